@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the benchmarks need.
+# Idempotent: packages already present are left alone. Run as root (or through sudo).
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git
+  # test and benchmark frameworks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries the code links
+  libcereal-dev
+  libboost-dev libboost-system-dev libboost-thread-dev libboost-filesystem-dev
+  libboost-date-time-dev libboost-iostreams-dev libboost-serialization-dev
+  libssl-dev zlib1g-dev libzstd-dev
+  libavcodec-dev libavformat-dev libavutil-dev libavfilter-dev libswresample-dev libswscale-dev
+  libcpprest-dev libtinyxml-dev libinih-dev libjsoncpp-dev
+  libpng-dev libjpeg-dev
+  # reference tools the tests call
+  ffmpeg qrencode zint dmtx-utils zbar-tools imagemagick nodejs
+  python3 python3-cryptography python3-zstandard python3-pil python3-numpy
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all ${#packages[@]} packages present"
+  exit 0
+fi
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+echo "install-deps: installed ${missing[*]}"
