@@ -1,0 +1,444 @@
+#include "platform/rpc/RpcServer.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "base/text/TextConv.h"
+#include "platform/rpc/Wire.h"
+#include "platform/runtime/RuntimeDir.h"
+
+namespace platform::rpc {
+namespace {
+
+struct CallContext {
+  uint32_t pid = 0;
+};
+
+// The call this thread is serving, for serverInqCallAttributes(nullptr, ...).
+thread_local CallContext* t_currentCall = nullptr;
+
+struct EndpointEntry {
+  std::string name;
+  std::string path;
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+struct InterfaceEntry {
+  const ServerInterface* iface = nullptr;
+  SecurityCallback callback = nullptr;
+};
+
+class Listener;
+
+// The process-wide RPC runtime. Created on first use and never destroyed: call
+// threads may outlive every static object.
+struct Runtime {
+  std::mutex mu;
+  std::vector<EndpointEntry> endpoints;
+  std::vector<InterfaceEntry> interfaces;
+  std::shared_ptr<Listener> listener;
+  std::atomic<int> requestTimeoutMs{10000};
+};
+
+Runtime& runtime() {
+  static Runtime* r = new Runtime;
+  return *r;
+}
+
+void closeFd(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+void sendStatus(int fd, Status status) {
+  std::string frame = wire::replyFrame(status, nullptr);
+  wire::writeFull(fd, frame.data(), frame.size());
+}
+
+// One period of listening. Call threads take turns waiting for connections on
+// the shared epoll set; the one that accepts serves the call itself (no hand-off),
+// after making sure another thread is left waiting. Call threads are detached and
+// keep the listener alive until they end.
+class Listener : public std::enable_shared_from_this<Listener> {
+ public:
+  explicit Listener(uint32_t maxCalls) : maxCalls_(maxCalls) {}
+
+  ~Listener() {
+    closeFd(epollFd_);
+    closeFd(wakeFd_);
+  }
+
+  bool start(uint32_t minThreads, const std::vector<int>& listenFds) {
+    epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (epollFd_ < 0 || wakeFd_ < 0) return false;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = wakeFd_;
+    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &ev) != 0) return false;
+    for (int fd : listenFds)
+      if (!add(fd)) return false;
+    std::lock_guard<std::mutex> lock(mu_);
+    for (uint32_t i = 0; i < std::max<uint32_t>(minThreads, 1); ++i)
+      if (!spawnLocked()) return i > 0;
+    return true;
+  }
+
+  bool add(int listenFd) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = listenFd;
+    return ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd, &ev) == 0;
+  }
+
+  // Returns once no thread waits on the listening sockets any more; calls in
+  // progress go on and end by themselves.
+  void stop() {
+    std::unique_lock<std::mutex> lock(mu_);
+    stopping_ = true;
+    uint64_t one = 1;
+    (void)!::write(wakeFd_, &one, sizeof one);  // never read: wakes every waiter
+    cv_.wait(lock, [this] { return waiting_ == 0; });
+    cv_.notify_all();
+  }
+
+  void waitStopped() {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [this] { return stopping_ && waiting_ == 0; });
+  }
+
+ private:
+  // A new call thread starts in the waiting state.
+  bool spawnLocked() {
+    ++waiting_;
+    ++threads_;
+    try {
+      std::thread(&Listener::callThread, shared_from_this()).detach();
+      return true;
+    } catch (const std::system_error&) {
+      --waiting_;
+      --threads_;
+      return false;
+    }
+  }
+
+  // Leaves the waiting state; false when the thread must end.
+  void leaveWaitingLocked() {
+    --waiting_;
+    if (stopping_ && waiting_ == 0) cv_.notify_all();
+  }
+
+  static void callThread(std::shared_ptr<Listener> self) { self->run(); }
+
+  void run() {
+    epoll_event events[8];
+    for (;;) {
+      int n = ::epoll_wait(epollFd_, events, 8, -1);
+      if (n < 0 && errno != EINTR) break;
+      bool wake = false;
+      int conn = -1;
+      for (int i = 0; i < n && conn < 0; ++i) {
+        if (events[i].data.fd == wakeFd_) {
+          wake = true;
+          continue;
+        }
+        conn = ::accept4(events[i].data.fd, nullptr, nullptr, SOCK_CLOEXEC);
+      }
+      if (conn < 0) {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (stopping_ || wake || n < 0) break;
+        continue;  // another thread took the connection
+      }
+      if (active_.load() >= maxCalls_) {
+        // The reply is 13 bytes on a fresh socket: it never blocks.
+        sendStatus(conn, kServerTooBusy);
+        closeFd(conn);
+        continue;
+      }
+      ++active_;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        --waiting_;
+        // Keep one thread waiting, so that callers beyond the limit hear "busy".
+        if (waiting_ == 0 && !stopping_ && threads_ <= maxCalls_) spawnLocked();
+        if (stopping_ && waiting_ == 0) cv_.notify_all();
+      }
+      serve(conn);
+      closeFd(conn);
+      --active_;
+      std::lock_guard<std::mutex> lock(mu_);
+      if (stopping_) {
+        --threads_;
+        return;
+      }
+      ++waiting_;
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    --threads_;
+    leaveWaitingLocked();
+  }
+
+  void serve(int conn) {
+    // A reply to a caller that does not read must not hold a call thread forever.
+    timeval tv{10, 0};
+    ::setsockopt(conn, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    CallContext ctx;
+    ucred cred{};
+    socklen_t credLen = sizeof cred;
+    if (::getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &credLen) != 0) {
+      sendStatus(conn, kCallFailed);
+      return;
+    }
+    ctx.pid = static_cast<uint32_t>(cred.pid);
+
+    const int64_t deadline = wire::monotonicMs() + runtime().requestTimeoutMs.load();
+    unsigned char head[4 + wire::kRequestHeader];
+    if (!wire::readFull(conn, head, 4, deadline)) return;  // gone or too slow: dropped
+    const uint32_t length = wire::getU32(head);
+    if (length < wire::kRequestHeader || length - wire::kRequestHeader > kMaxPayload) {
+      sendStatus(conn, kCallFailed);
+      return;
+    }
+    if (!wire::readFull(conn, head + 4, wire::kRequestHeader, deadline)) return;
+    Uuid uuid;
+    std::memcpy(uuid.bytes.data(), head + 4, 16);
+    const uint16_t major = wire::getU16(head + 20);
+    const uint32_t procnum = wire::getU32(head + 24);
+    const uint32_t n = wire::getU32(head + 28);
+    if (n != length - wire::kRequestHeader) {
+      sendStatus(conn, kCallFailed);
+      return;
+    }
+
+    InterfaceEntry entry;
+    {
+      std::lock_guard<std::mutex> lock(runtime().mu);
+      for (const auto& e : runtime().interfaces)
+        if (e.iface->id.uuid == uuid && e.iface->id.major == major) entry = e;
+    }
+    if (!entry.iface) {
+      sendStatus(conn, kUnknownInterface);
+      return;
+    }
+    if (procnum != 0) {
+      sendStatus(conn, kProcnumOutOfRange);
+      return;
+    }
+    if (entry.callback) {
+      int32_t verdict;
+      t_currentCall = &ctx;
+      try {
+        verdict = entry.callback(entry.iface, &ctx);
+      } catch (...) {
+        verdict = kAccessDenied;
+      }
+      t_currentCall = nullptr;
+      if (verdict != 0) {
+        sendStatus(conn, kAccessDenied);
+        return;
+      }
+    }
+
+    static const unsigned char kNoBytes[1] = {0};
+    std::vector<unsigned char> body(n);
+    if (n > 0 && !wire::readFull(conn, body.data(), n, deadline)) return;
+
+    char* result = nullptr;
+    Status status = kOk;
+    t_currentCall = &ctx;
+    try {
+      result = entry.iface->routine(n > 0 ? body.data() : kNoBytes, static_cast<int32_t>(n));
+    } catch (...) {
+      // A routine that cannot finish fails this call only.
+      status = kCallFailed;
+    }
+    t_currentCall = nullptr;
+    if (result && std::strlen(result) > kMaxPayload) status = kCallFailed;  // the caller could not take it
+    std::string frame = wire::replyFrame(status, result);
+    std::free(result);
+    wire::writeFull(conn, frame.data(), frame.size());
+  }
+
+  const uint32_t maxCalls_;
+  int epollFd_ = -1;
+  int wakeFd_ = -1;
+  std::atomic<uint32_t> active_{0};
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  size_t waiting_ = 0;  // threads waiting for (or accepting) a connection
+  size_t threads_ = 0;
+  bool stopping_ = false;
+};
+
+// Removes a socket file left by a server that is gone. A live server keeps it.
+Status claimSocketPath(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? kOk : kCantCreateEndpoint;
+  if (!S_ISSOCK(st.st_mode)) return kCantCreateEndpoint;  // never remove what is not ours to remove
+  int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (probe < 0) return kCantCreateEndpoint;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  int r = ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  int err = errno;
+  closeFd(probe);
+  if (r == 0 || err == EAGAIN || err == EINPROGRESS) return kDuplicateEndpoint;
+  if (err == ECONNREFUSED) return ::unlink(path.c_str()) == 0 || errno == ENOENT ? kOk : kCantCreateEndpoint;
+  return err == ENOENT ? kOk : kCantCreateEndpoint;
+}
+
+}  // namespace
+
+Status serverUseProtseqEp(std::u16string_view protseq, uint32_t maxCalls, std::u16string_view endpoint) {
+  if (protseq != u"ncalrpc") return kProtseqNotSupported;
+  auto name = base::utf16ToUtf8Strict(endpoint);
+  if (!name || name->empty()) return kInvalidEndpointFormat;
+
+  Runtime& rt = runtime();
+  std::lock_guard<std::mutex> lock(rt.mu);
+  for (const auto& ep : rt.endpoints)
+    if (ep.name == *name) return kOk;
+
+  std::string dir, escaped;
+  try {
+    escaped = platform::runtime::escapeName(*name);
+  } catch (const platform::runtime::RuntimeError&) {
+    return kInvalidEndpointFormat;
+  }
+  try {
+    dir = platform::runtime::kindDir(wire::kEndpointKind);
+  } catch (const platform::runtime::RuntimeError&) {
+    return kCantCreateEndpoint;
+  }
+  std::string path = dir + "/" + escaped;
+  if (path.size() > platform::runtime::kMaxSocketPath) return kInvalidEndpointFormat;
+
+  if (Status s = claimSocketPath(path); s != kOk) return s;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return kCantCreateEndpoint;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    Status s = errno == EADDRINUSE ? kDuplicateEndpoint : kCantCreateEndpoint;
+    closeFd(fd);
+    return s;
+  }
+  struct stat st{};
+  if (::chmod(path.c_str(), 0600) != 0 || ::stat(path.c_str(), &st) != 0 ||
+      ::listen(fd, static_cast<int>(std::max<uint32_t>(maxCalls, SOMAXCONN))) != 0) {
+    closeFd(fd);
+    ::unlink(path.c_str());
+    return kCantCreateEndpoint;
+  }
+  rt.endpoints.push_back({*name, path, fd, st.st_dev, st.st_ino});
+  if (rt.listener) rt.listener->add(fd);
+  return kOk;
+}
+
+Status serverRegisterIfEx(const ServerInterface* iface, const Uuid* /*mgrType*/, const void* /*mgrEpv*/,
+                          uint32_t /*flags*/, uint32_t /*maxCalls*/, SecurityCallback callback) {
+  if (!iface || !iface->routine) return kInvalidParameter;
+  Runtime& rt = runtime();
+  std::lock_guard<std::mutex> lock(rt.mu);
+  for (auto& e : rt.interfaces) {
+    if (e.iface->id.uuid == iface->id.uuid && e.iface->id.major == iface->id.major) {
+      e = {iface, callback};
+      return kOk;
+    }
+  }
+  rt.interfaces.push_back({iface, callback});
+  return kOk;
+}
+
+Status serverListen(uint32_t minThreads, uint32_t maxCalls, bool dontWait) {
+  Runtime& rt = runtime();
+  std::shared_ptr<Listener> listener;
+  {
+    std::lock_guard<std::mutex> lock(rt.mu);
+    if (rt.listener) return kAlreadyListening;
+    if (rt.endpoints.empty()) return kNoProtseqsRegistered;
+    listener = std::make_shared<Listener>(maxCalls ? maxCalls : kDefaultMaxCalls);
+    std::vector<int> fds;
+    for (const auto& ep : rt.endpoints) fds.push_back(ep.fd);
+    if (!listener->start(minThreads, fds)) {
+      listener->stop();
+      return kOutOfResources;
+    }
+    rt.listener = listener;
+  }
+  if (!dontWait) listener->waitStopped();
+  return kOk;
+}
+
+Status mgmtStopServerListening(const void* binding) {
+  if (binding) return kInvalidBinding;
+  Runtime& rt = runtime();
+  std::shared_ptr<Listener> listener;
+  std::vector<EndpointEntry> endpoints;
+  {
+    std::lock_guard<std::mutex> lock(rt.mu);
+    if (!rt.listener) return kNotListening;
+    listener = std::move(rt.listener);
+  }
+  listener->stop();
+  {
+    std::lock_guard<std::mutex> lock(rt.mu);
+    endpoints = std::move(rt.endpoints);
+    rt.endpoints.clear();
+  }
+  for (const auto& ep : endpoints) {
+    closeFd(ep.fd);
+    struct stat st{};
+    // Only remove the file when it is still the socket we bound.
+    if (::lstat(ep.path.c_str(), &st) == 0 && st.st_dev == ep.dev && st.st_ino == ep.ino) ::unlink(ep.path.c_str());
+  }
+  return kOk;
+}
+
+Status serverUnregisterIf(const ServerInterface* iface, const Uuid* /*mgrType*/, bool /*waitForCallsToComplete*/) {
+  Runtime& rt = runtime();
+  std::lock_guard<std::mutex> lock(rt.mu);
+  if (!iface) {
+    rt.interfaces.clear();
+    return kOk;
+  }
+  auto it = std::find_if(rt.interfaces.begin(), rt.interfaces.end(), [&](const InterfaceEntry& e) {
+    return e.iface->id.uuid == iface->id.uuid && e.iface->id.major == iface->id.major;
+  });
+  if (it == rt.interfaces.end()) return kUnknownInterface;
+  rt.interfaces.erase(it);
+  return kOk;
+}
+
+Status serverInqCallAttributes(void* context, CallAttributes& attributes) {
+  auto* call = context ? static_cast<CallContext*>(context) : t_currentCall;
+  if (!call) return kNoCallActive;
+  if (attributes.version != 2) return kInvalidParameter;
+  if (attributes.flags & kQueryClientPid) attributes.clientPid = call->pid;
+  return kOk;
+}
+
+void setRequestTimeoutMs(int ms) { runtime().requestTimeoutMs = ms; }
+
+}  // namespace platform::rpc

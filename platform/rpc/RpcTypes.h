@@ -1,0 +1,69 @@
+// Types shared by both sides of the local RPC transport (see README.md in this
+// folder for the wire format).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::rpc {
+
+// RPC status: 0 or the status number the caller of a failed call sees. The
+// numbers cross the wire in reply frames, so they keep the platform's values.
+using Status = int32_t;
+
+inline constexpr Status kOk = 0;
+inline constexpr Status kAccessDenied = 5;              // the security callback refused the caller
+inline constexpr Status kInvalidParameter = 87;
+inline constexpr Status kInvalidStringBinding = 1700;
+inline constexpr Status kInvalidBinding = 1702;
+inline constexpr Status kProtseqNotSupported = 1703;    // only "ncalrpc" exists
+inline constexpr Status kInvalidEndpointFormat = 1706;  // empty or too long for a socket path
+inline constexpr Status kAlreadyListening = 1713;
+inline constexpr Status kNoProtseqsRegistered = 1714;
+inline constexpr Status kNotListening = 1715;
+inline constexpr Status kUnknownInterface = 1717;       // no such UUID, or another major version
+inline constexpr Status kCantCreateEndpoint = 1720;     // runtime folder or socket unusable
+inline constexpr Status kOutOfResources = 1721;
+inline constexpr Status kServerUnavailable = 1722;      // no server at the endpoint
+inline constexpr Status kServerTooBusy = 1723;          // concurrent-call limit reached
+inline constexpr Status kNoCallActive = 1725;
+inline constexpr Status kCallFailed = 1726;             // unreadable/oversized frame, failed routine
+inline constexpr Status kDuplicateEndpoint = 1740;      // a live server owns the endpoint
+inline constexpr Status kProcnumOutOfRange = 1745;
+
+// Largest `[in]` array or reply string a frame may carry.
+inline constexpr uint32_t kMaxPayload = 64u * 1024u * 1024u;
+
+struct Uuid {
+  std::array<uint8_t, 16> bytes{};  // RFC 4122 order: as the text reads, left to right
+
+  // "8d1bcfd5-881d-41ff-b3b2-f03007a72396" (either case); nullopt when malformed.
+  static std::optional<Uuid> parse(std::string_view text);
+  std::string toString() const;
+  bool operator==(const Uuid&) const = default;
+};
+
+// An interface identity: UUID and version. Calls match on UUID and major version.
+struct InterfaceId {
+  Uuid uuid;
+  uint16_t major = 0;
+  uint16_t minor = 0;
+};
+
+// A transport failure of a client call, as the caller's exception guard sees it.
+class RpcException : public std::exception {
+ public:
+  explicit RpcException(Status status);
+  Status status() const { return status_; }
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  Status status_;
+  std::string text_;
+};
+
+}  // namespace platform::rpc

@@ -1,0 +1,47 @@
+// Frame helpers shared by the client and the server of the local RPC transport.
+// Internal to platform_rpc.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/rpc/RpcTypes.h"
+
+namespace platform::rpc::wire {
+
+inline constexpr std::string_view kEndpointKind = "ncalrpc";
+// Request frame after its length word: UUID, major, minor, procnum, n.
+inline constexpr uint32_t kRequestHeader = 16 + 2 + 2 + 4 + 4;
+// Reply frame after its length word: status, flag, m.
+inline constexpr uint32_t kReplyHeader = 4 + 1 + 4;
+
+inline void putU16(unsigned char* p, uint16_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+}
+inline void putU32(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+inline uint16_t getU16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t getU32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Reads exactly n bytes. `deadlineMs` is a CLOCK_MONOTONIC time in ms, or -1 for
+// none. False on end of stream, error or deadline.
+bool readFull(int fd, void* buf, size_t n, int64_t deadlineMs);
+
+// Writes exactly n bytes (no SIGPIPE). False on error.
+bool writeFull(int fd, const void* buf, size_t n);
+
+// Writes two buffers as one stream (no SIGPIPE). False on error.
+bool writeFull2(int fd, const void* a, size_t na, const void* b, size_t nb);
+
+// Builds a reply frame: status, and for status 0 the optional string.
+std::string replyFrame(Status status, const char* text);
+
+int64_t monotonicMs();
+
+}  // namespace platform::rpc::wire

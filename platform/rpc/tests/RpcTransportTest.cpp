@@ -1,0 +1,363 @@
+// The transport within one process: a server runtime and clients on other threads,
+// plus raw sockets that send frames no well-behaved client would.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/rpc/RpcClient.h"
+#include "platform/rpc/RpcServer.h"
+#include "platform/runtime/tests/TempRuntimeDir.h"
+
+namespace rpc = platform::rpc;
+
+namespace {
+
+const rpc::InterfaceId kIface{*rpc::Uuid::parse("11111111-2222-3333-4444-555555555555"), 1, 0};
+
+// The routine's behaviour is chosen by the first request byte.
+std::mutex g_mu;
+std::condition_variable g_cv;
+int g_blocked = 0;
+bool g_release = false;
+std::atomic<int> g_routineCalls{0};
+
+char* dup(const std::string& s) {
+  char* p = static_cast<char*>(std::malloc(s.size() + 1));
+  std::memcpy(p, s.c_str(), s.size() + 1);
+  return p;
+}
+
+char* testRoutine(const unsigned char* data, int32_t len) {
+  ++g_routineCalls;
+  if (len == 0) return nullptr;
+  std::string rest(reinterpret_cast<const char*>(data) + 1, static_cast<size_t>(len - 1));
+  switch (data[0]) {
+    case 'e':
+      return dup(rest);
+    case 't':
+      throw std::runtime_error("routine failed");
+    case 'b': {
+      std::unique_lock<std::mutex> lock(g_mu);
+      ++g_blocked;
+      g_cv.notify_all();
+      g_cv.wait(lock, [] { return g_release; });
+      --g_blocked;
+      return dup("released");
+    }
+    default:
+      return dup("?");
+  }
+}
+
+const rpc::ServerInterface kServer{kIface, testRoutine};
+
+std::atomic<uint32_t> g_seenPid{0};
+std::atomic<uint32_t> g_seenPidCurrent{0};
+std::atomic<int32_t> g_verdict{0};
+
+int32_t testCallback(const rpc::ServerInterface*, void* context) {
+  rpc::CallAttributes a;
+  a.flags = rpc::kQueryClientPid;
+  if (rpc::serverInqCallAttributes(context, a) != rpc::kOk) return 87;
+  g_seenPid = a.clientPid;
+  rpc::CallAttributes b;
+  b.flags = rpc::kQueryClientPid;
+  if (rpc::serverInqCallAttributes(nullptr, b) == rpc::kOk) g_seenPidCurrent = b.clientPid;
+  return g_verdict.load();
+}
+
+class RpcTransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_verdict = 0;
+    g_routineCalls = 0;
+    ASSERT_EQ(rpc::serverUseProtseqEp(u"ncalrpc", 10, u"test_ep"), rpc::kOk);
+    ASSERT_EQ(rpc::serverRegisterIfEx(&kServer, nullptr, nullptr, rpc::kIfAllowCallbacksWithNoAuth, 0, testCallback),
+              rpc::kOk);
+  }
+  void TearDown() override {
+    rpc::mgmtStopServerListening(nullptr);
+    rpc::serverUnregisterIf(nullptr, nullptr, false);
+    rpc::setRequestTimeoutMs(10000);
+  }
+  void listen(uint32_t maxCalls = 1234) { ASSERT_EQ(rpc::serverListen(1, maxCalls, true), rpc::kOk); }
+
+  static rpc::Binding bind(const std::u16string& endpoint) {
+    std::u16string sb;
+    EXPECT_EQ(rpc::stringBindingCompose(u"", u"ncalrpc", u"", endpoint, u"", sb), rpc::kOk);
+    rpc::Binding b;
+    EXPECT_EQ(rpc::bindingFromStringBinding(sb, b), rpc::kOk);
+    return b;
+  }
+
+  // The call's reply, "<null>" for a null reply, or "status N".
+  static std::string call(const rpc::Binding& b, const std::string& req, const rpc::InterfaceId& id = kIface,
+                          uint32_t procnum = 0) {
+    try {
+      char* r = rpc::clientCall(b, id, procnum, reinterpret_cast<const unsigned char*>(req.data()),
+                                static_cast<int32_t>(req.size()));
+      if (!r) return "<null>";
+      std::string s(r);
+      std::free(r);
+      return s;
+    } catch (const rpc::RpcException& e) {
+      return "status " + std::to_string(e.status());
+    }
+  }
+
+  std::string socketPath() const { return rt_.path() + "/ncalrpc/test_ep"; }
+
+  // Sends raw bytes on a fresh connection and returns what comes back until EOF.
+  std::string raw(const std::string& bytes, bool closeWrite = true) const {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, socketPath().c_str());
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    if (closeWrite) ::shutdown(fd, SHUT_WR);
+    std::string got;
+    char buf[256];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    return got;
+  }
+
+  platform::runtime::testing::TempRuntimeDir rt_;
+};
+
+std::string le32(uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
+  return s;
+}
+
+std::string requestFrame(uint32_t declaredLength, uint32_t n, const std::string& body) {
+  std::string f = le32(declaredLength);
+  f.append(reinterpret_cast<const char*>(kIface.uuid.bytes.data()), 16);
+  f += std::string("\x01\x00\x00\x00", 4);  // major 1, minor 0
+  f += le32(0);
+  f += le32(n);
+  return f + body;
+}
+
+std::string statusFrame(uint32_t status) { return le32(9) + le32(status) + std::string(5, '\0'); }
+
+TEST_F(RpcTransportTest, CallsCarryBytesAndStringsBothWays) {
+  listen();
+  auto b = bind(u"test_ep");
+  EXPECT_EQ(call(b, "ehello"), "hello");
+  EXPECT_EQ(call(b, "e"), "");
+  EXPECT_EQ(call(b, ""), "<null>");
+  std::string big(3 * 1024 * 1024, 'x');
+  big[0] = 'e';
+  EXPECT_EQ(call(b, big), big.substr(1));
+  // Bytes the string form cannot hold still reach the routine unchanged.
+  EXPECT_EQ(call(b, std::string("e\x01\xff\x80z", 5)), std::string("\x01\xff\x80z", 4));
+}
+
+TEST_F(RpcTransportTest, FailedCallsReportTheirStatus) {
+  listen();
+  auto b = bind(u"test_ep");
+  rpc::InterfaceId otherUuid = kIface;
+  otherUuid.uuid.bytes[15] ^= 1;
+  rpc::InterfaceId otherMajor = kIface;
+  otherMajor.major = 2;
+  rpc::InterfaceId otherMinor = kIface;
+  otherMinor.minor = 7;
+  struct Case {
+    const char* what;
+    rpc::InterfaceId id;
+    uint32_t procnum;
+    std::string request;
+    std::string expected;
+  } cases[] = {
+      {"unknown interface", otherUuid, 0, "eA", "status 1717"},
+      {"other major version", otherMajor, 0, "eA", "status 1717"},
+      {"other minor version is served", otherMinor, 0, "eA", "A"},
+      {"procedure other than 0", kIface, 1, "eA", "status 1745"},
+      {"routine throws", kIface, 0, "t", "status 1726"},
+      {"after all that, the server still serves", kIface, 0, "eok", "ok"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(b, c.request, c.id, c.procnum), c.expected) << c.what;
+
+  EXPECT_EQ(call(bind(u"nobody_here"), "eA"), "status 1722");
+  EXPECT_EQ(call(rpc::Binding{}, "eA"), "status 1702");
+}
+
+TEST_F(RpcTransportTest, SecurityCallbackSeesTheCallerAndMayRefuse) {
+  listen();
+  auto b = bind(u"test_ep");
+  EXPECT_EQ(call(b, "eA"), "A");
+  EXPECT_EQ(g_seenPid.load(), static_cast<uint32_t>(::getpid()));
+  EXPECT_EQ(g_seenPidCurrent.load(), static_cast<uint32_t>(::getpid()));
+
+  g_verdict = 87;
+  g_routineCalls = 0;
+  EXPECT_EQ(call(b, "eA"), "status 5");
+  EXPECT_EQ(g_routineCalls.load(), 0) << "a refused call must not reach the routine";
+
+  rpc::CallAttributes a;
+  EXPECT_EQ(rpc::serverInqCallAttributes(nullptr, a), rpc::kNoCallActive);
+}
+
+TEST_F(RpcTransportTest, CallsBeyondTheLimitAreRefusedAsBusy) {
+  listen(2);
+  auto b = bind(u"test_ep");
+  g_release = false;
+  auto first = std::async(std::launch::async, [&] { return call(b, "b"); });
+  auto second = std::async(std::launch::async, [&] { return call(b, "b"); });
+  {
+    std::unique_lock<std::mutex> lock(g_mu);
+    ASSERT_TRUE(g_cv.wait_for(lock, std::chrono::seconds(30), [] { return g_blocked == 2; }));
+  }
+  EXPECT_EQ(call(b, "eA"), "status 1723");
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_release = true;
+  }
+  g_cv.notify_all();
+  EXPECT_EQ(first.get(), "released");
+  EXPECT_EQ(second.get(), "released");
+  EXPECT_EQ(call(b, "eA"), "A");
+}
+
+TEST_F(RpcTransportTest, ManyConcurrentCallersAllGetThrough) {
+  listen();
+  auto b = bind(u"test_ep");
+  std::atomic<int> bad{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 10; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        std::string v = std::to_string(t) + ":" + std::to_string(i);
+        if (call(b, "e" + v) != v) ++bad;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(bad.load(), 0);
+}
+
+TEST_F(RpcTransportTest, EndpointSocketIsPrivateAndGoesAwayOnStop) {
+  listen();
+  struct stat st{};
+  ASSERT_EQ(::lstat(socketPath().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  EXPECT_EQ(rpc::serverListen(1, 0, true), rpc::kAlreadyListening);
+  EXPECT_EQ(rpc::serverUseProtseqEp(u"ncalrpc", 10, u"test_ep"), rpc::kOk) << "an endpoint we own is reused";
+  EXPECT_EQ(rpc::mgmtStopServerListening(nullptr), rpc::kOk);
+  EXPECT_NE(::lstat(socketPath().c_str(), &st), 0);
+  EXPECT_EQ(call(bind(u"test_ep"), "eA"), "status 1722");
+  EXPECT_EQ(rpc::mgmtStopServerListening(nullptr), rpc::kNotListening);
+  EXPECT_EQ(rpc::serverListen(1, 0, true), rpc::kNoProtseqsRegistered);
+
+  // Serving again needs the endpoint again.
+  ASSERT_EQ(rpc::serverUseProtseqEp(u"ncalrpc", 10, u"test_ep"), rpc::kOk);
+  listen();
+  EXPECT_EQ(call(bind(u"test_ep"), "eB"), "B");
+}
+
+TEST_F(RpcTransportTest, EndpointsAddedWhileListeningAreServed) {
+  listen();
+  ASSERT_EQ(rpc::serverUseProtseqEp(u"ncalrpc", 10, u"second_ep"), rpc::kOk);
+  EXPECT_EQ(call(bind(u"second_ep"), "eB"), "B");
+  EXPECT_EQ(call(bind(u"test_ep"), "eA"), "A");
+}
+
+TEST_F(RpcTransportTest, StaleSocketsAreReplacedLiveOnesAndFilesAreNot) {
+  const std::string dir = rt_.path() + "/ncalrpc/";
+  auto makeSocket = [](const std::string& path, bool keepListening) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    if (keepListening) {
+      ::listen(fd, 4);
+      return fd;
+    }
+    ::close(fd);  // the file stays, nothing listens: stale
+    return -1;
+  };
+  makeSocket(dir + "stale_ep", false);
+  EXPECT_EQ(rpc::serverUseProtseqEp(u"ncalrpc", 10, u"stale_ep"), rpc::kOk);
+
+  int live = makeSocket(dir + "live_ep", true);
+  EXPECT_EQ(rpc::serverUseProtseqEp(u"ncalrpc", 10, u"live_ep"), rpc::kDuplicateEndpoint);
+  ::close(live);
+
+  FILE* f = std::fopen((dir + "file_ep").c_str(), "w");
+  std::fclose(f);
+  EXPECT_EQ(rpc::serverUseProtseqEp(u"ncalrpc", 10, u"file_ep"), rpc::kCantCreateEndpoint);
+  struct stat st{};
+  EXPECT_EQ(::lstat((dir + "file_ep").c_str(), &st), 0) << "a file that is no socket must stay";
+
+  listen();
+  EXPECT_EQ(call(bind(u"stale_ep"), "eS"), "S");
+}
+
+TEST_F(RpcTransportTest, BadEndpointRegistrations) {
+  EXPECT_EQ(rpc::serverUseProtseqEp(u"ncacn_ip_tcp", 10, u"x"), rpc::kProtseqNotSupported);
+  EXPECT_EQ(rpc::serverUseProtseqEp(u"ncalrpc", 10, u""), rpc::kInvalidEndpointFormat);
+  EXPECT_EQ(rpc::serverUseProtseqEp(u"ncalrpc", 10, std::u16string(120, u'n')), rpc::kInvalidEndpointFormat);
+  EXPECT_EQ(rpc::serverUseProtseqEp(u"ncalrpc", 10, std::u16string(1, char16_t(0xD800))),
+            rpc::kInvalidEndpointFormat);
+  // A slash in a name stays in the name, escaped, never a sub-folder.
+  EXPECT_EQ(rpc::serverUseProtseqEp(u"ncalrpc", 10, u"a/b"), rpc::kOk);
+  listen();
+  struct stat st{};
+  EXPECT_EQ(::lstat((rt_.path() + "/ncalrpc/a%2Fb").c_str(), &st), 0);
+  EXPECT_EQ(call(bind(u"a/b"), "eC"), "C");
+
+  EXPECT_EQ(rpc::serverRegisterIfEx(nullptr, nullptr, nullptr, 0, 0, nullptr), rpc::kInvalidParameter);
+  EXPECT_EQ(rpc::serverUnregisterIf(&kServer, nullptr, false), rpc::kOk);
+  EXPECT_EQ(call(bind(u"test_ep"), "eA"), "status 1717") << "an unregistered interface is unknown";
+  EXPECT_EQ(rpc::serverUnregisterIf(&kServer, nullptr, false), rpc::kUnknownInterface);
+}
+
+TEST_F(RpcTransportTest, MalformedFramesFailTheCallNotTheServer) {
+  listen();
+  const std::string failed = statusFrame(1726);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string reply;
+  } cases[] = {
+      {"length below the header", le32(27) + std::string(27, '\0'), failed},
+      {"length over 64 MiB", requestFrame(28 + 64 * 1024 * 1024 + 1, 64 * 1024 * 1024 + 1, ""), failed},
+      {"n disagrees with the length", requestFrame(28 + 4, 5, "eAAA"), failed},
+      {"cut inside the length", std::string("\x20\x00", 2), ""},
+      {"cut inside the header", le32(28 + 2) + std::string(10, '\0'), ""},
+      {"cut inside the body", requestFrame(28 + 10, 10, "eABC"), ""},
+      {"nothing at all", "", ""},
+      {"a whole frame", requestFrame(28 + 3, 3, "eok"), le32(9 + 2) + le32(0) + "\x01" + le32(2) + "ok"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(raw(c.bytes), c.reply) << c.what;
+  EXPECT_EQ(call(bind(u"test_ep"), "estill"), "still");
+}
+
+TEST_F(RpcTransportTest, SlowRequestsAreDropped) {
+  rpc::setRequestTimeoutMs(200);
+  listen();
+  // Half a header and then silence: the server drops the connection, no reply.
+  EXPECT_EQ(raw(le32(28 + 3) + std::string(4, '\0'), /*closeWrite=*/false), "");
+  EXPECT_EQ(call(bind(u"test_ep"), "eA"), "A");
+}
+
+}  // namespace
