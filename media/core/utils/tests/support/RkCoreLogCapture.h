@@ -1,0 +1,59 @@
+// Test helper: collects the core logger's delivered lines while it lives and
+// restores the logger's defaults (no callback, maximum level 2) afterwards.
+#pragma once
+
+#include "media/core/utils/RkCoreLog.h"
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct RkCoreLogLine {
+  int level;
+  std::string tag;
+  std::string text;
+};
+
+class RkCoreLogCapture {
+ public:
+  explicit RkCoreLogCapture(int maxLevel = RK_LOG_LEVEL_VERBOSE) {
+    lines().clear();
+    SetLogLevel(maxLevel);
+    SetLogCallback(&RkCoreLogCapture::receive);
+  }
+  ~RkCoreLogCapture() {
+    SetLogCallback(nullptr);
+    SetLogLevel(RK_LOG_LEVEL_INFO);
+  }
+  RkCoreLogCapture(const RkCoreLogCapture&) = delete;
+  RkCoreLogCapture& operator=(const RkCoreLogCapture&) = delete;
+
+  std::vector<RkCoreLogLine> take() {
+    std::lock_guard<std::mutex> lock(mutex());
+    std::vector<RkCoreLogLine> out;
+    out.swap(lines());
+    return out;
+  }
+
+  // True when a delivered line contains `fragment`.
+  bool contains(const std::string& fragment) {
+    std::lock_guard<std::mutex> lock(mutex());
+    return std::any_of(lines().begin(), lines().end(),
+                       [&](const RkCoreLogLine& line) { return line.text.find(fragment) != std::string::npos; });
+  }
+
+ private:
+  static void receive(int level, const char* tag, const char* text) {
+    std::lock_guard<std::mutex> lock(mutex());
+    lines().push_back({level, tag ? tag : "", text ? text : ""});
+  }
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<RkCoreLogLine>& lines() {
+    static std::vector<RkCoreLogLine> l;
+    return l;
+  }
+};
