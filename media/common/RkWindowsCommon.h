@@ -1,0 +1,28 @@
+// Which Windows the SDK runs on. Feature probes (does an already loaded system
+// library export a function) answer for Windows 8 and later; the version query
+// for Vista and 7 SP1. All return 1 for yes and 0 for no and may be called
+// from any thread. On Linux every answer is 0 ("not Windows"); the facilities
+// are reached through the probe in platform/winver.
+#pragma once
+
+namespace rk_windows_common {
+
+// Windows 10 releases, each told apart by an export it introduced.
+enum RkWin10Versions : int {
+  RK_WIN10_VERSION_UNKNOWN = -1,  // ends the probe table
+  RK_WIN10_VERSION_1507 = 0,      // KernelBase.dll VirtualAllocFromApp
+  RK_WIN10_VERSION_1703 = 1,      // kernel32.dll WerRegisterCustomMetadata
+  RK_WIN10_VERSION_1709 = 2,      // kernel32.dll SetUserGeoName
+  RK_WIN10_VERSION_1803 = 3,      // kernel32.dll GetWindowDpiHostingBehavior
+  RK_WIN10_VERSION_1809 = 4,      // kernel32.dll CreatePseudoConsole
+};
+
+int RkIsWow64();
+int RkIs64bitSystem();
+int RkIsVistaOrLater();
+int RkIsWin7SP1OrLater();
+int RkIsWin8OrLater();
+int RkIsWin81OrLater();
+int RkIsWin10OrLater(RkWin10Versions version);
+
+}  // namespace rk_windows_common
