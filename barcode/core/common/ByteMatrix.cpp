@@ -1,0 +1,50 @@
+#include "barcode/core/common/ByteMatrix.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "barcode/core/common/Diagnostics.h"
+
+namespace bcode {
+
+ByteMatrix::ByteMatrix(int dimension) : width_(0), height_(0) { init(dimension, dimension); }
+
+ByteMatrix::ByteMatrix(int width, int height, ArrayRef<char> source) : width_(0), height_(0) {
+    init(width, height);
+    const size_t count = data_.size();
+    if (count == 0) {
+        return;
+    }
+    // A short source copies what it has; the rest stays as allocated (0).
+    const size_t available = static_cast<size_t>(source.size());
+    std::memcpy(data_.data(), source.data(), count < available ? count : available);
+}
+
+void ByteMatrix::init(int width, int height) {
+    if (width < 1 || height < 1) {
+        diagnostic("%s %d %s : Both dimensions must be greater than 0", __FILE__, __LINE__, "init");
+        return;
+    }
+    if (static_cast<int64_t>(width) * height > INT_MAX) {
+        diagnostic("%s %d %s : The matrix is too large", __FILE__, __LINE__, "init");
+        return;
+    }
+    data_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    rowOffsets_.assign(static_cast<size_t>(height), 0);
+    for (int y = 1; y < height; ++y) {
+        rowOffsets_[y] = rowOffsets_[y - 1] + width;
+    }
+    width_ = width;
+    height_ = height;
+}
+
+unsigned char* ByteMatrix::getByteRow(int y, ErrorHandler& err) {
+    if (y < 0 || y >= height_) {
+        err = IllegalArgumentErrorHandler("Requested row is outside the image.");
+        return nullptr;
+    }
+    return data_.data() + rowOffsets_[y];
+}
+
+}  // namespace bcode

@@ -1,0 +1,301 @@
+// Bit and byte matrices: shape checks, regions, row copies and run caches.
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "barcode/core/common/BitMatrix.h"
+#include "barcode/core/common/ByteMatrix.h"
+#include "barcode/testing/DiagnosticCapture.h"
+
+namespace bcode {
+namespace {
+
+Ref<BitMatrix> matrixFromRows(const std::vector<std::string>& rows) {
+    ErrorHandler err;
+    Ref<BitMatrix> matrix(new BitMatrix(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), err));
+    for (size_t y = 0; y < rows.size(); ++y) {
+        for (size_t x = 0; x < rows[y].size(); ++x) {
+            if (rows[y][x] == '1') {
+                matrix->set(static_cast<int>(x), static_cast<int>(y));
+            }
+        }
+    }
+    return matrix;
+}
+
+std::string rowText(BitMatrix& m, int y) {
+    std::string text;
+    for (int x = 0; x < m.getWidth(); ++x) {
+        text += m.get(x, y) ? '1' : '0';
+    }
+    return text;
+}
+
+TEST(BcodeBitMatrix, ShapeChecks) {
+    struct Case {
+        int width, height;
+        const char* error;
+    };
+    const Case cases[] = {
+        {0, 5, "Both dimensions must be greater than 0"},
+        {5, 0, "Both dimensions must be greater than 0"},
+        {-1, -1, "Both dimensions must be greater than 0"},
+        {65536, 65536, "The matrix is too large"},
+        {1, 1, ""},
+        {40000, 20, ""},
+    };
+    for (const auto& c : cases) {
+        ErrorHandler err;
+        BitMatrix matrix(c.width, c.height, err);
+        EXPECT_EQ(err.getErrorMessage(), c.error) << c.width << "x" << c.height;
+        if (*c.error == '\0') {
+            EXPECT_EQ(err.getErrorCode(), 0);
+            EXPECT_EQ(matrix.getWidth(), c.width);
+            EXPECT_EQ(matrix.getHeight(), c.height);
+            EXPECT_FALSE(matrix.get(c.width - 1, c.height - 1));
+        } else {
+            EXPECT_EQ(err.getErrorCode(), -1);
+        }
+    }
+    ErrorHandler err;
+    BitMatrix square(3, err);
+    EXPECT_EQ(square.getWidth(), 3);
+    EXPECT_EQ(square.getHeight(), 3);
+}
+
+TEST(BcodeBitMatrix, DataConstructorCopiesModules) {
+    const unsigned char data[] = {0, 1, 1, 0, 0, 5};
+    ErrorHandler err;
+    BitMatrix matrix(3, 2, data, err);
+    ASSERT_EQ(err.getErrorCode(), 0);
+    EXPECT_EQ(rowText(matrix, 0), "011");
+    EXPECT_EQ(rowText(matrix, 1), "001");
+    EXPECT_EQ(matrix.getRowPointer(1)[2], 1) << "stored bytes stay 0 or 1";
+}
+
+TEST(BcodeBitMatrix, RegionChecksComeInOrder) {
+    struct Case {
+        int left, top, width, height;
+        const char* error;
+    };
+    const Case cases[] = {
+        {-1, 0, 0, 0, "Left and top must be nonnegative"},
+        {0, -1, 5, 5, "Left and top must be nonnegative"},
+        {0, 0, 0, 3, "Height and width must be at least 1"},
+        {0, 0, 3, 0, "Height and width must be at least 1"},
+        {6, 7, 5, 4, "The region must fit inside the matrix"},
+        {7, 6, 4, 5, "The region must fit inside the matrix"},
+        {1, 1, 0x7fffffff, 1, "The region must fit inside the matrix"},
+        {6, 6, 4, 4, ""},
+        {0, 0, 10, 10, ""},
+    };
+    for (const auto& c : cases) {
+        for (bool flip : {false, true}) {
+            ErrorHandler err;
+            Ref<BitMatrix> matrix = matrixFromRows(std::vector<std::string>(10, "0000000000"));
+            if (flip) {
+                matrix->flipRegion(c.left, c.top, c.width, c.height, err);
+            } else {
+                matrix->setRegion(c.left, c.top, c.width, c.height, err);
+            }
+            EXPECT_EQ(err.getErrorMessage(), c.error) << c.left << "," << c.top << " " << c.width << "x" << c.height;
+            int black = 0;
+            for (int y = 0; y < 10; ++y) {
+                for (int x = 0; x < 10; ++x) {
+                    black += matrix->get(x, y);
+                }
+            }
+            EXPECT_EQ(black, *c.error ? 0 : c.width * c.height);
+        }
+    }
+}
+
+TEST(BcodeBitMatrix, FlipOperations) {
+    Ref<BitMatrix> matrix = matrixFromRows({"0110", "1001", "0000"});
+    ErrorHandler err;
+    matrix->flipRegion(1, 0, 3, 2, err);
+    EXPECT_EQ(rowText(*matrix, 0), "0001");
+    EXPECT_EQ(rowText(*matrix, 1), "1110");
+    matrix->flipRegion(1, 0, 3, 2, err);
+    EXPECT_EQ(rowText(*matrix, 0), "0110");
+    EXPECT_EQ(rowText(*matrix, 1), "1001");
+    matrix->flip(0, 2);
+    EXPECT_TRUE(matrix->get(0, 2));
+    matrix->flipAll();
+    EXPECT_EQ(rowText(*matrix, 0), "1001");
+    EXPECT_EQ(rowText(*matrix, 2), "0111");
+    EXPECT_EQ(err.getErrorCode(), 0);
+}
+
+TEST(BcodeBitMatrix, GetRowReusesOrReplaces) {
+    Ref<BitMatrix> matrix = matrixFromRows({"00000", "10110"});
+    Ref<BitArray> fresh = matrix->getRow(1, Ref<BitArray>());
+    ASSERT_EQ(fresh->getSize(), 5);
+    EXPECT_TRUE(fresh->get(0));
+    EXPECT_FALSE(fresh->get(1));
+    EXPECT_TRUE(fresh->get(3));
+
+    Ref<BitArray> shortRow(new BitArray(3));
+    Ref<BitArray> replaced = matrix->getRow(1, shortRow);
+    EXPECT_NE(replaced.get(), shortRow.get());
+    EXPECT_EQ(replaced->getSize(), 5);
+
+    Ref<BitArray> longRow(new BitArray(8));
+    longRow->getBitArray()[7] = 1;
+    Ref<BitArray> same = matrix->getRow(1, longRow);
+    EXPECT_EQ(same.get(), longRow.get());
+    EXPECT_TRUE(same->get(2));
+    EXPECT_TRUE(same->get(7)) << "modules past the width are left alone";
+}
+
+TEST(BcodeBitMatrix, CopyOfIncludingItself) {
+    Ref<BitMatrix> source = matrixFromRows({"101", "010"});
+    ErrorHandler err;
+    Ref<BitMatrix> target(new BitMatrix(7, 9, err));
+    target->copyOf(source, err);
+    ASSERT_EQ(err.getErrorCode(), 0);
+    EXPECT_EQ(target->getWidth(), 3);
+    EXPECT_EQ(target->getHeight(), 2);
+    EXPECT_EQ(rowText(*target, 0), "101");
+    EXPECT_EQ(rowText(*target, 1), "010");
+    target->set(1, 0);
+    EXPECT_FALSE(source->get(1, 0)) << "the copy has storage of its own";
+
+    source->copyOf(source, err);
+    EXPECT_EQ(rowText(*source, 0), "101");
+    EXPECT_EQ(rowText(*source, 1), "010");
+
+    target->copyOf(Ref<BitMatrix>(), err);
+    EXPECT_EQ(err.getErrorCode(), -1);
+}
+
+TEST(BcodeBitMatrix, RunCachesOfHandMadeRows) {
+    Ref<BitMatrix> matrix = matrixFromRows({"001110", "111111", "100000", "010101"});
+    matrix->initRunCaches();
+    struct Case {
+        int row;
+        std::vector<int> lengths, starts;
+        bool startsWhite;
+    };
+    const Case cases[] = {
+        {0, {2, 3, 1}, {0, 2, 5}, true},
+        {1, {6}, {0}, false},
+        {2, {1, 5}, {0, 1}, false},
+        {3, {1, 1, 1, 1, 1, 1}, {0, 1, 2, 3, 4, 5}, true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(matrix->getRunCount(c.row), static_cast<int>(c.lengths.size())) << "row " << c.row;
+        const BitMatrix::RunValue* lengths = matrix->getRunLengths(c.row);
+        const BitMatrix::RunValue* starts = matrix->getRunStarts(c.row);
+        for (size_t i = 0; i < c.lengths.size(); ++i) {
+            EXPECT_EQ(lengths[i], c.lengths[i]) << "row " << c.row << " run " << i;
+            EXPECT_EQ(starts[i], c.starts[i]) << "row " << c.row << " run " << i;
+        }
+        EXPECT_EQ(matrix->rowStartsWhite(c.row), c.startsWhite);
+    }
+}
+
+TEST(BcodeBitMatrix, RunsAreCachedFromFirstQuery) {
+    Ref<BitMatrix> matrix = matrixFromRows({"000000", "000000"});
+    // The first query allocates the caches when initRunCaches was not called.
+    EXPECT_EQ(matrix->getRunCount(0), 1);
+    matrix->set(3, 0);
+    matrix->set(3, 1);
+    EXPECT_EQ(matrix->getRunCount(0), 1) << "row 0 keeps the runs of its first query";
+    EXPECT_EQ(matrix->getRunCount(1), 3) << "row 1 is computed after the write";
+    // Re-shaping drops the caches.
+    ErrorHandler err;
+    matrix->init(6, 2, err);
+    matrix->set(0, 0);
+    EXPECT_EQ(matrix->getRunCount(0), 2);
+}
+
+// Runs against a plain recount, on random rows of every kind of width,
+// including rows far wider than 16-bit run values can describe.
+TEST(BcodeBitMatrix, RunsMatchARecountOnRandomAndWideRows) {
+    std::mt19937 random(7);
+    for (int width : {1, 2, 31, 257, 32767, 32768, 40000, 70001}) {
+        ErrorHandler err;
+        BitMatrix matrix(width, 3, err);
+        ASSERT_EQ(err.getErrorCode(), 0);
+        for (int x = 0; x < width; ++x) {
+            if (random() % 3 == 0) {
+                matrix.set(x, 0);
+            }
+            if (x % 2 == 1) {
+                matrix.set(x, 1);
+            }
+        }
+        matrix.set(width - 1, 2);
+        matrix.initRunCaches();
+        for (int y = 0; y < 3; ++y) {
+            std::vector<int> lengths, starts;
+            for (int x = 0; x < width; ++x) {
+                if (x == 0 || matrix.get(x, y) != matrix.get(x - 1, y)) {
+                    starts.push_back(x);
+                    lengths.push_back(0);
+                }
+                ++lengths.back();
+            }
+            ASSERT_EQ(matrix.getRunCount(y), static_cast<int>(lengths.size())) << width << " row " << y;
+            const BitMatrix::RunValue* runLengths = matrix.getRunLengths(y);
+            const BitMatrix::RunValue* runStarts = matrix.getRunStarts(y);
+            for (size_t i = 0; i < lengths.size(); ++i) {
+                ASSERT_EQ(runLengths[i], lengths[i]) << width << " row " << y << " run " << i;
+                ASSERT_EQ(runStarts[i], starts[i]) << width << " row " << y << " run " << i;
+            }
+        }
+    }
+}
+
+TEST(BcodeByteMatrix, CopiesSourceAndChecksRows) {
+    ArrayRef<char> source(6);
+    for (int i = 0; i < 6; ++i) {
+        source[i] = static_cast<char>(250 + i);
+    }
+    ByteMatrix matrix(3, 2, source);
+    ASSERT_EQ(matrix.getWidth(), 3);
+    ASSERT_EQ(matrix.getHeight(), 2);
+    source[4] = 0;
+    ErrorHandler err;
+    const unsigned char* row = matrix.getByteRow(1, err);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row[0], 253);
+    EXPECT_EQ(row[1], 254) << "the matrix holds its own copy";
+    EXPECT_EQ(err.getErrorCode(), 0);
+
+    EXPECT_EQ(matrix.getByteRow(2, err), nullptr);
+    EXPECT_EQ(err.getErrorMessage(), "Requested row is outside the image.");
+    err.reset();
+    EXPECT_EQ(matrix.getByteRow(-1, err), nullptr);
+    EXPECT_EQ(err.getErrorCode(), -1);
+
+    ByteMatrix square(4);
+    EXPECT_EQ(square.getWidth(), 4);
+    EXPECT_EQ(square.getHeight(), 4);
+    err.reset();
+    square.getByteRow(3, err)[3] = 9;
+    EXPECT_EQ(square.getData()[15], 9);
+}
+
+TEST(BcodeByteMatrix, BadSizeIsReportedAndLeavesNoStorage) {
+    testing::DiagnosticCapture capture;
+    ::testing::internal::CaptureStdout();
+    {
+        ByteMatrix empty(0);
+        ByteMatrix alsoEmpty(3, -2, ArrayRef<char>(4));
+        ErrorHandler err;
+        EXPECT_EQ(empty.getByteRow(0, err), nullptr);
+        EXPECT_EQ(alsoEmpty.getHeight(), 0);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("ByteMatrix.cpp"), std::string::npos);
+    EXPECT_NE(lines[0].find(" init : Both dimensions must be greater than 0"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace bcode
