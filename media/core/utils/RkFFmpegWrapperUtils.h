@@ -9,6 +9,18 @@
 // FFmpeg's "none", and an FFmpeg value without a core counterpart to the core's.
 #pragma once
 
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+
+// Records cross by pointer; FFmpeg's structures are only named here.
+struct AVCodecParameters;
+struct AVFrame;
+struct AVPacket;
+struct RkCodecParameters;
+struct RkFrame;
+struct RkPacket;
+
 class RkFFmpegWrapperUtils {
  public:
   // FFmpeg error value -> result code (RkErrorCode.h); 11022001 for anything
@@ -28,4 +40,34 @@ class RkFFmpegWrapperUtils {
   // core's raw-audio format 50 included).
   static int RkSampleFormatToAVSampleFormat(int rkSampleFormat);
   static int AVSampleFormatToRkSampleFormat(int avSampleFormat);
+
+  // Media types 0 to 5 are the same on both sides; -1 (FFmpeg's unknown)
+  // otherwise.
+  static int AVMediaTypeToRkMediaType(int avMediaType);
+  static int RkMediaTypeToAVMediaType(int rkMediaType);
+  // The mask when it is one of the 28 layouts FFmpeg names, else 0.
+  static uint64_t checkChannelLayout(uint64_t channelLayout);
+  // FFmpeg's text for the error, or "unDef:<value>".
+  static std::string AVErrorToString(int avError);
+
+  // Records from FFmpeg share FFmpeg's buffers (the record holds a reference
+  // until its last release); FFmpeg objects from records own a copy of the
+  // payload and belong to the caller. Null input or no memory gives null.
+  static RkFrame* AVFrameToRkFrame(const AVFrame* frame);
+  static AVFrame* RkFrameToAVFrame(const RkFrame* frame);
+  // Timestamps become microseconds of the given time base (rounded down).
+  static RkPacket* AVPacketToRkPacket(const AVPacket* packet, int avMediaType, int timeBaseNum, int timeBaseDen);
+  // Timestamps are taken unchanged.
+  static AVPacket* RkPacketToAVPacket(const RkPacket* packet);
+  // WebVTT identifier, WebVTT settings and metadata-update side data, copied.
+  static int CopyWebVTTSideDataFromAVPacket(const AVPacket* source, RkPacket* target);
+  static int CopyWebVTTSideDataFromRkPacket(const RkPacket* source, AVPacket* target);
+  static AVCodecParameters* RkCodecParametersToAVCodecParameters(const RkCodecParameters* params);
+  // A sample aspect ratio of 0 takes the given default.
+  static RkCodecParameters* AVCodecParametersToRkCodecParameters(const AVCodecParameters* params,
+                                                                 int defaultAspectNum, int defaultAspectDen);
 };
+
+// FFmpeg's log callback, carrying its lines into the core logger (tag
+// "RkFFmpegLib") at the core level matching FFmpeg's.
+void rkFFmpegLogCallbackDelegate(void* context, int level, const char* format, va_list args);
