@@ -47,6 +47,29 @@ struct Uuid {
   bool operator==(const Uuid&) const = default;
 };
 
+// A UUID from its text at compile time, e.g. for interface constants that other
+// static objects copy: "8d1bcfd5-881d-41ff-b3b2-f03007a72396".
+consteval Uuid uuidOf(const char (&text)[37]) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    throw "not a hex digit";
+  };
+  Uuid u;
+  size_t byte = 0;
+  for (size_t i = 0; i < 36;) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (text[i] != '-') throw "missing '-'";
+      ++i;
+      continue;
+    }
+    u.bytes[byte++] = static_cast<uint8_t>(hex(text[i]) * 16 + hex(text[i + 1]));
+    i += 2;
+  }
+  return u;
+}
+
 // An interface identity: UUID and version. Calls match on UUID and major version.
 struct InterfaceId {
   Uuid uuid;

@@ -1,0 +1,206 @@
+#include "base/rpc/RpcEntity.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/rpc/Base64.h"
+#include "base/rpc/RpcLogger.h"
+#include "platform/rpc/RpcTypes.h"
+
+namespace rpc {
+
+namespace {
+constexpr const char* kTag = "RpcEntity";
+}
+
+// An event that releases one waiter and then resets itself.
+class AutoResetEvent {
+ public:
+  void set() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      signalled_ = true;
+    }
+    cv_.notify_one();
+  }
+  void waitFor(int ms) {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return signalled_; });
+    signalled_ = false;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool signalled_ = false;
+};
+
+RpcEntity::RpcEntity() { logI(kTag, "RpcEntity()"); }
+
+RpcEntity::~RpcEntity() {
+  m_stop = true;
+  if (m_wakeEvent) m_wakeEvent->set();
+  if (m_watchdog.joinable()) m_watchdog.join();
+}
+
+uint32_t RpcEntity::tickMs() {
+  using namespace std::chrono;
+  return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void RpcEntity::as_server() {
+  logI(kTag, "as_server()");
+  m_mode = 1;
+  m_name = "__rpc_server";
+}
+
+void RpcEntity::as_client(const std::string& name, CallFunc callFunc) {
+  logI(kTag, "as_client()");
+  m_name = name;
+  m_mode = 0;
+  m_callFunc = callFunc;
+  if (!m_wakeEvent) m_wakeEvent = std::make_unique<AutoResetEvent>();
+  if (m_timeoutMs > 0 && !m_watchdog.joinable()) m_watchdog = std::thread(&RpcEntity::syncCallWatchdog, this);
+}
+
+std::string RpcEntity::dispatch(const char* data, uint32_t len) {
+  if (m_mode != 1) return {};
+  InputArchive ar(data, len);
+  std::string name;
+  try {
+    ar(name);
+    std::unique_ptr<std::string> reply = invokeHandler(name, data + ar.position(), len - ar.position());
+    return base64_encode(reinterpret_cast<const unsigned char*>(reply->data()), reply->size());
+  } catch (const std::exception& e) {
+    // The transport answers the caller with a failed call; say here what went wrong.
+    char text[256];
+    std::snprintf(text, sizeof text, "dispatch func[%s] request unreadable: %s", name.c_str(), e.what());
+    logE(kTag, text);
+    throw;
+  }
+}
+
+std::unique_ptr<std::string> RpcEntity::invokeHandler(const std::string& name, const char* data, uint32_t len) {
+  auto reply = std::make_unique<std::string>();
+  auto it = m_handlers.find(name);
+  if (it != m_handlers.end()) {
+    it->second(*reply, data, len);
+    return reply;
+  }
+  RpcResult<void> notBound;
+  notBound.errCode = 1;
+  notBound.errMsg = "function not bind: " + name;
+  OutputArchive ar(*reply);
+  writeReply(ar, notBound);
+  logE(kTag, notBound.errMsg.c_str());
+  return reply;
+}
+
+char* RpcEntity::callTransport(const std::string& name, const char* data, uint32_t len, int32_t& exceptionCode) {
+  try {
+    return m_callFunc(reinterpret_cast<const unsigned char*>(data), static_cast<int32_t>(len));
+  } catch (const platform::rpc::RpcException& e) {
+    exceptionCode = e.status();
+  } catch (...) {
+    exceptionCode = platform::rpc::kCallFailed;
+  }
+  reportException(m_name, name, exceptionCode, "");
+  return nullptr;
+}
+
+bool RpcEntity::sendRequest(const std::string& name, const std::string& request, bool sync,
+                            std::atomic<uint64_t>& counter, int16_t& errCode, std::string& errMsg,
+                            std::string& replyBytes) {
+  if (!m_callFunc) {
+    logE(kTag, "net_call m_callFunc is null.");
+    errCode = -1;
+    errMsg.clear();
+    return false;
+  }
+  const std::string key = name + "_" + std::to_string(++counter);
+  if (sync) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pendingCalls[key] = tickMs();
+  }
+  int32_t exceptionCode = 0;
+  char* text = callTransport(name, request.data(), static_cast<uint32_t>(request.size()), exceptionCode);
+  if (sync) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pendingCalls.erase(key);
+  }
+  if (!text || exceptionCode != 0 || text[0] == '\0') {
+    std::free(text);
+    logE(kTag, "net_call reply is empty.");
+    errCode = exceptionCode != 0 ? static_cast<int16_t>(exceptionCode & 0xFFFF) : int16_t{-1};
+    errMsg = "call error.";
+    return false;
+  }
+  replyBytes = base64_decode(text);
+  std::free(text);
+  return true;
+}
+
+void RpcEntity::unreadableReply(const std::string& name, const ArchiveError& e, int16_t& errCode,
+                                std::string& errMsg) {
+  char text[256];
+  std::snprintf(text, sizeof text, "net_call func[%s] reply unreadable: %s", name.c_str(), e.what());
+  logE(kTag, text);
+  errCode = -1;
+  errMsg = "call error.";
+}
+
+void RpcEntity::logCall(const std::string& name, bool success, uint32_t costMs) {
+  if (name == "hi") return;  // keep-alive probes would drown the log
+  char text[256];
+  std::snprintf(text, sizeof text, "call func[%s], is_success=%d, cost %d ms", name.c_str(), success ? 1 : 0,
+                static_cast<int>(costMs));
+  logI(kTag, text);
+}
+
+void RpcEntity::logCallAsync(const std::string& name) {
+  char text[256];
+  std::snprintf(text, sizeof text, "callAsync func[%s]", name.c_str());
+  logI(kTag, text);
+}
+
+void RpcEntity::logAsyncThreadFailed(const std::string& name) {
+  char text[256];
+  std::snprintf(text, sizeof text, "callAsync func[%s] cannot start its thread.", name.c_str());
+  logE(kTag, text);
+}
+
+void RpcEntity::reportException(const std::string& entityName, const std::string& funcOrKey, int32_t code,
+                                const std::string& message) {
+  if (RpcLogger* l = g_logger.load()) l->RPC_OnException(entityName, funcOrKey.c_str(), code, message);
+}
+
+size_t RpcEntity::pendingCalls() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_pendingCalls.size();
+}
+
+void RpcEntity::syncCallWatchdog() {
+  while (!m_stop) {
+    const uint32_t now = tickMs();
+    std::string expiredKey, text;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      const int timeout = m_timeoutMs;
+      for (const auto& [key, start] : m_pendingCalls) {
+        if (static_cast<uint32_t>(now - start) > static_cast<uint32_t>(timeout)) {
+          expiredKey = key;
+          text = "sync call timeout, name=" + key;
+          m_pendingCalls.clear();
+          break;
+        }
+      }
+    }
+    if (!expiredKey.empty()) reportException(m_name, expiredKey, -500, text);
+    if (m_stop) break;
+    m_wakeEvent->waitFor(m_watchdogIntervalMs);
+  }
+}
+
+}  // namespace rpc

@@ -1,0 +1,188 @@
+// One end of the named-call protocol. The server entity maps operation names to
+// handlers and turns each incoming request into a reply text; the client entity
+// calls operations of the other side, synchronously or on a thread of its own,
+// through one transport function. A watchdog reports synchronous calls that take
+// longer than the time-out (it only reports; the call goes on waiting).
+//
+// Entities of a program live until the process ends. An entity may be destroyed
+// (tests) once no asynchronous call of it is still running.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "base/rpc/Archive.h"
+#include "base/rpc/RpcResult.h"
+
+namespace rpc {
+
+class AutoResetEvent;
+
+class RpcEntity {
+ public:
+  // (reply bytes to append to, argument bytes, their length)
+  using Handler = std::function<void(std::string& reply, const char* data, uint32_t len)>;
+  // Sends a request; returns the reply text allocated with malloc, or null.
+  // Transport failures are thrown (platform::rpc::RpcException carries the code).
+  using CallFunc = char* (*)(const unsigned char* data, int32_t len);
+  template <class T>
+  using Completion = std::function<void(const RpcResult<T>&)>;
+
+  static constexpr int kDefaultTimeoutMs = 3000;
+  static constexpr int kDefaultWatchdogIntervalMs = 1000;
+
+  RpcEntity();
+  ~RpcEntity();
+  RpcEntity(const RpcEntity&) = delete;
+  RpcEntity& operator=(const RpcEntity&) = delete;
+
+  void as_server();
+  void as_client(const std::string& name, CallFunc callFunc);
+
+  // Binds `name`, replacing an earlier handler of that name. Binding is done
+  // before the other side learns the endpoint; afterwards handlers are only read.
+  template <class R, class... A>
+  void bind(const std::string& name, R (*fn)(A...)) {
+    m_handlers[name] = makeHandler<R, A...>([fn](auto&&... a) -> R { return fn(std::forward<decltype(a)>(a)...); });
+  }
+  template <class R, class C, class... A>
+  void bind(const std::string& name, R (C::*fn)(A...), C* obj) {
+    m_handlers[name] =
+        makeHandler<R, A...>([fn, obj](auto&&... a) -> R { return (obj->*fn)(std::forward<decltype(a)>(a)...); });
+  }
+
+  // Serves one request: the Base64 reply text, or "" when this is no server
+  // entity. A request whose name or arguments cannot be read throws ArchiveError
+  // (logged here); the transport then fails that call and serves on.
+  std::string dispatch(const char* data, uint32_t len);
+
+  // Runs the handler of `name` over the argument bytes; the reply record's bytes.
+  std::unique_ptr<std::string> invokeHandler(const std::string& name, const char* data, uint32_t len);
+
+  // Runs the transport function; a transport failure gives null with its code in
+  // `exceptionCode` and is reported to the logger's RPC_OnException.
+  char* callTransport(const std::string& name, const char* data, uint32_t len, int32_t& exceptionCode);
+
+  template <class T>
+  RpcResult<T> net_call(const std::string& name, const std::string& request, bool sync) {
+    RpcResult<T> result;
+    std::string bytes;
+    if (!sendRequest(name, request, sync, sequence<T>(), result.errCode, result.errMsg, bytes)) return result;
+    InputArchive ar(bytes.data(), bytes.size());
+    try {
+      readReply(ar, result);
+    } catch (const ArchiveError& e) {
+      result = RpcResult<T>{};
+      unreadableReply(name, e, result.errCode, result.errMsg);
+    }
+    return result;
+  }
+
+  // Synchronous call: waits for the reply.
+  template <class T, class... A>
+  RpcResult<T> call(const std::string& name, const A&... args) {
+    const uint32_t start = tickMs();
+    std::string request;
+    OutputArchive ar(request);
+    ar(name, args...);
+    RpcResult<T> result = net_call<T>(name, request, true);
+    logCall(name, result.errCode == 0, tickMs() - start);
+    return result;
+  }
+
+  // Asynchronous call: a new detached thread makes the call and hands the result
+  // to `completion` (which may be empty). Returns at once.
+  template <class T, class... A>
+  void callAsync(const std::string& name, Completion<T> completion, const A&... args) {
+    logCallAsync(name);
+    std::string request;
+    OutputArchive ar(request);
+    ar(name, args...);
+    try {
+      std::thread([this, completion = std::move(completion), request = std::move(request), name]() mutable {
+        RpcResult<T> r = net_call<T>(name, request, false);
+        if (completion) completion(r);
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread, no call: the caller still hears back, on its own thread.
+      logAsyncThreadFailed(name);
+      RpcResult<T> r;
+      r.errCode = -1;
+      r.errMsg = "call error.";
+      if (completion) completion(r);
+    }
+  }
+
+  void reportException(const std::string& entityName, const std::string& funcOrKey, int32_t code,
+                       const std::string& message);
+
+  int mode() const { return m_mode; }
+  const std::string& name() const { return m_name; }
+  int timeoutMs() const { return m_timeoutMs; }
+  void setTimeoutMs(int ms) { m_timeoutMs = ms; }
+  bool hasWatchdog() const { return m_watchdog.joinable(); }
+  size_t pendingCalls() const;
+  // Time between watchdog rounds (default 1000 ms); set before as_client. For tests.
+  void setWatchdogIntervalMs(int ms) { m_watchdogIntervalMs = ms; }
+
+  // Millisecond tick (monotonic, wraps at 32 bits).
+  static uint32_t tickMs();
+
+ private:
+  template <class R, class... A, class F>
+  static Handler makeHandler(F f) {
+    return [f](std::string& reply, const char* data, uint32_t len) {
+      InputArchive in(data, len);
+      std::tuple<std::decay_t<A>...> args;
+      std::apply([&in](auto&... a) { in(a...); }, args);
+      OutputArchive out(reply);
+      RpcResult<R> result;
+      if constexpr (std::is_void_v<R>)
+        std::apply(f, std::move(args));
+      else
+        result.value = std::apply(f, std::move(args));
+      writeReply(out, result);
+    };
+  }
+
+  // One counter per result type, shared by synchronous and asynchronous calls.
+  template <class T>
+  static std::atomic<uint64_t>& sequence() {
+    static std::atomic<uint64_t> counter{0};
+    return counter;
+  }
+
+  // Steps of net_call that do not depend on the result type. False when the
+  // call failed before a reply could be read (code and text are set then).
+  bool sendRequest(const std::string& name, const std::string& request, bool sync, std::atomic<uint64_t>& counter,
+                   int16_t& errCode, std::string& errMsg, std::string& replyBytes);
+  void unreadableReply(const std::string& name, const ArchiveError& e, int16_t& errCode, std::string& errMsg);
+  void logCall(const std::string& name, bool success, uint32_t costMs);
+  void logCallAsync(const std::string& name);
+  void logAsyncThreadFailed(const std::string& name);
+  void syncCallWatchdog();
+
+  std::map<std::string, Handler> m_handlers;
+  std::atomic<bool> m_stop{false};
+  std::thread m_watchdog;
+  std::unique_ptr<AutoResetEvent> m_wakeEvent;
+  mutable std::mutex m_mutex;
+  std::map<std::string, uint32_t> m_pendingCalls;
+  int m_mode = 0;
+  std::string m_name;
+  CallFunc m_callFunc = nullptr;
+  std::atomic<int> m_timeoutMs{kDefaultTimeoutMs};
+  int m_watchdogIntervalMs = kDefaultWatchdogIntervalMs;
+};
+
+}  // namespace rpc
