@@ -1,0 +1,26 @@
+#include "tools/subproc_demo/StderrRpcLogger.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "tools/subproc_demo/DemoIpc.h"
+
+void StderrRpcLogger::write(char level, const char* tag, const char* text) {
+  // One fprintf per line: stdio locks the stream, so lines of threads never mix.
+  std::fprintf(stderr, "subproc_demo[%d] %c %s: %s\n", static_cast<int>(::getpid()), level, tag, text);
+}
+
+void StderrRpcLogger::RPC_LogReserved(const char*, const char*) {}
+void StderrRpcLogger::RPC_LogI(const char* tag, const char* text) { write('I', tag, text); }
+void StderrRpcLogger::RPC_LogW(const char* tag, const char* text) { write('W', tag, text); }
+void StderrRpcLogger::RPC_LogE(const char* tag, const char* text) { write('E', tag, text); }
+
+void StderrRpcLogger::RPC_OnException(const std::string& /*entityName*/, const char* funcOrKey, int32_t code,
+                                      const std::string& message) {
+  char text[512];
+  std::snprintf(text, sizeof text, "OnException errCode=%d, funcName=%s, errMsg = %s", code, funcOrKey,
+                message.c_str());
+  write('E', DemoIpc::kTag, text);
+  DemoIpc::instance()->onDisconnected();
+}
