@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The main job for now: the messenger stand-in starts the sub-process program
+# (subproc_demo), completes the handshake, shows a few calls with their decoded
+# replies, then goes away; the sub-process notices and ends by itself.
+# Builds the two programs in ./build first when needed. Extra arguments go to
+# messenger_standin (e.g. steps such as: @echo=string s:hi%20there).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${VANTEL_BUILD_DIR:-$(pwd)/build}
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S . -B "$build" -G Ninja
+fi
+cmake --build "$build" --target messenger_standin subproc_demo
+exec "$build/bin/messenger_standin" "$@"

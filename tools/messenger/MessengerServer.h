@@ -1,0 +1,28 @@
+// The messenger's own interface as the stand-in serves it: "hi" answered with
+// the greeting, "onConnect" recorded, every other name unknown. Every request is
+// printed with the caller's process id.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace messenger {
+
+struct ServerOptions {
+  std::string greeting = "hello";
+  int stallHiAfter = -1;  // answer this many "hi" at once, then wait stallMs before each
+  int stallMs = 0;
+};
+
+// Serves "vantel_<own pid>". False (after printing why) when that fails.
+bool startServer(const ServerOptions& options);
+void stopServer();
+
+// The ("onConnect" name, endpoint) pair once it arrived; waits up to `ms`.
+std::optional<std::pair<std::string, std::string>> waitOnConnect(int ms);
+
+// Prints a line on standard output; safe from any thread.
+void say(const std::string& line);
+
+}  // namespace messenger
