@@ -27,6 +27,12 @@ void schedule(pplx::scheduler_interface& scheduler, std::function<void()> functi
   scheduler.schedule(&runFunction, new std::function<void()>(std::move(function)));
 }
 
+// For functions that may be dropped unrun: the caller keeps them alive.
+void runBorrowed(void* context) { (*static_cast<std::function<void()>*>(context))(); }
+void scheduleBorrowed(pplx::scheduler_interface& scheduler, std::function<void()>& function) {
+  scheduler.schedule(&runBorrowed, &function);
+}
+
 // A generous guard against a hang; never a timing requirement.
 constexpr auto kGuard = 60s;
 
@@ -123,8 +129,9 @@ TEST(RkCommonScheduler, DroppingTheLastReferenceFromATaskDetachesAndDropsTheQueu
     owner->reset();  // the last reference: destroyed on its own worker thread
     dropped.set_value();
   });
-  schedule(*raw, [&] { queuedRan = true; });
-  schedule(*raw, [&] { queuedRan = true; });
+  std::function<void()> queued = [&] { queuedRan = true; };
+  scheduleBorrowed(*raw, queued);
+  scheduleBorrowed(*raw, queued);
   owner.reset();
   release.set_value();
   ASSERT_EQ(dropped.get_future().wait_for(kGuard), std::future_status::ready);

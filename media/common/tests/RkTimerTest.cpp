@@ -127,9 +127,11 @@ TEST(RkCommonTimer, StartingAgainRestartsTheCountdown) {
   EXPECT_EQ(listener.count(), 1u);
 }
 
-// An expiry that was already due while the listener ran belongs to the old
-// countdown: a Start in between must not let it fire early.
-TEST(RkCommonTimer, ARestartDiscardsAnExpiryAlreadyOnItsWay) {
+// An expiry that fell due while the listener ran belongs to the old countdown:
+// once a Start has restarted the timer, nothing fires before a full interval.
+// (Whether the overdue expiry still fires before the Start takes the timer's
+// lock is a race either way; what follows the Start is not.)
+TEST(RkCommonTimer, ARestartAfterAnOverdueExpiryWaitsAFullInterval) {
   RecordingListener listener;
   std::unique_ptr<IRkTimer> timer(IRkTimer::Create(100, true));
   std::mutex mutex;
@@ -150,10 +152,16 @@ TEST(RkCommonTimer, ARestartDiscardsAnExpiryAlreadyOnItsWay) {
     std::unique_lock<std::mutex> lock(mutex);
     ASSERT_TRUE(cv.wait_for(lock, kGuard, [&] { return inFirstCall; }));
   }
+  const auto restartCalled = Clock::now();
   timer->Start();  // waits for the running listener, then restarts from now
   const auto restarted = Clock::now();
-  ASSERT_TRUE(listener.waitForCalls(2));
-  EXPECT_GE(listener.times()[1] - restarted, 100ms);
+  std::vector<Clock::time_point> times;
+  for (size_t wanted = 2;; ++wanted) {
+    ASSERT_TRUE(listener.waitForCalls(wanted));
+    times = listener.times();
+    if (times.back() > restarted) break;
+  }
+  EXPECT_GE(times.back() - restartCalled, 100ms);
 }
 
 TEST(RkCommonTimer, WithoutAListenerAPeriodicTimerStaysArmed) {

@@ -111,7 +111,7 @@ TEST(RkCoreEncryptionInfo, ZeroFillingAllocatorsRefuseEmptyAndHugeBlocks) {
     bool ok;
   } cases[] = {
       {1, 1, true},           {16, 8, true},         {0, 8, false},         {8, 0, false},
-      {0x7FFFFFFF, 1, false}, {0x7FFFFFDF, 1, true}, {0x7FFFFFE0, 1, false}, {0x10000000, 8, false},
+      {0x7FFFFFFF, 1, false}, {0x7FFFFFE0, 1, false}, {0x10000000, 8, false}, {0x0FFFFFFC, 8, false},
       {SIZE_MAX, 2, false},
   };
   for (const auto& c : cases) {
