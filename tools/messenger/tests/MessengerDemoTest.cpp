@@ -170,10 +170,11 @@ TEST_F(MessengerDemoTest, AChildWhoseParentDiesEndsByItself) {
   ASSERT_EQ(r, child) << "the child did not end";
   ASSERT_TRUE(WIFEXITED(st));
   EXPECT_EQ(WEXITSTATUS(st), 3);
-  // Refused (1722), or cut off in the middle of a probe (1726).
+  // Refused (1722), or cut off in the middle of a call (1726): the next probe,
+  // or the announcement when the kill came before its reply.
   const std::string childLog = readFile(errPath());
   EXPECT_NE(childLog.find("E DemoIpc: OnException errCode=172"), std::string::npos) << childLog;
-  EXPECT_NE(childLog.find(", funcName=hi, errMsg = \n"), std::string::npos) << childLog;
+  EXPECT_NE(childLog.find("E DemoIpc: onDisconnected. "), std::string::npos) << childLog;
 }
 
 TEST_F(MessengerDemoTest, AFailedStartUpReturnsMinusOne) {
