@@ -150,6 +150,7 @@ InitResult SubProcessMgrBase::startServer() {
     server->bind("exitprocess", &SubProcessMgrBase::exitProcess, this);
     m_server = server;
     registerHandlers();
+    m_serving = server;
   }
   logI(kTag, "RpcServer init OK.");
   return {};
@@ -225,7 +226,7 @@ void SubProcessMgrBase::uninit() {
 }
 
 char* SubProcessMgrBase::serveRequest(const unsigned char* data, int32_t len) {
-  RpcEntity* server = m_server;
+  RpcEntity* server = m_serving.load();
   if (!server) return nullptr;
   const std::string reply = server->dispatch(reinterpret_cast<const char*>(data), static_cast<uint32_t>(len));
   auto* copy = static_cast<char*>(std::calloc(reply.size() + 1, 1));

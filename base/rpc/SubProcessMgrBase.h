@@ -77,7 +77,7 @@ class SubProcessMgrBase {
   void uninit();
 
   // The body of the host's server routine: the reply text as a malloc'd copy,
-  // or null while the server entity does not exist.
+  // or null until the server entity exists with its handlers bound.
   char* serveRequest(const unsigned char* data, int32_t len);
 
   RpcEntity* server() const { return m_server; }
@@ -101,6 +101,9 @@ class SubProcessMgrBase {
   RpcEntity::CallFunc m_clientCall;
 
  private:
+  // m_server as the transport threads see it: published once every handler is
+  // bound, so that dispatch never reads the handler map while it is written.
+  std::atomic<RpcEntity*> m_serving{nullptr};
   std::atomic<bool> m_keepAliveStarted{false};
   int m_keepAliveIntervalMs = kDefaultKeepAliveIntervalMs;
   // The keep-alive thread is detached; these let uninit wake it and wait for it.
