@@ -41,10 +41,10 @@ RkAVDataProcessThread::RkAVDataProcessThread(const std::string& name, int32_t pl
 }
 
 RkAVDataProcessThread::~RkAVDataProcessThread() {
-  if (m_thread.joinable()) {
-    // The subclass is gone already; the loop must end without calling it.
-    m_bDestroying.store(true);
-  }
+  // The subclass is gone already: neither the loop nor the posting thread
+  // may call into it any more.
+  if (m_pQueueCallback) m_pQueueCallback->detachThread();
+  if (m_thread.joinable()) m_bDestroying.store(true);
   stopThread();
   delete m_pMsgQueue;
   m_pMsgQueue = nullptr;

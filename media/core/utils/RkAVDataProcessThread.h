@@ -14,6 +14,8 @@ class RkAVDataProcessMessageQueueCallback : public IRkMessageQueueCallback {
  public:
   explicit RkAVDataProcessMessageQueueCallback(RkAVDataProcessThread* thread) : m_pThread(thread) {}
   void onMessagePosted() override;
+  // Posts made from now on reach no worker (its subclass is being destroyed).
+  void detachThread() { m_pThread = nullptr; }
 
  private:
   RkAVDataProcessThread* m_pThread;

@@ -200,3 +200,21 @@ TEST(RkAVDataProcessThread, StopOfAThreadNeverStartedDoesNothing) {
   worker.stopThread();
   EXPECT_TRUE(worker.handled.empty());
 }
+
+// A subclass that forgets to stop in its own destructor: the base ends the
+// loop without calling into the destroyed subclass.
+TEST(RkAVDataProcessThread, BaseDestructorStopsAnIdleWorkerSafely) {
+  class Forgetful : public RkAVDataProcessThread {
+   public:
+    Forgetful() : RkAVDataProcessThread("Forgetful", 0, 0, -1, -1) {}
+    void onMessagePosted() override { ++posts; }
+    int32_t onMessage(RkMessageQueue::MessageBlock& block) override { return block.nParam1; }
+    int32_t getStopMessageType() override { return kStop; }
+    void doMyWork() override {}
+    std::atomic<int> posts{0};
+  };
+  auto* worker = new Forgetful();
+  ASSERT_EQ(worker->startThread(), 0);
+  EXPECT_EQ(post(*worker, kEcho, true, 3), 3);  // the loop runs and then waits idle
+  delete worker;
+}
