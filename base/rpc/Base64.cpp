@@ -19,34 +19,35 @@ constexpr auto kIndex = makeIndex();
 }  // namespace
 
 std::string base64_encode(const unsigned char* bytes, size_t len) {
-  std::string out;
-  out.reserve((len + 2) / 3 * 4);
+  std::string out((len + 2) / 3 * 4, '\0');
+  char* o = out.data();
   size_t i = 0;
   for (; i + 3 <= len; i += 3) {
     unsigned b0 = bytes[i], b1 = bytes[i + 1], b2 = bytes[i + 2];
-    out += kAlphabet[b0 >> 2];
-    out += kAlphabet[((b0 & 3) << 4) + (b1 >> 4)];
-    out += kAlphabet[((b1 & 15) << 2) + (b2 >> 6)];
-    out += kAlphabet[b2 & 63];
+    *o++ = kAlphabet[b0 >> 2];
+    *o++ = kAlphabet[((b0 & 3) << 4) + (b1 >> 4)];
+    *o++ = kAlphabet[((b1 & 15) << 2) + (b2 >> 6)];
+    *o++ = kAlphabet[b2 & 63];
   }
   if (len - i == 1) {
     unsigned b0 = bytes[i];
-    out += kAlphabet[b0 >> 2];
-    out += kAlphabet[(b0 & 3) << 4];
-    out += "==";
+    *o++ = kAlphabet[b0 >> 2];
+    *o++ = kAlphabet[(b0 & 3) << 4];
+    *o++ = '=';
+    *o++ = '=';
   } else if (len - i == 2) {
     unsigned b0 = bytes[i], b1 = bytes[i + 1];
-    out += kAlphabet[b0 >> 2];
-    out += kAlphabet[((b0 & 3) << 4) + (b1 >> 4)];
-    out += kAlphabet[(b1 & 15) << 2];
-    out += '=';
+    *o++ = kAlphabet[b0 >> 2];
+    *o++ = kAlphabet[((b0 & 3) << 4) + (b1 >> 4)];
+    *o++ = kAlphabet[(b1 & 15) << 2];
+    *o++ = '=';
   }
   return out;
 }
 
 std::string base64_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() / 4 * 3 + 2);
+  std::string out(text.size() / 4 * 3 + 2, '\0');
+  char* o = out.data();
   unsigned group[4];
   int k = 0;
   for (char ch : text) {
@@ -54,14 +55,15 @@ std::string base64_decode(std::string_view text) {
     if (v < 0) break;  // '=', a line break or any other stranger ends the text
     group[k++] = static_cast<unsigned>(v);
     if (k == 4) {
-      out += static_cast<char>((group[0] << 2) | (group[1] >> 4));
-      out += static_cast<char>(((group[1] & 15) << 4) | (group[2] >> 2));
-      out += static_cast<char>(((group[2] & 3) << 6) | group[3]);
+      *o++ = static_cast<char>((group[0] << 2) | (group[1] >> 4));
+      *o++ = static_cast<char>(((group[1] & 15) << 4) | (group[2] >> 2));
+      *o++ = static_cast<char>(((group[2] & 3) << 6) | group[3]);
       k = 0;
     }
   }
-  if (k >= 2) out += static_cast<char>((group[0] << 2) | (group[1] >> 4));
-  if (k >= 3) out += static_cast<char>(((group[1] & 15) << 4) | (group[2] >> 2));
+  if (k >= 2) *o++ = static_cast<char>((group[0] << 2) | (group[1] >> 4));
+  if (k >= 3) *o++ = static_cast<char>(((group[1] & 15) << 4) | (group[2] >> 2));
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 

@@ -69,7 +69,7 @@ void closeFd(int fd) {
 }
 
 void sendStatus(int fd, Status status) {
-  std::string frame = wire::replyFrame(status, nullptr);
+  std::string frame = wire::replyFrame(status);
   wire::writeFull(fd, frame.data(), frame.size());
 }
 
@@ -271,8 +271,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
       status = kCallFailed;
     }
     t_currentCall = nullptr;
-    if (result && std::strlen(result) > kMaxPayload) status = kCallFailed;  // the caller could not take it
-    std::string frame = wire::replyFrame(status, result);
+    const size_t resultLength = result ? std::strlen(result) : 0;
+    if (resultLength > kMaxPayload) status = kCallFailed;  // the caller could not take it
+    std::string frame = wire::replyFrame(status, result, resultLength);
     std::free(result);
     wire::writeFull(conn, frame.data(), frame.size());
   }

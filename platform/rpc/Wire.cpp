@@ -70,9 +70,9 @@ bool writeFull2(int fd, const void* a, size_t na, const void* b, size_t nb) {
   return true;
 }
 
-std::string replyFrame(Status status, const char* text) {
+std::string replyFrame(Status status, const char* text, size_t textLength) {
   const bool hasText = status == kOk && text != nullptr;
-  const size_t m = hasText ? std::strlen(text) : 0;
+  const size_t m = hasText ? textLength : 0;
   std::string frame(4 + kReplyHeader + m, '\0');
   auto* p = reinterpret_cast<unsigned char*>(frame.data());
   putU32(p, static_cast<uint32_t>(kReplyHeader + m));

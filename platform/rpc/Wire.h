@@ -39,8 +39,9 @@ bool writeFull(int fd, const void* buf, size_t n);
 // Writes two buffers as one stream (no SIGPIPE). False on error.
 bool writeFull2(int fd, const void* a, size_t na, const void* b, size_t nb);
 
-// Builds a reply frame: status, and for status 0 the optional string.
-std::string replyFrame(Status status, const char* text);
+// Builds a reply frame: status, and for status 0 the optional string of
+// `textLength` bytes.
+std::string replyFrame(Status status, const char* text = nullptr, size_t textLength = 0);
 
 int64_t monotonicMs();
 
