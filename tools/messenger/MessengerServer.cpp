@@ -55,9 +55,11 @@ char* routine(const unsigned char* data, int32_t len) {
       n = ++g_hiCount;
       stall = g_options.stallHiAfter >= 0 && n > g_options.stallHiAfter;
     }
+    // The reply is made before a stall: the process may be ending when it is over.
+    char* reply = mallocText(base64Encode(okReply(stringValue(g_options.greeting))));
     say("hi #" + std::to_string(n) + from + (stall ? ", answering in " + std::to_string(g_options.stallMs) + " ms" : ""));
     if (stall) std::this_thread::sleep_for(std::chrono::milliseconds(g_options.stallMs));
-    return mallocText(base64Encode(okReply(stringValue(g_options.greeting))));
+    return reply;
   }
   if (name->first == "onConnect") {
     auto pair = twoStrings(args);
