@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,7 +139,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
     }
   }
 
-  // Leaves the waiting state; false when the thread must end.
+  // Leaves the waiting state; the last one out wakes a waiting stop().
   void leaveWaitingLocked() {
     --waiting_;
     if (stopping_ && waiting_ == 0) cv_.notify_all();
