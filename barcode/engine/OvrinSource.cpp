@@ -1,0 +1,219 @@
+#include "barcode/engine/OvrinSource.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+using bcode::ArrayRef;
+using bcode::ByteMatrix;
+using bcode::ErrorHandler;
+using bcode::IllegalArgumentErrorHandler;
+using bcode::Ref;
+
+namespace {
+
+// Bytes one pixel's value is read from: colour depths read three.
+int bytesRead(int depth) { return depth == 3 || depth == 4 ? 3 : 1; }
+
+// The checks every new image passes before a byte of it is read.
+bool checkImage(const unsigned char* pixels, int width, int height, int depth, int pixelStep, ErrorHandler& err) {
+    if (pixels == nullptr || width < 1 || height < 1) {
+        err = IllegalArgumentErrorHandler("Empty image");
+        return false;
+    }
+    if (static_cast<int64_t>(width) * height > INT32_MAX) {
+        err = IllegalArgumentErrorHandler("The image is too large");
+        return false;
+    }
+    // A step shorter than a pixel's bytes would read past the caller's buffer.
+    if (pixelStep < bytesRead(depth)) {
+        err = IllegalArgumentErrorHandler("Unexpected pixel step");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+OvrinSource::OvrinSource(int width, int height)
+    : LuminanceSource(width, height),
+      pixels_(nullptr),
+      depth_(1),
+      pixelStep_(1),
+      fullWidth_(width),
+      fullHeight_(height),
+      windowLeft_(0),
+      windowTop_(0),
+      windowWidth_(width),
+      windowHeight_(height),
+      smoothPasses_(-1) {}
+
+Ref<OvrinSource> OvrinSource::create(const unsigned char* pixels, int width, int height, int depth, int pixelStep,
+                                     ErrorHandler& err) {
+    if (!checkImage(pixels, width, height, depth, pixelStep, err)) {
+        return Ref<OvrinSource>();
+    }
+    try {
+        Ref<OvrinSource> source(new OvrinSource(width, height));
+        const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+        source->working_.assign(count, 0);
+        source->pixels_ = pixels;
+        source->depth_ = depth;
+        source->pixelStep_ = pixelStep;
+        source->matrix_ = ArrayRef<char>(width * height);
+        if (source->convertToGrey(err)) {
+            std::memcpy(source->matrix_.data(), source->working_.data(), count);
+        }
+        return source;
+    } catch (const std::bad_alloc&) {
+        err = IllegalArgumentErrorHandler("Not enough memory for the image");
+        return Ref<OvrinSource>();
+    }
+}
+
+void OvrinSource::reset(const unsigned char* pixels, int width, int height, int depth, int pixelStep,
+                        ErrorHandler& err) {
+    if (!checkImage(pixels, width, height, depth, pixelStep, err)) {
+        return;
+    }
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (count > working_.size()) {
+        err = IllegalArgumentErrorHandler("The image does not fit the source");
+        return;
+    }
+    pixels_ = pixels;
+    depth_ = depth;
+    pixelStep_ = pixelStep;
+    width_ = width;
+    height_ = height;
+    fullWidth_ = width;
+    fullHeight_ = height;
+    windowLeft_ = 0;
+    windowTop_ = 0;
+    windowWidth_ = width;
+    windowHeight_ = height;
+    if (convertToGrey(err)) {
+        std::memcpy(matrix_.data(), working_.data(), count);
+    }
+}
+
+bool OvrinSource::convertToGrey(ErrorHandler& err) {
+    if (depth_ == 1) {
+        std::memcpy(working_.data(), pixels_, static_cast<size_t>(fullWidth_) * static_cast<size_t>(fullHeight_));
+        return true;
+    }
+    for (int r = 0; r < fullHeight_; ++r) {
+        convertRow(r, err);
+        if (err.getErrorCode() != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void OvrinSource::convertRow(int r, ErrorHandler& err) {
+    const unsigned char* row =
+        pixels_ + static_cast<size_t>(fullWidth_) * static_cast<size_t>(pixelStep_) * static_cast<size_t>(r);
+    unsigned char* out = working_.data() + static_cast<size_t>(fullWidth_) * static_cast<size_t>(r);
+    for (int i = 0; i < fullWidth_; ++i) {
+        const unsigned char* pixel = row + static_cast<size_t>(i) * static_cast<size_t>(pixelStep_);
+        switch (depth_) {
+            case 1:
+            case 2:
+                out[i] = pixel[0];
+                break;
+            case 3:
+            case 4:
+                out[i] = static_cast<unsigned char>((306 * pixel[0] + 601 * pixel[1] + 117 * pixel[2] + 512) >> 10);
+                break;
+            default:
+                err = IllegalArgumentErrorHandler("Unexpected image depth");
+                out[i] = 0;
+                break;
+        }
+        if (err.getErrorCode() != 0) {
+            return;
+        }
+    }
+}
+
+void OvrinSource::setOption(int value) {
+    LuminanceSource::setOption(value);
+    smoothPasses_ = value;
+}
+
+ArrayRef<char> OvrinSource::getRow(int y, ArrayRef<char> row, ErrorHandler& err) {
+    if (y < 0 || y >= height_) {
+        err = IllegalArgumentErrorHandler("Requested row is outside the image");
+        return ArrayRef<char>();
+    }
+    if (row.empty() || row.size() < width_) {
+        row = ArrayRef<char>(width_);
+    }
+    const size_t offset = static_cast<size_t>(windowTop_ + y) * fullWidth_ + windowLeft_;
+    std::memcpy(row.data(), working_.data() + offset, static_cast<size_t>(width_));
+    return row;
+}
+
+ArrayRef<char> OvrinSource::getMatrix() {
+    if (smoothPasses_ >= 0) {
+        smoothImage();
+    }
+    if (windowLeft_ == 0 && windowTop_ == 0 && windowWidth_ == fullWidth_ && windowHeight_ == fullHeight_) {
+        return matrix_;
+    }
+    ArrayRef<char> window(windowWidth_ * windowHeight_);
+    const unsigned char* start = working_.data() + static_cast<size_t>(windowTop_) * fullWidth_ + windowLeft_;
+    if (windowWidth_ == fullWidth_) {
+        std::memcpy(window.data(), start, static_cast<size_t>(windowWidth_) * windowHeight_);
+    } else {
+        for (int y = 0; y < windowHeight_; ++y) {
+            std::memcpy(window.data() + static_cast<size_t>(y) * windowWidth_,
+                        start + static_cast<size_t>(y) * fullWidth_, static_cast<size_t>(windowWidth_));
+        }
+    }
+    return window;
+}
+
+Ref<ByteMatrix> OvrinSource::getByteMatrix() {
+    return Ref<ByteMatrix>(new ByteMatrix(windowWidth_, windowHeight_, getMatrix()));
+}
+
+bool OvrinSource::isCropSupported() const { return true; }
+
+void OvrinSource::smoothImage() {
+    const int width = windowWidth_;
+    const int height = windowHeight_;
+    auto at = [this, width, height](int x, int y) -> int {
+        x = std::clamp(x, 0, width - 1);
+        y = std::clamp(y, 0, height - 1);
+        return working_[static_cast<size_t>(windowTop_ + y) * fullWidth_ + windowLeft_ + x];
+    };
+    for (int pass = 0; pass < smoothPasses_; ++pass) {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const int c = at(x, y);
+                const int l = at(x - 1, y);
+                const int r = at(x + 1, y);
+                const int u = at(x, y - 1);
+                const int d = at(x, y + 1);
+                const double ix = static_cast<double>((r - l) / 2);
+                const double iy = static_cast<double>((d - u) / 2);
+                const double ixx = static_cast<double>(r - 2 * c + l);
+                const double iyy = static_cast<double>(d - 2 * c + u);
+                const double ixy =
+                    static_cast<double>(at(x - 1, y - 1) + at(x + 1, y + 1) - at(x - 1, y + 1) - at(x + 1, y - 1)) *
+                    0.25;
+                const double k = (ixx * (iy * iy + 1.0) - ixy * 2.0 * ix * iy + iyy * (ix * ix + 1.0)) /
+                                 std::pow(ix * ix + iy * iy + 1.0, 1.5);
+                // The curvature step can leave the byte range; keep the grey
+                // value inside it rather than wrapping dark into light.
+                const double value = std::trunc(k * 0.25 + static_cast<double>(c));
+                working_[static_cast<size_t>(windowTop_ + y) * fullWidth_ + windowLeft_ + x] =
+                    static_cast<unsigned char>(std::clamp(value, 0.0, 255.0));
+            }
+        }
+    }
+}

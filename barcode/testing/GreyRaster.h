@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "barcode/testing/QrModuleGrid.h"
+
+namespace bcode {
+namespace testing {
+
+// Grey test picture, row-major, 0 darkest.
+struct GreyRaster {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+
+    uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// Dark modules `dark`, light ones `light`, each module scale x scale pixels,
+// with a light quiet zone of `margin` modules on every side.
+GreyRaster renderGrid(const QrModuleGrid& grid, int scale, int margin, uint8_t dark = 0, uint8_t light = 255);
+
+// Lighting that falls off across the picture: each pixel is multiplied by a
+// factor going linearly from `left` at the left edge to `right` at the right
+// edge, and from 1 at the top to `bottom` at the bottom.
+void applyGradient(GreyRaster& image, double left, double right, double bottom);
+
+// Adds Gaussian noise of the given standard deviation (clamped to 0..255),
+// reproducibly for one seed.
+void addNoise(GreyRaster& image, double sigma, unsigned seed);
+
+}  // namespace testing
+}  // namespace bcode
