@@ -1,0 +1,61 @@
+// Process-wide state of the crash reporter, shared by its parts. Everything
+// the crash path reads is either atomic or set up before the handlers are
+// installed, and none of it needs memory allocated after the crash.
+#pragma once
+
+#include "crashreport/BugReportInfoLayout.h"
+#include "crashreport/HnBugReport.h"
+#include "crashreport/SpinLock.h"
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+namespace HnBugReport::detail {
+
+enum class BlockVersion : uint8_t { Current, Older };
+
+struct ProcessState {
+  std::atomic<unsigned char*> block{nullptr};
+  BlockVersion version = BlockVersion::Current;
+  size_t listFieldOffset = layout::kExtraMemoryList;
+
+  std::atomic<unsigned char*> extBlock{nullptr};
+  std::atomic<CustomFilter> customFilter{nullptr};
+
+  // The reporter program's path (UTF-8). Guarded by reporterPathLock.
+  SpinLock reporterPathLock;
+  char reporterPath[PATH_MAX] = {};
+
+  // The host's executable path (UTF-8), read once at initialisation.
+  char executablePath[PATH_MAX] = {};
+};
+
+ProcessState& processState();
+
+// Little-endian field access into the block (or any byte record).
+inline void putU8(unsigned char* base, size_t offset, uint8_t v) { base[offset] = v; }
+inline void putU16(unsigned char* base, size_t offset, uint16_t v) {
+  for (int i = 0; i < 2; ++i) base[offset + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+inline void putU32(unsigned char* base, size_t offset, uint32_t v) {
+  for (int i = 0; i < 4; ++i) base[offset + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+inline void putU64(unsigned char* base, size_t offset, uint64_t v) {
+  for (int i = 0; i < 8; ++i) base[offset + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+inline uint32_t getU32(const unsigned char* base, size_t offset) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | base[offset + i];
+  return v;
+}
+inline uint64_t getU64(const unsigned char* base, size_t offset) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | base[offset + i];
+  return v;
+}
+
+inline uint64_t addressOf(const void* p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
+
+}  // namespace HnBugReport::detail

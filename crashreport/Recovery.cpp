@@ -1,0 +1,28 @@
+#include "crashreport/Recovery.h"
+
+#include <atomic>
+
+#include <unistd.h>
+
+namespace HnBugReport::detail {
+namespace {
+
+RecoverySlot gSlot;
+std::atomic<pid_t> gOwner{0};
+
+}  // namespace
+
+RecoverySlot& recoverySlot() { return gSlot; }
+
+bool claimRecovery() {
+  pid_t expected = 0;
+  return gOwner.compare_exchange_strong(expected, gettid());
+}
+
+void releaseRecovery() { gOwner.store(0); }
+
+void recoverIfPossible() {
+  if (gOwner.load() == gettid()) siglongjmp(gSlot.env, 1);
+}
+
+}  // namespace HnBugReport::detail
