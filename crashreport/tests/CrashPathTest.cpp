@@ -130,6 +130,26 @@ TEST_F(CrashReportCrash, EverythingTheHostAddedReachesTheReporter) {
   for (const auto& s : stacks) EXPECT_EQ(s.substr(0, s.find(':')), out.at("monitored"));
 }
 
+// Code patched in memory reaches the reporter as extra ranges, unless report
+// flag 0x10 turns the module check off.
+TEST_F(CrashReportCrash, PatchedCodeIsNamedUnlessTheCheckIsOff) {
+  for (const char* flags : {"0", "16"}) {
+    SCOPED_TRACE(std::string("flags ") + flags);
+    std::filesystem::remove(log());
+    const ChildResult r = crash(crasher(), {"null", "--patch", std::string("--flags=") + flags});
+    ASSERT_TRUE(r.exitedWith(kCrashExit)) << r.describe();
+    const auto recs = records();
+    ASSERT_EQ(recs.size(), 1u) << r.describe();
+    EXPECT_EQ(recs[0].get("check"), "ok");
+    const auto ranges = recs[0].all("extraRange");
+    if (std::string(flags) == "0") {
+      EXPECT_EQ(ranges, std::vector<std::string>{r.outValues().at("patched")});
+    } else {
+      EXPECT_TRUE(ranges.empty());
+    }
+  }
+}
+
 // Without a reporter beside the program (or configured), the crash is told on
 // standard error and the process still ends with the crash exit code; the
 // current directory and PATH are never searched for a reporter.

@@ -4,7 +4,7 @@
 //
 //   crashreport_crasher MODE [--older] [--older-folder=DIR] [--reporter=PATH]
 //                            [--uin=N] [--flags=N] [--ext=TEXT] [--display=TEXT]
-//                            [--monitor] [--extra]
+//                            [--monitor] [--extra] [--patch]
 //
 // The crash triggers are kept out of the sanitizers' instrumentation: the
 // faults they cause are the point.
@@ -21,6 +21,7 @@
 #include <thread>
 
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -42,6 +43,16 @@ NO_SANITIZE int recurse(int depth) {
   if (gStop) return 0;
   return recurse(depth + 1) + frame[0];
 }
+
+__attribute__((noinline)) int patchTarget(int x) {
+  int acc = x;
+  for (int i = 0; i < 8; ++i) acc = acc * 7 + i;
+  return acc;
+}
+
+// Changes two bytes of this program's code in memory, as a hooking library
+// would; the crash path's module check should name exactly them.
+void patchOwnCode();
 
 void say(const std::string& line) {
   const std::string text = line + "\n";
@@ -122,6 +133,7 @@ void install(int argc, char** argv) {
     snprintf(buf, sizeof buf, "extraRange=%p:%zu", static_cast<void*>(extra), sizeof extra);
     say(buf);
   }
+  if (has(argc, argv, "patch")) patchOwnCode();
   if (has(argc, argv, "monitor")) {
     static int watched = 0;
     HnBugReport::AddReleaseMonitorPoint(&watched);
@@ -131,6 +143,20 @@ void install(int argc, char** argv) {
     snprintf(buf, sizeof buf, "monitored=%p", static_cast<void*>(&watched));
     say(buf);
   }
+}
+
+void patchOwnCode() {
+  auto* code = reinterpret_cast<unsigned char*>(&patchTarget);
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  auto* start = reinterpret_cast<unsigned char*>(reinterpret_cast<uintptr_t>(code) & ~(page - 1));
+  const size_t span = static_cast<size_t>(code + 8 - start);
+  if (mprotect(start, span, PROT_READ | PROT_WRITE | PROT_EXEC) != 0) return;
+  code[2] = static_cast<unsigned char>(~code[2]);
+  code[3] = static_cast<unsigned char>(~code[3]);
+  mprotect(start, span, PROT_READ | PROT_EXEC);
+  char buf[64];
+  snprintf(buf, sizeof buf, "patched=%p:2", static_cast<void*>(code + 2));
+  say(buf);
 }
 
 }  // namespace
