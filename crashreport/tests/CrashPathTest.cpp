@@ -107,6 +107,20 @@ TEST_F(CrashReportCrash, EveryKindOfCrashIsReportedOnce) {
   }
 }
 
+// A host may report without a crash: no signal, its reason text instead.
+TEST_F(CrashReportCrash, ReportWithoutACrashCarriesItsReason) {
+  const ChildResult r = crash(crasher(), {"report", "--uin=3"});
+  ASSERT_TRUE(r.exitedWith(kCrashExit)) << r.describe();
+  const auto recs = records();
+  ASSERT_EQ(recs.size(), 1u) << r.describe();
+  EXPECT_EQ(recs[0].get("check"), "ok");
+  EXPECT_EQ(recs[0].get("signal"), "0");
+  EXPECT_EQ(recs[0].get("reason"), "\xE6\x8A\xA5\xE5\x91\x8A: requested by the host");
+  EXPECT_EQ(recs[0].get("crashTid"), r.outValues().at("tid"));
+  EXPECT_EQ(recs[0].get("uin"), "3");
+  EXPECT_EQ(r.outValues().count("survived"), 0u);
+}
+
 TEST_F(CrashReportCrash, EverythingTheHostAddedReachesTheReporter) {
   const ChildResult r = crash(crasher(), {"null", "--ext=extension text", "--display=shown to the user", "--extra",
                                           "--monitor", "--flags=4"});

@@ -178,6 +178,8 @@ int main(int argc, char** argv) {
     rlimit limit{8 * 1024 * 1024, 8 * 1024 * 1024};
     setrlimit(RLIMIT_STACK, &limit);
     recurse(0);
+  } else if (mode == "report") {
+    HnBugReport::DoBugReport(nullptr, u"\u62a5\u544a: requested by the host");
   } else if (mode == "abort") {
     abort();
   } else if (mode == "self") {
