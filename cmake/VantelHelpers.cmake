@@ -15,13 +15,19 @@ function(vantel_add_subdirectories)
   endforeach()
 endfunction()
 
-# vantel_add_test(NAME n SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [DEPENDS targets...])
-# A GoogleTest binary whose cases CTest lists one by one.
+# vantel_add_test(NAME n SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [DEPENDS targets...]
+#                 [ENVIRONMENT VAR=value ...])
+# A GoogleTest binary whose cases CTest lists one by one as "<n>.<Suite>.<Case>",
+# so that `ctest -R <n>` selects one program.
 function(vantel_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;DEPENDS;ENVIRONMENT" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # The environment goes in front of the program through env(1): test
+  # properties handed to gtest_discover_tests cannot carry a list.
+  set_target_properties(${T_NAME} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    CROSSCOMPILING_EMULATOR "/usr/bin/env;VANTEL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;${T_ENVIRONMENT}")
   if(T_DEPENDS)
     add_dependencies(${T_NAME} ${T_DEPENDS})
   endif()
@@ -32,10 +38,9 @@ function(vantel_add_test)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
-  set(env "VANTEL_BIN_DIR=${CMAKE_BINARY_DIR}/bin" ${T_ENVIRONMENT})
-  list(APPEND props ENVIRONMENT "${env}")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "${T_NAME}."
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ${props})
 endfunction()
