@@ -100,7 +100,8 @@ void OvrinSource::reset(const unsigned char* pixels, int width, int height, int 
 }
 
 bool OvrinSource::convertToGrey(ErrorHandler& err) {
-    if (depth_ == 1) {
+    // Packed grey pixels are one block copy; any other layout goes pixel by pixel.
+    if (depth_ == 1 && pixelStep_ == 1) {
         std::memcpy(working_.data(), pixels_, static_cast<size_t>(fullWidth_) * static_cast<size_t>(fullHeight_));
         return true;
     }

@@ -9,6 +9,7 @@ namespace testing {
 MemoryLuminanceSource::MemoryLuminanceSource(int width, int height, std::vector<uint8_t> pixels)
     : LuminanceSource(width, height), pixels_(std::move(pixels)) {
     pixels_.resize(static_cast<size_t>(width > 0 ? width : 0) * static_cast<size_t>(height > 0 ? height : 0));
+    matrix_ = ArrayRef<char>(reinterpret_cast<const char*>(pixels_.data()), static_cast<int>(pixels_.size()));
 }
 
 ArrayRef<char> MemoryLuminanceSource::getRow(int y, ArrayRef<char> row, ErrorHandler& err) {
@@ -20,13 +21,13 @@ ArrayRef<char> MemoryLuminanceSource::getRow(int y, ArrayRef<char> row, ErrorHan
     if (row.size() < width_) {
         row = ArrayRef<char>(width_);
     }
-    std::memcpy(row.data(), pixels_.data() + static_cast<size_t>(y) * width_, static_cast<size_t>(width_));
+    std::memcpy(row.data(), matrix_.data() + static_cast<size_t>(y) * width_, static_cast<size_t>(width_));
     return row;
 }
 
 ArrayRef<char> MemoryLuminanceSource::getMatrix() {
     ++matrixCalls_;
-    return ArrayRef<char>(reinterpret_cast<const char*>(pixels_.data()), static_cast<int>(pixels_.size()));
+    return matrix_;
 }
 
 Ref<ByteMatrix> MemoryLuminanceSource::getByteMatrix() {

@@ -26,6 +26,9 @@ public:
 
 private:
     std::vector<uint8_t> pixels_;
+    // The whole image, shared by every getMatrix() call like the engine's own
+    // source does.
+    ArrayRef<char> matrix_;
     int refuseFrom_ = -1;
     std::vector<int> rowsRequested_;
     int matrixCalls_ = 0;

@@ -52,8 +52,8 @@ void BitMatrix::init(int width, int height, ErrorHandler& err) {
     rowSize_ = width;
     bits_ = bits;
     rowOffsets_ = rowOffsets;
-    runLengths_.clear();
-    runStarts_.clear();
+    runLengths_.reset();
+    runStarts_.reset();
     rowDone_.clear();
     runCount_.clear();
     runCachesAllocated_ = false;
@@ -137,8 +137,8 @@ void BitMatrix::initRunCaches() {
         return;
     }
     const size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
-    runLengths_.assign(count, 0);
-    runStarts_.assign(count, 0);
+    runLengths_.reset(new RunValue[count]);
+    runStarts_.reset(new RunValue[count]);
     runCount_.assign(static_cast<size_t>(height_), 0);
     rowDone_.assign(static_cast<size_t>(height_), 0);
     runCachesAllocated_ = true;
@@ -146,8 +146,8 @@ void BitMatrix::initRunCaches() {
 
 void BitMatrix::buildRowRuns(int y) {
     const unsigned char* row = getRowPointer(y);
-    RunValue* lengths = runLengths_.data() + static_cast<size_t>(y) * width_;
-    RunValue* starts = runStarts_.data() + static_cast<size_t>(y) * width_;
+    RunValue* lengths = runLengths_.get() + static_cast<size_t>(y) * width_;
+    RunValue* starts = runStarts_.get() + static_cast<size_t>(y) * width_;
     lengths[0] = 0;
     starts[0] = 0;
     int j = 0;
@@ -182,12 +182,12 @@ BitMatrix::RunValue BitMatrix::getRunCount(int y) {
 
 BitMatrix::RunValue* BitMatrix::getRunLengths(int y) {
     ensureRowRuns(y);
-    return runLengths_.data() + static_cast<size_t>(y) * width_;
+    return runLengths_.get() + static_cast<size_t>(y) * width_;
 }
 
 BitMatrix::RunValue* BitMatrix::getRunStarts(int y) {
     ensureRowRuns(y);
-    return runStarts_.data() + static_cast<size_t>(y) * width_;
+    return runStarts_.get() + static_cast<size_t>(y) * width_;
 }
 
 }  // namespace bcode

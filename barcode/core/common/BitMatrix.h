@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "barcode/core/common/ArrayRef.h"
@@ -66,8 +67,11 @@ private:
     int width_;
     int height_;
     int rowSize_;
-    std::vector<RunValue> runLengths_;
-    std::vector<RunValue> runStarts_;
+    // Left uninitialised when allocated: a row's entries are written by its
+    // first query before anything reads them, and most of a row's entries are
+    // never used, so clearing them would only cost time.
+    std::unique_ptr<RunValue[]> runLengths_;
+    std::unique_ptr<RunValue[]> runStarts_;
     std::vector<uint8_t> rowDone_;
     std::vector<RunValue> runCount_;
     ArrayRef<unsigned char> bits_;

@@ -12,13 +12,17 @@ ByteMatrix::ByteMatrix(int dimension) : width_(0), height_(0) { init(dimension, 
 
 ByteMatrix::ByteMatrix(int width, int height, ArrayRef<char> source) : width_(0), height_(0) {
     init(width, height);
-    const size_t count = data_.size();
-    if (count == 0) {
+    if (!data_) {
         return;
     }
-    // A short source copies what it has; the rest stays as allocated (0).
+    const size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+    // A short source copies what it has and the rest is cleared.
     const size_t available = static_cast<size_t>(source.size());
-    std::memcpy(data_.data(), source.data(), count < available ? count : available);
+    const size_t copied = count < available ? count : available;
+    if (copied > 0) {
+        std::memcpy(data_.get(), source.data(), copied);
+    }
+    std::memset(data_.get() + copied, 0, count - copied);
 }
 
 void ByteMatrix::init(int width, int height) {
@@ -30,7 +34,8 @@ void ByteMatrix::init(int width, int height) {
         diagnostic("%s %d %s : The matrix is too large", __FILE__, __LINE__, "init");
         return;
     }
-    data_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    // Not cleared: the creator writes every byte.
+    data_.reset(new unsigned char[static_cast<size_t>(width) * static_cast<size_t>(height)]);
     rowOffsets_.assign(static_cast<size_t>(height), 0);
     for (int y = 1; y < height; ++y) {
         rowOffsets_[y] = rowOffsets_[y - 1] + width;
@@ -44,7 +49,7 @@ unsigned char* ByteMatrix::getByteRow(int y, ErrorHandler& err) {
         err = IllegalArgumentErrorHandler("Requested row is outside the image.");
         return nullptr;
     }
-    return data_.data() + rowOffsets_[y];
+    return data_.get() + rowOffsets_[y];
 }
 
 }  // namespace bcode

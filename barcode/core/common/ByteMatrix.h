@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "barcode/core/common/ArrayRef.h"
@@ -22,13 +23,13 @@ public:
 
     int getWidth() const { return width_; }
     int getHeight() const { return height_; }
-    unsigned char* getData() { return data_.data(); }
+    unsigned char* getData() { return data_.get(); }
 
     // First byte of row y, or null with "Requested row is outside the image."
     unsigned char* getByteRow(int y, ErrorHandler& err);
 
 private:
-    std::vector<unsigned char> data_;
+    std::unique_ptr<unsigned char[]> data_;
     int width_;
     int height_;
     std::vector<int> rowOffsets_;

@@ -68,10 +68,14 @@ TEST(OvrinSource, ColourWeights) {
             EXPECT_EQ(grey[i], cases[i].grey) << "depth " << depth << " pixel " << i;
         }
     }
-    // Depth 2 takes the first byte of each pixel.
-    const std::vector<uint8_t> pairs = {10, 99, 20, 99};
+    // Depth 2, and depth 1 with a wider step, take the first byte of each pixel.
+    const std::vector<uint8_t> pairs = {10, 99, 20, 99, 30, 99, 40, 99};
     ErrorHandler err;
-    EXPECT_EQ(bytes(OvrinSource::create(pairs.data(), 2, 1, 2, 2, err)->getMatrix(), 2), (std::vector<int>{10, 20}));
+    EXPECT_EQ(bytes(OvrinSource::create(pairs.data(), 2, 2, 2, 2, err)->getMatrix(), 4),
+              (std::vector<int>{10, 20, 30, 40}));
+    EXPECT_EQ(bytes(OvrinSource::create(pairs.data(), 2, 2, 1, 2, err)->getMatrix(), 4),
+              (std::vector<int>{10, 20, 30, 40}));
+    EXPECT_EQ(err.getErrorCode(), 0);
 }
 
 TEST(OvrinSource, BadInputIsReported) {
