@@ -1,0 +1,156 @@
+#!/usr/bin/python3
+"""Reads hlog log files on its own, from the file format alone.
+
+A log file is a run of frames: start magic (1 byte, 0x06-0x0D), sequence
+(u16 LE), begin hour, end hour, payload length (u32 LE), the writer's
+secp256k1 public key X||Y (64 bytes), the payload, and an end magic 0x00.
+
+  0x06 0x08 0x0A 0x0B  synchronous frame: the payload is plain text
+  0x07 0x09            block of raw deflate (0x07 encrypted)
+  0x0C 0x0D            block of Zstandard (0x0C encrypted)
+
+Encrypted payloads: the cipher key is the first 16 bytes of the ECDH shared
+X coordinate of the server private key and the header's public key; every
+complete 8-byte group from the payload start is enciphered with a 16-round
+TEA, the trailing length % 8 bytes are plain.
+
+Usage:
+  hlog_read.py [--key server.pem] FILE...       print the log text
+  hlog_read.py --frames [--key server.pem] FILE  one "F ..." line per frame,
+                                                 then "L <text>" per line
+  hlog_read.py --pubkey server.pem              print the 128-hex public key
+"""
+import sys
+import zlib
+
+import numpy as np
+import zstandard
+from cryptography.hazmat.primitives import serialization
+from cryptography.hazmat.primitives.asymmetric import ec
+
+SYNC = {0x06, 0x08, 0x0A, 0x0B}
+DEFLATE = {0x07, 0x09}
+ZSTD = {0x0C, 0x0D}
+ENCRYPTED = {0x07, 0x0C}
+HEADER = 73
+DELTA = 0x9E3779B9
+
+
+def load_key(path):
+    with open(path, "rb") as f:
+        return serialization.load_pem_private_key(f.read(), password=None)
+
+
+def public_hex(private_key):
+    numbers = private_key.public_key().public_numbers()
+    return "%064x%064x" % (numbers.x, numbers.y)
+
+
+def cipher_key(private_key, xy):
+    x = int.from_bytes(xy[:32], "big")
+    y = int.from_bytes(xy[32:], "big")
+    peer = ec.EllipticCurvePublicNumbers(x, y, ec.SECP256K1()).public_key()
+    shared = private_key.exchange(ec.ECDH(), peer)
+    return [int.from_bytes(shared[4 * i:4 * i + 4], "little") for i in range(4)]
+
+
+def tea_decipher(payload, k):
+    n = len(payload) // 8
+    if n == 0:
+        return payload
+    words = np.frombuffer(payload[:n * 8], dtype="<u4").astype(np.uint32).reshape(n, 2)
+    y = words[:, 0].copy()
+    z = words[:, 1].copy()
+    k0, k1, k2, k3 = (np.uint32(v) for v in k)
+    total = np.uint32((DELTA * 16) & 0xFFFFFFFF)
+    with np.errstate(over="ignore"):
+        for _ in range(16):
+            z -= ((y << np.uint32(4)) + k2) ^ (y + total) ^ ((y >> np.uint32(5)) + k3)
+            y -= ((z << np.uint32(4)) + k0) ^ (z + total) ^ ((z >> np.uint32(5)) + k1)
+            total = np.uint32((int(total) - DELTA) & 0xFFFFFFFF)
+    out = np.empty((n, 2), dtype="<u4")
+    out[:, 0] = y
+    out[:, 1] = z
+    return out.tobytes() + payload[n * 8:]
+
+
+def frames(data):
+    """Yields (offset, magic, seq, begin_hour, end_hour, key, payload); skips damage."""
+    i = 0
+    size = len(data)
+    while i < size:
+        magic = data[i]
+        if 0x06 <= magic <= 0x0D and i + HEADER < size:
+            length = int.from_bytes(data[i + 5:i + 9], "little")
+            end = i + HEADER + length
+            if end < size and data[end] == 0:
+                yield (i, magic, int.from_bytes(data[i + 1:i + 3], "little"), data[i + 3], data[i + 4],
+                       data[i + 9:i + HEADER], data[i + HEADER:end])
+                i = end + 1
+                continue
+        skip_start = i
+        i += 1
+        while i < size and not (0x06 <= data[i] <= 0x0D):
+            i += 1
+        yield (skip_start, None, 0, 0, 0, b"", data[skip_start:i])
+
+
+def decode(magic, key, payload, private_key):
+    if magic in SYNC:
+        return payload
+    if magic in ENCRYPTED:
+        if private_key is None:
+            raise ValueError("encrypted block and no key given")
+        payload = tea_decipher(payload, cipher_key(private_key, key))
+    if magic in DEFLATE:
+        return zlib.decompressobj(-15).decompress(payload)
+    # The stream is flushed after every record and never ended.
+    return zstandard.ZstdDecompressor().decompressobj().decompress(payload)
+
+
+def main(argv):
+    key_path = None
+    show_frames = False
+    files = []
+    args = iter(argv)
+    for a in args:
+        if a == "--key":
+            key_path = next(args)
+        elif a == "--frames":
+            show_frames = True
+        elif a == "--pubkey":
+            print(public_hex(load_key(next(args))))
+            return 0
+        else:
+            files.append(a)
+    private_key = load_key(key_path) if key_path else None
+    out = sys.stdout
+    status = 0
+    for path in files:
+        with open(path, "rb") as f:
+            data = f.read()
+        for offset, magic, seq, bh, eh, key, payload in frames(data):
+            if magic is None:
+                status = 1
+                if show_frames:
+                    out.write("E %d skipped %d damaged bytes\n" % (offset, len(payload)))
+                continue
+            try:
+                text = decode(magic, key, payload, private_key).decode("utf-8", "replace")
+            except Exception as e:  # a damaged block: say so and go on
+                status = 1
+                if show_frames:
+                    out.write("E %d %s\n" % (offset, e))
+                continue
+            if show_frames:
+                key_text = key.hex() if any(key) else "-"
+                out.write("F %d 0x%02x %d %d %d %d %s\n" % (offset, magic, seq, bh, eh, len(payload), key_text))
+                for line in text.splitlines():
+                    out.write("L " + line + "\n")
+            else:
+                out.write(text)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
