@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "barcode/core/common/BarcodeFormat.h"
+#include "barcode/core/common/OneDResultPoint.h"
 #include "barcode/core/common/ReaderHints.h"
 #include "barcode/core/common/Result.h"
 #include "barcode/core/common/ResultPoint.h"
@@ -34,6 +35,9 @@ TEST(BcodeResultPoint, DistanceAndEquality) {
     EXPECT_EQ(fromInts.getX(), 1.5f);
     EXPECT_EQ(fromInts.getY(), 2.5f);
     EXPECT_EQ(ResultPoint().getX(), 0.0f);
+
+    Ref<ResultPoint> oned(new oned::OneDResultPoint(2.5f, 7.0f));
+    EXPECT_EQ(ResultPoint::distance(oned, point(2.5f, 3.0f)), 4.0f);
 }
 
 TEST(BcodeResultPoint, OrderCornerTriple) {
