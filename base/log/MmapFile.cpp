@@ -1,6 +1,7 @@
 #include "base/log/MmapFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@ void MmapFile::close() {
   if (data_) munmap(data_, size_);
   data_ = nullptr;
   size_ = 0;
+  if (fd_ >= 0) ::close(fd_);  // releases the lock
+  fd_ = -1;
 }
 
 bool openMmapFile(const std::string& path, size_t size, MmapFile& file) {
@@ -18,6 +21,10 @@ bool openMmapFile(const std::string& path, size_t size, MmapFile& file) {
   file.close();
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -28,10 +35,13 @@ bool openMmapFile(const std::string& path, size_t size, MmapFile& file) {
     return false;
   }
   void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  ::close(fd);
-  if (p == MAP_FAILED) return false;
+  if (p == MAP_FAILED) {
+    ::close(fd);
+    return false;
+  }
   file.data_ = p;
   file.size_ = size;
+  file.fd_ = fd;
   return true;
 }
 

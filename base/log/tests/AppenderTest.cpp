@@ -373,6 +373,30 @@ TEST_F(BaseLogAppenderTest, FilesSplitBySizeWhenALimitIsSet) {
   EXPECT_EQ(appender.makeLogFileName(clock_.now, logDir_, "unit", "hlog"), next);
 }
 
+TEST_F(BaseLogAppenderTest, TwoWritersNeverShareOneCacheBlock) {
+  HloggerAppender first(&clock_);
+  first.open(config(kAppenderAsync));
+  EXPECT_TRUE(first.usesMmap());
+  const LogRecordInfo info = record();
+  first.hlogger_appender(&info, "first writer's record");
+  // A second writer on the same folder and prefix while the first lives: it
+  // must neither take over nor overwrite the first one's block.
+  {
+    HloggerAppender second(&clock_);
+    second.open(config(kAppenderAsync));
+    EXPECT_FALSE(second.usesMmap());
+    second.hlogger_appender(&info, "second writer's record");
+  }
+  first.close();
+  const Decoded d = decodeFile(dayFile(logDir_, "unit", clock_.now), &server_);
+  ASSERT_TRUE(d.parsed);
+  std::string all;
+  for (const auto& t : d.texts) all += t;
+  EXPECT_EQ(all.find("begin of mmap"), std::string::npos);
+  EXPECT_NE(all.find("][first writer's record\n"), std::string::npos);
+  EXPECT_NE(all.find("][second writer's record\n"), std::string::npos);
+}
+
 TEST_F(BaseLogAppenderTest, AnUnusableDirectoryDropsRecordsWithoutHarm) {
   std::ofstream(tmp_.path() + "/plainfile") << "x";
   AppenderConfig c = config(kAppenderAsync, false);
