@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "base/processlog/ProcessLog.h"
 #include "tools/subproc_demo/StderrRpcLogger.h"
 
 namespace {
@@ -31,9 +32,10 @@ std::string DemoIpc::echo(std::string text) { return text; }
 
 void DemoIpc::onDisconnected() {
   rpc::logE(kTag, "onDisconnected. ");
-  // The process log is closed here, once the demo has one, so that its last
-  // block reaches the file. Then leave from this thread without running exit
+  // Close the process log, so that its last block reaches the file and the
+  // cache is cleared. Then leave from this thread without running exit
   // handlers that other threads may still be using.
+  closeProcessLog();
   std::fflush(stderr);
   ::_exit(kExitParentLost);
 }

@@ -1,5 +1,5 @@
-// The demo's RPC logger: one line per record on standard error, until the
-// process log takes over.
+// The demo's RPC logger: every record goes into the process log and, as one
+// line, to standard error.
 #pragma once
 
 #include <string>
@@ -16,6 +16,7 @@ class StderrRpcLogger : public rpc::RpcLogger {
   void RPC_OnException(const std::string& entityName, const char* funcOrKey, int32_t code,
                        const std::string& message) override;
 
-  // "subproc_demo[<pid>] <level> <tag>: <text>"
-  static void write(char level, const char* tag, const char* text);
+  // Writes `text` into the process log (level 'I', 'W' or 'E'; the text is
+  // taken as it is) and "subproc_demo[<pid>] <level> <tag>: <text>" to stderr.
+  static void write(char level, const char* tag, const char* text, const char* function = "main");
 };

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/cmdline/CommandLine.h"
+#include "base/processlog/ProcessLog.h"
 #include "tools/subproc_demo/DemoIpc.h"
 #include "tools/subproc_demo/StderrRpcLogger.h"
 
@@ -39,10 +40,9 @@ int main(int argc, char** argv) {
   const std::string hlogPath = cl.GetSwitchValue("hlog_path");
   const std::string hlogPrefix = cl.GetSwitchValue("hlog_prefix");
 
-  // 2. Process log: opened here from hlogPath and hlogPrefix once it exists.
-  //    Until then the RPC log lines go to standard error.
-  (void)hlogPath;
-  (void)hlogPrefix;
+  // 2. Process log.
+  openProcessLog(hlogPrefix, hlogPath);
+  StderrRpcLogger::write('I', kTag, "log init OK.");
 
   // 3. Crash reporter: installed here once it exists.
 
