@@ -18,7 +18,7 @@ packages=(
   libpng-dev libjpeg-dev
   # reference tools the tests call
   ffmpeg qrencode zint dmtx-utils zbar-tools imagemagick nodejs
-  python3 python3-cryptography python3-zstandard python3-pil python3-numpy
+  python3 python3-cryptography python3-zstandard python3-pil python3-numpy openssl
 )
 
 missing=()

@@ -41,24 +41,24 @@ double argumentAsDouble(const LogArg* arg) {
 }
 
 void formatDouble(LineBuffer& out, double value, unsigned flags, int width, int precision) {
-  char spec[32];
-  char* s = spec;
+  char fmt[32];
+  char* s = fmt;
   *s++ = '%';
   if (flags & kFmtLeft) *s++ = '-';
   if (flags & kFmtPlus) *s++ = '+';
   if (flags & kFmtSpace) *s++ = ' ';
   if (flags & kFmtPrefix) *s++ = '#';
   if (flags & kFmtZero) *s++ = '0';
-  std::snprintf(s, spec + sizeof spec - s, "%d.%df", width, precision < 0 ? 6 : precision);
+  std::snprintf(s, fmt + sizeof fmt - s, "%d.%df", width, precision < 0 ? 6 : precision);
   char small[512];
-  const int n = std::snprintf(small, sizeof small, spec, value);
+  const int n = std::snprintf(small, sizeof small, fmt, value);
   if (n < 0) return;
   if (static_cast<size_t>(n) < sizeof small) {
     out.append(small, static_cast<size_t>(n));
     return;
   }
   std::string big(static_cast<size_t>(n) + 1, '\0');
-  std::snprintf(big.data(), big.size(), spec, value);
+  std::snprintf(big.data(), big.size(), fmt, value);
   out.append(big.data(), static_cast<size_t>(n));
 }
 
