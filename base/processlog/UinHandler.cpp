@@ -1,5 +1,8 @@
 #include "base/processlog/UinHandler.h"
 
+#include "crashreport/BugReportInfoLayout.h"
+#include "crashreport/HnBugReport.h"
+
 #include <atomic>
 
 namespace {
@@ -12,7 +15,12 @@ void setUinHandler(uint32_t uin) { g_uin.store(uin, std::memory_order_relaxed); 
 uint32_t storedUin() { return g_uin.load(std::memory_order_relaxed); }
 
 void preBugReportHook() {
-  // Runs on the crashing thread right before the report is written. The
-  // crash reporter's information block receives the stored id once that
-  // library offers its hook; until then there is nothing to update.
+  // Runs on the crashing thread right before the report is written: only
+  // plain stores here. The handlers are checked again, then the stored id
+  // goes into the block's user-id field (little-endian, as the reporter reads it).
+  HnBugReport::ValidateBugReport();
+  if (auto* info = reinterpret_cast<unsigned char*>(HnBugReport::GetBugReportInfo())) {
+    const uint32_t uin = storedUin();
+    for (int i = 0; i < 4; ++i) info[HnBugReport::layout::kUserId + i] = static_cast<unsigned char>(uin >> (8 * i));
+  }
 }

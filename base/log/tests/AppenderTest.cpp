@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
+#include <chrono>
 
 #include "base/log/AutoBuffer.h"
 #include "base/log/LogCore.h"
@@ -170,6 +172,23 @@ TEST_F(BaseLogAppenderTest, AsynchronousBlocksAreEncryptedAndTheCacheIsClearedAt
   const auto cache = logtest::readFile(logDir_ + "/unit.mmap3");
   ASSERT_EQ(cache.size(), HloggerAppender::kBlockSize);
   for (uint8_t b : cache) ASSERT_EQ(b, 0);
+}
+
+TEST_F(BaseLogAppenderTest, AFatalRecordWakesTheFlushThread) {
+  HloggerAppender appender(&clock_);
+  appender.open(config(kAppenderAsync));
+  const LogRecordInfo info = record(kLevelFatal);
+  appender.hlogger_appender(&info, "fatal record");
+  // No flush request: the record's level alone brings it to the file.
+  const std::string file = dayFile(logDir_, "unit", clock_.now);
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool found = false;
+  while (!found && std::chrono::steady_clock::now() < guard) {
+    const Decoded d = decodeFile(file, &server_);
+    for (const auto& t : d.texts) found = found || t.find("][fatal record\n") != std::string::npos;
+    if (!found) std::this_thread::yield();
+  }
+  EXPECT_TRUE(found);
 }
 
 TEST_F(BaseLogAppenderTest, ABlockLeftInTheCacheFileIsWrittenBetweenTheMarkers) {

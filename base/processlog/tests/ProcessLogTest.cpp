@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <ctime>
 #include <string>
@@ -212,17 +214,33 @@ TEST(BaseProcessLogFileTest, OpensWritesAndClosesTheProcessLog) {
   EXPECT_TRUE(hlogIsEnabledFor(2));
   EXPECT_FALSE(hlogIsEnabledFor(1));
   for (int i = 0; i < 30; ++i) writeProcessLog(2, __FILE__, __LINE__, "fileTest", "File", "line %d", LogArg::fromInt32(i));
-  openProcessLog("other", tmp.path() + "/elsewhere");
-  closeProcessLog();
-  writeProcessLog(4, __FILE__, __LINE__, "fileTest", "File", "after the close");
 
   const time_t now = time(nullptr);
   tm local{};
   localtime_r(&now, &local);
   char name[64];
   snprintf(name, sizeof name, "/player_%d%02d%02d.hlog", 1900 + local.tm_year, 1 + local.tm_mon, local.tm_mday);
+  const std::string file = tmp.path() + name;
+  auto decoded = [&] {
+    std::vector<logtest::Frame> frames;
+    logtest::parseFrames(logtest::readFile(file), frames);
+    std::string text;
+    for (const auto& f : frames) text += logtest::decodeFrame(f, &server);
+    return text;
+  };
+  // An error line reaches the file while the process goes on.
+  writeProcessLog(4, __FILE__, __LINE__, "fileTest", "File", "error now");
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (decoded().find("/File:error now\n") == std::string::npos && std::chrono::steady_clock::now() < guard)
+    std::this_thread::yield();
+  EXPECT_NE(decoded().find("/File:error now\n"), std::string::npos);
+
+  openProcessLog("other", tmp.path() + "/elsewhere");
+  closeProcessLog();
+  writeProcessLog(4, __FILE__, __LINE__, "fileTest", "File", "after the close");
+
   std::vector<logtest::Frame> frames;
-  ASSERT_TRUE(logtest::parseFrames(logtest::readFile(tmp.path() + name), frames));
+  ASSERT_TRUE(logtest::parseFrames(logtest::readFile(file), frames));
   std::string blocks, tips;
   for (const auto& f : frames) {
     if (f.magic == 0x0C) blocks += logtest::decodeFrame(f, &server);
