@@ -11,4 +11,8 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja
 fi
 cmake --build "$build" --target messenger_standin subproc_demo
-exec "$build/bin/messenger_standin" "$@"
+log_dir="$build/demo-log"
+status=0
+"$build/bin/messenger_standin" "--hlog_path=$log_dir" "$@" || status=$?
+echo "the sub-process's log: $log_dir (read it with: /usr/bin/python3 base/log/tests/hlog_read.py FILE)"
+exit $status

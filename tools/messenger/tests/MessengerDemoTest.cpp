@@ -53,7 +53,9 @@ class MessengerDemoTest : public ::testing::Test {
   // Starts the messenger and waits for the child's announcement; fills the pids
   // and the child's endpoint.
   std::unique_ptr<ChildProcess> startSession(std::vector<std::string> extra) {
-    std::vector<std::string> argv = {bin("messenger_standin"), "--process_name=player"};
+    // The child's process log goes into the test's own folder, never the user's.
+    std::vector<std::string> argv = {bin("messenger_standin"), "--process_name=player",
+                                     "--hlog_path=" + rt.path() + "/log"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     auto m = std::make_unique<ChildProcess>(argv, errPath());
     auto serving = m->waitForLine("messenger: serving vantel_");
