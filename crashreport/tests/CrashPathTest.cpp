@@ -107,6 +107,23 @@ TEST_F(CrashReportCrash, EveryKindOfCrashIsReportedOnce) {
   }
 }
 
+// The process log's pre-report hook carries the id that arrived through
+// "setUin" into the report, in both versions.
+TEST_F(CrashReportCrash, ProcessLogHookPutsTheUserIdIntoTheReport) {
+  for (bool older : {false, true}) {
+    SCOPED_TRACE(older ? "older version" : "current version");
+    std::filesystem::remove(log());
+    std::vector<std::string> args{"null", "--processlog", "--uin=305419896"};
+    if (older) args.push_back("--older");
+    const ChildResult r = crash(crasher(), args);
+    ASSERT_TRUE(r.exitedWith(kCrashExit)) << r.describe();
+    const auto recs = records();
+    ASSERT_EQ(recs.size(), 1u) << r.describe();
+    EXPECT_EQ(recs[0].get("check"), "ok");
+    EXPECT_EQ(recs[0].get("uin"), "305419896");
+  }
+}
+
 // A host may report without a crash: no signal, its reason text instead.
 TEST_F(CrashReportCrash, ReportWithoutACrashCarriesItsReason) {
   const ChildResult r = crash(crasher(), {"report", "--uin=3"});

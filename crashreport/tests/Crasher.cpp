@@ -4,13 +4,14 @@
 //
 //   crashreport_crasher MODE [--older] [--older-folder=DIR] [--reporter=PATH]
 //                            [--uin=N] [--flags=N] [--ext=TEXT] [--display=TEXT]
-//                            [--monitor] [--extra] [--patch]
+//                            [--monitor] [--extra] [--patch] [--processlog]
 //
 // The crash triggers are kept out of the sanitizers' instrumentation: the
 // faults they cause are the point.
 #include "crashreport/CrashPath.h"
 #include "crashreport/HnBugReport.h"
 
+#include "base/processlog/UinHandler.h"
 #include "base/text/TextConv.h"
 
 #include <atomic>
@@ -121,6 +122,12 @@ void install(int argc, char** argv) {
   if (has(argc, argv, "flags")) HnBugReport::SetBugReportFlag(static_cast<uint32_t>(std::stoul(option(argc, argv, "flags"))));
   if (has(argc, argv, "uin")) gUin = static_cast<uint32_t>(std::stoul(option(argc, argv, "uin")));
   HnBugReport::pfPreBugReport = storeUinHook;
+  if (has(argc, argv, "processlog")) {
+    // As the player host does: the id arrives through "setUin", and the
+    // process log's hook puts it into the report.
+    setUinHandler(gUin);
+    HnBugReport::pfPreBugReport = preBugReportHook;
+  }
   if (has(argc, argv, "ext")) {
     const std::u16string text = base::utf8ToUtf16(option(argc, argv, "ext"));
     HnBugReport::SetExtInfo(11, 22, text.c_str());
