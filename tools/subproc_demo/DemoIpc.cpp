@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/processlog/ProcessLog.h"
+#include "base/processlog/UinHandler.h"
 #include "tools/subproc_demo/StderrRpcLogger.h"
 
 namespace {
@@ -26,7 +27,11 @@ DemoIpc* DemoIpc::instance() {
   return ipc;
 }
 
-void DemoIpc::registerHandlers() { m_server->bind("echo", &DemoIpc::echo, this); }
+void DemoIpc::registerHandlers() {
+  m_server->bind("echo", &DemoIpc::echo, this);
+  // The messenger's user id, kept for crash reports.
+  m_server->bind("setUin", &setUinHandler);
+}
 
 std::string DemoIpc::echo(std::string text) { return text; }
 

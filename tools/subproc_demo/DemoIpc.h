@@ -1,5 +1,6 @@
 // The demo sub-process's RPC manager: the player host's interface and start-up
-// rules, with one operation of its own, "echo".
+// rules, with "setUin" as the player host binds it and one operation of its
+// own, "echo".
 #pragma once
 
 #include <string>

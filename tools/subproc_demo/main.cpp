@@ -1,6 +1,7 @@
 // A minimal sub-process of the messenger, built like the player host: read the
-// switches, open the process log, install the crash reporter, connect the RPC,
-// run the loop. It serves one operation, "echo".
+// switches, open the process log, install the crash reporter (its older
+// version, as the player host does), connect the RPC, run the loop. It serves
+// "setUin" and one operation of its own, "echo".
 //
 //   subproc_demo --vantel_pid=<parent pid> --process_name=<name> [--rpc_timeout=<ms>]
 //                [--hlog_path=<folder>] [--hlog_prefix=<prefix>]
@@ -12,8 +13,13 @@
 #include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 #include "base/cmdline/CommandLine.h"
 #include "base/processlog/ProcessLog.h"
+#include "base/processlog/UinHandler.h"
+#include "base/text/TextConv.h"
+#include "crashreport/HnBugReport.h"
 #include "tools/subproc_demo/DemoIpc.h"
 #include "tools/subproc_demo/StderrRpcLogger.h"
 
@@ -31,6 +37,26 @@ int decimalValue(const std::string& text) {
   return static_cast<int>(v);
 }
 
+// The program's own path, as GetModuleFileNameW gives it (at most 260 units).
+std::u16string executablePath() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  std::u16string path = base::utf8ToUtf16(std::string(buf, static_cast<size_t>(n)));
+  return path.size() < 260 ? path : std::u16string();
+}
+
+// The player host's crash-reporter installation. The demo carries no version
+// record, so the version words are 0, as for a program without one.
+void installCrashReporter() {
+  const std::u16string exe = executablePath();
+  const auto noCallback = reinterpret_cast<HnBugReport::DumpCallback>(static_cast<uintptr_t>(-1));
+  HnBugReport::InitBugReportEx(u"VantelPlayer", u"subproc_demo", exe.c_str(), u"", u"", 0, 0, 0, 1, 1, 2052, 0,
+                               noCallback, 0);
+  HnBugReport::SetBugReportFlag(8);  // needs the block InitBugReportEx has just created
+  HnBugReport::pfPreBugReport = preBugReportHook;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,7 +70,9 @@ int main(int argc, char** argv) {
   openProcessLog(hlogPrefix, hlogPath);
   StderrRpcLogger::write('I', kTag, "log init OK.");
 
-  // 3. Crash reporter: installed here once it exists.
+  // 3. Crash reporter.
+  installCrashReporter();
+  StderrRpcLogger::write('I', kTag, "initBugReport OK.");
 
   // 4. RPC: server, client, greeting, keep-alive, "onConnect".
   const std::string parentPid =
