@@ -109,7 +109,9 @@ void storeDumpCallback(unsigned char* block, DumpCallback callback) {
 }
 
 bool setReporterPath(const std::u16string& path) {
-  if (path.empty() || path.size() >= kMaxReporterPathUnits) return false;
+  // Absolute only: a relative path would be looked up from whatever the
+  // current directory is at the crash.
+  if (path.empty() || path.size() >= kMaxReporterPathUnits || path[0] != u'/') return false;
   auto utf8 = base::utf16ToUtf8Strict(path);
   if (!utf8 || utf8->size() >= sizeof gState.reporterPath || utf8->find('\0') != std::string::npos) return false;
   std::lock_guard<SpinLock> guard(gState.reporterPathLock);
@@ -128,12 +130,11 @@ void initialise(BlockVersion version, const std::u16string (&slots)[4], const st
   memset(gState.executablePath, 0, sizeof gState.executablePath);
   if (exePath.size() < sizeof gState.executablePath) memcpy(gState.executablePath, exePath.data(), exePath.size());
 
-  // The reporter beside the program, unless the older version names a folder.
-  std::string reporter = joinPath(directoryOf(exePath), kReporterProgram);
-  if (reporterFolder && !reporterFolder->empty()) {
-    reporter = joinPath(base::utf16ToUtf8(*reporterFolder), kReporterProgram);
-  }
-  setReporterPath(base::utf8ToUtf16(reporter));
+  // The reporter in the folder the older version names, else the one beside
+  // the program; never one found through the current directory or PATH.
+  const bool inFolder = reporterFolder && !reporterFolder->empty() &&
+                        setReporterPath(base::utf8ToUtf16(joinPath(base::utf16ToUtf8(*reporterFolder), kReporterProgram)));
+  if (!inFolder) setReporterPath(base::utf8ToUtf16(joinPath(directoryOf(exePath), kReporterProgram)));
 
   const std::u16string strings[kStringCount] = {slots[0], slots[1], slots[2], slots[3], base::utf8ToUtf16(exePath)};
   const size_t fixed = version == BlockVersion::Current ? kFixedSize : kOlderFixedSize;

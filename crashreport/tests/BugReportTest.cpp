@@ -141,6 +141,13 @@ TEST_F(CrashReportApi, OlderBlockLayout) {
   EXPECT_EQ(stringAt(b, L::kOlderFixedSize), u"VantelPlayer");
 }
 
+TEST_F(CrashReportApi, OlderVersionWithARelativeFolderUsesTheReporterBesideTheProgram) {
+  HnBugReport::InitBugReport(u"VantelPlayer", u"Player", u"p", u"relative/folder", u"", 1, 2, 3, 1, 1, 2052, 0,
+                             kNoCallback);
+  const std::string beside = std::filesystem::path(executablePath()).parent_path().string() + "/HnBugReport";
+  EXPECT_EQ(std::string(HnBugReport::detail::processState().reporterPath), beside);
+}
+
 TEST_F(CrashReportApi, SecondInitChangesNothing) {
   initCurrent();
   const unsigned char* first = block();
@@ -191,16 +198,18 @@ TEST_F(CrashReportApi, ReporterPath) {
   initCurrent();
   const std::string beside = std::filesystem::path(executablePath()).parent_path().string() + "/HnBugReport";
   EXPECT_EQ(std::string(HnBugReport::detail::processState().reporterPath), beside);
-  const std::u16string ok(259, u'r');
-  const std::u16string tooLong(260, u'r');
+  const std::u16string ok = u"/" + std::u16string(258, u'r');
+  const std::u16string tooLong = u"/" + std::u16string(259, u'r');
   const std::u16string lone(1, static_cast<char16_t>(0xDC00));
   EXPECT_EQ(HnBugReport::SetBugReportPath(nullptr), 0);
   EXPECT_EQ(HnBugReport::SetBugReportPath(u""), 0);
   EXPECT_EQ(HnBugReport::SetBugReportPath(tooLong.c_str()), 0);
   EXPECT_EQ(HnBugReport::SetBugReportPath(lone.c_str()), 0);
+  EXPECT_EQ(HnBugReport::SetBugReportPath(u"HnBugReport"), 0);  // relative: never looked up
+  EXPECT_EQ(HnBugReport::SetBugReportPath(u"./bin/HnBugReport"), 0);
   EXPECT_EQ(std::string(HnBugReport::detail::processState().reporterPath), beside);
   EXPECT_EQ(HnBugReport::SetBugReportPath(ok.c_str()), 1);
-  EXPECT_EQ(std::string(HnBugReport::detail::processState().reporterPath), std::string(259, 'r'));
+  EXPECT_EQ(std::string(HnBugReport::detail::processState().reporterPath), "/" + std::string(258, 'r'));
 }
 
 TEST_F(CrashReportApi, ExtraMemoryListGrowsByDoubling) {
