@@ -1,0 +1,50 @@
+#include "media/core/utils/RkCodecParametersWrapper.h"
+
+#include "media/core/utils/RkCoreLog.h"
+
+namespace {
+
+constexpr const char* kTag = "RkCodecParametersWrapper";
+
+void assign(RkCodecParameters*& owned, const RkCodecParameters* params) {
+  if (!params) {
+    rkCodecParametersFree(&owned);
+    return;
+  }
+  if (owned == params) return;
+  if (!owned) owned = rkCodecParametersAlloc();
+  if (owned) rkCodecParametersCopy(owned, params);
+}
+
+}  // namespace
+
+RkCodecParametersWrapper::RkCodecParametersWrapper() { RK_CORE_LOG(2, kTag, "Constructor."); }
+
+RkCodecParametersWrapper::RkCodecParametersWrapper(const RkCodecParametersWrapper& other) {
+  RK_CORE_LOG(2, kTag, "Copy Constructor.");
+  copyFrom(other);
+}
+
+RkCodecParametersWrapper::~RkCodecParametersWrapper() {
+  RK_CORE_LOG(2, kTag, "Destructor, audioCodecParams:%p, videoCodecParams:%p.", static_cast<void*>(audioParams),
+              static_cast<void*>(videoParams));
+  rkCodecParametersFree(&audioParams);
+  rkCodecParametersFree(&videoParams);
+  rkCodecParametersFree(&subtitleParams);
+  drmManager.reset();
+}
+
+void RkCodecParametersWrapper::setAudioCodecParams(const RkCodecParameters* params) { assign(audioParams, params); }
+void RkCodecParametersWrapper::setVideoCodecParams(const RkCodecParameters* params) { assign(videoParams, params); }
+void RkCodecParametersWrapper::setSubtitleCodecParams(const RkCodecParameters* params) {
+  assign(subtitleParams, params);
+}
+
+void RkCodecParametersWrapper::copyFrom(const RkCodecParametersWrapper& other) {
+  if (&other == this) return;
+  extraInfos = other.extraInfos;
+  drmManager = other.drmManager;
+  setAudioCodecParams(other.audioParams);
+  setVideoCodecParams(other.videoParams);
+  setSubtitleCodecParams(other.subtitleParams);
+}

@@ -1,0 +1,264 @@
+#include "media/core/utils/RkDataSourceDes.h"
+
+#include <tinyxml.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "media/core/utils/RkCoreLog.h"
+#include "media/core/utils/RkErrorCode.h"
+#include "media/core/utils/RkMediaEnums.h"
+
+namespace {
+
+constexpr const char* kTag = "RkDataSourceDes";
+
+// Saturating arithmetic on timeline values: a document may carry any number,
+// and an overflowing position must not wrap into a negative time.
+int64_t addTime(int64_t a, int64_t b) {
+  int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
+  return sum;
+}
+
+int64_t msToUs(int64_t ms) {
+  int64_t us = 0;
+  if (__builtin_mul_overflow(ms, int64_t{1000}, &us)) return ms > 0 ? INT64_MAX : INT64_MIN;
+  return us;
+}
+
+// The text of the first child element `name`, or null when it is missing or
+// its first child is not text.
+const char* textOf(const TiXmlElement* parent, const char* name) {
+  if (!parent) return nullptr;
+  const TiXmlElement* element = parent->FirstChildElement(name);
+  return element ? element->GetText() : nullptr;
+}
+
+void readInt(const TiXmlElement* parent, const char* name, int32_t& field) {
+  if (const char* text = textOf(parent, name)) field = atoi(text);
+}
+
+void readInt64(const TiXmlElement* parent, const char* name, int64_t& field) {
+  if (const char* text = textOf(parent, name)) field = atoll(text);
+}
+
+void readMsAsUs(const TiXmlElement* parent, const char* name, int64_t& field) {
+  if (const char* text = textOf(parent, name)) field = msToUs(atoll(text));
+}
+
+void readFloat(const TiXmlElement* parent, const char* name, float& field) {
+  if (const char* text = textOf(parent, name)) field = static_cast<float>(atof(text));
+}
+
+void readString(const TiXmlElement* parent, const char* name, std::string& field) {
+  if (const char* text = textOf(parent, name)) field = text;
+}
+
+struct Group {
+  const char* groupElement;  // "video_tracks"
+  const char* trackElement;  // "video_track"
+  const char* name;          // "video", as the log lines print it
+  bool clipVolumeAndLoop;
+};
+
+// Reads one "track_clip"; tells whether it is a placeholder.
+RkDataSourceClip readClip(const TiXmlElement* element, const Group& group, int64_t loopLimit, int64_t position,
+                          bool* placeholder) {
+  RkDataSourceClip clip;
+  readInt(element, "clip_id", clip.id);
+  readString(element, "clip_path", clip.path);
+  readMsAsUs(element, "clip_startTimeMs", clip.startTimeUs);
+  readMsAsUs(element, "clip_endTimeMs", clip.endTimeUs);
+  readMsAsUs(element, "clip_durationMs", clip.durationUs);
+  readMsAsUs(element, "clip_playTimeMs", clip.playTimeUs);
+  if (group.clipVolumeAndLoop) {
+    readFloat(element, "clip_volume", clip.volume);
+    int32_t loop = 0;
+    readInt(element, "clip_loop", loop);
+    if (loop != 0 && loopLimit > position) clip.loopPlayTimeUs = loopLimit - position;
+  }
+  readInt(element, "clip_imageFps", clip.imageFps);
+  readInt(element, "clip_drmType", clip.drmType);
+  readString(element, "clip_drmProvisionUrl", clip.drmProvisionUrl);
+  readString(element, "clip_drmLicenseUrl", clip.drmLicenseUrl);
+  if (const char* text = textOf(element, "clip_drmUseL1")) clip.drmUseL1 = atoi(text) != 0;
+  if (const char* text = textOf(element, "clip_drmLicenseStandardization")) {
+    clip.drmLicenseStandardization = atoi(text) == 1;
+  }
+  readString(element, "clip_drmSavePath", clip.drmSavePath);
+  readString(element, "clip_drmGuid", clip.drmGuid);
+  readString(element, "clip_drmPlatform", clip.drmPlatform);
+  readString(element, "clip_drmAppVersion", clip.drmAppVersion);
+  readString(element, "clip_drmCookie", clip.drmCookie);
+  readString(element, "clip_drmExtXKey", clip.drmExtXKey);
+  readString(element, "clip_rtcServerUrl", clip.rtcServerUrl);
+  readInt(element, "clip_rtcSdpExchangeType", clip.rtcSdpExchangeType);
+  if (const TiXmlElement* preferred = element->FirstChildElement("clip_preferredProperty")) {
+    readString(preferred, "preferred_video", clip.preferredVideo);
+    readString(preferred, "preferred_audio", clip.preferredAudio);
+    readString(preferred, "preferred_subtitle", clip.preferredSubtitle);
+  }
+  int32_t isPlaceholder = 0;
+  readInt(element, "clip_placeHolder", isPlaceholder);
+  *placeholder = isPlaceholder != 0;
+  return clip;
+}
+
+// One track element; a placeholder clip splits it into several tracks.
+// 0 once a clip with a path was accepted, else 11000001.
+int parseDataSourceOneTrack(const TiXmlElement* element, const Group& group, int64_t loopLimit,
+                            std::vector<RkDataSourceTrack>& out, int64_t& endPosition) {
+  int result = RK_ERROR_GENERAL_FAILED;
+  RkDataSourceTrack track;
+  int64_t position = 0;
+  if (textOf(element, "track_insertTimeMs")) {
+    readMsAsUs(element, "track_insertTimeMs", track.insertTimeUs);
+    position = track.insertTimeUs;
+  }
+  if (const TiXmlElement* ramp = element->FirstChildElement("volume_ramp")) {
+    readInt64(ramp, "ramp_startTimeMs", track.rampStartTimeMs);
+    readInt64(ramp, "ramp_endTimeMs", track.rampEndTimeMs);
+    readInt64(ramp, "ramp_startVolume", track.rampStartVolume);
+    readInt64(ramp, "ramp_endVolume", track.rampEndVolume);
+    RK_CORE_LOG(2, kTag,
+                "Added %s track info, ramp_startTimeMs:%lld ramp_endTimeMs:%lld ramp_startVolume:%lld "
+                "ramp_endVolume:%lld\n",
+                group.name, static_cast<long long>(track.rampStartTimeMs),
+                static_cast<long long>(track.rampEndTimeMs), static_cast<long long>(track.rampStartVolume),
+                static_cast<long long>(track.rampEndVolume));
+  }
+  if (textOf(element, "track_volume")) {
+    readFloat(element, "track_volume", track.volume);
+    RK_CORE_LOG(2, kTag, "Added %s track info, trackVolume:%f\n", group.name, track.volume);
+  }
+  if (textOf(element, "track_id")) {
+    readInt(element, "track_id", track.trackId);
+    RK_CORE_LOG(2, kTag, "Added %s track info, trackID:%d\n", group.name, track.trackId);
+  }
+
+  int64_t segment = 0;
+  for (const TiXmlElement* c = element->FirstChildElement("track_clip"); c; c = c->NextSiblingElement("track_clip")) {
+    bool placeholder = false;
+    RkDataSourceClip clip = readClip(c, group, loopLimit, position, &placeholder);
+    if (placeholder) {
+      if (!track.clips.empty()) {
+        RK_CORE_LOG(2, kTag, "Added one %s track, inserttime:%lld", group.name,
+                    static_cast<long long>(track.insertTimeUs));
+        out.push_back(track);
+      }
+      position = addTime(position, clip.playTimeUs);
+      track.clips.clear();
+      track.insertTimeUs = addTime(track.insertTimeUs, addTime(segment, clip.playTimeUs));
+      segment = 0;
+    } else if (!clip.path.empty()) {
+      position = addTime(position, clip.playTimeUs);
+      segment = addTime(segment, clip.playTimeUs);
+      track.clips.push_back(std::move(clip));
+      result = RK_OK;
+    }
+  }
+  if (!track.clips.empty()) {
+    RK_CORE_LOG(2, kTag, "Added one %s track, inserttime:%lld", group.name,
+                static_cast<long long>(track.insertTimeUs));
+    out.push_back(std::move(track));
+  }
+  endPosition = position;
+  return result;
+}
+
+// Parses one group; returns the largest end position of its valid tracks.
+int64_t parseGroup(const TiXmlElement* root, const Group& group, int64_t loopLimit, RkDataSourceTrackGroup& into) {
+  int64_t groupEnd = 0;
+  const TiXmlElement* element = root->FirstChildElement(group.groupElement);
+  if (!element) return groupEnd;
+  RK_CORE_LOG(2, kTag, "Start parsing %s tracks\n", group.name);
+  const bool isVideo = strcmp(group.name, "video") == 0;
+  if (isVideo) readInt(element, "scale_mode", into.scaleMode);
+  if (strcmp(group.name, "audio") == 0) {
+    readFloat(element, "track_volume", into.volume);
+    RK_CORE_LOG(2, kTag, "Audio tracksVolume:%f!!\n", into.volume);
+  } else if (strcmp(group.name, "av") == 0) {
+    readFloat(element, "track_volume", into.volume);
+    RK_CORE_LOG(2, kTag, "AV tracksVolume:%f!!\n", into.volume);
+  }
+  for (const TiXmlElement* t = element->FirstChildElement(group.trackElement); t;
+       t = t->NextSiblingElement(group.trackElement)) {
+    RK_CORE_LOG(2, kTag, "Start parsing one %s track tag--\n", group.name);
+    std::vector<RkDataSourceTrack> tracks;
+    int64_t end = 0;
+    if (parseDataSourceOneTrack(t, group, loopLimit, tracks, end) != RK_OK) {
+      if (isVideo) {
+        RK_CORE_LOG(0, kTag, "Invalid video track!!\n");
+      } else {
+        RK_CORE_LOG(2, kTag, "Inavlid %s track!!\n", group.name);
+      }
+      continue;
+    }
+    RK_CORE_LOG(2, kTag, "Finished parsing one %s track tag, got %d tracks++\n", group.name,
+                static_cast<int>(tracks.size()));
+    for (RkDataSourceTrack& track : tracks) into.tracks.push_back(std::move(track));
+    if (end > groupEnd) groupEnd = end;
+  }
+  return groupEnd;
+}
+
+int parseXmlDataSourceDes(const char* text, RkDataSourceDes& des) {
+  TiXmlDocument document;
+  document.Parse(text, nullptr, TIXML_DEFAULT_ENCODING);
+  if (document.Error()) {
+    RK_CORE_LOG(0, kTag, "[ERR]Failed to parse XML buffer!!\n");
+    RK_CORE_LOG(0, kTag, "[ERR]XML Err='%s', errRow=%d, errCol=%d.\n", document.ErrorDesc(), document.ErrorRow(),
+                document.ErrorCol());
+    return RK_ERROR_GENERAL_FAILED;
+  }
+  const TiXmlElement* root = document.FirstChildElement("assets");
+  if (!root) {
+    RK_CORE_LOG(0, kTag, "[ERR]No root element, assets!!\n");
+    return RK_ERROR_GENERAL_FAILED;
+  }
+  const int64_t videoEnd = parseGroup(root, {"video_tracks", "video_track", "video", false}, 0, des.video);
+  parseGroup(root, {"audio_tracks", "audio_track", "audio", true}, videoEnd, des.audio);
+  parseGroup(root, {"av_tracks", "av_track", "av", true}, videoEnd, des.av);
+  parseGroup(root, {"image_tracks", "image_track", "image", true}, videoEnd, des.image);
+  return RK_OK;
+}
+
+}  // namespace
+
+int RkDataSourceDes::parseDataSourceDes(const char* text, RkDataSourceDes& des) {
+  if (!text) {
+    RK_CORE_LOG(2, kTag, "[ERR]invalid buffer!!\n");
+    return RK_ERROR_GENERAL_INVALID_ARG;
+  }
+  if (strstr(text, "<?xml version=")) {
+    RK_CORE_LOG(2, kTag, "Input file path is xml.\n");
+    return parseXmlDataSourceDes(text, des);
+  }
+  RK_CORE_LOG(2, kTag, "[INFO]Input file path is not xml.\n");
+  return makeDataSourceDesWithLocalUrl(text, RK_TRACK_TYPE_AV, des);
+}
+
+int RkDataSourceDes::makeDataSourceDesWithLocalUrl(const char* address, int trackKind, RkDataSourceDes& des) {
+  if (!address) {
+    RK_CORE_LOG(2, kTag, "[ERR]invalid buffer!!\n");
+    return RK_ERROR_GENERAL_INVALID_ARG;
+  }
+  RkDataSourceClip clip;
+  clip.id = 1;
+  clip.path = address;
+  RkDataSourceTrack track;
+  track.trackId = 1;
+  track.clips.push_back(std::move(clip));
+  if (trackKind == RK_TRACK_TYPE_AUDIO) des.audio.tracks.push_back(std::move(track));
+  if (trackKind == RK_TRACK_TYPE_AV) des.av.tracks.push_back(std::move(track));
+  return RK_OK;
+}
+
+void RkDataSourceDes::applyHttpHeaderToAllClips(const RkHttpHeaders& headers, RkDataSourceDes& des) {
+  for (RkDataSourceTrackGroup* group : {&des.video, &des.audio, &des.av, &des.image}) {
+    for (RkDataSourceTrack& track : group->tracks) {
+      for (RkDataSourceClip& clip : track.clips) clip.httpHeaders = headers;
+    }
+  }
+}

@@ -1,0 +1,3 @@
+#include "media/core/utils/RkSeiInfoClz.h"
+
+RkSeiInfoClz::~RkSeiInfoClz() { rkSeiInfoListFree(&seiInfoList); }
