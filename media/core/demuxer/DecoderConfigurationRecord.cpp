@@ -1,0 +1,131 @@
+#include "media/core/demuxer/DecoderConfigurationRecord.h"
+
+#include "media/core/demuxer/RkByteStream.h"
+#include "media/core/demuxer/RkNaluParser.h"
+
+namespace {
+
+// Reads a 16-bit length and that many bytes into a new owned buffer; null
+// when the length is 0 or runs past the end of the record.
+std::shared_ptr<RkByteStream> readParameterSet(RkByteStream& stream, int32_t* length) {
+  *length = static_cast<int32_t>(stream.readUInt(2));
+  if (*length <= 0) return nullptr;
+  std::shared_ptr<RkByteStream> set = RkByteStream::createShared(*length);
+  if (!set || set->size() != *length) return nullptr;
+  if (!stream.readBytes(const_cast<uint8_t*>(set->data()), *length)) return nullptr;
+  return set;
+}
+
+uint8_t lengthSizeOf(uint32_t byte) {
+  const uint8_t size = static_cast<uint8_t>((byte & 3) + 1);
+  return size == 3 ? 4 : size;
+}
+
+void append(RkCodecParameters* params, const std::vector<std::shared_ptr<RkByteStream>>& sets,
+            const std::vector<int32_t>& lengths, uint8_t** table, int32_t* sizes, int32_t* count) {
+  for (size_t i = 0; i < sets.size() && i < lengths.size(); ++i) {
+    if (!sets[i] || !sets[i]->data() || lengths[i] <= 0) continue;
+    if (*count >= RK_CODEC_PARAMS_MAX_PARAM_SETS) break;
+    uint8_t* stored = nullptr;
+    if (rkCodecParametersAddNalu(params, sets[i]->data(), lengths[i], &stored) != 0) continue;
+    table[*count] = stored;
+    sizes[*count] = lengths[i];
+    ++*count;
+  }
+}
+
+}  // namespace
+
+DecoderConfigurationRecord::~DecoderConfigurationRecord() {
+  clear();
+  hevcSps.reset();
+}
+
+void DecoderConfigurationRecord::clear() {
+  vps.clear();
+  sps.clear();
+  pps.clear();
+  vpsLengths.clear();
+  spsLengths.clear();
+  ppsLengths.clear();
+  avcSps.reset();
+}
+
+int DecoderConfigurationRecord::parseAvc(RkByteStream& stream) {
+  clear();
+  if (stream.size() - stream.bytePosition() >= 4) stream.skipBits(32);
+  nalLengthSize = lengthSizeOf(stream.readUInt(1));
+  const uint32_t spsCount = stream.readUInt(1) & 0x1F;
+  for (uint32_t i = 0; i < spsCount && !stream.overread(); ++i) {
+    int32_t length = 0;
+    if (auto set = readParameterSet(stream, &length)) {
+      sps.push_back(set);
+      spsLengths.push_back(length);
+    }
+  }
+  const uint32_t ppsCount = stream.readUInt(1);
+  for (uint32_t i = 0; i < ppsCount && !stream.overread(); ++i) {
+    int32_t length = 0;
+    if (auto set = readParameterSet(stream, &length)) {
+      pps.push_back(set);
+      ppsLengths.push_back(length);
+    }
+  }
+  if (!sps.empty()) {
+    auto first = std::make_shared<RkByteStream>(sps[0]->data(), sps[0]->size(), false);
+    auto block = std::make_unique<RkAvcSps>();
+    if (parseAvcSps(first, block.get())) {
+      profile = block->profile_idc;
+      level = block->level_idc;
+      refFrameCount = static_cast<uint8_t>(block->max_num_ref_frames);
+      width = block->width;
+      height = block->height;
+      avcSps = std::move(block);
+    }
+  }
+  return 0;
+}
+
+int DecoderConfigurationRecord::parseHevc(RkByteStream& stream) {
+  clear();
+  if (stream.size() - stream.bytePosition() >= 21) stream.skipBits(21 * 8);
+  nalLengthSize = lengthSizeOf(stream.readUInt(1));
+  const uint32_t arrays = stream.readUInt(1);
+  for (uint32_t a = 0; a < arrays && !stream.overread(); ++a) {
+    const uint32_t type = stream.readUInt(1) & 0x3F;
+    const uint32_t units = stream.readUInt(2);
+    for (uint32_t u = 0; u < units && !stream.overread(); ++u) {
+      int32_t length = 0;
+      auto set = readParameterSet(stream, &length);
+      if (!set) continue;
+      if (type == 32) {
+        vps.push_back(set);
+        vpsLengths.push_back(length);
+      } else if (type == 33) {
+        sps.push_back(set);
+        spsLengths.push_back(length);
+      } else if (type == 34) {
+        pps.push_back(set);
+        ppsLengths.push_back(length);
+      }
+    }
+  }
+  if (!sps.empty()) {
+    auto first = std::make_shared<RkByteStream>(sps[0]->data(), sps[0]->size(), false);
+    auto block = std::make_unique<RkHevcSps>();
+    if (parseHevcSps(first, block.get())) {
+      width = static_cast<int32_t>(block->pic_width_in_luma_samples);
+      height = static_cast<int32_t>(block->pic_height_in_luma_samples);
+      hevcSps = std::move(block);
+    }
+  }
+  return 0;
+}
+
+int DecoderConfigurationRecord::writeParameterSets(RkCodecParameters* params) {
+  if (!params) return 0;
+  append(params, vps, vpsLengths, params->vpsData, params->vpsSize, &params->vpsCount);
+  append(params, sps, spsLengths, params->spsData, params->spsSize, &params->spsCount);
+  append(params, pps, ppsLengths, params->ppsData, params->ppsSize, &params->ppsCount);
+  return 0;
+}
