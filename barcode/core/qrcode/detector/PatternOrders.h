@@ -1,6 +1,13 @@
 // Orderings of finder patterns and triples used by the finder search and its
 // selection. Each is a strict "comes before" test; where a larger key comes
 // first, a comes before b only when its key is strictly larger.
+//
+// Entries with equal keys may come in any order. Where the selection keeps
+// the first entries of a sorted list, equal entries are ordered with the
+// more trustworthy ones first: those whose row and column tests used all five
+// runs (fewer irregular labels). Where it drops the first entry of a tie (the
+// count order, whose "nothing to choose between" case drops the first) or
+// erases from the front (the far-size order), the least trustworthy come first.
 #pragma once
 
 #include <cmath>
@@ -32,48 +39,65 @@ struct CountSizeLabelOrder {
     }
 };
 
-// Larger count; then larger module size.
+// Larger count; then larger module size (ties: regular first).
 struct CountSizeOrder {
     bool operator()(const Ref<FinderPattern>& a, const Ref<FinderPattern>& b) const {
         if (a->getCount() != b->getCount()) {
             return a->getCount() > b->getCount();
         }
-        return a->getEstimatedModuleSize() > b->getEstimatedModuleSize();
+        if (a->getEstimatedModuleSize() != b->getEstimatedModuleSize()) {
+            return a->getEstimatedModuleSize() > b->getEstimatedModuleSize();
+        }
+        return irregularLabels(*a) < irregularLabels(*b);
     }
 };
 
-// Larger count; then module size nearer the reference size.
+// Larger count; then module size nearer the reference size (ties: regular first).
 struct CountNearSizeOrder {
     float reference;
     bool operator()(const Ref<FinderPattern>& a, const Ref<FinderPattern>& b) const {
         if (a->getCount() != b->getCount()) {
             return a->getCount() > b->getCount();
         }
-        return std::fabs(a->getEstimatedModuleSize() - reference) <
-               std::fabs(b->getEstimatedModuleSize() - reference);
+        const float da = std::fabs(a->getEstimatedModuleSize() - reference);
+        const float db = std::fabs(b->getEstimatedModuleSize() - reference);
+        if (da != db) {
+            return da < db;
+        }
+        return irregularLabels(*a) < irregularLabels(*b);
     }
 };
 
-// Larger count.
+// Larger count (ties: irregular first, see above).
 struct CountOrder {
     bool operator()(const Ref<FinderPattern>& a, const Ref<FinderPattern>& b) const {
-        return a->getCount() > b->getCount();
+        if (a->getCount() != b->getCount()) {
+            return a->getCount() > b->getCount();
+        }
+        return irregularLabels(*a) > irregularLabels(*b);
     }
 };
 
-// Module size farther from the reference size.
+// Module size farther from the reference size (ties: irregular first).
 struct FarSizeOrder {
     float reference;
     bool operator()(const Ref<FinderPattern>& a, const Ref<FinderPattern>& b) const {
-        return std::fabs(a->getEstimatedModuleSize() - reference) >
-               std::fabs(b->getEstimatedModuleSize() - reference);
+        const float da = std::fabs(a->getEstimatedModuleSize() - reference);
+        const float db = std::fabs(b->getEstimatedModuleSize() - reference);
+        if (da != db) {
+            return da > db;
+        }
+        return irregularLabels(*a) > irregularLabels(*b);
     }
 };
 
-// Larger module size.
+// Larger module size (ties: regular first).
 struct SizeOrder {
     bool operator()(const Ref<FinderPattern>& a, const Ref<FinderPattern>& b) const {
-        return a->getEstimatedModuleSize() > b->getEstimatedModuleSize();
+        if (a->getEstimatedModuleSize() != b->getEstimatedModuleSize()) {
+            return a->getEstimatedModuleSize() > b->getEstimatedModuleSize();
+        }
+        return irregularLabels(*a) < irregularLabels(*b);
     }
 };
 

@@ -205,6 +205,28 @@ TEST(FinderPatternSelection, PreselectionsByCount) {
     }
 }
 
+TEST(FinderPatternSelection, NothingToChooseBetweenDropsTheLeastTrustworthy) {
+    // Four candidates of one count and size; one was only accepted with an
+    // outer run dropped (like a finder-like pattern in the data). Whatever the
+    // order they were found in, that one goes.
+    for (int irregular = 0; irregular < 4; ++irregular) {
+        FinderPatternLocator locator = locatorOver(blankImage(400, 400));
+        const Seed seeds[] = {{30, 30, 4, 6}, {86, 30, 4, 6}, {30, 86, 4, 6}, {72, 82, 4, 6}};
+        for (int k = 0; k < 4; ++k) {
+            const Seed& s = seeds[(k + irregular) % 4];
+            const bool odd = (k + irregular) % 4 == 3;
+            for (int i = 0; i < s.count; ++i) locator.addCandidate(s.y, s.x, s.size, odd ? 2 : 0, odd ? 1 : 0);
+        }
+        ErrorHandler err;
+        std::vector<Ref<FinderPattern>> picked = locator.pickByCount(err);
+        ASSERT_EQ(picked.size(), 3u);
+        for (const auto& p : picked) {
+            EXPECT_EQ(p->getLabelA(), 0) << irregular;
+            EXPECT_NE(p->getX(), 72.0f) << irregular;
+        }
+    }
+}
+
 TEST(FinderPatternSelection, TriangleShapeAndDuplicates) {
     FinderPatternLocator locator = locatorOver(blankImage(10, 10));
     auto p = [](float x, float y, float size) { return Ref<FinderPattern>(new FinderPattern(x, y, size)); };

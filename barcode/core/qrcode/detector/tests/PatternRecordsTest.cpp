@@ -129,8 +129,14 @@ TEST(PatternOrders, SortKeysAndTieBreaks) {
     std::vector<Ref<FinderPattern>> labelled = {labelledLarge, plainSmall};
     std::sort(labelled.begin(), labelled.end(), CountSizeLabelOrder());
     EXPECT_FLOAT_EQ(labelled[0]->getX(), 10.0f);
+    // Ties of the count order put the less trustworthy entry first, so that
+    // the selection's "drop the first" rule drops it.
+    EXPECT_TRUE(CountOrder()(labelledLarge, plainSmall));
     EXPECT_FALSE(CountOrder()(plainSmall, labelledLarge));
-    EXPECT_FALSE(CountOrder()(labelledLarge, plainSmall));
+    Ref<FinderPattern> plainTwin = pattern(12, 0, 6.0f, 2);
+    EXPECT_TRUE(SizeOrder()(plainTwin, labelledLarge));
+    EXPECT_FALSE(SizeOrder()(labelledLarge, plainTwin));
+    EXPECT_TRUE(FarSizeOrder{4.0f}(labelledLarge, plainTwin));
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+// bcode_scan [--bin=N] FILE
+//
+// Reads FILE, an 8-bit grey image (binary PGM or PNG), builds the engine's
+// luminance source and the binarizer of kind N (0 hybrid, the default;
+// 1 fast window; 2 simple adaptive), runs the QR Code reader and prints at
+// most one line on standard output: "QR_CODE", a tab and the decoded bytes
+// (see ScanOutput.h for the escaping). Messages go to standard error.
+// Exit status: 0 decoded, 1 nothing found, 2 bad arguments or bad input.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "barcode/core/common/BinaryBitmap.h"
+#include "barcode/core/common/Diagnostics.h"
+#include "barcode/core/common/ErrorHandler.h"
+#include "barcode/core/common/ReaderHints.h"
+#include "barcode/core/common/TextCharset.h"
+#include "barcode/core/qrcode/QRCodeReader.h"
+#include "barcode/engine/BinarizerManager.h"
+#include "barcode/engine/OvrinSource.h"
+#include "tools/bcode_scan/GreyImageFile.h"
+#include "tools/bcode_scan/ScanOutput.h"
+
+namespace {
+
+constexpr int kDecoded = 0;
+constexpr int kNothingFound = 1;
+constexpr int kBadInput = 2;
+
+void usage() { std::fputs("usage: bcode_scan [--bin=N] FILE   (N: 0 hybrid, 1 fast window, 2 simple adaptive)\n", stderr); }
+
+bool parseKind(std::string_view value, int& kind) {
+    if (value.size() != 1 || value[0] < '0' || value[0] > '2') {
+        return false;
+    }
+    kind = value[0] - '0';
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int kind = BinarizerManager::HYBRID;
+    const char* path = nullptr;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && arg.rfind("--bin=", 0) == 0) {
+            if (!parseKind(arg.substr(6), kind)) {
+                std::fprintf(stderr, "bcode_scan: binarizer kind must be 0, 1 or 2, got '%s'\n", argv[i] + 6);
+                return kBadInput;
+            }
+        } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "bcode_scan: unknown option '%s'\n", argv[i]);
+            usage();
+            return kBadInput;
+        } else if (path == nullptr) {
+            path = argv[i];
+        } else {
+            std::fputs("bcode_scan: one image at a time\n", stderr);
+            usage();
+            return kBadInput;
+        }
+    }
+    if (path == nullptr) {
+        usage();
+        return kBadInput;
+    }
+
+    bcode_scan::GreyPicture picture;
+    std::string error;
+    if (!bcode_scan::loadGreyPicture(path, picture, error)) {
+        std::fprintf(stderr, "bcode_scan: %s: %s\n", path, error.c_str());
+        return kBadInput;
+    }
+
+    // The library's own diagnostic lines are messages too.
+    bcode::setDiagnosticSink([](std::string_view line) {
+        std::fprintf(stderr, "bcode_scan: library: %.*s\n", static_cast<int>(line.size()), line.data());
+    });
+
+    bcode::ErrorHandler err;
+    bcode::Ref<OvrinSource> source = OvrinSource::create(picture.pixels.data(), picture.width, picture.height, 1, 1, err);
+    if (!source || err.getErrorCode() != 0) {
+        std::fprintf(stderr, "bcode_scan: %s: %s\n", path, err.getErrorMessage().c_str());
+        return kBadInput;
+    }
+    BinarizerManager binarizers;
+    while (binarizers.CurrentIndex() != kind) {
+        binarizers.Next();
+    }
+    bcode::Ref<bcode::BinaryBitmap> bitmap(
+        new bcode::BinaryBitmap(binarizers.CreateBinarizer(bcode::Ref<bcode::LuminanceSource>(source))));
+    // Hints as one decode attempt of the engine sets them on a still image
+    // without its AI detector: thorough and check flags on.
+    bcode::ReaderHints hints = bcode::ReaderHints::DEFAULT_HINT;
+    hints.setThorough(true);
+    hints.setCheckFlag(true);
+    bcode::Ref<bcode::qrcode::QRCodeReader> reader(new bcode::qrcode::QRCodeReader());
+    bcode::Ref<bcode::Result> result = reader->decode(bitmap, hints, nullptr);
+    bcode::setDiagnosticSink(nullptr);
+    if (!result || !result->getText()) {
+        std::fprintf(stderr, "bcode_scan: %s: no QR Code found\n", path);
+        return kNothingFound;
+    }
+
+    const std::string& text = result->getText()->getText();
+    const std::string line = bcode_scan::resultLine("QR_CODE", text);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    std::fprintf(stderr, "bcode_scan: %s: version %d, level %s, %zu bytes, charset %s\n", path, result->versionNumber,
+                 result->ecLevel.c_str(), text.size(), bcode::common::detectTextCharset(text.data(), text.size()).c_str());
+    return kDecoded;
+}

@@ -1,0 +1,127 @@
+// The scan driver over a table of reference symbols made by qrencode at test
+// time: versions 1, 2, 7, 10, 27 and 40 at every error-correction level, four
+// pixels a module, a four-module quiet zone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "barcode/testing/ImageDistortion.h"
+#include "barcode/testing/QrSymbolLayout.h"
+#include "tools/bcode_scan/tests/ScanDriver.h"
+
+using namespace bcode::testing;
+using scan_test::expectedLine;
+using scan_test::scan;
+
+namespace {
+
+constexpr int kScale = 4;
+constexpr int kQuietZone = 4;
+const int kVersions[] = {1, 2, 7, 10, 27, 40};
+const char kLevels[] = {'L', 'M', 'Q', 'H'};
+
+struct Symbol {
+    int version;
+    char level;
+    std::string payload;
+    ModuleMatrix modules;
+};
+
+// Plain text filling about half of what the symbol holds in byte mode.
+std::string payloadFor(int version, char level) {
+    const size_t length = static_cast<size_t>(std::max(7, (qrBlockShape(version, level).totalData - 4) / 2));
+    std::string text = "QR " + std::to_string(version) + "-" + level + ": ";
+    while (text.size() < length) {
+        text += "The quick brown fox jumps over the lazy dog. ";
+    }
+    text.resize(length);
+    return text;
+}
+
+std::vector<Symbol> symbolTable() {
+    std::vector<Symbol> symbols;
+    for (int version : kVersions) {
+        for (char level : kLevels) {
+            Symbol s{version, level, payloadFor(version, level), ModuleMatrix()};
+            std::string error;
+            auto modules = qrencodeModules(
+                s.payload, {"-8", "-v", std::to_string(version), "-l", std::string(1, level)}, &error);
+            if (!modules) {
+                ADD_FAILURE() << "qrencode " << version << level << ": " << error;
+                continue;
+            }
+            EXPECT_EQ(modules->size, 17 + 4 * version) << "qrencode chose another version";
+            s.modules = *modules;
+            symbols.push_back(s);
+        }
+    }
+    return symbols;
+}
+
+std::string name(const Symbol& s) { return std::to_string(s.version) + "-" + s.level; }
+
+TEST(BcodeScanSymbolTable, PlainInvertedAndMirroredSymbolsDecodeWithEveryBinarizer) {
+    TempDir dir;
+    for (const Symbol& s : symbolTable()) {
+        const GreyRaster plain = renderModules(s.modules, kScale, kQuietZone);
+        const std::pair<const char*, GreyRaster> variants[] = {
+            {"plain", plain}, {"inverted", inverted(plain)}, {"mirrored", transposed(plain)}};
+        const std::string expected = expectedLine(s.payload);
+        for (const auto& [variant, image] : variants) {
+            const std::string path = dir.file(name(s) + "-" + variant + ".pgm");
+            writePgm(path, image);
+            for (int kind = 0; kind < 3; ++kind) {
+                const ToolRun run = scan(path, kind);
+                EXPECT_EQ(run.status, 0) << name(s) << " " << variant << " kind " << kind << ": " << run.err;
+                EXPECT_EQ(run.out, expected) << name(s) << " " << variant << " kind " << kind;
+            }
+        }
+    }
+}
+
+// Rotated by 17 degrees, keystoned by 15 % (the top edge narrower) and
+// noisy, by Pillow and NumPy. The same files go to zbarimg as a reference.
+TEST(BcodeScanSymbolTable, DistortedSymbols) {
+    TempDir dir;
+    const std::vector<Symbol> symbols = symbolTable();
+    int decoded[3] = {0, 0, 0};
+    int zbarDecoded = 0;
+    std::string missed;
+    for (const Symbol& s : symbols) {
+        Distortion distortion;
+        distortion.keystone = 0.15;
+        distortion.rotationDegrees = 17.0;
+        distortion.noiseSigma = 8.0;
+        distortion.seed = static_cast<unsigned>(s.version * 10 + s.level);
+        const std::string path = dir.file(name(s) + "-distorted.pgm");
+        writePgm(path, distort(renderModules(s.modules, kScale, kQuietZone), distortion));
+        const std::string expected = expectedLine(s.payload);
+        for (int kind = 0; kind < 3; ++kind) {
+            const ToolRun run = scan(path, kind);
+            ASSERT_TRUE(run.status == 0 || run.status == 1) << name(s) << " kind " << kind << ": " << run.err;
+            if (run.status == 0) {
+                // Whatever is decoded is right.
+                EXPECT_EQ(run.out, expected) << name(s) << " kind " << kind;
+                ++decoded[kind];
+            } else {
+                missed += " " + name(s) + "/" + std::to_string(kind);
+            }
+        }
+        const ToolRun zbar = runTool({"zbarimg", "-q", "--raw", "-Sdisable", "-Sqrcode.enable", path});
+        if (zbar.status == 0 && zbar.out == s.payload + "\n") {
+            ++zbarDecoded;
+        }
+    }
+    const int total = static_cast<int>(symbols.size());
+    std::printf("distorted symbols decoded: hybrid %d, fast window %d, simple adaptive %d, zbarimg %d, of %d\n",
+                decoded[0], decoded[1], decoded[2], zbarDecoded, total);
+    std::printf("missed (symbol/kind):%s\n", missed.c_str());
+    for (int kind = 0; kind < 3; ++kind) {
+        EXPECT_GE(decoded[kind], zbarDecoded) << "kind " << kind;
+    }
+}
+
+}  // namespace

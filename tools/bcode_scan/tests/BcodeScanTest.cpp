@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "barcode/testing/QrSymbolLayout.h"
+#include "tools/bcode_scan/tests/ScanDriver.h"
+
+using namespace bcode::testing;
+using scan_test::expectedLine;
+using scan_test::scan;
+
+namespace {
+
+ModuleMatrix qrencode(const std::string& payload, const std::vector<std::string>& options) {
+    std::string error;
+    auto symbol = qrencodeModules(payload, options, &error);
+    if (!symbol) ADD_FAILURE() << "qrencode: " << error;
+    return symbol ? *symbol : ModuleMatrix();
+}
+
+GreyRaster filled(int width, int height, uint8_t value) {
+    GreyRaster image;
+    image.width = width;
+    image.height = height;
+    image.pixels.assign(static_cast<size_t>(width) * height, value);
+    return image;
+}
+
+TEST(BcodeScan, ArgumentsAndUnreadableInput) {
+    TempDir dir;
+    const std::string good = dir.file("good.pgm");
+    writePgm(good, renderModules(qrencode("args", {"-8"}), 4, 4));
+    EXPECT_EQ(scan(good).status, 0);
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{}, "no file"},
+        {{"--bin=3", good}, "kind out of range"},
+        {{"--bin=x", good}, "kind not a number"},
+        {{"--bin=", good}, "kind empty"},
+        {{"--bin=01", good}, "kind with extra digits"},
+        {{"--verbose", good}, "unknown option"},
+        {{good, good}, "two files"},
+        {{dir.file("missing.pgm")}, "missing file"},
+        {{dir.path()}, "a folder"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {scan_test::driverPath()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ToolRun run = runTool(argv);
+        EXPECT_EQ(run.status, 2) << c.why;
+        EXPECT_TRUE(run.out.empty()) << c.why;
+        EXPECT_FALSE(run.err.empty()) << c.why;
+    }
+    // "--" ends the options: a file named like an option is read.
+    const std::string dashed = dir.file("--bin=1");
+    writePgm(dashed, renderModules(qrencode("dashes", {"-8"}), 4, 4));
+    EXPECT_EQ(runTool({scan_test::driverPath(), "--bin=2", "--", dashed}).out, expectedLine("dashes"));
+}
+
+TEST(BcodeScan, MalformedImagesAreRefused) {
+    TempDir dir;
+    const std::string header = "P5\n4 4\n255\n";
+    struct Case {
+        std::string bytes;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"", "empty file"},
+        {"hello world", "not an image"},
+        {"P2\n2 2\n255\n0 0 0 0\n", "ASCII PGM"},
+        {"P6\n1 1\n255\n\x01\x02\x03", "PPM"},
+        {header + std::string(15, '\x80'), "raster cut short"},
+        {"P5\n4 4\n256\n" + std::string(32, '\0'), "16-bit samples"},
+        {"P5\n4 4\n0\n" + std::string(16, '\0'), "maxval 0"},
+        {"P5\n0 4\n255\n", "no columns"},
+        {"P5\n-4 4\n255\n" + std::string(16, '\0'), "negative width"},
+        {"P5\n4 4\n15\n" + std::string(16, '\x10'), "sample above maxval"},
+        {"P5\n100000 100000\n255\n\x01", "far too large, refused before allocating"},
+        {"P5\n99999999999999999999 1\n255\n\x01", "width overflows"},
+        {"P54 4 255 " + std::string(16, '\0'), "header without separator"},
+        {"P5\n4 4\n255", "header cut short"},
+        {std::string("\x89PNG\r\n\x1A\n", 8), "PNG signature only"},
+        {std::string("\x89PNG\r\n\x1A\n", 8) + std::string(40, 'x'), "PNG garbage"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file("bad.img");
+        writeFileBytes(path, c.bytes);
+        const ToolRun run = scan(path);
+        EXPECT_EQ(run.status, 2) << c.why;
+        EXPECT_TRUE(run.out.empty()) << c.why;
+    }
+    // A PNG cut short after valid chunks.
+    const std::string png = dir.file("q.png");
+    ASSERT_EQ(runTool({"qrencode", "-o", png, "truncated"}).status, 0);
+    const std::string bytes = readFileBytes(png);
+    writeFileBytes(dir.file("cut.png"), bytes.substr(0, bytes.size() / 2));
+    EXPECT_EQ(scan(dir.file("cut.png")).status, 2);
+}
+
+TEST(BcodeScan, NothingInWhiteNoisyOrTinyImages) {
+    TempDir dir;
+    std::vector<GreyRaster> images = {filled(1, 1, 255), filled(1, 1, 0), filled(7, 7, 255), filled(7, 7, 0),
+                                      filled(40, 40, 0), filled(640, 480, 255), filled(3, 900, 128)};
+    GreyRaster noise = filled(320, 240, 0);
+    std::mt19937 random(17);
+    for (uint8_t& p : noise.pixels) p = static_cast<uint8_t>(random());
+    images.push_back(noise);
+    for (const GreyRaster& image : images) {
+        const std::string path = dir.file("empty.pgm");
+        writePgm(path, image);
+        for (int kind = 0; kind < 3; ++kind) {
+            const ToolRun run = scan(path, kind);
+            EXPECT_EQ(run.status, 1) << image.width << "x" << image.height << " kind " << kind << ": " << run.err;
+            EXPECT_TRUE(run.out.empty());
+        }
+    }
+}
+
+TEST(BcodeScan, OutputLineEscapesWhatCouldDisturbIt) {
+    TempDir dir;
+    const std::vector<std::string> payloads = {
+        "plain ASCII text",
+        "tab\there, line\nbreak, back\\slash, DEL\x7F",
+        "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",  // valid UTF-8 passes
+        "bad \xFF\xFE bytes \xC3 cut \xE2\x82",      // invalid and cut sequences
+        "overlong \xC0\xAF surrogate \xED\xA0\x80",  // never valid UTF-8
+        "C1 \xC2\x85 control",
+        std::string("nul\0inside", 10),
+    };
+    for (const std::string& payload : payloads) {
+        const std::string path = dir.file("text.pgm");
+        writePgm(path, renderModules(qrencode(payload, {"-8", "-l", "M"}), 4, 4));
+        const ToolRun run = scan(path);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, expectedLine(payload));
+        // One line, one tab.
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\t'), 1);
+    }
+}
+
+TEST(BcodeScan, ReadsPgmVariantsAndPngFiles) {
+    TempDir dir;
+    const std::string payload = "formats";
+    const GreyRaster image = renderModules(qrencode(payload, {"-8", "-v", "2"}), 4, 4);
+    const std::string expected = expectedLine(payload);
+
+    // Comments in the header and a maxval below 255 (samples scaled up).
+    std::string pgm = "P5 # made by the test\n" + std::to_string(image.width) + "\n# width above\n" +
+                      std::to_string(image.height) + " 15\n";
+    for (uint8_t p : image.pixels) pgm += static_cast<char>(p * 15 / 255);
+    writeFileBytes(dir.file("fifteen.pgm"), pgm);
+    EXPECT_EQ(scan(dir.file("fifteen.pgm")).out, expected);
+
+    // qrencode's own PNG (1-bit palette), and grey PNGs of 8 and 16 bits.
+    ASSERT_EQ(runTool({"qrencode", "-8", "-v", "2", "-s", "4", "-o", dir.file("q.png"), payload}).status, 0);
+    EXPECT_EQ(scan(dir.file("q.png")).out, expected);
+    writePgm(dir.file("image.pgm"), image);
+    ASSERT_EQ(runTool({"convert", dir.file("image.pgm"), "-depth", "16", dir.file("grey16.png")}).status, 0);
+    ASSERT_EQ(runTool({"convert", dir.file("image.pgm"), dir.file("grey8.png")}).status, 0);
+    EXPECT_EQ(scan(dir.file("grey16.png")).out, expected);
+    EXPECT_EQ(scan(dir.file("grey8.png")).out, expected);
+    // Transparent background: composed over white.
+    ASSERT_EQ(runTool({"qrencode", "-8", "-v", "2", "-s", "4", "--background=FFFFFF00", "-o", dir.file("alpha.png"),
+                       payload})
+                  .status,
+              0);
+    EXPECT_EQ(scan(dir.file("alpha.png")).out, expected);
+}
+
+TEST(BcodeScan, ReportsTheCharacterSetGuessOnStandardError) {
+    TempDir dir;
+    const std::string sjis = "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8e\x9a";  // 日本語の文字 in Shift JIS
+    writePgm(dir.file("kanji.pgm"), renderModules(qrencode(sjis, {"-k"}), 4, 4));
+    const ToolRun kanji = scan(dir.file("kanji.pgm"));
+    EXPECT_EQ(kanji.status, 0);
+    EXPECT_EQ(kanji.out, expectedLine(sjis));
+    EXPECT_NE(kanji.err.find("charset SHIFT-JIS"), std::string::npos) << kanji.err;
+
+    const std::string chinese = "\xE4\xB8\xAD\xE6\x96\x87\xE6\xB5\x8B\xE8\xAF\x95";
+    writePgm(dir.file("utf8.pgm"), renderModules(qrencode(chinese, {"-8"}), 4, 4));
+    const ToolRun utf8 = scan(dir.file("utf8.pgm"));
+    EXPECT_EQ(utf8.out, "QR_CODE\t" + chinese + "\n");
+    EXPECT_NE(utf8.err.find("charset UTF-8"), std::string::npos) << utf8.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Level-H symbols with whole codewords damaged in every block, drawn and scanned.
+TEST(BcodeScan, ErrorCorrectionUpToCapacityAndFailureBeyond) {
+    TempDir dir;
+    struct Case {
+        int version;
+        std::string payload;
+    };
+    const Case cases[] = {{2, "damaged v2-H"}, {7, "damaged version 7 at level H, five blocks"}};
+    for (const Case& c : cases) {
+        const BlockShape shape = qrBlockShape(c.version, 'H');
+        const int capacity = shape.ecPerBlock / 2;
+        std::string error;
+        auto made = qrencodeModules(c.payload, {"-8", "-v", std::to_string(c.version), "-l", "H"}, &error);
+        ASSERT_TRUE(made) << error;
+        // Up to the capacity of every block, data and check codewords mixed.
+        for (int data : {0, capacity / 2, std::min(capacity, shape.shortestData)}) {
+            ModuleMatrix symbol = *made;
+            invertCodewords(symbol, c.version, codewordsOfEveryBlock(c.version, 'H', data, capacity - data));
+            const std::string path = dir.file("damaged.pgm");
+            writePgm(path, renderModules(symbol, 4, 4));
+            const ToolRun run = scan(path);
+            EXPECT_EQ(run.status, 0) << c.version << " data " << data << ": " << run.err;
+            EXPECT_EQ(run.out, expectedLine(c.payload));
+        }
+        // Far beyond: most codewords of every block inverted.
+        ModuleMatrix ruined = *made;
+        invertCodewords(ruined, c.version,
+                        codewordsOfEveryBlock(c.version, 'H', shape.shortestData, shape.ecPerBlock - 2));
+        const std::string path = dir.file("ruined.pgm");
+        writePgm(path, renderModules(ruined, 4, 4));
+        for (int kind = 0; kind < 3; ++kind) {
+            const ToolRun run = scan(path, kind);
+            EXPECT_EQ(run.status, 1) << c.version << " kind " << kind << ": " << run.err;
+            EXPECT_TRUE(run.out.empty());
+        }
+    }
+}
+
+}  // namespace

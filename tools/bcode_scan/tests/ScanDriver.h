@@ -1,0 +1,56 @@
+// Runs the bcode_scan program built beside the tests, as a separate process.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "barcode/testing/ReferenceSymbols.h"
+#include "barcode/testing/SymbolRaster.h"
+#include "barcode/testing/TempDir.h"
+
+namespace scan_test {
+
+inline std::string driverPath() {
+    const char* dir = std::getenv("VANTEL_BIN_DIR");
+    return std::string(dir != nullptr ? dir : ".") + "/bcode_scan";
+}
+
+inline bcode::testing::ToolRun scan(const std::string& file, int kind = -1) {
+    std::vector<std::string> argv = {driverPath()};
+    if (kind >= 0) argv.push_back("--bin=" + std::to_string(kind));
+    argv.push_back(file);
+    return bcode::testing::runTool(argv);
+}
+
+// What the driver prints for decoded bytes, written independently of the
+// driver: valid UTF-8 passes, everything else that could disturb the line
+// (invalid bytes, C0, DEL and C1 controls, the backslash) is \xHH.
+inline std::string expectedLine(const std::string& payload) {
+    const bcode::testing::ToolRun run = bcode::testing::runTool(
+        {"/usr/bin/python3", "-c",
+         "import sys\n"
+         "b = sys.stdin.buffer.read()\n"
+         "out = []\n"
+         "i = 0\n"
+         "while i < len(b):\n"
+         "    c = b[i]\n"
+         "    if c < 0x80:\n"
+         "        out.append('\\\\x%02X' % c if c < 0x20 or c == 0x7F or c == 0x5C else chr(c)); i += 1; continue\n"
+         "    n = 2 if 0xC2 <= c <= 0xDF else 3 if 0xE0 <= c <= 0xEF else 4 if 0xF0 <= c <= 0xF4 else 0\n"
+         "    try:\n"
+         "        ch = b[i:i + n].decode('utf-8') if n and i + n <= len(b) else None\n"
+         "    except UnicodeDecodeError:\n"
+         "        ch = None\n"
+         "    if ch is not None and 0x80 <= ord(ch) <= 0x9F:\n"
+         "        out.extend('\\\\x%02X' % x for x in b[i:i + n]); i += n\n"
+         "    elif ch is not None:\n"
+         "        out.append(ch); i += n\n"
+         "    else:\n"
+         "        out.append('\\\\x%02X' % c); i += 1\n"
+         "sys.stdout.buffer.write(('QR_CODE\\t' + ''.join(out) + '\\n').encode('utf-8'))\n"},
+        payload);
+    return run.out;
+}
+
+}  // namespace scan_test
