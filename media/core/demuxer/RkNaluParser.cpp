@@ -41,7 +41,10 @@ int splitAnnexB(const uint8_t* data, int64_t size, std::vector<RkNaluLocation>& 
     }
   }
   for (size_t k = 0; k < starts.size(); ++k) {
-    const int64_t end = k + 1 < starts.size() ? starts[k + 1].code : size;
+    int64_t end = k + 1 < starts.size() ? starts[k + 1].code : size;
+    // Zero bytes before the next start code are the byte stream's padding
+    // (trailing_zero_8bits), never part of a unit, whose last byte is not 0.
+    while (end - 1 > starts[k].unit && data[end - 1] == 0) --end;
     out.push_back({static_cast<int32_t>(starts[k].unit), static_cast<int32_t>(end - starts[k].unit)});
   }
   return RK_OK;

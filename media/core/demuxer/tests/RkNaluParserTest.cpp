@@ -127,6 +127,8 @@ TEST(RkNaluParser, SplitsAnnexBAtStartCodes) {
       {{0, 0, 1, 0x09, 0, 0, 1}, 0, {{3, 4}}},                   // a start code with nothing behind it is data
       {{0, 0, 1, 0, 0, 1, 5}, 0, {{3, 4}}},                      // the scan resumes behind the unit's first byte
       {{0, 0, 0, 1}, 0, {}},
+      // Zero bytes before a start code pad the byte stream; they are not the unit's.
+      {{0, 0, 1, 0x44, 0x40, 0, 0, 0, 0, 1, 0x4E, 0, 0}, 0, {{3, 2}, {10, 1}}},
       {{0, 0, 1}, RK_ERROR_GENERAL_INVALID_ARG, {}},
       {{1, 0, 0, 1, 0x67}, RK_ERROR_GENERAL_INVALID_ARG, {}},
   };
