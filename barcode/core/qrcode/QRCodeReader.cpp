@@ -146,16 +146,21 @@ Ref<Result> QRCodeReader::decodeMatrix(Ref<BinaryBitmap> image, Ref<BitMatrix> m
         return Ref<Result>();
     }
 
-    // The finder search labels connected components of this very matrix.
+    // The finder search labels connected components of this very matrix, but
+    // only in its component pass (AI flag set, not in video mode). The labeller
+    // keeps several entries per pixel, so it is prepared only for that pass;
+    // otherwise the search never asks it anything.
     Ref<UnicomBlock> block = image ? image->getUnicomBlock() : Ref<UnicomBlock>();
-    if (!block || block->getRows() != matrix->getHeight() || block->getRowLength() != matrix->getWidth()) {
-        block = new UnicomBlock(matrix->getHeight(), matrix->getWidth());
-        if (image) {
-            image->setUnicomBlock(block);
+    if (hints.getAiFlag() && !hints.isVideoMode()) {
+        if (!block || block->getRows() != matrix->getHeight() || block->getRowLength() != matrix->getWidth()) {
+            block = new UnicomBlock(matrix->getHeight(), matrix->getWidth());
+            if (image) {
+                image->setUnicomBlock(block);
+            }
         }
+        block->init();
+        block->reset(matrix);
     }
-    block->init();
-    block->reset(matrix);
 
     Ref<Detector> detector(new Detector(matrix, block));
     err.reset();

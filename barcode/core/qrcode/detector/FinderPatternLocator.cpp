@@ -367,7 +367,7 @@ std::vector<Ref<FinderPatternInfo>> FinderPatternLocator::locate(const ReaderHin
     }
     image->initRunCaches();
     rowPass(step);
-    if (hints.getAiFlag() && !hints.isVideoMode()) {
+    if (hints.getAiFlag() && !hints.isVideoMode() && block) {
         componentPass(step);
     }
 

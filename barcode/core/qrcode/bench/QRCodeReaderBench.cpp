@@ -1,0 +1,162 @@
+// The QR reader beside zbarimg on one generated set of pictures: qrencode
+// symbols of versions 1, 2, 7, 10, 27 and 40 at every level, four pixels a
+// module, each plain, inverted, mirrored and distorted (17 degrees, 15 %
+// keystone, noise). Both read the same PGM files in the same run; each
+// benchmark iteration reads the whole set. Counters: decoded pictures, the
+// decode rate, and the wall time per picture.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "barcode/core/common/BinaryBitmap.h"
+#include "barcode/core/common/FastWindowBinarizer.h"
+#include "barcode/core/common/HybridBinarizer.h"
+#include "barcode/core/common/SimpleAdaptiveBinarizer.h"
+#include "barcode/core/qrcode/QRCodeReader.h"
+#include "barcode/testing/ImageDistortion.h"
+#include "barcode/testing/MemoryLuminanceSource.h"
+#include "barcode/testing/QrSymbolLayout.h"
+#include "barcode/testing/ReferenceSymbols.h"
+#include "barcode/testing/SymbolRaster.h"
+#include "barcode/testing/TempDir.h"
+
+namespace {
+
+using namespace bcode;
+using namespace bcode::testing;
+
+struct Picture {
+    std::string path;
+    std::string payload;
+};
+
+struct PictureSet {
+    TempDir dir;
+    std::vector<Picture> pictures;
+};
+
+void makePictures(PictureSet& made) {
+    for (int version : {1, 2, 7, 10, 27, 40}) {
+        for (char level : {'L', 'M', 'Q', 'H'}) {
+            std::string payload = "QR " + std::to_string(version) + "-" + level + ": ";
+            const size_t length = static_cast<size_t>(std::max(7, (qrBlockShape(version, level).totalData - 4) / 2));
+            while (payload.size() < length) payload += "The quick brown fox jumps over the lazy dog. ";
+            payload.resize(length);
+            auto modules = qrencodeModules(payload, {"-8", "-v", std::to_string(version), "-l", std::string(1, level)});
+            if (!modules) continue;
+            const GreyRaster plain = renderModules(*modules, 4, 4);
+            Distortion distortion;
+            distortion.keystone = 0.15;
+            distortion.rotationDegrees = 17.0;
+            distortion.noiseSigma = 8.0;
+            distortion.seed = static_cast<unsigned>(version * 10 + level);
+            const std::pair<std::string, GreyRaster> variants[] = {{"plain", plain},
+                                                                   {"inverted", inverted(plain)},
+                                                                   {"mirrored", transposed(plain)},
+                                                                   {"distorted", distort(plain, distortion)}};
+            for (const auto& [name, image] : variants) {
+                const std::string path =
+                    made.dir.file(std::to_string(version) + level + "-" + name + ".pgm");
+                writePgm(path, image);
+                made.pictures.push_back({path, payload});
+            }
+        }
+    }
+}
+
+PictureSet& pictureSet() {
+    static PictureSet set;
+    static const bool made = (makePictures(set), true);
+    (void)made;
+    return set;
+}
+
+Ref<Result> decodeFile(const std::string& path, int kind) {
+    const GreyRaster image = readPgm(path);
+    Ref<LuminanceSource> source(new MemoryLuminanceSource(image.width, image.height, image.pixels));
+    Ref<Binarizer> binarizer;
+    if (kind == 1) {
+        binarizer = new FastWindowBinarizer(source);
+    } else if (kind == 2) {
+        binarizer = new SimpleAdaptiveBinarizer(source);
+    } else {
+        binarizer = new HybridBinarizer(source);
+    }
+    Ref<BinaryBitmap> bitmap(new BinaryBitmap(binarizer));
+    ReaderHints hints = ReaderHints::DEFAULT_HINT;
+    hints.setThorough(true);
+    hints.setCheckFlag(true);
+    Ref<qrcode::QRCodeReader> reader(new qrcode::QRCodeReader());
+    return reader->decode(bitmap, hints, nullptr);
+}
+
+void report(benchmark::State& state, int decoded, size_t pictures, double seconds, long iterations) {
+    const double perIteration = static_cast<double>(pictures);
+    state.counters["pictures"] = perIteration;
+    state.counters["decoded"] = static_cast<double>(decoded) / static_cast<double>(iterations);
+    state.counters["decode_rate"] = static_cast<double>(decoded) / (perIteration * static_cast<double>(iterations));
+    state.counters["ms_per_picture"] = 1000.0 * seconds / (perIteration * static_cast<double>(iterations));
+}
+
+void BM_QRCodeReader(benchmark::State& state) {
+    const PictureSet& set = pictureSet();
+    const int kind = static_cast<int>(state.range(0));
+    int decoded = 0;
+    double seconds = 0.0;
+    long iterations = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (const Picture& picture : set.pictures) {
+            Ref<Result> result = decodeFile(picture.path, kind);
+            if (result && result->getText()->getText() == picture.payload) ++decoded;
+            benchmark::DoNotOptimize(result);
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++iterations;
+    }
+    report(state, decoded, set.pictures.size(), seconds, iterations);
+}
+
+// One zbarimg process for the whole set (its start-up cost shared by all
+// pictures); its raw output lines are matched against the payloads.
+void BM_Zbarimg(benchmark::State& state) {
+    const PictureSet& set = pictureSet();
+    std::vector<std::string> argv = {"zbarimg", "-q", "--raw", "-Sdisable", "-Sqrcode.enable", "-Stest-inverted"};
+    std::map<std::string, int> expected;
+    for (const Picture& picture : set.pictures) {
+        argv.push_back(picture.path);
+        ++expected[picture.payload];
+    }
+    int decoded = 0;
+    double seconds = 0.0;
+    long iterations = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const ToolRun run = runTool(argv);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++iterations;
+        std::map<std::string, int> left = expected;
+        std::istringstream lines(run.out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            auto it = left.find(line);
+            if (it != left.end() && it->second > 0) {
+                --it->second;
+                ++decoded;
+            }
+        }
+    }
+    report(state, decoded, set.pictures.size(), seconds, iterations);
+}
+
+BENCHMARK(BM_QRCodeReader)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Zbarimg)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
