@@ -324,6 +324,16 @@ TEST(RkDataPacketQueue, ClearByDurationKeepsTheOldestPackets) {
   queue.clearPacketQueueItemByDurationUs(1, &first, &last);
   EXPECT_EQ(first, 0);
   EXPECT_EQ(last, 0);
+
+  // A writer waiting on a full queue goes on once a clear made room.
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(write(queue, 1000000, i), RK_OK);
+  auto writer = asyncGetEmpty(queue);
+  EXPECT_TRUE(stillWaiting(writer));
+  queue.clearPacketQueueItemByDurationUs(4000000, &first, &last);
+  EXPECT_EQ(last, 3);
+  const Taken taken = finish(writer);
+  ASSERT_EQ(taken.result, RK_OK);
+  delete taken.wrapper;
 }
 
 TEST(RkDataPacketQueue, ClearByPtsDropsPacketsEndingAtOrAfterTheBound) {
