@@ -1,6 +1,7 @@
 #include "barcode/core/common/PerspectiveTransform.h"
 
 #include <cmath>
+#include <limits>
 
 namespace bcode {
 
@@ -30,8 +31,12 @@ Ref<PerspectiveTransform> PerspectiveTransform::fromUnitSquare(float x0, float y
     const float dy1 = y1 - y2;
     const float dy2 = y3 - y2;
     const float denominator = dx1 * dy2 - dx2 * dy1;
-    const float a13 = (dx3 * dy2 - dx2 * dy3) / denominator;
-    const float a23 = (dx1 * dy3 - dx3 * dy1) / denominator;
+    // Three corners on one line: no projective map exists. The coefficients
+    // become NaN (as a division by zero would make them, without dividing),
+    // and every point mapped through them is refused by the grid sampler.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float a13 = denominator != 0.0f ? (dx3 * dy2 - dx2 * dy3) / denominator : nan;
+    const float a23 = denominator != 0.0f ? (dx1 * dy3 - dx3 * dy1) / denominator : nan;
     return Ref<PerspectiveTransform>(new PerspectiveTransform(x1 - x0 + a13 * x1, x3 - x0 + a23 * x3, x0,
                                                               y1 - y0 + a13 * y1, y3 - y0 + a23 * y3, y0, a13,
                                                               a23, 1.0f));
@@ -60,6 +65,12 @@ void PerspectiveTransform::mapPoints(std::vector<float>& points) const {
         const float x = points[i];
         const float y = points[i + 1];
         const float denominator = a13 * x + a23 * y + a33;
+        if (denominator == 0.0f) {
+            // A point mapped to infinity; left for the caller to refuse.
+            points[i] = std::numeric_limits<float>::quiet_NaN();
+            points[i + 1] = std::numeric_limits<float>::quiet_NaN();
+            continue;
+        }
         points[i] = (a11 * x + a21 * y + a31) / denominator;
         points[i + 1] = (a12 * x + a22 * y + a32) / denominator;
     }

@@ -24,7 +24,8 @@ public:
     // The transform that applies `other` first, then this one.
     Ref<PerspectiveTransform> multiply(Ref<PerspectiveTransform> other) const;
     // Replaces each pair (x, y) of the list by its image. A degenerate
-    // transform gives non-finite coordinates; callers check them.
+    // transform, or a point it sends to infinity, gives non-finite (NaN)
+    // coordinates; callers check them before any conversion to integers.
     void mapPoints(std::vector<float>& points) const;
 
     float a11, a12, a13, a21, a22, a23, a31, a32, a33;
