@@ -9,7 +9,6 @@
 
 #include "base/text/TextConv.h"
 #include "platform/rpc/Wire.h"
-#include "platform/runtime/RuntimeDir.h"
 
 namespace platform::rpc {
 namespace {
@@ -110,19 +109,8 @@ Status bindingFromStringBinding(std::u16string_view text, Binding& binding) {
 
   auto name = base::utf16ToUtf8Strict(endpoint);
   if (!name || name->empty()) return kInvalidEndpointFormat;
-  std::string escaped, dir;
-  try {
-    escaped = platform::runtime::escapeName(*name);
-  } catch (const platform::runtime::RuntimeError&) {
-    return kInvalidEndpointFormat;
-  }
-  try {
-    dir = platform::runtime::kindDir(wire::kEndpointKind);
-  } catch (const platform::runtime::RuntimeError&) {
-    return kServerUnavailable;
-  }
-  std::string path = dir + "/" + escaped;
-  if (path.size() > platform::runtime::kMaxSocketPath) return kInvalidEndpointFormat;
+  std::string path;
+  if (Status s = wire::endpointSocketPath(*name, kServerUnavailable, path); s != kOk) return s;
   binding.endpoint = *name;
   binding.socketPath = std::move(path);
   return kOk;

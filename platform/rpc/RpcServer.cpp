@@ -21,7 +21,6 @@
 
 #include "base/text/TextConv.h"
 #include "platform/rpc/Wire.h"
-#include "platform/runtime/RuntimeDir.h"
 
 namespace platform::rpc {
 namespace {
@@ -319,19 +318,8 @@ Status serverUseProtseqEp(std::u16string_view protseq, uint32_t maxCalls, std::u
   for (const auto& ep : rt.endpoints)
     if (ep.name == *name) return kOk;
 
-  std::string dir, escaped;
-  try {
-    escaped = platform::runtime::escapeName(*name);
-  } catch (const platform::runtime::RuntimeError&) {
-    return kInvalidEndpointFormat;
-  }
-  try {
-    dir = platform::runtime::kindDir(wire::kEndpointKind);
-  } catch (const platform::runtime::RuntimeError&) {
-    return kCantCreateEndpoint;
-  }
-  std::string path = dir + "/" + escaped;
-  if (path.size() > platform::runtime::kMaxSocketPath) return kInvalidEndpointFormat;
+  std::string path;
+  if (Status s = wire::endpointSocketPath(*name, kCantCreateEndpoint, path); s != kOk) return s;
 
   if (Status s = claimSocketPath(path); s != kOk) return s;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

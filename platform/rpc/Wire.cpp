@@ -1,5 +1,7 @@
 #include "platform/rpc/Wire.h"
 
+#include "platform/runtime/RuntimeDir.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -81,6 +83,24 @@ std::string replyFrame(Status status, const char* text, size_t textLength) {
   putU32(p + 9, static_cast<uint32_t>(m));
   if (m) std::memcpy(p + 13, text, m);
   return frame;
+}
+
+Status endpointSocketPath(const std::string& name, Status folderUnusable, std::string& path) {
+  std::string escaped, dir;
+  try {
+    escaped = platform::runtime::escapeName(name);
+  } catch (const platform::runtime::RuntimeError&) {
+    return kInvalidEndpointFormat;
+  }
+  try {
+    dir = platform::runtime::kindDir(kEndpointKind);
+  } catch (const platform::runtime::RuntimeError&) {
+    return folderUnusable;
+  }
+  std::string full = dir + "/" + escaped;
+  if (full.size() > platform::runtime::kMaxSocketPath) return kInvalidEndpointFormat;
+  path = std::move(full);
+  return kOk;
 }
 
 }  // namespace platform::rpc::wire

@@ -45,4 +45,10 @@ std::string replyFrame(Status status, const char* text = nullptr, size_t textLen
 
 int64_t monotonicMs();
 
+// The socket path of endpoint `name` in the runtime folder. A name that cannot
+// stand in a file name, or a path longer than a socket allows, gives
+// kInvalidEndpointFormat; an unusable runtime folder gives `folderUnusable`
+// (the client and the server report that case differently).
+Status endpointSocketPath(const std::string& name, Status folderUnusable, std::string& path);
+
 }  // namespace platform::rpc::wire
