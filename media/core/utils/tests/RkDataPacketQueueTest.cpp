@@ -402,10 +402,8 @@ TEST(RkDataFrameQueue, FramesCountWithTheirDurationAndNoBytes) {
   EXPECT_EQ(queue.getBufferedDurationUs(), 40000);
   EXPECT_EQ(queue.getBufferedBytes(), 0);
 
-  auto writer = std::async(std::launch::async, [&queue] {
-    RkFrameWrapper* next = nullptr;
-    return queue.getEmptyFrameWrapper(&next);
-  });
+  RkFrameWrapper* next = nullptr;
+  auto writer = std::async(std::launch::async, [&queue, &next] { return queue.getEmptyFrameWrapper(&next); });
   EXPECT_EQ(writer.wait_for(kSettle), std::future_status::timeout);
   RkFrameWrapper* popped = nullptr;
   ASSERT_EQ(queue.popFrameWrapper(&popped), RK_OK);
@@ -413,7 +411,11 @@ TEST(RkDataFrameQueue, FramesCountWithTheirDurationAndNoBytes) {
   EXPECT_EQ(queue.getFrameCount(), 0);
   queue.recycleFrameWrapper(popped);
   ASSERT_EQ(writer.wait_for(kGuard), std::future_status::ready);
-  EXPECT_EQ(writer.get(), RK_OK);  // got the pooled wrapper; the queue still owns nothing of it
+  // The pop already makes room, so the writer gets either a new wrapper or the
+  // recycled one, depending on which it sees first; either way the queue keeps
+  // no claim on what it handed out.
+  EXPECT_EQ(writer.get(), RK_OK);
+  ASSERT_NE(next, nullptr);
   queue.stop();
-  delete popped;  // handed to the writer above, which gave up on it
+  delete next;
 }
