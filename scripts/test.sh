@@ -15,7 +15,10 @@ if [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null 2>&1; then
 fi
 deps_done=$(date +%s)
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTEL_SANITIZE=ON
+# -O1 is what the sanitizers are made for and builds far faster than -O2; line
+# tables (-g1) are enough for their reports. Assertions stay on.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTEL_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
 cmake --build "$build" -j "$jobs"
 build_done=$(date +%s)
 
