@@ -22,6 +22,8 @@ constexpr float kRetryTripleScore = 0.9f;
 constexpr float kRetryPatternScore = 0.1f;
 // The 19-module version is easily mistaken for version 1.
 constexpr int kVersionZeroDimension = 19;
+// Side of the largest symbol (version 40).
+constexpr int kLargestDimension = 177;
 
 bool failed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
 
@@ -39,8 +41,17 @@ std::vector<int> QRCodeReader::dimensionAlternatives(int d) {
     if (d < 0) {
         return {};
     }
-    if (d >= 73 && d <= 169) {
-        return {d, d + 4, d - 4, d - 8, d + 8};
+    if (d >= 73 && d <= kLargestDimension) {
+        // The estimate strays furthest for the largest symbols, so they keep
+        // every retry that names a symbol size at all: 173 and 177 only lose
+        // the neighbours beyond the largest side.
+        std::vector<int> alternatives;
+        for (int candidate : {d, d + 4, d - 4, d - 8, d + 8}) {
+            if (candidate <= kLargestDimension) {
+                alternatives.push_back(candidate);
+            }
+        }
+        return alternatives;
     }
     if (d >= 45 && d <= 69) {
         return {d, d + 4, d - 4};

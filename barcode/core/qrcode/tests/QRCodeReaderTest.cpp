@@ -10,7 +10,9 @@
 #include "barcode/core/common/BinaryBitmap.h"
 #include "barcode/core/common/HybridBinarizer.h"
 #include "barcode/core/common/TextCharset.h"
+#include "barcode/core/common/UnicomBlock.h"
 #include "barcode/core/qrcode/QRCodeReader.h"
+#include "barcode/core/qrcode/detector/Detector.h"
 #include "barcode/testing/MemoryLuminanceSource.h"
 #include "barcode/testing/QrScan.h"
 #include "barcode/testing/QrSymbolLayout.h"
@@ -208,13 +210,53 @@ TEST(QRCodeReader, NothingInBlankNoisyOrTinyImages) {
     EXPECT_FALSE(reader->decode(Ref<BinaryBitmap>(), ReaderHints::DEFAULT_HINT, nullptr));
 }
 
+TEST(QRCodeReader, LargestSymbolEstimatedOneVersionTooSmall) {
+    // Version 40 with the outer ring of each finder pattern one pixel wider
+    // on its left and top, as a binarizer that favours dark pixels may show
+    // it: the finders measure 29 pixels instead of 28, so the symbol is
+    // estimated at 173 modules, and only the retry at the neighbouring size
+    // reads it.
+    const std::string payload = "largest symbol, estimated one version too small";
+    const ModuleMatrix symbol = qrencode(payload, {"-8", "-v", "40", "-l", "M"});
+    ASSERT_EQ(symbol.size, 177);
+    GreyRaster image = renderModules(symbol, 4, 4);
+    const int corners[3][2] = {{0, 0}, {170, 0}, {0, 170}};
+    for (const auto& corner : corners) {
+        const int left = (corner[0] + 4) * 4 - 1;
+        const int top = (corner[1] + 4) * 4 - 1;
+        for (int i = 0; i <= 7 * 4; ++i) {
+            image.pixels[static_cast<size_t>(top + i) * image.width + left] = 0;
+            image.pixels[static_cast<size_t>(top) * image.width + left + i] = 0;
+        }
+    }
+
+    ErrorHandler err;
+    Ref<BitMatrix> black = bitmapOf(image)->getBlackMatrix(err);
+    ASSERT_TRUE(black);
+    Ref<UnicomBlock> block(new UnicomBlock(black->getHeight(), black->getWidth()));
+    Ref<Detector> detector(new Detector(black, block));
+    detector->detect(ReaderHints::DEFAULT_HINT, err);
+    ASSERT_EQ(err.getErrorCode(), 0) << err.getErrorMessage();
+    ASSERT_GT(detector->getAlignmentCandidateCount(0), 0);
+    EXPECT_EQ(detector->getCandidates()[0]->dimension, 173);
+
+    Ref<QRCodeReader> reader(new QRCodeReader());
+    Ref<Result> result = reader->decode(bitmapOf(image), ReaderHints::DEFAULT_HINT, nullptr);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(text(result), payload);
+    EXPECT_EQ(result->versionNumber, 40);
+    EXPECT_EQ(reader->getDimension(), 177);
+}
+
 TEST(QRCodeReader, DimensionAlternativesBucketsAndSerials) {
     EXPECT_EQ(QRCodeReader::dimensionAlternatives(73), (std::vector<int>{73, 77, 69, 65, 81}));
     EXPECT_EQ(QRCodeReader::dimensionAlternatives(169), (std::vector<int>{169, 173, 165, 161, 177}));
     EXPECT_EQ(QRCodeReader::dimensionAlternatives(70), (std::vector<int>{70}));
     EXPECT_EQ(QRCodeReader::dimensionAlternatives(45), (std::vector<int>{45, 49, 41}));
     EXPECT_EQ(QRCodeReader::dimensionAlternatives(19), (std::vector<int>{19, 21}));
-    EXPECT_EQ(QRCodeReader::dimensionAlternatives(177), (std::vector<int>{177}));
+    // The largest sizes keep the retries that name a symbol size.
+    EXPECT_EQ(QRCodeReader::dimensionAlternatives(173), (std::vector<int>{173, 177, 169, 165}));
+    EXPECT_EQ(QRCodeReader::dimensionAlternatives(177), (std::vector<int>{177, 173, 169}));
     EXPECT_TRUE(QRCodeReader::dimensionAlternatives(-1).empty());
 
     const int buckets[][2] = {{0, 0}, {1, 0}, {2, 1}, {6, 1}, {7, 2}, {13, 2}, {14, 3}, {20, 3},
