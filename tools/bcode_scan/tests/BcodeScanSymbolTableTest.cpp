@@ -84,6 +84,11 @@ TEST(BcodeScanSymbolTable, PlainInvertedAndMirroredSymbolsDecodeWithEveryBinariz
 
 // Rotated by 17 degrees, keystoned by 15 % (the top edge narrower) and
 // noisy, by Pillow and NumPy. The same files go to zbarimg as a reference.
+// Versions 27 and 40 mostly stay unread: the keystone makes the bottom-left
+// finder pattern about a fifth larger than the top ones, and among the many
+// finder-like patterns of their data the finder selection, which groups
+// candidates by module size, does not put the three together. The assertion
+// is therefore the reference reader's count, not a share of the table.
 TEST(BcodeScanSymbolTable, DistortedSymbols) {
     TempDir dir;
     const std::vector<Symbol> symbols = symbolTable();
