@@ -7,28 +7,6 @@
 namespace bcode {
 namespace testing {
 
-GreyRaster renderGrid(const QrModuleGrid& grid, int scale, int margin, uint8_t dark, uint8_t light) {
-    GreyRaster image;
-    image.width = (grid.size + 2 * margin) * scale;
-    image.height = image.width;
-    image.pixels.assign(static_cast<size_t>(image.width) * image.height, light);
-    for (int y = 0; y < grid.size; ++y) {
-        for (int x = 0; x < grid.size; ++x) {
-            if (!grid.dark(x, y)) {
-                continue;
-            }
-            for (int dy = 0; dy < scale; ++dy) {
-                for (int dx = 0; dx < scale; ++dx) {
-                    const int px = (x + margin) * scale + dx;
-                    const int py = (y + margin) * scale + dy;
-                    image.pixels[static_cast<size_t>(py) * image.width + px] = dark;
-                }
-            }
-        }
-    }
-    return image;
-}
-
 void applyGradient(GreyRaster& image, double left, double right, double bottom) {
     for (int y = 0; y < image.height; ++y) {
         const double vertical = 1.0 + (bottom - 1.0) * y / std::max(1, image.height - 1);

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "barcode/testing/QrModuleGrid.h"
 
 namespace bcode {
 namespace testing {
@@ -16,10 +16,6 @@ struct GreyRaster {
 
     uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
-
-// Dark modules `dark`, light ones `light`, each module scale x scale pixels,
-// with a light quiet zone of `margin` modules on every side.
-GreyRaster renderGrid(const QrModuleGrid& grid, int scale, int margin, uint8_t dark = 0, uint8_t light = 255);
 
 // Lighting that falls off across the picture: each pixel is multiplied by a
 // factor going linearly from `left` at the left edge to `right` at the right

@@ -253,8 +253,8 @@ std::optional<ModuleMatrix> qrencodeModules(const std::string& payload, const st
     return parseXpm(run.out, error);
 }
 
-std::optional<ModuleMatrix> zintQrModules(const std::string& payload, int version, int level, int mask,
-                                          std::string* error) {
+std::optional<ModuleMatrix> zintQrModulesWith(const std::string& payload, const std::vector<std::string>& options,
+                                              std::string* error) {
     ScratchDir scratch;
     if (!scratch.ok()) {
         return std::nullopt;
@@ -263,9 +263,9 @@ std::optional<ModuleMatrix> zintQrModules(const std::string& payload, int versio
     if (!writeFile(payloadPath, payload)) {
         return std::nullopt;
     }
-    const ToolRun run = runTool({"zint", "--barcode=58", "--binary", "--dump", "--vers=" + std::to_string(version),
-                                 "--secure=" + std::to_string(level), "--mask=" + std::to_string(mask),
-                                 "--input=" + payloadPath});
+    std::vector<std::string> argv = {"zint", "--barcode=58", "--dump", "--input=" + payloadPath};
+    argv.insert(argv.end(), options.begin(), options.end());
+    const ToolRun run = runTool(argv);
     if (run.status != 0) {
         if (error != nullptr) {
             *error = run.err + run.out;
@@ -273,6 +273,14 @@ std::optional<ModuleMatrix> zintQrModules(const std::string& payload, int versio
         return std::nullopt;
     }
     return parseZintDump(run.out, error);
+}
+
+std::optional<ModuleMatrix> zintQrModules(const std::string& payload, int version, int level, int mask,
+                                          std::string* error) {
+    return zintQrModulesWith(payload,
+                             {"--binary", "--vers=" + std::to_string(version), "--secure=" + std::to_string(level),
+                              "--mask=" + std::to_string(mask)},
+                             error);
 }
 
 }  // namespace testing

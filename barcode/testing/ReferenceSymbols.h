@@ -43,5 +43,10 @@ std::optional<ModuleMatrix> qrencodeModules(const std::string& payload, const st
 std::optional<ModuleMatrix> zintQrModules(const std::string& payload, int version, int level, int mask,
                                           std::string* error = nullptr);
 
+// `zint` QR Code of the payload (UTF-8 text unless the options say
+// "--binary") with any further options (e.g. "--eci=20"), read from its module dump.
+std::optional<ModuleMatrix> zintQrModulesWith(const std::string& payload, const std::vector<std::string>& options,
+                                              std::string* error = nullptr);
+
 }  // namespace testing
 }  // namespace bcode

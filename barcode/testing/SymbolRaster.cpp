@@ -20,9 +20,9 @@ GreyRaster blank(int width, int height, uint8_t fill) {
 
 }  // namespace
 
-GreyRaster renderModules(const ModuleMatrix& modules, int scale, int margin) {
+GreyRaster renderModules(const ModuleMatrix& modules, int scale, int margin, uint8_t dark, uint8_t light) {
     const int side = (modules.size + 2 * margin) * scale;
-    GreyRaster image = blank(side, side, 255);
+    GreyRaster image = blank(side, side, light);
     for (int y = 0; y < modules.size; ++y) {
         for (int x = 0; x < modules.size; ++x) {
             if (!modules.dark(x, y)) {
@@ -30,7 +30,7 @@ GreyRaster renderModules(const ModuleMatrix& modules, int scale, int margin) {
             }
             for (int dy = 0; dy < scale; ++dy) {
                 for (int dx = 0; dx < scale; ++dx) {
-                    image.pixels[static_cast<size_t>((y + margin) * scale + dy) * side + (x + margin) * scale + dx] = 0;
+                    image.pixels[static_cast<size_t>((y + margin) * scale + dy) * side + (x + margin) * scale + dx] = dark;
                 }
             }
         }

@@ -10,9 +10,9 @@
 namespace bcode {
 namespace testing {
 
-// Dark modules become 0, light ones 255, each module scale x scale pixels,
-// with a light quiet zone of `margin` modules around the symbol.
-GreyRaster renderModules(const ModuleMatrix& modules, int scale, int margin);
+// Dark modules become `dark`, light ones `light`, each module scale x scale
+// pixels, with a light quiet zone of `margin` modules around the symbol.
+GreyRaster renderModules(const ModuleMatrix& modules, int scale, int margin, uint8_t dark = 0, uint8_t light = 255);
 // Light and dark exchanged.
 GreyRaster inverted(const GreyRaster& image);
 // Rows and columns exchanged: a mirror image about the main diagonal.

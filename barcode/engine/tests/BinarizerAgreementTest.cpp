@@ -10,14 +10,15 @@
 #include "barcode/engine/BinarizerManager.h"
 #include "barcode/engine/OvrinSource.h"
 #include "barcode/testing/GreyRaster.h"
-#include "barcode/testing/QrModuleGrid.h"
+#include "barcode/testing/ReferenceSymbols.h"
+#include "barcode/testing/SymbolRaster.h"
 
 namespace {
 
 using bcode::ErrorHandler;
 using bcode::Ref;
 using bcode::testing::GreyRaster;
-using bcode::testing::QrModuleGrid;
+using bcode::testing::ModuleMatrix;
 
 struct Lighting {
     const char* name;
@@ -26,7 +27,7 @@ struct Lighting {
 };
 
 // Dark modules of the symbol; the quiet zone and anything outside is light.
-bool darkAt(const QrModuleGrid& grid, int margin, int mx, int my) {
+bool darkAt(const ModuleMatrix& grid, int margin, int mx, int my) {
     const int gx = mx - margin;
     const int gy = my - margin;
     return gx >= 0 && gy >= 0 && gx < grid.size && gy < grid.size && grid.dark(gx, gy);
@@ -34,7 +35,7 @@ bool darkAt(const QrModuleGrid& grid, int margin, int mx, int my) {
 
 // Whether one of the 8 modules around (mx, my) has the other colour: the
 // places where a local threshold has contrast to work with.
-bool nearContrast(const QrModuleGrid& grid, int margin, int mx, int my) {
+bool nearContrast(const ModuleMatrix& grid, int margin, int mx, int my) {
     const bool dark = darkAt(grid, margin, mx, my);
     for (int dy = -1; dy <= 1; ++dy) {
         for (int dx = -1; dx <= 1; ++dx) {
@@ -54,7 +55,7 @@ struct Agreement {
 };
 
 // Compares the majority of each module's inner pixels with the module.
-Agreement compare(const bcode::BitMatrix& matrix, const QrModuleGrid& grid, int scale, int margin) {
+Agreement compare(const bcode::BitMatrix& matrix, const ModuleMatrix& grid, int scale, int margin) {
     Agreement result;
     const int modules = grid.size + 2 * margin;
     for (int my = 0; my < modules; ++my) {
@@ -100,10 +101,14 @@ TEST(OvrinBinarizerAgreement, ModulesMatchTheReferenceEncoder) {
     };
     const int margin = 4;
     for (const Symbol& symbol : symbols) {
-        const QrModuleGrid grid = bcode::testing::qrencodeGrid(symbol.text, symbol.level, symbol.version);
+        std::string error;
+        const auto made = bcode::testing::qrencodeModules(
+            symbol.text, {"-l", symbol.level, "-v", std::to_string(symbol.version)}, &error);
+        ASSERT_TRUE(made) << error;
+        const ModuleMatrix& grid = *made;
         ASSERT_EQ(grid.size, 17 + 4 * symbol.version);
         for (const Lighting& lighting : lightings) {
-            GreyRaster image = bcode::testing::renderGrid(grid, symbol.scale, margin, 30, 230);
+            GreyRaster image = bcode::testing::renderModules(grid, symbol.scale, margin, 30, 230);
             bcode::testing::applyGradient(image, lighting.left, lighting.right, lighting.bottom);
             if (lighting.noise > 0) {
                 bcode::testing::addNoise(image, lighting.noise, 1234u + static_cast<unsigned>(symbol.version));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -151,31 +150,10 @@ TEST(QRCodeReader, CharacterSetsOfTheDecodedText) {
         {29, "gb2312", chinese, "GB2312"},
     };
     for (const Eci& c : cases) {
-        const ToolRun dump = runTool({"zint", "--barcode=58", "--dump", "--eci=" + std::to_string(c.eci), "-d", c.text});
-        ASSERT_EQ(dump.status, 0) << dump.err << dump.out;
-        ModuleMatrix symbol;
-        std::vector<std::vector<uint8_t>> rows;
-        std::istringstream lines(dump.out);
-        std::string line;
-        while (std::getline(lines, line)) {
-            std::istringstream hex(line);
-            std::string byte;
-            std::vector<uint8_t> row;
-            // Each hexadecimal digit holds four modules (a row may end in a lone digit).
-            while (hex >> byte) {
-                const unsigned long value = std::stoul(byte, nullptr, 16);
-                for (int bit = static_cast<int>(byte.size()) * 4 - 1; bit >= 0; --bit) {
-                    row.push_back(static_cast<uint8_t>((value >> bit) & 1));
-                }
-            }
-            if (!row.empty()) rows.push_back(row);
-        }
-        symbol.size = static_cast<int>(rows.size());
-        symbol.modules.assign(static_cast<size_t>(symbol.size) * symbol.size, 0);
-        for (int y = 0; y < symbol.size; ++y) {
-            for (int x = 0; x < symbol.size; ++x) symbol.setDark(x, y, rows[y][x] != 0);
-        }
-        Ref<Result> result = scanQr(renderModules(symbol, 4, 4), 0);
+        std::string error;
+        const auto symbol = zintQrModulesWith(c.text, {"--eci=" + std::to_string(c.eci)}, &error);
+        ASSERT_TRUE(symbol) << c.eci << ": " << error;
+        Ref<Result> result = scanQr(renderModules(*symbol, 4, 4), 0);
         ASSERT_TRUE(result) << c.eci;
         const std::string bytes = text(result);
         EXPECT_EQ(bytes, encoded(c.text, c.codec)) << c.eci;
