@@ -76,8 +76,9 @@ int parseHdrVividDynamicMetadata(const RkSeiInfo* record, RkHDRVividDynamicMetad
 
   out->color_saturation_mapping_flag[w] = static_cast<uint8_t>(s.readBits(1));
   if (out->color_saturation_mapping_flag[w]) {
-    out->color_saturation_num[w] = static_cast<uint8_t>(s.readBits(3));
-    for (int i = 0; i < out->color_saturation_num[w]; ++i) {
+    const int gains = static_cast<int>(s.readBits(3) & 7);  // a 3-bit count: at most 7 gains
+    out->color_saturation_num[w] = static_cast<uint8_t>(gains);
+    for (int i = 0; i < gains; ++i) {
       out->color_saturation_gain[index2(i, w)] = static_cast<uint8_t>(s.readBits(8));
     }
   }
