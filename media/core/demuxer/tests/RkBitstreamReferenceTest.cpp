@@ -24,23 +24,14 @@
 #include "media/core/demuxer/RkStream.h"
 #include "media/core/utils/RkFFmpegWrapperUtils.h"
 
+#include "media/core/utils/tests/support/RunCommand.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
 namespace {
-
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
 
 struct Sample {
   const char* name;
@@ -111,7 +102,7 @@ std::map<std::string, std::string> probe(const std::string& path) {
   std::map<std::string, std::string> fields;
   // One frame is decoded so that the decoder has seen the SPS: ffprobe reports
   // the reference count only then.
-  std::istringstream out(run("ffprobe -v error -select_streams v:0 -read_intervals %+#1 -show_entries "
+  std::istringstream out(runCommand("ffprobe -v error -select_streams v:0 -read_intervals %+#1 -show_entries "
                              "stream=width,height,profile,level,refs,has_b_frames:frame=pict_type "
                              "-of default=nw=1 " + path));
   std::string line;
@@ -147,7 +138,7 @@ int numberAfter(const std::string& line, const std::string& key) {
 
 std::vector<TracedPacket> trace(const std::string& path) {
   std::vector<TracedPacket> packets;
-  std::istringstream out(run("ffmpeg -nostdin -nostats -loglevel trace -i " + path +
+  std::istringstream out(runCommand("ffmpeg -nostdin -nostats -loglevel trace -i " + path +
                              " -map 0:v -c copy -bsf:v trace_headers -f null - 2>&1"));
   std::string line;
   bool inPacket = false;

@@ -22,6 +22,8 @@
 #include "media/core/utils/RkMediaRecords.h"
 #include "media/core/utils/tests/support/RkCoreLogCapture.h"
 
+#include "media/core/utils/tests/support/RunCommand.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -36,17 +38,6 @@ extern "C" {
 namespace {
 
 using W = RkFFmpegWrapperUtils;
-
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
 
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -131,7 +122,7 @@ struct ProbedPacket {
 
 std::vector<ProbedPacket> probePackets(const std::string& path) {
   std::vector<ProbedPacket> packets;
-  const std::string out = run("ffprobe -v error -show_entries packet=stream_index,pts,dts,duration,size,pos,flags "
+  const std::string out = runCommand("ffprobe -v error -show_entries packet=stream_index,pts,dts,duration,size,pos,flags "
                               "-of csv=p=0 " + path);
   for (const std::string& line : split(out, '\n')) {
     const std::vector<std::string> f = split(line, ',');
@@ -239,7 +230,7 @@ std::string pictureMd5(const AVFrame* frame) {
 
 std::vector<std::string> referenceFrameMd5s(const std::string& path) {
   std::vector<std::string> md5s;
-  for (const std::string& line : split(run("ffmpeg -nostdin -v error -i " + path + " -map 0:v -f framemd5 -"), '\n')) {
+  for (const std::string& line : split(runCommand("ffmpeg -nostdin -v error -i " + path + " -map 0:v -f framemd5 -"), '\n')) {
     if (line.empty() || line[0] == '#') continue;
     const std::vector<std::string> f = split(line, ',');
     std::string md5 = f.back();
@@ -387,7 +378,7 @@ TEST(RkFFmpegRecordConversions, CodecParametersRoundTrip) {
 
     // What ffprobe reports about the stream.
     const std::vector<std::string> probe =
-        split(split(run("ffprobe -v error -select_streams " + std::to_string(c.stream) +
+        split(split(runCommand("ffprobe -v error -select_streams " + std::to_string(c.stream) +
                         " -show_entries stream=profile,width,height,sample_rate,channels -of csv=p=0 " + c.path),
                     '\n')[0],
               ',');
