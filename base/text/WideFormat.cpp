@@ -37,7 +37,7 @@ int readNumber(const char16_t*& p) {
 
 void pad(std::u16string& out, size_t count, char16_t fill) { out.append(count, fill); }
 
-// Appends text with the spec's width, left or right aligned with spaces.
+// Appends text with the conversion's width, left or right aligned with spaces.
 void appendAligned(std::u16string& out, std::u16string_view text, const Spec& spec) {
   const size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
   const size_t padding = width > text.size() ? width - text.size() : 0;

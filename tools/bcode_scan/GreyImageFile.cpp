@@ -169,7 +169,7 @@ bool decodePng(const std::string& bytes, GreyPicture& picture, std::string& erro
         png_set_tRNS_to_alpha(png);
     }
     if (colourType == PNG_COLOR_TYPE_PALETTE || (colourType & PNG_COLOR_MASK_COLOR) != 0) {
-        // Default weights of the PNG specification.
+        // The PNG standard's default weights.
         png_set_rgb_to_gray_fixed(png, 1, -1, -1);
     }
     if (transparent) {

@@ -76,7 +76,7 @@ TEST(RkByteStream, ExpGolombCodesAcrossTheirRange) {
     EXPECT_EQ(s.readSE(), v);
   }
 
-  // Single codes of the spec's examples: 0x40 is '010', 0x60 '011', 0x80 '1'.
+  // Single Exp-Golomb codes: 0x40 is '010', 0x60 '011', 0x80 '1'.
   const struct {
     uint8_t byte;
     uint32_t value;
