@@ -118,40 +118,24 @@ void pngError(png_structp png, png_const_charp message) {
 
 void pngWarning(png_structp, png_const_charp) {}
 
-bool decodePng(const std::string& bytes, GreyPicture& picture, std::string& error) {
-    std::string pngMessage;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &pngMessage, pngError, pngWarning);
-    if (png == nullptr) {
-        error = "cannot start the PNG decoder";
-        return false;
-    }
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        error = "cannot start the PNG decoder";
-        return false;
-    }
-    PngInput input{&bytes, 0};
-    // Everything a longjmp may skip lives outside this frame's locals that change after setjmp.
-    std::vector<uint8_t>* pixels = &picture.pixels;
-    std::vector<png_bytep>* rows = new std::vector<png_bytep>();
+enum class PngOutcome { Decoded, Invalid, TooLarge };
+
+// The libpng calls, in a frame that holds nothing with a destructor: a
+// longjmp out of libpng skips no C++ object here, and the vectors it fills
+// live in the caller's frame.
+PngOutcome readPng(png_structp png, png_infop info, PngInput* input, std::vector<uint8_t>* pixels,
+                   std::vector<png_bytep>* rows, png_uint_32* width, png_uint_32* height) {
     if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        delete rows;
-        error = "invalid PNG: " + pngMessage;
-        return false;
+        return PngOutcome::Invalid;
     }
-    png_set_read_fn(png, &input, readFromMemory);
+    png_set_read_fn(png, input, readFromMemory);
     // Refuse huge images before their rows are allocated.
     png_set_user_limits(png, 1000000, 1000000);
     png_read_info(png, info);
-    const png_uint_32 width = png_get_image_width(png, info);
-    const png_uint_32 height = png_get_image_height(png, info);
-    if (tooLarge(width, height)) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        delete rows;
-        error = "image too large: " + std::to_string(width) + " x " + std::to_string(height);
-        return false;
+    *width = png_get_image_width(png, info);
+    *height = png_get_image_height(png, info);
+    if (tooLarge(*width, *height)) {
+        return PngOutcome::TooLarge;
     }
     const int colourType = png_get_color_type(png, info);
     const int bitDepth = png_get_bit_depth(png, info);
@@ -183,15 +167,45 @@ bool decodePng(const std::string& bytes, GreyPicture& picture, std::string& erro
     if (png_get_channels(png, info) != 1 || png_get_bit_depth(png, info) != 8) {
         png_error(png, "cannot convert to 8-bit grey");
     }
-    pixels->assign(static_cast<size_t>(width) * height, 0);
-    rows->resize(height);
-    for (png_uint_32 y = 0; y < height; ++y) {
-        (*rows)[y] = pixels->data() + static_cast<size_t>(y) * width;
+    pixels->assign(static_cast<size_t>(*width) * *height, 0);
+    rows->resize(*height);
+    for (png_uint_32 y = 0; y < *height; ++y) {
+        (*rows)[y] = pixels->data() + static_cast<size_t>(y) * *width;
     }
     png_read_image(png, rows->data());
     png_read_end(png, nullptr);
+    return PngOutcome::Decoded;
+}
+
+bool decodePng(const std::string& bytes, GreyPicture& picture, std::string& error) {
+    std::string pngMessage;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &pngMessage, pngError, pngWarning);
+    if (png == nullptr) {
+        error = "cannot start the PNG decoder";
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        error = "cannot start the PNG decoder";
+        return false;
+    }
+    PngInput input{&bytes, 0};
+    std::vector<png_bytep> rows;
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    const PngOutcome outcome = readPng(png, info, &input, &picture.pixels, &rows, &width, &height);
     png_destroy_read_struct(&png, &info, nullptr);
-    delete rows;
+    switch (outcome) {
+    case PngOutcome::Invalid:
+        error = "invalid PNG: " + pngMessage;
+        return false;
+    case PngOutcome::TooLarge:
+        error = "image too large: " + std::to_string(width) + " x " + std::to_string(height);
+        return false;
+    case PngOutcome::Decoded:
+        break;
+    }
     picture.width = static_cast<int>(width);
     picture.height = static_cast<int>(height);
     return true;

@@ -26,31 +26,11 @@ int FastWindowBinarizer::windowSize(int minDimension) {
 }
 
 Ref<BitMatrix> FastWindowBinarizer::getBlackMatrix(ErrorHandler& err) {
-    if (blackMatrix_.empty()) {
-        binarizeImage(err);
-        if (err.getErrorCode() != 0) {
-            return Ref<BitMatrix>();
-        }
-    }
-    return Binarizer::getBlackMatrix(err);
-}
-
-Ref<BitArray> FastWindowBinarizer::getBlackRow(int y, Ref<BitArray> row, ErrorHandler& err) {
-    if (blackMatrix_.empty()) {
-        binarizeImage(err);
-        if (err.getErrorCode() != 0) {
-            return Ref<BitArray>();
-        }
-    }
-    return Binarizer::getBlackRow(y, row, err);
+    return cachedBlackMatrix(err);
 }
 
 Ref<Binarizer> FastWindowBinarizer::createBinarizer(Ref<LuminanceSource> source) {
     return Ref<Binarizer>(new FastWindowBinarizer(source));
-}
-
-int FastWindowBinarizer::binarizeImage(ErrorHandler& err) {
-    return catchToHandler(err, -1, [&]() { return binarizeImageUnguarded(err); });
 }
 
 int FastWindowBinarizer::binarizeImageUnguarded(ErrorHandler& err) {

@@ -16,17 +16,14 @@ public:
     explicit FastWindowBinarizer(Ref<LuminanceSource> source);
 
     Ref<BitMatrix> getBlackMatrix(ErrorHandler& err) override;
-    Ref<BitArray> getBlackRow(int y, Ref<BitArray> row, ErrorHandler& err) override;
     Ref<Binarizer> createBinarizer(Ref<LuminanceSource> source) override;
 
-    // 0 on success, -1 with an error in `err`.
-    int binarizeImage(ErrorHandler& err);
 
     // The window side for an image whose smaller side is `minDimension`.
     static int windowSize(int minDimension);
 
 private:
-    int binarizeImageUnguarded(ErrorHandler& err);
+    int binarizeImageUnguarded(ErrorHandler& err) override;
     void buildIntegralImage(const unsigned char* grey, int width, int height);
     void thresholdWindows(const unsigned char* grey, int width, int height, int window, BitMatrix& matrix) const;
 

@@ -12,9 +12,21 @@ GlobalHistogramBinarizer::GlobalHistogramBinarizer(Ref<LuminanceSource> source)
     : Binarizer(source), luminances_(EMPTY), buckets_(BUCKET_COUNT) {}
 
 Ref<BitMatrix> GlobalHistogramBinarizer::getBlackMatrix(ErrorHandler& err) {
-    binarizeImage(err);
+    // Always this kind's own method: the other kinds fall back on it for
+    // images too small for theirs.
+    catchToHandler(err, -1, [&]() { return GlobalHistogramBinarizer::binarizeImageUnguarded(err); });
     if (err.getErrorCode() != 0) {
         return Ref<BitMatrix>();
+    }
+    return Binarizer::getBlackMatrix(err);
+}
+
+Ref<BitMatrix> GlobalHistogramBinarizer::cachedBlackMatrix(ErrorHandler& err) {
+    if (blackMatrix_.empty()) {
+        binarizeImage(err);
+        if (err.getErrorCode() != 0) {
+            return Ref<BitMatrix>();
+        }
     }
     return Binarizer::getBlackMatrix(err);
 }

@@ -22,18 +22,22 @@ public:
     Ref<BitArray> getBlackRow(int y, Ref<BitArray> row, ErrorHandler& err) override;
     Ref<Binarizer> createBinarizer(Ref<LuminanceSource> source) override;
 
-    // 0 on success with `blackMatrix_` set, -1 with an error in `err`.
+    // Binarizes with the object's own kind and sets `blackMatrix_`: 0 on
+    // success (the hybrid kind: 1), -1 with an error in `err`; any exception
+    // becomes an error in `err`.
     int binarizeImage(ErrorHandler& err);
     // The black point of a histogram, or -1 with "NotFound
     // GlobalHistogramBinarizer" when it has no two separate peaks.
     static int computeHistogramThreshold(const ArrayRef<int>& buckets, ErrorHandler& err);
 
 protected:
+    // The black matrix of the object's kind, binarizing once on first request.
+    Ref<BitMatrix> cachedBlackMatrix(ErrorHandler& err);
+    // One binarization of this kind; the subclasses bring their own.
+    virtual int binarizeImageUnguarded(ErrorHandler& err);
+
     ArrayRef<char> luminances_;
     ArrayRef<int> buckets_;
-
-private:
-    int binarizeImageUnguarded(ErrorHandler& err);
 };
 
 }  // namespace bcode

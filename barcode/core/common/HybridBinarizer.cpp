@@ -101,27 +101,7 @@ void HybridBinarizer::buildThresholdIntegral() {
 }
 
 Ref<BitMatrix> HybridBinarizer::getBlackMatrix(ErrorHandler& err) {
-    if (blackMatrix_.empty()) {
-        binarizeImage(err);
-        if (err.getErrorCode() != 0) {
-            return Ref<BitMatrix>();
-        }
-    }
-    return Binarizer::getBlackMatrix(err);
-}
-
-Ref<BitArray> HybridBinarizer::getBlackRow(int y, Ref<BitArray> row, ErrorHandler& err) {
-    if (blackMatrix_.empty()) {
-        binarizeImage(err);
-        if (err.getErrorCode() != 0) {
-            return Ref<BitArray>();
-        }
-    }
-    return Binarizer::getBlackRow(y, row, err);
-}
-
-int HybridBinarizer::binarizeImage(ErrorHandler& err) {
-    return catchToHandler(err, -1, [&]() { return binarizeImageUnguarded(err); });
+    return cachedBlackMatrix(err);
 }
 
 int HybridBinarizer::binarizeImageUnguarded(ErrorHandler& err) {

@@ -32,10 +32,7 @@ public:
     explicit HybridBinarizer(Ref<LuminanceSource> source);
 
     Ref<BitMatrix> getBlackMatrix(ErrorHandler& err) override;
-    Ref<BitArray> getBlackRow(int y, Ref<BitArray> row, ErrorHandler& err) override;
 
-    // 1 on success, -1 with an error in `err`.
-    int binarizeImage(ErrorHandler& err);
 
     int getSubWidth() const { return subWidth_; }
     int getSubHeight() const { return subHeight_; }
@@ -46,7 +43,7 @@ private:
     void computeBlockStatistics();
     void buildThresholdIntegral();
     void thresholdBlocks(Ref<BitMatrix>& matrix, ErrorHandler& err);
-    int binarizeImageUnguarded(ErrorHandler& err);
+    int binarizeImageUnguarded(ErrorHandler& err) override;
 
     Ref<ByteMatrix> byteMatrix_;
     // 64-bit: the table sums the black points of every block of the image.

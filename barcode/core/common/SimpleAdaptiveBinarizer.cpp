@@ -15,31 +15,11 @@ SimpleAdaptiveBinarizer::SimpleAdaptiveBinarizer(Ref<LuminanceSource> source) : 
 }
 
 Ref<BitMatrix> SimpleAdaptiveBinarizer::getBlackMatrix(ErrorHandler& err) {
-    if (blackMatrix_.empty()) {
-        binarizeImage(err);
-        if (err.getErrorCode() != 0) {
-            return Ref<BitMatrix>();
-        }
-    }
-    return Binarizer::getBlackMatrix(err);
-}
-
-Ref<BitArray> SimpleAdaptiveBinarizer::getBlackRow(int y, Ref<BitArray> row, ErrorHandler& err) {
-    if (blackMatrix_.empty()) {
-        binarizeImage(err);
-        if (err.getErrorCode() != 0) {
-            return Ref<BitArray>();
-        }
-    }
-    return Binarizer::getBlackRow(y, row, err);
+    return cachedBlackMatrix(err);
 }
 
 Ref<Binarizer> SimpleAdaptiveBinarizer::createBinarizer(Ref<LuminanceSource> source) {
     return Ref<Binarizer>(new SimpleAdaptiveBinarizer(source));
-}
-
-int SimpleAdaptiveBinarizer::binarizeImage(ErrorHandler& err) {
-    return catchToHandler(err, -1, [&]() { return binarizeImageUnguarded(err); });
 }
 
 int SimpleAdaptiveBinarizer::binarizeImageUnguarded(ErrorHandler& err) {

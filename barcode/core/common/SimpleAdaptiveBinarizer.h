@@ -16,11 +16,8 @@ public:
     explicit SimpleAdaptiveBinarizer(Ref<LuminanceSource> source);
 
     Ref<BitMatrix> getBlackMatrix(ErrorHandler& err) override;
-    Ref<BitArray> getBlackRow(int y, Ref<BitArray> row, ErrorHandler& err) override;
     Ref<Binarizer> createBinarizer(Ref<LuminanceSource> source) override;
 
-    // 0 on success, -1 with an error in `err`.
-    int binarizeImage(ErrorHandler& err);
 
     // log2 of the window side for an image side: about an eighth of the side,
     // from 16 to 256 pixels.
@@ -28,7 +25,7 @@ public:
     static void thresholdBoxFilter(const unsigned char* grey, int width, int height, BitMatrix& matrix);
 
 private:
-    int binarizeImageUnguarded(ErrorHandler& err);
+    int binarizeImageUnguarded(ErrorHandler& err) override;
 };
 
 }  // namespace bcode
