@@ -21,6 +21,12 @@ int64_t addTime(int64_t a, int64_t b) {
   return sum;
 }
 
+int64_t subtractTime(int64_t a, int64_t b) {
+  int64_t difference = 0;
+  if (__builtin_sub_overflow(a, b, &difference)) return b < 0 ? INT64_MAX : INT64_MIN;
+  return difference;
+}
+
 int64_t msToUs(int64_t ms) {
   int64_t us = 0;
   if (__builtin_mul_overflow(ms, int64_t{1000}, &us)) return ms > 0 ? INT64_MAX : INT64_MIN;
@@ -76,7 +82,7 @@ RkDataSourceClip readClip(const TiXmlElement* element, const Group& group, int64
     readFloat(element, "clip_volume", clip.volume);
     int32_t loop = 0;
     readInt(element, "clip_loop", loop);
-    if (loop != 0 && loopLimit > position) clip.loopPlayTimeUs = loopLimit - position;
+    if (loop != 0 && loopLimit > position) clip.loopPlayTimeUs = subtractTime(loopLimit, position);
   }
   readInt(element, "clip_imageFps", clip.imageFps);
   readInt(element, "clip_drmType", clip.drmType);

@@ -196,6 +196,18 @@ TEST(RkDataSourceDes, ClipFieldsAndTheirConversions) {
   EXPECT_TRUE(clips[1].drmUseL1);
 }
 
+// A loop runs from the clip's position to the video end; a position far
+// before 0 must not wrap that span into a negative time.
+TEST(RkDataSourceDes, LoopFromAFarNegativePositionSaturates) {
+  const RkDataSourceDes des = parse(assets(
+      "<video_tracks><video_track>" + clip("v.mp4", 6000) + "</video_track></video_tracks>"
+      "<audio_tracks><audio_track><track_insertTimeMs>-9223372036854775</track_insertTimeMs>" +
+      clip("a.mp3", 1000, "<clip_loop>1</clip_loop>") + "</audio_track></audio_tracks>"));
+  ASSERT_EQ(des.audio.tracks.size(), 1u);
+  EXPECT_EQ(des.audio.tracks[0].insertTimeUs, -9223372036854775000);
+  EXPECT_EQ(des.audio.tracks[0].clips.at(0).loopPlayTimeUs, INT64_MAX);
+}
+
 TEST(RkDataSourceDes, InvalidTrackElementsAreSkippedAndTheRestKept) {
   RkCoreLogCapture log;
   const RkDataSourceDes des = parse(assets(
