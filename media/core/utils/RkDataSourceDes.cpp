@@ -65,7 +65,11 @@ struct Group {
   const char* groupElement;  // "video_tracks"
   const char* trackElement;  // "video_track"
   const char* name;          // "video", as the log lines print it
-  bool clipVolumeAndLoop;
+  // The video group has a scale mode and sets the loop limit of the others;
+  // its clips keep no volume and never loop.
+  bool isVideo;
+  // "Audio" or "AV" for the groups with a volume of their own, else null.
+  const char* volumeLabel;
 };
 
 // Reads one "track_clip"; tells whether it is a placeholder.
@@ -78,7 +82,7 @@ RkDataSourceClip readClip(const TiXmlElement* element, const Group& group, int64
   readMsAsUs(element, "clip_endTimeMs", clip.endTimeUs);
   readMsAsUs(element, "clip_durationMs", clip.durationUs);
   readMsAsUs(element, "clip_playTimeMs", clip.playTimeUs);
-  if (group.clipVolumeAndLoop) {
+  if (!group.isVideo) {
     readFloat(element, "clip_volume", clip.volume);
     int32_t loop = 0;
     readInt(element, "clip_loop", loop);
@@ -179,14 +183,10 @@ int64_t parseGroup(const TiXmlElement* root, const Group& group, int64_t loopLim
   const TiXmlElement* element = root->FirstChildElement(group.groupElement);
   if (!element) return groupEnd;
   RK_CORE_LOG(2, kTag, "Start parsing %s tracks\n", group.name);
-  const bool isVideo = strcmp(group.name, "video") == 0;
-  if (isVideo) readInt(element, "scale_mode", into.scaleMode);
-  if (strcmp(group.name, "audio") == 0) {
+  if (group.isVideo) readInt(element, "scale_mode", into.scaleMode);
+  if (group.volumeLabel) {
     readFloat(element, "track_volume", into.volume);
-    RK_CORE_LOG(2, kTag, "Audio tracksVolume:%f!!\n", into.volume);
-  } else if (strcmp(group.name, "av") == 0) {
-    readFloat(element, "track_volume", into.volume);
-    RK_CORE_LOG(2, kTag, "AV tracksVolume:%f!!\n", into.volume);
+    RK_CORE_LOG(2, kTag, "%s tracksVolume:%f!!\n", group.volumeLabel, into.volume);
   }
   for (const TiXmlElement* t = element->FirstChildElement(group.trackElement); t;
        t = t->NextSiblingElement(group.trackElement)) {
@@ -194,7 +194,7 @@ int64_t parseGroup(const TiXmlElement* root, const Group& group, int64_t loopLim
     std::vector<RkDataSourceTrack> tracks;
     int64_t end = 0;
     if (parseDataSourceOneTrack(t, group, loopLimit, tracks, end) != RK_OK) {
-      if (isVideo) {
+      if (group.isVideo) {
         RK_CORE_LOG(0, kTag, "Invalid video track!!\n");
       } else {
         RK_CORE_LOG(2, kTag, "Inavlid %s track!!\n", group.name);
@@ -223,10 +223,10 @@ int parseXmlDataSourceDes(const char* text, RkDataSourceDes& des) {
     RK_CORE_LOG(0, kTag, "[ERR]No root element, assets!!\n");
     return RK_ERROR_GENERAL_FAILED;
   }
-  const int64_t videoEnd = parseGroup(root, {"video_tracks", "video_track", "video", false}, 0, des.video);
-  parseGroup(root, {"audio_tracks", "audio_track", "audio", true}, videoEnd, des.audio);
-  parseGroup(root, {"av_tracks", "av_track", "av", true}, videoEnd, des.av);
-  parseGroup(root, {"image_tracks", "image_track", "image", true}, videoEnd, des.image);
+  const int64_t videoEnd = parseGroup(root, {"video_tracks", "video_track", "video", true, nullptr}, 0, des.video);
+  parseGroup(root, {"audio_tracks", "audio_track", "audio", false, "Audio"}, videoEnd, des.audio);
+  parseGroup(root, {"av_tracks", "av_track", "av", false, "AV"}, videoEnd, des.av);
+  parseGroup(root, {"image_tracks", "image_track", "image", false, nullptr}, videoEnd, des.image);
   return RK_OK;
 }
 
