@@ -15,7 +15,9 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -108,15 +110,28 @@ void storeDumpCallback(unsigned char* block, DumpCallback callback) {
   putU64(block, kDumpCallbackOffset, value - reinterpret_cast<uintptr_t>(info.dli_fbase));
 }
 
-bool setReporterPath(const std::u16string& path) {
-  // Absolute only: a relative path would be looked up from whatever the
-  // current directory is at the crash.
-  if (path.empty() || path.size() >= kMaxReporterPathUnits || path[0] != u'/') return false;
-  auto utf8 = base::utf16ToUtf8Strict(path);
-  if (!utf8 || utf8->size() >= sizeof gState.reporterPath || utf8->find('\0') != std::string::npos) return false;
+// `path` is in the file system's bytes, which need not be UTF-8; `units` is
+// its length in UTF-16 units. Absolute only: a relative path would be looked
+// up from whatever the current directory is at the crash.
+bool storeReporterPath(const std::string& path, size_t units) {
+  if (path.empty() || units >= kMaxReporterPathUnits || path[0] != '/') return false;
+  if (path.size() >= sizeof gState.reporterPath || path.find('\0') != std::string::npos) return false;
   std::lock_guard<SpinLock> guard(gState.reporterPathLock);
-  memcpy(gState.reporterPath, utf8->c_str(), utf8->size() + 1);
+  memcpy(gState.reporterPath, path.c_str(), path.size() + 1);
   return true;
+}
+
+// A path the host gives.
+bool setReporterPath(std::u16string_view path) {
+  const auto utf8 = base::utf16ToUtf8Strict(path);
+  return utf8 && storeReporterPath(*utf8, path.size());
+}
+
+// The reporter in `folder`, kept in the folder's own bytes: a program whose
+// folder name is not UTF-8 still finds the reporter beside it.
+bool setReporterIn(const std::string& folder) {
+  const std::string path = joinPath(folder, kReporterProgram);
+  return storeReporterPath(path, base::utf8ToUtf16(path).size());
 }
 
 // `slots` are the four host strings the block keeps; the fifth is the
@@ -132,9 +147,8 @@ void initialise(BlockVersion version, const std::u16string (&slots)[4], const st
 
   // The reporter in the folder the older version names, else the one beside
   // the program; never one found through the current directory or PATH.
-  const bool inFolder = reporterFolder && !reporterFolder->empty() &&
-                        setReporterPath(base::utf8ToUtf16(joinPath(base::utf16ToUtf8(*reporterFolder), kReporterProgram)));
-  if (!inFolder) setReporterPath(base::utf8ToUtf16(joinPath(directoryOf(exePath), kReporterProgram)));
+  const auto folder = reporterFolder ? base::utf16ToUtf8Strict(*reporterFolder) : std::nullopt;
+  if (!folder || !setReporterIn(*folder)) setReporterIn(directoryOf(exePath));
 
   const std::u16string strings[kStringCount] = {slots[0], slots[1], slots[2], slots[3], base::utf8ToUtf16(exePath)};
   const size_t fixed = version == BlockVersion::Current ? kFixedSize : kOlderFixedSize;

@@ -234,6 +234,28 @@ TEST_F(CrashReportCrash, OnlyTheConfiguredReporterIsStarted) {
   EXPECT_EQ(records()[0].get("layout"), "older");
 }
 
+// Linux file names are bytes: a program whose folder name is not UTF-8 still
+// starts the reporter beside it.
+TEST_F(CrashReportCrash, ReporterBesideAProgramInAFolderNamedInOtherBytes) {
+  const std::string folder = dir_.file("bytes-\xFF\xFE-not-utf8");
+  std::filesystem::create_directory(folder);
+  const std::string host = folder + "/host";
+  crashtest::copyExecutable(crasher(), host);
+  crashtest::copyExecutable(fakeReporter(), folder + "/HnBugReport");
+  for (bool older : {false, true}) {
+    SCOPED_TRACE(older ? "older version" : "current version");
+    std::filesystem::remove(log());
+    std::vector<std::string> args{"null"};
+    if (older) args.push_back("--older");
+    const ChildResult r = crash(host, args);
+    EXPECT_TRUE(r.exitedWith(kCrashExit)) << r.describe();
+    EXPECT_EQ(r.err.find(kCaption), std::string::npos) << r.describe();
+    const auto recs = records();
+    ASSERT_EQ(recs.size(), 1u) << r.describe();
+    EXPECT_EQ(recs[0].get("check"), "ok");
+  }
+}
+
 TEST_F(CrashReportCrash, ReporterThatDoesNotTakeOver) {
   const ChildResult r = crash(crasher(), {"null"}, {"FAKE_REPORTER_MODE=no-takeover"});
   EXPECT_TRUE(r.exitedWith(kCrashExit)) << r.describe();
