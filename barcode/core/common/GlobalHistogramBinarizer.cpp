@@ -32,8 +32,10 @@ Ref<BitMatrix> GlobalHistogramBinarizer::cachedBlackMatrix(ErrorHandler& err) {
 }
 
 Ref<BitArray> GlobalHistogramBinarizer::getBlackRow(int y, Ref<BitArray> row, ErrorHandler& err) {
-    if (blackMatrix_.empty()) {
-        binarizeImage(err);
+    // Hand the matrix out here: the base operation would otherwise fetch it
+    // through getBlackMatrix, which for this kind binarizes the image again.
+    if (matrix_.empty()) {
+        cachedBlackMatrix(err);
         if (err.getErrorCode() != 0) {
             return Ref<BitArray>();
         }

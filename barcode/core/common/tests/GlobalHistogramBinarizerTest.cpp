@@ -190,6 +190,20 @@ TEST(BcodeGlobalHistogramBinarizer, EveryBlackMatrixCallRecomputes) {
     EXPECT_EQ(grey->matrixCalls(), 2);
 }
 
+TEST(BcodeGlobalHistogramBinarizer, FirstRowBinarizesOnce) {
+    Ref<MemoryLuminanceSource> grey = halves(10, 10);
+    Ref<GlobalHistogramBinarizer> binarizer(new GlobalHistogramBinarizer(grey));
+    ErrorHandler err;
+    Ref<BitArray> row = binarizer->getBlackRow(3, Ref<BitArray>(), err);
+    ASSERT_FALSE(row.empty()) << err.getErrorMessage();
+    EXPECT_TRUE(row->get(4));
+    EXPECT_FALSE(row->get(5));
+    EXPECT_EQ(grey->matrixCalls(), 1);
+    EXPECT_EQ(grey->rowCalls(), 4) << "one histogram";
+    binarizer->getBlackRow(7, row, err);
+    EXPECT_EQ(grey->matrixCalls(), 1);
+}
+
 TEST(BcodeGlobalHistogramBinarizer, SourceFailuresAreReported) {
     Ref<MemoryLuminanceSource> grey = halves(10, 10);
     grey->refuseRowsFrom(4);
