@@ -168,27 +168,6 @@ void rkCopyEventField(void* dst, const void* src, int32_t kind) {
 
 // ------------------------------------------------------------ starting event
 
-RkAVDataStartingEvent::RkAVDataStartingEvent() { reset(); }
-RkAVDataStartingEvent::~RkAVDataStartingEvent() { reset(); }
-RkAVDataStartingEvent::RkAVDataStartingEvent(const RkAVDataStartingEvent& other) { *this = other; }
-
-RkAVDataStartingEvent& RkAVDataStartingEvent::operator=(const RkAVDataStartingEvent& other) {
-  if (this == &other) return *this;
-  typeFlags = other.typeFlags;
-  defSwitchPoint = other.defSwitchPoint;
-  audioSwitchPoint = other.audioSwitchPoint;
-  sliceStart = other.sliceStart;
-  prgChangePoint = other.prgChangePoint;
-  trackSwitchPoint = other.trackSwitchPoint;
-  privateTags = other.privateTags;
-  seiInfos = other.seiInfos;
-  playbackRate = other.playbackRate;
-  playbackRateId = other.playbackRateId;
-  hdr10StaticMetadata = other.hdr10StaticMetadata;
-  hdrVividDynamicMetadata = other.hdrVividDynamicMetadata;
-  return *this;
-}
-
 void RkAVDataStartingEvent::reset() {
   typeFlags = 0;
   defSwitchPoint = -1;

@@ -62,10 +62,7 @@ class RkAVDataStartingEvent {
     TRACK_SWITCH_POINT = 0x1000,
   };
 
-  RkAVDataStartingEvent();
-  ~RkAVDataStartingEvent();
-  RkAVDataStartingEvent(const RkAVDataStartingEvent& other);
-  RkAVDataStartingEvent& operator=(const RkAVDataStartingEvent& other);
+  // Copying copies the queues and shares the SEI and metadata handles.
 
   void reset();
   void merge(const RkAVDataStartingEvent& other);
