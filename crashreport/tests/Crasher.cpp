@@ -11,13 +11,13 @@
 #include "crashreport/CrashPath.h"
 #include "crashreport/HnBugReport.h"
 
+#include "base/cmdline/CommandLine.h"
 #include "base/processlog/UinHandler.h"
 #include "base/text/TextConv.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 
@@ -83,65 +83,48 @@ void secondCrashHook() {
 
 int filterThatHandles(HnBugReport::ExceptionPointers*) { return 1; }
 
-std::string option(int argc, char** argv, const std::string& name, bool* present = nullptr) {
-  const std::string prefix = "--" + name;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == prefix || arg.rfind(prefix + "=", 0) == 0) {
-      if (present) *present = true;
-      return arg.size() > prefix.size() ? arg.substr(prefix.size() + 1) : std::string();
-    }
-  }
-  if (present) *present = false;
-  return {};
-}
-
-bool has(int argc, char** argv, const std::string& name) {
-  bool present = false;
-  option(argc, argv, name, &present);
-  return present;
-}
-
-void install(int argc, char** argv) {
+void install(const base::CommandLine& cmd) {
   char exe[4096] = {};
   [[maybe_unused]] const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   const std::u16string exePath = base::utf8ToUtf16(exe);
   const auto noCallback = reinterpret_cast<HnBugReport::DumpCallback>(static_cast<uintptr_t>(-1));
-  if (has(argc, argv, "older")) {
-    const std::u16string folder = base::utf8ToUtf16(option(argc, argv, "older-folder"));
+  if (cmd.HasSwitch("older")) {
+    const std::u16string folder = base::utf8ToUtf16(cmd.GetSwitchValue("older-folder"));
     HnBugReport::InitBugReportEx(u"VantelPlayer", u"Player", exePath.c_str(), folder.c_str(), u"fifth", 61, 7, 8,
                                  1, 1, 2052, 0, noCallback, 0);
   } else {
     HnBugReport::InitBugReportEx(u"VantelFiles", u"Viewer", exePath.c_str(), u"fourth", 3, 4, 5, 1, 1, 2052, 0,
                                  noCallback, 0);
   }
-  if (has(argc, argv, "reporter")) {
-    const std::u16string path = base::utf8ToUtf16(option(argc, argv, "reporter"));
+  if (cmd.HasSwitch("reporter")) {
+    const std::u16string path = base::utf8ToUtf16(cmd.GetSwitchValue("reporter"));
     say("reporterSet=" + std::to_string(HnBugReport::SetBugReportPath(path.c_str())));
   }
-  if (has(argc, argv, "flags")) HnBugReport::SetBugReportFlag(static_cast<uint32_t>(std::stoul(option(argc, argv, "flags"))));
-  if (has(argc, argv, "uin")) gUin = static_cast<uint32_t>(std::stoul(option(argc, argv, "uin")));
+  if (cmd.HasSwitch("flags")) {
+    HnBugReport::SetBugReportFlag(static_cast<uint32_t>(std::stoul(cmd.GetSwitchValue("flags"))));
+  }
+  if (cmd.HasSwitch("uin")) gUin = static_cast<uint32_t>(std::stoul(cmd.GetSwitchValue("uin")));
   HnBugReport::pfPreBugReport = storeUinHook;
-  if (has(argc, argv, "processlog")) {
+  if (cmd.HasSwitch("processlog")) {
     // As the player host does: the id arrives through "setUin", and the
     // process log's hook puts it into the report.
     setUinHandler(gUin);
     HnBugReport::pfPreBugReport = preBugReportHook;
   }
-  if (has(argc, argv, "ext")) {
-    const std::u16string text = base::utf8ToUtf16(option(argc, argv, "ext"));
+  if (cmd.HasSwitch("ext")) {
+    const std::u16string text = base::utf8ToUtf16(cmd.GetSwitchValue("ext"));
     HnBugReport::SetExtInfo(11, 22, text.c_str());
   }
-  if (has(argc, argv, "display")) HnBugReport::SetExtDisplayText(option(argc, argv, "display").c_str());
-  if (has(argc, argv, "extra")) {
+  if (cmd.HasSwitch("display")) HnBugReport::SetExtDisplayText(cmd.GetSwitchValue("display").c_str());
+  if (cmd.HasSwitch("extra")) {
     static char extra[100] = "extra memory";
     HnBugReport::AddExtraMem(extra, sizeof extra);
     char buf[64];
     snprintf(buf, sizeof buf, "extraRange=%p:%zu", static_cast<void*>(extra), sizeof extra);
     say(buf);
   }
-  if (has(argc, argv, "patch")) patchOwnCode();
-  if (has(argc, argv, "monitor")) {
+  if (cmd.HasSwitch("patch")) patchOwnCode();
+  if (cmd.HasSwitch("monitor")) {
     static int watched = 0;
     HnBugReport::AddReleaseMonitorPoint(&watched);
     HnBugReport::RecordCallStackIfNeed(&watched);
@@ -169,12 +152,13 @@ void patchOwnCode() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  const base::CommandLine cmd(argc, argv);
+  if (cmd.GetArgs().empty()) {
     fprintf(stderr, "usage: %s MODE [options]\n", argv[0]);
     return 2;
   }
-  const std::string mode = argv[1];
-  install(argc, argv);
+  const std::string mode = cmd.GetArgs()[0];
+  install(cmd);
   say("pid=" + std::to_string(getpid()));
   say("tid=" + std::to_string(gettid()));
 
