@@ -69,37 +69,21 @@ Status RegistryKey::open(std::u16string_view path, bool create, RegistryKey* out
   return status;
 }
 
-Status RegistryKey::getString(std::u16string_view name, std::u16string* value) const {
-  auto utf8Name = valueName(name);
-  if (!utf8Name || !value || path_.empty()) return Status::InvalidArgument;
-  const std::string path = base::utf16ToUtf8(path_);
-  return detail::withStore(false, [&](StoreModel& model) {
-    StoredKey* key = model.findKey(path);
-    if (!key) return Status::NotFound;
-    StoredValue* stored = detail::findValue(*key, *utf8Name);
-    if (!stored) return Status::NotFound;
-    if (!stored->isString) return Status::WrongType;
-    *value = base::utf8ToUtf16(stored->text);
-    return Status::Ok;
-  });
-}
-
-Status RegistryKey::getUInt32(std::u16string_view name, uint32_t* value) const {
-  auto utf8Name = valueName(name);
-  if (!utf8Name || !value || path_.empty()) return Status::InvalidArgument;
-  const std::string path = base::utf16ToUtf8(path_);
-  return detail::withStore(false, [&](StoreModel& model) {
-    StoredKey* key = model.findKey(path);
-    if (!key) return Status::NotFound;
-    StoredValue* stored = detail::findValue(*key, *utf8Name);
-    if (!stored) return Status::NotFound;
-    if (stored->isString) return Status::WrongType;
-    *value = stored->number;
-    return Status::Ok;
-  });
-}
-
 namespace {
+
+// A copy of the value, read under the file lock.
+Status loadValue(const std::u16string& keyPath, std::u16string_view name, StoredValue* value) {
+  auto utf8Name = valueName(name);
+  if (!utf8Name || keyPath.empty()) return Status::InvalidArgument;
+  const std::string path = base::utf16ToUtf8(keyPath);
+  return detail::withStore(false, [&](StoreModel& model) {
+    StoredKey* key = model.findKey(path);
+    StoredValue* stored = key ? detail::findValue(*key, *utf8Name) : nullptr;
+    if (!stored) return Status::NotFound;
+    *value = *stored;
+    return Status::Ok;
+  });
+}
 
 Status storeValue(const std::u16string& keyPath, std::u16string_view name, StoredValue value) {
   auto utf8Name = valueName(name);
@@ -121,6 +105,26 @@ Status storeValue(const std::u16string& keyPath, std::u16string_view name, Store
 }
 
 }  // namespace
+
+Status RegistryKey::getString(std::u16string_view name, std::u16string* value) const {
+  if (!value) return Status::InvalidArgument;
+  StoredValue stored;
+  const Status status = loadValue(path_, name, &stored);
+  if (status != Status::Ok) return status;
+  if (!stored.isString) return Status::WrongType;
+  *value = base::utf8ToUtf16(stored.text);
+  return Status::Ok;
+}
+
+Status RegistryKey::getUInt32(std::u16string_view name, uint32_t* value) const {
+  if (!value) return Status::InvalidArgument;
+  StoredValue stored;
+  const Status status = loadValue(path_, name, &stored);
+  if (status != Status::Ok) return status;
+  if (stored.isString) return Status::WrongType;
+  *value = stored.number;
+  return Status::Ok;
+}
 
 Status RegistryKey::setString(std::u16string_view name, std::u16string_view value) {
   auto text = base::utf16ToUtf8Strict(value);
@@ -145,13 +149,10 @@ Status RegistryKey::deleteValue(std::u16string_view name) {
   return detail::withStore(true, [&](StoreModel& model) {
     StoredKey* key = model.findKey(path);
     if (!key) return Status::NotFound;
-    for (auto it = key->values.begin(); it != key->values.end(); ++it) {
-      if (detail::sameName(it->name, *utf8Name)) {
-        key->values.erase(it);
-        return Status::Ok;
-      }
-    }
-    return Status::NotFound;
+    // Names are unique within a key (the parser refuses a store with doubles).
+    const auto erased =
+        std::erase_if(key->values, [&](const StoredValue& v) { return detail::sameName(v.name, *utf8Name); });
+    return erased != 0 ? Status::Ok : Status::NotFound;
   });
 }
 
