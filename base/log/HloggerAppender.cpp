@@ -205,9 +205,8 @@ HloggerAppender::~HloggerAppender() {
   for (auto& t : housekeeping_) t->join();
 }
 
-void HloggerAppender::startHousekeeping(int64_t delayMs, void (HloggerAppender::*fn)(const std::string&),
-                                        const std::string& dir) {
-  auto t = std::make_unique<halden::comm::Thread>(new halden::comm::RunnableFunctor(this, fn, dir), true);
+void HloggerAppender::startHousekeeping(int64_t delayMs, halden::comm::Runnable* work) {
+  auto t = std::make_unique<halden::comm::Thread>(work, true);
   t->startAfter(delayMs);
   housekeeping_.push_back(std::move(t));
 }
@@ -222,19 +221,18 @@ std::string HloggerAppender::getMarkInfo() {
 void HloggerAppender::open(const AppenderConfig& config) {
   config_ = config;
   {
+    using halden::comm::RunnableFunctor;
     std::lock_guard<std::mutex> lock(dirMutex());
     std::error_code ec;
     if (!config_.cacheDir.empty()) {
       fs::create_directories(config_.cacheDir, ec);
-      startHousekeeping(kHousekeepingDelayMs, &HloggerAppender::deleteTimeoutFiles, config_.cacheDir);
-      auto t = std::make_unique<halden::comm::Thread>(
-          new halden::comm::RunnableFunctor(this, &HloggerAppender::moveOldFiles, config_.cacheDir,
-                                            config_.logDir, config_.namePrefix),
-          true);
-      t->startAfter(kMoveDelayMs);
-      housekeeping_.push_back(std::move(t));
+      startHousekeeping(kHousekeepingDelayMs,
+                        new RunnableFunctor(this, &HloggerAppender::deleteTimeoutFiles, config_.cacheDir));
+      startHousekeeping(kMoveDelayMs, new RunnableFunctor(this, &HloggerAppender::moveOldFiles, config_.cacheDir,
+                                                          config_.logDir, config_.namePrefix));
     }
-    startHousekeeping(kHousekeepingDelayMs, &HloggerAppender::deleteTimeoutFiles, config_.logDir);
+    startHousekeeping(kHousekeepingDelayMs,
+                      new RunnableFunctor(this, &HloggerAppender::deleteTimeoutFiles, config_.logDir));
     if (!config_.logDir.empty()) fs::create_directories(config_.logDir, ec);
   }
 

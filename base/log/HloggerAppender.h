@@ -21,6 +21,7 @@
 #include "base/thread/Condition.h"
 
 namespace halden::comm {
+class Runnable;
 class Thread;
 }
 
@@ -89,8 +90,8 @@ class HloggerAppender {
  private:
   // Appends the synchronous frame of `text` to the file.
   void writeTipText(const char* text, size_t len);
-  void startHousekeeping(int64_t delayMs, void (HloggerAppender::*fn)(const std::string&),
-                         const std::string& dir);
+  // Runs `work` (owned) once on its own thread after `delayMs`.
+  void startHousekeeping(int64_t delayMs, halden::comm::Runnable* work);
   void writeDirSpaceInfo(const char* what, const std::string& dir);
 
   AppenderConfig config_;
