@@ -21,24 +21,35 @@ uint8_t lengthSizeOf(uint32_t byte) {
   return size == 3 ? 4 : size;
 }
 
-void append(RkCodecParameters* params, const std::vector<std::shared_ptr<RkByteStream>>& sets,
-            const std::vector<int32_t>& lengths, uint8_t** table, int32_t* sizes, int32_t* count) {
+void append(RkCodecParameters* params, RkParameterSetTable table,
+            const std::vector<std::shared_ptr<RkByteStream>>& sets, const std::vector<int32_t>& lengths) {
   for (size_t i = 0; i < sets.size() && i < lengths.size(); ++i) {
-    if (!sets[i] || !sets[i]->data() || lengths[i] <= 0) continue;
-    if (*count >= RK_CODEC_PARAMS_MAX_PARAM_SETS) break;
-    uint8_t* stored = nullptr;
-    if (rkCodecParametersAddNalu(params, sets[i]->data(), lengths[i], &stored) != 0) continue;
-    table[*count] = stored;
-    sizes[*count] = lengths[i];
-    ++*count;
+    if (sets[i] && sets[i]->data() && lengths[i] > 0) rkAppendParameterSet(params, table, sets[i]->data(), lengths[i]);
   }
 }
 
 }  // namespace
 
-DecoderConfigurationRecord::~DecoderConfigurationRecord() {
-  clear();
-  hevcSps.reset();
+bool rkAppendParameterSet(RkCodecParameters* params, RkParameterSetTable table, const uint8_t* set, int32_t size) {
+  uint8_t** data = params->spsData;
+  int32_t* sizes = params->spsSize;
+  int32_t* count = &params->spsCount;
+  if (table == RK_PARAM_SET_VPS) {
+    data = params->vpsData;
+    sizes = params->vpsSize;
+    count = &params->vpsCount;
+  } else if (table == RK_PARAM_SET_PPS) {
+    data = params->ppsData;
+    sizes = params->ppsSize;
+    count = &params->ppsCount;
+  }
+  if (*count >= RK_CODEC_PARAMS_MAX_PARAM_SETS) return false;
+  uint8_t* stored = nullptr;
+  if (rkCodecParametersAddNalu(params, set, size, &stored) != 0) return false;
+  data[*count] = stored;
+  sizes[*count] = size;
+  ++*count;
+  return true;
 }
 
 void DecoderConfigurationRecord::clear() {
@@ -124,8 +135,8 @@ int DecoderConfigurationRecord::parseHevc(RkByteStream& stream) {
 
 int DecoderConfigurationRecord::writeParameterSets(RkCodecParameters* params) {
   if (!params) return 0;
-  append(params, vps, vpsLengths, params->vpsData, params->vpsSize, &params->vpsCount);
-  append(params, sps, spsLengths, params->spsData, params->spsSize, &params->spsCount);
-  append(params, pps, ppsLengths, params->ppsData, params->ppsSize, &params->ppsCount);
+  append(params, RK_PARAM_SET_VPS, vps, vpsLengths);
+  append(params, RK_PARAM_SET_SPS, sps, spsLengths);
+  append(params, RK_PARAM_SET_PPS, pps, ppsLengths);
   return 0;
 }

@@ -15,7 +15,6 @@ class RkByteStream;
 class DecoderConfigurationRecord {
  public:
   DecoderConfigurationRecord() = default;
-  ~DecoderConfigurationRecord();
   DecoderConfigurationRecord(const DecoderConfigurationRecord&) = delete;
   DecoderConfigurationRecord& operator=(const DecoderConfigurationRecord&) = delete;
 
@@ -41,3 +40,10 @@ class DecoderConfigurationRecord {
   std::vector<std::shared_ptr<RkByteStream>> vps, sps, pps;
   std::vector<int32_t> vpsLengths, spsLengths, ppsLengths;
 };
+
+enum RkParameterSetTable : int32_t { RK_PARAM_SET_VPS, RK_PARAM_SET_SPS, RK_PARAM_SET_PPS };
+
+// Appends one parameter set to that table of the codec parameters, stored
+// behind a start code in their set buffer. False, and nothing added, when the
+// table holds its 20 sets already or the buffer refuses the set.
+bool rkAppendParameterSet(RkCodecParameters* params, RkParameterSetTable table, const uint8_t* set, int32_t size);

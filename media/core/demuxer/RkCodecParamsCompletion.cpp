@@ -28,16 +28,6 @@ bool makeRoom(RkCodecParameters* params, int64_t sets) {
   return rkCodecParametersAllocNaluBuffer(params, static_cast<int32_t>(capacity)) == 0;
 }
 
-void file(RkCodecParameters* params, const uint8_t* unit, int32_t size, uint8_t** table, int32_t* sizes,
-          int32_t* count) {
-  if (*count >= RK_CODEC_PARAMS_MAX_PARAM_SETS) return;
-  uint8_t* stored = nullptr;
-  if (rkCodecParametersAddNalu(params, unit, size, &stored) != 0) return;
-  table[*count] = stored;
-  sizes[*count] = size;
-  ++*count;
-}
-
 }  // namespace
 
 int parseExtradataParameterSets(RkStream* stream) {
@@ -56,13 +46,13 @@ int parseExtradataParameterSets(RkStream* stream) {
       const uint8_t* data = extradata + unit.offset;
       if (avc) {
         const int type = data[0] & 0x1F;
-        if (type == 7) file(params, data, unit.size, params->spsData, params->spsSize, &params->spsCount);
-        if (type == 8) file(params, data, unit.size, params->ppsData, params->ppsSize, &params->ppsCount);
+        if (type == 7) rkAppendParameterSet(params, RK_PARAM_SET_SPS, data, unit.size);
+        if (type == 8) rkAppendParameterSet(params, RK_PARAM_SET_PPS, data, unit.size);
       } else if (hevc) {
         const int type = (data[0] >> 1) & 0x3F;
-        if (type == 32) file(params, data, unit.size, params->vpsData, params->vpsSize, &params->vpsCount);
-        if (type == 33) file(params, data, unit.size, params->spsData, params->spsSize, &params->spsCount);
-        if (type == 34) file(params, data, unit.size, params->ppsData, params->ppsSize, &params->ppsCount);
+        if (type == 32) rkAppendParameterSet(params, RK_PARAM_SET_VPS, data, unit.size);
+        if (type == 33) rkAppendParameterSet(params, RK_PARAM_SET_SPS, data, unit.size);
+        if (type == 34) rkAppendParameterSet(params, RK_PARAM_SET_PPS, data, unit.size);
       }
     }
     if (params->spsCount > 0) {
@@ -92,7 +82,6 @@ int parseDecoderConfigurationRecord(RkStream* stream) {
   if (!stream || !stream->codecParams) return RK_ERROR_GENERAL_INVALID_ARG;
   RkCodecParameters* params = stream->codecParams;
   RkByteStream record(params->extradata, params->extradataSize > 0 ? params->extradataSize : 0, true);
-  if (stream->decoderConfigurationRecord) stream->decoderConfigurationRecord->clear();
   delete stream->decoderConfigurationRecord;
   auto* dcr = new DecoderConfigurationRecord();
   stream->decoderConfigurationRecord = dcr;

@@ -15,7 +15,6 @@ void RkStream::release() {
   description.clear();
   comment.clear();
   language.clear();
-  if (decoderConfigurationRecord) decoderConfigurationRecord->clear();
   delete decoderConfigurationRecord;
   decoderConfigurationRecord = nullptr;
 }
