@@ -6,8 +6,9 @@
 //
 // Everything lives in one file, "$XDG_CONFIG_HOME/vantel/registry" (or
 // "~/.config/vantel/registry"), that every operation reads afresh under a file
-// lock and rewrites atomically (temporary file + rename), so that several
-// processes may use the store at once and a crash never leaves half a file.
+// lock and, when it changes something, rewrites atomically (temporary file +
+// rename), so that several processes may use the store at once and a crash
+// never leaves half a file.
 #pragma once
 
 #include <cstdint>

@@ -299,7 +299,11 @@ Status withStore(bool write, const std::function<Status(StoreModel&)>& body) {
 
   const Status status = body(*model);
   if (!write || status != Status::Ok) return status;
-  return replaceFileAtomically(file, serialise(*model)) ? Status::Ok : Status::IoError;
+  // Opening a key that exists or storing the value it holds already changes
+  // nothing: the file stays as it is, without a rewrite and its two syncs.
+  const std::string updated = serialise(*model);
+  if (!missing && updated == text) return Status::Ok;
+  return replaceFileAtomically(file, updated) ? Status::Ok : Status::IoError;
 }
 
 }  // namespace platform::registry::detail

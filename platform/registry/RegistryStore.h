@@ -47,7 +47,8 @@ std::string serialise(const StoreModel& model);
 std::optional<StoreModel> parse(std::string_view text);
 
 // Loads the store under the file lock (exclusive when `write`), runs `body`
-// and, when `write` and the body returned Ok, replaces the file atomically.
+// and, when `write` and the body returned Ok having changed the store,
+// replaces the file atomically.
 Status withStore(bool write, const std::function<Status(StoreModel&)>& body);
 
 }  // namespace platform::registry::detail

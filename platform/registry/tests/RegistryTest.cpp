@@ -166,6 +166,25 @@ TEST_F(PlatformRegistry, DamagedStoreIsReportedAndLeftAlone) {
   EXPECT_EQ(storeText(), damaged);
 }
 
+// The file is replaced only when something changed: opening an existing key
+// or storing the value it holds leaves it alone. A second link to the file
+// tells: a replaced file no longer shares it.
+TEST_F(PlatformRegistry, UnchangedStoreIsNotRewritten) {
+  RegistryKey key = openOrDie(u"SOFTWARE\\Hollund\\bugReport\\P");
+  ASSERT_EQ(key.setString(u"InstallDir", u"/opt/v"), Status::Ok);
+  const fs::path file = platform::registry::storeFilePath();
+  fs::create_hard_link(file, root_ / "witness");
+  openOrDie(u"software\\hollund\\bugreport\\p");
+  EXPECT_EQ(key.setString(u"installdir", u"/opt/v"), Status::Ok);
+  EXPECT_EQ(fs::hard_link_count(file), 2u);
+
+  ASSERT_EQ(key.setString(u"InstallDir", u"/opt/w"), Status::Ok);
+  EXPECT_EQ(fs::hard_link_count(file), 1u);
+  std::u16string back;
+  ASSERT_EQ(key.getString(u"InstallDir", &back), Status::Ok);
+  EXPECT_EQ(back, u"/opt/w");
+}
+
 TEST_F(PlatformRegistry, StoreLocation) {
   EXPECT_EQ(platform::registry::storeFilePath(), root_ / "config" / "vantel" / "registry");
   // Without an absolute XDG_CONFIG_HOME the store is under ~/.config.
