@@ -92,20 +92,7 @@ void writeProcessLog(int level, const char* file, int line, const char* function
   formatLogText(text, format ? format : "", all, count);
   text.append("\n", 1);
 
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  const time_t secs = now.tv_sec;
-  tm local{};
-  localtime_r(&secs, &local);
-  const int64_t tid = hlogTid();
-
-  char header[256];
-  int n = std::snprintf(header, sizeof header, "(%d-%d-%d:%d:%02d:%02d:%03d %05d)-%s/%s:", 1900 + local.tm_year,
-                        1 + local.tm_mon, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                        static_cast<int>(now.tv_nsec / 1000000), static_cast<int>(tid), levelLetter(level),
-                        tag ? tag : "");
-  if (n > 0) text.prepend(header, std::min<size_t>(static_cast<size_t>(n), sizeof header - 1));
-
+  // One clock reading serves the header and the record.
   LogRecordInfo info;
   info.level = static_cast<LogLevel>(level);
   info.tag = tag;
@@ -114,9 +101,20 @@ void writeProcessLog(int level, const char* file, int line, const char* function
   info.line = line;
   halden::hlog::getTimeOfDay(&info.time, nullptr);
   info.pid = hlogPid();
-  info.tid = tid;
+  info.tid = hlogTid();
   info.mainTid = hlogMainTid();
   info.traceFlag = 0;
+
+  const time_t secs = static_cast<time_t>(info.time.sec);
+  tm local{};
+  localtime_r(&secs, &local);
+  char header[256];
+  const int n = std::snprintf(header, sizeof header, "(%d-%d-%d:%d:%02d:%02d:%03d %05d)-%s/%s:",
+                              1900 + local.tm_year, 1 + local.tm_mon, local.tm_mday, local.tm_hour, local.tm_min,
+                              local.tm_sec, static_cast<int>(info.time.usec / 1000), static_cast<int>(info.tid),
+                              levelLetter(level), tag ? tag : "");
+  if (n > 0) text.prepend(header, std::min<size_t>(static_cast<size_t>(n), sizeof header - 1));
+
   hlogWrite(&info, text.data());
 
   if (g_flushLock.try_lock()) {
