@@ -95,20 +95,15 @@ int QRCodeReader::updateScore() {
 }
 
 void QRCodeReader::recordAttempt(float score, const ArrayRef<Ref<ResultPoint>>& points) {
-    if (!(score > scoreInfo.score)) {
-        return;
-    }
-    scoreInfo.score = score;
-    scoreInfo.scoreValue = hints.getScoreValue();
-    scoreInfo.moduleSize = candidateModuleSize;
-    scoreInfo.points.clear();
-    for (int i = 0; i < points.size() && i < 4; ++i) {
-        scoreInfo.points.push_back(points[i]);
+    if (score > scoreInfo.score) {
+        storeScore(score, points);
     }
 }
 
-void QRCodeReader::recordSuccess(const ArrayRef<Ref<ResultPoint>>& points) {
-    scoreInfo.score = 1.0f;
+void QRCodeReader::recordSuccess(const ArrayRef<Ref<ResultPoint>>& points) { storeScore(1.0f, points); }
+
+void QRCodeReader::storeScore(float score, const ArrayRef<Ref<ResultPoint>>& points) {
+    scoreInfo.score = score;
     scoreInfo.scoreValue = hints.getScoreValue();
     scoreInfo.moduleSize = candidateModuleSize;
     scoreInfo.points.clear();
@@ -222,12 +217,12 @@ Ref<Result> QRCodeReader::decodeMatrix(Ref<BinaryBitmap> image, Ref<BitMatrix> m
             }
         }
 
+        const std::vector<int> alternatives = dimensionAlternatives(dimension);
         for (int j = 0; j < alignmentCount && !decoded; ++j) {
             err.reset();
             if (!retry[static_cast<size_t>(j)]) {
                 continue;
             }
-            const std::vector<int> alternatives = dimensionAlternatives(dimension);
             ArrayRef<Ref<ResultPoint>> lastPoints;
             for (size_t a = 1; a < alternatives.size(); ++a) {
                 err.reset();
@@ -252,7 +247,6 @@ Ref<Result> QRCodeReader::decodeMatrix(Ref<BinaryBitmap> image, Ref<BitMatrix> m
                     meta->correctMirroredPoints(points);
                 }
             }
-            recordAttempt(decoder.patternScore, points);
             Ref<Result> result(new Result(decoded->getText(), decoded->getRawBytes(), points, BarcodeFormat::QR_CODE,
                                           decoded->getCharset(), decoded->getVersionNumber(), decoded->getECLevel(),
                                           decoded->getLastSegmentMode()));

@@ -54,6 +54,7 @@ public:
 private:
     void recordAttempt(float score, const ArrayRef<Ref<ResultPoint>>& points);
     void recordSuccess(const ArrayRef<Ref<ResultPoint>>& points);
+    void storeScore(float score, const ArrayRef<Ref<ResultPoint>>& points);
     Ref<Result> decodeUnguarded(Ref<BinaryBitmap> image, const ReaderHints& hints);
 
     Decoder decoder;
