@@ -188,12 +188,12 @@ uint16_t u16(const std::vector<unsigned char>& b, size_t at) {
 
 void readBlock(const CommandLine& cmd, Record& rec) {
   const Remote remote(cmd.pid);
-  unsigned char head[4];
-  if (!remote.read(cmd.block, head, sizeof head)) {
+  std::vector<unsigned char> head(4);
+  if (!remote.read(cmd.block, head.data(), head.size())) {
     rec.problem(std::string("block unreadable: ") + strerror(errno));
     return;
   }
-  const uint32_t size = static_cast<uint32_t>(head[0] | head[1] << 8 | head[2] << 16 | head[3] << 24);
+  const uint32_t size = u32(head, 0);
   rec.add("size", size);
   if (size < L::kOlderFixedSize || size > kMaxBlockSize) {
     rec.problem("implausible block size");
@@ -336,11 +336,11 @@ void readBlock(const CommandLine& cmd, Record& rec) {
   }
 
   if (cmd.ext != 0) {
-    unsigned char extHead[4];
-    if (!remote.read(cmd.ext, extHead, 4)) {
+    std::vector<unsigned char> extHead(4);
+    if (!remote.read(cmd.ext, extHead.data(), extHead.size())) {
       rec.problem("extension block unreadable");
     } else {
-      const uint32_t extSize = static_cast<uint32_t>(extHead[0] | extHead[1] << 8 | extHead[2] << 16 | extHead[3] << 24);
+      const uint32_t extSize = u32(extHead, 0);
       std::vector<unsigned char> ext(extSize);
       if (extSize < L::kExtHeaderSize + 4 || extSize > L::kExtHeaderSize + L::kExtMaxTextBytes + 4 ||
           !remote.read(cmd.ext, ext.data(), extSize)) {
