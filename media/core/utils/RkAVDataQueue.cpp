@@ -21,17 +21,12 @@ constexpr int64_t kMaxItemValue = int64_t{1} << 40;
 
 int64_t bounded(int64_t value) { return std::clamp<int64_t>(value, 0, kMaxItemValue); }
 
-// The duration and size of an item as the totals count them.
-void itemInfo(RkPacketWrapper* wrapper, int64_t* duration, int64_t* size) {
+// What the item itself says of its duration and size.
+void rawInfo(RkPacketWrapper* wrapper, int64_t* duration, int64_t* size) {
   wrapper->getPacketInfo(duration, size, nullptr);
-  *duration = bounded(*duration);
-  *size = bounded(*size);
 }
-
-void itemInfo(RkFrameWrapper* wrapper, int64_t* duration, int64_t* size) {
+void rawInfo(RkFrameWrapper* wrapper, int64_t* duration, int64_t* size) {
   wrapper->getFrameInfo(duration, size, nullptr);
-  *duration = bounded(*duration);
-  *size = bounded(*size);
 }
 
 }  // namespace
@@ -48,6 +43,13 @@ RkAVDataQueue<Wrapper>::~RkAVDataQueue() {
   stop();
 }
 
+template <class Wrapper>
+void RkAVDataQueue<Wrapper>::countLocked(Wrapper* wrapper, int64_t sign) {
+  int64_t duration = 0, size = 0;
+  rawInfo(wrapper, &duration, &size);
+  bufferedDurationUs_ += sign * bounded(duration);
+  bufferedBytes_ += sign * bounded(size);
+}
 
 template <class Wrapper>
 bool RkAVDataQueue<Wrapper>::fullLocked() const {
@@ -87,11 +89,8 @@ template <class Wrapper>
 void RkAVDataQueue<Wrapper>::pushWrapper(Wrapper* wrapper) {
   if (!wrapper) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  int64_t duration = 0, size = 0;
-  itemInfo(wrapper, &duration, &size);
   queue_.push_back(wrapper);
-  bufferedDurationUs_ += duration;
-  bufferedBytes_ += size;
+  countLocked(wrapper, +1);
   cond_.notify_all();
 }
 
@@ -112,10 +111,7 @@ int RkAVDataQueue<Wrapper>::popWrapper(Wrapper** out) {
   if (queue_.empty()) return RK_ERROR_GENERAL_TRY_AGAIN;
   Wrapper* wrapper = queue_.front();
   queue_.pop_front();
-  int64_t duration = 0, size = 0;
-  itemInfo(wrapper, &duration, &size);
-  bufferedDurationUs_ -= duration;
-  bufferedBytes_ -= size;
+  countLocked(wrapper, -1);
   // A room for the writer when the count cap was what held it.
   cond_.notify_all();
   *out = wrapper;
@@ -207,10 +203,7 @@ template <class Wrapper>
 void RkAVDataQueue<Wrapper>::removeBackLocked() {
   Wrapper* wrapper = queue_.back();
   queue_.pop_back();
-  int64_t duration = 0, size = 0;
-  itemInfo(wrapper, &duration, &size);
-  bufferedDurationUs_ -= duration;
-  bufferedBytes_ -= size;
+  countLocked(wrapper, -1);
   delete wrapper;
 }
 

@@ -68,6 +68,9 @@ class RkAVDataQueue {
   int32_t getPoolCount();
 
  protected:
+  // Adds (sign +1) or takes (-1) a wrapper's duration and size to or from
+  // the totals, each bounded so that no damaged value can overflow them.
+  void countLocked(Wrapper* wrapper, int64_t sign);
   void removeBackLocked();  // drops the newest queued wrapper
   void clearAllLocked();    // deletes every queued and pooled wrapper
   bool fullLocked() const;

@@ -2,15 +2,10 @@
 
 namespace {
 
-int64_t frontPts(std::deque<RkPacketWrapper*>& queue) {
+// The pts of the oldest or the newest packet; 0 when there is none.
+int64_t ptsAt(std::deque<RkPacketWrapper*>& queue, bool front) {
   int64_t pts = 0;
-  if (!queue.empty()) queue.front()->getPacketInfo(nullptr, nullptr, &pts);
-  return pts;
-}
-
-int64_t backPts(std::deque<RkPacketWrapper*>& queue) {
-  int64_t pts = 0;
-  if (!queue.empty()) queue.back()->getPacketInfo(nullptr, nullptr, &pts);
+  if (!queue.empty()) (front ? queue.front() : queue.back())->getPacketInfo(nullptr, nullptr, &pts);
   return pts;
 }
 
@@ -23,10 +18,10 @@ void RkDataPacketQueue::clearPacketQueueItemByDurationUs(int64_t leftDurationUs,
   int64_t last = 0;
   if (leftDurationUs != 0) {
     while (!queue_.empty() && bufferedDurationUs_ > leftDurationUs) removeBackLocked();
-    first = frontPts(queue_);
-    last = backPts(queue_);
+    first = ptsAt(queue_, true);
+    last = ptsAt(queue_, false);
   } else {
-    first = last = frontPts(queue_);
+    first = last = ptsAt(queue_, true);
     clearAllLocked();
   }
   if (firstPts) *firstPts = first;
