@@ -90,45 +90,35 @@ Version* BitMatrixParser::readVersion(ErrorHandler& err) {
         return Version::getVersionForNumber(provisionalVersion, err);
     }
 
+    // A block is trusted only when it names the version of this very size.
+    auto versionOfSize = [dimension](int versionBits) -> Version* {
+        Version* version = Version::decodeVersionInformation(versionBits);
+        ErrorHandler ignored;  // decoded versions (7 to 40) always have a size
+        return version != nullptr && version->getDimensionForVersion(ignored) == dimension ? version : nullptr;
+    };
+
     // Top-right version block.
     int versionBits = 0;
     for (int y = 5; y >= 0; y--) {
-        const int xMin = dimension - 11;
-        for (int x = dimension - 9; x >= xMin; x--) {
+        for (int x = dimension - 9; x >= dimension - 11; x--) {
             versionBits = copyBit(x, y, versionBits);
         }
     }
-    parsedVersion = Version::decodeVersionInformation(versionBits);
+    parsedVersion = versionOfSize(versionBits);
     if (parsedVersion != nullptr) {
-        const int versionDimension = parsedVersion->getDimensionForVersion(err);
-        if (err.getErrorCode() == 0 && versionDimension == dimension) {
-            return parsedVersion;
-        }
-        parsedVersion = nullptr;
-        if (err.getErrorCode() != 0) {
-            return nullptr;
-        }
+        return parsedVersion;
     }
 
     // Bottom-left version block.
     versionBits = 0;
     for (int x = 5; x >= 0; x--) {
-        const int yMin = dimension - 11;
-        for (int y = dimension - 9; y >= yMin; y--) {
+        for (int y = dimension - 9; y >= dimension - 11; y--) {
             versionBits = copyBit(x, y, versionBits);
         }
     }
-    parsedVersion = Version::decodeVersionInformation(versionBits);
+    parsedVersion = versionOfSize(versionBits);
     if (parsedVersion != nullptr) {
-        const int versionDimension = parsedVersion->getDimensionForVersion(err);
-        if (err.getErrorCode() != 0) {
-            parsedVersion = nullptr;
-            return nullptr;
-        }
-        if (versionDimension == dimension) {
-            return parsedVersion;
-        }
-        parsedVersion = nullptr;
+        return parsedVersion;
     }
     err = ReaderErrorHandler("Could not decode version");
     return nullptr;
