@@ -106,6 +106,16 @@ void forEachAlignmentPattern(const std::vector<int>& centers, Mark mark) {
     }
 }
 
+// An all-light matrix of the version's size; empty with the failure in err.
+Ref<BitMatrix> blankSymbol(const Version& version, ErrorHandler& err) {
+    const int dimension = version.getDimensionForVersion(err);
+    if (err.getErrorCode() != 0) {
+        return Ref<BitMatrix>();
+    }
+    Ref<BitMatrix> bitMatrix(new BitMatrix(dimension, err));
+    return err.getErrorCode() != 0 ? Ref<BitMatrix>() : bitMatrix;
+}
+
 }  // namespace
 
 const int Version::VERSION_DECODE_INFO[] = {
@@ -201,14 +211,11 @@ Version* Version::decodeVersionInformation(int versionBits) {
 }
 
 Ref<BitMatrix> Version::buildFunctionPattern(ErrorHandler& err) {
-    const int dimension = getDimensionForVersion(err);
-    if (err.getErrorCode() != 0) {
-        return Ref<BitMatrix>();
+    Ref<BitMatrix> bitMatrix = blankSymbol(*this, err);
+    if (bitMatrix.empty()) {
+        return bitMatrix;
     }
-    Ref<BitMatrix> bitMatrix(new BitMatrix(dimension, err));
-    if (err.getErrorCode() != 0) {
-        return Ref<BitMatrix>();
-    }
+    const int dimension = bitMatrix->getHeight();
 
     // Finder patterns with their separators and format-information modules.
     bitMatrix->setRegion(0, 0, 9, 9, err);
@@ -235,14 +242,11 @@ Ref<BitMatrix> Version::buildFunctionPattern(ErrorHandler& err) {
 }
 
 Ref<BitMatrix> Version::buildFunctionPatternMask(ErrorHandler& err) {
-    const int dimension = getDimensionForVersion(err);
-    if (err.getErrorCode() != 0) {
-        return Ref<BitMatrix>();
+    Ref<BitMatrix> bitMatrix = blankSymbol(*this, err);
+    if (bitMatrix.empty()) {
+        return bitMatrix;
     }
-    Ref<BitMatrix> bitMatrix(new BitMatrix(dimension, err));
-    if (err.getErrorCode() != 0) {
-        return Ref<BitMatrix>();
-    }
+    const int dimension = bitMatrix->getHeight();
 
     bitMatrix->setRegion(0, 0, 8, 8, err);
     bitMatrix->setRegion(dimension - 8, 0, 8, 8, err);
@@ -265,14 +269,11 @@ Ref<BitMatrix> Version::buildFunctionPatternMask(ErrorHandler& err) {
 }
 
 Ref<BitMatrix> Version::buildFunctionPatternImage(ErrorHandler& err) {
-    const int dimension = getDimensionForVersion(err);
-    if (err.getErrorCode() != 0) {
-        return Ref<BitMatrix>();
+    Ref<BitMatrix> bitMatrix = blankSymbol(*this, err);
+    if (bitMatrix.empty()) {
+        return bitMatrix;
     }
-    Ref<BitMatrix> bitMatrix(new BitMatrix(dimension, err));
-    if (err.getErrorCode() != 0) {
-        return Ref<BitMatrix>();
-    }
+    const int dimension = bitMatrix->getHeight();
 
     for (int i = 0; i < dimension; i += 2) {
         bitMatrix->set(i, 6);
