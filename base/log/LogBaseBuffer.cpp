@@ -8,6 +8,10 @@
 
 namespace halden::hlog {
 
+namespace {
+constexpr size_t kMinArea = LogCrypt::kHeaderLen + LogCrypt::kTailLen;
+}  // namespace
+
 LogBaseBuffer::LogBaseBuffer(void* area, size_t areaLen, bool compress, const char* pubKey)
     : compress_(compress), logCrypt_(std::make_unique<LogCrypt>(pubKey)), crypt_(logCrypt_->IsCrypt()) {
   buff_.Attach(area, areaLen);
@@ -17,7 +21,7 @@ LogBaseBuffer::LogBaseBuffer(void* area, size_t areaLen, bool compress, const ch
   }
   uint8_t* p = static_cast<uint8_t*>(area);
   uint32_t payload = 0;
-  if (logCrypt_->takeOver(p, areaLen, payload)) {
+  if (areaLen >= kMinArea && logCrypt_->takeOver(p, areaLen, payload)) {
     // A block left by an earlier process. Keep it self-consistent: a stored
     // length that runs past the area is cut to what the area holds, leaving
     // room for the end magic.
@@ -35,7 +39,8 @@ LogBaseBuffer::LogBaseBuffer(void* area, size_t areaLen, bool compress, const ch
 LogBaseBuffer::~LogBaseBuffer() = default;
 
 bool LogBaseBuffer::reset() {
-  if (!buff_.Ptr()) return false;
+  // An area without room for a header and its end magic can hold no block.
+  if (!buff_.Ptr() || buff_.MaxLength() < kMinArea) return false;
   std::memset(buff_.Ptr(), 0, buff_.MaxLength());
   buff_.Length(0, 0);
   pending_ = 0;

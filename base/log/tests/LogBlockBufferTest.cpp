@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -194,4 +195,29 @@ TEST(BaseLogBlockBufferEdgeTest, EachBlockTakesTheNextSequenceWithoutZero) {
     EXPECT_EQ(logtest::decodeFrame(frames[0], nullptr), "r\n");
   }
   EXPECT_EQ(seqs, (std::vector<uint16_t>{65535, 1, 2}));
+}
+
+TEST(BaseLogBlockBufferEdgeTest, AnAreaTooSmallForAHeaderAndItsEndTakesNoRecordAndIsNeverOverrun) {
+  // The area is the front of a larger allocation, so a write past its end
+  // shows up in the bytes behind it.
+  for (const size_t size : {size_t{1}, size_t{72}, size_t{73}}) {
+    for (const bool zstd : {false, true}) {
+      SCOPED_TRACE(std::to_string(size) + (zstd ? " zstd" : " deflate"));
+      std::vector<uint8_t> memory(size + 64, 0x5A);
+      std::fill(memory.begin(), memory.begin() + static_cast<std::ptrdiff_t>(size), 0);
+      memory[0] = 0x0D;  // looks like a block left behind
+      if (size > 5) memory[5] = 1;
+      std::unique_ptr<LogBaseBuffer> buf;
+      if (zstd)
+        buf = std::make_unique<LogZstdBuffer>(memory.data(), size, true, "", 3);
+      else
+        buf = std::make_unique<LogZlibBuffer>(memory.data(), size, false, "");
+      EXPECT_FALSE(buf->reset());
+      EXPECT_FALSE(buf->write("record\n", 7));
+      AutoBuffer out(128);
+      buf->flush(out);
+      EXPECT_EQ(out.Length(), 0u);
+      for (size_t i = size; i < memory.size(); ++i) ASSERT_EQ(memory[i], 0x5A) << "byte " << i;
+    }
+  }
 }
