@@ -85,7 +85,7 @@ std::string joinPath(const std::string& dir, const char* name) {
   return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-void writeUtf16(unsigned char* at, const std::u16string& s) {
+void writeUtf16(unsigned char* at, std::u16string_view s) {
   for (size_t i = 0; i < s.size(); ++i) putU16(at, 2 * i, s[i]);
   putU16(at, 2 * s.size(), 0);
 }
@@ -269,7 +269,7 @@ int SetExtInfo(uint32_t value1, uint32_t value2, const char16_t* text) {
   putU32(ext, 0, static_cast<uint32_t>(total));
   putU32(ext, 4, value1);
   putU32(ext, 8, value2);
-  for (size_t i = 0; i < units; ++i) putU16(ext, kExtHeaderSize + 2 * i, view[i]);
+  writeUtf16(ext + kExtHeaderSize, view.substr(0, units));
   unsigned char* expected = nullptr;
   if (!gState.extBlock.compare_exchange_strong(expected, ext)) {
     free(ext);  // another thread created it first

@@ -27,11 +27,7 @@ unsigned char gFileChunk[kChunk];
 char gLowerName[NAME_MAX + 1];
 int gOpenFile = -1;
 
-void lowerAscii(std::string& s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-}
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string_view baseName(const char* path) {
   const char* slash = strrchr(path, '/');
@@ -42,10 +38,7 @@ bool isIgnored(const char* path, bool haveIgnoreList) {
   if (!haveIgnoreList || !gIgnored || gIgnored->empty()) return false;
   const std::string_view name = baseName(path);
   if (name.size() > NAME_MAX) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    gLowerName[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
+  for (size_t i = 0; i < name.size(); ++i) gLowerName[i] = asciiLower(name[i]);
   return gIgnored->find(std::string_view(gLowerName, name.size())) != gIgnored->end();
 }
 
@@ -142,7 +135,7 @@ int onLoadedObject(dl_phdr_info* info, size_t, void* data) {
 
 void addIgnoredModule(std::u16string_view fileName) {
   std::string name = base::utf16ToUtf8(fileName);
-  lowerAscii(name);
+  for (char& c : name) c = asciiLower(c);
   std::lock_guard<SpinLock> guard(gIgnoreLock);
   if (!gIgnored) gIgnored = new std::set<std::string, std::less<>>;
   gIgnored->insert(std::move(name));
