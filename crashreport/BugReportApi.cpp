@@ -45,7 +45,7 @@ namespace {
 using namespace detail;
 using namespace layout;
 
-// The reporter program: "HnBugReport.exe" on the original system.
+// The reporter program's file name ("HnBugReport.exe" on Windows).
 constexpr char kReporterProgram[] = "HnBugReport";
 // Paths the reporter-path setter accepts are shorter than this (UTF-16 units).
 constexpr size_t kMaxReporterPathUnits = 260;

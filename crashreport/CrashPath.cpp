@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <link.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
-#include <cstring>
 
 namespace HnBugReport::detail {
 

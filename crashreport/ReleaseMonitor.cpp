@@ -3,11 +3,9 @@
 #include "crashreport/CrashState.h"
 #include "crashreport/ExtraMemoryList.h"
 
-#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <unordered_set>
-
 
 namespace HnBugReport::detail {
 namespace {
