@@ -80,6 +80,10 @@ private:
     void rowPass(int& step);
     void componentPass(int step);
     int totalForDropState(const int runs[5], int state) const;
+    // Every plausible triple of one cluster's patterns, within the limits
+    // FPS_CLUSTER_MAX (per cluster) and FPS_RESULT_MAX (whole list).
+    void combineCluster(const std::vector<Ref<FinderPattern>>& patterns,
+                        std::vector<Ref<FinderPatternInfo>>& out) const;
     float recheck(bool vertical, int start, int fixed, int maxCount, int expectedTotal, float& moduleSize);
 
     uint32_t skipCheckedCount = 0;

@@ -362,36 +362,39 @@ std::vector<Ref<FinderPatternInfo>> FinderPatternLocator::chooseTriples(const Re
         }
         std::sort(patterns.begin(), patterns.end(), CountSizeLabelOrder());
 
-        int accepted = 0;
-        auto withinLimits = [&]() {
-            return accepted <= fpsClusterMax && static_cast<long>(out.size()) <= static_cast<long>(fpsResultMax);
-        };
-        const size_t count = patterns.size();
-        bool finished = false;
-        for (size_t a = 0; a < count && !finished; ++a) {
+        combineCluster(patterns, out);
+    }
+    return out;
+}
+
+void FinderPatternLocator::combineCluster(const std::vector<Ref<FinderPattern>>& patterns,
+                                          std::vector<Ref<FinderPatternInfo>>& out) const {
+    // The limits are checked before every step of each loop; the first
+    // failed check finishes the cluster.
+    int accepted = 0;
+    auto withinLimits = [&]() {
+        return accepted <= fpsClusterMax && static_cast<long>(out.size()) <= static_cast<long>(fpsResultMax);
+    };
+    const size_t count = patterns.size();
+    for (size_t a = 0; a < count; ++a) {
+        if (!withinLimits()) {
+            return;
+        }
+        for (size_t b = a + 1; b < count; ++b) {
             if (!withinLimits()) {
-                finished = true;
-                break;
+                return;
             }
-            for (size_t b = a + 1; b < count && !finished; ++b) {
+            for (size_t c = b + 1; c < count; ++c) {
                 if (!withinLimits()) {
-                    finished = true;
-                    break;
+                    return;
                 }
-                for (size_t c = b + 1; c < count; ++c) {
-                    if (!withinLimits()) {
-                        finished = true;
-                        break;
-                    }
-                    if (isPlausibleTriple(patterns[a], patterns[b], patterns[c])) {
-                        appendInfo(patterns[a], patterns[b], patterns[c], out);
-                        ++accepted;
-                    }
+                if (isPlausibleTriple(patterns[a], patterns[b], patterns[c])) {
+                    appendInfo(patterns[a], patterns[b], patterns[c], out);
+                    ++accepted;
                 }
             }
         }
     }
-    return out;
 }
 
 }  // namespace qrcode
