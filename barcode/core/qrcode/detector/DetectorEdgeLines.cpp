@@ -71,6 +71,7 @@ void Detector::scanEdge(const ResultPoint& topLeft, const ResultPoint& other, co
                         float moduleSize, float lineLo, float lineHi, float acrossLo, float acrossHi,
                         Transition transition, int bandType, std::vector<Ref<ResultPoint>>& out) const {
     const bool rowLines = transition == Transition::DarkToLightRight || transition == Transition::LightToDarkRight;
+    const bool darkToLight = transition == Transition::DarkToLightRight || transition == Transition::DarkToLightBelow;
     const int lineLimit = rowLines ? image->getHeight() : image->getWidth();
     const int acrossLimit = rowLines ? image->getWidth() : image->getHeight();
     // Window ends arrive as floats from the module size; they are truncated and
@@ -92,8 +93,6 @@ void Detector::scanEdge(const ResultPoint& topLeft, const ResultPoint& other, co
             const int row = rowLines ? v : u;
             const bool here = bits.get(column, row);
             const bool next = rowLines ? bits.get(column + 1, row) : bits.get(column, row + 1);
-            const bool darkToLight = transition == Transition::DarkToLightRight ||
-                                     transition == Transition::DarkToLightBelow;
             const bool matches = darkToLight ? (here && !next) : (!here && next);
             if (!matches) {
                 continue;
