@@ -19,6 +19,7 @@
 #include "base/log/LogCore.h"
 #include "base/log/LogZstdBuffer.h"
 #include "base/log/tests/LogTestSupport.h"
+#include "base/log/tests/ZoneScope.h"
 #include "base/thread/Assert.h"
 
 namespace fs = std::filesystem;
@@ -75,19 +76,10 @@ Decoded decodeFile(const std::string& path, const logtest::ServerKey* key) {
 class BaseLogAppenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* old = getenv("TZ");
-    hadTz_ = old != nullptr;
-    if (old) oldTz_ = old;
-    setenv("TZ", "UTC0", 1);
-    tzset();
     server_ = logtest::makeServerKey();
     logDir_ = tmp_.path() + "/logs";
   }
-  void TearDown() override {
-    logtest::freeServerKey(server_);
-    if (hadTz_) setenv("TZ", oldTz_.c_str(), 1); else unsetenv("TZ");
-    tzset();
-  }
+  void TearDown() override { logtest::freeServerKey(server_); }
 
   AppenderConfig config(AppenderMode mode, bool encrypted = true) {
     AppenderConfig c;
@@ -100,12 +92,11 @@ class BaseLogAppenderTest : public ::testing::Test {
     return c;
   }
 
+  logtest::ZoneScope zone_{"UTC0"};
   logtest::TempDir tmp_;
   std::string logDir_;
   logtest::ServerKey server_;
   FakeClock clock_;
-  bool hadTz_ = false;
-  std::string oldTz_;
 };
 
 }  // namespace

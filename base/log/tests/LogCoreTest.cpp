@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/log/tests/ZoneScope.h"
+
 namespace {
 
 struct Captured {
@@ -101,17 +103,15 @@ TEST_F(BaseLogCoreTest, TimeOfDayAndZone) {
   EXPECT_GE(tv.usec, 0);
   EXPECT_LT(tv.usec, 1000000);
 
-  const char* old = getenv("TZ");
-  const std::string saved = old ? old : "";
-  setenv("TZ", "EST5EDT", 1);
-  tzset();
-  halden::hlog::getTimeOfDay(nullptr, &tz);
-  EXPECT_EQ(tz.minutesWest, 300);
-  setenv("TZ", "CST-8", 1);
-  tzset();
-  halden::hlog::getTimeOfDay(nullptr, &tz);
-  EXPECT_EQ(tz.minutesWest, -480);
-  EXPECT_EQ(tz.dstFlag, 0);
-  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
-  tzset();
+  {
+    logtest::ZoneScope zone("EST5EDT");
+    halden::hlog::getTimeOfDay(nullptr, &tz);
+    EXPECT_EQ(tz.minutesWest, 300);
+  }
+  {
+    logtest::ZoneScope zone("CST-8");
+    halden::hlog::getTimeOfDay(nullptr, &tz);
+    EXPECT_EQ(tz.minutesWest, -480);
+    EXPECT_EQ(tz.dstFlag, 0);
+  }
 }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -10,32 +9,14 @@
 
 #include "base/log/LogCore.h"
 #include "base/log/PtrBuffer.h"
+#include "base/log/tests/ZoneScope.h"
 
 using halden::hlog::extractFileName;
 using halden::hlog::extractFunctionName;
 using halden::hlog::formatLogRecord;
+using logtest::ZoneScope;
 
 namespace {
-
-// Runs the body with the given TZ, then puts the old one back.
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* tz) {
-    const char* old = getenv("TZ");
-    had_ = old != nullptr;
-    if (old) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ZoneScope() {
-    if (had_) setenv("TZ", old_.c_str(), 1); else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
 
 std::string format(const LogRecordInfo* info, const char* body, size_t size = 16384, size_t used = 0) {
   std::vector<char> area(size, '#');
