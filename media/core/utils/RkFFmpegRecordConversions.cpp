@@ -189,15 +189,6 @@ void releaseAVPacket(void* userData, uint8_t*) {
   av_packet_free(&packet);
 }
 
-int videoPlaneCount(int avFormat) {
-  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(avFormat));
-  if (!desc) return 0;
-  int count = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(avFormat));
-  if (count < 0) return 0;
-  if (desc->flags & AV_PIX_FMT_FLAG_PAL) count += 1;
-  return count;
-}
-
 RkFrame* newRecordFrame() {
   RkFrame* frame = rkFrameAlloc();
   if (frame) rkFrameReset(frame);
@@ -265,6 +256,15 @@ std::string RkFFmpegWrapperUtils::AVErrorToString(int avError) {
 
 // ----------------------------------------------------------------- frames
 
+int rkAVPixelFormatPlaneCount(int avPixelFormat) {
+  const auto format = static_cast<AVPixelFormat>(avPixelFormat);
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  if (!desc) return 0;
+  const int count = av_pix_fmt_count_planes(format);
+  if (count <= 0) return 0;
+  return (desc->flags & AV_PIX_FMT_FLAG_PAL) ? count + 1 : count;
+}
+
 RkFrame* RkFFmpegWrapperUtils::AVFrameToRkFrame(const AVFrame* source) {
   if (!source) return nullptr;
   AVFrame* held = av_frame_alloc();
@@ -281,7 +281,7 @@ RkFrame* RkFFmpegWrapperUtils::AVFrameToRkFrame(const AVFrame* source) {
 
   RkFrame* frame = nullptr;
   if (held->width > 0 && held->height > 0) {
-    const int planes = videoPlaneCount(held->format);
+    const int planes = rkAVPixelFormatPlaneCount(held->format);
     frame = newRecordFrame();
     if (!frame) {
       av_frame_free(&held);

@@ -68,6 +68,10 @@ class RkFFmpegWrapperUtils {
                                                                  int defaultAspectNum, int defaultAspectDen);
 };
 
+// Plane pointers a picture in FFmpeg's pixel format `avPixelFormat` needs: its
+// planes, plus one for a palette; 0 for a format FFmpeg does not describe.
+int rkAVPixelFormatPlaneCount(int avPixelFormat);
+
 // FFmpeg's log callback, carrying its lines into the core logger (tag
 // "RkFFmpegLib") at the core level matching FFmpeg's.
 void rkFFmpegLogCallbackDelegate(void* context, int level, const char* format, va_list args);

@@ -9,7 +9,6 @@
 
 extern "C" {
 #include <libavutil/imgutils.h>
-#include <libavutil/pixdesc.h>
 }
 
 namespace {
@@ -37,16 +36,6 @@ void freeOwnership(RkOwnershipBlock* ownership) {
   if (!ownership) return;
   destroyRefCount(ownership->refCount);
   free(ownership);
-}
-
-// Number of plane pointers a picture of this format needs: its planes, plus
-// one for a palette.
-int videoPlaneCount(const AVPixFmtDescriptor* desc, AVPixelFormat fmt) {
-  if (!desc) return 0;
-  int count = av_pix_fmt_count_planes(fmt);
-  if (count <= 0) return 0;
-  if (desc->flags & AV_PIX_FMT_FLAG_PAL) count += 1;
-  return count;
 }
 
 bool isPlanarSampleFormat(int32_t sampleFormat) {
@@ -165,7 +154,7 @@ RkFrame* rkFrameAllocAudio(int32_t sampleFormat, int32_t samples, int32_t channe
 RkFrame* rkFrameAllocVideo(int32_t pixelFormat, int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return nullptr;
   const AVPixelFormat fmt = static_cast<AVPixelFormat>(RkFFmpegWrapperUtils::RkPixelFormatToAVPixelFormat(pixelFormat));
-  const int planeCount = videoPlaneCount(av_pix_fmt_desc_get(fmt), fmt);
+  const int planeCount = rkAVPixelFormatPlaneCount(fmt);
   if (planeCount <= 0) return nullptr;
   const int size = av_image_get_buffer_size(fmt, width, height, 1);
   if (size <= 0) return nullptr;
