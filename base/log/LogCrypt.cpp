@@ -48,6 +48,18 @@ void writeLe16(uint8_t* p, uint16_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 
+// Writes a block header: the hours are both the current one.
+void writeHeader(uint8_t* area, uint8_t startMagic, uint16_t seq, uint32_t payloadLen,
+                 const uint8_t key[LogCrypt::kKeyLen]) {
+  area[0] = startMagic;
+  writeLe16(area + 1, seq);
+  const uint8_t hour = localHour();
+  area[3] = hour;
+  area[4] = hour;
+  writeLe32(area + 5, payloadLen);
+  std::memcpy(area + 9, key, LogCrypt::kKeyLen);
+}
+
 // Builds a public key of the curve from the 64-byte X||Y form.
 EVP_PKEY* peerKeyFromXY(const uint8_t xy[64]) {
   uint8_t point[65];
@@ -136,13 +148,7 @@ void LogCrypt::setLastSequenceForTesting(uint16_t last) { g_lastSeq.store(last);
 
 void LogCrypt::setHeader(uint8_t* area, bool useSeq, uint8_t startMagic) {
   seq_ = useSeq ? nextSequence() : 0;
-  area[0] = startMagic;
-  writeLe16(area + 1, seq_);
-  const uint8_t hour = localHour();
-  area[3] = hour;
-  area[4] = hour;
-  writeLe32(area + 5, 0);
-  std::memcpy(area + 9, clientPub_, kKeyLen);
+  writeHeader(area, startMagic, seq_, 0, clientPub_);
 }
 
 void LogCrypt::updateEndHour(uint8_t* area) { area[4] = localHour(); }
@@ -201,18 +207,10 @@ void LogCrypt::encipher(const uint8_t* data, size_t count, AutoBuffer& out, size
 
 void LogCrypt::frameSyncWithKey(const uint8_t key[kKeyLen], const void* data, size_t count,
                                 AutoBuffer& out, uint8_t startMagic, uint8_t endMagic) {
-  uint8_t header[kHeaderLen];
-  header[0] = startMagic;
-  writeLe16(header + 1, 0);
-  const uint8_t hour = localHour();
-  header[3] = hour;
-  header[4] = hour;
-  writeLe32(header + 5, static_cast<uint32_t>(count));
-  std::memcpy(header + 9, key, kKeyLen);
   const size_t at = out.Pos();
   out.AllocWrite(count + kHeaderLen + kTailLen, true);
   if (!out.Ptr()) return;
-  std::memcpy(out.Ptr(at), header, kHeaderLen);
+  writeHeader(out.Ptr(at), startMagic, 0, static_cast<uint32_t>(count), key);
   if (count) std::memcpy(out.Ptr(at + kHeaderLen), data, count);
   *out.Ptr(at + kHeaderLen + count) = endMagic;
   out.Seek(at + kHeaderLen + count + kTailLen);
