@@ -91,8 +91,14 @@ void* delayedThreadBody(void* arg) {
   return nullptr;
 }
 
-// Creates the thread; the record's lock is held by the caller.
-bool createThread(RunRecord* rec, void* (*body)(void*)) {
+// Starts the ended record's thread on `body`, which waits `delayMs` first
+// when it is the delayed body; the record's lock is held by the caller. On
+// failure the record is left ended.
+bool launch(RunRecord* rec, bool outsideJoin, void* (*body)(void*), int64_t delayMs) {
+  rec->isended = false;
+  rec->isjoined = outsideJoin;
+  rec->delayMs = delayMs;
+  ++rec->count;
   if (rec->hasHandle) {
     // An earlier run joined from its own thread left its handle behind.
     pthread_detach(rec->handle);
@@ -102,6 +108,9 @@ bool createThread(RunRecord* rec, void* (*body)(void*)) {
   const int ret = pthread_create(&handle, nullptr, body, rec);
   if (ret != 0) {
     HALDEN_ASSERT_TEXT(ret == 0, "thrd_success == ret");
+    rec->isended = true;
+    rec->delayMs = -1;
+    --rec->count;
     return false;
   }
   rec->handle = handle;
@@ -126,14 +135,7 @@ void Thread::start() {
   RunRecord* rec = m_runableref;
   std::lock_guard<SpinLock> guard(rec->lock);
   if (!rec->isended) return;
-  rec->isended = false;
-  rec->isjoined = outsideJoin_;
-  ++rec->count;
-  rec->delayMs = -1;
-  if (!createThread(rec, threadBody)) {
-    rec->isended = true;
-    --rec->count;
-  }
+  launch(rec, outsideJoin_, threadBody, -1);
 }
 
 int Thread::startAfter(int64_t ms) {
@@ -142,17 +144,7 @@ int Thread::startAfter(int64_t ms) {
   if (!rec->isended) return -1;
   rec->delayCondition.cancelAnyway();
   rec->cancelDelayedStart = false;
-  rec->isended = false;
-  rec->isjoined = outsideJoin_;
-  rec->delayMs = ms;
-  ++rec->count;
-  if (!createThread(rec, delayedThreadBody)) {
-    rec->isended = true;
-    rec->delayMs = -1;
-    --rec->count;
-    return -1;
-  }
-  return 0;
+  return launch(rec, outsideJoin_, delayedThreadBody, ms) ? 0 : -1;
 }
 
 void Thread::cancelAfter() {
