@@ -16,6 +16,7 @@
 #include "barcode/core/qrcode/decoder/ErrorCorrectionLevel.h"
 #include "barcode/core/qrcode/decoder/Mode.h"
 #include "barcode/core/qrcode/decoder/Version.h"
+#include "barcode/testing/QrSymbolLayout.h"
 #include "barcode/testing/ReferenceSymbols.h"
 
 namespace bcode {
@@ -23,6 +24,7 @@ namespace qrcode {
 namespace {
 
 using testing::ModuleMatrix;
+using testing::toBitMatrix;
 
 struct LevelCase {
     ErrorCorrectionLevel* level;
@@ -59,19 +61,6 @@ std::string payload(int length, int seed) {
         bytes.push_back(static_cast<char>(1 + (seed * 131 + i * 37) % 255));
     }
     return bytes;
-}
-
-Ref<BitMatrix> toBitMatrix(const ModuleMatrix& modules) {
-    ErrorHandler err;
-    Ref<BitMatrix> bits(new BitMatrix(modules.size, err));
-    for (int y = 0; y < modules.size; y++) {
-        for (int x = 0; x < modules.size; x++) {
-            if (modules.dark(x, y)) {
-                bits->set(x, y);
-            }
-        }
-    }
-    return bits;
 }
 
 ModuleMatrix qrencode(const std::string& data, int number, const char* level) {
