@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -300,32 +298,14 @@ TEST(FinderPatternSelection, TunablesComeFromTheIniFileWithDefaults) {
                                    "FPS_MS_VAL = 2.5\n"
                                    "K_FACTOR = seven\n"
                                    "BLOCK_ACCEPT = 6.9\n");
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(pipeFds[0]);
-        dup2(pipeFds[1], 1);
-        if (chdir(dir.path().c_str()) != 0) _exit(2);
-        setenv("BCODE_TUNABLES_CHILD", "1", 1);
-        execl("/proc/self/exe", "child", "--gtest_filter=FinderPatternSelection.TunablesComeFromTheIniFileWithDefaults",
-              static_cast<char*>(nullptr));
-        _exit(3);
-    }
-    close(pipeFds[1]);
-    std::string output;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(got));
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    const bcode::testing::ToolRun run = bcode::testing::runTool(
+        {"env", "-C", dir.path(), "BCODE_TUNABLES_CHILD=1", std::filesystem::read_symlink("/proc/self/exe").string(),
+         "--gtest_filter=FinderPatternSelection.TunablesComeFromTheIniFileWithDefaults"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
     // Section and keys match without regard to case, hexadecimal integers are
     // read, a non-numeric value keeps its default, a real read into an integer
     // is truncated, missing keys keep theirs.
-    EXPECT_NE(output.find("TUNABLES 32 2.50 2 6 12 0.3420\n"), std::string::npos) << output;
+    EXPECT_NE(run.out.find("TUNABLES 32 2.50 2 6 12 0.3420\n"), std::string::npos) << run.out;
 }
 
 }  // namespace
