@@ -6,20 +6,15 @@
 // decode rate, and the wall time per picture.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "barcode/core/common/BinaryBitmap.h"
-#include "barcode/core/common/FastWindowBinarizer.h"
-#include "barcode/core/common/HybridBinarizer.h"
-#include "barcode/core/common/SimpleAdaptiveBinarizer.h"
-#include "barcode/core/qrcode/QRCodeReader.h"
 #include "barcode/testing/ImageDistortion.h"
-#include "barcode/testing/MemoryLuminanceSource.h"
+#include "barcode/testing/QrScan.h"
 #include "barcode/testing/QrSymbolLayout.h"
 #include "barcode/testing/ReferenceSymbols.h"
 #include "barcode/testing/SymbolRaster.h"
@@ -77,22 +72,10 @@ PictureSet& pictureSet() {
 }
 
 Ref<Result> decodeFile(const std::string& path, int kind) {
-    const GreyRaster image = readPgm(path);
-    Ref<LuminanceSource> source(new MemoryLuminanceSource(image.width, image.height, image.pixels));
-    Ref<Binarizer> binarizer;
-    if (kind == 1) {
-        binarizer = new FastWindowBinarizer(source);
-    } else if (kind == 2) {
-        binarizer = new SimpleAdaptiveBinarizer(source);
-    } else {
-        binarizer = new HybridBinarizer(source);
-    }
-    Ref<BinaryBitmap> bitmap(new BinaryBitmap(binarizer));
     ReaderHints hints = ReaderHints::DEFAULT_HINT;
     hints.setThorough(true);
     hints.setCheckFlag(true);
-    Ref<qrcode::QRCodeReader> reader(new qrcode::QRCodeReader());
-    return reader->decode(bitmap, hints, nullptr);
+    return scanQr(readPgm(path), kind, hints);
 }
 
 void report(benchmark::State& state, int decoded, size_t pictures, double seconds, long iterations) {
