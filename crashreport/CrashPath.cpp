@@ -170,6 +170,11 @@ int crashLockWaiters() { return gWaiters.load(); }
 
 long runCrashReport(ExceptionPointers* pointers, const char16_t* reason, bool fromSignal) {
   const pid_t self = gettid();
+  // Without a block there is nothing to report, and the crash lock is left
+  // alone: once taken it is never given back, so threads that found no block
+  // must not wait there for one another.
+  unsigned char* block = processState().block.load();
+  if (!block && gOwner.load() != self) return 0;
   pid_t owner = 0;
   if (!gOwner.compare_exchange_strong(owner, self)) {
     if (owner == self) {
@@ -187,11 +192,6 @@ long runCrashReport(ExceptionPointers* pointers, const char16_t* reason, bool fr
     return 0;
   }
 
-  unsigned char* block = processState().block.load();
-  if (!block) {
-    gOwner.store(0);
-    return 0;
-  }
   gStage.store(kFiltering);
   if (CustomFilter filter = processState().customFilter.load(); filter && filter(pointers) != 0) {
     gStage.store(kSilenced);

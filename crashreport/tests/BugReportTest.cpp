@@ -2,6 +2,7 @@
 // the setters, the handlers' installation and the crash path's parts that run
 // without crashing.
 #include "crashreport/BugReportInfoLayout.h"
+#include "crashreport/CrashPath.h"
 #include "crashreport/CrashState.h"
 #include "crashreport/ExtraMemoryList.h"
 #include "crashreport/HnBugReport.h"
@@ -11,6 +12,7 @@
 
 #include "base/text/TextConv.h"
 #include "platform/registry/Registry.h"
+#include "tools/testing/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +174,19 @@ TEST_F(CrashReportApi, CallsWithoutBlockDoNothing) {
   struct sigaction after {};
   sigaction(SIGSEGV, nullptr, &after);
   EXPECT_EQ(after.sa_sigaction, before.sa_sigaction) << "no handler is installed without a block";
+}
+
+// Reports asked for before initialisation return at once, also when several
+// threads ask at the same time (none may wait at the crash lock for another).
+TEST_F(CrashReportApi, ReportsWithoutBlockNeverWaitForEachOther) {
+  auto report = [] {
+    for (int i = 0; i < 10000; ++i) ASSERT_EQ(HnBugReport::DoBugReport(nullptr, u"no block"), 0);
+  };
+  std::thread a(report);
+  std::thread b(report);
+  a.join();
+  b.join();
+  EXPECT_EQ(HnBugReport::detail::crashLockWaiters(), 0);
 }
 
 TEST_F(CrashReportApi, SettersWriteTheirFields) {
@@ -413,16 +428,8 @@ TEST(CrashReportCommandLine, FormatOfTheReporterCommandLine) {
 
 class CrashReportSettings : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vantel-crash-settings-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1); }
+  void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
   static std::u16string value(const char16_t* product, const char16_t* name) {
     platform::registry::RegistryKey key;
     std::u16string text;
@@ -431,7 +438,7 @@ class CrashReportSettings : public ::testing::Test {
     if (key.getString(name, &text) != platform::registry::Status::Ok) return u"<none>";
     return text;
   }
-  std::string dir_;
+  vantel::testing::TempDir dir_;
 };
 
 TEST_F(CrashReportSettings, ReporterSettingsGoToTheUserStore) {
