@@ -1,9 +1,9 @@
 #include "media/core/utils/RkEventCenter.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "media/core/utils/RkFlowRecorders.h"
+#include "media/core/utils/RkTimeUtils.h"
 
 namespace rk_event_center {
 
@@ -37,9 +37,7 @@ void RkEventCenter::unsubscribe(const std::shared_ptr<RkFlowRecorderBase>& recor
 
 void RkEventCenter::publish(const std::shared_ptr<RkEvent>& event) {
   if (!event) return;
-  using namespace std::chrono;
-  const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  event->publishTimeUs = static_cast<int64_t>(ms) * 1000;
+  event->publishTimeUs = rkGetWallClockUs();
   event->recordTimeUs = 0;
   std::vector<std::shared_ptr<RkFlowRecorderBase>> subscribers;
   {

@@ -1,24 +1,13 @@
 #include "media/core/utils/RkMessageQueue.h"
 
-#include <chrono>
-
 #include "media/core/utils/RkCoreLog.h"
 #include "media/core/utils/RkHandler.h"
 #include "media/core/utils/RkErrorCode.h"
-
-namespace {
-
-int64_t wallClockUs() {
-  using namespace std::chrono;
-  const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  return static_cast<int64_t>(ms) * 1000;
-}
-
-}  // namespace
+#include "media/core/utils/RkTimeUtils.h"
 
 // ------------------------------------------------------------ MessageBlock
 
-RkMessageQueue::MessageBlock::MessageBlock() : createTimeUs(wallClockUs()) {}
+RkMessageQueue::MessageBlock::MessageBlock() : createTimeUs(rkGetWallClockUs()) {}
 
 // No clock read here: the creation time comes with the moved block.
 RkMessageQueue::MessageBlock::MessageBlock(MessageBlock&& other) noexcept { moveFrom(other); }

@@ -1,6 +1,7 @@
 #include "media/core/utils/RkTimeUtils.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 
@@ -34,6 +35,11 @@ void rkSetMsTickSource(RkMsTickSource source) {
   g_source.store(source ? source : &systemMsTicks, std::memory_order_release);
   g_lastMs.store(0, std::memory_order_release);
   g_wraps.store(0, std::memory_order_release);
+}
+
+int64_t rkGetWallClockUs() {
+  using namespace std::chrono;
+  return static_cast<int64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count()) * 1000;
 }
 
 bool rkFloatEqual(float a, float b) { return std::fabs(static_cast<double>(a - b)) < 1e-6; }

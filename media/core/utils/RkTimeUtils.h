@@ -1,5 +1,5 @@
 // Time helpers of the media core: the unknown-time markers, the monotonic
-// microsecond clock, float comparison for playback rates and 64-bit rescaling.
+// microsecond clock, the wall clock, float comparison for playback rates and 64-bit rescaling.
 // All core times are microseconds.
 #pragma once
 
@@ -28,6 +28,10 @@ uint64_t rkGetTickCountUs();
 // way the remembered last value and the wrap count start again from zero.
 using RkMsTickSource = uint32_t (*)();
 void rkSetMsTickSource(RkMsTickSource source);
+
+// Wall-clock microseconds since 1970 at millisecond resolution: the time
+// stamps of message blocks and published events.
+int64_t rkGetWallClockUs();
 
 // |a - b| < 1e-6, computed in double from the float difference.
 bool rkFloatEqual(float a, float b);
