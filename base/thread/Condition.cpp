@@ -1,5 +1,6 @@
 #include "base/thread/Condition.h"
 
+#include <algorithm>
 #include <boost/chrono.hpp>
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
@@ -8,6 +9,12 @@
 #include "base/thread/BoostErrorHandler.h"
 
 namespace halden::comm {
+
+namespace {
+// A longer wait is the same as waiting for ever; the bound keeps the deadline
+// (now plus the wait, in nanoseconds) from overflowing.
+constexpr int64_t kLongestWaitMs = 100LL * 365 * 24 * 60 * 60 * 1000;
+}  // namespace
 
 struct Condition::Impl {
   boost::mutex mutex;
@@ -36,7 +43,7 @@ int Condition::timedWait(int64_t ms) {
     boost::unique_lock<boost::mutex> lock(impl_->mutex);
     uint32_t expected = 1;
     if (!anyway_.compare_exchange_strong(expected, 0)) {
-      if (ms < 0) ms = 0;
+      ms = std::clamp<int64_t>(ms, 0, kLongestWaitMs);
       const uint64_t start = impl_->generation;
       const auto deadline = boost::chrono::steady_clock::now() + boost::chrono::milliseconds(ms);
       while (impl_->generation == start) {

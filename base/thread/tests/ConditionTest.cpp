@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 using halden::comm::Condition;
@@ -38,4 +39,16 @@ TEST(BaseThreadConditionTest, NotifyWakesAWaiter) {
   }
   waiter.join();
   EXPECT_EQ(result.load(), 0);
+}
+
+TEST(BaseThreadConditionTest, AWaitTooLongForTheClockStillWaitsForItsNotification) {
+  Condition cond;
+  std::atomic<int> result{-1};
+  std::thread waiter([&] { result = cond.timedWait(INT64_MAX); });
+  while (result.load() == -1) {
+    cond.notifyAll();
+    std::this_thread::yield();
+  }
+  waiter.join();
+  EXPECT_EQ(result.load(), 0);  // woken, not timed out at once
 }
