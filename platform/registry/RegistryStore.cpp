@@ -84,8 +84,13 @@ std::filesystem::path configBase() {
   if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
     return std::filesystem::path(home) / ".config";
   }
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') {
-    return std::filesystem::path(pw->pw_dir) / ".config";
+  // The re-entrant look-up: hosts reach the store from several threads.
+  passwd pw{};
+  passwd* found = nullptr;
+  char buf[4096];
+  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir &&
+      found->pw_dir[0] == '/') {
+    return std::filesystem::path(found->pw_dir) / ".config";
   }
   return {};
 }
