@@ -1,7 +1,7 @@
 // End-to-end crash tests: a host program crashes for real and the fake
 // reporter, started by its crash path, reads the information block out of the
 // crashed process and records what it found.
-#include "crashreport/tests/ChildProcess.h"
+#include "crashreport/tests/CrashTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tools/testing/TempDir.h"
+
 namespace {
 
 using crashtest::ChildResult;
 using crashtest::ReporterRecord;
-using crashtest::TempDir;
+using vantel::testing::TempDir;
 
 constexpr int kCrashExit = 0x34;  // 0x1234 on a 32-bit exit code
 const std::string kMessageTail = " \xE5\x8F\x91\xE7\x94\x9F\xE4\xBA\x86\xE5\xB4\xA9\xE6\xBA\x83\xEF\xBC\x8C"

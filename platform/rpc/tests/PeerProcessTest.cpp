@@ -8,11 +8,11 @@
 
 #include "platform/rpc/RpcClient.h"
 #include "platform/rpc/RpcServer.h"
-#include "platform/rpc/tests/ChildProcess.h"
 #include "platform/runtime/tests/TempRuntimeDir.h"
+#include "tools/testing/ChildProcess.h"
 
 namespace rpc = platform::rpc;
-using platform::testing::ChildProcess;
+using vantel::testing::ChildProcess;
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <stdlib.h>
 
-#include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
+
+#include "tools/testing/TempDir.h"
 
 namespace platform::runtime::testing {
 
@@ -15,24 +15,21 @@ class TempRuntimeDir {
  public:
   TempRuntimeDir() {
     if (const char* v = ::getenv("VANTEL_RUNTIME_DIR")) old_ = v;
-    char tmpl[] = "/tmp/vrt-XXXXXX";  // short: socket paths are limited
-    if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-    ::setenv("VANTEL_RUNTIME_DIR", path_.c_str(), 1);
+    ::setenv("VANTEL_RUNTIME_DIR", dir_.path().c_str(), 1);
   }
+  // The variable is restored first; the folder goes with `dir_`.
   ~TempRuntimeDir() {
     if (old_) ::setenv("VANTEL_RUNTIME_DIR", old_->c_str(), 1);
     else ::unsetenv("VANTEL_RUNTIME_DIR");
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
   }
   TempRuntimeDir(const TempRuntimeDir&) = delete;
   TempRuntimeDir& operator=(const TempRuntimeDir&) = delete;
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return dir_.path(); }
 
  private:
-  std::string path_;
+  // Always under /tmp and short, whatever TMPDIR says: socket paths are limited.
+  vantel::testing::TempDir dir_{"vrt-", "/tmp"};
   std::optional<std::string> old_;
 };
 

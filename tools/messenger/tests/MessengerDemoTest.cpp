@@ -12,12 +12,12 @@
 #include <sstream>
 #include <string>
 
-#include "platform/rpc/tests/ChildProcess.h"
 #include "platform/runtime/tests/TempRuntimeDir.h"
+#include "tools/testing/ChildProcess.h"
 
 namespace {
 
-using platform::testing::ChildProcess;
+using vantel::testing::ChildProcess;
 
 std::string bin(const std::string& program) {
   const char* dir = std::getenv("VANTEL_BIN_DIR");

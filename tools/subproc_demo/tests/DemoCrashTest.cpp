@@ -11,9 +11,10 @@
 #include <sstream>
 #include <string>
 
-#include "crashreport/tests/ChildProcess.h"
-#include "platform/rpc/tests/ChildProcess.h"
+#include "crashreport/tests/CrashTestSupport.h"
 #include "platform/runtime/tests/TempRuntimeDir.h"
+#include "tools/testing/ChildProcess.h"
+#include "tools/testing/TempDir.h"
 
 namespace {
 
@@ -53,13 +54,13 @@ std::string asanOptionsForCrashingChildren() {
 
 TEST(SubprocDemoCrash, UserIdFromSetUinReachesTheCrashReport) {
   platform::runtime::testing::TempRuntimeDir rt;
-  crashtest::TempDir dir;
+  vantel::testing::TempDir dir;
   const std::string log = dir.file("reporter.log");
   const std::string err = dir.file("stderr.txt");
   EnvScope reporterLog("FAKE_REPORTER_LOG", log);
   EnvScope asan("ASAN_OPTIONS", asanOptionsForCrashingChildren());
 
-  platform::testing::ChildProcess m({bin("messenger_standin"), "--process_name=player", "--stdin"}, err);
+  vantel::testing::ChildProcess m({bin("messenger_standin"), "--process_name=player", "--stdin"}, err);
   const auto started = m.waitForLine("messenger: started child pid=");
   ASSERT_TRUE(started) << m.output() << readFile(err);
   const pid_t child = static_cast<pid_t>(std::stol(started->substr(started->find("pid=") + 4)));
