@@ -1,7 +1,6 @@
 #include "base/log/LogCore.h"
 
 #include <pthread.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
