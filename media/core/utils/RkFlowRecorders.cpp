@@ -148,49 +148,16 @@ void RkDrmParamsRecorder::onDrmSupport(const RkEvent& event) {
   }
 }
 
-void RkDrmParamsRecorder::reset() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_params = RkDrmParams();
-}
-
-void RkDrmParamsRecorder::getParams(RkFlowRecordHolder& out) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  out.type = kRecordTypeDrm;
-  out.record = m_params;
-}
-
 // ------------------------------------------------------ general tracking
 
 void RkGeneralTrackingParamsRecorder::recordLocked(const RkEvent& event) {
   applyTimeTable(kTrackingTimeTable, event, m_params);
 }
 
-void RkGeneralTrackingParamsRecorder::reset() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_params = RkGeneralTrackingParams();
-}
-
-void RkGeneralTrackingParamsRecorder::getParams(RkFlowRecordHolder& out) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  out.type = kRecordTypeGeneralTracking;
-  out.record = m_params;
-}
-
 // ------------------------------------------------------------ base media
 
 void RkBaseMediaParamsRecorder::recordLocked(const RkEvent& event) {
   applyValueTable(kBaseMediaValueTable, event, m_params);
-}
-
-void RkBaseMediaParamsRecorder::reset() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_params = RkBaseMediaParams();
-}
-
-void RkBaseMediaParamsRecorder::getParams(RkFlowRecordHolder& out) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  out.type = kRecordTypeBaseMedia;
-  out.record = m_params;
 }
 
 // --------------------------------------------------------- configuration
@@ -206,17 +173,6 @@ void RkConfigParamsRecorder::RecordInitConfigParams(const RkEvent& event) {
     return;
   }
   m_params = object->params;
-}
-
-void RkConfigParamsRecorder::reset() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_params = RkConfigParams();
-}
-
-void RkConfigParamsRecorder::getParams(RkFlowRecordHolder& out) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  out.type = kRecordTypeConfig;
-  out.record = m_params;
 }
 
 }  // namespace rk_event_center

@@ -146,55 +146,51 @@ class RkFlowRecorderBase {
   std::mutex m_mutex;
 };
 
-class RkDrmParamsRecorder : public RkFlowRecorderBase {
+// A recorder's own record with the reset and read that every recorder shares;
+// `kType` tags the copies it hands out.
+template <class Params, int32_t kType>
+class RkParamsRecorder : public RkFlowRecorderBase {
  public:
-  void reset() override;
-  void getParams(RkFlowRecordHolder& out) override;
+  void reset() override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_params = Params();
+  }
+  void getParams(RkFlowRecordHolder& out) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    out.type = kType;
+    out.record = m_params;
+  }
 
+ protected:
+  Params m_params;
+};
+
+class RkDrmParamsRecorder : public RkParamsRecorder<RkDrmParams, kRecordTypeDrm> {
  protected:
   void recordLocked(const RkEvent& event) override;
 
  private:
   void onDrmType(const RkEvent& event);
   void onDrmSupport(const RkEvent& event);
-  RkDrmParams m_params;
 };
 
-class RkGeneralTrackingParamsRecorder : public RkFlowRecorderBase {
- public:
-  void reset() override;
-  void getParams(RkFlowRecordHolder& out) override;
-
+class RkGeneralTrackingParamsRecorder
+    : public RkParamsRecorder<RkGeneralTrackingParams, kRecordTypeGeneralTracking> {
  protected:
   void recordLocked(const RkEvent& event) override;
-
- private:
-  RkGeneralTrackingParams m_params;
 };
 
-class RkBaseMediaParamsRecorder : public RkFlowRecorderBase {
- public:
-  void reset() override;
-  void getParams(RkFlowRecordHolder& out) override;
-
+class RkBaseMediaParamsRecorder : public RkParamsRecorder<RkBaseMediaParams, kRecordTypeBaseMedia> {
  protected:
   void recordLocked(const RkEvent& event) override;
-
- private:
-  RkBaseMediaParams m_params;
 };
 
-class RkConfigParamsRecorder : public RkFlowRecorderBase {
- public:
-  void reset() override;
-  void getParams(RkFlowRecordHolder& out) override;
-
+class RkConfigParamsRecorder : public RkParamsRecorder<RkConfigParams, kRecordTypeConfig> {
  protected:
   void recordLocked(const RkEvent& event) override;
 
  private:
   void RecordInitConfigParams(const RkEvent& event);
-  RkConfigParams m_params;
 };
 
 // The bit of one DRM type: 0 or 1 -> 32, 2 -> 4, 3 -> 64, anything else -1.
