@@ -47,16 +47,6 @@ void registerDefault(int32_t key, RkFlowRecorderRegistry::Factory factory) {
   if (RkFlowRecorderRegistry* registry = rkFlowRecorderRegistry()) registry->registerFactory(key, std::move(factory));
 }
 
-// Filled while the library loads, in this order.
-[[maybe_unused]] const bool kDefaultsRegistered = [] {
-  using namespace rk_event_center;
-  registerDefault(kRecordTypeDrm, &makeRecorder<RkDrmParamsRecorder>);
-  registerDefault(kRecordTypeConfig, &makeRecorder<RkConfigParamsRecorder>);
-  registerDefault(kRecordTypeGeneralTracking, &makeRecorder<RkGeneralTrackingParamsRecorder>);
-  registerDefault(kRecordTypeBaseMedia, &makeRecorder<RkBaseMediaParamsRecorder>);
-  return true;
-}();
-
 }  // namespace
 
 void rkRegisterDefaultFlowRecorders() {
@@ -66,3 +56,11 @@ void rkRegisterDefaultFlowRecorders() {
   registerDefault(kRecordTypeConfig, &makeRecorder<RkConfigParamsRecorder>);
   registerDefault(kRecordTypeBaseMedia, &makeRecorder<RkBaseMediaParamsRecorder>);
 }
+
+namespace {
+
+// Filled while the library loads; the map's order does not depend on the
+// order of registration.
+[[maybe_unused]] const bool kDefaultsRegistered = (rkRegisterDefaultFlowRecorders(), true);
+
+}  // namespace
