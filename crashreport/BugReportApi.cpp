@@ -181,7 +181,6 @@ void initialise(BlockVersion version, const std::u16string (&slots)[4], const st
   }
 
   gState.version = version;
-  gState.listFieldOffset = version == BlockVersion::Current ? kExtraMemoryList : kOlderExtraMemoryList;
   prepareCrashReserve();
   gState.block.store(block);
   installCrashHandlers();

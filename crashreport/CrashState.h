@@ -18,7 +18,6 @@ enum class BlockVersion : uint8_t { Current, Older };
 struct ProcessState {
   std::atomic<unsigned char*> block{nullptr};
   BlockVersion version = BlockVersion::Current;
-  size_t listFieldOffset = layout::kExtraMemoryList;
 
   std::atomic<unsigned char*> extBlock{nullptr};
   std::atomic<CustomFilter> customFilter{nullptr};
@@ -32,6 +31,11 @@ struct ProcessState {
 };
 
 ProcessState& processState();
+
+// Where the extra-memory list's address stands in a block of this version.
+inline size_t extraMemoryListField(BlockVersion version) {
+  return version == BlockVersion::Current ? layout::kExtraMemoryList : layout::kOlderExtraMemoryList;
+}
 
 // Little-endian field access into the block (or any byte record).
 inline void putU8(unsigned char* base, size_t offset, uint8_t v) { base[offset] = v; }

@@ -31,7 +31,7 @@ size_t listBytes(uint64_t capacity) { return kListHeaderSize + capacity * kListE
 
 void publish() {
   if (unsigned char* block = processState().block.load()) {
-    putU64(block, processState().listFieldOffset, addressOf(gList));
+    putU64(block, extraMemoryListField(processState().version), addressOf(gList));
   }
 }
 
