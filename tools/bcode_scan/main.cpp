@@ -7,7 +7,6 @@
 // (see ScanOutput.h for the escaping). Messages go to standard error.
 // Exit status: 0 decoded, 1 nothing found, 2 bad arguments or bad input.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -19,6 +18,7 @@
 #include "barcode/core/qrcode/QRCodeReader.h"
 #include "barcode/engine/BinarizerManager.h"
 #include "barcode/engine/OvrinSource.h"
+#include "base/cmdline/CommandLine.h"
 #include "tools/bcode_scan/GreyImageFile.h"
 #include "tools/bcode_scan/ScanOutput.h"
 
@@ -41,34 +41,27 @@ bool parseKind(std::string_view value, int& kind) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const base::CommandLine command(argc, argv);
     int kind = BinarizerManager::HYBRID;
-    const char* path = nullptr;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg(argv[i]);
-        if (!optionsEnded && arg == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && arg.rfind("--bin=", 0) == 0) {
-            if (!parseKind(arg.substr(6), kind)) {
-                std::fprintf(stderr, "bcode_scan: binarizer kind must be 0, 1 or 2, got '%s'\n", argv[i] + 6);
-                return kBadInput;
-            }
-        } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "bcode_scan: unknown option '%s'\n", argv[i]);
-            usage();
-            return kBadInput;
-        } else if (path == nullptr) {
-            path = argv[i];
-        } else {
-            std::fputs("bcode_scan: one image at a time\n", stderr);
+    for (const auto& [name, value] : command.GetSwitches()) {
+        if (name != "bin") {
+            std::fprintf(stderr, "bcode_scan: unknown option '--%s'\n", name.c_str());
             usage();
             return kBadInput;
         }
+        if (!parseKind(value, kind)) {
+            std::fprintf(stderr, "bcode_scan: binarizer kind must be 0, 1 or 2, got '%s'\n", value.c_str());
+            return kBadInput;
+        }
     }
-    if (path == nullptr) {
+    if (command.GetArgs().size() != 1) {
+        if (command.GetArgs().size() > 1) {
+            std::fputs("bcode_scan: one image at a time\n", stderr);
+        }
         usage();
         return kBadInput;
     }
+    const char* const path = command.GetArgs().front().c_str();
 
     bcode_scan::GreyPicture picture;
     std::string error;
