@@ -45,15 +45,15 @@ std::string escapeDecodedBytes(const std::string& bytes) {
             // surrogates, nothing above U+10FFFF.
             const std::string_view sequence(bytes.data() + i, length);
             const std::optional<std::u16string> wide = base::utf8ToUtf16Strict(sequence);
-            if (wide && wide->size() >= 1 && !((*wide)[0] >= 0x80 && (*wide)[0] <= 0x9F && wide->size() == 1)) {
-                out.append(sequence);
-                i += length;
-                continue;
-            }
             if (wide) {
-                // A C1 control character: each of its bytes is escaped.
-                for (size_t k = 0; k < length; ++k) {
-                    appendEscaped(out, static_cast<unsigned char>(bytes[i + k]));
+                const bool c1Control = wide->size() == 1 && (*wide)[0] >= 0x80 && (*wide)[0] <= 0x9F;
+                if (c1Control) {
+                    // Each byte of a C1 control character is escaped.
+                    for (char part : sequence) {
+                        appendEscaped(out, static_cast<unsigned char>(part));
+                    }
+                } else {
+                    out.append(sequence);
                 }
                 i += length;
                 continue;
