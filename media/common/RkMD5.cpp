@@ -1,8 +1,6 @@
 #include "media/common/RkMD5.h"
 
 #include <cstring>
-#include <new>
-#include <string>
 
 const uint8_t RkMD5::PADDING[64] = {0x80};
 
@@ -144,18 +142,12 @@ int RkMD5::AsciiToHex(const char* bytes, int length, char* out) {
 int RkMD5::HexToAscii(const char* hex, int length, char* out) {
   if (length == 0) return 0;
   if (length < 0 || hex == nullptr || out == nullptr) return -1;
-  std::string text;
-  try {
-    text.assign(hex, static_cast<size_t>(length));
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
-  if (text.size() % 2 != 0) text += '0';
-  for (size_t i = 0; i < text.size(); i += 2) {
-    const int high = hexDigit(text[i]);
-    const int low = hexDigit(text[i + 1]);
+  const int bytes = length / 2 + length % 2;
+  for (int n = 0; n < bytes; ++n) {
+    const int high = hexDigit(hex[2 * n]);
+    const int low = 2 * n + 1 < length ? hexDigit(hex[2 * n + 1]) : 0;  // an odd length reads as if a '0' followed
     if (high < 0 || low < 0) return -1;
-    out[i / 2] = static_cast<char>(high << 4 | low);
+    out[n] = static_cast<char>(high << 4 | low);
   }
-  return static_cast<int>(text.size() / 2);
+  return bytes;
 }
