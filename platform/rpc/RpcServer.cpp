@@ -150,20 +150,16 @@ class Listener : public std::enable_shared_from_this<Listener> {
     epoll_event events[8];
     for (;;) {
       int n = ::epoll_wait(epollFd_, events, 8, -1);
+      // A signal interrupts the wait (whatever SA_RESTART says); it ends nothing.
       if (n < 0 && errno != EINTR) break;
-      bool wake = false;
       int conn = -1;
-      for (int i = 0; i < n && conn < 0; ++i) {
-        if (events[i].data.fd == wakeFd_) {
-          wake = true;
-          continue;
-        }
-        conn = ::accept4(events[i].data.fd, nullptr, nullptr, SOCK_CLOEXEC);
-      }
+      for (int i = 0; i < n && conn < 0; ++i)
+        if (events[i].data.fd != wakeFd_) conn = ::accept4(events[i].data.fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (conn < 0) {
+        // Only stop() wakes us through wakeFd_, and it sets stopping_ first.
         std::lock_guard<std::mutex> lock(mu_);
-        if (stopping_ || wake || n < 0) break;
-        continue;  // another thread took the connection
+        if (stopping_) break;
+        continue;  // interrupted, or another thread took the connection
       }
       if (active_.load() >= maxCalls_) {
         // The reply is 13 bytes on a fresh socket: it never blocks.

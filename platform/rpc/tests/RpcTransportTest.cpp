@@ -1,6 +1,7 @@
 // The transport within one process: a server runtime and clients on other threads,
 // plus raw sockets that send frames no well-behaved client would.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,7 +11,10 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -127,6 +131,8 @@ class RpcTransportTest : public ::testing::Test {
     addr.sun_family = AF_UNIX;
     std::strcpy(addr.sun_path, socketPath().c_str());
     EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    timeval guard{30, 0};  // against a hang only: a server that never answers reads as ""
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
     EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
     if (closeWrite) ::shutdown(fd, SHUT_WR);
     std::string got;
@@ -350,6 +356,52 @@ TEST_F(RpcTransportTest, MalformedFramesFailTheCallNotTheServer) {
   };
   for (const auto& c : cases) EXPECT_EQ(raw(c.bytes), c.reply) << c.what;
   EXPECT_EQ(call(bind(u"test_ep"), "estill"), "still");
+}
+
+// The other threads of this process.
+std::vector<pid_t> otherThreads() {
+  std::vector<pid_t> tids;
+  const pid_t self = ::gettid();
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    const auto tid = static_cast<pid_t>(std::stol(entry.path().filename().string()));
+    if (tid != self) tids.push_back(tid);
+  }
+  return tids;
+}
+
+// True when every other thread is asleep, as call threads waiting for a connection are.
+bool otherThreadsAsleep() {
+  for (pid_t tid : otherThreads()) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(") ");
+    if (close != std::string::npos && stat[close + 2] != 'S') return false;
+  }
+  return true;
+}
+
+// Interrupts every other thread, once all of them wait (or the guard time is
+// over), with a signal whose handler does nothing, as a profiler, a child's end
+// or a stop and continue would.
+void interruptOtherThreads(std::chrono::steady_clock::time_point guard) {
+  while (!otherThreadsAsleep() && std::chrono::steady_clock::now() < guard) std::this_thread::yield();
+  for (pid_t tid : otherThreads()) ::tgkill(::getpid(), tid, SIGUSR1);
+}
+
+TEST_F(RpcTransportTest, InterruptedCallThreadsKeepServing) {
+  // The handler stays: a signal may still be on its way when the test ends.
+  struct sigaction ignore{};
+  ignore.sa_handler = [](int) {};
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(::sigaction(SIGUSR1, &ignore, nullptr), 0);
+  listen();
+  const std::string reply = le32(9 + 1) + le32(0) + "\x01" + le32(1) + "A";
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int round = 0; round < 20; ++round) {
+    interruptOtherThreads(guard);
+    // Raw, for its guard: a server left without call threads fails the test, not hangs it.
+    ASSERT_EQ(raw(requestFrame(28 + 2, 2, "eA")), reply) << "round " << round;
+  }
 }
 
 TEST_F(RpcTransportTest, SlowRequestsAreDropped) {
