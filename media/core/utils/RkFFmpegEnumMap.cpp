@@ -8,7 +8,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <array>
 #include <iterator>
 #include <utility>
 #include <vector>

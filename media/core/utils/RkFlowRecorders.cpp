@@ -1,7 +1,5 @@
 #include "media/core/utils/RkFlowRecorders.h"
 
-#include <iterator>
-
 #include "media/core/utils/RkCoreLog.h"
 #include "media/core/utils/RkSupportedDrmTypes.h"
 
