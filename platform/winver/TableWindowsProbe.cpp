@@ -1,7 +1,10 @@
 #include "platform/winver/TableWindowsProbe.h"
 
 namespace platform::winver {
+namespace {
 
+// Lower-case ASCII, ".dll" appended when the name has no extension: the
+// loader's way of matching module names.
 std::u16string normaliseModuleName(std::u16string_view module) {
   std::u16string name;
   name.reserve(module.size() + 4);
@@ -11,6 +14,8 @@ std::u16string normaliseModuleName(std::u16string_view module) {
   if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)) name += u".dll";
   return name;
 }
+
+}  // namespace
 
 void TableWindowsProbe::addModule(std::u16string_view module, std::set<std::string> exports) {
   modules_[normaliseModuleName(module)] = std::move(exports);

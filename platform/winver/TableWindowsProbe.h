@@ -33,7 +33,4 @@ class TableWindowsProbe : public IWindowsProbe {
   std::map<std::u16string, std::set<std::string>> modules_;  // by normalised name
 };
 
-// Lower-case ASCII, ".dll" appended when the name has no extension.
-std::u16string normaliseModuleName(std::u16string_view module);
-
 }  // namespace platform::winver
