@@ -47,7 +47,7 @@ RkPlayerLogLevel RkLog::GetLogOutputLevel() const {
 
 void RkLog::DoLogA(RkPlayerLogLevel level, const char* tag, const char* file, int line, const char* function,
                    const char* format, ...) {
-  if (format == nullptr) return;
+  if (format == nullptr || GetLogCallback() == nullptr) return;  // nobody listens: format nothing
   std::string message;
   va_list args;
   va_start(args, format);
@@ -72,7 +72,7 @@ void RkLog::DoLogA(RkPlayerLogLevel level, const char* tag, const char* file, in
 
 void RkLog::DoLogW(RkPlayerLogLevel level, const char16_t* tag, const char16_t* file, int line,
                    const char16_t* function, const char16_t* format, ...) {
-  if (format == nullptr) return;
+  if (format == nullptr || GetLogCallback() == nullptr) return;
   va_list args;
   va_start(args, format);
   std::u16string message = base::vformatWide(format, args);
@@ -82,6 +82,7 @@ void RkLog::DoLogW(RkPlayerLogLevel level, const char16_t* tag, const char16_t* 
 }
 
 void RkLog::DoLogA(RkPlayerLogLevel level, const char* tag, const char* message) {
+  if (GetLogCallback() == nullptr) return;
   const std::u16string wideTag = widen(tag);
   const std::u16string wideMessage = widen(message);
   DoLog(level, wideTag.c_str(), nullptr, 0, nullptr, wideMessage.c_str());
@@ -90,7 +91,7 @@ void RkLog::DoLogA(RkPlayerLogLevel level, const char* tag, const char* message)
 void RkLog::DoLog(RkPlayerLogLevel level, const char16_t* tag, const char16_t* file, int line,
                   const char16_t* function, const char16_t* message) {
   IRkLogCallback* callback = callback_.load(std::memory_order_acquire);
-  if (callback == nullptr) return;  // nobody listens: skip composing the line
+  if (callback == nullptr) return;  // removed while the message was formatted
   std::u16string text;
   if (tag != nullptr) {
     text += u'[';
