@@ -21,6 +21,7 @@
 #include "base/log/tests/LogTestSupport.h"
 #include "base/log/tests/ZoneScope.h"
 #include "base/thread/Assert.h"
+#include "tools/testing/TempDir.h"
 
 namespace fs = std::filesystem;
 using halden::hlog::HloggerAppender;
@@ -93,7 +94,7 @@ class BaseLogAppenderTest : public ::testing::Test {
   }
 
   logtest::ZoneScope zone_{"UTC0"};
-  logtest::TempDir tmp_;
+  vantel::testing::TempDir tmp_;
   std::string logDir_;
   logtest::ServerKey server_;
   FakeClock clock_;

@@ -7,9 +7,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -168,17 +166,6 @@ std::string decodeFrame(const Frame& f, const ServerKey* server) {
     teaDecipher(payload, k);
   }
   return (f.magic == 0x07 || f.magic == 0x09) ? inflateRaw(payload) : zstdDecompressOpen(payload);
-}
-
-TempDir::TempDir() {
-  char tmpl[] = "/tmp/hlogtest.XXXXXX";
-  const char* d = mkdtemp(tmpl);
-  path_ = d ? d : "/tmp";
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
 }
 
 }  // namespace logtest

@@ -47,15 +47,4 @@ std::string zstdDecompressOpen(const std::vector<uint8_t>& payload);
 // decompressed). Empty server key: no deciphering.
 std::string decodeFrame(const Frame& f, const ServerKey* server);
 
-// A fresh temporary directory removed at destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 }  // namespace logtest

@@ -20,6 +20,7 @@
 #include "base/log/LogCore.h"
 #include "base/log/tests/LogTestSupport.h"
 #include "base/processlog/ProcessLog.h"
+#include "tools/testing/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -101,8 +102,8 @@ BENCHMARK(BM_FprintfBaseline)->Threads(1)->Threads(4)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  char tmpl[] = "/tmp/processlog-bench.XXXXXX";
-  const std::string dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+  const vantel::testing::TempDir scratch("processlog-bench.");
+  const std::string dir = scratch.path();
   logtest::ServerKey server = logtest::makeServerKey();
   setenv("VANTEL_HLOG_PUBKEY", server.publicHex.c_str(), 1);
   openProcessLog("bench", dir);

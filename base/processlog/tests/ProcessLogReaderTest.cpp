@@ -3,21 +3,21 @@
 // and zstandard, sharing nothing with the writer).
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/log/tests/LogTestSupport.h"
-
-extern char** environ;
+#include "tools/testing/ChildProcess.h"
+#include "tools/testing/RunProcess.h"
+#include "tools/testing/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -32,31 +32,15 @@ std::string writerPath() {
 
 std::string readerPath() { return HLOG_READER_SCRIPT; }
 
-// Runs a program and collects its standard output; the exit status goes to `status`.
-std::string run(const std::vector<std::string>& argv, int* status, bool mergeStderr = false) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  if (mergeStderr) posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string out;
-  char buf[65536];
-  ssize_t n;
-  while (rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int wstatus = -1;
-  if (rc == 0) waitpid(pid, &wstatus, 0);
-  if (status) *status = rc == 0 && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  return out;
+// Runs a program and collects its standard output, followed by its standard
+// error when `withStderr` (else that error goes on to ours); the exit status
+// goes to `status`.
+std::string run(const std::vector<std::string>& argv, int* status, bool withStderr = false) {
+  const vantel::testing::ProcessResult r = vantel::testing::runProcess(argv);
+  if (status) *status = r.status;
+  if (withStderr) return r.out + r.err;
+  std::cerr << r.err;
+  return r.out;
 }
 
 struct ReaderFrame {
@@ -122,7 +106,7 @@ class BaseProcessLogReaderTest : public ::testing::Test {
     if (hadKey_) setenv("VANTEL_HLOG_PUBKEY", oldKey_.c_str(), 1); else unsetenv("VANTEL_HLOG_PUBKEY");
   }
 
-  logtest::TempDir tmp_;
+  vantel::testing::TempDir tmp_;
   std::string keyPem_, publicHex_, oldKey_;
   bool hadKey_ = false;
 };
@@ -284,29 +268,14 @@ TEST_F(BaseProcessLogReaderTest, AMalformedKeyInTheEnvironmentIsReportedAndTheBu
 TEST_F(BaseProcessLogReaderTest, ABlockLeftByAKilledWriterIsRecoveredByTheNextOne) {
   setenv("VANTEL_HLOG_PUBKEY", publicHex_.c_str(), 1);
   const std::string dir = tmp_.path() + "/logs";
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
   const std::string writer = writerPath();
-  const char* args[] = {writer.c_str(), "--dir", dir.c_str(), "--prefix", "crash", "--lines", "20",
-                        "--hold", "5", nullptr};
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, writer.c_str(), &actions, nullptr, const_cast<char**>(args), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string said;
-  char buf[256];
-  ssize_t n;
-  while (said.find("READY") == std::string::npos && (n = read(fds[0], buf, sizeof buf)) > 0) said.append(buf, n);
-  close(fds[0]);
-  ASSERT_NE(said.find("READY"), std::string::npos);
+  vantel::testing::ChildProcess held({writer, "--dir", dir, "--prefix", "crash", "--lines", "20", "--hold", "5"});
+  const pid_t pid = held.pid();
+  ASSERT_TRUE(held.waitForLine("READY")) << held.output();
   ASSERT_EQ(kill(pid, SIGKILL), 0);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  ASSERT_TRUE(WIFSIGNALED(wstatus));
+  const auto wstatus = held.wait();
+  ASSERT_TRUE(wstatus);
+  ASSERT_TRUE(WIFSIGNALED(*wstatus));
 
   // The killed writer's last lines are still in the cache file.
   const auto cacheBefore = logtest::readFile(dir + "/crash.mmap3");

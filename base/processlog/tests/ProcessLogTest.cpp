@@ -15,6 +15,7 @@
 #include "base/log/tests/LogTestSupport.h"
 #include "base/processlog/ProcessLogInternal.h"
 #include "base/processlog/UinHandler.h"
+#include "tools/testing/TempDir.h"
 
 namespace {
 
@@ -207,7 +208,7 @@ TEST(BaseProcessLogUinHandlerTest, KeepsTheLastUserId) {
 
 // Opens the one process log of the test process.
 TEST(BaseProcessLogFileTest, OpensWritesAndClosesTheProcessLog) {
-  logtest::TempDir tmp;
+  vantel::testing::TempDir tmp;
   logtest::ServerKey server = logtest::makeServerKey();
   EnvScope key("VANTEL_HLOG_PUBKEY", server.publicHex.c_str());
   openProcessLog("", tmp.path());
