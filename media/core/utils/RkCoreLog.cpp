@@ -25,6 +25,8 @@ const char* baseName(const char* path) {
 void rkCoreLog(int level, const char* file, int line, const char* /*function*/, const char* tag, const char* format,
                ...) {
   if (level > g_maxLevel.load(std::memory_order_relaxed)) return;
+  const RkCoreLogCallbackFn callback = g_callback.load(std::memory_order_acquire);
+  if (callback == nullptr) return;  // nobody receives the line: format nothing
 
   constexpr int kLimit = kRkCoreLogMaxLineBytes + 1;  // snprintf limits count the NUL
   char buffer[kLimit + 1];
@@ -39,8 +41,7 @@ void rkCoreLog(int level, const char* file, int line, const char* /*function*/, 
     va_end(args);
   }
 
-  const RkCoreLogCallbackFn callback = g_callback.load(std::memory_order_acquire);
-  if (callback != nullptr) callback(level, "PlayerCore", buffer);
+  callback(level, "PlayerCore", buffer);
 }
 
 int rkGetCoreLogLevel() { return g_maxLevel.load(std::memory_order_relaxed); }
