@@ -65,6 +65,23 @@ bool listed(const std::vector<int32_t>& types, int32_t type) {
   return std::find(types.begin(), types.end(), type) != types.end();
 }
 
+// Walks the messages of an SEI payload (encoders may put several into one
+// unit) up to its trailing bits. The first result other than 0 ends the walk.
+template <class Handle>
+int forEachMessage(const uint8_t* body, int64_t size, Handle handle) {
+  RkByteStream s(body, size, false);
+  while (s.size() - s.bytePosition() > 2) {
+    const uint8_t* next = s.data() + s.bytePosition();
+    if (next[0] == 0x80 || (next[0] == 0 && next[1] == 0)) break;
+    Message m{};
+    if (parserPayloadParams(s, &m) != RK_OK) return RK_ERROR_GENERAL_FAILED;
+    const int result = handle(m);
+    if (result != RK_OK) return result;
+    s.skipBits(int64_t{m.size} * 8);
+  }
+  return RK_OK;
+}
+
 // ---------------------------------------------------------------- H.264
 
 int parserAvcBufferingPeriod(RkByteStream& p) {
@@ -148,44 +165,28 @@ void parserFramePacking(RkByteStream& p, bool avc) {
   p.skipBits(1);
 }
 
-int parserAvcSei(const uint8_t* body, int64_t size, RkSeiInfoList** list, const std::vector<int32_t>& spec) {
-  RkByteStream s(body, size, false);
-  while (s.size() - s.bytePosition() > 2) {
-    const uint8_t* next = s.data() + s.bytePosition();
-    if (next[0] == 0x80 || (next[0] == 0 && next[1] == 0)) break;
-    Message m{};
-    if (parserPayloadParams(s, &m) != RK_OK) return RK_ERROR_GENERAL_FAILED;
-    RkByteStream p(m.payload, m.size, false);
-    int result = RK_OK;
-    switch (m.type) {
-      case 0:
-        result = parserAvcBufferingPeriod(p);
-        break;
-      case 1:
-      case 5:
-        result = storeRecord(list, RK_CODEC_ID_H264, m.type, m.payload, m.size, false);
-        break;
-      case 4:
-        result = parserAvcRegisteredUserData(p, m.size);
-        break;
-      case 6:
-        result = parserAvcRecoveryPoint(p);
-        break;
-      case 45:
-        parserFramePacking(p, true);
-        break;
-      case 47:
-      case 56:
-      case 147:
-        break;  // display orientation, green metadata, alternative transfer: not used
-      default:
-        if (listed(spec, m.type)) result = storeRecord(list, RK_CODEC_ID_H264, m.type, m.payload, m.size, true);
-        break;
-    }
-    if (result != RK_OK) return result;
-    s.skipBits(int64_t{m.size} * 8);
+int parserAvcMessage(const Message& m, RkSeiInfoList** list, const std::vector<int32_t>& spec) {
+  RkByteStream p(m.payload, m.size, false);
+  switch (m.type) {
+    case 0:
+      return parserAvcBufferingPeriod(p);
+    case 1:
+    case 5:
+      return storeRecord(list, RK_CODEC_ID_H264, m.type, m.payload, m.size, false);
+    case 4:
+      return parserAvcRegisteredUserData(p, m.size);
+    case 6:
+      return parserAvcRecoveryPoint(p);
+    case 45:
+      parserFramePacking(p, true);
+      return RK_OK;
+    case 47:
+    case 56:
+    case 147:
+      return RK_OK;  // display orientation, green metadata, alternative transfer: not used
+    default:
+      return listed(spec, m.type) ? storeRecord(list, RK_CODEC_ID_H264, m.type, m.payload, m.size, true) : RK_OK;
   }
-  return RK_OK;
 }
 
 // ---------------------------------------------------------------- H.265
@@ -268,22 +269,6 @@ int parserHevcMessage(const Message& m, bool prefix, RkSeiInfoList** list, const
   }
 }
 
-// Every message of the unit, as for H.264: encoders may put several into one.
-int parserHevcSei(const uint8_t* body, int64_t size, bool prefix, RkSeiInfoList** list,
-                  const std::vector<int32_t>& spec) {
-  RkByteStream s(body, size, false);
-  while (s.size() - s.bytePosition() > 2) {
-    const uint8_t* next = s.data() + s.bytePosition();
-    if (next[0] == 0x80 || (next[0] == 0 && next[1] == 0)) break;
-    Message m{};
-    if (parserPayloadParams(s, &m) != RK_OK) return RK_ERROR_GENERAL_FAILED;
-    const int result = parserHevcMessage(m, prefix, list, spec);
-    if (result != RK_OK) return result;
-    s.skipBits(int64_t{m.size} * 8);
-  }
-  return RK_OK;
-}
-
 }  // namespace
 
 int parseSeiNalu(int32_t codecId, const uint8_t* data, const RkNaluInfo& unit, RkSeiInfoList** list,
@@ -292,12 +277,14 @@ int parseSeiNalu(int32_t codecId, const uint8_t* data, const RkNaluInfo& unit, R
   const std::vector<uint8_t> rbsp = rkNaluToRbsp(data + unit.offset, unit.size);
   if (codecId == RK_CODEC_ID_H264) {
     if (unit.nalType != 6 || rbsp.size() < 1) return RK_OK;
-    return parserAvcSei(rbsp.data() + 1, static_cast<int64_t>(rbsp.size()) - 1, list, specSeiTypes);
+    return forEachMessage(rbsp.data() + 1, static_cast<int64_t>(rbsp.size()) - 1,
+                          [&](const Message& m) { return parserAvcMessage(m, list, specSeiTypes); });
   }
   if (codecId == RK_CODEC_ID_HEVC) {
     if ((unit.nalType != 39 && unit.nalType != 40) || rbsp.size() < 2) return RK_OK;
-    return parserHevcSei(rbsp.data() + 2, static_cast<int64_t>(rbsp.size()) - 2, unit.nalType == 39, list,
-                         specSeiTypes);
+    const bool prefix = unit.nalType == 39;
+    return forEachMessage(rbsp.data() + 2, static_cast<int64_t>(rbsp.size()) - 2,
+                          [&](const Message& m) { return parserHevcMessage(m, prefix, list, specSeiTypes); });
   }
   return RK_OK;
 }
