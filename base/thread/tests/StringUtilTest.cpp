@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/thread/Utf8File.h"
+#include "tools/testing/TempDir.h"
 
 using namespace halden::comm;
 
@@ -28,9 +29,8 @@ TEST(BaseThreadStringUtilTest, ToWide) {
 }
 
 TEST(BaseThreadUtf8FileTest, OpensByUtf8PathAndRefusesMalformedPaths) {
-  char dir[] = "/tmp/utf8file.XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/Grüße.txt";
+  const vantel::testing::TempDir dir;
+  const std::string path = dir.file("Grüße.txt");
   FILE* f = fopenUtf8(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   fputs("x", f);
@@ -39,9 +39,7 @@ TEST(BaseThreadUtf8FileTest, OpensByUtf8PathAndRefusesMalformedPaths) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(fgetc(f), 'x');
   fclose(f);
-  EXPECT_EQ(fopenUtf8((std::string(dir) + "/bad\xC3\x28").c_str(), "wb"), nullptr);
+  EXPECT_EQ(fopenUtf8(dir.file("bad\xC3\x28").c_str(), "wb"), nullptr);
   EXPECT_EQ(fopenUtf8(nullptr, "rb"), nullptr);
   EXPECT_EQ(fopenUtf8(path.c_str(), nullptr), nullptr);
-  std::remove(path.c_str());
-  std::remove(dir);
 }

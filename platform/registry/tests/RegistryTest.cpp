@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tools/testing/TempDir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,16 +24,8 @@ using platform::registry::Status;
 // Each test gets its own configuration folder.
 class PlatformRegistry : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vantel-registry-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(root_);
-  }
+  void SetUp() override { setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1); }
+  void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
 
   static RegistryKey openOrDie(std::u16string_view path, bool create = true) {
     RegistryKey key;
@@ -46,7 +40,8 @@ class PlatformRegistry : public ::testing::Test {
     return ss.str();
   }
 
-  fs::path root_;
+  vantel::testing::TempDir dir_;
+  fs::path root_ = dir_.path();
 };
 
 TEST_F(PlatformRegistry, ValuesPersistAndCompareWithoutCase) {

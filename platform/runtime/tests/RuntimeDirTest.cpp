@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "tools/testing/TempDir.h"
+
 namespace rt = platform::runtime;
 namespace fs = std::filesystem;
 
@@ -34,25 +36,17 @@ class EnvGuard {
 
 class RuntimeDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vantel-rt-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    base_ = tmpl;
-    root_ = base_ + "/rt";
-    env_.set(root_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(base_, fs::perms::owner_all, ec);
-    fs::remove_all(base_, ec);
-  }
+  void SetUp() override { env_.set(root_); }
   static unsigned modeOf(const std::string& p) {
     struct stat st{};
     EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
     return st.st_mode & 07777;
   }
   EnvGuard env_{"VANTEL_RUNTIME_DIR"};
-  std::string base_, root_;
+  // In /tmp whatever TMPDIR says, as the runtime folder would be: short.
+  vantel::testing::TempDir dir_{"vantel-rt-test-", "/tmp"};
+  std::string base_ = dir_.path();
+  std::string root_ = base_ + "/rt";
 };
 
 TEST_F(RuntimeDirTest, RootFollowsTheEnvironmentInOrder) {
