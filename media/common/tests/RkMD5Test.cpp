@@ -5,13 +5,13 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
+#include "tools/testing/RunProcess.h"
+#include "tools/testing/TempDir.h"
 
 namespace {
 
@@ -70,20 +70,16 @@ TEST(RkCommonMD5, AgreesWithMd5sumOnAFile) {
   std::mt19937 random(4242);
   std::string data(1 << 20 | 17, '\0');
   for (char& c : data) c = static_cast<char>(random());
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("rkcommon_md5_" + std::to_string(::getpid()) + ".bin");
+  const vantel::testing::TempDir dir;
+  const std::string path = dir.file("rkcommon_md5.bin");
   {
     std::ofstream out(path, std::ios::binary);
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
   }
-  const std::string command = "md5sum '" + path.string() + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char output[128] = {};
-  ASSERT_NE(std::fgets(output, sizeof output, pipe), nullptr);
-  EXPECT_EQ(::pclose(pipe), 0);
-  std::filesystem::remove(path);
-  std::string expected(output, 32);
+  const vantel::testing::ProcessResult md5sum = vantel::testing::runProcess({"md5sum", path});
+  EXPECT_EQ(md5sum.status, 0) << md5sum.err;
+  ASSERT_GE(md5sum.out.size(), 32u) << md5sum.err;
+  std::string expected = md5sum.out.substr(0, 32);
   for (char& c : expected) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(md5Hex(data), expected);
 }

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -24,7 +25,7 @@
 #include "media/core/demuxer/RkStream.h"
 #include "media/core/utils/RkFFmpegWrapperUtils.h"
 
-#include "media/core/utils/tests/support/RunCommand.h"
+#include "tools/testing/RunProcess.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -66,6 +67,15 @@ const struct {
 
 const std::string kCache = "rkcore-bitstream-samples";
 
+// The whitespace-separated words of a command-line fragment (none of ours
+// quotes anything).
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) out.push_back(word);
+  return out;
+}
+
 // The sample files, made once per build folder: CTest runs each case in a
 // process of its own and they all share the files. A process makes them in a
 // private folder and renames it into place; when another process won the
@@ -81,18 +91,21 @@ class SampleFiles : public testing::Environment {
       char input[128];
       snprintf(input, sizeof(input), kInput, s.size);
       const std::string out = work + "/" + s.sample.name;
-      ASSERT_EQ(system(("ffmpeg -nostdin -v error -y " + std::string(input) + s.sample.encode + " " + out).c_str()),
-                0)
-          << s.sample.name;
+      std::vector<std::string> encode = words(std::string("ffmpeg -nostdin -v error -y ") + input + s.sample.encode);
+      encode.push_back(out);
+      const auto encoded = vantel::testing::runProcess(encode);
+      ASSERT_EQ(encoded.status, 0) << s.sample.name << "\n" << encoded.err;
       // The same stream with start codes (its extradata becomes Annex-B too).
-      ASSERT_EQ(system(("ffmpeg -nostdin -v error -y -i " + out + " -c copy -bsf:v " + s.sample.codec +
-                        "_mp4toannexb -f " + s.sample.codec + " " + out + ".annexb")
-                           .c_str()),
-                0)
-          << s.sample.name;
+      const auto annexB = vantel::testing::runProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", out, "-c",
+                                                       "copy", "-bsf:v", std::string(s.sample.codec) + "_mp4toannexb",
+                                                       "-f", s.sample.codec, out + ".annexb"});
+      ASSERT_EQ(annexB.status, 0) << s.sample.name << "\n" << annexB.err;
     }
     std::ofstream(work + "/complete") << "1\n";
-    if (rename(work.c_str(), kCache.c_str()) != 0) system(("rm -rf " + work).c_str());
+    if (rename(work.c_str(), kCache.c_str()) != 0) {
+      std::error_code ignored;
+      std::filesystem::remove_all(work, ignored);
+    }
   }
 };
 
@@ -102,9 +115,11 @@ std::map<std::string, std::string> probe(const std::string& path) {
   std::map<std::string, std::string> fields;
   // One frame is decoded so that the decoder has seen the SPS: ffprobe reports
   // the reference count only then.
-  std::istringstream out(runCommand("ffprobe -v error -select_streams v:0 -read_intervals %+#1 -show_entries "
-                             "stream=width,height,profile,level,refs,has_b_frames:frame=pict_type "
-                             "-of default=nw=1 " + path));
+  std::istringstream out(vantel::testing::runProcess({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                                      "-read_intervals", "%+#1", "-show_entries",
+                                                      "stream=width,height,profile,level,refs,has_b_frames:frame=pict_type",
+                                                      "-of", "default=nw=1", path})
+                             .out);
   std::string line;
   while (std::getline(out, line)) {
     const size_t eq = line.find('=');
@@ -138,8 +153,11 @@ int numberAfter(const std::string& line, const std::string& key) {
 
 std::vector<TracedPacket> trace(const std::string& path) {
   std::vector<TracedPacket> packets;
-  std::istringstream out(runCommand("ffmpeg -nostdin -nostats -loglevel trace -i " + path +
-                             " -map 0:v -c copy -bsf:v trace_headers -f null - 2>&1"));
+  // The trace goes to standard error; nothing comes on standard output.
+  const auto run = vantel::testing::runProcess({"ffmpeg", "-nostdin", "-nostats", "-loglevel", "trace", "-i", path,
+                                                "-map", "0:v", "-c", "copy", "-bsf:v", "trace_headers", "-f", "null",
+                                                "-"});
+  std::istringstream out(run.out + run.err);
   std::string line;
   bool inPacket = false;
   while (std::getline(out, line)) {

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -22,7 +23,7 @@
 #include "media/core/utils/RkMediaRecords.h"
 #include "media/core/utils/tests/support/RkCoreLogCapture.h"
 
-#include "media/core/utils/tests/support/RunCommand.h"
+#include "tools/testing/RunProcess.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -64,15 +65,27 @@ class MediaFiles : public testing::Environment {
       char pattern[] = "rkcore-ffmpeg-samples.XXXXXX";
       ASSERT_NE(mkdtemp(pattern), nullptr);
       const std::string work = pattern;
-      const std::string lavfi = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 ";
-      ASSERT_EQ(system((lavfi + "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 1 -c:v libx264 "
-                                "-pix_fmt yuv420p -c:a aac -ac 2 -b:a 64k " + work + "/h264-aac.mp4").c_str()), 0);
-      ASSERT_EQ(system((lavfi + "-t 1 -c:v libx265 -pix_fmt yuv420p -x265-params log-level=none " + work +
-                        "/hevc.mkv").c_str()), 0);
+      const std::vector<std::string> lavfi = {"ffmpeg", "-nostdin", "-v",    "error",
+                                              "-y",     "-f",       "lavfi", "-i", "testsrc=size=64x48:rate=25"};
+      auto ffmpeg = [&](const std::vector<std::string>& rest) {
+        std::vector<std::string> argv = lavfi;
+        argv.insert(argv.end(), rest.begin(), rest.end());
+        return vantel::testing::runProcess(argv);
+      };
+      const auto mp4Run = ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "1", "-c:v",
+                                  "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", "-b:a", "64k",
+                                  work + "/h264-aac.mp4"});
+      ASSERT_EQ(mp4Run.status, 0) << mp4Run.err;
+      const auto mkvRun = ffmpeg({"-t", "1", "-c:v", "libx265", "-pix_fmt", "yuv420p", "-x265-params",
+                                  "log-level=none", work + "/hevc.mkv"});
+      ASSERT_EQ(mkvRun.status, 0) << mkvRun.err;
       // Written last: its presence marks a complete folder.
       std::ofstream(work + "/cues.vtt") << "WEBVTT\n\ncue-one\n00:00:00.000 --> 00:00:01.000 align:start line:0\n"
                                            "Hello\n\n00:00:01.000 --> 00:00:02.000\nWorld\n";
-      if (rename(work.c_str(), cache.c_str()) != 0) system(("rm -rf " + work).c_str());
+      if (rename(work.c_str(), cache.c_str()) != 0) {
+        std::error_code ignored;
+        std::filesystem::remove_all(work, ignored);
+      }
     }
     mp4 = cache + "/h264-aac.mp4";
     mkv = cache + "/hevc.mkv";
@@ -122,8 +135,10 @@ struct ProbedPacket {
 
 std::vector<ProbedPacket> probePackets(const std::string& path) {
   std::vector<ProbedPacket> packets;
-  const std::string out = runCommand("ffprobe -v error -show_entries packet=stream_index,pts,dts,duration,size,pos,flags "
-                              "-of csv=p=0 " + path);
+  const std::string out = vantel::testing::runProcess({"ffprobe", "-v", "error", "-show_entries",
+                                                      "packet=stream_index,pts,dts,duration,size,pos,flags", "-of",
+                                                      "csv=p=0", path})
+                              .out;
   for (const std::string& line : split(out, '\n')) {
     const std::vector<std::string> f = split(line, ',');
     if (f.size() < 7) continue;
@@ -230,7 +245,10 @@ std::string pictureMd5(const AVFrame* frame) {
 
 std::vector<std::string> referenceFrameMd5s(const std::string& path) {
   std::vector<std::string> md5s;
-  for (const std::string& line : split(runCommand("ffmpeg -nostdin -v error -i " + path + " -map 0:v -f framemd5 -"), '\n')) {
+  const std::string framemd5 =
+      vantel::testing::runProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:v", "-f", "framemd5", "-"})
+          .out;
+  for (const std::string& line : split(framemd5, '\n')) {
     if (line.empty() || line[0] == '#') continue;
     const std::vector<std::string> f = split(line, ',');
     std::string md5 = f.back();
@@ -378,8 +396,10 @@ TEST(RkFFmpegRecordConversions, CodecParametersRoundTrip) {
 
     // What ffprobe reports about the stream.
     const std::vector<std::string> probe =
-        split(split(runCommand("ffprobe -v error -select_streams " + std::to_string(c.stream) +
-                        " -show_entries stream=profile,width,height,sample_rate,channels -of csv=p=0 " + c.path),
+        split(split(vantel::testing::runProcess({"ffprobe", "-v", "error", "-select_streams", std::to_string(c.stream),
+                                                 "-show_entries", "stream=profile,width,height,sample_rate,channels",
+                                                 "-of", "csv=p=0", c.path})
+                        .out,
                     '\n')[0],
               ',');
     if (record->mediaType == 0) {
