@@ -1,68 +1,22 @@
 #include "barcode/testing/ReferenceSymbols.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 
-extern char** environ;
+#include "tools/testing/TempDir.h"
 
 namespace bcode {
 namespace testing {
 
 namespace {
 
-// A private scratch folder, removed with everything in it.
-class ScratchDir {
-public:
-    ScratchDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/bcode-ref-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) != nullptr) {
-            path_ = buffer.data();
-        }
-    }
-    ~ScratchDir() {
-        for (const std::string& file : files_) {
-            unlink(file.c_str());
-        }
-        if (!path_.empty()) {
-            rmdir(path_.c_str());
-        }
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    bool ok() const { return !path_.empty(); }
-    std::string file(const std::string& name) {
-        files_.push_back(path_ + "/" + name);
-        return files_.back();
-    }
-
-private:
-    std::string path_;
-    std::vector<std::string> files_;
-};
-
 bool writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The quoted strings of an XPM image, in order.
@@ -189,54 +143,12 @@ ModuleMatrix ModuleMatrix::transposed() const {
 }
 
 ToolRun runTool(const std::vector<std::string>& argv, const std::string& input) {
-    ToolRun run;
-    ScratchDir scratch;
-    if (!scratch.ok() || argv.empty()) {
-        run.err = "no scratch folder";
-        return run;
-    }
-    const std::string inPath = scratch.file("stdin");
-    const std::string outPath = scratch.file("stdout");
-    const std::string errPath = scratch.file("stderr");
-    if (!writeFile(inPath, input)) {
-        run.err = "cannot write " + inPath;
-        return run;
-    }
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        run.err = "cannot start " + argv[0];
-        return run;
-    }
-    int status = 0;
-    pid_t waited = 0;
-    do {
-        waited = waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    run.status = waited == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = readFile(outPath);
-    run.err = readFile(errPath);
-    return run;
+    return vantel::testing::runProcess(argv, {.input = input});
 }
 
 std::optional<ModuleMatrix> qrencodeModules(const std::string& payload, const std::vector<std::string>& options,
                                             std::string* error) {
-    ScratchDir scratch;
-    if (!scratch.ok()) {
-        return std::nullopt;
-    }
+    const vantel::testing::TempDir scratch("bcode-ref-");
     const std::string payloadPath = scratch.file("payload");
     if (!writeFile(payloadPath, payload)) {
         return std::nullopt;
@@ -255,10 +167,7 @@ std::optional<ModuleMatrix> qrencodeModules(const std::string& payload, const st
 
 std::optional<ModuleMatrix> zintQrModulesWith(const std::string& payload, const std::vector<std::string>& options,
                                               std::string* error) {
-    ScratchDir scratch;
-    if (!scratch.ok()) {
-        return std::nullopt;
-    }
+    const vantel::testing::TempDir scratch("bcode-ref-");
     const std::string payloadPath = scratch.file("payload");
     if (!writeFile(payloadPath, payload)) {
         return std::nullopt;

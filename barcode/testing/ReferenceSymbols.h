@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/testing/RunProcess.h"
+
 namespace bcode {
 namespace testing {
 
@@ -21,12 +23,9 @@ struct ModuleMatrix {
     ModuleMatrix transposed() const;
 };
 
-// Outcome of one run of an outside program.
-struct ToolRun {
-    int status = -1;  // exit status, or -1 when it could not run or died of a signal
-    std::string out;
-    std::string err;
-};
+// Outcome of one run of an outside program: `status` is the exit status, or
+// -1 when it could not run or died of a signal.
+using ToolRun = vantel::testing::ProcessResult;
 
 // Runs argv[0] (looked up on PATH) with the given arguments, no shell, with
 // `input` as its standard input; collects standard output and error.

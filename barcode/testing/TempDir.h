@@ -3,23 +3,13 @@
 
 #include <string>
 
+#include "tools/testing/TempDir.h"
+
 namespace bcode {
 namespace testing {
 
 // A fresh private folder, removed with its contents on destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using TempDir = vantel::testing::TempDir;
 
 // Throw std::runtime_error when the file cannot be written or read.
 void writeFileBytes(const std::string& path, const std::string& bytes);
