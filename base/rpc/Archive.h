@@ -41,6 +41,13 @@ struct SizePair {
 // A window handle crosses processes as its 32-bit value.
 using WindowHandle = uint32_t;
 
+namespace detail {
+// The unsigned integer whose little-endian bytes carry a T (a float by its bits).
+template <class T>
+using WireBits = std::make_unsigned_t<
+    std::conditional_t<std::is_floating_point_v<T>, std::conditional_t<sizeof(T) == 4, int32_t, int64_t>, T>>;
+}  // namespace detail
+
 template <class T>
 concept ArchiveRecord = requires(T& t) { t.serialize(std::declval<class OutputArchive&>()); };
 
@@ -63,9 +70,7 @@ class OutputArchive {
     if constexpr (std::is_same_v<T, bool>) {
       out_ += static_cast<char>(v ? 1 : 0);
     } else {
-      using U = std::make_unsigned_t<std::conditional_t<std::is_floating_point_v<T>,
-                                                        std::conditional_t<sizeof(T) == 4, int32_t, int64_t>, T>>;
-      U u;
+      detail::WireBits<T> u;
       std::memcpy(&u, &v, sizeof u);
       for (size_t i = 0; i < sizeof u; ++i) out_ += static_cast<char>(static_cast<unsigned char>(u >> (8 * i)));
     }
@@ -128,8 +133,7 @@ class InputArchive {
     if constexpr (std::is_same_v<T, bool>) {
       v = p_[pos_] != 0;
     } else {
-      using U = std::make_unsigned_t<std::conditional_t<std::is_floating_point_v<T>,
-                                                        std::conditional_t<sizeof(T) == 4, int32_t, int64_t>, T>>;
+      using U = detail::WireBits<T>;
       U u = 0;
       for (size_t i = 0; i < sizeof u; ++i) u |= static_cast<U>(static_cast<U>(p_[pos_ + i]) << (8 * i));
       std::memcpy(&v, &u, sizeof v);
