@@ -31,16 +31,20 @@ int64_t RkPtsScaler::scalePtsUs(int64_t ptsUs) {
     return ptsUs;
   }
   if (rkFloatEqual(currentRate, targetRate)) {
-    const int64_t delta = ptsUs - anchorPtsUs;
-    if (rkFloatEqual(currentRate, 1.0f)) return anchorPtsUs + delta;
+    if (rkFloatEqual(currentRate, 1.0f)) return ptsUs;  // the anchor plus the whole span
+    // Stream timestamps may lie further apart than an int64 difference holds:
+    // the span and the sum are taken in 128 bits, and the result saturates.
+    const __int128 delta = static_cast<__int128>(ptsUs) - anchorPtsUs;
     // Single precision on purpose: the scaled timeline must match the other
     // components that stretch time the same way.
     const double scaled = static_cast<double>(static_cast<float>(delta) / currentRate) + 0.5;
-    // A rate of 0 or a tiny one must not turn into an out-of-range conversion:
-    // saturate instead.
+    // A rate of 0 or a tiny one must not turn into an out-of-range conversion.
     if (std::isnan(scaled)) return anchorPtsUs;
-    if (!(std::fabs(scaled) < 0x1p62)) return scaled > 0 ? RK_MAXPTS : RK_NOPTS + 1;
-    return anchorPtsUs + static_cast<int64_t>(scaled);
+    if (!(std::fabs(scaled) < 0x1p100)) return scaled > 0 ? RK_MAXPTS : RK_NOPTS + 1;
+    const __int128 result = anchorPtsUs + static_cast<__int128>(scaled);
+    if (result > RK_MAXPTS) return RK_MAXPTS;
+    if (result <= RK_NOPTS) return RK_NOPTS + 1;  // never the unknown-time marker
+    return static_cast<int64_t>(result);
   }
   anchorPtsUs = ptsUs;
   currentRate = targetRate;

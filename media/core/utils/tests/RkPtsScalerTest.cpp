@@ -76,4 +76,33 @@ TEST(RkCorePtsScaler, UnknownTimesAndDegenerateRatesStaySafe) {
   EXPECT_EQ(stalled.scalePtsUs(2000), RK_MAXPTS);  // saturates instead of overflowing
 }
 
+// Timestamps come from the stream: two of them may lie further apart than an
+// int64 difference holds. The segment arithmetic stays exact where the result
+// fits and saturates where it does not, never overflowing on the way.
+TEST(RkCorePtsScaler, TimestampsFarApartNeitherOverflowNorWrap) {
+  const int64_t farBack = -(int64_t{1} << 62) - (int64_t{1} << 61);  // -1.5 x 2^62
+  const int64_t farAhead = (int64_t{1} << 62) + (int64_t{1} << 61);  // +1.5 x 2^62: 3 x 2^62 after farBack
+  struct Case {
+    float rate;
+    int64_t anchor;
+    int64_t pts;
+    int64_t expected;
+  } cases[] = {
+      {2.0f, farBack, farAhead, farBack + (int64_t{3} << 61)},  // half the span: back in range, exactly
+      {0.5f, farBack, farAhead, RK_MAXPTS},                     // twice the span: saturates upwards
+      {0.5f, farAhead, farBack, RK_NOPTS + 1},                  // ... and downwards, never onto RK_NOPTS
+      {1.0f, farBack, farAhead, farAhead},                      // a rate-1 segment gives the pts back
+  };
+  for (const auto& c : cases) {
+    RkPtsScaler scaler;
+    scaler.setPlaybackRate(c.rate == 1.0f ? 2.0f : c.rate);
+    EXPECT_EQ(scaler.scalePtsUs(c.anchor), c.anchor);
+    if (c.rate == 1.0f) {  // a rate-1 segment only starts at a rate change
+      scaler.setPlaybackRate(1.0f);
+      EXPECT_EQ(scaler.scalePtsUs(c.anchor), c.anchor);
+    }
+    EXPECT_EQ(scaler.scalePtsUs(c.pts), c.expected) << "rate " << c.rate << " from " << c.anchor << " to " << c.pts;
+  }
+}
+
 }  // namespace
