@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace bcode {
 
@@ -51,32 +52,35 @@ int GridSampler::checkAndNudgePoints(int width, int height, std::vector<float>& 
     return outside;
 }
 
-Ref<BitMatrix> GridSampler::sampleGrid(Ref<BitMatrix> image, int dimension, Ref<PerspectiveTransform> transform,
-                                       ErrorHandler& err) {
-    Ref<BitMatrix> bits(new BitMatrix(dimension, err));
+namespace {
+
+// The rows of both forms; fails once the points outside the image, counted
+// over the rows sampled so far, reach `outsideLimit`.
+Ref<BitMatrix> sampleRows(Ref<BitMatrix> image, int dimensionX, int dimensionY, Ref<PerspectiveTransform> transform,
+                          int64_t outsideLimit, ErrorHandler& err) {
+    Ref<BitMatrix> bits(new BitMatrix(dimensionX, dimensionY, err));
     if (err.getErrorCode() != 0) {
         return Ref<BitMatrix>();
     }
-    const int64_t limit = (3 * static_cast<int64_t>(dimension) * dimension) / 10 - 1;
     int64_t outside = 0;
-    std::vector<float> points(2 * static_cast<size_t>(dimension));
-    for (int y = 0; y < dimension; ++y) {
+    std::vector<float> points(2 * static_cast<size_t>(dimensionX));
+    for (int y = 0; y < dimensionY; ++y) {
         const float rowCentre = static_cast<float>(y) + 0.5f;
-        for (int i = 0; i < dimension; ++i) {
+        for (int i = 0; i < dimensionX; ++i) {
             points[2 * static_cast<size_t>(i)] = static_cast<float>(i) + 0.5f;
             points[2 * static_cast<size_t>(i) + 1] = rowCentre;
         }
         transform->mapPoints(points);
-        const int rowOutside = checkAndNudgePoints(image->getWidth(), image->getHeight(), points, err);
+        const int rowOutside = GridSampler::checkAndNudgePoints(image->getWidth(), image->getHeight(), points, err);
         if (err.getErrorCode() != 0) {
             return Ref<BitMatrix>();
         }
         outside += rowOutside;
-        if (outside >= limit) {
+        if (outside >= outsideLimit) {
             err = ReaderErrorHandler("Over 30% points out of bounds.");
             return Ref<BitMatrix>();
         }
-        for (int i = 0; i < dimension; ++i) {
+        for (int i = 0; i < dimensionX; ++i) {
             const int px = static_cast<int>(points[2 * static_cast<size_t>(i)]);
             const int py = static_cast<int>(points[2 * static_cast<size_t>(i) + 1]);
             if (image->get(px, py)) {
@@ -87,33 +91,17 @@ Ref<BitMatrix> GridSampler::sampleGrid(Ref<BitMatrix> image, int dimension, Ref<
     return bits;
 }
 
+}  // namespace
+
+Ref<BitMatrix> GridSampler::sampleGrid(Ref<BitMatrix> image, int dimension, Ref<PerspectiveTransform> transform,
+                                       ErrorHandler& err) {
+    const int64_t limit = (3 * static_cast<int64_t>(dimension) * dimension) / 10 - 1;
+    return sampleRows(image, dimension, dimension, transform, limit, err);
+}
+
 Ref<BitMatrix> GridSampler::sampleGrid(Ref<BitMatrix> image, int dimensionX, int dimensionY,
                                        Ref<PerspectiveTransform> transform, ErrorHandler& err) {
-    Ref<BitMatrix> bits(new BitMatrix(dimensionX, dimensionY, err));
-    if (err.getErrorCode() != 0) {
-        return Ref<BitMatrix>();
-    }
-    std::vector<float> points(2 * static_cast<size_t>(dimensionX));
-    for (int y = 0; y < dimensionY; ++y) {
-        const float rowCentre = static_cast<float>(y) + 0.5f;
-        for (int i = 0; i < dimensionX; ++i) {
-            points[2 * static_cast<size_t>(i)] = static_cast<float>(i) + 0.5f;
-            points[2 * static_cast<size_t>(i) + 1] = rowCentre;
-        }
-        transform->mapPoints(points);
-        checkAndNudgePoints(image->getWidth(), image->getHeight(), points, err);
-        if (err.getErrorCode() != 0) {
-            return Ref<BitMatrix>();
-        }
-        for (int i = 0; i < dimensionX; ++i) {
-            const int px = static_cast<int>(points[2 * static_cast<size_t>(i)]);
-            const int py = static_cast<int>(points[2 * static_cast<size_t>(i) + 1]);
-            if (image->get(px, py)) {
-                bits->set(i, y);
-            }
-        }
-    }
-    return bits;
+    return sampleRows(image, dimensionX, dimensionY, transform, std::numeric_limits<int64_t>::max(), err);
 }
 
 }  // namespace bcode
