@@ -46,6 +46,9 @@ namespace detail {
 template <class T>
 using WireBits = std::make_unsigned_t<
     std::conditional_t<std::is_floating_point_v<T>, std::conditional_t<sizeof(T) == 4, int32_t, int64_t>, T>>;
+// Vectors of these cross as their bytes, copied whole (grey images travel so).
+template <class T>
+inline constexpr bool kIsByte = std::is_same_v<T, uint8_t> || std::is_same_v<T, char> || std::is_same_v<T, int8_t>;
 }  // namespace detail
 
 template <class T>
@@ -86,7 +89,7 @@ class OutputArchive {
   template <class T>
   void write(const std::vector<T>& v) {
     write(static_cast<uint64_t>(v.size()));
-    if constexpr (std::is_same_v<T, uint8_t> || std::is_same_v<T, char> || std::is_same_v<T, int8_t>)
+    if constexpr (detail::kIsByte<T>)
       writeBytes(v.data(), v.size());
     else
       for (const T& e : v) write(e);
@@ -153,7 +156,12 @@ class InputArchive {
   }
   template <class T>
   void read(std::vector<T>& v) {
-    if constexpr (std::is_arithmetic_v<T>) {
+    if constexpr (detail::kIsByte<T>) {
+      auto n = static_cast<size_t>(readCount(1));
+      v.resize(n);
+      if (n > 0) std::memcpy(v.data(), p_ + pos_, n);
+      pos_ += n;
+    } else if constexpr (std::is_arithmetic_v<T>) {
       auto n = static_cast<size_t>(readCount(std::is_same_v<T, bool> ? 1 : sizeof(T)));
       v.resize(n);
       for (size_t i = 0; i < n; ++i) {
