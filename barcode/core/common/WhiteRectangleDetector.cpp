@@ -35,120 +35,65 @@ std::vector<Ref<ResultPoint>> WhiteRectangleDetector::detect(ErrorHandler& err) 
     int right = rightInit_;
     int up = upInit_;
     int down = downInit_;
-    bool sizeExceeded = false;
-    bool aBlackPointFoundOnBorder = true;
-    bool atLeastOneBlackPointFoundOnBorder = false;
 
-    while (aBlackPointFoundOnBorder) {
-        aBlackPointFoundOnBorder = false;
-
-        // Right side.
-        bool rightBorderNotWhite = true;
-        while (rightBorderNotWhite && right < width_) {
-            rightBorderNotWhite = containsBlackPoint(up, down, right, false);
-            if (rightBorderNotWhite) {
-                ++right;
-                aBlackPointFoundOnBorder = true;
+    // Moves one side of the box outward while it holds a black module; false
+    // when the side reaches the border of the matrix.
+    auto pushOut = [this, &left, &right, &up, &down](int& side, int step, bool horizontal, bool& moved) {
+        const int end = horizontal ? height_ : width_;
+        for (; side >= 0 && side < end; side += step) {
+            const bool black = horizontal ? containsBlackPoint(left, right, side, true)
+                                          : containsBlackPoint(up, down, side, false);
+            if (!black) {
+                return true;
             }
+            moved = true;
         }
-        if (right >= width_) {
-            sizeExceeded = true;
-            break;
+        return false;
+    };
+    bool movedEver = false;
+    for (bool moved = true; moved;) {
+        moved = false;
+        if (!pushOut(right, 1, false, moved) || !pushOut(down, 1, true, moved) || !pushOut(left, -1, false, moved) ||
+            !pushOut(up, -1, true, moved)) {
+            err = NotFoundErrorHandler("No black point found on border");
+            return {};
         }
-
-        // Bottom side.
-        bool bottomBorderNotWhite = true;
-        while (bottomBorderNotWhite && down < height_) {
-            bottomBorderNotWhite = containsBlackPoint(left, right, down, true);
-            if (bottomBorderNotWhite) {
-                ++down;
-                aBlackPointFoundOnBorder = true;
-            }
-        }
-        if (down >= height_) {
-            sizeExceeded = true;
-            break;
-        }
-
-        // Left side.
-        bool leftBorderNotWhite = true;
-        while (leftBorderNotWhite && left >= 0) {
-            leftBorderNotWhite = containsBlackPoint(up, down, left, false);
-            if (leftBorderNotWhite) {
-                --left;
-                aBlackPointFoundOnBorder = true;
-            }
-        }
-        if (left < 0) {
-            sizeExceeded = true;
-            break;
-        }
-
-        // Top side.
-        bool topBorderNotWhite = true;
-        while (topBorderNotWhite && up >= 0) {
-            topBorderNotWhite = containsBlackPoint(left, right, up, true);
-            if (topBorderNotWhite) {
-                --up;
-                aBlackPointFoundOnBorder = true;
-            }
-        }
-        if (up < 0) {
-            sizeExceeded = true;
-            break;
-        }
-
-        if (aBlackPointFoundOnBorder) {
-            atLeastOneBlackPointFoundOnBorder = true;
-        }
+        movedEver = movedEver || moved;
     }
-
-    if (sizeExceeded || !atLeastOneBlackPointFoundOnBorder) {
+    if (!movedEver) {
         err = NotFoundErrorHandler("No black point found on border");
         return {};
     }
 
+    // In each corner of the box, the nearest black module on the diagonals
+    // that cut the corner off, from (cornerX, cornerY + dy * i) to
+    // (cornerX + dx * i, cornerY).
     const int maxSize = right - left;
-    Ref<ResultPoint> z;
-    for (int i = 1; i < maxSize; ++i) {
-        z = findBlackPointOnSegment(left, down - i, left + i, down);
-        if (!z.empty()) {
-            break;
+    auto nearCorner = [this, maxSize](int cornerX, int cornerY, int dx, int dy) {
+        for (int i = 1; i < maxSize; ++i) {
+            Ref<ResultPoint> found = findBlackPointOnSegment(cornerX, cornerY + dy * i, cornerX + dx * i, cornerY);
+            if (!found.empty()) {
+                return found;
+            }
         }
-    }
+        return Ref<ResultPoint>();
+    };
+    const Ref<ResultPoint> z = nearCorner(left, down, 1, -1);
     if (z.empty()) {
         err = NotFoundErrorHandler("z == NULL");
         return {};
     }
-    Ref<ResultPoint> t;
-    for (int i = 1; i < maxSize; ++i) {
-        t = findBlackPointOnSegment(left, up + i, left + i, up);
-        if (!t.empty()) {
-            break;
-        }
-    }
+    const Ref<ResultPoint> t = nearCorner(left, up, 1, 1);
     if (t.empty()) {
         err = NotFoundErrorHandler("t == NULL");
         return {};
     }
-    Ref<ResultPoint> x;
-    for (int i = 1; i < maxSize; ++i) {
-        x = findBlackPointOnSegment(right, up + i, right - i, up);
-        if (!x.empty()) {
-            break;
-        }
-    }
+    const Ref<ResultPoint> x = nearCorner(right, up, -1, 1);
     if (x.empty()) {
         err = NotFoundErrorHandler("x == NULL");
         return {};
     }
-    Ref<ResultPoint> y;
-    for (int i = 1; i < maxSize; ++i) {
-        y = findBlackPointOnSegment(right, down - i, right - i, down);
-        if (!y.empty()) {
-            break;
-        }
-    }
+    const Ref<ResultPoint> y = nearCorner(right, down, -1, -1);
     if (y.empty()) {
         err = NotFoundErrorHandler("y == NULL");
         return {};
