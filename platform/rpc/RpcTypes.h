@@ -42,32 +42,42 @@ struct Uuid {
   std::array<uint8_t, 16> bytes{};  // RFC 4122 order: as the text reads, left to right
 
   // "8d1bcfd5-881d-41ff-b3b2-f03007a72396" (either case); nullopt when malformed.
-  static std::optional<Uuid> parse(std::string_view text);
+  static constexpr std::optional<Uuid> parse(std::string_view text);
   std::string toString() const;
   bool operator==(const Uuid&) const = default;
 };
 
-// A UUID from its text at compile time, e.g. for interface constants that other
-// static objects copy: "8d1bcfd5-881d-41ff-b3b2-f03007a72396".
-consteval Uuid uuidOf(const char (&text)[37]) {
+constexpr std::optional<Uuid> Uuid::parse(std::string_view text) {
   auto hex = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    throw "not a hex digit";
+    return -1;
   };
+  if (text.size() != 36) return std::nullopt;
   Uuid u;
   size_t byte = 0;
-  for (size_t i = 0; i < 36;) {
+  for (size_t i = 0; i < text.size();) {
     if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (text[i] != '-') throw "missing '-'";
+      if (text[i] != '-') return std::nullopt;
       ++i;
       continue;
     }
-    u.bytes[byte++] = static_cast<uint8_t>(hex(text[i]) * 16 + hex(text[i + 1]));
+    const int hi = hex(text[i]);
+    const int lo = hex(text[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    u.bytes[byte++] = static_cast<uint8_t>(hi * 16 + lo);
     i += 2;
   }
   return u;
+}
+
+// A UUID from its text at compile time, e.g. for interface constants that other
+// static objects copy: "8d1bcfd5-881d-41ff-b3b2-f03007a72396".
+consteval Uuid uuidOf(const char (&text)[37]) {
+  const std::optional<Uuid> u = Uuid::parse(std::string_view(text, 36));
+  if (!u) throw "malformed UUID";
+  return *u;
 }
 
 // An interface identity: UUID and version. Calls match on UUID and major version.
