@@ -43,7 +43,6 @@ struct Uuid {
 
   // "8d1bcfd5-881d-41ff-b3b2-f03007a72396" (either case); nullopt when malformed.
   static constexpr std::optional<Uuid> parse(std::string_view text);
-  std::string toString() const;
   bool operator==(const Uuid&) const = default;
 };
 
