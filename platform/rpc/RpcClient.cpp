@@ -135,9 +135,7 @@ char* clientCall(const Binding& binding, const InterfaceId& iface, uint32_t proc
 
   FdGuard fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) throw RpcException(kServerUnavailable);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, binding.socketPath.data(), binding.socketPath.size());
+  sockaddr_un addr = wire::socketAddress(binding.socketPath);
   int r;
   do {
     r = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);

@@ -291,9 +291,7 @@ Status claimSocketPath(const std::string& path) {
   if (!S_ISSOCK(st.st_mode)) return kCantCreateEndpoint;  // never remove what is not ours to remove
   int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (probe < 0) return kCantCreateEndpoint;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.data(), path.size());
+  sockaddr_un addr = wire::socketAddress(path);
   int r = ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   int err = errno;
   closeFd(probe);
@@ -320,9 +318,7 @@ Status serverUseProtseqEp(std::u16string_view protseq, uint32_t maxCalls, std::u
   if (Status s = claimSocketPath(path); s != kOk) return s;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return kCantCreateEndpoint;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.data(), path.size());
+  sockaddr_un addr = wire::socketAddress(path);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     Status s = errno == EADDRINUSE ? kDuplicateEndpoint : kCantCreateEndpoint;
     closeFd(fd);

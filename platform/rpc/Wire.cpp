@@ -85,6 +85,13 @@ std::string replyFrame(Status status, const char* text, size_t textLength) {
   return frame;
 }
 
+sockaddr_un socketAddress(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  return addr;
+}
+
 Status endpointSocketPath(const std::string& name, Status folderUnusable, std::string& path) {
   std::string escaped, dir;
   try {

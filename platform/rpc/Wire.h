@@ -2,6 +2,8 @@
 // Internal to platform_rpc.
 #pragma once
 
+#include <sys/un.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,6 +46,10 @@ bool writeFull2(int fd, const void* a, size_t na, const void* b, size_t nb);
 std::string replyFrame(Status status, const char* text = nullptr, size_t textLength = 0);
 
 int64_t monotonicMs();
+
+// The address of the Unix socket at `path`, a path endpointSocketPath gave (so
+// it fits, with its terminating NUL).
+sockaddr_un socketAddress(const std::string& path);
 
 // The socket path of endpoint `name` in the runtime folder. A name that cannot
 // stand in a file name, or a path longer than a socket allows, gives
