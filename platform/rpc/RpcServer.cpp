@@ -55,6 +55,14 @@ struct Runtime {
   std::vector<InterfaceEntry> interfaces;
   std::shared_ptr<Listener> listener;
   std::atomic<int> requestTimeoutMs{10000};
+
+  // The interface calls with this UUID and major version reach, or end().
+  // The caller holds `mu`.
+  std::vector<InterfaceEntry>::iterator findInterfaceLocked(const Uuid& uuid, uint16_t major) {
+    return std::find_if(interfaces.begin(), interfaces.end(), [&](const InterfaceEntry& e) {
+      return e.iface->id.uuid == uuid && e.iface->id.major == major;
+    });
+  }
 };
 
 Runtime& runtime() {
@@ -224,9 +232,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
     InterfaceEntry entry;
     {
-      std::lock_guard<std::mutex> lock(runtime().mu);
-      for (const auto& e : runtime().interfaces)
-        if (e.iface->id.uuid == uuid && e.iface->id.major == major) entry = e;
+      Runtime& rt = runtime();
+      std::lock_guard<std::mutex> lock(rt.mu);
+      if (auto it = rt.findInterfaceLocked(uuid, major); it != rt.interfaces.end()) entry = *it;
     }
     if (!entry.iface) {
       sendStatus(conn, kUnknownInterface);
@@ -341,13 +349,10 @@ Status serverRegisterIfEx(const ServerInterface* iface, const Uuid* /*mgrType*/,
   if (!iface || !iface->routine) return kInvalidParameter;
   Runtime& rt = runtime();
   std::lock_guard<std::mutex> lock(rt.mu);
-  for (auto& e : rt.interfaces) {
-    if (e.iface->id.uuid == iface->id.uuid && e.iface->id.major == iface->id.major) {
-      e = {iface, callback};
-      return kOk;
-    }
-  }
-  rt.interfaces.push_back({iface, callback});
+  if (auto it = rt.findInterfaceLocked(iface->id.uuid, iface->id.major); it != rt.interfaces.end())
+    *it = {iface, callback};
+  else
+    rt.interfaces.push_back({iface, callback});
   return kOk;
 }
 
@@ -403,9 +408,7 @@ Status serverUnregisterIf(const ServerInterface* iface, const Uuid* /*mgrType*/,
     rt.interfaces.clear();
     return kOk;
   }
-  auto it = std::find_if(rt.interfaces.begin(), rt.interfaces.end(), [&](const InterfaceEntry& e) {
-    return e.iface->id.uuid == iface->id.uuid && e.iface->id.major == iface->id.major;
-  });
+  auto it = rt.findInterfaceLocked(iface->id.uuid, iface->id.major);
   if (it == rt.interfaces.end()) return kUnknownInterface;
   rt.interfaces.erase(it);
   return kOk;
