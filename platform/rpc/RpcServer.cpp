@@ -178,10 +178,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
       ++active_;
       {
         std::lock_guard<std::mutex> lock(mu_);
-        --waiting_;
+        leaveWaitingLocked();
         // Keep one thread waiting, so that callers beyond the limit hear "busy".
         if (waiting_ == 0 && !stopping_ && threads_ <= maxCalls_) spawnLocked();
-        if (stopping_ && waiting_ == 0) cv_.notify_all();
       }
       serve(conn);
       closeFd(conn);
