@@ -38,17 +38,7 @@ bool checkImage(const unsigned char* pixels, int width, int height, int depth, i
 }  // namespace
 
 OvrinSource::OvrinSource(int width, int height)
-    : LuminanceSource(width, height),
-      pixels_(nullptr),
-      depth_(1),
-      pixelStep_(1),
-      fullWidth_(width),
-      fullHeight_(height),
-      windowLeft_(0),
-      windowTop_(0),
-      windowWidth_(width),
-      windowHeight_(height),
-      smoothPasses_(-1) {}
+    : LuminanceSource(width, height), pixels_(nullptr), depth_(1), pixelStep_(1) {}
 
 Ref<OvrinSource> OvrinSource::create(const unsigned char* pixels, int width, int height, int depth, int pixelStep,
                                      ErrorHandler& err) {
@@ -88,12 +78,6 @@ void OvrinSource::reset(const unsigned char* pixels, int width, int height, int 
     pixelStep_ = pixelStep;
     width_ = width;
     height_ = height;
-    fullWidth_ = width;
-    fullHeight_ = height;
-    windowLeft_ = 0;
-    windowTop_ = 0;
-    windowWidth_ = width;
-    windowHeight_ = height;
     if (convertToGrey(err)) {
         std::memcpy(matrix_.data(), working_.data(), count);
     }
@@ -102,10 +86,10 @@ void OvrinSource::reset(const unsigned char* pixels, int width, int height, int 
 bool OvrinSource::convertToGrey(ErrorHandler& err) {
     // Packed grey pixels are one block copy; any other layout goes pixel by pixel.
     if (depth_ == 1 && pixelStep_ == 1) {
-        std::memcpy(working_.data(), pixels_, static_cast<size_t>(fullWidth_) * static_cast<size_t>(fullHeight_));
+        std::memcpy(working_.data(), pixels_, static_cast<size_t>(width_) * static_cast<size_t>(height_));
         return true;
     }
-    for (int r = 0; r < fullHeight_; ++r) {
+    for (int r = 0; r < height_; ++r) {
         convertRow(r, err);
         if (err.getErrorCode() != 0) {
             return false;
@@ -116,9 +100,9 @@ bool OvrinSource::convertToGrey(ErrorHandler& err) {
 
 void OvrinSource::convertRow(int r, ErrorHandler& err) {
     const unsigned char* row =
-        pixels_ + static_cast<size_t>(fullWidth_) * static_cast<size_t>(pixelStep_) * static_cast<size_t>(r);
-    unsigned char* out = working_.data() + static_cast<size_t>(fullWidth_) * static_cast<size_t>(r);
-    for (int i = 0; i < fullWidth_; ++i) {
+        pixels_ + static_cast<size_t>(width_) * static_cast<size_t>(pixelStep_) * static_cast<size_t>(r);
+    unsigned char* out = working_.data() + static_cast<size_t>(width_) * static_cast<size_t>(r);
+    for (int i = 0; i < width_; ++i) {
         const unsigned char* pixel = row + static_cast<size_t>(i) * static_cast<size_t>(pixelStep_);
         switch (depth_) {
             case 1:
@@ -140,11 +124,6 @@ void OvrinSource::convertRow(int r, ErrorHandler& err) {
     }
 }
 
-void OvrinSource::setOption(int value) {
-    LuminanceSource::setOption(value);
-    smoothPasses_ = value;
-}
-
 ArrayRef<char> OvrinSource::getRow(int y, ArrayRef<char> row, ErrorHandler& err) {
     if (y < 0 || y >= height_) {
         err = IllegalArgumentErrorHandler("Requested row is outside the image");
@@ -153,46 +132,33 @@ ArrayRef<char> OvrinSource::getRow(int y, ArrayRef<char> row, ErrorHandler& err)
     if (row.empty() || row.size() < width_) {
         row = ArrayRef<char>(width_);
     }
-    const size_t offset = static_cast<size_t>(windowTop_ + y) * fullWidth_ + windowLeft_;
-    std::memcpy(row.data(), working_.data() + offset, static_cast<size_t>(width_));
+    std::memcpy(row.data(), working_.data() + static_cast<size_t>(y) * width_, static_cast<size_t>(width_));
     return row;
 }
 
 ArrayRef<char> OvrinSource::getMatrix() {
-    if (smoothPasses_ >= 0) {
+    // Smoothing reaches the working image, so later rows; the matrix handed
+    // out stays the image as converted.
+    if (getOption() >= 0) {
         smoothImage();
     }
-    if (windowLeft_ == 0 && windowTop_ == 0 && windowWidth_ == fullWidth_ && windowHeight_ == fullHeight_) {
-        return matrix_;
-    }
-    ArrayRef<char> window(windowWidth_ * windowHeight_);
-    const unsigned char* start = working_.data() + static_cast<size_t>(windowTop_) * fullWidth_ + windowLeft_;
-    if (windowWidth_ == fullWidth_) {
-        std::memcpy(window.data(), start, static_cast<size_t>(windowWidth_) * windowHeight_);
-    } else {
-        for (int y = 0; y < windowHeight_; ++y) {
-            std::memcpy(window.data() + static_cast<size_t>(y) * windowWidth_,
-                        start + static_cast<size_t>(y) * fullWidth_, static_cast<size_t>(windowWidth_));
-        }
-    }
-    return window;
+    return matrix_;
 }
 
-Ref<ByteMatrix> OvrinSource::getByteMatrix() {
-    return Ref<ByteMatrix>(new ByteMatrix(windowWidth_, windowHeight_, getMatrix()));
-}
+Ref<ByteMatrix> OvrinSource::getByteMatrix() { return Ref<ByteMatrix>(new ByteMatrix(width_, height_, getMatrix())); }
 
 bool OvrinSource::isCropSupported() const { return true; }
 
 void OvrinSource::smoothImage() {
-    const int width = windowWidth_;
-    const int height = windowHeight_;
+    const int width = width_;
+    const int height = height_;
     auto at = [this, width, height](int x, int y) -> int {
         x = std::clamp(x, 0, width - 1);
         y = std::clamp(y, 0, height - 1);
-        return working_[static_cast<size_t>(windowTop_ + y) * fullWidth_ + windowLeft_ + x];
+        return working_[static_cast<size_t>(y) * width + x];
     };
-    for (int pass = 0; pass < smoothPasses_; ++pass) {
+    const int passes = getOption();
+    for (int pass = 0; pass < passes; ++pass) {
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 const int c = at(x, y);
@@ -212,7 +178,7 @@ void OvrinSource::smoothImage() {
                 // The curvature step can leave the byte range; keep the grey
                 // value inside it rather than wrapping dark into light.
                 const double value = std::trunc(k * 0.25 + static_cast<double>(c));
-                working_[static_cast<size_t>(windowTop_ + y) * fullWidth_ + windowLeft_ + x] =
+                working_[static_cast<size_t>(y) * width + x] =
                     static_cast<unsigned char>(std::clamp(value, 0.0, 255.0));
             }
         }

@@ -24,8 +24,8 @@ public:
     void reset(const unsigned char* pixels, int width, int height, int depth, int pixelStep,
                bcode::ErrorHandler& err);
 
-    // Stores the number of smoothing passes (-1, the default, for none).
-    void setOption(int value) override;
+    // The source's option is the number of smoothing passes that getMatrix
+    // runs over the working image first (-1, the default, for none).
     void setSmoothCount(int passes) { setOption(passes); }
 
     bcode::ArrayRef<char> getRow(int y, bcode::ArrayRef<char> row, bcode::ErrorHandler& err) override;
@@ -44,16 +44,11 @@ private:
     void convertRow(int r, bcode::ErrorHandler& err);
     void smoothImage();
 
+    // The source always exposes the whole image, width_ x height_: rows come
+    // from the working image, the matrix is the copy made when converting.
     const unsigned char* pixels_;
     int depth_;
     int pixelStep_;
     std::vector<unsigned char> working_;
     bcode::ArrayRef<char> matrix_;
-    int fullWidth_;
-    int fullHeight_;
-    int windowLeft_;
-    int windowTop_;
-    int windowWidth_;
-    int windowHeight_;
-    int smoothPasses_;
 };
