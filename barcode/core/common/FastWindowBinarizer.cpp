@@ -7,15 +7,14 @@
 
 namespace bcode {
 
-FastWindowBinarizer::FastWindowBinarizer(Ref<LuminanceSource> source)
-    : GlobalHistogramBinarizer(source), constructionFailed_(false) {
+FastWindowBinarizer::FastWindowBinarizer(Ref<LuminanceSource> source) : GlobalHistogramBinarizer(source) {
     if (width_ < 1 || height_ < 1) {
         return;
     }
     try {
         integral_.assign((static_cast<size_t>(width_) + 1) * (static_cast<size_t>(height_) + 1), 0);
     } catch (const std::bad_alloc&) {
-        constructionFailed_ = true;
+        // Leaves the table empty, which binarizing reports.
     }
 }
 
@@ -46,7 +45,7 @@ int FastWindowBinarizer::binarizeImageUnguarded(ErrorHandler& err) {
         blackMatrix_ = GlobalHistogramBinarizer::getBlackMatrix(err);
         return err.getErrorCode() != 0 ? -1 : 0;
     }
-    if (constructionFailed_) {
+    if (integral_.empty()) {
         err = ReaderErrorHandler("Not enough memory");
         return -1;
     }

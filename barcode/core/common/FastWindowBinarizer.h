@@ -27,11 +27,11 @@ private:
     void buildIntegralImage(const unsigned char* grey, int width, int height);
     void thresholdWindows(const unsigned char* grey, int width, int height, int window, BitMatrix& matrix) const;
 
-    // (width + 1) x (height + 1) running sums. Unsigned 32-bit: the sums of
-    // large images wrap, but the difference of four entries, a window's sum,
-    // is exact as long as the window's own sum fits, which it always does.
+    // (width + 1) x (height + 1) running sums, empty when they could not be
+    // allocated. Unsigned 32-bit: the sums of large images wrap, but the
+    // difference of four entries, a window's sum, is exact as long as the
+    // window's own sum fits, which it always does.
     std::vector<uint32_t> integral_;
-    bool constructionFailed_;
 };
 
 }  // namespace bcode

@@ -8,7 +8,7 @@
 namespace bcode {
 
 HybridBinarizer::HybridBinarizer(Ref<LuminanceSource> source)
-    : GlobalHistogramBinarizer(source), subWidth_(0), subHeight_(0), constructionFailed_(false) {
+    : GlobalHistogramBinarizer(source), subWidth_(0), subHeight_(0) {
     const int width = source.empty() ? 0 : source->getWidth();
     const int height = source.empty() ? 0 : source->getHeight();
     if (width < 1 || height < 1) {
@@ -22,7 +22,7 @@ HybridBinarizer::HybridBinarizer(Ref<LuminanceSource> source)
         computeBlockStatistics();
         buildThresholdIntegral();
     } catch (const std::bad_alloc&) {
-        constructionFailed_ = true;
+        // Leaves the threshold table empty, which binarizing reports.
     }
 }
 
@@ -109,7 +109,7 @@ int HybridBinarizer::binarizeImageUnguarded(ErrorHandler& err) {
         blackMatrix_ = GlobalHistogramBinarizer::getBlackMatrix(err);
         return 1;
     }
-    if (constructionFailed_) {
+    if (thresholdIntegral_.empty()) {
         err = ReaderErrorHandler("Not enough memory");
         return -1;
     }

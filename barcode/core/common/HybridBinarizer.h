@@ -47,13 +47,12 @@ private:
 
     Ref<ByteMatrix> byteMatrix_;
     // 64-bit: the table sums the black points of every block of the image.
+    // Built last by the constructor, so it stays empty when the block
+    // statistics could not be allocated.
     std::vector<int64_t> thresholdIntegral_;
     ArrayRef<BINARIZER_BLOCK> blocks_;
     int subWidth_;
     int subHeight_;
-    // Set when the block statistics could not be allocated; binarizing then
-    // reports the failure instead of reading missing tables.
-    bool constructionFailed_;
 };
 
 }  // namespace bcode
