@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 
 #include "base/rpc/Base64.h"
@@ -75,9 +74,7 @@ std::string RpcEntity::dispatch(const char* data, uint32_t len) {
     return base64_encode(reinterpret_cast<const unsigned char*>(reply->data()), reply->size());
   } catch (const std::exception& e) {
     // The transport answers the caller with a failed call; say here what went wrong.
-    char text[256];
-    std::snprintf(text, sizeof text, "dispatch func[%s] request unreadable: %s", name.c_str(), e.what());
-    logE(kTag, text);
+    logFormatE(kTag, "dispatch func[%s] request unreadable: %s", name.c_str(), e.what());
     throw;
   }
 }
@@ -144,31 +141,23 @@ bool RpcEntity::sendRequest(const std::string& name, const std::string& request,
 
 void RpcEntity::unreadableReply(const std::string& name, const ArchiveError& e, int16_t& errCode,
                                 std::string& errMsg) {
-  char text[256];
-  std::snprintf(text, sizeof text, "net_call func[%s] reply unreadable: %s", name.c_str(), e.what());
-  logE(kTag, text);
+  logFormatE(kTag, "net_call func[%s] reply unreadable: %s", name.c_str(), e.what());
   errCode = -1;
   errMsg = "call error.";
 }
 
 void RpcEntity::logCall(const std::string& name, bool success, uint32_t costMs) {
   if (name == "hi") return;  // keep-alive probes would drown the log
-  char text[256];
-  std::snprintf(text, sizeof text, "call func[%s], is_success=%d, cost %d ms", name.c_str(), success ? 1 : 0,
-                static_cast<int>(costMs));
-  logI(kTag, text);
+  logFormatI(kTag, "call func[%s], is_success=%d, cost %d ms", name.c_str(), success ? 1 : 0,
+             static_cast<int>(costMs));
 }
 
 void RpcEntity::logCallAsync(const std::string& name) {
-  char text[256];
-  std::snprintf(text, sizeof text, "callAsync func[%s]", name.c_str());
-  logI(kTag, text);
+  logFormatI(kTag, "callAsync func[%s]", name.c_str());
 }
 
 void RpcEntity::logAsyncThreadFailed(const std::string& name) {
-  char text[256];
-  std::snprintf(text, sizeof text, "callAsync func[%s] cannot start its thread.", name.c_str());
-  logE(kTag, text);
+  logFormatE(kTag, "callAsync func[%s] cannot start its thread.", name.c_str());
 }
 
 void RpcEntity::reportException(const std::string& entityName, const std::string& funcOrKey, int32_t code,

@@ -30,4 +30,9 @@ extern std::atomic<RpcLogger*> g_logger;
 void logI(const char* tag, const char* text);
 void logE(const char* tag, const char* text);
 
+// printf-style forms of logI and logE. Nothing is formatted while no logger is
+// installed; a text is cut at 255 bytes.
+void logFormatI(const char* tag, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void logFormatE(const char* tag, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 }  // namespace rpc

@@ -63,24 +63,20 @@ char* rpcClientCall(const unsigned char* data, int32_t len) {
 }
 
 int32_t rpcCheckConnect(const pr::ServerInterface* /*iface*/, void* context) {
-  char text[256];
   pr::CallAttributes attributes;
   attributes.version = 2;
   attributes.flags = pr::kQueryClientPid;
   pr::Status status = pr::serverInqCallAttributes(context, attributes);
   if (status != pr::kOk) {
-    std::snprintf(text, sizeof text, "rpcCheckConnect RpcServerInqCallAttributes faild. ret=%d", status);
-    logE(kTag, text);
+    logFormatE(kTag, "rpcCheckConnect RpcServerInqCallAttributes faild. ret=%d", status);
     return 87;
   }
   const auto pid = static_cast<int>(attributes.clientPid);
   if (static_cast<int64_t>(attributes.clientPid) == parentPidNumber()) {
-    std::snprintf(text, sizeof text, "rpcCheckConnect OK. processId=%d", pid);
-    logI(kTag, text);
+    logFormatI(kTag, "rpcCheckConnect OK. processId=%d", pid);
     return 0;
   }
-  std::snprintf(text, sizeof text, "rpcCheckConnect faild. processId=%d", pid);
-  logE(kTag, text);
+  logFormatE(kTag, "rpcCheckConnect faild. processId=%d", pid);
   return 87;
 }
 
@@ -207,17 +203,10 @@ void SubProcessMgrBase::keepAliveLoop() {
 void SubProcessMgrBase::uninit() {
   if (!m_uninitDone.exchange(true)) {
     logI(kTag, "uninit()");
-    char text[256];
     pr::Status s = pr::mgmtStopServerListening(nullptr);
-    if (s != pr::kOk) {
-      std::snprintf(text, sizeof text, "RpcMgmtStopServerListening returns: %d", s);
-      logE(kTag, text);
-    }
+    if (s != pr::kOk) logFormatE(kTag, "RpcMgmtStopServerListening returns: %d", s);
     s = pr::serverUnregisterIf(nullptr, nullptr, false);
-    if (s != pr::kOk) {
-      std::snprintf(text, sizeof text, "RpcServerUnregisterIf faild returns: %d", s);
-      logE(kTag, text);
-    }
+    if (s != pr::kOk) logFormatE(kTag, "RpcServerUnregisterIf faild returns: %d", s);
   }
   std::unique_lock<std::mutex> lock(m_keepAliveMutex);
   m_keepAliveCv.notify_all();
