@@ -17,24 +17,45 @@ uint32_t systemMsTicks() {
 }
 
 std::atomic<RkMsTickSource> g_source{&systemMsTicks};
-std::atomic<uint32_t> g_lastMs{0};
-std::atomic<uint64_t> g_wraps{0};
+// The latest reading widened to 64 bits: the wrap count above the counter's
+// own 32 bits. Kept in one word so that a wrap is counted exactly once.
+std::atomic<uint64_t> g_lastExtendedMs{0};
+
+constexpr uint64_t kWrap = uint64_t{1} << 32;
+
+// A 32-bit reading widened against the latest one. A step from near the top
+// to near the bottom is a wrap; a reading near the top that arrives after the
+// wrap was counted (its caller was delayed between reading and here) belongs
+// to the epoch before.
+uint64_t widen(uint64_t last, uint32_t now) {
+  const auto lastLow = static_cast<uint32_t>(last);
+  uint64_t epoch = last - lastLow;
+  if (now < lastLow && lastLow > 0xF0000000u && now < 0x0FFFFFFFu) {
+    epoch += kWrap;
+  } else if (now > lastLow && now > 0xF0000000u && lastLow < 0x0FFFFFFFu && epoch >= kWrap) {
+    epoch -= kWrap;
+  }
+  return epoch + now;
+}
 
 }  // namespace
 
 uint64_t rkGetTickCountUs() {
   const uint32_t now = g_source.load(std::memory_order_acquire)();
-  const uint32_t previous = g_lastMs.exchange(now, std::memory_order_acq_rel);
-  // Only the caller whose exchange crosses the wrap counts it.
-  if (now < previous && previous > 0xF0000000u && now < 0x0FFFFFFFu) g_wraps.fetch_add(1, std::memory_order_acq_rel);
-  const uint64_t wraps = g_wraps.load(std::memory_order_acquire);
-  return ((wraps << 32) + now) * 1000u;
+  uint64_t last = g_lastExtendedMs.load(std::memory_order_acquire);
+  uint64_t extended = widen(last, now);
+  // Only a reading in the current or a later epoch moves the shared value; a
+  // late one from before the wrap is answered without moving it back.
+  while (extended >> 32 >= last >> 32 &&
+         !g_lastExtendedMs.compare_exchange_weak(last, extended, std::memory_order_acq_rel)) {
+    extended = widen(last, now);
+  }
+  return extended * 1000u;
 }
 
 void rkSetMsTickSource(RkMsTickSource source) {
   g_source.store(source ? source : &systemMsTicks, std::memory_order_release);
-  g_lastMs.store(0, std::memory_order_release);
-  g_wraps.store(0, std::memory_order_release);
+  g_lastExtendedMs.store(0, std::memory_order_release);
 }
 
 int64_t rkGetWallClockUs() {

@@ -47,6 +47,18 @@ TEST_F(RkCoreClock, SmallStepsBackAreNotWraps) {
   EXPECT_EQ(rkGetTickCountUs(), uint64_t{0x20000000u} * 1000);
 }
 
+TEST_F(RkCoreClock, AReadingFromBeforeTheWrapArrivingLateIsNotASecondWrap) {
+  // A caller read the counter just before the wrap and got here only after
+  // another caller had counted it.
+  g_ticks = {0xFFFFFFF0u, 3, 0xFFFFFFF5u, 10};
+  g_next = 0;
+  rkSetMsTickSource(&scriptedTicks);
+  EXPECT_EQ(rkGetTickCountUs(), uint64_t{0xFFFFFFF0u} * 1000);
+  EXPECT_EQ(rkGetTickCountUs(), ((uint64_t{1} << 32) + 3) * 1000);
+  EXPECT_EQ(rkGetTickCountUs(), uint64_t{0xFFFFFFF5u} * 1000);
+  EXPECT_EQ(rkGetTickCountUs(), ((uint64_t{1} << 32) + 10) * 1000);
+}
+
 std::atomic<uint32_t> g_sharedTick{0xFFFFFFF0u};
 uint32_t sharedTicks() { return g_sharedTick.load(); }
 
