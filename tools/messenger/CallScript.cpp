@@ -240,38 +240,30 @@ std::string describeReply(const std::string& text, const std::string& result) {
     std::string out = "errCode=" + std::to_string(code) + " errMsg=" + printable(msg);
     if (code != 0) return out;
     out += " value=";
-    if (result == "void") {
-      int8_t v;
+    auto number = [&ar]<class T>(T v) {
       ar(v);
-      out += "void(" + std::to_string(v) + ")";
+      return std::to_string(v);
+    };
+    if (result == "void") {
+      out += "void(" + number(int8_t{}) + ")";
     } else if (result == "string") {
       std::string v;
       ar(v);
       out += printable(v);
     } else if (result == "int") {
-      int32_t v;
-      ar(v);
-      out += std::to_string(v);
+      out += number(int32_t{});
     } else if (result == "uint") {
-      uint32_t v;
-      ar(v);
-      out += std::to_string(v);
+      out += number(uint32_t{});
     } else if (result == "int64") {
-      int64_t v;
-      ar(v);
-      out += std::to_string(v);
+      out += number(int64_t{});
     } else if (result == "bool") {
       bool v;
       ar(v);
       out += v ? "true" : "false";
     } else if (result == "float") {
-      float v;
-      ar(v);
-      out += std::to_string(v);
+      out += number(float{});
     } else if (result == "double") {
-      double v;
-      ar(v);
-      out += std::to_string(v);
+      out += number(double{});
     } else if (result == "qrscan") {
       std::vector<ScanItem> items;
       ar(items);
