@@ -16,8 +16,10 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libavfilter-dev libswresample-dev libswscale-dev
   libcpprest-dev libtinyxml-dev libinih-dev libjsoncpp-dev
   libpng-dev libjpeg-dev
+  libsonic-dev
+  libharfbuzz-dev libfreetype-dev libfontconfig-dev libicu-dev
   # reference tools the tests call
-  ffmpeg qrencode zint dmtx-utils zbar-tools imagemagick nodejs
+  ffmpeg qrencode zint dmtx-utils zbar-tools imagemagick nodejs libharfbuzz-bin fonts-dejavu-core
   python3 python3-cryptography python3-zstandard python3-pil python3-numpy openssl
 )
 

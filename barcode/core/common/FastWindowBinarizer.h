@@ -18,7 +18,6 @@ public:
     Ref<BitMatrix> getBlackMatrix(ErrorHandler& err) override;
     Ref<Binarizer> createBinarizer(Ref<LuminanceSource> source) override;
 
-
     // The window side for an image whose smaller side is `minDimension`.
     static int windowSize(int minDimension);
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "barcode/core/common/ExceptionGuard.h"
-
 namespace bcode {
 
 HybridBinarizer::HybridBinarizer(Ref<LuminanceSource> source)

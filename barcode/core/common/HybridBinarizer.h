@@ -33,7 +33,6 @@ public:
 
     Ref<BitMatrix> getBlackMatrix(ErrorHandler& err) override;
 
-
     int getSubWidth() const { return subWidth_; }
     int getSubHeight() const { return subHeight_; }
     const BINARIZER_BLOCK& getBlock(int bx, int by) const { return blocks_[by * subWidth_ + bx]; }

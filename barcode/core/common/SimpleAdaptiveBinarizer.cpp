@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "barcode/core/common/ExceptionGuard.h"
-
 namespace bcode {
 
 const ArrayRef<char> SimpleAdaptiveBinarizer::EMPTY(new Array<char>());

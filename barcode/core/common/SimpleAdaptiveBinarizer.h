@@ -18,7 +18,6 @@ public:
     Ref<BitMatrix> getBlackMatrix(ErrorHandler& err) override;
     Ref<Binarizer> createBinarizer(Ref<LuminanceSource> source) override;
 
-
     // log2 of the window side for an image side: about an eighth of the side,
     // from 16 to 256 pixels.
     static int windowLog(int side);

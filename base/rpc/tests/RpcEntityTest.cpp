@@ -18,6 +18,7 @@
 
 #include "base/rpc/Base64.h"
 #include "base/rpc/tests/RecordingLogger.h"
+#include "base/text/TextConv.h"
 #include "platform/rpc/RpcTypes.h"
 
 namespace {
@@ -80,7 +81,7 @@ struct Param {
 
 std::string g_seen;  // what the last handler was called with
 
-std::string u8(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+std::string u8(const std::u16string& s) { return base::utf16ToUtf8(s); }
 
 struct Host {
   std::string hi() { return g_seen = "hi()", "hello"; }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/text/TextConv.h"
 #include "platform/rpc/RpcClient.h"
 #include "platform/runtime/tests/TempRuntimeDir.h"
 
@@ -27,8 +28,7 @@ TEST(StringBindingTest, ComposeAndParseAgree) {
     EXPECT_EQ(text, c.text);
     rpc::Binding b;
     ASSERT_EQ(rpc::bindingFromStringBinding(text, b), rpc::kOk);
-    std::u16string back(b.endpoint.begin(), b.endpoint.end());
-    EXPECT_EQ(back, c.endpoint);
+    EXPECT_EQ(base::utf8ToUtf16(b.endpoint), c.endpoint);
     EXPECT_EQ(b.socketPath.rfind(rt.path() + "/ncalrpc/", 0), 0u) << b.socketPath;
     EXPECT_EQ(rpc::stringFree(text), rpc::kOk);
     EXPECT_TRUE(text.empty());
@@ -55,7 +55,7 @@ TEST(StringBindingTest, MalformedBindingsAreRefused) {
   };
   for (const auto& c : cases) {
     rpc::Binding b;
-    EXPECT_EQ(rpc::bindingFromStringBinding(c.text, b), c.status) << std::string(c.text.begin(), c.text.end());
+    EXPECT_EQ(rpc::bindingFromStringBinding(c.text, b), c.status) << base::utf16ToUtf8(c.text);
   }
 }
 

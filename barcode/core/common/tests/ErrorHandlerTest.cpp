@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "barcode/core/common/Diagnostics.h"
 #include "barcode/core/common/ErrorHandler.h"
 #include "barcode/core/common/ReaderException.h"
 #include "barcode/testing/DiagnosticCapture.h"
