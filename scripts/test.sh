@@ -19,6 +19,9 @@ deps_done=$(date +%s)
 # tables (-g1) are enough for their reports. Assertions stay on.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTEL_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
+if [ "${VANTEL_CHECK_TARGET_GRAPH:-0}" = 1 ]; then
+  /usr/bin/python3 scripts/check-includes.py --build "$build"
+fi
 cmake --build "$build" -j "$jobs"
 build_done=$(date +%s)
 

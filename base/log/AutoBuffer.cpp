@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/thread/Assert.h"
+#include "base/log/Assert.h"
 
 AutoBuffer::AutoBuffer(size_t mallocUnitSize) : mallocUnitSize_(mallocUnitSize ? mallocUnitSize : 1) {}
 

@@ -1,7 +1,7 @@
 #include "base/log/HLogger.h"
 
 #include "base/log/LogCore.h"
-#include "base/thread/Assert.h"
+#include "base/log/Assert.h"
 
 namespace halden::hlog {
 

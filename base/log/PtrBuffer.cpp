@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/thread/Assert.h"
+#include "base/log/Assert.h"
 
 void PtrBuffer::Attach(void* ptr, size_t len, size_t maxLen) {
   HALDEN_ASSERT_TEXT(len <= maxLen, "length_ <= max_length_");

@@ -10,7 +10,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "base/log/Appender.h"
+#include "base/log/appender/Appender.h"
 #include "base/log/LogCore.h"
 #include "base/processlog/LineBuffer.h"
 #include "base/processlog/LogTextFormat.h"

@@ -69,7 +69,7 @@ int32_t rpcCheckConnect(const pr::ServerInterface* /*iface*/, void* context) {
   pr::Status status = pr::serverInqCallAttributes(context, attributes);
   if (status != pr::kOk) {
     logFormatE(kTag, "rpcCheckConnect RpcServerInqCallAttributes faild. ret=%d", status);
-    return 87;
+    return pr::kInvalidParameter;
   }
   const auto pid = static_cast<int>(attributes.clientPid);
   if (static_cast<int64_t>(attributes.clientPid) == parentPidNumber()) {
@@ -77,7 +77,7 @@ int32_t rpcCheckConnect(const pr::ServerInterface* /*iface*/, void* context) {
     return 0;
   }
   logFormatE(kTag, "rpcCheckConnect faild. processId=%d", pid);
-  return 87;
+  return pr::kInvalidParameter;
 }
 
 SubProcessMgrBase::SubProcessMgrBase(const pr::ServerInterface* serverIf, pr::Binding* clientBinding,

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "base/thread/Assert.h"
+#include "base/log/Assert.h"
 #include "base/thread/Condition.h"
 #include "base/thread/SpinLock.h"
 

@@ -12,7 +12,7 @@
 #include "crashreport/HnBugReport.h"
 
 #include "base/cmdline/CommandLine.h"
-#include "base/processlog/UinHandler.h"
+#include "crashreport/UinHandler.h"
 #include "support/TextConv.h"
 
 #include <atomic>

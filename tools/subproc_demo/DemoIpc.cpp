@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "base/processlog/ProcessLog.h"
-#include "base/processlog/UinHandler.h"
+#include "crashreport/UinHandler.h"
 #include "tools/subproc_demo/StderrRpcLogger.h"
 
 namespace {

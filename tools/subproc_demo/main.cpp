@@ -17,7 +17,7 @@
 
 #include "base/cmdline/CommandLine.h"
 #include "base/processlog/ProcessLog.h"
-#include "base/processlog/UinHandler.h"
+#include "crashreport/UinHandler.h"
 #include "support/TextConv.h"
 #include "crashreport/HnBugReport.h"
 #include "tools/subproc_demo/DemoIpc.h"

@@ -1,29 +1,13 @@
-// Process-wide tables of the barcode core that are built before main() and
-// only read afterwards, so that scans on any thread share them without locks.
-// Within this unit they are built in the order written here and destroyed in
-// reverse order at exit; no object below is built from another unit's object.
-
-#include "barcode/core/common/StartupConstants.h"
+// Process-wide tables of the shared barcode code that are built before main()
+// and only read afterwards, so that scans on any thread share them without
+// locks. Within this unit they are built in the order written here and
+// destroyed in reverse order at exit; no object below is built from another
+// unit's object. Each symbology keeps its own tables in its folder (the QR
+// ones in qrcode/QrStartupTables.cpp).
 
 #include "barcode/core/common/CharacterSetECI.h"
-#include "barcode/core/qrcode/decoder/DataMask.h"
-#include "barcode/core/qrcode/decoder/Version.h"
 
 namespace bcode {
-
-ErrorHandler QR_FIELD_ERROR_SINK;
-
-namespace qrcode {
-
-std::vector<Ref<Version>> Version::VERSIONS;
-int Version::N_VERSIONS = Version::buildVersions();
-Ref<Version> Version::VERSION_ZERO = Version::buildVersionZero();
-
-std::vector<Ref<DataMask>> DataMask::DATA_MASKS;
-[[maybe_unused]] static const int kDataMaskCount = DataMask::buildDataMasks();
-
-}  // namespace qrcode
-
 namespace common {
 
 std::map<int, Ref<CharacterSetECI>> CharacterSetECI::VALUE_TO_ECI;
@@ -31,5 +15,4 @@ std::map<std::string, Ref<CharacterSetECI>> CharacterSetECI::NAME_TO_ECI;
 [[maybe_unused]] static const bool kEciTableBuilt = CharacterSetECI::buildTable();
 
 }  // namespace common
-
 }  // namespace bcode

@@ -21,7 +21,7 @@
 #include <vector>
 #include <filesystem>
 
-#include "base/log/Appender.h"
+#include "base/log/appender/Appender.h"
 #include "base/log/LogCore.h"
 #include "base/log/LogCrypt.h"
 #include "base/processlog/ProcessLog.h"

@@ -14,7 +14,6 @@
 #include "base/log/LogCore.h"
 #include "base/log/testing/LogTestSupport.h"
 #include "base/processlog/ProcessLogInternal.h"
-#include "base/processlog/UinHandler.h"
 #include "support/testing/TempDir.h"
 
 namespace {
@@ -194,16 +193,6 @@ TEST(BaseProcessLogDirTest, DefaultFolderIsUnderTheUsersDataFolder) {
     EnvScope home("HOME", "/h");
     EXPECT_EQ(defaultProcessLogDirectory(), "/h/.local/share/Hollund/Vantel/log/player");
   }
-}
-
-TEST(BaseProcessLogUinHandlerTest, KeepsTheLastUserId) {
-  EXPECT_EQ(storedUin(), 0u);
-  setUinHandler(123456789u);
-  EXPECT_EQ(storedUin(), 123456789u);
-  setUinHandler(0xFFFFFFFFu);
-  EXPECT_EQ(storedUin(), 0xFFFFFFFFu);
-  preBugReportHook();
-  setUinHandler(0);
 }
 
 // Opens the one process log of the test process.

@@ -49,6 +49,8 @@ enum RkCodecId : int32_t {
 // A profile only means something together with its codec id.
 inline constexpr int32_t RK_PROFILE_RESERVED = -100;
 inline constexpr int32_t RK_PROFILE_UNKNOWN = -99;
+// The level of a stream whose level is not known.
+inline constexpr int32_t RK_LEVEL_UNKNOWN = -99;
 
 enum RkSampleFormat : int32_t {
   RK_SAMPLE_FMT_NONE = -1,

@@ -5,6 +5,7 @@
 
 #include "media/core/utils/RkFFmpegWrapperUtils.h"
 #include "media/core/utils/RkAudioSamples.h"
+#include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkMemory.h"
 
 extern "C" {
@@ -42,6 +43,10 @@ bool isPlanarSampleFormat(int32_t sampleFormat) {
   const RkSampleFormatInfo* info = rkGetSampleFormatInfo(sampleFormat);
   return info && info->planar;
 }
+
+// Zeroed bytes kept after codec extradata and parameter-set buffers, so that
+// bitstream readers may read a little past the end.
+constexpr int32_t kRkParamBufferPadding = 32;
 
 uint8_t* dupZeroPadded(const uint8_t* src, int32_t size, int32_t padding) {
   uint8_t* buf = static_cast<uint8_t*>(rkMallocz(static_cast<size_t>(size) + padding));
@@ -97,7 +102,7 @@ void rkFrameReset(RkFrame* frame) {
   if (!frame) return;
   RkOwnershipBlock* ownership = frame->ownership;
   memset(frame, 0, sizeof(RkFrame));
-  frame->mediaType = -1;
+  frame->mediaType = RK_MEDIA_TYPE_UNKNOWN;
   frame->format = -1;
   frame->pts = RK_NOPTS;
   frame->dts = RK_NOPTS;
@@ -121,7 +126,7 @@ RkFrame* rkFrameAllocAudio(int32_t sampleFormat, int32_t samples, int32_t channe
   RkFrame* frame = rkFrameAlloc();
   if (!frame) return nullptr;
   rkFrameReset(frame);
-  frame->mediaType = 1;
+  frame->mediaType = RK_MEDIA_TYPE_AUDIO;
   frame->format = sampleFormat;
   frame->samples = samples;
   frame->channels = channels;
@@ -162,7 +167,7 @@ RkFrame* rkFrameAllocVideo(int32_t pixelFormat, int32_t width, int32_t height) {
   RkFrame* frame = rkFrameAlloc();
   if (!frame) return nullptr;
   rkFrameReset(frame);
-  frame->mediaType = 0;
+  frame->mediaType = RK_MEDIA_TYPE_VIDEO;
   frame->format = pixelFormat;
   frame->width = width;
   frame->height = height;
@@ -342,7 +347,7 @@ void rkFrameFreeSideData(RkFrame* frame) {
 void rkPacketInit(RkPacket* packet) {
   if (!packet) return;
   memset(packet, 0, sizeof(RkPacket));
-  packet->mediaType = -1;
+  packet->mediaType = RK_MEDIA_TYPE_UNKNOWN;
   packet->pts = RK_NOPTS;
   packet->dts = RK_NOPTS;
   packet->position = -1;
@@ -409,12 +414,12 @@ void rkCodecParametersReset(RkCodecParameters* params) {
   free(params->extradata);
   free(params->paramSetBuffer);
   memset(params, 0, sizeof(RkCodecParameters));
-  params->mediaType = -1;
+  params->mediaType = RK_MEDIA_TYPE_UNKNOWN;
   params->codecId = -1;
   params->codecTag = 0xFFFFFFFFu;
   params->format = -1;
-  params->profile = -99;
-  params->level = -99;
+  params->profile = RK_PROFILE_UNKNOWN;
+  params->level = RK_LEVEL_UNKNOWN;
   params->aspectDen = 1;
   params->colorPrimaries = 2;
   params->colorTransfer = 2;
@@ -475,7 +480,7 @@ int32_t rkCodecParametersCopy(RkCodecParameters* dst, const RkCodecParameters* s
   clearParamSetTables(dst);
 
   if (src->extradata && src->extradataSize > 0) {
-    dst->extradata = dupZeroPadded(src->extradata, src->extradataSize, 32);
+    dst->extradata = dupZeroPadded(src->extradata, src->extradataSize, kRkParamBufferPadding);
     if (!dst->extradata) {
       rkCodecParametersReset(dst);
       return -1;
@@ -486,7 +491,7 @@ int32_t rkCodecParametersCopy(RkCodecParameters* dst, const RkCodecParameters* s
 
   if (src->paramSetBuffer && src->paramSetCapacity >= 0 && src->paramSetUsed >= 0 &&
       src->paramSetUsed <= src->paramSetCapacity) {
-    uint8_t* buffer = static_cast<uint8_t*>(rkMallocz(static_cast<size_t>(src->paramSetCapacity) + 32));
+    uint8_t* buffer = static_cast<uint8_t*>(rkMallocz(static_cast<size_t>(src->paramSetCapacity) + kRkParamBufferPadding));
     if (!buffer) {
       rkCodecParametersReset(dst);
       return -1;
@@ -526,8 +531,8 @@ int32_t rkCodecParametersAllocNaluBuffer(RkCodecParameters* params, int32_t capa
   params->paramSetCapacity = 0;
   params->paramSetUsed = 0;
   clearParamSetTables(params);
-  if (capacity < 0 || static_cast<int64_t>(capacity) + 32 > static_cast<int64_t>(kRkMaxAllocSize)) return -1;
-  uint8_t* buffer = static_cast<uint8_t*>(rkMallocz(static_cast<size_t>(capacity) + 32));
+  if (capacity < 0 || static_cast<int64_t>(capacity) + kRkParamBufferPadding > static_cast<int64_t>(kRkMaxAllocSize)) return -1;
+  uint8_t* buffer = static_cast<uint8_t*>(rkMallocz(static_cast<size_t>(capacity) + kRkParamBufferPadding));
   if (!buffer) return -1;
   params->paramSetBuffer = buffer;
   params->paramSetCapacity = capacity;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "barcode/core/common/GenericGF.h"
-#include "barcode/core/common/StartupConstants.h"
+#include "barcode/core/qrcode/QrStartupTables.h"
 #include "barcode/core/qrcode/decoder/BitMatrixParser.h"
 #include "barcode/core/qrcode/decoder/DataBlock.h"
 #include "barcode/core/qrcode/decoder/DecodedBitStreamParser.h"

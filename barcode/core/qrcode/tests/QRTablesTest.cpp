@@ -9,6 +9,7 @@
 #include "barcode/core/qrcode/decoder/FormatInformation.h"
 #include "barcode/core/qrcode/decoder/Mode.h"
 #include "barcode/core/qrcode/decoder/Version.h"
+#include "barcode/core/qrcode/QrStartupTables.h"
 
 namespace bcode {
 namespace qrcode {
@@ -400,6 +401,25 @@ TEST(QRTablesTest, DataBlocksDeinterleave) {
         EXPECT_TRUE(DataBlock::getDataBlocks(ArrayRef<char>(size), v5, ErrorCorrectionLevel::Q, e).empty());
         EXPECT_EQ(e.getErrorMessage(), "rawCodewordsOffset != rawCodewords.length") << size;
     }
+}
+
+// What must exist before the first scan, without any call having built it.
+TEST(QrStartupTables, TablesExistBeforeMain) {
+    EXPECT_EQ(Version::N_VERSIONS, 40);
+    ASSERT_EQ(Version::VERSIONS.size(), 40u);
+    for (int i = 0; i < 40; i++) {
+        EXPECT_EQ(Version::VERSIONS[static_cast<size_t>(i)]->getVersionNumber(), i + 1);
+    }
+    ASSERT_FALSE(Version::VERSION_ZERO.empty());
+    EXPECT_EQ(Version::VERSION_ZERO->getVersionNumber(), 0);
+
+    ASSERT_EQ(DataMask::DATA_MASKS.size(), 8u);
+    for (const Ref<DataMask>& mask : DataMask::DATA_MASKS) {
+        EXPECT_FALSE(mask.empty());
+    }
+
+    // The field sink is only ever handed to constructors that cannot fail.
+    EXPECT_EQ(QR_FIELD_ERROR_SINK.getErrorCode(), 0);
 }
 
 }  // namespace

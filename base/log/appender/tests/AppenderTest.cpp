@@ -1,4 +1,4 @@
-#include "base/log/HloggerAppender.h"
+#include "base/log/appender/HloggerAppender.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -20,7 +20,7 @@
 #include "base/log/LogZstdBuffer.h"
 #include "base/log/testing/LogTestSupport.h"
 #include "base/log/testing/ZoneScope.h"
-#include "base/thread/Assert.h"
+#include "base/log/Assert.h"
 #include "support/testing/TempDir.h"
 
 namespace fs = std::filesystem;

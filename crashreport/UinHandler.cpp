@@ -1,7 +1,8 @@
-#include "base/processlog/UinHandler.h"
+#include "crashreport/UinHandler.h"
 
 #include "crashreport/BugReportInfoLayout.h"
 #include "crashreport/HnBugReport.h"
+#include "support/LittleEndian.h"
 
 #include <atomic>
 
@@ -20,7 +21,6 @@ void preBugReportHook() {
   // goes into the block's user-id field (little-endian, as the reporter reads it).
   HnBugReport::ValidateBugReport();
   if (auto* info = reinterpret_cast<unsigned char*>(HnBugReport::GetBugReportInfo())) {
-    const uint32_t uin = storedUin();
-    for (int i = 0; i < 4; ++i) info[HnBugReport::layout::kUserId + i] = static_cast<unsigned char>(uin >> (8 * i));
+    support::storeLe32(info + HnBugReport::layout::kUserId, storedUin());
   }
 }

@@ -1,7 +1,7 @@
 // The process-wide log appender: the one sink of the hlog log.
 #pragma once
 
-#include "base/log/AppenderConfig.h"
+#include "base/log/appender/AppenderConfig.h"
 #include "base/log/LogRecordInfo.h"
 
 // Creates and opens the process's appender and installs it as the log

@@ -1,10 +1,10 @@
-#include "base/log/Appender.h"
+#include "base/log/appender/Appender.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
 
-#include "base/log/HloggerAppender.h"
+#include "base/log/appender/HloggerAppender.h"
 #include "base/log/LogCore.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "base/thread/Assert.h"
+#include "base/log/Assert.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,6 @@
-// The user id that the messenger sends with "setUin", kept for crash reports.
+// The user id that the messenger sends with "setUin", kept for crash reports:
+// the player host's side of the crash reporter, beside it so that the log
+// library needs no product library.
 #pragma once
 
 #include <cstdint>

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "base/log/AppenderConfig.h"
+#include "base/log/appender/AppenderConfig.h"
 #include "base/log/LogCrypt.h"
 #include "base/log/LogRecordInfo.h"
 #include "base/log/MmapFile.h"

@@ -1,4 +1,4 @@
-#include "base/log/HloggerAppender.h"
+#include "base/log/appender/HloggerAppender.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
