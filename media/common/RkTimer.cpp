@@ -1,22 +1,24 @@
 #include "media/common/RkTimer.h"
 
-#include <boost/asio/error.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
-
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <thread>
 
+#include "media/common/RkTimerClock.h"
+#include "support/Clock.h"
+
 namespace {
 
+// One thread per timer sleeps on the clock until the armed deadline. Two
+// locks: `api_` (recursive) serialises Start, Stop and each expiry with its
+// listener call, so OnTimer may call Start or Stop of its own timer; `state_`
+// guards the countdown and is what the thread sleeps with. Order: api_, then
+// state_; the thread never holds state_ while it takes api_.
 class RkTimer final : public IRkTimer {
  public:
-  RkTimer(long intervalMs, bool repeat);
+  RkTimer(long intervalMs, bool repeat, support::Clock& clock);
   ~RkTimer() override;
 
   void SetListener(IRkTimerListener* listener) override { listener_.store(listener); }
@@ -24,66 +26,99 @@ class RkTimer final : public IRkTimer {
   void Stop() override;
 
  private:
-  void arm();
-  void OnExpired(const boost::system::error_code& error, uint64_t generation);
+  void run();
+  // Under api_: fires when the countdown `generation` is still armed and due.
+  void expire(uint64_t generation);
 
-  std::recursive_mutex mutex_;
-  std::atomic<IRkTimerListener*> listener_{nullptr};
-  const std::chrono::milliseconds interval_;
+  support::Clock& clock_;
+  const int64_t intervalUs_;
   const bool repeat_;
-  bool stopped_ = false;
+  std::atomic<IRkTimerListener*> listener_{nullptr};
+
+  std::recursive_mutex api_;
+  std::mutex state_;
+  std::condition_variable changed_;
+  bool armed_ = false;
+  bool quit_ = false;
+  int64_t deadlineUs_ = 0;
   // Bumped by every Start: an expiry already on its way when the timer was
   // restarted belongs to the old countdown and must not fire.
   uint64_t generation_ = 0;
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{io_.get_executor()};
   std::thread worker_;
-  std::unique_ptr<boost::asio::steady_timer> timer_;
 };
 
-RkTimer::RkTimer(long intervalMs, bool repeat)
-    : interval_(intervalMs > 0 ? intervalMs : 0), repeat_(repeat), worker_([this] { io_.run(); }) {}
+RkTimer::RkTimer(long intervalMs, bool repeat, support::Clock& clock)
+    : clock_(clock),
+      intervalUs_(intervalMs > 0 ? static_cast<int64_t>(intervalMs) * 1000 : 0),
+      repeat_(repeat),
+      worker_([this] { run(); }) {}
 
 RkTimer::~RkTimer() {
-  work_.reset();
-  io_.stop();
+  {
+    std::lock_guard<std::mutex> lock(state_);
+    quit_ = true;
+  }
+  changed_.notify_all();
   if (worker_.joinable()) worker_.join();
-  timer_.reset();
-}
-
-void RkTimer::arm() {
-  const uint64_t generation = generation_;
-  timer_->async_wait([this, generation](const boost::system::error_code& error) { OnExpired(error, generation); });
 }
 
 void RkTimer::Start() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (timer_) timer_->cancel();
-  auto timer = std::make_unique<boost::asio::steady_timer>(io_);
-  timer->expires_after(interval_);
-  timer_ = std::move(timer);
-  ++generation_;
-  arm();
-  stopped_ = false;
+  std::lock_guard<std::recursive_mutex> api(api_);
+  {
+    std::lock_guard<std::mutex> lock(state_);
+    ++generation_;
+    deadlineUs_ = clock_.nowUs() + intervalUs_;
+    armed_ = true;
+  }
+  changed_.notify_all();
 }
 
 void RkTimer::Stop() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (timer_) timer_->cancel();
-  stopped_ = true;
+  std::lock_guard<std::recursive_mutex> api(api_);
+  {
+    std::lock_guard<std::mutex> lock(state_);
+    armed_ = false;
+  }
+  changed_.notify_all();
 }
 
-void RkTimer::OnExpired(const boost::system::error_code& error, uint64_t generation) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (error == boost::asio::error::operation_aborted || stopped_ || generation != generation_) return;
-  if (repeat_) {
-    // The next period starts now, before the listener runs.
-    timer_->expires_after(interval_);
-    arm();
+void RkTimer::run() {
+  std::unique_lock<std::mutex> lock(state_);
+  while (!quit_) {
+    if (!armed_) {
+      changed_.wait(lock);
+      continue;
+    }
+    const uint64_t generation = generation_;
+    if (!clock_.waitUntil(changed_, lock, deadlineUs_)) continue;  // woken: look at the state again
+    lock.unlock();
+    expire(generation);
+    lock.lock();
+  }
+}
+
+void RkTimer::expire(uint64_t generation) {
+  std::lock_guard<std::recursive_mutex> api(api_);
+  {
+    std::lock_guard<std::mutex> lock(state_);
+    // A Stop or Start that came in between wins.
+    if (quit_ || !armed_ || generation != generation_ || clock_.nowUs() < deadlineUs_) return;
+    if (repeat_) {
+      // The next period starts now, before the listener runs.
+      deadlineUs_ = clock_.nowUs() + intervalUs_;
+    } else {
+      armed_ = false;
+    }
   }
   if (IRkTimerListener* listener = listener_.load()) listener->OnTimer();
 }
 
 }  // namespace
 
-IRkTimer* IRkTimer::Create(long intervalMs, bool repeat) { return new RkTimer(intervalMs, repeat); }
+IRkTimer* rkCreateTimerOnClock(long intervalMs, bool repeat, support::Clock& clock) {
+  return new RkTimer(intervalMs, repeat, clock);
+}
+
+IRkTimer* IRkTimer::Create(long intervalMs, bool repeat) {
+  return rkCreateTimerOnClock(intervalMs, repeat, support::steadyClock());
+}

@@ -23,8 +23,20 @@ bool ManualClock::waitUntil(std::condition_variable& cond, std::unique_lock<std:
   // is held from the registration above until the wait has begun: no wake-up
   // is lost between the two.
   cond.wait(lock);
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::unique_lock<std::mutex> guard(mutex_);
   sleepers_.erase(self);
+  if (notifying_ > 0) {
+    // An advance() may still be about to take our lock to notify us: let it
+    // finish before we return, so that the caller may destroy its lock and
+    // condition variable as soon as it is done waiting.
+    guard.unlock();
+    lock.unlock();
+    guard.lock();
+    changed_.wait(guard, [&] { return notifying_ == 0; });
+    guard.unlock();
+    lock.lock();
+    guard.lock();
+  }
   return now_ >= deadlineUs;
 }
 
@@ -34,11 +46,15 @@ void ManualClock::advance(int64_t us) {
     std::lock_guard<std::mutex> guard(mutex_);
     now_ += us;
     toWake.assign(sleepers_.begin(), sleepers_.end());
+    ++notifying_;
   }
   for (const Sleeper& s : toWake) {
     std::lock_guard<std::mutex> sleeperLock(*s.mutex);
     s.cond->notify_all();
   }
+  std::lock_guard<std::mutex> guard(mutex_);
+  --notifying_;
+  changed_.notify_all();
 }
 
 void ManualClock::advanceTo(int64_t us) {
@@ -58,6 +74,21 @@ void ManualClock::waitForSleeps(int count) {
 void ManualClock::waitForSleepers(int count) {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return static_cast<int>(sleepers_.size()) >= count; });
+}
+
+int ManualClock::waitForDeadline(int64_t deadlineUs, int from) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  int found = -1;
+  changed_.wait(lock, [&] {
+    for (size_t i = static_cast<size_t>(from < 0 ? 0 : from); i < waits_.size(); ++i) {
+      if (waits_[i].deadlineUs == deadlineUs) {
+        found = static_cast<int>(i);
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
 }
 
 int ManualClock::sleeps() {

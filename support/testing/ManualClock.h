@@ -32,9 +32,10 @@ class ManualClock : public support::Clock {
   // `cond` until advance() or the caller's own notification wakes it.
   bool waitUntil(std::condition_variable& cond, std::unique_lock<std::mutex>& lock, int64_t deadlineUs) override;
 
-  // Moves the time forward by `us` (or to `us`) and wakes every sleeper. The
-  // objects whose locks and condition variables sleepers use must outlive the
-  // call.
+  // Moves the time forward by `us` (or to `us`) and wakes every sleeper. A
+  // sleeper's waitUntil returns only once no advance() is still about to
+  // notify it, so its owner may be destroyed right after (even while another
+  // thread keeps advancing the clock).
   void advance(int64_t us);
   void advanceTo(int64_t us);
 
@@ -42,6 +43,9 @@ class ManualClock : public support::Clock {
   void waitForSleeps(int count);
   // Blocks until at least `count` threads are asleep on this clock now.
   void waitForSleepers(int count);
+  // Blocks until a wait for `deadlineUs` has been requested, the `from`-th
+  // request (counting from 0) or a later one; returns that request's index.
+  int waitForDeadline(int64_t deadlineUs, int from = 0);
 
   int sleeps();
   int sleepers();
@@ -59,6 +63,7 @@ class ManualClock : public support::Clock {
   int64_t now_;
   std::vector<Wait> waits_;
   std::list<Sleeper> sleepers_;
+  int notifying_ = 0;  // advance() calls between copying the sleepers and notifying them
 };
 
 }  // namespace vantel::testing
