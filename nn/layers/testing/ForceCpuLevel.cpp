@@ -1,6 +1,6 @@
 #include "nn/layers/testing/ForceCpuLevel.h"
 
-namespace vorn::testing {
+namespace vorn::test {
 
 bool force_cpu_level(CpuLevel level) {
   if (static_cast<int>(level) > static_cast<int>(processor_cpu_level())) return false;
@@ -24,4 +24,4 @@ const char* cpu_level_name(CpuLevel level) {
   return "?";
 }
 
-}  // namespace vorn::testing
+}  // namespace vorn::test

@@ -8,7 +8,7 @@
 
 #include "nn/layers/core/CpuFeatures.h"
 
-namespace vorn::testing {
+namespace vorn::test {
 
 // False (and nothing changes) for a level above the processor's.
 bool force_cpu_level(CpuLevel level);
@@ -32,4 +32,4 @@ class ScopedCpuLevel {
   bool accepted_;
 };
 
-}  // namespace vorn::testing
+}  // namespace vorn::test
