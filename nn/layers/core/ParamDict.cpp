@@ -1,6 +1,9 @@
 #include "nn/layers/core/ParamDict.h"
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -24,6 +27,17 @@ int fail(const char* message) {
   fprintf(stderr, "%s", message);
   fprintf(stderr, "\n");
   return -1;
+}
+
+// The "%d" reading of a value text (leading digits, trailing text ignored),
+// but a number outside int fails instead of wrapping.
+bool parse_int_text(const char* text, int* out) {
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text, &end, 10);
+  if (end == text || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+  *out = static_cast<int>(v);
+  return true;
 }
 
 uint32_t float_bits(float v) {
@@ -114,7 +128,7 @@ int ParamDict::load_param(const DataReader& reader) {
         entry.kind = kFloat;
       } else {
         int v = 0;
-        if (sscanf(text, "%d", &v) != 1) return fail("ParamDict parse value failed");
+        if (!parse_int_text(text, &v)) return fail("ParamDict parse value failed");
         std::memcpy(&entry.value, &v, sizeof v);
         entry.kind = kInt;
       }
@@ -140,7 +154,7 @@ int ParamDict::load_param(const DataReader& reader) {
         kind = kFloatArray;
       } else {
         int v = 0;
-        if (sscanf(text, "%d", &v) != 1) return fail("ParamDict parse array element failed");
+        if (!parse_int_text(text, &v)) return fail("ParamDict parse array element failed");
         uint32_t bits;
         std::memcpy(&bits, &v, sizeof bits);
         elements.push_back(bits);
