@@ -20,8 +20,9 @@ constexpr uint32_t kLeaf7Avx2 = 1u << 5;
 
 std::atomic<int> g_forced_level{-1};
 
-// Set before main, as the library's first state.
-const int g_cpu_count = cpu_count_from(omp_get_max_threads());
+// Read at start-up, before main; the function-local static also serves
+// callers that run earlier, during other files' static initialisation.
+[[maybe_unused]] const int g_cpu_count_at_start = cpu_count();
 
 uint64_t read_xcr0() {
   uint32_t eax = 0;
@@ -85,7 +86,10 @@ bool cpu_has_avx() {
 
 int cpu_count_from(int runtime_max_threads) { return runtime_max_threads < 1 ? 1 : runtime_max_threads; }
 
-int cpu_count() { return g_cpu_count; }
+int cpu_count() {
+  static const int count = cpu_count_from(omp_get_max_threads());
+  return count;
+}
 
 int set_denormal_mode(int mode) {
   if (static_cast<unsigned int>(mode) > 3) {
