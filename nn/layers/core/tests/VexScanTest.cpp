@@ -19,7 +19,7 @@
 
 #include "nn/layers/core/Layer.h"
 #include "nn/layers/core/LayerRegistry.h"
-#include "tools/testing/RunProcess.h"
+#include "support/testing/RunProcess.h"
 
 namespace vorn {
 namespace {
