@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -137,6 +138,18 @@ TEST(PoolAllocatorTest, Messages) {
     aligned_heap_free(first);
     aligned_heap_free(second);
   }
+#if !defined(VANTEL_SANITIZE)  // the sanitizers' heap aborts on such a request
+  {
+    // A request the heap cannot meet gives null and is not recorded as lent,
+    // so destruction has nothing to report.
+    CaptureStderr();
+    {
+      PoolAllocator pool;
+      EXPECT_EQ(pool.alloc_block(SIZE_MAX / 2), nullptr);
+    }
+    EXPECT_EQ(GetCapturedStderr(), "");
+  }
+#endif
   {
     PoolAllocator pool;
     CaptureStderr();
