@@ -46,6 +46,8 @@ struct SymbolCase {
     std::string zbarEntry;
 };
 
+void PrintTo(const SymbolCase& c, std::ostream* os) { *os << c.name; }
+
 // GS1 modulo 10 over digits that lack their check digit; test-side reference.
 int gs1CheckDigit(const std::string& digits) {
     int sum = 0;
@@ -135,6 +137,18 @@ std::pair<int, int> darkExtent(const GreyRaster& raster, int y) {
     return {first, last};
 }
 
+GreyRaster padRight(const GreyRaster& raster, int extra) {
+    GreyRaster padded;
+    padded.width = raster.width + extra;
+    padded.height = raster.height;
+    padded.pixels.assign(static_cast<size_t>(padded.width) * static_cast<size_t>(padded.height), 255);
+    for (int y = 0; y < raster.height; ++y) {
+        std::copy_n(raster.pixels.begin() + static_cast<ptrdiff_t>(y) * raster.width, raster.width,
+                    padded.pixels.begin() + static_cast<ptrdiff_t>(y) * padded.width);
+    }
+    return padded;
+}
+
 class SymbolTable : public ::testing::TestWithParam<SymbolCase> {};
 
 TEST_P(SymbolTable, ReadUprightAndTurnedAtTwoScalesAgreeingWithZbar) {
@@ -147,12 +161,13 @@ TEST_P(SymbolTable, ReadUprightAndTurnedAtTwoScalesAgreeingWithZbar) {
         ASSERT_TRUE(symbol.has_value()) << error;
         for (bool turned : {false, true}) {
             SCOPED_TRACE(c.name + " scale " + std::to_string(scale) + (turned ? " turned" : " upright"));
-            const GreyRaster raster = turned ? bcode::testing::rotated180(symbol->raster) : symbol->raster;
-            std::string file = png;
-            if (turned) {
-                file = scratch.file(c.name + "_" + std::to_string(scale) + "_turned.pgm");
-                bcode::testing::writePgm(file, raster);
-            }
+            // White added on the right makes the picture lopsided, so that a
+            // point left in mirrored-row coordinates lands outside the bars.
+            const GreyRaster padded = padRight(symbol->raster, symbol->raster.width / 2);
+            const GreyRaster raster = turned ? bcode::testing::rotated180(padded) : padded;
+            const std::string file =
+                scratch.file(c.name + "_" + std::to_string(scale) + (turned ? "_turned" : "") + ".pgm");
+            bcode::testing::writePgm(file, raster);
 
             OwnedReader reader = makeReader(c.reader);
             Ref<Result> result = reader.decode(hybridBitmap(raster));
