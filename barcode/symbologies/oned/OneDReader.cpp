@@ -81,7 +81,12 @@ Ref<Result> OneDReader::doDecode(Ref<BinaryBitmap> image, const ReaderHints& hin
     int lastDirection = -1;
 
     Ref<BitMatrix> matrix = image->getBlackMatrix(err);
-    if (matrix.empty() || err.getErrorCode() != 0) {
+    if (err.getErrorCode() != 0) {
+        return Ref<Result>();
+    }
+    if (matrix.empty()) {
+        // A binarizer without a matrix and without a reason: still a failure.
+        err = NotFoundErrorHandler("NotFoundErrorHandler");
         return Ref<Result>();
     }
     matrix->initRunCaches();
