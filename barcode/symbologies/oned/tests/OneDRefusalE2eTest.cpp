@@ -132,6 +132,11 @@ TEST_F(OneDRefusal, ShortSymbolsGiveNothing) {
     EXPECT_EQ(read(ReaderKind::Codabar, zint(ZINT_CODABAR, "A45B")), "45");
 }
 
+TEST_F(OneDRefusal, UpcaReaderTakesOnlyLeadingZero) {
+    EXPECT_EQ(read(ReaderKind::UpcA, zint(ZINT_EAN, "590123412345")), "");
+    EXPECT_EQ(read(ReaderKind::UpcA, zint(ZINT_EAN, "012345678901")), "123456789012");
+}
+
 TEST_F(OneDRefusal, Code93WithWrongKGivesNothing) {
     std::vector<int> modules = zintModules(ZINT_CODE93, "ABCDEF");
     // Start, six data characters, C, K, stop: nine modules each, and the

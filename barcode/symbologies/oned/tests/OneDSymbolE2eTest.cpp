@@ -82,6 +82,8 @@ std::vector<SymbolCase> symbolCases() {
          "EAN-8:12345670"},
         {"upca", ZINT_UPCA, "72527273070", {}, ReaderKind::UpcEanGroup, "725272730706", BarcodeFormat::UPC_A,
          ZbarCheck::Full, "UPC-A:725272730706"},
+        {"upca_reader_alone", ZINT_UPCA, "72527273070", {}, ReaderKind::UpcA, "725272730706", BarcodeFormat::UPC_A,
+         ZbarCheck::Full, "UPC-A:725272730706"},
         {"code128_sets_a_b_c_shift", ZINT_CODE128, std::string("abc\x01" "def12345678", 15), {},
          ReaderKind::Code128, std::string("abc\x01" "def12345678", 15), BarcodeFormat::CODE_128, ZbarCheck::Full,
          std::string("CODE-128:abc\x01" "def12345678", 24)},
