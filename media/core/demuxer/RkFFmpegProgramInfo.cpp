@@ -17,8 +17,9 @@ void RkFFmpegProgramInfo::fillProgram(const AVProgram* program) {
   const char* bandwidthKey = av_dict_get(program->metadata, "bandwidth", nullptr, 0) ? "bandwidth" : "variant_bitrate";
   bandwidth = rkMetadataInt32(program->metadata, bandwidthKey);
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Found avProgram variant:%d\n", static_cast<int>(bandwidth));
-  resolution = rkMetadataString(program->metadata, "resolution");
+  // Stock FFmpeg exports neither text: a missing one keeps its default.
+  if (const char* text = rkMetadataText(program->metadata, "resolution")) resolution = text;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Found avProgram stream resolution:%s\n", resolution.c_str());
-  url = rkMetadataString(program->metadata, "url");
+  if (const char* text = rkMetadataText(program->metadata, "url")) url = text;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Found avProgram stream url:%s\n", url.c_str());
 }
