@@ -382,6 +382,27 @@ TEST(MediaProbeHls, MasterPlaylistGivesOneProgramPerVariant) {
     EXPECT_FALSE(programs[0]->active);
     EXPECT_TRUE(programs[1]->active);
     EXPECT_EQ(demuxer.getCurrentProgramIndex(), 1);
+    // An index past the end deselects every program, then selects the first.
+    EXPECT_EQ(demuxer.selectProgram(7), RK_OK);
+    EXPECT_TRUE(programs[0]->active);
+    EXPECT_FALSE(programs[1]->active);
+    EXPECT_EQ(demuxer.getCurrentProgramIndex(), 0);
+    // Reading delivers the first variant's packets only.
+    int fromFirst = 0;
+    for (int i = 0; i < 50; ++i) {
+      RkPacket* packet = nullptr;
+      const int result = demuxer.readOnePacket(&packet);
+      if (result == RK_OK) {
+        EXPECT_LT(packet->streamIndex, 2) << packet->streamIndex;
+        ++fromFirst;
+      }
+      rkPacketFree(&packet);
+      if (result != RK_OK && result != RK_ERROR_GENERAL_TRY_AGAIN) break;
+    }
+    EXPECT_GT(fromFirst, 0);
+    RkDemuxerPropertyValue timeline;
+    EXPECT_EQ(demuxer.getProperty(RK_DEMUXER_PROPERTY_TIMELINE_START, &timeline), RK_OK);
+    EXPECT_EQ(timeline.value, 0);
     demuxer.close();
   }
 }

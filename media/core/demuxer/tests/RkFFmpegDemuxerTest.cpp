@@ -218,6 +218,26 @@ TEST_F(RkFFmpegDemuxerTest, VideoSwitchAndLoneParameterSets) {
   EXPECT_EQ(demuxer_.selectStream(RK_MEDIA_TYPE_VIDEO, bad), RK_ERROR_GENERAL_INVALID_ARG);
 }
 
+TEST_F(RkFFmpegDemuxerTest, AStreamTheContainersDoNotKnowIsAddedAndDelivered) {
+  // As after a stream appears mid-source: the records are gone, FFmpeg's
+  // stream is still there.
+  demuxer_.releaseStreams();
+  EXPECT_TRUE(demuxer_.getStreams().empty());
+  run({
+      {RK_MEDIA_TYPE_AUDIO, 3, 40000, RK_OK, false},
+      {RK_MEDIA_TYPE_AUDIO, 3, 80000, RK_OK, false},
+      {RK_MEDIA_TYPE_AUDIO, 2, 80000, RK_OK, false},   // added too, not current
+      {RK_MEDIA_TYPE_AUDIO, 2, 120000, RK_ERROR_GENERAL_TRY_AGAIN, false},
+  });
+  ASSERT_EQ(demuxer_.getStreams().size(), 2u);
+  EXPECT_EQ(demuxer_.getStreams()[0]->streamIndex, 3);
+  EXPECT_EQ(demuxer_.getStreams()[0]->description, "audio_1");
+  EXPECT_EQ(demuxer_.getCurrentStreamIndex(RK_MEDIA_TYPE_AUDIO), 3);
+  // updateStreams rebuilds the full list.
+  EXPECT_EQ(demuxer_.updateStreams(), RK_OK);
+  EXPECT_EQ(demuxer_.getStreams().size(), 6u);
+}
+
 TEST_F(RkFFmpegDemuxerTest, SubtitleSelectionMarksTheFirstPacketAgainAfterSeek) {
   int index = 4;
   EXPECT_EQ(demuxer_.selectStream(RK_MEDIA_TYPE_SUBTITLE, index), RK_OK);
