@@ -143,6 +143,9 @@ int addAVCPacketEncryptionInfo(RkPacket* packet, const RkExtXKeyInfo& keyInfo) {
     read = next;
   }
   const uint8_t* const newEnd = write;
+  // The size describes the payload as it now stands (it only shrinks when a
+  // long slice lost emulation-prevention bytes).
+  packet->size = static_cast<int32_t>(newEnd - begin);
 
   std::vector<RkSubsampleEncryptionInfo> subsamples;
   const uint8_t* covered = begin;
@@ -158,9 +161,7 @@ int addAVCPacketEncryptionInfo(RkPacket* packet, const RkExtXKeyInfo& keyInfo) {
     unit = next;
   }
   if (subsamples.empty()) return 0;
-  const int result = attachSubsampleRecord(packet, keyInfo, subsamples, 1, 9, RK_ERROR_DEMUX_SAMPLE_AES_AVC);
-  if (result == 0) packet->size = static_cast<int32_t>(newEnd - begin);
-  return result;
+  return attachSubsampleRecord(packet, keyInfo, subsamples, 1, 9, RK_ERROR_DEMUX_SAMPLE_AES_AVC);
 }
 
 int addAACPacketEncryptionInfo(RkPacket* packet, const RkExtXKeyInfo& keyInfo) {
