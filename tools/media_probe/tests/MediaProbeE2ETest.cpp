@@ -407,6 +407,24 @@ TEST(MediaProbeHls, MasterPlaylistGivesOneProgramPerVariant) {
   }
 }
 
+TEST(MediaProbeHls, NetworkPlaylistMayNotNameLocalFiles) {
+  const std::string folder = std::filesystem::absolute(kCorpus).string();
+  const std::string name = "local-segment-" + std::to_string(getpid()) + ".m3u8";
+  std::ofstream(folder + "/" + name) << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n"
+                                        "#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:2.0,\nfile://"
+                                     << folder << "/vod0.ts\n#EXT-X-ENDLIST\n";
+  // Read as a local file, the playlist may name its segment so.
+  ProcessResult run = probe(folder + "/" + name);
+  EXPECT_EQ(run.status, 0) << run.describe();
+  EXPECT_FALSE(parse(run.out).packets.empty());
+  // From the network it may not.
+  HttpServer server(folder);
+  run = probe(server.url(name));
+  EXPECT_EQ(run.status, 1) << run.describe();
+  EXPECT_EQ(run.out.find("packet "), std::string::npos);
+  std::remove((folder + "/" + name).c_str());
+}
+
 // ---------------------------------------------------------------- errors
 
 int reportedCode(const ProcessResult& run) {
