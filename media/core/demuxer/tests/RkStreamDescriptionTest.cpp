@@ -11,6 +11,7 @@
 #include "media/core/demuxer/RkFFmpegOptions.h"
 #include "media/core/demuxer/RkFFmpegProgramInfo.h"
 #include "media/core/demuxer/RkStream.h"
+#include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/tests/support/RkCoreLogCapture.h"
 
@@ -162,6 +163,35 @@ TEST(RkFFmpegProgramInfo, DefaultsWithoutMetadataAndVariantBitrate) {
   EXPECT_EQ(info.bandwidth, 800000);
   EXPECT_EQ(info.resolution, "640x360");
   av_dict_free(&program.metadata);
+}
+
+TEST(RkStreamRecords, HlsSeparateStreamMetadata) {
+  const struct {
+    const char* flag;       // null: key missing
+    const char* timestamp;  // null: key missing
+    bool expectFlag;
+    int64_t expectTimestamp;
+  } cases[] = {
+      {"1", "90000", true, 90000},
+      {"1", "-1", true, INT64_MIN},
+      {"0", nullptr, false, INT64_MIN},
+      {"2", "-9223372036854775808", false, INT64_MIN},
+  };
+  for (const auto& c : cases) {
+    RkFFmpegDemuxer demuxer;
+    std::unique_ptr<AVFormatContext, ContextDeleter> context(avformat_alloc_context());
+    if (c.flag) av_dict_set(&context->metadata, "hls_stream_seperate", c.flag, 0);
+    if (c.timestamp) av_dict_set(&context->metadata, "hls_stream_seperate_start_timestamp", c.timestamp, 0);
+    demuxer.readHlsSeparateStreamInfo(context.get());
+    RkDemuxerPropertyValue value;
+    value.value = 5;
+    EXPECT_EQ(demuxer.getProperty(RK_DEMUXER_PROPERTY_HLS_SEPARATE_STREAM, &value), RK_OK);
+    EXPECT_EQ(value.flag, c.expectFlag) << c.flag;
+    EXPECT_EQ(value.value, 0);
+    EXPECT_EQ(demuxer.getProperty(RK_DEMUXER_PROPERTY_HLS_SEPARATE_START_TIMESTAMP, &value), RK_OK);
+    EXPECT_EQ(value.value, c.expectTimestamp) << (c.timestamp ? c.timestamp : "missing");
+    EXPECT_FALSE(value.flag);
+  }
 }
 
 std::map<std::string, std::string> filled(const RkFFmpegOptions& options) {
