@@ -25,8 +25,8 @@
 #include "media/core/demuxer/RkFFmpegDemuxer.h"
 #include "media/core/demuxer/RkProgram.h"
 #include "media/core/utils/RkErrorCode.h"
-#include "tools/testing/ChildProcess.h"
-#include "tools/testing/RunProcess.h"
+#include "support/testing/ChildProcess.h"
+#include "support/testing/RunProcess.h"
 
 extern "C" {
 #include <libavutil/log.h>

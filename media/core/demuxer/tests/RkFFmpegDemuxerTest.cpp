@@ -27,7 +27,7 @@
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkMediaRecords.h"
-#include "tools/testing/RunProcess.h"
+#include "support/testing/RunProcess.h"
 
 extern "C" {
 #include <libavutil/log.h>

@@ -13,7 +13,7 @@
 #include "media/core/demuxer/RkStream.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaEnums.h"
-#include "media/core/utils/tests/support/RkCoreLogCapture.h"
+#include "media/core/testing/RkCoreLogCapture.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
