@@ -71,9 +71,11 @@ void RkConvertD3D9YUV::DestroyTextures() {
 
 bool RkConvertD3D9YUV::CreateTextures(int width, int height) {
   for (int i = 0; i < 3; ++i) {
-    // Chroma planes are half the size, rounded down.
-    const int w = i == 0 ? width : width / 2;
-    const int h = i == 0 ? height : height / 2;
+    // Chroma planes are half the size, rounded up as in the frame: rounded
+    // down, an odd-sized picture would lose its last chroma column and row
+    // and stretch the rest across the picture.
+    const int w = i == 0 ? width : (width + 1) / 2;
+    const int h = i == 0 ? height : (height + 1) / 2;
     planes_[i].reset(new (std::nothrow) RkTextureD3D9());
     stagingPlanes_[i].reset(new (std::nothrow) RkTextureD3D9());
     if (!planes_[i] || !stagingPlanes_[i] || !planes_[i]->Init(videoDevice_, w, h, 0, D3DFMT_L8, D3DPOOL_DEFAULT) ||

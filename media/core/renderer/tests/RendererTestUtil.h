@@ -50,9 +50,22 @@ inline std::string lavfiFrame(const std::string& source, const std::string& pixF
   return ffmpegRaw(args);
 }
 
+// Several flat colours of one size as consecutive raw frames of `pixFmt` (odd
+// sizes are scaled from the even size below, which keeps a colour flat).
+inline std::string flatFrames(const std::vector<std::string>& colours, int w, int h, const std::string& pixFmt) {
+  std::string graph;
+  const std::string size = std::to_string(w & ~1) + "x" + std::to_string(h & ~1);
+  for (size_t i = 0; i < colours.size(); ++i)
+    graph += "color=c=" + colours[i] + ":size=" + size + ":d=1:r=1[c" + std::to_string(i) + "];";
+  for (size_t i = 0; i < colours.size(); ++i) graph += "[c" + std::to_string(i) + "]";
+  graph += "concat=n=" + std::to_string(colours.size()) + ",scale=" + std::to_string(w) + ":" + std::to_string(h);
+  return ffmpegRaw({"-f", "lavfi", "-i", graph, "-fps_mode", "passthrough", "-pix_fmt", pixFmt});
+}
+
 // Converts raw bytes of one format into another through ffmpeg, with an optional filter.
+// `swsFlags` empty keeps ffmpeg's default scaler flags.
 inline std::string convertRaw(const std::string& raw, const std::string& inFmt, int w, int h, const std::string& outFmt,
-                              const std::string& vf = {}) {
+                              const std::string& vf = {}, const std::string& swsFlags = {}) {
   vantel::testing::TempDir dir;
   const std::string in = dir.file("in.raw");
   FILE* f = std::fopen(in.c_str(), "wb");
@@ -60,6 +73,10 @@ inline std::string convertRaw(const std::string& raw, const std::string& inFmt, 
   std::fclose(f);
   std::vector<std::string> args{"-f", "rawvideo", "-pix_fmt", inFmt, "-s", std::to_string(w) + "x" + std::to_string(h),
                                 "-i", in};
+  if (!swsFlags.empty()) {
+    args.push_back("-sws_flags");
+    args.push_back(swsFlags);
+  }
   if (!vf.empty()) {
     args.push_back("-vf");
     args.push_back(vf);
