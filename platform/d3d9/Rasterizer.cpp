@@ -10,13 +10,18 @@
 namespace platform::d3d9::detail {
 namespace {
 
-int wrapOrClamp(int i, int size, DWORD mode) {
+inline int fastFloor(float f) {
+  const int i = static_cast<int>(f);
+  return f < static_cast<float>(i) ? i - 1 : i;
+}
+
+inline int wrapOrClamp(int i, int size, DWORD mode) {
   if (mode == D3DTADDRESS_CLAMP) return std::clamp(i, 0, size - 1);
   const int m = i % size;
   return m < 0 ? m + size : m;
 }
 
-void fetch(const SurfaceImpl& s, int x, int y, float out[4]) {
+inline void fetch(const SurfaceImpl& s, int x, int y, float out[4]) {
   const uint8_t* row = s.bits() + static_cast<size_t>(y) * s.pitch();
   switch (s.format()) {
     case D3DFMT_L8: {
@@ -100,6 +105,45 @@ float blendFactor(DWORD mode, float srcAlpha) {
 
 }  // namespace
 
+namespace {
+
+// Bilinear filtering of one texture format: the four texels are fetched once
+// and blended per channel.
+template <int Channels>
+void bilinear(const SurfaceImpl& s, const SamplerState& state, float u, float v, float out[4]) {
+  const int w = static_cast<int>(s.width());
+  const int h = static_cast<int>(s.height());
+  const float fx = u * static_cast<float>(w) - 0.5f;
+  const float fy = v * static_cast<float>(h) - 0.5f;
+  const int x0 = fastFloor(fx);
+  const int y0 = fastFloor(fy);
+  const float ax = fx - static_cast<float>(x0);
+  const float ay = fy - static_cast<float>(y0);
+  const int xa = wrapOrClamp(x0, w, state.addressU), xb = wrapOrClamp(x0 + 1, w, state.addressU);
+  const int ya = wrapOrClamp(y0, h, state.addressV), yb = wrapOrClamp(y0 + 1, h, state.addressV);
+  const uint8_t* ra = s.bits() + static_cast<size_t>(ya) * s.pitch();
+  const uint8_t* rb = s.bits() + static_cast<size_t>(yb) * s.pitch();
+  const float w00 = (1 - ax) * (1 - ay), w10 = ax * (1 - ay), w01 = (1 - ax) * ay, w11 = ax * ay;
+  if constexpr (Channels == 1) {
+    const float l = (ra[xa] * w00 + ra[xb] * w10 + rb[xa] * w01 + rb[xb] * w11) * (1.0f / 255.0f);
+    out[0] = out[1] = out[2] = l;
+    out[3] = 1.0f;
+  } else {
+    const uint8_t* p00 = ra + xa * 4;
+    const uint8_t* p10 = ra + xb * 4;
+    const uint8_t* p01 = rb + xa * 4;
+    const uint8_t* p11 = rb + xb * 4;
+    float c[4];
+    for (int i = 0; i < 4; ++i) c[i] = (p00[i] * w00 + p10[i] * w10 + p01[i] * w01 + p11[i] * w11) * (1.0f / 255.0f);
+    out[0] = c[2];
+    out[1] = c[1];
+    out[2] = c[0];
+    out[3] = s.format() == D3DFMT_A8R8G8B8 ? c[3] : 1.0f;
+  }
+}
+
+}  // namespace
+
 void Sampler::sample(float u, float v, float out[4]) const {
   if (!surface || !surface->valid()) {
     // An unbound stage reads as opaque black.
@@ -109,30 +153,22 @@ void Sampler::sample(float u, float v, float out[4]) const {
   }
   const int w = static_cast<int>(surface->width());
   const int h = static_cast<int>(surface->height());
-  const float tx = u * static_cast<float>(w);
-  const float ty = v * static_cast<float>(h);
   if (state.magFilter != D3DTEXF_LINEAR && state.minFilter != D3DTEXF_LINEAR) {
-    fetch(*surface, wrapOrClamp(static_cast<int>(std::floor(tx)), w, state.addressU),
-          wrapOrClamp(static_cast<int>(std::floor(ty)), h, state.addressV), out);
+    fetch(*surface, wrapOrClamp(fastFloor(u * static_cast<float>(w)), w, state.addressU),
+          wrapOrClamp(fastFloor(v * static_cast<float>(h)), h, state.addressV), out);
     return;
   }
-  const float fx = tx - 0.5f;
-  const float fy = ty - 0.5f;
-  const int x0 = static_cast<int>(std::floor(fx));
-  const int y0 = static_cast<int>(std::floor(fy));
-  const float ax = fx - static_cast<float>(x0);
-  const float ay = fy - static_cast<float>(y0);
-  float t00[4], t10[4], t01[4], t11[4];
-  const int xa = wrapOrClamp(x0, w, state.addressU), xb = wrapOrClamp(x0 + 1, w, state.addressU);
-  const int ya = wrapOrClamp(y0, h, state.addressV), yb = wrapOrClamp(y0 + 1, h, state.addressV);
-  fetch(*surface, xa, ya, t00);
-  fetch(*surface, xb, ya, t10);
-  fetch(*surface, xa, yb, t01);
-  fetch(*surface, xb, yb, t11);
-  for (int i = 0; i < 4; ++i) {
-    const float top = t00[i] + (t10[i] - t00[i]) * ax;
-    const float bottom = t01[i] + (t11[i] - t01[i]) * ax;
-    out[i] = top + (bottom - top) * ay;
+  switch (surface->format()) {
+    case D3DFMT_L8:
+      bilinear<1>(*surface, state, u, v, out);
+      return;
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8:
+      bilinear<4>(*surface, state, u, v, out);
+      return;
+    default:
+      out[0] = out[1] = out[2] = 0.0f;
+      out[3] = 1.0f;
   }
 }
 
@@ -166,28 +202,55 @@ void drawTriangle(const PipelineState& st, SurfaceImpl& target, const Vertex& a,
   const int x1 = std::min(W - 1, static_cast<int>(std::floor(std::min(maxX, double(W)))));
   const int y0 = std::max(0, static_cast<int>(std::ceil(std::max(minY, -1.0))));
   const int y1 = std::min(H - 1, static_cast<int>(std::floor(std::min(maxY, double(H)))));
+  if (x0 > x1 || y0 > y1) return;
   const bool writeAlpha = target.format() == D3DFMT_A8R8G8B8;
+  // Texture coordinates are affine in x and y (rhw is 1 everywhere); the
+  // weight of vertex k is the edge function of the edge opposite it.
+  const int opposite[3] = {1, 2, 0};  // edge index whose function weighs vertex k
+  double dudx = 0, dvdx = 0;
+  for (int k = 0; k < 3; ++k) {
+    dudx += -ey[opposite[k]] / area * vs[k]->u;
+    dvdx += -ey[opposite[k]] / area * vs[k]->v;
+  }
   for (int y = y0; y <= y1; ++y) {
-    uint8_t* row = target.bits() + static_cast<size_t>(y) * target.pitch();
-    for (int x = x0; x <= x1; ++x) {
-      double w[3];
-      bool inside = true;
-      for (int i = 0; i < 3; ++i) {
-        const double e = ex[i] * (y - double(vs[i]->y)) - ey[i] * (x - double(vs[i]->x));
-        if (e < 0 || (e == 0 && !topLeft[i])) {
-          inside = false;
-          break;
-        }
-        w[i] = e;
+    // The covered span of this row: every edge function is linear in x.
+    double lo = x0, hi = x1;
+    bool empty = false;
+    double e0[3];
+    for (int i = 0; i < 3 && !empty; ++i) {
+      e0[i] = ex[i] * (y - double(vs[i]->y)) - ey[i] * (x0 - double(vs[i]->x));
+      const double step = -ey[i];
+      if (step == 0) {
+        if (e0[i] < 0 || (e0[i] == 0 && !topLeft[i])) empty = true;
+        continue;
       }
-      if (!inside) continue;
-      // w[i] is the weight of the vertex opposite edge i.
-      const double l0 = w[1] / area, l1 = w[2] / area, l2 = w[0] / area;
-      const float u = static_cast<float>(l0 * vs[0]->u + l1 * vs[1]->u + l2 * vs[2]->u);
-      const float v = static_cast<float>(l0 * vs[0]->v + l1 * vs[1]->v + l2 * vs[2]->v);
+      // e(x) = e0 + step * (x - x0) must be > 0 (>= 0 on a top-left edge).
+      const double root = x0 - e0[i] / step;
+      if (step > 0) {
+        double first = std::ceil(root);
+        if (first == root && !topLeft[i]) first += 1;
+        lo = std::max(lo, first);
+      } else {
+        double last = std::floor(root);
+        if (last == root && !topLeft[i]) last -= 1;
+        hi = std::min(hi, last);
+      }
+    }
+    if (empty || lo > hi) continue;
+    const int xs = static_cast<int>(lo), xe = static_cast<int>(hi);
+    // Coordinates at the span's first pixel.
+    double u = 0, v = 0;
+    for (int k = 0; k < 3; ++k) {
+      const int i = opposite[k];
+      const double e = ex[i] * (y - double(vs[i]->y)) - ey[i] * (xs - double(vs[i]->x));
+      u += e / area * vs[k]->u;
+      v += e / area * vs[k]->v;
+    }
+    uint8_t* p = target.bits() + static_cast<size_t>(y) * target.pitch() + static_cast<size_t>(xs) * 4;
+    for (int x = xs; x <= xe; ++x, p += 4) {
+      const double n = x - xs;
       float c[4];
-      runProgram(st, u, v, c);
-      uint8_t* p = row + x * 4;
+      runProgram(st, static_cast<float>(u + dudx * n), static_cast<float>(v + dvdx * n), c);
       if (st.blend) {
         const float dst[4] = {p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, writeAlpha ? p[3] / 255.0f : 1.0f};
         const float sa = saturate(c[3]);
