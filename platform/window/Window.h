@@ -51,6 +51,11 @@ bool resizeWindow(WindowId id, int32_t width, int32_t height);
 // one frame. False for an unknown window or bad arguments.
 bool presentToWindow(WindowId id, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride);
 
+// Copies a BGRA rectangle into the window at (x, y), clipped to the client
+// area, and counts one frame (what a blit into the window's DC does).
+bool blitToWindow(WindowId id, int32_t x, int32_t y, const uint8_t* pixels, int32_t width, int32_t height,
+                  int32_t stride);
+
 // Name of the window's surface object: "/vantel.<uid>.surface.<id>".
 std::string surfaceName(WindowId id);
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -102,6 +103,21 @@ void WindowSurface::present(const uint8_t* pixels, uint32_t width, uint32_t heig
       }
     }
   }
+  storeField(kSurfaceFrameCounterOffset, loadField(kSurfaceFrameCounterOffset) + 1);
+  endWrite();
+}
+
+void WindowSurface::blit(int32_t x, int32_t y, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride) {
+  const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+  const int64_t right = std::min<int64_t>(int64_t{x} + width, width_);
+  const int64_t bottom = std::min<int64_t>(int64_t{y} + height, height_);
+  beginWrite();
+  uint8_t* dst = map_ + kSurfacePixelOffset;
+  const size_t dstStride = static_cast<size_t>(width_) * 4u;
+  for (int64_t row = top; row < bottom; ++row)
+    std::memcpy(dst + static_cast<size_t>(row) * dstStride + static_cast<size_t>(left) * 4,
+                pixels + static_cast<size_t>(row - y) * stride + static_cast<size_t>(left - x) * 4,
+                static_cast<size_t>(right - left) * 4);
   storeField(kSurfaceFrameCounterOffset, loadField(kSurfaceFrameCounterOffset) + 1);
   endWrite();
 }

@@ -29,6 +29,9 @@ class WindowSurface {
   // Copies (or stretches) a picture in and counts one frame.
   void present(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride);
 
+  // Copies a picture into the rectangle at (x, y), clipped, and counts one frame.
+  void blit(int32_t x, int32_t y, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride);
+
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
 

@@ -13,7 +13,7 @@
 #include "platform/module/Module.h"
 #include "platform/window/SurfaceReader.h"
 #include "platform/window/Window.h"
-#include "tools/testing/TempDir.h"
+#include "support/testing/TempDir.h"
 
 using namespace platform::d3d9;
 namespace pw = platform::window;

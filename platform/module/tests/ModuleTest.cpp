@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/testing/TempDir.h"
+#include "support/testing/TempDir.h"
 
 namespace pm = platform::module;
 

@@ -8,7 +8,7 @@
 
 #include "platform/window/SurfaceReader.h"
 #include "platform/window/Window.h"
-#include "tools/testing/TempDir.h"
+#include "support/testing/TempDir.h"
 
 namespace pw = platform::window;
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "media/core/renderer/tests/RendererTestUtil.h"
+#include "media/core/testing/RkRendererTestUtil.h"
 
 using namespace rendertest;
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "media/core/renderer/RkWinD3D9GpuToCpuConverter.h"
-#include "media/core/renderer/tests/RendererTestUtil.h"
+#include "media/core/testing/RkRendererTestUtil.h"
 #include "media/core/utils/RkErrorCode.h"
 
 using namespace rendertest;

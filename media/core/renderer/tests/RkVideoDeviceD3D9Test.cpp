@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "media/core/renderer/tests/RendererTestUtil.h"
+#include "media/core/testing/RkRendererTestUtil.h"
 
 using namespace rendertest;
 using namespace platform::d3d9;

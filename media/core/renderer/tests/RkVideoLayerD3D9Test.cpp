@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "media/core/renderer/RkDisplayLayout.h"
-#include "media/core/renderer/tests/RendererTestUtil.h"
+#include "media/core/testing/RkRendererTestUtil.h"
 #include "media/core/utils/RkCoreLog.h"
 
 using namespace rendertest;

@@ -21,8 +21,8 @@
 #include "platform/module/Module.h"
 #include "platform/window/SurfaceReader.h"
 #include "platform/window/Window.h"
-#include "tools/testing/RunProcess.h"
-#include "tools/testing/TempDir.h"
+#include "support/testing/RunProcess.h"
+#include "support/testing/TempDir.h"
 
 namespace rendertest {
 
