@@ -128,4 +128,22 @@ TEST_F(RkFilterD3D9ColorTest, FailedPassShowsThePictureWithoutTheFilter) {
   EXPECT_EQ(paint({&layer}).at(3, 3) & 0xFFFFFF, 0x808080u);
 }
 
+// Parameters are stored unchecked; extreme ones still draw (saturated), with
+// no arithmetic overflow on the way to the shader.
+TEST_F(RkFilterD3D9ColorTest, ExtremeParametersDrawSaturated) {
+  open(4, 4);
+  RkVideoLayerD3D9 layer(device_);
+  ASSERT_TRUE(layer.AddFilter(kRkVideoFilterColor));
+  for (int id = 0; id < 4; ++id) ASSERT_TRUE(layer.SetFilterParam(kRkVideoFilterColor, id, INT32_MAX));
+  RkFrame* f = rkFrameAllocVideo(RK_PIX_FMT_BGRA, 4, 4);
+  std::memset(f->data[0], 0x80, 64);
+  FrameRef frame(f);
+  layer.UpdateData(frame.get());
+  const uint32_t px = paint({&layer}).at(1, 1);
+  for (int c = 0; c < 3; ++c) EXPECT_TRUE((px >> (8 * c) & 0xFF) == 0 || (px >> (8 * c) & 0xFF) == 255) << std::hex << px;
+  for (int id = 0; id < 4; ++id) layer.SetFilterParam(kRkVideoFilterColor, id, INT32_MIN);
+  layer.UpdateData(frame.get());
+  paint({&layer});
+}
+
 }  // namespace
