@@ -249,7 +249,7 @@ void drawTriangle(const PipelineState& st, SurfaceImpl& target, const Vertex& a,
     uint8_t* p = target.bits() + static_cast<size_t>(y) * target.pitch() + static_cast<size_t>(xs) * 4;
     for (int x = xs; x <= xe; ++x, p += 4) {
       const double n = x - xs;
-      float c[4];
+      float c[4] = {0.0f, 0.0f, 0.0f, 1.0f};
       runProgram(st, static_cast<float>(u + dudx * n), static_cast<float>(v + dvdx * n), c);
       if (st.blend) {
         const float dst[4] = {p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, writeAlpha ? p[3] / 255.0f : 1.0f};
