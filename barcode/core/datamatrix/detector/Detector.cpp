@@ -6,6 +6,7 @@
 
 #include "barcode/core/common/GridSampler.h"
 #include "barcode/core/common/WhiteRectangleDetector.h"
+#include "barcode/core/datamatrix/decoder/Version.h"
 
 namespace bcode {
 namespace datamatrix {
@@ -97,16 +98,44 @@ Ref<DetectorResult> Detector::detect(ErrorHandler& err) {
     Ref<BitMatrix> bits;
     Ref<ResultPoint> correctedTopRight;
     if (looksRectangular(dimensionTop, dimensionRight)) {
-        correctedTopRight =
+        // The chosen corrected corner first, then the other candidate and the
+        // uncorrected corner: on a thin symbol the choice can tie on a wrong
+        // corner, which then gives a grid of no symbol size.
+        std::vector<Ref<ResultPoint>> corrections;
+        Ref<ResultPoint> chosen =
             correctTopRightRectangular(bottomLeft, bottomRight, topLeft, topRight, dimensionTop, dimensionRight);
-        if (!correctedTopRight) {
-            correctedTopRight = topRight;
+        corrections.push_back(chosen ? chosen : topRight);
+        for (const Ref<ResultPoint>& other :
+             rectangularCandidates(bottomLeft, bottomRight, topLeft, topRight, dimensionTop, dimensionRight)) {
+            if (other && isValid(other) && other != corrections.front()) {
+                corrections.push_back(other);
+            }
         }
-        dimensionTop = roundUpToEven(transitionsBetween(topLeft, correctedTopRight)->getTransitions());
-        dimensionRight = roundUpToEven(transitionsBetween(bottomRight, correctedTopRight)->getTransitions());
+        if (corrections.front() != topRight) {
+            corrections.push_back(topRight);
+        }
+        int columns = 0;
+        int rows = 0;
+        for (size_t i = 0; i < corrections.size(); ++i) {
+            const int candidateColumns =
+                roundUpToEven(transitionsBetween(topLeft, corrections[i])->getTransitions());
+            const int candidateRows = roundUpToEven(transitionsBetween(bottomRight, corrections[i])->getTransitions());
+            if (i == 0) {
+                correctedTopRight = corrections[i];
+                columns = candidateColumns;
+                rows = candidateRows;
+            }
+            ErrorHandler sizeErr;
+            if (Version::getVersionForDimensions(candidateRows, candidateColumns, sizeErr) != nullptr) {
+                correctedTopRight = corrections[i];
+                columns = candidateColumns;
+                rows = candidateRows;
+                break;
+            }
+        }
         Ref<PerspectiveTransform> transform =
-            createTransform(topLeft, correctedTopRight, bottomLeft, bottomRight, dimensionTop, dimensionRight);
-        bits = sampleGrid(image, dimensionTop, dimensionRight, transform, err);
+            createTransform(topLeft, correctedTopRight, bottomLeft, bottomRight, columns, rows);
+        bits = sampleGrid(image, columns, rows, transform, err);
     } else {
         const int dimension = std::min(dimensionRight, dimensionTop);
         correctedTopRight = correctTopRight(bottomLeft, bottomRight, topLeft, topRight, dimension);
@@ -132,9 +161,11 @@ Ref<DetectorResult> Detector::detect(ErrorHandler& err) {
     return Ref<DetectorResult>(new DetectorResult(bits, resultPoints, 0, 0.0f));
 }
 
-Ref<ResultPoint> Detector::correctTopRightRectangular(Ref<ResultPoint> bottomLeft, Ref<ResultPoint> bottomRight,
-                                                      Ref<ResultPoint> topLeft, Ref<ResultPoint> topRight,
-                                                      int dimensionTop, int dimensionRight) {
+std::vector<Ref<ResultPoint>> Detector::rectangularCandidates(Ref<ResultPoint> bottomLeft,
+                                                            Ref<ResultPoint> bottomRight, Ref<ResultPoint> topLeft,
+                                                            Ref<ResultPoint> topRight, int dimensionTop,
+                                                            int dimensionRight) {
+    // One module further along the top side, and one module further up the right side.
     float corr = static_cast<float>(distance(bottomLeft, bottomRight)) / static_cast<float>(dimensionTop);
     int norm = distance(topLeft, topRight);
     float cos = (topRight->getX() - topLeft->getX()) / static_cast<float>(norm);
@@ -146,7 +177,16 @@ Ref<ResultPoint> Detector::correctTopRightRectangular(Ref<ResultPoint> bottomLef
     cos = (topRight->getX() - bottomRight->getX()) / static_cast<float>(norm);
     sin = (topRight->getY() - bottomRight->getY()) / static_cast<float>(norm);
     Ref<ResultPoint> c2(new ResultPoint(topRight->getX() + corr * cos, topRight->getY() + corr * sin));
+    return {c1, c2};
+}
 
+Ref<ResultPoint> Detector::correctTopRightRectangular(Ref<ResultPoint> bottomLeft, Ref<ResultPoint> bottomRight,
+                                                      Ref<ResultPoint> topLeft, Ref<ResultPoint> topRight,
+                                                      int dimensionTop, int dimensionRight) {
+    const std::vector<Ref<ResultPoint>> candidates =
+        rectangularCandidates(bottomLeft, bottomRight, topLeft, topRight, dimensionTop, dimensionRight);
+    const Ref<ResultPoint>& c1 = candidates[0];
+    const Ref<ResultPoint>& c2 = candidates[1];
     if (!isValid(c1)) {
         return isValid(c2) ? c2 : Ref<ResultPoint>();
     }

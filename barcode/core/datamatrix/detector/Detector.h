@@ -53,6 +53,10 @@ public:
     static void increment(CornerTally& tally, Ref<ResultPoint> key);
 
 private:
+    // The two corrected top-right candidates: along the top side, up the right side.
+    std::vector<Ref<ResultPoint>> rectangularCandidates(Ref<ResultPoint> bottomLeft, Ref<ResultPoint> bottomRight,
+                                                        Ref<ResultPoint> topLeft, Ref<ResultPoint> topRight,
+                                                        int dimensionTop, int dimensionRight);
     bool blackAt(int x, int y) const;
 
     Ref<BitMatrix> image;
