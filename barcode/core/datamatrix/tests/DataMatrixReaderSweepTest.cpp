@@ -192,7 +192,7 @@ TEST(DataMatrixReaderSweepTest, RotatedAndNoisyPicturesAgainstDmtxread) {
         const char* size;
     };
     const Symbol symbols[] = {{"Rotate me 1", "18x18"}, {letters(60), "52x52"}, {"Wide one 42", "16x36"}};
-    int ours = 0;
+    int ours[kBinarizerKinds] = {0, 0, 0};
     int reference = 0;
     int pictures = 0;
     for (const Symbol& symbol : symbols) {
@@ -209,7 +209,6 @@ TEST(DataMatrixReaderSweepTest, RotatedAndNoisyPicturesAgainstDmtxread) {
                                          " degrees, noise " + std::to_string(sigma);
                 ++pictures;
                 const bool rightAngle = static_cast<int>(angle) % 90 == 0;
-                bool decodedHere = false;
                 for (int binarizer = 0; binarizer < kBinarizerKinds; ++binarizer) {
                     Ref<Result> result = testing::scanDataMatrix(image, binarizer);
                     if (rightAngle) {
@@ -218,17 +217,17 @@ TEST(DataMatrixReaderSweepTest, RotatedAndNoisyPicturesAgainstDmtxread) {
                     // Anything found is the exact payload.
                     if (result) {
                         EXPECT_EQ(textOf(result), symbol.payload) << what << ", binarizer " << binarizer;
-                        decodedHere = decodedHere || binarizer == 0;
+                        ours[binarizer] += textOf(result) == symbol.payload ? 1 : 0;
                     }
                 }
-                ours += decodedHere ? 1 : 0;
                 const std::optional<std::string> theirs = testing::dmtxread(image);
                 reference += theirs && *theirs == symbol.payload ? 1 : 0;
             }
         }
     }
-    std::printf("rotated/noisy pictures: %d; decoded here (hybrid binarizer): %d; dmtxread -N1: %d\n", pictures, ours,
-                reference);
+    std::printf("rotated/noisy pictures: %d; decoded here: hybrid %d, fast window %d, simple adaptive %d; "
+                "dmtxread -N1: %d\n",
+                pictures, ours[0], ours[1], ours[2], reference);
 }
 
 }  // namespace
