@@ -2,12 +2,14 @@
 # Installs the dependencies, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test. Any sanitizer report fails the run.
 #   scripts/test.sh              full run (what CI does)
-#   scripts/test.sh -L fast      extra arguments go to ctest (e.g. -LE e2e to skip slow tests)
+#   scripts/test.sh -LE e2e      extra arguments go to ctest (here: skip the slow tests)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${VANTEL_CI_BUILD_DIR:-$root/build-ci}
 jobs=$(nproc)
+source scripts/lib/ci-env.sh
+ci_ccache_setup "$root"
 
 start=$(date +%s)
 if [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null 2>&1; then
@@ -15,22 +17,25 @@ if [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null 2>&1; then
 fi
 deps_done=$(date +%s)
 
-# -O1 is what the sanitizers are made for and builds far faster than -O2; line
-# tables (-g1) are enough for their reports. Assertions stay on.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTEL_SANITIZE=ON \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
+read -r hits_before misses_before < <(ci_ccache_counters)
+cmake -S . -B "$build" "${ci_cmake_options[@]}"
 if [ "${VANTEL_CHECK_TARGET_GRAPH:-0}" = 1 ]; then
   /usr/bin/python3 scripts/check-includes.py --build "$build"
 fi
 cmake --build "$build" -j "$jobs"
 build_done=$(date +%s)
+read -r hits_after misses_after < <(ci_ccache_counters)
 
-# A sanitizer report ends the process with a failure status, which fails its test.
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 status=0
 (cd "$build" && ctest --output-on-failure -j "$jobs" "$@") || status=$?
 tests_done=$(date +%s)
 
 echo "times: dependencies $((deps_done - start)) s, build $((build_done - deps_done)) s, tests $((tests_done - build_done)) s, total $((tests_done - start)) s"
+if [ -z "${CCACHE_DISABLE:-}" ] && command -v ccache >/dev/null 2>&1; then
+  hits=$((hits_after - hits_before)); misses=$((misses_after - misses_before))
+  total=$((hits + misses))
+  if [ "$total" -gt 0 ]; then
+    echo "ccache: $hits of $total compilations were cache hits ($((100 * hits / total)) %)"
+  fi
+fi
 exit $status

@@ -41,9 +41,13 @@ std::string payloadFor(int version, char level) {
     return text;
 }
 
-std::vector<Symbol> symbolTable() {
+// Every level of one version; the whole table when `onlyVersion` is 0.
+std::vector<Symbol> symbolTable(int onlyVersion = 0) {
     std::vector<Symbol> symbols;
     for (int version : kVersions) {
+        if (onlyVersion != 0 && version != onlyVersion) {
+            continue;
+        }
         for (char level : kLevels) {
             Symbol s{version, level, payloadFor(version, level), ModuleMatrix()};
             std::string error;
@@ -63,9 +67,12 @@ std::vector<Symbol> symbolTable() {
 
 std::string name(const Symbol& s) { return std::to_string(s.version) + "-" + s.level; }
 
-TEST(BcodeScanSymbolTable, PlainInvertedAndMirroredSymbolsDecodeWithEveryBinarizer) {
+// One case per version, so that the table's scans spread over the test runner's jobs.
+class BcodeScanSymbolTableByVersion : public ::testing::TestWithParam<int> {};
+
+TEST_P(BcodeScanSymbolTableByVersion, PlainInvertedAndMirroredSymbolsDecodeWithEveryBinarizer) {
     TempDir dir;
-    for (const Symbol& s : symbolTable()) {
+    for (const Symbol& s : symbolTable(GetParam())) {
         const GreyRaster plain = renderModules(s.modules, kScale, kQuietZone);
         const std::pair<const char*, GreyRaster> variants[] = {
             {"plain", plain}, {"inverted", inverted(plain)}, {"mirrored", transposed(plain)}};
@@ -81,6 +88,9 @@ TEST(BcodeScanSymbolTable, PlainInvertedAndMirroredSymbolsDecodeWithEveryBinariz
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, BcodeScanSymbolTableByVersion, ::testing::ValuesIn(kVersions),
+                         [](const ::testing::TestParamInfo<int>& info) { return "V" + std::to_string(info.param); });
 
 // Rotated by 17 degrees, keystoned by 15 % (the top edge narrower) and
 // noisy, by Pillow and NumPy. The same files go to zbarimg as a reference.

@@ -1,0 +1,71 @@
+"""Summarises a build's .ninja_log and a CTest JUnit file for scripts/ci-profile.sh."""
+import argparse
+import collections
+import re
+import xml.etree.ElementTree as ET
+
+
+def ninja_edges(path):
+    """(output, seconds) of the last run of each build edge."""
+    edges = {}
+    with open(path) as f:
+        for line in f:
+            if line.startswith("#"):
+                continue
+            start, end, _mtime, output, _hash = line.rstrip("\n").split("\t")
+            edges[output] = (int(end) - int(start)) / 1000.0
+    return edges
+
+
+def target_of(output):
+    m = re.search(r"CMakeFiles/([^/]+)\.dir/", output)
+    return m.group(1) if m else None
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--ninja-log", required=True)
+    p.add_argument("--junit", required=True)
+    for stage in ("configure", "build", "discovery", "tests"):
+        p.add_argument("--" + stage, type=float, required=True)
+    p.add_argument("--cores", type=int, required=True)
+    p.add_argument("--top", type=int, default=15)
+    a = p.parse_args()
+
+    compile_by_target = collections.Counter()
+    links = collections.Counter()
+    for output, secs in ninja_edges(a.ninja_log).items():
+        if output.endswith(".o"):
+            compile_by_target[target_of(output) or "?"] += secs
+        elif output.startswith(("bin/", "tests/", "bench/")) or output.endswith((".a", ".so")):
+            links[output] += secs
+    compile_total = sum(compile_by_target.values())
+    link_total = sum(links.values())
+    tests_link = sum(s for o, s in links.items() if o.startswith("tests/"))
+
+    suites = collections.Counter()
+    counts = collections.Counter()
+    for case in ET.parse(a.junit).getroot().iter("testcase"):
+        name = case.get("name") or ""
+        program = name.split(".", 1)[0]
+        suites[program] += float(case.get("time") or 0)
+        counts[program] += 1
+
+    print(f"\n== stages on {a.cores} cores (wall seconds)")
+    print(f"configure {a.configure:.1f}  build {a.build:.1f}  test discovery {a.discovery:.1f}  tests {a.tests:.1f}"
+          f"  total {a.configure + a.build + a.discovery + a.tests:.1f}")
+    print(f"\n== build work (CPU seconds): compile {compile_total:.0f}, link/archive {link_total:.0f}"
+          f" (of which test programs {tests_link:.0f}, {sum(1 for o in links if o.startswith('tests/'))} programs)")
+    print(f"\n== compile time by target, top {a.top}")
+    for target, secs in compile_by_target.most_common(a.top):
+        print(f"{secs:8.1f}  {target}")
+    print(f"\n== link time, top {a.top}")
+    for output, secs in links.most_common(a.top):
+        print(f"{secs:8.1f}  {output}")
+    print(f"\n== test run time by program (sum of its cases), top {a.top}; {sum(counts.values())} tests in {len(counts)} programs")
+    for program, secs in suites.most_common(a.top):
+        print(f"{secs:8.1f}  {program} ({counts[program]} tests)")
+
+
+if __name__ == "__main__":
+    main()
