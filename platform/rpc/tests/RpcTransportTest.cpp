@@ -208,6 +208,37 @@ TEST_F(RpcTransportTest, FailedCallsReportTheirStatus) {
   EXPECT_EQ(call(rpc::Binding{}, "eA"), "status 1702");
 }
 
+// A caller that cannot reach a server learns which endpoint it called and why.
+TEST_F(RpcTransportTest, UnreachableEndpointsAreNamedWithTheCause) {
+  // A socket file no server listens on any more.
+  const std::string stale = rt_.path() + "/ncalrpc/gone_ep";
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, stale.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);
+  const struct {
+    const char16_t* endpoint;
+    const char* detail;
+  } cases[] = {
+      {u"nobody_here", "endpoint nobody_here: no such endpoint"},
+      {u"gone_ep", "endpoint gone_ep: connection refused (no server listens)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      std::free(rpc::clientCall(bind(c.endpoint), kIface, 0, nullptr, 0));
+      ADD_FAILURE() << c.detail;
+    } catch (const rpc::RpcException& e) {
+      EXPECT_EQ(e.status(), rpc::kServerUnavailable);
+      EXPECT_EQ(e.detail(), c.detail);
+    }
+  }
+  EXPECT_EQ(rpc::endpointFormatProblem(std::u16string(120, u'x')), "name too long");
+  EXPECT_EQ(rpc::endpointFormatProblem(u""), "empty name");
+  EXPECT_EQ(rpc::endpointFormatProblem(u"fine"), "");
+}
+
 TEST_F(RpcTransportTest, SecurityCallbackSeesTheCallerAndMayRefuse) {
   listen();
   auto b = bind(u"test_ep");
