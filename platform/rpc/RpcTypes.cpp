@@ -1,6 +1,6 @@
 #include "platform/rpc/RpcTypes.h"
 
-#include "base/text/TextConv.h"
+#include "support/TextConv.h"
 #include "platform/rpc/Wire.h"
 
 namespace platform::rpc {
@@ -11,7 +11,7 @@ RpcException::RpcException(Status status, std::string detail)
       text_("RPC call failed with status " + std::to_string(status) + (detail_.empty() ? "" : ": " + detail_)) {}
 
 std::string endpointFormatProblem(std::u16string_view endpoint) {
-  auto name = base::utf16ToUtf8Strict(endpoint);
+  auto name = support::utf16ToUtf8Strict(endpoint);
   if (!name) return "not valid text";
   if (name->empty()) return "empty name";
   std::string path;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/rpc/RpcServer.h"
-#include "platform/runtime/tests/TempRuntimeDir.h"
-#include "tools/testing/RunProcess.h"
+#include "platform/runtime/testing/TempRuntimeDir.h"
+#include "support/testing/RunProcess.h"
 
 namespace pr = platform::rpc;
 using vantel::testing::ProcessResult;

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/tests/TempRuntimeDir.h"
-#include "tools/testing/RunProcess.h"
-#include "tools/testing/TempDir.h"
+#include "platform/runtime/testing/TempRuntimeDir.h"
+#include "support/testing/RunProcess.h"
+#include "support/testing/TempDir.h"
 
 namespace {
 
