@@ -1,13 +1,17 @@
 #include "base/processlog/ProcessLog.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 
 #include "base/log/appender/Appender.h"
@@ -32,6 +36,49 @@ const char* levelLetter(int level) {
 
 using support::homeDirectory;
 
+// The longest tail the appender adds to the prefix: "_YYYYMMDD_NNNNN.hlog".
+constexpr size_t kLogNameTail = 20;
+// The appender's limit on a log file path, its terminating NUL included.
+constexpr size_t kMaxLogPath = 1024;
+
+// The prefix becomes part of file names in the log folder: one that could name
+// another folder ("/", "\\", "..") or a hidden file, or that a NUL would cut,
+// is refused.
+bool prefixUsable(const std::string& prefix) {
+  return prefix.find_first_of(std::string("/\\\0", 3)) == std::string::npos && prefix[0] != '.';
+}
+
+// Whether log files named after `prefix` can be created in `dir` (made when
+// missing); otherwise why not.
+bool logFolderUsable(const std::string& dir, const std::string& prefix, std::string& why) {
+  if (dir.size() + 1 + prefix.size() + kLogNameTail >= kMaxLogPath || prefix.size() + kLogNameTail > NAME_MAX) {
+    why = "the log file path would be too long";
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) != 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    why = "not a folder";
+    return false;
+  }
+  // An unnamed file shows whether one can be created there, leaving nothing behind.
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {  // a file system without unnamed files
+    if (::access(dir.c_str(), W_OK | X_OK) == 0) return true;
+  }
+  why = std::strerror(errno);
+  return false;
+}
+
 }  // namespace
 
 int processLogLineCounter() { return g_lineCounter.load(); }
@@ -49,19 +96,35 @@ std::string defaultProcessLogDirectory() {
   return base + "/Hollund/Vantel/log/player";
 }
 
-void openProcessLog(const std::string& prefix, const std::string& directory) {
-  std::string dir = directory.empty() ? defaultProcessLogDirectory() : directory;
-  if (dir.empty()) {
-    // Writing into "/" is no answer: the log stays closed.
-    std::fprintf(stderr, "process log: no log directory given and no user data folder found; not logging\n");
-    return;
+bool openProcessLog(const std::string& prefix, const std::string& directory, std::string* problem) {
+  auto fail = [&](const std::string& why) {
+    if (problem) {
+      *problem = why;
+    } else {
+      std::fprintf(stderr, "process log: %s; not logging\n", why.c_str());
+    }
+    return false;
+  };
+  std::string namePrefix = prefix.empty() ? "player" : prefix;
+  if (!prefixUsable(namePrefix)) {
+    std::fprintf(stderr,
+                 "process log: the prefix \"%s\" may not hold '/', '\\' or NUL nor begin with '.'; using \"player\"\n",
+                 prefix.c_str());
+    namePrefix = "player";
   }
+  std::string dir = directory.empty() ? defaultProcessLogDirectory() : directory;
+  // Writing into "/" is no answer: the log stays closed.
+  if (dir.empty()) return fail("no log directory given and no user data folder found");
+  std::string why;
+  // Once open, a second call only leaves a note in the open log: it touches no folder.
+  const bool alreadyOpen = halden::hlog::processAppender() != nullptr;
+  if (!alreadyOpen && !logFolderUsable(dir, namePrefix, why)) return fail("cannot write log files in " + dir + ": " + why);
   dir += "/";
 
   AppenderConfig config;
   config.mode = kAppenderAsync;
   config.logDir = dir;
-  config.namePrefix = prefix.empty() ? "player" : prefix;
+  config.namePrefix = namePrefix;
   config.pubKey = processLogPublicKey();
   config.compressMode = kCompressZstd;
   config.compressLevel = 3;
@@ -69,6 +132,7 @@ void openProcessLog(const std::string& prefix, const std::string& directory) {
   config.cacheDays = 0;
   appenderOpen(config);
   hlogSetLevel(kLevelInfo);
+  return true;
 }
 
 void closeProcessLog() { appenderCloseAtExit(); }

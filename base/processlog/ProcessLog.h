@@ -13,7 +13,13 @@
 // means "player"; an empty directory means the default log folder,
 // $XDG_DATA_HOME (or ~/.local/share) + "/Hollund/Vantel/log/player".
 // Called once, before anything is logged.
-void openProcessLog(const std::string& prefix, const std::string& directory);
+//
+// The prefix becomes part of file names: one holding '/', '\', NUL or
+// beginning with '.' is refused with one line on standard error, and "player"
+// is used. False when no log file can be created in the folder (missing and
+// not creatable, not a folder, not writable, path too long): nothing will be
+// logged, and the reason is in `problem` when given, else on standard error.
+bool openProcessLog(const std::string& prefix, const std::string& directory, std::string* problem = nullptr);
 
 // Formats and writes one line. Levels: 0 verbose, 1 debug, 2 information,
 // 3 warning, 4 error. Lines of level 4 or above, and every 20th line, wake

@@ -96,14 +96,16 @@ std::unique_ptr<std::string> RpcEntity::invokeHandler(const std::string& name, c
 }
 
 char* RpcEntity::callTransport(const std::string& name, const char* data, uint32_t len, int32_t& exceptionCode) {
+  std::string cause;
   try {
     return m_callFunc(reinterpret_cast<const unsigned char*>(data), static_cast<int32_t>(len));
   } catch (const platform::rpc::RpcException& e) {
     exceptionCode = e.status();
+    cause = e.detail();  // which endpoint, and why: a bare status says neither
   } catch (...) {
     exceptionCode = platform::rpc::kCallFailed;
   }
-  reportException(m_name, name, exceptionCode, "");
+  reportException(m_name, name, exceptionCode, cause);
   return nullptr;
 }
 

@@ -32,9 +32,16 @@ void retire(RpcEntity* e) {
   g_retired->emplace_back(e);
 }
 
-InitResult failure(const char* format, int status) {
+InitResult failure(const char* format, int status, std::u16string_view endpoint = {}) {
   char text[256];
   std::snprintf(text, sizeof text, format, status);
+  // 1706 alone does not say that the name is at fault, nor how.
+  if (status == pr::kInvalidEndpointFormat) {
+    if (const std::string problem = pr::endpointFormatProblem(endpoint); !problem.empty()) {
+      const size_t used = std::strlen(text);
+      std::snprintf(text + used, sizeof text - used, " (%s)", problem.c_str());
+    }
+  }
   logE(kTag, text);
   return {status, text};
 }
@@ -132,7 +139,7 @@ InitResult SubProcessMgrBase::startServer() {
   const std::u16string wideEndpoint = support::utf8ToUtf16(m_endpoint);
 
   pr::Status s = pr::serverUseProtseqEp(u"ncalrpc", 10, wideEndpoint);
-  if (s != pr::kOk) return failure("RpcServerUseProtseqEp returns: %d", s);
+  if (s != pr::kOk) return failure("RpcServerUseProtseqEp returns: %d", s, wideEndpoint);
   s = pr::serverRegisterIfEx(m_serverIf, nullptr, nullptr, pr::kIfAllowCallbacksWithNoAuth, 0, rpcCheckConnect);
   if (s != pr::kOk) return failure("RpcServerRegisterIfEx returns: %d", s);
   logI(kTag, "Rpc Server Begin Listening...");
@@ -163,7 +170,7 @@ InitResult SubProcessMgrBase::startClient() {
   pr::Status s = pr::stringBindingCompose(u"", u"ncalrpc", u"", parentEndpoint, u"", stringBinding);
   if (s != pr::kOk) return failure("RpcStringBindingCompose returns: %d", s);
   s = pr::bindingFromStringBinding(stringBinding, *m_clientBinding);
-  if (s != pr::kOk) return failure("RpcBindingFromStringBinding returns: %d", s);
+  if (s != pr::kOk) return failure("RpcBindingFromStringBinding returns: %d", s, parentEndpoint);
   pr::stringFree(stringBinding);
 
   RpcResult<std::string> greeting = m_client->call<std::string>("hi");

@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -140,7 +141,13 @@ char* clientCall(const Binding& binding, const InterfaceId& iface, uint32_t proc
   do {
     r = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   } while (r != 0 && errno == EINTR);
-  if (r != 0) throw RpcException(kServerUnavailable);
+  if (r != 0) {
+    const int err = errno;
+    const char* cause = err == ENOENT         ? "no such endpoint"
+                        : err == ECONNREFUSED ? "connection refused (no server listens)"
+                                              : std::strerror(err);
+    throw RpcException(kServerUnavailable, "endpoint " + binding.endpoint + ": " + cause);
+  }
 
   unsigned char head[4 + wire::kRequestHeader];
   wire::storeLe32(head, wire::kRequestHeader + n);
@@ -154,21 +161,22 @@ char* clientCall(const Binding& binding, const InterfaceId& iface, uint32_t proc
   wire::writeFull2(fd.get(), head, sizeof head, data, n);
 
   unsigned char reply[4 + wire::kReplyHeader];
-  if (!wire::readFull(fd.get(), reply, sizeof reply, -1)) throw RpcException(kCallFailed);
+  if (!wire::readFull(fd.get(), reply, sizeof reply, -1))
+    throw RpcException(kCallFailed, "endpoint " + binding.endpoint + ": no reply");
   const uint32_t length = wire::loadLe32(reply);
   const auto status = static_cast<Status>(wire::loadLe32(reply + 4));
   const uint8_t flag = reply[8];
   const uint32_t m = wire::loadLe32(reply + 9);
   if (length < wire::kReplyHeader || m != length - wire::kReplyHeader || m > kMaxPayload || flag > 1 ||
       (flag == 0 && m != 0))
-    throw RpcException(kCallFailed);
+    throw RpcException(kCallFailed, "endpoint " + binding.endpoint + ": unreadable reply");
   if (status != kOk) throw RpcException(status);
   if (flag == 0) return nullptr;
   auto* text = static_cast<char*>(std::malloc(m + 1));
   if (!text) throw RpcException(kOutOfResources);
   if (m > 0 && !wire::readFull(fd.get(), text, m, -1)) {
     std::free(text);
-    throw RpcException(kCallFailed);
+    throw RpcException(kCallFailed, "endpoint " + binding.endpoint + ": reply cut short");
   }
   text[m] = '\0';
   return text;

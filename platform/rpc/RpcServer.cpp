@@ -1,5 +1,6 @@
 #include "platform/rpc/RpcServer.h"
 
+#include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -55,6 +57,11 @@ struct Runtime {
   std::vector<InterfaceEntry> interfaces;
   std::shared_ptr<Listener> listener;
   std::atomic<int> requestTimeoutMs{10000};
+  // A caller has this long after connecting to send its request header; far
+  // less than the whole request's time, since it costs the caller one write.
+  std::atomic<int> headerTimeoutMs{2000};
+  // A call thread above the listen minimum that served nothing this long ends.
+  std::atomic<int> idleThreadMs{30000};
 
   // The interface calls with this UUID and major version reach, or end().
   // The caller holds `mu`.
@@ -79,10 +86,38 @@ void sendStatus(int fd, Status status) {
   wire::writeFull(fd, frame.data(), frame.size());
 }
 
-// One period of listening. Call threads take turns waiting for connections on
-// the shared epoll set; the one that accepts serves the call itself (no hand-off),
-// after making sure another thread is left waiting. Call threads are detached and
-// keep the listener alive until they end.
+// Tags of the epoll set. Any other tag is the id of a connection that has not
+// yet sent its whole request header.
+constexpr uint64_t kWakeTag = uint64_t{1} << 63;
+constexpr uint64_t kListenTag = uint64_t{1} << 62;
+
+// Connections that wait for their header cost a descriptor and a few bytes, never
+// a thread. Beyond this many the oldest is dropped to make room.
+constexpr size_t kMaxPendingConnections = 4096;
+// Connections accepted per wake-up, so that one busy endpoint does not hold a
+// thread away from connections that are ready.
+constexpr int kAcceptBatch = 64;
+// Bytes of a request body read before the buffer grows: the body buffer follows
+// what the caller really sent, not what its header announced.
+constexpr size_t kBodyChunk = 64 * 1024;
+
+// A connection whose request header is still on its way.
+struct PendingConnection {
+  int fd = -1;
+  int64_t acceptedMs = 0;
+  size_t got = 0;
+  unsigned char head[4 + wire::kRequestHeader] = {};
+};
+
+// One period of listening. Call threads take turns waiting on the shared epoll
+// set, which holds the listening sockets and the accepted connections that have
+// not sent their request header yet. A waiting thread accepts connections and
+// gathers header bytes without blocking; the one that completes a header serves
+// the call itself (no hand-off), after making sure another thread is left
+// waiting. A silent or slow caller thus holds no thread until its header is in,
+// and a header not in within the header time-out is dropped. Threads above the
+// minimum that stay idle end. Call threads are detached and keep the listener
+// alive until they end.
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
   explicit Listener(uint32_t maxCalls) : maxCalls_(maxCalls) {}
@@ -90,20 +125,24 @@ class Listener : public std::enable_shared_from_this<Listener> {
   ~Listener() {
     closeFd(epollFd_);
     closeFd(wakeFd_);
+    closeFd(spareFd_);
+    for (auto& [id, pending] : pending_) closeFd(pending.fd);
   }
 
   bool start(uint32_t minThreads, const std::vector<int>& listenFds) {
     epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (epollFd_ < 0 || wakeFd_ < 0) return false;
     epoll_event ev{};
     ev.events = EPOLLIN;
-    ev.data.fd = wakeFd_;
+    ev.data.u64 = kWakeTag;
     if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &ev) != 0) return false;
     for (int fd : listenFds)
       if (!add(fd)) return false;
     std::lock_guard<std::mutex> lock(mu_);
-    for (uint32_t i = 0; i < std::max<uint32_t>(minThreads, 1); ++i)
+    minThreads_ = std::max<uint32_t>(minThreads, 1);
+    for (uint32_t i = 0; i < minThreads_; ++i)
       if (!spawnLocked()) return i > 0;
     return true;
   }
@@ -111,18 +150,21 @@ class Listener : public std::enable_shared_from_this<Listener> {
   bool add(int listenFd) {
     epoll_event ev{};
     ev.events = EPOLLIN;
-    ev.data.fd = listenFd;
+    ev.data.u64 = kListenTag | static_cast<uint32_t>(listenFd);
     return ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd, &ev) == 0;
   }
 
   // Returns once no thread waits on the listening sockets any more; calls in
-  // progress go on and end by themselves.
+  // progress go on and end by themselves. Connections still without a whole
+  // header are closed.
   void stop() {
     std::unique_lock<std::mutex> lock(mu_);
     stopping_ = true;
     uint64_t one = 1;
     (void)!::write(wakeFd_, &one, sizeof one);  // never read: wakes every waiter
     cv_.wait(lock, [this] { return waiting_ == 0; });
+    for (auto& [id, pending] : pending_) closeFd(pending.fd);
+    pending_.clear();
     cv_.notify_all();
   }
 
@@ -154,25 +196,184 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
   static void callThread(std::shared_ptr<Listener> self) { self->run(); }
 
-  void run() {
-    epoll_event events[8];
-    for (;;) {
-      int n = ::epoll_wait(epollFd_, events, 8, -1);
-      // A signal interrupts the wait (whatever SA_RESTART says); it ends nothing.
-      if (n < 0 && errno != EINTR) break;
-      int conn = -1;
-      for (int i = 0; i < n && conn < 0; ++i)
-        if (events[i].data.fd != wakeFd_) conn = ::accept4(events[i].data.fd, nullptr, nullptr, SOCK_CLOEXEC);
+  // How long a waiting thread may sleep: until the oldest header is due, or
+  // until this thread has been idle long enough to end; -1 for no limit.
+  int waitTimeoutLocked(int64_t now, int64_t idleSince) const {
+    Runtime& rt = runtime();
+    int64_t due = idleSince + rt.idleThreadMs.load();
+    if (!pending_.empty()) due = std::min(due, pending_.begin()->second.acceptedMs + rt.headerTimeoutMs.load());
+    return static_cast<int>(std::clamp<int64_t>(due - now, 0, 60 * 60 * 1000));
+  }
+
+  // Drops the connections whose header is overdue. They are kept in the order
+  // they were accepted, so the oldest come first.
+  void dropOverdueLocked(int64_t now) {
+    const int64_t timeout = runtime().headerTimeoutMs.load();
+    while (!pending_.empty() && pending_.begin()->second.acceptedMs + timeout <= now) {
+      closeFd(pending_.begin()->second.fd);  // closing also takes it out of the epoll set
+      pending_.erase(pending_.begin());
+    }
+  }
+
+  // Watches `conn` until its header is in. Takes ownership of the descriptor.
+  void addPending(PendingConnection conn) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stopping_) {
+      closeFd(conn.fd);
+      return;
+    }
+    if (pending_.size() >= kMaxPendingConnections) {
+      closeFd(pending_.begin()->second.fd);
+      pending_.erase(pending_.begin());
+    }
+    const uint64_t id = nextPendingId_++;
+    watchLocked(id, conn.fd, EPOLL_CTL_ADD);
+    pending_.emplace(id, conn);
+  }
+
+  // Arms the one-shot watch of a pending connection: one thread at a time
+  // handles it.
+  void watchLocked(uint64_t id, int fd, int op) {
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    ev.data.u64 = id;
+    ::epoll_ctl(epollFd_, op, fd, &ev);
+  }
+
+  // Accepts what is waiting on `listenFd`. A connection beyond the call limit
+  // hears "busy" at once; the others wait for their header without a thread.
+  void acceptFrom(int listenFd) {
+    for (int i = 0; i < kAcceptBatch; ++i) {
+      int conn = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
       if (conn < 0) {
-        // Only stop() wakes us through wakeFd_, and it sets stopping_ first.
-        std::lock_guard<std::mutex> lock(mu_);
-        if (stopping_) break;
-        continue;  // interrupted, or another thread took the connection
+        if (errno == EINTR) continue;
+        if (errno == EMFILE || errno == ENFILE) refuseWithoutDescriptors(listenFd);
+        return;
       }
       if (active_.load() >= maxCalls_) {
         // The reply is 13 bytes on a fresh socket: it never blocks.
         sendStatus(conn, kServerTooBusy);
         closeFd(conn);
+        continue;
+      }
+      PendingConnection pending;
+      pending.fd = conn;
+      pending.acceptedMs = wire::monotonicMs();
+      addPending(pending);
+    }
+  }
+
+  // Out of descriptors: a caller left in the backlog would keep the listening
+  // socket readable and every waiting thread spinning. Make room with the spare
+  // descriptor, tell the caller the server is busy, and keep the spare again.
+  void refuseWithoutDescriptors(int listenFd) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!pending_.empty()) {
+      // Rather the oldest silent caller than a new one.
+      closeFd(pending_.begin()->second.fd);
+      pending_.erase(pending_.begin());
+      return;
+    }
+    if (spareFd_ < 0) return;
+    closeFd(spareFd_);
+    int conn = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn >= 0) {
+      sendStatus(conn, kServerTooBusy);
+      closeFd(conn);
+    }
+    spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+
+  // Reads what has arrived of pending connection `id`'s header. True with `ready`
+  // filled when the header is whole; the connection then leaves the pending set.
+  bool gatherHeader(uint64_t id, PendingConnection& ready) {
+    PendingConnection conn;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      auto it = pending_.find(id);
+      if (it == pending_.end()) return false;  // dropped meanwhile
+      conn = it->second;
+      pending_.erase(it);
+    }
+    for (;;) {
+      const size_t want = conn.got < 4 ? 4 - conn.got : sizeof conn.head - conn.got;
+      ssize_t n = ::recv(conn.fd, conn.head + conn.got, want, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n <= 0) {  // gone before its header was in: dropped without a reply
+        closeFd(conn.fd);
+        return false;
+      }
+      conn.got += static_cast<size_t>(n);
+      if (conn.got == 4) {
+        // The length word alone can already fail the call.
+        const uint32_t length = wire::loadLe32(conn.head);
+        if (length < wire::kRequestHeader || length - wire::kRequestHeader > kMaxPayload) {
+          sendStatus(conn.fd, kCallFailed);
+          closeFd(conn.fd);
+          return false;
+        }
+      }
+      if (conn.got == sizeof conn.head) {
+        ready = conn;
+        return true;
+      }
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stopping_) {
+      closeFd(conn.fd);
+      return false;
+    }
+    watchLocked(id, conn.fd, EPOLL_CTL_MOD);
+    pending_.emplace(id, conn);
+    return false;
+  }
+
+  void run() {
+    epoll_event events[8];
+    int64_t idleSince = wire::monotonicMs();
+    for (;;) {
+      int timeout;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        timeout = waitTimeoutLocked(wire::monotonicMs(), idleSince);
+      }
+      int n = ::epoll_wait(epollFd_, events, 8, timeout);
+      // A signal interrupts the wait (whatever SA_RESTART says); it ends nothing.
+      if (n < 0 && errno != EINTR) break;
+      PendingConnection call;
+      bool haveCall = false;
+      for (int i = 0; i < n; ++i) {
+        const uint64_t tag = events[i].data.u64;
+        if (tag == kWakeTag) continue;
+        if (tag & kListenTag) {
+          acceptFrom(static_cast<int>(tag & 0xffffffffu));
+        } else if (haveCall) {
+          // This thread serves one call; another thread takes this connection.
+          std::lock_guard<std::mutex> lock(mu_);
+          if (auto it = pending_.find(tag); it != pending_.end()) watchLocked(tag, it->second.fd, EPOLL_CTL_MOD);
+        } else {
+          haveCall = gatherHeader(tag, call);
+        }
+      }
+      if (!haveCall) {
+        const int64_t now = wire::monotonicMs();
+        std::lock_guard<std::mutex> lock(mu_);
+        dropOverdueLocked(now);
+        if (stopping_) break;
+        // A thread beyond the minimum that found nothing to serve for a while
+        // ends, as long as another one is left waiting.
+        if (now - idleSince >= runtime().idleThreadMs.load() && waiting_ > 1 && threads_ > minThreads_) {
+          --threads_;
+          leaveWaitingLocked();
+          return;
+        }
+        if (now - idleSince >= runtime().idleThreadMs.load()) idleSince = now;  // stays: start a new period
+        continue;
+      }
+      if (active_.load() >= maxCalls_) {
+        sendStatus(call.fd, kServerTooBusy);
+        closeFd(call.fd);
         continue;
       }
       ++active_;
@@ -182,9 +383,10 @@ class Listener : public std::enable_shared_from_this<Listener> {
         // Keep one thread waiting, so that callers beyond the limit hear "busy".
         if (waiting_ == 0 && !stopping_ && threads_ <= maxCalls_) spawnLocked();
       }
-      serve(conn);
-      closeFd(conn);
+      serve(call);
+      closeFd(call.fd);
       --active_;
+      idleSince = wire::monotonicMs();
       std::lock_guard<std::mutex> lock(mu_);
       if (stopping_) {
         --threads_;
@@ -197,7 +399,21 @@ class Listener : public std::enable_shared_from_this<Listener> {
     leaveWaitingLocked();
   }
 
-  void serve(int conn) {
+  // Reads the body into a buffer that grows with what arrives, so that a header
+  // announcing a large body costs nothing until the bytes come.
+  static bool readBody(int conn, uint32_t n, int64_t deadline, std::vector<unsigned char>& body) {
+    size_t got = 0;
+    while (got < n) {
+      const size_t next = std::min<size_t>(n, std::max(got * 2, got + kBodyChunk));
+      body.resize(next);
+      if (!wire::readFull(conn, body.data() + got, next - got, deadline)) return false;
+      got = next;
+    }
+    return true;
+  }
+
+  void serve(const PendingConnection& call) {
+    const int conn = call.fd;
     // A reply to a caller that does not read must not hold a call thread forever.
     timeval tv{10, 0};
     ::setsockopt(conn, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
@@ -210,15 +426,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
     }
     ctx.pid = static_cast<uint32_t>(cred.pid);
 
-    const int64_t deadline = wire::monotonicMs() + runtime().requestTimeoutMs.load();
-    unsigned char head[4 + wire::kRequestHeader];
-    if (!wire::readFull(conn, head, 4, deadline)) return;  // gone or too slow: dropped
+    const int64_t deadline = call.acceptedMs + runtime().requestTimeoutMs.load();
+    const unsigned char* head = call.head;
     const uint32_t length = wire::loadLe32(head);
-    if (length < wire::kRequestHeader || length - wire::kRequestHeader > kMaxPayload) {
-      sendStatus(conn, kCallFailed);
-      return;
-    }
-    if (!wire::readFull(conn, head + 4, wire::kRequestHeader, deadline)) return;
     Uuid uuid;
     std::memcpy(uuid.bytes.data(), head + 4, 16);
     const uint16_t major = wire::loadLe16(head + 20);
@@ -259,8 +469,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
     }
 
     static const unsigned char kNoBytes[1] = {0};
-    std::vector<unsigned char> body(n);
-    if (n > 0 && !wire::readFull(conn, body.data(), n, deadline)) return;
+    std::vector<unsigned char> body;
+    if (!readBody(conn, n, deadline, body)) return;  // gone or too slow: dropped
 
     char* result = nullptr;
     Status status = kOk;
@@ -282,13 +492,17 @@ class Listener : public std::enable_shared_from_this<Listener> {
   const uint32_t maxCalls_;
   int epollFd_ = -1;
   int wakeFd_ = -1;
+  int spareFd_ = -1;  // given up when descriptors run out, to refuse a caller
   std::atomic<uint32_t> active_{0};
 
   std::mutex mu_;
   std::condition_variable cv_;
-  size_t waiting_ = 0;  // threads waiting for (or accepting) a connection
+  size_t waiting_ = 0;  // threads waiting for a connection or gathering headers
   size_t threads_ = 0;
+  uint32_t minThreads_ = 1;
   bool stopping_ = false;
+  std::map<uint64_t, PendingConnection> pending_;  // by id, in the order accepted
+  uint64_t nextPendingId_ = 1;
 };
 
 // Removes a socket file left by a server that is gone. A live server keeps it.
@@ -422,5 +636,9 @@ Status serverInqCallAttributes(void* context, CallAttributes& attributes) {
 }
 
 void setRequestTimeoutMs(int ms) { runtime().requestTimeoutMs = ms; }
+
+void setHeaderTimeoutMs(int ms) { runtime().headerTimeoutMs = ms; }
+
+void setIdleThreadTimeoutMs(int ms) { runtime().idleThreadMs = ms; }
 
 }  // namespace platform::rpc

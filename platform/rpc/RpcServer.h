@@ -75,4 +75,12 @@ Status serverInqCallAttributes(void* context, CallAttributes& attributes);
 // drops the connection (default 10000). For tests.
 void setRequestTimeoutMs(int ms);
 
+// Milliseconds a caller has after connecting to send its request header (default
+// 2000); until then the connection holds no call thread. For tests.
+void setHeaderTimeoutMs(int ms);
+
+// Milliseconds after which an idle call thread above the listen minimum ends
+// (default 30000). For tests.
+void setIdleThreadTimeoutMs(int ms);
+
 }  // namespace platform::rpc

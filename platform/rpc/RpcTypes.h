@@ -86,13 +86,21 @@ struct InterfaceId {
 // A transport failure of a client call, as the caller's exception guard sees it.
 class RpcException : public std::exception {
  public:
-  explicit RpcException(Status status);
+  explicit RpcException(Status status, std::string detail = {});
   Status status() const { return status_; }
   const char* what() const noexcept override { return text_.c_str(); }
+  // What the transport knows of the cause, e.g. "endpoint E: no such endpoint";
+  // empty when it knows nothing more than the status.
+  const std::string& detail() const { return detail_; }
 
  private:
   Status status_;
+  std::string detail_;
   std::string text_;
 };
+
+// Why `endpoint` gives kInvalidEndpointFormat ("empty name", "not valid text",
+// "name too long"), or empty when its name is usable.
+std::string endpointFormatProblem(std::u16string_view endpoint);
 
 }  // namespace platform::rpc

@@ -3,10 +3,14 @@
 #include <cereal/archives/binary.hpp>
 #include <cereal/types/string.hpp>
 #include <cereal/types/vector.hpp>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
+#include "base/rpc/Archive.h"
 #include "support/TextConv.h"
 #include "tools/messenger/WireCodec.h"
 #include "support/Hex.h"
@@ -51,12 +55,18 @@ std::string unescape(const std::string& s) {
   return out;
 }
 
-bool parseNumber(const std::string& text, long long& out) {
+// A whole number within [low, high]; one that does not fit is refused, never
+// wrapped or saturated into another value.
+bool parseNumber(const std::string& text, long long& out, long long low = LLONG_MIN, long long high = LLONG_MAX) {
   if (text.empty()) return false;
   char* end = nullptr;
+  errno = 0;
   out = std::strtoll(text.c_str(), &end, 0);
-  return *end == '\0';
+  return *end == '\0' && errno != ERANGE && out >= low && out <= high;
 }
+
+// No request can carry more than the transport takes.
+constexpr long long kMaxGeneratedString = 64LL * 1024 * 1024;
 
 // Appends one typed argument to the archive.
 bool writeArg(cereal::BinaryOutputArchive& ar, const std::string& token, std::string& error) {
@@ -77,19 +87,20 @@ bool writeArg(cereal::BinaryOutputArchive& ar, const std::string& token, std::st
       return true;
     }
     case 'S': {
-      if (!parseNumber(v, n) || n < 0) break;
+      if (!parseNumber(v, n, 0, kMaxGeneratedString)) break;
       std::string s(static_cast<size_t>(n), 'a');
       for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>('a' + i % 26);
       ar(s);
       return true;
     }
     case 'i':
-      if (!parseNumber(v, n)) break;
+      if (!parseNumber(v, n, INT32_MIN, INT32_MAX)) break;
       ar(static_cast<int32_t>(n));
       return true;
     case 'u':
     case 'h':
-      if (!parseNumber(v, n)) break;
+      // Negative values stand for their 32-bit pattern, as in C.
+      if (!parseNumber(v, n, INT32_MIN, UINT32_MAX)) break;
       ar(static_cast<uint32_t>(n));
       return true;
     case 'l':
@@ -210,9 +221,10 @@ std::optional<std::vector<Step>> parseSteps(const std::vector<std::string>& toke
 std::string describeReply(const std::string& text, const std::string& result) {
   auto bytes = base64Decode(text);
   if (!bytes) return "unreadable reply text " + printable(text);
-  std::istringstream in(*bytes);
+  // The project's archive checks every count against the bytes left before it
+  // allocates: a reply that lies about a size is cut short, not gigabytes.
+  rpc::InputArchive ar(bytes->data(), bytes->size());
   try {
-    cereal::BinaryInputArchive ar(in);
     int16_t code = 0;
     std::string msg;
     ar(code, msg);
@@ -252,7 +264,7 @@ std::string describeReply(const std::string& text, const std::string& result) {
                std::to_string(it.y) + "}";
       out += "]";
     } else {
-      out += toHex(bytes->substr(static_cast<size_t>(in.tellg())));
+      out += toHex(bytes->substr(ar.position()));
     }
     return out;
   } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 //                [--hlog_path=<folder>] [--hlog_prefix=<prefix>]
 //
 // Exit status: 3 when the parent is lost, 255 (-1) when start-up fails.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -67,8 +68,14 @@ int main(int argc, char** argv) {
   const std::string hlogPrefix = cl.GetSwitchValue("hlog_prefix");
 
   // 2. Process log.
-  openProcessLog(hlogPrefix, hlogPath);
-  StderrRpcLogger::write('I', kTag, "log init OK.");
+  // A log that cannot be written is no reason to leave the parent alone: say
+  // so once and go on without it.
+  std::string logProblem;
+  if (openProcessLog(hlogPrefix, hlogPath, &logProblem)) {
+    StderrRpcLogger::write('I', kTag, "log init OK.");
+  } else {
+    StderrRpcLogger::write('E', kTag, ("log init failed, not logging: " + logProblem).c_str());
+  }
 
   // 3. Crash reporter.
   installCrashReporter();
@@ -78,7 +85,9 @@ int main(int argc, char** argv) {
   const std::string parentPid =
       cl.HasSwitch("vantel_pid") ? cl.GetSwitchValue("vantel_pid") : cl.GetSwitchValue("vantal_pid");
   const std::string processName = cl.GetSwitchValue("process_name");
-  const int rpcTimeout = decimalValue(cl.GetSwitchValue("rpc_timeout"));
+  // A negative time-out would switch the call watchdog off; like 0, it keeps
+  // the default.
+  const int rpcTimeout = std::max(decimalValue(cl.GetSwitchValue("rpc_timeout")), 0);
   DemoIpc* ipc = DemoIpc::instance();
   const rpc::InitResult r = ipc->init(rpcTimeout, parentPid, processName);
   if (r.errCode != 0) {

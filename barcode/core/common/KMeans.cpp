@@ -11,6 +11,8 @@ namespace bcode {
 
 namespace {
 
+constexpr double kMaxWeight = 1.0e6;
+
 struct KMeansWeights {
     float countFactor;
     float moduleSizeFactor;
@@ -21,11 +23,20 @@ struct KMeansWeights {
 const KMeansWeights& weights() {
     static const KMeansWeights values = [] {
         static const INIReader GlobalIniReader_kmeans("./global.ini");
+        // A weight must be a finite number that cannot overflow a distance;
+        // one outside is replaced by the nearest bound (NaN by the default).
+        auto weight = [](const char* key, double fallback) {
+            const double value = GlobalIniReader_kmeans.GetReal("FP_SELECT", key, fallback);
+            if (value >= 0.0 && value <= kMaxWeight) {
+                return static_cast<float>(value);
+            }
+            const double used = std::isnan(value) ? fallback : value < 0.0 ? 0.0 : kMaxWeight;
+            diagnostic("./global.ini: FP_SELECT %s = %g is outside [0, %g]; %g is used", key, value, kMaxWeight, used);
+            return static_cast<float>(used);
+        };
         KMeansWeights w;
-        w.countFactor =
-            static_cast<float>(GlobalIniReader_kmeans.GetReal("FP_SELECT", "KMEANS_COUNT_FACTOR", 0.0));
-        w.moduleSizeFactor =
-            static_cast<float>(GlobalIniReader_kmeans.GetReal("FP_SELECT", "KMEANS_MS_FACTOR", 1.0));
+        w.countFactor = weight("KMEANS_COUNT_FACTOR", 0.0);
+        w.moduleSizeFactor = weight("KMEANS_MS_FACTOR", 1.0);
         return w;
     }();
     return values;

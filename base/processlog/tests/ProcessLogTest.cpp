@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 #include <thread>
 #include <filesystem>
@@ -244,4 +246,81 @@ TEST(BaseProcessLogFileTest, OpensWritesAndClosesTheProcessLog) {
             std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(tmp.path() + "/elsewhere"));
   logtest::freeServerKey(server);
+}
+
+namespace {
+
+std::vector<std::string> filesBelow(const std::string& root) {
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+    if (e.is_regular_file()) files.push_back(e.path().string().substr(root.size()));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
+// A prefix that names another folder or a hidden file is refused: the log and
+// its cache stay in the log folder under the default prefix, and one line on
+// standard error says so.
+TEST(BaseProcessLogFileTest, APrefixThatLeavesTheFolderIsRefused) {
+  vantel::testing::TempDir tmp;
+  const std::string dir = tmp.path() + "/a/b/log";
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(openProcessLog("../../x", dir));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  writeProcessLog(4, __FILE__, __LINE__, "prefixTest", "File", "where am I");
+  closeProcessLog();
+  EXPECT_EQ(err,
+            "process log: the prefix \"../../x\" may not hold '/', '\\' or NUL nor begin with '.'; using \"player\"\n");
+  const std::vector<std::string> files = filesBelow(tmp.path());
+  ASSERT_FALSE(files.empty());
+  for (const std::string& f : files) EXPECT_EQ(f.rfind("/a/b/log/player", 0), 0u) << f;
+}
+
+TEST(BaseProcessLogFileTest, UnusablePrefixes) {
+  // Each is refused before anything is opened; the folder is then unusable, so
+  // nothing opens at all and the process log stays free for the next case.
+  for (const std::string& prefix : std::vector<std::string>{"a/b", "a\\b", std::string("a\0b", 3), ".hidden", "..", "."}) {
+    ::testing::internal::CaptureStderr();
+    std::string problem;
+    EXPECT_FALSE(openProcessLog(prefix, "/proc/vantel-no-such-folder", &problem));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("using \"player\""), std::string::npos) << prefix;
+  }
+  for (const std::string prefix : {"player", "x.y", "a..b", "corvane-2"}) {
+    ::testing::internal::CaptureStderr();
+    std::string problem;
+    EXPECT_FALSE(openProcessLog(prefix, "/proc/vantel-no-such-folder", &problem));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << prefix;
+  }
+}
+
+// A folder where no log file can be made is a failure the caller hears of,
+// never a silent loss of every line.
+TEST(BaseProcessLogFileTest, AnUnusableFolderIsReported) {
+  vantel::testing::TempDir tmp;
+  const std::string file = tmp.path() + "/plain";
+  std::ofstream(file) << "x";
+  const struct {
+    std::string dir;
+    const char* why;
+  } cases[] = {
+      {file, ": not a folder"},
+      {file + "/log", ": Not a directory"},
+      {"/proc/vantel-no-such-folder", ": No such file or directory"},
+      {tmp.path() + "/" + std::string(1000, 'd'), ": the log file path would be too long"},
+  };
+  for (const auto& c : cases) {
+    std::string problem;
+    EXPECT_FALSE(openProcessLog("p", c.dir, &problem)) << c.dir;
+    EXPECT_EQ(problem, "cannot write log files in " + c.dir + c.why);
+  }
+  // Without a place for the reason, it goes to standard error.
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(openProcessLog("p", file));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "process log: cannot write log files in " + file + ": not a folder; not logging\n");
+  std::string problem;
+  EXPECT_TRUE(openProcessLog("p", tmp.path() + "/fine", &problem)) << problem;
+  closeProcessLog();
 }

@@ -217,6 +217,13 @@ TEST_F(SubProcessMgrTest, AMissingParentIsATransportFailure) {
   EXPECT_EQ(ex[0].entity, "player");
   EXPECT_EQ(ex[0].key, "hi");
   EXPECT_EQ(ex[0].code, 1722);
+  EXPECT_EQ(ex[0].message, "endpoint vantel_1234: no such endpoint");
+}
+
+TEST_F(SubProcessMgrTest, AnEndpointNameTooLongForASocketSaysSo) {
+  rpc::InitResult r = mgr->init(0, std::string(120, '7'), "player");
+  EXPECT_EQ(r.errCode, 1706);
+  EXPECT_EQ(r.errMsg, "RpcServerUseProtseqEp returns: 1706 (name too long)");
 }
 
 TEST_F(SubProcessMgrTest, ALostParentEndsTheKeepAlive) {

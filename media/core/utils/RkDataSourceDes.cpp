@@ -2,8 +2,11 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "media/core/utils/RkCoreLog.h"
 #include "media/core/utils/RkErrorCode.h"
@@ -12,6 +15,63 @@
 namespace {
 
 constexpr const char* kTag = "RkDataSourceDes";
+
+// An "assets" document nests six levels deep and holds one element per clip
+// field. The XML library parses nested elements recursively, so a deeply nested
+// text would exhaust the stack; both limits are far above any real composition.
+constexpr size_t kMaxXmlBytes = 16 * 1024 * 1024;
+constexpr size_t kMaxXmlDepth = 32;
+// The XML library steps over a multi-byte UTF-8 sequence by the length its lead
+// byte announces, even past the terminating NUL; it parses a copy followed by
+// this many more NUL bytes, more than the longest sequence.
+constexpr size_t kXmlPadding = 8;
+
+// The deepest element nesting of `text`, counted the way the XML library reads
+// tags: comments, CDATA sections, declarations and quoted attribute values are
+// skipped whole, "/>" closes an empty element. Counting stops once `limit` is
+// passed.
+size_t xmlNestingDepth(std::string_view text, size_t limit) {
+  size_t depth = 0, deepest = 0;
+  size_t i = 0;
+  auto skipPast = [&](std::string_view end, size_t from) {
+    const size_t at = text.find(end, from);
+    return at == std::string_view::npos ? text.size() : at + end.size();
+  };
+  while ((i = text.find('<', i)) != std::string_view::npos && deepest <= limit) {
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with("<!--")) {
+      i = skipPast("-->", i + 4);
+    } else if (rest.starts_with("<![CDATA[")) {
+      i = skipPast("]]>", i + 9);
+    } else if (rest.starts_with("<?") || rest.starts_with("<!")) {
+      i = skipPast(">", i + 2);
+    } else if (rest.starts_with("</")) {
+      if (depth > 0) --depth;
+      i = skipPast(">", i + 2);
+    } else {
+      // A start tag: up to its '>', where a quote after '=' opens a value.
+      size_t j = i + 1;
+      char quote = 0, previous = 0;
+      for (; j < text.size(); ++j) {
+        const char c = text[j];
+        if (quote) {
+          if (c == quote) quote = 0;
+          continue;
+        }
+        if (c == '>') break;
+        if ((c == '"' || c == '\'') && previous == '=') {
+          quote = c;
+        } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+          previous = c;
+        }
+      }
+      if (j >= text.size()) break;
+      if (text[j - 1] != '/') deepest = std::max(deepest, ++depth);
+      i = j + 1;
+    }
+  }
+  return deepest;
+}
 
 // Saturating arithmetic on timeline values: a document may carry any number,
 // and an overflowing position must not wrap into a negative time.
@@ -210,8 +270,21 @@ int64_t parseGroup(const TiXmlElement* root, const Group& group, int64_t loopLim
 }
 
 int parseXmlDataSourceDes(const char* text, RkDataSourceDes& des) {
+  const std::string_view view(text);
+  if (view.size() > kMaxXmlBytes) {
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "[ERR]Failed to parse XML buffer!!\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "[ERR]XML text of %zu bytes, more than %zu.\n", view.size(), kMaxXmlBytes);
+    return RK_ERROR_GENERAL_FAILED;
+  }
+  if (xmlNestingDepth(view, kMaxXmlDepth) > kMaxXmlDepth) {
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "[ERR]Failed to parse XML buffer!!\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "[ERR]XML elements nested more than %zu deep.\n", kMaxXmlDepth);
+    return RK_ERROR_GENERAL_FAILED;
+  }
+  std::string padded(view.size() + kXmlPadding, '\0');
+  std::copy(view.begin(), view.end(), padded.begin());
   TiXmlDocument document;
-  document.Parse(text, nullptr, TIXML_DEFAULT_ENCODING);
+  document.Parse(padded.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
   if (document.Error()) {
     RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "[ERR]Failed to parse XML buffer!!\n");
     RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "[ERR]XML Err='%s', errRow=%d, errCol=%d.\n", document.ErrorDesc(), document.ErrorRow(),

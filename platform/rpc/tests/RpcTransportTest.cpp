@@ -24,6 +24,7 @@
 #include "platform/rpc/RpcClient.h"
 #include "platform/rpc/RpcServer.h"
 #include "platform/runtime/testing/TempRuntimeDir.h"
+#include "support/testing/ChildProcess.h"
 
 namespace rpc = platform::rpc;
 
@@ -96,6 +97,8 @@ class RpcTransportTest : public ::testing::Test {
     rpc::mgmtStopServerListening(nullptr);
     rpc::serverUnregisterIf(nullptr, nullptr, false);
     rpc::setRequestTimeoutMs(10000);
+    rpc::setHeaderTimeoutMs(2000);
+    rpc::setIdleThreadTimeoutMs(30000);
   }
   void listen(uint32_t maxCalls = 1234) { ASSERT_EQ(rpc::serverListen(1, maxCalls, true), rpc::kOk); }
 
@@ -203,6 +206,37 @@ TEST_F(RpcTransportTest, FailedCallsReportTheirStatus) {
 
   EXPECT_EQ(call(bind(u"nobody_here"), "eA"), "status 1722");
   EXPECT_EQ(call(rpc::Binding{}, "eA"), "status 1702");
+}
+
+// A caller that cannot reach a server learns which endpoint it called and why.
+TEST_F(RpcTransportTest, UnreachableEndpointsAreNamedWithTheCause) {
+  // A socket file no server listens on any more.
+  const std::string stale = rt_.path() + "/ncalrpc/gone_ep";
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, stale.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);
+  const struct {
+    const char16_t* endpoint;
+    const char* detail;
+  } cases[] = {
+      {u"nobody_here", "endpoint nobody_here: no such endpoint"},
+      {u"gone_ep", "endpoint gone_ep: connection refused (no server listens)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      std::free(rpc::clientCall(bind(c.endpoint), kIface, 0, nullptr, 0));
+      ADD_FAILURE() << c.detail;
+    } catch (const rpc::RpcException& e) {
+      EXPECT_EQ(e.status(), rpc::kServerUnavailable);
+      EXPECT_EQ(e.detail(), c.detail);
+    }
+  }
+  EXPECT_EQ(rpc::endpointFormatProblem(std::u16string(120, u'x')), "name too long");
+  EXPECT_EQ(rpc::endpointFormatProblem(u""), "empty name");
+  EXPECT_EQ(rpc::endpointFormatProblem(u"fine"), "");
 }
 
 TEST_F(RpcTransportTest, SecurityCallbackSeesTheCallerAndMayRefuse) {
@@ -405,11 +439,78 @@ TEST_F(RpcTransportTest, InterruptedCallThreadsKeepServing) {
 }
 
 TEST_F(RpcTransportTest, SlowRequestsAreDropped) {
-  rpc::setRequestTimeoutMs(200);
+  rpc::setHeaderTimeoutMs(200);
+  rpc::setRequestTimeoutMs(400);
   listen();
   // Half a header and then silence: the server drops the connection, no reply.
   EXPECT_EQ(raw(le32(28 + 3) + std::string(4, '\0'), /*closeWrite=*/false), "");
+  // Nothing at all, and a whole header whose body never comes: dropped too.
+  EXPECT_EQ(raw("", /*closeWrite=*/false), "");
+  EXPECT_EQ(raw(requestFrame(28 + 10, 10, "eA"), /*closeWrite=*/false), "");
   EXPECT_EQ(call(bind(u"test_ep"), "eA"), "A");
+}
+
+// Resident memory of this process in bytes.
+long long residentBytes() {
+  std::ifstream in("/proc/self/statm");
+  long long size = 0, resident = 0;
+  in >> size >> resident;
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+size_t threadCount() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                           std::filesystem::directory_iterator()));
+}
+
+// Another process of the same user holds more silent or half-sent connections
+// than the server may run calls, and a few whose header announces the largest
+// body and then sends almost nothing of it. A valid call still gets through,
+// the silent ones hold no thread, and the announced bodies take no memory.
+TEST_F(RpcTransportTest, AFloodOfSilentAndHalfSentCallersStarvesNoCall) {
+  listen();
+  auto b = bind(u"test_ep");
+  ASSERT_EQ(call(b, "ewarm"), "warm");
+  const long long residentBefore = residentBytes();
+  const size_t threadsBefore = threadCount();
+  vantel::testing::ChildProcess flood(
+      {"/usr/bin/python3", VANTEL_RPC_FLOOD_SCRIPT, "test_ep", "1300", "200", "16"});
+  ASSERT_EQ(flood.readLine(), "ready");
+  EXPECT_EQ(call(b, "evalid"), "valid");
+  EXPECT_EQ(raw(requestFrame(28 + 3, 3, "eok")), le32(9 + 2) + le32(0) + "\x01" + le32(2) + "ok");
+  // Sixteen calls wait for their bodies; nothing else holds a thread.
+  EXPECT_LT(threadCount(), threadsBefore + 64);
+  // 16 x 64 MiB announced; only what was sent may be held.
+  EXPECT_LT(residentBytes() - residentBefore, 64LL * 1024 * 1024);
+  flood.closeStdin();
+  EXPECT_TRUE(flood.wait());
+  EXPECT_EQ(call(b, "eafter"), "after");
+}
+
+// Threads started for a burst of calls end once idle; the listen minimum stays
+// and a later burst is served as the first was.
+TEST_F(RpcTransportTest, ThreadsOfABurstEndWhenIdle) {
+  rpc::setIdleThreadTimeoutMs(50);
+  const size_t threadsBefore = threadCount();
+  listen();
+  auto b = bind(u"test_ep");
+  for (int burst = 0; burst < 2; ++burst) {
+    g_release = false;
+    std::vector<std::future<std::string>> calls;
+    for (int i = 0; i < 20; ++i) calls.push_back(std::async(std::launch::async, [&] { return call(b, "b"); }));
+    {
+      std::unique_lock<std::mutex> lock(g_mu);
+      ASSERT_TRUE(g_cv.wait_for(lock, std::chrono::seconds(30), [] { return g_blocked == 20; }));
+      g_release = true;
+    }
+    g_cv.notify_all();
+    for (auto& c : calls) EXPECT_EQ(c.get(), "released");
+    // Guard time against a hang only: the threads end on their own idle time.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (threadCount() > threadsBefore + 1 && std::chrono::steady_clock::now() < guard)
+      std::this_thread::yield();
+    EXPECT_EQ(threadCount(), threadsBefore + 1) << "burst " << burst;
+  }
 }
 
 }  // namespace

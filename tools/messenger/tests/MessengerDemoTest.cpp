@@ -155,6 +155,17 @@ TEST_F(MessengerDemoTest, AParentThatStallsPastTheTimeoutEndsTheChild) {
   EXPECT_NE(childLog.find("E DemoIpc: onDisconnected. "), std::string::npos);
 }
 
+TEST_F(MessengerDemoTest, ANegativeTimeoutKeepsTheDefaultWatchdog) {
+  // A negative time-out counts as none given (3000 ms), not as "no watchdog":
+  // a probe that stalls 4 s still ends the child.
+  auto m = startSession({"--stdin", "--rpc_timeout=-300", "--stall_hi_after=2", "--stall_ms=4000"});
+  ASSERT_TRUE(waitOnConnect(*m)) << m->output() << readFile(errPath());
+  EXPECT_EQ(nextCall(*m, "#wait_exit", "child "), "child exited status=3 (parent lost)");
+  EXPECT_NE(readFile(errPath()).find("E DemoIpc: OnException errCode=-500, funcName=hi_3, errMsg = sync call timeout"),
+            std::string::npos)
+      << readFile(errPath());
+}
+
 TEST_F(MessengerDemoTest, AChildWhoseParentDiesEndsByItself) {
   // Become the reaper of orphans, so that the child's status reaches us.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);

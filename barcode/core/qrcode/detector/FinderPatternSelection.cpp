@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 
+#include "barcode/core/common/Diagnostics.h"
 #include "barcode/core/common/KMeans.h"
 #include "barcode/core/common/ResultPoint.h"
 #include "barcode/core/qrcode/detector/FinderPatternLocator.h"
@@ -54,26 +55,108 @@ int readTruncatedReal(const INIReader& ini, const char* key, int fallback) {
     return static_cast<int>(value);
 }
 
+// Every tunable is held to a range in which a scan's work stays bounded (how
+// many candidates, clusters and triples it handles) and its arithmetic cannot
+// overflow; a value outside is replaced by the nearest bound and reported.
+int clampInt(const char* key, int value, int low, int high) {
+    if (value >= low && value <= high) {
+        return value;
+    }
+    const int used = value < low ? low : high;
+    diagnostic("./global.ini: %s %s = %d is outside [%d, %d]; %d is used", kSection, key, value, low, high, used);
+    return used;
+}
+
+// NaN has no nearest bound: it keeps the default.
+float clampReal(const char* key, float value, float fallback, float low, float high) {
+    if (value >= low && value <= high) {
+        return value;
+    }
+    const float used = std::isnan(value) ? fallback : value < low ? low : high;
+    diagnostic("./global.ini: %s %s = %g is outside [%g, %g]; %g is used", kSection, key, static_cast<double>(value),
+               static_cast<double>(low), static_cast<double>(high), static_cast<double>(used));
+    return used;
+}
+
+// The values of the file, read and checked once per process, so that a
+// report is made once, not per locator.
+struct Tunables {
+    float fpsMsVal;
+    int fpIsSelectBest;
+    int fpIsSelectFileBest;
+    int fpInputMaxNum;
+    int fpFilterSize;
+    float fpCountMin;
+    float fpMsMin;
+    int fpsClusterMax;
+    int fpsResultMax;
+    int kFactor;
+    float fpRightAngle;
+    float fpSmallAngle1;
+    float fpSmallAngle2;
+    float blockAreaErr;
+    float blockMsErr;
+    int blockAccept;
+};
+
+// Ranges: the candidate list is tried in cubic time, so it is held to a few
+// hundred; per-cluster and overall results go on to be decoded, so they stay
+// small; cosines beyond +-2 mean nothing more than +-1; sizes and counts stay
+// within what an image can hold. The on/off flags need no range.
+constexpr int kMaxInputCandidates = 256;
+constexpr int kMaxResults = 64;
+constexpr int kMaxKFactor = 64;
+constexpr float kMaxReal = 1.0e6f;
+constexpr int kMaxSize = 1000000;
+
+const Tunables& tunables() {
+    static const Tunables values = [] {
+        const INIReader& ini = configuration();
+        Tunables t;
+        t.fpsMsVal = clampReal("FPS_MS_VAL", readFloat(ini, "FPS_MS_VAL", 1.0f), 1.0f, -kMaxReal, kMaxReal);
+        t.fpIsSelectBest = readInt(ini, "FP_IS_SELECT_BEST", 1);
+        t.fpIsSelectFileBest = readInt(ini, "FP_IS_SELECT_FILE_BEST", 1);
+        t.fpInputMaxNum =
+            clampInt("FP_INPUT_MAX_NUM", readInt(ini, "FP_INPUT_MAX_NUM", 100), INT_MIN, kMaxInputCandidates);
+        t.fpFilterSize = clampInt("FP_FILTER_SIZE", readTruncatedReal(ini, "FP_FILTER_SIZE", 100), 0, kMaxSize);
+        t.fpCountMin = clampReal("FP_COUNT_MIN", readFloat(ini, "FP_COUNT_MIN", 2.0f), 2.0f, -kMaxReal, kMaxReal);
+        t.fpMsMin = clampReal("FP_MS_MIN", readFloat(ini, "FP_MS_MIN", 1.0f), 1.0f, -kMaxReal, kMaxReal);
+        t.fpsClusterMax = clampInt("FPS_CLUSTER_MAX", readInt(ini, "FPS_CLUSTER_MAX", 4), INT_MIN, kMaxResults);
+        t.fpsResultMax = clampInt("FPS_RESULT_MAX", readInt(ini, "FPS_RESULT_MAX", 12), INT_MIN, kMaxResults);
+        t.kFactor = clampInt("K_FACTOR", readInt(ini, "K_FACTOR", 2), 0, kMaxKFactor);
+        t.fpRightAngle = clampReal("FP_RIGHT_ANGLE", readFloat(ini, "FP_RIGHT_ANGLE", 0.342f), 0.342f, -2.0f, 2.0f);
+        t.fpSmallAngle1 =
+            clampReal("FP_SMALL_ANGLE1", readFloat(ini, "FP_SMALL_ANGLE1", 0.8191f), 0.8191f, -2.0f, 2.0f);
+        t.fpSmallAngle2 =
+            clampReal("FP_SMALL_ANGLE2", readFloat(ini, "FP_SMALL_ANGLE2", 0.5736f), 0.5736f, -2.0f, 2.0f);
+        t.blockAreaErr = clampReal("BLOCK_AREA_ERR", readFloat(ini, "BLOCK_AREA_ERR", 3.0f), 3.0f, -kMaxReal, kMaxReal);
+        t.blockMsErr = clampReal("BLOCK_MS_ERR", readFloat(ini, "BLOCK_MS_ERR", 1.0f), 1.0f, -kMaxReal, kMaxReal);
+        t.blockAccept = clampInt("BLOCK_ACCEPT", readTruncatedReal(ini, "BLOCK_ACCEPT", 4), -kMaxSize, kMaxSize);
+        return t;
+    }();
+    return values;
+}
+
 }  // namespace
 
 void FinderPatternLocator::readTunables() {
-    const INIReader& ini = configuration();
-    fpsMsVal = readFloat(ini, "FPS_MS_VAL", 1.0f);
-    fpIsSelectBest = readInt(ini, "FP_IS_SELECT_BEST", 1);
-    fpIsSelectFileBest = readInt(ini, "FP_IS_SELECT_FILE_BEST", 1);
-    fpInputMaxNum = readInt(ini, "FP_INPUT_MAX_NUM", 100);
-    fpFilterSize = readTruncatedReal(ini, "FP_FILTER_SIZE", 100);
-    fpCountMin = readFloat(ini, "FP_COUNT_MIN", 2.0f);
-    fpMsMin = readFloat(ini, "FP_MS_MIN", 1.0f);
-    fpsClusterMax = readInt(ini, "FPS_CLUSTER_MAX", 4);
-    fpsResultMax = readInt(ini, "FPS_RESULT_MAX", 12);
-    kFactor = readInt(ini, "K_FACTOR", 2);
-    fpRightAngle = readFloat(ini, "FP_RIGHT_ANGLE", 0.342f);
-    fpSmallAngle1 = readFloat(ini, "FP_SMALL_ANGLE1", 0.8191f);
-    fpSmallAngle2 = readFloat(ini, "FP_SMALL_ANGLE2", 0.5736f);
-    blockAreaErr = readFloat(ini, "BLOCK_AREA_ERR", 3.0f);
-    blockMsErr = readFloat(ini, "BLOCK_MS_ERR", 1.0f);
-    blockAccept = readTruncatedReal(ini, "BLOCK_ACCEPT", 4);
+    const Tunables& t = tunables();
+    fpsMsVal = t.fpsMsVal;
+    fpIsSelectBest = t.fpIsSelectBest;
+    fpIsSelectFileBest = t.fpIsSelectFileBest;
+    fpInputMaxNum = t.fpInputMaxNum;
+    fpFilterSize = t.fpFilterSize;
+    fpCountMin = t.fpCountMin;
+    fpMsMin = t.fpMsMin;
+    fpsClusterMax = t.fpsClusterMax;
+    fpsResultMax = t.fpsResultMax;
+    kFactor = t.kFactor;
+    fpRightAngle = t.fpRightAngle;
+    fpSmallAngle1 = t.fpSmallAngle1;
+    fpSmallAngle2 = t.fpSmallAngle2;
+    blockAreaErr = t.blockAreaErr;
+    blockMsErr = t.blockMsErr;
+    blockAccept = t.blockAccept;
 }
 
 std::vector<Ref<FinderPattern>> FinderPatternLocator::arrangeCorners(const Ref<FinderPattern>& p0,
@@ -335,8 +418,9 @@ std::vector<Ref<FinderPatternInfo>> FinderPatternLocator::chooseTriples(const Re
     }
 
     // Long lists: only patterns of one cluster are combined.
+    // More clusters than candidates would only be empty ones.
     int k = static_cast<int>(static_cast<float>(kFactor) * std::sqrt(static_cast<float>(m)) - 1.0f);
-    k = std::max(k, 1);
+    k = std::clamp(k, 1, static_cast<int>(m));
     std::vector<std::vector<double>> features;
     features.reserve(m);
     for (const Ref<FinderPattern>& pattern : filtered) {

@@ -5,6 +5,10 @@
 #include "media/core/utils/RkDataSourceDes.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <string>
 
@@ -261,4 +265,69 @@ TEST(RkDataSourceDes, MalformedDocumentsAreRejectedWithRowAndColumn) {
       EXPECT_TRUE(log.contains("[ERR]No root element, assets!!")) << c.name;
     }
   }
+}
+
+namespace {
+
+std::string nested(const std::string& open, const std::string& close, int levels) {
+  std::string text = "<?xml version=\"1.0\"?><assets>";
+  for (int i = 0; i < levels; ++i) text += open;
+  for (int i = 0; i < levels; ++i) text += close;
+  return text + "</assets>";
+}
+
+}  // namespace
+
+// The XML library descends once per nesting level: a deep document must be
+// refused before it is parsed, not overflow the stack. Quoted values and
+// comments must not hide levels from the check; a real document passes.
+TEST(RkDataSourceDes, DeepOrHugeDocumentsAreRefusedBeforeParsing) {
+  const struct {
+    const char* name;
+    std::string text;
+    const char* reason;
+  } refused[] = {
+      {"40,000 levels", nested("<a>", "</a>", 40000), "XML elements nested more than 32 deep."},
+      {"'/>' inside quoted values", nested("<a x=\"/>\" y = '/>'>", "</a>", 40000), "nested more than 32 deep"},
+      {"33 levels", nested("<a>", "</a>", 32), "nested more than 32 deep"},
+      {"over 16 MiB", assets("<!--" + std::string(16 * 1024 * 1024, 'x') + "-->"), "more than 16777216."},
+  };
+  for (const auto& c : refused) {
+    RkCoreLogCapture log;
+    RkDataSourceDes des;
+    EXPECT_EQ(RkDataSourceDes::parseDataSourceDes(c.text.c_str(), des), RK_ERROR_GENERAL_FAILED) << c.name;
+    EXPECT_TRUE(log.contains("[ERR]Failed to parse XML buffer!!")) << c.name;
+    EXPECT_TRUE(log.contains(c.reason)) << c.name;
+  }
+  // 32 levels with the root, and levels that comments, CDATA and empty
+  // elements only seem to open.
+  const std::string deepest = nested("<a>", "</a>", 31);
+  parse(deepest);
+  std::string siblings;
+  for (int i = 0; i < 1000; ++i) siblings += "<audio_tracks/><!-- <a><a> --><![CDATA[<a><a>]]><b x='<a>'></b>";
+  parse(assets(siblings));
+  const RkDataSourceDes des = parse(assets("<video_tracks scale=\"a>b\"><video_track>" +
+                                           clip("v.mp4", 1000, "<clip_preferredProperty><preferred_video>x"
+                                                               "</preferred_video></clip_preferredProperty>") +
+                                           "</video_track></video_tracks>"));
+  ASSERT_EQ(des.video.tracks.size(), 1u);
+  EXPECT_EQ(des.video.tracks[0].clips.at(0).preferredVideo, "x");
+}
+
+// A text ending in the lead byte of a multi-byte UTF-8 sequence: the parser
+// must stop at the text's end, even when the next page cannot be read.
+TEST(RkDataSourceDes, TruncatedUtf8AtTheEndIsNotReadPast) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  auto* base = static_cast<char*>(::mmap(nullptr, static_cast<size_t>(2 * page), PROT_READ | PROT_WRITE,
+                                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(base, MAP_FAILED);
+  ASSERT_EQ(::mprotect(base + page, static_cast<size_t>(page), PROT_NONE), 0);
+  for (const char* lead : {"\xDE", "\xEF", "\xF4", "\xEF\xBB", "\xF0\x9F\x98"}) {
+    const std::string text = std::string("<?xml version=\"1.0\"?><assets>") + lead;
+    char* at = base + page - static_cast<long>(text.size()) - 1;  // its NUL is the page's last byte
+    std::memcpy(at, text.c_str(), text.size() + 1);
+    RkDataSourceDes des;
+    EXPECT_EQ(RkDataSourceDes::parseDataSourceDes(at, des), RK_ERROR_GENERAL_FAILED);
+  }
+  ::munmap(base, static_cast<size_t>(2 * page));
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "barcode/core/common/BitMatrix.h"
+#include "barcode/core/common/Diagnostics.h"
 #include "barcode/core/common/ErrorHandler.h"
 #include "barcode/core/common/ReaderHints.h"
 #include "barcode/core/common/UnicomBlock.h"
@@ -306,6 +307,60 @@ TEST(FinderPatternSelection, TunablesComeFromTheIniFileWithDefaults) {
     // read, a non-numeric value keeps its default, a real read into an integer
     // is truncated, missing keys keep theirs.
     EXPECT_NE(run.out.find("TUNABLES 32 2.50 2 6 12 0.3420\n"), std::string::npos) << run.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Tunables that would keep one scan running for minutes or overflow: every
+// one is held to its range, reported once, and a long candidate list is still
+// clustered (k held to the candidate count) in no time.
+TEST(FinderPatternSelection, OutOfRangeTunablesAreClampedAndReportedOnce) {
+    if (std::getenv("BCODE_TUNABLES_CHILD") != nullptr) {
+        bcode::setDiagnosticSink([](std::string_view line) { std::printf("DIAG %.*s\n", int(line.size()), line.data()); });
+        for (int round = 0; round < 2; ++round) {
+            FinderPatternLocator locator = locatorOver(blankImage(600, 600));
+            std::printf("TUNABLES %d %d %d %d %.3f %d\n", locator.kFactor, locator.fpInputMaxNum,
+                        locator.fpsResultMax, locator.fpsClusterMax, locator.fpRightAngle, locator.blockAccept);
+            // 60 candidates on a grid: the cluster path runs.
+            std::vector<Seed> seeds;
+            for (int i = 0; i < 60; ++i) seeds.push_back({40.0f + 60.0f * (i % 8), 40.0f + 60.0f * (i / 8), 4, 3});
+            seed(locator, seeds);
+            ErrorHandler err;
+            std::printf("TRIPLES %zu\n", locator.chooseTriples(ReaderHints::DEFAULT_HINT, err).size());
+        }
+        return;
+    }
+    bcode::testing::TempDir dir;
+    bcode::testing::writeFileBytes(dir.file("global.ini"),
+                                   "[FP_SELECT]\n"
+                                   "K_FACTOR = 1000000\n"
+                                   "FP_INPUT_MAX_NUM = 2147483647\n"
+                                   "FPS_RESULT_MAX = 99999999\n"
+                                   "FPS_CLUSTER_MAX = 2147483600\n"
+                                   "FP_RIGHT_ANGLE = nan\n"
+                                   "BLOCK_ACCEPT = 1e300\n"
+                                   "KMEANS_MS_FACTOR = 1e308\n"
+                                   "KMEANS_COUNT_FACTOR = -3\n");
+    const bcode::testing::ToolRun run = bcode::testing::runTool(
+        {"env", "-C", dir.path(), "BCODE_TUNABLES_CHILD=1", std::filesystem::read_symlink("/proc/self/exe").string(),
+         "--gtest_filter=FinderPatternSelection.OutOfRangeTunablesAreClampedAndReportedOnce"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    // BLOCK_ACCEPT no int holds keeps its default, as before.
+    EXPECT_NE(run.out.find("TUNABLES 64 256 64 64 0.342 4\n"), std::string::npos) << run.out;
+    for (const char* line : {
+             "DIAG ./global.ini: FP_SELECT K_FACTOR = 1000000 is outside [0, 64]; 64 is used\n",
+             "DIAG ./global.ini: FP_SELECT FP_INPUT_MAX_NUM = 2147483647 is outside [-2147483648, 256]; 256 is used\n",
+             "DIAG ./global.ini: FP_SELECT FPS_RESULT_MAX = 99999999 is outside [-2147483648, 64]; 64 is used\n",
+             "DIAG ./global.ini: FP_SELECT FP_RIGHT_ANGLE = nan is outside [-2, 2]; 0.342 is used\n",
+             "DIAG ./global.ini: FP_SELECT KMEANS_MS_FACTOR = 1e+308 is outside [0, 1e+06]; 1e+06 is used\n",
+             "DIAG ./global.ini: FP_SELECT KMEANS_COUNT_FACTOR = -3 is outside [0, 1e+06]; 0 is used\n",
+         }) {
+        const size_t first = run.out.find(line);
+        EXPECT_NE(first, std::string::npos) << line << run.out;
+        EXPECT_EQ(run.out.find(line, first + 1), std::string::npos) << "reported once: " << line;
+    }
 }
 
 }  // namespace
