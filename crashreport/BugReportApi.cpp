@@ -9,7 +9,7 @@
 #include "crashreport/ModuleCheck.h"
 #include "crashreport/ReleaseMonitor.h"
 
-#include "base/text/TextConv.h"
+#include "support/TextConv.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -104,7 +104,7 @@ void storeDumpCallback(unsigned char* block, DumpCallback callback) {
       !module || !module->l_name || module->l_name[0] == '\0') {
     return;  // unknown, or the program itself (whose link-map entry has no name)
   }
-  const std::u16string path = base::utf8ToUtf16(module->l_name);
+  const std::u16string path = support::utf8ToUtf16(module->l_name);
   if (path.size() >= kDumpCallbackModulePathUnits) return;  // would not fit whole
   writeUtf16(block + kDumpCallbackModulePath, path);
   putU64(block, kDumpCallbackOffset, value - reinterpret_cast<uintptr_t>(info.dli_fbase));
@@ -123,7 +123,7 @@ bool storeReporterPath(const std::string& path, size_t units) {
 
 // A path the host gives.
 bool setReporterPath(std::u16string_view path) {
-  const auto utf8 = base::utf16ToUtf8Strict(path);
+  const auto utf8 = support::utf16ToUtf8Strict(path);
   return utf8 && storeReporterPath(*utf8, path.size());
 }
 
@@ -131,7 +131,7 @@ bool setReporterPath(std::u16string_view path) {
 // folder name is not UTF-8 still finds the reporter beside it.
 bool setReporterIn(const std::string& folder) {
   const std::string path = joinPath(folder, kReporterProgram);
-  return storeReporterPath(path, base::utf8ToUtf16(path).size());
+  return storeReporterPath(path, support::utf8ToUtf16(path).size());
 }
 
 // `slots` are the four host strings the block keeps; the fifth is the
@@ -147,10 +147,10 @@ void initialise(BlockVersion version, const std::u16string (&slots)[4], const st
 
   // The reporter in the folder the older version names, else the one beside
   // the program; never one found through the current directory or PATH.
-  const auto folder = reporterFolder ? base::utf16ToUtf8Strict(*reporterFolder) : std::nullopt;
+  const auto folder = reporterFolder ? support::utf16ToUtf8Strict(*reporterFolder) : std::nullopt;
   if (!folder || !setReporterIn(*folder)) setReporterIn(directoryOf(exePath));
 
-  const std::u16string strings[kStringCount] = {slots[0], slots[1], slots[2], slots[3], base::utf8ToUtf16(exePath)};
+  const std::u16string strings[kStringCount] = {slots[0], slots[1], slots[2], slots[3], support::utf8ToUtf16(exePath)};
   const size_t fixed = version == BlockVersion::Current ? kFixedSize : kOlderFixedSize;
   size_t total = fixed;
   for (const auto& s : strings) total += (s.size() + 1) * 2;

@@ -6,6 +6,7 @@
 #include "crashreport/BugReportInfoLayout.h"
 #include "crashreport/HnBugReport.h"
 #include "crashreport/SpinLock.h"
+#include "support/LittleEndian.h"
 
 #include <atomic>
 #include <climits>
@@ -39,25 +40,11 @@ inline size_t extraMemoryListField(BlockVersion version) {
 
 // Little-endian field access into the block (or any byte record).
 inline void putU8(unsigned char* base, size_t offset, uint8_t v) { base[offset] = v; }
-inline void putU16(unsigned char* base, size_t offset, uint16_t v) {
-  for (int i = 0; i < 2; ++i) base[offset + i] = static_cast<unsigned char>(v >> (8 * i));
-}
-inline void putU32(unsigned char* base, size_t offset, uint32_t v) {
-  for (int i = 0; i < 4; ++i) base[offset + i] = static_cast<unsigned char>(v >> (8 * i));
-}
-inline void putU64(unsigned char* base, size_t offset, uint64_t v) {
-  for (int i = 0; i < 8; ++i) base[offset + i] = static_cast<unsigned char>(v >> (8 * i));
-}
-inline uint32_t getU32(const unsigned char* base, size_t offset) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | base[offset + i];
-  return v;
-}
-inline uint64_t getU64(const unsigned char* base, size_t offset) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | base[offset + i];
-  return v;
-}
+inline void putU16(unsigned char* base, size_t offset, uint16_t v) { support::storeLe16(base + offset, v); }
+inline void putU32(unsigned char* base, size_t offset, uint32_t v) { support::storeLe32(base + offset, v); }
+inline void putU64(unsigned char* base, size_t offset, uint64_t v) { support::storeLe64(base + offset, v); }
+inline uint32_t getU32(const unsigned char* base, size_t offset) { return support::loadLe32(base + offset); }
+inline uint64_t getU64(const unsigned char* base, size_t offset) { return support::loadLe64(base + offset); }
 
 inline uint64_t addressOf(const void* p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
 

@@ -4,7 +4,7 @@
 #include "crashreport/ExtraMemoryList.h"
 #include "crashreport/Recovery.h"
 
-#include "base/text/TextConv.h"
+#include "support/TextConv.h"
 
 #include <cerrno>
 #include <cstring>
@@ -134,7 +134,7 @@ int onLoadedObject(dl_phdr_info* info, size_t, void* data) {
 }  // namespace
 
 void addIgnoredModule(std::u16string_view fileName) {
-  std::string name = base::utf16ToUtf8(fileName);
+  std::string name = support::utf16ToUtf8(fileName);
   for (char& c : name) c = asciiLower(c);
   std::lock_guard<SpinLock> guard(gIgnoreLock);
   if (!gIgnored) gIgnored = new std::set<std::string, std::less<>>;

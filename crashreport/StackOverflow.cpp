@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "support/Hex.h"
+
 namespace HnBugReport::detail {
 namespace {
 
@@ -30,10 +32,8 @@ bool parseLine(const char* line, const char* end, Mapping* out) {
     bool any = false;
     for (; p < end; ++p) {
       const char c = *p;
-      int digit;
-      if (c >= '0' && c <= '9') digit = c - '0';
-      else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-      else break;
+      const int digit = support::hexDigitValue(c);
+      if (digit < 0) break;
       values[v] = values[v] * 16 + static_cast<uint64_t>(digit);
       any = true;
     }

@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "tools/testing/TempDir.h"
+#include "support/testing/TempDir.h"
 
 namespace bcode {
 namespace testing {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/testing/RunProcess.h"
+#include "support/testing/RunProcess.h"
 
 namespace bcode {
 namespace testing {

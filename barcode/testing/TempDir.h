@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tools/testing/TempDir.h"
+#include "support/testing/TempDir.h"
 
 namespace bcode {
 namespace testing {

@@ -10,19 +10,14 @@
 #include <ctime>
 
 #include "base/log/AutoBuffer.h"
+#include "support/Hex.h"
+#include "support/LittleEndian.h"
 
 namespace halden::hlog {
 
 namespace {
 
 std::atomic<uint16_t> g_lastSeq{0};
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 uint8_t localHour() {
   const time_t now = time(nullptr);
@@ -36,27 +31,18 @@ uint32_t readLe32(const uint8_t* p) {
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-void writeLe32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-void writeLe16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
+using support::storeLe16;
+using support::storeLe32;
 
 // Writes a block header: the hours are both the current one.
 void writeHeader(uint8_t* area, uint8_t startMagic, uint16_t seq, uint32_t payloadLen,
                  const uint8_t key[LogCrypt::kKeyLen]) {
   area[0] = startMagic;
-  writeLe16(area + 1, seq);
+  storeLe16(area + 1, seq);
   const uint8_t hour = localHour();
   area[3] = hour;
   area[4] = hour;
-  writeLe32(area + 5, payloadLen);
+  storeLe32(area + 5, payloadLen);
   std::memcpy(area + 9, key, LogCrypt::kKeyLen);
 }
 
@@ -114,8 +100,8 @@ LogCrypt::LogCrypt(const char* pubKeyText) {
   if (len != 128) return;
   uint8_t serverPub[64];
   for (size_t i = 0; i < 64; ++i) {
-    const int hi = hexValue(pubKeyText[2 * i]);
-    const int lo = hexValue(pubKeyText[2 * i + 1]);
+    const int hi = support::hexDigitValue(pubKeyText[2 * i]);
+    const int lo = support::hexDigitValue(pubKeyText[2 * i + 1]);
     if (hi < 0 || lo < 0) return;
     serverPub[i] = static_cast<uint8_t>(hi << 4 | lo);
   }
@@ -160,12 +146,12 @@ uint32_t LogCrypt::payloadLength(const uint8_t* area, size_t areaLen) {
 
 void LogCrypt::addToPayloadLength(uint8_t* area, uint32_t count) {
   if (isValidStartMagic(area[0]))
-    writeLe32(area + 5, readLe32(area + 5) + count);
+    storeLe32(area + 5, readLe32(area + 5) + count);
   else
-    writeLe32(area + 5, count);
+    storeLe32(area + 5, count);
 }
 
-void LogCrypt::setPayloadLength(uint8_t* area, uint32_t len) { writeLe32(area + 5, len); }
+void LogCrypt::setPayloadLength(uint8_t* area, uint32_t len) { storeLe32(area + 5, len); }
 
 bool LogCrypt::takeOver(const uint8_t* area, size_t areaLen, uint32_t& payloadLen) {
   if (areaLen <= kHeaderLen - 1 || !isValidStartMagic(area[0])) return false;
@@ -184,8 +170,8 @@ void LogCrypt::encipherGroup(uint8_t* g) const {
     y += ((z << 4) + key_[0]) ^ (z + sum) ^ ((z >> 5) + key_[1]);
     z += ((y << 4) + key_[2]) ^ (y + sum) ^ ((y >> 5) + key_[3]);
   }
-  writeLe32(g, y);
-  writeLe32(g + 4, z);
+  storeLe32(g, y);
+  storeLe32(g + 4, z);
 }
 
 size_t LogCrypt::encipherInPlace(uint8_t* data, size_t count) const {

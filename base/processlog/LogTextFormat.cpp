@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/processlog/LineBuffer.h"
-#include "base/text/TextConv.h"
+#include "support/TextConv.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ void formatString(LineBuffer& out, const LogArg* arg, int width, int precision, 
     const auto* wide = reinterpret_cast<const char16_t*>(static_cast<uintptr_t>(arg->value));
     if (*wide) {
       // A wide string that is not well-formed UTF-16 gives an empty text.
-      auto utf8 = base::utf16ToUtf8Strict(std::u16string_view(wide, base::u16len(wide)));
+      auto utf8 = support::utf16ToUtf8Strict(std::u16string_view(wide, support::u16len(wide)));
       converted = utf8 ? std::move(*utf8) : std::string();
       text = converted.c_str();
     }

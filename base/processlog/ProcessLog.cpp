@@ -15,6 +15,7 @@
 #include "base/processlog/LineBuffer.h"
 #include "base/processlog/LogTextFormat.h"
 #include "base/processlog/ProcessLogInternal.h"
+#include "support/HomeDir.h"
 
 namespace {
 
@@ -29,16 +30,7 @@ const char* levelLetter(int level) {
   return kLetters[((level % 5) + 5) % 5];
 }
 
-std::string homeDirectory() {
-  if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
-  passwd pw{};
-  passwd* result = nullptr;
-  char buf[4096];
-  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &result) == 0 && result && result->pw_dir &&
-      result->pw_dir[0] == '/')
-    return result->pw_dir;
-  return std::string();
-}
+using support::homeDirectory;
 
 }  // namespace
 

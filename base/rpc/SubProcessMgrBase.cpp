@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/rpc/RpcLogger.h"
-#include "base/text/TextConv.h"
+#include "support/TextConv.h"
 
 namespace rpc {
 
@@ -129,7 +129,7 @@ InitResult SubProcessMgrBase::startServer() {
   std::snprintf(endpoint, sizeof endpoint, "%s_%s_%d", m_processName.c_str(), g_parentPid.c_str(),
                 static_cast<int>(::getpid()));
   m_endpoint = endpoint;
-  const std::u16string wideEndpoint = base::utf8ToUtf16(m_endpoint);
+  const std::u16string wideEndpoint = support::utf8ToUtf16(m_endpoint);
 
   pr::Status s = pr::serverUseProtseqEp(u"ncalrpc", 10, wideEndpoint);
   if (s != pr::kOk) return failure("RpcServerUseProtseqEp returns: %d", s);
@@ -158,7 +158,7 @@ InitResult SubProcessMgrBase::startClient() {
     if (m_timeout != 0) m_client->setTimeoutMs(m_timeout);
     m_client->as_client(m_processName, m_clientCall);
   }
-  const std::u16string parentEndpoint = base::utf8ToUtf16("vantel_" + g_parentPid);
+  const std::u16string parentEndpoint = support::utf8ToUtf16("vantel_" + g_parentPid);
   std::u16string stringBinding;
   pr::Status s = pr::stringBindingCompose(u"", u"ncalrpc", u"", parentEndpoint, u"", stringBinding);
   if (s != pr::kOk) return failure("RpcStringBindingCompose returns: %d", s);

@@ -1,6 +1,6 @@
 #include "base/text/WideFormat.h"
 
-#include "base/text/TextConv.h"
+#include "support/TextConv.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -248,7 +248,7 @@ std::u16string vformatWide(const char16_t* format, va_list argsIn) {
         // %S is the other width's string in wide printf: narrow here.
         if (narrow || conversion == u'S') {
           const char* text = va_arg(args, const char*);
-          const std::u16string wide = text ? utf8ToUtf16(text) : std::u16string(u"(null)");
+          const std::u16string wide = text ? support::utf8ToUtf16(text) : std::u16string(u"(null)");
           appendAligned(out, limitText(wide, spec.precision), spec);
         } else {
           const char16_t* text = va_arg(args, const char16_t*);

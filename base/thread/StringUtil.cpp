@@ -1,13 +1,13 @@
 #include "base/thread/StringUtil.h"
 
-#include "base/text/TextConv.h"
+#include "support/TextConv.h"
 
 namespace halden::comm {
 
 std::u16string toWide(std::string_view text, uint32_t codePage) {
   if (text.empty()) return {};
   if (codePage != kCodePageAnsi && codePage != kCodePageUtf8) return {};
-  auto wide = base::utf8ToUtf16Strict(text);
+  auto wide = support::utf8ToUtf16Strict(text);
   return wide ? std::move(*wide) : std::u16string();
 }
 

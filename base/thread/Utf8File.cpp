@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <string>
 
-#include "base/text/TextConv.h"
+#include "support/TextConv.h"
 
 namespace halden::comm {
 
@@ -13,7 +13,7 @@ FILE* fopenUtf8(const char* path, const char* mode) {
     return nullptr;
   }
   // The path must be text the wide-character world can name too.
-  if (!base::utf8ToUtf16Strict(path)) {
+  if (!support::utf8ToUtf16Strict(path)) {
     errno = EINVAL;
     return nullptr;
   }

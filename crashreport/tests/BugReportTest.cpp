@@ -10,9 +10,9 @@
 #include "crashreport/ReleaseMonitor.h"
 #include "crashreport/ReporterLaunch.h"
 
-#include "base/text/TextConv.h"
+#include "support/TextConv.h"
 #include "platform/registry/Registry.h"
-#include "tools/testing/TempDir.h"
+#include "support/testing/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +87,7 @@ TEST_F(CrashReportApi, CurrentBlockLayout) {
                                0xBEEF, 0xDEADBEEF, 5, 0, 2052, 0xCAFE, kNoCallback, -7);
   const unsigned char* b = block();
   ASSERT_NE(b, nullptr);
-  const std::u16string exe = base::utf8ToUtf16(executablePath());
+  const std::u16string exe = support::utf8ToUtf16(executablePath());
   const std::u16string strings[] = {u"VantelFiles", u"\u6587\u6863\u67E5\u770B", u"/opt/v/VantelPagrin", u"extra", exe};
   size_t expectedSize = L::kFixedSize;
   for (size_t i = 0; i < 5; ++i) {
@@ -121,7 +121,7 @@ TEST_F(CrashReportApi, OlderBlockLayout) {
   const unsigned char* b = block();
   ASSERT_NE(b, nullptr);
   const std::u16string strings[] = {u"VantelPlayer", u"Player", u"/opt/v/VantelPlayer", u"fifth",
-                                    base::utf8ToUtf16(executablePath())};
+                                    support::utf8ToUtf16(executablePath())};
   size_t expectedSize = L::kOlderFixedSize;
   for (size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(getU32(b, L::kStringOffsets + 4 * i), expectedSize) << i;
@@ -342,8 +342,8 @@ TEST_F(CrashReportApi, DumpCallbackInALibraryIsStoredAsModuleAndOffset) {
   EXPECT_EQ(getU64(block(), L::kDumpCallbackOffset),
             reinterpret_cast<uintptr_t>(&crashreport_test_dump_callback) - reinterpret_cast<uintptr_t>(info.dli_fbase));
   const std::u16string path = stringAt(block(), L::kDumpCallbackModulePath);
-  EXPECT_EQ(std::filesystem::path(base::utf16ToUtf8(path)).filename(), "libcrashreport_test_module.so");
-  EXPECT_EQ(std::filesystem::canonical(base::utf16ToUtf8(path)), std::filesystem::canonical(info.dli_fname));
+  EXPECT_EQ(std::filesystem::path(support::utf16ToUtf8(path)).filename(), "libcrashreport_test_module.so");
+  EXPECT_EQ(std::filesystem::canonical(support::utf16ToUtf8(path)), std::filesystem::canonical(info.dli_fname));
 }
 
 TEST_F(CrashReportApi, CallbackInsideTheProgramIsNotStored) {

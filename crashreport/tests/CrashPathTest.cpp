@@ -1,7 +1,7 @@
 // End-to-end crash tests: a host program crashes for real and the fake
 // reporter, started by its crash path, reads the information block out of the
 // crashed process and records what it found.
-#include "crashreport/tests/CrashTestSupport.h"
+#include "crashreport/testing/CrashTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tools/testing/TempDir.h"
+#include "support/testing/TempDir.h"
 
 namespace {
 

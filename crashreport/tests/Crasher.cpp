@@ -13,7 +13,7 @@
 
 #include "base/cmdline/CommandLine.h"
 #include "base/processlog/UinHandler.h"
-#include "base/text/TextConv.h"
+#include "support/TextConv.h"
 
 #include <atomic>
 #include <cstdio>
@@ -86,10 +86,10 @@ int filterThatHandles(HnBugReport::ExceptionPointers*) { return 1; }
 void install(const base::CommandLine& cmd) {
   char exe[4096] = {};
   [[maybe_unused]] const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  const std::u16string exePath = base::utf8ToUtf16(exe);
+  const std::u16string exePath = support::utf8ToUtf16(exe);
   const auto noCallback = reinterpret_cast<HnBugReport::DumpCallback>(static_cast<uintptr_t>(-1));
   if (cmd.HasSwitch("older")) {
-    const std::u16string folder = base::utf8ToUtf16(cmd.GetSwitchValue("older-folder"));
+    const std::u16string folder = support::utf8ToUtf16(cmd.GetSwitchValue("older-folder"));
     HnBugReport::InitBugReportEx(u"VantelPlayer", u"Player", exePath.c_str(), folder.c_str(), u"fifth", 61, 7, 8,
                                  1, 1, 2052, 0, noCallback, 0);
   } else {
@@ -97,7 +97,7 @@ void install(const base::CommandLine& cmd) {
                                  noCallback, 0);
   }
   if (cmd.HasSwitch("reporter")) {
-    const std::u16string path = base::utf8ToUtf16(cmd.GetSwitchValue("reporter"));
+    const std::u16string path = support::utf8ToUtf16(cmd.GetSwitchValue("reporter"));
     say("reporterSet=" + std::to_string(HnBugReport::SetBugReportPath(path.c_str())));
   }
   if (cmd.HasSwitch("flags")) {
@@ -112,7 +112,7 @@ void install(const base::CommandLine& cmd) {
     HnBugReport::pfPreBugReport = preBugReportHook;
   }
   if (cmd.HasSwitch("ext")) {
-    const std::u16string text = base::utf8ToUtf16(cmd.GetSwitchValue("ext"));
+    const std::u16string text = support::utf8ToUtf16(cmd.GetSwitchValue("ext"));
     HnBugReport::SetExtInfo(11, 22, text.c_str());
   }
   if (cmd.HasSwitch("display")) HnBugReport::SetExtDisplayText(cmd.GetSwitchValue("display").c_str());

@@ -1,6 +1,6 @@
 #include "media/common/RkLog.h"
 
-#include "base/text/TextConv.h"
+#include "support/TextConv.h"
 #include "base/text/WideFormat.h"
 #include "media/core/utils/RkCoreLog.h"
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-std::u16string widen(const char* text) { return text ? base::utf8ToUtf16(text) : std::u16string(); }
+std::u16string widen(const char* text) { return text ? support::utf8ToUtf16(text) : std::u16string(); }
 
 bool endsWith(const std::u16string& text, char16_t c) { return !text.empty() && text.back() == c; }
 
@@ -102,7 +102,7 @@ void RkLog::DoLog(RkPlayerLogLevel level, const char16_t* tag, const char16_t* f
   if (file != nullptr) {
     text += file;
     text += u':';
-    text += base::utf8ToUtf16(std::to_string(line));
+    text += support::utf8ToUtf16(std::to_string(line));
   }
   if (function != nullptr) {
     text += u',';

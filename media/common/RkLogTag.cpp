@@ -1,6 +1,6 @@
 #include "media/common/RkLogTag.h"
 
-#include "base/text/TextConv.h"
+#include "support/TextConv.h"
 
 void RkLogTag::SetLogContext(const RkLogContext& context) {
   if (context.prefix != nullptr) prefix_ = context.prefix;
@@ -29,9 +29,9 @@ void RkLogTag::SetModule(const char16_t* module) {
 void RkLogTag::BuildTag() {
   std::u16string tag = prefix_;
   tag += u"_C";
-  tag += base::utf8ToUtf16(std::to_string(contextId_));
+  tag += support::utf8ToUtf16(std::to_string(contextId_));
   tag += u"_T";
-  tag += base::utf8ToUtf16(std::to_string(playId_));
+  tag += support::utf8ToUtf16(std::to_string(playId_));
   if (!module_.empty()) {
     tag += u'_';
     tag += module_;

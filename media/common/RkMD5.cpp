@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "support/Hex.h"
+#include "support/LittleEndian.h"
+
 const uint8_t RkMD5::PADDING[64] = {0x80};
 
 namespace {
@@ -21,18 +24,11 @@ inline void step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, in
 }
 
 void encodeLittleEndian(uint8_t* out, const uint32_t* in, size_t words) {
-  for (size_t i = 0; i < words; ++i) {
-    out[4 * i] = static_cast<uint8_t>(in[i]);
-    out[4 * i + 1] = static_cast<uint8_t>(in[i] >> 8);
-    out[4 * i + 2] = static_cast<uint8_t>(in[i] >> 16);
-    out[4 * i + 3] = static_cast<uint8_t>(in[i] >> 24);
-  }
+  for (size_t i = 0; i < words; ++i) support::storeLe32(out + 4 * i, in[i]);
 }
 
-int hexDigit(char c) {
-  const char* at = std::strchr(kHex, c);
-  return (c != '\0' && at != nullptr) ? static_cast<int>(at - kHex) : -1;
-}
+// Upper case only: the alphabet HexToAscii reads is the one it writes.
+int hexDigit(char c) { return (c >= 'a' && c <= 'f') ? -1 : support::hexDigitValue(c); }
 
 }  // namespace
 

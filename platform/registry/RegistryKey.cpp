@@ -1,7 +1,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryStore.h"
 
-#include "base/text/TextConv.h"
+#include "support/TextConv.h"
 
 namespace platform::registry {
 
@@ -13,7 +13,7 @@ namespace {
 
 // Value names may be empty (the key's default value) but must be valid text.
 std::optional<std::string> valueName(std::u16string_view name) {
-  auto utf8 = base::utf16ToUtf8Strict(name);
+  auto utf8 = support::utf16ToUtf8Strict(name);
   if (!utf8 || utf8->find('\0') != std::string::npos) return std::nullopt;
   return utf8;
 }
@@ -65,7 +65,7 @@ Status RegistryKey::open(std::u16string_view path, bool create, RegistryKey* out
     stored = *normalised;
     return Status::Ok;
   });
-  if (status == Status::Ok) *out = RegistryKey(base::utf8ToUtf16(stored));
+  if (status == Status::Ok) *out = RegistryKey(support::utf8ToUtf16(stored));
   return status;
 }
 
@@ -75,7 +75,7 @@ namespace {
 Status loadValue(const std::u16string& keyPath, std::u16string_view name, StoredValue* value) {
   auto utf8Name = valueName(name);
   if (!utf8Name || keyPath.empty()) return Status::InvalidArgument;
-  const std::string path = base::utf16ToUtf8(keyPath);
+  const std::string path = support::utf16ToUtf8(keyPath);
   return detail::withStore(false, [&](StoreModel& model) {
     StoredKey* key = model.findKey(path);
     StoredValue* stored = key ? detail::findValue(*key, *utf8Name) : nullptr;
@@ -89,7 +89,7 @@ Status storeValue(const std::u16string& keyPath, std::u16string_view name, Store
   auto utf8Name = valueName(name);
   if (!utf8Name || keyPath.empty()) return Status::InvalidArgument;
   value.name = *utf8Name;
-  const std::string path = base::utf16ToUtf8(keyPath);
+  const std::string path = support::utf16ToUtf8(keyPath);
   return detail::withStore(true, [&](StoreModel& model) {
     // A key deleted since it was opened stays deleted, as on the registry.
     StoredKey* key = model.findKey(path);
@@ -112,7 +112,7 @@ Status RegistryKey::getString(std::u16string_view name, std::u16string* value) c
   const Status status = loadValue(path_, name, &stored);
   if (status != Status::Ok) return status;
   if (!stored.isString) return Status::WrongType;
-  *value = base::utf8ToUtf16(stored.text);
+  *value = support::utf8ToUtf16(stored.text);
   return Status::Ok;
 }
 
@@ -127,7 +127,7 @@ Status RegistryKey::getUInt32(std::u16string_view name, uint32_t* value) const {
 }
 
 Status RegistryKey::setString(std::u16string_view name, std::u16string_view value) {
-  auto text = base::utf16ToUtf8Strict(value);
+  auto text = support::utf16ToUtf8Strict(value);
   if (!text) return Status::InvalidArgument;
   StoredValue stored;
   stored.isString = true;
@@ -145,7 +145,7 @@ Status RegistryKey::setUInt32(std::u16string_view name, uint32_t value) {
 Status RegistryKey::deleteValue(std::u16string_view name) {
   auto utf8Name = valueName(name);
   if (!utf8Name || path_.empty()) return Status::InvalidArgument;
-  const std::string path = base::utf16ToUtf8(path_);
+  const std::string path = support::utf16ToUtf8(path_);
   return detail::withStore(true, [&](StoreModel& model) {
     StoredKey* key = model.findKey(path);
     if (!key) return Status::NotFound;

@@ -1,6 +1,8 @@
 #include "platform/registry/RegistryStore.h"
 
-#include "base/text/TextConv.h"
+#include "support/TextConv.h"
+#include "support/HomeDir.h"
+#include "support/PercentEscape.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -29,43 +31,10 @@ constexpr std::string_view kHeader = "vantel-registry 1";
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 void appendEscaped(std::string& out, std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  for (char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b < 0x20 || b == 0x7F || ch == '%' || ch == '=') {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0xF];
-    } else {
-      out += ch;
-    }
-  }
+  support::appendPercentEscaped(out, text, [](unsigned char b) { return b < 0x20 || b == 0x7F || b == '%' || b == '='; });
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-std::optional<std::string> unescape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int hi = hexDigit(text[i + 1]);
-    const int lo = hexDigit(text[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return out;
-}
+std::optional<std::string> unescape(std::string_view text) { return support::percentUnescape(text); }
 
 std::optional<uint32_t> parseDecimal(std::string_view text) {
   if (text.empty() || text.size() > 10) return std::nullopt;
@@ -81,18 +50,9 @@ std::optional<uint32_t> parseDecimal(std::string_view text) {
 std::filesystem::path configBase() {
   // Relative values are ignored, as the XDG base-directory rules ask.
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') return xdg;
-  if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
-    return std::filesystem::path(home) / ".config";
-  }
-  // The re-entrant look-up: hosts reach the store from several threads.
-  passwd pw{};
-  passwd* found = nullptr;
-  char buf[4096];
-  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir &&
-      found->pw_dir[0] == '/') {
-    return std::filesystem::path(found->pw_dir) / ".config";
-  }
-  return {};
+  const std::string home = support::homeDirectory();
+  if (home.empty()) return {};
+  return std::filesystem::path(home) / ".config";
 }
 
 // mkdir -p with mode 0700 for what it creates.
@@ -217,7 +177,7 @@ std::optional<std::string> normaliseKeyPath(std::u16string_view path) {
   while (!path.empty() && path.back() == u'\\') path.remove_suffix(1);
   if (path.empty()) return std::nullopt;
   if (path.find(u"\\\\") != std::u16string_view::npos) return std::nullopt;
-  auto utf8 = base::utf16ToUtf8Strict(path);
+  auto utf8 = support::utf16ToUtf8Strict(path);
   if (!utf8 || utf8->find('\0') != std::string::npos) return std::nullopt;
   return utf8;
 }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/text/TextConv.h"
+#include "support/TextConv.h"
 #include "platform/rpc/Wire.h"
 
 namespace platform::rpc {
@@ -107,7 +107,7 @@ Status bindingFromStringBinding(std::u16string_view text, Binding& binding) {
   // The local protocol sequence has no network address beyond this machine.
   if (!netAddr.empty() && netAddr != u"localhost" && netAddr != u".") return kInvalidStringBinding;
 
-  auto name = base::utf16ToUtf8Strict(endpoint);
+  auto name = support::utf16ToUtf8Strict(endpoint);
   if (!name || name->empty()) return kInvalidEndpointFormat;
   std::string path;
   if (Status s = wire::endpointSocketPath(*name, kServerUnavailable, path); s != kOk) return s;
@@ -143,22 +143,22 @@ char* clientCall(const Binding& binding, const InterfaceId& iface, uint32_t proc
   if (r != 0) throw RpcException(kServerUnavailable);
 
   unsigned char head[4 + wire::kRequestHeader];
-  wire::putU32(head, wire::kRequestHeader + n);
+  wire::storeLe32(head, wire::kRequestHeader + n);
   std::memcpy(head + 4, iface.uuid.bytes.data(), 16);
-  wire::putU16(head + 20, iface.major);
-  wire::putU16(head + 22, iface.minor);
-  wire::putU32(head + 24, procnum);
-  wire::putU32(head + 28, n);
+  wire::storeLe16(head + 20, iface.major);
+  wire::storeLe16(head + 22, iface.minor);
+  wire::storeLe32(head + 24, procnum);
+  wire::storeLe32(head + 28, n);
   // A server that refuses the call may close before reading the body; its reply
   // is still waiting for us, so read on whether or not the write went through.
   wire::writeFull2(fd.get(), head, sizeof head, data, n);
 
   unsigned char reply[4 + wire::kReplyHeader];
   if (!wire::readFull(fd.get(), reply, sizeof reply, -1)) throw RpcException(kCallFailed);
-  const uint32_t length = wire::getU32(reply);
-  const auto status = static_cast<Status>(wire::getU32(reply + 4));
+  const uint32_t length = wire::loadLe32(reply);
+  const auto status = static_cast<Status>(wire::loadLe32(reply + 4));
   const uint8_t flag = reply[8];
-  const uint32_t m = wire::getU32(reply + 9);
+  const uint32_t m = wire::loadLe32(reply + 9);
   if (length < wire::kReplyHeader || m != length - wire::kReplyHeader || m > kMaxPayload || flag > 1 ||
       (flag == 0 && m != 0))
     throw RpcException(kCallFailed);

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/text/TextConv.h"
+#include "support/TextConv.h"
 #include "platform/rpc/Wire.h"
 
 namespace platform::rpc {
@@ -213,7 +213,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
     const int64_t deadline = wire::monotonicMs() + runtime().requestTimeoutMs.load();
     unsigned char head[4 + wire::kRequestHeader];
     if (!wire::readFull(conn, head, 4, deadline)) return;  // gone or too slow: dropped
-    const uint32_t length = wire::getU32(head);
+    const uint32_t length = wire::loadLe32(head);
     if (length < wire::kRequestHeader || length - wire::kRequestHeader > kMaxPayload) {
       sendStatus(conn, kCallFailed);
       return;
@@ -221,9 +221,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
     if (!wire::readFull(conn, head + 4, wire::kRequestHeader, deadline)) return;
     Uuid uuid;
     std::memcpy(uuid.bytes.data(), head + 4, 16);
-    const uint16_t major = wire::getU16(head + 20);
-    const uint32_t procnum = wire::getU32(head + 24);
-    const uint32_t n = wire::getU32(head + 28);
+    const uint16_t major = wire::loadLe16(head + 20);
+    const uint32_t procnum = wire::loadLe32(head + 24);
+    const uint32_t n = wire::loadLe32(head + 28);
     if (n != length - wire::kRequestHeader) {
       sendStatus(conn, kCallFailed);
       return;
@@ -311,7 +311,7 @@ Status claimSocketPath(const std::string& path) {
 
 Status serverUseProtseqEp(std::u16string_view protseq, uint32_t maxCalls, std::u16string_view endpoint) {
   if (protseq != u"ncalrpc") return kProtseqNotSupported;
-  auto name = base::utf16ToUtf8Strict(endpoint);
+  auto name = support::utf16ToUtf8Strict(endpoint);
   if (!name || name->empty()) return kInvalidEndpointFormat;
 
   Runtime& rt = runtime();

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/Hex.h"
+
 namespace platform::rpc {
 
 // RPC status: 0 or the status number the caller of a failed call sees. The
@@ -47,12 +49,7 @@ struct Uuid {
 };
 
 constexpr std::optional<Uuid> Uuid::parse(std::string_view text) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
+  constexpr auto hex = support::hexDigitValue;
   if (text.size() != 36) return std::nullopt;
   Uuid u;
   size_t byte = 0;

@@ -77,10 +77,10 @@ std::string replyFrame(Status status, const char* text, size_t textLength) {
   const size_t m = hasText ? textLength : 0;
   std::string frame(4 + kReplyHeader + m, '\0');
   auto* p = reinterpret_cast<unsigned char*>(frame.data());
-  putU32(p, static_cast<uint32_t>(kReplyHeader + m));
-  putU32(p + 4, static_cast<uint32_t>(status));
+  storeLe32(p, static_cast<uint32_t>(kReplyHeader + m));
+  storeLe32(p + 4, static_cast<uint32_t>(status));
   p[8] = hasText ? 1 : 0;
-  putU32(p + 9, static_cast<uint32_t>(m));
+  storeLe32(p + 9, static_cast<uint32_t>(m));
   if (m) std::memcpy(p + 13, text, m);
   return frame;
 }

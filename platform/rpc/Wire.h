@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/rpc/RpcTypes.h"
+#include "support/LittleEndian.h"
 
 namespace platform::rpc::wire {
 
@@ -18,18 +19,11 @@ inline constexpr uint32_t kRequestHeader = 16 + 2 + 2 + 4 + 4;
 // Reply frame after its length word: status, flag, m.
 inline constexpr uint32_t kReplyHeader = 4 + 1 + 4;
 
-inline void putU16(unsigned char* p, uint16_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-inline void putU32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-inline uint16_t getU16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t getU32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
+// Frame words are little-endian.
+using support::loadLe16;
+using support::loadLe32;
+using support::storeLe16;
+using support::storeLe32;
 
 // Reads exactly n bytes. `deadlineMs` is a CLOCK_MONOTONIC time in ms, or -1 for
 // none. False on end of stream, error or deadline.

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "support/PercentEscape.h"
+
 namespace platform::runtime {
 namespace {
 
@@ -47,12 +49,7 @@ void ensurePrivateDir(const std::string& path) {
 
 bool mustEscape(unsigned char c) { return c == '/' || c == '\\' || c == '\0'; }
 
-void appendEscaped(std::string& out, unsigned char c) {
-  static const char kHex[] = "0123456789ABCDEF";
-  out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 15];
-}
+using support::appendPercentEscaped;
 
 }  // namespace
 
@@ -93,7 +90,7 @@ std::string escapeName(std::string_view name) {
   for (char ch : name) {
     auto c = static_cast<unsigned char>(ch);
     if (mustEscape(c) || dotsOnly)
-      appendEscaped(out, c);
+      appendPercentEscaped(out, c);
     else
       out += ch;
   }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "base/text/TextConv.h"
+#include "support/TextConv.h"
 
 namespace bcode_scan {
 
@@ -44,7 +44,7 @@ std::string escapeDecodedBytes(const std::string& bytes) {
             // The strict conversion decides validity: no overlong forms, no
             // surrogates, nothing above U+10FFFF.
             const std::string_view sequence(bytes.data() + i, length);
-            const std::optional<std::u16string> wide = base::utf8ToUtf16Strict(sequence);
+            const std::optional<std::u16string> wide = support::utf8ToUtf16Strict(sequence);
             if (wide) {
                 const bool c1Control = wide->size() == 1 && (*wide)[0] >= 0x80 && (*wide)[0] <= 0x9F;
                 if (c1Control) {

@@ -13,7 +13,8 @@
 // "check=failed: <reasons>" says whether everything was consistent.
 #include "crashreport/BugReportInfoLayout.h"
 
-#include "base/text/TextConv.h"
+#include "support/TextConv.h"
+#include "support/Hex.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -68,10 +69,9 @@ std::optional<uint64_t> parseHex(const std::string& text, size_t digits) {
   if (text.size() != digits) return std::nullopt;
   uint64_t v = 0;
   for (char c : text) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;  // the format asks for upper case
+    if (c >= 'a' && c <= 'f') return std::nullopt;  // the format asks for upper case
+    const int d = support::hexDigitValue(c);
+    if (d < 0) return std::nullopt;
     v = v * 16 + static_cast<uint64_t>(d);
   }
   return v;
@@ -269,7 +269,7 @@ void readBlock(const CommandLine& cmd, Record& rec) {
       rec.problem("string " + std::to_string(i + 1) + " unterminated");
       return;
     }
-    rec.add("string" + std::to_string(i + 1), base::utf16ToUtf8(s));
+    rec.add("string" + std::to_string(i + 1), support::utf16ToUtf8(s));
     expected = at + 2;
   }
   if (expected != size) rec.problem("block size is not fixed part plus strings");
@@ -294,7 +294,7 @@ void readBlock(const CommandLine& cmd, Record& rec) {
 #endif
   }
   if (auto reason = remote.readUtf16(u64(b, L::kReasonTextAddress), 4096)) {
-    rec.add("reason", base::utf16ToUtf8(*reason));
+    rec.add("reason", support::utf16ToUtf8(*reason));
   } else {
     rec.problem("reason text unreadable");
   }
@@ -353,7 +353,7 @@ void readBlock(const CommandLine& cmd, Record& rec) {
         for (size_t at = L::kExtHeaderSize; at + 1 < extSize && u16(ext, at) != 0; at += 2) {
           text.push_back(static_cast<char16_t>(u16(ext, at)));
         }
-        rec.add("extText", base::utf16ToUtf8(text));
+        rec.add("extText", support::utf16ToUtf8(text));
       }
     }
   }

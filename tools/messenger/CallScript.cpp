@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "base/text/TextConv.h"
+#include "support/TextConv.h"
 #include "tools/messenger/WireCodec.h"
+#include "support/Hex.h"
 
 namespace messenger {
 namespace {
@@ -31,39 +32,17 @@ struct ScanItem {
   }
 };
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using support::hexDigitValue;
 
-std::optional<std::string> fromHex(const std::string& h) {
-  if (h.size() % 2) return std::nullopt;
-  std::string out;
-  for (size_t i = 0; i < h.size(); i += 2) {
-    int a = hexDigit(h[i]), b = hexDigit(h[i + 1]);
-    if (a < 0 || b < 0) return std::nullopt;
-    out += static_cast<char>(a * 16 + b);
-  }
-  return out;
-}
+std::optional<std::string> fromHex(const std::string& h) { return support::decodeHex(h); }
 
-std::string toHex(const std::string& s) {
-  static const char* d = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) {
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
+std::string toHex(const std::string& s) { return support::encodeHexLower(s); }
 
 std::string unescape(const std::string& s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
-      out += static_cast<char>(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2]));
+    if (s[i] == '%' && i + 2 < s.size() && hexDigitValue(s[i + 1]) >= 0 && hexDigitValue(s[i + 2]) >= 0) {
+      out += static_cast<char>(hexDigitValue(s[i + 1]) * 16 + hexDigitValue(s[i + 2]));
       i += 2;
     } else {
       out += s[i];
@@ -94,7 +73,7 @@ bool writeArg(cereal::BinaryOutputArchive& ar, const std::string& token, std::st
       ar(unescape(v));
       return true;
     case 'w': {
-      ar(base::utf8ToUtf16(unescape(v)));
+      ar(support::utf8ToUtf16(unescape(v)));
       return true;
     }
     case 'S': {

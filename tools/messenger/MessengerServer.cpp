@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "base/text/TextConv.h"
+#include "support/TextConv.h"
 #include "platform/rpc/RpcServer.h"
 #include "tools/messenger/CallScript.h"
 #include "tools/messenger/WireCodec.h"
@@ -96,7 +96,7 @@ void say(const std::string& line) {
 bool startServer(const ServerOptions& options) {
   g_options = options;
   const std::string endpoint = "vantel_" + std::to_string(::getpid());
-  pr::Status s = pr::serverUseProtseqEp(u"ncalrpc", 10, base::utf8ToUtf16(endpoint));
+  pr::Status s = pr::serverUseProtseqEp(u"ncalrpc", 10, support::utf8ToUtf16(endpoint));
   if (s == pr::kOk) s = pr::serverRegisterIfEx(&kMessengerInterface, nullptr, nullptr, 0, 0, nullptr);
   if (s == pr::kOk) s = pr::serverListen(1, 0, true);
   if (s != pr::kOk) {

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "base/cmdline/CommandLine.h"
-#include "base/text/TextConv.h"
+#include "support/TextConv.h"
 #include "platform/rpc/RpcClient.h"
 #include "tools/messenger/CallScript.h"
 #include "tools/messenger/MessengerServer.h"
@@ -133,7 +133,7 @@ void runStdin(const pr::Binding& binding, Child* child) {
 std::optional<pr::Binding> bindTo(const std::string& endpoint) {
   std::u16string sb;
   pr::Binding b;
-  pr::stringBindingCompose(u"", u"ncalrpc", u"", base::utf8ToUtf16(endpoint), u"", sb);
+  pr::stringBindingCompose(u"", u"ncalrpc", u"", support::utf8ToUtf16(endpoint), u"", sb);
   pr::Status s = pr::bindingFromStringBinding(sb, b);
   if (s != pr::kOk) {
     say("cannot bind to " + endpoint + ": status " + std::to_string(s));

@@ -18,7 +18,7 @@
 #include "base/cmdline/CommandLine.h"
 #include "base/processlog/ProcessLog.h"
 #include "base/processlog/UinHandler.h"
-#include "base/text/TextConv.h"
+#include "support/TextConv.h"
 #include "crashreport/HnBugReport.h"
 #include "tools/subproc_demo/DemoIpc.h"
 #include "tools/subproc_demo/StderrRpcLogger.h"
@@ -42,7 +42,7 @@ std::u16string executablePath() {
   char buf[4096];
   const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return {};
-  std::u16string path = base::utf8ToUtf16(std::string(buf, static_cast<size_t>(n)));
+  std::u16string path = support::utf8ToUtf16(std::string(buf, static_cast<size_t>(n)));
   return path.size() < 260 ? path : std::u16string();
 }
 

@@ -18,10 +18,10 @@
 #include "base/log/AutoBuffer.h"
 #include "base/log/LogCore.h"
 #include "base/log/LogZstdBuffer.h"
-#include "base/log/tests/LogTestSupport.h"
-#include "base/log/tests/ZoneScope.h"
+#include "base/log/testing/LogTestSupport.h"
+#include "base/log/testing/ZoneScope.h"
 #include "base/thread/Assert.h"
-#include "tools/testing/TempDir.h"
+#include "support/testing/TempDir.h"
 
 namespace fs = std::filesystem;
 using halden::hlog::HloggerAppender;

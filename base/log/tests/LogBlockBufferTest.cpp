@@ -10,7 +10,7 @@
 #include "base/log/LogCrypt.h"
 #include "base/log/LogZlibBuffer.h"
 #include "base/log/LogZstdBuffer.h"
-#include "base/log/tests/LogTestSupport.h"
+#include "base/log/testing/LogTestSupport.h"
 
 using halden::hlog::LogBaseBuffer;
 using halden::hlog::LogZlibBuffer;

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/log/tests/ZoneScope.h"
+#include "base/log/testing/ZoneScope.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/log/AutoBuffer.h"
-#include "base/log/tests/LogTestSupport.h"
+#include "base/log/testing/LogTestSupport.h"
 
 using halden::hlog::LogCrypt;
 

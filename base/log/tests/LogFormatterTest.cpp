@@ -9,7 +9,7 @@
 
 #include "base/log/LogCore.h"
 #include "base/log/PtrBuffer.h"
-#include "base/log/tests/ZoneScope.h"
+#include "base/log/testing/ZoneScope.h"
 
 using halden::hlog::extractFileName;
 using halden::hlog::extractFunctionName;

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "base/log/LogCore.h"
-#include "base/log/tests/LogTestSupport.h"
+#include "base/log/testing/LogTestSupport.h"
 #include "base/processlog/ProcessLog.h"
-#include "tools/testing/TempDir.h"
+#include "support/testing/TempDir.h"
 
 namespace fs = std::filesystem;
 

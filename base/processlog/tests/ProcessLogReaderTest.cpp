@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "base/log/tests/LogTestSupport.h"
-#include "tools/testing/ChildProcess.h"
-#include "tools/testing/RunProcess.h"
-#include "tools/testing/TempDir.h"
+#include "base/log/testing/LogTestSupport.h"
+#include "support/testing/ChildProcess.h"
+#include "support/testing/RunProcess.h"
+#include "support/testing/TempDir.h"
 
 namespace fs = std::filesystem;
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "base/log/LogCore.h"
-#include "base/log/tests/LogTestSupport.h"
+#include "base/log/testing/LogTestSupport.h"
 #include "base/processlog/ProcessLogInternal.h"
 #include "base/processlog/UinHandler.h"
-#include "tools/testing/TempDir.h"
+#include "support/testing/TempDir.h"
 
 namespace {
 

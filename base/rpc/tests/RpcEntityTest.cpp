@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "base/rpc/Base64.h"
-#include "base/rpc/tests/RecordingLogger.h"
-#include "base/text/TextConv.h"
+#include "base/rpc/testing/RecordingLogger.h"
+#include "support/TextConv.h"
 #include "platform/rpc/RpcTypes.h"
 
 namespace {
@@ -81,7 +81,7 @@ struct Param {
 
 std::string g_seen;  // what the last handler was called with
 
-std::string u8(const std::u16string& s) { return base::utf16ToUtf8(s); }
+std::string u8(const std::u16string& s) { return support::utf16ToUtf8(s); }
 
 struct Host {
   std::string hi() { return g_seen = "hi()", "hello"; }

@@ -16,9 +16,9 @@
 #include <string>
 
 #include "base/rpc/Base64.h"
-#include "base/rpc/tests/RecordingLogger.h"
-#include "base/text/TextConv.h"
-#include "platform/runtime/tests/TempRuntimeDir.h"
+#include "base/rpc/testing/RecordingLogger.h"
+#include "support/TextConv.h"
+#include "platform/runtime/testing/TempRuntimeDir.h"
 
 namespace {
 
@@ -106,13 +106,13 @@ class SubProcessMgrTest : public ::testing::Test {
   }
   // The parent's endpoint and interface; the child's init starts listening.
   void serveParent(const std::string& parentPid) {
-    ASSERT_EQ(pr::serverUseProtseqEp(u"ncalrpc", 10, u"vantel_" + base::utf8ToUtf16(parentPid)), pr::kOk);
+    ASSERT_EQ(pr::serverUseProtseqEp(u"ncalrpc", 10, u"vantel_" + support::utf8ToUtf16(parentPid)), pr::kOk);
     ASSERT_EQ(pr::serverRegisterIfEx(&kParentIf, nullptr, nullptr, 0, 0, nullptr), pr::kOk);
   }
   // A call from the parent's side to the child; the decoded reply or "status N".
   std::string callChild(const std::string& request) {
     pr::Binding b;
-    EXPECT_EQ(pr::bindingFromStringBinding(u"ncalrpc:[" + base::utf8ToUtf16(mgr->endpoint()) + u"]", b), pr::kOk);
+    EXPECT_EQ(pr::bindingFromStringBinding(u"ncalrpc:[" + support::utf8ToUtf16(mgr->endpoint()) + u"]", b), pr::kOk);
     try {
       char* r = pr::clientCall(b, rpc::kPlayerHostInterfaceId, 0, reinterpret_cast<const unsigned char*>(request.data()),
                                static_cast<int32_t>(request.size()));

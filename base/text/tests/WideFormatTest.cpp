@@ -1,6 +1,6 @@
 #include "base/text/WideFormat.h"
 
-#include "base/text/TextConv.h"
+#include "support/TextConv.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,7 @@ TEST(WideFormat, TextArgumentsFollowTheWidePrintfRules) {
       {base::formatWide(u"[%c%c][%hc][%3c]", u'\u4E2D', u'a', 'n', u'z'), u"[\u4E2Da][n][  z]"},
       {base::formatWide(u"100%% %s", u"done"), u"100% done"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << base::utf16ToUtf8(c.want);
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << support::utf16ToUtf8(c.want);
 }
 
 TEST(WideFormat, MalformedFormatsNeverCrashAndKeepTheirText) {

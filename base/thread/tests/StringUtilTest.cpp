@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/thread/Utf8File.h"
-#include "tools/testing/TempDir.h"
+#include "support/testing/TempDir.h"
 
 using namespace halden::comm;
 

@@ -1,6 +1,6 @@
 #include "media/common/RkLog.h"
 
-#include "base/text/TextConv.h"
+#include "support/TextConv.h"
 #include "media/core/utils/RkCoreLog.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ class CollectingCallback : public IRkLogCallback {
   void DoLogW(RkPlayerLogLevel level, const char16_t* line) override {
     std::lock_guard<std::mutex> lock(mutex_);
     levels.push_back(level);
-    lines.push_back(base::utf16ToUtf8(line));
+    lines.push_back(support::utf16ToUtf8(line));
   }
   std::vector<RkPlayerLogLevel> levels;
   std::vector<std::string> lines;

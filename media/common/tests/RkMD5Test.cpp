@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/testing/RunProcess.h"
-#include "tools/testing/TempDir.h"
+#include "support/testing/RunProcess.h"
+#include "support/testing/TempDir.h"
 
 namespace {
 

@@ -38,7 +38,7 @@ int parserPayloadParams(RkByteStream& s, Message* message) {
   }
   const int64_t left = s.size() - s.bytePosition();
   if (values[0] > INT32_MAX || values[1] > left) {
-    RK_CORE_LOG(1, kTag, "parserPayloadParams SEI type %d size %d truncated at %d\n", static_cast<int>(values[0]),
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "parserPayloadParams SEI type %d size %d truncated at %d\n", static_cast<int>(values[0]),
                 static_cast<int>(values[1]), static_cast<int>(left));
     return RK_ERROR_GENERAL_FAILED;
   }
@@ -87,7 +87,7 @@ int forEachMessage(const uint8_t* body, int64_t size, Handle handle) {
 int parserAvcBufferingPeriod(RkByteStream& p) {
   const uint32_t id = p.readUE();
   if (id >= 32) {
-    RK_CORE_LOG(0, kTag, "parserAvcBufferingPeriod: non-existing SPS %d referenced in buffering period.\n",
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parserAvcBufferingPeriod: non-existing SPS %d referenced in buffering period.\n",
                 static_cast<int>(id));
     return RK_ERROR_GENERAL_FAILED;
   }
@@ -98,7 +98,7 @@ int parserAvcBufferingPeriod(RkByteStream& p) {
 
 int parserAvcRegisteredUserDataAfd(RkByteStream& p, int32_t left) {
   if (left < 1) {
-    RK_CORE_LOG(0, kTag, "parserAvcRegisteredUserData afd: size:%d error.\n", left);
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parserAvcRegisteredUserData afd: size:%d error.\n", left);
     return RK_ERROR_GENERAL_FAILED;
   }
   p.skipBits(1);
@@ -106,7 +106,7 @@ int parserAvcRegisteredUserDataAfd(RkByteStream& p, int32_t left) {
   p.skipBits(6);
   if (flag) {
     if (left < 2) {
-      RK_CORE_LOG(0, kTag, "parserAvcRegisteredUserData afd: size:%d error 2.\n", left);
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parserAvcRegisteredUserData afd: size:%d error 2.\n", left);
       return RK_ERROR_GENERAL_FAILED;
     }
     p.skipBits(4);
@@ -117,7 +117,7 @@ int parserAvcRegisteredUserDataAfd(RkByteStream& p, int32_t left) {
 
 int parserAvcRegisteredUserData(RkByteStream& p, int32_t size) {
   if (size <= 6) {
-    RK_CORE_LOG(0, kTag, "parserAvcRegisteredUserData: size:%d error.\n", size);
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parserAvcRegisteredUserData: size:%d error.\n", size);
     return RK_ERROR_GENERAL_FAILED;
   }
   int32_t used = 1;
@@ -141,7 +141,7 @@ int parserAvcRegisteredUserData(RkByteStream& p, int32_t size) {
 int parserAvcRecoveryPoint(RkByteStream& p) {
   const uint32_t count = p.readUE();
   if (count > 65535) {
-    RK_CORE_LOG(0, kTag, "parserAvcSeiRecoveryPoint: recovery_frame_cnt(%u) is out of range.\n", count);
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parserAvcSeiRecoveryPoint: recovery_frame_cnt(%u) is out of range.\n", count);
     return RK_ERROR_GENERAL_FAILED;
   }
   p.skipBits(4);  // exact_match, broken_link, changing_slice_group_idc
@@ -195,13 +195,13 @@ int parserHevcActiveParameterSets(RkByteStream& p) {
   p.skipBits(4 + 1 + 1);  // active_video_parameter_set_id, self_contained_cvs, no_parameter_set_update
   const uint32_t count = p.readUE();
   if (count > 15) {
-    RK_CORE_LOG(0, kTag, "parserHevcActiveParameterSets: num_sps_ids_minus1(%d) is invalid!\n",
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parserHevcActiveParameterSets: num_sps_ids_minus1(%d) is invalid!\n",
                 static_cast<int>(count));
     return RK_ERROR_GENERAL_FAILED;
   }
   const uint32_t first = p.readUE();
   if (first > 15) {
-    RK_CORE_LOG(0, kTag, "parserHevcActiveParameterSets: active_seq_parameter_set_id(%d) is invalid!\n",
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parserHevcActiveParameterSets: active_seq_parameter_set_id(%d) is invalid!\n",
                 static_cast<int>(first));
     return RK_ERROR_GENERAL_FAILED;
   }

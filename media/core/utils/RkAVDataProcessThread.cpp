@@ -37,7 +37,7 @@ RkAVDataProcessThread::RkAVDataProcessThread(const std::string& name, int32_t pl
       RkMessageQueue(buildTag(name, playerId, trackIndex, trackType, mediaType, "MsgQ"), nullptr, m_pQueueCallback);
   // No worker yet: synchronous posts must fail instead of waiting.
   if (m_pMsgQueue) m_pMsgQueue->setConsumerActive(false);
-  RK_CORE_LOG(2, m_tag.c_str(), "constructed\n");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag.c_str(), "constructed\n");
 }
 
 RkAVDataProcessThread::~RkAVDataProcessThread() {
@@ -50,13 +50,13 @@ RkAVDataProcessThread::~RkAVDataProcessThread() {
   m_pMsgQueue = nullptr;
   delete m_pQueueCallback;
   m_pQueueCallback = nullptr;
-  RK_CORE_LOG(2, m_tag.c_str(), "destructed~\n");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag.c_str(), "destructed~\n");
 }
 
 int32_t RkAVDataProcessThread::startThread() {
-  RK_CORE_LOG(2, m_tag.c_str(), "startThread enter\n");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag.c_str(), "startThread enter\n");
   if (!m_pMsgQueue) {
-    RK_CORE_LOG(0, m_tag.c_str(), "m_pMsgQueue is NULL\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, m_tag.c_str(), "m_pMsgQueue is NULL\n");
     return RK_ERROR_GENERAL_FAILED;
   }
   m_stopMessageType = getStopMessageType();
@@ -67,15 +67,15 @@ int32_t RkAVDataProcessThread::startThread() {
     // The thread never started: say so rather than report a worker that
     // will never answer.
     m_pMsgQueue->setConsumerActive(false);
-    RK_CORE_LOG(0, m_tag.c_str(), "startThread failed to start the thread\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, m_tag.c_str(), "startThread failed to start the thread\n");
     return RK_ERROR_GENERAL_FAILED;
   }
-  RK_CORE_LOG(2, m_tag.c_str(), "startThread exit\n");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag.c_str(), "startThread exit\n");
   return 0;
 }
 
 void RkAVDataProcessThread::stopThread() {
-  RK_CORE_LOG(2, m_tag.c_str(), "stopThread enter\n");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag.c_str(), "stopThread enter\n");
   if (m_thread.joinable()) {
     if (m_pMsgQueue) {
       RkMessageQueue::MessageBlock stop;
@@ -86,23 +86,23 @@ void RkAVDataProcessThread::stopThread() {
       // Never a self-join: the loop ends by itself after the stop message.
       m_thread.detach();
     } else {
-      RK_CORE_LOG(2, m_tag.c_str(), "joining thread\n");
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag.c_str(), "joining thread\n");
       m_thread.join();
-      RK_CORE_LOG(2, m_tag.c_str(), "joined thread\n");
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag.c_str(), "joined thread\n");
       // Drops what was posted after the loop ended (a stop message among them).
       if (m_pMsgQueue) m_pMsgQueue->setConsumerActive(false);
     }
   }
-  RK_CORE_LOG(2, m_tag.c_str(), "stopThread exit\n");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag.c_str(), "stopThread exit\n");
 }
 
 void RkAVDataProcessThread::setThreadState(int32_t state) {
-  RK_CORE_LOG(2, m_tag.c_str(), "setThreadState:%d\n", state);
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag.c_str(), "setThreadState:%d\n", state);
   m_threadState.store(state);
 }
 
 void RkAVDataProcessThread::threadFunc() {
-  RK_CORE_LOG(2, m_tag.c_str(), "threadFunc enter\n");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag.c_str(), "threadFunc enter\n");
   if (!m_pMsgQueue) return;
   while (m_threadState.load() != kExit) {
     RkMessageQueue::MessageBlock block;
@@ -121,5 +121,5 @@ void RkAVDataProcessThread::threadFunc() {
   }
   // Posters that come later get an answer at once instead of waiting.
   m_pMsgQueue->setConsumerActive(false);
-  RK_CORE_LOG(2, m_tag.c_str(), "threadFunc exit\n");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag.c_str(), "threadFunc exit\n");
 }

@@ -18,16 +18,15 @@ RkByteRingBuffer::RkByteRingBuffer(int initialSize, int maxSizeArg) {
     data = new (std::nothrow) uint8_t[capacity];
     if (data == nullptr) capacity = 0;
   }
-  rkCoreLog(RK_LOG_LEVEL_INFO, __FILE__, __LINE__, "RkByteRingBuffer::RkByteRingBuffer", kTag,
-            "ByteRingBuf: m_nBufSize:%d, m_nMaxBufSize:%d\n", capacity, maxSize);
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "ByteRingBuf: m_nBufSize:%d, m_nMaxBufSize:%d\n", capacity, maxSize);
 }
 
 RkByteRingBuffer::~RkByteRingBuffer() { delete[] data; }
 
 bool RkByteRingBuffer::expand(int64_t newCapacity) {
   if (newCapacity > maxSize) {
-    rkCoreLog(RK_LOG_LEVEL_INFO, __FILE__, __LINE__, "RkByteRingBuffer::expand", kTag,
-              "Expand: %lld exceed max size:%d\n", static_cast<long long>(newCapacity), maxSize);
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Expand: %lld exceed max size:%d\n", static_cast<long long>(newCapacity),
+                maxSize);
     return false;
   }
   auto* grown = new (std::nothrow) uint8_t[static_cast<size_t>(newCapacity)];

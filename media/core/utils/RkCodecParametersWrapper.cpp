@@ -18,15 +18,15 @@ void assign(RkCodecParameters*& owned, const RkCodecParameters* params) {
 
 }  // namespace
 
-RkCodecParametersWrapper::RkCodecParametersWrapper() { RK_CORE_LOG(2, kTag, "Constructor."); }
+RkCodecParametersWrapper::RkCodecParametersWrapper() { RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Constructor."); }
 
 RkCodecParametersWrapper::RkCodecParametersWrapper(const RkCodecParametersWrapper& other) {
-  RK_CORE_LOG(2, kTag, "Copy Constructor.");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Copy Constructor.");
   copyFrom(other);
 }
 
 RkCodecParametersWrapper::~RkCodecParametersWrapper() {
-  RK_CORE_LOG(2, kTag, "Destructor, audioCodecParams:%p, videoCodecParams:%p.", static_cast<void*>(audioParams),
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Destructor, audioCodecParams:%p, videoCodecParams:%p.", static_cast<void*>(audioParams),
               static_cast<void*>(videoParams));
   rkCodecParametersFree(&audioParams);
   rkCodecParametersFree(&videoParams);

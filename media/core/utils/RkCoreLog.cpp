@@ -46,6 +46,10 @@ void rkCoreLog(int level, const char* file, int line, const char* /*function*/, 
 
 int rkGetCoreLogLevel() { return g_maxLevel.load(std::memory_order_relaxed); }
 
+bool rkCoreLogEnabled(RkLogLevel level) {
+  return level <= g_maxLevel.load(std::memory_order_relaxed) && g_callback.load(std::memory_order_acquire) != nullptr;
+}
+
 extern "C" void SetLogCallback(RkCoreLogCallbackFn callback) { g_callback.store(callback, std::memory_order_release); }
 
 extern "C" void SetLogLevel(int level) { g_maxLevel.store(level, std::memory_order_relaxed); }

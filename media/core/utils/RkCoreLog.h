@@ -31,7 +31,20 @@ void rkCoreLog(int level, const char* file, int line, const char* function, cons
 // The current maximum level (2 until SetLogLevel changes it).
 int rkGetCoreLogLevel();
 
-#define RK_CORE_LOG(level, tag, ...) rkCoreLog((level), __FILE__, __LINE__, __func__, (tag), __VA_ARGS__)
+// True when a line of `level` would reach a receiver: at or below the maximum
+// level and a callback installed. Code that builds text only for a log line
+// asks this first.
+bool rkCoreLogEnabled(RkLogLevel level);
+
+// The one way core code logs. `level` must be an RkLogLevel (a plain number
+// does not convert); the level is checked before the tag, the format or any
+// argument is evaluated, so a line that is off costs one check.
+#define RK_CORE_LOG(level, tag, ...)                                                   \
+  do {                                                                                 \
+    const RkLogLevel rkCoreLogLevel_ = (level);                                        \
+    if (rkCoreLogEnabled(rkCoreLogLevel_))                                             \
+      rkCoreLog(rkCoreLogLevel_, __FILE__, __LINE__, __func__, (tag), __VA_ARGS__); \
+  } while (0)
 
 extern "C" {
 // Exported: the single receiver of every core line; null switches delivery off.

@@ -131,7 +131,7 @@ int parseDataSourceOneTrack(const TiXmlElement* element, const Group& group, int
     readInt64(ramp, "ramp_endTimeMs", track.rampEndTimeMs);
     readInt64(ramp, "ramp_startVolume", track.rampStartVolume);
     readInt64(ramp, "ramp_endVolume", track.rampEndVolume);
-    RK_CORE_LOG(2, kTag,
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag,
                 "Added %s track info, ramp_startTimeMs:%lld ramp_endTimeMs:%lld ramp_startVolume:%lld "
                 "ramp_endVolume:%lld\n",
                 group.name, static_cast<long long>(track.rampStartTimeMs),
@@ -140,11 +140,11 @@ int parseDataSourceOneTrack(const TiXmlElement* element, const Group& group, int
   }
   if (textOf(element, "track_volume")) {
     readFloat(element, "track_volume", track.volume);
-    RK_CORE_LOG(2, kTag, "Added %s track info, trackVolume:%f\n", group.name, track.volume);
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Added %s track info, trackVolume:%f\n", group.name, track.volume);
   }
   if (textOf(element, "track_id")) {
     readInt(element, "track_id", track.trackId);
-    RK_CORE_LOG(2, kTag, "Added %s track info, trackID:%d\n", group.name, track.trackId);
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Added %s track info, trackID:%d\n", group.name, track.trackId);
   }
 
   int64_t segment = 0;
@@ -153,7 +153,7 @@ int parseDataSourceOneTrack(const TiXmlElement* element, const Group& group, int
     RkDataSourceClip clip = readClip(c, group, loopLimit, position, &placeholder);
     if (placeholder) {
       if (!track.clips.empty()) {
-        RK_CORE_LOG(2, kTag, "Added one %s track, inserttime:%lld", group.name,
+        RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Added one %s track, inserttime:%lld", group.name,
                     static_cast<long long>(track.insertTimeUs));
         out.push_back(track);
       }
@@ -169,7 +169,7 @@ int parseDataSourceOneTrack(const TiXmlElement* element, const Group& group, int
     }
   }
   if (!track.clips.empty()) {
-    RK_CORE_LOG(2, kTag, "Added one %s track, inserttime:%lld", group.name,
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Added one %s track, inserttime:%lld", group.name,
                 static_cast<long long>(track.insertTimeUs));
     out.push_back(std::move(track));
   }
@@ -182,26 +182,26 @@ int64_t parseGroup(const TiXmlElement* root, const Group& group, int64_t loopLim
   int64_t groupEnd = 0;
   const TiXmlElement* element = root->FirstChildElement(group.groupElement);
   if (!element) return groupEnd;
-  RK_CORE_LOG(2, kTag, "Start parsing %s tracks\n", group.name);
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Start parsing %s tracks\n", group.name);
   if (group.isVideo) readInt(element, "scale_mode", into.scaleMode);
   if (group.volumeLabel) {
     readFloat(element, "track_volume", into.volume);
-    RK_CORE_LOG(2, kTag, "%s tracksVolume:%f!!\n", group.volumeLabel, into.volume);
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "%s tracksVolume:%f!!\n", group.volumeLabel, into.volume);
   }
   for (const TiXmlElement* t = element->FirstChildElement(group.trackElement); t;
        t = t->NextSiblingElement(group.trackElement)) {
-    RK_CORE_LOG(2, kTag, "Start parsing one %s track tag--\n", group.name);
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Start parsing one %s track tag--\n", group.name);
     std::vector<RkDataSourceTrack> tracks;
     int64_t end = 0;
     if (parseDataSourceOneTrack(t, group, loopLimit, tracks, end) != RK_OK) {
       if (group.isVideo) {
-        RK_CORE_LOG(0, kTag, "Invalid video track!!\n");
+        RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Invalid video track!!\n");
       } else {
-        RK_CORE_LOG(2, kTag, "Inavlid %s track!!\n", group.name);
+        RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Inavlid %s track!!\n", group.name);
       }
       continue;
     }
-    RK_CORE_LOG(2, kTag, "Finished parsing one %s track tag, got %d tracks++\n", group.name,
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Finished parsing one %s track tag, got %d tracks++\n", group.name,
                 static_cast<int>(tracks.size()));
     for (RkDataSourceTrack& track : tracks) into.tracks.push_back(std::move(track));
     if (end > groupEnd) groupEnd = end;
@@ -213,14 +213,14 @@ int parseXmlDataSourceDes(const char* text, RkDataSourceDes& des) {
   TiXmlDocument document;
   document.Parse(text, nullptr, TIXML_DEFAULT_ENCODING);
   if (document.Error()) {
-    RK_CORE_LOG(0, kTag, "[ERR]Failed to parse XML buffer!!\n");
-    RK_CORE_LOG(0, kTag, "[ERR]XML Err='%s', errRow=%d, errCol=%d.\n", document.ErrorDesc(), document.ErrorRow(),
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "[ERR]Failed to parse XML buffer!!\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "[ERR]XML Err='%s', errRow=%d, errCol=%d.\n", document.ErrorDesc(), document.ErrorRow(),
                 document.ErrorCol());
     return RK_ERROR_GENERAL_FAILED;
   }
   const TiXmlElement* root = document.FirstChildElement("assets");
   if (!root) {
-    RK_CORE_LOG(0, kTag, "[ERR]No root element, assets!!\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "[ERR]No root element, assets!!\n");
     return RK_ERROR_GENERAL_FAILED;
   }
   const int64_t videoEnd = parseGroup(root, {"video_tracks", "video_track", "video", true, nullptr}, 0, des.video);
@@ -234,20 +234,20 @@ int parseXmlDataSourceDes(const char* text, RkDataSourceDes& des) {
 
 int RkDataSourceDes::parseDataSourceDes(const char* text, RkDataSourceDes& des) {
   if (!text) {
-    RK_CORE_LOG(2, kTag, "[ERR]invalid buffer!!\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[ERR]invalid buffer!!\n");
     return RK_ERROR_GENERAL_INVALID_ARG;
   }
   if (strstr(text, "<?xml version=")) {
-    RK_CORE_LOG(2, kTag, "Input file path is xml.\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Input file path is xml.\n");
     return parseXmlDataSourceDes(text, des);
   }
-  RK_CORE_LOG(2, kTag, "[INFO]Input file path is not xml.\n");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[INFO]Input file path is not xml.\n");
   return makeDataSourceDesWithLocalUrl(text, RK_TRACK_TYPE_AV, des);
 }
 
 int RkDataSourceDes::makeDataSourceDesWithLocalUrl(const char* address, int trackKind, RkDataSourceDes& des) {
   if (!address) {
-    RK_CORE_LOG(2, kTag, "[ERR]invalid buffer!!\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[ERR]invalid buffer!!\n");
     return RK_ERROR_GENERAL_INVALID_ARG;
   }
   RkDataSourceClip clip;

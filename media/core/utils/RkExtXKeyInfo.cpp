@@ -2,14 +2,9 @@
 
 #include <string_view>
 
-namespace {
+#include "support/Hex.h"
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -26,7 +21,7 @@ void readHexAttribute(std::string_view line, std::string_view name, std::vector<
   int high = -1;
   for (char c : value.substr(2)) {
     if (isBlank(c)) continue;
-    const int digit = hexValue(c);
+    const int digit = support::hexDigitValue(c);
     if (digit < 0) break;
     if (high < 0) {
       high = digit;

@@ -426,7 +426,7 @@ RkPacket* RkFFmpegWrapperUtils::AVPacketToRkPacket(const AVPacket* source, int m
 
   static std::once_flag privateTagsNote;
   std::call_once(privateTagsNote, [] {
-    RK_CORE_LOG(3, kTag, "packets carry no private tags with this FFmpeg build\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kTag, "packets carry no private tags with this FFmpeg build\n");
   });
   copyEncryptionInfo(held, packet);
   CopyWebVTTSideDataFromAVPacket(held, packet);
@@ -465,12 +465,12 @@ int RkFFmpegWrapperUtils::CopyWebVTTSideDataFromAVPacket(const AVPacket* source,
     uint8_t* copy = nullptr;
     if (side.size >= 1 && side.size <= kRkMaxAllocSize) copy = static_cast<uint8_t*>(rkMallocz(side.size));
     if (!copy) {
-      RK_CORE_LOG(0, kTag, "Failed to rkMallocz sidedata.");
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Failed to rkMallocz sidedata.");
       return RK_ERROR_GENERAL_NO_MEMORY;
     }
     memcpy(copy, side.data, side.size);
     if (addRkPacketSideData(target, kind, copy, static_cast<int32_t>(side.size)) != 0) {
-      RK_CORE_LOG(0, kTag, "Failed to addRkPacketSideData");
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Failed to addRkPacketSideData");
       free(copy);
       return RK_ERROR_GENERAL_INVALID_ARG;
     }
@@ -486,7 +486,7 @@ int RkFFmpegWrapperUtils::CopyWebVTTSideDataFromRkPacket(const RkPacket* source,
     const auto kind = static_cast<AVPacketSideDataType>(toAv(kPacketSideDataKinds, entry.type, -1));
     uint8_t* data = av_packet_new_side_data(target, kind, entry.size);
     if (!data) {
-      RK_CORE_LOG(0, kTag, "av_packet_new_side_data failed.");
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "av_packet_new_side_data failed.");
       return RK_ERROR_GENERAL_NO_MEMORY;
     }
     memcpy(data, entry.data, entry.size);

@@ -50,14 +50,14 @@ void RkHandlerThread::quit() {
 std::shared_ptr<RkLooper> RkHandlerThread::GetLooper() {
   std::unique_lock<std::mutex> lock(m_mutex);
   if (!m_bRunning) {
-    RK_CORE_LOG(1, kTag, "%s, thread is quit", kGetLooper);
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "%s, thread is quit", kGetLooper);
     return nullptr;
   }
   while (m_bRunning && !m_looper) {
-    RK_CORE_LOG(1, kTag, "%s, looper is null", kGetLooper);
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "%s, looper is null", kGetLooper);
     m_cond.wait(lock);
   }
-  RK_CORE_LOG(2, kTag, "%s, return looper:%p", kGetLooper, static_cast<void*>(m_looper.get()));
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "%s, return looper:%p", kGetLooper, static_cast<void*>(m_looper.get()));
   return m_bRunning ? m_looper : nullptr;
 }
 

@@ -48,14 +48,14 @@ RkMessageQueue::RkMessageQueue(std::string tag, RkMessageNameFn nameFn, IRkMessa
     : m_pCallback(callback), m_nameFn(nameFn), m_tag(std::move(tag)) {}
 
 RkMessageQueue::~RkMessageQueue() {
-  RK_CORE_LOG(2, m_tag.c_str(), "~RkMessageQueue enter");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag.c_str(), "~RkMessageQueue enter");
   std::lock_guard<std::mutex> lock(m_mutex);
   clearMessageQueue(m_normalList);
   clearMessageQueue(m_callbackList);
   m_bSyncBusy = false;
   m_bReplyReady = false;
   m_cond.notify_all();
-  RK_CORE_LOG(2, m_tag.c_str(), "~RkMessageQueue exit");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag.c_str(), "~RkMessageQueue exit");
 }
 
 RkMessageQueue::BlockList* RkMessageQueue::listFor(int32_t list) {
@@ -83,7 +83,7 @@ int32_t RkMessageQueue::postMessage(MessageBlock& block, int32_t list, int32_t m
     // Nobody would ever reply: fail now rather than block the poster.
     m_cond.wait(lock, [this] { return !m_bSyncBusy || !m_consumerActive; });
     if (!m_consumerActive) {
-      RK_CORE_LOG(2, m_tag.c_str(), "Refuse sync message %s, no consumer", getMessageName(block.msgType).c_str());
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag.c_str(), "Refuse sync message %s, no consumer", getMessageName(block.msgType).c_str());
       return RK_ERROR_GENERAL_FAILED;
     }
     m_bSyncBusy = true;
@@ -143,16 +143,16 @@ std::string RkMessageQueue::getMessageName(int32_t msgType) const {
 }
 
 void RkMessageQueue::clearAllCBMsgs() {
-  RK_CORE_LOG(2, m_tag.c_str(), "try to clearAllCBMsgs");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag.c_str(), "try to clearAllCBMsgs");
   std::lock_guard<std::mutex> lock(m_mutex);
   clearMessageQueue(m_callbackList);
   // A synchronous block among them has just been answered: its poster must wake.
   m_cond.notify_all();
-  RK_CORE_LOG(2, m_tag.c_str(), "Finished to clearAllCBMsgs");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag.c_str(), "Finished to clearAllCBMsgs");
 }
 
 void RkMessageQueue::clearCallbackMsgsRange(int32_t fromType, int32_t toType, const std::set<int32_t>& exceptSet) {
-  RK_CORE_LOG(2, m_tag.c_str(), "try to clear the msgs from msgType:%s to msgType:%s, exceptSet count:%d",
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag.c_str(), "try to clear the msgs from msgType:%s to msgType:%s, exceptSet count:%d",
               getMessageName(fromType).c_str(), getMessageName(toType).c_str(), static_cast<int>(exceptSet.size()));
   std::lock_guard<std::mutex> lock(m_mutex);
   clearMessagesRange(m_callbackList, fromType, toType, exceptSet);
@@ -161,7 +161,7 @@ void RkMessageQueue::clearCallbackMsgsRange(int32_t fromType, int32_t toType, co
 
 void RkMessageQueue::clearCallbackMsgsExceptRange(int32_t fromType, int32_t toType,
                                                   const std::set<int32_t>& exceptSet) {
-  RK_CORE_LOG(2, m_tag.c_str(), "try to clear the msgs except from msgType:%s to msgType:%s, exceptSet count:%d",
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag.c_str(), "try to clear the msgs except from msgType:%s to msgType:%s, exceptSet count:%d",
               getMessageName(fromType).c_str(), getMessageName(toType).c_str(), static_cast<int>(exceptSet.size()));
   std::lock_guard<std::mutex> lock(m_mutex);
   clearMessagesExceptRange(m_callbackList, fromType, toType, exceptSet);
@@ -193,7 +193,7 @@ void RkMessageQueue::removeIf(BlockList& list, const char* format, Pred pred) {
   BlockList kept;
   for (MessageBlock& block : list) {
     if (pred(block)) {
-      RK_CORE_LOG(2, m_tag.c_str(), format, getMessageName(block.msgType).c_str());
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag.c_str(), format, getMessageName(block.msgType).c_str());
       answerRemoved(block);
     } else {
       kept.emplace_back(std::move(block));

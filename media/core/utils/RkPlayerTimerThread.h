@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "media/core/utils/RkThread.h"
+#include "support/Clock.h"
 
 class RkPlayerTimerThread;
 
@@ -18,17 +19,11 @@ class IRkPlayerTimerThreadCallback {
   virtual int32_t onTimeout(RkPlayerTimerThread* timerThread, int32_t timerId) = 0;
 };
 
-// The time source of a timer thread and the way it sleeps on it. The
-// default follows the core's monotonic microsecond clock; tests supply their
-// own so that no test has to sleep in real time.
-class IRkTimerClock {
- public:
-  virtual ~IRkTimerClock() = default;
-  virtual int64_t nowUs() = 0;
-  // Sleeps on `cond` (with `lock` held on entry and exit) until woken or
-  // until this clock reaches `deadlineUs`. True when the deadline passed.
-  virtual bool waitUntil(std::condition_variable& cond, std::unique_lock<std::mutex>& lock, int64_t deadlineUs) = 0;
-};
+// The time source of a timer thread and the way it sleeps on it: the
+// project's shared clock interface. The default follows the core's monotonic
+// microsecond clock; tests supply a manual one so that no test has to sleep
+// in real time.
+using IRkTimerClock = support::Clock;
 
 // The core's clock: rkGetTickCountUs, with real condition-variable waits.
 IRkTimerClock& rkDefaultTimerClock();

@@ -4,23 +4,15 @@
 #include <string.h>
 
 #include "media/core/utils/RkMemory.h"
+#include "support/LittleEndian.h"
 
 namespace {
 
 constexpr int64_t kSeiEntryHeader = 13;
 
-void putLe32(uint8_t* at, int32_t value) {
-  const uint32_t v = static_cast<uint32_t>(value);
-  at[0] = static_cast<uint8_t>(v);
-  at[1] = static_cast<uint8_t>(v >> 8);
-  at[2] = static_cast<uint8_t>(v >> 16);
-  at[3] = static_cast<uint8_t>(v >> 24);
-}
+void putLe32(uint8_t* at, int32_t value) { support::storeLe32(at, static_cast<uint32_t>(value)); }
 
-int32_t getLe32(const uint8_t* at) {
-  return static_cast<int32_t>(static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-                              static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24);
-}
+int32_t getLe32(const uint8_t* at) { return static_cast<int32_t>(support::loadLe32(at)); }
 
 int64_t privateTagInfoSize(int32_t count) {
   return 4 + static_cast<int64_t>(RK_PRIVATE_TAG_SLOT_SIZE) * count;

@@ -8,8 +8,8 @@
 
 #include "platform/rpc/RpcClient.h"
 #include "platform/rpc/RpcServer.h"
-#include "platform/runtime/tests/TempRuntimeDir.h"
-#include "tools/testing/ChildProcess.h"
+#include "platform/runtime/testing/TempRuntimeDir.h"
+#include "support/testing/ChildProcess.h"
 
 namespace rpc = platform::rpc;
 using vantel::testing::ChildProcess;

@@ -23,7 +23,7 @@
 
 #include "platform/rpc/RpcClient.h"
 #include "platform/rpc/RpcServer.h"
-#include "platform/runtime/tests/TempRuntimeDir.h"
+#include "platform/runtime/testing/TempRuntimeDir.h"
 
 namespace rpc = platform::rpc;
 

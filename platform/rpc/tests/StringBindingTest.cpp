@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "base/text/TextConv.h"
+#include "support/TextConv.h"
 #include "platform/rpc/RpcClient.h"
-#include "platform/runtime/tests/TempRuntimeDir.h"
+#include "platform/runtime/testing/TempRuntimeDir.h"
 
 namespace rpc = platform::rpc;
 
@@ -28,7 +28,7 @@ TEST(StringBindingTest, ComposeAndParseAgree) {
     EXPECT_EQ(text, c.text);
     rpc::Binding b;
     ASSERT_EQ(rpc::bindingFromStringBinding(text, b), rpc::kOk);
-    EXPECT_EQ(base::utf8ToUtf16(b.endpoint), c.endpoint);
+    EXPECT_EQ(support::utf8ToUtf16(b.endpoint), c.endpoint);
     EXPECT_EQ(b.socketPath.rfind(rt.path() + "/ncalrpc/", 0), 0u) << b.socketPath;
     EXPECT_EQ(rpc::stringFree(text), rpc::kOk);
     EXPECT_TRUE(text.empty());
@@ -55,7 +55,7 @@ TEST(StringBindingTest, MalformedBindingsAreRefused) {
   };
   for (const auto& c : cases) {
     rpc::Binding b;
-    EXPECT_EQ(rpc::bindingFromStringBinding(c.text, b), c.status) << base::utf16ToUtf8(c.text);
+    EXPECT_EQ(rpc::bindingFromStringBinding(c.text, b), c.status) << support::utf16ToUtf8(c.text);
   }
 }
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/testing/TempDir.h"
+#include "support/testing/TempDir.h"
 
 namespace rt = platform::runtime;
 namespace fs = std::filesystem;

@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/runtime/tests/TempRuntimeDir.h"
-#include "tools/testing/ChildProcess.h"
+#include "platform/runtime/testing/TempRuntimeDir.h"
+#include "support/testing/ChildProcess.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <sstream>
 #include <string>
 
-#include "crashreport/tests/CrashTestSupport.h"
-#include "platform/runtime/tests/TempRuntimeDir.h"
-#include "tools/testing/ChildProcess.h"
-#include "tools/testing/TempDir.h"
+#include "crashreport/testing/CrashTestSupport.h"
+#include "platform/runtime/testing/TempRuntimeDir.h"
+#include "support/testing/ChildProcess.h"
+#include "support/testing/TempDir.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "media/core/demuxer/RkStream.h"
 #include "media/core/utils/RkFFmpegWrapperUtils.h"
 
-#include "tools/testing/RunProcess.h"
+#include "support/testing/RunProcess.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

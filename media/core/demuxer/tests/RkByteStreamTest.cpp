@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "media/core/demuxer/RkRbspBitReader.h"
-#include "media/core/demuxer/tests/support/RkBitWriter.h"
+#include "media/core/testing/RkBitWriter.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "media/core/demuxer/DecoderConfigurationRecord.h"
 #include "media/core/demuxer/RkByteStream.h"
 #include "media/core/demuxer/RkStream.h"
-#include "media/core/demuxer/tests/support/RkBitWriter.h"
+#include "media/core/testing/RkBitWriter.h"
 #include "media/core/utils/RkErrorCode.h"
 
 namespace {

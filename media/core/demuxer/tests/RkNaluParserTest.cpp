@@ -10,9 +10,9 @@
 #include <string>
 
 #include "media/core/demuxer/RkByteStream.h"
-#include "media/core/demuxer/tests/support/RkBitWriter.h"
+#include "media/core/testing/RkBitWriter.h"
 #include "media/core/utils/RkErrorCode.h"
-#include "media/core/utils/tests/support/RkCoreLogCapture.h"
+#include "media/core/testing/RkCoreLogCapture.h"
 
 namespace {
 

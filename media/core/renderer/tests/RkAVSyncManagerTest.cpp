@@ -8,13 +8,22 @@
 #include <vector>
 
 #include "media/core/renderer/avsync/RkDropFrameByRefreshRate.h"
-#include "media/core/renderer/tests/ManualClock.h"
+#include "media/core/renderer/tests/SteppingClock.h"
 #include "media/core/utils/IRkExternalAVSyncClockGetter.h"
-#include "media/core/utils/tests/support/RkCoreLogCapture.h"
+#include "media/core/testing/RkCoreLogCapture.h"
+#include "support/testing/ManualClock.h"
 
 namespace {
 
-using rk_test::ManualClock;
+using rk_test::SteppingClock;
+using vantel::testing::ManualClock;
+
+// The sleeps asked of a manual clock, as durations.
+std::vector<int64_t> durations(ManualClock& clock) {
+  std::vector<int64_t> out;
+  for (const ManualClock::Wait& w : clock.waits()) out.push_back(w.deadlineUs - w.atUs);
+  return out;
+}
 
 constexpr int64_t kMs = 1000;
 constexpr int64_t kSec = 1000000;
@@ -36,9 +45,8 @@ RkAVSyncResult syncV(RkAVSyncManager& m, int64_t pts, float rate = 1.0f, int32_t
 // A manager on a manual clock whose timed sleeps complete at once: each test
 // reads the sleeps back from the clock.
 struct SyncFixture : ::testing::Test {
-  ManualClock clock;
+  SteppingClock clock;
   RkAVSyncManager m{7, &clock};
-  void SetUp() override { clock.setAutoAdvance(true); }
   // Audio at pts 0 starts the clock at 0 (no first-video wait by default).
   void startWithAudioAt(int64_t pts) {
     m.start();
@@ -88,14 +96,14 @@ TEST(AVSyncFirstFrameWait, AudioWaitsTwoSecondsOfClockTimeForTheFirstVideo) {
   auto audio = std::async(std::launch::async, [&] { return syncA(m, 3 * kSec); });
   clock.waitForSleepers(1);
   clock.advance(500 * kMs);  // wakes the wait early: it sleeps again for the rest
-  clock.waitForSleepStarts(2);
+  clock.waitForSleeps(2);
   clock.waitForSleepers(1);
   EXPECT_EQ(audio.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   clock.advance(1500 * kMs);
   RkAVSyncResult r = audio.get();
   EXPECT_EQ(r.action, SYNC_ACTION_RENDER);
   EXPECT_EQ(r.clockUs, 3 * kSec);  // the audio pts alone
-  const std::vector<int64_t> waits = clock.requestedWaits();
+  const std::vector<int64_t> waits = durations(clock);
   ASSERT_GE(waits.size(), 2u);
   EXPECT_EQ(waits[0], 2 * kSec);
   EXPECT_EQ(waits[1], 1500 * kMs);
@@ -110,9 +118,12 @@ TEST(AVSyncFirstFrameWait, ArrivingVideoEndsTheWaitAndTheClockStartsAtTheSmaller
   m.start();
   auto audio = std::async(std::launch::async, [&] { return syncA(m, 3 * kSec); });
   clock.waitForSleepers(1);
-  clock.setAutoAdvance(true);  // the audio, 100 ms ahead, is then paced
   RkAVSyncResult v = syncV(m, 2900 * kMs);  // starts the clock and wakes the audio
   EXPECT_EQ(v.clockUs, 2900 * kMs);
+  clock.waitForSleeps(2);  // the audio, 100 ms ahead, is paced now
+  clock.waitForSleepers(1);
+  EXPECT_EQ(durations(clock).back(), 35 * kMs);
+  clock.advance(35 * kMs);
   RkAVSyncResult a = audio.get();
   EXPECT_EQ(a.clockUs, 2900 * kMs);
 }
@@ -136,8 +147,7 @@ TEST_F(SyncFixture, VideoAgainstTheAudioClock) {
   };
   for (const VideoCase& c : cases) {
     SCOPED_TRACE(c.deltaUs);
-    ManualClock clk;
-    clk.setAutoAdvance(true);
+    SteppingClock clk;
     RkAVSyncManager mgr(2, &clk);
     mgr.start();
     ASSERT_EQ(syncA(mgr, 0).clockUs, 0);
@@ -197,8 +207,7 @@ TEST_F(SyncFixture, AGrowingLagBeyondOneSecondSkipsTheGop) {
   EXPECT_EQ(actions, (std::vector<int32_t>{SYNC_ACTION_DROP, SYNC_ACTION_DROP, SYNC_ACTION_DROP, SYNC_ACTION_DROP,
                                            SYNC_ACTION_SKIP_GOP, SYNC_ACTION_DROP}));
   // A lag that shrinks keeps dropping without a skip.
-  ManualClock clk;
-  clk.setAutoAdvance(true);
+  SteppingClock clk;
   RkAVSyncManager mgr(3, &clk);
   mgr.start();
   syncA(mgr, 0);
@@ -223,8 +232,7 @@ TEST_F(SyncFixture, NonMasterJumpsOfTwentyAndSixtySeconds) {
   };
   for (const Jump& j : jumps) {
     SCOPED_TRACE(j.jumpUs);
-    ManualClock clk;
-    clk.setAutoAdvance(true);
+    SteppingClock clk;
     RkAVSyncManager mgr(4, &clk);
     mgr.start();
     syncA(mgr, 0);
@@ -244,8 +252,7 @@ TEST_F(SyncFixture, DefSwitchPointAtRateTwoMeansFrameDurationTwentyMs) {
   // duration the manager assumed.
   for (bool def : {true, false}) {
     SCOPED_TRACE(def);
-    ManualClock clk;
-    clk.setAutoAdvance(true);
+    SteppingClock clk;
     RkAVSyncManager mgr(5, &clk);
     mgr.start();
     syncA(mgr, 0, 2.0f, 1);
@@ -282,8 +289,7 @@ TEST_F(SyncFixture, RateChangeCompensatesTheVideoPts) {
   }
   // The compensation is added to every video pts: -2.9 s + 3 s ... is judged
   // 100 ms early after the first case's values.
-  ManualClock clk;
-  clk.setAutoAdvance(true);
+  SteppingClock clk;
   RkAVSyncManager mgr(6, &clk);
   mgr.start();
   syncA(mgr, 0);
@@ -377,7 +383,7 @@ TEST(AVSyncEos, EosBeforeAnyFrameIsTheFirstFrameAfterFlush) {
 }
 
 TEST(AVSyncPause, GetClockDuringAPauseDoesNotMoveTheClock) {
-  ManualClock clock;
+  SteppingClock clock;
   RkAVSyncManager m(1, &clock);
   m.start();
   syncA(m, 10 * kSec);
@@ -392,7 +398,6 @@ TEST(AVSyncPause, GetClockDuringAPauseDoesNotMoveTheClock) {
   m.resume();
   EXPECT_EQ(m.getClockMs(), beforePause);
   // After the resume the next audio frame is on time, not 3 s late.
-  clock.setAutoAdvance(true);
   RkAVSyncResult r = syncA(m, 10500 * kMs + 20 * kMs);
   EXPECT_EQ(r.action, SYNC_ACTION_RENDER);
   EXPECT_EQ(clock.requestedWaits(), std::vector<int64_t>{15 * kMs});
@@ -424,8 +429,7 @@ class FixedExternalClock : public IRkExternalAVSyncClockGetter {
 };
 
 TEST(AVSyncExternal, ExternalClockIsReadAtEachSyncCall) {
-  ManualClock clock;
-  clock.setAutoAdvance(true);
+  SteppingClock clock;
   FixedExternalClock external;
   RkAVSyncManager m(1, &clock);
   m.setSyncMode(EXTERNAL_CLOCK_MASTER);
@@ -503,7 +507,7 @@ TEST(AVSyncThreads, AbortsAndSettersWakeSleepingRenderThreads) {
   m.setVideoStreamExist(true);
   auto video = std::async(std::launch::async, [&] { return syncV(m, 30 * kMs); });
   clock.waitForSleepers(1);
-  EXPECT_EQ(clock.requestedWaits().back(), 25 * kMs);
+  EXPECT_EQ(durations(clock).back(), 25 * kMs);
   m.abortCurrentVideoSync();
   EXPECT_EQ(video.get().action, SYNC_ACTION_ABORTED);
   // A pacing sleep ended early by a setter goes on with the frame.
@@ -514,8 +518,7 @@ TEST(AVSyncThreads, AbortsAndSettersWakeSleepingRenderThreads) {
 }
 
 TEST(AVSyncThreads, RenderThreadsAndAControlThreadRunTogether) {
-  ManualClock clock;
-  clock.setAutoAdvance(true);
+  SteppingClock clock;
   RkAVSyncManager m(1, &clock);
   m.setWaitFirstVideoTimeoutUs(100 * kMs);
   m.setWaitFirstAudioTimeoutUs(100 * kMs);

@@ -10,7 +10,7 @@
 
 #include "media/core/renderer/audio_process/RkAudioFixedVolume.h"
 #include "media/core/renderer/audio_process/RkAudioPostProcTypes.h"
-#include "media/core/renderer/tests/AudioTestSupport.h"
+#include "media/core/testing/RkAudioTestSupport.h"
 #include "media/core/utils/RkErrorCode.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "media/core/renderer/manager/RkRendererType.h"
 #include "media/core/utils/RkErrorCode.h"
-#include "media/core/utils/tests/support/RkCoreLogCapture.h"
+#include "media/core/testing/RkCoreLogCapture.h"
 
 namespace {
 

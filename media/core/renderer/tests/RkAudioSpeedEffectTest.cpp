@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "media/core/renderer/audio_process/RkAudioPostProcTypes.h"
-#include "media/core/renderer/tests/AudioTestSupport.h"
+#include "media/core/testing/RkAudioTestSupport.h"
 #include "media/core/utils/RkErrorCode.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "media/core/utils/RkErrorCode.h"
-#include "media/core/utils/tests/FailingThreadStart.h"
+#include "media/core/testing/FailingThreadStart.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "media/core/utils/RkCodecParametersWrapper.h"
 #include "media/core/utils/RkFrameWrapper.h"
 #include "media/core/utils/RkPacketWrapper.h"
-#include "media/core/utils/tests/support/RkCoreLogCapture.h"
+#include "media/core/testing/RkCoreLogCapture.h"
 
 namespace {
 

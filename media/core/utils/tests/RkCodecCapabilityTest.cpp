@@ -9,7 +9,7 @@
 #include "media/core/utils/RkDecoderType.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkVideoDecoderCapabilityProbe.h"
-#include "media/core/utils/tests/support/RkCoreLogCapture.h"
+#include "media/core/testing/RkCoreLogCapture.h"
 
 static_assert(RK_CODEC_ID_H264 == 26 && RK_CODEC_ID_VP9 == 166 && RK_CODEC_ID_HEVC == 172 &&
               RK_CODEC_ID_AVS3 == 192 && RK_CODEC_ID_AV1 == 1029);

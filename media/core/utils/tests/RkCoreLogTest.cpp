@@ -1,6 +1,6 @@
 #include "media/core/utils/RkCoreLog.h"
 
-#include "media/core/utils/tests/support/RkCoreLogCapture.h"
+#include "media/core/testing/RkCoreLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +78,38 @@ TEST(RkCoreLog, WithoutACallbackNothingIsDeliveredAndNothingFails) {
   }
   rkCoreLog(0, "f.cpp", 1, "fn", "T", "no callback at all");
   rkCoreLog(0, "f.cpp", 1, "fn", "T", nullptr);
+}
+
+TEST(RkCoreLog, TheMacroChecksTheLevelBeforeItEvaluatesAnything) {
+  int evaluated = 0;
+  auto costly = [&] {
+    ++evaluated;
+    return "built";
+  };
+  auto tag = [&] {
+    ++evaluated;
+    return "T";
+  };
+  {
+    RkCoreLogCapture capture(RK_LOG_LEVEL_WARNING);
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "%s", costly());
+    RK_CORE_LOG(RK_LOG_LEVEL_VERBOSE, tag(), "%s", costly());
+    EXPECT_EQ(evaluated, 0);
+    EXPECT_TRUE(capture.take().empty());
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, tag(), "%s", costly());
+    EXPECT_EQ(evaluated, 2);  // once each, for the line that is delivered
+    const auto lines = capture.take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].text.ends_with("]built"));
+    EXPECT_FALSE(rkCoreLogEnabled(RK_LOG_LEVEL_INFO));
+    EXPECT_TRUE(rkCoreLogEnabled(RK_LOG_LEVEL_ERROR));
+  }
+  // No receiver: nothing is built at any level.
+  SetLogLevel(RK_LOG_LEVEL_VERBOSE);
+  RK_CORE_LOG(RK_LOG_LEVEL_ERROR, tag(), "%s", costly());
+  EXPECT_FALSE(rkCoreLogEnabled(RK_LOG_LEVEL_ERROR));
+  SetLogLevel(RK_LOG_LEVEL_INFO);
+  EXPECT_EQ(evaluated, 2);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 #include "media/core/utils/RkDataFrameQueue.h"
 #include "media/core/utils/RkErrorCode.h"
-#include "media/core/utils/tests/support/RkCoreLogCapture.h"
+#include "media/core/testing/RkCoreLogCapture.h"
 
 namespace {
 

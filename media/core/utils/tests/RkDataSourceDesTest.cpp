@@ -9,7 +9,7 @@
 #include <string>
 
 #include "media/core/utils/RkErrorCode.h"
-#include "media/core/utils/tests/support/RkCoreLogCapture.h"
+#include "media/core/testing/RkCoreLogCapture.h"
 
 namespace {
 

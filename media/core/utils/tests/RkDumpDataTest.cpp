@@ -1,6 +1,6 @@
 #include "media/core/utils/RkDumpData.h"
 
-#include "media/core/utils/tests/support/RkCoreLogCapture.h"
+#include "media/core/testing/RkCoreLogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -21,9 +21,9 @@
 #include "media/core/utils/RkFFmpegWrapperUtils.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkMediaRecords.h"
-#include "media/core/utils/tests/support/RkCoreLogCapture.h"
+#include "media/core/testing/RkCoreLogCapture.h"
 
-#include "tools/testing/RunProcess.h"
+#include "support/testing/RunProcess.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -10,68 +10,17 @@
 #include <utility>
 #include <vector>
 
-#include "media/core/utils/tests/FailingThreadStart.h"
+#include "media/core/testing/FailingThreadStart.h"
+#include "support/testing/ManualClock.h"
 
 namespace {
 
-// A clock that only moves when the test says so. The timer thread sleeps on
-// its condition variable until the test advances the clock past its
-// deadline (or the timer list changes), so no test waits in real time.
-class ManualClock : public IRkTimerClock {
- public:
-  int64_t nowUs() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return now_;
-  }
+// The shared manual clock: the timer thread sleeps on its condition variable
+// until the test advances the clock past its deadline (or the timer list
+// changes), so no test waits in real time.
+using vantel::testing::ManualClock;
 
-  bool waitUntil(std::condition_variable& cond, std::unique_lock<std::mutex>& lock, int64_t deadlineUs) override {
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      waiterMutex_ = lock.mutex();
-      waiterCond_ = &cond;
-      ++waits_;
-      waitCond_.notify_all();
-      if (now_ >= deadlineUs) return true;
-    }
-    cond.wait(lock);
-    return nowUs() >= deadlineUs;
-  }
-
-  void advance(int64_t us) {
-    std::mutex* waiterMutex;
-    std::condition_variable* waiterCond;
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      now_ += us;
-      waiterMutex = waiterMutex_;
-      waiterCond = waiterCond_;
-    }
-    // Taking the timer's own lock first means the sleeper is either inside
-    // its wait (and is woken) or has not read the time yet (and sees it).
-    if (waiterMutex) {
-      std::lock_guard<std::mutex> timerLock(*waiterMutex);
-      waiterCond->notify_all();
-    }
-  }
-
-  // Blocks until the timer thread has started `count` timed sleeps.
-  void waitForSleeps(int count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    waitCond_.wait(lock, [&] { return waits_ >= count; });
-  }
-  int sleeps() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return waits_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable waitCond_;
-  int64_t now_ = 1000000;
-  int waits_ = 0;
-  std::mutex* waiterMutex_ = nullptr;
-  std::condition_variable* waiterCond_ = nullptr;
-};
+constexpr int64_t kStart = 1000000;
 
 // Records (timer id, clock time) of every expiry.
 class Recorder : public IRkPlayerTimerThreadCallback {
@@ -103,12 +52,11 @@ class Recorder : public IRkPlayerTimerThreadCallback {
 };
 
 using Fired = std::vector<std::pair<int32_t, int64_t>>;
-constexpr int64_t kStart = 1000000;
 
 }  // namespace
 
 TEST(RkPlayerTimerThread, OneShotTimersFireInDeadlineOrder) {
-  ManualClock clock;
+  ManualClock clock{kStart};
   Recorder recorder(clock);
   RkPlayerTimerThread timers(&recorder, &clock);
   const int32_t late = timers.AddTimer(300, false);
@@ -129,7 +77,7 @@ TEST(RkPlayerTimerThread, OneShotTimersFireInDeadlineOrder) {
 }
 
 TEST(RkPlayerTimerThread, ZeroDelayFiresWithoutASleep) {
-  ManualClock clock;
+  ManualClock clock{kStart};
   Recorder recorder(clock);
   RkPlayerTimerThread timers(&recorder, &clock);
   const int sleepsBefore = clock.sleeps();
@@ -141,7 +89,7 @@ TEST(RkPlayerTimerThread, ZeroDelayFiresWithoutASleep) {
 // A repeating timer is scheduled from its previous deadline, so a slow
 // callback does not make it drift.
 TEST(RkPlayerTimerThread, RepeatingTimerKeepsItsPeriodDespiteASlowCallback) {
-  ManualClock clock;
+  ManualClock clock{kStart};
   Recorder recorder(clock);
   recorder.onFire = [&](RkPlayerTimerThread*, int32_t) { clock.advance(30000); };  // the callback's cost
   RkPlayerTimerThread timers(&recorder, &clock);
@@ -157,7 +105,7 @@ TEST(RkPlayerTimerThread, RepeatingTimerKeepsItsPeriodDespiteASlowCallback) {
 }
 
 TEST(RkPlayerTimerThread, RemovedTimerNeverFiresAndTheLoopMovesOn) {
-  ManualClock clock;
+  ManualClock clock{kStart};
   Recorder recorder(clock);
   RkPlayerTimerThread timers(&recorder, &clock);
   const int32_t first = timers.AddTimer(100, false);
@@ -173,7 +121,7 @@ TEST(RkPlayerTimerThread, RemovedTimerNeverFiresAndTheLoopMovesOn) {
 // The callback runs without the timer lock: it may remove its own repeating
 // timer and add another one.
 TEST(RkPlayerTimerThread, CallbackMayReplaceItsOwnTimer) {
-  ManualClock clock;
+  ManualClock clock{kStart};
   Recorder recorder(clock);
   RkPlayerTimerThread timers(&recorder, &clock);
   int32_t added = -1;
@@ -193,7 +141,7 @@ TEST(RkPlayerTimerThread, CallbackMayReplaceItsOwnTimer) {
 }
 
 TEST(RkPlayerTimerThread, RejectsDelaysThatCannotBeScheduled) {
-  ManualClock clock;
+  ManualClock clock{kStart};
   Recorder recorder(clock);
   RkPlayerTimerThread timers(&recorder, &clock);
   EXPECT_EQ(timers.AddTimer(-1, false), -1);
@@ -202,7 +150,7 @@ TEST(RkPlayerTimerThread, RejectsDelaysThatCannotBeScheduled) {
 }
 
 TEST(RkPlayerTimerThread, StopEndsTheLoopAndIsIdempotent) {
-  ManualClock clock;
+  ManualClock clock{kStart};
   Recorder recorder(clock);
   RkPlayerTimerThread timers(&recorder, &clock);
   timers.AddTimer(100, true);
@@ -215,7 +163,7 @@ TEST(RkPlayerTimerThread, StopEndsTheLoopAndIsIdempotent) {
 }
 
 TEST(RkPlayerTimerThread, ThreadThatCannotStartTakesNoTimers) {
-  ManualClock clock;
+  ManualClock clock{kStart};
   Recorder recorder(clock);
   failing_thread_start::Scope failing;
   RkPlayerTimerThread timers(&recorder, &clock);

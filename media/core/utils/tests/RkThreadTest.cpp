@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "media/core/utils/tests/FailingThreadStart.h"
+#include "media/core/testing/FailingThreadStart.h"
 
 namespace {
 

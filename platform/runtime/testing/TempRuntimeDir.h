@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/testing/TempDir.h"
+#include "support/testing/TempDir.h"
 
 namespace platform::runtime::testing {
 

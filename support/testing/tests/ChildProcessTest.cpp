@@ -1,6 +1,6 @@
 // The interactive child against cat and the shell: a line dialogue, end of
 // output, guard times, a child that went away, stderr to a file, clean-up.
-#include "tools/testing/ChildProcess.h"
+#include "support/testing/ChildProcess.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "tools/testing/TempDir.h"
+#include "support/testing/TempDir.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/testing/RunProcess.h"
+#include "support/testing/RunProcess.h"
 
 namespace crashtest {
 

@@ -1,4 +1,4 @@
-#include "tools/testing/RunProcess.h"
+#include "support/testing/RunProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "tools/testing/ChildProcess.h"
+#include "support/testing/ChildProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "base/log/tests/LogTestSupport.h"
+#include "base/log/testing/LogTestSupport.h"
 
 #include <openssl/core_names.h>
 #include <openssl/ec.h>

@@ -13,8 +13,8 @@
 #include "media/core/utils/RkFrameWrapper.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkMediaRecords.h"
-#include "tools/testing/RunProcess.h"
-#include "tools/testing/TempDir.h"
+#include "support/testing/RunProcess.h"
+#include "support/testing/TempDir.h"
 
 namespace rk_test {
 

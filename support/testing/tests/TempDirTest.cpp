@@ -1,4 +1,4 @@
-#include "tools/testing/TempDir.h"
+#include "support/testing/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
-#include "base/text/TextConv.h"
+#include "support/TextConv.h"
 
-namespace base {
+namespace support {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -121,4 +121,4 @@ size_t u16len(const char16_t* s) {
   return n;
 }
 
-}  // namespace base
+}  // namespace support

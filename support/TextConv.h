@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace base {
+namespace support {
 
 // Strict conversions: nullopt when the input is not well-formed
 // (invalid UTF-8 sequence, overlong form, surrogate code point, unpaired surrogate).
@@ -21,4 +21,4 @@ std::string utf16ToUtf8(std::u16string_view utf16);
 // Length of a NUL-terminated UTF-16 string (0 for null).
 size_t u16len(const char16_t* s);
 
-}  // namespace base
+}  // namespace support

@@ -1,6 +1,6 @@
 // runProcess against the shell and coreutils as independent programs: status,
 // both outputs, input, environment, working folder, signals and start failures.
-#include "tools/testing/RunProcess.h"
+#include "support/testing/RunProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <random>
 #include <sstream>
 
-#include "tools/testing/TempDir.h"
+#include "support/testing/TempDir.h"
 
 namespace {
 

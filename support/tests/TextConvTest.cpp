@@ -1,4 +1,4 @@
-#include "base/text/TextConv.h"
+#include "support/TextConv.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +22,10 @@ TEST(TextConv, WellFormedTextRoundTrips) {
   };
   for (const auto& c : cases) {
     const std::string& narrow = c.utf8;
-    ASSERT_EQ(base::utf8ToUtf16Strict(narrow), c.utf16) << narrow;
-    ASSERT_EQ(base::utf16ToUtf8Strict(c.utf16), narrow);
-    ASSERT_EQ(base::utf8ToUtf16(narrow), c.utf16);
-    ASSERT_EQ(base::utf16ToUtf8(c.utf16), narrow);
+    ASSERT_EQ(support::utf8ToUtf16Strict(narrow), c.utf16) << narrow;
+    ASSERT_EQ(support::utf16ToUtf8Strict(c.utf16), narrow);
+    ASSERT_EQ(support::utf8ToUtf16(narrow), c.utf16);
+    ASSERT_EQ(support::utf16ToUtf8(c.utf16), narrow);
   }
 }
 
@@ -40,8 +40,8 @@ TEST(TextConv, MalformedUtf8IsRejectedOrReplaced) {
       "\xFF",
   };
   for (const char* b : bad) {
-    EXPECT_FALSE(base::utf8ToUtf16Strict(b).has_value()) << b;
-    const auto lenient = base::utf8ToUtf16(b);
+    EXPECT_FALSE(support::utf8ToUtf16Strict(b).has_value()) << b;
+    const auto lenient = support::utf8ToUtf16(b);
     ASSERT_FALSE(lenient.empty());
     EXPECT_EQ(lenient[0], u'\uFFFD');
   }
@@ -51,15 +51,15 @@ TEST(TextConv, UnpairedSurrogatesAreRejectedOrReplaced) {
   const std::u16string bad[] = {std::u16string(1, char16_t(0xD800)), std::u16string(1, char16_t(0xDC00)),
                                 std::u16string{char16_t(0xD800), u'a'}};
   for (const auto& b : bad) {
-    EXPECT_FALSE(base::utf16ToUtf8Strict(b).has_value());
-    EXPECT_EQ(base::utf16ToUtf8(b).substr(0, 3), "\xEF\xBF\xBD");
+    EXPECT_FALSE(support::utf16ToUtf8Strict(b).has_value());
+    EXPECT_EQ(support::utf16ToUtf8(b).substr(0, 3), "\xEF\xBF\xBD");
   }
 }
 
 TEST(TextConv, U16Len) {
-  EXPECT_EQ(base::u16len(nullptr), 0u);
-  EXPECT_EQ(base::u16len(u""), 0u);
-  EXPECT_EQ(base::u16len(u"abc"), 3u);
+  EXPECT_EQ(support::u16len(nullptr), 0u);
+  EXPECT_EQ(support::u16len(u""), 0u);
+  EXPECT_EQ(support::u16len(u"abc"), 3u);
 }
 
 }  // namespace

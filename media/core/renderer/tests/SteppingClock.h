@@ -1,8 +1,9 @@
-// A clock for tests that moves only when the test says so. Any number of
-// threads may sleep on it; each requested wait is recorded, and a test can
-// block until N threads sleep. With auto-advance on, a timed wait shorter
-// than an hour completes at once and moves the clock to its deadline, so a
-// single-threaded test can step through paced calls and read the sleeps back.
+// A test clock that jumps: a timed wait shorter than an hour completes at once
+// and moves the clock to its deadline, so that a test can step through paced
+// calls on one thread and read the requested sleeps back. Longer waits (the
+// "until something changes" waits) really sleep until the caller's own
+// notification or advance(). For several threads that the test moves one by
+// one, use vantel::testing::ManualClock instead.
 #pragma once
 
 #include <algorithm>
@@ -15,11 +16,11 @@
 
 namespace rk_test {
 
-class ManualClock : public IRkTimerClock {
+class SteppingClock : public IRkTimerClock {
  public:
   static constexpr int64_t kAutoAdvanceLimitUs = 3600LL * 1000000LL;
 
-  explicit ManualClock(int64_t startUs = 1000000) : now_(startUs) {}
+  explicit SteppingClock(int64_t startUs = 1000000) : now_(startUs) {}
 
   int64_t nowUs() override {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -110,7 +111,7 @@ class ManualClock : public IRkTimerClock {
   std::mutex mutex_;
   std::condition_variable changed_;
   int64_t now_;
-  bool autoAdvance_ = false;
+  bool autoAdvance_ = true;
   uint64_t nextId_ = 0;
   uint64_t sleepStarts_ = 0;
   std::vector<Sleeper> sleepers_;

@@ -1,4 +1,4 @@
-#include "crashreport/tests/CrashTestSupport.h"
+#include "crashreport/testing/CrashTestSupport.h"
 
 #include <cstdlib>
 #include <filesystem>
