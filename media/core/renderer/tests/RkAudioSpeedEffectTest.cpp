@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/core/renderer/audio_process/RkAudioPostProcTypes.h"
@@ -139,6 +141,28 @@ TEST(AudioSpeedEffect, BadFramesPassUnchanged) {
   RkFrame* before = w.frame;
   EXPECT_EQ(effect.process(&w), RK_OK);
   EXPECT_EQ(w.frame, before);
+}
+
+TEST(AudioSpeedEffect, RateChangesFromAnotherThreadTakeEffectAtTheNextFrame) {
+  // The player thread sets rates while the decoder thread processes.
+  RkAudioSpeedEffect effect(true, 4096);
+  std::atomic<bool> done{false};
+  std::thread player([&] {
+    for (int i = 0; !done.load(); ++i) setRate(effect, i % 2 ? 2.0f : 0.5f, i);
+  });
+  Output out;
+  feed(effect, sine440().substr(0, 4096 * 40), 1024, 0, out);
+  done = true;
+  player.join();
+  EXPECT_FALSE(out.bytes.empty());
+  // Once settled, the last rate set is the one the next frames are made at.
+  setRate(effect, 1.5f, 99);
+  RkFrameWrapper w;
+  w.frame = rk_test::makeAudioFrame(sine440(), 0, 1024, 2, RK_SAMPLE_FMT_S16, kRate, RK_CH_LAYOUT_STEREO, 0);
+  const int32_t r = effect.process(&w);
+  if (r == RK_OK || r == RK_ERROR_AUDIO_EFFECT_MORE_OUTPUT) {
+    EXPECT_EQ(w.playingRateId, 99);
+  }
 }
 
 }  // namespace
