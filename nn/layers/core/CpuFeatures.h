@@ -1,0 +1,53 @@
+// Processor facts the library consults: the CPU count (the default thread
+// count), the AVX2 and AVX checks that choose the layer variants, and the
+// denormal-mode setter.
+#pragma once
+
+#include <cstdint>
+
+namespace vorn {
+
+// The processor words the checks read, gathered in one place.
+struct CpuidWords {
+  uint32_t max_leaf = 0;   // CPUID leaf 0, EAX
+  uint32_t leaf1_ecx = 0;  // CPUID leaf 1, ECX
+  uint64_t xcr0 = 0;       // XGETBV(0); only read when OSXSAVE is set
+  uint32_t leaf7_ebx = 0;  // CPUID leaf 7 sub-leaf 0, EBX
+};
+
+// Reads the running processor's words.
+CpuidWords read_cpuid_words();
+
+// The checks as pure functions of the words. AVX2 also needs FMA and F16C,
+// which every AVX2 variant uses.
+bool avx_from_words(const CpuidWords& words);
+bool avx2_from_words(const CpuidWords& words);
+
+// The running processor's answers, or those of the level a test forced.
+bool cpu_has_avx2();
+bool cpu_has_avx();
+
+// OpenMP's maximum thread count at start-up, at least 1.
+int cpu_count();
+// The rule behind cpu_count: a runtime answer below 1 counts as 1.
+int cpu_count_from(int runtime_max_threads);
+
+// 0 for modes 0 to 3 (no floating-point state is changed); other values are
+// reported and give -1.
+int set_denormal_mode(int mode);
+
+// The levels the registry can build for. `base` builds each type's generic
+// class alone: the reference every variant must match (tests only).
+enum class CpuLevel { base, sse2, avx, avx2 };
+
+// The level the running processor supports.
+CpuLevel processor_cpu_level();
+
+namespace detail {
+// Process-wide level override used by the test-support switch
+// (nn/layers/testing/ForceCpuLevel.h); -1 when none is set.
+void set_forced_cpu_level(int level);
+int forced_cpu_level();
+}  // namespace detail
+
+}  // namespace vorn

@@ -1,0 +1,33 @@
+// Byte and text sources for the parameter and weight files.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+namespace vorn {
+
+class DataReader {
+ public:
+  virtual ~DataReader();
+  // Converts one item with a scanf-style format into `out`; the number of
+  // items converted (other than 1: failure or end of input).
+  virtual int scan_value(const char* format, void* out) const;
+  // Copies up to `size` bytes; how many it copied.
+  virtual size_t read_bytes(void* buffer, size_t size) const;
+  // Makes `size` bytes available in place: stores their address and returns
+  // `size`, or 0 when this reader cannot (the caller then copies).
+  virtual size_t borrow_bytes(size_t size, const void** out) const;
+};
+
+// Reads from an open file it does not own.
+class DataReaderFromStdio : public DataReader {
+ public:
+  explicit DataReaderFromStdio(FILE* file);
+  int scan_value(const char* format, void* out) const override;
+  size_t read_bytes(void* buffer, size_t size) const override;
+
+ private:
+  FILE* file_;
+};
+
+}  // namespace vorn

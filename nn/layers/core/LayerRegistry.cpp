@@ -1,0 +1,147 @@
+#include "nn/layers/core/LayerRegistry.h"
+
+#include <cstring>
+
+#include "nn/layers/core/CpuFeatures.h"
+#include "nn/layers/core/Layer.h"
+#include "nn/layers/core/Packing_final.h"
+
+namespace vorn {
+
+namespace {
+
+template <class FinalClass>
+Layer* create_layer(void*) {
+  return new FinalClass;
+}
+
+}  // namespace
+
+// Rows are filled in as their layers are built; a row without a creator
+// keeps its name so that lookups by name still find it.
+const LayerRegistryEntry layer_registry_generic[kLayerTypeCount] = {
+    {"AbsVal", nullptr}, {"ArgMax", nullptr}, {"BatchNorm", nullptr}, {"Bias", nullptr},
+    {"BNLL", nullptr}, {"Concat", nullptr}, {"Convolution", nullptr}, {"Crop", nullptr},
+    {"Deconvolution", nullptr}, {"Dropout", nullptr}, {"Eltwise", nullptr}, {"ELU", nullptr},
+    {"Embed", nullptr}, {"Exp", nullptr}, {"Flatten", nullptr}, {"InnerProduct", nullptr},
+    {"Input", nullptr}, {"Log", nullptr}, {"LRN", nullptr}, {"MemoryData", nullptr},
+    {"MVN", nullptr}, {"Pooling", nullptr}, {"Power", nullptr}, {"PReLU", nullptr},
+    {"Proposal", nullptr}, {"Reduction", nullptr}, {"ReLU", nullptr}, {"Reshape", nullptr},
+    {"ROIPooling", nullptr}, {"Scale", nullptr}, {"Sigmoid", nullptr}, {"Slice", nullptr},
+    {"Softmax", nullptr}, {"Split", nullptr}, {"SPP", nullptr}, {"TanH", nullptr},
+    {"Threshold", nullptr}, {"Tile", nullptr}, {"RNN", nullptr}, {"LSTM", nullptr},
+    {"BinaryOp", nullptr}, {"UnaryOp", nullptr}, {"ConvolutionDepthWise", nullptr}, {"Padding", nullptr},
+    {"Squeeze", nullptr}, {"ExpandDims", nullptr}, {"Normalize", nullptr}, {"Permute", nullptr},
+    {"PriorBox", nullptr}, {"DetectionOutput", nullptr}, {"Interp", nullptr},
+    {"DeconvolutionDepthWise", nullptr}, {"ShuffleChannel", nullptr}, {"InstanceNorm", nullptr},
+    {"Clip", nullptr}, {"Reorg", nullptr}, {"YoloDetectionOutput", nullptr}, {"Quantize", nullptr},
+    {"Dequantize", nullptr}, {"Yolov3DetectionOutput", nullptr}, {"PSROIPooling", nullptr},
+    {"ROIAlign", nullptr}, {"Packing", create_layer<Packing_final>}, {"Requantize", nullptr},
+    {"Cast", nullptr}, {"HardSigmoid", nullptr}, {"SELU", nullptr}, {"HardSwish", nullptr},
+    {"Noop", nullptr}, {"PixelShuffle", nullptr}, {"DeepCopy", nullptr}, {"Mish", nullptr},
+    {"StatisticsPooling", nullptr}, {"Swish", nullptr}, {"Gemm", nullptr}, {"GroupNorm", nullptr},
+    {"LayerNorm", nullptr}, {"Softplus", nullptr}, {"GRU", nullptr}, {"MultiHeadAttention", nullptr},
+    {"GELU", nullptr}, {"Convolution1D", nullptr}, {"Pooling1D", nullptr},
+    {"ConvolutionDepthWise1D", nullptr}, {"Convolution3D", nullptr}, {"ConvolutionDepthWise3D", nullptr},
+    {"Pooling3D", nullptr},
+};
+
+const LayerRegistryEntry layer_registry_avx2[kLayerTypeCount] = {
+    {"AbsVal", nullptr}, {"ArgMax", nullptr}, {"BatchNorm", nullptr}, {"Bias", nullptr},
+    {"BNLL", nullptr}, {"Concat", nullptr}, {"Convolution", nullptr}, {"Crop", nullptr},
+    {"Deconvolution", nullptr}, {"Dropout", nullptr}, {"Eltwise", nullptr}, {"ELU", nullptr},
+    {"Embed", nullptr}, {"Exp", nullptr}, {"Flatten", nullptr}, {"InnerProduct", nullptr},
+    {"Input", nullptr}, {"Log", nullptr}, {"LRN", nullptr}, {"MemoryData", nullptr},
+    {"MVN", nullptr}, {"Pooling", nullptr}, {"Power", nullptr}, {"PReLU", nullptr},
+    {"Proposal", nullptr}, {"Reduction", nullptr}, {"ReLU", nullptr}, {"Reshape", nullptr},
+    {"ROIPooling", nullptr}, {"Scale", nullptr}, {"Sigmoid", nullptr}, {"Slice", nullptr},
+    {"Softmax", nullptr}, {"Split", nullptr}, {"SPP", nullptr}, {"TanH", nullptr},
+    {"Threshold", nullptr}, {"Tile", nullptr}, {"RNN", nullptr}, {"LSTM", nullptr},
+    {"BinaryOp", nullptr}, {"UnaryOp", nullptr}, {"ConvolutionDepthWise", nullptr}, {"Padding", nullptr},
+    {"Squeeze", nullptr}, {"ExpandDims", nullptr}, {"Normalize", nullptr}, {"Permute", nullptr},
+    {"PriorBox", nullptr}, {"DetectionOutput", nullptr}, {"Interp", nullptr},
+    {"DeconvolutionDepthWise", nullptr}, {"ShuffleChannel", nullptr}, {"InstanceNorm", nullptr},
+    {"Clip", nullptr}, {"Reorg", nullptr}, {"YoloDetectionOutput", nullptr}, {"Quantize", nullptr},
+    {"Dequantize", nullptr}, {"Yolov3DetectionOutput", nullptr}, {"PSROIPooling", nullptr},
+    {"ROIAlign", nullptr}, {"Packing", create_layer<Packing_final_avx2>}, {"Requantize", nullptr},
+    {"Cast", nullptr}, {"HardSigmoid", nullptr}, {"SELU", nullptr}, {"HardSwish", nullptr},
+    {"Noop", nullptr}, {"PixelShuffle", nullptr}, {"DeepCopy", nullptr}, {"Mish", nullptr},
+    {"StatisticsPooling", nullptr}, {"Swish", nullptr}, {"Gemm", nullptr}, {"GroupNorm", nullptr},
+    {"LayerNorm", nullptr}, {"Softplus", nullptr}, {"GRU", nullptr}, {"MultiHeadAttention", nullptr},
+    {"GELU", nullptr}, {"Convolution1D", nullptr}, {"Pooling1D", nullptr},
+    {"ConvolutionDepthWise1D", nullptr}, {"Convolution3D", nullptr}, {"ConvolutionDepthWise3D", nullptr},
+    {"Pooling3D", nullptr},
+};
+
+const LayerRegistryEntry layer_registry_avx[kLayerTypeCount] = {
+    {"AbsVal", nullptr}, {"ArgMax", nullptr}, {"BatchNorm", nullptr}, {"Bias", nullptr},
+    {"BNLL", nullptr}, {"Concat", nullptr}, {"Convolution", nullptr}, {"Crop", nullptr},
+    {"Deconvolution", nullptr}, {"Dropout", nullptr}, {"Eltwise", nullptr}, {"ELU", nullptr},
+    {"Embed", nullptr}, {"Exp", nullptr}, {"Flatten", nullptr}, {"InnerProduct", nullptr},
+    {"Input", nullptr}, {"Log", nullptr}, {"LRN", nullptr}, {"MemoryData", nullptr},
+    {"MVN", nullptr}, {"Pooling", nullptr}, {"Power", nullptr}, {"PReLU", nullptr},
+    {"Proposal", nullptr}, {"Reduction", nullptr}, {"ReLU", nullptr}, {"Reshape", nullptr},
+    {"ROIPooling", nullptr}, {"Scale", nullptr}, {"Sigmoid", nullptr}, {"Slice", nullptr},
+    {"Softmax", nullptr}, {"Split", nullptr}, {"SPP", nullptr}, {"TanH", nullptr},
+    {"Threshold", nullptr}, {"Tile", nullptr}, {"RNN", nullptr}, {"LSTM", nullptr},
+    {"BinaryOp", nullptr}, {"UnaryOp", nullptr}, {"ConvolutionDepthWise", nullptr}, {"Padding", nullptr},
+    {"Squeeze", nullptr}, {"ExpandDims", nullptr}, {"Normalize", nullptr}, {"Permute", nullptr},
+    {"PriorBox", nullptr}, {"DetectionOutput", nullptr}, {"Interp", nullptr},
+    {"DeconvolutionDepthWise", nullptr}, {"ShuffleChannel", nullptr}, {"InstanceNorm", nullptr},
+    {"Clip", nullptr}, {"Reorg", nullptr}, {"YoloDetectionOutput", nullptr}, {"Quantize", nullptr},
+    {"Dequantize", nullptr}, {"Yolov3DetectionOutput", nullptr}, {"PSROIPooling", nullptr},
+    {"ROIAlign", nullptr}, {"Packing", create_layer<Packing_final_avx>}, {"Requantize", nullptr},
+    {"Cast", nullptr}, {"HardSigmoid", nullptr}, {"SELU", nullptr}, {"HardSwish", nullptr},
+    {"Noop", nullptr}, {"PixelShuffle", nullptr}, {"DeepCopy", nullptr}, {"Mish", nullptr},
+    {"StatisticsPooling", nullptr}, {"Swish", nullptr}, {"Gemm", nullptr}, {"GroupNorm", nullptr},
+    {"LayerNorm", nullptr}, {"Softplus", nullptr}, {"GRU", nullptr}, {"MultiHeadAttention", nullptr},
+    {"GELU", nullptr}, {"Convolution1D", nullptr}, {"Pooling1D", nullptr},
+    {"ConvolutionDepthWise1D", nullptr}, {"Convolution3D", nullptr}, {"ConvolutionDepthWise3D", nullptr},
+    {"Pooling3D", nullptr},
+};
+
+namespace {
+
+// The forced `base` level (tests only): each type's generic class alone, the
+// reference every variant must match. For a type without variants this is
+// its one final class.
+LayerCreator base_level_creator(int index) {
+  switch (index) {
+    case LayerType::Packing:
+      return create_layer<Packing>;
+    default:
+      return layer_registry_generic[index].creator;
+  }
+}
+
+Layer* make_layer_of_row(int index) {
+  LayerCreator creator;
+  if (detail::forced_cpu_level() == static_cast<int>(CpuLevel::base))
+    creator = base_level_creator(index);
+  else if (cpu_has_avx2())
+    creator = layer_registry_avx2[index].creator;
+  else if (cpu_has_avx())
+    creator = layer_registry_avx[index].creator;
+  else
+    creator = layer_registry_generic[index].creator;
+  if (creator == nullptr) return nullptr;
+  Layer* layer = creator(nullptr);
+  layer->type_index = index;
+  return layer;
+}
+
+}  // namespace
+
+Layer* make_layer_by_index(int index) {
+  if (static_cast<unsigned int>(index) >= static_cast<unsigned int>(kLayerTypeCount)) return nullptr;
+  return make_layer_of_row(index);
+}
+
+Layer* make_layer_by_name(const char* type) {
+  if (type == nullptr) return nullptr;
+  for (int i = 0; i < kLayerTypeCount; ++i)
+    if (std::strcmp(type, layer_registry_generic[i].type_name) == 0) return make_layer_of_row(i);
+  return nullptr;
+}
+
+}  // namespace vorn

@@ -1,0 +1,39 @@
+// Runs a numpy script through /usr/bin/python3 for reference values: the
+// script gets a private folder as argv[1] and writes its answers there.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/testing/RunProcess.h"
+#include "support/testing/TempDir.h"
+
+namespace vorn::test {
+
+class NumpyReference {
+ public:
+  // Runs `script` with the folder and `args`; fails the test when it fails.
+  bool run(const std::string& script, const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv = {"/usr/bin/python3", "-c", script, dir_.path()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const vantel::testing::ProcessResult result = vantel::testing::runProcess(argv);
+    EXPECT_EQ(result.status, 0) << result.describe();
+    return result.status == 0;
+  }
+
+  std::string path(const std::string& name) const { return dir_.file(name); }
+
+  std::vector<unsigned char> read(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  vantel::testing::TempDir dir_{"vorn-numpy-"};
+};
+
+}  // namespace vorn::test
