@@ -27,7 +27,7 @@ class RecordingWriter : public IRkFrameWrite {
  public:
   int32_t writeFrame(RkFrameWrapper* w) override {
     Delivery d{w->frame != nullptr, {}, w->startingEvent.typeFlags, w->endingEvent.typeFlags};
-    if (w->frame) {
+    if (w->frame && w->frame->data[0] && w->frame->linesize[0] >= 2) {
       const int n = w->frame->linesize[0] / 2;
       d.samples.resize(n);
       memcpy(d.samples.data(), w->frame->data[0], static_cast<size_t>(n) * 2);
