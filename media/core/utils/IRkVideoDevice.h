@@ -11,20 +11,31 @@ struct RkInterfaceId {
   uint8_t data4[8];
 };
 
+// Kinds of video device, as GetDeviceType answers.
+enum RkVideoDeviceType : int {
+  RK_VIDEO_DEVICE_D3D9 = 0,
+  RK_VIDEO_DEVICE_D3D11 = 1,
+  RK_VIDEO_DEVICE_GDI = 2,
+};
+
 // A drawing device bound to one window. Hardware decoders decode into its
 // surfaces; a frame that carries such a surface points at the device (not
 // owned) so that renderers can reach the surface through it.
 class IRkVideoDevice {
  public:
   virtual ~IRkVideoDevice() = default;
-  // 0 software 3D device, 1 second-generation 3D device, 2 plain 2D device.
+  // An RkVideoDeviceType.
   virtual int GetDeviceType() = 0;
   // The 32-bit window id given at construction.
   virtual uint32_t GetWindow() = 0;
   virtual int GetAdapterIndex() = 0;
   virtual bool IsNV12ConversionSupported() = 0;
   virtual bool IsP010ConversionSupported() = 0;
-  // The caller owns the reference it receives.
+  // Hands out the device's underlying objects (its 3D device, its decoder
+  // device manager); false for any other id or a missing object, leaving
+  // `out` untouched. The caller owns the reference it receives.
   virtual bool QueryInterface(const RkInterfaceId& iid, void** out) = 0;
+  // Recovers after a device loss: resets the device, or creates it again;
+  // false leaves the device without one.
   virtual bool ResetDevice() = 0;
 };

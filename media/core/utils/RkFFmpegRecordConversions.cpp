@@ -626,3 +626,25 @@ void rkFFmpegLogCallbackDelegate(void* /*context*/, int level, const char* forma
   }
   rkCoreLog(coreLevel, __FILE__, __LINE__, "rkFFmpegLogCallbackDelegate", "RkFFmpegLib", "%s", line);
 }
+
+int RkFFmpegWrapperUtils::MakeRkPacketWritable(RkPacket* packet) {
+  if (!packet || !packet->data || packet->size <= 0) return RK_ERROR_GENERAL_INVALID_ARG;
+  if (packet->releaseCallback == &releaseAVPacket) {
+    // FFmpeg copies only when another holder shares the buffer.
+    AVPacket* held = static_cast<AVPacket*>(packet->releaseUserData);
+    if (av_packet_make_writable(held) < 0) return RK_ERROR_GENERAL_NO_MEMORY;
+    packet->data = held->data;
+    return 0;
+  }
+  const bool recordShared = packet->ownership && packet->ownership->refCount && packet->ownership->refCount->count > 1;
+  if (packet->ownership && packet->ownership->ownsData == 1 && !recordShared) return 0;
+  uint8_t* copy = static_cast<uint8_t*>(rkMallocz(static_cast<size_t>(packet->size) + AV_INPUT_BUFFER_PADDING_SIZE));
+  if (!copy) return RK_ERROR_GENERAL_NO_MEMORY;
+  memcpy(copy, packet->data, packet->size);
+  if (packet->releaseCallback) packet->releaseCallback(packet->releaseUserData, packet->data);
+  packet->releaseCallback = nullptr;
+  packet->releaseUserData = nullptr;
+  packet->data = copy;
+  if (packet->ownership) packet->ownership->ownsData = 1;
+  return 0;
+}

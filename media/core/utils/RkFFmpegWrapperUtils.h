@@ -57,6 +57,10 @@ class RkFFmpegWrapperUtils {
   static AVFrame* RkFrameToAVFrame(const RkFrame* frame);
   // Timestamps become microseconds of the given time base (rounded down).
   static RkPacket* AVPacketToRkPacket(const AVPacket* packet, int avMediaType, int timeBaseNum, int timeBaseDen);
+  // Makes the packet's payload safe to rewrite in place: a payload that
+  // shares FFmpeg's buffer with other holders (or that the record does not
+  // own) is copied first. 0, or 11000050 without memory (nothing changed).
+  static int MakeRkPacketWritable(RkPacket* packet);
   // Timestamps are taken unchanged.
   static AVPacket* RkPacketToAVPacket(const RkPacket* packet);
   // WebVTT identifier, WebVTT settings and metadata-update side data, copied.

@@ -1,0 +1,82 @@
+#include "barcode/core/bigint/BigUnsignedInABase.h"
+
+namespace {
+
+const char kBaseTooSmall[] = "BigUnsignedInABase(BigUnsigned, Base): The base must be at least 2";
+const char kBaseTooLarge[] =
+    "BigUnsignedInABase ==> std::string: The default string conversion routines use the symbol set 0-9, A-Z and "
+    "therefore support only up to base 36.  You tried a conversion with a base over 36; write your own string "
+    "conversion routine.";
+
+unsigned bitLength(unsigned x) {
+    unsigned n = 0;
+    while (x != 0) {
+        n++;
+        x >>= 1;
+    }
+    return n;
+}
+
+}  // namespace
+
+BigUnsignedInABase::BigUnsignedInABase(const BigUnsigned& x, Base base) : base(base) {
+    if (base < 2) {
+        throw kBaseTooSmall;
+    }
+    // A digit carries at least (bits of the base - 1) bits, which bounds the
+    // number of digits the value can need.
+    const unsigned digitBits = bitLength(base) - 1;
+    const uint64_t valueBits = static_cast<uint64_t>(x.getLength()) * BigUnsigned::kBitsPerBlock;
+    cap = static_cast<Index>((valueBits + digitBits - 1) / digitBits);
+    if (cap > 0) {
+        digits.reset(new Digit[cap]);
+    }
+    BigUnsigned w(x);
+    const BigUnsigned divisor(base);
+    while (!w.isZero() && len < cap) {
+        BigUnsigned r(w);
+        r.divideWithRemainder(divisor, w);
+        digits[len++] = r.toUnsignedShort();
+    }
+}
+
+BigUnsignedInABase::BigUnsignedInABase(const BigUnsignedInABase& x) : cap(x.len), len(x.len), base(x.base) {
+    if (len > 0) {
+        digits.reset(new Digit[len]);
+        for (Index i = 0; i < len; i++) {
+            digits[i] = x.digits[i];
+        }
+    }
+}
+
+BigUnsignedInABase& BigUnsignedInABase::operator=(const BigUnsignedInABase& x) {
+    if (this == &x) {
+        return *this;
+    }
+    if (x.len > cap) {
+        digits.reset(new Digit[x.len]);
+        cap = x.len;
+    }
+    len = x.len;
+    base = x.base;
+    for (Index i = 0; i < len; i++) {
+        digits[i] = x.digits[i];
+    }
+    return *this;
+}
+
+std::string BigUnsignedInABase::toString() const {
+    if (base > 36) {
+        throw kBaseTooLarge;
+    }
+    if (len == 0) {
+        return "0";
+    }
+    std::string text;
+    text.reserve(len);
+    for (Index i = len; i > 0; i--) {
+        const Digit d = digits[i - 1];
+        text.push_back(d < 10 ? static_cast<char>('0' + d) : static_cast<char>('A' + (d - 10)));
+    }
+    return text;
+}

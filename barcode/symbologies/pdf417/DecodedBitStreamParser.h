@@ -1,0 +1,49 @@
+#pragma once
+
+#include "barcode/core/bigint/BigInteger.h"
+#include "barcode/core/common/ArrayRef.h"
+#include "barcode/core/common/DecoderResult.h"
+#include "barcode/core/common/ErrorHandler.h"
+#include "barcode/core/common/Ref.h"
+#include "barcode/core/common/String.h"
+
+namespace bcode {
+namespace pdf417 {
+namespace decoder {
+
+// Turns the corrected data codewords of a PDF417 symbol into text through
+// the compaction modes: Text (with its sub-modes and shifts), Byte (both the
+// general and the multiple-of-six form, and the one-byte shift inside text)
+// and Numeric (base 900 to base 10 with big integers). Macro control blocks
+// are not interpreted; their mode codewords only end a segment.
+//
+// Codeword 0 is the symbol length descriptor: decoding stops at that index.
+// Every read stays inside the array, whatever the descriptor says.
+class DecodedBitStreamParser {
+public:
+    static constexpr int MAX_NUMERIC_CODEWORDS = 15;
+
+    DecodedBitStreamParser();
+
+    // A result with an empty raw byte array and the text; empty on error.
+    Ref<DecoderResult> decode(ArrayRef<int> codewords, ErrorHandler& err);
+
+    // Each reads one segment from `index` and returns the index after it.
+    int textCompaction(ArrayRef<int> codewords, int index, Ref<String> text);
+    void decodeTextCompaction(ArrayRef<int> textCompactionData, ArrayRef<int> byteCompactionData, int length,
+                              Ref<String> text);
+    int byteCompaction(int mode, ArrayRef<int> codewords, int index, Ref<String> text);
+    // -1 on error, with the reason in the handler.
+    int numericCompaction(ArrayRef<int> codewords, int index, Ref<String> text, ErrorHandler& err);
+    // The digits of a group of up to 15 codewords read as one base-900
+    // number, without the leading 1 that marks the group's length; empty on
+    // error.
+    Ref<String> decodeBase900toBase10(ArrayRef<int> codewords, int count, ErrorHandler& err);
+
+private:
+    ArrayRef<BigInteger> EXP900;
+};
+
+}  // namespace decoder
+}  // namespace pdf417
+}  // namespace bcode

@@ -1,0 +1,455 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/D3DX9.h"
+#include "platform/d3d9/Dxva2.h"
+#include "platform/d3d9/PixelPrograms.h"
+#include "platform/d3d9/StandIn.h"
+#include "platform/module/Module.h"
+#include "platform/window/SurfaceReader.h"
+#include "platform/window/Window.h"
+#include "support/testing/TempDir.h"
+
+using namespace platform::d3d9;
+namespace pw = platform::window;
+
+namespace {
+
+struct Vtx {
+  float x, y, z, rhw, u, v;
+};
+
+class D3D9Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("VANTEL_RUNTIME_DIR", (dir_.path() + "/rt").c_str(), 1);
+    window_ = pw::createWindow(64, 48);
+    makeDevice();
+  }
+  void TearDown() override {
+    if (device_) device_->Release();
+    pw::destroyWindow(window_);
+    resetAdapters();
+    clearInjectedFailures();
+  }
+
+  void makeDevice(bool ex = false) {
+    if (device_) device_->Release();
+    device_ = nullptr;
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = 1;
+    pp.BackBufferHeight = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = window_;
+    pp.Windowed = 1;
+    if (ex) {
+      IDirect3D9Ex* d3d = nullptr;
+      ASSERT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION, &d3d), D3D_OK);
+      IDirect3DDevice9Ex* dev = nullptr;
+      ASSERT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, window_, 0x846, &pp, nullptr, &dev), D3D_OK);
+      device_ = dev;
+      d3d->Release();
+      return;
+    }
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window_, 0x846, &pp, &device_), D3D_OK);
+    d3d->Release();
+    ASSERT_EQ(device_->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1), D3D_OK);
+  }
+
+  IDirect3DTexture9* texture(UINT w, UINT h, D3DFORMAT fmt, D3DPOOL pool, DWORD usage = 0) {
+    IDirect3DTexture9* t = nullptr;
+    EXPECT_EQ(device_->CreateTexture(w, h, 1, usage, fmt, pool, &t, nullptr), D3D_OK);
+    return t;
+  }
+
+  // A default-pool texture holding `bgra` (w x h, tightly packed).
+  IDirect3DTexture9* uploaded(UINT w, UINT h, const std::vector<uint8_t>& bgra) {
+    IDirect3DTexture9* staging = texture(w, h, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(staging->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    EXPECT_GE(static_cast<UINT>(lr.Pitch), w * 4);
+    for (UINT y = 0; y < h; ++y) std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, &bgra[y * w * 4], w * 4);
+    staging->UnlockRect(0);
+    IDirect3DTexture9* t = texture(w, h, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT);
+    EXPECT_EQ(device_->UpdateTexture(staging, t), D3D_OK);
+    staging->Release();
+    return t;
+  }
+
+  std::vector<uint8_t> readBack(IDirect3DSurface9* rt) {
+    D3DSURFACE_DESC desc;
+    rt->GetDesc(&desc);
+    IDirect3DSurface9* sys = nullptr;
+    EXPECT_EQ(device_->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &sys, nullptr),
+              D3D_OK);
+    EXPECT_EQ(device_->GetRenderTargetData(rt, sys), D3D_OK);
+    D3DLOCKED_RECT lr;
+    sys->LockRect(&lr, nullptr, 0);
+    std::vector<uint8_t> out(desc.Width * desc.Height * 4);
+    for (UINT y = 0; y < desc.Height; ++y)
+      std::memcpy(&out[y * desc.Width * 4], static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, desc.Width * 4);
+    sys->UnlockRect();
+    sys->Release();
+    return out;
+  }
+
+  IDirect3DVertexBuffer9* quad(const Vtx (&v)[4]) {
+    IDirect3DVertexBuffer9* vb = nullptr;
+    EXPECT_EQ(device_->CreateVertexBuffer(96, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0x104, D3DPOOL_DEFAULT, &vb, nullptr),
+              D3D_OK);
+    void* p = nullptr;
+    vb->Lock(0, 96, &p, D3DLOCK_DISCARD);
+    std::memcpy(p, v, 96);
+    vb->Unlock();
+    return vb;
+  }
+
+  void draw(IDirect3DSurface9* target, IDirect3DTexture9* tex, IDirect3DVertexBuffer9* vb) {
+    ASSERT_EQ(device_->SetRenderTarget(0, target), D3D_OK);
+    ASSERT_EQ(device_->SetTexture(0, tex), D3D_OK);
+    ASSERT_EQ(device_->SetStreamSource(0, vb, 0, 24), D3D_OK);
+    ASSERT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+  }
+
+  vantel::testing::TempDir dir_;
+  pw::WindowId window_ = 0;
+  IDirect3DDevice9* device_ = nullptr;
+};
+
+std::vector<uint8_t> pattern(UINT w, UINT h) {
+  std::vector<uint8_t> p(w * h * 4);
+  for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(i * 37 + 11);
+  return p;
+}
+
+}  // namespace
+
+// The -0.5 offsets of the callers map texels one to one, with linear clamped sampling.
+TEST_F(D3D9Test, FullTargetQuadCopiesTexelsExactly) {
+  for (UINT align : {1u, 64u, 256u}) {
+    AdapterConfig a = defaultAdapter();
+    a.pitchAlignment = align;
+    setAdapters({a});
+    makeDevice();
+    for (DWORD s = 0; s < 3; ++s) {
+      device_->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+      device_->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+      device_->SetSamplerState(s, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+      device_->SetSamplerState(s, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    }
+    const UINT w = 37, h = 23;
+    const auto src = pattern(w, h);
+    IDirect3DTexture9* tex = uploaded(w, h, src);
+    IDirect3DTexture9* rt = texture(w, h, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
+    IDirect3DSurface9* rts = nullptr;
+    ASSERT_EQ(rt->GetSurfaceLevel(0, &rts), D3D_OK);
+    const float W = w - 0.5f, H = h - 0.5f;
+    IDirect3DVertexBuffer9* vb = quad({{-0.5f, -0.5f, 0, 1, 0, 0}, {W, -0.5f, 0, 1, 1, 0}, {W, H, 0, 1, 1, 1}, {-0.5f, H, 0, 1, 0, 1}});
+    draw(rts, tex, vb);
+    EXPECT_EQ(readBack(rts), src) << "pitch alignment " << align;
+    vb->Release();
+    rts->Release();
+    rt->Release();
+    tex->Release();
+  }
+}
+
+// Pixels on a shared or outer edge are drawn once: top and left edges own them.
+TEST_F(D3D9Test, TopLeftFillRuleDrawsEachPixelOnce) {
+  IDirect3DTexture9* rt = texture(6, 6, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
+  IDirect3DSurface9* rts = nullptr;
+  rt->GetSurfaceLevel(0, &rts);
+  IDirect3DTexture9* tex = uploaded(1, 1, {40, 40, 40, 255});
+  device_->SetRenderTarget(0, rts);
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+  // Additive blending shows any pixel drawn twice; the quad's edges lie on
+  // pixel centres 1 and 4, and its diagonal runs through centres too.
+  device_->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+  device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  IDirect3DVertexBuffer9* vb = quad({{1, 1, 0, 1, 0, 0}, {4, 1, 0, 1, 1, 0}, {4, 4, 0, 1, 1, 1}, {1, 4, 0, 1, 0, 1}});
+  draw(rts, tex, vb);
+  const auto px = readBack(rts);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 6; ++x) {
+      const bool inside = x >= 1 && x < 4 && y >= 1 && y < 4;
+      EXPECT_EQ(px[(y * 6 + x) * 4], inside ? 40 : 0) << x << "," << y;
+    }
+  vb->Release();
+  tex->Release();
+  rts->Release();
+  rt->Release();
+}
+
+TEST_F(D3D9Test, SourceOverBlendingMixesByAlpha) {
+  IDirect3DTexture9* rt = texture(2, 1, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
+  IDirect3DSurface9* rts = nullptr;
+  rt->GetSurfaceLevel(0, &rts);
+  device_->SetRenderTarget(0, rts);
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000C8u, 1.0f, 0);  // blue 200
+  IDirect3DTexture9* tex = uploaded(1, 1, {0, 0, 255, 64});            // red, alpha 64
+  device_->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  IDirect3DVertexBuffer9* vb = quad({{-0.5f, -0.5f, 0, 1, 0, 0}, {1.5f, -0.5f, 0, 1, 1, 0}, {1.5f, 0.5f, 0, 1, 1, 1}, {-0.5f, 0.5f, 0, 1, 0, 1}});
+  draw(rts, tex, vb);
+  const auto px = readBack(rts);
+  EXPECT_EQ(px[2], 64);                                     // red 255 * 64/255
+  EXPECT_NEAR(px[0], std::lround(200 * (1 - 64 / 255.0)), 1);  // blue kept by 1 - alpha
+  vb->Release();
+  tex->Release();
+  rts->Release();
+  rt->Release();
+}
+
+TEST_F(D3D9Test, YuvProgramAppliesTheMatrixInItsRegisters) {
+  IDirect3DTexture9* planes[3];
+  const uint8_t values[3] = {180, 60, 200};
+  for (int i = 0; i < 3; ++i) {
+    IDirect3DTexture9* sys = texture(2, 2, D3DFMT_L8, D3DPOOL_SYSTEMMEM);
+    D3DLOCKED_RECT lr;
+    sys->LockRect(0, &lr, nullptr, 0);
+    for (int y = 0; y < 2; ++y) std::memset(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, values[i], 2);
+    sys->UnlockRect(0);
+    planes[i] = texture(2, 2, D3DFMT_L8, D3DPOOL_DEFAULT);
+    ASSERT_EQ(device_->UpdateTexture(sys, planes[i]), D3D_OK);
+    sys->Release();
+    device_->SetTexture(i, planes[i]);
+  }
+  const auto code = pixelProgramCode(PixelProgram::Yuv, 3);
+  IDirect3DPixelShader9* ps = nullptr;
+  ASSERT_EQ(device_->CreatePixelShader(code.words, &ps), D3D_OK);
+  ID3DXConstantTable* table = nullptr;
+  ASSERT_EQ(D3DXGetShaderConstantTable(code.words, &table), D3D_OK);
+  D3DXHANDLE h = table->GetConstantByName(nullptr, "matrix_");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(table->GetConstantByName(nullptr, "contrast_"), nullptr);
+  const D3DMATRIX m{{{1.164384f, 0, 1.596027f, -0.874202f}, {1.164384f, -0.391762f, -0.812968f, 0.531668f},
+                     {1.164384f, 2.017232f, 0, -1.085631f}, {0, 0, 0, 1}}};
+  ASSERT_EQ(table->SetMatrix(device_, h, &m), D3D_OK);
+  device_->SetPixelShader(ps);
+  IDirect3DTexture9* rt = texture(2, 2, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
+  IDirect3DSurface9* rts = nullptr;
+  rt->GetSurfaceLevel(0, &rts);
+  IDirect3DVertexBuffer9* vb = quad({{-0.5f, -0.5f, 0, 1, 0, 0}, {1.5f, -0.5f, 0, 1, 1, 0}, {1.5f, 1.5f, 0, 1, 1, 1}, {-0.5f, 1.5f, 0, 1, 0, 1}});
+  device_->SetRenderTarget(0, rts);
+  device_->SetStreamSource(0, vb, 0, 24);
+  ASSERT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+  const auto px = readBack(rts);
+  const double Y = 180 / 255.0, U = 60 / 255.0, V = 200 / 255.0;
+  auto level = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+  EXPECT_NEAR(px[2], level(1.164384 * Y + 1.596027 * V - 0.874202), 1);
+  EXPECT_NEAR(px[1], level(1.164384 * Y - 0.391762 * U - 0.812968 * V + 0.531668), 1);
+  EXPECT_NEAR(px[0], level(1.164384 * Y + 2.017232 * U - 1.085631), 1);
+  EXPECT_EQ(px[3], 255);
+  vb->Release();
+  rts->Release();
+  rt->Release();
+  table->Release();
+  ps->Release();
+  for (auto* p : planes) p->Release();
+}
+
+TEST_F(D3D9Test, ShaderModelAboveTheAdapterIsRefused) {
+  AdapterConfig a = defaultAdapter();
+  a.pixelShaderVersion = D3DPS_VERSION(2, 0);
+  setAdapters({a});
+  makeDevice();
+  IDirect3DPixelShader9* ps = nullptr;
+  EXPECT_EQ(device_->CreatePixelShader(pixelProgramCode(PixelProgram::Colour, 3).words, &ps), D3DERR_INVALIDCALL);
+  ASSERT_EQ(device_->CreatePixelShader(pixelProgramCode(PixelProgram::Colour, 2).words, &ps), D3D_OK);
+  ps->Release();
+  const DWORD junk[4] = {D3DPS_VERSION(2, 0), 0, 1, kShaderEndToken};
+  EXPECT_EQ(device_->CreatePixelShader(junk, &ps), D3DERR_INVALIDCALL);
+}
+
+// NV12 and P010 surfaces convert to RGB with the BT.601 limited-range matrix
+// only on adapters that say so.
+TEST_F(D3D9Test, StretchRectConvertsYuvSurfacesWhereTheAdapterCan) {
+  for (D3DFORMAT fmt : {D3DFMT_NV12, D3DFMT_P010}) {
+    IDirect3DSurface9* yuv = nullptr;
+    ASSERT_EQ(device_->CreateOffscreenPlainSurface(6, 4, fmt, D3DPOOL_DEFAULT, &yuv, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(yuv->LockRect(&lr, nullptr, 0), D3D_OK);
+    auto* bits = static_cast<uint8_t*>(lr.pBits);
+    const int bytes = fmt == D3DFMT_P010 ? 2 : 1;
+    auto put = [&](uint8_t* at, int v8) {
+      if (bytes == 1) *at = static_cast<uint8_t>(v8);
+      else { const uint16_t w = static_cast<uint16_t>(v8 << 8); at[0] = w & 0xFF; at[1] = w >> 8; }
+    };
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 6; ++x) put(bits + y * lr.Pitch + x * bytes, 120);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) {
+        put(bits + (4 + y) * lr.Pitch + (2 * x) * bytes, 90);
+        put(bits + (4 + y) * lr.Pitch + (2 * x + 1) * bytes, 170);
+      }
+    yuv->UnlockRect();
+    IDirect3DTexture9* rt = texture(12, 8, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
+    IDirect3DSurface9* rts = nullptr;
+    rt->GetSurfaceLevel(0, &rts);
+    ASSERT_EQ(device_->StretchRect(yuv, nullptr, rts, nullptr, D3DTEXF_LINEAR), D3D_OK);
+    const auto px = readBack(rts);
+    const double Y = 120 - 16, U = 90 - 128, V = 170 - 128;
+    EXPECT_NEAR(px[2], 1.164384 * Y + 1.596027 * V, 1);
+    EXPECT_NEAR(px[1], 1.164384 * Y - 0.391762 * U - 0.812968 * V, 1);
+    EXPECT_NEAR(px[0], 1.164384 * Y + 2.017232 * U, 1);
+    rts->Release();
+    rt->Release();
+    yuv->Release();
+  }
+  AdapterConfig a = defaultAdapter();
+  a.nv12Conversion = false;
+  setAdapters({a});
+  makeDevice();
+  IDirect3DSurface9* yuv = nullptr;
+  ASSERT_EQ(device_->CreateOffscreenPlainSurface(4, 4, D3DFMT_NV12, D3DPOOL_DEFAULT, &yuv, nullptr), D3D_OK);
+  IDirect3DTexture9* rt = texture(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
+  IDirect3DSurface9* rts = nullptr;
+  rt->GetSurfaceLevel(0, &rts);
+  EXPECT_EQ(device_->StretchRect(yuv, nullptr, rts, nullptr, D3DTEXF_LINEAR), D3DERR_INVALIDCALL);
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  EXPECT_EQ(d3d->CheckDeviceFormatConversion(0, D3DDEVTYPE_HAL, D3DFMT_NV12, D3DFMT_A8R8G8B8), D3DERR_NOTAVAILABLE);
+  EXPECT_EQ(d3d->CheckDeviceFormatConversion(0, D3DDEVTYPE_HAL, D3DFMT_P010, D3DFMT_A8R8G8B8), D3D_OK);
+  d3d->Release();
+  rts->Release();
+  rt->Release();
+  yuv->Release();
+}
+
+TEST_F(D3D9Test, VideoProcessorConvertsWithTheSamplesMatrix) {
+  IDirectXVideoProcessorService* service = nullptr;
+  ASSERT_EQ(DXVA2CreateVideoService(device_, IID_IDirectXVideoProcessorService, reinterpret_cast<void**>(&service)), S_OK);
+  DXVA2_VideoDesc desc{};
+  desc.SampleWidth = 4;
+  desc.SampleHeight = 4;
+  desc.Format = D3DFMT_NV12;
+  UINT count = 0;
+  GUID* guids = nullptr;
+  ASSERT_EQ(service->GetVideoProcessorDeviceGuids(&desc, &count, &guids), S_OK);
+  ASSERT_EQ(count, 1u);
+  DXVA2_VideoProcessorCaps caps{};
+  ASSERT_EQ(service->GetVideoProcessorCaps(guids[0], &desc, D3DFMT_A8R8G8B8, &caps), S_OK);
+  EXPECT_TRUE(caps.VideoProcessorOperations & DXVA2_VideoProcess_YUV2RGB);
+  IDirectXVideoProcessor* proc = nullptr;
+  ASSERT_EQ(service->CreateVideoProcessor(guids[0], &desc, D3DFMT_A8R8G8B8, 0, &proc), S_OK);
+  CoTaskMemFree(guids);
+  service->Release();
+
+  IDirect3DSurface9* yuv = nullptr;
+  ASSERT_EQ(device_->CreateOffscreenPlainSurface(4, 4, D3DFMT_NV12, D3DPOOL_DEFAULT, &yuv, nullptr), D3D_OK);
+  D3DLOCKED_RECT lr;
+  yuv->LockRect(&lr, nullptr, 0);
+  auto* bits = static_cast<uint8_t*>(lr.pBits);
+  for (int y = 0; y < 4; ++y) std::memset(bits + y * lr.Pitch, 100, 4);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) {
+      bits[(4 + y) * lr.Pitch + 2 * x] = 200;
+      bits[(4 + y) * lr.Pitch + 2 * x + 1] = 60;
+    }
+  yuv->UnlockRect();
+  IDirect3DTexture9* rt = texture(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
+  IDirect3DSurface9* rts = nullptr;
+  rt->GetSurfaceLevel(0, &rts);
+  DXVA2_VideoProcessBltParams blt{};
+  blt.TargetRect = {0, 0, 4, 4};
+  blt.DestFormat.NominalRange = DXVA2_NominalRange_0_255;
+  DXVA2_VideoSample sample{};
+  sample.End = 1000;
+  sample.SampleFormat.SampleFormat = DXVA2_SampleProgressiveFrame;
+  sample.SrcSurface = yuv;
+  sample.SrcRect = {0, 0, 4, 4};
+  sample.DstRect = {0, 0, 4, 4};
+  const double Y = 100 - 16, U = 200 - 128;
+  for (auto [matrix, bu] : {std::pair{DXVA2_VideoTransferMatrix_BT601, 2.017232}, {DXVA2_VideoTransferMatrix_BT709, 2.112402}}) {
+    sample.SampleFormat.VideoTransferMatrix = matrix;
+    ASSERT_EQ(proc->VideoProcessBlt(rts, &blt, &sample, 1, nullptr), S_OK);
+    const auto px = readBack(rts);
+    EXPECT_NEAR(px[0], std::clamp(1.164384 * Y + bu * U, 0.0, 255.0), 1) << matrix;
+  }
+  rts->Release();
+  rt->Release();
+  yuv->Release();
+  proc->Release();
+}
+
+// Present shows the back buffer in the window; a lost device answers
+// DEVICELOST, then wants a Reset, which a plain device gets only once its
+// default-pool resources are gone.
+TEST_F(D3D9Test, SwapChainPresentsAndSurvivesDeviceLoss) {
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.BackBufferCount = 1;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = window_;
+  pp.Windowed = 1;
+  IDirect3DSwapChain9* chain = nullptr;
+  ASSERT_EQ(device_->CreateAdditionalSwapChain(&pp, &chain), D3D_OK);
+  EXPECT_EQ(pp.BackBufferWidth, 64u);
+  EXPECT_EQ(pp.BackBufferHeight, 48u);
+  IDirect3DSurface9* bb = nullptr;
+  ASSERT_EQ(chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+  device_->SetRenderTarget(0, bb);
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00123456u, 1.0f, 0);
+  bb->Release();
+  ASSERT_EQ(chain->Present(nullptr, nullptr, 0, nullptr, 0), D3D_OK);
+  auto snap = pw::readSurface(window_);
+  ASSERT_TRUE(snap);
+  EXPECT_EQ(snap->frameCounter, 1u);
+  EXPECT_EQ(snap->at(10, 10), 0xFF123456u);
+
+  loseDevice(device_);
+  EXPECT_EQ(chain->Present(nullptr, nullptr, 0, nullptr, 0), D3DERR_DEVICELOST);
+  EXPECT_EQ(device_->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  D3DPRESENT_PARAMETERS own{};
+  own.Windowed = 1;
+  own.hDeviceWindow = window_;
+  EXPECT_EQ(device_->Reset(&own), D3DERR_INVALIDCALL);  // the swap chain still lives
+  EXPECT_EQ(liveDefaultPoolResources(device_), 1);
+  chain->Release();
+  EXPECT_EQ(liveDefaultPoolResources(device_), 0);
+  ASSERT_EQ(device_->Reset(&own), D3D_OK);
+  EXPECT_EQ(device_->TestCooperativeLevel(), D3D_OK);
+  EXPECT_EQ(pw::readSurface(window_)->frameCounter, 1u);
+}
+
+TEST_F(D3D9Test, InjectedFailuresHitTheNamedCallOnly) {
+  injectFailure("CreateTexture", E_OUTOFMEMORY, 2);
+  IDirect3DTexture9* t = nullptr;
+  EXPECT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_L8, D3DPOOL_SYSTEMMEM, &t, nullptr), E_OUTOFMEMORY);
+  IDirect3DSurface9* s = nullptr;
+  ASSERT_EQ(device_->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &s, nullptr), D3D_OK);
+  s->Release();
+  EXPECT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_L8, D3DPOOL_SYSTEMMEM, &t, nullptr), E_OUTOFMEMORY);
+  ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_L8, D3DPOOL_SYSTEMMEM, &t, nullptr), D3D_OK);
+  t->Release();
+  injectFailure("Direct3DCreate9", E_FAIL);
+  EXPECT_EQ(Direct3DCreate9(D3D_SDK_VERSION), nullptr);
+}
+
+TEST_F(D3D9Test, EntryPointsAreFoundThroughTheModuleNames) {
+  auto* d3d9 = platform::module::LoadLibrary("D3D9.dll");
+  ASSERT_NE(d3d9, nullptr);
+  auto create = reinterpret_cast<Direct3DCreate9Fn>(platform::module::GetProcAddress(d3d9, "Direct3DCreate9"));
+  ASSERT_NE(create, nullptr);
+  IDirect3D9* d3d = create(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  void* ex = nullptr;
+  EXPECT_EQ(d3d->QueryInterface(IID_IDirect3D9Ex, &ex), E_NOINTERFACE);  // a plain object is no 9Ex object
+  d3d->Release();
+  EXPECT_NE(platform::module::GetProcAddress(d3d9, "Direct3DCreate9Ex"), nullptr);
+  platform::module::FreeLibrary(d3d9);
+  auto* dxva2 = platform::module::LoadLibrary("Dxva2.dll");
+  EXPECT_NE(platform::module::GetProcAddress(dxva2, "DXVA2CreateVideoService"), nullptr);
+  platform::module::FreeLibrary(dxva2);
+  auto* d3dx = platform::module::LoadLibrary("d3dx9_43.dll");
+  EXPECT_NE(platform::module::GetProcAddress(d3dx, "D3DXGetShaderConstantTable"), nullptr);
+  platform::module::FreeLibrary(d3dx);
+}

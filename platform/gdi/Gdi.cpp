@@ -1,0 +1,210 @@
+#include "platform/gdi/Gdi.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace platform::gdi {
+
+struct GdiObject {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> bits;
+  DeviceContext* selectedInto = nullptr;
+};
+
+struct DeviceContext {
+  HWND window = 0;  // non-zero for a window DC
+  GdiObject* bitmap = nullptr;
+  int stretchMode = BLACKONWHITE;
+};
+
+namespace {
+
+struct Handles {
+  std::mutex mutex;
+  std::set<DeviceContext*> dcs;
+  std::set<GdiObject*> objects;
+};
+
+Handles& handles() {
+  static Handles h;
+  return h;
+}
+
+bool liveDc(HDC dc) { return dc && handles().dcs.count(dc); }
+
+// Source pixel for destination offset (dx, dy) when stretching sw x sh onto w x h.
+inline int sourceIndex(int d, int size, int sourceSize) {
+  return static_cast<int>((static_cast<int64_t>(d) * sourceSize) / size);
+}
+
+bool rectInside(const GdiObject& b, int x, int y, int w, int h) {
+  return x >= 0 && y >= 0 && w >= 0 && h >= 0 && int64_t{x} + w <= b.width && int64_t{y} + h <= b.height;
+}
+
+uint8_t* pixel(GdiObject& b, int x, int y) { return b.bits.data() + (static_cast<size_t>(y) * b.width + x) * 4; }
+
+}  // namespace
+
+HDC GetDC(HWND window) {
+  if (!window::IsWindow(window)) return nullptr;
+  auto* dc = new DeviceContext;
+  dc->window = window;
+  std::lock_guard lock(handles().mutex);
+  handles().dcs.insert(dc);
+  return dc;
+}
+
+int ReleaseDC(HWND window, HDC dc) {
+  std::lock_guard lock(handles().mutex);
+  if (!liveDc(dc) || dc->window != window) return 0;
+  handles().dcs.erase(dc);
+  delete dc;
+  return 1;
+}
+
+HDC CreateCompatibleDC(HDC) {
+  auto* dc = new DeviceContext;
+  std::lock_guard lock(handles().mutex);
+  handles().dcs.insert(dc);
+  return dc;
+}
+
+bool DeleteDC(HDC dc) {
+  std::lock_guard lock(handles().mutex);
+  if (!liveDc(dc) || dc->window) return false;
+  if (dc->bitmap) dc->bitmap->selectedInto = nullptr;
+  handles().dcs.erase(dc);
+  delete dc;
+  return true;
+}
+
+HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, uint32_t usage, void** bits, void* section, uint32_t) {
+  if (bits) *bits = nullptr;
+  if (!info || !bits || section || usage != DIB_RGB_COLORS) return nullptr;
+  const BITMAPINFOHEADER& h = info->bmiHeader;
+  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biWidth < 1 || h.biHeight >= 0 || h.biPlanes != 1 || h.biBitCount != 32 ||
+      h.biCompression != BI_RGB || h.biWidth > 16384 || -int64_t{h.biHeight} > 16384)
+    return nullptr;
+  auto* bitmap = new GdiObject;
+  bitmap->width = h.biWidth;
+  bitmap->height = -h.biHeight;
+  bitmap->bits.assign(static_cast<size_t>(bitmap->width) * bitmap->height * 4, 0);
+  *bits = bitmap->bits.data();
+  std::lock_guard lock(handles().mutex);
+  handles().objects.insert(bitmap);
+  return bitmap;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  std::lock_guard lock(handles().mutex);
+  if (!liveDc(dc) || dc->window || !object || !handles().objects.count(object)) return nullptr;
+  if (object->selectedInto && object->selectedInto != dc) return nullptr;  // one DC at a time
+  GdiObject* previous = dc->bitmap;
+  if (previous) previous->selectedInto = nullptr;
+  dc->bitmap = object;
+  object->selectedInto = dc;
+  return previous;
+}
+
+bool DeleteObject(HGDIOBJ object) {
+  std::lock_guard lock(handles().mutex);
+  if (!object || !handles().objects.count(object) || object->selectedInto) return false;
+  handles().objects.erase(object);
+  delete object;
+  return true;
+}
+
+int SetStretchBltMode(HDC dc, int mode) {
+  std::lock_guard lock(handles().mutex);
+  if (!liveDc(dc) || mode < BLACKONWHITE || mode > HALFTONE) return 0;
+  const int previous = dc->stretchMode;
+  dc->stretchMode = mode;
+  return previous;
+}
+
+bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, uint32_t rop) {
+  std::lock_guard lock(handles().mutex);
+  if (rop != SRCCOPY || !liveDc(dest) || !liveDc(source) || !source->bitmap || width < 0 || height < 0) return false;
+  GdiObject& src = *source->bitmap;
+  if (!rectInside(src, sx, sy, width, height)) return false;
+  if (width == 0 || height == 0) return true;
+  const uint8_t* from = src.bits.data() + (static_cast<size_t>(sy) * src.width + sx) * 4;
+  if (dest->window)
+    return window::blitToWindow(dest->window, x, y, from, width, height, src.width * 4);
+  if (!dest->bitmap) return false;
+  GdiObject& dst = *dest->bitmap;
+  // Clipped to the destination; source and destination may be the same bitmap.
+  std::vector<uint8_t> copy(from, from + (static_cast<size_t>(height - 1) * src.width + width) * 4);
+  for (int row = std::max(0, -y); row < height && y + row < dst.height; ++row) {
+    const int left = std::max(0, -x), right = std::min(width, dst.width - x);
+    if (left >= right) break;
+    std::memcpy(pixel(dst, x + left, y + row), copy.data() + (static_cast<size_t>(row) * src.width + left) * 4,
+                static_cast<size_t>(right - left) * 4);
+  }
+  return true;
+}
+
+bool StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh,
+                uint32_t rop) {
+  std::lock_guard lock(handles().mutex);
+  if (rop != SRCCOPY || !liveDc(dest) || !liveDc(source) || dest->window || !dest->bitmap || !source->bitmap ||
+      width < 1 || height < 1 || sw < 1 || sh < 1)
+    return false;
+  GdiObject& src = *source->bitmap;
+  GdiObject& dst = *dest->bitmap;
+  if (!rectInside(src, sx, sy, sw, sh) || &src == &dst) return false;
+  const bool average = dest->stretchMode == HALFTONE;
+  for (int row = std::max(0, -y); row < height && y + row < dst.height; ++row) {
+    const int srow = sy + sourceIndex(row, height, sh);
+    const int srowEnd = sy + std::max(sourceIndex(row + 1, height, sh), srow - sy + 1);
+    for (int col = std::max(0, -x); col < width && x + col < dst.width; ++col) {
+      const int scol = sx + sourceIndex(col, width, sw);
+      uint8_t* out = pixel(dst, x + col, y + row);
+      if (!average) {
+        std::memcpy(out, pixel(src, scol, srow), 4);
+        continue;
+      }
+      const int scolEnd = sx + std::max(sourceIndex(col + 1, width, sw), scol - sx + 1);
+      uint32_t sum[4] = {0, 0, 0, 0};
+      uint32_t n = 0;
+      for (int yy = srow; yy < srowEnd; ++yy)
+        for (int xx = scol; xx < scolEnd; ++xx, ++n)
+          for (int c = 0; c < 4; ++c) sum[c] += pixel(src, xx, yy)[c];
+      for (int c = 0; c < 4; ++c) out[c] = static_cast<uint8_t>((sum[c] + n / 2) / n);
+    }
+  }
+  return true;
+}
+
+bool GdiAlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh,
+                   BLENDFUNCTION blend) {
+  std::lock_guard lock(handles().mutex);
+  if (blend.BlendOp != AC_SRC_OVER || blend.BlendFlags != 0 || !liveDc(dest) || !liveDc(source) || dest->window ||
+      !dest->bitmap || !source->bitmap || width < 1 || height < 1 || sw < 1 || sh < 1)
+    return false;
+  GdiObject& src = *source->bitmap;
+  GdiObject& dst = *dest->bitmap;
+  if (!rectInside(src, sx, sy, sw, sh) || &src == &dst) return false;
+  const uint32_t constant = blend.SourceConstantAlpha;
+  const bool perPixel = blend.AlphaFormat & AC_SRC_ALPHA;
+  for (int row = std::max(0, -y); row < height && y + row < dst.height; ++row) {
+    const int srow = sy + sourceIndex(row, height, sh);
+    for (int col = std::max(0, -x); col < width && x + col < dst.width; ++col) {
+      const uint8_t* s = pixel(src, sx + sourceIndex(col, width, sw), srow);
+      uint8_t* d = pixel(dst, x + col, y + row);
+      // Source channels scaled by the constant alpha; with per-pixel alpha the
+      // source is premultiplied, so the destination keeps 1 - alpha of itself.
+      uint32_t sc[4];
+      for (int c = 0; c < 4; ++c) sc[c] = (s[c] * constant + 127) / 255;
+      const uint32_t a = perPixel ? sc[3] : constant;
+      for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>(std::min<uint32_t>(255, sc[c] + (d[c] * (255 - a) + 127) / 255));
+    }
+  }
+  return true;
+}
+
+}  // namespace platform::gdi

@@ -1,0 +1,42 @@
+// Modules by their Windows names. "X.dll" (any case) is the shared library
+// libX.so in the folder of the module that does the loading (or a given
+// folder), never a folder of the default search path, so a planted library
+// elsewhere is never picked up. Facilities that live in-process (the graphics
+// stand-ins) register themselves as built-in modules under their names.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform::module {
+
+struct ModuleRecord;
+using ModuleHandle = ModuleRecord*;
+
+// Loads (or adds a reference to) a module; null when it cannot be found or
+// loaded. Built-in modules come first unless a test aimed the name at a folder.
+ModuleHandle LoadLibrary(std::string_view name);
+// The same, looking for the library file in `folder` only.
+ModuleHandle LoadLibraryFrom(std::string_view name, const std::string& folder);
+// The address of an export, or null.
+void* GetProcAddress(ModuleHandle module, std::string_view symbol);
+// Drops one reference; the last one unloads a library file.
+void FreeLibrary(ModuleHandle module);
+
+// The file name a module name stands for: "X.dll" -> "libX.so".
+std::string libraryFileName(std::string_view name);
+
+using ExportList = std::vector<std::pair<std::string, void*>>;
+// Registers an in-process module (replacing an earlier one of that name).
+void registerBuiltinModule(std::string_view name, ExportList exports);
+
+// Test controls: make a module or one export unfindable, or load a name from
+// a folder instead of its built-in form. `resetOverrides` undoes them all.
+void hideModule(std::string_view name);
+void hideExport(std::string_view module, std::string_view symbol);
+void redirectModule(std::string_view name, const std::string& folder);
+void resetOverrides();
+
+}  // namespace platform::module

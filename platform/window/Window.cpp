@@ -1,0 +1,144 @@
+#include "platform/window/Window.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+
+#include "platform/runtime/RuntimeDir.h"
+#include "platform/window/WindowSurface.h"
+
+namespace platform::window {
+namespace {
+
+constexpr int32_t kMaxSide = 16384;
+
+struct WindowState {
+  WindowSurface surface;
+  std::string infoPath;
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::map<WindowId, std::unique_ptr<WindowState>> windows;
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+bool validSize(int32_t width, int32_t height) {
+  return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide;
+}
+
+}  // namespace
+
+std::string surfaceName(WindowId id) {
+  return "/vantel." + std::to_string(::getuid()) + ".surface." + std::to_string(id);
+}
+
+WindowId createWindow(int32_t width, int32_t height, std::string_view className, std::string_view title) {
+  if (!validSize(width, height))
+    throw WindowError("window size " + std::to_string(width) + "x" + std::to_string(height) + " is out of range");
+  auto state = std::make_unique<WindowState>();
+  std::random_device seed;
+  std::mt19937 random(seed());
+  WindowId id = 0;
+  // The surface name is the claim on the id: whoever creates it exclusively owns it.
+  for (int attempt = 0; attempt < 64 && id == 0; ++attempt) {
+    const WindowId candidate = static_cast<WindowId>(random());
+    if (candidate == 0) continue;
+    if (state->surface.create(surfaceName(candidate), static_cast<uint32_t>(width), static_cast<uint32_t>(height))) {
+      id = candidate;
+    } else if (errno != EEXIST) {
+      throw WindowError("cannot create the window surface: " + std::string(std::strerror(errno)));
+    } else {
+      state = std::make_unique<WindowState>();
+    }
+  }
+  if (id == 0) throw WindowError("no free window id");
+  // Who owns the window, for tools that look windows up by class or title.
+  try {
+    state->infoPath = runtime::filePath("windows", std::to_string(id) + ".info");
+    std::ofstream info(state->infoPath, std::ios::trunc);
+    info << "class=" << className << "\ntitle=" << title << "\npid=" << ::getpid() << "\n";
+  } catch (const runtime::RuntimeError&) {
+    state->infoPath.clear();  // drawing does not need the record
+  }
+  std::lock_guard lock(registry().mutex);
+  registry().windows.emplace(id, std::move(state));
+  return id;
+}
+
+bool destroyWindow(WindowId id) {
+  std::unique_ptr<WindowState> state;
+  {
+    std::lock_guard lock(registry().mutex);
+    auto it = registry().windows.find(id);
+    if (it == registry().windows.end()) return false;
+    state = std::move(it->second);
+    registry().windows.erase(it);
+  }
+  if (!state->infoPath.empty()) std::remove(state->infoPath.c_str());
+  return true;
+}
+
+bool IsWindow(WindowId id) {
+  if (id == 0) return false;
+  {
+    std::lock_guard lock(registry().mutex);
+    if (registry().windows.count(id)) return true;
+  }
+  const int fd = ::shm_open(surfaceName(id).c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool GetClientRect(WindowId id, Rect* rect) {
+  if (!rect) return false;
+  std::lock_guard lock(registry().mutex);
+  auto it = registry().windows.find(id);
+  if (it == registry().windows.end()) return false;
+  *rect = Rect{0, 0, static_cast<int32_t>(it->second->surface.width()), static_cast<int32_t>(it->second->surface.height())};
+  return true;
+}
+
+bool resizeWindow(WindowId id, int32_t width, int32_t height) {
+  if (!validSize(width, height)) return false;
+  std::lock_guard lock(registry().mutex);
+  auto it = registry().windows.find(id);
+  if (it == registry().windows.end()) return false;
+  return it->second->surface.resize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+}
+
+bool presentToWindow(WindowId id, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride) {
+  if (!pixels || width < 1 || height < 1 || stride < width * 4) return false;
+  std::lock_guard lock(registry().mutex);
+  auto it = registry().windows.find(id);
+  if (it == registry().windows.end()) return false;
+  it->second->surface.present(pixels, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                              static_cast<uint32_t>(stride));
+  return true;
+}
+
+bool blitToWindow(WindowId id, int32_t x, int32_t y, const uint8_t* pixels, int32_t width, int32_t height,
+                  int32_t stride) {
+  if (!pixels || width < 1 || height < 1 || stride < width * 4) return false;
+  std::lock_guard lock(registry().mutex);
+  auto it = registry().windows.find(id);
+  if (it == registry().windows.end()) return false;
+  it->second->surface.blit(x, y, pixels, width, height, stride);
+  return true;
+}
+
+}  // namespace platform::window

@@ -1,0 +1,62 @@
+// Windows of the stand-in: a window is a non-zero 32-bit id, unique on the
+// machine while it lives, with a client rectangle and a BGRA surface in shared
+// memory that shows what was last presented into it (layout in README.md).
+// Window messages are not modelled yet.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace platform::window {
+
+using WindowId = uint32_t;
+
+struct Rect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+};
+
+class WindowError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Creates a window of the given client size (each side 1 to 16384) owned by
+// this process, with a black surface. Throws WindowError when the size is out
+// of range or the surface cannot be made.
+WindowId createWindow(int32_t width, int32_t height, std::string_view className = {}, std::string_view title = {});
+
+// Destroys a window of this process: its surface disappears. False for an
+// unknown id.
+bool destroyWindow(WindowId id);
+
+// True while the window exists (in this process or, through its surface,
+// in another one of this user).
+bool IsWindow(WindowId id);
+
+// The client rectangle {0, 0, width, height}; false for an unknown window.
+bool GetClientRect(WindowId id, Rect* rect);
+
+// Changes the client size (as a user dragging the frame would). The surface
+// takes the new size at once, black, until the next present.
+bool resizeWindow(WindowId id, int32_t width, int32_t height);
+
+// Shows a BGRA picture: rows of `stride` bytes, top row first. A picture of
+// another size than the client area is stretched onto it (nearest texel), as
+// the desktop shows a back buffer that no longer matches its window. Counts
+// one frame. False for an unknown window or bad arguments.
+bool presentToWindow(WindowId id, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride);
+
+// Copies a BGRA rectangle into the window at (x, y), clipped to the client
+// area, and counts one frame (what a blit into the window's DC does).
+bool blitToWindow(WindowId id, int32_t x, int32_t y, const uint8_t* pixels, int32_t width, int32_t height,
+                  int32_t stride);
+
+// Name of the window's surface object: "/vantel.<uid>.surface.<id>".
+std::string surfaceName(WindowId id);
+
+}  // namespace platform::window

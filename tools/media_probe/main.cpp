@@ -1,0 +1,157 @@
+// media_probe [--packets] [--max-packets=N] URL
+//
+// Opens URL (a path, an HTTP URL or an HLS playlist) through the media core's
+// FFmpeg demuxer and prints what it delivers:
+//   format name=<FFmpeg format name> duration_us=<us or NOPTS>
+//   stream index=I type=<video|audio|subtitle> codec=<core codec word> [width=W height=H] [sample_rate=R channels=C]
+// and with --packets one line per delivered packet in demux order:
+//   packet stream=I pts_us=T dts_us=T key=0|1 size=N
+// --max-packets=N stops after N packets. Data and attachment streams are
+// left out.
+// Exit status: 0 the whole source was read, 1 it could not be opened or a
+// read failed (the core's result code on standard error), 2 bad arguments.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "base/cmdline/CommandLine.h"
+#include "media/core/demuxer/IRkDemuxer.h"
+#include "media/core/demuxer/RkStream.h"
+#include "media/core/utils/RkErrorCode.h"
+#include "media/core/utils/RkMediaEnums.h"
+#include "media/core/utils/RkMediaRecords.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace {
+
+constexpr int kExitRead = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitBadArguments = 2;
+
+void usage() { std::fputs("usage: media_probe [--packets] [--max-packets=N] URL\n", stderr); }
+
+const char* typeWord(int mediaType) {
+  switch (mediaType) {
+    case RK_MEDIA_TYPE_VIDEO: return "video";
+    case RK_MEDIA_TYPE_AUDIO: return "audio";
+    case RK_MEDIA_TYPE_SUBTITLE: return "subtitle";
+    default: return nullptr;
+  }
+}
+
+std::string timeText(int64_t us) { return us == RK_NOPTS ? "NOPTS" : std::to_string(us); }
+
+// The core's codec name without its "RK_CODEC_ID_" prefix.
+const char* codecWord(int codecId) {
+  const char* name = getRkCodecIdName(codecId);
+  static const char kPrefix[] = "RK_CODEC_ID_";
+  return strncmp(name, kPrefix, sizeof(kPrefix) - 1) == 0 ? name + sizeof(kPrefix) - 1 : name;
+}
+
+bool parseCount(const std::string& text, long long& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  out = strtoll(text.c_str(), &end, 10);
+  return errno == 0 && *end == '\0' && out >= 0;
+}
+
+struct DemuxerCloser {
+  void operator()(IRkDemuxer* demuxer) const {
+    demuxer->close();
+    delete demuxer;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const base::CommandLine command(argc, argv);
+  bool packets = false;
+  long long maxPackets = -1;
+  for (const auto& [name, value] : command.GetSwitches()) {
+    if (name == "packets" && value.empty()) {
+      packets = true;
+    } else if (name == "max-packets") {
+      if (!parseCount(value, maxPackets)) {
+        std::fprintf(stderr, "media_probe: --max-packets needs a count, got '%s'\n", value.c_str());
+        return kExitBadArguments;
+      }
+    } else {
+      std::fprintf(stderr, "media_probe: unknown option '--%s'\n", name.c_str());
+      usage();
+      return kExitBadArguments;
+    }
+  }
+  if (command.GetArgs().size() != 1) {
+    usage();
+    return kExitBadArguments;
+  }
+  // FFmpeg's own chatter would mix with the listing.
+  av_log_set_level(AV_LOG_QUIET);
+
+  std::unique_ptr<IRkDemuxer, DemuxerCloser> demuxer(createRkFFmpegDemuxer(-1));
+  if (!demuxer) {
+    std::fprintf(stderr, "media_probe: error %d\n", RK_ERROR_GENERAL_NO_MEMORY);
+    return kExitFailed;
+  }
+  demuxer->configure(IRkDemuxer::Config{});
+  IRkDemuxer::OpenParams params;
+  params.url = command.GetArgs()[0];
+  const int opened = demuxer->open(params);
+  if (opened != RK_OK) {
+    std::fprintf(stderr, "media_probe: cannot open: error %d\n", opened);
+    return kExitFailed;
+  }
+  std::string format;
+  demuxer->getFormatName(format);
+  const int64_t duration = demuxer->getDurationUs();
+  std::printf("format name=%s duration_us=%s\n", format.c_str(),
+              timeText(duration).c_str());
+  for (const RkStream* stream : demuxer->getStreams()) {
+    const char* type = typeWord(stream->mediaType);
+    if (!type) continue;
+    const RkCodecParameters* params = stream->codecParams;
+    std::printf("stream index=%d type=%s codec=%s", stream->streamIndex, type, codecWord(params ? params->codecId : -1));
+    if (params && stream->mediaType == RK_MEDIA_TYPE_VIDEO) std::printf(" width=%d height=%d", params->width, params->height);
+    if (params && stream->mediaType == RK_MEDIA_TYPE_AUDIO) {
+      std::printf(" sample_rate=%d channels=%d", params->sampleRate, params->channels);
+    }
+    std::printf("\n");
+  }
+
+  long long count = 0;
+  int result = RK_OK;
+  while (maxPackets < 0 || count < maxPackets) {
+    RkPacket* packet = nullptr;
+    result = demuxer->readOnePacket(&packet);
+    if (result == RK_ERROR_GENERAL_TRY_AGAIN) {
+      // A packet the demuxer dropped (a stream it does not deliver): next.
+      rkPacketFree(&packet);
+      continue;
+    }
+    if (result != RK_OK) {
+      rkPacketFree(&packet);
+      break;
+    }
+    if (packets && typeWord(packet->mediaType)) {
+      std::printf("packet stream=%d pts_us=%s dts_us=%s key=%d size=%d\n", packet->streamIndex,
+                  timeText(packet->pts).c_str(), timeText(packet->dts).c_str(), (packet->flags & RK_PKT_FLAG_KEY) ? 1 : 0,
+                  packet->size);
+      ++count;
+    }
+    rkPacketFree(&packet);
+  }
+  std::fflush(stdout);
+  if (result != RK_OK && result != RK_ERROR_GENERAL_EOF) {
+    std::fprintf(stderr, "media_probe: read failed: error %d\n", result);
+    return kExitFailed;
+  }
+  return kExitRead;
+}
