@@ -71,6 +71,10 @@ enum RkErrorCode : int32_t {
   // Family 05: audio post-processing.
   RK_ERROR_AUDIO_FILTER_FAILED = 11050001,
   RK_ERROR_AUDIO_FILTER_FEED_FAILED = 11050002,
+  // The same two values as answers of a post-processing stage: output was
+  // delivered and more is buffered; no output for this input.
+  RK_ERROR_AUDIO_EFFECT_MORE_OUTPUT = 11050001,
+  RK_ERROR_AUDIO_EFFECT_NO_OUTPUT = 11050002,
 
   // Family 09: multi-process library.
   RK_ERROR_MULTIPROCESS_CHILD_GONE = 11090101,
