@@ -257,7 +257,7 @@ TEST_F(RkFFmpegDemuxerTest, SeekToTheEndReportsEndOfStreamUntilTheNextSeek) {
   RkPacket* packet = nullptr;
   EXPECT_EQ(demuxer_.readOnePacket(&packet), RK_ERROR_GENERAL_EOF);
   EXPECT_EQ(packet, nullptr);
-  // Unknown flags (the spec build's 3, 128, 16) seek backwards like 1.
+  // Flags this FFmpeg has no meaning for (3, 128, 16) seek backwards like 1.
   for (int flags : {3, 128, 16}) {
     EXPECT_EQ(demuxer_.seek(500000, flags), RK_OK) << flags;
     int result;
