@@ -14,18 +14,35 @@ namespace {
 constexpr const char* kTag = "RpcEntity";
 }
 
+// An event that releases one waiter and then resets itself.
+class AutoResetEvent {
+ public:
+  void set() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      signalled_ = true;
+    }
+    cv_.notify_one();
+  }
+  void waitFor(int ms) {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return signalled_; });
+    signalled_ = false;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool signalled_ = false;
+};
+
 RpcEntity::RpcEntity() { logI(kTag, "RpcEntity()"); }
 
 RpcEntity::~RpcEntity() {
-  {
-    std::lock_guard<std::mutex> lock(m_wakeMutex);
-    m_stop = true;
-  }
-  m_wakeCond.notify_all();
+  m_stop = true;
+  if (m_wakeEvent) m_wakeEvent->set();
   if (m_watchdog.joinable()) m_watchdog.join();
 }
-
-uint32_t RpcEntity::nowMs() const { return static_cast<uint32_t>(m_clock->nowUs() / 1000); }
 
 uint32_t RpcEntity::tickMs() {
   using namespace std::chrono;
@@ -43,6 +60,7 @@ void RpcEntity::as_client(const std::string& name, CallFunc callFunc) {
   m_name = name;
   m_mode = 0;
   m_callFunc = callFunc;
+  if (!m_wakeEvent) m_wakeEvent = std::make_unique<AutoResetEvent>();
   if (m_timeoutMs > 0 && !m_watchdog.joinable()) m_watchdog = std::thread(&RpcEntity::syncCallWatchdog, this);
 }
 
@@ -103,7 +121,7 @@ bool RpcEntity::sendRequest(const std::string& name, const std::string& request,
   const std::string key = name + "_" + std::to_string(++counter);
   if (sync) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_pendingCalls[key] = nowMs();
+    m_pendingCalls[key] = tickMs();
   }
   int32_t exceptionCode = 0;
   char* text = callTransport(name, request.data(), static_cast<uint32_t>(request.size()), exceptionCode);
@@ -156,7 +174,7 @@ size_t RpcEntity::pendingCalls() const {
 
 void RpcEntity::syncCallWatchdog() {
   while (!m_stop) {
-    const uint32_t now = nowMs();
+    const uint32_t now = tickMs();
     std::string expiredKey, text;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -171,10 +189,8 @@ void RpcEntity::syncCallWatchdog() {
       }
     }
     if (!expiredKey.empty()) reportException(m_name, expiredKey, -500, text);
-    std::unique_lock<std::mutex> wake(m_wakeMutex);
-    const int64_t deadlineUs = m_clock->nowUs() + static_cast<int64_t>(m_watchdogIntervalMs) * 1000;
-    while (!m_stop && !m_clock->waitUntil(m_wakeCond, wake, deadlineUs)) {
-    }
+    if (m_stop) break;
+    m_wakeEvent->waitFor(m_watchdogIntervalMs);
   }
 }
 

@@ -18,7 +18,6 @@
 
 #include "base/rpc/Base64.h"
 #include "base/rpc/testing/RecordingLogger.h"
-#include "support/testing/ManualClock.h"
 #include "support/TextConv.h"
 #include "platform/rpc/RpcTypes.h"
 
@@ -440,11 +439,7 @@ struct KeyProbeA {
 struct KeyProbeB : KeyProbeA {};
 
 TEST_F(RpcEntityCallTest, WatchdogReportsTheOldestCallAndClearsAllPending) {
-  // The calls are timed and the watchdog paced by a manual clock: the only
-  // waits below are for other threads to reach a known point.
-  vantel::testing::ManualClock clock(1000000);
   RpcEntity client;
-  client.setClock(clock);
   client.setTimeoutMs(500);
   client.setWatchdogIntervalMs(20);
   client.as_client("player", &scriptedTransport);
@@ -456,13 +451,10 @@ TEST_F(RpcEntityCallTest, WatchdogReportsTheOldestCallAndClearsAllPending) {
   ASSERT_TRUE(waitBlocked(1));
   auto older = std::async(std::launch::async, [&] { return client.call<KeyProbeA>("slow").errCode; });
   ASSERT_TRUE(waitBlocked(2));
-  clock.advance(60000);  // the younger call starts 60 ms later
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));  // order the two start ticks
   auto younger = std::async(std::launch::async, [&] { return client.call<KeyProbeB>("slow").errCode; });
   ASSERT_TRUE(waitBlocked(3));
 
-  // 440 ms more: only the older call has passed its 500 ms (501 against 441),
-  // whenever the watchdog looks from now on.
-  clock.advance(441000);
   ASSERT_TRUE(log.waitExceptions(1));
   auto ex = log.exceptions();
   EXPECT_EQ(ex[0].entity, "player");
@@ -470,11 +462,7 @@ TEST_F(RpcEntityCallTest, WatchdogReportsTheOldestCallAndClearsAllPending) {
   EXPECT_EQ(ex[0].code, -500);
   EXPECT_EQ(ex[0].message, "sync call timeout, name=slow_2");
   EXPECT_EQ(client.pendingCalls(), 0u) << "every pending entry goes, not only the expired one";
-
-  // A second past the younger call's limit, and one more watchdog round that
-  // started after it (its next deadline can only be asked for by that round).
-  clock.advance(1000000);
-  clock.waitForDeadline(clock.nowUs() + 20000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(log.exceptions().size(), 1u) << "the younger call lost its entry and is never reported";
 
   release();
