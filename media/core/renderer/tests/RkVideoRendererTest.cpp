@@ -276,6 +276,51 @@ TEST_F(RkWindowsVideoRenderD3D9Test, ResizeMakesTheNextPaintFollowTheWindow) {
   EXPECT_EQ(rgb(after, 500, 0), 0x808080u);
 }
 
+// A 320x180 clip in a 1000x1000 window: rows 219 to 780 hold the picture and
+// every other row is black, on every back end; after the window becomes
+// 1000x500 and the presenter is told, the picture is laid out anew.
+TEST_F(RkWindowsVideoRenderD3D9Test, LetterboxFollowsTheLayoutOnEveryBackEnd) {
+  const std::string grey = flatFrames({"0x808080"}, 320, 180, "yuv420p");
+  for (DeviceKind kind : {DeviceKind::D3D9, DeviceKind::GDI, DeviceKind::D3D11}) {
+    SCOPED_TRACE(kindName(kind));
+    IRkVideoDevice* device = open(kind, 1000, 1000);
+    std::unique_ptr<IRkWindowsVideoRender> p;
+    if (kind == DeviceKind::D3D9) {
+      p = std::make_unique<RkWindowsVideoRenderD3D9>(device, true);
+    } else if (kind == DeviceKind::GDI) {
+      p = std::make_unique<RkWindowsVideoRenderGDI>(device, true);
+    } else {
+      auto* module = platform::module::LoadLibraryFrom(kRkDX11RendererModule, fakeRendererFolder());
+      auto create = reinterpret_cast<RkCreateRenderFn>(platform::module::GetProcAddress(module, "CreateRender"));
+      p.reset(create(device, 1));
+    }
+    ASSERT_NE(p, nullptr);
+    IRkVideoLayer* layer = p->CreateLayer(0);
+    FrameRef frame(frameFromRaw(RK_PIX_FMT_YUV420P, 320, 180, grey));
+    // The GDI renderer takes BGRA; its layer converts anything else itself.
+    layer->UpdateData(frame.get());
+    ASSERT_TRUE(p->Paint());
+    auto snap = surface();
+    for (uint32_t y = 0; y < 1000; ++y) {
+      const bool inside = y >= 219 && y <= 780;
+      for (uint32_t x : {0u, 500u, 999u}) ASSERT_EQ(rgb(snap, x, y) != 0, inside) << x << "," << y;
+    }
+    ASSERT_TRUE(platform::window::resizeWindow(window_, 1000, 500));
+    p->Resize();
+    layer->UpdateData(frame.get());
+    ASSERT_TRUE(p->Paint());
+    snap = surface();
+    ASSERT_EQ(snap.height, 500u);
+    for (uint32_t x = 0; x < 1000; ++x) {
+      const bool inside = x >= 56 && x <= 943;
+      for (uint32_t y : {0u, 250u, 499u}) ASSERT_EQ(rgb(snap, x, y) != 0, inside) << x << "," << y;
+    }
+    p.reset();
+    TearDown();
+    SetUp();
+  }
+}
+
 // The player paints its own presenter on the renderer's device from another
 // thread: both keep drawing whole pictures.
 TEST_F(RkWindowsVideoRenderD3D9Test, TwoPresentersOnOneDevicePaintFromTwoThreads) {
