@@ -282,7 +282,7 @@ int32_t RkVideoRenderManager::writeFrame(RkFrameWrapper* wrapper) {
   if (lastWriteResult_ != RK_ERROR_GENERAL_TRY_AGAIN &&
       (wrapper->startingEvent.typeFlags & RkAVDataStartingEvent::LOOPBACK_START)) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag_.c_str(), "Video loopback start reach.");
-    if (syncManager_) syncManager_->resetVideoSync();
+    if (IRkAVSyncInterface* sync = syncManager_.load()) sync->resetVideoSync();
   }
   int32_t result = 0;
   if (wrapper->frame) {
@@ -291,7 +291,7 @@ int32_t RkVideoRenderManager::writeFrame(RkFrameWrapper* wrapper) {
     syncResult.bFirstFrameAfterFlush = false;
     syncResult.clockUs = 0;
     syncResult.audioLatencyUs = 0;
-    IRkAVSyncInterface* sync = syncManager_;
+    IRkAVSyncInterface* sync = syncManager_.load();
     lock.unlock();
     if (sync) {
       const bool defSwitch = wrapper->startingEvent.typeFlags & RkAVDataStartingEvent::DEF_SWITCH_POINT;
@@ -310,7 +310,7 @@ int32_t RkVideoRenderManager::writeFrame(RkFrameWrapper* wrapper) {
 
 void RkVideoRenderManager::unblockCurrentWrite() {
   // No lock: the writer waits inside sync with the mutex released.
-  if (syncManager_) syncManager_->abortCurrentVideoSync();
+  if (IRkAVSyncInterface* sync = syncManager_.load()) sync->abortCurrentVideoSync();
 }
 
 int32_t RkVideoRenderManager::processAfterSync(RkFrameWrapper* wrapper, RkAVSyncResult* syncResult) {
@@ -559,9 +559,9 @@ void RkVideoRenderManager::dealWithAVDataEvents(RkFrameWrapper* wrapper) {
   }
   if (wrapper->endingEvent.typeFlags & RkAVDataEndingEvent::EOS) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag_.c_str(), "Reach EOS.");
-    if (syncManager_) {
+    if (IRkAVSyncInterface* sync = syncManager_.load()) {
       RkAVSyncResult result;
-      syncManager_->setVideoEos(&result);
+      sync->setVideoEos(&result);
       if (result.bFirstFrameAfterFlush) {
         RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag_.c_str(), "First video frame after sync manager flush.");
         if (eventCallback_) eventCallback_->onFirstFrameAfterSyncFlush();

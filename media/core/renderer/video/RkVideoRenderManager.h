@@ -4,6 +4,7 @@
 // handed to the frame-output callback, counted and kept for snapshots.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -78,7 +79,8 @@ class RkVideoRenderManager : public IRkVideoRenderManager {
   rk_utils::RkCoreContext context_;
   std::string tag_;
   RkVideoRenderManagerConfig config_;
-  IRkAVSyncInterface* syncManager_;
+  // Read without the lock by unblockCurrentWrite.
+  std::atomic<IRkAVSyncInterface*> syncManager_;
   IRkVideoRenderer* renderer_ = nullptr;
   RkVideoParams currentParams_;
   RkFrame* keptFrame_ = nullptr;
