@@ -30,6 +30,7 @@ class ScriptedSync : public IRkAVSyncInterface {
  public:
   std::deque<int32_t> actions;
   int eosCalls = 0;
+  int videoResets = 0;
   void start() override {}
   void stop() override {}
   void flush() override {}
@@ -52,7 +53,7 @@ class ScriptedSync : public IRkAVSyncInterface {
   void abortCurrentAudioSync() override {}
   void abortCurrentVideoSync() override {}
   void resetAudioSync() override {}
-  void resetVideoSync() override {}
+  void resetVideoSync() override { ++videoResets; }
   void setAudioStreamExist(bool) override {}
   void setVideoStreamExist(bool) override {}
   void setEnableDropFrameByRefreshRate(bool) override {}
@@ -63,6 +64,7 @@ class ScriptedSync : public IRkAVSyncInterface {
 
 // What the scripted renderers did, shared by all of one test.
 struct RendererLog {
+  int32_t writeResult = 0;  // what every writeOneFrame answers
   int created = 0;
   int destroyed = 0;
   std::vector<int32_t> writtenFormats;
@@ -91,7 +93,7 @@ class ScriptedRenderer : public IRkVideoRenderer {
   int32_t flush() override { return 0; }
   int32_t writeOneFrame(RkFrame* frame) override {
     log_->writtenFormats.push_back(frame->format);
-    return 0;
+    return log_->writeResult;
   }
   int32_t setVideoRenderTarget(void*) override { return RK_ERROR_GENERAL_NOT_SUPPORTED; }
   int32_t setVideoGravity(int32_t) override { return RK_ERROR_GENERAL_NOT_SUPPORTED; }
@@ -312,6 +314,51 @@ TEST_F(RkVideoRenderManagerTest, RendererTypesAreTriedInOrderUntilOneStarts) {
   EXPECT_EQ(write(*off, frame.get()), 0);
   EXPECT_EQ(log_.created, 1);
   EXPECT_EQ(events_.firstRendered, 0);
+}
+
+// Render failures below the limit answer 0; the limit answers the code and
+// reports it once; an interrupted renderer asks for the same wrapper again.
+TEST_F(RkVideoRenderManagerTest, RenderFailuresCountUpToTheLimit) {
+  auto m = makeManager();
+  RkVideoRenderManagerConfig config;
+  config.maxRenderFailCount = 100;
+  ASSERT_EQ(m->init(config), 0);
+  FrameRef frame(videoFrame(RK_PIX_FMT_YUV420P, 64, 48));
+  log_.writeResult = 11000099;
+  for (int i = 0; i < 99; ++i) ASSERT_EQ(write(*m, frame.get()), 0) << i;
+  EXPECT_EQ(events_.errors, 0);
+  EXPECT_EQ(write(*m, frame.get()), 11000099);
+  EXPECT_EQ(events_.errors, 1);
+  // The count starts again; a success in between resets it.
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(write(*m, frame.get()), 0);
+  log_.writeResult = 0;
+  EXPECT_EQ(write(*m, frame.get()), 0);
+  log_.writeResult = 11000099;
+  for (int i = 0; i < 99; ++i) ASSERT_EQ(write(*m, frame.get()), 0);
+  EXPECT_EQ(events_.errors, 1);
+  log_.writeResult = RK_ERROR_GENERAL_USER_INTERRUPT;
+  EXPECT_EQ(write(*m, frame.get()), RK_ERROR_GENERAL_TRY_AGAIN);
+  log_.writeResult = 11000099;
+  EXPECT_EQ(write(*m, frame.get()), 0);  // the interrupt reset the count
+}
+
+TEST_F(RkVideoRenderManagerTest, LoopbackStartResetsSyncOnceAndEosReachesSync) {
+  auto m = makeManager();
+  ASSERT_EQ(m->init({}), 0);
+  FrameRef frame(videoFrame(RK_PIX_FMT_YUV420P, 64, 48));
+  // Aborted: the wrapper comes again; its loopback reset is not repeated and
+  // its events are reported only once it is taken.
+  sync_.actions = {SYNC_ACTION_ABORTED, SYNC_ACTION_RENDER};
+  EXPECT_EQ(write(*m, frame.get(), RkAVDataStartingEvent::LOOPBACK_START), RK_ERROR_GENERAL_TRY_AGAIN);
+  EXPECT_TRUE(avdata_.starting.empty());
+  EXPECT_EQ(write(*m, frame.get(), RkAVDataStartingEvent::LOOPBACK_START), 0);
+  EXPECT_EQ(sync_.videoResets, 1);
+  EXPECT_EQ(avdata_.starting.size(), 1u);
+  // An event-only wrapper: no sync, its EOS reaches the sync manager and the callback.
+  EXPECT_EQ(write(*m, nullptr, 0, RkAVDataEndingEvent::EOS), 0);
+  EXPECT_EQ(sync_.eosCalls, 1);
+  ASSERT_EQ(avdata_.ending.size(), 1u);
+  EXPECT_EQ(avdata_.ending[0], uint32_t{RkAVDataEndingEvent::EOS});
 }
 
 TEST_F(RkVideoRenderManagerTest, NullTargetSuppressesTheFirstFrameAfterTargetUpdate) {
