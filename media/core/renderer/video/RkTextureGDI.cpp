@@ -31,10 +31,11 @@ RkTextureGDI::RkTextureGDI(IRkVideoDevice* videoDevice, int width, int height) :
 }
 
 RkTextureGDI::~RkTextureGDI() {
-  // The bitmap must leave the DC before it can be deleted.
-  if (dc_ && bitmap_) SelectObject(dc_, previous_);
-  if (bitmap_) DeleteObject(bitmap_);
+  // A bitmap still selected into a DC cannot be deleted: put back what the
+  // DC held before (when it held something) or delete the DC first.
+  if (dc_ && bitmap_ && previous_) SelectObject(dc_, previous_);
   if (dc_) DeleteDC(dc_);
+  if (bitmap_) DeleteObject(bitmap_);
 }
 
 RkTextureGDI* rkCreateTextureGDI(IRkVideoDevice* videoDevice, int width, int height) {

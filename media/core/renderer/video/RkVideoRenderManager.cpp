@@ -616,9 +616,12 @@ void RkVideoRenderManager::printDataStatInfo(RkFrameWrapper* wrapper, const RkAV
     level = RK_LOG_LEVEL_WARNING;
   }
   if (!rkCoreLogEnabled(level)) return;
+  // Unset times are the smallest 64-bit value: the sums wrap instead of overflowing.
   const int64_t syncPts = wrapper->frame ? wrapper->frame->pts : 0;
+  const int64_t delta = static_cast<int64_t>(uint64_t(syncPts) + uint64_t(syncResult.audioLatencyUs) -
+                                             uint64_t(syncResult.clockUs));
   const int64_t pos = wrapper->unscaledPtsUs;
-  const int64_t absPos = pos < 0 ? -pos : pos;
+  const uint64_t absPos = pos < 0 ? 0 - uint64_t(pos) : uint64_t(pos);
   RK_CORE_LOG(level, tag_.c_str(),
               "[VideoDataStatInfo][%s][TotalCnt:%lld][RenderCnt:%lld][SkipRenderFrameCnt:%lld][SkipFrameCnt:%lld]"
               "[SkipGopCnt:%lld][AbortCnt:%lld][syncPts=%lld, sysClock=%lld, ptsShift=%lld, Delta=%lld]"
@@ -628,7 +631,7 @@ void RkVideoRenderManager::printDataStatInfo(RkFrameWrapper* wrapper, const RkAV
               static_cast<long long>(skipGopCount_), static_cast<long long>(abortCount_),
               static_cast<long long>(syncPts), static_cast<long long>(syncResult.clockUs),
               static_cast<long long>(syncResult.audioLatencyUs),
-              static_cast<long long>(syncPts + syncResult.audioLatencyUs - syncResult.clockUs),
+              static_cast<long long>(delta),
               static_cast<long long>(wrapper->readCostUs), static_cast<long long>(wrapper->decodeCostUs),
               static_cast<long long>(wrapper->renderCostUs), pos < 0 ? "-" : "", static_cast<int>(absPos / 1000000),
               static_cast<int>(absPos / 1000 % 1000));
