@@ -99,6 +99,7 @@ void Net::destroy_layer(Layer* layer) const {
 
 void Net::clear() {
   state_->blobs.clear();
+  state_->first_blob_of_name.clear();
   for (Layer* layer : state_->layers) {
     if (layer == nullptr) continue;
     RunOptions teardown = opt;
@@ -156,6 +157,7 @@ int Net::load_param(const DataReader& dr) {
   state_->layers.assign(static_cast<size_t>(layer_count), nullptr);
   // The blob table grows as the records name blobs, up to blob_count.
   state_->blobs.clear();
+  state_->first_blob_of_name.clear();
   state_->blobs.reserve(static_cast<size_t>(blob_count) < 4096 ? static_cast<size_t>(blob_count) : 4096);
   ParamDict pd;
 
@@ -164,7 +166,9 @@ int Net::load_param(const DataReader& dr) {
     Blob blob;
     blob.name = name;
     state_->blobs.push_back(std::move(blob));
-    return static_cast<int>(state_->blobs.size() - 1);
+    const int index = static_cast<int>(state_->blobs.size() - 1);
+    state_->first_blob_of_name.emplace(state_->blobs.back().name, index);
+    return index;
   };
 
   for (int i = 0; i < layer_count; ++i) {
@@ -325,11 +329,8 @@ int Net::load_model(const DataReader& dr) {
 }
 
 int Net::find_blob_index_by_name(const char* name) const {
-  const size_t length = strlen(name);
-  for (size_t i = 0; i < state_->blobs.size(); ++i) {
-    const std::string& blob_name = state_->blobs[i].name;
-    if (blob_name.size() == length && memcmp(blob_name.data(), name, length) == 0) return static_cast<int>(i);
-  }
+  const auto found = state_->first_blob_of_name.find(name);
+  if (found != state_->first_blob_of_name.end()) return found->second;
   fprintf(stderr, "find_blob_index_by_name %s failed", name);
   fprintf(stderr, "\n");
   return -1;

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "nn/layers/core/Blob.h"
 #include "nn/layers/core/RunOptions.h"
 
 namespace vorn {
@@ -17,7 +18,6 @@ namespace vorn {
 class DataReader;
 class Extractor;
 class Layer;
-struct Blob;
 struct NetState;
 
 // Function that makes a custom layer, and the one that destroys it (may be

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "nn/layers/core/Blob.h"
@@ -15,6 +17,8 @@ class Layer;
 struct NetState {
   RunOptions* options = nullptr;
   std::vector<Blob> blobs;
+  // The first blob of each name, so that lookups stay fast in long graphs.
+  std::unordered_map<std::string, int> first_blob_of_name;
   std::vector<Layer*> layers;  // owned; null where a layer failed to load
   std::vector<int> input_blob_indexes;
   std::vector<int> output_blob_indexes;
