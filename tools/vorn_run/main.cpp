@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "nn/layers/core/CpuFeatures.h"
 #include "nn/layers/core/Extractor.h"
 #include "nn/layers/core/Mat.h"
 #include "nn/layers/core/Net.h"
-#include "nn/layers/testing/ForceCpuLevel.h"
 #include "tools/vorn_run/NpyFile.h"
 
 namespace {
@@ -110,9 +110,14 @@ int run(int argc, char** argv) {
     usage();
     return kBadArguments;
   }
-  if (level_given && !vorn::test::force_cpu_level(level)) {
-    std::fprintf(stderr, "vorn_run: this processor lacks level %s\n", vorn::test::cpu_level_name(level));
-    return kBadArguments;
+  if (level_given) {
+    if (static_cast<int>(level) > static_cast<int>(vorn::processor_cpu_level())) {
+      std::fprintf(stderr, "vorn_run: this processor lacks the level asked for\n");
+      return kBadArguments;
+    }
+    // The library's test switch: layers are made, and the CPU checks answer,
+    // as on a processor of that level.
+    vorn::detail::set_forced_cpu_level(static_cast<int>(level));
   }
 
   std::vector<vorn::Mat> tensors(inputs.size());
