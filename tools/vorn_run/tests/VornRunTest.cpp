@@ -66,7 +66,9 @@ TEST(VornRun, LayersMatchNumpyAtEveryLevelAndThreadCount) {
       argv.insert(argv.end(), inputs.begin(), inputs.end());
       argv.push_back("--");
       for (const std::string& blob : outputs) argv.push_back(blob + "=" + run.file(blob + ".npy"));
-      const ProcessResult result = runProcess(argv);
+      // Idle OpenMP threads sleep instead of spinning: test machines run many
+      // programs at once, and spinning threads there only slow each other.
+      const ProcessResult result = runProcess(argv, {.env = {"OMP_WAIT_POLICY=passive"}});
       ASSERT_EQ(result.status, 0) << result.describe();
       EXPECT_EQ(result.err, "");
       const ProcessResult check =
