@@ -5,10 +5,13 @@
 #include "nn/layers/core/CpuFeatures.h"
 #include "nn/layers/core/Layer.h"
 #include "nn/layers/core/Packing_final.h"
+#include "nn/layers/movement/ChannelRearrange.h"
 #include "nn/layers/movement/Concat_final.h"
 #include "nn/layers/movement/Flatten_final.h"
+#include "nn/layers/movement/Permute.h"
 #include "nn/layers/movement/Reshape_final.h"
 #include "nn/layers/movement/Slice_final.h"
+#include "nn/layers/movement/Squeeze.h"
 #include "nn/layers/plumbing/DeepCopy.h"
 #include "nn/layers/plumbing/Input.h"
 #include "nn/layers/plumbing/MemoryData.h"
@@ -41,14 +44,14 @@ const LayerRegistryEntry layer_registry_generic[kLayerTypeCount] = {
     {"Softmax", nullptr}, {"Split", create_layer<Split>}, {"SPP", nullptr}, {"TanH", nullptr},
     {"Threshold", nullptr}, {"Tile", nullptr}, {"RNN", nullptr}, {"LSTM", nullptr},
     {"BinaryOp", nullptr}, {"UnaryOp", nullptr}, {"ConvolutionDepthWise", nullptr}, {"Padding", nullptr},
-    {"Squeeze", nullptr}, {"ExpandDims", nullptr}, {"Normalize", nullptr}, {"Permute", nullptr},
+    {"Squeeze", create_layer<Squeeze>}, {"ExpandDims", create_layer<ExpandDims>}, {"Normalize", nullptr}, {"Permute", create_layer<Permute>},
     {"PriorBox", nullptr}, {"DetectionOutput", nullptr}, {"Interp", nullptr},
-    {"DeconvolutionDepthWise", nullptr}, {"ShuffleChannel", nullptr}, {"InstanceNorm", nullptr},
-    {"Clip", nullptr}, {"Reorg", nullptr}, {"YoloDetectionOutput", nullptr}, {"Quantize", nullptr},
+    {"DeconvolutionDepthWise", nullptr}, {"ShuffleChannel", create_layer<ShuffleChannel>}, {"InstanceNorm", nullptr},
+    {"Clip", nullptr}, {"Reorg", create_layer<Reorg>}, {"YoloDetectionOutput", nullptr}, {"Quantize", nullptr},
     {"Dequantize", nullptr}, {"Yolov3DetectionOutput", nullptr}, {"PSROIPooling", nullptr},
     {"ROIAlign", nullptr}, {"Packing", create_layer<Packing_final>}, {"Requantize", nullptr},
     {"Cast", create_layer<Cast_final>}, {"HardSigmoid", nullptr}, {"SELU", nullptr}, {"HardSwish", nullptr},
-    {"Noop", create_layer<Noop>}, {"PixelShuffle", nullptr}, {"DeepCopy", create_layer<DeepCopy>}, {"Mish", nullptr},
+    {"Noop", create_layer<Noop>}, {"PixelShuffle", create_layer<PixelShuffle>}, {"DeepCopy", create_layer<DeepCopy>}, {"Mish", nullptr},
     {"StatisticsPooling", nullptr}, {"Swish", nullptr}, {"Gemm", nullptr}, {"GroupNorm", nullptr},
     {"LayerNorm", nullptr}, {"Softplus", nullptr}, {"GRU", nullptr}, {"MultiHeadAttention", nullptr},
     {"GELU", nullptr}, {"Convolution1D", nullptr}, {"Pooling1D", nullptr},
@@ -68,14 +71,14 @@ const LayerRegistryEntry layer_registry_avx2[kLayerTypeCount] = {
     {"Softmax", nullptr}, {"Split", create_layer<Split>}, {"SPP", nullptr}, {"TanH", nullptr},
     {"Threshold", nullptr}, {"Tile", nullptr}, {"RNN", nullptr}, {"LSTM", nullptr},
     {"BinaryOp", nullptr}, {"UnaryOp", nullptr}, {"ConvolutionDepthWise", nullptr}, {"Padding", nullptr},
-    {"Squeeze", nullptr}, {"ExpandDims", nullptr}, {"Normalize", nullptr}, {"Permute", nullptr},
+    {"Squeeze", create_layer<Squeeze>}, {"ExpandDims", create_layer<ExpandDims>}, {"Normalize", nullptr}, {"Permute", create_layer<Permute>},
     {"PriorBox", nullptr}, {"DetectionOutput", nullptr}, {"Interp", nullptr},
-    {"DeconvolutionDepthWise", nullptr}, {"ShuffleChannel", nullptr}, {"InstanceNorm", nullptr},
-    {"Clip", nullptr}, {"Reorg", nullptr}, {"YoloDetectionOutput", nullptr}, {"Quantize", nullptr},
+    {"DeconvolutionDepthWise", nullptr}, {"ShuffleChannel", create_layer<ShuffleChannel>}, {"InstanceNorm", nullptr},
+    {"Clip", nullptr}, {"Reorg", create_layer<Reorg>}, {"YoloDetectionOutput", nullptr}, {"Quantize", nullptr},
     {"Dequantize", nullptr}, {"Yolov3DetectionOutput", nullptr}, {"PSROIPooling", nullptr},
     {"ROIAlign", nullptr}, {"Packing", create_layer<Packing_final_avx2>}, {"Requantize", nullptr},
     {"Cast", create_layer<Cast_final_avx2>}, {"HardSigmoid", nullptr}, {"SELU", nullptr}, {"HardSwish", nullptr},
-    {"Noop", create_layer<Noop>}, {"PixelShuffle", nullptr}, {"DeepCopy", create_layer<DeepCopy>}, {"Mish", nullptr},
+    {"Noop", create_layer<Noop>}, {"PixelShuffle", create_layer<PixelShuffle>}, {"DeepCopy", create_layer<DeepCopy>}, {"Mish", nullptr},
     {"StatisticsPooling", nullptr}, {"Swish", nullptr}, {"Gemm", nullptr}, {"GroupNorm", nullptr},
     {"LayerNorm", nullptr}, {"Softplus", nullptr}, {"GRU", nullptr}, {"MultiHeadAttention", nullptr},
     {"GELU", nullptr}, {"Convolution1D", nullptr}, {"Pooling1D", nullptr},
@@ -95,14 +98,14 @@ const LayerRegistryEntry layer_registry_avx[kLayerTypeCount] = {
     {"Softmax", nullptr}, {"Split", create_layer<Split>}, {"SPP", nullptr}, {"TanH", nullptr},
     {"Threshold", nullptr}, {"Tile", nullptr}, {"RNN", nullptr}, {"LSTM", nullptr},
     {"BinaryOp", nullptr}, {"UnaryOp", nullptr}, {"ConvolutionDepthWise", nullptr}, {"Padding", nullptr},
-    {"Squeeze", nullptr}, {"ExpandDims", nullptr}, {"Normalize", nullptr}, {"Permute", nullptr},
+    {"Squeeze", create_layer<Squeeze>}, {"ExpandDims", create_layer<ExpandDims>}, {"Normalize", nullptr}, {"Permute", create_layer<Permute>},
     {"PriorBox", nullptr}, {"DetectionOutput", nullptr}, {"Interp", nullptr},
-    {"DeconvolutionDepthWise", nullptr}, {"ShuffleChannel", nullptr}, {"InstanceNorm", nullptr},
-    {"Clip", nullptr}, {"Reorg", nullptr}, {"YoloDetectionOutput", nullptr}, {"Quantize", nullptr},
+    {"DeconvolutionDepthWise", nullptr}, {"ShuffleChannel", create_layer<ShuffleChannel>}, {"InstanceNorm", nullptr},
+    {"Clip", nullptr}, {"Reorg", create_layer<Reorg>}, {"YoloDetectionOutput", nullptr}, {"Quantize", nullptr},
     {"Dequantize", nullptr}, {"Yolov3DetectionOutput", nullptr}, {"PSROIPooling", nullptr},
     {"ROIAlign", nullptr}, {"Packing", create_layer<Packing_final_avx>}, {"Requantize", nullptr},
     {"Cast", create_layer<Cast_final_avx>}, {"HardSigmoid", nullptr}, {"SELU", nullptr}, {"HardSwish", nullptr},
-    {"Noop", create_layer<Noop>}, {"PixelShuffle", nullptr}, {"DeepCopy", create_layer<DeepCopy>}, {"Mish", nullptr},
+    {"Noop", create_layer<Noop>}, {"PixelShuffle", create_layer<PixelShuffle>}, {"DeepCopy", create_layer<DeepCopy>}, {"Mish", nullptr},
     {"StatisticsPooling", nullptr}, {"Swish", nullptr}, {"Gemm", nullptr}, {"GroupNorm", nullptr},
     {"LayerNorm", nullptr}, {"Softplus", nullptr}, {"GRU", nullptr}, {"MultiHeadAttention", nullptr},
     {"GELU", nullptr}, {"Convolution1D", nullptr}, {"Pooling1D", nullptr},

@@ -40,9 +40,11 @@ std::vector<std::string> levels_here() {
   return levels;
 }
 
-TEST(VornRun, LayersMatchNumpyAtEveryLevelAndThreadCount) {
+// Runs the network a numpy script writes at every level and thread count
+// and compares each output with numpy's.
+void run_against_numpy(const std::string& maker, size_t min_outputs) {
   TempDir cases("vorn-run-cases-");
-  const ProcessResult made = runProcess({"/usr/bin/python3", script("make_cases.py"), cases.path()});
+  const ProcessResult made = runProcess({"/usr/bin/python3", script(maker), cases.path()});
   ASSERT_EQ(made.status, 0) << made.describe();
 
   std::vector<std::string> inputs, outputs;
@@ -55,7 +57,7 @@ TEST(VornRun, LayersMatchNumpyAtEveryLevelAndThreadCount) {
     if (kind == "input") inputs.push_back(blob + "=" + cases.file(file));
     if (kind == "output") outputs.push_back(blob);
   }
-  ASSERT_GT(outputs.size(), 100u);
+  ASSERT_GT(outputs.size(), min_outputs);
 
   for (const std::string& level : levels_here()) {
     for (const char* threads : {"1", "3"}) {
@@ -76,6 +78,12 @@ TEST(VornRun, LayersMatchNumpyAtEveryLevelAndThreadCount) {
       EXPECT_EQ(check.status, 0) << check.out << check.err;
     }
   }
+}
+
+TEST(VornRun, LayersMatchNumpyAtEveryLevelAndThreadCount) { run_against_numpy("make_cases.py", 100); }
+
+TEST(VornRun, ReorderingLayersMatchNumpyAtEveryLevelAndThreadCount) {
+  run_against_numpy("make_reorder_cases.py", 200);
 }
 
 // One small network per case, each failing in its own way; the run must
@@ -121,6 +129,21 @@ TEST(VornRun, MalformedFilesFailWithTheirMessage) {
        "layer load_model 1 md failed"},
       {"slice pieces past the input", "7767517\n2 3\nInput in 0 1 data\nSlice s 1 2 data out x -23300=2,3,9\n",
        "", "Slice pieces pass the input's extent 10"},
+      {"permute order outside the table",
+       "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d2 0=5 1=2\nPermute p 1 1 d2 out 0=2\n", "",
+       "Permute order 2 does not exist for 2 dimensions"},
+      {"permute of 2-byte scalars",
+       "7767517\n4 4\nInput in 0 1 data\nReshape r 1 1 data d2 0=5 1=2\nCast c 1 1 d2 h 0=1 1=2\n"
+       "Permute p 1 1 h out 0=1\n",
+       "", "Permute moves 4-byte scalars, not 2-byte ones"},
+      {"reorg of 2-byte scalars", "7767517\n3 3\nInput in 0 1 data\nCast c 1 1 data h 0=1 1=2\nReorg r 1 1 h out 0=1\n",
+       "", "Reorg moves 4-byte scalars, not 2-byte ones"},
+      {"shuffle group below 1", "7767517\n2 2\nInput in 0 1 data\nShuffleChannel s 1 1 data out 0=0\n", "",
+       "ShuffleChannel group 0 must be at least 1"},
+      {"reorg stride below 1", "7767517\n2 2\nInput in 0 1 data\nReorg r 1 1 data out 0=-2\n", "",
+       "Reorg stride -2 must be at least 1"},
+      {"pixel shuffle factor below 1", "7767517\n2 2\nInput in 0 1 data\nPixelShuffle p 1 1 data out 0=0\n", "",
+       "PixelShuffle upscale_factor 0 must be at least 1"},
       {"concat of inputs that disagree",
        "7767517\n4 5\nInput in 0 1 data\nSplit sp 1 2 data a b\nReshape r 1 1 b b2 0=5 1=2\n"
        "Concat c 2 1 a b2 out\n",
