@@ -8,6 +8,7 @@
 #include "nn/layers/movement/ChannelRearrange.h"
 #include "nn/layers/movement/Concat_final.h"
 #include "nn/layers/movement/Flatten_final.h"
+#include "nn/layers/movement/Padding_final.h"
 #include "nn/layers/movement/Permute.h"
 #include "nn/layers/movement/Reshape_final.h"
 #include "nn/layers/movement/Slice_final.h"
@@ -43,7 +44,7 @@ const LayerRegistryEntry layer_registry_generic[kLayerTypeCount] = {
     {"ROIPooling", nullptr}, {"Scale", nullptr}, {"Sigmoid", nullptr}, {"Slice", create_layer<Slice_final>},
     {"Softmax", nullptr}, {"Split", create_layer<Split>}, {"SPP", nullptr}, {"TanH", nullptr},
     {"Threshold", nullptr}, {"Tile", nullptr}, {"RNN", nullptr}, {"LSTM", nullptr},
-    {"BinaryOp", nullptr}, {"UnaryOp", nullptr}, {"ConvolutionDepthWise", nullptr}, {"Padding", nullptr},
+    {"BinaryOp", nullptr}, {"UnaryOp", nullptr}, {"ConvolutionDepthWise", nullptr}, {"Padding", create_layer<Padding_final>},
     {"Squeeze", create_layer<Squeeze>}, {"ExpandDims", create_layer<ExpandDims>}, {"Normalize", nullptr}, {"Permute", create_layer<Permute>},
     {"PriorBox", nullptr}, {"DetectionOutput", nullptr}, {"Interp", nullptr},
     {"DeconvolutionDepthWise", nullptr}, {"ShuffleChannel", create_layer<ShuffleChannel>}, {"InstanceNorm", nullptr},
@@ -70,7 +71,7 @@ const LayerRegistryEntry layer_registry_avx2[kLayerTypeCount] = {
     {"ROIPooling", nullptr}, {"Scale", nullptr}, {"Sigmoid", nullptr}, {"Slice", create_layer<Slice_final_avx2>},
     {"Softmax", nullptr}, {"Split", create_layer<Split>}, {"SPP", nullptr}, {"TanH", nullptr},
     {"Threshold", nullptr}, {"Tile", nullptr}, {"RNN", nullptr}, {"LSTM", nullptr},
-    {"BinaryOp", nullptr}, {"UnaryOp", nullptr}, {"ConvolutionDepthWise", nullptr}, {"Padding", nullptr},
+    {"BinaryOp", nullptr}, {"UnaryOp", nullptr}, {"ConvolutionDepthWise", nullptr}, {"Padding", create_layer<Padding_final_avx2>},
     {"Squeeze", create_layer<Squeeze>}, {"ExpandDims", create_layer<ExpandDims>}, {"Normalize", nullptr}, {"Permute", create_layer<Permute>},
     {"PriorBox", nullptr}, {"DetectionOutput", nullptr}, {"Interp", nullptr},
     {"DeconvolutionDepthWise", nullptr}, {"ShuffleChannel", create_layer<ShuffleChannel>}, {"InstanceNorm", nullptr},
@@ -97,7 +98,7 @@ const LayerRegistryEntry layer_registry_avx[kLayerTypeCount] = {
     {"ROIPooling", nullptr}, {"Scale", nullptr}, {"Sigmoid", nullptr}, {"Slice", create_layer<Slice_final_avx>},
     {"Softmax", nullptr}, {"Split", create_layer<Split>}, {"SPP", nullptr}, {"TanH", nullptr},
     {"Threshold", nullptr}, {"Tile", nullptr}, {"RNN", nullptr}, {"LSTM", nullptr},
-    {"BinaryOp", nullptr}, {"UnaryOp", nullptr}, {"ConvolutionDepthWise", nullptr}, {"Padding", nullptr},
+    {"BinaryOp", nullptr}, {"UnaryOp", nullptr}, {"ConvolutionDepthWise", nullptr}, {"Padding", create_layer<Padding_final_avx>},
     {"Squeeze", create_layer<Squeeze>}, {"ExpandDims", create_layer<ExpandDims>}, {"Normalize", nullptr}, {"Permute", create_layer<Permute>},
     {"PriorBox", nullptr}, {"DetectionOutput", nullptr}, {"Interp", nullptr},
     {"DeconvolutionDepthWise", nullptr}, {"ShuffleChannel", create_layer<ShuffleChannel>}, {"InstanceNorm", nullptr},
@@ -132,6 +133,8 @@ LayerCreator base_level_creator(int index) {
       return create_layer<Slice>;
     case LayerType::Cast:
       return create_layer<Cast>;
+    case LayerType::Padding:
+      return create_layer<Padding>;
     default:
       return layer_registry_generic[index].creator;
   }

@@ -82,6 +82,8 @@ void run_against_numpy(const std::string& maker, size_t min_outputs) {
 
 TEST(VornRun, LayersMatchNumpyAtEveryLevelAndThreadCount) { run_against_numpy("make_cases.py", 100); }
 
+TEST(VornRun, PaddingMatchesNumpyAtEveryLevelAndThreadCount) { run_against_numpy("make_padding_cases.py", 70); }
+
 TEST(VornRun, ReorderingLayersMatchNumpyAtEveryLevelAndThreadCount) {
   run_against_numpy("make_reorder_cases.py", 200);
 }
@@ -144,6 +146,17 @@ TEST(VornRun, MalformedFilesFailWithTheirMessage) {
        "Reorg stride -2 must be at least 1"},
       {"pixel shuffle factor below 1", "7767517\n2 2\nInput in 0 1 data\nPixelShuffle p 1 1 data out 0=0\n", "",
        "PixelShuffle upscale_factor 0 must be at least 1"},
+      {"padding border type 3", "7767517\n2 2\nInput in 0 1 data\nPadding p 1 1 data out 2=1 4=3\n", "",
+       "Padding border_type 3 is not 0, 1 or 2"},
+      {"negative padding", "7767517\n2 2\nInput in 0 1 data\nPadding p 1 1 data out 2=-1\n", "",
+       "Padding pads and channel_fill_count must not be negative"},
+      {"reflect pad as wide as the input", "7767517\n2 2\nInput in 0 1 data\nPadding p 1 1 data out 2=10 4=2\n",
+       "", "Padding reflect pads must be smaller than the extents they mirror"},
+      {"too few fill values",
+       "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d3 0=5 1=1 2=2\nPadding p 1 1 d3 out 0=1 6=1 7=1\n",
+       std::string(4, '\0'), "Padding has 1 fill values for 3 channels"},
+      {"fill values missing", "7767517\n2 2\nInput in 0 1 data\nPadding p 1 1 data out 0=1 6=3\n",
+       std::string(8, '\0'), "layer load_model 1 p failed"},
       {"concat of inputs that disagree",
        "7767517\n4 5\nInput in 0 1 data\nSplit sp 1 2 data a b\nReshape r 1 1 b b2 0=5 1=2\n"
        "Concat c 2 1 a b2 out\n",
