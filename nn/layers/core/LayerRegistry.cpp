@@ -7,6 +7,7 @@
 #include "nn/layers/core/Packing_final.h"
 #include "nn/layers/movement/ChannelRearrange.h"
 #include "nn/layers/movement/Concat_final.h"
+#include "nn/layers/movement/Crop_final.h"
 #include "nn/layers/movement/Flatten_final.h"
 #include "nn/layers/movement/Padding_final.h"
 #include "nn/layers/movement/Permute.h"
@@ -35,7 +36,7 @@ Layer* create_layer(void*) {
 // keeps its name so that lookups by name still find it.
 const LayerRegistryEntry layer_registry_generic[kLayerTypeCount] = {
     {"AbsVal", nullptr}, {"ArgMax", nullptr}, {"BatchNorm", nullptr}, {"Bias", nullptr},
-    {"BNLL", nullptr}, {"Concat", create_layer<Concat_final>}, {"Convolution", nullptr}, {"Crop", nullptr},
+    {"BNLL", nullptr}, {"Concat", create_layer<Concat_final>}, {"Convolution", nullptr}, {"Crop", create_layer<Crop_final>},
     {"Deconvolution", nullptr}, {"Dropout", nullptr}, {"Eltwise", nullptr}, {"ELU", nullptr},
     {"Embed", nullptr}, {"Exp", nullptr}, {"Flatten", create_layer<Flatten_final>}, {"InnerProduct", nullptr},
     {"Input", create_layer<Input>}, {"Log", nullptr}, {"LRN", nullptr}, {"MemoryData", create_layer<MemoryData>},
@@ -62,7 +63,7 @@ const LayerRegistryEntry layer_registry_generic[kLayerTypeCount] = {
 
 const LayerRegistryEntry layer_registry_avx2[kLayerTypeCount] = {
     {"AbsVal", nullptr}, {"ArgMax", nullptr}, {"BatchNorm", nullptr}, {"Bias", nullptr},
-    {"BNLL", nullptr}, {"Concat", create_layer<Concat_final_avx2>}, {"Convolution", nullptr}, {"Crop", nullptr},
+    {"BNLL", nullptr}, {"Concat", create_layer<Concat_final_avx2>}, {"Convolution", nullptr}, {"Crop", create_layer<Crop_final_avx2>},
     {"Deconvolution", nullptr}, {"Dropout", nullptr}, {"Eltwise", nullptr}, {"ELU", nullptr},
     {"Embed", nullptr}, {"Exp", nullptr}, {"Flatten", create_layer<Flatten_final_avx2>}, {"InnerProduct", nullptr},
     {"Input", create_layer<Input>}, {"Log", nullptr}, {"LRN", nullptr}, {"MemoryData", create_layer<MemoryData>},
@@ -89,7 +90,7 @@ const LayerRegistryEntry layer_registry_avx2[kLayerTypeCount] = {
 
 const LayerRegistryEntry layer_registry_avx[kLayerTypeCount] = {
     {"AbsVal", nullptr}, {"ArgMax", nullptr}, {"BatchNorm", nullptr}, {"Bias", nullptr},
-    {"BNLL", nullptr}, {"Concat", create_layer<Concat_final_avx>}, {"Convolution", nullptr}, {"Crop", nullptr},
+    {"BNLL", nullptr}, {"Concat", create_layer<Concat_final_avx>}, {"Convolution", nullptr}, {"Crop", create_layer<Crop_final_avx>},
     {"Deconvolution", nullptr}, {"Dropout", nullptr}, {"Eltwise", nullptr}, {"ELU", nullptr},
     {"Embed", nullptr}, {"Exp", nullptr}, {"Flatten", create_layer<Flatten_final_avx>}, {"InnerProduct", nullptr},
     {"Input", create_layer<Input>}, {"Log", nullptr}, {"LRN", nullptr}, {"MemoryData", create_layer<MemoryData>},
@@ -135,6 +136,8 @@ LayerCreator base_level_creator(int index) {
       return create_layer<Cast>;
     case LayerType::Padding:
       return create_layer<Padding>;
+    case LayerType::Crop:
+      return create_layer<Crop>;
     default:
       return layer_registry_generic[index].creator;
   }

@@ -84,6 +84,8 @@ TEST(VornRun, LayersMatchNumpyAtEveryLevelAndThreadCount) { run_against_numpy("m
 
 TEST(VornRun, PaddingMatchesNumpyAtEveryLevelAndThreadCount) { run_against_numpy("make_padding_cases.py", 70); }
 
+TEST(VornRun, CropMatchesNumpyAtEveryLevelAndThreadCount) { run_against_numpy("make_crop_cases.py", 35); }
+
 TEST(VornRun, ReorderingLayersMatchNumpyAtEveryLevelAndThreadCount) {
   run_against_numpy("make_reorder_cases.py", 200);
 }
@@ -157,6 +159,21 @@ TEST(VornRun, MalformedFilesFailWithTheirMessage) {
        std::string(4, '\0'), "Padding has 1 fill values for 3 channels"},
       {"fill values missing", "7767517\n2 2\nInput in 0 1 data\nPadding p 1 1 data out 0=1 6=3\n",
        std::string(8, '\0'), "layer load_model 1 p failed"},
+      {"crop offset past the input", "7767517\n2 2\nInput in 0 1 data\nCrop c 1 1 data out 0=12 3=4\n", "",
+       "Crop box leaves the input"},
+      {"crop negative offset", "7767517\n2 2\nInput in 0 1 data\nCrop c 1 1 data out 0=-1 3=4\n", "",
+       "Crop box leaves the input"},
+      {"crop negative size", "7767517\n2 2\nInput in 0 1 data\nCrop c 1 1 data out 0=1 3=-4\n", "",
+       "Crop size -4 is negative"},
+      {"crop range outside after wrapping",
+       "7767517\n2 2\nInput in 0 1 data\nCrop c 1 1 data out -23309=1,-12 -23310=1,4\n", "",
+       "Crop range -12..4 is outside an extent of 10"},
+      {"crop range lists shorter than the axes",
+       "7767517\n2 2\nInput in 0 1 data\nCrop c 1 1 data out -23309=1,1 -23310=1,4 -23311=2,0,0\n", "",
+       "Crop range lists are shorter than the axis list"},
+      {"crop values too few",
+       "7767517\n4 5\nInput in 0 1 data\nSplit sp 1 2 data a b\nCrop k 1 1 b v 0=0 3=3\nCrop c 2 1 a v out 0=-233\n",
+       "", "Crop needs 4 values for a 1-dimensional input, got 3"},
       {"concat of inputs that disagree",
        "7767517\n4 5\nInput in 0 1 data\nSplit sp 1 2 data a b\nReshape r 1 1 b b2 0=5 1=2\n"
        "Concat c 2 1 a b2 out\n",
