@@ -9,6 +9,7 @@
 #include "nn/layers/movement/Concat_final.h"
 #include "nn/layers/movement/Crop_final.h"
 #include "nn/layers/movement/Flatten_final.h"
+#include "nn/layers/movement/Interp.h"
 #include "nn/layers/movement/Padding_final.h"
 #include "nn/layers/movement/Permute.h"
 #include "nn/layers/movement/Reshape_final.h"
@@ -47,7 +48,7 @@ const LayerRegistryEntry layer_registry_generic[kLayerTypeCount] = {
     {"Threshold", nullptr}, {"Tile", nullptr}, {"RNN", nullptr}, {"LSTM", nullptr},
     {"BinaryOp", nullptr}, {"UnaryOp", nullptr}, {"ConvolutionDepthWise", nullptr}, {"Padding", create_layer<Padding_final>},
     {"Squeeze", create_layer<Squeeze>}, {"ExpandDims", create_layer<ExpandDims>}, {"Normalize", nullptr}, {"Permute", create_layer<Permute>},
-    {"PriorBox", nullptr}, {"DetectionOutput", nullptr}, {"Interp", nullptr},
+    {"PriorBox", nullptr}, {"DetectionOutput", nullptr}, {"Interp", create_layer<Interp>},
     {"DeconvolutionDepthWise", nullptr}, {"ShuffleChannel", create_layer<ShuffleChannel>}, {"InstanceNorm", nullptr},
     {"Clip", nullptr}, {"Reorg", create_layer<Reorg>}, {"YoloDetectionOutput", nullptr}, {"Quantize", nullptr},
     {"Dequantize", nullptr}, {"Yolov3DetectionOutput", nullptr}, {"PSROIPooling", nullptr},
@@ -74,7 +75,7 @@ const LayerRegistryEntry layer_registry_avx2[kLayerTypeCount] = {
     {"Threshold", nullptr}, {"Tile", nullptr}, {"RNN", nullptr}, {"LSTM", nullptr},
     {"BinaryOp", nullptr}, {"UnaryOp", nullptr}, {"ConvolutionDepthWise", nullptr}, {"Padding", create_layer<Padding_final_avx2>},
     {"Squeeze", create_layer<Squeeze>}, {"ExpandDims", create_layer<ExpandDims>}, {"Normalize", nullptr}, {"Permute", create_layer<Permute>},
-    {"PriorBox", nullptr}, {"DetectionOutput", nullptr}, {"Interp", nullptr},
+    {"PriorBox", nullptr}, {"DetectionOutput", nullptr}, {"Interp", create_layer<Interp>},
     {"DeconvolutionDepthWise", nullptr}, {"ShuffleChannel", create_layer<ShuffleChannel>}, {"InstanceNorm", nullptr},
     {"Clip", nullptr}, {"Reorg", create_layer<Reorg>}, {"YoloDetectionOutput", nullptr}, {"Quantize", nullptr},
     {"Dequantize", nullptr}, {"Yolov3DetectionOutput", nullptr}, {"PSROIPooling", nullptr},
@@ -101,7 +102,7 @@ const LayerRegistryEntry layer_registry_avx[kLayerTypeCount] = {
     {"Threshold", nullptr}, {"Tile", nullptr}, {"RNN", nullptr}, {"LSTM", nullptr},
     {"BinaryOp", nullptr}, {"UnaryOp", nullptr}, {"ConvolutionDepthWise", nullptr}, {"Padding", create_layer<Padding_final_avx>},
     {"Squeeze", create_layer<Squeeze>}, {"ExpandDims", create_layer<ExpandDims>}, {"Normalize", nullptr}, {"Permute", create_layer<Permute>},
-    {"PriorBox", nullptr}, {"DetectionOutput", nullptr}, {"Interp", nullptr},
+    {"PriorBox", nullptr}, {"DetectionOutput", nullptr}, {"Interp", create_layer<Interp>},
     {"DeconvolutionDepthWise", nullptr}, {"ShuffleChannel", create_layer<ShuffleChannel>}, {"InstanceNorm", nullptr},
     {"Clip", nullptr}, {"Reorg", create_layer<Reorg>}, {"YoloDetectionOutput", nullptr}, {"Quantize", nullptr},
     {"Dequantize", nullptr}, {"Yolov3DetectionOutput", nullptr}, {"PSROIPooling", nullptr},

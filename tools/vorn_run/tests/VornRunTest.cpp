@@ -86,6 +86,8 @@ TEST(VornRun, PaddingMatchesNumpyAtEveryLevelAndThreadCount) { run_against_numpy
 
 TEST(VornRun, CropMatchesNumpyAtEveryLevelAndThreadCount) { run_against_numpy("make_crop_cases.py", 35); }
 
+TEST(VornRun, InterpMatchesNumpyAtEveryLevelAndThreadCount) { run_against_numpy("make_interp_cases.py", 60); }
+
 TEST(VornRun, ReorderingLayersMatchNumpyAtEveryLevelAndThreadCount) {
   run_against_numpy("make_reorder_cases.py", 200);
 }
@@ -174,6 +176,13 @@ TEST(VornRun, MalformedFilesFailWithTheirMessage) {
       {"crop values too few",
        "7767517\n4 5\nInput in 0 1 data\nSplit sp 1 2 data a b\nCrop k 1 1 b v 0=0 3=3\nCrop c 2 1 a v out 0=-233\n",
        "", "Crop needs 4 values for a 1-dimensional input, got 3"},
+      {"interp resize type 4", "7767517\n2 2\nInput in 0 1 data\nInterp i 1 1 data out 0=4\n", "",
+       "unsupported resize type 4"},
+      {"interp resize type 0 asked to resize",
+       "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d3 0=5 1=1 2=2\nInterp i 1 1 d3 out 0=0 3=4 4=4\n", "",
+       "Interp resize_type 0 cannot resize"},
+      {"interp dynamic form with one input", "7767517\n2 2\nInput in 0 1 data\nInterp i 1 1 data out 0=1 5=1\n",
+       "", "Interp needs a second input that gives the output size"},
       {"concat of inputs that disagree",
        "7767517\n4 5\nInput in 0 1 data\nSplit sp 1 2 data a b\nReshape r 1 1 b b2 0=5 1=2\n"
        "Concat c 2 1 a b2 out\n",

@@ -12,6 +12,11 @@ for line in open(case_dir + '/manifest.txt'):
     parts = line.split()
     if not parts or parts[0] != 'output':
         continue
+    tolerance = None
+    for part in parts[3:]:
+        if part.startswith('tol='):
+            tolerance = float(part[4:])
+    parts = [p for p in parts if not p.startswith('tol=')]
     blob, expected = parts[1], parts[2]
     if level == 'avx2' and len(parts) > 3:
         expected = parts[3]
@@ -27,7 +32,10 @@ for line in open(case_dir + '/manifest.txt'):
         print('%s: got %s %s, want float32 %s' % (blob, got.dtype, got.shape, want.shape))
         bad += 1
         continue
-    diff = got.view(np.uint32) != want.view(np.uint32)
+    if tolerance is not None:
+        diff = ~(np.abs(got.astype(np.float64) - want.astype(np.float64)) <= tolerance)
+    else:
+        diff = got.view(np.uint32) != want.view(np.uint32)
     if diff.any():
         index = tuple(int(i[0]) for i in np.nonzero(diff))
         print('%s: %d of %d values differ, first at %s: got %r (0x%08x), want %r (0x%08x)' % (

@@ -45,13 +45,15 @@ class Net:
         self.manifest.append('input %s in_%s.npy' % (blob, blob))
         return array
 
-    def output(self, blob, expected, expected_avx2=None):
+    def output(self, blob, expected, expected_avx2=None, tolerance=None):
         expected = np.ascontiguousarray(expected, dtype=np.float32)
         np.save('%s/exp_%s.npy' % (self.out_dir, blob), expected)
         line = 'output %s exp_%s.npy' % (blob, blob)
         if expected_avx2 is not None:
             np.save('%s/exp_avx2_%s.npy' % (self.out_dir, blob), np.ascontiguousarray(expected_avx2, dtype=np.float32))
             line += ' exp_avx2_%s.npy' % blob
+        if tolerance is not None:
+            line += ' tol=%r' % tolerance
         self.manifest.append(line)
 
     def write(self):
