@@ -14,35 +14,18 @@ namespace {
 constexpr const char* kTag = "RpcEntity";
 }
 
-// An event that releases one waiter and then resets itself.
-class AutoResetEvent {
- public:
-  void set() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      signalled_ = true;
-    }
-    cv_.notify_one();
-  }
-  void waitFor(int ms) {
-    std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return signalled_; });
-    signalled_ = false;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool signalled_ = false;
-};
-
 RpcEntity::RpcEntity() { logI(kTag, "RpcEntity()"); }
 
 RpcEntity::~RpcEntity() {
-  m_stop = true;
-  if (m_wakeEvent) m_wakeEvent->set();
+  {
+    std::lock_guard<std::mutex> lock(m_wakeMutex);
+    m_stop = true;
+  }
+  m_wakeCond.notify_all();
   if (m_watchdog.joinable()) m_watchdog.join();
 }
+
+uint32_t RpcEntity::nowMs() const { return static_cast<uint32_t>(m_clock->nowUs() / 1000); }
 
 uint32_t RpcEntity::tickMs() {
   using namespace std::chrono;
@@ -60,7 +43,6 @@ void RpcEntity::as_client(const std::string& name, CallFunc callFunc) {
   m_name = name;
   m_mode = 0;
   m_callFunc = callFunc;
-  if (!m_wakeEvent) m_wakeEvent = std::make_unique<AutoResetEvent>();
   if (m_timeoutMs > 0 && !m_watchdog.joinable()) m_watchdog = std::thread(&RpcEntity::syncCallWatchdog, this);
 }
 
@@ -121,7 +103,7 @@ bool RpcEntity::sendRequest(const std::string& name, const std::string& request,
   const std::string key = name + "_" + std::to_string(++counter);
   if (sync) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_pendingCalls[key] = tickMs();
+    m_pendingCalls[key] = nowMs();
   }
   int32_t exceptionCode = 0;
   char* text = callTransport(name, request.data(), static_cast<uint32_t>(request.size()), exceptionCode);
@@ -174,10 +156,15 @@ size_t RpcEntity::pendingCalls() const {
 
 void RpcEntity::syncCallWatchdog() {
   while (!m_stop) {
-    const uint32_t now = tickMs();
     std::string expiredKey, text;
+    int64_t roundUs;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
+      // Read under the lock that calls register under: a call can then never
+      // look as if it started after this round's "now" (which, wrapped, would
+      // read as a time-out of some fifty days).
+      roundUs = m_clock->nowUs();
+      const uint32_t now = static_cast<uint32_t>(roundUs / 1000);
       const int timeout = m_timeoutMs;
       for (const auto& [key, start] : m_pendingCalls) {
         if (static_cast<uint32_t>(now - start) > static_cast<uint32_t>(timeout)) {
@@ -189,8 +176,13 @@ void RpcEntity::syncCallWatchdog() {
       }
     }
     if (!expiredKey.empty()) reportException(m_name, expiredKey, -500, text);
-    if (m_stop) break;
-    m_wakeEvent->waitFor(m_watchdogIntervalMs);
+    // The next round is due one interval after the time this round looked at,
+    // not after a second reading: time that passed during the scan (a clock
+    // moved meanwhile) makes the next round come sooner, never later.
+    const int64_t deadlineUs = roundUs + static_cast<int64_t>(m_watchdogIntervalMs) * 1000;
+    std::unique_lock<std::mutex> wake(m_wakeMutex);
+    while (!m_stop && !m_clock->waitUntil(m_wakeCond, wake, deadlineUs)) {
+    }
   }
 }
 

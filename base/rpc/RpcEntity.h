@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,10 +24,10 @@
 
 #include "base/rpc/Archive.h"
 #include "base/rpc/RpcResult.h"
+#include "support/Clock.h"
 
 namespace rpc {
 
-class AutoResetEvent;
 
 class RpcEntity {
  public:
@@ -91,12 +92,12 @@ class RpcEntity {
   // Synchronous call: waits for the reply.
   template <class T, class... A>
   RpcResult<T> call(const std::string& name, const A&... args) {
-    const uint32_t start = tickMs();
+    const uint32_t start = nowMs();
     std::string request;
     OutputArchive ar(request);
     ar(name, args...);
     RpcResult<T> result = net_call<T>(name, request, true);
-    logCall(name, result.errCode == 0, tickMs() - start);
+    logCall(name, result.errCode == 0, nowMs() - start);
     return result;
   }
 
@@ -134,6 +135,10 @@ class RpcEntity {
   size_t pendingCalls() const;
   // Time between watchdog rounds (default 1000 ms); set before as_client. For tests.
   void setWatchdogIntervalMs(int ms) { m_watchdogIntervalMs = ms; }
+  // The clock that times synchronous calls and paces the watchdog (the steady
+  // clock unless set); set before as_client, and it must outlive the entity.
+  // For tests.
+  void setClock(support::Clock& clock) { m_clock = &clock; }
 
   // Millisecond tick (monotonic, wraps at 32 bits).
   static uint32_t tickMs();
@@ -171,11 +176,16 @@ class RpcEntity {
   void logCallAsync(const std::string& name);
   void logAsyncThreadFailed(const std::string& name);
   void syncCallWatchdog();
+  // Milliseconds on the entity's clock, wrapping at 32 bits like tickMs.
+  uint32_t nowMs() const;
 
   std::map<std::string, Handler> m_handlers;
   std::atomic<bool> m_stop{false};
   std::thread m_watchdog;
-  std::unique_ptr<AutoResetEvent> m_wakeEvent;
+  // The watchdog sleeps on these between rounds; the destructor wakes it.
+  std::mutex m_wakeMutex;
+  std::condition_variable m_wakeCond;
+  support::Clock* m_clock = &support::steadyClock();
   mutable std::mutex m_mutex;
   std::map<std::string, uint32_t> m_pendingCalls;
   int m_mode = 0;

@@ -10,7 +10,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -18,6 +20,7 @@
 
 #include "base/rpc/Base64.h"
 #include "base/rpc/testing/RecordingLogger.h"
+#include "support/testing/ManualClock.h"
 #include "support/TextConv.h"
 #include "platform/rpc/RpcTypes.h"
 
@@ -439,22 +442,48 @@ struct KeyProbeA {
 struct KeyProbeB : KeyProbeA {};
 
 TEST_F(RpcEntityCallTest, WatchdogReportsTheOldestCallAndClearsAllPending) {
+  // The calls are timed and the watchdog paced by a manual clock: the only
+  // waits below are for other threads to reach a known point (a blocked call,
+  // a watchdog round that asked for its next deadline).
+  constexpr int64_t kStartUs = 1000000;
+  constexpr int64_t kIntervalUs = 20000;
+  vantel::testing::ManualClock clock(kStartUs);
   RpcEntity client;
+  client.setClock(clock);
   client.setTimeoutMs(500);
   client.setWatchdogIntervalMs(20);
+  auto asyncDone = std::make_shared<std::promise<void>>();
+  std::future<int16_t> older, younger;
+  // Whatever fails below, the blocked calls are let go before the futures
+  // wait for them, so that a failure is reported instead of hanging.
+  struct OnExit {
+    std::function<void()> run;
+    ~OnExit() { run(); }
+  } releaseOnExit{[this] { release(); }};
   client.as_client("player", &scriptedTransport);
   ASSERT_TRUE(client.hasWatchdog());
   setMode(Mode::Block);
   // The first call of a result type is number 1, asynchronous or not; the
   // asynchronous one is never timed.
-  client.callAsync<KeyProbeA>("onConnect", {});
+  client.callAsync<KeyProbeA>("onConnect", [asyncDone](const RpcResult<KeyProbeA>&) { asyncDone->set_value(); });
+  std::future<void> asyncFinished = asyncDone->get_future();
   ASSERT_TRUE(waitBlocked(1));
-  auto older = std::async(std::launch::async, [&] { return client.call<KeyProbeA>("slow").errCode; });
+  older = std::async(std::launch::async, [&] { return client.call<KeyProbeA>("slow").errCode; });
   ASSERT_TRUE(waitBlocked(2));
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));  // order the two start ticks
-  auto younger = std::async(std::launch::async, [&] { return client.call<KeyProbeB>("slow").errCode; });
+  clock.advance(60000);  // the younger call starts 60 ms later
+  younger = std::async(std::launch::async, [&] { return client.call<KeyProbeB>("slow").errCode; });
   ASSERT_TRUE(waitBlocked(3));
 
+  // Exactly 500 ms old is not yet late: a round that looked at that time
+  // (it asks for the deadline one interval after it) reports nothing.
+  clock.advanceTo(kStartUs + 500000);
+  clock.waitForDeadline(kStartUs + 500000 + kIntervalUs);
+  EXPECT_TRUE(log.exceptions().empty());
+  EXPECT_EQ(client.pendingCalls(), 2u);
+
+  // The next round, one interval later: only the older call has passed its
+  // 500 ms (520 against 460).
+  clock.advance(kIntervalUs);
   ASSERT_TRUE(log.waitExceptions(1));
   auto ex = log.exceptions();
   EXPECT_EQ(ex[0].entity, "player");
@@ -462,12 +491,17 @@ TEST_F(RpcEntityCallTest, WatchdogReportsTheOldestCallAndClearsAllPending) {
   EXPECT_EQ(ex[0].code, -500);
   EXPECT_EQ(ex[0].message, "sync call timeout, name=slow_2");
   EXPECT_EQ(client.pendingCalls(), 0u) << "every pending entry goes, not only the expired one";
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  // A second past the younger call's limit, and one more watchdog round that
+  // started after it (its next deadline can only be asked for by that round).
+  clock.advance(1000000);
+  clock.waitForDeadline(clock.nowUs() + kIntervalUs);
   EXPECT_EQ(log.exceptions().size(), 1u) << "the younger call lost its entry and is never reported";
 
   release();
   EXPECT_EQ(older.get(), 0) << "the watchdog only reports; the call itself completes";
   EXPECT_EQ(younger.get(), 0);
+  asyncFinished.wait();  // the entity outlives its asynchronous call
 }
 
 TEST_F(RpcEntityCallTest, NoWatchdogWithoutAPositiveTimeout) {
