@@ -37,7 +37,9 @@ std::string fromU16(const std::u16string& text) {
   return out;
 }
 
-ClockUser::ClockUser() : held_(true) { ++g_clockUsers; }
+ClockUser::ClockUser(bool held) : held_(held) {
+  if (held_) ++g_clockUsers;
+}
 ClockUser::~ClockUser() { release(); }
 ClockUser::ClockUser(ClockUser&& other) noexcept : held_(other.held_) { other.held_ = false; }
 ClockUser& ClockUser::operator=(ClockUser&& other) noexcept {

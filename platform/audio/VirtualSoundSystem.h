@@ -66,7 +66,8 @@ class IMMNotificationClient {
 // by whoever starts the thread, before it starts, so the count is never late.
 class ClockUser {
  public:
-  ClockUser();
+  // `held` false makes an empty mark (to be assigned later).
+  explicit ClockUser(bool held = true);
   ~ClockUser();
   ClockUser(ClockUser&& other) noexcept;
   ClockUser& operator=(ClockUser&& other) noexcept;
