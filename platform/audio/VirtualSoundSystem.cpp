@@ -57,6 +57,22 @@ void ClockUser::release() {
 
 int VirtualSoundSystem::clockUsers() { return g_clockUsers.load(); }
 
+namespace {
+std::atomic<int> g_pendingWakes{0};
+}
+
+void PendingWake::set() {
+  if (!set_) ++g_pendingWakes;
+  set_ = true;
+}
+
+void PendingWake::clear() {
+  if (set_) --g_pendingWakes;
+  set_ = false;
+}
+
+int PendingWake::pending() { return g_pendingWakes.load(); }
+
 VirtualSoundSystem& VirtualSoundSystem::instance() {
   // Never destroyed: device threads may still ask it while the process ends.
   static VirtualSoundSystem* system = new VirtualSoundSystem;

@@ -79,6 +79,25 @@ class ClockUser {
   bool held_ = false;
 };
 
+// Marks a thread waiting on the clock that has been woken by its own
+// condition variable and has not run yet: set by the waker and cleared by the
+// woken thread, both under the waiter's lock. Together with ClockUser it tells
+// a manual clock that the pipeline is idle (every thread asleep, none woken).
+class PendingWake {
+ public:
+  PendingWake() = default;
+  ~PendingWake() { clear(); }
+  PendingWake(const PendingWake&) = delete;
+  PendingWake& operator=(const PendingWake&) = delete;
+  void set();
+  void clear();
+  // Marks set anywhere in the process.
+  static int pending();
+
+ private:
+  bool set_ = false;
+};
+
 // A device whose play position moves with the clock.
 class PlayingDevice {
  public:

@@ -116,6 +116,7 @@ WaveOutDevice::~WaveOutDevice() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     quit_ = true;
+    wake_.set();
     cond_.notify_all();
   }
   thread_.join();
@@ -131,6 +132,7 @@ uint32_t WaveOutDevice::write(WaveHeader* header) {
   header->flags = (header->flags & ~WHDR_DONE) | WHDR_INQUEUE;
   if (queue_.empty()) headStartUs_ = soundSystem().clock().nowUs();
   queue_.push_back(header);
+  wake_.set();
   cond_.notify_all();
   return MMSYSERR_NOERROR;
 }
@@ -159,6 +161,7 @@ void WaveOutDevice::pump() {
   support::Clock& clock = soundSystem().clock();
   std::unique_lock<std::mutex> lock(mutex_);
   while (!quit_) {
+    wake_.clear();
     if (queue_.empty()) {
       clock.waitUntil(cond_, lock, std::numeric_limits<int64_t>::max());
       continue;
@@ -170,6 +173,7 @@ void WaveOutDevice::pump() {
     }
     clock.waitUntil(cond_, lock, end);
   }
+  wake_.clear();
   lock.unlock();
   clockUser_.release();
 }
@@ -192,6 +196,7 @@ uint32_t WaveOutDevice::reset() {
     platform::threadmsg::postThreadMessage(callbackThread_, WOM_DONE, reinterpret_cast<uintptr_t>(this),
                                            reinterpret_cast<intptr_t>(h));
   }
+  wake_.set();
   cond_.notify_all();
   return MMSYSERR_NOERROR;
 }

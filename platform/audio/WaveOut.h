@@ -90,6 +90,7 @@ class WaveOutDevice : public PlayingDevice {
   int64_t headStartUs_ = 0;
   uint32_t volume_ = 0xFFFFFFFFu;
   bool quit_ = false;
+  PendingWake wake_;
   ClockUser clockUser_;
   std::thread thread_;
 };

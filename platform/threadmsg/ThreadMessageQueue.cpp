@@ -18,6 +18,8 @@ struct Queue {
   bool released = false;
 };
 
+std::atomic<int> g_totalPending{0};
+
 struct Registry {
   std::mutex mutex;
   std::map<uint32_t, std::shared_ptr<Queue>> queues;
@@ -65,6 +67,7 @@ void releaseThreadId(uint32_t threadId) {
   }
   std::lock_guard<std::mutex> lock(q->mutex);
   q->released = true;
+  g_totalPending -= static_cast<int>(q->messages.size());
   q->messages.clear();
   q->cond.notify_all();
 }
@@ -75,6 +78,7 @@ bool postThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, in
   std::lock_guard<std::mutex> lock(q->mutex);
   if (q->released) return false;
   q->messages.push_back(Message{message, wParam, lParam});
+  ++g_totalPending;
   q->cond.notify_all();
   return true;
 }
@@ -88,10 +92,13 @@ int getMessage(uint32_t threadId, Message* out) {
   if (q->messages.empty()) return -1;
   *out = q->messages.front();
   q->messages.pop_front();
+  --g_totalPending;
   return out->message == WM_QUIT ? 0 : 1;
 }
 
 void setClock(support::Clock* c) { registry().clock.store(c); }
+
+int totalPendingMessages() { return g_totalPending.load(); }
 
 int pendingMessages(uint32_t threadId) {
   std::shared_ptr<Queue> q = find(threadId);

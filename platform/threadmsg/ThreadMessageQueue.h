@@ -37,5 +37,8 @@ int getMessage(uint32_t threadId, Message* out);
 void setClock(support::Clock* clock);
 // Number of messages waiting in a queue (0 for an unknown id).
 int pendingMessages(uint32_t threadId);
+// Messages waiting in all queues of the process: a manual-clock test waits
+// for 0 before it moves the time.
+int totalPendingMessages();
 
 }  // namespace platform::threadmsg

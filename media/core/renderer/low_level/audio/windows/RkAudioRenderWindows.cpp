@@ -1,5 +1,6 @@
 #include "media/core/renderer/low_level/audio/windows/RkAudioRenderWindows.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "media/core/renderer/low_level/audio/windows/RkAudioRenderCommon.h"
@@ -19,6 +20,7 @@ constexpr const char* kTag = "RkPlayerCore.RkAudioRenderWindows";
 // The list is cleared when the feeding thread falls this far behind.
 constexpr size_t kMaxQueuedFrames = 5;
 constexpr int64_t kFeedWaitUs = 200000;
+constexpr int64_t kMinFeedWaitUs = 1000;
 
 }  // namespace
 
@@ -93,10 +95,10 @@ int32_t RkAudioRenderWindows::init() {
   if (m_state != STATUS_IDLE) return RK_ERROR_GENERAL_INVALID_STATE;
   m_state = STATUS_INITIALIZED;
   m_feedError = 0;
-  m_cond.notify_all();
   m_feedClockUser = platform::audio::ClockUser();
   m_thread = RkThread(&RkAudioRenderWindows::DoThreadLoop, this);
   if (!m_thread.joinable()) m_feedClockUser.release();
+  wakeFeedingThread();
   return 0;
 }
 
@@ -104,7 +106,7 @@ int32_t RkAudioRenderWindows::unInit() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_state = STATUS_IDLE;
-    m_cond.notify_all();
+    wakeFeedingThread();
   }
   if (!m_thread.isSameThread(RkThread::currentThread())) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "joining thread\n");
@@ -116,6 +118,7 @@ int32_t RkAudioRenderWindows::unInit() {
   std::unique_ptr<IRkAudioRenderSystem> backEnd;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_feedWake.clear();
     resetParams();
     backEnd = std::move(m_backEnd);
   }
@@ -143,7 +146,10 @@ int32_t RkAudioRenderWindows::flush() {
 }
 
 int32_t RkAudioRenderWindows::PutFrame(RkFrame* frame) {
-  if (m_frameList.size() >= kMaxQueuedFrames) m_frameList.clear();
+  if (m_frameList.size() >= kMaxQueuedFrames) {
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "Frame list full, %d frames dropped.", static_cast<int>(m_frameList.size()));
+    m_frameList.clear();
+  }
   if (!m_backEnd) return RK_ERROR_GENERAL_NOT_INITIALIZED;
   if (m_backEnd->GetState() == RK_AUDIO_SYSTEM_UNINITIALIZED) {
     const uint32_t requested = static_cast<uint32_t>(static_cast<float>(frame->sampleRate) / 1000.0f * 1000.0f);
@@ -157,7 +163,7 @@ int32_t RkAudioRenderWindows::PutFrame(RkFrame* frame) {
     }
   }
   m_frameList.put(frame);
-  m_cond.notify_all();
+  wakeFeedingThread();
   return 0;
 }
 
@@ -200,7 +206,7 @@ int32_t RkAudioRenderWindows::play() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_state != STATUS_INITIALIZED && m_state != STATUS_PAUSED) return RK_ERROR_GENERAL_INVALID_STATE;
   m_state = STATUS_PLAYED;
-  m_cond.notify_all();
+  wakeFeedingThread();
   return 0;
 }
 
@@ -208,7 +214,7 @@ int32_t RkAudioRenderWindows::pause() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_state != STATUS_PLAYED) return RK_ERROR_GENERAL_INVALID_STATE;
   m_state = STATUS_PAUSED;
-  m_cond.notify_all();
+  wakeFeedingThread();
   return 0;
 }
 
@@ -289,6 +295,7 @@ void RkAudioRenderWindows::DoThreadLoop() {
     if (ret != 0) break;
   }
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Exit worker thread loop.\n");
+  m_feedWake.clear();
   if (ret != 0) {
     m_state = STATUS_IDLE;
     if (m_feedError == 0) m_feedError = ret;
@@ -308,15 +315,22 @@ int32_t RkAudioRenderWindows::ThreadDoPausing(std::unique_lock<std::mutex>& lock
                 static_cast<int>(padding), static_cast<int>(m_bufferFrames));
     m_backEnd->Pause();
   }
+  m_feedWake.clear();
   platform::audio::soundSystem().clock().waitUntil(m_cond, lock, std::numeric_limits<int64_t>::max());
+  m_feedWake.clear();
   return 0;
 }
 
 int32_t RkAudioRenderWindows::ThreadDoProcessData(std::unique_lock<std::mutex>& lock) {
   support::Clock& clock = platform::audio::soundSystem().clock();
-  clock.waitUntil(m_cond, lock, clock.nowUs() + kFeedWaitUs);
+  m_feedWake.clear();
+  clock.waitUntil(m_cond, lock, clock.nowUs() + nextWaitUs());
+  m_feedWake.clear();
   if (m_state == STATUS_IDLE || m_state == STATUS_PAUSED) return 0;
-  if (m_backEnd && m_frameList.size() > 0) ThreadWriteFrame();
+  // Every queued frame that fits goes in now: a pass that comes late must not
+  // leave frames behind for the 5-frame bound to drop.
+  while (m_backEnd && m_frameList.size() > 0 && ThreadWriteFrame()) {
+  }
   if (m_state == STATUS_PLAYED && m_backEnd->GetState() == RK_AUDIO_SYSTEM_STOPPED) {
     uint32_t padding = 0;
     if (m_backEnd->GetPaddingFrameCount(&padding) == 0 && padding > (m_bufferFrames >> 1)) {
@@ -346,22 +360,41 @@ int32_t RkAudioRenderWindows::ThreadDoProcessData(std::unique_lock<std::mutex>& 
   return 0;
 }
 
-int32_t RkAudioRenderWindows::ThreadWriteFrame() {
+// At most 200 ms, and no longer than until the playing device is down to its
+// last 200 ms: paused later, a DirectSound buffer would run dry and replay
+// stale audio (and WASAPI would play silence) before the next pass.
+// With the renderer lock held.
+void RkAudioRenderWindows::wakeFeedingThread() {
+  if (m_thread.joinable()) m_feedWake.set();
+  m_cond.notify_all();
+}
+
+int64_t RkAudioRenderWindows::nextWaitUs() {
+  if (!m_backEnd || m_params.sampleRate <= 0 || m_backEnd->GetState() != RK_AUDIO_SYSTEM_PLAYING) return kFeedWaitUs;
+  uint32_t padding = 0;
+  if (m_backEnd->GetPaddingFrameCount(&padding) != 0) return kFeedWaitUs;
+  const uint32_t low = static_cast<uint32_t>(m_params.sampleRate) * 200 / 1000;
+  if (padding <= low) return kMinFeedWaitUs;
+  const int64_t untilLowUs = static_cast<int64_t>(padding - low) * 1000000 / m_params.sampleRate;
+  return std::clamp(untilLowUs, kMinFeedWaitUs, kFeedWaitUs);
+}
+
+bool RkAudioRenderWindows::ThreadWriteFrame() {
   RkFrame* frame = m_frameList.front();
-  if (!frame) return 0;
+  if (!frame) return false;
   uint32_t padding = 0;
   int32_t ret = m_backEnd->GetPaddingFrameCount(&padding);
-  if (ret != 0) return ret;  // the playing step below meets the same failure
+  if (ret != 0) return false;  // the playing step below meets the same failure
   // Equal DirectSound cursors read as an empty buffer: never fill it completely.
   const uint32_t reserve = m_backEnd->GetType() == RK_AUDIO_RENDERER_DSOUND ? 1 : 0;
   const uint32_t frames = static_cast<uint32_t>(frame->samples);
-  if (padding >= m_bufferFrames || frames + reserve > m_bufferFrames - padding) return 0;  // kept for a later pass
+  if (padding >= m_bufferFrames || frames + reserve > m_bufferFrames - padding) return false;  // kept for later
   ret = m_backEnd->WriteFrames(frame->planes[0], frames);
   if (ret != 0) {
     RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "WriteFrames failed: %d", ret);
     m_feedError = ret;
-    return ret;
+    return false;
   }
   rkFrameRelease(m_frameList.take());
-  return 0;
+  return true;
 }

@@ -64,7 +64,10 @@ class RkAudioRenderWindows : public IRkAudioRenderer {
   void DoThreadLoop();
   int32_t ThreadDoPausing(std::unique_lock<std::mutex>& lock);
   int32_t ThreadDoProcessData(std::unique_lock<std::mutex>& lock);
-  int32_t ThreadWriteFrame();
+  // True when a frame went to the device.
+  bool ThreadWriteFrame();
+  int64_t nextWaitUs();
+  void wakeFeedingThread();
   void resetParams();
 
   std::mutex m_mutex;
@@ -83,4 +86,5 @@ class RkAudioRenderWindows : public IRkAudioRenderer {
   int32_t m_feedError = 0;
   // Handed to the feeding thread; counted from init on.
   platform::audio::ClockUser m_feedClockUser{false};
+  platform::audio::PendingWake m_feedWake;
 };
