@@ -78,10 +78,13 @@ int32_t DirectSound8::SetCooperativeLevel(uint32_t, uint32_t) { return initializ
 
 int32_t DirectSound8::CreateSoundBuffer(const DsBufferDesc& desc, std::unique_ptr<DirectSoundBuffer>* buffer) {
   if (!buffer) return E_INVALIDARG;
-  if (auto failure = soundSystem().failureFor("IDirectSound8::CreateSoundBuffer")) return *failure;
+  const bool primary = (desc.flags & DSBCAPS_PRIMARYBUFFER) != 0;
+  if (auto failure = soundSystem().failureFor(primary ? "IDirectSound8::CreateSoundBuffer(primary)"
+                                                      : "IDirectSound8::CreateSoundBuffer"))
+    return *failure;
   if (!initialized_) return DSERR_UNINITIALIZED;
   if (!soundSystem().isEndpointActive(endpointId_)) return DSERR_NODRIVER;
-  if (desc.flags & DSBCAPS_PRIMARYBUFFER) {
+  if (primary) {
     if (desc.bufferBytes != 0 || desc.format) return E_INVALIDARG;
     std::optional<EndpointConfig> e = soundSystem().endpoint(endpointId_);
     *buffer = std::make_unique<DirectSoundBuffer>(endpointId_, true, 0, e ? e->mixFormat : WaveFormat{});

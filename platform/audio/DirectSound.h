@@ -2,7 +2,8 @@
 // endpoint, a primary buffer that judges formats, and looping secondary
 // buffers whose play cursor moves with the clock and wraps.
 // Call names for failure injection: "DirectSoundCreate8",
-// "IDirectSound8::Initialize", "IDirectSound8::CreateSoundBuffer",
+// "IDirectSound8::Initialize", "IDirectSound8::CreateSoundBuffer" (secondary
+// buffers), "IDirectSound8::CreateSoundBuffer(primary)",
 // "IDirectSoundBuffer::" + Play, Stop, Lock, Unlock, GetCurrentPosition,
 // SetCurrentPosition, Restore, SetVolume, SetFormat, GetFormat.
 #pragma once

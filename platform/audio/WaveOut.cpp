@@ -41,7 +41,8 @@ uint32_t waveOutGetDevCaps(uint32_t device, WaveOutCaps* caps) {
 
 uint32_t waveOutOpen(HWAVEOUT* out, uint32_t device, const WaveFormat* format, uintptr_t callback, uintptr_t,
                      uint32_t flags) {
-  if (auto failure = soundSystem().failureFor("waveOutOpen")) return static_cast<uint32_t>(*failure);
+  if (auto failure = soundSystem().failureFor((flags & WAVE_FORMAT_QUERY) ? "waveOutOpen(query)" : "waveOutOpen"))
+    return static_cast<uint32_t>(*failure);
   if (!format) return MMSYSERR_INVALPARAM;
   std::optional<EndpointConfig> e = deviceEndpoint(device);
   if (!e) return device == WAVE_MAPPER ? MMSYSERR_NODRIVER : MMSYSERR_BADDEVICEID;

@@ -3,7 +3,8 @@
 // to a device play one after another at the format's rate, and each finished
 // header is posted as WOM_DONE to the callback thread's message queue
 // (platform/threadmsg). waveOutReset finishes every outstanding header at once.
-// Call names for failure injection: "waveOutOpen", "waveOutPrepareHeader",
+// Call names for failure injection: "waveOutOpen" (opening a device),
+// "waveOutOpen(query)" (WAVE_FORMAT_QUERY), "waveOutPrepareHeader",
 // "waveOutWrite", "waveOutReset", "waveOutSetVolume", "waveOutGetDevCaps".
 #pragma once
 

@@ -194,3 +194,94 @@ TEST_F(AudioPlayback, EachBackEndCapturesTheDecodedClipBitExact) {
     p->manager.unInit();
   }
 }
+
+namespace {
+// Bytes of the first `frames` decoded frames.
+size_t offsetOfFrame(const std::vector<int>& samples, size_t frames) {
+  size_t total = 0;
+  for (size_t i = 0; i < frames && i < samples.size(); ++i) total += static_cast<size_t>(samples[i]);
+  return total * kBytesPerFrame;
+}
+}  // namespace
+
+TEST_F(AudioPlayback, DirectSoundFailingInitFailsOverToWaveOutAfterItsBudget) {
+  pa::soundSystem().injectFailure("IDirectSound8::CreateSoundBuffer", pa::DSERR_NODRIVER);
+  auto p = makePipeline({RK_AUDIO_RENDERER_DSOUND, RK_AUDIO_RENDERER_WAVEOUT, RK_AUDIO_RENDERER_WASAPI,
+                         RK_AUDIO_RENDERER_VIRTUAL});
+  std::vector<int> samples;
+  play(*p, clips().sine1000, 1500000, {}, &samples);
+  ASSERT_NE(p->manager.renderer(), nullptr);
+  EXPECT_EQ(p->manager.renderer()->getCurrentType(), RK_AUDIO_RENDERER_WAVEOUT);
+  EXPECT_EQ(p->manager.renderer()->getRemainingTypes(),
+            (std::vector<int32_t>{RK_AUDIO_RENDERER_WASAPI, RK_AUDIO_RENDERER_VIRTUAL}));
+  // 100 / 4 = 25 failed writes on DirectSound; the 26th frame opens waveOut.
+  expectSameAudio(capture(), clips().ref1000, offsetOfFrame(samples, 25), 200000);
+  EXPECT_EQ(p->events.firstFrames, 1);
+  EXPECT_TRUE(p->events.errors.empty());
+  EXPECT_EQ(p->events.eos, 1);
+  p->manager.unInit();
+}
+
+TEST_F(AudioPlayback, VirtualRendererRunsSilentlyUntilTheDefaultDeviceChangesThenDirectSoundResumes) {
+  for (const char* call : {"IDirectSound8::CreateSoundBuffer", "waveOutOpen", "IAudioClient::Initialize"})
+    pa::soundSystem().injectFailure(call, static_cast<int32_t>(pa::E_FAIL));
+  auto p = makePipeline({RK_AUDIO_RENDERER_DSOUND, RK_AUDIO_RENDERER_WAVEOUT, RK_AUDIO_RENDERER_WASAPI,
+                         RK_AUDIO_RENDERER_VIRTUAL});
+  int64_t virtualSinceUs = -1;
+  bool changed = false;
+  bool silentOnVirtual = false;
+  std::vector<int32_t> typesSeen;
+  std::vector<int> samples;
+  play(*p, clips().sine1000, 1500000, [&] {
+    RkAudioRenderAdapter* a = p->manager.renderer();
+    const int32_t type = a ? a->getCurrentType() : -1;
+    if (typesSeen.empty() || typesSeen.back() != type) typesSeen.push_back(type);
+    if (type == RK_AUDIO_RENDERER_VIRTUAL && virtualSinceUs < 0) virtualSinceUs = clock.nowUs();
+    // Half a second on the virtual renderer, then the devices come back and
+    // the user picks another default output.
+    if (!changed && virtualSinceUs >= 0 && clock.nowUs() - virtualSinceUs >= 500000) {
+      silentOnVirtual = capture().empty();
+      pa::soundSystem().clearFailures();
+      pa::soundSystem().setDefaultEndpoint(pa::soundSystem().defaultEndpointId());
+      pa::soundSystem().waitForNotifications();
+      changed = true;
+    }
+  }, &samples);
+  EXPECT_TRUE(changed);
+  EXPECT_TRUE(silentOnVirtual);
+  // waveOut and WASAPI fail inside the same restore that ends on the virtual
+  // renderer; after the change the walk starts again at DirectSound.
+  EXPECT_EQ(typesSeen, (std::vector<int32_t>{RK_AUDIO_RENDERER_DSOUND, RK_AUDIO_RENDERER_VIRTUAL,
+                                             RK_AUDIO_RENDERER_DSOUND}));
+  EXPECT_GE(pa::soundSystem().callCount("waveOutOpen"), 1);
+  EXPECT_GE(pa::soundSystem().callCount("IAudioClient::Initialize"), 1);
+  // The capture is the clip from some frame on (where DirectSound took over).
+  const std::string cap = capture();
+  ASSERT_GT(cap.size(), 48000u * kBytesPerFrame);
+  size_t frame = 0;
+  while (frame < samples.size() && clips().ref1000.compare(offsetOfFrame(samples, frame), cap.size(), cap) != 0)
+    ++frame;
+  ASSERT_LT(frame, samples.size()) << "the capture is not the clip from a frame boundary on";
+  expectSameAudio(cap, clips().ref1000, offsetOfFrame(samples, frame), 200000);
+  EXPECT_EQ(p->events.eos, 1);
+  p->manager.unInit();
+}
+
+TEST_F(AudioPlayback, DoubleRateHalvesTheDurationAndKeepsThePitchOnlyWithSonic) {
+  struct Case {
+    bool sonic;
+    double peakHz;
+  };
+  for (const Case& c : {Case{true, 440.0}, Case{false, 880.0}}) {
+    SCOPED_TRACE(c.sonic ? "sonic" : "resampling");
+    pa::soundSystem().enableCapture();
+    auto p = makePipeline({RK_AUDIO_RENDERER_DSOUND}, 2.0f, c.sonic);
+    play(*p, clips().sine440, 1500000);
+    const std::string cap = capture();
+    const size_t half = clips().ref440.size() / 2;
+    EXPECT_LE(cap.size(), half + 4096 * kBytesPerFrame);
+    EXPECT_GE(cap.size() + 250 * 48 * kBytesPerFrame, half);
+    EXPECT_NEAR(rk_test::peakFrequency(cap, 2, 48000), c.peakHz, 2.0);
+    p->manager.unInit();
+  }
+}
