@@ -365,3 +365,8 @@ std::vector<uint32_t> RkAudioRenderWaveout::submissions() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   return m_submissions;
 }
+
+size_t RkAudioRenderWaveout::poolSize() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_pool.size();
+}

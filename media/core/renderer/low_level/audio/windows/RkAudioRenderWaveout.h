@@ -44,6 +44,8 @@ class RkAudioRenderWaveout : public IRkAudioRenderSystem {
   uint32_t device();
   // Bytes of each header handed to the device so far, in order.
   std::vector<uint32_t> submissions();
+  // Headers back in the wave thread's pool.
+  size_t poolSize();
 
  private:
   int32_t TryDeviceWithFormat(uint32_t device, const WAVEFORMATEX* format, uint32_t* mmresult);
