@@ -81,7 +81,8 @@ class ClockUser {
 
 // Marks a thread waiting on the clock that has been woken by its own
 // condition variable and has not run yet: set by the waker and cleared by the
-// woken thread, both under the waiter's lock. Together with ClockUser it tells
+// woken thread, both under the waiter's lock. The waiter also reads it as its
+// wake-up flag, so that a wake-up sent before it waits is not lost. Together with ClockUser it tells
 // a manual clock that the pipeline is idle (every thread asleep, none woken).
 class PendingWake {
  public:
@@ -91,6 +92,7 @@ class PendingWake {
   PendingWake& operator=(const PendingWake&) = delete;
   void set();
   void clear();
+  bool isSet() const { return set_; }
   // Marks set anywhere in the process.
   static int pending();
 

@@ -315,16 +315,17 @@ int32_t RkAudioRenderWindows::ThreadDoPausing(std::unique_lock<std::mutex>& lock
                 static_cast<int>(padding), static_cast<int>(m_bufferFrames));
     m_backEnd->Pause();
   }
-  m_feedWake.clear();
-  platform::audio::soundSystem().clock().waitUntil(m_cond, lock, std::numeric_limits<int64_t>::max());
+  if (!m_feedWake.isSet())
+    platform::audio::soundSystem().clock().waitUntil(m_cond, lock, std::numeric_limits<int64_t>::max());
   m_feedWake.clear();
   return 0;
 }
 
 int32_t RkAudioRenderWindows::ThreadDoProcessData(std::unique_lock<std::mutex>& lock) {
   support::Clock& clock = platform::audio::soundSystem().clock();
-  m_feedWake.clear();
-  clock.waitUntil(m_cond, lock, clock.nowUs() + nextWaitUs());
+  // A wake-up that came before the wait (the thread starting late, say) is
+  // not lost: the pass runs at once.
+  if (!m_feedWake.isSet()) clock.waitUntil(m_cond, lock, clock.nowUs() + nextWaitUs());
   m_feedWake.clear();
   if (m_state == STATUS_IDLE || m_state == STATUS_PAUSED) return 0;
   // Every queued frame that fits goes in now: a pass that comes late must not
@@ -360,15 +361,15 @@ int32_t RkAudioRenderWindows::ThreadDoProcessData(std::unique_lock<std::mutex>& 
   return 0;
 }
 
-// At most 200 ms, and no longer than until the playing device is down to its
-// last 200 ms: paused later, a DirectSound buffer would run dry and replay
-// stale audio (and WASAPI would play silence) before the next pass.
 // With the renderer lock held.
 void RkAudioRenderWindows::wakeFeedingThread() {
   if (m_thread.joinable()) m_feedWake.set();
   m_cond.notify_all();
 }
 
+// At most 200 ms, and no longer than until the playing device is down to its
+// last 200 ms: paused later, a DirectSound buffer would run dry and replay
+// stale audio (and WASAPI would play silence) before the next pass.
 int64_t RkAudioRenderWindows::nextWaitUs() {
   if (!m_backEnd || m_params.sampleRate <= 0 || m_backEnd->GetState() != RK_AUDIO_SYSTEM_PLAYING) return kFeedWaitUs;
   uint32_t padding = 0;
