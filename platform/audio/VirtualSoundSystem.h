@@ -207,6 +207,11 @@ class VirtualSoundSystem {
 
 inline VirtualSoundSystem& soundSystem() { return VirtualSoundSystem::instance(); }
 
+// How long a wait "until something happens" sleeps at a time before it looks
+// again: a deadline, unlike the largest time value, converts to any clock's
+// units without overflow.
+inline constexpr int64_t kIdleWaitUs = 3600LL * 1000000LL;
+
 // Frames a device of `rate` plays between two clock readings.
 inline int64_t framesBetween(int64_t fromUs, int64_t toUs, uint32_t rate) {
   if (toUs <= fromUs) return 0;

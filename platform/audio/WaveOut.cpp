@@ -1,6 +1,5 @@
 #include "platform/audio/WaveOut.h"
 
-#include <limits>
 
 #include "platform/audio/DirectSound.h"
 #include "platform/threadmsg/ThreadMessageQueue.h"
@@ -164,7 +163,7 @@ void WaveOutDevice::pump() {
   while (!quit_) {
     wake_.clear();
     if (queue_.empty()) {
-      clock.waitUntil(cond_, lock, std::numeric_limits<int64_t>::max());
+      clock.waitUntil(cond_, lock, clock.nowUs() + kIdleWaitUs);
       continue;
     }
     const int64_t end = headStartUs_ + headerDurationUs(queue_.front(), format_);

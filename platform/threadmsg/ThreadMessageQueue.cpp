@@ -3,7 +3,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +37,10 @@ std::shared_ptr<Queue> find(uint32_t id) {
   auto it = r.queues.find(id);
   return it == r.queues.end() ? nullptr : it->second;
 }
+
+// A wait for a message looks again after this long (a deadline, unlike the
+// largest time value, converts to any clock's units without overflow).
+constexpr int64_t kIdleWaitUs = 3600LL * 1000000LL;
 
 support::Clock& clock() {
   support::Clock* c = registry().clock.load();
@@ -88,7 +91,7 @@ int getMessage(uint32_t threadId, Message* out) {
   if (!q || !out) return -1;
   std::unique_lock<std::mutex> lock(q->mutex);
   while (q->messages.empty() && !q->released)
-    clock().waitUntil(q->cond, lock, std::numeric_limits<int64_t>::max());
+    clock().waitUntil(q->cond, lock, clock().nowUs() + kIdleWaitUs);
   if (q->messages.empty()) return -1;
   *out = q->messages.front();
   q->messages.pop_front();

@@ -1,7 +1,6 @@
 #include "media/core/renderer/low_level/audio/windows/RkAudioRenderWindows.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "media/core/renderer/low_level/audio/windows/RkAudioRenderCommon.h"
 #include "media/core/renderer/low_level/audio/windows/RkAudioRenderDsound.h"
@@ -315,8 +314,8 @@ int32_t RkAudioRenderWindows::ThreadDoPausing(std::unique_lock<std::mutex>& lock
                 static_cast<int>(padding), static_cast<int>(m_bufferFrames));
     m_backEnd->Pause();
   }
-  if (!m_feedWake.isSet())
-    platform::audio::soundSystem().clock().waitUntil(m_cond, lock, std::numeric_limits<int64_t>::max());
+  support::Clock& clock = platform::audio::soundSystem().clock();
+  if (!m_feedWake.isSet()) clock.waitUntil(m_cond, lock, clock.nowUs() + platform::audio::kIdleWaitUs);
   m_feedWake.clear();
   return 0;
 }
