@@ -71,6 +71,22 @@ class Mat {
   // A float32 tensor of n elements converted from n float16 patterns.
   static Mat from_half_array(const uint16_t* halves, int n);
 
+  // 8-bit images (PixelFormat.h) to w x h x c float32 planes and back. An
+  // unsupported code gives an empty tensor (or writes nothing).
+  static Mat from_pixel_image(const unsigned char* pixels, int code, int w, int h, int stride, Allocator* allocator);
+  static Mat from_pixel_image(const unsigned char* pixels, int code, int w, int h, Allocator* allocator = nullptr);
+  // Resizes bilinearly (fixed point) first when the target size differs;
+  // sources below 2 x 2 and targets below 1 x 1 give an empty tensor.
+  static Mat from_pixel_image_resized(const unsigned char* pixels, int code, int w, int h, int stride, int target_w,
+                                      int target_h, Allocator* allocator);
+  static Mat from_pixel_image_resized(const unsigned char* pixels, int code, int w, int h, int target_w,
+                                      int target_h, Allocator* allocator = nullptr);
+  // Values are truncated and clamped to 0..255 (NaN gives 0). A tensor that
+  // is not unpacked float32 with the channels the code reads gets nothing
+  // written.
+  void to_pixel_image(unsigned char* pixels, int code, int stride) const;
+  void to_pixel_image(unsigned char* pixels, int code) const;
+
   void* data;
   int* refcount;
   size_t elem_bytes;

@@ -11,3 +11,15 @@ using ParallelBody = void (*)(int index, void* context);
 void parallel_for(int count, int thread_count, ParallelBody body, void* context);
 
 }  // namespace vorn
+
+namespace vorn {
+
+// The same loop over a callable (a lambda with captures). Only for code
+// outside the instruction-set level files.
+template <class Body>
+void parallel_run(int count, int thread_count, Body& body) {
+  parallel_for(
+      count, thread_count, [](int index, void* context) { (*static_cast<Body*>(context))(index); }, &body);
+}
+
+}  // namespace vorn

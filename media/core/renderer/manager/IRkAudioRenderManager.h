@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "media/core/renderer/manager/IRkAVDataEventCallback.h"
 #include "media/core/renderer/manager/RkRendererParams.h"
 #include "media/core/utils/IRkFrameWrite.h"
 #include "media/core/utils/RkAVDataEvents.h"
@@ -56,12 +57,6 @@ class IRkPostProcessFrameCallback {
   virtual RkFrame* onPostProcessFrame(RkFrame* frame, int32_t flags) = 0;
 };
 
-class IRkAVDataEventCallback {
- public:
-  virtual ~IRkAVDataEventCallback() = default;
-  virtual void onGotAVDataEndingEvent(RkAVDataEndingEvent* event) = 0;
-  virtual void onGotAVDataStartingEvent(RkAVDataStartingEvent* event) = 0;
-};
 
 class IRkAudioRenderManager : public IRkFrameWrite {
  public:

@@ -56,10 +56,10 @@ struct Events : IRkAudioRenderManagerEventCallback, IRkAVDataEventCallback {
   void onFrameParamsChanged(RkAudioParams) override {}
   void onRenderPositionUpdate(int64_t) override {}
   void onAudioSessionIdChanged(int32_t) override {}
-  void onGotAVDataEndingEvent(RkAVDataEndingEvent* e) override {
+  void onGotAVDataEndingEvent(const RkAVDataEndingEvent* e) override {
     if (e->typeFlags & RkAVDataEndingEvent::EOS) ++eos;
   }
-  void onGotAVDataStartingEvent(RkAVDataStartingEvent*) override {}
+  void onGotAVDataStartingEvent(const RkAVDataStartingEvent*) override {}
   std::vector<int32_t> errors;
   std::atomic<int> firstFrames{0};
   std::atomic<int> eos{0};

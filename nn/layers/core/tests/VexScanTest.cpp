@@ -89,30 +89,28 @@ TEST(VexScanTest, LevelFilesDefineOnlyTheirOwnSymbols) {
   EXPECT_GT(level_objects, 0);
 }
 
-TEST(VexScanTest, OnlyLevelFunctionsHoldVexInstructions) {
-  // Make sure the registry, and through it every layer, is linked in.
-  std::unique_ptr<Layer> layer(make_layer_by_index(LayerType::Packing));
-  ASSERT_NE(layer, nullptr);
-
-  char self[4096] = {};
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(length, 0);
-  const vantel::testing::ProcessResult dump =
-      vantel::testing::runProcess({"objdump", "-d", "--wide", "--demangle", std::string(self, length)});
-  ASSERT_EQ(dump.status, 0) << dump.describe();
-
+struct VexScan {
+  size_t functions = 0;
   std::set<std::string> offenders;
   std::set<std::string> level_functions_with_vex;
+};
+
+// Disassembles `binary` and sorts every function holding VEX or EVEX code
+// into the level files' own functions and the rest.
+VexScan scan_binary(const std::string& binary) {
+  VexScan scan;
+  const vantel::testing::ProcessResult dump =
+      vantel::testing::runProcess({"objdump", "-d", "--wide", "--demangle", binary});
+  EXPECT_EQ(dump.status, 0) << dump.describe();
   std::string function;
   std::istringstream lines(dump.out);
   std::string line;
-  size_t functions = 0;
   while (std::getline(lines, line)) {
     // Function header: "0000000000401136 <name>:"
     if (!line.empty() && line.back() == ':' && line.find(" <") != std::string::npos && line[0] != ' ') {
       const size_t open = line.find(" <");
       function = line.substr(open + 2, line.size() - open - 4);
-      ++functions;
+      ++scan.functions;
       continue;
     }
     // Instruction: "  401136:\tc5 fc 10 06 \tvmovups (%rsi),%ymm0"
@@ -122,15 +120,39 @@ TEST(VexScanTest, OnlyLevelFunctionsHoldVexInstructions) {
     const std::string bytes = line.substr(tab1 + 1, tab2 == std::string::npos ? std::string::npos : tab2 - tab1 - 1);
     if (!vex_encoded(bytes)) continue;
     if (in_level_namespace(function))
-      level_functions_with_vex.insert(function);
+      scan.level_functions_with_vex.insert(function);
     else
-      offenders.insert(function);
+      scan.offenders.insert(function);
   }
-  EXPECT_GT(functions, 100u);
+  return scan;
+}
+
+TEST(VexScanTest, OnlyLevelFunctionsHoldVexInstructions) {
+  // Make sure the registry, and through it every layer, is linked in.
+  std::unique_ptr<Layer> layer(make_layer_by_index(LayerType::Packing));
+  ASSERT_NE(layer, nullptr);
+
+  char self[4096] = {};
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(length, 0);
+  const VexScan scan = scan_binary(std::string(self, length));
+  EXPECT_GT(scan.functions, 100u);
   // The scan sees the level code it is meant to see...
-  EXPECT_FALSE(level_functions_with_vex.empty());
+  EXPECT_FALSE(scan.level_functions_with_vex.empty());
   // ...and no VEX instruction anywhere else.
-  for (const std::string& name : offenders) ADD_FAILURE() << "VEX code outside the level files: " << name;
+  for (const std::string& name : scan.offenders) ADD_FAILURE() << "VEX code outside the level files: " << name;
+}
+
+// The network driver links the whole library with its own objects.
+TEST(VexScanTest, NetworkDriverHoldsVexOnlyInLevelFunctions) {
+  const char* bin = std::getenv("VANTEL_BIN_DIR");
+  ASSERT_NE(bin, nullptr);
+  const std::string driver = std::string(bin) + "/vorn_run";
+  ASSERT_EQ(access(driver.c_str(), X_OK), 0) << driver << " is not built";
+  const VexScan scan = scan_binary(driver);
+  EXPECT_GT(scan.functions, 100u);
+  EXPECT_FALSE(scan.level_functions_with_vex.empty());
+  for (const std::string& name : scan.offenders) ADD_FAILURE() << "VEX code outside the level files: " << name;
 }
 
 TEST(VexScanTest, RecognisesEncodings) {

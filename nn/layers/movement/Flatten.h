@@ -1,0 +1,40 @@
+// Turns a tensor of one to four dimensions into a one-dimensional tensor
+// of all its scalars, channel by channel (channel padding dropped).
+#pragma once
+
+#include "nn/layers/core/Layer.h"
+
+namespace vorn {
+
+class Flatten : public Layer {
+ public:
+  Flatten();
+  // Unpacked inputs of any element width: always a copy.
+  int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
+};
+
+// Packed forms: the output is packed by 4 (SSE2) or by 8 or 4 (AVX, AVX2)
+// when its scalar count allows (8-bit scalars: by 8); one-dimensional inputs
+// and two-dimensional unpacked ones are shared, not copied.
+class Flatten_x86 : virtual public Flatten {
+ public:
+  Flatten_x86();
+  int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
+};
+
+class Flatten_x86_avx : virtual public Flatten {
+ public:
+  Flatten_x86_avx();
+  int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
+};
+
+class Flatten_x86_avx2 : virtual public Flatten {
+ public:
+  Flatten_x86_avx2();
+  int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
+};
+
+// Runs a one-off Flatten layer; `out` is empty on failure.
+void flatten_tensor(const Mat& in, Mat& out, const RunOptions& opt);
+
+}  // namespace vorn

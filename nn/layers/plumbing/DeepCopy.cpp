@@ -1,0 +1,15 @@
+#include "nn/layers/plumbing/DeepCopy.h"
+
+namespace vorn {
+
+DeepCopy::DeepCopy() {
+  single_io = true;
+  accepts_packed = true;
+}
+
+int DeepCopy::forward(const Mat& bottom, Mat& top, const RunOptions&) const {
+  top = bottom.clone(nullptr);
+  return top.is_empty() ? -100 : 0;
+}
+
+}  // namespace vorn

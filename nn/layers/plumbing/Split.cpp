@@ -1,0 +1,18 @@
+#include "nn/layers/plumbing/Split.h"
+
+namespace vorn {
+
+Split::Split() {
+  spare_capability = true;
+  accepts_packed = true;
+  accepts_bf16 = true;
+  spare_storage_capability = true;
+}
+
+int Split::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const RunOptions&) const {
+  if (bottoms.empty()) return -1;
+  for (Mat& top : tops) top = bottoms[0];
+  return 0;
+}
+
+}  // namespace vorn

@@ -1,0 +1,191 @@
+#include "nn/layers/quant/Cast.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "nn/layers/core/Float16.h"
+#include "nn/layers/core/ParallelFor.h"
+#include "nn/layers/core/ParamDict.h"
+#include "nn/layers/core/RunOptions.h"
+#include "nn/layers/quant/CastKernels.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr int kFloat32 = 1;
+constexpr int kFloat16 = 2;
+constexpr int kInt8 = 3;
+constexpr int kBfloat16 = 4;
+
+size_t bytes_of_type(int type) {
+  switch (type) {
+    case kFloat32:
+      return 4;
+    case kFloat16:
+    case kBfloat16:
+      return 2;
+    case kInt8:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+struct CastJob {
+  const Mat* bottom;
+  Mat* top;
+  int source_type;
+  int target_type;
+  size_t n;  // values per channel
+  bool avx2;
+};
+
+void generic_f32_to_f16(const unsigned char* in, unsigned char* out, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    float v;
+    std::memcpy(&v, in + i * 4, 4);
+    const uint16_t h = half_from_float(v);
+    std::memcpy(out + i * 2, &h, 2);
+  }
+}
+
+void generic_f16_to_f32(const unsigned char* in, unsigned char* out, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    uint16_t h;
+    std::memcpy(&h, in + i * 2, 2);
+    const float v = float_from_half(h);
+    std::memcpy(out + i * 4, &v, 4);
+  }
+}
+
+void generic_f32_to_bf16(const unsigned char* in, unsigned char* out, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, in + i * 4, 4);
+    const uint16_t b = static_cast<uint16_t>(bits >> 16);
+    std::memcpy(out + i * 2, &b, 2);
+  }
+}
+
+void generic_bf16_to_f32(const unsigned char* in, unsigned char* out, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    uint16_t b;
+    std::memcpy(&b, in + i * 2, 2);
+    const uint32_t bits = static_cast<uint32_t>(b) << 16;
+    std::memcpy(out + i * 4, &bits, 4);
+  }
+}
+
+void int8_to_f32(const unsigned char* in, unsigned char* out, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const float v = static_cast<float>(static_cast<signed char>(in[i]));
+    std::memcpy(out + i * 4, &v, 4);
+  }
+}
+
+void cast_channel(int q, void* context) {
+  const CastJob& job = *static_cast<const CastJob*>(context);
+  const unsigned char* in = job.bottom->channel_data(q);
+  unsigned char* out = job.top->channel_data(q);
+  const size_t n = job.n;
+  const long count = static_cast<long>(n);
+  const int pair = job.source_type * 10 + job.target_type;
+  switch (pair) {
+    case kFloat32 * 10 + kFloat16:
+      if (job.avx2)
+        level_avx2::cast_f32_to_f16(reinterpret_cast<const float*>(in), reinterpret_cast<unsigned short*>(out), count);
+      else
+        generic_f32_to_f16(in, out, n);
+      break;
+    case kFloat16 * 10 + kFloat32:
+      if (job.avx2)
+        level_avx2::cast_f16_to_f32(reinterpret_cast<const unsigned short*>(in), reinterpret_cast<float*>(out), count);
+      else
+        generic_f16_to_f32(in, out, n);
+      break;
+    case kInt8 * 10 + kFloat32:
+      int8_to_f32(in, out, n);
+      break;
+    case kFloat32 * 10 + kBfloat16:
+      if (job.avx2)
+        level_avx2::cast_f32_to_bf16(reinterpret_cast<const float*>(in), reinterpret_cast<unsigned short*>(out), count);
+      else
+        generic_f32_to_bf16(in, out, n);
+      break;
+    case kBfloat16 * 10 + kFloat32:
+      if (job.avx2)
+        level_avx2::cast_bf16_to_f32(reinterpret_cast<const unsigned short*>(in), reinterpret_cast<float*>(out), count);
+      else
+        generic_bf16_to_f32(in, out, n);
+      break;
+    default:
+      break;
+  }
+}
+
+int cast_forward(const Cast& layer, const Mat& bottom, Mat& top, const RunOptions& opt, bool avx2) {
+  if (layer.source_type == layer.target_type) {
+    if (&top != &bottom) top = bottom;
+    return 0;
+  }
+  const size_t target_bytes = bytes_of_type(layer.target_type);
+  const size_t elem_bytes =
+      target_bytes != 0 ? target_bytes * static_cast<size_t>(bottom.pack_count) : bottom.elem_bytes;
+  const int p = bottom.pack_count;
+  switch (bottom.ndims) {
+    case 1:
+      top.create(bottom.w, elem_bytes, p, opt.tensor_allocator);
+      break;
+    case 2:
+      top.create(bottom.w, bottom.h, elem_bytes, p, opt.tensor_allocator);
+      break;
+    case 3:
+      top.create(bottom.w, bottom.h, bottom.c, elem_bytes, p, opt.tensor_allocator);
+      break;
+    case 4:
+      top.create(bottom.w, bottom.h, bottom.d, bottom.c, elem_bytes, p, opt.tensor_allocator);
+      break;
+    default:
+      break;
+  }
+  if (bottom.ndims < 1 || bottom.ndims > 4 || top.is_empty()) return -100;
+
+  CastJob job{&bottom, &top, layer.source_type, layer.target_type,
+              static_cast<size_t>(bottom.w) * bottom.h * bottom.d * static_cast<size_t>(p), avx2};
+  const int channels = bottom.ndims >= 3 ? bottom.c : 1;
+  parallel_for(channels, bottom.ndims >= 3 ? opt.thread_count : 1, cast_channel, &job);
+  return 0;
+}
+
+}  // namespace
+
+Cast::Cast() : source_type(0), target_type(0) {
+  single_io = true;
+  accepts_packed = true;
+}
+
+int Cast::load_param(const ParamDict& pd) {
+  source_type = pd.get_int(0, 0);
+  target_type = pd.get_int(1, 0);
+  return 0;
+}
+
+int Cast::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
+  return cast_forward(*this, bottom, top, opt, false);
+}
+
+Cast_x86::Cast_x86() { accepts_packed = true; }
+int Cast_x86::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const { return Cast::forward(bottom, top, opt); }
+
+Cast_x86_avx::Cast_x86_avx() { accepts_packed = true; }
+int Cast_x86_avx::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
+  return Cast::forward(bottom, top, opt);
+}
+
+Cast_x86_avx2::Cast_x86_avx2() { accepts_packed = true; }
+int Cast_x86_avx2::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
+  return cast_forward(*this, bottom, top, opt, true);
+}
+
+}  // namespace vorn

@@ -1,0 +1,45 @@
+// Converts a tensor between element types: float32 to and from float16 and
+// bfloat16, and int8 to float32. Type codes: 1 float32, 2 float16, 3 int8,
+// 4 bfloat16. A packed input is converted value by value and keeps its
+// pack_count.
+#pragma once
+
+#include "nn/layers/core/Layer.h"
+
+namespace vorn {
+
+class Cast : public Layer {
+ public:
+  Cast();
+  // id 0: source type, id 1: target type (default 0).
+  int load_param(const ParamDict& pd) override;
+  // Equal codes share the input. Other pairs than the five conversions
+  // make the output with the target's element size and write nothing.
+  int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
+
+  int source_type;
+  int target_type;
+};
+
+class Cast_x86 : virtual public Cast {
+ public:
+  Cast_x86();
+  int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
+};
+
+class Cast_x86_avx : virtual public Cast {
+ public:
+  Cast_x86_avx();
+  int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
+};
+
+// Uses the processor's half-precision conversions (float32 to float16 with
+// rounding toward zero): unlike the generic form it saturates to 65504,
+// makes float16 subnormals and keeps NaN payloads.
+class Cast_x86_avx2 : virtual public Cast {
+ public:
+  Cast_x86_avx2();
+  int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
+};
+
+}  // namespace vorn

@@ -1,0 +1,172 @@
+// vorn_run [--threads=N] [--level=base|sse2|avx|avx2] MODEL.param MODEL.bin
+//          NAME=IN.npy... -- NAME=OUT.npy...
+//
+// Loads a network from its parameter and weight files, stores each named
+// input blob from a float32 NumPy file, extracts each named output blob (raw
+// flag 0) and writes it as a float32 NumPy file. --level forces the CPU level
+// the layers are made for (a test switch); --threads sets the extractor's
+// thread count. Messages go to standard error.
+// Exit status: 0 success, 1 loading or running failed, 2 bad arguments or
+// unreadable input files.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "nn/layers/core/CpuFeatures.h"
+#include "nn/layers/core/Extractor.h"
+#include "nn/layers/core/Mat.h"
+#include "nn/layers/core/Net.h"
+#include "tools/vorn_run/NpyFile.h"
+
+namespace {
+
+constexpr int kSuccess = 0;
+constexpr int kRunFailed = 1;
+constexpr int kBadArguments = 2;
+
+void usage() {
+  std::fputs(
+      "usage: vorn_run [--threads=N] [--level=base|sse2|avx|avx2] MODEL.param MODEL.bin NAME=IN.npy... -- "
+      "NAME=OUT.npy...\n",
+      stderr);
+}
+
+bool split_pair(const std::string& arg, std::pair<std::string, std::string>& pair) {
+  const size_t eq = arg.find('=');
+  if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size()) return false;
+  pair = {arg.substr(0, eq), arg.substr(eq + 1)};
+  return true;
+}
+
+bool parse_level(const std::string& text, vorn::CpuLevel& level) {
+  if (text == "base") level = vorn::CpuLevel::base;
+  else if (text == "sse2") level = vorn::CpuLevel::sse2;
+  else if (text == "avx") level = vorn::CpuLevel::avx;
+  else if (text == "avx2") level = vorn::CpuLevel::avx2;
+  else return false;
+  return true;
+}
+
+bool parse_threads(const std::string& text, int& threads) {
+  if (text.empty() || text.size() > 4) return false;
+  threads = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return false;
+    threads = threads * 10 + (ch - '0');
+  }
+  return threads >= 1;
+}
+
+int run(int argc, char** argv) {
+  int threads = 0;
+  bool level_given = false;
+  vorn::CpuLevel level = vorn::CpuLevel::base;
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--", 0) != 0 || arg == "--") break;
+    if (arg.rfind("--threads=", 0) == 0) {
+      if (!parse_threads(arg.substr(10), threads)) {
+        std::fprintf(stderr, "vorn_run: --threads needs a count from 1 to 9999, got '%s'\n", arg.c_str() + 10);
+        return kBadArguments;
+      }
+    } else if (arg.rfind("--level=", 0) == 0) {
+      if (!parse_level(arg.substr(8), level)) {
+        std::fprintf(stderr, "vorn_run: unknown level '%s'\n", arg.c_str() + 8);
+        return kBadArguments;
+      }
+      level_given = true;
+    } else {
+      std::fprintf(stderr, "vorn_run: unknown option '%s'\n", arg.c_str());
+      usage();
+      return kBadArguments;
+    }
+  }
+  if (argc - i < 2) {
+    usage();
+    return kBadArguments;
+  }
+  const std::string param_path = argv[i++];
+  const std::string model_path = argv[i++];
+  std::vector<std::pair<std::string, std::string>> inputs, outputs;
+  bool after_separator = false;
+  for (; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--" && !after_separator) {
+      after_separator = true;
+      continue;
+    }
+    std::pair<std::string, std::string> pair;
+    if (!split_pair(arg, pair)) {
+      std::fprintf(stderr, "vorn_run: expected NAME=FILE, got '%s'\n", arg.c_str());
+      return kBadArguments;
+    }
+    (after_separator ? outputs : inputs).push_back(pair);
+  }
+  if (outputs.empty()) {
+    std::fputs("vorn_run: no output named after --\n", stderr);
+    usage();
+    return kBadArguments;
+  }
+  if (level_given) {
+    if (static_cast<int>(level) > static_cast<int>(vorn::processor_cpu_level())) {
+      std::fprintf(stderr, "vorn_run: this processor lacks the level asked for\n");
+      return kBadArguments;
+    }
+    // The library's test switch: layers are made, and the CPU checks answer,
+    // as on a processor of that level.
+    vorn::detail::set_forced_cpu_level(static_cast<int>(level));
+  }
+
+  std::vector<vorn::Mat> tensors(inputs.size());
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    std::string error;
+    if (!vorn_run::read_npy(inputs[k].second, tensors[k], error)) {
+      std::fprintf(stderr, "vorn_run: %s\n", error.c_str());
+      return kBadArguments;
+    }
+  }
+
+  vorn::Net net;
+  if (net.load_param(param_path.c_str()) != 0) {
+    std::fprintf(stderr, "vorn_run: cannot load %s\n", param_path.c_str());
+    return kRunFailed;
+  }
+  if (net.load_model(model_path.c_str()) != 0) {
+    std::fprintf(stderr, "vorn_run: cannot load %s\n", model_path.c_str());
+    return kRunFailed;
+  }
+  int status = kSuccess;
+  {
+    vorn::Extractor ex = net.make_extractor();
+    if (threads > 0) ex.set_thread_count(threads);
+    for (size_t k = 0; k < inputs.size() && status == kSuccess; ++k) {
+      if (ex.input(inputs[k].first.c_str(), tensors[k]) != 0) {
+        std::fprintf(stderr, "vorn_run: the network has no blob %s\n", inputs[k].first.c_str());
+        status = kRunFailed;
+      }
+    }
+    tensors.clear();
+    for (size_t k = 0; k < outputs.size() && status == kSuccess; ++k) {
+      vorn::Mat out;
+      const int result = ex.extract(outputs[k].first.c_str(), out, 0);
+      if (result != 0) {
+        std::fprintf(stderr, "vorn_run: extracting %s failed with %d\n", outputs[k].first.c_str(), result);
+        status = kRunFailed;
+        break;
+      }
+      std::string error;
+      if (!vorn_run::write_npy(outputs[k].second, out, error)) {
+        std::fprintf(stderr, "vorn_run: output %s: %s\n", outputs[k].first.c_str(), error.c_str());
+        status = kRunFailed;
+      }
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return run(argc, argv); }

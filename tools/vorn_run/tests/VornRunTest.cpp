@@ -1,0 +1,265 @@
+// vorn_run against numpy: a network of many layer cases runs at every CPU
+// level this processor has, with one and with three threads, and each output
+// must equal numpy's bit for bit. Malformed files and bad arguments end with
+// the documented exit status and message.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "nn/layers/core/CpuFeatures.h"
+#include "support/testing/RunProcess.h"
+#include "support/testing/TempDir.h"
+
+namespace {
+
+using vantel::testing::ProcessResult;
+using vantel::testing::runProcess;
+using vantel::testing::TempDir;
+
+std::string tool() {
+  const char* dir = std::getenv("VANTEL_BIN_DIR");
+  return std::string(dir != nullptr ? dir : ".") + "/vorn_run";
+}
+
+std::string script(const std::string& name) { return std::string(VORN_RUN_TEST_SCRIPTS) + "/" + name; }
+
+void write_file(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::vector<std::string> levels_here() {
+  std::vector<std::string> levels = {"base", "sse2"};
+  const vorn::CpuLevel level = vorn::processor_cpu_level();
+  if (level == vorn::CpuLevel::avx || level == vorn::CpuLevel::avx2) levels.push_back("avx");
+  if (level == vorn::CpuLevel::avx2) levels.push_back("avx2");
+  return levels;
+}
+
+// Runs the network a numpy script writes at every level and thread count
+// and compares each output with numpy's.
+void run_against_numpy(const std::string& maker, size_t min_outputs) {
+  TempDir cases("vorn-run-cases-");
+  const ProcessResult made = runProcess({"/usr/bin/python3", script(maker), cases.path()});
+  ASSERT_EQ(made.status, 0) << made.describe();
+
+  std::vector<std::string> inputs, outputs;
+  std::ifstream manifest(cases.file("manifest.txt"));
+  std::string line;
+  while (std::getline(manifest, line)) {
+    std::istringstream fields(line);
+    std::string kind, blob, file;
+    fields >> kind >> blob >> file;
+    if (kind == "input") inputs.push_back(blob + "=" + cases.file(file));
+    if (kind == "output") outputs.push_back(blob);
+  }
+  ASSERT_GT(outputs.size(), min_outputs);
+
+  for (const std::string& level : levels_here()) {
+    for (const char* threads : {"1", "3"}) {
+      SCOPED_TRACE("level " + level + ", threads " + threads);
+      TempDir run("vorn-run-out-");
+      std::vector<std::string> argv = {tool(), "--level=" + level, std::string("--threads=") + threads,
+                                       cases.file("net.param"), cases.file("net.bin")};
+      argv.insert(argv.end(), inputs.begin(), inputs.end());
+      argv.push_back("--");
+      for (const std::string& blob : outputs) argv.push_back(blob + "=" + run.file(blob + ".npy"));
+      // Idle OpenMP threads sleep instead of spinning: test machines run many
+      // programs at once, and spinning threads there only slow each other.
+      const ProcessResult result = runProcess(argv, {.env = {"OMP_WAIT_POLICY=passive"}});
+      ASSERT_EQ(result.status, 0) << result.describe();
+      EXPECT_EQ(result.err, "");
+      const ProcessResult check =
+          runProcess({"/usr/bin/python3", script("check_outputs.py"), cases.path(), run.path(), level});
+      EXPECT_EQ(check.status, 0) << check.out << check.err;
+    }
+  }
+}
+
+TEST(VornRun, LayersMatchNumpyAtEveryLevelAndThreadCount) { run_against_numpy("make_cases.py", 100); }
+
+TEST(VornRun, PaddingMatchesNumpyAtEveryLevelAndThreadCount) { run_against_numpy("make_padding_cases.py", 70); }
+
+TEST(VornRun, CropMatchesNumpyAtEveryLevelAndThreadCount) { run_against_numpy("make_crop_cases.py", 35); }
+
+TEST(VornRun, InterpMatchesNumpyAtEveryLevelAndThreadCount) { run_against_numpy("make_interp_cases.py", 60); }
+
+TEST(VornRun, ReorderingLayersMatchNumpyAtEveryLevelAndThreadCount) {
+  run_against_numpy("make_reorder_cases.py", 200);
+}
+
+// One small network per case, each failing in its own way; the run must
+// end with status 1 and the message that names the fault.
+TEST(VornRun, MalformedFilesFailWithTheirMessage) {
+  struct Case {
+    const char* why;
+    const char* param;
+    std::string weights;
+    const char* message;
+  };
+  const std::string md_weights(8, '\0');  // two floats where four are wanted
+  const Case cases[] = {
+      {"bad magic", "7767516\n1 1\nInput in 0 1 data\n", "", "param is too old, please regenerate"},
+      {"magic not a number", "magic\n1 1\n", "", "parse magic failed"},
+      {"zero layer count", "7767517\n0 1\n", "", "invalid layer_count or blob_count"},
+      {"negative blob count", "7767517\n1 -4\nInput in 0 1 data\n", "", "invalid layer_count or blob_count"},
+      {"absurd layer count", "7767517\n2000000000 2\nInput in 0 1 data\n", "", "invalid layer_count or blob_count"},
+      {"counts past the end of the file", "7767517\n3 3\nInput in 0 1 data\nNoop n 1 1 data out\n", "",
+       "parse layer_type failed"},
+      {"layer name missing", "7767517\n1 1\nInput\n", "", "parse layer_name failed"},
+      {"negative bottom count", "7767517\n2 2\nInput in 0 1 data\nNoop n -1 1 data out\n", "",
+       "parse bottom_count failed"},
+      {"absurd top count", "7767517\n2 2\nInput in 0 1 data\nNoop n 1 99999999 data out\n", "",
+       "parse top_count failed"},
+      {"unknown layer type", "7767517\n2 2\nInput in 0 1 data\nBogus n 1 1 data out\n", "",
+       "layer Bogus not exists or registered"},
+      {"bottom name missing", "7767517\n2 2\nInput in 0 1 data\nNoop n 1 1\n", "", "parse bottom_name failed"},
+      {"top name missing", "7767517\n2 2\nInput in 0 1 data\nNoop n 1 1 data\n", "", "parse blob_name failed"},
+      {"parameter id out of range", "7767517\n2 2\nInput in 0 1 data 32=1\nNoop n 1 1 data out\n", "",
+       "id < VORN_MAX_PARAM_COUNT failed (id=32, VORN_MAX_PARAM_COUNT=32)"},
+      {"array id out of range", "7767517\n2 2\nInput in 0 1 data -23340=1,2\nNoop n 1 1 data out\n", "",
+       "id < VORN_MAX_PARAM_COUNT failed (id=40, VORN_MAX_PARAM_COUNT=32)"},
+      {"too many blobs", "7767517\n2 1\nInput in 0 1 data\nNoop n 1 1 data out\n", "",
+       "layer 1 n names more blobs than blob_count 1"},
+      {"bottom never produced", "7767517\n2 3\nInput in 0 1 data\nNoop n 1 1 ghost out\n", "",
+       "extract failed: blob ghost, read by layer n, is produced by no layer"},
+      {"input never set", "7767517\n2 2\nInput in 0 1 data\nNoop n 1 1 data out\n", "",
+       "extract failed: input blob data was never set"},
+      {"cut-short weights", "7767517\n2 2\nInput in 0 1 data\nMemoryData md 0 1 out 0=4\n", md_weights,
+       "ModelBin read weight_data failed 8"},
+      {"missing weights", "7767517\n2 2\nInput in 0 1 data\nMemoryData md 0 1 out 0=4\n", "",
+       "layer load_model 1 md failed"},
+      {"slice pieces past the input", "7767517\n2 3\nInput in 0 1 data\nSlice s 1 2 data out x -23300=2,3,9\n",
+       "", "Slice pieces pass the input's extent 10"},
+      {"permute order outside the table",
+       "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d2 0=5 1=2\nPermute p 1 1 d2 out 0=2\n", "",
+       "Permute order 2 does not exist for 2 dimensions"},
+      {"permute of 2-byte scalars",
+       "7767517\n4 4\nInput in 0 1 data\nReshape r 1 1 data d2 0=5 1=2\nCast c 1 1 d2 h 0=1 1=2\n"
+       "Permute p 1 1 h out 0=1\n",
+       "", "Permute moves 4-byte scalars, not 2-byte ones"},
+      {"reorg of 2-byte scalars", "7767517\n3 3\nInput in 0 1 data\nCast c 1 1 data h 0=1 1=2\nReorg r 1 1 h out 0=1\n",
+       "", "Reorg moves 4-byte scalars, not 2-byte ones"},
+      {"shuffle group below 1", "7767517\n2 2\nInput in 0 1 data\nShuffleChannel s 1 1 data out 0=0\n", "",
+       "ShuffleChannel group 0 must be at least 1"},
+      {"reorg stride below 1", "7767517\n2 2\nInput in 0 1 data\nReorg r 1 1 data out 0=-2\n", "",
+       "Reorg stride -2 must be at least 1"},
+      {"pixel shuffle factor below 1", "7767517\n2 2\nInput in 0 1 data\nPixelShuffle p 1 1 data out 0=0\n", "",
+       "PixelShuffle upscale_factor 0 must be at least 1"},
+      {"padding border type 3", "7767517\n2 2\nInput in 0 1 data\nPadding p 1 1 data out 2=1 4=3\n", "",
+       "Padding border_type 3 is not 0, 1 or 2"},
+      {"negative padding", "7767517\n2 2\nInput in 0 1 data\nPadding p 1 1 data out 2=-1\n", "",
+       "Padding pads and channel_fill_count must not be negative"},
+      {"reflect pad as wide as the input", "7767517\n2 2\nInput in 0 1 data\nPadding p 1 1 data out 2=10 4=2\n",
+       "", "Padding reflect pads must be smaller than the extents they mirror"},
+      {"too few fill values",
+       "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d3 0=5 1=1 2=2\nPadding p 1 1 d3 out 0=1 6=1 7=1\n",
+       std::string(4, '\0'), "Padding has 1 fill values for 3 channels"},
+      {"fill values missing", "7767517\n2 2\nInput in 0 1 data\nPadding p 1 1 data out 0=1 6=3\n",
+       std::string(8, '\0'), "layer load_model 1 p failed"},
+      {"crop offset past the input", "7767517\n2 2\nInput in 0 1 data\nCrop c 1 1 data out 0=12 3=4\n", "",
+       "Crop box leaves the input"},
+      {"crop negative offset", "7767517\n2 2\nInput in 0 1 data\nCrop c 1 1 data out 0=-1 3=4\n", "",
+       "Crop box leaves the input"},
+      {"crop negative size", "7767517\n2 2\nInput in 0 1 data\nCrop c 1 1 data out 0=1 3=-4\n", "",
+       "Crop size -4 is negative"},
+      {"crop range outside after wrapping",
+       "7767517\n2 2\nInput in 0 1 data\nCrop c 1 1 data out -23309=1,-12 -23310=1,4\n", "",
+       "Crop range -12..4 is outside an extent of 10"},
+      {"crop range lists shorter than the axes",
+       "7767517\n2 2\nInput in 0 1 data\nCrop c 1 1 data out -23309=1,1 -23310=1,4 -23311=2,0,0\n", "",
+       "Crop range lists are shorter than the axis list"},
+      {"crop values too few",
+       "7767517\n4 5\nInput in 0 1 data\nSplit sp 1 2 data a b\nCrop k 1 1 b v 0=0 3=3\nCrop c 2 1 a v out 0=-233\n",
+       "", "Crop needs 4 values for a 1-dimensional input, got 3"},
+      {"interp resize type 4", "7767517\n2 2\nInput in 0 1 data\nInterp i 1 1 data out 0=4\n", "",
+       "unsupported resize type 4"},
+      {"interp resize type 0 asked to resize",
+       "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d3 0=5 1=1 2=2\nInterp i 1 1 d3 out 0=0 3=4 4=4\n", "",
+       "Interp resize_type 0 cannot resize"},
+      {"interp dynamic form with one input", "7767517\n2 2\nInput in 0 1 data\nInterp i 1 1 data out 0=1 5=1\n",
+       "", "Interp needs a second input that gives the output size"},
+      {"concat of inputs that disagree",
+       "7767517\n4 5\nInput in 0 1 data\nSplit sp 1 2 data a b\nReshape r 1 1 b b2 0=5 1=2\n"
+       "Concat c 2 1 a b2 out\n",
+       "", "Concat input 1 has 2 dimensions, the first 1"},
+  };
+  TempDir dir("vorn-run-bad-");
+  const std::string input = dir.file("in.npy");
+  const ProcessResult made = runProcess(
+      {"/usr/bin/python3", "-c", "import numpy as np, sys; np.save(sys.argv[1], np.arange(10, dtype=np.float32))",
+       input});
+  ASSERT_EQ(made.status, 0) << made.describe();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    write_file(dir.file("net.param"), c.param);
+    write_file(dir.file("net.bin"), c.weights);
+    const bool sets_input = std::string(c.why) != "input never set";
+    std::vector<std::string> argv = {tool(), dir.file("net.param"), dir.file("net.bin")};
+    if (sets_input) argv.push_back("data=" + input);
+    argv.push_back("--");
+    argv.push_back("out=" + dir.file("out.npy"));
+    const ProcessResult result = runProcess(argv);
+    EXPECT_EQ(result.status, 1) << result.describe();
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(result.signal, 0);
+  }
+}
+
+TEST(VornRun, BadArgumentsExitWithTwo) {
+  TempDir dir("vorn-run-args-");
+  write_file(dir.file("net.param"), "7767517\n2 2\nInput in 0 1 data\nNoop n 1 1 data out\n");
+  write_file(dir.file("net.bin"), "");
+  const ProcessResult made = runProcess(
+      {"/usr/bin/python3", "-c",
+       "import numpy as np, sys\n"
+       "d = sys.argv[1]\n"
+       "np.save(d + '/ok.npy', np.ones((2, 3), np.float32))\n"
+       "np.save(d + '/f64.npy', np.ones(4, np.float64))\n"
+       "np.save(d + '/i32.npy', np.ones(4, np.int32))\n"
+       "np.save(d + '/five.npy', np.ones((1, 1, 1, 1, 2), np.float32))\n"
+       "np.save(d + '/scalar.npy', np.float32(1))\n"
+       "np.save(d + '/fortran.npy', np.asfortranarray(np.ones((2, 3), np.float32)))\n"
+       "open(d + '/junk.npy', 'wb').write(b'not numpy')\n",
+       dir.path()});
+  ASSERT_EQ(made.status, 0) << made.describe();
+  const std::string param = dir.file("net.param"), bin = dir.file("net.bin"), out = "out=" + dir.file("o.npy");
+  const std::string ok = "data=" + dir.file("ok.npy");
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {param},
+      {param, bin, ok},
+      {param, bin, ok, "--"},
+      {"--level=sse4", param, bin, ok, "--", out},
+      {"--threads=0", param, bin, ok, "--", out},
+      {"--threads=x", param, bin, ok, "--", out},
+      {"--verbose", param, bin, ok, "--", out},
+      {param, bin, "data", "--", out},
+      {param, bin, "data=" + dir.file("missing.npy"), "--", out},
+      {param, bin, "data=" + dir.file("f64.npy"), "--", out},
+      {param, bin, "data=" + dir.file("i32.npy"), "--", out},
+      {param, bin, "data=" + dir.file("five.npy"), "--", out},
+      {param, bin, "data=" + dir.file("scalar.npy"), "--", out},
+      {param, bin, "data=" + dir.file("fortran.npy"), "--", out},
+      {param, bin, "data=" + dir.file("junk.npy"), "--", out},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    std::vector<std::string> argv = {tool()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string shown;
+    for (const std::string& a : args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const ProcessResult result = runProcess(argv);
+    EXPECT_EQ(result.status, 2) << result.describe();
+    EXPECT_NE(result.err, "");
+  }
+  // The same arguments, well formed, succeed.
+  const ProcessResult good = runProcess({tool(), param, bin, ok, "--", out});
+  EXPECT_EQ(good.status, 0) << good.describe();
+}
+
+}  // namespace

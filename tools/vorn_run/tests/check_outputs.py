@@ -1,0 +1,46 @@
+# Compares vorn_run's outputs with the expected arrays bit for bit.
+#   check_outputs.py CASE_DIR RUN_DIR LEVEL
+# Prints one line per mismatch and exits 1 when there is any.
+import sys
+
+import numpy as np
+
+case_dir, run_dir, level = sys.argv[1:4]
+bad = 0
+checked = 0
+for line in open(case_dir + '/manifest.txt'):
+    parts = line.split()
+    if not parts or parts[0] != 'output':
+        continue
+    tolerance = None
+    for part in parts[3:]:
+        if part.startswith('tol='):
+            tolerance = float(part[4:])
+    parts = [p for p in parts if not p.startswith('tol=')]
+    blob, expected = parts[1], parts[2]
+    if level == 'avx2' and len(parts) > 3:
+        expected = parts[3]
+    want = np.load(case_dir + '/' + expected)
+    try:
+        got = np.load(run_dir + '/' + blob + '.npy')
+    except OSError as error:
+        print('%s: no output (%s)' % (blob, error))
+        bad += 1
+        continue
+    checked += 1
+    if got.dtype != np.float32 or got.shape != want.shape:
+        print('%s: got %s %s, want float32 %s' % (blob, got.dtype, got.shape, want.shape))
+        bad += 1
+        continue
+    if tolerance is not None:
+        diff = ~(np.abs(got.astype(np.float64) - want.astype(np.float64)) <= tolerance)
+    else:
+        diff = got.view(np.uint32) != want.view(np.uint32)
+    if diff.any():
+        index = tuple(int(i[0]) for i in np.nonzero(diff))
+        print('%s: %d of %d values differ, first at %s: got %r (0x%08x), want %r (0x%08x)' % (
+            blob, int(diff.sum()), diff.size, index, float(got[index]), int(got.view(np.uint32)[index]),
+            float(want[index]), int(want.view(np.uint32)[index])))
+        bad += 1
+print('checked %d outputs, %d wrong' % (checked, bad))
+sys.exit(1 if bad else 0)

@@ -1,0 +1,67 @@
+# The numpy side of the vorn_run tests: a network written as plain text
+# (parameter file) and raw float32 values (weight file), its inputs, and the
+# expected outputs. Shares no code with the library's loader.
+import numpy as np
+
+rng = np.random.default_rng(2024)
+# Signalling NaNs among the cast inputs raise "invalid" when widened.
+np.seterr(invalid="ignore")
+
+
+def rand(*shape):
+    return rng.standard_normal(shape).astype(np.float32)
+
+
+# Tensors of four dimensions travel as (d, c, h, w); numpy's logical view of
+# the tensor is (c, d, h, w).
+def to_logical(a):
+    return a.transpose(1, 0, 2, 3) if a.ndim == 4 else a
+
+
+def from_logical(a):
+    return a.transpose(1, 0, 2, 3) if a.ndim == 4 else a
+
+
+class Net:
+    def __init__(self, out_dir):
+        self.out_dir = out_dir
+        self.records = []
+        self.blob_count = 0
+        self.weights = bytearray()
+        self.manifest = []
+        self.names = set()
+
+    def layer(self, kind, name, bottoms, tops, params=''):
+        assert name not in self.names
+        self.names.add(name)
+        self.records.append('%-12s %-16s %d %d %s %s %s' % (
+            kind, name, len(bottoms), len(tops), ' '.join(bottoms), ' '.join(tops), params))
+        self.blob_count += len(tops)
+
+    def input(self, blob, array):
+        array = np.ascontiguousarray(array, dtype=np.float32)
+        np.save('%s/in_%s.npy' % (self.out_dir, blob), array)
+        self.layer('Input', 'input_' + blob, [], [blob])
+        self.manifest.append('input %s in_%s.npy' % (blob, blob))
+        return array
+
+    def output(self, blob, expected, expected_avx2=None, tolerance=None):
+        expected = np.ascontiguousarray(expected, dtype=np.float32)
+        np.save('%s/exp_%s.npy' % (self.out_dir, blob), expected)
+        line = 'output %s exp_%s.npy' % (blob, blob)
+        if expected_avx2 is not None:
+            np.save('%s/exp_avx2_%s.npy' % (self.out_dir, blob), np.ascontiguousarray(expected_avx2, dtype=np.float32))
+            line += ' exp_avx2_%s.npy' % blob
+        if tolerance is not None:
+            line += ' tol=%r' % tolerance
+        self.manifest.append(line)
+
+    def write(self):
+        with open(self.out_dir + '/net.param', 'w') as f:
+            f.write('7767517\n%d %d\n' % (len(self.records), self.blob_count))
+            for r in self.records:
+                f.write(r.rstrip() + '\n')
+        with open(self.out_dir + '/net.bin', 'wb') as f:
+            f.write(bytes(self.weights))
+        with open(self.out_dir + '/manifest.txt', 'w') as f:
+            f.write('\n'.join(self.manifest) + '\n')
