@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "media/core/renderer/low_level/audio/windows/RkAudioRenderVirtual.h"
+#include "media/core/renderer/low_level/audio/windows/RkAudioRenderWindows.h"
 #include "media/core/renderer/manager/RkRendererType.h"
 #include "media/core/utils/IRkRendererInterruptCallback.h"
 #include "media/core/utils/RkCoreLog.h"
@@ -22,12 +24,20 @@ long long ll(int64_t v) { return static_cast<long long>(v); }
 
 }  // namespace
 
-// The Windows audio renderers and the virtual renderer plug in here as they
-// are built; until then no type has a renderer.
+// DirectSound, WASAPI and waveOut are one renderer with three back ends; the
+// virtual renderer stands for "no device".
 IRkAudioRenderer* RkAudioRenderAdapter::FactoryWrapper::createAudioRender(int32_t type, const std::string& deviceId) {
-  (void)deviceId;
-  RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "no audio renderer of type %s in this build", getRkRendererTypeName(type));
-  return nullptr;
+  switch (type) {
+    case RK_AUDIO_RENDERER_DSOUND:
+    case RK_AUDIO_RENDERER_WASAPI:
+    case RK_AUDIO_RENDERER_WAVEOUT:
+      return new RkAudioRenderWindows(type, deviceId);
+    case RK_AUDIO_RENDERER_VIRTUAL:
+      return new RkAudioRenderVirtual();
+    default:
+      RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "no audio renderer of type %s", getRkRendererTypeName(type));
+      return nullptr;
+  }
 }
 
 RkAudioRenderAdapter::RkAudioRenderAdapter(std::unique_ptr<FactoryWrapper> factory)
