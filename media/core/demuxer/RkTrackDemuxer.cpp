@@ -22,6 +22,9 @@ constexpr int32_t kEventClipDemuxerOpened = 206;
 constexpr int32_t kEventClipFirstPtsDone = 207;
 constexpr int32_t kEventClipDemuxerType = 504;
 
+// Priming packets looked past when a clip's first timestamp is taken.
+constexpr int kMaxPrimingPackets = 8;
+
 // A start position at most this far past the total plays its last seconds.
 constexpr int64_t kStartPastEndRewindUs = 5000000;
 
@@ -470,6 +473,17 @@ int RkTrackDemuxer::initClipPositionAndFirstPts(ClipCtx& ctx, int64_t physicalSt
       RkPacketWrapper* first = nullptr;
       result = preReadOnePacket(ctx, &first);
       if (result == RK_OK && first && first->packet) realStartPts = first->packet->pts;
+      // Encoder priming samples (flagged to be discarded) come before the
+      // media's start: the clip starts at the first packet that plays, as
+      // a later seek to the clip's start would find it.
+      for (int extra = 0; result == RK_OK && first && first->packet &&
+                          (first->packet->flags & RK_PKT_FLAG_DISCARD) && extra < kMaxPrimingPackets;
+           ++extra) {
+        RkPacketWrapper* next = nullptr;
+        if (preReadOnePacket(ctx, &next) != RK_OK || !next || !next->packet) break;
+        first = next;
+        if (!(first->packet->flags & RK_PKT_FLAG_DISCARD)) realStartPts = first->packet->pts;
+      }
     }
   }
   if (result == RK_OK) {
