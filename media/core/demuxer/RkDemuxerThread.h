@@ -92,6 +92,18 @@ class RkDemuxerThread : public RkAVDataProcessThread {
 
   int32_t startResult() const { return m_startResult; }
 
+  // The legacy buffering thresholds (no buffer strategy) for capacities ac,
+  // vc and levels a, v, with the minimum buffering duration m; on av tracks
+  // the interleaving correction, whose result is kept in `adjusted` until
+  // buffering ends.
+  struct AdjustedThresholds {
+    bool valid = false;
+    int64_t audioUs = 0;
+    int64_t videoUs = 0;
+  };
+  static void legacyBufferingThresholds(int64_t m, bool avTrack, int64_t ac, int64_t vc, int64_t a, int64_t v,
+                                        AdjustedThresholds* adjusted, int64_t* at, int64_t* vt);
+
   void onMessagePosted() override;
   int32_t onMessage(RkMessageQueue::MessageBlock& block) override;
   int32_t getStopMessageType() override { return MSG_STOP; }

@@ -377,7 +377,23 @@ bool RkDemuxerThread::isBufferingFull(int64_t a, int64_t ac, int64_t v, int64_t 
 
 void RkDemuxerThread::calcSencondBufferingThresholds(int64_t ac, int64_t vc, int64_t a, int64_t v, int64_t* at,
                                                      int64_t* vt) {
-  const int64_t m = m_openParams.config.minBufferingPacketDurationUs;
+  AdjustedThresholds adjusted{m_adjustedThresholdsValid, m_adjustedAudioThresholdUs, m_adjustedVideoThresholdUs};
+  const bool wasValid = adjusted.valid;
+  legacyBufferingThresholds(m_openParams.config.minBufferingPacketDurationUs, m_trackType == 2, ac, vc, a, v, &adjusted,
+                            at, vt);
+  if (adjusted.valid && !wasValid) {
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(),
+                "AVPacketDetect, audioDurationUs(cur:%lld, max:%lld), videoDurationUs(cur:%lld, max:%lld), change "
+                "Threshold to (audio:%lld, video:%lld).\n",
+                ll(a), ll(ac), ll(v), ll(vc), ll(*at), ll(*vt));
+  }
+  m_adjustedThresholdsValid = adjusted.valid;
+  m_adjustedAudioThresholdUs = adjusted.audioUs;
+  m_adjustedVideoThresholdUs = adjusted.videoUs;
+}
+
+void RkDemuxerThread::legacyBufferingThresholds(int64_t m, bool avTrack, int64_t ac, int64_t vc, int64_t a, int64_t v,
+                                                AdjustedThresholds* adjusted, int64_t* at, int64_t* vt) {
   if (m > 1000000) {
     *at = std::min(m, ac - kMinCapacityUs);
     *vt = std::min(m, vc - kMinCapacityUs);
@@ -387,32 +403,26 @@ void RkDemuxerThread::calcSencondBufferingThresholds(int64_t ac, int64_t vc, int
     *at = ac * 2 / 5;
     *vt = vc * 2 / 5;
   }
-  if (m_trackType != 2) return;
-  if (m_adjustedThresholdsValid) {
-    *at = m_adjustedAudioThresholdUs;
-    *vt = m_adjustedVideoThresholdUs;
+  if (!avTrack) return;
+  if (adjusted->valid) {
+    *at = adjusted->audioUs;
+    *vt = adjusted->videoUs;
     return;
   }
+  // A badly interleaved file: one stream reaches its threshold while the
+  // other holds almost nothing; the full one may then fill to its capacity.
   if (a >= *at && v <= kInterleavingMarginUs) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(),
-                "AVPacketDetect, audioDurationUs(cur:%lld, max:%lld) reach Threshold, but videoDurationUs(cur:%lld, "
-                "max:%lld) is less, need change audio Threshold(audio:%lld, video:%lld) to %lld.\n",
-                ll(a), ll(ac), ll(v), ll(vc), ll(*at), ll(*vt), ll(ac - kInterleavingMarginUs));
-    m_adjustedAudioThresholdUs = ac - kInterleavingMarginUs;
-    m_adjustedVideoThresholdUs = *vt;
-    m_adjustedThresholdsValid = true;
+    adjusted->audioUs = ac - kInterleavingMarginUs;
+    adjusted->videoUs = *vt;
+    adjusted->valid = true;
   }
   if (v >= *vt && a <= kInterleavingMarginUs) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(),
-                "AVPacketDetect, videoDurationUs(cur:%lld, max:%lld) reach Threshold, but audioDurationUs(cur:%lld, "
-                "max:%lld) is less, need change video Threshold(audio:%lld, video:%lld) to %lld.\n",
-                ll(v), ll(vc), ll(a), ll(ac), ll(*at), ll(*vt), ll(vc - kInterleavingMarginUs));
-    m_adjustedVideoThresholdUs = vc - kInterleavingMarginUs;
-    m_adjustedAudioThresholdUs = *at;
-    m_adjustedThresholdsValid = true;
+    adjusted->videoUs = vc - kInterleavingMarginUs;
+    adjusted->audioUs = *at;
+    adjusted->valid = true;
   }
-  if (m_adjustedThresholdsValid) {
-    *at = m_adjustedAudioThresholdUs;
-    *vt = m_adjustedVideoThresholdUs;
+  if (adjusted->valid) {
+    *at = adjusted->audioUs;
+    *vt = adjusted->videoUs;
   }
 }

@@ -433,3 +433,55 @@ TEST(RkDemuxerThread, SwitchingAudioTracksIsReportedAsNotAvailable) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ThresholdCase {
+  const char* name;
+  int64_t m;
+  bool av;
+  int64_t ac, vc, a, v;
+  int64_t at, vt;
+};
+
+class LegacyThresholds : public testing::TestWithParam<ThresholdCase> {};
+
+TEST_P(LegacyThresholds, FollowTheCapacitiesAndTheInterleavingCorrection) {
+  const ThresholdCase& c = GetParam();
+  RkDemuxerThread::AdjustedThresholds adjusted;
+  int64_t at = 0;
+  int64_t vt = 0;
+  RkDemuxerThread::legacyBufferingThresholds(c.m, c.av, c.ac, c.vc, c.a, c.v, &adjusted, &at, &vt);
+  EXPECT_EQ(at, c.at);
+  EXPECT_EQ(vt, c.vt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LegacyThresholds,
+    testing::Values(
+        // 40 % of the capacity up to 4 s.
+        ThresholdCase{"FourSecondsGiveForty", 1000000, false, 4000000, 4000000, 0, 0, 1600000, 1600000},
+        ThresholdCase{"JustAboveFourSecondsGiveFour", 1000000, false, 4000001, 4000001, 0, 0, 4000000, 4000000},
+        // A minimum above 1 s is the threshold, bounded by the capacity.
+        ThresholdCase{"MinimumAboveOneSecond", 2000000, false, 10000000, 1500000, 0, 0, 2000000, 1460000},
+        // Audio reached its threshold with 400 ms of video: audio may fill
+        // to its capacity less 400 ms; 400.001 ms of video change nothing.
+        ThresholdCase{"InterleavingAt400ms", 1000000, true, 4000000, 4000000, 1600000, 400000, 3600000, 1600000},
+        ThresholdCase{"InterleavingAt400001us", 1000000, true, 4000000, 4000000, 1600000, 400001, 1600000, 1600000},
+        ThresholdCase{"VideoAheadOfAudio", 1000000, true, 4000000, 4000000, 400000, 1600000, 1600000, 3600000},
+        ThresholdCase{"NotOnSingleStreamTracks", 1000000, false, 4000000, 4000000, 1600000, 0, 1600000, 1600000}),
+    [](const testing::TestParamInfo<ThresholdCase>& info) { return info.param.name; });
+
+TEST(LegacyThresholdsState, TheCorrectionHoldsUntilReset) {
+  RkDemuxerThread::AdjustedThresholds adjusted;
+  int64_t at = 0;
+  int64_t vt = 0;
+  RkDemuxerThread::legacyBufferingThresholds(1000000, true, 4000000, 4000000, 1600000, 0, &adjusted, &at, &vt);
+  EXPECT_EQ(at, 3600000);
+  // Later levels do not re-check: the stored values stand.
+  RkDemuxerThread::legacyBufferingThresholds(1000000, true, 4000000, 4000000, 0, 3000000, &adjusted, &at, &vt);
+  EXPECT_EQ(at, 3600000);
+  EXPECT_EQ(vt, 1600000);
+}
+
+}  // namespace
