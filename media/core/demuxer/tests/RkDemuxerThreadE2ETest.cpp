@@ -42,7 +42,7 @@ using namespace std::chrono_literals;
 using vantel::testing::ChildProcess;
 using vantel::testing::runProcess;
 
-const std::string kCache = "rkcore-demuxer-thread-media";
+const std::string kCache = "rkcore-demuxer-thread-media-v2";
 constexpr auto kGuard = 120s;
 
 class Media : public testing::Environment {
@@ -50,7 +50,7 @@ class Media : public testing::Environment {
   void SetUp() override {
     av_log_set_level(AV_LOG_QUIET);
     if (access((kCache + "/complete").c_str(), R_OK) == 0) return;
-    char pattern[] = "rkcore-demuxer-thread-media.XXXXXX";
+    char pattern[] = "rkcore-demuxer-thread-media-v2.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string w = std::string(pattern) + "/";
     const auto made = runProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
@@ -58,6 +58,12 @@ class Media : public testing::Environment {
                                   "sine=frequency=440:sample_rate=44100:duration=6", "-c:v", "libx264", "-bf", "0",
                                   "-g", "25", "-c:a", "aac", "-movflags", "+faststart", w + "cut.mp4"});
     ASSERT_EQ(made.status, 0) << made.describe();
+    const auto hls = runProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                 "testsrc2=size=320x240:rate=25:duration=6", "-f", "lavfi", "-i",
+                                 "sine=frequency=440:sample_rate=44100:duration=6", "-c:v", "libx264", "-bf", "0",
+                                 "-g", "25", "-c:a", "aac", "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod",
+                                 "-hls_segment_filename", w + "seg%d.ts", w + "vod.m3u8"});
+    ASSERT_EQ(hls.status, 0) << hls.describe();
     std::ofstream(w + "complete") << "1\n";
     if (rename(pattern, kCache.c_str()) != 0) {
       std::error_code ignored;
@@ -323,6 +329,71 @@ TEST(RkDemuxerThreadE2E, NotFoundAtOpenIsTriedThreeTimesAndReported) {
   api.stop();
   EXPECT_EQ(p.recorder.count("prepareComplete:" + std::to_string(RK_ERROR_HTTP_NOT_FOUND)), 1);
   EXPECT_EQ(server.requests("cut.mp4"), 3);
+}
+
+// Plays a source to its end through the thread; the items of both streams.
+void playToEnd(Playback& p, const std::string& url) {
+  RkDemuxerThreadAPI api(rk_utils::RkCoreContext(), 0, RK_TRACK_TYPE_AV);
+  ASSERT_EQ(api.prepare(trackOf(url), p.params), RK_OK);
+  std::thread videoReader([&] { consume(p.queue, true, p.video); });
+  std::thread audioReader([&] { consume(p.queue, false, p.audio); });
+  ASSERT_EQ(api.startAsync(), RK_OK);
+  const bool ended = p.recorder.waitFor("eof");
+  if (!ended) p.queue.stop();
+  videoReader.join();
+  audioReader.join();
+  api.stop();
+  ASSERT_TRUE(ended);
+}
+
+TEST(RkDemuxerThreadE2E, HlsPacketsEqualFfprobesOfThePlaylist) {
+  const Probe reference = probe(folder() + "/vod.m3u8");
+  ASSERT_EQ(reference.pts.size(), 2u);
+  ChildProcess server({"/usr/bin/python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", folder(), "0"});
+  const auto line = server.waitForLine("Serving HTTP on");
+  ASSERT_TRUE(line.has_value());
+  const size_t at = line->find("port ");
+  ASSERT_NE(at, std::string::npos);
+  const int port = std::stoi(line->substr(at + 5));
+  Playback p;
+  playToEnd(p, "http://127.0.0.1:" + std::to_string(port) + "/vod.m3u8");
+  EXPECT_EQ(p.recorder.count("error"), 0);
+  // One origin for both streams: the track timeline places the playlist's
+  // first video packet where its start time puts it.
+  std::vector<int64_t> firstVideo = ptsOf(p.video, 0, p.video.size());
+  ASSERT_FALSE(firstVideo.empty());
+  const int64_t first = reference.pts.at(0).front() - *std::min_element(firstVideo.begin(), firstVideo.end());
+  for (const auto& [stream, items] : {std::pair<int, const std::vector<Item>*>{0, &p.video}, {1, &p.audio}}) {
+    std::vector<int64_t> got = ptsOf(*items, 0, items->size());
+    std::sort(got.begin(), got.end());
+    const std::vector<int64_t>& expected = reference.pts.at(stream);
+    ASSERT_EQ(got.size(), expected.size()) << "stream " << stream;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_NEAR(got[i], expected[i] - first, 1) << "stream " << stream << " packet " << i;
+    }
+  }
+}
+
+TEST(RkDemuxerThreadE2E, HlsWithASegmentCutMidwayStillPlaysToItsEnd) {
+  const Probe reference = probe(folder() + "/vod.m3u8");
+  std::ifstream segment(folder() + "/seg1.ts", std::ios::binary | std::ios::ate);
+  const int64_t size = segment.tellg();
+  Server server({"--cut", "/seg1.ts:1:" + std::to_string(size / 2)});
+  ASSERT_GT(server.port, 0);
+  Playback p;
+  playToEnd(p, server.url("vod.m3u8"));
+  EXPECT_EQ(p.recorder.count("error"), 0);
+  // The later segments arrive as ffprobe lists them: the last packets match.
+  std::vector<int64_t> video = ptsOf(p.video, 0, p.video.size());
+  ASSERT_FALSE(video.empty());
+  const int64_t first = reference.pts.at(0).front() - *std::min_element(video.begin(), video.end());
+  EXPECT_NEAR(video.back(), reference.pts.at(0).back() - first, 1);
+  std::set<int64_t> got(video.begin(), video.end());
+  for (int64_t t : reference.pts.at(0)) {
+    if (t - first >= 4000000) {
+      EXPECT_TRUE(got.count(t - first)) << "third segment misses " << t;
+    }
+  }
 }
 
 }  // namespace
