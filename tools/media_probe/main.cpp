@@ -1,4 +1,4 @@
-// media_probe [--packets] [--max-packets=N] URL
+// media_probe [--packets] [--max-packets=N] [--track] URL
 //
 // Opens URL (a path, an HTTP URL or an HLS playlist) through the media core's
 // FFmpeg demuxer and prints what it delivers:
@@ -8,21 +8,33 @@
 //   packet stream=I pts_us=T dts_us=T key=0|1 size=N
 // --max-packets=N stops after N packets. Data and attachment streams are
 // left out.
+// --track reads through the track demuxer instead: a local file whose text
+// holds "<?xml version=" is an "assets" description whose first track (av,
+// then video, then audio) is played; anything else is one clip of one av
+// track. The lines are the same, times on the track timeline; the stream
+// lines are the current streams; filler packets print stream=-1 and size=0.
 // Exit status: 0 the whole source was read, 1 it could not be opened or a
 // read failed (the core's result code on standard error), 2 bad arguments.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "base/cmdline/CommandLine.h"
 #include "media/core/demuxer/IRkDemuxer.h"
+#include "media/core/demuxer/IRkTrackDemuxer.h"
+#include "media/core/demuxer/RkTrackDemuxer.h"
 #include "media/core/demuxer/RkStream.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaEnums.h"
+#include "media/core/utils/RkDataSourceDes.h"
 #include "media/core/utils/RkMediaRecords.h"
+#include "media/core/utils/RkPacketWrapper.h"
+#include "media/core/utils/RkAVDataEvents.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -34,7 +46,7 @@ constexpr int kExitRead = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitBadArguments = 2;
 
-void usage() { std::fputs("usage: media_probe [--packets] [--max-packets=N] URL\n", stderr); }
+void usage() { std::fputs("usage: media_probe [--packets] [--max-packets=N] [--track] URL\n", stderr); }
 
 const char* typeWord(int mediaType) {
   switch (mediaType) {
@@ -69,15 +81,118 @@ struct DemuxerCloser {
   }
 };
 
+void printPacket(const RkPacket* packet, int streamIndex) {
+  std::printf("packet stream=%d pts_us=%s dts_us=%s key=%d size=%d\n", streamIndex, timeText(packet->pts).c_str(),
+              timeText(packet->dts).c_str(), (packet->flags & RK_PKT_FLAG_KEY) ? 1 : 0, packet->size);
+}
+
+int selectedIndex(const std::vector<RkDemuxerTrackInfo>& tracks) {
+  for (const RkDemuxerTrackInfo& info : tracks) {
+    if (info.selected) return info.streamIndex;
+  }
+  return -1;
+}
+
+// The source as the track demuxer sees it: the first track of an "assets"
+// description, or one av track of one clip.
+int describeSource(const std::string& url, RkDataSourceTrack& track, int& trackType) {
+  std::ifstream file(url, std::ios::binary);
+  std::string text;
+  if (file) text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  RkDataSourceDes des;
+  if (text.find("<?xml version=") != std::string::npos) {
+    const int parsed = RkDataSourceDes::parseDataSourceDes(text.c_str(), des);
+    if (parsed != RK_OK) return parsed;
+  } else {
+    RkDataSourceDes::makeDataSourceDesWithLocalUrl(url.c_str(), RK_TRACK_DEMUXER_TRACK_AV, des);
+  }
+  const struct {
+    const RkDataSourceTrackGroup* group;
+    int type;
+  } order[] = {{&des.av, RK_TRACK_DEMUXER_TRACK_AV},
+               {&des.video, RK_TRACK_DEMUXER_TRACK_VIDEO},
+               {&des.audio, RK_TRACK_DEMUXER_TRACK_AUDIO}};
+  for (const auto& entry : order) {
+    if (entry.group->tracks.empty()) continue;
+    track = entry.group->tracks.front();
+    trackType = entry.type;
+    return RK_OK;
+  }
+  return RK_ERROR_PLAYER_TRACK_NO_CLIP;
+}
+
+int runTrack(const std::string& url, bool packets, long long maxPackets) {
+  RkDataSourceTrack track;
+  int trackType = RK_TRACK_DEMUXER_TRACK_AV;
+  const int described = describeSource(url, track, trackType);
+  if (described != RK_OK) {
+    std::fprintf(stderr, "media_probe: cannot open: error %d\n", described);
+    return kExitFailed;
+  }
+  RkTrackDemuxer demuxer("media_probe", rk_utils::RkCoreContext());
+  RkAVDataStartingEvent starting;
+  const int opened = demuxer.open(track, trackType, IRkTrackDemuxer::Config{}, starting);
+  if (opened != RK_OK) {
+    std::fprintf(stderr, "media_probe: cannot open: error %d\n", opened);
+    return kExitFailed;
+  }
+  RkTrackDemuxerContainerParams container;
+  demuxer.getContainerParams(container);
+  int64_t duration = 0;
+  demuxer.getDuration(duration);
+  std::printf("format name=%s duration_us=%s\n", container.containerFormat.c_str(), timeText(duration).c_str());
+  RkTrackDemuxerVideoParams video;
+  demuxer.getVideoParams(video);
+  if (const int index = selectedIndex(video.tracks); index >= 0) {
+    std::printf("stream index=%d type=video codec=%s width=%d height=%d\n", index, codecWord(video.videoCodecID),
+                video.videoWidth, video.videoHeight);
+  }
+  RkTrackDemuxerAudioParams audio;
+  demuxer.getAudioParams(audio);
+  if (const int index = selectedIndex(audio.tracks); index >= 0) {
+    std::printf("stream index=%d type=audio codec=%s sample_rate=%d channels=%d\n", index,
+                codecWord(audio.audioCodecID), audio.audioSampleRate, audio.audioChannelNum);
+  }
+  RkTrackDemuxerSubtitleParams subtitle;
+  demuxer.getSubtitleParams(subtitle);
+  if (const int index = selectedIndex(subtitle.tracks); index >= 0) {
+    std::printf("stream index=%d type=subtitle codec=%s\n", index, codecWord(subtitle.subtitleCodecID));
+  }
+
+  long long count = 0;
+  int result = RK_OK;
+  RkPacketWrapper wrapper;
+  while (maxPackets < 0 || count < maxPackets) {
+    result = demuxer.getNextPacket(wrapper);
+    if (result != RK_OK) break;
+    const RkPacket* packet = wrapper.packet;
+    if (!packet) continue;
+    if (packets) {
+      printPacket(packet, packet->data ? packet->streamIndex : -1);
+      ++count;
+    }
+  }
+  std::fflush(stdout);
+  demuxer.close();
+  if (result != RK_OK && result != RK_ERROR_GENERAL_EOF) {
+    std::fprintf(stderr, "media_probe: read failed: error %d\n", result);
+    return kExitFailed;
+  }
+  return kExitRead;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const base::CommandLine command(argc, argv);
   bool packets = false;
+  bool track = false;
   long long maxPackets = -1;
   for (const auto& [name, value] : command.GetSwitches()) {
     if (name == "packets" && value.empty()) {
       packets = true;
+    } else if (name == "track" && value.empty()) {
+      track = true;
     } else if (name == "max-packets") {
       if (!parseCount(value, maxPackets)) {
         std::fprintf(stderr, "media_probe: --max-packets needs a count, got '%s'\n", value.c_str());
@@ -95,6 +210,7 @@ int main(int argc, char** argv) {
   }
   // FFmpeg's own chatter would mix with the listing.
   av_log_set_level(AV_LOG_QUIET);
+  if (track) return runTrack(command.GetArgs()[0], packets, maxPackets);
 
   std::unique_ptr<IRkDemuxer, DemuxerCloser> demuxer(createRkFFmpegDemuxer(-1));
   if (!demuxer) {
@@ -141,9 +257,7 @@ int main(int argc, char** argv) {
       break;
     }
     if (packets && typeWord(packet->mediaType)) {
-      std::printf("packet stream=%d pts_us=%s dts_us=%s key=%d size=%d\n", packet->streamIndex,
-                  timeText(packet->pts).c_str(), timeText(packet->dts).c_str(), (packet->flags & RK_PKT_FLAG_KEY) ? 1 : 0,
-                  packet->size);
+      printPacket(packet, packet->streamIndex);
       ++count;
     }
     rkPacketFree(&packet);

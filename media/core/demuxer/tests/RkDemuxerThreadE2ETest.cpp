@@ -1,0 +1,399 @@
+// The demuxer thread with the real track demuxer against a file server that
+// misbehaves on cue (tools/testing/fault_http_server.py): a connection cut
+// mid-file is recovered at the last pts and the track plays to its end; a
+// server gone for good ends in onError; a 404 at open is tried three times.
+// Media are made by ffmpeg at test time and compared with ffprobe.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <iterator>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media/core/demuxer/IRkDemuxerEventCallback.h"
+#include "media/core/demuxer/RkDemuxerThreadAPI.h"
+#include "media/core/player/RkDemuxerPacketQueue.h"
+#include "media/core/utils/RkAVDataEvents.h"
+#include "media/core/utils/RkErrorCode.h"
+#include "media/core/utils/RkMediaEnums.h"
+#include "media/core/utils/RkPacketWrapper.h"
+#include "media/core/utils/RkTimeUtils.h"
+#include "support/testing/ChildProcess.h"
+#include "support/testing/RunProcess.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using vantel::testing::ChildProcess;
+using vantel::testing::runProcess;
+
+const std::string kCache = "rkcore-demuxer-thread-media-v2";
+constexpr auto kGuard = 120s;
+
+class Media : public testing::Environment {
+ public:
+  void SetUp() override {
+    av_log_set_level(AV_LOG_QUIET);
+    if (access((kCache + "/complete").c_str(), R_OK) == 0) return;
+    char pattern[] = "rkcore-demuxer-thread-media-v2.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string w = std::string(pattern) + "/";
+    const auto made = runProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                  "testsrc2=size=320x240:rate=25:duration=6", "-f", "lavfi", "-i",
+                                  "sine=frequency=440:sample_rate=44100:duration=6", "-c:v", "libx264", "-bf", "0",
+                                  "-g", "25", "-c:a", "aac", "-movflags", "+faststart", w + "cut.mp4"});
+    ASSERT_EQ(made.status, 0) << made.describe();
+    const auto hls = runProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                 "testsrc2=size=320x240:rate=25:duration=6", "-f", "lavfi", "-i",
+                                 "sine=frequency=440:sample_rate=44100:duration=6", "-c:v", "libx264", "-bf", "0",
+                                 "-g", "25", "-c:a", "aac", "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod",
+                                 "-hls_segment_filename", w + "seg%d.ts", w + "vod.m3u8"});
+    ASSERT_EQ(hls.status, 0) << hls.describe();
+    std::ofstream(w + "complete") << "1\n";
+    if (rename(pattern, kCache.c_str()) != 0) {
+      std::error_code ignored;
+      std::filesystem::remove_all(pattern, ignored);
+    }
+  }
+};
+
+[[maybe_unused]] testing::Environment* const kMedia = testing::AddGlobalTestEnvironment(new Media);
+
+std::string folder() { return std::filesystem::absolute(kCache).string(); }
+
+// ffprobe's packets: stream index -> sorted pts (us) and the key frames.
+struct Probe {
+  std::map<int, std::vector<int64_t>> pts;
+  std::set<int64_t> videoKeys;
+};
+
+Probe probe(const std::string& file) {
+  const auto probed = runProcess({"ffprobe", "-v", "error", "-show_entries", "packet=stream_index,pts_time,flags",
+                                  "-of", "csv=p=0", file});
+  Probe p;
+  std::istringstream in(probed.out);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string index, pts, flags;
+    std::getline(fields, index, ',');
+    std::getline(fields, pts, ',');
+    std::getline(fields, flags, ',');
+    if (pts.empty() || pts == "N/A") continue;
+    const int64_t us = static_cast<int64_t>(std::llround(std::stod(pts) * 1e6));
+    p.pts[std::stoi(index)].push_back(us);
+    if (std::stoi(index) == 0 && flags.find('K') != std::string::npos) p.videoKeys.insert(us);
+  }
+  for (auto& [index, list] : p.pts) std::sort(list.begin(), list.end());
+  return p;
+}
+
+struct Server {
+  explicit Server(std::vector<std::string> rules) {
+    const char* dir = std::getenv("VANTEL_TOOLS_TESTING_DIR");
+    std::vector<std::string> argv = {"/usr/bin/python3", "-u",
+                                     std::string(dir ? dir : "tools/testing") + "/fault_http_server.py", folder()};
+    argv.insert(argv.end(), rules.begin(), rules.end());
+    child = std::make_unique<ChildProcess>(argv);
+    const auto line = child->waitForLine("port ");
+    if (line) port = std::stoi(line->substr(5));
+  }
+  std::string url(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(port) + "/" + name; }
+  int requests(const std::string& name) const {
+    const auto counted = runProcess({"curl", "-s", url("__count?path=/" + name)});
+    return counted.out.empty() ? -1 : std::stoi(counted.out);
+  }
+  std::unique_ptr<ChildProcess> child;
+  int port = 0;
+};
+
+class Recorder : public IRkDemuxerEventCallback {
+ public:
+  void onPrepareComplete(int, int result) override { add("prepareComplete:" + std::to_string(result)); }
+  void onPauseComplete(int, int) override {}
+  void onSeekComplete(int, int, int) override {}
+  void onBufferingDone(int) override { add("bufferingDone"); }
+  void onFirstBufferingDone(int) override { add("firstBufferingDone"); }
+  void onBufferEmpty(int) override { add("bufferEmpty"); }
+  void onEofReached(int) override { add("eof"); }
+  void onSyncFrameFound(int, int64_t) override {}
+  void onFileOpened(int) override {}
+  void onFirstFrameFound(int) override {}
+  void onError(int, int code) override { add("error:" + std::to_string(code)); }
+  void onBufferedDurationUpdate(int, int64_t) override {}
+  void onClipOpenTimeCost(int, int64_t) override {}
+  void onBufferedBytesUpdate(int, int64_t) override {}
+  void onAudioParamsChanged(const RkTrackDemuxerAudioParams&) override {}
+  void onVideoParamsChanged(const RkTrackDemuxerVideoParams&) override {}
+  void onSubtitleTrackCommand(const RkSubtitleTrackCommand&) override {}
+  void onContainerParams(const RkTrackDemuxerContainerParams&) override {}
+  void onDurationUpdate(int64_t) override {}
+  void onTrackSwitchEnd(int, int64_t) override {}
+  void onTrackSwitchFail(int, int64_t, int) override {}
+  void addTrackInfo(const RkDemuxerTrackInfo&, int* id) override { *id = m_nextId++; }
+  void removeTrackInfo(int) override {}
+  void onTrackSelected(int, int) override {}
+  void onProgramInfos(const std::vector<RkProgramInfo>&) override {}
+  void onProgramChangeDoneAfterSeek(int64_t) override {}
+  void onFileOpen() override {}
+  void onPrepareStart() override {}
+  void onPacketPosition(int64_t) override {}
+
+  bool waitFor(const std::string& prefix) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cond.wait_for(lock, kGuard, [&] {
+      return std::any_of(m_events.begin(), m_events.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+    });
+  }
+  int count(const std::string& prefix) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(
+        std::count_if(m_events.begin(), m_events.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }));
+  }
+
+ private:
+  void add(const std::string& event) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_events.push_back(event);
+    m_cond.notify_all();
+  }
+  std::mutex m_mutex;
+  std::condition_variable m_cond;
+  std::vector<std::string> m_events;
+  int m_nextId = 1;
+};
+
+// One delivered item of a stream queue.
+struct Item {
+  bool packet;
+  int64_t pts;
+  uint32_t starting;
+  uint32_t ending;
+};
+
+// Reads one stream of the queue until its end-of-stream or until stopped.
+void consume(RkDemuxerPacketQueue& queue, bool video, std::vector<Item>& out) {
+  while (true) {
+    RkPacketWrapper wrapper;
+    const int result = video ? queue.readVideoPacket(wrapper) : queue.readAudioPacket(wrapper);
+    if (result == RK_ERROR_GENERAL_USER_INTERRUPT) return;
+    if (result != RK_OK) continue;
+    out.push_back({wrapper.packet != nullptr, wrapper.packet ? wrapper.packet->pts : 0,
+                   wrapper.startingEvent.typeFlags, wrapper.endingEvent.typeFlags});
+    if (wrapper.endingEvent.typeFlags & RkAVDataEndingEvent::EOS) return;
+  }
+}
+
+struct Playback {
+  Playback() : queue(0, 0, RK_TRACK_TYPE_AV, 10000000, 10000000) {
+    queue.start();
+    params.packetQueue = &queue;
+    params.config.pDemuxEventCb = &recorder;
+    params.bufferStrategyConfig.type = rk_buffer_strategy::RK_BUFFER_STRATEGY_UNABLE;
+  }
+  Recorder recorder;
+  RkDemuxerPacketQueue queue;
+  RkDemuxerOpenParams params;
+  std::vector<Item> audio;
+  std::vector<Item> video;
+};
+
+RkDataSourceTrack trackOf(const std::string& url) {
+  RkDataSourceTrack track;
+  RkDataSourceClip clip;
+  clip.path = url;
+  track.clips.push_back(clip);
+  return track;
+}
+
+// The packets' pts of a list, from `from` on.
+std::vector<int64_t> ptsOf(const std::vector<Item>& items, size_t from, size_t to) {
+  std::vector<int64_t> out;
+  for (size_t i = from; i < to && i < items.size(); ++i) {
+    if (items[i].packet) out.push_back(items[i].pts);
+  }
+  return out;
+}
+
+size_t discontinuity(const std::vector<Item>& items) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].packet && (items[i].starting & RkAVDataStartingEvent::PTS_DISCONTINUOUS)) return i;
+  }
+  return items.size();
+}
+
+TEST(RkDemuxerThreadE2E, ACutConnectionIsRecoveredAtTheLastPtsAndPlaysToTheEnd) {
+  const Probe reference = probe(folder() + "/cut.mp4");
+  ASSERT_EQ(reference.pts.size(), 2u);
+  Server server({"--cut", "/cut.mp4:1:150000"});
+  ASSERT_GT(server.port, 0);
+  Playback p;
+  RkDemuxerThreadAPI api(rk_utils::RkCoreContext(), 0, RK_TRACK_TYPE_AV);
+  ASSERT_EQ(api.prepare(trackOf(server.url("cut.mp4")), p.params), RK_OK);
+  std::thread videoReader([&] { consume(p.queue, true, p.video); });
+  std::thread audioReader([&] { consume(p.queue, false, p.audio); });
+  ASSERT_EQ(api.startAsync(), RK_OK);
+  ASSERT_TRUE(p.recorder.waitFor("eof"));
+  videoReader.join();
+  audioReader.join();
+  api.stop();
+  EXPECT_EQ(p.recorder.count("error"), 0);
+  EXPECT_GE(server.requests("cut.mp4"), 2);
+
+  // On the track timeline (here the file's own) against ffprobe.
+  auto near = [](const std::multiset<int64_t>& set, int64_t t) {
+    // ffprobe prints times rounded to the microsecond; the core may truncate.
+    return set.count(t) + set.count(t - 1) + set.count(t + 1);
+  };
+  int64_t lastRead = RK_NOPTS;  // P: the last pts read before the cut
+  for (const auto* items : {&p.video, &p.audio}) {
+    const std::vector<int64_t> before = ptsOf(*items, 0, discontinuity(*items));
+    if (!before.empty()) lastRead = std::max(lastRead, before.back());
+  }
+  for (const auto& [stream, items] : {std::pair<int, const std::vector<Item>*>{0, &p.video}, {1, &p.audio}}) {
+    const std::vector<int64_t>& expected = reference.pts.at(stream);
+    const size_t mark = discontinuity(*items);
+    ASSERT_LT(mark, items->size()) << "stream " << stream << " has no restart mark";
+    const std::vector<int64_t> before = ptsOf(*items, 0, mark);
+    const std::vector<int64_t> after = ptsOf(*items, mark, items->size());
+    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(after.empty());
+    // Before the mark: ffprobe's packets in order up to the cut.
+    for (size_t i = 0; i < before.size(); ++i) {
+      EXPECT_NEAR(before[i], expected[i], 1) << "stream " << stream << " packet " << i;
+    }
+    // After: video from the key frame at or before P, audio from its first
+    // packet at or after P.
+    if (stream == 0) {
+      const auto key = std::prev(reference.videoKeys.upper_bound(lastRead + 1));
+      EXPECT_NEAR(after.front(), *key, 1) << "video restarts at the key frame at or before " << lastRead;
+    } else {
+      const auto first = std::lower_bound(expected.begin(), expected.end(), lastRead - 1);
+      ASSERT_NE(first, expected.end());
+      EXPECT_NEAR(after.front(), *first, 1) << "audio restarts at its first packet at or after " << lastRead;
+    }
+    // Nothing missing; only the restart's repeats doubled.
+    std::multiset<int64_t> delivered(before.begin(), before.end());
+    delivered.insert(after.begin(), after.end());
+    for (int64_t t : expected) {
+      EXPECT_GE(near(delivered, t), 1u) << "stream " << stream << " misses " << t;
+    }
+    for (int64_t t : after) {
+      if (t > before.back() + 1) {
+        EXPECT_EQ(near(delivered, t), 1u) << "stream " << stream << " doubles " << t;
+      }
+    }
+  }
+}
+
+TEST(RkDemuxerThreadE2E, AServerGoneForGoodEndsInOneErrorOnceTheQueueDrained) {
+  Server server({"--cut", "/cut.mp4:1:150000", "--stop-after-cut"});
+  ASSERT_GT(server.port, 0);
+  Playback p;
+  RkDemuxerThreadAPI api(rk_utils::RkCoreContext(), 0, RK_TRACK_TYPE_AV);
+  ASSERT_EQ(api.prepare(trackOf(server.url("cut.mp4")), p.params), RK_OK);
+  std::thread videoReader([&] { consume(p.queue, true, p.video); });
+  std::thread audioReader([&] { consume(p.queue, false, p.audio); });
+  ASSERT_EQ(api.startAsync(), RK_OK);
+  ASSERT_TRUE(p.recorder.waitFor("error"));
+  EXPECT_EQ(p.queue.getAudioPacketCnt() + p.queue.getVideoPacketCnt(), 0) << "reported once drained";
+  api.stop();
+  p.queue.stop();
+  videoReader.join();
+  audioReader.join();
+  EXPECT_EQ(p.recorder.count("error"), 1);
+  EXPECT_EQ(p.recorder.count("eof"), 0);
+}
+
+TEST(RkDemuxerThreadE2E, NotFoundAtOpenIsTriedThreeTimesAndReported) {
+  Server server({"--not-found", "/cut.mp4"});
+  ASSERT_GT(server.port, 0);
+  Playback p;
+  RkDemuxerThreadAPI api(rk_utils::RkCoreContext(), 0, RK_TRACK_TYPE_AV);
+  ASSERT_EQ(api.prepareAsync(trackOf(server.url("cut.mp4")), p.params), RK_OK);
+  ASSERT_TRUE(p.recorder.waitFor("prepareComplete"));
+  api.stop();
+  EXPECT_EQ(p.recorder.count("prepareComplete:" + std::to_string(RK_ERROR_HTTP_NOT_FOUND)), 1);
+  EXPECT_EQ(server.requests("cut.mp4"), 3);
+}
+
+// Plays a source to its end through the thread; the items of both streams.
+void playToEnd(Playback& p, const std::string& url) {
+  RkDemuxerThreadAPI api(rk_utils::RkCoreContext(), 0, RK_TRACK_TYPE_AV);
+  ASSERT_EQ(api.prepare(trackOf(url), p.params), RK_OK);
+  std::thread videoReader([&] { consume(p.queue, true, p.video); });
+  std::thread audioReader([&] { consume(p.queue, false, p.audio); });
+  ASSERT_EQ(api.startAsync(), RK_OK);
+  const bool ended = p.recorder.waitFor("eof");
+  if (!ended) p.queue.stop();
+  videoReader.join();
+  audioReader.join();
+  api.stop();
+  ASSERT_TRUE(ended);
+}
+
+TEST(RkDemuxerThreadE2E, HlsPacketsEqualFfprobesOfThePlaylist) {
+  const Probe reference = probe(folder() + "/vod.m3u8");
+  ASSERT_EQ(reference.pts.size(), 2u);
+  ChildProcess server({"/usr/bin/python3", "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", folder(), "0"});
+  const auto line = server.waitForLine("Serving HTTP on");
+  ASSERT_TRUE(line.has_value());
+  const size_t at = line->find("port ");
+  ASSERT_NE(at, std::string::npos);
+  const int port = std::stoi(line->substr(at + 5));
+  Playback p;
+  playToEnd(p, "http://127.0.0.1:" + std::to_string(port) + "/vod.m3u8");
+  EXPECT_EQ(p.recorder.count("error"), 0);
+  // One origin for both streams: the track timeline places the playlist's
+  // first video packet where its start time puts it.
+  std::vector<int64_t> firstVideo = ptsOf(p.video, 0, p.video.size());
+  ASSERT_FALSE(firstVideo.empty());
+  const int64_t first = reference.pts.at(0).front() - *std::min_element(firstVideo.begin(), firstVideo.end());
+  for (const auto& [stream, items] : {std::pair<int, const std::vector<Item>*>{0, &p.video}, {1, &p.audio}}) {
+    std::vector<int64_t> got = ptsOf(*items, 0, items->size());
+    std::sort(got.begin(), got.end());
+    const std::vector<int64_t>& expected = reference.pts.at(stream);
+    ASSERT_EQ(got.size(), expected.size()) << "stream " << stream;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_NEAR(got[i], expected[i] - first, 1) << "stream " << stream << " packet " << i;
+    }
+  }
+}
+
+TEST(RkDemuxerThreadE2E, HlsWithASegmentCutMidwayStillPlaysToItsEnd) {
+  const Probe reference = probe(folder() + "/vod.m3u8");
+  std::ifstream segment(folder() + "/seg1.ts", std::ios::binary | std::ios::ate);
+  const int64_t size = segment.tellg();
+  Server server({"--cut", "/seg1.ts:1:" + std::to_string(size / 2)});
+  ASSERT_GT(server.port, 0);
+  Playback p;
+  playToEnd(p, server.url("vod.m3u8"));
+  EXPECT_EQ(p.recorder.count("error"), 0);
+  // The later segments arrive as ffprobe lists them: the last packets match.
+  std::vector<int64_t> video = ptsOf(p.video, 0, p.video.size());
+  ASSERT_FALSE(video.empty());
+  const int64_t first = reference.pts.at(0).front() - *std::min_element(video.begin(), video.end());
+  EXPECT_NEAR(video.back(), reference.pts.at(0).back() - first, 1);
+  std::set<int64_t> got(video.begin(), video.end());
+  for (int64_t t : reference.pts.at(0)) {
+    if (t - first >= 4000000) {
+      EXPECT_TRUE(got.count(t - first)) << "third segment misses " << t;
+    }
+  }
+}
+
+}  // namespace
