@@ -52,6 +52,11 @@ void Decoder::correctErrors(ArrayRef<int> codewords, ArrayRef<int> erasures, int
         fail(err, "PDF:Decoder:correctErrors: Too many errors or EC Codewords corrupted");
         return;
     }
+    if (codewords.size() == 0) {
+        // Nothing to correct; the count check refuses the empty symbol with
+        // its own message.
+        return;
+    }
     {
         Ref<ec::ErrorCorrection> correction(new ec::ErrorCorrection());
         correction->decode(codewords, numECCodewords, erasures, err);
