@@ -26,7 +26,7 @@ inline bcode::testing::ToolRun scan(const std::string& file, int kind = -1) {
 // What the driver prints for decoded bytes, written independently of the
 // driver: valid UTF-8 passes, everything else that could disturb the line
 // (invalid bytes, C0, DEL and C1 controls, the backslash) is \xHH.
-inline std::string expectedLine(const std::string& payload) {
+inline std::string expectedLine(const std::string& payload, const std::string& format = "QR_CODE") {
     const bcode::testing::ToolRun run = bcode::testing::runTool(
         {"/usr/bin/python3", "-c",
          "import sys\n"
@@ -48,7 +48,8 @@ inline std::string expectedLine(const std::string& payload) {
          "        out.append(ch); i += n\n"
          "    else:\n"
          "        out.append('\\\\x%02X' % c); i += 1\n"
-         "sys.stdout.buffer.write(('QR_CODE\\t' + ''.join(out) + '\\n').encode('utf-8'))\n"},
+         "sys.stdout.buffer.write((sys.argv[1] + '\\t' + ''.join(out) + '\\n').encode('utf-8'))\n",
+         format},
         payload);
     return run.out;
 }
