@@ -34,11 +34,13 @@ public:
     const std::vector<Ref<Reader>>& getReaders() const { return readers; }
     int getBestIndex() const { return bestIndex; }
 
+protected:
+    std::vector<Ref<Reader>> readers;
+
 private:
     Ref<Result> decodeWithReaders(Ref<BinaryBitmap> image, const ReaderHints& hints, TimingList* timings,
                                   bool withSerials);
 
-    std::vector<Ref<Reader>> readers;
     ReaderHints hints;
     int32_t bestIndex;
     int32_t decodeCounter;
