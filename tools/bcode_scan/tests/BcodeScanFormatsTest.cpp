@@ -72,7 +72,7 @@ std::vector<FormatCase> formatCases() {
         {"EAN_8", BarcodeFormat::EAN_8, [] { return zint(13, "1234567"); }, "12345670", 0},
         {"UPC_A", BarcodeFormat::UPC_A, [] { return zint(34, "72527273070"); }, "725272730706",
          bit(BarcodeFormat::EAN_13)},
-        {"UPC_E", BarcodeFormat::UPC_E, [] { return zint(37, "0123456"); }, "", 0},
+        {"UPC_E", BarcodeFormat::UPC_E, [] { return zint(37, "0123456"); }, "01234565", 0},
     };
 }
 
@@ -87,13 +87,7 @@ TEST(BcodeScanFormats, EveryFormatFromItsReferenceMaker) {
 
         const ToolRun own = scanWith(file, {"--hints=" + hex(bit(c.format))});
         EXPECT_EQ(own.status, 0) << own.err;
-        // UPC-E's text (the expanded or the short form) is what the reader
-        // gives; the format and the exit status are what count here.
-        if (!c.text.empty()) {
-            EXPECT_EQ(own.out, expectedLine(c.text, name));
-        } else {
-            EXPECT_EQ(own.out.rfind(name + "\t", 0), 0u) << own.out;
-        }
+        EXPECT_EQ(own.out, expectedLine(c.text, name));
 
         const ToolRun plain = scanWith(file, {});
         EXPECT_EQ(plain.status, 0) << plain.err;
@@ -133,6 +127,62 @@ TEST(BcodeScanFormats, OrderDecidesBetweenTwoSymbols) {
     const ToolRun none = scanWith(file, {"--hints=0x0"});
     EXPECT_EQ(none.status, 1);
     EXPECT_TRUE(none.out.empty());
+}
+
+// ImageMagick arguments (without the output) of 50 pictures without any
+// symbol, none larger than 640 x 480.
+std::vector<std::vector<std::string>> symbolFreePictures() {
+    std::vector<std::vector<std::string>> pictures;
+    const char* sizes[] = {"320x240", "640x480", "200x150", "480x360", "96x64"};
+    int n = 0;
+    for (const char* strength : {"0.2", "0.5", "1", "2", "4"}) {
+        for (const char* kind : {"Random", "Gaussian"}) {
+            pictures.push_back({"-size", sizes[n % 5], "xc:gray50", "-seed", std::to_string(100 + n), "-attenuate",
+                                strength, "+noise", kind});
+            ++n;
+        }
+    }
+    for (const char* points : {"10", "16", "24", "36", "54", "80"}) {
+        pictures.push_back({"-background", "white", "-fill", "black", "-font", "DejaVu-Sans", "-pointsize", points,
+                            "label:Scan 0123 Lorem ipsum |||| ||| IIII"});
+    }
+    for (const char* size : {"320x240", "640x480", "200x300", "480x200"}) {
+        pictures.push_back({"-background", "white", "-fill", "black", "-font", "DejaVu-Sans", "-size", size,
+                            "caption:The quick brown fox jumps over the lazy dog 1234567890 ||| ### === "
+                            "PDF417 QR DataMatrix Code 128 EAN 13 sample text without any barcode at all."});
+    }
+    for (const char* builtin : {"rose:", "logo:", "wizard:", "granite:"}) {
+        for (const char* resize : {"640x480>", "300x300", "120x90!"}) {
+            pictures.push_back({builtin, "-resize", resize});
+        }
+    }
+    for (int seed = 1; pictures.size() < 50; ++seed) {
+        pictures.push_back({"-seed", std::to_string(seed), "-size", seed % 2 ? "640x480" : "256x256", "plasma:"});
+    }
+    return pictures;
+}
+
+TEST(BcodeScanFormats, NoSymbolNoResult) {
+    const std::vector<std::vector<std::string>> pictures = symbolFreePictures();
+    ASSERT_EQ(pictures.size(), 50u);
+    const TempDir dir;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const std::string file = dir.file("picture" + std::to_string(i) + ".pgm");
+        std::vector<std::string> argv = {"convert"};
+        argv.insert(argv.end(), pictures[i].begin(), pictures[i].end());
+        for (const char* tail : {"-resize", "640x480>", "-colorspace", "Gray", "-depth", "8"}) {
+            argv.push_back(tail);
+        }
+        argv.push_back("pgm:" + file);
+        const ToolRun made = runTool(argv);
+        ASSERT_EQ(made.status, 0) << made.err;
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{}, std::vector<std::string>{"--hints=0x000FFFFE"}}) {
+            const ToolRun run = scanWith(file, options);
+            EXPECT_EQ(run.status, 1) << i << " " << pictures[i].front() << " " << run.out;
+            EXPECT_TRUE(run.out.empty()) << i;
+        }
+    }
 }
 
 TEST(BcodeScanFormats, BadArguments) {
