@@ -16,9 +16,11 @@ inline std::string driverPath() {
     return std::string(dir != nullptr ? dir : ".") + "/bcode_scan";
 }
 
-inline bcode::testing::ToolRun scan(const std::string& file, int kind = -1) {
+// hints: the --hints word ("0x1000" for QR Code alone), none when empty.
+inline bcode::testing::ToolRun scan(const std::string& file, int kind = -1, const std::string& hints = "") {
     std::vector<std::string> argv = {driverPath()};
     if (kind >= 0) argv.push_back("--bin=" + std::to_string(kind));
+    if (!hints.empty()) argv.push_back("--hints=" + hints);
     argv.push_back(file);
     return bcode::testing::runTool(argv);
 }
