@@ -1,23 +1,30 @@
-// bcode_scan [--bin=N] FILE
+// bcode_scan [--bin=N] [--hints=0xHEX] FILE
 //
 // Reads FILE, an 8-bit grey image (binary PGM or PNG), builds the engine's
 // luminance source and the binarizer of kind N (0 hybrid, the default;
-// 1 fast window; 2 simple adaptive), runs the QR Code reader and prints at
-// most one line on standard output: "QR_CODE", a tab and the decoded bytes
-// (see ScanOutput.h for the escaping). Messages go to standard error.
+// 1 fast window; 2 simple adaptive), runs the multi-format reader and prints
+// one line per result on standard output: the format's name, a tab and the
+// decoded bytes (see ScanOutput.h for the escaping). --hints gives the reader
+// hints' flag word (bit 1 << format value for each format to try; "0x" and
+// one to eight hex digits); without it the default hints are used. Either
+// way the thorough and check flags are turned on, as for a still image.
+// Messages go to standard error.
 // Exit status: 0 decoded, 1 nothing found, 2 bad arguments or bad input.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "barcode/core/common/BarcodeFormat.h"
 #include "barcode/core/common/BinaryBitmap.h"
 #include "barcode/core/common/Diagnostics.h"
 #include "barcode/core/common/ErrorHandler.h"
 #include "barcode/core/common/ReaderHints.h"
 #include "barcode/core/common/TextCharset.h"
-#include "barcode/core/qrcode/QRCodeReader.h"
+#include "barcode/core/common/UnicomBlock.h"
 #include "barcode/engine/BinarizerManager.h"
 #include "barcode/engine/OvrinSource.h"
+#include "barcode/readers/MultiFormatReader.h"
 #include "base/cmdline/CommandLine.h"
 #include "tools/bcode_scan/GreyImageFile.h"
 #include "tools/bcode_scan/ScanOutput.h"
@@ -28,7 +35,33 @@ constexpr int kDecoded = 0;
 constexpr int kNothingFound = 1;
 constexpr int kBadInput = 2;
 
-void usage() { std::fputs("usage: bcode_scan [--bin=N] FILE   (N: 0 hybrid, 1 fast window, 2 simple adaptive)\n", stderr); }
+void usage() {
+    std::fputs("usage: bcode_scan [--bin=N] [--hints=0xHEX] FILE   (N: 0 hybrid, 1 fast window, 2 simple adaptive;\n"
+               "       HEX: bit 1 << format value for each format to try)\n",
+               stderr);
+}
+
+bool parseHints(std::string_view value, uint32_t& flags) {
+    if (value.size() < 3 || value.size() > 10 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) {
+        return false;
+    }
+    uint32_t word = 0;
+    for (char c : value.substr(2)) {
+        int digit;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        } else {
+            return false;
+        }
+        word = (word << 4) | static_cast<uint32_t>(digit);
+    }
+    flags = word;
+    return true;
+}
 
 bool parseKind(std::string_view value, int& kind) {
     if (value.size() != 1 || value[0] < '0' || value[0] > '2') {
@@ -43,14 +76,24 @@ bool parseKind(std::string_view value, int& kind) {
 int main(int argc, char** argv) {
     const base::CommandLine command(argc, argv);
     int kind = BinarizerManager::HYBRID;
+    bool hintsGiven = false;
+    uint32_t hintWord = 0;
     for (const auto& [name, value] : command.GetSwitches()) {
-        if (name != "bin") {
+        if (name == "bin") {
+            if (!parseKind(value, kind)) {
+                std::fprintf(stderr, "bcode_scan: binarizer kind must be 0, 1 or 2, got '%s'\n", value.c_str());
+                return kBadInput;
+            }
+        } else if (name == "hints") {
+            if (!parseHints(value, hintWord)) {
+                std::fprintf(stderr, "bcode_scan: hints must be 0x and one to eight hex digits, got '%s'\n",
+                             value.c_str());
+                return kBadInput;
+            }
+            hintsGiven = true;
+        } else {
             std::fprintf(stderr, "bcode_scan: unknown option '--%s'\n", name.c_str());
             usage();
-            return kBadInput;
-        }
-        if (!parseKind(value, kind)) {
-            std::fprintf(stderr, "bcode_scan: binarizer kind must be 0, 1 or 2, got '%s'\n", value.c_str());
             return kBadInput;
         }
     }
@@ -87,24 +130,29 @@ int main(int argc, char** argv) {
     }
     bcode::Ref<bcode::BinaryBitmap> bitmap(
         new bcode::BinaryBitmap(binarizers.CreateBinarizer(bcode::Ref<bcode::LuminanceSource>(source))));
+    // Every decode step of the engine gives its bitmap a fresh labelling.
+    bitmap->setUnicomBlock(bcode::Ref<bcode::UnicomBlock>(new bcode::UnicomBlock(picture.height, picture.width)));
     // Hints as one decode attempt of the engine sets them on a still image
     // without its AI detector: thorough and check flags on.
     bcode::ReaderHints hints = bcode::ReaderHints::DEFAULT_HINT;
+    if (hintsGiven) {
+        hints.setFlags(hintWord);
+    }
     hints.setThorough(true);
     hints.setCheckFlag(true);
-    bcode::Ref<bcode::qrcode::QRCodeReader> reader(new bcode::qrcode::QRCodeReader());
+    bcode::Ref<bcode::MultiFormatReader> reader(new bcode::MultiFormatReader());
     bcode::Ref<bcode::Result> result = reader->decode(bitmap, hints, nullptr);
     bcode::setDiagnosticSink(nullptr);
     if (!result || !result->getText()) {
-        std::fprintf(stderr, "bcode_scan: %s: no QR Code found\n", path);
+        std::fprintf(stderr, "bcode_scan: %s: no symbol found\n", path);
         return kNothingFound;
     }
 
     const std::string& text = result->getText()->getText();
-    const std::string line = bcode_scan::resultLine("QR_CODE", text);
+    const std::string line = bcode_scan::resultLine(bcode::barcodeFormatName(result->getFormat()), text);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
-    std::fprintf(stderr, "bcode_scan: %s: version %d, level %s, %zu bytes, charset %s\n", path, result->versionNumber,
-                 result->ecLevel.c_str(), text.size(), bcode::common::detectTextCharset(text.data(), text.size()).c_str());
+    std::fprintf(stderr, "bcode_scan: %s: %zu bytes, charset %s\n", path, text.size(),
+                 bcode::common::detectTextCharset(text.data(), text.size()).c_str());
     return kDecoded;
 }

@@ -86,7 +86,10 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<int> codewords, Error
     int index = 1;
     int code = codewords.size() > 1 ? codewords[1] : 0;
     index = 2;
-    while (index < end) {
+    // `code` sits at index - 1: it starts a segment while that position is a
+    // data codeword. (Comparing index itself with the end would drop the
+    // only data codeword of a symbol whose length descriptor is 2.)
+    while (index <= end) {
         switch (code) {
             case TEXT_COMPACTION_MODE_LATCH:
                 index = textCompaction(codewords, index, text);

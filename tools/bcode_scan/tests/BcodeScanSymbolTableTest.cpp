@@ -18,6 +18,10 @@ using scan_test::scan;
 
 namespace {
 
+// The table is of QR Codes: the driver runs the QR reader alone, so that a
+// picture it cannot read does not go through every other reader as well.
+const std::string kQrOnly = "0x1000";
+
 constexpr int kScale = 4;
 constexpr int kQuietZone = 4;
 const int kVersions[] = {1, 2, 7, 10, 27, 40};
@@ -81,7 +85,7 @@ TEST_P(BcodeScanSymbolTableByVersion, PlainInvertedAndMirroredSymbolsDecodeWithE
             const std::string path = dir.file(name(s) + "-" + variant + ".pgm");
             writePgm(path, image);
             for (int kind = 0; kind < 3; ++kind) {
-                const ToolRun run = scan(path, kind);
+                const ToolRun run = scan(path, kind, kQrOnly);
                 EXPECT_EQ(run.status, 0) << name(s) << " " << variant << " kind " << kind << ": " << run.err;
                 EXPECT_EQ(run.out, expected) << name(s) << " " << variant << " kind " << kind;
             }
@@ -115,7 +119,7 @@ TEST(BcodeScanSymbolTable, DistortedSymbols) {
         writePgm(path, distort(renderModules(s.modules, kScale, kQuietZone), distortion));
         const std::string expected = expectedLine(s.payload);
         for (int kind = 0; kind < 3; ++kind) {
-            const ToolRun run = scan(path, kind);
+            const ToolRun run = scan(path, kind, kQrOnly);
             ASSERT_TRUE(run.status == 0 || run.status == 1) << name(s) << " kind " << kind << ": " << run.err;
             if (run.status == 0) {
                 // Whatever is decoded is right.

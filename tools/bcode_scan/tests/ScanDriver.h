@@ -16,9 +16,11 @@ inline std::string driverPath() {
     return std::string(dir != nullptr ? dir : ".") + "/bcode_scan";
 }
 
-inline bcode::testing::ToolRun scan(const std::string& file, int kind = -1) {
+// hints: the --hints word ("0x1000" for QR Code alone), none when empty.
+inline bcode::testing::ToolRun scan(const std::string& file, int kind = -1, const std::string& hints = "") {
     std::vector<std::string> argv = {driverPath()};
     if (kind >= 0) argv.push_back("--bin=" + std::to_string(kind));
+    if (!hints.empty()) argv.push_back("--hints=" + hints);
     argv.push_back(file);
     return bcode::testing::runTool(argv);
 }
@@ -26,7 +28,7 @@ inline bcode::testing::ToolRun scan(const std::string& file, int kind = -1) {
 // What the driver prints for decoded bytes, written independently of the
 // driver: valid UTF-8 passes, everything else that could disturb the line
 // (invalid bytes, C0, DEL and C1 controls, the backslash) is \xHH.
-inline std::string expectedLine(const std::string& payload) {
+inline std::string expectedLine(const std::string& payload, const std::string& format = "QR_CODE") {
     const bcode::testing::ToolRun run = bcode::testing::runTool(
         {"/usr/bin/python3", "-c",
          "import sys\n"
@@ -48,7 +50,8 @@ inline std::string expectedLine(const std::string& payload) {
          "        out.append(ch); i += n\n"
          "    else:\n"
          "        out.append('\\\\x%02X' % c); i += 1\n"
-         "sys.stdout.buffer.write(('QR_CODE\\t' + ''.join(out) + '\\n').encode('utf-8'))\n"},
+         "sys.stdout.buffer.write((sys.argv[1] + '\\t' + ''.join(out) + '\\n').encode('utf-8'))\n",
+         format},
         payload);
     return run.out;
 }

@@ -76,6 +76,8 @@ TEST(PDF417BitStreamTest, ModesAndSubModes) {
     };
     const Case cases[] = {
         {"text without a latch", {1, 2}, "ABAC"},
+        {"a single data codeword is read", {1}, "AB"},
+        {"a single lower-case letter after its latch", {pair(27, 25)}, "z"},
         {"text after a latch", {900, 1, 2}, "ABAC"},
         {"alpha space and Z", {pair(25, 26), pair(0, 0)}, "Z AA"},
         {"punctuation 6 and 27", {pair(28, 25), pair(6, 27)}, "]}"},
