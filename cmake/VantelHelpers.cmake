@@ -15,14 +15,49 @@ function(vantel_add_subdirectories)
   endforeach()
 endfunction()
 
+# GoogleTest and GoogleMock are the heaviest headers every test source parses.
+# With VANTEL_GTEST_PCH they are compiled once, as a precompiled header that
+# every test program reuses. It is off by default: a two-core measurement showed
+# no gain, and ccache's hits across clones are proven only without it.
+option(VANTEL_GTEST_PCH "Share a GoogleTest precompiled header among test programs" OFF) The consumers are position-independent executables, so the header is
+# built with -fPIE too (GCC rejects a precompiled header built with other
+# code-model flags and would silently parse the headers again).
+function(_vantel_gtest_pch)
+  if(TARGET vantel_gtest_pch)
+    return()
+  endif()
+  set(source ${CMAKE_BINARY_DIR}/vantel_gtest_pch.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// Holds the shared GoogleTest precompiled header.\n")
+  endif()
+  add_library(vantel_gtest_pch OBJECT ${source})
+  set_target_properties(vantel_gtest_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(vantel_gtest_pch PRIVATE -fPIE)
+  target_link_libraries(vantel_gtest_pch PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(vantel_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endfunction()
+
 # vantel_add_test(NAME n SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [DEPENDS targets...]
-#                 [ENVIRONMENT VAR=value ...])
+#                 [ENVIRONMENT VAR=value ...] [NO_PRECOMPILED_HEADER])
 # A GoogleTest binary whose cases CTest lists one by one as "<n>.<Suite>.<Case>",
-# so that `ctest -R <n>` selects one program.
+# so that `ctest -R <n>` selects one program. Every case runs in a process of
+# its own, as CTest starts the program once per case. NO_PRECOMPILED_HEADER is
+# for programs whose libraries add flags that change the headers (OpenMP
+# defines _OPENMP), where the shared precompiled header cannot be used.
 function(vantel_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;DEPENDS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "NO_PRECOMPILED_HEADER" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;DEPENDS;ENVIRONMENT" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  if(VANTEL_GTEST_PCH AND NOT T_NO_PRECOMPILED_HEADER)
+    _vantel_gtest_pch()
+    target_precompile_headers(${T_NAME} REUSE_FROM vantel_gtest_pch)
+  endif()
+  if(VANTEL_GTEST_PCH AND CCACHE_PROGRAM AND NOT T_NO_PRECOMPILED_HEADER)
+    # ccache caches compilations that use a precompiled header only with
+    # these sloppiness settings.
+    set_target_properties(${T_NAME} PROPERTIES CXX_COMPILER_LAUNCHER
+      "/usr/bin/env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
+  endif()
   # The environment goes in front of the program through env(1): test
   # properties handed to gtest_discover_tests cannot carry a list.
   set_target_properties(${T_NAME} PROPERTIES
@@ -46,6 +81,58 @@ function(vantel_add_test)
     TEST_PREFIX "${T_NAME}."
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ${props})
+endfunction()
+
+# vantel_add_test_folder(PREFIX p SOURCES ... [LIBS ...] [E2E_MATCH regex] [E2E_TIMEOUT s]
+#                        [DEPENDS targets...] [ENVIRONMENT VAR=value ...] [NO_PRECOMPILED_HEADER])
+# The test programs of a library that picks up its tests/<Name>Test.cpp files
+# by glob. Every sanitizer-built program costs a link and a discovery run, so
+# the sources share one program per library: <p>_tests, and <p>_e2e_tests
+# (label e2e, longer time-out) for those whose file name matches E2E_MATCH.
+# Suites keep apart by their names; CTest still runs each case in a process of
+# its own. A source that changes the whole process (a global test environment,
+# which every case of a program would set up; a C function of its own that
+# takes the place of the C library's; its own main; or the word
+# VANTEL_OWN_TEST_PROGRAM in a comment) keeps a program of its own, <p>_<Name>.
+function(vantel_add_test_folder)
+  cmake_parse_arguments(F "NO_PRECOMPILED_HEADER" "PREFIX;E2E_MATCH;E2E_TIMEOUT" "SOURCES;LIBS;DEPENDS;ENVIRONMENT" ${ARGN})
+  if(NOT F_E2E_TIMEOUT)
+    set(F_E2E_TIMEOUT 900)
+  endif()
+  set(pch "")
+  if(F_NO_PRECOMPILED_HEADER)
+    set(pch NO_PRECOMPILED_HEADER)
+  endif()
+  set(shared "")
+  set(shared_e2e "")
+  foreach(source IN LISTS F_SOURCES)
+    get_filename_component(name ${source} NAME_WE)
+    set(e2e FALSE)
+    if(F_E2E_MATCH AND name MATCHES "${F_E2E_MATCH}")
+      set(e2e TRUE)
+    endif()
+    file(STRINGS ${source} process_wide
+         REGEX "AddGlobalTestEnvironment|FailingThreadStart\\.h|(^| )int +main *\\(|VANTEL_OWN_TEST_PROGRAM")
+    if(process_wide)
+      if(e2e)
+        vantel_add_test(NAME ${F_PREFIX}_${name} SOURCES ${source} LIBS ${F_LIBS} DEPENDS ${F_DEPENDS} ENVIRONMENT ${F_ENVIRONMENT} ${pch}
+                        LABELS e2e TIMEOUT ${F_E2E_TIMEOUT})
+      else()
+        vantel_add_test(NAME ${F_PREFIX}_${name} SOURCES ${source} LIBS ${F_LIBS} DEPENDS ${F_DEPENDS} ENVIRONMENT ${F_ENVIRONMENT} ${pch})
+      endif()
+    elseif(e2e)
+      list(APPEND shared_e2e ${source})
+    else()
+      list(APPEND shared ${source})
+    endif()
+  endforeach()
+  if(shared)
+    vantel_add_test(NAME ${F_PREFIX}_tests SOURCES ${shared} LIBS ${F_LIBS} DEPENDS ${F_DEPENDS} ENVIRONMENT ${F_ENVIRONMENT} ${pch})
+  endif()
+  if(shared_e2e)
+    vantel_add_test(NAME ${F_PREFIX}_e2e_tests SOURCES ${shared_e2e} LIBS ${F_LIBS} DEPENDS ${F_DEPENDS} ENVIRONMENT ${F_ENVIRONMENT} ${pch}
+                    LABELS e2e TIMEOUT ${F_E2E_TIMEOUT})
+  endif()
 endfunction()
 
 # vantel_add_benchmark(NAME n SOURCES ... [LIBS ...])

@@ -56,6 +56,11 @@ def main():
           f"  total {a.configure + a.build + a.discovery + a.tests:.1f}")
     print(f"\n== build work (CPU seconds): compile {compile_total:.0f}, link/archive {link_total:.0f}"
           f" (of which test programs {tests_link:.0f}, {sum(1 for o in links if o.startswith('tests/'))} programs)")
+    test_programs = {o[len("tests/"):] for o in links if o.startswith("tests/")}
+    test_compile = sum(secs for t, secs in compile_by_target.items()
+                       if t in test_programs or t == "vantel_gtest_pch")
+    print(f"compile of test programs {test_compile:.0f} ({test_compile / max(compile_total, 1):.0%}), "
+          f"of libraries, tools and benchmarks {compile_total - test_compile:.0f}")
     print(f"\n== compile time by target, top {a.top}")
     for target, secs in compile_by_target.most_common(a.top):
         print(f"{secs:8.1f}  {target}")
