@@ -19,7 +19,8 @@ endfunction()
 # With VANTEL_GTEST_PCH they are compiled once, as a precompiled header that
 # every test program reuses. It is off by default: a two-core measurement showed
 # no gain, and ccache's hits across clones are proven only without it.
-option(VANTEL_GTEST_PCH "Share a GoogleTest precompiled header among test programs" OFF) The consumers are position-independent executables, so the header is
+option(VANTEL_GTEST_PCH "Share a GoogleTest precompiled header among test programs" OFF)
+# The consumers are position-independent executables, so the header is
 # built with -fPIE too (GCC rejects a precompiled header built with other
 # code-model flags and would silently parse the headers again).
 function(_vantel_gtest_pch)
