@@ -4,6 +4,8 @@
 #include <new>
 
 #include "media/core/decoder/IRkDecoder.h"
+#include "media/core/decoder/RkD3D11Decoder.h"
+#include "media/core/decoder/RkDxva2Decoder.h"
 #include "media/core/decoder/RkFFmpegAudioDecoder.h"
 #include "media/core/decoder/RkFFmpegVideoDecoder.h"
 #include "media/core/utils/RkDecoderType.h"
@@ -39,6 +41,10 @@ IRkDecoder* createLowLevelDecoder(int decoderType) {
       return new (std::nothrow) RkFFmpegAudioDecoder();
     case RK_VIDEO_DECODER_FFMPEG:
       return new (std::nothrow) RkFFmpegVideoDecoder();
+    case RK_VIDEO_DECODER_DXVA2:
+      return new (std::nothrow) RkDxva2Decoder();
+    case RK_VIDEO_DECODER_D3D11:
+      return new (std::nothrow) RkD3D11Decoder();
     default:
       return nullptr;
   }

@@ -63,7 +63,8 @@ TEST(RkDecoderTypes, NamesAndFactory) {
       {3, "RK_AUDIO_DECODER_AUDIOTOOLBOX", false}, {4, "RK_AUDIO_DECODER_DOLBY", false},
       {5, "RK_AUDIO_DECODER_STANDALONE", false},   {101, "RK_VIDEO_DECODER_FFMPEG", true},
       {102, "RK_VIDEO_DECODER_MEDIACODEC", false}, {103, "RK_VIDEO_DECODER_VIDEOTOOLBOX", false},
-      {104, "RK_VIDEO_DECODER_STANDALONE", false}, {0, "RK_DECODER_UNKNOWN", false},
+      {104, "RK_VIDEO_DECODER_STANDALONE", false}, {105, "RK_VIDEO_DECODER_DXVA2", true},
+      {106, "RK_VIDEO_DECODER_D3D11", true},       {0, "RK_DECODER_UNKNOWN", false},
       {99, "RK_DECODER_UNKNOWN", false},           {107, "RK_DECODER_UNKNOWN", false},
       {-1, "RK_DECODER_UNKNOWN", false},
   };
