@@ -193,6 +193,20 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// The m4a priming packet comes with the discard flag; carried through the
+// core's packet, it makes the decoder drop the priming samples as ffmpeg does
+// (the sample comparison above holds only then).
+TEST(RkAudioDecode, M4aPrimingPacketKeepsItsDiscardFlag) {
+  const std::string path = media("aac.m4a", join(kAudioSource, {"-c:a", "aac"}));
+  ASSERT_FALSE(path.empty());
+  auto stream = rkcore::testing::demuxFirstStream(path, 1);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_FALSE(stream->packets.empty());
+  EXPECT_LT(stream->packets[0]->pts, 0);
+  EXPECT_TRUE(stream->packets[0]->flags & 0x4);  // FFmpeg's discard flag
+  EXPECT_FALSE(stream->packets[1]->flags & 0x4);
+}
+
 // The core's packets carry no skip-samples side data, so the encoder's
 // padding at the end of an Opus stream is not cut: the decode is ffmpeg's
 // followed by exactly the last packet's discard padding.
