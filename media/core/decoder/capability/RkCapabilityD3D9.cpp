@@ -129,7 +129,13 @@ HRESULT RkCapabilityD3D9::createD3d9() {
   if (SUCCEEDED(hr) && d3d9Ex_) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "InnerDirect3DCreate9Ex succeeded.");
     void* plain = nullptr;
-    if (SUCCEEDED(d3d9Ex_->QueryInterface(IID_IDirect3D9, &plain))) d3d9_ = static_cast<IDirect3D9*>(plain);
+    if (SUCCEEDED(d3d9Ex_->QueryInterface(IID_IDirect3D9, &plain)) && plain) {
+      d3d9_ = static_cast<IDirect3D9*>(plain);
+    } else {
+      // The Ex object is a Direct3D 9 object as well.
+      d3d9Ex_->AddRef();
+      d3d9_ = d3d9Ex_;
+    }
     return hr;
   }
   d3d9Ex_ = nullptr;

@@ -273,6 +273,12 @@ TEST_F(RkWindowsCapabilityTest, FailuresLeaveZeroBitsAndSayWhy) {
     EXPECT_TRUE(capture.contains(c.line));
     EXPECT_EQ(capture.contains("CapabilityD3D9 TryResetDevice failed"), c.resetFails);
   }
+  // The Ex object refusing to be asked for its plain interface still serves as one.
+  offer({kH264E});
+  d3d9::injectFailure("QueryInterface IDirect3D9", d3d9::E_FAIL);
+  RkWindowsCapability noPlain(d3d9Only());
+  d3d9::clearInjectedFailures();
+  EXPECT_EQ(noPlain.d3d9Caps(), 0x1);
   // Without the 9Ex entry the plain Direct3D object and device serve.
   platform::module::hideExport("d3d9.dll", "Direct3DCreate9Ex");
   rkResetRendererModuleCaches();
