@@ -94,9 +94,12 @@ TEST(RkDecoderFrameQueue, VideoFrameFillsTheQueue) {
   EXPECT_TRUE(second.stillWaiting());
   EXPECT_EQ(readPts(queue), 1);
   EXPECT_EQ(second.result(), RK_OK);
-  EXPECT_EQ(queue.pooledCount(), 0);  // the recycled wrapper went to the writer
+  // The writer wakes when the reader takes the frame; it gets the recycled
+  // wrapper, or a new one when it runs before the reader has recycled.
+  EXPECT_LE(queue.pooledCount(), 1);
   EXPECT_EQ(readPts(queue), 2);
-  EXPECT_EQ(queue.pooledCount(), 1);
+  EXPECT_LE(queue.pooledCount(), 2);
+  EXPECT_EQ(queue.frameCount(), 0);
 }
 
 TEST(RkDecoderFrameQueue, TwoAudioFramesBeforeWaiting) {
