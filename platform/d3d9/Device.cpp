@@ -91,6 +91,8 @@ class DeviceImpl : public RefCounted<IDirect3DDevice9Ex> {
   }
 
   HRESULT TestCooperativeLevel() override {
+    // Tests hold a device in the lost state (D3DERR_DEVICELOST) this way.
+    if (const HRESULT injected = takeInjectedFailure("TestCooperativeLevel"); FAILED(injected)) return injected;
     switch (state_->condition.load()) {
       case DeviceCondition::Operational:
         return D3D_OK;
