@@ -94,6 +94,8 @@ class IDirect3D9 : public IUnknown {
   virtual HRESULT CheckDeviceFormatConversion(UINT adapter, D3DDEVTYPE type, D3DFORMAT source, D3DFORMAT target) = 0;
   virtual HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviorFlags,
                                D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device) = 0;
+  // The adapter's configured description (NUL-terminated, cut to fit).
+  virtual HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* identifier) = 0;
 };
 
 class IDirect3D9Ex : public IDirect3D9 {

@@ -173,6 +173,13 @@ struct D3DSURFACE_DESC {
   UINT Height;
 };
 
+// Only the description fields callers read.
+struct D3DADAPTER_IDENTIFIER9 {
+  char Driver[512];
+  char Description[512];
+  char DeviceName[32];
+};
+
 struct D3DMATRIX {
   float m[4][4];
 };
@@ -188,5 +195,6 @@ extern const IID IID_IDirect3DSurface9;
 extern const IID IID_IDirect3DDeviceManager9;
 extern const IID IID_IDirectXVideoProcessorService;
 extern const IID IID_IDirectXVideoAccelerationService;
+extern const IID IID_IDirectXVideoDecoderService;
 
 }  // namespace platform::d3d9

@@ -1,4 +1,5 @@
 // The Direct3D 9 objects and devices of the stand-in.
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -478,6 +479,17 @@ class Direct3D9Impl : public RefCounted<IDirect3D9Ex> {
     const HRESULT hr = make(adapter, type, focusWindow, flags, params, false, &made);
     if (SUCCEEDED(hr)) *device = made;
     return hr;
+  }
+
+  HRESULT GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* identifier) override {
+    D3D9_STANDIN_INJECT("GetAdapterIdentifier");
+    if (!identifier || adapter >= adapters_.size()) return D3DERR_INVALIDCALL;
+    *identifier = D3DADAPTER_IDENTIFIER9{};
+    std::snprintf(identifier->Driver, sizeof identifier->Driver, "%s", "vantel_d3d9_standin");
+    std::snprintf(identifier->Description, sizeof identifier->Description, "%s",
+                  adapters_[adapter].description.c_str());
+    std::snprintf(identifier->DeviceName, sizeof identifier->DeviceName, "\\\\.\\DISPLAY%u", adapter + 1);
+    return D3D_OK;
   }
 
   HRESULT CreateDeviceEx(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD flags, D3DPRESENT_PARAMETERS* params,

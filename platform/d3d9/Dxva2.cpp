@@ -11,6 +11,52 @@ namespace platform::d3d9 {
 namespace detail {
 namespace {
 
+// The decoders of the device's adapter (a copy of its configuration).
+class DecoderServiceImpl : public RefCounted<IDirectXVideoDecoderService> {
+ public:
+  explicit DecoderServiceImpl(std::vector<DecoderDeviceConfig> decoders) : decoders_(std::move(decoders)) {}
+
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_INVALIDARG;
+    if (iid == IID_IDirectXVideoDecoderService || iid == IID_IDirectXVideoAccelerationService || iid == IID_IUnknown) {
+      AddRef();
+      *out = static_cast<IDirectXVideoDecoderService*>(this);
+      return S_OK;
+    }
+    return E_NOINTERFACE;
+  }
+
+  HRESULT GetDecoderDeviceGuids(UINT* count, GUID** guids) override {
+    D3D9_STANDIN_INJECT("GetDecoderDeviceGuids");
+    if (!count || !guids) return E_INVALIDARG;
+    *guids = static_cast<GUID*>(std::malloc(sizeof(GUID) * (decoders_.empty() ? 1 : decoders_.size())));
+    if (!*guids) return E_OUTOFMEMORY;
+    *count = static_cast<UINT>(decoders_.size());
+    for (size_t i = 0; i < decoders_.size(); ++i) (*guids)[i] = decoders_[i].guid;
+    return S_OK;
+  }
+
+  HRESULT GetDecoderRenderTargets(REFIID guid, UINT* count, D3DFORMAT** formats) override {
+    D3D9_STANDIN_INJECT("GetDecoderRenderTargets");
+    if (!count || !formats) return E_INVALIDARG;
+    for (const DecoderDeviceConfig& decoder : decoders_) {
+      if (!(decoder.guid == guid)) continue;
+      const size_t n = decoder.renderTargets.size();
+      *formats = static_cast<D3DFORMAT*>(std::malloc(sizeof(D3DFORMAT) * (n ? n : 1)));
+      if (!*formats) return E_OUTOFMEMORY;
+      *count = static_cast<UINT>(n);
+      for (size_t i = 0; i < n; ++i) (*formats)[i] = decoder.renderTargets[i];
+      return S_OK;
+    }
+    return E_INVALIDARG;
+  }
+
+ private:
+  std::vector<DecoderDeviceConfig> decoders_;
+};
+
+HRESULT makeVideoService(IDirect3DDevice9* device, REFIID iid, void** service);
+
 class DeviceManagerImpl : public RefCounted<IDirect3DDeviceManager9> {
  public:
   explicit DeviceManagerImpl(UINT token) : token_(token) {}
@@ -42,6 +88,7 @@ class DeviceManagerImpl : public RefCounted<IDirect3DDeviceManager9> {
   // A handle is the device generation it was opened on; a handle from before
   // the last ResetDevice is stale and must be reopened.
   HRESULT OpenDeviceHandle(HANDLE* handle) override {
+    D3D9_STANDIN_INJECT("OpenDeviceHandle");
     std::lock_guard lock(mutex_);
     if (!handle) return E_INVALIDARG;
     if (!device_) return E_FAIL;
@@ -61,6 +108,21 @@ class DeviceManagerImpl : public RefCounted<IDirect3DDeviceManager9> {
   }
 
   HRESULT UnlockDevice(HANDLE, int32_t) override { return S_OK; }
+
+  HRESULT GetVideoService(HANDLE handle, REFIID iid, void** service) override {
+    D3D9_STANDIN_INJECT("GetVideoService");
+    IDirect3DDevice9* device = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (!service) return E_INVALIDARG;
+      if (!device_ || reinterpret_cast<uintptr_t>(handle) != generation_) return E_INVALIDARG;
+      device = device_;
+      device->AddRef();
+    }
+    const HRESULT hr = makeVideoService(device, iid, service);
+    device->Release();
+    return hr;
+  }
 
  private:
   std::mutex mutex_;
@@ -205,6 +267,20 @@ class VideoProcessorServiceImpl : public RefCounted<IDirectXVideoProcessorServic
   DeviceState* state_;
 };
 
+HRESULT makeVideoService(IDirect3DDevice9* device, REFIID iid, void** service) {
+  DeviceState* state = deviceStateOf(device);
+  if (!device || !service || !state) return E_INVALIDARG;
+  if (iid == IID_IDirectXVideoDecoderService) {
+    *service = static_cast<IDirectXVideoDecoderService*>(new DecoderServiceImpl(state->adapter.decoderDevices));
+    return S_OK;
+  }
+  if (iid == IID_IDirectXVideoProcessorService || iid == IID_IDirectXVideoAccelerationService) {
+    *service = static_cast<IDirectXVideoProcessorService*>(new VideoProcessorServiceImpl(device));
+    return S_OK;
+  }
+  return E_NOINTERFACE;
+}
+
 }  // namespace
 }  // namespace detail
 
@@ -222,9 +298,7 @@ HRESULT DXVA2CreateDirect3DDeviceManager9(UINT* resetToken, IDirect3DDeviceManag
 HRESULT DXVA2CreateVideoService(IDirect3DDevice9* device, REFIID iid, void** service) {
   D3D9_STANDIN_INJECT("DXVA2CreateVideoService");
   if (!device || !service || !detail::deviceStateOf(device)) return E_INVALIDARG;
-  if (!(iid == IID_IDirectXVideoProcessorService || iid == IID_IDirectXVideoAccelerationService)) return E_NOINTERFACE;
-  *service = static_cast<IDirectXVideoProcessorService*>(new detail::VideoProcessorServiceImpl(device));
-  return S_OK;
+  return detail::makeVideoService(device, iid, service);
 }
 
 }  // namespace platform::d3d9

@@ -17,6 +17,16 @@ class IDirect3DDeviceManager9 : public IUnknown {
   virtual HRESULT CloseDeviceHandle(HANDLE handle) = 0;
   virtual HRESULT LockDevice(HANDLE handle, IDirect3DDevice9** device, int32_t block) = 0;
   virtual HRESULT UnlockDevice(HANDLE handle, int32_t saveState) = 0;
+  // A video service (decoder or processor) of the managed device.
+  virtual HRESULT GetVideoService(HANDLE handle, REFIID iid, void** service) = 0;
+};
+
+// The decoders the adapter offers. Lists are allocated for the caller, who
+// frees them with CoTaskMemFree.
+class IDirectXVideoDecoderService : public IUnknown {
+ public:
+  virtual HRESULT GetDecoderDeviceGuids(UINT* count, GUID** guids) = 0;
+  virtual HRESULT GetDecoderRenderTargets(REFIID guid, UINT* count, D3DFORMAT** formats) = 0;
 };
 
 enum DXVA2_SampleFormat : uint32_t { DXVA2_SampleProgressiveFrame = 2 };

@@ -16,6 +16,13 @@ struct VideoProcessorConfig {
   bool rgbRenderTarget = true; // lists D3DFMT_A8R8G8B8 as a render target
 };
 
+// A DXVA2 decoder the adapter offers: its device GUID and the surface
+// formats it decodes into.
+struct DecoderDeviceConfig {
+  GUID guid{};
+  std::vector<D3DFORMAT> renderTargets;
+};
+
 struct AdapterConfig {
   std::string description = "Vantel software adapter";
   bool capsQueryFails = false;
@@ -24,6 +31,9 @@ struct AdapterConfig {
   bool nv12Conversion = true;  // StretchRect NV12 -> RGB
   bool p010Conversion = true;  // StretchRect P010 -> RGB
   std::vector<VideoProcessorConfig> videoProcessors;
+  // Decoders of the DXVA2 decoder service; none by default, so that hardware
+  // decoding is "unsupported" unless a test offers some.
+  std::vector<DecoderDeviceConfig> decoderDevices;
   // Row pitch of every surface is the row rounded up to this many bytes.
   UINT pitchAlignment = 64;
 };

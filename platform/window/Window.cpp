@@ -56,7 +56,7 @@ WindowId createWindow(int32_t width, int32_t height, std::string_view className,
   // The surface name is the claim on the id: whoever creates it exclusively owns it.
   for (int attempt = 0; attempt < 64 && id == 0; ++attempt) {
     const WindowId candidate = static_cast<WindowId>(random());
-    if (candidate == 0) continue;
+    if (candidate == 0 || candidate == kDesktopWindow) continue;
     if (state->surface.create(surfaceName(candidate), static_cast<uint32_t>(width), static_cast<uint32_t>(height))) {
       id = candidate;
     } else if (errno != EEXIST) {
@@ -92,8 +92,11 @@ bool destroyWindow(WindowId id) {
   return true;
 }
 
+WindowId GetDesktopWindow() { return kDesktopWindow; }
+
 bool IsWindow(WindowId id) {
   if (id == 0) return false;
+  if (id == kDesktopWindow) return true;
   {
     std::lock_guard lock(registry().mutex);
     if (registry().windows.count(id)) return true;
@@ -106,6 +109,10 @@ bool IsWindow(WindowId id) {
 
 bool GetClientRect(WindowId id, Rect* rect) {
   if (!rect) return false;
+  if (id == kDesktopWindow) {
+    *rect = Rect{0, 0, kDesktopWidth, kDesktopHeight};
+    return true;
+  }
   std::lock_guard lock(registry().mutex);
   auto it = registry().windows.find(id);
   if (it == registry().windows.end()) return false;

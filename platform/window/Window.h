@@ -34,6 +34,14 @@ WindowId createWindow(int32_t width, int32_t height, std::string_view className 
 // unknown id.
 bool destroyWindow(WindowId id);
 
+// The desktop window: one fixed id that every process knows and no created
+// window ever gets. It has no surface and shows nothing; callers that need
+// some window before they have their own (device probes) use it.
+inline constexpr WindowId kDesktopWindow = 0x00010010;
+WindowId GetDesktopWindow();
+inline constexpr int32_t kDesktopWidth = 1920;
+inline constexpr int32_t kDesktopHeight = 1080;
+
 // True while the window exists (in this process or, through its surface,
 // in another one of this user).
 bool IsWindow(WindowId id);

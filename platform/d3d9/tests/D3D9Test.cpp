@@ -420,6 +420,72 @@ TEST_F(D3D9Test, SwapChainPresentsAndSurvivesDeviceLoss) {
   EXPECT_EQ(pw::readSurface(window_)->frameCounter, 1u);
 }
 
+TEST_F(D3D9Test, DecoderServiceListsTheAdaptersDecoders) {
+  const GUID h264 = {0x1b81be68, 0xa0c7, 0x11d3, {0xb9, 0x84, 0x00, 0xc0, 0x4f, 0x2e, 0x73, 0xc5}};
+  const GUID hevc10 = {0x107af0e0, 0xef1a, 0x4d19, {0xab, 0xa8, 0x67, 0xa1, 0x63, 0x07, 0x3d, 0x13}};
+  IDirect3DDeviceManager9* manager = nullptr;
+  UINT token = 0;
+  ASSERT_EQ(DXVA2CreateDirect3DDeviceManager9(&token, &manager), S_OK);
+  HANDLE handle = nullptr;
+  // No device yet: nothing to open.
+  EXPECT_EQ(manager->OpenDeviceHandle(&handle), E_FAIL);
+  ASSERT_EQ(manager->ResetDevice(device_, token), S_OK);
+  ASSERT_EQ(manager->OpenDeviceHandle(&handle), S_OK);
+
+  // The default adapter offers no decoder.
+  IDirectXVideoDecoderService* service = nullptr;
+  ASSERT_EQ(manager->GetVideoService(handle, IID_IDirectXVideoDecoderService, reinterpret_cast<void**>(&service)),
+            S_OK);
+  UINT count = 7;
+  GUID* guids = nullptr;
+  ASSERT_EQ(service->GetDecoderDeviceGuids(&count, &guids), S_OK);
+  EXPECT_EQ(count, 0u);
+  CoTaskMemFree(guids);
+  service->Release();
+
+  // An adapter with two decoders, on a device made after the change.
+  AdapterConfig adapter = defaultAdapter();
+  adapter.description = "Decoding adapter";
+  adapter.decoderDevices = {{h264, {D3DFMT_NV12}}, {hevc10, {D3DFMT_P010, D3DFMT_NV12}}};
+  setAdapters({adapter});
+  makeDevice(true);
+  ASSERT_EQ(manager->ResetDevice(device_, token), S_OK);
+  // The reset made the old handle stale.
+  EXPECT_EQ(manager->GetVideoService(handle, IID_IDirectXVideoDecoderService, reinterpret_cast<void**>(&service)),
+            E_INVALIDARG);
+  ASSERT_EQ(manager->OpenDeviceHandle(&handle), S_OK);
+  ASSERT_EQ(manager->GetVideoService(handle, IID_IDirectXVideoDecoderService, reinterpret_cast<void**>(&service)),
+            S_OK);
+  ASSERT_EQ(service->GetDecoderDeviceGuids(&count, &guids), S_OK);
+  ASSERT_EQ(count, 2u);
+  EXPECT_TRUE(guids[0] == h264);
+  EXPECT_TRUE(guids[1] == hevc10);
+  CoTaskMemFree(guids);
+  D3DFORMAT* formats = nullptr;
+  ASSERT_EQ(service->GetDecoderRenderTargets(hevc10, &count, &formats), S_OK);
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(formats[0], D3DFMT_P010);
+  CoTaskMemFree(formats);
+  EXPECT_EQ(service->GetDecoderRenderTargets(kStandInVideoProcessorGuid, &count, &formats), E_INVALIDARG);
+  // Failures are injected per call name.
+  injectFailure("GetDecoderDeviceGuids", E_FAIL);
+  EXPECT_EQ(service->GetDecoderDeviceGuids(&count, &guids), E_FAIL);
+  injectFailure("GetVideoService", E_OUTOFMEMORY);
+  IDirectXVideoDecoderService* refused = nullptr;
+  EXPECT_EQ(manager->GetVideoService(handle, IID_IDirectXVideoDecoderService, reinterpret_cast<void**>(&refused)),
+            E_OUTOFMEMORY);
+  service->Release();
+  EXPECT_EQ(manager->CloseDeviceHandle(handle), S_OK);
+  manager->Release();
+
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  D3DADAPTER_IDENTIFIER9 identifier;
+  ASSERT_EQ(d3d->GetAdapterIdentifier(0, 0, &identifier), D3D_OK);
+  EXPECT_STREQ(identifier.Description, "Decoding adapter");
+  EXPECT_EQ(d3d->GetAdapterIdentifier(1, 0, &identifier), D3DERR_INVALIDCALL);
+  d3d->Release();
+}
+
 TEST_F(D3D9Test, InjectedFailuresHitTheNamedCallOnly) {
   injectFailure("CreateTexture", E_OUTOFMEMORY, 2);
   IDirect3DTexture9* t = nullptr;

@@ -127,3 +127,15 @@ TEST_F(WindowTest, ResizeShowsInTheHeaderAndPresentStretchesOldSizes) {
   EXPECT_EQ(snap->pixels.size(), 24u);
   pw::destroyWindow(id);
 }
+
+TEST_F(WindowTest, DesktopWindowAlwaysExists) {
+  const pw::WindowId desktop = pw::GetDesktopWindow();
+  EXPECT_EQ(desktop, pw::kDesktopWindow);
+  EXPECT_TRUE(pw::IsWindow(desktop));
+  pw::Rect rect;
+  ASSERT_TRUE(pw::GetClientRect(desktop, &rect));
+  EXPECT_EQ(rect.right, pw::kDesktopWidth);
+  EXPECT_EQ(rect.bottom, pw::kDesktopHeight);
+  // It has no surface to draw into and cannot be destroyed.
+  EXPECT_FALSE(pw::destroyWindow(desktop));
+}
