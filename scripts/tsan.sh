@@ -15,24 +15,32 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -fsanitize=thread" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -fsanitize=thread" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread"
-# The programs whose tests start threads: timers and the timer thread, the
-# RPC entity and transport, the log core and appender, the thread library, the
-# core's queues, threads and handlers, the A/V sync manager, the manual clock,
-# the barcode diagnostics and reference counts, the NN pool allocator.
-threaded=(
-  rkcommon_RkTimerTest rkcommon_RkThreadSafeSchedulerTest
-  rkcore_RkPlayerTimerThreadTest rkcore_RkThreadTest rkcore_RkHandlerTest rkcore_RkMessageQueueTest
-  rkcore_RkDataPacketQueueTest rkcore_RkAVDataProcessThreadTest rkcore_RkAVSyncManagerTest
-  base_rpc_tests platform_rpc_tests base_thread_tests base_log_tests base_log_appender_tests
-  vantel_testing_tests bcode_DiagnosticsTest bcode_CountedTest vorn_PoolAllocatorTest
+# The tests that start threads: timers and the timer thread, the RPC entity
+# and transport, the log core and appender, the thread library, the core's
+# queues, threads and handlers, the A/V sync manager, the manual clock, the
+# barcode diagnostics and reference counts, the NN pool allocator. Most live in
+# a library's shared test program, so the programs are built and the threaded
+# suites chosen by name.
+threaded_programs=(
+  rkcommon_tests rkcore_tests rkcore_RkPlayerTimerThreadTest rkcore_RkThreadTest
+  rkcore_RkAVDataProcessThreadTest base_rpc_tests platform_rpc_tests base_thread_tests base_log_tests
+  base_log_appender_tests vantel_testing_tests bcode_core_tests vorn_core_tests
+)
+threaded_tests=(
+  'rkcommon_tests\.RkCommon(Timer|Scheduler)' 'rkcore_tests\.(RkHandler|RkMessageQueue|RkDataPacketQueue|AVSync)'
+  'rkcore_RkPlayerTimerThreadTest' 'rkcore_RkThreadTest' 'rkcore_RkAVDataProcessThreadTest'
+  'base_rpc_tests' 'platform_rpc_tests' 'base_thread_tests' 'base_log_tests' 'base_log_appender_tests'
+  'vantel_testing_tests' 'bcode_core_tests\.Bcode(Diagnostics|Counted)' 'vorn_core_tests\.PoolAllocatorTest'
 )
 if [ $# -eq 0 ]; then
   # Only what those tests need; a full TSan build is much slower.
-  cmake --build "$build" -j "$jobs" --target "${threaded[@]}"
-  pattern=$(IFS='|'; echo "${threaded[*]}")
+  cmake --build "$build" -j "$jobs" --target "${threaded_programs[@]}"
+  pattern=$(IFS='|'; echo "${threaded_tests[*]}")
   set -- -R "^(${pattern})\\."
 else
   cmake --build "$build" -j "$jobs"
 fi
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+# Some tests ask for absurd sizes to see the refusal: the allocator answers
+# null, as the C library's does, instead of stopping the run.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:allocator_may_return_null=1"
 cd "$build" && ctest --output-on-failure -j "$jobs" "$@"
