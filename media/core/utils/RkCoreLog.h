@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "media/core/utils/RkCoreExport.h"
+
 // Core log levels; a line is delivered when its level <= the maximum level.
 enum RkLogLevel : int32_t {
   RK_LOG_LEVEL_NONE = -1,  // as a maximum: show nothing
@@ -48,7 +50,7 @@ bool rkCoreLogEnabled(RkLogLevel level);
 
 extern "C" {
 // Exported: the single receiver of every core line; null switches delivery off.
-void SetLogCallback(RkCoreLogCallbackFn callback);
+RK_CORE_EXPORT void SetLogCallback(RkCoreLogCallbackFn callback);
 // Exported: maximum level, -1 (none) to 4 (most detailed).
-void SetLogLevel(int level);
+RK_CORE_EXPORT void SetLogLevel(int level);
 }
