@@ -1,9 +1,13 @@
 #include "support/Clock.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace support {
 namespace {
+
+// About 35 years: far from the steady clock's nanosecond limit.
+constexpr int64_t kLongestWaitUs = int64_t{1} << 50;
 
 class SteadyClock final : public Clock {
  public:
@@ -12,9 +16,15 @@ class SteadyClock final : public Clock {
         .count();
   }
   bool waitUntil(std::condition_variable& cond, std::unique_lock<std::mutex>& lock, int64_t deadlineUs) override {
-    const int64_t delta = deadlineUs - nowUs();
-    if (delta <= 0) return true;
-    return cond.wait_for(lock, std::chrono::microseconds(delta)) == std::cv_status::timeout || nowUs() >= deadlineUs;
+    const int64_t now = nowUs();
+    if (deadlineUs <= now) return true;
+    const int64_t delta = deadlineUs - now;
+    // "Wait until something happens" callers pass the largest deadline; the
+    // library adds the wait to its own nanosecond clock, which would overflow.
+    // A wait that long is cut to decades and then reported as not yet due.
+    const int64_t waitUs = std::min(delta, kLongestWaitUs);
+    const bool timedOut = cond.wait_for(lock, std::chrono::microseconds(waitUs)) == std::cv_status::timeout;
+    return (timedOut && waitUs == delta) || nowUs() >= deadlineUs;
   }
 };
 

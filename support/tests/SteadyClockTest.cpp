@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "support/Clock.h"
+
+namespace {
+
+// The largest deadline means "until notified": the wait must neither overflow
+// nor report the deadline as reached when a notification ends it.
+TEST(SupportSteadyClock, TheLargestDeadlineWaitsUntilNotified) {
+  std::mutex mutex;
+  std::condition_variable cond;
+  bool notified = false;
+  std::unique_lock<std::mutex> lock(mutex);
+  std::thread notifier([&] {
+    std::lock_guard<std::mutex> guard(mutex);  // taken once the waiter sleeps
+    notified = true;
+    cond.notify_all();
+  });
+  support::Clock& clock = support::steadyClock();
+  bool due = false;
+  while (!notified) due = clock.waitUntil(cond, lock, std::numeric_limits<int64_t>::max());
+  EXPECT_FALSE(due);
+  lock.unlock();
+  notifier.join();
+}
+
+TEST(SupportSteadyClock, APastDeadlineIsDueAtOnce) {
+  std::mutex mutex;
+  std::condition_variable cond;
+  std::unique_lock<std::mutex> lock(mutex);
+  support::Clock& clock = support::steadyClock();
+  EXPECT_TRUE(clock.waitUntil(cond, lock, clock.nowUs() - 1));
+  EXPECT_TRUE(clock.waitUntil(cond, lock, std::numeric_limits<int64_t>::min()));
+}
+
+}  // namespace
