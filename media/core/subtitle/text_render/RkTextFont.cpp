@@ -140,6 +140,9 @@ std::shared_ptr<RkTypeface> RkTextFontProvider::match(const std::string& family,
     std::lock_guard<std::mutex> lock(fontconfigMutex());
     FcPattern* pattern = basePattern(weight, italic);
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    // A family that matches no installed font falls back to the default sans
+    // family in the same weight and slant, not to whatever font scores best.
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(kDefaultFamily));
     ok = matchFile(pattern, &file, &index, 0);
     if (!ok) {
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "findAllFontsForTextBlock, use default typeface");
