@@ -357,7 +357,8 @@ TEST_F(RkTextRendererTest, MeasuredLayoutIsTakenOnceByItsDraw) {
   auto lines = renderer_->layoutParagraph(paragraph, box.width());
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_FLOAT_EQ(size.width, 400.0f);
-  EXPECT_FLOAT_EQ(size.height, lines[0].height + lines[1].height);
+  // The spacing between the two lines counts: it is drawn.
+  EXPECT_FLOAT_EQ(size.height, lines[0].height + lines[1].height + 10.0f);
   RkTextSize spaced;
   renderer_->measureParagraphWithSpacing(&spaced, paragraph, box, style);
   EXPECT_FLOAT_EQ(spaced.height, lines[0].height + lines[1].height + 20.0f);

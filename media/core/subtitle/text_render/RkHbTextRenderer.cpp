@@ -613,12 +613,15 @@ void RkHbTextRenderer::formatLines(std::vector<Line>* lines, float boxWidth, con
 }
 
 void RkHbTextRenderer::measureParagraph(RkTextSize* size, const RkTextParagraph& paragraph, const RkTextBox& box,
-                                        const RkParagraphStyle& /*style*/, int32_t* token) {
+                                        const RkParagraphStyle& style, int32_t* token) {
   cachedLines_ = layoutParagraph(paragraph, box.width());
   layoutToken_ = ++tokenCounter_;
   if (layoutToken_ == 0) layoutToken_ = ++tokenCounter_;  // 0 means "nothing cached"
+  // The drawn height: the line spacing that the draw puts between lines
+  // counts too, or a box fitted to this height cuts off the last line.
   float height = 0.0f;
   for (const Line& line : cachedLines_) height += line.height;
+  if (!cachedLines_.empty()) height += style.lineSpacing * static_cast<float>(cachedLines_.size() - 1);
   if (size) *size = RkTextSize{box.width(), height};
   if (token) *token = layoutToken_;
 }
