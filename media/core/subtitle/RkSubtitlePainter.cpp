@@ -276,7 +276,9 @@ RkSubtitlePainter::Box RkSubtitlePainter::calcPaintingRect(const RkSubtitleCueRe
       textRenderer_->measureParagraphWithSpacing(&lineSize, one, RkTextBox{0.0f, 0.0f, W, H}, style);
       lineHeight_ = one.runs.empty() ? 0.0f : lineSize.height;
     }
-    const int n = static_cast<int>(std::floor(cue.line + 0.5f));
+    // Line numbers beyond the canvas by far all land past its edge anyway.
+    const float rounded = std::floor(cue.line + 0.5f);
+    const int n = std::isfinite(rounded) ? static_cast<int>(std::clamp(rounded, -100000.0f, 100000.0f)) : 0;
     top = static_cast<float>(n) * lineHeight_;
     if (n < 0) top = static_cast<float>(n) * lineHeight_ + H + lineHeight_ - h;
   } else {

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <cstring>
+#include <limits>
 
 #include "media/core/subtitle/RkSubtitleDecoder.h"
 #include "media/core/testing/RkCoreLogCapture.h"
@@ -383,6 +384,44 @@ TEST_F(RkSubtitlePainterTest, NothingIsDrawnForCuesWithoutTextOrWithAnotherWriti
   ASSERT_EQ(painter.paintSubtitle({subtitle.get()}, frame.get()), 0);
   for (size_t i = 0; i < static_cast<size_t>(frame->linesize[0]) * 180; ++i)
     ASSERT_EQ(frame->data[0][i], 0) << "the canvas is cleared and nothing drawn";
+}
+
+TEST_F(RkSubtitlePainterTest, OutlandishCueAndSizeValuesAreSurvived) {
+  const float huge = 1.0e30f;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* name;
+    float position, size, line;
+    int flags, positionScale, lineScale;
+    float fontSize;
+  } cases[] = {
+      {"far right", huge, 0.5f, 0.0f, kRkSubtitleCueLineSet, 1, 1, 0.0f},
+      {"no number", nan, nan, nan, kRkSubtitleCueLineSet, 1, 1, 0.0f},
+      {"huge snapped line", 0.0f, 1.0f, huge, kRkSubtitleCueSnapToLines | kRkSubtitleCueLineSet, 1, 1, 0.0f},
+      {"zero scales", 0.5f, 1.0f, 0.5f, kRkSubtitleCueLineSet, 0, 0, 0.0f},
+      {"huge font", 0.0f, 1.0f, 0.0f, 0, 1, 1, huge},
+      {"negative font", 0.0f, 1.0f, 0.0f, 0, 1, 1, -20.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RkSubtitleCueRecord cue = makeCue({"odd values"});
+    cue.position = c.position;
+    cue.size = c.size;
+    cue.line = c.line;
+    cue.cueFlags = c.flags;
+    cue.positionScale = c.positionScale;
+    cue.lineScale = c.lineScale;
+    auto subtitle = oneCue(std::move(cue));
+    RkSubtitleRenderParams params = canvas(320, 180);
+    if (c.fontSize != 0.0f) {
+      params.paramFlags |= kRkSubtitleParamFontSize;
+      params.fontSize = c.fontSize;
+    }
+    RkSubtitlePainter painter;
+    ASSERT_EQ(painter.setRenderParams(params), 0);
+    auto frame = makeFrame(320, 180);
+    EXPECT_EQ(painter.paintSubtitle({subtitle.get()}, frame.get()), 0);
+  }
 }
 
 TEST_F(RkSubtitlePainterTest, RepaintingReplacesThePreviousPicture) {
