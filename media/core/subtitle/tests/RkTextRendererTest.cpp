@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
-#include <regex>
+#include <string>
+#include <vector>
 
 #include "media/core/subtitle/text_render/RkTextBitmap.h"
 #include "media/core/subtitle/text_render/RkTextFont.h"
@@ -48,16 +50,23 @@ std::vector<std::string> lineTexts(const std::vector<Line>& lines) {
   return out;
 }
 
+// Every integer that follows "key": in hb-shape's JSON output, in order.
+std::vector<long> jsonIntegers(const std::string& json, const std::string& key) {
+  std::vector<long> values;
+  const std::string needle = "\"" + key + "\":";
+  for (auto at = json.find(needle); at != std::string::npos; at = json.find(needle, at + needle.size()))
+    values.push_back(std::strtol(json.c_str() + at + needle.size(), nullptr, 10));
+  return values;
+}
+
 // Sum of the advances hb-shape gives at `size` pixels, with 1/64 pixel kept.
 float hbShapeWidth(const std::string& text, float size) {
   auto result = vantel::testing::runProcess({"hb-shape", "--font-file", rkTestSansFontFile(), "--font-size",
                                              std::to_string(std::lround(size * 64.0f)), "--output-format=json",
                                              "--no-glyph-names", "--text", text});
   EXPECT_EQ(result.status, 0) << result.describe();
-  const std::regex advance("\"ax\":(-?[0-9]+)");
   long total = 0;
-  for (std::sregex_iterator it(result.out.begin(), result.out.end(), advance), end; it != end; ++it)
-    total += std::stol((*it)[1]);
+  for (long advance : jsonIntegers(result.out, "ax")) total += advance;
   return static_cast<float>(total) / 64.0f;
 }
 
@@ -231,10 +240,10 @@ TEST_F(RkTextRendererTest, GlyphInkMatchesHbShapeExtents) {
                                              "--output-format=json", "--no-glyph-names", "--show-extents", "--text",
                                              "H"});
   ASSERT_EQ(result.status, 0) << result.describe();
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(result.out, m, std::regex("\"xb\":(-?\\d+),\"yb\":(-?\\d+),\"w\":(-?\\d+),\"h\":(-?\\d+)")));
-  const double xb = std::stod(m[1]) / 64.0, yb = std::stod(m[2]) / 64.0, w = std::stod(m[3]) / 64.0,
-               h = -std::stod(m[4]) / 64.0;
+  const auto xbs = jsonIntegers(result.out, "xb"), ybs = jsonIntegers(result.out, "yb"),
+             ws = jsonIntegers(result.out, "w"), hs = jsonIntegers(result.out, "h");
+  ASSERT_TRUE(!xbs.empty() && !ybs.empty() && !ws.empty() && !hs.empty()) << result.out;
+  const double xb = xbs[0] / 64.0, yb = ybs[0] / 64.0, w = ws[0] / 64.0, h = -hs[0] / 64.0;
 
   RkParagraphStyle style;
   renderer_->drawTextParagraph(paragraphOf({makeStyle("H", 100.0f)}), RkTextBox{50.0f, 20.0f, 600.0f, 300.0f}, style);
