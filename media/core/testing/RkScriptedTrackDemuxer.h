@@ -84,9 +84,9 @@ class Recorder : public IRkDemuxerEventCallback {
   void onPacketPosition(int64_t) override {}
 
   // Waits (on a condition, not a clock) until an event with this prefix came.
-  bool waitFor(const std::string& prefix, int times = 1) {
+  bool waitFor(const std::string& prefix, int times = 1, std::chrono::seconds guard = kGuard) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cond.wait_for(lock, kGuard, [&] { return countLocked(prefix) >= times; });
+    return m_cond.wait_for(lock, guard, [&] { return countLocked(prefix) >= times; });
   }
   int count(const std::string& prefix) {
     std::lock_guard<std::mutex> lock(m_mutex);
