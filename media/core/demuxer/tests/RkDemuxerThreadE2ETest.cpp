@@ -386,15 +386,29 @@ TEST(RkDemuxerThreadE2E, AServerGoneForGoodEndsInOneErrorOnceTheQueueDrained) {
   p.stopReaders();
   EXPECT_EQ(p.recorder.count("error"), 1);
   EXPECT_EQ(p.recorder.count("eof"), 0);
+  const std::vector<std::string> events = p.recorder.events();
+  const auto error = std::find_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("error:", 0) == 0; });
+  ASSERT_NE(error, events.end());
+  EXPECT_TRUE(isNetworkError(std::stoi(error->substr(6)))) << *error;
   // Two re-opens, both refused; later read errors find the limit spent.
+  // After the report the thread reads no more (it is idle until stopped).
   int refused = 0;
   bool limitReached = false;
+  bool reported = false;
+  int readsAfterReport = 0;
   for (const RkCoreLogLine& line : log.take()) {
     refused += line.text.find("tryRecoverNetworkError failed to open the new data source") != std::string::npos;
     limitReached = limitReached || line.text.find("tryRecoverNetworkError reach max cnt") != std::string::npos;
+    if (reported && (line.text.find("Failed to read next packet") != std::string::npos ||
+                     line.text.find("tryRecoverNetworkError") != std::string::npos)) {
+      ++readsAfterReport;
+    }
+    reported = reported || line.text.find("Report the error") != std::string::npos;
   }
   EXPECT_EQ(refused, 2);
   EXPECT_TRUE(limitReached);
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(readsAfterReport, 0);
 }
 
 TEST(RkDemuxerThreadE2E, AStallEmptiesTheBufferAndTheNormalStrategyEndsBufferingAtItsThreshold) {

@@ -316,6 +316,21 @@ TEST(DemuxerRecoveryLimit, TwoOverTheLifeOfOnDemandContentAndFiftyForLive) {
   }
 }
 
+TEST(DemuxerRecoveryLimit, ReadErrorGetsTwoTriesAtMostEvenOnLiveContent) {
+  Player p(RK_TRACK_TYPE_VIDEO);
+  p.script.durationUs = 0;  // live: the life limit of 50 is far
+  p.script.reads = {Step{RK_OK, RK_MEDIA_TYPE_VIDEO, 0, true}, Step{RK_ERROR_FFMPEG_IO}};
+  p.script.openResults = {{RK_OK}, {RK_ERROR_FFMPEG_IO}, {RK_ERROR_FFMPEG_IO}, {RK_ERROR_FFMPEG_IO}};
+  RkDemuxerThreadAPI& api = p.start();
+  ASSERT_EQ(api.prepare(oneClip(), p.params), RK_OK);
+  ASSERT_EQ(api.startAsync(), RK_OK);
+  ASSERT_TRUE(p.recorder.waitFor("error"));
+  api.stop();
+  EXPECT_EQ(p.script.opened, 3);  // the open and two re-opens at the last pts
+  EXPECT_EQ(p.script.reopenedAt[1], (std::pair<int64_t, int>{0, SEEK_MODE_ACCURATE_POSITION}));
+  EXPECT_EQ(p.recorder.count("error:" + code(RK_ERROR_FFMPEG_IO)), 1);
+}
+
 // The player is paused while the read numbered `pausedRead` fails.
 class PausedAtRead : public IRkDemuxerPollStateCallback {
  public:
