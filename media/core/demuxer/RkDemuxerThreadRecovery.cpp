@@ -136,8 +136,10 @@ void RkDemuxerThread::onSeek(const RkMessageQueue::MessageBlock& block) {
     // longer pending either way: the read loop must not open it again.
     sep.m_bSwitchAudioTrackPending = false;
     sep.m_switchAtPrepare = false;
-    result = executeSwitchAudioTrack(sep.m_pendingSwitchAudioUniqueId, position);
-    switchFailed = result != RK_OK;
+    const int switchResult = executeSwitchAudioTrack(sep.m_pendingSwitchAudioUniqueId, position);
+    switchFailed = switchResult != RK_OK;
+    // A failed seek stays failed whatever the audio switch did.
+    if (result == RK_OK || result == RK_ERROR_GENERAL_EOF) result = switchResult;
   } else if (separateAudioTrackInUse()) {
     sep.m_needSeek = true;
   }

@@ -154,6 +154,7 @@ struct Script {
   int reads_done = 0;
   std::map<std::string, int> readsByPath;
   int seeks = 0;
+  std::deque<int> seekResults;  // results of seeks, in order (then 0)
   bool holdOpen = false;
   bool openEntered = false;
   std::vector<std::pair<int64_t, int>> reopenedAt;  // start position and mode of each open of kMainPath
@@ -205,7 +206,10 @@ class ScriptedTrackDemuxer : public IRkTrackDemuxer {
     std::lock_guard<std::mutex> lock(m_script.mutex);
     ++m_script.seeks;
     m_script.seekLog.emplace_back(m_path, positionUs);
-    return RK_OK;
+    if (m_script.seekResults.empty()) return RK_OK;
+    const int result = m_script.seekResults.front();
+    m_script.seekResults.pop_front();
+    return result;
   }
   int getNextPacket(RkPacketWrapper& out) override {
     std::lock_guard<std::mutex> lock(m_script.mutex);

@@ -555,6 +555,19 @@ TEST(DemuxerAudioTrackSwitch, ASeekCarriesOutAPendingSwitchAndRepositionsTheSepa
   failing.stop();
   EXPECT_EQ(q.recorder.count("error:" + code(RK_ERROR_GENERAL_INVALID_ARG)), 1);
   EXPECT_EQ(q.recorder.count("seekComplete"), 0);
+
+  // A seek that failed is not turned into a success by the audio switch.
+  Player r(RK_TRACK_TYPE_AUDIO);
+  r.script.seekResults = {RK_ERROR_FFMPEG_INVALID_DATA};
+  r.params.config.separateAudioTracks = {clipAt("dub", 50)};
+  r.params.config.startAudioUniqueId = 50;
+  RkDemuxerThreadAPI& broken = r.start();
+  ASSERT_EQ(broken.prepare(oneClip(), r.params), RK_OK);
+  ASSERT_EQ(broken.seekAsync(1000000, SEEK_MODE_DEFAULT, 14), RK_OK);
+  ASSERT_TRUE(r.recorder.waitFor("error"));
+  broken.stop();
+  EXPECT_EQ(r.recorder.count("error:" + code(RK_ERROR_FFMPEG_INVALID_DATA)), 1);
+  EXPECT_EQ(r.recorder.count("seekComplete"), 0);
 }
 
 }  // namespace
