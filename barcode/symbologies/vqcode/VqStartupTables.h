@@ -1,0 +1,14 @@
+#pragma once
+
+#include "barcode/core/common/ErrorHandler.h"
+
+namespace bcode {
+namespace vqcode {
+
+// Handler given to the round code decoder's Galois field when the decoder
+// builds it in its constructor, where no caller's handler exists. The
+// constant field arguments never fail, so nothing ever reads it.
+extern ErrorHandler VQ_FIELD_ERROR_SINK;
+
+}  // namespace vqcode
+}  // namespace bcode
