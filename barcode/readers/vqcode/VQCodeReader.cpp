@@ -47,13 +47,11 @@ Ref<Result> VQCodeReader::decode(Ref<BinaryBitmap> image, ReaderHints hints, Tim
     // Nothing the search throws (an allocation failure on a huge image)
     // leaves the reader: it ends as an empty result, still timed.
     Ref<Result> result = catchToHandler(err, Ref<Result>(), [&]() -> Ref<Result> {
-        // The labelling belongs to the bitmap; a bitmap without one (or with
-        // one of another size) gets a fresh one, so the still-image search
-        // always has labels to read.
+        // The engine attaches a labelling to every bitmap it hands over; the
+        // search relies on it, so a bitmap without one holds nothing to read.
         Ref<UnicomBlock> block = image->getUnicomBlock();
-        if (!block || block->getRows() != matrix->getHeight() || block->getRowLength() != matrix->getWidth()) {
-            block = new UnicomBlock(matrix->getHeight(), matrix->getWidth());
-            image->setUnicomBlock(block);
+        if (!block) {
+            return Ref<Result>();
         }
         block->init();
         block->reset(matrix);
