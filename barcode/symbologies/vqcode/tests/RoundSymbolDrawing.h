@@ -108,6 +108,30 @@ inline bcode::testing::GreyRaster drawSymbol(int width, int height, const Placem
     return image;
 }
 
+// Bullseyes alone, centred at (x, y) pixels with `module` pixels a module.
+struct Bullseye {
+    double x;
+    double y;
+    double module;
+};
+inline bcode::testing::GreyRaster drawBullseyes(int width, int height, const std::vector<Bullseye>& targets) {
+    bcode::testing::GreyRaster image;
+    image.width = width;
+    image.height = height;
+    image.pixels.assign(static_cast<size_t>(width) * height, 255);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (const Bullseye& b : targets) {
+                const double r = std::hypot(x + 0.5 - b.x, y + 0.5 - b.y) / b.module;
+                if (r < 0.5 || (r >= 1.7 && r < 2.5)) {
+                    image.pixels[static_cast<size_t>(y) * width + x] = 0;
+                }
+            }
+        }
+    }
+    return image;
+}
+
 // A bitmap of the picture with a labelling attached, as the engine hands it
 // to the readers.
 inline bcode::Ref<bcode::BinaryBitmap> bitmapOf(const bcode::testing::GreyRaster& image) {

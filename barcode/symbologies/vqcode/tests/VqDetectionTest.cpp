@@ -266,6 +266,62 @@ TEST(VqDetector, BlankAndNoisyPicturesGiveNoCandidates) {
     }
 }
 
+// Three bullseyes in a line: the selection still hands the triple over (it
+// tests nothing for exactly three), and the detector's transform for it is
+// degenerate. Whatever it maps to, nothing non-finite reaches a pixel index
+// and the sampling simply fails.
+TEST(VqDetector, CollinearTripleSamplesNothingAndNeverCrashes) {
+    const auto picture = vqtest::drawBullseyes(360, 120, {{60, 60, 6}, {180, 60, 6}, {300, 60, 6}});
+    for (bool video : {false, true}) {
+        Scene scene(picture, video);
+        scene.detector->findPatternResults();
+        const int results = static_cast<int>(scene.detector->getPatternResults().size());
+        for (int i = 0; i < results; ++i) {
+            for (int j = 0; j < scene.detector->getAlignmentCount(i); ++j) {
+                EXPECT_FALSE(scene.detector->detect(i, j)) << (video ? "video" : "still");
+            }
+        }
+    }
+}
+
+// Bullseyes drawn alone are found by both finders at their drawn centres;
+// the still-image finder takes the middle of the ring's box from module
+// size 4 on and the centre run below it.
+TEST(VqFinders, LoneBullseyesAtKnownCentres) {
+    for (double module : {3.0, 6.0}) {
+        const std::vector<vqtest::Bullseye> targets = {{50.5, 50.5, module}, {150.5, 50.5, module},
+                                                       {50.5, 150.5, module}};
+        const auto picture = vqtest::drawBullseyes(220, 220, targets);
+        for (bool video : {false, true}) {
+            if (video && module < 4.0) {
+                continue;  // below the video finder's smallest cross-checked size at this scale
+            }
+            Scene scene(picture, video);
+            PatternList found;
+            if (video) {
+                bcode::vqcode::FinderPatternFinder finder(scene.black, Ref<bcode::Counted>());
+                finder.find(scene.hints);
+                found = finder.getPossibleCenters();
+            } else {
+                bcode::vqcode::FileFinderPatternFinder finder(scene.black, scene.block, Ref<bcode::Counted>());
+                finder.find(scene.hints);
+                found = finder.getPossibleCenters();
+            }
+            ASSERT_EQ(found.size(), 3u) << module << (video ? " video" : " still");
+            for (const vqtest::Bullseye& t : targets) {
+                bool near = false;
+                for (const auto& p : found) {
+                    near = near || (std::fabs(p->getX() - t.x) <= 1.0 && std::fabs(p->getY() - t.y) <= 1.0);
+                }
+                EXPECT_TRUE(near) << module << " " << t.x << "," << t.y << (video ? " video" : " still");
+            }
+            for (const auto& p : found) {
+                EXPECT_NEAR(p->getModuleSize(), module, 0.1 * module + 0.2);
+            }
+        }
+    }
+}
+
 struct PointCounter : bcode::ResultPointObserver {
     int seen = 0;
     void foundPossibleResultPoint(const bcode::ResultPoint&) override { ++seen; }
