@@ -3,6 +3,7 @@
 // video decode counts; a decoded text is always the encoded one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -22,9 +23,10 @@
 namespace {
 
 using namespace bcode;
+namespace bt = bcode::testing;
 
 // Separable Gaussian blur of the given standard deviation, edges clamped.
-testing::GreyRaster blurred(const testing::GreyRaster& image, double sigma) {
+bt::GreyRaster blurred(const bt::GreyRaster& image, double sigma) {
     const int radius = static_cast<int>(std::ceil(3.0 * sigma));
     std::vector<double> kernel(2 * radius + 1);
     double sum = 0.0;
@@ -44,7 +46,7 @@ testing::GreyRaster blurred(const testing::GreyRaster& image, double sigma) {
             tmp[static_cast<size_t>(y) * w + x] = v;
         }
     }
-    testing::GreyRaster out = image;
+    bt::GreyRaster out = image;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             double v = 0.0;
@@ -61,7 +63,7 @@ struct Condition {
     std::string name;
     double modulePx;
     double degrees;
-    std::function<testing::GreyRaster(const testing::GreyRaster&, unsigned)> alter;
+    std::function<bt::GreyRaster(const bt::GreyRaster&, unsigned)> alter;
     int minimumStill;  // decodes out of kSymbols expected at least
     int minimumVideo;
 };
@@ -78,24 +80,24 @@ std::string randomText(std::mt19937& random) {
 }
 
 TEST(VQCodeReaderE2eTest, HarderPicturesNeverGiveAWrongText) {
-    auto none = [](const testing::GreyRaster& image, unsigned) { return image; };
+    auto none = [](const bt::GreyRaster& image, unsigned) { return image; };
     auto noise = [](double sigma) {
-        return [sigma](const testing::GreyRaster& image, unsigned seed) {
-            testing::Distortion d;
+        return [sigma](const bt::GreyRaster& image, unsigned seed) {
+            bt::Distortion d;
             d.noiseSigma = sigma;
             d.seed = seed;
-            return testing::distort(image, d);
+            return bt::distort(image, d);
         };
     };
     auto keystone = [](double amount) {
-        return [amount](const testing::GreyRaster& image, unsigned) {
-            testing::Distortion d;
+        return [amount](const bt::GreyRaster& image, unsigned) {
+            bt::Distortion d;
             d.keystone = amount;
-            return testing::distort(image, d);
+            return bt::distort(image, d);
         };
     };
     auto blur = [](double sigma) {
-        return [sigma](const testing::GreyRaster& image, unsigned) { return blurred(image, sigma); };
+        return [sigma](const bt::GreyRaster& image, unsigned) { return blurred(image, sigma); };
     };
     const std::vector<Condition> conditions = {
         {"8 px plain", 8.0, 0.0, none, kSymbols, kSymbols},
@@ -122,13 +124,13 @@ TEST(VQCodeReaderE2eTest, HarderPicturesNeverGiveAWrongText) {
             const int version = n % 4;
             const char* level = "LMQH" + (n % 4);
             std::string error;
-            auto image = testing::vqDraw({"--version", std::to_string(version), "--level", std::string(1, *level),
+            auto image = bt::vqDraw({"--version", std::to_string(version), "--level", std::string(1, *level),
                                           "--mask", std::to_string((n * 7) % 32), "--segment", "byte:" + text},
                                          condition.modulePx, false, condition.degrees, &error);
             ASSERT_TRUE(image) << error;
-            const testing::GreyRaster picture = condition.alter(*image, static_cast<unsigned>(n + 1));
+            const bt::GreyRaster picture = condition.alter(*image, static_cast<unsigned>(n + 1));
             for (int video = 0; video < 2; ++video) {
-                Ref<BinaryBitmap> bitmap = testing::binarizedBitmap(picture, 0);
+                Ref<BinaryBitmap> bitmap = bt::binarizedBitmap(picture, 0);
                 bitmap->setUnicomBlock(Ref<UnicomBlock>(new UnicomBlock(picture.height, picture.width)));
                 ReaderHints hints;
                 hints.setFlags(1u << static_cast<int>(BarcodeFormat::VQ_CODE));

@@ -27,6 +27,7 @@
 namespace {
 
 using namespace bcode;
+namespace bt = bcode::testing;
 
 ReaderHints vqHints(bool video) {
     ReaderHints hints;
@@ -35,18 +36,18 @@ ReaderHints vqHints(bool video) {
     return hints;
 }
 
-Ref<BinaryBitmap> engineBitmap(const testing::GreyRaster& image) {
-    Ref<BinaryBitmap> bitmap = testing::binarizedBitmap(image, 0);
+Ref<BinaryBitmap> engineBitmap(const bt::GreyRaster& image) {
+    Ref<BinaryBitmap> bitmap = bt::binarizedBitmap(image, 0);
     bitmap->setUnicomBlock(Ref<UnicomBlock>(new UnicomBlock(image.height, image.width)));
     return bitmap;
 }
 
-testing::GreyRaster drawn(const std::vector<std::string>& args, double modulePx, double degrees) {
+bt::GreyRaster drawn(const std::vector<std::string>& args, double modulePx, double degrees) {
     std::string error;
-    auto image = testing::vqDraw(args, modulePx, false, degrees, &error);
+    auto image = bt::vqDraw(args, modulePx, false, degrees, &error);
     if (!image) {
         ADD_FAILURE() << "encoder: " << error;
-        return testing::GreyRaster{};
+        return bt::GreyRaster{};
     }
     return *image;
 }
@@ -59,7 +60,7 @@ TEST(VQCodeReaderTest, ReadsDrawnSymbolsAtQuarterTurnsAndThirtyDegrees) {
                                            "byte:" + text};
     for (double px : {8.0, 6.0}) {
         for (double degrees : {0.0, 90.0, 180.0, 270.0, 30.0}) {
-            const testing::GreyRaster image = drawn(args, px, degrees);
+            const bt::GreyRaster image = drawn(args, px, degrees);
             for (bool video : {false, true}) {
                 SCOPED_TRACE(::testing::Message() << px << " px, " << degrees << " degrees, "
                                                   << (video ? "video" : "still"));
@@ -68,8 +69,8 @@ TEST(VQCodeReaderTest, ReadsDrawnSymbolsAtQuarterTurnsAndThirtyDegrees) {
                 ASSERT_TRUE(result);
                 EXPECT_EQ(result->getText()->getText(), text);
                 EXPECT_EQ(result->getFormat(), BarcodeFormat::VQ_CODE);
-                EXPECT_EQ(result->getVersionNumber(), 2);
-                EXPECT_EQ(result->getECLevel(), "Q");
+                EXPECT_EQ(result->versionNumber, 2);
+                EXPECT_EQ(result->ecLevel, "Q");
                 EXPECT_EQ(result->getResultPoints()->size(), 4);
             }
         }
@@ -80,13 +81,13 @@ TEST(VQCodeReaderTest, ReadsDrawnSymbolsAtQuarterTurnsAndThirtyDegrees) {
 TEST(VQCodeReaderTest, ReadsEveryVersion) {
     for (int version = 0; version < 4; ++version) {
         const std::string text = "version " + std::to_string(version);
-        const testing::GreyRaster image =
+        const bt::GreyRaster image =
             drawn({"--version", std::to_string(version), "--level", "M", "--segment", "byte:" + text}, 7.0, 0.0);
         for (bool video : {false, true}) {
             Ref<Result> result = vqcode::VQCodeReader().decode(engineBitmap(image), vqHints(video), nullptr);
             ASSERT_TRUE(result) << version << (video ? " video" : " still");
             EXPECT_EQ(result->getText()->getText(), text);
-            EXPECT_EQ(result->getVersionNumber(), version);
+            EXPECT_EQ(result->versionNumber, version);
         }
     }
 }
@@ -102,8 +103,8 @@ public:
 };
 
 TEST(VQCodeReaderTest, OneTimingRecordPerCallUnlessThereIsNoMatrix) {
-    const testing::GreyRaster image = drawn({"--segment", "byte:timed"}, 6.0, 0.0);
-    testing::GreyRaster blank;
+    const bt::GreyRaster image = drawn({"--segment", "byte:timed"}, 6.0, 0.0);
+    bt::GreyRaster blank;
     blank.width = blank.height = 200;
     blank.pixels.assign(200 * 200, 255);
 
@@ -122,7 +123,7 @@ TEST(VQCodeReaderTest, OneTimingRecordPerCallUnlessThereIsNoMatrix) {
     EXPECT_EQ(timings[1].decodeTicks, 0);
     EXPECT_EQ(timings[1].tag, "frame-7");
 
-    Ref<LuminanceSource> source(new testing::MemoryLuminanceSource(image.width, image.height, image.pixels));
+    Ref<LuminanceSource> source(new bt::MemoryLuminanceSource(image.width, image.height, image.pixels));
     Ref<BinaryBitmap> failing(new BinaryBitmap(Ref<Binarizer>(new FailingBinarizer(source))));
     EXPECT_FALSE(reader.decode(failing, hints, &timings));
     EXPECT_EQ(timings.size(), 2u);
@@ -133,9 +134,9 @@ TEST(VQCodeReaderTest, OneTimingRecordPerCallUnlessThereIsNoMatrix) {
 // The engine attaches a labelling to every bitmap; one without it gives an
 // empty result, not a crash, in both modes.
 TEST(VQCodeReaderTest, BitmapWithoutLabellingGivesNothing) {
-    const testing::GreyRaster image = drawn({"--segment", "byte:unlabelled"}, 6.0, 0.0);
+    const bt::GreyRaster image = drawn({"--segment", "byte:unlabelled"}, 6.0, 0.0);
     for (bool video : {false, true}) {
-        EXPECT_FALSE(vqcode::VQCodeReader().decode(testing::binarizedBitmap(image, 0), vqHints(video), nullptr));
+        EXPECT_FALSE(vqcode::VQCodeReader().decode(bt::binarizedBitmap(image, 0), vqHints(video), nullptr));
     }
     EXPECT_FALSE(vqcode::VQCodeReader().decode(Ref<BinaryBitmap>(), vqHints(false), nullptr));
     EXPECT_EQ(vqcode::VQCodeReader().name(), "vqcode");
@@ -143,7 +144,7 @@ TEST(VQCodeReaderTest, BitmapWithoutLabellingGivesNothing) {
 
 // VQ_CODE is not among the default formats: the default hints never try it.
 TEST(VQCodeReaderTest, NotInTheDefaultHints) {
-    const testing::GreyRaster image = drawn({"--segment", "byte:not by default"}, 6.0, 0.0);
+    const bt::GreyRaster image = drawn({"--segment", "byte:not by default"}, 6.0, 0.0);
     EXPECT_FALSE(ReaderHints::DEFAULT_HINT.containsFormat(BarcodeFormat::VQ_CODE));
     MultiFormatReader reader;
     EXPECT_FALSE(reader.decodeDefault(engineBitmap(image)));
@@ -155,19 +156,19 @@ TEST(VQCodeReaderTest, NotInTheDefaultHints) {
 // frame and prints what it got.
 TEST(VQCodeReaderTest, TunablesFromTheIniFile) {
     if (std::getenv("VQ_READER_CHILD") != nullptr) {
-        const testing::GreyRaster image = testing::readPgm("symbol.pgm");
+        const bt::GreyRaster image = bt::readPgm("symbol.pgm");
         for (bool video : {false, true}) {
             Ref<Result> result = vqcode::VQCodeReader().decode(engineBitmap(image), vqHints(video), nullptr);
             std::printf("%s %s\n", video ? "video" : "still", result ? result->getText()->getText().c_str() : "-");
         }
         return;
     }
-    const testing::GreyRaster image = drawn({"--version", "1", "--level", "M", "--segment", "byte:tuned"}, 6.0, 0.0);
+    const bt::GreyRaster image = drawn({"--version", "1", "--level", "M", "--segment", "byte:tuned"}, 6.0, 0.0);
     auto run = [&](const std::string& ini) {
-        testing::TempDir dir;
-        testing::writePgm(dir.file("symbol.pgm"), image);
-        testing::writeFileBytes(dir.file("global.ini"), ini);
-        const testing::ToolRun child = testing::runTool(
+        bt::TempDir dir;
+        bt::writePgm(dir.file("symbol.pgm"), image);
+        bt::writeFileBytes(dir.file("global.ini"), ini);
+        const bt::ToolRun child = bt::runTool(
             {"env", "-C", dir.path(), "VQ_READER_CHILD=1", std::filesystem::read_symlink("/proc/self/exe").string(),
              "--gtest_filter=VQCodeReaderTest.TunablesFromTheIniFile"});
         EXPECT_EQ(child.status, 0) << child.err;
