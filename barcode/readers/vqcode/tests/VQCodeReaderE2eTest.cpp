@@ -64,7 +64,9 @@ struct Condition {
     double modulePx;
     double degrees;
     std::function<bt::GreyRaster(const bt::GreyRaster&, unsigned)> alter;
-    int minimumStill;  // decodes out of kSymbols expected at least
+    // Decodes out of kSymbols expected at least: one below what the pictures
+    // (all made from fixed seeds) gave when the sweep was written.
+    int minimumStill;
     int minimumVideo;
 };
 
@@ -72,7 +74,7 @@ constexpr int kSymbols = 6;
 
 std::string randomText(std::mt19937& random) {
     static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .:/-";
-    std::uniform_int_distribution<int> length(5, 24);
+    std::uniform_int_distribution<int> length(5, 16);  // fits every version and level
     std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
     std::string text;
     for (int n = length(random); n > 0; --n) text += alphabet[pick(random)];
@@ -102,18 +104,18 @@ TEST(VQCodeReaderE2eTest, HarderPicturesNeverGiveAWrongText) {
     const std::vector<Condition> conditions = {
         {"8 px plain", 8.0, 0.0, none, kSymbols, kSymbols},
         {"6 px at 30 deg", 6.0, 30.0, none, kSymbols, kSymbols},
-        {"5 px", 5.0, 0.0, none, 0, 0},
-        {"5 px at 45 deg", 5.0, 45.0, none, 0, 0},
-        {"4 px", 4.0, 0.0, none, 0, 0},
-        {"4 px at 20 deg", 4.0, 20.0, none, 0, 0},
-        {"3 px", 3.0, 0.0, none, 0, 0},
-        {"2.5 px", 2.5, 0.0, none, 0, 0},
-        {"6 px blur 1", 6.0, 0.0, blur(1.0), 0, 0},
+        {"5 px", 5.0, 0.0, none, 5, 5},
+        {"5 px at 45 deg", 5.0, 45.0, none, 5, 5},
+        {"4 px", 4.0, 0.0, none, 4, 5},
+        {"4 px at 20 deg", 4.0, 20.0, none, 5, 4},
+        {"3 px", 3.0, 0.0, none, 5, 5},
+        {"2.5 px", 2.5, 0.0, none, 5, 0},
+        {"6 px blur 1", 6.0, 0.0, blur(1.0), 4, 5},
         {"6 px blur 2", 6.0, 10.0, blur(2.0), 0, 0},
-        {"6 px noise 20", 6.0, 0.0, noise(20.0), 0, 0},
-        {"6 px noise 50", 6.0, 15.0, noise(50.0), 0, 0},
-        {"8 px keystone 10%", 8.0, 0.0, keystone(0.10), 0, 0},
-        {"8 px keystone 20%", 8.0, 0.0, keystone(0.20), 0, 0},
+        {"6 px noise 20", 6.0, 0.0, noise(20.0), 5, 5},
+        {"6 px noise 50", 6.0, 15.0, noise(50.0), 5, 0},
+        {"8 px keystone 10%", 8.0, 0.0, keystone(0.10), 4, 5},
+        {"8 px keystone 20%", 8.0, 0.0, keystone(0.20), 5, 0},
     };
     std::mt19937 random(20241214);
     std::printf("%-20s %6s %6s\n", "condition", "still", "video");
