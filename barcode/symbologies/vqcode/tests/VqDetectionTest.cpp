@@ -631,11 +631,17 @@ TEST(VqTunables, GridFactorAndAlignmentMethods) {
     EXPECT_NE(out.find("still results 1 alignments 1 grid 162 factor 3.0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("video results 1 alignments 1 grid 162 factor 3.0\n"), std::string::npos) << out;
     // AP_METHOD 0: a video frame gets no candidate; a factor of 0 samples
-    // nothing; a value that is no number keeps nothing from the default.
+    // nothing.
     out = runChild("VqTunables.GridFactorAndAlignmentMethods",
                    "[VQCODE_DETECT]\nSAMPLE_GRID_FACTOR = 0\nAP_METHOD = 0\n");
     EXPECT_NE(out.find("still results 1 alignments 1\n"), std::string::npos) << out;
     EXPECT_NE(out.find("video results 1 alignments 0\n"), std::string::npos) << out;
+    // A factor whose grids would take gigabytes samples nothing either.
+    out = runChild("VqTunables.GridFactorAndAlignmentMethods", "[VQCODE_DETECT]\nSAMPLE_GRID_FACTOR = 100000\n");
+    EXPECT_NE(out.find("still results 1 alignments 2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("video results 1 alignments 2\n"), std::string::npos) << out;
+    // A value that does not begin with a number keeps the default; AP_METHOD 1
+    // runs the ray search alone (still images keep the estimate first).
     out = runChild("VqTunables.GridFactorAndAlignmentMethods",
                    "[VQCODE_DETECT]\nSAMPLE_GRID_FACTOR = many\nAP_METHOD = 1\n");
     EXPECT_NE(out.find("still results 1 alignments 2 grid 270 factor 5.0\n"), std::string::npos) << out;
