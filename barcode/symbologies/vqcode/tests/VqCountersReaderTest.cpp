@@ -200,6 +200,41 @@ TEST(VqCountersReader, DarkGridAndRayPieces) {
     }
 }
 
+// Before casting rays the line reader clears the patterns where they sit in
+// the sampled grid: 5 module sizes around the alignment pattern, 3 around each
+// finder. The detector's points are image coordinates and play no part.
+TEST(VqCountersReader, RaysClearThePatternsInTheGridFrame) {
+    ErrorHandler err;
+    const int f = 5;
+    Ref<BitMatrix> dark(new BitMatrix(54 * f, 54 * f, err));
+    for (int y = 0; y < 54 * f; ++y) {
+        for (int x = 0; x < 54 * f; ++x) {
+            dark->set(x, y);
+        }
+    }
+    CountersReader reader(dark, somePoints(), static_cast<float>(f));
+    ArrayRef<int> modules(1152);
+    reader.readByLines(modules);
+    const int finderLow = static_cast<int>((27 - 15.9099) * f);   // 55
+    const int finderHigh = static_cast<int>((27 + 15.9099) * f);  // 214
+    const int alignment = static_cast<int>((27 + 16.2635) * f);   // 216
+    struct Probe {
+        int x;
+        int y;
+        bool cleared;
+    };
+    const Probe probes[] = {
+        {finderLow, finderLow, true},          {finderHigh, finderLow, true},
+        {finderLow, finderHigh, true},         {alignment, alignment, true},
+        {finderLow + 2 * f, finderLow, true},  {finderLow + 4 * f, finderLow, false},
+        {alignment - 4 * f, alignment, true},  {alignment - 6 * f, alignment, false},
+        {10, 20, false},  // where a detector point lay in the image
+    };
+    for (const Probe& p : probes) {
+        EXPECT_EQ(!dark->get(p.x, p.y), p.cleared) << p.x << "," << p.y;
+    }
+}
+
 // Runs of at most READ_COUNTERS_BY_LINE_ERROR (1) pixels are merged away; a
 // line that starts dark loses its first run, so every cleaned line starts light.
 TEST(VqCountersReader, MergeShortRuns) {
