@@ -48,6 +48,8 @@ public:
     void readLine(float slope, int step, bool majorX, LineCounters& line);
     static void mergeShortRuns(LineCounters& line);
     void fillSector(int sector, const LineCounters& line);
+    // What the rays have written so far (1152 values).
+    ArrayRef<int> getLineModules() const { return lineModules; }
 
 private:
     void clearPatterns();

@@ -11,6 +11,22 @@ namespace vqcode {
 
 ErrorHandler VQ_FIELD_ERROR_SINK;
 
+const float FINDER_RATIOS[5] = {0.8f, 1.2f, 1.0f, 1.2f, 0.8f};
+
+namespace {
+
+int ratioSum() {
+    float sum = 0.0f;
+    for (float r : FINDER_RATIOS) {
+        sum += r;
+    }
+    return static_cast<int>(sum);
+}
+
+}  // namespace
+
+const int FINDER_RATIO_SUM = ratioSum();
+
 std::vector<Ref<Version>> Version::VERSIONS;
 int Version::N_VERSIONS = Version::buildVersions();
 

@@ -16,6 +16,7 @@
 #include "barcode/symbologies/vqcode/Mode.h"
 #include "barcode/symbologies/vqcode/SymbolGeometry.h"
 #include "barcode/symbologies/vqcode/Version.h"
+#include "barcode/symbologies/vqcode/VqStartupTables.h"
 
 namespace bcode {
 namespace vqcode {
@@ -216,6 +217,12 @@ TEST(VqVersions, CapacitiesBlocksAndDataModules) {
     EXPECT_NE(err.getErrorCode(), 0);
     // Version 3 shares version 1's blocks with its own layout.
     EXPECT_EQ(Version::getVersionForNumber(3, err)->getECBlocksForLevel(ErrorCorrectionLevel::H).getECCodewords(), 16);
+}
+
+TEST(VqStartupConstants, FinderRatiosSpanFiveModules) {
+    EXPECT_EQ(FINDER_RATIO_SUM, 5);
+    EXPECT_FLOAT_EQ(FINDER_RATIOS[2], 1.0f);
+    EXPECT_EQ(VQ_FIELD_ERROR_SINK.getErrorCode(), 0);
 }
 
 TEST(VqLevelsAndModes, LookupsAndTheirErrors) {
