@@ -11,13 +11,13 @@
 #include "barcode/symbologies/vqcode/FinderPatternFinder.h"
 #include "barcode/symbologies/vqcode/GlobalIni.h"
 #include "barcode/symbologies/vqcode/GridSampler.h"
+#include "barcode/symbologies/vqcode/VqStartupTables.h"
 
 namespace bcode {
 namespace vqcode {
 
 namespace {
 
-constexpr float kFinderModules = 5.0f;
 // A factor beyond this would ask for grids of hundreds of megabytes; such a
 // setting samples nothing, as a factor below 1 does.
 constexpr int kMaxGridFactor = 32;
@@ -101,12 +101,12 @@ float Detector::estimateModuleSizeOneWay(Ref<ResultPoint> pattern, Ref<ResultPoi
     const float e1 = measureBlackWhiteBlackRunBothWays(px, py, ox, oy);
     const float e2 = measureBlackWhiteBlackRunBothWays(ox, oy, px, py);
     if (std::isnan(e1)) {
-        return e2 / kFinderModules;
+        return e2 / static_cast<float>(FINDER_RATIO_SUM);
     }
     if (std::isnan(e2)) {
-        return e1 / kFinderModules;
+        return e1 / static_cast<float>(FINDER_RATIO_SUM);
     }
-    return (e1 + e2) / (2.0f * kFinderModules);
+    return (e1 + e2) / (2.0f * static_cast<float>(FINDER_RATIO_SUM));
 }
 
 float Detector::measureBlackWhiteBlackRunBothWays(int fromX, int fromY, int toX, int toY) {

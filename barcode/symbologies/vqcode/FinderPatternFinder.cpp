@@ -8,14 +8,13 @@
 
 #include "barcode/core/common/ResultPointObserver.h"
 #include "barcode/symbologies/vqcode/GlobalIni.h"
+#include "barcode/symbologies/vqcode/VqStartupTables.h"
 
 namespace bcode {
 namespace vqcode {
 
 namespace {
 
-constexpr float kRatios[5] = {0.8f, 1.2f, 1.0f, 1.2f, 0.8f};
-constexpr int kTotalModules = 5;
 constexpr int kShift = 8;
 constexpr unsigned kRowStepDivisor = 177;
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -53,7 +52,7 @@ bool FinderPatternFinder::matchesRatios(const int runs[5]) {
         }
         total += runs[k];
     }
-    if (total < kTotalModules) {
+    if (total < FINDER_RATIO_SUM) {
         return false;
     }
     int64_t scaled[5];
@@ -61,16 +60,17 @@ bool FinderPatternFinder::matchesRatios(const int runs[5]) {
         scaled[k] = static_cast<int64_t>(runs[k]) << kShift;
     }
     const int64_t all = total << kShift;
-    const float innerModules = kRatios[1] + kRatios[2] + kRatios[3];
+    const float innerModules = FINDER_RATIOS[1] + FINDER_RATIOS[2] + FINDER_RATIOS[3];
     const int64_t mid = static_cast<int64_t>(static_cast<float>(all - scaled[0] - scaled[4]) / innerModules);
     const int64_t maxVariance = mid <= (3 << kShift) ? mid : mid / 2;
     if (std::llabs(mid - scaled[0]) > maxVariance || std::llabs(mid - scaled[4]) > maxVariance) {
         return false;
     }
-    const int64_t moduleSize = all / kTotalModules;
+    const int64_t moduleSize = all / FINDER_RATIO_SUM;
     for (int k = 1; k <= 3; ++k) {
-        const float expected = static_cast<float>(moduleSize) * kRatios[k];
-        if (std::fabs(expected - static_cast<float>(scaled[k])) > static_cast<float>(maxVariance) * kRatios[k]) {
+        const float expected = static_cast<float>(moduleSize) * FINDER_RATIOS[k];
+        const float allowed = static_cast<float>(maxVariance) * FINDER_RATIOS[k];
+        if (std::fabs(expected - static_cast<float>(scaled[k])) > allowed) {
             return false;
         }
     }
