@@ -60,7 +60,14 @@ enum RkErrorCode : int32_t {
   RK_ERROR_HTTP_SERVER_ERROR = 11022118,
   RK_ERROR_CONNECTION_REFUSED = 11022119,
 
-  // Family 03: decoding (FFmpeg decoders).
+  // Family 03: decoding. A track decoder's answer to a decoder that failed:
+  // restart one of the same type, or switch to the next type at once.
+  RK_ERROR_DECODE_AUDIO_NEED_RESET = 11030006,
+  RK_ERROR_DECODE_AUDIO_NEED_SWITCH = 11030008,
+  RK_ERROR_DECODE_VIDEO_NEED_RESET = 11030106,
+  RK_ERROR_DECODE_VIDEO_NEED_SWITCH = 11030108,
+  RK_ERROR_DECODE_NEED_RESET = 11030210,
+  // The FFmpeg decoders.
   RK_ERROR_DECODE_CODECPAR_EMPTY = 11030401,
   RK_ERROR_DECODE_GET_CODECPAR_FAILED = 11030403,
   RK_ERROR_DECODE_FILL_CONTEXT_FAILED = 11030404,

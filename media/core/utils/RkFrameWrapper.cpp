@@ -19,6 +19,7 @@ bool RkFrameWrapper::copyFrom(const RkFrameWrapper* other) {
   unscaledPtsUs = other->unscaledPtsUs;
   playingRate = other->playingRate;
   playingRateId = other->playingRateId;
+  frameRate = other->frameRate;
   copyStatistics(*other);
   endingEvent = other->endingEvent;
   startingEvent = other->startingEvent;
@@ -39,6 +40,7 @@ void RkFrameWrapper::clear() {
   unscaledPtsUs = RK_NOPTS;
   playingRate = 1.0f;
   playingRateId = 0;
+  frameRate = 0.0f;
   readCostUs = 0;
   decodeCostUs = 0;
   renderCostUs = 0;

@@ -32,6 +32,8 @@ class RkFrameWrapper {
   int64_t unscaledPtsUs = RK_NOPTS;
   float playingRate = 1.0f;
   int32_t playingRateId = 0;
+  // Frame rate of the stream the frame was decoded from (0 when unknown).
+  float frameRate = 0.0f;
   int32_t decoderTag = 0;
   // The statistics block, copied and cleared as a whole (copyStatistics).
   int64_t readCostUs = 0;

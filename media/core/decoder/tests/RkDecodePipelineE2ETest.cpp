@@ -1,0 +1,254 @@
+// The demuxer thread, the packet queue, one decoder thread per track and the
+// decoder frame queues, played as the player wires them, on a B-frame clip
+// made by ffmpeg: a seek to a key frame with the queues and decoder threads
+// flushed restarts the video at that frame with ffmpeg's MD5s from its index
+// to the end, none doubled or missing, and the audio resumes next to it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media/core/decoder/IRkDecoderEventCallback.h"
+#include "media/core/decoder/RkDecoderThreadAPI.h"
+#include "media/core/demuxer/IRkDemuxerEventCallback.h"
+#include "media/core/demuxer/RkDemuxerThreadAPI.h"
+#include "media/core/player/RkDecoderFrameQueue.h"
+#include "media/core/player/RkDemuxerPacketQueue.h"
+#include "media/core/testing/RkDecodeTestMedia.h"
+#include "media/core/utils/RkAVDataEvents.h"
+#include "media/core/utils/RkDataSourceDes.h"
+#include "media/core/utils/RkErrorCode.h"
+#include "media/core/utils/RkFrameWrapper.h"
+#include "media/core/utils/RkMediaEnums.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class DemuxerEvents : public IRkDemuxerEventCallback {
+ public:
+  void onPrepareComplete(int, int) override {}
+  void onPauseComplete(int, int) override {}
+  void onSeekComplete(int, int seekId, int result) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    seeks.push_back({seekId, result});
+    cond.notify_all();
+  }
+  void onBufferingDone(int) override {}
+  void onFirstBufferingDone(int) override {}
+  void onBufferEmpty(int) override {}
+  void onEofReached(int) override {}
+  void onSyncFrameFound(int, int64_t) override {}
+  void onFileOpened(int) override {}
+  void onFirstFrameFound(int) override {}
+  void onError(int, int errorCode) override { errors.store(errorCode); }
+  void onBufferedDurationUpdate(int, int64_t) override {}
+  void onClipOpenTimeCost(int, int64_t) override {}
+  void onBufferedBytesUpdate(int, int64_t) override {}
+  void onAudioParamsChanged(const RkTrackDemuxerAudioParams&) override {}
+  void onVideoParamsChanged(const RkTrackDemuxerVideoParams&) override {}
+  void onSubtitleTrackCommand(const RkSubtitleTrackCommand&) override {}
+  void onContainerParams(const RkTrackDemuxerContainerParams&) override {}
+  void onDurationUpdate(int64_t) override {}
+  void onTrackSwitchEnd(int, int64_t) override {}
+  void onTrackSwitchFail(int, int64_t, int) override {}
+  void addTrackInfo(const RkDemuxerTrackInfo&, int* id) override { *id = nextId++; }
+  void removeTrackInfo(int) override {}
+  void onTrackSelected(int, int) override {}
+  void onProgramInfos(const std::vector<RkProgramInfo>&) override {}
+  void onProgramChangeDoneAfterSeek(int64_t) override {}
+  void onFileOpen() override {}
+  void onPrepareStart() override {}
+  void onPacketPosition(int64_t) override {}
+
+  bool waitForSeek(int seekId) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cond.wait_for(lock, 60s, [&] {
+      for (const auto& [id, result] : seeks)
+        if (id == seekId) return true;
+      return false;
+    });
+  }
+
+  std::mutex mutex;
+  std::condition_variable cond;
+  std::vector<std::pair<int, int>> seeks;
+  std::atomic<int> errors{0};
+  int nextId = 1;
+};
+
+class DecoderEvents : public IRkDecoderEventCallback {
+ public:
+  void onDecoderError(int, int errorCode, int) override { errors.store(errorCode); }
+  void onFirstFrameRendered(int, int, int) override {}
+  void onDecoderFirstCreate(int) override {}
+  void onDecoderTypeChanged(int, int) override {}
+  void onBufferEmpty(int) override {}
+  void onBufferedBytes(int, int64_t) override {}
+  void onBufferedDurationUs(int, int64_t) override {}
+  void onAudioPassThroughEvent(int) override {}
+  void onMediaCodecReady(int, const std::string&) override {}
+  void onMediaCodecException(int, const std::string&) override {}
+  void onMediaDrmInfo(int, int) override {}
+  std::atomic<int> errors{0};
+};
+
+struct Frame {
+  int64_t pts;
+  std::string md5;
+  uint32_t starting;
+  uint32_t ending;
+};
+
+// Reads one frame (or an event-only wrapper) from a frame queue.
+bool readOne(RkDecoderFrameQueue& queue, Frame& out) {
+  RkFrameWrapper wrapper;
+  for (int i = 0; i < 100000; ++i) {
+    const int32_t result = queue.readFrame(&wrapper);
+    if (result == RK_ERROR_GENERAL_USER_INTERRUPT) return false;
+    if (result != RK_OK) continue;
+    out = {wrapper.frame ? wrapper.frame->pts : RK_NOPTS,
+           wrapper.frame && wrapper.frame->mediaType == RK_MEDIA_TYPE_VIDEO ? rkcore::testing::frameMd5(wrapper.frame) : "",
+           wrapper.startingEvent.typeFlags, wrapper.endingEvent.typeFlags};
+    return true;
+  }
+  return false;
+}
+
+TEST(RkDecodePipelineE2E, SeekToAKeyFrameRestartsThereWithNothingLostOrDoubled) {
+  std::string error;
+  const std::string path = rkcore::testing::referenceMedia(
+      "d2_seek_h264_aac.mp4",
+      {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+       "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-bf", "3", "-g", "12", "-sc_threshold",
+       "0", "-pix_fmt", "yuv420p", "-c:a", "aac"},
+      &error);
+  ASSERT_FALSE(path.empty()) << error;
+  const std::vector<std::string> reference = rkcore::testing::referenceFrameMd5(path, "");
+  ASSERT_EQ(reference.size(), 50u);
+  constexpr int kKeyIndex = 24;  // key frames every 12 frames
+  constexpr int64_t kKeyPtsUs = kKeyIndex * 40000;
+
+  const rk_utils::RkCoreContext context;
+  DemuxerEvents demuxerEvents;
+  DecoderEvents decoderEvents;
+  RkDemuxerPacketQueue packets(0, 0, RK_TRACK_TYPE_AV, 10000000, 10000000);
+  packets.start();
+  RkDemuxerOpenParams params;
+  params.packetQueue = &packets;
+  params.config.pDemuxEventCb = &demuxerEvents;
+  params.bufferStrategyConfig.type = rk_buffer_strategy::RK_BUFFER_STRATEGY_UNABLE;
+  RkDataSourceTrack track;
+  RkDataSourceClip clip;
+  clip.path = path;
+  track.clips.push_back(clip);
+  RkDemuxerThreadAPI demuxer(context, 0, RK_TRACK_TYPE_AV);
+  ASSERT_EQ(demuxer.prepare(track, params), RK_OK);
+
+  RkDecoderFrameQueue videoFrames(0, 0, RK_TRACK_TYPE_AV, RK_MEDIA_TYPE_VIDEO);
+  RkDecoderFrameQueue audioFrames(0, 0, RK_TRACK_TYPE_AV, RK_MEDIA_TYPE_AUDIO);
+  videoFrames.start();
+  audioFrames.start();
+  RkDecoderThreadAPI video(context, 0, RK_TRACK_TYPE_AV, RK_MEDIA_TYPE_VIDEO);
+  RkDecoderThreadAPI audio(context, 0, RK_TRACK_TYPE_AV, RK_MEDIA_TYPE_AUDIO);
+  const RkTrackDecoderConfig config;
+  for (auto& [api, frames] : {std::pair<RkDecoderThreadAPI*, RkDecoderFrameQueue*>{&video, &videoFrames},
+                              {&audio, &audioFrames}}) {
+    api->setEventCallback(&decoderEvents);
+    api->setPacketReadCallback(&packets);
+    api->setFrameWriteCallback(frames);
+    ASSERT_EQ(api->start(&config), RK_OK);
+  }
+  ASSERT_EQ(demuxer.startAsync(), RK_OK);
+  // A guard against a pipeline that stops delivering: the frame queues are
+  // stopped after a minute, which ends every blocked read.
+  std::mutex guardMutex;
+  std::condition_variable guardCond;
+  bool finished = false;
+  std::thread guard([&] {
+    std::unique_lock<std::mutex> lock(guardMutex);
+    if (!guardCond.wait_for(lock, 60s, [&] { return finished; })) {
+      videoFrames.stop();
+      audioFrames.stop();
+    }
+  });
+  struct Join {
+    std::thread& thread;
+    std::mutex& mutex;
+    std::condition_variable& cond;
+    bool& finished;
+    ~Join() {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+      }
+      cond.notify_all();
+      thread.join();
+    }
+  } join{guard, guardMutex, guardCond, finished};
+
+  // Play the first frames, in ffmpeg's order.
+  Frame frame{};
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(readOne(videoFrames, frame));
+    EXPECT_EQ(frame.md5, reference[i]) << i;
+  }
+  ASSERT_TRUE(readOne(audioFrames, frame));
+
+  // Seek as the player does: the queues and the decoder threads are flushed.
+  packets.flush();
+  video.flush();
+  audio.flush();
+  videoFrames.flush();
+  audioFrames.flush();
+  ASSERT_EQ(demuxer.seekAsync(kKeyPtsUs, SEEK_MODE_PREVIOUS_KEY_FRAME, 7), RK_OK);
+  ASSERT_TRUE(demuxerEvents.waitForSeek(7));
+  // The demuxer went idle at the end of the file: the seek alone does not
+  // make it read again.
+  demuxer.resumeAsync();
+
+  // Whatever the demuxer had written before the seek message was handled
+  // plays out first; the frames after the seek start with the slice event.
+  std::vector<Frame> after;
+  bool started = false;
+  while (readOne(videoFrames, frame)) {
+    if (frame.starting & RkAVDataStartingEvent::SLICE_START) {
+      started = true;
+      after.clear();
+    }
+    if (started && frame.pts != RK_NOPTS) after.push_back(frame);
+    if (frame.ending & RkAVDataEndingEvent::EOS) break;
+  }
+  ASSERT_TRUE(started);
+  ASSERT_EQ(after.size(), reference.size() - kKeyIndex) << "every frame from the key frame on, once";
+  EXPECT_EQ(after.front().pts, kKeyPtsUs);
+  for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].md5, reference[kKeyIndex + i]) << i;
+
+  int64_t firstAudioPts = RK_NOPTS;
+  while (readOne(audioFrames, frame)) {
+    if ((frame.starting & RkAVDataStartingEvent::SLICE_START) && frame.pts != RK_NOPTS) {
+      firstAudioPts = frame.pts;
+      break;
+    }
+  }
+  // The demuxer's seek hands out audio from the packet a few AAC frames
+  // before the key frame (896000 here); the decoders pass it on unchanged.
+  EXPECT_GE(firstAudioPts, kKeyPtsUs - 100000);
+  EXPECT_LT(firstAudioPts, kKeyPtsUs + 100000);
+
+  packets.stop();
+  videoFrames.stop();
+  audioFrames.stop();
+  video.stop();
+  audio.stop();
+  demuxer.stop();
+  EXPECT_EQ(demuxerEvents.errors.load(), 0);
+  EXPECT_EQ(decoderEvents.errors.load(), 0);
+}
+
+}  // namespace

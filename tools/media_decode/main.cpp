@@ -1,0 +1,404 @@
+// media_decode [--max-frames=N] URL
+//
+// Opens URL through the media core's demuxer thread and decodes the default
+// video and the default audio track (as the core's prepare selects them), each
+// on a decoder thread of its own with the core's software FFmpeg decoders and
+// no rendering. Prints one line per decoded frame, in each stream's output
+// order (the lines of the two streams may interleave):
+//   frame stream=I type=video pts_us=T fmt=NAME width=W height=H md5=HEX
+//   frame stream=I type=audio pts_us=T fmt=NAME sample_rate=R channels=C samples=N md5=HEX
+// I is the container stream index, T the frame's pts in microseconds (NOPTS
+// when unknown), NAME the core's pixel or sample format without its prefix.
+// The MD5 covers the frame's data: video, every plane in order, each row only
+// its visible bytes; audio, every plane in order (one when interleaved),
+// exactly the frame's samples.
+// --max-frames=N stops after N frames per stream.
+// Exit status: 0 the source decoded to its end, 1 it could not be opened or
+// decoding failed (the core's result code on standard error), 2 bad arguments.
+//
+// Each decoder thread writes into a decoder frame queue that a printer thread
+// of its own reads, hashes and prints, so hashing never holds up decoding.
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/cmdline/CommandLine.h"
+#include "media/core/decoder/IRkDecoderEventCallback.h"
+#include "media/core/decoder/RkDecoderThreadAPI.h"
+#include "media/core/decoder/RkTrackDecoderConfig.h"
+#include "media/core/demuxer/IRkDemuxerEventCallback.h"
+#include "media/core/demuxer/RkDemuxerThreadAPI.h"
+#include "media/core/player/RkDecoderFrameQueue.h"
+#include "media/core/player/RkDemuxerPacketQueue.h"
+#include "media/core/utils/RkAVDataEvents.h"
+#include "media/core/utils/RkDataSourceDes.h"
+#include "media/core/utils/RkErrorCode.h"
+#include "media/core/utils/RkFFmpegWrapperUtils.h"
+#include "media/core/utils/RkFrameWrapper.h"
+#include "media/core/utils/RkMediaEnums.h"
+#include "media/core/utils/RkMediaRecords.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/common.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+#include <libavutil/md5.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/samplefmt.h>
+}
+
+namespace {
+
+constexpr int kExitDecoded = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitBadArguments = 2;
+// The packet queue's bounds: enough for the demuxer to run ahead of both decoders.
+constexpr int64_t kQueueDurationUs = 10000000;
+
+void usage() { std::fputs("usage: media_decode [--max-frames=N] URL\n", stderr); }
+
+bool parseCount(const std::string& text, long long& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  out = strtoll(text.c_str(), &end, 10);
+  return errno == 0 && *end == '\0' && out >= 0;
+}
+
+std::string timeText(int64_t us) { return us == RK_NOPTS ? "NOPTS" : std::to_string(us); }
+
+const char* withoutPrefix(const char* name, const char* prefix) {
+  const size_t length = strlen(prefix);
+  return strncmp(name, prefix, length) == 0 ? name + length : name;
+}
+
+std::string hex(const uint8_t* digest) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 16; ++i) {
+    out += kDigits[digest[i] >> 4];
+    out += kDigits[digest[i] & 15];
+  }
+  return out;
+}
+
+struct Md5 {
+  Md5() : context(av_md5_alloc()) {
+    if (context) av_md5_init(context);
+  }
+  ~Md5() { av_free(context); }
+  void add(const uint8_t* data, size_t size) {
+    if (context && size > 0) av_md5_update(context, data, size);
+  }
+  std::string finish() {
+    uint8_t digest[16] = {};
+    if (context) av_md5_final(context, digest);
+    return hex(digest);
+  }
+  AVMD5* context;
+};
+
+// Every plane in order, each row only its visible bytes (chroma rounded up).
+std::string videoMd5(const RkFrame* frame) {
+  Md5 md5;
+  const auto format = static_cast<AVPixelFormat>(RkFFmpegWrapperUtils::RkPixelFormatToAVPixelFormat(frame->format));
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  if (!desc || (desc->flags & AV_PIX_FMT_FLAG_HWACCEL)) return md5.finish();
+  const int planes = av_pix_fmt_count_planes(format);
+  for (int plane = 0; plane < planes && plane < RK_FRAME_MAX_DATA_POINTERS; ++plane) {
+    const int rowBytes = av_image_get_linesize(format, frame->width, plane);
+    const bool chroma = (plane == 1 || plane == 2) && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
+    const int rows = chroma ? AV_CEIL_RSHIFT(frame->height, desc->log2_chroma_h) : frame->height;
+    if (rowBytes <= 0 || !frame->data[plane]) continue;
+    for (int row = 0; row < rows; ++row)
+      md5.add(frame->data[plane] + static_cast<ptrdiff_t>(row) * frame->linesize[plane], static_cast<size_t>(rowBytes));
+  }
+  return md5.finish();
+}
+
+// Every plane in order (one plane when interleaved), exactly the samples.
+std::string audioMd5(const RkFrame* frame) {
+  Md5 md5;
+  const auto format = static_cast<AVSampleFormat>(RkFFmpegWrapperUtils::RkSampleFormatToAVSampleFormat(frame->format));
+  const int bytes = av_get_bytes_per_sample(format);
+  if (bytes <= 0 || frame->samples <= 0) return md5.finish();
+  const bool planar = av_sample_fmt_is_planar(format) != 0;
+  const int planes = planar ? frame->channels : 1;
+  const size_t planeBytes = static_cast<size_t>(frame->samples) * bytes * (planar ? 1 : frame->channels);
+  for (int plane = 0; plane < planes; ++plane) {
+    const uint8_t* data = frame->planes && plane < frame->planeCount ? frame->planes[plane]
+                          : plane < RK_FRAME_MAX_DATA_POINTERS ? frame->data[plane]
+                                                                : nullptr;
+    if (data) md5.add(data, planeBytes);
+  }
+  return md5.finish();
+}
+
+std::string frameLine(const RkFrame* frame, int streamIndex) {
+  char line[512];
+  if (frame->mediaType == RK_MEDIA_TYPE_AUDIO) {
+    snprintf(line, sizeof(line), "frame stream=%d type=audio pts_us=%s fmt=%s sample_rate=%d channels=%d samples=%d md5=%s\n",
+             streamIndex, timeText(frame->pts).c_str(), withoutPrefix(getRkSampleFormatName(frame->format), "RK_SAMPLE_FMT_"),
+             frame->sampleRate, frame->channels, frame->samples, audioMd5(frame).c_str());
+  } else {
+    snprintf(line, sizeof(line), "frame stream=%d type=video pts_us=%s fmt=%s width=%d height=%d md5=%s\n", streamIndex,
+             timeText(frame->pts).c_str(), withoutPrefix(getRkPixelFormatName(frame->format), "RK_PIX_FMT_"),
+             frame->width, frame->height, videoMd5(frame).c_str());
+  }
+  return line;
+}
+
+// Where the run ends: every stream done, or the first failure.
+class Outcome {
+ public:
+  void streamDone() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++done_;
+    cond_.notify_all();
+  }
+  void fail(const char* what, int code) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (error_ == 0) {
+      error_ = code == 0 ? RK_ERROR_GENERAL_FAILED : code;
+      what_ = what;
+    }
+    cond_.notify_all();
+  }
+  // The first failure's code, 0 when every stream ended.
+  int wait(int streams) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cond_.wait(lock, [&] { return error_ != 0 || done_ >= streams; });
+    return error_;
+  }
+  const std::string& what() const { return what_; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  int done_ = 0;
+  int error_ = 0;
+  std::string what_;
+};
+
+class DemuxerEvents : public IRkDemuxerEventCallback {
+ public:
+  explicit DemuxerEvents(Outcome& outcome) : outcome_(outcome) {}
+  void onPrepareComplete(int, int) override {}
+  void onPauseComplete(int, int) override {}
+  void onSeekComplete(int, int, int) override {}
+  void onBufferingDone(int) override {}
+  void onFirstBufferingDone(int) override {}
+  void onBufferEmpty(int) override {}
+  void onEofReached(int) override {}
+  void onSyncFrameFound(int, int64_t) override {}
+  void onFileOpened(int) override {}
+  void onFirstFrameFound(int) override {}
+  void onError(int, int errorCode) override { outcome_.fail("demuxing failed", errorCode); }
+  void onBufferedDurationUpdate(int, int64_t) override {}
+  void onClipOpenTimeCost(int, int64_t) override {}
+  void onBufferedBytesUpdate(int, int64_t) override {}
+  void onAudioParamsChanged(const RkTrackDemuxerAudioParams& params) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    audio_ = params;
+  }
+  void onVideoParamsChanged(const RkTrackDemuxerVideoParams& params) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    video_ = params;
+  }
+  void onSubtitleTrackCommand(const RkSubtitleTrackCommand&) override {}
+  void onContainerParams(const RkTrackDemuxerContainerParams&) override {}
+  void onDurationUpdate(int64_t) override {}
+  void onTrackSwitchEnd(int, int64_t) override {}
+  void onTrackSwitchFail(int, int64_t, int) override {}
+  void addTrackInfo(const RkDemuxerTrackInfo&, int* uniqueId) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (uniqueId) *uniqueId = nextId_++;
+  }
+  void removeTrackInfo(int) override {}
+  void onTrackSelected(int, int) override {}
+  void onProgramInfos(const std::vector<RkProgramInfo>&) override {}
+  void onProgramChangeDoneAfterSeek(int64_t) override {}
+  void onFileOpen() override {}
+  void onPrepareStart() override {}
+  void onPacketPosition(int64_t) override {}
+
+  // The selected stream of a media type, -1 without one.
+  int selectedStream(int mediaType) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::vector<RkDemuxerTrackInfo>& tracks = mediaType == RK_MEDIA_TYPE_VIDEO ? video_.tracks : audio_.tracks;
+    for (const RkDemuxerTrackInfo& info : tracks) {
+      if (info.selected) return info.streamIndex;
+    }
+    return -1;
+  }
+
+ private:
+  Outcome& outcome_;
+  std::mutex mutex_;
+  RkTrackDemuxerAudioParams audio_;
+  RkTrackDemuxerVideoParams video_;
+  int nextId_ = 1;
+};
+
+class DecoderEvents : public IRkDecoderEventCallback {
+ public:
+  explicit DecoderEvents(Outcome& outcome) : outcome_(outcome) {}
+  void onDecoderError(int, int errorCode, int) override { outcome_.fail("decoding failed", errorCode); }
+  void onFirstFrameRendered(int, int, int) override {}
+  void onDecoderFirstCreate(int) override {}
+  void onDecoderTypeChanged(int, int) override {}
+  void onBufferEmpty(int) override {}
+  void onBufferedBytes(int, int64_t) override {}
+  void onBufferedDurationUs(int, int64_t) override {}
+  void onAudioPassThroughEvent(int) override {}
+  void onMediaCodecReady(int, const std::string&) override {}
+  void onMediaCodecException(int, const std::string&) override {}
+  void onMediaDrmInfo(int, int) override {}
+
+ private:
+  Outcome& outcome_;
+};
+
+std::mutex gStdoutMutex;
+
+// One decoded stream: its decoder thread, the frame queue it writes into and
+// the printer thread that reads that queue.
+struct Stream {
+  Stream(int mediaType, int streamIndex)
+      : mediaType(mediaType), streamIndex(streamIndex), frames(0, 0, RK_TRACK_TYPE_AV, mediaType) {}
+
+  void print(long long maxFrames, Outcome& outcome) {
+    long long count = 0;
+    RkFrameWrapper wrapper;
+    for (;;) {
+      const int32_t result = frames.readFrame(&wrapper);
+      if (result == RK_ERROR_GENERAL_USER_INTERRUPT) return;
+      if (result != RK_OK) continue;
+      if (wrapper.frame && (maxFrames < 0 || count < maxFrames)) {
+        const std::string line = frameLine(wrapper.frame, streamIndex);
+        std::lock_guard<std::mutex> lock(gStdoutMutex);
+        std::fputs(line.c_str(), stdout);
+        ++count;
+      }
+      const bool ended = (wrapper.endingEvent.typeFlags & RkAVDataEndingEvent::EOS) != 0;
+      if (ended || (maxFrames >= 0 && count >= maxFrames)) {
+        outcome.streamDone();
+        return;
+      }
+    }
+  }
+
+  int mediaType;
+  int streamIndex;
+  RkDecoderFrameQueue frames;
+  std::unique_ptr<RkDecoderThreadAPI> decoder;
+  std::thread printer;
+};
+
+int run(const std::string& url, long long maxFrames) {
+  Outcome outcome;
+  DemuxerEvents demuxerEvents(outcome);
+  DecoderEvents decoderEvents(outcome);
+  const rk_utils::RkCoreContext context;
+
+  RkDemuxerPacketQueue packets(context.playerId, 0, RK_TRACK_TYPE_AV, kQueueDurationUs, kQueueDurationUs);
+  packets.start();
+  RkDemuxerOpenParams params;
+  params.packetQueue = &packets;
+  params.config.pDemuxEventCb = &demuxerEvents;
+  params.bufferStrategyConfig.type = rk_buffer_strategy::RK_BUFFER_STRATEGY_UNABLE;
+  RkDataSourceDes des;
+  RkDataSourceDes::makeDataSourceDesWithLocalUrl(url.c_str(), RK_TRACK_DEMUXER_TRACK_AV, des);
+  if (des.av.tracks.empty()) {
+    std::fprintf(stderr, "media_decode: cannot open: error %d\n", RK_ERROR_PLAYER_TRACK_NO_CLIP);
+    return kExitFailed;
+  }
+
+  auto demuxer = std::make_unique<RkDemuxerThreadAPI>(context, 0, RK_TRACK_TYPE_AV);
+  const int prepared = demuxer->prepare(des.av.tracks.front(), params);
+  if (prepared != RK_OK) {
+    std::fprintf(stderr, "media_decode: cannot open: error %d\n", prepared);
+    return kExitFailed;
+  }
+
+  std::vector<std::unique_ptr<Stream>> streams;
+  for (int mediaType : {RK_MEDIA_TYPE_VIDEO, RK_MEDIA_TYPE_AUDIO}) {
+    const int index = demuxerEvents.selectedStream(mediaType);
+    if (index >= 0) streams.push_back(std::make_unique<Stream>(mediaType, index));
+  }
+  if (streams.empty()) {
+    std::fprintf(stderr, "media_decode: cannot open: error %d\n", RK_ERROR_FFMPEG_STREAM_NOT_FOUND);
+    return kExitFailed;
+  }
+
+  const RkTrackDecoderConfig config;
+  int failure = RK_OK;
+  for (auto& stream : streams) {
+    stream->frames.start();
+    stream->decoder = std::make_unique<RkDecoderThreadAPI>(context, 0, RK_TRACK_TYPE_AV, stream->mediaType);
+    stream->decoder->setEventCallback(&decoderEvents);
+    stream->decoder->setPacketReadCallback(&packets);
+    stream->decoder->setFrameWriteCallback(&stream->frames);
+    const int started = stream->decoder->start(&config);
+    if (started != RK_OK && failure == RK_OK) failure = started;
+    Stream* raw = stream.get();
+    stream->printer = std::thread([raw, maxFrames, &outcome] { raw->print(maxFrames, outcome); });
+  }
+  if (failure == RK_OK) {
+    const int demuxStarted = demuxer->startAsync();
+    if (demuxStarted != RK_OK) outcome.fail("demuxing failed", demuxStarted);
+    failure = outcome.wait(static_cast<int>(streams.size()));
+  }
+
+  // Wind down: the queues first, so that no thread stays blocked in them.
+  packets.stop();
+  for (auto& stream : streams) stream->frames.stop();
+  for (auto& stream : streams) {
+    if (stream->decoder) stream->decoder->stop();
+    if (stream->printer.joinable()) stream->printer.join();
+  }
+  demuxer->stop();
+  streams.clear();
+  demuxer.reset();
+  std::fflush(stdout);
+  if (failure != RK_OK) {
+    std::fprintf(stderr, "media_decode: %s: error %d\n", outcome.what().empty() ? "decoding failed" : outcome.what().c_str(),
+                 failure);
+    return kExitFailed;
+  }
+  return kExitDecoded;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const base::CommandLine command(argc, argv);
+  long long maxFrames = -1;
+  for (const auto& [name, value] : command.GetSwitches()) {
+    if (name == "max-frames") {
+      if (!parseCount(value, maxFrames)) {
+        std::fprintf(stderr, "media_decode: --max-frames needs a count, got '%s'\n", value.c_str());
+        return kExitBadArguments;
+      }
+    } else {
+      std::fprintf(stderr, "media_decode: unknown option '--%s'\n", name.c_str());
+      usage();
+      return kExitBadArguments;
+    }
+  }
+  if (command.GetArgs().size() != 1) {
+    usage();
+    return kExitBadArguments;
+  }
+  // FFmpeg's own chatter would mix with the listing.
+  av_log_set_level(AV_LOG_QUIET);
+  return run(command.GetArgs()[0], maxFrames);
+}
