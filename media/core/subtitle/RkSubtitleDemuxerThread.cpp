@@ -14,6 +14,8 @@
 namespace {
 // Seek to the key frame at or before the position.
 constexpr int32_t kSeekModePreviousKeyFrame = 1;
+// Seek to the first packet at or after the position.
+constexpr int32_t kSeekModeNextFrame = 4;
 }  // namespace
 
 RkSubtitleDemuxerThread::RkSubtitleDemuxerThread(int32_t playerId, int32_t trackIndex,
@@ -125,8 +127,14 @@ void RkSubtitleDemuxerThread::OnSeek(RkMessageQueue::MessageBlock& block) {
   const int64_t positionUs = block.lParam1;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(), "[Sub]3.2 OnSeek, pos=%lld\n", static_cast<long long>(positionUs));
   if (m_demuxer) {
-    const int result = m_demuxer->seek(positionUs, kSeekModePreviousKeyFrame);
+    int result = m_demuxer->seek(positionUs, kSeekModePreviousKeyFrame);
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(), "[Sub]3.3 Subtitle seek ret=%d\n", result);
+    if (result != 0) {
+      // Before the first cue there is no earlier one to go back to; without
+      // a forward seek the track would stay at its end and show nothing more.
+      result = m_demuxer->seek(positionUs, kSeekModeNextFrame);
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(), "[Sub]3.3 Subtitle forward seek ret=%d\n", result);
+    }
     if (result == 0) {
       if (RkDemuxerPacketQueue* sink = m_sink.load()) sink->allocateSubtitleQueue(0);
       PrepareCodingParamsPacket();
