@@ -228,6 +228,10 @@ int RkSubtitleThread::stop() {
 }
 
 int32_t RkSubtitleThread::onMessage(RkMessageQueue::MessageBlock& block) {
+  {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    ++m_taken;
+  }
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] got message(%s), bSync:%d\n", m_logTag.c_str(),
               messageName(block.msgType), block.bSync ? 1 : 0);
   switch (block.msgType) {
@@ -446,11 +450,10 @@ void RkSubtitleThread::doMyWork() {
 }
 
 void RkSubtitleThread::callbackSubtitle(std::unique_lock<std::mutex>& lock) {
-  const uint64_t posts = m_posts;
   bool waited = false;
   while (!m_playing && !m_exiting && !m_stopping) {
-    // A posted message must be handled: the pass ends and the loop takes it.
-    if (m_posts != posts) return;
+    // A waiting message must be handled: the pass ends and the loop takes it.
+    if (m_posts != m_taken) return;
     m_wakeCond.wait(lock);
     waited = true;
   }
@@ -485,8 +488,7 @@ void RkSubtitleThread::callbackSubtitle(std::unique_lock<std::mutex>& lock) {
   if (!m_woken) {
     const int64_t waitMs = (sleepMs < 0 || sleepMs <= kShortSleepMs) ? kMinSleepMs : static_cast<int64_t>(sleepMs / 3.0);
     const int64_t deadline = m_clock.nowUs() + waitMs * 1000;
-    const uint64_t before = m_posts;
-    while (m_posts == before && !m_exiting && !m_stopping) {
+    while (m_posts == m_taken && !m_exiting && !m_stopping) {
       if (m_clock.waitUntil(m_wakeCond, lock, deadline)) break;
     }
   }

@@ -120,7 +120,10 @@ class RkSubtitleThread : public IRkSubtitleThreadAPI, public RkAVDataProcessThre
   bool m_wake = false;
   bool m_woken = false;
   bool m_stopping = false;
-  uint64_t m_posts = 0;  // messages posted so far; guarded by m_stateMutex
+  // Messages posted and taken so far (guarded by m_stateMutex): while they
+  // differ a message waits, and the output loop must not sleep.
+  uint64_t m_posts = 0;
+  uint64_t m_taken = 0;
   int m_selectedStream = 0;
   bool m_loaded = false;
   int m_readRetries = kReadRetries;
