@@ -216,7 +216,7 @@ void RkSubtitlePainter::genTextParagraph(const RkSubtitleCueRecord& cue, RkTextP
 
     style.text = node->text;
     paragraph->text += node->text;
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag_.c_str(), "[Sub]2.7 genTextParagraph text size %f(css:%f, scale:%f) : %s\n",
+    RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, tag_.c_str(), "[Sub]2.7 genTextParagraph text size %f(css:%f, scale:%f) : %s\n",
                 style.size, css, params_.fontScale, style.text.c_str());
     paragraph->runs.push_back(std::move(style));
   }
@@ -276,7 +276,9 @@ RkSubtitlePainter::Box RkSubtitlePainter::calcPaintingRect(const RkSubtitleCueRe
       textRenderer_->measureParagraphWithSpacing(&lineSize, one, RkTextBox{0.0f, 0.0f, W, H}, style);
       lineHeight_ = one.runs.empty() ? 0.0f : lineSize.height;
     }
-    const int n = static_cast<int>(std::floor(cue.line + 0.5f));
+    // Line numbers beyond the canvas by far all land past its edge anyway.
+    const float rounded = std::floor(cue.line + 0.5f);
+    const int n = std::isfinite(rounded) ? static_cast<int>(std::clamp(rounded, -100000.0f, 100000.0f)) : 0;
     top = static_cast<float>(n) * lineHeight_;
     if (n < 0) top = static_cast<float>(n) * lineHeight_ + H + lineHeight_ - h;
   } else {
@@ -291,7 +293,7 @@ RkSubtitlePainter::Box RkSubtitlePainter::calcPaintingRect(const RkSubtitleCueRe
   if (top + h > H) top = H - h;
 
   box = Box{left, top, right, top + h};
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag_.c_str(),
+  RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, tag_.c_str(),
               "[Sub]2.8 calcPaintingRect[%f:%f:%f:%f],fittedSize[%f:%f], canvas[%d:%d]\n", left, right, top,
               top + h, fitted.width, fitted.height, params_.canvasWidth, params_.canvasHeight);
   return box;
@@ -300,7 +302,7 @@ RkSubtitlePainter::Box RkSubtitlePainter::calcPaintingRect(const RkSubtitleCueRe
 void RkSubtitlePainter::processPosCollision(const Box& last, Box* current) const {
   if (last.top == last.bottom || !(last.top < current->bottom)) return;
   const float shift = current->bottom - last.top;
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag_.c_str(), "[Sub]2.9 processPoscollision last[%f:%f],cur[%f:%f]\n", last.top,
+  RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, tag_.c_str(), "[Sub]2.9 processPoscollision last[%f:%f],cur[%f:%f]\n", last.top,
               last.bottom, current->top, current->bottom);
   current->top -= shift;
   current->bottom -= shift;

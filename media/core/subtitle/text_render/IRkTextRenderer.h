@@ -35,7 +35,8 @@ class IRkTextRenderer {
   virtual void drawTextParagraph(const RkTextParagraph& paragraph, const RkTextBox& box,
                                  const RkParagraphStyle& style) = 0;
   // Lays the paragraph out for the box width and caches the lines; size is
-  // {box width, sum of line heights}; token names the cached layout.
+  // {box width, sum of line heights and of the line spacing between them};
+  // token names the cached layout.
   virtual void measureParagraph(RkTextSize* size, const RkTextParagraph& paragraph, const RkTextBox& box,
                                 const RkParagraphStyle& style, int32_t* token) = 0;
   // As measureParagraph without caching; each line also counts the

@@ -24,6 +24,8 @@ constexpr float kUnlimitedWidth = 2147483648.0f;
 constexpr float kSyntheticBoldFactor = 0.035f;
 constexpr int kSyntheticBoldBelowWeight = 600;
 constexpr uint32_t kReplacementChar = 0xFFFD;
+// Text placed farther than this from the bitmap's origin is not drawn.
+constexpr float kFarOff = 1.0e7f;
 
 // The character at `offset` of UTF-8 `text` and its length in bytes; an
 // invalid sequence reads as U+FFFD of length 1.
@@ -108,8 +110,6 @@ struct RkHbTextRenderer::Canvas {
   int width = 0;
   int height = 0;
   bool bgra = false;
-  float translateX = 0.0f;
-  float translateY = 0.0f;
 
   void premultiplied(uint32_t argb, uint8_t out[4]) const {
     const unsigned a = argb >> 24;
@@ -613,12 +613,15 @@ void RkHbTextRenderer::formatLines(std::vector<Line>* lines, float boxWidth, con
 }
 
 void RkHbTextRenderer::measureParagraph(RkTextSize* size, const RkTextParagraph& paragraph, const RkTextBox& box,
-                                        const RkParagraphStyle& /*style*/, int32_t* token) {
+                                        const RkParagraphStyle& style, int32_t* token) {
   cachedLines_ = layoutParagraph(paragraph, box.width());
   layoutToken_ = ++tokenCounter_;
   if (layoutToken_ == 0) layoutToken_ = ++tokenCounter_;  // 0 means "nothing cached"
+  // The drawn height: the line spacing that the draw puts between lines
+  // counts too, or a box fitted to this height cuts off the last line.
   float height = 0.0f;
   for (const Line& line : cachedLines_) height += line.height;
+  if (!cachedLines_.empty()) height += style.lineSpacing * static_cast<float>(cachedLines_.size() - 1);
   if (size) *size = RkTextSize{box.width(), height};
   if (token) *token = layoutToken_;
 }
@@ -643,12 +646,16 @@ void RkHbTextRenderer::drawTextParagraph(const RkTextParagraph& paragraph, const
     return;
   }
   if (style.drawBackground) {
-    const int x0 = static_cast<int>(std::floor(box.left));
-    const int y0 = static_cast<int>(std::floor(box.top));
-    const int x1 = static_cast<int>(std::ceil(box.right));
-    const int y1 = static_cast<int>(std::ceil(box.bottom));
-    for (int y = std::max(0, y0); y < std::min(canvas_->height, y1); ++y)
-      for (int x = std::max(0, x0); x < std::min(canvas_->width, x1); ++x)
+    // Clamped to the bitmap first: a box may lie anywhere.
+    const auto clampTo = [](float value, int limit) {
+      return std::isnan(value) ? 0 : static_cast<int>(std::clamp(value, 0.0f, static_cast<float>(limit)));
+    };
+    const int x0 = clampTo(std::floor(box.left), canvas_->width);
+    const int y0 = clampTo(std::floor(box.top), canvas_->height);
+    const int x1 = clampTo(std::ceil(box.right), canvas_->width);
+    const int y1 = clampTo(std::ceil(box.bottom), canvas_->height);
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
         canvas_->blend(x, y, style.backgroundColor, 255);
   }
   std::vector<Line> lines;
@@ -687,6 +694,9 @@ void RkHbTextRenderer::shapeText(const std::string& text, float x, float y, cons
     RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "null m_canvas or null text return");
     return;
   }
+  // Nothing to draw at size 0, and a place far off the bitmap (or not a
+  // number) would not fit the pixel arithmetic.
+  if (!(font->size() > 0.0f) || !(std::fabs(x) < kFarOff) || !(std::fabs(y) < kFarOff)) return;
   const int weight = font->typeface()->weight();
   const std::vector<ShapedRun> runs =
       shapeRuns(text, font, weight, font->typeface()->italic(), fonts_.get(), &sizedFonts_);
@@ -706,7 +716,7 @@ void RkHbTextRenderer::shapeText(const std::string& text, float x, float y, cons
     for (const Glyph& glyph : run.glyphs) {
       const float penX = pen + glyph.xOffset;
       pen += glyph.advance;
-      if (glyph.invisible) continue;
+      if (glyph.invisible || !(std::fabs(penX) < kFarOff)) continue;
       if (FT_Load_Glyph(face, glyph.id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) continue;
       if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) continue;
       FT_Glyph outline = nullptr;
@@ -745,7 +755,8 @@ void RkHbTextRenderer::drawOneText(const RkTextStyle& text, float x, float y) {
     return;
   }
   auto font = fontFor(text);
-  if (!font || text.text.empty()) return;
+  if (!font || text.text.empty() || !(font->size() > 0.0f) || !(std::fabs(x) < kFarOff) || !(std::fabs(y) < kFarOff))
+    return;
   // No shaping: each character's own glyph from the style's typeface.
   FT_Face face = font->typeface()->ftFace();
   FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(font->size() * 64.0f)), 72, 72);
@@ -758,6 +769,7 @@ void RkHbTextRenderer::drawOneText(const RkTextStyle& text, float x, float y) {
     hb_codepoint_t glyph = 0;
     hb_font_get_nominal_glyph(font->hbFont(), cp, &glyph);
     const float advance = static_cast<float>(hb_font_get_glyph_h_advance(font->hbFont(), glyph)) / 64.0f;
+    if (!(std::fabs(pen) < kFarOff)) break;
     const int ix = static_cast<int>(std::floor(pen));
     if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
         face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {

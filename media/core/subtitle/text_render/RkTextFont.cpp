@@ -6,6 +6,7 @@
 #include <hb-ot.h>
 #include <hb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -88,8 +89,14 @@ bool RkTypeface::hasGlyph(uint32_t codepoint) const {
   return probe_ && hb_font_get_nominal_glyph(probe_, codepoint, &glyph);
 }
 
+namespace {
+// Beyond the largest canvas; keeps the 26.6 scale inside an int and a
+// glyph's coverage mask within reason.
+constexpr float kMaxFontSize = 16384.0f;
+}
+
 RkTextFont::RkTextFont(std::shared_ptr<RkTypeface> typeface, float size)
-    : typeface_(std::move(typeface)), size_(size < 0.0f ? 0.0f : size) {
+    : typeface_(std::move(typeface)), size_(size > 0.0f ? std::min(size, kMaxFontSize) : 0.0f) {
   hbFont_ = hb_font_create(typeface_->hbFace());
   // 26.6 fixed point: advances keep 1/64 pixel.
   const int scale = static_cast<int>(std::lround(size_ * 64.0f));
@@ -140,6 +147,9 @@ std::shared_ptr<RkTypeface> RkTextFontProvider::match(const std::string& family,
     std::lock_guard<std::mutex> lock(fontconfigMutex());
     FcPattern* pattern = basePattern(weight, italic);
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    // A family that matches no installed font falls back to the default sans
+    // family in the same weight and slant, not to whatever font scores best.
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(kDefaultFamily));
     ok = matchFile(pattern, &file, &index, 0);
     if (!ok) {
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "findAllFontsForTextBlock, use default typeface");
