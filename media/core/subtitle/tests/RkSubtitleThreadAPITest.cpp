@@ -231,7 +231,9 @@ TEST_F(RkSubtitleThreadAPITest, LoadFailuresReachThePlayer) {
       EXPECT_NE(result, 0);
     }
     // Without a render manager the worker refuses before the demuxer is asked.
-    if (!c.withManager) EXPECT_EQ(track.state(), RkSubtitleThreadAPI::kPreparing);
+    if (!c.withManager) {
+      EXPECT_EQ(track.state(), RkSubtitleThreadAPI::kPreparing);
+    }
     track.stop();
     ++id;
   }
