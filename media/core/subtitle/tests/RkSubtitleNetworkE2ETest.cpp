@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "media/core/testing/RkSubtitlePlayerDouble.h"
+#include "media/core/testing/RkTestFonts.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "support/testing/ChildProcess.h"
 #include "support/testing/ManualClock.h"
@@ -45,6 +46,7 @@ struct Server {
 class RkSubtitleNetworkE2ETest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    rkPinTestFonts();
     dir_ = new vantel::testing::TempDir();
     ASSERT_TRUE(rk_test::writeSubtitleFiles(dir_->path()));
   }

@@ -14,6 +14,7 @@ extern "C" {
 
 #include "media/core/subtitle/RkSubtitleDecoder.h"
 #include "media/core/testing/RkSubtitlePlayerDouble.h"
+#include "media/core/testing/RkTestFonts.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkMediaRecords.h"
@@ -46,6 +47,7 @@ bool isBlank(const RkReceivedSubtitleFrame& frame) {
 class RkSubtitleRenderManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    rkPinTestFonts();
     RkSubtitleRenderParams params;
     params.canvasWidth = 320;
     params.canvasHeight = 180;

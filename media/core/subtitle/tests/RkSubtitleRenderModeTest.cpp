@@ -6,6 +6,7 @@
 #include "media/core/subtitle/RkSubtitleRenderManager.h"
 #include "media/core/testing/RkCoreLogCapture.h"
 #include "media/core/testing/RkSubtitlePlayerDouble.h"
+#include "media/core/testing/RkTestFonts.h"
 #include "media/core/utils/RkMediaRecords.h"
 #include "support/testing/ManualClock.h"
 #include "support/testing/TempDir.h"
@@ -57,6 +58,7 @@ bool isBlank(const RkReceivedSubtitleFrame& frame) {
 class RkSubtitleRenderModeTest : public ::testing::TestWithParam<const char*> {
  protected:
   static void SetUpTestSuite() {
+    rkPinTestFonts();
     dir_ = new vantel::testing::TempDir();
     ASSERT_TRUE(rk_test::writeSubtitleFiles(dir_->path()));
   }

@@ -20,6 +20,7 @@ extern "C" {
 #include "media/core/subtitle/RkSubtitleThreadImpl.h"
 #include "media/core/testing/RkCoreLogCapture.h"
 #include "media/core/testing/RkSubtitlePlayerDouble.h"
+#include "media/core/testing/RkTestFonts.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "support/testing/ManualClock.h"
@@ -113,6 +114,7 @@ class StuckQueue : public RkDemuxerPacketQueue {
 class RkSubtitleThreadAPITest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    rkPinTestFonts();
     dir_ = new vantel::testing::TempDir();
     ASSERT_TRUE(rk_test::writeSubtitleFiles(dir_->path()));
   }
