@@ -114,6 +114,9 @@ void RkFFmpegOptions::fillOptions(AVDictionary** dictionary) const {
   const bool local = isLocalSource(m_url);
   if (local) av_dict_set(dictionary, "allowed_extensions", "ALL", 0);
   av_dict_set(dictionary, "protocol_whitelist", protocolWhitelist(m_url).c_str(), 0);
+  // FFmpeg accepts any TLS peer unless asked to check it: a network source
+  // must come from the server it names.
+  if (!local) av_dict_set(dictionary, "tls_verify", "1", 0);
 
   av_dict_set_int(dictionary, "max_dts_jitter",
                   m_maxDtsJitterUs > kMinMaxDtsJitterUs ? m_maxDtsJitterUs : kMinMaxDtsJitterUs, 0);

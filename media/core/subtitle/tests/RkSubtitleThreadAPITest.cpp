@@ -1,0 +1,262 @@
+// The render-mode track (facade and worker) against a recording render
+// manager: seek detection thresholds, pacing, drain, load failures and the
+// API state machine.
+#include "media/core/subtitle/RkSubtitleThreadAPI.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "media/core/player/RkDemuxerPacketQueue.h"
+#include "media/core/subtitle/IRkSubtitleRenderManager.h"
+#include "media/core/subtitle/RkSubtitleDecoder.h"
+#include "media/core/subtitle/RkSubtitleThreadImpl.h"
+#include "media/core/testing/RkCoreLogCapture.h"
+#include "media/core/testing/RkSubtitlePlayerDouble.h"
+#include "media/core/testing/RkTestFonts.h"
+#include "media/core/utils/RkErrorCode.h"
+#include "media/core/utils/RkMediaEnums.h"
+#include "support/testing/ManualClock.h"
+#include "support/testing/TempDir.h"
+
+namespace {
+
+using rk_test::RkSubtitlePlayerDouble;
+using vantel::testing::ManualClock;
+
+// Keeps what the tracks push and the callbacks they register.
+class RecordingRenderManager : public IRkSubtitleRenderManager {
+ public:
+  void addEventCallback(IEventCallback* callback) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    callbacks_.push_back(callback);
+    changed_.notify_all();
+  }
+  void removeEventCallback(IEventCallback* callback) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::erase(callbacks_, callback);
+  }
+  int setInterruptCallback(void*) override { return 0; }
+  int pushSubtitle(int, std::unique_ptr<RkSubtitle> subtitle, bool) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    starts_.push_back(subtitle->av()->start_display_time);
+    changed_.notify_all();
+    return 0;
+  }
+  int flush() override { return 0; }
+  int flush(int, bool) override { return 0; }
+  int start() override { return 0; }
+  int pause() override { return 0; }
+  int stop() override { return 0; }
+  int setSubtitleRenderTarget(void*) override { return 0; }
+  int setRenderParams(const RkSubtitleRenderParams&) override { return 0; }
+  int setSubtitleGravity(int) override { return 0; }
+  int getSubtitleSnapshot(RkFrame**, int, int, int) override { return 0; }
+  int selectTrackAsync(int) override { return 0; }
+  int deselectTrackAsync(int) override { return 0; }
+
+  IEventCallback* waitForCallback() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !callbacks_.empty(); });
+    return callbacks_.front();
+  }
+  void waitForPushes(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return starts_.size() >= count; });
+  }
+  std::vector<uint32_t> starts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return starts_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<IEventCallback*> callbacks_;
+  std::vector<uint32_t> starts_;
+};
+
+// Answers every wait at once and keeps its length.
+class InstantClock : public support::Clock {
+ public:
+  int64_t nowUs() override { return now_; }
+  bool waitUntil(std::condition_variable&, std::unique_lock<std::mutex>&, int64_t deadlineUs) override {
+    waits.push_back(deadlineUs - now_);
+    now_ = deadlineUs;
+    return true;
+  }
+  std::vector<int64_t> waits;
+
+ private:
+  int64_t now_ = 0;
+};
+
+// A queue that always has a packet counted and never hands one out.
+class StuckQueue : public RkDemuxerPacketQueue {
+ public:
+  StuckQueue() : RkDemuxerPacketQueue(0, 0, RK_TRACK_TYPE_SUBTITLE, kSubtitleMaxBufferDurationUs,
+                                      kSubtitleMaxBufferDurationLimitUs) {}
+  int32_t getSubtitlePacketCnt(int32_t) override { return 1; }
+  int readSubtitlePacket(int32_t, RkPacketWrapper&) override {
+    ++reads;
+    return RK_ERROR_GENERAL_TRY_AGAIN;
+  }
+  std::atomic<int> reads{0};
+};
+
+class RkSubtitleThreadAPITest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    rkPinTestFonts();
+    dir_ = new vantel::testing::TempDir();
+    ASSERT_TRUE(rk_test::writeSubtitleFiles(dir_->path()));
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static RkSubtitleLoadParams external(const std::string& url) {
+    RkSubtitleLoadParams params;
+    params.sourceType = RkSubtitleLoadParams::kExternal;
+    params.url = url;
+    return params;
+  }
+  RkSubtitleThreadAPIParams params(IRkSubtitleRenderManager* manager) {
+    RkSubtitleThreadAPIParams p;
+    p.parserCallback = &player_;
+    p.sendTextCallback = &player_;
+    p.renderManager = manager;
+    return p;
+  }
+
+  static vantel::testing::TempDir* dir_;
+  RkSubtitlePlayerDouble player_{0, 1};
+  RecordingRenderManager manager_;
+};
+
+vantel::testing::TempDir* RkSubtitleThreadAPITest::dir_ = nullptr;
+
+TEST_F(RkSubtitleThreadAPITest, SeekIsAJumpOfMoreThan100MsBackOr400MsAhead) {
+  struct Case {
+    int sourceType;
+    int64_t nextMs;
+    bool seek;
+  };
+  const Case cases[] = {
+      {RkSubtitleLoadParams::kExternal, 900, false}, {RkSubtitleLoadParams::kExternal, 899, true},
+      {RkSubtitleLoadParams::kExternal, 1400, false}, {RkSubtitleLoadParams::kExternal, 1401, true},
+      {RkSubtitleLoadParams::kExternal, -5000, false},  // no player: ignored
+      {RkSubtitleLoadParams::kEmbedded, 5000, false},   // the player's demuxer seeks those
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nextMs);
+    RkSubtitleLoadParams source = external(dir_->file("a.srt"));
+    source.sourceType = c.sourceType;
+    RkSubtitleThreadAPI track(0, 1, source, params(&manager_));
+    // The last position is 0 after construction: reach 1000 ms in steps.
+    for (int64_t position = 0; position <= 1000; position += 250) track.OnPlayPositionUpdate(position);
+    RkCoreLogCapture log(RK_LOG_LEVEL_INFO);
+    track.OnPlayPositionUpdate(c.nextMs);
+    EXPECT_EQ(log.contains("[Sub]3.0 seek is detected, last_pos=1000ms"), c.seek);
+    EXPECT_EQ(track.lastPositionMs(), c.nextMs < 0 ? 1000 : c.nextMs);
+  }
+}
+
+TEST_F(RkSubtitleThreadAPITest, FirstTwoSubtitlesGoAtOnceThenAThirdOfTheDistanceIsWaited) {
+  ManualClock clock(0);
+  RkSubtitleThreadAPI track(0, 1, external(dir_->file("a.srt")), params(&manager_), &clock);
+  track.loadAsync();
+  ASSERT_EQ(player_.waitLoadResult(1), 0);
+  IRkSubtitleRenderManager::IEventCallback* callback = manager_.waitForCallback();
+  for (int64_t position = 0; position <= 2000; position += 400) callback->OnPlayPositionUpdate(position);
+  track.start();
+  // Cues at 1 s and 3 s are pushed without a wait; after the one at 5 s,
+  // which lies 3 s ahead of the play position, a third of that is waited.
+  clock.waitForSleepers(1);
+  EXPECT_EQ(manager_.starts(), (std::vector<uint32_t>{1000, 3000, 5000}));
+  ASSERT_EQ(clock.waits().size(), 1u);
+  EXPECT_EQ(clock.waits()[0].deadlineUs - clock.waits()[0].atUs, 1000000);
+  // A message ends the wait early: the worker, which handles messages only
+  // between subtitles, takes it although the clock has not moved.
+  RkCoreLogCapture log(RK_LOG_LEVEL_INFO);
+  track.flush();
+  while (!log.contains("got message(MSG_FLUSH)")) std::this_thread::yield();
+  EXPECT_EQ(clock.waits().size(), 1u);
+  track.stop();
+}
+
+TEST_F(RkSubtitleThreadAPITest, DrainGivesUpAfterFiftyEmptyReads) {
+  StuckQueue queue;
+  queue.allocateSubtitleQueue(2);
+  InstantClock clock;
+  RkSubtitleLoadParams source;
+  source.sourceType = RkSubtitleLoadParams::kEmbedded;
+  source.packetSource = &queue;
+  source.streamIndex = 2;
+  RkSubtitleThreadAPI track(0, 4, source, params(&manager_), &clock);
+  track.loadAsync();
+  ASSERT_EQ(player_.waitLoadResult(4), 0);
+  track.drain();
+  EXPECT_EQ(queue.reads.load(), RkSubtitleThreadImpl::kDrainRetries);
+  EXPECT_EQ(clock.waits, std::vector<int64_t>(RkSubtitleThreadImpl::kDrainRetries, RkSubtitleThreadImpl::kDrainRetryUs));
+  track.stop();
+}
+
+TEST_F(RkSubtitleThreadAPITest, LoadFailuresReachThePlayer) {
+  struct Case {
+    const char* what;
+    std::string url;
+    bool withManager;
+    int expected;  // 0: any failure
+  };
+  const Case cases[] = {
+      {"empty url", "", true, RK_ERROR_GENERAL_INVALID_ARG},
+      {"no render manager", dir_->file("a.srt"), false, RK_ERROR_GENERAL_INVALID_ARG},
+      {"missing file", dir_->file("missing.srt"), true, 0},
+  };
+  int id = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RkSubtitleThreadAPI track(0, id, external(c.url), params(c.withManager ? &manager_ : nullptr));
+    track.loadAsync();
+    const int result = player_.waitLoadResult(id);
+    if (c.expected != 0) {
+      EXPECT_EQ(result, c.expected);
+    } else {
+      EXPECT_NE(result, 0);
+    }
+    // Without a render manager the worker refuses before the demuxer is asked.
+    if (!c.withManager) {
+      EXPECT_EQ(track.state(), RkSubtitleThreadAPI::kPreparing);
+    }
+    track.stop();
+    ++id;
+  }
+}
+
+TEST_F(RkSubtitleThreadAPITest, CallsInTheWrongStateAreLoggedAndIgnored) {
+  RkCoreLogCapture log(RK_LOG_LEVEL_WARNING);
+  RkSubtitleThreadAPI track(0, 1, external(dir_->file("a.srt")), params(&manager_));
+  track.pause();
+  EXPECT_TRUE(log.contains("pause, api state unmatched:Idle"));
+  track.loadAsync();
+  ASSERT_EQ(player_.waitLoadResult(1), 0);
+  track.loadAsync();
+  EXPECT_TRUE(log.contains("loadAsync, api state unmatched:Prepared"));
+  EXPECT_EQ(track.getTrackInfoList().size(), 1u);
+  EXPECT_EQ(track.getSubtitleTrackTextFromUser(1500), "");
+  track.stop();
+  EXPECT_EQ(track.state(), RkSubtitleThreadAPI::kStopped);
+  EXPECT_TRUE(track.getTrackInfoList().empty());
+  track.stop();
+  EXPECT_TRUE(log.contains("stop, api state unmatched:Stopped"));
+}
+
+}  // namespace
