@@ -35,24 +35,38 @@ option(VANTEL_GTEST_PCH "Share a GoogleTest precompiled header among test progra
 #   program.
 option(VANTEL_TEST_UNITY_BUILD "Compile each test program's sources in batches (unity build)" ON)
 set(VANTEL_TEST_UNITY_BATCH 16 CACHE STRING "Test sources per unity batch")
-# Test sources that still define a name another file of their program defines
-# the same way; each compiles on its own until the name is made unique.
-# Paths are relative to the project's root.
+# Test sources that define, in an anonymous namespace or as static, a name that
+# another file of their program defines too. In one batch the two would clash
+# or, worse, overload each other, and a call could silently reach the other
+# file's helper; so each of these compiles on its own until the name is made
+# unique. Paths are relative to the project's root.
 set(VANTEL_TEST_UNITY_SKIP
   barcode/core/common/tests/LuminanceSourceTest.cpp
   barcode/core/common/tests/ReedSolomonTest.cpp
+  barcode/core/common/tests/UnicomBlockTest.cpp
+  barcode/core/common/tests/WindowBinarizersTest.cpp
+  barcode/core/datamatrix/tests/DataMatrixDetectorTest.cpp
+  barcode/core/pdf417/tests/ModulusGFTest.cpp
+  barcode/core/qrcode/decoder/tests/DecodedBitStreamParserTest.cpp
   barcode/core/qrcode/decoder/tests/QrDecoderTest.cpp
+  barcode/core/qrcode/tests/QRCodeReaderTest.cpp
+  barcode/core/qrcode/tests/QRReferenceSymbolsTest.cpp
   barcode/core/qrcode/tests/QRTablesTest.cpp
   barcode/symbologies/oned/tests/OneDSymbolE2eTest.cpp
   barcode/symbologies/oned/tests/UPCEANReaderTest.cpp
+  barcode/symbologies/pdf417/tests/PDF417ErrorCorrectionTest.cpp
   base/rpc/tests/SubProcessMgrTest.cpp
   media/core/decoder/tests/RkHwVideoDecoderTest.cpp
   media/core/decoder/tests/RkWindowsCapabilityTest.cpp
+  media/core/demuxer/tests/RkDrmManagerTest.cpp
   media/core/demuxer/tests/RkEncryptedSampleTest.cpp
   media/core/demuxer/tests/RkNaluParserTest.cpp
   media/core/renderer/tests/RkAVSyncManagerTest.cpp
   media/core/renderer/tests/RkAudioRenderManagerTest.cpp
+  media/core/renderer/tests/RkAudioRenderWindowsTest.cpp
+  media/core/renderer/tests/RkConvertD3D9Test.cpp
   media/core/utils/tests/RkDataPacketQueueTest.cpp
+  media/core/utils/tests/RkMediaRecordsTest.cpp
   nn/layers/core/tests/LayerCompositionTest.cpp
   nn/layers/core/tests/PackingTest.cpp
   platform/rpc/tests/PeerProcessTest.cpp
