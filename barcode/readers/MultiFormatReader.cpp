@@ -6,6 +6,7 @@
 #include "barcode/core/qrcode/QRCodeReader.h"
 #include "barcode/readers/oned/MultiFormatOneDReader.h"
 #include "barcode/readers/pdf417/PDF417Reader.h"
+#include "barcode/readers/vqcode/VQCodeReader.h"
 
 namespace bcode {
 
@@ -27,7 +28,9 @@ void MultiFormatReader::prepareReaders(ReaderHints newHints) {
     if (hints.containsFormat(BarcodeFormat::QR_CODE)) {
         readers.push_back(Ref<Reader>(new qrcode::QRCodeReader()));
     }
-    // The own 2D code's reader joins here once its detector and decoder exist.
+    if (hints.containsFormat(BarcodeFormat::VQ_CODE)) {
+        readers.push_back(Ref<Reader>(new vqcode::VQCodeReader()));
+    }
     bool oneD = false;
     for (BarcodeFormat format : ONED_FORMATS) {
         oneD = oneD || hints.containsFormat(format);

@@ -20,12 +20,14 @@ Stop it by its pid (SIGTERM).
 import argparse
 import http.server
 import os
+import socket
 import sys
 import threading
 import time
 import urllib.parse
 
 counts = {}
+SEND_BUFFER_BYTES = 32768
 counts_lock = threading.Lock()
 
 
@@ -53,6 +55,13 @@ NOT_FOUND = set(ARGS.not_found)
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+
+    def setup(self):
+        super().setup()
+        # A small fixed send buffer: otherwise the kernel takes megabytes
+        # ahead of a slow reader, and a stall or a cut at byte N would
+        # happen long before the reader gets there.
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, SEND_BUFFER_BYTES)
 
     def log_message(self, *args):
         pass

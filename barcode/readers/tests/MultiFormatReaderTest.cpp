@@ -10,6 +10,7 @@
 #include "barcode/readers/MultiFormatReader.h"
 #include "barcode/readers/oned/MultiFormatOneDReader.h"
 #include "barcode/readers/pdf417/PDF417Reader.h"
+#include "barcode/readers/vqcode/VQCodeReader.h"
 #include "barcode/symbologies/oned/CodaBarReader.h"
 #include "barcode/symbologies/oned/Code128Reader.h"
 #include "barcode/symbologies/oned/Code25Reader.h"
@@ -35,6 +36,7 @@ template <typename T>
 std::string kindOf(const Ref<T>& reader) {
     const auto& object = *reader;
     if (typeid(object) == typeid(qrcode::QRCodeReader)) return "qr";
+    if (typeid(object) == typeid(vqcode::VQCodeReader)) return "vqcode";
     if (typeid(object) == typeid(datamatrix::DataMatrixReader)) return "datamatrix";
     if (typeid(object) == typeid(pdf417::PDF417Reader)) return "pdf417";
     if (typeid(object) == typeid(oned::MultiFormatOneDReader)) return "oned";
@@ -67,12 +69,13 @@ TEST(MultiFormatReaderTest, PrepareReadersFollowsTheHintWord) {
                                         bit(BarcodeFormat::EAN_13) | bit(BarcodeFormat::EAN_8) |
                                         bit(BarcodeFormat::CODE_93),
          {"oned"}, {"upcean", "code93"}},
-        {"own 2D code alone adds nothing yet", bit(BarcodeFormat::VQ_CODE), {}, {}},
+        {"own 2D code alone", bit(BarcodeFormat::VQ_CODE), {"vqcode"}, {}},
+        {"QR and own 2D code", bit(BarcodeFormat::VQ_CODE) | bit(BarcodeFormat::QR_CODE), {"qr", "vqcode"}, {}},
         {"PDF_417 and DATA_MATRIX", bit(BarcodeFormat::DATA_MATRIX) | bit(BarcodeFormat::PDF_417),
          {"pdf417", "datamatrix"}, {}},
-        {"every bit", 0xFFFFFFFFu, {"qr", "oned", "pdf417", "datamatrix"},
+        {"every bit", 0xFFFFFFFFu, {"qr", "vqcode", "oned", "pdf417", "datamatrix"},
          {"upcean", "code93", "codabar", "code39", "code128", "code25"}},
-        {"every format bit, thorough off", 0x000FFFFEu, {"qr", "oned", "pdf417", "datamatrix"},
+        {"every format bit, thorough off", 0x000FFFFEu, {"qr", "vqcode", "oned", "pdf417", "datamatrix"},
          {"upcean", "code93", "codabar", "code39", "code128", "code25"}},
     };
     for (const Case& c : cases) {

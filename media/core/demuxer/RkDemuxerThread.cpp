@@ -92,6 +92,8 @@ RkDemuxerThread::~RkDemuxerThread() {
   m_networkRetryCount = 0;
   delete m_trackDemuxer;
   m_trackDemuxer = nullptr;
+  delete m_separateAudioTrackCtx.m_demuxer;
+  m_separateAudioTrackCtx.m_demuxer = nullptr;
 }
 
 IRkTrackDemuxer* RkDemuxerThread::newTrackDemuxer() {
@@ -164,6 +166,8 @@ void RkDemuxerThread::onStop() {
   m_networkRetryCount = 0;
   delete m_trackDemuxer;
   m_trackDemuxer = nullptr;
+  delete m_separateAudioTrackCtx.m_demuxer;
+  m_separateAudioTrackCtx.m_demuxer = nullptr;
   // The player may free its queue once stop returned; later posts (the
   // destructor's own stop) must not reach it.
   m_packetQueue.store(nullptr);
@@ -172,6 +176,7 @@ void RkDemuxerThread::onStop() {
 
 void RkDemuxerThread::onSetLoopback(bool loopback, int64_t startUs, int64_t endUs) {
   if (m_trackDemuxer) m_trackDemuxer->setLoopback(loopback, startUs, endUs);
+  if (m_separateAudioTrackCtx.m_demuxer) m_separateAudioTrackCtx.m_demuxer->setLoopback(loopback, startUs, endUs);
   m_loopback = loopback;
   m_loopbackStart = startUs;
   m_loopbackEnd = endUs;
@@ -195,17 +200,11 @@ void RkDemuxerThread::onSetOption(int optionId, int64_t value1, int64_t /*value2
   if (optionId == kOptionSkipEnd) {
     m_skipEndTimeUs = value1;
     if (m_trackDemuxer) m_trackDemuxer->setOptionLong(kOptionSkipEnd, value1, 0);
+    if (m_separateAudioTrackCtx.m_demuxer) m_separateAudioTrackCtx.m_demuxer->setOptionLong(kOptionSkipEnd, value1, 0);
   } else if (optionId == kOptionResetRetryCount) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(), "Reset retry cnt.");
     m_networkRetryCount = 0;
   }
-}
-
-void RkDemuxerThread::onSwitchAudioTrack(int uniqueId, int64_t switchIndex) {
-  // Switching to another audio track is not available in this build: say so
-  // rather than leave the player waiting for a switch point.
-  RK_CORE_LOG(RK_LOG_LEVEL_WARNING, tag().c_str(), "onSwitchAudioTrack uniqueId:%d not supported\n", uniqueId);
-  if (m_eventCallback) m_eventCallback->onTrackSwitchFail(RK_MEDIA_TYPE_AUDIO, switchIndex, RK_ERROR_GENERAL_NOT_SUPPORTED);
 }
 
 // ------------------------------------------------------------------ prepare
@@ -245,10 +244,14 @@ int RkDemuxerThread::onPrepare(RkMessageQueue::MessageBlock& block) {
   }
   m_trackDemuxer->setOptionLong(kOptionSkipEnd, m_skipEndTimeUs, 0);
   m_trackDemuxer->setLoopback(m_loopback, m_loopbackStart, m_loopbackEnd);
-  for (const RkDataSourceTrack& track : config.separateAudioTracks) m_separateAudioTracks.emplace(track.uniqueId, track);
+  SeparateAudioTrackCtx& sep = m_separateAudioTrackCtx;
+  for (const RkDataSourceTrack& track : config.separateAudioTracks) sep.m_audioTracks.emplace(track.uniqueId, track);
   if (config.startAudioUniqueId != -1 && m_internalAudioTracks.count(config.startAudioUniqueId) == 0) {
-    m_bSwitchAudioTrackPending = true;
-    m_pendingSwitchAudioUniqueId = config.startAudioUniqueId;
+    // Carried out on the first audio packet, whatever the buffer holds.
+    sep.m_bSwitchAudioTrackPending = true;
+    sep.m_pendingSwitchAudioUniqueId = config.startAudioUniqueId;
+    sep.m_switchAtPrepare = true;
+    sep.m_switchStartTimeUs = static_cast<int64_t>(rkGetTickCountUs());
   }
   m_dataSourceTrack = wrapper->track;
   m_dataSourceId = 0;
@@ -371,22 +374,23 @@ void RkDemuxerThread::handleAVTracks(const std::vector<RkDemuxerTrackInfo>& audi
     m_eventCallback->addTrackInfo(info, &id);
     m_registeredTrackIds.push_back(id);
   }
-  m_audioSwitchIndex = m_openParams.config.startAudioSwitchIndex;
-  if (!m_bSwitchAudioTrackPending) {
+  SeparateAudioTrackCtx& sep = m_separateAudioTrackCtx;
+  sep.m_switchIndex = m_openParams.config.startAudioSwitchIndex;
+  if (!sep.m_bSwitchAudioTrackPending) {
     if (m_trackDemuxer && !audio.empty() && !video.empty() && selectedAudio != -1) {
       m_trackDemuxer->deselectAllInternalAudioTracks();
     }
-    m_currentAudioUniqueId = selectedAudio;
-    const auto found = m_internalAudioTracks.find(m_currentAudioUniqueId);
+    sep.m_currentAudioUniqueId = selectedAudio;
+    const auto found = m_internalAudioTracks.find(sep.m_currentAudioUniqueId);
     if (found != m_internalAudioTracks.end() && m_trackDemuxer) {
       m_trackDemuxer->selectInternalAudioTrack(RK_MEDIA_TYPE_AUDIO, found->second, -1);
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(), "handleAVTracks selectInternalAudioTrack:%d", found->second);
-      m_eventCallback->onTrackSelected(kTrackSelectedKind, m_currentAudioUniqueId);
+      m_eventCallback->onTrackSelected(kTrackSelectedKind, sep.m_currentAudioUniqueId);
     }
   } else {
-    m_currentAudioUniqueId = m_pendingSwitchAudioUniqueId;
+    sep.m_currentAudioUniqueId = sep.m_pendingSwitchAudioUniqueId;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(), "m_separateAudioTrackCtx.m_pendingSwitchAudioUniqueId :%d",
-                m_pendingSwitchAudioUniqueId);
+                sep.m_pendingSwitchAudioUniqueId);
   }
 }
 
@@ -420,7 +424,7 @@ void RkDemuxerThread::onAddAudioTrack(RkMessageQueue::MessageBlock& block) {
     return;
   }
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "onAddAudioTrack uniqueId:%d\n", wrapper->track.uniqueId);
-  m_separateAudioTracks.emplace(wrapper->track.uniqueId, wrapper->track);
+  m_separateAudioTrackCtx.m_audioTracks.emplace(wrapper->track.uniqueId, wrapper->track);
 }
 
 void RkDemuxerThread::onSelectProgram(int programIndex, int switchIndex) {

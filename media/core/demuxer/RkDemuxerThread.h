@@ -85,6 +85,9 @@ class RkDemuxerThread : public RkAVDataProcessThread {
   static constexpr int kRecoveryLimitOnDemand = 2;
   static constexpr int kRecoveryLimitLive = 50;
 
+  // Where a separate audio track stands against the container's audio.
+  enum SeparateAudioPtsState : int { kPtsUnknown = 0, kPtsInStep = 1, kPtsLag = 2, kPtsAhead = 3 };
+
   // Starts the worker at once (idle). startResult() says whether it runs.
   RkDemuxerThread(const rk_utils::RkCoreContext& coreContext, int32_t trackIndex, int32_t trackType,
                   TrackDemuxerFactory factory = nullptr);
@@ -127,7 +130,16 @@ class RkDemuxerThread : public RkAVDataProcessThread {
   void onStop();
   void onSetLoopback(bool loopback, int64_t startUs, int64_t endUs);
   void onSetOption(int optionId, int64_t value1, int64_t value2);
+  // Audio-track switching and separate audio tracks.
   void onSwitchAudioTrack(int uniqueId, int64_t switchIndex);
+  bool separateAudioTrackInUse() const;
+  void switchAudioTrackIfNeeded();
+  int executeSwitchAudioTrack(int uniqueId, int64_t startPosUs);
+  bool handleSeparateAudioTrack(bool fromSeparateTrack);
+  int getNextAudioPackedFromSepAudioTrack(const RkPacketWrapper& reference, RkPacketWrapper& out, bool* got);
+  int getNextSepAudioPacketWhenPtsLag(bool* got);
+  int getNextSepAudioPacketNormal(bool* got);
+  void takeSeparatePacket(RkPacketWrapper& separate, const char* switchLogLine);
   // Read loop and buffering.
   bool handleTryGetNextPacket(int64_t lastPtsUs);
   void handlePacketReadingStatus();
@@ -221,11 +233,36 @@ class RkDemuxerThread : public RkAVDataProcessThread {
     bool selected;
   };
   std::vector<SubtitleTrack> m_subtitleTracks;
-  // The separate audio tracks the player registered, by unique id, and the
-  // audio track in use.
-  std::map<int, RkDataSourceTrack> m_separateAudioTracks;
-  int m_currentAudioUniqueId = -1;
-  bool m_bSwitchAudioTrackPending = false;
-  int m_pendingSwitchAudioUniqueId = -1;
-  int64_t m_audioSwitchIndex = 0;
+  // Separate (external) audio tracks and the audio-track switch. A separate
+  // track's packets replace the container's audio packets, kept in step with
+  // them by their timestamps.
+  struct SeparateAudioTrackCtx {
+    IRkTrackDemuxer* m_demuxer = nullptr;  // owned; the separate track in use
+    std::map<int, RkDataSourceTrack> m_audioTracks;
+    int m_currentAudioUniqueId = -1;  // internal or separate
+    RkPacketWrapper m_packet;         // last container audio packet: the timing reference
+    int64_t m_lastSepAudioPtsUs = 0;
+    int m_ptsState = 0;  // kPtsUnknown, kPtsInStep, kPtsLag, kPtsAhead
+    bool m_synced = false;
+    bool m_needSeek = false;
+    bool m_rightAfterSwitchDef = false;
+    bool m_loopbackStarted = false;
+    bool m_bSwitchAudioTrackPending = false;
+    int m_pendingSwitchAudioUniqueId = -1;
+    bool m_switchAtPrepare = false;
+    int64_t m_switchIndex = 0;
+    int64_t m_switchStartTimeUs = 0;
+
+    void resetTiming() {
+      m_lastSepAudioPtsUs = 0;
+      m_ptsState = 0;
+      m_synced = false;
+      m_rightAfterSwitchDef = false;
+    }
+    void resetLoopStart() {
+      resetTiming();
+      m_loopbackStarted = false;
+    }
+  };
+  SeparateAudioTrackCtx m_separateAudioTrackCtx;
 };

@@ -48,8 +48,24 @@ void RkDemuxerThread::doMyWork() {
                   m_lastErrorCode);
     }
     m_currentPacket.clear();
-    m_lastResult = m_trackDemuxer->getNextPacket(m_currentPacket);
+    // While a separate audio track lags behind the container, its packets
+    // are read on their own until it has caught up.
+    const bool fromSeparateTrack = separateAudioTrackInUse() && m_separateAudioTrackCtx.m_ptsState == kPtsLag;
+    if (fromSeparateTrack) {
+      bool got = false;
+      m_lastResult = getNextSepAudioPacketWhenPtsLag(&got);
+      if (!got) {
+        RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "!getSepAudioPacket\n");
+        return;
+      }
+    } else {
+      m_lastResult = m_trackDemuxer->getNextPacket(m_currentPacket);
+    }
     if (!handleTryGetNextPacket(m_lastDataPtsUs)) return;
+    if ((m_lastResult == RK_OK || m_lastResult == RK_ERROR_GENERAL_EOF) &&
+        m_currentPacket.mediaType == RK_MEDIA_TYPE_AUDIO && !handleSeparateAudioTrack(fromSeparateTrack)) {
+      return;
+    }
   }
   handlePacketReadingStatus();
   handleBufferStatus();

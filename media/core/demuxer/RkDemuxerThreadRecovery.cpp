@@ -94,12 +94,13 @@ int RkDemuxerThread::tryRecoverNetworkError(int64_t positionUs, int seekMode, in
 
 int RkDemuxerThread::recoverBounded(int firstResult, int64_t positionUs, int seekMode, bool endOnlyAtSuccess) {
   int result = firstResult;
-  int64_t failedAt = nowUs();
+  // The window runs from the failed open or seek, not from each try: slow
+  // re-opens must not stretch it.
+  const int64_t failedAt = nowUs();
   for (int tries = 0; tries < kRecoveryTriesPerFailure; ++tries) {
     if (nowUs() - failedAt > kRecoveryWindowUs) break;
     result = tryRecoverNetworkError(positionUs, seekMode, result);
     if (result == RK_OK || (!endOnlyAtSuccess && result == RK_ERROR_GENERAL_EOF)) break;
-    failedAt = nowUs();
   }
   return result;
 }
@@ -118,14 +119,35 @@ void RkDemuxerThread::onSeek(const RkMessageQueue::MessageBlock& block) {
   } else {
     result = executeSwitchDataSource(position, mode, true);
   }
+  SeparateAudioTrackCtx& sep = m_separateAudioTrackCtx;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
               "onseek check posUs:%lld m_currentAudioUniqueId:%d m_bSwitchAudioTrackPending:%d "
               "m_pendingSwitchAudioUniqueId:%d\n",
-              ll(position), m_currentAudioUniqueId, m_bSwitchAudioTrackPending ? 1 : 0, m_pendingSwitchAudioUniqueId);
+              ll(position), sep.m_currentAudioUniqueId, sep.m_bSwitchAudioTrackPending ? 1 : 0,
+              sep.m_pendingSwitchAudioUniqueId);
+  if (rkCoreLogEnabled(RK_LOG_LEVEL_INFO)) {
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "onseek check internal audiotrack id map size:%d id numbers:\n",
+                static_cast<int>(m_internalAudioTracks.size()));
+    for (const auto& entry : m_internalAudioTracks) RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "track:%d \n", entry.first);
+  }
+  bool switchFailed = false;
+  if (sep.m_bSwitchAudioTrackPending) {
+    // The pending switch happens here, at the seek position. It is no
+    // longer pending either way: the read loop must not open it again.
+    sep.m_bSwitchAudioTrackPending = false;
+    sep.m_switchAtPrepare = false;
+    const int switchResult = executeSwitchAudioTrack(sep.m_pendingSwitchAudioUniqueId, position);
+    switchFailed = switchResult != RK_OK;
+    // A failed seek stays failed whatever the audio switch did.
+    if (result == RK_OK || result == RK_ERROR_GENERAL_EOF) result = switchResult;
+  } else if (separateAudioTrackInUse()) {
+    sep.m_needSeek = true;
+  }
   if (result == RK_OK || result == RK_ERROR_GENERAL_EOF) {
     if (!block.bSync) m_eventCallback->onSeekComplete(m_trackIndex, block.nParam3, result);
   } else {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, tag, "Failed to seek, hr:%d isSwitchAudioTrackFailed:%d\n", result, 0);
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, tag, "Failed to seek, hr:%d isSwitchAudioTrackFailed:%d\n", result,
+                switchFailed ? 1 : 0);
     m_eventCallback->onError(m_trackIndex, result);
     setThreadState(kIdle);
   }
@@ -134,6 +156,7 @@ void RkDemuxerThread::onSeek(const RkMessageQueue::MessageBlock& block) {
   m_lastResult = 0;
   m_lastErrorCode = 0;
   m_readErrorCount = 0;
+  sep.resetTiming();
 }
 
 // ------------------------------------------------------- data-source switch
@@ -237,6 +260,7 @@ int RkDemuxerThread::executeSwitchDataSource(int64_t positionUs, int sequenceNum
   if (seekVariant) {
     mode = sequenceNumOrMode;
     flags = RkAVDataStartingEvent::PTS_DISCONTINUOUS;
+    if (separateAudioTrackInUse()) m_openParams.config.bUseSeparateAudioTrack = true;
   } else {
     m_openParams.config.nStartSeqNum = sequenceNumOrMode;
   }
@@ -272,6 +296,9 @@ int RkDemuxerThread::executeSwitchDataSource(int64_t positionUs, int sequenceNum
     }
     m_trackDemuxer = fresh;
   }
+  // The next separate audio packet carries the switch mark.
+  m_separateAudioTrackCtx.resetTiming();
+  m_separateAudioTrackCtx.m_rightAfterSwitchDef = true;
   if (seekVariant) return RK_OK;
   IRkPacketWrite* queue = m_packetQueue.load();
   for (const SubtitleTrack& track : m_subtitleTracks) {
@@ -311,7 +338,7 @@ void RkDemuxerThread::dealWithSwitchDataSourceParams(int64_t positionUs) {
     m_eventCallback->addTrackInfo(info, &id);
     m_registeredTrackIds.push_back(id);
   }
-  m_currentAudioUniqueId = selectedAudio;
+  m_separateAudioTrackCtx.m_currentAudioUniqueId = selectedAudio;
   m_eventCallback->onTrackSelected(2, selectedAudio);
   for (const SubtitleTrack& track : m_subtitleTracks) {
     if (track.selected) {

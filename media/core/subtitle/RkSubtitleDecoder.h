@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "media/core/subtitle/RkSubtitleNodeStyle.h"
+
 struct AVCodecContext;
 struct AVSubtitle;
 struct RkPacket;
@@ -15,7 +17,7 @@ class RkCodecParametersWrapper;
 // One node of a cue's text: the text, an optional style and the next node.
 struct RkSubtitleTextNode {
   std::string text;
-  const void* style = nullptr;
+  std::unique_ptr<RkSubtitleNodeStyle> style;  // null: no styling of its own
   std::unique_ptr<RkSubtitleTextNode> next;
 };
 
@@ -35,6 +37,7 @@ struct RkSubtitleCueRecord {
 };
 
 inline constexpr int kRkSubtitleCueSnapToLines = 0x2;
+inline constexpr int kRkSubtitleCueLineSet = 0x4;
 
 // What FFmpeg's rectangle record has no room for: the text length and the
 // cue record, kept beside each rectangle (same index).

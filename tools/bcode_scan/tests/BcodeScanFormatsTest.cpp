@@ -177,7 +177,8 @@ TEST(BcodeScanFormats, NoSymbolNoResult) {
         const ToolRun made = runTool(argv);
         ASSERT_EQ(made.status, 0) << made.err;
         for (const std::vector<std::string>& options :
-             {std::vector<std::string>{}, std::vector<std::string>{"--hints=0x000FFFFE"}}) {
+             {std::vector<std::string>{}, std::vector<std::string>{"--hints=0x000FFFFE"},
+              std::vector<std::string>{"--hints=0x40000"}}) {
             const ToolRun run = scanWith(file, options);
             EXPECT_EQ(run.status, 1) << i << " " << pictures[i].front() << " " << run.out;
             EXPECT_TRUE(run.out.empty()) << i;

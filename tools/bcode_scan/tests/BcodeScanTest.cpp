@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "barcode/testing/QrSymbolLayout.h"
+#include "barcode/testing/VqEncoder.h"
 #include "tools/bcode_scan/tests/ScanDriver.h"
 
 using namespace bcode::testing;
@@ -231,6 +232,27 @@ TEST(BcodeScan, ErrorCorrectionUpToCapacityAndFailureBeyond) {
             EXPECT_TRUE(run.out.empty());
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The own round code is read only when its bit is asked for: it is not one
+// of the default formats. The symbol comes from the test encoder.
+TEST(BcodeScan, OwnRoundCodeOnlyWithItsHintBit) {
+    const bcode::testing::TempDir dir;
+    const std::string file = dir.file("round.png");
+    const bcode::testing::VqEncoderRun made = bcode::testing::runVqEncoder(
+        {"--version", "1", "--level", "M", "--segment", "byte:round \xE2\x97\x8F code", "--png", file,
+         "--module-px", "6", "--rotate", "30"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const bcode::testing::ToolRun run = scan_test::scan(file, -1, "0x40000");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "VQ_CODE\tround \xE2\x97\x8F code\n");
+    const bcode::testing::ToolRun defaults = scan_test::scan(file);
+    EXPECT_EQ(defaults.status, 1);
+    EXPECT_TRUE(defaults.out.empty());
 }
 
 }  // namespace

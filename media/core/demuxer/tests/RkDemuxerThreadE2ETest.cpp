@@ -1,8 +1,11 @@
 // The demuxer thread with the real track demuxer against a file server that
 // misbehaves on cue (tools/testing/fault_http_server.py): a connection cut
 // mid-file is recovered at the last pts and the track plays to its end; a
-// server gone for good ends in onError; a 404 at open is tried three times.
-// Media are made by ffmpeg at test time and compared with ffprobe.
+// server gone for good ends in onError; a 404 at open is tried three times;
+// a server pausing mid-file empties the buffer and buffering ends at the
+// strategy's threshold; HLS plays as ffprobe lists it. Two consumer threads
+// play the packets out at their pace, as the player would. Media are made by
+// ffmpeg at test time and compared with ffprobe.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <iterator>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -24,6 +28,8 @@
 #include "media/core/demuxer/IRkDemuxerEventCallback.h"
 #include "media/core/demuxer/RkDemuxerThreadAPI.h"
 #include "media/core/player/RkDemuxerPacketQueue.h"
+#include "media/core/testing/RkCoreLogCapture.h"
+#include "media/core/testing/RkScriptedTrackDemuxer.h"
 #include "media/core/utils/RkAVDataEvents.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaEnums.h"
@@ -42,7 +48,7 @@ using namespace std::chrono_literals;
 using vantel::testing::ChildProcess;
 using vantel::testing::runProcess;
 
-const std::string kCache = "rkcore-demuxer-thread-media-v2";
+const std::string kCache = "rkcore-demuxer-thread-media-v3";
 constexpr auto kGuard = 120s;
 
 class Media : public testing::Environment {
@@ -50,7 +56,7 @@ class Media : public testing::Environment {
   void SetUp() override {
     av_log_set_level(AV_LOG_QUIET);
     if (access((kCache + "/complete").c_str(), R_OK) == 0) return;
-    char pattern[] = "rkcore-demuxer-thread-media-v2.XXXXXX";
+    char pattern[] = "rkcore-demuxer-thread-media-v3.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string w = std::string(pattern) + "/";
     const auto made = runProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
@@ -58,6 +64,14 @@ class Media : public testing::Environment {
                                   "sine=frequency=440:sample_rate=44100:duration=6", "-c:v", "libx264", "-bf", "0",
                                   "-g", "25", "-c:a", "aac", "-movflags", "+faststart", w + "cut.mp4"});
     ASSERT_EQ(made.status, 0) << made.describe();
+    // About 1 MB per second (noise does not compress): the socket buffers
+    // between the server and the reader hold only a fraction of a second,
+    // so a pause of the server shows at the reader.
+    const auto dense = runProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                   "testsrc2=size=320x240:rate=25:duration=6,noise=alls=60:allf=t", "-f", "lavfi",
+                                   "-i", "sine=frequency=440:sample_rate=44100:duration=6", "-c:v", "libx264", "-bf",
+                                   "0", "-g", "25", "-c:a", "aac", "-movflags", "+faststart", w + "dense.mp4"});
+    ASSERT_EQ(dense.status, 0) << dense.describe();
     const auto hls = runProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                                  "testsrc2=size=320x240:rate=25:duration=6", "-f", "lavfi", "-i",
                                  "sine=frequency=440:sample_rate=44100:duration=6", "-c:v", "libx264", "-bf", "0",
@@ -121,60 +135,92 @@ struct Server {
   int port = 0;
 };
 
-class Recorder : public IRkDemuxerEventCallback {
+// Plays the packets out as a player would: nothing before first buffering
+// ends, each packet at its presentation time (on a steady clock, from the
+// first packet on), and nothing while the thread reports buffering; time
+// spent buffering or waiting for a late packet shifts the rest.
+class Pacer {
  public:
-  void onPrepareComplete(int, int result) override { add("prepareComplete:" + std::to_string(result)); }
-  void onPauseComplete(int, int) override {}
-  void onSeekComplete(int, int, int) override {}
-  void onBufferingDone(int) override { add("bufferingDone"); }
-  void onFirstBufferingDone(int) override { add("firstBufferingDone"); }
-  void onBufferEmpty(int) override { add("bufferEmpty"); }
-  void onEofReached(int) override { add("eof"); }
-  void onSyncFrameFound(int, int64_t) override {}
-  void onFileOpened(int) override {}
-  void onFirstFrameFound(int) override {}
-  void onError(int, int code) override { add("error:" + std::to_string(code)); }
-  void onBufferedDurationUpdate(int, int64_t) override {}
-  void onClipOpenTimeCost(int, int64_t) override {}
-  void onBufferedBytesUpdate(int, int64_t) override {}
-  void onAudioParamsChanged(const RkTrackDemuxerAudioParams&) override {}
-  void onVideoParamsChanged(const RkTrackDemuxerVideoParams&) override {}
-  void onSubtitleTrackCommand(const RkSubtitleTrackCommand&) override {}
-  void onContainerParams(const RkTrackDemuxerContainerParams&) override {}
-  void onDurationUpdate(int64_t) override {}
-  void onTrackSwitchEnd(int, int64_t) override {}
-  void onTrackSwitchFail(int, int64_t, int) override {}
-  void addTrackInfo(const RkDemuxerTrackInfo&, int* id) override { *id = m_nextId++; }
-  void removeTrackInfo(int) override {}
-  void onTrackSelected(int, int) override {}
-  void onProgramInfos(const std::vector<RkProgramInfo>&) override {}
-  void onProgramChangeDoneAfterSeek(int64_t) override {}
-  void onFileOpen() override {}
-  void onPrepareStart() override {}
-  void onPacketPosition(int64_t) override {}
-
-  bool waitFor(const std::string& prefix) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cond.wait_for(lock, kGuard, [&] {
-      return std::any_of(m_events.begin(), m_events.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
-    });
-  }
-  int count(const std::string& prefix) {
+  using Clock = std::chrono::steady_clock;
+  void hold() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return static_cast<int>(
-        std::count_if(m_events.begin(), m_events.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }));
+    if (m_held) return;
+    m_held = true;
+    m_heldSince = Clock::now();
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_held) return;
+    m_held = false;
+    if (m_started) m_shift += Clock::now() - m_heldSince;
+    m_cond.notify_all();
+  }
+  // Returns at the packet's time, or at once when stopped.
+  void present(int64_t ptsUs) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stopped) {
+      if (m_held) {
+        m_cond.wait(lock);
+        continue;
+      }
+      if (!m_started) {
+        m_started = true;
+        m_start = Clock::now();
+        m_originUs = ptsUs;
+      }
+      const auto due = m_start + m_shift + std::chrono::microseconds(ptsUs - m_originUs);
+      const auto now = Clock::now();
+      if (now >= due) {
+        // Late (the queue ran dry): playback waited for it, it never
+        // hurries to catch up.
+        m_shift += now - due;
+        return;
+      }
+      m_cond.wait_until(lock, due);
+    }
+  }
+  void stop() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stopped = true;
+    m_cond.notify_all();
   }
 
  private:
-  void add(const std::string& event) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_events.push_back(event);
-    m_cond.notify_all();
-  }
   std::mutex m_mutex;
   std::condition_variable m_cond;
-  std::vector<std::string> m_events;
-  int m_nextId = 1;
+  bool m_held = true;  // until first buffering is done
+  bool m_started = false;
+  bool m_stopped = false;
+  Clock::time_point m_heldSince = Clock::now();
+  Clock::time_point m_start;
+  Clock::duration m_shift{};
+  int64_t m_originUs = 0;
+};
+
+// Records every callback (the scripted tests' recorder) and plays the
+// player's part in buffering: playback holds while the thread buffers.
+class Recorder : public scripted_demux::Recorder {
+ public:
+  explicit Recorder(Pacer& pacer) : m_pacer(pacer) {}
+  void onFirstBufferingDone(int track) override {
+    scripted_demux::Recorder::onFirstBufferingDone(track);
+    m_pacer.release();
+  }
+  void onBufferEmpty(int track) override {
+    scripted_demux::Recorder::onBufferEmpty(track);
+    m_pacer.hold();
+  }
+  void onBufferingDone(int track) override {
+    scripted_demux::Recorder::onBufferingDone(track);
+    if (atBufferingDone) atBufferingDone();
+    m_pacer.release();
+  }
+  bool waitFor(const std::string& prefix) { return scripted_demux::Recorder::waitFor(prefix, 1, kGuard); }
+  // Runs on the worker thread when buffering ends, before playback resumes.
+  std::function<void()> atBufferingDone;
+
+ private:
+  Pacer& m_pacer;
 };
 
 // One delivered item of a stream queue.
@@ -185,8 +231,9 @@ struct Item {
   uint32_t ending;
 };
 
-// Reads one stream of the queue until its end-of-stream or until stopped.
-void consume(RkDemuxerPacketQueue& queue, bool video, std::vector<Item>& out) {
+// Reads one stream of the queue at the packets' pace until its end-of-stream
+// or until stopped.
+void consume(RkDemuxerPacketQueue& queue, Pacer& pacer, bool video, std::vector<Item>& out) {
   while (true) {
     RkPacketWrapper wrapper;
     const int result = video ? queue.readVideoPacket(wrapper) : queue.readAudioPacket(wrapper);
@@ -195,21 +242,47 @@ void consume(RkDemuxerPacketQueue& queue, bool video, std::vector<Item>& out) {
     out.push_back({wrapper.packet != nullptr, wrapper.packet ? wrapper.packet->pts : 0,
                    wrapper.startingEvent.typeFlags, wrapper.endingEvent.typeFlags});
     if (wrapper.endingEvent.typeFlags & RkAVDataEndingEvent::EOS) return;
+    if (wrapper.packet) pacer.present(wrapper.packet->pts);
   }
 }
 
 struct Playback {
-  Playback() : queue(0, 0, RK_TRACK_TYPE_AV, 10000000, 10000000) {
+  explicit Playback(int64_t capacityUs = 10000000)
+      : recorder(pacer), queue(0, 0, RK_TRACK_TYPE_AV, capacityUs, capacityUs) {
     queue.start();
     params.packetQueue = &queue;
     params.config.pDemuxEventCb = &recorder;
     params.bufferStrategyConfig.type = rk_buffer_strategy::RK_BUFFER_STRATEGY_UNABLE;
   }
+  ~Playback() {
+    pacer.stop();
+    queue.stop();
+    if (videoReader.joinable()) videoReader.join();
+    if (audioReader.joinable()) audioReader.join();
+  }
+  // The two consumer threads; stopping the queue or the end of each stream
+  // ends them.
+  void startReaders() {
+    videoReader = std::thread([this] { consume(queue, pacer, true, video); });
+    audioReader = std::thread([this] { consume(queue, pacer, false, audio); });
+  }
+  void joinReaders() {
+    videoReader.join();
+    audioReader.join();
+  }
+  void stopReaders() {
+    pacer.stop();
+    queue.stop();
+    joinReaders();
+  }
+  Pacer pacer;
   Recorder recorder;
   RkDemuxerPacketQueue queue;
   RkDemuxerOpenParams params;
   std::vector<Item> audio;
   std::vector<Item> video;
+  std::thread videoReader;
+  std::thread audioReader;
 };
 
 RkDataSourceTrack trackOf(const std::string& url) {
@@ -244,12 +317,10 @@ TEST(RkDemuxerThreadE2E, ACutConnectionIsRecoveredAtTheLastPtsAndPlaysToTheEnd) 
   Playback p;
   RkDemuxerThreadAPI api(rk_utils::RkCoreContext(), 0, RK_TRACK_TYPE_AV);
   ASSERT_EQ(api.prepare(trackOf(server.url("cut.mp4")), p.params), RK_OK);
-  std::thread videoReader([&] { consume(p.queue, true, p.video); });
-  std::thread audioReader([&] { consume(p.queue, false, p.audio); });
+  p.startReaders();
   ASSERT_EQ(api.startAsync(), RK_OK);
   ASSERT_TRUE(p.recorder.waitFor("eof"));
-  videoReader.join();
-  audioReader.join();
+  p.joinReaders();
   api.stop();
   EXPECT_EQ(p.recorder.count("error"), 0);
   EXPECT_GE(server.requests("cut.mp4"), 2);
@@ -301,22 +372,85 @@ TEST(RkDemuxerThreadE2E, ACutConnectionIsRecoveredAtTheLastPtsAndPlaysToTheEnd) 
 }
 
 TEST(RkDemuxerThreadE2E, AServerGoneForGoodEndsInOneErrorOnceTheQueueDrained) {
+  RkCoreLogCapture log(RK_LOG_LEVEL_INFO);
   Server server({"--cut", "/cut.mp4:1:150000", "--stop-after-cut"});
   ASSERT_GT(server.port, 0);
   Playback p;
   RkDemuxerThreadAPI api(rk_utils::RkCoreContext(), 0, RK_TRACK_TYPE_AV);
   ASSERT_EQ(api.prepare(trackOf(server.url("cut.mp4")), p.params), RK_OK);
-  std::thread videoReader([&] { consume(p.queue, true, p.video); });
-  std::thread audioReader([&] { consume(p.queue, false, p.audio); });
+  p.startReaders();
   ASSERT_EQ(api.startAsync(), RK_OK);
   ASSERT_TRUE(p.recorder.waitFor("error"));
   EXPECT_EQ(p.queue.getAudioPacketCnt() + p.queue.getVideoPacketCnt(), 0) << "reported once drained";
   api.stop();
-  p.queue.stop();
-  videoReader.join();
-  audioReader.join();
+  p.stopReaders();
   EXPECT_EQ(p.recorder.count("error"), 1);
   EXPECT_EQ(p.recorder.count("eof"), 0);
+  const std::vector<std::string> events = p.recorder.events();
+  const auto error = std::find_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("error:", 0) == 0; });
+  ASSERT_NE(error, events.end());
+  EXPECT_TRUE(isNetworkError(std::stoi(error->substr(6)))) << *error;
+  // Two re-opens, both refused; later read errors find the limit spent.
+  // After the report the thread reads no more (it is idle until stopped).
+  int refused = 0;
+  bool limitReached = false;
+  bool reported = false;
+  int readsAfterReport = 0;
+  for (const RkCoreLogLine& line : log.take()) {
+    refused += line.text.find("tryRecoverNetworkError failed to open the new data source") != std::string::npos;
+    limitReached = limitReached || line.text.find("tryRecoverNetworkError reach max cnt") != std::string::npos;
+    if (reported && (line.text.find("Failed to read next packet") != std::string::npos ||
+                     line.text.find("tryRecoverNetworkError") != std::string::npos)) {
+      ++readsAfterReport;
+    }
+    reported = reported || line.text.find("Report the error") != std::string::npos;
+  }
+  EXPECT_EQ(refused, 2);
+  EXPECT_TRUE(limitReached);
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(readsAfterReport, 0);
+}
+
+TEST(RkDemuxerThreadE2E, AStallEmptiesTheBufferAndTheNormalStrategyEndsBufferingAtItsThreshold) {
+  const Probe reference = probe(folder() + "/dense.mp4");
+  // A 2 s pause of the server mid-file with a 1 s queue: playback drains
+  // the queue.
+  Server server({"--stall", "/dense.mp4:1:3000000:2000"});
+  ASSERT_GT(server.port, 0);
+  Playback p(1000000);
+  constexpr int64_t kThresholdUs = 500000;
+  p.params.config.nPreLoadPacketDurationUs = kThresholdUs;
+  p.params.bufferStrategyConfig.type = rk_buffer_strategy::RK_BUFFER_STRATEGY_NORMAL;
+  p.params.bufferStrategyConfig.minBufferingPacketDurationUs = kThresholdUs;
+  std::vector<int64_t> levelsAtDone;
+  p.recorder.atBufferingDone = [&] {
+    levelsAtDone.push_back(std::max(p.queue.getAudioBufferedDurationUs(), p.queue.getVideoBufferedDurationUs()));
+  };
+  RkDemuxerThreadAPI api(rk_utils::RkCoreContext(), 0, RK_TRACK_TYPE_AV);
+  ASSERT_EQ(api.prepare(trackOf(server.url("dense.mp4")), p.params), RK_OK);
+  p.startReaders();
+  ASSERT_EQ(api.startAsync(), RK_OK);
+  ASSERT_TRUE(p.recorder.waitFor("eof"));
+  p.joinReaders();
+  api.stop();
+
+  const std::vector<std::string> events = p.recorder.events();
+  std::string joined;
+  for (const std::string& e : events) joined += e + " ";
+  // Preparing, the first packets, first buffering, the stall's buffering,
+  // the end (which repeats while the end-of-stream waits for room).
+  const std::vector<std::string> expected = {
+      "prepareStart", "fileOpen",  "fileOpened", "audioParams",        "videoParams", "containerParams",
+      "duration",     "trackSelected:100", "firstFrame", "syncFrame", "firstBufferingDone", "bufferEmpty",
+      "bufferingDone"};
+  ASSERT_GT(events.size(), expected.size()) << joined;
+  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + expected.size()), expected) << joined;
+  for (size_t i = expected.size(); i < events.size(); ++i) EXPECT_EQ(events[i], "eof") << joined;
+  ASSERT_EQ(levelsAtDone.size(), 1u);
+  EXPECT_GE(levelsAtDone.front(), kThresholdUs);
+  // Nothing lost or doubled by the stall.
+  EXPECT_EQ(ptsOf(p.video, 0, p.video.size()).size(), reference.pts.at(0).size());
+  EXPECT_EQ(ptsOf(p.audio, 0, p.audio.size()).size(), reference.pts.at(1).size());
 }
 
 TEST(RkDemuxerThreadE2E, NotFoundAtOpenIsTriedThreeTimesAndReported) {
@@ -335,13 +469,14 @@ TEST(RkDemuxerThreadE2E, NotFoundAtOpenIsTriedThreeTimesAndReported) {
 void playToEnd(Playback& p, const std::string& url) {
   RkDemuxerThreadAPI api(rk_utils::RkCoreContext(), 0, RK_TRACK_TYPE_AV);
   ASSERT_EQ(api.prepare(trackOf(url), p.params), RK_OK);
-  std::thread videoReader([&] { consume(p.queue, true, p.video); });
-  std::thread audioReader([&] { consume(p.queue, false, p.audio); });
+  p.startReaders();
   ASSERT_EQ(api.startAsync(), RK_OK);
   const bool ended = p.recorder.waitFor("eof");
-  if (!ended) p.queue.stop();
-  videoReader.join();
-  audioReader.join();
+  if (ended) {
+    p.joinReaders();
+  } else {
+    p.stopReaders();
+  }
   api.stop();
   ASSERT_TRUE(ended);
 }

@@ -17,6 +17,7 @@
 #include "media/core/demuxer/IRkDemuxerEventCallback.h"
 #include "media/core/player/RkDemuxerPacketQueue.h"
 #include "media/core/testing/FailingThreadStart.h"
+#include "media/core/testing/RkScriptedTrackDemuxer.h"
 #include "media/core/utils/RkAVDataEvents.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaEnums.h"
@@ -24,194 +25,7 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-constexpr auto kGuard = 20s;  // guards against a hang, never a measure
-
-// Records the callbacks in order; hands out unique ids.
-class Recorder : public IRkDemuxerEventCallback {
- public:
-  void onPrepareComplete(int, int result) override { add("prepareComplete:" + std::to_string(result)); }
-  void onPauseComplete(int, int id) override { add("pauseComplete:" + std::to_string(id)); }
-  void onSeekComplete(int, int id, int result) override {
-    add("seekComplete:" + std::to_string(id) + ":" + std::to_string(result));
-  }
-  void onBufferingDone(int) override { add("bufferingDone"); }
-  void onFirstBufferingDone(int) override { add("firstBufferingDone"); }
-  void onBufferEmpty(int) override { add("bufferEmpty"); }
-  void onEofReached(int) override { add("eof"); }
-  void onSyncFrameFound(int, int64_t) override { add("syncFrame"); }
-  void onFileOpened(int) override { add("fileOpened"); }
-  void onFirstFrameFound(int) override { add("firstFrame"); }
-  void onError(int, int code) override { add("error:" + std::to_string(code)); }
-  void onBufferedDurationUpdate(int, int64_t) override {}
-  void onClipOpenTimeCost(int, int64_t) override {}
-  void onBufferedBytesUpdate(int, int64_t) override {}
-  void onAudioParamsChanged(const RkTrackDemuxerAudioParams&) override { add("audioParams"); }
-  void onVideoParamsChanged(const RkTrackDemuxerVideoParams&) override { add("videoParams"); }
-  void onSubtitleTrackCommand(const RkSubtitleTrackCommand&) override { add("subtitleCommand"); }
-  void onContainerParams(const RkTrackDemuxerContainerParams&) override { add("containerParams"); }
-  void onDurationUpdate(int64_t) override { add("duration"); }
-  void onTrackSwitchEnd(int, int64_t) override { add("trackSwitchEnd"); }
-  void onTrackSwitchFail(int, int64_t, int code) override { add("trackSwitchFail:" + std::to_string(code)); }
-  void addTrackInfo(const RkDemuxerTrackInfo&, int* id) override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    *id = m_nextId++;
-  }
-  void removeTrackInfo(int) override {}
-  void onTrackSelected(int, int) override { add("trackSelected"); }
-  void onProgramInfos(const std::vector<RkProgramInfo>&) override { add("programs"); }
-  void onProgramChangeDoneAfterSeek(int64_t) override { add("programChangeDone"); }
-  void onFileOpen() override { add("fileOpen"); }
-  void onPrepareStart() override { add("prepareStart"); }
-  void onPacketPosition(int64_t) override {}
-
-  // Waits (on a condition, not a clock) until an event with this prefix came.
-  bool waitFor(const std::string& prefix, int times = 1) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cond.wait_for(lock, kGuard, [&] { return countLocked(prefix) >= times; });
-  }
-  int count(const std::string& prefix) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return countLocked(prefix);
-  }
-  std::vector<std::string> events() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_events;
-  }
-
- private:
-  void add(const std::string& event) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_events.push_back(event);
-    m_cond.notify_all();
-  }
-  int countLocked(const std::string& prefix) const {
-    int n = 0;
-    for (const std::string& e : m_events) n += e.rfind(prefix, 0) == 0;
-    return n;
-  }
-  std::mutex m_mutex;
-  std::condition_variable m_cond;
-  std::vector<std::string> m_events;
-  int m_nextId = 100;
-};
-
-// What the scripted demuxers of one test share: open results in order (then
-// 0), packets per getNextPacket (then the end), counters, and a gate that
-// can hold open() until the test releases it.
-struct Script {
-  std::mutex mutex;
-  std::condition_variable cond;
-  std::deque<int> openResults;
-  struct Step {
-    int result;
-    int mediaType;
-    int64_t pts;
-    bool key;
-  };
-  std::deque<Step> reads;
-  int64_t durationUs = 10000000;
-  int created = 0;
-  int opened = 0;
-  int reads_done = 0;
-  int seeks = 0;
-  bool holdOpen = false;
-  bool openEntered = false;
-  std::vector<std::pair<int64_t, int>> reopenedAt;  // start position and mode of each open
-
-  void release() {
-    std::lock_guard<std::mutex> lock(mutex);
-    holdOpen = false;
-    cond.notify_all();
-  }
-  bool waitOpenEntered() {
-    std::unique_lock<std::mutex> lock(mutex);
-    return cond.wait_for(lock, kGuard, [&] { return openEntered; });
-  }
-};
-
-class ScriptedTrackDemuxer : public IRkTrackDemuxer {
- public:
-  explicit ScriptedTrackDemuxer(Script& script) : m_script(script) {}
-  int open(const RkDataSourceTrack&, int, const Config& config, RkAVDataStartingEvent&) override {
-    std::unique_lock<std::mutex> lock(m_script.mutex);
-    m_script.openEntered = true;
-    m_script.cond.notify_all();
-    m_script.cond.wait(lock, [&] { return !m_script.holdOpen; });
-    ++m_script.opened;
-    m_script.reopenedAt.emplace_back(config.startPosUs, config.nStartPosSeekMode);
-    if (m_script.openResults.empty()) return RK_OK;
-    const int result = m_script.openResults.front();
-    m_script.openResults.pop_front();
-    return result;
-  }
-  int close() override { return RK_OK; }
-  int seek(int64_t, int) override {
-    std::lock_guard<std::mutex> lock(m_script.mutex);
-    ++m_script.seeks;
-    return RK_OK;
-  }
-  int getNextPacket(RkPacketWrapper& out) override {
-    std::lock_guard<std::mutex> lock(m_script.mutex);
-    ++m_script.reads_done;
-    m_script.cond.notify_all();
-    if (m_script.reads.empty()) {
-      out.mediaType = -1;
-      out.endingEvent.typeFlags = RkAVDataEndingEvent::EOS;
-      return RK_ERROR_GENERAL_EOF;
-    }
-    const Script::Step step = m_script.reads.front();
-    m_script.reads.pop_front();
-    if (step.result != RK_OK) return step.result;
-    out.mediaType = step.mediaType;
-    out.packet = static_cast<RkPacket*>(malloc(sizeof(RkPacket)));
-    rkPacketInit(out.packet);
-    out.packet->mediaType = step.mediaType;
-    out.packet->pts = out.packet->dts = step.pts;
-    out.packet->duration = 40000;
-    out.packet->size = 100;
-    out.packet->flags = step.key ? RK_PKT_FLAG_KEY : 0;
-    return RK_OK;
-  }
-  void getAudioParams(RkTrackDemuxerAudioParams&) override {}
-  void getVideoParams(RkTrackDemuxerVideoParams&) override {}
-  void getSubtitleParams(RkTrackDemuxerSubtitleParams&) override {}
-  void getContainerParams(RkTrackDemuxerContainerParams&) override {}
-  void getProgramInfos(std::vector<RkProgramInfo>&) override {}
-  void selectProgram(int, int) override {}
-  int getDuration(int64_t& out) override {
-    out = m_script.durationUs;
-    return RK_OK;
-  }
-  int getFrameDurationUs(int64_t&, int) override { return RK_OK; }
-  void setLoopback(bool, int64_t, int64_t) override {}
-  void setOptionLong(int, int64_t, int64_t) override {}
-  int setIntPair(int, const int*) override { return RK_OK; }
-  void setUseSeparateAudioTrack(bool) override {}
-  int selectInternalAudioTrack(int, int, int) override { return RK_OK; }
-  int deselectAllInternalAudioTracks() override { return RK_OK; }
-  int selectTrack(int, int, int) override { return RK_OK; }
-  int deselectTrack(int, int) override { return RK_OK; }
-
- private:
-  Script& m_script;
-};
-
-RkDemuxerThread::TrackDemuxerFactory factoryFor(Script& script) {
-  return [&script](const std::string&, const rk_utils::RkCoreContext&) -> IRkTrackDemuxer* {
-    std::lock_guard<std::mutex> lock(script.mutex);
-    ++script.created;
-    return new ScriptedTrackDemuxer(script);
-  };
-}
-
-RkDataSourceTrack oneClip() {
-  RkDataSourceTrack track;
-  RkDataSourceClip clip;
-  clip.path = "scripted";
-  track.clips.push_back(clip);
-  return track;
-}
+using namespace scripted_demux;
 
 struct Fixture {
   Fixture() : queue(0, 0, RK_TRACK_TYPE_AV, 10000000, 10000000) {
@@ -234,7 +48,7 @@ TEST(RkDemuxerThread, SynchronousPrepareAnswersTheCallerAndAsynchronousReportsOn
   EXPECT_EQ(f.recorder.count("prepareStart"), 1);
 
   Fixture g;
-  g.script.openResults = {RK_ERROR_FFMPEG_INVALID_DATA};
+  g.script.openResults = {{RK_ERROR_FFMPEG_INVALID_DATA}};
   RkDemuxerThreadAPI failing(rk_utils::RkCoreContext(), 0, RK_TRACK_TYPE_AV, factoryFor(g.script));
   EXPECT_EQ(failing.prepareAsync(oneClip(), g.params), RK_OK);
   ASSERT_TRUE(g.recorder.waitFor("prepareComplete"));
@@ -380,14 +194,14 @@ TEST(RkDemuxerThread, LoopbackRestartsAnEndedTrack) {
 
 TEST(RkDemuxerThread, NetworkErrorsAtOpenAreRetriedTwiceAtMost) {
   Fixture f;
-  f.script.openResults = {RK_ERROR_FFMPEG_IO, RK_ERROR_FFMPEG_IO, RK_ERROR_FFMPEG_IO, RK_ERROR_FFMPEG_IO};
+  f.script.openResults = {{RK_ERROR_FFMPEG_IO}, {RK_ERROR_FFMPEG_IO}, {RK_ERROR_FFMPEG_IO}, {RK_ERROR_FFMPEG_IO}};
   RkDemuxerThreadAPI api(rk_utils::RkCoreContext(), 0, RK_TRACK_TYPE_AV, factoryFor(f.script));
   EXPECT_EQ(api.prepare(oneClip(), f.params), RK_ERROR_FFMPEG_IO);
   EXPECT_EQ(f.script.opened, 3);  // the open and two re-opens
   EXPECT_EQ(f.script.created, 3);
 
   Fixture g;
-  g.script.openResults = {RK_ERROR_FFMPEG_IO};
+  g.script.openResults = {{RK_ERROR_FFMPEG_IO}};
   RkDemuxerThreadAPI mended(rk_utils::RkCoreContext(), 0, RK_TRACK_TYPE_AV, factoryFor(g.script));
   EXPECT_EQ(mended.prepare(oneClip(), g.params), RK_OK);
   EXPECT_EQ(g.script.opened, 2);
@@ -421,15 +235,6 @@ TEST(RkDemuxerThread, ReadErrorsRecoverAtTheLastPtsUntilTheLifeLimit) {
   // Each re-open starts at the last pts read, in accurate mode.
   EXPECT_EQ(f.script.reopenedAt[1], (std::pair<int64_t, int>{40000, SEEK_MODE_ACCURATE_POSITION}));
   EXPECT_EQ(f.script.reopenedAt[2], (std::pair<int64_t, int>{80000, SEEK_MODE_ACCURATE_POSITION}));
-}
-
-TEST(RkDemuxerThread, SwitchingAudioTracksIsReportedAsNotAvailable) {
-  Fixture f;
-  RkDemuxerThreadAPI api(rk_utils::RkCoreContext(), 0, RK_TRACK_TYPE_AV, factoryFor(f.script));
-  ASSERT_EQ(api.prepare(oneClip(), f.params), RK_OK);
-  api.switchAudioTrackAsync(5, 3);
-  ASSERT_TRUE(f.recorder.waitFor("trackSwitchFail"));
-  EXPECT_EQ(f.recorder.count("trackSwitchFail:" + std::to_string(RK_ERROR_GENERAL_NOT_SUPPORTED)), 1);
 }
 
 }  // namespace

@@ -1,0 +1,154 @@
+// Sweep of the own round code's reader over harder pictures: smaller modules,
+// blur, noise, keystone and odd angles. Prints a table of still-image and
+// video decode counts; a decoded text is always the encoded one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "barcode/core/common/BarcodeFormat.h"
+#include "barcode/core/common/ReaderHints.h"
+#include "barcode/core/common/UnicomBlock.h"
+#include "barcode/readers/MultiFormatReader.h"
+#include "barcode/testing/BinarizedBitmap.h"
+#include "barcode/testing/GreyRaster.h"
+#include "barcode/testing/ImageDistortion.h"
+#include "barcode/testing/VqEncoder.h"
+
+namespace {
+
+using namespace bcode;
+namespace bt = bcode::testing;
+
+// Separable Gaussian blur of the given standard deviation, edges clamped.
+bt::GreyRaster blurred(const bt::GreyRaster& image, double sigma) {
+    const int radius = static_cast<int>(std::ceil(3.0 * sigma));
+    std::vector<double> kernel(2 * radius + 1);
+    double sum = 0.0;
+    for (int k = -radius; k <= radius; ++k) {
+        kernel[k + radius] = std::exp(-(k * k) / (2.0 * sigma * sigma));
+        sum += kernel[k + radius];
+    }
+    for (double& k : kernel) k /= sum;
+    const int w = image.width, h = image.height;
+    std::vector<double> tmp(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            double v = 0.0;
+            for (int k = -radius; k <= radius; ++k) {
+                v += kernel[k + radius] * image.at(std::clamp(x + k, 0, w - 1), y);
+            }
+            tmp[static_cast<size_t>(y) * w + x] = v;
+        }
+    }
+    bt::GreyRaster out = image;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            double v = 0.0;
+            for (int k = -radius; k <= radius; ++k) {
+                v += kernel[k + radius] * tmp[static_cast<size_t>(std::clamp(y + k, 0, h - 1)) * w + x];
+            }
+            out.pixels[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0)));
+        }
+    }
+    return out;
+}
+
+struct Condition {
+    std::string name;
+    double modulePx;
+    double degrees;
+    std::function<bt::GreyRaster(const bt::GreyRaster&, unsigned)> alter;
+    // Decodes out of kSymbols expected at least: one below what the pictures
+    // (all made from fixed seeds) gave when the sweep was written.
+    int minimumStill;
+    int minimumVideo;
+};
+
+constexpr int kSymbols = 6;
+
+std::string randomText(std::mt19937& random) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .:/-";
+    std::uniform_int_distribution<int> length(5, 16);  // fits every version and level
+    std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+    std::string text;
+    for (int n = length(random); n > 0; --n) text += alphabet[pick(random)];
+    return text;
+}
+
+TEST(VQCodeReaderE2eTest, HarderPicturesNeverGiveAWrongText) {
+    auto none = [](const bt::GreyRaster& image, unsigned) { return image; };
+    auto noise = [](double sigma) {
+        return [sigma](const bt::GreyRaster& image, unsigned seed) {
+            bt::Distortion d;
+            d.noiseSigma = sigma;
+            d.seed = seed;
+            return bt::distort(image, d);
+        };
+    };
+    auto keystone = [](double amount) {
+        return [amount](const bt::GreyRaster& image, unsigned) {
+            bt::Distortion d;
+            d.keystone = amount;
+            return bt::distort(image, d);
+        };
+    };
+    auto blur = [](double sigma) {
+        return [sigma](const bt::GreyRaster& image, unsigned) { return blurred(image, sigma); };
+    };
+    const std::vector<Condition> conditions = {
+        {"8 px plain", 8.0, 0.0, none, kSymbols, kSymbols},
+        {"6 px at 30 deg", 6.0, 30.0, none, kSymbols, kSymbols},
+        {"5 px", 5.0, 0.0, none, 5, 5},
+        {"5 px at 45 deg", 5.0, 45.0, none, 5, 5},
+        {"4 px", 4.0, 0.0, none, 4, 5},
+        {"4 px at 20 deg", 4.0, 20.0, none, 5, 4},
+        {"3 px", 3.0, 0.0, none, 5, 5},
+        {"2.5 px", 2.5, 0.0, none, 5, 0},
+        {"6 px blur 1", 6.0, 0.0, blur(1.0), 4, 5},
+        {"6 px blur 2", 6.0, 10.0, blur(2.0), 0, 0},
+        {"6 px noise 20", 6.0, 0.0, noise(20.0), 5, 5},
+        {"6 px noise 50", 6.0, 15.0, noise(50.0), 5, 0},
+        {"8 px keystone 10%", 8.0, 0.0, keystone(0.10), 4, 5},
+        {"8 px keystone 20%", 8.0, 0.0, keystone(0.20), 5, 0},
+    };
+    std::mt19937 random(20241214);
+    std::printf("%-20s %6s %6s\n", "condition", "still", "video");
+    for (const Condition& condition : conditions) {
+        int decoded[2] = {0, 0};
+        for (int n = 0; n < kSymbols; ++n) {
+            const std::string text = randomText(random);
+            const int version = n % 4;
+            const char* level = "LMQH" + (n % 4);
+            std::string error;
+            auto image = bt::vqDraw({"--version", std::to_string(version), "--level", std::string(1, *level),
+                                          "--mask", std::to_string((n * 7) % 32), "--segment", "byte:" + text},
+                                         condition.modulePx, false, condition.degrees, &error);
+            ASSERT_TRUE(image) << error;
+            const bt::GreyRaster picture = condition.alter(*image, static_cast<unsigned>(n + 1));
+            for (int video = 0; video < 2; ++video) {
+                Ref<BinaryBitmap> bitmap = bt::binarizedBitmap(picture, 0);
+                bitmap->setUnicomBlock(Ref<UnicomBlock>(new UnicomBlock(picture.height, picture.width)));
+                ReaderHints hints;
+                hints.setFlags(1u << static_cast<int>(BarcodeFormat::VQ_CODE));
+                hints.setVideoMode(video == 1);
+                MultiFormatReader reader;
+                Ref<Result> result = reader.decode(bitmap, hints, nullptr);
+                if (result) {
+                    EXPECT_EQ(result->getText()->getText(), text) << condition.name << (video ? " video" : " still");
+                    decoded[video] += result->getText()->getText() == text ? 1 : 0;
+                }
+            }
+        }
+        std::printf("%-20s %3d/%d %3d/%d\n", condition.name.c_str(), decoded[0], kSymbols, decoded[1], kSymbols);
+        EXPECT_GE(decoded[0], condition.minimumStill) << condition.name;
+        EXPECT_GE(decoded[1], condition.minimumVideo) << condition.name;
+    }
+}
+
+}  // namespace
