@@ -55,9 +55,11 @@ set(VANTEL_TEST_UNITY_SKIP
   barcode/symbologies/oned/tests/OneDSymbolE2eTest.cpp
   barcode/symbologies/oned/tests/UPCEANReaderTest.cpp
   barcode/symbologies/pdf417/tests/PDF417ErrorCorrectionTest.cpp
+  barcode/symbologies/vqcode/tests/VqCountersReaderTest.cpp
   base/rpc/tests/SubProcessMgrTest.cpp
   media/core/decoder/tests/RkHwVideoDecoderTest.cpp
   media/core/decoder/tests/RkWindowsCapabilityTest.cpp
+  media/core/demuxer/tests/RkDemuxerThreadSwitchTest.cpp
   media/core/demuxer/tests/RkDrmManagerTest.cpp
   media/core/demuxer/tests/RkEncryptedSampleTest.cpp
   media/core/demuxer/tests/RkNaluParserTest.cpp
@@ -65,6 +67,7 @@ set(VANTEL_TEST_UNITY_SKIP
   media/core/renderer/tests/RkAudioRenderManagerTest.cpp
   media/core/renderer/tests/RkAudioRenderWindowsTest.cpp
   media/core/renderer/tests/RkConvertD3D9Test.cpp
+  media/core/subtitle/tests/RkTextRendererTest.cpp
   media/core/utils/tests/RkDataPacketQueueTest.cpp
   media/core/utils/tests/RkMediaRecordsTest.cpp
   nn/layers/core/tests/LayerCompositionTest.cpp
