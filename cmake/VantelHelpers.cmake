@@ -18,11 +18,68 @@ endfunction()
 # GoogleTest and GoogleMock are the heaviest headers every test source parses.
 # With VANTEL_GTEST_PCH they are compiled once, as a precompiled header that
 # every test program reuses. It is off by default: a two-core measurement showed
-# no gain, and ccache's hits across clones are proven only without it.
+# no gain, ccache's hits across clones are proven only without it, and the
+# unity build below already parses those headers once per batch.
 option(VANTEL_GTEST_PCH "Share a GoogleTest precompiled header among test programs" OFF)
-# The consumers are position-independent executables, so the header is
-# built with -fPIE too (GCC rejects a precompiled header built with other
-# code-model flags and would silently parse the headers again).
+
+# Test programs build differently from the libraries they test, because their
+# compile time is most of a cold build's and their process start is paid once
+# per test case:
+# - their own sources compile without optimization: a test body is assertion
+#   code that runs once, while the code under test keeps the build type's
+#   optimization (the sanitizer build's -O1) in its libraries;
+# - they are sources of a unity build, a batch of files compiled as one, so
+#   GoogleTest's, GoogleMock's and the project's headers are parsed once per
+#   batch instead of once per file. Names a test file keeps to itself (in an
+#   anonymous namespace or static) must then differ between the files of one
+#   program.
+option(VANTEL_TEST_UNITY_BUILD "Compile each test program's sources in batches (unity build)" ON)
+set(VANTEL_TEST_UNITY_BATCH 16 CACHE STRING "Test sources per unity batch")
+# Test sources that define, in an anonymous namespace or as static, a name that
+# another file of their program defines too. In one batch the two would clash
+# or, worse, overload each other, and a call could silently reach the other
+# file's helper; so each of these compiles on its own until the name is made
+# unique. Paths are relative to the project's root.
+set(VANTEL_TEST_UNITY_SKIP
+  barcode/core/common/tests/LuminanceSourceTest.cpp
+  barcode/core/common/tests/ReedSolomonTest.cpp
+  barcode/core/common/tests/UnicomBlockTest.cpp
+  barcode/core/common/tests/WindowBinarizersTest.cpp
+  barcode/core/datamatrix/tests/DataMatrixDetectorTest.cpp
+  barcode/core/pdf417/tests/ModulusGFTest.cpp
+  barcode/core/qrcode/decoder/tests/DecodedBitStreamParserTest.cpp
+  barcode/core/qrcode/decoder/tests/QrDecoderTest.cpp
+  barcode/core/qrcode/tests/QRCodeReaderTest.cpp
+  barcode/core/qrcode/tests/QRReferenceSymbolsTest.cpp
+  barcode/core/qrcode/tests/QRTablesTest.cpp
+  barcode/symbologies/oned/tests/OneDSymbolE2eTest.cpp
+  barcode/symbologies/oned/tests/UPCEANReaderTest.cpp
+  barcode/symbologies/pdf417/tests/PDF417ErrorCorrectionTest.cpp
+  barcode/symbologies/vqcode/tests/VqCountersReaderTest.cpp
+  base/rpc/tests/SubProcessMgrTest.cpp
+  media/core/decoder/tests/RkHwVideoDecoderTest.cpp
+  media/core/decoder/tests/RkWindowsCapabilityTest.cpp
+  media/core/demuxer/tests/RkDemuxerThreadSwitchTest.cpp
+  media/core/demuxer/tests/RkDrmManagerTest.cpp
+  media/core/demuxer/tests/RkEncryptedSampleTest.cpp
+  media/core/demuxer/tests/RkNaluParserTest.cpp
+  media/core/renderer/tests/RkAVSyncManagerTest.cpp
+  media/core/renderer/tests/RkAudioRenderManagerTest.cpp
+  media/core/renderer/tests/RkAudioRenderWindowsTest.cpp
+  media/core/renderer/tests/RkConvertD3D9Test.cpp
+  media/core/subtitle/tests/RkTextRendererTest.cpp
+  media/core/utils/tests/RkDataPacketQueueTest.cpp
+  media/core/utils/tests/RkMediaRecordsTest.cpp
+  nn/layers/core/tests/LayerCompositionTest.cpp
+  nn/layers/core/tests/PackingTest.cpp
+  platform/rpc/tests/PeerProcessTest.cpp
+  # Compile definitions of its own, set after the program is declared.
+  media/core/utils/tests/RkCoreExportsTest.cpp
+)
+set(VANTEL_TEST_COMPILE_OPTIONS -O0)
+
+# The precompiled header must be built with the test programs' own options,
+# or GCC silently parses the headers again.
 function(_vantel_gtest_pch)
   if(TARGET vantel_gtest_pch)
     return()
@@ -33,9 +90,60 @@ function(_vantel_gtest_pch)
   endif()
   add_library(vantel_gtest_pch OBJECT ${source})
   set_target_properties(vantel_gtest_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  target_compile_options(vantel_gtest_pch PRIVATE -fPIE)
+  target_compile_options(vantel_gtest_pch PRIVATE -fPIE ${VANTEL_TEST_COMPILE_OPTIONS})
   target_link_libraries(vantel_gtest_pch PRIVATE GTest::gtest GTest::gmock)
   target_precompile_headers(vantel_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endfunction()
+
+# The batches are written here rather than by CMake's own unity build, whose
+# batch files include each source by its absolute path: a clone in another
+# folder would then miss every test compilation in ccache. These include the
+# sources by their path from the project's root, which is on the include path.
+# A file is rewritten only when its list changes, so a reconfigure rebuilds
+# nothing.
+function(_vantel_test_unity target)
+  set(eligible "")
+  foreach(source IN LISTS ARGN)
+    get_filename_component(path ${source} ABSOLUTE)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+    if(NOT relative IN_LIST VANTEL_TEST_UNITY_SKIP AND NOT relative MATCHES "^\\.\\./" AND relative MATCHES "\\.cpp$")
+      list(APPEND eligible ${source})
+    endif()
+  endforeach()
+  list(LENGTH eligible total)
+  if(total LESS 2)
+    return()
+  endif()
+  set(batch "")
+  set(count 0)
+  set(index 0)
+  foreach(source IN LISTS eligible)
+    get_filename_component(path ${source} ABSOLUTE)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+    set_source_files_properties(${source} PROPERTIES HEADER_FILE_ONLY ON)
+    string(APPEND batch "#include \"${relative}\"\n")
+    math(EXPR count "${count} + 1")
+    if(count EQUAL VANTEL_TEST_UNITY_BATCH)
+      _vantel_test_unity_write(${target} ${index} "${batch}")
+      math(EXPR index "${index} + 1")
+      set(batch "")
+      set(count 0)
+    endif()
+  endforeach()
+  if(count GREATER 0)
+    _vantel_test_unity_write(${target} ${index} "${batch}")
+  endif()
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  # A batch includes its files, and GCC takes an anonymous-namespace base
+  # class in an included file for one that a header would share.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
+function(_vantel_test_unity_write target index content)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity/batch_${index}.cpp)
+  set(VANTEL_UNITY_CONTENT "// Generated: test sources compiled as one.\n${content}")
+  file(CONFIGURE OUTPUT ${file} CONTENT "@VANTEL_UNITY_CONTENT@" @ONLY)
+  target_sources(${target} PRIVATE ${file})
 endfunction()
 
 # vantel_add_test(NAME n SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [DEPENDS targets...]
@@ -49,6 +157,10 @@ function(vantel_add_test)
   cmake_parse_arguments(T "NO_PRECOMPILED_HEADER" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;DEPENDS;ENVIRONMENT" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_options(${T_NAME} PRIVATE ${VANTEL_TEST_COMPILE_OPTIONS})
+  if(VANTEL_TEST_UNITY_BUILD)
+    _vantel_test_unity(${T_NAME} ${T_SOURCES})
+  endif()
   if(VANTEL_GTEST_PCH AND NOT T_NO_PRECOMPILED_HEADER)
     _vantel_gtest_pch()
     target_precompile_headers(${T_NAME} REUSE_FROM vantel_gtest_pch)
