@@ -26,7 +26,7 @@ using rk_test::RkReceivedSubtitleFrame;
 using rk_test::RkSubtitlePlayerDouble;
 using vantel::testing::ManualClock;
 
-std::unique_ptr<RkSubtitle> makeSubtitle(uint32_t startMs, uint32_t endMs, const char* text) {
+std::unique_ptr<RkSubtitle> makeTimedSubtitle(uint32_t startMs, uint32_t endMs, const char* text) {
   auto subtitle = std::make_unique<RkSubtitle>();
   AVSubtitle* av = subtitle->av();
   av->start_display_time = startMs;
@@ -40,7 +40,7 @@ std::unique_ptr<RkSubtitle> makeSubtitle(uint32_t startMs, uint32_t endMs, const
   return subtitle;
 }
 
-bool isBlank(const RkReceivedSubtitleFrame& frame) {
+bool isBlankFrame(const RkReceivedSubtitleFrame& frame) {
   return frame.width == 1 && frame.height == 1 && frame.pixels == std::vector<uint8_t>(4, 0);
 }
 
@@ -74,11 +74,11 @@ class RkSubtitleRenderManagerTest : public ::testing::Test {
 
 TEST_F(RkSubtitleRenderManagerTest, RenderParamsBeforeStartGiveTheBlankFrameAtOnce) {
   ASSERT_EQ(player_.frameCount(), 1u);
-  EXPECT_TRUE(isBlank(player_.lastFrame()));
+  EXPECT_TRUE(isBlankFrame(player_.lastFrame()));
 }
 
 TEST_F(RkSubtitleRenderManagerTest, PositionsOutsideThe32BitRangeHitNothing) {
-  manager_.pushSubtitle(1, makeSubtitle(500, 4000000000u, "always"), true);
+  manager_.pushSubtitle(1, makeTimedSubtitle(500, 4000000000u, "always"), true);
   startWith(1);
   const size_t before = player_.frameCount();
   evaluateAt(1000);
@@ -101,9 +101,9 @@ TEST_F(RkSubtitleRenderManagerTest, PositionsOutsideThe32BitRangeHitNothing) {
 }
 
 TEST_F(RkSubtitleRenderManagerTest, DuplicatesAreDrawnOnce) {
-  manager_.pushSubtitle(1, makeSubtitle(1000, 2000, "the same words"), false);
-  manager_.pushSubtitle(2, makeSubtitle(1000, 2000, "the same words"), false);
-  manager_.pushSubtitle(2, makeSubtitle(1000, 2000, "the same words"), true);
+  manager_.pushSubtitle(1, makeTimedSubtitle(1000, 2000, "the same words"), false);
+  manager_.pushSubtitle(2, makeTimedSubtitle(1000, 2000, "the same words"), false);
+  manager_.pushSubtitle(2, makeTimedSubtitle(1000, 2000, "the same words"), true);
   startWith(1);
   evaluateAt(1500);
   const RkReceivedSubtitleFrame once = player_.lastFrame();
@@ -119,8 +119,8 @@ TEST_F(RkSubtitleRenderManagerTest, DuplicatesAreDrawnOnce) {
 }
 
 TEST_F(RkSubtitleRenderManagerTest, BackwardSeekDeselectAndFlushWithoutRelease) {
-  manager_.pushSubtitle(1, makeSubtitle(1000, 2000, "one"), false);
-  manager_.pushSubtitle(1, makeSubtitle(3000, 4000, "two"), true);
+  manager_.pushSubtitle(1, makeTimedSubtitle(1000, 2000, "one"), false);
+  manager_.pushSubtitle(1, makeTimedSubtitle(3000, 4000, "two"), true);
   startWith(1);
   evaluateAt(3500);
   EXPECT_EQ(player_.lastFrame().width, 320);
@@ -128,7 +128,7 @@ TEST_F(RkSubtitleRenderManagerTest, BackwardSeekDeselectAndFlushWithoutRelease) 
   EXPECT_EQ(player_.lastFrame().width, 320);
   manager_.flush(1, false);  // keeps the subtitles
   evaluateAt(2500);
-  EXPECT_TRUE(isBlank(player_.lastFrame()));
+  EXPECT_TRUE(isBlankFrame(player_.lastFrame()));
   evaluateAt(3500);
   EXPECT_EQ(player_.lastFrame().width, 320);
   // Deselecting a track that is not selected still flushes it and repaints.
@@ -138,10 +138,10 @@ TEST_F(RkSubtitleRenderManagerTest, BackwardSeekDeselectAndFlushWithoutRelease) 
   EXPECT_EQ(player_.frameCount(), before + 1);
   manager_.deselectTrackAsync(1);
   evaluateAt(3500);
-  EXPECT_TRUE(isBlank(player_.lastFrame()));
+  EXPECT_TRUE(isBlankFrame(player_.lastFrame()));
   manager_.selectTrackAsync(1);
   evaluateAt(3600);
-  EXPECT_TRUE(isBlank(player_.lastFrame())) << "the deselected track's subtitles were released";
+  EXPECT_TRUE(isBlankFrame(player_.lastFrame())) << "the deselected track's subtitles were released";
 }
 
 TEST_F(RkSubtitleRenderManagerTest, SnapshotsAndKeptFrames) {
@@ -151,8 +151,8 @@ TEST_F(RkSubtitleRenderManagerTest, SnapshotsAndKeptFrames) {
   EXPECT_EQ(out, nullptr) << "nothing to give: the caller's pointer is cleared";
   fresh.stop();
 
-  manager_.pushSubtitle(1, makeSubtitle(1000, 2000, "first"), false);
-  manager_.pushSubtitle(1, makeSubtitle(2000, 3000, "second"), true);
+  manager_.pushSubtitle(1, makeTimedSubtitle(1000, 2000, "first"), false);
+  manager_.pushSubtitle(1, makeTimedSubtitle(2000, 3000, "second"), true);
   startWith(1);
   evaluateAt(1500);
   ASSERT_EQ(manager_.getSubtitleSnapshot(&out, -1, 0, 0), 0);
