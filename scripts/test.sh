@@ -19,6 +19,7 @@ deps_done=$(date +%s)
 
 read -r hits_before misses_before < <(ci_ccache_counters)
 cmake -S . -B "$build" "${ci_cmake_options[@]}"
+/usr/bin/python3 scripts/check-unity-batches.py --build "$build"
 if [ "${VANTEL_CHECK_TARGET_GRAPH:-0}" = 1 ]; then
   /usr/bin/python3 scripts/check-includes.py --build "$build"
 fi
