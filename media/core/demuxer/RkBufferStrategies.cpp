@@ -15,7 +15,6 @@ namespace {
 
 long long ll(int64_t value) { return static_cast<long long>(value); }
 unsigned long long ull(int64_t value) { return static_cast<unsigned long long>(value); }
-int64_t nowUs() { return static_cast<int64_t>(rkGetTickCountUs()); }
 const char* kStreamNames[2] = {"video", "audio"};
 
 }  // namespace
@@ -113,14 +112,14 @@ int RkBufferStrategyNormal::DetermineBufferWaterMark() {
     if (m_inBufferingPeriod) {
       m_inBufferingPeriod = false;
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag, "normal buffering high watermark, costtimeUs:%llu\n",
-                  ull(nowUs() - m_periodStartUs));
+                  ull(rkTickCountUs() - m_periodStartUs));
     }
     return RK_BUFFER_WATER_MARK_HIGH;
   }
   const int mark = lowWaterTest();
   if (mark == RK_BUFFER_WATER_MARK_LOW && !m_inBufferingPeriod) {
     m_inBufferingPeriod = true;
-    m_periodStartUs = nowUs();
+    m_periodStartUs = rkTickCountUs();
   }
   return mark;
 }
@@ -164,13 +163,13 @@ int RkBufferStrategyJitter::DetermineBufferWaterMark() {
 
 void RkBufferStrategyJitter::onBufferingEvent(const RkBufferingPacketEvent* event) {
   if (!event) return;
-  if (event->mediaType == 0) m_lastPacketUs[0] = nowUs();
-  if (event->mediaType == 1) m_lastPacketUs[1] = nowUs();
+  if (event->mediaType == 0) m_lastPacketUs[0] = rkTickCountUs();
+  if (event->mediaType == 1) m_lastPacketUs[1] = rkTickCountUs();
   CheckAdjustIntervalToIncrease();
 }
 
 void RkBufferStrategyJitter::CheckAdjustIntervalToIncrease() {
-  const int64_t now = nowUs();
+  const int64_t now = rkTickCountUs();
   if (m_lastAdjustUs[0] == 0) {
     m_lastAdjustUs[0] = m_lastAdjustUs[1] = now;
     return;

@@ -15,7 +15,6 @@
 namespace {
 
 long long ll(int64_t value) { return static_cast<long long>(value); }
-int64_t nowUs() { return static_cast<int64_t>(rkGetTickCountUs()); }
 
 bool readOk(int result) { return result == RK_OK || result == RK_ERROR_GENERAL_EOF; }
 
@@ -48,7 +47,7 @@ void RkDemuxerThread::onSwitchAudioTrack(int uniqueId, int64_t switchIndex) {
     sep.m_bSwitchAudioTrackPending = true;
     sep.m_pendingSwitchAudioUniqueId = uniqueId;
     sep.m_switchAtPrepare = false;
-    sep.m_switchStartTimeUs = nowUs();
+    sep.m_switchStartTimeUs = rkTickCountUs();
     return;
   }
   sep.m_needSeek = false;
@@ -68,7 +67,7 @@ void RkDemuxerThread::switchAudioTrackIfNeeded() {
   const bool immediate = sep.m_switchAtPrepare && m_currentPacket.packet;
   if (!immediate) {
     IRkPacketWrite* queue = m_packetQueue.load();
-    const int64_t elapsed = nowUs() - sep.m_switchStartTimeUs;
+    const int64_t elapsed = rkTickCountUs() - sep.m_switchStartTimeUs;
     const int64_t audio = queue ? queue->getAudioBufferedDurationUs() : 0;
     const int64_t video = queue ? queue->getVideoBufferedDurationUs() : 0;
     const int64_t buffered = std::min(audio, video);
@@ -136,7 +135,7 @@ int RkDemuxerThread::executeSwitchAudioTrack(int uniqueId, int64_t startPosUs) {
   if (rkCoreLogEnabled(RK_LOG_LEVEL_INFO)) {
     IRkPacketWrite* queue = m_packetQueue.load();
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "executeSwitchAudioTrack success, timeElapsedUs:%lld, buffered audio Duration:%lld us.\n",
-                ll(nowUs() - sep.m_switchStartTimeUs), ll(queue ? queue->getAudioBufferedDurationUs() : 0));
+                ll(rkTickCountUs() - sep.m_switchStartTimeUs), ll(queue ? queue->getAudioBufferedDurationUs() : 0));
   }
   if (result == RK_ERROR_GENERAL_EOF) RK_CORE_LOG(RK_LOG_LEVEL_WARNING, tag, "executeSwitchAudioTrack reach EOF.\n");
   if (sep.m_demuxer) {

@@ -14,7 +14,6 @@
 namespace {
 
 long long ll(int64_t value) { return static_cast<long long>(value); }
-int64_t nowUs() { return static_cast<int64_t>(rkGetTickCountUs()); }
 
 constexpr int32_t kEventPacket = 2;
 constexpr int32_t kEventVideoBuffered = 3;
@@ -122,7 +121,7 @@ void RkDemuxerThread::outputCurrentPacket() {
     }
     if (type == RK_MEDIA_TYPE_VIDEO && !m_syncFrameFound && (m_currentPacket.packet->flags & RK_PKT_FLAG_KEY)) {
       m_syncFrameFound = true;
-      const int64_t cost = nowUs() - m_prepareStartTimeUs;
+      const int64_t cost = rkTickCountUs() - m_prepareStartTimeUs;
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "sync frame found, timecost:%lld us\n", ll(cost));
       if (m_eventCallback) m_eventCallback->onSyncFrameFound(m_trackIndex, cost);
     }
@@ -181,7 +180,7 @@ void RkDemuxerThread::postOutputPacket() {
 
 void RkDemuxerThread::postPacketEvent() {
   if (!m_coreContext.eventCenter) return;
-  const int64_t now = nowUs();
+  const int64_t now = rkTickCountUs();
   if (m_lastPacketEventTimeUs != 0 &&
       (m_lastPacketEventTimeUs < 0 || now - m_lastPacketEventTimeUs < kPacketEventIntervalUs)) {
     return;
@@ -328,7 +327,7 @@ void RkDemuxerThread::onStopFirstBuffering() {
 
 void RkDemuxerThread::onBufferingStart(bool bufferAfterSeekPause) {
   const char* tag = this->tag().c_str();
-  m_bufferingStartTimeUs = nowUs();
+  m_bufferingStartTimeUs = rkTickCountUs();
   m_bufferAfterSeekPause = bufferAfterSeekPause;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Buffering Start at:%lldus, bufferAfterSeekPause:%d.\n",
               ll(m_bufferingStartTimeUs), bufferAfterSeekPause ? 1 : 0);
@@ -365,7 +364,7 @@ bool RkDemuxerThread::handleBuffering() {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(), "isbuffering, audio(pktcnt:%d durationUs:%lld), video(pktcnt:%d durationUs:%lld)\n",
                 ac, ll(a), vc, ll(v));
   }
-  int64_t elapsed = nowUs() - m_bufferingStartTimeUs;
+  int64_t elapsed = rkTickCountUs() - m_bufferingStartTimeUs;
   if (elapsed < 0) elapsed = -elapsed;
   if (!isBufferingFull(a, acap, v, vcap, elapsed, at, vt)) return false;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(),

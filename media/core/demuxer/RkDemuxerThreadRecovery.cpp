@@ -18,7 +18,6 @@
 namespace {
 
 long long ll(int64_t value) { return static_cast<long long>(value); }
-int64_t nowUs() { return static_cast<int64_t>(rkGetTickCountUs()); }
 
 // The only real sleeps of the thread: short polls while it waits for the
 // queue to drain or for the player to resume.
@@ -96,9 +95,9 @@ int RkDemuxerThread::recoverBounded(int firstResult, int64_t positionUs, int see
   int result = firstResult;
   // The window runs from the failed open or seek, not from each try: slow
   // re-opens must not stretch it.
-  const int64_t failedAt = nowUs();
+  const int64_t failedAt = rkTickCountUs();
   for (int tries = 0; tries < kRecoveryTriesPerFailure; ++tries) {
-    if (nowUs() - failedAt > kRecoveryWindowUs) break;
+    if (rkTickCountUs() - failedAt > kRecoveryWindowUs) break;
     result = tryRecoverNetworkError(positionUs, seekMode, result);
     if (result == RK_OK || (!endOnlyAtSuccess && result == RK_ERROR_GENERAL_EOF)) break;
   }
@@ -173,7 +172,7 @@ void RkDemuxerThread::onSwitchDataSource(RkMessageQueue::MessageBlock& block) {
   m_dataSourceTrack = wrapper->track;
   m_dataSourceId = block.nParam2;
   m_bSwitchDataSourcePending = true;
-  m_switchDataSourceStartTimeUs = nowUs();
+  m_switchDataSourceStartTimeUs = rkTickCountUs();
   m_switchDefMode = block.nParam3 == kSwitchDefault ? kSwitchFastKeepNoBuffering : block.nParam3;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "onSwitchDataSource, final switchDefMode:%s\n", switchModeName(m_switchDefMode));
 }
@@ -235,7 +234,7 @@ bool RkDemuxerThread::isReadyForSwitchDataSource(int64_t limitUs, int64_t curren
               "m_switchDataSourceStartTimeUs:%lld, dataSourceSwitchTimeOutUs:%lld",
               ll(currentUs), ll(minimum), ll(m_switchDataSourceStartTimeUs),
               ll(m_openParams.config.dataSourceSwitchTimeOutUs));
-  return currentUs >= minimum || nowUs() - m_switchDataSourceStartTimeUs >= m_openParams.config.dataSourceSwitchTimeOutUs;
+  return currentUs >= minimum || rkTickCountUs() - m_switchDataSourceStartTimeUs >= m_openParams.config.dataSourceSwitchTimeOutUs;
 }
 
 void RkDemuxerThread::normalSwitchDataSource(int64_t positionUs, int sequenceNum) {
@@ -391,7 +390,7 @@ bool RkDemuxerThread::handleTryGetNextPacket(int64_t lastPtsUs) {
 
 void RkDemuxerThread::handleNetworkError(int64_t lastPtsUs) {
   const char* tag = this->tag().c_str();
-  const int64_t started = nowUs();
+  const int64_t started = rkTickCountUs();
   for (int round = 0; round < kRecoveryTriesPerFailure; ++round) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "tryRecoverNetworkError startPosUs:%lld\n", ll(lastPtsUs));
     m_lastResult = tryRecoverNetworkError(lastPtsUs, SEEK_MODE_ACCURATE_POSITION, m_lastResult);
@@ -403,11 +402,11 @@ void RkDemuxerThread::handleNetworkError(int64_t lastPtsUs) {
         RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "tryRecoverNetworkError getNextPacket success,result:%d\n", m_lastResult);
         return;
       }
-      if (nowUs() - started > kRecoveryWindowUs) {
+      if (rkTickCountUs() - started > kRecoveryWindowUs) {
         RK_CORE_LOG(RK_LOG_LEVEL_ERROR, tag, "tryRecoverNetworkError getNextPacket timeout.\n");
         return;
       }
-    } else if (nowUs() - started > kRecoveryWindowUs) {
+    } else if (rkTickCountUs() - started > kRecoveryWindowUs) {
       RK_CORE_LOG(RK_LOG_LEVEL_ERROR, tag, "tryRecoverNetworkError timeout.\n");
       return;
     }

@@ -96,14 +96,14 @@ int64_t RkDemuxerPacketQueue::getVideoMaxBufferDurationUs() {
 }
 
 int64_t RkDemuxerPacketQueue::getBufferedBytes(int32_t mediaType) {
-  if (mediaType == RK_MEDIA_TYPE_AUDIO) return m_audioBytes.get();
-  if (mediaType == RK_MEDIA_TYPE_VIDEO) return m_videoBytes.get();
+  if (mediaType == RK_MEDIA_TYPE_AUDIO) return m_audioBytes.load();
+  if (mediaType == RK_MEDIA_TYPE_VIDEO) return m_videoBytes.load();
   return 0;
 }
 
 int64_t RkDemuxerPacketQueue::getBufferedDurationUs(int32_t mediaType) {
-  if (mediaType == RK_MEDIA_TYPE_AUDIO) return m_audioDurationUs.get();
-  if (mediaType == RK_MEDIA_TYPE_VIDEO) return m_videoDurationUs.get();
+  if (mediaType == RK_MEDIA_TYPE_AUDIO) return m_audioDurationUs.load();
+  if (mediaType == RK_MEDIA_TYPE_VIDEO) return m_videoDurationUs.load();
   return 0;
 }
 
@@ -127,19 +127,19 @@ void RkDemuxerPacketQueue::takeSnapshot(RkDataPacketQueue* queue, int32_t mediaT
   const int64_t bytes = queue->getBufferedBytes();
   const int64_t duration = queue->getBufferedDurationUs();
   if (mediaType == RK_MEDIA_TYPE_AUDIO) {
-    m_audioBytes.set(bytes);
-    m_audioDurationUs.set(duration);
+    m_audioBytes.store(bytes);
+    m_audioDurationUs.store(duration);
   } else {
-    m_videoBytes.set(bytes);
-    m_videoDurationUs.set(duration);
+    m_videoBytes.store(bytes);
+    m_videoDurationUs.store(duration);
   }
 }
 
 void RkDemuxerPacketQueue::resetSnapshots() {
-  m_audioBytes.set(0);
-  m_videoBytes.set(0);
-  m_audioDurationUs.set(0);
-  m_videoDurationUs.set(0);
+  m_audioBytes.store(0);
+  m_videoBytes.store(0);
+  m_audioDurationUs.store(0);
+  m_videoDurationUs.store(0);
 }
 
 void RkDemuxerPacketQueue::checkNeedExpandQueueDuration() {
@@ -147,8 +147,8 @@ void RkDemuxerPacketQueue::checkNeedExpandQueueDuration() {
   const char* tag = m_logTag.c_str();
   int64_t audioMax = m_pAudioPacketQueue->getMaxBufferDurationUs();
   int64_t videoMax = m_pVideoPacketQueue->getMaxBufferDurationUs();
-  int64_t audioDur = m_audioDurationUs.get();
-  int64_t videoDur = m_videoDurationUs.get();
+  int64_t audioDur = m_audioDurationUs.load();
+  int64_t videoDur = m_videoDurationUs.load();
   if (audioDur >= audioMax - kExpandMarginUs && videoDur <= kExpandMarginUs) {
     if (m_nAudioExpandPrintLogCount % 10 == 0) {
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
@@ -162,8 +162,8 @@ void RkDemuxerPacketQueue::checkNeedExpandQueueDuration() {
   }
   audioMax = m_pAudioPacketQueue->getMaxBufferDurationUs();
   videoMax = m_pVideoPacketQueue->getMaxBufferDurationUs();
-  audioDur = m_audioDurationUs.get();
-  videoDur = m_videoDurationUs.get();
+  audioDur = m_audioDurationUs.load();
+  videoDur = m_videoDurationUs.load();
   if (videoDur >= videoMax - kExpandMarginUs && audioDur <= kExpandMarginUs) {
     if (m_nVideoExpandPrintLogCount % 10 == 0) {
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
@@ -273,7 +273,7 @@ int64_t RkDemuxerPacketQueue::clearPacketQueueItemByDurationUs(int64_t durationU
   const char* tag = m_logTag.c_str();
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
               "clearPacketQueueItemByDurationUs leftPacketQueueTotalDurationUs:%lld,BufferedDurationUs(a:%lld v:%lld)\n",
-              ll(durationUs), ll(m_audioDurationUs.get()), ll(m_videoDurationUs.get()));
+              ll(durationUs), ll(m_audioDurationUs.load()), ll(m_videoDurationUs.load()));
   int64_t firstAudio = RK_NOPTS;
   int64_t lastAudio = RK_NOPTS;
   int64_t firstVideo = RK_NOPTS;
@@ -292,7 +292,7 @@ int64_t RkDemuxerPacketQueue::clearPacketQueueItemByDurationUs(int64_t durationU
               "clearPacketQueueItemByDurationUs firstQueuePts(a:%lld v:%lld),lastQueuePts(a:%lld v:%lld),actualPts(first:%lld "
               "last:%lld),BufferedDurationUs(a:%lld v:%lld)\n",
               ll(firstAudio), ll(firstVideo), ll(lastAudio), ll(lastVideo), ll(first), ll(last),
-              ll(m_audioDurationUs.get()), ll(m_videoDurationUs.get()));
+              ll(m_audioDurationUs.load()), ll(m_videoDurationUs.load()));
   return last;
 }
 

@@ -4,13 +4,13 @@
 // and video while the other starves, and clearing by duration or time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "media/core/player/RkGuardedInt64.h"
 #include "media/core/utils/IRkPacketRead.h"
 #include "media/core/utils/IRkPacketWrite.h"
 
@@ -81,10 +81,10 @@ class RkDemuxerPacketQueue : public IRkPacketWrite, public IRkPacketRead {
   std::unique_ptr<RkDataPacketQueue> m_pVideoPacketQueue;
   std::mutex m_subtitleMutex;
   std::map<int32_t, std::unique_ptr<RkDataPacketQueue>> m_subtitleQueues;
-  RkGuardedInt64 m_audioBytes;
-  RkGuardedInt64 m_videoBytes;
-  RkGuardedInt64 m_audioDurationUs;
-  RkGuardedInt64 m_videoDurationUs;
+  std::atomic<int64_t> m_audioBytes{0};
+  std::atomic<int64_t> m_videoBytes{0};
+  std::atomic<int64_t> m_audioDurationUs{0};
+  std::atomic<int64_t> m_videoDurationUs{0};
   int m_nVideoExpandPrintLogCount = 0;
   int m_nAudioExpandPrintLogCount = 0;
 };

@@ -22,6 +22,8 @@ enum RkRounding : int {
 // Monotonic microseconds from a 32-bit millisecond counter; counts the
 // counter's wraps (every 49.7 days) so that the result keeps increasing.
 uint64_t rkGetTickCountUs();
+// The same reading as a signed count, the type durations and deadlines use.
+inline int64_t rkTickCountUs() { return static_cast<int64_t>(rkGetTickCountUs()); }
 
 // The millisecond counter behind rkGetTickCountUs. Tests install their own to
 // drive it across a wrap; null restores the system's monotonic clock. Either
