@@ -1,13 +1,16 @@
 #include "media/core/testing/RkSubtitlePlayerDouble.h"
 
-#include <cstring>
+#include <fstream>
 
 #include "media/core/subtitle/RkSubtitleDecoder.h"
 #include "media/core/subtitle/RkSubtitleRenderManager.h"
 #include "media/core/subtitle/RkSubtitleThread.h"
 #include "media/core/subtitle/RkSubtitleThreadAPI.h"
+#include "media/core/testing/RkDecodeTestMedia.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaRecords.h"
+#include "support/testing/ManualClock.h"
+#include "support/testing/RunProcess.h"
 
 namespace rk_test {
 
@@ -190,11 +193,7 @@ void RkSubtitlePlayerDouble::onSubtitleFrame(RkFrame* frame, int) {
   received.frame = rkFrameRef(frame);
   received.width = frame->width;
   received.height = frame->height;
-  const size_t row = static_cast<size_t>(frame->width) * 4;
-  received.pixels.resize(row * static_cast<size_t>(frame->height));
-  for (int y = 0; y < frame->height; ++y) {
-    memcpy(received.pixels.data() + row * static_cast<size_t>(y), frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0], row);
-  }
+  received.pixels = rkcore::testing::frameBytes(frame);  // RGBA: one plane, rows packed
   std::lock_guard<std::mutex> lock(mutex_);
   frames_.push_back(std::move(received));
   changed_.notify_all();
@@ -206,20 +205,11 @@ void RkSubtitlePlayerDouble::onSubtitleNote(const std::string& note) {
   changed_.notify_all();
 }
 
-}  // namespace rk_test
-
-#include <fstream>
-#include <thread>
-
-#include "support/testing/ManualClock.h"
-#include "support/testing/RunProcess.h"
-
-namespace rk_test {
-
 void advanceAndSettle(vantel::testing::ManualClock& clock, int64_t us) {
   const int before = clock.sleeps();
   clock.advance(us);
-  while (clock.sleeps() <= before || clock.sleepers() < 1) std::this_thread::yield();
+  clock.waitForSleeps(before + 1);
+  clock.waitForSleepers(1);
 }
 
 bool writeSubtitleFiles(const std::string& folder) {

@@ -13,6 +13,7 @@ extern "C" {
 #include <fstream>
 #include <sstream>
 
+#include "media/core/testing/RkSubtitlePlayerDouble.h"
 #include "media/core/utils/RkCodecParametersWrapper.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkFFmpegWrapperUtils.h"
@@ -21,11 +22,6 @@ extern "C" {
 #include "support/testing/TempDir.h"
 
 namespace {
-
-const char* const kSrt =
-    "1\n00:00:01,000 --> 00:00:02,500\ncue one, with a comma\n\n"
-    "2\n00:00:03,000 --> 00:00:04,000\nfirst line\nsecond line\n\n"
-    "3\n00:00:05,000 --> 00:00:06,000\ncue three\n\n";
 
 struct Decoded {
   int64_t startMs, endMs;
@@ -36,10 +32,7 @@ class RkSubtitleDecoderTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new vantel::testing::TempDir();
-    std::ofstream(dir_->file("a.srt")) << kSrt;
-    auto r = vantel::testing::runProcess(
-        {"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", dir_->file("a.srt"), dir_->file("a.ass")});
-    ASSERT_EQ(r.status, 0) << r.describe();
+    ASSERT_TRUE(rk_test::writeSubtitleFiles(dir_->path()));
   }
   static void TearDownTestSuite() {
     delete dir_;
