@@ -26,6 +26,7 @@
 #include "barcode/engine/OvrinSource.h"
 #include "barcode/readers/MultiFormatReader.h"
 #include "base/cmdline/CommandLine.h"
+#include "support/Hex.h"
 #include "tools/bcode_scan/GreyImageFile.h"
 #include "tools/bcode_scan/ScanOutput.h"
 
@@ -47,16 +48,8 @@ bool parseHints(std::string_view value, uint32_t& flags) {
     }
     uint32_t word = 0;
     for (char c : value.substr(2)) {
-        int digit;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else {
-            return false;
-        }
+        const int digit = support::hexDigitValue(c);
+        if (digit < 0) return false;
         word = (word << 4) | static_cast<uint32_t>(digit);
     }
     flags = word;
