@@ -41,38 +41,13 @@ set(VANTEL_TEST_UNITY_BATCH 16 CACHE STRING "Test sources per unity batch")
 # file's helper; so each of these compiles on its own until the name is made
 # unique. Paths are relative to the project's root.
 set(VANTEL_TEST_UNITY_SKIP
-  barcode/core/common/tests/LuminanceSourceTest.cpp
-  barcode/core/common/tests/ReedSolomonTest.cpp
-  barcode/core/common/tests/UnicomBlockTest.cpp
-  barcode/core/common/tests/WindowBinarizersTest.cpp
-  barcode/core/datamatrix/tests/DataMatrixDetectorTest.cpp
-  barcode/core/pdf417/tests/ModulusGFTest.cpp
-  barcode/core/qrcode/decoder/tests/DecodedBitStreamParserTest.cpp
-  barcode/core/qrcode/decoder/tests/QrDecoderTest.cpp
-  barcode/core/qrcode/tests/QRCodeReaderTest.cpp
-  barcode/core/qrcode/tests/QRReferenceSymbolsTest.cpp
-  barcode/core/qrcode/tests/QRTablesTest.cpp
-  barcode/symbologies/oned/tests/OneDSymbolE2eTest.cpp
-  barcode/symbologies/oned/tests/UPCEANReaderTest.cpp
-  barcode/symbologies/pdf417/tests/PDF417ErrorCorrectionTest.cpp
-  barcode/symbologies/vqcode/tests/VqCountersReaderTest.cpp
-  base/rpc/tests/SubProcessMgrTest.cpp
   media/core/decoder/tests/RkHwVideoDecoderTest.cpp
   media/core/decoder/tests/RkWindowsCapabilityTest.cpp
   media/core/demuxer/tests/RkDemuxerThreadSwitchTest.cpp
   media/core/demuxer/tests/RkDrmManagerTest.cpp
   media/core/demuxer/tests/RkEncryptedSampleTest.cpp
   media/core/demuxer/tests/RkNaluParserTest.cpp
-  media/core/renderer/tests/RkAVSyncManagerTest.cpp
-  media/core/renderer/tests/RkAudioRenderManagerTest.cpp
-  media/core/renderer/tests/RkAudioRenderWindowsTest.cpp
-  media/core/renderer/tests/RkConvertD3D9Test.cpp
   media/core/subtitle/tests/RkTextRendererTest.cpp
-  media/core/utils/tests/RkDataPacketQueueTest.cpp
-  media/core/utils/tests/RkMediaRecordsTest.cpp
-  nn/layers/core/tests/LayerCompositionTest.cpp
-  nn/layers/core/tests/PackingTest.cpp
-  platform/rpc/tests/PeerProcessTest.cpp
   # Compile definitions of its own, set after the program is declared.
   media/core/utils/tests/RkCoreExportsTest.cpp
 )

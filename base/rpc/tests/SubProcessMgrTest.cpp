@@ -25,7 +25,7 @@ namespace {
 namespace pr = platform::rpc;
 using rpc::testing::RecordingLogger;
 
-char* mallocCopy(const std::string& s) {
+char* mallocCopyOf(const std::string& s) {
   auto* p = static_cast<char*>(std::malloc(s.size() + 1));
   std::memcpy(p, s.c_str(), s.size() + 1);
   return p;
@@ -33,26 +33,26 @@ char* mallocCopy(const std::string& s) {
 
 // ---- the parent ----
 rpc::RpcEntity* g_parent = nullptr;
-std::mutex g_mu;
-std::condition_variable g_cv;
+std::mutex g_subProcMu;
+std::condition_variable g_subProcCv;
 std::string g_greeting = "hello";
 int g_hiCalls = 0;
 int g_failHiAfter = -1;  // answer the greeting this many times, then something else
 std::string g_onConnect;
 
 std::string parentHi() {
-  std::lock_guard<std::mutex> lock(g_mu);
+  std::lock_guard<std::mutex> lock(g_subProcMu);
   ++g_hiCalls;
-  g_cv.notify_all();
+  g_subProcCv.notify_all();
   if (g_failHiAfter >= 0 && g_hiCalls > g_failHiAfter) return "nope!";
   return g_greeting;
 }
 void parentOnConnect(std::string name, std::string endpoint) {
-  std::lock_guard<std::mutex> lock(g_mu);
+  std::lock_guard<std::mutex> lock(g_subProcMu);
   g_onConnect = name + " " + endpoint;
 }
 char* parentRoutine(const unsigned char* d, int32_t n) {
-  return mallocCopy(g_parent->dispatch(reinterpret_cast<const char*>(d), static_cast<uint32_t>(n)));
+  return mallocCopyOf(g_parent->dispatch(reinterpret_cast<const char*>(d), static_cast<uint32_t>(n)));
 }
 const pr::ServerInterface kParentIf{rpc::kMessengerInterfaceId, parentRoutine};
 
@@ -62,7 +62,7 @@ TestMgr* g_mgr = nullptr;
 char* childRoutine(const unsigned char* d, int32_t n);
 const pr::ServerInterface kChildIf{rpc::kPlayerHostInterfaceId, childRoutine};
 
-std::string echo(const std::string& s) { return s; }
+std::string echoBack(const std::string& s) { return s; }
 
 class TestMgr : public rpc::SubProcessMgrBase {
  public:
@@ -73,11 +73,11 @@ class TestMgr : public rpc::SubProcessMgrBase {
   }
   void onConnected() override { ++connectedCalls; }
   void onDisconnected() override {
-    std::lock_guard<std::mutex> lock(g_mu);
+    std::lock_guard<std::mutex> lock(g_subProcMu);
     disconnected = true;
-    g_cv.notify_all();
+    g_subProcCv.notify_all();
   }
-  void registerHandlers() override { m_server->bind("echo", &echo); }
+  void registerHandlers() override { m_server->bind("echo", &echoBack); }
 
   std::atomic<int> connectedCalls{0};
   bool disconnected = false;
@@ -149,10 +149,10 @@ TEST_F(SubProcessMgrTest, ConnectsAnnouncesAndServes) {
   EXPECT_EQ(mgr->client()->timeoutMs(), 3000) << "time-out 0 keeps the default";
   EXPECT_EQ(mgr->client()->name(), "player");
   {
-    std::unique_lock<std::mutex> lock(g_mu);
+    std::unique_lock<std::mutex> lock(g_subProcMu);
     EXPECT_EQ(g_onConnect, "player player_" + pid + "_" + pid);
     // The handshake, then keep-alive probes.
-    EXPECT_TRUE(g_cv.wait_for(lock, std::chrono::seconds(30), [] { return g_hiCalls >= 3; }));
+    EXPECT_TRUE(g_subProcCv.wait_for(lock, std::chrono::seconds(30), [] { return g_hiCalls >= 3; }));
   }
   for (const char* line : {"I SubProcessMgrBase: SubProcessMgrBase()", "I SubProcessMgrBase: Rpc Server Begin Listening...",
                            "I SubProcessMgrBase: RpcServer init OK.", "I SubProcessMgrBase: subProcess connected."})
@@ -232,8 +232,8 @@ TEST_F(SubProcessMgrTest, ALostParentEndsTheKeepAlive) {
   mgr->setKeepAliveIntervalMs(10);
   ASSERT_EQ(mgr->init(0, pid, "player").errCode, 0);
   {
-    std::unique_lock<std::mutex> lock(g_mu);
-    ASSERT_TRUE(g_cv.wait_for(lock, std::chrono::seconds(30), [this] { return mgr->disconnected; }));
+    std::unique_lock<std::mutex> lock(g_subProcMu);
+    ASSERT_TRUE(g_subProcCv.wait_for(lock, std::chrono::seconds(30), [this] { return mgr->disconnected; }));
   }
   EXPECT_TRUE(log.waitLine("E SubProcessMgrBase: check alive faild. exit process. "));
   EXPECT_EQ(g_hiCalls, 4) << "the handshake, two good probes, one bad";

@@ -18,11 +18,11 @@ namespace {
 
 const char* peerScript() { return VANTEL_RPC_PEER_SCRIPT; }
 
-const rpc::InterfaceId kIface{*rpc::Uuid::parse("8d1bcfd5-881d-41ff-b3b2-f03007a72396"), 1, 0};
+const rpc::InterfaceId kPeerIface{*rpc::Uuid::parse("8d1bcfd5-881d-41ff-b3b2-f03007a72396"), 1, 0};
 
 std::string callPeer(const rpc::Binding& b, const std::string& body) {
   try {
-    char* r = rpc::clientCall(b, kIface, 0, reinterpret_cast<const unsigned char*>(body.data()),
+    char* r = rpc::clientCall(b, kPeerIface, 0, reinterpret_cast<const unsigned char*>(body.data()),
                               static_cast<int32_t>(body.size()));
     if (!r) return "<null>";
     std::string s(r);
@@ -80,7 +80,7 @@ char* upper(const unsigned char* data, int32_t len) {
 
 TEST(RpcPeerProcessTest, AnIndependentClientAgainstOurServer) {
   platform::runtime::testing::TempRuntimeDir rt;
-  static const rpc::ServerInterface server{kIface, upper};
+  static const rpc::ServerInterface server{kPeerIface, upper};
   ASSERT_EQ(rpc::serverUseProtseqEp(u"ncalrpc", 10, u"peer_ep"), rpc::kOk);
   ASSERT_EQ(rpc::serverRegisterIfEx(&server, nullptr, nullptr, rpc::kIfAllowCallbacksWithNoAuth, 0, recordCaller),
             rpc::kOk);

@@ -11,7 +11,7 @@ namespace {
 
 using testing::MemoryLuminanceSource;
 
-Ref<MemoryLuminanceSource> source(int width, int height, std::vector<uint8_t> pixels) {
+Ref<MemoryLuminanceSource> greySource(int width, int height, std::vector<uint8_t> pixels) {
     return Ref<MemoryLuminanceSource>(new MemoryLuminanceSource(width, height, std::move(pixels)));
 }
 
@@ -24,7 +24,7 @@ std::vector<int> bytes(const ArrayRef<char>& array, int count) {
 }
 
 TEST(BcodeLuminanceSource, BaseDefaults) {
-    Ref<MemoryLuminanceSource> plain = source(2, 1, {1, 2});
+    Ref<MemoryLuminanceSource> plain = greySource(2, 1, {1, 2});
     EXPECT_EQ(plain->getOption(), -1);
     EXPECT_FALSE(plain->isCropSupported());
     EXPECT_FALSE(plain->isRotateSupported());
@@ -35,7 +35,7 @@ TEST(BcodeLuminanceSource, BaseDefaults) {
 }
 
 TEST(BcodeInvertedLuminanceSource, ComplementsRowsMatricesAndByteMatrices) {
-    Ref<MemoryLuminanceSource> grey = source(3, 2, {0, 200, 255, 10, 20, 30});
+    Ref<MemoryLuminanceSource> grey = greySource(3, 2, {0, 200, 255, 10, 20, 30});
     Ref<LuminanceSource> inverted = grey->invert();
     ASSERT_FALSE(inverted.empty());
     EXPECT_EQ(inverted->getWidth(), 3);
@@ -62,7 +62,7 @@ TEST(BcodeInvertedLuminanceSource, ComplementsRowsMatricesAndByteMatrices) {
 }
 
 TEST(BcodeInvertedLuminanceSource, InvertingTwiceGivesTheDelegateBack) {
-    Ref<MemoryLuminanceSource> grey = source(1, 1, {7});
+    Ref<MemoryLuminanceSource> grey = greySource(1, 1, {7});
     Ref<LuminanceSource> inverted = grey->invert();
     EXPECT_NE(inverted.get(), static_cast<LuminanceSource*>(grey.get()));
     Ref<LuminanceSource> back = inverted->invert();
@@ -70,7 +70,7 @@ TEST(BcodeInvertedLuminanceSource, InvertingTwiceGivesTheDelegateBack) {
 }
 
 TEST(BcodeInvertedLuminanceSource, OptionStaysOnTheView) {
-    Ref<MemoryLuminanceSource> grey = source(1, 1, {7});
+    Ref<MemoryLuminanceSource> grey = greySource(1, 1, {7});
     Ref<LuminanceSource> inverted(new InvertedLuminanceSource(grey));
     EXPECT_EQ(inverted->getOption(), -1);
     inverted->setOption(3);
@@ -79,7 +79,7 @@ TEST(BcodeInvertedLuminanceSource, OptionStaysOnTheView) {
 }
 
 TEST(BcodeInvertedLuminanceSource, PassesTheDelegatesFailureOn) {
-    Ref<MemoryLuminanceSource> grey = source(2, 3, {1, 2, 3, 4, 5, 6});
+    Ref<MemoryLuminanceSource> grey = greySource(2, 3, {1, 2, 3, 4, 5, 6});
     grey->refuseRowsFrom(1);
     Ref<LuminanceSource> inverted(new InvertedLuminanceSource(grey));
     ErrorHandler err;
@@ -90,7 +90,7 @@ TEST(BcodeInvertedLuminanceSource, PassesTheDelegatesFailureOn) {
 }
 
 TEST(BcodeInvertedLuminanceSource, CropAndRotateFollowTheDelegate) {
-    Ref<MemoryLuminanceSource> grey = source(2, 2, {1, 2, 3, 4});
+    Ref<MemoryLuminanceSource> grey = greySource(2, 2, {1, 2, 3, 4});
     Ref<LuminanceSource> inverted(new InvertedLuminanceSource(grey));
     EXPECT_FALSE(inverted->isCropSupported());
     EXPECT_FALSE(inverted->isRotateSupported());

@@ -12,42 +12,42 @@
 namespace bcode {
 namespace {
 
-struct FieldCase {
+struct RsFieldCase {
     const char* name;
     int primitive;
     int generatorBase;
 };
 
-const FieldCase kQR = {"QR", 0x011D, 0};
-const FieldCase kDataMatrix = {"DataMatrix", 0x012D, 1};
+const RsFieldCase kQR = {"QR", 0x011D, 0};
+const RsFieldCase kDataMatrix = {"DataMatrix", 0x012D, 1};
 
-ReedSolomonDecoder makeDecoder(const FieldCase& c) {
+ReedSolomonDecoder makeDecoder(const RsFieldCase& c) {
     ErrorHandler err;
     Ref<GenericGF> field(new GenericGF(c.primitive, 256, c.generatorBase, err));
     return ReedSolomonDecoder(field);
 }
 
-ArrayRef<int> toArray(const std::vector<int>& values) {
+ArrayRef<int> rsArrayOf(const std::vector<int>& values) {
     ArrayRef<int> array(static_cast<int>(values.size()));
     std::copy(values.begin(), values.end(), array.data());
     return array;
 }
 
-std::vector<int> toVector(const ArrayRef<int>& array) {
+std::vector<int> rsVectorOf(const ArrayRef<int>& array) {
     return std::vector<int>(array.data(), array.data() + array.size());
 }
 
 // Decodes a copy of the word; returns the handler and the word afterwards.
-struct Outcome {
+struct RsOutcome {
     ErrorHandler err;
     std::vector<int> word;
 };
 
-Outcome decode(ReedSolomonDecoder& decoder, const std::vector<int>& word, int twoS) {
-    Outcome outcome;
-    ArrayRef<int> received = toArray(word);
+RsOutcome decodeWord(ReedSolomonDecoder& decoder, const std::vector<int>& word, int twoS) {
+    RsOutcome outcome;
+    ArrayRef<int> received = rsArrayOf(word);
     decoder.decode(received, twoS, outcome.err);
-    outcome.word = toVector(received);
+    outcome.word = rsVectorOf(received);
     return outcome;
 }
 
@@ -75,10 +75,10 @@ std::vector<int> corrupt(std::vector<int> word, int errors, std::mt19937& rng) {
     return word;
 }
 
-class ReedSolomonFieldTest : public ::testing::TestWithParam<FieldCase> {};
+class ReedSolomonFieldTest : public ::testing::TestWithParam<RsFieldCase> {};
 
 TEST_P(ReedSolomonFieldTest, CorrectsUpToHalfTheCheckCodewords) {
-    const FieldCase c = GetParam();
+    const RsFieldCase c = GetParam();
     ReedSolomonDecoder decoder = makeDecoder(c);
     testing::ReferenceReedSolomon reference(c.primitive, c.generatorBase);
     std::mt19937 rng(0x5eed + c.primitive);
@@ -93,7 +93,7 @@ TEST_P(ReedSolomonFieldTest, CorrectsUpToHalfTheCheckCodewords) {
             }
             const std::vector<int> codeword = reference.encode(data, shape.twoS);
             for (int errors = 0; errors <= shape.twoS / 2; errors++) {
-                Outcome outcome = decode(decoder, corrupt(codeword, errors, rng), shape.twoS);
+                RsOutcome outcome = decodeWord(decoder, corrupt(codeword, errors, rng), shape.twoS);
                 ASSERT_EQ(outcome.err.getErrorCode(), 0)
                     << errors << " errors: " << outcome.err.getErrorMessage();
                 ASSERT_EQ(outcome.word, codeword) << errors << " errors";
@@ -103,7 +103,7 @@ TEST_P(ReedSolomonFieldTest, CorrectsUpToHalfTheCheckCodewords) {
 }
 
 TEST_P(ReedSolomonFieldTest, OneErrorTooManyFailsOrGivesAnotherCodeword) {
-    const FieldCase c = GetParam();
+    const RsFieldCase c = GetParam();
     ReedSolomonDecoder decoder = makeDecoder(c);
     testing::ReferenceReedSolomon reference(c.primitive, c.generatorBase);
     std::mt19937 rng(0xbad + c.primitive);
@@ -120,7 +120,7 @@ TEST_P(ReedSolomonFieldTest, OneErrorTooManyFailsOrGivesAnotherCodeword) {
             }
             const std::vector<int> codeword = reference.encode(data, shape.twoS);
             const std::vector<int> received = corrupt(codeword, shape.twoS / 2 + 1, rng);
-            Outcome outcome = decode(decoder, received, shape.twoS);
+            RsOutcome outcome = decodeWord(decoder, received, shape.twoS);
             if (outcome.err.getErrorCode() != 0) {
                 failures++;
                 // A failing call leaves the caller's codewords as they were.
@@ -138,23 +138,23 @@ TEST_P(ReedSolomonFieldTest, OneErrorTooManyFailsOrGivesAnotherCodeword) {
 }
 
 TEST_P(ReedSolomonFieldTest, CleanWordsAndNoCheckCodewordsLeaveTheWordAlone) {
-    const FieldCase c = GetParam();
+    const RsFieldCase c = GetParam();
     ReedSolomonDecoder decoder = makeDecoder(c);
     testing::ReferenceReedSolomon reference(c.primitive, c.generatorBase);
     const std::vector<int> codeword = reference.encode({0x40, 0x56, 0x86, 0x56, 0xC6, 0xC6}, 10);
 
-    Outcome clean = decode(decoder, codeword, 10);
+    RsOutcome clean = decodeWord(decoder, codeword, 10);
     EXPECT_EQ(clean.err.getErrorCode(), 0);
     EXPECT_EQ(clean.word, codeword);
 
     const std::vector<int> garbage = {1, 2, 3, 4, 5};
-    Outcome unchecked = decode(decoder, garbage, 0);
+    RsOutcome unchecked = decodeWord(decoder, garbage, 0);
     EXPECT_EQ(unchecked.err.getErrorCode(), 0);
     EXPECT_EQ(unchecked.word, garbage);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFields, ReedSolomonFieldTest, ::testing::Values(kQR, kDataMatrix),
-                         [](const ::testing::TestParamInfo<FieldCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<RsFieldCase>& info) { return info.param.name; });
 
 TEST(ReedSolomonTest, SingleErrorIsCorrected) {
     ReedSolomonDecoder decoder = makeDecoder(kQR);
@@ -165,7 +165,7 @@ TEST(ReedSolomonTest, SingleErrorIsCorrected) {
     for (size_t position = 0; position < codeword.size(); position++) {
         std::vector<int> received = codeword;
         received[position] ^= 0xA5;
-        Outcome outcome = decode(decoder, received, 10);
+        RsOutcome outcome = decodeWord(decoder, received, 10);
         ASSERT_EQ(outcome.err.getErrorCode(), 0) << position;
         ASSERT_EQ(outcome.word, codeword) << position;
     }
@@ -215,7 +215,7 @@ TEST(ReedSolomonTest, FailuresLeaveTheWordUnchanged) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Outcome outcome = decode(decoder, c.word, c.twoS);
+        RsOutcome outcome = decodeWord(decoder, c.word, c.twoS);
         EXPECT_EQ(outcome.err.getErrorCode(), -1);
         EXPECT_EQ(outcome.err.getErrorMessage(), c.message);
         EXPECT_EQ(outcome.word, c.word);

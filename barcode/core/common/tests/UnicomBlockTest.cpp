@@ -9,7 +9,7 @@
 namespace bcode {
 namespace {
 
-Ref<BitMatrix> matrixFromRows(const std::vector<std::string>& rows) {
+Ref<BitMatrix> blockMatrixFromRows(const std::vector<std::string>& rows) {
     ErrorHandler err;
     Ref<BitMatrix> matrix(new BitMatrix(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), err));
     for (size_t y = 0; y < rows.size(); ++y) {
@@ -43,7 +43,7 @@ Region regionAt(UnicomBlock& block, int row, int column) {
 }
 
 TEST(BcodeUnicomBlock, CentrePixelAndWhiteRing) {
-    Ref<UnicomBlock> block = blockOver(matrixFromRows({"...", ".#.", "..."}));
+    Ref<UnicomBlock> block = blockOver(blockMatrixFromRows({"...", ".#.", "..."}));
     const Region centre = regionAt(*block, 1, 1);
     EXPECT_EQ(centre.size, 2) << "pixel count plus one";
     EXPECT_EQ(centre.minRow, 1);
@@ -63,7 +63,7 @@ TEST(BcodeUnicomBlock, CentrePixelAndWhiteRing) {
 }
 
 TEST(BcodeUnicomBlock, LabelsFollowFourConnectivity) {
-    Ref<UnicomBlock> block = blockOver(matrixFromRows({
+    Ref<UnicomBlock> block = blockOver(blockMatrixFromRows({
         "#....",
         ".#...",
         ".###.",
@@ -93,7 +93,7 @@ TEST(BcodeUnicomBlock, LabelsFollowFourConnectivity) {
 }
 
 TEST(BcodeUnicomBlock, OutsideTheImage) {
-    Ref<UnicomBlock> block = blockOver(matrixFromRows({"#.", ".#"}));
+    Ref<UnicomBlock> block = blockOver(blockMatrixFromRows({"#.", ".#"}));
     int a = 77;
     int b = 88;
     for (const auto& [row, column] : {std::pair{-1, 0}, std::pair{2, 0}, std::pair{0, -1}, std::pair{0, 2}}) {
@@ -107,7 +107,7 @@ TEST(BcodeUnicomBlock, OutsideTheImage) {
 }
 
 TEST(BcodeUnicomBlock, QueriesBeforeSetUpAndOnASmallerMatrix) {
-    Ref<BitMatrix> matrix = matrixFromRows({"##", "##"});
+    Ref<BitMatrix> matrix = blockMatrixFromRows({"##", "##"});
     Ref<UnicomBlock> fresh(new UnicomBlock(4, 4));
     EXPECT_EQ(fresh->getBlockId(0, 0), 0) << "no lists yet";
     fresh->init();
@@ -119,10 +119,10 @@ TEST(BcodeUnicomBlock, QueriesBeforeSetUpAndOnASmallerMatrix) {
 }
 
 TEST(BcodeUnicomBlock, ResetLabelsAfresh) {
-    Ref<UnicomBlock> block = blockOver(matrixFromRows({"#.#"}));
+    Ref<UnicomBlock> block = blockOver(blockMatrixFromRows({"#.#"}));
     EXPECT_EQ(block->getBlockId(0, 2), 1);
     EXPECT_EQ(block->getBlockId(0, 1), 2);
-    block->reset(matrixFromRows({"###"}));
+    block->reset(blockMatrixFromRows({"###"}));
     EXPECT_EQ(block->getBlockId(0, 1), 1);
     EXPECT_EQ(block->getBlockSize(0, 0), 4);
     block->init();  // a second init changes nothing

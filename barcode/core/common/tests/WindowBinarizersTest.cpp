@@ -24,7 +24,7 @@ std::vector<uint8_t> randomPixels(int width, int height, unsigned seed) {
     return pixels;
 }
 
-Ref<LuminanceSource> source(int width, int height, const std::vector<uint8_t>& pixels) {
+Ref<LuminanceSource> binarizerSource(int width, int height, const std::vector<uint8_t>& pixels) {
     return Ref<LuminanceSource>(new MemoryLuminanceSource(width, height, pixels));
 }
 
@@ -113,7 +113,7 @@ TEST(BcodeFastWindowBinarizer, MatchesDirectWindowMeans) {
     const Case cases[] = {{100, 100}, {6, 6}, {131, 97}, {300, 200}, {97, 400}};
     for (const auto& c : cases) {
         const std::vector<uint8_t> pixels = randomPixels(c.width, c.height, static_cast<unsigned>(c.width * 7 + c.height));
-        Ref<FastWindowBinarizer> binarizer(new FastWindowBinarizer(source(c.width, c.height, pixels)));
+        Ref<FastWindowBinarizer> binarizer(new FastWindowBinarizer(binarizerSource(c.width, c.height, pixels)));
         ErrorHandler err;
         Ref<BitMatrix> matrix = binarizer->getBlackMatrix(err);
         const int window = FastWindowBinarizer::windowSize(std::min(c.width, c.height));
@@ -124,7 +124,7 @@ TEST(BcodeFastWindowBinarizer, MatchesDirectWindowMeans) {
 
 TEST(BcodeFastWindowBinarizer, PixelEqualToTheMeanIsWhite) {
     std::vector<uint8_t> pixels(100 * 100, 90);
-    Ref<FastWindowBinarizer> binarizer(new FastWindowBinarizer(source(100, 100, pixels)));
+    Ref<FastWindowBinarizer> binarizer(new FastWindowBinarizer(binarizerSource(100, 100, pixels)));
     ErrorHandler err;
     Ref<BitMatrix> matrix = binarizer->getBlackMatrix(err);
     ASSERT_FALSE(matrix.empty());
@@ -136,7 +136,7 @@ TEST(BcodeFastWindowBinarizer, PixelEqualToTheMeanIsWhite) {
 }
 
 TEST(BcodeFastWindowBinarizer, ImagesSmallerThanTheWindowTakeTheGlobalHistogram) {
-    Ref<FastWindowBinarizer> uniform(new FastWindowBinarizer(source(5, 100, std::vector<uint8_t>(500, 10))));
+    Ref<FastWindowBinarizer> uniform(new FastWindowBinarizer(binarizerSource(5, 100, std::vector<uint8_t>(500, 10))));
     ErrorHandler err;
     EXPECT_TRUE(uniform->getBlackMatrix(err).empty());
     EXPECT_EQ(err.getErrorMessage(), "NotFound GlobalHistogramBinarizer");
@@ -147,7 +147,7 @@ TEST(BcodeFastWindowBinarizer, ImagesSmallerThanTheWindowTakeTheGlobalHistogram)
             halves[y * 5 + x] = x < 2 ? 10 : 240;
         }
     }
-    Ref<FastWindowBinarizer> split(new FastWindowBinarizer(source(5, 100, halves)));
+    Ref<FastWindowBinarizer> split(new FastWindowBinarizer(binarizerSource(5, 100, halves)));
     err.reset();
     Ref<BitMatrix> matrix = split->getBlackMatrix(err);
     ASSERT_FALSE(matrix.empty()) << err.getErrorMessage();
@@ -168,7 +168,7 @@ TEST(BcodeFastWindowBinarizer, IntegralSumsBeyond32Bits) {
             pixels[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(random() % 256);
         }
     }
-    Ref<FastWindowBinarizer> binarizer(new FastWindowBinarizer(source(width, height, pixels)));
+    Ref<FastWindowBinarizer> binarizer(new FastWindowBinarizer(binarizerSource(width, height, pixels)));
     ErrorHandler err;
     Ref<BitMatrix> matrix = binarizer->getBlackMatrix(err);
     ASSERT_FALSE(matrix.empty()) << err.getErrorMessage();
@@ -213,7 +213,7 @@ TEST(BcodeSimpleAdaptiveBinarizer, MatchesDirectWindowMeans) {
     const Case cases[] = {{1, 1}, {100, 100}, {37, 250}, {1000, 3}, {3, 7}, {300, 141}};
     for (const auto& c : cases) {
         const std::vector<uint8_t> pixels = randomPixels(c.width, c.height, static_cast<unsigned>(c.width + 31 * c.height));
-        Ref<SimpleAdaptiveBinarizer> binarizer(new SimpleAdaptiveBinarizer(source(c.width, c.height, pixels)));
+        Ref<SimpleAdaptiveBinarizer> binarizer(new SimpleAdaptiveBinarizer(binarizerSource(c.width, c.height, pixels)));
         ErrorHandler err;
         expectMatrix(binarizer->getBlackMatrix(err), boxFilterReference(pixels, c.width, c.height), c.width,
                      c.height);
@@ -225,7 +225,7 @@ TEST(BcodeSimpleAdaptiveBinarizer, UniformAndTinyImagesAreWhite) {
     for (const auto& [width, height] : {std::pair{1, 1}, std::pair{64, 64}}) {
         for (int grey : {0, 200}) {
             Ref<SimpleAdaptiveBinarizer> binarizer(new SimpleAdaptiveBinarizer(
-                source(width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height, grey))));
+                binarizerSource(width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height, grey))));
             ErrorHandler err;
             Ref<BitMatrix> matrix = binarizer->getBlackMatrix(err);
             ASSERT_FALSE(matrix.empty());
@@ -236,7 +236,7 @@ TEST(BcodeSimpleAdaptiveBinarizer, UniformAndTinyImagesAreWhite) {
             }
         }
     }
-    Ref<SimpleAdaptiveBinarizer> binarizer(new SimpleAdaptiveBinarizer(source(2, 2, {1, 2, 3, 4})));
+    Ref<SimpleAdaptiveBinarizer> binarizer(new SimpleAdaptiveBinarizer(binarizerSource(2, 2, {1, 2, 3, 4})));
     EXPECT_NE(dynamic_cast<SimpleAdaptiveBinarizer*>(binarizer->createBinarizer(binarizer->getLuminanceSource()).get()),
               nullptr);
 }

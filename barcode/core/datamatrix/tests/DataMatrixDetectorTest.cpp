@@ -14,7 +14,7 @@ namespace bcode {
 namespace datamatrix {
 namespace {
 
-Ref<BitMatrix> matrixFromRows(const std::vector<std::string>& rows) {
+Ref<BitMatrix> dmMatrixFromRows(const std::vector<std::string>& rows) {
     ErrorHandler err;
     Ref<BitMatrix> bits(new BitMatrix(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), err));
     for (size_t y = 0; y < rows.size(); ++y) {
@@ -27,10 +27,10 @@ Ref<BitMatrix> matrixFromRows(const std::vector<std::string>& rows) {
     return bits;
 }
 
-Ref<ResultPoint> point(float x, float y) { return Ref<ResultPoint>(new ResultPoint(x, y)); }
+Ref<ResultPoint> dmPoint(float x, float y) { return Ref<ResultPoint>(new ResultPoint(x, y)); }
 
 TEST(DataMatrixDetectorTest, TransitionsAlongLinesInAndOutsideTheImage) {
-    Ref<BitMatrix> bits = matrixFromRows({
+    Ref<BitMatrix> bits = dmMatrixFromRows({
         "..........",
         ".#.#.#.#..",
         "..........",
@@ -52,7 +52,7 @@ TEST(DataMatrixDetectorTest, TransitionsAlongLinesInAndOutsideTheImage) {
         {-3.5f, 1, 2.9f, 1, 1},  // ends cut toward zero (-3 to 2), the last module not read
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(detector.transitionsBetween(point(c.fromX, c.fromY), point(c.toX, c.toY))->getTransitions(),
+        EXPECT_EQ(detector.transitionsBetween(dmPoint(c.fromX, c.fromY), dmPoint(c.toX, c.toY))->getTransitions(),
                   c.transitions)
             << c.fromX << "," << c.fromY << " to " << c.toX << "," << c.toY;
     }
@@ -63,23 +63,23 @@ TEST(DataMatrixDetectorTest, PointChecksAndDistances) {
     Ref<BitMatrix> bits(new BitMatrix(40, 30, err));
     Detector detector(bits);
     // Row 0 is no place for a corner, column 0 is.
-    EXPECT_FALSE(detector.isValid(point(5, 0)));
-    EXPECT_TRUE(detector.isValid(point(0, 5)));
-    EXPECT_TRUE(detector.isValid(point(39.9f, 29.9f)));
-    EXPECT_FALSE(detector.isValid(point(40, 5)));
-    EXPECT_FALSE(detector.isValid(point(5, 30)));
-    EXPECT_FALSE(detector.isValid(point(-0.1f, 5)));
+    EXPECT_FALSE(detector.isValid(dmPoint(5, 0)));
+    EXPECT_TRUE(detector.isValid(dmPoint(0, 5)));
+    EXPECT_TRUE(detector.isValid(dmPoint(39.9f, 29.9f)));
+    EXPECT_FALSE(detector.isValid(dmPoint(40, 5)));
+    EXPECT_FALSE(detector.isValid(dmPoint(5, 30)));
+    EXPECT_FALSE(detector.isValid(dmPoint(-0.1f, 5)));
     // Halves go to the even neighbour.
-    EXPECT_EQ(Detector::distance(point(0, 0), point(2.5f, 0)), 2);
-    EXPECT_EQ(Detector::distance(point(0, 0), point(3.5f, 0)), 4);
-    EXPECT_EQ(Detector::distance(point(0, 0), point(3, 4)), 5);
+    EXPECT_EQ(Detector::distance(dmPoint(0, 0), dmPoint(2.5f, 0)), 2);
+    EXPECT_EQ(Detector::distance(dmPoint(0, 0), dmPoint(3.5f, 0)), 4);
+    EXPECT_EQ(Detector::distance(dmPoint(0, 0), dmPoint(3, 4)), 5);
 }
 
 TEST(DataMatrixDetectorTest, SideSortIsStableAndTallyKeepsFirstCountOrder) {
-    Ref<ResultPoint> a = point(0, 0);
-    Ref<ResultPoint> b = point(1, 0);
-    Ref<ResultPoint> c = point(0, 1);
-    Ref<ResultPoint> d = point(1, 1);
+    Ref<ResultPoint> a = dmPoint(0, 0);
+    Ref<ResultPoint> b = dmPoint(1, 0);
+    Ref<ResultPoint> c = dmPoint(0, 1);
+    Ref<ResultPoint> d = dmPoint(1, 1);
     std::vector<Ref<ResultPointsAndTransitions>> sides = {
         Ref<ResultPointsAndTransitions>(new ResultPointsAndTransitions(a, b, 7)),
         Ref<ResultPointsAndTransitions>(new ResultPointsAndTransitions(a, c, 3)),
@@ -135,7 +135,7 @@ TEST(DataMatrixDetectorTest, OppositeSolidSidesAreNotAFinder) {
                 }
             }
         }
-        Detector detector(matrixFromRows(picture));
+        Detector detector(dmMatrixFromRows(picture));
         ErrorHandler err;
         EXPECT_FALSE(detector.detect(err)) << transpose;
         EXPECT_EQ(err.getErrorMessage(), "NotFound datamatrix") << transpose;
@@ -163,7 +163,7 @@ TEST(DataMatrixDetectorTest, SamplesSquareAndRectangularSymbols) {
                 }
             }
         }
-        Detector detector(matrixFromRows(rows));
+        Detector detector(dmMatrixFromRows(rows));
         ErrorHandler err;
         Ref<DetectorResult> result = detector.detect(err);
         ASSERT_TRUE(result) << c.size << ": " << err.getErrorMessage();

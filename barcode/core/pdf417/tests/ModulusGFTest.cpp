@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kModulus = 929;
 
-std::vector<int> runPython(const std::string& script, const std::string& input = std::string()) {
+std::vector<int> runGfPython(const std::string& script, const std::string& input = std::string()) {
     const testing::ToolRun run = testing::runTool({"/usr/bin/python3", "-c", script}, input);
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<int> values;
@@ -37,12 +37,12 @@ ArrayRef<int> arrayOf(const std::vector<int>& values) {
     return array;
 }
 
-std::vector<int> valuesOf(const Ref<ModulusPoly>& poly) {
+std::vector<int> gfValuesOf(const Ref<ModulusPoly>& poly) {
     ArrayRef<int> c = poly->getCoefficients();
     return std::vector<int>(c.data(), c.data() + c.size());
 }
 
-Ref<ModulusPoly> poly(ModulusGF& field, const std::vector<int>& values) {
+Ref<ModulusPoly> gfPoly(ModulusGF& field, const std::vector<int>& values) {
     ErrorHandler err;
     Ref<ModulusPoly> p(new ModulusPoly(field, arrayOf(values), err));
     EXPECT_EQ(err.getErrorCode(), 0);
@@ -57,7 +57,7 @@ TEST(ModulusGFTest, TablesAgreeWithPythonIntegers) {
 
     // Python's own modular power and Fermat inverse share nothing with the
     // tables; the product table is every pair.
-    const std::vector<int> ref = runPython(
+    const std::vector<int> ref = runGfPython(
         "m = 929\n"
         "exp = [pow(3, i, m) for i in range(m)]\n"
         "log = {exp[i]: i for i in range(m - 1)}\n"
@@ -122,16 +122,16 @@ TEST(ModulusGFTest, ZeroAndNegativeDegreeReportIllegalArgument) {
 TEST(ModulusGFTest, ConstantsAndMonomials) {
     ErrorHandler err;
     ModulusGF field(kModulus, 3, err);
-    EXPECT_EQ(valuesOf(field.getZero()), std::vector<int>{0});
+    EXPECT_EQ(gfValuesOf(field.getZero()), std::vector<int>{0});
     EXPECT_TRUE(field.getZero()->isZero());
-    EXPECT_EQ(valuesOf(field.getOne()), std::vector<int>{1});
+    EXPECT_EQ(gfValuesOf(field.getOne()), std::vector<int>{1});
     EXPECT_TRUE(field.getZero() == field.getZero());
 
     EXPECT_TRUE(field.buildMonomial(0, 0, err) == field.getZero());
     EXPECT_TRUE(field.buildMonomial(7, 0, err) == field.getZero());
     const Ref<ModulusPoly> m = field.buildMonomial(2, 5, err);
     ASSERT_TRUE(m);
-    EXPECT_EQ(valuesOf(m), (std::vector<int>{5, 0, 0}));
+    EXPECT_EQ(gfValuesOf(m), (std::vector<int>{5, 0, 0}));
     EXPECT_EQ(m->getDegree(), 2);
     EXPECT_EQ(m->getCoefficient(2), 5);
     EXPECT_EQ(m->getCoefficient(0), 0);
@@ -154,8 +154,8 @@ TEST(ModulusPolyTest, ConstructionStripsLeadingZerosAndSharesOtherwise) {
         {{4, 0, 0, 9}, {4, 0, 0, 9}, 3},
     };
     for (const Case& c : cases) {
-        const Ref<ModulusPoly> p = poly(field, c.in);
-        EXPECT_EQ(valuesOf(p), c.out);
+        const Ref<ModulusPoly> p = gfPoly(field, c.in);
+        EXPECT_EQ(gfValuesOf(p), c.out);
         EXPECT_EQ(p->getDegree(), c.degree);
         EXPECT_EQ(p->isZero(), c.out == std::vector<int>{0});
     }
@@ -218,7 +218,7 @@ TEST(ModulusPolyTest, ArithmeticAgreesWithPythonIntegers) {
     }
     // Each result goes out as its length then its coefficients, highest
     // degree first and without leading zeros ([0] for zero).
-    const std::vector<int> ref = runPython(
+    const std::vector<int> ref = runGfPython(
         "import sys\n"
         "m = 929\n"
         "tok = iter(map(int, sys.stdin.read().split()))\n"
@@ -255,12 +255,12 @@ TEST(ModulusPolyTest, ArithmeticAgreesWithPythonIntegers) {
         const int len = ref[k++];
         const std::vector<int> expected(ref.begin() + static_cast<long>(k), ref.begin() + static_cast<long>(k + len));
         k += static_cast<size_t>(len);
-        EXPECT_EQ(valuesOf(p), expected) << what << " case " << n;
+        EXPECT_EQ(gfValuesOf(p), expected) << what << " case " << n;
     };
     for (int n = 0; n < static_cast<int>(cases.size()); n++) {
         const Case& c = cases[static_cast<size_t>(n)];
-        Ref<ModulusPoly> a = poly(field, c.a);
-        Ref<ModulusPoly> b = poly(field, c.b);
+        Ref<ModulusPoly> a = gfPoly(field, c.a);
+        Ref<ModulusPoly> b = gfPoly(field, c.b);
         expectNext(a->add(b, err), "add", n);
         expectNext(a->subtract(b, err), "subtract", n);
         expectNext(a->multiply(b, err), "multiply", n);
@@ -278,8 +278,8 @@ TEST(ModulusPolyTest, MisuseReportsIllegalArgument) {
     ErrorHandler sink;
     ModulusGF field(kModulus, 3, sink);
     ModulusGF twin(kModulus, 3, sink);
-    Ref<ModulusPoly> a = poly(field, {1, 2, 3});
-    Ref<ModulusPoly> b = poly(twin, {1, 2, 3});
+    Ref<ModulusPoly> a = gfPoly(field, {1, 2, 3});
+    Ref<ModulusPoly> b = gfPoly(twin, {1, 2, 3});
     using Op = Ref<ModulusPoly> (*)(Ref<ModulusPoly>&, Ref<ModulusPoly>&, ErrorHandler&);
     const std::pair<const char*, Op> ops[] = {
         {"add", [](Ref<ModulusPoly>& x, Ref<ModulusPoly>& y, ErrorHandler& e) { return x->add(y, e); }},

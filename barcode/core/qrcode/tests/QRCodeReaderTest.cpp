@@ -24,7 +24,7 @@ using namespace bcode::testing;
 
 namespace {
 
-ModuleMatrix qrencode(const std::string& payload, const std::vector<std::string>& options) {
+ModuleMatrix qrencodeWith(const std::string& payload, const std::vector<std::string>& options) {
     std::string error;
     auto symbol = qrencodeModules(payload, options, &error);
     if (!symbol) ADD_FAILURE() << "qrencode: " << error;
@@ -50,7 +50,7 @@ std::string text(const Ref<Result>& result) { return result ? result->getText()-
 
 TEST(QRCodeReader, ResultCarriesTheSymbolsDescriptionAndTheScoreRecord) {
     const std::string payload = "caf\xC3\xA9 \xE2\x82\xAC 42";
-    const GreyRaster image = renderModules(qrencode(payload, {"-8", "-v", "2", "-l", "Q"}), 4, 4);
+    const GreyRaster image = renderModules(qrencodeWith(payload, {"-8", "-v", "2", "-l", "Q"}), 4, 4);
     Ref<QRCodeReader> reader(new QRCodeReader());
     EXPECT_EQ(reader->name(), "qrcode");
     EXPECT_FALSE(reader->hasScore());
@@ -90,7 +90,7 @@ TEST(QRCodeReader, ResultCarriesTheSymbolsDescriptionAndTheScoreRecord) {
 
 TEST(QRCodeReader, PolarityAndMirroring) {
     const std::string payload = "light on dark, mirrored";
-    const GreyRaster plain = renderModules(qrencode(payload, {"-8", "-v", "3", "-l", "M"}), 4, 4);
+    const GreyRaster plain = renderModules(qrencodeWith(payload, {"-8", "-v", "3", "-l", "M"}), 4, 4);
     Ref<Result> upright = scanQr(plain, 0);
     ASSERT_TRUE(upright);
     EXPECT_EQ(text(scanQr(inverted(plain), 0)), payload);
@@ -121,7 +121,7 @@ TEST(QRCodeReader, CharacterSetsOfTheDecodedText) {
     // Shift JIS text in Kanji mode: the exact Shift JIS bytes and their guess.
     const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE5\xAD\x97";  // 日本語の文字
     const std::string sjis = encoded(japanese, "shift_jis");
-    Ref<Result> kanji = scanQr(renderModules(qrencode(sjis, {"-k", "-l", "M"}), 4, 4), 0);
+    Ref<Result> kanji = scanQr(renderModules(qrencodeWith(sjis, {"-k", "-l", "M"}), 4, 4), 0);
     ASSERT_TRUE(kanji);
     EXPECT_EQ(text(kanji), sjis);
     EXPECT_EQ(kanji->getAuxText(), "KANJI");
@@ -129,7 +129,7 @@ TEST(QRCodeReader, CharacterSetsOfTheDecodedText) {
 
     // UTF-8 Chinese in byte mode.
     const std::string chinese = "\xE4\xB8\xAD\xE6\x96\x87\xE6\xB5\x8B\xE8\xAF\x95";  // 中文测试
-    Ref<Result> utf8 = scanQr(renderModules(qrencode(chinese, {"-8", "-l", "M"}), 4, 4), 0);
+    Ref<Result> utf8 = scanQr(renderModules(qrencodeWith(chinese, {"-8", "-l", "M"}), 4, 4), 0);
     ASSERT_TRUE(utf8);
     const std::string got = text(utf8);
     EXPECT_EQ(got, chinese);
@@ -195,7 +195,7 @@ TEST(QRCodeReader, LargestSymbolEstimatedOneVersionTooSmall) {
     // estimated at 173 modules, and only the retry at the neighbouring size
     // reads it.
     const std::string payload = "largest symbol, estimated one version too small";
-    const ModuleMatrix symbol = qrencode(payload, {"-8", "-v", "40", "-l", "M"});
+    const ModuleMatrix symbol = qrencodeWith(payload, {"-8", "-v", "40", "-l", "M"});
     ASSERT_EQ(symbol.size, 177);
     GreyRaster image = renderModules(symbol, 4, 4);
     const int corners[3][2] = {{0, 0}, {170, 0}, {0, 170}};

@@ -30,12 +30,12 @@ struct LevelCase {
     ErrorCorrectionLevel* level;
     const char* option;
 };
-const LevelCase kLevels[] = {{&ErrorCorrectionLevel::L, "L"},
+const LevelCase kReferenceLevels[] = {{&ErrorCorrectionLevel::L, "L"},
                              {&ErrorCorrectionLevel::M, "M"},
                              {&ErrorCorrectionLevel::Q, "Q"},
                              {&ErrorCorrectionLevel::H, "H"}};
 
-Version* version(int number) {
+Version* referenceVersion(int number) {
     ErrorHandler err;
     return Version::getVersionForNumber(number, err);
 }
@@ -63,7 +63,7 @@ std::string payload(int length, int seed) {
     return bytes;
 }
 
-ModuleMatrix qrencode(const std::string& data, int number, const char* level) {
+ModuleMatrix qrencodeBytes(const std::string& data, int number, const char* level) {
     std::string error;
     std::optional<ModuleMatrix> modules =
         testing::qrencodeModules(data, {"-8", "-v", std::to_string(number), "-l", level}, &error);
@@ -106,9 +106,9 @@ std::vector<uint8_t> readDataCodewords(BitMatrixParser& parser, Version* v, Erro
 }
 
 // Big-endian bit reader over the data codewords.
-class Bits {
+class StreamBits {
 public:
-    explicit Bits(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+    explicit StreamBits(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
     int read(int n) {
         int value = 0;
         for (int i = 0; i < n; i++, position_++) {
@@ -126,7 +126,7 @@ private:
 
 // The stream of a qrencode -8 symbol: byte mode, the count, the payload.
 void expectBytePayload(const std::vector<uint8_t>& data, Version* v, const std::string& expected) {
-    Bits bits(data);
+    StreamBits bits(data);
     EXPECT_EQ(bits.read(4), Mode::BYTE.getBits());
     const int count = bits.read(Mode::BYTE.getCharacterCountBits(v));
     ASSERT_EQ(count, static_cast<int>(expected.size()));
@@ -196,9 +196,9 @@ void expectFixedPatterns(const ModuleMatrix& modules, Version* v) {
 // symbol must read back.
 TEST(QRReferenceSymbolsTest, EveryVersionAndLevelAtFullCapacity) {
     for (int number = 1; number <= 40; number++) {
-        Version* v = version(number);
+        Version* v = referenceVersion(number);
         const int side = 17 + 4 * number;
-        for (const LevelCase& level : kLevels) {
+        for (const LevelCase& level : kReferenceLevels) {
             SCOPED_TRACE("version " + std::to_string(number) + "-" + level.option);
             const int capacity = byteCapacity(v, *level.level);
             const std::vector<std::string> options = {"-8", "-v", std::to_string(number), "-l", level.option};
@@ -224,7 +224,7 @@ TEST(QRReferenceSymbolsTest, EveryVersionAndLevelAtFullCapacity) {
 }
 
 TEST(QRReferenceSymbolsTest, ReadingCodewordsUnmasksTheMatrixInPlace) {
-    const ModuleMatrix modules = qrencode(payload(40, 1), 10, "Q");
+    const ModuleMatrix modules = qrencodeBytes(payload(40, 1), 10, "Q");
     Ref<BitMatrix> bits = toBitMatrix(modules);
     ErrorHandler err;
     BitMatrixParser parser(bits, err);
@@ -246,8 +246,8 @@ TEST(QRReferenceSymbolsTest, ReadingCodewordsUnmasksTheMatrixInPlace) {
 }
 
 TEST(QRReferenceSymbolsTest, DamagedVersionBlocks) {
-    const ModuleMatrix v7 = qrencode(payload(30, 7), 7, "L");
-    const ModuleMatrix v8 = qrencode(payload(30, 8), 8, "L");
+    const ModuleMatrix v7 = qrencodeBytes(payload(30, 7), 7, "L");
+    const ModuleMatrix v8 = qrencodeBytes(payload(30, 8), 8, "L");
     const int d = v7.size;
 
     // The 18 modules of the top-right block and, transposed, the bottom-left.
@@ -303,7 +303,7 @@ TEST(QRReferenceSymbolsTest, DamagedVersionBlocks) {
 }
 
 TEST(QRReferenceSymbolsTest, DamagedFormatInformation) {
-    const ModuleMatrix symbol = qrencode(payload(20, 2), 2, "H");
+    const ModuleMatrix symbol = qrencodeBytes(payload(20, 2), 2, "H");
     const int d = symbol.size;
     // Positions of the first copy, most significant bit first.
     std::vector<std::pair<int, int>> first;

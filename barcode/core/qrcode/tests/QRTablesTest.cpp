@@ -15,10 +15,10 @@ namespace bcode {
 namespace qrcode {
 namespace {
 
-ErrorCorrectionLevel* const kLevels[] = {&ErrorCorrectionLevel::L, &ErrorCorrectionLevel::M,
+ErrorCorrectionLevel* const kTableLevels[] = {&ErrorCorrectionLevel::L, &ErrorCorrectionLevel::M,
                                          &ErrorCorrectionLevel::Q, &ErrorCorrectionLevel::H};
 
-Version* version(int number) {
+Version* tableVersion(int number) {
     ErrorHandler err;
     Version* v = Version::getVersionForNumber(number, err);
     EXPECT_EQ(err.getErrorCode(), 0);
@@ -53,14 +53,14 @@ TEST(QRTablesTest, VersionsHaveTheStandardSizesAndCodewordCounts) {
                           2051, 2185, 2323, 2465, 2611, 2761, 2876, 3034, 3196, 3362, 3532, 3706};
     for (int number = 1; number <= 40; number++) {
         SCOPED_TRACE("version " + std::to_string(number));
-        Version* v = version(number);
+        Version* v = tableVersion(number);
         ASSERT_NE(v, nullptr);
         ErrorHandler err;
         EXPECT_EQ(v->getVersionNumber(), number);
         EXPECT_EQ(v->getDimensionForVersion(err), 17 + 4 * number);
         EXPECT_EQ(v->getTotalCodewords(), totals[number - 1]);
 
-        for (ErrorCorrectionLevel* level : kLevels) {
+        for (ErrorCorrectionLevel* level : kTableLevels) {
             ECBlocks& blocks = v->getECBlocksForLevel(*level);
             int total = 0;
             ASSERT_GE(blocks.getECBlocks().size(), 1u);
@@ -90,7 +90,7 @@ TEST(QRTablesTest, VersionsHaveTheStandardSizesAndCodewordCounts) {
 }
 
 TEST(QRTablesTest, VersionZero) {
-    Version* zero = version(0);
+    Version* zero = tableVersion(0);
     ASSERT_NE(zero, nullptr);
     EXPECT_EQ(zero, Version::VERSION_ZERO.get());
     ErrorHandler err;
@@ -99,7 +99,7 @@ TEST(QRTablesTest, VersionZero) {
     EXPECT_TRUE(zero->getAlignmentPatternCenters().empty());
     const int expected[4][2] = {{5, 11}, {6, 10}, {7, 9}, {8, 8}};
     for (int i = 0; i < 4; i++) {
-        ECBlocks& blocks = zero->getECBlocksForLevel(*kLevels[i]);
+        ECBlocks& blocks = zero->getECBlocksForLevel(*kTableLevels[i]);
         ASSERT_EQ(blocks.getECBlocks().size(), 1u);
         EXPECT_EQ(blocks.getECCodewords(), expected[i][0]);
         EXPECT_EQ(blocks.getECBlocks()[0]->getCount(), 1);
@@ -313,7 +313,7 @@ TEST(QRTablesTest, Modes) {
         const int firstAndLast[3][2] = {{0, 9}, {10, 26}, {27, 40}};
         for (int range = 0; range < 3; range++) {
             for (int number : firstAndLast[range]) {
-                EXPECT_EQ(mode.getCharacterCountBits(version(number)), c.widths[range]) << "version " << number;
+                EXPECT_EQ(mode.getCharacterCountBits(tableVersion(number)), c.widths[range]) << "version " << number;
             }
         }
     }
@@ -353,7 +353,7 @@ TEST(QRTablesTest, DataMaskReferences) {
 TEST(QRTablesTest, DataBlocksDeinterleave) {
     // Version 5-Q: two blocks of 15 data codewords and two of 16, 18 check
     // codewords each. Codeword k of the stream is written as the value k.
-    Version* v5 = version(5);
+    Version* v5 = tableVersion(5);
     ArrayRef<char> raw(134);
     for (int k = 0; k < 134; k++) {
         raw[k] = static_cast<char>(k);
@@ -382,8 +382,8 @@ TEST(QRTablesTest, DataBlocksDeinterleave) {
 
     // Every version and level splits its full codeword count without error.
     for (int number = 0; number <= 40; number++) {
-        Version* v = version(number);
-        for (ErrorCorrectionLevel* level : kLevels) {
+        Version* v = tableVersion(number);
+        for (ErrorCorrectionLevel* level : kTableLevels) {
             ErrorHandler e;
             ArrayRef<char> all(v->getTotalCodewords());
             std::vector<Ref<DataBlock>> split = DataBlock::getDataBlocks(all, v, *level, e);

@@ -12,7 +12,7 @@ namespace bcode {
 namespace oned {
 namespace {
 
-Ref<BitArray> bitRow(const std::string& pixels) {
+Ref<BitArray> upceanBitRow(const std::string& pixels) {
     Ref<BitArray> row(new BitArray(static_cast<int>(pixels.size())));
     for (size_t i = 0; i < pixels.size(); ++i) {
         row->getBitArray()[i] = pixels[i] == '1' ? 1 : 0;
@@ -102,7 +102,7 @@ TEST(UPCEANTables, DigitTables) {
 class DigitCache : public ::testing::Test {
 protected:
     void SetUp() override {
-        row = bitRow(runs({4, 6, 4, 2, 2, 10}, '1'));
+        row = upceanBitRow(runs({4, 6, 4, 2, 2, 10}, '1'));
         OneDReader::recordRowRuns(*row, &context);
         UPCEANReader::resetDigitCache(*row, &context);
     }
@@ -139,7 +139,7 @@ TEST_F(DigitCache, EachOffsetIsMeasuredOncePerTable) {
 
 TEST_F(DigitCache, AStoredMissStaysAMiss) {
     // Runs 5, 1, 1, 1: no digit has an element of more than four modules.
-    row = bitRow(runs({5, 1, 1, 1, 20}, '1'));
+    row = upceanBitRow(runs({5, 1, 1, 1, 20}, '1'));
     OneDReader::recordRowRuns(*row, &context);
     UPCEANReader::resetDigitCache(*row, &context);
     EXPECT_EQ(digit(0, UPCEANReader::L_DIGIT_PATTERNS).bestMatch, -1);
@@ -210,7 +210,7 @@ TEST(UPCEANGroup, UpcaFromEan13Result) {
 TEST(UPCEANGroup, UpceReusesTheEan13LeftHalf) {
     // The row itself holds no digits: whatever UPC-E returns comes from the
     // EAN-13 share in the context.
-    const Ref<BitArray> row = bitRow(std::string(80, '0'));
+    const Ref<BitArray> row = upceanBitRow(std::string(80, '0'));
     OneDRowContext context;
     OneDReader::recordRowRuns(*row, &context);
     context.ean13Decoded = true;
@@ -233,7 +233,7 @@ TEST(UPCEANGuards, StartGuardNeedsWhiteOfItsOwnWidth) {
     for (const Case& c : std::vector<Case>{{2, false}, {5, false}, {6, true}, {9, true}}) {
         const std::string pixels = std::string(static_cast<size_t>(c.whiteBefore), '0') + runs({2, 2, 2}, '1') +
                                    std::string(20, '0');
-        const Ref<BitArray> row = bitRow(pixels);
+        const Ref<BitArray> row = upceanBitRow(pixels);
         OneDRowContext context;
         ErrorHandler err;
         const GuardRange range = UPCEANReader::findStartGuardPattern(*row, &context, err);

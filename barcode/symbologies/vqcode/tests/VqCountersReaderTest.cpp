@@ -93,7 +93,7 @@ std::string decodeText(Ref<DetectorResult> r, bool video) {
     return decoded ? decoded->getText()->getText() : std::string("<none>");
 }
 
-Ref<DecoderResult> decodeArray(ArrayRef<int> modules) {
+Ref<DecoderResult> decodeCounterArray(ArrayRef<int> modules) {
     ReaderHints hints;
     Decoder decoder(&hints);
     return decoder.decodeModules(modules);
@@ -136,7 +136,7 @@ TEST(VqCountersReader, VotingAndGreyLevelReadADrawnGrid) {
         EXPECT_LE(wrongVotes, allowed) << f;
         EXPECT_LE(wrongGrey, allowed) << f;
         for (ArrayRef<int> reading : {voted, grey}) {
-            Ref<DecoderResult> r = decodeArray(reading);
+            Ref<DecoderResult> r = decodeCounterArray(reading);
             ASSERT_TRUE(r) << f;
             EXPECT_EQ(r->getText()->getText(), kText);
         }
@@ -152,7 +152,7 @@ TEST(VqCountersReader, RaysReadADrawnGrid) {
         CountersReader reader(g.bits, somePoints(), g.f);
         ArrayRef<int> modules(1152);
         reader.readByLines(modules);
-        Ref<DecoderResult> r = decodeArray(modules);
+        Ref<DecoderResult> r = decodeCounterArray(modules);
         ASSERT_TRUE(r) << version;
         EXPECT_EQ(r->getText()->getText(), "rays");
     }

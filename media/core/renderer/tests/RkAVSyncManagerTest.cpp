@@ -129,14 +129,14 @@ TEST(AVSyncFirstFrameWait, ArrivingVideoEndsTheWaitAndTheClockStartsAtTheSmaller
 }
 
 // Video judged against an audio-master clock standing at 0.
-struct VideoCase {
+struct SyncVideoCase {
   int64_t deltaUs;  // video pts minus the clock
   int32_t action;
   std::vector<int64_t> sleeps;
 };
 
 TEST_F(SyncFixture, VideoAgainstTheAudioClock) {
-  const VideoCase cases[] = {
+  const SyncVideoCase cases[] = {
       {-120 * kMs, SYNC_ACTION_DROP, {}},
       {-60 * kMs, SYNC_ACTION_RENDER, {}},
       {-5 * kMs, SYNC_ACTION_RENDER, {}},
@@ -145,7 +145,7 @@ TEST_F(SyncFixture, VideoAgainstTheAudioClock) {
       // Far ahead: the sleep of a non-master stream is cut to one frame + 10 ms.
       {400 * kMs, SYNC_ACTION_RENDER, {50 * kMs}},
   };
-  for (const VideoCase& c : cases) {
+  for (const SyncVideoCase& c : cases) {
     SCOPED_TRACE(c.deltaUs);
     SteppingClock clk;
     RkAVSyncManager mgr(2, &clk);

@@ -25,7 +25,7 @@ struct Written {
   int32_t samples;
 };
 
-struct Script {
+struct RendererScript {
   std::vector<int32_t> results;  // answers to writeOneFrame, then `otherwise`
   int32_t otherwise = 0;
   bool supports = true;
@@ -33,9 +33,9 @@ struct Script {
   std::vector<Written> written;
 };
 
-class FakeRenderer : public IRkAudioRenderer {
+class ScriptedAudioRenderer : public IRkAudioRenderer {
  public:
-  FakeRenderer(int32_t type, Script& s) : type_(type), s_(s) {}
+  ScriptedAudioRenderer(int32_t type, RendererScript& s) : type_(type), s_(s) {}
   int32_t getRendererType() override { return type_; }
   int32_t setInterruptCallback(IRkRendererInterruptCallback*) override { return 0; }
   int32_t setRenderEventCallback(IRkRenderEventCallback*) override { return RK_ERROR_GENERAL_NOT_SUPPORTED; }
@@ -70,11 +70,11 @@ class FakeRenderer : public IRkAudioRenderer {
 
  private:
   int32_t type_;
-  Script& s_;
+  RendererScript& s_;
   RkAudioParams params_;
 };
 
-struct Events : IRkAudioRenderManagerEventCallback, IRkAudioFrameCallback {
+struct ManagerEvents : IRkAudioRenderManagerEventCallback, IRkAudioFrameCallback {
   void onRenderError(int32_t code) override { errors.push_back(code); }
   void onFirstFrameRendered() override { ++firstFrames; }
   void onFirstFrameAfterSyncFlush() override {}
@@ -93,7 +93,7 @@ struct Events : IRkAudioRenderManagerEventCallback, IRkAudioFrameCallback {
   std::vector<Out> output;
 };
 
-RkAudioParams params(int32_t format, int32_t rate, int32_t channels = 2) {
+RkAudioParams audioParams(int32_t format, int32_t rate, int32_t channels = 2) {
   RkAudioParams p;
   p.sampleFormat = format;
   p.sampleRate = rate;
@@ -103,19 +103,19 @@ RkAudioParams params(int32_t format, int32_t rate, int32_t channels = 2) {
 }
 
 struct ManagerFixture : ::testing::Test {
-  Script script;  // every renderer type shares it
-  Events events;
+  RendererScript script;  // every renderer type shares it
+  ManagerEvents events;
   std::unique_ptr<RkAudioRenderManager> manager;
 
   void open(RkAudioRenderManagerConfig config) {
     struct Factory : RkAudioRenderAdapter::FactoryWrapper {
-      explicit Factory(Script& s) : s(s) {}
+      explicit Factory(RendererScript& s) : s(s) {}
       IRkAudioRenderer* createAudioRender(int32_t type, const std::string&) override {
-        return new FakeRenderer(type, s);
+        return new ScriptedAudioRenderer(type, s);
       }
-      Script& s;
+      RendererScript& s;
     };
-    Script* s = &script;
+    RendererScript* s = &script;
     manager = std::make_unique<RkAudioRenderManager>(nullptr, 7, [s] { return std::make_unique<Factory>(*s); });
     manager->setEventCallback(&events);
     manager->setFrameOutputCallback(&events);
@@ -196,7 +196,7 @@ TEST_F(ManagerFixture, AnInterruptedRendererAsksTheWriterToRetry) {
 TEST_F(ManagerFixture, NoRendererAtAllCountsFramesAsRendered) {
   RkAudioRenderManagerConfig config;
   config.audioRendererTypes = {-1};
-  config.sourceAudioParams = params(RK_SAMPLE_FMT_S16, 48000);
+  config.sourceAudioParams = audioParams(RK_SAMPLE_FMT_S16, 48000);
   open(config);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(write(), 0);
   EXPECT_EQ(manager->renderer(), nullptr);
@@ -207,10 +207,10 @@ TEST_F(ManagerFixture, NoRendererAtAllCountsFramesAsRendered) {
 TEST_F(ManagerFixture, FramesAreConvertedToTheFormatTheRendererPrefers) {
   RkCoreLogCapture log;
   script.supports = false;
-  script.preferred = params(RK_SAMPLE_FMT_S16, 44100);
+  script.preferred = audioParams(RK_SAMPLE_FMT_S16, 44100);
   RkAudioRenderManagerConfig config;
   config.audioRendererTypes = {RK_AUDIO_RENDERER_WASAPI};
-  config.sourceAudioParams = params(RK_SAMPLE_FMT_FLT, 48000);
+  config.sourceAudioParams = audioParams(RK_SAMPLE_FMT_FLT, 48000);
   open(config);
   EXPECT_TRUE(log.contains("can not support format(channels:2|channelLayout:3|sampleRate:48000|fmt:"));
   EXPECT_TRUE(log.contains("use preferred format(channels:2|channelLayout:3|sampleRate:44100|fmt:"));
@@ -236,13 +236,13 @@ TEST_F(ManagerFixture, TheFrameOutputGetsTheFrameOrAConversion) {
   };
   RkAudioParams none;
   none.sampleFormat = -1;
-  RkAudioParams sameButAnyFormat = params(-1, 48000);
+  RkAudioParams sameButAnyFormat = audioParams(-1, 48000);
   const std::vector<Case> cases = {
       {none, true, RK_SAMPLE_FMT_FLT, 48000},
-      {params(RK_SAMPLE_FMT_FLT, 48000), true, RK_SAMPLE_FMT_FLT, 48000},
+      {audioParams(RK_SAMPLE_FMT_FLT, 48000), true, RK_SAMPLE_FMT_FLT, 48000},
       {sameButAnyFormat, true, RK_SAMPLE_FMT_FLT, 48000},
-      {params(RK_SAMPLE_FMT_S16, 48000), false, RK_SAMPLE_FMT_S16, 48000},
-      {params(RK_SAMPLE_FMT_FLT, 24000), false, RK_SAMPLE_FMT_FLT, 24000},
+      {audioParams(RK_SAMPLE_FMT_S16, 48000), false, RK_SAMPLE_FMT_S16, 48000},
+      {audioParams(RK_SAMPLE_FMT_FLT, 24000), false, RK_SAMPLE_FMT_FLT, 24000},
   };
   for (const Case& c : cases) {
     events.output.clear();

@@ -95,7 +95,7 @@ class FakeBackEnd : public IRkAudioRenderSystem {
   std::shared_ptr<Shared> m_s;
 };
 
-RkFrame* s16Frame(int samples, int rate, uint8_t fill) {
+RkFrame* s16FrameOf(int samples, int rate, uint8_t fill) {
   RkFrame* f = rkFrameAllocAudio(RK_SAMPLE_FMT_S16, samples > 0 ? samples : 1, 2);
   f->sampleRate = rate;
   f->channelLayout = RK_CH_LAYOUT_STEREO;
@@ -139,7 +139,7 @@ class AudioRenderWindows : public ::testing::Test {
     settle();
   }
   int32_t write(int samples, uint8_t fill = 1, int rate = 48000) {
-    RkFrame* f = s16Frame(samples, rate, fill);
+    RkFrame* f = s16FrameOf(samples, rate, fill);
     const int32_t r = renderer->writeOneFrame(f);
     rkFrameRelease(f);
     return r;

@@ -47,7 +47,7 @@ class RkConvertD3D9Test : public D3D9Fixture {
   }
 };
 
-const uint8_t* bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+const uint8_t* bytesOfText(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 // Flat colours drawn one to one equal ffmpeg's limited-range conversion.
 TEST_F(RkConvertD3D9Test, FlatYuvColoursMatchFfmpegWithTheFramesMatrix) {
@@ -67,7 +67,7 @@ TEST_F(RkConvertD3D9Test, FlatYuvColoursMatchFfmpegWithTheFramesMatrix) {
         frame->colorSpace = colourSpace;
         const auto shown = drawOneToOne(frame.get());
         ASSERT_EQ(shown.size(), size_t(w) * h * 4);
-        EXPECT_LE(maxDiff(shown.data(), bytes(expected) + i * w * h * 4, size_t(w) * h), 2)
+        EXPECT_LE(maxDiff(shown.data(), bytesOfText(expected) + i * w * h * 4, size_t(w) * h), 2)
             << colours[i] << " " << matrix << " " << w << "x" << h;
       }
     }
@@ -90,7 +90,7 @@ TEST_F(RkConvertD3D9Test, TestPictureThroughTheYuvShaderIsCloseToFfmpeg) {
     FrameRef frame(frameFromRaw(RK_PIX_FMT_YUV420P, w, h, yuv));
     const auto shown = drawOneToOne(frame.get());
     ASSERT_EQ(shown.size(), expected.size());
-    const double db = psnr(shown.data(), bytes(expected), size_t(w) * h);
+    const double db = psnr(shown.data(), bytesOfText(expected), size_t(w) * h);
     EXPECT_GT(db, 35.0) << size;
     RecordProperty("psnr_" + size, std::to_string(db));
     std::printf("YUV shader %s: %.2f dB\n", size.c_str(), db);
@@ -121,7 +121,7 @@ TEST_F(RkConvertD3D9Test, BgraNv12AndTenBitFramesMatchFfmpeg) {
     FrameRef frame(frameFromRaw(c.format, w, h, raw));
     ASSERT_TRUE(layer.UpdateData(frame.get()));
     const auto shown = paint({&layer}).pixels;
-    const double db = psnr(shown.data(), bytes(expected), size_t(w) * h);
+    const double db = psnr(shown.data(), bytesOfText(expected), size_t(w) * h);
     EXPECT_GT(db, 40.0) << c.ffmpegName;
     std::printf("%s: %.2f dB\n", c.ffmpegName, db);
     RecordProperty(std::string("psnr_") + c.ffmpegName, std::to_string(db));
@@ -166,7 +166,7 @@ TEST_F(RkConvertD3D9Test, Dxva2SurfacesDrawThroughProcessorOrStretchRect) {
       RkVideoLayerD3D9 layer(device_);
       ASSERT_TRUE(layer.UpdateData(frame.get()));
       const auto shown = paint({&layer}).pixels;
-      const double db = psnr(shown.data(), bytes(expected), size_t(w) * h);
+      const double db = psnr(shown.data(), bytesOfText(expected), size_t(w) * h);
       EXPECT_GT(db, 35.0) << name << (processor ? " processor" : " StretchRect");
       std::printf("DXVA2 %s through %s: %.2f dB\n", name, processor ? "the video processor" : "StretchRect", db);
       surface->Release();

@@ -18,7 +18,7 @@
 namespace {
 
 // A fresh frame with its reference count, as the decoders make them.
-RkFrame* newFrame() {
+RkFrame* newQueueFrame() {
   RkFrame* frame = rkFrameAlloc();
   rkFrameReset(frame);
   return frame;
@@ -28,11 +28,11 @@ using namespace std::chrono_literals;
 
 // Long enough for a thread to reach its wait; never what a test relies on to
 // pass, only to fail: a call that should block and has returned is caught.
-constexpr auto kSettle = 5ms;
+constexpr auto kQueueSettle = 5ms;
 // Guard against a hang, not a measure.
-constexpr auto kGuard = 20s;
+constexpr auto kQueueGuard = 20s;
 
-RkPacket* newPacket(int64_t duration, int32_t size, int64_t pts) {
+RkPacket* newQueuePacket(int64_t duration, int32_t size, int64_t pts) {
   auto* packet = static_cast<RkPacket*>(malloc(sizeof(RkPacket)));
   rkPacketInit(packet);
   packet->duration = duration;
@@ -48,7 +48,7 @@ int write(RkDataPacketQueue& queue, int64_t duration, int64_t pts = 0, int32_t s
   const int result = queue.getEmptyPacketWrapper(&wrapper);
   if (used) *used = wrapper;
   if (result != RK_OK) return result;
-  wrapper->packet = newPacket(duration, size, pts);
+  wrapper->packet = newQueuePacket(duration, size, pts);
   queue.pushPacketWrapper(wrapper);
   return result;
 }
@@ -76,12 +76,12 @@ std::future<Taken> asyncPop(RkDataPacketQueue& queue) {
 
 template <class T>
 bool stillWaiting(std::future<T>& f) {
-  return f.wait_for(kSettle) == std::future_status::timeout;
+  return f.wait_for(kQueueSettle) == std::future_status::timeout;
 }
 
 template <class T>
 T finish(std::future<T>& f) {
-  EXPECT_EQ(f.wait_for(kGuard), std::future_status::ready);
+  EXPECT_EQ(f.wait_for(kQueueGuard), std::future_status::ready);
   return f.get();
 }
 
@@ -110,7 +110,7 @@ TEST(RkDataPacketQueue, WriterBlocksAtTheMaximumDurationUntilAWrapperIsRecycled)
   EXPECT_EQ(taken.result, RK_OK);
   EXPECT_EQ(taken.wrapper, consumed);  // the pooled wrapper is reused
   EXPECT_EQ(taken.wrapper->packet, nullptr);
-  taken.wrapper->packet = newPacket(40000, 100, 2000000);
+  taken.wrapper->packet = newQueuePacket(40000, 100, 2000000);
   queue.pushPacketWrapper(taken.wrapper);
   EXPECT_EQ(queue.getBufferedDurationUs(), 2000000);
 
@@ -255,7 +255,7 @@ TEST(RkDataPacketQueue, ItemsWithoutDurationStopAtTheCountCap) {
   ASSERT_EQ(queue.popPacketWrapper(&consumed), RK_OK);
   const Taken taken = finish(writer);
   ASSERT_EQ(taken.result, RK_OK);
-  taken.wrapper->packet = newPacket(0, 1, 8);
+  taken.wrapper->packet = newQueuePacket(0, 1, 8);
   queue.pushPacketWrapper(taken.wrapper);
   queue.recyclePacketWrapper(consumed);
   EXPECT_EQ(queue.getPacketCount(), 8);
@@ -395,7 +395,7 @@ TEST(RkDataFrameQueue, FramesCountWithTheirDurationAndNoBytes) {
   EXPECT_EQ(queue.getEmptyFrameWrapper(&w), RK_ERROR_GENERAL_USER_INTERRUPT);  // not started
   queue.start();
   ASSERT_EQ(queue.getEmptyFrameWrapper(&w), RK_OK);
-  w->frame = newFrame();
+  w->frame = newQueueFrame();
   w->frame->duration = 40000;
   w->frame->pts = 123;
   queue.pushFrameWrapper(w);
@@ -404,13 +404,13 @@ TEST(RkDataFrameQueue, FramesCountWithTheirDurationAndNoBytes) {
 
   RkFrameWrapper* next = nullptr;
   auto writer = std::async(std::launch::async, [&queue, &next] { return queue.getEmptyFrameWrapper(&next); });
-  EXPECT_EQ(writer.wait_for(kSettle), std::future_status::timeout);
+  EXPECT_EQ(writer.wait_for(kQueueSettle), std::future_status::timeout);
   RkFrameWrapper* popped = nullptr;
   ASSERT_EQ(queue.popFrameWrapper(&popped), RK_OK);
   EXPECT_EQ(popped->frame->pts, 123);
   EXPECT_EQ(queue.getFrameCount(), 0);
   queue.recycleFrameWrapper(popped);
-  ASSERT_EQ(writer.wait_for(kGuard), std::future_status::ready);
+  ASSERT_EQ(writer.wait_for(kQueueGuard), std::future_status::ready);
   // The pop already makes room, so the writer gets either a new wrapper or the
   // recycled one, depending on which it sees first; either way the queue keeps
   // no claim on what it handed out.

@@ -38,7 +38,7 @@ void onPacketRelease(void* userData, uint8_t*) { static_cast<CallbackLog*>(userD
 
 int32_t refCount(const RkFrame* frame) { return frame->ownership->refCount->count; }
 
-std::vector<uint8_t> bytes(const uint8_t* p, size_t n) { return std::vector<uint8_t>(p, p + n); }
+std::vector<uint8_t> recordBytes(const uint8_t* p, size_t n) { return std::vector<uint8_t>(p, p + n); }
 
 }  // namespace
 
@@ -186,7 +186,7 @@ TEST(RkMediaRecords, AudioFrameAllocation) {
       if (i > 0) {
         EXPECT_EQ(frame->planes[i], frame->planes[i - 1] + c.lineSize);
       }
-      std::vector<uint8_t> plane = bytes(frame->planes[i], c.lineSize);
+      std::vector<uint8_t> plane = recordBytes(frame->planes[i], c.lineSize);
       EXPECT_EQ(plane, std::vector<uint8_t>(c.lineSize, c.silence)) << "plane " << i;
     }
     rkFrameRelease(frame);
@@ -256,9 +256,9 @@ TEST(RkMediaRecords, CloneCopiesPixelsPropertiesAndSideDataDeeply) {
   RkFrame* clone = rkFrameClone(frame);
   ASSERT_NE(clone, nullptr);
   EXPECT_NE(clone->data[0], frame->data[0]);
-  EXPECT_EQ(bytes(clone->data[0], 24), bytes(frame->data[0], 24));
-  EXPECT_EQ(bytes(clone->data[1], 6), bytes(frame->data[1], 6));
-  EXPECT_EQ(bytes(clone->data[2], 6), bytes(frame->data[2], 6));
+  EXPECT_EQ(recordBytes(clone->data[0], 24), recordBytes(frame->data[0], 24));
+  EXPECT_EQ(recordBytes(clone->data[1], 6), recordBytes(frame->data[1], 6));
+  EXPECT_EQ(recordBytes(clone->data[2], 6), recordBytes(frame->data[2], 6));
   EXPECT_EQ(clone->pts, 123456);
   EXPECT_EQ(clone->dts, 123000);
   EXPECT_EQ(clone->duration, 40000);
@@ -273,8 +273,8 @@ TEST(RkMediaRecords, CloneCopiesPixelsPropertiesAndSideDataDeeply) {
     EXPECT_NE(clone->sideData[i], frame->sideData[i]);
     EXPECT_NE(clone->sideData[i]->data, frame->sideData[i]->data);
     EXPECT_EQ(clone->sideData[i]->type, frame->sideData[i]->type);
-    EXPECT_EQ(bytes(clone->sideData[i]->data, clone->sideData[i]->size),
-              bytes(frame->sideData[i]->data, frame->sideData[i]->size));
+    EXPECT_EQ(recordBytes(clone->sideData[i]->data, clone->sideData[i]->size),
+              recordBytes(frame->sideData[i]->data, frame->sideData[i]->size));
   }
   // The clone outlives its source.
   rkFrameRelease(frame);
@@ -288,7 +288,7 @@ TEST(RkMediaRecords, CloneCopiesPixelsPropertiesAndSideDataDeeply) {
   audio->channelLayout = RK_CH_LAYOUT_SURROUND;
   RkFrame* audioClone = rkFrameClone(audio);
   ASSERT_NE(audioClone, nullptr);
-  for (int c = 0; c < 3; ++c) EXPECT_EQ(bytes(audioClone->planes[c], 64), std::vector<uint8_t>(64, 0x10 + c));
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(recordBytes(audioClone->planes[c], 64), std::vector<uint8_t>(64, 0x10 + c));
   EXPECT_EQ(audioClone->sampleRate, 44100);
   EXPECT_EQ(audioClone->channelLayout, RK_CH_LAYOUT_SURROUND);
   rkFrameRelease(audio);
@@ -313,7 +313,7 @@ TEST(RkMediaRecords, FrameSideDataHoldsTwoKindsAndReplacesByType) {
   RkSideDataEntry* again = rkFrameNewSideData(frame, 0, 10);
   EXPECT_EQ(again, first);
   EXPECT_EQ(again->size, 10);
-  EXPECT_EQ(bytes(again->data, 10), std::vector<uint8_t>(10, 0));
+  EXPECT_EQ(recordBytes(again->data, 10), std::vector<uint8_t>(10, 0));
   EXPECT_EQ(frame->sideDataCount, 2);
 
   // An entry never claims bytes it has not got.
@@ -391,7 +391,7 @@ TEST(RkMediaRecords, ParameterSetStoreKeepsStartCodesAndLimits) {
   ASSERT_EQ(rkCodecParametersAddNalu(params, unit, 6, &stored), 0);
   EXPECT_EQ(params->paramSetUsed, 10);
   EXPECT_EQ(stored, params->paramSetBuffer + 4);
-  EXPECT_EQ(bytes(params->paramSetBuffer, 10), (std::vector<uint8_t>{0, 0, 0, 1, 0x67, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(recordBytes(params->paramSetBuffer, 10), (std::vector<uint8_t>{0, 0, 0, 1, 0x67, 1, 2, 3, 4, 5}));
   EXPECT_EQ(rkCodecParametersAddNalu(params, unit, 1, &stored), -1);
   EXPECT_EQ(stored, nullptr);
   EXPECT_EQ(rkCodecParametersAddNalu(params, nullptr, 1, &stored), -1);
@@ -440,8 +440,8 @@ TEST(RkMediaRecords, CodecParametersCopyOwnsItsBuffersAtTheSameOffsets) {
   EXPECT_EQ(copy->nalLengthSize, 4);
   EXPECT_EQ(copy->doviProfile, 8);
   ASSERT_NE(copy->extradata, src->extradata);
-  EXPECT_EQ(bytes(copy->extradata, 5), bytes(extra, 5));
-  EXPECT_EQ(bytes(copy->extradata + 5, 32), std::vector<uint8_t>(32, 0));  // zero padding behind
+  EXPECT_EQ(recordBytes(copy->extradata, 5), recordBytes(extra, 5));
+  EXPECT_EQ(recordBytes(copy->extradata + 5, 32), std::vector<uint8_t>(32, 0));  // zero padding behind
   ASSERT_NE(copy->paramSetBuffer, src->paramSetBuffer);
   EXPECT_EQ(copy->paramSetUsed, src->paramSetUsed);
   EXPECT_EQ(copy->paramSetCapacity, 64);
@@ -462,8 +462,8 @@ TEST(RkMediaRecords, CodecParametersCopyOwnsItsBuffersAtTheSameOffsets) {
 
   // The copy must not depend on the source any more.
   rkCodecParametersFree(&src);
-  EXPECT_EQ(bytes(copy->spsData[0], 4), bytes(sps, 4));
-  EXPECT_EQ(bytes(copy->ppsData[0] - 4, 6), (std::vector<uint8_t>{0, 0, 0, 1, 0x44, 1}));
+  EXPECT_EQ(recordBytes(copy->spsData[0], 4), recordBytes(sps, 4));
+  EXPECT_EQ(recordBytes(copy->ppsData[0] - 4, 6), (std::vector<uint8_t>{0, 0, 0, 1, 0x44, 1}));
 
   // Copying over a record with buffers of its own frees them first.
   RkCodecParameters* target = rkCodecParametersAlloc();

@@ -26,9 +26,9 @@ struct Tracked {
   Mat storage;
 };
 
-class Probe : public Layer {
+class CompositionProbe : public Layer {
  public:
-  Probe() : generic_state("Probe") { can_run_in_place = true; }
+  CompositionProbe() : generic_state("Probe") { can_run_in_place = true; }
   int create_pipeline(const RunOptions&) override {
     g_log.push_back("Probe::create_pipeline");
     return generic_result;
@@ -43,7 +43,7 @@ class Probe : public Layer {
 };
 
 // Prepares its own pipeline and runs its own in-place step.
-class Probe_x86 : virtual public Probe {
+class Probe_x86 : virtual public CompositionProbe {
  public:
   Probe_x86() : variant_state("Probe_x86") { accepts_packed = true; }
   int create_pipeline(const RunOptions&) override {
@@ -64,7 +64,7 @@ class Probe_x86 : virtual public Probe {
 };
 
 // Defines no pipeline step: the generic one alone runs.
-class Probe_x86_avx : virtual public Probe {
+class Probe_x86_avx : virtual public CompositionProbe {
  public:
   Probe_x86_avx() : variant_state("Probe_x86_avx") { can_run_in_place = false; }
   int forward(const Mat&, Mat&, const RunOptions&) const override {
@@ -74,8 +74,8 @@ class Probe_x86_avx : virtual public Probe {
   Tracked variant_state;
 };
 
-class Probe_final final : public LayerComposition<Probe, Probe_x86> {};
-class Probe_final_avx final : public LayerComposition<Probe, Probe_x86_avx> {};
+class Probe_final final : public LayerComposition<CompositionProbe, Probe_x86> {};
+class Probe_final_avx final : public LayerComposition<CompositionProbe, Probe_x86_avx> {};
 
 class LayerCompositionTest : public ::testing::Test {
  protected:

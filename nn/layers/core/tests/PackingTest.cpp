@@ -214,7 +214,7 @@ TEST(PackingTest, WorkedExamples) {
 }
 
 // An allocator that has nothing to give.
-class EmptyAllocator : public Allocator {
+class PackingEmptyAllocator : public Allocator {
  public:
   void* alloc_block(size_t) override { return nullptr; }
   void free_block(void*) override {}
@@ -239,7 +239,7 @@ TEST(PackingTest, Failures) {
   EXPECT_TRUE(out.is_empty());
 
   // No storage for the output: -100 at every level, and an empty output.
-  EmptyAllocator empty;
+  PackingEmptyAllocator empty;
   RunOptions opt;
   opt.tensor_allocator = &empty;
   for (CpuLevel level : {CpuLevel::base, CpuLevel::sse2, CpuLevel::avx, CpuLevel::avx2}) {

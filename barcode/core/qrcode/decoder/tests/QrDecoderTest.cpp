@@ -21,7 +21,7 @@ using bcode::testing::toBitMatrix;
 
 namespace {
 
-ModuleMatrix qrencode(const std::string& payload, int version, char level) {
+ModuleMatrix qrencodeAt(const std::string& payload, int version, char level) {
     std::string error;
     auto symbol = bcode::testing::qrencodeModules(
         payload, {"-8", "-v", std::to_string(version), "-l", std::string(1, level)}, &error);
@@ -71,15 +71,15 @@ bool farFromEveryFormatCode(int word) {
     return true;
 }
 
-struct Decoded {
+struct DecodedSymbol {
     Ref<DecoderResult> result;
     ErrorHandler err;
     int stage = 0;
     float patternScore = -1.0f;
 };
 
-Decoded decode(const ModuleMatrix& symbol) {
-    Decoded d;
+DecodedSymbol decodeSymbol(const ModuleMatrix& symbol) {
+    DecodedSymbol d;
     Decoder decoder;
     d.result = decoder.decode(toBitMatrix(symbol), d.err);
     d.stage = decoder.stage;
@@ -91,7 +91,7 @@ TEST(QrDecoder, DecodesReferenceSymbolsOfEverySizeAndLevel) {
     for (int version : {1, 2, 7, 10, 27, 40}) {
         for (char level : {'L', 'M', 'Q', 'H'}) {
             const std::string payload = payloadFor(version, level);
-            Decoded d = decode(qrencode(payload, version, level));
+            DecodedSymbol d = decodeSymbol(qrencodeAt(payload, version, level));
             ASSERT_TRUE(d.result) << version << level << ": " << d.err.getErrorMessage();
             EXPECT_EQ(d.result->getText()->getText(), payload);
             EXPECT_EQ(d.result->getVersionNumber(), version);
@@ -107,7 +107,7 @@ TEST(QrDecoder, DecodesReferenceSymbolsOfEverySizeAndLevel) {
 TEST(QrDecoder, TransposedSymbolDecodesInTheMirroredAttempt) {
     for (int version : {1, 7}) {
         const std::string payload = payloadFor(version, 'M');
-        Decoded d = decode(qrencode(payload, version, 'M').transposed());
+        DecodedSymbol d = decodeSymbol(qrencodeAt(payload, version, 'M').transposed());
         ASSERT_TRUE(d.result) << d.err.getErrorMessage();
         EXPECT_EQ(d.result->getText()->getText(), payload);
         EXPECT_EQ(d.result->getMetadataTypeName(), "QRCodeDecoderMetaData");
@@ -137,15 +137,15 @@ TEST(QrDecoder, CorrectsErrorsUpToCapacityAndReportsBeyond) {
     for (int data = 0; data <= 13; ++data) {
         // Version 7-H: five blocks with 26 check codewords each; 13 wrong
         // codewords per block are correctable, mixing data and check codewords.
-        ModuleMatrix symbol = qrencode(payload, 7, 'H');
+        ModuleMatrix symbol = qrencodeAt(payload, 7, 'H');
         bcode::testing::invertCodewords(symbol, 7, bcode::testing::codewordsOfEveryBlock(7, 'H', data, 13 - data));
-        Decoded d = decode(symbol);
+        DecodedSymbol d = decodeSymbol(symbol);
         ASSERT_TRUE(d.result) << data << ": " << d.err.getErrorMessage();
         EXPECT_EQ(d.result->getText()->getText(), payload);
     }
-    ModuleMatrix beyond = qrencode(payload, 7, 'H');
+    ModuleMatrix beyond = qrencodeAt(payload, 7, 'H');
     bcode::testing::invertCodewords(beyond, 7, bcode::testing::codewordsOfEveryBlock(7, 'H', 10, 20));
-    Decoded d = decode(beyond);
+    DecodedSymbol d = decodeSymbol(beyond);
     EXPECT_FALSE(d.result);
     EXPECT_EQ(d.err.getErrorCode(), -1);
 }
@@ -153,7 +153,7 @@ TEST(QrDecoder, CorrectsErrorsUpToCapacityAndReportsBeyond) {
 TEST(QrDecoder, FailureStagesAndMessages) {
     // Format modules of a version-1 symbol set so that neither copy decodes,
     // read plainly or mirrored.
-    ModuleMatrix noFormat = qrencode("format", 1, 'M');
+    ModuleMatrix noFormat = qrencodeAt("format", 1, 'M');
     std::vector<std::pair<int, int>> modules = formatCopy(0, 21);
     for (const auto& p : formatCopy(1, 21)) {
         modules.push_back(p);
@@ -171,7 +171,7 @@ TEST(QrDecoder, FailureStagesAndMessages) {
         }
     }
     ASSERT_TRUE(found);
-    Decoded f = decode(noFormat);
+    DecodedSymbol f = decodeSymbol(noFormat);
     EXPECT_FALSE(f.result);
     EXPECT_EQ(f.err.getErrorMessage(), "Could not decode format information");
     EXPECT_EQ(f.stage, Decoder::VERSION_READ);
@@ -211,7 +211,7 @@ TEST(QrDecoder, UncorrectableFirstAttemptKeepsItsStageWhenTheMirrorFailsEarly) {
                 std::vector<int> all;
                 for (int i = 0; i < 44; ++i) all.push_back(i);
                 bcode::testing::invertCodewords(symbol, 2, all);
-                Decoded d = decode(symbol);
+                DecodedSymbol d = decodeSymbol(symbol);
                 EXPECT_FALSE(d.result);
                 EXPECT_EQ(d.stage, Decoder::CODEWORDS_READ);
                 EXPECT_FLOAT_EQ(d.patternScore, 1.0f);
@@ -227,7 +227,7 @@ TEST(QrDecoder, PatternScoreIsZeroNotNegativeWhenFixedPatternsAreInverted) {
     // Inverting every fixed-pattern module (finders, separators, timing,
     // alignment) leaves format and data intact: decoding succeeds with score 0.
     const std::string payload = payloadFor(2, 'Q');
-    ModuleMatrix symbol = qrencode(payload, 2, 'Q');
+    ModuleMatrix symbol = qrencodeAt(payload, 2, 'Q');
     ErrorHandler err;
     ErrorHandler versionErr;
     Ref<BitMatrix> mask = Version::getVersionForNumber(2, versionErr)->buildFunctionPatternMask(err);
@@ -236,7 +236,7 @@ TEST(QrDecoder, PatternScoreIsZeroNotNegativeWhenFixedPatternsAreInverted) {
             if (mask->get(x, y)) symbol.setDark(x, y, !symbol.dark(x, y));
         }
     }
-    Decoded d = decode(symbol);
+    DecodedSymbol d = decodeSymbol(symbol);
     ASSERT_TRUE(d.result) << d.err.getErrorMessage();
     EXPECT_EQ(d.result->getText()->getText(), payload);
     EXPECT_FLOAT_EQ(d.patternScore, 0.0f);
@@ -246,7 +246,7 @@ TEST(QrDecoder, VersionZeroSymbol) {
     for (char level : {'L', 'M', 'Q', 'H'}) {
         for (int mask = 0; mask < 8; ++mask) {
             const std::string payload = std::string("v0") + level;
-            Decoded d = decode(bcode::testing::versionZeroSymbol(payload, level, mask));
+            DecodedSymbol d = decodeSymbol(bcode::testing::versionZeroSymbol(payload, level, mask));
             ASSERT_TRUE(d.result) << level << mask << ": " << d.err.getErrorMessage();
             EXPECT_EQ(d.result->getText()->getText(), payload);
             EXPECT_EQ(d.result->getVersionNumber(), 0);
@@ -256,7 +256,7 @@ TEST(QrDecoder, VersionZeroSymbol) {
 }
 
 TEST(QrDecoder, UnmasksTheCallersMatrixOnSuccess) {
-    ModuleMatrix symbol = qrencode("unmask", 1, 'L');
+    ModuleMatrix symbol = qrencodeAt("unmask", 1, 'L');
     Ref<BitMatrix> bits = toBitMatrix(symbol);
     Decoder decoder;
     ErrorHandler err;
