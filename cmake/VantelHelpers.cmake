@@ -161,6 +161,12 @@ function(vantel_add_test)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
+  # A first run has no measured costs, so CTest would start the end-to-end
+  # cases, the longest by far, wherever they fall in the list, and a long one
+  # started last leaves the other cores idle until it ends.
+  if("e2e" IN_LIST T_LABELS)
+    list(APPEND props COST 100)
+  endif()
   # Listing a program's cases starts it once; on a busy machine a sanitizer
   # build can take longer than the default 5 s for that alone.
   gtest_discover_tests(${T_NAME}

@@ -20,9 +20,15 @@ DEFINITION = re.compile(r'^(?:[\w:<>,*&]+\s+)+?[*&]?(\w+)\s*\(')
 NOT_HELPERS = {'TEST', 'TEST_F', 'TEST_P', 'TYPED_TEST', 'INSTANTIATE_TEST_SUITE_P', 'main'}
 
 
+# Raw string literals hold other languages' code (Python references run by
+# the tests), whose lines would read as definitions.
+RAW_STRING = re.compile(r'R"([^(\s]*)\((?:.|\n)*?\)\1"')
+
+
 def defined_names(source):
     names = set()
-    for line in source.read_text(errors='replace').splitlines():
+    text = RAW_STRING.sub('R""', source.read_text(errors='replace'))
+    for line in text.splitlines():
         if not line or line[0] in ' \t#/}{*':
             continue
         match = DEFINITION.match(line)
