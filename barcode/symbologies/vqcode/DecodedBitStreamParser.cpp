@@ -121,7 +121,7 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<char> bytes, Version*
         }
         if (mode == &Mode::HANZI) {
             const int subset = bits->readBits(4, err);
-            const int count = failed(err) ? 0 : bits->readBits(mode->getCharacterCountBits(version), err);
+            const int count = failed(err) ? 0 : bits->readBits(mode->getCharacterCountBits(version->getVersionNumber()), err);
             if (failed(err)) {
                 return Ref<DecoderResult>();
             }
@@ -133,7 +133,7 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<char> bytes, Version*
             continue;
         }
 
-        const int count = bits->readBits(mode->getCharacterCountBits(version), err);
+        const int count = bits->readBits(mode->getCharacterCountBits(version->getVersionNumber()), err);
         if (failed(err)) {
             return Ref<DecoderResult>();
         }
