@@ -61,6 +61,12 @@ class RkSubtitleNetworkE2ETest : public ::testing::Test {
     params.url = url;
     return params;
   }
+  static RkSubtitleRenderParams canvas() {
+    RkSubtitleRenderParams params;
+    params.canvasWidth = 640;
+    params.canvasHeight = 360;
+    return params;
+  }
   static vantel::testing::TempDir* dir_;
 };
 
@@ -76,10 +82,7 @@ TEST_F(RkSubtitleNetworkE2ETest, UnverifiedHttpsIsRefusedAndHttpLoadsInBothModes
     ManualClock renderClock(0);
     ManualClock trackClock(0);
     RkSubtitlePlayerDouble player(0, mode, &renderClock, &trackClock);
-    RkSubtitleRenderParams params;
-    params.canvasWidth = 640;
-    params.canvasHeight = 360;
-    player.setRenderParams(params);
+    player.setRenderParams(canvas());
     ASSERT_EQ(player.addTrack(1, source(https.url("https", "a.srt"))), 0);
     EXPECT_NE(player.waitLoadResult(1), 0);
     ASSERT_EQ(player.addTrack(2, source(http.url("http", "a.srt"))), 0);
@@ -111,10 +114,7 @@ TEST_F(RkSubtitleNetworkE2ETest, AUrlCannotReachLocalFilesThroughAnotherProtocol
     ManualClock renderClock(0);
     ManualClock trackClock(0);
     RkSubtitlePlayerDouble player(0, mode, &renderClock, &trackClock);
-    RkSubtitleRenderParams params;
-    params.canvasWidth = 640;
-    params.canvasHeight = 360;
-    player.setRenderParams(params);
+    player.setRenderParams(canvas());
     for (size_t i = 0; i < cases.size(); ++i) {
       SCOPED_TRACE(cases[i].url);
       const int track = static_cast<int>(i) + 1;
