@@ -1,5 +1,7 @@
 #include "support/testing/ManualClock.h"
 
+#include <thread>
+
 namespace vantel::testing {
 
 int64_t ManualClock::nowUs() {
@@ -16,7 +18,7 @@ bool ManualClock::waitUntil(std::condition_variable& cond, std::unique_lock<std:
       changed_.notify_all();
       return true;
     }
-    self = sleepers_.insert(sleepers_.end(), Sleeper{lock.mutex(), &cond});
+    self = sleepers_.insert(sleepers_.end(), Sleeper{lock.mutex(), &cond, deadlineUs, false});
     changed_.notify_all();
   }
   // advance() takes the sleeper's own lock before it notifies, and that lock
@@ -45,7 +47,14 @@ void ManualClock::advance(int64_t us) {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     now_ += us;
-    toWake.assign(sleepers_.begin(), sleepers_.end());
+    for (Sleeper& s : sleepers_) {
+      if (wake_ == Wake::kEverySleeper) {
+        toWake.push_back(s);
+      } else if (!s.woken && s.deadlineUs <= now_) {
+        s.woken = true;
+        toWake.push_back(s);
+      }
+    }
     ++notifying_;
   }
   for (const Sleeper& s : toWake) {
@@ -73,7 +82,7 @@ void ManualClock::waitForSleeps(int count) {
 
 void ManualClock::waitForSleepers(int count) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return static_cast<int>(sleepers_.size()) >= count; });
+  changed_.wait(lock, [&] { return static_cast<int>(asleepLocked()) >= count; });
 }
 
 int ManualClock::waitForDeadline(int64_t deadlineUs, int from) {
@@ -91,6 +100,16 @@ int ManualClock::waitForDeadline(int64_t deadlineUs, int from) {
   return found;
 }
 
+void ManualClock::waitForQuiet(const std::function<size_t()>& count, const std::function<bool()>& idle) {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      if (asleepLocked() >= count() && idle()) return;
+    }
+    std::this_thread::yield();
+  }
+}
+
 int ManualClock::sleeps() {
   std::lock_guard<std::mutex> guard(mutex_);
   return static_cast<int>(waits_.size());
@@ -98,7 +117,15 @@ int ManualClock::sleeps() {
 
 int ManualClock::sleepers() {
   std::lock_guard<std::mutex> guard(mutex_);
-  return static_cast<int>(sleepers_.size());
+  return static_cast<int>(asleepLocked());
+}
+
+size_t ManualClock::asleepLocked() const {
+  size_t count = 0;
+  for (const Sleeper& s : sleepers_) {
+    if (!s.woken) ++count;
+  }
+  return count;
 }
 
 std::vector<ManualClock::Wait> ManualClock::waits() {

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <vector>
@@ -23,7 +24,14 @@ class ManualClock : public support::Clock {
     int64_t deadlineUs;
   };
 
-  explicit ManualClock(int64_t startUs = 0) : now_(startUs) {}
+  // Whom a step of the time wakes. Every sleeper suits code that checks the
+  // time again after each wake-up. A whole pipeline also has threads that
+  // take one wake-up as the end of their pacing sleep, as real time would
+  // have it: there only the sleepers whose deadline the step reaches wake,
+  // and they stop counting as asleep at that step, before they run.
+  enum class Wake { kEverySleeper, kDueSleepers };
+
+  explicit ManualClock(int64_t startUs = 0, Wake wake = Wake::kEverySleeper) : wake_(wake), now_(startUs) {}
   ManualClock(const ManualClock&) = delete;
   ManualClock& operator=(const ManualClock&) = delete;
 
@@ -46,6 +54,12 @@ class ManualClock : public support::Clock {
   // Blocks until a wait for `deadlineUs` has been requested, the `from`-th
   // request (counting from 0) or a later one; returns that request's index.
   int waitForDeadline(int64_t deadlineUs, int from = 0);
+  // Blocks until at least `count()` threads are asleep on this clock and
+  // `idle()` holds, both seen at one instant (no sleeper can leave between
+  // the two); for threads that the code under test wakes by notifications of
+  // its own and marks until they run. Looks again after yielding, since
+  // `idle()` changes without telling the clock.
+  void waitForQuiet(const std::function<size_t()>& count, const std::function<bool()>& idle);
 
   int sleeps();
   int sleepers();
@@ -56,8 +70,13 @@ class ManualClock : public support::Clock {
   struct Sleeper {
     std::mutex* mutex;
     std::condition_variable* cond;
+    int64_t deadlineUs;
+    bool woken;  // by a step, not yet out of its wait (due-sleeper mode)
   };
 
+  size_t asleepLocked() const;
+
+  const Wake wake_;
   std::mutex mutex_;
   std::condition_variable changed_;
   int64_t now_;

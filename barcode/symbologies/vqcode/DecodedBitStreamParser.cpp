@@ -36,24 +36,10 @@ char DecodedBitStreamParser::toAlphaNumericChar(int value, ErrorHandler& err) {
     return qrcode::DecodedBitStreamParser::toAlphaNumericChar(value, err);
 }
 
+// The designator is the QR one; only the value of a failure differs.
 int DecodedBitStreamParser::parseECIValue(Ref<BitSource> bits, ErrorHandler& err) {
-    const int first = bits->readBits(8, err);
-    if (failed(err)) {
-        return 0;
-    }
-    if ((first & 0x80) == 0) {
-        return first & 0x7F;
-    }
-    if ((first & 0xC0) == 0x80) {
-        const int second = bits->readBits(8, err);
-        return failed(err) ? 0 : (first & 0x3F) * 256 + second;
-    }
-    if ((first & 0xE0) == 0xC0) {
-        const int rest = bits->readBits(16, err);
-        return failed(err) ? 0 : (first & 0x1F) * 65536 + rest;
-    }
-    err = FormatErrorHandler("parseECIValue");
-    return 0;
+    const int value = qrcode::DecodedBitStreamParser::parseECIValue(bits, err);
+    return failed(err) ? 0 : value;
 }
 
 void DecodedBitStreamParser::readByteSegment(Ref<BitSource> bits, std::string& text, int count,
@@ -135,7 +121,7 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<char> bytes, Version*
         }
         if (mode == &Mode::HANZI) {
             const int subset = bits->readBits(4, err);
-            const int count = failed(err) ? 0 : bits->readBits(mode->getCharacterCountBits(version), err);
+            const int count = failed(err) ? 0 : bits->readBits(mode->getCharacterCountBits(version->getVersionNumber()), err);
             if (failed(err)) {
                 return Ref<DecoderResult>();
             }
@@ -147,7 +133,7 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<char> bytes, Version*
             continue;
         }
 
-        const int count = bits->readBits(mode->getCharacterCountBits(version), err);
+        const int count = bits->readBits(mode->getCharacterCountBits(version->getVersionNumber()), err);
         if (failed(err)) {
             return Ref<DecoderResult>();
         }

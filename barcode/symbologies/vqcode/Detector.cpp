@@ -11,6 +11,7 @@
 #include "barcode/symbologies/vqcode/FinderPatternFinder.h"
 #include "barcode/symbologies/vqcode/GlobalIni.h"
 #include "barcode/symbologies/vqcode/GridSampler.h"
+#include "barcode/symbologies/vqcode/SymbolGeometry.h"
 #include "barcode/symbologies/vqcode/VqStartupTables.h"
 
 namespace bcode {
@@ -27,11 +28,6 @@ const INIReader& configuration() {
     static const INIReader GlobalIniReader_vqDetect("./global.ini");
     return GlobalIniReader_vqDetect;
 }
-
-// Reference positions of the four patterns in the sampled grid, in modules.
-const double kCentre = 27.0;
-const double kFinderOffset = std::sqrt(253.125);
-const double kAlignmentOffset = std::sqrt(264.5);
 
 }  // namespace
 
@@ -188,10 +184,12 @@ float Detector::measureBlackWhiteBlackRun(int fromX, int fromY, int toX, int toY
 Ref<PerspectiveTransform> Detector::buildGridTransform(Ref<ResultPoint> topLeft, Ref<ResultPoint> topRight,
                                                        Ref<ResultPoint> bottomLeft, Ref<ResultPoint> alignment,
                                                        int factor) {
+    // The reference positions of the four patterns in the sampled grid.
     const float f = static_cast<float>(factor);
-    const float low = static_cast<float>((kCentre - kFinderOffset) * f);
-    const float high = static_cast<float>((kCentre + kFinderOffset) * f);
-    const float align = static_cast<float>((kCentre + kAlignmentOffset) * f);
+    const double centre = kCentreModule;
+    const float low = static_cast<float>((centre - kFinderOffsetModules) * f);
+    const float high = static_cast<float>((centre + kFinderOffsetModules) * f);
+    const float align = static_cast<float>((centre + kAlignmentOffsetModules) * f);
     return PerspectiveTransform::fromQuads(low, low, high, low, align, align, low, high, topLeft->getX(),
                                            topLeft->getY(), topRight->getX(), topRight->getY(), alignment->getX(),
                                            alignment->getY(), bottomLeft->getX(), bottomLeft->getY());
@@ -230,7 +228,7 @@ Ref<DetectorResult> Detector::detect(int i, int j) {
     Ref<PerspectiveTransform> transform = buildGridTransform(Ref<ResultPoint>(topLeft), Ref<ResultPoint>(topRight),
                                                              Ref<ResultPoint>(bottomLeft),
                                                              Ref<ResultPoint>(alignment), factor);
-    const int dimension = kSymbolModules * factor;
+    const int dimension = kGridModules * factor;
     ErrorHandler err;
     Ref<BitMatrix> bits = sampleBinaryGrid(image, dimension, transform, pattern.moduleSize, err);
     if (!bits) {

@@ -23,9 +23,7 @@ namespace vqcode {
 
 class Detector : public Counted {
 public:
-    // Modules per side of the sampled symbol, and the dimension recorded in
-    // every pattern result.
-    static constexpr int kSymbolModules = 54;
+    // The dimension recorded in every pattern result.
     static constexpr int kPatternDimension = 12;
 
     Detector(const ReaderHints* hints, Ref<BitMatrix> image, Ref<UnicomBlock> unicomBlock);

@@ -136,6 +136,8 @@ bool checkTriple(const FinderPattern& a, const FinderPattern& b, const FinderPat
     return checkTriangle(a, b, c, t);
 }
 
+// Not the core's corner ordering: on a straight line (cross product 0) this
+// one turns the triple round, the core's keeps it as it is.
 PatternList orderTriple(const PatternList& p) {
     const float d01 = distance(*p[0], *p[1]);
     const float d12 = distance(*p[1], *p[2]);

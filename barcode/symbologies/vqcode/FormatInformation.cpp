@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "barcode/core/qrcode/decoder/FormatInformation.h"
+
 namespace bcode {
 namespace vqcode {
 
@@ -76,23 +78,14 @@ const int FORMAT_WORDS[kFormatValueCount] = {
 
 namespace {
 
-const int kBitsSetInHalfByte[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-
 // More wrong bits than this cannot be told apart from another word.
 constexpr int kMaxCorrectableBits = 3;
 constexpr int kWordBits = 18;
 
 }  // namespace
 
-int numBitsDiffering(int a, int b) {
-    unsigned int x = static_cast<unsigned int>(a ^ b);
-    int count = 0;
-    while (x != 0) {
-        count += kBitsSetInHalfByte[x & 0x0F];
-        x >>= 4;
-    }
-    return count;
-}
+// The same nibble count as the QR format words.
+int numBitsDiffering(int a, int b) { return qrcode::FormatInformation::numBitsDiffering(a, b); }
 
 void splitFormatBits(const std::vector<int>& bits, int* wordA, int* wordB) {
     int a = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 namespace bcode {
 namespace vqcode {
 
@@ -10,11 +12,13 @@ constexpr int kCentreModule = 27;
 constexpr int kInnerRadiusModules = 10;
 constexpr int kOuterRadiusModules = 26;
 
-// Offsets from the centre, along both axes, of the finder patterns
-// (sqrt(253.125), 22.5 modules out on the diagonals) and of the alignment
-// pattern (sqrt(264.5), 23 modules out towards the bottom right).
-constexpr double kFinderOffsetModules = 15.909902576697939;
-constexpr double kAlignmentOffsetModules = 16.263455967290593;
+// Offsets from the centre, along both axes, of the finder patterns (22.5
+// modules out on the diagonals) and of the alignment pattern (23 modules out
+// towards the bottom right). Computed rather than written out, so that the
+// detector's grid and the module reader's pattern positions are the same
+// doubles to the last bit.
+inline const double kFinderOffsetModules = std::sqrt(253.125);
+inline const double kAlignmentOffsetModules = std::sqrt(264.5);
 
 // The module index (16 * sector + ring) of the point (px, py) for a symbol
 // centred at (cx, cy) with modules of moduleSize pixels, or -1 when the point

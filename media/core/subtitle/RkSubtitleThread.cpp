@@ -282,19 +282,14 @@ void RkSubtitleThread::onPrepare() {
   }
   m_formatContext->interrupt_callback.callback = &RkSubtitleThread::interruptCallback;
   m_formatContext->interrupt_callback.opaque = this;
+  // The same options as every other open of a source: the headers, the
+  // protocols the URL may reach (a network URL never local files) and a
+  // checked TLS peer.
+  RkFFmpegOptions openOptions;
+  openOptions.m_url = m_url;
+  for (const auto& header : m_headers) openOptions.m_headers.push_back({header.first, header.second});
   AVDictionary* options = nullptr;
-  if (!m_headers.empty()) {
-    std::string text;
-    for (const auto& header : m_headers) text += header.first + ": " + header.second + "\r\n";
-    if (rkCoreLogEnabled(RK_LOG_LEVEL_INFO)) {
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "av_dict_set <headers: %s>)\n",
-                  RkFFmpegOptions::maskHeaderText(text).c_str());
-    }
-    av_dict_set(&options, "headers", text.c_str(), 0);
-  }
-  // FFmpeg does not check a TLS peer unless asked: a subtitle URL must not be
-  // served by whoever sits on the path.
-  if (!RkFFmpegOptions::isLocalSource(m_url)) av_dict_set(&options, "tls_verify", "1", 0);
+  openOptions.fillOptions(&options);
   int ret = avformat_open_input(&m_formatContext, m_url.c_str(), nullptr, &options);
   av_dict_free(&options);
   if (ret < 0) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -89,6 +90,56 @@ TEST(ManualClock, ANotificationOfItsOwnWakesASleeperEarly) {
   t.join();
   EXPECT_FALSE(woke);  // woken, but the deadline has not passed
   EXPECT_EQ(clock.nowUs(), 0);
+}
+
+// Due-sleeper mode, with sleepers that take one wake-up as the end of their
+// sleep: a step wakes only those it brings to their deadline, and they stop
+// counting as asleep at that step, so a wait for quiet after it waits for
+// them to run and sleep again.
+TEST(ManualClock, ADueSleeperStepWakesOnlyThoseItBringsToTheirDeadline) {
+  ManualClock clock(1000, ManualClock::Wake::kDueSleepers);
+  struct Pacer {
+    std::mutex mutex;
+    std::condition_variable cond;
+    std::vector<int64_t> wokeAtUs;
+  } pacers[2];
+  const int64_t periods[2] = {200, 500};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i) {
+    threads.emplace_back([&, i] {
+      std::unique_lock<std::mutex> lock(pacers[i].mutex);
+      while (!stop) {
+        clock.waitUntil(pacers[i].cond, lock, clock.nowUs() + periods[i]);
+        pacers[i].wokeAtUs.push_back(clock.nowUs());
+      }
+    });
+  }
+  const auto quiet = [&] { clock.waitForQuiet([] { return size_t{2}; }, [] { return true; }); };
+  quiet();
+  for (int step = 0; step < 10; ++step) {
+    clock.advance(100);
+    quiet();
+  }
+  // Each woke at its own pace, never at somebody else's step.
+  EXPECT_EQ(pacers[0].wokeAtUs, (std::vector<int64_t>{1200, 1400, 1600, 1800, 2000}));
+  EXPECT_EQ(pacers[1].wokeAtUs, (std::vector<int64_t>{1500, 2000}));
+
+  // A thread the code under test wakes itself is not asleep until it has
+  // run: the idle predicate covers the moment between the two.
+  std::atomic<int> pending{1};
+  std::thread marker([&] {
+    clock.waitForSleepers(2);
+    pending = 0;
+  });
+  clock.waitForQuiet([] { return size_t{2}; }, [&] { return pending == 0; });
+  EXPECT_EQ(pending, 0);
+  marker.join();
+
+  stop = true;
+  clock.advance(1000);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(clock.sleepers(), 0);
 }
 
 }  // namespace

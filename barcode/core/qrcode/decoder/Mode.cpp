@@ -44,7 +44,10 @@ Mode& Mode::forBits(int bits, ErrorHandler& err) {
 }
 
 int Mode::getCharacterCountBits(const Version* version) const {
-    const int number = version->getVersionNumber();
+    return getCharacterCountBits(version->getVersionNumber());
+}
+
+int Mode::getCharacterCountBits(int number) const {
     if (number <= 9) {
         return characterCountBitsForVersions0To9;
     }

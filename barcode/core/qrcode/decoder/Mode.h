@@ -32,6 +32,9 @@ public:
 
     // Count-field width for the version: versions 0 to 9, 10 to 26, 27 up.
     int getCharacterCountBits(const Version* version) const;
+    // The same by version number, for the own round code, whose versions are
+    // its own records.
+    int getCharacterCountBits(int versionNumber) const;
     int getBits() const { return bits; }
     std::string getName() const { return name; }
 

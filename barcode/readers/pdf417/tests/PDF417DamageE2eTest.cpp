@@ -118,7 +118,7 @@ int copyCodewords(Rows& rows, int cols, int copies, unsigned seed) {
     return made;
 }
 
-Ref<Result> readBack(const GreyRaster& image) {
+Ref<Result> readWithFirstBinarizer(const GreyRaster& image) {
     PDF417Reader reader;
     return reader.decode(testing::binarizedBitmap(image, 0), ReaderHints(), nullptr);
 }
@@ -150,7 +150,7 @@ TEST(PDF417DamageE2e, HalfTheCheckCodewordsAreCorrected) {
         for (unsigned seed = 1; seed <= 3; ++seed) {
             Rows damaged = clean;
             ASSERT_EQ(copyCodewords(damaged, c.cols, k / 2, seed), k / 2);
-            Ref<Result> result = readBack(render(damaged, 3));
+            Ref<Result> result = readWithFirstBinarizer(render(damaged, 3));
             ASSERT_TRUE(result) << "seed " << seed;
             EXPECT_EQ(result->getText()->getText(), payload) << "seed " << seed;
         }
@@ -169,7 +169,7 @@ TEST(PDF417DamageE2e, FarBeyondCapacityComesBackWithoutCrashing) {
             copyCodewords(damaged, cols, copies, static_cast<unsigned>(copies));
             // A wrong text is possible in principle; what counts is that the
             // call returns.
-            (void)readBack(render(damaged, 2));
+            (void)readWithFirstBinarizer(render(damaged, 2));
         }
     }
 }

@@ -77,7 +77,7 @@ std::vector<Case> cases() {
 
 class PDF417SymbolE2e : public ::testing::TestWithParam<Case> {};
 
-Ref<Result> readBack(const GreyRaster& image) {
+Ref<Result> readWithAnyBinarizer(const GreyRaster& image) {
     for (int binarizer = 0; binarizer < 3; ++binarizer) {
         PDF417Reader reader;
         Ref<Result> result = reader.decode(testing::binarizedBitmap(image, binarizer), ReaderHints(), nullptr);
@@ -108,7 +108,7 @@ TEST_P(PDF417SymbolE2e, ReadsPayloadUprightAndTurned) {
     for (bool turned : {false, true}) {
         SCOPED_TRACE(turned ? "turned 180" : "upright");
         const GreyRaster image = turned ? testing::rotated180(symbol->raster) : symbol->raster;
-        Ref<Result> result = readBack(image);
+        Ref<Result> result = readWithAnyBinarizer(image);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->getText()->getText(), c.payload);
         EXPECT_EQ(result->getFormat(), BarcodeFormat::PDF_417);

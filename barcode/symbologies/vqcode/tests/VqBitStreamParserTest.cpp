@@ -126,6 +126,34 @@ TEST(VqBitStream, ByteCountPastTheEndFailsWithoutInventingBytes) {
     }
 }
 
+// The designator's three lengths, and failures giving 0 (not the -1 of the QR
+// reader the parsing is shared with) with the error in the handler.
+TEST(VqBitStream, EciDesignatorValues) {
+    struct Case {
+        Bits bits;
+        int value;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {Bits().put(0x1A, 8), 0x1A, false},
+        {Bits().put(0x81, 8).put(0x02, 8), 0x102, false},
+        {Bits().put(0xC1, 8).put(0x0203, 16), 0x10203, false},
+        {Bits().put(0xE0, 8).put(0, 16), 0, true},       // no such length
+        {Bits().put(0x81, 8), 0, true},                  // second byte missing
+        {Bits().put(0xC1, 8).put(2, 8), 0, true},        // cut short
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        ErrorHandler err;
+        Ref<BitSource> source(new BitSource(cases[i].bits.bytes()));
+        EXPECT_EQ(DecodedBitStreamParser::parseECIValue(source, err), cases[i].value) << i;
+        EXPECT_EQ(err.getErrorCode() != 0, cases[i].fails) << i;
+    }
+    ErrorHandler err;
+    Ref<BitSource> source(new BitSource(Bits().put(0xE0, 8).put(0, 16).bytes()));
+    DecodedBitStreamParser::parseECIValue(source, err);
+    EXPECT_EQ(err.getErrorMessage(), "parseECIValue");
+}
+
 TEST(VqBitStream, NumericUnitsOutOfRange) {
     struct Case {
         int count;

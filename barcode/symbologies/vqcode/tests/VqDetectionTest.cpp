@@ -445,9 +445,14 @@ TEST(VqSelection, OrderAndDuplicates) {
     bcode::vqcode::addPatternSet(below, pattern(12, 10, 4), right, list);
     EXPECT_EQ(list.size(), 2u);
 
-    // Exactly three candidates give one triple, even collinear ones.
+    // Exactly three candidates give one triple, even collinear ones; on a
+    // line the middle point is the corner and the outer two change places.
     PatternList three = {pattern(0, 0, 4), pattern(50, 0, 4), pattern(100, 0, 4)};
-    EXPECT_EQ(bcode::vqcode::selectPatternSets(three, SelectionTunables()).size(), 1u);
+    const bcode::vqcode::TripleList collinear = bcode::vqcode::selectPatternSets(three, SelectionTunables());
+    ASSERT_EQ(collinear.size(), 1u);
+    EXPECT_EQ(collinear[0]->getBottomLeft()->getX(), 100.0f);
+    EXPECT_EQ(collinear[0]->getTopLeft()->getX(), 50.0f);
+    EXPECT_EQ(collinear[0]->getTopRight()->getX(), 0.0f);
     PatternList two = {pattern(0, 0, 4), pattern(50, 0, 4)};
     EXPECT_TRUE(bcode::vqcode::selectPatternSets(two, SelectionTunables()).empty());
 }

@@ -248,7 +248,7 @@ TEST(VqLevelsAndModes, LookupsAndTheirErrors) {
     Version* v3 = Version::getVersionForNumber(3, modeErr);
     for (const Case& c : cases) {
         EXPECT_EQ(&Mode::forBits(c.bits, modeErr), c.mode);
-        EXPECT_EQ(c.mode->getCharacterCountBits(v3), c.countBits) << c.mode->getName();
+        EXPECT_EQ(c.mode->getCharacterCountBits(v3->getVersionNumber()), c.countBits) << c.mode->getName();
     }
     EXPECT_EQ(modeErr.getErrorCode(), 0);
     for (int bad : {6, 10, 11, 12, 14, 15}) {

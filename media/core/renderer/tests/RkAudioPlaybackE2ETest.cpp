@@ -17,10 +17,10 @@
 #include "media/core/renderer/manager/RkRendererType.h"
 #include "media/core/testing/RkAudioTestSupport.h"
 #include "media/core/testing/RkDecodedAudioSource.h"
-#include "media/core/testing/RkPipelineClock.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "platform/audio/VirtualSoundSystem.h"
 #include "platform/threadmsg/ThreadMessageQueue.h"
+#include "support/testing/ManualClock.h"
 #include "support/testing/TempDir.h"
 
 namespace {
@@ -83,7 +83,8 @@ class AudioPlayback : public ::testing::Test {
 
   // One player's audio path: chain -> manager, on the test clock.
   struct Pipeline {
-    explicit Pipeline(rk_test::RkPipelineClock& clock) : sync(1, &clock), manager(&sync, 1), chain(1, 0, RK_MEDIA_TYPE_AUDIO) {}
+    explicit Pipeline(vantel::testing::ManualClock& clock)
+        : sync(1, &clock), manager(&sync, 1), chain(1, 0, RK_MEDIA_TYPE_AUDIO) {}
     RkAVSyncManager sync;
     RkAudioRenderManager manager;
     RkAudioPostProcess chain;
@@ -160,7 +161,7 @@ class AudioPlayback : public ::testing::Test {
     if (frameSamples) *frameSamples = source.frameSamples();
   }
 
-  rk_test::RkPipelineClock clock{1000000};
+  vantel::testing::ManualClock clock{1000000, vantel::testing::ManualClock::Wake::kDueSleepers};
 };
 
 std::string capture() { return pa::soundSystem().capturedBytes(); }

@@ -10,10 +10,10 @@
 #include "media/core/renderer/low_level/audio/windows/RkAudioRenderWindows.h"
 #include "media/core/renderer/manager/RkRendererType.h"
 #include "media/core/testing/RkCoreLogCapture.h"
-#include "media/core/testing/RkPipelineClock.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "platform/audio/VirtualSoundSystem.h"
+#include "support/testing/ManualClock.h"
 
 namespace {
 
@@ -158,7 +158,7 @@ class AudioRenderWindows : public ::testing::Test {
     (*fake).*field = v;
   }
 
-  rk_test::RkPipelineClock clock;
+  vantel::testing::ManualClock clock{1000000, vantel::testing::ManualClock::Wake::kDueSleepers};
   std::shared_ptr<FakeBackEnd::Shared> fake = std::make_shared<FakeBackEnd::Shared>();
   std::unique_ptr<RkAudioRenderWindows> renderer;
 };

@@ -1,7 +1,8 @@
 // Subtitle tracks from the network, in render mode and in text mode: a
 // loopback HTTPS server with a certificate nobody vouches for is refused,
-// the same file over loopback HTTP loads, and a text-mode stop while the
-// file is still loading ends the load with a failure.
+// the same file over loopback HTTP loads, a URL whose protocol would open
+// local files behind it is refused, and a text-mode stop while the file is
+// still loading ends the load with a failure.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -60,6 +61,12 @@ class RkSubtitleNetworkE2ETest : public ::testing::Test {
     params.url = url;
     return params;
   }
+  static RkSubtitleRenderParams canvas() {
+    RkSubtitleRenderParams params;
+    params.canvasWidth = 640;
+    params.canvasHeight = 360;
+    return params;
+  }
   static vantel::testing::TempDir* dir_;
 };
 
@@ -75,15 +82,51 @@ TEST_F(RkSubtitleNetworkE2ETest, UnverifiedHttpsIsRefusedAndHttpLoadsInBothModes
     ManualClock renderClock(0);
     ManualClock trackClock(0);
     RkSubtitlePlayerDouble player(0, mode, &renderClock, &trackClock);
-    RkSubtitleRenderParams params;
-    params.canvasWidth = 640;
-    params.canvasHeight = 360;
-    player.setRenderParams(params);
+    player.setRenderParams(canvas());
     ASSERT_EQ(player.addTrack(1, source(https.url("https", "a.srt"))), 0);
     EXPECT_NE(player.waitLoadResult(1), 0);
     ASSERT_EQ(player.addTrack(2, source(http.url("http", "a.srt"))), 0);
     EXPECT_EQ(player.waitLoadResult(2), 0);
     EXPECT_EQ(player.track(2)->getTrackInfoList().size(), 1u);
+    player.stopAll();
+  }
+}
+
+TEST_F(RkSubtitleNetworkE2ETest, AUrlCannotReachLocalFilesThroughAnotherProtocolInEitherMode) {
+  Server http("fault_http_server.py", {dir_->path()});
+  ASSERT_GT(http.port, 0);
+  const std::string local = dir_->file("a.srt");
+  struct Case {
+    std::string url;
+    bool loads;
+  };
+  const std::vector<Case> cases = {
+      {local, true},
+      {"file:" + local, true},
+      {http.url("http", "a.srt"), true},
+      // Protocols that open other URLs: what they open must be on the list
+      // their own URL allows, and a URL that is not local never allows files.
+      {"concat:" + local + "|" + local, false},
+      {"subfile,,start,0,end,0,,:" + local, false},
+  };
+  for (int mode : {1, 0}) {
+    SCOPED_TRACE(mode == 1 ? "render mode" : "text mode");
+    ManualClock renderClock(0);
+    ManualClock trackClock(0);
+    RkSubtitlePlayerDouble player(0, mode, &renderClock, &trackClock);
+    player.setRenderParams(canvas());
+    for (size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(cases[i].url);
+      const int track = static_cast<int>(i) + 1;
+      ASSERT_EQ(player.addTrack(track, source(cases[i].url)), 0);
+      if (cases[i].loads) {
+        EXPECT_EQ(player.waitLoadResult(track), 0);
+        EXPECT_EQ(player.track(track)->getTrackInfoList().size(), 1u);
+      } else {
+        EXPECT_NE(player.waitLoadResult(track), 0);
+        EXPECT_TRUE(player.track(track)->getTrackInfoList().empty());
+      }
+    }
     player.stopAll();
   }
 }
