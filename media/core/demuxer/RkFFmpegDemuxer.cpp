@@ -229,6 +229,7 @@ int RkFFmpegDemuxer::close() {
   m_selectedProgramInfo.reset();
   m_closed = true;
   m_seekBeyondDuration = false;
+  m_audioDeselectedIntact = -1;
   m_hlsSeparateStream = false;
   m_hlsSeparateStartTimestamp = INT64_MIN;
   releaseStreams();
@@ -286,6 +287,7 @@ int RkFFmpegDemuxer::readOnePacket(RkPacket** packet) {
   if (ret < 0) {
     result = RkFFmpegWrapperUtils::AVErrorToRkError(ret);
   } else {
+    m_audioDeselectedIntact = -1;
     result = avPacketToRkPacket(avPacket, packet);
     if (result == RK_OK && *packet) {
       if ((*packet)->mediaType == RK_MEDIA_TYPE_VIDEO) addSeiSideData(*packet);
@@ -381,6 +383,7 @@ bool RkFFmpegDemuxer::isValidVideoDataPacket(const RkPacket* packet) {
 
 int RkFFmpegDemuxer::updateAVStreamInfo(RkPacket* packet) {
   if (!packet) return RK_ERROR_GENERAL_INVALID_ARG;
+  m_audioDeselectedIntact = -1;
   const int32_t index = packet->streamIndex;
   switch (packet->mediaType) {
     case RK_MEDIA_TYPE_VIDEO: {
@@ -505,8 +508,18 @@ int RkFFmpegDemuxer::doSelectStream(int32_t mediaType, int32_t& streamIndex) {
                     "WARNING: av_find_best_stream can't support some codec(like eac3) now,for some codec(like eac3) "
                     "decoder not enabled,avoid to break for such case.\n");
       }
-      m_audio.m_nextStreamId = streamIndex;
       updateFFmpegDiscardFlag(RK_MEDIA_TYPE_AUDIO, streamIndex, AVDISCARD_DEFAULT);
+      if (m_audio.m_currentStreamId == -1 && streamIndex == m_audioDeselectedIntact) {
+        // Deselected and selected again with nothing read in between (as the
+        // prepare does with the default track): the stream goes on where it
+        // was, so its next packet is no stream change.
+        RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "doSelectStream audio stream %d continues as current\n", streamIndex);
+        m_audio.m_currentStreamId = streamIndex;
+        m_audio.m_nextStreamId = -1;
+        m_audioDeselectedIntact = -1;
+        return result;
+      }
+      m_audio.m_nextStreamId = streamIndex;
       return result;
     }
     case RK_MEDIA_TYPE_SUBTITLE: {
@@ -548,7 +561,10 @@ int RkFFmpegDemuxer::deselectStream(int32_t mediaType, int32_t streamIndex) {
   updateFFmpegDiscardFlag(mediaType, streamIndex, AVDISCARD_ALL);
   if (mediaType == RK_MEDIA_TYPE_VIDEO || mediaType == RK_MEDIA_TYPE_AUDIO) {
     RkAVStreamContainer& owner = container(mediaType);
-    if (owner.m_currentStreamId == streamIndex) owner.m_currentStreamId = -1;
+    if (owner.m_currentStreamId == streamIndex) {
+      if (mediaType == RK_MEDIA_TYPE_AUDIO) m_audioDeselectedIntact = streamIndex;
+      owner.m_currentStreamId = -1;
+    }
   } else if (mediaType == RK_MEDIA_TYPE_SUBTITLE) {
     for (RkStream* stream : m_streams) {
       if (stream->streamIndex == streamIndex && stream->mediaType == RK_MEDIA_TYPE_SUBTITLE) stream->selected = false;
@@ -559,6 +575,9 @@ int RkFFmpegDemuxer::deselectStream(int32_t mediaType, int32_t streamIndex) {
 
 int RkFFmpegDemuxer::deselectAllStreams(int32_t mediaType) {
   for (const RkStream* stream : m_streams) updateFFmpegDiscardFlag(mediaType, stream->streamIndex, AVDISCARD_ALL);
+  if (mediaType == RK_MEDIA_TYPE_AUDIO && m_audio.m_currentStreamId != -1) {
+    m_audioDeselectedIntact = m_audio.m_currentStreamId;
+  }
   container(mediaType).m_currentStreamId = -1;
   return RK_OK;
 }
@@ -596,6 +615,7 @@ int RkFFmpegDemuxer::seek(int64_t positionUs, int32_t flags) {
   m_timestampCalculator.flush();
   m_durationCalculator.reset();
   m_lastAudioDts = INT64_MIN;
+  m_audioDeselectedIntact = -1;
   const int seekingIndex = av_find_default_stream_index(m_formatContext);
   checkAndHandleSelectingStream();
 

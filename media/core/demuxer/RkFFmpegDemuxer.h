@@ -109,6 +109,11 @@ class RkFFmpegDemuxer : public IRkDemuxer {
   int64_t m_appliedStartPosUs = INT64_MIN;
   int64_t m_timelineStartUs = INT64_MIN;
   int64_t m_lastAudioDts = INT64_MIN;
+  // The audio stream that was current until a deselection, while no packet
+  // has been read since (-1 otherwise). Selecting it again then continues it
+  // rather than starting a new stream: nothing of it was skipped, so the
+  // decoder has no reason to start over.
+  int32_t m_audioDeselectedIntact = -1;
   bool m_seekBeyondDuration = false;
   RkTimestampCalculator m_timestampCalculator;
   RkSampleAesParser m_sampleAesParser;

@@ -94,13 +94,6 @@ struct Case {
   // The core's packets carry no skip-samples side data, so the decode of the
   // last packet keeps its padding: more samples at the end than ffmpeg's.
   bool paddedEnd;
-  // Audio frames after the first that may differ from ffmpeg's (-1: all of
-  // them). In these files the demuxer marks the second audio packet as the
-  // start of a newly selected stream (the default track it selected at
-  // prepare), with a new codec-parameters id, so the audio decoder is drained
-  // and restarted there: MP3 loses its bit reservoir for two frames, Opus
-  // skips its pre-roll again. Every other frame must still match.
-  int restartedFrames;
 };
 
 std::vector<std::string> avInputs(const std::string& video, const std::string& audio) {
@@ -113,16 +106,16 @@ std::vector<std::string> avInputs(const std::string& video, const std::string& a
 
 std::vector<Case> corpus() {
   return {
-      {"d2_h264_aac.mp4", avInputs("-c:v libx264 -bf 3 -g 12 -pix_fmt yuv420p", "-c:a aac"), true, true, false, 0},
+      {"d2_h264_aac.mp4", avInputs("-c:v libx264 -bf 3 -g 12 -pix_fmt yuv420p", "-c:a aac"), true, true, false},
       {"d2_hevc_ac3.mkv", avInputs("-c:v libx265 -x265-params log-level=none -pix_fmt yuv420p", "-c:a ac3"), true, true,
-       false, 0},
-      {"d2_vp9_opus.webm", avInputs("-c:v libvpx-vp9 -deadline realtime -cpu-used 8", "-c:a libopus"), true, true, true, -1},
-      {"d2_mpeg4_mp3.avi", avInputs("-c:v mpeg4", "-c:a libmp3lame"), true, true, false, 2},
+       false},
+      {"d2_vp9_opus.webm", avInputs("-c:v libvpx-vp9 -deadline realtime -cpu-used 8", "-c:a libopus"), true, true, true},
+      {"d2_mpeg4_mp3.avi", avInputs("-c:v mpeg4", "-c:a libmp3lame"), true, true, false},
       {"d2_mjpeg.avi", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1.2", "-c:v", "mjpeg"}, true,
-       false, false, 0},
+       false, false},
       {"d2_tone.flac",
        {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1.3", "-ac", "2", "-c:a", "flac"}, false,
-       true, false, 0},
+       true, false},
   };
 }
 
@@ -172,7 +165,7 @@ TEST_P(MediaDecodeParity, FramesEqualFFmpegsDecode) {
     const size_t size = samples * channels * format.bytes;
     if (at + size > pcm.size()) {
       // Only the padded end may go beyond ffmpeg's samples, and only in the last frame.
-      EXPECT_TRUE(c.paddedEnd || c.restartedFrames < 0) << "audio frame " << i << " goes beyond ffmpeg's decode";
+      EXPECT_TRUE(c.paddedEnd) << "audio frame " << i << " goes beyond ffmpeg's decode";
       EXPECT_EQ(i, audio.size() - 1);
       at += size;
       break;
@@ -187,18 +180,16 @@ TEST_P(MediaDecodeParity, FramesEqualFFmpegsDecode) {
     } else {
       planes.assign(pcm.begin() + static_cast<ptrdiff_t>(at), pcm.begin() + static_cast<ptrdiff_t>(at + size));
     }
-    const bool restarted = i > 0 && (c.restartedFrames < 0 || i <= static_cast<size_t>(c.restartedFrames));
-    if (!restarted) {
-      EXPECT_EQ(frame["md5"], md5(planes.data(), planes.size())) << "audio frame " << i;
-    }
+    EXPECT_EQ(frame["md5"], md5(planes.data(), planes.size())) << "audio frame " << i;
     at += size;
     ++compared;
   }
-  if (!c.paddedEnd && c.restartedFrames >= 0) { EXPECT_EQ(at, pcm.size()) << "every sample of ffmpeg's decode, none more"; }
-  EXPECT_GT(compared, 5u);
-  if (c.restartedFrames < 0) {
-    EXPECT_GE(at + 2000, pcm.size()) << "not much missing";
+  if (c.paddedEnd) {
+    EXPECT_GE(at, pcm.size()) << "every sample of ffmpeg's decode";
+  } else {
+    EXPECT_EQ(at, pcm.size()) << "every sample of ffmpeg's decode, none more";
   }
+  EXPECT_GT(compared, 5u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, MediaDecodeParity, testing::ValuesIn(corpus()),

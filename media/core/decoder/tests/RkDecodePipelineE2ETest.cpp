@@ -2,13 +2,19 @@
 // decoder frame queues, played as the player wires them, on a B-frame clip
 // made by ffmpeg: a seek to a key frame with the queues and decoder threads
 // flushed restarts the video at that frame with ffmpeg's MD5s from its index
-// to the end, none doubled or missing, and the audio resumes next to it.
+// to the end, none doubled or missing. The audio resumes where the seek mode
+// puts it, told from ffprobe's packet list: a key-frame seek hands out the
+// audio that follows the key frame in the file, which with B-frames starts a
+// little before the key frame's pts; an accurate seek drops the audio before
+// the position, so it resumes at or after it.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +31,7 @@
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkFrameWrapper.h"
 #include "media/core/utils/RkMediaEnums.h"
+#include "support/testing/RunProcess.h"
 
 namespace {
 
@@ -120,7 +127,57 @@ bool readOne(RkDecoderFrameQueue& queue, Frame& out) {
   return false;
 }
 
-TEST(RkDecodePipelineE2E, SeekToAKeyFrameRestartsThereWithNothingLostOrDoubled) {
+// ffprobe's packets in file order.
+struct ProbedPacket {
+  int stream;
+  int64_t ptsUs;
+  bool key;
+};
+
+std::vector<ProbedPacket> probePackets(const std::string& path) {
+  const auto probed = vantel::testing::runProcess(
+      {"ffprobe", "-v", "error", "-show_entries", "packet=stream_index,pts_time,flags", "-of", "csv=p=0", path});
+  std::vector<ProbedPacket> out;
+  std::istringstream in(probed.out);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string index, pts, flags;
+    std::getline(fields, index, ',');
+    std::getline(fields, pts, ',');
+    std::getline(fields, flags, ',');
+    if (pts.empty() || pts == "N/A") continue;
+    out.push_back({std::stoi(index), static_cast<int64_t>(std::llround(std::stod(pts) * 1e6)),
+                   flags.find('K') != std::string::npos});
+  }
+  return out;
+}
+
+// Where the audio resumes after a seek to the key frame at keyPtsUs, by the
+// demuxer's start-packet rule: audio read before the key frame stays only
+// when its pts is not below the key frame's; what follows the key frame in
+// the file is handed out as it comes. An accurate seek also drops every audio
+// packet below the position. -1 when the file has no such packet.
+int64_t expectedAudioStartUs(const std::vector<ProbedPacket>& packets, int64_t keyPtsUs, bool accurate) {
+  size_t key = 0;
+  while (key < packets.size() && !(packets[key].stream == 0 && packets[key].key && packets[key].ptsUs == keyPtsUs))
+    ++key;
+  if (key == packets.size()) return -1;
+  for (size_t i = 0; i < key; ++i) {
+    if (packets[i].stream == 1 && packets[i].ptsUs >= keyPtsUs) return packets[i].ptsUs;
+  }
+  for (size_t i = key + 1; i < packets.size(); ++i) {
+    if (packets[i].stream == 1 && (!accurate || packets[i].ptsUs >= keyPtsUs)) return packets[i].ptsUs;
+  }
+  return -1;
+}
+
+struct SeekCase {
+  const char* name;
+  int mode;
+  bool accurate;
+};
+
+void seekToAKeyFrame(const SeekCase& seekCase) {
   std::string error;
   const std::string path = rkcore::testing::referenceMedia(
       "d2_seek_h264_aac.mp4",
@@ -133,6 +190,8 @@ TEST(RkDecodePipelineE2E, SeekToAKeyFrameRestartsThereWithNothingLostOrDoubled) 
   ASSERT_EQ(reference.size(), 50u);
   constexpr int kKeyIndex = 24;  // key frames every 12 frames
   constexpr int64_t kKeyPtsUs = kKeyIndex * 40000;
+  const int64_t audioStartUs = expectedAudioStartUs(probePackets(path), kKeyPtsUs, seekCase.accurate);
+  ASSERT_GE(audioStartUs, 0) << "the key frame at " << kKeyPtsUs << " is missing from ffprobe's list";
 
   const rk_utils::RkCoreContext context;
   DemuxerEvents demuxerEvents;
@@ -206,7 +265,7 @@ TEST(RkDecodePipelineE2E, SeekToAKeyFrameRestartsThereWithNothingLostOrDoubled) 
   audio.flush();
   videoFrames.flush();
   audioFrames.flush();
-  ASSERT_EQ(demuxer.seekAsync(kKeyPtsUs, SEEK_MODE_PREVIOUS_KEY_FRAME, 7), RK_OK);
+  ASSERT_EQ(demuxer.seekAsync(kKeyPtsUs, seekCase.mode, 7), RK_OK);
   ASSERT_TRUE(demuxerEvents.waitForSeek(7));
   // The demuxer went idle at the end of the file: the seek alone does not
   // make it read again.
@@ -236,10 +295,11 @@ TEST(RkDecodePipelineE2E, SeekToAKeyFrameRestartsThereWithNothingLostOrDoubled) 
       break;
     }
   }
-  // The demuxer's seek hands out audio from the packet a few AAC frames
-  // before the key frame (896000 here); the decoders pass it on unchanged.
-  EXPECT_GE(firstAudioPts, kKeyPtsUs - 100000);
-  EXPECT_LT(firstAudioPts, kKeyPtsUs + 100000);
+  // The decoders pass the demuxer's first audio packet on unchanged.
+  EXPECT_EQ(firstAudioPts, audioStartUs);
+  if (seekCase.accurate) {
+    EXPECT_GE(firstAudioPts, kKeyPtsUs) << "audio resumes at or after the position";
+  }
 
   packets.stop();
   videoFrames.stop();
@@ -249,6 +309,17 @@ TEST(RkDecodePipelineE2E, SeekToAKeyFrameRestartsThereWithNothingLostOrDoubled) 
   demuxer.stop();
   EXPECT_EQ(demuxerEvents.errors.load(), 0);
   EXPECT_EQ(decoderEvents.errors.load(), 0);
+}
+
+TEST(RkDecodePipelineE2E, SeekToAKeyFrameRestartsThereWithNothingLostOrDoubled) {
+  const SeekCase cases[] = {
+      {"previous key frame", SEEK_MODE_PREVIOUS_KEY_FRAME, false},
+      {"accurate position", SEEK_MODE_ACCURATE_POSITION, true},
+  };
+  for (const SeekCase& seekCase : cases) {
+    SCOPED_TRACE(seekCase.name);
+    seekToAKeyFrame(seekCase);
+  }
 }
 
 }  // namespace

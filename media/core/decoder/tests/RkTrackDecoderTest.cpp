@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "media/core/decoder/IRkTrackDecoder.h"
+#include "media/core/decoder/IRkTrackDecoderInterruptCallback.h"
 #include "media/core/decoder/RkAudioTrackDecoder.h"
 #include "media/core/decoder/RkVideoTrackDecoder.h"
 #include "media/core/testing/RkScriptedDecoding.h"
@@ -40,12 +41,13 @@ struct Step {
 };
 
 struct Loop {
-  explicit Loop(int mediaType, RkTrackDecoderConfig cfg = {}) : mediaType(mediaType), config(std::move(cfg)) {
+  explicit Loop(int mediaType, RkTrackDecoderConfig cfg = {}, IRkTrackDecoderInterruptCallback* interrupt = nullptr)
+      : mediaType(mediaType), config(std::move(cfg)) {
     // Software only, as on a machine without hardware decoding.
     if (config.videoDecoderTypes.empty()) config.videoDecoderTypes = {RK_VIDEO_DECODER_FFMPEG};
     factory.log.frameMediaType = mediaType;
     decoder.reset(createTrackDecoder("test", mediaType, rk_utils::RkCoreContext()));
-    EXPECT_EQ(decoder->start(&source, nullptr, nullptr, config), RK_OK);
+    EXPECT_EQ(decoder->start(&source, nullptr, interrupt, config), RK_OK);
   }
   int codec() const { return mediaType == RK_MEDIA_TYPE_VIDEO ? RK_CODEC_ID_H264 : RK_CODEC_ID_AAC; }
   void first(int64_t pts = 0, int variant = 0, int32_t id = 1) {
@@ -360,27 +362,73 @@ TEST(RkVideoTrackDecoder, MidGopSwitchReplaysTheGopCacheFirst) {
   EXPECT_EQ(loop.sent(1), (std::vector<int64_t>{0, 40000, 80000, 120000})) << "the cached GOP primes the new decoder";
 }
 
+// Answers "interrupted" once, as soon as the given decoder has been sent
+// `after` packets: in the middle of replaying the GOP cache into it.
+class InterruptMidReplay : public IRkTrackDecoderInterruptCallback {
+ public:
+  InterruptMidReplay(size_t decoderIndex, size_t after) : decoderIndex_(decoderIndex), after_(after) {}
+  bool isInterrupted() override {
+    if (fired_ || !log || log->sent.size() <= decoderIndex_ || log->sent[decoderIndex_].size() < after_) return false;
+    fired_ = true;
+    return true;
+  }
+  const rkcore::testing::DecoderLog* log = nullptr;
+
+ private:
+  size_t decoderIndex_;
+  size_t after_;
+  bool fired_ = false;
+};
+
 TEST(RkVideoTrackDecoder, FailedReplayWaitsWithDummyFramesAndAnInterruptedOneRetries) {
-  RkTrackDecoderConfig config;
-  config.videoDecoderTypes = {RK_VIDEO_DECODER_FFMPEG, RK_VIDEO_DECODER_FFMPEG};
-  Loop loop(RK_MEDIA_TYPE_VIDEO, config);
-  loop.first(0);
-  loop.packet(40000, false);
-  loop.packet(80000, false);
-  loop.packet(120000, false);
-  loop.packet(160000, true);
-  EXPECT_EQ(loop.next().pts, 0);
-  EXPECT_EQ(loop.next().pts, 40000);
-  loop.factory.log.sendResults[0] = {RK_ERROR_DECODE_VIDEO_NEED_SWITCH};
-  // The new decoder answers the replay with a switch code: the walk ends and
-  // the track waits for the next key frame, covering the gap with dummies.
-  loop.factory.log.sendResults[1] = {RK_ERROR_DECODE_VIDEO_NEED_SWITCH};
-  EXPECT_EQ(loop.step().result, RK_ERROR_GENERAL_TRY_AGAIN);
-  Step s = loop.next();
-  EXPECT_EQ(s.result, RK_OK);
-  EXPECT_EQ(s.pts, 120000) << "a dummy frame for the packet";
-  EXPECT_EQ(loop.factory.log.flushes[1], 1);
-  EXPECT_EQ(loop.next().pts, 160000) << "the key frame ends the wait";
+  struct Row {
+    const char* name;
+    bool replayFails;         // the new decoder refuses the replay with a switch code
+    bool interruptMidReplay;  // the interrupt fires after two replayed packets
+    std::vector<int64_t> sentToNew;
+    int newDecoderFlushes;
+  };
+  const Row rows[] = {
+      // The walk ends and the track waits for the next key frame, covering
+      // the gap with a dummy frame: nothing reaches the new decoder before it.
+      {"failed replay", true, false, {160000}, 1},
+      // The packet is kept and the next call replays the cache again from its
+      // key frame (the new decoder is not flushed: a key frame restarts it),
+      // then decodes the kept packet into a real frame.
+      {"interrupted replay", false, true, {0, 40000, 0, 40000, 80000, 120000, 160000}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RkTrackDecoderConfig config;
+    config.videoDecoderTypes = {RK_VIDEO_DECODER_FFMPEG, RK_VIDEO_DECODER_FFMPEG};
+    InterruptMidReplay interrupt(1, 2);
+    Loop loop(RK_MEDIA_TYPE_VIDEO, config, row.interruptMidReplay ? &interrupt : nullptr);
+    interrupt.log = &loop.factory.log;
+    loop.first(0);
+    loop.packet(40000, false);
+    loop.packet(80000, false);
+    loop.packet(120000, false);
+    loop.packet(160000, true);
+    EXPECT_EQ(loop.next().pts, 0);
+    EXPECT_EQ(loop.next().pts, 40000);
+    loop.factory.log.sendResults[0] = {RK_ERROR_DECODE_VIDEO_NEED_SWITCH};
+    if (row.replayFails) loop.factory.log.sendResults[1] = {RK_ERROR_DECODE_VIDEO_NEED_SWITCH};
+    EXPECT_EQ(loop.step().result, RK_ERROR_GENERAL_TRY_AGAIN);  // 80000 refused: switch
+    ASSERT_EQ(loop.factory.log.created.size(), 2u);
+    if (row.interruptMidReplay) {
+      EXPECT_EQ(loop.step().result, RK_ERROR_GENERAL_TRY_AGAIN) << "the interrupted replay gives no frame";
+      EXPECT_EQ(loop.sent(1), (std::vector<int64_t>{0, 40000})) << "stopped after two cached packets";
+    }
+    const Step s = loop.next();
+    EXPECT_EQ(s.result, RK_OK);
+    EXPECT_EQ(s.pts, 120000) << (row.replayFails ? "a dummy frame for the packet" : "the kept packet's frame");
+    EXPECT_EQ(loop.next().pts, 160000) << "the key frame comes next";
+    EXPECT_EQ(loop.sent(1), row.sentToNew);
+    EXPECT_EQ(loop.factory.log.flushes[1], row.newDecoderFlushes);
+    auto* video = dynamic_cast<RkVideoTrackDecoder*>(loop.decoder.get());
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->waitingState(), RkVideoTrackDecoder::kNotWaiting);
+  }
 }
 
 TEST(RkVideoTrackDecoder, GopCacheHoldsAtMost300Packets) {

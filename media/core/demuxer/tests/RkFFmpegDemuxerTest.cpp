@@ -191,6 +191,64 @@ TEST_F(RkFFmpegDemuxerTest, AudioSwitchWaitsForTheNewStreamToCatchUp) {
   });
 }
 
+// The prepare deselects every audio stream and selects the default one again.
+// When nothing was read in between, that stream simply goes on: no stream
+// change, which would make the audio decoder start over. Once packets were
+// read (its own may have been skipped) or a seek came between, selecting it
+// is a new start again, marked on its first packet.
+TEST(RkFFmpegDemuxerAudioReselect, TheCurrentStreamWithNothingReadInBetweenIsNoStreamChange) {
+  enum Between { kNothing, kAPacket, kASeek };
+  struct Row {
+    const char* name;
+    bool all;  // deselectAllStreams, else deselectStream of stream 2
+    Between between;
+    int selected;
+    bool change;  // the selected stream's first packet is marked
+  };
+  const Row rows[] = {
+      {"all, same stream", true, kNothing, 2, false},
+      {"one, same stream", false, kNothing, 2, false},
+      {"all, another stream", true, kNothing, 3, true},
+      {"all, a packet read", true, kAPacket, 2, true},
+      {"all, a seek", true, kASeek, 2, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RkFFmpegDemuxer demuxer;
+    demuxer.configure(IRkDemuxer::Config{});
+    IRkDemuxer::OpenParams params;
+    params.url = kFile;
+    ASSERT_EQ(demuxer.open(params), RK_OK);
+    PacketPtr first = handMade(RK_MEDIA_TYPE_AUDIO, 2, 0);
+    ASSERT_EQ(demuxer.updateAVStreamInfo(first.get()), RK_OK);  // delivered as the current stream
+    if (row.all) {
+      demuxer.deselectAllStreams(RK_MEDIA_TYPE_AUDIO);
+    } else {
+      demuxer.deselectStream(RK_MEDIA_TYPE_AUDIO, 2);
+    }
+    EXPECT_EQ(demuxer.getCurrentStreamIndex(RK_MEDIA_TYPE_AUDIO), -1);
+    if (row.between == kAPacket) {
+      PacketPtr video = handMade(RK_MEDIA_TYPE_VIDEO, 0, 40000);
+      EXPECT_EQ(demuxer.updateAVStreamInfo(video.get()), RK_OK);
+    } else if (row.between == kASeek) {
+      EXPECT_EQ(demuxer.seek(0, 1), RK_OK);
+    }
+    int index = row.selected;
+    EXPECT_EQ(demuxer.selectStream(RK_MEDIA_TYPE_AUDIO, index), RK_OK);
+    EXPECT_EQ(demuxer.getCurrentStreamIndex(RK_MEDIA_TYPE_AUDIO), row.change ? -1 : row.selected);
+    for (int64_t dts : {24000, 48000}) {
+      PacketPtr packet = handMade(RK_MEDIA_TYPE_AUDIO, row.selected, dts);
+      EXPECT_EQ(demuxer.updateAVStreamInfo(packet.get()), RK_OK) << dts;
+      EXPECT_EQ((packet->flags & RK_PKT_FLAG_HLS_STREAM_CHANGE) != 0, row.change && dts == 24000) << dts;
+    }
+    EXPECT_EQ(demuxer.getCurrentStreamIndex(RK_MEDIA_TYPE_AUDIO), row.selected);
+    // The other audio stream stays out.
+    PacketPtr other = handMade(RK_MEDIA_TYPE_AUDIO, row.selected == 2 ? 3 : 2, 72000);
+    EXPECT_EQ(demuxer.updateAVStreamInfo(other.get()), RK_ERROR_GENERAL_TRY_AGAIN);
+    demuxer.close();
+  }
+}
+
 TEST_F(RkFFmpegDemuxerTest, VideoSwitchAndLoneParameterSets) {
   // A lone picture parameter set is dropped; a sequence parameter set is not.
   PacketPtr pps = handMade(RK_MEDIA_TYPE_VIDEO, 0, 0, {0, 0, 1, 0x68, 0xCE});
