@@ -31,8 +31,10 @@ class SteadyClock final : public Clock {
 }  // namespace
 
 Clock& steadyClock() {
-  static SteadyClock clock;
-  return clock;
+  // Never destroyed: threads that outlive main (detached workers, watchdogs of
+  // objects that are never freed) keep reading it while the exit handlers run.
+  static SteadyClock* clock = new SteadyClock;
+  return *clock;
 }
 
 }  // namespace support

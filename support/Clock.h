@@ -20,8 +20,8 @@ class Clock {
   virtual bool waitUntil(std::condition_variable& cond, std::unique_lock<std::mutex>& lock, int64_t deadlineUs) = 0;
 };
 
-// std::chrono::steady_clock with real condition-variable waits. Process-wide,
-// never destroyed before the code that uses it.
+// std::chrono::steady_clock with real condition-variable waits. Process-wide
+// and never destroyed, so that threads still running at exit may use it.
 Clock& steadyClock();
 
 }  // namespace support

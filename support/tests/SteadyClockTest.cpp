@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -37,6 +38,24 @@ TEST(SupportSteadyClock, APastDeadlineIsDueAtOnce) {
   support::Clock& clock = support::steadyClock();
   EXPECT_TRUE(clock.waitUntil(cond, lock, clock.nowUs() - 1));
   EXPECT_TRUE(clock.waitUntil(cond, lock, std::numeric_limits<int64_t>::min()));
+}
+
+// Threads that outlive main (a detached worker, a watchdog of a leaked
+// object) keep reading the clock while the process runs its exit handlers.
+// An exit handler registered before the clock's first use runs after the
+// destructors of statics created later, so it meets the clock in that state.
+TEST(SupportSteadyClock, ItIsUsableUntilTheProcessHasEnded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the clock is not made yet
+  EXPECT_EXIT(
+      {
+        std::atexit([] {
+          support::steadyClock().nowUs();
+          std::_Exit(7);
+        });
+        support::steadyClock().nowUs();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(7), "");
 }
 
 }  // namespace

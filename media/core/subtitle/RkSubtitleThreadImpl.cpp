@@ -105,6 +105,12 @@ void RkSubtitleThreadImpl::onMessagePosted() {
 }
 
 int32_t RkSubtitleThreadImpl::onMessage(RkMessageQueue::MessageBlock& block) {
+  // The wake flag says that a message is waiting to be taken. This one has
+  // been taken: were the flag kept until the next subtitle, that subtitle's
+  // wait would be skipped for a message handled long before it. A message
+  // posted since it was taken sets the flag again, and the loop takes it
+  // before any further work.
+  m_wake.store(false);
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(), "got message(%s), bSync:%d", messageName(block.msgType),
               block.bSync ? 1 : 0);
   switch (block.msgType) {
@@ -351,7 +357,6 @@ void RkSubtitleThreadImpl::OnProduceSubtitle(int result, std::unique_ptr<RkSubti
       }
     }
   }
-  m_wake.store(false);
   ++m_producedCount;
 }
 

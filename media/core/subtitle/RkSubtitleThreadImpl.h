@@ -129,6 +129,6 @@ class RkSubtitleThreadImpl : public RkAVDataProcessThread {
   bool m_selected = false;
   std::atomic<int> m_state{kIdle};
   int64_t m_dropBoundUs;
-  std::atomic<bool> m_wake{false};
+  std::atomic<bool> m_wake{false};  // a posted message waits to be taken: no pacing wait now
   unsigned m_producedCount = 0;  // "bitStreamId" in the logs
 };

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -174,13 +175,13 @@ TEST_F(MessengerDemoTest, AChildWhoseParentDiesEndsByItself) {
   ASSERT_EQ(::kill(m->pid(), SIGKILL), 0);
   ASSERT_TRUE(m->wait());
   const pid_t child = static_cast<pid_t>(std::stol(childPid));
+  // As the reaper we wait for the orphan itself: the wait ends with its exit.
   int st = 0;
-  pid_t r = 0;
-  for (int i = 0; i < 3000 && r == 0; ++i) {  // guard: 30 s
-    r = ::waitpid(child, &st, WNOHANG);
-    if (r == 0) ::usleep(10000);
-  }
-  ASSERT_EQ(r, child) << "the child did not end";
+  pid_t r;
+  do {
+    r = ::waitpid(child, &st, 0);
+  } while (r < 0 && errno == EINTR);
+  ASSERT_EQ(r, child) << "the child did not reach us";
   ASSERT_TRUE(WIFEXITED(st));
   EXPECT_EQ(WEXITSTATUS(st), 3);
   // Refused (1722), or cut off in the middle of a call (1726): the next probe,

@@ -8,10 +8,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 }
 
 #include "media/core/player/RkDemuxerPacketQueue.h"
@@ -21,8 +23,11 @@ extern "C" {
 #include "media/core/testing/RkCoreLogCapture.h"
 #include "media/core/testing/RkSubtitlePlayerDouble.h"
 #include "media/core/testing/RkTestFonts.h"
+#include "media/core/utils/RkCodecParametersWrapper.h"
 #include "media/core/utils/RkErrorCode.h"
+#include "media/core/utils/RkFFmpegWrapperUtils.h"
 #include "media/core/utils/RkMediaEnums.h"
+#include "media/core/utils/RkPacketWrapper.h"
 #include "support/testing/ManualClock.h"
 #include "support/testing/TempDir.h"
 
@@ -45,9 +50,11 @@ class RecordingRenderManager : public IRkSubtitleRenderManager {
   }
   int setInterruptCallback(void*) override { return 0; }
   int pushSubtitle(int, std::unique_ptr<RkSubtitle> subtitle, bool) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    starts_.push_back(subtitle->av()->start_display_time);
+    std::unique_lock<std::mutex> lock(mutex_);
+    const uint32_t start = subtitle->av()->start_display_time;
+    starts_.push_back(start);
     changed_.notify_all();
+    changed_.wait(lock, [&] { return !holdAt_ || *holdAt_ != start; });
     return 0;
   }
   int flush() override { return 0; }
@@ -75,12 +82,24 @@ class RecordingRenderManager : public IRkSubtitleRenderManager {
     std::lock_guard<std::mutex> lock(mutex_);
     return starts_;
   }
+  // Keeps the pushing thread inside pushSubtitle at the subtitle that starts
+  // at `startMs` (recorded already) until release().
+  void holdAt(uint32_t startMs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holdAt_ = startMs;
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holdAt_.reset();
+    changed_.notify_all();
+  }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<IEventCallback*> callbacks_;
   std::vector<uint32_t> starts_;
+  std::optional<uint32_t> holdAt_;
 };
 
 // Answers every wait at once and keeps its length.
@@ -110,6 +129,34 @@ class StuckQueue : public RkDemuxerPacketQueue {
   }
   std::atomic<int> reads{0};
 };
+
+// The items of a subtitle file as the player's demuxer queues them for an
+// embedded track: the stream's codec parameters first, then one packet a cue.
+std::vector<std::unique_ptr<RkPacketWrapper>> embeddedItemsOf(const std::string& path) {
+  std::vector<std::unique_ptr<RkPacketWrapper>> items;
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return items;
+  avformat_find_stream_info(fmt, nullptr);
+  const AVStream* stream = fmt->streams[0];
+  RkCodecParameters* codecParams = RkFFmpegWrapperUtils::AVCodecParametersToRkCodecParameters(stream->codecpar, 0, 1);
+  auto head = std::make_unique<RkPacketWrapper>();
+  head->mediaType = RK_MEDIA_TYPE_SUBTITLE;
+  head->getCodecParametersWrapper(true)->setSubtitleCodecParams(codecParams);
+  rkCodecParametersFree(&codecParams);
+  items.push_back(std::move(head));
+  AVPacket* pkt = av_packet_alloc();
+  while (av_read_frame(fmt, pkt) >= 0) {
+    auto item = std::make_unique<RkPacketWrapper>();
+    item->mediaType = RK_MEDIA_TYPE_SUBTITLE;
+    item->packet = RkFFmpegWrapperUtils::AVPacketToRkPacket(pkt, AVMEDIA_TYPE_SUBTITLE, stream->time_base.num,
+                                                            stream->time_base.den);
+    items.push_back(std::move(item));
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  avformat_close_input(&fmt);
+  return items;
+}
 
 class RkSubtitleThreadAPITest : public ::testing::Test {
  protected:
@@ -171,12 +218,21 @@ TEST_F(RkSubtitleThreadAPITest, SeekIsAJumpOfMoreThan100MsBackOr400MsAhead) {
 
 TEST_F(RkSubtitleThreadAPITest, FirstTwoSubtitlesGoAtOnceThenAThirdOfTheDistanceIsWaited) {
   ManualClock clock(0);
+  RkCoreLogCapture log(RK_LOG_LEVEL_INFO);
   RkSubtitleThreadAPI track(0, 1, external(dir_->file("a.srt")), params(&manager_), &clock);
   track.loadAsync();
   ASSERT_EQ(player_.waitLoadResult(1), 0);
   IRkSubtitleRenderManager::IEventCallback* callback = manager_.waitForCallback();
   for (int64_t position = 0; position <= 2000; position += 400) callback->OnPlayPositionUpdate(position);
+  // The demuxer reports the end of the file when it gets there, and that
+  // report, like any message, ends or forestalls a wait. Keep the worker at
+  // the second cue until the report is queued, so that it is taken before the
+  // third cue and not in the middle of the wait under test.
+  manager_.holdAt(3000);
   track.start();
+  while (!log.contains("OnDemuxerEofReached enter")) std::this_thread::yield();
+  track.state();  // the facade posts the report under the lock this takes
+  manager_.release();
   // Cues at 1 s and 3 s are pushed without a wait; after the one at 5 s,
   // which lies 3 s ahead of the play position, a third of that is waited.
   clock.waitForSleepers(1);
@@ -185,10 +241,46 @@ TEST_F(RkSubtitleThreadAPITest, FirstTwoSubtitlesGoAtOnceThenAThirdOfTheDistance
   EXPECT_EQ(clock.waits()[0].deadlineUs - clock.waits()[0].atUs, 1000000);
   // A message ends the wait early: the worker, which handles messages only
   // between subtitles, takes it although the clock has not moved.
-  RkCoreLogCapture log(RK_LOG_LEVEL_INFO);
   track.flush();
   while (!log.contains("got message(MSG_FLUSH)")) std::this_thread::yield();
   EXPECT_EQ(clock.waits().size(), 1u);
+  track.stop();
+}
+
+TEST_F(RkSubtitleThreadAPITest, AMessageHandledBeforeASubtitleLeavesItsWaitInPlace) {
+  // An embedded track, fed here, so that the worker meets an empty queue
+  // between the second cue and the third.
+  const auto items = embeddedItemsOf(dir_->file("a.srt"));
+  ASSERT_EQ(items.size(), 4u);  // parameters, cues at 1 s, 3 s and 5 s
+  RkDemuxerPacketQueue queue(0, 5, RK_TRACK_TYPE_SUBTITLE, RkDemuxerPacketQueue::kSubtitleMaxBufferDurationUs,
+                             RkDemuxerPacketQueue::kSubtitleMaxBufferDurationLimitUs);
+  queue.allocateSubtitleQueue(0);
+  ManualClock clock(0);
+  RkCoreLogCapture log(RK_LOG_LEVEL_INFO);
+  RkSubtitleLoadParams source;
+  source.sourceType = RkSubtitleLoadParams::kEmbedded;
+  source.packetSource = &queue;
+  source.streamIndex = 0;
+  RkSubtitleThreadAPI track(0, 5, source, params(&manager_), &clock);
+  track.loadAsync();
+  ASSERT_EQ(player_.waitLoadResult(5), 0);
+  IRkSubtitleRenderManager::IEventCallback* callback = manager_.waitForCallback();
+  for (int64_t position = 0; position <= 2000; position += 400) callback->OnPlayPositionUpdate(position);
+  for (size_t i = 0; i < 3; ++i) ASSERT_EQ(queue.writeSubtitlePacket(0, *items[i]), 0);
+  track.start();
+  manager_.waitForPushes(2);
+  // A message comes while the queue is empty and is handled at once.
+  track.flush();
+  while (!log.contains("got message(MSG_FLUSH)")) std::this_thread::yield();
+  // Then the cue at 5 s, 3 s ahead, and the one at 1 s once more, which lies
+  // behind the play position. The message is done with: the first waits a
+  // third of its distance, and the second is not pushed while it waits.
+  ASSERT_EQ(queue.writeSubtitlePacket(0, *items[3]), 0);
+  ASSERT_EQ(queue.writeSubtitlePacket(0, *items[1]), 0);
+  while (clock.sleeps() == 0 && manager_.starts().size() < 4) std::this_thread::yield();
+  EXPECT_EQ(manager_.starts(), (std::vector<uint32_t>{1000, 3000, 5000}));
+  ASSERT_EQ(clock.waits().size(), 1u);
+  EXPECT_EQ(clock.waits()[0].deadlineUs - clock.waits()[0].atUs, 1000000);
   track.stop();
 }
 
