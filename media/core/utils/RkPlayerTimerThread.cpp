@@ -23,8 +23,10 @@ class RkCoreTimerClock final : public IRkTimerClock {
 }  // namespace
 
 IRkTimerClock& rkDefaultTimerClock() {
-  static RkCoreTimerClock clock;
-  return clock;
+  // Never destroyed, like the shared steady clock: worker threads that
+  // outlive main may still read it while the exit handlers run.
+  static RkCoreTimerClock* clock = new RkCoreTimerClock;
+  return *clock;
 }
 
 RkPlayerTimerThread::RkPlayerTimerThread(IRkPlayerTimerThreadCallback* callback, IRkTimerClock* clock)
