@@ -17,6 +17,19 @@ struct LinearSymbol {
     GreyRaster raster;
 };
 
+// zint's symbology numbers, as zintLinear takes them.
+namespace zint {
+inline constexpr int kItf = 3;
+inline constexpr int kCode39 = 8;
+inline constexpr int kEan = 13;
+inline constexpr int kGs1_128 = 16;
+inline constexpr int kCodabar = 18;
+inline constexpr int kCode128 = 20;
+inline constexpr int kCode93 = 25;
+inline constexpr int kUpcA = 34;
+inline constexpr int kUpcE = 37;
+}  // namespace zint
+
 // zint with the symbology number `barcodeType`, the payload (read from a file,
 // so any bytes may be given), quiet zones on, `scale` pixels per module and
 // any further options; the PNG goes to `pngPath`. Empty when zint refuses;

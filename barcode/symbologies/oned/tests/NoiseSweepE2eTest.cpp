@@ -16,6 +16,7 @@ namespace testing {
 namespace {
 
 using bcode::testing::GreyRaster;
+namespace zint = bcode::testing::zint;
 
 TEST(NoiseSweep, RandomPicturesGiveNothing) {
     for (unsigned seed = 1; seed <= 40; ++seed) {
@@ -51,12 +52,12 @@ TEST(NoiseSweep, NoisySymbolsReadRightOrNotAtAll) {
         std::string text;
     };
     const Case cases[] = {
-        {13, "590123412345", ReaderKind::UpcEanGroup, "5901234123457"},
-        {20, "Noise 128", ReaderKind::Code128, "Noise 128"},
-        {8, "NOISE39", ReaderKind::Code39, "NOISE39"},
-        {25, "Noise93", ReaderKind::Code93, "Noise93"},
-        {3, "12345678", ReaderKind::Code25, "12345678"},
-        {18, "A123456B", ReaderKind::Codabar, "123456"},
+        {zint::kEan, "590123412345", ReaderKind::UpcEanGroup, "5901234123457"},
+        {zint::kCode128, "Noise 128", ReaderKind::Code128, "Noise 128"},
+        {zint::kCode39, "NOISE39", ReaderKind::Code39, "NOISE39"},
+        {zint::kCode93, "Noise93", ReaderKind::Code93, "Noise93"},
+        {zint::kItf, "12345678", ReaderKind::Code25, "12345678"},
+        {zint::kCodabar, "A123456B", ReaderKind::Codabar, "123456"},
     };
     for (const Case& c : cases) {
         const auto symbol =

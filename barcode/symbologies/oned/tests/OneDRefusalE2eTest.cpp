@@ -18,11 +18,7 @@ namespace {
 
 using bcode::testing::GreyRaster;
 
-constexpr int ZINT_ITF = 3;
-constexpr int ZINT_EAN = 13;
-constexpr int ZINT_CODABAR = 18;
-constexpr int ZINT_CODE128 = 20;
-constexpr int ZINT_CODE93 = 25;
+namespace zint = bcode::testing::zint;
 
 class OneDRefusal : public ::testing::Test {
 protected:
@@ -125,20 +121,20 @@ protected:
 
 TEST_F(OneDRefusal, ShortSymbolsGiveNothing) {
     // Four interleaved 2 of 5 digits are too few; six are read.
-    EXPECT_EQ(read(ReaderKind::Code25, zint(ZINT_ITF, "1234")), "");
-    EXPECT_EQ(read(ReaderKind::Code25, zint(ZINT_ITF, "123456")), "123456");
+    EXPECT_EQ(read(ReaderKind::Code25, zint(zint::kItf, "1234")), "");
+    EXPECT_EQ(read(ReaderKind::Code25, zint(zint::kItf, "123456")), "123456");
     // Codabar needs two data characters.
-    EXPECT_EQ(read(ReaderKind::Codabar, zint(ZINT_CODABAR, "A4B")), "");
-    EXPECT_EQ(read(ReaderKind::Codabar, zint(ZINT_CODABAR, "A45B")), "45");
+    EXPECT_EQ(read(ReaderKind::Codabar, zint(zint::kCodabar, "A4B")), "");
+    EXPECT_EQ(read(ReaderKind::Codabar, zint(zint::kCodabar, "A45B")), "45");
 }
 
 TEST_F(OneDRefusal, UpcaReaderTakesOnlyLeadingZero) {
-    EXPECT_EQ(read(ReaderKind::UpcA, zint(ZINT_EAN, "590123412345")), "");
-    EXPECT_EQ(read(ReaderKind::UpcA, zint(ZINT_EAN, "012345678901")), "123456789012");
+    EXPECT_EQ(read(ReaderKind::UpcA, zint(zint::kEan, "590123412345")), "");
+    EXPECT_EQ(read(ReaderKind::UpcA, zint(zint::kEan, "012345678901")), "123456789012");
 }
 
 TEST_F(OneDRefusal, Code93WithWrongKGivesNothing) {
-    std::vector<int> modules = zintModules(ZINT_CODE93, "ABCDEF");
+    std::vector<int> modules = zintModules(zint::kCode93, "ABCDEF");
     // Start, six data characters, C, K, stop: nine modules each, and the
     // termination bar.
     ASSERT_EQ(modules.size(), static_cast<size_t>(9 * (6 + 4) + 1));
@@ -161,7 +157,7 @@ TEST_F(OneDRefusal, Code93WithWrongKGivesNothing) {
 }
 
 TEST_F(OneDRefusal, Ean13StartGuardNeedsItsOwnWidthOfWhiteBeforeIt) {
-    const GreyRaster full = zint(ZINT_EAN, "590123412345");
+    const GreyRaster full = zint(zint::kEan, "590123412345");
     const int y = full.height / 2;
     const int guard = firstDark(full, y);
     const int module = runLength(full, y, guard);
@@ -176,7 +172,7 @@ TEST_F(OneDRefusal, Ean13StartGuardNeedsItsOwnWidthOfWhiteBeforeIt) {
 }
 
 TEST_F(OneDRefusal, Code128NeedsWhiteBeforeTheRightEdge) {
-    const GreyRaster full = zint(ZINT_CODE128, "Quiet1");
+    const GreyRaster full = zint(zint::kCode128, "Quiet1");
     const int y = full.height / 2;
     const int last = lastDark(full, y);
     // The stop character's final bar is two modules wide.
@@ -195,16 +191,16 @@ TEST_F(OneDRefusal, Code128NeedsWhiteBeforeTheRightEdge) {
 
 TEST_F(OneDRefusal, ShortTextsNeedASecondRead) {
     // Code 128 is not read backwards, so one image row gives one read only.
-    const GreyRaster thirteen = zint(ZINT_CODE128, "ABCDEFGHIJKLM");
+    const GreyRaster thirteen = zint(zint::kCode128, "ABCDEFGHIJKLM");
     const int middle = thirteen.height / 2;
     EXPECT_EQ(read(ReaderKind::Code128, rows(thirteen, middle, 1)), "");
     EXPECT_EQ(read(ReaderKind::Code128, rows(thirteen, middle, 2)), "ABCDEFGHIJKLM");
-    const GreyRaster fourteen = zint(ZINT_CODE128, "ABCDEFGHIJKLMN");
+    const GreyRaster fourteen = zint(zint::kCode128, "ABCDEFGHIJKLMN");
     EXPECT_EQ(read(ReaderKind::Code128, rows(fourteen, fourteen.height / 2, 1)), "ABCDEFGHIJKLMN");
 }
 
 TEST_F(OneDRefusal, CodabarPointsCountFromTheRowsFirstPixel) {
-    GreyRaster raster = zint(ZINT_CODABAR, "A40156B");
+    GreyRaster raster = zint(zint::kCodabar, "A40156B");
     // A dark band at the left edge: the row then starts with a black run.
     for (int y = 0; y < raster.height; ++y) {
         for (int x = 0; x < 5; ++x) {

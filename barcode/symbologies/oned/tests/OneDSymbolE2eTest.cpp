@@ -18,16 +18,7 @@ namespace {
 
 using bcode::testing::GreyRaster;
 
-// zint symbology numbers.
-constexpr int kZintItf = 3;
-constexpr int kZintCode39 = 8;
-constexpr int kZintEan = 13;
-constexpr int kZintGs1_128 = 16;
-constexpr int kZintCodabar = 18;
-constexpr int kZintCode128 = 20;
-constexpr int kZintCode93 = 25;
-constexpr int kZintUpcA = 34;
-constexpr int kZintUpcE = 37;
+namespace zint = bcode::testing::zint;
 
 // How zbarimg's reading is compared: in full ("SYMBOLOGY:text"), or only
 // for the rows where zbarimg reads differently on purpose, by our text
@@ -72,41 +63,41 @@ std::string upceBody(char system, const std::string& d) {
 
 std::vector<SymbolCase> symbolCases() {
     std::vector<SymbolCase> cases = {
-        {"ean13", kZintEan, "590123412345", {}, ReaderKind::UpcEanGroup, "5901234123457", BarcodeFormat::EAN_13,
+        {"ean13", zint::kEan, "590123412345", {}, ReaderKind::UpcEanGroup, "5901234123457", BarcodeFormat::EAN_13,
          ZbarCheck::Full, "EAN-13:5901234123457"},
-        {"ean13_leading0_group", kZintEan, "012345678901", {}, ReaderKind::UpcEanGroup, "123456789012",
+        {"ean13_leading0_group", zint::kEan, "012345678901", {}, ReaderKind::UpcEanGroup, "123456789012",
          BarcodeFormat::UPC_A, ZbarCheck::Full, "UPC-A:123456789012"},
-        {"ean13_leading0_alone", kZintEan, "012345678901", {}, ReaderKind::Ean13, "0123456789012",
+        {"ean13_leading0_alone", zint::kEan, "012345678901", {}, ReaderKind::Ean13, "0123456789012",
          BarcodeFormat::EAN_13, ZbarCheck::Full, "UPC-A:123456789012"},
-        {"ean8", kZintEan, "1234567", {}, ReaderKind::UpcEanGroup, "12345670", BarcodeFormat::EAN_8, ZbarCheck::Full,
+        {"ean8", zint::kEan, "1234567", {}, ReaderKind::UpcEanGroup, "12345670", BarcodeFormat::EAN_8, ZbarCheck::Full,
          "EAN-8:12345670"},
-        {"upca", kZintUpcA, "72527273070", {}, ReaderKind::UpcEanGroup, "725272730706", BarcodeFormat::UPC_A,
+        {"upca", zint::kUpcA, "72527273070", {}, ReaderKind::UpcEanGroup, "725272730706", BarcodeFormat::UPC_A,
          ZbarCheck::Full, "UPC-A:725272730706"},
-        {"upca_reader_alone", kZintUpcA, "72527273070", {}, ReaderKind::UpcA, "725272730706", BarcodeFormat::UPC_A,
+        {"upca_reader_alone", zint::kUpcA, "72527273070", {}, ReaderKind::UpcA, "725272730706", BarcodeFormat::UPC_A,
          ZbarCheck::Full, "UPC-A:725272730706"},
-        {"code128_sets_a_b_c_shift", kZintCode128, std::string("abc\x01" "def12345678", 15), {},
+        {"code128_sets_a_b_c_shift", zint::kCode128, std::string("abc\x01" "def12345678", 15), {},
          ReaderKind::Code128, std::string("abc\x01" "def12345678", 15), BarcodeFormat::CODE_128, ZbarCheck::Full,
          std::string("CODE-128:abc\x01" "def12345678", 24)},
-        {"code128_set_a", kZintCode128, std::string("AB\x01" "CD", 5), {}, ReaderKind::Code128,
+        {"code128_set_a", zint::kCode128, std::string("AB\x01" "CD", 5), {}, ReaderKind::Code128,
          std::string("AB\x01" "CD", 5), BarcodeFormat::CODE_128, ZbarCheck::Full,
          std::string("CODE-128:AB\x01" "CD", 14)},
-        {"code128_fnc4", kZintCode128, "\xe9t\xe9 caf\xe9", {"--binary"}, ReaderKind::Code128, "\xe9t\xe9 caf\xe9",
+        {"code128_fnc4", zint::kCode128, "\xe9t\xe9 caf\xe9", {"--binary"}, ReaderKind::Code128, "\xe9t\xe9 caf\xe9",
          BarcodeFormat::CODE_128, ZbarCheck::PayloadOnly, ""},
-        {"gs1_128", kZintGs1_128, "[01]12345678901231", {}, ReaderKind::Code128, "0112345678901231",
+        {"gs1_128", zint::kGs1_128, "[01]12345678901231", {}, ReaderKind::Code128, "0112345678901231",
          BarcodeFormat::CODE_128, ZbarCheck::Full, "CODE-128:0112345678901231"},
-        {"code39_shift_and_check", kZintCode39, "AB+C$D/E%F 1-2.3", {"--vers=1"}, ReaderKind::Code39,
+        {"code39_shift_and_check", zint::kCode39, "AB+C$D/E%F 1-2.3", {"--vers=1"}, ReaderKind::Code39,
          "AB+C$D/E%F 1-2.3A", BarcodeFormat::CODE_39, ZbarCheck::Full, "CODE-39:AB+C$D/E%F 1-2.3A"},
-        {"code93_full_ascii", kZintCode93, "Code 93 @ ` \\t\\x7f", {"--esc"}, ReaderKind::Code93,
+        {"code93_full_ascii", zint::kCode93, "Code 93 @ ` \\t\\x7f", {"--esc"}, ReaderKind::Code93,
          "Code 93 @ ` \t\x7f", BarcodeFormat::CODE_93, ZbarCheck::Full, "CODE-93:Code 93 @ ` \t\x7f"},
-        {"code93_controls", kZintCode93, "a\\x01b\\x1bz\\x00!", {"--esc"}, ReaderKind::Code93,
+        {"code93_controls", zint::kCode93, "a\\x01b\\x1bz\\x00!", {"--esc"}, ReaderKind::Code93,
          std::string("a\x01" "b\x1b" "z\0!", 7), BarcodeFormat::CODE_93, ZbarCheck::PayloadOnly, ""},
-        {"itf6", kZintItf, "123456", {}, ReaderKind::Code25, "123456", BarcodeFormat::CODE_25, ZbarCheck::Full,
+        {"itf6", zint::kItf, "123456", {}, ReaderKind::Code25, "123456", BarcodeFormat::CODE_25, ZbarCheck::Full,
          "I2/5:123456"},
-        {"itf14", kZintItf, "12345678901231", {}, ReaderKind::Code25, "12345678901231", BarcodeFormat::CODE_25,
+        {"itf14", zint::kItf, "12345678901231", {}, ReaderKind::Code25, "12345678901231", BarcodeFormat::CODE_25,
          ZbarCheck::Full, "I2/5:12345678901231"},
-        {"itf20", kZintItf, "98765432109876543210", {}, ReaderKind::Code25, "98765432109876543210",
+        {"itf20", zint::kItf, "98765432109876543210", {}, ReaderKind::Code25, "98765432109876543210",
          BarcodeFormat::CODE_25, ZbarCheck::Full, "I2/5:98765432109876543210"},
-        {"codabar", kZintCodabar, "A40156B", {}, ReaderKind::Codabar, "40156", BarcodeFormat::CODABAR, ZbarCheck::Full,
+        {"codabar", zint::kCodabar, "A40156B", {}, ReaderKind::Codabar, "40156", BarcodeFormat::CODABAR, ZbarCheck::Full,
          "Codabar:A40156B"},
     };
     // UPC-E in both number systems with every last data digit, so that all
@@ -116,7 +107,7 @@ std::vector<SymbolCase> symbolCases() {
             const std::string data = std::string("12345") + last;
             const std::string text =
                 std::string(1, system) + data + static_cast<char>('0' + gs1CheckDigit(upceBody(system, data)));
-            cases.push_back({std::string("upce_ns") + system + "_" + last, kZintUpcE, std::string(1, system) + data,
+            cases.push_back({std::string("upce_ns") + system + "_" + last, zint::kUpcE, std::string(1, system) + data,
                              {}, ReaderKind::UpcEanGroup, text, BarcodeFormat::UPC_E,
                              system == '0' ? ZbarCheck::Full : ZbarCheck::PayloadOnly, "UPC-E:" + text});
         }
