@@ -8,22 +8,12 @@
 #include "barcode/core/common/BitMatrix.h"
 #include "barcode/core/common/ByteMatrix.h"
 #include "barcode/testing/DiagnosticCapture.h"
+#include "barcode/testing/MatrixFromRows.h"
 
 namespace bcode {
 namespace {
 
-Ref<BitMatrix> matrixFromRows(const std::vector<std::string>& rows) {
-    ErrorHandler err;
-    Ref<BitMatrix> matrix(new BitMatrix(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), err));
-    for (size_t y = 0; y < rows.size(); ++y) {
-        for (size_t x = 0; x < rows[y].size(); ++x) {
-            if (rows[y][x] == '1') {
-                matrix->set(static_cast<int>(x), static_cast<int>(y));
-            }
-        }
-    }
-    return matrix;
-}
+using bcode::testing::matrixFromRows;
 
 std::string rowText(BitMatrix& m, int y) {
     std::string text;
@@ -94,7 +84,7 @@ TEST(BcodeBitMatrix, RegionChecksComeInOrder) {
     for (const auto& c : cases) {
         for (bool flip : {false, true}) {
             ErrorHandler err;
-            Ref<BitMatrix> matrix = matrixFromRows(std::vector<std::string>(10, "0000000000"));
+            Ref<BitMatrix> matrix = matrixFromRows(std::vector<std::string>(10, "0000000000"), '1');
             if (flip) {
                 matrix->flipRegion(c.left, c.top, c.width, c.height, err);
             } else {
@@ -113,7 +103,7 @@ TEST(BcodeBitMatrix, RegionChecksComeInOrder) {
 }
 
 TEST(BcodeBitMatrix, FlipOperations) {
-    Ref<BitMatrix> matrix = matrixFromRows({"0110", "1001", "0000"});
+    Ref<BitMatrix> matrix = matrixFromRows({"0110", "1001", "0000"}, '1');
     ErrorHandler err;
     matrix->flipRegion(1, 0, 3, 2, err);
     EXPECT_EQ(rowText(*matrix, 0), "0001");
@@ -130,7 +120,7 @@ TEST(BcodeBitMatrix, FlipOperations) {
 }
 
 TEST(BcodeBitMatrix, GetRowReusesOrReplaces) {
-    Ref<BitMatrix> matrix = matrixFromRows({"00000", "10110"});
+    Ref<BitMatrix> matrix = matrixFromRows({"00000", "10110"}, '1');
     Ref<BitArray> fresh = matrix->getRow(1, Ref<BitArray>());
     ASSERT_EQ(fresh->getSize(), 5);
     EXPECT_TRUE(fresh->get(0));
@@ -151,7 +141,7 @@ TEST(BcodeBitMatrix, GetRowReusesOrReplaces) {
 }
 
 TEST(BcodeBitMatrix, CopyOfIncludingItself) {
-    Ref<BitMatrix> source = matrixFromRows({"101", "010"});
+    Ref<BitMatrix> source = matrixFromRows({"101", "010"}, '1');
     ErrorHandler err;
     Ref<BitMatrix> target(new BitMatrix(7, 9, err));
     target->copyOf(source, err);
@@ -172,7 +162,7 @@ TEST(BcodeBitMatrix, CopyOfIncludingItself) {
 }
 
 TEST(BcodeBitMatrix, RunCachesOfHandMadeRows) {
-    Ref<BitMatrix> matrix = matrixFromRows({"001110", "111111", "100000", "010101"});
+    Ref<BitMatrix> matrix = matrixFromRows({"001110", "111111", "100000", "010101"}, '1');
     matrix->initRunCaches();
     struct Case {
         int row;
@@ -198,7 +188,7 @@ TEST(BcodeBitMatrix, RunCachesOfHandMadeRows) {
 }
 
 TEST(BcodeBitMatrix, RunsAreCachedFromFirstQuery) {
-    Ref<BitMatrix> matrix = matrixFromRows({"000000", "000000"});
+    Ref<BitMatrix> matrix = matrixFromRows({"000000", "000000"}, '1');
     // The first query allocates the caches when initRunCaches was not called.
     EXPECT_EQ(matrix->getRunCount(0), 1);
     matrix->set(3, 0);

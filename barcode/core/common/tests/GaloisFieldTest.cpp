@@ -4,10 +4,14 @@
 
 #include "barcode/core/common/GenericGF.h"
 #include "barcode/core/common/GenericGFPoly.h"
+#include "barcode/testing/IntArrays.h"
 #include "barcode/testing/ReferenceReedSolomon.h"
 
 namespace bcode {
 namespace {
+
+using bcode::testing::arrayOf;
+using bcode::testing::valuesOf;
 
 struct FieldCase {
     const char* name;
@@ -28,22 +32,9 @@ Ref<GenericGF> makeField(const FieldCase& c) {
     return field;
 }
 
-ArrayRef<int> coefficients(std::vector<int> values) {
-    ArrayRef<int> array(static_cast<int>(values.size()));
-    for (size_t i = 0; i < values.size(); i++) {
-        array[static_cast<int>(i)] = values[i];
-    }
-    return array;
-}
-
-std::vector<int> valuesOf(const Ref<GenericGFPoly>& poly) {
-    ArrayRef<int> c = poly->getCoefficients();
-    return std::vector<int>(c.data(), c.data() + c.size());
-}
-
 Ref<GenericGFPoly> poly(GenericGF& field, std::vector<int> values) {
     ErrorHandler err;
-    Ref<GenericGFPoly> p(new GenericGFPoly(field, coefficients(values), err));
+    Ref<GenericGFPoly> p(new GenericGFPoly(field, arrayOf(values), err));
     EXPECT_EQ(err.getErrorCode(), 0);
     return p;
 }
@@ -98,12 +89,12 @@ TEST(GaloisFieldTest, PolynomialConstructionStripsLeadingZeros) {
 
     Ref<GenericGFPoly> stripped = poly(*field, {0, 0, 5, 1});
     EXPECT_EQ(stripped->getDegree(), 1);
-    EXPECT_EQ(valuesOf(stripped), (std::vector<int>{5, 1}));
+    EXPECT_EQ(valuesOf(stripped->getCoefficients()), (std::vector<int>{5, 1}));
     EXPECT_EQ(stripped->getCoefficient(1), 5);
     EXPECT_EQ(stripped->getCoefficient(0), 1);
 
     // A given array without leading zeros is shared, not copied.
-    ArrayRef<int> kept = coefficients({7, 0, 3});
+    ArrayRef<int> kept = arrayOf({7, 0, 3});
     ErrorHandler err;
     Ref<GenericGFPoly> shared(new GenericGFPoly(*field, kept, err));
     EXPECT_EQ(shared->getCoefficients().array(), kept.array());
@@ -140,24 +131,24 @@ TEST(GaloisFieldTest, PolynomialArithmeticMatchesReference) {
     ErrorHandler err;
 
     Ref<GenericGFPoly> product = poly(*field, a)->multiply(poly(*field, b), err);
-    EXPECT_EQ(valuesOf(product), reference.multiplyPolynomials(a, b));
+    EXPECT_EQ(valuesOf(product->getCoefficients()), reference.multiplyPolynomials(a, b));
 
     Ref<GenericGFPoly> sum = poly(*field, a)->addOrSubtract(poly(*field, b), err);
-    EXPECT_EQ(valuesOf(sum), (std::vector<int>{3, 0, 0x9A ^ 0xE1, 7 ^ 0x45}));
+    EXPECT_EQ(valuesOf(sum->getCoefficients()), (std::vector<int>{3, 0, 0x9A ^ 0xE1, 7 ^ 0x45}));
 
     // Cancelling the leading terms strips them from the result.
     Ref<GenericGFPoly> cancelled = poly(*field, {5, 1, 2})->addOrSubtract(poly(*field, {5, 1, 9}), err);
-    EXPECT_EQ(valuesOf(cancelled), (std::vector<int>{2 ^ 9}));
+    EXPECT_EQ(valuesOf(cancelled->getCoefficients()), (std::vector<int>{2 ^ 9}));
 
     Ref<GenericGFPoly> scaled = poly(*field, a)->multiply(0x1F, err);
     std::vector<int> expected;
     for (int v : a) {
         expected.push_back(reference.multiply(v, 0x1F));
     }
-    EXPECT_EQ(valuesOf(scaled), expected);
+    EXPECT_EQ(valuesOf(scaled->getCoefficients()), expected);
 
     Ref<GenericGFPoly> shifted = poly(*field, b)->multiplyByMonomial(3, 2, err);
-    EXPECT_EQ(valuesOf(shifted), (std::vector<int>{reference.multiply(0xE1, 2), reference.multiply(0x45, 2), 0, 0, 0}));
+    EXPECT_EQ(valuesOf(shifted->getCoefficients()), (std::vector<int>{reference.multiply(0xE1, 2), reference.multiply(0x45, 2), 0, 0, 0}));
     EXPECT_EQ(err.getErrorCode(), 0);
 }
 
@@ -177,7 +168,7 @@ TEST(GaloisFieldTest, ShortcutsReturnSharedPolynomials) {
     EXPECT_EQ(err.getErrorCode(), 0);
 
     Ref<GenericGFPoly> monomial = field->buildMonomial(3, 9, err);
-    EXPECT_EQ(valuesOf(monomial), (std::vector<int>{9, 0, 0, 0}));
+    EXPECT_EQ(valuesOf(monomial->getCoefficients()), (std::vector<int>{9, 0, 0, 0}));
 }
 
 TEST(GaloisFieldTest, RefusedArgumentsReportAndReturnEmpty) {

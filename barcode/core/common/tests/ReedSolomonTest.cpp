@@ -7,10 +7,14 @@
 
 #include "barcode/core/common/GenericGF.h"
 #include "barcode/core/common/ReedSolomonDecoder.h"
+#include "barcode/testing/IntArrays.h"
 #include "barcode/testing/ReferenceReedSolomon.h"
 
 namespace bcode {
 namespace {
+
+using bcode::testing::arrayOf;
+using bcode::testing::valuesOf;
 
 struct RsFieldCase {
     const char* name;
@@ -27,16 +31,6 @@ ReedSolomonDecoder makeDecoder(const RsFieldCase& c) {
     return ReedSolomonDecoder(field);
 }
 
-ArrayRef<int> rsArrayOf(const std::vector<int>& values) {
-    ArrayRef<int> array(static_cast<int>(values.size()));
-    std::copy(values.begin(), values.end(), array.data());
-    return array;
-}
-
-std::vector<int> rsVectorOf(const ArrayRef<int>& array) {
-    return std::vector<int>(array.data(), array.data() + array.size());
-}
-
 // Decodes a copy of the word; returns the handler and the word afterwards.
 struct RsOutcome {
     ErrorHandler err;
@@ -45,9 +39,9 @@ struct RsOutcome {
 
 RsOutcome decodeWord(ReedSolomonDecoder& decoder, const std::vector<int>& word, int twoS) {
     RsOutcome outcome;
-    ArrayRef<int> received = rsArrayOf(word);
+    ArrayRef<int> received = arrayOf(word);
     decoder.decode(received, twoS, outcome.err);
-    outcome.word = rsVectorOf(received);
+    outcome.word = valuesOf(received);
     return outcome;
 }
 

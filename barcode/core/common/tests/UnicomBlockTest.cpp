@@ -5,22 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "barcode/core/common/UnicomBlock.h"
+#include "barcode/testing/MatrixFromRows.h"
 
 namespace bcode {
 namespace {
 
-Ref<BitMatrix> blockMatrixFromRows(const std::vector<std::string>& rows) {
-    ErrorHandler err;
-    Ref<BitMatrix> matrix(new BitMatrix(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), err));
-    for (size_t y = 0; y < rows.size(); ++y) {
-        for (size_t x = 0; x < rows[y].size(); ++x) {
-            if (rows[y][x] == '#') {
-                matrix->set(static_cast<int>(x), static_cast<int>(y));
-            }
-        }
-    }
-    return matrix;
-}
+using bcode::testing::matrixFromRows;
 
 Ref<UnicomBlock> blockOver(const Ref<BitMatrix>& matrix) {
     Ref<UnicomBlock> block(new UnicomBlock(matrix->getHeight(), matrix->getWidth()));
@@ -43,7 +33,7 @@ Region regionAt(UnicomBlock& block, int row, int column) {
 }
 
 TEST(BcodeUnicomBlock, CentrePixelAndWhiteRing) {
-    Ref<UnicomBlock> block = blockOver(blockMatrixFromRows({"...", ".#.", "..."}));
+    Ref<UnicomBlock> block = blockOver(matrixFromRows({"...", ".#.", "..."}));
     const Region centre = regionAt(*block, 1, 1);
     EXPECT_EQ(centre.size, 2) << "pixel count plus one";
     EXPECT_EQ(centre.minRow, 1);
@@ -63,7 +53,7 @@ TEST(BcodeUnicomBlock, CentrePixelAndWhiteRing) {
 }
 
 TEST(BcodeUnicomBlock, LabelsFollowFourConnectivity) {
-    Ref<UnicomBlock> block = blockOver(blockMatrixFromRows({
+    Ref<UnicomBlock> block = blockOver(matrixFromRows({
         "#....",
         ".#...",
         ".###.",
@@ -93,7 +83,7 @@ TEST(BcodeUnicomBlock, LabelsFollowFourConnectivity) {
 }
 
 TEST(BcodeUnicomBlock, OutsideTheImage) {
-    Ref<UnicomBlock> block = blockOver(blockMatrixFromRows({"#.", ".#"}));
+    Ref<UnicomBlock> block = blockOver(matrixFromRows({"#.", ".#"}));
     int a = 77;
     int b = 88;
     for (const auto& [row, column] : {std::pair{-1, 0}, std::pair{2, 0}, std::pair{0, -1}, std::pair{0, 2}}) {
@@ -107,7 +97,7 @@ TEST(BcodeUnicomBlock, OutsideTheImage) {
 }
 
 TEST(BcodeUnicomBlock, QueriesBeforeSetUpAndOnASmallerMatrix) {
-    Ref<BitMatrix> matrix = blockMatrixFromRows({"##", "##"});
+    Ref<BitMatrix> matrix = matrixFromRows({"##", "##"});
     Ref<UnicomBlock> fresh(new UnicomBlock(4, 4));
     EXPECT_EQ(fresh->getBlockId(0, 0), 0) << "no lists yet";
     fresh->init();
@@ -119,10 +109,10 @@ TEST(BcodeUnicomBlock, QueriesBeforeSetUpAndOnASmallerMatrix) {
 }
 
 TEST(BcodeUnicomBlock, ResetLabelsAfresh) {
-    Ref<UnicomBlock> block = blockOver(blockMatrixFromRows({"#.#"}));
+    Ref<UnicomBlock> block = blockOver(matrixFromRows({"#.#"}));
     EXPECT_EQ(block->getBlockId(0, 2), 1);
     EXPECT_EQ(block->getBlockId(0, 1), 2);
-    block->reset(blockMatrixFromRows({"###"}));
+    block->reset(matrixFromRows({"###"}));
     EXPECT_EQ(block->getBlockId(0, 1), 1);
     EXPECT_EQ(block->getBlockSize(0, 0), 4);
     block->init();  // a second init changes nothing

@@ -9,28 +9,18 @@
 #include "barcode/core/common/BitMatrix.h"
 #include "barcode/core/datamatrix/detector/Detector.h"
 #include "barcode/testing/DataMatrixSymbols.h"
+#include "barcode/testing/MatrixFromRows.h"
 
 namespace bcode {
 namespace datamatrix {
 namespace {
 
-Ref<BitMatrix> dmMatrixFromRows(const std::vector<std::string>& rows) {
-    ErrorHandler err;
-    Ref<BitMatrix> bits(new BitMatrix(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), err));
-    for (size_t y = 0; y < rows.size(); ++y) {
-        for (size_t x = 0; x < rows[y].size(); ++x) {
-            if (rows[y][x] == '#') {
-                bits->set(static_cast<int>(x), static_cast<int>(y));
-            }
-        }
-    }
-    return bits;
-}
+using bcode::testing::matrixFromRows;
 
 Ref<ResultPoint> dmPoint(float x, float y) { return Ref<ResultPoint>(new ResultPoint(x, y)); }
 
 TEST(DataMatrixDetectorTest, TransitionsAlongLinesInAndOutsideTheImage) {
-    Ref<BitMatrix> bits = dmMatrixFromRows({
+    Ref<BitMatrix> bits = matrixFromRows({
         "..........",
         ".#.#.#.#..",
         "..........",
@@ -135,7 +125,7 @@ TEST(DataMatrixDetectorTest, OppositeSolidSidesAreNotAFinder) {
                 }
             }
         }
-        Detector detector(dmMatrixFromRows(picture));
+        Detector detector(matrixFromRows(picture));
         ErrorHandler err;
         EXPECT_FALSE(detector.detect(err)) << transpose;
         EXPECT_EQ(err.getErrorMessage(), "NotFound datamatrix") << transpose;
@@ -163,7 +153,7 @@ TEST(DataMatrixDetectorTest, SamplesSquareAndRectangularSymbols) {
                 }
             }
         }
-        Detector detector(dmMatrixFromRows(rows));
+        Detector detector(matrixFromRows(rows));
         ErrorHandler err;
         Ref<DetectorResult> result = detector.detect(err);
         ASSERT_TRUE(result) << c.size << ": " << err.getErrorMessage();

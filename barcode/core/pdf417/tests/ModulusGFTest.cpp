@@ -7,6 +7,7 @@
 
 #include "barcode/core/pdf417/ModulusGF.h"
 #include "barcode/core/pdf417/ModulusPoly.h"
+#include "barcode/testing/IntArrays.h"
 #include "barcode/testing/ReferenceSymbols.h"
 
 namespace bcode {
@@ -14,6 +15,9 @@ namespace pdf417 {
 namespace decoder {
 namespace ec {
 namespace {
+
+using bcode::testing::arrayOf;
+using bcode::testing::valuesOf;
 
 constexpr int kModulus = 929;
 
@@ -27,19 +31,6 @@ std::vector<int> runGfPython(const std::string& script, const std::string& input
         values.push_back(v);
     }
     return values;
-}
-
-ArrayRef<int> arrayOf(const std::vector<int>& values) {
-    ArrayRef<int> array(static_cast<int>(values.size()));
-    for (size_t i = 0; i < values.size(); i++) {
-        array[static_cast<int>(i)] = values[i];
-    }
-    return array;
-}
-
-std::vector<int> gfValuesOf(const Ref<ModulusPoly>& poly) {
-    ArrayRef<int> c = poly->getCoefficients();
-    return std::vector<int>(c.data(), c.data() + c.size());
 }
 
 Ref<ModulusPoly> gfPoly(ModulusGF& field, const std::vector<int>& values) {
@@ -122,16 +113,16 @@ TEST(ModulusGFTest, ZeroAndNegativeDegreeReportIllegalArgument) {
 TEST(ModulusGFTest, ConstantsAndMonomials) {
     ErrorHandler err;
     ModulusGF field(kModulus, 3, err);
-    EXPECT_EQ(gfValuesOf(field.getZero()), std::vector<int>{0});
+    EXPECT_EQ(valuesOf(field.getZero()->getCoefficients()), std::vector<int>{0});
     EXPECT_TRUE(field.getZero()->isZero());
-    EXPECT_EQ(gfValuesOf(field.getOne()), std::vector<int>{1});
+    EXPECT_EQ(valuesOf(field.getOne()->getCoefficients()), std::vector<int>{1});
     EXPECT_TRUE(field.getZero() == field.getZero());
 
     EXPECT_TRUE(field.buildMonomial(0, 0, err) == field.getZero());
     EXPECT_TRUE(field.buildMonomial(7, 0, err) == field.getZero());
     const Ref<ModulusPoly> m = field.buildMonomial(2, 5, err);
     ASSERT_TRUE(m);
-    EXPECT_EQ(gfValuesOf(m), (std::vector<int>{5, 0, 0}));
+    EXPECT_EQ(valuesOf(m->getCoefficients()), (std::vector<int>{5, 0, 0}));
     EXPECT_EQ(m->getDegree(), 2);
     EXPECT_EQ(m->getCoefficient(2), 5);
     EXPECT_EQ(m->getCoefficient(0), 0);
@@ -155,7 +146,7 @@ TEST(ModulusPolyTest, ConstructionStripsLeadingZerosAndSharesOtherwise) {
     };
     for (const Case& c : cases) {
         const Ref<ModulusPoly> p = gfPoly(field, c.in);
-        EXPECT_EQ(gfValuesOf(p), c.out);
+        EXPECT_EQ(valuesOf(p->getCoefficients()), c.out);
         EXPECT_EQ(p->getDegree(), c.degree);
         EXPECT_EQ(p->isZero(), c.out == std::vector<int>{0});
     }
@@ -255,7 +246,7 @@ TEST(ModulusPolyTest, ArithmeticAgreesWithPythonIntegers) {
         const int len = ref[k++];
         const std::vector<int> expected(ref.begin() + static_cast<long>(k), ref.begin() + static_cast<long>(k + len));
         k += static_cast<size_t>(len);
-        EXPECT_EQ(gfValuesOf(p), expected) << what << " case " << n;
+        EXPECT_EQ(valuesOf(p->getCoefficients()), expected) << what << " case " << n;
     };
     for (int n = 0; n < static_cast<int>(cases.size()); n++) {
         const Case& c = cases[static_cast<size_t>(n)];

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "barcode/symbologies/pdf417/DecodedBitStreamParser.h"
+#include "barcode/testing/IntArrays.h"
 #include "barcode/testing/ReferenceSymbols.h"
 
 namespace bcode {
@@ -13,19 +14,13 @@ namespace pdf417 {
 namespace decoder {
 namespace {
 
+using bcode::testing::arrayOf;
+
 struct Decoded {
     bool ok;
     std::string text;
     std::string error;
 };
-
-ArrayRef<int> arrayOf(const std::vector<int>& values) {
-    ArrayRef<int> array(static_cast<int>(values.size()));
-    for (size_t i = 0; i < values.size(); i++) {
-        array[static_cast<int>(i)] = values[i];
-    }
-    return array;
-}
 
 Decoded decodeArray(const std::vector<int>& codewords) {
     DecodedBitStreamParser parser;

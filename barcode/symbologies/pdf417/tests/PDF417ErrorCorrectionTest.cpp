@@ -7,12 +7,16 @@
 #include <vector>
 
 #include "barcode/symbologies/pdf417/ErrorCorrection.h"
+#include "barcode/testing/IntArrays.h"
 
 namespace bcode {
 namespace pdf417 {
 namespace decoder {
 namespace ec {
 namespace {
+
+using bcode::testing::arrayOf;
+using bcode::testing::valuesOf;
 
 constexpr int kPrime = 929;
 
@@ -78,18 +82,6 @@ bool isCodeword(const std::vector<int>& word, int k) {
     return true;
 }
 
-ArrayRef<int> codewordArrayOf(const std::vector<int>& values) {
-    ArrayRef<int> array(static_cast<int>(values.size()));
-    for (size_t i = 0; i < values.size(); i++) {
-        array[static_cast<int>(i)] = values[i];
-    }
-    return array;
-}
-
-std::vector<int> valuesOf(const ArrayRef<int>& a) {
-    return std::vector<int>(a.data(), a.data() + a.size());
-}
-
 // `count` distinct positions of the word changed to other values.
 std::vector<int> corrupt(std::vector<int> word, int count, std::mt19937& rng, std::vector<int>* positions = nullptr) {
     std::vector<int> order(word.size());
@@ -116,9 +108,9 @@ struct Outcome {
 
 Outcome correct(const std::vector<int>& received, int k, const std::vector<int>& erasures = {}) {
     Ref<ErrorCorrection> ec(new ErrorCorrection());
-    ArrayRef<int> words = codewordArrayOf(received);
+    ArrayRef<int> words = arrayOf(received);
     ErrorHandler err;
-    ec->decode(words, k, codewordArrayOf(erasures), err);
+    ec->decode(words, k, arrayOf(erasures), err);
     return {valuesOf(words), err.getErrorCode(), err.getErrorMessage()};
 }
 
@@ -245,7 +237,7 @@ TEST(PDF417ErrorCorrectionTest, OutOfFieldInputIsRefused) {
     for (const Case& c : cases) {
         ReedSolomonErrorHandler err;
         Ref<ErrorCorrection> ec(new ErrorCorrection());
-        ArrayRef<int> words = codewordArrayOf(c.received);
+        ArrayRef<int> words = arrayOf(c.received);
         ec->decode(words, c.k, ArrayRef<int>(0), err);
         EXPECT_EQ(err.getErrorCode(), -1) << "k=" << c.k;
         EXPECT_EQ(err.getHandlerType(), ReedSolomonErrorHandler::TYPE);
@@ -263,13 +255,13 @@ TEST(PDF417ErrorCorrectionTest, StepsReportTheirFailures) {
 
     // x^2 - 3 has no root: 3 generates the group, so it is no square.
     ErrorHandler chienErr;
-    EXPECT_TRUE(ec->chienSearch(Ref<ModulusPoly>(new ModulusPoly(field, codewordArrayOf({1, 0, kPrime - 3}), sink)), chienErr)
+    EXPECT_TRUE(ec->chienSearch(Ref<ModulusPoly>(new ModulusPoly(field, arrayOf({1, 0, kPrime - 3}), sink)), chienErr)
                     .empty());
     EXPECT_EQ(chienErr.getErrorMessage(), "Error number inconsistency!");
 
     // x^2 - 4 = (x - 2)(x + 2): the locators are the inverses of the roots.
     ErrorHandler err;
-    ArrayRef<int> roots = ec->chienSearch(Ref<ModulusPoly>(new ModulusPoly(field, codewordArrayOf({1, 0, kPrime - 4}), sink)), err);
+    ArrayRef<int> roots = ec->chienSearch(Ref<ModulusPoly>(new ModulusPoly(field, arrayOf({1, 0, kPrime - 4}), sink)), err);
     ASSERT_EQ(roots.size(), 2);
     EXPECT_EQ(field.multiply(roots[0], 2), 1);
     EXPECT_EQ(field.multiply(roots[1], kPrime - 2), 1);
@@ -277,7 +269,7 @@ TEST(PDF417ErrorCorrectionTest, StepsReportTheirFailures) {
 
     // A locator of degree 0 has no derivative to divide by.
     ErrorHandler forneyErr;
-    EXPECT_TRUE(ec->forneyErrorValues(field.getOne(), field.getOne(), codewordArrayOf({1}), forneyErr).empty());
+    EXPECT_TRUE(ec->forneyErrorValues(field.getOne(), field.getOne(), arrayOf({1}), forneyErr).empty());
     EXPECT_EQ(forneyErr.getErrorMessage(), "no coefficients!");
 
     // The remainder runs out before the degree bound is reached.

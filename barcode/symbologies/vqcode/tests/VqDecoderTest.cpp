@@ -11,21 +11,16 @@
 #include "barcode/symbologies/vqcode/DataBlock.h"
 #include "barcode/symbologies/vqcode/Decoder.h"
 #include "barcode/symbologies/vqcode/Version.h"
+#include "barcode/testing/IntArrays.h"
 #include "barcode/testing/VqEncoder.h"
 
 namespace bcode {
 namespace vqcode {
 namespace {
 
-using Args = std::vector<std::string>;
+using bcode::testing::arrayOf;
 
-ArrayRef<int> toArray(const std::vector<int>& values) {
-    ArrayRef<int> a(static_cast<int>(values.size()));
-    for (size_t i = 0; i < values.size(); ++i) {
-        a[static_cast<int>(i)] = values[i];
-    }
-    return a;
-}
+using Args = std::vector<std::string>;
 
 Ref<DecoderResult> decodeEncoded(const Args& args) {
     std::string error;
@@ -33,7 +28,7 @@ Ref<DecoderResult> decodeEncoded(const Args& args) {
     EXPECT_EQ(modules.size(), 1152u) << error;
     ReaderHints hints;
     Decoder decoder(&hints);
-    return decoder.decodeModules(toArray(modules));
+    return decoder.decodeModules(arrayOf(modules));
 }
 
 std::string pythonExpand(const std::string& text) {
@@ -140,14 +135,14 @@ TEST(VqDecoderModules, UnreadableFormatOrWrongSizeGivesNothing) {
     ASSERT_EQ(modules.size(), 1152u);
     ReaderHints hints;
     Decoder decoder(&hints);
-    ASSERT_TRUE(decoder.decodeModules(toArray(modules)));
+    ASSERT_TRUE(decoder.decodeModules(arrayOf(modules)));
     // Both format words spoiled in 4 places: the data alone does not count.
     std::vector<int> spoiled = modules;
     for (int sector : {1, 3, 5, 7, 37, 39, 41, 43}) {
         spoiled[static_cast<size_t>(16 * sector + 6)] ^= 1;
     }
-    EXPECT_FALSE(decoder.decodeModules(toArray(spoiled)));
-    EXPECT_FALSE(decoder.decodeModules(toArray(std::vector<int>(100, 1))));
+    EXPECT_FALSE(decoder.decodeModules(arrayOf(spoiled)));
+    EXPECT_FALSE(decoder.decodeModules(arrayOf(std::vector<int>(100, 1))));
     EXPECT_FALSE(decoder.decodeModules(ArrayRef<int>()));
     EXPECT_FALSE(decoder.decode(Ref<DetectorResult>()));
 }
