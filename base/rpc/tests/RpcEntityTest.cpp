@@ -20,6 +20,7 @@
 
 #include "base/rpc/Base64.h"
 #include "base/rpc/testing/RecordingLogger.h"
+#include "base/rpc/testing/ServerRoutines.h"
 #include "support/testing/ManualClock.h"
 #include "support/TextConv.h"
 #include "platform/rpc/RpcTypes.h"
@@ -29,6 +30,8 @@ namespace {
 using rpc::RpcEntity;
 using rpc::RpcResult;
 using rpc::testing::RecordingLogger;
+using rpc::testing::echo;
+using rpc::testing::mallocCopy;
 
 template <class... T>
 std::string cer(const T&... v) {
@@ -48,13 +51,6 @@ std::string okReply(const T& value) {
 const std::string kVoidReply = cer(int16_t{0}, std::string(), int8_t{0});
 
 std::string decode(const std::string& text) { return rpc::base64_decode(text); }
-
-char* mallocCopy(const std::string& s) {
-  auto* p = static_cast<char*>(std::malloc(s.size() + 1));
-  std::memcpy(p, s.data(), s.size());
-  p[s.size()] = '\0';
-  return p;
-}
 
 struct ScanItem {
   std::string data;
@@ -287,7 +283,6 @@ char* scriptedTransport(const unsigned char* data, int32_t len) {
 }
 
 int add(int a, int b) { return a + b; }
-std::string echo(const std::string& s) { return s; }
 void nothing() {}
 
 class RpcEntityCallTest : public ::testing::Test {

@@ -17,6 +17,7 @@
 
 #include "base/rpc/Base64.h"
 #include "base/rpc/testing/RecordingLogger.h"
+#include "base/rpc/testing/ServerRoutines.h"
 #include "support/TextConv.h"
 #include "platform/runtime/testing/TempRuntimeDir.h"
 
@@ -24,12 +25,8 @@ namespace {
 
 namespace pr = platform::rpc;
 using rpc::testing::RecordingLogger;
-
-char* mallocCopyOf(const std::string& s) {
-  auto* p = static_cast<char*>(std::malloc(s.size() + 1));
-  std::memcpy(p, s.c_str(), s.size() + 1);
-  return p;
-}
+using rpc::testing::echo;
+using rpc::testing::mallocCopy;
 
 // ---- the parent ----
 rpc::RpcEntity* g_parent = nullptr;
@@ -52,7 +49,7 @@ void parentOnConnect(std::string name, std::string endpoint) {
   g_onConnect = name + " " + endpoint;
 }
 char* parentRoutine(const unsigned char* d, int32_t n) {
-  return mallocCopyOf(g_parent->dispatch(reinterpret_cast<const char*>(d), static_cast<uint32_t>(n)));
+  return mallocCopy(g_parent->dispatch(reinterpret_cast<const char*>(d), static_cast<uint32_t>(n)));
 }
 const pr::ServerInterface kParentIf{rpc::kMessengerInterfaceId, parentRoutine};
 
@@ -61,8 +58,6 @@ class TestMgr;
 TestMgr* g_mgr = nullptr;
 char* childRoutine(const unsigned char* d, int32_t n);
 const pr::ServerInterface kChildIf{rpc::kPlayerHostInterfaceId, childRoutine};
-
-std::string echoBack(const std::string& s) { return s; }
 
 class TestMgr : public rpc::SubProcessMgrBase {
  public:
@@ -77,7 +72,7 @@ class TestMgr : public rpc::SubProcessMgrBase {
     disconnected = true;
     g_subProcCv.notify_all();
   }
-  void registerHandlers() override { m_server->bind("echo", &echoBack); }
+  void registerHandlers() override { m_server->bind("echo", &echo); }
 
   std::atomic<int> connectedCalls{0};
   bool disconnected = false;
