@@ -17,6 +17,7 @@
 #include "nn/layers/core/ParamDict.h"
 #include "nn/layers/core/PoolAllocator.h"
 #include "nn/layers/core/RunOptions.h"
+#include "nn/layers/testing/EmptyAllocator.h"
 #include "nn/layers/testing/ForceCpuLevel.h"
 #include "support/testing/TempDir.h"
 
@@ -25,6 +26,7 @@ namespace {
 
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
+using test::EmptyAllocator;
 
 // What the custom layers saw, shared by every layer of one network.
 struct Record {
@@ -263,13 +265,6 @@ TEST_F(ExtractorTest, OutputsHoldNoPoolMemoryAndTeardownIsQuiet) {
   }
   EXPECT_EQ(GetCapturedStderr(), "");
 }
-
-// An allocator that never has memory.
-class EmptyAllocator : public Allocator {
- public:
-  void* alloc_block(size_t) override { return nullptr; }
-  void free_block(void*) override {}
-};
 
 TEST_F(ExtractorTest, AFailedCopyFailsTheRunAndTouchesNothing) {
   TestNet net;

@@ -13,6 +13,7 @@
 #include "nn/layers/core/ParamDict.h"
 #include "nn/layers/core/RunOptions.h"
 #include "nn/layers/core/tests/NumpyReference.h"
+#include "nn/layers/testing/EmptyAllocator.h"
 #include "nn/layers/testing/ForceCpuLevel.h"
 
 namespace vorn {
@@ -20,6 +21,7 @@ namespace {
 
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
+using test::EmptyAllocator;
 
 // numpy regroups the outer axis of random unpacked tensors: every pair of 1,
 // 4 and 8; float32, float16 and int8; one to four dimensions; outer sizes
@@ -213,13 +215,6 @@ TEST(PackingTest, WorkedExamples) {
   }
 }
 
-// An allocator that has nothing to give.
-class PackingEmptyAllocator : public Allocator {
- public:
-  void* alloc_block(size_t) override { return nullptr; }
-  void free_block(void*) override {}
-};
-
 TEST(PackingTest, Failures) {
   // out_pack below 1 fails load_param (no division by zero later).
   for (int bad : {0, -4}) {
@@ -239,7 +234,7 @@ TEST(PackingTest, Failures) {
   EXPECT_TRUE(out.is_empty());
 
   // No storage for the output: -100 at every level, and an empty output.
-  PackingEmptyAllocator empty;
+  EmptyAllocator empty;
   RunOptions opt;
   opt.tensor_allocator = &empty;
   for (CpuLevel level : {CpuLevel::base, CpuLevel::sse2, CpuLevel::avx, CpuLevel::avx2}) {
