@@ -40,7 +40,9 @@ class ManualClock : public support::Clock {
   // `cond` until advance() or the caller's own notification wakes it.
   bool waitUntil(std::condition_variable& cond, std::unique_lock<std::mutex>& lock, int64_t deadlineUs) override;
 
-  // Moves the time forward by `us` (or to `us`) and wakes every sleeper. A
+  // Moves the time forward by `us` (or to `us`; never back) and wakes the
+  // sleepers as the clock's Wake mode says: every sleeper, or only those whose
+  // deadline the new time reaches and that no earlier step has woken. A
   // sleeper's waitUntil returns only once no advance() is still about to
   // notify it, so its owner may be destroyed right after (even while another
   // thread keeps advancing the clock).
@@ -58,7 +60,9 @@ class ManualClock : public support::Clock {
   // `idle()` holds, both seen at one instant (no sleeper can leave between
   // the two); for threads that the code under test wakes by notifications of
   // its own and marks until they run. Looks again after yielding, since
-  // `idle()` changes without telling the clock.
+  // `idle()` changes without telling the clock. Both predicates run under the
+  // clock's lock, which sleepers take on their way in and out of a wait: they
+  // must not take locks (read atomics) nor call back into the clock.
   void waitForQuiet(const std::function<size_t()>& count, const std::function<bool()>& idle);
 
   int sleeps();

@@ -44,6 +44,12 @@ TEST(SupportSteadyClock, APastDeadlineIsDueAtOnce) {
 // object) keep reading the clock while the process runs its exit handlers.
 // An exit handler registered before the clock's first use runs after the
 // destructors of statics created later, so it meets the clock in that state.
+// The clock holds no data: a destroyed one shows only by the destructor
+// resetting its vtable pointer to the abstract base's. The sanitizer build
+// checks the type of every virtual call and an unoptimised build reaches the
+// pure virtual, so both fail here on a clock that is destroyed at exit; an
+// optimised build drops that store as dead (the object's life is over) and
+// cannot tell the difference.
 TEST(SupportSteadyClock, ItIsUsableUntilTheProcessHasEnded) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the clock is not made yet
   EXPECT_EXIT(

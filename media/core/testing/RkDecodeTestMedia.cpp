@@ -72,8 +72,14 @@ std::unique_ptr<DemuxedStream> demuxFirstStream(const std::string& path, int med
   AVFormatContext* input = nullptr;
   if (avformat_open_input(&input, path.c_str(), nullptr, nullptr) < 0) return nullptr;
   std::unique_ptr<DemuxedStream> stream;
-  const AVMediaType wanted = mediaType == 0 ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
-  const int index = avformat_find_stream_info(input, nullptr) >= 0
+  AVMediaType wanted = AVMEDIA_TYPE_UNKNOWN;
+  switch (mediaType) {
+    case 0: wanted = AVMEDIA_TYPE_VIDEO; break;
+    case 1: wanted = AVMEDIA_TYPE_AUDIO; break;
+    case 2: wanted = AVMEDIA_TYPE_SUBTITLE; break;
+    default: break;
+  }
+  const int index = wanted != AVMEDIA_TYPE_UNKNOWN && avformat_find_stream_info(input, nullptr) >= 0
                         ? av_find_best_stream(input, wanted, -1, -1, nullptr, 0)
                         : -1;
   if (index >= 0) {

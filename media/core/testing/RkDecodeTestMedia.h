@@ -35,7 +35,8 @@ struct DemuxedStream {
   std::vector<int64_t> discardPadding;
 };
 
-// The first stream of the media type (0 video, 1 audio); null when missing.
+// The first stream of the media type (0 video, 1 audio, 2 subtitle); null
+// when missing or the file cannot be read.
 std::unique_ptr<DemuxedStream> demuxFirstStream(const std::string& path, int mediaType);
 
 // ffmpeg's framemd5 hashes of the first video stream in `pixelFormat`

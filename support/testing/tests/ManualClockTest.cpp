@@ -104,6 +104,9 @@ TEST(ManualClock, ADueSleeperStepWakesOnlyThoseItBringsToTheirDeadline) {
     std::vector<int64_t> wokeAtUs;
   } pacers[2];
   const int64_t periods[2] = {200, 500};
+  // Set by whoever notifies a pacer itself, cleared by that pacer once it has
+  // run: the mark the code under test keeps for such wake-ups.
+  std::atomic<bool> pending[2] = {false, false};
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
   for (int i = 0; i < 2; ++i) {
@@ -112,6 +115,7 @@ TEST(ManualClock, ADueSleeperStepWakesOnlyThoseItBringsToTheirDeadline) {
       while (!stop) {
         clock.waitUntil(pacers[i].cond, lock, clock.nowUs() + periods[i]);
         pacers[i].wokeAtUs.push_back(clock.nowUs());
+        pending[i] = false;
       }
     });
   }
@@ -125,16 +129,22 @@ TEST(ManualClock, ADueSleeperStepWakesOnlyThoseItBringsToTheirDeadline) {
   EXPECT_EQ(pacers[0].wokeAtUs, (std::vector<int64_t>{1200, 1400, 1600, 1800, 2000}));
   EXPECT_EQ(pacers[1].wokeAtUs, (std::vector<int64_t>{1500, 2000}));
 
-  // A thread the code under test wakes itself is not asleep until it has
-  // run: the idle predicate covers the moment between the two.
-  std::atomic<int> pending{1};
-  std::thread marker([&] {
-    clock.waitForSleepers(2);
-    pending = 0;
-  });
-  clock.waitForQuiet([] { return size_t{2}; }, [&] { return pending == 0; });
-  EXPECT_EQ(pending, 0);
-  marker.join();
+  // A pacer woken by a notification of its own (not by the clock) still
+  // counts as asleep until it has run, since no step marked it: only the idle
+  // predicate holds the wait for quiet until it has recorded the wake-up and
+  // is asleep again.
+  pending[0] = true;
+  {
+    std::lock_guard<std::mutex> guard(pacers[0].mutex);
+    pacers[0].cond.notify_all();
+  }
+  clock.waitForQuiet([] { return size_t{2}; }, [&] { return !pending[0] && !pending[1]; });
+  EXPECT_EQ(pacers[0].wokeAtUs, (std::vector<int64_t>{1200, 1400, 1600, 1800, 2000, 2000}));
+  EXPECT_EQ(pacers[1].wokeAtUs, (std::vector<int64_t>{1500, 2000}));
+  // ... and asleep again, on a new wait from the time it woke at.
+  const ManualClock::Wait last = clock.waits().back();
+  EXPECT_EQ(last.atUs, 2000);
+  EXPECT_EQ(last.deadlineUs, 2200);
 
   stop = true;
   clock.advance(1000);

@@ -104,9 +104,12 @@ TEST_F(RkSubtitleNetworkE2ETest, AUrlCannotReachLocalFilesThroughAnotherProtocol
       {local, true},
       {"file:" + local, true},
       {http.url("http", "a.srt"), true},
-      // Protocols that open other URLs: what they open must be on the list
-      // their own URL allows, and a URL that is not local never allows files.
+      // Protocols that open other URLs. A concat URL is not local, so its
+      // list (concat and the HTTP family) leaves out the files it names.
       {"concat:" + local + "|" + local, false},
+      // The options after "subfile," end the scheme at the comma, so the URL
+      // counts as a local path; a local path's list is files and the HTTP
+      // family, which does not name subfile itself.
       {"subfile,,start,0,end,0,,:" + local, false},
   };
   for (int mode : {1, 0}) {

@@ -10,10 +10,10 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
+#include <libavcodec/avcodec.h>  // AVSubtitle, read from the pushed subtitles
 }
 
 #include "media/core/player/RkDemuxerPacketQueue.h"
@@ -21,11 +21,11 @@ extern "C" {
 #include "media/core/subtitle/RkSubtitleDecoder.h"
 #include "media/core/subtitle/RkSubtitleThreadImpl.h"
 #include "media/core/testing/RkCoreLogCapture.h"
+#include "media/core/testing/RkDecodeTestMedia.h"
 #include "media/core/testing/RkSubtitlePlayerDouble.h"
 #include "media/core/testing/RkTestFonts.h"
 #include "media/core/utils/RkCodecParametersWrapper.h"
 #include "media/core/utils/RkErrorCode.h"
-#include "media/core/utils/RkFFmpegWrapperUtils.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkPacketWrapper.h"
 #include "support/testing/ManualClock.h"
@@ -132,29 +132,21 @@ class StuckQueue : public RkDemuxerPacketQueue {
 
 // The items of a subtitle file as the player's demuxer queues them for an
 // embedded track: the stream's codec parameters first, then one packet a cue.
+// Empty when the file has no subtitle stream.
 std::vector<std::unique_ptr<RkPacketWrapper>> embeddedItemsOf(const std::string& path) {
   std::vector<std::unique_ptr<RkPacketWrapper>> items;
-  AVFormatContext* fmt = nullptr;
-  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return items;
-  avformat_find_stream_info(fmt, nullptr);
-  const AVStream* stream = fmt->streams[0];
-  RkCodecParameters* codecParams = RkFFmpegWrapperUtils::AVCodecParametersToRkCodecParameters(stream->codecpar, 0, 1);
+  const auto stream = rkcore::testing::demuxFirstStream(path, 2);
+  if (!stream) return items;
   auto head = std::make_unique<RkPacketWrapper>();
   head->mediaType = RK_MEDIA_TYPE_SUBTITLE;
-  head->getCodecParametersWrapper(true)->setSubtitleCodecParams(codecParams);
-  rkCodecParametersFree(&codecParams);
+  head->getCodecParametersWrapper(true)->setSubtitleCodecParams(stream->params);
   items.push_back(std::move(head));
-  AVPacket* pkt = av_packet_alloc();
-  while (av_read_frame(fmt, pkt) >= 0) {
+  for (RkPacket*& packet : stream->packets) {
     auto item = std::make_unique<RkPacketWrapper>();
     item->mediaType = RK_MEDIA_TYPE_SUBTITLE;
-    item->packet = RkFFmpegWrapperUtils::AVPacketToRkPacket(pkt, AVMEDIA_TYPE_SUBTITLE, stream->time_base.num,
-                                                            stream->time_base.den);
+    item->packet = std::exchange(packet, nullptr);  // the wrapper owns it now
     items.push_back(std::move(item));
-    av_packet_unref(pkt);
   }
-  av_packet_free(&pkt);
-  avformat_close_input(&fmt);
   return items;
 }
 
