@@ -1,0 +1,84 @@
+# Unity batches for the big libraries. Most of a library source's compile time
+# goes to the same headers and the same template and inline code (strings,
+# smart pointers, std::function, containers, FFmpeg's and the project's
+# headers) that every other source of the library compiles again; a batch of
+# files compiled as one pays for them once. The test programs do the same
+# (VANTEL_TEST_UNITY_BUILD in VantelHelpers.cmake), and this follows that
+# switch unless it is set on its own. A batch recompiles whole when one of its
+# files changes, so an editing session may prefer
+# -DVANTEL_UNITY_BUILD=OFF, which builds every source alone.
+option(VANTEL_UNITY_BUILD "Compile the big libraries' sources in batches (unity build)" ${VANTEL_TEST_UNITY_BUILD})
+set(VANTEL_UNITY_BATCH 16 CACHE STRING "Library sources per unity batch")
+# Library sources that compile on their own even in a unity build. Names a
+# source keeps to itself (anonymous namespace, static, a macro it defines)
+# must differ between the sources of one library, or the source goes here.
+# Paths are relative to the project's root. Sources with compile options,
+# definitions or include folders of their own stay alone anyway.
+set(VANTEL_UNITY_SKIP
+  # A file-scope "using namespace rk_decoder_thread" makes its message names
+  # ambiguous with the demuxer thread's in any file after it in a batch.
+  media/core/decoder/RkDecoderThread.cpp
+  media/core/decoder/RkDecoderThreadAPI.cpp
+)
+
+# vantel_unity_library(<target>)
+# Compiles the target's C++ sources in batches of VANTEL_UNITY_BATCH when
+# VANTEL_UNITY_BUILD is on. Call it after the target has all its sources. The
+# batches include each file by its path from the project's root, as the test
+# batches do, so that ccache hits from a clone in another folder.
+function(vantel_unity_library target)
+  if(NOT VANTEL_UNITY_BUILD)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(eligible "")
+  foreach(source IN LISTS sources)
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${source_dir})
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+    if(relative IN_LIST VANTEL_UNITY_SKIP OR relative MATCHES "^\\.\\./" OR NOT relative MATCHES "\\.cpp$")
+      continue()
+    endif()
+    set(own_settings FALSE)
+    foreach(property COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES GENERATED)
+      get_source_file_property(value ${path} TARGET_DIRECTORY ${target} ${property})
+      if(value)
+        set(own_settings TRUE)
+      endif()
+    endforeach()
+    if(NOT own_settings)
+      list(APPEND eligible ${relative})
+    endif()
+  endforeach()
+  list(LENGTH eligible total)
+  if(total LESS 2)
+    return()
+  endif()
+  set(batch "")
+  set(count 0)
+  set(index 0)
+  foreach(relative IN LISTS eligible)
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/${relative} TARGET_DIRECTORY ${target}
+      PROPERTIES HEADER_FILE_ONLY ON)
+    string(APPEND batch "#include \"${relative}\"\n")
+    math(EXPR count "${count} + 1")
+    if(count EQUAL VANTEL_UNITY_BATCH)
+      _vantel_unity_library_write(${target} ${index} "${batch}")
+      math(EXPR index "${index} + 1")
+      set(batch "")
+      set(count 0)
+    endif()
+  endforeach()
+  if(count GREATER 0)
+    _vantel_unity_library_write(${target} ${index} "${batch}")
+  endif()
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
+
+function(_vantel_unity_library_write target index content)
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set(file ${binary_dir}/${target}_unity/batch_${index}.cpp)
+  set(VANTEL_UNITY_CONTENT "// Generated: library sources compiled as one.\n${content}")
+  file(CONFIGURE OUTPUT ${file} CONTENT "@VANTEL_UNITY_CONTENT@" @ONLY)
+  target_sources(${target} PRIVATE ${file})
+endfunction()
