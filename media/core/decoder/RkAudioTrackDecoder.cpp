@@ -18,12 +18,12 @@ namespace {
 constexpr int32_t kDefaultSampleRate = 44100;
 constexpr int32_t kDefaultChannels = 2;
 constexpr uint64_t kDefaultChannelLayout = 3;  // front left and right
-constexpr int32_t kTryAgainLogInterval = 50;
+constexpr int32_t kAudioTrackDecoderTryAgainLogInterval = 50;
 
-const char* yesNo(bool value) { return value ? "true" : "false"; }
+const char* audioTrackDecoderYesNo(bool value) { return value ? "true" : "false"; }
 
 // "(channels:%d|channelLayout:%lld|sampleRate:%d|codec:%s|fmt:%s|profile:%s)"; zeros without parameters.
-std::string paramsText(const RkCodecParameters* p) {
+std::string audioTrackDecoderParamsText(const RkCodecParameters* p) {
   char text[512];
   if (!p) {
     snprintf(text, sizeof(text), "(channels:0|channelLayout:0|sampleRate:0|codec:%s|fmt:%s|profile:%s)",
@@ -134,7 +134,7 @@ int RkAudioTrackDecoder::decodeOneAudioNormalPacket(const RkDecodingContext& ctx
     sendTryAgainCount_ = 0;
   } else if (sent == RK_ERROR_GENERAL_TRY_AGAIN) {
     sendAgain = true;
-    if (sendTryAgainCount_ % kTryAgainLogInterval == 0)
+    if (sendTryAgainCount_ % kAudioTrackDecoderTryAgainLogInterval == 0)
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Send one audio packet return TRY_AGAIN, times:%d.", sendTryAgainCount_);
     ++sendTryAgainCount_;
   } else if (sent == RK_ERROR_GENERAL_EOF) {
@@ -147,7 +147,7 @@ int RkAudioTrackDecoder::decodeOneAudioNormalPacket(const RkDecodingContext& ctx
   if (received == RK_OK) {
     receiveTryAgainCount_ = 0;
   } else if (received == RK_ERROR_GENERAL_TRY_AGAIN) {
-    if (receiveTryAgainCount_ % kTryAgainLogInterval == 0)
+    if (receiveTryAgainCount_ % kAudioTrackDecoderTryAgainLogInterval == 0)
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Receive one audio frame return TRY_AGAIN, times:%d.",
                   receiveTryAgainCount_);
     ++receiveTryAgainCount_;
@@ -184,7 +184,8 @@ void RkAudioTrackDecoder::subDealWithGotNewCodecParameters(const RkCodecParamete
   if (!wrapper.audioParams) return;
   if (!holder.setCodecParameters(wrapper.audioParams)) return;
   if (rkCoreLogEnabled(RK_LOG_LEVEL_INFO))
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Got new codec params, %s.", paramsText(holder.codecParameters).c_str());
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Got new codec params, %s.",
+                audioTrackDecoderParamsText(holder.codecParameters).c_str());
 }
 
 bool RkAudioTrackDecoder::subJudgeNewDecParamsSameWithCurParams(const RkCodecParameters* current,
@@ -201,8 +202,8 @@ bool RkAudioTrackDecoder::subJudgeNewDecParamsSameWithCurParams(const RkCodecPar
   if (same) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "New codec params is the same with the current one.");
   } else if (rkCoreLogEnabled(RK_LOG_LEVEL_INFO)) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Codec params changed! %s=>%s.", paramsText(current).c_str(),
-                paramsText(next).c_str());
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Codec params changed! %s=>%s.", audioTrackDecoderParamsText(current).c_str(),
+                audioTrackDecoderParamsText(next).c_str());
   }
   return same;
 }
@@ -226,10 +227,11 @@ void RkAudioTrackDecoder::subApplyDecParams(RkDecCodecParamsHolder& current, RkD
     current.setCodecParameters(next.codecParameters);
     next.freeCodecParameters();
     if (rkCoreLogEnabled(RK_LOG_LEVEL_INFO))
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Apply new codec params, %s.", paramsText(current.codecParameters).c_str());
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Apply new codec params, %s.",
+                  audioTrackDecoderParamsText(current.codecParameters).c_str());
   } else if (current.codecParameters && rkCoreLogEnabled(RK_LOG_LEVEL_INFO)) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Reuse current codec params, %s.",
-                paramsText(current.codecParameters).c_str());
+                audioTrackDecoderParamsText(current.codecParameters).c_str());
   }
 }
 
@@ -251,8 +253,10 @@ RkLowLevelDecoderConfigs RkAudioTrackDecoder::subGetLowLevelDecoderConfigs(int32
   if (rkCoreLogEnabled(RK_LOG_LEVEL_INFO)) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(),
                 "Audio decoder, params%s, configs(crypto:%p|enableNativeMediaCodec:%s), passThroughConfig(switch:%s|final:%s).",
-                paramsText(params).c_str(), configs.crypto, yesNo(configs.enableNativeMediaCodec),
-                yesNo(config.enableOnAudioPassThrough), yesNo(configs.passThroughFinal));
+                audioTrackDecoderParamsText(params).c_str(), configs.crypto,
+                audioTrackDecoderYesNo(configs.enableNativeMediaCodec),
+                audioTrackDecoderYesNo(config.enableOnAudioPassThrough),
+                audioTrackDecoderYesNo(configs.passThroughFinal));
   }
   return configs;
 }

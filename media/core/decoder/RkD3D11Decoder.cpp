@@ -11,7 +11,7 @@ extern "C" {
 #include "media/core/utils/RkErrorCode.h"
 
 namespace {
-constexpr const char* kTag = "RkD3D11Decoder";
+constexpr const char* kD3D11DecoderTag = "RkD3D11Decoder";
 }
 
 const RkInterfaceId& rkIidID3D11Device() {
@@ -19,11 +19,11 @@ const RkInterfaceId& rkIidID3D11Device() {
   return iid;
 }
 
-RkD3D11Decoder::RkD3D11Decoder() : RkHwVideoDecoderBase(kTag, RkHwDeviceKind::D3D11) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Constructor.");
+RkD3D11Decoder::RkD3D11Decoder() : RkHwVideoDecoderBase(kD3D11DecoderTag, RkHwDeviceKind::D3D11) {
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kD3D11DecoderTag, "Constructor.");
 }
 
-RkD3D11Decoder::~RkD3D11Decoder() { RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Destructor."); }
+RkD3D11Decoder::~RkD3D11Decoder() { RK_CORE_LOG(RK_LOG_LEVEL_INFO, kD3D11DecoderTag, "Destructor."); }
 
 int RkD3D11Decoder::expectedDeviceType() const { return RK_VIDEO_DEVICE_D3D11; }
 

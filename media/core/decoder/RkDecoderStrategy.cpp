@@ -10,7 +10,7 @@
 #include "media/core/utils/RkMediaRecords.h"
 
 namespace {
-constexpr const char* kTag = "RkDecoderStrategy";
+constexpr const char* kDecoderStrategyTag = "RkDecoderStrategy";
 constexpr int32_t kRecommendedFrameRate = 30;
 
 // Types a stream demands whatever else is offered. No audio pass-through
@@ -20,7 +20,7 @@ RkDecoderTypeList forcedVideoList(const RkCodecParameters& params) {
   return {};
 }
 
-bool listed(const RkDecoderTypeList& list, int32_t type) {
+bool decoderStrategyListed(const RkDecoderTypeList& list, int32_t type) {
   return std::find(list.begin(), list.end(), type) != list.end();
 }
 }  // namespace
@@ -54,7 +54,7 @@ bool RkDecoderStrategy::isVideoDecoderTypeSupported(int32_t type, const RkCodecP
                                                     const RkDecoderStrategyCriteria& criteria) {
   if (!params) return false;
   const RkDecoderTypeList forced = forcedVideoList(*params);
-  if (!forced.empty() && !listed(forced, type)) return false;
+  if (!forced.empty() && !decoderStrategyListed(forced, type)) return false;
   if (type == RK_VIDEO_DECODER_FFMPEG) return true;
   if (type == RK_VIDEO_DECODER_VIDEOTOOLBOX || type == RK_VIDEO_DECODER_STANDALONE) return false;
   if (type == RK_VIDEO_DECODER_DXVA2 || type == RK_VIDEO_DECODER_D3D11 || criteria.hdrType == kRkHdrTypeVivid)
@@ -69,10 +69,10 @@ RkDecoderTypeList RkDecoderStrategy::getRecommendedAudioDecoderTypeList(const Rk
   if (!params) return list;
   for (int32_t type : RkDecoderTypeList{RK_AUDIO_DECODER_FFMPEG})
     if (isAudioDecoderTypeSupported(type, params, criteria)) list.push_back(type);
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Get recommended audio decoder type list, count:%d.",
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kDecoderStrategyTag, "Get recommended audio decoder type list, count:%d.",
               static_cast<int>(list.size()));
   for (size_t i = 0; i < list.size(); ++i)
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Audio decoder type[%d]:%s.", static_cast<int>(i),
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kDecoderStrategyTag, "Audio decoder type[%d]:%s.", static_cast<int>(i),
                 decoderTypeToString(list[i]));
   return list;
 }
@@ -85,10 +85,10 @@ RkDecoderTypeList RkDecoderStrategy::getRecommendedVideoDecoderTypeList(const Rk
   if (candidates.empty()) candidates = {RK_VIDEO_DECODER_DXVA2, RK_VIDEO_DECODER_D3D11, RK_VIDEO_DECODER_FFMPEG};
   for (int32_t type : candidates)
     if (isVideoDecoderTypeSupported(type, params, criteria)) list.push_back(type);
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Get recommended video decoder type list, count:%d.",
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kDecoderStrategyTag, "Get recommended video decoder type list, count:%d.",
               static_cast<int>(list.size()));
   for (size_t i = 0; i < list.size(); ++i)
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Video decoder type[%d]:%s.", static_cast<int>(i),
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kDecoderStrategyTag, "Video decoder type[%d]:%s.", static_cast<int>(i),
                 decoderTypeToString(list[i]));
   return list;
 }

@@ -21,10 +21,10 @@ constexpr int32_t kEventAudioFirstFrameRendered = 215;
 constexpr int32_t kEventVideoDecoderType = 555;
 constexpr int32_t kEventAudioDecoderType = 601;
 
-constexpr int32_t kTryAgainLogInterval = 50;
+constexpr int32_t kDecoderThreadTryAgainLogInterval = 50;
 constexpr int32_t kSkipLogInterval = 10;
 
-long long ll(int64_t value) { return static_cast<long long>(value); }
+long long decoderThreadLongLong(int64_t value) { return static_cast<long long>(value); }
 
 bool isVideoDecoderType(int type) { return type >= 101 && type <= 198; }
 bool isAudioDecoderType(int type) { return type >= 1 && type <= 98; }
@@ -180,7 +180,8 @@ void RkDecoderThread::doMyWork() {
     result = decoder_->getOneFrame(&currentFrame_);
     framePending_ = true;
     if (currentFrame_.frame)
-      RK_CORE_LOG(frameLogLevel_, tag().c_str(), "getOneFrame hr:%d, pts:%lld\n", result, ll(currentFrame_.frame->pts));
+      RK_CORE_LOG(frameLogLevel_, tag().c_str(), "getOneFrame hr:%d, pts:%lld\n", result,
+                  decoderThreadLongLong(currentFrame_.frame->pts));
   }
   onFrameProduced(result);
 }
@@ -192,7 +193,7 @@ void RkDecoderThread::onFrameProduced(int result) {
       tryAgainCount_ = 0;
       return;
     case RK_ERROR_GENERAL_TRY_AGAIN:
-      if (tryAgainCount_ == 1 || (tryAgainCount_ != 0 && tryAgainCount_ % kTryAgainLogInterval == 0))
+      if (tryAgainCount_ == 1 || (tryAgainCount_ != 0 && tryAgainCount_ % kDecoderThreadTryAgainLogInterval == 0))
         RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(), "getFrame returns RK_ERROR_GENERAL_TRY_AGAIN, times:%d\n",
                     tryAgainCount_);
       framePending_ = false;

@@ -8,13 +8,13 @@ using namespace rk_decoder_thread;
 
 namespace {
 
-std::string facadeTag(int32_t playerId, int32_t trackIndex, int32_t trackType) {
+std::string decoderThreadAPIFacadeTag(int32_t playerId, int32_t trackIndex, int32_t trackType) {
   std::string tag = "player" + std::to_string(playerId) + "#";
   if (trackType != -1) tag += std::string(getRkTrackTypeName(trackType)) + "Track" + std::to_string(trackIndex) + "#";
   return tag + "DecoderThreadAPI";
 }
 
-const char* surfaceTypeName(int type) {
+const char* decoderThreadAPISurfaceTypeName(int type) {
   switch (type) {
     case 0: return "Unspecified";
     case 1: return "TextureView";
@@ -28,7 +28,7 @@ const char* surfaceTypeName(int type) {
 RkDecoderThreadAPI::RkDecoderThreadAPI(const rk_utils::RkCoreContext& context, int trackIndex, int trackType,
                                        int mediaType, RkDecoderThread::TrackDecoderFactory factory)
     : thread_(context, trackIndex, trackType, mediaType, std::move(factory)),
-      tag_(facadeTag(context.playerId, trackIndex, trackType)) {
+      tag_(decoderThreadAPIFacadeTag(context.playerId, trackIndex, trackType)) {
   interrupted_.store(false);
   RkMessageQueue::MessageBlock block;
   block.msgType = MSG_SET_INTERRUPT_CALLBACK;
@@ -124,7 +124,7 @@ void RkDecoderThreadAPI::setAudioOutputReferenceLevelAsync(int level) {
 
 void RkDecoderThreadAPI::setMediaCodecSurface(void* surface, int surfaceType) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag_.c_str(), "set mediacodec surface:%p, type:%s.\n", surface,
-              surfaceTypeName(surfaceType));
+              decoderThreadAPISurfaceTypeName(surfaceType));
   interrupted_.store(true);
   RkMessageQueue::MessageBlock block;
   block.msgType = MSG_SET_MEDIACODEC_SURFACE;

@@ -17,7 +17,7 @@ extern "C" {
 using namespace platform::d3d9;
 
 namespace {
-constexpr const char* kTag = "RkDxva2Decoder";
+constexpr const char* kDxva2DecoderTag = "RkDxva2Decoder";
 
 struct Dxva2Mode {
   GUID guid;
@@ -67,11 +67,11 @@ bool isTenBit420(int pixelFormat) {
 }
 }  // namespace
 
-RkDxva2Decoder::RkDxva2Decoder() : RkHwVideoDecoderBase(kTag, RkHwDeviceKind::Dxva2) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Constructor.");
+RkDxva2Decoder::RkDxva2Decoder() : RkHwVideoDecoderBase(kDxva2DecoderTag, RkHwDeviceKind::Dxva2) {
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kDxva2DecoderTag, "Constructor.");
 }
 
-RkDxva2Decoder::~RkDxva2Decoder() { RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Destructor."); }
+RkDxva2Decoder::~RkDxva2Decoder() { RK_CORE_LOG(RK_LOG_LEVEL_INFO, kDxva2DecoderTag, "Destructor."); }
 
 int RkDxva2Decoder::expectedDeviceType() const { return RK_VIDEO_DEVICE_D3D9; }
 

@@ -4,14 +4,14 @@
 #include "media/core/utils/RkErrorCode.h"
 
 namespace {
-constexpr const char* kTag = "RkFFmpegAudioDecoder";
+constexpr const char* kFFmpegAudioDecoderTag = "RkFFmpegAudioDecoder";
 }
 
-RkFFmpegAudioDecoder::RkFFmpegAudioDecoder() : RkFFmpegDecoderBase(kTag, false) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Constructor.");
+RkFFmpegAudioDecoder::RkFFmpegAudioDecoder() : RkFFmpegDecoderBase(kFFmpegAudioDecoderTag, false) {
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegAudioDecoderTag, "Constructor.");
 }
 
-RkFFmpegAudioDecoder::~RkFFmpegAudioDecoder() { RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Destructor."); }
+RkFFmpegAudioDecoder::~RkFFmpegAudioDecoder() { RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegAudioDecoderTag, "Destructor."); }
 
 int RkFFmpegAudioDecoder::open() {
   int result = checkCanOpen();

@@ -12,7 +12,7 @@ extern "C" {
 #include "media/core/utils/RkErrorCode.h"
 
 namespace {
-constexpr const char* kTag = "RkFFmpegVideoDecoder";
+constexpr const char* kFFmpegVideoDecoderTag = "RkFFmpegVideoDecoder";
 
 std::mutex& queryMutex() {
   static std::mutex mutex;
@@ -37,11 +37,11 @@ int RkFFmpegVideoDecoder::processorCount() {
   return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
 }
 
-RkFFmpegVideoDecoder::RkFFmpegVideoDecoder() : RkFFmpegDecoderBase(kTag, true) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Constructor.");
+RkFFmpegVideoDecoder::RkFFmpegVideoDecoder() : RkFFmpegDecoderBase(kFFmpegVideoDecoderTag, true) {
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegVideoDecoderTag, "Constructor.");
 }
 
-RkFFmpegVideoDecoder::~RkFFmpegVideoDecoder() { RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Destructor."); }
+RkFFmpegVideoDecoder::~RkFFmpegVideoDecoder() { RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegVideoDecoderTag, "Destructor."); }
 
 int RkFFmpegVideoDecoder::open() {
   int result = checkCanOpen();
@@ -50,11 +50,11 @@ int RkFFmpegVideoDecoder::open() {
   if (result != RK_OK) return result;
   int threads = config_.decodeThreadCount;
   if (threads >= 1) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "User set, use thread count:%d.", threads);
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegVideoDecoderTag, "User set, use thread count:%d.", threads);
   } else {
     const int cores = processorCount();
     threads = cores >= 1 ? cores : 1;
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Cpu cores:%d, use thread count:%d.", cores, threads);
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegVideoDecoderTag, "Cpu cores:%d, use thread count:%d.", cores, threads);
   }
   context_->thread_count = threads;
   return openCodec(true);

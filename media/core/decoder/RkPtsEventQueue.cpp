@@ -8,7 +8,7 @@
 namespace {
 // Lines about metadata-only events stay out of normal logs.
 template <class E>
-RkLogLevel levelFor(const E& event) {
+RkLogLevel ptsEventQueueLevelFor(const E& event) {
   return event.containsOnlyMetadata() ? RK_LOG_LEVEL_DEBUG : RK_LOG_LEVEL_INFO;
 }
 }  // namespace
@@ -47,7 +47,8 @@ void RkPtsEventQueue<E>::pushStartingEventPair(int64_t ptsUs, const E& event) {
   events_.merge(event);
   if (ptsUs == INT64_MIN) return;
   if (events_.typeFlags)
-    RK_CORE_LOG(levelFor(events_), tag_.c_str(), "Push startingEvent %s, ptsUs %lld.", events_.toString().c_str(),
+    RK_CORE_LOG(ptsEventQueueLevelFor(events_), tag_.c_str(), "Push startingEvent %s, ptsUs %lld.",
+                events_.toString().c_str(),
                 static_cast<long long>(ptsUs));
   pushEntry(ptsUs, events_);
   events_.reset();
@@ -56,11 +57,12 @@ void RkPtsEventQueue<E>::pushStartingEventPair(int64_t ptsUs, const E& event) {
 template <class E>
 void RkPtsEventQueue<E>::pushEndingEventPair(int64_t ptsUs, const E& event) {
   if (event.typeFlags)
-    RK_CORE_LOG(levelFor(event), tag_.c_str(), "Got endingEvent %s, ptsUs %lld, m_maxPtsUs %lld.",
+    RK_CORE_LOG(ptsEventQueueLevelFor(event), tag_.c_str(), "Got endingEvent %s, ptsUs %lld, m_maxPtsUs %lld.",
                 event.toString().c_str(), static_cast<long long>(ptsUs), static_cast<long long>(maxPtsUs_));
   if (ptsUs == INT64_MIN) ptsUs = maxPtsUs_;
   if (event.typeFlags)
-    RK_CORE_LOG(levelFor(event), tag_.c_str(), "Push endingEvent %s, ptsUs %lld.", event.toString().c_str(),
+    RK_CORE_LOG(ptsEventQueueLevelFor(event), tag_.c_str(), "Push endingEvent %s, ptsUs %lld.",
+                event.toString().c_str(),
                 static_cast<long long>(ptsUs));
   pushEntry(ptsUs, event);
 }
@@ -73,13 +75,13 @@ E RkPtsEventQueue<E>::pop(int64_t ptsUs) {
     std::pop_heap(heap_.begin(), heap_.end(), Later());
     Entry& entry = heap_.back();
     if (entry.second.typeFlags)
-      RK_CORE_LOG(levelFor(entry.second), tag_.c_str(), "Pop one event %s, ptsUs %lld.",
+      RK_CORE_LOG(ptsEventQueueLevelFor(entry.second), tag_.c_str(), "Pop one event %s, ptsUs %lld.",
                   entry.second.toString().c_str(), static_cast<long long>(entry.first));
     result.merge(entry.second);
     heap_.pop_back();
   }
   if (result.typeFlags)
-    RK_CORE_LOG(levelFor(result), tag_.c_str(), "Pop events %s, ptsUs %lld.", result.toString().c_str(),
+    RK_CORE_LOG(ptsEventQueueLevelFor(result), tag_.c_str(), "Pop events %s, ptsUs %lld.", result.toString().c_str(),
                 static_cast<long long>(ptsUs));
   return result;
 }

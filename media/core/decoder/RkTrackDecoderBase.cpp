@@ -18,12 +18,12 @@
 namespace {
 
 constexpr int64_t kSlowDecodeUs = 80000;
-constexpr int64_t kSlowReadUs = 200000;
+constexpr int64_t kTrackDecoderBaseSlowReadUs = 200000;
 constexpr int32_t kFrameCountLogInterval = 200;
-constexpr int32_t kTryAgainLogInterval = 50;
+constexpr int32_t kTrackDecoderBaseTryAgainLogInterval = 50;
 
-const char* yesNo(bool value) { return value ? "true" : "false"; }
-long long ll(int64_t value) { return static_cast<long long>(value); }
+const char* trackDecoderBaseYesNo(bool value) { return value ? "true" : "false"; }
+long long trackDecoderBaseLongLong(int64_t value) { return static_cast<long long>(value); }
 
 bool hasPayload(const RkPacket* packet) { return packet && packet->data && packet->size > 0; }
 
@@ -121,7 +121,7 @@ void RkTrackDecoderBase::releaseAll() {
 }
 
 int RkTrackDecoderBase::stop() {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Stop, bInited:%s.", yesNo(inited_));
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Stop, bInited:%s.", trackDecoderBaseYesNo(inited_));
   releaseAll();
   inited_ = false;
   return RK_OK;
@@ -151,7 +151,7 @@ int RkTrackDecoderBase::renderFrame(RkFrame* frame, bool render) {
   return subRenderFrame(context(), decoderClear_, config_.surface, frame, render);
 }
 
-static const char* surfaceTypeName(int type) {
+static const char* trackDecoderBaseSurfaceTypeName(int type) {
   switch (type) {
     case 0: return "Unspecified";
     case 1: return "TextureView";
@@ -162,7 +162,8 @@ static const char* surfaceTypeName(int type) {
 
 int RkTrackDecoderBase::setMediaCodecSurface(void* surface, int surfaceType) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Set MediaCodec surface:%p, type:%s, need to reset:%s.", surface,
-              surfaceTypeName(surfaceType), yesNo(config_.releaseMediaCodecWhenSetVideoSurface));
+              trackDecoderBaseSurfaceTypeName(surfaceType),
+              trackDecoderBaseYesNo(config_.releaseMediaCodecWhenSetVideoSurface));
   config_.surface = surface;
   config_.surfaceType = surfaceType;
   subSetMediaCodecSurface(context(), surface, surfaceType, config_, pendingRestartScheme_);
@@ -213,8 +214,9 @@ int RkTrackDecoderBase::getOneFrame(RkFrameWrapper* out) {
   const int64_t costUs = static_cast<int64_t>(rkGetTickCountUs() - startUs);
   out->decodeCostUs = costUs;
   if (costUs > kSlowDecodeUs) {
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, tag(), "Decode cost beyond %lld, cost:%lld, pts:%lld.", ll(kSlowDecodeUs),
-                ll(costUs), ll(out->frame ? out->frame->pts : RK_NOPTS));
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, tag(), "Decode cost beyond %lld, cost:%lld, pts:%lld.",
+                trackDecoderBaseLongLong(kSlowDecodeUs),
+                trackDecoderBaseLongLong(costUs), trackDecoderBaseLongLong(out->frame ? out->frame->pts : RK_NOPTS));
   }
   out->readCostUs = wrapper ? wrapper->readCostUs : 0;
   // Packets skipped while waiting for a key frame are reported with the next
@@ -263,8 +265,9 @@ int RkTrackDecoderBase::readNextPacket() {
   const uint64_t startUs = rkGetTickCountUs();
   int result = subReadPacket(reader_, currentPacket_);
   const int64_t costUs = static_cast<int64_t>(rkGetTickCountUs() - startUs);
-  if (costUs > kSlowReadUs)
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, tag(), "Read packet cost beyond %lld, cost:%lld.", ll(kSlowReadUs), ll(costUs));
+  if (costUs > kTrackDecoderBaseSlowReadUs)
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, tag(), "Read packet cost beyond %lld, cost:%lld.",
+                trackDecoderBaseLongLong(kTrackDecoderBaseSlowReadUs), trackDecoderBaseLongLong(costUs));
   if (result != RK_OK) {
     if (result == RK_ERROR_GENERAL_TRY_AGAIN)
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Read packet return TRY_AGAIN.");
@@ -306,8 +309,9 @@ void RkTrackDecoderBase::judgeActionBeforeDecode(uint32_t& decodeAction, uint32_
     new_.extraInfos = params->extraInfos;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(),
                 "Got new codec extra infos, (rate:%f|rotation:%d|lowerPts:%lld|upperPts:%lld|codecParamsId:%d).",
-                new_.extraInfos.playingRate, new_.extraInfos.rotation, ll(new_.extraInfos.lowerBoundPtsUs),
-                ll(new_.extraInfos.upperBoundPtsUs), new_.extraInfos.codecParamsId);
+                new_.extraInfos.playingRate, new_.extraInfos.rotation,
+                trackDecoderBaseLongLong(new_.extraInfos.lowerBoundPtsUs),
+                trackDecoderBaseLongLong(new_.extraInfos.upperBoundPtsUs), new_.extraInfos.codecParamsId);
     subDealWithGotNewCodecParameters(*params, new_);
     new_.drmManager = params->drmManager;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Got new drmMgr:%p.", static_cast<void*>(new_.drmManager.get()));
@@ -393,7 +397,7 @@ void RkTrackDecoderBase::judgeActionFromContentAndCodecParams(bool same, bool ot
       actAfterPump |= RK_ACT_AFTER_PUMP_SET_PARAMS | RK_ACT_AFTER_PUMP_FLUSH_DECODER;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(),
                 "Params changed, content continuous, decodeAction: PUMP_DECODER, resetDecoderOnParameterChange:%s.",
-                yesNo(resetOnParamsChange));
+                trackDecoderBaseYesNo(resetOnParamsChange));
   } else {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Params changed, content discontinuous, decodeAction: RESTART_DECODER.");
     decodeAction |= RK_DECODE_ACTION_RESTART_DECODER;
@@ -488,7 +492,7 @@ int RkTrackDecoderBase::decodeOnePacket(RkPacketWrapper* wrapper, RkFrameWrapper
 
 int RkTrackDecoderBase::processAfterDecode(int result, RkFrameWrapper* out) {
   if (result == RK_ERROR_GENERAL_EOF) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Decode reach EOF, pumping:%s.", yesNo(pumping_));
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Decode reach EOF, pumping:%s.", trackDecoderBaseYesNo(pumping_));
     if (!pumping_) return RK_ERROR_GENERAL_TRY_AGAIN;
     pumping_ = false;
     out->endingEvent.merge(endingQueue_->pop(std::numeric_limits<int64_t>::max()));
@@ -511,13 +515,14 @@ int RkTrackDecoderBase::processAfterDecode(int result, RkFrameWrapper* out) {
     totalDecodeCostUs_ += out->decodeCostUs;
     if (frameCount_ % kFrameCountLogInterval == 0) {
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Frame count:%d, total cost:%lld, average cost:%lld.", frameCount_,
-                  ll(totalDecodeCostUs_), ll(totalDecodeCostUs_ / frameCount_));
+                  trackDecoderBaseLongLong(totalDecodeCostUs_),
+                  trackDecoderBaseLongLong(totalDecodeCostUs_ / frameCount_));
     }
     tryAgainCount_ = 0;
     return result;
   }
   if (result == RK_ERROR_GENERAL_TRY_AGAIN) {
-    if (tryAgainCount_ == 1 || (tryAgainCount_ != 0 && tryAgainCount_ % kTryAgainLogInterval == 0))
+    if (tryAgainCount_ == 1 || (tryAgainCount_ != 0 && tryAgainCount_ % kTrackDecoderBaseTryAgainLogInterval == 0))
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Decode one packet return TRY_AGAIN, times:%d.", tryAgainCount_);
     ++tryAgainCount_;
     return RK_ERROR_GENERAL_TRY_AGAIN;
@@ -526,7 +531,8 @@ int RkTrackDecoderBase::processAfterDecode(int result, RkFrameWrapper* out) {
   const bool reset = needsReset(result);
   RK_CORE_LOG(RK_LOG_LEVEL_ERROR, tag(),
               "Decode one packet failed:%d, count:%d, pumping:%s, sendPacketAgain:%s, needToReset:%s.", result,
-              errorCount_, yesNo(pumping_), yesNo(sendPacketAgain_), yesNo(reset));
+              errorCount_, trackDecoderBaseYesNo(pumping_), trackDecoderBaseYesNo(sendPacketAgain_),
+              trackDecoderBaseYesNo(reset));
   if (pumping_) {
     pumping_ = false;
     out->endingEvent.merge(endingQueue_->pop(std::numeric_limits<int64_t>::max()));

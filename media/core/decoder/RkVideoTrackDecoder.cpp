@@ -23,8 +23,8 @@ namespace {
 constexpr int32_t kEventVideoSendPacket = 40;
 constexpr int32_t kEventVideoFrameReceived = 41;
 
-long long ll(int64_t value) { return static_cast<long long>(value); }
-const char* yesNo(bool value) { return value ? "true" : "false"; }
+long long videoTrackDecoderLongLong(int64_t value) { return static_cast<long long>(value); }
+const char* videoTrackDecoderYesNo(bool value) { return value ? "true" : "false"; }
 
 bool isKey(const RkPacket* packet) { return (packet->flags & RK_PKT_FLAG_KEY) != 0; }
 bool isDisposable(const RkPacket* packet) { return (packet->flags & RK_PKT_FLAG_DISPOSABLE) != 0; }
@@ -36,7 +36,7 @@ RkPacket* refPacket(RkPacket* packet) {
   return packet;
 }
 
-std::string paramsText(const RkCodecParameters* p) {
+std::string videoTrackDecoderParamsText(const RkCodecParameters* p) {
   char text[512];
   if (!p) {
     snprintf(text, sizeof(text), "(width:0|height:0|codec:%s|fmt:%s|profile:%s|level:%d)", getRkCodecIdName(-1),
@@ -49,7 +49,7 @@ std::string paramsText(const RkCodecParameters* p) {
   return text;
 }
 
-const char* surfaceTypeName(int type) {
+const char* videoTrackDecoderSurfaceTypeName(int type) {
   switch (type) {
     case 0: return "Unspecified";
     case 1: return "TextureView";
@@ -83,13 +83,15 @@ RkPtsScaler& RkVideoTrackDecoder::ptsScaler() {
 bool RkVideoTrackDecoder::shouldSkipCurrentFrame(int64_t ptsUs, int64_t lowerUs, int64_t upperUs) {
   if (ptsUs == RK_NOPTS) return false;
   if (lowerUs != RK_NOPTS && ptsUs < lowerUs) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "shouldSkipCurrentFrame Pts(%lld) less than lowerBoundPtsUs(%lld).", ll(ptsUs),
-                ll(lowerUs));
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "shouldSkipCurrentFrame Pts(%lld) less than lowerBoundPtsUs(%lld).",
+                videoTrackDecoderLongLong(ptsUs),
+                videoTrackDecoderLongLong(lowerUs));
     return true;
   }
   if (upperUs != RK_NOPTS && ptsUs >= upperUs) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "shouldSkipCurrentFrame Pts(%lld) reach upperBoundPtsUs(%lld).", ll(ptsUs),
-                ll(upperUs));
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "shouldSkipCurrentFrame Pts(%lld) reach upperBoundPtsUs(%lld).",
+                videoTrackDecoderLongLong(ptsUs),
+                videoTrackDecoderLongLong(upperUs));
     return true;
   }
   return false;
@@ -113,11 +115,13 @@ int32_t RkVideoTrackDecoder::subJudgePacketAction(const RkDecodingContext& ctx, 
       waitingState_ = kNotWaiting;
       packetAct_ = ACTION_NONE;
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Key frame comes, pts:%lld, dts:%lld, skipGopFrameCount:%d.",
-                  ll(packet->pts), ll(packet->dts), skippedGopFrameCount_);
+                  videoTrackDecoderLongLong(packet->pts), videoTrackDecoderLongLong(packet->dts),
+                  skippedGopFrameCount_);
     } else {
       RK_CORE_LOG(RK_LOG_LEVEL_WARNING, tag(),
                   "Still waiting for next key frame, pts:%lld, dts:%lld, skipGopFrameCount:%d, packet act:%s.",
-                  ll(packet->pts), ll(packet->dts), skippedGopFrameCount_, rkPacketActionName(packetAct_));
+                  videoTrackDecoderLongLong(packet->pts), videoTrackDecoderLongLong(packet->dts), skippedGopFrameCount_,
+                  rkPacketActionName(packetAct_));
       action = packetAct_ == ACTION_SKIP_AND_USE_DUMMY ? ACTION_SKIP_AND_USE_DUMMY : ACTION_SKIP_ONLY;
       if (waitingState_ == kSkippingGop) ++skippedGopFrameCount_;
       bounds = false;
@@ -148,7 +152,7 @@ int32_t RkVideoTrackDecoder::subJudgePacketAction(const RkDecodingContext& ctx, 
     if (action == ACTION_NONE) {
       if (ctx.decoder && decoderClear && !isKey(packet)) {
         RK_CORE_LOG(RK_LOG_LEVEL_WARNING, tag(), "Wait for next key frame when decoder is clear, pts:%lld, dts:%lld.",
-                    ll(packet->pts), ll(packet->dts));
+                    videoTrackDecoderLongLong(packet->pts), videoTrackDecoderLongLong(packet->dts));
         waitingState_ = kWaitForKeyFrame;
         packetAct_ = ACTION_SKIP_ONLY;
         return ACTION_SKIP_ONLY;
@@ -158,7 +162,7 @@ int32_t RkVideoTrackDecoder::subJudgePacketAction(const RkDecodingContext& ctx, 
   }
   if (action == ACTION_NONE && dropNonReference_ && isDisposable(packet) &&
       shouldSkipCurrentFrame(packet->pts, ctx.holder.extraInfos.lowerBoundPtsUs, ctx.holder.extraInfos.upperBoundPtsUs)) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "drop pts %lld", ll(packet->pts));
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "drop pts %lld", videoTrackDecoderLongLong(packet->pts));
     return ACTION_SKIP_ONLY;
   }
   return action;
@@ -173,12 +177,12 @@ int32_t RkVideoTrackDecoder::dealWithHevcLeadingPictures(const RkPacket* packet,
       hevcFirstKeyPts_ = packet->pts;
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(),
                   "Deal with HEVC leading pics, got first key frame(pts:%lld, dts:%lld) after decoder became clear.",
-                  ll(packet->pts), ll(packet->dts));
+                  videoTrackDecoderLongLong(packet->pts), videoTrackDecoderLongLong(packet->dts));
       return ACTION_NONE;
     }
     RK_CORE_LOG(RK_LOG_LEVEL_WARNING, tag(),
                 "Deal with HEVC leading pics, drop current non-key frame(pts:%lld, dts:%lld) when decoder is clear.",
-                ll(packet->pts), ll(packet->dts));
+                videoTrackDecoderLongLong(packet->pts), videoTrackDecoderLongLong(packet->dts));
     return ACTION_SKIP_ONLY;
   }
   if (!hevcFirstKeySeen_) return ACTION_NONE;
@@ -187,12 +191,12 @@ int32_t RkVideoTrackDecoder::dealWithHevcLeadingPictures(const RkPacket* packet,
     hevcFirstKeyPts_ = RK_NOPTS;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(),
                 "Deal with HEVC leading pics, got second key frame(pts:%lld, dts:%lld) after decoder became clear.",
-                ll(packet->pts), ll(packet->dts));
+                videoTrackDecoderLongLong(packet->pts), videoTrackDecoderLongLong(packet->dts));
     return ACTION_NONE;
   }
   if (packet->pts != RK_NOPTS && packet->pts < hevcFirstKeyPts_) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Deal with HEVC leading pics, drop current packet(pts:%lld, dts:%lld).",
-                ll(packet->pts), ll(packet->dts));
+                videoTrackDecoderLongLong(packet->pts), videoTrackDecoderLongLong(packet->dts));
     return ACTION_SKIP_ONLY;
   }
   return ACTION_NONE;
@@ -237,7 +241,7 @@ int RkVideoTrackDecoder::decodeGopCacheList(const RkDecodingContext& ctx, bool& 
     if (stop) break;
   }
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Decode gop cache list done, ret:%d, count:%d, cost:%lld.", result, count,
-              ll(static_cast<int64_t>(rkGetTickCountUs() - startUs)));
+              videoTrackDecoderLongLong(static_cast<int64_t>(rkGetTickCountUs() - startUs)));
   return result;
 }
 
@@ -358,7 +362,7 @@ void RkVideoTrackDecoder::subStop() {
 
 void RkVideoTrackDecoder::subSetPlaybackRate(const RkDecodingContext& ctx, float rate, int rateId, bool setOperateRate) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Set playback rate:%f, rateID:%d, decType:%s, bSetOperateRate:%s.", rate, rateId,
-              decoderTypeToString(ctx.decoderType), yesNo(setOperateRate));
+              decoderTypeToString(ctx.decoderType), videoTrackDecoderYesNo(setOperateRate));
   playbackRate_ = rate;
   rateId_ = rateId;
   ptsScaler().setPlaybackRate(rate);
@@ -391,7 +395,8 @@ void RkVideoTrackDecoder::subSetMediaCodecSurface(const RkDecodingContext& ctx, 
                                                   const RkTrackDecoderConfig& config, int32_t& pendingScheme) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(),
               "Set MediaCodec surface:%p, type:%s, releaseMediaCodecWhenSetVideoSurface:%s, restart scheme:%s.", surface,
-              surfaceTypeName(surfaceType), yesNo(config.releaseMediaCodecWhenSetVideoSurface),
+              videoTrackDecoderSurfaceTypeName(surfaceType),
+              videoTrackDecoderYesNo(config.releaseMediaCodecWhenSetVideoSurface),
               rkDecoderRestartSchemeName(pendingScheme));
   if (ctx.decoderType != RK_VIDEO_DECODER_MEDIACODEC) return;
   if (!config.releaseMediaCodecWhenSetVideoSurface) {
@@ -419,7 +424,8 @@ void RkVideoTrackDecoder::subDealWithGotNewCodecParameters(const RkCodecParamete
   if (!wrapper.videoParams) return;
   if (!holder.setCodecParameters(wrapper.videoParams)) return;
   if (rkCoreLogEnabled(RK_LOG_LEVEL_INFO))
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Got new codec params, %s.", paramsText(holder.codecParameters).c_str());
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Got new codec params, %s.",
+                videoTrackDecoderParamsText(holder.codecParameters).c_str());
 }
 
 bool RkVideoTrackDecoder::subJudgeNewDecParamsSameWithCurParams(const RkCodecParameters* current,
@@ -435,8 +441,8 @@ bool RkVideoTrackDecoder::subJudgeNewDecParamsSameWithCurParams(const RkCodecPar
   if (same) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "New codec params is the same with the current one.");
   } else if (rkCoreLogEnabled(RK_LOG_LEVEL_INFO)) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Codec params changed! %s=>%s.", paramsText(current).c_str(),
-                paramsText(next).c_str());
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Codec params changed! %s=>%s.", videoTrackDecoderParamsText(current).c_str(),
+                videoTrackDecoderParamsText(next).c_str());
   }
   return same;
 }
@@ -490,9 +496,11 @@ void RkVideoTrackDecoder::subApplyDecParams(RkDecCodecParamsHolder& current, RkD
     current.setCodecParameters(next.codecParameters);
     next.freeCodecParameters();
     if (rkCoreLogEnabled(RK_LOG_LEVEL_INFO))
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Apply new codec params, %s.", paramsText(current.codecParameters).c_str());
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Apply new codec params, %s.",
+                  videoTrackDecoderParamsText(current.codecParameters).c_str());
   } else if (current.codecParameters && rkCoreLogEnabled(RK_LOG_LEVEL_INFO)) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Reuse new codec params, %s.", paramsText(current.codecParameters).c_str());
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Reuse new codec params, %s.",
+                videoTrackDecoderParamsText(current.codecParameters).c_str());
   }
 }
 
@@ -525,10 +533,14 @@ RkLowLevelDecoderConfigs RkVideoTrackDecoder::subGetLowLevelDecoderConfigs(int32
                 "Video decoder, params%s, configs(surface:%p|surfaceType:%s|crypto:%p|rotation:%d|"
                 "enableOptimizeFFmpegHevcDecode:%s|enableNativeMediaCodec:%s|enableSetOutputSurfaceApi:%s|"
                 "enableAsyncMediaCodec:%s|enableVideoKeepMediaCodecPts:%s|enableMediaCodecOutputData:%s).",
-                paramsText(params).c_str(), configs.surface, surfaceTypeName(configs.surfaceType), configs.crypto,
-                configs.rotation, yesNo(configs.enableOptimizeFFmpegHevcDecode), yesNo(configs.enableNativeMediaCodec),
-                yesNo(configs.enableSetOutputSurfaceApi), yesNo(configs.enableAsyncMediaCodec),
-                yesNo(configs.enableVideoKeepMediaCodecPts), yesNo(configs.enableMediaCodecOutputData));
+                videoTrackDecoderParamsText(params).c_str(), configs.surface,
+                videoTrackDecoderSurfaceTypeName(configs.surfaceType), configs.crypto,
+                configs.rotation, videoTrackDecoderYesNo(configs.enableOptimizeFFmpegHevcDecode),
+                videoTrackDecoderYesNo(configs.enableNativeMediaCodec),
+                videoTrackDecoderYesNo(configs.enableSetOutputSurfaceApi),
+                videoTrackDecoderYesNo(configs.enableAsyncMediaCodec),
+                videoTrackDecoderYesNo(configs.enableVideoKeepMediaCodecPts),
+                videoTrackDecoderYesNo(configs.enableMediaCodecOutputData));
   }
   return configs;
 }

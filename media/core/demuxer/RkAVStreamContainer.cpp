@@ -9,7 +9,7 @@ extern "C" {
 }
 
 namespace {
-const char* const kTag = "RkPlayerCore.AVStreamContainer";
+const char* const kAVStreamContainerTag = "RkPlayerCore.AVStreamContainer";
 const char* const kContainerTag = "RkPlayerCore.RkAVStreamContainer";
 }  // namespace
 
@@ -30,14 +30,15 @@ void RkAVStreamContainer::addStream(const AVStream* stream) {
   info.description = name;
   info.discard = stream->discard;
   if (const AVDictionaryEntry* title = av_dict_get(stream->metadata, "title", nullptr, 0)) {
-    RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kTag, "Found one stream!! title=%s\n", title->value);
+    RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kAVStreamContainerTag, "Found one stream!! title=%s\n", title->value);
     info.description = title->value;
   }
   m_description = info.description;
   m_entries.push_back(info);
 
   if (m_currentStreamId == -1 && stream->discard < AVDISCARD_ALL) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "set current stream description %s, ID:%d\n", name, stream->index);
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAVStreamContainerTag, "set current stream description %s, ID:%d\n", name,
+                stream->index);
     m_currentStreamId = stream->index;
   }
 }
@@ -52,7 +53,8 @@ bool RkAVStreamContainer::containsStream(int32_t streamId) const {
 void RkAVStreamContainer::dumpstreaminfo() const {
   if (rkGetCoreLogLevel() < RK_LOG_LEVEL_INFO) return;
   for (const auto& entry : m_entries) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "current RkAVStreamInfo: description=%s streamid=%d codecid=%d discard=%d\n",
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAVStreamContainerTag,
+                "current RkAVStreamInfo: description=%s streamid=%d codecid=%d discard=%d\n",
                 entry.description.c_str(), entry.streamId, entry.codecId, entry.discard);
   }
 }

@@ -13,7 +13,7 @@ namespace rk_buffer_strategy {
 
 namespace {
 
-long long ll(int64_t value) { return static_cast<long long>(value); }
+long long bufferStrategiesLongLong(int64_t value) { return static_cast<long long>(value); }
 unsigned long long ull(int64_t value) { return static_cast<unsigned long long>(value); }
 const char* kStreamNames[2] = {"video", "audio"};
 
@@ -60,8 +60,10 @@ int RkBufferStrategyMin::DetermineBufferWaterMark() {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag,
               "min buffering high watermark, audio(pktcnt:%d durationUs:%lld), video(pktcnt:%d durationUs:%lld), "
               "audiocapacity:%lld, videocapacity:%lld, aHighWaterMarkThresholdUs:%lld, vHighWaterMarkThresholdUs:%lld\n",
-              m_audioCount, ll(m_audioDurationUs), m_videoCount, ll(m_videoDurationUs), ll(m_audioCapacityUs),
-              ll(m_videoCapacityUs), ll(audioLimit), ll(videoLimit));
+              m_audioCount, bufferStrategiesLongLong(m_audioDurationUs), m_videoCount,
+              bufferStrategiesLongLong(m_videoDurationUs), bufferStrategiesLongLong(m_audioCapacityUs),
+              bufferStrategiesLongLong(m_videoCapacityUs), bufferStrategiesLongLong(audioLimit),
+              bufferStrategiesLongLong(videoLimit));
   return RK_BUFFER_WATER_MARK_HIGH;
 }
 
@@ -155,8 +157,10 @@ int RkBufferStrategyJitter::DetermineBufferWaterMark() {
                 "jitter buffering high watermark, audio(pktcnt:%d durationUs:%lld), video(pktcnt:%d durationUs:%lld), "
                 "audiocapacity:%lld, videocapacity:%lld, audio high watermark Threshold:%lld us, video high watermark "
                 "Threshold:%lld us\n",
-                m_audioCount, ll(m_audioDurationUs), m_videoCount, ll(m_videoDurationUs), ll(m_audioCapacityUs),
-                ll(m_videoCapacityUs), ll(m_threshold[1]), ll(m_threshold[0]));
+                m_audioCount, bufferStrategiesLongLong(m_audioDurationUs), m_videoCount,
+                bufferStrategiesLongLong(m_videoDurationUs), bufferStrategiesLongLong(m_audioCapacityUs),
+                bufferStrategiesLongLong(m_videoCapacityUs), bufferStrategiesLongLong(m_threshold[1]),
+                bufferStrategiesLongLong(m_threshold[0]));
   }
   return RK_BUFFER_WATER_MARK_HIGH;
 }
@@ -184,7 +188,8 @@ void RkBufferStrategyJitter::CheckAdjustIntervalToIncrease() {
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag,
                   "%s, adjust_interval_time_us:%lld jitter_adjust_interval_threshold_us_:%lld "
                   "high_watermark_threshold_us:%lld\n",
-                  kStreamNames[stream], ll(now - m_lastAdjustUs[stream]), ll(interval), ll(m_threshold[stream]));
+                  kStreamNames[stream], bufferStrategiesLongLong(now - m_lastAdjustUs[stream]),
+                  bufferStrategiesLongLong(interval), bufferStrategiesLongLong(m_threshold[stream]));
       m_lastAdjustUs[stream] = now;
       IncreaseHighWaterMarkThreshold(stream);
       return;
@@ -202,18 +207,19 @@ void RkBufferStrategyJitter::IncreaseHighWaterMarkThreshold(int stream) {
   const char* name = kStreamNames[stream];
   int64_t next = m_threshold[stream] + m_params->jitter_per_increase_duration * 1000;
   RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, m_tag, "%s, IncreaseHighWaterMarkThreshold, jitter_per_increase_duration_us_:%lld, threshold: %lld\n",
-              name, ll(m_params->jitter_per_increase_duration * 1000), ll(next));
+              name, bufferStrategiesLongLong(m_params->jitter_per_increase_duration * 1000),
+              bufferStrategiesLongLong(next));
   const int64_t maximum = m_params->jitter_max_increase_duration * 1000;
   if (m_params->jitter_max_increase_duration != 0 && next > maximum) {
     next = maximum;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag,
                 "%s, IncreaseHighWaterMarkThreshold, max adjustment threshold exceeded, jitter_max_increase_duration_us_:%lld\n",
-                name, ll(maximum));
+                name, bufferStrategiesLongLong(maximum));
   }
   if (next > m_threshold[stream]) {
     m_threshold[stream] = next;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag, "%s, IncreaseHighWaterMarkThreshold high_watermark_threshold_us:%lld\n", name,
-                ll(next));
+                bufferStrategiesLongLong(next));
   }
 }
 
@@ -221,18 +227,19 @@ void RkBufferStrategyJitter::DecreaseHighWaterMarkThreshold(int stream) {
   const char* name = kStreamNames[stream];
   int64_t next = m_threshold[stream] - m_params->jitter_per_decrease_duration * 1000;
   RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, m_tag, "%s, DecreaseHighWaterMarkThreshold, jitter_per_decrease_duration_us_:%lld, threshold: %lld\n",
-              name, ll(m_params->jitter_per_decrease_duration * 1000), ll(next));
+              name, bufferStrategiesLongLong(m_params->jitter_per_decrease_duration * 1000),
+              bufferStrategiesLongLong(next));
   const int64_t minimum = m_params->jitter_min_decrease_duration * 1000;
   if (m_params->jitter_min_decrease_duration != 0 && next < minimum) {
     next = minimum;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag,
                 "%s, DecreaseHighWaterMarkThreshold, min adjustment threshold exceeded, jitter_min_decrease_duration_us_:%lld\n",
-                name, ll(minimum));
+                name, bufferStrategiesLongLong(minimum));
   }
   if (next < m_threshold[stream]) {
     m_threshold[stream] = next;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag, "%s, DecreaseHighWaterMarkThreshold high_watermark_threshold_us:%lld\n", name,
-                ll(next));
+                bufferStrategiesLongLong(next));
   }
 }
 

@@ -36,7 +36,7 @@ constexpr int kOptionResetRetryCount = 1;
 constexpr int kTrackSelectedKind = 2;
 constexpr int kSubtitleSelect = 0;
 
-const char* mediaTypeWord(int type) {
+const char* demuxerThreadMediaTypeWord(int type) {
   switch (type) {
     case 0: return "video";
     case 1: return "audio";
@@ -47,7 +47,7 @@ const char* mediaTypeWord(int type) {
   }
 }
 
-long long ll(int64_t value) { return static_cast<long long>(value); }
+long long demuxerThreadLongLong(int64_t value) { return static_cast<long long>(value); }
 
 }  // namespace
 
@@ -396,7 +396,7 @@ void RkDemuxerThread::handleAVTracks(const std::vector<RkDemuxerTrackInfo>& audi
 
 void RkDemuxerThread::handleSubtitleTracks(const std::vector<RkDemuxerTrackInfo>& subtitles, int64_t startPosUs) {
   const char* tag = this->tag().c_str();
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "handleSubtitleTracks startPosUs %lld\n", ll(startPosUs));
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "handleSubtitleTracks startPosUs %lld\n", demuxerThreadLongLong(startPosUs));
   IRkPacketWrite* queue = m_packetQueue.load();
   for (const RkDemuxerTrackInfo& info : subtitles) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "handleSubtitleTracks alloc queue streamIndex %d, selected %d\n",
@@ -446,7 +446,7 @@ void RkDemuxerThread::onSelectProgram(int programIndex, int switchIndex) {
 
 void RkDemuxerThread::onSelectTrack(int mediaType, int streamIndex, int switchIndex) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(), "RkDemuxerThread onSelectTrack, mediaType:%s, streamIndex=%d\n",
-              mediaTypeWord(mediaType), streamIndex);
+              demuxerThreadMediaTypeWord(mediaType), streamIndex);
   if (mediaType == RK_MEDIA_TYPE_SUBTITLE) {
     for (SubtitleTrack& track : m_subtitleTracks) {
       if (track.streamIndex == streamIndex) track.selected = true;
@@ -457,7 +457,7 @@ void RkDemuxerThread::onSelectTrack(int mediaType, int streamIndex, int switchIn
 
 void RkDemuxerThread::onDeselectTrack(int mediaType, int streamIndex) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(), "RkDemuxerThread onDeselectTrack, mediaType:%s, streamIndex=%d\n",
-              mediaTypeWord(mediaType), streamIndex);
+              demuxerThreadMediaTypeWord(mediaType), streamIndex);
   if (mediaType == RK_MEDIA_TYPE_SUBTITLE) {
     for (SubtitleTrack& track : m_subtitleTracks) {
       if (track.streamIndex == streamIndex) track.selected = false;

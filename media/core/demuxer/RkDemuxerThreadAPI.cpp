@@ -8,7 +8,7 @@
 
 namespace {
 
-const char* mediaTypeWord(int type) {
+const char* demuxerThreadAPIMediaTypeWord(int type) {
   switch (type) {
     case 0: return "video";
     case 1: return "audio";
@@ -19,9 +19,9 @@ const char* mediaTypeWord(int type) {
   }
 }
 
-long long ll(int64_t value) { return static_cast<long long>(value); }
+long long demuxerThreadAPILongLong(int64_t value) { return static_cast<long long>(value); }
 
-std::string facadeTag(int32_t playerId, int32_t trackIndex, int32_t trackType) {
+std::string demuxerThreadAPIFacadeTag(int32_t playerId, int32_t trackIndex, int32_t trackType) {
   std::string tag = "player" + std::to_string(playerId) + "#";
   if (trackType != -1) tag += std::string(getRkTrackTypeName(trackType)) + "Track" + std::to_string(trackIndex) + "#";
   return tag + "DemuxerThreadAPI";
@@ -32,7 +32,7 @@ std::string facadeTag(int32_t playerId, int32_t trackIndex, int32_t trackType) {
 RkDemuxerThreadAPI::RkDemuxerThreadAPI(const rk_utils::RkCoreContext& coreContext, int32_t trackIndex,
                                        int32_t trackType, RkDemuxerThread::TrackDemuxerFactory factory)
     : m_thread(coreContext, trackIndex, trackType, std::move(factory)),
-      m_logTag(facadeTag(coreContext.playerId, trackIndex, trackType)) {}
+      m_logTag(demuxerThreadAPIFacadeTag(coreContext.playerId, trackIndex, trackType)) {}
 
 int RkDemuxerThreadAPI::post(RkMessageQueue::MessageBlock& block, int mode) {
   RkMessageQueue* queue = m_thread.messageQueue();
@@ -113,7 +113,8 @@ void RkDemuxerThreadAPI::resumeAsync() {
 }
 
 int RkDemuxerThreadAPI::seekAsync(int64_t positionUs, int seekMode, int seekId) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "seekAsync enter, posUs:%lld, seekMode:%s\n", ll(positionUs),
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "seekAsync enter, posUs:%lld, seekMode:%s\n",
+              demuxerThreadAPILongLong(positionUs),
               getSeekModeName(seekMode));
   RkMessageQueue::MessageBlock block;
   block.msgType = MSG_SEEK;
@@ -121,7 +122,8 @@ int RkDemuxerThreadAPI::seekAsync(int64_t positionUs, int seekMode, int seekId) 
   block.nParam2 = seekMode;
   block.nParam3 = seekId;
   const int result = post(block, RkMessageQueue::kReplaceSameType);
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "seekAsync exit, posUs:%lld, seekMode:%s\n", ll(positionUs),
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "seekAsync exit, posUs:%lld, seekMode:%s\n",
+              demuxerThreadAPILongLong(positionUs),
               getSeekModeName(seekMode));
   return result;
 }
@@ -176,7 +178,7 @@ void RkDemuxerThreadAPI::setLoopbackAsync(bool loopback, int64_t loopStartUs, in
 
 void RkDemuxerThreadAPI::setOptionLongAsync(int optionId, int64_t lParam1, int64_t lParam2) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "setOptionLongAsync enter, optionID:%d, lParam1:%lld, lParam2:%lld\n",
-              optionId, ll(lParam1), ll(lParam2));
+              optionId, demuxerThreadAPILongLong(lParam1), demuxerThreadAPILongLong(lParam2));
   RkMessageQueue::MessageBlock block;
   block.msgType = MSG_SET_OPTION;
   block.nParam2 = optionId;
@@ -222,7 +224,7 @@ void RkDemuxerThreadAPI::selectProgramAsync(int programIndex, int switchIndex) {
 
 void RkDemuxerThreadAPI::selectTrackAsync(int mediaType, int streamIndex, int switchIndex) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "selectTrackAsync enter, mediaType=%s, streamIndex=%d, switchIndex=%d",
-              mediaTypeWord(mediaType), streamIndex, switchIndex);
+              demuxerThreadAPIMediaTypeWord(mediaType), streamIndex, switchIndex);
   RkMessageQueue::MessageBlock block;
   block.msgType = MSG_SELECT_TRACK;
   block.nParam2 = mediaType;
@@ -234,7 +236,7 @@ void RkDemuxerThreadAPI::selectTrackAsync(int mediaType, int streamIndex, int sw
 
 void RkDemuxerThreadAPI::deselectTrackAsync(int mediaType, int streamIndex, int switchIndex) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "deselectTrackAsync enter, mediaType=%s, streamIndex=%d, switchIndex=%d",
-              mediaTypeWord(mediaType), streamIndex, switchIndex);
+              demuxerThreadAPIMediaTypeWord(mediaType), streamIndex, switchIndex);
   RkMessageQueue::MessageBlock block;
   block.msgType = MSG_DESELECT_TRACK;
   block.nParam2 = mediaType;

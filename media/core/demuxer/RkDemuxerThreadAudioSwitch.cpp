@@ -14,7 +14,7 @@
 
 namespace {
 
-long long ll(int64_t value) { return static_cast<long long>(value); }
+long long demuxerThreadAudioSwitchLongLong(int64_t value) { return static_cast<long long>(value); }
 
 bool readOk(int result) { return result == RK_OK || result == RK_ERROR_GENERAL_EOF; }
 
@@ -75,7 +75,9 @@ void RkDemuxerThread::switchAudioTrackIfNeeded() {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                 "switchAudioTrackIfNeeded, timeElapsedUs:%lld, timeOutUs:%lld, audioPktCnt:%d, videoPktCnt:%d, "
                 "dataSourceSwitchMinBufferDurationUs:%d\n",
-                ll(elapsed), ll(config.dataSourceSwitchTimeOutUs), queue ? queue->getAudioPacketCnt() : 0,
+                demuxerThreadAudioSwitchLongLong(elapsed),
+                demuxerThreadAudioSwitchLongLong(config.dataSourceSwitchTimeOutUs),
+                queue ? queue->getAudioPacketCnt() : 0,
                 queue ? queue->getVideoPacketCnt() : 0, static_cast<int>(config.dataSourceSwitchMinBufferDurationUs));
     if (buffered < config.dataSourceSwitchMinBufferDurationUs && elapsed < config.dataSourceSwitchTimeOutUs) return;
   } else {
@@ -86,10 +88,11 @@ void RkDemuxerThread::switchAudioTrackIfNeeded() {
   int64_t startPosUs = m_openParams.config.startPosUs;
   if (m_currentPacket.packet) {
     startPosUs = m_currentPacket.packet->pts;
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "switchAudioTrackIfNeeded, use last audio ptsUs:%lld\n", ll(startPosUs));
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "switchAudioTrackIfNeeded, use last audio ptsUs:%lld\n",
+                demuxerThreadAudioSwitchLongLong(startPosUs));
   }
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "switchAudioTrackIfNeeded, uniqueId=%d, startPosUS:%lld\n",
-              sep.m_pendingSwitchAudioUniqueId, ll(startPosUs));
+              sep.m_pendingSwitchAudioUniqueId, demuxerThreadAudioSwitchLongLong(startPosUs));
   const int result = executeSwitchAudioTrack(sep.m_pendingSwitchAudioUniqueId, startPosUs);
   if (result == RK_OK) {
     // A switch the player asked for later is announced by the new track's
@@ -115,7 +118,7 @@ int RkDemuxerThread::executeSwitchAudioTrack(int uniqueId, int64_t startPosUs) {
     return RK_ERROR_GENERAL_FAILED;
   }
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "executeSwitchAudioTrack start, uniqueId=%d startPosUs:%lld\n", uniqueId,
-              ll(startPosUs));
+              demuxerThreadAudioSwitchLongLong(startPosUs));
   m_openParams.config.startPosUs = startPosUs;
   m_openParams.config.nStartPosSeekMode = SEEK_MODE_DEFAULT;
   fresh->setOptionLong(RK_TRACK_DEMUXER_OPTION_SKIP_END_TIME, m_skipEndTimeUs, 0);
@@ -135,7 +138,8 @@ int RkDemuxerThread::executeSwitchAudioTrack(int uniqueId, int64_t startPosUs) {
   if (rkCoreLogEnabled(RK_LOG_LEVEL_INFO)) {
     IRkPacketWrite* queue = m_packetQueue.load();
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "executeSwitchAudioTrack success, timeElapsedUs:%lld, buffered audio Duration:%lld us.\n",
-                ll(rkTickCountUs() - sep.m_switchStartTimeUs), ll(queue ? queue->getAudioBufferedDurationUs() : 0));
+                demuxerThreadAudioSwitchLongLong(rkTickCountUs() - sep.m_switchStartTimeUs),
+                demuxerThreadAudioSwitchLongLong(queue ? queue->getAudioBufferedDurationUs() : 0));
   }
   if (result == RK_ERROR_GENERAL_EOF) RK_CORE_LOG(RK_LOG_LEVEL_WARNING, tag, "executeSwitchAudioTrack reach EOF.\n");
   if (sep.m_demuxer) {
@@ -155,7 +159,8 @@ bool RkDemuxerThread::handleSeparateAudioTrack(bool fromSeparateTrack) {
   if (!separateAudioTrackInUse()) return true;
   if (sep.m_needSeek && m_currentPacket.packet && sep.m_demuxer) {
     const int64_t pts = m_currentPacket.packet->pts;
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, tag().c_str(), "seperate audio track seek, pos:%lld", ll(pts));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, tag().c_str(), "seperate audio track seek, pos:%lld",
+                demuxerThreadAudioSwitchLongLong(pts));
     sep.m_demuxer->seek(pts, SEEK_MODE_DEFAULT);
     sep.m_needSeek = false;
     sep.resetTiming();
@@ -183,7 +188,8 @@ int RkDemuxerThread::getNextAudioPackedFromSepAudioTrack(const RkPacketWrapper& 
       const int64_t diff = reference.packet->pts - out.packet->pts;
       if (!sep.m_synced) {
         RK_CORE_LOG(RK_LOG_LEVEL_ERROR, tag().c_str(), "seperate audio ptsUs %lld, default:%lld, diff=%lld",
-                    ll(out.packet->pts), ll(reference.packet->pts), ll(diff));
+                    demuxerThreadAudioSwitchLongLong(out.packet->pts),
+                    demuxerThreadAudioSwitchLongLong(reference.packet->pts), demuxerThreadAudioSwitchLongLong(diff));
       }
       const int64_t half = frameUs / 2;
       if (diff >= half || sep.m_loopbackStarted) {

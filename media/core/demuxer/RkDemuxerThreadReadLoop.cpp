@@ -13,7 +13,7 @@
 
 namespace {
 
-long long ll(int64_t value) { return static_cast<long long>(value); }
+long long demuxerThreadReadLoopLongLong(int64_t value) { return static_cast<long long>(value); }
 
 constexpr int32_t kEventPacket = 2;
 constexpr int32_t kEventVideoBuffered = 3;
@@ -122,7 +122,7 @@ void RkDemuxerThread::outputCurrentPacket() {
     if (type == RK_MEDIA_TYPE_VIDEO && !m_syncFrameFound && (m_currentPacket.packet->flags & RK_PKT_FLAG_KEY)) {
       m_syncFrameFound = true;
       const int64_t cost = rkTickCountUs() - m_prepareStartTimeUs;
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "sync frame found, timecost:%lld us\n", ll(cost));
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "sync frame found, timecost:%lld us\n", demuxerThreadReadLoopLongLong(cost));
       if (m_eventCallback) m_eventCallback->onSyncFrameFound(m_trackIndex, cost);
     }
   }
@@ -161,7 +161,8 @@ void RkDemuxerThread::postOutputPacket() {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Write EOS to queue finished. Set state to IDLE\n");
   } else if (m_currentPacket.readCostUs >= kLongReadUs) {
     RK_CORE_LOG(RK_LOG_LEVEL_WARNING, tag, "Read %s packet took long time:%lld, demuxer queue(v:%d a:%d)\n",
-                getRkMediaTypeName(m_currentPacket.mediaType), ll(m_currentPacket.readCostUs),
+                getRkMediaTypeName(m_currentPacket.mediaType),
+                demuxerThreadReadLoopLongLong(m_currentPacket.readCostUs),
                 queue ? queue->getVideoPacketCnt() : 0, queue ? queue->getAudioPacketCnt() : 0);
   }
   if (queue && m_eventCallback) {
@@ -235,7 +236,8 @@ void RkDemuxerThread::handleReduceLiveLatency() {
                      "videoPktDurationUs:%lld, ret:%d."
                    : "Reduce live latency off, rate:%f, rateID:%d, trackType:%s, audioPktDurationUs:%lld, "
                      "videoPktDurationUs:%lld, ret:%d.",
-                rate, change.startingEvent.playbackRateId, getRkTrackTypeName(m_trackType), ll(a), ll(v), result);
+                rate, change.startingEvent.playbackRateId, getRkTrackTypeName(m_trackType),
+                demuxerThreadReadLoopLongLong(a), demuxerThreadReadLoopLongLong(v), result);
   }
 }
 
@@ -308,14 +310,16 @@ void RkDemuxerThread::handleFirstBuffering() {
   if (ac % 5 == 1 || vc % 5 == 1) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(),
                 "isfirstbuffering, audio(pktcnt:%d durationUs:%lld),video(pktcnt:%d durationUs:%lld), avPktThreshold:%d\n",
-                ac, ll(a), vc, ll(v), static_cast<int>(threshold));
+                ac, demuxerThreadReadLoopLongLong(a), vc, demuxerThreadReadLoopLongLong(v),
+                static_cast<int>(threshold));
   }
   const bool full = (hasAudioSide() && a >= threshold) || (hasVideoSide() && v >= threshold);
   if (!full && threadState() != kIdle) return;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(),
               "firstbuffering full or state move to idle,audio(pktcnt:%d durationUs:%lld), video(pktcnt:%d "
               "durationUs:%lld),avPktThreshold:%lld, threadState:%d\n",
-              ac, ll(a), vc, ll(v), ll(threshold), threadState());
+              ac, demuxerThreadReadLoopLongLong(a), vc, demuxerThreadReadLoopLongLong(v),
+              demuxerThreadReadLoopLongLong(threshold), threadState());
   onStopFirstBuffering();
   if (m_eventCallback) m_eventCallback->onFirstBufferingDone(m_trackIndex);
 }
@@ -330,7 +334,7 @@ void RkDemuxerThread::onBufferingStart(bool bufferAfterSeekPause) {
   m_bufferingStartTimeUs = rkTickCountUs();
   m_bufferAfterSeekPause = bufferAfterSeekPause;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Buffering Start at:%lldus, bufferAfterSeekPause:%d.\n",
-              ll(m_bufferingStartTimeUs), bufferAfterSeekPause ? 1 : 0);
+              demuxerThreadReadLoopLongLong(m_bufferingStartTimeUs), bufferAfterSeekPause ? 1 : 0);
   if (!m_bufferStrategy) {
     if (handleBuffering()) {
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Buffering done at onBufferingStart() stage.");
@@ -362,7 +366,7 @@ bool RkDemuxerThread::handleBuffering() {
   calcSencondBufferingThresholds(acap, vcap, a, v, &at, &vt);
   if (ac % 30 == 1 || vc % 30 == 1) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(), "isbuffering, audio(pktcnt:%d durationUs:%lld), video(pktcnt:%d durationUs:%lld)\n",
-                ac, ll(a), vc, ll(v));
+                ac, demuxerThreadReadLoopLongLong(a), vc, demuxerThreadReadLoopLongLong(v));
   }
   int64_t elapsed = rkTickCountUs() - m_bufferingStartTimeUs;
   if (elapsed < 0) elapsed = -elapsed;
@@ -371,7 +375,10 @@ bool RkDemuxerThread::handleBuffering() {
               "buffering full or state move to idle,audio(pktcnt:%d durationUs:%lld), video(pktcnt:%d durationUs:%lld),"
               "audiocapacity:%lld, videocapacity:%lld, threadState:%daudioBufferThresholdUs:%lld, "
               "videoBufferThresholdUs:%lld usecElapsed4Buffering:%lld us\n",
-              ac, ll(a), vc, ll(v), ll(acap), ll(vcap), threadState(), ll(at), ll(vt), ll(elapsed));
+              ac, demuxerThreadReadLoopLongLong(a), vc, demuxerThreadReadLoopLongLong(v),
+              demuxerThreadReadLoopLongLong(acap), demuxerThreadReadLoopLongLong(vcap), threadState(),
+              demuxerThreadReadLoopLongLong(at), demuxerThreadReadLoopLongLong(vt),
+              demuxerThreadReadLoopLongLong(elapsed));
   m_isBuffering = false;
   if (m_eventCallback) m_eventCallback->onBufferingDone(m_trackIndex);
   m_adjustedThresholdsValid = false;
@@ -400,7 +407,9 @@ void RkDemuxerThread::calcSencondBufferingThresholds(int64_t ac, int64_t vc, int
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(),
                 "AVPacketDetect, audioDurationUs(cur:%lld, max:%lld), videoDurationUs(cur:%lld, max:%lld), change "
                 "Threshold to (audio:%lld, video:%lld).\n",
-                ll(a), ll(ac), ll(v), ll(vc), ll(*at), ll(*vt));
+                demuxerThreadReadLoopLongLong(a), demuxerThreadReadLoopLongLong(ac), demuxerThreadReadLoopLongLong(v),
+                demuxerThreadReadLoopLongLong(vc), demuxerThreadReadLoopLongLong(*at),
+                demuxerThreadReadLoopLongLong(*vt));
   }
   m_adjustedThresholdsValid = adjusted.valid;
   m_adjustedAudioThresholdUs = adjusted.audioUs;

@@ -17,7 +17,7 @@
 
 namespace {
 
-long long ll(int64_t value) { return static_cast<long long>(value); }
+long long demuxerThreadRecoveryLongLong(int64_t value) { return static_cast<long long>(value); }
 
 // The only real sleeps of the thread: short polls while it waits for the
 // queue to drain or for the player to resume.
@@ -122,7 +122,8 @@ void RkDemuxerThread::onSeek(const RkMessageQueue::MessageBlock& block) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
               "onseek check posUs:%lld m_currentAudioUniqueId:%d m_bSwitchAudioTrackPending:%d "
               "m_pendingSwitchAudioUniqueId:%d\n",
-              ll(position), sep.m_currentAudioUniqueId, sep.m_bSwitchAudioTrackPending ? 1 : 0,
+              demuxerThreadRecoveryLongLong(position), sep.m_currentAudioUniqueId,
+              sep.m_bSwitchAudioTrackPending ? 1 : 0,
               sep.m_pendingSwitchAudioUniqueId);
   if (rkCoreLogEnabled(RK_LOG_LEVEL_INFO)) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "onseek check internal audiotrack id map size:%d id numbers:\n",
@@ -182,7 +183,7 @@ void RkDemuxerThread::switchDataSourceIfNeeded() {
   const bool needed = dealPacketQueueSwitchDataSource(&position);
   if (!needed) return;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(), "switchDataSourceIfNeeded sequenceNum:%d bNeedToSwitch:%d lastPts:%lld.\n",
-              m_currentPacket.packet ? m_currentPacket.packet->extra : 0, 1, ll(position));
+              m_currentPacket.packet ? m_currentPacket.packet->extra : 0, 1, demuxerThreadRecoveryLongLong(position));
   normalSwitchDataSource(position, 0);
 }
 
@@ -200,7 +201,8 @@ bool RkDemuxerThread::dealPacketQueueSwitchDataSource(int64_t* positionUs) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(),
               "dealPacketQueueSwitchDataSource, queueLimitBufferDurationUs:%lld, currentMinBufferedDurationUs:%lld, "
               "lastDataPtsUs:%lld",
-              ll(limit), ll(current), ll(*positionUs));
+              demuxerThreadRecoveryLongLong(limit), demuxerThreadRecoveryLongLong(current),
+              demuxerThreadRecoveryLongLong(*positionUs));
   return true;
 }
 
@@ -213,7 +215,7 @@ bool RkDemuxerThread::isReadyForSwitchDataSource(int64_t limitUs, int64_t curren
   if (currentUs > limitUs) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                 "isReadyForSwitchDataSource, current buffer duration(%lld) greater than limit duration(%lld).\n",
-                ll(currentUs), ll(limitUs));
+                demuxerThreadRecoveryLongLong(currentUs), demuxerThreadRecoveryLongLong(limitUs));
     return true;
   }
   const RkPacket* packet = m_currentPacket.packet;
@@ -232,8 +234,9 @@ bool RkDemuxerThread::isReadyForSwitchDataSource(int64_t limitUs, int64_t curren
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
               "isMeetSwitchDataConfigConditions, currentMinBufferedDurationUs:%lld, dataSourceSwitchMinBufferDurationUs:%lld, "
               "m_switchDataSourceStartTimeUs:%lld, dataSourceSwitchTimeOutUs:%lld",
-              ll(currentUs), ll(minimum), ll(m_switchDataSourceStartTimeUs),
-              ll(m_openParams.config.dataSourceSwitchTimeOutUs));
+              demuxerThreadRecoveryLongLong(currentUs), demuxerThreadRecoveryLongLong(minimum),
+              demuxerThreadRecoveryLongLong(m_switchDataSourceStartTimeUs),
+              demuxerThreadRecoveryLongLong(m_openParams.config.dataSourceSwitchTimeOutUs));
   return currentUs >= minimum || rkTickCountUs() - m_switchDataSourceStartTimeUs >= m_openParams.config.dataSourceSwitchTimeOutUs;
 }
 
@@ -303,7 +306,7 @@ int RkDemuxerThread::executeSwitchDataSource(int64_t positionUs, int sequenceNum
   for (const SubtitleTrack& track : m_subtitleTracks) {
     if (!track.selected) continue;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "[Sub] clearRedundantSubtitlePacket uniqueId %d, streamindex %d ptsUs %lld\n",
-                track.uniqueId, track.streamIndex, ll(positionUs));
+                track.uniqueId, track.streamIndex, demuxerThreadRecoveryLongLong(positionUs));
     if (queue) queue->clearSubtitlePacketQueueItemByPtsUs(track.streamIndex, positionUs);
   }
   dealWithSwitchDataSourceParams(positionUs);
@@ -392,7 +395,8 @@ void RkDemuxerThread::handleNetworkError(int64_t lastPtsUs) {
   const char* tag = this->tag().c_str();
   const int64_t started = rkTickCountUs();
   for (int round = 0; round < kRecoveryTriesPerFailure; ++round) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "tryRecoverNetworkError startPosUs:%lld\n", ll(lastPtsUs));
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "tryRecoverNetworkError startPosUs:%lld\n",
+                demuxerThreadRecoveryLongLong(lastPtsUs));
     m_lastResult = tryRecoverNetworkError(lastPtsUs, SEEK_MODE_ACCURATE_POSITION, m_lastResult);
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "tryRecoverNetworkError result:%d\n", m_lastResult);
     if (m_lastResult == RK_OK) {

@@ -23,13 +23,13 @@ extern "C" {
 
 namespace {
 
-const char* const kTag = "RkPlayerCore.FFmpegDemuxer";
+const char* const kFFmpegDemuxerTag = "RkPlayerCore.FFmpegDemuxer";
 
-constexpr int64_t kSlowReadUs = 500000;
+constexpr int64_t kFFmpegDemuxerSlowReadUs = 500000;
 // An audio packet of the stream taking over that lies this far behind the
 // last delivered audio is still the old timeline: it is skipped.
 constexpr int64_t kAudioSwitchWindowUs = 20000000;
-constexpr int kMicrosecondsPerSecond = 1000000;
+constexpr int kFFmpegDemuxerMicrosecondsPerSecond = 1000000;
 
 constexpr int kH264NalSlice = 1;
 constexpr int kH264NalIdr = 5;
@@ -40,7 +40,7 @@ constexpr int kHevcNalIdrNLp = 20;
 constexpr int kHevcNalPrefixSei = 39;
 constexpr int kHevcNalSuffixSei = 40;
 
-const char* mediaTypeWord(int32_t mediaType) {
+const char* ffmpegDemuxerMediaTypeWord(int32_t mediaType) {
   switch (mediaType) {
     case RK_MEDIA_TYPE_VIDEO: return "video";
     case RK_MEDIA_TYPE_AUDIO: return "audio";
@@ -63,7 +63,8 @@ int ffmpegSeekFlags(int32_t flags) {
 void noteMissingMessageCallback() {
   static std::once_flag noted;
   std::call_once(noted, [] {
-    RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kTag, "FFmpeg message callback not available in this build; skipped\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kFFmpegDemuxerTag,
+                "FFmpeg message callback not available in this build; skipped\n");
   });
 }
 
@@ -117,7 +118,7 @@ int RkFFmpegDemuxer::configure(const Config& config) {
   m_options.m_maxDtsJitterUs = config.maxDtsJitterUs;
   if (config.startPosUs > 0) {
     if (config.startPosSeekMode & RK_DEMUXER_START_POS_AS_SEQUENCE) {
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "configure, startPosUs:%lld, seekMode:%d, sequenceNum=%d.\n",
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerTag, "configure, startPosUs:%lld, seekMode:%d, sequenceNum=%d.\n",
                   static_cast<long long>(config.startPosUs), config.startPosSeekMode, config.startSeqNum);
       m_options.m_hlsStartSeqNum = config.startSeqNum;
     } else {
@@ -134,7 +135,8 @@ int RkFFmpegDemuxer::configure(const Config& config) {
 
 int RkFFmpegDemuxer::replaceWithCallbackError(int result, const char* what) {
   if (m_callbackErrorCode == 0) return result;
-  RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "%s, replace the returned FFMPEG error code(%d) with the callback error code(%d)",
+  RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kFFmpegDemuxerTag,
+              "%s, replace the returned FFMPEG error code(%d) with the callback error code(%d)",
               what, result, m_callbackErrorCode);
   const int replaced = m_callbackErrorCode;
   m_callbackErrorCode = 0;
@@ -147,7 +149,7 @@ int RkFFmpegDemuxer::open(const OpenParams& params) {
   m_options.m_url = params.url;
   m_closed = false;
   m_timestampCalculator.flush();
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "**** RkFFmpegDemuxer::open %s ****\n", av_version_info());
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerTag, "**** RkFFmpegDemuxer::open %s ****\n", av_version_info());
   const int result = openAVFormat();
   if (result != RK_OK) return result;
 
@@ -165,7 +167,7 @@ int RkFFmpegDemuxer::open(const OpenParams& params) {
 int RkFFmpegDemuxer::openAVFormat() {
   m_formatContext = avformat_alloc_context();
   if (!m_formatContext) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Failed to avformat_alloc_context()!!\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFFmpegDemuxerTag, "Failed to avformat_alloc_context()!!\n");
     return RK_ERROR_GENERAL_NO_MEMORY;
   }
   m_formatContext->interrupt_callback.callback = &RkFFmpegDemuxer::interruptCallback;
@@ -181,7 +183,7 @@ int RkFFmpegDemuxer::openAVFormat() {
   int result = RK_OK;
   if (ret < 0) {
     av_strerror(ret, m_errorText, sizeof(m_errorText));
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Could not open source file '%s'.(FFmpegErr=%s)\n",
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFFmpegDemuxerTag, "Could not open source file '%s'.(FFmpegErr=%s)\n",
                 m_openParams.url.c_str(), m_errorText);
     result = RkFFmpegWrapperUtils::AVErrorToRkError(ret);
   } else {
@@ -189,7 +191,7 @@ int RkFFmpegDemuxer::openAVFormat() {
     buildPrograms();
     ret = avformat_find_stream_info(m_formatContext, nullptr);
     if (ret < 0) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Could not find stream information!!\n");
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFFmpegDemuxerTag, "Could not find stream information!!\n");
       // An interrupted probe is an interrupt, not a source without streams.
       result = ret == AVERROR_EXIT ? RK_ERROR_GENERAL_USER_INTERRUPT : RK_ERROR_FFMPEG_STREAM_NOT_FOUND;
     } else {
@@ -201,25 +203,25 @@ int RkFFmpegDemuxer::openAVFormat() {
       }
       if (rkGetCoreLogLevel() >= RK_LOG_LEVEL_INFO) av_dump_format(m_formatContext, 0, m_openParams.url.c_str(), 0);
       if (m_video.entries().empty() && m_audio.entries().empty() && m_subtitle.entries().empty()) {
-        RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "No video/audio/subtitle stream found!!\n");
+        RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFFmpegDemuxerTag, "No video/audio/subtitle stream found!!\n");
         result = RK_ERROR_FFMPEG_STREAM_NOT_FOUND;
       }
     }
   }
   if (m_callbackErrorCode != 0) {
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag,
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kFFmpegDemuxerTag,
                 "Replace the returned FFMPEG error code(%d) with the called back error code(%d)", result,
                 m_callbackErrorCode);
     result = m_callbackErrorCode;
     m_callbackErrorCode = 0;
   }
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Complete openFile...\n");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerTag, "Complete openFile...\n");
   return result;
 }
 
 int RkFFmpegDemuxer::close() {
   if (m_formatContext) {
-    RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kTag, "[DBG]unreg FFmpeg interrupt_callback...\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kFFmpegDemuxerTag, "[DBG]unreg FFmpeg interrupt_callback...\n");
     m_formatContext->interrupt_callback.callback = nullptr;
     m_formatContext->interrupt_callback.opaque = nullptr;
     avformat_close_input(&m_formatContext);
@@ -270,7 +272,8 @@ int RkFFmpegDemuxer::readOnePacket(RkPacket** packet) {
   if (!m_formatContext) return RK_ERROR_GENERAL_NOT_INITIALIZED;
   if (!packet) return RK_ERROR_GENERAL_INVALID_ARG;
   if (m_seekBeyondDuration) {
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "[WARN] readOnePacket return eof, because seek position beyond duration.");
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kFFmpegDemuxerTag,
+                "[WARN] readOnePacket return eof, because seek position beyond duration.");
     return RK_ERROR_GENERAL_EOF;
   }
   m_callbackErrorCode = 0;
@@ -279,9 +282,9 @@ int RkFFmpegDemuxer::readOnePacket(RkPacket** packet) {
   const uint64_t start = rkGetTickCountUs();
   const int ret = av_read_frame(m_formatContext, avPacket);
   const int64_t cost = static_cast<int64_t>(rkGetTickCountUs() - start);
-  if (cost > kSlowReadUs) {
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "[WARN] av_read_frame cost beyond %lld, cost:%lld.",
-                static_cast<long long>(kSlowReadUs), static_cast<long long>(cost));
+  if (cost > kFFmpegDemuxerSlowReadUs) {
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kFFmpegDemuxerTag, "[WARN] av_read_frame cost beyond %lld, cost:%lld.",
+                static_cast<long long>(kFFmpegDemuxerSlowReadUs), static_cast<long long>(cost));
   }
   int result;
   if (ret < 0) {
@@ -301,21 +304,21 @@ int RkFFmpegDemuxer::readOnePacket(RkPacket** packet) {
 int RkFFmpegDemuxer::avPacketToRkPacket(const AVPacket* avPacket, RkPacket** out) {
   *out = nullptr;
   if (avPacket->stream_index < 0 || static_cast<unsigned>(avPacket->stream_index) >= m_formatContext->nb_streams) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Failed to convert from AVPacket to RkPacket.");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFFmpegDemuxerTag, "Failed to convert from AVPacket to RkPacket.");
     return RK_ERROR_FFMPEG_UNKNOWN;
   }
   const AVStream* stream = m_formatContext->streams[avPacket->stream_index];
   RkPacket* packet = RkFFmpegWrapperUtils::AVPacketToRkPacket(avPacket, stream->codecpar->codec_type,
                                                                stream->time_base.num, stream->time_base.den);
   if (!packet) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Failed to convert from AVPacket to RkPacket.");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFFmpegDemuxerTag, "Failed to convert from AVPacket to RkPacket.");
     return RK_ERROR_FFMPEG_UNKNOWN;
   }
   *out = packet;
   const int encryption = m_sampleAesParser.addEncryptionInfo(
       m_openParams.encryptionType, RkFFmpegWrapperUtils::AVCodecIdToRkCodecId(stream->codecpar->codec_id), packet);
   if (encryption != RK_OK) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Failed to addEncryptionInfo:%d.", encryption);
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFFmpegDemuxerTag, "Failed to addEncryptionInfo:%d.", encryption);
     return encryption;
   }
   // Discontinuity and program-change events of the HLS demuxer are not
@@ -328,7 +331,8 @@ int RkFFmpegDemuxer::avPacketToRkPacket(const AVPacket* avPacket, RkPacket** out
     if (passDurationUs == INT64_MIN) {
       if (!m_passDurationNoted) {
         m_passDurationNoted = true;
-        RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kTag, "no pass duration on HLS packets; timestamps are not rebased\n");
+        RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kFFmpegDemuxerTag,
+                    "no pass duration on HLS packets; timestamps are not rebased\n");
       }
     } else {
       m_timestampCalculator.calculateTimestamp(packet, passDurationUs);
@@ -392,12 +396,14 @@ int RkFFmpegDemuxer::updateAVStreamInfo(RkPacket* packet) {
         return RK_OK;
       }
       const bool valid = isValidVideoDataPacket(packet);
-      if (!valid) RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[WARN] try to skip video pps to as one frame to decode!!!");
+      if (!valid) RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerTag,
+                              "[WARN] try to skip video pps to as one frame to decode!!!");
       const int32_t current = m_video.m_currentStreamId;
       const int32_t next = m_video.m_nextStreamId;
       if (valid && index == current && next != index) return RK_OK;
       if (valid && index == next) {
-        RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Current video updateAVStreamInfo switch video from %d to %d, flags %x, dts %lld",
+        RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerTag,
+                    "Current video updateAVStreamInfo switch video from %d to %d, flags %x, dts %lld",
                     current, next, packet->flags, static_cast<long long>(packet->dts));
         packet->flags |= RK_PKT_FLAG_HLS_STREAM_CHANGE;
         m_timestampCalculator.flush();
@@ -407,7 +413,8 @@ int RkFFmpegDemuxer::updateAVStreamInfo(RkPacket* packet) {
         m_video.m_nextStreamId = -1;
         return RK_OK;
       }
-      RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "[WARN] try to skip video frame to decode, stream_index %d, curId %d, nextId %d",
+      RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kFFmpegDemuxerTag,
+                  "[WARN] try to skip video frame to decode, stream_index %d, curId %d, nextId %d",
                   index, current, next);
       return RK_ERROR_GENERAL_TRY_AGAIN;
     }
@@ -420,18 +427,21 @@ int RkFFmpegDemuxer::updateAVStreamInfo(RkPacket* packet) {
       const int32_t next = m_audio.m_nextStreamId;
       const bool eventMarked = packet->flags & (RK_PKT_FLAG_HLS_DISCONTINUITY | RK_PKT_FLAG_HLS_PROGRAM_CHANGE);
       if (!eventMarked && index != current && index != next) {
-        RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[WARN] try to skip audio frame to decode, flags %x, stream_index %d, curId %d, nextId %d",
+        RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerTag,
+                    "[WARN] try to skip audio frame to decode, flags %x, stream_index %d, curId %d, nextId %d",
                     packet->flags, index, current, next);
         return RK_ERROR_GENERAL_TRY_AGAIN;
       }
       if (index == next) {
         if (m_lastAudioDts != INT64_MIN && packet->dts != INT64_MIN && packet->dts < m_lastAudioDts &&
             m_lastAudioDts - packet->dts < kAudioSwitchWindowUs) {
-          RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Current audio try again dts %lld, lastA:%lld cur:%d next:%d stream:%d",
+          RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerTag,
+                      "Current audio try again dts %lld, lastA:%lld cur:%d next:%d stream:%d",
                       static_cast<long long>(packet->dts), static_cast<long long>(m_lastAudioDts), current, next, index);
           return RK_ERROR_GENERAL_TRY_AGAIN;
         }
-        RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Current audio switch audio index from %d to %d, dts %lld, lastdts %lld",
+        RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerTag,
+                    "Current audio switch audio index from %d to %d, dts %lld, lastdts %lld",
                     current, next, static_cast<long long>(packet->dts), static_cast<long long>(m_lastAudioDts));
         packet->flags |= RK_PKT_FLAG_HLS_STREAM_CHANGE;
         if (current != -1 && current != next) deselectStream(RK_MEDIA_TYPE_AUDIO, current);
@@ -446,7 +456,7 @@ int RkFFmpegDemuxer::updateAVStreamInfo(RkPacket* packet) {
       if (index == m_subtitle.m_nextStreamId) {
         m_subtitle.m_nextStreamId = -1;
         packet->flags |= RK_PKT_FLAG_HLS_STREAM_CHANGE;
-        RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Current select subtitle stream index %d, dts %lld", index,
+        RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerTag, "Current select subtitle stream index %d, dts %lld", index,
                     static_cast<long long>(packet->dts));
       }
       return RK_OK;
@@ -456,28 +466,31 @@ int RkFFmpegDemuxer::updateAVStreamInfo(RkPacket* packet) {
 }
 
 int RkFFmpegDemuxer::selectStream(int32_t mediaType, int32_t& streamIndex) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "RkFFmpegDemuxer::selectStream func in\n");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerTag, "RkFFmpegDemuxer::selectStream func in\n");
   if (!m_formatContext) return RK_ERROR_GENERAL_NOT_INITIALIZED;
   if (streamIndex < 0 || static_cast<unsigned>(streamIndex) >= m_formatContext->nb_streams) {
     return RK_ERROR_GENERAL_INVALID_ARG;
   }
   const int result = doSelectStream(mediaType, streamIndex);
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "RkFFmpegDemuxer::selectStream func out hr=%d\n", result);
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerTag, "RkFFmpegDemuxer::selectStream func out hr=%d\n", result);
   return result;
 }
 
 int RkFFmpegDemuxer::doSelectStream(int32_t mediaType, int32_t& streamIndex) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "doSelectStream mediaType %s, streamIndex %d\n", mediaTypeWord(mediaType),
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerTag, "doSelectStream mediaType %s, streamIndex %d\n",
+              ffmpegDemuxerMediaTypeWord(mediaType),
               streamIndex);
   switch (mediaType) {
     case RK_MEDIA_TYPE_VIDEO: {
       if (streamIndex == m_video.m_currentStreamId) {
-        RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "doSelectStream The same selection as current video stream index\n");
+        RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerTag,
+                    "doSelectStream The same selection as current video stream index\n");
         return RK_ERROR_GENERAL_FAILED;
       }
       const int found = av_find_best_stream(m_formatContext, AVMEDIA_TYPE_VIDEO, streamIndex, -1, nullptr, 0);
       if (found < 0) {
-        RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "doSelectStream video av_find_best_stream fail %d, index:%d", found,
+        RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFFmpegDemuxerTag, "doSelectStream video av_find_best_stream fail %d, index:%d",
+                    found,
                     streamIndex);
         return RkFFmpegWrapperUtils::AVErrorToRkError(found);
       }
@@ -496,15 +509,16 @@ int RkFFmpegDemuxer::doSelectStream(int32_t mediaType, int32_t& streamIndex) {
       if (found >= 0) {
         streamIndex = found;
       } else {
-        RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "av_find_best_stream fail return %d, *streamIndex:%d", found,
+        RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFFmpegDemuxerTag, "av_find_best_stream fail return %d, *streamIndex:%d", found,
                     streamIndex);
         result = RkFFmpegWrapperUtils::AVErrorToRkError(found);
         m_audio.dumpstreaminfo();
         if (!m_audio.containsStream(streamIndex)) {
-          RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "av_find_best_stream is not contained stream, break it.\n");
+          RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFFmpegDemuxerTag,
+                      "av_find_best_stream is not contained stream, break it.\n");
           return result;
         }
-        RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag,
+        RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFFmpegDemuxerTag,
                     "WARNING: av_find_best_stream can't support some codec(like eac3) now,for some codec(like eac3) "
                     "decoder not enabled,avoid to break for such case.\n");
       }
@@ -513,7 +527,8 @@ int RkFFmpegDemuxer::doSelectStream(int32_t mediaType, int32_t& streamIndex) {
         // Deselected and selected again with nothing read in between (as the
         // prepare does with the default track): the stream goes on where it
         // was, so its next packet is no stream change.
-        RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "doSelectStream audio stream %d continues as current\n", streamIndex);
+        RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerTag, "doSelectStream audio stream %d continues as current\n",
+                    streamIndex);
         m_audio.m_currentStreamId = streamIndex;
         m_audio.m_nextStreamId = -1;
         m_audioDeselectedIntact = -1;
@@ -525,7 +540,7 @@ int RkFFmpegDemuxer::doSelectStream(int32_t mediaType, int32_t& streamIndex) {
     case RK_MEDIA_TYPE_SUBTITLE: {
       const int found = av_find_best_stream(m_formatContext, AVMEDIA_TYPE_SUBTITLE, streamIndex, -1, nullptr, 0);
       if (found < 0) {
-        RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "doSelectStream av_find_best_stream return %d\n", found);
+        RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFFmpegDemuxerTag, "doSelectStream av_find_best_stream return %d\n", found);
         return RkFFmpegWrapperUtils::AVErrorToRkError(found);
       }
       if (m_subtitle.containsStream(streamIndex)) {
@@ -542,15 +557,16 @@ int RkFFmpegDemuxer::doSelectStream(int32_t mediaType, int32_t& streamIndex) {
 int RkFFmpegDemuxer::updateFFmpegDiscardFlag(int32_t mediaType, int32_t streamIndex, int discard) {
   const int count = m_formatContext ? static_cast<int>(m_formatContext->nb_streams) : 0;
   if (streamIndex < 0 || streamIndex >= count) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "updateFFmpegDiscardFlag type %s, invalid streamIndex %d [0 , %d)\n",
-                mediaTypeWord(mediaType), streamIndex, count);
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFFmpegDemuxerTag,
+                "updateFFmpegDiscardFlag type %s, invalid streamIndex %d [0 , %d)\n",
+                ffmpegDemuxerMediaTypeWord(mediaType), streamIndex, count);
     return RK_ERROR_GENERAL_INVALID_ARG;
   }
   for (RkStream* stream : m_streams) {
     if (stream->streamIndex != streamIndex || stream->mediaType != mediaType) continue;
     m_formatContext->streams[streamIndex]->discard = static_cast<AVDiscard>(discard);
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "updateFFmpegDiscardFlag type %s, streamIndex %d discard %x\n",
-                mediaTypeWord(mediaType), streamIndex, discard);
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerTag, "updateFFmpegDiscardFlag type %s, streamIndex %d discard %x\n",
+                ffmpegDemuxerMediaTypeWord(mediaType), streamIndex, discard);
     if (discard == AVDISCARD_ALL) stream->selected = false;
     break;
   }
@@ -584,14 +600,16 @@ int RkFFmpegDemuxer::deselectAllStreams(int32_t mediaType) {
 
 void RkFFmpegDemuxer::checkAndHandleSelectingStream() {
   if (m_video.m_nextStreamId != -1) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "checkAndHandleSelectingStream deselect videoCurId %d, videoNextId %d\n",
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerTag,
+                "checkAndHandleSelectingStream deselect videoCurId %d, videoNextId %d\n",
                 m_video.m_currentStreamId, m_video.m_nextStreamId);
     if (m_video.m_currentStreamId != -1 && m_video.m_currentStreamId != m_video.m_nextStreamId) {
       updateFFmpegDiscardFlag(RK_MEDIA_TYPE_VIDEO, m_video.m_currentStreamId, AVDISCARD_ALL);
     }
   }
   if (m_audio.m_nextStreamId != -1) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "checkAndHandleSelectingStream deselect audioCurId %d, audioNextId %d\n",
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerTag,
+                "checkAndHandleSelectingStream deselect audioCurId %d, audioNextId %d\n",
                 m_audio.m_currentStreamId, m_audio.m_nextStreamId);
     if (m_audio.m_currentStreamId != -1 && m_audio.m_currentStreamId != m_audio.m_nextStreamId) {
       updateFFmpegDiscardFlag(RK_MEDIA_TYPE_AUDIO, m_audio.m_currentStreamId, AVDISCARD_ALL);
@@ -606,7 +624,7 @@ int RkFFmpegDemuxer::seek(int64_t positionUs, int32_t flags) {
   const int64_t duration = getDurationUs();
   if (duration > 0 && positionUs >= duration) {
     m_seekBeyondDuration = true;
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag,
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerTag,
                 "RkFFmpegDemuxer::seek:%lld is beyond duration:%lld, need return eof after readOnePacket.\n",
                 static_cast<long long>(positionUs), static_cast<long long>(duration));
     return RK_OK;
@@ -626,36 +644,39 @@ int RkFFmpegDemuxer::seek(int64_t positionUs, int32_t flags) {
     if (stream->start_time != AV_NOPTS_VALUE && stream->start_time > 0 &&
         stream->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE) {
       const int64_t startUs =
-          av_rescale(stream->start_time, int64_t{stream->time_base.num} * kMicrosecondsPerSecond, stream->time_base.den);
+          av_rescale(stream->start_time, int64_t{stream->time_base.num} * kFFmpegDemuxerMicrosecondsPerSecond,
+                     stream->time_base.den);
       position += startUs;
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Actual seeking pos:%lld (start_time=%lld)\n",
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerTag, "Actual seeking pos:%lld (start_time=%lld)\n",
                   static_cast<long long>(position), static_cast<long long>(startUs));
     }
   }
   std::string name;
   getFormatName(name);
   if (name.find("mp3") != std::string::npos) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag,
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerTag,
                 "current file maybe mp3(name:%s), so should seek frame with seeking_stream_index that equal to "
                 "default stream index.\n",
                 name.c_str());
   }
   if (seekingIndex != -1) {
     const AVStream* stream = m_formatContext->streams[seekingIndex];
-    position = av_rescale_rnd(position, stream->time_base.den, int64_t{stream->time_base.num} * kMicrosecondsPerSecond,
+    position = av_rescale_rnd(position, stream->time_base.den,
+                              int64_t{stream->time_base.num} * kFFmpegDemuxerMicrosecondsPerSecond,
                               AV_ROUND_NEAR_INF);
   }
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Actual seeking pos:%lld ffmpegSeekFlags:%d, seekingStreamIndex %d\n",
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerTag,
+              "Actual seeking pos:%lld ffmpegSeekFlags:%d, seekingStreamIndex %d\n",
               static_cast<long long>(position), seekFlags, seekingIndex);
   int result = RK_OK;
   const int ret = av_seek_frame(m_formatContext, seekingIndex, position, seekFlags);
   if (ret < 0) {
     av_strerror(ret, m_errorText, sizeof(m_errorText));
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "[ERR]Failed to seekTo(pos=%lld). ErrCode=%d('%s').\n",
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFFmpegDemuxerTag, "[ERR]Failed to seekTo(pos=%lld). ErrCode=%d('%s').\n",
                 static_cast<long long>(position), ret, m_errorText);
     result = RkFFmpegWrapperUtils::AVErrorToRkError(ret);
   } else {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[INFO]Successfully avformat_seek_file. ret=%d.\n", ret);
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerTag, "[INFO]Successfully avformat_seek_file. ret=%d.\n", ret);
   }
   result = replaceWithCallbackError(result, "seekFile");
   if (m_subtitle.m_currentStreamId != -1) m_subtitle.m_nextStreamId = m_subtitle.m_currentStreamId;

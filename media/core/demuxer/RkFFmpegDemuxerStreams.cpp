@@ -22,8 +22,8 @@ extern "C" {
 }
 
 namespace {
-const char* const kTag = "RkPlayerCore.FFmpegDemuxer";
-constexpr int kMicrosecondsPerSecond = 1000000;
+const char* const kFFmpegDemuxerStreamsTag = "RkPlayerCore.FFmpegDemuxer";
+constexpr int kFFmpegDemuxerStreamsMicrosecondsPerSecond = 1000000;
 }  // namespace
 
 RkAVStreamContainer& RkFFmpegDemuxer::container(int32_t mediaType) {
@@ -38,7 +38,7 @@ RkAVStreamContainer& RkFFmpegDemuxer::container(int32_t mediaType) {
 RkStreamHlsTag* RkFFmpegDemuxer::getRkStreamHlsTag(const AVStream* stream) {
   auto* tag = new (std::nothrow) RkStreamHlsTag();
   if (!tag) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "new RkStreamHlsTag out of memory!!\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFFmpegDemuxerStreamsTag, "new RkStreamHlsTag out of memory!!\n");
     return nullptr;
   }
   const AVDictionary* metadata = stream ? stream->metadata : nullptr;
@@ -63,18 +63,18 @@ RkStreamHlsTag* RkFFmpegDemuxer::getRkStreamHlsTag(const AVStream* stream) {
 
 RkStream* RkFFmpegDemuxer::createRkStreamFromAVStream(const AVStream* avStream) {
   if (!avStream || !avStream->codecpar) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "avStream codecpar nullptr\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFFmpegDemuxerStreamsTag, "avStream codecpar nullptr\n");
     return nullptr;
   }
   const int type = avStream->codecpar->codec_type;
   if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE) {
     const char* name = av_get_media_type_string(static_cast<AVMediaType>(type));
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Unsupported stream type %s\n", name ? name : "unknown");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFFmpegDemuxerStreamsTag, "Unsupported stream type %s\n", name ? name : "unknown");
     return nullptr;
   }
   auto* stream = new (std::nothrow) RkStream();
   if (!stream) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "new RkStream out of memory!!\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFFmpegDemuxerStreamsTag, "new RkStream out of memory!!\n");
     return nullptr;
   }
   stream->mediaType = RkFFmpegWrapperUtils::AVMediaTypeToRkMediaType(type);
@@ -85,7 +85,7 @@ RkStream* RkFFmpegDemuxer::createRkStreamFromAVStream(const AVStream* avStream) 
   stream->selected = avStream->discard < AVDISCARD_ALL;
   stream->hlsTag = getRkStreamHlsTag(avStream);
   if (!stream->hlsTag) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "getRkStreamHlsTag fail\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFFmpegDemuxerStreamsTag, "getRkStreamHlsTag fail\n");
     delete stream;
     return nullptr;
   }
@@ -98,7 +98,8 @@ RkStream* RkFFmpegDemuxer::createRkStreamFromAVStream(const AVStream* avStream) 
                                            static_cast<double>(avStream->avg_frame_rate.den));
   }
   if (avStream->time_base.den > 0) {
-    stream->durationUs = av_rescale_rnd(avStream->duration, int64_t{avStream->time_base.num} * kMicrosecondsPerSecond,
+    stream->durationUs = av_rescale_rnd(avStream->duration,
+                                        int64_t{avStream->time_base.num} * kFFmpegDemuxerStreamsMicrosecondsPerSecond,
                                         avStream->time_base.den, AV_ROUND_DOWN);
   }
   RkCodecParameters* converted = RkFFmpegWrapperUtils::AVCodecParametersToRkCodecParameters(
@@ -109,7 +110,8 @@ RkStream* RkFFmpegDemuxer::createRkStreamFromAVStream(const AVStream* avStream) 
   const uint8_t* dovi = av_stream_get_side_data(avStream, AV_PKT_DATA_DOVI_CONF, &doviSize);
   if (dovi && doviSize >= sizeof(AVDOVIDecoderConfigurationRecord)) {
     const auto* record = reinterpret_cast<const AVDOVIDecoderConfigurationRecord*>(dovi);
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "dovi config size:%d, content:(profile:%d level:%d minor:%d major:%d)\n",
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerStreamsTag,
+                "dovi config size:%d, content:(profile:%d level:%d minor:%d major:%d)\n",
                 static_cast<int>(doviSize), record->dv_profile, record->dv_level, record->dv_version_minor,
                 record->dv_version_major);
     if (converted) {
@@ -143,7 +145,7 @@ void RkFFmpegDemuxer::releaseStreams() {
 
 void RkFFmpegDemuxer::buildAVStreamContainers() {
   if (!m_formatContext) {
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "No format context!!\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kFFmpegDemuxerStreamsTag, "No format context!!\n");
     return;
   }
   releaseStreams();
@@ -156,34 +158,34 @@ void RkFFmpegDemuxer::buildAVStreamContainers() {
     m_streams.push_back(stream);
   }
   if (rkGetCoreLogLevel() < RK_LOG_LEVEL_INFO) return;
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "StreamCount: video(%d), audio(%d), subtitle(%d)\n",
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerStreamsTag, "StreamCount: video(%d), audio(%d), subtitle(%d)\n",
               static_cast<int>(m_video.entries().size()), static_cast<int>(m_audio.entries().size()),
               static_cast<int>(m_subtitle.entries().size()));
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "video infos:\n");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerStreamsTag, "video infos:\n");
   m_video.dumpstreaminfo();
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "audio infos:\n");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerStreamsTag, "audio infos:\n");
   m_audio.dumpstreaminfo();
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "subtitle infos:\n");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerStreamsTag, "subtitle infos:\n");
   m_subtitle.dumpstreaminfo();
 }
 
 void RkFFmpegDemuxer::apendAVStreamContainer(int32_t streamIndex) {
   if (!m_formatContext) {
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "No format context!!\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kFFmpegDemuxerStreamsTag, "No format context!!\n");
     return;
   }
   if (streamIndex < 0 || static_cast<unsigned>(streamIndex) >= m_formatContext->nb_streams) {
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "Invalid streamId\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kFFmpegDemuxerStreamsTag, "Invalid streamId\n");
     return;
   }
   const AVStream* avStream = m_formatContext->streams[streamIndex];
   if (!avStream) {
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "No avStream context!!\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kFFmpegDemuxerStreamsTag, "No avStream context!!\n");
     return;
   }
   RkStream* stream = createRkStreamFromAVStream(avStream);
   if (!stream) {
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "createRkStreamFromAVStream fail\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kFFmpegDemuxerStreamsTag, "createRkStreamFromAVStream fail\n");
     return;
   }
   stream->streamIndex = streamIndex;
@@ -199,7 +201,8 @@ int RkFFmpegDemuxer::buildPrograms() {
     auto info = std::make_shared<RkFFmpegProgramInfo>();
     info->programId = avProgram ? avProgram->id : -1;
     info->fillProgram(avProgram);
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "RkFFmpegDemuxer:ProgramId(%d),bitrate:%lld,resolution:%s,url:%s.\n",
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerStreamsTag,
+                "RkFFmpegDemuxer:ProgramId(%d),bitrate:%lld,resolution:%s,url:%s.\n",
                 info->programId, static_cast<long long>(info->bandwidth), info->resolution.c_str(),
                 info->url.c_str());
     m_programInfos.push_back(info);

@@ -12,7 +12,7 @@ extern "C" {
 
 namespace {
 
-const char* const kTag = "RkPlayerCore.FFmpegOptions";
+const char* const kFFmpegOptionsTag = "RkPlayerCore.FFmpegOptions";
 
 constexpr int64_t kMinMaxDtsJitterUs = 1000000;
 
@@ -36,7 +36,7 @@ std::string trim(const std::string& text) {
 }
 
 // The scheme of a URL ("http" of "http://..."), empty for a plain path.
-std::string schemeOf(const std::string& url) {
+std::string ffmpegOptionsSchemeOf(const std::string& url) {
   size_t i = 0;
   while (i < url.size() && (isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' || url[i] == '-' ||
                             url[i] == '.')) {
@@ -76,13 +76,13 @@ std::string RkFFmpegOptions::maskHeaderText(const std::string& text) {
 }
 
 bool RkFFmpegOptions::isLocalSource(const std::string& url) {
-  const std::string scheme = schemeOf(url);
+  const std::string scheme = ffmpegOptionsSchemeOf(url);
   return scheme.empty() || scheme == "file";
 }
 
 std::string RkFFmpegOptions::protocolWhitelist(const std::string& url) {
   if (isLocalSource(url)) return std::string("file,") + kHttpProtocols;
-  const std::string scheme = schemeOf(url);
+  const std::string scheme = ffmpegOptionsSchemeOf(url);
   std::string list = kHttpProtocols;
   const std::string padded = "," + list + ",";
   if (padded.find("," + scheme + ",") == std::string::npos) list = scheme + "," + list;
@@ -94,16 +94,17 @@ void RkFFmpegOptions::fillOptions(AVDictionary** dictionary) const {
     std::string text;
     for (const auto& header : m_headers) text += header.name + ": " + header.value + "\r\n";
     if (rkGetCoreLogLevel() >= RK_LOG_LEVEL_INFO) {
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "av_dict_set <headers: %s>)\n", maskHeaderText(text).c_str());
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegOptionsTag, "av_dict_set <headers: %s>)\n", maskHeaderText(text).c_str());
     }
     av_dict_set(dictionary, "headers", text.c_str(), 0);
   }
   if (m_hlsStartPos > 0) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "openFile set m_hlsStartPos:%lld\n", static_cast<long long>(m_hlsStartPos));
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegOptionsTag, "openFile set m_hlsStartPos:%lld\n",
+                static_cast<long long>(m_hlsStartPos));
     av_dict_set_int(dictionary, "vod_start_timestamp", m_hlsStartPos, 0);
   }
   if (m_hlsStartSeqNum > 0) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "openFile set m_hlsStartSeqNum:%d\n", m_hlsStartSeqNum);
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegOptionsTag, "openFile set m_hlsStartSeqNum:%d\n", m_hlsStartSeqNum);
     av_dict_set_int(dictionary, "vod_start_index", m_hlsStartSeqNum, 0);
   }
   av_dict_set_int(dictionary, "live_start_index", 0, 0);
@@ -129,7 +130,8 @@ void RkFFmpegOptions::fillOptions(AVDictionary** dictionary) const {
   // blocking read from a stalled peer instead of holding the thread until stop.
   if (tcpTimeoutOn && !local) av_dict_set_int(dictionary, "rw_timeout", int64_t{m_tcpTimeoutMs} * 1000, 0);
 
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Hls program play option:startIdx:%d,resolution:%d,bandwidth:%lld.\n",
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegOptionsTag,
+              "Hls program play option:startIdx:%d,resolution:%d,bandwidth:%lld.\n",
               m_programPreferredStartIndex, m_programPreferredResolution,
               static_cast<long long>(m_programPreferredBandwidth));
   if (m_programPreferredStartIndex >= 0) {
@@ -148,7 +150,7 @@ void RkFFmpegOptions::fillOptions(AVDictionary** dictionary) const {
   for (int i = 0; i < 3; ++i) {
     if (m_preferredMixedParams[i].empty()) continue;
     av_dict_set(dictionary, kMixedKeys[i], m_preferredMixedParams[i].c_str(), 0);
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "set preferredMedia %s = %s\n", kMixedKeys[i],
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegOptionsTag, "set preferredMedia %s = %s\n", kMixedKeys[i],
                 m_preferredMixedParams[i].c_str());
   }
 }

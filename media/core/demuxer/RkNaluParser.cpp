@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kTag = "RkPlayerCore.DecoderConfigurationRecord";
+constexpr const char* kNaluParserTag = "RkPlayerCore.DecoderConfigurationRecord";
 
 bool isStartCode3(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
 bool isStartCode4(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1; }
@@ -61,7 +61,8 @@ int RkNaluParser::parserDataToNalus(const uint8_t* data, int64_t size, std::vect
     for (int k = 0; k < prefix; ++k) length = (length << 8) | data[pos + k];
     const int64_t available = size - pos - prefix;
     if (length > available) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Failed to parserDataToNaluType avaliable length:%d, avaliableBytes:%ld.\n",
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kNaluParserTag,
+                  "Failed to parserDataToNaluType avaliable length:%d, avaliableBytes:%ld.\n",
                   static_cast<int>(length), static_cast<long>(available));
       RkDumpData::dumpActualData("parserDataToNaluType fail", data, static_cast<int>(size));
       break;
@@ -76,7 +77,7 @@ int RkNaluParser::parserDataToNalus(const uint8_t* data, int64_t size, std::vect
 int RkNaluParser::parserDataToNaluType(const uint8_t* data, int64_t size, std::vector<RkNaluInfo>& out,
                                        const RkCodecParameters* params) {
   if (!params) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Failed to parserDataToNaluType param=NULL!\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kNaluParserTag, "Failed to parserDataToNaluType param=NULL!\n");
     return RK_ERROR_GENERAL_FAILED;
   }
   const bool avc = params->codecId == RK_CODEC_ID_H264;

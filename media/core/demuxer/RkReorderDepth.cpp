@@ -51,7 +51,7 @@ struct Bits {
   }
 };
 
-bool isHighProfile(uint32_t profile) {
+bool reorderDepthIsHighProfile(uint32_t profile) {
   switch (profile) {
     case 44: case 83: case 86: case 100: case 110: case 118: case 122: case 128: case 134: case 138: case 139:
     case 144: case 244:
@@ -114,7 +114,7 @@ bool rkAvcSpsReorderDepth(const uint8_t* data, int64_t size, uint32_t* depth) {
   const bool set3 = (constraints >> 4) & 1;  // constraint_set3_flag, fourth bit from the top
   uint32_t level = b.u(8);
   if (b.ue() > 31) return false;
-  if (isHighProfile(profile)) {
+  if (reorderDepthIsHighProfile(profile)) {
     const uint32_t chroma = b.ue();
     if (chroma == 3) b.skip(1);
     b.ue();

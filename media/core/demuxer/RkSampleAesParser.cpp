@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const kTag = "RkPrivateTagInfo";
+const char* const kSampleAesParserTag = "RkPrivateTagInfo";
 
 constexpr uint32_t kSchemeCenc = 0x63656E63;  // 'cenc'
 constexpr uint32_t kSchemeSm4s = 0x736D3473;  // 'sm4s'
@@ -33,7 +33,9 @@ const char kWholeSamplePlaceholderKeyId[] = "1000000000000001";
 const char kWholeSamplePlaceholderIv[] = "2000000000000002";
 static_assert(sizeof(kWholeSamplePlaceholderKeyId) == 17 && sizeof(kWholeSamplePlaceholderIv) == 17);
 
-uint32_t schemeOf(int32_t method) { return method == RK_EXT_X_KEY_METHOD_SAMPLE_SM4 ? kSchemeSm4s : kSchemeCenc; }
+uint32_t sampleAesParserSchemeOf(int32_t method) {
+  return method == RK_EXT_X_KEY_METHOD_SAMPLE_SM4 ? kSchemeSm4s : kSchemeCenc;
+}
 
 bool hasEncryptionSideData(const RkPacket* packet) {
   for (int32_t i = 0; i < packet->sideDataCount; ++i) {
@@ -50,7 +52,7 @@ bool attachRecord(RkPacket* packet, const RkEncryptionInfo* info) {
   if (!bytes || size > INT32_MAX ||
       addRkPacketSideData(packet, RK_PKT_DATA_ENCRYPTION_INFO, bytes, static_cast<int32_t>(size)) != 0) {
     free(bytes);
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Failed to createSideDataFromRkEncryptionInfo.");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSampleAesParserTag, "Failed to createSideDataFromRkEncryptionInfo.");
     return false;
   }
   return true;
@@ -64,14 +66,14 @@ int attachSubsampleRecord(RkPacket* packet, const RkExtXKeyInfo& keyInfo,
                                                   static_cast<uint32_t>(keyInfo.keyId.size()),
                                                   static_cast<uint32_t>(keyInfo.iv.size()));
   if (!info) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Failed to createRkEncryptionInfo.");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSampleAesParserTag, "Failed to createRkEncryptionInfo.");
     return failure;
   }
   if (!keyInfo.keyId.empty()) memcpy(info->keyId, keyInfo.keyId.data(), keyInfo.keyId.size());
   if (!keyInfo.iv.empty()) memcpy(info->iv, keyInfo.iv.data(), keyInfo.iv.size());
   info->cryptByteBlock = cryptByteBlock;
   info->skipByteBlock = skipByteBlock;
-  info->scheme = schemeOf(keyInfo.method);
+  info->scheme = sampleAesParserSchemeOf(keyInfo.method);
   for (size_t i = 0; i < subsamples.size(); ++i) info->subsamples[i] = subsamples[i];
   const bool attached = attachRecord(packet, info);
   freeRkEncryptionInfo(info);
@@ -102,7 +104,7 @@ const uint8_t* rkFindStartCode(const uint8_t* from, const uint8_t* end) {
 
 int addAVCPacketEncryptionInfo(RkPacket* packet, const RkExtXKeyInfo& keyInfo) {
   if (!packet || !packet->data || packet->size <= 0) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Packet is null.");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSampleAesParserTag, "Packet is null.");
     return RK_ERROR_DEMUX_SAMPLE_AES_AVC;
   }
   // The payload may share FFmpeg's buffer with other holders: rewriting it in
@@ -166,13 +168,13 @@ int addAVCPacketEncryptionInfo(RkPacket* packet, const RkExtXKeyInfo& keyInfo) {
 
 int addAACPacketEncryptionInfo(RkPacket* packet, const RkExtXKeyInfo& keyInfo) {
   if (!packet || !packet->data) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Packet is null.");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSampleAesParserTag, "Packet is null.");
     return RK_ERROR_DEMUX_SAMPLE_AES_AAC;
   }
   const uint8_t* data = packet->data;
   const int64_t size = packet->size;
   if (size <= 2 || data[0] != 0xFF || (data[1] & 0xF0) != 0xF0) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Packet is not adts.");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSampleAesParserTag, "Packet is not adts.");
     return RK_ERROR_DEMUX_SAMPLE_AES_NOT_ADTS;
   }
   std::vector<RkSubsampleEncryptionInfo> subsamples;
@@ -204,11 +206,11 @@ int RkSampleAesParser::addEncryptionInfoForHwDecrypt(RkPacket* packet) {
   if (packet->mediaType != RK_MEDIA_TYPE_VIDEO) return 0;
   RkEncryptionInfo* info = createRkEncryptionInfo(1, 16, 16);
   if (!info) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Failed to createRkEncryptionInfo.");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSampleAesParserTag, "Failed to createRkEncryptionInfo.");
     return 0;
   }
   info->subsamples[0] = {0, static_cast<uint32_t>(packet->size)};
-  info->scheme = schemeOf(m_keyInfo.method);
+  info->scheme = sampleAesParserSchemeOf(m_keyInfo.method);
   memcpy(info->keyId, kWholeSamplePlaceholderKeyId, 16);
   memcpy(info->iv, kWholeSamplePlaceholderIv, 16);
   attachRecord(packet, info);
@@ -235,7 +237,7 @@ int RkSampleAesParser::addEncryptionInfo(int32_t encryptionType, int32_t codecId
       const char* lineEnd = strpbrk(line, "\r\n");
       const std::string keyLine = lineEnd ? std::string(line, lineEnd) : std::string(line);
       const bool parsed = rkParseExtXKeyLine(keyLine.c_str(), &m_keyInfo);
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Got EXT-X-KEY, packet index:%lld, parse ret:%s.",
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSampleAesParserTag, "Got EXT-X-KEY, packet index:%lld, parse ret:%s.",
                   static_cast<long long>(m_packetCount), parsed ? "true" : "false");
       if (!parsed) {
         free(tags);

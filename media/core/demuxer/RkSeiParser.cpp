@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const char* kTag = "RkPlayerCore.DecoderConfigurationRecord";
+constexpr const char* kSeiParserTag = "RkPlayerCore.DecoderConfigurationRecord";
 
 struct Message {
   int32_t type;
@@ -38,7 +38,8 @@ int parserPayloadParams(RkByteStream& s, Message* message) {
   }
   const int64_t left = s.size() - s.bytePosition();
   if (values[0] > INT32_MAX || values[1] > left) {
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "parserPayloadParams SEI type %d size %d truncated at %d\n", static_cast<int>(values[0]),
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kSeiParserTag, "parserPayloadParams SEI type %d size %d truncated at %d\n",
+                static_cast<int>(values[0]),
                 static_cast<int>(values[1]), static_cast<int>(left));
     return RK_ERROR_GENERAL_FAILED;
   }
@@ -61,7 +62,7 @@ int storeRecord(RkSeiInfoList** list, int32_t codecId, int32_t type, const uint8
   return RK_OK;
 }
 
-bool listed(const std::vector<int32_t>& types, int32_t type) {
+bool seiParserListed(const std::vector<int32_t>& types, int32_t type) {
   return std::find(types.begin(), types.end(), type) != types.end();
 }
 
@@ -87,7 +88,8 @@ int forEachMessage(const uint8_t* body, int64_t size, Handle handle) {
 int parserAvcBufferingPeriod(RkByteStream& p) {
   const uint32_t id = p.readUE();
   if (id >= 32) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parserAvcBufferingPeriod: non-existing SPS %d referenced in buffering period.\n",
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSeiParserTag,
+                "parserAvcBufferingPeriod: non-existing SPS %d referenced in buffering period.\n",
                 static_cast<int>(id));
     return RK_ERROR_GENERAL_FAILED;
   }
@@ -98,7 +100,7 @@ int parserAvcBufferingPeriod(RkByteStream& p) {
 
 int parserAvcRegisteredUserDataAfd(RkByteStream& p, int32_t left) {
   if (left < 1) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parserAvcRegisteredUserData afd: size:%d error.\n", left);
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSeiParserTag, "parserAvcRegisteredUserData afd: size:%d error.\n", left);
     return RK_ERROR_GENERAL_FAILED;
   }
   p.skipBits(1);
@@ -106,7 +108,7 @@ int parserAvcRegisteredUserDataAfd(RkByteStream& p, int32_t left) {
   p.skipBits(6);
   if (flag) {
     if (left < 2) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parserAvcRegisteredUserData afd: size:%d error 2.\n", left);
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSeiParserTag, "parserAvcRegisteredUserData afd: size:%d error 2.\n", left);
       return RK_ERROR_GENERAL_FAILED;
     }
     p.skipBits(4);
@@ -117,7 +119,7 @@ int parserAvcRegisteredUserDataAfd(RkByteStream& p, int32_t left) {
 
 int parserAvcRegisteredUserData(RkByteStream& p, int32_t size) {
   if (size <= 6) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parserAvcRegisteredUserData: size:%d error.\n", size);
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSeiParserTag, "parserAvcRegisteredUserData: size:%d error.\n", size);
     return RK_ERROR_GENERAL_FAILED;
   }
   int32_t used = 1;
@@ -141,7 +143,8 @@ int parserAvcRegisteredUserData(RkByteStream& p, int32_t size) {
 int parserAvcRecoveryPoint(RkByteStream& p) {
   const uint32_t count = p.readUE();
   if (count > 65535) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parserAvcSeiRecoveryPoint: recovery_frame_cnt(%u) is out of range.\n", count);
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSeiParserTag,
+                "parserAvcSeiRecoveryPoint: recovery_frame_cnt(%u) is out of range.\n", count);
     return RK_ERROR_GENERAL_FAILED;
   }
   p.skipBits(4);  // exact_match, broken_link, changing_slice_group_idc
@@ -185,7 +188,8 @@ int parserAvcMessage(const Message& m, RkSeiInfoList** list, const std::vector<i
     case 147:
       return RK_OK;  // display orientation, green metadata, alternative transfer: not used
     default:
-      return listed(spec, m.type) ? storeRecord(list, RK_CODEC_ID_H264, m.type, m.payload, m.size, true) : RK_OK;
+      return seiParserListed(spec, m.type) ? storeRecord(list, RK_CODEC_ID_H264, m.type, m.payload, m.size,
+                                                         true) : RK_OK;
   }
 }
 
@@ -195,13 +199,15 @@ int parserHevcActiveParameterSets(RkByteStream& p) {
   p.skipBits(4 + 1 + 1);  // active_video_parameter_set_id, self_contained_cvs, no_parameter_set_update
   const uint32_t count = p.readUE();
   if (count > 15) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parserHevcActiveParameterSets: num_sps_ids_minus1(%d) is invalid!\n",
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSeiParserTag,
+                "parserHevcActiveParameterSets: num_sps_ids_minus1(%d) is invalid!\n",
                 static_cast<int>(count));
     return RK_ERROR_GENERAL_FAILED;
   }
   const uint32_t first = p.readUE();
   if (first > 15) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parserHevcActiveParameterSets: active_seq_parameter_set_id(%d) is invalid!\n",
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSeiParserTag,
+                "parserHevcActiveParameterSets: active_seq_parameter_set_id(%d) is invalid!\n",
                 static_cast<int>(first));
     return RK_ERROR_GENERAL_FAILED;
   }
@@ -241,7 +247,7 @@ int parserHevcMessage(const Message& m, bool prefix, RkSeiInfoList** list, const
       parserHevcPictureHash(p);
       return RK_OK;
     }
-    return listed(spec, m.type) ? storeRecord(list, RK_CODEC_ID_HEVC, m.type, m.payload, m.size, true) : RK_OK;
+    return seiParserListed(spec, m.type) ? storeRecord(list, RK_CODEC_ID_HEVC, m.type, m.payload, m.size, true) : RK_OK;
   }
   switch (m.type) {
     case 1:
@@ -265,7 +271,8 @@ int parserHevcMessage(const Message& m, bool prefix, RkSeiInfoList** list, const
     case 129:
       return parserHevcActiveParameterSets(p);
     default:
-      return listed(spec, m.type) ? storeRecord(list, RK_CODEC_ID_HEVC, m.type, m.payload, m.size, true) : RK_OK;
+      return seiParserListed(spec, m.type) ? storeRecord(list, RK_CODEC_ID_HEVC, m.type, m.payload, m.size,
+                                                         true) : RK_OK;
   }
 }
 

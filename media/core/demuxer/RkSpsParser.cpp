@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kTag = "RkPlayerCore.DecoderConfigurationRecord";
+constexpr const char* kSpsParserTag = "RkPlayerCore.DecoderConfigurationRecord";
 
 // Raster positions of the scan order (H.264 Tables 8-12 and 8-13, frames).
 constexpr uint8_t kZigzag4x4[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
@@ -54,7 +54,7 @@ bool parseScalingList(RkByteStream& s, uint8_t* list, int size, const uint8_t* f
     if (next != 0) {
       const int32_t delta = s.readSE();
       if (delta < -128 || delta > 127) {
-        RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parse_scaling_list, delta scale %d is invalid\n", delta);
+        RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSpsParserTag, "parse_scaling_list, delta scale %d is invalid\n", delta);
         valid = false;
       }
       next = static_cast<int>((static_cast<int64_t>(last) + delta + 256) & 0xFF);
@@ -85,7 +85,7 @@ void parseScalingMatrices(RkByteStream& s, RkAvcSps* sps) {
   (void)valid;  // noted in the log; the SPS stands
 }
 
-bool isHighProfile(int profile) {
+bool spsParserIsHighProfile(int profile) {
   switch (profile) {
     case 44: case 83: case 86: case 100: case 110: case 118: case 122: case 128: case 138: case 144: case 244:
       return true;
@@ -95,7 +95,7 @@ bool isHighProfile(int profile) {
 }
 
 bool parseAvcSpsForProfile(RkByteStream& s, RkAvcSps* sps) {
-  if (!isHighProfile(sps->profile_idc)) {
+  if (!spsParserIsHighProfile(sps->profile_idc)) {
     sps->chroma_format_idc = 1;
     sps->bit_depth_luma = 8;
     sps->bit_depth_chroma = 8;
@@ -103,25 +103,26 @@ bool parseAvcSpsForProfile(RkByteStream& s, RkAvcSps* sps) {
   }
   const uint32_t chroma = s.readUE();
   if (chroma > 3) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parseAvcCDecoderSps, chroma_format_idc : %u", chroma);
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSpsParserTag, "parseAvcCDecoderSps, chroma_format_idc : %u", chroma);
     return false;
   }
   sps->chroma_format_idc = static_cast<int32_t>(chroma);
   if (chroma == 3) {
     sps->separate_colour_plane_flag = static_cast<int32_t>(s.readBits(1));
     if (sps->separate_colour_plane_flag) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parseAvcCDecoderSps, separate color planes are not supported\n");
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSpsParserTag, "parseAvcCDecoderSps, separate color planes are not supported\n");
       return false;
     }
   }
   const uint64_t luma = uint64_t{s.readUE()} + 8;
   const uint64_t chromaDepth = uint64_t{s.readUE()} + 8;
   if (luma != chromaDepth) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parseAvcCDecoderSps, Different chroma and luma bit depth");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSpsParserTag, "parseAvcCDecoderSps, Different chroma and luma bit depth");
     return false;
   }
   if (luma > 14) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parseAvcCDecoderSps, illegal bit depth value : (%d, %d)\n", static_cast<int>(luma),
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSpsParserTag, "parseAvcCDecoderSps, illegal bit depth value : (%d, %d)\n",
+                static_cast<int>(luma),
                 static_cast<int>(chromaDepth));
     return false;
   }
@@ -138,7 +139,8 @@ bool parseAvcSpsForPoc(RkByteStream& s, RkAvcSps* sps) {
   if (type == 0) {
     const uint32_t lsb = s.readUE();
     if (lsb > 12) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parseAvcCDecoderSps, logMmaxPocLsb is out of range : %d \n", static_cast<int>(lsb));
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSpsParserTag, "parseAvcCDecoderSps, logMmaxPocLsb is out of range : %d \n",
+                  static_cast<int>(lsb));
       return false;
     }
     sps->log2_max_pic_order_cnt_lsb = static_cast<int32_t>(lsb) + 4;
@@ -148,13 +150,15 @@ bool parseAvcSpsForPoc(RkByteStream& s, RkAvcSps* sps) {
     sps->offset_for_top_to_bottom_field = s.readSE();
     const uint32_t cycle = s.readUE();
     if (cycle >= 256) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parseAvcCDecoderSps, pocCycleLength overflow : %d\n", static_cast<int>(cycle));
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSpsParserTag, "parseAvcCDecoderSps, pocCycleLength overflow : %d\n",
+                  static_cast<int>(cycle));
       return false;
     }
     sps->num_ref_frames_in_pic_order_cnt_cycle = static_cast<int32_t>(cycle);
     for (uint32_t i = 0; i < cycle; ++i) sps->offset_for_ref_frame[i] = static_cast<int8_t>(s.readSE());
   } else if (type != 2) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parseAvcCDecoderSps, illegal POC type : %d\n", static_cast<int>(type));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSpsParserTag, "parseAvcCDecoderSps, illegal POC type : %d\n",
+                static_cast<int>(type));
     return false;
   }
   return true;
@@ -167,7 +171,8 @@ bool parseAvcSpsForCrop(RkByteStream& s, RkAvcSps* sps) {
     sps->frame_crop_right_offset = s.readUE();
     sps->frame_crop_top_offset = s.readUE();
     sps->frame_crop_bottom_offset = s.readUE();
-    RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kTag, "parseAvcCDecoderSps, discarding sps cropping, original values are l:%d r:%d t:%d b:%d\n",
+    RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kSpsParserTag,
+                "parseAvcCDecoderSps, discarding sps cropping, original values are l:%d r:%d t:%d b:%d\n",
                 static_cast<int>(sps->frame_crop_left_offset), static_cast<int>(sps->frame_crop_right_offset),
                 static_cast<int>(sps->frame_crop_top_offset), static_cast<int>(sps->frame_crop_bottom_offset));
   }
@@ -185,7 +190,7 @@ bool parseAvcSpsForCrop(RkByteStream& s, RkAvcSps* sps) {
                          unitY * (int64_t{sps->frame_crop_top_offset} + sps->frame_crop_bottom_offset);
   // A crop that leaves no picture (or a picture too large to describe) is damage.
   if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parseAvcCDecoderSps, crop out of range\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSpsParserTag, "parseAvcCDecoderSps, crop out of range\n");
     return false;
   }
   sps->width = static_cast<int32_t>(width);
@@ -216,7 +221,8 @@ bool parseAvcSps(const std::shared_ptr<RkByteStream>& stream, RkAvcSps* sps) {
   sps->level_idc = static_cast<int32_t>(s.readBits(8));
   sps->seq_parameter_set_id = s.readUE();
   if (sps->seq_parameter_set_id > 31) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parseAvcCDecoderSps, sps_id %u out of range\n", sps->seq_parameter_set_id);
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSpsParserTag, "parseAvcCDecoderSps, sps_id %u out of range\n",
+                sps->seq_parameter_set_id);
     return false;
   }
   memset(sps->scaling_matrix4, 16, sizeof(sps->scaling_matrix4));
@@ -225,7 +231,8 @@ bool parseAvcSps(const std::shared_ptr<RkByteStream>& stream, RkAvcSps* sps) {
 
   const uint32_t frameNum = s.readUE();
   if (frameNum > 12) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parseAvcCDecoderSps, log2MaxFrameNumMinus4 out of range (0-12): %d\n",
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSpsParserTag,
+                "parseAvcCDecoderSps, log2MaxFrameNumMinus4 out of range (0-12): %d\n",
                 static_cast<int>(frameNum));
     return false;
   }
@@ -234,7 +241,8 @@ bool parseAvcSps(const std::shared_ptr<RkByteStream>& stream, RkAvcSps* sps) {
 
   const uint32_t refs = s.readUE();
   if (refs > 16) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parseAvcCDecoderSps, too many reference frames : %d\n", static_cast<int>(refs));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSpsParserTag, "parseAvcCDecoderSps, too many reference frames : %d\n",
+                static_cast<int>(refs));
     return false;
   }
   sps->max_num_ref_frames = static_cast<int32_t>(refs);
@@ -242,7 +250,7 @@ bool parseAvcSps(const std::shared_ptr<RkByteStream>& stream, RkAvcSps* sps) {
   const uint64_t mbWidth = uint64_t{s.readUE()} + 1;
   const uint64_t mbHeight = uint64_t{s.readUE()} + 1;
   if (mbWidth >= 0x7FFFFFF || mbHeight >= 0x7FFFFFF) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parseAvcCDecoderSps, mb_width/height overflow\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSpsParserTag, "parseAvcCDecoderSps, mb_width/height overflow\n");
     return false;
   }
   sps->mb_width = static_cast<int32_t>(mbWidth);
@@ -251,18 +259,20 @@ bool parseAvcSps(const std::shared_ptr<RkByteStream>& stream, RkAvcSps* sps) {
   if (!sps->frame_mbs_only_flag) {
     sps->mb_adaptive_frame_field_flag = static_cast<int32_t>(s.readBits(1));
     if (sps->mb_adaptive_frame_field_flag) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parseAvcCDecoderSps, MBAFF support not included, enable it at compile-time.\n");
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSpsParserTag,
+                  "parseAvcCDecoderSps, MBAFF support not included, enable it at compile-time.\n");
     }
   }
   sps->direct_8x8_inference_flag = static_cast<int32_t>(s.readBits(1));
   if (!parseAvcSpsForCrop(s, sps)) return false;
   sps->vui_parameters_present_flag = static_cast<int32_t>(s.readBits(1));
   if (s.overread()) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parseAvcCDecoderSps, sps truncated\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSpsParserTag, "parseAvcCDecoderSps, sps truncated\n");
     return false;
   }
 
-  RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kTag, "parseAvcCDecoderSps, sps:%u profile:%d/%d poc:%d ref:%d %dx%d %s %s crop:%u/%u/%u/%u %s %s \n",
+  RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kSpsParserTag,
+              "parseAvcCDecoderSps, sps:%u profile:%d/%d poc:%d ref:%d %dx%d %s %s crop:%u/%u/%u/%u %s %s \n",
               sps->seq_parameter_set_id, sps->profile_idc, sps->level_idc, sps->pic_order_cnt_type,
               sps->max_num_ref_frames, sps->mb_width, sps->mb_height,
               sps->frame_mbs_only_flag ? "FRM" : (sps->mb_adaptive_frame_field_flag ? "MB-AFF" : "PIC-AFF"),
@@ -294,7 +304,8 @@ void parseHevcSpsForProfile(EpReader& r, int maxSubLayersMinus1) {
   const uint32_t profile = r.bits(5);
   r.skip(32 + 4 + 44);  // compatibility flags, source flags, constraint flags
   const uint32_t level = r.bits(8);
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "parseHevcSpsForProfile, profile:%d/%d/%d/%d \n", static_cast<int>(space),
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSpsParserTag, "parseHevcSpsForProfile, profile:%d/%d/%d/%d \n",
+              static_cast<int>(space),
               static_cast<int>(tier), static_cast<int>(profile), static_cast<int>(level));
   bool profilePresent[8] = {};
   bool levelPresent[8] = {};
@@ -326,7 +337,8 @@ bool parseHevcSps(const std::shared_ptr<RkByteStream>& stream, RkHevcSps* sps) {
   sps->sps_seq_parameter_set_id = r.ue();
   sps->chroma_format_idc = r.ue();
   if (sps->chroma_format_idc > 3) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parseHevcSps, chroma_format_idc %u out of range\n", sps->chroma_format_idc);
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSpsParserTag, "parseHevcSps, chroma_format_idc %u out of range\n",
+                sps->chroma_format_idc);
     return false;
   }
   if (sps->chroma_format_idc == 3) sps->separate_colour_plane_flag = static_cast<int32_t>(r.bits(1));
@@ -347,7 +359,7 @@ bool parseHevcSps(const std::shared_ptr<RkByteStream>& stream, RkHevcSps* sps) {
   const int64_t height = int64_t{sps->pic_height_in_luma_samples} -
                          subHeight * (int64_t{sps->conf_win_top_offset} + sps->conf_win_bottom_offset);
   if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parseHevcSps, picture size out of range\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSpsParserTag, "parseHevcSps, picture size out of range\n");
     return false;
   }
   sps->width = static_cast<int32_t>(width);
@@ -357,7 +369,7 @@ bool parseHevcSps(const std::shared_ptr<RkByteStream>& stream, RkHevcSps* sps) {
   sps->log2_max_pic_order_cnt_lsb_minus4 = r.ue();
   sps->sps_sub_layer_ordering_info_present_flag = static_cast<int32_t>(r.bits(1));
   if (s.overread()) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "parseHevcSps, sps truncated\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSpsParserTag, "parseHevcSps, sps truncated\n");
     return false;
   }
   return true;

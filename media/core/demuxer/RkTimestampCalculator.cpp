@@ -4,7 +4,7 @@
 #include "media/core/utils/RkMediaRecords.h"
 
 namespace {
-const char* const kTag = "RkTimestampCalculator";
+const char* const kTimestampCalculatorTag = "RkTimestampCalculator";
 
 // Offsets are applied with wrap-around, as the timeline arithmetic of the
 // packets always was: no signed overflow.
@@ -15,7 +15,7 @@ int64_t wrapAdd(int64_t value, int64_t minus, int64_t plus) {
 }  // namespace
 
 void RkTimestampCalculator::flush() {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Flush.");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTimestampCalculatorTag, "Flush.");
   m_durationOffsetUs = INT64_MIN;
   m_ptsOffsetUs = INT64_MIN;
   m_dtsOffsetUs = INT64_MIN;
@@ -25,17 +25,18 @@ void RkTimestampCalculator::calculateTimestamp(RkPacket* packet, int64_t passDur
   if (!packet) return;
   if (m_durationOffsetUs == INT64_MIN) {
     if (passDurationUs == INT64_MIN) {
-      RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "Packet's passDuration is invalid, just do nothing!");
+      RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTimestampCalculatorTag, "Packet's passDuration is invalid, just do nothing!");
       return;
     }
     if (packet->pts == INT64_MIN && packet->dts == INT64_MIN) {
-      RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "Packet's ptsUs and dtsUs are both invalid, just do nothing!");
+      RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTimestampCalculatorTag,
+                  "Packet's ptsUs and dtsUs are both invalid, just do nothing!");
       return;
     }
     m_durationOffsetUs = passDurationUs;
     m_ptsOffsetUs = packet->pts != INT64_MIN ? packet->pts : packet->dts;
     m_dtsOffsetUs = packet->dts != INT64_MIN ? packet->dts : packet->pts;
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag,
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTimestampCalculatorTag,
                 "[Set]packet->ptsUs:%lld, packet->dtsUs:%lld, passDuration:%lld, ptsOffsetUs:%lld, dtsOffsetUs:%lld, "
                 "durtaionOffsetUs:%lld.",
                 static_cast<long long>(packet->pts), static_cast<long long>(packet->dts),

@@ -51,9 +51,9 @@ std::mutex& instanceCounterMutex() {
   static std::mutex mutex;
   return mutex;
 }
-int16_t g_instanceCounter = 0;
+int16_t g_trackDemuxerInstanceCounter = 0;
 
-long long ll(int64_t value) { return static_cast<long long>(value); }
+long long trackDemuxerLongLong(int64_t value) { return static_cast<long long>(value); }
 
 }  // namespace
 
@@ -145,8 +145,9 @@ RkTrackDemuxer::RkTrackDemuxer(const std::string& logTag, const rk_utils::RkCore
     : m_logTag(logTag), m_coreContext(coreContext) {
   {
     std::lock_guard<std::mutex> lock(instanceCounterMutex());
-    m_instanceId = g_instanceCounter;
-    g_instanceCounter = g_instanceCounter >= 0x7FFF ? 1 : static_cast<int16_t>(g_instanceCounter + 1);
+    m_instanceId = g_trackDemuxerInstanceCounter;
+    g_trackDemuxerInstanceCounter =
+        g_trackDemuxerInstanceCounter >= 0x7FFF ? 1 : static_cast<int16_t>(g_trackDemuxerInstanceCounter + 1);
   }
   resetMediaStates();
 }
@@ -202,7 +203,8 @@ int RkTrackDemuxer::open(const RkDataSourceTrack& track, int trackType, const Co
   m_demuxerInterruptCb = config.pDemuxerInterruptCb;
   m_demuxEventCb = config.pDemuxEventCb;
   m_demuxerAuxCb = config.pDemuxerAuxCb;
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Opening, m_insertTimeUs:%lld, trackVolume:%f\n", ll(m_insertTimeUs),
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Opening, m_insertTimeUs:%lld, trackVolume:%f\n",
+              trackDemuxerLongLong(m_insertTimeUs),
               m_trackVolume);
 
   m_clipCtxList.reserve(m_clipCtxList.size() + track.clips.size());
@@ -243,7 +245,7 @@ int RkTrackDemuxer::open(const RkDataSourceTrack& track, int trackType, const Co
     if (clip.playTimeUs <= 0) {
       clip.playTimeUs = ctx.physicalDurationUs;
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "clipInfo.playTimeUs is invalid, force it to physicalDurationUs:%lld\n",
-                  ll(ctx.physicalDurationUs));
+                  trackDemuxerLongLong(ctx.physicalDurationUs));
     }
     if (clip.playTimeUs <= 0) {
       ctx.startPlayTimeUs = 0;
@@ -254,8 +256,10 @@ int RkTrackDemuxer::open(const RkDataSourceTrack& track, int trackType, const Co
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                 "Clip %d, startTime:%lld, endTime:%lld, playTimeUs:%lld, physicalDurationUs:%lld, "
                 "startPlayTimeUs:%lld, curClipStartPosUs:%lld\n",
-                static_cast<int>(i), ll(clip.startTimeUs), ll(clip.endTimeUs), ll(clip.playTimeUs),
-                ll(ctx.physicalDurationUs), ll(ctx.startPlayTimeUs), ll(startOffset));
+                static_cast<int>(i), trackDemuxerLongLong(clip.startTimeUs), trackDemuxerLongLong(clip.endTimeUs),
+                trackDemuxerLongLong(clip.playTimeUs),
+                trackDemuxerLongLong(ctx.physicalDurationUs), trackDemuxerLongLong(ctx.startPlayTimeUs),
+                trackDemuxerLongLong(startOffset));
     startOffset = (ctx.physicalDurationUs <= 0 || startOffset <= ctx.physicalDurationUs)
                       ? 0
                       : startOffset - ctx.physicalDurationUs;
@@ -266,11 +270,12 @@ int RkTrackDemuxer::open(const RkDataSourceTrack& track, int trackType, const Co
   if (position - m_totalDurationUs >= 0) {
     const int64_t excess = position - m_totalDurationUs;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "open seekPosUs:%lld is beyond to total track duration:%lld, delta:%lld.\n",
-                ll(position), ll(m_totalDurationUs), ll(excess));
+                trackDemuxerLongLong(position), trackDemuxerLongLong(m_totalDurationUs), trackDemuxerLongLong(excess));
     position = excess >= kStartPastEndRewindUs ? 0 : m_totalDurationUs - kStartPastEndRewindUs;
   }
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "open input startPos:%lld, actualPos:%lld, totalDuration:%lld\n",
-              ll(config.startPosUs), ll(position), ll(m_totalDurationUs));
+              trackDemuxerLongLong(config.startPosUs), trackDemuxerLongLong(position),
+              trackDemuxerLongLong(m_totalDurationUs));
 
   int result = doSeek(position, config.nStartPosSeekMode);
   if (result == RK_OK) {
@@ -296,7 +301,8 @@ void RkTrackDemuxer::calcTotalDuration() {
   for (const ClipCtx& ctx : m_clipCtxList) {
     if (ctx.physicalDurationUs > 0) m_totalDurationUs += ctx.physicalDurationUs;
   }
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "TcalcTotalDuration:%lld\n", ll(m_totalDurationUs));
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "TcalcTotalDuration:%lld\n",
+              trackDemuxerLongLong(m_totalDurationUs));
 }
 
 int RkTrackDemuxer::getClipDurationUs(ClipCtx& ctx, int64_t& out) {
@@ -305,11 +311,12 @@ int RkTrackDemuxer::getClipDurationUs(ClipCtx& ctx, int64_t& out) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "getClipDuration for:%s\n", ctx.clipInfo.path.c_str());
   const int result = openClipDemuxer(ctx, m_config.startPosUs);
   if (result != RK_OK) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "getClipDuration failed, returns %lld, hr:%d\n", ll(out), result);
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "getClipDuration failed, returns %lld, hr:%d\n", trackDemuxerLongLong(out),
+                result);
     return result;
   }
   out = ctx.pDemuxer->getDurationUs();
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "getClipDuration returns %lld\n", ll(out));
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "getClipDuration returns %lld\n", trackDemuxerLongLong(out));
   return RK_OK;
 }
 
@@ -417,7 +424,8 @@ int RkTrackDemuxer::openClipDemuxer(ClipCtx& ctx, int64_t trackPosUs) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
               "openClipDemuxer OK, startPosUs:%lld, llCurClipPosUs:%lld, bAudioExist:%d, bVideoExist:%d, "
               "rotation:%d, frameRate:%f, sampleGap:%d, path:%s\n",
-              ll(trackPosUs), ll(ctx.llCurClipPosUs), ctx.bAudioExist, ctx.bVideoExist, ctx.rotation,
+              trackDemuxerLongLong(trackPosUs), trackDemuxerLongLong(ctx.llCurClipPosUs), ctx.bAudioExist,
+              ctx.bVideoExist, ctx.rotation,
               ctx.frameRate, ctx.sampleGap, ctx.clipInfo.path.c_str());
   return RK_OK;
 }
@@ -427,7 +435,8 @@ int RkTrackDemuxer::openAndInitClipDemuxer(ClipCtx& ctx, int64_t physicalStartUs
   if (ctx.clipInfo.startTimeUs > 0 || ctx.clipInfo.endTimeUs > 0) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
                 "seekMode(%s), clip startTimeUs(%lld), endTimeUs(%lld), force accurate seek\n",
-                getSeekModeName(seekMode), ll(ctx.clipInfo.startTimeUs), ll(ctx.clipInfo.endTimeUs));
+                getSeekModeName(seekMode), trackDemuxerLongLong(ctx.clipInfo.startTimeUs),
+                trackDemuxerLongLong(ctx.clipInfo.endTimeUs));
     seekMode = SEEK_MODE_ACCURATE_POSITION;
   }
   resetMediaStates();
@@ -445,16 +454,17 @@ int RkTrackDemuxer::initClipPositionAndFirstPts(ClipCtx& ctx, int64_t physicalSt
   if (ctx.firstClipPtsUs != RK_NOPTS || seekMode != SEEK_MODE_ACCURATE_POSITION || physicalStartUs <= 0) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                 "Ignore getting the first PTS. firstClipPtsUs:%lld, seekMode:%s, startPosUs:%lld\n",
-                ll(ctx.firstClipPtsUs), getSeekModeName(seekMode), ll(physicalStartUs));
+                trackDemuxerLongLong(ctx.firstClipPtsUs), getSeekModeName(seekMode),
+                trackDemuxerLongLong(physicalStartUs));
   } else if (ctx.llStartPtsUsFromDemuxer != RK_NOPTS) {
     ctx.firstClipPtsUs = ctx.llStartPtsUsFromDemuxer;
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Use llStartPtsUsFromDemuxer:%lld\n", ll(ctx.firstClipPtsUs));
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Use llStartPtsUsFromDemuxer:%lld\n", trackDemuxerLongLong(ctx.firstClipPtsUs));
   } else if (seekClipDemuxer(ctx, 0) == RK_OK) {
     RkPacketWrapper* first = nullptr;
     if (preReadOnePacket(ctx, &first) == RK_OK && first && first->packet) {
       ctx.firstClipPtsUs = first->packet->pts;
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Got clip firstClipPtsUs:%lld from mediaType:%s\n",
-                  ll(ctx.firstClipPtsUs), getRkMediaTypeName(first->mediaType));
+                  trackDemuxerLongLong(ctx.firstClipPtsUs), getRkMediaTypeName(first->mediaType));
     }
   }
 
@@ -491,12 +501,14 @@ int RkTrackDemuxer::initClipPositionAndFirstPts(ClipCtx& ctx, int64_t physicalSt
       m_llRefPointClipPtsUs = ctx.firstClipPtsUs + physicalStartUs;
     } else {
       m_llRefPointClipPtsUs = realStartPts;
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Got clip m_llRefPointClipPtsUs:%lld\n", ll(m_llRefPointClipPtsUs));
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Got clip m_llRefPointClipPtsUs:%lld\n",
+                  trackDemuxerLongLong(m_llRefPointClipPtsUs));
       if (physicalStartUs > 0 && m_llRefPointClipPtsUs != RK_NOPTS && m_llRefPointTrackPtsUs != RK_NOPTS) {
         const int64_t offset = physicalStartUs - m_llRefPointClipPtsUs;
         RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                     "Inaccurate seeking, startPosUs:%lld, realStartPosUs:%lld, startPosOffsetUs:%lld",
-                    ll(physicalStartUs), ll(m_llRefPointClipPtsUs), ll(offset));
+                    trackDemuxerLongLong(physicalStartUs), trackDemuxerLongLong(m_llRefPointClipPtsUs),
+                    trackDemuxerLongLong(offset));
         if (offset > 30000000 || offset < -30000000 || m_llRefPointTrackPtsUs < offset) {
           RK_CORE_LOG(RK_LOG_LEVEL_WARNING, tag,
                       "Inaccurate seeking, realStartPosUs deviates from startPosUS too much. PTS may deviate from "
@@ -504,7 +516,7 @@ int RkTrackDemuxer::initClipPositionAndFirstPts(ClipCtx& ctx, int64_t physicalSt
         } else {
           RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                       "Inaccurate seeking, subtract m_llRefPointTrackPtsUs:%lld by startPosOffsetUs",
-                      ll(m_llRefPointTrackPtsUs));
+                      trackDemuxerLongLong(m_llRefPointTrackPtsUs));
           m_llRefPointTrackPtsUs -= offset;
         }
       }
@@ -512,7 +524,7 @@ int RkTrackDemuxer::initClipPositionAndFirstPts(ClipCtx& ctx, int64_t physicalSt
     }
   }
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "initClipPositionAndFirstPts firstClipPtsUs:%lld, m_llRefPointClipPtsUs:%lld\n",
-              ll(ctx.firstClipPtsUs), ll(m_llRefPointClipPtsUs));
+              trackDemuxerLongLong(ctx.firstClipPtsUs), trackDemuxerLongLong(m_llRefPointClipPtsUs));
   postEvent(kEventClipFirstPtsDone, -1);
   return result;
 }
@@ -528,7 +540,8 @@ void RkTrackDemuxer::initClipPtsBounds(ClipCtx& ctx, int64_t physicalStartUs, in
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
               "initClipPtsBounds firstClipPtsUs:%lld, m_llRefPointClipPtsUs:%lld, physicalStartClipPosUs:%lld, "
               "physicalEndClipPosUs:%lld\n",
-              ll(ctx.firstClipPtsUs), ll(m_llRefPointClipPtsUs), ll(physicalStartUs), ll(physicalEndUs));
+              trackDemuxerLongLong(ctx.firstClipPtsUs), trackDemuxerLongLong(m_llRefPointClipPtsUs),
+              trackDemuxerLongLong(physicalStartUs), trackDemuxerLongLong(physicalEndUs));
   if (ctx.firstClipPtsUs == RK_NOPTS) {
     m_lowerBoundTrackPtsUs = RK_NOPTS;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "firstClipPtsUs is invalid. Set m_lowerBoundTrackPtsUs to RK_NOPTS_VALUE\n");
@@ -544,19 +557,20 @@ void RkTrackDemuxer::initClipPtsBounds(ClipCtx& ctx, int64_t physicalStartUs, in
   } else if (m_llRefPointTrackPtsUs != RK_NOPTS) {
     m_lowerBoundTrackPtsUs = m_llRefPointTrackPtsUs;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Set m_lowerBoundTrackPtsUs to relative PTS:%lld\n",
-                ll(m_lowerBoundTrackPtsUs));
+                trackDemuxerLongLong(m_lowerBoundTrackPtsUs));
   } else {
     m_lowerBoundTrackPtsUs = m_llRefPointClipPtsUs;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Set m_lowerBoundTrackPtsUs to physical PTS:%lld\n",
-                ll(m_lowerBoundTrackPtsUs));
+                trackDemuxerLongLong(m_lowerBoundTrackPtsUs));
   }
 
   int64_t limited = physicalEndUs > physicalStartUs ? physicalEndUs - physicalStartUs : 0;
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "limitedPlayTimeUs:%lld\n", ll(limited));
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "limitedPlayTimeUs:%lld\n", trackDemuxerLongLong(limited));
   const int64_t playTime = ctx.clipInfo.playTimeUs;
   if (limited > 0 && playTime > 0 && ctx.physicalDurationUs > 0) {
     limited = rkRescaleRnd(limited, playTime, ctx.physicalDurationUs, RK_ROUND_DOWN);
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Scale limitedPlayTimeUs to:%lld with playRate:%3.4f\n", ll(limited),
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Scale limitedPlayTimeUs to:%lld with playRate:%3.4f\n",
+                trackDemuxerLongLong(limited),
                 static_cast<double>(ctx.physicalDurationUs) / static_cast<double>(playTime));
   }
   if (limited > 0) {
@@ -564,12 +578,12 @@ void RkTrackDemuxer::initClipPtsBounds(ClipCtx& ctx, int64_t physicalStartUs, in
       m_streamUpperBoundTrackPtsUs = limited + m_llRefPointTrackPtsUs;
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                   "m_llRefPointTrackPtsUs is:%lld. Set m_streamUpperBoundTrackPtsUs to relative PTS:%lld\n",
-                  ll(m_llRefPointTrackPtsUs), ll(m_streamUpperBoundTrackPtsUs));
+                  trackDemuxerLongLong(m_llRefPointTrackPtsUs), trackDemuxerLongLong(m_streamUpperBoundTrackPtsUs));
     } else {
       m_streamUpperBoundTrackPtsUs = limited + m_llRefPointClipPtsUs;
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                   "m_llRefPointTrackPtsUs is invalid. Set m_streamUpperBoundTrackPtsUs to physical PTS:%lld\n",
-                  ll(m_streamUpperBoundTrackPtsUs));
+                  trackDemuxerLongLong(m_streamUpperBoundTrackPtsUs));
     }
   } else {
     m_streamUpperBoundTrackPtsUs = RK_MAXPTS;
@@ -595,15 +609,15 @@ void RkTrackDemuxer::updateUpperBoundAndForceEndPts() {
     }
   }
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "updateUpperBoundAndForceEndPts m_forceEndTrackPtsUs:%lld\n",
-              ll(m_forceEndTrackPtsUs));
+              trackDemuxerLongLong(m_forceEndTrackPtsUs));
   if (m_forceEndTrackPtsUs != RK_NOPTS && m_forceEndTrackPtsUs < m_streamUpperBoundTrackPtsUs) {
     m_upperBoundTrackPtsUs = m_forceEndTrackPtsUs;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Set m_upperBoundTrackPtsUs to m_forceEndTrackPtsUs:%lld\n",
-                ll(m_upperBoundTrackPtsUs));
+                trackDemuxerLongLong(m_upperBoundTrackPtsUs));
   } else {
     m_upperBoundTrackPtsUs = m_streamUpperBoundTrackPtsUs;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Set m_upperBoundTrackPtsUs to m_streamUpperBoundTrackPtsUs:%lld\n",
-                ll(m_upperBoundTrackPtsUs));
+                trackDemuxerLongLong(m_upperBoundTrackPtsUs));
   }
 }
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-long long ll(int64_t value) { return static_cast<long long>(value); }
+long long trackDemuxerPacketFlowLongLong(int64_t value) { return static_cast<long long>(value); }
 
 // A clip DTS step beyond this is a timestamp jump, absorbed by moving the
 // reference point; a first packet this far from the reference disables the
@@ -229,14 +229,16 @@ int RkTrackDemuxer::getClipNextPacketFromDemuxer(ClipCtx& ctx, RkPacketWrapper& 
       int64_t& lastDts = audio ? m_lastAudioDtsUs : m_lastVideoDtsUs;
       if (packet->pts == RK_NOPTS && packet->dts != RK_NOPTS) {
         RK_CORE_LOG(RK_LOG_LEVEL_WARNING, tag, "Current %s PTS is invalid. value=%lld, try DTS=%lld, duration:%lld...\n",
-                    audio ? "Audio" : "Video", ll(packet->pts), ll(packet->dts), ll(packet->duration));
+                    audio ? "Audio" : "Video", trackDemuxerPacketFlowLongLong(packet->pts),
+                    trackDemuxerPacketFlowLongLong(packet->dts), trackDemuxerPacketFlowLongLong(packet->duration));
         packet->pts = packet->dts;
       } else if (packet->pts == RK_NOPTS && packet->dts == RK_NOPTS) {
         const int64_t pts = lastPts + packet->duration;
         RK_CORE_LOG(RK_LOG_LEVEL_WARNING, tag,
                     audio ? "Current Audio DTS is invalid. value=%lld, lastPtsUs:%lld, framDuration:%lld, changeTo:%lld\n"
                           : "Current Video DTS is invalid. value=%lld, lastPtsUs:%lld, framDuration:%lld, changeTo:%lld\n",
-                    ll(packet->dts), ll(lastPts), ll(packet->duration), ll(pts));
+                    trackDemuxerPacketFlowLongLong(packet->dts), trackDemuxerPacketFlowLongLong(lastPts),
+                    trackDemuxerPacketFlowLongLong(packet->duration), trackDemuxerPacketFlowLongLong(pts));
         packet->pts = pts;
         packet->dts = lastDts + packet->duration;
       }
@@ -265,7 +267,7 @@ int RkTrackDemuxer::prepareClipNextAudioPacket(ClipCtx& ctx, RkPacketWrapper& ou
   if (packet->pts != RK_NOPTS && packet->pts >= m_upperBoundTrackPtsUs) {
     m_bCurClipAudioReachedEos = true;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Audio trackPts reached uppder bound(ptsUs:%lld upperBoundPtsUs:%lld)\n",
-                ll(packet->pts), ll(m_upperBoundTrackPtsUs));
+                trackDemuxerPacketFlowLongLong(packet->pts), trackDemuxerPacketFlowLongLong(m_upperBoundTrackPtsUs));
     result = RK_ERROR_GENERAL_TRY_AGAIN;
   } else if (m_lowerBoundTrackPtsUs != RK_NOPTS && packet->pts < m_lowerBoundTrackPtsUs) {
     result = RK_ERROR_GENERAL_TRY_AGAIN;
@@ -274,7 +276,8 @@ int RkTrackDemuxer::prepareClipNextAudioPacket(ClipCtx& ctx, RkPacketWrapper& ou
     trackMediaUpdate(m_audioState, packet);
     if (m_audioState.packetCount % kCounterLogEvery == 0) {
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Audio packet count:%d, ptsUs:%lld, frameDurationUs:%lld",
-                  m_audioState.packetCount, ll(packet->pts), ll(m_audioState.frameDurationUs));
+                  m_audioState.packetCount, trackDemuxerPacketFlowLongLong(packet->pts),
+                  trackDemuxerPacketFlowLongLong(m_audioState.frameDurationUs));
     }
     ++m_audioState.packetCount;
     result = RK_OK;
@@ -299,15 +302,17 @@ int RkTrackDemuxer::prepareClipNextVideoPacket(ClipCtx& ctx, RkPacketWrapper& ou
   if (packet->dts != RK_NOPTS && packet->dts >= m_upperBoundTrackPtsUs) {
     m_bCurClipVideoReachedEos = true;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
-                "Video trackPts reached uppder bound(ptsUs:%lld, dtsUs:%lld upperBoundPtsUs:%lld)\n", ll(packet->pts),
-                ll(packet->dts), ll(m_upperBoundTrackPtsUs));
+                "Video trackPts reached uppder bound(ptsUs:%lld, dtsUs:%lld upperBoundPtsUs:%lld)\n",
+                trackDemuxerPacketFlowLongLong(packet->pts),
+                trackDemuxerPacketFlowLongLong(packet->dts), trackDemuxerPacketFlowLongLong(m_upperBoundTrackPtsUs));
     result = RK_ERROR_GENERAL_TRY_AGAIN;
   } else {
     packet->mediaType = RK_MEDIA_TYPE_VIDEO;
     trackMediaUpdate(m_videoState, packet);
     if (m_videoState.packetCount % kCounterLogEvery == 0) {
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Video packet count:%d, ptsUs:%lld, frameDurationUs:%lld\n",
-                  m_videoState.packetCount, ll(packet->pts), ll(m_videoState.frameDurationUs));
+                  m_videoState.packetCount, trackDemuxerPacketFlowLongLong(packet->pts),
+                  trackDemuxerPacketFlowLongLong(m_videoState.frameDurationUs));
     }
     ++m_videoState.packetCount;
     result = RK_OK;
@@ -333,12 +338,16 @@ void RkTrackDemuxer::clipPtsToTrackPtsUs(ClipCtx& ctx, MediaPtsState& state, RkP
         RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                     "#### PTS big jumping, llDtsBigJumpUs:%lld. mediaType:%s, curClipDtsUs:%lld, lastClipDtsUs:%lld, "
                     "ClipDtsDeltaUs:%lld, frameDurationUs:%lld",
-                    ll(jump), typeName, ll(clipDts), ll(state.lastClipDtsUs), ll(delta), ll(state.frameDurationUs));
+                    trackDemuxerPacketFlowLongLong(jump), typeName, trackDemuxerPacketFlowLongLong(clipDts),
+                    trackDemuxerPacketFlowLongLong(state.lastClipDtsUs), trackDemuxerPacketFlowLongLong(delta),
+                    trackDemuxerPacketFlowLongLong(state.frameDurationUs));
       } else if (delta > 2 * state.frameDurationUs || delta < -2 * state.frameDurationUs) {
         RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                     "PTS a little big jumping. mediaType:%s, curClipDtsUs:%lld, lastClipDtsUs:%lld, "
                     "ClipDtsDeltaUs:%lld, frameDurationUs:%lld",
-                    typeName, ll(clipDts), ll(state.lastClipDtsUs), ll(delta), ll(state.frameDurationUs));
+                    typeName, trackDemuxerPacketFlowLongLong(clipDts),
+                    trackDemuxerPacketFlowLongLong(state.lastClipDtsUs), trackDemuxerPacketFlowLongLong(delta),
+                    trackDemuxerPacketFlowLongLong(state.frameDurationUs));
       }
     } else if (clipPts != RK_NOPTS &&
                (clipPts - m_llRefPointClipPtsUs > kFirstPacketDeviationUs ||
@@ -346,7 +355,8 @@ void RkTrackDemuxer::clipPtsToTrackPtsUs(ClipCtx& ctx, MediaPtsState& state, RkP
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                   "mediaType:%s, (actualStartClipPtsUs - m_llRefPointClipPtsUs):%lld is out of:%lld. Disable accurate "
                   "seeking. Set m_llRefPointClipPtsUs to actualStartClipPtsUs:%lld\n",
-                  typeName, ll(clipPts - m_llRefPointClipPtsUs), ll(kFirstPacketDeviationUs), ll(clipPts));
+                  typeName, trackDemuxerPacketFlowLongLong(clipPts - m_llRefPointClipPtsUs),
+                  trackDemuxerPacketFlowLongLong(kFirstPacketDeviationUs), trackDemuxerPacketFlowLongLong(clipPts));
       m_llRefPointClipPtsUs = clipPts;
     }
   }
@@ -372,8 +382,9 @@ void RkTrackDemuxer::clipPtsToTrackPtsUs(ClipCtx& ctx, MediaPtsState& state, RkP
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                 "PTS big jumping. mediaType:%s, curClipDtsUs:%lld, lastClipDtsUs:%lld, dtsDiffUs:%lld, "
                 "m_llRefPointTrackPtsUs:%lld, m_llRefPointClipPtsUs:%lld\n",
-                typeName, ll(clipDts), ll(state.lastClipDtsUs), ll(jump), ll(m_llRefPointTrackPtsUs),
-                ll(m_llRefPointClipPtsUs));
+                typeName, trackDemuxerPacketFlowLongLong(clipDts), trackDemuxerPacketFlowLongLong(state.lastClipDtsUs),
+                trackDemuxerPacketFlowLongLong(jump), trackDemuxerPacketFlowLongLong(m_llRefPointTrackPtsUs),
+                trackDemuxerPacketFlowLongLong(m_llRefPointClipPtsUs));
   }
 }
 
@@ -425,8 +436,11 @@ int64_t RkTrackDemuxer::getNewClipStartTrackPtsUs() {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
               "getNewClipStartTrackPtsUs, startTrackPtsUs:%lld, m_llNextClipStartTrackPtsUs:%lld, "
               "audioMaxTrackPtsUs:%lld, audioFrameDurationUs:%lld, videoMaxTrackPtsus:%lld, videoFrameDurationUs:%lld\n",
-              ll(start), ll(m_llNextClipStartTrackPtsUs), ll(m_audioState.maxTrackPtsUs),
-              ll(m_audioState.frameDurationUs), ll(m_videoState.maxTrackPtsUs), ll(m_videoState.frameDurationUs));
+              trackDemuxerPacketFlowLongLong(start), trackDemuxerPacketFlowLongLong(m_llNextClipStartTrackPtsUs),
+              trackDemuxerPacketFlowLongLong(m_audioState.maxTrackPtsUs),
+              trackDemuxerPacketFlowLongLong(m_audioState.frameDurationUs),
+              trackDemuxerPacketFlowLongLong(m_videoState.maxTrackPtsUs),
+              trackDemuxerPacketFlowLongLong(m_videoState.frameDurationUs));
   return start;
 }
 
@@ -443,7 +457,7 @@ int RkTrackDemuxer::switchToNextClip() {
     const ClipCtx& last = m_clipCtxList[count - 1];
     const int64_t elapsed = m_llRefPointTrackPtsUs - last.startPlayTimeUs;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Switching clip EOF, check loop, loopPlayTimeUs:%lld, elapsedClipPlayTimeUs:%lld\n",
-                ll(last.clipInfo.loopPlayTimeUs), ll(elapsed));
+                trackDemuxerPacketFlowLongLong(last.clipInfo.loopPlayTimeUs), trackDemuxerPacketFlowLongLong(elapsed));
     if (last.clipInfo.loopPlayTimeUs > elapsed && last.clipInfo.playTimeUs > 0) {
       const int64_t remain = last.clipInfo.loopPlayTimeUs - elapsed;
       const int64_t physicalRemain = rkRescaleRnd(remain, last.physicalDurationUs, last.clipInfo.playTimeUs, RK_ROUND_DOWN);
@@ -452,8 +466,10 @@ int RkTrackDemuxer::switchToNextClip() {
       m_curClipIndex = count - 1;
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                   "loop: startTimeUs:%lld, endTimeUs:%lld, remainTimeUs:%lld, phyRemainTimeUs:%lld, phyEndClipPosUs:%lld\n",
-                  ll(last.clipInfo.startTimeUs), ll(last.clipInfo.endTimeUs), ll(remain), ll(physicalRemain),
-                  ll(physicalEnd));
+                  trackDemuxerPacketFlowLongLong(last.clipInfo.startTimeUs),
+                  trackDemuxerPacketFlowLongLong(last.clipInfo.endTimeUs), trackDemuxerPacketFlowLongLong(remain),
+                  trackDemuxerPacketFlowLongLong(physicalRemain),
+                  trackDemuxerPacketFlowLongLong(physicalEnd));
     }
   }
   if (m_curClipIndex < count) {
@@ -482,7 +498,7 @@ int RkTrackDemuxer::switchToNextClip() {
     } else {
       RK_CORE_LOG(RK_LOG_LEVEL_ERROR, tag,
                   "newClipStartTrackPtsUs(%lld) goes beyond m_forceEndTrackPtsUs(%lld), force EOS to Skip End\n",
-                  ll(newStart), ll(m_forceEndTrackPtsUs));
+                  trackDemuxerPacketFlowLongLong(newStart), trackDemuxerPacketFlowLongLong(m_forceEndTrackPtsUs));
       return RK_ERROR_GENERAL_EOF;
     }
   }
@@ -578,8 +594,9 @@ void RkTrackDemuxer::populateCodecParametersWrapper(ClipCtx& ctx, int32_t codecP
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
               "populateCodecParametersWrapper, codecParamsId:%x, playingRate:%2.1f, lowerBoundPtsUs:%lld, "
               "upperBoundPtsUs:%lld, volume:%f, rotation:%d\n",
-              static_cast<unsigned>(codecParamsId), extra.playingRate, ll(extra.lowerBoundPtsUs),
-              ll(extra.upperBoundPtsUs), extra.volume, extra.rotation);
+              static_cast<unsigned>(codecParamsId), extra.playingRate,
+              trackDemuxerPacketFlowLongLong(extra.lowerBoundPtsUs),
+              trackDemuxerPacketFlowLongLong(extra.upperBoundPtsUs), extra.volume, extra.rotation);
   if (ctx.videoParams) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Video codecID:%s, format:%s, width:%d, height:%d\n",
                 getRkCodecIdName(ctx.videoParams->codecId), getRkPixelFormatName(ctx.videoParams->format),

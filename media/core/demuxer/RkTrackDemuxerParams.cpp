@@ -19,7 +19,7 @@
 
 namespace {
 
-long long ll(int64_t value) { return static_cast<long long>(value); }
+long long trackDemuxerParamsLongLong(int64_t value) { return static_cast<long long>(value); }
 
 // SEI payload type of user data registered by ITU-T T.35 (HDR Vivid rides in it).
 constexpr int32_t kSeiUserDataRegistered = 4;
@@ -225,7 +225,8 @@ void RkTrackDemuxer::getProgramInfos(std::vector<RkProgramInfo>& out) {
       info.resolution = program->resolution;
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                   "RkTrackDemuxer::getProgramInfos(programId:%d,url:%s,active:%d,bandwidth:%lld,resolution:%s).\n",
-                  info.programId, info.url.c_str(), info.active, ll(info.bandwidth), info.resolution.c_str());
+                  info.programId, info.url.c_str(), info.active, trackDemuxerParamsLongLong(info.bandwidth),
+                  info.resolution.c_str());
       out.push_back(std::move(info));
     }
   }
@@ -331,7 +332,8 @@ void RkTrackDemuxer::setOptionLong(int optionId, int64_t value, int64_t /*second
     queuePacketWrappersForCodecParamsUpdate(m_clipCtxList[m_curClipIndex], RkAVDataStartingEvent{},
                                             currentCodecParamsId(), RK_MEDIA_TYPE_UNKNOWN);
   }
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "RkTrackDemuxer get option skipEndTimeUs:%lld\n", ll(value));
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "RkTrackDemuxer get option skipEndTimeUs:%lld\n",
+              trackDemuxerParamsLongLong(value));
 }
 
 int RkTrackDemuxer::setIntPair(int value, const int* secondValue) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-long long ll(int64_t value) { return static_cast<long long>(value); }
+long long trackDemuxerSeekLongLong(int64_t value) { return static_cast<long long>(value); }
 
 // A key frame this close before the target counts as reached in mode 2.
 constexpr int64_t kKeyFrameToleranceUs = 80000;
@@ -45,7 +45,8 @@ int RkTrackDemuxer::seek(int64_t positionUs, int seekMode) {
 int RkTrackDemuxer::doSeek(int64_t positionUs, int seekMode) {
   const char* tag = m_logTag.c_str();
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "----doSeek starts, InsertTimeUs:%lld, posUs:%lld, seekMode:%s\n",
-              ll(m_insertTimeUs), ll(positionUs), getSeekModeName(seekMode));
+              trackDemuxerSeekLongLong(m_insertTimeUs), trackDemuxerSeekLongLong(positionUs),
+              getSeekModeName(seekMode));
   int64_t trackPos = (positionUs > m_insertTimeUs ? positionUs : m_insertTimeUs) - m_insertTimeUs;
   m_bAudioEosSent = false;
   m_bVideoEosSent = false;
@@ -75,10 +76,11 @@ int RkTrackDemuxer::doSeek(int64_t positionUs, int seekMode) {
     m_llRefPointTrackPtsUs = RK_NOPTS;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                 "Keep original PTS untouched. clipCtx.physicalDurationUs:%lld, m_config.bKeepOriginalPts:%s\n",
-                ll(ctx.physicalDurationUs), "true");
+                trackDemuxerSeekLongLong(ctx.physicalDurationUs), "true");
   } else {
     m_llRefPointTrackPtsUs = m_insertTimeUs + trackPos;
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Use relative PTS. m_llRefPointTrackPtsUs:%lld\n", ll(m_llRefPointTrackPtsUs));
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Use relative PTS. m_llRefPointTrackPtsUs:%lld\n",
+                trackDemuxerSeekLongLong(m_llRefPointTrackPtsUs));
   }
   int result = openAndInitClipDemuxer(ctx, physicalStart, physicalEnd, seekMode, trackPos);
   if (result == RK_OK) {
@@ -87,7 +89,7 @@ int RkTrackDemuxer::doSeek(int64_t positionUs, int seekMode) {
     if (result != RK_OK) RK_CORE_LOG(RK_LOG_LEVEL_ERROR, tag, "updateCodecParamsFromDemuxer failed\n");
   }
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "----Seek finished, posUs:%lld, hr:%d, m_curClipIndex:%d\n",
-              ll(m_insertTimeUs + trackPos), result, m_curClipIndex);
+              trackDemuxerSeekLongLong(m_insertTimeUs + trackPos), result, m_curClipIndex);
   return result;
 }
 
@@ -105,7 +107,7 @@ void RkTrackDemuxer::calcClipIndexAndPosForSeek(int64_t trackPosUs, int* clipInd
     if (ctx.clipInfo.playTimeUs <= 0) {
       RK_CORE_LOG(RK_LOG_LEVEL_ERROR, tag,
                   "Try to seek for a clip with playTimeUs(%lld), just start playing from beginning\n",
-                  ll(ctx.clipInfo.playTimeUs));
+                  trackDemuxerSeekLongLong(ctx.clipInfo.playTimeUs));
       break;
     }
     if (ctx.startPlayTimeUs <= trackPosUs && trackPosUs < ctx.startPlayTimeUs + ctx.clipInfo.playTimeUs) break;
@@ -122,13 +124,13 @@ void RkTrackDemuxer::calcClipIndexAndPosForSeek(int64_t trackPosUs, int* clipInd
     }
     *physicalEndUs = ctx.clipInfo.endTimeUs;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Seek to clip:%d, physicalStartClipPosUs:%lld, physicalEndClipPosUs:%lld\n",
-                index, ll(*physicalStartUs), ll(*physicalEndUs));
+                index, trackDemuxerSeekLongLong(*physicalStartUs), trackDemuxerSeekLongLong(*physicalEndUs));
     return;
   }
   const ClipCtx& last = m_clipCtxList[count - 1];
   const int64_t elapsed = trackPosUs - last.startPlayTimeUs;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Seek reached EOF, check loop, loopPlayTimeUs:%lld, clipSeekPosUs(1):%lld\n",
-              ll(last.clipInfo.loopPlayTimeUs), ll(elapsed));
+              trackDemuxerSeekLongLong(last.clipInfo.loopPlayTimeUs), trackDemuxerSeekLongLong(elapsed));
   if (last.clipInfo.loopPlayTimeUs <= elapsed || last.clipInfo.playTimeUs <= 0) return;
   const int64_t playTime = last.clipInfo.playTimeUs;
   const int64_t remain = last.clipInfo.loopPlayTimeUs - elapsed;
@@ -140,8 +142,10 @@ void RkTrackDemuxer::calcClipIndexAndPosForSeek(int64_t trackPosUs, int* clipInd
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
               "loop: startTimeUs:%lld, endTimeUs:%lld, clipSeekPosUs:%lld, remainTimeUs:%lld, phyRemainTimeUs:%lld, "
               "phyStartClipPos:%lld, phyEndClipPos:%lld\n",
-              ll(last.clipInfo.startTimeUs), ll(last.clipInfo.endTimeUs), ll(elapsed), ll(remain), ll(physicalRemain),
-              ll(*physicalStartUs), ll(*physicalEndUs));
+              trackDemuxerSeekLongLong(last.clipInfo.startTimeUs), trackDemuxerSeekLongLong(last.clipInfo.endTimeUs),
+              trackDemuxerSeekLongLong(elapsed), trackDemuxerSeekLongLong(remain),
+              trackDemuxerSeekLongLong(physicalRemain),
+              trackDemuxerSeekLongLong(*physicalStartUs), trackDemuxerSeekLongLong(*physicalEndUs));
   *clipIndex = count - 1;
 }
 
@@ -165,7 +169,8 @@ void RkTrackDemuxer::calcClipIndexAndPosForSeekNextSegment(int clipIndexIn, int6
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                 "calcClipIndexAndPosForSeekNextSegment Seek to clip:%d, trackSeekPosUs:%lld, "
                 "physicalStartClipPosUs:%lld, physicalEndClipPosUs:%lld\n",
-                clipIndexIn, ll(*trackPosUs), ll(*physicalStartUs), ll(*physicalEndUs));
+                clipIndexIn, trackDemuxerSeekLongLong(*trackPosUs), trackDemuxerSeekLongLong(*physicalStartUs),
+                trackDemuxerSeekLongLong(*physicalEndUs));
     return;
   }
   *clipIndex = count;
@@ -176,14 +181,15 @@ int RkTrackDemuxer::seekClipDemuxer(ClipCtx& ctx, int64_t physicalPosUs) {
   const char* tag = m_logTag.c_str();
   if (ctx.llCurClipPosUs != RK_NOPTS && ctx.llCurClipPosUs == physicalPosUs) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "seekClipDemuxer, llCurClipPosUs is the same as posUs:%lld, ignore seeking\n",
-                ll(physicalPosUs));
+                trackDemuxerSeekLongLong(physicalPosUs));
     return RK_OK;
   }
   int result = RK_OK;
   if (ctx.physicalDurationUs > 0) {
     clearClipPreReadPackets(ctx);
     result = ctx.pDemuxer ? ctx.pDemuxer->seek(physicalPosUs, kClipSeekFlags) : RK_ERROR_GENERAL_NOT_INITIALIZED;
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "seekClipDemuxer, physically seek to %lld(us), result:%d\n", ll(physicalPosUs),
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "seekClipDemuxer, physically seek to %lld(us), result:%d\n",
+                trackDemuxerSeekLongLong(physicalPosUs),
                 result);
     if (result == RK_OK) {
       ctx.llCurClipPosUs = physicalPosUs;
@@ -191,7 +197,7 @@ int RkTrackDemuxer::seekClipDemuxer(ClipCtx& ctx, int64_t physicalPosUs) {
     }
   } else {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "seekClipDemuxer, physicalDurationUs is:%lld, ingore seeking\n",
-                ll(ctx.physicalDurationUs));
+                trackDemuxerSeekLongLong(ctx.physicalDurationUs));
   }
   ctx.llCurClipPosUs = RK_NOPTS;
   return result;
@@ -223,7 +229,8 @@ int RkTrackDemuxer::chooseSeekPosBestStartPacket(ClipCtx& ctx, int64_t positionU
       RK_CORE_LOG(RK_LOG_LEVEL_WARNING, tag,
                   "chooseSeekPosBestStartPacket pre-read list reached its bound (%d packets, %lld bytes), start with "
                   "what was read, startPosUs:%lld\n",
-                  static_cast<int>(ctx.preReadPackets.size()), ll(m_preReadBytes), ll(positionUs));
+                  static_cast<int>(ctx.preReadPackets.size()), trackDemuxerSeekLongLong(m_preReadBytes),
+                  trackDemuxerSeekLongLong(positionUs));
       break;
     }
     auto* wrapper = new (std::nothrow) RkPacketWrapper();
@@ -238,7 +245,7 @@ int RkTrackDemuxer::chooseSeekPosBestStartPacket(ClipCtx& ctx, int64_t positionU
                           "return last packet gop, firstPtsUs:%lld, streamStartTimeUs:%lld, startPosUs:%lld\n"
                         : "chooseSeekPosBestStartPacket get EOF for PREVIOUS_KEY_FRAME Mode, do not need return eof, "
                           "just return last packet gop, firstPtsUs:%lld, streamStartTimeUs:%lld, startPosUs:%lld\n",
-                    ll(*best), 0LL, ll(positionUs));
+                    trackDemuxerSeekLongLong(*best), 0LL, trackDemuxerSeekLongLong(positionUs));
         result = RK_OK;
       }
       break;
@@ -249,7 +256,8 @@ int RkTrackDemuxer::chooseSeekPosBestStartPacket(ClipCtx& ctx, int64_t positionU
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                   "chooseSeekPosBestStartPacket get packet, type:%d, flag:%d, ptsUs:%lld, streamStartTimeUs:%lld, "
                   "delta:%lld, startPosUs:%lld\n",
-                  wrapper->mediaType, packet->flags, ll(packet->pts), 0LL, ll(packet->pts - positionUs), ll(positionUs));
+                  wrapper->mediaType, packet->flags, trackDemuxerSeekLongLong(packet->pts), 0LL,
+                  trackDemuxerSeekLongLong(packet->pts - positionUs), trackDemuxerSeekLongLong(positionUs));
       *best = packet->pts;
       if (packet->flags & RK_PKT_FLAG_HLS_DISCONTINUITY) {
         RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
@@ -264,7 +272,7 @@ int RkTrackDemuxer::chooseSeekPosBestStartPacket(ClipCtx& ctx, int64_t positionU
     if (!subtitle && done) break;
   }
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "chooseSeekPosBestStartPacket total temp queue size:%d, seekBestPacketPtsUs:%lld, hr:%d\n",
-              static_cast<int>(ctx.preReadPackets.size()), ll(*best), result);
+              static_cast<int>(ctx.preReadPackets.size()), trackDemuxerSeekLongLong(*best), result);
   if (discontinuityMark && !ctx.preReadPackets.empty()) {
     RkPacketWrapper* head = ctx.preReadPackets.front();
     if (head && head->packet) {
@@ -287,7 +295,8 @@ int RkTrackDemuxer::checkAndDealEndPacket(ClipCtx& ctx, RkPacketWrapper* wrapper
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                 "checkAndDealEndPacket reach video keyPacket,ptsUs:%lld, streamStartTimeUs:%lld, "
                 "actualPacketPtsUs:%lld, startPosUs:%lld\n",
-                ll(pts), 0LL, ll(pts), ll(positionUs));
+                trackDemuxerSeekLongLong(pts), 0LL, trackDemuxerSeekLongLong(pts),
+                trackDemuxerSeekLongLong(positionUs));
     chooseBestStartPacketToQueue(ctx, wrapper, best);
     if (pts + kKeyFrameToleranceUs >= positionUs) *done = true;
   } else if (ctx.bVideoExist) {
@@ -295,7 +304,8 @@ int RkTrackDemuxer::checkAndDealEndPacket(ClipCtx& ctx, RkPacketWrapper* wrapper
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                   "checkAndDealEndPacket get video best packet, queue(firstPtsUs:%lld, lastPtsUs:%lld), "
                   "streamStartTimeUs:%lld, actualPacketPtsUs:%lld, startPosUs:%lld\n",
-                  ll(*best), ll(pts), 0LL, ll(pts), ll(positionUs));
+                  trackDemuxerSeekLongLong(*best), trackDemuxerSeekLongLong(pts), 0LL, trackDemuxerSeekLongLong(pts),
+                  trackDemuxerSeekLongLong(positionUs));
       appendPreRead(ctx, wrapper);
       *done = true;
     } else {
@@ -331,14 +341,15 @@ int RkTrackDemuxer::chooseBestStartPacketToQueue(ClipCtx& ctx, RkPacketWrapper* 
         keep = true;
       } else if (packet->flags & RK_PKT_FLAG_HLS_STREAM_CHANGE) {
         RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "getPacketsAfterVideoKeyPacket subtitle stream_change packet i:%d, ptsUs:%lld\n",
-                    i, ll(packet->pts));
+                    i, trackDemuxerSeekLongLong(packet->pts));
         keep = true;
       }
     }
     if (examined % 5 == 0) {
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                   "getPacketsAfterVideoKeyPacket mediaType %s, totalSize:%d, i:%d, ptsUs:%lld, queueSize:%d, printCount:%d\n",
-                  getRkMediaTypeName(candidate ? candidate->mediaType : -1), total, i, ll(packet ? packet->pts : RK_NOPTS),
+                  getRkMediaTypeName(candidate ? candidate->mediaType : -1), total, i,
+                  trackDemuxerSeekLongLong(packet ? packet->pts : RK_NOPTS),
                   static_cast<int>(kept.size()), examined);
     }
     ++examined;
@@ -353,7 +364,8 @@ int RkTrackDemuxer::chooseBestStartPacketToQueue(ClipCtx& ctx, RkPacketWrapper* 
   m_preReadBytes = 0;
   if (!kept.empty()) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "chooseBestStartPacketToQueue lastPacketQueue totalSize:%d, j:%d, ptsUs:%lld, type:%d\n",
-                static_cast<int>(kept.size()), 0, ll(kept.front()->packet->pts), kept.front()->mediaType);
+                static_cast<int>(kept.size()), 0, trackDemuxerSeekLongLong(kept.front()->packet->pts),
+                kept.front()->mediaType);
   }
   for (RkPacketWrapper* keptWrapper : kept) appendPreRead(ctx, keptWrapper);
   appendPreRead(ctx, wrapper);

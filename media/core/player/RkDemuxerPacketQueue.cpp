@@ -12,7 +12,7 @@
 
 namespace {
 
-long long ll(int64_t value) { return static_cast<long long>(value); }
+long long demuxerPacketQueueLongLong(int64_t value) { return static_cast<long long>(value); }
 
 // The smaller of two times, ignoring one that is unknown.
 int64_t earlierKnown(int64_t a, int64_t b) {
@@ -109,14 +109,14 @@ int64_t RkDemuxerPacketQueue::getBufferedDurationUs(int32_t mediaType) {
 
 void RkDemuxerPacketQueue::expandQueueMaxBufferDuration(int64_t durationUs, int32_t mediaType) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "expandQueueMaxBufferDuration BufferDurationUs:%lld mediaType:%d\n",
-              ll(durationUs), mediaType);
+              demuxerPacketQueueLongLong(durationUs), mediaType);
   if (mediaType == RK_MEDIA_TYPE_VIDEO && m_pVideoPacketQueue) m_pVideoPacketQueue->expandQueueMaxBufferDuration(durationUs);
   if (mediaType == RK_MEDIA_TYPE_AUDIO && m_pAudioPacketQueue) m_pAudioPacketQueue->expandQueueMaxBufferDuration(durationUs);
 }
 
 void RkDemuxerPacketQueue::reduceQueueMaxBufferDuration(int64_t durationUs, int32_t mediaType) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "reduceQueueMaxBufferDuration BufferDurationUs:%lld mediaType:%d\n",
-              ll(durationUs), mediaType);
+              demuxerPacketQueueLongLong(durationUs), mediaType);
   if (mediaType == RK_MEDIA_TYPE_VIDEO && m_pVideoPacketQueue) m_pVideoPacketQueue->reduceQueueMaxBufferDuration(durationUs);
   if (mediaType == RK_MEDIA_TYPE_AUDIO && m_pAudioPacketQueue) m_pAudioPacketQueue->reduceQueueMaxBufferDuration(durationUs);
 }
@@ -155,7 +155,9 @@ void RkDemuxerPacketQueue::checkNeedExpandQueueDuration() {
                   "checkNeedExpandQueueDuration audioDurationUs(cur:%lld max:%lld) is full, but videoDurationUs(cur:%lld "
                   "max:%lld) is less,need expand audio queue max buffer duration to %lld, "
                   "m_nAudioExpandPrintLogCount:%d.\n",
-                  ll(audioDur), ll(audioMax), ll(videoDur), ll(videoMax), ll(2 * audioMax), m_nAudioExpandPrintLogCount);
+                  demuxerPacketQueueLongLong(audioDur), demuxerPacketQueueLongLong(audioMax),
+                  demuxerPacketQueueLongLong(videoDur), demuxerPacketQueueLongLong(videoMax),
+                  demuxerPacketQueueLongLong(2 * audioMax), m_nAudioExpandPrintLogCount);
     }
     ++m_nAudioExpandPrintLogCount;
     m_pAudioPacketQueue->expandQueueMaxBufferDuration(2 * audioMax);
@@ -170,7 +172,9 @@ void RkDemuxerPacketQueue::checkNeedExpandQueueDuration() {
                   "checkNeedExpandQueueDuration videoDurationUs(cur:%lld max:%lld) is full, but audioDurationUs(cur:%lld "
                   "max:%lld) is less,need expand video queue max buffer duration to %lld, "
                   "m_nVideoExpandPrintLogCount:%d.\n",
-                  ll(videoDur), ll(videoMax), ll(audioDur), ll(audioMax), ll(2 * videoMax), m_nVideoExpandPrintLogCount);
+                  demuxerPacketQueueLongLong(videoDur), demuxerPacketQueueLongLong(videoMax),
+                  demuxerPacketQueueLongLong(audioDur), demuxerPacketQueueLongLong(audioMax),
+                  demuxerPacketQueueLongLong(2 * videoMax), m_nVideoExpandPrintLogCount);
     }
     ++m_nVideoExpandPrintLogCount;
     m_pVideoPacketQueue->expandQueueMaxBufferDuration(2 * videoMax);
@@ -273,7 +277,8 @@ int64_t RkDemuxerPacketQueue::clearPacketQueueItemByDurationUs(int64_t durationU
   const char* tag = m_logTag.c_str();
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
               "clearPacketQueueItemByDurationUs leftPacketQueueTotalDurationUs:%lld,BufferedDurationUs(a:%lld v:%lld)\n",
-              ll(durationUs), ll(m_audioDurationUs.load()), ll(m_videoDurationUs.load()));
+              demuxerPacketQueueLongLong(durationUs), demuxerPacketQueueLongLong(m_audioDurationUs.load()),
+              demuxerPacketQueueLongLong(m_videoDurationUs.load()));
   int64_t firstAudio = RK_NOPTS;
   int64_t lastAudio = RK_NOPTS;
   int64_t firstVideo = RK_NOPTS;
@@ -291,8 +296,11 @@ int64_t RkDemuxerPacketQueue::clearPacketQueueItemByDurationUs(int64_t durationU
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
               "clearPacketQueueItemByDurationUs firstQueuePts(a:%lld v:%lld),lastQueuePts(a:%lld v:%lld),actualPts(first:%lld "
               "last:%lld),BufferedDurationUs(a:%lld v:%lld)\n",
-              ll(firstAudio), ll(firstVideo), ll(lastAudio), ll(lastVideo), ll(first), ll(last),
-              ll(m_audioDurationUs.load()), ll(m_videoDurationUs.load()));
+              demuxerPacketQueueLongLong(firstAudio), demuxerPacketQueueLongLong(firstVideo),
+              demuxerPacketQueueLongLong(lastAudio), demuxerPacketQueueLongLong(lastVideo),
+              demuxerPacketQueueLongLong(first), demuxerPacketQueueLongLong(last),
+              demuxerPacketQueueLongLong(m_audioDurationUs.load()),
+              demuxerPacketQueueLongLong(m_videoDurationUs.load()));
   return last;
 }
 
@@ -302,7 +310,7 @@ void RkDemuxerPacketQueue::clearSubtitlePacketQueueItemByPtsUs(int32_t streamInd
   if (!queue) return;
   queue->clearPacketQueueItemByPtsUs(upperPtsUs);
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "[Sub] clearSubtitlePacketQueueItemByPtsUs streamindex %d upperPtsUs %lld\n",
-              streamIndex, ll(upperPtsUs));
+              streamIndex, demuxerPacketQueueLongLong(upperPtsUs));
 }
 
 void RkDemuxerPacketQueue::allocateSubtitleQueue(int32_t streamIndex) {

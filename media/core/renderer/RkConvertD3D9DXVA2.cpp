@@ -11,10 +11,10 @@ using namespace platform::d3d9;
 
 namespace {
 
-constexpr const char* kTag = "RkPlayerCore.RkConvertD3D9YUV";
-constexpr int kColorSpaceBt709 = 1;
+constexpr const char* kConvertD3D9DXVA2Tag = "RkPlayerCore.RkConvertD3D9YUV";
+constexpr int kConvertD3D9DXVA2ColorSpaceBt709 = 1;
 
-unsigned hex(HRESULT hr) { return static_cast<unsigned>(hr); }
+unsigned convertD3D9DXVA2Hex(HRESULT hr) { return static_cast<unsigned>(hr); }
 
 }  // namespace
 
@@ -32,13 +32,14 @@ bool RkConvertD3D9DXVA2::Convert(RkFrame* frame, RkTextureD3D9* target) {
   if (!frame || !target || !device_) return false;
   auto* source = reinterpret_cast<IDirect3DSurface9*>(frame->data[3]);
   if (!source) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "DXVA2 convert failed, nullptr == src_surface");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kConvertD3D9DXVA2Tag, "DXVA2 convert failed, nullptr == src_surface");
     return false;
   }
   D3DSURFACE_DESC desc{};
   const HRESULT hr = source->GetDesc(&desc);
   if (FAILED(hr)) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "DXVA2 convert failed, GetDesc hr == 0x%08X", hex(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kConvertD3D9DXVA2Tag, "DXVA2 convert failed, GetDesc hr == 0x%08X",
+                convertD3D9DXVA2Hex(hr));
     return false;
   }
   int format;
@@ -47,11 +48,11 @@ bool RkConvertD3D9DXVA2::Convert(RkFrame* frame, RkTextureD3D9* target) {
   } else if (desc.Format == D3DFMT_P010) {
     format = RK_PIX_FMT_P010LE;
   } else {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "DXVA2 convert failed, format error");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kConvertD3D9DXVA2Tag, "DXVA2 convert failed, format error");
     return false;
   }
   if (!CheckParam(format, frame->width, frame->height)) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "DXVA2 convert failed, init error");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kConvertD3D9DXVA2Tag, "DXVA2 convert failed, init error");
     return false;
   }
   return Process(frame, source, target);
@@ -73,7 +74,7 @@ bool RkConvertD3D9DXVA2::CreateVideoProcessorService(int format, int width, int 
   auto createService = reinterpret_cast<DXVA2CreateVideoServiceFn>(
       rkDxva2ServiceModuleCache().symbol("DXVA2CreateVideoService", true));
   if (!createService) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "DXVA2 convert failed, nullptr == Fun_CreateService");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kConvertD3D9DXVA2Tag, "DXVA2 convert failed, nullptr == Fun_CreateService");
   } else if (width > 0 && height > 0) {
     IDirectXVideoProcessorService* service = nullptr;
     if (SUCCEEDED(createService(device_, IID_IDirectXVideoProcessorService, reinterpret_cast<void**>(&service))) &&
@@ -118,7 +119,7 @@ bool RkConvertD3D9DXVA2::CreateVideoProcessorService(int format, int width, int 
 bool RkConvertD3D9DXVA2::Process(RkFrame* frame, IDirect3DSurface9* source, RkTextureD3D9* target) {
   IDirect3DSurface9* surface = nullptr;
   if (!target->GetService(IID_IDirect3DSurface9, reinterpret_cast<void**>(&surface))) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "DXVA2 GetService failed");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kConvertD3D9DXVA2Tag, "DXVA2 GetService failed");
     return false;
   }
   const RECT rect{0, 0, frame->width, frame->height};
@@ -143,7 +144,8 @@ bool RkConvertD3D9DXVA2::Process(RkFrame* frame, IDirect3DSurface9* source, RkTe
     sample.End = 1000;
     sample.SampleFormat.SampleFormat = DXVA2_SampleProgressiveFrame;
     sample.SampleFormat.VideoTransferMatrix =
-        frame->colorSpace == kColorSpaceBt709 ? DXVA2_VideoTransferMatrix_BT709 : DXVA2_VideoTransferMatrix_BT601;
+        frame->colorSpace == kConvertD3D9DXVA2ColorSpaceBt709 ? DXVA2_VideoTransferMatrix_BT709
+                                                              : DXVA2_VideoTransferMatrix_BT601;
     sample.SrcSurface = source;
     sample.SrcRect = rect;
     sample.DstRect = rect;
@@ -154,7 +156,8 @@ bool RkConvertD3D9DXVA2::Process(RkFrame* frame, IDirect3DSurface9* source, RkTe
   }
   surface->Release();
   if (FAILED(hr)) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "DXVA2 convert failed, hr = 0x%08X, dx_video_processor_ : %p", hex(hr),
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kConvertD3D9DXVA2Tag, "DXVA2 convert failed, hr = 0x%08X, dx_video_processor_ : %p",
+                convertD3D9DXVA2Hex(hr),
                 static_cast<void*>(videoProcessor_));
     return false;
   }

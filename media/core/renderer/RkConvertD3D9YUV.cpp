@@ -14,7 +14,7 @@ using namespace platform::d3d9;
 
 namespace {
 
-constexpr const char* kTag = "RkPlayerCore.RkConvertD3D9YUV";
+constexpr const char* kConvertD3D9YUVTag = "RkPlayerCore.RkConvertD3D9YUV";
 
 // Limited-range (16-235) YUV to RGB, rows R, G, B of (Y, U, V, 1) on 0..1 samples.
 constexpr D3DMATRIX kBt601{{{1.164384f, 0.0f, 1.596027f, -0.874202f},
@@ -25,9 +25,9 @@ constexpr D3DMATRIX kBt709{{{1.164384f, 0.0f, 1.792741f, -0.972945f},
                             {1.164384f, -0.213249f, -0.532909f, 0.301483f},
                             {1.164384f, 2.112402f, 0.0f, -1.133402f},
                             {0.0f, 0.0f, 0.0f, 1.0f}}};
-constexpr int kColorSpaceBt709 = 1;
+constexpr int kConvertD3D9YUVColorSpaceBt709 = 1;
 
-unsigned hex(HRESULT hr) { return static_cast<unsigned>(hr); }
+unsigned convertD3D9YUVHex(HRESULT hr) { return static_cast<unsigned>(hr); }
 
 }  // namespace
 
@@ -50,7 +50,8 @@ bool RkConvertD3D9YUV::CreateVertexBuffer() {
                                                  D3DFVF_XYZRHW | D3DFVF_TEX1, D3DPOOL_DEFAULT, &vertexBuffer_, nullptr);
   if (FAILED(hr)) {
     vertexBuffer_ = nullptr;
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "CreateVertexBuffer failed, hr = 0x%08X", hex(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kConvertD3D9YUVTag, "CreateVertexBuffer failed, hr = 0x%08X",
+                convertD3D9YUVHex(hr));
     return false;
   }
   return true;
@@ -59,7 +60,7 @@ bool RkConvertD3D9YUV::CreateVertexBuffer() {
 bool RkConvertD3D9YUV::CreatePixelShader() {
   if (!device_) return false;
   const DWORD* code = rkDeviceHasPixelShader3(device_) ? kRkYuvShaderPs3.words : kRkYuvShaderPs2.words;
-  if (!rkCreatePixelShader(device_, code, kTag, &pixelShader_, &constantTable_)) return false;
+  if (!rkCreatePixelShader(device_, code, kConvertD3D9YUVTag, &pixelShader_, &constantTable_)) return false;
   matrixHandle_ = constantTable_->GetConstantByName(nullptr, "matrix_");
   return true;
 }
@@ -80,7 +81,7 @@ bool RkConvertD3D9YUV::CreateTextures(int width, int height) {
     stagingPlanes_[i].reset(new (std::nothrow) RkTextureD3D9());
     if (!planes_[i] || !stagingPlanes_[i] || !planes_[i]->Init(videoDevice_, w, h, 0, D3DFMT_L8, D3DPOOL_DEFAULT) ||
         !stagingPlanes_[i]->Init(videoDevice_, w, h, 0, D3DFMT_L8, D3DPOOL_SYSTEMMEM)) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "new RkTextureD3D9 failed");
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kConvertD3D9YUVTag, "new RkTextureD3D9 failed");
       DestroyTextures();
       return false;
     }
@@ -91,7 +92,7 @@ bool RkConvertD3D9YUV::CreateTextures(int width, int height) {
 bool RkConvertD3D9YUV::FillVertexBuffer(int width, int height) {
   const HRESULT hr = rkFillQuad(vertexBuffer_, rkFullTargetQuad(width, height));
   if (FAILED(hr)) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Lock failed, hr = 0x%08X", hex(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kConvertD3D9YUVTag, "Lock failed, hr = 0x%08X", convertD3D9YUVHex(hr));
     return false;
   }
   return true;
@@ -121,7 +122,7 @@ bool RkConvertD3D9YUV::CopyData(RkFrame* frame) {
     rkSafeRelease(src);
     rkSafeRelease(dst);
     if (FAILED(hr)) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "SetTexture failed, hr = 0x%08X", hex(hr));
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kConvertD3D9YUVTag, "SetTexture failed, hr = 0x%08X", convertD3D9YUVHex(hr));
       return false;
     }
   }
@@ -131,18 +132,20 @@ bool RkConvertD3D9YUV::CopyData(RkFrame* frame) {
 bool RkConvertD3D9YUV::Draw(RkFrame* frame, RkTextureD3D9* target) {
   IDirect3DSurface9* surface = nullptr;
   if (!target->GetService(IID_IDirect3DSurface9, reinterpret_cast<void**>(&surface))) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "DrawPrimitive failed, hr = 0x%08X", hex(D3DERR_INVALIDCALL));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kConvertD3D9YUVTag, "DrawPrimitive failed, hr = 0x%08X",
+                convertD3D9YUVHex(D3DERR_INVALIDCALL));
     return false;
   }
   HRESULT hr = device_->SetRenderTarget(0, surface);
   hr |= device_->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
   hr |= device_->SetStreamSource(0, vertexBuffer_, 0, sizeof(RkQuadVertex));
-  hr |= constantTable_->SetMatrix(device_, matrixHandle_, frame->colorSpace == kColorSpaceBt709 ? &kBt709 : &kBt601);
+  hr |= constantTable_->SetMatrix(device_, matrixHandle_,
+                                  frame->colorSpace == kConvertD3D9YUVColorSpaceBt709 ? &kBt709 : &kBt601);
   hr |= device_->SetPixelShader(pixelShader_);
   hr |= device_->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2);
   surface->Release();
   if (FAILED(hr)) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "DrawPrimitive failed, hr = 0x%08X", hex(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kConvertD3D9YUVTag, "DrawPrimitive failed, hr = 0x%08X", convertD3D9YUVHex(hr));
     return false;
   }
   return true;

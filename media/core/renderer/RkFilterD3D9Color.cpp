@@ -14,9 +14,9 @@ using namespace platform::d3d9;
 
 namespace {
 
-constexpr const char* kTag = "RkPlayerCore.RkFilterD3D9Color";
+constexpr const char* kFilterD3D9ColorTag = "RkPlayerCore.RkFilterD3D9Color";
 
-unsigned hex(HRESULT hr) { return static_cast<unsigned>(hr); }
+unsigned filterD3D9ColorHex(HRESULT hr) { return static_cast<unsigned>(hr); }
 
 }  // namespace
 
@@ -52,7 +52,7 @@ bool RkFilterD3D9Color::CreateResources(int width, int height) {
     rkSafeRelease(pixelShader_);
     rkSafeRelease(constantTable_);
     const DWORD* code = rkDeviceHasPixelShader3(device_) ? kRkColorShaderPs3.words : kRkColorShaderPs2.words;
-    if (!rkCreatePixelShader(device_, code, kTag, &pixelShader_, &constantTable_)) return false;
+    if (!rkCreatePixelShader(device_, code, kFilterD3D9ColorTag, &pixelShader_, &constantTable_)) return false;
     matrixHandle_ = constantTable_->GetConstantByName(nullptr, "matrix_");
     contrastHandle_ = constantTable_->GetConstantByName(nullptr, "contrast_");
     brightnessHandle_ = constantTable_->GetConstantByName(nullptr, "brightness_");
@@ -62,7 +62,8 @@ bool RkFilterD3D9Color::CreateResources(int width, int height) {
                                                    D3DFVF_XYZRHW | D3DFVF_TEX1, D3DPOOL_DEFAULT, &vertexBuffer_, nullptr);
     if (FAILED(hr)) {
       vertexBuffer_ = nullptr;
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "CreateVertexBuffer failed, hr = 0x%08X", hex(hr));
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFilterD3D9ColorTag, "CreateVertexBuffer failed, hr = 0x%08X",
+                  filterD3D9ColorHex(hr));
       return false;
     }
     vertexDirty_ = true;
@@ -72,7 +73,7 @@ bool RkFilterD3D9Color::CreateResources(int width, int height) {
     if (!outputTexture_ ||
         !outputTexture_->Init(videoDevice_, width, height, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT)) {
       outputTexture_.reset();
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "new RkTextureD3D9 failed");
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFilterD3D9ColorTag, "new RkTextureD3D9 failed");
       return false;
     }
     vertexDirty_ = true;
@@ -80,7 +81,7 @@ bool RkFilterD3D9Color::CreateResources(int width, int height) {
   if (vertexDirty_) {
     const HRESULT hr = rkFillQuad(vertexBuffer_, rkFullTargetQuad(width, height));
     if (FAILED(hr)) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Lock failed, hr = 0x%08X", hex(hr));
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFilterD3D9ColorTag, "Lock failed, hr = 0x%08X", filterD3D9ColorHex(hr));
       return false;
     }
     vertexDirty_ = false;
@@ -93,12 +94,12 @@ bool RkFilterD3D9Color::Process(RkTextureD3D9* input) {
   if (!CreateResources(input->width(), input->height())) return false;
   IDirect3DTexture9* inputTexture = nullptr;
   if (!input->GetService(IID_IDirect3DTexture9, reinterpret_cast<void**>(&inputTexture))) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "GetService IID_IDirect3DTexture9 failed");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFilterD3D9ColorTag, "GetService IID_IDirect3DTexture9 failed");
     return false;
   }
   IDirect3DSurface9* outputSurface = nullptr;
   if (!outputTexture_->GetService(IID_IDirect3DSurface9, reinterpret_cast<void**>(&outputSurface))) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "GetService IID_IDirect3DSurface9 failed");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFilterD3D9ColorTag, "GetService IID_IDirect3DSurface9 failed");
     inputTexture->Release();
     return false;
   }
@@ -123,7 +124,7 @@ bool RkFilterD3D9Color::Process(RkTextureD3D9* input) {
   inputTexture->Release();
   outputSurface->Release();
   if (FAILED(hr)) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Process failed, hr = 0x%08X", hex(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFilterD3D9ColorTag, "Process failed, hr = 0x%08X", filterD3D9ColorHex(hr));
     // The layer then draws its picture without this filter.
     outputTexture_.reset();
     return false;

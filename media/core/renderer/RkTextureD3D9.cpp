@@ -6,7 +6,7 @@
 using namespace platform::d3d9;
 
 namespace {
-constexpr const char* kTag = "RkPlayerCore.RkTextureD3D9";
+constexpr const char* kTextureD3D9Tag = "RkPlayerCore.RkTextureD3D9";
 }
 
 RkTextureD3D9::~RkTextureD3D9() { rkSafeRelease(texture_); }
@@ -23,7 +23,7 @@ bool RkTextureD3D9::Init(IRkVideoDevice* videoDevice, int width, int height, DWO
   device->Release();
   if (FAILED(hr)) {
     texture_ = nullptr;
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "CreateTexture failed, hr = 0x%08X", static_cast<unsigned>(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTextureD3D9Tag, "CreateTexture failed, hr = 0x%08X", static_cast<unsigned>(hr));
     return false;
   }
   width_ = width;
@@ -38,7 +38,7 @@ bool RkTextureD3D9::LockRect(D3DLOCKED_RECT* locked) {
   if (!texture_) return false;
   const HRESULT hr = texture_->LockRect(0, locked, nullptr, 0);
   if (FAILED(hr)) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "LockRect failed, hr = 0x%08X", static_cast<unsigned>(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTextureD3D9Tag, "LockRect failed, hr = 0x%08X", static_cast<unsigned>(hr));
     return false;
   }
   return true;

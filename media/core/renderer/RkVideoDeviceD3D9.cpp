@@ -8,10 +8,10 @@ using namespace platform::d3d9;
 
 namespace {
 
-constexpr const char* kTag = "RkPlayerCore.RkVideoDeviceD3D9";
+constexpr const char* kVideoDeviceD3D9Tag = "RkPlayerCore.RkVideoDeviceD3D9";
 constexpr DWORD kBaseFlags = D3DCREATE_NOWINDOWCHANGES | D3DCREATE_MULTITHREADED | D3DCREATE_FPU_PRESERVE;
 
-unsigned hex(HRESULT hr) { return static_cast<unsigned>(hr); }
+unsigned videoDeviceD3D9Hex(HRESULT hr) { return static_cast<unsigned>(hr); }
 
 }  // namespace
 
@@ -73,19 +73,21 @@ bool RkVideoDeviceD3D9::CreateD3D9(IDirect3D9Ex** ex, IDirect3D9** d3d) {
   *ex = nullptr;
   *d3d = nullptr;
   if (!rkD3D9ModuleCache().module()) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "load d3d9.dll failed");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoDeviceD3D9Tag, "load d3d9.dll failed");
     return false;
   }
   if (auto createEx = reinterpret_cast<Direct3DCreate9ExFn>(rkD3D9ModuleCache().symbol("Direct3DCreate9Ex", true))) {
     const HRESULT hr = createEx(D3D_SDK_VERSION, ex);
     if (FAILED(hr)) {
       *ex = nullptr;
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Direct3DCreate9Ex failed, hr = 0x%08X", hex(hr));
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoDeviceD3D9Tag, "Direct3DCreate9Ex failed, hr = 0x%08X",
+                  videoDeviceD3D9Hex(hr));
     } else {
       void* plain = nullptr;
       const HRESULT qr = (*ex)->QueryInterface(IID_IDirect3D9, &plain);
       if (FAILED(qr)) {
-        RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "QueryInterface IID_IDirect3D9 failed, hr = 0x%08X", hex(qr));
+        RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoDeviceD3D9Tag, "QueryInterface IID_IDirect3D9 failed, hr = 0x%08X",
+                    videoDeviceD3D9Hex(qr));
         rkSafeRelease(*ex);
       } else {
         *d3d = static_cast<IDirect3D9*>(plain);
@@ -95,10 +97,10 @@ bool RkVideoDeviceD3D9::CreateD3D9(IDirect3D9Ex** ex, IDirect3D9** d3d) {
   if (!*d3d) {
     auto create = reinterpret_cast<Direct3DCreate9Fn>(rkD3D9ModuleCache().symbol("Direct3DCreate9", true));
     if (!create) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "GetProcAddress Direct3DCreate9 failed");
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoDeviceD3D9Tag, "GetProcAddress Direct3DCreate9 failed");
     } else {
       *d3d = create(D3D_SDK_VERSION);
-      if (!*d3d) RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Direct3DCreate9 failed");
+      if (!*d3d) RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoDeviceD3D9Tag, "Direct3DCreate9 failed");
     }
   }
   return *d3d != nullptr;
@@ -139,14 +141,16 @@ bool RkVideoDeviceD3D9::CreateD3DDevice(IDirect3D9Ex* ex, IDirect3D9* d3d) {
     IDirect3DDevice9Ex* deviceEx = nullptr;
     const HRESULT hr = ex->CreateDeviceEx(adapter, D3DDEVTYPE_HAL, window_, flags, &presentParameters_, nullptr, &deviceEx);
     if (FAILED(hr)) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "CreateDeviceEx failed, hr = 0x%08X", hex(hr));
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoDeviceD3D9Tag, "CreateDeviceEx failed, hr = 0x%08X",
+                  videoDeviceD3D9Hex(hr));
       return false;
     }
     void* plain = nullptr;
     const HRESULT qr = deviceEx->QueryInterface(IID_IDirect3DDevice9, &plain);
     deviceEx->Release();
     if (FAILED(qr)) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "QueryInterface IID_IDirect3DDevice9 failed, hr = 0x%08X", hex(qr));
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoDeviceD3D9Tag, "QueryInterface IID_IDirect3DDevice9 failed, hr = 0x%08X",
+                  videoDeviceD3D9Hex(qr));
       return false;
     }
     device_ = static_cast<IDirect3DDevice9*>(plain);
@@ -155,7 +159,7 @@ bool RkVideoDeviceD3D9::CreateD3DDevice(IDirect3D9Ex* ex, IDirect3D9* d3d) {
   const HRESULT hr = d3d->CreateDevice(adapter, D3DDEVTYPE_HAL, window_, flags, &presentParameters_, &device_);
   if (FAILED(hr)) {
     device_ = nullptr;
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "CreateDevice failed, hr = 0x%08X", hex(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoDeviceD3D9Tag, "CreateDevice failed, hr = 0x%08X", videoDeviceD3D9Hex(hr));
     return false;
   }
   return true;
@@ -171,20 +175,20 @@ bool RkVideoDeviceD3D9::ConfigDevice() {
     hr |= device_->SetSamplerState(stage, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
   }
   if (FAILED(hr)) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "set d3d9 state failed, hr = 0x%08X", hex(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoDeviceD3D9Tag, "set d3d9 state failed, hr = 0x%08X", videoDeviceD3D9Hex(hr));
     return false;
   }
   return true;
 }
 
 bool RkVideoDeviceD3D9::ResetDevice() {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "ResetDevice");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kVideoDeviceD3D9Tag, "ResetDevice");
   if (device_) {
     if (SUCCEEDED(device_->Reset(&presentParameters_)) && ConfigDevice()) return true;
     rkSafeRelease(device_);
   }
   if (CreateDevice() && ConfigDevice()) return true;
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "ResetDevice failed");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kVideoDeviceD3D9Tag, "ResetDevice failed");
   rkSafeRelease(device_);
   return false;
 }

@@ -18,11 +18,11 @@ using namespace platform::d3d9;
 
 namespace {
 
-constexpr const char* kTag = "RkPlayerCore.RkVideoLayerD3D9";
+constexpr const char* kVideoLayerD3D9Tag = "RkPlayerCore.RkVideoLayerD3D9";
 
-unsigned hex(HRESULT hr) { return static_cast<unsigned>(hr); }
+unsigned videoLayerD3D9Hex(HRESULT hr) { return static_cast<unsigned>(hr); }
 
-bool validFilterType(int type) { return type >= 0 && type < kRkVideoFilterSlots; }
+bool videoLayerD3D9ValidFilterType(int type) { return type >= 0 && type < kRkVideoFilterSlots; }
 
 }  // namespace
 
@@ -72,26 +72,26 @@ void RkVideoLayerD3D9::Invalidate() {
 
 bool RkVideoLayerD3D9::AddFilter(int type) {
   std::lock_guard lock(lock_);
-  if (validFilterType(type) && filters_[type]) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Create Filter failed, the type(%d) is existing", type);
+  if (videoLayerD3D9ValidFilterType(type) && filters_[type]) {
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kVideoLayerD3D9Tag, "Create Filter failed, the type(%d) is existing", type);
     return false;
   }
   if (type == kRkVideoFilterColor) {
     filters_[type].reset(new (std::nothrow) RkFilterD3D9Color(videoDevice_));
     if (filters_[type]) return true;
   }
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "new filter failed, type : %d", type);
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kVideoLayerD3D9Tag, "new filter failed, type : %d", type);
   return false;
 }
 
 void RkVideoLayerD3D9::RemoveFilter(int type) {
   std::lock_guard lock(lock_);
-  if (validFilterType(type)) filters_[type].reset();
+  if (videoLayerD3D9ValidFilterType(type)) filters_[type].reset();
 }
 
 bool RkVideoLayerD3D9::SetFilterParam(int type, int param, int value) {
   std::lock_guard lock(lock_);
-  if (!validFilterType(type) || !filters_[type]) return false;
+  if (!videoLayerD3D9ValidFilterType(type) || !filters_[type]) return false;
   return filters_[type]->SetParam(param, value);
 }
 
@@ -99,7 +99,7 @@ bool RkVideoLayerD3D9::UpdateData(RkFrame* frame) {
   std::lock_guard lock(lock_);
   ReleasePending();
   if (!frame) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "UpdateData failed");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoLayerD3D9Tag, "UpdateData failed");
     return false;
   }
   pendingFrame_ = rkFrameRef(frame);
@@ -109,19 +109,19 @@ bool RkVideoLayerD3D9::UpdateData(RkFrame* frame) {
 bool RkVideoLayerD3D9::Prepare() {
   std::lock_guard lock(lock_);
   if (!device_) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Prepare failed, the d3d_device_ptr_ is nullptr");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoLayerD3D9Tag, "Prepare failed, the d3d_device_ptr_ is nullptr");
     return false;
   }
   if (pendingFrame_) {
     if (!FrameToTexture(pendingFrame_)) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "FrameToTexture failed");
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoLayerD3D9Tag, "FrameToTexture failed");
       return false;
     }
     ReleasePending();
     hasContent_ = true;
   }
   if (!texture_) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Prepare failed, the texture_ is nullptr");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoLayerD3D9Tag, "Prepare failed, the texture_ is nullptr");
     return false;
   }
   RkTextureD3D9* picture = texture_.get();
@@ -140,14 +140,14 @@ bool RkVideoLayerD3D9::FrameToTexture(RkFrame* frame) {
   if (!texture_ || texture_->width() != frame->width || texture_->height() != frame->height) {
     texture_.reset(new (std::nothrow) RkTextureD3D9());
     if (!texture_) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "new RkTextureD3D9 failed");
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoLayerD3D9Tag, "new RkTextureD3D9 failed");
     } else if (!texture_->Init(videoDevice_, frame->width, frame->height, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
                                D3DPOOL_DEFAULT)) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "texture_ init failed");
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoLayerD3D9Tag, "texture_ init failed");
       texture_.reset();
     }
     if (!texture_) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "CreateTexture failed");
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoLayerD3D9Tag, "CreateTexture failed");
       return false;
     }
   }
@@ -157,7 +157,7 @@ bool RkVideoLayerD3D9::FrameToTexture(RkFrame* frame) {
     return false;
   }
   if (!converter_->Convert(frame, texture_.get())) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "convert failed, format : %d", frame->format);
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoLayerD3D9Tag, "convert failed, format : %d", frame->format);
     texture_.reset();
     converter_.reset();
     return false;
@@ -175,7 +175,7 @@ bool RkVideoLayerD3D9::CreateConvert(int format) {
       auto* yuv = new (std::nothrow) RkConvertD3D9YUV(videoDevice_);
       converter_.reset(yuv);
       if (yuv && !(yuv->CreateVertexBuffer() && yuv->CreatePixelShader())) {
-        RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "init convert failed, format : %d", format);
+        RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoLayerD3D9Tag, "init convert failed, format : %d", format);
         return false;
       }
       break;
@@ -191,7 +191,7 @@ bool RkVideoLayerD3D9::CreateConvert(int format) {
       break;
   }
   if (!converter_) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "new convert failed, format : %d", format);
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoLayerD3D9Tag, "new convert failed, format : %d", format);
     return false;
   }
   return true;
@@ -207,7 +207,7 @@ bool RkVideoLayerD3D9::Paint() {
   std::lock_guard lock(lock_);
   if (!visible_) return true;
   if (!texture_) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Paint failed, the texture_ is nullptr");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoLayerD3D9Tag, "Paint failed, the texture_ is nullptr");
     return false;
   }
   RkTextureD3D9* picture = CurrentPicture();
@@ -223,8 +223,9 @@ bool RkVideoLayerD3D9::CheckVertexBuffer(RkTextureD3D9* picture) {
                                                    D3DFVF_XYZRHW | D3DFVF_TEX1, D3DPOOL_DEFAULT, &vertexBuffer_, nullptr);
     if (FAILED(hr)) {
       vertexBuffer_ = nullptr;
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "CreateVertexBuffer failed, hr = 0x%08X", hex(hr));
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "CreateVertexBuffer failed");
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoLayerD3D9Tag, "CreateVertexBuffer failed, hr = 0x%08X",
+                  videoLayerD3D9Hex(hr));
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoLayerD3D9Tag, "CreateVertexBuffer failed");
       return false;
     }
   }
@@ -233,7 +234,7 @@ bool RkVideoLayerD3D9::CheckVertexBuffer(RkTextureD3D9* picture) {
     displayWidth = int64_t{w} * picture->aspectNum() / picture->aspectDen();
   const uint32_t angle = (static_cast<uint32_t>(picture->rotation()) + rotation_) % 360u;
   if (!UpdateVertexBuffer(displayWidth, h, angle)) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "UpdateVertexBuffer failed");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoLayerD3D9Tag, "UpdateVertexBuffer failed");
     return false;
   }
   layoutWidth_ = w;
@@ -271,7 +272,7 @@ bool RkVideoLayerD3D9::UpdateVertexBuffer(int64_t width, int64_t height, uint32_
   for (int i = 0; i < 4; ++i) quad[i] = RkQuadVertex{xs[i], ys[i], 0.0f, 1.0f, kCoords[row][i][0], kCoords[row][i][1]};
   const HRESULT hr = rkFillQuad(vertexBuffer_, quad);
   if (FAILED(hr)) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Lock failed, hr = 0x%08X", hex(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoLayerD3D9Tag, "Lock failed, hr = 0x%08X", videoLayerD3D9Hex(hr));
     return false;
   }
   return true;
@@ -280,7 +281,7 @@ bool RkVideoLayerD3D9::UpdateVertexBuffer(int64_t width, int64_t height, uint32_
 bool RkVideoLayerD3D9::Draw(RkTextureD3D9* picture) {
   IDirect3DTexture9* texture = nullptr;
   if (!picture->GetService(IID_IDirect3DTexture9, reinterpret_cast<void**>(&texture))) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "GetService failed");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoLayerD3D9Tag, "GetService failed");
     return false;
   }
   const bool blend = blend_;
@@ -297,7 +298,8 @@ bool RkVideoLayerD3D9::Draw(RkTextureD3D9* picture) {
   hr |= device_->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2);
   texture->Release();
   if (FAILED(hr)) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Paint failed, hr = 0x%08X, alpha_enable_ : %s", hex(hr),
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoLayerD3D9Tag, "Paint failed, hr = 0x%08X, alpha_enable_ : %s",
+                videoLayerD3D9Hex(hr),
                 blend ? "true" : "false");
     return false;
   }
@@ -306,7 +308,7 @@ bool RkVideoLayerD3D9::Draw(RkTextureD3D9* picture) {
 
 void RkVideoLayerD3D9::DeviceLost() {
   std::lock_guard lock(lock_);
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "DeviceLost");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kVideoLayerD3D9Tag, "DeviceLost");
   for (auto& f : filters_)
     if (f) f->DeviceLost();
   converter_.reset();
@@ -317,7 +319,7 @@ void RkVideoLayerD3D9::DeviceLost() {
 
 void RkVideoLayerD3D9::DeviceReset() {
   std::lock_guard lock(lock_);
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "DeviceReset");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kVideoLayerD3D9Tag, "DeviceReset");
   for (auto& f : filters_)
     if (f) f->DeviceReset();
   rkSafeRelease(device_);

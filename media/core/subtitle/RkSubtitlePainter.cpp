@@ -30,7 +30,7 @@ constexpr uint32_t kDefaultFontColor = 0xFFFFFFFF;
 constexpr float kDefaultOutlineWidth = 6.0f;
 constexpr uint32_t kDefaultOutlineColor = 0x7F000000;
 constexpr int32_t kMaxCanvasSide = 15360;
-constexpr const char* kDefaultFamily = "sans-serif";
+constexpr const char* kSubtitlePainterDefaultFamily = "sans-serif";
 
 int32_t paragraphAlign(int cueTextAlign) {
   switch (cueTextAlign) {
@@ -156,7 +156,7 @@ void RkSubtitlePainter::genTextParagraph(const RkSubtitleCueRecord& cue, RkTextP
     else if (ns && ns->hasFontFamily)
       style.fontFamily = ns->fontFamily;
     else
-      style.fontFamily = kDefaultFamily;
+      style.fontFamily = kSubtitlePainterDefaultFamily;
 
     const float css = ns ? ns->cssTextSize : 0.0f;
     if (forced(kRkSubtitleParamFontSize)) {

@@ -22,7 +22,7 @@ extern "C" {
 
 namespace {
 
-const char* const kTag = "RkSubtitleRenderMgr";
+const char* const kSubtitleRenderManagerTag = "RkSubtitleRenderMgr";
 
 // Subtitles whose first texts agree in this many bytes count as one.
 constexpr size_t kDuplicateTextBytes = 128;
@@ -85,9 +85,10 @@ RkSubtitleRenderManager::RkSubtitleRenderManager(int32_t playerId, IRkSubtitleSe
     : RkAVDataProcessThread("SubRend", playerId, -1, -1, -1),
       m_clock(clock ? *clock : rkDefaultTimerClock()),
       m_output(output),
-      m_logTag(kTag) {
+      m_logTag(kSubtitleRenderManagerTag) {
   m_started = startThread() == 0;
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] RkSubtitleRenderManager api create thread.\n", tag().c_str());
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleRenderManagerTag, "[%s] RkSubtitleRenderManager api create thread.\n",
+              tag().c_str());
 }
 
 RkSubtitleRenderManager::~RkSubtitleRenderManager() {
@@ -119,7 +120,7 @@ int RkSubtitleRenderManager::post(int32_t type, bool sync, const char* refusal, 
                                   void* p, IRkMessageParamsObject* params, int32_t mode, int32_t n2) {
   RkMessageQueue* queue = messageQueue();
   if ((!m_started && type != MSG_STOP) || !queue) {
-    if (refusal) RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, refusal, tag().c_str(), n1);
+    if (refusal) RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSubtitleRenderManagerTag, refusal, tag().c_str(), n1);
     delete params;
     return RK_ERROR_GENERAL_NOT_INITIALIZED;
   }
@@ -148,35 +149,39 @@ int RkSubtitleRenderManager::pushSubtitle(int trackId, std::unique_ptr<RkSubtitl
 }
 
 int RkSubtitleRenderManager::flush() {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] RkSubtitleRenderManager api flush all.\n", tag().c_str());
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleRenderManagerTag, "[%s] RkSubtitleRenderManager api flush all.\n",
+              tag().c_str());
   return post(MSG_FLUSH_ALL, false, "[%s] RkSubtitleRenderManager api flush all not success, thread not init.\n");
 }
 
 int RkSubtitleRenderManager::flush(int trackId, bool release) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] RkSubtitleRenderManager api flush.\n", tag().c_str());
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleRenderManagerTag, "[%s] RkSubtitleRenderManager api flush.\n", tag().c_str());
   return post(MSG_FLUSH, false, "[%s] RkSubtitleRenderManager api flush not success, thread not init.\n", trackId, 0,
               release);
 }
 
 int RkSubtitleRenderManager::start() {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] RkSubtitleRenderManager api start.\n", tag().c_str());
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleRenderManagerTag, "[%s] RkSubtitleRenderManager api start.\n", tag().c_str());
   return post(MSG_START, false, "[%s] RkSubtitleRenderManager api start not success, thread not init.\n");
 }
 
 int RkSubtitleRenderManager::pause() {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] RkSubtitleRenderManager api pause.\n", tag().c_str());
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleRenderManagerTag, "[%s] RkSubtitleRenderManager api pause.\n", tag().c_str());
   return post(MSG_PAUSE, false, "[%s] RkSubtitleRenderManager api pause not success, thread not init.\n");
 }
 
 int RkSubtitleRenderManager::stop() {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] RkSubtitleRenderManager api stop enter.\n", tag().c_str());
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleRenderManagerTag, "[%s] RkSubtitleRenderManager api stop enter.\n",
+              tag().c_str());
   const int result = post(MSG_STOP, true, nullptr);
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] RkSubtitleRenderManager api stop exit.\n", tag().c_str());
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleRenderManagerTag, "[%s] RkSubtitleRenderManager api stop exit.\n",
+              tag().c_str());
   return result;
 }
 
 int RkSubtitleRenderManager::setSubtitleRenderTarget(void* target) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] RkSubtitleRenderManager api setSubtitleRenderTarget:%p.\n",
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleRenderManagerTag,
+              "[%s] RkSubtitleRenderManager api setSubtitleRenderTarget:%p.\n",
               tag().c_str(), target);
   return post(MSG_SET_RENDER_TARGET, true,
               "[%s] RkSubtitleRenderManager api setSubtitleRenderTarget not success, thread not init.\n", 0, 0, false,
@@ -184,25 +189,29 @@ int RkSubtitleRenderManager::setSubtitleRenderTarget(void* target) {
 }
 
 int RkSubtitleRenderManager::setRenderParams(const RkSubtitleRenderParams& params) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] RkSubtitleRenderManager api setRenderParams enter.\n", tag().c_str());
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleRenderManagerTag, "[%s] RkSubtitleRenderManager api setRenderParams enter.\n",
+              tag().c_str());
   auto* wrapper = new (std::nothrow) RkSubtitleRenderParamsWrapper(params);
   if (!wrapper) return RK_ERROR_GENERAL_NO_MEMORY;
   const int result = post(MSG_SET_RENDER_PARAMS, true,
                           "[%s] RkSubtitleRenderManager api setRenderParams not success, thread not init.\n", 0, 0,
                           false, nullptr, wrapper);
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] RkSubtitleRenderManager api setRenderParams exit.\n", tag().c_str());
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleRenderManagerTag, "[%s] RkSubtitleRenderManager api setRenderParams exit.\n",
+              tag().c_str());
   return result;
 }
 
 int RkSubtitleRenderManager::setSubtitleGravity(int gravity) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] RkSubtitleRenderManager api setSubtitleGravity:%d.\n", tag().c_str(),
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleRenderManagerTag, "[%s] RkSubtitleRenderManager api setSubtitleGravity:%d.\n",
+              tag().c_str(),
               gravity);
   return post(MSG_SET_GRAVITY, false,
               "[%s] RkSubtitleRenderManager api setSubtitleGravity not success, thread not init.\n", gravity);
 }
 
 int RkSubtitleRenderManager::getSubtitleSnapshot(RkFrame** out, int format, int width, int height) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] RkSubtitleRenderManager api getSubtitleSnapshot: format:%d.\n",
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleRenderManagerTag,
+              "[%s] RkSubtitleRenderManager api getSubtitleSnapshot: format:%d.\n",
               tag().c_str(), format);
   if (!out) return RK_ERROR_GENERAL_INVALID_ARG;
   *out = nullptr;
@@ -212,7 +221,8 @@ int RkSubtitleRenderManager::getSubtitleSnapshot(RkFrame** out, int format, int 
 }
 
 int RkSubtitleRenderManager::selectTrackAsync(int trackId) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] RkSubtitleRenderManager api selectTrackAsync:%d.\n", tag().c_str(),
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleRenderManagerTag, "[%s] RkSubtitleRenderManager api selectTrackAsync:%d.\n",
+              tag().c_str(),
               trackId);
   return post(MSG_SELECT_TRACKASYNC, false,
               "[%s] RkSubtitleRenderManager api selectTrackAsync not success, thread not init, subtitleID=%d.\n",
@@ -220,7 +230,8 @@ int RkSubtitleRenderManager::selectTrackAsync(int trackId) {
 }
 
 int RkSubtitleRenderManager::deselectTrackAsync(int trackId) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] RkSubtitleRenderManager api deselectTrackAsync:%d.\n", tag().c_str(),
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleRenderManagerTag, "[%s] RkSubtitleRenderManager api deselectTrackAsync:%d.\n",
+              tag().c_str(),
               trackId);
   return post(MSG_DESELECT_TRACKASYNC, false,
               "[%s] RkSubtitleRenderManager api deselectTrackAsync not success, thread not init, subtitleID=%d.\n",
@@ -235,7 +246,7 @@ void RkSubtitleRenderManager::onMessagePosted() {
 
 int32_t RkSubtitleRenderManager::onMessage(RkMessageQueue::MessageBlock& block) {
   if (block.msgType != MSG_PUSH_SUBTITLE) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] got message(%s), bSync:%d\n", tag().c_str(),
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleRenderManagerTag, "[%s] got message(%s), bSync:%d\n", tag().c_str(),
                 messageName(block.msgType), block.bSync ? 1 : 0);
   }
   switch (block.msgType) {
@@ -245,22 +256,23 @@ int32_t RkSubtitleRenderManager::onMessage(RkMessageQueue::MessageBlock& block) 
       break;
     }
     case MSG_START:
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] onStart\n", tag().c_str());
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleRenderManagerTag, "[%s] onStart\n", tag().c_str());
       setThreadState(kRunning);
       break;
     case MSG_PAUSE:
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] onPause\n", tag().c_str());
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleRenderManagerTag, "[%s] onPause\n", tag().c_str());
       setThreadState(kIdle);
       break;
     case MSG_STOP:
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] onStop\n", tag().c_str());
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleRenderManagerTag, "[%s] onStop\n", tag().c_str());
       m_interruptCallback = nullptr;
       setThreadState(kExit);
       break;
     case MSG_FLUSH: onFlush(block.nParam1, block.bParam); break;
     case MSG_FLUSH_ALL: onFlushAll(); break;
     case MSG_SET_RENDER_TARGET:
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] onSetSubtitleRenderTarget:%p\n", tag().c_str(), block.pParam);
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleRenderManagerTag, "[%s] onSetSubtitleRenderTarget:%p\n", tag().c_str(),
+                  block.pParam);
       m_renderTarget = block.pParam;
       break;
     case MSG_SET_RENDER_PARAMS:
@@ -269,7 +281,8 @@ int32_t RkSubtitleRenderManager::onMessage(RkMessageQueue::MessageBlock& block) 
       }
       break;
     case MSG_SET_GRAVITY:
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] onSetSubtitleGravity:%d\n", tag().c_str(), block.nParam1);
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleRenderManagerTag, "[%s] onSetSubtitleGravity:%d\n", tag().c_str(),
+                  block.nParam1);
       m_gravity = block.nParam1;
       break;
     case MSG_SELECT_TRACKASYNC: onSelectTrack(block.nParam1); break;
@@ -291,14 +304,15 @@ void RkSubtitleRenderManager::onPushSubtitle(int trackId, std::unique_ptr<RkSubt
     return;
   }
   if (subtitle && subtitle->av()) {
-    RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kTag, "[Sub]2.3 onPushSubtitle, subtitleID=%d, startTime=%d, endTime=%d\n", trackId,
+    RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kSubtitleRenderManagerTag,
+                "[Sub]2.3 onPushSubtitle, subtitleID=%d, startTime=%d, endTime=%d\n", trackId,
                 static_cast<int>(subtitle->av()->start_display_time), static_cast<int>(subtitle->av()->end_display_time));
   }
   it->second.subtitles.push_back(std::move(subtitle));
 }
 
 void RkSubtitleRenderManager::onFlush(int trackId, bool release) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] onFlush\n", tag().c_str());
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleRenderManagerTag, "[%s] onFlush\n", tag().c_str());
   if (!release) return;
   auto it = m_tracks.find(trackId);
   if (it == m_tracks.end()) return;
@@ -314,7 +328,8 @@ void RkSubtitleRenderManager::onFlushAll() {
 }
 
 void RkSubtitleRenderManager::onSelectTrack(int trackId) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[Sub]0.6 [%s] onSelectTrackAsync:%d(uniqueId)\n", tag().c_str(), trackId);
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleRenderManagerTag, "[Sub]0.6 [%s] onSelectTrackAsync:%d(uniqueId)\n",
+              tag().c_str(), trackId);
   if (std::find(m_selectedTracks.begin(), m_selectedTracks.end(), trackId) != m_selectedTracks.end()) return;
   std::lock_guard<std::mutex> lock(m_waitMutex);
   m_selectedTracks.push_back(trackId);
@@ -323,11 +338,13 @@ void RkSubtitleRenderManager::onSelectTrack(int trackId) {
 void RkSubtitleRenderManager::onDeselectTrack(int trackId) {
   {
     std::lock_guard<std::mutex> lock(m_waitMutex);
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[Sub]5.x [%s] onDeselectTrackAsync:%d(uniqueId)\n", tag().c_str(), trackId);
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleRenderManagerTag, "[Sub]5.x [%s] onDeselectTrackAsync:%d(uniqueId)\n",
+                tag().c_str(), trackId);
     auto it = std::find(m_selectedTracks.begin(), m_selectedTracks.end(), trackId);
     if (it != m_selectedTracks.end()) {
       m_selectedTracks.erase(it);
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[Sub]5.x [%s] erase rendermanager list %d(uniqueId), size %d\n",
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleRenderManagerTag,
+                  "[Sub]5.x [%s] erase rendermanager list %d(uniqueId), size %d\n",
                   tag().c_str(), trackId, static_cast<int>(m_selectedTracks.size()));
     }
     auto entry = m_tracks.find(trackId);
@@ -361,11 +378,11 @@ int RkSubtitleRenderManager::onGetSubtitleSnapshot(RkFrame** out, int format, in
   int result = 0;
   RkFrame* frame = m_currentFrame;
   if (!frame) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "onGetSubtitleSnapshot failed, current frame is null.");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSubtitleRenderManagerTag, "onGetSubtitleSnapshot failed, current frame is null.");
     result = RK_ERROR_GENERAL_FAILED;
   } else {
     if (rkCoreLogEnabled(RK_LOG_LEVEL_INFO)) {
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag,
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleRenderManagerTag,
                   "onGetSubtitleSnapshot, output params(width:%d|height:%d|fmt:%s), current frame "
                   "params(width:%d|height:%d|fmt:%s|ratio:{%d,%d}).",
                   width, height, getRkPixelFormatName(format), frame->width, frame->height,
@@ -376,7 +393,8 @@ int RkSubtitleRenderManager::onGetSubtitleSnapshot(RkFrame** out, int format, in
     if (convert) {
       std::unique_ptr<RkTemporyFFmpegImageConverter> converter(new (std::nothrow) RkTemporyFFmpegImageConverter());
       if (!converter) {
-        RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "onGetSubtitleSnapshot failed, failed to create image converter.");
+        RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSubtitleRenderManagerTag,
+                    "onGetSubtitleSnapshot failed, failed to create image converter.");
         result = RK_ERROR_GENERAL_NO_MEMORY;
       } else {
         RkImageConvertTarget target;
@@ -387,12 +405,12 @@ int RkSubtitleRenderManager::onGetSubtitleSnapshot(RkFrame** out, int format, in
         if (result != 0) *out = nullptr;
       }
     } else {
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "onGetSubtitleSnapshot, do not need to convert image.");
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleRenderManagerTag, "onGetSubtitleSnapshot, do not need to convert image.");
       *out = rkFrameClone(frame);
       if (!*out) result = RK_ERROR_GENERAL_NO_MEMORY;
     }
   }
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "onGetSubtitleSnapshot done, ret:%d.", result);
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleRenderManagerTag, "onGetSubtitleSnapshot done, ret:%d.", result);
   return result;
 }
 
@@ -427,7 +445,7 @@ void RkSubtitleRenderManager::getHittedSubtitleList(int64_t positionMs, TrackEnt
                                                     std::vector<const RkSubtitle*>& hits,
                                                     std::vector<uint32_t>& hitIndices) {
   if (entry.subtitles.empty()) {
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "[Sub]2.4 getHittedSubtitleList no subtitle...\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kSubtitleRenderManagerTag, "[Sub]2.4 getHittedSubtitleList no subtitle...\n");
     return;
   }
   uint32_t start = entry.startIndex;

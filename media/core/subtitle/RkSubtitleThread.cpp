@@ -19,14 +19,14 @@ extern "C" {
 
 namespace {
 
-const char* const kTag = "RkSubtitleThread";
+const char* const kSubtitleThreadTag = "RkSubtitleThread";
 
 // Below this sleep length the loop looks again every 50 ms; above it, after
 // a third of the time left.
 constexpr int64_t kShortSleepMs = 150;
 constexpr int64_t kMinSleepMs = 50;
 
-int64_t toMicroseconds(int64_t value, AVRational timeBase) {
+int64_t subtitleThreadToMicroseconds(int64_t value, AVRational timeBase) {
   if (value == AV_NOPTS_VALUE) return 0;
   return av_rescale_rnd(value, static_cast<int64_t>(timeBase.num) * 1000000, timeBase.den, AV_ROUND_DOWN);
 }
@@ -59,7 +59,7 @@ RkSubtitleThread::RkSubtitleThread(const RkSubtitleLoadParams& loadParams, int t
       m_logTag(tag() + std::to_string(trackIndex)) {
   m_packet = av_packet_alloc();
   startThread();
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] RkSubtitleThread api create thread.\n", m_logTag.c_str());
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleThreadTag, "[%s] RkSubtitleThread api create thread.\n", m_logTag.c_str());
 }
 
 RkSubtitleThread::~RkSubtitleThread() {
@@ -121,7 +121,8 @@ std::string RkSubtitleThread::getSubtitleTrackTextFromUser(int64_t positionMs) {
   {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     if (!m_prepared) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "[%s] RkSubtitleThread api get track text not success, thread not init.\n",
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSubtitleThreadTag,
+                  "[%s] RkSubtitleThread api get track text not success, thread not init.\n",
                   m_logTag.c_str());
       return {};
     }
@@ -140,7 +141,7 @@ std::string RkSubtitleThread::getSubtitleTrackTextFromUser(int64_t positionMs) {
   }
   post(MSG_GET_TRACKTEXT, false);
   if (!text.empty()) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "RkSubtitleThread api get text(pos:%lld) success:%s\n",
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleThreadTag, "RkSubtitleThread api get text(pos:%lld) success:%s\n",
                 static_cast<long long>(positionMs), text.c_str());
   }
   return text;
@@ -150,13 +151,15 @@ int RkSubtitleThread::selectSubtitleTrackAsync(int index) {
   {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     if (!m_prepared) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "[%s] RkSubtitleThread api select track not success, thread not init.\n",
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSubtitleThreadTag,
+                  "[%s] RkSubtitleThread api select track not success, thread not init.\n",
                   m_logTag.c_str());
       return 0;
     }
     m_wake = true;
   }
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] RkSubtitleThread api select track(%d).\n", m_logTag.c_str(), index);
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleThreadTag, "[%s] RkSubtitleThread api select track(%d).\n", m_logTag.c_str(),
+              index);
   return post(MSG_SELECT_TRACKASYNC, false, index);
 }
 
@@ -164,13 +167,13 @@ int RkSubtitleThread::deselectSubtitleTrackAsync() {
   {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     if (!m_prepared) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag,
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSubtitleThreadTag,
                   "[%s] RkSubtitleThread api deselect track not success, thread not init.\n", m_logTag.c_str());
       return 0;
     }
     m_wake = true;
   }
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] RkSubtitleThread api deselect track.\n", m_logTag.c_str());
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleThreadTag, "[%s] RkSubtitleThread api deselect track.\n", m_logTag.c_str());
   return post(MSG_DESELECT_TRACKASYNC, false);
 }
 
@@ -178,12 +181,13 @@ int RkSubtitleThread::flush() {
   {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     if (!m_prepared) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "[%s] RkSubtitleThread api flush not success, thread not init.\n",
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSubtitleThreadTag,
+                  "[%s] RkSubtitleThread api flush not success, thread not init.\n",
                   m_logTag.c_str());
       return 0;
     }
   }
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] RkSubtitleThread api flush.\n", m_logTag.c_str());
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleThreadTag, "[%s] RkSubtitleThread api flush.\n", m_logTag.c_str());
   return post(MSG_RESET, false);
 }
 
@@ -191,13 +195,14 @@ int RkSubtitleThread::start() {
   {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     if (!m_prepared) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "[%s] RkSubtitleThread api start not success, thread not init.\n",
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSubtitleThreadTag,
+                  "[%s] RkSubtitleThread api start not success, thread not init.\n",
                   m_logTag.c_str());
       return 0;
     }
     m_playing = true;
   }
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] RkSubtitleThread api start.\n", m_logTag.c_str());
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleThreadTag, "[%s] RkSubtitleThread api start.\n", m_logTag.c_str());
   return post(MSG_START, false);
 }
 
@@ -205,25 +210,26 @@ int RkSubtitleThread::pause() {
   {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     if (!m_prepared) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "[%s] RkSubtitleThread api pause not success, thread not init.\n",
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSubtitleThreadTag,
+                  "[%s] RkSubtitleThread api pause not success, thread not init.\n",
                   m_logTag.c_str());
       return 0;
     }
     m_playing = false;
   }
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] RkSubtitleThread api pause.\n", m_logTag.c_str());
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleThreadTag, "[%s] RkSubtitleThread api pause.\n", m_logTag.c_str());
   return post(MSG_PAUSE, false);
 }
 
 int RkSubtitleThread::stop() {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] RkSubtitleThread api stop enter.\n", m_logTag.c_str());
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleThreadTag, "[%s] RkSubtitleThread api stop enter.\n", m_logTag.c_str());
   {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     m_stopping = true;
     m_wakeCond.notify_all();
   }
   post(MSG_STOP, true);
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] RkSubtitleThread api stop leave.\n", m_logTag.c_str());
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleThreadTag, "[%s] RkSubtitleThread api stop leave.\n", m_logTag.c_str());
   return 0;
 }
 
@@ -232,23 +238,23 @@ int32_t RkSubtitleThread::onMessage(RkMessageQueue::MessageBlock& block) {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     ++m_taken;
   }
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] got message(%s), bSync:%d\n", m_logTag.c_str(),
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleThreadTag, "[%s] got message(%s), bSync:%d\n", m_logTag.c_str(),
               messageName(block.msgType), block.bSync ? 1 : 0);
   switch (block.msgType) {
     case MSG_PREPARE: onPrepare(); break;
     case MSG_START:
       setThreadState(kRunning);
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] onStart\n", m_logTag.c_str());
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleThreadTag, "[%s] onStart\n", m_logTag.c_str());
       break;
     case MSG_PAUSE:
       setThreadState(kIdle);
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] onPause\n", m_logTag.c_str());
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleThreadTag, "[%s] onPause\n", m_logTag.c_str());
       break;
     case MSG_STOP: onStop(); break;
     case MSG_RESET: {
       std::lock_guard<std::mutex> lock(m_stateMutex);
       resetSelectedLocked();
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] onFlush\n", m_logTag.c_str());
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleThreadTag, "[%s] onFlush\n", m_logTag.c_str());
       break;
     }
     case MSG_SELECT_TRACKASYNC: onSelectTrackAsync(block.nParam2); break;
@@ -264,19 +270,20 @@ void RkSubtitleThread::reportLoadResult(int result) {
 }
 
 void RkSubtitleThread::onPrepare() {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] onPrepare\n", m_logTag.c_str());
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleThreadTag, "[%s] onPrepare\n", m_logTag.c_str());
   if (m_url.empty() || !m_parserCallback) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "[%s] not init(url:%s, cb:%p)\n", m_logTag.c_str(), m_url.c_str(),
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSubtitleThreadTag, "[%s] not init(url:%s, cb:%p)\n", m_logTag.c_str(),
+                m_url.c_str(),
                 static_cast<void*>(m_parserCallback));
     return;
   }
   if (m_formatContext) {
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "[%s] already prepared\n", m_logTag.c_str());
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kSubtitleThreadTag, "[%s] already prepared\n", m_logTag.c_str());
     return;
   }
   m_formatContext = avformat_alloc_context();
   if (!m_formatContext) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Failed to avformat_alloc_context()!!\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSubtitleThreadTag, "Failed to avformat_alloc_context()!!\n");
     reportLoadResult(RK_ERROR_GENERAL_NO_MEMORY);
     return;
   }
@@ -293,12 +300,13 @@ void RkSubtitleThread::onPrepare() {
   int ret = avformat_open_input(&m_formatContext, m_url.c_str(), nullptr, &options);
   av_dict_free(&options);
   if (ret < 0) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Failed to open subtitle, url=%s\n", m_url.c_str());
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSubtitleThreadTag, "Failed to open subtitle, url=%s\n", m_url.c_str());
     reportLoadResult(RkFFmpegWrapperUtils::AVErrorToRkError(ret));
     return;
   }
   if (avformat_find_stream_info(m_formatContext, nullptr) < 0) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Failed to find stream info in subtitle, url=%s\n", m_url.c_str());
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kSubtitleThreadTag, "Failed to find stream info in subtitle, url=%s\n",
+                m_url.c_str());
     reportLoadResult(RK_ERROR_FFMPEG_STREAM_NOT_FOUND);
     return;
   }
@@ -311,7 +319,7 @@ void RkSubtitleThread::onPrepare() {
     if (avcodec_parameters_to_context(context, stream->codecpar) < 0 || !codec ||
         avcodec_open2(context, codec, nullptr) < 0) {
       // Packets of this stream are skipped when they come.
-      RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "[%s] no decoder for stream %u\n", m_logTag.c_str(), i);
+      RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kSubtitleThreadTag, "[%s] no decoder for stream %u\n", m_logTag.c_str(), i);
       avcodec_free_context(&context);
       continue;
     }
@@ -354,7 +362,7 @@ int RkSubtitleThread::getNextSubtitle() {
   }
   auto decoder = m_decoders.find(m_packet->stream_index);
   if (decoder == m_decoders.end()) {
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "[%s] no decoder for the packet of stream %d, skipped\n",
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kSubtitleThreadTag, "[%s] no decoder for the packet of stream %d, skipped\n",
                 m_logTag.c_str(), m_packet->stream_index);
     av_packet_unref(m_packet);
     return 0;
@@ -368,7 +376,7 @@ int RkSubtitleThread::getNextSubtitle() {
     if (ret == FFERRTAG('S', 'T', 'M', 'E')) return RK_ERROR_FFMPEG_STREAM_ERROR;
     return ret == AVERROR_EOF ? RK_ERROR_GENERAL_EOF : RK_ERROR_GENERAL_FAILED;
   }
-  if (!got) RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kTag, "No subtitle could be decompressed...\n");
+  if (!got) RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kSubtitleThreadTag, "No subtitle could be decompressed...\n");
   const AVRational timeBase = m_formatContext->streams[m_packet->stream_index]->time_base;
   bool lastMade = false;
   Cue lastCue;
@@ -377,15 +385,15 @@ int RkSubtitleThread::getNextSubtitle() {
     const char* text = rect->type == SUBTITLE_ASS ? rect->ass : rect->type == SUBTITLE_TEXT ? rect->text : nullptr;
     lastMade = false;
     if (!text) {
-      RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "Only text subtitle supported now(val=%d)...\n",
+      RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kSubtitleThreadTag, "Only text subtitle supported now(val=%d)...\n",
                   static_cast<int>(rect->type));
       continue;
     }
     Cue cue;
     // The string's own length: a longer declared length would read past it.
     cue.text = text;
-    cue.ptsUs = toMicroseconds(m_packet->pts, timeBase);
-    cue.durationUs = toMicroseconds(m_packet->duration, timeBase);
+    cue.ptsUs = subtitleThreadToMicroseconds(m_packet->pts, timeBase);
+    cue.durationUs = subtitleThreadToMicroseconds(m_packet->duration, timeBase);
     std::lock_guard<std::mutex> lock(m_stateMutex);
     for (StreamRecord& record : m_streams) {
       if (record.streamId != m_packet->stream_index) continue;
@@ -428,7 +436,8 @@ void RkSubtitleThread::doMyWork() {
       m_loaded = true;
       break;
     } else {
-      RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "Error in getNextSubtitlePacket!! val=%d,try_again cnt=%d\n", result,
+      RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kSubtitleThreadTag,
+                  "Error in getNextSubtitlePacket!! val=%d,try_again cnt=%d\n", result,
                   m_readRetries);
       if (--m_readRetries == 0) reportLoadResult(result);
     }
@@ -476,7 +485,8 @@ void RkSubtitleThread::callbackSubtitle(std::unique_lock<std::mutex>& lock) {
   if (text != m_lastText) {
     m_lastText = text;
     m_sendTextCallback->onSubtitleText(text);
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "subtitle output text=%s,curPosMs=%lld,sleepTimeMs=%lld,index=%d\n",
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleThreadTag,
+                "subtitle output text=%s,curPosMs=%lld,sleepTimeMs=%lld,index=%d\n",
                 text.empty() ? "NULL" : text.c_str(), static_cast<long long>(position),
                 static_cast<long long>(sleepMs), stream ? stream->lastIndex : -1);
   }
@@ -499,12 +509,12 @@ std::string RkSubtitleThread::trackTextLocked(int64_t positionMs) {
 
 std::string RkSubtitleThread::scanLocked(StreamRecord& stream, int& readIndex, int& lastIndex, int64_t positionMs) {
   if (stream.cues.empty()) {
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "no track(%d) subtitle...\n", m_selectedStream);
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kSubtitleThreadTag, "no track(%d) subtitle...\n", m_selectedStream);
     return {};
   }
   const int count = static_cast<int>(stream.cues.size());
   if (readIndex >= count) {
-    RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kTag, "end of track(%d) subtitle...\n", m_selectedStream);
+    RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kSubtitleThreadTag, "end of track(%d) subtitle...\n", m_selectedStream);
     return {};
   }
   int index = readIndex;
@@ -523,7 +533,7 @@ std::string RkSubtitleThread::scanLocked(StreamRecord& stream, int& readIndex, i
     lastIndex = hit;
     return stream.cues[static_cast<size_t>(hit)].text;
   }
-  if (lastIndex != -1) RK_CORE_LOG(RK_LOG_LEVEL_VERBOSE, kTag, "Maybe no dialogue right now :)\n");
+  if (lastIndex != -1) RK_CORE_LOG(RK_LOG_LEVEL_VERBOSE, kSubtitleThreadTag, "Maybe no dialogue right now :)\n");
   lastIndex = -1;
   return {};
 }
@@ -538,7 +548,7 @@ void RkSubtitleThread::resetSelectedLocked() {
 }
 
 void RkSubtitleThread::onSelectTrackAsync(int index) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] onSelectTrackAsync,idx=%d\n", m_logTag.c_str(), index);
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleThreadTag, "[%s] onSelectTrackAsync,idx=%d\n", m_logTag.c_str(), index);
   int result = 0;
   {
     std::lock_guard<std::mutex> lock(m_stateMutex);
@@ -553,12 +563,12 @@ void RkSubtitleThread::onSelectTrackAsync(int index) {
 }
 
 void RkSubtitleThread::onDeselectTrackAsync() {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] onDeselectTrackAsync\n", m_logTag.c_str());
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleThreadTag, "[%s] onDeselectTrackAsync\n", m_logTag.c_str());
   if (m_sendTextCallback) m_sendTextCallback->onSubtitleText("");
 }
 
 void RkSubtitleThread::onStop() {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[%s] onStop\n", m_logTag.c_str());
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleThreadTag, "[%s] onStop\n", m_logTag.c_str());
   if (m_sendTextCallback) m_sendTextCallback->onSubtitleText("");
   if (m_formatContext) m_formatContext->interrupt_callback.callback = nullptr;
   setThreadState(kExit);

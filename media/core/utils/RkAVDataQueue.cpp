@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char* kTag = "RkAVDataQueue";
+constexpr const char* kAVDataQueueTag = "RkAVDataQueue";
 
 // A duration or size counts between 0 and this bound, so that no item from a
 // damaged stream (negative, unknown or absurd values) can overflow or shrink
@@ -211,7 +211,7 @@ template <class Wrapper>
 void RkAVDataQueue<Wrapper>::expandQueueMaxBufferDuration(int64_t durationUs) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (expandLogCount_ % 10 == 0) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag,
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAVDataQueueTag,
                 "expandQueueMaxBufferDuration BufferDurationUs(cur:%lld max:%lld maxLimit:%lld expand:%lld), "
                 "m_nExpandPrintLogCount:%d.\n",
                 static_cast<long long>(bufferedDurationUs_), static_cast<long long>(maxBufferDurationUs_),
@@ -228,7 +228,7 @@ template <class Wrapper>
 void RkAVDataQueue<Wrapper>::reduceQueueMaxBufferDuration(int64_t durationUs) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (reduceLogCount_ % 10 == 0) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag,
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAVDataQueueTag,
                 "reduceQueueMaxBufferDuration BufferDurationUs(cur:%lld max:%lld maxLimit:%lld reduce:%lld),"
                 "m_nReducePrintLogCount:%d.\n",
                 static_cast<long long>(bufferedDurationUs_), static_cast<long long>(maxBufferDurationUs_),
@@ -245,14 +245,15 @@ void RkAVDataQueue<Wrapper>::reduceQueueMaxBufferDuration(int64_t durationUs) {
 template <class Wrapper>
 void RkAVDataQueue<Wrapper>::replaceEndingEventTypeFlag(uint32_t oldFlags, uint32_t newFlags) {
   std::lock_guard<std::mutex> lock(mutex_);
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Replace endingEvent typeFlag(%d) with typeFlag(%d).", static_cast<int>(oldFlags),
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAVDataQueueTag, "Replace endingEvent typeFlag(%d) with typeFlag(%d).",
+              static_cast<int>(oldFlags),
               static_cast<int>(newFlags));
   for (Wrapper* wrapper : queue_) {
     RkAVDataEndingEvent& event = wrapper->endingEvent;
     if (!(event.typeFlags & oldFlags)) continue;
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Ori endingEvent:%s.", event.toString().c_str());
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAVDataQueueTag, "Ori endingEvent:%s.", event.toString().c_str());
     event.typeFlags = newFlags | (event.typeFlags & ~oldFlags);
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "New endingEvent:%s.", event.toString().c_str());
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAVDataQueueTag, "New endingEvent:%s.", event.toString().c_str());
   }
 }
 

@@ -7,7 +7,7 @@
 #include <new>
 
 namespace {
-constexpr const char* kTag = "RkByteRingBuffer";
+constexpr const char* kByteRingBufferTag = "RkByteRingBuffer";
 constexpr int kDefaultMaxSize = 104857600;  // 100 MiB
 }  // namespace
 
@@ -18,14 +18,16 @@ RkByteRingBuffer::RkByteRingBuffer(int initialSize, int maxSizeArg) {
     data = new (std::nothrow) uint8_t[capacity];
     if (data == nullptr) capacity = 0;
   }
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "ByteRingBuf: m_nBufSize:%d, m_nMaxBufSize:%d\n", capacity, maxSize);
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kByteRingBufferTag, "ByteRingBuf: m_nBufSize:%d, m_nMaxBufSize:%d\n", capacity,
+              maxSize);
 }
 
 RkByteRingBuffer::~RkByteRingBuffer() { delete[] data; }
 
 bool RkByteRingBuffer::expand(int64_t newCapacity) {
   if (newCapacity > maxSize) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Expand: %lld exceed max size:%d\n", static_cast<long long>(newCapacity),
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kByteRingBufferTag, "Expand: %lld exceed max size:%d\n",
+                static_cast<long long>(newCapacity),
                 maxSize);
     return false;
   }

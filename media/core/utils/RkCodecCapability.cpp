@@ -10,12 +10,12 @@
 
 namespace {
 
-constexpr const char* kTag = "RkCodecCapability";
+constexpr const char* kCodecCapabilityTag = "RkCodecCapability";
 
 using VideoLists = std::map<int32_t, std::vector<RkVideoCodecRange>>;
 using AudioLists = std::map<int32_t, std::vector<RkAudioCodecRange>>;
 
-enum Group { kGroupA = 0, kGroupB = 1, kNoGroup = -1 };
+enum CodecCapabilityGroup { kGroupA = 0, kGroupB = 1, kNoGroup = -1 };
 
 struct Registry {
   std::recursive_mutex videoLock;
@@ -88,20 +88,20 @@ bool matches(const RkAudioCodecRange& r, int32_t sampleRate, int32_t channels, i
 bool addVideo(VideoLists* lists, const char* name, int32_t type, int32_t codec, const RkVideoCodecRange& range) {
   Registry& r = registry();
   std::lock_guard<std::recursive_mutex> lock(r.videoLock);
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "%s enter, decoderType:%d, codecId:%d\n", name, type, codec);
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kCodecCapabilityTag, "%s enter, decoderType:%d, codecId:%d\n", name, type, codec);
   const int group = videoGroup(type);
   if (group != kNoGroup && isListedVideoCodec(codec)) lists[group][codec].push_back(range);
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "%s exit, decoderType:%d, codecId:%d\n", name, type, codec);
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kCodecCapabilityTag, "%s exit, decoderType:%d, codecId:%d\n", name, type, codec);
   return true;
 }
 
 bool addAudio(AudioLists& lists, const char* name, int32_t type, int32_t codec, const RkAudioCodecRange& range) {
   Registry& r = registry();
   std::lock_guard<std::recursive_mutex> lock(r.audioLock);
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "%s enter, decoderType:%d, codecId:%d\n", name, type, codec);
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kCodecCapabilityTag, "%s enter, decoderType:%d, codecId:%d\n", name, type, codec);
   const int32_t filed = audioListCodec(codec);
   if (isAudioGroupB(type) && filed >= 0) lists[filed].push_back(range);
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "%s exit, decoderType:%d, codecId:%d\n", name, type, codec);
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kCodecCapabilityTag, "%s exit, decoderType:%d, codecId:%d\n", name, type, codec);
   return true;
 }
 
@@ -126,20 +126,24 @@ bool RkCodecCapability::addACodecWhitelist(int32_t decoderType, int32_t codecId,
 RkVideoMaxCapabilityMap RkCodecCapability::getVCodecDecoderMaxCapabilityMap(int32_t decoderType) {
   Registry& r = registry();
   std::lock_guard<std::recursive_mutex> lock(r.videoLock);
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "getVCodecDecoderMaxCapabilityMap enter, decoderType:%d\n", decoderType);
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kCodecCapabilityTag, "getVCodecDecoderMaxCapabilityMap enter, decoderType:%d\n",
+              decoderType);
   RkVideoMaxCapabilityMap result;
   if (rkRefreshVideoMaxCapabilityMap(decoderType) == 0) result = r.videoMax[videoGroup(decoderType)];
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "getVCodecDecoderMaxCapabilityMap exit, decoderType:%d\n", decoderType);
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kCodecCapabilityTag, "getVCodecDecoderMaxCapabilityMap exit, decoderType:%d\n",
+              decoderType);
   return result;
 }
 
 RkAudioMaxCapabilityMap RkCodecCapability::getACodecDecoderMaxCapabilityMap(int32_t decoderType) {
   Registry& r = registry();
   std::lock_guard<std::recursive_mutex> lock(r.audioLock);
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "getACodecDecoderMaxCapabilityMap enter, decoderType:%d\n", decoderType);
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kCodecCapabilityTag, "getACodecDecoderMaxCapabilityMap enter, decoderType:%d\n",
+              decoderType);
   RkAudioMaxCapabilityMap result;
   if (decoderType == RK_AUDIO_DECODER_FFMPEG) result = r.audioMax[kGroupA];
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "getACodecDecoderMaxCapabilityMap exit, decoderType:%d\n", decoderType);
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kCodecCapabilityTag, "getACodecDecoderMaxCapabilityMap exit, decoderType:%d\n",
+              decoderType);
   return result;
 }
 
@@ -158,7 +162,7 @@ bool RkCodecCapability::isVCodecInWhitelist(int32_t decoderType, int32_t codecId
                                             int32_t profile, int32_t level) {
   Registry& r = registry();
   std::lock_guard<std::recursive_mutex> lock(r.videoLock);
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag,
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kCodecCapabilityTag,
               "isVCodecInWhitelist enter, decoderType:%d, codecId:%d, width:%d, height:%d, profile:%d, level:%d\n",
               decoderType, codecId, width, height, profile, level);
   const int group = videoGroup(decoderType);
@@ -178,14 +182,14 @@ bool RkCodecCapability::isVCodecCapabilitySupport(int32_t decoderType, int32_t c
                                                   int32_t frameRate) {
   Registry& r = registry();
   std::lock_guard<std::recursive_mutex> lock(r.videoLock);
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag,
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kCodecCapabilityTag,
               "isVCodecCapabilitySupport enter, decoderType:%d, codecId:%d, width:%d, height:%d, profile:%d, "
               "level:%d, framerate:%d mMaxVCodecHwCapabilityMap size:%d\n",
               decoderType, codecId, width, height, profile, level, frameRate,
               static_cast<int>(r.videoMax[kGroupB].size()));
   const bool support = [&]() {
     if (isVCodecInWhitelist(decoderType, codecId, width, height, profile, level)) {
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "VCodec In Whitelist, support.\n");
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kCodecCapabilityTag, "VCodec In Whitelist, support.\n");
       return true;
     }
     const int group = videoGroup(decoderType);
@@ -206,7 +210,8 @@ bool RkCodecCapability::isVCodecCapabilitySupport(int32_t decoderType, int32_t c
     if (black != r.videoBlack[group].end()) {
       for (const RkVideoCodecRange& range : black->second) {
         if (matches(range, width, height)) {
-          RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "isVCodecCapabilitySupport meet blacklist condition:(width:%d,height:%d).", width,
+          RK_CORE_LOG(RK_LOG_LEVEL_INFO, kCodecCapabilityTag,
+                      "isVCodecCapabilitySupport meet blacklist condition:(width:%d,height:%d).", width,
                       height);
           return false;
         }
@@ -214,7 +219,7 @@ bool RkCodecCapability::isVCodecCapabilitySupport(int32_t decoderType, int32_t c
     }
     return frameRate <= rkGetVideoMaxFrameRate(decoderType, codecId, width, height);
   }();
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag,
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kCodecCapabilityTag,
               "isVCodecCapabilitySupport exit,ret=%s,decoderType:%s,codecId:%s,width:%d,height:%d,profile:%d,"
               "level:%d,framerate:%d\n",
               support ? "support" : "not support", decoderTypeToString(decoderType), getRkCodecIdName(codecId),
@@ -226,7 +231,7 @@ bool RkCodecCapability::isACodecInWhitelist(int32_t decoderType, int32_t codecId
                                             int32_t channels, int32_t bitRate, int32_t profile, int32_t level) {
   Registry& r = registry();
   std::lock_guard<std::recursive_mutex> lock(r.audioLock);
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag,
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kCodecCapabilityTag,
               "isACodecInWhitelist enter, decoderType:%d, codecId:%d, samplerate:%d channels:%d, bitrate:%d, "
               "profile:%d, level:%d\n",
               decoderType, codecId, sampleRate, channels, bitRate, profile, level);
@@ -248,7 +253,7 @@ bool RkCodecCapability::isACodecCapabilitySupport(int32_t decoderType, int32_t c
                                                   int32_t bitRate) {
   Registry& r = registry();
   std::lock_guard<std::recursive_mutex> lock(r.audioLock);
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag,
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kCodecCapabilityTag,
               "isACodecCapabilitySupport enter, decoderType:%d, codecId:%d, profile:%d, level:%d, samplerate:%d, "
               "channels:%d, bitrate:%d, mMaxACodecHwCapabilityMap size:%d\n",
               decoderType, codecId, profile, level, sampleRate, channels, bitRate,
@@ -256,7 +261,7 @@ bool RkCodecCapability::isACodecCapabilitySupport(int32_t decoderType, int32_t c
   RkAudioMaxCapability max;
   const bool support = [&]() {
     if (isACodecInWhitelist(decoderType, codecId, sampleRate, channels, bitRate, profile, level)) {
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "ACodec In Whitelist, support.\n");
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kCodecCapabilityTag, "ACodec In Whitelist, support.\n");
       return true;
     }
     const std::vector<RkAudioCodecRange>* black = nullptr;
@@ -280,7 +285,8 @@ bool RkCodecCapability::isACodecCapabilitySupport(int32_t decoderType, int32_t c
     if (black) {
       for (const RkAudioCodecRange& range : *black) {
         if (matches(range, sampleRate, channels, bitRate)) {
-          RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "decideSupportWithACodecBlackList meet blacklist condition:(sr:%d,ch:%d,br:%d).",
+          RK_CORE_LOG(RK_LOG_LEVEL_INFO, kCodecCapabilityTag,
+                      "decideSupportWithACodecBlackList meet blacklist condition:(sr:%d,ch:%d,br:%d).",
                       sampleRate, channels, bitRate);
           return false;
         }
@@ -288,7 +294,7 @@ bool RkCodecCapability::isACodecCapabilitySupport(int32_t decoderType, int32_t c
     }
     return true;
   }();
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag,
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kCodecCapabilityTag,
               "isACodecCapabilitySupport exit,ret=%s,decoderType:%s,codecId:%s,(channels:max:%d,cur:%d),"
               "(samplerate:max:%d,cur:%d),(bitrate:max:%d,cur:%d)\n",
               support ? "support" : "not support", decoderTypeToString(decoderType), getRkCodecIdName(codecId),

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr const char* kTag = "RkCodecParametersWrapper";
+constexpr const char* kCodecParametersWrapperTag = "RkCodecParametersWrapper";
 
 void assign(RkCodecParameters*& owned, const RkCodecParameters* params) {
   if (!params) {
@@ -18,15 +18,17 @@ void assign(RkCodecParameters*& owned, const RkCodecParameters* params) {
 
 }  // namespace
 
-RkCodecParametersWrapper::RkCodecParametersWrapper() { RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Constructor."); }
+RkCodecParametersWrapper::RkCodecParametersWrapper() { RK_CORE_LOG(RK_LOG_LEVEL_INFO, kCodecParametersWrapperTag,
+                                                                   "Constructor."); }
 
 RkCodecParametersWrapper::RkCodecParametersWrapper(const RkCodecParametersWrapper& other) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Copy Constructor.");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kCodecParametersWrapperTag, "Copy Constructor.");
   copyFrom(other);
 }
 
 RkCodecParametersWrapper::~RkCodecParametersWrapper() {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Destructor, audioCodecParams:%p, videoCodecParams:%p.", static_cast<void*>(audioParams),
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kCodecParametersWrapperTag, "Destructor, audioCodecParams:%p, videoCodecParams:%p.",
+              static_cast<void*>(audioParams),
               static_cast<void*>(videoParams));
   rkCodecParametersFree(&audioParams);
   rkCodecParametersFree(&videoParams);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kTag = "RkDataSourceDes";
+constexpr const char* kDataSourceDesTag = "RkDataSourceDes";
 
 // An "assets" document nests six levels deep and holds one element per clip
 // field. The XML library parses nested elements recursively, so a deeply nested
@@ -121,7 +121,7 @@ void readString(const TiXmlElement* parent, const char* name, std::string& field
   if (const char* text = textOf(parent, name)) field = text;
 }
 
-struct Group {
+struct DataSourceDesGroup {
   const char* groupElement;  // "video_tracks"
   const char* trackElement;  // "video_track"
   const char* name;          // "video", as the log lines print it
@@ -133,7 +133,8 @@ struct Group {
 };
 
 // Reads one "track_clip"; tells whether it is a placeholder.
-RkDataSourceClip readClip(const TiXmlElement* element, const Group& group, int64_t loopLimit, int64_t position,
+RkDataSourceClip readClip(const TiXmlElement* element, const DataSourceDesGroup& group, int64_t loopLimit,
+                          int64_t position,
                           bool* placeholder) {
   RkDataSourceClip clip;
   readInt(element, "clip_id", clip.id);
@@ -177,7 +178,7 @@ RkDataSourceClip readClip(const TiXmlElement* element, const Group& group, int64
 
 // One track element; a placeholder clip splits it into several tracks.
 // 0 once a clip with a path was accepted, else 11000001.
-int parseDataSourceOneTrack(const TiXmlElement* element, const Group& group, int64_t loopLimit,
+int parseDataSourceOneTrack(const TiXmlElement* element, const DataSourceDesGroup& group, int64_t loopLimit,
                             std::vector<RkDataSourceTrack>& out, int64_t& endPosition) {
   int result = RK_ERROR_GENERAL_FAILED;
   RkDataSourceTrack track;
@@ -191,7 +192,7 @@ int parseDataSourceOneTrack(const TiXmlElement* element, const Group& group, int
     readInt64(ramp, "ramp_endTimeMs", track.rampEndTimeMs);
     readInt64(ramp, "ramp_startVolume", track.rampStartVolume);
     readInt64(ramp, "ramp_endVolume", track.rampEndVolume);
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag,
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kDataSourceDesTag,
                 "Added %s track info, ramp_startTimeMs:%lld ramp_endTimeMs:%lld ramp_startVolume:%lld "
                 "ramp_endVolume:%lld\n",
                 group.name, static_cast<long long>(track.rampStartTimeMs),
@@ -200,11 +201,12 @@ int parseDataSourceOneTrack(const TiXmlElement* element, const Group& group, int
   }
   if (textOf(element, "track_volume")) {
     readFloat(element, "track_volume", track.volume);
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Added %s track info, trackVolume:%f\n", group.name, track.volume);
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kDataSourceDesTag, "Added %s track info, trackVolume:%f\n", group.name,
+                track.volume);
   }
   if (textOf(element, "track_id")) {
     readInt(element, "track_id", track.trackId);
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Added %s track info, trackID:%d\n", group.name, track.trackId);
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kDataSourceDesTag, "Added %s track info, trackID:%d\n", group.name, track.trackId);
   }
 
   int64_t segment = 0;
@@ -213,7 +215,7 @@ int parseDataSourceOneTrack(const TiXmlElement* element, const Group& group, int
     RkDataSourceClip clip = readClip(c, group, loopLimit, position, &placeholder);
     if (placeholder) {
       if (!track.clips.empty()) {
-        RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Added one %s track, inserttime:%lld", group.name,
+        RK_CORE_LOG(RK_LOG_LEVEL_INFO, kDataSourceDesTag, "Added one %s track, inserttime:%lld", group.name,
                     static_cast<long long>(track.insertTimeUs));
         out.push_back(track);
       }
@@ -229,7 +231,7 @@ int parseDataSourceOneTrack(const TiXmlElement* element, const Group& group, int
     }
   }
   if (!track.clips.empty()) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Added one %s track, inserttime:%lld", group.name,
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kDataSourceDesTag, "Added one %s track, inserttime:%lld", group.name,
                 static_cast<long long>(track.insertTimeUs));
     out.push_back(std::move(track));
   }
@@ -238,30 +240,32 @@ int parseDataSourceOneTrack(const TiXmlElement* element, const Group& group, int
 }
 
 // Parses one group; returns the largest end position of its valid tracks.
-int64_t parseGroup(const TiXmlElement* root, const Group& group, int64_t loopLimit, RkDataSourceTrackGroup& into) {
+int64_t parseGroup(const TiXmlElement* root, const DataSourceDesGroup& group, int64_t loopLimit,
+                   RkDataSourceTrackGroup& into) {
   int64_t groupEnd = 0;
   const TiXmlElement* element = root->FirstChildElement(group.groupElement);
   if (!element) return groupEnd;
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Start parsing %s tracks\n", group.name);
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kDataSourceDesTag, "Start parsing %s tracks\n", group.name);
   if (group.isVideo) readInt(element, "scale_mode", into.scaleMode);
   if (group.volumeLabel) {
     readFloat(element, "track_volume", into.volume);
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "%s tracksVolume:%f!!\n", group.volumeLabel, into.volume);
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kDataSourceDesTag, "%s tracksVolume:%f!!\n", group.volumeLabel, into.volume);
   }
   for (const TiXmlElement* t = element->FirstChildElement(group.trackElement); t;
        t = t->NextSiblingElement(group.trackElement)) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Start parsing one %s track tag--\n", group.name);
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kDataSourceDesTag, "Start parsing one %s track tag--\n", group.name);
     std::vector<RkDataSourceTrack> tracks;
     int64_t end = 0;
     if (parseDataSourceOneTrack(t, group, loopLimit, tracks, end) != RK_OK) {
       if (group.isVideo) {
-        RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Invalid video track!!\n");
+        RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kDataSourceDesTag, "Invalid video track!!\n");
       } else {
-        RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Inavlid %s track!!\n", group.name);
+        RK_CORE_LOG(RK_LOG_LEVEL_INFO, kDataSourceDesTag, "Inavlid %s track!!\n", group.name);
       }
       continue;
     }
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Finished parsing one %s track tag, got %d tracks++\n", group.name,
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kDataSourceDesTag, "Finished parsing one %s track tag, got %d tracks++\n",
+                group.name,
                 static_cast<int>(tracks.size()));
     for (RkDataSourceTrack& track : tracks) into.tracks.push_back(std::move(track));
     if (end > groupEnd) groupEnd = end;
@@ -272,13 +276,14 @@ int64_t parseGroup(const TiXmlElement* root, const Group& group, int64_t loopLim
 int parseXmlDataSourceDes(const char* text, RkDataSourceDes& des) {
   const std::string_view view(text);
   if (view.size() > kMaxXmlBytes) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "[ERR]Failed to parse XML buffer!!\n");
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "[ERR]XML text of %zu bytes, more than %zu.\n", view.size(), kMaxXmlBytes);
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kDataSourceDesTag, "[ERR]Failed to parse XML buffer!!\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kDataSourceDesTag, "[ERR]XML text of %zu bytes, more than %zu.\n", view.size(),
+                kMaxXmlBytes);
     return RK_ERROR_GENERAL_FAILED;
   }
   if (xmlNestingDepth(view, kMaxXmlDepth) > kMaxXmlDepth) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "[ERR]Failed to parse XML buffer!!\n");
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "[ERR]XML elements nested more than %zu deep.\n", kMaxXmlDepth);
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kDataSourceDesTag, "[ERR]Failed to parse XML buffer!!\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kDataSourceDesTag, "[ERR]XML elements nested more than %zu deep.\n", kMaxXmlDepth);
     return RK_ERROR_GENERAL_FAILED;
   }
   std::string padded(view.size() + kXmlPadding, '\0');
@@ -286,14 +291,15 @@ int parseXmlDataSourceDes(const char* text, RkDataSourceDes& des) {
   TiXmlDocument document;
   document.Parse(padded.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
   if (document.Error()) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "[ERR]Failed to parse XML buffer!!\n");
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "[ERR]XML Err='%s', errRow=%d, errCol=%d.\n", document.ErrorDesc(), document.ErrorRow(),
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kDataSourceDesTag, "[ERR]Failed to parse XML buffer!!\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kDataSourceDesTag, "[ERR]XML Err='%s', errRow=%d, errCol=%d.\n",
+                document.ErrorDesc(), document.ErrorRow(),
                 document.ErrorCol());
     return RK_ERROR_GENERAL_FAILED;
   }
   const TiXmlElement* root = document.FirstChildElement("assets");
   if (!root) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "[ERR]No root element, assets!!\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kDataSourceDesTag, "[ERR]No root element, assets!!\n");
     return RK_ERROR_GENERAL_FAILED;
   }
   const int64_t videoEnd = parseGroup(root, {"video_tracks", "video_track", "video", true, nullptr}, 0, des.video);
@@ -307,20 +313,20 @@ int parseXmlDataSourceDes(const char* text, RkDataSourceDes& des) {
 
 int RkDataSourceDes::parseDataSourceDes(const char* text, RkDataSourceDes& des) {
   if (!text) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[ERR]invalid buffer!!\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kDataSourceDesTag, "[ERR]invalid buffer!!\n");
     return RK_ERROR_GENERAL_INVALID_ARG;
   }
   if (strstr(text, "<?xml version=")) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Input file path is xml.\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kDataSourceDesTag, "Input file path is xml.\n");
     return parseXmlDataSourceDes(text, des);
   }
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[INFO]Input file path is not xml.\n");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kDataSourceDesTag, "[INFO]Input file path is not xml.\n");
   return makeDataSourceDesWithLocalUrl(text, RK_TRACK_TYPE_AV, des);
 }
 
 int RkDataSourceDes::makeDataSourceDesWithLocalUrl(const char* address, int trackKind, RkDataSourceDes& des) {
   if (!address) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "[ERR]invalid buffer!!\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kDataSourceDesTag, "[ERR]invalid buffer!!\n");
     return RK_ERROR_GENERAL_INVALID_ARG;
   }
   RkDataSourceClip clip;

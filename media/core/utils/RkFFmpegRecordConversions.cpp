@@ -34,7 +34,7 @@ extern "C" {
 
 namespace {
 
-constexpr const char* kTag = "RkFFmpegWrapperUtils";
+constexpr const char* kFFmpegRecordConversionsTag = "RkFFmpegWrapperUtils";
 
 // ------------------------------------------------ small enumerations
 //
@@ -224,7 +224,7 @@ void copyEncryptionInfo(const AVPacket* from, RkPacket* to) {
   av_encryption_info_free(info);
 }
 
-int64_t toMicroseconds(int64_t value, int timeBaseNum, int timeBaseDen) {
+int64_t ffmpegRecordConversionsToMicroseconds(int64_t value, int timeBaseNum, int timeBaseDen) {
   if (value == AV_NOPTS_VALUE) return RK_NOPTS;
   return av_rescale_rnd(value, static_cast<int64_t>(timeBaseNum) * 1000000, timeBaseDen, AV_ROUND_DOWN);
 }
@@ -426,14 +426,15 @@ RkPacket* RkFFmpegWrapperUtils::AVPacketToRkPacket(const AVPacket* source, int m
 
   static std::once_flag privateTagsNote;
   std::call_once(privateTagsNote, [] {
-    RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kTag, "packets carry no private tags with this FFmpeg build\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kFFmpegRecordConversionsTag,
+                "packets carry no private tags with this FFmpeg build\n");
   });
   copyEncryptionInfo(held, packet);
   CopyWebVTTSideDataFromAVPacket(held, packet);
 
-  packet->pts = toMicroseconds(held->pts, timeBaseNum, timeBaseDen);
-  packet->dts = toMicroseconds(held->dts, timeBaseNum, timeBaseDen);
-  packet->duration = toMicroseconds(held->duration, timeBaseNum, timeBaseDen);
+  packet->pts = ffmpegRecordConversionsToMicroseconds(held->pts, timeBaseNum, timeBaseDen);
+  packet->dts = ffmpegRecordConversionsToMicroseconds(held->dts, timeBaseNum, timeBaseDen);
+  packet->duration = ffmpegRecordConversionsToMicroseconds(held->duration, timeBaseNum, timeBaseDen);
   return packet;
 }
 
@@ -465,12 +466,12 @@ int RkFFmpegWrapperUtils::CopyWebVTTSideDataFromAVPacket(const AVPacket* source,
     uint8_t* copy = nullptr;
     if (side.size >= 1 && side.size <= kRkMaxAllocSize) copy = static_cast<uint8_t*>(rkMallocz(side.size));
     if (!copy) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Failed to rkMallocz sidedata.");
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFFmpegRecordConversionsTag, "Failed to rkMallocz sidedata.");
       return RK_ERROR_GENERAL_NO_MEMORY;
     }
     memcpy(copy, side.data, side.size);
     if (addRkPacketSideData(target, kind, copy, static_cast<int32_t>(side.size)) != 0) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Failed to addRkPacketSideData");
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFFmpegRecordConversionsTag, "Failed to addRkPacketSideData");
       free(copy);
       return RK_ERROR_GENERAL_INVALID_ARG;
     }
@@ -486,7 +487,7 @@ int RkFFmpegWrapperUtils::CopyWebVTTSideDataFromRkPacket(const RkPacket* source,
     const auto kind = static_cast<AVPacketSideDataType>(toAv(kPacketSideDataKinds, entry.type, -1));
     uint8_t* data = av_packet_new_side_data(target, kind, entry.size);
     if (!data) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "av_packet_new_side_data failed.");
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFFmpegRecordConversionsTag, "av_packet_new_side_data failed.");
       return RK_ERROR_GENERAL_NO_MEMORY;
     }
     memcpy(data, entry.data, entry.size);

@@ -7,7 +7,7 @@ namespace rk_event_center {
 
 namespace {
 
-constexpr const char* kTag = "RkFlowRecorder";
+constexpr const char* kFlowRecordersTag = "RkFlowRecorder";
 
 // Time table row: event id -> int64 field in milliseconds.
 template <class Record>
@@ -106,7 +106,7 @@ int32_t rkDrmTypeBit(int32_t drmType) {
 
 void RkFlowRecorderBase::RecordEvent(const std::shared_ptr<RkEvent>& event) {
   if (!event) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Empty Event!");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFlowRecordersTag, "Empty Event!");
     return;
   }
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -167,7 +167,7 @@ void RkConfigParamsRecorder::recordLocked(const RkEvent& event) {
 void RkConfigParamsRecorder::RecordInitConfigParams(const RkEvent& event) {
   auto* object = dynamic_cast<RkConfigParamsObject*>(event.value.pObject.get());
   if (!object) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Config Object Empty!");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFlowRecordersTag, "Config Object Empty!");
     return;
   }
   m_params = object->params;

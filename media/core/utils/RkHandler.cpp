@@ -4,7 +4,7 @@
 #include "media/core/utils/RkErrorCode.h"
 
 namespace {
-constexpr const char* kTag = "RkLooper";
+constexpr const char* kHandlerTag = "RkLooper";
 }
 
 RkLooper::RkLooper() : m_queue(std::make_shared<RkMessageQueue>("RkLooperMsgQ", nullptr, nullptr)) {}
@@ -27,18 +27,19 @@ RkHandler::~RkHandler() = default;
 
 int32_t RkHandler::SendMessage(RkMessageQueue::MessageBlock& block, int32_t mode) {
   if (!m_looper || !m_queue) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "looper or queue is null! looper:%d, queue:%d", m_looper ? 0 : 1, m_queue ? 0 : 1);
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kHandlerTag, "looper or queue is null! looper:%d, queue:%d", m_looper ? 0 : 1,
+                m_queue ? 0 : 1);
     return RK_ERROR_GENERAL_INVALID_STATE;
   }
   if (m_looper->isQuit()) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "looper is quit!");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kHandlerTag, "looper is quit!");
     return RK_ERROR_GENERAL_INVALID_STATE;
   }
   // A handler not owned by a shared pointer has no target to hand out;
   // refuse instead of throwing across the caller.
   std::shared_ptr<RkHandler> self = weak_from_this().lock();
   if (!self) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "handler is not owned by a shared pointer");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kHandlerTag, "handler is not owned by a shared pointer");
     return RK_ERROR_GENERAL_INVALID_STATE;
   }
   block.target = std::move(self);

@@ -4,7 +4,7 @@
 #include "media/core/utils/RkErrorCode.h"
 
 namespace {
-constexpr const char* kTag = "RkLooper";
+constexpr const char* kHandlerThreadTag = "RkLooper";
 constexpr const char* kGetLooper = "RkHandlerThread::GetLooper";
 }  // namespace
 
@@ -50,14 +50,15 @@ void RkHandlerThread::quit() {
 std::shared_ptr<RkLooper> RkHandlerThread::GetLooper() {
   std::unique_lock<std::mutex> lock(m_mutex);
   if (!m_bRunning) {
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "%s, thread is quit", kGetLooper);
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kHandlerThreadTag, "%s, thread is quit", kGetLooper);
     return nullptr;
   }
   while (m_bRunning && !m_looper) {
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "%s, looper is null", kGetLooper);
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kHandlerThreadTag, "%s, looper is null", kGetLooper);
     m_cond.wait(lock);
   }
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "%s, return looper:%p", kGetLooper, static_cast<void*>(m_looper.get()));
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kHandlerThreadTag, "%s, return looper:%p", kGetLooper,
+              static_cast<void*>(m_looper.get()));
   return m_bRunning ? m_looper : nullptr;
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char* kTag = "RkPlayerTimerThread";
+constexpr const char* kPlayerTimerThreadTag = "RkPlayerTimerThread";
 
 class RkCoreTimerClock final : public IRkTimerClock {
  public:
@@ -32,23 +32,25 @@ IRkTimerClock& rkDefaultTimerClock() {
 RkPlayerTimerThread::RkPlayerTimerThread(IRkPlayerTimerThreadCallback* callback, IRkTimerClock* clock)
     : m_pCallback(callback), m_clock(clock ? clock : &rkDefaultTimerClock()) {
   const int64_t begin = m_clock->nowUs();
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Constructor, %p.", static_cast<void*>(this));
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kPlayerTimerThreadTag, "Constructor, %p.", static_cast<void*>(this));
   // The callback is in place before the thread can read it.
   StartThread();
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "StartThread timer cost: %lld us \n", static_cast<long long>(m_clock->nowUs() - begin));
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kPlayerTimerThreadTag, "StartThread timer cost: %lld us \n",
+              static_cast<long long>(m_clock->nowUs() - begin));
 }
 
 RkPlayerTimerThread::~RkPlayerTimerThread() {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Destructor, %p.", static_cast<void*>(this));
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kPlayerTimerThreadTag, "Destructor, %p.", static_cast<void*>(this));
   const int64_t begin = m_clock->nowUs();
   StopThread();
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "StopThread timer cost: %lld us \n", static_cast<long long>(m_clock->nowUs() - begin));
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kPlayerTimerThreadTag, "StopThread timer cost: %lld us \n",
+              static_cast<long long>(m_clock->nowUs() - begin));
 }
 
 void RkPlayerTimerThread::StartThread() {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Start thread.");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kPlayerTimerThreadTag, "Start thread.");
   if (m_thread.joinable()) {
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "Thread has been started already.");
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kPlayerTimerThreadTag, "Thread has been started already.");
     return;
   }
   m_bRunning.store(true);
@@ -56,10 +58,10 @@ void RkPlayerTimerThread::StartThread() {
   if (!m_thread.joinable()) {
     // No thread: timers added now would never fire.
     m_bRunning.store(false);
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Thread failed to start.");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kPlayerTimerThreadTag, "Thread failed to start.");
     return;
   }
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Thread has been started.");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kPlayerTimerThreadTag, "Thread has been started.");
 }
 
 void RkPlayerTimerThread::insertOrdered(const TimerEntry& entry) {
@@ -109,9 +111,10 @@ void RkPlayerTimerThread::StopThread() {
       m_thread.join();
     }
   } else {
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "Thread has been stopped already.");
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kPlayerTimerThreadTag, "Thread has been stopped already.");
   }
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Stop thread. time cost: %lld", static_cast<long long>(m_clock->nowUs() - begin));
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kPlayerTimerThreadTag, "Stop thread. time cost: %lld",
+              static_cast<long long>(m_clock->nowUs() - begin));
 }
 
 bool RkPlayerTimerThread::Receive(TimerEntry& out) {
@@ -120,26 +123,26 @@ bool RkPlayerTimerThread::Receive(TimerEntry& out) {
     out = m_timers.front();
     const int64_t now = m_clock->nowUs();
     if (now >= out.deadlineUs) {
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "ThreadLoop timeout delta %lld, return true directly",
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kPlayerTimerThreadTag, "ThreadLoop timeout delta %lld, return true directly",
                   static_cast<long long>(out.deadlineUs - now));
       return true;
     }
     return m_clock->waitUntil(m_cond, lock, out.deadlineUs);
   }
   if (m_bRunning.load()) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "ThreadLoop empty wait");
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kPlayerTimerThreadTag, "ThreadLoop empty wait");
     m_cond.wait(lock);
   }
   return false;
 }
 
 void RkPlayerTimerThread::ThreadLoop() {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "ThreadLoop enter.");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kPlayerTimerThreadTag, "ThreadLoop enter.");
   while (m_bRunning.load()) {
     TimerEntry expired{};
     if (!Receive(expired)) continue;
     if (m_pCallback) {
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "ThreadLoop timer_id_ %d timeout", expired.timerId);
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kPlayerTimerThreadTag, "ThreadLoop timer_id_ %d timeout", expired.timerId);
       m_pCallback->onTimeout(this, expired.timerId);
     }
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -153,5 +156,5 @@ void RkPlayerTimerThread::ThreadLoop() {
       }
     }
   }
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "ThreadLoop leave.");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kPlayerTimerThreadTag, "ThreadLoop leave.");
 }

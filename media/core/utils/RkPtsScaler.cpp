@@ -5,16 +5,16 @@
 #include <cmath>
 
 namespace {
-constexpr const char* kTag = "RkPtsScaler";
+constexpr const char* kPtsScalerTag = "RkPtsScaler";
 }
 
 void RkPtsScaler::setPlaybackRate(float rate) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Set playback rate:%f", static_cast<double>(rate));
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kPtsScalerTag, "Set playback rate:%f", static_cast<double>(rate));
   targetRate = rate;
 }
 
 void RkPtsScaler::flush() {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Flush.");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kPtsScalerTag, "Flush.");
   currentRate = targetRate;
   anchorPtsUs = RK_NOPTS;
 }
@@ -26,7 +26,8 @@ int64_t RkPtsScaler::scalePtsUs(int64_t ptsUs) {
     if (rkFloatEqual(targetRate, 1.0f)) return ptsUs;
     anchorPtsUs = ptsUs;
     currentRate = targetRate;
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Playing rate segment starts at %3.4f, llOriginalPtsUs:%lld, llScaledPtsUs:%lld\n",
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kPtsScalerTag,
+                "Playing rate segment starts at %3.4f, llOriginalPtsUs:%lld, llScaledPtsUs:%lld\n",
                 static_cast<double>(currentRate), static_cast<long long>(ptsUs), static_cast<long long>(ptsUs));
     return ptsUs;
   }
@@ -48,7 +49,8 @@ int64_t RkPtsScaler::scalePtsUs(int64_t ptsUs) {
   }
   anchorPtsUs = ptsUs;
   currentRate = targetRate;
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Playing rate changed to %3.4f, llOriginalPtsUs:%lld, llScaledPtsUs:%lld\n",
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kPtsScalerTag,
+              "Playing rate changed to %3.4f, llOriginalPtsUs:%lld, llScaledPtsUs:%lld\n",
               static_cast<double>(currentRate), static_cast<long long>(ptsUs), static_cast<long long>(ptsUs));
   return ptsUs;
 }

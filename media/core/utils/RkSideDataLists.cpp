@@ -10,7 +10,7 @@ namespace {
 
 constexpr int64_t kSeiEntryHeader = 13;
 
-void putLe32(uint8_t* at, int32_t value) { support::storeLe32(at, static_cast<uint32_t>(value)); }
+void sideDataListsPutLe32(uint8_t* at, int32_t value) { support::storeLe32(at, static_cast<uint32_t>(value)); }
 
 int32_t getLe32(const uint8_t* at) { return static_cast<int32_t>(support::loadLe32(at)); }
 
@@ -57,13 +57,13 @@ uint8_t* rkSeiInfoListToSideData(const RkSeiInfoList* list, int32_t* outSize) {
   }
   uint8_t* buffer = static_cast<uint8_t*>(calloc(1, static_cast<size_t>(total)));
   if (!buffer) return nullptr;
-  putLe32(buffer, list->count);
+  sideDataListsPutLe32(buffer, list->count);
   uint8_t* at = buffer + 4;
   for (int32_t i = 0; i < list->count; ++i) {
     const RkSeiInfo& entry = list->entries[i];
-    putLe32(at, entry.codecId);
-    putLe32(at + 4, entry.payloadType);
-    putLe32(at + 8, entry.payloadSize);
+    sideDataListsPutLe32(at, entry.codecId);
+    sideDataListsPutLe32(at + 4, entry.payloadType);
+    sideDataListsPutLe32(at + 8, entry.payloadSize);
     at[12] = entry.bFlag;
     at += kSeiEntryHeader;
     // A missing payload stays as zero bytes of the announced size.

@@ -7,7 +7,7 @@
 #include "media/core/utils/RkCoreLog.h"
 
 namespace {
-constexpr const char* kTag = "RkThread";
+constexpr const char* kThreadTag = "RkThread";
 constexpr int kActiveWaitRounds = 50;
 constexpr useconds_t kActiveWaitSleepUs = 10000;
 }  // namespace
@@ -40,11 +40,12 @@ RkThread& RkThread::operator=(RkThread&& other) noexcept {
 
 RkThread::~RkThread() {
   if (m_joinable || isActive()) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "~RkThread m_pIsActive(%p) is ture, try to join", static_cast<void*>(m_pIsActive));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kThreadTag, "~RkThread m_pIsActive(%p) is ture, try to join",
+                static_cast<void*>(m_pIsActive));
     join();
   }
   if (m_pIsActive) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "~RkThread delete m_pIsActive(%p)", static_cast<void*>(m_pIsActive));
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kThreadTag, "~RkThread delete m_pIsActive(%p)", static_cast<void*>(m_pIsActive));
     delete m_pIsActive;
     m_pIsActive = nullptr;
   }
@@ -53,7 +54,7 @@ RkThread::~RkThread() {
 bool RkThread::allocateActiveFlag() {
   m_pIsActive = new (std::nothrow) std::atomic<uint8_t>(0);
   if (!m_pIsActive) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "RkThread failed to new m_pIsActive");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kThreadTag, "RkThread failed to new m_pIsActive");
     return false;
   }
   return true;
@@ -61,7 +62,7 @@ bool RkThread::allocateActiveFlag() {
 
 void RkThread::start(ArgumentsWrapperBase* wrapper) {
   if (!wrapper) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "RkThread failed to new pArgsWrapper");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kThreadTag, "RkThread failed to new pArgsWrapper");
     return;
   }
   wrapper->isActive = m_pIsActive;
@@ -77,9 +78,11 @@ void RkThread::start(ArgumentsWrapperBase* wrapper) {
   if (ret == 0) {
     m_handle = handle;
     m_id = describeHandle(m_handle);
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "RkThread created, ID(%s), m_pIsActive(%p)", m_id.c_str(), static_cast<void*>(m_pIsActive));
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kThreadTag, "RkThread created, ID(%s), m_pIsActive(%p)", m_id.c_str(),
+                static_cast<void*>(m_pIsActive));
   } else {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "RkThread failed to create, ID(%s), m_pIsActive(%p), ret:%d", m_id.c_str(),
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kThreadTag, "RkThread failed to create, ID(%s), m_pIsActive(%p), ret:%d",
+                m_id.c_str(),
                 static_cast<void*>(m_pIsActive), ret);
     delete wrapper;
     m_joinable = false;
@@ -92,7 +95,7 @@ void* RkThread::ArgumentsWrapperBase::callThreadFunc(void* arg) {
   ArgumentsWrapperBase* wrapper = static_cast<ArgumentsWrapperBase*>(arg);
   wrapper->call();
   if (wrapper->isActive) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "RkThread(ID:%s) callThreadFunc set m_pIsThreadActive(%p) to false",
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kThreadTag, "RkThread(ID:%s) callThreadFunc set m_pIsThreadActive(%p) to false",
                 RkThread::currentThread().id().c_str(), static_cast<void*>(wrapper->isActive));
     // Last touch of anything the owner shares: after this the owner may free
     // the flag.
@@ -104,26 +107,27 @@ void* RkThread::ArgumentsWrapperBase::callThreadFunc(void* arg) {
 }
 
 void RkThread::join() {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "RkThread(ID:%s) start to join", m_id.c_str());
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kThreadTag, "RkThread(ID:%s) start to join", m_id.c_str());
   if (m_joinable) {
     const int ret = pthread_join(m_handle, nullptr);
     if (ret != 0) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "RkThread(ID:%s) failed to join, ret:%d", m_id.c_str(), ret);
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kThreadTag, "RkThread(ID:%s) failed to join, ret:%d", m_id.c_str(), ret);
     } else {
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "RkThread(ID:%s) join finished", m_id.c_str());
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kThreadTag, "RkThread(ID:%s) join finished", m_id.c_str());
     }
     m_joinable = false;
   } else {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "RkThread(ID:%s) try to join a non-joinable thread", m_id.c_str());
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kThreadTag, "RkThread(ID:%s) try to join a non-joinable thread", m_id.c_str());
   }
   for (int round = 0; round < kActiveWaitRounds && isActive(); ++round) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "RkThread(ID:%s) m_pIsActive(%p) is still true, wait for it", m_id.c_str(),
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kThreadTag, "RkThread(ID:%s) m_pIsActive(%p) is still true, wait for it",
+                m_id.c_str(),
                 static_cast<void*>(m_pIsActive));
     usleep(kActiveWaitSleepUs);
   }
 }
 
-void RkThread::detach() { RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "RkThread doesn't allow detach"); }
+void RkThread::detach() { RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kThreadTag, "RkThread doesn't allow detach"); }
 
 RkThread RkThread::currentThread() {
   RkThread self;

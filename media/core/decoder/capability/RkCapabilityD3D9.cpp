@@ -12,7 +12,7 @@
 using namespace platform::d3d9;
 
 namespace {
-constexpr const char* kTag = "RkCapabilityD3D9";
+constexpr const char* kCapabilityD3D9Tag = "RkCapabilityD3D9";
 constexpr DWORD kHardwareVertexFlags = 0x846;  // hardware vertex processing, multithreaded, FPU preserve, no window changes
 constexpr DWORD kSoftwareVertexFlags = 0x826;
 
@@ -94,19 +94,20 @@ int RkCapabilityD3D9::TryResetDevice() {
   const HRESULT hr = create ? create(&token, &manager_) : E_FAIL;
   if (FAILED(hr) || !manager_) {
     manager_ = nullptr;
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "_DXVA2CreateDirect3DDeviceManager9 failed: hr = 0x%.8X", hex32(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kCapabilityD3D9Tag, "_DXVA2CreateDirect3DDeviceManager9 failed: hr = 0x%.8X",
+                hex32(hr));
     return RK_ERROR_GENERAL_FAILED;
   }
   resetToken_ = token;
   releaseDevices();
   const int created = createDevices();
   if (created != 0) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "CreateDevices failed: qr = %d", created);
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kCapabilityD3D9Tag, "CreateDevices failed: qr = %d", created);
     return RK_ERROR_GENERAL_FAILED;
   }
   const HRESULT hr2 = manager_->ResetDevice(device_, resetToken_);
   if (FAILED(hr2)) {
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "ResetDevice failed: hr2 = 0x%.8X", hex32(hr2));
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kCapabilityD3D9Tag, "ResetDevice failed: hr2 = 0x%.8X", hex32(hr2));
     return RK_ERROR_GENERAL_FAILED;
   }
   checkHardwareDecoding();
@@ -127,7 +128,7 @@ HRESULT RkCapabilityD3D9::createD3d9() {
   auto createEx = reinterpret_cast<Direct3DCreate9ExFn>(rkD3D9ModuleCache().symbol("Direct3DCreate9Ex", true));
   HRESULT hr = createEx ? createEx(D3D_SDK_VERSION, &d3d9Ex_) : E_FAIL;
   if (SUCCEEDED(hr) && d3d9Ex_) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "InnerDirect3DCreate9Ex succeeded.");
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kCapabilityD3D9Tag, "InnerDirect3DCreate9Ex succeeded.");
     void* plain = nullptr;
     if (SUCCEEDED(d3d9Ex_->QueryInterface(IID_IDirect3D9, &plain)) && plain) {
       d3d9_ = static_cast<IDirect3D9*>(plain);
@@ -140,11 +141,12 @@ HRESULT RkCapabilityD3D9::createD3d9() {
   }
   d3d9Ex_ = nullptr;
   if (SUCCEEDED(hr)) hr = E_FAIL;
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "InnerDirect3DCreate9Ex failed: hr = 0x%.8X. Try to use Direct3DCreate9",
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kCapabilityD3D9Tag,
+              "InnerDirect3DCreate9Ex failed: hr = 0x%.8X. Try to use Direct3DCreate9",
               hex32(hr));
   d3d9_ = Direct3DCreate9(D3D_SDK_VERSION);
   if (!d3d9_) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Direct3DCreate9 failed: D3D_SDK_VERSION = %d",
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kCapabilityD3D9Tag, "Direct3DCreate9 failed: D3D_SDK_VERSION = %d",
                 static_cast<int>(D3D_SDK_VERSION));
     return E_FAIL;
   }
@@ -160,7 +162,8 @@ void RkCapabilityD3D9::describeAdapter() {
     identifier.Description[sizeof identifier.Description - 1] = '\0';
     const std::string description = trimmed(identifier.Description);
     adapterInfo_ = support::utf8ToUtf16(description);
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Adapter %d: %s", static_cast<int>(adapter), description.c_str());
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kCapabilityD3D9Tag, "Adapter %d: %s", static_cast<int>(adapter),
+                description.c_str());
   }
 }
 
@@ -168,16 +171,16 @@ HRESULT RkCapabilityD3D9::createD3d9Device() {
   D3DCAPS9 caps{};
   HRESULT hr = d3d9_->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps);
   if (FAILED(hr)) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "GetDeviceCaps failed: hr = 0x%.8X", hex32(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kCapabilityD3D9Tag, "GetDeviceCaps failed: hr = 0x%.8X", hex32(hr));
     return hr;
   }
   DWORD flags;
   if (caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) {
     flags = kHardwareVertexFlags;
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "D3D Create Hardware vertex processing");
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kCapabilityD3D9Tag, "D3D Create Hardware vertex processing");
   } else {
     flags = kSoftwareVertexFlags;
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "D3D Create Software vertex processing");
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kCapabilityD3D9Tag, "D3D Create Software vertex processing");
   }
   D3DPRESENT_PARAMETERS params{};
   params.BackBufferWidth = 1;
@@ -192,19 +195,20 @@ HRESULT RkCapabilityD3D9::createD3d9Device() {
     IDirect3DDevice9Ex* device = nullptr;
     hr = d3d9Ex_->CreateDeviceEx(0, D3DDEVTYPE_HAL, window_, flags, &params, nullptr, &device);
     if (FAILED(hr)) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "IDirect3D9Ex::CreateDeviceEx failed: hr = 0x%.8X", hex32(hr));
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kCapabilityD3D9Tag, "IDirect3D9Ex::CreateDeviceEx failed: hr = 0x%.8X",
+                  hex32(hr));
       return hr;
     }
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "IDirect3D9Ex::CreateDeviceEx succeeded:");
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kCapabilityD3D9Tag, "IDirect3D9Ex::CreateDeviceEx succeeded:");
     device_ = device;
   } else {
     hr = d3d9_->CreateDevice(0, D3DDEVTYPE_HAL, window_, flags, &params, &device_);
     if (FAILED(hr)) {
       device_ = nullptr;
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "CreateDevice failed: hr = 0x%.8X", hex32(hr));
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kCapabilityD3D9Tag, "CreateDevice failed: hr = 0x%.8X", hex32(hr));
       return hr;
     }
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "CreateDevice succeeded");
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kCapabilityD3D9Tag, "CreateDevice succeeded");
   }
   presentParams_ = params;
   return hr;
@@ -212,23 +216,24 @@ HRESULT RkCapabilityD3D9::createD3d9Device() {
 
 void RkCapabilityD3D9::checkHardwareDecoding() {
   if (!manager_) return;
-  RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Check hardware decoding capabilities...");
+  RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kCapabilityD3D9Tag, "Check hardware decoding capabilities...");
   int bits = 0;
   HANDLE handle = nullptr;
   HRESULT hr = manager_->OpenDeviceHandle(&handle);
   if (FAILED(hr)) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "OpenDeviceHandle failed: 0x%.8X", hex32(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kCapabilityD3D9Tag, "OpenDeviceHandle failed: 0x%.8X", hex32(hr));
   } else {
     IDirectXVideoDecoderService* service = nullptr;
     hr = manager_->GetVideoService(handle, IID_IDirectXVideoDecoderService, reinterpret_cast<void**>(&service));
     if (FAILED(hr) || !service) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "GetVideoService IDirectXVideoDecoderService failed: 0x%.8X\n", hex32(hr));
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kCapabilityD3D9Tag,
+                  "GetVideoService IDirectXVideoDecoderService failed: 0x%.8X\n", hex32(hr));
     } else {
       UINT count = 0;
       GUID* guids = nullptr;
       hr = service->GetDecoderDeviceGuids(&count, &guids);
       if (FAILED(hr)) {
-        RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "GetDecoderDeviceGuids failed: 0x%.8X\n", hex32(hr));
+        RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kCapabilityD3D9Tag, "GetDecoderDeviceGuids failed: 0x%.8X\n", hex32(hr));
       } else {
         const auto& map = rkDxva2DecoderGuidCapsMap();
         for (UINT i = 0; i < count; ++i) {
@@ -241,6 +246,6 @@ void RkCapabilityD3D9::checkHardwareDecoding() {
     }
     manager_->CloseDeviceHandle(handle);
   }
-  RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Support caps:%d.", bits);
+  RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kCapabilityD3D9Tag, "Support caps:%d.", bits);
   caps_ = bits;
 }

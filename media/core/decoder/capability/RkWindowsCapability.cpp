@@ -15,19 +15,19 @@
 #include "platform/window/Window.h"
 
 namespace {
-constexpr const char* kTag = "RkCapability";
+constexpr const char* kWindowsCapabilityTag = "RkCapability";
 constexpr uint8_t kHwFrameRate = 30;
 constexpr int32_t kMapFrameRate = 30;
 
 std::unique_ptr<IRkCapabilityD3D> makeD3D11Probe() {
   RkModuleCache& library = rkDX11RendererModuleCache();
   if (!library.module()) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Load RkDX11Renderer.dll failed");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kWindowsCapabilityTag, "Load RkDX11Renderer.dll failed");
     return nullptr;
   }
   auto create = reinterpret_cast<RkCreateCapabilityD3D11Fn>(library.symbol("CreateCapabilityD3D11", true));
   IRkCapabilityD3D* probe = create ? create() : nullptr;
-  if (!probe) RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "CreateCapabilityD3D11 failed");
+  if (!probe) RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kWindowsCapabilityTag, "CreateCapabilityD3D11 failed");
   return std::unique_ptr<IRkCapabilityD3D>(probe);
 }
 
@@ -56,7 +56,7 @@ std::shared_ptr<InstanceHolder> currentHolder() {
   return holderSlot();
 }
 
-int levelFor(bool known, int level) { return known ? level : 0; }
+int windowsCapabilityLevelFor(bool known, int level) { return known ? level : 0; }
 
 // Answers the codec capability registry from the process-wide object,
 // probing on the first question only.
@@ -115,7 +115,7 @@ bool RkWindowsCapability::check(const ProbeMaker& maker, const char* resetFailur
   if (!probe) return false;
   probe->SetWindow(window_);
   if (probe->TryResetDevice() != 0) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "%s", resetFailure);
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kWindowsCapabilityTag, "%s", resetFailure);
     return false;
   }
   *caps = probe->GetDecodeCaps();
@@ -136,9 +136,10 @@ RkVideoMaxCapabilityMap RkWindowsCapability::getDecoderMaxCapabilityMap(int32_t 
     const int bits = d3d9 ? d3d9Caps_ : d3d11Caps_;
     const bool refused = d3d9 ? d3d9Refused_ : d3d11Refused_;
     if (!refused) {
-      hevc = levelFor(bits & (RK_HW_DECODE_CAPS_HEVC_MAIN | RK_HW_DECODE_CAPS_HEVC_MAIN10), 5);
-      h264 = levelFor(bits & RK_HW_DECODE_CAPS_H264, 5);
-      vp9 = levelFor(bits & (RK_HW_DECODE_CAPS_VP9_PROFILE0 | RK_HW_DECODE_CAPS_VP9_10BIT_PROFILE2), 5);
+      hevc = windowsCapabilityLevelFor(bits & (RK_HW_DECODE_CAPS_HEVC_MAIN | RK_HW_DECODE_CAPS_HEVC_MAIN10), 5);
+      h264 = windowsCapabilityLevelFor(bits & RK_HW_DECODE_CAPS_H264, 5);
+      vp9 = windowsCapabilityLevelFor(bits & (RK_HW_DECODE_CAPS_VP9_PROFILE0 | RK_HW_DECODE_CAPS_VP9_10BIT_PROFILE2),
+                                      5);
     }
   }
   RkVideoMaxCapabilityMap map;

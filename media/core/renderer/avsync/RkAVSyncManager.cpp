@@ -28,7 +28,7 @@ int64_t subSat(int64_t a, int64_t b) {
   return r;
 }
 
-long long ll(int64_t v) { return static_cast<long long>(v); }
+long long avSyncManagerLongLong(int64_t v) { return static_cast<long long>(v); }
 
 }  // namespace
 
@@ -87,10 +87,12 @@ void RkAVSyncManager::resetPtsAndClock() {
               "resetPtsAndClock, syncMode:%s,\naudioWaitFirstPtsTimeoutUs:%lld, videoWaitFirstPtsTimeoutUs:%lld,\n"
               "m_ptsLagToleranceUs:%lld, m_ptsAheadToleranceUs:%lld, m_firstInvalidPtsClockDeltaUs:%lld,"
               "m_normalInvalidPtsClockDeltaUs:%lld, m_maxConsecutiveDropCount:%d, m_audioLatencyUs:%lld",
-              getRkAVSyncModeName(m_syncMode.load()), ll(m_audioWaitFirstPtsTimeoutUs),
-              ll(m_videoWaitFirstPtsTimeoutUs), ll(m_ptsLagToleranceUs), ll(m_ptsAheadToleranceUs),
-              ll(m_firstInvalidPtsClockDeltaUs), ll(m_normalInvalidPtsClockDeltaUs), m_maxConsecutiveDropCount,
-              ll(m_audioLatencyUs));
+              getRkAVSyncModeName(m_syncMode.load()), avSyncManagerLongLong(m_audioWaitFirstPtsTimeoutUs),
+              avSyncManagerLongLong(m_videoWaitFirstPtsTimeoutUs), avSyncManagerLongLong(m_ptsLagToleranceUs),
+              avSyncManagerLongLong(m_ptsAheadToleranceUs),
+              avSyncManagerLongLong(m_firstInvalidPtsClockDeltaUs),
+              avSyncManagerLongLong(m_normalInvalidPtsClockDeltaUs), m_maxConsecutiveDropCount,
+              avSyncManagerLongLong(m_audioLatencyUs));
   m_lastTickUs = RK_NOPTS;
   m_ptsClockUs = RK_NOPTS;
   m_linearPtsClockUs = RK_NOPTS;
@@ -138,8 +140,9 @@ void RkAVSyncManager::initClock() {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
               "AudioFirstPtsUs:%lld, VideoFirstPtsUs:%lld, m_ptsClockUs:%lld, audioCalcPtsUs:%lld, "
               "videoCalcPtsUs:%lld, linearPtsClockUs:%lld",
-              ll(a), ll(v), ll(m_ptsClockUs), ll(m_audioState.calcPtsUs), ll(m_videoState.calcPtsUs),
-              ll(m_linearPtsClockUs));
+              avSyncManagerLongLong(a), avSyncManagerLongLong(v), avSyncManagerLongLong(m_ptsClockUs),
+              avSyncManagerLongLong(m_audioState.calcPtsUs), avSyncManagerLongLong(m_videoState.calcPtsUs),
+              avSyncManagerLongLong(m_linearPtsClockUs));
 }
 
 void RkAVSyncManager::advanceClock(bool advance) {
@@ -152,14 +155,15 @@ void RkAVSyncManager::advanceClock(bool advance) {
       m_linearPtsClockUs = addSat(m_linearPtsClockUs, elapsed);
     }
   } else {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "updateClock, ingore the delta:%lld", ll(elapsed));
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "updateClock, ingore the delta:%lld",
+                avSyncManagerLongLong(elapsed));
   }
   m_lastTickUs = now;
 }
 
 void RkAVSyncManager::updateClock(int64_t ptsUs, bool log) {
   if (m_ptsClockUs == RK_NOPTS) return;
-  if (log) RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "updateClock to %lld(us)", ll(ptsUs));
+  if (log) RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "updateClock to %lld(us)", avSyncManagerLongLong(ptsUs));
   m_ptsClockUs = ptsUs;
   const int64_t now = m_clock->nowUs();
   const int64_t elapsed = subSat(now, m_lastTickUs);
@@ -193,8 +197,9 @@ void RkAVSyncManager::udpatePlaybackRatePtsCompensation() {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
               "udpatePlaybackRatePtsCompensation audio rate:%f, ID:%d, originalPtsUs:%lld,video rate:%f, ID:%d, "
               "originalPtsUs:%lld",
-              static_cast<double>(a.playbackRate), a.speedId, ll(a.originalPtsUs), static_cast<double>(v.playbackRate),
-              v.speedId, ll(v.originalPtsUs));
+              static_cast<double>(a.playbackRate), a.speedId, avSyncManagerLongLong(a.originalPtsUs),
+              static_cast<double>(v.playbackRate),
+              v.speedId, avSyncManagerLongLong(v.originalPtsUs));
   // Exact comparison on purpose: both streams must have been told the very
   // same rate.
   if (a.speedId == v.speedId && a.playbackRate == v.playbackRate && v.playbackRate > 0.0f &&
@@ -206,7 +211,7 @@ void RkAVSyncManager::udpatePlaybackRatePtsCompensation() {
     const int64_t scaled = scaledF >= 9.2e18f || scaledF <= -9.2e18f ? 0 : static_cast<int64_t>(scaledF);
     v.ptsCompensationUs = subSat(d, scaled);
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "Video playback rate compensation ptsUs:%lld",
-                ll(v.ptsCompensationUs));
+                avSyncManagerLongLong(v.ptsCompensationUs));
   }
 }
 
@@ -263,14 +268,16 @@ void RkAVSyncManager::resume() {
 void RkAVSyncManager::setWaitFirstAudioTimeoutUs(int64_t timeoutUs) {
   Lock lock(m_mutex);
   m_audioWaitFirstPtsTimeoutUs = timeoutUs;
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "setWaitFirstAudioTimeoutUs timeoutUs:%lld", ll(timeoutUs));
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "setWaitFirstAudioTimeoutUs timeoutUs:%lld",
+              avSyncManagerLongLong(timeoutUs));
   wakeAll();
 }
 
 void RkAVSyncManager::setWaitFirstVideoTimeoutUs(int64_t timeoutUs) {
   Lock lock(m_mutex);
   m_videoWaitFirstPtsTimeoutUs = timeoutUs;
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "setWaitFirstVideoTimeoutUs timeoutUs:%lld", ll(timeoutUs));
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "setWaitFirstVideoTimeoutUs timeoutUs:%lld",
+              avSyncManagerLongLong(timeoutUs));
   wakeAll();
 }
 
@@ -464,10 +471,11 @@ int32_t RkAVSyncManager::syncStreamLocked(Lock& lock, RkAVSyncStreamState& self,
     self.firstPtsUs = pts;
     if (isAudio) {
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "Set first audio pts:%lld m_videoWaitFirstPtsTimeoutUs:%lld m_state:%s",
-                  ll(pts), ll(m_videoWaitFirstPtsTimeoutUs), getRkAVSyncStateName(m_state));
+                  avSyncManagerLongLong(pts), avSyncManagerLongLong(m_videoWaitFirstPtsTimeoutUs),
+                  getRkAVSyncStateName(m_state));
     } else {
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "Set first video pts:%lld m_audioWaitFirstPtsTimeoutUs:%lld",
-                  ll(pts), ll(m_audioWaitFirstPtsTimeoutUs));
+                  avSyncManagerLongLong(pts), avSyncManagerLongLong(m_audioWaitFirstPtsTimeoutUs));
     }
   }
 
@@ -480,7 +488,7 @@ int32_t RkAVSyncManager::syncStreamLocked(Lock& lock, RkAVSyncStreamState& self,
         sleepFor(lock, budget);
         const int64_t waited = subSat(m_clock->nowUs(), begin);
         RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "Wait for first %s, timeout:%lld, waitTime:%lld", other.name,
-                    ll(budget), ll(waited));
+                    avSyncManagerLongLong(budget), avSyncManagerLongLong(waited));
         budget = subSat(budget, waited);
         if (!waitWhilePaused(lock, self)) return SYNC_ACTION_ABORTED;
         if (budget <= 0) break;
@@ -566,9 +574,12 @@ int32_t RkAVSyncManager::calcSyncAction(Lock& lock, RkAVSyncStreamState& stream,
                 "[%s]ptsClockDeltaUs:%lld curPtsLastPtsDeltaUs:%lld linearClockDelaUs:%lld\ncurPtsUs:%lld "
                 "ptsClockUs:%lld ptsShiftUs:%lld lastPtsUs:%lld linearClock:%lld, frameDurationUs:%lld\n"
                 "lowerInvalidPtsClockDeltaUs:%lld, upperInvalidPtsClockDeltaUs:%lld",
-                stream.name, ll(delta), ll(subSat(ptsUs, stream.lastPtsUs)),
-                ll(subSat(m_linearPtsClockUs, stream.lastLinearClockUs)), ll(ptsUs), ll(m_ptsClockUs), ll(shift),
-                ll(stream.lastPtsUs), ll(m_linearPtsClockUs), ll(duration), ll(lower), ll(upper));
+                stream.name, avSyncManagerLongLong(delta), avSyncManagerLongLong(subSat(ptsUs, stream.lastPtsUs)),
+                avSyncManagerLongLong(subSat(m_linearPtsClockUs,
+                                             stream.lastLinearClockUs)), avSyncManagerLongLong(ptsUs),
+                                             avSyncManagerLongLong(m_ptsClockUs), avSyncManagerLongLong(shift),
+                avSyncManagerLongLong(stream.lastPtsUs), avSyncManagerLongLong(m_linearPtsClockUs),
+                avSyncManagerLongLong(duration), avSyncManagerLongLong(lower), avSyncManagerLongLong(upper));
   }
 
   const bool freeRun = m_syncMode.load() == AUDIO_MASTER && stream.bIsAudio && m_bAudioMasterFreeRun;
@@ -600,7 +611,8 @@ int32_t RkAVSyncManager::calcSyncActionForNormalPts(RkAVSyncStreamState& stream,
     if (frameDurationUs > 20000 && subSat(*sleepUs, shiftUs) > 2 * frameDurationUs) {
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
                   "[%s]pts ahead, sleepTimeUs(%lld) minus ptsShiftUs(%lld) longer than double frameDurationUs(%lld)",
-                  stream.name, ll(*sleepUs), ll(shiftUs), ll(frameDurationUs));
+                  stream.name, avSyncManagerLongLong(*sleepUs), avSyncManagerLongLong(shiftUs),
+                  avSyncManagerLongLong(frameDurationUs));
       *detail = true;
     }
     return SYNC_ACTION_RENDER;
@@ -624,13 +636,14 @@ int32_t RkAVSyncManager::calcSyncActionForCalculatedPts(RkAVSyncStreamState& str
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
                 "[%s]Invalid pts clock delta.consecutiveInvalidPtsClockDeltaCount:%d.Use calcPtsUs:%lld, "
                 "calcPtsClockDeltaUs:%lld",
-                stream.name, stream.consecutiveInvalidPtsClockDeltaCount, ll(stream.calcPtsUs), ll(calcDelta));
+                stream.name, stream.consecutiveInvalidPtsClockDeltaCount, avSyncManagerLongLong(stream.calcPtsUs),
+                avSyncManagerLongLong(calcDelta));
     *detail = true;
   }
   if (calcDelta < lowerUs || calcDelta > upperUs) {
     RK_CORE_LOG(RK_LOG_LEVEL_ERROR, m_logTag.c_str(),
                 "[%s]Recalculated PTS invalid, reinit it.calcPtsUs:%lld, calcPtsClockDeltaUs:%lld", stream.name,
-                ll(stream.calcPtsUs), ll(calcDelta));
+                avSyncManagerLongLong(stream.calcPtsUs), avSyncManagerLongLong(calcDelta));
     *detail = true;
     stream.calcPtsUs = m_linearPtsClockUs;
     calcDelta = 0;
@@ -638,7 +651,7 @@ int32_t RkAVSyncManager::calcSyncActionForCalculatedPts(RkAVSyncStreamState& str
   if (calcDelta < -m_ptsLagToleranceUs) {
     RK_CORE_LOG(RK_LOG_LEVEL_WARNING, m_logTag.c_str(),
                 "[%s]Recalculated PTS lag, skip.calcPtsUs:%lld, calcPtsClockDeltaUs:%lld", stream.name,
-                ll(stream.calcPtsUs), ll(calcDelta));
+                avSyncManagerLongLong(stream.calcPtsUs), avSyncManagerLongLong(calcDelta));
     *detail = true;
     action = SYNC_ACTION_DROP;
   } else if (calcDelta > m_ptsAheadToleranceUs) {
@@ -647,7 +660,9 @@ int32_t RkAVSyncManager::calcSyncActionForCalculatedPts(RkAVSyncStreamState& str
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
                   "[%s]Recalculated PTS ahead.sleepTimeUs(%lld) minus ptsShiftUs(%lld) longer than "
                   "frameDurationUs(%lld),calcPtsUs:%lld, calcPtsClockDeltaUs:%lld",
-                  stream.name, ll(*sleepUs), ll(shiftUs), ll(frameDurationUs), ll(stream.calcPtsUs), ll(calcDelta));
+                  stream.name, avSyncManagerLongLong(*sleepUs), avSyncManagerLongLong(shiftUs),
+                  avSyncManagerLongLong(frameDurationUs), avSyncManagerLongLong(stream.calcPtsUs),
+                  avSyncManagerLongLong(calcDelta));
       *detail = true;
     }
   }

@@ -12,15 +12,15 @@
 
 namespace {
 
-constexpr const char* kTag = "RkAudioRenderAdapter";
+constexpr const char* kAudioRenderAdapterTag = "RkAudioRenderAdapter";
 
 std::mutex& instanceMutex() {
   static std::mutex m;
   return m;
 }
-int32_t g_instanceCounter = 0;
+int32_t g_audioRenderAdapterInstanceCounter = 0;
 
-long long ll(int64_t v) { return static_cast<long long>(v); }
+long long audioRenderAdapterLongLong(int64_t v) { return static_cast<long long>(v); }
 
 }  // namespace
 
@@ -35,7 +35,8 @@ IRkAudioRenderer* RkAudioRenderAdapter::FactoryWrapper::createAudioRender(int32_
     case RK_AUDIO_RENDERER_VIRTUAL:
       return new RkAudioRenderVirtual();
     default:
-      RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "no audio renderer of type %s", getRkRendererTypeName(type));
+      RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kAudioRenderAdapterTag, "no audio renderer of type %s",
+                  getRkRendererTypeName(type));
       return nullptr;
   }
 }
@@ -43,21 +44,23 @@ IRkAudioRenderer* RkAudioRenderAdapter::FactoryWrapper::createAudioRender(int32_
 RkAudioRenderAdapter::RkAudioRenderAdapter(std::unique_ptr<FactoryWrapper> factory)
     : m_factory(factory ? std::move(factory) : std::make_unique<FactoryWrapper>()) {
   std::lock_guard<std::mutex> lock(instanceMutex());
-  m_instanceId = g_instanceCounter++;
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Constructor. instance %d", g_instanceCounter);
+  m_instanceId = g_audioRenderAdapterInstanceCounter++;
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderAdapterTag, "Constructor. instance %d",
+              g_audioRenderAdapterInstanceCounter);
 }
 
 RkAudioRenderAdapter::~RkAudioRenderAdapter() {
   std::lock_guard<std::mutex> lock(instanceMutex());
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Destructor. instance %d", g_instanceCounter);
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderAdapterTag, "Destructor. instance %d",
+              g_audioRenderAdapterInstanceCounter);
   m_renderer.reset();
   m_factory.reset();
-  --g_instanceCounter;
+  --g_audioRenderAdapterInstanceCounter;
 }
 
 int32_t RkAudioRenderAdapter::getInstanceCount() {
   std::lock_guard<std::mutex> lock(instanceMutex());
-  return g_instanceCounter;
+  return g_audioRenderAdapterInstanceCounter;
 }
 
 void RkAudioRenderAdapter::setRendererTypes(const std::vector<int32_t>& types) {
@@ -75,13 +78,14 @@ int32_t RkAudioRenderAdapter::TryCreateAudioRender() {
   releaseRenderer();
   if (m_factory && !m_remainingTypes.empty()) {
     m_currentType = m_remainingTypes.front();
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "tryCreateAudioRender, type:%s", getRkRendererTypeName(m_currentType));
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderAdapterTag, "tryCreateAudioRender, type:%s",
+                getRkRendererTypeName(m_currentType));
     m_renderer.reset(m_factory->createAudioRender(m_currentType, m_params.audioDeviceGuid));
     // Tried once per walk through the list, whether or not it came up.
     m_remainingTypes.pop_front();
   }
   if (!m_renderer) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Create renderer failed.");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderAdapterTag, "Create renderer failed.");
     return RK_ERROR_PLAYER_CREATE_AUDIO_RENDERER_FAILED;
   }
   return RK_OK;
@@ -92,27 +96,31 @@ int32_t RkAudioRenderAdapter::TryReConfig() {
   const char* typeName = getRkRendererTypeName(m_currentType);
   RkAudioParams& a = m_params.audioParams;
   if (!m_renderer->isAudioParamsSupported(&a)) {
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag,
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kAudioRenderAdapterTag,
                 "Renderer(%s) can not support format(channels:%d|channelLayout:%lld|sampleRate:%d|fmt:%s|) ", typeName,
-                a.channels, ll(a.channelLayout), a.sampleRate, getRkSampleFormatName(a.sampleFormat));
+                a.channels, audioRenderAdapterLongLong(a.channelLayout), a.sampleRate,
+                getRkSampleFormatName(a.sampleFormat));
     const int32_t ret = m_renderer->getPreferredSupportedAudioParams(&a);
     if (ret != RK_OK) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "getPreferredSupportedAudioParams failed:%d.", ret);
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderAdapterTag, "getPreferredSupportedAudioParams failed:%d.", ret);
       return ret;
     }
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag,
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kAudioRenderAdapterTag,
                 "Renderer(%s) use preferred format(channels:%d|channelLayout:%lld|sampleRate:%d|fmt:%s|) ", typeName,
-                a.channels, ll(a.channelLayout), a.sampleRate, getRkSampleFormatName(a.sampleFormat));
+                a.channels, audioRenderAdapterLongLong(a.channelLayout), a.sampleRate,
+                getRkSampleFormatName(a.sampleFormat));
   }
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag,
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderAdapterTag,
               "Init renderer(%d), params(channels:%d|channelLayout:%lld|sampleRate:%d|fmt:%s|resetRendererWhenFlush:%s|"
               "audioNonBluetoothMaxLatencyUs:%lld|audioDeviceGuid:%s).",
-              m_instanceId, a.channels, ll(a.channelLayout), a.sampleRate, getRkSampleFormatName(a.sampleFormat),
-              m_params.resetRendererWhenFlush ? "true" : "false", ll(m_params.audioNonBluetoothMaxLatencyUs),
+              m_instanceId, a.channels, audioRenderAdapterLongLong(a.channelLayout), a.sampleRate,
+              getRkSampleFormatName(a.sampleFormat),
+              m_params.resetRendererWhenFlush ? "true" : "false",
+              audioRenderAdapterLongLong(m_params.audioNonBluetoothMaxLatencyUs),
               m_params.audioDeviceGuid.c_str());
   const int32_t ret = m_renderer->configure(m_params);
   if (ret != RK_OK) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "configure failed:%d.", ret);
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderAdapterTag, "configure failed:%d.", ret);
     return ret;
   }
   m_renderer->setInterruptCallback(m_interruptCallback);
@@ -126,7 +134,7 @@ int32_t RkAudioRenderAdapter::TryRestore(Stage stage, int32_t code) {
   bool replaced = false;
   for (;;) {
     if (m_remainingTypes.empty()) {
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "TryRestore, try render list empty return");
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderAdapterTag, "TryRestore, try render list empty return");
       // A replacement whose start failed is of no use: without it every call
       // answers "not initialised" instead of reaching a dead device.
       if (replaced) releaseRenderer();
@@ -140,11 +148,12 @@ int32_t RkAudioRenderAdapter::TryRestore(Stage stage, int32_t code) {
     }
     ret = TryReConfig();
     if (ret != RK_OK) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "TryReConfig failed:%d.", ret);
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderAdapterTag, "TryReConfig failed:%d.", ret);
       return ret;
     }
     ret = m_renderer->init();
-    if (stage == Stage::kInit || ret != RK_OK) RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "TryRestore, init ret:%d", ret);
+    if (stage == Stage::kInit || ret != RK_OK) RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderAdapterTag,
+                                                           "TryRestore, init ret:%d", ret);
     if (ret != RK_OK) {
       lastCode = ret;
       continue;
@@ -154,7 +163,8 @@ int32_t RkAudioRenderAdapter::TryRestore(Stage stage, int32_t code) {
     m_renderer->setAudioMute(m_mute);
     if (!m_paused) {
       ret = m_renderer->play();
-      if (stage == Stage::kPlay || ret != RK_OK) RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "TryRestore, play ret:%d", ret);
+      if (stage == Stage::kPlay || ret != RK_OK) RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderAdapterTag,
+                                                             "TryRestore, play ret:%d", ret);
       if (ret != RK_OK) {
         lastCode = ret;
         continue;
@@ -162,7 +172,8 @@ int32_t RkAudioRenderAdapter::TryRestore(Stage stage, int32_t code) {
       if (stage == Stage::kPlay) return RK_OK;
     }
     ret = m_renderer->writeOneFrame(m_lastFrame);
-    if (stage == Stage::kWrite) RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "TryRestore, writeOneFrame ret:%d", ret);
+    if (stage == Stage::kWrite) RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderAdapterTag,
+                                            "TryRestore, writeOneFrame ret:%d", ret);
     if (ret != RK_OK) {
       lastCode = ret;
       continue;
@@ -277,7 +288,8 @@ int32_t RkAudioRenderAdapter::getPreferredSupportedAudioParams(RkAudioParams* pa
 
 void RkAudioRenderAdapter::onAudioSessionIdChanged(int32_t sessionId) {
   if (sessionId == m_lastSessionId) {
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "onAudioSessionIdChanged\xEF\xBC\x8C" "audio session id is same value: %d\n",
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kAudioRenderAdapterTag,
+                "onAudioSessionIdChanged\xEF\xBC\x8C" "audio session id is same value: %d\n",
                 sessionId);
     return;
   }

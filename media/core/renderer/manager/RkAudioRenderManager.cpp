@@ -15,7 +15,7 @@
 
 namespace {
 
-long long ll(int64_t v) { return static_cast<long long>(v); }
+long long audioRenderManagerLongLong(int64_t v) { return static_cast<long long>(v); }
 
 bool sameFormat(const RkAudioParams& a, const RkAudioParams& b) { return a == b; }
 
@@ -128,7 +128,8 @@ int32_t RkAudioRenderManager::init(const RkAudioRenderManagerConfig& config) {
   m_config = config;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
               "Init, enable latency compensation:%s, audioNonBluetoothMaxLatencyUs:%lld, audioDeviceGuid:%s.",
-              m_config.enableLatencyCompensation ? "true" : "false", ll(m_config.audioNonBluetoothMaxLatencyUs),
+              m_config.enableLatencyCompensation ? "true" : "false",
+              audioRenderManagerLongLong(m_config.audioNonBluetoothMaxLatencyUs),
               m_config.audioDeviceGuid.c_str());
   const RkAudioParams& src = m_config.sourceAudioParams;
   if ((!m_config.audioRendererTypes.empty() && m_config.audioRendererTypes.front() == -1) || src.sampleFormat == -1 ||
@@ -185,15 +186,18 @@ int32_t RkAudioRenderManager::createAndInitRenderer(const CreateParams& params) 
                 "Renderer(%s) can not support format(channels:%d|channelLayout:%lld|sampleRate:%d|fmt:%s), use "
                 "preferred format(channels:%d|channelLayout:%lld|sampleRate:%d|fmt:%s).",
                 params.types.empty() ? "NONE" : getRkRendererTypeName(params.types.front()), a.channels,
-                ll(a.channelLayout), a.sampleRate, getRkSampleFormatName(a.sampleFormat), b.channels,
-                ll(b.channelLayout), b.sampleRate, getRkSampleFormatName(b.sampleFormat));
+                audioRenderManagerLongLong(a.channelLayout), a.sampleRate, getRkSampleFormatName(a.sampleFormat),
+                b.channels,
+                audioRenderManagerLongLong(b.channelLayout), b.sampleRate, getRkSampleFormatName(b.sampleFormat));
   }
   const RkAudioParams& r = rp.audioParams;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
               "Init renderer, params(channels:%d|channelLayout:%lld|sampleRate:%d|fmt:%s|resetRendererWhenFlush:%s|"
               "audioNonBluetoothMaxLatencyUs:%lld|audioDeviceGuid:%s).",
-              r.channels, ll(r.channelLayout), r.sampleRate, getRkSampleFormatName(r.sampleFormat),
-              rp.resetRendererWhenFlush ? "true" : "false", ll(rp.audioNonBluetoothMaxLatencyUs),
+              r.channels, audioRenderManagerLongLong(r.channelLayout), r.sampleRate,
+              getRkSampleFormatName(r.sampleFormat),
+              rp.resetRendererWhenFlush ? "true" : "false",
+              audioRenderManagerLongLong(rp.audioNonBluetoothMaxLatencyUs),
               rp.audioDeviceGuid.c_str());
   const RkAudioParams rendererAudio = rp.audioParams;
   ret = m_renderer->configure(rp);
@@ -239,8 +243,10 @@ void RkAudioRenderManager::frameParamsChangedCheck(const RkAudioParams& params) 
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
               "Frame params changed! (channels:%d|channelLayout:%lld|sampleRate:%d|fmt:%s)=>(channels:%d|"
               "channelLayout:%lld|sampleRate:%d|fmt:%s).",
-              a.channels, ll(a.channelLayout), a.sampleRate, getRkSampleFormatName(a.sampleFormat), params.channels,
-              ll(params.channelLayout), params.sampleRate, getRkSampleFormatName(params.sampleFormat));
+              a.channels, audioRenderManagerLongLong(a.channelLayout), a.sampleRate,
+              getRkSampleFormatName(a.sampleFormat), params.channels,
+              audioRenderManagerLongLong(params.channelLayout), params.sampleRate,
+              getRkSampleFormatName(params.sampleFormat));
   m_currentParams = params;
   if (m_eventCallback) m_eventCallback->onFrameParamsChanged(params);
 }
@@ -563,8 +569,12 @@ void RkAudioRenderManager::printDataStatInfo(RkFrameWrapper* wrapper, const RkAV
   RK_CORE_LOG(level, m_logTag.c_str(),
               "[AudioDataStatInfo][%s][TotalCnt:%lld][RenderCnt:%lld][SkipCnt:%lld][AbortCnt:%lld][syncPts=%lld, "
               "sysClock=%lld, ptsShift=%lld, Delta=%lld][ReadTime=%lld, DecodeTime=%lld, RenderTime=%lld][Pos:%s%d.%03d(s)]\n",
-              action.c_str(), ll(m_totalCount), ll(m_renderCount), ll(m_skipCount), ll(m_abortCount), ll(syncPts),
-              ll(result.clockUs), ll(result.audioLatencyUs), ll(syncPts + result.audioLatencyUs - result.clockUs),
-              ll(wrapper->readCostUs), ll(wrapper->decodeCostUs), ll(wrapper->renderCostUs), pos < 0 ? "-" : "",
+              action.c_str(), audioRenderManagerLongLong(m_totalCount), audioRenderManagerLongLong(m_renderCount),
+              audioRenderManagerLongLong(m_skipCount), audioRenderManagerLongLong(m_abortCount),
+              audioRenderManagerLongLong(syncPts),
+              audioRenderManagerLongLong(result.clockUs), audioRenderManagerLongLong(result.audioLatencyUs),
+              audioRenderManagerLongLong(syncPts + result.audioLatencyUs - result.clockUs),
+              audioRenderManagerLongLong(wrapper->readCostUs), audioRenderManagerLongLong(wrapper->decodeCostUs),
+              audioRenderManagerLongLong(wrapper->renderCostUs), pos < 0 ? "-" : "",
               static_cast<int>(absPos / 1000000), static_cast<int>((absPos / 1000) % 1000));
 }

@@ -7,7 +7,7 @@
 #include "media/core/utils/RkCoreLog.h"
 
 namespace {
-constexpr const char* kTag = "RkPlayerCore.RkFilterGDIColor";
+constexpr const char* kFilterGDIColorTag = "RkPlayerCore.RkFilterGDIColor";
 std::atomic<bool> forceScalar{false};
 }  // namespace
 
@@ -53,7 +53,7 @@ bool RkFilterGDIColor::Process(RkTextureGDI* input) {
   if (!outputTexture_ || outputTexture_->width() != w || outputTexture_->height() != h) {
     outputTexture_.reset(rkCreateTextureGDI(videoDevice_, w, h));
     if (!outputTexture_) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "new RkTextureGDI failed");
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFilterGDIColorTag, "new RkTextureGDI failed");
       return false;
     }
   }

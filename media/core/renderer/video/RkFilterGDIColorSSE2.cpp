@@ -13,7 +13,7 @@ inline __m128i mullo32(__m128i a, __m128i b) {
                             _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
 }
 
-inline __m128i channel(__m128i p0, __m128i p1, __m128i p2, int k, const RkGdiColorCoefficients& q) {
+inline __m128i filterGDIColorSSE2Channel(__m128i p0, __m128i p1, __m128i p2, int k, const RkGdiColorCoefficients& q) {
   const int32_t constant = static_cast<int32_t>(uint32_t(q.brightness) + 255u * uint32_t(q.c[12 + k]));
   __m128i s = _mm_add_epi32(mullo32(p0, _mm_set1_epi32(q.c[k])), mullo32(p1, _mm_set1_epi32(q.c[4 + k])));
   s = _mm_add_epi32(s, mullo32(p2, _mm_set1_epi32(q.c[8 + k])));
@@ -34,9 +34,9 @@ void rkGdiColorRowSSE2(const uint8_t* in, uint8_t* out, int pixels, const RkGdiC
     const __m128i p0 = _mm_and_si128(px, byteMask);
     const __m128i p1 = _mm_and_si128(_mm_srli_epi32(px, 8), byteMask);
     const __m128i p2 = _mm_and_si128(_mm_srli_epi32(px, 16), byteMask);
-    const __m128i o0 = channel(p0, p1, p2, 0, k);
-    const __m128i o1 = channel(p0, p1, p2, 1, k);
-    const __m128i o2 = channel(p0, p1, p2, 2, k);
+    const __m128i o0 = filterGDIColorSSE2Channel(p0, p1, p2, 0, k);
+    const __m128i o1 = filterGDIColorSSE2Channel(p0, p1, p2, 1, k);
+    const __m128i o2 = filterGDIColorSSE2Channel(p0, p1, p2, 2, k);
     // Saturating packs clamp to 0..255: bytes o0[0..3] o1[0..3] o2[0..3] 0 0 0 0.
     const __m128i v = _mm_packus_epi16(_mm_packs_epi32(o0, o1), _mm_packs_epi32(o2, zero));
     const __m128i bg = _mm_unpacklo_epi8(v, _mm_srli_si128(v, 4));

@@ -2,7 +2,8 @@
 
 namespace {
 
-inline uint8_t channel(uint32_t p0, uint32_t p1, uint32_t p2, int k, const RkGdiColorCoefficients& q) {
+inline uint8_t filterGDIColorScalarChannel(uint32_t p0, uint32_t p1, uint32_t p2, int k,
+                                           const RkGdiColorCoefficients& q) {
   // Unsigned arithmetic wraps like the vector lanes do.
   const uint32_t s = p0 * uint32_t(q.c[k]) + p1 * uint32_t(q.c[4 + k]) + p2 * uint32_t(q.c[8 + k]) +
                      uint32_t(q.brightness) + 255u * uint32_t(q.c[12 + k]);
@@ -17,9 +18,9 @@ inline uint8_t channel(uint32_t p0, uint32_t p1, uint32_t p2, int k, const RkGdi
 void rkGdiColorRowScalar(const uint8_t* in, uint8_t* out, int pixels, const RkGdiColorCoefficients& k) {
   for (int i = 0; i < pixels; ++i, in += 4, out += 4) {
     const uint32_t p0 = in[0], p1 = in[1], p2 = in[2];
-    out[0] = channel(p0, p1, p2, 0, k);
-    out[1] = channel(p0, p1, p2, 1, k);
-    out[2] = channel(p0, p1, p2, 2, k);
+    out[0] = filterGDIColorScalarChannel(p0, p1, p2, 0, k);
+    out[1] = filterGDIColorScalarChannel(p0, p1, p2, 1, k);
+    out[2] = filterGDIColorScalarChannel(p0, p1, p2, 2, k);
     out[3] = 0;
   }
 }

@@ -13,7 +13,7 @@ extern "C" {
 
 namespace {
 
-constexpr const char* kTag = "RkTemporyFFmpegImageConverter";
+constexpr const char* kTemporyFFmpegImageConverterTag = "RkTemporyFFmpegImageConverter";
 
 const char* avName(int avFormat) {
   const char* name = avFormat >= 0 ? av_get_pix_fmt_name(static_cast<AVPixelFormat>(avFormat)) : nullptr;
@@ -53,11 +53,11 @@ void copyProperties(const RkFrame* from, RkFrame* to) {
 }  // namespace
 
 RkTemporyFFmpegImageConverter::RkTemporyFFmpegImageConverter() {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Constructor.");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTemporyFFmpegImageConverterTag, "Constructor.");
 }
 
 RkTemporyFFmpegImageConverter::~RkTemporyFFmpegImageConverter() {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Destructor.");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTemporyFFmpegImageConverterTag, "Destructor.");
   if (sws_) sws_freeContext(sws_);
   gpuConverter_.reset();
 }
@@ -73,7 +73,8 @@ int RkTemporyFFmpegImageConverter::convert(const RkFrame* constSource, RkFrame**
   RkFrame* source = rkFrameRef(const_cast<RkFrame*>(constSource));
   int result = RK_ERROR_GENERAL_FAILED;
   if (target.width < 1 || target.height < 1 || target.pixelFormat == -1) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Invalid params(width:%d|height:%d|fmt:%s)!!", target.width, target.height,
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTemporyFFmpegImageConverterTag, "Invalid params(width:%d|height:%d|fmt:%s)!!",
+                target.width, target.height,
                 getRkPixelFormatName(target.pixelFormat));
   } else if (sameAsSource(source, target)) {
     rkFrameFree(out);
@@ -103,7 +104,8 @@ int RkTemporyFFmpegImageConverter::ffConvert(RkFrame* source, RkFrame** out, con
   const int inFormat = RkFFmpegWrapperUtils::RkPixelFormatToAVPixelFormat(source->format);
   const int outFormat = RkFFmpegWrapperUtils::RkPixelFormatToAVPixelFormat(target.pixelFormat);
   if (inFormat < 0 || outFormat < 0) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Invalid fmt! in fmt:%s, out fmt:%s.", avName(inFormat), avName(outFormat));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTemporyFFmpegImageConverterTag, "Invalid fmt! in fmt:%s, out fmt:%s.",
+                avName(inFormat), avName(outFormat));
     rkFrameFree(out);
     return RK_ERROR_GENERAL_FAILED;
   }
@@ -111,7 +113,7 @@ int RkTemporyFFmpegImageConverter::ffConvert(RkFrame* source, RkFrame** out, con
                               target.height, static_cast<AVPixelFormat>(outFormat), SWS_FAST_BILINEAR, nullptr, nullptr,
                               nullptr);
   if (!sws_) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag,
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTemporyFFmpegImageConverterTag,
                 "Failed to alloc convert ctx, from (width:%d|height:%d|fmt:%s) to (width:%d|height:%d|fmt:%s).",
                 source->width, source->height, avName(inFormat), target.width, target.height, avName(outFormat));
     rkFrameFree(out);
@@ -120,12 +122,12 @@ int RkTemporyFFmpegImageConverter::ffConvert(RkFrame* source, RkFrame** out, con
   rkFrameFree(out);
   RkFrame* frame = rkFrameAllocVideo(target.pixelFormat, target.width, target.height);
   if (!frame) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Failed to create video frame.");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTemporyFFmpegImageConverterTag, "Failed to create video frame.");
     return RK_ERROR_GENERAL_FAILED;
   }
   copyProperties(source, frame);
   if (sws_scale(sws_, source->data, source->linesize, 0, source->height, frame->data, frame->linesize) < 0) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Failed to sws_scale.");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTemporyFFmpegImageConverterTag, "Failed to sws_scale.");
     rkFrameFree(&frame);
     return RK_ERROR_GENERAL_FAILED;
   }

@@ -18,8 +18,8 @@ extern "C" {
 using namespace platform::gdi;
 
 namespace {
-constexpr const char* kTag = "RkPlayerCore.RkVideoLayerGDI";
-bool validFilterType(int type) { return type >= 0 && type < kRkVideoFilterSlots; }
+constexpr const char* kVideoLayerGDITag = "RkPlayerCore.RkVideoLayerGDI";
+bool videoLayerGDIValidFilterType(int type) { return type >= 0 && type < kRkVideoFilterSlots; }
 }  // namespace
 
 RkVideoLayerGDI::RkVideoLayerGDI(IRkVideoDevice* videoDevice) : videoDevice_(videoDevice) {}
@@ -65,26 +65,26 @@ void RkVideoLayerGDI::Invalidate() {
 
 bool RkVideoLayerGDI::AddFilter(int type) {
   std::lock_guard lock(lock_);
-  if (validFilterType(type) && filters_[type]) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Create Filter failed, the type(%d) is existing", type);
+  if (videoLayerGDIValidFilterType(type) && filters_[type]) {
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kVideoLayerGDITag, "Create Filter failed, the type(%d) is existing", type);
     return false;
   }
   if (type == kRkVideoFilterColor) {
     filters_[type].reset(new (std::nothrow) RkFilterGDIColor(videoDevice_));
     if (filters_[type]) return true;
   }
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "new filter failed, type : %d", type);
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kVideoLayerGDITag, "new filter failed, type : %d", type);
   return false;
 }
 
 void RkVideoLayerGDI::RemoveFilter(int type) {
   std::lock_guard lock(lock_);
-  if (validFilterType(type)) filters_[type].reset();
+  if (videoLayerGDIValidFilterType(type)) filters_[type].reset();
 }
 
 bool RkVideoLayerGDI::SetFilterParam(int type, int param, int value) {
   std::lock_guard lock(lock_);
-  if (!validFilterType(type) || !filters_[type]) return false;
+  if (!videoLayerGDIValidFilterType(type) || !filters_[type]) return false;
   return filters_[type]->SetParam(param, value);
 }
 
@@ -92,7 +92,7 @@ bool RkVideoLayerGDI::UpdateData(RkFrame* frame) {
   std::lock_guard lock(lock_);
   if (pendingFrame_) rkFrameFree(&pendingFrame_);
   if (!frame) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "UpdateData failed");
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kVideoLayerGDITag, "UpdateData failed");
     return false;
   }
   pendingFrame_ = rkFrameRef(frame);
@@ -107,12 +107,12 @@ bool RkVideoLayerGDI::Prepare() {
       FreeSws();
       texture_.reset(rkCreateTextureGDI(videoDevice_, frame->width, frame->height));
       if (!texture_) {
-        RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "new RkTextureGDI failed");
+        RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoLayerGDITag, "new RkTextureGDI failed");
         return false;
       }
     }
     if (frame->format == RK_PIX_FMT_DXVA2_VLD || frame->format == RK_PIX_FMT_D3D11) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "gdi render not support hw format");
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoLayerGDITag, "gdi render not support hw format");
       return false;
     }
     if (!CopyData(frame)) return false;
@@ -155,7 +155,7 @@ bool RkVideoLayerGDI::CopyData(RkFrame* frame) {
       sws_ = sws_getContext(w, h, static_cast<AVPixelFormat>(avFormat), w, h, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr,
                             nullptr, nullptr);
     if (!sws_) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "sws_getContext failed");
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoLayerGDITag, "sws_getContext failed");
       return false;
     }
     swsFormat_ = frame->format;
@@ -166,7 +166,7 @@ bool RkVideoLayerGDI::CopyData(RkFrame* frame) {
   int dstStrides[4] = {stride, 0, 0, 0};
   const int rows = sws_scale(sws_, frame->data, frame->linesize, 0, h, dstPlanes, dstStrides);
   if (rows < h) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "sws_scale failed");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoLayerGDITag, "sws_scale failed");
     return false;
   }
   return true;
@@ -232,7 +232,7 @@ bool RkVideoLayerGDI::Paint(RkTextureGDI* backBuffer) {
   std::lock_guard lock(lock_);
   if (!visible_) return true;
   if (!texture_) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Paint failed, nullptr == texture_");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoLayerGDITag, "Paint failed, nullptr == texture_");
     return false;
   }
   if (!backBuffer) return false;

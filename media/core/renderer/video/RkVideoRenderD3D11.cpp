@@ -8,7 +8,7 @@
 #include "media/core/utils/RkMediaEnums.h"
 
 namespace {
-constexpr const char* kTag = "RkPlayerCore.RkVideoRenderD3D11";
+constexpr const char* kVideoRenderD3D11Tag = "RkPlayerCore.RkVideoRenderD3D11";
 // The presenter presents at every paint.
 constexpr int kPresentAlways = 1;
 }  // namespace
@@ -28,17 +28,17 @@ IRkWindowsVideoRender* RkVideoRenderD3D11::createPresenter(IRkVideoDevice* targe
   // again at the next call; its lock makes concurrent first uses safe.
   RkModuleCache& cache = rkDX11RendererModuleCache();
   if (!cache.module()) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "load RkDX11Renderer.dll failed");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoRenderD3D11Tag, "load RkDX11Renderer.dll failed");
     return nullptr;
   }
   // A library without the entry fails here instead of calling through null;
   // the entry is looked up again next time (the library may be replaced).
   auto create = reinterpret_cast<RkCreateRenderFn>(cache.symbol("CreateRender", false));
   if (!create) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "CreateRender not found in RkDX11Renderer.dll");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoRenderD3D11Tag, "CreateRender not found in RkDX11Renderer.dll");
     return nullptr;
   }
   IRkWindowsVideoRender* presenter = create(target, kPresentAlways);
-  if (!presenter) RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "CreateRender failed");
+  if (!presenter) RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoRenderD3D11Tag, "CreateRender failed");
   return presenter;
 }

@@ -9,7 +9,7 @@
 #include "media/core/utils/RkMediaEnums.h"
 
 namespace {
-constexpr const char* kTag = "RkPlayerCore.RkVideoRenderD3D9";
+constexpr const char* kVideoRenderD3D9Tag = "RkPlayerCore.RkVideoRenderD3D9";
 }
 
 int32_t RkVideoRenderD3D9::getRendererType() { return RK_VIDEO_RENDERER_D3D9; }
@@ -24,6 +24,6 @@ int RkVideoRenderD3D9::acceptedDeviceType() const { return RK_VIDEO_DEVICE_D3D9;
 
 IRkWindowsVideoRender* RkVideoRenderD3D9::createPresenter(IRkVideoDevice* target) {
   auto* presenter = new (std::nothrow) RkWindowsVideoRenderD3D9(target, true);
-  if (!presenter) RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "new RkWindowsVideoRenderD3D9 failed");
+  if (!presenter) RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoRenderD3D9Tag, "new RkWindowsVideoRenderD3D9 failed");
   return presenter;
 }

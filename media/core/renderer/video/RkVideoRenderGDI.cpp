@@ -9,7 +9,7 @@
 #include "media/core/utils/RkMediaEnums.h"
 
 namespace {
-constexpr const char* kTag = "RkPlayerCore.RkVideoRenderGDI";
+constexpr const char* kVideoRenderGDITag = "RkPlayerCore.RkVideoRenderGDI";
 }
 
 int32_t RkVideoRenderGDI::getRendererType() { return RK_VIDEO_RENDERER_GDI; }
@@ -24,6 +24,6 @@ int RkVideoRenderGDI::acceptedDeviceType() const { return RK_VIDEO_DEVICE_GDI; }
 
 IRkWindowsVideoRender* RkVideoRenderGDI::createPresenter(IRkVideoDevice* target) {
   auto* presenter = new (std::nothrow) RkWindowsVideoRenderGDI(target, true);
-  if (!presenter) RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "new RkWindowsVideoRenderGDI failed");
+  if (!presenter) RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoRenderGDITag, "new RkWindowsVideoRenderGDI failed");
   return presenter;
 }

@@ -12,8 +12,8 @@
 using namespace platform::d3d9;
 
 namespace {
-constexpr const char* kTag = "RkPlayerCore.RkWindowsVideoRenderD3D9";
-unsigned hex(HRESULT hr) { return static_cast<unsigned>(hr); }
+constexpr const char* kWindowsVideoRenderD3D9Tag = "RkPlayerCore.RkWindowsVideoRenderD3D9";
+unsigned windowsVideoRenderD3D9Hex(HRESULT hr) { return static_cast<unsigned>(hr); }
 
 // The scene lock of a device, made by its first presenter and gone with the last.
 std::shared_ptr<std::mutex> sceneLockFor(IRkVideoDevice* device) {
@@ -62,17 +62,17 @@ IRkVideoLayer* RkWindowsVideoRenderD3D9::CreateLayer(int index) {
   std::lock_guard lock(lock_);
   const auto key = static_cast<uint32_t>(index);
   if (layers_.count(key)) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Create layer failed, the index(%d) is existing", index);
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kWindowsVideoRenderD3D9Tag, "Create layer failed, the index(%d) is existing", index);
     return nullptr;
   }
   std::unique_ptr<IRkVideoLayerD3D9> layer(new (std::nothrow) RkVideoLayerD3D9(videoDevice_));
   if (!layer) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "new RkVideoLayerD3D9 failed, the index(%d)", index);
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kWindowsVideoRenderD3D9Tag, "new RkVideoLayerD3D9 failed, the index(%d)", index);
     return nullptr;
   }
   IRkVideoLayer* out = layer.get();
   layers_.emplace(key, std::move(layer));
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Create layer successful, the index(%d)", index);
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kWindowsVideoRenderD3D9Tag, "Create layer successful, the index(%d)", index);
   return out;
 }
 
@@ -105,7 +105,8 @@ bool RkWindowsVideoRenderD3D9::CreateSwapChain() {
   const HRESULT hr = device_->CreateAdditionalSwapChain(&presentParameters_, &swapChain_);
   if (FAILED(hr)) {
     swapChain_ = nullptr;
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "CreateAdditionalSwapChain failed, hr = 0x%08X", hex(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kWindowsVideoRenderD3D9Tag, "CreateAdditionalSwapChain failed, hr = 0x%08X",
+                windowsVideoRenderD3D9Hex(hr));
     return false;
   }
   return true;
@@ -114,23 +115,25 @@ bool RkWindowsVideoRenderD3D9::CreateSwapChain() {
 bool RkWindowsVideoRenderD3D9::Paint() {
   std::lock_guard lock(lock_);
   if (!device_) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Paint failed, the device is nullptr");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kWindowsVideoRenderD3D9Tag, "Paint failed, the device is nullptr");
     return false;
   }
   std::lock_guard scene(*sceneLock_);
   if (!swapChain_ && !CreateSwapChain()) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "CreateSwapChain failed");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kWindowsVideoRenderD3D9Tag, "CreateSwapChain failed");
     return false;
   }
   IDirect3DSurface9* backBuffer = nullptr;
   HRESULT hr = swapChain_->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
   if (FAILED(hr)) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "GetBackBuffer failed, hr = 0x%08X", hex(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kWindowsVideoRenderD3D9Tag, "GetBackBuffer failed, hr = 0x%08X",
+                windowsVideoRenderD3D9Hex(hr));
     return false;
   }
   hr = device_->BeginScene();
   if (FAILED(hr)) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "BeginScene failed, hr = 0x%08X", hex(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kWindowsVideoRenderD3D9Tag, "BeginScene failed, hr = 0x%08X",
+                windowsVideoRenderD3D9Hex(hr));
     backBuffer->Release();
     return false;
   }
@@ -156,7 +159,8 @@ bool RkWindowsVideoRenderD3D9::CheckPaintResult(HRESULT hr) {
     return true;
   }
   if (FAILED(hr)) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Present failed, hr = 0x%08X", hex(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kWindowsVideoRenderD3D9Tag, "Present failed, hr = 0x%08X",
+                windowsVideoRenderD3D9Hex(hr));
     return false;
   }
   return true;

@@ -10,7 +10,7 @@
 #include "platform/window/Window.h"
 
 namespace {
-constexpr const char* kTag = "RkPlayerCore.RkWindowsVideoRenderGDI";
+constexpr const char* kWindowsVideoRenderGDITag = "RkPlayerCore.RkWindowsVideoRenderGDI";
 }
 
 RkWindowsVideoRenderGDI::RkWindowsVideoRenderGDI(IRkVideoDevice* videoDevice, bool presentAlways)
@@ -27,17 +27,17 @@ IRkVideoLayer* RkWindowsVideoRenderGDI::CreateLayer(int index) {
   std::lock_guard lock(lock_);
   const auto key = static_cast<uint32_t>(index);
   if (layers_.count(key)) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Create layer failed, the index(%d) is existing", index);
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kWindowsVideoRenderGDITag, "Create layer failed, the index(%d) is existing", index);
     return nullptr;
   }
   std::unique_ptr<IRkVideoLayerGDI> layer(new (std::nothrow) RkVideoLayerGDI(videoDevice_));
   if (!layer) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "new RkVideoLayerGDI failed, the index(%d)", index);
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kWindowsVideoRenderGDITag, "new RkVideoLayerGDI failed, the index(%d)", index);
     return nullptr;
   }
   IRkVideoLayer* out = layer.get();
   layers_.emplace(key, std::move(layer));
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Create layer successful, the index(%d)", index);
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kWindowsVideoRenderGDITag, "Create layer successful, the index(%d)", index);
   return out;
 }
 
@@ -69,7 +69,7 @@ bool RkWindowsVideoRenderGDI::Paint() {
   if (!backBuffer_ || backBuffer_->width() != w || backBuffer_->height() != h) {
     backBuffer_.reset(rkCreateTextureGDI(videoDevice_, w, h));
     if (!backBuffer_) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "new RkTextureGDI failed");
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kWindowsVideoRenderGDITag, "new RkTextureGDI failed");
       return false;
     }
   }

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char* kTag = "RkPlayerCore.TextRender";
+constexpr const char* kHbTextRendererTag = "RkPlayerCore.TextRender";
 // The shaper never wraps: every style run is shaped on one line this wide.
 constexpr float kUnlimitedWidth = 2147483648.0f;
 constexpr float kSyntheticBoldFactor = 0.035f;
@@ -327,7 +327,7 @@ float advanceOf(const std::vector<ShapedRun>& runs) {
 
 RkHbTextRenderer::RkHbTextRenderer(std::shared_ptr<RkTextBitmap> bitmap)
     : bitmap_(std::move(bitmap)), fonts_(std::make_unique<RkTextFontProvider>()) {
-  RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kTag, "RkSkTextRenderer constructor");
+  RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kHbTextRendererTag, "RkSkTextRenderer constructor");
   if (!bitmap_) return;
   const int32_t type = bitmap_->colorType();
   int canvasBytesPerPixel = 0;
@@ -341,19 +341,19 @@ RkHbTextRenderer::RkHbTextRenderer(std::shared_ptr<RkTextBitmap> bitmap)
     default:
       // RGB 565 has no alpha to draw anti-aliased text into; it is drawn on
       // by nothing here.
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "convertColorType error! Unknown color type!");
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kHbTextRendererTag, "convertColorType error! Unknown color type!");
       break;
   }
   if (bitmap_->width() < 1 || bitmap_->height() < 1 || !bitmap_->getPixels()) {
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "The bitmap is empty! Try allocate pixels here!");
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kHbTextRendererTag, "The bitmap is empty! Try allocate pixels here!");
     bitmap_->allocPixels();
     if (bitmap_->width() < 1 || bitmap_->height() < 1 || !bitmap_->getPixels()) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "The bitmap allocPixels failed!");
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kHbTextRendererTag, "The bitmap allocPixels failed!");
       return;
     }
   }
   if (canvasBytesPerPixel == 0 || canvasBytesPerPixel != bitmap_->getBytesPerPixel()) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "bytes per pixel mismatch, no canvas for color type %d", type);
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kHbTextRendererTag, "bytes per pixel mismatch, no canvas for color type %d", type);
     return;
   }
   memset(bitmap_->getPixels(), 0, bitmap_->getByteSize());
@@ -368,7 +368,7 @@ RkHbTextRenderer::~RkHbTextRenderer() {
   cachedLines_.clear();
   cachedFont_.reset();
   sizedFonts_.clear();
-  RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kTag, "~RkSkTextRenderer() destructor");
+  RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kHbTextRendererTag, "~RkSkTextRenderer() destructor");
 }
 
 std::shared_ptr<RkTextFont> RkHbTextRenderer::fontFor(const RkTextStyle& style) {
@@ -591,7 +591,7 @@ std::vector<RkHbTextRenderer::Line> RkHbTextRenderer::layoutParagraph(const RkTe
 }
 
 void RkHbTextRenderer::formatLines(std::vector<Line>* lines, float boxWidth, const RkParagraphStyle& style) const {
-  RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kTag, "formatLines, line size: %d", static_cast<int>(lines->size()));
+  RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kHbTextRendererTag, "formatLines, line size: %d", static_cast<int>(lines->size()));
   float y = 0.0f;
   for (Line& line : *lines) {
     float total = 0.0f;
@@ -642,7 +642,7 @@ void RkHbTextRenderer::drawTextParagraph(const RkTextParagraph& paragraph, const
 void RkHbTextRenderer::drawTextParagraph(const RkTextParagraph& paragraph, const RkTextBox& box,
                                          const RkParagraphStyle& style, int32_t token) {
   if (!canvas_) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "null m_canvas return");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kHbTextRendererTag, "null m_canvas return");
     return;
   }
   if (style.drawBackground) {
@@ -673,7 +673,7 @@ void RkHbTextRenderer::drawTextParagraph(const RkTextParagraph& paragraph, const
 void RkHbTextRenderer::drawTextLine(const Line& line, float originX, float originY) {
   for (const Segment& segment : line.segments) {
     const RkTextStyle& style = segment.style;
-    RK_CORE_LOG(RK_LOG_LEVEL_VERBOSE, kTag, "FamilyName:%s", segment.font->typeface()->family().c_str());
+    RK_CORE_LOG(RK_LOG_LEVEL_VERBOSE, kHbTextRendererTag, "FamilyName:%s", segment.font->typeface()->family().c_str());
     const float x = originX + segment.x;
     const float y = originY + segment.y;
     if (style.outlineEnabled && style.outlineWidth > 0.0f)
@@ -683,15 +683,16 @@ void RkHbTextRenderer::drawTextLine(const Line& line, float originX, float origi
       boldStroke = segment.font->size() * kSyntheticBoldFactor;
     shapeText(style.text, x, y, segment.font, style.color, boldStroke, true, true);
     if (style.text.find('%') == std::string::npos)
-      RK_CORE_LOG(RK_LOG_LEVEL_VERBOSE, kTag, "UTF count:%d, string: %s", countUtf8(style.text), style.text.c_str());
+      RK_CORE_LOG(RK_LOG_LEVEL_VERBOSE, kHbTextRendererTag, "UTF count:%d, string: %s", countUtf8(style.text),
+                  style.text.c_str());
   }
 }
 
 void RkHbTextRenderer::shapeText(const std::string& text, float x, float y, const std::shared_ptr<RkTextFont>& font,
                                  uint32_t color, float strokeWidth, bool fill, bool antiAlias) {
-  RK_CORE_LOG(RK_LOG_LEVEL_VERBOSE, kTag, "shapeText, offest x:%f, y:%f", x, y);
+  RK_CORE_LOG(RK_LOG_LEVEL_VERBOSE, kHbTextRendererTag, "shapeText, offest x:%f, y:%f", x, y);
   if (!canvas_ || text.empty() || !font) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "null m_canvas or null text return");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kHbTextRendererTag, "null m_canvas or null text return");
     return;
   }
   // Nothing to draw at size 0, and a place far off the bitmap (or not a
@@ -751,7 +752,7 @@ void RkHbTextRenderer::shapeText(const std::string& text, float x, float y, cons
 
 void RkHbTextRenderer::drawOneText(const RkTextStyle& text, float x, float y) {
   if (!canvas_) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "null m_canvas return");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kHbTextRendererTag, "null m_canvas return");
     return;
   }
   auto font = fontFor(text);
@@ -790,7 +791,7 @@ void RkHbTextRenderer::drawOneText(const RkTextStyle& text, float x, float y) {
 
 void RkHbTextRenderer::clear(uint32_t color) {
   if (!canvas_) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "null m_canvas return");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kHbTextRendererTag, "null m_canvas return");
     return;
   }
   uint8_t pixel[4];

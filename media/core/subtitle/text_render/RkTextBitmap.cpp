@@ -5,16 +5,16 @@
 #include "media/core/utils/RkCoreLog.h"
 
 namespace {
-constexpr const char* kTag = "RkPlayerCore.TextRender";
+constexpr const char* kTextBitmapTag = "RkPlayerCore.TextRender";
 }
 
 RkTextBitmap::RkTextBitmap(int32_t width, int32_t height) : width_(width), height_(height) {
-  RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kTag, "RkTextBitmap constructor");
+  RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kTextBitmapTag, "RkTextBitmap constructor");
 }
 
 RkTextBitmap::~RkTextBitmap() {
   free(pixels_);
-  RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kTag, "~RkTextBitmap destructor");
+  RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, kTextBitmapTag, "~RkTextBitmap destructor");
 }
 
 int32_t RkTextBitmap::getBytesPerPixel() const {

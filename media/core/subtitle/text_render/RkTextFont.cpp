@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr const char* kTag = "RkPlayerCore.TextRender";
-constexpr const char* kDefaultFamily = "sans-serif";
+constexpr const char* kTextFontTag = "RkPlayerCore.TextRender";
+constexpr const char* kTextFontDefaultFamily = "sans-serif";
 
 // fontconfig's own configuration is process-wide; its calls are serialised.
 std::mutex& fontconfigMutex() {
@@ -149,12 +149,12 @@ std::shared_ptr<RkTypeface> RkTextFontProvider::match(const std::string& family,
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     // A family that matches no installed font falls back to the default sans
     // family in the same weight and slant, not to whatever font scores best.
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(kDefaultFamily));
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(kTextFontDefaultFamily));
     ok = matchFile(pattern, &file, &index, 0);
     if (!ok) {
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "findAllFontsForTextBlock, use default typeface");
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTextFontTag, "findAllFontsForTextBlock, use default typeface");
       pattern = basePattern(weight, italic);
-      FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(kDefaultFamily));
+      FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(kTextFontDefaultFamily));
       ok = matchFile(pattern, &file, &index, 0);
     }
   }

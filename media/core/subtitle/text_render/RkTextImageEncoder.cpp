@@ -92,7 +92,7 @@ void putLe16(std::vector<uint8_t>* out, uint32_t value) {
   out->push_back(static_cast<uint8_t>(value >> 8));
 }
 
-void putLe32(std::vector<uint8_t>* out, uint32_t value) {
+void textImageEncoderPutLe32(std::vector<uint8_t>* out, uint32_t value) {
   putLe16(out, value & 0xFFFF);
   putLe16(out, value >> 16);
 }
@@ -174,21 +174,21 @@ bool encodeBmp(const uint8_t* rgba, int width, int height, IRkTextOutputTarget* 
   // File header.
   out.push_back('B');
   out.push_back('M');
-  putLe32(&out, static_cast<uint32_t>(imageBytes + 54));
-  putLe32(&out, 0);
-  putLe32(&out, 54);
+  textImageEncoderPutLe32(&out, static_cast<uint32_t>(imageBytes + 54));
+  textImageEncoderPutLe32(&out, 0);
+  textImageEncoderPutLe32(&out, 54);
   // Info header (40 bytes): positive height, rows bottom-up.
-  putLe32(&out, 40);
-  putLe32(&out, static_cast<uint32_t>(width));
-  putLe32(&out, static_cast<uint32_t>(height));
+  textImageEncoderPutLe32(&out, 40);
+  textImageEncoderPutLe32(&out, static_cast<uint32_t>(width));
+  textImageEncoderPutLe32(&out, static_cast<uint32_t>(height));
   putLe16(&out, 1);
   putLe16(&out, 32);
-  putLe32(&out, 0);  // no compression
-  putLe32(&out, static_cast<uint32_t>(imageBytes));
-  putLe32(&out, 2835);  // 72 dpi
-  putLe32(&out, 2835);
-  putLe32(&out, 0);
-  putLe32(&out, 0);
+  textImageEncoderPutLe32(&out, 0);  // no compression
+  textImageEncoderPutLe32(&out, static_cast<uint32_t>(imageBytes));
+  textImageEncoderPutLe32(&out, 2835);  // 72 dpi
+  textImageEncoderPutLe32(&out, 2835);
+  textImageEncoderPutLe32(&out, 0);
+  textImageEncoderPutLe32(&out, 0);
   for (int y = height - 1; y >= 0; --y) {
     const uint8_t* src = rgba + static_cast<size_t>(y) * width * 4;
     for (int x = 0; x < width; ++x) {

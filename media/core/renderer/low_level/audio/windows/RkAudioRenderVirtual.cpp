@@ -7,26 +7,27 @@
 #include "media/core/utils/RkErrorCode.h"
 
 namespace {
-constexpr const char* kTag = "RkAudioRenderVirtual";
+constexpr const char* kAudioRenderVirtualTag = "RkAudioRenderVirtual";
 }
 
 RkAudioRenderVirtual::RkAudioRenderVirtual() {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Constructor.");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderVirtualTag, "Constructor.");
   if (!rkIsVistaOrLater()) return;
   int32_t hr = platform::audio::createDeviceEnumerator(&m_enumerator);
   if (hr != platform::audio::S_OK) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Create IMMDeviceEnumerator failed:0x%.8X ", static_cast<unsigned>(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderVirtualTag, "Create IMMDeviceEnumerator failed:0x%.8X ",
+                static_cast<unsigned>(hr));
     return;
   }
   m_monitor = new RkAudioDeviceMonitor(this);
   hr = m_enumerator->RegisterEndpointNotificationCallback(m_monitor);
   if (hr != platform::audio::S_OK)
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "RegisterEndpointNotificationCallback failed:0x%.8X ",
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderVirtualTag, "RegisterEndpointNotificationCallback failed:0x%.8X ",
                 static_cast<unsigned>(hr));
 }
 
 RkAudioRenderVirtual::~RkAudioRenderVirtual() {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Destructor.");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderVirtualTag, "Destructor.");
   if (m_enumerator) {
     if (m_monitor) m_enumerator->UnregisterEndpointNotificationCallback(m_monitor);
     delete m_monitor;
@@ -73,12 +74,12 @@ int32_t RkAudioRenderVirtual::flush() { return 0; }
 int32_t RkAudioRenderVirtual::writeOneFrame(RkFrame*) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_state == 0 || m_state == 1) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Write one frame failed, invalid state:%s.",
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderVirtualTag, "Write one frame failed, invalid state:%s.",
                 getRkAudioRenderStatusName(m_state));
     return RK_ERROR_GENERAL_INVALID_STATE;
   }
   if (m_state == 3) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Write one frame when state:%s, just return.",
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderVirtualTag, "Write one frame when state:%s, just return.",
                 getRkAudioRenderStatusName(m_state));
     return 0;
   }
@@ -102,7 +103,7 @@ int32_t RkAudioRenderVirtual::pause() {
 
 int32_t RkAudioRenderVirtual::setAudioVolume(float volume) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "SetVolume():  %d", static_cast<int>(volume * 100.0f));
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderVirtualTag, "SetVolume():  %d", static_cast<int>(volume * 100.0f));
   if (volume < 0.0f) return RK_ERROR_GENERAL_INVALID_ARG;
   m_volume = volume;
   return 0;

@@ -15,11 +15,11 @@ namespace pa = platform::audio;
 
 namespace {
 
-constexpr const char* kTag = "RkAudioRenderWasapi";
+constexpr const char* kAudioRenderWasapiTag = "RkAudioRenderWasapi";
 
-unsigned hex(int32_t hr) { return static_cast<unsigned>(hr); }
+unsigned audioRenderWasapiHex(int32_t hr) { return static_cast<unsigned>(hr); }
 
-int64_t steadyMs() {
+int64_t audioRenderWasapiSteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
@@ -37,18 +37,20 @@ int32_t RkAudioRenderWasapi::Create(const char16_t* deviceId) {
   std::unique_ptr<pa::MMDeviceEnumerator> enumerator;
   int32_t hr = pa::createDeviceEnumerator(&enumerator);
   if (hr != pa::S_OK) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Create IMMDeviceEnumerator failed: 0x%.8X.", hex(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWasapiTag, "Create IMMDeviceEnumerator failed: 0x%.8X.",
+                audioRenderWasapiHex(hr));
     return RK_ERROR_WASAPI_CREATE_FAILED;
   }
   std::unique_ptr<pa::MMDevice> device;
   if (!id.empty() && enumerator->GetDevice(id, &device) != pa::S_OK) {
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "GetDevice failed: %s", rkWideToUtf8(id).c_str());
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kAudioRenderWasapiTag, "GetDevice failed: %s", rkWideToUtf8(id).c_str());
     // The designated id may be a friendly name: look it up among the active
     // endpoints before falling back to the default one.
     std::vector<std::unique_ptr<pa::MMDevice>> devices;
     hr = enumerator->EnumAudioEndpoints(pa::eRender, pa::DEVICE_STATE_ACTIVE, &devices);
     if (hr != pa::S_OK) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "IMMDeviceEnumerator::EnumAudioEndpoints failed: 0x%.8X.", hex(hr));
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWasapiTag, "IMMDeviceEnumerator::EnumAudioEndpoints failed: 0x%.8X.",
+                  audioRenderWasapiHex(hr));
     } else {
       for (auto& d : devices) {
         std::u16string name;
@@ -58,19 +60,22 @@ int32_t RkAudioRenderWasapi::Create(const char16_t* deviceId) {
         }
       }
     }
-    if (!device) RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "Get audio device %s failed", rkWideToUtf8(id).c_str());
+    if (!device) RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kAudioRenderWasapiTag, "Get audio device %s failed",
+                             rkWideToUtf8(id).c_str());
   }
   if (!device) {
     hr = enumerator->GetDefaultAudioEndpoint(pa::eRender, pa::eConsole, &device);
     if (hr != pa::S_OK) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "GetDefaultAudioEndpoint failed: 0x%.8X.", hex(hr));
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWasapiTag, "GetDefaultAudioEndpoint failed: 0x%.8X.",
+                  audioRenderWasapiHex(hr));
       return RK_ERROR_WASAPI_CREATE_FAILED;
     }
   }
   std::unique_ptr<pa::AudioClient> client;
   hr = device->ActivateAudioClient(&client);
   if (hr != pa::S_OK) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "spDevice->Activate failed: 0x%.8X.", hex(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWasapiTag, "spDevice->Activate failed: 0x%.8X.",
+                audioRenderWasapiHex(hr));
     return RK_ERROR_WASAPI_CREATE_FAILED;
   }
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -80,7 +85,7 @@ int32_t RkAudioRenderWasapi::Create(const char16_t* deviceId) {
 
 int32_t RkAudioRenderWasapi::Init(const WAVEFORMATEX* format, uint32_t frames, uint32_t* bufferFrames) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  const int64_t startMs = steadyMs();
+  const int64_t startMs = audioRenderWasapiSteadyMs();
   const uint64_t duration = bufferDuration(frames, format->samplesPerSec);
   bool ok = false;
   if (m_client) {
@@ -88,18 +93,20 @@ int32_t RkAudioRenderWasapi::Init(const WAVEFORMATEX* format, uint32_t frames, u
                                       static_cast<int64_t>(duration), 0, format, nullptr);
     uint32_t size = 0;
     if (hr != pa::S_OK) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "pAudioClient->Initialize failed: 0x%.8X.", hex(hr));
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWasapiTag, "pAudioClient->Initialize failed: 0x%.8X.",
+                  audioRenderWasapiHex(hr));
     } else if ((hr = m_client->GetBufferSize(&size)) != pa::S_OK) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "spAudioClient->GetBufferSize failed: 0x%.8X.", hex(hr));
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWasapiTag, "spAudioClient->GetBufferSize failed: 0x%.8X.",
+                  audioRenderWasapiHex(hr));
     } else {
       m_bufferFrames = size;
       ok = true;
     }
-    if (!ok) RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "InitAudioClient failed");
+    if (!ok) RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderWasapiTag, "InitAudioClient failed");
   }
-  if (!ok) RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Init audio client failed: %d ", 0);
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Initialize audio client elapsed %lld ms",
-              static_cast<long long>(steadyMs() - startMs));
+  if (!ok) RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWasapiTag, "Init audio client failed: %d ", 0);
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderWasapiTag, "Initialize audio client elapsed %lld ms",
+              static_cast<long long>(audioRenderWasapiSteadyMs() - startMs));
   if (bufferFrames) *bufferFrames = m_bufferFrames;
   m_blockAlign = format->blockAlign;
   m_format = std::make_shared<WAVEFORMATEX>(*format);
@@ -114,7 +121,8 @@ int32_t RkAudioRenderWasapi::GetPaddingFrameCount(uint32_t* frames) {
   if (!m_client) return RK_ERROR_WASAPI_CALL_FAILED;
   const int32_t hr = m_client->GetCurrentPadding(frames);
   if (hr != pa::S_OK) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "GetCurrentPadding failed: 0x%.8X.", hex(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWasapiTag, "GetCurrentPadding failed: 0x%.8X.",
+                audioRenderWasapiHex(hr));
     return RK_ERROR_WASAPI_CALL_FAILED;
   }
   return 0;
@@ -126,13 +134,13 @@ int32_t RkAudioRenderWasapi::WriteFrames(const uint8_t* data, uint32_t frames) {
   uint8_t* out = nullptr;
   int32_t hr = m_client->GetBuffer(frames, &out);
   if (hr != pa::S_OK) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "GetBuffer failed: 0x%.8X.", hex(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWasapiTag, "GetBuffer failed: 0x%.8X.", audioRenderWasapiHex(hr));
     return RK_ERROR_WASAPI_CALL_FAILED;
   }
   memcpy(out, data, static_cast<size_t>(frames) * m_blockAlign);
   hr = m_client->ReleaseBuffer(frames, 0);
   if (hr != pa::S_OK) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "ReleaseBuffer failed: 0x%.8X.", hex(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWasapiTag, "ReleaseBuffer failed: 0x%.8X.", audioRenderWasapiHex(hr));
     return RK_ERROR_WASAPI_CALL_FAILED;
   }
   return 0;
@@ -141,14 +149,15 @@ int32_t RkAudioRenderWasapi::WriteFrames(const uint8_t* data, uint32_t frames) {
 int32_t RkAudioRenderWasapi::Start() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_client) return RK_ERROR_WASAPI_CALL_FAILED;
-  const int64_t startMs = steadyMs();
+  const int64_t startMs = audioRenderWasapiSteadyMs();
   const int32_t hr = m_client->Start();
   if (hr != pa::S_OK) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Start failed: 0x%.8X.", hex(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWasapiTag, "Start failed: 0x%.8X.", audioRenderWasapiHex(hr));
     return RK_ERROR_WASAPI_CALL_FAILED;
   }
   m_state = RK_AUDIO_SYSTEM_PLAYING;
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Start audio client elapsed %lld ms", static_cast<long long>(steadyMs() - startMs));
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderWasapiTag, "Start audio client elapsed %lld ms",
+              static_cast<long long>(audioRenderWasapiSteadyMs() - startMs));
   return 0;
 }
 
@@ -157,7 +166,8 @@ int32_t RkAudioRenderWasapi::Pause() {
   if (!m_client) return RK_ERROR_WASAPI_CALL_FAILED;
   const int32_t hr = m_client->Stop();
   if (hr != pa::S_OK && hr != pa::S_FALSE) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "audio_client_->Stop failed: 0x%.8X.", hex(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWasapiTag, "audio_client_->Stop failed: 0x%.8X.",
+                audioRenderWasapiHex(hr));
     return RK_ERROR_WASAPI_CALL_FAILED;
   }
   m_state = RK_AUDIO_SYSTEM_STOPPED;
@@ -170,14 +180,14 @@ int32_t RkAudioRenderWasapi::SetVolume(float volume) {
   uint32_t count = 0;
   int32_t hr = m_client->GetChannelCount(&count);
   if (hr != pa::S_OK) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "GetChannelCount failed: 0x%.8X.", hex(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWasapiTag, "GetChannelCount failed: 0x%.8X.", audioRenderWasapiHex(hr));
     return RK_ERROR_WASAPI_CALL_FAILED;
   }
   const float level = std::clamp(volume, 0.0f, 100.0f) / 100.0f;
   std::vector<float> levels(count, level);
   hr = m_client->SetAllVolumes(count, levels.data());
   if (hr != pa::S_OK) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "SetAllVolumes failed: 0x%.8X.", hex(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWasapiTag, "SetAllVolumes failed: 0x%.8X.", audioRenderWasapiHex(hr));
     return RK_ERROR_WASAPI_CALL_FAILED;
   }
   return 0;
@@ -191,14 +201,14 @@ int32_t RkAudioRenderWasapi::Reset() {
   if (m_state == RK_AUDIO_SYSTEM_PLAYING) {
     hr = m_client->Stop();
     if (hr != pa::S_OK && hr != pa::S_FALSE) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Stop failed: 0x%.8X.", hex(hr));
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWasapiTag, "Stop failed: 0x%.8X.", audioRenderWasapiHex(hr));
       return RK_ERROR_WASAPI_CALL_FAILED;
     }
     m_state = RK_AUDIO_SYSTEM_STOPPED;
   }
   hr = m_client->Reset();
   if (hr != pa::S_OK) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Reset failed: 0x%.8X.", hex(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWasapiTag, "Reset failed: 0x%.8X.", audioRenderWasapiHex(hr));
     return RK_ERROR_WASAPI_CALL_FAILED;
   }
   uint32_t padding = 0;
@@ -223,14 +233,16 @@ int32_t RkAudioRenderWasapi::GetState() {
 int32_t RkAudioRenderWasapi::IsAudioParamsSupported(const WAVEFORMATEX* format) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_client) return RK_ERROR_WAVEOUT_NOT_INITIALIZED;
-  const int64_t startMs = steadyMs();
+  const int64_t startMs = audioRenderWasapiSteadyMs();
   std::unique_ptr<WAVEFORMATEX> closest;
   const int32_t hr = m_client->IsFormatSupported(pa::AUDCLNT_SHAREMODE_SHARED, format, &closest);
   if (hr != pa::S_OK && hr != pa::S_FALSE) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "IsFormatSupported failed: 0x%.8X.", hex(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWasapiTag, "IsFormatSupported failed: 0x%.8X.",
+                audioRenderWasapiHex(hr));
     return RK_ERROR_WAVEOUT_FORMAT_NOT_SUPPORTED;
   }
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Check format elapsed %lld ms", static_cast<long long>(steadyMs() - startMs));
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderWasapiTag, "Check format elapsed %lld ms",
+              static_cast<long long>(audioRenderWasapiSteadyMs() - startMs));
   return hr == pa::S_OK ? 0 : RK_ERROR_GENERAL_FAILED;
 }
 
@@ -242,7 +254,8 @@ int32_t RkAudioRenderWasapi::GetPreferredSupportedAudioParams(WAVEFORMATEX* form
   std::unique_ptr<WAVEFORMATEX> closest;
   const int32_t hr = m_client->IsFormatSupported(pa::AUDCLNT_SHAREMODE_SHARED, &def, &closest);
   if (hr != pa::S_OK && hr != pa::S_FALSE) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "IsFormatSupported failed: 0x%.8X.", hex(hr));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWasapiTag, "IsFormatSupported failed: 0x%.8X.",
+                audioRenderWasapiHex(hr));
     return RK_ERROR_GENERAL_FAILED;
   }
   *format = (hr == pa::S_FALSE && closest) ? *closest : def;

@@ -14,7 +14,7 @@ namespace tmsg = platform::threadmsg;
 
 namespace {
 
-constexpr const char* kTag = "RkAudioRenderWaveout";
+constexpr const char* kAudioRenderWaveoutTag = "RkAudioRenderWaveout";
 constexpr uint32_t kMsgStart = tmsg::WM_USER + 1;
 constexpr uint32_t kMsgData = tmsg::WM_USER + 2;
 constexpr int kHeaderCount = 3;
@@ -53,10 +53,11 @@ int32_t RkAudioRenderWaveout::Create(const char16_t* deviceId) {
   }
   int32_t result = 0;
   if (count == 0) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "waveOut failed: no available device!");
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderWaveoutTag, "waveOut failed: no available device!");
     result = RK_ERROR_WAVEOUT_NO_DEVICE;
   }
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Create Waveout: device_guid: %s devcie id: %d", rkWideToUtf8(id).c_str(),
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderWaveoutTag, "Create Waveout: device_guid: %s devcie id: %d",
+              rkWideToUtf8(id).c_str(),
               static_cast<int>(device));
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_device = device;
@@ -72,11 +73,11 @@ int32_t RkAudioRenderWaveout::TryDeviceWithFormat(uint32_t device, const WAVEFOR
   const uint32_t r = pa::waveOutOpen(nullptr, device, format, 0, 0, pa::WAVE_FORMAT_QUERY);
   if (mmresult) *mmresult = r;
   if (r != pa::MMSYSERR_NOERROR) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "waveOutOpen id = %d failed: %d", static_cast<int>(device),
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWaveoutTag, "waveOutOpen id = %d failed: %d", static_cast<int>(device),
                 static_cast<int>(r));
     return RK_ERROR_WAVEOUT_FORMAT_NOT_SUPPORTED;
   }
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "waveOutOpen id = %d succeeded.", static_cast<int>(device));
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderWaveoutTag, "waveOutOpen id = %d succeeded.", static_cast<int>(device));
   return 0;
 }
 
@@ -113,7 +114,8 @@ int32_t RkAudioRenderWaveout::GetPreferredSupportedAudioParams(WAVEFORMATEX* for
   pa::WaveOutCaps caps;
   const uint32_t c = pa::waveOutGetDevCaps(m_device, &caps);
   if (c != pa::MMSYSERR_NOERROR) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "waveOutGetDevCaps faid =  %d failed: %d", static_cast<int>(m_device),
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWaveoutTag, "waveOutGetDevCaps faid =  %d failed: %d",
+                static_cast<int>(m_device),
                 static_cast<int>(c));
     return RK_ERROR_WAVEOUT_FORMAT_NOT_SUPPORTED;
   }
@@ -137,12 +139,14 @@ int32_t RkAudioRenderWaveout::Init(const WAVEFORMATEX* format, uint32_t frames, 
   }
   uint32_t r = pa::waveOutOpen(&m_handle, m_device, &m_format, m_threadId, 0, pa::CALLBACK_THREAD);
   if (r != pa::MMSYSERR_NOERROR && m_device != pa::WAVE_MAPPER) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "waveOutOpen failed: device_id: %d failed: %d", static_cast<int>(m_device),
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWaveoutTag, "waveOutOpen failed: device_id: %d failed: %d",
+                static_cast<int>(m_device),
                 static_cast<int>(r));
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Retry with WAVE_MAPPER...");
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderWaveoutTag, "Retry with WAVE_MAPPER...");
     r = pa::waveOutOpen(&m_handle, pa::WAVE_MAPPER, &m_format, m_threadId, 0, pa::CALLBACK_THREAD);
     if (r != pa::MMSYSERR_NOERROR)
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "waveOutOpen with WAVE_MAPPER failed: %d", static_cast<int>(r));
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWaveoutTag, "waveOutOpen with WAVE_MAPPER failed: %d",
+                  static_cast<int>(r));
   }
   if (r == pa::WAVERR_BADFORMAT) {
     const WAVEFORMATEX fallback = pa::makePcmFormat(m_format.samplesPerSec, 2, 16);
@@ -201,12 +205,13 @@ void RkAudioRenderWaveout::OnWaveDone(pa::WaveHeader* header) {
   }
   const uint32_t r = pa::waveOutUnprepareHeader(m_handle, header);
   if (r != pa::MMSYSERR_NOERROR)
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "waveOutUnprepareHeader failed: %d ", static_cast<int>(r));
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kAudioRenderWaveoutTag, "waveOutUnprepareHeader failed: %d ",
+                static_cast<int>(r));
   m_pool.push_back(header);
   if (m_state == RK_AUDIO_SYSTEM_PLAYING && pendingLocked() > 0 && !m_pool.empty()) {
     const int32_t ret = SubmitWaveBuffer(m_pool.back());
     if (ret != 0) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "SubmitWaveBuffer failed: %d ", ret);
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWaveoutTag, "SubmitWaveBuffer failed: %d ", ret);
       m_playError = ret;
     } else {
       m_pool.pop_back();
@@ -219,7 +224,7 @@ void RkAudioRenderWaveout::DealWithWriteFrame() {
   while (pendingLocked() > 0 && !m_pool.empty()) {
     const int32_t ret = SubmitWaveBuffer(m_pool.back());
     if (ret != 0) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "SubmitWaveBuffer failed: %d ", ret);
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWaveoutTag, "SubmitWaveBuffer failed: %d ", ret);
       m_playError = ret;
       return;
     }
@@ -240,12 +245,12 @@ int32_t RkAudioRenderWaveout::SubmitWaveBuffer(pa::WaveHeader* header) {
   header->user = m_generation;
   uint32_t r = pa::waveOutPrepareHeader(m_handle, header);
   if (r != pa::MMSYSERR_NOERROR) {
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "waveOutPrepareHeader failed: %d ", static_cast<int>(r));
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kAudioRenderWaveoutTag, "waveOutPrepareHeader failed: %d ", static_cast<int>(r));
     return RK_ERROR_WAVEOUT_SUBMIT_FAILED;
   }
   r = pa::waveOutWrite(m_handle, header);
   if (r != pa::MMSYSERR_NOERROR) {
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "waveOutWrite failed: %d ", static_cast<int>(r));
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kAudioRenderWaveoutTag, "waveOutWrite failed: %d ", static_cast<int>(r));
     pa::waveOutUnprepareHeader(m_handle, header);
     return RK_ERROR_WAVEOUT_SUBMIT_FAILED;
   }
@@ -257,7 +262,7 @@ int32_t RkAudioRenderWaveout::SubmitWaveBuffer(pa::WaveHeader* header) {
 int32_t RkAudioRenderWaveout::GetPaddingFrameCount(uint32_t* frames) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (m_format.blockAlign == 0) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "format_.nBlockAlign =nullptr");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWaveoutTag, "format_.nBlockAlign =nullptr");
     return RK_ERROR_WAVEOUT_SUBMIT_FAILED;
   }
   *frames = (m_ringSize - m_free) / m_format.blockAlign;
@@ -267,7 +272,7 @@ int32_t RkAudioRenderWaveout::GetPaddingFrameCount(uint32_t* frames) {
 int32_t RkAudioRenderWaveout::WriteFrames(const uint8_t* data, uint32_t frames) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (m_state == RK_AUDIO_SYSTEM_UNINITIALIZED) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Invalid status: uninitialized");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWaveoutTag, "Invalid status: uninitialized");
     return RK_ERROR_WAVEOUT_NOT_INITIALIZED;
   }
   const uint32_t bytes = frames * m_format.blockAlign;
@@ -301,7 +306,7 @@ int32_t RkAudioRenderWaveout::SetVolume(float volume) {
   if (!m_handle) return RK_ERROR_WAVEOUT_NOT_INITIALIZED;
   const uint32_t r = pa::waveOutSetVolume(m_handle, volumeWord(volume));
   if (r != pa::MMSYSERR_NOERROR) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "waveOutSetVolume failed: %d ", static_cast<int>(r));
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWaveoutTag, "waveOutSetVolume failed: %d ", static_cast<int>(r));
     return RK_ERROR_WAVEOUT_SUBMIT_FAILED;
   }
   return 0;
@@ -311,7 +316,8 @@ int32_t RkAudioRenderWaveout::Reset() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (m_state == RK_AUDIO_SYSTEM_UNINITIALIZED) return 0;
   const uint32_t r = pa::waveOutReset(m_handle);
-  if (r != pa::MMSYSERR_NOERROR) RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "waveOutReset failed: %d ", static_cast<int>(r));
+  if (r != pa::MMSYSERR_NOERROR) RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWaveoutTag, "waveOutReset failed: %d ",
+                                             static_cast<int>(r));
   ++m_generation;
   m_readOffset = m_writeOffset = m_inFlight = 0;
   m_free = m_ringSize;

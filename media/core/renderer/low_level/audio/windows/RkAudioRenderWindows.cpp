@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kTag = "RkPlayerCore.RkAudioRenderWindows";
+constexpr const char* kAudioRenderWindowsTag = "RkPlayerCore.RkAudioRenderWindows";
 // The list is cleared when the feeding thread falls this far behind.
 constexpr size_t kMaxQueuedFrames = 5;
 constexpr int64_t kFeedWaitUs = 200000;
@@ -45,7 +45,8 @@ void RkAudioRenderWindows::construct(const std::string& deviceId) {
   // COM apartments have no stand-in: joining one is nothing here.
   m_deviceId = rkUtf8ToWide(deviceId);
   const int32_t ret = m_backEnd->Create(m_deviceId.c_str());
-  if (ret != 0) RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "RkAudioRenderWinAdapter Create failed:%d.", ret);
+  if (ret != 0) RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWindowsTag, "RkAudioRenderWinAdapter Create failed:%d.",
+                            ret);
   resetParams();
   logSessionVolumes();
 }
@@ -69,7 +70,7 @@ void RkAudioRenderWindows::logSessionVolumes() {
     std::u16string name;
     device->GetFriendlyName(&name);
     const platform::audio::SessionVolume v = device->GetSessionVolume();
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "device_friendly_name=%s, session mute:%d, master volume:%f",
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderWindowsTag, "device_friendly_name=%s, session mute:%d, master volume:%f",
                 rkWideToUtf8(name).c_str(), v.mute ? 1 : 0, static_cast<double>(v.master));
   }
 }
@@ -108,9 +109,9 @@ int32_t RkAudioRenderWindows::unInit() {
     wakeFeedingThread();
   }
   if (!m_thread.isSameThread(RkThread::currentThread())) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "joining thread\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderWindowsTag, "joining thread\n");
     m_thread.join();
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "joined thread\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderWindowsTag, "joined thread\n");
   } else {
     m_thread.detach();
   }
@@ -138,7 +139,7 @@ int32_t RkAudioRenderWindows::flush() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_backEnd) return RK_ERROR_GENERAL_NOT_INITIALIZED;
   if (m_backEnd->GetState() != RK_AUDIO_SYSTEM_UNINITIALIZED) m_backEnd->Reset();
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Flush, state:%s.", getRkAudioRenderStatusName(m_state));
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderWindowsTag, "Flush, state:%s.", getRkAudioRenderStatusName(m_state));
   m_frameList.clear();
   m_feedError = 0;
   return 0;
@@ -146,7 +147,8 @@ int32_t RkAudioRenderWindows::flush() {
 
 int32_t RkAudioRenderWindows::PutFrame(RkFrame* frame) {
   if (m_frameList.size() >= kMaxQueuedFrames) {
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kTag, "Frame list full, %d frames dropped.", static_cast<int>(m_frameList.size()));
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kAudioRenderWindowsTag, "Frame list full, %d frames dropped.",
+                static_cast<int>(m_frameList.size()));
     m_frameList.clear();
   }
   if (!m_backEnd) return RK_ERROR_GENERAL_NOT_INITIALIZED;
@@ -157,7 +159,7 @@ int32_t RkAudioRenderWindows::PutFrame(RkFrame* frame) {
     int32_t ret = m_backEnd->Init(&format, requested, &m_bufferFrames);
     if (ret == 0) ret = m_backEnd->SetVolume(rkBackEndVolume(m_volume, m_mute));
     if (ret != 0) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Init failed: %d.", ret);
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWindowsTag, "Init failed: %d.", ret);
       return ret;
     }
   }
@@ -169,25 +171,25 @@ int32_t RkAudioRenderWindows::PutFrame(RkFrame* frame) {
 int32_t RkAudioRenderWindows::writeOneFrame(RkFrame* frame) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_state == STATUS_IDLE || m_state == STATUS_INITIALIZED) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Write one frame failed, invalid state:%s.",
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWindowsTag, "Write one frame failed, invalid state:%s.",
                 getRkAudioRenderStatusName(m_state));
     return RK_ERROR_GENERAL_INVALID_STATE;
   }
   if (m_state == STATUS_PAUSED) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Write one frame when state:%s, just return.",
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWindowsTag, "Write one frame when state:%s, just return.",
                 getRkAudioRenderStatusName(m_state));
     return 0;
   }
   if (!frame) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Write one frame failed, frame is nullptr!");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWindowsTag, "Write one frame failed, frame is nullptr!");
     return RK_ERROR_GENERAL_INVALID_ARG;
   }
   if (!frame->planes) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Write one frame failed, extendedData is nullptr!");
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWindowsTag, "Write one frame failed, extendedData is nullptr!");
     return RK_ERROR_GENERAL_INVALID_ARG;
   }
   if (frame->samples <= 0) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag,
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWindowsTag,
                 "Write one frame failed, sampleRate:%d, channels:%d, channelLayout:%s, nbSamples:%d, format:%s.",
                 frame->sampleRate, frame->channels, getRkChannelLayoutName(frame->channelLayout), frame->samples,
                 getRkSampleFormatName(frame->format));
@@ -220,7 +222,7 @@ int32_t RkAudioRenderWindows::pause() {
 int32_t RkAudioRenderWindows::setAudioVolume(float volume) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_backEnd) return RK_ERROR_GENERAL_NOT_INITIALIZED;
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "setAudioVolume: %d", static_cast<int>(volume * 100.0f));
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderWindowsTag, "setAudioVolume: %d", static_cast<int>(volume * 100.0f));
   m_volume = volume;
   return m_backEnd->SetVolume(rkBackEndVolume(m_volume, m_mute));
 }
@@ -228,7 +230,7 @@ int32_t RkAudioRenderWindows::setAudioVolume(float volume) {
 int32_t RkAudioRenderWindows::setAudioMute(bool mute) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_backEnd) return RK_ERROR_GENERAL_NOT_INITIALIZED;
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "setAudioMute:%d, status:%s.", mute ? 1 : 0,
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderWindowsTag, "setAudioMute:%d, status:%s.", mute ? 1 : 0,
               getRkAudioRenderStatusName(m_state));
   m_mute = mute;
   return m_backEnd->SetVolume(rkBackEndVolume(m_volume, m_mute));
@@ -293,7 +295,7 @@ void RkAudioRenderWindows::DoThreadLoop() {
     }
     if (ret != 0) break;
   }
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Exit worker thread loop.\n");
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderWindowsTag, "Exit worker thread loop.\n");
   m_feedWake.clear();
   if (ret != 0) {
     m_state = STATUS_IDLE;
@@ -307,10 +309,11 @@ int32_t RkAudioRenderWindows::ThreadDoPausing(std::unique_lock<std::mutex>& lock
     uint32_t padding = 0;
     const int32_t ret = m_backEnd->GetPaddingFrameCount(&padding);
     if (ret != 0) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "GetPaddingFrameCount failed: %d\n", ret);
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWindowsTag, "GetPaddingFrameCount failed: %d\n", ret);
       return ret;
     }
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "going to pause. and paddingframes = %d, total_frame = %d\r\n",
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderWindowsTag,
+                "going to pause. and paddingframes = %d, total_frame = %d\r\n",
                 static_cast<int>(padding), static_cast<int>(m_bufferFrames));
     m_backEnd->Pause();
   }
@@ -334,10 +337,11 @@ int32_t RkAudioRenderWindows::ThreadDoProcessData(std::unique_lock<std::mutex>& 
   if (m_state == STATUS_PLAYED && m_backEnd->GetState() == RK_AUDIO_SYSTEM_STOPPED) {
     uint32_t padding = 0;
     if (m_backEnd->GetPaddingFrameCount(&padding) == 0 && padding > (m_bufferFrames >> 1)) {
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "Start SoundOut, padding_frames = %d\r\n", static_cast<int>(padding));
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderWindowsTag, "Start SoundOut, padding_frames = %d\r\n",
+                  static_cast<int>(padding));
       const int32_t ret = m_backEnd->Start();
       if (ret != 0) {
-        RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "Start failed: %d", ret);
+        RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWindowsTag, "Start failed: %d", ret);
         m_feedError = ret;
       }
     }
@@ -347,12 +351,13 @@ int32_t RkAudioRenderWindows::ThreadDoProcessData(std::unique_lock<std::mutex>& 
     uint32_t padding = 0;
     const int32_t ret = m_backEnd->GetPaddingFrameCount(&padding);
     if (ret != 0) {
-      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "GetPaddingFrameCount failed: %d", ret);
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWindowsTag, "GetPaddingFrameCount failed: %d", ret);
       return ret;
     }
     const uint32_t low = static_cast<uint32_t>(m_params.sampleRate) * 200 / 1000;
     if (padding < low) {
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTag, "padding_frames is not enough ,pause soundout padding_frames = %d",
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderWindowsTag,
+                  "padding_frames is not enough ,pause soundout padding_frames = %d",
                   static_cast<int>(padding));
       m_backEnd->Pause();
     }
@@ -391,7 +396,7 @@ bool RkAudioRenderWindows::ThreadWriteFrame() {
   if (padding >= m_bufferFrames || frames + reserve > m_bufferFrames - padding) return false;  // kept for later
   ret = m_backEnd->WriteFrames(frame->planes[0], frames);
   if (ret != 0) {
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTag, "WriteFrames failed: %d", ret);
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kAudioRenderWindowsTag, "WriteFrames failed: %d", ret);
     m_feedError = ret;
     return false;
   }
