@@ -11,7 +11,7 @@ namespace datamatrix {
 
 namespace {
 
-bool failed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
+bool dataMatrixReaderFailed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
 
 }  // namespace
 
@@ -28,17 +28,17 @@ Ref<Result> DataMatrixReader::decodeUnguarded(Ref<BinaryBitmap> image) {
     }
     ErrorHandler err;
     Ref<BitMatrix> matrix = image->getBlackMatrix(err);
-    if (failed(err) || !matrix) {
+    if (dataMatrixReaderFailed(err) || !matrix) {
         return Ref<Result>();
     }
     Detector detector(matrix);
     Ref<DetectorResult> detectorResult = detector.detect(err);
-    if (failed(err) || !detectorResult) {
+    if (dataMatrixReaderFailed(err) || !detectorResult) {
         return Ref<Result>();
     }
     ArrayRef<Ref<ResultPoint>> points = detectorResult->getPoints();
     Ref<DecoderResult> decoderResult = decoder.decode(detectorResult->getBits(), err);
-    if (failed(err) || !decoderResult) {
+    if (dataMatrixReaderFailed(err) || !decoderResult) {
         return Ref<Result>();
     }
     return Ref<Result>(new Result(decoderResult->getText(), decoderResult->getRawBytes(), points,

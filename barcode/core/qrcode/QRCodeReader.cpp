@@ -25,7 +25,7 @@ constexpr int kVersionZeroDimension = 19;
 // Side of the largest symbol (version 40).
 constexpr int kLargestDimension = 177;
 
-bool failed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
+bool qrCodeReaderFailed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
 
 }  // namespace
 
@@ -129,7 +129,7 @@ Ref<Result> QRCodeReader::decodeUnguarded(Ref<BinaryBitmap> image, const ReaderH
     }
     ErrorHandler err;
     Ref<BitMatrix> black = image->getBlackMatrix(err);
-    if (failed(err) || !black) {
+    if (qrCodeReaderFailed(err) || !black) {
         return Ref<Result>();
     }
     Ref<Result> result = decodeMatrix(image, black, callHints, err);
@@ -138,7 +138,7 @@ Ref<Result> QRCodeReader::decodeUnguarded(Ref<BinaryBitmap> image, const ReaderH
     }
     err.reset();
     Ref<BitMatrix> inverted = image->getInvertedMatrix(err);
-    if (failed(err) || !inverted) {
+    if (qrCodeReaderFailed(err) || !inverted) {
         return Ref<Result>();
     }
     return decodeMatrix(image, inverted, callHints, err);
@@ -171,7 +171,7 @@ Ref<Result> QRCodeReader::decodeMatrix(Ref<BinaryBitmap> image, Ref<BitMatrix> m
     Ref<Detector> detector(new Detector(matrix, block));
     err.reset();
     detector->detect(hints, err);
-    if (failed(err)) {
+    if (qrCodeReaderFailed(err)) {
         err = ReaderErrorHandler("error detect");
         return Ref<Result>();
     }
@@ -200,12 +200,12 @@ Ref<Result> QRCodeReader::decodeMatrix(Ref<BinaryBitmap> image, Ref<BitMatrix> m
         for (int j = 0; j < alignmentCount && !decoded; ++j) {
             err.reset();
             Ref<DetectorResult> sampled = detector->sampleCandidate(index, j, dimension, err);
-            if (failed(err) || !sampled) {
+            if (qrCodeReaderFailed(err) || !sampled) {
                 recordAttempt(decoder.patternScore, ArrayRef<Ref<ResultPoint>>());
             } else {
                 points = sampled->getPoints();
                 Ref<DecoderResult> attempt = decoder.decode(sampled->getBits(), err);
-                if (!failed(err) && attempt) {
+                if (!qrCodeReaderFailed(err) && attempt) {
                     decoded = attempt;
                     break;
                 }
@@ -227,10 +227,10 @@ Ref<Result> QRCodeReader::decodeMatrix(Ref<BinaryBitmap> image, Ref<BitMatrix> m
             for (size_t a = 1; a < alternatives.size(); ++a) {
                 err.reset();
                 Ref<DetectorResult> sampled = detector->sampleCandidate(index, j, alternatives[a], err);
-                if (!failed(err) && sampled) {
+                if (!qrCodeReaderFailed(err) && sampled) {
                     lastPoints = sampled->getPoints();
                     Ref<DecoderResult> attempt = decoder.decode(sampled->getBits(), err);
-                    if (!failed(err) && attempt) {
+                    if (!qrCodeReaderFailed(err) && attempt) {
                         dimension = alternatives[a];
                         decoded = attempt;
                         points = lastPoints;

@@ -12,7 +12,7 @@ namespace {
 constexpr int kMinDimension = 8;
 constexpr int kMaxDimension = 144;
 
-bool failed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
+bool bitMatrixParserFailed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
 
 }  // namespace
 
@@ -23,12 +23,12 @@ BitMatrixParser::BitMatrixParser(Ref<BitMatrix> matrix, ErrorHandler& err) : par
         return;
     }
     parsedVersion = Version::getVersionForDimensions(matrix->getHeight(), matrix->getWidth(), err);
-    if (failed(err)) {
+    if (bitMatrixParserFailed(err)) {
         err = ErrorHandler("Couldn't decode versio");
         return;
     }
     bitMatrix = extractDataRegion(matrix, err);
-    if (failed(err)) {
+    if (bitMatrixParserFailed(err)) {
         return;
     }
     readBitMatrix = new BitMatrix(bitMatrix->getWidth(), bitMatrix->getHeight(), err);
@@ -39,7 +39,7 @@ Version* BitMatrixParser::readVersion(Ref<BitMatrix> matrix, ErrorHandler& err) 
         return parsedVersion;
     }
     Version* version = Version::getVersionForDimensions(matrix->getHeight(), matrix->getWidth(), err);
-    if (failed(err)) {
+    if (bitMatrixParserFailed(err)) {
         err = ErrorHandler("Couldn't decode versio");
         return nullptr;
     }
@@ -211,7 +211,7 @@ Ref<BitMatrix> BitMatrixParser::extractDataRegion(Ref<BitMatrix> matrix, ErrorHa
     const int regionsDown = symbolSizeRows / regionRows;
     const int regionsAcross = symbolSizeColumns / regionColumns;
     Ref<BitMatrix> mapping(new BitMatrix(regionsAcross * regionColumns, regionsDown * regionRows, err));
-    if (failed(err)) {
+    if (bitMatrixParserFailed(err)) {
         return Ref<BitMatrix>();
     }
     for (int r = 0; r < regionsDown; ++r) {

@@ -7,7 +7,7 @@ namespace datamatrix {
 
 namespace {
 
-const char* const kCountMismatch = "rawCodewordsOffset != rawCodewords.length";
+const char* const kDatamatrixDataBlockCountMismatch = "rawCodewordsOffset != rawCodewords.length";
 
 }  // namespace
 
@@ -19,7 +19,7 @@ std::vector<Ref<DataBlock>> DataBlock::getDataBlocks(ArrayRef<char> rawCodewords
     // The blocks take exactly the version's codewords; a raw array of another
     // size would be read past its end.
     if (version == nullptr || rawCodewords.size() != version->getTotalCodewords()) {
-        err = IllegalArgumentErrorHandler(kCountMismatch);
+        err = IllegalArgumentErrorHandler(kDatamatrixDataBlockCountMismatch);
         return {};
     }
     const ECBlocks& ecBlocks = version->getECBlocks();
@@ -67,7 +67,7 @@ std::vector<Ref<DataBlock>> DataBlock::getDataBlocks(ArrayRef<char> rawCodewords
     }
 
     if (offset != rawCodewords.size()) {
-        err = IllegalArgumentErrorHandler(kCountMismatch);
+        err = IllegalArgumentErrorHandler(kDatamatrixDataBlockCountMismatch);
         return {};
     }
     return result;

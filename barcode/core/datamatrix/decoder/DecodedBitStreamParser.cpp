@@ -42,12 +42,12 @@ constexpr int kLatchEdifact = 240;
 constexpr int kEci = 241;
 constexpr int kUnlatch = 254;
 constexpr int kEdifactUnlatch = 31;
-constexpr char kGroupSeparator = 29;
+constexpr char kDatamatrixDecodedBitStreamParserGroupSeparator = 29;
 // A structured-append codeword is followed by the symbol's position and the
 // two file identification codewords.
 constexpr int kStructuredAppendFollowers = 3;
 
-bool failed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
+bool datamatrixDecodedBitStreamParserFailed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
 
 // The three values packed into a C40, Text or X12 codeword pair.
 void parseTwoBytes(int first, int second, int (&result)[3]) {
@@ -77,7 +77,7 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<char> bytes, ErrorHan
     do {
         if (mode == ASCII_ENCODE) {
             mode = decodeAsciiSegment(bits, result, resultTrailer, err);
-            if (failed(err)) {
+            if (datamatrixDecodedBitStreamParserFailed(err)) {
                 return Ref<DecoderResult>();
             }
             if (mode == PAD_ENCODE) {
@@ -104,7 +104,7 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<char> bytes, ErrorHan
                     err = ErrorHandler("Unsupported mode indicator");
                     return Ref<DecoderResult>();
             }
-            if (failed(err)) {
+            if (datamatrixDecodedBitStreamParserFailed(err)) {
                 return Ref<DecoderResult>();
             }
             mode = ASCII_ENCODE;
@@ -121,7 +121,7 @@ int DecodedBitStreamParser::decodeAsciiSegment(BitSource& bits, std::string& res
     bool upperShift = false;
     do {
         int oneByte = bits.readBits(8, err);
-        if (failed(err)) {
+        if (datamatrixDecodedBitStreamParserFailed(err)) {
             return PAD_ENCODE;
         }
         if (oneByte == 0) {
@@ -142,12 +142,12 @@ int DecodedBitStreamParser::decodeAsciiSegment(BitSource& bits, std::string& res
         } else if (oneByte == kLatchBase256) {
             return BASE256_ENCODE;
         } else if (oneByte == kFnc1) {
-            result.push_back(kGroupSeparator);
+            result.push_back(kDatamatrixDecodedBitStreamParserGroupSeparator);
         } else if (oneByte == kStructuredAppend) {
             // Position and file identification carry no text.
             for (int i = 0; i < kStructuredAppendFollowers; ++i) {
                 bits.readBits(8, err);
-                if (failed(err)) {
+                if (datamatrixDecodedBitStreamParserFailed(err)) {
                     return PAD_ENCODE;
                 }
             }
@@ -171,7 +171,7 @@ int DecodedBitStreamParser::decodeAsciiSegment(BitSource& bits, std::string& res
             // The designator names the character set of what follows; it is not
             // text. Its first codeword tells how many codewords it takes.
             const int first = bits.readBits(8, err);
-            if (failed(err)) {
+            if (datamatrixDecodedBitStreamParserFailed(err)) {
                 return PAD_ENCODE;
             }
             int more = 0;
@@ -187,7 +187,7 @@ int DecodedBitStreamParser::decodeAsciiSegment(BitSource& bits, std::string& res
             }
             for (int i = 0; i < more; ++i) {
                 bits.readBits(8, err);
-                if (failed(err)) {
+                if (datamatrixDecodedBitStreamParserFailed(err)) {
                     return PAD_ENCODE;
                 }
             }
@@ -215,11 +215,11 @@ void DecodedBitStreamParser::decodeC40OrTextSegment(BitSource& bits, std::string
             return;
         }
         const int first = bits.readBits(8, err);
-        if (failed(err) || first == kUnlatch) {
+        if (datamatrixDecodedBitStreamParserFailed(err) || first == kUnlatch) {
             return;
         }
         const int second = bits.readBits(8, err);
-        if (failed(err)) {
+        if (datamatrixDecodedBitStreamParserFailed(err)) {
             return;
         }
         parseTwoBytes(first, second, values);
@@ -249,7 +249,7 @@ void DecodedBitStreamParser::decodeC40OrTextSegment(BitSource& bits, std::string
                         appendByte(result, upperShift ? c + 128 : c);
                         upperShift = false;
                     } else if (value == 27) {
-                        result.push_back(kGroupSeparator);
+                        result.push_back(kDatamatrixDecodedBitStreamParserGroupSeparator);
                     } else if (value == 30) {
                         upperShift = true;
                     } else {
@@ -286,11 +286,11 @@ void DecodedBitStreamParser::decodeAnsiX12Segment(BitSource& bits, std::string& 
             return;
         }
         const int first = bits.readBits(8, err);
-        if (failed(err) || first == kUnlatch) {
+        if (datamatrixDecodedBitStreamParserFailed(err) || first == kUnlatch) {
             return;
         }
         const int second = bits.readBits(8, err);
-        if (failed(err)) {
+        if (datamatrixDecodedBitStreamParserFailed(err)) {
             return;
         }
         parseTwoBytes(first, second, values);
@@ -323,7 +323,7 @@ void DecodedBitStreamParser::decodeEdifactSegment(BitSource& bits, std::string& 
         }
         for (int i = 0; i < 4; ++i) {
             int edifactValue = bits.readBits(6, err);
-            if (failed(err)) {
+            if (datamatrixDecodedBitStreamParserFailed(err)) {
                 return;
             }
             if (edifactValue == kEdifactUnlatch) {
@@ -345,7 +345,7 @@ void DecodedBitStreamParser::decodeEdifactSegment(BitSource& bits, std::string& 
 void DecodedBitStreamParser::decodeBase256Segment(BitSource& bits, std::string& result, ErrorHandler& err) {
     int position = bits.getByteOffset() + 1;
     const int d1 = bits.readBits(8, err);
-    if (failed(err)) {
+    if (datamatrixDecodedBitStreamParserFailed(err)) {
         return;
     }
     const int first = unrandomize255State(d1, position++);
@@ -358,7 +358,7 @@ void DecodedBitStreamParser::decodeBase256Segment(BitSource& bits, std::string& 
     } else {
         // Long fields take a second length codeword, randomised at its own position.
         const int d2 = bits.readBits(8, err);
-        if (failed(err)) {
+        if (datamatrixDecodedBitStreamParserFailed(err)) {
             return;
         }
         count = 250 * (first - 249) + unrandomize255State(d2, position++);
@@ -369,7 +369,7 @@ void DecodedBitStreamParser::decodeBase256Segment(BitSource& bits, std::string& 
             return;
         }
         const int value = bits.readBits(8, err);
-        if (failed(err)) {
+        if (datamatrixDecodedBitStreamParserFailed(err)) {
             return;
         }
         appendByte(result, unrandomize255State(value, position++));

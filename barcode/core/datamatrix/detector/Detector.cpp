@@ -13,7 +13,7 @@ namespace datamatrix {
 
 namespace {
 
-bool failed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
+bool detectorFailed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
 
 // A symbol is taken as rectangular once one side is at least 7/4 of the other.
 bool looksRectangular(int dimensionTop, int dimensionRight) {
@@ -28,12 +28,12 @@ Detector::Detector(Ref<BitMatrix> image) : image(image) {}
 
 Ref<DetectorResult> Detector::detect(ErrorHandler& err) {
     Ref<WhiteRectangleDetector> rectangleDetector(new WhiteRectangleDetector(image, err));
-    if (failed(err)) {
+    if (detectorFailed(err)) {
         return Ref<DetectorResult>();
     }
     std::vector<Ref<ResultPoint>> points = rectangleDetector->detect(err);
-    if (failed(err) || points.size() < 4) {
-        if (!failed(err)) {
+    if (detectorFailed(err) || points.size() < 4) {
+        if (!detectorFailed(err)) {
             err = NotFoundErrorHandler("NotFound datamatrix");
         }
         return Ref<DetectorResult>();
@@ -149,7 +149,7 @@ Ref<DetectorResult> Detector::detect(ErrorHandler& err) {
                                                               dimensionCorrected, dimensionCorrected);
         bits = sampleGrid(image, dimensionCorrected, dimensionCorrected, transform, err);
     }
-    if (failed(err) || !bits) {
+    if (detectorFailed(err) || !bits) {
         return Ref<DetectorResult>();
     }
 
@@ -260,7 +260,7 @@ Ref<PerspectiveTransform> Detector::createTransform(Ref<ResultPoint> topLeft, Re
 Ref<BitMatrix> Detector::sampleGrid(Ref<BitMatrix> matrix, int dimensionX, int dimensionY,
                                     Ref<PerspectiveTransform> transform, ErrorHandler& err) {
     Ref<BitMatrix> bits = GridSampler::instance().sampleGrid(matrix, dimensionX, dimensionY, transform, err);
-    if (failed(err)) {
+    if (detectorFailed(err)) {
         return Ref<BitMatrix>();
     }
     return bits;

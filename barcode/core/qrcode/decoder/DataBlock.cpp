@@ -5,7 +5,7 @@ namespace qrcode {
 
 namespace {
 
-const char* const kCountMismatch = "rawCodewordsOffset != rawCodewords.length";
+const char* const kQrcodeDataBlockCountMismatch = "rawCodewordsOffset != rawCodewords.length";
 
 }  // namespace
 
@@ -17,7 +17,7 @@ std::vector<Ref<DataBlock>> DataBlock::getDataBlocks(ArrayRef<char> rawCodewords
     // The blocks take exactly the version's codewords; a raw array of any
     // other size would be read past its end or leave codewords over.
     if (rawCodewords.size() != version->getTotalCodewords()) {
-        err = IllegalArgumentErrorHandler(kCountMismatch);
+        err = IllegalArgumentErrorHandler(kQrcodeDataBlockCountMismatch);
         return {};
     }
 
@@ -68,7 +68,7 @@ std::vector<Ref<DataBlock>> DataBlock::getDataBlocks(ArrayRef<char> rawCodewords
     }
 
     if (rawCodewordsOffset != rawCodewords.size()) {
-        err = IllegalArgumentErrorHandler(kCountMismatch);
+        err = IllegalArgumentErrorHandler(kQrcodeDataBlockCountMismatch);
         return {};
     }
     return result;

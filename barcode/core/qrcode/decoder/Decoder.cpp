@@ -23,7 +23,7 @@ Ref<GenericGF> buildQrField() { return Ref<GenericGF>(new GenericGF(0x011D, 256,
 
 const char* const kUnreadable = "Decoder::decode mirror & no mirror";
 
-bool failed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
+bool qrcodeDecoderFailed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
 
 }  // namespace
 
@@ -33,21 +33,21 @@ Ref<DecoderResult> Decoder::decode(Ref<BitMatrix> bits, ErrorHandler& err) {
     // The first attempt unmasks the caller's matrix in place; the mirrored one
     // needs the matrix as sampled.
     Ref<BitMatrix> copy(new BitMatrix(bits->getWidth(), bits->getHeight(), err));
-    if (failed(err)) {
+    if (qrcodeDecoderFailed(err)) {
         return Ref<DecoderResult>();
     }
     copy->copyOf(bits, err);
-    if (failed(err)) {
+    if (qrcodeDecoderFailed(err)) {
         return Ref<DecoderResult>();
     }
 
     Ref<DecoderResult> result = decode(bits, false, err);
-    if (result && !failed(err)) {
+    if (result && !qrcodeDecoderFailed(err)) {
         return result;
     }
     err.reset();
     result = decode(copy, true, err);
-    if (!result || failed(err)) {
+    if (!result || qrcodeDecoderFailed(err)) {
         return Ref<DecoderResult>();
     }
     result->setMetadata(Ref<Counted>(new QRCodeDecoderMetaData(true)), QRCodeDecoderMetaData::TYPE_NAME);
@@ -56,7 +56,7 @@ Ref<DecoderResult> Decoder::decode(Ref<BitMatrix> bits, ErrorHandler& err) {
 
 Ref<DecoderResult> Decoder::decode(Ref<BitMatrix> bits, bool mirrored, ErrorHandler& err) {
     Ref<BitMatrixParser> parser(new BitMatrixParser(bits, err));
-    if (failed(err)) {
+    if (qrcodeDecoderFailed(err)) {
         return Ref<DecoderResult>();
     }
     if (mirrored) {
@@ -64,12 +64,12 @@ Ref<DecoderResult> Decoder::decode(Ref<BitMatrix> bits, bool mirrored, ErrorHand
         // the matrix itself; the cached readings serve the steps below.
         parser->setMirror(true);
         parser->readVersion(err);
-        if (failed(err)) {
+        if (qrcodeDecoderFailed(err)) {
             err = ReaderErrorHandler(kUnreadable);
             return Ref<DecoderResult>();
         }
         parser->readFormatInformation(err);
-        if (failed(err)) {
+        if (qrcodeDecoderFailed(err)) {
             return Ref<DecoderResult>();
         }
         parser->mirror();
@@ -79,20 +79,20 @@ Ref<DecoderResult> Decoder::decode(Ref<BitMatrix> bits, bool mirrored, ErrorHand
     patternScore = 0.0f;
 
     Version* version = parser->readVersion(err);
-    if (failed(err) || version == nullptr) {
+    if (qrcodeDecoderFailed(err) || version == nullptr) {
         err = ReaderErrorHandler(kUnreadable);
         return Ref<DecoderResult>();
     }
     stage = VERSION_READ;
 
     const float score = scoreFixedPatterns(bits, version, err);
-    if (failed(err)) {
+    if (qrcodeDecoderFailed(err)) {
         return Ref<DecoderResult>();
     }
 
     Ref<FormatInformation> formatInfo = parser->readFormatInformation(err);
-    if (failed(err) || !formatInfo) {
-        if (!failed(err)) {
+    if (qrcodeDecoderFailed(err) || !formatInfo) {
+        if (!qrcodeDecoderFailed(err)) {
             err = ReaderErrorHandler("Could not decode format information");
         }
         return Ref<DecoderResult>();
@@ -101,7 +101,7 @@ Ref<DecoderResult> Decoder::decode(Ref<BitMatrix> bits, bool mirrored, ErrorHand
     stage = FORMAT_READ;
 
     ArrayRef<char> codewords = parser->readCodewords(err);
-    if (failed(err) || codewords.empty()) {
+    if (qrcodeDecoderFailed(err) || codewords.empty()) {
         err = ReaderErrorHandler(kUnreadable);
         return Ref<DecoderResult>();
     }
@@ -109,7 +109,7 @@ Ref<DecoderResult> Decoder::decode(Ref<BitMatrix> bits, bool mirrored, ErrorHand
     patternScore = score;
 
     std::vector<Ref<DataBlock>> dataBlocks = DataBlock::getDataBlocks(codewords, version, ecLevel, err);
-    if (failed(err)) {
+    if (qrcodeDecoderFailed(err)) {
         return Ref<DecoderResult>();
     }
 
@@ -123,7 +123,7 @@ Ref<DecoderResult> Decoder::decode(Ref<BitMatrix> bits, bool mirrored, ErrorHand
         ArrayRef<char> codewordBytes = block->getCodewords();
         const int numDataCodewords = block->getNumDataCodewords();
         correctErrors(codewordBytes, numDataCodewords, err);
-        if (failed(err)) {
+        if (qrcodeDecoderFailed(err)) {
             return Ref<DecoderResult>();
         }
         for (int i = 0; i < numDataCodewords; ++i) {
@@ -140,10 +140,10 @@ float Decoder::scoreFixedPatterns(Ref<BitMatrix> bits, Version* version, ErrorHa
     ErrorHandler local;
     Ref<BitMatrix> ideal = version->buildFunctionPatternImage(local);
     Ref<BitMatrix> mask;
-    if (!failed(local) && ideal) {
+    if (!qrcodeDecoderFailed(local) && ideal) {
         mask = version->buildFunctionPatternMask(local);
     }
-    if (failed(local) || !ideal || !mask) {
+    if (qrcodeDecoderFailed(local) || !ideal || !mask) {
         err = ReaderErrorHandler(kUnreadable);
         return -1.0f;
     }
@@ -176,7 +176,7 @@ void Decoder::correctErrors(ArrayRef<char> codewordBytes, int numDataCodewords, 
         codewordInts[i] = static_cast<unsigned char>(codewordBytes[i]);
     }
     rsDecoder.decode(codewordInts, numCodewords - numDataCodewords, err);
-    if (failed(err)) {
+    if (qrcodeDecoderFailed(err)) {
         return;
     }
     for (int i = 0; i < numDataCodewords; ++i) {

@@ -9,7 +9,7 @@ namespace bcode {
 namespace qrcode {
 
 namespace {
-constexpr float kNotANumber = std::numeric_limits<float>::quiet_NaN();
+constexpr float kAlignmentPatternFinderNotANumber = std::numeric_limits<float>::quiet_NaN();
 }
 
 AlignmentPatternFinder::AlignmentPatternFinder(Ref<BitMatrix> image, int startX, int startY, int width, int height,
@@ -42,14 +42,14 @@ float AlignmentPatternFinder::verifyVertically(int startI, int centerJ, int maxC
         --i;
     }
     if (i < 0 || counts[1] > maxCount) {
-        return kNotANumber;
+        return kAlignmentPatternFinderNotANumber;
     }
     while (i >= 0 && !image->get(centerJ, i) && counts[0] <= maxCount) {
         ++counts[0];
         --i;
     }
     if (counts[0] > maxCount) {
-        return kNotANumber;
+        return kAlignmentPatternFinderNotANumber;
     }
 
     i = startI + 1;
@@ -58,22 +58,22 @@ float AlignmentPatternFinder::verifyVertically(int startI, int centerJ, int maxC
         ++i;
     }
     if (i == maxI || counts[1] > maxCount) {
-        return kNotANumber;
+        return kAlignmentPatternFinderNotANumber;
     }
     while (i < maxI && !image->get(centerJ, i) && counts[2] <= maxCount) {
         ++counts[2];
         ++i;
     }
     if (counts[2] > maxCount) {
-        return kNotANumber;
+        return kAlignmentPatternFinderNotANumber;
     }
 
     const int total = counts[0] + counts[1] + counts[2];
     if (5 * std::abs(total - originalTotal) >= 2 * originalTotal) {
-        return kNotANumber;
+        return kAlignmentPatternFinderNotANumber;
     }
     if (!matchesRatio(counts)) {
-        return kNotANumber;
+        return kAlignmentPatternFinderNotANumber;
     }
     return static_cast<float>(i - counts[2]) - static_cast<float>(counts[1]) / 2.0f;
 }

@@ -16,7 +16,7 @@ namespace qrcode {
 
 namespace {
 
-constexpr float kNotANumber = std::numeric_limits<float>::quiet_NaN();
+constexpr float kDetectorNotANumber = std::numeric_limits<float>::quiet_NaN();
 // Position of the 19-module version's fourth reference point between the
 // top-left centre and the opposite corner of the parallelogram: 11/14.
 constexpr float kVersionZeroFourthPoint = 0.78571427f;
@@ -331,7 +331,7 @@ float Detector::measureRun(int fromX, int fromY, int toX, int toY) {
     const int height = image->getHeight();
     if (fromX < 0 || fromX >= width || toX < 0 || toX >= width || fromY < 0 || fromY >= height || toY < 0 ||
         toY >= height) {
-        return kNotANumber;
+        return kDetectorNotANumber;
     }
     const bool steep = std::abs(toY - fromY) > std::abs(toX - fromX);
     if (steep) {
@@ -368,7 +368,7 @@ float Detector::measureRun(int fromX, int fromY, int toX, int toY) {
     if (runState == 2) {
         return std::hypot(static_cast<float>(toX + xstep - fromX), static_cast<float>(toY - fromY));
     }
-    return kNotANumber;
+    return kDetectorNotANumber;
 }
 
 int Detector::estimateDimension(const ResultPoint& topLeft, const ResultPoint& topRight,

@@ -12,7 +12,7 @@ namespace qrcode {
 
 namespace {
 
-constexpr float kNotANumber = std::numeric_limits<float>::quiet_NaN();
+constexpr float kFinderPatternLocatorNotANumber = std::numeric_limits<float>::quiet_NaN();
 // Largest symbol side in modules; the first row step lets even such a symbol
 // be crossed by several scanned rows.
 constexpr unsigned kMaxModules = 177;
@@ -99,14 +99,14 @@ float FinderPatternLocator::recheck(bool vertical, int start, int fixed, int max
         --p;
     }
     if (p < 0) {
-        return kNotANumber;
+        return kFinderPatternLocatorNotANumber;
     }
     while (p >= 0 && !black(p) && runs[1] <= maxCount) {
         ++runs[1];
         --p;
     }
     if (p < 0 || runs[1] > maxCount) {
-        return kNotANumber;
+        return kFinderPatternLocatorNotANumber;
     }
     while (p >= 0 && black(p)) {
         ++runs[0];
@@ -120,14 +120,14 @@ float FinderPatternLocator::recheck(bool vertical, int start, int fixed, int max
         ++p;
     }
     if (p == limit) {
-        return kNotANumber;
+        return kFinderPatternLocatorNotANumber;
     }
     while (p < limit && !black(p) && runs[3] < maxCount) {
         ++runs[3];
         ++p;
     }
     if (p == limit || runs[3] >= maxCount) {
-        return kNotANumber;
+        return kFinderPatternLocatorNotANumber;
     }
     bool lastLong = false;
     if (firstLong) {
@@ -136,7 +136,7 @@ float FinderPatternLocator::recheck(bool vertical, int start, int fixed, int max
             ++runs[4];
             ++p;
             if (runs[4] >= maxCount) {
-                return kNotANumber;
+                return kFinderPatternLocatorNotANumber;
             }
         }
     } else {
@@ -149,15 +149,15 @@ float FinderPatternLocator::recheck(bool vertical, int start, int fixed, int max
     const int overlong = firstLong ? 1 : (lastLong ? 2 : 0);
 
     if (!isFinderRatio(runs)) {
-        return kNotANumber;
+        return kFinderPatternLocatorNotANumber;
     }
     if ((dropState == 1 && overlong == 2) || (dropState == 2 && overlong == 1)) {
-        return kNotANumber;
+        return kFinderPatternLocatorNotANumber;
     }
     const int total = totalForDropState(runs, dropState);
     const int deviation = 5 * std::abs(total - expectedTotal);
     if (vertical ? deviation >= 2 * expectedTotal : deviation >= expectedTotal) {
-        return kNotANumber;
+        return kFinderPatternLocatorNotANumber;
     }
     moduleSize = static_cast<float>(total) / 7.0f;
     const int inner = runs[1] + runs[2] + runs[3];
