@@ -11,19 +11,20 @@ namespace oned {
 namespace {
 
 // Limits of the pattern match, in 1/256 of a module.
-constexpr int MAX_AVG_VARIANCE = 64;
-constexpr int MAX_INDIVIDUAL_VARIANCE = 179;
+constexpr int CODE128_READER_MAX_AVG_VARIANCE = 64;
+constexpr int CODE128_READER_MAX_INDIVIDUAL_VARIANCE = 179;
 
 // The best code for six counters at `start`, or -1.
 int decodeCode(const BitArray& row, std::vector<int>& counters, int start, OneDRowContext* context) {
     if (!OneDReader::recordPattern(row, start, counters, context)) {
         return -1;
     }
-    int bestVariance = MAX_AVG_VARIANCE;
+    int bestVariance = CODE128_READER_MAX_AVG_VARIANCE;
     int bestMatch = -1;
     for (int d = 0; d < 107; ++d) {
         const int variance =
-            OneDReader::patternMatchVariance(counters, Code128Reader::CODE_PATTERNS[d], MAX_INDIVIDUAL_VARIANCE);
+            OneDReader::patternMatchVariance(counters, Code128Reader::CODE_PATTERNS[d],
+                                             CODE128_READER_MAX_INDIVIDUAL_VARIANCE);
         if (variance < bestVariance) {
             bestVariance = variance;
             bestMatch = d;
@@ -74,10 +75,11 @@ std::vector<int> Code128Reader::findStartPattern(const BitArray& row, OneDRowCon
             counters[i] = context->runLengths[k + i];
             patternEnd += counters[i];
         }
-        int bestVariance = MAX_AVG_VARIANCE;
+        int bestVariance = CODE128_READER_MAX_AVG_VARIANCE;
         int bestMatch = -1;
         for (int code = CODE_START_A; code <= CODE_START_C; ++code) {
-            const int variance = patternMatchVariance(counters, CODE_PATTERNS[code], MAX_INDIVIDUAL_VARIANCE);
+            const int variance = patternMatchVariance(counters, CODE_PATTERNS[code],
+                                                      CODE128_READER_MAX_INDIVIDUAL_VARIANCE);
             if (variance < bestVariance) {
                 bestVariance = variance;
                 bestMatch = code;

@@ -10,7 +10,7 @@ namespace bcode {
 namespace oned {
 namespace {
 
-constexpr int MAX_INDIVIDUAL_VARIANCE = 179;
+constexpr int CODE25_READER_MAX_INDIVIDUAL_VARIANCE = 179;
 // Largest element allowed, relative to the narrow reference.
 constexpr float MAX_ELEMENT_FACTOR = 4.0f;
 // Above this times the narrow reference an element is wide.
@@ -79,7 +79,7 @@ std::vector<int> Code25Reader::findStartPattern(const BitArray& row, std::vector
         const int bar1 = startCounters[2];
         const int space1 = startCounters[3];
         if (bar0 == bar1 && std::abs(space0 - space1) < 2 && space0 > 0 && bar0 / space0 < 3 &&
-            patternMatchVariance(startCounters, START_PATTERN, MAX_INDIVIDUAL_VARIANCE) != INT_MAX) {
+            patternMatchVariance(startCounters, START_PATTERN, CODE25_READER_MAX_INDIVIDUAL_VARIANCE) != INT_MAX) {
             ErrorHandler err;
             const int quietStart = std::max(0, patternStart - ((patternEnd - patternStart) >> 1));
             if (row.isRange(quietStart, patternStart, false, err)) {

@@ -11,8 +11,8 @@ namespace oned {
 namespace {
 
 // Limits of the pattern match, in 1/256 of a module.
-constexpr int MAX_AVG_VARIANCE = 122;
-constexpr int MAX_INDIVIDUAL_VARIANCE = 179;
+constexpr int UPCEAN_READER_MAX_AVG_VARIANCE = 122;
+constexpr int UPCEAN_READER_MAX_INDIVIDUAL_VARIANCE = 179;
 
 std::vector<std::vector<int>> buildLgPatterns() {
     std::vector<std::vector<int>> patterns = UPCEANReader::L_DIGIT_PATTERNS;
@@ -197,7 +197,8 @@ GuardRange UPCEANReader::findGuardPattern(const BitArray& row, int rowOffset, bo
             counters[i] = (j == k && i == 0) ? runKEnd - patternStart : context->runLengths[j + i];
             sum += counters[i];
         }
-        if (patternMatchVariance(counters, pattern, MAX_INDIVIDUAL_VARIANCE) < MAX_AVG_VARIANCE) {
+        if (patternMatchVariance(counters, pattern,
+                                 UPCEAN_READER_MAX_INDIVIDUAL_VARIANCE) < UPCEAN_READER_MAX_AVG_VARIANCE) {
             range.start = patternStart;
             range.end = patternStart + sum;
             range.found = true;
@@ -244,10 +245,10 @@ DigitMatch UPCEANReader::decodeDigit(const BitArray& row, std::vector<int>& coun
     for (int c : counters) {
         width += c;
     }
-    int bestVariance = MAX_AVG_VARIANCE;
+    int bestVariance = UPCEAN_READER_MAX_AVG_VARIANCE;
     int best = -1;
     for (size_t i = 0; i < tableSize; ++i) {
-        const int variance = patternMatchVariance(counters, patterns[i], MAX_INDIVIDUAL_VARIANCE);
+        const int variance = patternMatchVariance(counters, patterns[i], UPCEAN_READER_MAX_INDIVIDUAL_VARIANCE);
         if (variance < bestVariance) {
             bestVariance = variance;
             best = static_cast<int>(i);

@@ -10,7 +10,7 @@ namespace decoder {
 
 namespace {
 
-bool failed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
+bool pdf417DecoderFailed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
 
 void fail(ErrorHandler& err, const char* message) { err = FormatErrorHandler(message); }
 
@@ -20,7 +20,7 @@ Ref<DecoderResult> Decoder::decode(Ref<BitMatrix> bits, ErrorHandler& err) {
     Ref<BitMatrixParser> parser(new BitMatrixParser(bits));
     ArrayRef<int> codewords;
     err = parser->readCodewords(codewords);
-    if (failed(err) || codewords.empty()) {
+    if (pdf417DecoderFailed(err) || codewords.empty()) {
         fail(err, "PDF:Decoder:decode: cannot read codewords");
         return Ref<DecoderResult>();
     }
@@ -29,16 +29,16 @@ Ref<DecoderResult> Decoder::decode(Ref<BitMatrix> bits, ErrorHandler& err) {
     ArrayRef<int> erasures = parser->getErasures();
 
     correctErrors(codewords, erasures, numECCodewords, err);
-    if (failed(err)) {
+    if (pdf417DecoderFailed(err)) {
         return Ref<DecoderResult>();
     }
     verifyCodewordCount(codewords, numECCodewords, err);
-    if (failed(err)) {
+    if (pdf417DecoderFailed(err)) {
         return Ref<DecoderResult>();
     }
     DecodedBitStreamParser bitStreamParser;
     Ref<DecoderResult> result = bitStreamParser.decode(codewords, err);
-    if (!failed(err) && result) {
+    if (!pdf417DecoderFailed(err) && result) {
         return result;
     }
     fail(err, "PDF:Decoder:decode: cannot read codewords");
@@ -61,7 +61,7 @@ void Decoder::correctErrors(ArrayRef<int> codewords, ArrayRef<int> erasures, int
         Ref<ec::ErrorCorrection> correction(new ec::ErrorCorrection());
         correction->decode(codewords, numECCodewords, erasures, err);
     }
-    if (failed(err)) {
+    if (pdf417DecoderFailed(err)) {
         return;
     }
     for (int i = 0; i < codewords.size(); ++i) {

@@ -15,7 +15,7 @@ ErrorHandler fieldErrorSink;
 constexpr int kModulus = 929;
 constexpr int kGenerator = 3;
 
-bool failed(const ErrorHandler& err) {
+bool errorCorrectionFailed(const ErrorHandler& err) {
     return err.getErrorCode() != 0;
 }
 
@@ -40,7 +40,7 @@ void ErrorCorrection::decode(ArrayRef<int> received, int ecCodewordCount, ArrayR
         }
     }
     Ref<ModulusPoly> poly(new ModulusPoly(field, received, err));
-    if (failed(err)) {
+    if (errorCorrectionFailed(err)) {
         return;
     }
 
@@ -58,23 +58,23 @@ void ErrorCorrection::decode(ArrayRef<int> received, int ecCodewordCount, ArrayR
     }
 
     Ref<ModulusPoly> syndrome(new ModulusPoly(field, syndromes, err));
-    if (failed(err)) {
+    if (errorCorrectionFailed(err)) {
         return;
     }
     Ref<ModulusPoly> monomial = field.buildMonomial(ecCodewordCount, 1, err);
-    if (failed(err)) {
+    if (errorCorrectionFailed(err)) {
         return;
     }
     std::vector<Ref<ModulusPoly>> sigmaOmega = euclideanLocatorEvaluator(monomial, syndrome, ecCodewordCount, err);
-    if (failed(err)) {
+    if (errorCorrectionFailed(err)) {
         return;
     }
     ArrayRef<int> errorLocations = chienSearch(sigmaOmega[0], err);
-    if (failed(err)) {
+    if (errorCorrectionFailed(err)) {
         return;
     }
     ArrayRef<int> errorValues = forneyErrorValues(sigmaOmega[1], sigmaOmega[0], errorLocations, err);
-    if (failed(err)) {
+    if (errorCorrectionFailed(err)) {
         return;
     }
 
@@ -87,7 +87,7 @@ void ErrorCorrection::decode(ArrayRef<int> received, int ecCodewordCount, ArrayR
     }
     for (int i = 0; i < errorLocations.size(); i++) {
         const int log = field.log(errorLocations[i], err);
-        if (failed(err)) {
+        if (errorCorrectionFailed(err)) {
             return;
         }
         const int position = n - 1 - log;
@@ -101,7 +101,7 @@ void ErrorCorrection::decode(ArrayRef<int> received, int ecCodewordCount, ArrayR
     // the syndromes; such a result is not a codeword and must not pass as
     // corrected.
     Ref<ModulusPoly> check(new ModulusPoly(field, corrected, err));
-    if (failed(err)) {
+    if (errorCorrectionFailed(err)) {
         return;
     }
     if (!syndromesVanish(check, ecCodewordCount)) {
@@ -145,39 +145,39 @@ std::vector<Ref<ModulusPoly>> ErrorCorrection::euclideanLocatorEvaluator(Ref<Mod
         r = rLastLast;
         Ref<ModulusPoly> q(field.getZero());
         const int dltInverse = field.inverse(rLast->getCoefficient(rLast->getDegree()), err);
-        if (failed(err)) {
+        if (errorCorrectionFailed(err)) {
             return {};
         }
         while (r->getDegree() >= rLast->getDegree() && !r->isZero()) {
             const int degreeDiff = r->getDegree() - rLast->getDegree();
             const int scale = field.multiply(r->getCoefficient(r->getDegree()), dltInverse);
             Ref<ModulusPoly> term = field.buildMonomial(degreeDiff, scale, err);
-            if (failed(err)) {
+            if (errorCorrectionFailed(err)) {
                 return {};
             }
             q = q->add(term, err);
-            if (failed(err)) {
+            if (errorCorrectionFailed(err)) {
                 return {};
             }
             Ref<ModulusPoly> step = rLast->multiplyByMonomial(degreeDiff, scale, err);
-            if (failed(err)) {
+            if (errorCorrectionFailed(err)) {
                 return {};
             }
             r = r->subtract(step, err);
-            if (failed(err)) {
+            if (errorCorrectionFailed(err)) {
                 return {};
             }
         }
         Ref<ModulusPoly> product = q->multiply(tLast, err);
-        if (failed(err)) {
+        if (errorCorrectionFailed(err)) {
             return {};
         }
         Ref<ModulusPoly> difference = product->subtract(tLastLast, err);
-        if (failed(err)) {
+        if (errorCorrectionFailed(err)) {
             return {};
         }
         t = difference->negative(err);
-        if (failed(err)) {
+        if (errorCorrectionFailed(err)) {
             return {};
         }
     }
@@ -188,15 +188,15 @@ std::vector<Ref<ModulusPoly>> ErrorCorrection::euclideanLocatorEvaluator(Ref<Mod
         return {};
     }
     const int inverse = field.inverse(sigmaTildeAtZero, err);
-    if (failed(err)) {
+    if (errorCorrectionFailed(err)) {
         return {};
     }
     Ref<ModulusPoly> sigma = t->multiply(inverse, err);
-    if (failed(err)) {
+    if (errorCorrectionFailed(err)) {
         return {};
     }
     Ref<ModulusPoly> omega = r->multiply(inverse, err);
-    if (failed(err)) {
+    if (errorCorrectionFailed(err)) {
         return {};
     }
     return {sigma, omega};
@@ -209,7 +209,7 @@ ArrayRef<int> ErrorCorrection::chienSearch(Ref<ModulusPoly> errorLocator, ErrorH
     for (int i = 1; i < field.getSize() && found < numErrors; i++) {
         if (errorLocator->evaluateAt(i) == 0) {
             result[found] = field.inverse(i, err);
-            if (failed(err)) {
+            if (errorCorrectionFailed(err)) {
                 return ArrayRef<int>();
             }
             found++;
@@ -230,19 +230,19 @@ ArrayRef<int> ErrorCorrection::forneyErrorValues(Ref<ModulusPoly> errorEvaluator
         derivativeCoefficients[degree - i] = field.multiply(i, errorLocator->getCoefficient(i));
     }
     Ref<ModulusPoly> derivative(new ModulusPoly(field, derivativeCoefficients, err));
-    if (failed(err)) {
+    if (errorCorrectionFailed(err)) {
         return ArrayRef<int>();
     }
     const int s = errorLocations.size();
     ArrayRef<int> result(s);
     for (int i = 0; i < s; i++) {
         const int xiInverse = field.inverse(errorLocations[i], err);
-        if (failed(err)) {
+        if (errorCorrectionFailed(err)) {
             return ArrayRef<int>();
         }
         const int numerator = field.subtract(0, errorEvaluator->evaluateAt(xiInverse));
         const int denominator = field.inverse(derivative->evaluateAt(xiInverse), err);
-        if (failed(err)) {
+        if (errorCorrectionFailed(err)) {
             return ArrayRef<int>();
         }
         result[i] = field.multiply(numerator, denominator);

@@ -11,7 +11,7 @@ namespace pdf417 {
 
 namespace {
 
-bool failed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
+bool linesSamplerFailed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
 
 bool isSymbolPattern(int pattern) { return std::binary_search(SYMBOL_TABLE, SYMBOL_TABLE + SYMBOL_COUNT, pattern); }
 
@@ -75,7 +75,7 @@ ErrorHandler LinesSampler::sample(Ref<BitMatrix>& grid) {
     std::vector<std::vector<int>> codewords;
     std::vector<std::vector<int>> clusterNumbers;
     ErrorHandler err = linesMatrixToCodewords(clusterNumbers, symbolsPerLine, symbolWidths, linesMatrix, codewords);
-    if (failed(err)) {
+    if (linesSamplerFailed(err)) {
         return err;
     }
 
@@ -105,7 +105,7 @@ ErrorHandler LinesSampler::sample(Ref<BitMatrix>& grid) {
 
     detectedCodeWords.resize(static_cast<size_t>(rowCount));
     Ref<BitMatrix> result(new BitMatrix(dimension, rowCount, err));
-    if (failed(err)) {
+    if (linesSamplerFailed(err)) {
         return err;
     }
     codewordsToBitMatrix(detectedCodeWords, result);
@@ -122,7 +122,7 @@ Ref<BitMatrix> LinesSampler::nextCandidate(ErrorHandler& err) {
         return Ref<BitMatrix>();
     }
     Ref<BitMatrix> result(new BitMatrix(dimension, static_cast<int>(grid.size()), err));
-    if (failed(err)) {
+    if (linesSamplerFailed(err)) {
         return Ref<BitMatrix>();
     }
     codewordsToBitMatrix(grid, result);

@@ -14,13 +14,13 @@ namespace vqcode {
 
 namespace {
 
-const char* const kSection = "VQCODE_DETECT";
+const char* const kAlignmentPatternFinderSection = "VQCODE_DETECT";
 // The alignment disc is about 10 module sizes across; the searches look
 // this far from the estimate.
 constexpr float kSearchRadiusModules = 10.0f;
 constexpr float kDiscRadiusModules = 5.0f;
 
-const INIReader& configuration() {
+const INIReader& alignmentPatternFinderConfiguration() {
     static const INIReader GlobalIniReader_vqAlignment("./global.ini");
     return GlobalIniReader_vqAlignment;
 }
@@ -80,7 +80,7 @@ std::vector<Ref<AlignmentPattern>> AlignmentPatternFinder::find(const ReaderHint
     if (!hints.isVideoMode()) {
         candidates.push_back(Ref<AlignmentPattern>(new AlignmentPattern(ex, ey, ms)));
     }
-    const int method = iniInt(configuration(), kSection, "AP_METHOD", 11);
+    const int method = iniInt(alignmentPatternFinderConfiguration(), kAlignmentPatternFinderSection, "AP_METHOD", 11);
     const int tens = (method / 10) % 10;
     const int units = method % 10;
     if (tens == 1 && hints.isVideoMode()) {
@@ -99,8 +99,9 @@ Ref<AlignmentPattern> AlignmentPatternFinder::findByBlockShape(float x, float y,
     if (!unicomBlock) {
         return Ref<AlignmentPattern>();
     }
-    const int shapeErr = iniInt(configuration(), kSection, "AP_SHAPE_ERR", 6);
-    const int msErr = iniInt(configuration(), kSection, "AP_MS_ERR", 1);
+    const int shapeErr = iniInt(alignmentPatternFinderConfiguration(), kAlignmentPatternFinderSection, "AP_SHAPE_ERR",
+                                6);
+    const int msErr = iniInt(alignmentPatternFinderConfiguration(), kAlignmentPatternFinderSection, "AP_MS_ERR", 1);
     const Range range = searchRange(x, y, moduleSize, image->getWidth(), image->getHeight());
     UnicomBlock& blocks = *unicomBlock;
     auto hit = [&](int row, int column) -> Ref<AlignmentPattern> {
@@ -140,7 +141,8 @@ Ref<AlignmentPattern> AlignmentPatternFinder::findByRays(float x, float y, float
     if (!unicomBlock) {
         return estimate;
     }
-    const int distLimit = iniInt(configuration(), kSection, "DIST_LIMIT", 5);
+    const int distLimit = iniInt(alignmentPatternFinderConfiguration(), kAlignmentPatternFinderSection, "DIST_LIMIT",
+                                 5);
     const Range range = searchRange(x, y, moduleSize, image->getWidth(), image->getHeight());
     const int cx = static_cast<int>(x);
     const int cy = static_cast<int>(y);

@@ -14,20 +14,22 @@ namespace decoder {
 
 namespace {
 
-const char kSection[] = "VQCODE_DECODE";
+const char kCountersReaderSection[] = "VQCODE_DECODE";
 constexpr double kDefaultAngleSkip = 1.0;
 
 // The tunables of this unit, from "./global.ini" parsed once per process.
-const INIReader& globalIni() {
+const INIReader& countersReaderGlobalIni() {
     static const INIReader GlobalIniReader_vqCounters("./global.ini");
     return GlobalIniReader_vqCounters;
 }
 
-int lineError() { return static_cast<int>(globalIni().GetInteger(kSection, "READ_COUNTERS_BY_LINE_ERROR", 1)); }
+int lineError() { return static_cast<int>(countersReaderGlobalIni().GetInteger(kCountersReaderSection,
+                                                                               "READ_COUNTERS_BY_LINE_ERROR", 1)); }
 
 // A step of zero or less (or not a number) would never end the ray loop.
 double angleSkip() {
-    const double skip = globalIni().GetReal(kSection, "READ_COUNTERS_BY_LINE_ANGLE_SKIP", kDefaultAngleSkip);
+    const double skip = countersReaderGlobalIni().GetReal(kCountersReaderSection, "READ_COUNTERS_BY_LINE_ANGLE_SKIP",
+                                                          kDefaultAngleSkip);
     return std::isfinite(skip) && skip > 0.0 ? skip : kDefaultAngleSkip;
 }
 
@@ -131,8 +133,8 @@ bool CountersReader::readByGreyLevel(ArrayRef<int> modules) {
     }
     // The reference band: only modules that some pixel falls into count;
     // rings outside the symbol hold none.
-    const int in = static_cast<int>(globalIni().GetInteger(kSection, "RADIUS_IN", 7));
-    const int out = static_cast<int>(globalIni().GetInteger(kSection, "RADIUS_OUT", 14));
+    const int in = static_cast<int>(countersReaderGlobalIni().GetInteger(kCountersReaderSection, "RADIUS_IN", 7));
+    const int out = static_cast<int>(countersReaderGlobalIni().GetInteger(kCountersReaderSection, "RADIUS_OUT", 14));
     double sum = 0.0;
     int used = 0;
     for (int q = std::max(in, 0); q <= std::min(out, kRings - 1); ++q) {

@@ -17,7 +17,7 @@ namespace {
 constexpr int kGb2312Subset = 1;
 constexpr int kReservedTextLength = 50;
 
-bool failed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
+bool decodedBitStreamParserFailed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
 
 }  // namespace
 
@@ -39,7 +39,7 @@ char DecodedBitStreamParser::toAlphaNumericChar(int value, ErrorHandler& err) {
 // The designator is the QR one; only the value of a failure differs.
 int DecodedBitStreamParser::parseECIValue(Ref<BitSource> bits, ErrorHandler& err) {
     const int value = qrcode::DecodedBitStreamParser::parseECIValue(bits, err);
-    return failed(err) ? 0 : value;
+    return decodedBitStreamParserFailed(err) ? 0 : value;
 }
 
 void DecodedBitStreamParser::readByteSegment(Ref<BitSource> bits, std::string& text, int count,
@@ -55,7 +55,7 @@ void DecodedBitStreamParser::readByteSegment(Ref<BitSource> bits, std::string& t
     ArrayRef<char> bytes(count);
     for (int i = 0; i < count; ++i) {
         const int value = bits->readBits(8, err);
-        if (failed(err)) {
+        if (decodedBitStreamParserFailed(err)) {
             return;
         }
         bytes[i] = static_cast<char>(value);
@@ -87,12 +87,12 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<char> bytes, Version*
         const Mode* mode = &Mode::TERMINATOR;
         if (bits->remainingBits() >= 4) {
             const int modeBits = bits->readBits(4, err);
-            if (!failed(err)) {
+            if (!decodedBitStreamParserFailed(err)) {
                 mode = &Mode::forBits(modeBits, err);
             }
         }
         // Also catches what an alphanumeric, Kanji or Hanzi segment left.
-        if (failed(err)) {
+        if (decodedBitStreamParserFailed(err)) {
             return Ref<DecoderResult>();
         }
         if (mode == &Mode::TERMINATOR) {
@@ -112,7 +112,7 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<char> bytes, Version*
         }
         if (mode == &Mode::ECI) {
             const int value = parseECIValue(bits, err);
-            currentEci = failed(err) ? nullptr : common::CharacterSetECI::findByValue(value);
+            currentEci = decodedBitStreamParserFailed(err) ? nullptr : common::CharacterSetECI::findByValue(value);
             if (currentEci == nullptr) {
                 err = FormatErrorHandler("decode");
                 return Ref<DecoderResult>();
@@ -121,8 +121,10 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<char> bytes, Version*
         }
         if (mode == &Mode::HANZI) {
             const int subset = bits->readBits(4, err);
-            const int count = failed(err) ? 0 : bits->readBits(mode->getCharacterCountBits(version->getVersionNumber()), err);
-            if (failed(err)) {
+            const int count = decodedBitStreamParserFailed(err)
+                                  ? 0
+                                  : bits->readBits(mode->getCharacterCountBits(version->getVersionNumber()), err);
+            if (decodedBitStreamParserFailed(err)) {
                 return Ref<DecoderResult>();
             }
             if (subset == kGb2312Subset) {
@@ -134,12 +136,12 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<char> bytes, Version*
         }
 
         const int count = bits->readBits(mode->getCharacterCountBits(version->getVersionNumber()), err);
-        if (failed(err)) {
+        if (decodedBitStreamParserFailed(err)) {
             return Ref<DecoderResult>();
         }
         if (mode == &Mode::NUMERIC) {
             readNumericSegment(bits, text, count, err);
-            if (failed(err)) {
+            if (decodedBitStreamParserFailed(err)) {
                 err = FormatErrorHandler("decode");
                 return Ref<DecoderResult>();
             }
@@ -153,7 +155,7 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<char> bytes, Version*
             lastModeName = mode->getName();
         } else if (mode == &Mode::BYTE) {
             readByteSegment(bits, text, count, currentEci, byteSegments, hints, err);
-            if (failed(err)) {
+            if (decodedBitStreamParserFailed(err)) {
                 err = FormatErrorHandler("decode");
                 return Ref<DecoderResult>();
             }
@@ -163,7 +165,7 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<char> bytes, Version*
             lastModeName = mode->getName();
         }
     }
-    if (failed(err)) {
+    if (decodedBitStreamParserFailed(err)) {
         return Ref<DecoderResult>();
     }
     return Ref<DecoderResult>(new DecoderResult(bytes, Ref<String>(new String(text)), byteSegments, ecLevel.name(),

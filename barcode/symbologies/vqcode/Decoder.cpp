@@ -24,12 +24,12 @@ constexpr int kFieldSize = 256;
 constexpr int kGeneratorBase = 0;
 constexpr int kDefaultReadMethod = 11;
 
-const INIReader& globalIni() {
+const INIReader& decoderGlobalIni() {
     static const INIReader GlobalIniReader_vqDecoder("./global.ini");
     return GlobalIniReader_vqDecoder;
 }
 
-bool failed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
+bool vqcodeDecoderFailed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
 
 }  // namespace
 
@@ -52,7 +52,7 @@ Ref<DecoderResult> Decoder::decode(Ref<DetectorResult> result) {
     counters.setGreyGrid(grey);
     ArrayRef<int> modules(kModuleCount);
 
-    const int m = static_cast<int>(globalIni().GetInteger("VQCODE_DECODE", "READ_METHOD", kDefaultReadMethod));
+    const int m = static_cast<int>(decoderGlobalIni().GetInteger("VQCODE_DECODE", "READ_METHOD", kDefaultReadMethod));
     const int a = m / 10;
     const int u = m - 10 * a;
     const bool video = hints != nullptr && hints->isVideoMode();
@@ -139,7 +139,7 @@ Ref<DecoderResult> Decoder::decodeCodewords(const ErrorCorrectionLevel& ecLevel,
         return Ref<DecoderResult>();
     }
     std::vector<Ref<DataBlock>> blocks = DataBlock::splitIntoBlocks(codewords, version, ecLevel, err);
-    if (failed(err) || blocks.empty()) {
+    if (vqcodeDecoderFailed(err) || blocks.empty()) {
         return Ref<DecoderResult>();
     }
     int total = 0;
@@ -152,7 +152,7 @@ Ref<DecoderResult> Decoder::decodeCodewords(const ErrorCorrectionLevel& ecLevel,
         ArrayRef<char> blockCodewords = block->getCodewords();
         const int numData = block->getNumDataCodewords();
         correctErrors(blockCodewords, numData, err);
-        if (failed(err)) {
+        if (vqcodeDecoderFailed(err)) {
             return Ref<DecoderResult>();
         }
         for (int i = 0; i < numData; ++i) {
@@ -162,7 +162,7 @@ Ref<DecoderResult> Decoder::decodeCodewords(const ErrorCorrectionLevel& ecLevel,
     DecodedBitStreamParser parser;
     Ref<DecoderResult> decoded =
         parser.decode(resultBytes, version, ecLevel, DecodedBitStreamParser::HintMap(), err, version->getVersionNumber());
-    if (failed(err)) {
+    if (vqcodeDecoderFailed(err)) {
         return Ref<DecoderResult>();
     }
     return decoded;
@@ -175,7 +175,7 @@ void Decoder::correctErrors(ArrayRef<char> codewords, int numDataCodewords, Erro
         ints[i] = static_cast<unsigned char>(codewords[i]);
     }
     rsDecoder.decode(ints, n - numDataCodewords, err);
-    if (failed(err)) {
+    if (vqcodeDecoderFailed(err)) {
         return;
     }
     for (int i = 0; i < numDataCodewords; ++i) {

@@ -22,9 +22,9 @@ namespace {
 // A factor beyond this would ask for grids of hundreds of megabytes; such a
 // setting samples nothing, as a factor below 1 does.
 constexpr int kMaxGridFactor = 32;
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kDetectorNaN = std::numeric_limits<float>::quiet_NaN();
 
-const INIReader& configuration() {
+const INIReader& detectorConfiguration() {
     static const INIReader GlobalIniReader_vqDetect("./global.ini");
     return GlobalIniReader_vqDetect;
 }
@@ -35,7 +35,7 @@ Detector::Detector(const ReaderHints* hints, Ref<BitMatrix> image, Ref<UnicomBlo
     : hints(hints), image(image), unicomBlock(unicomBlock) {}
 
 int Detector::sampleGridFactor() {
-    return iniInt(configuration(), "VQCODE_DETECT", "SAMPLE_GRID_FACTOR", 5);
+    return iniInt(detectorConfiguration(), "VQCODE_DETECT", "SAMPLE_GRID_FACTOR", 5);
 }
 
 void Detector::findPatternResults() {
@@ -137,7 +137,7 @@ float Detector::measureBlackWhiteBlackRun(int fromX, int fromY, int toX, int toY
     // Both ends must lie in the image, which keeps every visited pixel inside.
     if (fromX < 0 || fromX >= width || toX < 0 || toX >= width || fromY < 0 || fromY >= height || toY < 0 ||
         toY >= height) {
-        return kNaN;
+        return kDetectorNaN;
     }
     const bool steep = std::abs(toY - fromY) > std::abs(toX - fromX);
     if (steep) {
@@ -178,7 +178,7 @@ float Detector::measureBlackWhiteBlackRun(int fromX, int fromY, int toX, int toY
     if (state == 2) {
         return distanceTo(toX + xstep, toY);
     }
-    return kNaN;
+    return kDetectorNaN;
 }
 
 Ref<PerspectiveTransform> Detector::buildGridTransform(Ref<ResultPoint> topLeft, Ref<ResultPoint> topRight,

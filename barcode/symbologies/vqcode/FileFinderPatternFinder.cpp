@@ -12,15 +12,15 @@ namespace vqcode {
 
 namespace {
 
-constexpr unsigned kRowStepDivisor = 177;
-constexpr float kPi = 3.1415927f;
+constexpr unsigned kFileFinderPatternFinderRowStepDivisor = 177;
+constexpr float kFileFinderPatternFinderPi = 3.1415927f;
 // Ring areas in units of pi * moduleSize^2: disc radius 0.5, white ring 0.5
 // to 1.7, black ring 1.7 to 2.5 modules.
 constexpr float kBlackRingArea = 3.36f;
 constexpr float kWhiteRingArea = 2.64f;
 constexpr float kPatternRadius = 2.5f;
 
-const INIReader& configuration() {
+const INIReader& fileFinderPatternFinderConfiguration() {
     static const INIReader GlobalIniReader_vqFinderFile("./global.ini");
     return GlobalIniReader_vqFinderFile;
 }
@@ -34,7 +34,7 @@ FileFinderPatternFinder::FileFinderPatternFinder(Ref<BitMatrix> image, Ref<Unico
 }
 
 void FileFinderPatternFinder::readTunables() {
-    const INIReader& ini = configuration();
+    const INIReader& ini = fileFinderPatternFinderConfiguration();
     const char* const section = "VQ_FP_SELECT_FILE";
     selection = SelectionTunables::read(ini, section, 4.0f);
     blockAreaErr = static_cast<float>(iniReal(ini, section, "BLOCK_AREA_ERR", 3.0));
@@ -49,7 +49,7 @@ TripleList FileFinderPatternFinder::find(const ReaderHints& hints) {
     }
     const int height = image->getHeight();
     image->initRunCaches();
-    unsigned skip = (3u * static_cast<unsigned>(height)) / (4u * kRowStepDivisor);
+    unsigned skip = (3u * static_cast<unsigned>(height)) / (4u * kFileFinderPatternFinderRowStepDivisor);
     if (skip < 1 || tryHarder) {
         skip = 1;
     }
@@ -76,10 +76,10 @@ TripleList FileFinderPatternFinder::find(const ReaderHints& hints) {
             const float a0 = static_cast<float>(blocks.getBlockSize(i, b[0]));
             const float a1 = static_cast<float>(blocks.getBlockSize(i, b[1]));
             const float a2 = static_cast<float>(blocks.getBlockSize(i, b[2]));
-            const float m0 = std::sqrt(a0 / kPi / kBlackRingArea);
-            const float m1 = std::sqrt(a1 / kPi / kWhiteRingArea);
-            const float m2 = std::sqrt(a2 / kPi * 4.0f);
-            const float whole = std::sqrt((a0 + a1 + a2) / kPi) / kPatternRadius;
+            const float m0 = std::sqrt(a0 / kFileFinderPatternFinderPi / kBlackRingArea);
+            const float m1 = std::sqrt(a1 / kFileFinderPatternFinderPi / kWhiteRingArea);
+            const float m2 = std::sqrt(a2 / kFileFinderPatternFinderPi * 4.0f);
+            const float whole = std::sqrt((a0 + a1 + a2) / kFileFinderPatternFinderPi) / kPatternRadius;
             const float fromRuns = static_cast<float>(s[0] + s[1] + s[2] + s[3] + s[4]) / 5.0f;
             if (!(std::fabs(m0 - m1) <= blockAreaErr && std::fabs(m1 - m2) <= blockAreaErr &&
                   std::fabs(whole - fromRuns) < blockMsErr)) {

@@ -16,10 +16,10 @@ namespace vqcode {
 namespace {
 
 constexpr int kShift = 8;
-constexpr unsigned kRowStepDivisor = 177;
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr unsigned kFinderPatternFinderRowStepDivisor = 177;
+const float kFinderPatternFinderNaN = std::numeric_limits<float>::quiet_NaN();
 
-const INIReader& configuration() {
+const INIReader& finderPatternFinderConfiguration() {
     static const INIReader GlobalIniReader_vqFinder("./global.ini");
     return GlobalIniReader_vqFinder;
 }
@@ -38,7 +38,7 @@ FinderPatternFinder::FinderPatternFinder(Ref<BitMatrix> image, Ref<Counted> resu
 }
 
 void FinderPatternFinder::readTunables() {
-    const INIReader& ini = configuration();
+    const INIReader& ini = finderPatternFinderConfiguration();
     selection = SelectionTunables::read(ini, "VQ_FP_SELECT", 1.0f);
     msStdDev = static_cast<float>(iniReal(ini, "VQ_FP_FIND", "FP_FIND_MS_STDDEV", 0.6));
     msMin = static_cast<float>(iniReal(ini, "VQ_FP_FIND", "FP_FIND_MS_MIN", 2.0));
@@ -82,7 +82,7 @@ TripleList FinderPatternFinder::find(const ReaderHints& hints) {
     const int height = image->getHeight();
     const int width = image->getWidth();
     horizontalCheckCache.assign(static_cast<size_t>(width), {});
-    unsigned skip = (3u * static_cast<unsigned>(height)) / (4u * kRowStepDivisor);
+    unsigned skip = (3u * static_cast<unsigned>(height)) / (4u * kFinderPatternFinderRowStepDivisor);
     if (skip < 1 || tryHarder) {
         skip = 1;
     }
@@ -231,14 +231,14 @@ float FinderPatternFinder::verticalCheck(int startRow, int j, int maxCount, int 
         --i;
     }
     if (i < 0) {
-        return kNaN;
+        return kFinderPatternFinderNaN;
     }
     while (i >= 0 && !black(j, i) && s[1] <= maxCount) {
         ++s[1];
         --i;
     }
     if (i < 0 || s[1] > maxCount) {
-        return kNaN;
+        return kFinderPatternFinderNaN;
     }
     while (i >= 0 && black(j, i)) {
         ++s[0];
@@ -250,29 +250,29 @@ float FinderPatternFinder::verticalCheck(int startRow, int j, int maxCount, int 
         ++i;
     }
     if (i == height) {
-        return kNaN;
+        return kFinderPatternFinderNaN;
     }
     while (i < height && !black(j, i) && s[3] < maxCount) {
         ++s[3];
         ++i;
     }
     if (i == height || s[3] >= maxCount) {
-        return kNaN;
+        return kFinderPatternFinderNaN;
     }
     while (i < height && black(j, i)) {
         ++s[4];
         ++i;
     }
     if (s[0] >= maxCount && s[4] >= maxCount) {
-        return kNaN;
+        return kFinderPatternFinderNaN;
     }
     if (!matchesRatios(s)) {
-        return kNaN;
+        return kFinderPatternFinderNaN;
     }
     const int total = s[0] + s[1] + s[2] + s[3] + s[4];
     moduleSize = static_cast<float>(total) / 5.0f;
     if (static_cast<float>(std::abs(total - originalTotal)) >= moduleSize) {
-        return kNaN;
+        return kFinderPatternFinderNaN;
     }
     return static_cast<float>(i - s[4]) - static_cast<float>(s[1] + s[2] + s[3]) / 2.0f;
 }
@@ -287,14 +287,14 @@ float FinderPatternFinder::horizontalCheck(int startColumn, int row, int maxCoun
         --j;
     }
     if (j < 0) {
-        return kNaN;
+        return kFinderPatternFinderNaN;
     }
     while (j >= 0 && !black(j, row) && s[1] <= maxCount) {
         ++s[1];
         --j;
     }
     if (j < 0 || s[1] > maxCount) {
-        return kNaN;
+        return kFinderPatternFinderNaN;
     }
     while (j >= 0 && black(j, row)) {
         ++s[0];
@@ -306,29 +306,29 @@ float FinderPatternFinder::horizontalCheck(int startColumn, int row, int maxCoun
         ++j;
     }
     if (j == width) {
-        return kNaN;
+        return kFinderPatternFinderNaN;
     }
     while (j < width && !black(j, row) && s[3] < maxCount) {
         ++s[3];
         ++j;
     }
     if (j == width || s[3] >= maxCount) {
-        return kNaN;
+        return kFinderPatternFinderNaN;
     }
     while (j < width && black(j, row)) {
         ++s[4];
         ++j;
     }
     if (s[0] >= maxCount && s[4] >= maxCount) {
-        return kNaN;
+        return kFinderPatternFinderNaN;
     }
     if (!matchesRatios(s)) {
-        return kNaN;
+        return kFinderPatternFinderNaN;
     }
     const int total = s[0] + s[1] + s[2] + s[3] + s[4];
     moduleSize = static_cast<float>(total) / 5.0f;
     if (static_cast<float>(std::abs(total - originalTotal)) >= moduleSize) {
-        return kNaN;
+        return kFinderPatternFinderNaN;
     }
     return static_cast<float>(j - s[4]) - static_cast<float>(s[1] + s[2] + s[3]) / 2.0f;
 }

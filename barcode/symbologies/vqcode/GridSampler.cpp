@@ -11,11 +11,11 @@ namespace vqcode {
 
 namespace {
 
-const char* const kSection = "NEW_GRID_SAMPLER";
+const char* const kGridSamplerSection = "NEW_GRID_SAMPLER";
 constexpr int kOutlinePoints = 36;
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kGridSamplerPi = 3.14159265358979323846;
 
-const INIReader& configuration() {
+const INIReader& gridSamplerConfiguration() {
     static const INIReader GlobalIniReader_vqGrid("./global.ini");
     return GlobalIniReader_vqGrid;
 }
@@ -104,16 +104,16 @@ Ref<BitMatrix> GridSampler::sampleGrid(Ref<BitMatrix> image, int dimension, Ref<
     }
     const int width = image->getWidth();
     const int height = image->getHeight();
-    const INIReader& ini = configuration();
-    const double outOfBounds = iniReal(ini, kSection, "OUT_OF_BOUNDS", 9.0);
-    const double minRatio = iniReal(ini, kSection, "SHAPE_MIN_RATIO", 0.95);
-    const double maxRatio = iniReal(ini, kSection, "SHAPE_MAX_RATIO", 1.05);
+    const INIReader& ini = gridSamplerConfiguration();
+    const double outOfBounds = iniReal(ini, kGridSamplerSection, "OUT_OF_BOUNDS", 9.0);
+    const double minRatio = iniReal(ini, kGridSamplerSection, "SHAPE_MIN_RATIO", 0.95);
+    const double maxRatio = iniReal(ini, kGridSamplerSection, "SHAPE_MAX_RATIO", 1.05);
 
     std::vector<float> outline(2 * kOutlinePoints);
     const int radius = dimension / 2;
     const float centre = static_cast<float>(dimension) * 0.5f;
     for (int n = 0; n < kOutlinePoints; ++n) {
-        const double theta = (10.0 * n) * kPi / 180.0;
+        const double theta = (10.0 * n) * kGridSamplerPi / 180.0;
         outline[2 * static_cast<size_t>(n)] = static_cast<float>(std::sin(theta) * radius + centre);
         outline[2 * static_cast<size_t>(n) + 1] = static_cast<float>(std::cos(theta) * radius + centre);
     }
