@@ -161,7 +161,7 @@ unsigned char to_byte(float x) {
   return static_cast<unsigned char>(static_cast<int>(x));
 }
 
-void report(const char* format, int value) {
+void matPixelReport(const char* format, int value) {
   fprintf(stderr, format, value);
   fprintf(stderr, "\n");
 }
@@ -171,7 +171,7 @@ void report(const char* format, int value) {
 Mat Mat::from_pixel_image(const unsigned char* pixels, int c, int w, int h, int stride, Allocator* allocator) {
   FromRule rule;
   if (!from_rule(c, rule)) {
-    if ((c >> 16) != 0) report("unimplemented convert type %d", c);
+    if ((c >> 16) != 0) matPixelReport("unimplemented convert type %d", c);
     return Mat();
   }
   Mat out(w, h, rule.channels, 4u, allocator);
@@ -203,7 +203,7 @@ Mat Mat::from_pixel_image(const unsigned char* pixels, int c, int w, int h, int 
 Mat Mat::from_pixel_image(const unsigned char* pixels, int c, int w, int h, Allocator* allocator) {
   const int bytes = bytes_per_pixel(c & 0xFFFF);
   if (bytes == 0) {
-    report("unknown convert type %d", c);
+    matPixelReport("unknown convert type %d", c);
     return Mat();
   }
   return from_pixel_image(pixels, c, w, h, w * bytes, allocator);
@@ -215,7 +215,7 @@ Mat Mat::from_pixel_image_resized(const unsigned char* pixels, int c, int w, int
   const int layout = c & 0xFFFF;
   const int bytes = bytes_per_pixel(layout);
   if (bytes == 0) {
-    report("unknown convert type %d", c);
+    matPixelReport("unknown convert type %d", c);
     return Mat();
   }
   if (w < 2 || h < 2 || target_w < 1 || target_h < 1) {
@@ -238,7 +238,7 @@ Mat Mat::from_pixel_image_resized(const unsigned char* pixels, int c, int w, int
                                   Allocator* allocator) {
   const int bytes = bytes_per_pixel(c & 0xFFFF);
   if (bytes == 0) {
-    report("unknown convert type %d", c);
+    matPixelReport("unknown convert type %d", c);
     return Mat();
   }
   return from_pixel_image_resized(pixels, c, w, h, w * bytes, target_w, target_h, allocator);
@@ -247,7 +247,7 @@ Mat Mat::from_pixel_image_resized(const unsigned char* pixels, int c, int w, int
 void Mat::to_pixel_image(unsigned char* pixels, int c, int stride) const {
   ToRule rule;
   if (!to_rule(c, rule)) {
-    if ((c >> 16) != 0) report("unimplemented convert type %d", c);
+    if ((c >> 16) != 0) matPixelReport("unimplemented convert type %d", c);
     return;
   }
   if (is_empty() || elem_bytes != 4 || pack_count != 1 || ndims < 2 || this->c < rule.channels_read) {

@@ -18,7 +18,7 @@ constexpr uint32_t kTagFloat32 = 0x0002C056;
 
 size_t round4(size_t n) { return (n + 3) & ~static_cast<size_t>(3); }
 
-void report(const char* what, size_t got) {
+void modelBinReport(const char* what, size_t got) {
   fprintf(stderr, "ModelBin read %s failed %zd", what, static_cast<ssize_t>(got));
   fprintf(stderr, "\n");
 }
@@ -36,7 +36,7 @@ Mat load_float32(const DataReader& reader, int n) {
   if (m.is_empty()) return m;
   const size_t got = reader.read_bytes(m.data, size);
   if (got != size) {
-    report("weight_data", got);
+    modelBinReport("weight_data", got);
     return Mat();
   }
   return m;
@@ -73,7 +73,7 @@ Mat ModelBinFromDataReader::load_1d(int n, int type) const {
   unsigned char flag[4];
   const size_t flag_got = reader_.read_bytes(flag, 4);
   if (flag_got != 4) {
-    report("flag_struct", flag_got);
+    modelBinReport("flag_struct", flag_got);
     return Mat();
   }
   const uint32_t tag = little_endian_word(flag);
@@ -86,7 +86,7 @@ Mat ModelBinFromDataReader::load_1d(int n, int type) const {
     std::vector<uint16_t> halves(size / 2);
     const size_t got = reader_.read_bytes(halves.data(), size);
     if (got != size) {
-      report("float16_weights", got);
+      modelBinReport("float16_weights", got);
       return Mat();
     }
     return Mat::from_half_array(halves.data(), n);
@@ -99,7 +99,7 @@ Mat ModelBinFromDataReader::load_1d(int n, int type) const {
     std::vector<unsigned char> bytes(size);
     const size_t got = reader_.read_bytes(bytes.data(), size);
     if (got != size) {
-      report("int8_weights", got);
+      modelBinReport("int8_weights", got);
       return Mat();
     }
     Mat m(n, static_cast<size_t>(1), nullptr);
@@ -116,14 +116,14 @@ Mat ModelBinFromDataReader::load_1d(int n, int type) const {
   float table[256];
   const size_t table_got = reader_.read_bytes(table, sizeof table);
   if (table_got != sizeof table) {
-    report("quantization_value", table_got);
+    modelBinReport("quantization_value", table_got);
     return Mat();
   }
   const size_t size = round4(static_cast<size_t>(n));
   std::vector<unsigned char> indexes(size);
   const size_t got = reader_.read_bytes(indexes.data(), size);
   if (got != size) {
-    report("index_array", got);
+    modelBinReport("index_array", got);
     return Mat();
   }
   float* out = static_cast<float*>(m.data);

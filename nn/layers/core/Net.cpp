@@ -23,7 +23,7 @@ constexpr int kShapeHintId = 30;
 // before anything is sized keeps a stray number from asking for gigabytes.
 constexpr int kMaxGraphCount = 1 << 20;
 
-void report(const char* text) {
+void netReport(const char* text) {
   fprintf(stderr, "%s", text);
   fprintf(stderr, "\n");
 }
@@ -104,7 +104,7 @@ void Net::clear() {
     if (layer == nullptr) continue;
     RunOptions teardown = opt;
     if (!layer->spare_storage_capability) teardown.spare_storage_mode = false;
-    if (layer->destroy_pipeline(teardown) != 0) report("layer destroy_pipeline failed");
+    if (layer->destroy_pipeline(teardown) != 0) netReport("layer destroy_pipeline failed");
     destroy_layer(layer);
   }
   state_->layers.clear();
@@ -132,25 +132,25 @@ int Net::load_param(const DataReader& dr) {
 
   int magic = 0;
   if (dr.scan_value("%d", &magic) != 1) {
-    report("parse magic failed");
+    netReport("parse magic failed");
     return -1;
   }
   if (magic != kParamMagic) {
-    report("param is too old, please regenerate");
+    netReport("param is too old, please regenerate");
     return -1;
   }
   int layer_count = 0;
   int blob_count = 0;
   if (dr.scan_value("%d", &layer_count) != 1) {
-    report("parse layer_count failed");
+    netReport("parse layer_count failed");
     return -1;
   }
   if (dr.scan_value("%d", &blob_count) != 1) {
-    report("parse blob_count failed");
+    netReport("parse blob_count failed");
     return -1;
   }
   if (layer_count <= 0 || blob_count <= 0 || layer_count > kMaxGraphCount || blob_count > kMaxGraphCount) {
-    report("invalid layer_count or blob_count");
+    netReport("invalid layer_count or blob_count");
     return -1;
   }
 
@@ -177,20 +177,20 @@ int Net::load_param(const DataReader& dr) {
     int bottom_count = 0;
     int top_count = 0;
     if (dr.scan_value("%255s", layer_type) != 1) {
-      report("parse layer_type failed");
+      netReport("parse layer_type failed");
       return -1;
     }
     if (dr.scan_value("%255s", layer_name) != 1) {
-      report("parse layer_name failed");
+      netReport("parse layer_name failed");
       return -1;
     }
     // A layer cannot read or write more distinct blobs than the file has.
     if (dr.scan_value("%d", &bottom_count) != 1 || bottom_count < 0 || bottom_count > blob_count) {
-      report("parse bottom_count failed");
+      netReport("parse bottom_count failed");
       return -1;
     }
     if (dr.scan_value("%d", &top_count) != 1 || top_count < 0 || top_count > blob_count) {
-      report("parse top_count failed");
+      netReport("parse top_count failed");
       return -1;
     }
 
@@ -212,7 +212,7 @@ int Net::load_param(const DataReader& dr) {
     for (int j = 0; j < bottom_count; ++j) {
       char bottom_name[256] = {};
       if (dr.scan_value("%255s", bottom_name) != 1) {
-        report("parse bottom_name failed");
+        netReport("parse bottom_name failed");
         return -1;
       }
       int blob_index = find_blob_index_by_name(bottom_name);
@@ -232,7 +232,7 @@ int Net::load_param(const DataReader& dr) {
     for (int j = 0; j < top_count; ++j) {
       char blob_name[256] = {};
       if (dr.scan_value("%255s", blob_name) != 1) {
-        report("parse blob_name failed");
+        netReport("parse blob_name failed");
         return -1;
       }
       const int blob_index = take_blob(blob_name);
@@ -282,7 +282,7 @@ int Net::load_param(const DataReader& dr) {
 
 int Net::load_model(const DataReader& dr) {
   if (state_->layers.empty()) {
-    report("network graph not ready");
+    netReport("network graph not ready");
     return -1;
   }
   state_->weights_loaded = false;

@@ -15,7 +15,7 @@ namespace vorn {
 
 namespace {
 
-constexpr int kNotGiven = -233;
+constexpr int kCropNotGiven = -233;
 
 int array_count(const Mat& m) { return m.is_empty() ? 0 : m.w; }
 const int* ints(const Mat& m) { return static_cast<const int*>(m.data); }
@@ -215,8 +215,8 @@ int Crop::resolve_window(const Mat& shape, CropBox& box) const {
       const int extent = extents[k];
       const int b = ints(range_begins)[i];
       const int e = ints(range_ends)[i];
-      const long long offset = b == kNotGiven ? 0 : (b < 0 ? static_cast<long long>(b) + extent : b);
-      long long end = e == kNotGiven ? extent : (e <= 0 ? static_cast<long long>(e) + extent : e);
+      const long long offset = b == kCropNotGiven ? 0 : (b < 0 ? static_cast<long long>(b) + extent : b);
+      long long end = e == kCropNotGiven ? extent : (e <= 0 ? static_cast<long long>(e) + extent : e);
       if (end > extent) end = extent;
       if (offset < 0 || offset > extent || end < offset) {
         report_layer_error("Crop range %d..%d is outside an extent of %d", b, e, extent);
@@ -232,13 +232,13 @@ int Crop::resolve_window(const Mat& shape, CropBox& box) const {
   const int trims[4] = {trim_w, trim_h, trim_d, trim_c};
   for (int k = 0; k < 4; ++k) {
     if (!has(k)) continue;
-    if (given_sizes[k] < 0 && given_sizes[k] != kNotGiven) {
+    if (given_sizes[k] < 0 && given_sizes[k] != kCropNotGiven) {
       report_layer_error("Crop size %d is negative", given_sizes[k]);
       return -1;
     }
     *offsets[k] = given_offsets[k];
     long long size = static_cast<long long>(extents[k]) - trims[k] - given_offsets[k];
-    if (given_sizes[k] != kNotGiven && given_sizes[k] < size) size = given_sizes[k];
+    if (given_sizes[k] != kCropNotGiven && given_sizes[k] < size) size = given_sizes[k];
     if (size < 0 || size > extents[k]) {
       report_layer_error("Crop box leaves the input");
       return -1;
@@ -300,7 +300,7 @@ int resolve_any(const Crop& layer, const std::vector<Mat>& bottoms, bool multi, 
     report_layer_error("Crop needs a second input");
     return -1;
   }
-  if (layer.offset_w == kNotGiven) return layer.resolve_window_from_values(shape, bottoms[1], box);
+  if (layer.offset_w == kCropNotGiven) return layer.resolve_window_from_values(shape, bottoms[1], box);
   return layer.resolve_window_from_reference(shape, unpacked_shape(bottoms[1]), box);
 }
 
@@ -373,7 +373,7 @@ void copy_cut_border(const Mat& in, Mat& out, int top, int bottom, int left, int
   pd.set_int(2, 0);
   pd.set_int(3, in.w - left - right);
   pd.set_int(4, in.h - top - bottom);
-  pd.set_int(5, kNotGiven);
+  pd.set_int(5, kCropNotGiven);
   run_layer_once(LayerType::Crop, pd, nullptr, in, out, opt);
 }
 

@@ -19,7 +19,7 @@ namespace vorn {
 
 namespace {
 
-constexpr int kRawFloat32 = 1;
+constexpr int kPaddingRawFloat32 = 1;
 
 // One element's bytes (up to 8 lanes of 4 bytes).
 struct Element {
@@ -135,7 +135,7 @@ int Padding::load_param(const ParamDict& pd) {
 
 int Padding::load_model(const ModelBin& mb) {
   if (channel_fill_count == 0) return 0;
-  channel_fill_values = mb.load_1d(channel_fill_count, kRawFloat32);
+  channel_fill_values = mb.load_1d(channel_fill_count, kPaddingRawFloat32);
   return channel_fill_values.is_empty() ? -100 : 0;
 }
 

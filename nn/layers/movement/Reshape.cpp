@@ -13,7 +13,7 @@ namespace vorn {
 
 namespace {
 
-constexpr int kNotGiven = -233;
+constexpr int kReshapeNotGiven = -233;
 
 // The resolved target: extents W, H, D, C (1 where the target has none).
 struct Target {
@@ -288,22 +288,26 @@ int reshape_packed(const Reshape& layer, const Mat& bottom, Mat& top, const RunO
 }  // namespace
 
 Reshape::Reshape()
-    : target_w(kNotGiven), target_h(kNotGiven), target_d(kNotGiven), target_c(kNotGiven), channel_last(0),
+    : target_w(kReshapeNotGiven),
+      target_h(kReshapeNotGiven),
+      target_d(kReshapeNotGiven),
+      target_c(kReshapeNotGiven),
+      channel_last(0),
       target_ndims(0) {
   single_io = true;
 }
 
 int Reshape::load_param(const ParamDict& pd) {
-  target_w = pd.get_int(0, kNotGiven);
-  target_h = pd.get_int(1, kNotGiven);
-  target_d = pd.get_int(11, kNotGiven);
-  target_c = pd.get_int(2, kNotGiven);
+  target_w = pd.get_int(0, kReshapeNotGiven);
+  target_h = pd.get_int(1, kReshapeNotGiven);
+  target_d = pd.get_int(11, kReshapeNotGiven);
+  target_c = pd.get_int(2, kReshapeNotGiven);
   channel_last = pd.get_int(3, 0);
   target_ndims = 4;
-  if (target_d == kNotGiven) target_ndims = 3;
-  if (target_c == kNotGiven) target_ndims = 2;
-  if (target_h == kNotGiven) target_ndims = 1;
-  if (target_w == kNotGiven) target_ndims = 0;
+  if (target_d == kReshapeNotGiven) target_ndims = 3;
+  if (target_c == kReshapeNotGiven) target_ndims = 2;
+  if (target_h == kReshapeNotGiven) target_ndims = 1;
+  if (target_w == kReshapeNotGiven) target_ndims = 0;
   return 0;
 }
 

@@ -7,7 +7,7 @@
 namespace vorn {
 
 namespace {
-constexpr int kRawFloat32 = 1;
+constexpr int kMemoryDataRawFloat32 = 1;
 }
 
 MemoryData::MemoryData() : w(0), h(0), c(0) {}
@@ -21,11 +21,11 @@ int MemoryData::load_param(const ParamDict& pd) {
 
 int MemoryData::load_model(const ModelBin& mb) {
   if (c != 0) {
-    data = mb.load_3d(w, h, c, kRawFloat32);
+    data = mb.load_3d(w, h, c, kMemoryDataRawFloat32);
   } else if (h != 0) {
-    data = mb.load_2d(w, h, kRawFloat32);
+    data = mb.load_2d(w, h, kMemoryDataRawFloat32);
   } else if (w != 0) {
-    data = mb.load_1d(w, kRawFloat32);
+    data = mb.load_1d(w, kMemoryDataRawFloat32);
   } else {
     // A constant without a shape is one element; it holds 0 rather than
     // whatever the heap had.

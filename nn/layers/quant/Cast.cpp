@@ -13,19 +13,19 @@ namespace vorn {
 
 namespace {
 
-constexpr int kFloat32 = 1;
-constexpr int kFloat16 = 2;
-constexpr int kInt8 = 3;
-constexpr int kBfloat16 = 4;
+constexpr int kCastFloat32 = 1;
+constexpr int kCastFloat16 = 2;
+constexpr int kCastInt8 = 3;
+constexpr int kCastBfloat16 = 4;
 
 size_t bytes_of_type(int type) {
   switch (type) {
-    case kFloat32:
+    case kCastFloat32:
       return 4;
-    case kFloat16:
-    case kBfloat16:
+    case kCastFloat16:
+    case kCastBfloat16:
       return 2;
-    case kInt8:
+    case kCastInt8:
       return 1;
     default:
       return 0;
@@ -92,28 +92,28 @@ void cast_channel(int q, void* context) {
   const long count = static_cast<long>(n);
   const int pair = job.source_type * 10 + job.target_type;
   switch (pair) {
-    case kFloat32 * 10 + kFloat16:
+    case kCastFloat32 * 10 + kCastFloat16:
       if (job.avx2)
         level_avx2::cast_f32_to_f16(reinterpret_cast<const float*>(in), reinterpret_cast<unsigned short*>(out), count);
       else
         generic_f32_to_f16(in, out, n);
       break;
-    case kFloat16 * 10 + kFloat32:
+    case kCastFloat16 * 10 + kCastFloat32:
       if (job.avx2)
         level_avx2::cast_f16_to_f32(reinterpret_cast<const unsigned short*>(in), reinterpret_cast<float*>(out), count);
       else
         generic_f16_to_f32(in, out, n);
       break;
-    case kInt8 * 10 + kFloat32:
+    case kCastInt8 * 10 + kCastFloat32:
       int8_to_f32(in, out, n);
       break;
-    case kFloat32 * 10 + kBfloat16:
+    case kCastFloat32 * 10 + kCastBfloat16:
       if (job.avx2)
         level_avx2::cast_f32_to_bf16(reinterpret_cast<const float*>(in), reinterpret_cast<unsigned short*>(out), count);
       else
         generic_f32_to_bf16(in, out, n);
       break;
-    case kBfloat16 * 10 + kFloat32:
+    case kCastBfloat16 * 10 + kCastFloat32:
       if (job.avx2)
         level_avx2::cast_bf16_to_f32(reinterpret_cast<const unsigned short*>(in), reinterpret_cast<float*>(out), count);
       else
