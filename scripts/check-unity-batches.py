@@ -72,6 +72,7 @@ def code_only(text):
 def declared_name(statement):
     """The name a declaration at namespace scope introduces, if any."""
     text = re.sub(r'^template\s*<[^{;]*?>\s*', '', statement.strip())
+    text = re.sub(r'__attribute__\s*\(\(.*?\)\)\s*', '', text)
     match = re.match(r'(?:static\s+)?(?:inline\s+)?(?:struct|class|union|enum(?:\s+class|\s+struct)?)\s+'
                      r'(?:\[\[[^\]]*\]\]\s*)?([A-Za-z_]\w*)', text)
     if match:
