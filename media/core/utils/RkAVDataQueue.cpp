@@ -109,11 +109,15 @@ int RkAVDataQueue<Wrapper>::popWrapper(Wrapper** out) {
     return RK_ERROR_GENERAL_TRY_AGAIN;
   }
   if (queue_.empty()) return RK_ERROR_GENERAL_TRY_AGAIN;
+  // A writer held by the count cap can go on once an item leaves; one held by
+  // the duration waits for this wrapper to come back through recycleWrapper,
+  // so that it reuses it instead of making a second one meanwhile (which
+  // would let the next writer past a full queue on the pooled spare).
+  const bool countCapHeld = fullLocked();
   Wrapper* wrapper = queue_.front();
   queue_.pop_front();
   countLocked(wrapper, -1);
-  // A room for the writer when the count cap was what held it.
-  cond_.notify_all();
+  if (countCapHeld) cond_.notify_all();
   *out = wrapper;
   return RK_OK;
 }
