@@ -117,20 +117,32 @@ TEST(VQCodeReaderE2eTest, HarderPicturesNeverGiveAWrongText) {
         {"8 px keystone 10%", 8.0, 0.0, keystone(0.10), 4, 5},
         {"8 px keystone 20%", 8.0, 0.0, keystone(0.20), 5, 0},
     };
+    // Every picture is drawn first, by one run of the encoder.
     std::mt19937 random(20241214);
-    std::printf("%-20s %6s %6s\n", "condition", "still", "video");
+    std::vector<std::string> texts;
+    std::vector<bt::VqDrawing> drawings;
     for (const Condition& condition : conditions) {
-        int decoded[2] = {0, 0};
         for (int n = 0; n < kSymbols; ++n) {
-            const std::string text = randomText(random);
+            texts.push_back(randomText(random));
             const int version = n % 4;
             const char* level = "LMQH" + (n % 4);
-            std::string error;
-            auto image = bt::vqDraw({"--version", std::to_string(version), "--level", std::string(1, *level),
-                                          "--mask", std::to_string((n * 7) % 32), "--segment", "byte:" + text},
-                                         condition.modulePx, false, condition.degrees, &error);
-            ASSERT_TRUE(image) << error;
-            const bt::GreyRaster picture = condition.alter(*image, static_cast<unsigned>(n + 1));
+            drawings.push_back({{"--version", std::to_string(version), "--level", std::string(1, *level), "--mask",
+                                 std::to_string((n * 7) % 32), "--segment", "byte:" + texts.back()},
+                                condition.modulePx,
+                                false,
+                                condition.degrees});
+        }
+    }
+    std::string error;
+    const std::vector<bt::GreyRaster> images = bt::vqDrawAll(drawings, &error);
+    ASSERT_EQ(images.size(), drawings.size()) << error;
+    std::printf("%-20s %6s %6s\n", "condition", "still", "video");
+    size_t drawn = 0;
+    for (const Condition& condition : conditions) {
+        int decoded[2] = {0, 0};
+        for (int n = 0; n < kSymbols; ++n, ++drawn) {
+            const std::string& text = texts[drawn];
+            const bt::GreyRaster picture = condition.alter(images[drawn], static_cast<unsigned>(n + 1));
             for (int video = 0; video < 2; ++video) {
                 Ref<BinaryBitmap> bitmap = bt::binarizedBitmap(picture, 0);
                 bitmap->setUnicomBlock(Ref<UnicomBlock>(new UnicomBlock(picture.height, picture.width)));

@@ -14,6 +14,11 @@ Examples:
   vqcode_encode.py --version 1 --level M --mask 5 --segment byte:hello --modules -
   vqcode_encode.py --segment url:https://example.org --png out.png --module-px 8 --rotate 30
   vqcode_encode.py --segment num:12345 --grid-png grid.pgm --module-px 5
+  vqcode_encode.py --batch calls.txt
+
+--batch runs one call per line of the file, in this one process, and stops
+at the first that fails: a line holds the call's arguments, each as x and the
+hex digits of its bytes, separated by spaces.
 
 Segment kinds: num:DIGITS, alnum:TEXT (the 45-character set, stored as is),
 url:TEXT (text over the 82-character URL set, stored as the alphanumeric text
@@ -23,6 +28,7 @@ the reader expands back into it), byte:TEXT (UTF-8), bytehex:HEX, kanji:TEXT
 
 import argparse
 import math
+import os
 import random
 import sys
 
@@ -574,5 +580,19 @@ def main(argv):
     return 0
 
 
+def run_batch(path):
+    # Starting Python and importing NumPy costs more than drawing a small
+    # symbol; a test that draws many pays it once this way. The arguments are
+    # decoded as the command line's are.
+    with open(path, "rb") as f:
+        for line in f:
+            status = main([os.fsdecode(bytes.fromhex(word[1:].decode("ascii"))) for word in line.split()])
+            if status != 0:
+                return status
+    return 0
+
+
 if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "--batch":
+        sys.exit(run_batch(sys.argv[2]))
     sys.exit(main(sys.argv[1:]))
