@@ -41,13 +41,6 @@ set(VANTEL_TEST_UNITY_BATCH 16 CACHE STRING "Test sources per unity batch")
 # file's helper; so each of these compiles on its own until the name is made
 # unique. Paths are relative to the project's root.
 set(VANTEL_TEST_UNITY_SKIP
-  media/core/decoder/tests/RkHwVideoDecoderTest.cpp
-  media/core/decoder/tests/RkWindowsCapabilityTest.cpp
-  media/core/demuxer/tests/RkDemuxerThreadSwitchTest.cpp
-  media/core/demuxer/tests/RkDrmManagerTest.cpp
-  media/core/demuxer/tests/RkEncryptedSampleTest.cpp
-  media/core/demuxer/tests/RkNaluParserTest.cpp
-  media/core/subtitle/tests/RkTextRendererTest.cpp
   # Compile definitions of its own, set after the program is declared.
   media/core/utils/tests/RkCoreExportsTest.cpp
 )
