@@ -82,7 +82,15 @@ std::vector<GreyRaster> vqDrawAll(const std::vector<VqDrawing>& drawings, std::s
         calls += '\n';
     }
     const std::string callsPath = dir.file("calls.txt");
-    std::ofstream(callsPath, std::ios::binary) << calls;
+    std::ofstream callsFile(callsPath, std::ios::binary);
+    callsFile << calls;
+    callsFile.close();
+    if (!callsFile) {
+        if (error != nullptr) {
+            *error = "cannot write " + callsPath;
+        }
+        return {};
+    }
     const VqEncoderRun run = runVqEncoder({"--batch", callsPath});
     if (run.status != 0) {
         if (error != nullptr) {

@@ -37,12 +37,6 @@ TEST(BcodeDiagnostics, SinkReceivesFormattedLinesWithoutTrailingLineFeed) {
 // Sinks replaced one after another while three threads write. What must hold:
 // once setDiagnosticSink returns, the replaced sink is neither running nor
 // called again; every line arrives whole.
-//
-// The writers start no new line while a replacement is under way. Lines are
-// delivered under a shared lock, and three writers that never pause hold it
-// nearly all the time: the replacing thread could wait seconds for it. The
-// lines already started when the replacement begins are the race this test
-// is about, and they still run against it.
 TEST(BcodeDiagnostics, AReplacedSinkIsNeverCalledAgainAndLinesArriveWhole) {
     struct Counts {
         std::atomic<int> running{0};
@@ -63,12 +57,10 @@ TEST(BcodeDiagnostics, AReplacedSinkIsNeverCalledAgainAndLinesArriveWhole) {
         };
     };
     std::atomic<bool> stop{false};
-    std::atomic<bool> replacing{false};
     std::vector<std::thread> writers;
     for (int t = 0; t < 3; ++t) {
-        writers.emplace_back([&stop, &replacing] {
+        writers.emplace_back([&stop] {
             for (int i = 0; !stop.load(); ++i) {
-                replacing.wait(true);
                 diagnostic("line %d\n", i);
             }
         });
@@ -80,14 +72,11 @@ TEST(BcodeDiagnostics, AReplacedSinkIsNeverCalledAgainAndLinesArriveWhole) {
         while (counts[static_cast<size_t>(i - 1)].calls.load() == 0) {
             std::this_thread::yield();
         }
-        replacing.store(true);
         if (i < kSinks) {
             setDiagnosticSink(sinkFor(i));
         } else {
             setDiagnosticSink(nullptr);
         }
-        replacing.store(false);
-        replacing.notify_all();
         EXPECT_EQ(counts[static_cast<size_t>(i - 1)].running.load(), 0) << "sink " << i - 1;
         callsWhenReplaced[static_cast<size_t>(i - 1)] = counts[static_cast<size_t>(i - 1)].calls.load();
     }
