@@ -41,13 +41,6 @@ set(VANTEL_TEST_UNITY_BATCH 16 CACHE STRING "Test sources per unity batch")
 # file's helper; so each of these compiles on its own until the name is made
 # unique. Paths are relative to the project's root.
 set(VANTEL_TEST_UNITY_SKIP
-  media/core/decoder/tests/RkHwVideoDecoderTest.cpp
-  media/core/decoder/tests/RkWindowsCapabilityTest.cpp
-  media/core/demuxer/tests/RkDemuxerThreadSwitchTest.cpp
-  media/core/demuxer/tests/RkDrmManagerTest.cpp
-  media/core/demuxer/tests/RkEncryptedSampleTest.cpp
-  media/core/demuxer/tests/RkNaluParserTest.cpp
-  media/core/subtitle/tests/RkTextRendererTest.cpp
   # Compile definitions of its own, set after the program is declared.
   media/core/utils/tests/RkCoreExportsTest.cpp
 )
@@ -152,18 +145,24 @@ function(vantel_add_test)
 endfunction()
 
 # vantel_add_test_folder(PREFIX p SOURCES ... [LIBS ...] [E2E_MATCH regex] [E2E_TIMEOUT s]
-#                        [DEPENDS targets...] [ENVIRONMENT VAR=value ...] [NO_PRECOMPILED_HEADER])
+#                        [DEPENDS targets...] [ENVIRONMENT VAR=value ...] [NO_PRECOMPILED_HEADER]
+#                        [BY_FOLDER])
 # The test programs of a library that picks up its tests/<Name>Test.cpp files
 # by glob. Every sanitizer-built program costs a link and a discovery run, so
 # the sources share one program per library: <p>_tests, and <p>_e2e_tests
 # (label e2e, longer time-out) for those whose file name matches E2E_MATCH.
 # Suites keep apart by their names; CTest still runs each case in a process of
-# its own. A source that changes the whole process (a global test environment,
-# which every case of a program would set up; a C function of its own that
-# takes the place of the C library's; its own main; or the word
-# VANTEL_OWN_TEST_PROGRAM in a comment) keeps a program of its own, <p>_<Name>.
+# its own. With BY_FOLDER, the program is one per sub-folder instead,
+# <p>_<folder>_tests for <folder>/tests/*.cpp (the e2e program stays one): a
+# program that links a big static library holds only the objects its tests
+# reach, and with them only the shared libraries those need, which every
+# case's process loads at its start. A source that changes the whole process
+# (a global test environment, which every case of a program would set up; a C
+# function of its own that takes the place of the C library's; its own main;
+# or the word VANTEL_OWN_TEST_PROGRAM in a comment) keeps a program of its
+# own, <p>_<Name>.
 function(vantel_add_test_folder)
-  cmake_parse_arguments(F "NO_PRECOMPILED_HEADER" "PREFIX;E2E_MATCH;E2E_TIMEOUT" "SOURCES;LIBS;DEPENDS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(F "NO_PRECOMPILED_HEADER;BY_FOLDER" "PREFIX;E2E_MATCH;E2E_TIMEOUT" "SOURCES;LIBS;DEPENDS;ENVIRONMENT" ${ARGN})
   if(NOT F_E2E_TIMEOUT)
     set(F_E2E_TIMEOUT 900)
   endif()
@@ -171,7 +170,7 @@ function(vantel_add_test_folder)
   if(F_NO_PRECOMPILED_HEADER)
     set(pch NO_PRECOMPILED_HEADER)
   endif()
-  set(shared "")
+  set(groups "")
   set(shared_e2e "")
   foreach(source IN LISTS F_SOURCES)
     get_filename_component(name ${source} NAME_WE)
@@ -191,12 +190,24 @@ function(vantel_add_test_folder)
     elseif(e2e)
       list(APPEND shared_e2e ${source})
     else()
-      list(APPEND shared ${source})
+      set(group ${F_PREFIX})
+      if(F_BY_FOLDER)
+        get_filename_component(folder ${source} DIRECTORY)
+        file(RELATIVE_PATH folder ${CMAKE_CURRENT_SOURCE_DIR} ${folder})
+        string(REGEX REPLACE "(^|/)tests$" "" folder "${folder}")
+        string(REPLACE "/" "_" folder "${folder}")
+        if(folder)
+          set(group ${F_PREFIX}_${folder})
+        endif()
+      endif()
+      list(APPEND groups ${group})
+      list(APPEND shared_${group} ${source})
     endif()
   endforeach()
-  if(shared)
-    vantel_add_test(NAME ${F_PREFIX}_tests SOURCES ${shared} LIBS ${F_LIBS} DEPENDS ${F_DEPENDS} ENVIRONMENT ${F_ENVIRONMENT} ${pch})
-  endif()
+  list(REMOVE_DUPLICATES groups)
+  foreach(group IN LISTS groups)
+    vantel_add_test(NAME ${group}_tests SOURCES ${shared_${group}} LIBS ${F_LIBS} DEPENDS ${F_DEPENDS} ENVIRONMENT ${F_ENVIRONMENT} ${pch})
+  endforeach()
   if(shared_e2e)
     vantel_add_test(NAME ${F_PREFIX}_e2e_tests SOURCES ${shared_e2e} LIBS ${F_LIBS} DEPENDS ${F_DEPENDS} ENVIRONMENT ${F_ENVIRONMENT} ${pch}
                     LABELS e2e TIMEOUT ${F_E2E_TIMEOUT})

@@ -3,25 +3,30 @@
 # given number of cores without ccache, then every test, then a report of
 # compile time per target, link time per program, test-list discovery and
 # each test program's run time.
-#   scripts/ci-profile.sh [--cores N] [--build DIR] [-- ctest arguments]
-# Defaults: 2 cores (the smallest CI machine), build folder build-profile.
+#   scripts/ci-profile.sh [--cores N] [--first-core K] [--build DIR] [-- ctest arguments]
+# Defaults: 2 cores (the smallest CI machine) from core 0, build folder
+# build-profile. --first-core lets two profiles (say, before and after a
+# change) run side by side on separate cores of one machine, under the same
+# conditions.
 # The dependencies must be installed (scripts/install-deps.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 cores=2
+first=0
 build=$root/build-profile
 while [ $# -gt 0 ]; do
   case "$1" in
     --cores) cores=$2; shift 2 ;;
+    --first-core) first=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --) shift; break ;;
-    *) echo "usage: $0 [--cores N] [--build DIR] [-- ctest arguments]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--cores N] [--first-core K] [--build DIR] [-- ctest arguments]" >&2; exit 2 ;;
   esac
 done
 source scripts/lib/ci-env.sh
 export CCACHE_DISABLE=1
-pin=(taskset -c "0-$((cores - 1))")
+pin=(taskset -c "$first-$((first + cores - 1))")
 secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
 
 rm -rf "$build"

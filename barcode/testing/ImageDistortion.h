@@ -3,6 +3,8 @@
 // under test.
 #pragma once
 
+#include <vector>
+
 #include "barcode/testing/GreyRaster.h"
 
 namespace bcode {
@@ -23,6 +25,11 @@ struct Distortion {
 // The image, keystoned, rotated and noisy in that order. Uncovered canvas
 // takes the colour of the image's top-left pixel (its quiet zone).
 GreyRaster distort(const GreyRaster& image, const Distortion& distortion);
+
+// Each image distorted by its distortion, all in one Python process: its
+// start and the imports of NumPy and Pillow cost more than a small picture's
+// distortion.
+std::vector<GreyRaster> distortAll(const std::vector<GreyRaster>& images, const std::vector<Distortion>& distortions);
 
 }  // namespace testing
 }  // namespace bcode

@@ -1,10 +1,13 @@
 #include "barcode/testing/VqEncoder.h"
 
+#include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "barcode/testing/ReferenceSymbols.h"
 #include "barcode/testing/SymbolRaster.h"
 #include "barcode/testing/TempDir.h"
+#include "support/Hex.h"
 
 namespace bcode {
 namespace testing {
@@ -38,27 +41,68 @@ std::vector<int> vqModules(const std::vector<std::string>& args, std::string* er
     return modules;
 }
 
-std::optional<GreyRaster> vqDraw(const std::vector<std::string>& args, double modulePx, bool grid, double rotateDeg,
-                                 std::string* error) {
-    TempDir dir;
-    const std::string path = dir.file("symbol.pgm");
-    std::vector<std::string> all = args;
+namespace {
+
+// The encoder's arguments that draw `drawing` into `path`.
+std::vector<std::string> drawArguments(const VqDrawing& drawing, const std::string& path) {
+    std::vector<std::string> all = drawing.args;
     std::ostringstream px;
-    px << modulePx;
+    px << drawing.modulePx;
     std::ostringstream rot;
-    rot << rotateDeg;
-    all.insert(all.end(), {"--module-px", px.str(), grid ? "--grid-png" : "--png", path});
-    if (!grid) {
+    rot << drawing.rotateDeg;
+    all.insert(all.end(), {"--module-px", px.str(), drawing.grid ? "--grid-png" : "--png", path});
+    if (!drawing.grid) {
         all.insert(all.end(), {"--rotate", rot.str()});
     }
-    const VqEncoderRun run = runVqEncoder(all);
+    return all;
+}
+
+}  // namespace
+
+std::optional<GreyRaster> vqDraw(const std::vector<std::string>& args, double modulePx, bool grid, double rotateDeg,
+                                 std::string* error) {
+    std::vector<GreyRaster> drawn = vqDrawAll({VqDrawing{args, modulePx, grid, rotateDeg}}, error);
+    if (drawn.empty()) {
+        return std::nullopt;
+    }
+    return std::move(drawn.front());
+}
+
+std::vector<GreyRaster> vqDrawAll(const std::vector<VqDrawing>& drawings, std::string* error) {
+    TempDir dir;
+    // One line per drawing, each argument as "x" and the hex digits of its
+    // bytes, which no argument's text can disturb.
+    std::string calls;
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < drawings.size(); ++i) {
+        paths.push_back(dir.file("symbol" + std::to_string(i) + ".pgm"));
+        for (const std::string& arg : drawArguments(drawings[i], paths.back())) {
+            calls += "x" + support::encodeHexLower(arg) + " ";
+        }
+        calls += '\n';
+    }
+    const std::string callsPath = dir.file("calls.txt");
+    std::ofstream callsFile(callsPath, std::ios::binary);
+    callsFile << calls;
+    callsFile.close();
+    if (!callsFile) {
+        if (error != nullptr) {
+            *error = "cannot write " + callsPath;
+        }
+        return {};
+    }
+    const VqEncoderRun run = runVqEncoder({"--batch", callsPath});
     if (run.status != 0) {
         if (error != nullptr) {
             *error = run.err;
         }
-        return std::nullopt;
+        return {};
     }
-    return readPgm(path);
+    std::vector<GreyRaster> drawn;
+    for (const std::string& path : paths) {
+        drawn.push_back(readPgm(path));
+    }
+    return drawn;
 }
 
 }  // namespace testing

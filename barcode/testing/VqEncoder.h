@@ -34,5 +34,18 @@ std::vector<int> vqModules(const std::vector<std::string>& args, std::string* er
 std::optional<GreyRaster> vqDraw(const std::vector<std::string>& args, double modulePx, bool grid,
                                  double rotateDeg = 0.0, std::string* error = nullptr);
 
+// One symbol for vqDrawAll, with vqDraw's arguments.
+struct VqDrawing {
+    std::vector<std::string> args;
+    double modulePx = 8.0;
+    bool grid = false;
+    double rotateDeg = 0.0;
+};
+
+// Several symbols drawn as by vqDraw, in one run of the encoder: a test that
+// draws many pays the interpreter's start (NumPy's import) once. Empty when
+// the encoder refuses any of them (error gets its message).
+std::vector<GreyRaster> vqDrawAll(const std::vector<VqDrawing>& drawings, std::string* error = nullptr);
+
 }  // namespace testing
 }  // namespace bcode

@@ -18,6 +18,16 @@ std::shared_mutex& sinkMutex() {
     return mutex;
 }
 
+// The shared lock lets a reader in while other readers hold it, so threads
+// that log without pause could keep a replacement waiting for as long as they
+// go on. Every line passes this turnstile on its way to the shared lock, and a
+// replacement holds it while it waits for the exclusive one: no new line
+// starts, the lines under way finish, and the sink is swapped.
+std::mutex& turnstile() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 DiagnosticSink& sinkSlot() {
     static DiagnosticSink slot;
     return slot;
@@ -45,6 +55,7 @@ std::string format(const char* pattern, va_list args) {
 void setDiagnosticSink(DiagnosticSink sink) {
     DiagnosticSink old;
     {
+        std::lock_guard<std::mutex> gate(turnstile());
         std::unique_lock<std::shared_mutex> lock(sinkMutex());
         old = std::exchange(sinkSlot(), std::move(sink));
     }
@@ -54,7 +65,9 @@ void diagnostic(const char* pattern, ...) {
     if (pattern == nullptr) {
         return;
     }
+    std::unique_lock<std::mutex> gate(turnstile());
     std::shared_lock<std::shared_mutex> lock(sinkMutex());
+    gate.unlock();
     const DiagnosticSink& sink = sinkSlot();
     if (!sink) {
         return;

@@ -109,11 +109,17 @@ int RkAVDataQueue<Wrapper>::popWrapper(Wrapper** out) {
     return RK_ERROR_GENERAL_TRY_AGAIN;
   }
   if (queue_.empty()) return RK_ERROR_GENERAL_TRY_AGAIN;
+  // A writer held by the count cap can go on once an item leaves. One held by
+  // the duration is not woken here but by recycleWrapper, which every reader
+  // calls right after its copy: it then reuses this wrapper rather than make a
+  // second one in between, whose spare in the pool would let the next writer
+  // past a full queue. (Another wake in that gap, an interrupt, say, still
+  // lets it make one, as the pool rule allows.)
+  const bool countCapHeld = fullLocked();
   Wrapper* wrapper = queue_.front();
   queue_.pop_front();
   countLocked(wrapper, -1);
-  // A room for the writer when the count cap was what held it.
-  cond_.notify_all();
+  if (countCapHeld) cond_.notify_all();
   *out = wrapper;
   return RK_OK;
 }

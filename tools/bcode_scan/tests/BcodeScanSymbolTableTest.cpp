@@ -109,14 +109,23 @@ TEST(BcodeScanSymbolTable, DistortedSymbols) {
     int decoded[3] = {0, 0, 0};
     int zbarDecoded = 0;
     std::string missed;
+    // Every picture is distorted first, by one Python process.
+    std::vector<GreyRaster> plain;
+    std::vector<Distortion> distortions;
     for (const Symbol& s : symbols) {
         Distortion distortion;
         distortion.keystone = 0.15;
         distortion.rotationDegrees = 17.0;
         distortion.noiseSigma = 8.0;
         distortion.seed = static_cast<unsigned>(s.version * 10 + s.level);
+        plain.push_back(renderModules(s.modules, kScale, kQuietZone));
+        distortions.push_back(distortion);
+    }
+    const std::vector<GreyRaster> distorted = distortAll(plain, distortions);
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        const Symbol& s = symbols[i];
         const std::string path = dir.file(name(s) + "-distorted.pgm");
-        writePgm(path, distort(renderModules(s.modules, kScale, kQuietZone), distortion));
+        writePgm(path, distorted[i]);
         const std::string expected = expectedLine(s.payload);
         for (int kind = 0; kind < 3; ++kind) {
             const ToolRun run = scan(path, kind, kQrOnly);

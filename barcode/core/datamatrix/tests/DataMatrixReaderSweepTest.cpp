@@ -198,31 +198,40 @@ TEST(DataMatrixReaderSweepTest, RotatedAndNoisyPicturesAgainstDmtxread) {
     for (const Symbol& symbol : symbols) {
         const GreyRaster upright = dmtxPicture(symbol.payload, 'a', symbol.size);
         ASSERT_GT(upright.width, 0);
+        // The symbol's pictures are distorted first, by one Python process.
+        std::vector<testing::Distortion> distortions;
         for (double angle : {0.0, 90.0, 180.0, 270.0, 10.0, 30.0, 45.0, 160.0}) {
             for (double sigma : {0.0, 12.0}) {
                 testing::Distortion distortion;
                 distortion.rotationDegrees = angle;
                 distortion.noiseSigma = sigma;
                 distortion.seed = static_cast<unsigned>(angle) + 1;
-                const GreyRaster image = testing::distort(upright, distortion);
-                const std::string what = std::string(symbol.size) + " at " + std::to_string(angle) +
-                                         " degrees, noise " + std::to_string(sigma);
-                ++pictures;
-                const bool rightAngle = static_cast<int>(angle) % 90 == 0;
-                for (int binarizer = 0; binarizer < kBinarizerKinds; ++binarizer) {
-                    Ref<Result> result = testing::scanDataMatrix(image, binarizer);
-                    if (rightAngle) {
-                        ASSERT_TRUE(result) << what << ", binarizer " << binarizer;
-                    }
-                    // Anything found is the exact payload.
-                    if (result) {
-                        EXPECT_EQ(textOf(result), symbol.payload) << what << ", binarizer " << binarizer;
-                        ours[binarizer] += textOf(result) == symbol.payload ? 1 : 0;
-                    }
-                }
-                const std::optional<std::string> theirs = testing::dmtxread(image);
-                reference += theirs && *theirs == symbol.payload ? 1 : 0;
+                distortions.push_back(distortion);
             }
+        }
+        const std::vector<GreyRaster> images =
+            testing::distortAll(std::vector<GreyRaster>(distortions.size(), upright), distortions);
+        for (size_t i = 0; i < distortions.size(); ++i) {
+            const double angle = distortions[i].rotationDegrees;
+            const double sigma = distortions[i].noiseSigma;
+            const GreyRaster& image = images[i];
+            const std::string what = std::string(symbol.size) + " at " + std::to_string(angle) +
+                                     " degrees, noise " + std::to_string(sigma);
+            ++pictures;
+            const bool rightAngle = static_cast<int>(angle) % 90 == 0;
+            for (int binarizer = 0; binarizer < kBinarizerKinds; ++binarizer) {
+                Ref<Result> result = testing::scanDataMatrix(image, binarizer);
+                if (rightAngle) {
+                    ASSERT_TRUE(result) << what << ", binarizer " << binarizer;
+                }
+                // Anything found is the exact payload.
+                if (result) {
+                    EXPECT_EQ(textOf(result), symbol.payload) << what << ", binarizer " << binarizer;
+                    ours[binarizer] += textOf(result) == symbol.payload ? 1 : 0;
+                }
+            }
+            const std::optional<std::string> theirs = testing::dmtxread(image);
+            reference += theirs && *theirs == symbol.payload ? 1 : 0;
         }
     }
     std::printf("rotated/noisy pictures: %d; decoded here: hybrid %d, fast window %d, simple adaptive %d; "

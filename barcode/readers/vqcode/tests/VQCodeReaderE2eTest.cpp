@@ -63,7 +63,8 @@ struct Condition {
     std::string name;
     double modulePx;
     double degrees;
-    std::function<bt::GreyRaster(const bt::GreyRaster&, unsigned)> alter;
+    // Alters the condition's pictures; the n-th (from 0) takes noise seed n + 1.
+    std::function<std::vector<bt::GreyRaster>(const std::vector<bt::GreyRaster>&)> alter;
     // Decodes out of kSymbols expected at least: one below what the pictures
     // (all made from fixed seeds) gave when the sweep was written.
     int minimumStill;
@@ -82,24 +83,36 @@ std::string randomText(std::mt19937& random) {
 }
 
 TEST(VQCodeReaderE2eTest, HarderPicturesNeverGiveAWrongText) {
-    auto none = [](const bt::GreyRaster& image, unsigned) { return image; };
+    using Pictures = std::vector<bt::GreyRaster>;
+    auto none = [](const Pictures& images) { return images; };
+    // All of a condition's distortions in one Python process.
     auto noise = [](double sigma) {
-        return [sigma](const bt::GreyRaster& image, unsigned seed) {
-            bt::Distortion d;
-            d.noiseSigma = sigma;
-            d.seed = seed;
-            return bt::distort(image, d);
+        return [sigma](const Pictures& images) {
+            std::vector<bt::Distortion> distortions(images.size());
+            for (size_t n = 0; n < images.size(); ++n) {
+                distortions[n].noiseSigma = sigma;
+                distortions[n].seed = static_cast<unsigned>(n + 1);
+            }
+            return bt::distortAll(images, distortions);
         };
     };
     auto keystone = [](double amount) {
-        return [amount](const bt::GreyRaster& image, unsigned) {
-            bt::Distortion d;
-            d.keystone = amount;
-            return bt::distort(image, d);
+        return [amount](const Pictures& images) {
+            std::vector<bt::Distortion> distortions(images.size());
+            for (bt::Distortion& d : distortions) {
+                d.keystone = amount;
+            }
+            return bt::distortAll(images, distortions);
         };
     };
     auto blur = [](double sigma) {
-        return [sigma](const bt::GreyRaster& image, unsigned) { return blurred(image, sigma); };
+        return [sigma](const Pictures& images) {
+            Pictures out;
+            for (const bt::GreyRaster& image : images) {
+                out.push_back(blurred(image, sigma));
+            }
+            return out;
+        };
     };
     const std::vector<Condition> conditions = {
         {"8 px plain", 8.0, 0.0, none, kSymbols, kSymbols},
@@ -117,20 +130,34 @@ TEST(VQCodeReaderE2eTest, HarderPicturesNeverGiveAWrongText) {
         {"8 px keystone 10%", 8.0, 0.0, keystone(0.10), 4, 5},
         {"8 px keystone 20%", 8.0, 0.0, keystone(0.20), 5, 0},
     };
+    // Every picture is drawn first, by one run of the encoder.
     std::mt19937 random(20241214);
-    std::printf("%-20s %6s %6s\n", "condition", "still", "video");
+    std::vector<std::string> texts;
+    std::vector<bt::VqDrawing> drawings;
     for (const Condition& condition : conditions) {
-        int decoded[2] = {0, 0};
         for (int n = 0; n < kSymbols; ++n) {
-            const std::string text = randomText(random);
+            texts.push_back(randomText(random));
             const int version = n % 4;
             const char* level = "LMQH" + (n % 4);
-            std::string error;
-            auto image = bt::vqDraw({"--version", std::to_string(version), "--level", std::string(1, *level),
-                                          "--mask", std::to_string((n * 7) % 32), "--segment", "byte:" + text},
-                                         condition.modulePx, false, condition.degrees, &error);
-            ASSERT_TRUE(image) << error;
-            const bt::GreyRaster picture = condition.alter(*image, static_cast<unsigned>(n + 1));
+            drawings.push_back({{"--version", std::to_string(version), "--level", std::string(1, *level), "--mask",
+                                 std::to_string((n * 7) % 32), "--segment", "byte:" + texts.back()},
+                                condition.modulePx,
+                                false,
+                                condition.degrees});
+        }
+    }
+    std::string error;
+    const std::vector<bt::GreyRaster> images = bt::vqDrawAll(drawings, &error);
+    ASSERT_EQ(images.size(), drawings.size()) << error;
+    std::printf("%-20s %6s %6s\n", "condition", "still", "video");
+    size_t first = 0;
+    for (const Condition& condition : conditions) {
+        int decoded[2] = {0, 0};
+        const auto from = images.begin() + static_cast<std::ptrdiff_t>(first);
+        const Pictures pictures = condition.alter(Pictures(from, from + kSymbols));
+        for (int n = 0; n < kSymbols; ++n) {
+            const std::string& text = texts[first + static_cast<size_t>(n)];
+            const bt::GreyRaster& picture = pictures[static_cast<size_t>(n)];
             for (int video = 0; video < 2; ++video) {
                 Ref<BinaryBitmap> bitmap = bt::binarizedBitmap(picture, 0);
                 bitmap->setUnicomBlock(Ref<UnicomBlock>(new UnicomBlock(picture.height, picture.width)));
@@ -148,6 +175,7 @@ TEST(VQCodeReaderE2eTest, HarderPicturesNeverGiveAWrongText) {
         std::printf("%-20s %3d/%d %3d/%d\n", condition.name.c_str(), decoded[0], kSymbols, decoded[1], kSymbols);
         EXPECT_GE(decoded[0], condition.minimumStill) << condition.name;
         EXPECT_GE(decoded[1], condition.minimumVideo) << condition.name;
+        first += kSymbols;
     }
 }
 

@@ -58,21 +58,28 @@ TEST(VQCodeReaderTest, ReadsDrawnSymbolsAtQuarterTurnsAndThirtyDegrees) {
     const std::string text = "Round code \xC3\xA9t\xC3\xA9 2024";
     const std::vector<std::string> args = {"--version", "2", "--level", "Q", "--mask", "9", "--segment",
                                            "byte:" + text};
+    std::vector<bt::VqDrawing> drawings;
     for (double px : {8.0, 6.0}) {
         for (double degrees : {0.0, 90.0, 180.0, 270.0, 30.0}) {
-            const bt::GreyRaster image = drawn(args, px, degrees);
-            for (bool video : {false, true}) {
-                SCOPED_TRACE(::testing::Message() << px << " px, " << degrees << " degrees, "
-                                                  << (video ? "video" : "still"));
-                MultiFormatReader reader;
-                Ref<Result> result = reader.decode(engineBitmap(image), vqHints(video), nullptr);
-                ASSERT_TRUE(result);
-                EXPECT_EQ(result->getText()->getText(), text);
-                EXPECT_EQ(result->getFormat(), BarcodeFormat::VQ_CODE);
-                EXPECT_EQ(result->versionNumber, 2);
-                EXPECT_EQ(result->ecLevel, "Q");
-                EXPECT_EQ(result->getResultPoints()->size(), 4);
-            }
+            drawings.push_back({args, px, false, degrees});
+        }
+    }
+    std::string error;
+    const std::vector<bt::GreyRaster> images = bt::vqDrawAll(drawings, &error);
+    ASSERT_EQ(images.size(), drawings.size()) << "encoder: " << error;
+    for (size_t i = 0; i < drawings.size(); ++i) {
+        const bt::GreyRaster& image = images[i];
+        for (bool video : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << drawings[i].modulePx << " px, " << drawings[i].rotateDeg
+                                              << " degrees, " << (video ? "video" : "still"));
+            MultiFormatReader reader;
+            Ref<Result> result = reader.decode(engineBitmap(image), vqHints(video), nullptr);
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->getText()->getText(), text);
+            EXPECT_EQ(result->getFormat(), BarcodeFormat::VQ_CODE);
+            EXPECT_EQ(result->versionNumber, 2);
+            EXPECT_EQ(result->ecLevel, "Q");
+            EXPECT_EQ(result->getResultPoints()->size(), 4);
         }
     }
 }

@@ -21,7 +21,7 @@
 namespace {
 
 // What the scripted decoders were asked, shared by all of them.
-struct Script {
+struct DecoderScript {
   std::map<int, int> openResults;  // type -> result of open (0 when absent)
   std::vector<int> created;
   std::vector<std::pair<int, RkDecoderParameterValue>> parameters;
@@ -31,7 +31,7 @@ struct Script {
 
 class ScriptedDecoder : public IRkDecoder {
  public:
-  ScriptedDecoder(Script& script, int type) : script_(script), type_(type) {}
+  ScriptedDecoder(DecoderScript& script, int type) : script_(script), type_(type) {}
   void setDecoderCallback(IRkDecoderCallback*) override {}
   int setParameter(int key, RkDecoderParameterValue value) override {
     script_.parameters.emplace_back(key, value);
@@ -62,7 +62,7 @@ class ScriptedDecoder : public IRkDecoder {
   int optionalOperation(int) override { return RK_ERROR_GENERAL_NOT_SUPPORTED; }
 
  private:
-  Script& script_;
+  DecoderScript& script_;
   int type_;
   bool opened_ = false;
 };
@@ -70,7 +70,7 @@ class ScriptedDecoder : public IRkDecoder {
 // Makes scripted decoders of the types the real factory knows.
 class ScriptedFactory {
  public:
-  explicit ScriptedFactory(Script& script) {
+  explicit ScriptedFactory(DecoderScript& script) {
     rkSetLowLevelDecoderMakerForTesting([&script](int type) -> IRkDecoder* {
       script.created.push_back(type);
       if (type != 1 && type != 101 && type != 105 && type != 106) return nullptr;
@@ -180,7 +180,7 @@ TEST(RkDecoderSelector, WalksTheListAsConfiguredAndRecommended) {
   };
   for (const WalkCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Script script;
+    DecoderScript script;
     script.openResults = c.openResults;
     ScriptedFactory factory(script);
     Hooks hooks(c.mediaType);
@@ -215,7 +215,7 @@ TEST(RkDecoderSelector, ConfiguredTypesAreLoggedWithTheirSupport) {
 }
 
 TEST(RkDecoderSelector, OpenHandsOverConfigurationAndParameters) {
-  Script script;
+  DecoderScript script;
   ScriptedFactory factory(script);
   Hooks hooks(RK_MEDIA_TYPE_VIDEO);
   hooks.rate = 2.0f;
@@ -248,7 +248,7 @@ TEST(RkDecoderSelector, OpenHandsOverConfigurationAndParameters) {
 }
 
 TEST(RkDecoderSelector, SwitchingAndRestarting) {
-  Script script;
+  DecoderScript script;
   ScriptedFactory factory(script);
   Hooks hooks(RK_MEDIA_TYPE_VIDEO);
   Events events;

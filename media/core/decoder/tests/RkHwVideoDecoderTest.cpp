@@ -26,6 +26,7 @@ extern "C" {
 #include "media/core/renderer/RkVideoDeviceD3D9.h"
 #include "media/core/testing/RkCoreLogCapture.h"
 #include "media/core/testing/RkDecodeTestMedia.h"
+#include "media/core/testing/RkDxvaModes.h"
 #include "media/core/testing/RkEmulatedHwDecode.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaEnums.h"
@@ -40,13 +41,11 @@ using rkcore::testing::DemuxedStream;
 
 namespace {
 
-const d3d9::GUID kH264E = {0x1b81be68, 0xa0c7, 0x11d3, {0xb9, 0x84, 0x00, 0xc0, 0x4f, 0x2e, 0x73, 0xc5}};
-const d3d9::GUID kHevcMain = {0x5b11d51b, 0x2f4c, 0x4452, {0xbc, 0xc3, 0x09, 0xf2, 0xa1, 0x16, 0x0c, 0xc0}};
-const d3d9::GUID kHevcMain10 = {0x107af0e0, 0xef1a, 0x4d19, {0xab, 0xa8, 0x67, 0xa1, 0x63, 0x07, 0x3d, 0x13}};
+using namespace rkcore::testing::dxva_modes;
 
 const std::vector<std::string> kSource = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1.2"};
 
-std::string media(const std::string& name, std::vector<std::string> encode) {
+std::string testSourceMedia(const std::string& name, std::vector<std::string> encode) {
   std::vector<std::string> args = kSource;
   args.insert(args.end(), encode.begin(), encode.end());
   std::string error;
@@ -54,14 +53,14 @@ std::string media(const std::string& name, std::vector<std::string> encode) {
   EXPECT_FALSE(path.empty()) << error;
   return path;
 }
-std::string h264File() {
-  return media("h264_bframes.mp4", {"-c:v", "libx264", "-bf", "2", "-g", "12", "-pix_fmt", "yuv420p"});
+std::string h264BframesFile() {
+  return testSourceMedia("h264_bframes.mp4", {"-c:v", "libx264", "-bf", "2", "-g", "12", "-pix_fmt", "yuv420p"});
 }
 std::string hevc10File() {
-  return media("hevc10.mkv", {"-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-x265-params", "log-level=error"});
+  return testSourceMedia("hevc10.mkv", {"-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-x265-params", "log-level=error"});
 }
 std::string hevc8File() {
-  return media("hevc8.mkv", {"-c:v", "libx265", "-pix_fmt", "yuv420p", "-x265-params", "log-level=error"});
+  return testSourceMedia("hevc8.mkv", {"-c:v", "libx265", "-pix_fmt", "yuv420p", "-x265-params", "log-level=error"});
 }
 
 std::string md5(const std::vector<uint8_t>& bytes) {
@@ -164,7 +163,7 @@ class RkHwVideoDecoderTest : public ::testing::Test {
 };
 
 TEST_F(RkHwVideoDecoderTest, WithoutHardwareTheWalkFallsBackToSoftware) {
-  auto stream = rkcore::testing::demuxFirstStream(h264File(), 0);
+  auto stream = rkcore::testing::demuxFirstStream(h264BframesFile(), 0);
   ASSERT_NE(stream, nullptr);
   RkCoreLogCapture capture;
   for (int type : {105, 106}) {
@@ -218,7 +217,7 @@ TEST_P(RkHwSurfaces, EverySurfaceEqualsFFmpegsDecode) {
   const SurfaceCase& c = GetParam();
   rkcore::testing::ScopedEmulatedHwDecode emulation;
   installRendererLibrary();
-  const std::string path = c.tenBit ? hevc10File() : h264File();
+  const std::string path = c.tenBit ? hevc10File() : h264BframesFile();
   auto stream = rkcore::testing::demuxFirstStream(path, 0);
   ASSERT_NE(stream, nullptr);
   const std::vector<std::string> expected = rkcore::testing::referenceFrameMd5(path, c.tenBit ? "p010le" : "nv12");
@@ -301,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(Emulated, RkHwSurfaces,
 TEST_F(RkHwVideoDecoderTest, WrongDeviceIsRefusedBeforeFFmpeg) {
   rkcore::testing::ScopedEmulatedHwDecode emulation;
   installRendererLibrary();
-  auto stream = rkcore::testing::demuxFirstStream(h264File(), 0);
+  auto stream = rkcore::testing::demuxFirstStream(h264BframesFile(), 0);
   ASSERT_NE(stream, nullptr);
   const struct {
     int type;
@@ -318,18 +317,18 @@ TEST_F(RkHwVideoDecoderTest, WrongDeviceIsRefusedBeforeFFmpeg) {
 TEST_F(RkHwVideoDecoderTest, Dxva2NeedsAModeForCodecProfileAndSurfaceFormat) {
   rkcore::testing::ScopedEmulatedHwDecode emulation;
   const std::string high10 =
-      media("h264_high10.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p10le", "-profile:v", "high10"});
+      testSourceMedia("h264_high10.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p10le", "-profile:v", "high10"});
   const struct {
     const char* name;
     std::string path;
     std::vector<d3d9::DecoderDeviceConfig> decoders;
     int expected;
   } cases[] = {
-      {"H.264 high", h264File(), {{kH264E, {d3d9::D3DFMT_NV12}}}, RK_OK},
+      {"H.264 high", h264BframesFile(), {{kH264E, {d3d9::D3DFMT_NV12}}}, RK_OK},
       {"H.264 high 10 is not in the mode's profiles", high10,
        {{kH264E, {d3d9::D3DFMT_NV12, d3d9::D3DFMT_P010}}}, RK_ERROR_GENERAL_FAILED},
-      {"H.264 without its GUID", h264File(), {{kHevcMain, {d3d9::D3DFMT_NV12}}}, RK_ERROR_GENERAL_FAILED},
-      {"H.264 mode without NV12", h264File(), {{kH264E, {d3d9::D3DFMT_P010}}}, RK_ERROR_GENERAL_FAILED},
+      {"H.264 without its GUID", h264BframesFile(), {{kHevcMain, {d3d9::D3DFMT_NV12}}}, RK_ERROR_GENERAL_FAILED},
+      {"H.264 mode without NV12", h264BframesFile(), {{kH264E, {d3d9::D3DFMT_P010}}}, RK_ERROR_GENERAL_FAILED},
       {"HEVC 10-bit with P010", hevc10File(), {{kHevcMain10, {d3d9::D3DFMT_P010}}}, RK_OK},
       {"HEVC 10-bit offered only NV12", hevc10File(), {{kHevcMain10, {d3d9::D3DFMT_NV12}}}, RK_ERROR_GENERAL_FAILED},
       {"HEVC 8-bit with NV12", hevc8File(), {{kHevcMain, {d3d9::D3DFMT_NV12}}}, RK_OK},
@@ -349,7 +348,7 @@ TEST_F(RkHwVideoDecoderTest, Dxva2NeedsAModeForCodecProfileAndSurfaceFormat) {
 
 TEST_F(RkHwVideoDecoderTest, Direct3D11NeedsTheRendererLibrary) {
   rkcore::testing::ScopedEmulatedHwDecode emulation;
-  auto stream = rkcore::testing::demuxFirstStream(h264File(), 0);
+  auto stream = rkcore::testing::demuxFirstStream(h264BframesFile(), 0);
   ASSERT_NE(stream, nullptr);
   // No library: every open fails, and the device context goes again.
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -375,7 +374,7 @@ TEST_F(RkHwVideoDecoderTest, Direct3D11NeedsTheRendererLibrary) {
 
 TEST_F(RkHwVideoDecoderTest, DeviceContextLivesUntilDestruction) {
   rkcore::testing::ScopedEmulatedHwDecode emulation;
-  auto stream = rkcore::testing::demuxFirstStream(h264File(), 0);
+  auto stream = rkcore::testing::demuxFirstStream(h264BframesFile(), 0);
   ASSERT_NE(stream, nullptr);
   auto made = decoder(105, *stream, device_.get());
   ASSERT_EQ(made->open(), RK_OK);
@@ -398,7 +397,7 @@ TEST_F(RkHwVideoDecoderTest, DeviceContextLivesUntilDestruction) {
 TEST_F(RkHwVideoDecoderTest, Dxva2RetriesARefusedPacketOnce) {
   rkcore::testing::ScopedEmulatedHwDecode emulation;
   installRendererLibrary();
-  auto stream = rkcore::testing::demuxFirstStream(h264File(), 0);
+  auto stream = rkcore::testing::demuxFirstStream(h264BframesFile(), 0);
   ASSERT_NE(stream, nullptr);
   RkCoreLogCapture capture;
   const int kEperm = -1;

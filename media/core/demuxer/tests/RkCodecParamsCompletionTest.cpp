@@ -13,16 +13,13 @@
 #include "media/core/demuxer/RkByteStream.h"
 #include "media/core/demuxer/RkStream.h"
 #include "media/core/testing/RkBitWriter.h"
+#include "media/core/testing/RkTestBytes.h"
 #include "media/core/utils/RkErrorCode.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using rkcore::testing::Bytes;
+using rkcore::testing::operator+;
 
 const Bytes kStart = {0, 0, 0, 1};
 const Bytes kPps = {0x68, 0xEE, 0x3C, 0x80};

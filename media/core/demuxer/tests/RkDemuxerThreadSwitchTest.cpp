@@ -22,7 +22,7 @@
 namespace {
 
 using namespace scripted_demux;
-using Step = Script::Step;
+using ScriptStep = Script::Step;
 
 // A packet queue that never blocks: it keeps a record of each write, counts
 // the buffered duration of each stream from the written packets' durations,
@@ -138,7 +138,7 @@ struct SwitchCase {
   int mode;
   int64_t capacityUs;
   int64_t minBufferUs;
-  std::vector<Step> reads;
+  std::vector<ScriptStep> reads;
   int mainPacketsBeforeSwitch;
   std::vector<int64_t> cuts;
   int64_t positionUs;
@@ -146,17 +146,17 @@ struct SwitchCase {
 
 // Alternating video and audio packets of `durationUs`, video first; video i
 // has pts i * durationUs and is a key frame when listed in `keys`.
-std::vector<Step> interleaved(int pairs, int64_t durationUs, std::vector<int> keys,
+std::vector<ScriptStep> interleaved(int pairs, int64_t durationUs, std::vector<int> keys,
                               std::vector<std::pair<int, uint32_t>> advanceAtVideo = {}) {
-  std::vector<Step> steps;
+  std::vector<ScriptStep> steps;
   for (int i = 0; i < pairs; ++i) {
-    Step v{RK_OK, RK_MEDIA_TYPE_VIDEO, i * durationUs, false, durationUs};
+    ScriptStep v{RK_OK, RK_MEDIA_TYPE_VIDEO, i * durationUs, false, durationUs};
     for (int k : keys) v.key = v.key || k == i;
     for (const auto& [index, ms] : advanceAtVideo) {
       if (index == i) v.advanceMs = ms;
     }
     steps.push_back(v);
-    steps.push_back(Step{RK_OK, RK_MEDIA_TYPE_AUDIO, i * durationUs, false, durationUs});
+    steps.push_back(ScriptStep{RK_OK, RK_MEDIA_TYPE_AUDIO, i * durationUs, false, durationUs});
   }
   return steps;
 }
@@ -168,7 +168,7 @@ TEST_P(DemuxerDataSourceSwitch, HappensAtThePacketItsModeWaitsFor) {
   Player p(RK_TRACK_TYPE_AV, c.capacityUs);
   p.script.videoCodecId = 27;  // the track has video: only key frames qualify
   p.script.reads.assign(c.reads.begin(), c.reads.end());
-  p.script.sources["hd"] = {Step{RK_OK, RK_MEDIA_TYPE_VIDEO, 50000000, true}};
+  p.script.sources["hd"] = {ScriptStep{RK_OK, RK_MEDIA_TYPE_VIDEO, 50000000, true}};
   p.params.config.dataSourceSwitchMinBufferDurationUs = c.minBufferUs;
   RkDemuxerThreadAPI& api = p.start();
   ASSERT_EQ(api.prepare(oneClip(), p.params), RK_OK);
@@ -249,9 +249,9 @@ TEST(DemuxerDataSourceSwitchPending, ASeekOrAReadErrorCarriesItOut) {
     // A read error switches at once, at the last key frame written.
     Player p(RK_TRACK_TYPE_AV);
     p.script.videoCodecId = 27;
-    p.script.reads = {Step{RK_OK, RK_MEDIA_TYPE_VIDEO, 120000, true}, Step{RK_OK, RK_MEDIA_TYPE_VIDEO, 160000},
-                      Step{RK_ERROR_FFMPEG_INVALID_DATA}};
-    p.script.sources["hd"] = {Step{RK_OK, RK_MEDIA_TYPE_VIDEO, 120000, true}};
+    p.script.reads = {ScriptStep{RK_OK, RK_MEDIA_TYPE_VIDEO, 120000, true}, ScriptStep{RK_OK, RK_MEDIA_TYPE_VIDEO, 160000},
+                      ScriptStep{RK_ERROR_FFMPEG_INVALID_DATA}};
+    p.script.sources["hd"] = {ScriptStep{RK_OK, RK_MEDIA_TYPE_VIDEO, 120000, true}};
     p.params.config.dataSourceSwitchMinBufferDurationUs = 5000000;  // never ready by itself
     RkDemuxerThreadAPI& api = p.start();
     ASSERT_EQ(api.prepare(oneClip(), p.params), RK_OK);
@@ -281,7 +281,7 @@ TEST(DemuxerRecoveryWindow, NoTryStartsMoreThanTenSecondsAfterTheFailure) {
   // While reading: the rounds are timed from the first re-open's start.
   for (const auto& [slowMs, reopens] : std::vector<std::pair<uint32_t, int>>{{10000, 2}, {10001, 1}}) {
     Player p(RK_TRACK_TYPE_VIDEO);
-    p.script.reads = {Step{RK_OK, RK_MEDIA_TYPE_VIDEO, 0, true}, Step{RK_ERROR_FFMPEG_IO}};
+    p.script.reads = {ScriptStep{RK_OK, RK_MEDIA_TYPE_VIDEO, 0, true}, ScriptStep{RK_ERROR_FFMPEG_IO}};
     p.script.openResults = {{RK_OK}, {RK_ERROR_FFMPEG_IO, slowMs}, {RK_OK}};
     RkDemuxerThreadAPI& api = p.start();
     ASSERT_EQ(api.prepare(oneClip(), p.params), RK_OK);
@@ -300,8 +300,8 @@ TEST(DemuxerRecoveryLimit, TwoOverTheLifeOfOnDemandContentAndFiftyForLive) {
     p.script.durationUs = durationUs;
     // Each failure is mended by one re-open until the limit is spent.
     for (int i = 0; i < 55; ++i) {
-      p.script.reads.push_back(Step{RK_OK, RK_MEDIA_TYPE_VIDEO, i * 40000, i == 0});
-      p.script.reads.push_back(Step{RK_ERROR_FFMPEG_IO});
+      p.script.reads.push_back(ScriptStep{RK_OK, RK_MEDIA_TYPE_VIDEO, i * 40000, i == 0});
+      p.script.reads.push_back(ScriptStep{RK_ERROR_FFMPEG_IO});
     }
     RkDemuxerThreadAPI& api = p.start();
     ASSERT_EQ(api.prepare(oneClip(), p.params), RK_OK);
@@ -319,7 +319,7 @@ TEST(DemuxerRecoveryLimit, TwoOverTheLifeOfOnDemandContentAndFiftyForLive) {
 TEST(DemuxerRecoveryLimit, ReadErrorGetsTwoTriesAtMostEvenOnLiveContent) {
   Player p(RK_TRACK_TYPE_VIDEO);
   p.script.durationUs = 0;  // live: the life limit of 50 is far
-  p.script.reads = {Step{RK_OK, RK_MEDIA_TYPE_VIDEO, 0, true}, Step{RK_ERROR_FFMPEG_IO}};
+  p.script.reads = {ScriptStep{RK_OK, RK_MEDIA_TYPE_VIDEO, 0, true}, ScriptStep{RK_ERROR_FFMPEG_IO}};
   p.script.openResults = {{RK_OK}, {RK_ERROR_FFMPEG_IO}, {RK_ERROR_FFMPEG_IO}, {RK_ERROR_FFMPEG_IO}};
   RkDemuxerThreadAPI& api = p.start();
   ASSERT_EQ(api.prepare(oneClip(), p.params), RK_OK);
@@ -353,8 +353,8 @@ TEST(DemuxerRecoveryLimit, AnErrorMetWhilePausedIsNotRetriedAndStartsTheCountAga
   // Reads 2 and 4 fail and spend the two re-opens; read 6 fails while the
   // player is paused; 8 and 10 are mended again; 12 is reported.
   for (int i = 0; i < 7; ++i) {
-    script.reads.push_back(Step{RK_OK, RK_MEDIA_TYPE_VIDEO, i * 40000, i == 0});
-    script.reads.push_back(Step{RK_ERROR_FFMPEG_IO});
+    script.reads.push_back(ScriptStep{RK_OK, RK_MEDIA_TYPE_VIDEO, i * 40000, i == 0});
+    script.reads.push_back(ScriptStep{RK_ERROR_FFMPEG_IO});
   }
   PausedAtRead paused(script, 6);
   RkDemuxerOpenParams params;
@@ -386,15 +386,15 @@ TEST(DemuxerRecoveryLimit, AnErrorMetWhilePausedIsNotRetriedAndStartsTheCountAga
 struct SeparateCase {
   const char* name;
   int64_t frameUs;
-  std::vector<Step> container;
+  std::vector<ScriptStep> container;
   std::vector<int64_t> separatePts;
   std::vector<std::pair<int, int64_t>> written;  // (size, pts) of the written audio packets
   int containerReads;
   int separateReads;
 };
 
-Step audioAt(int64_t pts, uint32_t flags = 0) {
-  Step s{RK_OK, RK_MEDIA_TYPE_AUDIO, pts};
+ScriptStep audioAt(int64_t pts, uint32_t flags = 0) {
+  ScriptStep s{RK_OK, RK_MEDIA_TYPE_AUDIO, pts};
   s.startingFlags = flags;
   return s;
 }
@@ -470,7 +470,7 @@ TEST(DemuxerAudioTrackSwitch, InternalSameAndSeparateTargets) {
   RkDemuxerTrackInfo second;
   second.streamIndex = 2;
   p.script.audioTracks = {first, second};  // unique ids 100 and 101
-  p.script.reads = {audioAt(0), Step{RK_OK, RK_MEDIA_TYPE_AUDIO, 40000, false, 40000, 0, 3000}};
+  p.script.reads = {audioAt(0), ScriptStep{RK_OK, RK_MEDIA_TYPE_AUDIO, 40000, false, 40000, 0, 3000}};
   p.script.sources["dub"] = {audioAt(40000)};
   RkDemuxerThreadAPI& api = p.start();
   ASSERT_EQ(api.prepare(oneClip(), p.params), RK_OK);
@@ -502,7 +502,7 @@ TEST(DemuxerAudioTrackSwitch, AFailedSwitchIsReportedAndStopsReading) {
   for (const auto& [target, failure] :
        std::vector<std::pair<int, int>>{{77, RK_ERROR_GENERAL_INVALID_ARG}, {50, RK_ERROR_HTTP_NOT_FOUND}}) {
     Player p(RK_TRACK_TYPE_AUDIO);
-    p.script.reads = {Step{RK_OK, RK_MEDIA_TYPE_AUDIO, 0, false, 40000, 0, 3000}, audioAt(40000)};
+    p.script.reads = {ScriptStep{RK_OK, RK_MEDIA_TYPE_AUDIO, 0, false, 40000, 0, 3000}, audioAt(40000)};
     p.script.pathOpenResults["dub"] = {RK_ERROR_HTTP_NOT_FOUND};
     RkDemuxerThreadAPI& api = p.start();
     ASSERT_EQ(api.prepare(oneClip(), p.params), RK_OK);

@@ -17,7 +17,7 @@ struct FlagInterrupt : RkDrmManager::InterruptCallback {
   bool isInterrupted() override { return interrupted; }
 };
 
-uint8_t* bytes(const char* text) {
+uint8_t* mallocCopy(const char* text) {
   size_t size = strlen(text);
   uint8_t* data = static_cast<uint8_t*>(malloc(size));
   memcpy(data, text, size);
@@ -25,10 +25,10 @@ uint8_t* bytes(const char* text) {
 }
 
 // A packet shaped like the demuxer's: owned payload and one side-data entry.
-RkPacket* makePacket() {
+RkPacket* demuxedPacket() {
   RkPacket* packet = static_cast<RkPacket*>(malloc(sizeof(RkPacket)));
   rkPacketInit(packet);
-  packet->data = bytes("payload");
+  packet->data = mallocCopy("payload");
   packet->size = 7;
   packet->ownership->ownsData = 1;
   packet->mediaType = 0;
@@ -38,7 +38,7 @@ RkPacket* makePacket() {
   packet->streamIndex = 1;
   packet->flags = 1;
   packet->position = 4096;
-  addRkPacketSideData(packet, 3, bytes("side"), 4);
+  addRkPacketSideData(packet, 3, mallocCopy("side"), 4);
   return packet;
 }
 
@@ -58,7 +58,7 @@ TEST(RkDrmManager, ClearManagerDescribesClearMediaAndSharesWithCodecParameters) 
 
 TEST(RkDrmManager, DecryptGivesAnIndependentCopyThatOutlivesTheInput) {
   RkDrmManager manager;
-  RkPacket* in = makePacket();
+  RkPacket* in = demuxedPacket();
   RkPacket* out = nullptr;
   ASSERT_EQ(manager.decrypt(in, &out), 0);
   ASSERT_NE(out, nullptr);
@@ -81,7 +81,7 @@ TEST(RkDrmManager, DecryptGivesAnIndependentCopyThatOutlivesTheInput) {
 TEST(RkDrmManager, DecryptRefusesBadArgumentsAndStopsWhenInterrupted) {
   FlagInterrupt interrupt;
   RkDrmManager manager(0, &interrupt);
-  RkPacket* in = makePacket();
+  RkPacket* in = demuxedPacket();
   RkPacket* out = reinterpret_cast<RkPacket*>(&interrupt);  // any stale value must be cleared
   EXPECT_EQ(manager.decrypt(nullptr, &out), RK_ERROR_GENERAL_INVALID_ARG);
   EXPECT_EQ(out, nullptr);

@@ -10,6 +10,7 @@
 #include "media/core/demuxer/RkPacketDurationCalculator.h"
 #include "media/core/demuxer/RkSampleAesParser.h"
 #include "media/core/demuxer/RkTimestampCalculator.h"
+#include "media/core/testing/RkTestBytes.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkFFmpegWrapperUtils.h"
 #include "media/core/utils/RkMediaEnums.h"
@@ -22,7 +23,8 @@ extern "C" {
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using rkcore::testing::Bytes;
+using rkcore::testing::operator+;
 
 struct PacketDeleter {
   void operator()(RkPacket* packet) const { rkPacketFree(&packet); }
@@ -30,7 +32,7 @@ struct PacketDeleter {
 using PacketPtr = std::unique_ptr<RkPacket, PacketDeleter>;
 
 // A packet that owns a copy of the bytes.
-PacketPtr makePacket(const Bytes& bytes, int mediaType = RK_MEDIA_TYPE_VIDEO) {
+PacketPtr packetOf(const Bytes& bytes, int mediaType = RK_MEDIA_TYPE_VIDEO) {
   auto* packet = static_cast<RkPacket*>(malloc(sizeof(RkPacket)));
   rkPacketInit(packet);
   packet->data = static_cast<uint8_t*>(malloc(bytes.size() + 1));
@@ -47,11 +49,6 @@ Bytes unit(uint8_t header, size_t bodyBytes, bool fourByteStartCode = false) {
   out.push_back(header);
   out.insert(out.end(), bodyBytes, 0x55);
   return out;
-}
-
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
 }
 
 // An ADTS frame of `length` bytes (protection_absent 1).
@@ -122,7 +119,7 @@ RkExtXKeyInfo sampleAesKey() {
 
 TEST(RkSampleAesParser, KeyTagSwitchesTheMethodBeforeThePacketsOwnMap) {
   RkSampleAesParser parser;
-  PacketPtr packet = makePacket(unit(0x65, 100));
+  PacketPtr packet = packetOf(unit(0x65, 100));
   attachTag(packet.get(), std::string("#EXTINF:2.0,\n") + kKeyLine + "\n");
   EXPECT_EQ(parser.addEncryptionInfo(RK_SAMPLE_ENCRYPTION_SUBSAMPLE, RK_CODEC_ID_H264, packet.get()), RK_OK);
   EXPECT_EQ(parser.keyInfo().method, RK_EXT_X_KEY_METHOD_SAMPLE_AES);
@@ -136,10 +133,10 @@ TEST(RkSampleAesParser, KeyTagSwitchesTheMethodBeforeThePacketsOwnMap) {
   EXPECT_EQ(record->iv, parser.keyInfo().iv);
 
   // Later packets keep the key; other encryption types mark nothing.
-  PacketPtr next = makePacket(unit(0x41, 60));
+  PacketPtr next = packetOf(unit(0x41, 60));
   EXPECT_EQ(parser.addEncryptionInfo(RK_SAMPLE_ENCRYPTION_SUBSAMPLE, RK_CODEC_ID_H264, next.get()), RK_OK);
   EXPECT_TRUE(recordOf(next.get()));
-  PacketPtr plain = makePacket(unit(0x41, 60));
+  PacketPtr plain = packetOf(unit(0x41, 60));
   EXPECT_EQ(parser.addEncryptionInfo(0, RK_CODEC_ID_H264, plain.get()), RK_OK);
   EXPECT_FALSE(recordOf(plain.get()));
 }
@@ -148,11 +145,11 @@ TEST(RkSampleAesParser, ErrorsOfTheParser) {
   RkSampleAesParser parser;
   EXPECT_EQ(parser.addEncryptionInfo(RK_SAMPLE_ENCRYPTION_SUBSAMPLE, RK_CODEC_ID_H264, nullptr),
             RK_ERROR_DEMUX_SAMPLE_AES_NO_PACKET);
-  PacketPtr packet = makePacket(unit(0x65, 100));
+  PacketPtr packet = packetOf(unit(0x65, 100));
   attachTag(packet.get(), "#EXT-X-KEY:NOMETHOD");
   EXPECT_EQ(parser.addEncryptionInfo(RK_SAMPLE_ENCRYPTION_SUBSAMPLE, RK_CODEC_ID_H264, packet.get()),
             RK_ERROR_DEMUX_SAMPLE_AES_BAD_KEY_LINE);
-  PacketPtr notAdts = makePacket(Bytes{0x12, 0x34, 0x56, 0x78}, RK_MEDIA_TYPE_AUDIO);
+  PacketPtr notAdts = packetOf(Bytes{0x12, 0x34, 0x56, 0x78}, RK_MEDIA_TYPE_AUDIO);
   EXPECT_EQ(addAACPacketEncryptionInfo(notAdts.get(), sampleAesKey()), RK_ERROR_DEMUX_SAMPLE_AES_NOT_ADTS);
   EXPECT_EQ(addAACPacketEncryptionInfo(nullptr, sampleAesKey()), RK_ERROR_DEMUX_SAMPLE_AES_AAC);
   EXPECT_EQ(addAVCPacketEncryptionInfo(nullptr, sampleAesKey()), RK_ERROR_DEMUX_SAMPLE_AES_AVC);
@@ -176,7 +173,7 @@ TEST(RkSampleAesParser, AvcSubsampleMaps) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PacketPtr packet = makePacket(c.data);
+    PacketPtr packet = packetOf(c.data);
     EXPECT_EQ(addAVCPacketEncryptionInfo(packet.get(), sampleAesKey()), RK_OK);
     const auto record = recordOf(packet.get());
     if (c.expected.empty()) {
@@ -234,7 +231,7 @@ TEST(RkSampleAesParser, AdtsSubsampleMaps) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PacketPtr packet = makePacket(c.data, RK_MEDIA_TYPE_AUDIO);
+    PacketPtr packet = packetOf(c.data, RK_MEDIA_TYPE_AUDIO);
     EXPECT_EQ(addAACPacketEncryptionInfo(packet.get(), sampleAesKey()), RK_OK);
     EXPECT_EQ(Bytes(packet->data, packet->data + packet->size), c.data);
     const auto record = recordOf(packet.get());
@@ -251,7 +248,7 @@ TEST(RkSampleAesParser, AdtsSubsampleMaps) {
 
 TEST(RkSampleAesParser, WholeSampleRecordsForVideoOnly) {
   RkSampleAesParser parser;
-  PacketPtr first = makePacket(unit(0x65, 30));
+  PacketPtr first = packetOf(unit(0x65, 30));
   attachTag(first.get(), "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://key\",IV=0x0F0E0D0C0B0A09080706050403020100");
   EXPECT_EQ(parser.addEncryptionInfo(RK_SAMPLE_ENCRYPTION_WHOLE_SAMPLE, RK_CODEC_ID_H264, first.get()), RK_OK);
   const auto record = recordOf(first.get());
@@ -261,13 +258,13 @@ TEST(RkSampleAesParser, WholeSampleRecordsForVideoOnly) {
   EXPECT_EQ(record->iv.size(), 16u);
   for (uint8_t c : record->keyId) EXPECT_TRUE(c >= '0' && c <= '9');
   // The same placeholders on every packet, whatever the key tag says.
-  PacketPtr second = makePacket(unit(0x41, 70));
+  PacketPtr second = packetOf(unit(0x41, 70));
   EXPECT_EQ(parser.addEncryptionInfo(RK_SAMPLE_ENCRYPTION_WHOLE_SAMPLE, RK_CODEC_ID_H264, second.get()), RK_OK);
   EXPECT_EQ(recordOf(second.get())->keyId, record->keyId);
   EXPECT_EQ(recordOf(second.get())->iv, record->iv);
   EXPECT_NE(record->iv, parser.keyInfo().iv);
 
-  PacketPtr audio = makePacket(adtsFrame(60), RK_MEDIA_TYPE_AUDIO);
+  PacketPtr audio = packetOf(adtsFrame(60), RK_MEDIA_TYPE_AUDIO);
   EXPECT_EQ(parser.addEncryptionInfo(RK_SAMPLE_ENCRYPTION_WHOLE_SAMPLE, RK_CODEC_ID_AAC, audio.get()), RK_OK);
   EXPECT_FALSE(recordOf(audio.get()));
 }
@@ -275,19 +272,19 @@ TEST(RkSampleAesParser, WholeSampleRecordsForVideoOnly) {
 TEST(RkTimestampCalculator, RebasesOntoThePassDuration) {
   RkTimestampCalculator calculator;
   calculator.flush();
-  PacketPtr unset = makePacket(unit(0x65, 4));
+  PacketPtr unset = packetOf(unit(0x65, 4));
   unset->pts = 5;
   unset->dts = 5;
   calculator.calculateTimestamp(unset.get(), INT64_MIN);  // no anchor yet: unchanged
   EXPECT_EQ(unset->pts, 5);
 
-  PacketPtr first = makePacket(unit(0x65, 4));
+  PacketPtr first = packetOf(unit(0x65, 4));
   first->pts = 10000000;
   first->dts = 9960000;
   calculator.calculateTimestamp(first.get(), 30000000);
   EXPECT_EQ(first->pts, 30000000);
   EXPECT_EQ(first->dts, 30000000);
-  PacketPtr second = makePacket(unit(0x41, 4));
+  PacketPtr second = packetOf(unit(0x41, 4));
   second->pts = 10040000;
   second->dts = RK_NOPTS;
   calculator.calculateTimestamp(second.get(), INT64_MIN);
@@ -303,20 +300,20 @@ TEST(RkPacketDurationCalculator, DurationsFollowTheDtsSteps) {
   } steps[] = {{0, 40000},       {40000, 40000},    {80000, 40000}, {121000, 41000},
                {6121000, 41000}, {6121500, 41000}};
   for (const auto& step : steps) {
-    PacketPtr packet = makePacket(unit(0x41, 4));
+    PacketPtr packet = packetOf(unit(0x41, 4));
     packet->dts = step.dts;
     packet->duration = 7;
     calculator.calculate(packet.get());
     EXPECT_EQ(packet->duration, step.duration) << step.dts;
   }
   // Another stream has its own history; a reset forgets all.
-  PacketPtr other = makePacket(unit(0x41, 4));
+  PacketPtr other = packetOf(unit(0x41, 4));
   other->streamIndex = 1;
   other->dts = 6200000;
   calculator.calculate(other.get());
   EXPECT_EQ(other->duration, 40000);
   calculator.reset();
-  PacketPtr after = makePacket(unit(0x41, 4));
+  PacketPtr after = packetOf(unit(0x41, 4));
   after->dts = 6161500;
   calculator.calculate(after.get());
   EXPECT_EQ(after->duration, 40000);

@@ -13,21 +13,18 @@
 #include "media/core/testing/RkBitWriter.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/testing/RkCoreLogCapture.h"
+#include "media/core/testing/RkTestBytes.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using rkcore::testing::Bytes;
+using rkcore::testing::operator+;
 
 std::shared_ptr<RkByteStream> streamOf(const Bytes& bytes) {
   return std::make_shared<RkByteStream>(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
-bool parse(const RkTestAvcSps& fields, RkAvcSps* out) { return parseAvcSps(streamOf(rkMakeAvcSps(fields)), out); }
+bool parseSps(const RkTestAvcSps& fields, RkAvcSps* out) { return parseAvcSps(streamOf(rkMakeAvcSps(fields)), out); }
 
 // An H.265 SPS up to the fields the parser reads, then trailing bits.
 Bytes hevcSps(uint64_t chroma, uint64_t width, uint64_t height, bool window, uint64_t l, uint64_t r, uint64_t t,
@@ -220,7 +217,7 @@ TEST(RkNaluParser, AvcSpsFieldsAndCropping) {
   };
   for (const auto& c : cases) {
     RkAvcSps sps{};
-    ASSERT_TRUE(parse(c.fields, &sps)) << c.name;
+    ASSERT_TRUE(parseSps(c.fields, &sps)) << c.name;
     EXPECT_EQ(sps.width, c.width) << c.name;
     EXPECT_EQ(sps.height, c.height) << c.name;
     EXPECT_EQ(sps.chroma_format_idc, c.chroma) << c.name;
@@ -238,7 +235,7 @@ TEST(RkNaluParser, AvcSpsFieldsAndCropping) {
   flags.log2MaxFrameNumMinus4 = 12;
   flags.log2MaxPocLsbMinus4 = 12;
   RkAvcSps sps{};
-  ASSERT_TRUE(parse(flags, &sps));
+  ASSERT_TRUE(parseSps(flags, &sps));
   EXPECT_EQ(sps.constraint_set_flags, 0x3F);
   EXPECT_EQ(sps.seq_parameter_set_id, 31u);
   EXPECT_EQ(sps.max_num_ref_frames, 16);
@@ -246,13 +243,13 @@ TEST(RkNaluParser, AvcSpsFieldsAndCropping) {
   EXPECT_EQ(sps.log2_max_pic_order_cnt_lsb, 16);
   EXPECT_EQ(sps.vui_parameters_present_flag, 1);
   flags.constraints = 0x50;  // set1 and set3
-  ASSERT_TRUE(parse(flags, &sps));
+  ASSERT_TRUE(parseSps(flags, &sps));
   EXPECT_EQ(sps.constraint_set_flags, 0x0A);
 
   RkTestAvcSps poc;
   poc.pocType = 1;
   poc.pocCycle = {1, -1, 127, -128};
-  ASSERT_TRUE(parse(poc, &sps));
+  ASSERT_TRUE(parseSps(poc, &sps));
   EXPECT_EQ(sps.pic_order_cnt_type, 1);
   EXPECT_EQ(sps.offset_for_non_ref_pic, -2);
   EXPECT_EQ(sps.offset_for_top_to_bottom_field, 3);
@@ -273,7 +270,7 @@ TEST(RkNaluParser, AvcSpsScalingMatrices) {
   s.scalingLists[3] = {-8};
   s.scalingLists[6] = {8, -16};
   RkAvcSps sps{};
-  ASSERT_TRUE(parse(s, &sps));
+  ASSERT_TRUE(parseSps(s, &sps));
   EXPECT_EQ(sps.scaling_matrix_present, 1);
   EXPECT_EQ(sps.scaling_matrix4[0][0], 9);
   EXPECT_EQ(sps.scaling_matrix4[0][1], 10);   // scan position 1 is raster 1
@@ -296,7 +293,7 @@ TEST(RkNaluParser, AvcSpsScalingMatrices) {
   bad.scalingLists[0] = std::vector<int>(16, 1);
   bad.scalingLists[0][0] = 200;  // delta out of range: noted, the SPS still parses
   RkCoreLogCapture log;
-  ASSERT_TRUE(parse(bad, &sps));
+  ASSERT_TRUE(parseSps(bad, &sps));
   EXPECT_TRUE(log.contains("parse_scaling_list, delta scale 200 is invalid"));
 }
 
@@ -325,7 +322,7 @@ TEST(RkNaluParser, AvcSpsRangeErrorsFail) {
   for (const auto& c : cases) {
     RkCoreLogCapture log;
     RkAvcSps sps{};
-    EXPECT_FALSE(parse(c.fields, &sps)) << c.name;
+    EXPECT_FALSE(parseSps(c.fields, &sps)) << c.name;
     EXPECT_TRUE(log.contains(c.line)) << c.name;
   }
   // MBAFF is only logged.
@@ -334,7 +331,7 @@ TEST(RkNaluParser, AvcSpsRangeErrorsFail) {
   mbaff.mbaff = 1;
   RkCoreLogCapture log;
   RkAvcSps sps{};
-  EXPECT_TRUE(parse(mbaff, &sps));
+  EXPECT_TRUE(parseSps(mbaff, &sps));
   EXPECT_TRUE(log.contains("MBAFF support not included"));
 }
 

@@ -70,14 +70,14 @@ float hbShapeWidth(const std::string& text, float size) {
   return static_cast<float>(total) / 64.0f;
 }
 
-struct Ink {
+struct BitmapInk {
   int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;  // right, bottom inclusive
   long pixels = 0;
   bool any() const { return pixels > 0; }
 };
 
-Ink inkOf(const RkTextBitmap& bitmap) {
-  Ink ink;
+BitmapInk bitmapInkOf(const RkTextBitmap& bitmap) {
+  BitmapInk ink;
   const uint8_t* p = bitmap.getPixels();
   for (int y = 0; y < bitmap.height(); ++y) {
     for (int x = 0; x < bitmap.width(); ++x) {
@@ -220,7 +220,7 @@ TEST_F(RkTextRendererTest, AlignmentPlacesTheLineInTheBox) {
 
     renderer_->clear(0);
     renderer_->drawTextParagraph(paragraph, box, style);
-    const Ink ink = inkOf(*bitmap_);
+    const BitmapInk ink = bitmapInkOf(*bitmap_);
     ASSERT_TRUE(ink.any());
     // Ink sits inside the advance box by the side bearings (a few pixels).
     if (c.align == kRkTextAlignCenter) {
@@ -247,7 +247,7 @@ TEST_F(RkTextRendererTest, GlyphInkMatchesHbShapeExtents) {
 
   RkParagraphStyle style;
   renderer_->drawTextParagraph(paragraphOf({makeStyle("H", 100.0f)}), RkTextBox{50.0f, 20.0f, 600.0f, 300.0f}, style);
-  const Ink ink = inkOf(*bitmap_);
+  const BitmapInk ink = bitmapInkOf(*bitmap_);
   ASSERT_TRUE(ink.any());
   EXPECT_NEAR(ink.left, 50.0 + xb, 1.0);
   EXPECT_NEAR(ink.right + 1 - ink.left, w, 1.5);
@@ -297,12 +297,12 @@ TEST_F(RkTextRendererTest, SyntheticBoldOnlyForTypefacesBelowWeight600) {
     const float baseline = 10.0f - lines[0].segments[0].font->ascent();
     renderer_->clear(0);
     renderer_->drawOneText(bold, 10.0f, baseline);
-    const Ink plain = inkOf(*bitmap_);
+    const BitmapInk plain = bitmapInkOf(*bitmap_);
     std::vector<uint8_t> plainPixels(bitmap_->getPixels(), bitmap_->getPixels() + bitmap_->getByteSize());
 
     renderer_->clear(0);
     renderer_->drawTextParagraph(paragraphOf({bold}), RkTextBox{10.0f, 10.0f, 610.0f, 300.0f}, RkParagraphStyle{});
-    const Ink drawn = inkOf(*bitmap_);
+    const BitmapInk drawn = bitmapInkOf(*bitmap_);
     ASSERT_TRUE(plain.any());
     if (c.synthetic) {
       EXPECT_GT(drawn.pixels, plain.pixels + plain.pixels / 20) << "the stroke thickens the glyphs";
@@ -349,7 +349,7 @@ TEST_F(RkTextRendererTest, RightToLeftParagraphsDrawOneSegmentPerLine) {
     EXPECT_EQ(joined.size(), paragraph.text.size());
     renderer_->clear(0);
     renderer_->drawTextParagraph(paragraph, RkTextBox{0.0f, 0.0f, c.boxWidth, 360.0f}, RkParagraphStyle{});
-    EXPECT_TRUE(inkOf(*bitmap_).any());
+    EXPECT_TRUE(bitmapInkOf(*bitmap_).any());
   }
 }
 

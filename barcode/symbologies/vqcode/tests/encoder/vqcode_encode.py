@@ -14,6 +14,11 @@ Examples:
   vqcode_encode.py --version 1 --level M --mask 5 --segment byte:hello --modules -
   vqcode_encode.py --segment url:https://example.org --png out.png --module-px 8 --rotate 30
   vqcode_encode.py --segment num:12345 --grid-png grid.pgm --module-px 5
+  vqcode_encode.py --batch calls.txt
+
+--batch runs one call per line of the file, in this one process, and stops
+at the first that fails: a line holds the call's arguments, each as x and the
+hex digits of its bytes, separated by spaces.
 
 Segment kinds: num:DIGITS, alnum:TEXT (the 45-character set, stored as is),
 url:TEXT (text over the 82-character URL set, stored as the alphanumeric text
@@ -23,6 +28,7 @@ the reader expands back into it), byte:TEXT (UTF-8), bytehex:HEX, kanji:TEXT
 
 import argparse
 import math
+import os
 import random
 import sys
 
@@ -450,10 +456,18 @@ def draw(values, version, module_px, rotate_deg=0.0, quiet=4, grid_only=False, s
 
     n = supersample
     offs = (np.arange(n) + 0.5) / n
-    ys, xs = np.mgrid[0:side, 0:side].astype(np.float64)
+    # One row and one column of pixel coordinates: every sum below is taken
+    # element by element as over the whole grid, so broadcasting them gives
+    # the same numbers for far less work.
+    xs = np.arange(side, dtype=np.float64)[np.newaxis, :]
+    ys = np.arange(side, dtype=np.float64)[:, np.newaxis]
     acc = np.zeros((side, side), dtype=np.float64)
     th = math.radians(rotate_deg)
     c, s = math.cos(th), math.sin(th)
+    # Nothing is dark beyond the data rings, the finder patterns and the
+    # alignment pattern; the per-pattern work is done only inside that disc.
+    reach = max(26.0, math.hypot(FINDER_OFFSET, FINDER_OFFSET) + 2.5,
+                math.hypot(ALIGNMENT_OFFSET, ALIGNMENT_OFFSET) + alignment_diameter / 2.0) + 1.0
     for oy in offs:
         for ox in offs:
             px = (xs + ox - centre) / F
@@ -461,22 +475,30 @@ def draw(values, version, module_px, rotate_deg=0.0, quiet=4, grid_only=False, s
             # Rotation is clockwise as displayed; undo it to reach symbol coordinates.
             u = c * px + s * py
             v = -s * px + c * py
-            dark = np.zeros_like(u, dtype=bool)
             dist = np.hypot(u, v)
+            near = dist < reach
+            u = u[near]
+            v = v[near]
+            dist = dist[near]
+            dark = np.zeros(dist.shape, dtype=bool)
             inside = (dist >= 10) & (dist < 26)
-            ring = np.clip(np.floor(dist - 10), 0, 15).astype(np.int64)
+            ring = np.clip(np.floor(dist[inside] - 10), 0, 15).astype(np.int64)
             # Sector s is centred 5*s degrees from the left, turning upwards.
-            ang = np.degrees(np.arctan2(-v, -u)) % 360.0
+            ang = np.degrees(np.arctan2(-v[inside], -u[inside])) % 360.0
             sector = np.floor(ang / 5.0 + 0.5).astype(np.int64) % SECTORS
-            dark |= inside & (lut[16 * sector + ring] > 0.5)
+            dark[inside] = lut[16 * sector + ring] > 0.5
             for fx, fy in ((-FINDER_OFFSET, -FINDER_OFFSET), (FINDER_OFFSET, -FINDER_OFFSET),
                            (-FINDER_OFFSET, FINDER_OFFSET)):
-                r = np.hypot(u - fx, v - fy)
+                # A square around the pattern first, then the exact distance.
+                box = (np.abs(u - fx) < 2.5) & (np.abs(v - fy) < 2.5)
+                r = np.hypot(u[box] - fx, v[box] - fy)
                 inf = r < 2.5
-                dark = np.where(inf, (r < 0.5) | (r >= 1.7), dark)
-            ra = np.hypot(u - ALIGNMENT_OFFSET, v - ALIGNMENT_OFFSET)
-            dark |= ra < alignment_diameter / 2.0
-            acc += dark
+                dark[box] = np.where(inf, (r < 0.5) | (r >= 1.7), dark[box])
+            half = alignment_diameter / 2.0
+            box = (np.abs(u - ALIGNMENT_OFFSET) < half) & (np.abs(v - ALIGNMENT_OFFSET) < half)
+            ra = np.hypot(u[box] - ALIGNMENT_OFFSET, v[box] - ALIGNMENT_OFFSET)
+            dark[box] |= ra < half
+            acc[near] += dark
     grey = 255.0 * (1.0 - acc / (n * n))
     return np.clip(np.round(grey), 0, 255).astype(np.uint8)
 
@@ -558,5 +580,19 @@ def main(argv):
     return 0
 
 
+def run_batch(path):
+    # Starting Python and importing NumPy costs more than drawing a small
+    # symbol; a test that draws many pays it once this way. The arguments are
+    # decoded as the command line's are.
+    with open(path, "rb") as f:
+        for line in f:
+            status = main([os.fsdecode(bytes.fromhex(word[1:].decode("ascii"))) for word in line.split()])
+            if status != 0:
+                return status
+    return 0
+
+
 if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "--batch":
+        sys.exit(run_batch(sys.argv[2]))
     sys.exit(main(sys.argv[1:]))
