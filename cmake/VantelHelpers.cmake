@@ -82,6 +82,7 @@ function(_vantel_test_unity target)
   if(total LESS 2)
     return()
   endif()
+  # The batch writer lives in cmake/VantelUnity.cmake (included after this file).
   _vantel_unity_batches(${target} ${VANTEL_TEST_UNITY_BATCH} test ${eligible})
   # A batch includes its files, and GCC takes an anonymous-namespace base
   # class in an included file for one that a header would share.

@@ -1,10 +1,11 @@
-# Unity batches for the big libraries. Most of a library source's compile time
+# Unity batches for libraries (those whose CMakeLists call vantel_unity_library). Most of a library source's compile time
 # goes to the same headers and the same template and inline code (strings,
 # smart pointers, std::function, containers, FFmpeg's and the project's
 # headers) that every other source of the library compiles again; a batch of
 # files compiled as one pays for them once. The test programs do the same
-# (VANTEL_TEST_UNITY_BUILD in VantelHelpers.cmake), and this follows that
-# switch unless it is set on its own. A batch recompiles whole when one of its
+# (VANTEL_TEST_UNITY_BUILD in VantelHelpers.cmake), and this takes its first
+# value from that switch unless it is set on its own (later changes of the
+# test switch leave it as the cache has it). A batch recompiles whole when one of its
 # files changes, so an editing session may prefer
 # -DVANTEL_UNITY_BUILD=OFF, which builds every source alone.
 option(VANTEL_UNITY_BUILD "Compile the big libraries' sources in batches (unity build)" ${VANTEL_TEST_UNITY_BUILD})
@@ -28,6 +29,7 @@ set(VANTEL_UNITY_SKIP
 # batches do, so that ccache hits from a clone in another folder.
 function(vantel_unity_library target)
   if(NOT VANTEL_UNITY_BUILD)
+    _vantel_unity_batches(${target} ${VANTEL_UNITY_BATCH} library)
     return()
   endif()
   get_target_property(sources ${target} SOURCES)
@@ -61,11 +63,13 @@ endfunction()
 # batches by it). A file is rewritten only when its list changes, so a
 # reconfigure rebuilds nothing. A single source stays as it is.
 function(_vantel_unity_batches target size kind)
+  get_target_property(binary_dir ${target} BINARY_DIR)
   list(LENGTH ARGN total)
   if(total LESS 2)
+    # Batches an earlier configure wrote would still be read by the batch check.
+    file(REMOVE_RECURSE ${binary_dir}/${target}_unity)
     return()
   endif()
-  get_target_property(binary_dir ${target} BINARY_DIR)
   set(batch "")
   set(count 0)
   set(index 0)
@@ -83,6 +87,14 @@ function(_vantel_unity_batches target size kind)
       math(EXPR index "${index} + 1")
       set(batch "")
       set(count 0)
+    endif()
+  endforeach()
+  # A target that lost sources has fewer batches now; the old last ones go.
+  file(GLOB written ${binary_dir}/${target}_unity/batch_*.cpp)
+  foreach(file IN LISTS written)
+    string(REGEX MATCH "batch_([0-9]+)\\.cpp$" matched ${file})
+    if(CMAKE_MATCH_1 GREATER_EQUAL index)
+      file(REMOVE ${file})
     endif()
   endforeach()
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})

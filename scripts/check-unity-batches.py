@@ -10,10 +10,13 @@ Reads the batch files CMake wrote under the build folder.
   helpers at column 0, in anonymous namespaces or static).
 - Library batches: every name a source keeps to itself, that is whatever it
   declares in an anonymous namespace (functions, constants, types, aliases)
-  and whatever it declares static at namespace scope, in any namespace: a
-  name in an anonymous namespace inside `namespace rk` hides one of another
-  file's global anonymous namespace. Functions the library shares may
-  overload each other across files and are left alone.
+  and whatever it declares static or const at namespace scope, in any
+  namespace: a name in an anonymous namespace inside `namespace rk` hides one
+  of another file's global anonymous namespace. Functions the library shares
+  may overload each other across files and are left alone, so a private
+  helper that happens to overload a shared function another file of its
+  batch calls is not caught; nor is a file-scope `using namespace` that
+  brings in a better match (those are listed as notes).
 - Both: a `#define` in a source without an `#undef` of the name after it.
 
 Rename the name (or #undef the macro), or add the file to
@@ -108,8 +111,16 @@ def declared_name(statement):
     return words[-1]
 
 
+def file_local_constant(head):
+    """A const or constexpr variable at namespace scope, which C++ keeps to its
+    file without a word: a later file of the batch that means its own constant
+    of that name in another namespace may get this one instead."""
+    return re.match(r'(const|constexpr)\b', head) and '(' not in head.split('=')[0]
+
+
 def file_local_names(text):
-    """Names declared in an anonymous namespace, or static at namespace scope."""
+    """Names declared in an anonymous namespace, static at namespace scope, or
+    const at namespace scope."""
     names = set()
     scopes = []  # 'anonymous', 'namespace' or 'other' for every open brace
     statement = ''
@@ -126,7 +137,8 @@ def file_local_names(text):
         if char == '{' and (re.fullmatch(r'(inline\s+)?namespace\s+[\w:]+', head) or head == 'extern ""'):
             scopes.append('namespace')
             continue
-        if char in '{;' and at_namespace_scope and head and ('anonymous' in scopes or re.match(r'static\b', head)):
+        if char in '{;' and at_namespace_scope and head and ('anonymous' in scopes or re.match(r'static\b', head)
+                                                            or file_local_constant(head)):
             name = declared_name(head)
             if name:
                 names.add(name)

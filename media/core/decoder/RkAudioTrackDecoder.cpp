@@ -20,7 +20,6 @@ constexpr int32_t kDefaultChannels = 2;
 constexpr uint64_t kDefaultChannelLayout = 3;  // front left and right
 constexpr int32_t kAudioTrackDecoderTryAgainLogInterval = 50;
 
-const char* audioTrackDecoderYesNo(bool value) { return value ? "true" : "false"; }
 
 // "(channels:%d|channelLayout:%lld|sampleRate:%d|codec:%s|fmt:%s|profile:%s)"; zeros without parameters.
 std::string audioTrackDecoderParamsText(const RkCodecParameters* p) {
@@ -254,9 +253,9 @@ RkLowLevelDecoderConfigs RkAudioTrackDecoder::subGetLowLevelDecoderConfigs(int32
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(),
                 "Audio decoder, params%s, configs(crypto:%p|enableNativeMediaCodec:%s), passThroughConfig(switch:%s|final:%s).",
                 audioTrackDecoderParamsText(params).c_str(), configs.crypto,
-                audioTrackDecoderYesNo(configs.enableNativeMediaCodec),
-                audioTrackDecoderYesNo(config.enableOnAudioPassThrough),
-                audioTrackDecoderYesNo(configs.passThroughFinal));
+                rkLogBool(configs.enableNativeMediaCodec),
+                rkLogBool(config.enableOnAudioPassThrough),
+                rkLogBool(configs.passThroughFinal));
   }
   return configs;
 }

@@ -24,7 +24,6 @@ constexpr int32_t kEventAudioDecoderType = 601;
 constexpr int32_t kDecoderThreadTryAgainLogInterval = 50;
 constexpr int32_t kSkipLogInterval = 10;
 
-long long decoderThreadLongLong(int64_t value) { return static_cast<long long>(value); }
 
 bool isVideoDecoderType(int type) { return type >= 101 && type <= 198; }
 bool isAudioDecoderType(int type) { return type >= 1 && type <= 98; }
@@ -181,7 +180,7 @@ void RkDecoderThread::doMyWork() {
     framePending_ = true;
     if (currentFrame_.frame)
       RK_CORE_LOG(frameLogLevel_, tag().c_str(), "getOneFrame hr:%d, pts:%lld\n", result,
-                  decoderThreadLongLong(currentFrame_.frame->pts));
+                  rkLogInt64(currentFrame_.frame->pts));
   }
   onFrameProduced(result);
 }

@@ -22,8 +22,6 @@ constexpr int64_t kTrackDecoderBaseSlowReadUs = 200000;
 constexpr int32_t kFrameCountLogInterval = 200;
 constexpr int32_t kTrackDecoderBaseTryAgainLogInterval = 50;
 
-const char* trackDecoderBaseYesNo(bool value) { return value ? "true" : "false"; }
-long long trackDecoderBaseLongLong(int64_t value) { return static_cast<long long>(value); }
 
 bool hasPayload(const RkPacket* packet) { return packet && packet->data && packet->size > 0; }
 
@@ -121,7 +119,7 @@ void RkTrackDecoderBase::releaseAll() {
 }
 
 int RkTrackDecoderBase::stop() {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Stop, bInited:%s.", trackDecoderBaseYesNo(inited_));
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Stop, bInited:%s.", rkLogBool(inited_));
   releaseAll();
   inited_ = false;
   return RK_OK;
@@ -163,7 +161,7 @@ static const char* trackDecoderBaseSurfaceTypeName(int type) {
 int RkTrackDecoderBase::setMediaCodecSurface(void* surface, int surfaceType) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Set MediaCodec surface:%p, type:%s, need to reset:%s.", surface,
               trackDecoderBaseSurfaceTypeName(surfaceType),
-              trackDecoderBaseYesNo(config_.releaseMediaCodecWhenSetVideoSurface));
+              rkLogBool(config_.releaseMediaCodecWhenSetVideoSurface));
   config_.surface = surface;
   config_.surfaceType = surfaceType;
   subSetMediaCodecSurface(context(), surface, surfaceType, config_, pendingRestartScheme_);
@@ -215,8 +213,8 @@ int RkTrackDecoderBase::getOneFrame(RkFrameWrapper* out) {
   out->decodeCostUs = costUs;
   if (costUs > kSlowDecodeUs) {
     RK_CORE_LOG(RK_LOG_LEVEL_WARNING, tag(), "Decode cost beyond %lld, cost:%lld, pts:%lld.",
-                trackDecoderBaseLongLong(kSlowDecodeUs),
-                trackDecoderBaseLongLong(costUs), trackDecoderBaseLongLong(out->frame ? out->frame->pts : RK_NOPTS));
+                rkLogInt64(kSlowDecodeUs),
+                rkLogInt64(costUs), rkLogInt64(out->frame ? out->frame->pts : RK_NOPTS));
   }
   out->readCostUs = wrapper ? wrapper->readCostUs : 0;
   // Packets skipped while waiting for a key frame are reported with the next
@@ -267,7 +265,7 @@ int RkTrackDecoderBase::readNextPacket() {
   const int64_t costUs = static_cast<int64_t>(rkGetTickCountUs() - startUs);
   if (costUs > kTrackDecoderBaseSlowReadUs)
     RK_CORE_LOG(RK_LOG_LEVEL_WARNING, tag(), "Read packet cost beyond %lld, cost:%lld.",
-                trackDecoderBaseLongLong(kTrackDecoderBaseSlowReadUs), trackDecoderBaseLongLong(costUs));
+                rkLogInt64(kTrackDecoderBaseSlowReadUs), rkLogInt64(costUs));
   if (result != RK_OK) {
     if (result == RK_ERROR_GENERAL_TRY_AGAIN)
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Read packet return TRY_AGAIN.");
@@ -310,8 +308,8 @@ void RkTrackDecoderBase::judgeActionBeforeDecode(uint32_t& decodeAction, uint32_
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(),
                 "Got new codec extra infos, (rate:%f|rotation:%d|lowerPts:%lld|upperPts:%lld|codecParamsId:%d).",
                 new_.extraInfos.playingRate, new_.extraInfos.rotation,
-                trackDecoderBaseLongLong(new_.extraInfos.lowerBoundPtsUs),
-                trackDecoderBaseLongLong(new_.extraInfos.upperBoundPtsUs), new_.extraInfos.codecParamsId);
+                rkLogInt64(new_.extraInfos.lowerBoundPtsUs),
+                rkLogInt64(new_.extraInfos.upperBoundPtsUs), new_.extraInfos.codecParamsId);
     subDealWithGotNewCodecParameters(*params, new_);
     new_.drmManager = params->drmManager;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Got new drmMgr:%p.", static_cast<void*>(new_.drmManager.get()));
@@ -397,7 +395,7 @@ void RkTrackDecoderBase::judgeActionFromContentAndCodecParams(bool same, bool ot
       actAfterPump |= RK_ACT_AFTER_PUMP_SET_PARAMS | RK_ACT_AFTER_PUMP_FLUSH_DECODER;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(),
                 "Params changed, content continuous, decodeAction: PUMP_DECODER, resetDecoderOnParameterChange:%s.",
-                trackDecoderBaseYesNo(resetOnParamsChange));
+                rkLogBool(resetOnParamsChange));
   } else {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Params changed, content discontinuous, decodeAction: RESTART_DECODER.");
     decodeAction |= RK_DECODE_ACTION_RESTART_DECODER;
@@ -492,7 +490,7 @@ int RkTrackDecoderBase::decodeOnePacket(RkPacketWrapper* wrapper, RkFrameWrapper
 
 int RkTrackDecoderBase::processAfterDecode(int result, RkFrameWrapper* out) {
   if (result == RK_ERROR_GENERAL_EOF) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Decode reach EOF, pumping:%s.", trackDecoderBaseYesNo(pumping_));
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Decode reach EOF, pumping:%s.", rkLogBool(pumping_));
     if (!pumping_) return RK_ERROR_GENERAL_TRY_AGAIN;
     pumping_ = false;
     out->endingEvent.merge(endingQueue_->pop(std::numeric_limits<int64_t>::max()));
@@ -515,8 +513,8 @@ int RkTrackDecoderBase::processAfterDecode(int result, RkFrameWrapper* out) {
     totalDecodeCostUs_ += out->decodeCostUs;
     if (frameCount_ % kFrameCountLogInterval == 0) {
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Frame count:%d, total cost:%lld, average cost:%lld.", frameCount_,
-                  trackDecoderBaseLongLong(totalDecodeCostUs_),
-                  trackDecoderBaseLongLong(totalDecodeCostUs_ / frameCount_));
+                  rkLogInt64(totalDecodeCostUs_),
+                  rkLogInt64(totalDecodeCostUs_ / frameCount_));
     }
     tryAgainCount_ = 0;
     return result;
@@ -531,8 +529,8 @@ int RkTrackDecoderBase::processAfterDecode(int result, RkFrameWrapper* out) {
   const bool reset = needsReset(result);
   RK_CORE_LOG(RK_LOG_LEVEL_ERROR, tag(),
               "Decode one packet failed:%d, count:%d, pumping:%s, sendPacketAgain:%s, needToReset:%s.", result,
-              errorCount_, trackDecoderBaseYesNo(pumping_), trackDecoderBaseYesNo(sendPacketAgain_),
-              trackDecoderBaseYesNo(reset));
+              errorCount_, rkLogBool(pumping_), rkLogBool(sendPacketAgain_),
+              rkLogBool(reset));
   if (pumping_) {
     pumping_ = false;
     out->endingEvent.merge(endingQueue_->pop(std::numeric_limits<int64_t>::max()));

@@ -23,8 +23,6 @@ namespace {
 constexpr int32_t kEventVideoSendPacket = 40;
 constexpr int32_t kEventVideoFrameReceived = 41;
 
-long long videoTrackDecoderLongLong(int64_t value) { return static_cast<long long>(value); }
-const char* videoTrackDecoderYesNo(bool value) { return value ? "true" : "false"; }
 
 bool isKey(const RkPacket* packet) { return (packet->flags & RK_PKT_FLAG_KEY) != 0; }
 bool isDisposable(const RkPacket* packet) { return (packet->flags & RK_PKT_FLAG_DISPOSABLE) != 0; }
@@ -84,14 +82,14 @@ bool RkVideoTrackDecoder::shouldSkipCurrentFrame(int64_t ptsUs, int64_t lowerUs,
   if (ptsUs == RK_NOPTS) return false;
   if (lowerUs != RK_NOPTS && ptsUs < lowerUs) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "shouldSkipCurrentFrame Pts(%lld) less than lowerBoundPtsUs(%lld).",
-                videoTrackDecoderLongLong(ptsUs),
-                videoTrackDecoderLongLong(lowerUs));
+                rkLogInt64(ptsUs),
+                rkLogInt64(lowerUs));
     return true;
   }
   if (upperUs != RK_NOPTS && ptsUs >= upperUs) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "shouldSkipCurrentFrame Pts(%lld) reach upperBoundPtsUs(%lld).",
-                videoTrackDecoderLongLong(ptsUs),
-                videoTrackDecoderLongLong(upperUs));
+                rkLogInt64(ptsUs),
+                rkLogInt64(upperUs));
     return true;
   }
   return false;
@@ -115,12 +113,12 @@ int32_t RkVideoTrackDecoder::subJudgePacketAction(const RkDecodingContext& ctx, 
       waitingState_ = kNotWaiting;
       packetAct_ = ACTION_NONE;
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Key frame comes, pts:%lld, dts:%lld, skipGopFrameCount:%d.",
-                  videoTrackDecoderLongLong(packet->pts), videoTrackDecoderLongLong(packet->dts),
+                  rkLogInt64(packet->pts), rkLogInt64(packet->dts),
                   skippedGopFrameCount_);
     } else {
       RK_CORE_LOG(RK_LOG_LEVEL_WARNING, tag(),
                   "Still waiting for next key frame, pts:%lld, dts:%lld, skipGopFrameCount:%d, packet act:%s.",
-                  videoTrackDecoderLongLong(packet->pts), videoTrackDecoderLongLong(packet->dts), skippedGopFrameCount_,
+                  rkLogInt64(packet->pts), rkLogInt64(packet->dts), skippedGopFrameCount_,
                   rkPacketActionName(packetAct_));
       action = packetAct_ == ACTION_SKIP_AND_USE_DUMMY ? ACTION_SKIP_AND_USE_DUMMY : ACTION_SKIP_ONLY;
       if (waitingState_ == kSkippingGop) ++skippedGopFrameCount_;
@@ -152,7 +150,7 @@ int32_t RkVideoTrackDecoder::subJudgePacketAction(const RkDecodingContext& ctx, 
     if (action == ACTION_NONE) {
       if (ctx.decoder && decoderClear && !isKey(packet)) {
         RK_CORE_LOG(RK_LOG_LEVEL_WARNING, tag(), "Wait for next key frame when decoder is clear, pts:%lld, dts:%lld.",
-                    videoTrackDecoderLongLong(packet->pts), videoTrackDecoderLongLong(packet->dts));
+                    rkLogInt64(packet->pts), rkLogInt64(packet->dts));
         waitingState_ = kWaitForKeyFrame;
         packetAct_ = ACTION_SKIP_ONLY;
         return ACTION_SKIP_ONLY;
@@ -162,7 +160,7 @@ int32_t RkVideoTrackDecoder::subJudgePacketAction(const RkDecodingContext& ctx, 
   }
   if (action == ACTION_NONE && dropNonReference_ && isDisposable(packet) &&
       shouldSkipCurrentFrame(packet->pts, ctx.holder.extraInfos.lowerBoundPtsUs, ctx.holder.extraInfos.upperBoundPtsUs)) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "drop pts %lld", videoTrackDecoderLongLong(packet->pts));
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "drop pts %lld", rkLogInt64(packet->pts));
     return ACTION_SKIP_ONLY;
   }
   return action;
@@ -177,12 +175,12 @@ int32_t RkVideoTrackDecoder::dealWithHevcLeadingPictures(const RkPacket* packet,
       hevcFirstKeyPts_ = packet->pts;
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(),
                   "Deal with HEVC leading pics, got first key frame(pts:%lld, dts:%lld) after decoder became clear.",
-                  videoTrackDecoderLongLong(packet->pts), videoTrackDecoderLongLong(packet->dts));
+                  rkLogInt64(packet->pts), rkLogInt64(packet->dts));
       return ACTION_NONE;
     }
     RK_CORE_LOG(RK_LOG_LEVEL_WARNING, tag(),
                 "Deal with HEVC leading pics, drop current non-key frame(pts:%lld, dts:%lld) when decoder is clear.",
-                videoTrackDecoderLongLong(packet->pts), videoTrackDecoderLongLong(packet->dts));
+                rkLogInt64(packet->pts), rkLogInt64(packet->dts));
     return ACTION_SKIP_ONLY;
   }
   if (!hevcFirstKeySeen_) return ACTION_NONE;
@@ -191,12 +189,12 @@ int32_t RkVideoTrackDecoder::dealWithHevcLeadingPictures(const RkPacket* packet,
     hevcFirstKeyPts_ = RK_NOPTS;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(),
                 "Deal with HEVC leading pics, got second key frame(pts:%lld, dts:%lld) after decoder became clear.",
-                videoTrackDecoderLongLong(packet->pts), videoTrackDecoderLongLong(packet->dts));
+                rkLogInt64(packet->pts), rkLogInt64(packet->dts));
     return ACTION_NONE;
   }
   if (packet->pts != RK_NOPTS && packet->pts < hevcFirstKeyPts_) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Deal with HEVC leading pics, drop current packet(pts:%lld, dts:%lld).",
-                videoTrackDecoderLongLong(packet->pts), videoTrackDecoderLongLong(packet->dts));
+                rkLogInt64(packet->pts), rkLogInt64(packet->dts));
     return ACTION_SKIP_ONLY;
   }
   return ACTION_NONE;
@@ -241,7 +239,7 @@ int RkVideoTrackDecoder::decodeGopCacheList(const RkDecodingContext& ctx, bool& 
     if (stop) break;
   }
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Decode gop cache list done, ret:%d, count:%d, cost:%lld.", result, count,
-              videoTrackDecoderLongLong(static_cast<int64_t>(rkGetTickCountUs() - startUs)));
+              rkLogInt64(static_cast<int64_t>(rkGetTickCountUs() - startUs)));
   return result;
 }
 
@@ -362,7 +360,7 @@ void RkVideoTrackDecoder::subStop() {
 
 void RkVideoTrackDecoder::subSetPlaybackRate(const RkDecodingContext& ctx, float rate, int rateId, bool setOperateRate) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(), "Set playback rate:%f, rateID:%d, decType:%s, bSetOperateRate:%s.", rate, rateId,
-              decoderTypeToString(ctx.decoderType), videoTrackDecoderYesNo(setOperateRate));
+              decoderTypeToString(ctx.decoderType), rkLogBool(setOperateRate));
   playbackRate_ = rate;
   rateId_ = rateId;
   ptsScaler().setPlaybackRate(rate);
@@ -396,7 +394,7 @@ void RkVideoTrackDecoder::subSetMediaCodecSurface(const RkDecodingContext& ctx, 
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag(),
               "Set MediaCodec surface:%p, type:%s, releaseMediaCodecWhenSetVideoSurface:%s, restart scheme:%s.", surface,
               videoTrackDecoderSurfaceTypeName(surfaceType),
-              videoTrackDecoderYesNo(config.releaseMediaCodecWhenSetVideoSurface),
+              rkLogBool(config.releaseMediaCodecWhenSetVideoSurface),
               rkDecoderRestartSchemeName(pendingScheme));
   if (ctx.decoderType != RK_VIDEO_DECODER_MEDIACODEC) return;
   if (!config.releaseMediaCodecWhenSetVideoSurface) {
@@ -535,12 +533,12 @@ RkLowLevelDecoderConfigs RkVideoTrackDecoder::subGetLowLevelDecoderConfigs(int32
                 "enableAsyncMediaCodec:%s|enableVideoKeepMediaCodecPts:%s|enableMediaCodecOutputData:%s).",
                 videoTrackDecoderParamsText(params).c_str(), configs.surface,
                 videoTrackDecoderSurfaceTypeName(configs.surfaceType), configs.crypto,
-                configs.rotation, videoTrackDecoderYesNo(configs.enableOptimizeFFmpegHevcDecode),
-                videoTrackDecoderYesNo(configs.enableNativeMediaCodec),
-                videoTrackDecoderYesNo(configs.enableSetOutputSurfaceApi),
-                videoTrackDecoderYesNo(configs.enableAsyncMediaCodec),
-                videoTrackDecoderYesNo(configs.enableVideoKeepMediaCodecPts),
-                videoTrackDecoderYesNo(configs.enableMediaCodecOutputData));
+                configs.rotation, rkLogBool(configs.enableOptimizeFFmpegHevcDecode),
+                rkLogBool(configs.enableNativeMediaCodec),
+                rkLogBool(configs.enableSetOutputSurfaceApi),
+                rkLogBool(configs.enableAsyncMediaCodec),
+                rkLogBool(configs.enableVideoKeepMediaCodecPts),
+                rkLogBool(configs.enableMediaCodecOutputData));
   }
   return configs;
 }

@@ -13,7 +13,6 @@ namespace rk_buffer_strategy {
 
 namespace {
 
-long long bufferStrategiesLongLong(int64_t value) { return static_cast<long long>(value); }
 unsigned long long ull(int64_t value) { return static_cast<unsigned long long>(value); }
 const char* kStreamNames[2] = {"video", "audio"};
 
@@ -60,10 +59,10 @@ int RkBufferStrategyMin::DetermineBufferWaterMark() {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag,
               "min buffering high watermark, audio(pktcnt:%d durationUs:%lld), video(pktcnt:%d durationUs:%lld), "
               "audiocapacity:%lld, videocapacity:%lld, aHighWaterMarkThresholdUs:%lld, vHighWaterMarkThresholdUs:%lld\n",
-              m_audioCount, bufferStrategiesLongLong(m_audioDurationUs), m_videoCount,
-              bufferStrategiesLongLong(m_videoDurationUs), bufferStrategiesLongLong(m_audioCapacityUs),
-              bufferStrategiesLongLong(m_videoCapacityUs), bufferStrategiesLongLong(audioLimit),
-              bufferStrategiesLongLong(videoLimit));
+              m_audioCount, rkLogInt64(m_audioDurationUs), m_videoCount,
+              rkLogInt64(m_videoDurationUs), rkLogInt64(m_audioCapacityUs),
+              rkLogInt64(m_videoCapacityUs), rkLogInt64(audioLimit),
+              rkLogInt64(videoLimit));
   return RK_BUFFER_WATER_MARK_HIGH;
 }
 
@@ -157,10 +156,10 @@ int RkBufferStrategyJitter::DetermineBufferWaterMark() {
                 "jitter buffering high watermark, audio(pktcnt:%d durationUs:%lld), video(pktcnt:%d durationUs:%lld), "
                 "audiocapacity:%lld, videocapacity:%lld, audio high watermark Threshold:%lld us, video high watermark "
                 "Threshold:%lld us\n",
-                m_audioCount, bufferStrategiesLongLong(m_audioDurationUs), m_videoCount,
-                bufferStrategiesLongLong(m_videoDurationUs), bufferStrategiesLongLong(m_audioCapacityUs),
-                bufferStrategiesLongLong(m_videoCapacityUs), bufferStrategiesLongLong(m_threshold[1]),
-                bufferStrategiesLongLong(m_threshold[0]));
+                m_audioCount, rkLogInt64(m_audioDurationUs), m_videoCount,
+                rkLogInt64(m_videoDurationUs), rkLogInt64(m_audioCapacityUs),
+                rkLogInt64(m_videoCapacityUs), rkLogInt64(m_threshold[1]),
+                rkLogInt64(m_threshold[0]));
   }
   return RK_BUFFER_WATER_MARK_HIGH;
 }
@@ -188,8 +187,8 @@ void RkBufferStrategyJitter::CheckAdjustIntervalToIncrease() {
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag,
                   "%s, adjust_interval_time_us:%lld jitter_adjust_interval_threshold_us_:%lld "
                   "high_watermark_threshold_us:%lld\n",
-                  kStreamNames[stream], bufferStrategiesLongLong(now - m_lastAdjustUs[stream]),
-                  bufferStrategiesLongLong(interval), bufferStrategiesLongLong(m_threshold[stream]));
+                  kStreamNames[stream], rkLogInt64(now - m_lastAdjustUs[stream]),
+                  rkLogInt64(interval), rkLogInt64(m_threshold[stream]));
       m_lastAdjustUs[stream] = now;
       IncreaseHighWaterMarkThreshold(stream);
       return;
@@ -207,19 +206,19 @@ void RkBufferStrategyJitter::IncreaseHighWaterMarkThreshold(int stream) {
   const char* name = kStreamNames[stream];
   int64_t next = m_threshold[stream] + m_params->jitter_per_increase_duration * 1000;
   RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, m_tag, "%s, IncreaseHighWaterMarkThreshold, jitter_per_increase_duration_us_:%lld, threshold: %lld\n",
-              name, bufferStrategiesLongLong(m_params->jitter_per_increase_duration * 1000),
-              bufferStrategiesLongLong(next));
+              name, rkLogInt64(m_params->jitter_per_increase_duration * 1000),
+              rkLogInt64(next));
   const int64_t maximum = m_params->jitter_max_increase_duration * 1000;
   if (m_params->jitter_max_increase_duration != 0 && next > maximum) {
     next = maximum;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag,
                 "%s, IncreaseHighWaterMarkThreshold, max adjustment threshold exceeded, jitter_max_increase_duration_us_:%lld\n",
-                name, bufferStrategiesLongLong(maximum));
+                name, rkLogInt64(maximum));
   }
   if (next > m_threshold[stream]) {
     m_threshold[stream] = next;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag, "%s, IncreaseHighWaterMarkThreshold high_watermark_threshold_us:%lld\n", name,
-                bufferStrategiesLongLong(next));
+                rkLogInt64(next));
   }
 }
 
@@ -227,19 +226,19 @@ void RkBufferStrategyJitter::DecreaseHighWaterMarkThreshold(int stream) {
   const char* name = kStreamNames[stream];
   int64_t next = m_threshold[stream] - m_params->jitter_per_decrease_duration * 1000;
   RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, m_tag, "%s, DecreaseHighWaterMarkThreshold, jitter_per_decrease_duration_us_:%lld, threshold: %lld\n",
-              name, bufferStrategiesLongLong(m_params->jitter_per_decrease_duration * 1000),
-              bufferStrategiesLongLong(next));
+              name, rkLogInt64(m_params->jitter_per_decrease_duration * 1000),
+              rkLogInt64(next));
   const int64_t minimum = m_params->jitter_min_decrease_duration * 1000;
   if (m_params->jitter_min_decrease_duration != 0 && next < minimum) {
     next = minimum;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag,
                 "%s, DecreaseHighWaterMarkThreshold, min adjustment threshold exceeded, jitter_min_decrease_duration_us_:%lld\n",
-                name, bufferStrategiesLongLong(minimum));
+                name, rkLogInt64(minimum));
   }
   if (next < m_threshold[stream]) {
     m_threshold[stream] = next;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag, "%s, DecreaseHighWaterMarkThreshold high_watermark_threshold_us:%lld\n", name,
-                bufferStrategiesLongLong(next));
+                rkLogInt64(next));
   }
 }
 

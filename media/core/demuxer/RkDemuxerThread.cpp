@@ -47,7 +47,6 @@ const char* demuxerThreadMediaTypeWord(int type) {
   }
 }
 
-long long demuxerThreadLongLong(int64_t value) { return static_cast<long long>(value); }
 
 }  // namespace
 
@@ -396,7 +395,7 @@ void RkDemuxerThread::handleAVTracks(const std::vector<RkDemuxerTrackInfo>& audi
 
 void RkDemuxerThread::handleSubtitleTracks(const std::vector<RkDemuxerTrackInfo>& subtitles, int64_t startPosUs) {
   const char* tag = this->tag().c_str();
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "handleSubtitleTracks startPosUs %lld\n", demuxerThreadLongLong(startPosUs));
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "handleSubtitleTracks startPosUs %lld\n", rkLogInt64(startPosUs));
   IRkPacketWrite* queue = m_packetQueue.load();
   for (const RkDemuxerTrackInfo& info : subtitles) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "handleSubtitleTracks alloc queue streamIndex %d, selected %d\n",

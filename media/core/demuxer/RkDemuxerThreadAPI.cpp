@@ -19,7 +19,6 @@ const char* demuxerThreadAPIMediaTypeWord(int type) {
   }
 }
 
-long long demuxerThreadAPILongLong(int64_t value) { return static_cast<long long>(value); }
 
 std::string demuxerThreadAPIFacadeTag(int32_t playerId, int32_t trackIndex, int32_t trackType) {
   std::string tag = "player" + std::to_string(playerId) + "#";
@@ -114,7 +113,7 @@ void RkDemuxerThreadAPI::resumeAsync() {
 
 int RkDemuxerThreadAPI::seekAsync(int64_t positionUs, int seekMode, int seekId) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "seekAsync enter, posUs:%lld, seekMode:%s\n",
-              demuxerThreadAPILongLong(positionUs),
+              rkLogInt64(positionUs),
               getSeekModeName(seekMode));
   RkMessageQueue::MessageBlock block;
   block.msgType = MSG_SEEK;
@@ -123,7 +122,7 @@ int RkDemuxerThreadAPI::seekAsync(int64_t positionUs, int seekMode, int seekId) 
   block.nParam3 = seekId;
   const int result = post(block, RkMessageQueue::kReplaceSameType);
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "seekAsync exit, posUs:%lld, seekMode:%s\n",
-              demuxerThreadAPILongLong(positionUs),
+              rkLogInt64(positionUs),
               getSeekModeName(seekMode));
   return result;
 }
@@ -178,7 +177,7 @@ void RkDemuxerThreadAPI::setLoopbackAsync(bool loopback, int64_t loopStartUs, in
 
 void RkDemuxerThreadAPI::setOptionLongAsync(int optionId, int64_t lParam1, int64_t lParam2) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "setOptionLongAsync enter, optionID:%d, lParam1:%lld, lParam2:%lld\n",
-              optionId, demuxerThreadAPILongLong(lParam1), demuxerThreadAPILongLong(lParam2));
+              optionId, rkLogInt64(lParam1), rkLogInt64(lParam2));
   RkMessageQueue::MessageBlock block;
   block.msgType = MSG_SET_OPTION;
   block.nParam2 = optionId;

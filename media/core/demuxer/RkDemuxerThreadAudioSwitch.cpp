@@ -14,7 +14,6 @@
 
 namespace {
 
-long long demuxerThreadAudioSwitchLongLong(int64_t value) { return static_cast<long long>(value); }
 
 bool readOk(int result) { return result == RK_OK || result == RK_ERROR_GENERAL_EOF; }
 
@@ -75,8 +74,8 @@ void RkDemuxerThread::switchAudioTrackIfNeeded() {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                 "switchAudioTrackIfNeeded, timeElapsedUs:%lld, timeOutUs:%lld, audioPktCnt:%d, videoPktCnt:%d, "
                 "dataSourceSwitchMinBufferDurationUs:%d\n",
-                demuxerThreadAudioSwitchLongLong(elapsed),
-                demuxerThreadAudioSwitchLongLong(config.dataSourceSwitchTimeOutUs),
+                rkLogInt64(elapsed),
+                rkLogInt64(config.dataSourceSwitchTimeOutUs),
                 queue ? queue->getAudioPacketCnt() : 0,
                 queue ? queue->getVideoPacketCnt() : 0, static_cast<int>(config.dataSourceSwitchMinBufferDurationUs));
     if (buffered < config.dataSourceSwitchMinBufferDurationUs && elapsed < config.dataSourceSwitchTimeOutUs) return;
@@ -89,10 +88,10 @@ void RkDemuxerThread::switchAudioTrackIfNeeded() {
   if (m_currentPacket.packet) {
     startPosUs = m_currentPacket.packet->pts;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "switchAudioTrackIfNeeded, use last audio ptsUs:%lld\n",
-                demuxerThreadAudioSwitchLongLong(startPosUs));
+                rkLogInt64(startPosUs));
   }
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "switchAudioTrackIfNeeded, uniqueId=%d, startPosUS:%lld\n",
-              sep.m_pendingSwitchAudioUniqueId, demuxerThreadAudioSwitchLongLong(startPosUs));
+              sep.m_pendingSwitchAudioUniqueId, rkLogInt64(startPosUs));
   const int result = executeSwitchAudioTrack(sep.m_pendingSwitchAudioUniqueId, startPosUs);
   if (result == RK_OK) {
     // A switch the player asked for later is announced by the new track's
@@ -118,7 +117,7 @@ int RkDemuxerThread::executeSwitchAudioTrack(int uniqueId, int64_t startPosUs) {
     return RK_ERROR_GENERAL_FAILED;
   }
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "executeSwitchAudioTrack start, uniqueId=%d startPosUs:%lld\n", uniqueId,
-              demuxerThreadAudioSwitchLongLong(startPosUs));
+              rkLogInt64(startPosUs));
   m_openParams.config.startPosUs = startPosUs;
   m_openParams.config.nStartPosSeekMode = SEEK_MODE_DEFAULT;
   fresh->setOptionLong(RK_TRACK_DEMUXER_OPTION_SKIP_END_TIME, m_skipEndTimeUs, 0);
@@ -138,8 +137,8 @@ int RkDemuxerThread::executeSwitchAudioTrack(int uniqueId, int64_t startPosUs) {
   if (rkCoreLogEnabled(RK_LOG_LEVEL_INFO)) {
     IRkPacketWrite* queue = m_packetQueue.load();
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "executeSwitchAudioTrack success, timeElapsedUs:%lld, buffered audio Duration:%lld us.\n",
-                demuxerThreadAudioSwitchLongLong(rkTickCountUs() - sep.m_switchStartTimeUs),
-                demuxerThreadAudioSwitchLongLong(queue ? queue->getAudioBufferedDurationUs() : 0));
+                rkLogInt64(rkTickCountUs() - sep.m_switchStartTimeUs),
+                rkLogInt64(queue ? queue->getAudioBufferedDurationUs() : 0));
   }
   if (result == RK_ERROR_GENERAL_EOF) RK_CORE_LOG(RK_LOG_LEVEL_WARNING, tag, "executeSwitchAudioTrack reach EOF.\n");
   if (sep.m_demuxer) {
@@ -160,7 +159,7 @@ bool RkDemuxerThread::handleSeparateAudioTrack(bool fromSeparateTrack) {
   if (sep.m_needSeek && m_currentPacket.packet && sep.m_demuxer) {
     const int64_t pts = m_currentPacket.packet->pts;
     RK_CORE_LOG(RK_LOG_LEVEL_ERROR, tag().c_str(), "seperate audio track seek, pos:%lld",
-                demuxerThreadAudioSwitchLongLong(pts));
+                rkLogInt64(pts));
     sep.m_demuxer->seek(pts, SEEK_MODE_DEFAULT);
     sep.m_needSeek = false;
     sep.resetTiming();
@@ -188,8 +187,8 @@ int RkDemuxerThread::getNextAudioPackedFromSepAudioTrack(const RkPacketWrapper& 
       const int64_t diff = reference.packet->pts - out.packet->pts;
       if (!sep.m_synced) {
         RK_CORE_LOG(RK_LOG_LEVEL_ERROR, tag().c_str(), "seperate audio ptsUs %lld, default:%lld, diff=%lld",
-                    demuxerThreadAudioSwitchLongLong(out.packet->pts),
-                    demuxerThreadAudioSwitchLongLong(reference.packet->pts), demuxerThreadAudioSwitchLongLong(diff));
+                    rkLogInt64(out.packet->pts),
+                    rkLogInt64(reference.packet->pts), rkLogInt64(diff));
       }
       const int64_t half = frameUs / 2;
       if (diff >= half || sep.m_loopbackStarted) {

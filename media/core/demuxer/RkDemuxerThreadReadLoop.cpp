@@ -13,7 +13,6 @@
 
 namespace {
 
-long long demuxerThreadReadLoopLongLong(int64_t value) { return static_cast<long long>(value); }
 
 constexpr int32_t kEventPacket = 2;
 constexpr int32_t kEventVideoBuffered = 3;
@@ -122,7 +121,7 @@ void RkDemuxerThread::outputCurrentPacket() {
     if (type == RK_MEDIA_TYPE_VIDEO && !m_syncFrameFound && (m_currentPacket.packet->flags & RK_PKT_FLAG_KEY)) {
       m_syncFrameFound = true;
       const int64_t cost = rkTickCountUs() - m_prepareStartTimeUs;
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "sync frame found, timecost:%lld us\n", demuxerThreadReadLoopLongLong(cost));
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "sync frame found, timecost:%lld us\n", rkLogInt64(cost));
       if (m_eventCallback) m_eventCallback->onSyncFrameFound(m_trackIndex, cost);
     }
   }
@@ -162,7 +161,7 @@ void RkDemuxerThread::postOutputPacket() {
   } else if (m_currentPacket.readCostUs >= kLongReadUs) {
     RK_CORE_LOG(RK_LOG_LEVEL_WARNING, tag, "Read %s packet took long time:%lld, demuxer queue(v:%d a:%d)\n",
                 getRkMediaTypeName(m_currentPacket.mediaType),
-                demuxerThreadReadLoopLongLong(m_currentPacket.readCostUs),
+                rkLogInt64(m_currentPacket.readCostUs),
                 queue ? queue->getVideoPacketCnt() : 0, queue ? queue->getAudioPacketCnt() : 0);
   }
   if (queue && m_eventCallback) {
@@ -237,7 +236,7 @@ void RkDemuxerThread::handleReduceLiveLatency() {
                    : "Reduce live latency off, rate:%f, rateID:%d, trackType:%s, audioPktDurationUs:%lld, "
                      "videoPktDurationUs:%lld, ret:%d.",
                 rate, change.startingEvent.playbackRateId, getRkTrackTypeName(m_trackType),
-                demuxerThreadReadLoopLongLong(a), demuxerThreadReadLoopLongLong(v), result);
+                rkLogInt64(a), rkLogInt64(v), result);
   }
 }
 
@@ -310,7 +309,7 @@ void RkDemuxerThread::handleFirstBuffering() {
   if (ac % 5 == 1 || vc % 5 == 1) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(),
                 "isfirstbuffering, audio(pktcnt:%d durationUs:%lld),video(pktcnt:%d durationUs:%lld), avPktThreshold:%d\n",
-                ac, demuxerThreadReadLoopLongLong(a), vc, demuxerThreadReadLoopLongLong(v),
+                ac, rkLogInt64(a), vc, rkLogInt64(v),
                 static_cast<int>(threshold));
   }
   const bool full = (hasAudioSide() && a >= threshold) || (hasVideoSide() && v >= threshold);
@@ -318,8 +317,8 @@ void RkDemuxerThread::handleFirstBuffering() {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(),
               "firstbuffering full or state move to idle,audio(pktcnt:%d durationUs:%lld), video(pktcnt:%d "
               "durationUs:%lld),avPktThreshold:%lld, threadState:%d\n",
-              ac, demuxerThreadReadLoopLongLong(a), vc, demuxerThreadReadLoopLongLong(v),
-              demuxerThreadReadLoopLongLong(threshold), threadState());
+              ac, rkLogInt64(a), vc, rkLogInt64(v),
+              rkLogInt64(threshold), threadState());
   onStopFirstBuffering();
   if (m_eventCallback) m_eventCallback->onFirstBufferingDone(m_trackIndex);
 }
@@ -334,7 +333,7 @@ void RkDemuxerThread::onBufferingStart(bool bufferAfterSeekPause) {
   m_bufferingStartTimeUs = rkTickCountUs();
   m_bufferAfterSeekPause = bufferAfterSeekPause;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Buffering Start at:%lldus, bufferAfterSeekPause:%d.\n",
-              demuxerThreadReadLoopLongLong(m_bufferingStartTimeUs), bufferAfterSeekPause ? 1 : 0);
+              rkLogInt64(m_bufferingStartTimeUs), bufferAfterSeekPause ? 1 : 0);
   if (!m_bufferStrategy) {
     if (handleBuffering()) {
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Buffering done at onBufferingStart() stage.");
@@ -366,7 +365,7 @@ bool RkDemuxerThread::handleBuffering() {
   calcSencondBufferingThresholds(acap, vcap, a, v, &at, &vt);
   if (ac % 30 == 1 || vc % 30 == 1) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(), "isbuffering, audio(pktcnt:%d durationUs:%lld), video(pktcnt:%d durationUs:%lld)\n",
-                ac, demuxerThreadReadLoopLongLong(a), vc, demuxerThreadReadLoopLongLong(v));
+                ac, rkLogInt64(a), vc, rkLogInt64(v));
   }
   int64_t elapsed = rkTickCountUs() - m_bufferingStartTimeUs;
   if (elapsed < 0) elapsed = -elapsed;
@@ -375,10 +374,10 @@ bool RkDemuxerThread::handleBuffering() {
               "buffering full or state move to idle,audio(pktcnt:%d durationUs:%lld), video(pktcnt:%d durationUs:%lld),"
               "audiocapacity:%lld, videocapacity:%lld, threadState:%daudioBufferThresholdUs:%lld, "
               "videoBufferThresholdUs:%lld usecElapsed4Buffering:%lld us\n",
-              ac, demuxerThreadReadLoopLongLong(a), vc, demuxerThreadReadLoopLongLong(v),
-              demuxerThreadReadLoopLongLong(acap), demuxerThreadReadLoopLongLong(vcap), threadState(),
-              demuxerThreadReadLoopLongLong(at), demuxerThreadReadLoopLongLong(vt),
-              demuxerThreadReadLoopLongLong(elapsed));
+              ac, rkLogInt64(a), vc, rkLogInt64(v),
+              rkLogInt64(acap), rkLogInt64(vcap), threadState(),
+              rkLogInt64(at), rkLogInt64(vt),
+              rkLogInt64(elapsed));
   m_isBuffering = false;
   if (m_eventCallback) m_eventCallback->onBufferingDone(m_trackIndex);
   m_adjustedThresholdsValid = false;
@@ -407,9 +406,9 @@ void RkDemuxerThread::calcSencondBufferingThresholds(int64_t ac, int64_t vc, int
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(),
                 "AVPacketDetect, audioDurationUs(cur:%lld, max:%lld), videoDurationUs(cur:%lld, max:%lld), change "
                 "Threshold to (audio:%lld, video:%lld).\n",
-                demuxerThreadReadLoopLongLong(a), demuxerThreadReadLoopLongLong(ac), demuxerThreadReadLoopLongLong(v),
-                demuxerThreadReadLoopLongLong(vc), demuxerThreadReadLoopLongLong(*at),
-                demuxerThreadReadLoopLongLong(*vt));
+                rkLogInt64(a), rkLogInt64(ac), rkLogInt64(v),
+                rkLogInt64(vc), rkLogInt64(*at),
+                rkLogInt64(*vt));
   }
   m_adjustedThresholdsValid = adjusted.valid;
   m_adjustedAudioThresholdUs = adjusted.audioUs;

@@ -17,7 +17,6 @@
 
 namespace {
 
-long long demuxerThreadRecoveryLongLong(int64_t value) { return static_cast<long long>(value); }
 
 // The only real sleeps of the thread: short polls while it waits for the
 // queue to drain or for the player to resume.
@@ -122,7 +121,7 @@ void RkDemuxerThread::onSeek(const RkMessageQueue::MessageBlock& block) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
               "onseek check posUs:%lld m_currentAudioUniqueId:%d m_bSwitchAudioTrackPending:%d "
               "m_pendingSwitchAudioUniqueId:%d\n",
-              demuxerThreadRecoveryLongLong(position), sep.m_currentAudioUniqueId,
+              rkLogInt64(position), sep.m_currentAudioUniqueId,
               sep.m_bSwitchAudioTrackPending ? 1 : 0,
               sep.m_pendingSwitchAudioUniqueId);
   if (rkCoreLogEnabled(RK_LOG_LEVEL_INFO)) {
@@ -183,7 +182,7 @@ void RkDemuxerThread::switchDataSourceIfNeeded() {
   const bool needed = dealPacketQueueSwitchDataSource(&position);
   if (!needed) return;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(), "switchDataSourceIfNeeded sequenceNum:%d bNeedToSwitch:%d lastPts:%lld.\n",
-              m_currentPacket.packet ? m_currentPacket.packet->extra : 0, 1, demuxerThreadRecoveryLongLong(position));
+              m_currentPacket.packet ? m_currentPacket.packet->extra : 0, 1, rkLogInt64(position));
   normalSwitchDataSource(position, 0);
 }
 
@@ -201,8 +200,8 @@ bool RkDemuxerThread::dealPacketQueueSwitchDataSource(int64_t* positionUs) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(),
               "dealPacketQueueSwitchDataSource, queueLimitBufferDurationUs:%lld, currentMinBufferedDurationUs:%lld, "
               "lastDataPtsUs:%lld",
-              demuxerThreadRecoveryLongLong(limit), demuxerThreadRecoveryLongLong(current),
-              demuxerThreadRecoveryLongLong(*positionUs));
+              rkLogInt64(limit), rkLogInt64(current),
+              rkLogInt64(*positionUs));
   return true;
 }
 
@@ -215,7 +214,7 @@ bool RkDemuxerThread::isReadyForSwitchDataSource(int64_t limitUs, int64_t curren
   if (currentUs > limitUs) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                 "isReadyForSwitchDataSource, current buffer duration(%lld) greater than limit duration(%lld).\n",
-                demuxerThreadRecoveryLongLong(currentUs), demuxerThreadRecoveryLongLong(limitUs));
+                rkLogInt64(currentUs), rkLogInt64(limitUs));
     return true;
   }
   const RkPacket* packet = m_currentPacket.packet;
@@ -234,9 +233,9 @@ bool RkDemuxerThread::isReadyForSwitchDataSource(int64_t limitUs, int64_t curren
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
               "isMeetSwitchDataConfigConditions, currentMinBufferedDurationUs:%lld, dataSourceSwitchMinBufferDurationUs:%lld, "
               "m_switchDataSourceStartTimeUs:%lld, dataSourceSwitchTimeOutUs:%lld",
-              demuxerThreadRecoveryLongLong(currentUs), demuxerThreadRecoveryLongLong(minimum),
-              demuxerThreadRecoveryLongLong(m_switchDataSourceStartTimeUs),
-              demuxerThreadRecoveryLongLong(m_openParams.config.dataSourceSwitchTimeOutUs));
+              rkLogInt64(currentUs), rkLogInt64(minimum),
+              rkLogInt64(m_switchDataSourceStartTimeUs),
+              rkLogInt64(m_openParams.config.dataSourceSwitchTimeOutUs));
   return currentUs >= minimum || rkTickCountUs() - m_switchDataSourceStartTimeUs >= m_openParams.config.dataSourceSwitchTimeOutUs;
 }
 
@@ -306,7 +305,7 @@ int RkDemuxerThread::executeSwitchDataSource(int64_t positionUs, int sequenceNum
   for (const SubtitleTrack& track : m_subtitleTracks) {
     if (!track.selected) continue;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "[Sub] clearRedundantSubtitlePacket uniqueId %d, streamindex %d ptsUs %lld\n",
-                track.uniqueId, track.streamIndex, demuxerThreadRecoveryLongLong(positionUs));
+                track.uniqueId, track.streamIndex, rkLogInt64(positionUs));
     if (queue) queue->clearSubtitlePacketQueueItemByPtsUs(track.streamIndex, positionUs);
   }
   dealWithSwitchDataSourceParams(positionUs);
@@ -396,7 +395,7 @@ void RkDemuxerThread::handleNetworkError(int64_t lastPtsUs) {
   const int64_t started = rkTickCountUs();
   for (int round = 0; round < kRecoveryTriesPerFailure; ++round) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "tryRecoverNetworkError startPosUs:%lld\n",
-                demuxerThreadRecoveryLongLong(lastPtsUs));
+                rkLogInt64(lastPtsUs));
     m_lastResult = tryRecoverNetworkError(lastPtsUs, SEEK_MODE_ACCURATE_POSITION, m_lastResult);
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "tryRecoverNetworkError result:%d\n", m_lastResult);
     if (m_lastResult == RK_OK) {

@@ -53,7 +53,6 @@ std::mutex& instanceCounterMutex() {
 }
 int16_t g_trackDemuxerInstanceCounter = 0;
 
-long long trackDemuxerLongLong(int64_t value) { return static_cast<long long>(value); }
 
 }  // namespace
 
@@ -204,7 +203,7 @@ int RkTrackDemuxer::open(const RkDataSourceTrack& track, int trackType, const Co
   m_demuxEventCb = config.pDemuxEventCb;
   m_demuxerAuxCb = config.pDemuxerAuxCb;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Opening, m_insertTimeUs:%lld, trackVolume:%f\n",
-              trackDemuxerLongLong(m_insertTimeUs),
+              rkLogInt64(m_insertTimeUs),
               m_trackVolume);
 
   m_clipCtxList.reserve(m_clipCtxList.size() + track.clips.size());
@@ -245,7 +244,7 @@ int RkTrackDemuxer::open(const RkDataSourceTrack& track, int trackType, const Co
     if (clip.playTimeUs <= 0) {
       clip.playTimeUs = ctx.physicalDurationUs;
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "clipInfo.playTimeUs is invalid, force it to physicalDurationUs:%lld\n",
-                  trackDemuxerLongLong(ctx.physicalDurationUs));
+                  rkLogInt64(ctx.physicalDurationUs));
     }
     if (clip.playTimeUs <= 0) {
       ctx.startPlayTimeUs = 0;
@@ -256,10 +255,10 @@ int RkTrackDemuxer::open(const RkDataSourceTrack& track, int trackType, const Co
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                 "Clip %d, startTime:%lld, endTime:%lld, playTimeUs:%lld, physicalDurationUs:%lld, "
                 "startPlayTimeUs:%lld, curClipStartPosUs:%lld\n",
-                static_cast<int>(i), trackDemuxerLongLong(clip.startTimeUs), trackDemuxerLongLong(clip.endTimeUs),
-                trackDemuxerLongLong(clip.playTimeUs),
-                trackDemuxerLongLong(ctx.physicalDurationUs), trackDemuxerLongLong(ctx.startPlayTimeUs),
-                trackDemuxerLongLong(startOffset));
+                static_cast<int>(i), rkLogInt64(clip.startTimeUs), rkLogInt64(clip.endTimeUs),
+                rkLogInt64(clip.playTimeUs),
+                rkLogInt64(ctx.physicalDurationUs), rkLogInt64(ctx.startPlayTimeUs),
+                rkLogInt64(startOffset));
     startOffset = (ctx.physicalDurationUs <= 0 || startOffset <= ctx.physicalDurationUs)
                       ? 0
                       : startOffset - ctx.physicalDurationUs;
@@ -270,12 +269,12 @@ int RkTrackDemuxer::open(const RkDataSourceTrack& track, int trackType, const Co
   if (position - m_totalDurationUs >= 0) {
     const int64_t excess = position - m_totalDurationUs;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "open seekPosUs:%lld is beyond to total track duration:%lld, delta:%lld.\n",
-                trackDemuxerLongLong(position), trackDemuxerLongLong(m_totalDurationUs), trackDemuxerLongLong(excess));
+                rkLogInt64(position), rkLogInt64(m_totalDurationUs), rkLogInt64(excess));
     position = excess >= kStartPastEndRewindUs ? 0 : m_totalDurationUs - kStartPastEndRewindUs;
   }
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "open input startPos:%lld, actualPos:%lld, totalDuration:%lld\n",
-              trackDemuxerLongLong(config.startPosUs), trackDemuxerLongLong(position),
-              trackDemuxerLongLong(m_totalDurationUs));
+              rkLogInt64(config.startPosUs), rkLogInt64(position),
+              rkLogInt64(m_totalDurationUs));
 
   int result = doSeek(position, config.nStartPosSeekMode);
   if (result == RK_OK) {
@@ -302,7 +301,7 @@ void RkTrackDemuxer::calcTotalDuration() {
     if (ctx.physicalDurationUs > 0) m_totalDurationUs += ctx.physicalDurationUs;
   }
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "TcalcTotalDuration:%lld\n",
-              trackDemuxerLongLong(m_totalDurationUs));
+              rkLogInt64(m_totalDurationUs));
 }
 
 int RkTrackDemuxer::getClipDurationUs(ClipCtx& ctx, int64_t& out) {
@@ -311,12 +310,12 @@ int RkTrackDemuxer::getClipDurationUs(ClipCtx& ctx, int64_t& out) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "getClipDuration for:%s\n", ctx.clipInfo.path.c_str());
   const int result = openClipDemuxer(ctx, m_config.startPosUs);
   if (result != RK_OK) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "getClipDuration failed, returns %lld, hr:%d\n", trackDemuxerLongLong(out),
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "getClipDuration failed, returns %lld, hr:%d\n", rkLogInt64(out),
                 result);
     return result;
   }
   out = ctx.pDemuxer->getDurationUs();
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "getClipDuration returns %lld\n", trackDemuxerLongLong(out));
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "getClipDuration returns %lld\n", rkLogInt64(out));
   return RK_OK;
 }
 
@@ -424,7 +423,7 @@ int RkTrackDemuxer::openClipDemuxer(ClipCtx& ctx, int64_t trackPosUs) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
               "openClipDemuxer OK, startPosUs:%lld, llCurClipPosUs:%lld, bAudioExist:%d, bVideoExist:%d, "
               "rotation:%d, frameRate:%f, sampleGap:%d, path:%s\n",
-              trackDemuxerLongLong(trackPosUs), trackDemuxerLongLong(ctx.llCurClipPosUs), ctx.bAudioExist,
+              rkLogInt64(trackPosUs), rkLogInt64(ctx.llCurClipPosUs), ctx.bAudioExist,
               ctx.bVideoExist, ctx.rotation,
               ctx.frameRate, ctx.sampleGap, ctx.clipInfo.path.c_str());
   return RK_OK;
@@ -435,8 +434,8 @@ int RkTrackDemuxer::openAndInitClipDemuxer(ClipCtx& ctx, int64_t physicalStartUs
   if (ctx.clipInfo.startTimeUs > 0 || ctx.clipInfo.endTimeUs > 0) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
                 "seekMode(%s), clip startTimeUs(%lld), endTimeUs(%lld), force accurate seek\n",
-                getSeekModeName(seekMode), trackDemuxerLongLong(ctx.clipInfo.startTimeUs),
-                trackDemuxerLongLong(ctx.clipInfo.endTimeUs));
+                getSeekModeName(seekMode), rkLogInt64(ctx.clipInfo.startTimeUs),
+                rkLogInt64(ctx.clipInfo.endTimeUs));
     seekMode = SEEK_MODE_ACCURATE_POSITION;
   }
   resetMediaStates();
@@ -454,17 +453,17 @@ int RkTrackDemuxer::initClipPositionAndFirstPts(ClipCtx& ctx, int64_t physicalSt
   if (ctx.firstClipPtsUs != RK_NOPTS || seekMode != SEEK_MODE_ACCURATE_POSITION || physicalStartUs <= 0) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                 "Ignore getting the first PTS. firstClipPtsUs:%lld, seekMode:%s, startPosUs:%lld\n",
-                trackDemuxerLongLong(ctx.firstClipPtsUs), getSeekModeName(seekMode),
-                trackDemuxerLongLong(physicalStartUs));
+                rkLogInt64(ctx.firstClipPtsUs), getSeekModeName(seekMode),
+                rkLogInt64(physicalStartUs));
   } else if (ctx.llStartPtsUsFromDemuxer != RK_NOPTS) {
     ctx.firstClipPtsUs = ctx.llStartPtsUsFromDemuxer;
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Use llStartPtsUsFromDemuxer:%lld\n", trackDemuxerLongLong(ctx.firstClipPtsUs));
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Use llStartPtsUsFromDemuxer:%lld\n", rkLogInt64(ctx.firstClipPtsUs));
   } else if (seekClipDemuxer(ctx, 0) == RK_OK) {
     RkPacketWrapper* first = nullptr;
     if (preReadOnePacket(ctx, &first) == RK_OK && first && first->packet) {
       ctx.firstClipPtsUs = first->packet->pts;
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Got clip firstClipPtsUs:%lld from mediaType:%s\n",
-                  trackDemuxerLongLong(ctx.firstClipPtsUs), getRkMediaTypeName(first->mediaType));
+                  rkLogInt64(ctx.firstClipPtsUs), getRkMediaTypeName(first->mediaType));
     }
   }
 
@@ -502,13 +501,13 @@ int RkTrackDemuxer::initClipPositionAndFirstPts(ClipCtx& ctx, int64_t physicalSt
     } else {
       m_llRefPointClipPtsUs = realStartPts;
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Got clip m_llRefPointClipPtsUs:%lld\n",
-                  trackDemuxerLongLong(m_llRefPointClipPtsUs));
+                  rkLogInt64(m_llRefPointClipPtsUs));
       if (physicalStartUs > 0 && m_llRefPointClipPtsUs != RK_NOPTS && m_llRefPointTrackPtsUs != RK_NOPTS) {
         const int64_t offset = physicalStartUs - m_llRefPointClipPtsUs;
         RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                     "Inaccurate seeking, startPosUs:%lld, realStartPosUs:%lld, startPosOffsetUs:%lld",
-                    trackDemuxerLongLong(physicalStartUs), trackDemuxerLongLong(m_llRefPointClipPtsUs),
-                    trackDemuxerLongLong(offset));
+                    rkLogInt64(physicalStartUs), rkLogInt64(m_llRefPointClipPtsUs),
+                    rkLogInt64(offset));
         if (offset > 30000000 || offset < -30000000 || m_llRefPointTrackPtsUs < offset) {
           RK_CORE_LOG(RK_LOG_LEVEL_WARNING, tag,
                       "Inaccurate seeking, realStartPosUs deviates from startPosUS too much. PTS may deviate from "
@@ -516,7 +515,7 @@ int RkTrackDemuxer::initClipPositionAndFirstPts(ClipCtx& ctx, int64_t physicalSt
         } else {
           RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                       "Inaccurate seeking, subtract m_llRefPointTrackPtsUs:%lld by startPosOffsetUs",
-                      trackDemuxerLongLong(m_llRefPointTrackPtsUs));
+                      rkLogInt64(m_llRefPointTrackPtsUs));
           m_llRefPointTrackPtsUs -= offset;
         }
       }
@@ -524,7 +523,7 @@ int RkTrackDemuxer::initClipPositionAndFirstPts(ClipCtx& ctx, int64_t physicalSt
     }
   }
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "initClipPositionAndFirstPts firstClipPtsUs:%lld, m_llRefPointClipPtsUs:%lld\n",
-              trackDemuxerLongLong(ctx.firstClipPtsUs), trackDemuxerLongLong(m_llRefPointClipPtsUs));
+              rkLogInt64(ctx.firstClipPtsUs), rkLogInt64(m_llRefPointClipPtsUs));
   postEvent(kEventClipFirstPtsDone, -1);
   return result;
 }
@@ -540,8 +539,8 @@ void RkTrackDemuxer::initClipPtsBounds(ClipCtx& ctx, int64_t physicalStartUs, in
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
               "initClipPtsBounds firstClipPtsUs:%lld, m_llRefPointClipPtsUs:%lld, physicalStartClipPosUs:%lld, "
               "physicalEndClipPosUs:%lld\n",
-              trackDemuxerLongLong(ctx.firstClipPtsUs), trackDemuxerLongLong(m_llRefPointClipPtsUs),
-              trackDemuxerLongLong(physicalStartUs), trackDemuxerLongLong(physicalEndUs));
+              rkLogInt64(ctx.firstClipPtsUs), rkLogInt64(m_llRefPointClipPtsUs),
+              rkLogInt64(physicalStartUs), rkLogInt64(physicalEndUs));
   if (ctx.firstClipPtsUs == RK_NOPTS) {
     m_lowerBoundTrackPtsUs = RK_NOPTS;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "firstClipPtsUs is invalid. Set m_lowerBoundTrackPtsUs to RK_NOPTS_VALUE\n");
@@ -557,20 +556,20 @@ void RkTrackDemuxer::initClipPtsBounds(ClipCtx& ctx, int64_t physicalStartUs, in
   } else if (m_llRefPointTrackPtsUs != RK_NOPTS) {
     m_lowerBoundTrackPtsUs = m_llRefPointTrackPtsUs;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Set m_lowerBoundTrackPtsUs to relative PTS:%lld\n",
-                trackDemuxerLongLong(m_lowerBoundTrackPtsUs));
+                rkLogInt64(m_lowerBoundTrackPtsUs));
   } else {
     m_lowerBoundTrackPtsUs = m_llRefPointClipPtsUs;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Set m_lowerBoundTrackPtsUs to physical PTS:%lld\n",
-                trackDemuxerLongLong(m_lowerBoundTrackPtsUs));
+                rkLogInt64(m_lowerBoundTrackPtsUs));
   }
 
   int64_t limited = physicalEndUs > physicalStartUs ? physicalEndUs - physicalStartUs : 0;
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "limitedPlayTimeUs:%lld\n", trackDemuxerLongLong(limited));
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "limitedPlayTimeUs:%lld\n", rkLogInt64(limited));
   const int64_t playTime = ctx.clipInfo.playTimeUs;
   if (limited > 0 && playTime > 0 && ctx.physicalDurationUs > 0) {
     limited = rkRescaleRnd(limited, playTime, ctx.physicalDurationUs, RK_ROUND_DOWN);
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Scale limitedPlayTimeUs to:%lld with playRate:%3.4f\n",
-                trackDemuxerLongLong(limited),
+                rkLogInt64(limited),
                 static_cast<double>(ctx.physicalDurationUs) / static_cast<double>(playTime));
   }
   if (limited > 0) {
@@ -578,12 +577,12 @@ void RkTrackDemuxer::initClipPtsBounds(ClipCtx& ctx, int64_t physicalStartUs, in
       m_streamUpperBoundTrackPtsUs = limited + m_llRefPointTrackPtsUs;
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                   "m_llRefPointTrackPtsUs is:%lld. Set m_streamUpperBoundTrackPtsUs to relative PTS:%lld\n",
-                  trackDemuxerLongLong(m_llRefPointTrackPtsUs), trackDemuxerLongLong(m_streamUpperBoundTrackPtsUs));
+                  rkLogInt64(m_llRefPointTrackPtsUs), rkLogInt64(m_streamUpperBoundTrackPtsUs));
     } else {
       m_streamUpperBoundTrackPtsUs = limited + m_llRefPointClipPtsUs;
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                   "m_llRefPointTrackPtsUs is invalid. Set m_streamUpperBoundTrackPtsUs to physical PTS:%lld\n",
-                  trackDemuxerLongLong(m_streamUpperBoundTrackPtsUs));
+                  rkLogInt64(m_streamUpperBoundTrackPtsUs));
     }
   } else {
     m_streamUpperBoundTrackPtsUs = RK_MAXPTS;
@@ -609,15 +608,15 @@ void RkTrackDemuxer::updateUpperBoundAndForceEndPts() {
     }
   }
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "updateUpperBoundAndForceEndPts m_forceEndTrackPtsUs:%lld\n",
-              trackDemuxerLongLong(m_forceEndTrackPtsUs));
+              rkLogInt64(m_forceEndTrackPtsUs));
   if (m_forceEndTrackPtsUs != RK_NOPTS && m_forceEndTrackPtsUs < m_streamUpperBoundTrackPtsUs) {
     m_upperBoundTrackPtsUs = m_forceEndTrackPtsUs;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Set m_upperBoundTrackPtsUs to m_forceEndTrackPtsUs:%lld\n",
-                trackDemuxerLongLong(m_upperBoundTrackPtsUs));
+                rkLogInt64(m_upperBoundTrackPtsUs));
   } else {
     m_upperBoundTrackPtsUs = m_streamUpperBoundTrackPtsUs;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Set m_upperBoundTrackPtsUs to m_streamUpperBoundTrackPtsUs:%lld\n",
-                trackDemuxerLongLong(m_upperBoundTrackPtsUs));
+                rkLogInt64(m_upperBoundTrackPtsUs));
   }
 }
 

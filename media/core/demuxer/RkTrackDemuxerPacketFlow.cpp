@@ -17,7 +17,6 @@
 
 namespace {
 
-long long trackDemuxerPacketFlowLongLong(int64_t value) { return static_cast<long long>(value); }
 
 // A clip DTS step beyond this is a timestamp jump, absorbed by moving the
 // reference point; a first packet this far from the reference disables the
@@ -229,16 +228,16 @@ int RkTrackDemuxer::getClipNextPacketFromDemuxer(ClipCtx& ctx, RkPacketWrapper& 
       int64_t& lastDts = audio ? m_lastAudioDtsUs : m_lastVideoDtsUs;
       if (packet->pts == RK_NOPTS && packet->dts != RK_NOPTS) {
         RK_CORE_LOG(RK_LOG_LEVEL_WARNING, tag, "Current %s PTS is invalid. value=%lld, try DTS=%lld, duration:%lld...\n",
-                    audio ? "Audio" : "Video", trackDemuxerPacketFlowLongLong(packet->pts),
-                    trackDemuxerPacketFlowLongLong(packet->dts), trackDemuxerPacketFlowLongLong(packet->duration));
+                    audio ? "Audio" : "Video", rkLogInt64(packet->pts),
+                    rkLogInt64(packet->dts), rkLogInt64(packet->duration));
         packet->pts = packet->dts;
       } else if (packet->pts == RK_NOPTS && packet->dts == RK_NOPTS) {
         const int64_t pts = lastPts + packet->duration;
         RK_CORE_LOG(RK_LOG_LEVEL_WARNING, tag,
                     audio ? "Current Audio DTS is invalid. value=%lld, lastPtsUs:%lld, framDuration:%lld, changeTo:%lld\n"
                           : "Current Video DTS is invalid. value=%lld, lastPtsUs:%lld, framDuration:%lld, changeTo:%lld\n",
-                    trackDemuxerPacketFlowLongLong(packet->dts), trackDemuxerPacketFlowLongLong(lastPts),
-                    trackDemuxerPacketFlowLongLong(packet->duration), trackDemuxerPacketFlowLongLong(pts));
+                    rkLogInt64(packet->dts), rkLogInt64(lastPts),
+                    rkLogInt64(packet->duration), rkLogInt64(pts));
         packet->pts = pts;
         packet->dts = lastDts + packet->duration;
       }
@@ -267,7 +266,7 @@ int RkTrackDemuxer::prepareClipNextAudioPacket(ClipCtx& ctx, RkPacketWrapper& ou
   if (packet->pts != RK_NOPTS && packet->pts >= m_upperBoundTrackPtsUs) {
     m_bCurClipAudioReachedEos = true;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Audio trackPts reached uppder bound(ptsUs:%lld upperBoundPtsUs:%lld)\n",
-                trackDemuxerPacketFlowLongLong(packet->pts), trackDemuxerPacketFlowLongLong(m_upperBoundTrackPtsUs));
+                rkLogInt64(packet->pts), rkLogInt64(m_upperBoundTrackPtsUs));
     result = RK_ERROR_GENERAL_TRY_AGAIN;
   } else if (m_lowerBoundTrackPtsUs != RK_NOPTS && packet->pts < m_lowerBoundTrackPtsUs) {
     result = RK_ERROR_GENERAL_TRY_AGAIN;
@@ -276,8 +275,8 @@ int RkTrackDemuxer::prepareClipNextAudioPacket(ClipCtx& ctx, RkPacketWrapper& ou
     trackMediaUpdate(m_audioState, packet);
     if (m_audioState.packetCount % kCounterLogEvery == 0) {
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Audio packet count:%d, ptsUs:%lld, frameDurationUs:%lld",
-                  m_audioState.packetCount, trackDemuxerPacketFlowLongLong(packet->pts),
-                  trackDemuxerPacketFlowLongLong(m_audioState.frameDurationUs));
+                  m_audioState.packetCount, rkLogInt64(packet->pts),
+                  rkLogInt64(m_audioState.frameDurationUs));
     }
     ++m_audioState.packetCount;
     result = RK_OK;
@@ -303,16 +302,16 @@ int RkTrackDemuxer::prepareClipNextVideoPacket(ClipCtx& ctx, RkPacketWrapper& ou
     m_bCurClipVideoReachedEos = true;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                 "Video trackPts reached uppder bound(ptsUs:%lld, dtsUs:%lld upperBoundPtsUs:%lld)\n",
-                trackDemuxerPacketFlowLongLong(packet->pts),
-                trackDemuxerPacketFlowLongLong(packet->dts), trackDemuxerPacketFlowLongLong(m_upperBoundTrackPtsUs));
+                rkLogInt64(packet->pts),
+                rkLogInt64(packet->dts), rkLogInt64(m_upperBoundTrackPtsUs));
     result = RK_ERROR_GENERAL_TRY_AGAIN;
   } else {
     packet->mediaType = RK_MEDIA_TYPE_VIDEO;
     trackMediaUpdate(m_videoState, packet);
     if (m_videoState.packetCount % kCounterLogEvery == 0) {
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Video packet count:%d, ptsUs:%lld, frameDurationUs:%lld\n",
-                  m_videoState.packetCount, trackDemuxerPacketFlowLongLong(packet->pts),
-                  trackDemuxerPacketFlowLongLong(m_videoState.frameDurationUs));
+                  m_videoState.packetCount, rkLogInt64(packet->pts),
+                  rkLogInt64(m_videoState.frameDurationUs));
     }
     ++m_videoState.packetCount;
     result = RK_OK;
@@ -338,16 +337,16 @@ void RkTrackDemuxer::clipPtsToTrackPtsUs(ClipCtx& ctx, MediaPtsState& state, RkP
         RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                     "#### PTS big jumping, llDtsBigJumpUs:%lld. mediaType:%s, curClipDtsUs:%lld, lastClipDtsUs:%lld, "
                     "ClipDtsDeltaUs:%lld, frameDurationUs:%lld",
-                    trackDemuxerPacketFlowLongLong(jump), typeName, trackDemuxerPacketFlowLongLong(clipDts),
-                    trackDemuxerPacketFlowLongLong(state.lastClipDtsUs), trackDemuxerPacketFlowLongLong(delta),
-                    trackDemuxerPacketFlowLongLong(state.frameDurationUs));
+                    rkLogInt64(jump), typeName, rkLogInt64(clipDts),
+                    rkLogInt64(state.lastClipDtsUs), rkLogInt64(delta),
+                    rkLogInt64(state.frameDurationUs));
       } else if (delta > 2 * state.frameDurationUs || delta < -2 * state.frameDurationUs) {
         RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                     "PTS a little big jumping. mediaType:%s, curClipDtsUs:%lld, lastClipDtsUs:%lld, "
                     "ClipDtsDeltaUs:%lld, frameDurationUs:%lld",
-                    typeName, trackDemuxerPacketFlowLongLong(clipDts),
-                    trackDemuxerPacketFlowLongLong(state.lastClipDtsUs), trackDemuxerPacketFlowLongLong(delta),
-                    trackDemuxerPacketFlowLongLong(state.frameDurationUs));
+                    typeName, rkLogInt64(clipDts),
+                    rkLogInt64(state.lastClipDtsUs), rkLogInt64(delta),
+                    rkLogInt64(state.frameDurationUs));
       }
     } else if (clipPts != RK_NOPTS &&
                (clipPts - m_llRefPointClipPtsUs > kFirstPacketDeviationUs ||
@@ -355,8 +354,8 @@ void RkTrackDemuxer::clipPtsToTrackPtsUs(ClipCtx& ctx, MediaPtsState& state, RkP
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                   "mediaType:%s, (actualStartClipPtsUs - m_llRefPointClipPtsUs):%lld is out of:%lld. Disable accurate "
                   "seeking. Set m_llRefPointClipPtsUs to actualStartClipPtsUs:%lld\n",
-                  typeName, trackDemuxerPacketFlowLongLong(clipPts - m_llRefPointClipPtsUs),
-                  trackDemuxerPacketFlowLongLong(kFirstPacketDeviationUs), trackDemuxerPacketFlowLongLong(clipPts));
+                  typeName, rkLogInt64(clipPts - m_llRefPointClipPtsUs),
+                  rkLogInt64(kFirstPacketDeviationUs), rkLogInt64(clipPts));
       m_llRefPointClipPtsUs = clipPts;
     }
   }
@@ -382,9 +381,9 @@ void RkTrackDemuxer::clipPtsToTrackPtsUs(ClipCtx& ctx, MediaPtsState& state, RkP
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                 "PTS big jumping. mediaType:%s, curClipDtsUs:%lld, lastClipDtsUs:%lld, dtsDiffUs:%lld, "
                 "m_llRefPointTrackPtsUs:%lld, m_llRefPointClipPtsUs:%lld\n",
-                typeName, trackDemuxerPacketFlowLongLong(clipDts), trackDemuxerPacketFlowLongLong(state.lastClipDtsUs),
-                trackDemuxerPacketFlowLongLong(jump), trackDemuxerPacketFlowLongLong(m_llRefPointTrackPtsUs),
-                trackDemuxerPacketFlowLongLong(m_llRefPointClipPtsUs));
+                typeName, rkLogInt64(clipDts), rkLogInt64(state.lastClipDtsUs),
+                rkLogInt64(jump), rkLogInt64(m_llRefPointTrackPtsUs),
+                rkLogInt64(m_llRefPointClipPtsUs));
   }
 }
 
@@ -436,11 +435,11 @@ int64_t RkTrackDemuxer::getNewClipStartTrackPtsUs() {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
               "getNewClipStartTrackPtsUs, startTrackPtsUs:%lld, m_llNextClipStartTrackPtsUs:%lld, "
               "audioMaxTrackPtsUs:%lld, audioFrameDurationUs:%lld, videoMaxTrackPtsus:%lld, videoFrameDurationUs:%lld\n",
-              trackDemuxerPacketFlowLongLong(start), trackDemuxerPacketFlowLongLong(m_llNextClipStartTrackPtsUs),
-              trackDemuxerPacketFlowLongLong(m_audioState.maxTrackPtsUs),
-              trackDemuxerPacketFlowLongLong(m_audioState.frameDurationUs),
-              trackDemuxerPacketFlowLongLong(m_videoState.maxTrackPtsUs),
-              trackDemuxerPacketFlowLongLong(m_videoState.frameDurationUs));
+              rkLogInt64(start), rkLogInt64(m_llNextClipStartTrackPtsUs),
+              rkLogInt64(m_audioState.maxTrackPtsUs),
+              rkLogInt64(m_audioState.frameDurationUs),
+              rkLogInt64(m_videoState.maxTrackPtsUs),
+              rkLogInt64(m_videoState.frameDurationUs));
   return start;
 }
 
@@ -457,7 +456,7 @@ int RkTrackDemuxer::switchToNextClip() {
     const ClipCtx& last = m_clipCtxList[count - 1];
     const int64_t elapsed = m_llRefPointTrackPtsUs - last.startPlayTimeUs;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Switching clip EOF, check loop, loopPlayTimeUs:%lld, elapsedClipPlayTimeUs:%lld\n",
-                trackDemuxerPacketFlowLongLong(last.clipInfo.loopPlayTimeUs), trackDemuxerPacketFlowLongLong(elapsed));
+                rkLogInt64(last.clipInfo.loopPlayTimeUs), rkLogInt64(elapsed));
     if (last.clipInfo.loopPlayTimeUs > elapsed && last.clipInfo.playTimeUs > 0) {
       const int64_t remain = last.clipInfo.loopPlayTimeUs - elapsed;
       const int64_t physicalRemain = rkRescaleRnd(remain, last.physicalDurationUs, last.clipInfo.playTimeUs, RK_ROUND_DOWN);
@@ -466,10 +465,10 @@ int RkTrackDemuxer::switchToNextClip() {
       m_curClipIndex = count - 1;
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                   "loop: startTimeUs:%lld, endTimeUs:%lld, remainTimeUs:%lld, phyRemainTimeUs:%lld, phyEndClipPosUs:%lld\n",
-                  trackDemuxerPacketFlowLongLong(last.clipInfo.startTimeUs),
-                  trackDemuxerPacketFlowLongLong(last.clipInfo.endTimeUs), trackDemuxerPacketFlowLongLong(remain),
-                  trackDemuxerPacketFlowLongLong(physicalRemain),
-                  trackDemuxerPacketFlowLongLong(physicalEnd));
+                  rkLogInt64(last.clipInfo.startTimeUs),
+                  rkLogInt64(last.clipInfo.endTimeUs), rkLogInt64(remain),
+                  rkLogInt64(physicalRemain),
+                  rkLogInt64(physicalEnd));
     }
   }
   if (m_curClipIndex < count) {
@@ -498,7 +497,7 @@ int RkTrackDemuxer::switchToNextClip() {
     } else {
       RK_CORE_LOG(RK_LOG_LEVEL_ERROR, tag,
                   "newClipStartTrackPtsUs(%lld) goes beyond m_forceEndTrackPtsUs(%lld), force EOS to Skip End\n",
-                  trackDemuxerPacketFlowLongLong(newStart), trackDemuxerPacketFlowLongLong(m_forceEndTrackPtsUs));
+                  rkLogInt64(newStart), rkLogInt64(m_forceEndTrackPtsUs));
       return RK_ERROR_GENERAL_EOF;
     }
   }
@@ -595,8 +594,8 @@ void RkTrackDemuxer::populateCodecParametersWrapper(ClipCtx& ctx, int32_t codecP
               "populateCodecParametersWrapper, codecParamsId:%x, playingRate:%2.1f, lowerBoundPtsUs:%lld, "
               "upperBoundPtsUs:%lld, volume:%f, rotation:%d\n",
               static_cast<unsigned>(codecParamsId), extra.playingRate,
-              trackDemuxerPacketFlowLongLong(extra.lowerBoundPtsUs),
-              trackDemuxerPacketFlowLongLong(extra.upperBoundPtsUs), extra.volume, extra.rotation);
+              rkLogInt64(extra.lowerBoundPtsUs),
+              rkLogInt64(extra.upperBoundPtsUs), extra.volume, extra.rotation);
   if (ctx.videoParams) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Video codecID:%s, format:%s, width:%d, height:%d\n",
                 getRkCodecIdName(ctx.videoParams->codecId), getRkPixelFormatName(ctx.videoParams->format),

@@ -19,7 +19,6 @@
 
 namespace {
 
-long long trackDemuxerParamsLongLong(int64_t value) { return static_cast<long long>(value); }
 
 // SEI payload type of user data registered by ITU-T T.35 (HDR Vivid rides in it).
 constexpr int32_t kSeiUserDataRegistered = 4;
@@ -225,7 +224,7 @@ void RkTrackDemuxer::getProgramInfos(std::vector<RkProgramInfo>& out) {
       info.resolution = program->resolution;
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                   "RkTrackDemuxer::getProgramInfos(programId:%d,url:%s,active:%d,bandwidth:%lld,resolution:%s).\n",
-                  info.programId, info.url.c_str(), info.active, trackDemuxerParamsLongLong(info.bandwidth),
+                  info.programId, info.url.c_str(), info.active, rkLogInt64(info.bandwidth),
                   info.resolution.c_str());
       out.push_back(std::move(info));
     }
@@ -333,7 +332,7 @@ void RkTrackDemuxer::setOptionLong(int optionId, int64_t value, int64_t /*second
                                             currentCodecParamsId(), RK_MEDIA_TYPE_UNKNOWN);
   }
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "RkTrackDemuxer get option skipEndTimeUs:%lld\n",
-              trackDemuxerParamsLongLong(value));
+              rkLogInt64(value));
 }
 
 int RkTrackDemuxer::setIntPair(int value, const int* secondValue) {

@@ -13,7 +13,6 @@
 
 namespace {
 
-long long trackDemuxerSeekLongLong(int64_t value) { return static_cast<long long>(value); }
 
 // A key frame this close before the target counts as reached in mode 2.
 constexpr int64_t kKeyFrameToleranceUs = 80000;
@@ -45,7 +44,7 @@ int RkTrackDemuxer::seek(int64_t positionUs, int seekMode) {
 int RkTrackDemuxer::doSeek(int64_t positionUs, int seekMode) {
   const char* tag = m_logTag.c_str();
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "----doSeek starts, InsertTimeUs:%lld, posUs:%lld, seekMode:%s\n",
-              trackDemuxerSeekLongLong(m_insertTimeUs), trackDemuxerSeekLongLong(positionUs),
+              rkLogInt64(m_insertTimeUs), rkLogInt64(positionUs),
               getSeekModeName(seekMode));
   int64_t trackPos = (positionUs > m_insertTimeUs ? positionUs : m_insertTimeUs) - m_insertTimeUs;
   m_bAudioEosSent = false;
@@ -76,11 +75,11 @@ int RkTrackDemuxer::doSeek(int64_t positionUs, int seekMode) {
     m_llRefPointTrackPtsUs = RK_NOPTS;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                 "Keep original PTS untouched. clipCtx.physicalDurationUs:%lld, m_config.bKeepOriginalPts:%s\n",
-                trackDemuxerSeekLongLong(ctx.physicalDurationUs), "true");
+                rkLogInt64(ctx.physicalDurationUs), "true");
   } else {
     m_llRefPointTrackPtsUs = m_insertTimeUs + trackPos;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Use relative PTS. m_llRefPointTrackPtsUs:%lld\n",
-                trackDemuxerSeekLongLong(m_llRefPointTrackPtsUs));
+                rkLogInt64(m_llRefPointTrackPtsUs));
   }
   int result = openAndInitClipDemuxer(ctx, physicalStart, physicalEnd, seekMode, trackPos);
   if (result == RK_OK) {
@@ -89,7 +88,7 @@ int RkTrackDemuxer::doSeek(int64_t positionUs, int seekMode) {
     if (result != RK_OK) RK_CORE_LOG(RK_LOG_LEVEL_ERROR, tag, "updateCodecParamsFromDemuxer failed\n");
   }
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "----Seek finished, posUs:%lld, hr:%d, m_curClipIndex:%d\n",
-              trackDemuxerSeekLongLong(m_insertTimeUs + trackPos), result, m_curClipIndex);
+              rkLogInt64(m_insertTimeUs + trackPos), result, m_curClipIndex);
   return result;
 }
 
@@ -107,7 +106,7 @@ void RkTrackDemuxer::calcClipIndexAndPosForSeek(int64_t trackPosUs, int* clipInd
     if (ctx.clipInfo.playTimeUs <= 0) {
       RK_CORE_LOG(RK_LOG_LEVEL_ERROR, tag,
                   "Try to seek for a clip with playTimeUs(%lld), just start playing from beginning\n",
-                  trackDemuxerSeekLongLong(ctx.clipInfo.playTimeUs));
+                  rkLogInt64(ctx.clipInfo.playTimeUs));
       break;
     }
     if (ctx.startPlayTimeUs <= trackPosUs && trackPosUs < ctx.startPlayTimeUs + ctx.clipInfo.playTimeUs) break;
@@ -124,13 +123,13 @@ void RkTrackDemuxer::calcClipIndexAndPosForSeek(int64_t trackPosUs, int* clipInd
     }
     *physicalEndUs = ctx.clipInfo.endTimeUs;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Seek to clip:%d, physicalStartClipPosUs:%lld, physicalEndClipPosUs:%lld\n",
-                index, trackDemuxerSeekLongLong(*physicalStartUs), trackDemuxerSeekLongLong(*physicalEndUs));
+                index, rkLogInt64(*physicalStartUs), rkLogInt64(*physicalEndUs));
     return;
   }
   const ClipCtx& last = m_clipCtxList[count - 1];
   const int64_t elapsed = trackPosUs - last.startPlayTimeUs;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Seek reached EOF, check loop, loopPlayTimeUs:%lld, clipSeekPosUs(1):%lld\n",
-              trackDemuxerSeekLongLong(last.clipInfo.loopPlayTimeUs), trackDemuxerSeekLongLong(elapsed));
+              rkLogInt64(last.clipInfo.loopPlayTimeUs), rkLogInt64(elapsed));
   if (last.clipInfo.loopPlayTimeUs <= elapsed || last.clipInfo.playTimeUs <= 0) return;
   const int64_t playTime = last.clipInfo.playTimeUs;
   const int64_t remain = last.clipInfo.loopPlayTimeUs - elapsed;
@@ -142,10 +141,10 @@ void RkTrackDemuxer::calcClipIndexAndPosForSeek(int64_t trackPosUs, int* clipInd
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
               "loop: startTimeUs:%lld, endTimeUs:%lld, clipSeekPosUs:%lld, remainTimeUs:%lld, phyRemainTimeUs:%lld, "
               "phyStartClipPos:%lld, phyEndClipPos:%lld\n",
-              trackDemuxerSeekLongLong(last.clipInfo.startTimeUs), trackDemuxerSeekLongLong(last.clipInfo.endTimeUs),
-              trackDemuxerSeekLongLong(elapsed), trackDemuxerSeekLongLong(remain),
-              trackDemuxerSeekLongLong(physicalRemain),
-              trackDemuxerSeekLongLong(*physicalStartUs), trackDemuxerSeekLongLong(*physicalEndUs));
+              rkLogInt64(last.clipInfo.startTimeUs), rkLogInt64(last.clipInfo.endTimeUs),
+              rkLogInt64(elapsed), rkLogInt64(remain),
+              rkLogInt64(physicalRemain),
+              rkLogInt64(*physicalStartUs), rkLogInt64(*physicalEndUs));
   *clipIndex = count - 1;
 }
 
@@ -169,8 +168,8 @@ void RkTrackDemuxer::calcClipIndexAndPosForSeekNextSegment(int clipIndexIn, int6
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                 "calcClipIndexAndPosForSeekNextSegment Seek to clip:%d, trackSeekPosUs:%lld, "
                 "physicalStartClipPosUs:%lld, physicalEndClipPosUs:%lld\n",
-                clipIndexIn, trackDemuxerSeekLongLong(*trackPosUs), trackDemuxerSeekLongLong(*physicalStartUs),
-                trackDemuxerSeekLongLong(*physicalEndUs));
+                clipIndexIn, rkLogInt64(*trackPosUs), rkLogInt64(*physicalStartUs),
+                rkLogInt64(*physicalEndUs));
     return;
   }
   *clipIndex = count;
@@ -181,7 +180,7 @@ int RkTrackDemuxer::seekClipDemuxer(ClipCtx& ctx, int64_t physicalPosUs) {
   const char* tag = m_logTag.c_str();
   if (ctx.llCurClipPosUs != RK_NOPTS && ctx.llCurClipPosUs == physicalPosUs) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "seekClipDemuxer, llCurClipPosUs is the same as posUs:%lld, ignore seeking\n",
-                trackDemuxerSeekLongLong(physicalPosUs));
+                rkLogInt64(physicalPosUs));
     return RK_OK;
   }
   int result = RK_OK;
@@ -189,7 +188,7 @@ int RkTrackDemuxer::seekClipDemuxer(ClipCtx& ctx, int64_t physicalPosUs) {
     clearClipPreReadPackets(ctx);
     result = ctx.pDemuxer ? ctx.pDemuxer->seek(physicalPosUs, kClipSeekFlags) : RK_ERROR_GENERAL_NOT_INITIALIZED;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "seekClipDemuxer, physically seek to %lld(us), result:%d\n",
-                trackDemuxerSeekLongLong(physicalPosUs),
+                rkLogInt64(physicalPosUs),
                 result);
     if (result == RK_OK) {
       ctx.llCurClipPosUs = physicalPosUs;
@@ -197,7 +196,7 @@ int RkTrackDemuxer::seekClipDemuxer(ClipCtx& ctx, int64_t physicalPosUs) {
     }
   } else {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "seekClipDemuxer, physicalDurationUs is:%lld, ingore seeking\n",
-                trackDemuxerSeekLongLong(ctx.physicalDurationUs));
+                rkLogInt64(ctx.physicalDurationUs));
   }
   ctx.llCurClipPosUs = RK_NOPTS;
   return result;
@@ -229,8 +228,8 @@ int RkTrackDemuxer::chooseSeekPosBestStartPacket(ClipCtx& ctx, int64_t positionU
       RK_CORE_LOG(RK_LOG_LEVEL_WARNING, tag,
                   "chooseSeekPosBestStartPacket pre-read list reached its bound (%d packets, %lld bytes), start with "
                   "what was read, startPosUs:%lld\n",
-                  static_cast<int>(ctx.preReadPackets.size()), trackDemuxerSeekLongLong(m_preReadBytes),
-                  trackDemuxerSeekLongLong(positionUs));
+                  static_cast<int>(ctx.preReadPackets.size()), rkLogInt64(m_preReadBytes),
+                  rkLogInt64(positionUs));
       break;
     }
     auto* wrapper = new (std::nothrow) RkPacketWrapper();
@@ -245,7 +244,7 @@ int RkTrackDemuxer::chooseSeekPosBestStartPacket(ClipCtx& ctx, int64_t positionU
                           "return last packet gop, firstPtsUs:%lld, streamStartTimeUs:%lld, startPosUs:%lld\n"
                         : "chooseSeekPosBestStartPacket get EOF for PREVIOUS_KEY_FRAME Mode, do not need return eof, "
                           "just return last packet gop, firstPtsUs:%lld, streamStartTimeUs:%lld, startPosUs:%lld\n",
-                    trackDemuxerSeekLongLong(*best), 0LL, trackDemuxerSeekLongLong(positionUs));
+                    rkLogInt64(*best), 0LL, rkLogInt64(positionUs));
         result = RK_OK;
       }
       break;
@@ -256,8 +255,8 @@ int RkTrackDemuxer::chooseSeekPosBestStartPacket(ClipCtx& ctx, int64_t positionU
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                   "chooseSeekPosBestStartPacket get packet, type:%d, flag:%d, ptsUs:%lld, streamStartTimeUs:%lld, "
                   "delta:%lld, startPosUs:%lld\n",
-                  wrapper->mediaType, packet->flags, trackDemuxerSeekLongLong(packet->pts), 0LL,
-                  trackDemuxerSeekLongLong(packet->pts - positionUs), trackDemuxerSeekLongLong(positionUs));
+                  wrapper->mediaType, packet->flags, rkLogInt64(packet->pts), 0LL,
+                  rkLogInt64(packet->pts - positionUs), rkLogInt64(positionUs));
       *best = packet->pts;
       if (packet->flags & RK_PKT_FLAG_HLS_DISCONTINUITY) {
         RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
@@ -272,7 +271,7 @@ int RkTrackDemuxer::chooseSeekPosBestStartPacket(ClipCtx& ctx, int64_t positionU
     if (!subtitle && done) break;
   }
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "chooseSeekPosBestStartPacket total temp queue size:%d, seekBestPacketPtsUs:%lld, hr:%d\n",
-              static_cast<int>(ctx.preReadPackets.size()), trackDemuxerSeekLongLong(*best), result);
+              static_cast<int>(ctx.preReadPackets.size()), rkLogInt64(*best), result);
   if (discontinuityMark && !ctx.preReadPackets.empty()) {
     RkPacketWrapper* head = ctx.preReadPackets.front();
     if (head && head->packet) {
@@ -295,8 +294,8 @@ int RkTrackDemuxer::checkAndDealEndPacket(ClipCtx& ctx, RkPacketWrapper* wrapper
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                 "checkAndDealEndPacket reach video keyPacket,ptsUs:%lld, streamStartTimeUs:%lld, "
                 "actualPacketPtsUs:%lld, startPosUs:%lld\n",
-                trackDemuxerSeekLongLong(pts), 0LL, trackDemuxerSeekLongLong(pts),
-                trackDemuxerSeekLongLong(positionUs));
+                rkLogInt64(pts), 0LL, rkLogInt64(pts),
+                rkLogInt64(positionUs));
     chooseBestStartPacketToQueue(ctx, wrapper, best);
     if (pts + kKeyFrameToleranceUs >= positionUs) *done = true;
   } else if (ctx.bVideoExist) {
@@ -304,8 +303,8 @@ int RkTrackDemuxer::checkAndDealEndPacket(ClipCtx& ctx, RkPacketWrapper* wrapper
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                   "checkAndDealEndPacket get video best packet, queue(firstPtsUs:%lld, lastPtsUs:%lld), "
                   "streamStartTimeUs:%lld, actualPacketPtsUs:%lld, startPosUs:%lld\n",
-                  trackDemuxerSeekLongLong(*best), trackDemuxerSeekLongLong(pts), 0LL, trackDemuxerSeekLongLong(pts),
-                  trackDemuxerSeekLongLong(positionUs));
+                  rkLogInt64(*best), rkLogInt64(pts), 0LL, rkLogInt64(pts),
+                  rkLogInt64(positionUs));
       appendPreRead(ctx, wrapper);
       *done = true;
     } else {
@@ -341,7 +340,7 @@ int RkTrackDemuxer::chooseBestStartPacketToQueue(ClipCtx& ctx, RkPacketWrapper* 
         keep = true;
       } else if (packet->flags & RK_PKT_FLAG_HLS_STREAM_CHANGE) {
         RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "getPacketsAfterVideoKeyPacket subtitle stream_change packet i:%d, ptsUs:%lld\n",
-                    i, trackDemuxerSeekLongLong(packet->pts));
+                    i, rkLogInt64(packet->pts));
         keep = true;
       }
     }
@@ -349,7 +348,7 @@ int RkTrackDemuxer::chooseBestStartPacketToQueue(ClipCtx& ctx, RkPacketWrapper* 
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                   "getPacketsAfterVideoKeyPacket mediaType %s, totalSize:%d, i:%d, ptsUs:%lld, queueSize:%d, printCount:%d\n",
                   getRkMediaTypeName(candidate ? candidate->mediaType : -1), total, i,
-                  trackDemuxerSeekLongLong(packet ? packet->pts : RK_NOPTS),
+                  rkLogInt64(packet ? packet->pts : RK_NOPTS),
                   static_cast<int>(kept.size()), examined);
     }
     ++examined;
@@ -364,7 +363,7 @@ int RkTrackDemuxer::chooseBestStartPacketToQueue(ClipCtx& ctx, RkPacketWrapper* 
   m_preReadBytes = 0;
   if (!kept.empty()) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "chooseBestStartPacketToQueue lastPacketQueue totalSize:%d, j:%d, ptsUs:%lld, type:%d\n",
-                static_cast<int>(kept.size()), 0, trackDemuxerSeekLongLong(kept.front()->packet->pts),
+                static_cast<int>(kept.size()), 0, rkLogInt64(kept.front()->packet->pts),
                 kept.front()->mediaType);
   }
   for (RkPacketWrapper* keptWrapper : kept) appendPreRead(ctx, keptWrapper);

@@ -12,7 +12,6 @@
 
 namespace {
 
-long long demuxerPacketQueueLongLong(int64_t value) { return static_cast<long long>(value); }
 
 // The smaller of two times, ignoring one that is unknown.
 int64_t earlierKnown(int64_t a, int64_t b) {
@@ -109,14 +108,14 @@ int64_t RkDemuxerPacketQueue::getBufferedDurationUs(int32_t mediaType) {
 
 void RkDemuxerPacketQueue::expandQueueMaxBufferDuration(int64_t durationUs, int32_t mediaType) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "expandQueueMaxBufferDuration BufferDurationUs:%lld mediaType:%d\n",
-              demuxerPacketQueueLongLong(durationUs), mediaType);
+              rkLogInt64(durationUs), mediaType);
   if (mediaType == RK_MEDIA_TYPE_VIDEO && m_pVideoPacketQueue) m_pVideoPacketQueue->expandQueueMaxBufferDuration(durationUs);
   if (mediaType == RK_MEDIA_TYPE_AUDIO && m_pAudioPacketQueue) m_pAudioPacketQueue->expandQueueMaxBufferDuration(durationUs);
 }
 
 void RkDemuxerPacketQueue::reduceQueueMaxBufferDuration(int64_t durationUs, int32_t mediaType) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "reduceQueueMaxBufferDuration BufferDurationUs:%lld mediaType:%d\n",
-              demuxerPacketQueueLongLong(durationUs), mediaType);
+              rkLogInt64(durationUs), mediaType);
   if (mediaType == RK_MEDIA_TYPE_VIDEO && m_pVideoPacketQueue) m_pVideoPacketQueue->reduceQueueMaxBufferDuration(durationUs);
   if (mediaType == RK_MEDIA_TYPE_AUDIO && m_pAudioPacketQueue) m_pAudioPacketQueue->reduceQueueMaxBufferDuration(durationUs);
 }
@@ -155,9 +154,9 @@ void RkDemuxerPacketQueue::checkNeedExpandQueueDuration() {
                   "checkNeedExpandQueueDuration audioDurationUs(cur:%lld max:%lld) is full, but videoDurationUs(cur:%lld "
                   "max:%lld) is less,need expand audio queue max buffer duration to %lld, "
                   "m_nAudioExpandPrintLogCount:%d.\n",
-                  demuxerPacketQueueLongLong(audioDur), demuxerPacketQueueLongLong(audioMax),
-                  demuxerPacketQueueLongLong(videoDur), demuxerPacketQueueLongLong(videoMax),
-                  demuxerPacketQueueLongLong(2 * audioMax), m_nAudioExpandPrintLogCount);
+                  rkLogInt64(audioDur), rkLogInt64(audioMax),
+                  rkLogInt64(videoDur), rkLogInt64(videoMax),
+                  rkLogInt64(2 * audioMax), m_nAudioExpandPrintLogCount);
     }
     ++m_nAudioExpandPrintLogCount;
     m_pAudioPacketQueue->expandQueueMaxBufferDuration(2 * audioMax);
@@ -172,9 +171,9 @@ void RkDemuxerPacketQueue::checkNeedExpandQueueDuration() {
                   "checkNeedExpandQueueDuration videoDurationUs(cur:%lld max:%lld) is full, but audioDurationUs(cur:%lld "
                   "max:%lld) is less,need expand video queue max buffer duration to %lld, "
                   "m_nVideoExpandPrintLogCount:%d.\n",
-                  demuxerPacketQueueLongLong(videoDur), demuxerPacketQueueLongLong(videoMax),
-                  demuxerPacketQueueLongLong(audioDur), demuxerPacketQueueLongLong(audioMax),
-                  demuxerPacketQueueLongLong(2 * videoMax), m_nVideoExpandPrintLogCount);
+                  rkLogInt64(videoDur), rkLogInt64(videoMax),
+                  rkLogInt64(audioDur), rkLogInt64(audioMax),
+                  rkLogInt64(2 * videoMax), m_nVideoExpandPrintLogCount);
     }
     ++m_nVideoExpandPrintLogCount;
     m_pVideoPacketQueue->expandQueueMaxBufferDuration(2 * videoMax);
@@ -277,8 +276,8 @@ int64_t RkDemuxerPacketQueue::clearPacketQueueItemByDurationUs(int64_t durationU
   const char* tag = m_logTag.c_str();
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
               "clearPacketQueueItemByDurationUs leftPacketQueueTotalDurationUs:%lld,BufferedDurationUs(a:%lld v:%lld)\n",
-              demuxerPacketQueueLongLong(durationUs), demuxerPacketQueueLongLong(m_audioDurationUs.load()),
-              demuxerPacketQueueLongLong(m_videoDurationUs.load()));
+              rkLogInt64(durationUs), rkLogInt64(m_audioDurationUs.load()),
+              rkLogInt64(m_videoDurationUs.load()));
   int64_t firstAudio = RK_NOPTS;
   int64_t lastAudio = RK_NOPTS;
   int64_t firstVideo = RK_NOPTS;
@@ -296,11 +295,11 @@ int64_t RkDemuxerPacketQueue::clearPacketQueueItemByDurationUs(int64_t durationU
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
               "clearPacketQueueItemByDurationUs firstQueuePts(a:%lld v:%lld),lastQueuePts(a:%lld v:%lld),actualPts(first:%lld "
               "last:%lld),BufferedDurationUs(a:%lld v:%lld)\n",
-              demuxerPacketQueueLongLong(firstAudio), demuxerPacketQueueLongLong(firstVideo),
-              demuxerPacketQueueLongLong(lastAudio), demuxerPacketQueueLongLong(lastVideo),
-              demuxerPacketQueueLongLong(first), demuxerPacketQueueLongLong(last),
-              demuxerPacketQueueLongLong(m_audioDurationUs.load()),
-              demuxerPacketQueueLongLong(m_videoDurationUs.load()));
+              rkLogInt64(firstAudio), rkLogInt64(firstVideo),
+              rkLogInt64(lastAudio), rkLogInt64(lastVideo),
+              rkLogInt64(first), rkLogInt64(last),
+              rkLogInt64(m_audioDurationUs.load()),
+              rkLogInt64(m_videoDurationUs.load()));
   return last;
 }
 
@@ -310,7 +309,7 @@ void RkDemuxerPacketQueue::clearSubtitlePacketQueueItemByPtsUs(int32_t streamInd
   if (!queue) return;
   queue->clearPacketQueueItemByPtsUs(upperPtsUs);
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "[Sub] clearSubtitlePacketQueueItemByPtsUs streamindex %d upperPtsUs %lld\n",
-              streamIndex, demuxerPacketQueueLongLong(upperPtsUs));
+              streamIndex, rkLogInt64(upperPtsUs));
 }
 
 void RkDemuxerPacketQueue::allocateSubtitleQueue(int32_t streamIndex) {

@@ -48,6 +48,11 @@ bool rkCoreLogEnabled(RkLogLevel level);
       rkCoreLog(rkCoreLogLevel_, __FILE__, __LINE__, __func__, (tag), __VA_ARGS__); \
   } while (0)
 
+// printf arguments for log lines: "%lld" takes a long long, which int64_t need
+// not be; a flag printed with "%s" reads true or false.
+inline long long rkLogInt64(int64_t value) { return static_cast<long long>(value); }
+inline const char* rkLogBool(bool value) { return value ? "true" : "false"; }
+
 extern "C" {
 // Exported: the single receiver of every core line; null switches delivery off.
 RK_CORE_EXPORT void SetLogCallback(RkCoreLogCallbackFn callback);

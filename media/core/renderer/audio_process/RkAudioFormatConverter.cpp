@@ -13,12 +13,6 @@ extern "C" {
 #include "media/core/utils/RkFrameWrapper.h"
 #include "media/core/utils/RkMediaEnums.h"
 
-namespace {
-
-long long audioFormatConverterLongLong(int64_t v) { return static_cast<long long>(v); }
-
-}  // namespace
-
 RkAudioFormatConverter::RkAudioFormatConverter(const std::string& logTag) : m_logTag(logTag) {
   setProcessFunction([this](RkFrameWrapper* wrapper) { return convertApplyProcess(wrapper); });
 }
@@ -49,8 +43,8 @@ int32_t RkAudioFormatConverter::createResamplerIfNeed(const AudioFormat& in, con
   av_channel_layout_uninit(&inLayout);
   av_channel_layout_uninit(&outLayout);
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "Audio converter create(in:fmt=%d,cl=%lld,sr=%d)->(out:fmt=%d,cl=%lld,sr=%d)",
-              in.format, audioFormatConverterLongLong(in.layout), in.rate, out.format,
-              audioFormatConverterLongLong(out.layout), out.rate);
+              in.format, rkLogInt64(in.layout), in.rate, out.format,
+              rkLogInt64(out.layout), out.rate);
   if (ret < 0) {
     swr_free(&m_swr);
     RK_CORE_LOG(RK_LOG_LEVEL_ERROR, m_logTag.c_str(), "[ERR]Failed to createResamplerIfNeed()!!");

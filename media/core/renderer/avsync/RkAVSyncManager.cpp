@@ -28,7 +28,6 @@ int64_t subSat(int64_t a, int64_t b) {
   return r;
 }
 
-long long avSyncManagerLongLong(int64_t v) { return static_cast<long long>(v); }
 
 }  // namespace
 
@@ -87,12 +86,12 @@ void RkAVSyncManager::resetPtsAndClock() {
               "resetPtsAndClock, syncMode:%s,\naudioWaitFirstPtsTimeoutUs:%lld, videoWaitFirstPtsTimeoutUs:%lld,\n"
               "m_ptsLagToleranceUs:%lld, m_ptsAheadToleranceUs:%lld, m_firstInvalidPtsClockDeltaUs:%lld,"
               "m_normalInvalidPtsClockDeltaUs:%lld, m_maxConsecutiveDropCount:%d, m_audioLatencyUs:%lld",
-              getRkAVSyncModeName(m_syncMode.load()), avSyncManagerLongLong(m_audioWaitFirstPtsTimeoutUs),
-              avSyncManagerLongLong(m_videoWaitFirstPtsTimeoutUs), avSyncManagerLongLong(m_ptsLagToleranceUs),
-              avSyncManagerLongLong(m_ptsAheadToleranceUs),
-              avSyncManagerLongLong(m_firstInvalidPtsClockDeltaUs),
-              avSyncManagerLongLong(m_normalInvalidPtsClockDeltaUs), m_maxConsecutiveDropCount,
-              avSyncManagerLongLong(m_audioLatencyUs));
+              getRkAVSyncModeName(m_syncMode.load()), rkLogInt64(m_audioWaitFirstPtsTimeoutUs),
+              rkLogInt64(m_videoWaitFirstPtsTimeoutUs), rkLogInt64(m_ptsLagToleranceUs),
+              rkLogInt64(m_ptsAheadToleranceUs),
+              rkLogInt64(m_firstInvalidPtsClockDeltaUs),
+              rkLogInt64(m_normalInvalidPtsClockDeltaUs), m_maxConsecutiveDropCount,
+              rkLogInt64(m_audioLatencyUs));
   m_lastTickUs = RK_NOPTS;
   m_ptsClockUs = RK_NOPTS;
   m_linearPtsClockUs = RK_NOPTS;
@@ -140,9 +139,9 @@ void RkAVSyncManager::initClock() {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
               "AudioFirstPtsUs:%lld, VideoFirstPtsUs:%lld, m_ptsClockUs:%lld, audioCalcPtsUs:%lld, "
               "videoCalcPtsUs:%lld, linearPtsClockUs:%lld",
-              avSyncManagerLongLong(a), avSyncManagerLongLong(v), avSyncManagerLongLong(m_ptsClockUs),
-              avSyncManagerLongLong(m_audioState.calcPtsUs), avSyncManagerLongLong(m_videoState.calcPtsUs),
-              avSyncManagerLongLong(m_linearPtsClockUs));
+              rkLogInt64(a), rkLogInt64(v), rkLogInt64(m_ptsClockUs),
+              rkLogInt64(m_audioState.calcPtsUs), rkLogInt64(m_videoState.calcPtsUs),
+              rkLogInt64(m_linearPtsClockUs));
 }
 
 void RkAVSyncManager::advanceClock(bool advance) {
@@ -156,14 +155,14 @@ void RkAVSyncManager::advanceClock(bool advance) {
     }
   } else {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "updateClock, ingore the delta:%lld",
-                avSyncManagerLongLong(elapsed));
+                rkLogInt64(elapsed));
   }
   m_lastTickUs = now;
 }
 
 void RkAVSyncManager::updateClock(int64_t ptsUs, bool log) {
   if (m_ptsClockUs == RK_NOPTS) return;
-  if (log) RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "updateClock to %lld(us)", avSyncManagerLongLong(ptsUs));
+  if (log) RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "updateClock to %lld(us)", rkLogInt64(ptsUs));
   m_ptsClockUs = ptsUs;
   const int64_t now = m_clock->nowUs();
   const int64_t elapsed = subSat(now, m_lastTickUs);
@@ -197,9 +196,9 @@ void RkAVSyncManager::udpatePlaybackRatePtsCompensation() {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
               "udpatePlaybackRatePtsCompensation audio rate:%f, ID:%d, originalPtsUs:%lld,video rate:%f, ID:%d, "
               "originalPtsUs:%lld",
-              static_cast<double>(a.playbackRate), a.speedId, avSyncManagerLongLong(a.originalPtsUs),
+              static_cast<double>(a.playbackRate), a.speedId, rkLogInt64(a.originalPtsUs),
               static_cast<double>(v.playbackRate),
-              v.speedId, avSyncManagerLongLong(v.originalPtsUs));
+              v.speedId, rkLogInt64(v.originalPtsUs));
   // Exact comparison on purpose: both streams must have been told the very
   // same rate.
   if (a.speedId == v.speedId && a.playbackRate == v.playbackRate && v.playbackRate > 0.0f &&
@@ -211,7 +210,7 @@ void RkAVSyncManager::udpatePlaybackRatePtsCompensation() {
     const int64_t scaled = scaledF >= 9.2e18f || scaledF <= -9.2e18f ? 0 : static_cast<int64_t>(scaledF);
     v.ptsCompensationUs = subSat(d, scaled);
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "Video playback rate compensation ptsUs:%lld",
-                avSyncManagerLongLong(v.ptsCompensationUs));
+                rkLogInt64(v.ptsCompensationUs));
   }
 }
 
@@ -269,7 +268,7 @@ void RkAVSyncManager::setWaitFirstAudioTimeoutUs(int64_t timeoutUs) {
   Lock lock(m_mutex);
   m_audioWaitFirstPtsTimeoutUs = timeoutUs;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "setWaitFirstAudioTimeoutUs timeoutUs:%lld",
-              avSyncManagerLongLong(timeoutUs));
+              rkLogInt64(timeoutUs));
   wakeAll();
 }
 
@@ -277,7 +276,7 @@ void RkAVSyncManager::setWaitFirstVideoTimeoutUs(int64_t timeoutUs) {
   Lock lock(m_mutex);
   m_videoWaitFirstPtsTimeoutUs = timeoutUs;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "setWaitFirstVideoTimeoutUs timeoutUs:%lld",
-              avSyncManagerLongLong(timeoutUs));
+              rkLogInt64(timeoutUs));
   wakeAll();
 }
 
@@ -471,11 +470,11 @@ int32_t RkAVSyncManager::syncStreamLocked(Lock& lock, RkAVSyncStreamState& self,
     self.firstPtsUs = pts;
     if (isAudio) {
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "Set first audio pts:%lld m_videoWaitFirstPtsTimeoutUs:%lld m_state:%s",
-                  avSyncManagerLongLong(pts), avSyncManagerLongLong(m_videoWaitFirstPtsTimeoutUs),
+                  rkLogInt64(pts), rkLogInt64(m_videoWaitFirstPtsTimeoutUs),
                   getRkAVSyncStateName(m_state));
     } else {
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "Set first video pts:%lld m_audioWaitFirstPtsTimeoutUs:%lld",
-                  avSyncManagerLongLong(pts), avSyncManagerLongLong(m_audioWaitFirstPtsTimeoutUs));
+                  rkLogInt64(pts), rkLogInt64(m_audioWaitFirstPtsTimeoutUs));
     }
   }
 
@@ -488,7 +487,7 @@ int32_t RkAVSyncManager::syncStreamLocked(Lock& lock, RkAVSyncStreamState& self,
         sleepFor(lock, budget);
         const int64_t waited = subSat(m_clock->nowUs(), begin);
         RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "Wait for first %s, timeout:%lld, waitTime:%lld", other.name,
-                    avSyncManagerLongLong(budget), avSyncManagerLongLong(waited));
+                    rkLogInt64(budget), rkLogInt64(waited));
         budget = subSat(budget, waited);
         if (!waitWhilePaused(lock, self)) return SYNC_ACTION_ABORTED;
         if (budget <= 0) break;
@@ -574,12 +573,12 @@ int32_t RkAVSyncManager::calcSyncAction(Lock& lock, RkAVSyncStreamState& stream,
                 "[%s]ptsClockDeltaUs:%lld curPtsLastPtsDeltaUs:%lld linearClockDelaUs:%lld\ncurPtsUs:%lld "
                 "ptsClockUs:%lld ptsShiftUs:%lld lastPtsUs:%lld linearClock:%lld, frameDurationUs:%lld\n"
                 "lowerInvalidPtsClockDeltaUs:%lld, upperInvalidPtsClockDeltaUs:%lld",
-                stream.name, avSyncManagerLongLong(delta), avSyncManagerLongLong(subSat(ptsUs, stream.lastPtsUs)),
-                avSyncManagerLongLong(subSat(m_linearPtsClockUs,
-                                             stream.lastLinearClockUs)), avSyncManagerLongLong(ptsUs),
-                                             avSyncManagerLongLong(m_ptsClockUs), avSyncManagerLongLong(shift),
-                avSyncManagerLongLong(stream.lastPtsUs), avSyncManagerLongLong(m_linearPtsClockUs),
-                avSyncManagerLongLong(duration), avSyncManagerLongLong(lower), avSyncManagerLongLong(upper));
+                stream.name, rkLogInt64(delta), rkLogInt64(subSat(ptsUs, stream.lastPtsUs)),
+                rkLogInt64(subSat(m_linearPtsClockUs,
+                                             stream.lastLinearClockUs)), rkLogInt64(ptsUs),
+                                             rkLogInt64(m_ptsClockUs), rkLogInt64(shift),
+                rkLogInt64(stream.lastPtsUs), rkLogInt64(m_linearPtsClockUs),
+                rkLogInt64(duration), rkLogInt64(lower), rkLogInt64(upper));
   }
 
   const bool freeRun = m_syncMode.load() == AUDIO_MASTER && stream.bIsAudio && m_bAudioMasterFreeRun;
@@ -611,8 +610,8 @@ int32_t RkAVSyncManager::calcSyncActionForNormalPts(RkAVSyncStreamState& stream,
     if (frameDurationUs > 20000 && subSat(*sleepUs, shiftUs) > 2 * frameDurationUs) {
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
                   "[%s]pts ahead, sleepTimeUs(%lld) minus ptsShiftUs(%lld) longer than double frameDurationUs(%lld)",
-                  stream.name, avSyncManagerLongLong(*sleepUs), avSyncManagerLongLong(shiftUs),
-                  avSyncManagerLongLong(frameDurationUs));
+                  stream.name, rkLogInt64(*sleepUs), rkLogInt64(shiftUs),
+                  rkLogInt64(frameDurationUs));
       *detail = true;
     }
     return SYNC_ACTION_RENDER;
@@ -636,14 +635,14 @@ int32_t RkAVSyncManager::calcSyncActionForCalculatedPts(RkAVSyncStreamState& str
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
                 "[%s]Invalid pts clock delta.consecutiveInvalidPtsClockDeltaCount:%d.Use calcPtsUs:%lld, "
                 "calcPtsClockDeltaUs:%lld",
-                stream.name, stream.consecutiveInvalidPtsClockDeltaCount, avSyncManagerLongLong(stream.calcPtsUs),
-                avSyncManagerLongLong(calcDelta));
+                stream.name, stream.consecutiveInvalidPtsClockDeltaCount, rkLogInt64(stream.calcPtsUs),
+                rkLogInt64(calcDelta));
     *detail = true;
   }
   if (calcDelta < lowerUs || calcDelta > upperUs) {
     RK_CORE_LOG(RK_LOG_LEVEL_ERROR, m_logTag.c_str(),
                 "[%s]Recalculated PTS invalid, reinit it.calcPtsUs:%lld, calcPtsClockDeltaUs:%lld", stream.name,
-                avSyncManagerLongLong(stream.calcPtsUs), avSyncManagerLongLong(calcDelta));
+                rkLogInt64(stream.calcPtsUs), rkLogInt64(calcDelta));
     *detail = true;
     stream.calcPtsUs = m_linearPtsClockUs;
     calcDelta = 0;
@@ -651,7 +650,7 @@ int32_t RkAVSyncManager::calcSyncActionForCalculatedPts(RkAVSyncStreamState& str
   if (calcDelta < -m_ptsLagToleranceUs) {
     RK_CORE_LOG(RK_LOG_LEVEL_WARNING, m_logTag.c_str(),
                 "[%s]Recalculated PTS lag, skip.calcPtsUs:%lld, calcPtsClockDeltaUs:%lld", stream.name,
-                avSyncManagerLongLong(stream.calcPtsUs), avSyncManagerLongLong(calcDelta));
+                rkLogInt64(stream.calcPtsUs), rkLogInt64(calcDelta));
     *detail = true;
     action = SYNC_ACTION_DROP;
   } else if (calcDelta > m_ptsAheadToleranceUs) {
@@ -660,9 +659,9 @@ int32_t RkAVSyncManager::calcSyncActionForCalculatedPts(RkAVSyncStreamState& str
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
                   "[%s]Recalculated PTS ahead.sleepTimeUs(%lld) minus ptsShiftUs(%lld) longer than "
                   "frameDurationUs(%lld),calcPtsUs:%lld, calcPtsClockDeltaUs:%lld",
-                  stream.name, avSyncManagerLongLong(*sleepUs), avSyncManagerLongLong(shiftUs),
-                  avSyncManagerLongLong(frameDurationUs), avSyncManagerLongLong(stream.calcPtsUs),
-                  avSyncManagerLongLong(calcDelta));
+                  stream.name, rkLogInt64(*sleepUs), rkLogInt64(shiftUs),
+                  rkLogInt64(frameDurationUs), rkLogInt64(stream.calcPtsUs),
+                  rkLogInt64(calcDelta));
       *detail = true;
     }
   }

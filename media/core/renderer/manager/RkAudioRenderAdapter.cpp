@@ -20,7 +20,6 @@ std::mutex& instanceMutex() {
 }
 int32_t g_audioRenderAdapterInstanceCounter = 0;
 
-long long audioRenderAdapterLongLong(int64_t v) { return static_cast<long long>(v); }
 
 }  // namespace
 
@@ -98,7 +97,7 @@ int32_t RkAudioRenderAdapter::TryReConfig() {
   if (!m_renderer->isAudioParamsSupported(&a)) {
     RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kAudioRenderAdapterTag,
                 "Renderer(%s) can not support format(channels:%d|channelLayout:%lld|sampleRate:%d|fmt:%s|) ", typeName,
-                a.channels, audioRenderAdapterLongLong(a.channelLayout), a.sampleRate,
+                a.channels, rkLogInt64(a.channelLayout), a.sampleRate,
                 getRkSampleFormatName(a.sampleFormat));
     const int32_t ret = m_renderer->getPreferredSupportedAudioParams(&a);
     if (ret != RK_OK) {
@@ -107,16 +106,16 @@ int32_t RkAudioRenderAdapter::TryReConfig() {
     }
     RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kAudioRenderAdapterTag,
                 "Renderer(%s) use preferred format(channels:%d|channelLayout:%lld|sampleRate:%d|fmt:%s|) ", typeName,
-                a.channels, audioRenderAdapterLongLong(a.channelLayout), a.sampleRate,
+                a.channels, rkLogInt64(a.channelLayout), a.sampleRate,
                 getRkSampleFormatName(a.sampleFormat));
   }
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, kAudioRenderAdapterTag,
               "Init renderer(%d), params(channels:%d|channelLayout:%lld|sampleRate:%d|fmt:%s|resetRendererWhenFlush:%s|"
               "audioNonBluetoothMaxLatencyUs:%lld|audioDeviceGuid:%s).",
-              m_instanceId, a.channels, audioRenderAdapterLongLong(a.channelLayout), a.sampleRate,
+              m_instanceId, a.channels, rkLogInt64(a.channelLayout), a.sampleRate,
               getRkSampleFormatName(a.sampleFormat),
               m_params.resetRendererWhenFlush ? "true" : "false",
-              audioRenderAdapterLongLong(m_params.audioNonBluetoothMaxLatencyUs),
+              rkLogInt64(m_params.audioNonBluetoothMaxLatencyUs),
               m_params.audioDeviceGuid.c_str());
   const int32_t ret = m_renderer->configure(m_params);
   if (ret != RK_OK) {

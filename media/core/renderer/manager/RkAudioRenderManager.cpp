@@ -15,7 +15,6 @@
 
 namespace {
 
-long long audioRenderManagerLongLong(int64_t v) { return static_cast<long long>(v); }
 
 bool sameFormat(const RkAudioParams& a, const RkAudioParams& b) { return a == b; }
 
@@ -129,7 +128,7 @@ int32_t RkAudioRenderManager::init(const RkAudioRenderManagerConfig& config) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
               "Init, enable latency compensation:%s, audioNonBluetoothMaxLatencyUs:%lld, audioDeviceGuid:%s.",
               m_config.enableLatencyCompensation ? "true" : "false",
-              audioRenderManagerLongLong(m_config.audioNonBluetoothMaxLatencyUs),
+              rkLogInt64(m_config.audioNonBluetoothMaxLatencyUs),
               m_config.audioDeviceGuid.c_str());
   const RkAudioParams& src = m_config.sourceAudioParams;
   if ((!m_config.audioRendererTypes.empty() && m_config.audioRendererTypes.front() == -1) || src.sampleFormat == -1 ||
@@ -186,18 +185,18 @@ int32_t RkAudioRenderManager::createAndInitRenderer(const CreateParams& params) 
                 "Renderer(%s) can not support format(channels:%d|channelLayout:%lld|sampleRate:%d|fmt:%s), use "
                 "preferred format(channels:%d|channelLayout:%lld|sampleRate:%d|fmt:%s).",
                 params.types.empty() ? "NONE" : getRkRendererTypeName(params.types.front()), a.channels,
-                audioRenderManagerLongLong(a.channelLayout), a.sampleRate, getRkSampleFormatName(a.sampleFormat),
+                rkLogInt64(a.channelLayout), a.sampleRate, getRkSampleFormatName(a.sampleFormat),
                 b.channels,
-                audioRenderManagerLongLong(b.channelLayout), b.sampleRate, getRkSampleFormatName(b.sampleFormat));
+                rkLogInt64(b.channelLayout), b.sampleRate, getRkSampleFormatName(b.sampleFormat));
   }
   const RkAudioParams& r = rp.audioParams;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
               "Init renderer, params(channels:%d|channelLayout:%lld|sampleRate:%d|fmt:%s|resetRendererWhenFlush:%s|"
               "audioNonBluetoothMaxLatencyUs:%lld|audioDeviceGuid:%s).",
-              r.channels, audioRenderManagerLongLong(r.channelLayout), r.sampleRate,
+              r.channels, rkLogInt64(r.channelLayout), r.sampleRate,
               getRkSampleFormatName(r.sampleFormat),
               rp.resetRendererWhenFlush ? "true" : "false",
-              audioRenderManagerLongLong(rp.audioNonBluetoothMaxLatencyUs),
+              rkLogInt64(rp.audioNonBluetoothMaxLatencyUs),
               rp.audioDeviceGuid.c_str());
   const RkAudioParams rendererAudio = rp.audioParams;
   ret = m_renderer->configure(rp);
@@ -243,9 +242,9 @@ void RkAudioRenderManager::frameParamsChangedCheck(const RkAudioParams& params) 
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
               "Frame params changed! (channels:%d|channelLayout:%lld|sampleRate:%d|fmt:%s)=>(channels:%d|"
               "channelLayout:%lld|sampleRate:%d|fmt:%s).",
-              a.channels, audioRenderManagerLongLong(a.channelLayout), a.sampleRate,
+              a.channels, rkLogInt64(a.channelLayout), a.sampleRate,
               getRkSampleFormatName(a.sampleFormat), params.channels,
-              audioRenderManagerLongLong(params.channelLayout), params.sampleRate,
+              rkLogInt64(params.channelLayout), params.sampleRate,
               getRkSampleFormatName(params.sampleFormat));
   m_currentParams = params;
   if (m_eventCallback) m_eventCallback->onFrameParamsChanged(params);
@@ -569,12 +568,12 @@ void RkAudioRenderManager::printDataStatInfo(RkFrameWrapper* wrapper, const RkAV
   RK_CORE_LOG(level, m_logTag.c_str(),
               "[AudioDataStatInfo][%s][TotalCnt:%lld][RenderCnt:%lld][SkipCnt:%lld][AbortCnt:%lld][syncPts=%lld, "
               "sysClock=%lld, ptsShift=%lld, Delta=%lld][ReadTime=%lld, DecodeTime=%lld, RenderTime=%lld][Pos:%s%d.%03d(s)]\n",
-              action.c_str(), audioRenderManagerLongLong(m_totalCount), audioRenderManagerLongLong(m_renderCount),
-              audioRenderManagerLongLong(m_skipCount), audioRenderManagerLongLong(m_abortCount),
-              audioRenderManagerLongLong(syncPts),
-              audioRenderManagerLongLong(result.clockUs), audioRenderManagerLongLong(result.audioLatencyUs),
-              audioRenderManagerLongLong(syncPts + result.audioLatencyUs - result.clockUs),
-              audioRenderManagerLongLong(wrapper->readCostUs), audioRenderManagerLongLong(wrapper->decodeCostUs),
-              audioRenderManagerLongLong(wrapper->renderCostUs), pos < 0 ? "-" : "",
+              action.c_str(), rkLogInt64(m_totalCount), rkLogInt64(m_renderCount),
+              rkLogInt64(m_skipCount), rkLogInt64(m_abortCount),
+              rkLogInt64(syncPts),
+              rkLogInt64(result.clockUs), rkLogInt64(result.audioLatencyUs),
+              rkLogInt64(syncPts + result.audioLatencyUs - result.clockUs),
+              rkLogInt64(wrapper->readCostUs), rkLogInt64(wrapper->decodeCostUs),
+              rkLogInt64(wrapper->renderCostUs), pos < 0 ? "-" : "",
               static_cast<int>(absPos / 1000000), static_cast<int>((absPos / 1000) % 1000));
 }
