@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -210,6 +211,24 @@ std::vector<RkFrame*> decodeAll(IRkDecoder* decoder, const DemuxedStream& stream
 void releaseFrames(std::vector<RkFrame*>& frames) {
   for (RkFrame*& frame : frames) rkFrameFree(&frame);
   frames.clear();
+}
+
+std::vector<ProbedPacket> probePackets(const std::string& path) {
+  const auto probed = vantel::testing::runProcess(
+      {"ffprobe", "-v", "error", "-show_entries", "packet=stream_index,pts_time,flags", "-of", "csv=p=0", path});
+  std::vector<ProbedPacket> out;
+  std::istringstream in(probed.out);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string index, pts, flags;
+    std::getline(fields, index, ',');
+    std::getline(fields, pts, ',');
+    std::getline(fields, flags, ',');
+    if (pts.empty() || pts == "N/A") continue;
+    out.push_back({std::stoi(index), static_cast<int64_t>(std::llround(std::stod(pts) * 1e6)),
+                   flags.find('K') != std::string::npos});
+  }
+  return out;
 }
 
 }  // namespace rkcore::testing

@@ -48,6 +48,16 @@ std::vector<uint8_t> referencePcm(const std::string& path, const std::string& fo
 // Raw frames of ffmpeg's decode of the first video stream in `pixelFormat`.
 std::vector<uint8_t> referenceRawVideo(const std::string& path, const std::string& pixelFormat);
 
+// One packet of ffprobe's packet list.
+struct ProbedPacket {
+  int stream;
+  int64_t ptsUs;
+  bool key;
+};
+// ffprobe's packets of a file, in file order; packets without a pts are left
+// out.
+std::vector<ProbedPacket> probePackets(const std::string& path);
+
 // MD5 (hex) of a software frame's visible bytes, planes in order, as the
 // rawvideo encoder lays them out.
 std::string frameMd5(const RkFrame* frame);

@@ -127,37 +127,12 @@ bool readOne(RkDecoderFrameQueue& queue, Frame& out) {
   return false;
 }
 
-// ffprobe's packets in file order.
-struct ProbedPacket {
-  int stream;
-  int64_t ptsUs;
-  bool key;
-};
-
-std::vector<ProbedPacket> probePackets(const std::string& path) {
-  const auto probed = vantel::testing::runProcess(
-      {"ffprobe", "-v", "error", "-show_entries", "packet=stream_index,pts_time,flags", "-of", "csv=p=0", path});
-  std::vector<ProbedPacket> out;
-  std::istringstream in(probed.out);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::string index, pts, flags;
-    std::getline(fields, index, ',');
-    std::getline(fields, pts, ',');
-    std::getline(fields, flags, ',');
-    if (pts.empty() || pts == "N/A") continue;
-    out.push_back({std::stoi(index), static_cast<int64_t>(std::llround(std::stod(pts) * 1e6)),
-                   flags.find('K') != std::string::npos});
-  }
-  return out;
-}
-
 // Where the audio resumes after a seek to the key frame at keyPtsUs, by the
 // demuxer's start-packet rule: audio read before the key frame stays only
 // when its pts is not below the key frame's; what follows the key frame in
 // the file is handed out as it comes. An accurate seek also drops every audio
 // packet below the position. -1 when the file has no such packet.
-int64_t expectedAudioStartUs(const std::vector<ProbedPacket>& packets, int64_t keyPtsUs, bool accurate) {
+int64_t expectedAudioStartUs(const std::vector<rkcore::testing::ProbedPacket>& packets, int64_t keyPtsUs, bool accurate) {
   size_t key = 0;
   while (key < packets.size() && !(packets[key].stream == 0 && packets[key].key && packets[key].ptsUs == keyPtsUs))
     ++key;
@@ -190,7 +165,7 @@ void seekToAKeyFrame(const SeekCase& seekCase) {
   ASSERT_EQ(reference.size(), 50u);
   constexpr int kKeyIndex = 24;  // key frames every 12 frames
   constexpr int64_t kKeyPtsUs = kKeyIndex * 40000;
-  const int64_t audioStartUs = expectedAudioStartUs(probePackets(path), kKeyPtsUs, seekCase.accurate);
+  const int64_t audioStartUs = expectedAudioStartUs(rkcore::testing::probePackets(path), kKeyPtsUs, seekCase.accurate);
   ASSERT_GE(audioStartUs, 0) << "the key frame at " << kKeyPtsUs << " is missing from ffprobe's list";
 
   const rk_utils::RkCoreContext context;

@@ -29,6 +29,7 @@
 #include "media/core/demuxer/RkDemuxerThreadAPI.h"
 #include "media/core/player/RkDemuxerPacketQueue.h"
 #include "media/core/testing/RkCoreLogCapture.h"
+#include "media/core/testing/RkDecodeTestMedia.h"
 #include "media/core/testing/RkScriptedTrackDemuxer.h"
 #include "media/core/utils/RkAVDataEvents.h"
 #include "media/core/utils/RkErrorCode.h"
@@ -97,20 +98,10 @@ struct Probe {
 };
 
 Probe probe(const std::string& file) {
-  const auto probed = runProcess({"ffprobe", "-v", "error", "-show_entries", "packet=stream_index,pts_time,flags",
-                                  "-of", "csv=p=0", file});
   Probe p;
-  std::istringstream in(probed.out);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::string index, pts, flags;
-    std::getline(fields, index, ',');
-    std::getline(fields, pts, ',');
-    std::getline(fields, flags, ',');
-    if (pts.empty() || pts == "N/A") continue;
-    const int64_t us = static_cast<int64_t>(std::llround(std::stod(pts) * 1e6));
-    p.pts[std::stoi(index)].push_back(us);
-    if (std::stoi(index) == 0 && flags.find('K') != std::string::npos) p.videoKeys.insert(us);
+  for (const rkcore::testing::ProbedPacket& packet : rkcore::testing::probePackets(file)) {
+    p.pts[packet.stream].push_back(packet.ptsUs);
+    if (packet.stream == 0 && packet.key) p.videoKeys.insert(packet.ptsUs);
   }
   for (auto& [index, list] : p.pts) std::sort(list.begin(), list.end());
   return p;
@@ -413,9 +404,12 @@ TEST(RkDemuxerThreadE2E, AServerGoneForGoodEndsInOneErrorOnceTheQueueDrained) {
 
 TEST(RkDemuxerThreadE2E, AStallEmptiesTheBufferAndTheNormalStrategyEndsBufferingAtItsThreshold) {
   const Probe reference = probe(folder() + "/dense.mp4");
-  // A 2 s pause of the server mid-file with a 1 s queue: playback drains
-  // the queue.
-  Server server({"--stall", "/dense.mp4:1:3000000:2000"});
+  // A pause of the server mid-file with a 1 s queue: playback drains the
+  // queue. The demuxer sees the empty queue only once its read returns, so
+  // the pause must outlast the queue with room to spare for readers slowed
+  // by a busy machine (at 2 s, two runs in eighteen failed on a saturated
+  // one; at 4 s none).
+  Server server({"--stall", "/dense.mp4:1:3000000:4000"});
   ASSERT_GT(server.port, 0);
   Playback p(1000000);
   constexpr int64_t kThresholdUs = 500000;
