@@ -26,6 +26,7 @@
 #include "media/core/player/RkDecoderFrameQueue.h"
 #include "media/core/player/RkDemuxerPacketQueue.h"
 #include "media/core/testing/RkDecodeTestMedia.h"
+#include "media/core/testing/RkDemuxerTestSetup.h"
 #include "media/core/utils/RkAVDataEvents.h"
 #include "media/core/utils/RkDataSourceDes.h"
 #include "media/core/utils/RkErrorCode.h"
@@ -173,16 +174,10 @@ void seekToAKeyFrame(const SeekCase& seekCase) {
   DecoderEvents decoderEvents;
   RkDemuxerPacketQueue packets(0, 0, RK_TRACK_TYPE_AV, 10000000, 10000000);
   packets.start();
-  RkDemuxerOpenParams params;
-  params.packetQueue = &packets;
-  params.config.pDemuxEventCb = &demuxerEvents;
-  params.bufferStrategyConfig.type = rk_buffer_strategy::RK_BUFFER_STRATEGY_UNABLE;
-  RkDataSourceTrack track;
-  RkDataSourceClip clip;
-  clip.path = path;
-  track.clips.push_back(clip);
   RkDemuxerThreadAPI demuxer(context, 0, RK_TRACK_TYPE_AV);
-  ASSERT_EQ(demuxer.prepare(track, params), RK_OK);
+  ASSERT_EQ(demuxer.prepare(rkcore::testing::singleClipTrack(path),
+                            rkcore::testing::queueOpenParams(packets, &demuxerEvents)),
+            RK_OK);
 
   RkDecoderFrameQueue videoFrames(0, 0, RK_TRACK_TYPE_AV, RK_MEDIA_TYPE_VIDEO);
   RkDecoderFrameQueue audioFrames(0, 0, RK_TRACK_TYPE_AV, RK_MEDIA_TYPE_AUDIO);

@@ -20,6 +20,7 @@
 #include "media/core/demuxer/RkDemuxerThreadAPI.h"
 #include "media/core/player/RkDemuxerPacketQueue.h"
 #include "media/core/testing/RkDecodeTestMedia.h"
+#include "media/core/testing/RkDemuxerTestSetup.h"
 #include "media/core/testing/RkScriptedTrackDemuxer.h"
 #include "media/core/utils/RkAVDataEvents.h"
 #include "media/core/utils/RkCodecParametersWrapper.h"
@@ -100,16 +101,9 @@ TEST(RkDemuxerDefaultAudioE2E, TheTrackSelectedAtPrepareReachesTheDecoderAsOneSt
     scripted_demux::Recorder events;
     RkDemuxerPacketQueue queue(0, 0, RK_TRACK_TYPE_AV, 10000000, 10000000);
     queue.start();
-    RkDemuxerOpenParams params;
-    params.packetQueue = &queue;
-    params.config.pDemuxEventCb = &events;
-    params.bufferStrategyConfig.type = rk_buffer_strategy::RK_BUFFER_STRATEGY_UNABLE;
-    RkDataSourceTrack track;
-    RkDataSourceClip clip;
-    clip.path = path;
-    track.clips.push_back(clip);
     RkDemuxerThreadAPI demuxer(context, 0, RK_TRACK_TYPE_AV);
-    ASSERT_EQ(demuxer.prepare(track, params), RK_OK);
+    ASSERT_EQ(demuxer.prepare(rkcore::testing::singleClipTrack(path), rkcore::testing::queueOpenParams(queue, &events)),
+              RK_OK);
     ASSERT_EQ(demuxer.startAsync(), RK_OK);
 
     QueueGuard guard(queue);

@@ -30,6 +30,7 @@
 #include "media/core/player/RkDemuxerPacketQueue.h"
 #include "media/core/testing/RkCoreLogCapture.h"
 #include "media/core/testing/RkDecodeTestMedia.h"
+#include "media/core/testing/RkDemuxerTestSetup.h"
 #include "media/core/testing/RkScriptedTrackDemuxer.h"
 #include "media/core/utils/RkAVDataEvents.h"
 #include "media/core/utils/RkErrorCode.h"
@@ -239,11 +240,9 @@ void consume(RkDemuxerPacketQueue& queue, Pacer& pacer, bool video, std::vector<
 
 struct Playback {
   explicit Playback(int64_t capacityUs = 10000000)
-      : recorder(pacer), queue(0, 0, RK_TRACK_TYPE_AV, capacityUs, capacityUs) {
+      : recorder(pacer), queue(0, 0, RK_TRACK_TYPE_AV, capacityUs, capacityUs),
+        params(rkcore::testing::queueOpenParams(queue, &recorder)) {
     queue.start();
-    params.packetQueue = &queue;
-    params.config.pDemuxEventCb = &recorder;
-    params.bufferStrategyConfig.type = rk_buffer_strategy::RK_BUFFER_STRATEGY_UNABLE;
   }
   ~Playback() {
     pacer.stop();
@@ -276,14 +275,6 @@ struct Playback {
   std::thread audioReader;
 };
 
-RkDataSourceTrack trackOf(const std::string& url) {
-  RkDataSourceTrack track;
-  RkDataSourceClip clip;
-  clip.path = url;
-  track.clips.push_back(clip);
-  return track;
-}
-
 // The packets' pts of a list, from `from` on.
 std::vector<int64_t> ptsOf(const std::vector<Item>& items, size_t from, size_t to) {
   std::vector<int64_t> out;
@@ -307,7 +298,7 @@ TEST(RkDemuxerThreadE2E, ACutConnectionIsRecoveredAtTheLastPtsAndPlaysToTheEnd) 
   ASSERT_GT(server.port, 0);
   Playback p;
   RkDemuxerThreadAPI api(rk_utils::RkCoreContext(), 0, RK_TRACK_TYPE_AV);
-  ASSERT_EQ(api.prepare(trackOf(server.url("cut.mp4")), p.params), RK_OK);
+  ASSERT_EQ(api.prepare(rkcore::testing::singleClipTrack(server.url("cut.mp4")), p.params), RK_OK);
   p.startReaders();
   ASSERT_EQ(api.startAsync(), RK_OK);
   ASSERT_TRUE(p.recorder.waitFor("eof"));
@@ -368,7 +359,7 @@ TEST(RkDemuxerThreadE2E, AServerGoneForGoodEndsInOneErrorOnceTheQueueDrained) {
   ASSERT_GT(server.port, 0);
   Playback p;
   RkDemuxerThreadAPI api(rk_utils::RkCoreContext(), 0, RK_TRACK_TYPE_AV);
-  ASSERT_EQ(api.prepare(trackOf(server.url("cut.mp4")), p.params), RK_OK);
+  ASSERT_EQ(api.prepare(rkcore::testing::singleClipTrack(server.url("cut.mp4")), p.params), RK_OK);
   p.startReaders();
   ASSERT_EQ(api.startAsync(), RK_OK);
   ASSERT_TRUE(p.recorder.waitFor("error"));
@@ -421,7 +412,7 @@ TEST(RkDemuxerThreadE2E, AStallEmptiesTheBufferAndTheNormalStrategyEndsBuffering
     levelsAtDone.push_back(std::max(p.queue.getAudioBufferedDurationUs(), p.queue.getVideoBufferedDurationUs()));
   };
   RkDemuxerThreadAPI api(rk_utils::RkCoreContext(), 0, RK_TRACK_TYPE_AV);
-  ASSERT_EQ(api.prepare(trackOf(server.url("dense.mp4")), p.params), RK_OK);
+  ASSERT_EQ(api.prepare(rkcore::testing::singleClipTrack(server.url("dense.mp4")), p.params), RK_OK);
   p.startReaders();
   ASSERT_EQ(api.startAsync(), RK_OK);
   ASSERT_TRUE(p.recorder.waitFor("eof"));
@@ -452,7 +443,7 @@ TEST(RkDemuxerThreadE2E, NotFoundAtOpenIsTriedThreeTimesAndReported) {
   ASSERT_GT(server.port, 0);
   Playback p;
   RkDemuxerThreadAPI api(rk_utils::RkCoreContext(), 0, RK_TRACK_TYPE_AV);
-  ASSERT_EQ(api.prepareAsync(trackOf(server.url("cut.mp4")), p.params), RK_OK);
+  ASSERT_EQ(api.prepareAsync(rkcore::testing::singleClipTrack(server.url("cut.mp4")), p.params), RK_OK);
   ASSERT_TRUE(p.recorder.waitFor("prepareComplete"));
   api.stop();
   EXPECT_EQ(p.recorder.count("prepareComplete:" + std::to_string(RK_ERROR_HTTP_NOT_FOUND)), 1);
@@ -462,7 +453,7 @@ TEST(RkDemuxerThreadE2E, NotFoundAtOpenIsTriedThreeTimesAndReported) {
 // Plays a source to its end through the thread; the items of both streams.
 void playToEnd(Playback& p, const std::string& url) {
   RkDemuxerThreadAPI api(rk_utils::RkCoreContext(), 0, RK_TRACK_TYPE_AV);
-  ASSERT_EQ(api.prepare(trackOf(url), p.params), RK_OK);
+  ASSERT_EQ(api.prepare(rkcore::testing::singleClipTrack(url), p.params), RK_OK);
   p.startReaders();
   ASSERT_EQ(api.startAsync(), RK_OK);
   const bool ended = p.recorder.waitFor("eof");
