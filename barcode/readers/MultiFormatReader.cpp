@@ -2,8 +2,8 @@
 
 #include "barcode/core/common/BarcodeFormat.h"
 #include "barcode/core/common/ExceptionGuard.h"
-#include "barcode/core/datamatrix/DataMatrixReader.h"
-#include "barcode/core/qrcode/QRCodeReader.h"
+#include "barcode/symbologies/datamatrix/DataMatrixReader.h"
+#include "barcode/symbologies/qrcode/QRCodeReader.h"
 #include "barcode/readers/oned/MultiFormatOneDReader.h"
 #include "barcode/readers/pdf417/PDF417Reader.h"
 #include "barcode/readers/vqcode/VQCodeReader.h"

@@ -4,9 +4,9 @@
 
 #include "barcode/core/common/BitMatrix.h"
 #include "barcode/core/common/ErrorHandler.h"
-#include "barcode/core/qrcode/decoder/ErrorCorrectionLevel.h"
-#include "barcode/core/qrcode/decoder/FormatInformation.h"
-#include "barcode/core/qrcode/decoder/Version.h"
+#include "barcode/symbologies/qrcode/decoder/ErrorCorrectionLevel.h"
+#include "barcode/symbologies/qrcode/decoder/FormatInformation.h"
+#include "barcode/symbologies/qrcode/decoder/Version.h"
 #include "barcode/testing/ReferenceReedSolomon.h"
 
 namespace bcode {

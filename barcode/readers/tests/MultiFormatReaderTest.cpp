@@ -5,8 +5,8 @@
 #include <typeinfo>
 #include <vector>
 
-#include "barcode/core/datamatrix/DataMatrixReader.h"
-#include "barcode/core/qrcode/QRCodeReader.h"
+#include "barcode/symbologies/datamatrix/DataMatrixReader.h"
+#include "barcode/symbologies/qrcode/QRCodeReader.h"
 #include "barcode/readers/MultiFormatReader.h"
 #include "barcode/readers/oned/MultiFormatOneDReader.h"
 #include "barcode/readers/pdf417/PDF417Reader.h"

@@ -4,7 +4,7 @@
 
 #include "barcode/core/common/Array.h"
 #include "barcode/core/common/String.h"
-#include "barcode/core/qrcode/decoder/DecodedBitStreamParser.h"
+#include "barcode/symbologies/qrcode/decoder/DecodedBitStreamParser.h"
 #include "barcode/symbologies/vqcode/Mode.h"
 #include "barcode/symbologies/vqcode/PayloadCompressor.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "barcode/core/qrcode/decoder/FormatInformation.h"
+#include "barcode/symbologies/qrcode/decoder/FormatInformation.h"
 
 namespace bcode {
 namespace vqcode {
