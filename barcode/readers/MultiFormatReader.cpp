@@ -5,8 +5,8 @@
 #include "barcode/symbologies/datamatrix/DataMatrixReader.h"
 #include "barcode/symbologies/qrcode/QRCodeReader.h"
 #include "barcode/readers/oned/MultiFormatOneDReader.h"
-#include "barcode/readers/pdf417/PDF417Reader.h"
-#include "barcode/readers/vqcode/VQCodeReader.h"
+#include "barcode/symbologies/pdf417/PDF417Reader.h"
+#include "barcode/symbologies/vqcode/VQCodeReader.h"
 
 namespace bcode {
 

@@ -21,6 +21,7 @@ namespace datamatrix {
 namespace {
 
 using testing::GreyRaster;
+using testing::uniformRaster;
 
 constexpr int kModulePixels = 4;
 constexpr int kMarginPixels = 16;
@@ -31,14 +32,6 @@ std::string rawBytesOf(const Ref<Result>& result) {
         bytes.push_back(result->getRawBytes()[i]);
     }
     return bytes;
-}
-
-GreyRaster plain(int width, int height, uint8_t value) {
-    GreyRaster image;
-    image.width = width;
-    image.height = height;
-    image.pixels.assign(static_cast<size_t>(width) * height, value);
-    return image;
 }
 
 TEST(DataMatrixReaderTest, SmallSymbolGivesTextRawBytesAndCornerPoints) {
@@ -101,11 +94,11 @@ TEST(DataMatrixReaderTest, ReaderIdentityAndHints) {
 
 TEST(DataMatrixReaderTest, PicturesWithoutASymbolGiveNothing) {
     std::vector<std::pair<std::string, GreyRaster>> pictures;
-    pictures.emplace_back("white", plain(120, 120, 255));
-    pictures.emplace_back("black", plain(120, 120, 0));
-    pictures.emplace_back("1x1", plain(1, 1, 0));
-    pictures.emplace_back("7x7", plain(7, 7, 0));
-    GreyRaster noise = plain(160, 120, 128);
+    pictures.emplace_back("white", uniformRaster(120, 120, 255));
+    pictures.emplace_back("black", uniformRaster(120, 120, 0));
+    pictures.emplace_back("1x1", uniformRaster(1, 1, 0));
+    pictures.emplace_back("7x7", uniformRaster(7, 7, 0));
+    GreyRaster noise = uniformRaster(160, 120, 128);
     testing::addNoise(noise, 80.0, 7);
     pictures.emplace_back("noise", noise);
     std::string error;

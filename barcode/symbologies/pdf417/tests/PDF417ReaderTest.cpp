@@ -2,14 +2,14 @@
 // hold no readable symbol.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "barcode/core/common/BarcodeFormat.h"
 #include "barcode/core/common/ResultPointObserver.h"
-#include "barcode/readers/pdf417/PDF417Reader.h"
+#include "barcode/symbologies/pdf417/PDF417Reader.h"
 #include "barcode/testing/BinarizedBitmap.h"
+#include "barcode/testing/GreyRaster.h"
 #include "barcode/testing/LinearSymbols.h"
 #include "barcode/testing/TempDir.h"
 
@@ -18,6 +18,8 @@ namespace pdf417 {
 namespace {
 
 using testing::GreyRaster;
+using testing::randomRaster;
+using testing::uniformRaster;
 
 class PointLog : public ResultPointObserver {
 public:
@@ -86,25 +88,8 @@ TEST(PDF417ReaderTest, HintsAndThePointObserver) {
     EXPECT_TRUE(readWith(image, alone));
 }
 
-GreyRaster blank(int width, int height, uint8_t value = 255) {
-    GreyRaster image;
-    image.width = width;
-    image.height = height;
-    image.pixels.assign(static_cast<size_t>(width) * height, value);
-    return image;
-}
-
-GreyRaster noise(int width, int height, unsigned seed) {
-    GreyRaster image = blank(width, height);
-    std::mt19937 random(seed);
-    for (uint8_t& pixel : image.pixels) {
-        pixel = static_cast<uint8_t>(random() % 256);
-    }
-    return image;
-}
-
 GreyRaster croppedRight(const GreyRaster& image, int keepWidth) {
-    GreyRaster out = blank(keepWidth, image.height);
+    GreyRaster out = uniformRaster(keepWidth, image.height, 255);
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < keepWidth; ++x) {
             out.pixels[static_cast<size_t>(y) * keepWidth + x] = image.at(x, y);
@@ -120,12 +105,12 @@ TEST(PDF417ReaderTest, NothingReadableGivesNothing) {
         GreyRaster image;
     };
     const std::vector<Case> cases = {
-        {"1x1", blank(1, 1)},
-        {"7x7", blank(7, 7, 0)},
-        {"7x7 noise", noise(7, 7, 1)},
-        {"white", blank(320, 240)},
-        {"black", blank(320, 240, 0)},
-        {"noise", noise(320, 240, 2)},
+        {"1x1", uniformRaster(1, 1, 255)},
+        {"7x7", uniformRaster(7, 7, 0)},
+        {"7x7 noise", randomRaster(7, 7, 1)},
+        {"white", uniformRaster(320, 240, 255)},
+        {"black", uniformRaster(320, 240, 0)},
+        {"noise", randomRaster(320, 240, 2)},
         {"cut at 80 %", croppedRight(symbol, symbol.width * 8 / 10)},
         {"cut through the stop pattern", croppedRight(symbol, symbol.width - 12)},
         {"compact PDF417 scale 2", zintSymbol(56, "Compact symbols have no full stop pattern", 2)},

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "barcode/core/common/BarcodeFormat.h"
-#include "barcode/readers/pdf417/PDF417Reader.h"
+#include "barcode/symbologies/pdf417/PDF417Reader.h"
 #include "barcode/testing/BinarizedBitmap.h"
 #include "barcode/testing/LinearSymbols.h"
 #include "barcode/testing/TempDir.h"

@@ -1,4 +1,4 @@
-#include "barcode/readers/pdf417/PDF417Reader.h"
+#include "barcode/symbologies/pdf417/PDF417Reader.h"
 
 #include "barcode/core/common/BarcodeFormat.h"
 #include "barcode/core/common/DecoderResult.h"

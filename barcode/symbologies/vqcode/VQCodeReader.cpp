@@ -1,4 +1,4 @@
-#include "barcode/readers/vqcode/VQCodeReader.h"
+#include "barcode/symbologies/vqcode/VQCodeReader.h"
 
 #include "barcode/core/common/BitMatrix.h"
 #include "barcode/core/common/ByteMatrix.h"
@@ -6,7 +6,7 @@
 #include "barcode/core/common/ExceptionGuard.h"
 #include "barcode/core/common/LuminanceSource.h"
 #include "barcode/core/common/UnicomBlock.h"
-#include "barcode/core/facade/ScanStopwatch.h"
+#include "barcode/symbologies/vqcode/ScanStopwatch.h"
 #include "barcode/symbologies/vqcode/Decoder.h"
 #include "barcode/symbologies/vqcode/Detector.h"
 

@@ -16,7 +16,7 @@
 #include "barcode/core/common/ReaderHints.h"
 #include "barcode/core/common/UnicomBlock.h"
 #include "barcode/readers/MultiFormatReader.h"
-#include "barcode/readers/vqcode/VQCodeReader.h"
+#include "barcode/symbologies/vqcode/VQCodeReader.h"
 #include "barcode/testing/BinarizedBitmap.h"
 #include "barcode/testing/MemoryLuminanceSource.h"
 #include "barcode/testing/ReferenceSymbols.h"

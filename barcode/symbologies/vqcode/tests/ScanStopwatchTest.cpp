@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "barcode/core/facade/ScanStopwatch.h"
+#include "barcode/symbologies/vqcode/ScanStopwatch.h"
 #include "support/testing/ManualClock.h"
 
 namespace {

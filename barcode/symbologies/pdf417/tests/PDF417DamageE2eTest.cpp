@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "barcode/readers/pdf417/PDF417Reader.h"
+#include "barcode/symbologies/pdf417/PDF417Reader.h"
 #include "barcode/testing/BinarizedBitmap.h"
 #include "barcode/testing/ReferenceSymbols.h"
 #include "barcode/testing/TempDir.h"

@@ -1,4 +1,4 @@
-#include "barcode/core/facade/ScanStopwatch.h"
+#include "barcode/symbologies/vqcode/ScanStopwatch.h"
 
 ScanStopwatch::ScanStopwatch(support::Clock& clock)
     : clock(&clock), started(false), stopped(false), startClock(0), stopClock(0) {}
