@@ -1,7 +1,7 @@
-#include "barcode/core/pdf417/ModulusGF.h"
+#include "barcode/core/common/ModulusGF.h"
 
 #include "barcode/core/common/ArrayRef.h"
-#include "barcode/core/pdf417/ModulusPoly.h"
+#include "barcode/core/common/ModulusPoly.h"
 
 namespace bcode {
 namespace pdf417 {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "barcode/core/pdf417/ModulusGF.h"
-#include "barcode/core/pdf417/ModulusPoly.h"
+#include "barcode/core/common/ModulusGF.h"
+#include "barcode/core/common/ModulusPoly.h"
 #include "barcode/testing/IntArrays.h"
 #include "barcode/testing/ReferenceSymbols.h"
 

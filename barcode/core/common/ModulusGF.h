@@ -17,6 +17,8 @@ class ModulusPoly;
 // it is held by value inside its owner; the polynomials made over it keep a
 // plain pointer back, so the owner must outlive them. Elements are plain ints
 // in 0 .. modulus - 1 and are not range-checked: callers pass reduced values.
+// It lives with the other Galois fields of the core; its namespace is that of
+// PDF417's error correction, its only user so far.
 class ModulusGF {
 public:
     // Builds both tables and the constant polynomials 0 and 1; the handler

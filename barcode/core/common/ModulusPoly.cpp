@@ -1,8 +1,8 @@
-#include "barcode/core/pdf417/ModulusPoly.h"
+#include "barcode/core/common/ModulusPoly.h"
 
 #include <utility>
 
-#include "barcode/core/pdf417/ModulusGF.h"
+#include "barcode/core/common/ModulusGF.h"
 
 namespace bcode {
 namespace pdf417 {
