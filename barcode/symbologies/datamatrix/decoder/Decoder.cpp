@@ -1,7 +1,7 @@
 #include "barcode/symbologies/datamatrix/decoder/Decoder.h"
 
 #include "barcode/core/common/GenericGF.h"
-#include "barcode/symbologies/datamatrix/DataMatrixStartupConstants.h"
+#include "barcode/symbologies/datamatrix/decoder/DataMatrixStartupConstants.h"
 #include "barcode/symbologies/datamatrix/decoder/BitMatrixParser.h"
 #include "barcode/symbologies/datamatrix/decoder/DecodedBitStreamParser.h"
 #include "barcode/symbologies/datamatrix/decoder/Version.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "barcode/core/common/GenericGF.h"
-#include "barcode/symbologies/qrcode/QrStartupTables.h"
+#include "barcode/symbologies/qrcode/decoder/QrStartupTables.h"
 #include "barcode/symbologies/qrcode/decoder/BitMatrixParser.h"
 #include "barcode/symbologies/qrcode/decoder/DataBlock.h"
 #include "barcode/symbologies/qrcode/decoder/DecodedBitStreamParser.h"

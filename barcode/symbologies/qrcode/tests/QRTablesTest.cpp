@@ -9,7 +9,7 @@
 #include "barcode/symbologies/qrcode/decoder/FormatInformation.h"
 #include "barcode/symbologies/qrcode/decoder/Mode.h"
 #include "barcode/symbologies/qrcode/decoder/Version.h"
-#include "barcode/symbologies/qrcode/QrStartupTables.h"
+#include "barcode/symbologies/qrcode/decoder/QrStartupTables.h"
 
 namespace bcode {
 namespace qrcode {

@@ -2,7 +2,7 @@
 // scans on any thread share them without locks. Built in the order written
 // here, destroyed in reverse order at exit.
 
-#include "barcode/symbologies/datamatrix/DataMatrixStartupConstants.h"
+#include "barcode/symbologies/datamatrix/decoder/DataMatrixStartupConstants.h"
 
 #include "barcode/symbologies/datamatrix/decoder/Version.h"
 

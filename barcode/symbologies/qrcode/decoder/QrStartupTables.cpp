@@ -4,7 +4,7 @@
 // here and destroyed in reverse order at exit; no object below is built from
 // another unit's object.
 
-#include "barcode/symbologies/qrcode/QrStartupTables.h"
+#include "barcode/symbologies/qrcode/decoder/QrStartupTables.h"
 
 #include "barcode/symbologies/qrcode/decoder/DataMask.h"
 #include "barcode/symbologies/qrcode/decoder/Version.h"
