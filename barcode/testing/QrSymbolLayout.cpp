@@ -17,7 +17,7 @@ namespace {
 qrcode::Version& versionFor(int number) {
     ErrorHandler err;
     qrcode::Version* version = qrcode::Version::getVersionForNumber(number, err);
-    if (version == nullptr || err.getErrorCode() != 0) {
+    if (version == nullptr || err.failed()) {
         throw std::invalid_argument("no QR version " + std::to_string(number));
     }
     return *version;

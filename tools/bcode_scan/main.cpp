@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
 
     bcode::ErrorHandler err;
     bcode::Ref<OvrinSource> source = OvrinSource::create(picture.pixels.data(), picture.width, picture.height, 1, 1, err);
-    if (!source || err.getErrorCode() != 0) {
+    if (!source || err.failed()) {
         std::fprintf(stderr, "bcode_scan: %s: %s\n", path, err.getErrorMessage().c_str());
         return kBadInput;
     }

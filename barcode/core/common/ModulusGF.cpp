@@ -56,7 +56,7 @@ Ref<ModulusPoly> ModulusGF::buildMonomial(int degree, int coefficient, ErrorHand
     ArrayRef<int> coefficients(degree + 1);
     coefficients[0] = coefficient;
     Ref<ModulusPoly> monomial(new ModulusPoly(*this, coefficients, err));
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return Ref<ModulusPoly>();
     }
     return monomial;

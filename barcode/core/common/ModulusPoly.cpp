@@ -73,7 +73,7 @@ int ModulusPoly::evaluateAt(int a) const {
 
 Ref<ModulusPoly> ModulusPoly::make(ArrayRef<int> values, ErrorHandler& err) {
     Ref<ModulusPoly> result(new ModulusPoly(*field, values, err));
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return Ref<ModulusPoly>();
     }
     return result;
@@ -115,7 +115,7 @@ Ref<ModulusPoly> ModulusPoly::subtract(Ref<ModulusPoly> other, ErrorHandler& err
         return Ref<ModulusPoly>(this);
     }
     Ref<ModulusPoly> negated = other->negative(err);
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return Ref<ModulusPoly>();
     }
     return add(negated, err);

@@ -9,12 +9,6 @@
 namespace bcode {
 namespace datamatrix {
 
-namespace {
-
-bool dataMatrixReaderFailed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
-
-}  // namespace
-
 Ref<Result> DataMatrixReader::decode(Ref<BinaryBitmap> image, ReaderHints /*hints*/, TimingList* /*timings*/) {
     // Nothing thrown inside (the codeword count check, a failed allocation)
     // leaves the reader: it ends as an empty result like every other failure.
@@ -28,17 +22,17 @@ Ref<Result> DataMatrixReader::decodeUnguarded(Ref<BinaryBitmap> image) {
     }
     ErrorHandler err;
     Ref<BitMatrix> matrix = image->getBlackMatrix(err);
-    if (dataMatrixReaderFailed(err) || !matrix) {
+    if (err.failed() || !matrix) {
         return Ref<Result>();
     }
     Detector detector(matrix);
     Ref<DetectorResult> detectorResult = detector.detect(err);
-    if (dataMatrixReaderFailed(err) || !detectorResult) {
+    if (err.failed() || !detectorResult) {
         return Ref<Result>();
     }
     ArrayRef<Ref<ResultPoint>> points = detectorResult->getPoints();
     Ref<DecoderResult> decoderResult = decoder.decode(detectorResult->getBits(), err);
-    if (dataMatrixReaderFailed(err) || !decoderResult) {
+    if (err.failed() || !decoderResult) {
         return Ref<Result>();
     }
     return Ref<Result>(new Result(decoderResult->getText(), decoderResult->getRawBytes(), points,

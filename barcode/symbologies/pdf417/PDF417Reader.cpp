@@ -13,14 +13,12 @@ namespace pdf417 {
 
 namespace {
 
-bool failed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
-
 // The lines matrix upside down: line y becomes line height - 1 - y.
 Ref<BitMatrix> flippedVertically(const Ref<BitMatrix>& matrix, ErrorHandler& err) {
     const int width = matrix->getWidth();
     const int height = matrix->getHeight();
     Ref<BitMatrix> flipped(new BitMatrix(width, height, err));
-    if (failed(err)) {
+    if (err.failed()) {
         return Ref<BitMatrix>();
     }
     for (int y = 0; y < height; ++y) {
@@ -52,7 +50,7 @@ Ref<Result> PDF417Reader::decodeUnguarded(Ref<BinaryBitmap> image, const ReaderH
     Detector detector(image);
     Ref<DetectorResult> detectorResult;
     ErrorHandler err = detector.detect(hints, detectorResult);
-    if (failed(err) || !detectorResult) {
+    if (err.failed() || !detectorResult) {
         return Ref<Result>();
     }
 
@@ -72,17 +70,17 @@ Ref<Result> PDF417Reader::decodeUnguarded(Ref<BinaryBitmap> image, const ReaderH
     LinesSampler sampler(lines, detectorResult->dimension);
     Ref<BitMatrix> grid;
     err = sampler.sample(grid);
-    if (failed(err)) {
+    if (err.failed()) {
         return Ref<Result>();
     }
     if (!grid) {
         Ref<BitMatrix> flipped = flippedVertically(lines, err);
-        if (failed(err) || !flipped) {
+        if (err.failed() || !flipped) {
             return Ref<Result>();
         }
         sampler.setLinesMatrix(flipped);
         err = sampler.sample(grid);
-        if (failed(err) || !grid) {
+        if (err.failed() || !grid) {
             // "LinesSampler Faileds!": stays here with the call.
             return Ref<Result>();
         }
@@ -91,7 +89,7 @@ Ref<Result> PDF417Reader::decodeUnguarded(Ref<BinaryBitmap> image, const ReaderH
     for (int attempt = 0; attempt < MAX_DECODE_ATTEMPTS; ++attempt) {
         ErrorHandler decodeErr;
         Ref<DecoderResult> decoderResult = decoder.decode(grid, decodeErr);
-        if (!failed(decodeErr) && decoderResult) {
+        if (!decodeErr.failed() && decoderResult) {
             return Ref<Result>(new Result(decoderResult->getText(), decoderResult->getRawBytes(), points,
                                           BarcodeFormat::PDF_417));
         }
@@ -100,7 +98,7 @@ Ref<Result> PDF417Reader::decodeUnguarded(Ref<BinaryBitmap> image, const ReaderH
         }
         ErrorHandler candidateErr;
         grid = sampler.nextCandidate(candidateErr);
-        if (failed(candidateErr) || !grid) {
+        if (candidateErr.failed() || !grid) {
             break;
         }
     }

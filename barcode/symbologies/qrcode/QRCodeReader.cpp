@@ -25,8 +25,6 @@ constexpr int kVersionZeroDimension = 19;
 // Side of the largest symbol (version 40).
 constexpr int kLargestDimension = 177;
 
-bool qrCodeReaderFailed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
-
 }  // namespace
 
 QRCodeReader::QRCodeReader()
@@ -129,7 +127,7 @@ Ref<Result> QRCodeReader::decodeUnguarded(Ref<BinaryBitmap> image, const ReaderH
     }
     ErrorHandler err;
     Ref<BitMatrix> black = image->getBlackMatrix(err);
-    if (qrCodeReaderFailed(err) || !black) {
+    if (err.failed() || !black) {
         return Ref<Result>();
     }
     Ref<Result> result = decodeMatrix(image, black, callHints, err);
@@ -138,7 +136,7 @@ Ref<Result> QRCodeReader::decodeUnguarded(Ref<BinaryBitmap> image, const ReaderH
     }
     err.reset();
     Ref<BitMatrix> inverted = image->getInvertedMatrix(err);
-    if (qrCodeReaderFailed(err) || !inverted) {
+    if (err.failed() || !inverted) {
         return Ref<Result>();
     }
     return decodeMatrix(image, inverted, callHints, err);
@@ -171,7 +169,7 @@ Ref<Result> QRCodeReader::decodeMatrix(Ref<BinaryBitmap> image, Ref<BitMatrix> m
     Ref<Detector> detector(new Detector(matrix, block));
     err.reset();
     detector->detect(hints, err);
-    if (qrCodeReaderFailed(err)) {
+    if (err.failed()) {
         err = ReaderErrorHandler("error detect");
         return Ref<Result>();
     }
@@ -200,12 +198,12 @@ Ref<Result> QRCodeReader::decodeMatrix(Ref<BinaryBitmap> image, Ref<BitMatrix> m
         for (int j = 0; j < alignmentCount && !decoded; ++j) {
             err.reset();
             Ref<DetectorResult> sampled = detector->sampleCandidate(index, j, dimension, err);
-            if (qrCodeReaderFailed(err) || !sampled) {
+            if (err.failed() || !sampled) {
                 recordAttempt(decoder.patternScore, ArrayRef<Ref<ResultPoint>>());
             } else {
                 points = sampled->getPoints();
                 Ref<DecoderResult> attempt = decoder.decode(sampled->getBits(), err);
-                if (!qrCodeReaderFailed(err) && attempt) {
+                if (!err.failed() && attempt) {
                     decoded = attempt;
                     break;
                 }
@@ -227,10 +225,10 @@ Ref<Result> QRCodeReader::decodeMatrix(Ref<BinaryBitmap> image, Ref<BitMatrix> m
             for (size_t a = 1; a < alternatives.size(); ++a) {
                 err.reset();
                 Ref<DetectorResult> sampled = detector->sampleCandidate(index, j, alternatives[a], err);
-                if (!qrCodeReaderFailed(err) && sampled) {
+                if (!err.failed() && sampled) {
                     lastPoints = sampled->getPoints();
                     Ref<DecoderResult> attempt = decoder.decode(sampled->getBits(), err);
-                    if (!qrCodeReaderFailed(err) && attempt) {
+                    if (!err.failed() && attempt) {
                         dimension = alternatives[a];
                         decoded = attempt;
                         points = lastPoints;

@@ -40,7 +40,7 @@ Ref<Result> VQCodeReader::decode(Ref<BinaryBitmap> image, ReaderHints hints, Tim
     }
     ErrorHandler err;
     Ref<BitMatrix> matrix = image->getBlackMatrix(err);
-    if (err.getErrorCode() != 0 || !matrix) {
+    if (err.failed() || !matrix) {
         return Ref<Result>();
     }
 

@@ -115,7 +115,7 @@ TEST_P(ReedSolomonFieldTest, OneErrorTooManyFailsOrGivesAnotherCodeword) {
             const std::vector<int> codeword = reference.encode(data, shape.twoS);
             const std::vector<int> received = corrupt(codeword, shape.twoS / 2 + 1, rng);
             RsOutcome outcome = decodeWord(decoder, received, shape.twoS);
-            if (outcome.err.getErrorCode() != 0) {
+            if (outcome.err.failed()) {
                 failures++;
                 // A failing call leaves the caller's codewords as they were.
                 ASSERT_EQ(outcome.word, received);

@@ -12,8 +12,6 @@ namespace {
 constexpr int kMinDimension = 8;
 constexpr int kMaxDimension = 144;
 
-bool bitMatrixParserFailed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
-
 }  // namespace
 
 BitMatrixParser::BitMatrixParser(Ref<BitMatrix> matrix, ErrorHandler& err) : parsedVersion(nullptr) {
@@ -23,12 +21,12 @@ BitMatrixParser::BitMatrixParser(Ref<BitMatrix> matrix, ErrorHandler& err) : par
         return;
     }
     parsedVersion = Version::getVersionForDimensions(matrix->getHeight(), matrix->getWidth(), err);
-    if (bitMatrixParserFailed(err)) {
+    if (err.failed()) {
         err = ErrorHandler("Couldn't decode versio");
         return;
     }
     bitMatrix = extractDataRegion(matrix, err);
-    if (bitMatrixParserFailed(err)) {
+    if (err.failed()) {
         return;
     }
     readBitMatrix = new BitMatrix(bitMatrix->getWidth(), bitMatrix->getHeight(), err);
@@ -39,7 +37,7 @@ Version* BitMatrixParser::readVersion(Ref<BitMatrix> matrix, ErrorHandler& err) 
         return parsedVersion;
     }
     Version* version = Version::getVersionForDimensions(matrix->getHeight(), matrix->getWidth(), err);
-    if (bitMatrixParserFailed(err)) {
+    if (err.failed()) {
         err = ErrorHandler("Couldn't decode versio");
         return nullptr;
     }
@@ -211,7 +209,7 @@ Ref<BitMatrix> BitMatrixParser::extractDataRegion(Ref<BitMatrix> matrix, ErrorHa
     const int regionsDown = symbolSizeRows / regionRows;
     const int regionsAcross = symbolSizeColumns / regionColumns;
     Ref<BitMatrix> mapping(new BitMatrix(regionsAcross * regionColumns, regionsDown * regionRows, err));
-    if (bitMatrixParserFailed(err)) {
+    if (err.failed()) {
         return Ref<BitMatrix>();
     }
     for (int r = 0; r < regionsDown; ++r) {

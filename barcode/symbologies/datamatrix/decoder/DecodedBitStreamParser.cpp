@@ -47,8 +47,6 @@ constexpr char kDatamatrixDecodedBitStreamParserGroupSeparator = 29;
 // two file identification codewords.
 constexpr int kStructuredAppendFollowers = 3;
 
-bool datamatrixDecodedBitStreamParserFailed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
-
 // The three values packed into a C40, Text or X12 codeword pair.
 void parseTwoBytes(int first, int second, int (&result)[3]) {
     const int full = first * 256 + second - 1;
@@ -77,7 +75,7 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<char> bytes, ErrorHan
     do {
         if (mode == ASCII_ENCODE) {
             mode = decodeAsciiSegment(bits, result, resultTrailer, err);
-            if (datamatrixDecodedBitStreamParserFailed(err)) {
+            if (err.failed()) {
                 return Ref<DecoderResult>();
             }
             if (mode == PAD_ENCODE) {
@@ -104,7 +102,7 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<char> bytes, ErrorHan
                     err = ErrorHandler("Unsupported mode indicator");
                     return Ref<DecoderResult>();
             }
-            if (datamatrixDecodedBitStreamParserFailed(err)) {
+            if (err.failed()) {
                 return Ref<DecoderResult>();
             }
             mode = ASCII_ENCODE;
@@ -121,7 +119,7 @@ int DecodedBitStreamParser::decodeAsciiSegment(BitSource& bits, std::string& res
     bool upperShift = false;
     do {
         int oneByte = bits.readBits(8, err);
-        if (datamatrixDecodedBitStreamParserFailed(err)) {
+        if (err.failed()) {
             return PAD_ENCODE;
         }
         if (oneByte == 0) {
@@ -147,7 +145,7 @@ int DecodedBitStreamParser::decodeAsciiSegment(BitSource& bits, std::string& res
             // Position and file identification carry no text.
             for (int i = 0; i < kStructuredAppendFollowers; ++i) {
                 bits.readBits(8, err);
-                if (datamatrixDecodedBitStreamParserFailed(err)) {
+                if (err.failed()) {
                     return PAD_ENCODE;
                 }
             }
@@ -171,7 +169,7 @@ int DecodedBitStreamParser::decodeAsciiSegment(BitSource& bits, std::string& res
             // The designator names the character set of what follows; it is not
             // text. Its first codeword tells how many codewords it takes.
             const int first = bits.readBits(8, err);
-            if (datamatrixDecodedBitStreamParserFailed(err)) {
+            if (err.failed()) {
                 return PAD_ENCODE;
             }
             int more = 0;
@@ -187,7 +185,7 @@ int DecodedBitStreamParser::decodeAsciiSegment(BitSource& bits, std::string& res
             }
             for (int i = 0; i < more; ++i) {
                 bits.readBits(8, err);
-                if (datamatrixDecodedBitStreamParserFailed(err)) {
+                if (err.failed()) {
                     return PAD_ENCODE;
                 }
             }
@@ -215,11 +213,11 @@ void DecodedBitStreamParser::decodeC40OrTextSegment(BitSource& bits, std::string
             return;
         }
         const int first = bits.readBits(8, err);
-        if (datamatrixDecodedBitStreamParserFailed(err) || first == kUnlatch) {
+        if (err.failed() || first == kUnlatch) {
             return;
         }
         const int second = bits.readBits(8, err);
-        if (datamatrixDecodedBitStreamParserFailed(err)) {
+        if (err.failed()) {
             return;
         }
         parseTwoBytes(first, second, values);
@@ -286,11 +284,11 @@ void DecodedBitStreamParser::decodeAnsiX12Segment(BitSource& bits, std::string& 
             return;
         }
         const int first = bits.readBits(8, err);
-        if (datamatrixDecodedBitStreamParserFailed(err) || first == kUnlatch) {
+        if (err.failed() || first == kUnlatch) {
             return;
         }
         const int second = bits.readBits(8, err);
-        if (datamatrixDecodedBitStreamParserFailed(err)) {
+        if (err.failed()) {
             return;
         }
         parseTwoBytes(first, second, values);
@@ -323,7 +321,7 @@ void DecodedBitStreamParser::decodeEdifactSegment(BitSource& bits, std::string& 
         }
         for (int i = 0; i < 4; ++i) {
             int edifactValue = bits.readBits(6, err);
-            if (datamatrixDecodedBitStreamParserFailed(err)) {
+            if (err.failed()) {
                 return;
             }
             if (edifactValue == kEdifactUnlatch) {
@@ -345,7 +343,7 @@ void DecodedBitStreamParser::decodeEdifactSegment(BitSource& bits, std::string& 
 void DecodedBitStreamParser::decodeBase256Segment(BitSource& bits, std::string& result, ErrorHandler& err) {
     int position = bits.getByteOffset() + 1;
     const int d1 = bits.readBits(8, err);
-    if (datamatrixDecodedBitStreamParserFailed(err)) {
+    if (err.failed()) {
         return;
     }
     const int first = unrandomize255State(d1, position++);
@@ -358,7 +356,7 @@ void DecodedBitStreamParser::decodeBase256Segment(BitSource& bits, std::string& 
     } else {
         // Long fields take a second length codeword, randomised at its own position.
         const int d2 = bits.readBits(8, err);
-        if (datamatrixDecodedBitStreamParserFailed(err)) {
+        if (err.failed()) {
             return;
         }
         count = 250 * (first - 249) + unrandomize255State(d2, position++);
@@ -369,7 +367,7 @@ void DecodedBitStreamParser::decodeBase256Segment(BitSource& bits, std::string& 
             return;
         }
         const int value = bits.readBits(8, err);
-        if (datamatrixDecodedBitStreamParserFailed(err)) {
+        if (err.failed()) {
             return;
         }
         appendByte(result, unrandomize255State(value, position++));

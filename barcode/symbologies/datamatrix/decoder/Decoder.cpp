@@ -16,8 +16,6 @@ namespace {
 // interface.
 Ref<GenericGF> buildDataMatrixField() { return Ref<GenericGF>(new GenericGF(0x012D, 256, 1, FIELD_ERROR_SINK)); }
 
-bool datamatrixDecoderFailed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
-
 }  // namespace
 
 Decoder::Decoder() : rsDecoder(buildDataMatrixField()) {}
@@ -28,17 +26,17 @@ Ref<DecoderResult> Decoder::decode(Ref<BitMatrix> bits, ErrorHandler& err) {
         return Ref<DecoderResult>();
     }
     Ref<BitMatrixParser> parser(new BitMatrixParser(bits, err));
-    if (datamatrixDecoderFailed(err)) {
+    if (err.failed()) {
         return Ref<DecoderResult>();
     }
     Version* version = parser->readVersion(bits, err);
-    if (datamatrixDecoderFailed(err) || version == nullptr) {
+    if (err.failed() || version == nullptr) {
         return Ref<DecoderResult>();
     }
     ArrayRef<char> codewords = parser->readCodewords();
 
     std::vector<Ref<DataBlock>> blocks = DataBlock::getDataBlocks(codewords, version, err);
-    if (datamatrixDecoderFailed(err)) {
+    if (err.failed()) {
         return Ref<DecoderResult>();
     }
     int totalBytes = 0;
@@ -51,27 +49,27 @@ Ref<DecoderResult> Decoder::decode(Ref<BitMatrix> bits, ErrorHandler& err) {
     // Symbols with blocks of unequal data counts (144 x 144) are interleaved
     // two ways by the makers in use; when one split does not correct, the
     // other may.
-    if (datamatrixDecoderFailed(err) && blocks.size() > 1 &&
+    if (err.failed() && blocks.size() > 1 &&
         blocks.front()->getNumDataCodewords() != blocks.back()->getNumDataCodewords()) {
         ErrorHandler retry;
         std::vector<Ref<DataBlock>> otherBlocks =
             DataBlock::getDataBlocks(codewords, version, retry, DataBlock::CheckInterleave::AFTER_LAST_DATA);
-        if (!datamatrixDecoderFailed(retry)) {
+        if (!retry.failed()) {
             ArrayRef<char> otherBytes(totalBytes);
             correctBlocks(otherBlocks, otherBytes, retry);
-            if (!datamatrixDecoderFailed(retry)) {
+            if (!retry.failed()) {
                 err.reset();
                 resultBytes = otherBytes;
             }
         }
     }
-    if (datamatrixDecoderFailed(err)) {
+    if (err.failed()) {
         return Ref<DecoderResult>();
     }
 
     DecodedBitStreamParser bitStreamParser;
     Ref<DecoderResult> result = bitStreamParser.decode(resultBytes, err);
-    if (datamatrixDecoderFailed(err)) {
+    if (err.failed()) {
         return Ref<DecoderResult>();
     }
     return result;
@@ -86,7 +84,7 @@ void Decoder::correctBlocks(const std::vector<Ref<DataBlock>>& blocks, ArrayRef<
         const int numDataCodewords = block.getNumDataCodewords();
         ErrorHandler blockErr;
         correctErrors(codewordBytes, numDataCodewords, blockErr);
-        if (datamatrixDecoderFailed(blockErr) && !datamatrixDecoderFailed(err)) {
+        if (blockErr.failed() && !err.failed()) {
             err = blockErr;
         }
         for (int i = 0; i < numDataCodewords; ++i) {
@@ -102,7 +100,7 @@ void Decoder::correctErrors(ArrayRef<char> codewordBytes, int numDataCodewords, 
         codewordInts[i] = static_cast<unsigned char>(codewordBytes[i]);
     }
     rsDecoder.decode(codewordInts, numCodewords - numDataCodewords, err);
-    if (datamatrixDecoderFailed(err)) {
+    if (err.failed()) {
         return;
     }
     for (int i = 0; i < numDataCodewords; ++i) {

@@ -13,8 +13,6 @@ namespace datamatrix {
 
 namespace {
 
-bool detectorFailed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
-
 // A symbol is taken as rectangular once one side is at least 7/4 of the other.
 bool looksRectangular(int dimensionTop, int dimensionRight) {
     return 4 * dimensionTop >= 7 * dimensionRight || 4 * dimensionRight >= 7 * dimensionTop;
@@ -28,12 +26,12 @@ Detector::Detector(Ref<BitMatrix> image) : image(image) {}
 
 Ref<DetectorResult> Detector::detect(ErrorHandler& err) {
     Ref<WhiteRectangleDetector> rectangleDetector(new WhiteRectangleDetector(image, err));
-    if (detectorFailed(err)) {
+    if (err.failed()) {
         return Ref<DetectorResult>();
     }
     std::vector<Ref<ResultPoint>> points = rectangleDetector->detect(err);
-    if (detectorFailed(err) || points.size() < 4) {
-        if (!detectorFailed(err)) {
+    if (err.failed() || points.size() < 4) {
+        if (!err.failed()) {
             err = NotFoundErrorHandler("NotFound datamatrix");
         }
         return Ref<DetectorResult>();
@@ -149,7 +147,7 @@ Ref<DetectorResult> Detector::detect(ErrorHandler& err) {
                                                               dimensionCorrected, dimensionCorrected);
         bits = sampleGrid(image, dimensionCorrected, dimensionCorrected, transform, err);
     }
-    if (detectorFailed(err) || !bits) {
+    if (err.failed() || !bits) {
         return Ref<DetectorResult>();
     }
 
@@ -260,7 +258,7 @@ Ref<PerspectiveTransform> Detector::createTransform(Ref<ResultPoint> topLeft, Re
 Ref<BitMatrix> Detector::sampleGrid(Ref<BitMatrix> matrix, int dimensionX, int dimensionY,
                                     Ref<PerspectiveTransform> transform, ErrorHandler& err) {
     Ref<BitMatrix> bits = GridSampler::instance().sampleGrid(matrix, dimensionX, dimensionY, transform, err);
-    if (detectorFailed(err)) {
+    if (err.failed()) {
         return Ref<BitMatrix>();
     }
     return bits;

@@ -82,7 +82,7 @@ Outcome parse(const std::vector<int>& codewords) {
     ErrorHandler err;
     DecodedBitStreamParser parser;
     Ref<DecoderResult> result = parser.decode(bytes, err);
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         EXPECT_FALSE(result);
         return {"", err.getErrorMessage()};
     }

@@ -316,7 +316,7 @@ TEST(DataMatrixDecoderTest, CorrectsUpToHalfTheChecksInEveryBlock) {
                     EXPECT_EQ(data, expected) << "block " << b;
                 } else {
                     // Beyond the capacity: an error, or codewords other than the sent ones.
-                    EXPECT_TRUE(blockErr.getErrorCode() != 0 || data != expected) << "block " << b;
+                    EXPECT_TRUE(blockErr.failed() || data != expected) << "block " << b;
                 }
             }
         }
@@ -350,7 +350,7 @@ TEST(DataMatrixDecoderTest, LargestSymbolsOfBothMakersDecode) {
         for (const Ref<DataBlock>& block : blocks) {
             ErrorHandler blockErr;
             decoder.correctErrors(block->getCodewords(), block->getNumDataCodewords(), blockErr);
-            failedBlocks += blockErr.getErrorCode() != 0 ? 1 : 0;
+            failedBlocks += blockErr.failed() ? 1 : 0;
         }
         EXPECT_GT(failedBlocks, 0);
     }
@@ -381,7 +381,7 @@ TEST(DataMatrixDecoderTest, DamagedSymbolsFailWithoutCrashing) {
         }
         ErrorHandler err;
         Ref<DecoderResult> result = decoder.decode(bits, err);
-        EXPECT_TRUE(err.getErrorCode() != 0 || result);
+        EXPECT_TRUE(err.failed() || result);
     }
 
     // 52 x 52 with its second block beyond correction: nothing, although the

@@ -126,23 +126,23 @@ Version* BitMatrixParser::readVersion(ErrorHandler& err) {
 
 ArrayRef<char> BitMatrixParser::readCodewords(ErrorHandler& err) {
     Ref<FormatInformation> formatInfo = readFormatInformation(err);
-    if (err.getErrorCode() != 0 || formatInfo.empty()) {
+    if (err.failed() || formatInfo.empty()) {
         return ArrayRef<char>();
     }
     Version* version = readVersion(err);
-    if (err.getErrorCode() != 0 || version == nullptr) {
+    if (err.failed() || version == nullptr) {
         return ArrayRef<char>();
     }
 
     DataMask& dataMask = DataMask::forReference(formatInfo->getDataMask(), err);
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return ArrayRef<char>();
     }
     const int dimension = bitMatrix->getHeight();
     dataMask.unmaskBitMatrix(*bitMatrix, dimension);
 
     Ref<BitMatrix> functionPattern = version->buildFunctionPattern(err);
-    if (err.getErrorCode() != 0 || functionPattern.empty()) {
+    if (err.failed() || functionPattern.empty()) {
         return ArrayRef<char>();
     }
 

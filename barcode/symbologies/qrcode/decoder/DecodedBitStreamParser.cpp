@@ -19,8 +19,6 @@ constexpr int kAlphanumericCount = 45;
 // The group separator that FNC1 mode writes for a lone '%'.
 constexpr char kQrcodeDecodedBitStreamParserGroupSeparator = 0x1D;
 
-bool qrcodeDecodedBitStreamParserFailed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
-
 }  // namespace
 
 DecodedBitStreamParser::DecodedBitStreamParser() : outputCharset("UTF-8") {}
@@ -35,7 +33,7 @@ char DecodedBitStreamParser::toAlphaNumericChar(int value, ErrorHandler& err) {
 
 int DecodedBitStreamParser::parseECIValue(Ref<BitSource> bits, ErrorHandler& err) {
     const int first = bits->readBits(8, err);
-    if (qrcodeDecodedBitStreamParserFailed(err)) {
+    if (err.failed()) {
         return -1;
     }
     if ((first & 0x80) == 0) {
@@ -43,14 +41,14 @@ int DecodedBitStreamParser::parseECIValue(Ref<BitSource> bits, ErrorHandler& err
     }
     if ((first & 0xC0) == 0x80) {
         const int second = bits->readBits(8, err);
-        if (qrcodeDecodedBitStreamParserFailed(err)) {
+        if (err.failed()) {
             return -1;
         }
         return ((first & 0x3F) << 8) | second;
     }
     if ((first & 0xE0) == 0xC0) {
         const int rest = bits->readBits(16, err);
-        if (qrcodeDecodedBitStreamParserFailed(err)) {
+        if (err.failed()) {
             return -1;
         }
         return ((first & 0x1F) << 16) | rest;
@@ -69,7 +67,7 @@ void DecodedBitStreamParser::decodeNumericSegment(Ref<BitSource> bits, std::stri
             return;
         }
         const int value = bits->readBits(10, err);
-        if (qrcodeDecodedBitStreamParserFailed(err)) {
+        if (err.failed()) {
             return;
         }
         if (value >= 1000) {
@@ -87,7 +85,7 @@ void DecodedBitStreamParser::decodeNumericSegment(Ref<BitSource> bits, std::stri
             return;
         }
         const int value = bits->readBits(7, err);
-        if (qrcodeDecodedBitStreamParserFailed(err)) {
+        if (err.failed()) {
             return;
         }
         if (value >= 100) {
@@ -102,7 +100,7 @@ void DecodedBitStreamParser::decodeNumericSegment(Ref<BitSource> bits, std::stri
             return;
         }
         const int value = bits->readBits(4, err);
-        if (qrcodeDecodedBitStreamParserFailed(err)) {
+        if (err.failed()) {
             return;
         }
         if (value >= 10) {
@@ -123,15 +121,15 @@ void DecodedBitStreamParser::decodeAlphanumericSegment(Ref<BitSource> bits, std:
             return;
         }
         const int value = bits->readBits(11, err);
-        if (qrcodeDecodedBitStreamParserFailed(err)) {
+        if (err.failed()) {
             return;
         }
         const char first = toAlphaNumericChar(value / kAlphanumericCount, err);
-        if (qrcodeDecodedBitStreamParserFailed(err)) {
+        if (err.failed()) {
             return;
         }
         const char second = toAlphaNumericChar(value % kAlphanumericCount, err);
-        if (qrcodeDecodedBitStreamParserFailed(err)) {
+        if (err.failed()) {
             return;
         }
         chars += first;
@@ -144,11 +142,11 @@ void DecodedBitStreamParser::decodeAlphanumericSegment(Ref<BitSource> bits, std:
             return;
         }
         const int value = bits->readBits(6, err);
-        if (qrcodeDecodedBitStreamParserFailed(err)) {
+        if (err.failed()) {
             return;
         }
         const char only = toAlphaNumericChar(value, err);
-        if (qrcodeDecodedBitStreamParserFailed(err)) {
+        if (err.failed()) {
             return;
         }
         chars += only;
@@ -181,7 +179,7 @@ void DecodedBitStreamParser::decodeByteSegment(Ref<BitSource> bits, std::string&
     ArrayRef<char> readBytes(count);
     for (int i = 0; i < count; ++i) {
         const int value = bits->readBits(8, err);
-        if (qrcodeDecodedBitStreamParserFailed(err)) {
+        if (err.failed()) {
             return;
         }
         readBytes[i] = static_cast<char>(value);
@@ -198,7 +196,7 @@ void DecodedBitStreamParser::decodeKanjiSegment(Ref<BitSource> bits, std::string
     std::string pairs;
     for (int i = 0; i < count; ++i) {
         const int value = bits->readBits(13, err);
-        if (qrcodeDecodedBitStreamParserFailed(err)) {
+        if (err.failed()) {
             return;
         }
         int assembled = ((value / 0x0C0) << 8) | (value % 0x0C0);
@@ -218,7 +216,7 @@ void DecodedBitStreamParser::decodeHanziSegment(Ref<BitSource> bits, std::string
     std::string pairs;
     for (int i = 0; i < count; ++i) {
         const int value = bits->readBits(13, err);
-        if (qrcodeDecodedBitStreamParserFailed(err)) {
+        if (err.failed()) {
             return;
         }
         int assembled = ((value / 0x060) << 8) | (value % 0x060);
@@ -249,11 +247,11 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<char> bytes, Version*
         const Mode* mode = &Mode::TERMINATOR;
         if (bits->remainingBits() >= 4) {
             const int indicator = bits->readBits(4, err);
-            if (qrcodeDecodedBitStreamParserFailed(err)) {
+            if (err.failed()) {
                 return Ref<DecoderResult>();
             }
             mode = &Mode::forBits(indicator, err);
-            if (qrcodeDecodedBitStreamParserFailed(err)) {
+            if (err.failed()) {
                 return Ref<DecoderResult>();
             }
         }
@@ -271,14 +269,14 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<char> bytes, Version*
             }
             // Sequence indicator and parity: nothing of a lone symbol depends on them.
             bits->readBits(16, err);
-            if (qrcodeDecodedBitStreamParserFailed(err)) {
+            if (err.failed()) {
                 return Ref<DecoderResult>();
             }
             continue;
         }
         if (mode == &Mode::ECI) {
             const int value = parseECIValue(bits, err);
-            if (qrcodeDecodedBitStreamParserFailed(err)) {
+            if (err.failed()) {
                 return Ref<DecoderResult>();
             }
             currentCharacterSetECI = common::CharacterSetECI::findByValue(value);
@@ -290,16 +288,16 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<char> bytes, Version*
         }
         if (mode == &Mode::HANZI) {
             const int subset = bits->readBits(4, err);
-            if (qrcodeDecodedBitStreamParserFailed(err)) {
+            if (err.failed()) {
                 return Ref<DecoderResult>();
             }
             const int count = bits->readBits(mode->getCharacterCountBits(version), err);
-            if (qrcodeDecodedBitStreamParserFailed(err)) {
+            if (err.failed()) {
                 return Ref<DecoderResult>();
             }
             if (subset == GB2312_SUBSET) {
                 decodeHanziSegment(bits, result, count, err);
-                if (qrcodeDecodedBitStreamParserFailed(err)) {
+                if (err.failed()) {
                     return Ref<DecoderResult>();
                 }
                 outputCharset = "GB2312";
@@ -309,29 +307,29 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<char> bytes, Version*
         }
 
         const int count = bits->readBits(mode->getCharacterCountBits(version), err);
-        if (qrcodeDecodedBitStreamParserFailed(err)) {
+        if (err.failed()) {
             return Ref<DecoderResult>();
         }
         if (mode == &Mode::NUMERIC) {
             decodeNumericSegment(bits, result, count, err);
-            if (qrcodeDecodedBitStreamParserFailed(err)) {
+            if (err.failed()) {
                 err = FormatErrorHandler("decode");
                 return Ref<DecoderResult>();
             }
         } else if (mode == &Mode::ALPHANUMERIC) {
             decodeAlphanumericSegment(bits, result, count, fc1InEffect, err);
-            if (qrcodeDecodedBitStreamParserFailed(err)) {
+            if (err.failed()) {
                 return Ref<DecoderResult>();
             }
         } else if (mode == &Mode::BYTE) {
             decodeByteSegment(bits, result, count, currentCharacterSetECI, byteSegments, err);
-            if (qrcodeDecodedBitStreamParserFailed(err)) {
+            if (err.failed()) {
                 err = FormatErrorHandler("decode");
                 return Ref<DecoderResult>();
             }
         } else if (mode == &Mode::KANJI) {
             decodeKanjiSegment(bits, result, count, err);
-            if (qrcodeDecodedBitStreamParserFailed(err)) {
+            if (err.failed()) {
                 return Ref<DecoderResult>();
             }
         } else {

@@ -23,8 +23,6 @@ Ref<GenericGF> buildQrField() { return Ref<GenericGF>(new GenericGF(0x011D, 256,
 
 const char* const kUnreadable = "Decoder::decode mirror & no mirror";
 
-bool qrcodeDecoderFailed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
-
 }  // namespace
 
 Decoder::Decoder() : stage(NOT_STARTED), patternScore(0.0f), rsDecoder(buildQrField()) {}
@@ -33,21 +31,21 @@ Ref<DecoderResult> Decoder::decode(Ref<BitMatrix> bits, ErrorHandler& err) {
     // The first attempt unmasks the caller's matrix in place; the mirrored one
     // needs the matrix as sampled.
     Ref<BitMatrix> copy(new BitMatrix(bits->getWidth(), bits->getHeight(), err));
-    if (qrcodeDecoderFailed(err)) {
+    if (err.failed()) {
         return Ref<DecoderResult>();
     }
     copy->copyOf(bits, err);
-    if (qrcodeDecoderFailed(err)) {
+    if (err.failed()) {
         return Ref<DecoderResult>();
     }
 
     Ref<DecoderResult> result = decode(bits, false, err);
-    if (result && !qrcodeDecoderFailed(err)) {
+    if (result && !err.failed()) {
         return result;
     }
     err.reset();
     result = decode(copy, true, err);
-    if (!result || qrcodeDecoderFailed(err)) {
+    if (!result || err.failed()) {
         return Ref<DecoderResult>();
     }
     result->setMetadata(Ref<Counted>(new QRCodeDecoderMetaData(true)), QRCodeDecoderMetaData::TYPE_NAME);
@@ -56,7 +54,7 @@ Ref<DecoderResult> Decoder::decode(Ref<BitMatrix> bits, ErrorHandler& err) {
 
 Ref<DecoderResult> Decoder::decode(Ref<BitMatrix> bits, bool mirrored, ErrorHandler& err) {
     Ref<BitMatrixParser> parser(new BitMatrixParser(bits, err));
-    if (qrcodeDecoderFailed(err)) {
+    if (err.failed()) {
         return Ref<DecoderResult>();
     }
     if (mirrored) {
@@ -64,12 +62,12 @@ Ref<DecoderResult> Decoder::decode(Ref<BitMatrix> bits, bool mirrored, ErrorHand
         // the matrix itself; the cached readings serve the steps below.
         parser->setMirror(true);
         parser->readVersion(err);
-        if (qrcodeDecoderFailed(err)) {
+        if (err.failed()) {
             err = ReaderErrorHandler(kUnreadable);
             return Ref<DecoderResult>();
         }
         parser->readFormatInformation(err);
-        if (qrcodeDecoderFailed(err)) {
+        if (err.failed()) {
             return Ref<DecoderResult>();
         }
         parser->mirror();
@@ -79,20 +77,20 @@ Ref<DecoderResult> Decoder::decode(Ref<BitMatrix> bits, bool mirrored, ErrorHand
     patternScore = 0.0f;
 
     Version* version = parser->readVersion(err);
-    if (qrcodeDecoderFailed(err) || version == nullptr) {
+    if (err.failed() || version == nullptr) {
         err = ReaderErrorHandler(kUnreadable);
         return Ref<DecoderResult>();
     }
     stage = VERSION_READ;
 
     const float score = scoreFixedPatterns(bits, version, err);
-    if (qrcodeDecoderFailed(err)) {
+    if (err.failed()) {
         return Ref<DecoderResult>();
     }
 
     Ref<FormatInformation> formatInfo = parser->readFormatInformation(err);
-    if (qrcodeDecoderFailed(err) || !formatInfo) {
-        if (!qrcodeDecoderFailed(err)) {
+    if (err.failed() || !formatInfo) {
+        if (!err.failed()) {
             err = ReaderErrorHandler("Could not decode format information");
         }
         return Ref<DecoderResult>();
@@ -101,7 +99,7 @@ Ref<DecoderResult> Decoder::decode(Ref<BitMatrix> bits, bool mirrored, ErrorHand
     stage = FORMAT_READ;
 
     ArrayRef<char> codewords = parser->readCodewords(err);
-    if (qrcodeDecoderFailed(err) || codewords.empty()) {
+    if (err.failed() || codewords.empty()) {
         err = ReaderErrorHandler(kUnreadable);
         return Ref<DecoderResult>();
     }
@@ -109,7 +107,7 @@ Ref<DecoderResult> Decoder::decode(Ref<BitMatrix> bits, bool mirrored, ErrorHand
     patternScore = score;
 
     std::vector<Ref<DataBlock>> dataBlocks = DataBlock::getDataBlocks(codewords, version, ecLevel, err);
-    if (qrcodeDecoderFailed(err)) {
+    if (err.failed()) {
         return Ref<DecoderResult>();
     }
 
@@ -123,7 +121,7 @@ Ref<DecoderResult> Decoder::decode(Ref<BitMatrix> bits, bool mirrored, ErrorHand
         ArrayRef<char> codewordBytes = block->getCodewords();
         const int numDataCodewords = block->getNumDataCodewords();
         correctErrors(codewordBytes, numDataCodewords, err);
-        if (qrcodeDecoderFailed(err)) {
+        if (err.failed()) {
             return Ref<DecoderResult>();
         }
         for (int i = 0; i < numDataCodewords; ++i) {
@@ -140,10 +138,10 @@ float Decoder::scoreFixedPatterns(Ref<BitMatrix> bits, Version* version, ErrorHa
     ErrorHandler local;
     Ref<BitMatrix> ideal = version->buildFunctionPatternImage(local);
     Ref<BitMatrix> mask;
-    if (!qrcodeDecoderFailed(local) && ideal) {
+    if (!local.failed() && ideal) {
         mask = version->buildFunctionPatternMask(local);
     }
-    if (qrcodeDecoderFailed(local) || !ideal || !mask) {
+    if (local.failed() || !ideal || !mask) {
         err = ReaderErrorHandler(kUnreadable);
         return -1.0f;
     }
@@ -176,7 +174,7 @@ void Decoder::correctErrors(ArrayRef<char> codewordBytes, int numDataCodewords, 
         codewordInts[i] = static_cast<unsigned char>(codewordBytes[i]);
     }
     rsDecoder.decode(codewordInts, numCodewords - numDataCodewords, err);
-    if (qrcodeDecoderFailed(err)) {
+    if (err.failed()) {
         return;
     }
     for (int i = 0; i < numDataCodewords; ++i) {

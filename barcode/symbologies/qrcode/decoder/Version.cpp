@@ -109,11 +109,11 @@ void forEachAlignmentPattern(const std::vector<int>& centers, Mark mark) {
 // An all-light matrix of the version's size; empty with the failure in err.
 Ref<BitMatrix> blankSymbol(const Version& version, ErrorHandler& err) {
     const int dimension = version.getDimensionForVersion(err);
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return Ref<BitMatrix>();
     }
     Ref<BitMatrix> bitMatrix(new BitMatrix(dimension, err));
-    return err.getErrorCode() != 0 ? Ref<BitMatrix>() : bitMatrix;
+    return err.failed() ? Ref<BitMatrix>() : bitMatrix;
 }
 
 }  // namespace
@@ -178,7 +178,7 @@ Version* Version::getProvisionalVersionForDimension(int dimension, ErrorHandler&
         return nullptr;
     }
     Version* version = getVersionForNumber((dimension - 17) >> 2, err);
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         err = FormatErrorHandler("err format");
         return nullptr;
     }
@@ -193,7 +193,7 @@ Version* Version::decodeVersionInformation(int versionBits) {
         const int targetVersion = VERSION_DECODE_INFO[i];
         if (targetVersion == versionBits) {
             Version* version = getVersionForNumber(i + 7, err);
-            return err.getErrorCode() != 0 ? nullptr : version;
+            return err.failed() ? nullptr : version;
         }
         const int bitsDifference = FormatInformation::numBitsDiffering(versionBits, targetVersion);
         if (bitsDifference < bestDifference) {
@@ -205,7 +205,7 @@ Version* Version::decodeVersionInformation(int versionBits) {
     // point at one version.
     if (bestDifference <= 3) {
         Version* version = getVersionForNumber(bestVersion, err);
-        return err.getErrorCode() != 0 ? nullptr : version;
+        return err.failed() ? nullptr : version;
     }
     return nullptr;
 }
@@ -235,7 +235,7 @@ Ref<BitMatrix> Version::buildFunctionPattern(ErrorHandler& err) {
         bitMatrix->setRegion(dimension - 11, 0, 3, 6, err);
         bitMatrix->setRegion(0, dimension - 11, 6, 3, err);
     }
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return Ref<BitMatrix>();
     }
     return bitMatrix;
@@ -251,7 +251,7 @@ Ref<BitMatrix> Version::buildFunctionPatternMask(ErrorHandler& err) {
     bitMatrix->setRegion(0, 0, 8, 8, err);
     bitMatrix->setRegion(dimension - 8, 0, 8, 8, err);
     bitMatrix->setRegion(0, dimension - 8, 8, 8, err);
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return Ref<BitMatrix>();
     }
 
@@ -262,7 +262,7 @@ Ref<BitMatrix> Version::buildFunctionPatternMask(ErrorHandler& err) {
 
     bitMatrix->setRegion(6, 8, 1, dimension - 16, err);
     bitMatrix->setRegion(8, 6, dimension - 16, 1, err);
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return Ref<BitMatrix>();
     }
     return bitMatrix;
@@ -292,7 +292,7 @@ Ref<BitMatrix> Version::buildFunctionPatternImage(ErrorHandler& err) {
         bitMatrix->flipRegion(nested[f][0] + 1, nested[f][1] + 1, 5, 5, err);
         bitMatrix->flipRegion(nested[f][0] + 2, nested[f][1] + 2, 3, 3, err);
     }
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return Ref<BitMatrix>();
     }
 
@@ -301,7 +301,7 @@ Ref<BitMatrix> Version::buildFunctionPatternImage(ErrorHandler& err) {
         bitMatrix->setRegion(column - 2, row - 2, 5, 5, err);
         bitMatrix->flipRegion(column - 1, row - 1, 3, 3, err);
         bitMatrix->flipRegion(column, row, 1, 1, err);
-        failed = err.getErrorCode() != 0;
+        failed = err.failed();
         return !failed;
     });
     if (failed) {

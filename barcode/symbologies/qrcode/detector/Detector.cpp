@@ -33,7 +33,7 @@ void Detector::detect(const ReaderHints& hints, ErrorHandler& err) {
     observer = hints.getAttachedObject();
     FinderPatternLocator locator(image, block, observer);
     std::vector<Ref<FinderPatternInfo>> infos = locator.locate(hints, err);
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return;
     }
     candidates.clear();
@@ -51,7 +51,7 @@ int Detector::getAlignmentCandidateCount(int index) {
     if (entry->alignmentCandidates.empty()) {
         ErrorHandler local;
         Ref<PatternResult> built = buildPatternResult(entry->finderPatternInfo, local);
-        if (local.getErrorCode() != 0 || !built) {
+        if (local.failed() || !built) {
             return -1;
         }
         entry = built;
@@ -96,7 +96,7 @@ Ref<PatternResult> Detector::buildPatternResult(Ref<FinderPatternInfo> triple, E
     for (int candidateOffset : kDimensionOffsets) {
         err.reset();
         Version* found = Version::getProvisionalVersionForDimension(dimension + candidateOffset, err);
-        if (err.getErrorCode() == 0 && found != nullptr) {
+        if (!err.failed() && found != nullptr) {
             version = found;
             offset = candidateOffset;
             break;
@@ -109,7 +109,7 @@ Ref<PatternResult> Detector::buildPatternResult(Ref<FinderPatternInfo> triple, E
     result->dimension = dimension + offset;
     result->versionNumber = version->getVersionNumber();
     const int versionDimension = version->getDimensionForVersion(err);
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return Ref<PatternResult>();
     }
     const int modulesBetweenCentres = versionDimension - 7;
@@ -127,7 +127,7 @@ Ref<PatternResult> Detector::buildPatternResult(Ref<FinderPatternInfo> triple, E
     const float maxY = static_cast<float>(image->getHeight() - 1);
     // Checked for finiteness first: the fitted corner may be anywhere, even
     // at infinity, and only a point inside the image is ever converted.
-    const bool fittedValid = err.getErrorCode() == 0 && fitted && isFinitePoint(*fitted) && fitted->getX() >= 0.0f &&
+    const bool fittedValid = !err.failed() && fitted && isFinitePoint(*fitted) && fitted->getX() >= 0.0f &&
                              fitted->getX() <= maxX && fitted->getY() >= 0.0f && fitted->getY() <= maxY;
     err.reset();
 
@@ -201,7 +201,7 @@ Ref<AlignmentPattern> Detector::searchAlignmentGrowing(float moduleSize, int x, 
     for (int factor = 2; factor <= maxFactor; factor *= 2) {
         ErrorHandler local;
         last = searchAlignmentInRegion(moduleSize, x, y, factor, local);
-        if (local.getErrorCode() == 0) {
+        if (!local.failed()) {
             return last;
         }
     }
@@ -225,7 +225,7 @@ Ref<AlignmentPattern> Detector::searchAlignmentInRegion(float moduleSize, int x,
     }
     AlignmentPatternFinder finder(image, left, top, right - left, bottom - top, moduleSize, observer);
     Ref<AlignmentPattern> found = finder.find(err);
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return Ref<AlignmentPattern>();
     }
     return found;
@@ -449,7 +449,7 @@ Ref<DetectorResult> Detector::sampleCandidate(int patternIndex, int alignmentInd
         buildTransform(info.getTopLeft(), info.getTopRight(), info.getBottomLeft(),
                        candidate.alignmentCandidates[static_cast<size_t>(alignmentIndex)], dimension);
     Ref<BitMatrix> bits = GridSampler::instance().sampleGrid(image, dimension, transform, err);
-    if (err.getErrorCode() != 0 || !bits) {
+    if (err.failed() || !bits) {
         return Ref<DetectorResult>();
     }
 

@@ -372,7 +372,7 @@ std::vector<Ref<FinderPatternInfo>> FinderPatternLocator::locate(const ReaderHin
     }
 
     std::vector<Ref<FinderPatternInfo>> infos = chooseTriples(hints, err);
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return {};
     }
     std::sort(infos.begin(), infos.end(), InfoScoreOrder());

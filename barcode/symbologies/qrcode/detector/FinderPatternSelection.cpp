@@ -375,13 +375,13 @@ std::vector<Ref<FinderPatternInfo>> FinderPatternLocator::chooseTriples(const Re
     }
     if (fpIsSelectBest != 0) {
         std::vector<Ref<FinderPattern>> picked = pickByCount(err);
-        if (err.getErrorCode() == 0) {
+        if (!err.failed()) {
             appendInfo(picked[0], picked[1], picked[2], out);
         }
     }
     if (fpIsSelectFileBest != 0) {
         std::vector<Ref<FinderPattern>> picked = pickForStill(err);
-        if (err.getErrorCode() == 0) {
+        if (!err.failed()) {
             appendInfo(picked[0], picked[1], picked[2], out);
         }
     }

@@ -78,7 +78,7 @@ std::vector<uint8_t> readDataCodewords(BitMatrixParser& parser, Version* v, Erro
     ErrorHandler err;
     ArrayRef<char> codewords = parser.readCodewords(err);
     EXPECT_EQ(err.getErrorCode(), 0) << err.getErrorMessage();
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return {};
     }
     EXPECT_EQ(codewords.size(), v->getTotalCodewords());
