@@ -1,3 +1,4 @@
+#include "barcode/testing/GaloisFields.h"
 #include "barcode/testing/QrSymbolLayout.h"
 
 #include <stdexcept>
@@ -183,7 +184,7 @@ ModuleMatrix versionZeroSymbol(const std::string& payload, char level, int mask)
     }
     for (int pad = 0; static_cast<int>(data.size()) < dataCapacity; ++pad) data.push_back(pad % 2 == 0 ? 0xEC : 0x11);
 
-    const ReferenceReedSolomon rs(0x11D, 0);
+    const ReferenceReedSolomon rs = referenceCode(kQrField);
     const std::vector<int> codewords = rs.encode(data, shape.ecPerBlock);
 
     ErrorHandler err;

@@ -13,6 +13,7 @@
 #include "barcode/symbologies/datamatrix/decoder/Decoder.h"
 #include "barcode/symbologies/datamatrix/decoder/Version.h"
 #include "barcode/testing/DataMatrixSymbols.h"
+#include "barcode/testing/GaloisFields.h"
 #include "barcode/testing/ReferenceReedSolomon.h"
 
 namespace bcode {
@@ -178,7 +179,7 @@ TEST(DataMatrixBitMatrixParserTest, RefusesMatricesOfNoSymbolSize) {
 
 TEST(DataMatrixBitMatrixParserTest, CodewordsOfEverySizeEqualTheDmtxwriteListing) {
     const std::vector<DmtxSymbol>& symbols = referenceSymbols();
-    testing::ReferenceReedSolomon reference(0x12D, 1);
+    const testing::ReferenceReedSolomon reference = testing::referenceCode(testing::kDataMatrixField);
     for (int v = 0; v < 30; ++v) {
         SCOPED_TRACE(kSizes[v]);
         const DmtxSymbol& symbol = symbols[static_cast<size_t>(v)];

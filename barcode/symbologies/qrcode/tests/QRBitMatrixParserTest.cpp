@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "barcode/core/common/GenericGF.h"
 #include "barcode/core/common/ReedSolomonDecoder.h"
 #include "barcode/symbologies/qrcode/decoder/BitMatrixParser.h"
 #include "barcode/symbologies/qrcode/decoder/DataBlock.h"
 #include "barcode/symbologies/qrcode/decoder/Version.h"
+#include "barcode/testing/GaloisFields.h"
 #include "barcode/testing/ReferenceReedSolomon.h"
 
 namespace bcode {
@@ -106,7 +106,7 @@ Ref<BitMatrix> transposed(const Ref<BitMatrix>& bits) {
 
 TEST(QRBitMatrixParserTest, VersionZeroSymbolReadsBack) {
     // Level M: one block of 10 data and 6 check codewords.
-    testing::ReferenceReedSolomon reference(0x011D, 0);
+    const testing::ReferenceReedSolomon reference = testing::referenceCode(testing::kQrField);
     const std::vector<int> codewords = reference.encode({0x40, 0x36, 0x86, 0x90, 0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11}, 6);
     ASSERT_EQ(codewords.size(), 16u);
     const int formatData = (ErrorCorrectionLevel::M.bits() << 3) | 3;
@@ -144,7 +144,7 @@ TEST(QRBitMatrixParserTest, VersionZeroSymbolReadsBack) {
             received[i] = static_cast<unsigned char>(blocks[0]->getCodewords()[i]);
         }
         received[4] ^= 0x5A;
-        ReedSolomonDecoder rs(Ref<GenericGF>(new GenericGF(0x011D, 256, 0, err)));
+        ReedSolomonDecoder rs(testing::makeField(testing::kQrField));
         rs.decode(received, 6, err);
         EXPECT_EQ(err.getErrorCode(), 0);
         EXPECT_EQ(received[4], codewords[4]);
@@ -152,7 +152,7 @@ TEST(QRBitMatrixParserTest, VersionZeroSymbolReadsBack) {
 }
 
 TEST(QRBitMatrixParserTest, SetMirrorForgetsEarlierReadings) {
-    testing::ReferenceReedSolomon reference(0x011D, 0);
+    const testing::ReferenceReedSolomon reference = testing::referenceCode(testing::kQrField);
     const std::vector<int> codewords = reference.encode(std::vector<int>(9, 0x5A), 7);
     Ref<BitMatrix> symbol = versionZeroSymbol(codewords, (ErrorCorrectionLevel::Q.bits() << 3) | 0, 0);
     ErrorHandler err;

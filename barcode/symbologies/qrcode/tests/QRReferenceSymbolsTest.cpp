@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "barcode/core/common/GenericGF.h"
 #include "barcode/core/common/ReedSolomonDecoder.h"
 #include "barcode/symbologies/qrcode/decoder/BitMatrixParser.h"
 #include "barcode/symbologies/qrcode/decoder/DataBlock.h"
@@ -16,6 +15,7 @@
 #include "barcode/symbologies/qrcode/decoder/ErrorCorrectionLevel.h"
 #include "barcode/symbologies/qrcode/decoder/Mode.h"
 #include "barcode/symbologies/qrcode/decoder/Version.h"
+#include "barcode/testing/GaloisFields.h"
 #include "barcode/testing/QrSymbolLayout.h"
 #include "barcode/testing/ReferenceSymbols.h"
 
@@ -85,7 +85,7 @@ std::vector<uint8_t> readDataCodewords(BitMatrixParser& parser, Version* v, Erro
     std::vector<Ref<DataBlock>> blocks = DataBlock::getDataBlocks(codewords, v, level, err);
     EXPECT_EQ(err.getErrorCode(), 0) << err.getErrorMessage();
 
-    ReedSolomonDecoder rs(Ref<GenericGF>(new GenericGF(0x011D, 256, 0, err)));
+    ReedSolomonDecoder rs(testing::makeField(testing::kQrField));
     std::vector<uint8_t> data;
     for (const Ref<DataBlock>& block : blocks) {
         ArrayRef<char> bytes = block->getCodewords();
