@@ -6,7 +6,6 @@
 // decode rate, and the wall time per picture.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <map>
 #include <sstream>
@@ -15,7 +14,7 @@
 
 #include "barcode/testing/ImageDistortion.h"
 #include "barcode/testing/QrScan.h"
-#include "barcode/testing/QrSymbolLayout.h"
+#include "barcode/testing/QrSymbolTable.h"
 #include "barcode/testing/ReferenceSymbols.h"
 #include "barcode/testing/SymbolRaster.h"
 #include "barcode/testing/TempDir.h"
@@ -36,30 +35,17 @@ struct PictureSet {
 };
 
 void makePictures(PictureSet& made) {
-    for (int version : {1, 2, 7, 10, 27, 40}) {
-        for (char level : {'L', 'M', 'Q', 'H'}) {
-            std::string payload = "QR " + std::to_string(version) + "-" + level + ": ";
-            const size_t length = static_cast<size_t>(std::max(7, (qrBlockShape(version, level).totalData - 4) / 2));
-            while (payload.size() < length) payload += "The quick brown fox jumps over the lazy dog. ";
-            payload.resize(length);
-            auto modules = qrencodeModules(payload, {"-8", "-v", std::to_string(version), "-l", std::string(1, level)});
-            if (!modules) continue;
-            const GreyRaster plain = renderModules(*modules, 4, 4);
-            Distortion distortion;
-            distortion.keystone = 0.15;
-            distortion.rotationDegrees = 17.0;
-            distortion.noiseSigma = 8.0;
-            distortion.seed = static_cast<unsigned>(version * 10 + level);
-            const std::pair<std::string, GreyRaster> variants[] = {{"plain", plain},
-                                                                   {"inverted", inverted(plain)},
-                                                                   {"mirrored", transposed(plain)},
-                                                                   {"distorted", distort(plain, distortion)}};
-            for (const auto& [name, image] : variants) {
-                const std::string path =
-                    made.dir.file(std::to_string(version) + level + "-" + name + ".pgm");
-                writePgm(path, image);
-                made.pictures.push_back({path, payload});
-            }
+    std::vector<std::string> failures;
+    for (const QrTableSymbol& symbol : qrSymbolTable(0, failures)) {
+        const GreyRaster plain = symbol.picture();
+        const std::pair<std::string, GreyRaster> variants[] = {{"plain", plain},
+                                                               {"inverted", inverted(plain)},
+                                                               {"mirrored", transposed(plain)},
+                                                               {"distorted", distort(plain, symbol.distortion())}};
+        for (const auto& [name, image] : variants) {
+            const std::string path = made.dir.file(symbol.name() + "-" + name + ".pgm");
+            writePgm(path, image);
+            made.pictures.push_back({path, symbol.payload});
         }
     }
 }
