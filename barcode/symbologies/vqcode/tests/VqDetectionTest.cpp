@@ -23,6 +23,7 @@
 #include "barcode/symbologies/vqcode/FinderPatternSelection.h"
 #include "barcode/symbologies/vqcode/GridSampler.h"
 #include "barcode/symbologies/vqcode/tests/RoundSymbolDrawing.h"
+#include "barcode/testing/GreyRaster.h"
 #include "barcode/testing/ReferenceSymbols.h"
 #include "barcode/testing/TempDir.h"
 
@@ -246,22 +247,33 @@ TEST(VqDetector, IndicesOutsideTheListsGiveNothing) {
     EXPECT_EQ(scene.detector->getAlignmentCount(-1), -1);
 }
 
-// Pictures without the symbol: nothing found, for both finders.
-TEST(VqDetector, BlankAndNoisyPicturesGiveNoCandidates) {
-    bcode::testing::GreyRaster blank;
-    blank.width = blank.height = 120;
-    blank.pixels.assign(120 * 120, 255);
+// Pictures without the symbol. A blank picture gives neither finder a
+// candidate, and neither does noise the still-image finder, whose component
+// labels and areas a speckle does not pass. The video-frame finder checks
+// run ratios only, and chance runs in binarized noise pass them: it finds
+// triples in every noisy picture tried (noise of 30 to 120 grey levels, a
+// dozen seeds each), so for it the noise only has to be sampled safely.
+TEST(VqDetector, BlankPicturesAndNoiseInStillImagesGiveNoCandidates) {
+    const bcode::testing::GreyRaster blank = bcode::testing::uniformRaster(120, 120, 255);
     bcode::testing::GreyRaster noise = blank;
     bcode::testing::addNoise(noise, 120.0, 5);
-    for (const auto* picture : {&blank, &noise}) {
-        for (bool video : {false, true}) {
-            Scene scene(*picture, video);
-            scene.detector->findPatternResults();
-            for (int i = 0; i < static_cast<int>(scene.detector->getPatternResults().size()); ++i) {
-                for (int j = 0; j < scene.detector->getAlignmentCount(i); ++j) {
-                    scene.detector->detect(i, j);  // must not crash; may sample noise
-                }
-            }
+    struct Case {
+        const char* name;
+        const bcode::testing::GreyRaster* picture;
+        bool video;
+    };
+    for (const Case& c : {Case{"blank still", &blank, false}, Case{"blank video", &blank, true},
+                          Case{"noise still", &noise, false}}) {
+        Scene scene(*c.picture, c.video);
+        scene.detector->findPatternResults();
+        EXPECT_TRUE(scene.detector->getPatternResults().empty())
+            << c.name << ": " << scene.detector->getPatternResults().size() << " candidates";
+    }
+    Scene video(noise, true);
+    video.detector->findPatternResults();
+    for (int i = 0; i < static_cast<int>(video.detector->getPatternResults().size()); ++i) {
+        for (int j = 0; j < video.detector->getAlignmentCount(i); ++j) {
+            video.detector->detect(i, j);
         }
     }
 }
