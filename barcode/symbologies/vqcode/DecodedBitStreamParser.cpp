@@ -119,9 +119,8 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<char> bytes, Version*
         }
         if (mode == &Mode::HANZI) {
             const int subset = bits->readBits(4, err);
-            const int count = err.failed()
-                                  ? 0
-                                  : bits->readBits(mode->getCharacterCountBits(version->getVersionNumber()), err);
+            const int count =
+                err.failed() ? 0 : bits->readBits(mode->getCharacterCountBits(version->getVersionNumber()), err);
             if (err.failed()) {
                 return Ref<DecoderResult>();
             }

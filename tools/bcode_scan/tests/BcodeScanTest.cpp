@@ -99,9 +99,8 @@ TEST(BcodeScan, MalformedImagesAreRefused) {
 
 TEST(BcodeScan, NothingInWhiteNoisyOrTinyImages) {
     TempDir dir;
-    std::vector<GreyRaster> images = {uniformRaster(1, 1, 255),   uniformRaster(1, 1, 0),
-                                      uniformRaster(7, 7, 255),   uniformRaster(7, 7, 0),
-                                      uniformRaster(40, 40, 0),   uniformRaster(640, 480, 255),
+    std::vector<GreyRaster> images = {uniformRaster(1, 1, 255),  uniformRaster(1, 1, 0),   uniformRaster(7, 7, 255),
+                                      uniformRaster(7, 7, 0),    uniformRaster(40, 40, 0), uniformRaster(640, 480, 255),
                                       uniformRaster(3, 900, 128)};
     GreyRaster noise = uniformRaster(320, 240, 0);
     std::mt19937 random(17);

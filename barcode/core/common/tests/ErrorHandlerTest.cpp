@@ -38,7 +38,7 @@ TEST(BcodeErrorHandler, FailedMeansANonZeroCode) {
     ErrorHandler reset("x");
     reset.reset();
     const std::vector<std::pair<ErrorHandler, bool>> cases = {
-        {ErrorHandler(), false}, {ErrorHandler(0), false}, {ErrorHandler(7), true},
+        {ErrorHandler(), false},   {ErrorHandler(0), false}, {ErrorHandler(7), true},
         {ErrorHandler("x"), true}, {reset, false},
     };
     for (const auto& [handler, failed] : cases) {

@@ -139,8 +139,8 @@ TEST(VqFinders, FindTheThreeBullseyesAtTheirDrawnPositions) {
         p.cx = p.cy = size / 2.0;
         const auto picture = vqtest::drawSymbol(size, size, p, 7);
         for (bool video : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << "module " << c.module << " angle " << c.degrees
-                                            << (video ? " video" : " still"));
+            SCOPED_TRACE(::testing::Message()
+                         << "module " << c.module << " angle " << c.degrees << (video ? " video" : " still"));
             Scene scene(picture, video);
             bcode::vqcode::TripleList triples;
             if (video) {
@@ -178,8 +178,8 @@ TEST(VqDetector, SampledGridMatchesTheDrawnSymbol) {
         const unsigned seed = static_cast<unsigned>(c.degrees) + 11;
         const auto picture = vqtest::drawSymbol(size, size, p, seed);
         for (bool video : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << "module " << c.module << " angle " << c.degrees
-                                            << (video ? " video" : " still"));
+            SCOPED_TRACE(::testing::Message()
+                         << "module " << c.module << " angle " << c.degrees << (video ? " video" : " still"));
             Scene scene(picture, video);
             scene.detector->findPatternResults();
             ASSERT_FALSE(scene.detector->getPatternResults().empty());
@@ -262,8 +262,8 @@ TEST(VqDetector, BlankPicturesAndNoiseInStillImagesGiveNoCandidates) {
         const bcode::testing::GreyRaster* picture;
         bool video;
     };
-    for (const Case& c : {Case{"blank still", &blank, false}, Case{"blank video", &blank, true},
-                          Case{"noise still", &noise, false}}) {
+    for (const Case& c :
+         {Case{"blank still", &blank, false}, Case{"blank video", &blank, true}, Case{"noise still", &noise, false}}) {
         Scene scene(*c.picture, c.video);
         scene.detector->findPatternResults();
         EXPECT_TRUE(scene.detector->getPatternResults().empty())
@@ -434,8 +434,8 @@ TEST(VqSelection, TripleAndTriangleTests) {
             << c.a << " " << c.b << " " << c.c;
     }
     EXPECT_TRUE(bcode::vqcode::checkTriangle(*vqPattern(0, 0, 4), *vqPattern(100, 0, 4), *vqPattern(0, 100, 4), t));
-    EXPECT_FALSE(bcode::vqcode::checkTriangle(*vqPattern(0, 0, 4), *vqPattern(100, 0, 4),
-                                              *vqPattern(50, 86.6f, 4), t));  // equilateral
+    // Equilateral.
+    EXPECT_FALSE(bcode::vqcode::checkTriangle(*vqPattern(0, 0, 4), *vqPattern(100, 0, 4), *vqPattern(50, 86.6f, 4), t));
     EXPECT_FALSE(bcode::vqcode::checkTriangle(*vqPattern(0, 0, 4), *vqPattern(0, 0, 4), *vqPattern(0, 100, 4), t));
 }
 
