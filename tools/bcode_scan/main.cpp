@@ -9,7 +9,8 @@
 // one to eight hex digits); without it the default hints are used. Either
 // way the thorough and check flags are turned on, as for a still image.
 // Messages go to standard error.
-// Exit status: 0 decoded, 1 nothing found, 2 bad arguments or bad input.
+// Exit status: 0 decoded (kDecoded), 1 nothing found (kNothingFound), 2 bad
+// arguments or bad input (kBadInput).
 #include <cstdint>
 #include <cstdio>
 #include <string>

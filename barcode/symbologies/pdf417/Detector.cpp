@@ -339,16 +339,16 @@ int Detector::patternMatchVariance(ArrayRef<int>& counters, const int pattern[],
 
 void Detector::findWideBarTopBottom(Ref<BitMatrix> matrix, ArrayRef<Ref<ResultPoint>>& vertices, int offsetVertex,
                                     int startWideBar, int lenWideBar, int lenPattern, int rowStep) {
-    Ref<ResultPoint> verticeStart = vertices[offsetVertex];
-    Ref<ResultPoint> verticeEnd = vertices[offsetVertex + 4];
+    Ref<ResultPoint> startVertex = vertices[offsetVertex];
+    Ref<ResultPoint> endVertex = vertices[offsetVertex + 4];
     const int width = matrix->getWidth();
     const int height = matrix->getHeight();
 
-    const float barDiff = verticeEnd->getX() - verticeStart->getX();
-    const float barStart = verticeStart->getX() + barDiff * static_cast<float>(startWideBar) / lenPattern;
-    const float barEnd = verticeStart->getX() + barDiff * static_cast<float>(startWideBar + lenWideBar) / lenPattern;
+    const float barDiff = endVertex->getX() - startVertex->getX();
+    const float barStart = startVertex->getX() + barDiff * static_cast<float>(startWideBar) / lenPattern;
+    const float barEnd = startVertex->getX() + barDiff * static_cast<float>(startWideBar + lenWideBar) / lenPattern;
     int x = nearest((barStart + barEnd) * 0.5f);
-    const int yStart = nearest(verticeStart->getY());
+    const int yStart = nearest(startVertex->getY());
     int y = yStart;
 
     int nextBarX = static_cast<int>(std::max(barStart, barEnd) + 1.0f);
