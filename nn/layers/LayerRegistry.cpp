@@ -4,150 +4,78 @@
 
 #include "nn/layers/core/CpuFeatures.h"
 #include "nn/layers/core/Layer.h"
-#include "nn/layers/core/Packing_final.h"
-#include "nn/layers/movement/ChannelRearrange.h"
-#include "nn/layers/movement/Concat_final.h"
-#include "nn/layers/movement/Crop_final.h"
-#include "nn/layers/movement/Flatten_final.h"
-#include "nn/layers/movement/Interp.h"
-#include "nn/layers/movement/Padding_final.h"
-#include "nn/layers/movement/Permute.h"
-#include "nn/layers/movement/Reshape_final.h"
-#include "nn/layers/movement/Slice_final.h"
-#include "nn/layers/movement/Squeeze.h"
-#include "nn/layers/plumbing/DeepCopy.h"
-#include "nn/layers/plumbing/Input.h"
-#include "nn/layers/plumbing/MemoryData.h"
-#include "nn/layers/plumbing/Noop.h"
-#include "nn/layers/plumbing/Split.h"
-#include "nn/layers/quant/Cast_final.h"
+#include "nn/layers/core/LayerClasses.h"
 
 namespace vorn {
 
 namespace {
 
-template <class FinalClass>
-Layer* create_layer(void*) {
-  return new FinalClass;
+// The rows are the layer types' numbers only while the list runs 0, 1, 2, ...
+constexpr int kListedRows[kLayerTypeCount] = {
+#define VORN_LAYER(row, name, classes) row,
+#include "nn/layers/core/LayerList.def"
+#undef VORN_LAYER
+};
+
+constexpr bool rows_run_in_order() {
+  for (int i = 0; i < kLayerTypeCount; ++i)
+    if (kListedRows[i] != i) return false;
+  return true;
 }
+static_assert(rows_run_in_order(), "LayerList.def: the rows must run 0, 1, 2, ... without gaps");
 
 }  // namespace
 
-// Rows are filled in as their layers are built; a row without a creator
-// keeps its name so that lookups by name still find it.
+// One row per line of the list; `suffix` picks the class of the table's CPU
+// level where the type has forms. A row without a layer keeps its name, so
+// that lookups by name still find it.
+#define VORN_ROW_none(name, suffix) {#name, nullptr},
+#define VORN_ROW_generic(name, suffix) {#name, create_##name##_final},
+#define VORN_ROW_cpu_forms(name, suffix) {#name, create_##name##_final##suffix},
+
 const LayerRegistryEntry layer_registry_generic[kLayerTypeCount] = {
-    {"AbsVal", nullptr}, {"ArgMax", nullptr}, {"BatchNorm", nullptr}, {"Bias", nullptr},
-    {"BNLL", nullptr}, {"Concat", create_layer<Concat_final>}, {"Convolution", nullptr}, {"Crop", create_layer<Crop_final>},
-    {"Deconvolution", nullptr}, {"Dropout", nullptr}, {"Eltwise", nullptr}, {"ELU", nullptr},
-    {"Embed", nullptr}, {"Exp", nullptr}, {"Flatten", create_layer<Flatten_final>}, {"InnerProduct", nullptr},
-    {"Input", create_layer<Input>}, {"Log", nullptr}, {"LRN", nullptr}, {"MemoryData", create_layer<MemoryData>},
-    {"MVN", nullptr}, {"Pooling", nullptr}, {"Power", nullptr}, {"PReLU", nullptr},
-    {"Proposal", nullptr}, {"Reduction", nullptr}, {"ReLU", nullptr}, {"Reshape", create_layer<Reshape_final>},
-    {"ROIPooling", nullptr}, {"Scale", nullptr}, {"Sigmoid", nullptr}, {"Slice", create_layer<Slice_final>},
-    {"Softmax", nullptr}, {"Split", create_layer<Split>}, {"SPP", nullptr}, {"TanH", nullptr},
-    {"Threshold", nullptr}, {"Tile", nullptr}, {"RNN", nullptr}, {"LSTM", nullptr},
-    {"BinaryOp", nullptr}, {"UnaryOp", nullptr}, {"ConvolutionDepthWise", nullptr}, {"Padding", create_layer<Padding_final>},
-    {"Squeeze", create_layer<Squeeze>}, {"ExpandDims", create_layer<ExpandDims>}, {"Normalize", nullptr}, {"Permute", create_layer<Permute>},
-    {"PriorBox", nullptr}, {"DetectionOutput", nullptr}, {"Interp", create_layer<Interp>},
-    {"DeconvolutionDepthWise", nullptr}, {"ShuffleChannel", create_layer<ShuffleChannel>}, {"InstanceNorm", nullptr},
-    {"Clip", nullptr}, {"Reorg", create_layer<Reorg>}, {"YoloDetectionOutput", nullptr}, {"Quantize", nullptr},
-    {"Dequantize", nullptr}, {"Yolov3DetectionOutput", nullptr}, {"PSROIPooling", nullptr},
-    {"ROIAlign", nullptr}, {"Packing", create_layer<Packing_final>}, {"Requantize", nullptr},
-    {"Cast", create_layer<Cast_final>}, {"HardSigmoid", nullptr}, {"SELU", nullptr}, {"HardSwish", nullptr},
-    {"Noop", create_layer<Noop>}, {"PixelShuffle", create_layer<PixelShuffle>}, {"DeepCopy", create_layer<DeepCopy>}, {"Mish", nullptr},
-    {"StatisticsPooling", nullptr}, {"Swish", nullptr}, {"Gemm", nullptr}, {"GroupNorm", nullptr},
-    {"LayerNorm", nullptr}, {"Softplus", nullptr}, {"GRU", nullptr}, {"MultiHeadAttention", nullptr},
-    {"GELU", nullptr}, {"Convolution1D", nullptr}, {"Pooling1D", nullptr},
-    {"ConvolutionDepthWise1D", nullptr}, {"Convolution3D", nullptr}, {"ConvolutionDepthWise3D", nullptr},
-    {"Pooling3D", nullptr},
+#define VORN_LAYER(row, name, classes) VORN_ROW_##classes(name, )
+#include "nn/layers/core/LayerList.def"
+#undef VORN_LAYER
 };
 
 const LayerRegistryEntry layer_registry_avx2[kLayerTypeCount] = {
-    {"AbsVal", nullptr}, {"ArgMax", nullptr}, {"BatchNorm", nullptr}, {"Bias", nullptr},
-    {"BNLL", nullptr}, {"Concat", create_layer<Concat_final_avx2>}, {"Convolution", nullptr}, {"Crop", create_layer<Crop_final_avx2>},
-    {"Deconvolution", nullptr}, {"Dropout", nullptr}, {"Eltwise", nullptr}, {"ELU", nullptr},
-    {"Embed", nullptr}, {"Exp", nullptr}, {"Flatten", create_layer<Flatten_final_avx2>}, {"InnerProduct", nullptr},
-    {"Input", create_layer<Input>}, {"Log", nullptr}, {"LRN", nullptr}, {"MemoryData", create_layer<MemoryData>},
-    {"MVN", nullptr}, {"Pooling", nullptr}, {"Power", nullptr}, {"PReLU", nullptr},
-    {"Proposal", nullptr}, {"Reduction", nullptr}, {"ReLU", nullptr}, {"Reshape", create_layer<Reshape_final_avx2>},
-    {"ROIPooling", nullptr}, {"Scale", nullptr}, {"Sigmoid", nullptr}, {"Slice", create_layer<Slice_final_avx2>},
-    {"Softmax", nullptr}, {"Split", create_layer<Split>}, {"SPP", nullptr}, {"TanH", nullptr},
-    {"Threshold", nullptr}, {"Tile", nullptr}, {"RNN", nullptr}, {"LSTM", nullptr},
-    {"BinaryOp", nullptr}, {"UnaryOp", nullptr}, {"ConvolutionDepthWise", nullptr}, {"Padding", create_layer<Padding_final_avx2>},
-    {"Squeeze", create_layer<Squeeze>}, {"ExpandDims", create_layer<ExpandDims>}, {"Normalize", nullptr}, {"Permute", create_layer<Permute>},
-    {"PriorBox", nullptr}, {"DetectionOutput", nullptr}, {"Interp", create_layer<Interp>},
-    {"DeconvolutionDepthWise", nullptr}, {"ShuffleChannel", create_layer<ShuffleChannel>}, {"InstanceNorm", nullptr},
-    {"Clip", nullptr}, {"Reorg", create_layer<Reorg>}, {"YoloDetectionOutput", nullptr}, {"Quantize", nullptr},
-    {"Dequantize", nullptr}, {"Yolov3DetectionOutput", nullptr}, {"PSROIPooling", nullptr},
-    {"ROIAlign", nullptr}, {"Packing", create_layer<Packing_final_avx2>}, {"Requantize", nullptr},
-    {"Cast", create_layer<Cast_final_avx2>}, {"HardSigmoid", nullptr}, {"SELU", nullptr}, {"HardSwish", nullptr},
-    {"Noop", create_layer<Noop>}, {"PixelShuffle", create_layer<PixelShuffle>}, {"DeepCopy", create_layer<DeepCopy>}, {"Mish", nullptr},
-    {"StatisticsPooling", nullptr}, {"Swish", nullptr}, {"Gemm", nullptr}, {"GroupNorm", nullptr},
-    {"LayerNorm", nullptr}, {"Softplus", nullptr}, {"GRU", nullptr}, {"MultiHeadAttention", nullptr},
-    {"GELU", nullptr}, {"Convolution1D", nullptr}, {"Pooling1D", nullptr},
-    {"ConvolutionDepthWise1D", nullptr}, {"Convolution3D", nullptr}, {"ConvolutionDepthWise3D", nullptr},
-    {"Pooling3D", nullptr},
+#define VORN_LAYER(row, name, classes) VORN_ROW_##classes(name, _avx2)
+#include "nn/layers/core/LayerList.def"
+#undef VORN_LAYER
 };
 
 const LayerRegistryEntry layer_registry_avx[kLayerTypeCount] = {
-    {"AbsVal", nullptr}, {"ArgMax", nullptr}, {"BatchNorm", nullptr}, {"Bias", nullptr},
-    {"BNLL", nullptr}, {"Concat", create_layer<Concat_final_avx>}, {"Convolution", nullptr}, {"Crop", create_layer<Crop_final_avx>},
-    {"Deconvolution", nullptr}, {"Dropout", nullptr}, {"Eltwise", nullptr}, {"ELU", nullptr},
-    {"Embed", nullptr}, {"Exp", nullptr}, {"Flatten", create_layer<Flatten_final_avx>}, {"InnerProduct", nullptr},
-    {"Input", create_layer<Input>}, {"Log", nullptr}, {"LRN", nullptr}, {"MemoryData", create_layer<MemoryData>},
-    {"MVN", nullptr}, {"Pooling", nullptr}, {"Power", nullptr}, {"PReLU", nullptr},
-    {"Proposal", nullptr}, {"Reduction", nullptr}, {"ReLU", nullptr}, {"Reshape", create_layer<Reshape_final_avx>},
-    {"ROIPooling", nullptr}, {"Scale", nullptr}, {"Sigmoid", nullptr}, {"Slice", create_layer<Slice_final_avx>},
-    {"Softmax", nullptr}, {"Split", create_layer<Split>}, {"SPP", nullptr}, {"TanH", nullptr},
-    {"Threshold", nullptr}, {"Tile", nullptr}, {"RNN", nullptr}, {"LSTM", nullptr},
-    {"BinaryOp", nullptr}, {"UnaryOp", nullptr}, {"ConvolutionDepthWise", nullptr}, {"Padding", create_layer<Padding_final_avx>},
-    {"Squeeze", create_layer<Squeeze>}, {"ExpandDims", create_layer<ExpandDims>}, {"Normalize", nullptr}, {"Permute", create_layer<Permute>},
-    {"PriorBox", nullptr}, {"DetectionOutput", nullptr}, {"Interp", create_layer<Interp>},
-    {"DeconvolutionDepthWise", nullptr}, {"ShuffleChannel", create_layer<ShuffleChannel>}, {"InstanceNorm", nullptr},
-    {"Clip", nullptr}, {"Reorg", create_layer<Reorg>}, {"YoloDetectionOutput", nullptr}, {"Quantize", nullptr},
-    {"Dequantize", nullptr}, {"Yolov3DetectionOutput", nullptr}, {"PSROIPooling", nullptr},
-    {"ROIAlign", nullptr}, {"Packing", create_layer<Packing_final_avx>}, {"Requantize", nullptr},
-    {"Cast", create_layer<Cast_final_avx>}, {"HardSigmoid", nullptr}, {"SELU", nullptr}, {"HardSwish", nullptr},
-    {"Noop", create_layer<Noop>}, {"PixelShuffle", create_layer<PixelShuffle>}, {"DeepCopy", create_layer<DeepCopy>}, {"Mish", nullptr},
-    {"StatisticsPooling", nullptr}, {"Swish", nullptr}, {"Gemm", nullptr}, {"GroupNorm", nullptr},
-    {"LayerNorm", nullptr}, {"Softplus", nullptr}, {"GRU", nullptr}, {"MultiHeadAttention", nullptr},
-    {"GELU", nullptr}, {"Convolution1D", nullptr}, {"Pooling1D", nullptr},
-    {"ConvolutionDepthWise1D", nullptr}, {"Convolution3D", nullptr}, {"ConvolutionDepthWise3D", nullptr},
-    {"Pooling3D", nullptr},
+#define VORN_LAYER(row, name, classes) VORN_ROW_##classes(name, _avx)
+#include "nn/layers/core/LayerList.def"
+#undef VORN_LAYER
 };
+
+#undef VORN_ROW_none
+#undef VORN_ROW_generic
+#undef VORN_ROW_cpu_forms
 
 namespace {
 
 // The forced `base` level (tests only): each type's generic class alone, the
-// reference every variant must match. For a type without variants this is
-// its one final class.
-LayerCreator base_level_creator(int index) {
-  switch (index) {
-    case LayerType::Packing:
-      return create_layer<Packing>;
-    case LayerType::Concat:
-      return create_layer<Concat>;
-    case LayerType::Flatten:
-      return create_layer<Flatten>;
-    case LayerType::Reshape:
-      return create_layer<Reshape>;
-    case LayerType::Slice:
-      return create_layer<Slice>;
-    case LayerType::Cast:
-      return create_layer<Cast>;
-    case LayerType::Padding:
-      return create_layer<Padding>;
-    case LayerType::Crop:
-      return create_layer<Crop>;
-    default:
-      return layer_registry_generic[index].creator;
-  }
-}
+// reference every form must match. For a type without forms this is its one
+// final class.
+#define VORN_BASE_none(name) nullptr,
+#define VORN_BASE_generic(name) create_##name##_final,
+#define VORN_BASE_cpu_forms(name) create_##name##_base,
+const LayerCreator kBaseLevelCreators[kLayerTypeCount] = {
+#define VORN_LAYER(row, name, classes) VORN_BASE_##classes(name)
+#include "nn/layers/core/LayerList.def"
+#undef VORN_LAYER
+};
+#undef VORN_BASE_none
+#undef VORN_BASE_generic
+#undef VORN_BASE_cpu_forms
 
 Layer* make_layer_of_row(int index) {
   LayerCreator creator;
   if (detail::forced_cpu_level() == static_cast<int>(CpuLevel::base))
-    creator = base_level_creator(index);
+    creator = kBaseLevelCreators[index];
   else if (cpu_has_avx2())
     creator = layer_registry_avx2[index].creator;
   else if (cpu_has_avx())

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/LayerType.h"
 #include "nn/layers/core/OneOffLayerRun.h"
+#include "nn/layers/core/PackingFastPaths.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
 #include "nn/layers/core/RunOptions.h"
@@ -138,6 +140,13 @@ int Packing::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
   top = out;
   return 0;
 }
+
+template <CpuLevel L>
+int LayerForm<Packing, L>::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
+  return packing_forward_x86(*this, bottom, top, opt, /*avx_transposes=*/L != CpuLevel::sse2);
+}
+
+VORN_DEFINE_LAYER_CLASSES(Packing, cpu_forms);
 
 void repack_tensor(const Mat& in, Mat& out, int out_pack, const RunOptions& opt) {
   ParamDict pd;

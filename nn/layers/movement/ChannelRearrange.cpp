@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
 #include "nn/layers/core/RunOptions.h"
@@ -106,5 +107,9 @@ int PixelShuffle::forward(const Mat& bottom, Mat& top, const RunOptions& opt) co
   parallel_run(out_c, opt.thread_count, channel);
   return 0;
 }
+
+VORN_DEFINE_LAYER_CLASSES(ShuffleChannel, generic);
+VORN_DEFINE_LAYER_CLASSES(Reorg, generic);
+VORN_DEFINE_LAYER_CLASSES(PixelShuffle, generic);
 
 }  // namespace vorn

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/Packing.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
@@ -275,21 +276,12 @@ int Concat::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& top
                        opt);
 }
 
-Concat_x86::Concat_x86() { accepts_packed = true; }
-int Concat_x86::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const RunOptions& opt) const {
-  return concat_packed(*this, bottoms, tops, opt, 4);
+template <CpuLevel L>
+int LayerForm<Concat, L>::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
+                                       const RunOptions& opt) const {
+  return concat_packed(*this, bottoms, tops, opt, widest_pack(L));
 }
 
-Concat_x86_avx::Concat_x86_avx() { accepts_packed = true; }
-int Concat_x86_avx::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
-                                  const RunOptions& opt) const {
-  return concat_packed(*this, bottoms, tops, opt, 8);
-}
-
-Concat_x86_avx2::Concat_x86_avx2() { accepts_packed = true; }
-int Concat_x86_avx2::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
-                                   const RunOptions& opt) const {
-  return concat_packed(*this, bottoms, tops, opt, 8);
-}
+VORN_DEFINE_LAYER_CLASSES(Concat, cpu_forms);
 
 }  // namespace vorn

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/LayerType.h"
 #include "nn/layers/core/OneOffLayerRun.h"
 #include "nn/layers/core/Packing.h"
@@ -331,34 +332,19 @@ int Crop::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
   return run_crop(*this, bottoms, tops[0], opt, true, 0);
 }
 
-Crop_x86::Crop_x86() { accepts_packed = true; }
-int Crop_x86::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  return run_crop(*this, {bottom}, top, opt, false, 4);
-}
-int Crop_x86::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const RunOptions& opt) const {
-  if (tops.empty()) return -1;
-  return run_crop(*this, bottoms, tops[0], opt, true, 4);
+template <CpuLevel L>
+int LayerForm<Crop, L>::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
+  return run_crop(*this, {bottom}, top, opt, false, widest_pack(L));
 }
 
-Crop_x86_avx::Crop_x86_avx() { accepts_packed = true; }
-int Crop_x86_avx::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  return run_crop(*this, {bottom}, top, opt, false, 8);
-}
-int Crop_x86_avx::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
-                                const RunOptions& opt) const {
+template <CpuLevel L>
+int LayerForm<Crop, L>::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
+                                     const RunOptions& opt) const {
   if (tops.empty()) return -1;
-  return run_crop(*this, bottoms, tops[0], opt, true, 8);
+  return run_crop(*this, bottoms, tops[0], opt, true, widest_pack(L));
 }
 
-Crop_x86_avx2::Crop_x86_avx2() { accepts_packed = true; }
-int Crop_x86_avx2::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  return run_crop(*this, {bottom}, top, opt, false, 8);
-}
-int Crop_x86_avx2::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
-                                 const RunOptions& opt) const {
-  if (tops.empty()) return -1;
-  return run_crop(*this, bottoms, tops[0], opt, true, 8);
-}
+VORN_DEFINE_LAYER_CLASSES(Crop, cpu_forms);
 
 void copy_cut_border(const Mat& in, Mat& out, int top, int bottom, int left, int right, const RunOptions& opt) {
   if (left + right > in.w || top + bottom > in.h) {

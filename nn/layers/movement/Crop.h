@@ -6,6 +6,7 @@
 #pragma once
 
 #include "nn/layers/core/Layer.h"
+#include "nn/layers/core/LayerForm.h"
 
 namespace vorn {
 
@@ -41,25 +42,10 @@ class Crop : public Layer {
 
 // Packed forms: float32 packed by 4 (SSE2) or by 8 and 4 (AVX, AVX2) are
 // cropped in whole packs when the box allows; otherwise unpacked first.
-class Crop_x86 : virtual public Crop {
+template <CpuLevel L>
+class LayerForm<Crop, L> : virtual public Crop {
  public:
-  Crop_x86();
-  int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
-  int forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
-                    const RunOptions& opt) const override;
-};
-
-class Crop_x86_avx : virtual public Crop {
- public:
-  Crop_x86_avx();
-  int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
-  int forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
-                    const RunOptions& opt) const override;
-};
-
-class Crop_x86_avx2 : virtual public Crop {
- public:
-  Crop_x86_avx2();
+  LayerForm() { accepts_packed = true; }
   int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
   int forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
                     const RunOptions& opt) const override;

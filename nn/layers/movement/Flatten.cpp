@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/LayerType.h"
 #include "nn/layers/core/OneOffLayerRun.h"
 #include "nn/layers/core/ParallelFor.h"
@@ -90,20 +91,12 @@ int Flatten::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
   return flatten_reference(bottom, top, opt);
 }
 
-Flatten_x86::Flatten_x86() { accepts_packed = true; }
-int Flatten_x86::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  return flatten_packed(bottom, top, opt, 4);
+template <CpuLevel L>
+int LayerForm<Flatten, L>::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
+  return flatten_packed(bottom, top, opt, widest_pack(L));
 }
 
-Flatten_x86_avx::Flatten_x86_avx() { accepts_packed = true; }
-int Flatten_x86_avx::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  return flatten_packed(bottom, top, opt, 8);
-}
-
-Flatten_x86_avx2::Flatten_x86_avx2() { accepts_packed = true; }
-int Flatten_x86_avx2::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  return flatten_packed(bottom, top, opt, 8);
-}
+VORN_DEFINE_LAYER_CLASSES(Flatten, cpu_forms);
 
 void flatten_tensor(const Mat& in, Mat& out, const RunOptions& opt) {
   ParamDict pd;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
 #include "nn/layers/core/RunOptions.h"
@@ -291,5 +292,7 @@ int Interp::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& top
   parallel_run(in.c, opt.thread_count, channel);
   return 0;
 }
+
+VORN_DEFINE_LAYER_CLASSES(Interp, generic);
 
 }  // namespace vorn

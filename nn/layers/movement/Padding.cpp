@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "nn/layers/core/Float16.h"
+#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/LayerType.h"
 #include "nn/layers/core/ModelBin.h"
 #include "nn/layers/core/OneOffLayerRun.h"
@@ -362,20 +363,12 @@ int Padding::forward(const Mat& bottom_blob, Mat& top_blob, const RunOptions& op
   return padding_reference(*this, bottom_blob, top_blob, opt);
 }
 
-Padding_x86::Padding_x86() { accepts_packed = true; }
-int Padding_x86::forward(const Mat& bottom_blob, Mat& top_blob, const RunOptions& opt) const {
-  return padding_packed(*this, bottom_blob, top_blob, opt, 4);
+template <CpuLevel L>
+int LayerForm<Padding, L>::forward(const Mat& bottom_blob, Mat& top_blob, const RunOptions& opt) const {
+  return padding_packed(*this, bottom_blob, top_blob, opt, widest_pack(L));
 }
 
-Padding_x86_avx::Padding_x86_avx() { accepts_packed = true; }
-int Padding_x86_avx::forward(const Mat& bottom_blob, Mat& top_blob, const RunOptions& opt) const {
-  return padding_packed(*this, bottom_blob, top_blob, opt, 8);
-}
-
-Padding_x86_avx2::Padding_x86_avx2() { accepts_packed = true; }
-int Padding_x86_avx2::forward(const Mat& bottom_blob, Mat& top_blob, const RunOptions& opt) const {
-  return padding_packed(*this, bottom_blob, top_blob, opt, 8);
-}
+VORN_DEFINE_LAYER_CLASSES(Padding, cpu_forms);
 
 void pad_border(const Mat& in, Mat& out, int top, int bottom, int left, int right, int border_type, float fill_value,
                 const RunOptions& opt) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "nn/layers/core/Layer.h"
+#include "nn/layers/core/LayerForm.h"
 
 namespace vorn {
 
@@ -36,21 +37,10 @@ class Padding : public Layer {
 
 // Packed forms: keep float32 tensors packed by 4 (SSE2) or 8 and 4 (AVX,
 // AVX2), and 8-bit tensors packed by 8, where the pads fit whole packs.
-class Padding_x86 : virtual public Padding {
+template <CpuLevel L>
+class LayerForm<Padding, L> : virtual public Padding {
  public:
-  Padding_x86();
-  int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
-};
-
-class Padding_x86_avx : virtual public Padding {
- public:
-  Padding_x86_avx();
-  int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
-};
-
-class Padding_x86_avx2 : virtual public Padding {
- public:
-  Padding_x86_avx2();
+  LayerForm() { accepts_packed = true; }
   int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
 };
 

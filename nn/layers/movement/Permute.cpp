@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
 #include "nn/layers/core/RunOptions.h"
@@ -111,5 +112,7 @@ int Permute::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
   parallel_run(C, opt.thread_count, channel);
   return 0;
 }
+
+VORN_DEFINE_LAYER_CLASSES(Permute, generic);
 
 }  // namespace vorn

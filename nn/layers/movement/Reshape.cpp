@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/Packing.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
@@ -315,19 +316,11 @@ int Reshape::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
   return reshape_reference(*this, bottom, top, opt);
 }
 
-Reshape_x86::Reshape_x86() { accepts_packed = true; }
-int Reshape_x86::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  return reshape_packed(*this, bottom, top, opt, 4);
+template <CpuLevel L>
+int LayerForm<Reshape, L>::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
+  return reshape_packed(*this, bottom, top, opt, widest_pack(L));
 }
 
-Reshape_x86_avx::Reshape_x86_avx() { accepts_packed = true; }
-int Reshape_x86_avx::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  return reshape_packed(*this, bottom, top, opt, 8);
-}
-
-Reshape_x86_avx2::Reshape_x86_avx2() { accepts_packed = true; }
-int Reshape_x86_avx2::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  return reshape_packed(*this, bottom, top, opt, 8);
-}
+VORN_DEFINE_LAYER_CLASSES(Reshape, cpu_forms);
 
 }  // namespace vorn

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/Packing.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
@@ -229,21 +230,12 @@ int Slice::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops
   return cut_elements(bottom, tops, resolved, pieces, opt);
 }
 
-Slice_x86::Slice_x86() { accepts_packed = true; }
-int Slice_x86::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const RunOptions& opt) const {
-  return slice_packed(*this, bottoms, tops, opt, 4);
+template <CpuLevel L>
+int LayerForm<Slice, L>::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
+                                      const RunOptions& opt) const {
+  return slice_packed(*this, bottoms, tops, opt, widest_pack(L));
 }
 
-Slice_x86_avx::Slice_x86_avx() { accepts_packed = true; }
-int Slice_x86_avx::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
-                                 const RunOptions& opt) const {
-  return slice_packed(*this, bottoms, tops, opt, 8);
-}
-
-Slice_x86_avx2::Slice_x86_avx2() { accepts_packed = true; }
-int Slice_x86_avx2::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
-                                  const RunOptions& opt) const {
-  return slice_packed(*this, bottoms, tops, opt, 8);
-}
+VORN_DEFINE_LAYER_CLASSES(Slice, cpu_forms);
 
 }  // namespace vorn

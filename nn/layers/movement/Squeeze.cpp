@@ -1,5 +1,6 @@
 #include "nn/layers/movement/Squeeze.h"
 
+#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/ParamDict.h"
 #include "nn/layers/core/RunOptions.h"
 
@@ -99,5 +100,8 @@ int ExpandDims::forward(const Mat& bottom, Mat& top, const RunOptions& opt) cons
   }
   return top.is_empty() ? -100 : 0;
 }
+
+VORN_DEFINE_LAYER_CLASSES(Squeeze, generic);
+VORN_DEFINE_LAYER_CLASSES(ExpandDims, generic);
 
 }  // namespace vorn

@@ -1,5 +1,7 @@
 #include "nn/layers/plumbing/DeepCopy.h"
 
+#include "nn/layers/core/LayerClasses.h"
+
 namespace vorn {
 
 DeepCopy::DeepCopy() {
@@ -11,5 +13,7 @@ int DeepCopy::forward(const Mat& bottom, Mat& top, const RunOptions&) const {
   top = bottom.clone(nullptr);
   return top.is_empty() ? -100 : 0;
 }
+
+VORN_DEFINE_LAYER_CLASSES(DeepCopy, generic);
 
 }  // namespace vorn

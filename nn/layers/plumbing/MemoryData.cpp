@@ -1,5 +1,6 @@
 #include "nn/layers/plumbing/MemoryData.h"
 
+#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/ModelBin.h"
 #include "nn/layers/core/ParamDict.h"
 #include "nn/layers/core/RunOptions.h"
@@ -40,5 +41,7 @@ int MemoryData::forward_multi(const std::vector<Mat>&, std::vector<Mat>& tops, c
   tops[0] = data.clone(opt.tensor_allocator);
   return tops[0].is_empty() ? -100 : 0;
 }
+
+VORN_DEFINE_LAYER_CLASSES(MemoryData, generic);
 
 }  // namespace vorn

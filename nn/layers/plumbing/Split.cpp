@@ -1,5 +1,7 @@
 #include "nn/layers/plumbing/Split.h"
 
+#include "nn/layers/core/LayerClasses.h"
+
 namespace vorn {
 
 Split::Split() {
@@ -14,5 +16,7 @@ int Split::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops
   for (Mat& top : tops) top = bottoms[0];
   return 0;
 }
+
+VORN_DEFINE_LAYER_CLASSES(Split, generic);
 
 }  // namespace vorn

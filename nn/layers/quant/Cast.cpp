@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "nn/layers/core/Float16.h"
+#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
 #include "nn/layers/core/RunOptions.h"
@@ -175,17 +176,14 @@ int Cast::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
   return cast_forward(*this, bottom, top, opt, false);
 }
 
-Cast_x86::Cast_x86() { accepts_packed = true; }
-int Cast_x86::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const { return Cast::forward(bottom, top, opt); }
-
-Cast_x86_avx::Cast_x86_avx() { accepts_packed = true; }
-int Cast_x86_avx::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  return Cast::forward(bottom, top, opt);
+template <CpuLevel L>
+int LayerForm<Cast, L>::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
+  if constexpr (L == CpuLevel::avx2)
+    return cast_forward(*this, bottom, top, opt, true);
+  else
+    return Cast::forward(bottom, top, opt);
 }
 
-Cast_x86_avx2::Cast_x86_avx2() { accepts_packed = true; }
-int Cast_x86_avx2::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  return cast_forward(*this, bottom, top, opt, true);
-}
+VORN_DEFINE_LAYER_CLASSES(Cast, cpu_forms);
 
 }  // namespace vorn

@@ -1,17 +1,15 @@
 #include "nn/layers/core/CpuFeatures.h"
 
-#include <cxxabi.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
-#include <typeinfo>
 
 #include "nn/layers/core/Layer.h"
 #include "nn/layers/core/LayerRegistry.h"
 #include "nn/layers/core/RunOptions.h"
 #include "nn/layers/testing/ForceCpuLevel.h"
+#include "nn/layers/testing/LayerClassName.h"
 
 namespace vorn {
 namespace {
@@ -76,13 +74,6 @@ TEST(CpuFeaturesTest, RunOptionDefaults) {
   EXPECT_EQ(o.denormal_mode, 3);
 }
 
-std::string class_name(const Layer& layer) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(layer).name(), nullptr, nullptr, &status),
-                                              std::free);
-  return status == 0 ? name.get() : typeid(layer).name();
-}
-
 // Each forced level makes its own class, and the checks answer as on a
 // processor of that level; a level above the processor's is refused.
 TEST(CpuFeaturesTest, ForcedLevels) {
@@ -111,7 +102,7 @@ TEST(CpuFeaturesTest, ForcedLevels) {
     EXPECT_EQ(cpu_has_avx2(), k.avx2);
     std::unique_ptr<Layer> layer(make_layer_by_index(LayerType::Packing));
     ASSERT_NE(layer, nullptr);
-    EXPECT_EQ(class_name(*layer), k.packing_class);
+    EXPECT_EQ(test::layer_class_name(*layer), k.packing_class);
     EXPECT_EQ(layer->type_index, LayerType::Packing);
     // The variants accept packed tensors; the generic class alone does not.
     EXPECT_EQ(layer->accepts_packed, k.level != CpuLevel::base);
