@@ -1,10 +1,11 @@
 #include "nn/layers/core/CpuFeatures.h"
 
+#include "nn/layers/core/Diagnostics.h"
+
 #include <cpuid.h>
 #include <omp.h>
 
 #include <atomic>
-#include <cstdio>
 
 namespace vorn {
 
@@ -93,8 +94,7 @@ int cpu_count() {
 
 int set_denormal_mode(int mode) {
   if (static_cast<unsigned int>(mode) > 3) {
-    fprintf(stderr, "denormals_zero %d not supported", mode);
-    fprintf(stderr, "\n");
+    diagnostic("denormals_zero %d not supported", mode);
     return -1;
   }
   return 0;

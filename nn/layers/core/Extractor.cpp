@@ -1,10 +1,10 @@
 #include "nn/layers/core/Extractor.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "nn/layers/core/CastHelpers.h"
 #include "nn/layers/core/CpuFeatures.h"
+#include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/Layer.h"
 #include "nn/layers/core/LayerType.h"
 #include "nn/layers/core/Net.h"
@@ -22,11 +22,6 @@ struct ExtractorState {
 };
 
 namespace {
-
-void report_line(const char* text) {
-  fprintf(stderr, "%s", text);
-  fprintf(stderr, "\n");
-}
 
 // True when someone besides the blob slot holds the tensor (or nobody owns
 // it), so a layer computing in place must work on a copy.
@@ -121,11 +116,10 @@ RunOptions& Extractor::options() { return state_->opt; }
 int Extractor::input(const char* name, const Mat& in) {
   const int index = state_->net->find_blob_index_by_name(name);
   if (index == -1) {
-    report_line("Try");
+    diagnostic("Try");
     const std::vector<const char*>& names = state_->graph->input_blob_names;
     for (size_t i = 0; i < names.size(); ++i) {
-      fprintf(stderr, "    ex.input(\"%s\", in%d);", names[i], static_cast<int>(i));
-      fprintf(stderr, "\n");
+      diagnostic("    ex.input(\"%s\", in%d);", names[i], static_cast<int>(i));
     }
     return -1;
   }
@@ -136,11 +130,10 @@ int Extractor::input(const char* name, const Mat& in) {
 int Extractor::extract(const char* name, Mat& out, int raw) {
   const int index = state_->net->find_blob_index_by_name(name);
   if (index == -1) {
-    report_line("Try");
+    diagnostic("Try");
     const std::vector<const char*>& names = state_->graph->output_blob_names;
     for (size_t i = 0; i < names.size(); ++i) {
-      fprintf(stderr, "    ex.extract(\"%s\", out%d);", names[i], static_cast<int>(i));
-      fprintf(stderr, "\n");
+      diagnostic("    ex.extract(\"%s\", out%d);", names[i], static_cast<int>(i));
     }
     return -1;
   }
@@ -163,12 +156,10 @@ int Extractor::extract(int blob_index, Mat& out, int raw) {
     }
     const int producer = graph.blobs[blob_index].producer;
     if (producer < 0) {
-      fprintf(stderr, "extract %s failed: no layer produces it", blob_name);
-      fprintf(stderr, "\n");
+      diagnostic("extract %s failed: no layer produces it", blob_name);
       result = -1;
     } else if (!graph.weights_loaded) {
-      fprintf(stderr, "extract %s failed: the network's weights are not loaded", blob_name);
-      fprintf(stderr, "\n");
+      diagnostic("extract %s failed: the network's weights are not loaded", blob_name);
       result = -1;
     } else {
       result = forward_layer(producer);
@@ -177,8 +168,7 @@ int Extractor::extract(int blob_index, Mat& out, int raw) {
 
   out = state_->blob_tensors[blob_index];
   if (result == 0 && out.is_empty()) {
-    fprintf(stderr, "extract %s failed: the blob is empty", blob_name);
-    fprintf(stderr, "\n");
+    diagnostic("extract %s failed: the blob is empty", blob_name);
     result = -1;
   }
   if (result == 0 && raw == 0) {
@@ -223,13 +213,11 @@ int Extractor::forward_layer(int layer_index) {
     const Layer* layer = graph.layers[index];
     const char* name = graph.blobs[blob].name.c_str();
     if (layer == nullptr) {
-      fprintf(stderr, "extract failed: layer %d, which produces blob %s, did not load", index, name);
-      fprintf(stderr, "\n");
+      diagnostic("extract failed: layer %d, which produces blob %s, did not load", index, name);
       return false;
     }
     if (layer->type_index == LayerType::Input) {
-      fprintf(stderr, "extract failed: input blob %s was never set", name);
-      fprintf(stderr, "\n");
+      diagnostic("extract failed: input blob %s was never set", name);
       return false;
     }
     return true;
@@ -250,9 +238,8 @@ int Extractor::forward_layer(int layer_index) {
       if (state_->blob_tensors[blob].ndims != 0) continue;
       const int producer = graph.blobs[blob].producer;
       if (producer < 0) {
-        fprintf(stderr, "extract failed: blob %s, read by layer %s, is produced by no layer",
-                graph.blobs[blob].name.c_str(), layer->name.c_str());
-        fprintf(stderr, "\n");
+        diagnostic("extract failed: blob %s, read by layer %s, is produced by no layer",
+          graph.blobs[blob].name.c_str(), layer->name.c_str());
         return -1;
       }
       if (!runnable(producer, blob)) return -1;
@@ -279,9 +266,8 @@ int Extractor::run_layer(int layer_index) {
   auto take_input = [&](int blob, Mat& x) {
     const Mat& slot = tensors[blob];
     if (slot.is_empty()) {
-      fprintf(stderr, "layer %s cannot run: its input blob %s is empty", layer.name.c_str(),
-              graph.blobs[blob].name.c_str());
-      fprintf(stderr, "\n");
+      diagnostic("layer %s cannot run: its input blob %s is empty", layer.name.c_str(),
+        graph.blobs[blob].name.c_str());
       return -1;
     }
     if (in_place && shared_storage(slot)) {
@@ -293,15 +279,13 @@ int Extractor::run_layer(int layer_index) {
     return adapt_blob_for_layer(x, layer, opt);
   };
   auto no_output = [&](size_t j) {
-    fprintf(stderr, "layer %s gave no output %d", layer.name.c_str(), static_cast<int>(j));
-    fprintf(stderr, "\n");
+    diagnostic("layer %s gave no output %d", layer.name.c_str(), static_cast<int>(j));
     return -1;
   };
 
   if (layer.single_io) {
     if (layer.bottoms.empty() || layer.tops.empty()) {
-      fprintf(stderr, "layer %s needs one input and one output blob", layer.name.c_str());
-      fprintf(stderr, "\n");
+      diagnostic("layer %s needs one input and one output blob", layer.name.c_str());
       return -1;
     }
     const int bottom = layer.bottoms[0];
@@ -331,9 +315,8 @@ int Extractor::run_layer(int layer_index) {
   }
   if (in_place) {
     if (layer.tops.size() != xs.size()) {
-      fprintf(stderr, "layer %s runs in place but has %d inputs and %d outputs", layer.name.c_str(),
-              static_cast<int>(xs.size()), static_cast<int>(layer.tops.size()));
-      fprintf(stderr, "\n");
+      diagnostic("layer %s runs in place but has %d inputs and %d outputs", layer.name.c_str(),
+        static_cast<int>(xs.size()), static_cast<int>(layer.tops.size()));
       return -1;
     }
     const int result = layer.forward_in_place_multi(xs, opt);

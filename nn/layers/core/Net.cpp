@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "nn/layers/core/DataReader.h"
+#include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/Extractor.h"
 #include "nn/layers/core/Layer.h"
 #include "nn/layers/core/LayerRegistry.h"
@@ -23,11 +24,6 @@ constexpr int kShapeHintId = 30;
 // before anything is sized keeps a stray number from asking for gigabytes.
 constexpr int kMaxGraphCount = 1 << 20;
 
-void netReport(const char* text) {
-  fprintf(stderr, "%s", text);
-  fprintf(stderr, "\n");
-}
-
 // A file opened for one loading step, closed on every path.
 struct FileCloser {
   void operator()(FILE* f) const { fclose(f); }
@@ -37,8 +33,7 @@ using FileHandle = std::unique_ptr<FILE, FileCloser>;
 FileHandle open_for_reading(const char* path) {
   FileHandle file(fopen(path, "rb"));
   if (!file) {
-    fprintf(stderr, "fopen %s failed", path);
-    fprintf(stderr, "\n");
+    diagnostic("fopen %s failed", path);
   }
   return file;
 }
@@ -104,7 +99,7 @@ void Net::clear() {
     if (layer == nullptr) continue;
     RunOptions teardown = opt;
     if (!layer->spare_storage_capability) teardown.spare_storage_mode = false;
-    if (layer->destroy_pipeline(teardown) != 0) netReport("layer destroy_pipeline failed");
+    if (layer->destroy_pipeline(teardown) != 0) diagnostic("layer destroy_pipeline failed");
     destroy_layer(layer);
   }
   state_->layers.clear();
@@ -132,25 +127,25 @@ int Net::load_param(const DataReader& dr) {
 
   int magic = 0;
   if (dr.scan_value("%d", &magic) != 1) {
-    netReport("parse magic failed");
+    diagnostic("parse magic failed");
     return -1;
   }
   if (magic != kParamMagic) {
-    netReport("param is too old, please regenerate");
+    diagnostic("param is too old, please regenerate");
     return -1;
   }
   int layer_count = 0;
   int blob_count = 0;
   if (dr.scan_value("%d", &layer_count) != 1) {
-    netReport("parse layer_count failed");
+    diagnostic("parse layer_count failed");
     return -1;
   }
   if (dr.scan_value("%d", &blob_count) != 1) {
-    netReport("parse blob_count failed");
+    diagnostic("parse blob_count failed");
     return -1;
   }
   if (layer_count <= 0 || blob_count <= 0 || layer_count > kMaxGraphCount || blob_count > kMaxGraphCount) {
-    netReport("invalid layer_count or blob_count");
+    diagnostic("invalid layer_count or blob_count");
     return -1;
   }
 
@@ -177,28 +172,27 @@ int Net::load_param(const DataReader& dr) {
     int bottom_count = 0;
     int top_count = 0;
     if (dr.scan_value("%255s", layer_type) != 1) {
-      netReport("parse layer_type failed");
+      diagnostic("parse layer_type failed");
       return -1;
     }
     if (dr.scan_value("%255s", layer_name) != 1) {
-      netReport("parse layer_name failed");
+      diagnostic("parse layer_name failed");
       return -1;
     }
     // A layer cannot read or write more distinct blobs than the file has.
     if (dr.scan_value("%d", &bottom_count) != 1 || bottom_count < 0 || bottom_count > blob_count) {
-      netReport("parse bottom_count failed");
+      diagnostic("parse bottom_count failed");
       return -1;
     }
     if (dr.scan_value("%d", &top_count) != 1 || top_count < 0 || top_count > blob_count) {
-      netReport("parse top_count failed");
+      diagnostic("parse top_count failed");
       return -1;
     }
 
     Layer* made = make_layer_by_name(layer_type);
     if (made == nullptr) made = make_custom_layer_by_name(layer_type);
     if (made == nullptr) {
-      fprintf(stderr, "layer %s not exists or registered", layer_type);
-      fprintf(stderr, "\n");
+      diagnostic("layer %s not exists or registered", layer_type);
       clear();
       return -1;
     }
@@ -212,15 +206,14 @@ int Net::load_param(const DataReader& dr) {
     for (int j = 0; j < bottom_count; ++j) {
       char bottom_name[256] = {};
       if (dr.scan_value("%255s", bottom_name) != 1) {
-        netReport("parse bottom_name failed");
+        diagnostic("parse bottom_name failed");
         return -1;
       }
       int blob_index = find_blob_index_by_name(bottom_name);
       if (blob_index == -1) {
         blob_index = take_blob(bottom_name);
         if (blob_index == -1) {
-          fprintf(stderr, "layer %d %s names more blobs than blob_count %d", i, layer_name, blob_count);
-          fprintf(stderr, "\n");
+          diagnostic("layer %d %s names more blobs than blob_count %d", i, layer_name, blob_count);
           return -1;
         }
       }
@@ -232,13 +225,12 @@ int Net::load_param(const DataReader& dr) {
     for (int j = 0; j < top_count; ++j) {
       char blob_name[256] = {};
       if (dr.scan_value("%255s", blob_name) != 1) {
-        netReport("parse blob_name failed");
+        diagnostic("parse blob_name failed");
         return -1;
       }
       const int blob_index = take_blob(blob_name);
       if (blob_index == -1) {
-        fprintf(stderr, "layer %d %s names more blobs than blob_count %d", i, layer_name, blob_count);
-        fprintf(stderr, "\n");
+        diagnostic("layer %d %s names more blobs than blob_count %d", i, layer_name, blob_count);
         return -1;
       }
       state_->blobs[blob_index].producer = i;
@@ -246,8 +238,7 @@ int Net::load_param(const DataReader& dr) {
     }
 
     if (pd.load_param(dr) != 0) {
-      fprintf(stderr, "ParamDict load_param %d %s failed", i, layer_name);
-      fprintf(stderr, "\n");
+      diagnostic("ParamDict load_param %d %s failed", i, layer_name);
       continue;
     }
 
@@ -269,8 +260,7 @@ int Net::load_param(const DataReader& dr) {
     for (int j = 0; j < top_count; ++j) layer->top_shapes[j] = state_->blobs[layer->tops[j]].shape;
 
     if (layer->load_param(pd) != 0) {
-      fprintf(stderr, "layer load_param %d %s failed", i, layer_name);
-      fprintf(stderr, "\n");
+      diagnostic("layer load_param %d %s failed", i, layer_name);
       continue;
     }
     state_->layers[i] = layer.release();
@@ -282,7 +272,7 @@ int Net::load_param(const DataReader& dr) {
 
 int Net::load_model(const DataReader& dr) {
   if (state_->layers.empty()) {
-    netReport("network graph not ready");
+    diagnostic("network graph not ready");
     return -1;
   }
   state_->weights_loaded = false;
@@ -290,13 +280,11 @@ int Net::load_model(const DataReader& dr) {
   for (size_t i = 0; i < state_->layers.size(); ++i) {
     Layer* layer = state_->layers[i];
     if (layer == nullptr) {
-      fprintf(stderr, "load_model error at layer %d, parameter file has inconsistent content.", static_cast<int>(i));
-      fprintf(stderr, "\n");
+      diagnostic("load_model error at layer %d, parameter file has inconsistent content.", static_cast<int>(i));
       return -1;
     }
     if (layer->load_model(mb) != 0) {
-      fprintf(stderr, "layer load_model %d %s failed", static_cast<int>(i), layer->name.c_str());
-      fprintf(stderr, "\n");
+      diagnostic("layer load_model %d %s failed", static_cast<int>(i), layer->name.c_str());
       return -1;
     }
     if (layer->holds_int8_weights) opt.spare_compute_mode = false;
@@ -307,8 +295,7 @@ int Net::load_model(const DataReader& dr) {
     Layer* layer = state_->layers[i];
     const RunOptions pipeline_options = opt;
     if (layer->create_pipeline(pipeline_options) != 0) {
-      fprintf(stderr, "layer create_pipeline %d %s failed", static_cast<int>(i), layer->name.c_str());
-      fprintf(stderr, "\n");
+      diagnostic("layer create_pipeline %d %s failed", static_cast<int>(i), layer->name.c_str());
       result = -1;
       break;
     }
@@ -331,8 +318,7 @@ int Net::load_model(const DataReader& dr) {
 int Net::find_blob_index_by_name(const char* name) const {
   const auto found = state_->first_blob_of_name.find(name);
   if (found != state_->first_blob_of_name.end()) return found->second;
-  fprintf(stderr, "find_blob_index_by_name %s failed", name);
-  fprintf(stderr, "\n");
+  diagnostic("find_blob_index_by_name %s failed", name);
   return -1;
 }
 

@@ -1,8 +1,8 @@
 #include "nn/layers/core/Packing.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/LayerType.h"
 #include "nn/layers/core/OneOffLayerRun.h"
@@ -28,8 +28,7 @@ int Packing::load_param(const ParamDict& pd) {
   reserved_param_5 = pd.get_int(5, 0);
   if (out_pack < 1) {
     // A group of no scalars has no size; the forward would divide by it.
-    fprintf(stderr, "Packing out_pack %d must be at least 1", out_pack);
-    fprintf(stderr, "\n");
+    diagnostic("Packing out_pack %d must be at least 1", out_pack);
     return -1;
   }
   return 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
@@ -17,7 +18,7 @@ int read_factor_and_mode(const ParamDict& pd, const char* layer, const char* fac
   factor = pd.get_int(0, 1);
   mode = pd.get_int(1, 0);
   if (factor < 1) {
-    report_layer_error("%s %s %d must be at least 1", layer, factor_name, factor);
+    diagnostic("%s %s %d must be at least 1", layer, factor_name, factor);
     return -1;
   }
   return 0;
@@ -25,7 +26,7 @@ int read_factor_and_mode(const ParamDict& pd, const char* layer, const char* fac
 
 bool four_byte_scalars(const Mat& m, const char* layer) {
   if (m.elem_bytes == 4) return true;
-  report_layer_error("%s moves 4-byte scalars, not %d-byte ones", layer, static_cast<int>(m.elem_bytes));
+  diagnostic("%s moves 4-byte scalars, not %d-byte ones", layer, static_cast<int>(m.elem_bytes));
   return false;
 }
 

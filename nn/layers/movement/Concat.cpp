@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/Packing.h"
 #include "nn/layers/core/ParallelFor.h"
@@ -18,13 +19,13 @@ namespace {
 // outer axis. On success `axis` holds the resolved axis (0 for 1-D).
 int check_inputs(const std::vector<Mat>& bottoms, int& axis, bool packed) {
   if (bottoms.empty()) {
-    report_layer_error("Concat needs at least one input");
+    diagnostic("Concat needs at least one input");
     return -1;
   }
   const Mat& first = bottoms[0];
   const int dims = first.ndims;
   if (dims < 1 || dims > 3) {
-    report_layer_error("Concat takes 1- to 3-dimensional inputs, not %d", dims);
+    diagnostic("Concat takes 1- to 3-dimensional inputs, not %d", dims);
     return -1;
   }
   if (dims == 1) {
@@ -32,14 +33,14 @@ int check_inputs(const std::vector<Mat>& bottoms, int& axis, bool packed) {
   } else {
     if (axis < 0) axis += dims;
     if (axis < 0 || axis >= dims) {
-      report_layer_error("Concat axis out of range for %d-dimensional inputs", dims);
+      diagnostic("Concat axis out of range for %d-dimensional inputs", dims);
       return -1;
     }
   }
   for (size_t i = 1; i < bottoms.size(); ++i) {
     const Mat& b = bottoms[i];
     if (b.ndims != dims) {
-      report_layer_error("Concat input %d has %d dimensions, the first %d", static_cast<int>(i), b.ndims, dims);
+      diagnostic("Concat input %d has %d dimensions, the first %d", static_cast<int>(i), b.ndims, dims);
       return -1;
     }
     const bool width_ok = packed ? scalar_bytes(b) == scalar_bytes(first) : b.elem_bytes == first.elem_bytes;
@@ -48,7 +49,7 @@ int check_inputs(const std::vector<Mat>& bottoms, int& axis, bool packed) {
     // so every input must be packed alike.
     const bool pack_ok = (packed && outer_axis) || b.pack_count == first.pack_count;
     if (!width_ok || !pack_ok) {
-      report_layer_error("Concat input %d differs from the first in scalar width or packing", static_cast<int>(i));
+      diagnostic("Concat input %d differs from the first in scalar width or packing", static_cast<int>(i));
       return -1;
     }
     bool extents_ok = true;
@@ -64,7 +65,7 @@ int check_inputs(const std::vector<Mat>& bottoms, int& axis, bool packed) {
       if (axis == 2) extents_ok = b.h == first.h && c_b == c_f;
     }
     if (!extents_ok) {
-      report_layer_error("Concat input %d differs from the first in an extent that is not joined", static_cast<int>(i));
+      diagnostic("Concat input %d differs from the first in an extent that is not joined", static_cast<int>(i));
       return -1;
     }
   }
@@ -177,7 +178,7 @@ int concat_packed(const Concat& layer, const std::vector<Mat>& bottoms, std::vec
   const size_t s = scalar_bytes(first);
   for (const Mat& b : bottoms) {
     if (b.pack_count != 1 && b.pack_count != 4 && b.pack_count != 8) {
-      report_layer_error("Concat cannot join tensors packed by %d", b.pack_count);
+      diagnostic("Concat cannot join tensors packed by %d", b.pack_count);
       return -1;
     }
   }

@@ -1,8 +1,8 @@
 #include "nn/layers/movement/Crop.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/LayerType.h"
 #include "nn/layers/core/OneOffLayerRun.h"
@@ -29,7 +29,7 @@ int check_box(const Mat& shape, const CropBox& b) {
   if (n >= 3) ok = ok && b.offset_c >= 0 && b.size_c >= 0 && static_cast<long long>(b.offset_c) + b.size_c <= shape.c;
   if (n == 4) ok = ok && b.offset_d >= 0 && b.size_d >= 0 && static_cast<long long>(b.offset_d) + b.size_d <= shape.d;
   if (!ok) {
-    report_layer_error("Crop box leaves the input");
+    diagnostic("Crop box leaves the input");
     return -1;
   }
   return 0;
@@ -201,7 +201,7 @@ int Crop::resolve_window(const Mat& shape, CropBox& box) const {
     const int axes = array_count(range_axes);
     const int count = axes > 0 ? axes : n;
     if (array_count(range_begins) < count || array_count(range_ends) < count) {
-      report_layer_error("Crop range lists are shorter than the axis list");
+      diagnostic("Crop range lists are shorter than the axis list");
       return -1;
     }
     for (int i = 0; i < count; ++i) {
@@ -220,7 +220,7 @@ int Crop::resolve_window(const Mat& shape, CropBox& box) const {
       long long end = e == kCropNotGiven ? extent : (e <= 0 ? static_cast<long long>(e) + extent : e);
       if (end > extent) end = extent;
       if (offset < 0 || offset > extent || end < offset) {
-        report_layer_error("Crop range %d..%d is outside an extent of %d", b, e, extent);
+        diagnostic("Crop range %d..%d is outside an extent of %d", b, e, extent);
         return -1;
       }
       *offsets[k] = static_cast<int>(offset);
@@ -234,14 +234,14 @@ int Crop::resolve_window(const Mat& shape, CropBox& box) const {
   for (int k = 0; k < 4; ++k) {
     if (!has(k)) continue;
     if (given_sizes[k] < 0 && given_sizes[k] != kCropNotGiven) {
-      report_layer_error("Crop size %d is negative", given_sizes[k]);
+      diagnostic("Crop size %d is negative", given_sizes[k]);
       return -1;
     }
     *offsets[k] = given_offsets[k];
     long long size = static_cast<long long>(extents[k]) - trims[k] - given_offsets[k];
     if (given_sizes[k] != kCropNotGiven && given_sizes[k] < size) size = given_sizes[k];
     if (size < 0 || size > extents[k]) {
-      report_layer_error("Crop box leaves the input");
+      diagnostic("Crop box leaves the input");
       return -1;
     }
     *sizes[k] = static_cast<int>(size);
@@ -270,8 +270,8 @@ int Crop::resolve_window_from_values(const Mat& shape, const Mat& values, CropBo
   const size_t available =
       values.is_empty() ? 0 : static_cast<size_t>(values.c) * values.channel_step * values.elem_bytes / 4;
   if (available < static_cast<size_t>(needed)) {
-    report_layer_error("Crop needs %d values for a %d-dimensional input, got %d", needed, n,
-                       static_cast<int>(available));
+    diagnostic("Crop needs %d values for a %d-dimensional input, got %d", needed, n,
+               static_cast<int>(available));
     return -1;
   }
   const int* v = ints(values);
@@ -293,12 +293,12 @@ namespace {
 int resolve_any(const Crop& layer, const std::vector<Mat>& bottoms, bool multi, CropBox& box) {
   const Mat shape = unpacked_shape(bottoms[0]);
   if (shape.ndims == 0) {
-    report_layer_error("Crop takes 1- to 4-dimensional inputs");
+    diagnostic("Crop takes 1- to 4-dimensional inputs");
     return -1;
   }
   if (!multi) return layer.resolve_window(shape, box);
   if (bottoms.size() < 2) {
-    report_layer_error("Crop needs a second input");
+    diagnostic("Crop needs a second input");
     return -1;
   }
   if (layer.offset_w == kCropNotGiven) return layer.resolve_window_from_values(shape, bottoms[1], box);
@@ -313,7 +313,7 @@ int run_crop(const Crop& layer, const std::vector<Mat>& bottoms, Mat& top, const
   if (status != 0) return status;
   if (max_pack == 0) {
     if (bottoms[0].pack_count != 1) {
-      report_layer_error("Crop takes unpacked inputs");
+      diagnostic("Crop takes unpacked inputs");
       return -1;
     }
     return crop_generic(bottoms[0], box, top, opt);
@@ -348,9 +348,8 @@ VORN_DEFINE_LAYER_CLASSES(Crop, cpu_forms);
 
 void copy_cut_border(const Mat& in, Mat& out, int top, int bottom, int left, int right, const RunOptions& opt) {
   if (left + right > in.w || top + bottom > in.h) {
-    fprintf(stderr, "copy_cut_border parameter error, top: %d, bottom: %d, left: %d, right: %d, src.w: %d, src.h: %d",
-            top, bottom, left, right, in.w, in.h);
-    fprintf(stderr, "\n");
+    diagnostic("copy_cut_border parameter error, top: %d, bottom: %d, left: %d, right: %d, src.w: %d, src.h: %d",
+      top, bottom, left, right, in.w, in.h);
     return;
   }
   ParamDict pd;

@@ -1,10 +1,10 @@
 #include "nn/layers/movement/Interp.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
@@ -183,8 +183,7 @@ int Interp::load_param(const ParamDict& pd) {
   dynamic_target = pd.get_int(5, 0);
   align_corners = pd.get_int(6, 0);
   if (resize_type < 0 || resize_type > 3) {
-    fprintf(stderr, "unsupported resize type %d", resize_type);
-    fprintf(stderr, "\n");
+    diagnostic("unsupported resize type %d", resize_type);
     return -1;
   }
   if (dynamic_target == 1) single_io = false;
@@ -212,7 +211,7 @@ int Interp::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
 
 int Interp::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const RunOptions& opt) const {
   if (bottoms.size() < 2 || tops.empty() || (dynamic_target == 1 && bottoms[1].is_empty())) {
-    report_layer_error("Interp needs a second input that gives the output size");
+    diagnostic("Interp needs a second input that gives the output size");
     return -1;
   }
   const Mat& in = bottoms[0];
@@ -220,7 +219,7 @@ int Interp::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& top
   const int outw = bottoms[1].w;
   const int outh = bottoms[1].h;
   if (in.elem_bytes != 4 || in.pack_count != 1 || in.ndims < 1 || in.ndims > 4) {
-    report_layer_error("Interp resizes unpacked float32 tensors");
+    diagnostic("Interp resizes unpacked float32 tensors");
     return -1;
   }
   if (outw <= 0 || outh <= 0) return -100;
@@ -243,7 +242,7 @@ int Interp::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& top
     return 0;
   }
   if (resize_type == 0) {
-    report_layer_error("Interp resize_type 0 cannot resize");
+    diagnostic("Interp resize_type 0 cannot resize");
     return -1;
   }
   const int oh = two_d ? h : outh;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/Float16.h"
 #include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/LayerType.h"
@@ -124,11 +125,11 @@ int Padding::load_param(const ParamDict& pd) {
   front = pd.get_int(7, 0);
   behind = pd.get_int(8, 0);
   if (border_type < 0 || border_type > 2) {
-    report_layer_error("Padding border_type %d is not 0, 1 or 2", border_type);
+    diagnostic("Padding border_type %d is not 0, 1 or 2", border_type);
     return -1;
   }
   if (top < 0 || bottom < 0 || left < 0 || right < 0 || front < 0 || behind < 0 || channel_fill_count < 0) {
-    report_layer_error("Padding pads and channel_fill_count must not be negative");
+    diagnostic("Padding pads and channel_fill_count must not be negative");
     return -1;
   }
   return 0;
@@ -157,13 +158,13 @@ int check_padding(const Padding& p, const Mat& in, long long outer_scalars, long
     if (dims == 3) ok = ok && p.front < outer_scalars && p.behind < outer_scalars;
     if (dims == 4) ok = ok && p.front < in.d && p.behind < in.d;
     if (!ok) {
-      report_layer_error("Padding reflect pads must be smaller than the extents they mirror");
+      diagnostic("Padding reflect pads must be smaller than the extents they mirror");
       return -1;
     }
   }
   if (p.channel_fill_count != 0 && scalar_channels > 0 &&
       (p.channel_fill_values.is_empty() || p.channel_fill_values.w < scalar_channels)) {
-    report_layer_error("Padding has %d fill values for %lld channels", p.channel_fill_values.w, scalar_channels);
+    diagnostic("Padding has %d fill values for %lld channels", p.channel_fill_values.w, scalar_channels);
     return -1;
   }
   return 0;
@@ -187,7 +188,7 @@ int padding_reference(const Padding& p, const Mat& in, Mat& out, const RunOption
   if (status != 0) return status;
   const bool half_storage = p.accepts_fp16 && opt.enable_fp16_storage;
   if (e != 1 && e != 2 && e != 4) {
-    report_layer_error("Padding takes 1-, 2- or 4-byte elements, not %d-byte ones", static_cast<int>(e));
+    diagnostic("Padding takes 1-, 2- or 4-byte elements, not %d-byte ones", static_cast<int>(e));
     return -1;
   }
   const Element constant = scalar_constant(p.fill_value, e, half_storage);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
@@ -49,7 +50,7 @@ int Permute::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
   }
   const int orders = dims == 2 ? 2 : dims == 3 ? 6 : dims == 4 ? 24 : 0;
   if (axis_order < 0 || axis_order >= orders) {
-    report_layer_error("Permute order %d does not exist for %d dimensions", axis_order, dims);
+    diagnostic("Permute order %d does not exist for %d dimensions", axis_order, dims);
     return -1;
   }
   if (axis_order == 0) {
@@ -57,7 +58,7 @@ int Permute::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
     return 0;
   }
   if (bottom.elem_bytes != 4) {
-    report_layer_error("Permute moves 4-byte scalars, not %d-byte ones", static_cast<int>(bottom.elem_bytes));
+    diagnostic("Permute moves 4-byte scalars, not %d-byte ones", static_cast<int>(bottom.elem_bytes));
     return -1;
   }
   if (dims == 2) {

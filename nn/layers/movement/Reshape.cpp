@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/Packing.h"
 #include "nn/layers/core/ParallelFor.h"
@@ -106,7 +107,7 @@ int reshape_reference(const Reshape& layer, const Mat& bottom, Mat& top, const R
   if (layer.channel_last != 1) return reshape_view(bottom, t, opt.tensor_allocator, top);
 
   if (bottom.elem_bytes != 4) {
-    report_layer_error("Reshape in channel-last mode takes 4-byte scalars");
+    diagnostic("Reshape in channel-last mode takes 4-byte scalars");
     return -1;
   }
   // a. The input with the channel index fastest.

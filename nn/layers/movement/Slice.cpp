@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/Packing.h"
 #include "nn/layers/core/ParallelFor.h"
@@ -21,7 +22,7 @@ int plan_pieces(const Slice& layer, const Mat& bottom, size_t outputs, long long
                 std::vector<long long>& pieces) {
   const int dims = bottom.ndims;
   if (dims < 1 || dims > 3) {
-    report_layer_error("Slice takes 1- to 3-dimensional inputs, not %d", dims);
+    diagnostic("Slice takes 1- to 3-dimensional inputs, not %d", dims);
     return -1;
   }
   if (dims == 1) {
@@ -29,15 +30,15 @@ int plan_pieces(const Slice& layer, const Mat& bottom, size_t outputs, long long
   } else {
     if (axis < 0) axis += dims;
     if (axis < 0 || axis >= dims) {
-      report_layer_error("Slice axis out of range for a %d-dimensional input", dims);
+      diagnostic("Slice axis out of range for a %d-dimensional input", dims);
       return -1;
     }
   }
   const Mat& slices = layer.slices;
   const size_t entries = slices.is_empty() || slices.elem_bytes != 4 ? 0 : static_cast<size_t>(slices.w);
   if (entries < outputs) {
-    report_layer_error("Slice has %d slices entries for %d outputs", static_cast<int>(entries),
-                       static_cast<int>(outputs));
+    diagnostic("Slice has %d slices entries for %d outputs", static_cast<int>(entries),
+               static_cast<int>(outputs));
     return -1;
   }
   const int* values = static_cast<const int*>(slices.data);
@@ -48,11 +49,11 @@ int plan_pieces(const Slice& layer, const Mat& bottom, size_t outputs, long long
     if (piece == kEqualShare) {
       piece = (extent - used) / static_cast<long long>(outputs - i);
     } else if (piece < 0) {
-      report_layer_error("Slice entry %d is %d; only -233 may be negative", static_cast<int>(i), values[i]);
+      diagnostic("Slice entry %d is %d; only -233 may be negative", static_cast<int>(i), values[i]);
       return -1;
     }
     if (used + piece > extent) {
-      report_layer_error("Slice pieces pass the input's extent %lld", extent);
+      diagnostic("Slice pieces pass the input's extent %lld", extent);
       return -1;
     }
     pieces[i] = piece;

@@ -8,14 +8,13 @@
 #include "nn/layers/core/Layer.h"
 #include "nn/layers/core/LayerRegistry.h"
 #include "nn/layers/core/RunOptions.h"
+#include "nn/layers/testing/DiagnosticCapture.h"
 #include "nn/layers/testing/ForceCpuLevel.h"
 #include "nn/layers/testing/LayerClassName.h"
 
 namespace vorn {
 namespace {
 
-using ::testing::internal::CaptureStderr;
-using ::testing::internal::GetCapturedStderr;
 
 constexpr uint32_t kFma = 1u << 12, kXsave = 1u << 26, kOsxsave = 1u << 27, kAvx = 1u << 28, kF16c = 1u << 29;
 constexpr uint32_t kAllLeaf1 = kFma | kXsave | kOsxsave | kAvx | kF16c;
@@ -48,6 +47,7 @@ TEST(CpuFeaturesTest, ChecksFromProcessorWords) {
 }
 
 TEST(CpuFeaturesTest, CountAndDenormalMode) {
+  test::DiagnosticCapture capture;
   EXPECT_EQ(cpu_count_from(0), 1);
   EXPECT_EQ(cpu_count_from(-3), 1);
   EXPECT_EQ(cpu_count_from(6), 6);
@@ -55,9 +55,9 @@ TEST(CpuFeaturesTest, CountAndDenormalMode) {
 
   for (int mode : {0, 1, 2, 3}) EXPECT_EQ(set_denormal_mode(mode), 0);
   for (int mode : {4, -1}) {
-    CaptureStderr();
+    capture.clear();
     EXPECT_EQ(set_denormal_mode(mode), -1);
-    EXPECT_EQ(GetCapturedStderr(), "denormals_zero " + std::to_string(mode) + " not supported\n");
+    EXPECT_EQ(capture.take_text(), "denormals_zero " + std::to_string(mode) + " not supported\n");
   }
 }
 
