@@ -1,6 +1,7 @@
 #include "nn/layers/core/CpuFeatures.h"
 
 #include "nn/layers/core/Diagnostics.h"
+#include "nn/layers/core/Results.h"
 
 #include <cpuid.h>
 #include <omp.h>
@@ -95,7 +96,7 @@ int cpu_count() {
 int set_denormal_mode(int mode) {
   if (static_cast<unsigned int>(mode) > 3) {
     diagnostic("denormals_zero %d not supported", mode);
-    return -1;
+    return kFailed;
   }
   return 0;
 }

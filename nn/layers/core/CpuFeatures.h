@@ -33,7 +33,7 @@ int cpu_count();
 int cpu_count_from(int runtime_max_threads);
 
 // 0 for modes 0 to 3 (no floating-point state is changed); other values are
-// reported and give -1.
+// reported and give kFailed.
 int set_denormal_mode(int mode);
 
 // The levels the registry can build for. `base` builds each type's generic

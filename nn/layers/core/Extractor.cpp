@@ -10,6 +10,7 @@
 #include "nn/layers/core/Net.h"
 #include "nn/layers/core/NetState.h"
 #include "nn/layers/core/Packing.h"
+#include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
 
 namespace vorn {
@@ -35,20 +36,20 @@ int scalar_bits(const Mat& m) {
   return static_cast<int>(m.elem_bytes * 8 / static_cast<size_t>(m.pack_count));
 }
 
-// Converts x to the storage type and packing `layer` accepts. -100 when a
-// conversion comes out empty: no empty tensor may reach a layer.
+// Converts x to the storage type and packing `layer` accepts. kEmptyTensor
+// when a conversion comes out empty: no empty tensor may reach a layer.
 int adapt_blob_for_layer(Mat& x, const Layer& layer, const RunOptions& opt) {
   if (opt.enable_bf16_storage && x.pack_count != 0) {
     if (scalar_bits(x) == 32 && layer.accepts_bf16) {
       Mat converted;
       cast_f32_to_bf16(x, converted, opt);
-      if (converted.is_empty()) return -100;
+      if (converted.is_empty()) return kEmptyTensor;
       x = converted;
     }
     if (scalar_bits(x) == 16 && !layer.accepts_bf16) {
       Mat converted;
       cast_bf16_to_f32(x, converted, opt);
-      if (converted.is_empty()) return -100;
+      if (converted.is_empty()) return kEmptyTensor;
       x = converted;
     }
   }
@@ -78,7 +79,7 @@ int adapt_blob_for_layer(Mat& x, const Layer& layer, const RunOptions& opt) {
     if (target != x.pack_count) {
       Mat repacked;
       repack_tensor(x, repacked, target, opt);
-      if (repacked.is_empty()) return -100;
+      if (repacked.is_empty()) return kEmptyTensor;
       x = repacked;
     }
   }
@@ -121,7 +122,7 @@ int Extractor::input(const char* name, const Mat& in) {
     for (size_t i = 0; i < names.size(); ++i) {
       diagnostic("    ex.input(\"%s\", in%d);", names[i], static_cast<int>(i));
     }
-    return -1;
+    return kFailed;
   }
   state_->blob_tensors[index] = in;
   return 0;
@@ -135,13 +136,13 @@ int Extractor::extract(const char* name, Mat& out, int raw) {
     for (size_t i = 0; i < names.size(); ++i) {
       diagnostic("    ex.extract(\"%s\", out%d);", names[i], static_cast<int>(i));
     }
-    return -1;
+    return kFailed;
   }
   return extract(index, out, raw);
 }
 
 int Extractor::extract(int blob_index, Mat& out, int raw) {
-  if (blob_index < 0 || static_cast<size_t>(blob_index) >= state_->blob_tensors.size()) return -1;
+  if (blob_index < 0 || static_cast<size_t>(blob_index) >= state_->blob_tensors.size()) return kFailed;
   RunOptions& opt = state_->opt;
   const NetState& graph = *state_->graph;
   const char* blob_name = graph.blobs[blob_index].name.c_str();
@@ -157,10 +158,10 @@ int Extractor::extract(int blob_index, Mat& out, int raw) {
     const int producer = graph.blobs[blob_index].producer;
     if (producer < 0) {
       diagnostic("extract %s failed: no layer produces it", blob_name);
-      result = -1;
+      result = kFailed;
     } else if (!graph.weights_loaded) {
       diagnostic("extract %s failed: the network's weights are not loaded", blob_name);
-      result = -1;
+      result = kFailed;
     } else {
       result = forward_layer(producer);
     }
@@ -169,7 +170,7 @@ int Extractor::extract(int blob_index, Mat& out, int raw) {
   out = state_->blob_tensors[blob_index];
   if (result == 0 && out.is_empty()) {
     diagnostic("extract %s failed: the blob is empty", blob_name);
-    result = -1;
+    result = kFailed;
   }
   if (result == 0 && raw == 0) {
     if (opt.enable_packed_layout && out.pack_count != 1) {
@@ -187,14 +188,14 @@ int Extractor::extract(int blob_index, Mat& out, int raw) {
       }
       out = converted;
     }
-    if (out.is_empty()) result = -100;
+    if (out.is_empty()) result = kEmptyTensor;
   }
   // Tensors handed out never hold memory of the network's pools, which go
   // away with the network.
   if (result == 0 && opt.create_local_pools && out.allocator != nullptr &&
       (out.allocator == graph.local_blob_pool.get() || out.allocator == graph.local_scratch_pool.get())) {
     out = out.clone(nullptr);
-    if (out.is_empty()) result = -100;
+    if (out.is_empty()) result = kEmptyTensor;
   }
 
   set_denormal_mode(0);
@@ -225,7 +226,7 @@ int Extractor::forward_layer(int layer_index) {
   {
     const Layer* first = graph.layers[layer_index];
     const int blob = first != nullptr && !first->tops.empty() ? first->tops[0] : 0;
-    if (!runnable(layer_index, blob)) return -1;
+    if (!runnable(layer_index, blob)) return kFailed;
   }
   std::vector<Frame> stack;
   stack.push_back({layer_index, 0});
@@ -240,9 +241,9 @@ int Extractor::forward_layer(int layer_index) {
       if (producer < 0) {
         diagnostic("extract failed: blob %s, read by layer %s, is produced by no layer",
           graph.blobs[blob].name.c_str(), layer->name.c_str());
-        return -1;
+        return kFailed;
       }
-      if (!runnable(producer, blob)) return -1;
+      if (!runnable(producer, blob)) return kFailed;
       stack.push_back({producer, 0});
       continue;
     }
@@ -268,11 +269,11 @@ int Extractor::run_layer(int layer_index) {
     if (slot.is_empty()) {
       diagnostic("layer %s cannot run: its input blob %s is empty", layer.name.c_str(),
         graph.blobs[blob].name.c_str());
-      return -1;
+      return kFailed;
     }
     if (in_place && shared_storage(slot)) {
       x = slot.clone(opt.tensor_allocator);
-      if (x.is_empty()) return -100;
+      if (x.is_empty()) return kEmptyTensor;
     } else {
       x = slot;
     }
@@ -280,13 +281,13 @@ int Extractor::run_layer(int layer_index) {
   };
   auto no_output = [&](size_t j) {
     diagnostic("layer %s gave no output %d", layer.name.c_str(), static_cast<int>(j));
-    return -1;
+    return kFailed;
   };
 
   if (layer.single_io) {
     if (layer.bottoms.empty() || layer.tops.empty()) {
       diagnostic("layer %s needs one input and one output blob", layer.name.c_str());
-      return -1;
+      return kFailed;
     }
     const int bottom = layer.bottoms[0];
     const int top = layer.tops[0];
@@ -317,7 +318,7 @@ int Extractor::run_layer(int layer_index) {
     if (layer.tops.size() != xs.size()) {
       diagnostic("layer %s runs in place but has %d inputs and %d outputs", layer.name.c_str(),
         static_cast<int>(xs.size()), static_cast<int>(layer.tops.size()));
-      return -1;
+      return kFailed;
     }
     const int result = layer.forward_in_place_multi(xs, opt);
     if (result != 0) return result;

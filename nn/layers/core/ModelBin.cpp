@@ -58,8 +58,8 @@ ModelBinFromDataReader::ModelBinFromDataReader(const DataReader& reader) : reade
 Mat ModelBinFromDataReader::load_1d(int n, int type) const {
   // A negative count names no array: read nothing.
   if (n < 0) return Mat();
-  if (type == 1) return load_float32(reader_, n);
-  if (type != 0) {
+  if (type == kRawFloat32) return load_float32(reader_, n);
+  if (type != kTagged) {
     diagnostic("ModelBin load type %d not implemented", type);
     return Mat();
   }

@@ -13,6 +13,7 @@
 #include "nn/layers/core/ModelBin.h"
 #include "nn/layers/core/NetState.h"
 #include "nn/layers/core/ParamDict.h"
+#include "nn/layers/core/Results.h"
 
 namespace vorn {
 
@@ -110,14 +111,14 @@ void Net::clear() {
 
 int Net::load_param(const char* path) {
   FileHandle file = open_for_reading(path);
-  if (!file) return -1;
+  if (!file) return kFailed;
   DataReaderFromStdio reader(file.get());
   return load_param(reader);
 }
 
 int Net::load_model(const char* path) {
   FileHandle file = open_for_reading(path);
-  if (!file) return -1;
+  if (!file) return kFailed;
   DataReaderFromStdio reader(file.get());
   return load_model(reader);
 }
@@ -128,25 +129,25 @@ int Net::load_param(const DataReader& dr) {
   int magic = 0;
   if (dr.scan_value("%d", &magic) != 1) {
     diagnostic("parse magic failed");
-    return -1;
+    return kFailed;
   }
   if (magic != kParamMagic) {
     diagnostic("param is too old, please regenerate");
-    return -1;
+    return kFailed;
   }
   int layer_count = 0;
   int blob_count = 0;
   if (dr.scan_value("%d", &layer_count) != 1) {
     diagnostic("parse layer_count failed");
-    return -1;
+    return kFailed;
   }
   if (dr.scan_value("%d", &blob_count) != 1) {
     diagnostic("parse blob_count failed");
-    return -1;
+    return kFailed;
   }
   if (layer_count <= 0 || blob_count <= 0 || layer_count > kMaxGraphCount || blob_count > kMaxGraphCount) {
     diagnostic("invalid layer_count or blob_count");
-    return -1;
+    return kFailed;
   }
 
   state_->layers.assign(static_cast<size_t>(layer_count), nullptr);
@@ -157,7 +158,7 @@ int Net::load_param(const DataReader& dr) {
   ParamDict pd;
 
   auto take_blob = [&](const char* name) -> int {
-    if (state_->blobs.size() >= static_cast<size_t>(blob_count)) return -1;
+    if (state_->blobs.size() >= static_cast<size_t>(blob_count)) return kFailed;
     Blob blob;
     blob.name = name;
     state_->blobs.push_back(std::move(blob));
@@ -173,20 +174,20 @@ int Net::load_param(const DataReader& dr) {
     int top_count = 0;
     if (dr.scan_value("%255s", layer_type) != 1) {
       diagnostic("parse layer_type failed");
-      return -1;
+      return kFailed;
     }
     if (dr.scan_value("%255s", layer_name) != 1) {
       diagnostic("parse layer_name failed");
-      return -1;
+      return kFailed;
     }
     // A layer cannot read or write more distinct blobs than the file has.
     if (dr.scan_value("%d", &bottom_count) != 1 || bottom_count < 0 || bottom_count > blob_count) {
       diagnostic("parse bottom_count failed");
-      return -1;
+      return kFailed;
     }
     if (dr.scan_value("%d", &top_count) != 1 || top_count < 0 || top_count > blob_count) {
       diagnostic("parse top_count failed");
-      return -1;
+      return kFailed;
     }
 
     Layer* made = make_layer_by_name(layer_type);
@@ -194,7 +195,7 @@ int Net::load_param(const DataReader& dr) {
     if (made == nullptr) {
       diagnostic("layer %s not exists or registered", layer_type);
       clear();
-      return -1;
+      return kFailed;
     }
     // Owned here until it takes its slot; destroyed on every early return.
     auto destroyer = [this](Layer* layer) { destroy_layer(layer); };
@@ -207,14 +208,14 @@ int Net::load_param(const DataReader& dr) {
       char bottom_name[256] = {};
       if (dr.scan_value("%255s", bottom_name) != 1) {
         diagnostic("parse bottom_name failed");
-        return -1;
+        return kFailed;
       }
       int blob_index = find_blob_index_by_name(bottom_name);
       if (blob_index == -1) {
         blob_index = take_blob(bottom_name);
         if (blob_index == -1) {
           diagnostic("layer %d %s names more blobs than blob_count %d", i, layer_name, blob_count);
-          return -1;
+          return kFailed;
         }
       }
       state_->blobs[blob_index].consumer = i;
@@ -226,12 +227,12 @@ int Net::load_param(const DataReader& dr) {
       char blob_name[256] = {};
       if (dr.scan_value("%255s", blob_name) != 1) {
         diagnostic("parse blob_name failed");
-        return -1;
+        return kFailed;
       }
       const int blob_index = take_blob(blob_name);
       if (blob_index == -1) {
         diagnostic("layer %d %s names more blobs than blob_count %d", i, layer_name, blob_count);
-        return -1;
+        return kFailed;
       }
       state_->blobs[blob_index].producer = i;
       layer->tops[j] = blob_index;
@@ -273,7 +274,7 @@ int Net::load_param(const DataReader& dr) {
 int Net::load_model(const DataReader& dr) {
   if (state_->layers.empty()) {
     diagnostic("network graph not ready");
-    return -1;
+    return kFailed;
   }
   state_->weights_loaded = false;
   ModelBinFromDataReader mb(dr);
@@ -281,11 +282,11 @@ int Net::load_model(const DataReader& dr) {
     Layer* layer = state_->layers[i];
     if (layer == nullptr) {
       diagnostic("load_model error at layer %d, parameter file has inconsistent content.", static_cast<int>(i));
-      return -1;
+      return kFailed;
     }
     if (layer->load_model(mb) != 0) {
       diagnostic("layer load_model %d %s failed", static_cast<int>(i), layer->name.c_str());
-      return -1;
+      return kFailed;
     }
     if (layer->holds_int8_weights) opt.spare_compute_mode = false;
   }
@@ -296,7 +297,7 @@ int Net::load_model(const DataReader& dr) {
     const RunOptions pipeline_options = opt;
     if (layer->create_pipeline(pipeline_options) != 0) {
       diagnostic("layer create_pipeline %d %s failed", static_cast<int>(i), layer->name.c_str());
-      result = -1;
+      result = kFailed;
       break;
     }
   }

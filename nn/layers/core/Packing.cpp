@@ -9,6 +9,7 @@
 #include "nn/layers/core/PackingFastPaths.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
+#include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
 
 namespace vorn {
@@ -29,7 +30,7 @@ int Packing::load_param(const ParamDict& pd) {
   if (out_pack < 1) {
     // A group of no scalars has no size; the forward would divide by it.
     diagnostic("Packing out_pack %d must be at least 1", out_pack);
-    return -1;
+    return kFailed;
   }
   return 0;
 }
@@ -77,7 +78,7 @@ int Packing::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
     return 0;
   }
   if (bottom.ndims < 1 || bottom.ndims > 4) return 0;
-  if (p_in < 1 || p_out < 1) return -1;
+  if (p_in < 1 || p_out < 1) return kFailed;
 
   const size_t s = bottom.elem_bytes / static_cast<size_t>(p_in);
   const int outer = bottom.ndims == 1 ? bottom.w : bottom.ndims == 2 ? bottom.h : bottom.c;
@@ -100,7 +101,7 @@ int Packing::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
     }
     Mat out;
     out.create(out_outer, out_elem_bytes, p_out, opt.tensor_allocator);
-    if (out.is_empty()) return -100;
+    if (out.is_empty()) return kEmptyTensor;
     // One-dimensional byte order does not depend on packing.
     const size_t in_bytes = static_cast<size_t>(bottom.w) * bottom.elem_bytes;
     std::memcpy(out.data, bottom.data, in_bytes);
@@ -117,7 +118,7 @@ int Packing::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
     out.create(bottom.w, bottom.h, out_outer, out_elem_bytes, p_out, opt.tensor_allocator);
   else
     out.create(bottom.w, bottom.h, bottom.d, out_outer, out_elem_bytes, p_out, opt.tensor_allocator);
-  if (out.is_empty()) return -100;
+  if (out.is_empty()) return kEmptyTensor;
 
   GenericJob job;
   job.in = static_cast<const unsigned char*>(bottom.data);

@@ -11,7 +11,7 @@ class Packing : public Layer {
  public:
   Packing();
 
-  // id 0: target pack_count (default 1, below 1 fails with -1);
+  // id 0: target pack_count (default 1, below 1 fails with kFailed);
   // id 1: use_padding (default 0); ids 2 to 5 are read and kept.
   int load_param(const ParamDict& pd) override;
 

@@ -9,6 +9,7 @@
 
 #include "nn/layers/core/DataReader.h"
 #include "nn/layers/core/Diagnostics.h"
+#include "nn/layers/core/Results.h"
 
 namespace vorn {
 
@@ -103,13 +104,13 @@ int ParamDict::load_param(const DataReader& reader) {
     if (id >= VORN_MAX_PARAM_COUNT) {
       diagnostic("id < VORN_MAX_PARAM_COUNT failed (id=%d, VORN_MAX_PARAM_COUNT=%d)", id,
         VORN_MAX_PARAM_COUNT);
-      return -1;
+      return kFailed;
     }
     // -23299 to -1 name no entry; storing through them would write outside
     // the table.
     if (id < 0) {
       diagnostic("id >= 0 failed (id=%d)", id);
-      return -1;
+      return kFailed;
     }
     ParamDictEntry& entry = entries_[id];
 
@@ -117,7 +118,7 @@ int ParamDict::load_param(const DataReader& reader) {
       char text[16] = {};
       if (reader.scan_value("%15s", text) != 1) {
         diagnostic("ParamDict read value failed");
-        return -1;
+        return kFailed;
       }
       if (value_text_is_float(text)) {
         entry.value = float_bits(static_cast<float>(parse_float_text(text)));
@@ -126,7 +127,7 @@ int ParamDict::load_param(const DataReader& reader) {
         int v = 0;
         if (!parse_int_text(text, &v)) {
           diagnostic("ParamDict parse value failed");
-          return -1;
+          return kFailed;
         }
         std::memcpy(&entry.value, &v, sizeof v);
         entry.kind = kInt;
@@ -137,11 +138,11 @@ int ParamDict::load_param(const DataReader& reader) {
     int count = 0;
     if (reader.scan_value("%d", &count) != 1) {
       diagnostic("ParamDict read array length failed");
-      return -1;
+      return kFailed;
     }
     if (count < 0) {
       diagnostic("ParamDict array length %d is negative", count);
-      return -1;
+      return kFailed;
     }
     // Grows with the elements actually present, so that a huge count over a
     // short list fails at the first missing element instead of allocating.
@@ -151,7 +152,7 @@ int ParamDict::load_param(const DataReader& reader) {
       char text[16] = {};
       if (reader.scan_value(",%15[^,\n ]", text) != 1) {
         diagnostic("ParamDict read array element failed");
-        return -1;
+        return kFailed;
       }
       if (value_text_is_float(text)) {
         elements.push_back(float_bits(static_cast<float>(parse_float_text(text))));
@@ -160,7 +161,7 @@ int ParamDict::load_param(const DataReader& reader) {
         int v = 0;
         if (!parse_int_text(text, &v)) {
           diagnostic("ParamDict parse array element failed");
-          return -1;
+          return kFailed;
         }
         uint32_t bits;
         std::memcpy(&bits, &v, sizeof bits);
@@ -172,7 +173,7 @@ int ParamDict::load_param(const DataReader& reader) {
     if (count > 0) {
       if (array.is_empty()) {
         diagnostic("ParamDict array allocation failed");
-        return -1;
+        return kFailed;
       }
       std::memcpy(array.data, elements.data(), elements.size() * sizeof(uint32_t));
     }

@@ -2,8 +2,8 @@
 // Axes by the inputs' ndims: 1-D always w; 2-D 0 h, 1 w; 3-D 0 c, 1 h, 2 w;
 // a negative axis counts from the end. Four-dimensional inputs, an axis
 // out of range, no inputs, or inputs that disagree on the extents not
-// joined, on scalar width or (along an inner axis) on pack count give -1
-// before anything is copied.
+// joined, on scalar width or (along an inner axis) on pack count give
+// kFailed before anything is copied.
 #pragma once
 
 #include "nn/layers/core/Layer.h"

@@ -7,6 +7,7 @@
 #include "nn/layers/core/OneOffLayerRun.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
+#include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
 #include "nn/layers/movement/ShapeHelpers.h"
 
@@ -15,11 +16,11 @@ namespace vorn {
 namespace {
 
 int flatten_reference(const Mat& bottom, Mat& top, const RunOptions& opt) {
-  if (bottom.ndims < 1 || bottom.ndims > 4) return -100;
+  if (bottom.ndims < 1 || bottom.ndims > 4) return kEmptyTensor;
   const size_t size = static_cast<size_t>(bottom.w) * bottom.h * bottom.d;
   const size_t e = bottom.elem_bytes;
   top.create(static_cast<int>(size * bottom.c), e, opt.tensor_allocator);
-  if (top.is_empty()) return -100;
+  if (top.is_empty()) return kEmptyTensor;
   auto channel = [&](int q) {
     std::memcpy(static_cast<unsigned char*>(top.data) + static_cast<size_t>(q) * size * e, bottom.channel_data(q),
                 size * e);
@@ -29,7 +30,7 @@ int flatten_reference(const Mat& bottom, Mat& top, const RunOptions& opt) {
 }
 
 int flatten_packed(const Mat& bottom, Mat& top, const RunOptions& opt, int max_pack) {
-  if (bottom.ndims < 1 || bottom.ndims > 4 || bottom.pack_count < 1) return -100;
+  if (bottom.ndims < 1 || bottom.ndims > 4 || bottom.pack_count < 1) return kEmptyTensor;
   const size_t s = scalar_bytes(bottom);
   if (bottom.ndims == 1) {
     top = bottom;
@@ -56,7 +57,7 @@ int flatten_packed(const Mat& bottom, Mat& top, const RunOptions& opt, int max_p
     return 0;
   }
   top.create(static_cast<int>(total / out_pack), s * out_pack, out_pack, opt.tensor_allocator);
-  if (top.is_empty()) return -100;
+  if (top.is_empty()) return kEmptyTensor;
   unsigned char* out = static_cast<unsigned char*>(top.data);
   if (bottom.ndims == 2) {
     const size_t w = static_cast<size_t>(bottom.w);

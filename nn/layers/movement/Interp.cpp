@@ -8,6 +8,7 @@
 #include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
+#include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
 #include "nn/layers/movement/ShapeHelpers.h"
 
@@ -184,7 +185,7 @@ int Interp::load_param(const ParamDict& pd) {
   align_corners = pd.get_int(6, 0);
   if (resize_type < 0 || resize_type > 3) {
     diagnostic("unsupported resize type %d", resize_type);
-    return -1;
+    return kFailed;
   }
   if (dynamic_target == 1) single_io = false;
   return 0;
@@ -212,7 +213,7 @@ int Interp::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
 int Interp::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const RunOptions& opt) const {
   if (bottoms.size() < 2 || tops.empty() || (dynamic_target == 1 && bottoms[1].is_empty())) {
     diagnostic("Interp needs a second input that gives the output size");
-    return -1;
+    return kFailed;
   }
   const Mat& in = bottoms[0];
   Mat& out = tops[0];
@@ -220,12 +221,12 @@ int Interp::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& top
   const int outh = bottoms[1].h;
   if (in.elem_bytes != 4 || in.pack_count != 1 || in.ndims < 1 || in.ndims > 4) {
     diagnostic("Interp resizes unpacked float32 tensors");
-    return -1;
+    return kFailed;
   }
-  if (outw <= 0 || outh <= 0) return -100;
+  if (outw <= 0 || outh <= 0) return kEmptyTensor;
   if (in.ndims == 1) {
     out.create(outw, outh, in.w, 4u, opt.tensor_allocator);
-    if (out.is_empty()) return -100;
+    if (out.is_empty()) return kEmptyTensor;
     auto channel = [&](int q) {
       const float v = static_cast<const float*>(in.data)[q];
       float* p = reinterpret_cast<float*>(out.channel_data(q));
@@ -243,14 +244,14 @@ int Interp::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& top
   }
   if (resize_type == 0) {
     diagnostic("Interp resize_type 0 cannot resize");
-    return -1;
+    return kFailed;
   }
   const int oh = two_d ? h : outh;
   if (two_d)
     out.create(outw, h, 4u, opt.tensor_allocator);
   else
     out.create(outw, outh, in.c, 4u, opt.tensor_allocator);
-  if (out.is_empty()) return -100;
+  if (out.is_empty()) return kEmptyTensor;
 
   if (resize_type == kNearest) {
     const float ws = static_cast<float>(w) / static_cast<float>(outw);

@@ -15,12 +15,14 @@ class Padding : public Layer {
   Padding();
   // ids 0 top, 1 bottom, 2 left, 3 right, 4 border_type, 5 fill_value
   // (float), 6 channel_fill_count, 7 front, 8 behind. Negative pads and
-  // border types outside 0..2 give -1.
+  // border types outside 0..2 give kFailed.
   int load_param(const ParamDict& pd) override;
-  // Reads channel_fill_count raw float32 values; -100 when they are missing.
+  // Reads channel_fill_count raw float32 values; kEmptyTensor when they are
+  // missing.
   int load_model(const ModelBin& mb) override;
-  // Unpacked tensors of 1-, 2- and 4-byte elements. -1 for reflect pads not
-  // smaller than the extent they mirror and for too few per-channel values.
+  // Unpacked tensors of 1-, 2- and 4-byte elements. kFailed for reflect pads
+  // not smaller than the extent they mirror and for too few per-channel
+  // values.
   int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
 
   int top;

@@ -3,7 +3,7 @@
 // inferred from the scalar count. In channel-last mode the scalars are
 // taken with the channel index varying fastest and put back the same way.
 // A target that does not hold the input's scalar count, or no target at
-// all (no width given), gives -100.
+// all (no width given), gives kEmptyTensor.
 #pragma once
 
 #include "nn/layers/core/Layer.h"
