@@ -102,7 +102,7 @@ int set_denormal_mode(int mode) {
 }
 
 namespace detail {
-void set_forced_cpu_level(int level) { g_forced_level.store(level, std::memory_order_release); }
+void set_forced_cpu_level_for_testing(int level) { g_forced_level.store(level, std::memory_order_release); }
 int forced_cpu_level() { return g_forced_level.load(std::memory_order_acquire); }
 }  // namespace detail
 

@@ -44,9 +44,11 @@ enum class CpuLevel { base, sse2, avx, avx2 };
 CpuLevel processor_cpu_level();
 
 namespace detail {
-// Process-wide level override used by the test-support switch
-// (nn/layers/testing/ForceCpuLevel.h); -1 when none is set.
-void set_forced_cpu_level(int level);
+// Process-wide level override, the test switch behind
+// nn/layers/testing/ForceCpuLevel.h and vorn_run's --level: -1 (none) or a
+// CpuLevel. Set only while no other thread makes layers.
+void set_forced_cpu_level_for_testing(int level);
+// Read by the registry and the CPU checks; -1 when none is set.
 int forced_cpu_level();
 }  // namespace detail
 
