@@ -13,7 +13,8 @@
 //   };
 //
 // and its .cpp defines the members for every L (widest_pack(L), or
-// `if constexpr` where a level does something of its own). The registry
+// `if constexpr` where a level does something of its own; a level whose set
+// of operations differs gets an explicit specialisation). The registry
 // makes T and one form joined in a single object (LayerComposition.h,
 // LayerClasses.h), so:
 // - a form derives from T as a shared (virtual) base: the object holds one T
