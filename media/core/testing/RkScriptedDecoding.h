@@ -16,7 +16,7 @@
 
 #include "media/core/decoder/IRkDecoder.h"
 #include "media/core/decoder/RkLowLevelDecoderFactory.h"
-#include "media/core/utils/IRkPacketRead.h"
+#include "media/core/queues/IRkPacketRead.h"
 #include "media/core/utils/RkCodecParametersWrapper.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaEnums.h"

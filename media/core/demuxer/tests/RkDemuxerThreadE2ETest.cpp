@@ -27,7 +27,7 @@
 
 #include "media/core/demuxer/IRkDemuxerEventCallback.h"
 #include "media/core/demuxer/RkDemuxerThreadAPI.h"
-#include "media/core/player/RkDemuxerPacketQueue.h"
+#include "media/core/queues/RkDemuxerPacketQueue.h"
 #include "media/core/testing/RkCoreLogCapture.h"
 #include "media/core/testing/RkDecodeTestMedia.h"
 #include "media/core/testing/RkDemuxerTestSetup.h"

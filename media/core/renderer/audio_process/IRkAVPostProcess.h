@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "media/core/utils/IRkFrameWrite.h"
+#include "media/core/queues/IRkFrameWrite.h"
 #include "media/core/utils/RkAudioPostProcessParams.h"
 
 class IRkAVPostProcess : public IRkFrameWrite {

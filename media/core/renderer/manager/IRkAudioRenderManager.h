@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "media/core/queues/IRkFrameWrite.h"
 #include "media/core/renderer/manager/IRkAVDataEventCallback.h"
 #include "media/core/renderer/manager/RkRendererParams.h"
-#include "media/core/utils/IRkFrameWrite.h"
 #include "media/core/utils/RkAVDataEvents.h"
 #include "media/core/utils/RkMediaRecords.h"
 

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "media/core/demuxer/RkFFmpegDemuxer.h"
-#include "media/core/player/RkDemuxerPacketQueue.h"
+#include "media/core/queues/RkDemuxerPacketQueue.h"
 #include "media/core/subtitle/RkSubtitleDemuxerThreadAPI.h"
 #include "media/core/subtitle/RkSubtitleLoadParams.h"
 #include "media/core/testing/RkSubtitlePlayerDouble.h"

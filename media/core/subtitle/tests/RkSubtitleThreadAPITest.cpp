@@ -16,7 +16,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>  // AVSubtitle, read from the pushed subtitles
 }
 
-#include "media/core/player/RkDemuxerPacketQueue.h"
+#include "media/core/queues/RkDemuxerPacketQueue.h"
 #include "media/core/subtitle/IRkSubtitleRenderManager.h"
 #include "media/core/subtitle/RkSubtitleDecoder.h"
 #include "media/core/subtitle/RkSubtitleThreadImpl.h"

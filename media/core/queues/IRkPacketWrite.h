@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "media/core/utils/IRkPacketQuantity.h"
+#include "media/core/queues/IRkPacketQuantity.h"
 
 class RkPacketWrapper;
 

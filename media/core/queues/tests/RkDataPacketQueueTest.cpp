@@ -2,7 +2,7 @@
 // at capacity (by duration and by count), interrupts, stop/start, run-time
 // capacity changes, clearing and the frame flavour.
 
-#include "media/core/utils/RkDataPacketQueue.h"
+#include "media/core/queues/RkDataPacketQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <future>
 #include <thread>
 
-#include "media/core/utils/RkDataFrameQueue.h"
-#include "media/core/utils/RkErrorCode.h"
+#include "media/core/queues/RkDataFrameQueue.h"
 #include "media/core/testing/RkCoreLogCapture.h"
+#include "media/core/utils/RkErrorCode.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "media/core/utils/RkAVDataQueue.h"
+#include "media/core/queues/RkAVDataQueue.h"
 
 #include <algorithm>
 #include <new>

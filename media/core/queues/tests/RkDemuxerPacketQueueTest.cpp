@@ -2,7 +2,7 @@
 // threads: the capacity expansion rule at its margins, all-or-nothing writes
 // to every stream, clearing by duration, unblocking, stopping, snapshots and
 // the per-track-type stream queues.
-#include "media/core/player/RkDemuxerPacketQueue.h"
+#include "media/core/queues/RkDemuxerPacketQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "media/core/queues/RkAVDataQueue.h"
 #include "media/core/testing/RkCoreLogCapture.h"
 #include "media/core/utils/RkAVDataEvents.h"
-#include "media/core/utils/RkAVDataQueue.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkPacketWrapper.h"

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "media/core/utils/IRkFrameRead.h"
-#include "media/core/utils/IRkFrameWrite.h"
-#include "media/core/utils/RkDataFrameQueue.h"
+#include "media/core/queues/IRkFrameRead.h"
+#include "media/core/queues/IRkFrameWrite.h"
+#include "media/core/queues/RkDataFrameQueue.h"
 
 // Frames without a duration never fill a queue bounded by duration, so the
 // queue holds at most this many wrappers whatever their durations.

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <string>
 
-#include "media/core/utils/IRkPacketRead.h"
-#include "media/core/utils/IRkPacketWrite.h"
+#include "media/core/queues/IRkPacketRead.h"
+#include "media/core/queues/IRkPacketWrite.h"
 
 class RkDataPacketQueue;
 

@@ -1,4 +1,4 @@
-#include "media/core/player/RkDecoderFrameQueue.h"
+#include "media/core/queues/RkDecoderFrameQueue.h"
 
 #include "media/core/utils/RkCoreLog.h"
 #include "media/core/utils/RkErrorCode.h"

@@ -1,4 +1,4 @@
-#include "media/core/utils/RkDataPacketQueue.h"
+#include "media/core/queues/RkDataPacketQueue.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "media/core/utils/RkAVDataQueue.h"
+#include "media/core/queues/RkAVDataQueue.h"
 #include "media/core/utils/RkPacketWrapper.h"
 
 class RkDataPacketQueue : public RkAVDataQueue<RkPacketWrapper> {

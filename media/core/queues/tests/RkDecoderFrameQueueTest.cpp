@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "media/core/player/RkDecoderFrameQueue.h"
+#include "media/core/queues/RkDecoderFrameQueue.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkFrameWrapper.h"
 #include "media/core/utils/RkMediaRecords.h"

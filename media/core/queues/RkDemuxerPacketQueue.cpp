@@ -1,10 +1,10 @@
-#include "media/core/player/RkDemuxerPacketQueue.h"
+#include "media/core/queues/RkDemuxerPacketQueue.h"
 
 #include <new>
 #include <vector>
 
+#include "media/core/queues/RkDataPacketQueue.h"
 #include "media/core/utils/RkCoreLog.h"
-#include "media/core/utils/RkDataPacketQueue.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkPacketWrapper.h"

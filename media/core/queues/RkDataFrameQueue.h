@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "media/core/utils/RkAVDataQueue.h"
+#include "media/core/queues/RkAVDataQueue.h"
 #include "media/core/utils/RkFrameWrapper.h"
 
 class RkDataFrameQueue : public RkAVDataQueue<RkFrameWrapper> {
