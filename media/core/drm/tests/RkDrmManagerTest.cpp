@@ -1,4 +1,4 @@
-#include "media/core/demuxer/RkDrmManager.h"
+#include "media/core/drm/RkDrmManager.h"
 
 #include <gtest/gtest.h>
 
