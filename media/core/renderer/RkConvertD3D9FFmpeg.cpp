@@ -4,8 +4,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "media/core/device/RkD3D9Interop.h"
 #include "media/core/renderer/RkConvertD3D9RGB32.h"
-#include "media/core/renderer/RkD3D9Interop.h"
 #include "media/core/utils/RkFFmpegWrapperUtils.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkMediaRecords.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "media/core/renderer/RkD3D9Interop.h"
+#include "media/core/device/RkD3D9Interop.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkMediaRecords.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "media/core/renderer/RkD3D9Interop.h"
+#include "media/core/device/RkD3D9Interop.h"
 #include "media/core/renderer/RkD3D9Shaders.h"
 #include "media/core/renderer/RkQuad.h"
 #include "media/core/utils/RkCoreLog.h"

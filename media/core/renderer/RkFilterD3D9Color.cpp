@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <new>
 
+#include "media/core/device/RkD3D9Interop.h"
 #include "media/core/renderer/IRkVideoLayer.h"
-#include "media/core/renderer/RkD3D9Interop.h"
 #include "media/core/renderer/RkD3D9Shaders.h"
 #include "media/core/renderer/RkQuad.h"
 #include "media/core/utils/RkCoreLog.h"

@@ -1,6 +1,6 @@
 #include "media/core/renderer/RkTextureD3D9.h"
 
-#include "media/core/renderer/RkD3D9Interop.h"
+#include "media/core/device/RkD3D9Interop.h"
 #include "media/core/utils/RkCoreLog.h"
 
 using namespace platform::d3d9;

@@ -1,7 +1,7 @@
 #include "media/core/renderer/RkVideoDeviceD3D9.h"
 
-#include "media/core/renderer/RkD3D9Interop.h"
-#include "media/core/renderer/RkModuleCache.h"
+#include "media/core/device/RkD3D9Interop.h"
+#include "media/core/device/RkModuleCache.h"
 #include "media/core/utils/RkCoreLog.h"
 
 using namespace platform::d3d9;

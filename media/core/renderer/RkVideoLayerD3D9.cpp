@@ -2,11 +2,11 @@
 
 #include <new>
 
+#include "media/core/device/RkD3D9Interop.h"
 #include "media/core/renderer/RkConvertD3D9DXVA2.h"
 #include "media/core/renderer/RkConvertD3D9FFmpeg.h"
 #include "media/core/renderer/RkConvertD3D9RGB32.h"
 #include "media/core/renderer/RkConvertD3D9YUV.h"
-#include "media/core/renderer/RkD3D9Interop.h"
 #include "media/core/renderer/RkDisplayLayout.h"
 #include "media/core/renderer/RkFilterD3D9Color.h"
 #include "media/core/renderer/RkQuad.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "media/core/renderer/RkD3D9Interop.h"
-#include "media/core/renderer/RkModuleCache.h"
+#include "media/core/device/RkD3D9Interop.h"
+#include "media/core/device/RkModuleCache.h"
 #include "media/core/renderer/RkVideoDeviceD3D9.h"
 #include "media/core/renderer/RkVideoLayerD3D9.h"
 #include "media/core/utils/RkMediaEnums.h"

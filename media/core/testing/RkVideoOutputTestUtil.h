@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "media/core/renderer/RkDX11RendererExports.h"
-#include "media/core/renderer/RkModuleCache.h"
+#include "media/core/device/RkDX11RendererExports.h"
+#include "media/core/device/RkModuleCache.h"
 #include "media/core/renderer/RkVideoDeviceD3D9.h"
 #include "media/core/renderer/video/RkVideoDeviceGDI.h"
 #include "media/core/testing/RkRendererTestUtil.h"

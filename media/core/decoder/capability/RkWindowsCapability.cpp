@@ -5,8 +5,8 @@
 
 #include "media/core/decoder/capability/IRkCapabilityD3D.h"
 #include "media/core/decoder/capability/RkCapabilityD3D9.h"
-#include "media/core/renderer/RkDX11RendererExports.h"
-#include "media/core/renderer/RkModuleCache.h"
+#include "media/core/device/RkDX11RendererExports.h"
+#include "media/core/device/RkModuleCache.h"
 #include "media/core/utils/RkCoreLog.h"
 #include "media/core/utils/RkDecoderType.h"
 #include "media/core/utils/RkErrorCode.h"

@@ -11,7 +11,7 @@
 #include "media/core/decoder/capability/IRkCapabilityD3D.h"
 #include "media/core/decoder/capability/RkCapabilityD3D9.h"
 #include "media/core/decoder/capability/RkWindowsCapability.h"
-#include "media/core/renderer/RkModuleCache.h"
+#include "media/core/device/RkModuleCache.h"
 #include "media/core/testing/RkCoreLogCapture.h"
 #include "media/core/testing/RkDxvaModes.h"
 #include "media/core/utils/RkCodecCapability.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "media/core/renderer/RkD3D9Interop.h"
+#include "media/core/device/RkD3D9Interop.h"
 #include "media/core/renderer/RkVideoDeviceD3D9.h"
 #include "media/core/renderer/RkVideoLayerD3D9.h"
 #include "media/core/utils/RkMediaEnums.h"

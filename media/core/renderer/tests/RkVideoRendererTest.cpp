@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "media/core/renderer/RkD3D9Interop.h"
+#include "media/core/device/RkD3D9Interop.h"
 #include "media/core/renderer/manager/IRkVideoRenderer.h"
 #include "media/core/renderer/manager/RkRendererType.h"
 #include "media/core/renderer/video/RkVideoRenderFactory.h"

@@ -2,7 +2,7 @@
 // into memory, then scaled and converted with a cached scaling context.
 #pragma once
 
-#include "media/core/renderer/RkHardwareFrameDownload.h"
+#include "media/core/device/RkHardwareFrameDownload.h"
 #include "media/core/renderer/video/IRkTemporyImageConverter.h"
 
 struct SwsContext;

@@ -1,7 +1,7 @@
 #include "media/core/renderer/video/RkVideoRenderD3D11.h"
 
-#include "media/core/renderer/RkDX11RendererExports.h"
-#include "media/core/renderer/RkModuleCache.h"
+#include "media/core/device/RkDX11RendererExports.h"
+#include "media/core/device/RkModuleCache.h"
 #include "media/core/renderer/manager/RkRendererType.h"
 #include "media/core/utils/IRkVideoDevice.h"
 #include "media/core/utils/RkCoreLog.h"

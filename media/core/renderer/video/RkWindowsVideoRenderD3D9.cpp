@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "media/core/renderer/RkD3D9Interop.h"
+#include "media/core/device/RkD3D9Interop.h"
 #include "media/core/renderer/RkVideoLayerD3D9.h"
 #include "media/core/renderer/manager/RkRendererType.h"
 #include "media/core/utils/IRkVideoDevice.h"

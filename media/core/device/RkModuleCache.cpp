@@ -1,6 +1,6 @@
-#include "media/core/renderer/RkModuleCache.h"
+#include "media/core/device/RkModuleCache.h"
 
-#include "media/core/renderer/RkDX11RendererExports.h"
+#include "media/core/device/RkDX11RendererExports.h"
 #include "platform/module/Module.h"
 
 platform::module::ModuleRecord* RkModuleCache::moduleLocked() {

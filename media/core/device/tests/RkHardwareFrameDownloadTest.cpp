@@ -1,12 +1,12 @@
 // Hardware frames read back into memory, against ffmpeg's bilinear scaling of
 // the same pixels.
-#include "media/core/renderer/RkHardwareFrameDownload.h"
+#include "media/core/device/RkHardwareFrameDownload.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
-#include "media/core/renderer/RkWinD3D9GpuToCpuConverter.h"
+#include "media/core/device/RkWinD3D9GpuToCpuConverter.h"
 #include "media/core/testing/RkRendererTestUtil.h"
 #include "media/core/utils/RkErrorCode.h"
 

@@ -1,10 +1,10 @@
-#include "media/core/renderer/RkHardwareFrameDownload.h"
+#include "media/core/device/RkHardwareFrameDownload.h"
 
 #include <new>
 
-#include "media/core/renderer/RkDX11RendererExports.h"
-#include "media/core/renderer/RkModuleCache.h"
-#include "media/core/renderer/RkWinD3D9GpuToCpuConverter.h"
+#include "media/core/device/RkDX11RendererExports.h"
+#include "media/core/device/RkModuleCache.h"
+#include "media/core/device/RkWinD3D9GpuToCpuConverter.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkMediaRecords.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "media/core/renderer/IRkWindowsGpuToCpuConverter.h"
+#include "media/core/device/IRkWindowsGpuToCpuConverter.h"
 
 struct RkFrame;
 

@@ -1,8 +1,8 @@
-#include "media/core/renderer/RkWinD3D9GpuToCpuConverter.h"
+#include "media/core/device/RkWinD3D9GpuToCpuConverter.h"
 
 #include <cstring>
 
-#include "media/core/renderer/RkD3D9Interop.h"
+#include "media/core/device/RkD3D9Interop.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkMediaRecords.h"

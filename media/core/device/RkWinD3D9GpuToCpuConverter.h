@@ -2,7 +2,7 @@
 // render target and a system-memory copy, scaling on the way.
 #pragma once
 
-#include "media/core/renderer/IRkWindowsGpuToCpuConverter.h"
+#include "media/core/device/IRkWindowsGpuToCpuConverter.h"
 #include "platform/d3d9/D3D9.h"
 
 class RkWinD3D9GpuToCpuConverter : public IRkWindowsGpuToCpuConverter {
