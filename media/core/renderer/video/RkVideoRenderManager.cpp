@@ -12,13 +12,13 @@
 #include "media/core/renderer/manager/RkRendererType.h"
 #include "media/core/renderer/video/IRkVideoFrameCallback.h"
 #include "media/core/renderer/video/IRkVideoRenderManagerEventCallback.h"
-#include "media/core/renderer/video/RkTemporyFFmpegImageConverter.h"
 #include "media/core/renderer/video/RkVideoRenderFactory.h"
 #include "media/core/utils/RkCoreLog.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkFrameWrapper.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkMediaRecords.h"
+#include "media/core/video_process/RkTemporyFFmpegImageConverter.h"
 
 namespace {
 

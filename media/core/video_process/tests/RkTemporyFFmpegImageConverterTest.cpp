@@ -1,6 +1,6 @@
 // The image converter against ffmpeg's own scaling, its shortcuts, its errors
 // and hardware frames read back first.
-#include "media/core/renderer/video/RkTemporyFFmpegImageConverter.h"
+#include "media/core/video_process/RkTemporyFFmpegImageConverter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "media/core/renderer/video/RkTemporyFFmpegImageConverter.h"
+#include "media/core/video_process/RkTemporyFFmpegImageConverter.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>

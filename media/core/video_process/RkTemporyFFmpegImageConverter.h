@@ -3,7 +3,7 @@
 #pragma once
 
 #include "media/core/device/RkHardwareFrameDownload.h"
-#include "media/core/renderer/video/IRkTemporyImageConverter.h"
+#include "media/core/video_process/IRkTemporyImageConverter.h"
 
 struct SwsContext;
 
