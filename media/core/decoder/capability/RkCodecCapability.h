@@ -80,3 +80,8 @@ class RkCodecCapability {
   // Empties every list and map, as at load.
   static void reset();
 };
+
+// Replaces the map of the decoder type's group with the platform probe's
+// (RkVideoDecoderCapabilityProbe.h): 101 refreshes group A, 105 and 106 group
+// B. RK_OK, or RK_ERROR_GENERAL_FAILED with no change for any other type.
+int32_t rkRefreshVideoMaxCapabilityMap(int32_t decoderType);

@@ -1,4 +1,4 @@
-#include "media/core/utils/RkVideoDecoderCapabilityProbe.h"
+#include "media/core/decoder/capability/RkVideoDecoderCapabilityProbe.h"
 
 #include <mutex>
 
@@ -30,13 +30,12 @@ void rkSetVideoDecoderCapabilityProbe(std::shared_ptr<IRkVideoDecoderCapabilityP
   g_probe = std::move(probe);
 }
 
-int32_t rkRefreshVideoMaxCapabilityMap(int32_t decoderType) {
+int32_t rkProbeVideoMaxCapabilityMap(int32_t decoderType, RkVideoMaxCapabilityMap* map) {
   if (decoderType != RK_VIDEO_DECODER_FFMPEG && decoderType != RK_VIDEO_DECODER_DXVA2 &&
       decoderType != RK_VIDEO_DECODER_D3D11) {
     return RK_ERROR_GENERAL_FAILED;
   }
-  RkCodecCapability::setVCodecDecoderMaxCapabilityMap(decoderType,
-                                                      currentProbe()->getDecoderMaxCapabilityMap(decoderType));
+  *map = currentProbe()->getDecoderMaxCapabilityMap(decoderType);
   return RK_OK;
 }
 

@@ -2,14 +2,14 @@
 // group, the maximum capabilities from a registered platform probe, and the
 // built-in "unsupported" answer when no probe is registered.
 
-#include "media/core/utils/RkCodecCapability.h"
+#include "media/core/decoder/capability/RkCodecCapability.h"
 
 #include <gtest/gtest.h>
 
+#include "media/core/decoder/capability/RkVideoDecoderCapabilityProbe.h"
+#include "media/core/testing/RkCoreLogCapture.h"
 #include "media/core/utils/RkDecoderType.h"
 #include "media/core/utils/RkMediaEnums.h"
-#include "media/core/utils/RkVideoDecoderCapabilityProbe.h"
-#include "media/core/testing/RkCoreLogCapture.h"
 
 static_assert(RK_CODEC_ID_H264 == 26 && RK_CODEC_ID_VP9 == 166 && RK_CODEC_ID_HEVC == 172 &&
               RK_CODEC_ID_AVS3 == 192 && RK_CODEC_ID_AV1 == 1029);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "media/core/utils/RkCodecCapability.h"
+#include "media/core/decoder/capability/RkCodecCapability.h"
 
 class IRkVideoDecoderCapabilityProbe {
  public:
@@ -21,9 +21,10 @@ class IRkVideoDecoderCapabilityProbe {
 // Installs the probe; null restores the built-in "unsupported" answer.
 void rkSetVideoDecoderCapabilityProbe(std::shared_ptr<IRkVideoDecoderCapabilityProbe> probe);
 
-// Replaces the registry's map of the decoder type's group with the probe's
-// map: 101 refreshes group A, 105 and 106 group B. 0, or 11000001 with no
-// change for any other type.
-int32_t rkRefreshVideoMaxCapabilityMap(int32_t decoderType);
+// The probe's map for a decoder type whose group keeps one (101 for group A,
+// 105 and 106 for group B): RK_OK with the map in `map`, or
+// RK_ERROR_GENERAL_FAILED with `map` untouched for any other type. The
+// registry stores it (rkRefreshVideoMaxCapabilityMap, RkCodecCapability.h).
+int32_t rkProbeVideoMaxCapabilityMap(int32_t decoderType, RkVideoMaxCapabilityMap* map);
 // The probe's frame rate for types 105 and 106; 30 for every other type.
 int32_t rkGetVideoMaxFrameRate(int32_t decoderType, int32_t codecId, int32_t width, int32_t height);

@@ -1,12 +1,13 @@
-#include "media/core/utils/RkCodecCapability.h"
+#include "media/core/decoder/capability/RkCodecCapability.h"
 
 #include <mutex>
 #include <vector>
 
+#include "media/core/decoder/capability/RkVideoDecoderCapabilityProbe.h"
 #include "media/core/utils/RkCoreLog.h"
 #include "media/core/utils/RkDecoderType.h"
+#include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaEnums.h"
-#include "media/core/utils/RkVideoDecoderCapabilityProbe.h"
 
 namespace {
 
@@ -300,6 +301,13 @@ bool RkCodecCapability::isACodecCapabilitySupport(int32_t decoderType, int32_t c
               support ? "support" : "not support", decoderTypeToString(decoderType), getRkCodecIdName(codecId),
               max.maxChannels, channels, max.maxSampleRate, sampleRate, max.maxBitRate, bitRate);
   return support;
+}
+
+int32_t rkRefreshVideoMaxCapabilityMap(int32_t decoderType) {
+  RkVideoMaxCapabilityMap map;
+  const int32_t result = rkProbeVideoMaxCapabilityMap(decoderType, &map);
+  if (result == RK_OK) RkCodecCapability::setVCodecDecoderMaxCapabilityMap(decoderType, map);
+  return result;
 }
 
 void RkCodecCapability::reset() {
