@@ -13,8 +13,8 @@
 
 #include "media/core/device/RkD3D9Interop.h"
 #include "media/core/device/RkModuleCache.h"
-#include "media/core/renderer/RkVideoDeviceD3D9.h"
-#include "media/core/renderer/RkVideoLayerD3D9.h"
+#include "media/core/renderer/video/d3d9/RkVideoDeviceD3D9.h"
+#include "media/core/renderer/video/d3d9/RkVideoLayerD3D9.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkMediaRecords.h"
 #include "platform/d3d9/StandIn.h"

@@ -12,8 +12,8 @@
 
 #include "media/core/device/RkDX11RendererExports.h"
 #include "media/core/device/RkModuleCache.h"
-#include "media/core/renderer/RkVideoDeviceD3D9.h"
-#include "media/core/renderer/video/RkVideoDeviceGDI.h"
+#include "media/core/renderer/video/d3d9/RkVideoDeviceD3D9.h"
+#include "media/core/renderer/video/gdi/RkVideoDeviceGDI.h"
 #include "media/core/testing/RkRendererTestUtil.h"
 #include "platform/d3d9/StandIn.h"
 #include "platform/module/Module.h"

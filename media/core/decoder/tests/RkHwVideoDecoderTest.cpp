@@ -23,7 +23,7 @@ extern "C" {
 #include "media/core/device/RkDX11RendererExports.h"
 #include "media/core/device/RkHardwareFrameDownload.h"
 #include "media/core/device/RkModuleCache.h"
-#include "media/core/renderer/RkVideoDeviceD3D9.h"
+#include "media/core/renderer/video/d3d9/RkVideoDeviceD3D9.h"
 #include "media/core/testing/RkCoreLogCapture.h"
 #include "media/core/testing/RkDecodeTestMedia.h"
 #include "media/core/testing/RkDxvaModes.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "media/core/queues/IRkFrameWrite.h"
-#include "media/core/renderer/manager/RkRendererParams.h"
+#include "media/core/renderer/RkRendererParams.h"
 
 class IRkAVDataEventCallback;
 class IRkPostProcessFrameCallback;

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <new>
 
+#include "media/core/renderer/IRkAVDataEventCallback.h"
+#include "media/core/renderer/IRkVideoRenderer.h"
+#include "media/core/renderer/RkRendererType.h"
 #include "media/core/renderer/avsync/IRkAVSyncInterface.h"
-#include "media/core/renderer/manager/IRkAVDataEventCallback.h"
-#include "media/core/renderer/manager/IRkVideoRenderer.h"
-#include "media/core/renderer/manager/RkRendererType.h"
 #include "media/core/renderer/video/IRkVideoFrameCallback.h"
 #include "media/core/renderer/video/IRkVideoRenderManagerEventCallback.h"
 #include "media/core/renderer/video/RkVideoRenderFactory.h"
