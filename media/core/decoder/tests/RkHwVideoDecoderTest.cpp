@@ -23,11 +23,12 @@ extern "C" {
 #include "media/core/device/RkDX11RendererExports.h"
 #include "media/core/device/RkHardwareFrameDownload.h"
 #include "media/core/device/RkModuleCache.h"
-#include "media/core/renderer/video/d3d9/RkVideoDeviceD3D9.h"
 #include "media/core/testing/RkCoreLogCapture.h"
+#include "media/core/testing/RkD3D9TestDevice.h"
 #include "media/core/testing/RkDecodeTestMedia.h"
 #include "media/core/testing/RkDxvaModes.h"
 #include "media/core/testing/RkEmulatedHwDecode.h"
+#include "media/core/utils/IRkVideoDevice.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkMediaRecords.h"
@@ -132,9 +133,8 @@ class RkHwVideoDecoderTest : public ::testing::Test {
     d3d9::setAdapters({adapter});
     device_.reset();
     if (!window_) window_ = platform::window::createWindow(320, 240);
-    auto device = std::make_unique<RkVideoDeviceD3D9>(window_, 0);
-    ASSERT_TRUE(device->createDeviceManager());
-    device_ = std::move(device);
+    device_ = rkcore::testing::createD3D9VideoDevice(window_);
+    ASSERT_NE(device_, nullptr);
   }
   void installRendererLibrary() {
     platform::module::resetOverrides();
