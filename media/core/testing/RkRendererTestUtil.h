@@ -127,7 +127,7 @@ class D3D9Fixture : public ::testing::Test {
     if (window_) platform::window::destroyWindow(window_);
     platform::d3d9::resetAdapters();
     platform::d3d9::clearInjectedFailures();
-    platform::module::resetOverrides();
+    platform::module::resetOverridesForTesting();
     rkResetRendererModuleCaches();
   }
 

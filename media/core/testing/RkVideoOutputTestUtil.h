@@ -44,7 +44,7 @@ class VideoWindowFixture : public ::testing::Test {
     ::setenv("VANTEL_RUNTIME_DIR", (dir_.path() + "/rt").c_str(), 1);
     ::unsetenv("VANTEL_FAKE_DX11_FAIL");
     rkResetRendererModuleCaches();
-    platform::module::redirectModule(kRkDX11RendererModule, fakeRendererFolder());
+    platform::module::redirectModuleForTesting(kRkDX11RendererModule, fakeRendererFolder());
   }
   void TearDown() override {
     device_.reset();
@@ -52,7 +52,7 @@ class VideoWindowFixture : public ::testing::Test {
     ::unsetenv("VANTEL_FAKE_DX11_FAIL");
     platform::d3d9::resetAdapters();
     platform::d3d9::clearInjectedFailures();
-    platform::module::resetOverrides();
+    platform::module::resetOverridesForTesting();
     rkResetRendererModuleCaches();
   }
 

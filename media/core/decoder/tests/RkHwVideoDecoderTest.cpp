@@ -120,9 +120,9 @@ class RkHwVideoDecoderTest : public ::testing::Test {
     if (window_) platform::window::destroyWindow(window_);
     d3d9::resetAdapters();
     d3d9::clearInjectedFailures();
-    platform::module::resetOverrides();
+    platform::module::resetOverridesForTesting();
     platform::module::registerBuiltinModule("RkDX11Renderer.dll", {});
-    platform::module::hideModule("RkDX11Renderer.dll");
+    platform::module::hideModuleForTesting("RkDX11Renderer.dll");
     rkResetRendererModuleCaches();
     g_check = nullptr;
   }
@@ -137,7 +137,7 @@ class RkHwVideoDecoderTest : public ::testing::Test {
     ASSERT_NE(device_, nullptr);
   }
   void installRendererLibrary() {
-    platform::module::resetOverrides();
+    platform::module::resetOverridesForTesting();
     platform::module::registerBuiltinModule(
         "RkDX11Renderer.dll",
         {{"CheckSupport", reinterpret_cast<void*>(&ScriptedCheckSupport)},
@@ -364,7 +364,7 @@ TEST_F(RkHwVideoDecoderTest, Direct3D11NeedsTheRendererLibrary) {
   EXPECT_EQ(check_.calls, 1);
   EXPECT_EQ(emulation->liveDeviceContexts, 0);
   // The library without the entry point.
-  platform::module::hideExport("RkDX11Renderer.dll", "CheckSupport");
+  platform::module::hideExportForTesting("RkDX11Renderer.dll", "CheckSupport");
   rkResetRendererModuleCaches();
   check_.answer = true;
   auto noEntry = decoder(106, *stream, &d3d11_);

@@ -74,16 +74,16 @@ class RkWindowsCapabilityTest : public ::testing::Test {
   void TearDown() override {
     d3d9::resetAdapters();
     d3d9::clearInjectedFailures();
-    platform::module::resetOverrides();
+    platform::module::resetOverridesForTesting();
     platform::module::registerBuiltinModule("RkDX11Renderer.dll", {});
-    platform::module::hideModule("RkDX11Renderer.dll");
+    platform::module::hideModuleForTesting("RkDX11Renderer.dll");
     rkResetRendererModuleCaches();
     RkWindowsCapability::resetInstanceForTesting(RkWindowsCapability::defaultProbes());
     RkCodecCapability::reset();
     g_d3d11 = nullptr;
   }
   void installRendererLibrary() {
-    platform::module::resetOverrides();
+    platform::module::resetOverridesForTesting();
     platform::module::registerBuiltinModule(
         "RkDX11Renderer.dll", {{"CreateCapabilityD3D11", reinterpret_cast<void*>(&CreateFakeCapabilityD3D11)}});
     rkResetRendererModuleCaches();
@@ -224,7 +224,7 @@ TEST_F(RkWindowsCapabilityTest, Direct3D11ProbeFromTheRendererLibrary) {
   EXPECT_TRUE(capture.contains("CapabilityD3D11 TryResetDevice failed"));
 
   // The library without the export.
-  platform::module::hideExport("RkDX11Renderer.dll", "CreateCapabilityD3D11");
+  platform::module::hideExportForTesting("RkDX11Renderer.dll", "CreateCapabilityD3D11");
   rkResetRendererModuleCaches();
   offer({kH264E});
   RkWindowsCapability noExport(RkWindowsCapability::defaultProbes());
@@ -265,7 +265,7 @@ TEST_F(RkWindowsCapabilityTest, FailuresLeaveZeroBitsAndSayWhy) {
   d3d9::clearInjectedFailures();
   EXPECT_EQ(noPlain.d3d9Caps(), 0x1);
   // Without the 9Ex entry the plain Direct3D object and device serve.
-  platform::module::hideExport("d3d9.dll", "Direct3DCreate9Ex");
+  platform::module::hideExportForTesting("d3d9.dll", "Direct3DCreate9Ex");
   rkResetRendererModuleCaches();
   RkCoreLogCapture capture;
   offer({kHevcMain10});

@@ -123,7 +123,7 @@ TEST_F(RkVideoRendererTest, Direct3D11LoaderLoadsOnlyForItsDeviceAndRetriesAFail
   auto fake = makeDevice(DeviceKind::D3D11, window_);
   rkResetRendererModuleCaches();
   // A Direct3D 9 target is refused before anything is loaded.
-  platform::module::hideModule(kRkDX11RendererModule);
+  platform::module::hideModuleForTesting(kRkDX11RendererModule);
   auto r = makeRenderer(107, d3d9);
   EXPECT_EQ(r->init(), RK_ERROR_GENERAL_FAILED);
   EXPECT_FALSE(log.contains("load RkDX11Renderer.dll failed"));
@@ -133,8 +133,8 @@ TEST_F(RkVideoRendererTest, Direct3D11LoaderLoadsOnlyForItsDeviceAndRetriesAFail
   EXPECT_EQ(r->init(), RK_ERROR_GENERAL_FAILED);
   EXPECT_TRUE(log.contains("load RkDX11Renderer.dll failed"));
   // ...and is tried again once the library is there.
-  platform::module::resetOverrides();
-  platform::module::redirectModule(kRkDX11RendererModule, fakeRendererFolder());
+  platform::module::resetOverridesForTesting();
+  platform::module::redirectModuleForTesting(kRkDX11RendererModule, fakeRendererFolder());
   EXPECT_EQ(r->init(), 0);
   FrameRef frame(flatFrame(32, 32, 0xFF102030u));
   EXPECT_EQ(r->writeOneFrame(frame.get()), 0);
@@ -159,7 +159,7 @@ TEST_F(RkVideoRendererTest, Direct3D11LibraryFailuresFailInit) {
     RkCoreLogCapture log;
     rkResetRendererModuleCaches();
     if (c.failEnv) ::setenv("VANTEL_FAKE_DX11_FAIL", c.failEnv, 1);
-    if (c.hiddenEntry) platform::module::hideExport(kRkDX11RendererModule, c.hiddenEntry);
+    if (c.hiddenEntry) platform::module::hideExportForTesting(kRkDX11RendererModule, c.hiddenEntry);
     auto r = makeRenderer(107, device);
     EXPECT_EQ(r->init(), RK_ERROR_GENERAL_FAILED);
     EXPECT_FALSE(r->isInited());
@@ -167,8 +167,8 @@ TEST_F(RkVideoRendererTest, Direct3D11LibraryFailuresFailInit) {
       EXPECT_TRUE(log.contains(c.logLine));
     }
     ::unsetenv("VANTEL_FAKE_DX11_FAIL");
-    platform::module::resetOverrides();
-    platform::module::redirectModule(kRkDX11RendererModule, fakeRendererFolder());
+    platform::module::resetOverridesForTesting();
+    platform::module::redirectModuleForTesting(kRkDX11RendererModule, fakeRendererFolder());
     // Mended, the same renderer starts.
     EXPECT_EQ(r->init(), 0);
   }

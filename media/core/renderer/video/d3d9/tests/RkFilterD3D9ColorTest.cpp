@@ -83,7 +83,7 @@ TEST_F(RkFilterD3D9ColorTest, MatchesTheFormulasForEachParameter) {
 TEST_F(RkFilterD3D9ColorTest, DrawsRightAgainAfterDeviceLossAndReset) {
   const int w = 64, h = 48;
   const std::string src = lavfiFrame("testsrc2=size=64x48", "bgra");
-  platform::module::hideExport("d3d9.dll", "Direct3DCreate9Ex");  // a plain device resets strictly
+  platform::module::hideExportForTesting("d3d9.dll", "Direct3DCreate9Ex");  // a plain device resets strictly
   open(w, h);
   RkVideoLayerD3D9 layer(device_);
   ASSERT_TRUE(layer.AddFilter(kRkVideoFilterColor));

@@ -82,13 +82,13 @@ TEST_F(RkVideoDeviceD3D9Test, CreatesAnExDeviceWithItsManager) {
 }
 
 TEST_F(RkVideoDeviceD3D9Test, WithoutDirect3DCreate9ExTheDeviceIsPlain) {
-  platform::module::hideExport("d3d9.dll", "Direct3DCreate9Ex");
+  platform::module::hideExportForTesting("d3d9.dll", "Direct3DCreate9Ex");
   RkVideoDeviceD3D9 device(window_, 0);
   ASSERT_TRUE(device.createDeviceManager());
   EXPECT_FALSE(isEx(&device));
   EXPECT_EQ(flagsOf(&device), 0x846u);
   // A failing 9Ex factory falls back to the plain one too.
-  platform::module::resetOverrides();
+  platform::module::resetOverridesForTesting();
   rkResetRendererModuleCaches();
   injectFailure("Direct3DCreate9Ex", E_FAIL);
   RkVideoDeviceD3D9 fallback(window_, 0);
@@ -97,7 +97,7 @@ TEST_F(RkVideoDeviceD3D9Test, WithoutDirect3DCreate9ExTheDeviceIsPlain) {
 }
 
 TEST_F(RkVideoDeviceD3D9Test, WithoutDxva2TheDeviceDrawsButHasNoManager) {
-  platform::module::hideModule("dxva2.dll");
+  platform::module::hideModuleForTesting("dxva2.dll");
   RkVideoDeviceD3D9 device(window_, 0);
   ASSERT_TRUE(device.createDeviceManager());
   EXPECT_TRUE(hasDevice(&device));
@@ -105,16 +105,16 @@ TEST_F(RkVideoDeviceD3D9Test, WithoutDxva2TheDeviceDrawsButHasNoManager) {
 }
 
 TEST_F(RkVideoDeviceD3D9Test, MissingDirect3DFailsTheCreation) {
-  platform::module::hideModule("d3d9.dll");
+  platform::module::hideModuleForTesting("d3d9.dll");
   RkVideoDeviceD3D9 noModule(window_, 0);
   EXPECT_FALSE(noModule.createDeviceManager());
-  platform::module::resetOverrides();
+  platform::module::resetOverridesForTesting();
   // The module is looked for again once it is there.
   RkVideoDeviceD3D9 later(window_, 0);
   EXPECT_TRUE(later.createDeviceManager());
 
   rkResetRendererModuleCaches();
-  platform::module::hideExport("d3d9.dll", "Direct3DCreate9Ex");
+  platform::module::hideExportForTesting("d3d9.dll", "Direct3DCreate9Ex");
   injectFailure("Direct3DCreate9", E_FAIL);
   RkVideoDeviceD3D9 noFactory(window_, 0);
   EXPECT_FALSE(noFactory.createDeviceManager());
@@ -155,7 +155,7 @@ TEST_F(RkVideoDeviceD3D9Test, BehaviourFlagsComeFromTheFirstAdaptersCaps) {
 }
 
 TEST_F(RkVideoDeviceD3D9Test, ResetDeviceResetsOrCreatesAgain) {
-  platform::module::hideExport("d3d9.dll", "Direct3DCreate9Ex");  // plain devices are the strict ones
+  platform::module::hideExportForTesting("d3d9.dll", "Direct3DCreate9Ex");  // plain devices are the strict ones
   RkVideoDeviceD3D9 device(window_, 0);
   ASSERT_TRUE(device.createDeviceManager());
   IDirect3DDevice9* before = rkQueryD3D9Device(&device);
