@@ -21,7 +21,7 @@
 
 #include "media/core/decoder/IRkDecoderEventCallback.h"
 #include "media/core/decoder/RkDecoderThreadAPI.h"
-#include "media/core/demuxer/IRkDemuxerEventCallback.h"
+#include "media/core/demuxer/RkDemuxerEventCallbackBase.h"
 #include "media/core/demuxer/RkDemuxerThreadAPI.h"
 #include "media/core/queues/RkDecoderFrameQueue.h"
 #include "media/core/queues/RkDemuxerPacketQueue.h"
@@ -38,41 +38,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class DemuxerEvents : public IRkDemuxerEventCallback {
+class DemuxerEvents : public RkDemuxerEventCallbackBase {
  public:
-  void onPrepareComplete(int, int) override {}
-  void onPauseComplete(int, int) override {}
   void onSeekComplete(int, int seekId, int result) override {
     std::lock_guard<std::mutex> lock(mutex);
     seeks.push_back({seekId, result});
     cond.notify_all();
   }
-  void onBufferingDone(int) override {}
-  void onFirstBufferingDone(int) override {}
-  void onBufferEmpty(int) override {}
-  void onEofReached(int) override {}
-  void onSyncFrameFound(int, int64_t) override {}
-  void onFileOpened(int) override {}
-  void onFirstFrameFound(int) override {}
   void onError(int, int errorCode) override { errors.store(errorCode); }
-  void onBufferedDurationUpdate(int, int64_t) override {}
-  void onClipOpenTimeCost(int, int64_t) override {}
-  void onBufferedBytesUpdate(int, int64_t) override {}
-  void onAudioParamsChanged(const RkTrackDemuxerAudioParams&) override {}
-  void onVideoParamsChanged(const RkTrackDemuxerVideoParams&) override {}
-  void onSubtitleTrackCommand(const RkSubtitleTrackCommand&) override {}
-  void onContainerParams(const RkTrackDemuxerContainerParams&) override {}
-  void onDurationUpdate(int64_t) override {}
-  void onTrackSwitchEnd(int, int64_t) override {}
-  void onTrackSwitchFail(int, int64_t, int) override {}
   void addTrackInfo(const RkDemuxerTrackInfo&, int* id) override { *id = nextId++; }
-  void removeTrackInfo(int) override {}
-  void onTrackSelected(int, int) override {}
-  void onProgramInfos(const std::vector<RkProgramInfo>&) override {}
-  void onProgramChangeDoneAfterSeek(int64_t) override {}
-  void onFileOpen() override {}
-  void onPrepareStart() override {}
-  void onPacketPosition(int64_t) override {}
 
   bool waitForSeek(int seekId) {
     std::unique_lock<std::mutex> lock(mutex);
