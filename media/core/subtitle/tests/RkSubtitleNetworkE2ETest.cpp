@@ -11,12 +11,11 @@
 #include <thread>
 
 #include "media/core/testing/RkSubtitlePlayerDouble.h"
-#include "media/core/testing/RkTestFonts.h"
+#include "media/core/testing/RkSubtitleSuite.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "support/testing/ChildProcess.h"
 #include "support/testing/ManualClock.h"
 #include "support/testing/RunProcess.h"
-#include "support/testing/TempDir.h"
 
 namespace {
 
@@ -44,17 +43,8 @@ struct Server {
   int port = 0;
 };
 
-class RkSubtitleNetworkE2ETest : public ::testing::Test {
+class RkSubtitleNetworkE2ETest : public rk_test::RkSubtitleSuite<rk_test::kDrawsText> {
  protected:
-  static void SetUpTestSuite() {
-    rkPinTestFonts();
-    dir_ = new vantel::testing::TempDir();
-    ASSERT_TRUE(rk_test::writeSubtitleFiles(dir_->path()));
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
   static RkSubtitleLoadParams source(const std::string& url) {
     RkSubtitleLoadParams params;
     params.sourceType = RkSubtitleLoadParams::kExternal;
@@ -67,10 +57,7 @@ class RkSubtitleNetworkE2ETest : public ::testing::Test {
     params.canvasHeight = 360;
     return params;
   }
-  static vantel::testing::TempDir* dir_;
 };
-
-vantel::testing::TempDir* RkSubtitleNetworkE2ETest::dir_ = nullptr;
 
 TEST_F(RkSubtitleNetworkE2ETest, UnverifiedHttpsIsRefusedAndHttpLoadsInBothModes) {
   Server https("tls_file_server.py", {dir_->path()});
