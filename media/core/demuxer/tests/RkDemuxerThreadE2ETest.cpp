@@ -31,6 +31,7 @@
 #include "media/core/testing/RkCoreLogCapture.h"
 #include "media/core/testing/RkDecodeTestMedia.h"
 #include "media/core/testing/RkDemuxerTestSetup.h"
+#include "media/core/testing/RkSampleFolder.h"
 #include "media/core/testing/RkScriptedTrackDemuxer.h"
 #include "media/core/utils/RkAVDataEvents.h"
 #include "media/core/utils/RkErrorCode.h"
@@ -57,34 +58,27 @@ class Media : public testing::Environment {
  public:
   void SetUp() override {
     av_log_set_level(AV_LOG_QUIET);
-    if (access((kCache + "/complete").c_str(), R_OK) == 0) return;
-    char pattern[] = "rkcore-demuxer-thread-media-v3.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string w = std::string(pattern) + "/";
-    const auto made = runProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                  "testsrc2=size=320x240:rate=25:duration=6", "-f", "lavfi", "-i",
-                                  "sine=frequency=440:sample_rate=44100:duration=6", "-c:v", "libx264", "-bf", "0",
-                                  "-g", "25", "-c:a", "aac", "-movflags", "+faststart", w + "cut.mp4"});
-    ASSERT_EQ(made.status, 0) << made.describe();
-    // About 1 MB per second (noise does not compress): the socket buffers
-    // between the server and the reader hold only a fraction of a second,
-    // so a pause of the server shows at the reader.
-    const auto dense = runProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                   "testsrc2=size=320x240:rate=25:duration=6,noise=alls=60:allf=t", "-f", "lavfi",
-                                   "-i", "sine=frequency=440:sample_rate=44100:duration=6", "-c:v", "libx264", "-bf",
-                                   "0", "-g", "25", "-c:a", "aac", "-movflags", "+faststart", w + "dense.mp4"});
-    ASSERT_EQ(dense.status, 0) << dense.describe();
-    const auto hls = runProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                 "testsrc2=size=320x240:rate=25:duration=6", "-f", "lavfi", "-i",
-                                 "sine=frequency=440:sample_rate=44100:duration=6", "-c:v", "libx264", "-bf", "0",
-                                 "-g", "25", "-c:a", "aac", "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod",
-                                 "-hls_segment_filename", w + "seg%d.ts", w + "vod.m3u8"});
-    ASSERT_EQ(hls.status, 0) << hls.describe();
-    std::ofstream(w + "complete") << "1\n";
-    if (rename(pattern, kCache.c_str()) != 0) {
-      std::error_code ignored;
-      std::filesystem::remove_all(pattern, ignored);
-    }
+    rkcore::testing::makeSampleFolderOnce(kCache, [](const std::string& w) {
+      const auto made = runProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "testsrc2=size=320x240:rate=25:duration=6", "-f", "lavfi", "-i",
+                                    "sine=frequency=440:sample_rate=44100:duration=6", "-c:v", "libx264", "-bf", "0",
+                                    "-g", "25", "-c:a", "aac", "-movflags", "+faststart", w + "cut.mp4"});
+      ASSERT_EQ(made.status, 0) << made.describe();
+      // About 1 MB per second (noise does not compress): the socket buffers
+      // between the server and the reader hold only a fraction of a second,
+      // so a pause of the server shows at the reader.
+      const auto dense = runProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "testsrc2=size=320x240:rate=25:duration=6,noise=alls=60:allf=t", "-f", "lavfi",
+                                     "-i", "sine=frequency=440:sample_rate=44100:duration=6", "-c:v", "libx264", "-bf",
+                                     "0", "-g", "25", "-c:a", "aac", "-movflags", "+faststart", w + "dense.mp4"});
+      ASSERT_EQ(dense.status, 0) << dense.describe();
+      const auto hls = runProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                   "testsrc2=size=320x240:rate=25:duration=6", "-f", "lavfi", "-i",
+                                   "sine=frequency=440:sample_rate=44100:duration=6", "-c:v", "libx264", "-bf", "0",
+                                   "-g", "25", "-c:a", "aac", "-f", "hls", "-hls_time", "2", "-hls_playlist_type",
+                                   "vod", "-hls_segment_filename", w + "seg%d.ts", w + "vod.m3u8"});
+      ASSERT_EQ(hls.status, 0) << hls.describe();
+    });
   }
 };
 
