@@ -10,7 +10,7 @@ struct RkFrame;
 
 using RkGpuToCpuConverterHolder = std::unique_ptr<IRkWindowsGpuToCpuConverter>;
 
-// 0 and a new frame in `out`, or 11000001 (software frames, unknown formats,
-// a missing renderer library, a failed conversion).
+// 0 and a new frame in `out`, or RK_ERROR_GENERAL_FAILED (software frames,
+// unknown formats, a missing renderer library, a failed conversion).
 int downloadHardwareFrame(RkGpuToCpuConverterHolder& holder, RkFrame* frame, int width, int height, RkFrame** out);
 void releaseGpuToCpuConverter(RkGpuToCpuConverterHolder& holder);

@@ -45,8 +45,10 @@ class RkDrmManager {
   // The crypto objects, or null when the manager has none.
   virtual const CryptoInfo* getCryptoInfo() const;
   // Decrypts `in` into a new packet in `*out`, which the caller releases with
-  // rkPacketFree. 0, or an error code with `*out` null (11000012 for a null
-  // argument, 11000050 when memory runs out, 11000031 when interrupted).
+  // rkPacketFree. 0, or an error code with `*out` null
+  // (RK_ERROR_GENERAL_INVALID_ARG for a null argument,
+  // RK_ERROR_GENERAL_NO_MEMORY when memory runs out,
+  // RK_ERROR_GENERAL_USER_INTERRUPT when interrupted).
   virtual int32_t decrypt(const RkPacket* in, RkPacket** out);
 
   // True when the owner asks blocking work to stop (false without a callback).

@@ -14,6 +14,7 @@ class IRkPacketRead : public IRkPacketQuantity {
   virtual int readAudioPacket(RkPacketWrapper& wrapper) = 0;
   virtual int readVideoPacket(RkPacketWrapper& wrapper) = 0;
   virtual int readSubtitlePacket(int32_t streamIndex, RkPacketWrapper& wrapper) = 0;
-  // Ends a blocked read (or the next one) with 11000030, once per stream.
+  // Ends a blocked read (or the next one) with RK_ERROR_GENERAL_TRY_AGAIN, once
+  // per stream.
   virtual void unblockCurrentRead() = 0;
 };

@@ -9,16 +9,18 @@ class RkPacketWrapper;
 
 class IRkPacketWrite : public IRkPacketQuantity {
  public:
-  // Each copies the wrapper in (the packet gains a reference; the caller
-  // keeps its own). 0; 11000030 when interrupted or full without blocking;
-  // 11000031 when stopped; 11000001 when the queue has no such stream.
+  // Each copies the wrapper in (the packet gains a reference; the caller keeps
+  // its own). 0; RK_ERROR_GENERAL_TRY_AGAIN when interrupted or full without
+  // blocking; RK_ERROR_GENERAL_USER_INTERRUPT when stopped;
+  // RK_ERROR_GENERAL_FAILED when the queue has no such stream.
   virtual int writeAudioPacket(const RkPacketWrapper& wrapper) = 0;
   virtual int writeVideoPacket(const RkPacketWrapper& wrapper) = 0;
   virtual int writeSubtitlePacket(int32_t streamIndex, const RkPacketWrapper& wrapper) = 0;
   // Audio and video both get the wrapper, or neither does.
   virtual int writePacketToAllStream(const RkPacketWrapper& wrapper) = 0;
   virtual void replaceEndingEventTypeFlag(uint32_t oldFlags, uint32_t newFlags) = 0;
-  // Ends a blocked write (or the next one) with 11000030, once per stream.
+  // Ends a blocked write (or the next one) with RK_ERROR_GENERAL_TRY_AGAIN,
+  // once per stream.
   virtual void unblockCurrentWrite() = 0;
   // Keeps about durationUs of audio and video; the latest pts up to which
   // both still hold data.

@@ -36,8 +36,8 @@ class RkAVDataQueue {
   RkAVDataQueue& operator=(const RkAVDataQueue&) = delete;
 
   // Writer: an empty wrapper to fill (pooled first). Waits while the queue is
-  // full. 0; 11000030 when interrupted or full without blocking; 11000031 when
-  // the queue is stopped.
+  // full. 0; RK_ERROR_GENERAL_TRY_AGAIN when interrupted or full without
+  // blocking; RK_ERROR_GENERAL_USER_INTERRUPT when the queue is stopped.
   int getEmptyWrapper(Wrapper** out);
   // Writer: appends a filled wrapper and adds its duration and size.
   void pushWrapper(Wrapper* wrapper);

@@ -23,8 +23,9 @@ class RkDecoderFrameQueue : public IRkFrameWrite, public IRkFrameRead {
                       int32_t maxFrames = kRkDecoderFrameQueueMaxFrames);
   ~RkDecoderFrameQueue() override;
 
-  // Copies the wrapper (the frame gains a reference). 0; 11000030 after
-  // unblockCurrentWrite; 11000031 when not running. Waits while full.
+  // Copies the wrapper (the frame gains a reference). 0;
+  // RK_ERROR_GENERAL_TRY_AGAIN after unblockCurrentWrite;
+  // RK_ERROR_GENERAL_USER_INTERRUPT when not running. Waits while full.
   int32_t writeFrame(RkFrameWrapper* wrapper) override;
   void unblockCurrentWrite() override;
   int32_t readFrame(RkFrameWrapper* wrapper) override;

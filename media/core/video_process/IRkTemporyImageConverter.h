@@ -15,6 +15,7 @@ class IRkTemporyImageConverter {
  public:
   virtual ~IRkTemporyImageConverter() = default;
   // 0 with *out holding a new frame of the target (one reference for the
-  // caller), or 11000001 with *out null. The caller keeps its source reference.
+  // caller), or RK_ERROR_GENERAL_FAILED with *out null. The caller keeps its
+  // source reference.
   virtual int convert(const RkFrame* source, RkFrame** out, const RkImageConvertTarget& target) = 0;
 };

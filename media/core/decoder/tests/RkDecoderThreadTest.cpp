@@ -64,7 +64,7 @@ struct Answer {
   uint32_t ending = 0;
 };
 
-// Answers getOneFrame from a script (11000032 once it runs out).
+// Answers getOneFrame from a script (RK_ERROR_GENERAL_EOF once it runs out).
 class ScriptedTrackDecoder : public IRkTrackDecoder {
  public:
   explicit ScriptedTrackDecoder(Journal& journal) : journal_(journal) {}

@@ -252,7 +252,7 @@ TEST(RkDemuxerPacketQueue, WriteToAllStreamsWritesBothOrNeither) {
   EXPECT_EQ(q.getAudioPacketCnt(), 0);
   EXPECT_EQ(q.getVideoPacketCnt(), 1);
 
-  // Stopped: 11000031 and nothing written.
+  // Stopped: RK_ERROR_GENERAL_USER_INTERRUPT and nothing written.
   q.stop();
   EXPECT_EQ(q.writePacketToAllStream(eos), RK_ERROR_GENERAL_USER_INTERRUPT);
   EXPECT_EQ(q.getAudioPacketCnt(), 0);
