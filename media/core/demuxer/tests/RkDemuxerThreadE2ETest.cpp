@@ -1,5 +1,5 @@
 // The demuxer thread with the real track demuxer against a file server that
-// misbehaves on cue (tools/testing/fault_http_server.py): a connection cut
+// misbehaves on cue (media/core/testing/fault_http_server.py): a connection cut
 // mid-file is recovered at the last pts and the track plays to its end; a
 // server gone for good ends in onError; a 404 at open is tried three times;
 // a server pausing mid-file empties the buffer and buffering ends at the
@@ -104,9 +104,9 @@ Probe probe(const std::string& file) {
 
 struct Server {
   explicit Server(std::vector<std::string> rules) {
-    const char* dir = std::getenv("VANTEL_TOOLS_TESTING_DIR");
+    const char* dir = std::getenv("VANTEL_RKCORE_TESTING_DIR");
     std::vector<std::string> argv = {"/usr/bin/python3", "-u",
-                                     std::string(dir ? dir : "tools/testing") + "/fault_http_server.py", folder()};
+                                     std::string(dir ? dir : "media/core/testing") + "/fault_http_server.py", folder()};
     argv.insert(argv.end(), rules.begin(), rules.end());
     child = std::make_unique<ChildProcess>(argv);
     const auto line = child->waitForLine("port ");

@@ -23,14 +23,14 @@ using rk_test::RkSubtitlePlayerDouble;
 using vantel::testing::ChildProcess;
 using vantel::testing::ManualClock;
 
-std::string toolsDir() {
-  const char* dir = std::getenv("VANTEL_TOOLS_TESTING_DIR");
-  return dir ? dir : "tools/testing";
+std::string serversDir() {
+  const char* dir = std::getenv("VANTEL_RKCORE_TESTING_DIR");
+  return dir ? dir : "media/core/testing";
 }
 
 struct Server {
   Server(const std::string& script, std::vector<std::string> args) {
-    std::vector<std::string> argv = {"/usr/bin/python3", "-u", toolsDir() + "/" + script};
+    std::vector<std::string> argv = {"/usr/bin/python3", "-u", serversDir() + "/" + script};
     argv.insert(argv.end(), args.begin(), args.end());
     child = std::make_unique<ChildProcess>(argv);
     const auto line = child->waitForLine("port ");
