@@ -10,6 +10,7 @@
 
 #include "media/core/queues/IRkFrameWrite.h"
 #include "media/core/renderer/IRkAVDataEventCallback.h"
+#include "media/core/renderer/IRkPostProcessFrameCallback.h"
 #include "media/core/renderer/RkRendererParams.h"
 #include "media/core/utils/RkAVDataEvents.h"
 #include "media/core/utils/RkMediaRecords.h"
@@ -48,15 +49,6 @@ class IRkAudioFrameCallback {
   virtual ~IRkAudioFrameCallback() = default;
   virtual void onRkFrame(RkFrame* frame, int32_t flags) = 0;
 };
-
-// The client's last look at a frame before it is rendered: returns a frame
-// (holding a reference for the caller) to replace it, or null to keep it.
-class IRkPostProcessFrameCallback {
- public:
-  virtual ~IRkPostProcessFrameCallback() = default;
-  virtual RkFrame* onPostProcessFrame(RkFrame* frame, int32_t flags) = 0;
-};
-
 
 class IRkAudioRenderManager : public IRkFrameWrite {
  public:

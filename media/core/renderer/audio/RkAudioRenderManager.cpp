@@ -277,7 +277,7 @@ void RkAudioRenderManager::flush() {
   std::lock_guard<std::mutex> lock(m_mutex);
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "Flush, state:%s.", getStateName(m_state));
   if (m_renderer) m_renderer->flush();
-  m_postProcessFlags |= 0x2;
+  m_postProcessFlags |= kRkPostProcessFlagFlushed;
 }
 
 int32_t RkAudioRenderManager::play() {
