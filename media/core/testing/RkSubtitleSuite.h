@@ -18,7 +18,7 @@ template <bool DrawsText = false, class Base = ::testing::Test>
 class RkSubtitleSuite : public Base {
  protected:
   static void SetUpTestSuite() {
-    if (DrawsText) rkPinTestFonts();
+    if constexpr (DrawsText) rkPinTestFonts();
     dir_ = new vantel::testing::TempDir();
     ASSERT_TRUE(writeSubtitleFiles(dir_->path()));
   }
