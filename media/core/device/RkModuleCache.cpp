@@ -24,7 +24,7 @@ void* RkModuleCache::symbol(const char* entry, bool once) {
   return e.address;
 }
 
-void RkModuleCache::reset() {
+void RkModuleCache::resetForTesting() {
   std::lock_guard lock(mutex_);
   // The module stays loaded, as the platform keeps it: only our view is dropped.
   module_ = nullptr;
@@ -56,10 +56,10 @@ RkModuleCache& rkDX11RendererModuleCache() {
   return cache;
 }
 
-void rkResetRendererModuleCaches() {
-  rkD3D9ModuleCache().reset();
-  rkDxva2ManagerModuleCache().reset();
-  rkDxva2ServiceModuleCache().reset();
-  rkD3DX9ModuleCache().reset();
-  rkDX11RendererModuleCache().reset();
+void rkResetRendererModuleCachesForTesting() {
+  rkD3D9ModuleCache().resetForTesting();
+  rkDxva2ManagerModuleCache().resetForTesting();
+  rkDxva2ServiceModuleCache().resetForTesting();
+  rkD3DX9ModuleCache().resetForTesting();
+  rkDX11RendererModuleCache().resetForTesting();
 }

@@ -26,7 +26,7 @@ class RkModuleCache {
 
   // Forgets everything, so that the next use loads and looks up again. For
   // tests that change which modules and entries exist.
-  void reset();
+  void resetForTesting();
 
  private:
   struct Entry {
@@ -49,4 +49,4 @@ RkModuleCache& rkD3DX9ModuleCache();         // "d3dx9_43.dll", shared by the YU
 RkModuleCache& rkDX11RendererModuleCache();  // the renderer library, for downloads of its frames
 
 // Resets all of the above (tests).
-void rkResetRendererModuleCaches();
+void rkResetRendererModuleCachesForTesting();

@@ -119,7 +119,7 @@ class D3D9Fixture : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("VANTEL_RUNTIME_DIR", (dir_.path() + "/rt").c_str(), 1);
-    rkResetRendererModuleCaches();
+    rkResetRendererModuleCachesForTesting();
   }
   void TearDown() override {
     if (chain_) chain_->Release();
@@ -128,7 +128,7 @@ class D3D9Fixture : public ::testing::Test {
     platform::d3d9::resetAdapters();
     platform::d3d9::clearInjectedFailures();
     platform::module::resetOverridesForTesting();
-    rkResetRendererModuleCaches();
+    rkResetRendererModuleCachesForTesting();
   }
 
   void open(int w, int h) {

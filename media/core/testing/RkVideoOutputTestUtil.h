@@ -43,7 +43,7 @@ class VideoWindowFixture : public ::testing::Test {
   void SetUp() override {
     ::setenv("VANTEL_RUNTIME_DIR", (dir_.path() + "/rt").c_str(), 1);
     ::unsetenv("VANTEL_FAKE_DX11_FAIL");
-    rkResetRendererModuleCaches();
+    rkResetRendererModuleCachesForTesting();
     platform::module::redirectModuleForTesting(kRkDX11RendererModule, fakeRendererFolder());
   }
   void TearDown() override {
@@ -53,7 +53,7 @@ class VideoWindowFixture : public ::testing::Test {
     platform::d3d9::resetAdapters();
     platform::d3d9::clearInjectedFailures();
     platform::module::resetOverridesForTesting();
-    rkResetRendererModuleCaches();
+    rkResetRendererModuleCachesForTesting();
   }
 
   // A device of the kind on a new window of w x h.

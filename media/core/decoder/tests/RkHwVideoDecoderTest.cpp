@@ -123,7 +123,7 @@ class RkHwVideoDecoderTest : public ::testing::Test {
     platform::module::resetOverridesForTesting();
     platform::module::registerBuiltinModule("RkDX11Renderer.dll", {});
     platform::module::hideModuleForTesting("RkDX11Renderer.dll");
-    rkResetRendererModuleCaches();
+    rkResetRendererModuleCachesForTesting();
     g_check = nullptr;
   }
   // The adapter's decoders; the type-0 device is made on it.
@@ -142,7 +142,7 @@ class RkHwVideoDecoderTest : public ::testing::Test {
         "RkDX11Renderer.dll",
         {{"CheckSupport", reinterpret_cast<void*>(&ScriptedCheckSupport)},
          {"CreateWinD3D11GpuToCpuConverter", reinterpret_cast<void*>(&EmulatedConverter)}});
-    rkResetRendererModuleCaches();
+    rkResetRendererModuleCachesForTesting();
   }
   std::unique_ptr<IRkDecoder> decoder(int type, const DemuxedStream& stream, IRkVideoDevice* device,
                                       int rotation = 0) {
@@ -365,7 +365,7 @@ TEST_F(RkHwVideoDecoderTest, Direct3D11NeedsTheRendererLibrary) {
   EXPECT_EQ(emulation->liveDeviceContexts, 0);
   // The library without the entry point.
   platform::module::hideExportForTesting("RkDX11Renderer.dll", "CheckSupport");
-  rkResetRendererModuleCaches();
+  rkResetRendererModuleCachesForTesting();
   check_.answer = true;
   auto noEntry = decoder(106, *stream, &d3d11_);
   EXPECT_EQ(noEntry->open(), RK_ERROR_GENERAL_FAILED);

@@ -69,7 +69,7 @@ class RkWindowsCapabilityTest : public ::testing::Test {
   void SetUp() override {
     ::setenv("VANTEL_RUNTIME_DIR", (dir_.path() + "/rt").c_str(), 1);
     g_d3d11 = &d3d11_;
-    rkResetRendererModuleCaches();
+    rkResetRendererModuleCachesForTesting();
   }
   void TearDown() override {
     d3d9::resetAdapters();
@@ -77,7 +77,7 @@ class RkWindowsCapabilityTest : public ::testing::Test {
     platform::module::resetOverridesForTesting();
     platform::module::registerBuiltinModule("RkDX11Renderer.dll", {});
     platform::module::hideModuleForTesting("RkDX11Renderer.dll");
-    rkResetRendererModuleCaches();
+    rkResetRendererModuleCachesForTesting();
     RkWindowsCapability::resetInstanceForTesting(RkWindowsCapability::defaultProbes());
     RkCodecCapability::reset();
     g_d3d11 = nullptr;
@@ -86,7 +86,7 @@ class RkWindowsCapabilityTest : public ::testing::Test {
     platform::module::resetOverridesForTesting();
     platform::module::registerBuiltinModule(
         "RkDX11Renderer.dll", {{"CreateCapabilityD3D11", reinterpret_cast<void*>(&CreateFakeCapabilityD3D11)}});
-    rkResetRendererModuleCaches();
+    rkResetRendererModuleCachesForTesting();
   }
   static RkWindowsCapability::Probes d3d9Only() {
     RkWindowsCapability::Probes probes = RkWindowsCapability::defaultProbes();
@@ -225,7 +225,7 @@ TEST_F(RkWindowsCapabilityTest, Direct3D11ProbeFromTheRendererLibrary) {
 
   // The library without the export.
   platform::module::hideExportForTesting("RkDX11Renderer.dll", "CreateCapabilityD3D11");
-  rkResetRendererModuleCaches();
+  rkResetRendererModuleCachesForTesting();
   offer({kH264E});
   RkWindowsCapability noExport(RkWindowsCapability::defaultProbes());
   EXPECT_EQ(noExport.d3d11Caps(), 0);
@@ -266,7 +266,7 @@ TEST_F(RkWindowsCapabilityTest, FailuresLeaveZeroBitsAndSayWhy) {
   EXPECT_EQ(noPlain.d3d9Caps(), 0x1);
   // Without the 9Ex entry the plain Direct3D object and device serve.
   platform::module::hideExportForTesting("d3d9.dll", "Direct3DCreate9Ex");
-  rkResetRendererModuleCaches();
+  rkResetRendererModuleCachesForTesting();
   RkCoreLogCapture capture;
   offer({kHevcMain10});
   RkWindowsCapability plain(d3d9Only());

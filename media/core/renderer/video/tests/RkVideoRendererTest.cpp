@@ -121,7 +121,7 @@ TEST_F(RkVideoRendererTest, Direct3D11LoaderLoadsOnlyForItsDeviceAndRetriesAFail
   RkCoreLogCapture log;
   IRkVideoDevice* d3d9 = open(DeviceKind::D3D9, 32, 32);
   auto fake = makeDevice(DeviceKind::D3D11, window_);
-  rkResetRendererModuleCaches();
+  rkResetRendererModuleCachesForTesting();
   // A Direct3D 9 target is refused before anything is loaded.
   platform::module::hideModuleForTesting(kRkDX11RendererModule);
   auto r = makeRenderer(107, d3d9);
@@ -157,7 +157,7 @@ TEST_F(RkVideoRendererTest, Direct3D11LibraryFailuresFailInit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RkCoreLogCapture log;
-    rkResetRendererModuleCaches();
+    rkResetRendererModuleCachesForTesting();
     if (c.failEnv) ::setenv("VANTEL_FAKE_DX11_FAIL", c.failEnv, 1);
     if (c.hiddenEntry) platform::module::hideExportForTesting(kRkDX11RendererModule, c.hiddenEntry);
     auto r = makeRenderer(107, device);

@@ -89,7 +89,7 @@ TEST_F(RkVideoDeviceD3D9Test, WithoutDirect3DCreate9ExTheDeviceIsPlain) {
   EXPECT_EQ(flagsOf(&device), 0x846u);
   // A failing 9Ex factory falls back to the plain one too.
   platform::module::resetOverridesForTesting();
-  rkResetRendererModuleCaches();
+  rkResetRendererModuleCachesForTesting();
   injectFailure("Direct3DCreate9Ex", E_FAIL);
   RkVideoDeviceD3D9 fallback(window_, 0);
   ASSERT_TRUE(fallback.createDeviceManager());
@@ -113,7 +113,7 @@ TEST_F(RkVideoDeviceD3D9Test, MissingDirect3DFailsTheCreation) {
   RkVideoDeviceD3D9 later(window_, 0);
   EXPECT_TRUE(later.createDeviceManager());
 
-  rkResetRendererModuleCaches();
+  rkResetRendererModuleCachesForTesting();
   platform::module::hideExportForTesting("d3d9.dll", "Direct3DCreate9Ex");
   injectFailure("Direct3DCreate9", E_FAIL);
   RkVideoDeviceD3D9 noFactory(window_, 0);
