@@ -22,12 +22,12 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 # a library's shared test program, so the programs are built and the threaded
 # suites chosen by name.
 threaded_programs=(
-  rkcommon_tests rkcore_utils_tests rkcore_renderer_tests rkcore_RkPlayerTimerThreadTest rkcore_RkThreadTest
+  rkcommon_tests rkcore_utils_tests rkcore_queues_tests rkcore_renderer_tests rkcore_RkPlayerTimerThreadTest rkcore_RkThreadTest
   rkcore_RkAVDataProcessThreadTest base_rpc_tests platform_rpc_tests base_thread_tests base_log_tests
   base_log_appender_tests vantel_testing_tests bcode_core_tests vorn_core_tests
 )
 threaded_tests=(
-  'rkcommon_tests\.RkCommon(Timer|Scheduler)' 'rkcore_utils_tests\.(RkHandler|RkMessageQueue|RkDataPacketQueue)'
+  'rkcommon_tests\.RkCommon(Timer|Scheduler)' 'rkcore_utils_tests\.(RkHandler|RkMessageQueue)' 'rkcore_queues_tests\.RkDataPacketQueue'
   'rkcore_renderer_tests\.AVSync'
   'rkcore_RkPlayerTimerThreadTest' 'rkcore_RkThreadTest' 'rkcore_RkAVDataProcessThreadTest'
   'base_rpc_tests' 'platform_rpc_tests' 'base_thread_tests' 'base_log_tests' 'base_log_appender_tests'

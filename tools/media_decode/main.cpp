@@ -33,10 +33,10 @@
 #include "media/core/decoder/IRkDecoderEventCallback.h"
 #include "media/core/decoder/RkDecoderThreadAPI.h"
 #include "media/core/decoder/RkTrackDecoderConfig.h"
-#include "media/core/demuxer/IRkDemuxerEventCallback.h"
+#include "media/core/demuxer/RkDemuxerEventCallbackBase.h"
 #include "media/core/demuxer/RkDemuxerThreadAPI.h"
-#include "media/core/player/RkDecoderFrameQueue.h"
-#include "media/core/player/RkDemuxerPacketQueue.h"
+#include "media/core/queues/RkDecoderFrameQueue.h"
+#include "media/core/queues/RkDemuxerPacketQueue.h"
 #include "media/core/utils/RkAVDataEvents.h"
 #include "media/core/utils/RkDataSourceDes.h"
 #include "media/core/utils/RkErrorCode.h"
@@ -188,23 +188,10 @@ class Outcome {
   std::string what_;
 };
 
-class DemuxerEvents : public IRkDemuxerEventCallback {
+class DemuxerEvents : public RkDemuxerEventCallbackBase {
  public:
   explicit DemuxerEvents(Outcome& outcome) : outcome_(outcome) {}
-  void onPrepareComplete(int, int) override {}
-  void onPauseComplete(int, int) override {}
-  void onSeekComplete(int, int, int) override {}
-  void onBufferingDone(int) override {}
-  void onFirstBufferingDone(int) override {}
-  void onBufferEmpty(int) override {}
-  void onEofReached(int) override {}
-  void onSyncFrameFound(int, int64_t) override {}
-  void onFileOpened(int) override {}
-  void onFirstFrameFound(int) override {}
   void onError(int, int errorCode) override { outcome_.fail("demuxing failed", errorCode); }
-  void onBufferedDurationUpdate(int, int64_t) override {}
-  void onClipOpenTimeCost(int, int64_t) override {}
-  void onBufferedBytesUpdate(int, int64_t) override {}
   void onAudioParamsChanged(const RkTrackDemuxerAudioParams& params) override {
     std::lock_guard<std::mutex> lock(mutex_);
     audio_ = params;
@@ -213,22 +200,10 @@ class DemuxerEvents : public IRkDemuxerEventCallback {
     std::lock_guard<std::mutex> lock(mutex_);
     video_ = params;
   }
-  void onSubtitleTrackCommand(const RkSubtitleTrackCommand&) override {}
-  void onContainerParams(const RkTrackDemuxerContainerParams&) override {}
-  void onDurationUpdate(int64_t) override {}
-  void onTrackSwitchEnd(int, int64_t) override {}
-  void onTrackSwitchFail(int, int64_t, int) override {}
   void addTrackInfo(const RkDemuxerTrackInfo&, int* uniqueId) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (uniqueId) *uniqueId = nextId_++;
   }
-  void removeTrackInfo(int) override {}
-  void onTrackSelected(int, int) override {}
-  void onProgramInfos(const std::vector<RkProgramInfo>&) override {}
-  void onProgramChangeDoneAfterSeek(int64_t) override {}
-  void onFileOpen() override {}
-  void onPrepareStart() override {}
-  void onPacketPosition(int64_t) override {}
 
   // The selected stream of a media type, -1 without one.
   int selectedStream(int mediaType) {
