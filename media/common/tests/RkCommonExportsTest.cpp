@@ -168,8 +168,8 @@ TEST(RkCommonExports, TheSdkLibrariesCallsWorkThroughTheSharedLibrary) {
   log.DoLogW(RK_PLAYER_LOG_LEVEL_INFO, u"T", u"f.cpp", 12, u"Fn", u"b");
   log.DoLogA(RK_PLAYER_LOG_LEVEL_INFO, "PlayerCore", "c");
   log.SetLogCallback(nullptr);
-  EXPECT_EQ(sink.lines, (std::vector<std::u16string>{u"[T][f.cpp:12,]a\r\n", u"[T][f.cpp:12,Fn]b\r\n",
-                                                      u"[PlayerCore][]c\r"}));
+  EXPECT_EQ(sink.lines,
+            (std::vector<std::u16string>{u"[T][f.cpp:12,]a\r\n", u"[T][f.cpp:12,Fn]b\r\n", u"[PlayerCore][]c\r"}));
   EXPECT_EQ(RkGetCoreLogLevelFromLorviLogLevel(RK_PLAYER_LOG_LEVEL_NONE), -1);
   EXPECT_EQ(RkGetLorviLogLevelFromCoreLogLevel(0), RK_PLAYER_LOG_LEVEL_ERROR);
 

@@ -134,9 +134,7 @@ std::vector<uint8_t> frameBytes(const RkFrame* frame) {
   return bytes;
 }
 
-std::string frameMd5(const RkFrame* frame) {
-  return md5Hex(frameBytes(frame));
-}
+std::string frameMd5(const RkFrame* frame) { return md5Hex(frameBytes(frame)); }
 
 std::vector<uint8_t> interleavedSamples(const RkFrame* frame) {
   const auto format = static_cast<AVSampleFormat>(RkFFmpegWrapperUtils::RkSampleFormatToAVSampleFormat(frame->format));
