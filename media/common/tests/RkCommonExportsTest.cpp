@@ -17,7 +17,6 @@
 #include <future>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,9 +26,12 @@
 #include "media/common/RkThreadSafeScheduler.h"
 #include "media/common/RkTimer.h"
 #include "media/common/RkWindowsCommon.h"
-#include "support/testing/RunProcess.h"
+#include "support/testing/DefinedSymbols.h"
 
 namespace {
+
+using vantel::testing::DefinedSymbol;
+using vantel::testing::definedSymbols;
 
 // The whole exported surface, as nm -C prints it. Private members of an
 // exported class are exported with it, as the SDK's other libraries were
@@ -75,11 +77,6 @@ const std::set<std::string> kSurface = {
 // Symbols the linker itself defines in every shared object.
 const std::set<std::string> kLinkerDefined = {"_init", "_fini", "__bss_start", "_edata", "_end"};
 
-struct DefinedSymbol {
-  char type;
-  std::string name;  // as stored (mangled)
-};
-
 std::string demangled(const std::string& name) {
   int status = 0;
   std::unique_ptr<char, decltype(&std::free)> text(abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status),
@@ -87,28 +84,9 @@ std::string demangled(const std::string& name) {
   return status == 0 && text ? std::string(text.get()) : name;
 }
 
-// `nm --defined-only <args> <file>`: address, type letter, name.
-std::vector<DefinedSymbol> nmDefined(const std::vector<std::string>& args, const std::string& file) {
-  std::vector<std::string> argv = {"nm", "--defined-only"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  argv.push_back(file);
-  const auto result = vantel::testing::runProcess(argv);
-  EXPECT_EQ(result.status, 0) << result.describe();
-  std::vector<DefinedSymbol> symbols;
-  std::istringstream lines(result.out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string address, type, name;
-    if (!(fields >> address >> type >> name) || type.size() != 1) continue;  // archive member headers
-    symbols.push_back({type[0], name.substr(0, name.find('@'))});
-  }
-  return symbols;
-}
-
 TEST(RkCommonExports, TheDynamicSymbolTableListsExactlyTheSdkSurface) {
   std::set<std::string> exported;
-  for (const DefinedSymbol& s : nmDefined({"-D"}, RKCOMMON_SHARED_LIBRARY)) {
+  for (const DefinedSymbol& s : definedSymbols(RKCOMMON_SHARED_LIBRARY, {"-D"})) {
     if (!kLinkerDefined.count(s.name)) exported.insert(demangled(s.name));
   }
   for (const std::string& name : exported) EXPECT_TRUE(kSurface.count(name)) << name << " is exported";
@@ -123,7 +101,7 @@ TEST(RkCommonExports, TheLoaderFindsTheSurfaceAndNoInternal) {
   void* library = dlopen(RKCOMMON_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
   int found = 0, hidden = 0;
-  for (const DefinedSymbol& s : nmDefined({}, RKCOMMON_STATIC_LIBRARY)) {
+  for (const DefinedSymbol& s : definedSymbols(RKCOMMON_STATIC_LIBRARY)) {
     if (s.type != 'T' && s.type != 'D' && s.type != 'B' && s.type != 'R') continue;
     const bool visible = dlsym(library, s.name.c_str()) != nullptr;
     const std::string name = demangled(s.name);
