@@ -44,6 +44,7 @@
 #include "media/core/utils/RkFrameWrapper.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkMediaRecords.h"
+#include "support/Hex.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -80,15 +81,7 @@ const char* withoutPrefix(const char* name, const char* prefix) {
   return strncmp(name, prefix, length) == 0 ? name + length : name;
 }
 
-std::string hex(const uint8_t* digest) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 16; ++i) {
-    out += kDigits[digest[i] >> 4];
-    out += kDigits[digest[i] & 15];
-  }
-  return out;
-}
+std::string hex(const uint8_t* digest) { return support::encodeHexLower(digest, 16); }
 
 struct Md5 {
   Md5() : context(av_md5_alloc()) {

@@ -10,10 +10,6 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavutil/md5.h>
-}
-
 #include "media/core/decoder/IRkDecoder.h"
 #include "media/core/decoder/IRkTrackDecoderEventCallback.h"
 #include "media/core/decoder/RkD3D11Decoder.h"
@@ -28,6 +24,7 @@ extern "C" {
 #include "media/core/testing/RkDecodeTestMedia.h"
 #include "media/core/testing/RkDxvaModes.h"
 #include "media/core/testing/RkEmulatedHwDecode.h"
+#include "media/core/testing/RkTestMd5.h"
 #include "media/core/utils/IRkVideoDevice.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaEnums.h"
@@ -62,18 +59,6 @@ std::string hevc10File() {
 }
 std::string hevc8File() {
   return testSourceMedia("hevc8.mkv", {"-c:v", "libx265", "-pix_fmt", "yuv420p", "-x265-params", "log-level=error"});
-}
-
-std::string md5(const std::vector<uint8_t>& bytes) {
-  uint8_t digest[16];
-  av_md5_sum(digest, bytes.data(), static_cast<int>(bytes.size()));
-  static const char* const digits = "0123456789abcdef";
-  std::string text;
-  for (uint8_t b : digest) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
-  return text;
 }
 
 // The renderer library's Direct3D 11 device, as an opaque token.
@@ -245,7 +230,7 @@ TEST_P(RkHwSurfaces, EverySurfaceEqualsFFmpegsDecode) {
       EXPECT_NE(frame->data[0], nullptr);
       EXPECT_EQ(reinterpret_cast<intptr_t>(frame->data[1]), static_cast<intptr_t>(i % 8));
     }
-    EXPECT_EQ(md5(rkcore::testing::hardwareFrameBytes(frame)), expected[i]) << "frame " << i;
+    EXPECT_EQ(rkcore::testing::md5Hex(rkcore::testing::hardwareFrameBytes(frame)), expected[i]) << "frame " << i;
   }
 
   // Downloaded to BGRA (the renderer's path for snapshots and callbacks), the

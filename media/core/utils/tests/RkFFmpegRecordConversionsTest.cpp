@@ -23,6 +23,7 @@
 #include "media/core/utils/RkMediaRecords.h"
 #include "media/core/testing/RkCoreLogCapture.h"
 #include "media/core/testing/RkSampleFolder.h"
+#include "media/core/testing/RkTestMd5.h"
 
 #include "support/testing/RunProcess.h"
 
@@ -33,7 +34,6 @@ extern "C" {
 #include <libavutil/encryption_info.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
-#include <libavutil/md5.h>
 #include <libavutil/mathematics.h>
 }
 
@@ -226,11 +226,7 @@ std::string pictureMd5(const AVFrame* frame) {
   std::vector<uint8_t> packed(size);
   av_image_copy_to_buffer(packed.data(), size, frame->data, frame->linesize, static_cast<AVPixelFormat>(frame->format),
                           frame->width, frame->height, 1);
-  uint8_t digest[16];
-  av_md5_sum(digest, packed.data(), size);
-  char hex[33];
-  for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-  return hex;
+  return rkcore::testing::md5Hex(packed);
 }
 
 std::vector<std::string> referenceFrameMd5s(const std::string& path) {
