@@ -35,7 +35,8 @@ RkIpcChannel::RkIpcChannel(const std::string& baseName, bool server, support::Cl
       inboundName_(baseName + (server ? "-server" : "-client")),
       outboundName_(baseName + (server ? "-client" : "-server")),
       clock_(clock),
-      peerCheck_(platform::pipe::isSameUser) {
+      peerCheck_(platform::pipe::isSameUser),
+      pool_(pplx::get_ambient_scheduler()) {
   writeThread_ = std::make_unique<RkIoThread>();
   readThread_ = std::make_unique<RkIoThread>();
 }
@@ -83,29 +84,39 @@ int RkIpcChannel::Init() {
     return error;
   }
   if (!server_) {
-    std::unique_ptr<platform::pipe::NamedPipeWriter> writer;
-    int error = platform::pipe::NamedPipeWriter::open(outboundName_, writer);
-    if (error == 0 && !peerCheck_(writer->peer())) {
-      RKMP_LOG(RK_PLAYER_LOG_LEVEL_ERROR, kChannelTag, "pipe %s is served by pid %d of uid %u: refused",
-               outboundName_.c_str(), static_cast<int>(writer->peer().pid), static_cast<unsigned>(writer->peer().uid));
-      error = platform::pipe::kErrorAccessDenied;
-    }
-    if (error != 0) {
+    if (int error = OpenOutbound(); error != 0) {
       inbound_.reset();
       return error;
     }
-    {
-      std::lock_guard<std::mutex> lock(outboundMutex_);
-      outbound_ = std::move(writer);
-    }
-    // What was sent before Init goes out first.
-    AddRef();
+  }
+  readThread_->Post([this] { ReadLoop(); });
+  return 0;
+}
+
+int RkIpcChannel::OpenOutbound() {
+  std::unique_ptr<platform::pipe::NamedPipeWriter> writer;
+  int error = platform::pipe::NamedPipeWriter::open(outboundName_, writer);
+  if (error == 0 && !peerCheck_(writer->peer())) {
+    RKMP_LOG(RK_PLAYER_LOG_LEVEL_ERROR, kChannelTag, "pipe %s is served by pid %d of uid %u: refused",
+             outboundName_.c_str(), static_cast<int>(writer->peer().pid), static_cast<unsigned>(writer->peer().uid));
+    error = platform::pipe::kErrorAccessDenied;
+  }
+  if (error != 0) {
+    RKMP_LOG(RK_PLAYER_LOG_LEVEL_ERROR, kChannelTag, "cannot open pipe %s: %d", outboundName_.c_str(), error);
+    return error;
+  }
+  {
+    std::lock_guard<std::mutex> lock(outboundMutex_);
+    outbound_ = std::move(writer);
+  }
+  // What was held meanwhile goes out before any later write (unless the
+  // channel is already on its way out).
+  if (TryAddRef()) {
     writeThread_->Post([this] {
       FlushHeld();
       Release();
     });
   }
-  readThread_->Post([this] { ReadLoop(); });
   return 0;
 }
 
@@ -254,28 +265,10 @@ bool RkIpcChannel::HandleConnect(const RkIpcMessage& message) {
       return true;
     }
   }
-  std::unique_ptr<platform::pipe::NamedPipeWriter> writer;
-  int error = platform::pipe::NamedPipeWriter::open(outboundName_, writer);
-  if (error == 0 && !peerCheck_(writer->peer())) {
-    RKMP_LOG(RK_PLAYER_LOG_LEVEL_ERROR, kChannelTag, "pipe %s is served by pid %d of uid %u: refused",
-             outboundName_.c_str(), static_cast<int>(writer->peer().pid), static_cast<unsigned>(writer->peer().uid));
-    error = platform::pipe::kErrorAccessDenied;
-  }
-  if (error != 0) {
-    RKMP_LOG(RK_PLAYER_LOG_LEVEL_ERROR, kChannelTag, "cannot open pipe %s: %d", outboundName_.c_str(), error);
+  if (OpenOutbound() != 0) {
     RaiseError(1);
     return false;
   }
-  {
-    std::lock_guard<std::mutex> lock(outboundMutex_);
-    outbound_ = std::move(writer);
-  }
-  // The writes held so far go out before any later one.
-  if (!TryAddRef()) return false;
-  writeThread_->Post([this] {
-    FlushHeld();
-    Release();
-  });
   return NotifyListener([&message](IRkIpcListener* listener) { listener->OnConnected(message); });
 }
 
@@ -295,7 +288,7 @@ bool RkIpcChannel::Dispatch(RkIpcMessage message) {
   // channel alive until it has been answered.
   if (!TryAddRef()) return false;
   auto* task = new RequestTask{this, std::move(message)};
-  pplx::get_ambient_scheduler()->schedule(
+  pool_->schedule(
       [](void* context) {
         std::unique_ptr<RequestTask> task(static_cast<RequestTask*>(context));
         task->channel->RunRequest(task->request);

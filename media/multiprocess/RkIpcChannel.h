@@ -46,6 +46,10 @@
 #include "platform/pipe/PeerCredentials.h"
 #include "support/Clock.h"
 
+namespace pplx {
+struct scheduler_interface;
+}  // namespace pplx
+
 namespace platform::pipe {
 class NamedPipe;
 class NamedPipeWriter;
@@ -101,6 +105,9 @@ class RkIpcChannel final : public IRkIpcChannel {
   template <class Call>
   bool NotifyListener(Call call);
 
+  // Opens the peer's pipe as the way out (after the peer check) and sends
+  // the writes held so far. 0 or the Windows error.
+  int OpenOutbound();
   int QueueWrite(const RkIpcMessage& message, bool synchronous);
   // On the write thread.
   void Write(const RkIpcMessage& message, bool synchronous);
@@ -113,6 +120,9 @@ class RkIpcChannel final : public IRkIpcChannel {
   const std::string outboundName_;
   support::Clock& clock_;
   platform::pipe::PeerCheck peerCheck_;
+  // The shared task pool that runs the requests; held so that it lives as
+  // long as a request task may still be queued on it.
+  std::shared_ptr<pplx::scheduler_interface> pool_;
 
   std::unique_ptr<platform::pipe::StopEvent> stop_;
   std::unique_ptr<platform::pipe::NamedPipe> inbound_;  // used by the read thread only

@@ -41,22 +41,20 @@ class RecordingIpcListener : public IRkIpcListener {
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(request);
       handler = handler_;
+      changed_.notify_all();
     }
-    changed_.notify_all();
     return handler(request);
   }
   void OnConnected(const RkIpcMessage& message) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      connects_.push_back(message);
-    }
+    // Notified under the lock: a waiter may destroy this listener as soon as
+    // it has seen the change.
+    std::lock_guard<std::mutex> lock(mutex_);
+    connects_.push_back(message);
     changed_.notify_all();
   }
   void OnError(int code) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      errors_.push_back(code);
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    errors_.push_back(code);
     changed_.notify_all();
   }
 

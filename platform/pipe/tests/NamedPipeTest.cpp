@@ -39,6 +39,17 @@ class NamedPipeTest : public ::testing::Test {
   }
   std::string pipeDir() const { return rt_.path() + "/pipe/"; }
 
+  // Waits for a peer (unless one is connected) and reads `size` bytes on
+  // another thread: what came, or "failed".
+  std::future<std::string> readInBackground(pp::NamedPipe& pipe, size_t size) {
+    return std::async(std::launch::async, [&pipe, size, this] {
+      std::string got(size, '\0');
+      Status s = pipe.connect(stop_, pp::isSameUser);
+      if (s == Status::kOk) s = pipe.readExact(got.data(), got.size(), stop_);
+      return s == Status::kOk ? got : std::string("failed");
+    });
+  }
+
   // A socket file at `path` that nobody serves any more.
   static void leaveStaleSocket(const std::string& path) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -166,12 +177,7 @@ TEST_F(NamedPipeTest, BytesArriveExactlyWithThePeersCredentials) {
 
 TEST_F(NamedPipeTest, ALivePipeIsNeverTakenOverAndTheProbeDoesNotDisturbIt) {
   auto pipe = create("\\\\.\\pipe\\live");
-  auto read = std::async(std::launch::async, [&] {
-    std::string got(5, '\0');
-    Status s = pipe->connect(stop_, pp::isSameUser);
-    if (s == Status::kOk) s = pipe->readExact(got.data(), got.size(), stop_);
-    return s == Status::kOk ? got : std::string("failed");
-  });
+  auto read = readInBackground(*pipe, 5);
   // A second owner probes the name while the first waits for its peer.
   std::unique_ptr<pp::NamedPipe> second;
   EXPECT_EQ(pp::NamedPipe::create("\\\\.\\pipe\\live", second), pp::kErrorAccessDenied);
@@ -191,10 +197,7 @@ TEST_F(NamedPipeTest, LaterPeersAreTurnedAwayWhileTheFirstConversationGoesOn) {
   auto pipe = create("\\\\.\\pipe\\one");
   auto first = open("\\\\.\\pipe\\one");
   ASSERT_EQ(pipe->connect(stop_, pp::isSameUser), Status::kOk);
-  auto read = std::async(std::launch::async, [&] {
-    std::string got(4, '\0');
-    return pipe->readExact(got.data(), got.size(), stop_) == Status::kOk ? got : std::string("failed");
-  });
+  auto read = readInBackground(*pipe, 4);
   const int intruder = rawConnect(pipeDir() + "one");
   ASSERT_GE(intruder, 0) << "the name stays served";
   (void)!::send(intruder, "evil", 4, MSG_NOSIGNAL);
@@ -225,10 +228,7 @@ TEST_F(NamedPipeTest, AConnectionClosedBeforeItsFirstByteIsNoPeer) {
   auto pipe = create("\\\\.\\pipe\\probe");
   ::close(rawConnect(pipeDir() + "probe"));
   ASSERT_EQ(pipe->connect(stop_, pp::isSameUser), Status::kOk);
-  auto read = std::async(std::launch::async, [&] {
-    std::string got(3, '\0');
-    return pipe->readExact(got.data(), got.size(), stop_) == Status::kOk ? got : std::string("failed");
-  });
+  auto read = readInBackground(*pipe, 3);
   auto writer = open("\\\\.\\pipe\\probe");
   ASSERT_TRUE(writer->write("yes", 3));
   EXPECT_EQ(read.get(), "yes");
