@@ -14,9 +14,6 @@
 #include "media/multiprocess/RkArchiveRect.h"
 #include "media/multiprocess/RkIpcMessage.h"
 
-class RkPortableBinaryDeserialize;
-class RkPortableBinarySerialize;
-
 class RkIpcStreamMessage : public RkIpcMessage {
  public:
   // A request: kind 2, id -1 (the sender sets it from nextIpcMessageId),
