@@ -8,8 +8,8 @@ namespace {
 constexpr std::string_view kCallStackMarker = "CallStack:";
 constexpr std::string_view kVideoAccelerationModule = "dxva2.dll";
 constexpr std::array<std::string_view, 8> kGraphicsModules = {
-    "d3d9.dll",       "d3d11.dll",      "atiumdag.dll", "atiumdva.dll",
-    "atiumd64.dll",   "igdumdim32.dll", "igdumdim64.dll", "nvd3dum.dll",
+    "d3d9.dll",     "d3d11.dll",      "atiumdag.dll",   "atiumdva.dll",
+    "atiumd64.dll", "igdumdim32.dll", "igdumdim64.dll", "nvd3dum.dll",
 };
 constexpr std::string_view kDll = ".dll";
 

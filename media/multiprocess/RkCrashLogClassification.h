@@ -7,10 +7,10 @@
 #include <string_view>
 
 enum RkCrashClass : int {
-  RK_CRASH_NO_CALL_STACK = 0,     // no line "CallStack:"
-  RK_CRASH_CALL_STACK = 1,        // a call stack naming none of the modules below
+  RK_CRASH_NO_CALL_STACK = 0,       // no line "CallStack:"
+  RK_CRASH_CALL_STACK = 1,          // a call stack naming none of the modules below
   RK_CRASH_VIDEO_ACCELERATION = 2,  // a frame names dxva2.dll
-  RK_CRASH_GRAPHICS_DRIVER = 3,   // a frame names a Direct3D runtime or a driver module, none dxva2.dll
+  RK_CRASH_GRAPHICS_DRIVER = 3,     // a frame names a Direct3D runtime or a driver module, none dxva2.dll
 };
 
 // Lines end at line feeds; one carriage return before a line feed (a Windows

@@ -4,5 +4,4 @@
 
 #include "media/common/RkLog.h"
 
-#define RKMP_LOG(level, tag, ...) \
-  RkLog::GetInstance().DoLogA((level), (tag), __FILE__, __LINE__, __func__, __VA_ARGS__)
+#define RKMP_LOG(level, tag, ...) RkLog::GetInstance().DoLogA((level), (tag), __FILE__, __LINE__, __func__, __VA_ARGS__)

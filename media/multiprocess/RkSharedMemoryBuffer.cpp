@@ -29,8 +29,9 @@ int32_t RkSharedMemoryBuffer::ReCreate(int64_t size) {
   std::unique_ptr<platform::filemapping::FileMapping> mapping;
   int error = platform::filemapping::kErrorInvalidName;
   if (name) {
-    error = mode_ == MODE_WRITER ? platform::filemapping::FileMapping::create(*name, static_cast<uint64_t>(size), mapping)
-                                 : platform::filemapping::FileMapping::open(*name, false, mapping);
+    error = mode_ == MODE_WRITER
+                ? platform::filemapping::FileMapping::create(*name, static_cast<uint64_t>(size), mapping)
+                : platform::filemapping::FileMapping::open(*name, false, mapping);
   }
   if (error != 0) {
     RKMP_LOG(RK_PLAYER_LOG_LEVEL_ERROR, kBufferTag, "create file mapping failed (%d)", error);

@@ -21,27 +21,22 @@ constexpr int kCreateAttempts = 4;
 
 int windowsError(int error) {
   switch (error) {
-    case ENOENT:
-      return kErrorFileNotFound;
+    case ENOENT: return kErrorFileNotFound;
     case EACCES:
-    case EPERM:
-      return kErrorAccessDenied;
+    case EPERM: return kErrorAccessDenied;
     case ENAMETOOLONG:
-    case EINVAL:
-      return kErrorInvalidName;
+    case EINVAL: return kErrorInvalidName;
     case ENOMEM:
     case ENOSPC:
     case EFBIG:
-    case EOVERFLOW:
-      return kErrorNotEnoughMemory;
-    default:
-      return kErrorGenFailure;
+    case EOVERFLOW: return kErrorNotEnoughMemory;
+    default: return kErrorGenFailure;
   }
 }
 
 // The object behind `fd` belongs to this user; its identity is filled in.
 int checkOwner(int fd, dev_t& dev, ino_t& ino) {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return windowsError(errno);
   if (st.st_uid != ::geteuid()) return kErrorAccessDenied;
   dev = st.st_dev;
@@ -54,8 +49,7 @@ int checkOwner(int fd, dev_t& dev, ino_t& ino) {
 int FileMapping::objectName(std::string_view name, std::string& object) {
   if (name.empty()) return kErrorInvalidName;
   std::string result = "/vantel." + std::to_string(::geteuid()) + ".";
-  support::appendPercentEscaped(result, name,
-                                [](unsigned char c) { return c == '/' || c == '\\' || c == '\0'; });
+  support::appendPercentEscaped(result, name, [](unsigned char c) { return c == '/' || c == '\\' || c == '\0'; });
   if (result.size() - 1 > NAME_MAX) return kErrorInvalidName;
   object = std::move(result);
   return 0;
@@ -111,8 +105,7 @@ int FileMapping::open(std::string_view name, bool writable, std::unique_ptr<File
   return 0;
 }
 
-FileMapping::FileMapping(support::UniqueFd fd, std::string object, bool writable, bool creator, dev_t dev,
-                         ino_t ino)
+FileMapping::FileMapping(support::UniqueFd fd, std::string object, bool writable, bool creator, dev_t dev, ino_t ino)
     : fd_(std::move(fd)), object_(std::move(object)), writable_(writable), creator_(creator), dev_(dev), ino_(ino) {}
 
 FileMapping::~FileMapping() {
@@ -120,14 +113,14 @@ FileMapping::~FileMapping() {
 }
 
 uint64_t FileMapping::size() const {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd_.get(), &st) != 0 || st.st_size < 0) return 0;
   return static_cast<uint64_t>(st.st_size);
 }
 
 bool FileMapping::stillNamed() const {
   support::UniqueFd current(::shm_open(object_.c_str(), O_RDONLY | O_CLOEXEC, 0));
-  struct stat st{};
+  struct stat st {};
   return current && ::fstat(current.get(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_;
 }
 

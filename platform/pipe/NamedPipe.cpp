@@ -26,7 +26,7 @@ constexpr int kBacklog = 16;
 // owner sees our probe as a connection that closes without a byte, which is
 // no peer (see fill()).
 int claimSocketPath(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : windowsErrorFromErrno(errno);
   if (!S_ISSOCK(st.st_mode)) return kErrorAccessDenied;  // never remove what is not a pipe
   support::UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -50,7 +50,7 @@ int NamedPipe::create(std::string_view name, std::unique_ptr<NamedPipe>& pipe) {
   sockaddr_un address = socketAddress(path);
   if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
     return windowsErrorFromErrno(errno);  // EADDRINUSE: another owner was quicker
-  struct stat st{};
+  struct stat st {};
   if (::chmod(path.c_str(), 0600) != 0 || ::stat(path.c_str(), &st) != 0 || ::listen(listener.get(), kBacklog) != 0) {
     const int error = windowsErrorFromErrno(errno);
     ::unlink(path.c_str());
@@ -65,7 +65,7 @@ NamedPipe::NamedPipe(support::UniqueFd listener, std::string path, dev_t dev, in
 
 NamedPipe::~NamedPipe() {
   // Only our own socket file: a later owner of the name may have replaced it.
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) ::unlink(path_.c_str());
 }
 

@@ -9,9 +9,9 @@ inline constexpr int kErrorPathNotFound = 3;      // the runtime folder cannot b
 inline constexpr int kErrorTooManyOpenFiles = 4;  // out of descriptors
 inline constexpr int kErrorAccessDenied = 5;      // the name is served by a live pipe, or not ours
 inline constexpr int kErrorNotEnoughMemory = 8;
-inline constexpr int kErrorInvalidName = 123;     // not "\\.\pipe\NAME", or NAME unusable
+inline constexpr int kErrorInvalidName = 123;      // not "\\.\pipe\NAME", or NAME unusable
 inline constexpr int kErrorFilenameTooLong = 206;  // the socket path would be too long
-inline constexpr int kErrorGenFailure = 31;       // anything else the system refused
+inline constexpr int kErrorGenFailure = 31;        // anything else the system refused
 
 // The Windows code that stands for a failed system call's errno.
 int windowsErrorFromErrno(int error);

@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: mp_shm_peer writer|reader\n");
     return 2;
   }
-  const auto mode = std::string(argv[1]) == "writer" ? RkSharedMemoryBuffer::MODE_WRITER
-                                                     : RkSharedMemoryBuffer::MODE_READER;
+  const auto mode =
+      std::string(argv[1]) == "writer" ? RkSharedMemoryBuffer::MODE_WRITER : RkSharedMemoryBuffer::MODE_READER;
   std::map<std::string, RkSharedMemoryBuffer> buffers;
   std::string line;
   while (std::getline(std::cin, line)) {

@@ -40,7 +40,7 @@ TEST(RkCrashLogClassification, FindsTheModuleAsThePatternWould) {
       {" 0x1 nvd3dum.dll: f", "nvd3dum.dll"},
       {" 0x1 C:\\Windows\\System32\\D3D11.dll: f", "c:\\windows\\system32\\d3d11.dll"},
       {"  a.dll:b.dll: x", "a.dll:b.dll"},  // the longest run that ends in ".dll:"
-      {" .dll: f", ""},                      // at least one character before ".dll"
+      {" .dll: f", ""},                     // at least one character before ".dll"
       {" x.dll;", ""},
       {"x.dll: y", ""},
       {" x.dl: y z.dll:", "z.dll"},

@@ -40,7 +40,8 @@ TEST(RkIpcMessage, HeaderIsLittleEndianWithZeroedReservedBytes) {
   m.length = 5;
   const auto header = m.EncodeHeader();
   EXPECT_EQ(support::encodeHexLower(std::string(header.begin(), header.end())),
-            "02000000000000000807060504030201" "02000000feffffff0500000000000000");
+            "02000000000000000807060504030201"
+            "02000000feffffff0500000000000000");
   // The default message announces no payload, whatever its text.
   const auto none = RkIpcMessage().EncodeHeader();
   EXPECT_EQ(none[24], 0);

@@ -59,9 +59,22 @@ TEST(RkPortableBinaryArchive, WritesEveryValueAsTheWireHasIt) {
       {"empty string", [](auto& a) { a.SaveString(""); }, "00"},
       {"wide ab", [](auto& a) { a.SaveWString(u"ab"); }, "0161016200"},
       {"wide beyond 8 bits", [](auto& a) { a.SaveWString(u"\u20ac"); }, "02ac2000"},
-      {"int sequence", [](auto& a) { a.SaveInt32Sequence({1, -1}); }, "01020101ff01"},
-      {"string sequence", [](auto& a) { a.SaveStringSequence({"a", ""}); }, "0102010161" "00"},
-      {"rectangle", [](auto& a) { a.SaveRect({1, 2, 3, 4}); }, "0101010201030104"},
+      {"int sequence",
+       [](auto& a) {
+         a.SaveInt32Sequence({1, -1});
+       },
+       "01020101ff01"},
+      {"string sequence",
+       [](auto& a) {
+         a.SaveStringSequence({"a", ""});
+       },
+       "0102010161"
+       "00"},
+      {"rectangle",
+       [](auto& a) {
+         a.SaveRect({1, 2, 3, 4});
+       },
+       "0101010201030104"},
   };
   for (const auto& c : cases) EXPECT_EQ(hexOf(archive(c.save)), kHeaderHex + c.body) << c.what;
 }
@@ -84,9 +97,13 @@ TEST(RkPortableBinaryArchive, ReadsEveryValueBack) {
       {"00", [](auto& a) { return a.LoadString(); }, ""},
       {"0161016200", [](auto& a) { return support::encodeHexLower(std::string(a.LoadWString().size(), 'x')); }, "7878"},
       // A wide string with a 0 unit inside ends there.
-      {"01610001620" "0", [](auto& a) { return std::to_string(a.LoadWString().size()); }, "1"},
+      {"01610001620"
+       "0",
+       [](auto& a) { return std::to_string(a.LoadWString().size()); }, "1"},
       {"01020101ff01", [](auto& a) { return std::to_string(a.LoadInt32Sequence().at(1)); }, "-1"},
-      {"0102010161" "00", [](auto& a) { return a.LoadStringSequence().at(0); }, "a"},
+      {"0102010161"
+       "00",
+       [](auto& a) { return a.LoadStringSequence().at(0); }, "a"},
       {"0101010201030104", [](auto& a) { return std::to_string(a.LoadRect().bottom); }, "4"},
   };
   for (const auto& c : cases) {
@@ -142,15 +159,15 @@ TEST(RkPortableBinaryArchive, RefusesWhatItCannotRead) {
        "invalid signature"},
       {"short signature", "0115" + signature.substr(0, 42) + version17 + "00", none, true, "invalid signature"},
       {"version 18", "0116" + signature + "011200", none, true, "unsupported version"},
-      {"300 into 8 bits", "022c01", [](auto& a) { a.LoadBool(); }, false,
-       "deserialize: integer cannot be represented"},
+      {"300 into 8 bits", "022c01", [](auto& a) { a.LoadBool(); }, false, "deserialize: integer cannot be represented"},
       {"5 bytes into 32 bits", "050000000001", i32, false, "deserialize: integer cannot be represented"},
       {"size byte 0x80", "80", [](auto& a) { a.LoadInt64(); }, false, "deserialize: integer cannot be represented"},
-      {"a narrow length is 32-bit", "050100000000" "61", [](auto& a) { a.LoadString(); }, false,
-       "deserialize: integer cannot be represented"},
+      {"a narrow length is 32-bit",
+       "050100000000"
+       "61",
+       [](auto& a) { a.LoadString(); }, false, "deserialize: integer cannot be represented"},
       {"lying string length", "04ffffffff6162", [](auto& a) { a.LoadString(); }, false, "input stream error"},
-      {"lying sequence count", "05000000000101", [](auto& a) { a.LoadInt32Sequence(); }, false,
-       "input stream error"},
+      {"lying sequence count", "05000000000101", [](auto& a) { a.LoadInt32Sequence(); }, false, "input stream error"},
       {"lying string count", "087fffffffffffffff00", [](auto& a) { a.LoadStringSequence(); }, false,
        "input stream error"},
       {"wide string without its 0", "01610162", [](auto& a) { a.LoadWString(); }, false, "input stream error"},
@@ -169,18 +186,26 @@ std::string decodeToText(const std::string& kind, const std::string& bytes) {
   std::string text;
   try {
     RkPortableBinaryDeserialize a(in);
-    if (kind == "bool") text = intText(a.LoadBool());
-    else if (kind == "i16") text = intText(a.LoadInt16());
-    else if (kind == "i32") text = intText(a.LoadInt32());
-    else if (kind == "i64") text = intText(a.LoadInt64());
-    else if (kind == "u16") text = intText(a.LoadUInt16());
-    else if (kind == "u32") text = intText(a.LoadUInt32());
-    else if (kind == "u64") text = std::to_string(a.LoadUInt64());
+    if (kind == "bool")
+      text = intText(a.LoadBool());
+    else if (kind == "i16")
+      text = intText(a.LoadInt16());
+    else if (kind == "i32")
+      text = intText(a.LoadInt32());
+    else if (kind == "i64")
+      text = intText(a.LoadInt64());
+    else if (kind == "u16")
+      text = intText(a.LoadUInt16());
+    else if (kind == "u32")
+      text = intText(a.LoadUInt32());
+    else if (kind == "u64")
+      text = std::to_string(a.LoadUInt64());
     else if (kind == "float") {
       const auto bits = std::bit_cast<uint32_t>(a.LoadFloat());
       text = support::encodeHexLower(std::string{static_cast<char>(bits), static_cast<char>(bits >> 8),
-                                             static_cast<char>(bits >> 16), static_cast<char>(bits >> 24)});
-    } else if (kind == "str") text = hexOrDash(a.LoadString());
+                                                 static_cast<char>(bits >> 16), static_cast<char>(bits >> 24)});
+    } else if (kind == "str")
+      text = hexOrDash(a.LoadString());
     else if (kind == "wstr") {
       for (char16_t u : a.LoadWString()) {
         char unit[8];
@@ -199,7 +224,8 @@ std::string decodeToText(const std::string& kind, const std::string& bytes) {
       for (int32_t v : values) text += (text.empty() ? "" : ",") + intText(v);
       if (text.empty()) text = "-";
     } else if (kind == "strseq") {
-      for (const std::string& s : a.LoadStringSequence()) text += (text.empty() ? "" : ",") + (s.empty() ? "~" : hexOf(s));
+      for (const std::string& s : a.LoadStringSequence())
+        text += (text.empty() ? "" : ",") + (s.empty() ? "~" : hexOf(s));
       if (text.empty()) text = "-";
     }
   } catch (const RkArchiveException& e) {
@@ -210,8 +236,9 @@ std::string decodeToText(const std::string& kind, const std::string& bytes) {
 }
 
 TEST(RkPortableBinaryArchive, PythonValuesDecodeHere) {
-  const auto result = vantel::testing::runProcess(
-      {"/usr/bin/python3", rkmultiprocess::testing::pythonHelperDir() + "/archive_roundtrip.py", "encode", "54", "600"});
+  const auto result = vantel::testing::runProcess({"/usr/bin/python3",
+                                                   rkmultiprocess::testing::pythonHelperDir() + "/archive_roundtrip.py",
+                                                   "encode", "54", "600"});
   ASSERT_EQ(result.status, 0) << result.describe();
   std::istringstream lines(result.out);
   std::string kind, text, hex;
@@ -233,8 +260,8 @@ uint64_t randomBits(std::mt19937_64& rng, int bits) {
 TEST(RkPortableBinaryArchive, OurValuesDecodeInPython) {
   std::mt19937_64 rng(54);
   std::string input;
-  const char* kinds[] = {"bool", "i16", "i32", "i64", "u16", "u32", "u64", "float", "str", "wstr", "i32seq",
-                         "strseq", "rect"};
+  const char* kinds[] = {"bool",  "i16", "i32",  "i64",    "u16",    "u32", "u64",
+                         "float", "str", "wstr", "i32seq", "strseq", "rect"};
   auto randomString = [&] {
     std::string s(rng() % 40, '\0');
     for (char& c : s) c = static_cast<char>(rng());
@@ -244,19 +271,27 @@ TEST(RkPortableBinaryArchive, OurValuesDecodeInPython) {
     const std::string kind = kinds[rng() % std::size(kinds)];
     std::string bytes;
     RkPortableBinarySerialize a(bytes);
-    if (kind == "bool") a.SaveBool(rng() & 1);
-    else if (kind == "i16") a.SaveInt16(static_cast<int16_t>(randomBits(rng, 16)));
-    else if (kind == "i32") a.SaveInt32(static_cast<int32_t>(randomBits(rng, 32)));
-    else if (kind == "i64") a.SaveInt64(static_cast<int64_t>(randomBits(rng, 64)));
-    else if (kind == "u16") a.SaveUInt16(static_cast<uint16_t>(randomBits(rng, 16)));
-    else if (kind == "u32") a.SaveUInt32(static_cast<uint32_t>(randomBits(rng, 32)));
-    else if (kind == "u64") a.SaveUInt64(randomBits(rng, 64));
+    if (kind == "bool")
+      a.SaveBool(rng() & 1);
+    else if (kind == "i16")
+      a.SaveInt16(static_cast<int16_t>(randomBits(rng, 16)));
+    else if (kind == "i32")
+      a.SaveInt32(static_cast<int32_t>(randomBits(rng, 32)));
+    else if (kind == "i64")
+      a.SaveInt64(static_cast<int64_t>(randomBits(rng, 64)));
+    else if (kind == "u16")
+      a.SaveUInt16(static_cast<uint16_t>(randomBits(rng, 16)));
+    else if (kind == "u32")
+      a.SaveUInt32(static_cast<uint32_t>(randomBits(rng, 32)));
+    else if (kind == "u64")
+      a.SaveUInt64(randomBits(rng, 64));
     else if (kind == "float") {
       uint32_t bits;
       do bits = static_cast<uint32_t>(rng());
       while (((bits >> 23) & 0xFF) == 0xFF);  // NaN and infinity do not survive Python's text form
       a.SaveFloat(std::bit_cast<float>(bits));
-    } else if (kind == "str") a.SaveString(randomString());
+    } else if (kind == "str")
+      a.SaveString(randomString());
     else if (kind == "wstr") {
       std::u16string w(rng() % 20, u'\0');
       for (char16_t& u : w) u = static_cast<char16_t>(1 + rng() % 0xFFFF);

@@ -44,9 +44,7 @@ class RkSharedMemoryBufferTest : public ::testing::Test {
   void TearDown() override { RkLog::GetInstance().SetLogCallback(nullptr); }
 
   // Shared-memory names are machine-wide: each test keeps its own.
-  std::string name(const std::string& suffix) const {
-    return "mptest." + std::to_string(::getpid()) + "." + suffix;
-  }
+  std::string name(const std::string& suffix) const { return "mptest." + std::to_string(::getpid()) + "." + suffix; }
   static std::u16string wide(const std::string& s) { return support::utf8ToUtf16(s); }
   std::string shmPath(const std::string& mappingName) const {
     std::string object;
@@ -120,11 +118,11 @@ TEST_F(RkSharedMemoryBufferTest, ASmallerBlockKeepsTheMappingAndItsObject) {
   const std::string n = name("keep");
   RkSharedMemoryBuffer writer(wide(n), RkSharedMemoryBuffer::MODE_WRITER);
   ASSERT_EQ(writeBlock(writer, 200, 7), 0);
-  struct stat before{};
+  struct stat before {};
   ASSERT_EQ(::stat(shmPath(n).c_str(), &before), 0);
   EXPECT_EQ(before.st_size, 200);
   ASSERT_EQ(writeBlock(writer, 100, 9), 0);
-  struct stat after{};
+  struct stat after {};
   ASSERT_EQ(::stat(shmPath(n).c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_size, 200);

@@ -18,9 +18,7 @@ namespace {
 class FileMappingTest : public ::testing::Test {
  protected:
   // Shared-memory names are machine-wide: keep each test's own.
-  std::string name(const std::string& suffix) const {
-    return "fmtest." + std::to_string(::getpid()) + "." + suffix;
-  }
+  std::string name(const std::string& suffix) const { return "fmtest." + std::to_string(::getpid()) + "." + suffix; }
   std::string shmPath(const std::string& mappingName) const {
     std::string object;
     EXPECT_EQ(fm::FileMapping::objectName(mappingName, object), 0);
@@ -58,7 +56,7 @@ TEST_F(FileMappingTest, TheCreatorsObjectIsPrivateSizedAndGoesWithIt) {
   fm::MappedView readView;
   {
     auto writer = create(n, 5000);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(shmPath(n).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_size, 5000);
@@ -88,7 +86,7 @@ TEST_F(FileMappingTest, CreatingReplacesALeftOverObjectOfOurs) {
   auto mapping = create(n, 300);
   ASSERT_TRUE(mapping);
   EXPECT_EQ(mapping->size(), 300u);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(shmPath(n).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -107,7 +105,7 @@ TEST_F(FileMappingTest, AnotherUsersObjectIsNeitherReplacedNorOpened) {
   EXPECT_EQ(fm::FileMapping::create(n, 100, mapping), fm::kErrorAccessDenied);
   EXPECT_EQ(fm::FileMapping::open(n, false, mapping), fm::kErrorAccessDenied);
   EXPECT_FALSE(mapping);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(shmPath(n).c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 10) << "left as it was";
   ::shm_unlink(object.c_str());

@@ -116,7 +116,7 @@ TEST_F(NamedPipeTest, CreatingListensOnAPrivateSocketThatGoesWithThePipe) {
   const std::string path = pipeDir() + "p1";
   {
     auto pipe = create("\\\\.\\pipe\\p1");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
