@@ -153,8 +153,9 @@ endfunction()
 # the sources share one program per library: <p>_tests, and <p>_e2e_tests
 # (label e2e, longer time-out) for those whose file name matches E2E_MATCH.
 # Suites keep apart by their names; CTest still runs each case in a process of
-# its own. With BY_FOLDER, the program is one per sub-folder instead,
-# <p>_<folder>_tests for <folder>/tests/*.cpp (the e2e program stays one): a
+# its own. With BY_FOLDER, the program is one per top sub-folder instead,
+# <p>_<folder>_tests for <folder>/tests/*.cpp and for the tests/ folders
+# further down in <folder> (the e2e program stays one): a
 # program that links a big static library holds only the objects its tests
 # reach, and with them only the shared libraries those need, which every
 # case's process loads at its start. A source that changes the whole process
@@ -196,7 +197,7 @@ function(vantel_add_test_folder)
         get_filename_component(folder ${source} DIRECTORY)
         file(RELATIVE_PATH folder ${CMAKE_CURRENT_SOURCE_DIR} ${folder})
         string(REGEX REPLACE "(^|/)tests$" "" folder "${folder}")
-        string(REPLACE "/" "_" folder "${folder}")
+        string(REGEX REPLACE "/.*$" "" folder "${folder}")
         if(folder)
           set(group ${F_PREFIX}_${folder})
         endif()

@@ -177,6 +177,11 @@ def main():
         content = batch.read_text()
         library = content.startswith(LIBRARY_BATCH)
         included = re.findall(r'#include "([^"]+)"', content)
+        if not all((root / source).exists() for source in included):
+            # A target that moved or went away leaves its batches in an old
+            # build folder; CMake rewrites only the batches of today's targets.
+            print(f'{batch}: note: names a source that no longer exists, skipped as a leftover of an earlier layout')
+            continue
         owners = collections.defaultdict(list)
         for position, source in enumerate(included):
             text = (root / source).read_text(errors='replace')

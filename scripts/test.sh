@@ -17,6 +17,14 @@ if [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null 2>&1; then
 fi
 deps_done=$(date +%s)
 
+# The layout of the lines the change touches (CI sets VANTEL_CHECK_FORMAT=1).
+# A fault fails the run at the end, after the build and the tests have had
+# their say.
+format_status=0
+if [ "${VANTEL_CHECK_FORMAT:-0}" = 1 ]; then
+  scripts/check-format.sh || format_status=$?
+fi
+
 read -r hits_before misses_before < <(ci_ccache_counters)
 cmake -S . -B "$build" "${ci_cmake_options[@]}"
 /usr/bin/python3 scripts/check-unity-batches.py --build "$build"
@@ -38,5 +46,9 @@ if [ -z "${CCACHE_DISABLE:-}" ] && command -v ccache >/dev/null 2>&1; then
   if [ "$total" -gt 0 ]; then
     echo "ccache: $hits of $total compilations were cache hits ($((100 * hits / total)) %)"
   fi
+fi
+if [ $status -eq 0 ] && [ $format_status -ne 0 ]; then
+  echo "the format check failed (see its diff above)"
+  status=$format_status
 fi
 exit $status

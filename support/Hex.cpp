@@ -15,16 +15,19 @@ std::optional<std::string> decodeHex(std::string_view hex) {
   return out;
 }
 
-std::string encodeHexLower(std::string_view bytes) {
+std::string encodeHexLower(const uint8_t* bytes, size_t size) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
-  out.reserve(bytes.size() * 2);
-  for (char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0xF];
+  out.reserve(size * 2);
+  for (size_t i = 0; i < size; ++i) {
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 0xF];
   }
   return out;
+}
+
+std::string encodeHexLower(std::string_view bytes) {
+  return encodeHexLower(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 }  // namespace support

@@ -1,6 +1,8 @@
 // Hexadecimal digits: the one parser every reader of hex text uses.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +21,9 @@ constexpr int hexDigitValue(char c) noexcept {
 // other character.
 std::optional<std::string> decodeHex(std::string_view hex);
 
-// Bytes to two lower-case hex digits each.
+// Bytes to two lower-case hex digits each, high nibble first.
 std::string encodeHexLower(std::string_view bytes);
+// The same for `size` raw bytes (a digest, a key, an object's bytes).
+std::string encodeHexLower(const uint8_t* bytes, size_t size);
 
 }  // namespace support

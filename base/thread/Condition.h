@@ -28,6 +28,8 @@ class Condition {
 
   // Clears a pending notify-anyway flag.
   void cancelAnyway() { anyway_.store(0); }
+  // True while a notify-anyway flag waits for the next wait to consume it.
+  bool anywayPending() const { return anyway_.load() != 0; }
 
  private:
   struct Impl;

@@ -7,17 +7,18 @@
 
 #include <atomic>
 
+#include "media/common/RkCommonExport.h"
 #include "media/common/RkLogLevels.h"
 
 // Implemented by the host. DoLogW runs on the logging thread with no lock held,
 // possibly on several threads at once; the line is valid only during the call.
-class IRkLogCallback {
+class RK_COMMON_EXPORT IRkLogCallback {
  public:
   virtual ~IRkLogCallback() = default;
   virtual void DoLogW(RkPlayerLogLevel level, const char16_t* line) = 0;
 };
 
-class RkLog {
+class RK_COMMON_EXPORT RkLog {
  public:
   // The one instance, created on first use with no callback and level 1.
   static RkLog& GetInstance();
@@ -61,9 +62,9 @@ class RkLog {
 };
 
 // Core level (-1 none ... 4 most detailed) to API level; 0 for unknown values.
-RkPlayerLogLevel RkGetLorviLogLevelFromCoreLogLevel(int coreLevel);
+RK_COMMON_EXPORT RkPlayerLogLevel RkGetLorviLogLevelFromCoreLogLevel(int coreLevel);
 // API level to core level; 4 for unknown values.
-int RkGetCoreLogLevelFromLorviLogLevel(int apiLevel);
+RK_COMMON_EXPORT int RkGetCoreLogLevelFromLorviLogLevel(int apiLevel);
 
 // The plain C callback that RkLog installs into the core: maps the level and
 // logs the core's finished line through the short DoLogA.

@@ -6,13 +6,15 @@
 
 #include <string>
 
+#include "media/common/RkCommonExport.h"
+
 struct RkLogContext {
   const char16_t* prefix = nullptr;  // may be null: the tag keeps its prefix
   int contextId = 0;
   int playId = 0;
 };
 
-class RkLogTag {
+class RK_COMMON_EXPORT RkLogTag {
  public:
   RkLogTag() = default;
   RkLogTag(const RkLogTag&) = default;

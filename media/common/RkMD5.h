@@ -5,13 +5,15 @@
 
 #include <cstdint>
 
+#include "media/common/RkCommonExport.h"
+
 struct MD5_CTX_EX {
   uint32_t state[4];   // A, B, C, D
   uint32_t count[2];   // bits hashed so far, low word first
   uint8_t buffer[64];  // pending partial block
 };
 
-class RkMD5 {
+class RK_COMMON_EXPORT RkMD5 {
  public:
   RkMD5() = default;
   ~RkMD5() = default;

@@ -2,6 +2,9 @@
 
 #include "media/common/RkLog.h"
 
+#include <cpprest/details/cpprest_compat.h>
+#include <pplx/pplxinterface.h>
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>

@@ -4,7 +4,9 @@
 // returns no further OnTimer begins until the next Start.
 #pragma once
 
-class IRkTimerListener {
+#include "media/common/RkCommonExport.h"
+
+class RK_COMMON_EXPORT IRkTimerListener {
  public:
   IRkTimerListener() = default;
   IRkTimerListener(const IRkTimerListener&) = default;
@@ -14,7 +16,7 @@ class IRkTimerListener {
   virtual void OnTimer() = 0;
 };
 
-class IRkTimer {
+class RK_COMMON_EXPORT IRkTimer {
  public:
   // A new timer (its thread already running) that expires `intervalMs` after
   // each Start, and, with `repeat`, every `intervalMs` after that. The caller

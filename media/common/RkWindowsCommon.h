@@ -5,6 +5,8 @@
 // are reached through the probe in platform/winver.
 #pragma once
 
+#include "media/common/RkCommonExport.h"
+
 namespace rk_windows_common {
 
 // Windows 10 releases, each told apart by an export it introduced.
@@ -17,12 +19,12 @@ enum RkWin10Versions : int {
   RK_WIN10_VERSION_1809 = 4,      // kernel32.dll CreatePseudoConsole
 };
 
-int RkIsWow64();
-int RkIs64bitSystem();
-int RkIsVistaOrLater();
-int RkIsWin7SP1OrLater();
-int RkIsWin8OrLater();
-int RkIsWin81OrLater();
-int RkIsWin10OrLater(RkWin10Versions version);
+RK_COMMON_EXPORT int RkIsWow64();
+RK_COMMON_EXPORT int RkIs64bitSystem();
+RK_COMMON_EXPORT int RkIsVistaOrLater();
+RK_COMMON_EXPORT int RkIsWin7SP1OrLater();
+RK_COMMON_EXPORT int RkIsWin8OrLater();
+RK_COMMON_EXPORT int RkIsWin81OrLater();
+RK_COMMON_EXPORT int RkIsWin10OrLater(RkWin10Versions version);
 
 }  // namespace rk_windows_common

@@ -159,22 +159,22 @@ void registerBuiltinModule(std::string_view name, ExportList exports) {
   }
 }
 
-void hideModule(std::string_view name) {
+void hideModuleForTesting(std::string_view name) {
   std::lock_guard lock(state().mutex);
   state().hiddenModules.insert(lower(name));
 }
 
-void hideExport(std::string_view module, std::string_view symbol) {
+void hideExportForTesting(std::string_view module, std::string_view symbol) {
   std::lock_guard lock(state().mutex);
   state().hiddenExports.insert({lower(module), std::string(symbol)});
 }
 
-void redirectModule(std::string_view name, const std::string& folder) {
+void redirectModuleForTesting(std::string_view name, const std::string& folder) {
   std::lock_guard lock(state().mutex);
   state().redirects[lower(name)] = folder;
 }
 
-void resetOverrides() {
+void resetOverridesForTesting() {
   std::lock_guard lock(state().mutex);
   state().hiddenModules.clear();
   state().hiddenExports.clear();

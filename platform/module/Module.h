@@ -33,10 +33,11 @@ using ExportList = std::vector<std::pair<std::string, void*>>;
 void registerBuiltinModule(std::string_view name, ExportList exports);
 
 // Test controls: make a module or one export unfindable, or load a name from
-// a folder instead of its built-in form. `resetOverrides` undoes them all.
-void hideModule(std::string_view name);
-void hideExport(std::string_view module, std::string_view symbol);
-void redirectModule(std::string_view name, const std::string& folder);
-void resetOverrides();
+// a folder instead of its built-in form. `resetOverridesForTesting` undoes
+// them all. Nothing but tests calls them.
+void hideModuleForTesting(std::string_view name);
+void hideExportForTesting(std::string_view module, std::string_view symbol);
+void redirectModuleForTesting(std::string_view name, const std::string& folder);
+void resetOverridesForTesting();
 
 }  // namespace platform::module

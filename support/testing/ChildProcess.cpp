@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -76,6 +77,22 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
     stdout_ = -1;
     throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
   }
+  // Debian 12's C library declares pidfd_open without C linkage for C++;
+  // the kernel's call is the same. The descriptor is close-on-exec, so no
+  // later child inherits it.
+  pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  if (pidfd_ < 0) {
+    const int error = errno;
+    closeStdin();
+    ::close(stdout_);
+    stdout_ = -1;
+    ::kill(pid_, SIGKILL);
+    int st;
+    while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    throw std::runtime_error("cannot watch " + argv[0] + ": pidfd_open: " + std::strerror(error));
+  }
 }
 
 ChildProcess::~ChildProcess() {
@@ -87,6 +104,7 @@ ChildProcess::~ChildProcess() {
     }
   }
   if (stdout_ >= 0) ::close(stdout_);
+  if (pidfd_ >= 0) ::close(pidfd_);
 }
 
 void ChildProcess::write(const std::string& text) {
@@ -149,8 +167,11 @@ std::optional<int> ChildProcess::wait(int guardMs) {
       status_ = st;
       return status_;
     }
-    if (nowMs() >= deadline) return std::nullopt;
-    ::usleep(5000);
+    if (r < 0 && errno != EINTR) return std::nullopt;  // not our child to wait for
+    const long long left = deadline - nowMs();
+    if (left <= 0) return std::nullopt;
+    pollfd p{pidfd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return std::nullopt;
   }
 }
 

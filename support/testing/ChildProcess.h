@@ -1,5 +1,7 @@
 // An interactive child process: its standard input and output on pipes, read
-// line by line, every wait with a guard time against a hang.
+// line by line, every wait with a guard time against a hang. Waits block on
+// the pipe or on the child's process descriptor (Linux 5.3 and later), never
+// in a sleep.
 #pragma once
 
 #include <sys/types.h>
@@ -40,12 +42,14 @@ class ChildProcess {
   const std::string& output() const { return all_; }
 
   // Waits for the exit; the wait status, or nullopt when it did not end in time.
+  // Returns as soon as the child ends.
   std::optional<int> wait(int guardMs = 30000);
 
   static long long nowMs();
 
  private:
   pid_t pid_ = -1;
+  int pidfd_ = -1;  // readable once the child has ended
   int stdin_ = -1;
   int stdout_ = -1;
   std::string buffer_;

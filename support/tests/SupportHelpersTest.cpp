@@ -25,6 +25,12 @@ TEST(SupportHex, DecodeAndEncodeBytes) {
   EXPECT_EQ(support::decodeHex("abc"), std::nullopt);  // odd length
   EXPECT_EQ(support::decodeHex("0g"), std::nullopt);
   EXPECT_EQ(support::encodeHexLower(std::string("\x00\xff\x7f\xa0", 4)), "00ff7fa0");
+  const uint8_t bytes[] = {0x00, 0xff, 0x7f, 0xa0, 0x09};
+  EXPECT_EQ(support::encodeHexLower(bytes, sizeof bytes), "00ff7fa009");
+  EXPECT_EQ(support::encodeHexLower(bytes, 0), "");
+  std::string every;
+  for (int i = 0; i < 256; ++i) every += static_cast<char>(i);
+  EXPECT_EQ(support::decodeHex(support::encodeHexLower(every)), every);
 }
 
 TEST(SupportLittleEndian, StoresLowByteFirstAndReadsBack) {

@@ -19,11 +19,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "media/core/renderer/IRkVideoLayer.h"
-#include "media/core/renderer/IRkWindowsGpuToCpuConverter.h"
-#include "media/core/renderer/IRkWindowsVideoRender.h"
-#include "media/core/renderer/RkDX11RendererExports.h"
-#include "media/core/renderer/RkDisplayLayout.h"
+#include "media/core/device/IRkWindowsGpuToCpuConverter.h"
+#include "media/core/device/RkDX11RendererExports.h"
+#include "media/core/renderer/video/backend/IRkVideoLayer.h"
+#include "media/core/renderer/video/backend/IRkWindowsVideoRender.h"
+#include "media/core/renderer/video/backend/RkDisplayLayout.h"
 #include "media/core/utils/IRkVideoDevice.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkMediaRecords.h"

@@ -33,10 +33,10 @@
 #include "media/core/decoder/IRkDecoderEventCallback.h"
 #include "media/core/decoder/RkDecoderThreadAPI.h"
 #include "media/core/decoder/RkTrackDecoderConfig.h"
-#include "media/core/demuxer/IRkDemuxerEventCallback.h"
+#include "media/core/demuxer/RkDemuxerEventCallbackBase.h"
 #include "media/core/demuxer/RkDemuxerThreadAPI.h"
-#include "media/core/player/RkDecoderFrameQueue.h"
-#include "media/core/player/RkDemuxerPacketQueue.h"
+#include "media/core/queues/RkDecoderFrameQueue.h"
+#include "media/core/queues/RkDemuxerPacketQueue.h"
 #include "media/core/utils/RkAVDataEvents.h"
 #include "media/core/utils/RkDataSourceDes.h"
 #include "media/core/utils/RkErrorCode.h"
@@ -44,6 +44,7 @@
 #include "media/core/utils/RkFrameWrapper.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkMediaRecords.h"
+#include "support/Hex.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -80,15 +81,7 @@ const char* withoutPrefix(const char* name, const char* prefix) {
   return strncmp(name, prefix, length) == 0 ? name + length : name;
 }
 
-std::string hex(const uint8_t* digest) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 16; ++i) {
-    out += kDigits[digest[i] >> 4];
-    out += kDigits[digest[i] & 15];
-  }
-  return out;
-}
+std::string hex(const uint8_t* digest) { return support::encodeHexLower(digest, 16); }
 
 struct Md5 {
   Md5() : context(av_md5_alloc()) {
@@ -188,23 +181,10 @@ class Outcome {
   std::string what_;
 };
 
-class DemuxerEvents : public IRkDemuxerEventCallback {
+class DemuxerEvents : public RkDemuxerEventCallbackBase {
  public:
   explicit DemuxerEvents(Outcome& outcome) : outcome_(outcome) {}
-  void onPrepareComplete(int, int) override {}
-  void onPauseComplete(int, int) override {}
-  void onSeekComplete(int, int, int) override {}
-  void onBufferingDone(int) override {}
-  void onFirstBufferingDone(int) override {}
-  void onBufferEmpty(int) override {}
-  void onEofReached(int) override {}
-  void onSyncFrameFound(int, int64_t) override {}
-  void onFileOpened(int) override {}
-  void onFirstFrameFound(int) override {}
   void onError(int, int errorCode) override { outcome_.fail("demuxing failed", errorCode); }
-  void onBufferedDurationUpdate(int, int64_t) override {}
-  void onClipOpenTimeCost(int, int64_t) override {}
-  void onBufferedBytesUpdate(int, int64_t) override {}
   void onAudioParamsChanged(const RkTrackDemuxerAudioParams& params) override {
     std::lock_guard<std::mutex> lock(mutex_);
     audio_ = params;
@@ -213,22 +193,10 @@ class DemuxerEvents : public IRkDemuxerEventCallback {
     std::lock_guard<std::mutex> lock(mutex_);
     video_ = params;
   }
-  void onSubtitleTrackCommand(const RkSubtitleTrackCommand&) override {}
-  void onContainerParams(const RkTrackDemuxerContainerParams&) override {}
-  void onDurationUpdate(int64_t) override {}
-  void onTrackSwitchEnd(int, int64_t) override {}
-  void onTrackSwitchFail(int, int64_t, int) override {}
   void addTrackInfo(const RkDemuxerTrackInfo&, int* uniqueId) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (uniqueId) *uniqueId = nextId_++;
   }
-  void removeTrackInfo(int) override {}
-  void onTrackSelected(int, int) override {}
-  void onProgramInfos(const std::vector<RkProgramInfo>&) override {}
-  void onProgramChangeDoneAfterSeek(int64_t) override {}
-  void onFileOpen() override {}
-  void onPrepareStart() override {}
-  void onPacketPosition(int64_t) override {}
 
   // The selected stream of a media type, -1 without one.
   int selectedStream(int mediaType) {

@@ -117,7 +117,7 @@ int run(int argc, char** argv) {
     }
     // The library's test switch: layers are made, and the CPU checks answer,
     // as on a processor of that level.
-    vorn::detail::set_forced_cpu_level(static_cast<int>(level));
+    vorn::detail::set_forced_cpu_level_for_testing(static_cast<int>(level));
   }
 
   std::vector<vorn::Mat> tensors(inputs.size());

@@ -41,6 +41,11 @@ void appenderFlush() {
   if (auto* a = g_appender.load()) a->notifyFlush();
 }
 
+void appenderDrainForTesting() {
+  if (g_releaseGuard.load()) return;
+  if (auto* a = g_appender.load()) a->drainForTesting();
+}
+
 void appenderWriteSink(const LogRecordInfo* info, const char* text) {
   if (g_releaseGuard.load()) return;
   if (auto* a = g_appender.load()) a->hlogger_appender(info, text);

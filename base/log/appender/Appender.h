@@ -10,6 +10,8 @@
 void appenderOpen(const AppenderConfig& config);
 // Wakes the flush thread; nothing is written on the calling thread.
 void appenderFlush();
+// Test programs: HloggerAppender::drainForTesting on the process's appender.
+void appenderDrainForTesting();
 // The function installed in the log core.
 void appenderWriteSink(const LogRecordInfo* info, const char* text);
 // Writes the closing line, flushes the last block and clears the cache file.

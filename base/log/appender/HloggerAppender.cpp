@@ -421,13 +421,44 @@ void HloggerAppender::asyncLogThread() {
     AutoBuffer out(128);
     {
       std::lock_guard<std::mutex> lock(bufferMutex_);
-      if (!buffer_) return;
+      if (!buffer_) {
+        noteFlushRoundDone(true);
+        return;
+      }
+      {
+        std::lock_guard<std::mutex> rounds(flushRoundMutex_);
+        ++flushRoundsStarted_;
+      }
       buffer_->flush(out);
     }
     if (out.Length() > 0) logToFile(out.Ptr(), out.Length(), true);
+    noteFlushRoundDone(closing);
     if (closing) return;
     flushCond_.timedWait(kFlushWaitMs);
   }
+}
+
+void HloggerAppender::noteFlushRoundDone(bool threadEnds) {
+  {
+    std::lock_guard<std::mutex> rounds(flushRoundMutex_);
+    if (threadEnds) {
+      flushThreadEnded_ = true;
+    } else if (!flushCond_.anywayPending()) {
+      idleAfterRound_ = flushRoundsStarted_;
+    }
+  }
+  flushRoundDone_.notify_all();
+}
+
+void HloggerAppender::drainForTesting() {
+  std::unique_lock<std::mutex> rounds(flushRoundMutex_);
+  if (!flushThread_ || flushThreadEnded_) return;
+  // Any round counted after this point takes out every record written
+  // before it; the wake-up is given under the same lock, so the round that
+  // sees it pending cannot be mistaken for the idle one.
+  const uint64_t before = flushRoundsStarted_;
+  notifyFlush();
+  flushRoundDone_.wait(rounds, [&] { return idleAfterRound_ > before || flushThreadEnded_; });
 }
 
 void HloggerAppender::writeTipText(const char* text, size_t len) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -60,6 +61,12 @@ class HloggerAppender {
   void hlogger_appender(const LogRecordInfo* info, const char* text);
   // Wakes the flush thread.
   void notifyFlush();
+  // For test programs that need to know what the cache file holds: wakes the
+  // flush thread and returns once every record written before the call is in
+  // the file and the thread has gone back to its wait with no wake-up
+  // pending, so that records written next stay in the block until something
+  // wakes it again. Returns at once without a flush thread.
+  void drainForTesting();
 
   void writeSync(const LogRecordInfo* info, const char* text);
   void writeAsync(const LogRecordInfo* info, const char* text);
@@ -107,7 +114,19 @@ class HloggerAppender {
   uint8_t syncMagic_ = 0x08;
   uint8_t clientKey_[LogCrypt::kKeyLen] = {};
 
+  // Marks the end of a flush round for drainForTesting: whether the thread
+  // is about to wait with no wake-up pending. Takes flushRoundMutex_.
+  void noteFlushRoundDone(bool threadEnds);
+
   std::unique_ptr<halden::comm::Thread> flushThread_;
+  // The flush thread's rounds, for drainForTesting. A round is counted under
+  // the buffer lock, as it takes the block out, and under flushRoundMutex_,
+  // which drainForTesting holds while it reads the count and wakes the thread.
+  std::mutex flushRoundMutex_;
+  std::condition_variable flushRoundDone_;
+  uint64_t flushRoundsStarted_ = 0;
+  uint64_t idleAfterRound_ = 0;  // the last round after which the thread waited with nothing pending
+  bool flushThreadEnded_ = false;
   std::atomic<int64_t> flushThreadId_{0};
   std::vector<std::unique_ptr<halden::comm::Thread>> housekeeping_;
   halden::comm::Condition flushCond_;

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/Hex.h"
+
 namespace logtest {
 
 bool parseFrames(const std::vector<uint8_t>& data, std::vector<Frame>& frames) {
@@ -50,11 +52,7 @@ ServerKey makeServerKey() {
   uint8_t point[65];
   size_t len = 0;
   EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof point, &len);
-  static const char* hex = "0123456789abcdef";
-  for (size_t i = 1; i < len; ++i) {
-    key.publicHex += hex[point[i] >> 4];
-    key.publicHex += hex[point[i] & 15];
-  }
+  if (len > 1) key.publicHex = support::encodeHexLower(point + 1, len - 1);  // X||Y without the 04 prefix
   key.pkey = pkey;
   return key;
 }

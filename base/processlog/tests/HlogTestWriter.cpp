@@ -6,7 +6,7 @@
 //                    [--seq-last S]     last block sequence handed out before the run
 //                    [--hold N]         then write N more lines, print READY, wait to be killed
 //                    [--body-size B]    bytes of text after the line's numbers
-//                    [--pace N]         each thread pauses 1 ms after every N lines
+//                    [--pace N]         each thread waits for the flush after every N lines
 //
 // Without --compress the log is opened with openProcessLog (the key then
 // comes from $VANTEL_HLOG_PUBKEY or the build setting). Each line's text is
@@ -19,7 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <filesystem>
 
 #include "base/log/appender/Appender.h"
 #include "base/log/LogCore.h"
@@ -42,23 +41,16 @@ std::string filler(int thread, int index, int size) {
   return s;
 }
 
-// The pauses give the flush thread its turn even on a crowded machine: a
+// The pace gives the flush thread its turn even on a crowded machine: a
 // block buffer four-fifths full replaces records by a warning, and the
 // reader tests want every line back.
 void writeLines(int thread, int from, int count, int bodySize, int pace) {
   for (int i = from; i < from + count; ++i) {
-    if (pace > 0 && i > from && (i - from) % pace == 0) usleep(1000);
+    if (pace > 0 && i > from && (i - from) % pace == 0) appenderDrainForTesting();
     const std::string body = filler(thread, i, bodySize);
     writeProcessLog(2, __FILE__, __LINE__, "writerThread", "Writer", "t%d n%d %s", LogArg::fromInt32(thread),
                     LogArg::fromInt32(i), LogArg::fromString(body.c_str()));
   }
-}
-
-bool anyLogFile(const std::string& dir) {
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-    if (e.path().extension() == ".hlog" && e.file_size(ec) > 0) return true;
-  return false;
 }
 
 }  // namespace
@@ -110,8 +102,7 @@ int main(int argc, char** argv) {
   if (o.hold >= 0) {
     // Wait until the flush thread has taken the lines above out of the
     // block, so the lines below are what a crash leaves in the cache file.
-    while (!anyLogFile(o.dir)) usleep(1000);
-    usleep(20000);
+    appenderDrainForTesting();
     writeLines(0, o.lines, o.hold, o.bodySize, 0);
     std::printf("READY\n");
     std::fflush(stdout);

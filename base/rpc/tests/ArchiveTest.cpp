@@ -14,6 +14,7 @@
 
 #include "base/rpc/Base64.h"
 #include "base/rpc/RpcResult.h"
+#include "support/Hex.h"
 
 namespace {
 
@@ -21,15 +22,7 @@ using rpc::ArchiveError;
 using rpc::InputArchive;
 using rpc::OutputArchive;
 
-std::string hex(const std::string& bytes) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : bytes) {
-    s += d[c >> 4];
-    s += d[c & 15];
-  }
-  return s;
-}
+std::string hex(const std::string& bytes) { return support::encodeHexLower(bytes); }
 
 struct Item {
   std::string data;

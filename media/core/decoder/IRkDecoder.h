@@ -35,17 +35,20 @@ class IRkDecoder {
   virtual void setDecoderCallback(IRkDecoderCallback* callback) = 0;
   virtual int setParameter(int key, RkDecoderParameterValue value) = 0;
   virtual int getParameter(int key, RkDecoderParameterValue* out) = 0;
-  // 0; 11000013 while open; 11030401 without codec parameters.
+  // 0; RK_ERROR_GENERAL_INVALID_STATE while open;
+  // RK_ERROR_DECODE_CODECPAR_EMPTY without codec parameters.
   virtual int configure(RkLowLevelDecoderConfigs config) = 0;
   virtual int open() = 0;
   virtual int close() = 0;
   virtual bool isOpened() = 0;
   virtual int flush() = 0;
-  // Null asks the decoder to drain. 0 taken; 11000030 take frames first;
-  // 11000032 the decoder is at its end; 11030406 refused.
+  // Null asks the decoder to drain. 0 taken; RK_ERROR_GENERAL_TRY_AGAIN take
+  // frames first; RK_ERROR_GENERAL_EOF the decoder is at its end;
+  // RK_ERROR_DECODE_SEND_PACKET_FAILED refused.
   virtual int sendOnePacket(RkPacket* packet) = 0;
   // 0 with a frame in *out (a frame still held there is released first);
-  // 11000030 more input needed; 11000032 drained; 11030407 failure.
+  // RK_ERROR_GENERAL_TRY_AGAIN more input needed; RK_ERROR_GENERAL_EOF drained;
+  // RK_ERROR_DECODE_RECEIVE_FRAME_FAILED failure.
   virtual int receiveOneFrame(RkFrame** out) = 0;
   virtual int setMediaCodecSurface(void* surface, int type) = 0;
   virtual int renderFrame(RkFrame* frame, bool render) = 0;

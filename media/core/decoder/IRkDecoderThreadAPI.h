@@ -14,8 +14,9 @@ class IRkDecoderThreadAPI {
   virtual void setEventCallback(IRkDecoderEventCallback* callback) = 0;
   virtual void setPacketReadCallback(IRkPacketRead* reader) = 0;
   virtual void setFrameWriteCallback(IRkFrameWrite* sink) = 0;
-  // 0, or why the track decoder could not start; 11000001 when the worker
-  // does not run; 11000010 without a message queue.
+  // 0, or why the track decoder could not start; RK_ERROR_GENERAL_FAILED when
+  // the worker does not run; RK_ERROR_GENERAL_NOT_INITIALIZED without a message
+  // queue.
   virtual int start(const RkTrackDecoderConfig* config) = 0;
   virtual void stop() = 0;
   virtual void stopAsync() = 0;

@@ -17,11 +17,13 @@ struct RkFrame;
 class IRkTrackDecoder {
  public:
   virtual ~IRkTrackDecoder() = default;
-  // 0; 11000012 without a reader; 11000013 when started already.
+  // 0; RK_ERROR_GENERAL_INVALID_ARG without a reader;
+  // RK_ERROR_GENERAL_INVALID_STATE when started already.
   virtual int start(IRkPacketRead* reader, IRkTrackDecoderEventCallback* events,
                     IRkTrackDecoderInterruptCallback* interrupt, const RkTrackDecoderConfig& config) = 0;
-  // 0 with a frame or events in `out`; 11000030 nothing yet; 11000031 the
-  // reader stopped; 11000032 the track ended (until flush); other codes fail.
+  // 0 with a frame or events in `out`; RK_ERROR_GENERAL_TRY_AGAIN nothing yet;
+  // RK_ERROR_GENERAL_USER_INTERRUPT the reader stopped; RK_ERROR_GENERAL_EOF
+  // the track ended (until flush); other codes fail.
   virtual int getOneFrame(RkFrameWrapper* out) = 0;
   virtual int flush() = 0;
   virtual int stop() = 0;

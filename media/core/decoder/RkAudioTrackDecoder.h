@@ -17,8 +17,9 @@ class IRkAudioPassThroughManagerCallback {
 };
 
 // Silence for a dummy packet, with the holder's format (44.1 kHz stereo S16
-// without parameters). 0; 11000030 when the duration gives no sample;
-// 11000050 when the sample count does not fit or memory runs out.
+// without parameters). 0; RK_ERROR_GENERAL_TRY_AGAIN when the duration gives no
+// sample; RK_ERROR_GENERAL_NO_MEMORY when the sample count does not fit or
+// memory runs out.
 int rkMakeSilentAudioFrame(const RkDecCodecParamsHolder& holder, int64_t pts, int64_t dts, int64_t durationUs,
                            RkFrameWrapper* out);
 

@@ -4,8 +4,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include "media/core/renderer/RkDX11RendererExports.h"
-#include "media/core/renderer/RkModuleCache.h"
+#include "media/core/device/RkDX11RendererExports.h"
+#include "media/core/device/RkModuleCache.h"
 #include "media/core/utils/IRkVideoDevice.h"
 #include "media/core/utils/RkCoreLog.h"
 #include "media/core/utils/RkErrorCode.h"

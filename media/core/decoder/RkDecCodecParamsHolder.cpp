@@ -1,6 +1,6 @@
 #include "media/core/decoder/RkDecCodecParamsHolder.h"
 
-#include "media/core/demuxer/RkDrmManager.h"
+#include "media/core/drm/RkDrmManager.h"
 #include "media/core/utils/RkMediaRecords.h"
 
 RkDecCodecParamsHolder::RkDecCodecParamsHolder(const RkDecCodecParamsHolder& other)

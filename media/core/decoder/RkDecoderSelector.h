@@ -72,11 +72,11 @@ class RkDecoderSelector {
   // RE_GET_STRATEGY rebuilds the list, then the list is walked; NONE and
   // TRY_NEXT do nothing (0).
   int applyRestartScheme(int32_t scheme, const InitParams& params);
-  // The running decoder failed for good: with no type left the error comes
-  // back unchanged; otherwise the rest of the list is walked, giving its
-  // failure code or 11000030 (go on reading) on success. The owner resets its
-  // error count and send-again state before, and marks the decoder clear and
-  // reports TRY_NEXT after a success.
+  // The running decoder failed for good: with no type left the error comes back
+  // unchanged; otherwise the rest of the list is walked, giving its failure
+  // code or RK_ERROR_GENERAL_TRY_AGAIN (go on reading) on success. The owner
+  // resets its error count and send-again state before, and marks the decoder
+  // clear and reports TRY_NEXT after a success.
   int switchToNextDecoder(int error, const InitParams& params);
 
   // Whether some decoder type would take the current stream at another size.

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "media/core/decoder/RkDecCodecParamsHolder.h"
-#include "media/core/utils/RkCodecCapability.h"
+#include "media/core/decoder/capability/RkCodecCapability.h"
 #include "media/core/utils/RkCoreLog.h"
 #include "media/core/utils/RkDecoderType.h"
 #include "media/core/utils/RkMediaEnums.h"

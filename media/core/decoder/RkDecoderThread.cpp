@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "media/core/decoder/IRkDecoderEventCallback.h"
-#include "media/core/utils/IRkFrameWrite.h"
-#include "media/core/utils/IRkPacketRead.h"
+#include "media/core/queues/IRkFrameWrite.h"
+#include "media/core/queues/IRkPacketRead.h"
 #include "media/core/utils/RkCoreLog.h"
 #include "media/core/utils/RkDecoderType.h"
 #include "media/core/utils/RkErrorCode.h"

@@ -1,7 +1,8 @@
 // The player's handle on one track's decoder thread: creating it starts the
-// worker, each operation posts one message, deleting it stops and joins.
-// While the worker does not run (its thread could not start), start answers
-// 11000001, nothing is posted, and the other operations return at once.
+// worker, each operation posts one message, deleting it stops and joins. While
+// the worker does not run (its thread could not start), start answers
+// RK_ERROR_GENERAL_FAILED, nothing is posted, and the other operations return
+// at once.
 #pragma once
 
 #include <atomic>
@@ -32,7 +33,8 @@ class RkDecoderThreadAPI : public IRkDecoderThreadAPI, public IRkTrackDecoderInt
   bool isInterrupted() override { return interrupted_.load(); }
 
  private:
-  // 11000010 without a queue; 11000001 while the worker does not run.
+  // RK_ERROR_GENERAL_NOT_INITIALIZED without a queue; RK_ERROR_GENERAL_FAILED
+  // while the worker does not run.
   int post(RkMessageQueue::MessageBlock& block, int mode);
   void doStop(bool sync);
 

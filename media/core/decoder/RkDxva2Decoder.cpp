@@ -8,7 +8,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "media/core/renderer/RkD3D9Interop.h"
+#include "media/core/device/RkD3D9Interop.h"
 #include "media/core/utils/IRkVideoDevice.h"
 #include "media/core/utils/RkCoreLog.h"
 #include "media/core/utils/RkErrorCode.h"

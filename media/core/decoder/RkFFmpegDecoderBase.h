@@ -52,11 +52,11 @@ class RkFFmpegDecoderBase : public IRkDecoder {
   int createContext();
   // Last steps of every open: finds the decoder and opens it with the
   // option dictionary (video decoders pass "enable_hevc_optimization").
-  // Frees the context on failure. 0 or 11030405.
+  // Frees the context on failure. 0 or RK_ERROR_DECODE_OPEN_CODEC_FAILED.
   int openCodec(bool withVideoOptions);
   void freeContext();
-  // Common checks of open: 0, 11000013 when open, 11030401 without
-  // parameters (with their messages).
+  // Common checks of open: 0, RK_ERROR_GENERAL_INVALID_STATE when open,
+  // RK_ERROR_DECODE_CODECPAR_EMPTY without parameters (with their messages).
   int checkCanOpen();
 
   const char* tag_;

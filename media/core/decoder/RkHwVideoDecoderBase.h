@@ -23,7 +23,7 @@ class RkHwVideoDecoderBase : public RkFFmpegDecoderBase {
 
   // The kind's own part of open, after the context exists and has passed
   // the configuration check: binds the device context (deviceRef_) or
-  // refuses with 11000001, freeing the context.
+  // refuses with RK_ERROR_GENERAL_FAILED, freeing the context.
   virtual int bindDevice(IRkVideoDevice* device) = 0;
   virtual int expectedDeviceType() const = 0;
 

@@ -6,7 +6,7 @@
 #include "media/core/decoder/IRkDecoder.h"
 #include "media/core/decoder/IRkTrackDecoderEventCallback.h"
 #include "media/core/decoder/IRkTrackDecoderInterruptCallback.h"
-#include "media/core/utils/IRkPacketRead.h"
+#include "media/core/queues/IRkPacketRead.h"
 #include "media/core/utils/RkCodecParametersWrapper.h"
 #include "media/core/utils/RkCoreLog.h"
 #include "media/core/utils/RkDecoderType.h"

@@ -4,8 +4,8 @@
 
 #include "media/core/decoder/IRkDecoder.h"
 #include "media/core/decoder/IRkTrackDecoderInterruptCallback.h"
-#include "media/core/demuxer/RkDrmManager.h"
-#include "media/core/utils/IRkPacketRead.h"
+#include "media/core/drm/RkDrmManager.h"
+#include "media/core/queues/IRkPacketRead.h"
 #include "media/core/utils/RkCodecParametersWrapper.h"
 #include "media/core/utils/RkCoreLog.h"
 #include "media/core/utils/RkDecoderType.h"

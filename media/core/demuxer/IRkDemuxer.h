@@ -86,9 +86,10 @@ class IRkDemuxer {
   virtual int close() = 0;
   virtual int seek(int64_t positionUs, int32_t flags) = 0;
   virtual int updateStreams() = 0;
-  // 0 with a packet; 11000030 when the packet was dropped (read again; the
-  // out pointer may still hold it and the caller releases it); 11000032 at the
-  // end; else an error. The caller owns what *packet receives.
+  // 0 with a packet; RK_ERROR_GENERAL_TRY_AGAIN when the packet was dropped
+  // (read again; the out pointer may still hold it and the caller releases it);
+  // RK_ERROR_GENERAL_EOF at the end; else an error. The caller owns what
+  // *packet receives.
   virtual int readOnePacket(RkPacket** packet) = 0;
   virtual int getFormatName(std::string& out) = 0;
   virtual int64_t getDurationUs() = 0;

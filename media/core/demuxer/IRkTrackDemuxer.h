@@ -155,8 +155,8 @@ class IRkTrackDemuxer {
                    RkAVDataStartingEvent& startingEvent) = 0;
   virtual int close() = 0;
   virtual int seek(int64_t positionUs, int seekMode) = 0;
-  // 0 with a packet or a wrapper of the track's own; 11000032 at the end
-  // (with the end-of-stream wrapper); another code on a read failure.
+  // 0 with a packet or a wrapper of the track's own; RK_ERROR_GENERAL_EOF at
+  // the end (with the end-of-stream wrapper); another code on a read failure.
   virtual int getNextPacket(RkPacketWrapper& out) = 0;
   virtual void getAudioParams(RkTrackDemuxerAudioParams& out) = 0;
   virtual void getVideoParams(RkTrackDemuxerVideoParams& out) = 0;

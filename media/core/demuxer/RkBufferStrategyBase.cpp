@@ -1,6 +1,6 @@
 #include "media/core/demuxer/RkBufferStrategyBase.h"
 
-#include "media/core/utils/IRkPacketQuantity.h"
+#include "media/core/queues/IRkPacketQuantity.h"
 #include "media/core/utils/RkCoreLog.h"
 #include "media/core/utils/RkMediaEnums.h"
 

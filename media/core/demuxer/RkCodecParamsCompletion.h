@@ -9,8 +9,9 @@
 class RkStream;
 
 // First step: Annex-B extradata is split at its start codes; avcC / hvcC
-// records take the record path; VP9 gets the Annex-B flag. 0, 11000012 for
-// extradata that is not Annex-B after all, 11000001 for other codecs.
+// records take the record path; VP9 gets the Annex-B flag. 0,
+// RK_ERROR_GENERAL_INVALID_ARG for extradata that is not Annex-B after all,
+// RK_ERROR_GENERAL_FAILED for other codecs.
 int parseExtradataParameterSets(RkStream* stream);
 // Record path: reads the avcC / hvcC record into a new configuration record
 // of the stream and writes its parameter sets. 0.

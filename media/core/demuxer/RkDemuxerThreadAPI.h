@@ -1,7 +1,7 @@
 // The player's handle on one track's demuxer thread: creating it starts the
 // worker, every operation posts one message, deleting it stops and joins.
 // While the worker does not run (its thread could not start), operations
-// that return a result answer 11000001 and nothing is posted.
+// that return a result answer RK_ERROR_GENERAL_FAILED and nothing is posted.
 #pragma once
 
 #include <atomic>
@@ -39,7 +39,8 @@ class RkDemuxerThreadAPI : public IRkDemuxerThreadAPI, public IRkDemuxerPollStat
 
  private:
   int doPrepare(const RkDataSourceTrack& track, const RkDemuxerOpenParams& params, bool sync);
-  // Posts a block; 11000001 without a running worker, 11000010 without a queue.
+  // Posts a block; RK_ERROR_GENERAL_FAILED without a running worker,
+  // RK_ERROR_GENERAL_NOT_INITIALIZED without a queue.
   int post(RkMessageQueue::MessageBlock& block, int mode);
 
   RkDemuxerThread m_thread;

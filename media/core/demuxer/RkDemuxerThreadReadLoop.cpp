@@ -5,7 +5,7 @@
 
 #include "media/core/demuxer/IRkDemuxerEventCallback.h"
 #include "media/core/demuxer/RkDemuxerThread.h"
-#include "media/core/utils/IRkPacketWrite.h"
+#include "media/core/queues/IRkPacketWrite.h"
 #include "media/core/utils/RkAVDataEvents.h"
 #include "media/core/utils/RkCoreLog.h"
 #include "media/core/utils/RkErrorCode.h"

@@ -58,8 +58,9 @@ class RkFFmpegDemuxer : public IRkDemuxer {
   int getCurrentProgramIndex() override;
   int doSelectProgram(int32_t programIndex);
 
-  // The per-packet selection step: 0 when the packet is delivered, 11000030
-  // when it is dropped (a stream that is neither current nor taking over).
+  // The per-packet selection step: 0 when the packet is delivered,
+  // RK_ERROR_GENERAL_TRY_AGAIN when it is dropped (a stream that is neither
+  // current nor taking over).
   int updateAVStreamInfo(RkPacket* packet);
   // False for a lone H.264 picture parameter set sent as a packet of its own.
   static bool isValidVideoDataPacket(const RkPacket* packet);

@@ -30,9 +30,9 @@ struct RkNaluInfo {
   bool disposable;  // a non-reference picture
 };
 
-// Annex-B: units between start codes (00 00 01 or 00 00 00 01). 0; 11000012
-// for null data, 3 bytes or less, or data that does not begin with a start
-// code.
+// Annex-B: units between start codes (00 00 01 or 00 00 00 01). 0;
+// RK_ERROR_GENERAL_INVALID_ARG for null data, 3 bytes or less, or data that
+// does not begin with a start code.
 int splitAnnexB(const uint8_t* data, int64_t size, std::vector<RkNaluLocation>& out);
 
 class RkNaluParser {
@@ -43,8 +43,8 @@ class RkNaluParser {
   static int parserDataToNalus(const uint8_t* data, int64_t size, std::vector<RkNaluLocation>& out,
                                int lengthSize);
   // Types the units of a packet of an H.264 or H.265 stream: Annex-B or
-  // length-prefixed as the codec parameters say. 11000001 without parameters
-  // or for other codecs.
+  // length-prefixed as the codec parameters say. RK_ERROR_GENERAL_FAILED
+  // without parameters or for other codecs.
   static int parserDataToNaluType(const uint8_t* data, int64_t size, std::vector<RkNaluInfo>& out,
                                   const RkCodecParameters* params);
 };
@@ -58,13 +58,15 @@ bool parseHevcSps(const std::shared_ptr<RkByteStream>& stream, RkHevcSps* sps);
 
 // Parses one SEI unit (H.264 type 6, H.265 types 39 and 40) of `data` and
 // appends the records it keeps to `list` (allocated on first use; free with
-// rkSeiInfoListFree). Payload types in specSeiTypes are kept with bFlag set.
-// 0, or 11000001 when the unit is damaged; records already kept stay.
+// rkSeiInfoListFree). Payload types in specSeiTypes are kept with bFlag set. 0,
+// or RK_ERROR_GENERAL_FAILED when the unit is damaged; records already kept
+// stay.
 int parseSeiNalu(int32_t codecId, const uint8_t* data, const RkNaluInfo& unit, RkSeiInfoList** list,
                  const RkAvcSps* avcSps, const std::vector<int32_t>& specSeiTypes);
 
 // HDR Vivid dynamic metadata from an H.265 registered-user-data SEI record.
-// `out` is zeroed by the caller. 0; 11000012 for a record of another kind.
+// `out` is zeroed by the caller. 0; RK_ERROR_GENERAL_INVALID_ARG for a record
+// of another kind.
 int parseHdrVividDynamicMetadata(const RkSeiInfo* record, RkHDRVividDynamicMetadata* out);
 
 // Appends a record to a SEI list, taking ownership of its payload. 0, or -1

@@ -21,8 +21,9 @@ class RkSampleAesParser {
  public:
   virtual ~RkSampleAesParser() = default;
 
-  // Result 0, 11020101 for a null packet, 11020104 for a key line that does
-  // not parse. Failures of the per-codec maps are logged and end there.
+  // Result 0, RK_ERROR_DEMUX_SAMPLE_AES_NO_PACKET for a null packet,
+  // RK_ERROR_DEMUX_SAMPLE_AES_BAD_KEY_LINE for a key line that does not parse.
+  // Failures of the per-codec maps are logged and end there.
   int addEncryptionInfo(int32_t encryptionType, int32_t codecId, RkPacket* packet);
 
   const RkExtXKeyInfo& keyInfo() const { return m_keyInfo; }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "media/core/demuxer/IRkTrackDemuxer.h"
-#include "media/core/demuxer/RkDrmManager.h"
+#include "media/core/drm/RkDrmManager.h"
 #include "media/core/utils/RkEventCenter.h"
 #include "media/core/utils/RkMediaRecords.h"
 

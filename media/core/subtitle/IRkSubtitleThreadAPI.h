@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "media/core/player/RkMediaTrackInfo.h"
+#include "media/core/utils/RkMediaTrackInfo.h"
 
 class IRkSubtitleThreadAPI {
  public:

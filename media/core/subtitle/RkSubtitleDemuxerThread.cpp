@@ -5,7 +5,7 @@
 
 #include "media/core/demuxer/RkFFmpegDemuxer.h"
 #include "media/core/demuxer/RkStream.h"
-#include "media/core/player/RkDemuxerPacketQueue.h"
+#include "media/core/queues/RkDemuxerPacketQueue.h"
 #include "media/core/utils/RkCodecParametersWrapper.h"
 #include "media/core/utils/RkCoreLog.h"
 #include "media/core/utils/RkErrorCode.h"

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "media/core/renderer/video/RkTemporyFFmpegImageConverter.h"
 #include "media/core/subtitle/IRkSubtitleSendTextCallback.h"
 #include "media/core/subtitle/RkSubtitleDecoder.h"
 #include "media/core/subtitle/RkSubtitlePainter.h"
@@ -15,6 +14,7 @@
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkMediaRecords.h"
 #include "media/core/utils/RkPlayerTimerThread.h"
+#include "media/core/video_process/RkTemporyFFmpegImageConverter.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "media/core/player/RkDemuxerPacketQueue.h"
+#include "media/core/queues/RkDemuxerPacketQueue.h"
 #include "media/core/subtitle/IRkSubtitleParserCallback.h"
 #include "media/core/subtitle/IRkSubtitleRenderManager.h"
 #include "media/core/subtitle/IRkSubtitleSendTextCallback.h"

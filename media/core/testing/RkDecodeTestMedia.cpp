@@ -12,12 +12,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/intreadwrite.h>
-#include <libavutil/md5.h>
 }
 
 #include "media/core/decoder/IRkDecoder.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkFFmpegWrapperUtils.h"
+#include "media/core/testing/RkTestMd5.h"
 #include "media/core/utils/RkMediaRecords.h"
 #include "support/testing/RunProcess.h"
 
@@ -25,16 +25,6 @@ namespace rkcore::testing {
 
 namespace {
 const char* const kCache = "rkcore-decoder-media";
-
-std::string hex(const uint8_t* digest, int size) {
-  static const char* const digits = "0123456789abcdef";
-  std::string text;
-  for (int i = 0; i < size; ++i) {
-    text += digits[digest[i] >> 4];
-    text += digits[digest[i] & 15];
-  }
-  return text;
-}
 
 std::string runFFmpegToStdout(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error"};
@@ -144,12 +134,7 @@ std::vector<uint8_t> frameBytes(const RkFrame* frame) {
   return bytes;
 }
 
-std::string frameMd5(const RkFrame* frame) {
-  const std::vector<uint8_t> bytes = frameBytes(frame);
-  uint8_t digest[16];
-  av_md5_sum(digest, bytes.data(), static_cast<int>(bytes.size()));
-  return hex(digest, 16);
-}
+std::string frameMd5(const RkFrame* frame) { return md5Hex(frameBytes(frame)); }
 
 std::vector<uint8_t> interleavedSamples(const RkFrame* frame) {
   const auto format = static_cast<AVSampleFormat>(RkFFmpegWrapperUtils::RkSampleFormatToAVSampleFormat(frame->format));

@@ -17,7 +17,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "media/core/utils/IRkFrameWrite.h"
+#include "media/core/queues/IRkFrameWrite.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkFFmpegWrapperUtils.h"
 #include "media/core/utils/RkFrameWrapper.h"

@@ -6,7 +6,7 @@
 
 #include "media/core/demuxer/IRkBufferStrategy.h"
 #include "media/core/demuxer/RkDemuxerOpenParams.h"
-#include "media/core/player/RkDemuxerPacketQueue.h"
+#include "media/core/queues/RkDemuxerPacketQueue.h"
 #include "media/core/utils/RkDataSourceDes.h"
 
 class IRkDemuxerEventCallback;

@@ -8,7 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "media/core/renderer/IRkWindowsGpuToCpuConverter.h"
+#include "media/core/device/IRkWindowsGpuToCpuConverter.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkMediaRecords.h"

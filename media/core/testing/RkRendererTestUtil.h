@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "media/core/renderer/RkD3D9Interop.h"
-#include "media/core/renderer/RkModuleCache.h"
-#include "media/core/renderer/RkVideoDeviceD3D9.h"
-#include "media/core/renderer/RkVideoLayerD3D9.h"
+#include "media/core/device/RkD3D9Interop.h"
+#include "media/core/device/RkModuleCache.h"
+#include "media/core/renderer/video/d3d9/RkVideoDeviceD3D9.h"
+#include "media/core/renderer/video/d3d9/RkVideoLayerD3D9.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkMediaRecords.h"
 #include "platform/d3d9/StandIn.h"
@@ -119,7 +119,7 @@ class D3D9Fixture : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("VANTEL_RUNTIME_DIR", (dir_.path() + "/rt").c_str(), 1);
-    rkResetRendererModuleCaches();
+    rkResetRendererModuleCachesForTesting();
   }
   void TearDown() override {
     if (chain_) chain_->Release();
@@ -127,8 +127,8 @@ class D3D9Fixture : public ::testing::Test {
     if (window_) platform::window::destroyWindow(window_);
     platform::d3d9::resetAdapters();
     platform::d3d9::clearInjectedFailures();
-    platform::module::resetOverrides();
-    rkResetRendererModuleCaches();
+    platform::module::resetOverridesForTesting();
+    rkResetRendererModuleCachesForTesting();
   }
 
   void open(int w, int h) {

@@ -16,7 +16,7 @@
 
 #include "media/core/decoder/IRkDecoder.h"
 #include "media/core/decoder/RkLowLevelDecoderFactory.h"
-#include "media/core/utils/IRkPacketRead.h"
+#include "media/core/queues/IRkPacketRead.h"
 #include "media/core/utils/RkCodecParametersWrapper.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaEnums.h"
@@ -184,7 +184,7 @@ struct DecoderLog {
 };
 
 // One frame per packet taken, of the packet's pts and duration; a drain
-// hands out what is left, then answers 11000032 until flushed.
+// hands out what is left, then answers RK_ERROR_GENERAL_EOF until flushed.
 class ScriptedDecoder : public IRkDecoder {
  public:
   ScriptedDecoder(DecoderLog& log, int type) : log_(log), index_(static_cast<int>(log.created.size())), type_(type) {

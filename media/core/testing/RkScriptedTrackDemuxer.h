@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "media/core/demuxer/IRkDemuxerEventCallback.h"
+#include "media/core/demuxer/RkDemuxerEventCallbackBase.h"
 #include "media/core/demuxer/RkDemuxerThread.h"
 #include "media/core/utils/RkAVDataEvents.h"
 #include "media/core/utils/RkErrorCode.h"
@@ -42,7 +42,7 @@ struct ManualCoreClock {
 };
 
 // Records the callbacks in order; hands out unique ids from 100 on.
-class Recorder : public IRkDemuxerEventCallback {
+class Recorder : public RkDemuxerEventCallbackBase {
  public:
   void onPrepareComplete(int, int result) override { add("prepareComplete:" + std::to_string(result)); }
   void onPauseComplete(int, int id) override { add("pauseComplete:" + std::to_string(id)); }
@@ -57,9 +57,6 @@ class Recorder : public IRkDemuxerEventCallback {
   void onFileOpened(int) override { add("fileOpened"); }
   void onFirstFrameFound(int) override { add("firstFrame"); }
   void onError(int, int code) override { add("error:" + std::to_string(code)); }
-  void onBufferedDurationUpdate(int, int64_t) override {}
-  void onClipOpenTimeCost(int, int64_t) override {}
-  void onBufferedBytesUpdate(int, int64_t) override {}
   void onAudioParamsChanged(const RkTrackDemuxerAudioParams&) override { add("audioParams"); }
   void onVideoParamsChanged(const RkTrackDemuxerVideoParams&) override { add("videoParams"); }
   void onSubtitleTrackCommand(const RkSubtitleTrackCommand&) override { add("subtitleCommand"); }
@@ -75,13 +72,11 @@ class Recorder : public IRkDemuxerEventCallback {
     std::lock_guard<std::mutex> lock(m_mutex);
     *id = m_nextId++;
   }
-  void removeTrackInfo(int) override {}
   void onTrackSelected(int, int id) override { add("trackSelected:" + std::to_string(id)); }
   void onProgramInfos(const std::vector<RkProgramInfo>&) override { add("programs"); }
   void onProgramChangeDoneAfterSeek(int64_t) override { add("programChangeDone"); }
   void onFileOpen() override { add("fileOpen"); }
   void onPrepareStart() override { add("prepareStart"); }
-  void onPacketPosition(int64_t) override {}
 
   // Waits (on a condition, not a clock) until an event with this prefix came.
   bool waitFor(const std::string& prefix, int times = 1, std::chrono::seconds guard = kGuard) {

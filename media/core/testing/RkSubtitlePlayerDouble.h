@@ -91,8 +91,8 @@ class RkSubtitlePlayerDouble : public IRkSubtitleParserCallback, public IRkSubti
 
   void setRenderParams(const RkSubtitleRenderParams& params) { renderParams_ = params; }
   // Creates the track's thread (and, in render mode, the render manager with
-  // the first track) and loads it. 0, or 11000012 for an embedded track in
-  // text mode.
+  // the first track) and loads it. 0, or RK_ERROR_GENERAL_INVALID_ARG for an
+  // embedded track in text mode.
   int addTrack(int uniqueId, const RkSubtitleLoadParams& source, int64_t startPositionUs = -1);
   IRkSubtitleThreadAPI* track(int uniqueId);
   RkSubtitleRenderManager* renderManager() { return renderManager_.get(); }

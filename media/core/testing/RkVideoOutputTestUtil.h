@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "media/core/renderer/RkDX11RendererExports.h"
-#include "media/core/renderer/RkModuleCache.h"
-#include "media/core/renderer/RkVideoDeviceD3D9.h"
-#include "media/core/renderer/video/RkVideoDeviceGDI.h"
+#include "media/core/device/RkDX11RendererExports.h"
+#include "media/core/device/RkModuleCache.h"
+#include "media/core/renderer/video/d3d9/RkVideoDeviceD3D9.h"
+#include "media/core/renderer/video/gdi/RkVideoDeviceGDI.h"
 #include "media/core/testing/RkRendererTestUtil.h"
 #include "platform/d3d9/StandIn.h"
 #include "platform/module/Module.h"
@@ -43,8 +43,8 @@ class VideoWindowFixture : public ::testing::Test {
   void SetUp() override {
     ::setenv("VANTEL_RUNTIME_DIR", (dir_.path() + "/rt").c_str(), 1);
     ::unsetenv("VANTEL_FAKE_DX11_FAIL");
-    rkResetRendererModuleCaches();
-    platform::module::redirectModule(kRkDX11RendererModule, fakeRendererFolder());
+    rkResetRendererModuleCachesForTesting();
+    platform::module::redirectModuleForTesting(kRkDX11RendererModule, fakeRendererFolder());
   }
   void TearDown() override {
     device_.reset();
@@ -52,8 +52,8 @@ class VideoWindowFixture : public ::testing::Test {
     ::unsetenv("VANTEL_FAKE_DX11_FAIL");
     platform::d3d9::resetAdapters();
     platform::d3d9::clearInjectedFailures();
-    platform::module::resetOverrides();
-    rkResetRendererModuleCaches();
+    platform::module::resetOverridesForTesting();
+    rkResetRendererModuleCachesForTesting();
   }
 
   // A device of the kind on a new window of w x h.

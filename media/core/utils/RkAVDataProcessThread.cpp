@@ -7,7 +7,7 @@
 #include "media/core/utils/RkErrorCode.h"
 
 void RkAVDataProcessMessageQueueCallback::onMessagePosted() {
-  if (m_pThread) m_pThread->onMessagePosted();
+  if (m_owner) m_owner->onMessagePosted();
 }
 
 std::string RkAVDataProcessThread::buildTag(const std::string& name, int32_t playerId, int32_t trackIndex,
@@ -32,9 +32,9 @@ RkAVDataProcessThread::RkAVDataProcessThread(const std::string& name, int32_t pl
       m_trackType(trackType),
       m_trackIndex(trackIndex),
       m_mediaType(mediaType) {
-  m_pQueueCallback = new (std::nothrow) RkAVDataProcessMessageQueueCallback(this);
+  m_queueCallback = new (std::nothrow) RkAVDataProcessMessageQueueCallback(this);
   m_pMsgQueue = new (std::nothrow)
-      RkMessageQueue(buildTag(name, playerId, trackIndex, trackType, mediaType, "MsgQ"), nullptr, m_pQueueCallback);
+      RkMessageQueue(buildTag(name, playerId, trackIndex, trackType, mediaType, "MsgQ"), nullptr, m_queueCallback);
   // No worker yet: synchronous posts must fail instead of waiting.
   if (m_pMsgQueue) m_pMsgQueue->setConsumerActive(false);
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag.c_str(), "constructed\n");
@@ -43,13 +43,13 @@ RkAVDataProcessThread::RkAVDataProcessThread(const std::string& name, int32_t pl
 RkAVDataProcessThread::~RkAVDataProcessThread() {
   // The subclass is gone already: neither the loop nor the posting thread
   // may call into it any more.
-  if (m_pQueueCallback) m_pQueueCallback->detachThread();
-  if (m_thread.joinable()) m_bDestroying.store(true);
+  if (m_queueCallback) m_queueCallback->detachThread();
+  if (m_thread.joinable()) m_destroying.store(true);
   stopThread();
   delete m_pMsgQueue;
   m_pMsgQueue = nullptr;
-  delete m_pQueueCallback;
-  m_pQueueCallback = nullptr;
+  delete m_queueCallback;
+  m_queueCallback = nullptr;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag.c_str(), "destructed~\n");
 }
 
@@ -79,7 +79,7 @@ void RkAVDataProcessThread::stopThread() {
   if (m_thread.joinable()) {
     if (m_pMsgQueue) {
       RkMessageQueue::MessageBlock stop;
-      stop.msgType = m_bDestroying.load() ? m_stopMessageType : getStopMessageType();
+      stop.msgType = m_destroying.load() ? m_stopMessageType : getStopMessageType();
       m_pMsgQueue->postMessage(stop, RkMessageQueue::kNormalList, RkMessageQueue::kClearAll);
     }
     if (m_thread.isSameThread(RkThread::currentThread())) {
@@ -108,7 +108,7 @@ void RkAVDataProcessThread::threadFunc() {
     RkMessageQueue::MessageBlock block;
     const bool wait = m_threadState.load() != kRunning;
     const int32_t got = m_pMsgQueue->getMessage(block, RkMessageQueue::kTakeAny, wait);
-    if (m_bDestroying.load()) {
+    if (m_destroying.load()) {
       if (got == 0 && block.bSync) m_pMsgQueue->replyMessage(RK_ERROR_GENERAL_FAILED);
       break;
     }

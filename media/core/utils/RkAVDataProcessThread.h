@@ -12,13 +12,13 @@ class RkAVDataProcessThread;
 // Forwards "a message was posted" from the queue to its worker.
 class RkAVDataProcessMessageQueueCallback : public IRkMessageQueueCallback {
  public:
-  explicit RkAVDataProcessMessageQueueCallback(RkAVDataProcessThread* thread) : m_pThread(thread) {}
+  explicit RkAVDataProcessMessageQueueCallback(RkAVDataProcessThread* thread) : m_owner(thread) {}
   void onMessagePosted() override;
   // Posts made from now on reach no worker (its subclass is being destroyed).
-  void detachThread() { m_pThread = nullptr; }
+  void detachThread() { m_owner = nullptr; }
 
  private:
-  RkAVDataProcessThread* m_pThread;
+  RkAVDataProcessThread* m_owner;
 };
 
 // Base of the core's worker threads: one thread, one message queue, and a
@@ -75,11 +75,11 @@ class RkAVDataProcessThread {
   int32_t m_trackType;
   int32_t m_trackIndex;
   int32_t m_mediaType;
-  RkAVDataProcessMessageQueueCallback* m_pQueueCallback = nullptr;
+  RkAVDataProcessMessageQueueCallback* m_queueCallback = nullptr;
   RkThread m_thread;
   std::atomic<int32_t> m_threadState{kIdle};
   // Cached at start: the base destructor can no longer ask the subclass.
   int32_t m_stopMessageType = -1;
   // Set by the base destructor: the loop must not call into the subclass.
-  std::atomic<bool> m_bDestroying{false};
+  std::atomic<bool> m_destroying{false};
 };

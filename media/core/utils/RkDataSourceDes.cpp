@@ -177,7 +177,7 @@ RkDataSourceClip readClip(const TiXmlElement* element, const DataSourceDesGroup&
 }
 
 // One track element; a placeholder clip splits it into several tracks.
-// 0 once a clip with a path was accepted, else 11000001.
+// 0 once a clip with a path was accepted, else RK_ERROR_GENERAL_FAILED.
 int parseDataSourceOneTrack(const TiXmlElement* element, const DataSourceDesGroup& group, int64_t loopLimit,
                             std::vector<RkDataSourceTrack>& out, int64_t& endPosition) {
   int result = RK_ERROR_GENERAL_FAILED;

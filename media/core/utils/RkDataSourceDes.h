@@ -59,10 +59,11 @@ struct RkDataSourceTrackGroup {
 
 class RkDataSourceDes {
  public:
-  // Text containing "<?xml version=" is an "assets" document; any other text
-  // is the address of one medium (one av track of one clip). 0; 11000012 for
-  // null text; 11000001 for XML that does not parse or lacks "assets" (the
-  // error line gives the row and column), leaving `des` as it was.
+  // Text containing "<?xml version=" is an "assets" document; any other text is
+  // the address of one medium (one av track of one clip). 0;
+  // RK_ERROR_GENERAL_INVALID_ARG for null text; RK_ERROR_GENERAL_FAILED for XML
+  // that does not parse or lacks "assets" (the error line gives the row and
+  // column), leaving `des` as it was.
   static int parseDataSourceDes(const char* text, RkDataSourceDes& des);
   // One clip (id 1) in one track (id 1), appended to the audio tracks for
   // track kind 1 or the av tracks for 2 (other kinds append nothing).

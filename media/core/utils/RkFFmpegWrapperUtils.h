@@ -23,8 +23,8 @@ struct RkPacket;
 
 class RkFFmpegWrapperUtils {
  public:
-  // FFmpeg error value -> result code (RkErrorCode.h); 11022001 for anything
-  // without an entry of its own, success values included.
+  // FFmpeg error value -> result code (RkErrorCode.h); RK_ERROR_FFMPEG_UNKNOWN
+  // for anything without an entry of its own, success values included.
   static int AVErrorToRkError(int avError);
 
   // RkCodecId <-> AVCodecID. AV_CODEC_ID_NONE (0) and RK_CODEC_ID_NONE (-1)
@@ -57,9 +57,10 @@ class RkFFmpegWrapperUtils {
   static AVFrame* RkFrameToAVFrame(const RkFrame* frame);
   // Timestamps become microseconds of the given time base (rounded down).
   static RkPacket* AVPacketToRkPacket(const AVPacket* packet, int avMediaType, int timeBaseNum, int timeBaseDen);
-  // Makes the packet's payload safe to rewrite in place: a payload that
-  // shares FFmpeg's buffer with other holders (or that the record does not
-  // own) is copied first. 0, or 11000050 without memory (nothing changed).
+  // Makes the packet's payload safe to rewrite in place: a payload that shares
+  // FFmpeg's buffer with other holders (or that the record does not own) is
+  // copied first. 0, or RK_ERROR_GENERAL_NO_MEMORY without memory (nothing
+  // changed).
   static int MakeRkPacketWritable(RkPacket* packet);
   // Timestamps are taken unchanged.
   static AVPacket* RkPacketToAVPacket(const RkPacket* packet);

@@ -11,12 +11,12 @@ RkLooper::RkLooper() : m_queue(std::make_shared<RkMessageQueue>("RkLooperMsgQ", 
 
 bool RkLooper::isQuit() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_bQuit;
+  return m_quit;
 }
 
 void RkLooper::setQuit() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_bQuit = true;
+  m_quit = true;
 }
 
 RkHandler::RkHandler(std::shared_ptr<RkLooper> looper) : m_looper(std::move(looper)) {

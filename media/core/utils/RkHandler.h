@@ -18,7 +18,7 @@ class RkLooper {
  private:
   std::shared_ptr<RkMessageQueue> m_queue;
   mutable std::mutex m_mutex;
-  bool m_bQuit = false;
+  bool m_quit = false;
 };
 
 // Sends messages to a looper's thread and handles them there. Always owned

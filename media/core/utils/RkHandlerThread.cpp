@@ -18,14 +18,14 @@ RkHandlerThread::~RkHandlerThread() {
 int32_t RkHandlerThread::start() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_bStarted) return RK_ERROR_GENERAL_FAILED;
-    m_bStarted = true;
-    m_bRunning = true;
+    if (m_started) return RK_ERROR_GENERAL_FAILED;
+    m_started = true;
+    m_running = true;
   }
   m_thread = RkThread(&RkHandlerThread::threadLoop, this);
   if (!m_thread.joinable()) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_bRunning = false;
+    m_running = false;
     m_cond.notify_all();
     return RK_ERROR_GENERAL_FAILED;
   }
@@ -33,7 +33,7 @@ int32_t RkHandlerThread::start() {
 }
 
 void RkHandlerThread::quit() {
-  m_bQuitRequested.store(true);
+  m_quitRequested.store(true);
   std::shared_ptr<RkLooper> looper;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -49,17 +49,17 @@ void RkHandlerThread::quit() {
 
 std::shared_ptr<RkLooper> RkHandlerThread::GetLooper() {
   std::unique_lock<std::mutex> lock(m_mutex);
-  if (!m_bRunning) {
+  if (!m_running) {
     RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kHandlerThreadTag, "%s, thread is quit", kGetLooper);
     return nullptr;
   }
-  while (m_bRunning && !m_looper) {
+  while (m_running && !m_looper) {
     RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kHandlerThreadTag, "%s, looper is null", kGetLooper);
     m_cond.wait(lock);
   }
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, kHandlerThreadTag, "%s, return looper:%p", kGetLooper,
               static_cast<void*>(m_looper.get()));
-  return m_bRunning ? m_looper : nullptr;
+  return m_running ? m_looper : nullptr;
 }
 
 void RkHandlerThread::threadLoop() {
@@ -70,10 +70,10 @@ void RkHandlerThread::threadLoop() {
     m_looper = looper;
     m_cond.notify_all();
   }
-  while (!m_bQuitRequested.load()) {
+  while (!m_quitRequested.load()) {
     RkMessageQueue::MessageBlock block;
     queue->getMessage(block, RkMessageQueue::kTakeNormal, true);
-    if (m_bQuitRequested.load()) {
+    if (m_quitRequested.load()) {
       if (block.bSync) queue->replyMessage(RK_ERROR_GENERAL_FAILED);
       break;
     }
@@ -85,7 +85,7 @@ void RkHandlerThread::threadLoop() {
   // Drops what is left; queued blocks hold their handlers, which hold the looper.
   queue->setConsumerActive(false);
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_bRunning = false;
+  m_running = false;
   m_looper.reset();
   m_cond.notify_all();
 }

@@ -36,9 +36,9 @@ class RkHandlerThread {
 
   std::mutex m_mutex;
   std::condition_variable m_cond;
-  bool m_bRunning = false;
-  bool m_bStarted = false;
+  bool m_running = false;
+  bool m_started = false;
   std::shared_ptr<RkLooper> m_looper;
-  std::atomic<bool> m_bQuitRequested{false};
+  std::atomic<bool> m_quitRequested{false};
   RkThread m_thread;
 };

@@ -45,15 +45,15 @@ void RkMessageQueue::MessageBlock::moveFrom(MessageBlock& other) {
 // ------------------------------------------------------------------ queue
 
 RkMessageQueue::RkMessageQueue(std::string tag, RkMessageNameFn nameFn, IRkMessageQueueCallback* callback)
-    : m_pCallback(callback), m_nameFn(nameFn), m_tag(std::move(tag)) {}
+    : m_callback(callback), m_nameFn(nameFn), m_tag(std::move(tag)) {}
 
 RkMessageQueue::~RkMessageQueue() {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag.c_str(), "~RkMessageQueue enter");
   std::lock_guard<std::mutex> lock(m_mutex);
   clearMessageQueue(m_normalList);
   clearMessageQueue(m_callbackList);
-  m_bSyncBusy = false;
-  m_bReplyReady = false;
+  m_syncBusy = false;
+  m_replyReady = false;
   m_cond.notify_all();
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag.c_str(), "~RkMessageQueue exit");
 }
@@ -81,13 +81,13 @@ int32_t RkMessageQueue::postMessage(MessageBlock& block, int32_t list, int32_t m
   const bool sync = block.bSync;
   if (sync) {
     // Nobody would ever reply: fail now rather than block the poster.
-    m_cond.wait(lock, [this] { return !m_bSyncBusy || !m_consumerActive; });
+    m_cond.wait(lock, [this] { return !m_syncBusy || !m_consumerActive; });
     if (!m_consumerActive) {
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_tag.c_str(), "Refuse sync message %s, no consumer", getMessageName(block.msgType).c_str());
       return RK_ERROR_GENERAL_FAILED;
     }
-    m_bSyncBusy = true;
-    m_bReplyReady = false;
+    m_syncBusy = true;
+    m_replyReady = false;
   }
 
   if (mode == kFront) {
@@ -96,13 +96,13 @@ int32_t RkMessageQueue::postMessage(MessageBlock& block, int32_t list, int32_t m
     target->emplace_back(std::move(block));
   }
   m_cond.notify_all();
-  if (m_pCallback) m_pCallback->onMessagePosted();
+  if (m_callback) m_callback->onMessagePosted();
 
   if (!sync) return 0;
-  m_cond.wait(lock, [this] { return !m_bSyncBusy || m_bReplyReady; });
-  const int32_t result = m_nReply;
-  m_bSyncBusy = false;
-  m_bReplyReady = false;
+  m_cond.wait(lock, [this] { return !m_syncBusy || m_replyReady; });
+  const int32_t result = m_reply;
+  m_syncBusy = false;
+  m_replyReady = false;
   m_cond.notify_all();
   return result;
 }
@@ -129,8 +129,8 @@ int32_t RkMessageQueue::getMessage(MessageBlock& out, int32_t which, bool wait) 
 
 void RkMessageQueue::replyMessage(int32_t result) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_nReply = result;
-  m_bReplyReady = true;
+  m_reply = result;
+  m_replyReady = true;
   m_cond.notify_all();
 }
 
@@ -184,8 +184,8 @@ void RkMessageQueue::setConsumerActive(bool active) {
 
 void RkMessageQueue::answerRemoved(const MessageBlock& block) {
   if (!block.bSync) return;
-  m_nReply = RK_ERROR_GENERAL_FAILED;
-  m_bReplyReady = true;
+  m_reply = RK_ERROR_GENERAL_FAILED;
+  m_replyReady = true;
 }
 
 template <class Pred>

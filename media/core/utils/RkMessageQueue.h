@@ -114,15 +114,15 @@ class RkMessageQueue {
   void removeIf(BlockList& list, const char* format, Pred pred);
   void answerRemoved(const MessageBlock& block);
 
-  IRkMessageQueueCallback* m_pCallback;
+  IRkMessageQueueCallback* m_callback;
   RkMessageNameFn m_nameFn;
   BlockList m_normalList;
   BlockList m_callbackList;
   std::mutex m_mutex;
   std::condition_variable m_cond;
-  bool m_bSyncBusy = false;
-  bool m_bReplyReady = false;
-  int32_t m_nReply = 0;
+  bool m_syncBusy = false;
+  bool m_replyReady = false;
+  int32_t m_reply = 0;
   bool m_consumerActive = true;
   std::string m_tag;
 };

@@ -30,7 +30,7 @@ IRkTimerClock& rkDefaultTimerClock() {
 }
 
 RkPlayerTimerThread::RkPlayerTimerThread(IRkPlayerTimerThreadCallback* callback, IRkTimerClock* clock)
-    : m_pCallback(callback), m_clock(clock ? clock : &rkDefaultTimerClock()) {
+    : m_callback(callback), m_clock(clock ? clock : &rkDefaultTimerClock()) {
   const int64_t begin = m_clock->nowUs();
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, kPlayerTimerThreadTag, "Constructor, %p.", static_cast<void*>(this));
   // The callback is in place before the thread can read it.
@@ -53,11 +53,11 @@ void RkPlayerTimerThread::StartThread() {
     RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kPlayerTimerThreadTag, "Thread has been started already.");
     return;
   }
-  m_bRunning.store(true);
+  m_running.store(true);
   m_thread = RkThread(&RkPlayerTimerThread::ThreadLoop, this);
   if (!m_thread.joinable()) {
     // No thread: timers added now would never fire.
-    m_bRunning.store(false);
+    m_running.store(false);
     RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kPlayerTimerThreadTag, "Thread failed to start.");
     return;
   }
@@ -71,7 +71,7 @@ void RkPlayerTimerThread::insertOrdered(const TimerEntry& entry) {
 }
 
 int32_t RkPlayerTimerThread::AddTimer(int64_t delayUs, bool repeat) {
-  if (!m_bRunning.load()) return -1;
+  if (!m_running.load()) return -1;
   const int64_t now = m_clock->nowUs();
   if (delayUs < 0 || now > std::numeric_limits<int64_t>::max() - delayUs) return -1;
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -101,7 +101,7 @@ void RkPlayerTimerThread::ClearTimers() {
 
 void RkPlayerTimerThread::StopThread() {
   const int64_t begin = m_clock->nowUs();
-  m_bRunning.exchange(false);
+  m_running.exchange(false);
   ClearTimers();
   if (m_thread.joinable()) {
     if (m_thread.isSameThread(RkThread::currentThread())) {
@@ -129,7 +129,7 @@ bool RkPlayerTimerThread::Receive(TimerEntry& out) {
     }
     return m_clock->waitUntil(m_cond, lock, out.deadlineUs);
   }
-  if (m_bRunning.load()) {
+  if (m_running.load()) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, kPlayerTimerThreadTag, "ThreadLoop empty wait");
     m_cond.wait(lock);
   }
@@ -138,12 +138,12 @@ bool RkPlayerTimerThread::Receive(TimerEntry& out) {
 
 void RkPlayerTimerThread::ThreadLoop() {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, kPlayerTimerThreadTag, "ThreadLoop enter.");
-  while (m_bRunning.load()) {
+  while (m_running.load()) {
     TimerEntry expired{};
     if (!Receive(expired)) continue;
-    if (m_pCallback) {
+    if (m_callback) {
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, kPlayerTimerThreadTag, "ThreadLoop timer_id_ %d timeout", expired.timerId);
-      m_pCallback->onTimeout(this, expired.timerId);
+      m_callback->onTimeout(this, expired.timerId);
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     // Only when still first: a timer the callback added before it keeps the

@@ -48,7 +48,7 @@ class RkPlayerTimerThread {
   void ClearTimers();
   void StopThread();
 
-  bool isRunning() const { return m_bRunning.load(); }
+  bool isRunning() const { return m_running.load(); }
 
  private:
   struct TimerEntry {
@@ -67,8 +67,8 @@ class RkPlayerTimerThread {
   std::condition_variable m_cond;
   std::list<TimerEntry> m_timers;
   RkThread m_thread;
-  std::atomic<bool> m_bRunning{false};
+  std::atomic<bool> m_running{false};
   int32_t m_nextTimerId = 0;
-  IRkPlayerTimerThreadCallback* m_pCallback;
+  IRkPlayerTimerThreadCallback* m_callback;
   IRkTimerClock* m_clock;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "media/core/utils/RkCoreLog.h"
+#include "support/Hex.h"
 
 namespace {
 constexpr const char* kThreadTag = "RkThread";
@@ -145,13 +146,7 @@ bool RkThread::isSameThread(const RkThread& other) const {
 bool RkThread::isActive() const { return m_pIsActive && m_pIsActive->load() != 0; }
 
 std::string RkThread::describeHandle(const pthread_t& handle) {
-  static const char kHex[] = "0123456789abcdef";
-  unsigned char bytes[sizeof(pthread_t)];
+  uint8_t bytes[sizeof(pthread_t)];
   std::memcpy(bytes, &handle, sizeof(pthread_t));
-  std::string id = "0x";
-  for (unsigned char b : bytes) {
-    id.push_back(kHex[b >> 4]);
-    id.push_back(kHex[b & 0xF]);
-  }
-  return id;
+  return "0x" + support::encodeHexLower(bytes, sizeof bytes);
 }

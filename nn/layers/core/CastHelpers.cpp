@@ -9,12 +9,6 @@ namespace vorn {
 
 namespace {
 
-// Cast's type codes.
-constexpr int kCastHelpersFloat32 = 1;
-constexpr int kCastHelpersFloat16 = 2;
-constexpr int kCastHelpersInt8 = 3;
-constexpr int kCastHelpersBfloat16 = 4;
-
 void run_cast(int source_type, int target_type, const Mat& in, Mat& out, const RunOptions& opt) {
   ParamDict pd;
   pd.set_int(0, source_type);
@@ -24,13 +18,15 @@ void run_cast(int source_type, int target_type, const Mat& in, Mat& out, const R
 
 }  // namespace
 
-void cast_bf16_to_f32(const Mat& in, Mat& out, const RunOptions& opt) { run_cast(kCastHelpersBfloat16,
-                                                                                 kCastHelpersFloat32, in, out, opt); }
-void cast_f32_to_bf16(const Mat& in, Mat& out, const RunOptions& opt) { run_cast(kCastHelpersFloat32,
-                                                                                 kCastHelpersBfloat16, in, out, opt); }
-void cast_f32_to_f16(const Mat& in, Mat& out, const RunOptions& opt) { run_cast(kCastHelpersFloat32,
-                                                                                kCastHelpersFloat16, in, out, opt); }
-void cast_int8_to_f32(const Mat& in, Mat& out, const RunOptions& opt) { run_cast(kCastHelpersInt8, kCastHelpersFloat32,
-                                                                                 in, out, opt); }
+void cast_bf16_to_f32(const Mat& in, Mat& out, const RunOptions& opt) {
+  run_cast(kCastBfloat16, kCastFloat32, in, out, opt);
+}
+void cast_f32_to_bf16(const Mat& in, Mat& out, const RunOptions& opt) {
+  run_cast(kCastFloat32, kCastBfloat16, in, out, opt);
+}
+void cast_f32_to_f16(const Mat& in, Mat& out, const RunOptions& opt) {
+  run_cast(kCastFloat32, kCastFloat16, in, out, opt);
+}
+void cast_int8_to_f32(const Mat& in, Mat& out, const RunOptions& opt) { run_cast(kCastInt8, kCastFloat32, in, out, opt); }
 
 }  // namespace vorn

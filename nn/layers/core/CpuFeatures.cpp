@@ -1,10 +1,12 @@
 #include "nn/layers/core/CpuFeatures.h"
 
+#include "nn/layers/core/Diagnostics.h"
+#include "nn/layers/core/Results.h"
+
 #include <cpuid.h>
 #include <omp.h>
 
 #include <atomic>
-#include <cstdio>
 
 namespace vorn {
 
@@ -93,15 +95,14 @@ int cpu_count() {
 
 int set_denormal_mode(int mode) {
   if (static_cast<unsigned int>(mode) > 3) {
-    fprintf(stderr, "denormals_zero %d not supported", mode);
-    fprintf(stderr, "\n");
-    return -1;
+    diagnostic("denormals_zero %d not supported", mode);
+    return kFailed;
   }
   return 0;
 }
 
 namespace detail {
-void set_forced_cpu_level(int level) { g_forced_level.store(level, std::memory_order_release); }
+void set_forced_cpu_level_for_testing(int level) { g_forced_level.store(level, std::memory_order_release); }
 int forced_cpu_level() { return g_forced_level.load(std::memory_order_acquire); }
 }  // namespace detail
 

@@ -33,7 +33,7 @@ int cpu_count();
 int cpu_count_from(int runtime_max_threads);
 
 // 0 for modes 0 to 3 (no floating-point state is changed); other values are
-// reported and give -1.
+// reported and give kFailed.
 int set_denormal_mode(int mode);
 
 // The levels the registry can build for. `base` builds each type's generic
@@ -44,9 +44,11 @@ enum class CpuLevel { base, sse2, avx, avx2 };
 CpuLevel processor_cpu_level();
 
 namespace detail {
-// Process-wide level override used by the test-support switch
-// (nn/layers/testing/ForceCpuLevel.h); -1 when none is set.
-void set_forced_cpu_level(int level);
+// Process-wide level override, the test switch behind
+// nn/layers/testing/ForceCpuLevel.h and vorn_run's --level: -1 (none) or a
+// CpuLevel. Set only while no other thread makes layers.
+void set_forced_cpu_level_for_testing(int level);
+// Read by the registry and the CPU checks; -1 when none is set.
 int forced_cpu_level();
 }  // namespace detail
 

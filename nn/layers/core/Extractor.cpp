@@ -1,15 +1,16 @@
 #include "nn/layers/core/Extractor.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "nn/layers/core/CastHelpers.h"
 #include "nn/layers/core/CpuFeatures.h"
+#include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/Layer.h"
 #include "nn/layers/core/LayerType.h"
 #include "nn/layers/core/Net.h"
 #include "nn/layers/core/NetState.h"
 #include "nn/layers/core/Packing.h"
+#include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
 
 namespace vorn {
@@ -23,11 +24,6 @@ struct ExtractorState {
 
 namespace {
 
-void report_line(const char* text) {
-  fprintf(stderr, "%s", text);
-  fprintf(stderr, "\n");
-}
-
 // True when someone besides the blob slot holds the tensor (or nobody owns
 // it), so a layer computing in place must work on a copy.
 bool shared_storage(const Mat& m) {
@@ -40,20 +36,20 @@ int scalar_bits(const Mat& m) {
   return static_cast<int>(m.elem_bytes * 8 / static_cast<size_t>(m.pack_count));
 }
 
-// Converts x to the storage type and packing `layer` accepts. -100 when a
-// conversion comes out empty: no empty tensor may reach a layer.
+// Converts x to the storage type and packing `layer` accepts. kEmptyTensor
+// when a conversion comes out empty: no empty tensor may reach a layer.
 int adapt_blob_for_layer(Mat& x, const Layer& layer, const RunOptions& opt) {
   if (opt.enable_bf16_storage && x.pack_count != 0) {
     if (scalar_bits(x) == 32 && layer.accepts_bf16) {
       Mat converted;
       cast_f32_to_bf16(x, converted, opt);
-      if (converted.is_empty()) return -100;
+      if (converted.is_empty()) return kEmptyTensor;
       x = converted;
     }
     if (scalar_bits(x) == 16 && !layer.accepts_bf16) {
       Mat converted;
       cast_bf16_to_f32(x, converted, opt);
-      if (converted.is_empty()) return -100;
+      if (converted.is_empty()) return kEmptyTensor;
       x = converted;
     }
   }
@@ -83,7 +79,7 @@ int adapt_blob_for_layer(Mat& x, const Layer& layer, const RunOptions& opt) {
     if (target != x.pack_count) {
       Mat repacked;
       repack_tensor(x, repacked, target, opt);
-      if (repacked.is_empty()) return -100;
+      if (repacked.is_empty()) return kEmptyTensor;
       x = repacked;
     }
   }
@@ -121,13 +117,12 @@ RunOptions& Extractor::options() { return state_->opt; }
 int Extractor::input(const char* name, const Mat& in) {
   const int index = state_->net->find_blob_index_by_name(name);
   if (index == -1) {
-    report_line("Try");
+    diagnostic("Try");
     const std::vector<const char*>& names = state_->graph->input_blob_names;
     for (size_t i = 0; i < names.size(); ++i) {
-      fprintf(stderr, "    ex.input(\"%s\", in%d);", names[i], static_cast<int>(i));
-      fprintf(stderr, "\n");
+      diagnostic("    ex.input(\"%s\", in%d);", names[i], static_cast<int>(i));
     }
-    return -1;
+    return kFailed;
   }
   state_->blob_tensors[index] = in;
   return 0;
@@ -136,19 +131,18 @@ int Extractor::input(const char* name, const Mat& in) {
 int Extractor::extract(const char* name, Mat& out, int raw) {
   const int index = state_->net->find_blob_index_by_name(name);
   if (index == -1) {
-    report_line("Try");
+    diagnostic("Try");
     const std::vector<const char*>& names = state_->graph->output_blob_names;
     for (size_t i = 0; i < names.size(); ++i) {
-      fprintf(stderr, "    ex.extract(\"%s\", out%d);", names[i], static_cast<int>(i));
-      fprintf(stderr, "\n");
+      diagnostic("    ex.extract(\"%s\", out%d);", names[i], static_cast<int>(i));
     }
-    return -1;
+    return kFailed;
   }
   return extract(index, out, raw);
 }
 
 int Extractor::extract(int blob_index, Mat& out, int raw) {
-  if (blob_index < 0 || static_cast<size_t>(blob_index) >= state_->blob_tensors.size()) return -1;
+  if (blob_index < 0 || static_cast<size_t>(blob_index) >= state_->blob_tensors.size()) return kFailed;
   RunOptions& opt = state_->opt;
   const NetState& graph = *state_->graph;
   const char* blob_name = graph.blobs[blob_index].name.c_str();
@@ -163,13 +157,11 @@ int Extractor::extract(int blob_index, Mat& out, int raw) {
     }
     const int producer = graph.blobs[blob_index].producer;
     if (producer < 0) {
-      fprintf(stderr, "extract %s failed: no layer produces it", blob_name);
-      fprintf(stderr, "\n");
-      result = -1;
+      diagnostic("extract %s failed: no layer produces it", blob_name);
+      result = kFailed;
     } else if (!graph.weights_loaded) {
-      fprintf(stderr, "extract %s failed: the network's weights are not loaded", blob_name);
-      fprintf(stderr, "\n");
-      result = -1;
+      diagnostic("extract %s failed: the network's weights are not loaded", blob_name);
+      result = kFailed;
     } else {
       result = forward_layer(producer);
     }
@@ -177,9 +169,8 @@ int Extractor::extract(int blob_index, Mat& out, int raw) {
 
   out = state_->blob_tensors[blob_index];
   if (result == 0 && out.is_empty()) {
-    fprintf(stderr, "extract %s failed: the blob is empty", blob_name);
-    fprintf(stderr, "\n");
-    result = -1;
+    diagnostic("extract %s failed: the blob is empty", blob_name);
+    result = kFailed;
   }
   if (result == 0 && raw == 0) {
     if (opt.enable_packed_layout && out.pack_count != 1) {
@@ -197,14 +188,14 @@ int Extractor::extract(int blob_index, Mat& out, int raw) {
       }
       out = converted;
     }
-    if (out.is_empty()) result = -100;
+    if (out.is_empty()) result = kEmptyTensor;
   }
   // Tensors handed out never hold memory of the network's pools, which go
   // away with the network.
   if (result == 0 && opt.create_local_pools && out.allocator != nullptr &&
       (out.allocator == graph.local_blob_pool.get() || out.allocator == graph.local_scratch_pool.get())) {
     out = out.clone(nullptr);
-    if (out.is_empty()) result = -100;
+    if (out.is_empty()) result = kEmptyTensor;
   }
 
   set_denormal_mode(0);
@@ -223,13 +214,11 @@ int Extractor::forward_layer(int layer_index) {
     const Layer* layer = graph.layers[index];
     const char* name = graph.blobs[blob].name.c_str();
     if (layer == nullptr) {
-      fprintf(stderr, "extract failed: layer %d, which produces blob %s, did not load", index, name);
-      fprintf(stderr, "\n");
+      diagnostic("extract failed: layer %d, which produces blob %s, did not load", index, name);
       return false;
     }
     if (layer->type_index == LayerType::Input) {
-      fprintf(stderr, "extract failed: input blob %s was never set", name);
-      fprintf(stderr, "\n");
+      diagnostic("extract failed: input blob %s was never set", name);
       return false;
     }
     return true;
@@ -237,7 +226,7 @@ int Extractor::forward_layer(int layer_index) {
   {
     const Layer* first = graph.layers[layer_index];
     const int blob = first != nullptr && !first->tops.empty() ? first->tops[0] : 0;
-    if (!runnable(layer_index, blob)) return -1;
+    if (!runnable(layer_index, blob)) return kFailed;
   }
   std::vector<Frame> stack;
   stack.push_back({layer_index, 0});
@@ -250,12 +239,11 @@ int Extractor::forward_layer(int layer_index) {
       if (state_->blob_tensors[blob].ndims != 0) continue;
       const int producer = graph.blobs[blob].producer;
       if (producer < 0) {
-        fprintf(stderr, "extract failed: blob %s, read by layer %s, is produced by no layer",
-                graph.blobs[blob].name.c_str(), layer->name.c_str());
-        fprintf(stderr, "\n");
-        return -1;
+        diagnostic("extract failed: blob %s, read by layer %s, is produced by no layer",
+          graph.blobs[blob].name.c_str(), layer->name.c_str());
+        return kFailed;
       }
-      if (!runnable(producer, blob)) return -1;
+      if (!runnable(producer, blob)) return kFailed;
       stack.push_back({producer, 0});
       continue;
     }
@@ -279,30 +267,27 @@ int Extractor::run_layer(int layer_index) {
   auto take_input = [&](int blob, Mat& x) {
     const Mat& slot = tensors[blob];
     if (slot.is_empty()) {
-      fprintf(stderr, "layer %s cannot run: its input blob %s is empty", layer.name.c_str(),
-              graph.blobs[blob].name.c_str());
-      fprintf(stderr, "\n");
-      return -1;
+      diagnostic("layer %s cannot run: its input blob %s is empty", layer.name.c_str(),
+        graph.blobs[blob].name.c_str());
+      return kFailed;
     }
     if (in_place && shared_storage(slot)) {
       x = slot.clone(opt.tensor_allocator);
-      if (x.is_empty()) return -100;
+      if (x.is_empty()) return kEmptyTensor;
     } else {
       x = slot;
     }
     return adapt_blob_for_layer(x, layer, opt);
   };
   auto no_output = [&](size_t j) {
-    fprintf(stderr, "layer %s gave no output %d", layer.name.c_str(), static_cast<int>(j));
-    fprintf(stderr, "\n");
-    return -1;
+    diagnostic("layer %s gave no output %d", layer.name.c_str(), static_cast<int>(j));
+    return kFailed;
   };
 
   if (layer.single_io) {
     if (layer.bottoms.empty() || layer.tops.empty()) {
-      fprintf(stderr, "layer %s needs one input and one output blob", layer.name.c_str());
-      fprintf(stderr, "\n");
-      return -1;
+      diagnostic("layer %s needs one input and one output blob", layer.name.c_str());
+      return kFailed;
     }
     const int bottom = layer.bottoms[0];
     const int top = layer.tops[0];
@@ -331,10 +316,9 @@ int Extractor::run_layer(int layer_index) {
   }
   if (in_place) {
     if (layer.tops.size() != xs.size()) {
-      fprintf(stderr, "layer %s runs in place but has %d inputs and %d outputs", layer.name.c_str(),
-              static_cast<int>(xs.size()), static_cast<int>(layer.tops.size()));
-      fprintf(stderr, "\n");
-      return -1;
+      diagnostic("layer %s runs in place but has %d inputs and %d outputs", layer.name.c_str(),
+        static_cast<int>(xs.size()), static_cast<int>(layer.tops.size()));
+      return kFailed;
     }
     const int result = layer.forward_in_place_multi(xs, opt);
     if (result != 0) return result;

@@ -26,10 +26,11 @@ class Extractor {
   void set_release_intermediates(bool on);
   void set_thread_count(int n);
 
-  // 0, or -1 (with the names that would have worked) for an unknown name.
+  // 0, or kFailed (with the names that would have worked) for an unknown
+  // name.
   int input(const char* name, const Mat& in);
 
-  // 0, -1 or the failing layer's result. `raw` other than 0 hands the blob
+  // 0, kFailed or the failing layer's result. `raw` other than 0 hands the blob
   // out exactly as its producer left it.
   int extract(const char* name, Mat& out, int raw = 0);
   int extract(int blob_index, Mat& out, int raw = 0);

@@ -1,5 +1,6 @@
 #include "nn/layers/core/Layer.h"
 
+#include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
 
 namespace vorn {
@@ -20,25 +21,25 @@ int Layer::create_pipeline(const RunOptions&) { return 0; }
 int Layer::destroy_pipeline(const RunOptions&) { return 0; }
 
 int Layer::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  if (!can_run_in_place) return -1;
+  if (!can_run_in_place) return kFailed;
   top = bottom.clone(opt.tensor_allocator);
-  if (top.is_empty()) return -100;
+  if (top.is_empty()) return kEmptyTensor;
   return forward_in_place(top, opt);
 }
 
 int Layer::forward_multi(const std::vector<Mat>& bottoms_in, std::vector<Mat>& tops_out,
                          const RunOptions& opt) const {
-  if (!can_run_in_place) return -1;
+  if (!can_run_in_place) return kFailed;
   tops_out.resize(bottoms_in.size());
   for (size_t i = 0; i < bottoms_in.size(); ++i) {
     tops_out[i] = bottoms_in[i].clone(opt.tensor_allocator);
-    if (tops_out[i].is_empty()) return -100;
+    if (tops_out[i].is_empty()) return kEmptyTensor;
   }
   return forward_in_place_multi(tops_out, opt);
 }
 
-int Layer::forward_in_place(Mat&, const RunOptions&) const { return -1; }
+int Layer::forward_in_place(Mat&, const RunOptions&) const { return kFailed; }
 
-int Layer::forward_in_place_multi(std::vector<Mat>&, const RunOptions&) const { return -1; }
+int Layer::forward_in_place_multi(std::vector<Mat>&, const RunOptions&) const { return kFailed; }
 
 }  // namespace vorn

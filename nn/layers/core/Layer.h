@@ -2,14 +2,15 @@
 // loads, prepares and runs it, the capability flags the executor reads, and
 // the bookkeeping the loader fills in.
 //
-// Results: 0 success; -1 failure or unsupported input; -100 a tensor could
-// not be allocated.
+// Results (Results.h): 0 success; kFailed for a failure or unsupported input;
+// kEmptyTensor when a tensor could not be allocated.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "nn/layers/core/Mat.h"
+#include "nn/layers/core/Results.h"
 
 namespace vorn {
 
@@ -30,7 +31,8 @@ class Layer {
   virtual int destroy_pipeline(const RunOptions& opt);
 
   // Without an own form: a clone of each input run in place (when the layer
-  // can run in place), else -1. The forward forms leave the layer unchanged.
+  // can run in place), else kFailed. The forward forms leave the layer
+  // unchanged.
   virtual int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const;
   virtual int forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
                             const RunOptions& opt) const;

@@ -1,6 +1,8 @@
 // Turns a layer type, by row or by name, into a new layer of the most-derived
 // class for the running CPU's level. Constant tables; nothing is registered
-// at run time.
+// at run time. The tables are built from the layer list (LayerList.def) in
+// nn/layers/LayerRegistry.cpp, above the layer families whose classes they
+// make; the layers and the network reach them through this header.
 #pragma once
 
 #include "nn/layers/core/LayerType.h"

@@ -9,7 +9,7 @@
 //
 // A tensor that cannot get its storage (allocation failure, a negative extent,
 // a size past size_t) is left without it: callers test `is_empty` and fail
-// with -100.
+// with kEmptyTensor (Results.h).
 #pragma once
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/Mat.h"
 #include "nn/layers/core/PixelFormat.h"
 
@@ -161,17 +161,12 @@ unsigned char to_byte(float x) {
   return static_cast<unsigned char>(static_cast<int>(x));
 }
 
-void matPixelReport(const char* format, int value) {
-  fprintf(stderr, format, value);
-  fprintf(stderr, "\n");
-}
-
 }  // namespace
 
 Mat Mat::from_pixel_image(const unsigned char* pixels, int c, int w, int h, int stride, Allocator* allocator) {
   FromRule rule;
   if (!from_rule(c, rule)) {
-    if ((c >> 16) != 0) matPixelReport("unimplemented convert type %d", c);
+    if ((c >> 16) != 0) diagnostic("unimplemented convert type %d", c);
     return Mat();
   }
   Mat out(w, h, rule.channels, 4u, allocator);
@@ -203,7 +198,7 @@ Mat Mat::from_pixel_image(const unsigned char* pixels, int c, int w, int h, int 
 Mat Mat::from_pixel_image(const unsigned char* pixels, int c, int w, int h, Allocator* allocator) {
   const int bytes = bytes_per_pixel(c & 0xFFFF);
   if (bytes == 0) {
-    matPixelReport("unknown convert type %d", c);
+    diagnostic("unknown convert type %d", c);
     return Mat();
   }
   return from_pixel_image(pixels, c, w, h, w * bytes, allocator);
@@ -215,13 +210,12 @@ Mat Mat::from_pixel_image_resized(const unsigned char* pixels, int c, int w, int
   const int layout = c & 0xFFFF;
   const int bytes = bytes_per_pixel(layout);
   if (bytes == 0) {
-    matPixelReport("unknown convert type %d", c);
+    diagnostic("unknown convert type %d", c);
     return Mat();
   }
   if (w < 2 || h < 2 || target_w < 1 || target_h < 1) {
-    fprintf(stderr, "from_pixel_image_resized needs at least 2x2 source pixels and a 1x1 target, got %dx%d to %dx%d",
-            w, h, target_w, target_h);
-    fprintf(stderr, "\n");
+    diagnostic("from_pixel_image_resized needs at least 2x2 source pixels and a 1x1 target, got %dx%d to %dx%d",
+      w, h, target_w, target_h);
     return Mat();
   }
   Mat temporary(target_w, target_h, static_cast<size_t>(bytes), bytes, nullptr);
@@ -238,7 +232,7 @@ Mat Mat::from_pixel_image_resized(const unsigned char* pixels, int c, int w, int
                                   Allocator* allocator) {
   const int bytes = bytes_per_pixel(c & 0xFFFF);
   if (bytes == 0) {
-    matPixelReport("unknown convert type %d", c);
+    diagnostic("unknown convert type %d", c);
     return Mat();
   }
   return from_pixel_image_resized(pixels, c, w, h, w * bytes, target_w, target_h, allocator);
@@ -247,12 +241,11 @@ Mat Mat::from_pixel_image_resized(const unsigned char* pixels, int c, int w, int
 void Mat::to_pixel_image(unsigned char* pixels, int c, int stride) const {
   ToRule rule;
   if (!to_rule(c, rule)) {
-    if ((c >> 16) != 0) matPixelReport("unimplemented convert type %d", c);
+    if ((c >> 16) != 0) diagnostic("unimplemented convert type %d", c);
     return;
   }
   if (is_empty() || elem_bytes != 4 || pack_count != 1 || ndims < 2 || this->c < rule.channels_read) {
-    fprintf(stderr, "to_pixel_image needs an unpacked float32 tensor of %d channels", rule.channels_read);
-    fprintf(stderr, "\n");
+    diagnostic("to_pixel_image needs an unpacked float32 tensor of %d channels", rule.channels_read);
     return;
   }
   for (int y = 0; y < h; ++y) {

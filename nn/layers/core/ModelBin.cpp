@@ -2,11 +2,11 @@
 
 #include <sys/types.h>
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "nn/layers/core/DataReader.h"
+#include "nn/layers/core/Diagnostics.h"
 
 namespace vorn {
 
@@ -17,11 +17,6 @@ constexpr uint32_t kTagInt8 = 0x000D4B38;
 constexpr uint32_t kTagFloat32 = 0x0002C056;
 
 size_t round4(size_t n) { return (n + 3) & ~static_cast<size_t>(3); }
-
-void modelBinReport(const char* what, size_t got) {
-  fprintf(stderr, "ModelBin read %s failed %zd", what, static_cast<ssize_t>(got));
-  fprintf(stderr, "\n");
-}
 
 uint32_t little_endian_word(const unsigned char* b) {
   return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
@@ -36,7 +31,7 @@ Mat load_float32(const DataReader& reader, int n) {
   if (m.is_empty()) return m;
   const size_t got = reader.read_bytes(m.data, size);
   if (got != size) {
-    modelBinReport("weight_data", got);
+    diagnostic("ModelBin read weight_data failed %zd", static_cast<ssize_t>(got));
     return Mat();
   }
   return m;
@@ -63,17 +58,16 @@ ModelBinFromDataReader::ModelBinFromDataReader(const DataReader& reader) : reade
 Mat ModelBinFromDataReader::load_1d(int n, int type) const {
   // A negative count names no array: read nothing.
   if (n < 0) return Mat();
-  if (type == 1) return load_float32(reader_, n);
-  if (type != 0) {
-    fprintf(stderr, "ModelBin load type %d not implemented", type);
-    fprintf(stderr, "\n");
+  if (type == kRawFloat32) return load_float32(reader_, n);
+  if (type != kTagged) {
+    diagnostic("ModelBin load type %d not implemented", type);
     return Mat();
   }
 
   unsigned char flag[4];
   const size_t flag_got = reader_.read_bytes(flag, 4);
   if (flag_got != 4) {
-    modelBinReport("flag_struct", flag_got);
+    diagnostic("ModelBin read flag_struct failed %zd", static_cast<ssize_t>(flag_got));
     return Mat();
   }
   const uint32_t tag = little_endian_word(flag);
@@ -86,7 +80,7 @@ Mat ModelBinFromDataReader::load_1d(int n, int type) const {
     std::vector<uint16_t> halves(size / 2);
     const size_t got = reader_.read_bytes(halves.data(), size);
     if (got != size) {
-      modelBinReport("float16_weights", got);
+      diagnostic("ModelBin read float16_weights failed %zd", static_cast<ssize_t>(got));
       return Mat();
     }
     return Mat::from_half_array(halves.data(), n);
@@ -99,7 +93,7 @@ Mat ModelBinFromDataReader::load_1d(int n, int type) const {
     std::vector<unsigned char> bytes(size);
     const size_t got = reader_.read_bytes(bytes.data(), size);
     if (got != size) {
-      modelBinReport("int8_weights", got);
+      diagnostic("ModelBin read int8_weights failed %zd", static_cast<ssize_t>(got));
       return Mat();
     }
     Mat m(n, static_cast<size_t>(1), nullptr);
@@ -116,14 +110,14 @@ Mat ModelBinFromDataReader::load_1d(int n, int type) const {
   float table[256];
   const size_t table_got = reader_.read_bytes(table, sizeof table);
   if (table_got != sizeof table) {
-    modelBinReport("quantization_value", table_got);
+    diagnostic("ModelBin read quantization_value failed %zd", static_cast<ssize_t>(table_got));
     return Mat();
   }
   const size_t size = round4(static_cast<size_t>(n));
   std::vector<unsigned char> indexes(size);
   const size_t got = reader_.read_bytes(indexes.data(), size);
   if (got != size) {
-    modelBinReport("index_array", got);
+    diagnostic("ModelBin read index_array failed %zd", static_cast<ssize_t>(got));
     return Mat();
   }
   float* out = static_cast<float*>(m.data);

@@ -11,9 +11,14 @@ class DataReader;
 
 class ModelBin {
  public:
+  // The storage of the requested array:
+  // a tagged array (float16, int8, float32 or a quantization table),
+  static constexpr int kTagged = 0;
+  // raw float32 values with no tag in front.
+  static constexpr int kRawFloat32 = 1;
+
   virtual ~ModelBin();
-  // type 0: a tagged array (float16, int8, float32 or a quantization table);
-  // type 1: raw float32.
+  // `type`: kTagged or kRawFloat32.
   virtual Mat load_1d(int w, int type) const = 0;
   virtual Mat load_2d(int w, int h, int type) const;
   virtual Mat load_3d(int w, int h, int c, int type) const;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "nn/layers/core/DataReader.h"
+#include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/Extractor.h"
 #include "nn/layers/core/Layer.h"
 #include "nn/layers/core/LayerRegistry.h"
@@ -12,6 +13,7 @@
 #include "nn/layers/core/ModelBin.h"
 #include "nn/layers/core/NetState.h"
 #include "nn/layers/core/ParamDict.h"
+#include "nn/layers/core/Results.h"
 
 namespace vorn {
 
@@ -23,11 +25,6 @@ constexpr int kShapeHintId = 30;
 // before anything is sized keeps a stray number from asking for gigabytes.
 constexpr int kMaxGraphCount = 1 << 20;
 
-void netReport(const char* text) {
-  fprintf(stderr, "%s", text);
-  fprintf(stderr, "\n");
-}
-
 // A file opened for one loading step, closed on every path.
 struct FileCloser {
   void operator()(FILE* f) const { fclose(f); }
@@ -37,8 +34,7 @@ using FileHandle = std::unique_ptr<FILE, FileCloser>;
 FileHandle open_for_reading(const char* path) {
   FileHandle file(fopen(path, "rb"));
   if (!file) {
-    fprintf(stderr, "fopen %s failed", path);
-    fprintf(stderr, "\n");
+    diagnostic("fopen %s failed", path);
   }
   return file;
 }
@@ -104,7 +100,7 @@ void Net::clear() {
     if (layer == nullptr) continue;
     RunOptions teardown = opt;
     if (!layer->spare_storage_capability) teardown.spare_storage_mode = false;
-    if (layer->destroy_pipeline(teardown) != 0) netReport("layer destroy_pipeline failed");
+    if (layer->destroy_pipeline(teardown) != 0) diagnostic("layer destroy_pipeline failed");
     destroy_layer(layer);
   }
   state_->layers.clear();
@@ -115,14 +111,14 @@ void Net::clear() {
 
 int Net::load_param(const char* path) {
   FileHandle file = open_for_reading(path);
-  if (!file) return -1;
+  if (!file) return kFailed;
   DataReaderFromStdio reader(file.get());
   return load_param(reader);
 }
 
 int Net::load_model(const char* path) {
   FileHandle file = open_for_reading(path);
-  if (!file) return -1;
+  if (!file) return kFailed;
   DataReaderFromStdio reader(file.get());
   return load_model(reader);
 }
@@ -132,26 +128,26 @@ int Net::load_param(const DataReader& dr) {
 
   int magic = 0;
   if (dr.scan_value("%d", &magic) != 1) {
-    netReport("parse magic failed");
-    return -1;
+    diagnostic("parse magic failed");
+    return kFailed;
   }
   if (magic != kParamMagic) {
-    netReport("param is too old, please regenerate");
-    return -1;
+    diagnostic("param is too old, please regenerate");
+    return kFailed;
   }
   int layer_count = 0;
   int blob_count = 0;
   if (dr.scan_value("%d", &layer_count) != 1) {
-    netReport("parse layer_count failed");
-    return -1;
+    diagnostic("parse layer_count failed");
+    return kFailed;
   }
   if (dr.scan_value("%d", &blob_count) != 1) {
-    netReport("parse blob_count failed");
-    return -1;
+    diagnostic("parse blob_count failed");
+    return kFailed;
   }
   if (layer_count <= 0 || blob_count <= 0 || layer_count > kMaxGraphCount || blob_count > kMaxGraphCount) {
-    netReport("invalid layer_count or blob_count");
-    return -1;
+    diagnostic("invalid layer_count or blob_count");
+    return kFailed;
   }
 
   state_->layers.assign(static_cast<size_t>(layer_count), nullptr);
@@ -162,7 +158,7 @@ int Net::load_param(const DataReader& dr) {
   ParamDict pd;
 
   auto take_blob = [&](const char* name) -> int {
-    if (state_->blobs.size() >= static_cast<size_t>(blob_count)) return -1;
+    if (state_->blobs.size() >= static_cast<size_t>(blob_count)) return kFailed;
     Blob blob;
     blob.name = name;
     state_->blobs.push_back(std::move(blob));
@@ -177,30 +173,29 @@ int Net::load_param(const DataReader& dr) {
     int bottom_count = 0;
     int top_count = 0;
     if (dr.scan_value("%255s", layer_type) != 1) {
-      netReport("parse layer_type failed");
-      return -1;
+      diagnostic("parse layer_type failed");
+      return kFailed;
     }
     if (dr.scan_value("%255s", layer_name) != 1) {
-      netReport("parse layer_name failed");
-      return -1;
+      diagnostic("parse layer_name failed");
+      return kFailed;
     }
     // A layer cannot read or write more distinct blobs than the file has.
     if (dr.scan_value("%d", &bottom_count) != 1 || bottom_count < 0 || bottom_count > blob_count) {
-      netReport("parse bottom_count failed");
-      return -1;
+      diagnostic("parse bottom_count failed");
+      return kFailed;
     }
     if (dr.scan_value("%d", &top_count) != 1 || top_count < 0 || top_count > blob_count) {
-      netReport("parse top_count failed");
-      return -1;
+      diagnostic("parse top_count failed");
+      return kFailed;
     }
 
     Layer* made = make_layer_by_name(layer_type);
     if (made == nullptr) made = make_custom_layer_by_name(layer_type);
     if (made == nullptr) {
-      fprintf(stderr, "layer %s not exists or registered", layer_type);
-      fprintf(stderr, "\n");
+      diagnostic("layer %s not exists or registered", layer_type);
       clear();
-      return -1;
+      return kFailed;
     }
     // Owned here until it takes its slot; destroyed on every early return.
     auto destroyer = [this](Layer* layer) { destroy_layer(layer); };
@@ -212,16 +207,15 @@ int Net::load_param(const DataReader& dr) {
     for (int j = 0; j < bottom_count; ++j) {
       char bottom_name[256] = {};
       if (dr.scan_value("%255s", bottom_name) != 1) {
-        netReport("parse bottom_name failed");
-        return -1;
+        diagnostic("parse bottom_name failed");
+        return kFailed;
       }
       int blob_index = find_blob_index_by_name(bottom_name);
       if (blob_index == -1) {
         blob_index = take_blob(bottom_name);
         if (blob_index == -1) {
-          fprintf(stderr, "layer %d %s names more blobs than blob_count %d", i, layer_name, blob_count);
-          fprintf(stderr, "\n");
-          return -1;
+          diagnostic("layer %d %s names more blobs than blob_count %d", i, layer_name, blob_count);
+          return kFailed;
         }
       }
       state_->blobs[blob_index].consumer = i;
@@ -232,22 +226,20 @@ int Net::load_param(const DataReader& dr) {
     for (int j = 0; j < top_count; ++j) {
       char blob_name[256] = {};
       if (dr.scan_value("%255s", blob_name) != 1) {
-        netReport("parse blob_name failed");
-        return -1;
+        diagnostic("parse blob_name failed");
+        return kFailed;
       }
       const int blob_index = take_blob(blob_name);
       if (blob_index == -1) {
-        fprintf(stderr, "layer %d %s names more blobs than blob_count %d", i, layer_name, blob_count);
-        fprintf(stderr, "\n");
-        return -1;
+        diagnostic("layer %d %s names more blobs than blob_count %d", i, layer_name, blob_count);
+        return kFailed;
       }
       state_->blobs[blob_index].producer = i;
       layer->tops[j] = blob_index;
     }
 
     if (pd.load_param(dr) != 0) {
-      fprintf(stderr, "ParamDict load_param %d %s failed", i, layer_name);
-      fprintf(stderr, "\n");
+      diagnostic("ParamDict load_param %d %s failed", i, layer_name);
       continue;
     }
 
@@ -269,8 +261,7 @@ int Net::load_param(const DataReader& dr) {
     for (int j = 0; j < top_count; ++j) layer->top_shapes[j] = state_->blobs[layer->tops[j]].shape;
 
     if (layer->load_param(pd) != 0) {
-      fprintf(stderr, "layer load_param %d %s failed", i, layer_name);
-      fprintf(stderr, "\n");
+      diagnostic("layer load_param %d %s failed", i, layer_name);
       continue;
     }
     state_->layers[i] = layer.release();
@@ -282,22 +273,20 @@ int Net::load_param(const DataReader& dr) {
 
 int Net::load_model(const DataReader& dr) {
   if (state_->layers.empty()) {
-    netReport("network graph not ready");
-    return -1;
+    diagnostic("network graph not ready");
+    return kFailed;
   }
   state_->weights_loaded = false;
   ModelBinFromDataReader mb(dr);
   for (size_t i = 0; i < state_->layers.size(); ++i) {
     Layer* layer = state_->layers[i];
     if (layer == nullptr) {
-      fprintf(stderr, "load_model error at layer %d, parameter file has inconsistent content.", static_cast<int>(i));
-      fprintf(stderr, "\n");
-      return -1;
+      diagnostic("load_model error at layer %d, parameter file has inconsistent content.", static_cast<int>(i));
+      return kFailed;
     }
     if (layer->load_model(mb) != 0) {
-      fprintf(stderr, "layer load_model %d %s failed", static_cast<int>(i), layer->name.c_str());
-      fprintf(stderr, "\n");
-      return -1;
+      diagnostic("layer load_model %d %s failed", static_cast<int>(i), layer->name.c_str());
+      return kFailed;
     }
     if (layer->holds_int8_weights) opt.spare_compute_mode = false;
   }
@@ -307,9 +296,8 @@ int Net::load_model(const DataReader& dr) {
     Layer* layer = state_->layers[i];
     const RunOptions pipeline_options = opt;
     if (layer->create_pipeline(pipeline_options) != 0) {
-      fprintf(stderr, "layer create_pipeline %d %s failed", static_cast<int>(i), layer->name.c_str());
-      fprintf(stderr, "\n");
-      result = -1;
+      diagnostic("layer create_pipeline %d %s failed", static_cast<int>(i), layer->name.c_str());
+      result = kFailed;
       break;
     }
   }
@@ -331,8 +319,7 @@ int Net::load_model(const DataReader& dr) {
 int Net::find_blob_index_by_name(const char* name) const {
   const auto found = state_->first_blob_of_name.find(name);
   if (found != state_->first_blob_of_name.end()) return found->second;
-  fprintf(stderr, "find_blob_index_by_name %s failed", name);
-  fprintf(stderr, "\n");
+  diagnostic("find_blob_index_by_name %s failed", name);
   return -1;
 }
 

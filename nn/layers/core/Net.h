@@ -46,11 +46,11 @@ class Net {
   // Destroys blobs, layers and the local pools.
   void clear();
 
-  // 0, or -1 with a message on the standard error stream. A network that
-  // already holds a graph is cleared first.
+  // 0, or kFailed with a diagnostic line. A network that already holds a
+  // graph is cleared first.
   int load_param(const char* path);
   int load_param(const DataReader& reader);
-  // Loads every layer's weights, then prepares every layer; 0 or -1.
+  // Loads every layer's weights, then prepares every layer; 0 or kFailed.
   int load_model(const char* path);
   int load_model(const DataReader& reader);
 

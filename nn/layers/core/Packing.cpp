@@ -1,12 +1,15 @@
 #include "nn/layers/core/Packing.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "nn/layers/core/Diagnostics.h"
+#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/LayerType.h"
 #include "nn/layers/core/OneOffLayerRun.h"
+#include "nn/layers/core/PackingFastPaths.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
+#include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
 
 namespace vorn {
@@ -26,9 +29,8 @@ int Packing::load_param(const ParamDict& pd) {
   reserved_param_5 = pd.get_int(5, 0);
   if (out_pack < 1) {
     // A group of no scalars has no size; the forward would divide by it.
-    fprintf(stderr, "Packing out_pack %d must be at least 1", out_pack);
-    fprintf(stderr, "\n");
-    return -1;
+    diagnostic("Packing out_pack %d must be at least 1", out_pack);
+    return kFailed;
   }
   return 0;
 }
@@ -76,7 +78,7 @@ int Packing::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
     return 0;
   }
   if (bottom.ndims < 1 || bottom.ndims > 4) return 0;
-  if (p_in < 1 || p_out < 1) return -1;
+  if (p_in < 1 || p_out < 1) return kFailed;
 
   const size_t s = bottom.elem_bytes / static_cast<size_t>(p_in);
   const int outer = bottom.ndims == 1 ? bottom.w : bottom.ndims == 2 ? bottom.h : bottom.c;
@@ -99,7 +101,7 @@ int Packing::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
     }
     Mat out;
     out.create(out_outer, out_elem_bytes, p_out, opt.tensor_allocator);
-    if (out.is_empty()) return -100;
+    if (out.is_empty()) return kEmptyTensor;
     // One-dimensional byte order does not depend on packing.
     const size_t in_bytes = static_cast<size_t>(bottom.w) * bottom.elem_bytes;
     std::memcpy(out.data, bottom.data, in_bytes);
@@ -116,7 +118,7 @@ int Packing::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
     out.create(bottom.w, bottom.h, out_outer, out_elem_bytes, p_out, opt.tensor_allocator);
   else
     out.create(bottom.w, bottom.h, bottom.d, out_outer, out_elem_bytes, p_out, opt.tensor_allocator);
-  if (out.is_empty()) return -100;
+  if (out.is_empty()) return kEmptyTensor;
 
   GenericJob job;
   job.in = static_cast<const unsigned char*>(bottom.data);
@@ -138,6 +140,13 @@ int Packing::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
   top = out;
   return 0;
 }
+
+template <CpuLevel L>
+int LayerForm<Packing, L>::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
+  return packing_forward_x86(*this, bottom, top, opt, /*avx_transposes=*/L != CpuLevel::sse2);
+}
+
+VORN_DEFINE_LAYER_CLASSES(Packing, cpu_forms);
 
 void repack_tensor(const Mat& in, Mat& out, int out_pack, const RunOptions& opt) {
   ParamDict pd;

@@ -5,6 +5,7 @@
 #include "nn/layers/core/Packing.h"
 #include "nn/layers/core/PackingTranspose.h"
 #include "nn/layers/core/ParallelFor.h"
+#include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
 
 namespace vorn {
@@ -154,7 +155,7 @@ int packing_forward_x86(const Packing& layer, const Mat& bottom, Mat& top, const
     out.create(bottom.w, bottom.h, out_outer, out_elem_bytes, p_out, opt.tensor_allocator);
   else
     out.create(bottom.w, bottom.h, bottom.d, out_outer, out_elem_bytes, p_out, opt.tensor_allocator);
-  if (out.is_empty()) return -100;
+  if (out.is_empty()) return kEmptyTensor;
 
   FastJob job;
   job.in = static_cast<const unsigned char*>(bottom.data);

@@ -4,11 +4,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "nn/layers/core/DataReader.h"
+#include "nn/layers/core/Diagnostics.h"
+#include "nn/layers/core/Results.h"
 
 namespace vorn {
 
@@ -23,11 +24,6 @@ constexpr int kFloatArray = 6;
 // Array ids are written -23300 - id.
 constexpr int kArrayIdBase = -23300;
 
-int fail(const char* message) {
-  fprintf(stderr, "%s", message);
-  fprintf(stderr, "\n");
-  return -1;
-}
 
 // The "%d" reading of a value text (leading digits, trailing text ignored),
 // but a number outside int fails instead of wrapping.
@@ -106,29 +102,33 @@ int ParamDict::load_param(const DataReader& reader) {
     const bool is_array = raw_id <= kArrayIdBase;
     const int id = is_array ? kArrayIdBase - raw_id : raw_id;
     if (id >= VORN_MAX_PARAM_COUNT) {
-      fprintf(stderr, "id < VORN_MAX_PARAM_COUNT failed (id=%d, VORN_MAX_PARAM_COUNT=%d)", id,
-              VORN_MAX_PARAM_COUNT);
-      fprintf(stderr, "\n");
-      return -1;
+      diagnostic("id < VORN_MAX_PARAM_COUNT failed (id=%d, VORN_MAX_PARAM_COUNT=%d)", id,
+        VORN_MAX_PARAM_COUNT);
+      return kFailed;
     }
     // -23299 to -1 name no entry; storing through them would write outside
     // the table.
     if (id < 0) {
-      fprintf(stderr, "id >= 0 failed (id=%d)", id);
-      fprintf(stderr, "\n");
-      return -1;
+      diagnostic("id >= 0 failed (id=%d)", id);
+      return kFailed;
     }
     ParamDictEntry& entry = entries_[id];
 
     if (!is_array) {
       char text[16] = {};
-      if (reader.scan_value("%15s", text) != 1) return fail("ParamDict read value failed");
+      if (reader.scan_value("%15s", text) != 1) {
+        diagnostic("ParamDict read value failed");
+        return kFailed;
+      }
       if (value_text_is_float(text)) {
         entry.value = float_bits(static_cast<float>(parse_float_text(text)));
         entry.kind = kFloat;
       } else {
         int v = 0;
-        if (!parse_int_text(text, &v)) return fail("ParamDict parse value failed");
+        if (!parse_int_text(text, &v)) {
+          diagnostic("ParamDict parse value failed");
+          return kFailed;
+        }
         std::memcpy(&entry.value, &v, sizeof v);
         entry.kind = kInt;
       }
@@ -136,11 +136,13 @@ int ParamDict::load_param(const DataReader& reader) {
     }
 
     int count = 0;
-    if (reader.scan_value("%d", &count) != 1) return fail("ParamDict read array length failed");
+    if (reader.scan_value("%d", &count) != 1) {
+      diagnostic("ParamDict read array length failed");
+      return kFailed;
+    }
     if (count < 0) {
-      fprintf(stderr, "ParamDict array length %d is negative", count);
-      fprintf(stderr, "\n");
-      return -1;
+      diagnostic("ParamDict array length %d is negative", count);
+      return kFailed;
     }
     // Grows with the elements actually present, so that a huge count over a
     // short list fails at the first missing element instead of allocating.
@@ -148,13 +150,19 @@ int ParamDict::load_param(const DataReader& reader) {
     int kind = entry.kind;
     for (int i = 0; i < count; ++i) {
       char text[16] = {};
-      if (reader.scan_value(",%15[^,\n ]", text) != 1) return fail("ParamDict read array element failed");
+      if (reader.scan_value(",%15[^,\n ]", text) != 1) {
+        diagnostic("ParamDict read array element failed");
+        return kFailed;
+      }
       if (value_text_is_float(text)) {
         elements.push_back(float_bits(static_cast<float>(parse_float_text(text))));
         kind = kFloatArray;
       } else {
         int v = 0;
-        if (!parse_int_text(text, &v)) return fail("ParamDict parse array element failed");
+        if (!parse_int_text(text, &v)) {
+          diagnostic("ParamDict parse array element failed");
+          return kFailed;
+        }
         uint32_t bits;
         std::memcpy(&bits, &v, sizeof bits);
         elements.push_back(bits);
@@ -163,7 +171,10 @@ int ParamDict::load_param(const DataReader& reader) {
     }
     Mat array(count, static_cast<size_t>(4), nullptr);
     if (count > 0) {
-      if (array.is_empty()) return fail("ParamDict array allocation failed");
+      if (array.is_empty()) {
+        diagnostic("ParamDict array allocation failed");
+        return kFailed;
+      }
       std::memcpy(array.data, elements.data(), elements.size() * sizeof(uint32_t));
     }
     entry.array = array;

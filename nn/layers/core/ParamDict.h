@@ -32,8 +32,8 @@ class ParamDict {
   void set_float(int id, float value);
   void set_array(int id, const Mat& value);
 
-  // Reads pairs until a token that does not start with an integer. 0, or -1
-  // with one message on the standard error stream.
+  // Reads pairs until a token that does not start with an integer. 0, or
+  // kFailed with one diagnostic line.
   int load_param(const DataReader& reader);
 
  private:

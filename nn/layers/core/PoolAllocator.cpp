@@ -1,11 +1,11 @@
 #include "nn/layers/core/PoolAllocator.h"
 
-#include <cstdio>
 #include <list>
 #include <mutex>
 #include <utility>
 
 #include "nn/layers/core/AlignedHeap.h"
+#include "nn/layers/core/Diagnostics.h"
 
 namespace vorn {
 
@@ -33,11 +33,9 @@ PoolAllocator::~PoolAllocator() {
   }
   if (!state_->lent_chunks.empty()) {
     // Tensors still point into these blocks: report them and leave them be.
-    fprintf(stderr, "FATAL ERROR! pool allocator destroyed too early");
-    fprintf(stderr, "\n");
+    diagnostic("FATAL ERROR! pool allocator destroyed too early");
     for (const Chunk& chunk : state_->lent_chunks) {
-      fprintf(stderr, "%p still in use", chunk.second);
-      fprintf(stderr, "\n");
+      diagnostic("%p still in use", chunk.second);
     }
   }
   delete state_;
@@ -45,8 +43,7 @@ PoolAllocator::~PoolAllocator() {
 
 void PoolAllocator::set_size_compare_ratio(float ratio) {
   if (ratio < 0.f || ratio > 1.f) {
-    fprintf(stderr, "invalid size compare ratio %f", static_cast<double>(ratio));
-    fprintf(stderr, "\n");
+    diagnostic("invalid size compare ratio %f", static_cast<double>(ratio));
     return;
   }
   state_->size_compare_ratio = static_cast<unsigned int>(ratio * 256);
@@ -93,8 +90,7 @@ void PoolAllocator::free_block(void* ptr) {
   }
   // Not ours: it may belong to another pool or be no block at all, so giving
   // it to the heap could corrupt it. Report it and leave it alone.
-  fprintf(stderr, "FATAL ERROR! pool allocator get wild %p", ptr);
-  fprintf(stderr, "\n");
+  diagnostic("FATAL ERROR! pool allocator get wild %p", ptr);
 }
 
 }  // namespace vorn

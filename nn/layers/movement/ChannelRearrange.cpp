@@ -2,8 +2,11 @@
 
 #include <cstring>
 
+#include "nn/layers/core/Diagnostics.h"
+#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
+#include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
 #include "nn/layers/movement/ShapeHelpers.h"
 
@@ -16,15 +19,15 @@ int read_factor_and_mode(const ParamDict& pd, const char* layer, const char* fac
   factor = pd.get_int(0, 1);
   mode = pd.get_int(1, 0);
   if (factor < 1) {
-    report_layer_error("%s %s %d must be at least 1", layer, factor_name, factor);
-    return -1;
+    diagnostic("%s %s %d must be at least 1", layer, factor_name, factor);
+    return kFailed;
   }
   return 0;
 }
 
 bool four_byte_scalars(const Mat& m, const char* layer) {
   if (m.elem_bytes == 4) return true;
-  report_layer_error("%s moves 4-byte scalars, not %d-byte ones", layer, static_cast<int>(m.elem_bytes));
+  diagnostic("%s moves 4-byte scalars, not %d-byte ones", layer, static_cast<int>(m.elem_bytes));
   return false;
 }
 
@@ -38,12 +41,12 @@ int ShuffleChannel::load_param(const ParamDict& pd) {
 
 int ShuffleChannel::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
   const int channels = bottom.c;
-  if (group < 1 || channels % group != 0) return -100;
+  if (group < 1 || channels % group != 0) return kEmptyTensor;
   const int groups = reverse != 0 ? channels / group : group;
-  if (groups < 1) return -100;
+  if (groups < 1) return kEmptyTensor;
   const int per_group = channels / groups;
   top.create(bottom.w, bottom.h, channels, bottom.elem_bytes, opt.tensor_allocator);
-  if (top.is_empty()) return -100;
+  if (top.is_empty()) return kEmptyTensor;
   const size_t bytes = static_cast<size_t>(bottom.w) * bottom.h * bottom.elem_bytes;
   for (int i = 0; i < groups; ++i)
     for (int j = 0; j < per_group; ++j) std::memcpy(top.channel_data(i + j * groups), bottom.channel_data(i * per_group + j), bytes);
@@ -55,12 +58,12 @@ Reorg::Reorg() : stride(1), mode(0) { single_io = true; }
 int Reorg::load_param(const ParamDict& pd) { return read_factor_and_mode(pd, "Reorg", "stride", stride, mode); }
 
 int Reorg::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  if (stride < 1) return -1;
-  if (!four_byte_scalars(bottom, "Reorg")) return -1;
+  if (stride < 1) return kFailed;
+  if (!four_byte_scalars(bottom, "Reorg")) return kFailed;
   const int s = stride;
   const int out_w = bottom.w / s, out_h = bottom.h / s, channels = bottom.c;
   top.create(out_w, out_h, channels * s * s, 4u, opt.tensor_allocator);
-  if (top.is_empty()) return -100;
+  if (top.is_empty()) return kEmptyTensor;
   auto channel = [&](int q) {
     const unsigned char* in = bottom.channel_data(q);
     for (int sy = 0; sy < s; ++sy)
@@ -84,13 +87,13 @@ int PixelShuffle::load_param(const ParamDict& pd) {
 }
 
 int PixelShuffle::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  if (upscale_factor < 1) return -1;
-  if (!four_byte_scalars(bottom, "PixelShuffle")) return -1;
+  if (upscale_factor < 1) return kFailed;
+  if (!four_byte_scalars(bottom, "PixelShuffle")) return kFailed;
   const int r = upscale_factor;
   const int out_c = bottom.c / (r * r);
   const int out_w = bottom.w * r;
   top.create(out_w, bottom.h * r, out_c, 4u, opt.tensor_allocator);
-  if (top.is_empty()) return -100;
+  if (top.is_empty()) return kEmptyTensor;
   auto channel = [&](int p) {
     unsigned char* out = top.channel_data(p);
     for (int sy = 0; sy < r; ++sy)
@@ -106,5 +109,9 @@ int PixelShuffle::forward(const Mat& bottom, Mat& top, const RunOptions& opt) co
   parallel_run(out_c, opt.thread_count, channel);
   return 0;
 }
+
+VORN_DEFINE_LAYER_CLASSES(ShuffleChannel, generic);
+VORN_DEFINE_LAYER_CLASSES(Reorg, generic);
+VORN_DEFINE_LAYER_CLASSES(PixelShuffle, generic);
 
 }  // namespace vorn

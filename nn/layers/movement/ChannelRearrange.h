@@ -2,7 +2,7 @@
 // interleaves channel groups, Reorg turns s x s blocks of positions into
 // channels (space to depth), PixelShuffle does the reverse. Each reads its
 // input as (w, h, c) and gives a three-dimensional output. A group, stride
-// or factor below 1 fails load_param with -1.
+// or factor below 1 fails load_param with kFailed.
 #pragma once
 
 #include "nn/layers/core/Layer.h"
@@ -14,7 +14,7 @@ class ShuffleChannel : public Layer {
   ShuffleChannel();
   // id 0: group (default 1), id 1: reverse (default 0).
   int load_param(const ParamDict& pd) override;
-  // -100 when the channels do not split into the groups.
+  // kEmptyTensor when the channels do not split into the groups.
   int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
 
   int group;

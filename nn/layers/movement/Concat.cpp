@@ -2,9 +2,12 @@
 
 #include <cstring>
 
+#include "nn/layers/core/Diagnostics.h"
+#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/Packing.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
+#include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
 #include "nn/layers/movement/ShapeHelpers.h"
 
@@ -17,29 +20,29 @@ namespace {
 // outer axis. On success `axis` holds the resolved axis (0 for 1-D).
 int check_inputs(const std::vector<Mat>& bottoms, int& axis, bool packed) {
   if (bottoms.empty()) {
-    report_layer_error("Concat needs at least one input");
-    return -1;
+    diagnostic("Concat needs at least one input");
+    return kFailed;
   }
   const Mat& first = bottoms[0];
   const int dims = first.ndims;
   if (dims < 1 || dims > 3) {
-    report_layer_error("Concat takes 1- to 3-dimensional inputs, not %d", dims);
-    return -1;
+    diagnostic("Concat takes 1- to 3-dimensional inputs, not %d", dims);
+    return kFailed;
   }
   if (dims == 1) {
     axis = 0;
   } else {
     if (axis < 0) axis += dims;
     if (axis < 0 || axis >= dims) {
-      report_layer_error("Concat axis out of range for %d-dimensional inputs", dims);
-      return -1;
+      diagnostic("Concat axis out of range for %d-dimensional inputs", dims);
+      return kFailed;
     }
   }
   for (size_t i = 1; i < bottoms.size(); ++i) {
     const Mat& b = bottoms[i];
     if (b.ndims != dims) {
-      report_layer_error("Concat input %d has %d dimensions, the first %d", static_cast<int>(i), b.ndims, dims);
-      return -1;
+      diagnostic("Concat input %d has %d dimensions, the first %d", static_cast<int>(i), b.ndims, dims);
+      return kFailed;
     }
     const bool width_ok = packed ? scalar_bytes(b) == scalar_bytes(first) : b.elem_bytes == first.elem_bytes;
     const bool outer_axis = dims == 1 || axis == 0;
@@ -47,8 +50,8 @@ int check_inputs(const std::vector<Mat>& bottoms, int& axis, bool packed) {
     // so every input must be packed alike.
     const bool pack_ok = (packed && outer_axis) || b.pack_count == first.pack_count;
     if (!width_ok || !pack_ok) {
-      report_layer_error("Concat input %d differs from the first in scalar width or packing", static_cast<int>(i));
-      return -1;
+      diagnostic("Concat input %d differs from the first in scalar width or packing", static_cast<int>(i));
+      return kFailed;
     }
     bool extents_ok = true;
     if (dims == 2) {
@@ -63,8 +66,8 @@ int check_inputs(const std::vector<Mat>& bottoms, int& axis, bool packed) {
       if (axis == 2) extents_ok = b.h == first.h && c_b == c_f;
     }
     if (!extents_ok) {
-      report_layer_error("Concat input %d differs from the first in an extent that is not joined", static_cast<int>(i));
-      return -1;
+      diagnostic("Concat input %d differs from the first in an extent that is not joined", static_cast<int>(i));
+      return kFailed;
     }
   }
   return 0;
@@ -79,7 +82,7 @@ int join_elements(const std::vector<Mat>& bottoms, Mat& top, int dims, int axis,
     int w = 0;
     for (const Mat& b : bottoms) w += b.w;
     top.create(w, e, pack, opt.tensor_allocator);
-    if (top.is_empty()) return -100;
+    if (top.is_empty()) return kEmptyTensor;
     unsigned char* out = static_cast<unsigned char*>(top.data);
     for (const Mat& b : bottoms) {
       std::memcpy(out, b.data, static_cast<size_t>(b.w) * e);
@@ -92,7 +95,7 @@ int join_elements(const std::vector<Mat>& bottoms, Mat& top, int dims, int axis,
       int h = 0;
       for (const Mat& b : bottoms) h += b.h;
       top.create(first.w, h, e, pack, opt.tensor_allocator);
-      if (top.is_empty()) return -100;
+      if (top.is_empty()) return kEmptyTensor;
       unsigned char* out = static_cast<unsigned char*>(top.data);
       for (const Mat& b : bottoms) {
         const size_t bytes = static_cast<size_t>(b.w) * b.h * e;
@@ -104,7 +107,7 @@ int join_elements(const std::vector<Mat>& bottoms, Mat& top, int dims, int axis,
     int w = 0;
     for (const Mat& b : bottoms) w += b.w;
     top.create(w, first.h, e, pack, opt.tensor_allocator);
-    if (top.is_empty()) return -100;
+    if (top.is_empty()) return kEmptyTensor;
     auto row = [&](int y) {
       unsigned char* out = static_cast<unsigned char*>(top.data) + static_cast<size_t>(y) * top.w * e;
       for (const Mat& b : bottoms) {
@@ -120,7 +123,7 @@ int join_elements(const std::vector<Mat>& bottoms, Mat& top, int dims, int axis,
     int c = 0;
     for (const Mat& b : bottoms) c += b.c;
     top.create(first.w, first.h, c, e, pack, opt.tensor_allocator);
-    if (top.is_empty()) return -100;
+    if (top.is_empty()) return kEmptyTensor;
     int q = 0;
     for (const Mat& b : bottoms) {
       // Channel by channel: the channel steps agree (same w, h and e), but
@@ -134,7 +137,7 @@ int join_elements(const std::vector<Mat>& bottoms, Mat& top, int dims, int axis,
     int h = 0;
     for (const Mat& b : bottoms) h += b.h;
     top.create(first.w, h, first.c, e, pack, opt.tensor_allocator);
-    if (top.is_empty()) return -100;
+    if (top.is_empty()) return kEmptyTensor;
     auto channel = [&](int q) {
       unsigned char* out = top.channel_data(q);
       for (const Mat& b : bottoms) {
@@ -149,7 +152,7 @@ int join_elements(const std::vector<Mat>& bottoms, Mat& top, int dims, int axis,
   int w = 0;
   for (const Mat& b : bottoms) w += b.w;
   top.create(w, first.h, first.c, e, pack, opt.tensor_allocator);
-  if (top.is_empty()) return -100;
+  if (top.is_empty()) return kEmptyTensor;
   auto channel = [&](int q) {
     unsigned char* out = top.channel_data(q);
     for (int y = 0; y < top.h; ++y) {
@@ -167,7 +170,7 @@ int join_elements(const std::vector<Mat>& bottoms, Mat& top, int dims, int axis,
 // The packed forms: max_pack 4 (SSE2) or 8 (AVX, AVX2).
 int concat_packed(const Concat& layer, const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
                   const RunOptions& opt, int max_pack) {
-  if (tops.empty()) return -1;
+  if (tops.empty()) return kFailed;
   int axis = layer.axis;
   int status = check_inputs(bottoms, axis, true);
   if (status != 0) return status;
@@ -176,8 +179,8 @@ int concat_packed(const Concat& layer, const std::vector<Mat>& bottoms, std::vec
   const size_t s = scalar_bytes(first);
   for (const Mat& b : bottoms) {
     if (b.pack_count != 1 && b.pack_count != 4 && b.pack_count != 8) {
-      report_layer_error("Concat cannot join tensors packed by %d", b.pack_count);
-      return -1;
+      diagnostic("Concat cannot join tensors packed by %d", b.pack_count);
+      return kFailed;
     }
   }
   Mat& top = tops[0];
@@ -187,7 +190,7 @@ int concat_packed(const Concat& layer, const std::vector<Mat>& bottoms, std::vec
     for (const Mat& b : bottoms) scalars += static_cast<long long>(b.w) * b.pack_count;
     const int out_pack = choose_out_pack(scalars, max_pack, opt);
     top.create(static_cast<int>(scalars / out_pack), s * out_pack, out_pack, opt.tensor_allocator);
-    if (top.is_empty()) return -100;
+    if (top.is_empty()) return kEmptyTensor;
     // A one-dimensional tensor keeps its scalars in plain order whatever
     // its packing, so the bytes are simply appended.
     unsigned char* out = static_cast<unsigned char*>(top.data);
@@ -211,14 +214,14 @@ int concat_packed(const Concat& layer, const std::vector<Mat>& bottoms, std::vec
   const int out_pack = choose_out_pack(scalars, max_pack, opt);
   const int out_extent = static_cast<int>(scalars / out_pack);
   create_with_dims(top, dims, first.w, dims == 2 ? out_extent : first.h, 1, out_extent, s * out_pack, out_pack, opt.tensor_allocator);
-  if (top.is_empty()) return -100;
+  if (top.is_empty()) return kEmptyTensor;
   Mat staging = top;
   if (p_min != out_pack) {
     const int staging_extent = static_cast<int>(scalars / p_min);
     Mat separate;
     create_with_dims(separate, dims, first.w, dims == 2 ? staging_extent : first.h, 1, staging_extent, s * p_min, p_min,
                      opt.scratch_allocator);
-    if (separate.is_empty()) return -100;
+    if (separate.is_empty()) return kEmptyTensor;
     staging = separate;
   }
   // Inner elements of one outer row (2-D) or channel (3-D).
@@ -251,7 +254,7 @@ int concat_packed(const Concat& layer, const std::vector<Mat>& bottoms, std::vec
   if (staging.data != top.data) {
     Mat repacked;
     repack_tensor(staging, repacked, out_pack, opt);
-    if (repacked.is_empty() || repacked.pack_count != out_pack) return -100;
+    if (repacked.is_empty() || repacked.pack_count != out_pack) return kEmptyTensor;
     top = repacked;
   }
   return 0;
@@ -267,7 +270,7 @@ int Concat::load_param(const ParamDict& pd) {
 }
 
 int Concat::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const RunOptions& opt) const {
-  if (tops.empty()) return -1;
+  if (tops.empty()) return kFailed;
   int resolved = axis;
   const int status = check_inputs(bottoms, resolved, false);
   if (status != 0) return status;
@@ -275,21 +278,12 @@ int Concat::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& top
                        opt);
 }
 
-Concat_x86::Concat_x86() { accepts_packed = true; }
-int Concat_x86::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const RunOptions& opt) const {
-  return concat_packed(*this, bottoms, tops, opt, 4);
+template <CpuLevel L>
+int LayerForm<Concat, L>::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
+                                       const RunOptions& opt) const {
+  return concat_packed(*this, bottoms, tops, opt, widest_pack(L));
 }
 
-Concat_x86_avx::Concat_x86_avx() { accepts_packed = true; }
-int Concat_x86_avx::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
-                                  const RunOptions& opt) const {
-  return concat_packed(*this, bottoms, tops, opt, 8);
-}
-
-Concat_x86_avx2::Concat_x86_avx2() { accepts_packed = true; }
-int Concat_x86_avx2::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
-                                   const RunOptions& opt) const {
-  return concat_packed(*this, bottoms, tops, opt, 8);
-}
+VORN_DEFINE_LAYER_CLASSES(Concat, cpu_forms);
 
 }  // namespace vorn

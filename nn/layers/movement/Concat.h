@@ -2,11 +2,12 @@
 // Axes by the inputs' ndims: 1-D always w; 2-D 0 h, 1 w; 3-D 0 c, 1 h, 2 w;
 // a negative axis counts from the end. Four-dimensional inputs, an axis
 // out of range, no inputs, or inputs that disagree on the extents not
-// joined, on scalar width or (along an inner axis) on pack count give -1
-// before anything is copied.
+// joined, on scalar width or (along an inner axis) on pack count give
+// kFailed before anything is copied.
 #pragma once
 
 #include "nn/layers/core/Layer.h"
+#include "nn/layers/core/LayerForm.h"
 
 namespace vorn {
 
@@ -24,23 +25,10 @@ class Concat : public Layer {
 
 // Packed forms for float32 tensors: the output along the outer axis is packed
 // by 4 (SSE2) or by 8 or 4 (AVX, AVX2) when its scalar extent allows.
-class Concat_x86 : virtual public Concat {
+template <CpuLevel L>
+class LayerForm<Concat, L> : virtual public Concat {
  public:
-  Concat_x86();
-  int forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
-                    const RunOptions& opt) const override;
-};
-
-class Concat_x86_avx : virtual public Concat {
- public:
-  Concat_x86_avx();
-  int forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
-                    const RunOptions& opt) const override;
-};
-
-class Concat_x86_avx2 : virtual public Concat {
- public:
-  Concat_x86_avx2();
+  LayerForm() { accepts_packed = true; }
   int forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
                     const RunOptions& opt) const override;
 };

@@ -1,13 +1,15 @@
 #include "nn/layers/movement/Crop.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "nn/layers/core/Diagnostics.h"
+#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/LayerType.h"
 #include "nn/layers/core/OneOffLayerRun.h"
 #include "nn/layers/core/Packing.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
+#include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
 #include "nn/layers/movement/ShapeHelpers.h"
 
@@ -28,8 +30,8 @@ int check_box(const Mat& shape, const CropBox& b) {
   if (n >= 3) ok = ok && b.offset_c >= 0 && b.size_c >= 0 && static_cast<long long>(b.offset_c) + b.size_c <= shape.c;
   if (n == 4) ok = ok && b.offset_d >= 0 && b.size_d >= 0 && static_cast<long long>(b.offset_d) + b.size_d <= shape.d;
   if (!ok) {
-    report_layer_error("Crop box leaves the input");
-    return -1;
+    diagnostic("Crop box leaves the input");
+    return kFailed;
   }
   return 0;
 }
@@ -56,7 +58,7 @@ int copy_box(const Mat& in, const CropBox& b, Mat& out, const RunOptions& opt) {
       return 0;
     }
     out.create(b.size_w, e, p, opt.tensor_allocator);
-    if (out.is_empty()) return -100;
+    if (out.is_empty()) return kEmptyTensor;
     crop_copy_2d(static_cast<const unsigned char*>(in.data), in.w, static_cast<unsigned char*>(out.data), b.size_w, 1,
                  0, b.offset_w, e);
     return 0;
@@ -67,28 +69,28 @@ int copy_box(const Mat& in, const CropBox& b, Mat& out, const RunOptions& opt) {
       return 0;
     }
     out.create(b.size_w, b.size_h, e, p, opt.tensor_allocator);
-    if (out.is_empty()) return -100;
+    if (out.is_empty()) return kEmptyTensor;
     crop_copy_2d(static_cast<const unsigned char*>(in.data), in.w, static_cast<unsigned char*>(out.data), b.size_w,
                  b.size_h, b.offset_h, b.offset_w, e);
     return 0;
   }
-  if (n != 3 && n != 4) return -1;
+  if (n != 3 && n != 4) return kFailed;
   const bool same_plane = b.size_w == in.w && b.size_h == in.h && (n == 3 || b.size_d == in.d);
   if (same_plane && b.size_c == in.c) {
     out = in;
     return 0;
   }
-  if (b.size_c == 0) return -100;
+  if (b.size_c == 0) return kEmptyTensor;
   const Mat view = in.channels_view(b.offset_c, b.size_c);
   if (same_plane) {
     out = view.clone(nullptr);
-    return out.is_empty() ? -100 : 0;
+    return out.is_empty() ? kEmptyTensor : 0;
   }
   if (n == 3)
     out.create(b.size_w, b.size_h, b.size_c, e, p, opt.tensor_allocator);
   else
     out.create(b.size_w, b.size_h, b.size_d, b.size_c, e, p, opt.tensor_allocator);
-  if (out.is_empty()) return -100;
+  if (out.is_empty()) return kEmptyTensor;
   const size_t in_plane = static_cast<size_t>(in.w) * in.h * e;
   const size_t out_plane = static_cast<size_t>(b.size_w) * b.size_h * e;
   const int depth = n == 4 ? b.size_d : 1;
@@ -103,7 +105,7 @@ int copy_box(const Mat& in, const CropBox& b, Mat& out, const RunOptions& opt) {
 }
 
 int crop_generic(const Mat& in, const CropBox& b, Mat& out, const RunOptions& opt) {
-  if (in.ndims < 1 || in.ndims > 4) return -1;
+  if (in.ndims < 1 || in.ndims > 4) return kFailed;
   return copy_box(in, b, out, opt);
 }
 
@@ -133,7 +135,7 @@ int crop_packed(const Mat& in, const CropBox& b, Mat& out, const RunOptions& opt
     local.tensor_allocator = opt.scratch_allocator;
     Mat unpacked;
     repack_tensor(in, unpacked, 1, local);
-    if (unpacked.is_empty()) return -100;
+    if (unpacked.is_empty()) return kEmptyTensor;
     source = unpacked;
   }
   return crop_generic(source, b, out, opt);
@@ -200,8 +202,8 @@ int Crop::resolve_window(const Mat& shape, CropBox& box) const {
     const int axes = array_count(range_axes);
     const int count = axes > 0 ? axes : n;
     if (array_count(range_begins) < count || array_count(range_ends) < count) {
-      report_layer_error("Crop range lists are shorter than the axis list");
-      return -1;
+      diagnostic("Crop range lists are shorter than the axis list");
+      return kFailed;
     }
     for (int i = 0; i < count; ++i) {
       int a = axes > 0 ? ints(range_axes)[i] : i;
@@ -219,8 +221,8 @@ int Crop::resolve_window(const Mat& shape, CropBox& box) const {
       long long end = e == kCropNotGiven ? extent : (e <= 0 ? static_cast<long long>(e) + extent : e);
       if (end > extent) end = extent;
       if (offset < 0 || offset > extent || end < offset) {
-        report_layer_error("Crop range %d..%d is outside an extent of %d", b, e, extent);
-        return -1;
+        diagnostic("Crop range %d..%d is outside an extent of %d", b, e, extent);
+        return kFailed;
       }
       *offsets[k] = static_cast<int>(offset);
       *sizes[k] = static_cast<int>(end - offset);
@@ -233,15 +235,15 @@ int Crop::resolve_window(const Mat& shape, CropBox& box) const {
   for (int k = 0; k < 4; ++k) {
     if (!has(k)) continue;
     if (given_sizes[k] < 0 && given_sizes[k] != kCropNotGiven) {
-      report_layer_error("Crop size %d is negative", given_sizes[k]);
-      return -1;
+      diagnostic("Crop size %d is negative", given_sizes[k]);
+      return kFailed;
     }
     *offsets[k] = given_offsets[k];
     long long size = static_cast<long long>(extents[k]) - trims[k] - given_offsets[k];
     if (given_sizes[k] != kCropNotGiven && given_sizes[k] < size) size = given_sizes[k];
     if (size < 0 || size > extents[k]) {
-      report_layer_error("Crop box leaves the input");
-      return -1;
+      diagnostic("Crop box leaves the input");
+      return kFailed;
     }
     *sizes[k] = static_cast<int>(size);
   }
@@ -269,9 +271,9 @@ int Crop::resolve_window_from_values(const Mat& shape, const Mat& values, CropBo
   const size_t available =
       values.is_empty() ? 0 : static_cast<size_t>(values.c) * values.channel_step * values.elem_bytes / 4;
   if (available < static_cast<size_t>(needed)) {
-    report_layer_error("Crop needs %d values for a %d-dimensional input, got %d", needed, n,
-                       static_cast<int>(available));
-    return -1;
+    diagnostic("Crop needs %d values for a %d-dimensional input, got %d", needed, n,
+               static_cast<int>(available));
+    return kFailed;
   }
   const int* v = ints(values);
   box = CropBox();
@@ -292,13 +294,13 @@ namespace {
 int resolve_any(const Crop& layer, const std::vector<Mat>& bottoms, bool multi, CropBox& box) {
   const Mat shape = unpacked_shape(bottoms[0]);
   if (shape.ndims == 0) {
-    report_layer_error("Crop takes 1- to 4-dimensional inputs");
-    return -1;
+    diagnostic("Crop takes 1- to 4-dimensional inputs");
+    return kFailed;
   }
   if (!multi) return layer.resolve_window(shape, box);
   if (bottoms.size() < 2) {
-    report_layer_error("Crop needs a second input");
-    return -1;
+    diagnostic("Crop needs a second input");
+    return kFailed;
   }
   if (layer.offset_w == kCropNotGiven) return layer.resolve_window_from_values(shape, bottoms[1], box);
   return layer.resolve_window_from_reference(shape, unpacked_shape(bottoms[1]), box);
@@ -306,14 +308,14 @@ int resolve_any(const Crop& layer, const std::vector<Mat>& bottoms, bool multi, 
 
 int run_crop(const Crop& layer, const std::vector<Mat>& bottoms, Mat& top, const RunOptions& opt, bool multi,
              int max_pack) {
-  if (bottoms.empty()) return -1;
+  if (bottoms.empty()) return kFailed;
   CropBox box;
   const int status = resolve_any(layer, bottoms, multi, box);
   if (status != 0) return status;
   if (max_pack == 0) {
     if (bottoms[0].pack_count != 1) {
-      report_layer_error("Crop takes unpacked inputs");
-      return -1;
+      diagnostic("Crop takes unpacked inputs");
+      return kFailed;
     }
     return crop_generic(bottoms[0], box, top, opt);
   }
@@ -327,44 +329,28 @@ int Crop::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
 }
 
 int Crop::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const RunOptions& opt) const {
-  if (tops.empty()) return -1;
+  if (tops.empty()) return kFailed;
   return run_crop(*this, bottoms, tops[0], opt, true, 0);
 }
 
-Crop_x86::Crop_x86() { accepts_packed = true; }
-int Crop_x86::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  return run_crop(*this, {bottom}, top, opt, false, 4);
-}
-int Crop_x86::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const RunOptions& opt) const {
-  if (tops.empty()) return -1;
-  return run_crop(*this, bottoms, tops[0], opt, true, 4);
+template <CpuLevel L>
+int LayerForm<Crop, L>::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
+  return run_crop(*this, {bottom}, top, opt, false, widest_pack(L));
 }
 
-Crop_x86_avx::Crop_x86_avx() { accepts_packed = true; }
-int Crop_x86_avx::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  return run_crop(*this, {bottom}, top, opt, false, 8);
-}
-int Crop_x86_avx::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
-                                const RunOptions& opt) const {
-  if (tops.empty()) return -1;
-  return run_crop(*this, bottoms, tops[0], opt, true, 8);
+template <CpuLevel L>
+int LayerForm<Crop, L>::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
+                                     const RunOptions& opt) const {
+  if (tops.empty()) return kFailed;
+  return run_crop(*this, bottoms, tops[0], opt, true, widest_pack(L));
 }
 
-Crop_x86_avx2::Crop_x86_avx2() { accepts_packed = true; }
-int Crop_x86_avx2::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  return run_crop(*this, {bottom}, top, opt, false, 8);
-}
-int Crop_x86_avx2::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
-                                 const RunOptions& opt) const {
-  if (tops.empty()) return -1;
-  return run_crop(*this, bottoms, tops[0], opt, true, 8);
-}
+VORN_DEFINE_LAYER_CLASSES(Crop, cpu_forms);
 
 void copy_cut_border(const Mat& in, Mat& out, int top, int bottom, int left, int right, const RunOptions& opt) {
   if (left + right > in.w || top + bottom > in.h) {
-    fprintf(stderr, "copy_cut_border parameter error, top: %d, bottom: %d, left: %d, right: %d, src.w: %d, src.h: %d",
-            top, bottom, left, right, in.w, in.h);
-    fprintf(stderr, "\n");
+    diagnostic("copy_cut_border parameter error, top: %d, bottom: %d, left: %d, right: %d, src.w: %d, src.h: %d",
+      top, bottom, left, right, in.w, in.h);
     return;
   }
   ParamDict pd;

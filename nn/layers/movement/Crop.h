@@ -2,10 +2,11 @@
 // sizes or far-end trims, from begin/end ranges over chosen axes, from the
 // shape of a second input, or from the values of a second input (offset_w
 // -233). Windows count scalars, also on packed inputs. A box that leaves the
-// input gives -1 before anything is copied.
+// input gives kFailed before anything is copied.
 #pragma once
 
 #include "nn/layers/core/Layer.h"
+#include "nn/layers/core/LayerForm.h"
 
 namespace vorn {
 
@@ -26,7 +27,7 @@ class Crop : public Layer {
   int forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
                     const RunOptions& opt) const override;
 
-  // Each gives 0, or -1 with a message when the box leaves the input.
+  // Each gives 0, or kFailed with a message when the box leaves the input.
   int resolve_window(const Mat& shape, CropBox& box) const;
   int resolve_window_from_reference(const Mat& shape, const Mat& reference_shape, CropBox& box) const;
   int resolve_window_from_values(const Mat& shape, const Mat& values, CropBox& box) const;
@@ -41,25 +42,10 @@ class Crop : public Layer {
 
 // Packed forms: float32 packed by 4 (SSE2) or by 8 and 4 (AVX, AVX2) are
 // cropped in whole packs when the box allows; otherwise unpacked first.
-class Crop_x86 : virtual public Crop {
+template <CpuLevel L>
+class LayerForm<Crop, L> : virtual public Crop {
  public:
-  Crop_x86();
-  int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
-  int forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
-                    const RunOptions& opt) const override;
-};
-
-class Crop_x86_avx : virtual public Crop {
- public:
-  Crop_x86_avx();
-  int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
-  int forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
-                    const RunOptions& opt) const override;
-};
-
-class Crop_x86_avx2 : virtual public Crop {
- public:
-  Crop_x86_avx2();
+  LayerForm() { accepts_packed = true; }
   int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
   int forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
                     const RunOptions& opt) const override;

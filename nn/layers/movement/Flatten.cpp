@@ -2,10 +2,12 @@
 
 #include <cstring>
 
+#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/LayerType.h"
 #include "nn/layers/core/OneOffLayerRun.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
+#include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
 #include "nn/layers/movement/ShapeHelpers.h"
 
@@ -14,11 +16,11 @@ namespace vorn {
 namespace {
 
 int flatten_reference(const Mat& bottom, Mat& top, const RunOptions& opt) {
-  if (bottom.ndims < 1 || bottom.ndims > 4) return -100;
+  if (bottom.ndims < 1 || bottom.ndims > 4) return kEmptyTensor;
   const size_t size = static_cast<size_t>(bottom.w) * bottom.h * bottom.d;
   const size_t e = bottom.elem_bytes;
   top.create(static_cast<int>(size * bottom.c), e, opt.tensor_allocator);
-  if (top.is_empty()) return -100;
+  if (top.is_empty()) return kEmptyTensor;
   auto channel = [&](int q) {
     std::memcpy(static_cast<unsigned char*>(top.data) + static_cast<size_t>(q) * size * e, bottom.channel_data(q),
                 size * e);
@@ -28,7 +30,7 @@ int flatten_reference(const Mat& bottom, Mat& top, const RunOptions& opt) {
 }
 
 int flatten_packed(const Mat& bottom, Mat& top, const RunOptions& opt, int max_pack) {
-  if (bottom.ndims < 1 || bottom.ndims > 4 || bottom.pack_count < 1) return -100;
+  if (bottom.ndims < 1 || bottom.ndims > 4 || bottom.pack_count < 1) return kEmptyTensor;
   const size_t s = scalar_bytes(bottom);
   if (bottom.ndims == 1) {
     top = bottom;
@@ -55,7 +57,7 @@ int flatten_packed(const Mat& bottom, Mat& top, const RunOptions& opt, int max_p
     return 0;
   }
   top.create(static_cast<int>(total / out_pack), s * out_pack, out_pack, opt.tensor_allocator);
-  if (top.is_empty()) return -100;
+  if (top.is_empty()) return kEmptyTensor;
   unsigned char* out = static_cast<unsigned char*>(top.data);
   if (bottom.ndims == 2) {
     const size_t w = static_cast<size_t>(bottom.w);
@@ -90,20 +92,12 @@ int Flatten::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
   return flatten_reference(bottom, top, opt);
 }
 
-Flatten_x86::Flatten_x86() { accepts_packed = true; }
-int Flatten_x86::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  return flatten_packed(bottom, top, opt, 4);
+template <CpuLevel L>
+int LayerForm<Flatten, L>::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
+  return flatten_packed(bottom, top, opt, widest_pack(L));
 }
 
-Flatten_x86_avx::Flatten_x86_avx() { accepts_packed = true; }
-int Flatten_x86_avx::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  return flatten_packed(bottom, top, opt, 8);
-}
-
-Flatten_x86_avx2::Flatten_x86_avx2() { accepts_packed = true; }
-int Flatten_x86_avx2::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  return flatten_packed(bottom, top, opt, 8);
-}
+VORN_DEFINE_LAYER_CLASSES(Flatten, cpu_forms);
 
 void flatten_tensor(const Mat& in, Mat& out, const RunOptions& opt) {
   ParamDict pd;

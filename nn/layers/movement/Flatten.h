@@ -3,6 +3,7 @@
 #pragma once
 
 #include "nn/layers/core/Layer.h"
+#include "nn/layers/core/LayerForm.h"
 
 namespace vorn {
 
@@ -16,21 +17,10 @@ class Flatten : public Layer {
 // Packed forms: the output is packed by 4 (SSE2) or by 8 or 4 (AVX, AVX2)
 // when its scalar count allows (8-bit scalars: by 8); one-dimensional inputs
 // and two-dimensional unpacked ones are shared, not copied.
-class Flatten_x86 : virtual public Flatten {
+template <CpuLevel L>
+class LayerForm<Flatten, L> : virtual public Flatten {
  public:
-  Flatten_x86();
-  int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
-};
-
-class Flatten_x86_avx : virtual public Flatten {
- public:
-  Flatten_x86_avx();
-  int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
-};
-
-class Flatten_x86_avx2 : virtual public Flatten {
- public:
-  Flatten_x86_avx2();
+  LayerForm() { accepts_packed = true; }
   int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
 };
 

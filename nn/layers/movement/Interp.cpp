@@ -1,12 +1,14 @@
 #include "nn/layers/movement/Interp.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "nn/layers/core/Diagnostics.h"
+#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
+#include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
 #include "nn/layers/movement/ShapeHelpers.h"
 
@@ -182,9 +184,8 @@ int Interp::load_param(const ParamDict& pd) {
   dynamic_target = pd.get_int(5, 0);
   align_corners = pd.get_int(6, 0);
   if (resize_type < 0 || resize_type > 3) {
-    fprintf(stderr, "unsupported resize type %d", resize_type);
-    fprintf(stderr, "\n");
-    return -1;
+    diagnostic("unsupported resize type %d", resize_type);
+    return kFailed;
   }
   if (dynamic_target == 1) single_io = false;
   return 0;
@@ -211,21 +212,21 @@ int Interp::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
 
 int Interp::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const RunOptions& opt) const {
   if (bottoms.size() < 2 || tops.empty() || (dynamic_target == 1 && bottoms[1].is_empty())) {
-    report_layer_error("Interp needs a second input that gives the output size");
-    return -1;
+    diagnostic("Interp needs a second input that gives the output size");
+    return kFailed;
   }
   const Mat& in = bottoms[0];
   Mat& out = tops[0];
   const int outw = bottoms[1].w;
   const int outh = bottoms[1].h;
   if (in.elem_bytes != 4 || in.pack_count != 1 || in.ndims < 1 || in.ndims > 4) {
-    report_layer_error("Interp resizes unpacked float32 tensors");
-    return -1;
+    diagnostic("Interp resizes unpacked float32 tensors");
+    return kFailed;
   }
-  if (outw <= 0 || outh <= 0) return -100;
+  if (outw <= 0 || outh <= 0) return kEmptyTensor;
   if (in.ndims == 1) {
     out.create(outw, outh, in.w, 4u, opt.tensor_allocator);
-    if (out.is_empty()) return -100;
+    if (out.is_empty()) return kEmptyTensor;
     auto channel = [&](int q) {
       const float v = static_cast<const float*>(in.data)[q];
       float* p = reinterpret_cast<float*>(out.channel_data(q));
@@ -242,15 +243,15 @@ int Interp::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& top
     return 0;
   }
   if (resize_type == 0) {
-    report_layer_error("Interp resize_type 0 cannot resize");
-    return -1;
+    diagnostic("Interp resize_type 0 cannot resize");
+    return kFailed;
   }
   const int oh = two_d ? h : outh;
   if (two_d)
     out.create(outw, h, 4u, opt.tensor_allocator);
   else
     out.create(outw, outh, in.c, 4u, opt.tensor_allocator);
-  if (out.is_empty()) return -100;
+  if (out.is_empty()) return kEmptyTensor;
 
   if (resize_type == kNearest) {
     const float ws = static_cast<float>(w) / static_cast<float>(outw);
@@ -291,5 +292,7 @@ int Interp::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& top
   parallel_run(in.c, opt.thread_count, channel);
   return 0;
 }
+
+VORN_DEFINE_LAYER_CLASSES(Interp, generic);
 
 }  // namespace vorn

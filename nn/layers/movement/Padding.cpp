@@ -5,21 +5,22 @@
 #include <cstring>
 #include <limits>
 
+#include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/Float16.h"
+#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/LayerType.h"
 #include "nn/layers/core/ModelBin.h"
 #include "nn/layers/core/OneOffLayerRun.h"
 #include "nn/layers/core/Packing.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
+#include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
 #include "nn/layers/movement/ShapeHelpers.h"
 
 namespace vorn {
 
 namespace {
-
-constexpr int kPaddingRawFloat32 = 1;
 
 // One element's bytes (up to 8 lanes of 4 bytes).
 struct Element {
@@ -123,20 +124,20 @@ int Padding::load_param(const ParamDict& pd) {
   front = pd.get_int(7, 0);
   behind = pd.get_int(8, 0);
   if (border_type < 0 || border_type > 2) {
-    report_layer_error("Padding border_type %d is not 0, 1 or 2", border_type);
-    return -1;
+    diagnostic("Padding border_type %d is not 0, 1 or 2", border_type);
+    return kFailed;
   }
   if (top < 0 || bottom < 0 || left < 0 || right < 0 || front < 0 || behind < 0 || channel_fill_count < 0) {
-    report_layer_error("Padding pads and channel_fill_count must not be negative");
-    return -1;
+    diagnostic("Padding pads and channel_fill_count must not be negative");
+    return kFailed;
   }
   return 0;
 }
 
 int Padding::load_model(const ModelBin& mb) {
   if (channel_fill_count == 0) return 0;
-  channel_fill_values = mb.load_1d(channel_fill_count, kPaddingRawFloat32);
-  return channel_fill_values.is_empty() ? -100 : 0;
+  channel_fill_values = mb.load_1d(channel_fill_count, ModelBin::kRawFloat32);
+  return channel_fill_values.is_empty() ? kEmptyTensor : 0;
 }
 
 namespace {
@@ -156,14 +157,14 @@ int check_padding(const Padding& p, const Mat& in, long long outer_scalars, long
     if (dims == 3) ok = ok && p.front < outer_scalars && p.behind < outer_scalars;
     if (dims == 4) ok = ok && p.front < in.d && p.behind < in.d;
     if (!ok) {
-      report_layer_error("Padding reflect pads must be smaller than the extents they mirror");
-      return -1;
+      diagnostic("Padding reflect pads must be smaller than the extents they mirror");
+      return kFailed;
     }
   }
   if (p.channel_fill_count != 0 && scalar_channels > 0 &&
       (p.channel_fill_values.is_empty() || p.channel_fill_values.w < scalar_channels)) {
-    report_layer_error("Padding has %d fill values for %lld channels", p.channel_fill_values.w, scalar_channels);
-    return -1;
+    diagnostic("Padding has %d fill values for %lld channels", p.channel_fill_values.w, scalar_channels);
+    return kFailed;
   }
   return 0;
 }
@@ -186,8 +187,8 @@ int padding_reference(const Padding& p, const Mat& in, Mat& out, const RunOption
   if (status != 0) return status;
   const bool half_storage = p.accepts_fp16 && opt.enable_fp16_storage;
   if (e != 1 && e != 2 && e != 4) {
-    report_layer_error("Padding takes 1-, 2- or 4-byte elements, not %d-byte ones", static_cast<int>(e));
-    return -1;
+    diagnostic("Padding takes 1-, 2- or 4-byte elements, not %d-byte ones", static_cast<int>(e));
+    return kFailed;
   }
   const Element constant = scalar_constant(p.fill_value, e, half_storage);
   auto channel_constant = [&](int q) {
@@ -195,14 +196,14 @@ int padding_reference(const Padding& p, const Mat& in, Mat& out, const RunOption
   };
   if (dims == 1) {
     out.create(ow, e, opt.tensor_allocator);
-    if (out.is_empty()) return -100;
+    if (out.is_empty()) return kEmptyTensor;
     pad_plane(static_cast<const unsigned char*>(in.data), in.w, 1, static_cast<unsigned char*>(out.data), ow, 1, 0,
               p.left, p.border_type, constant);
     return 0;
   }
   if (dims == 2) {
     out.create(ow, oh, e, opt.tensor_allocator);
-    if (out.is_empty()) return -100;
+    if (out.is_empty()) return kEmptyTensor;
     pad_plane(static_cast<const unsigned char*>(in.data), in.w, in.h, static_cast<unsigned char*>(out.data), ow, oh,
               p.top, p.left, p.border_type, constant);
     return 0;
@@ -210,7 +211,7 @@ int padding_reference(const Padding& p, const Mat& in, Mat& out, const RunOption
   if (dims == 3) {
     const int oc = p.front + in.c + p.behind;
     out.create(ow, oh, oc, e, opt.tensor_allocator);
-    if (out.is_empty()) return -100;
+    if (out.is_empty()) return kEmptyTensor;
     auto channel = [&](int q) {
       const Element v = channel_constant(q);
       const int u = q - p.front;
@@ -227,7 +228,7 @@ int padding_reference(const Padding& p, const Mat& in, Mat& out, const RunOption
   if (dims == 4) {
     const int od = p.front + in.d + p.behind;
     out.create(ow, oh, od, in.c, e, opt.tensor_allocator);
-    if (out.is_empty()) return -100;
+    if (out.is_empty()) return kEmptyTensor;
     const size_t in_plane = static_cast<size_t>(in.w) * in.h * e;
     const size_t out_plane = static_cast<size_t>(ow) * oh * e;
     auto channel = [&](int q) {
@@ -245,7 +246,7 @@ int padding_reference(const Padding& p, const Mat& in, Mat& out, const RunOption
     parallel_run(in.c, opt.thread_count, channel);
     return 0;
   }
-  return -100;
+  return kEmptyTensor;
 }
 
 // The packed forms: max_pack 4 (SSE2) or 8 (AVX, AVX2) for float32.
@@ -292,14 +293,14 @@ int padding_packed(const Padding& p, const Mat& in, Mat& out, const RunOptions& 
       const int ow = p.left + in.w + p.right;
       if (dims == 1) {
         out.create(static_cast<int>(scalars / pack), in.elem_bytes, pack, opt.tensor_allocator);
-        if (out.is_empty()) return -100;
+        if (out.is_empty()) return kEmptyTensor;
         pad_plane(static_cast<const unsigned char*>(in.data), in.w, 1, static_cast<unsigned char*>(out.data), out.w, 1,
                   0, p.left / pack, 0, base);
         return 0;
       }
       if (dims == 2) {
         out.create(ow, static_cast<int>(scalars / pack), in.elem_bytes, pack, opt.tensor_allocator);
-        if (out.is_empty()) return -100;
+        if (out.is_empty()) return kEmptyTensor;
         pad_plane(static_cast<const unsigned char*>(in.data), in.w, in.h, static_cast<unsigned char*>(out.data), ow,
                   out.h, p.top / pack, p.left, 0, base);
         return 0;
@@ -308,7 +309,7 @@ int padding_packed(const Padding& p, const Mat& in, Mat& out, const RunOptions& 
       if (dims == 3) {
         const int oc = static_cast<int>(scalars / pack);
         out.create(ow, oh, oc, in.elem_bytes, pack, opt.tensor_allocator);
-        if (out.is_empty()) return -100;
+        if (out.is_empty()) return kEmptyTensor;
         auto channel = [&](int q) {
           const Element v = lanes_of(q);
           const int u = q - p.front / pack;
@@ -322,7 +323,7 @@ int padding_packed(const Padding& p, const Mat& in, Mat& out, const RunOptions& 
       }
       const int od = p.front + in.d + p.behind;
       out.create(ow, oh, od, in.c, in.elem_bytes, pack, opt.tensor_allocator);
-      if (out.is_empty()) return -100;
+      if (out.is_empty()) return kEmptyTensor;
       const size_t in_plane = static_cast<size_t>(in.w) * in.h * in.elem_bytes;
       const size_t out_plane = static_cast<size_t>(ow) * oh * in.elem_bytes;
       auto channel = [&](int q) {
@@ -350,7 +351,7 @@ int padding_packed(const Padding& p, const Mat& in, Mat& out, const RunOptions& 
     local.tensor_allocator = opt.scratch_allocator;
     Mat unpacked;
     repack_tensor(in, unpacked, 1, local);
-    if (unpacked.is_empty()) return -100;
+    if (unpacked.is_empty()) return kEmptyTensor;
     source = unpacked;
   }
   return padding_reference(p, source, out, opt);
@@ -362,20 +363,12 @@ int Padding::forward(const Mat& bottom_blob, Mat& top_blob, const RunOptions& op
   return padding_reference(*this, bottom_blob, top_blob, opt);
 }
 
-Padding_x86::Padding_x86() { accepts_packed = true; }
-int Padding_x86::forward(const Mat& bottom_blob, Mat& top_blob, const RunOptions& opt) const {
-  return padding_packed(*this, bottom_blob, top_blob, opt, 4);
+template <CpuLevel L>
+int LayerForm<Padding, L>::forward(const Mat& bottom_blob, Mat& top_blob, const RunOptions& opt) const {
+  return padding_packed(*this, bottom_blob, top_blob, opt, widest_pack(L));
 }
 
-Padding_x86_avx::Padding_x86_avx() { accepts_packed = true; }
-int Padding_x86_avx::forward(const Mat& bottom_blob, Mat& top_blob, const RunOptions& opt) const {
-  return padding_packed(*this, bottom_blob, top_blob, opt, 8);
-}
-
-Padding_x86_avx2::Padding_x86_avx2() { accepts_packed = true; }
-int Padding_x86_avx2::forward(const Mat& bottom_blob, Mat& top_blob, const RunOptions& opt) const {
-  return padding_packed(*this, bottom_blob, top_blob, opt, 8);
-}
+VORN_DEFINE_LAYER_CLASSES(Padding, cpu_forms);
 
 void pad_border(const Mat& in, Mat& out, int top, int bottom, int left, int right, int border_type, float fill_value,
                 const RunOptions& opt) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "nn/layers/core/Layer.h"
+#include "nn/layers/core/LayerForm.h"
 
 namespace vorn {
 
@@ -14,12 +15,14 @@ class Padding : public Layer {
   Padding();
   // ids 0 top, 1 bottom, 2 left, 3 right, 4 border_type, 5 fill_value
   // (float), 6 channel_fill_count, 7 front, 8 behind. Negative pads and
-  // border types outside 0..2 give -1.
+  // border types outside 0..2 give kFailed.
   int load_param(const ParamDict& pd) override;
-  // Reads channel_fill_count raw float32 values; -100 when they are missing.
+  // Reads channel_fill_count raw float32 values; kEmptyTensor when they are
+  // missing.
   int load_model(const ModelBin& mb) override;
-  // Unpacked tensors of 1-, 2- and 4-byte elements. -1 for reflect pads not
-  // smaller than the extent they mirror and for too few per-channel values.
+  // Unpacked tensors of 1-, 2- and 4-byte elements. kFailed for reflect pads
+  // not smaller than the extent they mirror and for too few per-channel
+  // values.
   int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
 
   int top;
@@ -36,21 +39,10 @@ class Padding : public Layer {
 
 // Packed forms: keep float32 tensors packed by 4 (SSE2) or 8 and 4 (AVX,
 // AVX2), and 8-bit tensors packed by 8, where the pads fit whole packs.
-class Padding_x86 : virtual public Padding {
+template <CpuLevel L>
+class LayerForm<Padding, L> : virtual public Padding {
  public:
-  Padding_x86();
-  int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
-};
-
-class Padding_x86_avx : virtual public Padding {
- public:
-  Padding_x86_avx();
-  int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
-};
-
-class Padding_x86_avx2 : virtual public Padding {
- public:
-  Padding_x86_avx2();
+  LayerForm() { accepts_packed = true; }
   int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
 };
 

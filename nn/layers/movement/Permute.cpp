@@ -2,8 +2,11 @@
 
 #include <cstring>
 
+#include "nn/layers/core/Diagnostics.h"
+#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
+#include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
 #include "nn/layers/movement/ShapeHelpers.h"
 
@@ -48,20 +51,20 @@ int Permute::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
   }
   const int orders = dims == 2 ? 2 : dims == 3 ? 6 : dims == 4 ? 24 : 0;
   if (axis_order < 0 || axis_order >= orders) {
-    report_layer_error("Permute order %d does not exist for %d dimensions", axis_order, dims);
-    return -1;
+    diagnostic("Permute order %d does not exist for %d dimensions", axis_order, dims);
+    return kFailed;
   }
   if (axis_order == 0) {
     top = bottom;
     return 0;
   }
   if (bottom.elem_bytes != 4) {
-    report_layer_error("Permute moves 4-byte scalars, not %d-byte ones", static_cast<int>(bottom.elem_bytes));
-    return -1;
+    diagnostic("Permute moves 4-byte scalars, not %d-byte ones", static_cast<int>(bottom.elem_bytes));
+    return kFailed;
   }
   if (dims == 2) {
     top.create(bottom.h, bottom.w, 4u, opt.tensor_allocator);
-    if (top.is_empty()) return -100;
+    if (top.is_empty()) return kEmptyTensor;
     const unsigned char* in = static_cast<const unsigned char*>(bottom.data);
     unsigned char* out = static_cast<unsigned char*>(top.data);
     for (int i = 0; i < bottom.w; ++i)
@@ -79,7 +82,7 @@ int Permute::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
     top.create(W, H, C, 4u, opt.tensor_allocator);
   else
     top.create(W, H, D, C, 4u, opt.tensor_allocator);
-  if (top.is_empty()) return -100;
+  if (top.is_empty()) return kEmptyTensor;
 
   // Byte step in the input for one step along each input axis.
   const size_t step_w = 4, step_h = static_cast<size_t>(bottom.w) * 4,
@@ -111,5 +114,7 @@ int Permute::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
   parallel_run(C, opt.thread_count, channel);
   return 0;
 }
+
+VORN_DEFINE_LAYER_CLASSES(Permute, generic);
 
 }  // namespace vorn

@@ -1,6 +1,6 @@
 // Reorders the axes of a tensor by one of the fixed orders of its
 // dimensionality (2 for two, 6 for three, 24 for four dimensions). An order
-// outside the table, or scalars that are not 4 bytes wide, give -1.
+// outside the table, or scalars that are not 4 bytes wide, give kFailed.
 #pragma once
 
 #include "nn/layers/core/Layer.h"

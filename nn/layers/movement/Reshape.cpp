@@ -2,9 +2,12 @@
 
 #include <cstring>
 
+#include "nn/layers/core/Diagnostics.h"
+#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/Packing.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
+#include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
 #include "nn/layers/movement/Flatten.h"
 #include "nn/layers/movement/ShapeHelpers.h"
@@ -74,14 +77,14 @@ int reshape_view(const Mat& in, const Target& t, Allocator* allocator, Mat& out)
       out = in.reshape(w, h, d, c, allocator);
       break;
   }
-  return out.is_empty() ? -100 : 0;
+  return out.is_empty() ? kEmptyTensor : 0;
 }
 
 // Address of the 4-byte scalar `index` of channel q.
 inline unsigned char* at(const Mat& m, int q, size_t index) { return m.channel_data(q) + index * 4; }
 
 int reshape_reference(const Reshape& layer, const Mat& bottom, Mat& top, const RunOptions& opt) {
-  if (layer.target_ndims == 0 || bottom.ndims < 1 || bottom.ndims > 4) return -100;
+  if (layer.target_ndims == 0 || bottom.ndims < 1 || bottom.ndims > 4) return kEmptyTensor;
   const long long total = static_cast<long long>(bottom.w) * bottom.h * bottom.d * bottom.c;
   Target t;
   t.dims = layer.target_ndims;
@@ -89,7 +92,7 @@ int reshape_reference(const Reshape& layer, const Mat& bottom, Mat& top, const R
   if (t.dims >= 2) t.h = layer.target_h == 0 ? bottom.h : layer.target_h;
   if (t.dims == 4) t.d = layer.target_d == 0 ? bottom.d : layer.target_d;
   if (t.dims >= 3) t.c = layer.target_c == 0 ? bottom.c : layer.target_c;
-  if (!infer_and_check(t, total)) return -100;
+  if (!infer_and_check(t, total)) return kEmptyTensor;
 
   if ((t.dims == 1 && bottom.ndims == 1) || (t.dims == 2 && bottom.ndims == 2 && t.h == bottom.h)) {
     top = bottom;
@@ -105,8 +108,8 @@ int reshape_reference(const Reshape& layer, const Mat& bottom, Mat& top, const R
   if (layer.channel_last != 1) return reshape_view(bottom, t, opt.tensor_allocator, top);
 
   if (bottom.elem_bytes != 4) {
-    report_layer_error("Reshape in channel-last mode takes 4-byte scalars");
-    return -1;
+    diagnostic("Reshape in channel-last mode takes 4-byte scalars");
+    return kFailed;
   }
   // a. The input with the channel index fastest.
   Mat tl;
@@ -115,12 +118,12 @@ int reshape_reference(const Reshape& layer, const Mat& bottom, Mat& top, const R
     tl = bottom;
   } else if (bottom.ndims == 2) {
     tl.create(h, w, 4u, opt.scratch_allocator);
-    if (tl.is_empty()) return -100;
+    if (tl.is_empty()) return kEmptyTensor;
     for (int i = 0; i < w; ++i)
       for (int j = 0; j < h; ++j) std::memcpy(at(tl, 0, static_cast<size_t>(i) * h + j), at(bottom, 0, static_cast<size_t>(j) * w + i), 4);
   } else if (bottom.ndims == 3) {
     tl.create(c, w, h, 4u, opt.scratch_allocator);
-    if (tl.is_empty()) return -100;
+    if (tl.is_empty()) return kEmptyTensor;
     auto rows = [&](int i) {
       for (int j = 0; j < w; ++j)
         for (int k = 0; k < c; ++k) std::memcpy(at(tl, i, static_cast<size_t>(j) * c + k), at(bottom, k, static_cast<size_t>(i) * w + j), 4);
@@ -128,7 +131,7 @@ int reshape_reference(const Reshape& layer, const Mat& bottom, Mat& top, const R
     parallel_run(h, opt.thread_count, rows);
   } else {
     tl.create(c, w, h, d, 4u, opt.scratch_allocator);
-    if (tl.is_empty()) return -100;
+    if (tl.is_empty()) return kEmptyTensor;
     auto slices = [&](int i) {
       for (int j = 0; j < h; ++j)
         for (int k = 0; k < w; ++k)
@@ -142,7 +145,7 @@ int reshape_reference(const Reshape& layer, const Mat& bottom, Mat& top, const R
   const int W = static_cast<int>(t.w), H = static_cast<int>(t.h), D = static_cast<int>(t.d), C = static_cast<int>(t.c);
   if (t.dims == 1) {
     top = tl.reshape(W, opt.tensor_allocator);
-    return top.is_empty() ? -100 : 0;
+    return top.is_empty() ? kEmptyTensor : 0;
   }
   Mat q;
   if (t.dims == 2)
@@ -151,16 +154,16 @@ int reshape_reference(const Reshape& layer, const Mat& bottom, Mat& top, const R
     q = tl.reshape(C, W, H, opt.scratch_allocator);
   else
     q = tl.reshape(C, W, H, D, opt.scratch_allocator);
-  if (q.is_empty()) return -100;
+  if (q.is_empty()) return kEmptyTensor;
   Mat result;
   if (t.dims == 2) {
     result.create(W, H, 4u, opt.tensor_allocator);
-    if (result.is_empty()) return -100;
+    if (result.is_empty()) return kEmptyTensor;
     for (int r = 0; r < H; ++r)
       for (int j = 0; j < W; ++j) std::memcpy(at(result, 0, static_cast<size_t>(r) * W + j), at(q, 0, static_cast<size_t>(j) * H + r), 4);
   } else if (t.dims == 3) {
     result.create(W, H, C, 4u, opt.tensor_allocator);
-    if (result.is_empty()) return -100;
+    if (result.is_empty()) return kEmptyTensor;
     auto channel = [&](int i) {
       for (int f = 0; f < H; ++f)
         for (int g = 0; g < W; ++g) std::memcpy(at(result, i, static_cast<size_t>(f) * W + g), at(q, f, static_cast<size_t>(g) * C + i), 4);
@@ -168,7 +171,7 @@ int reshape_reference(const Reshape& layer, const Mat& bottom, Mat& top, const R
     parallel_run(C, opt.thread_count, channel);
   } else {
     result.create(W, H, D, C, 4u, opt.tensor_allocator);
-    if (result.is_empty()) return -100;
+    if (result.is_empty()) return kEmptyTensor;
     auto channel = [&](int i) {
       for (int j = 0; j < D; ++j)
         for (int f = 0; f < H; ++f)
@@ -183,20 +186,20 @@ int reshape_reference(const Reshape& layer, const Mat& bottom, Mat& top, const R
 }
 
 int reshape_packed(const Reshape& layer, const Mat& bottom, Mat& top, const RunOptions& opt, int max_pack) {
-  if (layer.target_ndims == 0 || bottom.ndims < 1 || bottom.ndims > 4 || bottom.pack_count < 1) return -100;
+  if (layer.target_ndims == 0 || bottom.ndims < 1 || bottom.ndims > 4 || bottom.pack_count < 1) return kEmptyTensor;
   RunOptions local = opt;
   local.tensor_allocator = opt.scratch_allocator;
 
   if (layer.channel_last == 1) {
     Mat unpacked;
     repack_tensor(bottom, unpacked, 1, local);
-    if (unpacked.is_empty()) return -100;
+    if (unpacked.is_empty()) return kEmptyTensor;
     Mat v;
     const int status = reshape_reference(layer, unpacked, v, local);
     if (status != 0) return status;
     const int out_pack = choose_out_pack(outer_extent(v), max_pack, opt);
     repack_tensor(v, top, out_pack, opt);
-    return top.is_empty() ? -100 : 0;
+    return top.is_empty() ? kEmptyTensor : 0;
   }
 
   const int p = bottom.pack_count;
@@ -210,11 +213,11 @@ int reshape_packed(const Reshape& layer, const Mat& bottom, Mat& top, const RunO
   if (t.dims == 4) t.d = layer.target_d == 0 ? bottom.d : layer.target_d;
   if (t.dims >= 3)
     t.c = layer.target_c == 0 ? static_cast<long long>(bottom.c) * (bottom.ndims >= 3 ? p : 1) : layer.target_c;
-  if (!infer_and_check(t, total)) return -100;
+  if (!infer_and_check(t, total)) return kEmptyTensor;
 
   if (t.dims == 1) {
     flatten_tensor(bottom, top, opt);
-    return top.is_empty() ? -100 : 0;
+    return top.is_empty() ? kEmptyTensor : 0;
   }
   const int W = static_cast<int>(t.w), H = static_cast<int>(t.h), D = static_cast<int>(t.d), C = static_cast<int>(t.c);
   if (t.dims == 2) {
@@ -226,7 +229,7 @@ int reshape_packed(const Reshape& layer, const Mat& bottom, Mat& top, const RunO
     if (out_pack == 1) {
       Mat flat;
       flatten_tensor(bottom, flat, opt);
-      if (flat.is_empty()) return -100;
+      if (flat.is_empty()) return kEmptyTensor;
       top = flat;
       top.ndims = 2;
       top.w = W;
@@ -238,10 +241,10 @@ int reshape_packed(const Reshape& layer, const Mat& bottom, Mat& top, const RunO
     }
     Mat flat;
     flatten_tensor(bottom, flat, local);
-    if (flat.is_empty()) return -100;
+    if (flat.is_empty()) return kEmptyTensor;
     Mat result;
     result.create(W, H / out_pack, s * out_pack, out_pack, opt.tensor_allocator);
-    if (result.is_empty()) return -100;
+    if (result.is_empty()) return kEmptyTensor;
     const unsigned char* f = static_cast<const unsigned char*>(flat.data);
     auto row = [&](int i) {
       unsigned char* out = static_cast<unsigned char*>(result.data) + static_cast<size_t>(i) * W * result.elem_bytes;
@@ -265,13 +268,13 @@ int reshape_packed(const Reshape& layer, const Mat& bottom, Mat& top, const RunO
   }
   Mat flat;
   flatten_tensor(bottom, flat, local);
-  if (flat.is_empty()) return -100;
+  if (flat.is_empty()) return kEmptyTensor;
   Mat result;
   if (t.dims == 3)
     result.create(W, H, C / out_pack, s * out_pack, out_pack, opt.tensor_allocator);
   else
     result.create(W, H, D, C / out_pack, s * out_pack, out_pack, opt.tensor_allocator);
-  if (result.is_empty()) return -100;
+  if (result.is_empty()) return kEmptyTensor;
   const size_t size = static_cast<size_t>(W) * H * (t.dims == 4 ? D : 1);
   const unsigned char* f = static_cast<const unsigned char*>(flat.data);
   auto group = [&](int g) {
@@ -315,19 +318,11 @@ int Reshape::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
   return reshape_reference(*this, bottom, top, opt);
 }
 
-Reshape_x86::Reshape_x86() { accepts_packed = true; }
-int Reshape_x86::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  return reshape_packed(*this, bottom, top, opt, 4);
+template <CpuLevel L>
+int LayerForm<Reshape, L>::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
+  return reshape_packed(*this, bottom, top, opt, widest_pack(L));
 }
 
-Reshape_x86_avx::Reshape_x86_avx() { accepts_packed = true; }
-int Reshape_x86_avx::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  return reshape_packed(*this, bottom, top, opt, 8);
-}
-
-Reshape_x86_avx2::Reshape_x86_avx2() { accepts_packed = true; }
-int Reshape_x86_avx2::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  return reshape_packed(*this, bottom, top, opt, 8);
-}
+VORN_DEFINE_LAYER_CLASSES(Reshape, cpu_forms);
 
 }  // namespace vorn

@@ -3,10 +3,11 @@
 // inferred from the scalar count. In channel-last mode the scalars are
 // taken with the channel index varying fastest and put back the same way.
 // A target that does not hold the input's scalar count, or no target at
-// all (no width given), gives -100.
+// all (no width given), gives kEmptyTensor.
 #pragma once
 
 #include "nn/layers/core/Layer.h"
+#include "nn/layers/core/LayerForm.h"
 
 namespace vorn {
 
@@ -28,21 +29,10 @@ class Reshape : public Layer {
 
 // Packed forms: the result is packed along its outer axis by 4 (SSE2) or by
 // 8 or 4 (AVX, AVX2) when the extent allows.
-class Reshape_x86 : virtual public Reshape {
+template <CpuLevel L>
+class LayerForm<Reshape, L> : virtual public Reshape {
  public:
-  Reshape_x86();
-  int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
-};
-
-class Reshape_x86_avx : virtual public Reshape {
- public:
-  Reshape_x86_avx();
-  int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
-};
-
-class Reshape_x86_avx2 : virtual public Reshape {
- public:
-  Reshape_x86_avx2();
+  LayerForm() { accepts_packed = true; }
   int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
 };
 

@@ -1,8 +1,5 @@
 #include "nn/layers/movement/ShapeHelpers.h"
 
-#include <cstdarg>
-#include <cstdio>
-
 #include "nn/layers/core/RunOptions.h"
 
 namespace vorn {
@@ -51,14 +48,6 @@ int choose_out_pack(long long scalars, int max_pack, const RunOptions& opt) {
   if (max_pack >= 8 && scalars % 8 == 0) return 8;
   if (max_pack >= 4 && scalars % 4 == 0) return 4;
   return 1;
-}
-
-void report_layer_error(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  vfprintf(stderr, format, args);
-  va_end(args);
-  fprintf(stderr, "\n");
 }
 
 }  // namespace vorn

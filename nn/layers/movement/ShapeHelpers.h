@@ -24,7 +24,4 @@ size_t scalar_bytes(const Mat& m);
 // 1 when the options turn packing off.
 int choose_out_pack(long long scalars, int max_pack, const RunOptions& opt);
 
-// Reports a layer failure the library's way: one message, then a newline.
-void report_layer_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
 }  // namespace vorn

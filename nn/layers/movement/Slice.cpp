@@ -2,9 +2,12 @@
 
 #include <cstring>
 
+#include "nn/layers/core/Diagnostics.h"
+#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/Packing.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
+#include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
 #include "nn/layers/movement/ShapeHelpers.h"
 
@@ -20,24 +23,24 @@ int plan_pieces(const Slice& layer, const Mat& bottom, size_t outputs, long long
                 std::vector<long long>& pieces) {
   const int dims = bottom.ndims;
   if (dims < 1 || dims > 3) {
-    report_layer_error("Slice takes 1- to 3-dimensional inputs, not %d", dims);
-    return -1;
+    diagnostic("Slice takes 1- to 3-dimensional inputs, not %d", dims);
+    return kFailed;
   }
   if (dims == 1) {
     axis = 0;
   } else {
     if (axis < 0) axis += dims;
     if (axis < 0 || axis >= dims) {
-      report_layer_error("Slice axis out of range for a %d-dimensional input", dims);
-      return -1;
+      diagnostic("Slice axis out of range for a %d-dimensional input", dims);
+      return kFailed;
     }
   }
   const Mat& slices = layer.slices;
   const size_t entries = slices.is_empty() || slices.elem_bytes != 4 ? 0 : static_cast<size_t>(slices.w);
   if (entries < outputs) {
-    report_layer_error("Slice has %d slices entries for %d outputs", static_cast<int>(entries),
-                       static_cast<int>(outputs));
-    return -1;
+    diagnostic("Slice has %d slices entries for %d outputs", static_cast<int>(entries),
+               static_cast<int>(outputs));
+    return kFailed;
   }
   const int* values = static_cast<const int*>(slices.data);
   pieces.assign(outputs, 0);
@@ -47,12 +50,12 @@ int plan_pieces(const Slice& layer, const Mat& bottom, size_t outputs, long long
     if (piece == kEqualShare) {
       piece = (extent - used) / static_cast<long long>(outputs - i);
     } else if (piece < 0) {
-      report_layer_error("Slice entry %d is %d; only -233 may be negative", static_cast<int>(i), values[i]);
-      return -1;
+      diagnostic("Slice entry %d is %d; only -233 may be negative", static_cast<int>(i), values[i]);
+      return kFailed;
     }
     if (used + piece > extent) {
-      report_layer_error("Slice pieces pass the input's extent %lld", extent);
-      return -1;
+      diagnostic("Slice pieces pass the input's extent %lld", extent);
+      return kFailed;
     }
     pieces[i] = piece;
     used += piece;
@@ -78,7 +81,7 @@ int cut_elements(const Mat& bottom, std::vector<Mat>& tops, int axis, const std:
     else
       tops[i].create(axis == 2 ? s : bottom.w, axis == 1 ? s : bottom.h, axis == 0 ? s : bottom.c, e, p,
                      opt.tensor_allocator);
-    if (tops[i].is_empty()) return -100;
+    if (tops[i].is_empty()) return kEmptyTensor;
   }
   long long u = 0;
   for (size_t i = 0; i < tops.size(); ++i) {
@@ -122,7 +125,7 @@ int cut_elements(const Mat& bottom, std::vector<Mat>& tops, int axis, const std:
 int slice_packed(const Slice& layer, const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const RunOptions& opt,
                  int max_pack) {
   if (tops.empty()) return 0;
-  if (bottoms.empty()) return -1;
+  if (bottoms.empty()) return kFailed;
   const Mat& bottom = bottoms[0];
   const int dims = bottom.ndims;
   int axis = layer.axis;
@@ -147,7 +150,7 @@ int slice_packed(const Slice& layer, const std::vector<Mat>& bottoms, std::vecto
     long long u = 0;
     for (size_t i = 0; i < tops.size(); ++i) {
       tops[i].create(static_cast<int>(pieces[i] / packs[i]), s * packs[i], packs[i], opt.tensor_allocator);
-      if (tops[i].is_empty()) return -100;
+      if (tops[i].is_empty()) return kEmptyTensor;
       // One-dimensional tensors keep their scalars in plain order.
       std::memcpy(tops[i].data, static_cast<const unsigned char*>(bottom.data) + static_cast<size_t>(u) * s,
                   static_cast<size_t>(pieces[i]) * s);
@@ -160,7 +163,7 @@ int slice_packed(const Slice& layer, const std::vector<Mat>& bottoms, std::vecto
   for (size_t i = 0; i < tops.size(); ++i) {
     const int n = static_cast<int>(pieces[i] / packs[i]);
     create_with_dims(tops[i], dims, bottom.w, dims == 2 ? n : bottom.h, 1, n, s * packs[i], packs[i], opt.tensor_allocator);
-    if (tops[i].is_empty()) return -100;
+    if (tops[i].is_empty()) return kEmptyTensor;
     if (packs[i] < p_min) p_min = packs[i];
   }
   // Read from the input packed by the smallest output pack count, so that
@@ -170,7 +173,7 @@ int slice_packed(const Slice& layer, const std::vector<Mat>& bottoms, std::vecto
   if (bottom.pack_count != p_min && extent % p_min == 0) {
     Mat repacked;
     repack_tensor(bottom, repacked, p_min, opt);
-    if (repacked.is_empty()) return -100;
+    if (repacked.is_empty()) return kEmptyTensor;
     source = repacked;
   }
   const int p_src = source.pack_count;
@@ -215,7 +218,7 @@ int Slice::load_param(const ParamDict& pd) {
 
 int Slice::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const RunOptions& opt) const {
   if (tops.empty()) return 0;
-  if (bottoms.empty()) return -1;
+  if (bottoms.empty()) return kFailed;
   const Mat& bottom = bottoms[0];
   int resolved = axis;
   const int dims = bottom.ndims;
@@ -229,21 +232,12 @@ int Slice::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops
   return cut_elements(bottom, tops, resolved, pieces, opt);
 }
 
-Slice_x86::Slice_x86() { accepts_packed = true; }
-int Slice_x86::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const RunOptions& opt) const {
-  return slice_packed(*this, bottoms, tops, opt, 4);
+template <CpuLevel L>
+int LayerForm<Slice, L>::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
+                                      const RunOptions& opt) const {
+  return slice_packed(*this, bottoms, tops, opt, widest_pack(L));
 }
 
-Slice_x86_avx::Slice_x86_avx() { accepts_packed = true; }
-int Slice_x86_avx::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
-                                 const RunOptions& opt) const {
-  return slice_packed(*this, bottoms, tops, opt, 8);
-}
-
-Slice_x86_avx2::Slice_x86_avx2() { accepts_packed = true; }
-int Slice_x86_avx2::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
-                                  const RunOptions& opt) const {
-  return slice_packed(*this, bottoms, tops, opt, 8);
-}
+VORN_DEFINE_LAYER_CLASSES(Slice, cpu_forms);
 
 }  // namespace vorn

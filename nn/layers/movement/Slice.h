@@ -5,6 +5,7 @@
 #pragma once
 
 #include "nn/layers/core/Layer.h"
+#include "nn/layers/core/LayerForm.h"
 
 namespace vorn {
 
@@ -23,23 +24,10 @@ class Slice : public Layer {
 
 // Packed forms for float32 tensors: each output along the outer axis is
 // packed by 4 (SSE2) or by 8 or 4 (AVX, AVX2) when its extent allows.
-class Slice_x86 : virtual public Slice {
+template <CpuLevel L>
+class LayerForm<Slice, L> : virtual public Slice {
  public:
-  Slice_x86();
-  int forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
-                    const RunOptions& opt) const override;
-};
-
-class Slice_x86_avx : virtual public Slice {
- public:
-  Slice_x86_avx();
-  int forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
-                    const RunOptions& opt) const override;
-};
-
-class Slice_x86_avx2 : virtual public Slice {
- public:
-  Slice_x86_avx2();
+  LayerForm() { accepts_packed = true; }
   int forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
                     const RunOptions& opt) const override;
 };

@@ -1,6 +1,8 @@
 #include "nn/layers/movement/Squeeze.h"
 
+#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/ParamDict.h"
+#include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
 
 namespace vorn {
@@ -55,7 +57,7 @@ int Squeeze::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
     if (count == 1) top = bottom.reshape(kept[0], opt.tensor_allocator);
     if (count == 2) top = bottom.reshape(kept[1], kept[0], opt.tensor_allocator);
   }
-  return top.is_empty() ? -100 : 0;
+  return top.is_empty() ? kEmptyTensor : 0;
 }
 
 ExpandDims::ExpandDims() : add_w(0), add_h(0), add_c(0) { single_io = true; }
@@ -97,7 +99,10 @@ int ExpandDims::forward(const Mat& bottom, Mat& top, const RunOptions& opt) cons
     else if (h) top = bottom.reshape(bottom.w, 1, bottom.h, opt.tensor_allocator);
     else if (c) top = bottom.reshape(bottom.w, bottom.h, 1, opt.tensor_allocator);
   }
-  return top.is_empty() ? -100 : 0;
+  return top.is_empty() ? kEmptyTensor : 0;
 }
+
+VORN_DEFINE_LAYER_CLASSES(Squeeze, generic);
+VORN_DEFINE_LAYER_CLASSES(ExpandDims, generic);
 
 }  // namespace vorn

@@ -1,5 +1,6 @@
 #include "nn/layers/plumbing/Input.h"
 
+#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/ParamDict.h"
 
 namespace vorn {
@@ -22,5 +23,7 @@ int Input::load_param(const ParamDict& pd) {
 }
 
 int Input::forward_in_place(Mat&, const RunOptions&) const { return 0; }
+
+VORN_DEFINE_LAYER_CLASSES(Input, generic);
 
 }  // namespace vorn

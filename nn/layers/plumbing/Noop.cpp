@@ -1,5 +1,7 @@
 #include "nn/layers/plumbing/Noop.h"
 
+#include "nn/layers/core/LayerClasses.h"
+
 namespace vorn {
 
 Noop::Noop() {
@@ -11,5 +13,7 @@ Noop::Noop() {
 }
 
 int Noop::forward_in_place_multi(std::vector<Mat>&, const RunOptions&) const { return 0; }
+
+VORN_DEFINE_LAYER_CLASSES(Noop, generic);
 
 }  // namespace vorn

@@ -1,5 +1,8 @@
 #include "nn/layers/plumbing/Split.h"
 
+#include "nn/layers/core/LayerClasses.h"
+#include "nn/layers/core/Results.h"
+
 namespace vorn {
 
 Split::Split() {
@@ -10,9 +13,11 @@ Split::Split() {
 }
 
 int Split::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const RunOptions&) const {
-  if (bottoms.empty()) return -1;
+  if (bottoms.empty()) return kFailed;
   for (Mat& top : tops) top = bottoms[0];
   return 0;
 }
+
+VORN_DEFINE_LAYER_CLASSES(Split, generic);
 
 }  // namespace vorn

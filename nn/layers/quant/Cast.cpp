@@ -3,20 +3,18 @@
 #include <cstdint>
 #include <cstring>
 
+#include "nn/layers/core/CastHelpers.h"
 #include "nn/layers/core/Float16.h"
+#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
+#include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
 #include "nn/layers/quant/CastKernels.h"
 
 namespace vorn {
 
 namespace {
-
-constexpr int kCastFloat32 = 1;
-constexpr int kCastFloat16 = 2;
-constexpr int kCastInt8 = 3;
-constexpr int kCastBfloat16 = 4;
 
 size_t bytes_of_type(int type) {
   switch (type) {
@@ -149,7 +147,7 @@ int cast_forward(const Cast& layer, const Mat& bottom, Mat& top, const RunOption
     default:
       break;
   }
-  if (bottom.ndims < 1 || bottom.ndims > 4 || top.is_empty()) return -100;
+  if (bottom.ndims < 1 || bottom.ndims > 4 || top.is_empty()) return kEmptyTensor;
 
   CastJob job{&bottom, &top, layer.source_type, layer.target_type,
               static_cast<size_t>(bottom.w) * bottom.h * bottom.d * static_cast<size_t>(p), avx2};
@@ -175,17 +173,14 @@ int Cast::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
   return cast_forward(*this, bottom, top, opt, false);
 }
 
-Cast_x86::Cast_x86() { accepts_packed = true; }
-int Cast_x86::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const { return Cast::forward(bottom, top, opt); }
-
-Cast_x86_avx::Cast_x86_avx() { accepts_packed = true; }
-int Cast_x86_avx::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  return Cast::forward(bottom, top, opt);
+template <CpuLevel L>
+int LayerForm<Cast, L>::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
+  if constexpr (L == CpuLevel::avx2)
+    return cast_forward(*this, bottom, top, opt, true);
+  else
+    return Cast::forward(bottom, top, opt);
 }
 
-Cast_x86_avx2::Cast_x86_avx2() { accepts_packed = true; }
-int Cast_x86_avx2::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  return cast_forward(*this, bottom, top, opt, true);
-}
+VORN_DEFINE_LAYER_CLASSES(Cast, cpu_forms);
 
 }  // namespace vorn

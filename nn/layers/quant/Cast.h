@@ -5,6 +5,7 @@
 #pragma once
 
 #include "nn/layers/core/Layer.h"
+#include "nn/layers/core/LayerForm.h"
 
 namespace vorn {
 
@@ -21,24 +22,14 @@ class Cast : public Layer {
   int target_type;
 };
 
-class Cast_x86 : virtual public Cast {
- public:
-  Cast_x86();
-  int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
-};
-
-class Cast_x86_avx : virtual public Cast {
- public:
-  Cast_x86_avx();
-  int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
-};
-
-// Uses the processor's half-precision conversions (float32 to float16 with
-// rounding toward zero): unlike the generic form it saturates to 65504,
+// The CPU forms. The SSE2 and AVX forms run the generic forward. The AVX2
+// form uses the processor's half-precision conversions (float32 to float16
+// with rounding toward zero): unlike the generic form it saturates to 65504,
 // makes float16 subnormals and keeps NaN payloads.
-class Cast_x86_avx2 : virtual public Cast {
+template <CpuLevel L>
+class LayerForm<Cast, L> : virtual public Cast {
  public:
-  Cast_x86_avx2();
+  LayerForm() { accepts_packed = true; }
   int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
 };
 

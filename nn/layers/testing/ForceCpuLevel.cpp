@@ -4,11 +4,11 @@ namespace vorn::test {
 
 bool force_cpu_level(CpuLevel level) {
   if (static_cast<int>(level) > static_cast<int>(processor_cpu_level())) return false;
-  detail::set_forced_cpu_level(static_cast<int>(level));
+  detail::set_forced_cpu_level_for_testing(static_cast<int>(level));
   return true;
 }
 
-void clear_forced_cpu_level() { detail::set_forced_cpu_level(-1); }
+void clear_forced_cpu_level() { detail::set_forced_cpu_level_for_testing(-1); }
 
 const char* cpu_level_name(CpuLevel level) {
   switch (level) {

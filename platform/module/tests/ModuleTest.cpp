@@ -23,7 +23,7 @@ std::string testFolder() {
 
 class ModuleTest : public ::testing::Test {
  protected:
-  void TearDown() override { pm::resetOverrides(); }
+  void TearDown() override { pm::resetOverridesForTesting(); }
 };
 
 }  // namespace
@@ -61,26 +61,26 @@ TEST_F(ModuleTest, BuiltinModulesHideAndRedirect) {
   EXPECT_EQ(pm::GetProcAddress(m, "Answer"), reinterpret_cast<void*>(&builtinAnswer));
   EXPECT_EQ(pm::GetProcAddress(m, "answer"), nullptr);  // exports keep their case
 
-  pm::hideExport("Probe.dll", "Answer");
+  pm::hideExportForTesting("Probe.dll", "Answer");
   EXPECT_EQ(pm::GetProcAddress(m, "Answer"), nullptr);
-  pm::resetOverrides();
+  pm::resetOverridesForTesting();
   EXPECT_NE(pm::GetProcAddress(m, "Answer"), nullptr);
   pm::FreeLibrary(m);
 
-  pm::hideModule("probe.dll");
+  pm::hideModuleForTesting("probe.dll");
   EXPECT_EQ(pm::LoadLibrary("probe.dll"), nullptr);
-  pm::resetOverrides();
+  pm::resetOverridesForTesting();
 
   // Aimed at a folder, the name loads the file there and not the built-in module.
   vantel::testing::TempDir dir;
   std::filesystem::copy_file(testFolder() + "/libVantelModuleProbe.so", dir.file("libprobe.so"));
-  pm::redirectModule("probe.dll", dir.path());
+  pm::redirectModuleForTesting("probe.dll", dir.path());
   m = pm::LoadLibrary("probe.dll");
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(pm::GetProcAddress(m, "Answer"), nullptr);
   EXPECT_NE(pm::GetProcAddress(m, "vantelModuleProbeAnswer"), nullptr);
   pm::FreeLibrary(m);
-  pm::redirectModule("probe.dll", dir.path() + "/empty");
+  pm::redirectModuleForTesting("probe.dll", dir.path() + "/empty");
   EXPECT_EQ(pm::LoadLibrary("probe.dll"), nullptr);
 }
 

@@ -12,21 +12,17 @@ connections that never make a call, written from the transport's README.
 import os
 import resource
 import socket
-import struct
 import sys
 
-
-def runtime_dir():
-    d = os.environ.get("VANTEL_RUNTIME_DIR")
-    if not d:
-        x = os.environ.get("XDG_RUNTIME_DIR")
-        d = x + "/vantel" if x else "/tmp/vantel-%d" % os.geteuid()
-    return d
+# The peers' shared part lives in ../testing; importing it must leave no
+# byte-code files in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "testing"))
+import rpc_wire  # noqa: E402
 
 
 def header(n):
-    uuid = bytes.fromhex("11111111222233334444555555555555")
-    return struct.pack("<I", 28 + n) + uuid + struct.pack("<HHII", 1, 0, 0, n)
+    return rpc_wire.request_header("11111111-2222-3333-4444-555555555555", 1, 0, 0, n)
 
 
 def main():
@@ -35,7 +31,7 @@ def main():
     want = idle + half + big + 64
     if soft < want:
         resource.setrlimit(resource.RLIMIT_NOFILE, (min(want, hard), hard))
-    path = runtime_dir() + "/ncalrpc/" + endpoint
+    path = rpc_wire.endpoint_path(endpoint)
     held = []
     for kind, count in (("big", big), ("idle", idle), ("half", half)):
         for _ in range(count):

@@ -15,20 +15,11 @@ import struct
 import sys
 import uuid
 
-
-def runtime_dir():
-    d = os.environ.get("VANTEL_RUNTIME_DIR")
-    if not d:
-        x = os.environ.get("XDG_RUNTIME_DIR")
-        d = x + "/vantel" if x else "/tmp/vantel-%d" % os.geteuid()
-    return d
-
-
-def endpoint_path(name):
-    out = []
-    for ch in name.encode():
-        out.append("%%%02X" % ch if ch in (0x2F, 0x5C, 0x00) or name in (".", "..") else chr(ch))
-    return runtime_dir() + "/ncalrpc/" + "".join(out)
+# The peers' shared part lives in ../testing; importing it must leave no
+# byte-code files in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "testing"))
+import rpc_wire  # noqa: E402
 
 
 def read_exact(conn, n):
@@ -43,10 +34,9 @@ def read_exact(conn, n):
 
 def client(endpoint, iface, major, minor, procnum, hexbody):
     body = bytes.fromhex(hexbody)
-    frame = struct.pack("<I", 28 + len(body)) + uuid.UUID(iface).bytes
-    frame += struct.pack("<HHII", int(major), int(minor), int(procnum), len(body)) + body
+    frame = rpc_wire.request_header(iface, major, minor, procnum, len(body)) + body
     s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    s.connect(endpoint_path(endpoint))
+    s.connect(rpc_wire.endpoint_path(endpoint))
     s.sendall(frame)
     head = read_exact(s, 4)
     if head is None:
@@ -65,7 +55,7 @@ def reply(status, text):
 
 
 def server(endpoint, count):
-    path = endpoint_path(endpoint)
+    path = rpc_wire.endpoint_path(endpoint)
     os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
     if os.path.exists(path):
         os.unlink(path)

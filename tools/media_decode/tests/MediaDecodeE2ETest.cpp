@@ -13,11 +13,8 @@
 #include <vector>
 
 #include "media/core/testing/RkDecodeTestMedia.h"
+#include "media/core/testing/RkTestMd5.h"
 #include "support/testing/RunProcess.h"
-
-extern "C" {
-#include <libavutil/md5.h>
-}
 
 namespace {
 
@@ -55,18 +52,6 @@ std::vector<Line> framesOf(const std::string& out, const std::string& type) {
     if (line["type"] == type) lines.push_back(line);
   }
   return lines;
-}
-
-std::string md5(const uint8_t* data, size_t size) {
-  uint8_t digest[16];
-  av_md5_sum(digest, data, static_cast<int>(size));
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t byte : digest) {
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 15];
-  }
-  return out;
 }
 
 struct Format {
@@ -180,7 +165,7 @@ TEST_P(MediaDecodeParity, FramesEqualFFmpegsDecode) {
     } else {
       planes.assign(pcm.begin() + static_cast<ptrdiff_t>(at), pcm.begin() + static_cast<ptrdiff_t>(at + size));
     }
-    EXPECT_EQ(frame["md5"], md5(planes.data(), planes.size())) << "audio frame " << i;
+    EXPECT_EQ(frame["md5"], rkcore::testing::md5Hex(planes.data(), planes.size())) << "audio frame " << i;
     at += size;
     ++compared;
   }

@@ -11,11 +11,9 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from numpy_net import Net, from_logical, rand, to_logical  # noqa: E402
+from numpy_net import Net, array_param, from_logical, rand, to_logical  # noqa: E402
 
-out_dir = sys.argv[1]
-
-net = Net(out_dir)
+net = Net.from_command_line()
 
 # --- Input, Noop, DeepCopy -------------------------------------------------
 a = net.input('plain', rand(2, 3, 5))
@@ -97,8 +95,7 @@ slice_cases = [
 for name, axis, shape, slices in slice_cases:
     a = net.input(name + '_in', rand(*shape))
     tops = ['%s_%d' % (name, i) for i in range(len(slices))]
-    net.layer('Slice', name, [name + '_in'], tops,
-              '-23300=%d,%s 1=%d' % (len(slices), ','.join(str(s) for s in slices), axis))
+    net.layer('Slice', name, [name + '_in'], tops, '%s 1=%d' % (array_param(0, slices), axis))
     np_axis = 0 if a.ndim == 1 else axis % a.ndim
     extent = a.shape[np_axis]
     used = 0

@@ -9,11 +9,9 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from numpy_net import Net, from_logical, rand, to_logical  # noqa: E402
+from numpy_net import Net, array_param, from_logical, rand, to_logical  # noqa: E402
 
-out_dir = sys.argv[1]
-net = Net(out_dir)
-count = [0]
+net = Net.from_command_line()
 NG = -233
 # Logical numpy axis of each extent name, by ndims.
 AXES = {1: {'w': 0}, 2: {'h': 0, 'w': 1}, 3: {'c': 0, 'h': 1, 'w': 2}, 4: {'c': 0, 'd': 1, 'h': 2, 'w': 3}}
@@ -33,11 +31,6 @@ def extents(a):
     return {name: lg.shape[axis] for name, axis in AXES[lg.ndim].items()}
 
 
-def new_name():
-    count[0] += 1
-    return 'crop%d' % count[0]
-
-
 def offsets_case(a, offsets, sizes=None, trims=None):
     sizes = sizes or {}
     trims = trims or {}
@@ -53,14 +46,7 @@ def offsets_case(a, offsets, sizes=None, trims=None):
     for name, (i_off, i_size, i_trim) in ids.items():
         params.append('%d=%d %d=%d %d=%d' % (i_off, offsets.get(name, 0), i_size, sizes.get(name, NG), i_trim,
                                             trims.get(name, 0)))
-    n = new_name()
-    net.input(n + '_in', a)
-    net.layer('Crop', n, [n + '_in'], [n + '_out'], ' '.join(params))
-    net.output(n + '_out', take(a, box))
-
-
-def int_array(pid, values):
-    return '%d=%d,%s' % (-23300 - pid, len(values), ','.join(str(v) for v in values))
+    net.one_layer('Crop', 'crop', a, ' '.join(params), take(a, box))
 
 
 def range_case(a, begins, ends, axes=None):
@@ -74,13 +60,10 @@ def range_case(a, begins, ends, axes=None):
         b = 0 if b == NG else (b + extent if b < 0 else b)
         e = extent if e == NG else (e + extent if e <= 0 else e)
         index[axis] = slice(b, min(e, extent))
-    params = int_array(9, begins) + ' ' + int_array(10, ends)
+    params = array_param(9, begins) + ' ' + array_param(10, ends)
     if axes:
-        params += ' ' + int_array(11, axes)
-    n = new_name()
-    net.input(n + '_in', a)
-    net.layer('Crop', n, [n + '_in'], [n + '_out'], params)
-    net.output(n + '_out', from_logical(lg[tuple(index)]))
+        params += ' ' + array_param(11, axes)
+    net.one_layer('Crop', 'crop', a, params, from_logical(lg[tuple(index)]))
 
 
 def reference_case(a, reference, offsets):
@@ -90,7 +73,7 @@ def reference_case(a, reference, offsets):
     for name, extent in extents(a).items():
         size = ref_ext.get(name, extent if name == 'c' else 1)
         box[name] = (offsets.get(name, 0), size)
-    n = new_name()
+    n = net.unique_name('crop')
     net.input(n + '_in', a)
     net.input(n + '_ref', reference)
     params = ' '.join('%d=%d' % (ids[k], v) for k, v in offsets.items())
@@ -103,7 +86,7 @@ def values_case(a, values):
     # Sizes follow the offsets from int 3 on (int 4 for four dimensions).
     first_size = 4 if len(names) == 4 else 3
     box = {name: (values[i], values[first_size + i]) for i, name in enumerate(names)}
-    n = new_name()
+    n = net.unique_name('crop')
     net.input(n + '_in', a)
     net.input(n + '_val', np.array(values, np.int32).view(np.float32))
     net.layer('Crop', n, [n + '_in', n + '_val'], [n + '_out'], '0=-233')

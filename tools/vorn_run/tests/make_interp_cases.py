@@ -13,10 +13,8 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from numpy_net import Net, rng  # noqa: E402
 
-out_dir = sys.argv[1]
-net = Net(out_dir)
+net = Net.from_command_line()
 f32 = np.float32
-count = [0]
 
 
 def unit(*shape):
@@ -109,8 +107,7 @@ def expected(a, kind, ow, oh, align):
 
 
 def case(a, kind, ow=0, oh=0, scales=None, align=0, dynamic=False):
-    count[0] += 1
-    n = 'interp%d' % count[0]
+    n = net.unique_name('interp')
     net.input(n + '_in', a)
     params = '0=%d 6=%d' % (kind, align)
     if scales is not None:

@@ -11,10 +11,8 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from numpy_net import Net, from_logical, rand, to_logical  # noqa: E402
 
-out_dir = sys.argv[1]
-net = Net(out_dir)
+net = Net.from_command_line()
 modes = {0: 'constant', 1: 'edge', 2: 'reflect'}
-count = [0]
 
 
 def padded(a, pads, kind, fill, channel_values=None):
@@ -41,15 +39,11 @@ def padded(a, pads, kind, fill, channel_values=None):
 
 
 def case(a, top=0, bottom=0, left=0, right=0, front=0, behind=0, kind=0, fill=0.0, channel_values=None):
-    count[0] += 1
-    n = 'pad%d' % count[0]
-    net.input(n + '_in', a)
     params = '0=%d 1=%d 2=%d 3=%d 4=%d 5=%s 7=%d 8=%d' % (top, bottom, left, right, kind, repr(float(fill)), front,
                                                            behind)
     if channel_values is not None:
         params += ' 6=%d' % len(channel_values)
         net.weights += np.asarray(channel_values, np.float32).tobytes()
-    net.layer('Padding', n, [n + '_in'], [n + '_out'], params)
     nd = a.ndim
     if nd == 1:
         pads = [(left, right)]
@@ -59,7 +53,7 @@ def case(a, top=0, bottom=0, left=0, right=0, front=0, behind=0, kind=0, fill=0.
         pads = [(front, behind), (top, bottom), (left, right)]
     else:
         pads = [(0, 0), (front, behind), (top, bottom), (left, right)]
-    net.output(n + '_out', padded(a, pads, kind, fill, channel_values))
+    net.one_layer('Padding', 'pad', a, params, padded(a, pads, kind, fill, channel_values))
 
 
 for kind in (0, 1, 2):

@@ -8,27 +8,13 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from numpy_net import Net, from_logical, rand, to_logical  # noqa: E402
+from numpy_net import Net, array_param, from_logical, rand, to_logical  # noqa: E402
 
-out_dir = sys.argv[1]
-net = Net(out_dir)
-counter = [0]
-
-
-def name(prefix):
-    counter[0] += 1
-    return '%s%d' % (prefix, counter[0])
+net = Net.from_command_line()
 
 
 def case(kind, a, params, expected):
-    n = name(kind.lower())
-    net.input(n + '_in', a)
-    net.layer(kind, n, [n + '_in'], [n + '_out'], params)
-    net.output(n + '_out', expected)
-
-
-def int_list(values):
-    return '-23303=%d,%s' % (len(values), ','.join(str(v) for v in values))
+    net.one_layer(kind, kind.lower(), a, params, expected)
 
 
 # --- Squeeze -------------------------------------------------------------------
@@ -53,7 +39,7 @@ for shape in ((1, 5, 3)[::-1], (3, 5, 1), (1, 1, 4), (1, 1, 1), (3, 1, 4), (1, 6
         case('Squeeze', a, '0=%d 1=%d 2=%d' % flags, squeeze(a, axes))
     for axes in ([0], [-1], [0, -1], [1], [-2, 2]):
         resolved = {x + a.ndim if x < 0 else x for x in axes}
-        case('Squeeze', a, int_list(axes), squeeze(a, {x for x in resolved if x < a.ndim}))
+        case('Squeeze', a, array_param(3, axes), squeeze(a, {x for x in resolved if x < a.ndim}))
 a4 = rand(1, 1, 3, 1)
 case('Squeeze', a4, '0=1 1=1 2=1', a4)
 
@@ -94,7 +80,7 @@ for shape in ((7,), (3, 4), (2, 3, 4)):
                 c = c or x == 0
                 h = h or x == 1
                 w = w or x == 2
-        case('ExpandDims', a, int_list(axes), expand(a, w, h, c))
+        case('ExpandDims', a, array_param(3, axes), expand(a, w, h, c))
 
 # --- Permute: every order against np.transpose -----------------------------------
 orders3 = ['whc', 'hwc', 'wch', 'cwh', 'hcw', 'chw']
@@ -127,7 +113,7 @@ for c, group in ((6, 2), (6, 3), (12, 4), (8, 1), (5, 5)):
     case('ShuffleChannel', a, '0=%d' % group, shuffle(a, group))
     case('ShuffleChannel', a, '0=%d 1=1' % group, shuffle(a, c // group))
     # The reverse undoes the shuffle.
-    n = name('roundtrip')
+    n = net.unique_name('roundtrip')
     net.input(n + '_in', a)
     net.layer('ShuffleChannel', n + '_a', [n + '_in'], [n + '_mid'], '0=%d' % group)
     net.layer('ShuffleChannel', n + '_b', [n + '_mid'], [n + '_out'], '0=%d 1=1' % group)
@@ -161,7 +147,7 @@ for shape, r in (((8, 3, 2), 2), ((9, 2, 3), 2), ((18, 2, 2), 3), ((16, 1, 5), 4
 # PixelShuffle after Reorg gives the input back.
 a = rand(3, 6, 4)
 for mode in (0, 1):
-    n = name('spacedepth')
+    n = net.unique_name('spacedepth')
     net.input(n + '_in', a)
     net.layer('Reorg', n + '_a', [n + '_in'], [n + '_mid'], '0=2 1=%d' % mode)
     net.layer('PixelShuffle', n + '_b', [n + '_mid'], [n + '_out'], '0=2 1=%d' % mode)

@@ -1,6 +1,8 @@
 # The numpy side of the vorn_run tests: a network written as plain text
 # (parameter file) and raw float32 values (weight file), its inputs, and the
 # expected outputs. Shares no code with the library's loader.
+import sys
+
 import numpy as np
 
 rng = np.random.default_rng(2024)
@@ -22,6 +24,12 @@ def from_logical(a):
     return a.transpose(1, 0, 2, 3) if a.ndim == 4 else a
 
 
+# An array parameter: id `pid` is written -23300 - pid, then the count and
+# the values.
+def array_param(pid, values):
+    return '%d=%d,%s' % (-23300 - pid, len(values), ','.join(str(v) for v in values))
+
+
 class Net:
     def __init__(self, out_dir):
         self.out_dir = out_dir
@@ -30,6 +38,27 @@ class Net:
         self.weights = bytearray()
         self.manifest = []
         self.names = set()
+        self.counter = 0
+
+    # The network of a case script, written to the folder its command line
+    # names (make_*_cases.py DIR).
+    @classmethod
+    def from_command_line(cls):
+        return cls(sys.argv[1])
+
+    # prefix1, prefix2, ...: one number series for the whole network.
+    def unique_name(self, prefix):
+        self.counter += 1
+        return '%s%d' % (prefix, self.counter)
+
+    # One layer of `kind` on one input `a`, its output checked against
+    # `expected`: blobs NAME_in and NAME_out. Returns NAME.
+    def one_layer(self, kind, prefix, a, params, expected, tolerance=None):
+        name = self.unique_name(prefix)
+        self.input(name + '_in', a)
+        self.layer(kind, name, [name + '_in'], [name + '_out'], params)
+        self.output(name + '_out', expected, tolerance=tolerance)
+        return name
 
     def layer(self, kind, name, bottoms, tops, params=''):
         assert name not in self.names

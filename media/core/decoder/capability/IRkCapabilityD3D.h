@@ -22,7 +22,8 @@ class IRkCapabilityD3D {
   virtual int GetCapabilityType() = 0;
   virtual int GetDecodeCaps() = 0;
   virtual int GetHdrCaps() = 0;
-  // Creates the probe's device and fills its answers: 0, else 11000001.
+  // Creates the probe's device and fills its answers: 0, else
+  // RK_ERROR_GENERAL_FAILED.
   virtual int TryResetDevice() = 0;
   // The description of the first adapter.
   virtual std::u16string GetAdapterInfo() = 0;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "media/core/renderer/RkModuleCache.h"
+#include "media/core/device/RkModuleCache.h"
 #include "media/core/utils/RkCoreLog.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "platform/d3d9/D3D9.h"

@@ -5,13 +5,13 @@
 
 #include "media/core/decoder/capability/IRkCapabilityD3D.h"
 #include "media/core/decoder/capability/RkCapabilityD3D9.h"
-#include "media/core/renderer/RkDX11RendererExports.h"
-#include "media/core/renderer/RkModuleCache.h"
+#include "media/core/decoder/capability/RkVideoDecoderCapabilityProbe.h"
+#include "media/core/device/RkDX11RendererExports.h"
+#include "media/core/device/RkModuleCache.h"
 #include "media/core/utils/RkCoreLog.h"
 #include "media/core/utils/RkDecoderType.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaEnums.h"
-#include "media/core/utils/RkVideoDecoderCapabilityProbe.h"
 #include "platform/window/Window.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "media/core/utils/RkCodecCapability.h"
+#include "media/core/decoder/capability/RkCodecCapability.h"
 
 class IRkCapabilityD3D;
 

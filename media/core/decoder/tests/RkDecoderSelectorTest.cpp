@@ -11,7 +11,7 @@
 #include "media/core/decoder/IRkTrackDecoderEventCallback.h"
 #include "media/core/decoder/RkDecoderSelector.h"
 #include "media/core/decoder/RkLowLevelDecoderFactory.h"
-#include "media/core/demuxer/RkDrmManager.h"
+#include "media/core/drm/RkDrmManager.h"
 #include "media/core/testing/RkCoreLogCapture.h"
 #include "media/core/utils/RkDecoderType.h"
 #include "media/core/utils/RkErrorCode.h"

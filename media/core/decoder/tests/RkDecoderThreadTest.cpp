@@ -21,10 +21,10 @@
 #include "media/core/decoder/IRkTrackDecoderEventCallback.h"
 #include "media/core/decoder/IRkTrackDecoderInterruptCallback.h"
 #include "media/core/decoder/RkDecoderThreadAPI.h"
+#include "media/core/queues/IRkFrameWrite.h"
 #include "media/core/testing/FailingThreadStart.h"
 #include "media/core/testing/RkCoreLogCapture.h"
 #include "media/core/testing/RkScriptedDecoding.h"
-#include "media/core/utils/IRkFrameWrite.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkEventCenter.h"
 #include "media/core/utils/RkFlowRecorders.h"
@@ -64,7 +64,7 @@ struct Answer {
   uint32_t ending = 0;
 };
 
-// Answers getOneFrame from a script (11000032 once it runs out).
+// Answers getOneFrame from a script (RK_ERROR_GENERAL_EOF once it runs out).
 class ScriptedTrackDecoder : public IRkTrackDecoder {
  public:
   explicit ScriptedTrackDecoder(Journal& journal) : journal_(journal) {}

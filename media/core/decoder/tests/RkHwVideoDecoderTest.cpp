@@ -10,24 +10,22 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavutil/md5.h>
-}
-
 #include "media/core/decoder/IRkDecoder.h"
 #include "media/core/decoder/IRkTrackDecoderEventCallback.h"
 #include "media/core/decoder/RkD3D11Decoder.h"
 #include "media/core/decoder/RkDecoderSelector.h"
 #include "media/core/decoder/RkDxva2Decoder.h"
-#include "media/core/renderer/IRkWindowsGpuToCpuConverter.h"
-#include "media/core/renderer/RkDX11RendererExports.h"
-#include "media/core/renderer/RkHardwareFrameDownload.h"
-#include "media/core/renderer/RkModuleCache.h"
-#include "media/core/renderer/RkVideoDeviceD3D9.h"
+#include "media/core/device/IRkWindowsGpuToCpuConverter.h"
+#include "media/core/device/RkDX11RendererExports.h"
+#include "media/core/device/RkHardwareFrameDownload.h"
+#include "media/core/device/RkModuleCache.h"
 #include "media/core/testing/RkCoreLogCapture.h"
+#include "media/core/testing/RkD3D9TestDevice.h"
 #include "media/core/testing/RkDecodeTestMedia.h"
 #include "media/core/testing/RkDxvaModes.h"
 #include "media/core/testing/RkEmulatedHwDecode.h"
+#include "media/core/testing/RkTestMd5.h"
+#include "media/core/utils/IRkVideoDevice.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkMediaRecords.h"
@@ -61,18 +59,6 @@ std::string hevc10File() {
 }
 std::string hevc8File() {
   return testSourceMedia("hevc8.mkv", {"-c:v", "libx265", "-pix_fmt", "yuv420p", "-x265-params", "log-level=error"});
-}
-
-std::string md5(const std::vector<uint8_t>& bytes) {
-  uint8_t digest[16];
-  av_md5_sum(digest, bytes.data(), static_cast<int>(bytes.size()));
-  static const char* const digits = "0123456789abcdef";
-  std::string text;
-  for (uint8_t b : digest) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
-  return text;
 }
 
 // The renderer library's Direct3D 11 device, as an opaque token.
@@ -119,10 +105,10 @@ class RkHwVideoDecoderTest : public ::testing::Test {
     if (window_) platform::window::destroyWindow(window_);
     d3d9::resetAdapters();
     d3d9::clearInjectedFailures();
-    platform::module::resetOverrides();
+    platform::module::resetOverridesForTesting();
     platform::module::registerBuiltinModule("RkDX11Renderer.dll", {});
-    platform::module::hideModule("RkDX11Renderer.dll");
-    rkResetRendererModuleCaches();
+    platform::module::hideModuleForTesting("RkDX11Renderer.dll");
+    rkResetRendererModuleCachesForTesting();
     g_check = nullptr;
   }
   // The adapter's decoders; the type-0 device is made on it.
@@ -132,17 +118,16 @@ class RkHwVideoDecoderTest : public ::testing::Test {
     d3d9::setAdapters({adapter});
     device_.reset();
     if (!window_) window_ = platform::window::createWindow(320, 240);
-    auto device = std::make_unique<RkVideoDeviceD3D9>(window_, 0);
-    ASSERT_TRUE(device->createDeviceManager());
-    device_ = std::move(device);
+    device_ = rkcore::testing::createD3D9VideoDevice(window_);
+    ASSERT_NE(device_, nullptr);
   }
   void installRendererLibrary() {
-    platform::module::resetOverrides();
+    platform::module::resetOverridesForTesting();
     platform::module::registerBuiltinModule(
         "RkDX11Renderer.dll",
         {{"CheckSupport", reinterpret_cast<void*>(&ScriptedCheckSupport)},
          {"CreateWinD3D11GpuToCpuConverter", reinterpret_cast<void*>(&EmulatedConverter)}});
-    rkResetRendererModuleCaches();
+    rkResetRendererModuleCachesForTesting();
   }
   std::unique_ptr<IRkDecoder> decoder(int type, const DemuxedStream& stream, IRkVideoDevice* device,
                                       int rotation = 0) {
@@ -245,7 +230,7 @@ TEST_P(RkHwSurfaces, EverySurfaceEqualsFFmpegsDecode) {
       EXPECT_NE(frame->data[0], nullptr);
       EXPECT_EQ(reinterpret_cast<intptr_t>(frame->data[1]), static_cast<intptr_t>(i % 8));
     }
-    EXPECT_EQ(md5(rkcore::testing::hardwareFrameBytes(frame)), expected[i]) << "frame " << i;
+    EXPECT_EQ(rkcore::testing::md5Hex(rkcore::testing::hardwareFrameBytes(frame)), expected[i]) << "frame " << i;
   }
 
   // Downloaded to BGRA (the renderer's path for snapshots and callbacks), the
@@ -364,8 +349,8 @@ TEST_F(RkHwVideoDecoderTest, Direct3D11NeedsTheRendererLibrary) {
   EXPECT_EQ(check_.calls, 1);
   EXPECT_EQ(emulation->liveDeviceContexts, 0);
   // The library without the entry point.
-  platform::module::hideExport("RkDX11Renderer.dll", "CheckSupport");
-  rkResetRendererModuleCaches();
+  platform::module::hideExportForTesting("RkDX11Renderer.dll", "CheckSupport");
+  rkResetRendererModuleCachesForTesting();
   check_.answer = true;
   auto noEntry = decoder(106, *stream, &d3d11_);
   EXPECT_EQ(noEntry->open(), RK_ERROR_GENERAL_FAILED);

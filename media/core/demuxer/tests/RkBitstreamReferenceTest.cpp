@@ -23,8 +23,8 @@
 #include "media/core/demuxer/RkCodecParamsCompletion.h"
 #include "media/core/demuxer/RkNaluParser.h"
 #include "media/core/demuxer/RkStream.h"
+#include "media/core/testing/RkSampleFolder.h"
 #include "media/core/utils/RkFFmpegWrapperUtils.h"
-
 #include "support/testing/RunProcess.h"
 
 extern "C" {
@@ -67,45 +67,27 @@ const struct {
 
 const std::string kCache = "rkcore-bitstream-samples";
 
-// The whitespace-separated words of a command-line fragment (none of ours
-// quotes anything).
-std::vector<std::string> words(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string word; in >> word;) out.push_back(word);
-  return out;
-}
-
-// The sample files, made once per build folder: CTest runs each case in a
-// process of its own and they all share the files. A process makes them in a
-// private folder and renames it into place; when another process won the
-// race, its folder is used.
+// The sample files, made once per build folder.
 class SampleFiles : public testing::Environment {
  public:
   void SetUp() override {
-    if (access((kCache + "/complete").c_str(), R_OK) == 0) return;
-    char pattern[] = "rkcore-bitstream-samples.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string work = pattern;
-    for (const auto& s : kSamples) {
-      char input[128];
-      snprintf(input, sizeof(input), kInput, s.size);
-      const std::string out = work + "/" + s.sample.name;
-      std::vector<std::string> encode = words(std::string("ffmpeg -nostdin -v error -y ") + input + s.sample.encode);
-      encode.push_back(out);
-      const auto encoded = vantel::testing::runProcess(encode);
-      ASSERT_EQ(encoded.status, 0) << s.sample.name << "\n" << encoded.err;
-      // The same stream with start codes (its extradata becomes Annex-B too).
-      const auto annexB = vantel::testing::runProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", out, "-c",
-                                                       "copy", "-bsf:v", std::string(s.sample.codec) + "_mp4toannexb",
-                                                       "-f", s.sample.codec, out + ".annexb"});
-      ASSERT_EQ(annexB.status, 0) << s.sample.name << "\n" << annexB.err;
-    }
-    std::ofstream(work + "/complete") << "1\n";
-    if (rename(work.c_str(), kCache.c_str()) != 0) {
-      std::error_code ignored;
-      std::filesystem::remove_all(work, ignored);
-    }
+    rkcore::testing::makeSampleFolderOnce(kCache, [](const std::string& work) {
+      for (const auto& s : kSamples) {
+        char input[128];
+        snprintf(input, sizeof(input), kInput, s.size);
+        const std::string out = work + s.sample.name;
+        std::vector<std::string> encode =
+            rkcore::testing::words(std::string("ffmpeg -nostdin -v error -y ") + input + s.sample.encode);
+        encode.push_back(out);
+        const auto encoded = vantel::testing::runProcess(encode);
+        ASSERT_EQ(encoded.status, 0) << s.sample.name << "\n" << encoded.err;
+        // The same stream with start codes (its extradata becomes Annex-B too).
+        const auto annexB = vantel::testing::runProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", out, "-c",
+                                                         "copy", "-bsf:v", std::string(s.sample.codec) + "_mp4toannexb",
+                                                         "-f", s.sample.codec, out + ".annexb"});
+        ASSERT_EQ(annexB.status, 0) << s.sample.name << "\n" << annexB.err;
+      }
+    });
   }
 };
 

@@ -6,8 +6,8 @@
 
 #include "media/core/demuxer/IRkBufferStrategy.h"
 #include "media/core/demuxer/RkBufferStrategyJitter.h"
+#include "media/core/queues/IRkPacketQuantity.h"
 #include "media/core/testing/RkCoreLogCapture.h"
-#include "media/core/utils/IRkPacketQuantity.h"
 #include "media/core/utils/RkTimeUtils.h"
 
 namespace {

@@ -18,7 +18,7 @@
 
 #include "media/core/demuxer/IRkDemuxerEventCallback.h"
 #include "media/core/demuxer/RkDemuxerThreadAPI.h"
-#include "media/core/player/RkDemuxerPacketQueue.h"
+#include "media/core/queues/RkDemuxerPacketQueue.h"
 #include "media/core/testing/RkDecodeTestMedia.h"
 #include "media/core/testing/RkDemuxerTestSetup.h"
 #include "media/core/testing/RkScriptedTrackDemuxer.h"

@@ -1,5 +1,5 @@
 // The demuxer thread with the real track demuxer against a file server that
-// misbehaves on cue (tools/testing/fault_http_server.py): a connection cut
+// misbehaves on cue (media/core/testing/fault_http_server.py): a connection cut
 // mid-file is recovered at the last pts and the track plays to its end; a
 // server gone for good ends in onError; a 404 at open is tried three times;
 // a server pausing mid-file empties the buffer and buffering ends at the
@@ -27,10 +27,11 @@
 
 #include "media/core/demuxer/IRkDemuxerEventCallback.h"
 #include "media/core/demuxer/RkDemuxerThreadAPI.h"
-#include "media/core/player/RkDemuxerPacketQueue.h"
+#include "media/core/queues/RkDemuxerPacketQueue.h"
 #include "media/core/testing/RkCoreLogCapture.h"
 #include "media/core/testing/RkDecodeTestMedia.h"
 #include "media/core/testing/RkDemuxerTestSetup.h"
+#include "media/core/testing/RkSampleFolder.h"
 #include "media/core/testing/RkScriptedTrackDemuxer.h"
 #include "media/core/utils/RkAVDataEvents.h"
 #include "media/core/utils/RkErrorCode.h"
@@ -57,34 +58,27 @@ class Media : public testing::Environment {
  public:
   void SetUp() override {
     av_log_set_level(AV_LOG_QUIET);
-    if (access((kCache + "/complete").c_str(), R_OK) == 0) return;
-    char pattern[] = "rkcore-demuxer-thread-media-v3.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string w = std::string(pattern) + "/";
-    const auto made = runProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                  "testsrc2=size=320x240:rate=25:duration=6", "-f", "lavfi", "-i",
-                                  "sine=frequency=440:sample_rate=44100:duration=6", "-c:v", "libx264", "-bf", "0",
-                                  "-g", "25", "-c:a", "aac", "-movflags", "+faststart", w + "cut.mp4"});
-    ASSERT_EQ(made.status, 0) << made.describe();
-    // About 1 MB per second (noise does not compress): the socket buffers
-    // between the server and the reader hold only a fraction of a second,
-    // so a pause of the server shows at the reader.
-    const auto dense = runProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                   "testsrc2=size=320x240:rate=25:duration=6,noise=alls=60:allf=t", "-f", "lavfi",
-                                   "-i", "sine=frequency=440:sample_rate=44100:duration=6", "-c:v", "libx264", "-bf",
-                                   "0", "-g", "25", "-c:a", "aac", "-movflags", "+faststart", w + "dense.mp4"});
-    ASSERT_EQ(dense.status, 0) << dense.describe();
-    const auto hls = runProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                 "testsrc2=size=320x240:rate=25:duration=6", "-f", "lavfi", "-i",
-                                 "sine=frequency=440:sample_rate=44100:duration=6", "-c:v", "libx264", "-bf", "0",
-                                 "-g", "25", "-c:a", "aac", "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod",
-                                 "-hls_segment_filename", w + "seg%d.ts", w + "vod.m3u8"});
-    ASSERT_EQ(hls.status, 0) << hls.describe();
-    std::ofstream(w + "complete") << "1\n";
-    if (rename(pattern, kCache.c_str()) != 0) {
-      std::error_code ignored;
-      std::filesystem::remove_all(pattern, ignored);
-    }
+    rkcore::testing::makeSampleFolderOnce(kCache, [](const std::string& w) {
+      const auto made = runProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "testsrc2=size=320x240:rate=25:duration=6", "-f", "lavfi", "-i",
+                                    "sine=frequency=440:sample_rate=44100:duration=6", "-c:v", "libx264", "-bf", "0",
+                                    "-g", "25", "-c:a", "aac", "-movflags", "+faststart", w + "cut.mp4"});
+      ASSERT_EQ(made.status, 0) << made.describe();
+      // About 1 MB per second (noise does not compress): the socket buffers
+      // between the server and the reader hold only a fraction of a second,
+      // so a pause of the server shows at the reader.
+      const auto dense = runProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "testsrc2=size=320x240:rate=25:duration=6,noise=alls=60:allf=t", "-f", "lavfi",
+                                     "-i", "sine=frequency=440:sample_rate=44100:duration=6", "-c:v", "libx264", "-bf",
+                                     "0", "-g", "25", "-c:a", "aac", "-movflags", "+faststart", w + "dense.mp4"});
+      ASSERT_EQ(dense.status, 0) << dense.describe();
+      const auto hls = runProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                   "testsrc2=size=320x240:rate=25:duration=6", "-f", "lavfi", "-i",
+                                   "sine=frequency=440:sample_rate=44100:duration=6", "-c:v", "libx264", "-bf", "0",
+                                   "-g", "25", "-c:a", "aac", "-f", "hls", "-hls_time", "2", "-hls_playlist_type",
+                                   "vod", "-hls_segment_filename", w + "seg%d.ts", w + "vod.m3u8"});
+      ASSERT_EQ(hls.status, 0) << hls.describe();
+    });
   }
 };
 
@@ -110,9 +104,9 @@ Probe probe(const std::string& file) {
 
 struct Server {
   explicit Server(std::vector<std::string> rules) {
-    const char* dir = std::getenv("VANTEL_TOOLS_TESTING_DIR");
+    const char* dir = std::getenv("VANTEL_RKCORE_TESTING_DIR");
     std::vector<std::string> argv = {"/usr/bin/python3", "-u",
-                                     std::string(dir ? dir : "tools/testing") + "/fault_http_server.py", folder()};
+                                     std::string(dir ? dir : "media/core/testing") + "/fault_http_server.py", folder()};
     argv.insert(argv.end(), rules.begin(), rules.end());
     child = std::make_unique<ChildProcess>(argv);
     const auto line = child->waitForLine("port ");

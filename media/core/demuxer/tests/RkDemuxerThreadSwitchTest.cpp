@@ -12,8 +12,8 @@
 
 #include "media/core/demuxer/IRkDemuxerPollStateCallback.h"
 #include "media/core/demuxer/RkDemuxerThreadAPI.h"
+#include "media/core/queues/IRkPacketWrite.h"
 #include "media/core/testing/RkScriptedTrackDemuxer.h"
-#include "media/core/utils/IRkPacketWrite.h"
 #include "media/core/utils/RkAVDataEvents.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaEnums.h"

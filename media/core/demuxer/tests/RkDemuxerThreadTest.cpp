@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "media/core/demuxer/IRkDemuxerEventCallback.h"
-#include "media/core/player/RkDemuxerPacketQueue.h"
+#include "media/core/queues/RkDemuxerPacketQueue.h"
 #include "media/core/testing/FailingThreadStart.h"
 #include "media/core/testing/RkScriptedTrackDemuxer.h"
 #include "media/core/utils/RkAVDataEvents.h"

@@ -24,6 +24,7 @@
 #include "media/core/demuxer/IRkDemuxerInterruptCallback.h"
 #include "media/core/demuxer/RkFFmpegDemuxer.h"
 #include "media/core/demuxer/RkStream.h"
+#include "media/core/testing/RkSampleFolder.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkMediaRecords.h"
@@ -44,23 +45,16 @@ class SampleFile : public testing::Environment {
  public:
   void SetUp() override {
     av_log_set_level(AV_LOG_QUIET);
-    if (access((kCache + "/complete").c_str(), R_OK) == 0) return;
-    char pattern[] = "rkcore-demuxer-samples.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string work = pattern;
-    std::ofstream(work + "/subs.srt") << "1\n00:00:00,100 --> 00:00:00,500\nhello\n\n"
-                                         "2\n00:00:01,000 --> 00:00:01,500\nagain\n\n";
-    const auto made = vantel::testing::runProcess(
-        {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2",
-         "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-i", work + "/subs.srt", "-map",
-         "0", "-map", "0", "-map", "1", "-map", "1", "-map", "2", "-map", "2", "-c:v", "libx264", "-bf", "2", "-s:v:1",
-         "160x120", "-c:a", "aac", "-c:s", "srt", work + "/streams.mkv"});
-    ASSERT_EQ(made.status, 0) << made.describe();
-    std::ofstream(work + "/complete") << "1\n";
-    if (rename(work.c_str(), kCache.c_str()) != 0) {
-      std::error_code ignored;
-      std::filesystem::remove_all(work, ignored);
-    }
+    rkcore::testing::makeSampleFolderOnce(kCache, [](const std::string& work) {
+      std::ofstream(work + "subs.srt") << "1\n00:00:00,100 --> 00:00:00,500\nhello\n\n"
+                                           "2\n00:00:01,000 --> 00:00:01,500\nagain\n\n";
+      const auto made = vantel::testing::runProcess(
+          {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2",
+           "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-i", work + "subs.srt", "-map",
+           "0", "-map", "0", "-map", "1", "-map", "1", "-map", "2", "-map", "2", "-c:v", "libx264", "-bf", "2",
+           "-s:v:1", "160x120", "-c:a", "aac", "-c:s", "srt", work + "streams.mkv"});
+      ASSERT_EQ(made.status, 0) << made.describe();
+    });
   }
 };
 

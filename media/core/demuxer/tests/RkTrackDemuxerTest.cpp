@@ -24,6 +24,7 @@
 #include "media/core/demuxer/IRkDemuxerEventCallback.h"
 #include "media/core/demuxer/IRkDemuxerInterruptCallback.h"
 #include "media/core/testing/RkBitWriter.h"
+#include "media/core/testing/RkSampleFolder.h"
 #include "media/core/utils/RkAVDataEvents.h"
 #include "media/core/utils/RkCodecParametersWrapper.h"
 #include "media/core/utils/RkErrorCode.h"
@@ -39,16 +40,10 @@ extern "C" {
 
 namespace {
 
+using rkcore::testing::words;
 using vantel::testing::runProcess;
 
 const std::string kCache = "rkcore-track-demuxer-media";
-
-std::vector<std::string> words(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string word; in >> word;) out.push_back(word);
-  return out;
-}
 
 // PCM audio in QuickTime files: no encoder priming, so the Part's joins are
 // frame-exact. Video without B-frames, a key frame every second.
@@ -60,46 +55,40 @@ class Media : public testing::Environment {
  public:
   void SetUp() override {
     av_log_set_level(AV_LOG_QUIET);
-    if (access((kCache + "/complete").c_str(), R_OK) == 0) return;
-    char pattern[] = "rkcore-track-demuxer-media.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string w = std::string(pattern) + "/";
-    const std::string ff = "ffmpeg -nostdin -v error -y ";
-    const std::vector<std::string> commands = {
-        ff + kVideo + "3 " + kAudio + "3 " + kTimelineCodecs + " " + w + "A.mov",
-        ff + kVideo + "2 -an -c:v libx264 -bf 0 -g 25 " + w + "B.mov",
-        ff + kVideo + "4 " + kAudio + "4 " + kTimelineCodecs + " " + w + "C.mov",
-        ff + kVideo + "10 " + kAudio + "10 -c:v libx264 -bf 0 -x264-params keyint=50:min-keyint=50:scenecut=0 "
-             "-c:a pcm_s16le " + w + "gop2.mov",
-        ff + kVideo + "6 -c:v libx264 -bf 0 -x264-params keyint=infinite:scenecut=0 " + w + "onegop.mp4",
-        ff + kVideo + "2 " + kAudio + "2 -c:v libx264 -bf 0 -g 25 -c:a aac " + w + "first.ts",
-        ff + kVideo + "2 " + kAudio + "2 -c:v libx264 -bf 0 -g 25 -c:a aac -output_ts_offset 30 " + w + "second.ts",
-        ff + kVideo + "4 " + kAudio + "4 -c:v libx264 -g 25 -c:a aac -f hls -hls_time 2 -hls_playlist_type vod "
-             "-hls_segment_filename " + w + "seg%d.ts " + w + "vod.m3u8",
-    };
-    for (const std::string& command : commands) {
-      const auto made = runProcess(words(command));
-      ASSERT_EQ(made.status, 0) << command << "\n" << made.describe();
-    }
-    std::vector<std::string> master =
-        words(ff + kVideo + "4 " + kAudio + "4 -map 0 -map 1 -map 0 -map 1 -c:v libx264 -g 25 -c:a aac -b:v:0 400k "
-              "-b:v:1 150k -s:v:1 160x120 -b:a:0 96k -b:a:1 48k -f hls -hls_time 2 -hls_playlist_type vod "
-              "-master_pl_name master.m3u8 -var_stream_map");
-    master.push_back("v:0,a:0 v:1,a:1");
-    for (const std::string& word : words("-hls_segment_filename " + w + "var%v_%d.ts " + w + "var%v.m3u8")) {
-      master.push_back(word);
-    }
-    const auto made = runProcess(master);
-    ASSERT_EQ(made.status, 0) << made.describe();
-    // Two transport streams joined byte by byte: the second jumps 30 s ahead.
-    std::ofstream joined(w + "jump.ts", std::ios::binary);
-    joined << std::ifstream(w + "first.ts", std::ios::binary).rdbuf() << std::ifstream(w + "second.ts", std::ios::binary).rdbuf();
-    joined.close();
-    std::ofstream(w + "complete") << "1\n";
-    if (rename(pattern, kCache.c_str()) != 0) {
-      std::error_code ignored;
-      std::filesystem::remove_all(pattern, ignored);
-    }
+    rkcore::testing::makeSampleFolderOnce(kCache, [](const std::string& w) {
+      const std::string ff = "ffmpeg -nostdin -v error -y ";
+      const std::vector<std::string> commands = {
+          ff + kVideo + "3 " + kAudio + "3 " + kTimelineCodecs + " " + w + "A.mov",
+          ff + kVideo + "2 -an -c:v libx264 -bf 0 -g 25 " + w + "B.mov",
+          ff + kVideo + "4 " + kAudio + "4 " + kTimelineCodecs + " " + w + "C.mov",
+          ff + kVideo + "10 " + kAudio + "10 -c:v libx264 -bf 0 -x264-params keyint=50:min-keyint=50:scenecut=0 "
+               "-c:a pcm_s16le " + w + "gop2.mov",
+          ff + kVideo + "6 -c:v libx264 -bf 0 -x264-params keyint=infinite:scenecut=0 " + w + "onegop.mp4",
+          ff + kVideo + "2 " + kAudio + "2 -c:v libx264 -bf 0 -g 25 -c:a aac " + w + "first.ts",
+          ff + kVideo + "2 " + kAudio + "2 -c:v libx264 -bf 0 -g 25 -c:a aac -output_ts_offset 30 " + w + "second.ts",
+          ff + kVideo + "4 " + kAudio + "4 -c:v libx264 -g 25 -c:a aac -f hls -hls_time 2 -hls_playlist_type vod "
+               "-hls_segment_filename " + w + "seg%d.ts " + w + "vod.m3u8",
+      };
+      for (const std::string& command : commands) {
+        const auto made = runProcess(words(command));
+        ASSERT_EQ(made.status, 0) << command << "\n" << made.describe();
+      }
+      std::vector<std::string> master =
+          words(ff + kVideo + "4 " + kAudio + "4 -map 0 -map 1 -map 0 -map 1 -c:v libx264 -g 25 -c:a aac -b:v:0 400k "
+                "-b:v:1 150k -s:v:1 160x120 -b:a:0 96k -b:a:1 48k -f hls -hls_time 2 -hls_playlist_type vod "
+                "-master_pl_name master.m3u8 -var_stream_map");
+      master.push_back("v:0,a:0 v:1,a:1");
+      for (const std::string& word : words("-hls_segment_filename " + w + "var%v_%d.ts " + w + "var%v.m3u8")) {
+        master.push_back(word);
+      }
+      const auto made = runProcess(master);
+      ASSERT_EQ(made.status, 0) << made.describe();
+      // Two transport streams joined byte by byte: the second jumps 30 s ahead.
+      std::ofstream joined(w + "jump.ts", std::ios::binary);
+      joined << std::ifstream(w + "first.ts", std::ios::binary).rdbuf()
+             << std::ifstream(w + "second.ts", std::ios::binary).rdbuf();
+      joined.close();
+    });
   }
 };
 

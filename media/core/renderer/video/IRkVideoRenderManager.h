@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/core/renderer/manager/RkRendererParams.h"
-#include "media/core/utils/IRkFrameWrite.h"
+#include "media/core/queues/IRkFrameWrite.h"
+#include "media/core/renderer/RkRendererParams.h"
 
 class IRkAVDataEventCallback;
 class IRkPostProcessFrameCallback;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "media/core/renderer/manager/RkRendererParams.h"
+#include "media/core/renderer/RkRendererParams.h"
 
 class IRkVideoRenderManagerEventCallback {
  public:

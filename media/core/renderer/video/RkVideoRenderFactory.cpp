@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "media/core/renderer/manager/RkRendererType.h"
-#include "media/core/renderer/video/RkVideoRenderD3D11.h"
-#include "media/core/renderer/video/RkVideoRenderD3D9.h"
-#include "media/core/renderer/video/RkVideoRenderGDI.h"
+#include "media/core/renderer/RkRendererType.h"
+#include "media/core/renderer/video/d3d11/RkVideoRenderD3D11.h"
+#include "media/core/renderer/video/d3d9/RkVideoRenderD3D9.h"
+#include "media/core/renderer/video/gdi/RkVideoRenderGDI.h"
 
 IRkVideoRenderer* RkVideoRenderFactory::createVideoRenderer(int32_t type) {
   switch (type) {

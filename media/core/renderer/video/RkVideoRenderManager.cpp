@@ -6,19 +6,19 @@
 #include <cstdlib>
 #include <new>
 
+#include "media/core/renderer/IRkAVDataEventCallback.h"
+#include "media/core/renderer/IRkVideoRenderer.h"
+#include "media/core/renderer/RkRendererType.h"
 #include "media/core/renderer/avsync/IRkAVSyncInterface.h"
-#include "media/core/renderer/manager/IRkAVDataEventCallback.h"
-#include "media/core/renderer/manager/IRkVideoRenderer.h"
-#include "media/core/renderer/manager/RkRendererType.h"
 #include "media/core/renderer/video/IRkVideoFrameCallback.h"
 #include "media/core/renderer/video/IRkVideoRenderManagerEventCallback.h"
-#include "media/core/renderer/video/RkTemporyFFmpegImageConverter.h"
 #include "media/core/renderer/video/RkVideoRenderFactory.h"
 #include "media/core/utils/RkCoreLog.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkFrameWrapper.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkMediaRecords.h"
+#include "media/core/video_process/RkTemporyFFmpegImageConverter.h"
 
 namespace {
 

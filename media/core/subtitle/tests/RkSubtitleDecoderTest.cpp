@@ -14,12 +14,12 @@ extern "C" {
 #include <sstream>
 
 #include "media/core/testing/RkSubtitlePlayerDouble.h"
+#include "media/core/testing/RkSubtitleSuite.h"
 #include "media/core/utils/RkCodecParametersWrapper.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkFFmpegWrapperUtils.h"
 #include "media/core/utils/RkMediaRecords.h"
 #include "support/testing/RunProcess.h"
-#include "support/testing/TempDir.h"
 
 namespace {
 
@@ -28,17 +28,8 @@ struct Decoded {
   std::string text;
 };
 
-class RkSubtitleDecoderTest : public ::testing::Test {
+class RkSubtitleDecoderTest : public rk_test::RkSubtitleSuite<> {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new vantel::testing::TempDir();
-    ASSERT_TRUE(rk_test::writeSubtitleFiles(dir_->path()));
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-
   // Every cue of a file through the decoder, packets read by libavformat.
   static std::vector<Decoded> decodeFile(const std::string& path) {
     std::vector<Decoded> out;
@@ -94,11 +85,7 @@ class RkSubtitleDecoderTest : public ::testing::Test {
     }
     return times;
   }
-
-  static vantel::testing::TempDir* dir_;
 };
-
-vantel::testing::TempDir* RkSubtitleDecoderTest::dir_ = nullptr;
 
 TEST_F(RkSubtitleDecoderTest, SrtAndAssCuesHaveFfprobesTimesAndTheirTexts) {
   for (const char* name : {"a.srt", "a.ass"}) {

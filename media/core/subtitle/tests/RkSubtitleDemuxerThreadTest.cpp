@@ -9,14 +9,14 @@
 #include <mutex>
 
 #include "media/core/demuxer/RkFFmpegDemuxer.h"
-#include "media/core/player/RkDemuxerPacketQueue.h"
+#include "media/core/queues/RkDemuxerPacketQueue.h"
 #include "media/core/subtitle/RkSubtitleDemuxerThreadAPI.h"
 #include "media/core/subtitle/RkSubtitleLoadParams.h"
 #include "media/core/testing/RkSubtitlePlayerDouble.h"
+#include "media/core/testing/RkSubtitleSuite.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkPacketWrapper.h"
-#include "support/testing/TempDir.h"
 
 namespace {
 
@@ -63,16 +63,8 @@ class FailingReads : public RkFFmpegDemuxer {
   }
 };
 
-class RkSubtitleDemuxerThreadTest : public ::testing::Test {
+class RkSubtitleDemuxerThreadTest : public rk_test::RkSubtitleSuite<> {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new vantel::testing::TempDir();
-    ASSERT_TRUE(rk_test::writeSubtitleFiles(dir_->path()));
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
   static void post(RkSubtitleDemuxerThreadBase& thread, int32_t type, int64_t l1 = 0,
                    IRkMessageParamsObject* params = nullptr) {
     RkMessageQueue::MessageBlock block;
@@ -100,13 +92,10 @@ class RkSubtitleDemuxerThreadTest : public ::testing::Test {
     return items;
   }
 
-  static vantel::testing::TempDir* dir_;
   Reports reports_;
   RkDemuxerPacketQueue queue_{0, 1, RK_TRACK_TYPE_SUBTITLE, RkDemuxerPacketQueue::kSubtitleMaxBufferDurationUs,
                               RkDemuxerPacketQueue::kSubtitleMaxBufferDurationLimitUs};
 };
-
-vantel::testing::TempDir* RkSubtitleDemuxerThreadTest::dir_ = nullptr;
 
 TEST_F(RkSubtitleDemuxerThreadTest, QueuesParametersThenEveryPacketAndAgainAfterASeek) {
   queue_.start();

@@ -11,12 +11,11 @@
 #include <thread>
 
 #include "media/core/testing/RkSubtitlePlayerDouble.h"
-#include "media/core/testing/RkTestFonts.h"
+#include "media/core/testing/RkSubtitleSuite.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "support/testing/ChildProcess.h"
 #include "support/testing/ManualClock.h"
 #include "support/testing/RunProcess.h"
-#include "support/testing/TempDir.h"
 
 namespace {
 
@@ -24,14 +23,14 @@ using rk_test::RkSubtitlePlayerDouble;
 using vantel::testing::ChildProcess;
 using vantel::testing::ManualClock;
 
-std::string toolsDir() {
-  const char* dir = std::getenv("VANTEL_TOOLS_TESTING_DIR");
-  return dir ? dir : "tools/testing";
+std::string serversDir() {
+  const char* dir = std::getenv("VANTEL_RKCORE_TESTING_DIR");
+  return dir ? dir : "media/core/testing";
 }
 
 struct Server {
   Server(const std::string& script, std::vector<std::string> args) {
-    std::vector<std::string> argv = {"/usr/bin/python3", "-u", toolsDir() + "/" + script};
+    std::vector<std::string> argv = {"/usr/bin/python3", "-u", serversDir() + "/" + script};
     argv.insert(argv.end(), args.begin(), args.end());
     child = std::make_unique<ChildProcess>(argv);
     const auto line = child->waitForLine("port ");
@@ -44,17 +43,8 @@ struct Server {
   int port = 0;
 };
 
-class RkSubtitleNetworkE2ETest : public ::testing::Test {
+class RkSubtitleNetworkE2ETest : public rk_test::RkSubtitleSuite<rk_test::kDrawsText> {
  protected:
-  static void SetUpTestSuite() {
-    rkPinTestFonts();
-    dir_ = new vantel::testing::TempDir();
-    ASSERT_TRUE(rk_test::writeSubtitleFiles(dir_->path()));
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
   static RkSubtitleLoadParams source(const std::string& url) {
     RkSubtitleLoadParams params;
     params.sourceType = RkSubtitleLoadParams::kExternal;
@@ -67,10 +57,7 @@ class RkSubtitleNetworkE2ETest : public ::testing::Test {
     params.canvasHeight = 360;
     return params;
   }
-  static vantel::testing::TempDir* dir_;
 };
-
-vantel::testing::TempDir* RkSubtitleNetworkE2ETest::dir_ = nullptr;
 
 TEST_F(RkSubtitleNetworkE2ETest, UnverifiedHttpsIsRefusedAndHttpLoadsInBothModes) {
   Server https("tls_file_server.py", {dir_->path()});

@@ -6,10 +6,9 @@
 #include "media/core/subtitle/RkSubtitleRenderManager.h"
 #include "media/core/testing/RkCoreLogCapture.h"
 #include "media/core/testing/RkSubtitlePlayerDouble.h"
-#include "media/core/testing/RkTestFonts.h"
+#include "media/core/testing/RkSubtitleSuite.h"
 #include "media/core/utils/RkMediaRecords.h"
 #include "support/testing/ManualClock.h"
-#include "support/testing/TempDir.h"
 
 namespace {
 
@@ -55,18 +54,8 @@ bool isBlank(const RkReceivedSubtitleFrame& frame) {
   return true;
 }
 
-class RkSubtitleRenderModeTest : public ::testing::TestWithParam<const char*> {
+class RkSubtitleRenderModeTest : public rk_test::RkSubtitlePerFileSuite<rk_test::kDrawsText> {
  protected:
-  static void SetUpTestSuite() {
-    rkPinTestFonts();
-    dir_ = new vantel::testing::TempDir();
-    ASSERT_TRUE(rk_test::writeSubtitleFiles(dir_->path()));
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-
   // Steps the position to `targetMs` by 50 ms, one evaluation per step.
   void stepTo(int64_t targetMs) {
     while (positionMs_ < targetMs) {
@@ -81,14 +70,11 @@ class RkSubtitleRenderModeTest : public ::testing::TestWithParam<const char*> {
     rk_test::advanceAndSettle(renderClock_, RkSubtitleRenderManager::kEvaluationIntervalUs);
   }
 
-  static vantel::testing::TempDir* dir_;
   ManualClock renderClock_{0};
   ManualClock trackClock_{0};
   RkSubtitlePlayerDouble player_{0, 1, &renderClock_, &trackClock_};
   int64_t positionMs_ = 0;
 };
-
-vantel::testing::TempDir* RkSubtitleRenderModeTest::dir_ = nullptr;
 
 TEST_P(RkSubtitleRenderModeTest, DrawsEachCueAtItsTimeAndAgainAfterASeekBack) {
   RkCoreLogCapture log(RK_LOG_LEVEL_INFO);

@@ -16,20 +16,19 @@ extern "C" {
 #include <libavcodec/avcodec.h>  // AVSubtitle, read from the pushed subtitles
 }
 
-#include "media/core/player/RkDemuxerPacketQueue.h"
+#include "media/core/queues/RkDemuxerPacketQueue.h"
 #include "media/core/subtitle/IRkSubtitleRenderManager.h"
 #include "media/core/subtitle/RkSubtitleDecoder.h"
 #include "media/core/subtitle/RkSubtitleThreadImpl.h"
 #include "media/core/testing/RkCoreLogCapture.h"
 #include "media/core/testing/RkDecodeTestMedia.h"
 #include "media/core/testing/RkSubtitlePlayerDouble.h"
-#include "media/core/testing/RkTestFonts.h"
+#include "media/core/testing/RkSubtitleSuite.h"
 #include "media/core/utils/RkCodecParametersWrapper.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkPacketWrapper.h"
 #include "support/testing/ManualClock.h"
-#include "support/testing/TempDir.h"
 
 namespace {
 
@@ -150,17 +149,8 @@ std::vector<std::unique_ptr<RkPacketWrapper>> embeddedItemsOf(const std::string&
   return items;
 }
 
-class RkSubtitleThreadAPITest : public ::testing::Test {
+class RkSubtitleThreadAPITest : public rk_test::RkSubtitleSuite<rk_test::kDrawsText> {
  protected:
-  static void SetUpTestSuite() {
-    rkPinTestFonts();
-    dir_ = new vantel::testing::TempDir();
-    ASSERT_TRUE(rk_test::writeSubtitleFiles(dir_->path()));
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
   static RkSubtitleLoadParams external(const std::string& url) {
     RkSubtitleLoadParams params;
     params.sourceType = RkSubtitleLoadParams::kExternal;
@@ -175,12 +165,9 @@ class RkSubtitleThreadAPITest : public ::testing::Test {
     return p;
   }
 
-  static vantel::testing::TempDir* dir_;
   RkSubtitlePlayerDouble player_{0, 1};
   RecordingRenderManager manager_;
 };
-
-vantel::testing::TempDir* RkSubtitleThreadAPITest::dir_ = nullptr;
 
 TEST_F(RkSubtitleThreadAPITest, SeekIsAJumpOfMoreThan100MsBackOr400MsAhead) {
   struct Case {

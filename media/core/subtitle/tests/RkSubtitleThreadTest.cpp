@@ -9,9 +9,9 @@
 
 #include "media/core/testing/RkCoreLogCapture.h"
 #include "media/core/testing/RkSubtitlePlayerDouble.h"
+#include "media/core/testing/RkSubtitleSuite.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "support/testing/ManualClock.h"
-#include "support/testing/TempDir.h"
 
 namespace {
 
@@ -20,26 +20,15 @@ using vantel::testing::ManualClock;
 
 const std::string kCueTwo = "first line\\Nsecond line";
 
-class RkSubtitleThreadTest : public ::testing::TestWithParam<const char*> {
+class RkSubtitleThreadTest : public rk_test::RkSubtitlePerFileSuite<> {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new vantel::testing::TempDir();
-    ASSERT_TRUE(rk_test::writeSubtitleFiles(dir_->path()));
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
   static RkSubtitleLoadParams source(const std::string& name) {
     RkSubtitleLoadParams params;
     params.sourceType = RkSubtitleLoadParams::kExternal;
     params.url = dir_->file(name);
     return params;
   }
-  static vantel::testing::TempDir* dir_;
 };
-
-vantel::testing::TempDir* RkSubtitleThreadTest::dir_ = nullptr;
 
 TEST_P(RkSubtitleThreadTest, SendsEachCueAndEachClearingNearItsBoundary) {
   ManualClock clock(0);

@@ -22,6 +22,8 @@
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkMediaRecords.h"
 #include "media/core/testing/RkCoreLogCapture.h"
+#include "media/core/testing/RkSampleFolder.h"
+#include "media/core/testing/RkTestMd5.h"
 
 #include "support/testing/RunProcess.h"
 
@@ -32,7 +34,6 @@ extern "C" {
 #include <libavutil/encryption_info.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
-#include <libavutil/md5.h>
 #include <libavutil/mathematics.h>
 }
 
@@ -53,18 +54,12 @@ int64_t toMicros(int64_t value, AVRational tb) {
   return av_rescale_rnd(value, static_cast<int64_t>(tb.num) * 1000000, tb.den, AV_ROUND_DOWN);
 }
 
-// Sample files made with the ffmpeg program, once per build folder: CTest
-// runs every case in a process of its own, and they all share the files.
-// A process makes them in a private folder and renames it into place; when
-// another process won the race, its folder is used.
+// Sample files made with the ffmpeg program, once per build folder.
 class MediaFiles : public testing::Environment {
  public:
   void SetUp() override {
-    const std::string cache = "rkcore-ffmpeg-samples";
-    if (access((cache + "/cues.vtt").c_str(), R_OK) != 0) {
-      char pattern[] = "rkcore-ffmpeg-samples.XXXXXX";
-      ASSERT_NE(mkdtemp(pattern), nullptr);
-      const std::string work = pattern;
+    const std::string cache = "rkcore-ffmpeg-samples-v2";
+    rkcore::testing::makeSampleFolderOnce(cache, [](const std::string& work) {
       const std::vector<std::string> lavfi = {"ffmpeg", "-nostdin", "-v",    "error",
                                               "-y",     "-f",       "lavfi", "-i", "testsrc=size=64x48:rate=25"};
       auto ffmpeg = [&](const std::vector<std::string>& rest) {
@@ -74,19 +69,14 @@ class MediaFiles : public testing::Environment {
       };
       const auto mp4Run = ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "1", "-c:v",
                                   "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", "-b:a", "64k",
-                                  work + "/h264-aac.mp4"});
+                                  work + "h264-aac.mp4"});
       ASSERT_EQ(mp4Run.status, 0) << mp4Run.err;
       const auto mkvRun = ffmpeg({"-t", "1", "-c:v", "libx265", "-pix_fmt", "yuv420p", "-x265-params",
-                                  "log-level=none", work + "/hevc.mkv"});
+                                  "log-level=none", work + "hevc.mkv"});
       ASSERT_EQ(mkvRun.status, 0) << mkvRun.err;
-      // Written last: its presence marks a complete folder.
-      std::ofstream(work + "/cues.vtt") << "WEBVTT\n\ncue-one\n00:00:00.000 --> 00:00:01.000 align:start line:0\n"
-                                           "Hello\n\n00:00:01.000 --> 00:00:02.000\nWorld\n";
-      if (rename(work.c_str(), cache.c_str()) != 0) {
-        std::error_code ignored;
-        std::filesystem::remove_all(work, ignored);
-      }
-    }
+      std::ofstream(work + "cues.vtt") << "WEBVTT\n\ncue-one\n00:00:00.000 --> 00:00:01.000 align:start line:0\n"
+                                          "Hello\n\n00:00:01.000 --> 00:00:02.000\nWorld\n";
+    });
     mp4 = cache + "/h264-aac.mp4";
     mkv = cache + "/hevc.mkv";
     vtt = cache + "/cues.vtt";
@@ -236,11 +226,7 @@ std::string pictureMd5(const AVFrame* frame) {
   std::vector<uint8_t> packed(size);
   av_image_copy_to_buffer(packed.data(), size, frame->data, frame->linesize, static_cast<AVPixelFormat>(frame->format),
                           frame->width, frame->height, 1);
-  uint8_t digest[16];
-  av_md5_sum(digest, packed.data(), size);
-  char hex[33];
-  for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-  return hex;
+  return rkcore::testing::md5Hex(packed);
 }
 
 std::vector<std::string> referenceFrameMd5s(const std::string& path) {

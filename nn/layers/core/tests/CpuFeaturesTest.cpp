@@ -1,23 +1,20 @@
 #include "nn/layers/core/CpuFeatures.h"
 
-#include <cxxabi.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
-#include <typeinfo>
 
 #include "nn/layers/core/Layer.h"
 #include "nn/layers/core/LayerRegistry.h"
 #include "nn/layers/core/RunOptions.h"
+#include "nn/layers/testing/DiagnosticCapture.h"
 #include "nn/layers/testing/ForceCpuLevel.h"
+#include "nn/layers/testing/LayerClassName.h"
 
 namespace vorn {
 namespace {
 
-using ::testing::internal::CaptureStderr;
-using ::testing::internal::GetCapturedStderr;
 
 constexpr uint32_t kFma = 1u << 12, kXsave = 1u << 26, kOsxsave = 1u << 27, kAvx = 1u << 28, kF16c = 1u << 29;
 constexpr uint32_t kAllLeaf1 = kFma | kXsave | kOsxsave | kAvx | kF16c;
@@ -50,6 +47,7 @@ TEST(CpuFeaturesTest, ChecksFromProcessorWords) {
 }
 
 TEST(CpuFeaturesTest, CountAndDenormalMode) {
+  test::DiagnosticCapture capture;
   EXPECT_EQ(cpu_count_from(0), 1);
   EXPECT_EQ(cpu_count_from(-3), 1);
   EXPECT_EQ(cpu_count_from(6), 6);
@@ -57,9 +55,9 @@ TEST(CpuFeaturesTest, CountAndDenormalMode) {
 
   for (int mode : {0, 1, 2, 3}) EXPECT_EQ(set_denormal_mode(mode), 0);
   for (int mode : {4, -1}) {
-    CaptureStderr();
+    capture.clear();
     EXPECT_EQ(set_denormal_mode(mode), -1);
-    EXPECT_EQ(GetCapturedStderr(), "denormals_zero " + std::to_string(mode) + " not supported\n");
+    EXPECT_EQ(capture.take_text(), "denormals_zero " + std::to_string(mode) + " not supported\n");
   }
 }
 
@@ -74,13 +72,6 @@ TEST(CpuFeaturesTest, RunOptionDefaults) {
   EXPECT_TRUE(o.enable_fp16_storage && o.enable_packed_layout && o.create_local_pools);
   EXPECT_FALSE(o.enable_bf16_storage || o.enable_fp16_weights || o.spare_compute_mode || o.spare_storage_mode);
   EXPECT_EQ(o.denormal_mode, 3);
-}
-
-std::string class_name(const Layer& layer) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(layer).name(), nullptr, nullptr, &status),
-                                              std::free);
-  return status == 0 ? name.get() : typeid(layer).name();
 }
 
 // Each forced level makes its own class, and the checks answer as on a
@@ -111,7 +102,7 @@ TEST(CpuFeaturesTest, ForcedLevels) {
     EXPECT_EQ(cpu_has_avx2(), k.avx2);
     std::unique_ptr<Layer> layer(make_layer_by_index(LayerType::Packing));
     ASSERT_NE(layer, nullptr);
-    EXPECT_EQ(class_name(*layer), k.packing_class);
+    EXPECT_EQ(test::layer_class_name(*layer), k.packing_class);
     EXPECT_EQ(layer->type_index, LayerType::Packing);
     // The variants accept packed tensors; the generic class alone does not.
     EXPECT_EQ(layer->accepts_packed, k.level != CpuLevel::base);

@@ -17,6 +17,7 @@
 #include "nn/layers/core/ParamDict.h"
 #include "nn/layers/core/PoolAllocator.h"
 #include "nn/layers/core/RunOptions.h"
+#include "nn/layers/testing/DiagnosticCapture.h"
 #include "nn/layers/testing/EmptyAllocator.h"
 #include "nn/layers/testing/ForceCpuLevel.h"
 #include "support/testing/TempDir.h"
@@ -24,8 +25,6 @@
 namespace vorn {
 namespace {
 
-using ::testing::internal::CaptureStderr;
-using ::testing::internal::GetCapturedStderr;
 using test::EmptyAllocator;
 
 // What the custom layers saw, shared by every layer of one network.
@@ -157,17 +156,18 @@ TEST_F(ExtractorTest, ASecondExtractRunsNoLayer) {
 }
 
 TEST_F(ExtractorTest, UnknownNamesListWhatWouldWork) {
+  test::DiagnosticCapture capture;
   TestNet net;
   load(net, "7767517\n3 4\nInput in 0 1 data\nSplit sp 1 2 data x y\nAddOne a 1 1 x out\n");
   Extractor ex = net.make_extractor();
   Mat out;
-  CaptureStderr();
+  capture.clear();
   EXPECT_EQ(ex.extract("nope", out), -1);
-  EXPECT_EQ(GetCapturedStderr(),
+  EXPECT_EQ(capture.take_text(),
             "find_blob_index_by_name nope failed\nTry\n    ex.extract(\"y\", out0);\n    ex.extract(\"out\", out1);\n");
-  CaptureStderr();
+  capture.clear();
   EXPECT_EQ(ex.input("nada", ramp(1, 1, 1)), -1);
-  EXPECT_EQ(GetCapturedStderr(), "find_blob_index_by_name nada failed\nTry\n    ex.input(\"data\", in0);\n");
+  EXPECT_EQ(capture.take_text(), "find_blob_index_by_name nada failed\nTry\n    ex.input(\"data\", in0);\n");
   EXPECT_EQ(ex.extract(99, out), -1);
   EXPECT_EQ(ex.extract(-1, out), -1);
 }
@@ -246,7 +246,7 @@ TEST_F(ExtractorTest, AChainOfAHundredThousandLayersRuns) {
 }
 
 TEST_F(ExtractorTest, OutputsHoldNoPoolMemoryAndTeardownIsQuiet) {
-  CaptureStderr();
+  test::DiagnosticCapture capture;
   {
     TestNet net;
     load(net, "7767517\n3 3\nInput in 0 1 data\nAddOne a 1 1 data mid\nAddOne b 1 1 mid out\n");
@@ -263,7 +263,7 @@ TEST_F(ExtractorTest, OutputsHoldNoPoolMemoryAndTeardownIsQuiet) {
     // The output outlives the extractor and the network.
     (void)out;
   }
-  EXPECT_EQ(GetCapturedStderr(), "");
+  EXPECT_EQ(capture.take_text(), "");
 }
 
 TEST_F(ExtractorTest, AFailedCopyFailsTheRunAndTouchesNothing) {
@@ -282,6 +282,7 @@ TEST_F(ExtractorTest, AFailedCopyFailsTheRunAndTouchesNothing) {
 }
 
 TEST_F(ExtractorTest, RunningBeforeTheWeightsLoadedFails) {
+  test::DiagnosticCapture capture;
   TestNet net;
   const std::string path = dir_.file("net.param");
   std::ofstream(path, std::ios::trunc) << "7767517\n2 2\nInput in 0 1 data\nAddOne a 1 1 data out\n";
@@ -289,9 +290,9 @@ TEST_F(ExtractorTest, RunningBeforeTheWeightsLoadedFails) {
   Extractor ex = net.make_extractor();
   ASSERT_EQ(ex.input("data", ramp(1, 1, 1)), 0);
   Mat out;
-  CaptureStderr();
+  capture.clear();
   EXPECT_EQ(ex.extract("out", out), -1);
-  EXPECT_EQ(GetCapturedStderr(), "extract out failed: the network's weights are not loaded\n");
+  EXPECT_EQ(capture.take_text(), "extract out failed: the network's weights are not loaded\n");
   EXPECT_EQ(net.record.calls, 0);
   // The input itself needs no layer.
   EXPECT_EQ(ex.extract("data", out), 0);
@@ -311,18 +312,19 @@ TEST_F(ExtractorTest, LoadingAgainReplacesTheGraph) {
 }
 
 TEST_F(ExtractorTest, ALayerRejectingItsParametersIsReportedByLoadModel) {
+  test::DiagnosticCapture capture;
   TestNet net;
   const std::string path = dir_.file("net.param");
   std::ofstream(path, std::ios::trunc) << "7767517\n2 2\nInput in 0 1 data\nPacking p 1 1 data out 0=0\n";
-  CaptureStderr();
+  capture.clear();
   EXPECT_EQ(net.load_param(path.c_str()), 0);
-  const std::string loading = GetCapturedStderr();
+  const std::string loading = capture.take_text();
   EXPECT_NE(loading.find("layer load_param 1 p failed\n"), std::string::npos) << loading;
   const std::string weights = dir_.file("net.bin");
   std::ofstream(weights, std::ios::trunc).flush();
-  CaptureStderr();
+  capture.clear();
   EXPECT_EQ(net.load_model(weights.c_str()), -1);
-  EXPECT_EQ(GetCapturedStderr(), "load_model error at layer 1, parameter file has inconsistent content.\n");
+  EXPECT_EQ(capture.take_text(), "load_model error at layer 1, parameter file has inconsistent content.\n");
 }
 
 TEST_F(ExtractorTest, ShapeHintsReachTheBlobs) {

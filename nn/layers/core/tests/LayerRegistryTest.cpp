@@ -9,6 +9,7 @@
 
 #include "nn/layers/core/Layer.h"
 #include "nn/layers/testing/ForceCpuLevel.h"
+#include "nn/layers/testing/LayerClassName.h"
 
 namespace vorn {
 namespace {
@@ -67,6 +68,39 @@ TEST(LayerRegistryTest, MadeLayersCarryTheirRow) {
   std::unique_ptr<Layer> again(make_layer_by_index(LayerType::Packing));
   ASSERT_NE(again, nullptr);
   EXPECT_NE(again.get(), by_name.get());
+}
+
+// The class each built type gets at each level: its final class for that
+// level where the type has CPU forms (the generic class alone at `base`), its
+// one final class everywhere otherwise.
+TEST(LayerRegistryTest, EachLevelMakesItsClass) {
+  const char* const with_forms[] = {"Concat", "Crop", "Flatten", "Reshape", "Slice", "Padding", "Packing", "Cast"};
+  const char* const generic_only[] = {"Input",  "MemoryData",     "Split", "Squeeze", "ExpandDims",   "Permute",
+                                      "Interp", "ShuffleChannel", "Reorg", "Noop",    "PixelShuffle", "DeepCopy"};
+  struct Level {
+    CpuLevel level;
+    const char* suffix;  // of the final class; null: the generic class alone
+  };
+  for (const Level& l : {Level{CpuLevel::base, nullptr}, Level{CpuLevel::sse2, "_final"},
+                         Level{CpuLevel::avx, "_final_avx"}, Level{CpuLevel::avx2, "_final_avx2"}}) {
+    test::ScopedCpuLevel forced(l.level);
+    if (!forced.accepted()) continue;
+    SCOPED_TRACE(test::cpu_level_name(l.level));
+    for (const char* name : with_forms) {
+      std::unique_ptr<Layer> layer(make_layer_by_name(name));
+      ASSERT_NE(layer, nullptr) << name;
+      EXPECT_EQ(test::layer_class_name(*layer), std::string("vorn::") + name + (l.suffix ? l.suffix : ""));
+      if (l.suffix != nullptr) {
+        EXPECT_TRUE(layer->accepts_packed) << name;
+      }
+      EXPECT_STREQ(layer_registry_generic[layer->type_index].type_name, name);
+    }
+    for (const char* name : generic_only) {
+      std::unique_ptr<Layer> layer(make_layer_by_name(name));
+      ASSERT_NE(layer, nullptr) << name;
+      EXPECT_EQ(test::layer_class_name(*layer), std::string("vorn::") + name + "_final");
+    }
+  }
 }
 
 TEST(LayerRegistryTest, ForcedLevelAboveTheProcessorIsRefused) {

@@ -9,12 +9,11 @@
 
 #include "nn/layers/core/DataReader.h"
 #include "nn/layers/core/tests/NumpyReference.h"
+#include "nn/layers/testing/DiagnosticCapture.h"
 
 namespace vorn {
 namespace {
 
-using ::testing::internal::CaptureStderr;
-using ::testing::internal::GetCapturedStderr;
 
 // Writes one weight file with every form, each array's values beside it, and
 // each form alone for the cut tests. Counts are chosen so that every padded
@@ -96,6 +95,7 @@ TEST(ModelBinTest, EveryFormEqualsNumpy) {
 }
 
 TEST(ModelBinTest, FileCutInsideEachField) {
+  test::DiagnosticCapture capture;
   test::NumpyReference ref;
   ASSERT_TRUE(ref.run(kWriter));
   struct Case {
@@ -126,15 +126,16 @@ TEST(ModelBinTest, FileCutInsideEachField) {
     File file(bytes);
     DataReaderFromStdio reader(file.get());
     ModelBinFromDataReader mb(reader);
-    CaptureStderr();
+    capture.clear();
     const Mat m = mb.load_1d(form->n, form->type);
-    EXPECT_EQ(GetCapturedStderr(), k.message);
+    EXPECT_EQ(capture.take_text(), k.message);
     EXPECT_TRUE(m.is_empty());
     EXPECT_EQ(m.data, nullptr);
   }
 }
 
 TEST(ModelBinTest, CountsAndTypes) {
+  test::DiagnosticCapture capture;
   const unsigned char bytes[] = {0x56, 0xC0, 0x02, 0x00, 1, 2, 3, 4};
   {
     // n = 0: the flag word is read, no payload, an empty result.
@@ -147,9 +148,9 @@ TEST(ModelBinTest, CountsAndTypes) {
     EXPECT_TRUE(mb.load_1d(-5, 0).is_empty());
     EXPECT_TRUE(mb.load_1d(-5, 1).is_empty());
     EXPECT_EQ(file.position(), 4);
-    CaptureStderr();
+    capture.clear();
     EXPECT_TRUE(mb.load_1d(1, 2).is_empty());
-    EXPECT_EQ(GetCapturedStderr(), "ModelBin load type 2 not implemented\n");
+    EXPECT_EQ(capture.take_text(), "ModelBin load type 2 not implemented\n");
     EXPECT_EQ(file.position(), 4);
   }
 }

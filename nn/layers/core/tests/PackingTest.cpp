@@ -13,14 +13,13 @@
 #include "nn/layers/core/ParamDict.h"
 #include "nn/layers/core/RunOptions.h"
 #include "nn/layers/core/tests/NumpyReference.h"
+#include "nn/layers/testing/DiagnosticCapture.h"
 #include "nn/layers/testing/EmptyAllocator.h"
 #include "nn/layers/testing/ForceCpuLevel.h"
 
 namespace vorn {
 namespace {
 
-using ::testing::internal::CaptureStderr;
-using ::testing::internal::GetCapturedStderr;
 using test::EmptyAllocator;
 
 // numpy regroups the outer axis of random unpacked tensors: every pair of 1,
@@ -216,21 +215,22 @@ TEST(PackingTest, WorkedExamples) {
 }
 
 TEST(PackingTest, Failures) {
+  test::DiagnosticCapture capture;
   // out_pack below 1 fails load_param (no division by zero later).
   for (int bad : {0, -4}) {
     std::unique_ptr<Layer> layer(make_layer_by_index(LayerType::Packing));
     ParamDict pd;
     pd.set_int(0, bad);
-    CaptureStderr();
+    capture.clear();
     EXPECT_EQ(layer->load_param(pd), -1);
-    EXPECT_EQ(GetCapturedStderr(), "Packing out_pack " + std::to_string(bad) + " must be at least 1\n");
+    EXPECT_EQ(capture.take_text(), "Packing out_pack " + std::to_string(bad) + " must be at least 1\n");
   }
   // The one-off run stops at the failed parameters and leaves the output empty.
   Mat in(4, 4, 8, static_cast<size_t>(4), nullptr);
   Mat out = in;
-  CaptureStderr();
+  capture.clear();
   repack_tensor(in, out, 0, RunOptions());
-  GetCapturedStderr();
+  capture.clear();
   EXPECT_TRUE(out.is_empty());
 
   // No storage for the output: -100 at every level, and an empty output.

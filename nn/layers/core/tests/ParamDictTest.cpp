@@ -9,12 +9,10 @@
 #include <string>
 
 #include "nn/layers/core/DataReader.h"
+#include "nn/layers/testing/DiagnosticCapture.h"
 
 namespace vorn {
 namespace {
-
-using ::testing::internal::CaptureStderr;
-using ::testing::internal::GetCapturedStderr;
 
 // Parses `text` through a standard-library file, as the loader does.
 struct Parsed {
@@ -29,9 +27,9 @@ Parsed parse(ParamDict& pd, const std::string& text) {
   Parsed p;
   {
     DataReaderFromStdio reader(file);
-    CaptureStderr();
+    test::DiagnosticCapture capture;
     p.result = pd.load_param(reader);
-    p.messages = GetCapturedStderr();
+    p.messages = capture.take_text();
   }
   char rest[64] = {};
   if (fscanf(file, "%63s", rest) == 1) p.rest = rest;

@@ -15,13 +15,12 @@
 #include "nn/layers/core/Mat.h"
 #include "nn/layers/core/PixelFormat.h"
 #include "nn/layers/core/tests/NumpyReference.h"
+#include "nn/layers/testing/DiagnosticCapture.h"
 #include "support/testing/RunProcess.h"
 
 namespace vorn {
 namespace {
 
-using ::testing::internal::CaptureStderr;
-using ::testing::internal::GetCapturedStderr;
 
 const char* kReference = R"(
 import sys, numpy as np
@@ -209,23 +208,24 @@ TEST(PixelImage, EveryCodeAndTheResizeMatchTheReference) {
 }
 
 TEST(PixelImage, BadCodesAndShapes) {
+  test::DiagnosticCapture capture;
   const unsigned char px[12] = {10, 20, 30, 255, 255, 255, 1, 2, 3, 4, 5, 6};
   EXPECT_EQ(planes_of(Mat::from_pixel_image(px, 0x00030001, 2, 1)), (std::vector<float>{18, 255}));
   EXPECT_EQ(planes_of(Mat::from_pixel_image(px, 0x00030002, 1, 1)), (std::vector<float>{21}));
-  CaptureStderr();
+  capture.clear();
   EXPECT_TRUE(Mat::from_pixel_image(px, 0x00010001, 1, 1).is_empty());
-  EXPECT_EQ(GetCapturedStderr(), "unimplemented convert type 65537\n");
-  CaptureStderr();
+  EXPECT_EQ(capture.take_text(), "unimplemented convert type 65537\n");
+  capture.clear();
   EXPECT_TRUE(Mat::from_pixel_image(px, 6, 1, 1).is_empty());
-  EXPECT_EQ(GetCapturedStderr(), "unknown convert type 6\n");
-  CaptureStderr();
+  EXPECT_EQ(capture.take_text(), "unknown convert type 6\n");
+  capture.clear();
   EXPECT_TRUE(Mat::from_pixel_image(px, 7, 1, 1, 3, nullptr).is_empty());
-  EXPECT_EQ(GetCapturedStderr(), "");
+  EXPECT_EQ(capture.take_text(), "");
   // The resized form refuses sources below 2 x 2 and targets below 1 x 1.
-  CaptureStderr();
+  capture.clear();
   EXPECT_TRUE(Mat::from_pixel_image_resized(px, 3, 1, 4, 2, 2).is_empty());
   EXPECT_TRUE(Mat::from_pixel_image_resized(px, 3, 3, 2, 0, 5).is_empty());
-  EXPECT_NE(GetCapturedStderr(), "");
+  EXPECT_NE(capture.take_text(), "");
   // Same size never resizes, even a 1 x 1 image.
   EXPECT_EQ(planes_of(Mat::from_pixel_image_resized(px, 3, 1, 1, 1, 1)), (std::vector<float>{10}));
 
@@ -242,19 +242,19 @@ TEST(PixelImage, BadCodesAndShapes) {
   EXPECT_EQ(out[2], 0);
   EXPECT_EQ(out[3], 0);
   std::memset(out, 0xAA, sizeof out);
-  CaptureStderr();
+  capture.clear();
   m.to_pixel_image(out, 1);  // three channels read from a one-channel tensor
   Mat packed;
   packed.create(4, 1, 1, 16u, 4, nullptr);
   packed.to_pixel_image(out, 3);
   Mat half(4, 1, 1, 2u, nullptr);
   half.to_pixel_image(out, 3);
-  EXPECT_NE(GetCapturedStderr(), "");
+  EXPECT_NE(capture.take_text(), "");
   for (unsigned char b : out) EXPECT_EQ(b, 0xAA);
-  CaptureStderr();
+  capture.clear();
   m.to_pixel_image(out, 6);
   m.to_pixel_image(out, 0x00060001);
-  EXPECT_EQ(GetCapturedStderr(), "");
+  EXPECT_EQ(capture.take_text(), "");
 }
 
 // The barcode engine's three uses, on a grey QR image made by qrencode.

@@ -13,12 +13,11 @@
 #include <vector>
 
 #include "nn/layers/core/AlignedHeap.h"
+#include "nn/layers/testing/DiagnosticCapture.h"
 
 namespace vorn {
 namespace {
 
-using ::testing::internal::CaptureStderr;
-using ::testing::internal::GetCapturedStderr;
 
 std::string pointer_text(const char* format, void* p) {
   char buf[128];
@@ -90,14 +89,15 @@ TEST(PoolAllocatorTest, ReuseSequences) {
 }
 
 TEST(PoolAllocatorTest, Messages) {
+  test::DiagnosticCapture capture;
   {
     PoolAllocator pool;
     for (float bad : {1.5f, -0.1f}) {
-      CaptureStderr();
+      capture.clear();
       pool.set_size_compare_ratio(bad);
       char expected[64];
       snprintf(expected, sizeof expected, "invalid size compare ratio %f\n", static_cast<double>(bad));
-      EXPECT_EQ(GetCapturedStderr(), expected);
+      EXPECT_EQ(capture.take_text(), expected);
     }
     // The ratio stayed at 0.75: a freed 100-byte block still serves 75 but not 74.
     void* a = pool.alloc_block(100);
@@ -115,9 +115,9 @@ TEST(PoolAllocatorTest, Messages) {
     PoolAllocator pool;
     PoolAllocator other;
     void* foreign = other.alloc_block(32);
-    CaptureStderr();
+    capture.clear();
     pool.free_block(foreign);
-    EXPECT_EQ(GetCapturedStderr(), pointer_text("FATAL ERROR! pool allocator get wild %p", foreign) + "\n");
+    EXPECT_EQ(capture.take_text(), pointer_text("FATAL ERROR! pool allocator get wild %p", foreign) + "\n");
     static_cast<char*>(foreign)[31] = 1;
     other.free_block(foreign);
   }
@@ -128,9 +128,9 @@ TEST(PoolAllocatorTest, Messages) {
       auto pool = std::make_unique<PoolAllocator>();
       first = pool->alloc_block(40);
       second = pool->alloc_block(50);
-      CaptureStderr();
+      capture.clear();
       pool.reset();
-      EXPECT_EQ(GetCapturedStderr(), "FATAL ERROR! pool allocator destroyed too early\n" +
+      EXPECT_EQ(capture.take_text(), "FATAL ERROR! pool allocator destroyed too early\n" +
                                          pointer_text("%p still in use", first) + "\n" +
                                          pointer_text("%p still in use", second) + "\n");
     }
@@ -142,33 +142,34 @@ TEST(PoolAllocatorTest, Messages) {
   {
     // A request the heap cannot meet gives null and is not recorded as lent,
     // so destruction has nothing to report.
-    CaptureStderr();
+    capture.clear();
     {
       PoolAllocator pool;
       EXPECT_EQ(pool.alloc_block(SIZE_MAX / 2), nullptr);
     }
-    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(capture.take_text(), "");
   }
 #endif
   {
     PoolAllocator pool;
-    CaptureStderr();
+    capture.clear();
     pool.set_size_compare_ratio(0.75f);
     void* a = pool.alloc_block(16);
     pool.free_block(a);
-    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(capture.take_text(), "");
   }
 }
 
 // 8 threads x 10,000 random allocations and frees: an ownership map shows no
 // block is ever lent to two holders at once, and destruction reports nothing.
 TEST(PoolAllocatorTest, EightThreadsNeverShareABlock) {
+  test::DiagnosticCapture capture;
   for (float ratio : {0.f, 0.5f, 0.75f}) {
     SCOPED_TRACE(ratio);
     std::mutex owners_lock;
     std::map<void*, int> owners;
     int double_lends = 0;
-    CaptureStderr();
+    capture.clear();
     {
       PoolAllocator pool;
       pool.set_size_compare_ratio(ratio);
@@ -212,7 +213,7 @@ TEST(PoolAllocatorTest, EightThreadsNeverShareABlock) {
       }
       for (std::thread& t : threads) t.join();
     }
-    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(capture.take_text(), "");
     EXPECT_EQ(double_lends, 0);
     EXPECT_TRUE(owners.empty());
   }

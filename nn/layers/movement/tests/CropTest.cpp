@@ -12,13 +12,12 @@
 #include "nn/layers/core/LayerRegistry.h"
 #include "nn/layers/core/ParamDict.h"
 #include "nn/layers/core/RunOptions.h"
+#include "nn/layers/testing/DiagnosticCapture.h"
 #include "nn/layers/testing/ForceCpuLevel.h"
 
 namespace vorn {
 namespace {
 
-using ::testing::internal::CaptureStderr;
-using ::testing::internal::GetCapturedStderr;
 
 Mat ramp(int w, int h, int c) {
   Mat m(w, h, c, 4u, nullptr);
@@ -28,22 +27,23 @@ Mat ramp(int w, int h, int c) {
 }
 
 TEST(CopyCutBorder, ChecksTheBordersFirst) {
+  test::DiagnosticCapture capture;
   RunOptions opt;
   const Mat in(10, 8, 4u, nullptr);
   Mat out = ramp(1, 1, 1);
   const void* before = out.data;
-  CaptureStderr();
+  capture.clear();
   copy_cut_border(in, out, 0, 0, 4, 7, opt);
-  EXPECT_EQ(GetCapturedStderr(),
+  EXPECT_EQ(capture.take_text(),
             "copy_cut_border parameter error, top: 0, bottom: 0, left: 4, right: 7, src.w: 10, src.h: 8\n");
   EXPECT_EQ(out.data, before);
-  CaptureStderr();
+  capture.clear();
   copy_cut_border(in, out, 5, 4, 0, 0, opt);
-  EXPECT_NE(GetCapturedStderr(), "");
+  EXPECT_NE(capture.take_text(), "");
   // Borders that use up the whole width pass the check; the crop is empty.
-  CaptureStderr();
+  capture.clear();
   copy_cut_border(in, out, 0, 0, 4, 6, opt);
-  EXPECT_EQ(GetCapturedStderr(), "");
+  EXPECT_EQ(capture.take_text(), "");
   EXPECT_TRUE(out.is_empty());
 }
 
@@ -104,6 +104,7 @@ TEST(CropLayer, SharesWholeBoxesAndKeepsWholePacks) {
 }
 
 TEST(CropLayer, BoxesThatLeaveTheInputAreRefusedAtEveryLevel) {
+  test::DiagnosticCapture capture;
   struct Case {
     const char* why;
     std::vector<std::pair<int, int>> params;
@@ -121,9 +122,9 @@ TEST(CropLayer, BoxesThatLeaveTheInputAreRefusedAtEveryLevel) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(test::cpu_level_name(level)) + ": " + c.why);
       Mat out;
-      CaptureStderr();
+      capture.clear();
       EXPECT_EQ(crop_layer(c.params)->forward(ramp(4, 3, 2), out, RunOptions()), -1);
-      EXPECT_NE(GetCapturedStderr(), "");
+      EXPECT_NE(capture.take_text(), "");
       EXPECT_EQ(out.data, nullptr);
     }
   }

@@ -15,13 +15,12 @@
 #include "nn/layers/core/ParamDict.h"
 #include "nn/layers/core/RunOptions.h"
 #include "nn/layers/movement/Flatten.h"
+#include "nn/layers/testing/DiagnosticCapture.h"
 #include "nn/layers/testing/ForceCpuLevel.h"
 
 namespace vorn {
 namespace {
 
-using ::testing::internal::CaptureStderr;
-using ::testing::internal::GetCapturedStderr;
 
 bool level_available(CpuLevel level) {
   return static_cast<int>(level) <= static_cast<int>(processor_cpu_level());
@@ -83,6 +82,7 @@ TEST(Concat, OutputPackingByLevel) {
 }
 
 TEST(Concat, RefusesWhatItCannotJoin) {
+  test::DiagnosticCapture capture;
   Mat four;
   four.create(2, 2, 2, 2, 4u, nullptr);
   Mat two(3, 2, 4u, nullptr);
@@ -112,9 +112,9 @@ TEST(Concat, RefusesWhatItCannotJoin) {
       pd.set_int(0, c.axis);
       auto layer = make(LayerType::Concat, pd);
       std::vector<Mat> tops(1);
-      CaptureStderr();
+      capture.clear();
       EXPECT_EQ(layer->forward_multi(c.inputs, tops, RunOptions()), -1);
-      EXPECT_NE(GetCapturedStderr(), "");
+      EXPECT_NE(capture.take_text(), "");
       EXPECT_EQ(tops[0].data, nullptr);
     }
   }
@@ -148,6 +148,7 @@ TEST(Slice, OutputPackingByLevel) {
 }
 
 TEST(Slice, RefusesPiecesItCannotCut) {
+  test::DiagnosticCapture capture;
   Mat four;
   four.create(2, 2, 2, 2, 4u, nullptr);
   struct Case {
@@ -176,9 +177,9 @@ TEST(Slice, RefusesPiecesItCannotCut) {
       pd.set_array(0, slices);
       auto layer = make(LayerType::Slice, pd);
       std::vector<Mat> tops(static_cast<size_t>(c.outputs));
-      CaptureStderr();
+      capture.clear();
       EXPECT_EQ(layer->forward_multi({c.input}, tops, RunOptions()), c.result);
-      const std::string err = GetCapturedStderr();
+      const std::string err = capture.take_text();
       if (c.result == -1) {
         EXPECT_NE(err, "");
       }

@@ -15,13 +15,12 @@
 #include "nn/layers/core/ModelBin.h"
 #include "nn/layers/core/ParamDict.h"
 #include "nn/layers/core/RunOptions.h"
+#include "nn/layers/testing/DiagnosticCapture.h"
 #include "nn/layers/testing/ForceCpuLevel.h"
 
 namespace vorn {
 namespace {
 
-using ::testing::internal::CaptureStderr;
-using ::testing::internal::GetCapturedStderr;
 
 Mat row(const std::vector<float>& values) {
   Mat m(static_cast<int>(values.size()), 4u, nullptr);
@@ -131,6 +130,7 @@ TEST(PaddingLayer, PackedPathsKeepWholePacks) {
 }
 
 TEST(PaddingLayer, RefusesWhatItCannotPad) {
+  test::DiagnosticCapture capture;
   struct Case {
     const char* why;
     std::vector<std::pair<int, int>> params;
@@ -147,22 +147,22 @@ TEST(PaddingLayer, RefusesWhatItCannotPad) {
     std::unique_ptr<Layer> layer(make_layer_by_index(LayerType::Padding));
     ParamDict pd;
     for (const auto& [id, value] : c.params) pd.set_int(id, value);
-    CaptureStderr();
+    capture.clear();
     EXPECT_EQ(layer->load_param(pd), -1);
-    EXPECT_EQ(GetCapturedStderr(), c.message);
+    EXPECT_EQ(capture.take_text(), c.message);
   }
   // Reflection wider than the input, at every level.
   for (CpuLevel level : {CpuLevel::base, CpuLevel::sse2, CpuLevel::avx2}) {
     if (static_cast<int>(level) > static_cast<int>(processor_cpu_level())) continue;
     test::ScopedCpuLevel forced(level);
     Mat out;
-    CaptureStderr();
+    capture.clear();
     EXPECT_EQ(padding_layer({{2, 4}, {4, 2}})->forward(row({1, 2, 3, 4}), out, RunOptions()), -1);
-    EXPECT_EQ(GetCapturedStderr(), "Padding reflect pads must be smaller than the extents they mirror\n");
+    EXPECT_EQ(capture.take_text(), "Padding reflect pads must be smaller than the extents they mirror\n");
     EXPECT_EQ(out.data, nullptr);
-    CaptureStderr();
+    capture.clear();
     EXPECT_EQ(padding_layer({{2, 1}, {4, 2}})->forward(row({7}), out, RunOptions()), -1);
-    GetCapturedStderr();
+    capture.clear();
   }
   // Fewer per-channel values than the output channels, and values that
   // cannot be read.
@@ -174,9 +174,9 @@ TEST(PaddingLayer, RefusesWhatItCannotPad) {
   const Mat values[1] = {row({1, 2})};
   ASSERT_EQ(layer->load_model(ModelBinFromMatArray(values)), 0);
   Mat in(1, 1, 3, 4u, nullptr), out;
-  CaptureStderr();
+  capture.clear();
   EXPECT_EQ(layer->forward(in, out, RunOptions()), -1);
-  EXPECT_EQ(GetCapturedStderr(), "Padding has 2 fill values for 4 channels\n");
+  EXPECT_EQ(capture.take_text(), "Padding has 2 fill values for 4 channels\n");
   EXPECT_EQ(layer->load_model(ModelBinFromMatArray(nullptr)), -100);
 }
 

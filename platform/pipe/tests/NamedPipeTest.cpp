@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "platform/pipe/NamedPipe.h"
+#include "platform/pipe/NamedPipeWriter.h"
+#include "platform/pipe/PipeErrors.h"
+#include "platform/pipe/PipePath.h"
+#include "platform/runtime/testing/TempRuntimeDir.h"
+
+namespace pp = platform::pipe;
+using Status = pp::NamedPipe::Status;
+
+namespace {
+
+class NamedPipeTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<pp::NamedPipe> create(const std::string& name) {
+    std::unique_ptr<pp::NamedPipe> pipe;
+    EXPECT_EQ(pp::NamedPipe::create(name, pipe), 0) << name;
+    return pipe;
+  }
+  std::unique_ptr<pp::NamedPipeWriter> open(const std::string& name) {
+    std::unique_ptr<pp::NamedPipeWriter> writer;
+    EXPECT_EQ(pp::NamedPipeWriter::open(name, writer), 0) << name;
+    return writer;
+  }
+  std::string pipeDir() const { return rt_.path() + "/pipe/"; }
+
+  // Waits for a peer (unless one is connected) and reads `size` bytes on
+  // another thread: what came, or "failed".
+  std::future<std::string> readInBackground(pp::NamedPipe& pipe, size_t size) {
+    return std::async(std::launch::async, [&pipe, size, this] {
+      std::string got(size, '\0');
+      Status s = pipe.connect(stop_, pp::isSameUser);
+      if (s == Status::kOk) s = pipe.readExact(got.data(), got.size(), stop_);
+      return s == Status::kOk ? got : std::string("failed");
+    });
+  }
+
+  // A socket file at `path` that nobody serves any more.
+  static void leaveStaleSocket(const std::string& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  }
+
+  pp::StopEvent stop_;
+  platform::runtime::testing::TempRuntimeDir rt_;
+};
+
+// True when the owner closed the other end of connection `fd`: it turned the
+// peer away (with what the peer wrote unread, the close resets).
+bool closedByOwner(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 10000) != 1) return false;
+  char c;
+  const ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+// The descriptor of a raw connection to pipe `name`, standing for a peer that
+// is not our writer class.
+int rawConnect(const std::string& socketPath) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socketPath.c_str());
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(NamedPipeTest, NamesMapToSocketsInThePipeFolder) {
+  struct Case {
+    std::string name;
+    int error;
+    std::string file;
+  } cases[] = {
+      {"\\\\.\\Pipe\\ManagerService-server", 0, "ManagerService-server"},
+      {"\\\\.\\PIPE\\Player7-client", 0, "Player7-client"},
+      {"\\\\.\\pipe\\a/b\\c", 0, "a%2Fb%5Cc"},
+      {"\\\\.\\pipe\\..", 0, "%2E%2E"},
+      {"ManagerService", pp::kErrorInvalidName, ""},
+      {"\\\\.\\pipe\\", pp::kErrorInvalidName, ""},
+      {"\\\\.\\pipe\\" + std::string(256, 'n'), pp::kErrorInvalidName, ""},
+      {"\\\\.\\pipe\\" + std::string(100, 'n'), pp::kErrorFilenameTooLong, ""},
+  };
+  for (const auto& c : cases) {
+    std::string path;
+    EXPECT_EQ(pp::pipeSocketPath(c.name, path), c.error) << c.name;
+    if (c.error == 0) {
+      EXPECT_EQ(path, pipeDir() + c.file);
+    }
+  }
+}
+
+TEST_F(NamedPipeTest, CreatingListensOnAPrivateSocketThatGoesWithThePipe) {
+  const std::string path = pipeDir() + "p1";
+  {
+    auto pipe = create("\\\\.\\pipe\\p1");
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  EXPECT_NE(::access(path.c_str(), F_OK), 0) << "the socket file goes with the pipe";
+}
+
+TEST_F(NamedPipeTest, AStaleSocketIsReplacedButNothingElse) {
+  std::string folderMade;
+  pp::pipeSocketPath("\\\\.\\pipe\\x", folderMade);
+  leaveStaleSocket(pipeDir() + "stale");
+  auto pipe = create("\\\\.\\pipe\\stale");
+  ASSERT_TRUE(pipe);
+  auto writer = open("\\\\.\\pipe\\stale");
+  ASSERT_TRUE(writer);
+  EXPECT_EQ(pipe->connect(stop_, pp::isSameUser), Status::kOk);
+
+  std::ofstream(pipeDir() + "plain") << "not a pipe";
+  std::unique_ptr<pp::NamedPipe> other;
+  EXPECT_EQ(pp::NamedPipe::create("\\\\.\\pipe\\plain", other), pp::kErrorAccessDenied);
+  EXPECT_EQ(::access((pipeDir() + "plain").c_str(), F_OK), 0);
+}
+
+TEST_F(NamedPipeTest, WritersOfAMissingOrDeadPipeGetFileNotFound) {
+  std::unique_ptr<pp::NamedPipeWriter> writer;
+  std::string folderMade;
+  pp::pipeSocketPath("\\\\.\\pipe\\x", folderMade);
+  EXPECT_EQ(pp::NamedPipeWriter::open("\\\\.\\pipe\\nobody", writer), pp::kErrorFileNotFound);
+  leaveStaleSocket(pipeDir() + "dead");
+  EXPECT_EQ(pp::NamedPipeWriter::open("\\\\.\\pipe\\dead", writer), pp::kErrorFileNotFound);
+  EXPECT_FALSE(writer);
+}
+
+TEST_F(NamedPipeTest, BytesArriveExactlyWithThePeersCredentials) {
+  auto pipe = create("\\\\.\\pipe\\bytes");
+  auto writer = open("\\\\.\\pipe\\bytes");
+  EXPECT_EQ(writer->peer().pid, ::getpid()) << "a writer sees who created the pipe";
+  ASSERT_EQ(pipe->connect(stop_, pp::isSameUser), Status::kOk);
+  EXPECT_EQ(pipe->peer().pid, ::getpid());
+  EXPECT_EQ(pipe->peer().uid, ::geteuid());
+
+  const std::string header(32, 'h');
+  const std::string big(200000, 'p');  // more than one receive
+  ASSERT_TRUE(writer->write(header.data(), header.size(), big.data(), big.size()));
+  std::string got(32, '\0');
+  ASSERT_EQ(pipe->readExact(got.data(), got.size(), stop_), Status::kOk);
+  EXPECT_EQ(got, header);
+  got.assign(big.size(), '\0');
+  ASSERT_EQ(pipe->readExact(got.data(), got.size(), stop_), Status::kOk);
+  EXPECT_EQ(got, big);
+
+  // The peer goes in the middle of a message.
+  ASSERT_TRUE(writer->write("abc", 3));
+  writer.reset();
+  got.assign(4, '\0');
+  EXPECT_EQ(pipe->readExact(got.data(), got.size(), stop_), Status::kFailed);
+}
+
+TEST_F(NamedPipeTest, ALivePipeIsNeverTakenOverAndTheProbeDoesNotDisturbIt) {
+  auto pipe = create("\\\\.\\pipe\\live");
+  auto read = readInBackground(*pipe, 5);
+  // A second owner probes the name while the first waits for its peer.
+  std::unique_ptr<pp::NamedPipe> second;
+  EXPECT_EQ(pp::NamedPipe::create("\\\\.\\pipe\\live", second), pp::kErrorAccessDenied);
+  EXPECT_FALSE(second);
+  auto writer = open("\\\\.\\pipe\\live");
+  ASSERT_TRUE(writer->write("hello", 5));
+  EXPECT_EQ(read.get(), "hello");
+  // And once it is connected.
+  EXPECT_EQ(pp::NamedPipe::create("\\\\.\\pipe\\live", second), pp::kErrorAccessDenied);
+  ASSERT_TRUE(writer->write("again", 5));
+  std::string got(5, '\0');
+  EXPECT_EQ(pipe->readExact(got.data(), got.size(), stop_), Status::kOk);
+  EXPECT_EQ(got, "again");
+}
+
+TEST_F(NamedPipeTest, LaterPeersAreTurnedAwayWhileTheFirstConversationGoesOn) {
+  auto pipe = create("\\\\.\\pipe\\one");
+  auto first = open("\\\\.\\pipe\\one");
+  ASSERT_EQ(pipe->connect(stop_, pp::isSameUser), Status::kOk);
+  auto read = readInBackground(*pipe, 4);
+  const int intruder = rawConnect(pipeDir() + "one");
+  ASSERT_GE(intruder, 0) << "the name stays served";
+  (void)!::send(intruder, "evil", 4, MSG_NOSIGNAL);
+  EXPECT_TRUE(closedByOwner(intruder));
+  ::close(intruder);
+  ASSERT_TRUE(first->write("good", 4));
+  EXPECT_EQ(read.get(), "good");
+}
+
+TEST_F(NamedPipeTest, APeerTheCheckRefusesIsClosedAndTheWaitGoesOn) {
+  auto pipe = create("\\\\.\\pipe\\checked");
+  const int refused = rawConnect(pipeDir() + "checked");
+  auto accepted = open("\\\\.\\pipe\\checked");
+  int seen = 0;
+  // Both peers are this process; the check refuses the first one it sees.
+  auto check = [&](const pp::PeerCredentials& peer) { return peer.pid == ::getpid() && ++seen > 1; };
+  ASSERT_EQ(pipe->connect(stop_, check), Status::kOk);
+  EXPECT_EQ(seen, 2);
+  EXPECT_TRUE(closedByOwner(refused));
+  ::close(refused);
+  ASSERT_TRUE(accepted->write("ok", 2));
+  std::string got(2, '\0');
+  EXPECT_EQ(pipe->readExact(got.data(), got.size(), stop_), Status::kOk);
+  EXPECT_EQ(got, "ok");
+}
+
+TEST_F(NamedPipeTest, AConnectionClosedBeforeItsFirstByteIsNoPeer) {
+  auto pipe = create("\\\\.\\pipe\\probe");
+  ::close(rawConnect(pipeDir() + "probe"));
+  ASSERT_EQ(pipe->connect(stop_, pp::isSameUser), Status::kOk);
+  auto read = readInBackground(*pipe, 3);
+  auto writer = open("\\\\.\\pipe\\probe");
+  ASSERT_TRUE(writer->write("yes", 3));
+  EXPECT_EQ(read.get(), "yes");
+}
+
+TEST_F(NamedPipeTest, TheStopEventEndsABlockedWaitAndABlockedRead) {
+  auto pipe = create("\\\\.\\pipe\\stop");
+  auto wait = std::async(std::launch::async, [&] { return pipe->connect(stop_, pp::isSameUser); });
+  pp::StopEvent other;
+  stop_.set();
+  EXPECT_EQ(wait.get(), Status::kStopped);
+
+  auto writer = open("\\\\.\\pipe\\stop");
+  ASSERT_EQ(pipe->connect(other, pp::isSameUser), Status::kOk);
+  auto read = std::async(std::launch::async, [&] {
+    char c;
+    return pipe->readExact(&c, 1, other);
+  });
+  other.set();
+  EXPECT_EQ(read.get(), Status::kStopped);
+}
+
+}  // namespace
