@@ -7,9 +7,9 @@
 #include "barcode/core/common/Ref.h"
 
 // Chooses the binarizer of the engine's next decode attempt and moves on to
-// the next kind after a failed one: 0 hybrid, 1 fast window, 2 simple
-// adaptive, then back to 0. The position carries over between attempts,
-// scale steps and scans of one engine.
+// the next kind after a failed one: HYBRID, FAST_WINDOW, SIMPLE_ADAPTIVE,
+// then back to HYBRID. The position carries over between attempts, scale
+// steps and scans of one engine.
 class BinarizerManager {
 public:
     static constexpr int HYBRID = 0;

@@ -91,7 +91,7 @@ bool OvrinSource::convertToGrey(ErrorHandler& err) {
     }
     for (int r = 0; r < height_; ++r) {
         convertRow(r, err);
-        if (err.getErrorCode() != 0) {
+        if (err.failed()) {
             return false;
         }
     }
@@ -118,7 +118,7 @@ void OvrinSource::convertRow(int r, ErrorHandler& err) {
                 out[i] = 0;
                 break;
         }
-        if (err.getErrorCode() != 0) {
+        if (err.failed()) {
             return;
         }
     }

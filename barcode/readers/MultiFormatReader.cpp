@@ -2,11 +2,11 @@
 
 #include "barcode/core/common/BarcodeFormat.h"
 #include "barcode/core/common/ExceptionGuard.h"
-#include "barcode/core/datamatrix/DataMatrixReader.h"
-#include "barcode/core/qrcode/QRCodeReader.h"
+#include "barcode/symbologies/datamatrix/DataMatrixReader.h"
+#include "barcode/symbologies/qrcode/QRCodeReader.h"
 #include "barcode/readers/oned/MultiFormatOneDReader.h"
-#include "barcode/readers/pdf417/PDF417Reader.h"
-#include "barcode/readers/vqcode/VQCodeReader.h"
+#include "barcode/symbologies/pdf417/PDF417Reader.h"
+#include "barcode/symbologies/vqcode/VQCodeReader.h"
 
 namespace bcode {
 

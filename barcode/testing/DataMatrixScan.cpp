@@ -1,6 +1,6 @@
 #include "barcode/testing/DataMatrixScan.h"
 
-#include "barcode/core/datamatrix/DataMatrixReader.h"
+#include "barcode/symbologies/datamatrix/DataMatrixReader.h"
 #include "barcode/testing/BinarizedBitmap.h"
 
 namespace bcode {

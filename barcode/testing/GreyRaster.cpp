@@ -7,6 +7,23 @@
 namespace bcode {
 namespace testing {
 
+GreyRaster uniformRaster(int width, int height, uint8_t grey) {
+    GreyRaster image;
+    image.width = width;
+    image.height = height;
+    image.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), grey);
+    return image;
+}
+
+GreyRaster randomRaster(int width, int height, unsigned seed) {
+    GreyRaster image = uniformRaster(width, height, 0);
+    std::mt19937 random(seed);
+    for (uint8_t& pixel : image.pixels) {
+        pixel = static_cast<uint8_t>(random() & 0xFF);
+    }
+    return image;
+}
+
 void applyGradient(GreyRaster& image, double left, double right, double bottom) {
     for (int y = 0; y < image.height; ++y) {
         const double vertical = 1.0 + (bottom - 1.0) * y / std::max(1, image.height - 1);

@@ -16,6 +16,13 @@ struct GreyRaster {
     uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
+// A picture of one grey level.
+GreyRaster uniformRaster(int width, int height, uint8_t grey);
+
+// A picture of independent, evenly spread grey levels, reproducible for one
+// seed: nothing in it is a symbol.
+GreyRaster randomRaster(int width, int height, unsigned seed);
+
 // Lighting that falls off across the picture: each pixel is multiplied by a
 // factor going linearly from `left` at the left edge to `right` at the right
 // edge, and from 1 at the top to `bottom` at the bottom.

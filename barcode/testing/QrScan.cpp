@@ -1,6 +1,6 @@
 #include "barcode/testing/QrScan.h"
 
-#include "barcode/core/qrcode/QRCodeReader.h"
+#include "barcode/symbologies/qrcode/QRCodeReader.h"
 #include "barcode/testing/BinarizedBitmap.h"
 
 namespace bcode {

@@ -1,12 +1,13 @@
+#include "barcode/testing/GaloisFields.h"
 #include "barcode/testing/QrSymbolLayout.h"
 
 #include <stdexcept>
 
 #include "barcode/core/common/BitMatrix.h"
 #include "barcode/core/common/ErrorHandler.h"
-#include "barcode/core/qrcode/decoder/ErrorCorrectionLevel.h"
-#include "barcode/core/qrcode/decoder/FormatInformation.h"
-#include "barcode/core/qrcode/decoder/Version.h"
+#include "barcode/symbologies/qrcode/decoder/ErrorCorrectionLevel.h"
+#include "barcode/symbologies/qrcode/decoder/FormatInformation.h"
+#include "barcode/symbologies/qrcode/decoder/Version.h"
 #include "barcode/testing/ReferenceReedSolomon.h"
 
 namespace bcode {
@@ -17,7 +18,7 @@ namespace {
 qrcode::Version& versionFor(int number) {
     ErrorHandler err;
     qrcode::Version* version = qrcode::Version::getVersionForNumber(number, err);
-    if (version == nullptr || err.getErrorCode() != 0) {
+    if (version == nullptr || err.failed()) {
         throw std::invalid_argument("no QR version " + std::to_string(number));
     }
     return *version;
@@ -183,7 +184,7 @@ ModuleMatrix versionZeroSymbol(const std::string& payload, char level, int mask)
     }
     for (int pad = 0; static_cast<int>(data.size()) < dataCapacity; ++pad) data.push_back(pad % 2 == 0 ? 0xEC : 0x11);
 
-    const ReferenceReedSolomon rs(0x11D, 0);
+    const ReferenceReedSolomon rs = referenceCode(kQrField);
     const std::vector<int> codewords = rs.encode(data, shape.ecPerBlock);
 
     ErrorHandler err;

@@ -8,21 +8,9 @@
 namespace bcode {
 namespace testing {
 
-namespace {
-
-GreyRaster blank(int width, int height, uint8_t fill) {
-    GreyRaster image;
-    image.width = width;
-    image.height = height;
-    image.pixels.assign(static_cast<size_t>(width) * height, fill);
-    return image;
-}
-
-}  // namespace
-
 GreyRaster renderModules(const ModuleMatrix& modules, int scale, int margin, uint8_t dark, uint8_t light) {
     const int side = (modules.size + 2 * margin) * scale;
-    GreyRaster image = blank(side, side, light);
+    GreyRaster image = uniformRaster(side, side, light);
     for (int y = 0; y < modules.size; ++y) {
         for (int x = 0; x < modules.size; ++x) {
             if (!modules.dark(x, y)) {
@@ -47,7 +35,7 @@ GreyRaster inverted(const GreyRaster& image) {
 }
 
 GreyRaster transposed(const GreyRaster& image) {
-    GreyRaster out = blank(image.height, image.width, 0);
+    GreyRaster out = uniformRaster(image.height, image.width, 0);
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
             out.pixels[static_cast<size_t>(x) * out.width + y] = image.at(x, y);
@@ -99,7 +87,7 @@ GreyRaster readPgm(const std::string& path) {
     if (maxval != 255 || bytes.size() < pos + static_cast<size_t>(width) * height) {
         throw std::runtime_error("unsupported PGM: " + path);
     }
-    GreyRaster image = blank(width, height, 0);
+    GreyRaster image = uniformRaster(width, height, 0);
     for (size_t i = 0; i < image.pixels.size(); ++i) {
         image.pixels[i] = static_cast<uint8_t>(bytes[pos + i]);
     }

@@ -9,7 +9,8 @@
 // one to eight hex digits); without it the default hints are used. Either
 // way the thorough and check flags are turned on, as for a still image.
 // Messages go to standard error.
-// Exit status: 0 decoded, 1 nothing found, 2 bad arguments or bad input.
+// Exit status: 0 decoded (kDecoded), 1 nothing found (kNothingFound), 2 bad
+// arguments or bad input (kBadInput).
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
 
     bcode::ErrorHandler err;
     bcode::Ref<OvrinSource> source = OvrinSource::create(picture.pixels.data(), picture.width, picture.height, 1, 1, err);
-    if (!source || err.getErrorCode() != 0) {
+    if (!source || err.failed()) {
         std::fprintf(stderr, "bcode_scan: %s: %s\n", path, err.getErrorMessage().c_str());
         return kBadInput;
     }

@@ -23,11 +23,11 @@ Ref<BitMatrix> Binarizer::getInvertedMatrix(ErrorHandler& err) {
     if (invertedMatrix_.empty()) {
         invertedMatrix_ = catchToHandler(err, Ref<BitMatrix>(), [&]() {
             Ref<BitMatrix> inverted(new BitMatrix(matrix_->getWidth(), matrix_->getHeight(), err));
-            if (err.getErrorCode() != 0) {
+            if (err.failed()) {
                 return Ref<BitMatrix>();
             }
             inverted->copyOf(matrix_, err);
-            if (err.getErrorCode() != 0) {
+            if (err.failed()) {
                 return Ref<BitMatrix>();
             }
             inverted->flipAll();
@@ -40,7 +40,7 @@ Ref<BitMatrix> Binarizer::getInvertedMatrix(ErrorHandler& err) {
 Ref<BitArray> Binarizer::getBlackRow(int y, Ref<BitArray> row, ErrorHandler& err) {
     if (matrix_.empty()) {
         matrix_ = getBlackMatrix(err);
-        if (err.getErrorCode() != 0) {
+        if (err.failed()) {
             return Ref<BitArray>();
         }
         if (matrix_.empty()) {

@@ -10,7 +10,7 @@ Ref<BitMatrix> BinaryBitmap::getBlackMatrix(ErrorHandler& err) {
         return Ref<BitMatrix>();
     }
     Ref<BitMatrix> matrix = binarizer_->getBlackMatrix(err);
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return Ref<BitMatrix>();
     }
     return matrix;
@@ -22,7 +22,7 @@ Ref<BitMatrix> BinaryBitmap::getInvertedMatrix(ErrorHandler& err) {
         return Ref<BitMatrix>();
     }
     Ref<BitMatrix> matrix = binarizer_->getInvertedMatrix(err);
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return Ref<BitMatrix>();
     }
     return matrix;
@@ -34,7 +34,7 @@ Ref<BitArray> BinaryBitmap::getBlackRow(int y, Ref<BitArray> row, ErrorHandler& 
         return Ref<BitArray>();
     }
     Ref<BitArray> result = binarizer_->getBlackRow(y, row, err);
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return Ref<BitArray>();
     }
     return result;

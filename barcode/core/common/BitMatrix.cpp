@@ -15,7 +15,7 @@ BitMatrix::BitMatrix(int width, int height, ErrorHandler& err)
 
 BitMatrix::BitMatrix(int width, int height, const unsigned char* data, ErrorHandler& err)
     : BitMatrix(width, height, err) {
-    if (err.getErrorCode() != 0 || data == nullptr) {
+    if (err.failed() || data == nullptr) {
         return;
     }
     const size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
@@ -122,7 +122,7 @@ void BitMatrix::copyOf(Ref<BitMatrix> other, ErrorHandler& err) {
     ArrayRef<unsigned char> sourceBits = other->bits_;
     const int sourceRowSize = other->rowSize_;
     init(other->width_, other->height_, err);
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return;
     }
     for (int y = 0; y < height_; ++y) {

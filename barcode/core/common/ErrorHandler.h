@@ -6,7 +6,7 @@ namespace bcode {
 
 // Exception-free failure carrier. A fallible operation takes the caller's
 // handler by reference, assigns a handler of the fitting subclass into it on
-// failure and returns a neutral value; the caller tests getErrorCode() at once.
+// failure and returns a neutral value; the caller tests failed() at once.
 class ErrorHandler {
 public:
     ErrorHandler();
@@ -20,6 +20,9 @@ public:
     virtual ~ErrorHandler();
 
     virtual int getErrorCode() const;
+    // True when a failure has been put into this handler: the one test a
+    // caller makes after every fallible call.
+    bool failed() const { return getErrorCode() != 0; }
     virtual const std::string& getErrorMessage() const;
     virtual int getHandlerType() const;
     virtual void initHandlerType();

@@ -41,14 +41,14 @@ int FastWindowBinarizer::binarizeImageUnguarded(ErrorHandler& err) {
     const int window = windowSize(std::min(width, height));
     if (height < window || width < window) {
         blackMatrix_ = GlobalHistogramBinarizer::getBlackMatrix(err);
-        return err.getErrorCode() != 0 ? -1 : 0;
+        return err.failed() ? -1 : 0;
     }
     if (integral_.empty()) {
         err = ReaderErrorHandler("Not enough memory");
         return -1;
     }
     Ref<BitMatrix> matrix(new BitMatrix(width, height, err));
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return -1;
     }
     ArrayRef<char> pixels = source->getMatrix();

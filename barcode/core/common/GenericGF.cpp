@@ -51,7 +51,7 @@ Ref<GenericGFPoly> GenericGF::buildMonomial(int degree, int coefficient, ErrorHa
     ArrayRef<int> coefficients(degree + 1);
     coefficients[0] = coefficient;
     Ref<GenericGFPoly> monomial(new GenericGFPoly(*this, coefficients, err));
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return Ref<GenericGFPoly>();
     }
     return monomial;

@@ -82,7 +82,7 @@ Ref<GenericGFPoly> GenericGFPoly::addOrSubtract(Ref<GenericGFPoly> other, ErrorH
         sumDiff[i] = GenericGF::addOrSubtract(smaller[i - lengthDiff], larger[i]);
     }
     Ref<GenericGFPoly> result(new GenericGFPoly(field, sumDiff, err));
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return Ref<GenericGFPoly>();
     }
     return result;
@@ -108,7 +108,7 @@ Ref<GenericGFPoly> GenericGFPoly::multiply(Ref<GenericGFPoly> other, ErrorHandle
         }
     }
     Ref<GenericGFPoly> result(new GenericGFPoly(field, product, err));
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return Ref<GenericGFPoly>();
     }
     return result;
@@ -127,7 +127,7 @@ Ref<GenericGFPoly> GenericGFPoly::multiply(int scalar, ErrorHandler& err) {
         product[i] = field.multiply(coefficients[i], scalar);
     }
     Ref<GenericGFPoly> result(new GenericGFPoly(field, product, err));
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return Ref<GenericGFPoly>();
     }
     return result;
@@ -147,7 +147,7 @@ Ref<GenericGFPoly> GenericGFPoly::multiplyByMonomial(int degree, int coefficient
         product[i] = field.multiply(coefficients[i], coefficient);
     }
     Ref<GenericGFPoly> result(new GenericGFPoly(field, product, err));
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return Ref<GenericGFPoly>();
     }
     return result;

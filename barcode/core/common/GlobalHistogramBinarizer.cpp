@@ -15,7 +15,7 @@ Ref<BitMatrix> GlobalHistogramBinarizer::getBlackMatrix(ErrorHandler& err) {
     // Always this kind's own method: the other kinds fall back on it for
     // images too small for theirs.
     catchToHandler(err, -1, [&]() { return GlobalHistogramBinarizer::binarizeImageUnguarded(err); });
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return Ref<BitMatrix>();
     }
     return Binarizer::getBlackMatrix(err);
@@ -24,7 +24,7 @@ Ref<BitMatrix> GlobalHistogramBinarizer::getBlackMatrix(ErrorHandler& err) {
 Ref<BitMatrix> GlobalHistogramBinarizer::cachedBlackMatrix(ErrorHandler& err) {
     if (blackMatrix_.empty()) {
         binarizeImage(err);
-        if (err.getErrorCode() != 0) {
+        if (err.failed()) {
             return Ref<BitMatrix>();
         }
     }
@@ -36,7 +36,7 @@ Ref<BitArray> GlobalHistogramBinarizer::getBlackRow(int y, Ref<BitArray> row, Er
     // through getBlackMatrix, which for this kind binarizes the image again.
     if (matrix_.empty()) {
         cachedBlackMatrix(err);
-        if (err.getErrorCode() != 0) {
+        if (err.failed()) {
             return Ref<BitArray>();
         }
     }
@@ -60,7 +60,7 @@ int GlobalHistogramBinarizer::binarizeImageUnguarded(ErrorHandler& err) {
     const int width = source->getWidth();
     const int height = source->getHeight();
     Ref<BitMatrix> matrix(new BitMatrix(width, height, err));
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return -1;
     }
     if (luminances_.size() < width) {
@@ -76,7 +76,7 @@ int GlobalHistogramBinarizer::binarizeImageUnguarded(ErrorHandler& err) {
     for (int i = 1; i < 5; ++i) {
         const int y = static_cast<int>(static_cast<int64_t>(height) * i / 5);
         ArrayRef<char> row = source->getRow(y, luminances_, err);
-        if (err.getErrorCode() != 0) {
+        if (err.failed()) {
             return -1;
         }
         if (row.size() < width) {
@@ -89,7 +89,7 @@ int GlobalHistogramBinarizer::binarizeImageUnguarded(ErrorHandler& err) {
         }
     }
     const int blackPoint = computeHistogramThreshold(buckets_, err);
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return -1;
     }
     ArrayRef<char> pixels = source->getMatrix();

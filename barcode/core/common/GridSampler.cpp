@@ -59,7 +59,7 @@ namespace {
 Ref<BitMatrix> sampleRows(Ref<BitMatrix> image, int dimensionX, int dimensionY, Ref<PerspectiveTransform> transform,
                           int64_t outsideLimit, ErrorHandler& err) {
     Ref<BitMatrix> bits(new BitMatrix(dimensionX, dimensionY, err));
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return Ref<BitMatrix>();
     }
     int64_t outside = 0;
@@ -72,7 +72,7 @@ Ref<BitMatrix> sampleRows(Ref<BitMatrix> image, int dimensionX, int dimensionY, 
         }
         transform->mapPoints(points);
         const int rowOutside = GridSampler::checkAndNudgePoints(image->getWidth(), image->getHeight(), points, err);
-        if (err.getErrorCode() != 0) {
+        if (err.failed()) {
             return Ref<BitMatrix>();
         }
         outside += rowOutside;

@@ -116,11 +116,11 @@ int HybridBinarizer::binarizeImageUnguarded(ErrorHandler& err) {
         return -1;
     }
     Ref<BitMatrix> matrix(new BitMatrix(width_, height_, err));
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return -1;
     }
     thresholdBlocks(matrix, err);
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return -1;
     }
     blackMatrix_ = matrix;
@@ -151,7 +151,7 @@ void HybridBinarizer::thresholdBlocks(Ref<BitMatrix>& matrix, ErrorHandler& err)
                     }
                 }
             }
-            if (err.getErrorCode() != 0) {
+            if (err.failed()) {
                 return;
             }
         }

@@ -7,7 +7,7 @@ InvertedLuminanceSource::InvertedLuminanceSource(Ref<LuminanceSource> delegate)
 
 ArrayRef<char> InvertedLuminanceSource::getRow(int y, ArrayRef<char> row, ErrorHandler& err) {
     ArrayRef<char> result = delegate_->getRow(y, row, err);
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return ArrayRef<char>();
     }
     // The delegate promises `width` bytes; never complement beyond what came back.

@@ -8,7 +8,7 @@ ReedSolomonDecoder::ReedSolomonDecoder(Ref<GenericGF> field) : field(std::move(f
 
 void ReedSolomonDecoder::decode(ArrayRef<int> received, int twoS, ErrorHandler& err) {
     Ref<GenericGFPoly> poly(new GenericGFPoly(*field, received, err));
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return;
     }
     // The field's tables are indexed by these values: anything outside them
@@ -39,20 +39,20 @@ void ReedSolomonDecoder::decode(ArrayRef<int> received, int twoS, ErrorHandler& 
     }
 
     Ref<GenericGFPoly> syndrome(new GenericGFPoly(*field, syndromeCoefficients, err));
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return;
     }
     Ref<GenericGFPoly> monomial = field->buildMonomial(twoS, 1, err);
-    if (monomial.empty() || err.getErrorCode() != 0) {
+    if (monomial.empty() || err.failed()) {
         err = ErrorHandler("buildMonomial was zero");
         return;
     }
     std::vector<Ref<GenericGFPoly>> sigmaOmega = runEuclideanAlgorithm(monomial, syndrome, twoS, err);
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return;
     }
     ArrayRef<int> errorLocations = findErrorLocations(sigmaOmega[0], err);
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return;
     }
     // Non-zero syndromes with a locator of degree 0 mean errors that the
@@ -62,7 +62,7 @@ void ReedSolomonDecoder::decode(ArrayRef<int> received, int twoS, ErrorHandler& 
         return;
     }
     ArrayRef<int> errorMagnitudes = findErrorMagnitudes(sigmaOmega[1], errorLocations, err);
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return;
     }
 
@@ -74,7 +74,7 @@ void ReedSolomonDecoder::decode(ArrayRef<int> received, int twoS, ErrorHandler& 
     }
     for (int i = 0; i < errorLocations.size(); i++) {
         const int position = corrected.size() - 1 - field->log(errorLocations[i], err);
-        if (position < 0 || err.getErrorCode() != 0) {
+        if (position < 0 || err.failed()) {
             err = ErrorHandler("Bad error location");
             return;
         }
@@ -94,7 +94,7 @@ void ReedSolomonDecoder::decode(ArrayRef<int> received, int twoS, ErrorHandler& 
 
 bool ReedSolomonDecoder::syndromesVanish(ArrayRef<int> codewords, int twoS, ErrorHandler& err) {
     Ref<GenericGFPoly> poly(new GenericGFPoly(*field, codewords, err));
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return false;
     }
     for (int i = 0; i < twoS; i++) {
@@ -130,36 +130,36 @@ std::vector<Ref<GenericGFPoly>> ReedSolomonDecoder::runEuclideanAlgorithm(Ref<Ge
         Ref<GenericGFPoly> q(field->getZero());
         const int denominatorLeadingTerm = rLast->getCoefficient(rLast->getDegree());
         const int dltInverse = field->inverse(denominatorLeadingTerm, err);
-        if (err.getErrorCode() != 0) {
+        if (err.failed()) {
             return {};
         }
         while (r->getDegree() >= rLast->getDegree() && !r->isZero()) {
             const int degreeDiff = r->getDegree() - rLast->getDegree();
             const int scale = field->multiply(r->getCoefficient(r->getDegree()), dltInverse);
             Ref<GenericGFPoly> term = field->buildMonomial(degreeDiff, scale, err);
-            if (err.getErrorCode() != 0) {
+            if (err.failed()) {
                 return {};
             }
             q = q->addOrSubtract(term, err);
-            if (err.getErrorCode() != 0) {
+            if (err.failed()) {
                 return {};
             }
             Ref<GenericGFPoly> shifted = rLast->multiplyByMonomial(degreeDiff, scale, err);
-            if (err.getErrorCode() != 0) {
+            if (err.failed()) {
                 return {};
             }
             r = r->addOrSubtract(shifted, err);
-            if (err.getErrorCode() != 0) {
+            if (err.failed()) {
                 return {};
             }
         }
 
         Ref<GenericGFPoly> product = q->multiply(tLast, err);
-        if (err.getErrorCode() != 0) {
+        if (err.failed()) {
             return {};
         }
         t = product->addOrSubtract(tLastLast, err);
-        if (err.getErrorCode() != 0) {
+        if (err.failed()) {
             return {};
         }
 
@@ -175,15 +175,15 @@ std::vector<Ref<GenericGFPoly>> ReedSolomonDecoder::runEuclideanAlgorithm(Ref<Ge
         return {};
     }
     const int inverse = field->inverse(sigmaTildeAtZero, err);
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return {};
     }
     Ref<GenericGFPoly> sigma = t->multiply(inverse, err);
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return {};
     }
     Ref<GenericGFPoly> omega = r->multiply(inverse, err);
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return {};
     }
     return {sigma, omega};
@@ -204,7 +204,7 @@ ArrayRef<int> ReedSolomonDecoder::findErrorLocations(Ref<GenericGFPoly> errorLoc
             e++;
         }
     }
-    if (e != numErrors || err.getErrorCode() != 0) {
+    if (e != numErrors || err.failed()) {
         err = ErrorHandler("Error locator degree does not match number of root");
         return ArrayRef<int>();
     }
@@ -217,7 +217,7 @@ ArrayRef<int> ReedSolomonDecoder::findErrorMagnitudes(Ref<GenericGFPoly> errorEv
     ArrayRef<int> result(s);
     for (int i = 0; i < s; i++) {
         const int xiInverse = field->inverse(errorLocations[i], err);
-        if (err.getErrorCode() != 0) {
+        if (err.failed()) {
             // A table index of -1 must never reach multiply.
             return ArrayRef<int>();
         }
@@ -231,7 +231,7 @@ ArrayRef<int> ReedSolomonDecoder::findErrorMagnitudes(Ref<GenericGFPoly> errorEv
             }
         }
         const int denominatorInverse = field->inverse(denominator, err);
-        if (err.getErrorCode() != 0) {
+        if (err.failed()) {
             return ArrayRef<int>();
         }
         result[i] = field->multiply(errorEvaluator->evaluateAt(xiInverse), denominatorInverse);

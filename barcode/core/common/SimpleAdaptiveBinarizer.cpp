@@ -29,7 +29,7 @@ int SimpleAdaptiveBinarizer::binarizeImageUnguarded(ErrorHandler& err) {
     const int width = source->getWidth();
     const int height = source->getHeight();
     Ref<BitMatrix> matrix(new BitMatrix(width, height, err));
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return -1;
     }
     ArrayRef<char> pixels = source->getMatrix();

@@ -3,7 +3,7 @@
 // locks. Within this unit they are built in the order written here and
 // destroyed in reverse order at exit; no object below is built from another
 // unit's object. Each symbology keeps its own tables in its folder (the QR
-// ones in qrcode/QrStartupTables.cpp).
+// ones in symbologies/qrcode/decoder/QrStartupTables.cpp).
 
 #include "barcode/core/common/CharacterSetECI.h"
 

@@ -19,6 +19,7 @@
 #include "barcode/testing/DataMatrixSymbols.h"
 #include "barcode/testing/LinearSymbols.h"
 #include "barcode/testing/ReferenceSymbols.h"
+#include "barcode/testing/SymbolFreePictures.h"
 #include "barcode/testing/SymbolRaster.h"
 #include "barcode/testing/TempDir.h"
 
@@ -60,40 +61,10 @@ void makePictures(PictureSet& set) {
         set.symbols.push_back(path);
     }
 
-    std::vector<std::vector<std::string>> pictures;
-    const char* sizes[] = {"320x240", "640x480", "200x150", "480x360", "96x64"};
-    int n = 0;
-    for (const char* strength : {"0.2", "0.5", "1", "2", "4"}) {
-        for (const char* kind : {"Random", "Gaussian"}) {
-            pictures.push_back({"-size", sizes[n % 5], "xc:gray50", "-seed", std::to_string(100 + n), "-attenuate",
-                                strength, "+noise", kind});
-            ++n;
-        }
-    }
-    for (const char* points : {"10", "16", "24", "36", "54", "80"}) {
-        pictures.push_back({"-background", "white", "-fill", "black", "-font", "DejaVu-Sans", "-pointsize", points,
-                            "label:Scan 0123 Lorem ipsum |||| ||| IIII"});
-    }
-    for (const char* size : {"320x240", "640x480", "200x300", "480x200"}) {
-        pictures.push_back({"-background", "white", "-fill", "black", "-font", "DejaVu-Sans", "-size", size,
-                            "caption:The quick brown fox jumps over the lazy dog 1234567890 ||| ### === "
-                            "PDF417 QR DataMatrix Code 128 EAN 13 sample text without any barcode at all."});
-    }
-    for (const char* builtin : {"rose:", "logo:", "wizard:", "granite:"}) {
-        for (const char* resize : {"640x480>", "300x300", "120x90!"}) {
-            pictures.push_back({builtin, "-resize", resize});
-        }
-    }
-    for (int seed = 1; pictures.size() < 50; ++seed) {
-        pictures.push_back({"-seed", std::to_string(seed), "-size", seed % 2 ? "640x480" : "256x256", "plasma:"});
-    }
+    const std::vector<std::vector<std::string>> pictures = symbolFreePictureArguments();
     for (size_t i = 0; i < pictures.size(); ++i) {
         const std::string path = set.dir.file("free" + std::to_string(i) + ".pgm");
-        std::vector<std::string> argv = {"convert"};
-        argv.insert(argv.end(), pictures[i].begin(), pictures[i].end());
-        for (const char* tail : {"-resize", "640x480>", "-colorspace", "Gray", "-depth", "8"}) argv.push_back(tail);
-        argv.push_back("pgm:" + path);
-        if (runTool(argv).status == 0) set.symbolFree.push_back(path);
+        if (makeSymbolFreePicture(pictures[i], path).status == 0) set.symbolFree.push_back(path);
     }
 }
 

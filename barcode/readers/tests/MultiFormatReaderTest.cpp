@@ -5,12 +5,12 @@
 #include <typeinfo>
 #include <vector>
 
-#include "barcode/core/datamatrix/DataMatrixReader.h"
-#include "barcode/core/qrcode/QRCodeReader.h"
+#include "barcode/symbologies/datamatrix/DataMatrixReader.h"
+#include "barcode/symbologies/qrcode/QRCodeReader.h"
 #include "barcode/readers/MultiFormatReader.h"
 #include "barcode/readers/oned/MultiFormatOneDReader.h"
-#include "barcode/readers/pdf417/PDF417Reader.h"
-#include "barcode/readers/vqcode/VQCodeReader.h"
+#include "barcode/symbologies/pdf417/PDF417Reader.h"
+#include "barcode/symbologies/vqcode/VQCodeReader.h"
 #include "barcode/symbologies/oned/CodaBarReader.h"
 #include "barcode/symbologies/oned/Code128Reader.h"
 #include "barcode/symbologies/oned/Code25Reader.h"

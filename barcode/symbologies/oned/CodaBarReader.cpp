@@ -166,7 +166,7 @@ Ref<Result> CodaBarReader::decodeRow(int rowNumber, Ref<BitArray> row) {
 
     ErrorHandler err;
     validatePattern(startOffset, err);
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return Ref<Result>();
     }
 

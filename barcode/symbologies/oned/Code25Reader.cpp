@@ -130,11 +130,11 @@ Ref<Result> Code25Reader::decodeRow(int rowNumber, Ref<BitArray> row) {
             break;
         }
         const char first = decodeDigit(barPattern, err);
-        if (err.getErrorCode() != 0) {
+        if (err.failed()) {
             return Ref<Result>();
         }
         const char second = decodeDigit(spacePattern, err);
-        if (err.getErrorCode() != 0) {
+        if (err.failed()) {
             return Ref<Result>();
         }
         decodeRowResult.push_back(first);

@@ -208,15 +208,15 @@ Ref<Result> Code93Reader::decodeRow(int rowNumber, Ref<BitArray> row) {
     }
     const int length = static_cast<int>(decodeRowResult.size());
     checkOneChecksum(decodeRowResult, length - 2, 20, err);
-    if (err.getErrorCode() == 0) {
+    if (!err.failed()) {
         checkOneChecksum(decodeRowResult, length - 1, 15, err);
     }
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return Ref<Result>();
     }
     decodeRowResult.resize(decodeRowResult.size() - 2);
     Ref<String> resultString = decodeExtended(decodeRowResult, err);
-    if (err.getErrorCode() != 0 || resultString.empty()) {
+    if (err.failed() || resultString.empty()) {
         return Ref<Result>();
     }
     const float left = static_cast<float>(start.start + start.end) / 2.0f;

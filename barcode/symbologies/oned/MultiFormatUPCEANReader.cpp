@@ -40,7 +40,7 @@ Ref<Result> MultiFormatUPCEANReader::decodeRow(int rowNumber, Ref<BitArray> row)
     }
     ErrorHandler err;
     const GuardRange startGuard = UPCEANReader::findStartGuardPattern(*row, rowContext, err);
-    if (err.getErrorCode() != 0 || !startGuard.found) {
+    if (err.failed() || !startGuard.found) {
         return Ref<Result>();
     }
     rowContext->ean13Decoded = false;

@@ -81,7 +81,7 @@ Ref<Result> OneDReader::doDecode(Ref<BinaryBitmap> image, const ReaderHints& hin
     int lastDirection = -1;
 
     Ref<BitMatrix> matrix = image->getBlackMatrix(err);
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return Ref<Result>();
     }
     if (matrix.empty()) {
@@ -99,7 +99,7 @@ Ref<Result> OneDReader::doDecode(Ref<BinaryBitmap> image, const ReaderHints& hin
             break;
         }
         row = image->getBlackRow(rowNumber, row, err);
-        if (err.getErrorCode() != 0 || row.empty()) {
+        if (err.failed() || row.empty()) {
             err.reset();
             if (row.empty()) {
                 row = new BitArray(width);

@@ -40,7 +40,7 @@ Ref<Result> UPCEANReader::decodeRow(int rowNumber, Ref<BitArray> row) {
     }
     ErrorHandler err;
     const GuardRange startGuard = findStartGuardPattern(*row, rowContext, err);
-    if (err.getErrorCode() != 0 || !startGuard.found) {
+    if (err.failed() || !startGuard.found) {
         return Ref<Result>();
     }
     return decodeRow(rowNumber, row, startGuard);
@@ -151,7 +151,7 @@ GuardRange UPCEANReader::findStartGuardPattern(const BitArray& row, OneDRowConte
         const int quietStart = range.start - (range.end - range.start);
         if (quietStart >= 0) {
             const bool quiet = row.isRange(quietStart, range.start, false, err);
-            if (err.getErrorCode() != 0 || quiet) {
+            if (err.failed() || quiet) {
                 return range;
             }
         }

@@ -45,13 +45,13 @@ ErrorHandler BitMatrixParser::readCodewords(ArrayRef<int>& codewords) {
             return FormatErrorHandler("BitMatrixParser::readCodewords(PDF): Too many rows!");
         }
         ErrorHandler err = processRow(row, read, next);
-        if (err.getErrorCode() != 0) {
+        if (err.failed()) {
             return err;
         }
     }
     ArrayRef<int> trimmedErasures;
     ErrorHandler err = trimArray(erasures, eraseCount, trimmedErasures);
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return err;
     }
     erasures = trimmedErasures;

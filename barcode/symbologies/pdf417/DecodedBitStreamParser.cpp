@@ -101,7 +101,7 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<int> codewords, Error
                 break;
             case NUMERIC_COMPACTION_MODE_LATCH:
                 index = numericCompaction(codewords, index, text, err);
-                if (err.getErrorCode() != 0 || index < 0) {
+                if (err.failed() || index < 0) {
                     return Ref<DecoderResult>();
                 }
                 break;
@@ -341,7 +341,7 @@ int DecodedBitStreamParser::numericCompaction(ArrayRef<int> codewords, int index
         }
         if (count > 0 && (count == MAX_NUMERIC_CODEWORDS || code == NUMERIC_COMPACTION_MODE_LATCH || ended)) {
             Ref<String> digits = decodeBase900toBase10(numericCodewords, count, err);
-            if (!digits || err.getErrorCode() != 0) {
+            if (!digits || err.failed()) {
                 return -1;
             }
             text->append(digits->getText());

@@ -10,8 +10,6 @@ namespace decoder {
 
 namespace {
 
-bool pdf417DecoderFailed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
-
 void fail(ErrorHandler& err, const char* message) { err = FormatErrorHandler(message); }
 
 }  // namespace
@@ -20,7 +18,7 @@ Ref<DecoderResult> Decoder::decode(Ref<BitMatrix> bits, ErrorHandler& err) {
     Ref<BitMatrixParser> parser(new BitMatrixParser(bits));
     ArrayRef<int> codewords;
     err = parser->readCodewords(codewords);
-    if (pdf417DecoderFailed(err) || codewords.empty()) {
+    if (err.failed() || codewords.empty()) {
         fail(err, "PDF:Decoder:decode: cannot read codewords");
         return Ref<DecoderResult>();
     }
@@ -29,16 +27,16 @@ Ref<DecoderResult> Decoder::decode(Ref<BitMatrix> bits, ErrorHandler& err) {
     ArrayRef<int> erasures = parser->getErasures();
 
     correctErrors(codewords, erasures, numECCodewords, err);
-    if (pdf417DecoderFailed(err)) {
+    if (err.failed()) {
         return Ref<DecoderResult>();
     }
     verifyCodewordCount(codewords, numECCodewords, err);
-    if (pdf417DecoderFailed(err)) {
+    if (err.failed()) {
         return Ref<DecoderResult>();
     }
     DecodedBitStreamParser bitStreamParser;
     Ref<DecoderResult> result = bitStreamParser.decode(codewords, err);
-    if (!pdf417DecoderFailed(err) && result) {
+    if (!err.failed() && result) {
         return result;
     }
     fail(err, "PDF:Decoder:decode: cannot read codewords");
@@ -61,7 +59,7 @@ void Decoder::correctErrors(ArrayRef<int> codewords, ArrayRef<int> erasures, int
         Ref<ec::ErrorCorrection> correction(new ec::ErrorCorrection());
         correction->decode(codewords, numECCodewords, erasures, err);
     }
-    if (pdf417DecoderFailed(err)) {
+    if (err.failed()) {
         return;
     }
     for (int i = 0; i < codewords.size(); ++i) {

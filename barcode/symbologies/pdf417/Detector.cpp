@@ -30,8 +30,6 @@ const int STOP_PATTERN_REVERSE[] = {1, 2, 1, 1, 1, 3, 1, 1, 7};
 constexpr int START_LENGTH = 8;
 constexpr int STOP_LENGTH = 9;
 
-bool detectorFailed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
-
 // A module outside the matrix reads as white: the wide-bar search looks a
 // little past the next thin bar, which may lie beyond the last column.
 bool black(const Ref<BitMatrix>& matrix, int x, int y) {
@@ -54,7 +52,7 @@ ErrorHandler Detector::detect(const ReaderHints& /*hints*/, Ref<DetectorResult>&
         return NotFoundErrorHandler("No vertices found.");
     }
     Ref<BitMatrix> matrix = image->getBlackMatrix(err);
-    if (detectorFailed(err)) {
+    if (err.failed()) {
         return err;
     }
     if (!matrix) {
@@ -73,7 +71,7 @@ ErrorHandler Detector::detect(const ReaderHints& /*hints*/, Ref<DetectorResult>&
     if (vertices.empty()) {
         return NotFoundErrorHandler("No vertices found.");
     }
-    if (detectorFailed(err)) {
+    if (err.failed()) {
         return err;
     }
 
@@ -102,8 +100,8 @@ ErrorHandler Detector::detect(const ReaderHints& /*hints*/, Ref<DetectorResult>&
         std::max(computeYDimension(vertices[12], vertices[14], vertices[13], vertices[15], moduleWidth), dimension);
 
     Ref<BitMatrix> lines = sampleLines(vertices, dimension, yDimension, err);
-    if (detectorFailed(err) || !lines) {
-        return detectorFailed(err) ? err : NotFoundErrorHandler("Bad dimension.");
+    if (err.failed() || !lines) {
+        return err.failed() ? err : NotFoundErrorHandler("Bad dimension.");
     }
 
     ArrayRef<Ref<ResultPoint>> points(4);
@@ -259,15 +257,15 @@ ErrorHandler Detector::correctVertices(Ref<BitMatrix> matrix, ArrayRef<Ref<Resul
     findWideBarTopBottom(matrix, vertices, 3, 11, 7, 18, -d);
 
     ErrorHandler err = findCrossingPoint(vertices, 12, 4, 5, 8, 10, matrix);
-    if (detectorFailed(err)) {
+    if (err.failed()) {
         return err;
     }
     err = findCrossingPoint(vertices, 13, 4, 5, 9, 11, matrix);
-    if (detectorFailed(err)) {
+    if (err.failed()) {
         return err;
     }
     err = findCrossingPoint(vertices, 14, 6, 7, 8, 10, matrix);
-    if (detectorFailed(err)) {
+    if (err.failed()) {
         return err;
     }
     return findCrossingPoint(vertices, 15, 6, 7, 9, 11, matrix);
@@ -341,16 +339,16 @@ int Detector::patternMatchVariance(ArrayRef<int>& counters, const int pattern[],
 
 void Detector::findWideBarTopBottom(Ref<BitMatrix> matrix, ArrayRef<Ref<ResultPoint>>& vertices, int offsetVertex,
                                     int startWideBar, int lenWideBar, int lenPattern, int rowStep) {
-    Ref<ResultPoint> verticeStart = vertices[offsetVertex];
-    Ref<ResultPoint> verticeEnd = vertices[offsetVertex + 4];
+    Ref<ResultPoint> startVertex = vertices[offsetVertex];
+    Ref<ResultPoint> endVertex = vertices[offsetVertex + 4];
     const int width = matrix->getWidth();
     const int height = matrix->getHeight();
 
-    const float barDiff = verticeEnd->getX() - verticeStart->getX();
-    const float barStart = verticeStart->getX() + barDiff * static_cast<float>(startWideBar) / lenPattern;
-    const float barEnd = verticeStart->getX() + barDiff * static_cast<float>(startWideBar + lenWideBar) / lenPattern;
+    const float barDiff = endVertex->getX() - startVertex->getX();
+    const float barStart = startVertex->getX() + barDiff * static_cast<float>(startWideBar) / lenPattern;
+    const float barEnd = startVertex->getX() + barDiff * static_cast<float>(startWideBar + lenWideBar) / lenPattern;
     int x = nearest((barStart + barEnd) * 0.5f);
-    const int yStart = nearest(verticeStart->getY());
+    const int yStart = nearest(startVertex->getY());
     int y = yStart;
 
     int nextBarX = static_cast<int>(std::max(barStart, barEnd) + 1.0f);
@@ -454,7 +452,7 @@ Ref<BitMatrix> Detector::sampleLines(const ArrayRef<Ref<ResultPoint>>& vertices,
         0.0f, 0.0f, x, 0.0f, 0.0f, y, x, y, vertices[12]->getX(), vertices[12]->getY(), vertices[14]->getX(),
         vertices[14]->getY(), vertices[13]->getX(), vertices[13]->getY(), vertices[15]->getX(), vertices[15]->getY());
     Ref<BitMatrix> matrix = image->getBlackMatrix(err);
-    if (detectorFailed(err) || !matrix) {
+    if (err.failed() || !matrix) {
         return Ref<BitMatrix>();
     }
     return GridSampler::instance().sampleGrid(matrix, sampleDimensionX, sampleDimensionY, transform, err);

@@ -15,10 +15,6 @@ ErrorHandler fieldErrorSink;
 constexpr int kModulus = 929;
 constexpr int kGenerator = 3;
 
-bool errorCorrectionFailed(const ErrorHandler& err) {
-    return err.getErrorCode() != 0;
-}
-
 }  // namespace
 
 ErrorCorrection::ErrorCorrection() : field(kModulus, kGenerator, fieldErrorSink) {}
@@ -40,7 +36,7 @@ void ErrorCorrection::decode(ArrayRef<int> received, int ecCodewordCount, ArrayR
         }
     }
     Ref<ModulusPoly> poly(new ModulusPoly(field, received, err));
-    if (errorCorrectionFailed(err)) {
+    if (err.failed()) {
         return;
     }
 
@@ -58,23 +54,23 @@ void ErrorCorrection::decode(ArrayRef<int> received, int ecCodewordCount, ArrayR
     }
 
     Ref<ModulusPoly> syndrome(new ModulusPoly(field, syndromes, err));
-    if (errorCorrectionFailed(err)) {
+    if (err.failed()) {
         return;
     }
     Ref<ModulusPoly> monomial = field.buildMonomial(ecCodewordCount, 1, err);
-    if (errorCorrectionFailed(err)) {
+    if (err.failed()) {
         return;
     }
     std::vector<Ref<ModulusPoly>> sigmaOmega = euclideanLocatorEvaluator(monomial, syndrome, ecCodewordCount, err);
-    if (errorCorrectionFailed(err)) {
+    if (err.failed()) {
         return;
     }
     ArrayRef<int> errorLocations = chienSearch(sigmaOmega[0], err);
-    if (errorCorrectionFailed(err)) {
+    if (err.failed()) {
         return;
     }
     ArrayRef<int> errorValues = forneyErrorValues(sigmaOmega[1], sigmaOmega[0], errorLocations, err);
-    if (errorCorrectionFailed(err)) {
+    if (err.failed()) {
         return;
     }
 
@@ -87,7 +83,7 @@ void ErrorCorrection::decode(ArrayRef<int> received, int ecCodewordCount, ArrayR
     }
     for (int i = 0; i < errorLocations.size(); i++) {
         const int log = field.log(errorLocations[i], err);
-        if (errorCorrectionFailed(err)) {
+        if (err.failed()) {
             return;
         }
         const int position = n - 1 - log;
@@ -101,7 +97,7 @@ void ErrorCorrection::decode(ArrayRef<int> received, int ecCodewordCount, ArrayR
     // the syndromes; such a result is not a codeword and must not pass as
     // corrected.
     Ref<ModulusPoly> check(new ModulusPoly(field, corrected, err));
-    if (errorCorrectionFailed(err)) {
+    if (err.failed()) {
         return;
     }
     if (!syndromesVanish(check, ecCodewordCount)) {
@@ -145,39 +141,39 @@ std::vector<Ref<ModulusPoly>> ErrorCorrection::euclideanLocatorEvaluator(Ref<Mod
         r = rLastLast;
         Ref<ModulusPoly> q(field.getZero());
         const int dltInverse = field.inverse(rLast->getCoefficient(rLast->getDegree()), err);
-        if (errorCorrectionFailed(err)) {
+        if (err.failed()) {
             return {};
         }
         while (r->getDegree() >= rLast->getDegree() && !r->isZero()) {
             const int degreeDiff = r->getDegree() - rLast->getDegree();
             const int scale = field.multiply(r->getCoefficient(r->getDegree()), dltInverse);
             Ref<ModulusPoly> term = field.buildMonomial(degreeDiff, scale, err);
-            if (errorCorrectionFailed(err)) {
+            if (err.failed()) {
                 return {};
             }
             q = q->add(term, err);
-            if (errorCorrectionFailed(err)) {
+            if (err.failed()) {
                 return {};
             }
             Ref<ModulusPoly> step = rLast->multiplyByMonomial(degreeDiff, scale, err);
-            if (errorCorrectionFailed(err)) {
+            if (err.failed()) {
                 return {};
             }
             r = r->subtract(step, err);
-            if (errorCorrectionFailed(err)) {
+            if (err.failed()) {
                 return {};
             }
         }
         Ref<ModulusPoly> product = q->multiply(tLast, err);
-        if (errorCorrectionFailed(err)) {
+        if (err.failed()) {
             return {};
         }
         Ref<ModulusPoly> difference = product->subtract(tLastLast, err);
-        if (errorCorrectionFailed(err)) {
+        if (err.failed()) {
             return {};
         }
         t = difference->negative(err);
-        if (errorCorrectionFailed(err)) {
+        if (err.failed()) {
             return {};
         }
     }
@@ -188,15 +184,15 @@ std::vector<Ref<ModulusPoly>> ErrorCorrection::euclideanLocatorEvaluator(Ref<Mod
         return {};
     }
     const int inverse = field.inverse(sigmaTildeAtZero, err);
-    if (errorCorrectionFailed(err)) {
+    if (err.failed()) {
         return {};
     }
     Ref<ModulusPoly> sigma = t->multiply(inverse, err);
-    if (errorCorrectionFailed(err)) {
+    if (err.failed()) {
         return {};
     }
     Ref<ModulusPoly> omega = r->multiply(inverse, err);
-    if (errorCorrectionFailed(err)) {
+    if (err.failed()) {
         return {};
     }
     return {sigma, omega};
@@ -209,7 +205,7 @@ ArrayRef<int> ErrorCorrection::chienSearch(Ref<ModulusPoly> errorLocator, ErrorH
     for (int i = 1; i < field.getSize() && found < numErrors; i++) {
         if (errorLocator->evaluateAt(i) == 0) {
             result[found] = field.inverse(i, err);
-            if (errorCorrectionFailed(err)) {
+            if (err.failed()) {
                 return ArrayRef<int>();
             }
             found++;
@@ -230,19 +226,19 @@ ArrayRef<int> ErrorCorrection::forneyErrorValues(Ref<ModulusPoly> errorEvaluator
         derivativeCoefficients[degree - i] = field.multiply(i, errorLocator->getCoefficient(i));
     }
     Ref<ModulusPoly> derivative(new ModulusPoly(field, derivativeCoefficients, err));
-    if (errorCorrectionFailed(err)) {
+    if (err.failed()) {
         return ArrayRef<int>();
     }
     const int s = errorLocations.size();
     ArrayRef<int> result(s);
     for (int i = 0; i < s; i++) {
         const int xiInverse = field.inverse(errorLocations[i], err);
-        if (errorCorrectionFailed(err)) {
+        if (err.failed()) {
             return ArrayRef<int>();
         }
         const int numerator = field.subtract(0, errorEvaluator->evaluateAt(xiInverse));
         const int denominator = field.inverse(derivative->evaluateAt(xiInverse), err);
-        if (errorCorrectionFailed(err)) {
+        if (err.failed()) {
             return ArrayRef<int>();
         }
         result[i] = field.multiply(numerator, denominator);

@@ -6,8 +6,8 @@
 #include "barcode/core/common/Counted.h"
 #include "barcode/core/common/ErrorHandler.h"
 #include "barcode/core/common/Ref.h"
-#include "barcode/core/pdf417/ModulusGF.h"
-#include "barcode/core/pdf417/ModulusPoly.h"
+#include "barcode/core/common/ModulusGF.h"
+#include "barcode/core/common/ModulusPoly.h"
 
 namespace bcode {
 namespace pdf417 {

@@ -11,8 +11,6 @@ namespace pdf417 {
 
 namespace {
 
-bool linesSamplerFailed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
-
 bool isSymbolPattern(int pattern) { return std::binary_search(SYMBOL_TABLE, SYMBOL_TABLE + SYMBOL_COUNT, pattern); }
 
 // The codeword of a row indicator's pattern, -1 for none.
@@ -75,7 +73,7 @@ ErrorHandler LinesSampler::sample(Ref<BitMatrix>& grid) {
     std::vector<std::vector<int>> codewords;
     std::vector<std::vector<int>> clusterNumbers;
     ErrorHandler err = linesMatrixToCodewords(clusterNumbers, symbolsPerLine, symbolWidths, linesMatrix, codewords);
-    if (linesSamplerFailed(err)) {
+    if (err.failed()) {
         return err;
     }
 
@@ -105,7 +103,7 @@ ErrorHandler LinesSampler::sample(Ref<BitMatrix>& grid) {
 
     detectedCodeWords.resize(static_cast<size_t>(rowCount));
     Ref<BitMatrix> result(new BitMatrix(dimension, rowCount, err));
-    if (linesSamplerFailed(err)) {
+    if (err.failed()) {
         return err;
     }
     codewordsToBitMatrix(detectedCodeWords, result);
@@ -122,7 +120,7 @@ Ref<BitMatrix> LinesSampler::nextCandidate(ErrorHandler& err) {
         return Ref<BitMatrix>();
     }
     Ref<BitMatrix> result(new BitMatrix(dimension, static_cast<int>(grid.size()), err));
-    if (linesSamplerFailed(err)) {
+    if (err.failed()) {
         return Ref<BitMatrix>();
     }
     codewordsToBitMatrix(grid, result);

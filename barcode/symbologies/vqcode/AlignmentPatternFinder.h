@@ -12,7 +12,7 @@
 #include "barcode/core/common/ReaderHints.h"
 #include "barcode/core/common/Ref.h"
 #include "barcode/core/common/UnicomBlock.h"
-#include "barcode/core/vqcode/AlignmentPattern.h"
+#include "barcode/symbologies/vqcode/AlignmentPattern.h"
 #include "barcode/symbologies/vqcode/FinderPatternInfo.h"
 
 namespace bcode {

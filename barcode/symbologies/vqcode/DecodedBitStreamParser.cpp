@@ -4,7 +4,7 @@
 
 #include "barcode/core/common/Array.h"
 #include "barcode/core/common/String.h"
-#include "barcode/core/qrcode/decoder/DecodedBitStreamParser.h"
+#include "barcode/symbologies/qrcode/decoder/DecodedBitStreamParser.h"
 #include "barcode/symbologies/vqcode/Mode.h"
 #include "barcode/symbologies/vqcode/PayloadCompressor.h"
 
@@ -16,8 +16,6 @@ namespace {
 // Hanzi segments name their character subset first; only GB2312 is read.
 constexpr int kGb2312Subset = 1;
 constexpr int kReservedTextLength = 50;
-
-bool decodedBitStreamParserFailed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
 
 }  // namespace
 
@@ -39,7 +37,7 @@ char DecodedBitStreamParser::toAlphaNumericChar(int value, ErrorHandler& err) {
 // The designator is the QR one; only the value of a failure differs.
 int DecodedBitStreamParser::parseECIValue(Ref<BitSource> bits, ErrorHandler& err) {
     const int value = qrcode::DecodedBitStreamParser::parseECIValue(bits, err);
-    return decodedBitStreamParserFailed(err) ? 0 : value;
+    return err.failed() ? 0 : value;
 }
 
 void DecodedBitStreamParser::readByteSegment(Ref<BitSource> bits, std::string& text, int count,
@@ -55,7 +53,7 @@ void DecodedBitStreamParser::readByteSegment(Ref<BitSource> bits, std::string& t
     ArrayRef<char> bytes(count);
     for (int i = 0; i < count; ++i) {
         const int value = bits->readBits(8, err);
-        if (decodedBitStreamParserFailed(err)) {
+        if (err.failed()) {
             return;
         }
         bytes[i] = static_cast<char>(value);
@@ -87,12 +85,12 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<char> bytes, Version*
         const Mode* mode = &Mode::TERMINATOR;
         if (bits->remainingBits() >= 4) {
             const int modeBits = bits->readBits(4, err);
-            if (!decodedBitStreamParserFailed(err)) {
+            if (!err.failed()) {
                 mode = &Mode::forBits(modeBits, err);
             }
         }
         // Also catches what an alphanumeric, Kanji or Hanzi segment left.
-        if (decodedBitStreamParserFailed(err)) {
+        if (err.failed()) {
             return Ref<DecoderResult>();
         }
         if (mode == &Mode::TERMINATOR) {
@@ -112,7 +110,7 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<char> bytes, Version*
         }
         if (mode == &Mode::ECI) {
             const int value = parseECIValue(bits, err);
-            currentEci = decodedBitStreamParserFailed(err) ? nullptr : common::CharacterSetECI::findByValue(value);
+            currentEci = err.failed() ? nullptr : common::CharacterSetECI::findByValue(value);
             if (currentEci == nullptr) {
                 err = FormatErrorHandler("decode");
                 return Ref<DecoderResult>();
@@ -121,10 +119,9 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<char> bytes, Version*
         }
         if (mode == &Mode::HANZI) {
             const int subset = bits->readBits(4, err);
-            const int count = decodedBitStreamParserFailed(err)
-                                  ? 0
-                                  : bits->readBits(mode->getCharacterCountBits(version->getVersionNumber()), err);
-            if (decodedBitStreamParserFailed(err)) {
+            const int count =
+                err.failed() ? 0 : bits->readBits(mode->getCharacterCountBits(version->getVersionNumber()), err);
+            if (err.failed()) {
                 return Ref<DecoderResult>();
             }
             if (subset == kGb2312Subset) {
@@ -136,12 +133,12 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<char> bytes, Version*
         }
 
         const int count = bits->readBits(mode->getCharacterCountBits(version->getVersionNumber()), err);
-        if (decodedBitStreamParserFailed(err)) {
+        if (err.failed()) {
             return Ref<DecoderResult>();
         }
         if (mode == &Mode::NUMERIC) {
             readNumericSegment(bits, text, count, err);
-            if (decodedBitStreamParserFailed(err)) {
+            if (err.failed()) {
                 err = FormatErrorHandler("decode");
                 return Ref<DecoderResult>();
             }
@@ -155,7 +152,7 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<char> bytes, Version*
             lastModeName = mode->getName();
         } else if (mode == &Mode::BYTE) {
             readByteSegment(bits, text, count, currentEci, byteSegments, hints, err);
-            if (decodedBitStreamParserFailed(err)) {
+            if (err.failed()) {
                 err = FormatErrorHandler("decode");
                 return Ref<DecoderResult>();
             }
@@ -165,7 +162,7 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<char> bytes, Version*
             lastModeName = mode->getName();
         }
     }
-    if (decodedBitStreamParserFailed(err)) {
+    if (err.failed()) {
         return Ref<DecoderResult>();
     }
     return Ref<DecoderResult>(new DecoderResult(bytes, Ref<String>(new String(text)), byteSegments, ecLevel.name(),

@@ -29,8 +29,6 @@ const INIReader& decoderGlobalIni() {
     return GlobalIniReader_vqDecoder;
 }
 
-bool vqcodeDecoderFailed(const ErrorHandler& err) { return err.getErrorCode() != 0; }
-
 }  // namespace
 
 Decoder::Decoder(const ReaderHints* hints)
@@ -139,7 +137,7 @@ Ref<DecoderResult> Decoder::decodeCodewords(const ErrorCorrectionLevel& ecLevel,
         return Ref<DecoderResult>();
     }
     std::vector<Ref<DataBlock>> blocks = DataBlock::splitIntoBlocks(codewords, version, ecLevel, err);
-    if (vqcodeDecoderFailed(err) || blocks.empty()) {
+    if (err.failed() || blocks.empty()) {
         return Ref<DecoderResult>();
     }
     int total = 0;
@@ -152,7 +150,7 @@ Ref<DecoderResult> Decoder::decodeCodewords(const ErrorCorrectionLevel& ecLevel,
         ArrayRef<char> blockCodewords = block->getCodewords();
         const int numData = block->getNumDataCodewords();
         correctErrors(blockCodewords, numData, err);
-        if (vqcodeDecoderFailed(err)) {
+        if (err.failed()) {
             return Ref<DecoderResult>();
         }
         for (int i = 0; i < numData; ++i) {
@@ -162,7 +160,7 @@ Ref<DecoderResult> Decoder::decodeCodewords(const ErrorCorrectionLevel& ecLevel,
     DecodedBitStreamParser parser;
     Ref<DecoderResult> decoded =
         parser.decode(resultBytes, version, ecLevel, DecodedBitStreamParser::HintMap(), err, version->getVersionNumber());
-    if (vqcodeDecoderFailed(err)) {
+    if (err.failed()) {
         return Ref<DecoderResult>();
     }
     return decoded;
@@ -175,7 +173,7 @@ void Decoder::correctErrors(ArrayRef<char> codewords, int numDataCodewords, Erro
         ints[i] = static_cast<unsigned char>(codewords[i]);
     }
     rsDecoder.decode(ints, n - numDataCodewords, err);
-    if (vqcodeDecoderFailed(err)) {
+    if (err.failed()) {
         return;
     }
     for (int i = 0; i < numDataCodewords; ++i) {

@@ -198,13 +198,13 @@ Ref<PerspectiveTransform> Detector::buildGridTransform(Ref<ResultPoint> topLeft,
 Ref<BitMatrix> Detector::sampleBinaryGrid(Ref<BitMatrix> matrix, int dimension,
                                           Ref<PerspectiveTransform> transform, float moduleSize, ErrorHandler& err) {
     Ref<BitMatrix> bits = GridSampler::getInstance().sampleGrid(matrix, dimension, transform, moduleSize, err);
-    return err.getErrorCode() != 0 ? Ref<BitMatrix>() : bits;
+    return err.failed() ? Ref<BitMatrix>() : bits;
 }
 
 Ref<ByteMatrix> Detector::sampleGreyGrid(Ref<ByteMatrix> grey, int dimension, Ref<PerspectiveTransform> transform,
                                          ErrorHandler& err) {
     Ref<ByteMatrix> sampled = GridSampler::getInstance().sampleGridGray(grey, dimension, transform, err);
-    return err.getErrorCode() != 0 ? Ref<ByteMatrix>() : sampled;
+    return err.failed() ? Ref<ByteMatrix>() : sampled;
 }
 
 Ref<DetectorResult> Detector::detect(int i, int j) {

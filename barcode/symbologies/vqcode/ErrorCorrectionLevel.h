@@ -1,6 +1,6 @@
 #pragma once
 
-#include "barcode/core/qrcode/decoder/ErrorCorrectionLevel.h"
+#include "barcode/symbologies/qrcode/decoder/ErrorCorrectionLevel.h"
 
 namespace bcode {
 namespace vqcode {

@@ -13,8 +13,8 @@ namespace vqcode {
 
 namespace {
 
-constexpr unsigned kKMeansIterations = 100;
-constexpr unsigned kKMeansTolerance = 0;
+constexpr unsigned kVqKMeansIterations = 100;
+constexpr unsigned kVqKMeansTolerance = 0;
 constexpr int kBestMaxCountGap = 2;
 constexpr float kBestMaxSizeGap = 5.0f;
 
@@ -248,7 +248,7 @@ TripleList selectPatternSets(PatternList& candidates, const SelectionTunables& t
     for (const Ref<FinderPattern>& p : kept) {
         features.push_back({static_cast<double>(p->getCount()), static_cast<double>(p->getModuleSize())});
     }
-    std::vector<KMeansCluster> clusters = kmeans_cluster(features, k, kKMeansIterations, kKMeansTolerance);
+    std::vector<KMeansCluster> clusters = kmeans_cluster(features, k, kVqKMeansIterations, kVqKMeansTolerance);
     for (size_t ci = 0; ci < clusters.size(); ++ci) {
         std::vector<int>& members = clusters[ci].members;
         if (members.size() < 3) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "barcode/core/qrcode/decoder/FormatInformation.h"
+#include "barcode/symbologies/qrcode/decoder/FormatInformation.h"
 
 namespace bcode {
 namespace vqcode {
@@ -134,7 +134,7 @@ Ref<FormatInformation> FormatInformation::decodeFormatInformation(int wordA, int
     ErrorHandler err;
     ErrorCorrectionLevel& level = ErrorCorrectionLevel::forBits((bestValue >> 5) & 3, err);
     Version* version = Version::getVersionForNumber((bestValue >> 7) & 3, err);
-    if (err.getErrorCode() != 0 || version == nullptr) {
+    if (err.failed() || version == nullptr) {
         return Ref<FormatInformation>();
     }
     return Ref<FormatInformation>(

@@ -43,7 +43,7 @@ bool sampleRows(int dimension, int width, int height, const PerspectiveTransform
         }
         transform.mapPoints(points);
         out += GridSampler::checkAndNudgePoints(width, height, points, err);
-        if (err.getErrorCode() != 0) {
+        if (err.failed()) {
             return false;
         }
         if (out >= limit) {
@@ -99,7 +99,7 @@ Ref<BitMatrix> GridSampler::sampleGrid(Ref<BitMatrix> image, int dimension, Ref<
         return Ref<BitMatrix>();
     }
     Ref<BitMatrix> bits(new BitMatrix(dimension, err));
-    if (err.getErrorCode() != 0) {
+    if (err.failed()) {
         return Ref<BitMatrix>();
     }
     const int width = image->getWidth();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "barcode/core/qrcode/decoder/Mode.h"
+#include "barcode/symbologies/qrcode/decoder/Mode.h"
 
 namespace bcode {
 namespace vqcode {

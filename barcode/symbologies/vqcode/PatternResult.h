@@ -6,7 +6,7 @@
 
 #include "barcode/core/common/Counted.h"
 #include "barcode/core/common/Ref.h"
-#include "barcode/core/vqcode/AlignmentPattern.h"
+#include "barcode/symbologies/vqcode/AlignmentPattern.h"
 #include "barcode/symbologies/vqcode/FinderPatternInfo.h"
 
 namespace bcode {

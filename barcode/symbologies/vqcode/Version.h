@@ -7,7 +7,7 @@
 #include "barcode/core/common/Counted.h"
 #include "barcode/core/common/ErrorHandler.h"
 #include "barcode/core/common/Ref.h"
-#include "barcode/core/qrcode/decoder/ECBlocks.h"
+#include "barcode/symbologies/qrcode/decoder/ECBlocks.h"
 #include "barcode/symbologies/vqcode/ErrorCorrectionLevel.h"
 
 namespace bcode {

@@ -3,13 +3,12 @@
 // pixels a module, a four-module quiet zone.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "barcode/testing/ImageDistortion.h"
-#include "barcode/testing/QrSymbolLayout.h"
+#include "barcode/testing/QrSymbolTable.h"
 #include "tools/bcode_scan/tests/ScanDriver.h"
 
 using namespace bcode::testing;
@@ -22,78 +21,42 @@ namespace {
 // picture it cannot read does not go through every other reader as well.
 const std::string kQrOnly = "0x1000";
 
-constexpr int kScale = 4;
-constexpr int kQuietZone = 4;
-const int kVersions[] = {1, 2, 7, 10, 27, 40};
-const char kLevels[] = {'L', 'M', 'Q', 'H'};
-
-struct Symbol {
-    int version;
-    char level;
-    std::string payload;
-    ModuleMatrix modules;
-};
-
-// Plain text filling about half of what the symbol holds in byte mode.
-std::string payloadFor(int version, char level) {
-    const size_t length = static_cast<size_t>(std::max(7, (qrBlockShape(version, level).totalData - 4) / 2));
-    std::string text = "QR " + std::to_string(version) + "-" + level + ": ";
-    while (text.size() < length) {
-        text += "The quick brown fox jumps over the lazy dog. ";
-    }
-    text.resize(length);
-    return text;
-}
-
 // Every level of one version; the whole table when `onlyVersion` is 0.
-std::vector<Symbol> symbolTable(int onlyVersion = 0) {
-    std::vector<Symbol> symbols;
-    for (int version : kVersions) {
-        if (onlyVersion != 0 && version != onlyVersion) {
-            continue;
-        }
-        for (char level : kLevels) {
-            Symbol s{version, level, payloadFor(version, level), ModuleMatrix()};
-            std::string error;
-            auto modules = qrencodeModules(
-                s.payload, {"-8", "-v", std::to_string(version), "-l", std::string(1, level)}, &error);
-            if (!modules) {
-                ADD_FAILURE() << "qrencode " << version << level << ": " << error;
-                continue;
-            }
-            EXPECT_EQ(modules->size, 17 + 4 * version) << "qrencode chose another version";
-            s.modules = *modules;
-            symbols.push_back(s);
-        }
+std::vector<QrTableSymbol> symbolTable(int onlyVersion = 0) {
+    std::vector<std::string> failures;
+    std::vector<QrTableSymbol> symbols = qrSymbolTable(onlyVersion, failures);
+    for (const std::string& failure : failures) {
+        ADD_FAILURE() << failure;
+    }
+    for (const QrTableSymbol& s : symbols) {
+        EXPECT_EQ(s.modules.size, 17 + 4 * s.version) << s.name() << ": qrencode chose another version";
     }
     return symbols;
 }
-
-std::string name(const Symbol& s) { return std::to_string(s.version) + "-" + s.level; }
 
 // One case per version, so that the table's scans spread over the test runner's jobs.
 class BcodeScanSymbolTableByVersion : public ::testing::TestWithParam<int> {};
 
 TEST_P(BcodeScanSymbolTableByVersion, PlainInvertedAndMirroredSymbolsDecodeWithEveryBinarizer) {
     TempDir dir;
-    for (const Symbol& s : symbolTable(GetParam())) {
-        const GreyRaster plain = renderModules(s.modules, kScale, kQuietZone);
+    for (const QrTableSymbol& s : symbolTable(GetParam())) {
+        const GreyRaster plain = s.picture();
         const std::pair<const char*, GreyRaster> variants[] = {
             {"plain", plain}, {"inverted", inverted(plain)}, {"mirrored", transposed(plain)}};
         const std::string expected = expectedLine(s.payload);
         for (const auto& [variant, image] : variants) {
-            const std::string path = dir.file(name(s) + "-" + variant + ".pgm");
+            const std::string path = dir.file(s.name() + "-" + variant + ".pgm");
             writePgm(path, image);
             for (int kind = 0; kind < 3; ++kind) {
                 const ToolRun run = scan(path, kind, kQrOnly);
-                EXPECT_EQ(run.status, 0) << name(s) << " " << variant << " kind " << kind << ": " << run.err;
-                EXPECT_EQ(run.out, expected) << name(s) << " " << variant << " kind " << kind;
+                EXPECT_EQ(run.status, 0) << s.name() << " " << variant << " kind " << kind << ": " << run.err;
+                EXPECT_EQ(run.out, expected) << s.name() << " " << variant << " kind " << kind;
             }
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, BcodeScanSymbolTableByVersion, ::testing::ValuesIn(kVersions),
+INSTANTIATE_TEST_SUITE_P(Versions, BcodeScanSymbolTableByVersion, ::testing::ValuesIn(kQrTableVersions),
                          [](const ::testing::TestParamInfo<int>& info) { return "V" + std::to_string(info.param); });
 
 // Rotated by 17 degrees, keystoned by 15 % (the top edge narrower) and
@@ -105,37 +68,32 @@ INSTANTIATE_TEST_SUITE_P(Versions, BcodeScanSymbolTableByVersion, ::testing::Val
 // is therefore the reference reader's count, not a share of the table.
 TEST(BcodeScanSymbolTable, DistortedSymbols) {
     TempDir dir;
-    const std::vector<Symbol> symbols = symbolTable();
+    const std::vector<QrTableSymbol> symbols = symbolTable();
     int decoded[3] = {0, 0, 0};
     int zbarDecoded = 0;
     std::string missed;
     // Every picture is distorted first, by one Python process.
     std::vector<GreyRaster> plain;
     std::vector<Distortion> distortions;
-    for (const Symbol& s : symbols) {
-        Distortion distortion;
-        distortion.keystone = 0.15;
-        distortion.rotationDegrees = 17.0;
-        distortion.noiseSigma = 8.0;
-        distortion.seed = static_cast<unsigned>(s.version * 10 + s.level);
-        plain.push_back(renderModules(s.modules, kScale, kQuietZone));
-        distortions.push_back(distortion);
+    for (const QrTableSymbol& s : symbols) {
+        plain.push_back(s.picture());
+        distortions.push_back(s.distortion());
     }
     const std::vector<GreyRaster> distorted = distortAll(plain, distortions);
     for (size_t i = 0; i < symbols.size(); ++i) {
-        const Symbol& s = symbols[i];
-        const std::string path = dir.file(name(s) + "-distorted.pgm");
+        const QrTableSymbol& s = symbols[i];
+        const std::string path = dir.file(s.name() + "-distorted.pgm");
         writePgm(path, distorted[i]);
         const std::string expected = expectedLine(s.payload);
         for (int kind = 0; kind < 3; ++kind) {
             const ToolRun run = scan(path, kind, kQrOnly);
-            ASSERT_TRUE(run.status == 0 || run.status == 1) << name(s) << " kind " << kind << ": " << run.err;
+            ASSERT_TRUE(run.status == 0 || run.status == 1) << s.name() << " kind " << kind << ": " << run.err;
             if (run.status == 0) {
                 // Whatever is decoded is right.
-                EXPECT_EQ(run.out, expected) << name(s) << " kind " << kind;
+                EXPECT_EQ(run.out, expected) << s.name() << " kind " << kind;
                 ++decoded[kind];
             } else {
-                missed += " " + name(s) + "/" + std::to_string(kind);
+                missed += " " + s.name() + "/" + std::to_string(kind);
             }
         }
         const ToolRun zbar = runTool({"zbarimg", "-q", "--raw", "-Sdisable", "-Sqrcode.enable", path});

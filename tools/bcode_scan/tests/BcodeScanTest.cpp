@@ -22,14 +22,6 @@ ModuleMatrix qrencode(const std::string& payload, const std::vector<std::string>
     return symbol ? *symbol : ModuleMatrix();
 }
 
-GreyRaster filled(int width, int height, uint8_t value) {
-    GreyRaster image;
-    image.width = width;
-    image.height = height;
-    image.pixels.assign(static_cast<size_t>(width) * height, value);
-    return image;
-}
-
 TEST(BcodeScan, ArgumentsAndUnreadableInput) {
     TempDir dir;
     const std::string good = dir.file("good.pgm");
@@ -107,9 +99,10 @@ TEST(BcodeScan, MalformedImagesAreRefused) {
 
 TEST(BcodeScan, NothingInWhiteNoisyOrTinyImages) {
     TempDir dir;
-    std::vector<GreyRaster> images = {filled(1, 1, 255), filled(1, 1, 0), filled(7, 7, 255), filled(7, 7, 0),
-                                      filled(40, 40, 0), filled(640, 480, 255), filled(3, 900, 128)};
-    GreyRaster noise = filled(320, 240, 0);
+    std::vector<GreyRaster> images = {uniformRaster(1, 1, 255),  uniformRaster(1, 1, 0),   uniformRaster(7, 7, 255),
+                                      uniformRaster(7, 7, 0),    uniformRaster(40, 40, 0), uniformRaster(640, 480, 255),
+                                      uniformRaster(3, 900, 128)};
+    GreyRaster noise = uniformRaster(320, 240, 0);
     std::mt19937 random(17);
     for (uint8_t& p : noise.pixels) p = static_cast<uint8_t>(random());
     images.push_back(noise);

@@ -56,7 +56,7 @@ TEST(BcodeBitArray, IsRange) {
     for (const auto& c : cases) {
         ErrorHandler err;
         EXPECT_EQ(row->isRange(c.start, c.end, c.value, err), c.expected) << c.start << ".." << c.end;
-        EXPECT_EQ(err.getErrorCode() != 0, c.error) << c.start << ".." << c.end;
+        EXPECT_EQ(err.failed(), c.error) << c.start << ".." << c.end;
         if (c.error) {
             EXPECT_EQ(err.getErrorMessage(), "isRange");
         }

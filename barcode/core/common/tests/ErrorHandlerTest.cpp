@@ -32,6 +32,23 @@ TEST(BcodeErrorHandler, ConstructorsSetCodeMessageAndType) {
     EXPECT_EQ(nullText.getErrorMessage(), "");
 }
 
+// failed() is the callers' one test after a fallible call: any code but 0,
+// negative (a message) or positive, and never a reset handler.
+TEST(BcodeErrorHandler, FailedMeansANonZeroCode) {
+    ErrorHandler reset("x");
+    reset.reset();
+    const std::vector<std::pair<ErrorHandler, bool>> cases = {
+        {ErrorHandler(), false},   {ErrorHandler(0), false}, {ErrorHandler(7), true},
+        {ErrorHandler("x"), true}, {reset, false},
+    };
+    for (const auto& [handler, failed] : cases) {
+        EXPECT_EQ(handler.failed(), failed) << handler.getErrorCode();
+    }
+    NotFoundErrorHandler typed("m");
+    const ErrorHandler& asBase = typed;
+    EXPECT_TRUE(asBase.failed());
+}
+
 TEST(BcodeErrorHandler, SubclassTypes) {
     const std::vector<std::pair<int, int>> types = {
         {NotFoundErrorHandler("m").getHandlerType(), 1},

@@ -4,6 +4,7 @@
 
 #include "barcode/core/common/GenericGF.h"
 #include "barcode/core/common/GenericGFPoly.h"
+#include "barcode/testing/GaloisFields.h"
 #include "barcode/testing/IntArrays.h"
 #include "barcode/testing/ReferenceReedSolomon.h"
 
@@ -13,24 +14,22 @@ namespace {
 using bcode::testing::arrayOf;
 using bcode::testing::valuesOf;
 
+using bcode::testing::Gf256Field;
+using bcode::testing::kDataMatrixField;
+using bcode::testing::kQrField;
+using bcode::testing::makeField;
+using bcode::testing::referenceCode;
+
+// Each field with alpha^8, its primitive polynomial without the x^8 term.
 struct FieldCase {
-    const char* name;
-    int primitive;
-    int generatorBase;
+    Gf256Field field;
     int alpha8;
 };
 
 const FieldCase kFields[] = {
-    {"QR", 0x011D, 0, 0x1D},
-    {"DataMatrix", 0x012D, 1, 0x2D},
+    {kQrField, 0x1D},
+    {kDataMatrixField, 0x2D},
 };
-
-Ref<GenericGF> makeField(const FieldCase& c) {
-    ErrorHandler err;
-    Ref<GenericGF> field(new GenericGF(c.primitive, 256, c.generatorBase, err));
-    EXPECT_EQ(err.getErrorCode(), 0);
-    return field;
-}
 
 Ref<GenericGFPoly> poly(GenericGF& field, std::vector<int> values) {
     ErrorHandler err;
@@ -41,11 +40,11 @@ Ref<GenericGFPoly> poly(GenericGF& field, std::vector<int> values) {
 
 TEST(GaloisFieldTest, TablesAgreeWithShiftAndAddArithmetic) {
     for (const FieldCase& c : kFields) {
-        SCOPED_TRACE(c.name);
-        Ref<GenericGF> field = makeField(c);
-        testing::ReferenceReedSolomon reference(c.primitive, c.generatorBase);
+        SCOPED_TRACE(c.field.name);
+        Ref<GenericGF> field = makeField(c.field);
+        const testing::ReferenceReedSolomon reference = referenceCode(c.field);
         EXPECT_EQ(field->getSize(), 256);
-        EXPECT_EQ(field->getGeneratorBase(), c.generatorBase);
+        EXPECT_EQ(field->getGeneratorBase(), c.field.generatorBase);
         EXPECT_EQ(field->exp(8), c.alpha8);
         EXPECT_EQ(field->exp(255), 1);
         for (int i = 0; i < 256; i++) {
@@ -69,7 +68,7 @@ TEST(GaloisFieldTest, TablesAgreeWithShiftAndAddArithmetic) {
 }
 
 TEST(GaloisFieldTest, ZeroHasNoLogarithmOrInverse) {
-    Ref<GenericGF> field = makeField(kFields[0]);
+    Ref<GenericGF> field = makeField(kQrField);
     ErrorHandler err;
     EXPECT_EQ(field->log(0, err), -1);
     EXPECT_EQ(err.getErrorCode(), -1);
@@ -80,7 +79,7 @@ TEST(GaloisFieldTest, ZeroHasNoLogarithmOrInverse) {
 }
 
 TEST(GaloisFieldTest, PolynomialConstructionStripsLeadingZeros) {
-    Ref<GenericGF> field = makeField(kFields[0]);
+    Ref<GenericGF> field = makeField(kQrField);
 
     Ref<GenericGFPoly> zeros = poly(*field, {0, 0, 0});
     EXPECT_TRUE(zeros->isZero());
@@ -109,9 +108,9 @@ TEST(GaloisFieldTest, PolynomialConstructionStripsLeadingZeros) {
 
 TEST(GaloisFieldTest, EvaluationMatchesReference) {
     for (const FieldCase& c : kFields) {
-        SCOPED_TRACE(c.name);
-        Ref<GenericGF> field = makeField(c);
-        testing::ReferenceReedSolomon reference(c.primitive, c.generatorBase);
+        SCOPED_TRACE(c.field.name);
+        Ref<GenericGF> field = makeField(c.field);
+        const testing::ReferenceReedSolomon reference = referenceCode(c.field);
         const std::vector<int> values = {0x12, 0x00, 0xFF, 0x80, 0x01, 0x37};
         Ref<GenericGFPoly> p = poly(*field, values);
         EXPECT_EQ(p->evaluateAt(0), 0x37);
@@ -123,9 +122,8 @@ TEST(GaloisFieldTest, EvaluationMatchesReference) {
 }
 
 TEST(GaloisFieldTest, PolynomialArithmeticMatchesReference) {
-    const FieldCase& c = kFields[1];
-    Ref<GenericGF> field = makeField(c);
-    testing::ReferenceReedSolomon reference(c.primitive, c.generatorBase);
+    Ref<GenericGF> field = makeField(kDataMatrixField);
+    const testing::ReferenceReedSolomon reference = referenceCode(kDataMatrixField);
     const std::vector<int> a = {3, 0, 0x9A, 7};
     const std::vector<int> b = {0xE1, 0x45};
     ErrorHandler err;
@@ -153,7 +151,7 @@ TEST(GaloisFieldTest, PolynomialArithmeticMatchesReference) {
 }
 
 TEST(GaloisFieldTest, ShortcutsReturnSharedPolynomials) {
-    Ref<GenericGF> field = makeField(kFields[0]);
+    Ref<GenericGF> field = makeField(kQrField);
     ErrorHandler err;
     Ref<GenericGFPoly> p = poly(*field, {4, 5, 6});
 
@@ -172,8 +170,8 @@ TEST(GaloisFieldTest, ShortcutsReturnSharedPolynomials) {
 }
 
 TEST(GaloisFieldTest, RefusedArgumentsReportAndReturnEmpty) {
-    Ref<GenericGF> field = makeField(kFields[0]);
-    Ref<GenericGF> other = makeField(kFields[0]);
+    Ref<GenericGF> field = makeField(kQrField);
+    Ref<GenericGF> other = makeField(kQrField);
     Ref<GenericGFPoly> p = poly(*field, {1, 2});
     Ref<GenericGFPoly> foreign = poly(*other, {1, 2});
 

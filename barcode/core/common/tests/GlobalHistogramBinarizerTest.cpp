@@ -173,7 +173,7 @@ TEST(BcodeGlobalHistogramBinarizer, HistogramThreshold) {
         }
         ErrorHandler err;
         EXPECT_EQ(GlobalHistogramBinarizer::computeHistogramThreshold(buckets, err), expected) << "case " << i;
-        EXPECT_EQ(err.getErrorCode() != 0, expected < 0) << "case " << i;
+        EXPECT_EQ(err.failed(), expected < 0) << "case " << i;
     }
 }
 

@@ -5,8 +5,8 @@
 #include <set>
 #include <vector>
 
-#include "barcode/core/common/GenericGF.h"
 #include "barcode/core/common/ReedSolomonDecoder.h"
+#include "barcode/testing/GaloisFields.h"
 #include "barcode/testing/IntArrays.h"
 #include "barcode/testing/ReferenceReedSolomon.h"
 
@@ -16,20 +16,11 @@ namespace {
 using bcode::testing::arrayOf;
 using bcode::testing::valuesOf;
 
-struct RsFieldCase {
-    const char* name;
-    int primitive;
-    int generatorBase;
-};
-
-const RsFieldCase kQR = {"QR", 0x011D, 0};
-const RsFieldCase kDataMatrix = {"DataMatrix", 0x012D, 1};
-
-ReedSolomonDecoder makeDecoder(const RsFieldCase& c) {
-    ErrorHandler err;
-    Ref<GenericGF> field(new GenericGF(c.primitive, 256, c.generatorBase, err));
-    return ReedSolomonDecoder(field);
-}
+using bcode::testing::Gf256Field;
+using bcode::testing::kDataMatrixField;
+using bcode::testing::kQrField;
+using bcode::testing::makeField;
+using bcode::testing::referenceCode;
 
 // Decodes a copy of the word; returns the handler and the word afterwards.
 struct RsOutcome {
@@ -69,12 +60,12 @@ std::vector<int> corrupt(std::vector<int> word, int errors, std::mt19937& rng) {
     return word;
 }
 
-class ReedSolomonFieldTest : public ::testing::TestWithParam<RsFieldCase> {};
+class ReedSolomonFieldTest : public ::testing::TestWithParam<Gf256Field> {};
 
 TEST_P(ReedSolomonFieldTest, CorrectsUpToHalfTheCheckCodewords) {
-    const RsFieldCase c = GetParam();
-    ReedSolomonDecoder decoder = makeDecoder(c);
-    testing::ReferenceReedSolomon reference(c.primitive, c.generatorBase);
+    const Gf256Field c = GetParam();
+    ReedSolomonDecoder decoder(makeField(c));
+    const testing::ReferenceReedSolomon reference = referenceCode(c);
     std::mt19937 rng(0x5eed + c.primitive);
     std::uniform_int_distribution<int> byte(0, 255);
 
@@ -97,9 +88,9 @@ TEST_P(ReedSolomonFieldTest, CorrectsUpToHalfTheCheckCodewords) {
 }
 
 TEST_P(ReedSolomonFieldTest, OneErrorTooManyFailsOrGivesAnotherCodeword) {
-    const RsFieldCase c = GetParam();
-    ReedSolomonDecoder decoder = makeDecoder(c);
-    testing::ReferenceReedSolomon reference(c.primitive, c.generatorBase);
+    const Gf256Field c = GetParam();
+    ReedSolomonDecoder decoder(makeField(c));
+    const testing::ReferenceReedSolomon reference = referenceCode(c);
     std::mt19937 rng(0xbad + c.primitive);
     std::uniform_int_distribution<int> byte(0, 255);
 
@@ -115,7 +106,7 @@ TEST_P(ReedSolomonFieldTest, OneErrorTooManyFailsOrGivesAnotherCodeword) {
             const std::vector<int> codeword = reference.encode(data, shape.twoS);
             const std::vector<int> received = corrupt(codeword, shape.twoS / 2 + 1, rng);
             RsOutcome outcome = decodeWord(decoder, received, shape.twoS);
-            if (outcome.err.getErrorCode() != 0) {
+            if (outcome.err.failed()) {
                 failures++;
                 // A failing call leaves the caller's codewords as they were.
                 ASSERT_EQ(outcome.word, received);
@@ -132,9 +123,9 @@ TEST_P(ReedSolomonFieldTest, OneErrorTooManyFailsOrGivesAnotherCodeword) {
 }
 
 TEST_P(ReedSolomonFieldTest, CleanWordsAndNoCheckCodewordsLeaveTheWordAlone) {
-    const RsFieldCase c = GetParam();
-    ReedSolomonDecoder decoder = makeDecoder(c);
-    testing::ReferenceReedSolomon reference(c.primitive, c.generatorBase);
+    const Gf256Field c = GetParam();
+    ReedSolomonDecoder decoder(makeField(c));
+    const testing::ReferenceReedSolomon reference = referenceCode(c);
     const std::vector<int> codeword = reference.encode({0x40, 0x56, 0x86, 0x56, 0xC6, 0xC6}, 10);
 
     RsOutcome clean = decodeWord(decoder, codeword, 10);
@@ -147,12 +138,12 @@ TEST_P(ReedSolomonFieldTest, CleanWordsAndNoCheckCodewordsLeaveTheWordAlone) {
     EXPECT_EQ(unchecked.word, garbage);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothFields, ReedSolomonFieldTest, ::testing::Values(kQR, kDataMatrix),
-                         [](const ::testing::TestParamInfo<RsFieldCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(BothFields, ReedSolomonFieldTest, ::testing::Values(kQrField, kDataMatrixField),
+                         [](const ::testing::TestParamInfo<Gf256Field>& info) { return info.param.name; });
 
 TEST(ReedSolomonTest, SingleErrorIsCorrected) {
-    ReedSolomonDecoder decoder = makeDecoder(kQR);
-    testing::ReferenceReedSolomon reference(kQR.primitive, kQR.generatorBase);
+    ReedSolomonDecoder decoder(makeField(kQrField));
+    const testing::ReferenceReedSolomon reference = referenceCode(kQrField);
     const std::vector<int> codeword = reference.encode({32, 91, 11, 120, 209, 114, 220, 77, 67, 64, 236, 17, 236, 17,
                                                         236, 17},
                                                        10);
@@ -166,8 +157,8 @@ TEST(ReedSolomonTest, SingleErrorIsCorrected) {
 }
 
 TEST(ReedSolomonTest, FailuresLeaveTheWordUnchanged) {
-    ReedSolomonDecoder decoder = makeDecoder(kQR);
-    testing::ReferenceReedSolomon reference(kQR.primitive, kQR.generatorBase);
+    ReedSolomonDecoder decoder(makeField(kQrField));
+    const testing::ReferenceReedSolomon reference = referenceCode(kQrField);
 
     // A single error placed beyond the end of a 26-codeword block: the
     // locator points before the first codeword.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "barcode/symbologies/oned/tests/OneDTestSupport.h"
+#include "barcode/testing/GreyRaster.h"
 
 namespace bcode {
 namespace oned {
@@ -14,28 +15,13 @@ namespace testing {
 namespace {
 
 using bcode::testing::GreyRaster;
-
-GreyRaster uniform(int width, int height, uint8_t grey) {
-    GreyRaster raster;
-    raster.width = width;
-    raster.height = height;
-    raster.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), grey);
-    return raster;
-}
-
-GreyRaster noise(int width, int height, unsigned seed) {
-    GreyRaster raster = uniform(width, height, 0);
-    std::mt19937 random(seed);
-    for (uint8_t& p : raster.pixels) {
-        p = static_cast<uint8_t>(random() & 0xFF);
-    }
-    return raster;
-}
+using bcode::testing::randomRaster;
+using bcode::testing::uniformRaster;
 
 // Black and white stripes of random widths across the whole picture: rows
 // full of runs, the hardest case for the pattern searches.
 GreyRaster stripes(int width, int height, unsigned seed, int maxWidth) {
-    GreyRaster raster = uniform(width, height, 255);
+    GreyRaster raster = uniformRaster(width, height, 255);
     std::mt19937 random(seed);
     std::vector<uint8_t> row;
     uint8_t colour = 0;
@@ -62,14 +48,14 @@ void expectNothing(const GreyRaster& raster, const std::string& what) {
 }
 
 TEST(DegenerateImages, NothingToRead) {
-    expectNothing(uniform(1, 1, 0), "1x1 black");
-    expectNothing(uniform(1, 60, 255), "width 1 white");
-    expectNothing(uniform(1, 60, 0), "width 1 black");
-    expectNothing(uniform(60, 1, 0), "height 1 black");
-    expectNothing(uniform(120, 80, 255), "all white");
-    expectNothing(uniform(120, 80, 0), "all black");
-    expectNothing(noise(120, 80, 1), "noise");
-    expectNothing(noise(3, 50, 2), "narrow noise");
+    expectNothing(uniformRaster(1, 1, 0), "1x1 black");
+    expectNothing(uniformRaster(1, 60, 255), "width 1 white");
+    expectNothing(uniformRaster(1, 60, 0), "width 1 black");
+    expectNothing(uniformRaster(60, 1, 0), "height 1 black");
+    expectNothing(uniformRaster(120, 80, 255), "all white");
+    expectNothing(uniformRaster(120, 80, 0), "all black");
+    expectNothing(randomRaster(120, 80, 1), "noise");
+    expectNothing(randomRaster(3, 50, 2), "narrow noise");
     expectNothing(stripes(200, 50, 3, 6), "stripes");
 }
 

@@ -26,7 +26,7 @@ Decoded decodeArray(const std::vector<int>& codewords) {
     DecodedBitStreamParser parser;
     ErrorHandler err;
     Ref<DecoderResult> result = parser.decode(arrayOf(codewords), err);
-    if (!result || err.getErrorCode() != 0) {
+    if (!result || err.failed()) {
         return {false, "", err.getErrorMessage()};
     }
     EXPECT_EQ(result->getRawBytes().size(), 0);

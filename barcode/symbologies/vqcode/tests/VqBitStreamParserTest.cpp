@@ -146,7 +146,7 @@ TEST(VqBitStream, EciDesignatorValues) {
         ErrorHandler err;
         Ref<BitSource> source(new BitSource(cases[i].bits.bytes()));
         EXPECT_EQ(DecodedBitStreamParser::parseECIValue(source, err), cases[i].value) << i;
-        EXPECT_EQ(err.getErrorCode() != 0, cases[i].fails) << i;
+        EXPECT_EQ(err.failed(), cases[i].fails) << i;
     }
     ErrorHandler err;
     Ref<BitSource> source(new BitSource(Bits().put(0xE0, 8).put(0, 16).bytes()));

@@ -23,6 +23,7 @@
 #include "barcode/symbologies/vqcode/FinderPatternSelection.h"
 #include "barcode/symbologies/vqcode/GridSampler.h"
 #include "barcode/symbologies/vqcode/tests/RoundSymbolDrawing.h"
+#include "barcode/testing/GreyRaster.h"
 #include "barcode/testing/ReferenceSymbols.h"
 #include "barcode/testing/TempDir.h"
 
@@ -138,8 +139,8 @@ TEST(VqFinders, FindTheThreeBullseyesAtTheirDrawnPositions) {
         p.cx = p.cy = size / 2.0;
         const auto picture = vqtest::drawSymbol(size, size, p, 7);
         for (bool video : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "module " << c.module << " angle " << c.degrees
-                                            << (video ? " video" : " still"));
+            SCOPED_TRACE(::testing::Message()
+                         << "module " << c.module << " angle " << c.degrees << (video ? " video" : " still"));
             Scene scene(picture, video);
             bcode::vqcode::TripleList triples;
             if (video) {
@@ -177,8 +178,8 @@ TEST(VqDetector, SampledGridMatchesTheDrawnSymbol) {
         const unsigned seed = static_cast<unsigned>(c.degrees) + 11;
         const auto picture = vqtest::drawSymbol(size, size, p, seed);
         for (bool video : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "module " << c.module << " angle " << c.degrees
-                                            << (video ? " video" : " still"));
+            SCOPED_TRACE(::testing::Message()
+                         << "module " << c.module << " angle " << c.degrees << (video ? " video" : " still"));
             Scene scene(picture, video);
             scene.detector->findPatternResults();
             ASSERT_FALSE(scene.detector->getPatternResults().empty());
@@ -246,22 +247,33 @@ TEST(VqDetector, IndicesOutsideTheListsGiveNothing) {
     EXPECT_EQ(scene.detector->getAlignmentCount(-1), -1);
 }
 
-// Pictures without the symbol: nothing found, for both finders.
-TEST(VqDetector, BlankAndNoisyPicturesGiveNoCandidates) {
-    bcode::testing::GreyRaster blank;
-    blank.width = blank.height = 120;
-    blank.pixels.assign(120 * 120, 255);
+// Pictures without the symbol. A blank picture gives neither finder a
+// candidate, and neither does noise the still-image finder, whose component
+// labels and areas a speckle does not pass. The video-frame finder checks
+// run ratios only, and chance runs in binarized noise pass them: it finds
+// triples in every noisy picture tried (noise of 30 to 120 grey levels, a
+// dozen seeds each), so for it the noise only has to be sampled safely.
+TEST(VqDetector, BlankPicturesAndNoiseInStillImagesGiveNoCandidates) {
+    const bcode::testing::GreyRaster blank = bcode::testing::uniformRaster(120, 120, 255);
     bcode::testing::GreyRaster noise = blank;
     bcode::testing::addNoise(noise, 120.0, 5);
-    for (const auto* picture : {&blank, &noise}) {
-        for (bool video : {false, true}) {
-            Scene scene(*picture, video);
-            scene.detector->findPatternResults();
-            for (int i = 0; i < static_cast<int>(scene.detector->getPatternResults().size()); ++i) {
-                for (int j = 0; j < scene.detector->getAlignmentCount(i); ++j) {
-                    scene.detector->detect(i, j);  // must not crash; may sample noise
-                }
-            }
+    struct Case {
+        const char* name;
+        const bcode::testing::GreyRaster* picture;
+        bool video;
+    };
+    for (const Case& c :
+         {Case{"blank still", &blank, false}, Case{"blank video", &blank, true}, Case{"noise still", &noise, false}}) {
+        Scene scene(*c.picture, c.video);
+        scene.detector->findPatternResults();
+        EXPECT_TRUE(scene.detector->getPatternResults().empty())
+            << c.name << ": " << scene.detector->getPatternResults().size() << " candidates";
+    }
+    Scene video(noise, true);
+    video.detector->findPatternResults();
+    for (int i = 0; i < static_cast<int>(video.detector->getPatternResults().size()); ++i) {
+        for (int j = 0; j < video.detector->getAlignmentCount(i); ++j) {
+            video.detector->detect(i, j);
         }
     }
 }
@@ -400,7 +412,7 @@ TEST(VqAlignment, OutsideCornerAndFarComponents) {
     EXPECT_EQ(rays->getY(), 100.0f);
 }
 
-Ref<FinderPattern> pattern(float x, float y, float size, int observations = 1) {
+Ref<FinderPattern> vqPattern(float x, float y, float size, int observations = 1) {
     Ref<FinderPattern> p(new FinderPattern(x, y, size));
     for (int i = 1; i < observations; ++i) {
         p = p->mergeEstimate(y, x, size);
@@ -416,21 +428,22 @@ TEST(VqSelection, TripleAndTriangleTests) {
     };
     // Module-size spread: the root of the summed squares must stay below 1.
     for (const Case& c : {Case{4, 4, 5.5f, false}, Case{4, 4, 5, true}, Case{6, 6, 6, true}}) {
-        EXPECT_EQ(bcode::vqcode::checkTriple(*pattern(0, 0, c.a), *pattern(100, 0, c.b), *pattern(0, 100, c.c), t),
-                  c.ok)
+        EXPECT_EQ(
+            bcode::vqcode::checkTriple(*vqPattern(0, 0, c.a), *vqPattern(100, 0, c.b), *vqPattern(0, 100, c.c), t),
+            c.ok)
             << c.a << " " << c.b << " " << c.c;
     }
-    EXPECT_TRUE(bcode::vqcode::checkTriangle(*pattern(0, 0, 4), *pattern(100, 0, 4), *pattern(0, 100, 4), t));
-    EXPECT_FALSE(bcode::vqcode::checkTriangle(*pattern(0, 0, 4), *pattern(100, 0, 4),
-                                              *pattern(50, 86.6f, 4), t));  // equilateral
-    EXPECT_FALSE(bcode::vqcode::checkTriangle(*pattern(0, 0, 4), *pattern(0, 0, 4), *pattern(0, 100, 4), t));
+    EXPECT_TRUE(bcode::vqcode::checkTriangle(*vqPattern(0, 0, 4), *vqPattern(100, 0, 4), *vqPattern(0, 100, 4), t));
+    // Equilateral.
+    EXPECT_FALSE(bcode::vqcode::checkTriangle(*vqPattern(0, 0, 4), *vqPattern(100, 0, 4), *vqPattern(50, 86.6f, 4), t));
+    EXPECT_FALSE(bcode::vqcode::checkTriangle(*vqPattern(0, 0, 4), *vqPattern(0, 0, 4), *vqPattern(0, 100, 4), t));
 }
 
 TEST(VqSelection, OrderAndDuplicates) {
     // Image coordinates, y downwards: bottom-left, corner, top-right.
-    Ref<FinderPattern> corner = pattern(10, 10, 4);
-    Ref<FinderPattern> right = pattern(110, 10, 4);
-    Ref<FinderPattern> below = pattern(10, 110, 4);
+    Ref<FinderPattern> corner = vqPattern(10, 10, 4);
+    Ref<FinderPattern> right = vqPattern(110, 10, 4);
+    Ref<FinderPattern> below = vqPattern(10, 110, 4);
     for (const PatternList& order : {PatternList{corner, right, below}, PatternList{right, below, corner},
                                      PatternList{below, corner, right}}) {
         const PatternList ordered = bcode::vqcode::orderTriple(order);
@@ -440,20 +453,20 @@ TEST(VqSelection, OrderAndDuplicates) {
     }
     bcode::vqcode::TripleList list;
     bcode::vqcode::addPatternSet(corner, right, below, list);
-    bcode::vqcode::addPatternSet(below, pattern(10.5f, 10.5f, 4), right, list);
+    bcode::vqcode::addPatternSet(below, vqPattern(10.5f, 10.5f, 4), right, list);
     EXPECT_EQ(list.size(), 1u);
-    bcode::vqcode::addPatternSet(below, pattern(12, 10, 4), right, list);
+    bcode::vqcode::addPatternSet(below, vqPattern(12, 10, 4), right, list);
     EXPECT_EQ(list.size(), 2u);
 
     // Exactly three candidates give one triple, even collinear ones; on a
     // line the middle point is the corner and the outer two change places.
-    PatternList three = {pattern(0, 0, 4), pattern(50, 0, 4), pattern(100, 0, 4)};
+    PatternList three = {vqPattern(0, 0, 4), vqPattern(50, 0, 4), vqPattern(100, 0, 4)};
     const bcode::vqcode::TripleList collinear = bcode::vqcode::selectPatternSets(three, SelectionTunables());
     ASSERT_EQ(collinear.size(), 1u);
     EXPECT_EQ(collinear[0]->getBottomLeft()->getX(), 100.0f);
     EXPECT_EQ(collinear[0]->getTopLeft()->getX(), 50.0f);
     EXPECT_EQ(collinear[0]->getTopRight()->getX(), 0.0f);
-    PatternList two = {pattern(0, 0, 4), pattern(50, 0, 4)};
+    PatternList two = {vqPattern(0, 0, 4), vqPattern(50, 0, 4)};
     EXPECT_TRUE(bcode::vqcode::selectPatternSets(two, SelectionTunables()).empty());
 }
 
@@ -462,12 +475,12 @@ TEST(VqSelection, OrderAndDuplicates) {
 TEST(VqSelection, ManyCandidatesGiveTheBestTripleFirstAndABoundedList) {
     PatternList candidates;
     // The symbol: three well-confirmed patterns of one size.
-    candidates.push_back(pattern(100, 100, 6, 3));
-    candidates.push_back(pattern(200, 100, 6, 3));
-    candidates.push_back(pattern(100, 200, 6, 3));
+    candidates.push_back(vqPattern(100, 100, 6, 3));
+    candidates.push_back(vqPattern(200, 100, 6, 3));
+    candidates.push_back(vqPattern(100, 200, 6, 3));
     // Clutter seen once, of other sizes, on a grid.
     for (int i = 0; i < 150; ++i) {
-        candidates.push_back(pattern(300.0f + 17.0f * (i % 12), 40.0f + 23.0f * (i / 12), 2.0f + (i % 5)));
+        candidates.push_back(vqPattern(300.0f + 17.0f * (i % 12), 40.0f + 23.0f * (i / 12), 2.0f + (i % 5)));
     }
     const bcode::vqcode::TripleList triples = bcode::vqcode::selectPatternSets(candidates, SelectionTunables());
     ASSERT_FALSE(triples.empty());
@@ -479,26 +492,28 @@ TEST(VqSelection, ManyCandidatesGiveTheBestTripleFirstAndABoundedList) {
 }
 
 TEST(VqSelection, RowSkipAndConfirmedTriple) {
-    PatternList candidates = {pattern(10, 10, 4, 2), pattern(110, 14, 4.5f, 2)};
+    PatternList candidates = {vqPattern(10, 10, 4, 2), vqPattern(110, 14, 4.5f, 2)};
     unsigned checked = 0;
     bool skipped = false;
     EXPECT_EQ(bcode::vqcode::rowSkip(candidates, checked, skipped), (100 - 4) / 2);
     EXPECT_TRUE(skipped);
     // Module sizes 1.0 apart never skip.
-    PatternList apart = {pattern(10, 10, 4, 2), pattern(110, 14, 5, 2)};
+    PatternList apart = {vqPattern(10, 10, 4, 2), vqPattern(110, 14, 5, 2)};
     checked = 0;
     skipped = false;
     EXPECT_EQ(bcode::vqcode::rowSkip(apart, checked, skipped), 0);
     EXPECT_FALSE(skipped);
     EXPECT_EQ(checked, 2u);
 
-    EXPECT_TRUE(bcode::vqcode::hasConfirmedTriple({pattern(0, 0, 4, 2), pattern(9, 0, 4, 2), pattern(0, 9, 4, 2)}));
-    EXPECT_FALSE(bcode::vqcode::hasConfirmedTriple({pattern(0, 0, 4, 2), pattern(9, 0, 6, 2), pattern(0, 9, 4, 2)}));
-    EXPECT_FALSE(bcode::vqcode::hasConfirmedTriple({pattern(0, 0, 4, 2), pattern(9, 0, 4, 2)}));
+    EXPECT_TRUE(
+        bcode::vqcode::hasConfirmedTriple({vqPattern(0, 0, 4, 2), vqPattern(9, 0, 4, 2), vqPattern(0, 9, 4, 2)}));
+    EXPECT_FALSE(
+        bcode::vqcode::hasConfirmedTriple({vqPattern(0, 0, 4, 2), vqPattern(9, 0, 6, 2), vqPattern(0, 9, 4, 2)}));
+    EXPECT_FALSE(bcode::vqcode::hasConfirmedTriple({vqPattern(0, 0, 4, 2), vqPattern(9, 0, 4, 2)}));
 }
 
 TEST(VqFinderPattern, MergingAveragesTheFirstThreeObservations) {
-    Ref<FinderPattern> p = pattern(10, 20, 4);
+    Ref<FinderPattern> p = vqPattern(10, 20, 4);
     p = p->mergeEstimate(22, 12, 6);  // row 22, column 12
     EXPECT_EQ(p->getCount(), 2);
     EXPECT_FLOAT_EQ(p->getX(), 11.0f);

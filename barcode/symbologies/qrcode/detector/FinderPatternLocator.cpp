@@ -1,0 +1,383 @@
+#include "barcode/symbologies/qrcode/detector/FinderPatternLocator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "barcode/symbologies/qrcode/detector/PatternOrders.h"
+
+namespace bcode {
+namespace qrcode {
+
+namespace {
+
+constexpr float kFinderPatternLocatorNotANumber = std::numeric_limits<float>::quiet_NaN();
+// Largest symbol side in modules; the first row step lets even such a symbol
+// be crossed by several scanned rows.
+constexpr unsigned kMaxModules = 177;
+// Fraction bits of the fixed-point comparison of run lengths.
+constexpr int kIntegerMathShift = 8;
+// A pattern seen at least this often counts as confirmed.
+constexpr int kCenterQuorum = 2;
+// Modules of the outer ring, the white ring, the stone, and white ring plus stone.
+constexpr double kRingModules = 24.0;
+constexpr double kWhiteModules = 16.0;
+constexpr double kStoneModules = 9.0;
+constexpr double kInnerModules = 25.0;
+
+}  // namespace
+
+FinderPatternLocator::FinderPatternLocator(Ref<BitMatrix> image, Ref<UnicomBlock> block, Ref<Counted> observer)
+    : image(image), observer(observer), block(block) {
+    readTunables();
+}
+
+bool FinderPatternLocator::isFinderRatio(const int runs[5]) {
+    int64_t sum = 0;
+    for (int k = 0; k < 5; ++k) {
+        if (runs[k] < 1) {
+            return false;
+        }
+        sum += runs[k];
+    }
+    if (sum < 7) {
+        return false;
+    }
+    // 64-bit so that overlong outer runs of very large images cannot overflow.
+    int64_t shifted[5];
+    for (int k = 0; k < 5; ++k) {
+        shifted[k] = static_cast<int64_t>(runs[k]) << kIntegerMathShift;
+    }
+    const int64_t total = sum << kIntegerMathShift;
+    const int64_t m5 = (shifted[1] + shifted[2] + shifted[3]) / 5;
+    const int64_t variance = m5 / 2;
+    const bool firstOff = std::llabs(m5 - shifted[0]) > variance;
+    const bool lastOff = std::llabs(m5 - shifted[4]) > variance;
+    int64_t moduleSize;
+    if (firstOff && lastOff) {
+        dropState = 3;
+        moduleSize = m5;
+    } else if (firstOff) {
+        dropState = 1;
+        moduleSize = (total - shifted[0]) / 6;
+    } else if (lastOff) {
+        dropState = 2;
+        moduleSize = (total - shifted[4]) / 6;
+    } else {
+        dropState = 0;
+        moduleSize = total / 7;
+    }
+    return std::llabs(moduleSize - shifted[1]) <= variance && std::llabs(3 * moduleSize - shifted[2]) <= 3 * variance &&
+           std::llabs(moduleSize - shifted[3]) <= variance;
+}
+
+int FinderPatternLocator::totalForDropState(const int runs[5], int state) const {
+    const int inner = runs[1] + runs[2] + runs[3];
+    switch (state) {
+        case 0:
+            return inner + runs[0] + runs[4];
+        case 1:
+            return inner + runs[1] + runs[4];
+        case 2:
+            return inner + runs[0] + runs[3];
+        default:
+            return inner;
+    }
+}
+
+float FinderPatternLocator::recheck(bool vertical, int start, int fixed, int maxCount, int expectedTotal,
+                                    float& moduleSize) {
+    const int limit = vertical ? image->getHeight() : image->getWidth();
+    const BitMatrix& bits = *image;
+    auto black = [&](int p) { return vertical ? bits.get(fixed, p) : bits.get(p, fixed); };
+
+    int runs[5] = {0, 0, 0, 0, 0};
+    int p = start;
+    while (p >= 0 && black(p)) {
+        ++runs[2];
+        --p;
+    }
+    if (p < 0) {
+        return kFinderPatternLocatorNotANumber;
+    }
+    while (p >= 0 && !black(p) && runs[1] <= maxCount) {
+        ++runs[1];
+        --p;
+    }
+    if (p < 0 || runs[1] > maxCount) {
+        return kFinderPatternLocatorNotANumber;
+    }
+    while (p >= 0 && black(p)) {
+        ++runs[0];
+        --p;
+    }
+    const bool firstLong = runs[0] >= maxCount;
+
+    p = start + 1;
+    while (p < limit && black(p)) {
+        ++runs[2];
+        ++p;
+    }
+    if (p == limit) {
+        return kFinderPatternLocatorNotANumber;
+    }
+    while (p < limit && !black(p) && runs[3] < maxCount) {
+        ++runs[3];
+        ++p;
+    }
+    if (p == limit || runs[3] >= maxCount) {
+        return kFinderPatternLocatorNotANumber;
+    }
+    bool lastLong = false;
+    if (firstLong) {
+        // Only one outer run may be overlong.
+        while (p < limit && black(p)) {
+            ++runs[4];
+            ++p;
+            if (runs[4] >= maxCount) {
+                return kFinderPatternLocatorNotANumber;
+            }
+        }
+    } else {
+        while (p < limit && black(p)) {
+            ++runs[4];
+            ++p;
+        }
+        lastLong = runs[4] >= maxCount;
+    }
+    const int overlong = firstLong ? 1 : (lastLong ? 2 : 0);
+
+    if (!isFinderRatio(runs)) {
+        return kFinderPatternLocatorNotANumber;
+    }
+    if ((dropState == 1 && overlong == 2) || (dropState == 2 && overlong == 1)) {
+        return kFinderPatternLocatorNotANumber;
+    }
+    const int total = totalForDropState(runs, dropState);
+    const int deviation = 5 * std::abs(total - expectedTotal);
+    if (vertical ? deviation >= 2 * expectedTotal : deviation >= expectedTotal) {
+        return kFinderPatternLocatorNotANumber;
+    }
+    moduleSize = static_cast<float>(total) / 7.0f;
+    const int inner = runs[1] + runs[2] + runs[3];
+    return static_cast<float>(p - runs[4]) - static_cast<float>(inner) / 2.0f;
+}
+
+float FinderPatternLocator::recheckVertical(int startRow, int column, int maxCount, int expectedTotal,
+                                            float& moduleSize) {
+    return recheck(true, startRow, column, maxCount, expectedTotal, moduleSize);
+}
+
+float FinderPatternLocator::recheckHorizontal(int startColumn, int row, int maxCount, int expectedTotal,
+                                              float& moduleSize) {
+    return recheck(false, startColumn, row, maxCount, expectedTotal, moduleSize);
+}
+
+bool FinderPatternLocator::confirmCandidate(const int runs[5], int row, int endColumn) {
+    const int inner = runs[1] + runs[2] + runs[3];
+    float centerJ = static_cast<float>(endColumn - runs[4]) - static_cast<float>(inner) / 2.0f;
+    const int rowState = dropState;
+    const int total = totalForDropState(runs, rowState);
+    const float moduleSize = static_cast<float>(total) / 7.0f;
+    const float shift = moduleSize > 4.0f ? moduleSize / 2.0f : 1.0f;
+    const int width = image->getWidth();
+
+    const float columns[3] = {centerJ, centerJ - shift, centerJ + shift};
+    for (float column : columns) {
+        if (column < 0.0f || column >= static_cast<float>(width)) {
+            continue;
+        }
+        float verticalSize = 0.0f;
+        const float centerI = recheckVertical(row, static_cast<int>(column), runs[2], total, verticalSize);
+        if (std::isnan(centerI) || centerI < 0.0f) {
+            continue;
+        }
+        const int columnState = dropState;
+        const float sizeDiff = std::fabs(moduleSize - verticalSize);
+        if (sizeDiff > moduleSize || sizeDiff > verticalSize) {
+            return false;
+        }
+
+        const int r = static_cast<int>(centerI);
+        const int key = static_cast<int>(centerJ);
+        bool cached = false;
+        for (const auto& entry : recheckCache[static_cast<size_t>(key)]) {
+            if (entry.first == r && entry.second >= 0.0f) {
+                centerJ = entry.second;
+                cached = true;
+                break;
+            }
+        }
+        if (!cached) {
+            float horizontalSize = 0.0f;
+            const float centerFromRow = recheckHorizontal(key, r, runs[2], total, horizontalSize);
+            if (!std::isnan(centerFromRow)) {
+                centerJ = centerFromRow;
+                recheckCache[static_cast<size_t>(key)].emplace_back(r, centerFromRow);
+            }
+        }
+        addCandidate(centerI, centerJ, (verticalSize + moduleSize) / 2.0f, rowState, columnState);
+        return true;
+    }
+    return false;
+}
+
+bool FinderPatternLocator::addCandidate(float row, float column, float moduleSize, int rowState, int columnState) {
+    for (Ref<FinderPattern>& existing : centers) {
+        if (existing->isNear(moduleSize, row, column)) {
+            Ref<FinderPattern> merged = existing->mergeEstimate(row, column, moduleSize);
+            merged->setLabelA(rowState != 0 ? rowState : existing->getLabelA());
+            merged->setLabelB(columnState != 0 ? columnState : existing->getLabelB() - 3);
+            existing = merged;
+            return false;
+        }
+    }
+    Ref<FinderPattern> pattern(new FinderPattern(column, row, moduleSize));
+    pattern->setLabelA(rowState);
+    pattern->setLabelB(columnState);
+    centers.push_back(pattern);
+    return true;
+}
+
+int FinderPatternLocator::rowSkip() {
+    const size_t n = centers.size();
+    if (n <= 1 || n <= skipCheckedCount) {
+        return 0;
+    }
+    for (size_t a = 0; a + 1 < n; ++a) {
+        if (centers[a]->getCount() < kCenterQuorum) {
+            continue;
+        }
+        for (size_t b = std::max<size_t>(skipCheckedCount, a + 1); b < n; ++b) {
+            if (centers[b]->getCount() < kCenterQuorum) {
+                continue;
+            }
+            if (std::fabs(centers[a]->getModuleSize() - centers[b]->getModuleSize()) < 1.0f) {
+                skipPairFound = true;
+                // Half the difference of the x and y offsets: how far down the
+                // third pattern of a pair found side by side may still be.
+                const float offset = std::fabs(centers[a]->getX() - centers[b]->getX()) -
+                                     std::fabs(centers[a]->getY() - centers[b]->getY());
+                return static_cast<int>(offset) / 2;
+            }
+        }
+    }
+    skipCheckedCount = static_cast<uint32_t>(n);
+    return 0;
+}
+
+void FinderPatternLocator::rowPass(int& step) {
+    const int height = image->getHeight();
+    const int width = image->getWidth();
+    for (int i = step - 1; i < height; i += step) {
+        const BitMatrix::RunValue* lengths = image->getRunLengths(i);
+        const BitMatrix::RunValue* starts = image->getRunStarts(i);
+        const int n = image->getRunCount(i);
+        int o = image->rowStartsWhite(i) ? 1 : 0;
+        while (o + 4 < n) {
+            const int runs[5] = {lengths[o], lengths[o + 1], lengths[o + 2], lengths[o + 3], lengths[o + 4]};
+            const int end = starts[o + 4] + lengths[o + 4];
+            if (isFinderRatio(runs)) {
+                if (end == width) {
+                    if (confirmCandidate(runs, i, width)) {
+                        step = std::max(1, static_cast<int>(centers.back()->getModuleSize()));
+                    }
+                    break;
+                }
+                if (confirmCandidate(runs, i, end)) {
+                    step = 2;
+                    if (skipPairFound) {
+                        o += 4;
+                    } else {
+                        const int skip = rowSkip();
+                        if (skip > runs[2]) {
+                            i += skip - runs[2] - 2;
+                            break;
+                        }
+                        o += 4;
+                    }
+                }
+            }
+            o += 2;
+        }
+    }
+}
+
+void FinderPatternLocator::componentPass(int step) {
+    const int height = image->getHeight();
+    for (int i = step - 1; i < height; i += step) {
+        const BitMatrix::RunValue* lengths = image->getRunLengths(i);
+        const BitMatrix::RunValue* starts = image->getRunStarts(i);
+        const int n = image->getRunCount(i);
+        int o = image->rowStartsWhite(i) ? 1 : 0;
+        while (o + 4 < n) {
+            const int id0 = block->getBlockId(i, starts[o]);
+            const int id1 = block->getBlockId(i, starts[o + 1]);
+            const int id2 = block->getBlockId(i, starts[o + 2]);
+            const int id3 = block->getBlockId(i, starts[o + 3]);
+            const int id4 = block->getBlockId(i, starts[o + 4]);
+            if (id0 == id4 && id1 == id3 && id0 != id2) {
+                const int ringArea = block->getBlockSize(i, starts[o]);
+                const int whiteArea = block->getBlockSize(i, starts[o + 1]);
+                const int stoneArea = block->getBlockSize(i, starts[o + 2]);
+                const float ringSize = static_cast<float>(std::sqrt(ringArea / kRingModules));
+                const float whiteSize = static_cast<float>(std::sqrt(whiteArea / kWhiteModules));
+                const float stoneSize = static_cast<float>(std::sqrt(stoneArea / kStoneModules));
+                const float innerSize = static_cast<float>(std::sqrt((whiteArea + stoneArea) / kInnerModules));
+                const float runSize = static_cast<float>(lengths[o + 1] + lengths[o + 2] + lengths[o + 3]) / 5.0f;
+                if (std::fabs(ringSize - whiteSize) <= blockAreaErr && std::fabs(whiteSize - stoneSize) <= blockAreaErr &&
+                    std::fabs(innerSize - runSize) < blockMsErr) {
+                    float row;
+                    float column;
+                    if (innerSize < static_cast<float>(blockAccept)) {
+                        row = static_cast<float>(i);
+                        column = static_cast<float>(starts[o + 2] + lengths[o + 2] / 2);
+                    } else {
+                        // Larger patterns: the centre of the white ring's bounding box.
+                        int minY = 0, minX = 0, maxY = 0, maxX = 0;
+                        block->getBoundMin(i, starts[o + 1], minY, minX);
+                        block->getBoundMax(i, starts[o + 3], maxY, maxX);
+                        row = static_cast<float>(static_cast<int>((minY + maxY) * 0.5));
+                        column = static_cast<float>(static_cast<int>((minX + maxX) * 0.5));
+                    }
+                    addCandidate(row, column, innerSize, 0, 0);
+                    const int skip = rowSkip();
+                    if (skip > lengths[o + 2]) {
+                        i += skip - lengths[o + 2] - step;
+                        break;
+                    }
+                    o += 4;
+                }
+            }
+            o += 2;
+        }
+    }
+}
+
+std::vector<Ref<FinderPatternInfo>> FinderPatternLocator::locate(const ReaderHints& hints, ErrorHandler& err) {
+    const int height = image->getHeight();
+    const int width = image->getWidth();
+    recheckCache.clear();
+    recheckCache.resize(static_cast<size_t>(width));
+
+    int step = static_cast<int>((3u * static_cast<unsigned>(height)) / (4u * kMaxModules));
+    if (step < 1 || hints.isThorough()) {
+        step = 1;
+    }
+    image->initRunCaches();
+    rowPass(step);
+    if (hints.getAiFlag() && !hints.isVideoMode() && block) {
+        componentPass(step);
+    }
+
+    std::vector<Ref<FinderPatternInfo>> infos = chooseTriples(hints, err);
+    if (err.failed()) {
+        return {};
+    }
+    std::sort(infos.begin(), infos.end(), InfoScoreOrder());
+    return infos;
+}
+
+}  // namespace qrcode
+}  // namespace bcode
