@@ -271,8 +271,7 @@ bool RkPlayerInitConfig::setInt(int32_t key, int32_t value) {
 bool RkPlayerInitConfig::setLong(int32_t key, int64_t value) {
   auto* v = findKey(m_longs, key);
   if (v == nullptr || value < v->min || value > v->max) {
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kInitConfigTag, "Failed to setLong, key:%d, value:%lld.", key,
-                rkLogInt64(value));
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kInitConfigTag, "Failed to setLong, key:%d, value:%lld.", key, rkLogInt64(value));
     return false;
   }
   v->value = value;
@@ -304,8 +303,7 @@ bool RkPlayerInitConfig::setFloat(int32_t key, float value) {
 bool RkPlayerInitConfig::setString(int32_t key, const std::string& value) {
   auto* v = findKey(m_strings, key);
   if (v == nullptr) {
-    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kInitConfigTag, "Failed to setString, key:%d, value:%s.", key,
-                value.c_str());
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, kInitConfigTag, "Failed to setString, key:%d, value:%s.", key, value.c_str());
     return false;
   }
   *v = value;

@@ -82,11 +82,11 @@ enum RkInitConfigKey : int32_t {
   playerSchedulingThreadPriority = 80,
 
   // Kept but not dumped.
-  unusedFlag110 = 110,                // stored and settable; nothing reads it
-  demuxerOpenParamValue = 116,        // copied into the demuxer's open parameters
-  videoRenderPresentAlways = 417,     // the Windows player's present-always flag
-  demuxerOpenParamObject = 126,       // object copied into the demuxer's open parameters
-  audioRenderObject = 414,            // object copied into the audio render set-up
+  unusedFlag110 = 110,             // stored and settable; nothing reads it
+  demuxerOpenParamValue = 116,     // copied into the demuxer's open parameters
+  videoRenderPresentAlways = 417,  // the Windows player's present-always flag
+  demuxerOpenParamObject = 126,    // object copied into the demuxer's open parameters
+  audioRenderObject = 414,         // object copied into the audio render set-up
 
   // Lists, dumped one line per entry after the values.
   audioDecoderTypes = 202,

@@ -8,8 +8,8 @@
 
 class RkWindowsCapabilityHelper final : public IRkWindowsCapabilityHelper {
  public:
-  bool isVCodecCapabilitySupport(int32_t decoderType, int32_t codecId, int32_t width, int32_t height,
-                                 int32_t profile, int32_t level, int32_t frameRate) override;
+  bool isVCodecCapabilitySupport(int32_t decoderType, int32_t codecId, int32_t width, int32_t height, int32_t profile,
+                                 int32_t level, int32_t frameRate) override;
   bool isVCodecSupportedByAnyDecoder(int32_t codecId, int32_t width, int32_t height, int32_t profile, int32_t level,
                                      int32_t frameRate) override;
   bool addVCodecBlacklist(int32_t decoderType, int32_t codecId, RkVideoCodecRange entry) override;

@@ -18,6 +18,7 @@
 #include "media/core/player/RkPlayerInitConfigKeys.h"
 #include "media/core/player/RkPlayerOptionNames.h"
 #include "media/core/testing/RkCoreLogCapture.h"
+#include "media/core/testing/RkVtableSlot.h"
 #include "support/testing/RunProcess.h"
 
 namespace {
@@ -45,37 +46,81 @@ PublicKey intKey(int32_t key, int64_t def, int64_t min, int64_t max = kIntMax) {
 }
 PublicKey longKey(int32_t key, int64_t def, int64_t min) { return {key, Kind::kLong, def, min, kLongMax}; }
 PublicKey boolKey(int32_t key, bool def) { return {key, Kind::kBool, def ? 1 : 0}; }
-PublicKey floatKey(int32_t key, float def, float min, float max) {
-  return {key, Kind::kFloat, 0, 0, 0, def, min, max};
-}
+PublicKey floatKey(int32_t key, float def, float min, float max) { return {key, Kind::kFloat, 0, 0, 0, def, min, max}; }
 PublicKey kindKey(int32_t key, Kind kind) { return {key, kind}; }
 
 // The 70 public ids that address a core key.
 const std::vector<PublicKey>& publicKeys() {
   static const std::vector<PublicKey> keys = {
-      longKey(100, 0, 0),          boolKey(101, false),         longKey(102, 6000, 100),
-      longKey(103, 200, 0),        longKey(104, 4000, 100),     longKey(105, 1000, 0),
-      longKey(106, 8000, 0),       longKey(107, 60000, 0),      longKey(108, 5000, 0),
-      intKey(109, 5, 0),           boolKey(110, false),         boolKey(111, false),
-      boolKey(112, false),         kindKey(113, Kind::kQueueString), intKey(114, -1, -1),
-      boolKey(115, true),          intKey(116, 0, kIntMin),     longKey(117, 40000, 5000),
-      longKey(118, 60000, 0),      intKey(119, 0, kIntMin),     floatKey(120, 1.0f, 1.0f, 5.0f),
-      longKey(121, 0, 0),          intKey(122, -1, -1),         intKey(123, -1, -1),
-      longKey(124, -1, -1),        intKey(125, -1, -1),         intKey(127, -1, -1, 38),
-      intKey(200, 100, 0),         boolKey(201, true),          kindKey(202, Kind::kQueueInt),
-      kindKey(203, Kind::kQueueInt), boolKey(204, false),       boolKey(205, false),
-      boolKey(206, false),         longKey(207, 0, 0),          floatKey(208, 0.0f, 0.0f, 1.0f),
-      boolKey(209, false),         boolKey(210, false),         boolKey(211, false),
-      boolKey(212, true),          boolKey(213, false),         intKey(214, 0, 0),
-      boolKey(215, true),          boolKey(216, true),          intKey(300, -1, kIntMin),
-      longKey(301, 0, 0),          intKey(302, 0, 0),           intKey(303, 0, 0),
-      intKey(310, -1, kIntMin),    intKey(311, 0, 0),           intKey(312, 0, 0),
-      intKey(313, 0, 0),           boolKey(400, true),          boolKey(401, true),
-      boolKey(402, false),         boolKey(403, false),         intKey(404, -2, kIntMin),
-      intKey(405, -2, kIntMin),    boolKey(406, false),         boolKey(407, true),
-      boolKey(408, true),          longKey(409, 500, 0),        kindKey(411, Kind::kQueueInt),
-      kindKey(412, Kind::kQueueInt), intKey(413, -1, -1, 38),   kindKey(414, Kind::kObject),
-      kindKey(415, Kind::kString), boolKey(417, true),          boolKey(444, false),
+      longKey(100, 0, 0),
+      boolKey(101, false),
+      longKey(102, 6000, 100),
+      longKey(103, 200, 0),
+      longKey(104, 4000, 100),
+      longKey(105, 1000, 0),
+      longKey(106, 8000, 0),
+      longKey(107, 60000, 0),
+      longKey(108, 5000, 0),
+      intKey(109, 5, 0),
+      boolKey(110, false),
+      boolKey(111, false),
+      boolKey(112, false),
+      kindKey(113, Kind::kQueueString),
+      intKey(114, -1, -1),
+      boolKey(115, true),
+      intKey(116, 0, kIntMin),
+      longKey(117, 40000, 5000),
+      longKey(118, 60000, 0),
+      intKey(119, 0, kIntMin),
+      floatKey(120, 1.0f, 1.0f, 5.0f),
+      longKey(121, 0, 0),
+      intKey(122, -1, -1),
+      intKey(123, -1, -1),
+      longKey(124, -1, -1),
+      intKey(125, -1, -1),
+      intKey(127, -1, -1, 38),
+      intKey(200, 100, 0),
+      boolKey(201, true),
+      kindKey(202, Kind::kQueueInt),
+      kindKey(203, Kind::kQueueInt),
+      boolKey(204, false),
+      boolKey(205, false),
+      boolKey(206, false),
+      longKey(207, 0, 0),
+      floatKey(208, 0.0f, 0.0f, 1.0f),
+      boolKey(209, false),
+      boolKey(210, false),
+      boolKey(211, false),
+      boolKey(212, true),
+      boolKey(213, false),
+      intKey(214, 0, 0),
+      boolKey(215, true),
+      boolKey(216, true),
+      intKey(300, -1, kIntMin),
+      longKey(301, 0, 0),
+      intKey(302, 0, 0),
+      intKey(303, 0, 0),
+      intKey(310, -1, kIntMin),
+      intKey(311, 0, 0),
+      intKey(312, 0, 0),
+      intKey(313, 0, 0),
+      boolKey(400, true),
+      boolKey(401, true),
+      boolKey(402, false),
+      boolKey(403, false),
+      intKey(404, -2, kIntMin),
+      intKey(405, -2, kIntMin),
+      boolKey(406, false),
+      boolKey(407, true),
+      boolKey(408, true),
+      longKey(409, 500, 0),
+      kindKey(411, Kind::kQueueInt),
+      kindKey(412, Kind::kQueueInt),
+      intKey(413, -1, -1, 38),
+      kindKey(414, Kind::kObject),
+      kindKey(415, Kind::kString),
+      boolKey(417, true),
+      boolKey(444, false),
       intKey(450, 0, kIntMin),
   };
   return keys;
@@ -196,8 +241,8 @@ TEST(RkPlayerInitConfigDump, FreshConfigurationDumps66NamedValuesAndNoListLine) 
 }
 
 TEST(RkPlayerInitConfigDump, FloatsPrintAsPythonsPercentG) {
-  const auto reference = vantel::testing::runProcess(
-      {"/usr/bin/python3", "-c", "for v in (1, 5, 0.5, 0.25): print('%g' % v)"});
+  const auto reference =
+      vantel::testing::runProcess({"/usr/bin/python3", "-c", "for v in (1, 5, 0.5, 0.25): print('%g' % v)"});
   ASSERT_EQ(reference.status, 0) << reference.describe();
   const auto expected = splitLines(reference.out);
   ASSERT_EQ(expected.size(), 4u);
@@ -250,14 +295,14 @@ struct EdgeCase {
   const char* name;
   int32_t publicKey;
   Op op;
-  int64_t value;         // setInt, setLong, setBool, addQueueInt
-  float floatValue;      // setFloat
-  const char* text;      // setString
+  int64_t value;     // setInt, setLong, setBool, addQueueInt
+  float floatValue;  // setFloat
+  const char* text;  // setString
   bool result;
-  const char* warning;   // the whole message, or null for none
-  int32_t coreKey;       // where the inner configuration is read
-  const char* outer;     // read back through the interface by the public key
-  const char* inner;     // read back from the inner configuration by the core key
+  const char* warning;  // the whole message, or null for none
+  int32_t coreKey;      // where the inner configuration is read
+  const char* outer;    // read back through the interface by the public key
+  const char* inner;    // read back from the inner configuration by the core key
 };
 
 void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
@@ -292,11 +337,9 @@ std::pair<std::string, std::string> readBoth(RkWindowsPlayerInitConfig& config, 
   const RkPlayerInitConfig& inner = config.initConfig();
   switch (c.op) {
     case Op::setInt: return {std::to_string(config.getInt(c.publicKey)), std::to_string(inner.getInt(c.coreKey))};
-    case Op::setLong:
-      return {std::to_string(config.getLong(c.publicKey)), std::to_string(inner.getLong(c.coreKey))};
+    case Op::setLong: return {std::to_string(config.getLong(c.publicKey)), std::to_string(inner.getLong(c.coreKey))};
     case Op::setFloat: return {floatText(config.getFloat(c.publicKey)), floatText(inner.getFloat(c.coreKey))};
-    case Op::setBool:
-      return {std::to_string(config.getBool(c.publicKey)), std::to_string(inner.getBool(c.coreKey))};
+    case Op::setBool: return {std::to_string(config.getBool(c.publicKey)), std::to_string(inner.getBool(c.coreKey))};
     case Op::setString: return {config.getString(c.publicKey), inner.getString(c.coreKey)};
     case Op::addQueueInt: {
       std::vector<int32_t> outer, core;
@@ -333,13 +376,12 @@ const EdgeCase kEdgeCases[] = {
     {"LongRefusesBelowMinimum", 102, Op::setLong, 99, 0, "", false, "Failed to setLong, key:102, value:99.", 102,
      "6000", "6000"},
     {"LongAcceptsItsMinimum", 102, Op::setLong, 100, 0, "", true, nullptr, 102, "100", "100"},
-    {"FloatRefusesBelowMinimum", 120, Op::setFloat, 0, 0.5f, "", false,
-     "Failed to setFloat, key:120, value:0.500000.", 120, "1", "1"},
+    {"FloatRefusesBelowMinimum", 120, Op::setFloat, 0, 0.5f, "", false, "Failed to setFloat, key:120, value:0.500000.",
+     120, "1", "1"},
     {"FloatAcceptsItsMaximum", 208, Op::setFloat, 0, 1.0f, "", true, nullptr, 208, "1", "1"},
     {"BoolSets", 101, Op::setBool, 1, 0, "", true, nullptr, 101, "1", "1"},
     {"Public415SetsTheDeviceGuid", 415, Op::setString, 0, 0, "x", true, nullptr, 416, "x", "x"},
-    {"Public415IsNoBoolean", 415, Op::setBool, 1, 0, "", false, "Failed to setBool, key:416, value:1.", 416, "0",
-     "0"},
+    {"Public415IsNoBoolean", 415, Op::setBool, 1, 0, "", false, "Failed to setBool, key:416, value:1.", 416, "0", "0"},
     {"LongSetsMinBufferingPacketDuration", 104, Op::setLong, 5000, 0, "", true, nullptr, 104, "5000", "5000"},
     // 80 is no public key: refused without a word and read as 0, while the
     // core keeps its own key 80 at its default.
@@ -411,8 +453,15 @@ struct Snapshot {
 };
 
 Snapshot snapshot(IRkWindowsPlayerInitConfig& config, int32_t key) {
-  Snapshot s{config.getInt(key), config.getLong(key), config.getBool(key), config.getFloat(key),
-             config.getString(key), false, false, {}, {}};
+  Snapshot s{config.getInt(key),
+             config.getLong(key),
+             config.getBool(key),
+             config.getFloat(key),
+             config.getString(key),
+             false,
+             false,
+             {},
+             {}};
   s.hasInts = config.getQueueInt(key, s.ints);
   s.hasStrings = config.getQueueString(key, s.strings);
   return s;
@@ -614,6 +663,30 @@ TEST(RkPlayerInitConfigCore, CopiesAreIndependentAndResetRestoresDefaults) {
   EXPECT_EQ(config.getInt(rk_init_config::bufferStrategy), 3);
 }
 
+TEST(RkPlayerInitConfigSlots, SlotsAreNumberedAsTheRemoteProxyCallsThem) {
+  using I = IRkWindowsPlayerInitConfig;
+  const int slots[] = {
+      rkVtableSlot(&I::clear),          rkVtableSlot(&I::dump),
+      rkVtableSlot(&I::addQueueInt),    rkVtableSlot(&I::getQueueInt),
+      rkVtableSlot(&I::getAllQueueInt), rkVtableSlot(&I::addQueueString),
+      rkVtableSlot(&I::getQueueString), rkVtableSlot(&I::getAllQueueString),
+      rkVtableSlot(&I::setInt),         rkVtableSlot(&I::getInt),
+      rkVtableSlot(&I::getAllInt),      rkVtableSlot(&I::setLong),
+      rkVtableSlot(&I::getLong),        rkVtableSlot(&I::getAllLong),
+      rkVtableSlot(&I::setBool),        rkVtableSlot(&I::getBool),
+      rkVtableSlot(&I::getAllBool),     rkVtableSlot(&I::setFloat),
+      rkVtableSlot(&I::getFloat),       rkVtableSlot(&I::getAllFloat),
+      rkVtableSlot(&I::setString),      rkVtableSlot(&I::getString),
+      rkVtableSlot(&I::getAllString),
+  };
+  // 0 clear, 1 dump, 2 addQueueInt ... 22 getAllString; the destructor last.
+  for (int i = 0; i < static_cast<int>(std::size(slots)); ++i) EXPECT_EQ(slots[i], i) << i;
+  // Destroyed through the interface, as DestroyInitConfig does.
+  I* config = new RkWindowsPlayerInitConfig();
+  ASSERT_TRUE(config->setInt(405, -1));
+  delete config;
+}
+
 TEST(RkPlayerOptionNames, NamesEveryOptionAndModeAndUnknownOtherwise) {
   const struct {
     int32_t id;
@@ -638,8 +711,8 @@ TEST(RkPlayerOptionNames, NamesEveryOptionAndModeAndUnknownOtherwise) {
                  {700, "Unknown"},
                  {1001, "Unknown"}};
   for (const auto& o : options) EXPECT_STREQ(getRkOptionLongName(o.id), o.name) << o.id;
-  const char* const modes[] = {"SWITCH_DEF_DEFAULT", "SWITCH_DEF_IMMEDIATELY",
-                               "SWITCH_DEF_FAST_WITH_KEEP_NO_BUFFERING", "SWITCH_DEF_AFTER_ALL_RESOURCE_CONSUME"};
+  const char* const modes[] = {"SWITCH_DEF_DEFAULT", "SWITCH_DEF_IMMEDIATELY", "SWITCH_DEF_FAST_WITH_KEEP_NO_BUFFERING",
+                               "SWITCH_DEF_AFTER_ALL_RESOURCE_CONSUME"};
   for (int32_t mode = 0; mode < 4; ++mode) EXPECT_STREQ(getRkSwitchDefinitionModeName(mode), modes[mode]);
   for (int32_t mode : {-1, 4, 100}) EXPECT_STREQ(getRkSwitchDefinitionModeName(mode), "SWITCH_DEF_UNKNOWN");
 }

@@ -167,8 +167,8 @@ TEST(RkPlayerRuntimeParams, DurationOnlyGrows) {
 struct Report {
   int reporter;
   int64_t value;
-  int64_t stored;        // after the report
-  int storedReporter;    // after the report
+  int64_t stored;      // after the report
+  int storedReporter;  // after the report
 };
 
 TEST(RkPlayerRuntimeParams, AvailablePlayDurationFollowsOneReporterAndDropsOnAChange) {
