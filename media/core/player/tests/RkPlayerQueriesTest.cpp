@@ -95,7 +95,7 @@ TEST(RkPlayerQueries, EveryPropertyReadsItsValueAndOtherIdsReadZero) {
   p.setVideoFrameReceivedCount(75);
   p.setVideoFrameRenderedCount(74);
   p.setVideoColorSpace(1);
-  p.setAudioLevel(9);       // no property
+  p.setAudioLevel(9);           // no property
   p.setAudioSampleRate(48000);  // no property
   const struct {
     int32_t id;

@@ -66,13 +66,12 @@ class RkWindowsCapabilityHelperTest : public testing::Test {
 };
 
 bool sameRecord(const RkVideoMaxCapability& a, const RkVideoMaxCapability& b) {
-  return a.maxPixels == b.maxPixels && a.profile == b.profile && a.level == b.level &&
-         a.maxFrameRate == b.maxFrameRate;
+  return a.maxPixels == b.maxPixels && a.profile == b.profile && a.level == b.level && a.maxFrameRate == b.maxFrameRate;
 }
 
 std::string text(const RkVideoMaxCapability& c) {
-  return "(" + std::to_string(c.maxPixels) + ", " + std::to_string(c.profile) + ", " + std::to_string(c.level) +
-         ", " + std::to_string(c.maxFrameRate) + ")";
+  return "(" + std::to_string(c.maxPixels) + ", " + std::to_string(c.profile) + ", " + std::to_string(c.level) + ", " +
+         std::to_string(c.maxFrameRate) + ")";
 }
 
 TEST_F(RkWindowsCapabilityHelperTest, MaxCapabilityPicksAcrossTheThreeDecoderTypes) {
@@ -201,14 +200,22 @@ TEST_F(RkWindowsCapabilityHelperTest, FixedAnswers) {
 TEST(RkWindowsCapabilityHelperSlots, SlotOrderFollowsTheDestructor) {
   using I = IRkWindowsCapabilityHelper;
   // Slots 0 and 1 are the destructor's two entries.
-  const int slots[] = {rkVtableSlot(&I::isVCodecCapabilitySupport), rkVtableSlot(&I::isVCodecSupportedByAnyDecoder),
-                       rkVtableSlot(&I::addVCodecBlacklist),        rkVtableSlot(&I::addVCodecWhitelist),
-                       rkVtableSlot(&I::getVCodecDecoderMaxCapabilityMap), rkVtableSlot(&I::getVCodecMaxCapability),
-                       rkVtableSlot(&I::queryFalse1),               rkVtableSlot(&I::queryFalse2),
-                       rkVtableSlot(&I::queryFalse3),               rkVtableSlot(&I::getIntList),
-                       rkVtableSlot(&I::isInIntList),               rkVtableSlot(&I::queryFalse4),
-                       rkVtableSlot(&I::isACodecCapabilitySupport), rkVtableSlot(&I::queryTrue),
-                       rkVtableSlot(&I::addACodecBlacklist),        rkVtableSlot(&I::addACodecWhitelist)};
+  const int slots[] = {rkVtableSlot(&I::isVCodecCapabilitySupport),
+                       rkVtableSlot(&I::isVCodecSupportedByAnyDecoder),
+                       rkVtableSlot(&I::addVCodecBlacklist),
+                       rkVtableSlot(&I::addVCodecWhitelist),
+                       rkVtableSlot(&I::getVCodecDecoderMaxCapabilityMap),
+                       rkVtableSlot(&I::getVCodecMaxCapability),
+                       rkVtableSlot(&I::queryFalse1),
+                       rkVtableSlot(&I::queryFalse2),
+                       rkVtableSlot(&I::queryFalse3),
+                       rkVtableSlot(&I::getIntList),
+                       rkVtableSlot(&I::isInIntList),
+                       rkVtableSlot(&I::queryFalse4),
+                       rkVtableSlot(&I::isACodecCapabilitySupport),
+                       rkVtableSlot(&I::queryTrue),
+                       rkVtableSlot(&I::addACodecBlacklist),
+                       rkVtableSlot(&I::addACodecWhitelist)};
   for (int i = 0; i < static_cast<int>(std::size(slots)); ++i) EXPECT_EQ(slots[i], 2 + i) << i;
 }
 
