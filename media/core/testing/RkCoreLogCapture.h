@@ -36,6 +36,20 @@ class RkCoreLogCapture {
     return out;
   }
 
+  // The message of a delivered line: its text after the "[tag][file:line]"
+  // prefix (the whole text when it has none).
+  static std::string messageOf(const RkCoreLogLine& line) {
+    const size_t end = line.text.find("]", line.text.find("][") + 1);
+    return line.text.rfind("[", 0) == 0 && end != std::string::npos ? line.text.substr(end + 1) : line.text;
+  }
+
+  // The tag inside the prefix ("[tag][file:line]"): what the core code logged
+  // under, before every line was handed over as "PlayerCore".
+  static std::string tagOf(const RkCoreLogLine& line) {
+    const size_t end = line.text.find("][");
+    return line.text.rfind("[", 0) == 0 && end != std::string::npos ? line.text.substr(1, end - 1) : std::string();
+  }
+
   // True when a delivered line contains `fragment`.
   bool contains(const std::string& fragment) {
     std::lock_guard<std::mutex> lock(mutex());

@@ -1,0 +1,10 @@
+// The form of a source URL that log lines may show. Signed query strings,
+// fragments and user credentials are secrets that a log, which leaves the
+// machine with crash and problem reports, must not carry.
+#pragma once
+
+#include <string>
+
+// The URL without its query, its fragment and the "user:password@" part of
+// its authority; other texts (paths) are cut the same way at '?' or '#'.
+std::string rkUrlForLog(const std::string& url);
