@@ -24,6 +24,11 @@ int BatchNorm::load_param(const ParamDict& pd) {
 }
 
 int BatchNorm::load_model(const ModelBin& mb) {
+  // No weights to read: the tensors would come back empty.
+  if (channel_count < 1) {
+    diagnostic("BatchNorm channel_count %d must be at least 1", channel_count);
+    return kEmptyTensor;
+  }
   Mat* const vectors[] = {&gamma_values, &mean_values, &variance_values, &beta_values};
   const char* const names[] = {"gamma", "mean", "variance", "beta"};
   for (int k = 0; k < 4; ++k) {

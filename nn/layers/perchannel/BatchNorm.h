@@ -16,8 +16,8 @@ class BatchNorm : public Layer {
   // id 0: channel_count (default 0), id 1: epsilon (default 0.0).
   int load_param(const ParamDict& pd) override;
   // Four raw float32 arrays of channel_count values: gamma, mean, variance,
-  // beta; kEmptyTensor when one is missing (channel_count 0 included),
-  // kFailed when one is shorter than channel_count.
+  // beta; kEmptyTensor when one is missing or channel_count is below 1 (with
+  // a message), kFailed when one is shorter than channel_count.
   int load_model(const ModelBin& mb) override;
   // kFailed, the blob unchanged, when it is not float32 or its channel
   // extent (times its pack) passes channel_count.

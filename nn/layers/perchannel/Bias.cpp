@@ -21,6 +21,10 @@ int Bias::load_param(const ParamDict& pd) {
 }
 
 int Bias::load_model(const ModelBin& mb) {
+  if (bias_count < 1) {
+    diagnostic("Bias bias_count %d must be at least 1", bias_count);
+    return kEmptyTensor;
+  }
   bias_values = mb.load_1d(bias_count, ModelBin::kRawFloat32);
   return bias_values.is_empty() ? kEmptyTensor : 0;
 }

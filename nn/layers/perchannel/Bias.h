@@ -13,7 +13,8 @@ class Bias : public Layer {
   Bias();
   // id 0: bias_count (default 0).
   int load_param(const ParamDict& pd) override;
-  // One raw float32 array of bias_count values; kEmptyTensor when missing.
+  // One raw float32 array of bias_count values; kEmptyTensor when missing
+  // or bias_count is below 1 (with a message).
   int load_model(const ModelBin& mb) override;
   // kFailed, the blob unchanged, when it is packed, not float32, or has more
   // channels than bias values.

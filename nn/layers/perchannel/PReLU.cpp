@@ -86,6 +86,10 @@ int PReLU::load_param(const ParamDict& pd) {
 }
 
 int PReLU::load_model(const ModelBin& mb) {
+  if (slope_count < 1) {
+    diagnostic("PReLU slope_count %d must be at least 1", slope_count);
+    return kEmptyTensor;
+  }
   slope_values = mb.load_1d(slope_count, ModelBin::kRawFloat32);
   return slope_values.is_empty() ? kEmptyTensor : 0;
 }

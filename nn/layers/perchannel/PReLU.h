@@ -20,7 +20,7 @@ class PReLU : public Layer {
   // id 0: slope_count (default 0).
   int load_param(const ParamDict& pd) override;
   // One raw float32 array of slope_count slopes; kEmptyTensor when missing
-  // (slope_count 0 included).
+  // or slope_count is below 1 (with a message).
   int load_model(const ModelBin& mb) override;
   // The scalar rule everywhere. kFailed, the blob unchanged, for a
   // four-dimensional or non-float32 blob, and for per-index slopes fewer

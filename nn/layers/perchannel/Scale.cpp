@@ -31,6 +31,10 @@ int Scale::load_model(const ModelBin& mb) {
     }
     return 0;
   }
+  if (scale_count < 1) {
+    diagnostic("Scale scale_count %d must be at least 1 (or -233)", scale_count);
+    return kEmptyTensor;
+  }
   scale_values = mb.load_1d(scale_count, ModelBin::kRawFloat32);
   if (scale_values.is_empty()) return kEmptyTensor;
   if (has_bias != 0) {

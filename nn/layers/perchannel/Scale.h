@@ -22,7 +22,8 @@ class Scale : public Layer {
   // two inputs), id 1: has_bias (default 0).
   int load_param(const ParamDict& pd) override;
   // The raw float32 arrays scale_values and, with has_bias, bias_values, of
-  // scale_count values each; kEmptyTensor when one is missing. With factors
+  // scale_count values each; kEmptyTensor when one is missing or
+  // scale_count is below 1 (with a message). With factors
   // from an input nothing is read, and has_bias is refused (kFailed): there
   // would be no bias to add.
   int load_model(const ModelBin& mb) override;

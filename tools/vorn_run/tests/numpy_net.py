@@ -74,13 +74,18 @@ class Net:
         self.manifest.append('input %s in_%s.npy' % (blob, blob))
         return array
 
-    def output(self, blob, expected, expected_avx2=None, tolerance=None):
+    # `by_level` maps level names (base, sse2, avx, avx2) to the arrays
+    # expected there instead of `expected`, where the layers' paths differ.
+    def output(self, blob, expected, expected_avx2=None, tolerance=None, by_level=None):
         expected = np.ascontiguousarray(expected, dtype=np.float32)
         np.save('%s/exp_%s.npy' % (self.out_dir, blob), expected)
         line = 'output %s exp_%s.npy' % (blob, blob)
         if expected_avx2 is not None:
             np.save('%s/exp_avx2_%s.npy' % (self.out_dir, blob), np.ascontiguousarray(expected_avx2, dtype=np.float32))
             line += ' exp_avx2_%s.npy' % blob
+        for level, array in sorted((by_level or {}).items()):
+            np.save('%s/exp_%s_%s.npy' % (self.out_dir, level, blob), np.ascontiguousarray(array, dtype=np.float32))
+            line += ' %s:exp_%s_%s.npy' % (level, level, blob)
         if tolerance is not None:
             line += ' tol=%r' % tolerance
         self.manifest.append(line)
