@@ -28,18 +28,30 @@ struct AffineJob {
   int ops;
 };
 
-// One value at a time; lane l of each element (of `pack` lanes) with m[l]
-// and a[l].
+// One value at a time (as the compiler vectorises it, which changes no
+// result); lane l of each element (of `pack` lanes) with m[l] and a[l].
 void affine_values(float* x, size_t n, int pack, const float* m, const float* a, int ops) {
-  size_t lane = 0;
-  for (size_t i = 0; i < n; ++i) {
+  if (pack == 1) {
+    const float mv = m[0];
+    const float av = a[0];
     if (ops == kAffineMultiplyAdd)
-      x[i] = m[lane] * x[i] + a[lane];
+      for (size_t i = 0; i < n; ++i) x[i] = mv * x[i] + av;
     else if (ops == kAffineMultiply)
-      x[i] = m[lane] * x[i];
+      for (size_t i = 0; i < n; ++i) x[i] = mv * x[i];
     else if (ops == kAffineAdd)
-      x[i] = x[i] + a[lane];
-    if (++lane == static_cast<size_t>(pack)) lane = 0;
+      for (size_t i = 0; i < n; ++i) x[i] = x[i] + av;
+    return;
+  }
+  const size_t p = static_cast<size_t>(pack);
+  for (size_t e = 0; e + p <= n; e += p) {
+    for (size_t l = 0; l < p; ++l) {
+      if (ops == kAffineMultiplyAdd)
+        x[e + l] = m[l] * x[e + l] + a[l];
+      else if (ops == kAffineMultiply)
+        x[e + l] = m[l] * x[e + l];
+      else if (ops == kAffineAdd)
+        x[e + l] = x[e + l] + a[l];
+    }
   }
 }
 
