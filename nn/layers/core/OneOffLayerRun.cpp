@@ -26,8 +26,7 @@ void run_prepared_layer(int row, const ParamDict& pd, const Mat* weights, const 
 
 }  // namespace
 
-void run_layer_once(int row, const ParamDict& pd, const Mat* weights, const Mat& in, Mat& out,
-                    const RunOptions& opt) {
+void run_layer_once(int row, const ParamDict& pd, const Mat* weights, const Mat& in, Mat& out, const RunOptions& opt) {
   Mat result;
   run_prepared_layer(row, pd, weights, opt, [&](const Layer& layer) {
     if (layer.forward(in, result, opt) != 0) result = Mat();

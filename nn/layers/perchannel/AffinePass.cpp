@@ -119,8 +119,8 @@ void affine_run(int k, void* context) {
 }  // namespace
 
 void run_affine_pass(const FloatRuns& runs, const AffinePass& pass, int thread_count) {
-  AffineJob job{&runs, &pass, (pass.multipliers != nullptr ? kAffineMultiply : 0) |
-                                  (pass.addends != nullptr ? kAffineAdd : 0)};
+  AffineJob job{&runs, &pass,
+                (pass.multipliers != nullptr ? kAffineMultiply : 0) | (pass.addends != nullptr ? kAffineAdd : 0)};
   if (job.ops == 0 || runs.length == 0) return;
   parallel_for(runs.count, thread_count, affine_run, &job);
 }

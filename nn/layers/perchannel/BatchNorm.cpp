@@ -79,9 +79,7 @@ int BatchNorm::normalise(Mat& blob, const RunOptions& opt, CpuLevel level) const
   return 0;
 }
 
-int BatchNorm::forward_in_place(Mat& blob, const RunOptions& opt) const {
-  return normalise(blob, opt, CpuLevel::base);
-}
+int BatchNorm::forward_in_place(Mat& blob, const RunOptions& opt) const { return normalise(blob, opt, CpuLevel::base); }
 
 template <CpuLevel L>
 int LayerForm<BatchNorm, L>::forward_in_place(Mat& blob, const RunOptions& opt) const {

@@ -34,9 +34,7 @@ int Dropout::apply_scale(Mat& blob, const RunOptions& opt, CpuLevel level) const
   return 0;
 }
 
-int Dropout::forward_in_place(Mat& blob, const RunOptions& opt) const {
-  return apply_scale(blob, opt, CpuLevel::base);
-}
+int Dropout::forward_in_place(Mat& blob, const RunOptions& opt) const { return apply_scale(blob, opt, CpuLevel::base); }
 
 template <CpuLevel L>
 int LayerForm<Dropout, L>::forward_in_place(Mat& blob, const RunOptions& opt) const {

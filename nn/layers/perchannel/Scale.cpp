@@ -25,8 +25,9 @@ int Scale::load_param(const ParamDict& pd) {
 int Scale::load_model(const ModelBin& mb) {
   if (scale_count == kFactorsFromInput) {
     if (has_bias != 0) {
-      diagnostic("Scale takes its factors from a second input (scale_count -233) and reads no bias; has_bias "
-                 "must be 0");
+      diagnostic(
+          "Scale takes its factors from a second input (scale_count -233) and reads no bias; has_bias "
+          "must be 0");
       return kFailed;
     }
     return 0;

@@ -111,9 +111,9 @@ struct FailingRun {
 void expect_each_run_fails(const std::vector<FailingRun>& cases) {
   TempDir dir("vorn-run-bad-");
   const std::string input = dir.file("in.npy");
-  const ProcessResult made = runProcess(
-      {"/usr/bin/python3", "-c", "import numpy as np, sys; np.save(sys.argv[1], np.arange(10, dtype=np.float32))",
-       input});
+  const ProcessResult made =
+      runProcess({"/usr/bin/python3", "-c",
+                  "import numpy as np, sys; np.save(sys.argv[1], np.arange(10, dtype=np.float32))", input});
   ASSERT_EQ(made.status, 0) << made.describe();
   for (const FailingRun& c : cases) {
     SCOPED_TRACE(c.why);
@@ -164,8 +164,8 @@ TEST(VornRun, MalformedFilesFailWithTheirMessage) {
        "ModelBin read weight_data failed 8"},
       {"missing weights", "7767517\n2 2\nInput in 0 1 data\nMemoryData md 0 1 out 0=4\n", "",
        "layer load_model 1 md failed"},
-      {"slice pieces past the input", "7767517\n2 3\nInput in 0 1 data\nSlice s 1 2 data out x -23300=2,3,9\n",
-       "", "Slice pieces pass the input's extent 10"},
+      {"slice pieces past the input", "7767517\n2 3\nInput in 0 1 data\nSlice s 1 2 data out x -23300=2,3,9\n", "",
+       "Slice pieces pass the input's extent 10"},
       {"permute order outside the table",
        "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d2 0=5 1=2\nPermute p 1 1 d2 out 0=2\n", "",
        "Permute order 2 does not exist for 2 dimensions"},
@@ -185,13 +185,13 @@ TEST(VornRun, MalformedFilesFailWithTheirMessage) {
        "Padding border_type 3 is not 0, 1 or 2"},
       {"negative padding", "7767517\n2 2\nInput in 0 1 data\nPadding p 1 1 data out 2=-1\n", "",
        "Padding pads and channel_fill_count must not be negative"},
-      {"reflect pad as wide as the input", "7767517\n2 2\nInput in 0 1 data\nPadding p 1 1 data out 2=10 4=2\n",
-       "", "Padding reflect pads must be smaller than the extents they mirror"},
+      {"reflect pad as wide as the input", "7767517\n2 2\nInput in 0 1 data\nPadding p 1 1 data out 2=10 4=2\n", "",
+       "Padding reflect pads must be smaller than the extents they mirror"},
       {"too few fill values",
        "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d3 0=5 1=1 2=2\nPadding p 1 1 d3 out 0=1 6=1 7=1\n",
        std::string(4, '\0'), "Padding has 1 fill values for 3 channels"},
-      {"fill values missing", "7767517\n2 2\nInput in 0 1 data\nPadding p 1 1 data out 0=1 6=3\n",
-       std::string(8, '\0'), "layer load_model 1 p failed"},
+      {"fill values missing", "7767517\n2 2\nInput in 0 1 data\nPadding p 1 1 data out 0=1 6=3\n", std::string(8, '\0'),
+       "layer load_model 1 p failed"},
       {"crop offset past the input", "7767517\n2 2\nInput in 0 1 data\nCrop c 1 1 data out 0=12 3=4\n", "",
        "Crop box leaves the input"},
       {"crop negative offset", "7767517\n2 2\nInput in 0 1 data\nCrop c 1 1 data out 0=-1 3=4\n", "",
@@ -212,8 +212,8 @@ TEST(VornRun, MalformedFilesFailWithTheirMessage) {
       {"interp resize type 0 asked to resize",
        "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d3 0=5 1=1 2=2\nInterp i 1 1 d3 out 0=0 3=4 4=4\n", "",
        "Interp resize_type 0 cannot resize"},
-      {"interp dynamic form with one input", "7767517\n2 2\nInput in 0 1 data\nInterp i 1 1 data out 0=1 5=1\n",
-       "", "Interp needs a second input that gives the output size"},
+      {"interp dynamic form with one input", "7767517\n2 2\nInput in 0 1 data\nInterp i 1 1 data out 0=1 5=1\n", "",
+       "Interp needs a second input that gives the output size"},
       {"concat of inputs that disagree",
        "7767517\n4 5\nInput in 0 1 data\nSplit sp 1 2 data a b\nReshape r 1 1 b b2 0=5 1=2\n"
        "Concat c 2 1 a b2 out\n",
@@ -228,8 +228,8 @@ TEST(VornRun, MalformedFilesFailWithTheirMessage) {
 TEST(VornRun, PerChannelFaultsFailWithTheirMessage) {
   auto floats = [](size_t n) { return std::string(n * 4, '\0'); };
   expect_each_run_fails({
-      {"batchnorm channel_count short", "7767517\n2 2\nInput in 0 1 data\nBatchNorm bn 1 1 data out 0=4\n",
-       floats(16), "BatchNorm has 4 channel values for a channel extent of 10"},
+      {"batchnorm channel_count short", "7767517\n2 2\nInput in 0 1 data\nBatchNorm bn 1 1 data out 0=4\n", floats(16),
+       "BatchNorm has 4 channel values for a channel extent of 10"},
       {"bias count short",
        "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d3 0=2 1=1 2=5\nBias b 1 1 d3 out 0=3\n", floats(3),
        "Bias has 3 bias values for a channel extent of 5"},
@@ -241,14 +241,14 @@ TEST(VornRun, PerChannelFaultsFailWithTheirMessage) {
       {"prelu slopes short", "7767517\n2 2\nInput in 0 1 data\nPReLU p 1 1 data out 0=4\n", floats(4),
        "PReLU has 4 slopes for a channel extent of 10"},
       {"scale factor input with a bias",
-       "7767517\n3 3\nInput in 0 1 data\nMemoryData md 0 1 f 0=10\nScale s 2 1 data f out 0=-233 1=1\n",
-       floats(10), "Scale takes its factors from a second input (scale_count -233) and reads no bias"},
+       "7767517\n3 3\nInput in 0 1 data\nMemoryData md 0 1 f 0=10\nScale s 2 1 data f out 0=-233 1=1\n", floats(10),
+       "Scale takes its factors from a second input (scale_count -233) and reads no bias"},
       {"scale of a 4-d blob",
-       "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d4 0=1 1=1 11=2 2=5\nScale s 1 1 d4 out 0=5\n",
-       floats(5), "Scale takes 1- to 3-dimensional blobs, not 4-dimensional ones"},
+       "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d4 0=1 1=1 11=2 2=5\nScale s 1 1 d4 out 0=5\n", floats(5),
+       "Scale takes 1- to 3-dimensional blobs, not 4-dimensional ones"},
       {"prelu of a 4-d blob",
-       "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d4 0=1 1=1 11=2 2=5\nPReLU p 1 1 d4 out 0=1\n",
-       floats(1), "PReLU takes 1- to 3-dimensional blobs, not 4-dimensional ones"},
+       "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d4 0=1 1=1 11=2 2=5\nPReLU p 1 1 d4 out 0=1\n", floats(1),
+       "PReLU takes 1- to 3-dimensional blobs, not 4-dimensional ones"},
       {"batchnorm channel_count 0", "7767517\n2 2\nInput in 0 1 data\nBatchNorm bn 1 1 data out 0=0\n", "",
        "BatchNorm channel_count 0 must be at least 1"},
       {"batchnorm of float16 values",

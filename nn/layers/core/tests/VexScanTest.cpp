@@ -195,8 +195,8 @@ TEST(VexScanTest, NetworkDriverHoldsVexOnlyInLevelFunctions) {
 }
 
 TEST(VexScanTest, RecognisesFusedMultiplyAdds) {
-  for (const char* fma : {"vfmadd231ps", "vfmadd132ss", "vfmsub213ps", "vfnmadd231ps", "vfnmsub132sd",
-                          "vfmaddsub231ps", "vfmsubadd213ps"})
+  for (const char* fma : {"vfmadd231ps", "vfmadd132ss", "vfmsub213ps", "vfnmadd231ps", "vfnmsub132sd", "vfmaddsub231ps",
+                          "vfmsubadd213ps"})
     EXPECT_TRUE(is_fma(fma)) << fma;
   for (const char* other : {"vmulps", "vaddps", "vfixupimmps", "vfpclassps", "fmul", "vpmaddwd"})
     EXPECT_FALSE(is_fma(other)) << other;

@@ -70,8 +70,7 @@ Mat packed_blob(int pack) {
   for (int g = 0; g < kChannels / pack; ++g) {
     float* out = reinterpret_cast<float*>(blob.channel_data(g));
     for (size_t i = 0; i < plane; ++i)
-      for (int l = 0; l < pack; ++l)
-        out[i * pack + l] = data().values[static_cast<size_t>(g * pack + l) * plane + i];
+      for (int l = 0; l < pack; ++l) out[i * pack + l] = data().values[static_cast<size_t>(g * pack + l) * plane + i];
   }
   return blob;
 }
@@ -153,15 +152,17 @@ void register_all() {
     if (static_cast<int>(l.level) > static_cast<int>(vorn::processor_cpu_level())) continue;
     for (int pack : l.packs)
       for (bool all : {false, true}) {
-        const std::string name = std::string("BatchNorm/") + l.name + "/pack" + std::to_string(pack) +
-                                 (all ? "/all_cores" : "/1_thread");
+        const std::string name =
+            std::string("BatchNorm/") + l.name + "/pack" + std::to_string(pack) + (all ? "/all_cores" : "/1_thread");
         benchmark::RegisterBenchmark(name.c_str(), BM_BatchNorm, l.level, pack, all)
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
       }
   }
-  benchmark::RegisterBenchmark("Numpy/x*m+a", BM_Numpy)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(
-      100);
+  benchmark::RegisterBenchmark("Numpy/x*m+a", BM_Numpy)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseManualTime()
+      ->Iterations(100);
 }
 
 }  // namespace

@@ -56,8 +56,8 @@ std::string planes_of(const Mat& m) {
 class MeanAndScaleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const ProcessResult made = runProcess(
-        {"convert", "-size", "64x48", "gradient:black-white", "-depth", "8", dir_.file("gray.pgm")});
+    const ProcessResult made =
+        runProcess({"convert", "-size", "64x48", "gradient:black-white", "-depth", "8", dir_.file("gray.pgm")});
     ASSERT_EQ(made.status, 0) << made.describe();
     grey_ = read_pgm(dir_.file("gray.pgm"), w_, h_);
     ASSERT_EQ(grey_.size(), 64u * 48u);

@@ -93,8 +93,7 @@ TEST(PerChannelLayers, EachLevelMakesItsFormWithItsFlags) {
     for (const Type& type : types) {
       std::unique_ptr<Layer> layer(make_layer_by_name(type.name));
       ASSERT_NE(layer, nullptr) << type.name;
-      EXPECT_EQ(test::layer_class_name(*layer),
-                std::string("vorn::") + type.name + suffixes[static_cast<int>(level)]);
+      EXPECT_EQ(test::layer_class_name(*layer), std::string("vorn::") + type.name + suffixes[static_cast<int>(level)]);
       EXPECT_TRUE(layer->single_io) << type.name;
       EXPECT_TRUE(layer->can_run_in_place) << type.name;
       EXPECT_EQ(layer->accepts_packed, level != CpuLevel::base && type.forms_take_packed) << type.name;
@@ -140,6 +139,13 @@ TEST(PerChannelLayers, BatchNormFoldsItsStatisticsAtLoad) {
 // messages; at every level, since the forms share the generic load.
 TEST(PerChannelLayers, LoadRefusesMissingOrShortWeights) {
   struct Case {
+    Case(const char* why_, int row_, IntParams params_, std::vector<Mat> weights_, int result_, const char* message_)
+        : why(why_),
+          row(row_),
+          params(std::move(params_)),
+          weights(std::move(weights_)),
+          result(result_),
+          message(message_) {}
     const char* why;
     int row;
     IntParams params;
@@ -150,17 +156,18 @@ TEST(PerChannelLayers, LoadRefusesMissingOrShortWeights) {
   const Mat four = float_vector({1, 2, 3, 4});
   const Mat three = float_vector({1, 2, 3});
   const std::vector<Case> cases = {
-      {"batchnorm channel_count 0", LayerType::BatchNorm, {{0, 0}}, {}, -100,
-       "BatchNorm channel_count 0 must be at least 1"},
-      {"batchnorm without weights", LayerType::BatchNorm, {{0, 4}}, {four, four}, -100, nullptr},
-      {"batchnorm mean shorter than channel_count", LayerType::BatchNorm, {{0, 4}}, {four, three, four, four}, -1,
-       "BatchNorm mean has 3 values for a channel_count of 4"},
-      {"bias count 0", LayerType::Bias, {{0, 0}}, {four}, -100, "Bias bias_count 0 must be at least 1"},
-      {"scale count 0", LayerType::Scale, {{0, 0}}, {four}, -100, "Scale scale_count 0 must be at least 1 (or -233)"},
-      {"scale bias missing", LayerType::Scale, {{0, 4}, {1, 1}}, {four}, -100, nullptr},
-      {"scale factors from an input, with a bias", LayerType::Scale, {{0, -233}, {1, 1}}, {}, -1,
-       "Scale takes its factors from a second input (scale_count -233) and reads no bias; has_bias must be 0"},
-      {"prelu slope_count 0", LayerType::PReLU, {{0, 0}}, {four}, -100, "PReLU slope_count 0 must be at least 1"},
+      Case("batchnorm channel_count 0", LayerType::BatchNorm, {{0, 0}}, {}, -100,
+           "BatchNorm channel_count 0 must be at least 1"),
+      Case("batchnorm without weights", LayerType::BatchNorm, {{0, 4}}, {four, four}, -100, nullptr),
+      Case("batchnorm mean shorter than channel_count", LayerType::BatchNorm, {{0, 4}}, {four, three, four, four}, -1,
+           "BatchNorm mean has 3 values for a channel_count of 4"),
+      Case("bias count 0", LayerType::Bias, {{0, 0}}, {four}, -100, "Bias bias_count 0 must be at least 1"),
+      Case("scale count 0", LayerType::Scale, {{0, 0}}, {four}, -100,
+           "Scale scale_count 0 must be at least 1 (or -233)"),
+      Case("scale bias missing", LayerType::Scale, {{0, 4}, {1, 1}}, {four}, -100, nullptr),
+      Case("scale factors from an input, with a bias", LayerType::Scale, {{0, -233}, {1, 1}}, {}, -1,
+           "Scale takes its factors from a second input (scale_count -233) and reads no bias; has_bias must be 0"),
+      Case("prelu slope_count 0", LayerType::PReLU, {{0, 0}}, {four}, -100, "PReLU slope_count 0 must be at least 1"),
   };
   for (CpuLevel level : levels_here()) {
     for (const Case& c : cases) {
@@ -198,6 +205,15 @@ TEST(PerChannelLayers, ScaleWithFactorsFromAnInputTakesTwoBlobs) {
 // (a refused blob is refused before any value changes).
 TEST(PerChannelLayers, RefusedBlobsStayAsTheyWere) {
   struct Case {
+    Case(const char* why_, int row_, IntParams params_, std::vector<Mat> weights_, Mat blob_, const char* message_,
+         Mat factors_ = Mat())
+        : why(why_),
+          row(row_),
+          params(std::move(params_)),
+          weights(std::move(weights_)),
+          blob(blob_),
+          message(message_),
+          factors(factors_) {}
     const char* why;
     int row;
     IntParams params;
@@ -209,32 +225,32 @@ TEST(PerChannelLayers, RefusedBlobsStayAsTheyWere) {
   const Mat four = float_vector({1, -2, 3, -4});
   const Mat eight = float_vector({1, 2, 3, 4, 5, 6, 7, 8});
   const std::vector<Case> cases = {
-      {"batchnorm with 4 channels on 6", LayerType::BatchNorm, {{0, 4}}, {four, four, four, four},
-       patterned(3, 5, 2, 1, 6, 1), "BatchNorm has 4 channel values for a channel extent of 6", {}},
-      {"batchnorm with 4 channels on 2 groups of 4", LayerType::BatchNorm, {{0, 4}}, {four, four, four, four},
-       patterned(3, 3, 1, 1, 2, 4), "BatchNorm has 4 channel values for a channel extent of 8", {}},
-      {"batchnorm with 4 channels on 5 rows", LayerType::BatchNorm, {{0, 4}}, {four, four, four, four},
-       patterned(2, 13, 5, 1, 1, 1), "BatchNorm has 4 channel values for a channel extent of 5", {}},
-      {"batchnorm on float16 values", LayerType::BatchNorm, {{0, 4}}, {four, four, four, four},
-       patterned(1, 4, 1, 1, 1, 1, 2), "BatchNorm takes float32 values, not 2-byte scalars", {}},
-      {"bias with 4 values on 5 channels of 4 dimensions", LayerType::Bias, {{0, 4}}, {four},
-       patterned(4, 3, 2, 2, 5, 1), "Bias has 4 bias values for a channel extent of 5", {}},
-      {"bias on a packed blob", LayerType::Bias, {{0, 8}}, {eight}, patterned(3, 3, 1, 1, 2, 4),
-       "Bias takes unpacked blobs, not blobs packed by 4", {}},
-      {"scale with 4 factors on 5 elements", LayerType::Scale, {{0, 4}}, {four}, patterned(1, 5, 1, 1, 1, 1),
-       "Scale has 4 factors for a channel extent of 5", {}},
-      {"scale with 8 factors and 4 bias values", LayerType::Scale, {{0, 8}, {1, 1}}, {eight, four},
-       patterned(3, 13, 1, 1, 8, 1), "Scale has 4 bias values for a channel extent of 8", {}},
-      {"scale on 4 dimensions", LayerType::Scale, {{0, 4}}, {four}, patterned(4, 3, 1, 2, 4, 1),
-       "Scale takes 1- to 3-dimensional blobs, not 4-dimensional ones", {}},
-      {"scale with 4 input factors on 2 groups of 8", LayerType::Scale, {{0, -233}}, {},
-       patterned(3, 2, 2, 1, 2, 8), "Scale has 4 factors for a channel extent of 16", four},
-      {"prelu with 4 slopes on 5 rows", LayerType::PReLU, {{0, 4}}, {four}, patterned(2, 3, 5, 1, 1, 1),
-       "PReLU has 4 slopes for a channel extent of 5", {}},
-      {"prelu on 4 dimensions packed", LayerType::PReLU, {{0, 1}}, {four}, patterned(4, 2, 2, 3, 2, 4),
-       "PReLU takes 1- to 3-dimensional blobs, not 4-dimensional ones", {}},
-      {"dropout on int8 values", LayerType::Dropout, {}, {}, patterned(3, 4, 4, 1, 2, 8, 1),
-       "Dropout takes float32 values, not 1-byte scalars", {}},
+      Case("batchnorm with 4 channels on 6", LayerType::BatchNorm, {{0, 4}}, {four, four, four, four},
+           patterned(3, 5, 2, 1, 6, 1), "BatchNorm has 4 channel values for a channel extent of 6"),
+      Case("batchnorm with 4 channels on 2 groups of 4", LayerType::BatchNorm, {{0, 4}}, {four, four, four, four},
+           patterned(3, 3, 1, 1, 2, 4), "BatchNorm has 4 channel values for a channel extent of 8"),
+      Case("batchnorm with 4 channels on 5 rows", LayerType::BatchNorm, {{0, 4}}, {four, four, four, four},
+           patterned(2, 13, 5, 1, 1, 1), "BatchNorm has 4 channel values for a channel extent of 5"),
+      Case("batchnorm on float16 values", LayerType::BatchNorm, {{0, 4}}, {four, four, four, four},
+           patterned(1, 4, 1, 1, 1, 1, 2), "BatchNorm takes float32 values, not 2-byte scalars"),
+      Case("bias with 4 values on 5 channels of 4 dimensions", LayerType::Bias, {{0, 4}}, {four},
+           patterned(4, 3, 2, 2, 5, 1), "Bias has 4 bias values for a channel extent of 5"),
+      Case("bias on a packed blob", LayerType::Bias, {{0, 8}}, {eight}, patterned(3, 3, 1, 1, 2, 4),
+           "Bias takes unpacked blobs, not blobs packed by 4"),
+      Case("scale with 4 factors on 5 elements", LayerType::Scale, {{0, 4}}, {four}, patterned(1, 5, 1, 1, 1, 1),
+           "Scale has 4 factors for a channel extent of 5"),
+      Case("scale with 8 factors and 4 bias values", LayerType::Scale, {{0, 8}, {1, 1}}, {eight, four},
+           patterned(3, 13, 1, 1, 8, 1), "Scale has 4 bias values for a channel extent of 8"),
+      Case("scale on 4 dimensions", LayerType::Scale, {{0, 4}}, {four}, patterned(4, 3, 1, 2, 4, 1),
+           "Scale takes 1- to 3-dimensional blobs, not 4-dimensional ones"),
+      Case("scale with 4 input factors on 2 groups of 8", LayerType::Scale, {{0, -233}}, {},
+           patterned(3, 2, 2, 1, 2, 8), "Scale has 4 factors for a channel extent of 16", four),
+      Case("prelu with 4 slopes on 5 rows", LayerType::PReLU, {{0, 4}}, {four}, patterned(2, 3, 5, 1, 1, 1),
+           "PReLU has 4 slopes for a channel extent of 5"),
+      Case("prelu on 4 dimensions packed", LayerType::PReLU, {{0, 1}}, {four}, patterned(4, 2, 2, 3, 2, 4),
+           "PReLU takes 1- to 3-dimensional blobs, not 4-dimensional ones"),
+      Case("dropout on int8 values", LayerType::Dropout, {}, {}, patterned(3, 4, 4, 1, 2, 8, 1),
+           "Dropout takes float32 values, not 1-byte scalars"),
   };
   for (CpuLevel level : levels_here()) {
     for (const Case& c : cases) {
