@@ -1,8 +1,6 @@
 # Compares vorn_run's outputs with the expected arrays bit for bit.
+# An output line may name the array of one level as at_LEVEL=FILE.
 #   check_outputs.py CASE_DIR RUN_DIR LEVEL
-# A manifest line "output BLOB EXPECTED [EXPECTED_AVX2] [LEVEL:FILE...]
-# [tol=T]" names the array for the level, else the AVX2 one on avx2, else
-# EXPECTED; with a tolerance the values need only lie that close.
 # Prints one line per mismatch and exits 1 when there is any.
 import sys
 
@@ -16,17 +14,18 @@ for line in open(case_dir + '/manifest.txt'):
     if not parts or parts[0] != 'output':
         continue
     tolerance = None
-    by_level = {}
+    at_level = {}
     for part in parts[3:]:
         if part.startswith('tol='):
             tolerance = float(part[4:])
-        elif ':' in part:
-            by_level[part.split(':', 1)[0]] = part.split(':', 1)[1]
-    parts = [p for p in parts if not p.startswith('tol=') and ':' not in p]
+        elif part.startswith('at_'):
+            name, file = part[3:].split('=', 1)
+            at_level[name] = file
+    parts = [p for p in parts if not p.startswith('tol=') and not p.startswith('at_')]
     blob, expected = parts[1], parts[2]
     if level == 'avx2' and len(parts) > 3:
         expected = parts[3]
-    expected = by_level.get(level, expected)
+    expected = at_level.get(level, expected)
     want = np.load(case_dir + '/' + expected)
     try:
         got = np.load(run_dir + '/' + blob + '.npy')

@@ -132,7 +132,7 @@ def avx2_fused(x, blocked_ndims):
     return lambda n: 0
 
 
-def case(kind, prefix, inputs, params, expected, expected_avx2=None, by_level=None):
+def case(kind, prefix, inputs, params, expected, expected_avx2=None, per_level=None):
     name = net.unique_name(prefix)
     bottoms = []
     for i, x in enumerate(inputs):
@@ -142,7 +142,7 @@ def case(kind, prefix, inputs, params, expected, expected_avx2=None, by_level=No
     net.layer(kind, name, bottoms, [name + '_out'], params)
     if expected_avx2 is not None and np.array_equal(expected_avx2.view(np.uint32), expected.view(np.uint32)):
         expected_avx2 = None
-    net.output(name + '_out', expected, expected_avx2=expected_avx2, by_level=by_level)
+    net.output(name + '_out', expected, expected_avx2=expected_avx2, per_level=per_level)
     return name
 
 
@@ -303,7 +303,7 @@ def prelu(x, slopes, count):
     base = by_level.pop('base')
     # Only the levels whose values differ from the generic form's.
     by_level = {k: v for k, v in by_level.items() if not np.array_equal(v.view(np.uint32), base.view(np.uint32))}
-    case('PReLU', 'pr', [x], '0=%d' % count, base, by_level=by_level)
+    case('PReLU', 'pr', [x], '0=%d' % count, base, per_level=by_level)
 
 
 prelu_specials = [QUIET_NAN, f32(-0.0), f32(0.0), f32(-np.inf), f32(np.inf), f32(-2), bits(0xFFC00000), f32(3)]
