@@ -315,7 +315,9 @@ int Extractor::run_layer(int layer_index) {
     if (result != 0) return result;
   }
   if (in_place) {
-    if (layer.tops.size() != xs.size()) {
+    // Output i is blob i of the list; a layer may read more inputs than it
+    // gives outputs (Scale with its factors as a second input).
+    if (layer.tops.size() > xs.size()) {
       diagnostic("layer %s runs in place but has %d inputs and %d outputs", layer.name.c_str(),
         static_cast<int>(xs.size()), static_cast<int>(layer.tops.size()));
       return kFailed;
@@ -327,7 +329,11 @@ int Extractor::run_layer(int layer_index) {
     std::vector<Mat> ys(layer.tops.size());
     const int result = layer.forward_multi(xs, ys, opt);
     if (result != 0) return result;
-    if (ys.size() != layer.tops.size()) return no_output(layer.tops.size());
+    // The copying run of an in-place layer: outputs past its tops are the
+    // copies of the inputs it only read.
+    const bool read_only_inputs = layer.can_run_in_place && ys.size() > layer.tops.size();
+    if (ys.size() != layer.tops.size() && !read_only_inputs) return no_output(layer.tops.size());
+    ys.resize(layer.tops.size());
     for (size_t j = 0; j < ys.size(); ++j)
       if (ys[j].is_empty()) return no_output(j);
     for (size_t j = 0; j < ys.size(); ++j) tensors[layer.tops[j]] = ys[j];

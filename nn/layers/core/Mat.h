@@ -87,6 +87,14 @@ class Mat {
   void to_pixel_image(unsigned char* pixels, int code, int stride) const;
   void to_pixel_image(unsigned char* pixels, int code) const;
 
+  // In place, channel q: (x - mean_values[q]) * norm_values[q], through a
+  // one-off Scale (norm given) or Bias (mean only) layer run with one
+  // thread. Each argument is null or holds c floats; both null changes
+  // nothing. A tensor the layer refuses (for Scale: four dimensions, or an
+  // outer extent other than c, as in a packed tensor) stays as it was, with
+  // the layer's message.
+  void subtract_mean_and_scale(const float* mean_values, const float* norm_values);
+
   void* data;
   int* refcount;
   size_t elem_bytes;

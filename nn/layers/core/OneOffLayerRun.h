@@ -16,4 +16,10 @@ class RunOptions;
 void run_layer_once(int row, const ParamDict& pd, const Mat* weights, const Mat& in, Mat& out,
                     const RunOptions& opt);
 
+// The same steps, then forward_in_place on `blob` itself, so that every
+// tensor sharing its storage sees the change. When a step fails the blob
+// keeps what the layer left it: a layer that refuses its input changes
+// nothing.
+void run_layer_once_in_place(int row, const ParamDict& pd, const Mat* weights, Mat& blob, const RunOptions& opt);
+
 }  // namespace vorn

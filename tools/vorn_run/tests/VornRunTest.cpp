@@ -92,17 +92,48 @@ TEST(VornRun, ReorderingLayersMatchNumpyAtEveryLevelAndThreadCount) {
   run_against_numpy("make_reorder_cases.py", 200);
 }
 
-// One small network per case, each failing in its own way; the run must
-// end with status 1 and the message that names the fault.
+TEST(VornRun, PerChannelLayersMatchNumpyAtEveryLevelAndThreadCount) {
+  run_against_numpy("make_perchannel_cases.py", 150);
+}
+
+// A small network that fails in its own way: the run must end with status 1
+// and the message that names the fault, without a crash (or a sanitizer's
+// report, which ends the process otherwise).
+struct FailingRun {
+  const char* why;
+  const char* param;
+  std::string weights;
+  const char* message;
+};
+
+// Runs each network on the input blob `data` (0, 1, ... 9 as float32), but
+// for the case "input never set".
+void expect_each_run_fails(const std::vector<FailingRun>& cases) {
+  TempDir dir("vorn-run-bad-");
+  const std::string input = dir.file("in.npy");
+  const ProcessResult made =
+      runProcess({"/usr/bin/python3", "-c",
+                  "import numpy as np, sys; np.save(sys.argv[1], np.arange(10, dtype=np.float32))", input});
+  ASSERT_EQ(made.status, 0) << made.describe();
+  for (const FailingRun& c : cases) {
+    SCOPED_TRACE(c.why);
+    write_file(dir.file("net.param"), c.param);
+    write_file(dir.file("net.bin"), c.weights);
+    const bool sets_input = std::string(c.why) != "input never set";
+    std::vector<std::string> argv = {tool(), dir.file("net.param"), dir.file("net.bin")};
+    if (sets_input) argv.push_back("data=" + input);
+    argv.push_back("--");
+    argv.push_back("out=" + dir.file("out.npy"));
+    const ProcessResult result = runProcess(argv);
+    EXPECT_EQ(result.status, 1) << result.describe();
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(result.signal, 0);
+  }
+}
+
 TEST(VornRun, MalformedFilesFailWithTheirMessage) {
-  struct Case {
-    const char* why;
-    const char* param;
-    std::string weights;
-    const char* message;
-  };
   const std::string md_weights(8, '\0');  // two floats where four are wanted
-  const Case cases[] = {
+  expect_each_run_fails({
       {"bad magic", "7767516\n1 1\nInput in 0 1 data\n", "", "param is too old, please regenerate"},
       {"magic not a number", "magic\n1 1\n", "", "parse magic failed"},
       {"zero layer count", "7767517\n0 1\n", "", "invalid layer_count or blob_count"},
@@ -133,8 +164,8 @@ TEST(VornRun, MalformedFilesFailWithTheirMessage) {
        "ModelBin read weight_data failed 8"},
       {"missing weights", "7767517\n2 2\nInput in 0 1 data\nMemoryData md 0 1 out 0=4\n", "",
        "layer load_model 1 md failed"},
-      {"slice pieces past the input", "7767517\n2 3\nInput in 0 1 data\nSlice s 1 2 data out x -23300=2,3,9\n",
-       "", "Slice pieces pass the input's extent 10"},
+      {"slice pieces past the input", "7767517\n2 3\nInput in 0 1 data\nSlice s 1 2 data out x -23300=2,3,9\n", "",
+       "Slice pieces pass the input's extent 10"},
       {"permute order outside the table",
        "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d2 0=5 1=2\nPermute p 1 1 d2 out 0=2\n", "",
        "Permute order 2 does not exist for 2 dimensions"},
@@ -154,13 +185,13 @@ TEST(VornRun, MalformedFilesFailWithTheirMessage) {
        "Padding border_type 3 is not 0, 1 or 2"},
       {"negative padding", "7767517\n2 2\nInput in 0 1 data\nPadding p 1 1 data out 2=-1\n", "",
        "Padding pads and channel_fill_count must not be negative"},
-      {"reflect pad as wide as the input", "7767517\n2 2\nInput in 0 1 data\nPadding p 1 1 data out 2=10 4=2\n",
-       "", "Padding reflect pads must be smaller than the extents they mirror"},
+      {"reflect pad as wide as the input", "7767517\n2 2\nInput in 0 1 data\nPadding p 1 1 data out 2=10 4=2\n", "",
+       "Padding reflect pads must be smaller than the extents they mirror"},
       {"too few fill values",
        "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d3 0=5 1=1 2=2\nPadding p 1 1 d3 out 0=1 6=1 7=1\n",
        std::string(4, '\0'), "Padding has 1 fill values for 3 channels"},
-      {"fill values missing", "7767517\n2 2\nInput in 0 1 data\nPadding p 1 1 data out 0=1 6=3\n",
-       std::string(8, '\0'), "layer load_model 1 p failed"},
+      {"fill values missing", "7767517\n2 2\nInput in 0 1 data\nPadding p 1 1 data out 0=1 6=3\n", std::string(8, '\0'),
+       "layer load_model 1 p failed"},
       {"crop offset past the input", "7767517\n2 2\nInput in 0 1 data\nCrop c 1 1 data out 0=12 3=4\n", "",
        "Crop box leaves the input"},
       {"crop negative offset", "7767517\n2 2\nInput in 0 1 data\nCrop c 1 1 data out 0=-1 3=4\n", "",
@@ -181,33 +212,52 @@ TEST(VornRun, MalformedFilesFailWithTheirMessage) {
       {"interp resize type 0 asked to resize",
        "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d3 0=5 1=1 2=2\nInterp i 1 1 d3 out 0=0 3=4 4=4\n", "",
        "Interp resize_type 0 cannot resize"},
-      {"interp dynamic form with one input", "7767517\n2 2\nInput in 0 1 data\nInterp i 1 1 data out 0=1 5=1\n",
-       "", "Interp needs a second input that gives the output size"},
+      {"interp dynamic form with one input", "7767517\n2 2\nInput in 0 1 data\nInterp i 1 1 data out 0=1 5=1\n", "",
+       "Interp needs a second input that gives the output size"},
       {"concat of inputs that disagree",
        "7767517\n4 5\nInput in 0 1 data\nSplit sp 1 2 data a b\nReshape r 1 1 b b2 0=5 1=2\n"
        "Concat c 2 1 a b2 out\n",
        "", "Concat input 1 has 2 dimensions, the first 1"},
-  };
-  TempDir dir("vorn-run-bad-");
-  const std::string input = dir.file("in.npy");
-  const ProcessResult made = runProcess(
-      {"/usr/bin/python3", "-c", "import numpy as np, sys; np.save(sys.argv[1], np.arange(10, dtype=np.float32))",
-       input});
-  ASSERT_EQ(made.status, 0) << made.describe();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    write_file(dir.file("net.param"), c.param);
-    write_file(dir.file("net.bin"), c.weights);
-    const bool sets_input = std::string(c.why) != "input never set";
-    std::vector<std::string> argv = {tool(), dir.file("net.param"), dir.file("net.bin")};
-    if (sets_input) argv.push_back("data=" + input);
-    argv.push_back("--");
-    argv.push_back("out=" + dir.file("out.npy"));
-    const ProcessResult result = runProcess(argv);
-    EXPECT_EQ(result.status, 1) << result.describe();
-    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-    EXPECT_EQ(result.signal, 0);
-  }
+  });
+}
+
+// The per-channel layers refuse what their arrays or loops cannot serve:
+// weights shorter than the channel extent (the input has 10), the factor
+// input's sentinel with a bias, four dimensions where a layer walks three,
+// no channels, scalars that are not float32.
+TEST(VornRun, PerChannelFaultsFailWithTheirMessage) {
+  auto floats = [](size_t n) { return std::string(n * 4, '\0'); };
+  expect_each_run_fails({
+      {"batchnorm channel_count short", "7767517\n2 2\nInput in 0 1 data\nBatchNorm bn 1 1 data out 0=4\n", floats(16),
+       "BatchNorm has 4 channel values for a channel extent of 10"},
+      {"bias count short",
+       "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d3 0=2 1=1 2=5\nBias b 1 1 d3 out 0=3\n", floats(3),
+       "Bias has 3 bias values for a channel extent of 5"},
+      {"scale count short", "7767517\n2 2\nInput in 0 1 data\nScale s 1 1 data out 0=4 1=1\n", floats(8),
+       "Scale has 4 factors for a channel extent of 10"},
+      {"scale factor input short",
+       "7767517\n3 3\nInput in 0 1 data\nMemoryData md 0 1 f 0=4\nScale s 2 1 data f out 0=-233\n", floats(4),
+       "Scale has 4 factors for a channel extent of 10"},
+      {"prelu slopes short", "7767517\n2 2\nInput in 0 1 data\nPReLU p 1 1 data out 0=4\n", floats(4),
+       "PReLU has 4 slopes for a channel extent of 10"},
+      {"scale factor input with a bias",
+       "7767517\n3 3\nInput in 0 1 data\nMemoryData md 0 1 f 0=10\nScale s 2 1 data f out 0=-233 1=1\n", floats(10),
+       "Scale takes its factors from a second input (scale_count -233) and reads no bias"},
+      {"scale of a 4-d blob",
+       "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d4 0=1 1=1 11=2 2=5\nScale s 1 1 d4 out 0=5\n", floats(5),
+       "Scale takes 1- to 3-dimensional blobs, not 4-dimensional ones"},
+      {"prelu of a 4-d blob",
+       "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d4 0=1 1=1 11=2 2=5\nPReLU p 1 1 d4 out 0=1\n", floats(1),
+       "PReLU takes 1- to 3-dimensional blobs, not 4-dimensional ones"},
+      {"batchnorm channel_count 0", "7767517\n2 2\nInput in 0 1 data\nBatchNorm bn 1 1 data out 0=0\n", "",
+       "BatchNorm channel_count 0 must be at least 1"},
+      {"batchnorm of float16 values",
+       "7767517\n3 3\nInput in 0 1 data\nCast c 1 1 data h 0=1 1=2\nBatchNorm bn 1 1 h out 0=10\n", floats(40),
+       "BatchNorm takes float32 values, not 2-byte scalars"},
+      {"dropout of float16 values",
+       "7767517\n3 3\nInput in 0 1 data\nCast c 1 1 data h 0=1 1=2\nDropout d 1 1 h out 0=0.5\n", "",
+       "Dropout takes float32 values, not 2-byte scalars"},
+  });
 }
 
 TEST(VornRun, BadArgumentsExitWithTwo) {

@@ -89,10 +89,32 @@ TEST(VexScanTest, LevelFilesDefineOnlyTheirOwnSymbols) {
   EXPECT_GT(level_objects, 0);
 }
 
+// The only functions that may hold a fused multiply-add: AVX2 loops whose
+// layers fuse by design. Everywhere else a multiply and an add round on
+// their own, as the other levels (and the numpy replays of the tests)
+// compute them.
+const std::set<std::string> kFmaFunctions = {
+    // BatchNorm's pack-8 loops and the 8-value blocks of its unpacked 3- and
+    // 4-dimensional channels; the same loops of Scale with a bias.
+    "vorn::level_avx2::multiply_add8_fused",
+};
+
+// True for the mnemonic of a fused multiply-add (vfmadd..., vfmsub...,
+// vfnmadd..., vfnmsub..., the add-subtract forms included).
+bool is_fma(const std::string& mnemonic) {
+  for (const char* prefix : {"vfmadd", "vfmsub", "vfnmadd", "vfnmsub"})
+    if (mnemonic.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+// "vorn::f(int)" -> "vorn::f".
+std::string without_arguments(const std::string& function) { return function.substr(0, function.find('(')); }
+
 struct VexScan {
   size_t functions = 0;
   std::set<std::string> offenders;
   std::set<std::string> level_functions_with_vex;
+  std::set<std::string> functions_with_fma;  // without their argument lists
 };
 
 // Disassembles `binary` and sorts every function holding VEX or EVEX code
@@ -119,12 +141,27 @@ VexScan scan_binary(const std::string& binary) {
     const size_t tab2 = line.find('\t', tab1 + 1);
     const std::string bytes = line.substr(tab1 + 1, tab2 == std::string::npos ? std::string::npos : tab2 - tab1 - 1);
     if (!vex_encoded(bytes)) continue;
+    if (tab2 != std::string::npos) {
+      std::istringstream text(line.substr(tab2 + 1));
+      std::string mnemonic;
+      text >> mnemonic;
+      if (is_fma(mnemonic)) scan.functions_with_fma.insert(without_arguments(function));
+    }
     if (in_level_namespace(function))
       scan.level_functions_with_vex.insert(function);
     else
       scan.offenders.insert(function);
   }
   return scan;
+}
+
+// Fused multiply-adds only where a layer fuses by design, and there (a name
+// left on the list after its loop is gone fails too).
+void expect_fma_only_where_allowed(const VexScan& scan) {
+  for (const std::string& name : scan.functions_with_fma)
+    EXPECT_EQ(kFmaFunctions.count(name), 1u) << "a fused multiply-add outside the allowed loops: " << name;
+  for (const std::string& name : kFmaFunctions)
+    EXPECT_EQ(scan.functions_with_fma.count(name), 1u) << name << " holds no fused multiply-add";
 }
 
 TEST(VexScanTest, OnlyLevelFunctionsHoldVexInstructions) {
@@ -141,6 +178,7 @@ TEST(VexScanTest, OnlyLevelFunctionsHoldVexInstructions) {
   EXPECT_FALSE(scan.level_functions_with_vex.empty());
   // ...and no VEX instruction anywhere else.
   for (const std::string& name : scan.offenders) ADD_FAILURE() << "VEX code outside the level files: " << name;
+  expect_fma_only_where_allowed(scan);
 }
 
 // The network driver links the whole library with its own objects.
@@ -153,6 +191,17 @@ TEST(VexScanTest, NetworkDriverHoldsVexOnlyInLevelFunctions) {
   EXPECT_GT(scan.functions, 100u);
   EXPECT_FALSE(scan.level_functions_with_vex.empty());
   for (const std::string& name : scan.offenders) ADD_FAILURE() << "VEX code outside the level files: " << name;
+  expect_fma_only_where_allowed(scan);
+}
+
+TEST(VexScanTest, RecognisesFusedMultiplyAdds) {
+  for (const char* fma : {"vfmadd231ps", "vfmadd132ss", "vfmsub213ps", "vfnmadd231ps", "vfnmsub132sd", "vfmaddsub231ps",
+                          "vfmsubadd213ps"})
+    EXPECT_TRUE(is_fma(fma)) << fma;
+  for (const char* other : {"vmulps", "vaddps", "vfixupimmps", "vfpclassps", "fmul", "vpmaddwd"})
+    EXPECT_FALSE(is_fma(other)) << other;
+  EXPECT_EQ(without_arguments("vorn::level_avx2::multiply_add8_fused(float*, long, float const*, float const*)"),
+            "vorn::level_avx2::multiply_add8_fused");
 }
 
 TEST(VexScanTest, RecognisesEncodings) {
