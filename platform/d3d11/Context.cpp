@@ -128,8 +128,8 @@ void ContextImpl::CopyResource(ID3D11Resource* destination, ID3D11Resource* sour
     std::memcpy(db->bytes().data(), sb->bytes().data(), sb->bytes().size());
 }
 
-void ContextImpl::CopySubresourceRegion(ID3D11Resource* destination, UINT destinationSubresource, UINT x, UINT y,
-                                        UINT, ID3D11Resource* source, UINT sourceSubresource, const D3D11_BOX* box) {
+void ContextImpl::CopySubresourceRegion(ID3D11Resource* destination, UINT destinationSubresource, UINT x, UINT y, UINT,
+                                        ID3D11Resource* source, UINT sourceSubresource, const D3D11_BOX* box) {
   auto guard = core_->guard();
   if (core_->removed()) return;
   auto* dt = ours<TextureImpl>(destination, core_);
@@ -180,13 +180,15 @@ void ContextImpl::PSSetShader(ID3D11PixelShader* shader, ID3D11ClassInstance* co
 void ContextImpl::PSSetShaderResources(UINT startSlot, UINT count, ID3D11ShaderResourceView* const* views) {
   auto guard = core_->guard();
   for (UINT i = 0; i < count && startSlot + i < D3D11_STANDIN_SHADER_RESOURCE_SLOTS; ++i)
-    state_.resources[startSlot + i] = views ? bindable<ShaderResourceViewImpl>(views[i], core_) : Ref<ShaderResourceViewImpl>();
+    state_.resources[startSlot + i] =
+        views ? bindable<ShaderResourceViewImpl>(views[i], core_) : Ref<ShaderResourceViewImpl>();
 }
 
 void ContextImpl::PSSetSamplers(UINT startSlot, UINT count, ID3D11SamplerState* const* samplers) {
   auto guard = core_->guard();
   for (UINT i = 0; i < count && startSlot + i < D3D11_STANDIN_SAMPLER_SLOTS; ++i)
-    state_.samplers[startSlot + i] = samplers ? bindable<SamplerStateImpl>(samplers[i], core_) : Ref<SamplerStateImpl>();
+    state_.samplers[startSlot + i] =
+        samplers ? bindable<SamplerStateImpl>(samplers[i], core_) : Ref<SamplerStateImpl>();
 }
 
 void ContextImpl::PSSetConstantBuffers(UINT startSlot, UINT count, ID3D11Buffer* const* buffers) {
@@ -208,7 +210,8 @@ void ContextImpl::RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports) {
 
 void ContextImpl::OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView*) {
   auto guard = core_->guard();
-  state_.renderTarget = count > 0 && views ? bindable<RenderTargetViewImpl>(views[0], core_) : Ref<RenderTargetViewImpl>();
+  state_.renderTarget =
+      count > 0 && views ? bindable<RenderTargetViewImpl>(views[0], core_) : Ref<RenderTargetViewImpl>();
 }
 
 void ContextImpl::OMSetBlendState(ID3D11BlendState* state, const FLOAT*, UINT) {
@@ -262,8 +265,8 @@ void drawWithPipeline(const PipelineState& st, UINT vertexCount, UINT startVerte
   }
   if (st.blend) {
     const auto& rt = st.blend->value().RenderTarget[0];
-    setup.blend = BlendSetup{rt.BlendEnable != 0, rt.SrcBlend, rt.DestBlend, rt.SrcBlendAlpha, rt.DestBlendAlpha,
-                             rt.RenderTargetWriteMask};
+    setup.blend = BlendSetup{rt.BlendEnable != 0, rt.SrcBlend,       rt.DestBlend,
+                             rt.SrcBlendAlpha,    rt.DestBlendAlpha, rt.RenderTargetWriteMask};
   }
 
   ProgramInputs inputs;
@@ -310,7 +313,8 @@ void drawWithPipeline(const PipelineState& st, UINT vertexCount, UINT startVerte
       }
     }
   } else {
-    for (size_t i = 0; i + 2 < vertices.size(); i += 3) drawTriangle(setup, vertices[i], vertices[i + 1], vertices[i + 2]);
+    for (size_t i = 0; i + 2 < vertices.size(); i += 3)
+      drawTriangle(setup, vertices[i], vertices[i + 1], vertices[i + 2]);
   }
 }
 

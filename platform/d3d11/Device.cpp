@@ -26,14 +26,11 @@ bool parseToken(const void* bytecode, SIZE_T length, ShaderToken* token) {
 // The usages, bindings and CPU access the platform allows together.
 bool usageFits(D3D11_USAGE usage, UINT bind, UINT cpu, bool initialData) {
   switch (usage) {
-    case D3D11_USAGE_DEFAULT:
-      return cpu == 0;
-    case D3D11_USAGE_IMMUTABLE:
-      return cpu == 0 && initialData;
+    case D3D11_USAGE_DEFAULT: return cpu == 0;
+    case D3D11_USAGE_IMMUTABLE: return cpu == 0 && initialData;
     case D3D11_USAGE_DYNAMIC:
       return cpu == D3D11_CPU_ACCESS_WRITE && !(bind & (D3D11_BIND_RENDER_TARGET | D3D11_BIND_DECODER));
-    case D3D11_USAGE_STAGING:
-      return bind == 0 && cpu != 0;
+    case D3D11_USAGE_STAGING: return bind == 0 && cpu != 0;
   }
   return false;
 }
@@ -53,8 +50,7 @@ HRESULT make(Interface** out, Args&&... args) {
 
 class DeviceImpl final : public RefCounted<ID3D11Device> {
  public:
-  explicit DeviceImpl(CorePtr core)
-      : core_(std::move(core)), context_(this, core_), multithread_(this), dxgi_(this) {
+  explicit DeviceImpl(CorePtr core) : core_(std::move(core)), context_(this, core_), multithread_(this), dxgi_(this) {
     ++liveDeviceCount;
   }
   ~DeviceImpl() override {
@@ -94,13 +90,16 @@ class DeviceImpl final : public RefCounted<ID3D11Device> {
     const D3D11_TEXTURE2D_DESC& d = *desc;
     if (d.Width < 1 || d.Height < 1 || d.Width > kMaxTextureSide || d.Height > kMaxTextureSide) return E_INVALIDARG;
     // The stand-in keeps one MIP level and no multisampling.
-    if (d.MipLevels != 1 || d.ArraySize < 1 || d.ArraySize > kMaxArraySize || d.SampleDesc.Count != 1) return E_INVALIDARG;
+    if (d.MipLevels != 1 || d.ArraySize < 1 || d.ArraySize > kMaxArraySize || d.SampleDesc.Count != 1)
+      return E_INVALIDARG;
     if (!isTextureFormat(d.Format) || (isPlanar(d.Format) && ((d.Width | d.Height) & 1))) return E_INVALIDARG;
     if (!usageFits(d.Usage, d.BindFlags, d.CPUAccessFlags, initialData != nullptr)) return E_INVALIDARG;
     const UINT support = core_->formatSupport(d.Format);
     if (!(support & D3D11_FORMAT_SUPPORT_TEXTURE2D)) return E_INVALIDARG;
-    if ((d.BindFlags & D3D11_BIND_RENDER_TARGET) && !(support & D3D11_FORMAT_SUPPORT_RENDER_TARGET)) return E_INVALIDARG;
-    if ((d.BindFlags & D3D11_BIND_SHADER_RESOURCE) && !(support & D3D11_FORMAT_SUPPORT_SHADER_SAMPLE)) return E_INVALIDARG;
+    if ((d.BindFlags & D3D11_BIND_RENDER_TARGET) && !(support & D3D11_FORMAT_SUPPORT_RENDER_TARGET))
+      return E_INVALIDARG;
+    if ((d.BindFlags & D3D11_BIND_SHADER_RESOURCE) && !(support & D3D11_FORMAT_SUPPORT_SHADER_SAMPLE))
+      return E_INVALIDARG;
     if ((d.BindFlags & D3D11_BIND_DECODER) && !(support & D3D11_FORMAT_SUPPORT_DECODER_OUTPUT)) return E_INVALIDARG;
     if ((d.BindFlags & ~(D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET | D3D11_BIND_DECODER)) != 0)
       return E_INVALIDARG;
@@ -233,11 +232,12 @@ class DeviceImpl final : public RefCounted<ID3D11Device> {
     if (!desc || !state || desc->AlphaToCoverageEnable || desc->IndependentBlendEnable) return E_INVALIDARG;
     const auto& rt = desc->RenderTarget[0];
     auto known = [](D3D11_BLEND b) {
-      return b == D3D11_BLEND_ZERO || b == D3D11_BLEND_ONE || b == D3D11_BLEND_SRC_ALPHA || b == D3D11_BLEND_INV_SRC_ALPHA;
+      return b == D3D11_BLEND_ZERO || b == D3D11_BLEND_ONE || b == D3D11_BLEND_SRC_ALPHA ||
+             b == D3D11_BLEND_INV_SRC_ALPHA;
     };
-    if (rt.BlendEnable && (!known(rt.SrcBlend) || !known(rt.DestBlend) || !known(rt.SrcBlendAlpha) ||
-                           !known(rt.DestBlendAlpha) || rt.BlendOp != D3D11_BLEND_OP_ADD ||
-                           rt.BlendOpAlpha != D3D11_BLEND_OP_ADD))
+    if (rt.BlendEnable &&
+        (!known(rt.SrcBlend) || !known(rt.DestBlend) || !known(rt.SrcBlendAlpha) || !known(rt.DestBlendAlpha) ||
+         rt.BlendOp != D3D11_BLEND_OP_ADD || rt.BlendOpAlpha != D3D11_BLEND_OP_ADD))
       return E_INVALIDARG;
     return make<BlendStateImpl>(state, core_, *desc);
   }
@@ -338,9 +338,9 @@ const CorePtr& coreOf(DeviceImpl* device) { return device->core(); }
 
 }  // namespace detail
 
-HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, void*, UINT, const D3D_FEATURE_LEVEL* levels,
-                          UINT levelCount, UINT sdkVersion, ID3D11Device** device, D3D_FEATURE_LEVEL* level,
-                          ID3D11DeviceContext** context) {
+HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, void*, UINT,
+                          const D3D_FEATURE_LEVEL* levels, UINT levelCount, UINT sdkVersion, ID3D11Device** device,
+                          D3D_FEATURE_LEVEL* level, ID3D11DeviceContext** context) {
   if (device) *device = nullptr;
   if (context) *context = nullptr;
   if (const HRESULT hr = takeInjectedFailure("D3D11CreateDevice"); FAILED(hr)) return hr;

@@ -61,8 +61,8 @@ class AdapterImpl final : public RefCounted<IDXGIAdapter1> {
   AdapterImpl(const AdapterConfig& config, UINT index, IDXGIFactory1* parent)
       : config_(config), index_(index), parent_(parent) {}
   HRESULT QueryInterface(REFIID iid, void** out) override {
-    const bool answers = iid == IID_IUnknown || iid == IID_IDXGIObject || iid == IID_IDXGIAdapter ||
-                         iid == IID_IDXGIAdapter1;
+    const bool answers =
+        iid == IID_IUnknown || iid == IID_IDXGIObject || iid == IID_IDXGIAdapter || iid == IID_IDXGIAdapter1;
     return answerQuery(answers, this, static_cast<IDXGIAdapter1*>(this), out);
   }
   HRESULT GetParent(REFIID iid, void** parent) override {
@@ -107,7 +107,8 @@ class AdapterImpl final : public RefCounted<IDXGIAdapter1> {
 
 class FactoryImpl final : public RefCounted<IDXGIFactory2> {
  public:
-  FactoryImpl(bool version2, std::vector<AdapterConfig> adapters) : version2_(version2), adapters_(std::move(adapters)) {}
+  FactoryImpl(bool version2, std::vector<AdapterConfig> adapters)
+      : version2_(version2), adapters_(std::move(adapters)) {}
   HRESULT QueryInterface(REFIID iid, void** out) override {
     const bool answers = iid == IID_IUnknown || iid == IID_IDXGIObject || iid == IID_IDXGIFactory ||
                          iid == IID_IDXGIFactory1 || (iid == IID_IDXGIFactory2 && version2_);

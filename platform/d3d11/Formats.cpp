@@ -26,36 +26,25 @@ void store16(uint8_t* p, uint32_t v) {
 
 TexelLayout texelLayout(DXGI_FORMAT format) {
   switch (format) {
-    case DXGI_FORMAT_R8_UNORM:
-      return TexelLayout::R8;
-    case DXGI_FORMAT_R8G8_UNORM:
-      return TexelLayout::R8G8;
-    case DXGI_FORMAT_R16_UNORM:
-      return TexelLayout::R16;
-    case DXGI_FORMAT_R16G16_UNORM:
-      return TexelLayout::R16G16;
-    case DXGI_FORMAT_B8G8R8A8_UNORM:
-      return TexelLayout::B8G8R8A8;
-    case DXGI_FORMAT_R10G10B10A2_UNORM:
-      return TexelLayout::R10G10B10A2;
-    default:
-      return TexelLayout::None;
+    case DXGI_FORMAT_R8_UNORM: return TexelLayout::R8;
+    case DXGI_FORMAT_R8G8_UNORM: return TexelLayout::R8G8;
+    case DXGI_FORMAT_R16_UNORM: return TexelLayout::R16;
+    case DXGI_FORMAT_R16G16_UNORM: return TexelLayout::R16G16;
+    case DXGI_FORMAT_B8G8R8A8_UNORM: return TexelLayout::B8G8R8A8;
+    case DXGI_FORMAT_R10G10B10A2_UNORM: return TexelLayout::R10G10B10A2;
+    default: return TexelLayout::None;
   }
 }
 
 UINT bytesPerTexel(TexelLayout layout) {
   switch (layout) {
-    case TexelLayout::R8:
-      return 1;
+    case TexelLayout::R8: return 1;
     case TexelLayout::R8G8:
-    case TexelLayout::R16:
-      return 2;
+    case TexelLayout::R16: return 2;
     case TexelLayout::R16G16:
     case TexelLayout::B8G8R8A8:
-    case TexelLayout::R10G10B10A2:
-      return 4;
-    case TexelLayout::None:
-      break;
+    case TexelLayout::R10G10B10A2: return 4;
+    case TexelLayout::None: break;
   }
   return 0;
 }
@@ -92,16 +81,12 @@ void unpackTexel(TexelLayout layout, const uint8_t* t, float out[4]) {
   out[0] = out[1] = out[2] = 0.0f;
   out[3] = 1.0f;
   switch (layout) {
-    case TexelLayout::R8:
-      out[0] = t[0] * k8;
-      return;
+    case TexelLayout::R8: out[0] = t[0] * k8; return;
     case TexelLayout::R8G8:
       out[0] = t[0] * k8;
       out[1] = t[1] * k8;
       return;
-    case TexelLayout::R16:
-      out[0] = load16(t) * k16;
-      return;
+    case TexelLayout::R16: out[0] = load16(t) * k16; return;
     case TexelLayout::R16G16:
       out[0] = load16(t) * k16;
       out[1] = load16(t + 2) * k16;
@@ -120,23 +105,18 @@ void unpackTexel(TexelLayout layout, const uint8_t* t, float out[4]) {
       out[3] = (v >> 30) * (1.0f / 3.0f);
       return;
     }
-    case TexelLayout::None:
-      return;
+    case TexelLayout::None: return;
   }
 }
 
 void packTexel(TexelLayout layout, const float c[4], uint8_t* t) {
   switch (layout) {
-    case TexelLayout::R8:
-      t[0] = static_cast<uint8_t>(toUnorm(c[0], 255));
-      return;
+    case TexelLayout::R8: t[0] = static_cast<uint8_t>(toUnorm(c[0], 255)); return;
     case TexelLayout::R8G8:
       t[0] = static_cast<uint8_t>(toUnorm(c[0], 255));
       t[1] = static_cast<uint8_t>(toUnorm(c[1], 255));
       return;
-    case TexelLayout::R16:
-      store16(t, toUnorm(c[0], 65535));
-      return;
+    case TexelLayout::R16: store16(t, toUnorm(c[0], 65535)); return;
     case TexelLayout::R16G16:
       store16(t, toUnorm(c[0], 65535));
       store16(t + 2, toUnorm(c[1], 65535));
@@ -148,13 +128,12 @@ void packTexel(TexelLayout layout, const float c[4], uint8_t* t) {
       t[3] = static_cast<uint8_t>(toUnorm(c[3], 255));
       return;
     case TexelLayout::R10G10B10A2: {
-      const uint32_t v = toUnorm(c[0], 1023) | toUnorm(c[1], 1023) << 10 | toUnorm(c[2], 1023) << 20 |
-                         toUnorm(c[3], 3) << 30;
+      const uint32_t v =
+          toUnorm(c[0], 1023) | toUnorm(c[1], 1023) << 10 | toUnorm(c[2], 1023) << 20 | toUnorm(c[3], 3) << 30;
       std::memcpy(t, &v, 4);
       return;
     }
-    case TexelLayout::None:
-      return;
+    case TexelLayout::None: return;
   }
 }
 

@@ -75,25 +75,17 @@ bool isPixelProgram(ShaderProgram program) {
     case ShaderProgram::PqToSdr:
     case ShaderProgram::PlanarYuv:
     case ShaderProgram::Nv12:
-    case ShaderProgram::ColourFilter:
-      return true;
-    case ShaderProgram::PassThroughVertex:
-      break;
+    case ShaderProgram::ColourFilter: return true;
+    case ShaderProgram::PassThroughVertex: break;
   }
   return false;
 }
 
 void runPixelProgram(ShaderProgram program, const ProgramInputs& in, float u, float v, float out[4]) {
   switch (program) {
-    case ShaderProgram::Copy:
-      samplePlane(in.planes[0], in.sampler, u, v, out);
-      return;
-    case ShaderProgram::SdrToPq:
-      sdrToPq(in, u, v, out);
-      return;
-    case ShaderProgram::PqToSdr:
-      pqToSdr(in, u, v, out);
-      return;
+    case ShaderProgram::Copy: samplePlane(in.planes[0], in.sampler, u, v, out); return;
+    case ShaderProgram::SdrToPq: sdrToPq(in, u, v, out); return;
+    case ShaderProgram::PqToSdr: pqToSdr(in, u, v, out); return;
     case ShaderProgram::PlanarYuv:
     case ShaderProgram::Nv12: {
       const auto& matrix = in.constants.matrix_;
@@ -108,11 +100,8 @@ void runPixelProgram(ShaderProgram program, const ProgramInputs& in, float u, fl
       }
       return;
     }
-    case ShaderProgram::ColourFilter:
-      colourFilter(in, u, v, out);
-      return;
-    case ShaderProgram::PassThroughVertex:
-      break;
+    case ShaderProgram::ColourFilter: colourFilter(in, u, v, out); return;
+    case ShaderProgram::PassThroughVertex: break;
   }
   out[0] = out[1] = out[2] = out[3] = 0.0f;
 }

@@ -8,14 +8,10 @@ namespace {
 
 float blendFactor(D3D11_BLEND factor, float sourceAlpha) {
   switch (factor) {
-    case D3D11_BLEND_ZERO:
-      return 0.0f;
-    case D3D11_BLEND_SRC_ALPHA:
-      return sourceAlpha;
-    case D3D11_BLEND_INV_SRC_ALPHA:
-      return 1.0f - sourceAlpha;
-    case D3D11_BLEND_ONE:
-      break;
+    case D3D11_BLEND_ZERO: return 0.0f;
+    case D3D11_BLEND_SRC_ALPHA: return sourceAlpha;
+    case D3D11_BLEND_INV_SRC_ALPHA: return 1.0f - sourceAlpha;
+    case D3D11_BLEND_ONE: break;
   }
   return 1.0f;
 }

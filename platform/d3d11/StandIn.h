@@ -69,10 +69,10 @@ PLATFORM_D3D11_EXPORT int liveDevices();
 
 // What the swap chain on a window did last.
 struct PresentRecord {
-  UINT presents = 0;         // Present calls that reached the window
-  UINT bufferCount = 0;      // as created or last resized
+  UINT presents = 0;     // Present calls that reached the window
+  UINT bufferCount = 0;  // as created or last resized
   DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
-  UINT width = 0;            // of the back buffer
+  UINT width = 0;  // of the back buffer
   UINT height = 0;
   // The last presented back buffer in its own format, rows of width x 4
   // bytes without padding (empty before the first Present).

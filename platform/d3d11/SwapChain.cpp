@@ -68,8 +68,7 @@ class SwapChainImpl final : public RefCounted<IDXGISwapChain4> {
 
   HRESULT Present(UINT, UINT) override {
     auto guard = core_->guard();
-    if (const HRESULT pending = core_->pendingRemoval.exchange(S_OK); pending != S_OK)
-      core_->removedReason = pending;
+    if (const HRESULT pending = core_->pendingRemoval.exchange(S_OK); pending != S_OK) core_->removedReason = pending;
     if (core_->removed()) return core_->removedReason.load();
     if (const HRESULT hr = takeInjectedFailure("Present"); FAILED(hr)) return hr;
     const HWND window = desc_.OutputWindow;

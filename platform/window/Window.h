@@ -30,7 +30,8 @@ class PLATFORM_WINDOW_EXPORT WindowError : public std::runtime_error {
 // Creates a window of the given client size (each side 1 to 16384) owned by
 // this process, with a black surface. Throws WindowError when the size is out
 // of range or the surface cannot be made.
-PLATFORM_WINDOW_EXPORT WindowId createWindow(int32_t width, int32_t height, std::string_view className = {}, std::string_view title = {});
+PLATFORM_WINDOW_EXPORT WindowId createWindow(int32_t width, int32_t height, std::string_view className = {},
+                                             std::string_view title = {});
 
 // Destroys a window of this process: its surface disappears. False for an
 // unknown id.
@@ -59,12 +60,13 @@ PLATFORM_WINDOW_EXPORT bool resizeWindow(WindowId id, int32_t width, int32_t hei
 // another size than the client area is stretched onto it (nearest texel), as
 // the desktop shows a back buffer that no longer matches its window. Counts
 // one frame. False for an unknown window or bad arguments.
-PLATFORM_WINDOW_EXPORT bool presentToWindow(WindowId id, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride);
+PLATFORM_WINDOW_EXPORT bool presentToWindow(WindowId id, const uint8_t* pixels, int32_t width, int32_t height,
+                                            int32_t stride);
 
 // Copies a BGRA rectangle into the window at (x, y), clipped to the client
 // area, and counts one frame (what a blit into the window's DC does).
-PLATFORM_WINDOW_EXPORT bool blitToWindow(WindowId id, int32_t x, int32_t y, const uint8_t* pixels, int32_t width, int32_t height,
-                  int32_t stride);
+PLATFORM_WINDOW_EXPORT bool blitToWindow(WindowId id, int32_t x, int32_t y, const uint8_t* pixels, int32_t width,
+                                         int32_t height, int32_t stride);
 
 // Name of the window's surface object: "/vantel.<uid>.surface.<id>".
 PLATFORM_WINDOW_EXPORT std::string surfaceName(WindowId id);

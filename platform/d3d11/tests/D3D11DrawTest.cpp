@@ -36,8 +36,8 @@ struct Vertex {
 class D3D11DrawTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
-                                &device_, nullptr, &context_),
+    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION, &device_,
+                                nullptr, &context_),
               S_OK);
   }
   void TearDown() override {
@@ -45,8 +45,8 @@ class D3D11DrawTest : public ::testing::Test {
     clearInjectedFailures();
   }
 
-  ID3D11Texture2D* texture(UINT w, UINT h, DXGI_FORMAT format, UINT bind, const void* pixels = nullptr,
-                           UINT pitch = 0, UINT arraySize = 1) {
+  ID3D11Texture2D* texture(UINT w, UINT h, DXGI_FORMAT format, UINT bind, const void* pixels = nullptr, UINT pitch = 0,
+                           UINT arraySize = 1) {
     D3D11_TEXTURE2D_DESC d{w, h, 1, arraySize, format, {1, 0}, D3D11_USAGE_DEFAULT, bind, 0, 0};
     std::vector<D3D11_SUBRESOURCE_DATA> init(arraySize, D3D11_SUBRESOURCE_DATA{pixels, pitch, 0});
     ID3D11Texture2D* t = nullptr;
@@ -88,8 +88,8 @@ class D3D11DrawTest : public ::testing::Test {
         {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
         {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0}};
     ASSERT_EQ(device_->CreateInputLayout(elements, 2, &vs, sizeof vs, &layout), S_OK);
-    const D3D11_BUFFER_DESC bd{UINT(vertices.size() * sizeof(Vertex)), D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0,
-                               0, 0};
+    const D3D11_BUFFER_DESC bd{
+        UINT(vertices.size() * sizeof(Vertex)), D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
     const D3D11_SUBRESOURCE_DATA vdata{vertices.data(), 0, 0};
     Com<ID3D11Buffer> vb, cb;
     ASSERT_EQ(device_->CreateBuffer(&bd, &vdata, &vb), S_OK);
@@ -98,8 +98,15 @@ class D3D11DrawTest : public ::testing::Test {
       const D3D11_SUBRESOURCE_DATA cdata{constants, 0, 0};
       ASSERT_EQ(device_->CreateBuffer(&cd, &cdata, &cb), S_OK);
     }
-    D3D11_SAMPLER_DESC sd{D3D11_FILTER_MIN_MAG_MIP_LINEAR, D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_CLAMP,
-                          D3D11_TEXTURE_ADDRESS_CLAMP, 0, 1, D3D11_COMPARISON_NEVER, {0, 0, 0, 0}, 0,
+    D3D11_SAMPLER_DESC sd{D3D11_FILTER_MIN_MAG_MIP_LINEAR,
+                          D3D11_TEXTURE_ADDRESS_CLAMP,
+                          D3D11_TEXTURE_ADDRESS_CLAMP,
+                          D3D11_TEXTURE_ADDRESS_CLAMP,
+                          0,
+                          1,
+                          D3D11_COMPARISON_NEVER,
+                          {0, 0, 0, 0},
+                          0,
                           D3D11_FLOAT32_MAX};
     Com<ID3D11SamplerState> sampler;
     ASSERT_EQ(device_->CreateSamplerState(&sd, &sampler), S_OK);
@@ -209,8 +216,14 @@ TEST_F(D3D11DrawTest, TopLeftRuleAndSingleCoverageOfTheDiagonal) {
   Com<ID3D11ShaderResourceView> srv;
   srv.p = view(colour);
   D3D11_BLEND_DESC bd{};
-  bd.RenderTarget[0] = {1, D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_OP_ADD, D3D11_BLEND_ONE,
-                        D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, D3D11_COLOR_WRITE_ENABLE_ALL};
+  bd.RenderTarget[0] = {1,
+                        D3D11_BLEND_SRC_ALPHA,
+                        D3D11_BLEND_INV_SRC_ALPHA,
+                        D3D11_BLEND_OP_ADD,
+                        D3D11_BLEND_ONE,
+                        D3D11_BLEND_ZERO,
+                        D3D11_BLEND_OP_ADD,
+                        D3D11_COLOR_WRITE_ENABLE_ALL};
   Com<ID3D11BlendState> blend;
   ASSERT_EQ(device_->CreateBlendState(&bd, &blend), S_OK);
   const float black[4] = {0, 0, 0, 1};
@@ -265,7 +278,7 @@ TEST_F(D3D11DrawTest, ClearRoundsHalfUpAndSaturates) {
     uint8_t level8;
     uint32_t level10;
   };
-  const Case cases[] = {{0.5f, 128, 512}, {0.25f, 64, 256}, {0.75f, 191, 767},
+  const Case cases[] = {{0.5f, 128, 512}, {0.25f, 64, 256},  {0.75f, 191, 767},
                         {-3.0f, 0, 0},    {7.0f, 255, 1023}, {NAN, 0, 0}};
   for (const Case& c : cases) {
     Com<ID3D11Texture2D> t8, t10;
@@ -439,8 +452,9 @@ TEST_F(D3D11DrawTest, FormatSupportDecidesWhatCanBeMade) {
   // Planar textures need even sizes; staging textures take no bindings.
   d.Width = 15;
   EXPECT_EQ(limited->CreateTexture2D(&d, nullptr, &t), E_INVALIDARG);
-  D3D11_TEXTURE2D_DESC bad{4, 4, 1, 1, DXGI_FORMAT_R8_UNORM, {1, 0}, D3D11_USAGE_STAGING, D3D11_BIND_SHADER_RESOURCE,
-                           D3D11_CPU_ACCESS_WRITE, 0};
+  D3D11_TEXTURE2D_DESC bad{
+      4, 4, 1, 1, DXGI_FORMAT_R8_UNORM, {1, 0}, D3D11_USAGE_STAGING, D3D11_BIND_SHADER_RESOURCE, D3D11_CPU_ACCESS_WRITE,
+      0};
   EXPECT_EQ(device_->CreateTexture2D(&bad, nullptr, &t), E_INVALIDARG);
 }
 

@@ -13,10 +13,10 @@ namespace {
 
 TEST(D3D11Exports, OnlyTheStandInsOwnNamespaceLeavesTheLibrary) {
   const std::set<std::string> exported = vantel::testing::exportedNames(PLATFORM_D3D11_LIBRARY);
-  for (const char* name : {"platform::d3d11::D3D11CreateDevice(", "platform::d3d11::CreateDXGIFactory1(",
-                           "platform::d3d11::setMachine(", "platform::d3d11::injectFailure(",
-                           "platform::d3d11::removeDevice(", "platform::d3d11::presentRecord(",
-                           "platform::d3d11::IID_ID3D11Device", "platform::d3d11::IID_IDXGISwapChain4"}) {
+  for (const char* name :
+       {"platform::d3d11::D3D11CreateDevice(", "platform::d3d11::CreateDXGIFactory1(", "platform::d3d11::setMachine(",
+        "platform::d3d11::injectFailure(", "platform::d3d11::removeDevice(", "platform::d3d11::presentRecord(",
+        "platform::d3d11::IID_ID3D11Device", "platform::d3d11::IID_IDXGISwapChain4"}) {
     bool found = false;
     for (const std::string& e : exported) found = found || e.rfind(name, 0) == 0;
     EXPECT_TRUE(found) << name << " is not exported";

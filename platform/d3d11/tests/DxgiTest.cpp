@@ -288,7 +288,8 @@ TEST_F(DxgiTest, InjectedFailuresAndTheMultithreadLock) {
   ASSERT_EQ(deviceOn(nullptr, &device), S_OK);
   injectFailure("CreateTexture2D", E_OUTOFMEMORY, 2);
   injectFailure("D3D11CreateDevice", DXGI_ERROR_UNSUPPORTED);
-  D3D11_TEXTURE2D_DESC d{4, 4, 1, 1, DXGI_FORMAT_R8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  D3D11_TEXTURE2D_DESC d{4, 4, 1, 1, DXGI_FORMAT_R8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE,
+                         0, 0};
   for (HRESULT expected : {E_OUTOFMEMORY, E_OUTOFMEMORY, S_OK}) {
     Held<ID3D11Texture2D> t;
     EXPECT_EQ(device->CreateTexture2D(&d, nullptr, &t), expected);
