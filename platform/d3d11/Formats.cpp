@@ -5,18 +5,6 @@
 namespace platform::d3d11::detail {
 namespace {
 
-uint16_t load16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-
-uint32_t load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
 void store16(uint8_t* p, uint32_t v) {
   const uint16_t w = static_cast<uint16_t>(v);
   std::memcpy(p, &w, 2);
@@ -34,19 +22,6 @@ TexelLayout texelLayout(DXGI_FORMAT format) {
     case DXGI_FORMAT_R10G10B10A2_UNORM: return TexelLayout::R10G10B10A2;
     default: return TexelLayout::None;
   }
-}
-
-UINT bytesPerTexel(TexelLayout layout) {
-  switch (layout) {
-    case TexelLayout::R8: return 1;
-    case TexelLayout::R8G8:
-    case TexelLayout::R16: return 2;
-    case TexelLayout::R16G16:
-    case TexelLayout::B8G8R8A8:
-    case TexelLayout::R10G10B10A2: return 4;
-    case TexelLayout::None: break;
-  }
-  return 0;
 }
 
 bool isPlanar(DXGI_FORMAT format) { return format == DXGI_FORMAT_NV12 || format == DXGI_FORMAT_P010; }
@@ -77,36 +52,16 @@ TexelLayout viewLayout(DXGI_FORMAT textureFormat, DXGI_FORMAT viewFormat, int* p
 }
 
 void unpackTexel(TexelLayout layout, const uint8_t* t, float out[4]) {
-  constexpr float k8 = 1.0f / 255.0f, k16 = 1.0f / 65535.0f, k10 = 1.0f / 1023.0f;
-  out[0] = out[1] = out[2] = 0.0f;
-  out[3] = 1.0f;
   switch (layout) {
-    case TexelLayout::R8: out[0] = t[0] * k8; return;
-    case TexelLayout::R8G8:
-      out[0] = t[0] * k8;
-      out[1] = t[1] * k8;
-      return;
-    case TexelLayout::R16: out[0] = load16(t) * k16; return;
-    case TexelLayout::R16G16:
-      out[0] = load16(t) * k16;
-      out[1] = load16(t + 2) * k16;
-      return;
-    case TexelLayout::B8G8R8A8:
-      out[0] = t[2] * k8;
-      out[1] = t[1] * k8;
-      out[2] = t[0] * k8;
-      out[3] = t[3] * k8;
-      return;
-    case TexelLayout::R10G10B10A2: {
-      const uint32_t v = load32(t);
-      out[0] = (v & 0x3FF) * k10;
-      out[1] = (v >> 10 & 0x3FF) * k10;
-      out[2] = (v >> 20 & 0x3FF) * k10;
-      out[3] = (v >> 30) * (1.0f / 3.0f);
-      return;
-    }
-    case TexelLayout::None: return;
+    case TexelLayout::R8: return unpackAs<TexelLayout::R8>(t, out);
+    case TexelLayout::R8G8: return unpackAs<TexelLayout::R8G8>(t, out);
+    case TexelLayout::R16: return unpackAs<TexelLayout::R16>(t, out);
+    case TexelLayout::R16G16: return unpackAs<TexelLayout::R16G16>(t, out);
+    case TexelLayout::B8G8R8A8: return unpackAs<TexelLayout::B8G8R8A8>(t, out);
+    case TexelLayout::R10G10B10A2: return unpackAs<TexelLayout::R10G10B10A2>(t, out);
+    case TexelLayout::None: break;
   }
+  return unpackAs<TexelLayout::None>(t, out);
 }
 
 void packTexel(TexelLayout layout, const float c[4], uint8_t* t) {

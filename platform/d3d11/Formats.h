@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/d3d11/D3D11Types.h"
 
@@ -13,7 +14,18 @@ namespace platform::d3d11::detail {
 enum class TexelLayout : uint8_t { None, R8, R8G8, R16, R16G16, B8G8R8A8, R10G10B10A2 };
 
 TexelLayout texelLayout(DXGI_FORMAT format);
-UINT bytesPerTexel(TexelLayout layout);
+constexpr UINT bytesPerTexel(TexelLayout layout) {
+  switch (layout) {
+    case TexelLayout::R8: return 1;
+    case TexelLayout::R8G8:
+    case TexelLayout::R16: return 2;
+    case TexelLayout::R16G16:
+    case TexelLayout::B8G8R8A8:
+    case TexelLayout::R10G10B10A2: return 4;
+    case TexelLayout::None: break;
+  }
+  return 0;
+}
 
 // NV12 and P010: luma rows, then half as many rows of interleaved chroma.
 bool isPlanar(DXGI_FORMAT format);
@@ -41,6 +53,41 @@ inline uint32_t toUnorm(float value, uint32_t maxValue) {
 // (R, G, B, A) of one texel; channels a layout lacks read as 0 (colour) and 1
 // (alpha), as the platform's samplers give them.
 void unpackTexel(TexelLayout layout, const uint8_t* texel, float out[4]);
+
+// The same for a layout known where it is called (the samplers' inner loops).
+template <TexelLayout L>
+inline void unpackAs(const uint8_t* t, float out[4]) {
+  constexpr float k8 = 1.0f / 255.0f, k16 = 1.0f / 65535.0f, k10 = 1.0f / 1023.0f;
+  out[0] = out[1] = out[2] = 0.0f;
+  out[3] = 1.0f;
+  uint16_t a16 = 0, b16 = 0;
+  uint32_t word = 0;
+  if constexpr (L == TexelLayout::R8) {
+    out[0] = t[0] * k8;
+  } else if constexpr (L == TexelLayout::R8G8) {
+    out[0] = t[0] * k8;
+    out[1] = t[1] * k8;
+  } else if constexpr (L == TexelLayout::R16) {
+    std::memcpy(&a16, t, 2);
+    out[0] = a16 * k16;
+  } else if constexpr (L == TexelLayout::R16G16) {
+    std::memcpy(&a16, t, 2);
+    std::memcpy(&b16, t + 2, 2);
+    out[0] = a16 * k16;
+    out[1] = b16 * k16;
+  } else if constexpr (L == TexelLayout::B8G8R8A8) {
+    out[0] = t[2] * k8;
+    out[1] = t[1] * k8;
+    out[2] = t[0] * k8;
+    out[3] = t[3] * k8;
+  } else if constexpr (L == TexelLayout::R10G10B10A2) {
+    std::memcpy(&word, t, 4);
+    out[0] = (word & 0x3FF) * k10;
+    out[1] = (word >> 10 & 0x3FF) * k10;
+    out[2] = (word >> 20 & 0x3FF) * k10;
+    out[3] = (word >> 30) * (1.0f / 3.0f);
+  }
+}
 void packTexel(TexelLayout layout, const float colour[4], uint8_t* texel);
 
 }  // namespace platform::d3d11::detail

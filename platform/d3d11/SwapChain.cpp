@@ -13,23 +13,25 @@ bool displayFormat(DXGI_FORMAT format) {
   return format == DXGI_FORMAT_B8G8R8A8_UNORM || format == DXGI_FORMAT_R10G10B10A2_UNORM;
 }
 
-// The 8-bit BGRA picture of a back buffer row by row, as the desktop shows it.
-std::vector<uint8_t> toBgra(TextureImpl& buffer) {
-  const UINT w = buffer.desc().Width, h = buffer.desc().Height;
-  std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4);
-  const TexelLayout layout = texelLayout(buffer.desc().Format);
-  for (UINT y = 0; y < h; ++y) {
-    const uint8_t* row = buffer.subresource(0) + static_cast<size_t>(y) * buffer.pitch();
-    uint8_t* dst = out.data() + static_cast<size_t>(y) * w * 4;
-    if (layout == TexelLayout::B8G8R8A8) {
-      std::memcpy(dst, row, static_cast<size_t>(w) * 4);
-      continue;
-    }
-    for (UINT x = 0; x < w; ++x) {
-      float c[4];
-      unpackTexel(layout, row + static_cast<size_t>(x) * 4, c);
-      packTexel(TexelLayout::B8G8R8A8, c, dst + static_cast<size_t>(x) * 4);
-    }
+// The rows of a back buffer without their padding, in its own format.
+std::vector<uint8_t> tightRows(TextureImpl& buffer) {
+  const size_t row = static_cast<size_t>(buffer.desc().Width) * 4;
+  std::vector<uint8_t> out;
+  out.reserve(row * buffer.desc().Height);
+  for (UINT y = 0; y < buffer.desc().Height; ++y) {
+    const uint8_t* begin = buffer.subresource(0) + static_cast<size_t>(y) * buffer.pitch();
+    out.insert(out.end(), begin, begin + row);
+  }
+  return out;
+}
+
+// A 10-bit picture as 8-bit BGRA, as the desktop shows it.
+std::vector<uint8_t> toBgra(const std::vector<uint8_t>& words) {
+  std::vector<uint8_t> out(words.size());
+  for (size_t i = 0; i < words.size(); i += 4) {
+    float c[4];
+    unpackTexel(TexelLayout::R10G10B10A2, words.data() + i, c);
+    packTexel(TexelLayout::B8G8R8A8, c, out.data() + i);
   }
   return out;
 }
@@ -73,14 +75,12 @@ class SwapChainImpl final : public RefCounted<IDXGISwapChain4> {
     if (const HRESULT hr = takeInjectedFailure("Present"); FAILED(hr)) return hr;
     const HWND window = desc_.OutputWindow;
     const UINT w = buffer_->desc().Width, h = buffer_->desc().Height;
-    std::vector<uint8_t> bgra = toBgra(*buffer_.get());
-    if (!platform::window::presentToWindow(window, bgra.data(), static_cast<int32_t>(w), static_cast<int32_t>(h),
-                                           static_cast<int32_t>(w * 4)))
+    std::vector<uint8_t> own = tightRows(*buffer_.get());
+    const bool bgra = buffer_->desc().Format == DXGI_FORMAT_B8G8R8A8_UNORM;
+    const std::vector<uint8_t> shown = bgra ? std::vector<uint8_t>() : toBgra(own);
+    if (!platform::window::presentToWindow(window, bgra ? own.data() : shown.data(), static_cast<int32_t>(w),
+                                           static_cast<int32_t>(h), static_cast<int32_t>(w * 4)))
       return DXGI_ERROR_INVALID_CALL;
-    std::vector<uint8_t> own(static_cast<size_t>(w) * h * 4);
-    for (UINT y = 0; y < h; ++y)
-      std::memcpy(own.data() + static_cast<size_t>(y) * w * 4, buffer_->subresource(0) + size_t(y) * buffer_->pitch(),
-                  static_cast<size_t>(w) * 4);
     recordPresent(window, buffer_->desc().Format, w, h, std::move(own));
     return S_OK;
   }

@@ -79,8 +79,6 @@ void BM_ConvertAndPresent1080p(benchmark::State& state) {
     draw.Draw(context, target.get(), viewport, nullptr);
     if (FAILED(chain->Present(0, 0))) std::abort();
   }
-  state.counters["ms_per_frame"] = benchmark::Counter(double(state.iterations()) / 1000.0,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ConvertAndPresent1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
