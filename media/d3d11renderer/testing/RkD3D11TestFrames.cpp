@@ -26,15 +26,21 @@ std::vector<PlaneShape> planeShapes(int format, int w, int h) {
   }
 }
 
-}  // namespace
-
-RkTestFrame rkTestFrameFromRaw(int format, int width, int height, const std::string& raw, int extraBytes) {
+// A video frame's record without planes.
+RkTestFrame videoFrame(int format, int width, int height) {
   RkTestFrame t;
   t.frame.mediaType = RK_MEDIA_TYPE_VIDEO;
   t.frame.format = format;
   t.frame.width = width;
   t.frame.height = height;
   t.frame.aspectDen = 1;
+  return t;
+}
+
+}  // namespace
+
+RkTestFrame rkTestFrameFromRaw(int format, int width, int height, const std::string& raw, int extraBytes) {
+  RkTestFrame t = videoFrame(format, width, height);
   size_t offset = 0;
   const std::vector<PlaneShape> shapes = planeShapes(format, width, height);
   for (size_t i = 0; i < shapes.size(); ++i) {
@@ -54,12 +60,7 @@ RkTestFrame rkTestFrameFromRaw(int format, int width, int height, const std::str
 
 RkTestFrame rkTestHardwareFrame(platform::d3d11::ID3D11Texture2D* texture, int slice, int width, int height,
                                 int colorSpace) {
-  RkTestFrame t;
-  t.frame.mediaType = RK_MEDIA_TYPE_VIDEO;
-  t.frame.format = RK_PIX_FMT_D3D11;
-  t.frame.width = width;
-  t.frame.height = height;
-  t.frame.aspectDen = 1;
+  RkTestFrame t = videoFrame(RK_PIX_FMT_D3D11, width, height);
   t.frame.colorSpace = colorSpace;
   t.frame.data[0] = reinterpret_cast<uint8_t*>(texture);
   t.frame.data[1] = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(slice));
