@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/window/Window.h"
+#include "platform/window/WindowExport.h"
 
 namespace platform::window {
 
@@ -17,11 +18,11 @@ struct SurfaceSnapshot {
   std::vector<uint8_t> pixels;  // height rows of width * 4 bytes (BGRA), no padding
 
   // The pixel at (x, y) as 0xAARRGGBB.
-  uint32_t at(uint32_t x, uint32_t y) const;
+  PLATFORM_WINDOW_EXPORT uint32_t at(uint32_t x, uint32_t y) const;
 };
 
 // A consistent copy of the surface (never half of one present and half of the
 // next), or nothing when the window has no surface.
-std::optional<SurfaceSnapshot> readSurface(WindowId id);
+PLATFORM_WINDOW_EXPORT std::optional<SurfaceSnapshot> readSurface(WindowId id);
 
 }  // namespace platform::window

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/window/WindowExport.h"
+
 namespace platform::window {
 
 using WindowId = uint32_t;
@@ -20,7 +22,7 @@ struct Rect {
   int32_t bottom = 0;
 };
 
-class WindowError : public std::runtime_error {
+class PLATFORM_WINDOW_EXPORT WindowError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -28,43 +30,45 @@ class WindowError : public std::runtime_error {
 // Creates a window of the given client size (each side 1 to 16384) owned by
 // this process, with a black surface. Throws WindowError when the size is out
 // of range or the surface cannot be made.
-WindowId createWindow(int32_t width, int32_t height, std::string_view className = {}, std::string_view title = {});
+PLATFORM_WINDOW_EXPORT WindowId createWindow(int32_t width, int32_t height, std::string_view className = {},
+                                             std::string_view title = {});
 
 // Destroys a window of this process: its surface disappears. False for an
 // unknown id.
-bool destroyWindow(WindowId id);
+PLATFORM_WINDOW_EXPORT bool destroyWindow(WindowId id);
 
 // The desktop window: one fixed id that every process knows and no created
 // window ever gets. It has no surface and shows nothing; callers that need
 // some window before they have their own (device probes) use it.
 inline constexpr WindowId kDesktopWindow = 0x00010010;
-WindowId GetDesktopWindow();
+PLATFORM_WINDOW_EXPORT WindowId GetDesktopWindow();
 inline constexpr int32_t kDesktopWidth = 1920;
 inline constexpr int32_t kDesktopHeight = 1080;
 
 // True while the window exists (in this process or, through its surface,
 // in another one of this user).
-bool IsWindow(WindowId id);
+PLATFORM_WINDOW_EXPORT bool IsWindow(WindowId id);
 
 // The client rectangle {0, 0, width, height}; false for an unknown window.
-bool GetClientRect(WindowId id, Rect* rect);
+PLATFORM_WINDOW_EXPORT bool GetClientRect(WindowId id, Rect* rect);
 
 // Changes the client size (as a user dragging the frame would). The surface
 // takes the new size at once, black, until the next present.
-bool resizeWindow(WindowId id, int32_t width, int32_t height);
+PLATFORM_WINDOW_EXPORT bool resizeWindow(WindowId id, int32_t width, int32_t height);
 
 // Shows a BGRA picture: rows of `stride` bytes, top row first. A picture of
 // another size than the client area is stretched onto it (nearest texel), as
 // the desktop shows a back buffer that no longer matches its window. Counts
 // one frame. False for an unknown window or bad arguments.
-bool presentToWindow(WindowId id, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride);
+PLATFORM_WINDOW_EXPORT bool presentToWindow(WindowId id, const uint8_t* pixels, int32_t width, int32_t height,
+                                            int32_t stride);
 
 // Copies a BGRA rectangle into the window at (x, y), clipped to the client
 // area, and counts one frame (what a blit into the window's DC does).
-bool blitToWindow(WindowId id, int32_t x, int32_t y, const uint8_t* pixels, int32_t width, int32_t height,
-                  int32_t stride);
+PLATFORM_WINDOW_EXPORT bool blitToWindow(WindowId id, int32_t x, int32_t y, const uint8_t* pixels, int32_t width,
+                                         int32_t height, int32_t stride);
 
 // Name of the window's surface object: "/vantel.<uid>.surface.<id>".
-std::string surfaceName(WindowId id);
+PLATFORM_WINDOW_EXPORT std::string surfaceName(WindowId id);
 
 }  // namespace platform::window

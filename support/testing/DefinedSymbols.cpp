@@ -1,5 +1,9 @@
 #include "support/testing/DefinedSymbols.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -23,6 +27,19 @@ std::vector<DefinedSymbol> definedSymbols(const std::string& file, const std::ve
     symbols.push_back({type[0], name.substr(0, name.find('@'))});
   }
   return symbols;
+}
+
+std::set<std::string> exportedNames(const std::string& sharedLibrary) {
+  static const std::set<std::string> linkerDefined = {"_init", "_fini", "__bss_start", "_edata", "_end"};
+  std::set<std::string> names;
+  for (const DefinedSymbol& s : definedSymbols(sharedLibrary, {"-D"})) {
+    if (linkerDefined.count(s.name)) continue;
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> text(abi::__cxa_demangle(s.name.c_str(), nullptr, nullptr, &status),
+                                                     &std::free);
+    names.insert(status == 0 && text ? std::string(text.get()) : s.name);
+  }
+  return names;
 }
 
 }  // namespace vantel::testing

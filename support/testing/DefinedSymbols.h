@@ -3,6 +3,7 @@
 // of the file that is not our own.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,9 @@ struct DefinedSymbol {
 // the member headers of an archive are skipped. Throws std::runtime_error
 // with nm's messages when nm fails.
 std::vector<DefinedSymbol> definedSymbols(const std::string& file, const std::vector<std::string>& nmArgs = {});
+
+// What a shared library exports: the demangled names of its dynamic symbol
+// table, without the few the linker defines in every shared object.
+std::set<std::string> exportedNames(const std::string& sharedLibrary);
 
 }  // namespace vantel::testing

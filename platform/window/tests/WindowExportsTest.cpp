@@ -1,0 +1,37 @@
+// The window stand-in is one shared library per process: it exports its entry
+// points and nothing else (no runtime-folder code, no standard-library
+// instantiations), as binutils' nm reads the file.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "support/testing/DefinedSymbols.h"
+
+namespace {
+
+const std::set<std::string> kWindowSurface = {
+    "platform::window::GetClientRect(unsigned int, platform::window::Rect*)",
+    "platform::window::GetDesktopWindow()",
+    "platform::window::IsWindow(unsigned int)",
+    "platform::window::SurfaceSnapshot::at(unsigned int, unsigned int) const",
+    "platform::window::blitToWindow(unsigned int, int, int, unsigned char const*, int, int, int)",
+    "platform::window::createWindow(int, int, std::basic_string_view<char, std::char_traits<char> >, "
+    "std::basic_string_view<char, std::char_traits<char> >)",
+    "platform::window::destroyWindow(unsigned int)",
+    "platform::window::presentToWindow(unsigned int, unsigned char const*, int, int, int)",
+    "platform::window::readSurface(unsigned int)",
+    "platform::window::resizeWindow(unsigned int, int, int)",
+    "platform::window::surfaceName[abi:cxx11](unsigned int)",
+};
+
+TEST(WindowExports, TheSharedLibraryExportsTheEntryPointsAndTheErrorTypeOnly) {
+  const std::set<std::string> exported = vantel::testing::exportedNames(PLATFORM_WINDOW_LIBRARY);
+  for (const std::string& name : kWindowSurface) EXPECT_TRUE(exported.count(name)) << name << " is not exported";
+  for (const std::string& name : exported) {
+    const bool errorType = name.find("platform::window::WindowError") != std::string::npos;
+    EXPECT_TRUE(kWindowSurface.count(name) || errorType) << name << " is exported";
+  }
+}
+
+}  // namespace
