@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "media/api/IRkPlayerFactory.h"
+#include "media/api/RkLorvexEntryPoints.h"
 #include "media/api/testing/RkCountingRoot.h"
 
 namespace {
@@ -70,6 +72,16 @@ TEST(RkRoot, TheLastOfManyThreadsDeletes) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(zeros.load(), 1);
   EXPECT_EQ(destroyed.load(), 1);
+}
+
+// The factories are process-wide: every getter hands out one object.
+TEST(RkRoot, GettersHandOutOneFactoryEach) {
+  EXPECT_EQ(RkGetUtilsFactory(), RkGetUtilsFactory());
+  EXPECT_EQ(RkGetAssetFactory(), RkGetAssetFactory());
+  EXPECT_EQ(RkGetRkVideoFrameBufferFactory(), RkGetRkVideoFrameBufferFactory());
+  EXPECT_EQ(RkGetDownloadProxyFactory(), RkGetDownloadProxyFactory());
+  ASSERT_EQ(RkGetPlayerFactory(), RkGetPlayerFactory());
+  EXPECT_EQ(RkGetPlayerFactory()->CreatePlayer(), nullptr) << "no SDK player yet";
 }
 
 }  // namespace
