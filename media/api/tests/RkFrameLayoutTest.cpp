@@ -40,8 +40,10 @@ std::vector<std::string> ffmpegRawPlanes(const TempDir& dir, const std::string& 
   for (size_t p = 0; p < planes.size(); ++p) {
     graph += ";[s" + std::to_string(p) + "]extractplanes=" + planes[p] + "[p" + std::to_string(p) + "]";
   }
-  std::vector<std::string> argv = {"ffmpeg", "-v",   "error",           "-y", "-f", "lavfi",
-                                   "-i",     source, "-filter_complex", graph};
+  // One thread each: one small picture, on a machine that runs many tests at once.
+  std::vector<std::string> argv = {"ffmpeg", "-nostdin",        "-v", "error", "-y",    "-threads",
+                                   "1",      "-filter_threads", "1",  "-f",    "lavfi", "-i",
+                                   source,   "-filter_complex", graph};
   std::vector<std::string> outputs = {"[whole]"};
   for (size_t p = 0; p < planes.size(); ++p) outputs.push_back("[p" + std::to_string(p) + "]");
   for (size_t i = 0; i < outputs.size(); ++i) {
