@@ -22,6 +22,8 @@ packages=(
   libharfbuzz-dev libfreetype-dev libfontconfig-dev libicu-dev
   # reference tools the tests call
   ffmpeg qrencode zint dmtx-utils zbar-tools imagemagick nodejs libharfbuzz-bin fonts-dejavu-core
+  # xmllint: a second reader of the media SDK's XML descriptions
+  libxml2-utils
   python3 python3-cryptography python3-zstandard python3-pil python3-numpy openssl
 )
 

@@ -1,0 +1,21 @@
+// A captured picture (IRkImage) over a core frame on which it holds one reference.
+#pragma once
+
+#include "media/api/IRkImage.h"
+#include "media/api/RkRoot.h"
+#include "media/core/utils/RkMediaRecords.h"
+
+class RkImage final : public RkRoot<IRkImage> {
+ public:
+  // Adds a reference to a non-null frame; the caller keeps its own.
+  explicit RkImage(RkFrame* frame);
+  ~RkImage() override;
+
+  const uint8_t* GetData() override;
+  int32_t GetWidth() override;
+  int32_t GetHeight() override;
+  int32_t GetFormat() override;
+
+ private:
+  RkFrame* m_frame;
+};

@@ -1,0 +1,36 @@
+// What a host binds by name in libRkLorvex.so: the getters of the
+// process-wide factories and the keys of a DRM asset's properties. Each
+// getter builds its object on the first call (once, also when threads race
+// on it), never answers null, and hands out the same pointer until the
+// library unloads; the library owns the object, the caller never deletes it.
+#pragma once
+
+#include "media/api/RkLorvexExport.h"
+
+class IRkMediaAssetFactory;
+class IRkPlayerDownloadProxyFactory;
+class IRkPlayerFactory;
+class IRkUtilsFactory;
+class IRkVideoFrameBufferFactory;
+
+extern "C" {
+
+RK_LORVEX_EXPORT IRkUtilsFactory* RkGetUtilsFactory();
+RK_LORVEX_EXPORT IRkVideoFrameBufferFactory* RkGetRkVideoFrameBufferFactory();
+RK_LORVEX_EXPORT IRkMediaAssetFactory* RkGetAssetFactory();
+RK_LORVEX_EXPORT IRkPlayerDownloadProxyFactory* RkGetDownloadProxyFactory();
+// Not exported yet: its factory makes no player until the SDK player exists.
+IRkPlayerFactory* RkGetPlayerFactory();
+
+// The property names of a DRM media asset (IRkDRMMediaAsset::SetDrmProperty).
+RK_LORVEX_EXPORT extern const char16_t* kRkDRMPropertyKeyProvisionUrl;
+RK_LORVEX_EXPORT extern const char16_t* kRkDRMPropertyKeyLicenseUrl;
+RK_LORVEX_EXPORT extern const char16_t* kRkDRMPropertyKeySavePath;
+RK_LORVEX_EXPORT extern const char16_t* kRkDRMPropertyKeyGUID;
+RK_LORVEX_EXPORT extern const char16_t* kRkDRMPropertyKeyAppver;
+RK_LORVEX_EXPORT extern const char16_t* kRkDRMPropertyKeyPlatform;
+// Its value "1" (any non-zero integer) asks the player for the L1 level.
+RK_LORVEX_EXPORT extern const char16_t* kRkDRMPropertyKeyUseL1;
+RK_LORVEX_EXPORT extern const char16_t* kRkDRMPropertyKeyCookie;
+
+}  // extern "C"

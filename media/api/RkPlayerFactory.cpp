@@ -1,0 +1,3 @@
+#include "media/api/RkPlayerFactory.h"
+
+IRkPlayer* RkPlayerFactory::CreatePlayer() { return nullptr; }
