@@ -1,4 +1,5 @@
 # Compares vorn_run's outputs with the expected arrays bit for bit.
+# An output line may name the array of one level as at_LEVEL=FILE.
 #   check_outputs.py CASE_DIR RUN_DIR LEVEL
 # Prints one line per mismatch and exits 1 when there is any.
 import sys
@@ -13,13 +14,18 @@ for line in open(case_dir + '/manifest.txt'):
     if not parts or parts[0] != 'output':
         continue
     tolerance = None
+    at_level = {}
     for part in parts[3:]:
         if part.startswith('tol='):
             tolerance = float(part[4:])
-    parts = [p for p in parts if not p.startswith('tol=')]
+        elif part.startswith('at_'):
+            name, file = part[3:].split('=', 1)
+            at_level[name] = file
+    parts = [p for p in parts if not p.startswith('tol=') and not p.startswith('at_')]
     blob, expected = parts[1], parts[2]
     if level == 'avx2' and len(parts) > 3:
         expected = parts[3]
+    expected = at_level.get(level, expected)
     want = np.load(case_dir + '/' + expected)
     try:
         got = np.load(run_dir + '/' + blob + '.npy')

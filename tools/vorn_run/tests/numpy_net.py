@@ -74,13 +74,19 @@ class Net:
         self.manifest.append('input %s in_%s.npy' % (blob, blob))
         return array
 
-    def output(self, blob, expected, expected_avx2=None, tolerance=None):
+    # `per_level`: level name -> the array expected at that level where it
+    # differs from `expected` (check_outputs.py picks it by the level).
+    def output(self, blob, expected, expected_avx2=None, tolerance=None, per_level=None):
         expected = np.ascontiguousarray(expected, dtype=np.float32)
         np.save('%s/exp_%s.npy' % (self.out_dir, blob), expected)
         line = 'output %s exp_%s.npy' % (blob, blob)
         if expected_avx2 is not None:
             np.save('%s/exp_avx2_%s.npy' % (self.out_dir, blob), np.ascontiguousarray(expected_avx2, dtype=np.float32))
             line += ' exp_avx2_%s.npy' % blob
+        for level, array in sorted((per_level or {}).items()):
+            name = 'exp_%s_%s.npy' % (level, blob)
+            np.save('%s/%s' % (self.out_dir, name), np.ascontiguousarray(array, dtype=np.float32))
+            line += ' at_%s=%s' % (level, name)
         if tolerance is not None:
             line += ' tol=%r' % tolerance
         self.manifest.append(line)

@@ -4,7 +4,10 @@
 // caller, and a processor without the level would then run its instructions.
 // This test disassembles a program linked with the library (itself) and
 // finds every function holding VEX- or EVEX-encoded instructions: each must
-// be one of the level files' own functions.
+// be one of the level files' own functions. Inside the level files, the AVX
+// ones must hold no fused multiply-add and no 256-bit integer instruction (a
+// processor with AVX alone has neither), and a fused multiply-add may stand
+// only in the AVX2 loops whose rounding asks for it (kFusedFunctions).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -89,6 +93,89 @@ TEST(VexScanTest, LevelFilesDefineOnlyTheirOwnSymbols) {
   EXPECT_GT(level_objects, 0);
 }
 
+// The AVX2 functions that may fuse a multiply and an add, by the name of
+// the function (its lambdas and template copies carry the name too).
+constexpr const char* kFusedFunctions[] = {
+    // HardSigmoid's and HardSwish's 8-lane ramp alpha*x + beta, one rounding.
+    "hard_sigmoid_lanes",
+    "hard_swish_lanes",
+    // tanh_simd's last step 2*s - 1 in TanH's and Mish's 8-lane groups (2*s
+    // is exact, so no bit changes).
+    "tanh_lanes",
+    "mish_lanes",
+};
+
+bool fused_function_allowed(const std::string& function) {
+  if (function.find("vorn::level_avx2::") == std::string::npos) return false;
+  for (const char* name : kFusedFunctions) {
+    const std::string call = std::string("::") + name + "(";
+    if (function.find(call) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// vfmadd231ps, vfnmsub213ss, vfmaddsub132ps, ...
+bool fused_multiply_add(const std::string& mnemonic) {
+  static const std::regex fused("^vfn?m(add|sub)");
+  return std::regex_search(mnemonic, fused);
+}
+
+// An AVX2 integer operation on 256-bit registers: the vp... family with a
+// ymm operand (but the AVX ones vpermilps, vpermilpd, vperm2f128 and vptest)
+// and the 128-bit lane moves of integer vectors.
+bool wide_integer(const std::string& mnemonic, const std::string& operands) {
+  if (mnemonic == "vinserti128" || mnemonic == "vextracti128" || mnemonic == "vperm2i128" ||
+      mnemonic == "vbroadcasti128")
+    return true;
+  if (operands.find("%ymm") == std::string::npos || mnemonic.rfind("vp", 0) != 0) return false;
+  return mnemonic.rfind("vpermil", 0) != 0 && mnemonic != "vperm2f128" && mnemonic != "vptest";
+}
+
+struct Instruction {
+  std::string function;
+  std::string bytes;  // hex text, "c5 fc 58 c1"
+  std::string mnemonic;
+  std::string operands;
+};
+
+struct Disassembly {
+  size_t functions = 0;
+  std::vector<Instruction> instructions;
+};
+
+// Every instruction of an object file or program, with its function.
+Disassembly disassemble(const std::string& file) {
+  Disassembly result;
+  const vantel::testing::ProcessResult dump =
+      vantel::testing::runProcess({"objdump", "-d", "--wide", "--demangle", file});
+  EXPECT_EQ(dump.status, 0) << dump.describe();
+  std::string function;
+  std::istringstream lines(dump.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // Function header: "0000000000401136 <name>:"
+    if (!line.empty() && line.back() == ':' && line.find(" <") != std::string::npos && line[0] != ' ') {
+      const size_t open = line.find(" <");
+      function = line.substr(open + 2, line.size() - open - 4);
+      ++result.functions;
+      continue;
+    }
+    // Instruction: "  401136:\tc5 fc 10 06 \tvmovups (%rsi),%ymm0"
+    const size_t tab1 = line.find('\t');
+    if (tab1 == std::string::npos) continue;
+    const size_t tab2 = line.find('\t', tab1 + 1);
+    Instruction instruction{function, line.substr(tab1 + 1, tab2 == std::string::npos ? std::string::npos : tab2 - tab1 - 1),
+                            "", ""};
+    if (tab2 != std::string::npos) {
+      std::istringstream text(line.substr(tab2 + 1));
+      text >> instruction.mnemonic;
+      std::getline(text, instruction.operands);
+    }
+    result.instructions.push_back(instruction);
+  }
+  return result;
+}
+
 struct VexScan {
   size_t functions = 0;
   std::set<std::string> offenders;
@@ -99,30 +186,14 @@ struct VexScan {
 // into the level files' own functions and the rest.
 VexScan scan_binary(const std::string& binary) {
   VexScan scan;
-  const vantel::testing::ProcessResult dump =
-      vantel::testing::runProcess({"objdump", "-d", "--wide", "--demangle", binary});
-  EXPECT_EQ(dump.status, 0) << dump.describe();
-  std::string function;
-  std::istringstream lines(dump.out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    // Function header: "0000000000401136 <name>:"
-    if (!line.empty() && line.back() == ':' && line.find(" <") != std::string::npos && line[0] != ' ') {
-      const size_t open = line.find(" <");
-      function = line.substr(open + 2, line.size() - open - 4);
-      ++scan.functions;
-      continue;
-    }
-    // Instruction: "  401136:\tc5 fc 10 06 \tvmovups (%rsi),%ymm0"
-    const size_t tab1 = line.find('\t');
-    if (tab1 == std::string::npos) continue;
-    const size_t tab2 = line.find('\t', tab1 + 1);
-    const std::string bytes = line.substr(tab1 + 1, tab2 == std::string::npos ? std::string::npos : tab2 - tab1 - 1);
-    if (!vex_encoded(bytes)) continue;
-    if (in_level_namespace(function))
-      scan.level_functions_with_vex.insert(function);
+  const Disassembly code = disassemble(binary);
+  scan.functions = code.functions;
+  for (const Instruction& i : code.instructions) {
+    if (!vex_encoded(i.bytes)) continue;
+    if (in_level_namespace(i.function))
+      scan.level_functions_with_vex.insert(i.function);
     else
-      scan.offenders.insert(function);
+      scan.offenders.insert(i.function);
   }
   return scan;
 }
@@ -153,6 +224,59 @@ TEST(VexScanTest, NetworkDriverHoldsVexOnlyInLevelFunctions) {
   EXPECT_GT(scan.functions, 100u);
   EXPECT_FALSE(scan.level_functions_with_vex.empty());
   for (const std::string& name : scan.offenders) ADD_FAILURE() << "VEX code outside the level files: " << name;
+}
+
+// A processor with AVX alone runs the AVX forms: their objects may hold
+// neither instruction it lacks.
+TEST(VexScanTest, AvxLevelFilesHoldNoFusedOrWideIntegerInstruction) {
+  int avx_objects = 0;
+  for (const std::string& object : library_objects()) {
+    if (object.size() < 10 || object.compare(object.size() - 10, 10, ".avx.cpp.o") != 0) continue;
+    ++avx_objects;
+    for (const Instruction& i : disassemble(object).instructions) {
+      EXPECT_FALSE(fused_multiply_add(i.mnemonic)) << object << ": " << i.function << ": " << i.mnemonic;
+      EXPECT_FALSE(wide_integer(i.mnemonic, i.operands))
+          << object << ": " << i.function << ": " << i.mnemonic << " " << i.operands;
+    }
+  }
+  EXPECT_GT(avx_objects, 1);
+}
+
+// Fusing changes roundings, so only the loops named above may fuse.
+TEST(VexScanTest, FusedMultiplyAddsStandOnlyInTheirAvx2Loops) {
+  std::set<std::string> fused;
+  for (const std::string& object : library_objects()) {
+    // Only the level files have the flags that allow the instruction.
+    if (!is_level_object(object)) continue;
+    for (const Instruction& i : disassemble(object).instructions) {
+      if (!fused_multiply_add(i.mnemonic)) continue;
+      fused.insert(i.function);
+      EXPECT_TRUE(fused_function_allowed(i.function)) << object << ": " << i.function << ": " << i.mnemonic;
+    }
+  }
+  // The scan finds the fused loops it is meant to find.
+  EXPECT_FALSE(fused.empty());
+}
+
+TEST(VexScanTest, RecognisesFusedAndWideIntegerInstructions) {
+  EXPECT_TRUE(fused_multiply_add("vfmadd231ps"));
+  EXPECT_TRUE(fused_multiply_add("vfnmsub213ss"));
+  EXPECT_TRUE(fused_multiply_add("vfmsub132ps"));
+  EXPECT_TRUE(fused_multiply_add("vfmaddsub231ps"));
+  EXPECT_FALSE(fused_multiply_add("vmulps"));
+  EXPECT_FALSE(fused_multiply_add("vfrczps"));
+  EXPECT_TRUE(wide_integer("vpaddd", "%ymm1,%ymm0,%ymm0"));
+  EXPECT_TRUE(wide_integer("vpslld", "$0x17,%ymm0,%ymm0"));
+  EXPECT_TRUE(wide_integer("vextracti128", "$0x1,%ymm0,%xmm1"));
+  EXPECT_FALSE(wide_integer("vpaddd", "%xmm1,%xmm0,%xmm0"));
+  EXPECT_FALSE(wide_integer("vpermilps", "$0x1b,%ymm0,%ymm0"));
+  EXPECT_FALSE(wide_integer("vperm2f128", "$0x20,%ymm1,%ymm0,%ymm0"));
+  EXPECT_FALSE(wide_integer("vcvttps2dq", "%ymm0,%ymm0"));
+  EXPECT_FALSE(wide_integer("vextractf128", "$0x1,%ymm0,%xmm1"));
+  EXPECT_TRUE(fused_function_allowed(
+      "vorn::level_avx2::(anonymous namespace)::tanh_lanes(float*, long, long)::{lambda(auto:1)#1}::operator()"));
+  EXPECT_FALSE(fused_function_allowed("vorn::level_avx2::(anonymous namespace)::sigmoid_lanes(float*, long, long)"));
+  EXPECT_FALSE(fused_function_allowed("vorn::level_avx::(anonymous namespace)::tanh_lanes(float*, long, long)"));
 }
 
 TEST(VexScanTest, RecognisesEncodings) {
