@@ -65,8 +65,9 @@ void relu_lanes(float* p, long groups8, long groups4, float slope) {
 
 // A NaN x becomes `lower` (then `upper` where lower > upper).
 void clip_lanes(float* p, long groups8, long groups4, float lower, float upper) {
-  each_group(p, groups8, groups4,
-             [lower, upper](auto x) VORN_LANE_OP { return lane_min(lane_max(x, lane_set(lower, x)), lane_set(upper, x)); });
+  each_group(p, groups8, groups4, [lower, upper](auto x) VORN_LANE_OP {
+    return lane_min(lane_max(x, lane_set(lower, x)), lane_set(upper, x));
+  });
 }
 
 void sigmoid_lanes(float* p, long groups8, long groups4) {
@@ -96,7 +97,8 @@ void hard_sigmoid_lanes(float* p, long groups8, long groups4, float alpha, float
 
 // Below the ramp 0*x: -0 for a negative x.
 void hard_swish_lanes(float* p, long groups8, long groups4, float alpha, float beta) {
-  each_group(p, groups8, groups4, [alpha, beta](auto x) VORN_LANE_OP { return lane_mul(clamped_ramp(x, alpha, beta), x); });
+  each_group(p, groups8, groups4,
+             [alpha, beta](auto x) VORN_LANE_OP { return lane_mul(clamped_ramp(x, alpha, beta), x); });
 }
 
 #undef VORN_LANE_OP

@@ -62,8 +62,7 @@ int LayerForm<ReLU, L>::forward_in_place(Mat& blob, const RunOptions& opt) const
       L == CpuLevel::sse2 && slope == 0.f ? UnpackedGroups::eights_then_fours : UnpackedGroups::none;
   const float s = slope;
   return walk_with_lanes(
-      blob, opt, "ReLU", L, unpacked, [&](float* p, long g8, long g4) { lanes.relu(p, g8, g4, s); },
-      ReluElement{s});
+      blob, opt, "ReLU", L, unpacked, [&](float* p, long g8, long g4) { lanes.relu(p, g8, g4, s); }, ReluElement{s});
 }
 
 VORN_DEFINE_LAYER_CLASSES(ReLU, cpu_forms);

@@ -124,9 +124,8 @@ int main(int argc, char** argv) {
     vorn::CpuLevel level;
     const char* name;
   };
-  const Level levels[] = {{vorn::CpuLevel::avx2, "avx2_pack8"},
-                          {vorn::CpuLevel::avx, "avx_pack8"},
-                          {vorn::CpuLevel::sse2, "sse2_pack4"}};
+  const Level levels[] = {
+      {vorn::CpuLevel::avx2, "avx2_pack8"}, {vorn::CpuLevel::avx, "avx_pack8"}, {vorn::CpuLevel::sse2, "sse2_pack4"}};
   for (int row : {vorn::LayerType::Sigmoid, vorn::LayerType::Mish}) {
     const char* layer = row == vorn::LayerType::Sigmoid ? "Sigmoid" : "Mish";
     for (const Level& level : levels) {

@@ -71,8 +71,10 @@ std::unique_ptr<Layer> make_activation(int row, const Params& params, int* load_
   ParamDict pd;
   for (const auto& [id, value] : params) pd.set_float(id, value);
   const int loaded = layer->load_param(pd);
-  if (load_result != nullptr) *load_result = loaded;
-  else EXPECT_EQ(loaded, 0);
+  if (load_result != nullptr)
+    *load_result = loaded;
+  else
+    EXPECT_EQ(loaded, 0);
   RunOptions opt;
   EXPECT_EQ(layer->create_pipeline(opt), 0);
   return layer;
@@ -109,10 +111,11 @@ Mat packed(const Mat& m, int pack) {
 // Random values with zeros, infinities, NaN, subnormals and the vector
 // math's clamps and saturation points in every third place.
 std::vector<float> mixed_values(size_t n, unsigned seed) {
-  const float edges[] = {0.f,         -0.f,        INFINITY,     -INFINITY,   float_bits(0x7FC00000), 1e-45f,
-                         -1e-45f,     3e-39f,      88.3762589f,  -88.3762589f, -87.6831284f,          17.f,
-                         8.5f,        -9.1f,       20.f,         -20.f,        1.6f,                  709.8f,
-                         -2.5f,       2.5f,        -3.f,         3.f,          1.f,                   -1.f};
+  const float edges[] = {0.f,          -0.f,    INFINITY, -INFINITY,   float_bits(0x7FC00000),
+                         1e-45f,       -1e-45f, 3e-39f,   88.3762589f, -88.3762589f,
+                         -87.6831284f, 17.f,    8.5f,     -9.1f,       20.f,
+                         -20.f,        1.6f,    709.8f,   -2.5f,       2.5f,
+                         -3.f,         3.f,     1.f,      -1.f};
   std::mt19937 rng(seed);
   std::normal_distribution<float> normal(0.f, 6.f);
   std::vector<float> values(n);
@@ -171,7 +174,8 @@ TEST(ActivationLayers, FusedLayersInPlaceOnEveryPackEqualTheReplay) {
               .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(n * 4));
           cases << name << ' ' << c.kind << ' ' << test::cpu_level_name(level) << ' ' << pack << ' ';
           for (size_t k = 0; k < shape.size(); ++k) cases << (k ? "," : "") << shape[k];
-          for (const auto& [id, value] : c.params) cases << ' ' << id << "=0x" << std::hex << bits_float(value) << std::dec;
+          for (const auto& [id, value] : c.params)
+            cases << ' ' << id << "=0x" << std::hex << bits_float(value) << std::dec;
           cases << '\n';
         }
       }
@@ -300,11 +304,11 @@ TEST(ActivationLayers, FourDimensionalBlobsChangeInEveryDepthPlane) {
   for (CpuLevel level : levels_here()) {
     test::ScopedCpuLevel forced(level);
     for (const Row& r : kActivationRows) {
-      const Params& params = r.row == LayerType::Power ? changing[1] : r.row == LayerType::Clip ? changing[2]
-                                                                                                  : changing[0];
+      const Params& params = r.row == LayerType::Power  ? changing[1]
+                             : r.row == LayerType::Clip ? changing[2]
+                                                        : changing[0];
       for (int pack : packs_at(level)) {
-        SCOPED_TRACE(std::string(r.kind) + " at " + test::cpu_level_name(level) + " packed by " +
-                     std::to_string(pack));
+        SCOPED_TRACE(std::string(r.kind) + " at " + test::cpu_level_name(level) + " packed by " + std::to_string(pack));
         if (pack != 1 && !r.forms) continue;
         std::unique_ptr<Layer> layer = make_activation(r.row, params);
         Mat blob;
@@ -342,10 +346,10 @@ TEST(ActivationLayers, HardRampMustRiseWithFiniteLimits) {
       {LayerType::HardSigmoid, {{0, 0.f}}, "HardSigmoid alpha 0 must be above 0\n"},
       {LayerType::HardSwish, {{0, -0.2f}}, "HardSwish alpha -0.2 must be above 0\n"},
       {LayerType::HardSigmoid, {{0, NAN}}, "HardSigmoid alpha nan must be above 0\n"},
-      {LayerType::HardSwish, {{0, 1e-39f}, {1, 5.f}},
+      {LayerType::HardSwish,
+       {{0, 1e-39f}, {1, 5.f}},
        "HardSwish alpha 1e-39 and beta 5 give limits that are not finite\n"},
-      {LayerType::HardSigmoid, {{1, NAN}},
-       "HardSigmoid alpha 0.2 and beta nan give limits that are not finite\n"},
+      {LayerType::HardSigmoid, {{1, NAN}}, "HardSigmoid alpha 0.2 and beta nan give limits that are not finite\n"},
   };
   for (const Case& c : cases) {
     test::DiagnosticCapture capture;

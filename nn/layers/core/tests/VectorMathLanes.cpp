@@ -31,8 +31,7 @@ bool vector_math_lanes(VectorRoutine routine, int lanes, const float* in, float*
   }
 #if defined(__AVX__)
   if (lanes == 8) {
-    for (long i = 0; i + 8 <= n; i += 8)
-      _mm256_storeu_ps(out + i, vector_math_apply(routine, _mm256_loadu_ps(in + i)));
+    for (long i = 0; i + 8 <= n; i += 8) _mm256_storeu_ps(out + i, vector_math_apply(routine, _mm256_loadu_ps(in + i)));
     return true;
   }
 #endif

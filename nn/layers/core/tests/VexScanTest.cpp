@@ -164,8 +164,8 @@ Disassembly disassemble(const std::string& file) {
     const size_t tab1 = line.find('\t');
     if (tab1 == std::string::npos) continue;
     const size_t tab2 = line.find('\t', tab1 + 1);
-    Instruction instruction{function, line.substr(tab1 + 1, tab2 == std::string::npos ? std::string::npos : tab2 - tab1 - 1),
-                            "", ""};
+    Instruction instruction{
+        function, line.substr(tab1 + 1, tab2 == std::string::npos ? std::string::npos : tab2 - tab1 - 1), "", ""};
     if (tab2 != std::string::npos) {
       std::istringstream text(line.substr(tab2 + 1));
       text >> instruction.mnemonic;
