@@ -12,23 +12,11 @@ namespace vorn {
 namespace VORN_LEVEL {
 namespace {
 
-// The lane operations the loops need, by register width.
-VORN_VECTOR_INLINE __m128 lane_set(float v, __m128) { return _mm_set1_ps(v); }
-VORN_VECTOR_INLINE __m128 lane_add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
-VORN_VECTOR_INLINE __m128 lane_mul(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
-VORN_VECTOR_INLINE __m128 lane_min(__m128 a, __m128 b) { return _mm_min_ps(a, b); }
-VORN_VECTOR_INLINE __m128 lane_max(__m128 a, __m128 b) { return _mm_max_ps(a, b); }
-// a*x + b, rounded after the product and after the sum.
+// alpha*x + beta: rounded after the product and after the sum, except in
+// the AVX2 forms' 8-lane groups, which fuse the two (one rounding).
 VORN_VECTOR_INLINE __m128 ramp(__m128 a, __m128 x, __m128 b) { return _mm_add_ps(_mm_mul_ps(a, x), b); }
 
 #if defined(__AVX__)
-VORN_VECTOR_INLINE __m256 lane_set(float v, __m256) { return _mm256_set1_ps(v); }
-VORN_VECTOR_INLINE __m256 lane_add(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }
-VORN_VECTOR_INLINE __m256 lane_mul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
-VORN_VECTOR_INLINE __m256 lane_min(__m256 a, __m256 b) { return _mm256_min_ps(a, b); }
-VORN_VECTOR_INLINE __m256 lane_max(__m256 a, __m256 b) { return _mm256_max_ps(a, b); }
-// The AVX2 forms fuse the hard ramp's multiply-add in their 8-lane groups
-// (one rounding); AVX rounds twice like the 4-lane groups.
 VORN_VECTOR_INLINE __m256 ramp(__m256 a, __m256 x, __m256 b) {
 #if defined(__FMA__)
   return _mm256_fmadd_ps(a, x, b);

@@ -1,7 +1,6 @@
 #include "nn/layers/activation/HardSwish.h"
 
 #include "nn/layers/activation/ElementwiseRun.h"
-#include "nn/layers/activation/HardSigmoid.h"
 #include "nn/layers/core/LayerClasses.h"
 
 namespace vorn {
@@ -19,14 +18,7 @@ struct HardSwishElement {
 
 }  // namespace
 
-HardSwish::HardSwish() : alpha(0.2f), beta(0.5f), lower_limit(-2.5f), upper_limit(2.5f) {
-  single_io = true;
-  can_run_in_place = true;
-}
-
-int HardSwish::load_param(const ParamDict& pd) {
-  return load_hard_ramp(pd, "HardSwish", alpha, beta, lower_limit, upper_limit);
-}
+HardSwish::HardSwish() : HardRamp("HardSwish") {}
 
 int HardSwish::forward_in_place(Mat& blob, const RunOptions& opt) const {
   return walk_elements(blob, opt, "HardSwish", HardSwishElement{alpha, beta, lower_limit, upper_limit});

@@ -3,22 +3,14 @@
 // 1/log(base_value), rounded once.
 #pragma once
 
-#include "nn/layers/core/Layer.h"
+#include "nn/layers/activation/ScaledBaseLayer.h"
 
 namespace vorn {
 
-class Log : public Layer {
+class Log : public ScaledBaseLayer {
  public:
-  Log();
-  // id 0: base_value (default -1, which selects e), 1: pre_scale (default
-  // 1), 2: pre_shift (default 0).
-  int load_param(const ParamDict& pd) override;
   // Float32 blobs; other scalars give kFailed.
   int forward_in_place(Mat& blob, const RunOptions& opt) const override;
-
-  float base_value;
-  float pre_scale;
-  float pre_shift;
 };
 
 }  // namespace vorn

@@ -57,157 +57,154 @@ constexpr int kLogPolynomialBits[9] = {bits(0x3D9021BB), bits(0xBDEBD1B8), bits(
                                        bits(0x3E4CCEAC), bits(0xBE7FFFFC), bits(0x3EAAAAAA)};
 constexpr int kExponentBias = 127;
 
-// 4 lanes.
+// The lane operations, by register width: every routine below is written
+// once over them. The last argument of lane_set and lane_bits only picks the
+// width.
+VORN_VECTOR_INLINE __m128 lane_set(float v, __m128) { return _mm_set1_ps(v); }
+VORN_VECTOR_INLINE __m128 lane_bits(int pattern, __m128) { return _mm_castsi128_ps(_mm_set1_epi32(pattern)); }
+VORN_VECTOR_INLINE __m128 lane_add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
+VORN_VECTOR_INLINE __m128 lane_sub(__m128 a, __m128 b) { return _mm_sub_ps(a, b); }
+VORN_VECTOR_INLINE __m128 lane_mul(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
+VORN_VECTOR_INLINE __m128 lane_div(__m128 a, __m128 b) { return _mm_div_ps(a, b); }
+// b where a lane is NaN or the two are equal (the instruction's rule).
+VORN_VECTOR_INLINE __m128 lane_min(__m128 a, __m128 b) { return _mm_min_ps(a, b); }
+VORN_VECTOR_INLINE __m128 lane_max(__m128 a, __m128 b) { return _mm_max_ps(a, b); }
+VORN_VECTOR_INLINE __m128 lane_and(__m128 a, __m128 b) { return _mm_and_ps(a, b); }
+VORN_VECTOR_INLINE __m128 lane_or(__m128 a, __m128 b) { return _mm_or_ps(a, b); }
+VORN_VECTOR_INLINE __m128 lane_less(__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); }
+VORN_VECTOR_INLINE __m128 lane_not_above(__m128 a, __m128 b) { return _mm_cmple_ps(a, b); }
 
-VORN_VECTOR_INLINE __m128 splat4(int bits) { return _mm_castsi128_ps(_mm_set1_epi32(bits)); }
-
-VORN_VECTOR_INLINE __m128 exp_simd(__m128 v) {
-  __m128 t = _mm_min_ps(v, splat4(kExpUpperBits));
-  t = _mm_max_ps(t, splat4(kExpLowerBits));
-  __m128 f = _mm_mul_ps(t, splat4(kLog2eBits));
-  f = _mm_add_ps(f, splat4(kHalfBits));
-  // floor(f): truncate, then step down where truncation went up.
+// floor(f) for |f| < 2^31: truncate, then step down where truncation went up.
+VORN_VECTOR_INLINE __m128 lane_floor(__m128 f) {
   const __m128 truncated = _mm_cvtepi32_ps(_mm_cvttps_epi32(f));
-  const __m128 above = _mm_and_ps(_mm_cmpgt_ps(truncated, f), splat4(kOneBits));
-  const __m128 k = _mm_sub_ps(truncated, above);
-  __m128 r = _mm_sub_ps(t, _mm_mul_ps(k, splat4(kLn2HighBits)));
-  r = _mm_sub_ps(r, _mm_mul_ps(k, splat4(kLn2LowBits)));
-  const __m128 z = _mm_mul_ps(r, r);
-  __m128 p = _mm_add_ps(_mm_mul_ps(splat4(kExpPolynomialBits[0]), r), splat4(kExpPolynomialBits[1]));
-  for (int i = 2; i < 6; ++i) p = _mm_add_ps(_mm_mul_ps(p, r), splat4(kExpPolynomialBits[i]));
-  const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(p, z), r), splat4(kOneBits));
-  // 2^k built in the exponent field; k = -127 gives 0.
+  return _mm_sub_ps(truncated, _mm_and_ps(_mm_cmpgt_ps(truncated, f), lane_bits(kOneBits, f)));
+}
+
+// 2^k for an integral k in -127..128, built in the exponent field (k = -127
+// gives 0).
+VORN_VECTOR_INLINE __m128 power_of_two(__m128 k) {
   const __m128i biased = _mm_add_epi32(_mm_cvttps_epi32(k), _mm_set1_epi32(kExponentBias));
-  return _mm_mul_ps(y, _mm_castsi128_ps(_mm_slli_epi32(biased, 23)));
+  return _mm_castsi128_ps(_mm_slli_epi32(biased, 23));
 }
 
-VORN_VECTOR_INLINE __m128 log_simd(__m128 v) {
-  const __m128 bad = _mm_cmple_ps(v, _mm_setzero_ps());
-  const __m128 u = _mm_max_ps(v, splat4(kSmallestNormalBits));
-  const __m128i exponent = _mm_sub_epi32(_mm_srli_epi32(_mm_castps_si128(u), 23), _mm_set1_epi32(kExponentBias));
-  __m128 e = _mm_add_ps(_mm_cvtepi32_ps(exponent), splat4(kOneBits));
-  __m128 m = _mm_or_ps(_mm_and_ps(u, splat4(kMantissaMaskBits)), splat4(kHalfBits));
-  const __m128 small = _mm_cmplt_ps(m, splat4(kSqrtHalfBits));
-  const __m128 a = _mm_and_ps(small, m);
-  m = _mm_sub_ps(m, splat4(kOneBits));
-  e = _mm_sub_ps(e, _mm_and_ps(small, splat4(kOneBits)));
-  m = _mm_add_ps(a, m);
-  const __m128 z = _mm_mul_ps(m, m);
-  __m128 y = _mm_add_ps(_mm_mul_ps(splat4(kLogPolynomialBits[0]), m), splat4(kLogPolynomialBits[1]));
-  for (int i = 2; i < 9; ++i) y = _mm_add_ps(_mm_mul_ps(y, m), splat4(kLogPolynomialBits[i]));
-  y = _mm_mul_ps(y, m);
-  y = _mm_mul_ps(y, z);
-  y = _mm_add_ps(y, _mm_mul_ps(e, splat4(kLn2LowBits)));
-  y = _mm_sub_ps(y, _mm_mul_ps(z, splat4(kHalfBits)));
-  __m128 r = _mm_add_ps(y, m);
-  r = _mm_add_ps(r, _mm_mul_ps(e, splat4(kLn2HighBits)));
-  return _mm_or_ps(r, bad);
+// The exponent field of u minus the bias, as a float.
+VORN_VECTOR_INLINE __m128 unbiased_exponent(__m128 u) {
+  return _mm_cvtepi32_ps(_mm_sub_epi32(_mm_srli_epi32(_mm_castps_si128(u), 23), _mm_set1_epi32(kExponentBias)));
 }
 
-VORN_VECTOR_INLINE __m128 sigmoid_simd(__m128 x) {
-  const __m128 e = exp_simd(_mm_sub_ps(_mm_setzero_ps(), x));
-  return _mm_div_ps(splat4(kOneBits), _mm_add_ps(e, splat4(kOneBits)));
-}
-
-VORN_VECTOR_INLINE __m128 tanh_simd(__m128 x) {
-  const __m128 s = sigmoid_simd(_mm_add_ps(x, x));
-  return _mm_sub_ps(_mm_add_ps(s, s), splat4(kOneBits));
-}
-
-VORN_VECTOR_INLINE __m128 mish_simd(__m128 x) {
-  const __m128 q = _mm_add_ps(exp_simd(x), splat4(kOneBits));
-  return _mm_mul_ps(tanh_simd(log_simd(q)), x);
-}
+// 2*s - 1, the last step of tanh_simd.
+VORN_VECTOR_INLINE __m128 twice_less_one(__m128 s) { return _mm_sub_ps(_mm_add_ps(s, s), lane_bits(kOneBits, s)); }
 
 #if defined(__AVX__)
+VORN_VECTOR_INLINE __m256 lane_set(float v, __m256) { return _mm256_set1_ps(v); }
+VORN_VECTOR_INLINE __m256 lane_bits(int pattern, __m256) { return _mm256_castsi256_ps(_mm256_set1_epi32(pattern)); }
+VORN_VECTOR_INLINE __m256 lane_add(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }
+VORN_VECTOR_INLINE __m256 lane_sub(__m256 a, __m256 b) { return _mm256_sub_ps(a, b); }
+VORN_VECTOR_INLINE __m256 lane_mul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
+VORN_VECTOR_INLINE __m256 lane_div(__m256 a, __m256 b) { return _mm256_div_ps(a, b); }
+VORN_VECTOR_INLINE __m256 lane_min(__m256 a, __m256 b) { return _mm256_min_ps(a, b); }
+VORN_VECTOR_INLINE __m256 lane_max(__m256 a, __m256 b) { return _mm256_max_ps(a, b); }
+VORN_VECTOR_INLINE __m256 lane_and(__m256 a, __m256 b) { return _mm256_and_ps(a, b); }
+VORN_VECTOR_INLINE __m256 lane_or(__m256 a, __m256 b) { return _mm256_or_ps(a, b); }
+VORN_VECTOR_INLINE __m256 lane_less(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+VORN_VECTOR_INLINE __m256 lane_not_above(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_LE_OQ); }
 
-// 8 lanes.
+VORN_VECTOR_INLINE __m256 lane_floor(__m256 f) { return _mm256_floor_ps(f); }
 
-VORN_VECTOR_INLINE __m256 splat8(int bits) { return _mm256_castsi256_ps(_mm256_set1_epi32(bits)); }
-
-// (k + 127) << 23 and (bits >> 23) - 127 per lane: 256-bit integer steps
-// need AVX2; AVX does them on the two halves.
-VORN_VECTOR_INLINE __m256 power_of_two(__m256i k) {
+// The integer steps: 256-bit ones need AVX2; AVX does them on the halves.
+VORN_VECTOR_INLINE __m256 power_of_two(__m256 k) {
+  const __m256i whole = _mm256_cvttps_epi32(k);
 #if defined(__AVX2__)
-  return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(k, _mm256_set1_epi32(kExponentBias)), 23));
+  return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(whole, _mm256_set1_epi32(kExponentBias)), 23));
 #else
   const __m128i bias = _mm_set1_epi32(kExponentBias);
-  const __m128i low = _mm_slli_epi32(_mm_add_epi32(_mm256_castsi256_si128(k), bias), 23);
-  const __m128i high = _mm_slli_epi32(_mm_add_epi32(_mm256_extractf128_si256(k, 1), bias), 23);
+  const __m128i low = _mm_slli_epi32(_mm_add_epi32(_mm256_castsi256_si128(whole), bias), 23);
+  const __m128i high = _mm_slli_epi32(_mm_add_epi32(_mm256_extractf128_si256(whole, 1), bias), 23);
   return _mm256_castsi256_ps(_mm256_insertf128_si256(_mm256_castsi128_si256(low), high, 1));
 #endif
 }
 
-VORN_VECTOR_INLINE __m256i unbiased_exponent(__m256 u) {
+VORN_VECTOR_INLINE __m256 unbiased_exponent(__m256 u) {
+  const __m256i bits = _mm256_castps_si256(u);
 #if defined(__AVX2__)
-  return _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(u), 23), _mm256_set1_epi32(kExponentBias));
+  return _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(kExponentBias)));
 #else
   const __m128i bias = _mm_set1_epi32(kExponentBias);
-  const __m256i bits = _mm256_castps_si256(u);
   const __m128i low = _mm_sub_epi32(_mm_srli_epi32(_mm256_castsi256_si128(bits), 23), bias);
   const __m128i high = _mm_sub_epi32(_mm_srli_epi32(_mm256_extractf128_si256(bits, 1), 23), bias);
-  return _mm256_insertf128_si256(_mm256_castsi128_si256(low), high, 1);
+  return _mm256_cvtepi32_ps(_mm256_insertf128_si256(_mm256_castsi128_si256(low), high, 1));
 #endif
 }
 
-VORN_VECTOR_INLINE __m256 exp_simd(__m256 v) {
-  __m256 t = _mm256_min_ps(v, splat8(kExpUpperBits));
-  t = _mm256_max_ps(t, splat8(kExpLowerBits));
-  __m256 f = _mm256_mul_ps(t, splat8(kLog2eBits));
-  f = _mm256_add_ps(f, splat8(kHalfBits));
-  const __m256 k = _mm256_floor_ps(f);
-  __m256 r = _mm256_sub_ps(t, _mm256_mul_ps(k, splat8(kLn2HighBits)));
-  r = _mm256_sub_ps(r, _mm256_mul_ps(k, splat8(kLn2LowBits)));
-  const __m256 z = _mm256_mul_ps(r, r);
-  __m256 p = _mm256_add_ps(_mm256_mul_ps(splat8(kExpPolynomialBits[0]), r), splat8(kExpPolynomialBits[1]));
-  for (int i = 2; i < 6; ++i) p = _mm256_add_ps(_mm256_mul_ps(p, r), splat8(kExpPolynomialBits[i]));
-  const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(p, z), r), splat8(kOneBits));
-  return _mm256_mul_ps(y, power_of_two(_mm256_cvttps_epi32(k)));
-}
-
-VORN_VECTOR_INLINE __m256 log_simd(__m256 v) {
-  const __m256 bad = _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_LE_OQ);
-  const __m256 u = _mm256_max_ps(v, splat8(kSmallestNormalBits));
-  __m256 e = _mm256_add_ps(_mm256_cvtepi32_ps(unbiased_exponent(u)), splat8(kOneBits));
-  __m256 m = _mm256_or_ps(_mm256_and_ps(u, splat8(kMantissaMaskBits)), splat8(kHalfBits));
-  const __m256 small = _mm256_cmp_ps(m, splat8(kSqrtHalfBits), _CMP_LT_OQ);
-  const __m256 a = _mm256_and_ps(small, m);
-  m = _mm256_sub_ps(m, splat8(kOneBits));
-  e = _mm256_sub_ps(e, _mm256_and_ps(small, splat8(kOneBits)));
-  m = _mm256_add_ps(a, m);
-  const __m256 z = _mm256_mul_ps(m, m);
-  __m256 y = _mm256_add_ps(_mm256_mul_ps(splat8(kLogPolynomialBits[0]), m), splat8(kLogPolynomialBits[1]));
-  for (int i = 2; i < 9; ++i) y = _mm256_add_ps(_mm256_mul_ps(y, m), splat8(kLogPolynomialBits[i]));
-  y = _mm256_mul_ps(y, m);
-  y = _mm256_mul_ps(y, z);
-  y = _mm256_add_ps(y, _mm256_mul_ps(e, splat8(kLn2LowBits)));
-  y = _mm256_sub_ps(y, _mm256_mul_ps(z, splat8(kHalfBits)));
-  __m256 r = _mm256_add_ps(y, m);
-  r = _mm256_add_ps(r, _mm256_mul_ps(e, splat8(kLn2HighBits)));
-  return _mm256_or_ps(r, bad);
-}
-
-VORN_VECTOR_INLINE __m256 sigmoid_simd(__m256 x) {
-  const __m256 e = exp_simd(_mm256_sub_ps(_mm256_setzero_ps(), x));
-  return _mm256_div_ps(splat8(kOneBits), _mm256_add_ps(e, splat8(kOneBits)));
-}
-
-VORN_VECTOR_INLINE __m256 tanh_simd(__m256 x) {
-  const __m256 s = sigmoid_simd(_mm256_add_ps(x, x));
+VORN_VECTOR_INLINE __m256 twice_less_one(__m256 s) {
 #if defined(__FMA__)
   // 2*s is exact, so the fused form rounds the same difference once.
-  return _mm256_fmsub_ps(splat8(kTwoBits), s, splat8(kOneBits));
+  return _mm256_fmsub_ps(lane_bits(kTwoBits, s), s, lane_bits(kOneBits, s));
 #else
-  return _mm256_sub_ps(_mm256_add_ps(s, s), splat8(kOneBits));
+  return _mm256_sub_ps(_mm256_add_ps(s, s), lane_bits(kOneBits, s));
 #endif
 }
+#endif  // __AVX__
 
-VORN_VECTOR_INLINE __m256 mish_simd(__m256 x) {
-  const __m256 q = _mm256_add_ps(exp_simd(x), splat8(kOneBits));
-  return _mm256_mul_ps(tanh_simd(log_simd(q)), x);
+// The routines, for __m128 and (with AVX) __m256.
+
+template <class V>
+VORN_VECTOR_INLINE V exp_simd(V v) {
+  V t = lane_min(v, lane_bits(kExpUpperBits, v));
+  t = lane_max(t, lane_bits(kExpLowerBits, v));
+  V f = lane_mul(t, lane_bits(kLog2eBits, v));
+  f = lane_add(f, lane_bits(kHalfBits, v));
+  const V k = lane_floor(f);
+  V r = lane_sub(t, lane_mul(k, lane_bits(kLn2HighBits, v)));
+  r = lane_sub(r, lane_mul(k, lane_bits(kLn2LowBits, v)));
+  const V z = lane_mul(r, r);
+  V p = lane_add(lane_mul(lane_bits(kExpPolynomialBits[0], v), r), lane_bits(kExpPolynomialBits[1], v));
+  for (int i = 2; i < 6; ++i) p = lane_add(lane_mul(p, r), lane_bits(kExpPolynomialBits[i], v));
+  const V y = lane_add(lane_add(lane_mul(p, z), r), lane_bits(kOneBits, v));
+  return lane_mul(y, power_of_two(k));
 }
 
-#endif  // __AVX__
+template <class V>
+VORN_VECTOR_INLINE V log_simd(V v) {
+  const V one = lane_bits(kOneBits, v);
+  const V bad = lane_not_above(v, lane_set(0.f, v));
+  const V u = lane_max(v, lane_bits(kSmallestNormalBits, v));
+  V e = lane_add(unbiased_exponent(u), one);
+  V m = lane_or(lane_and(u, lane_bits(kMantissaMaskBits, v)), lane_bits(kHalfBits, v));
+  const V small = lane_less(m, lane_bits(kSqrtHalfBits, v));
+  const V a = lane_and(small, m);
+  m = lane_sub(m, one);
+  e = lane_sub(e, lane_and(small, one));
+  m = lane_add(a, m);
+  const V z = lane_mul(m, m);
+  V y = lane_add(lane_mul(lane_bits(kLogPolynomialBits[0], v), m), lane_bits(kLogPolynomialBits[1], v));
+  for (int i = 2; i < 9; ++i) y = lane_add(lane_mul(y, m), lane_bits(kLogPolynomialBits[i], v));
+  y = lane_mul(y, m);
+  y = lane_mul(y, z);
+  y = lane_add(y, lane_mul(e, lane_bits(kLn2LowBits, v)));
+  y = lane_sub(y, lane_mul(z, lane_bits(kHalfBits, v)));
+  V r = lane_add(y, m);
+  r = lane_add(r, lane_mul(e, lane_bits(kLn2HighBits, v)));
+  return lane_or(r, bad);
+}
+
+// 1 / (exp_simd(0 - x) + 1), a true division; both zeros give 0.5.
+template <class V>
+VORN_VECTOR_INLINE V sigmoid_simd(V x) {
+  const V e = exp_simd(lane_sub(lane_set(0.f, x), x));
+  return lane_div(lane_bits(kOneBits, x), lane_add(e, lane_bits(kOneBits, x)));
+}
+
+template <class V>
+VORN_VECTOR_INLINE V tanh_simd(V x) {
+  return twice_less_one(sigmoid_simd(lane_add(x, x)));
+}
+
+template <class V>
+VORN_VECTOR_INLINE V mish_simd(V x) {
+  const V q = lane_add(exp_simd(x), lane_bits(kOneBits, x));
+  return lane_mul(tanh_simd(log_simd(q)), x);
+}
 
 }  // namespace
 }  // namespace VORN_LEVEL

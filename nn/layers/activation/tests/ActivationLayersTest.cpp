@@ -7,6 +7,7 @@
 // Expected float results come from numpy's replay (activation_replay.py).
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -32,18 +33,6 @@
 
 namespace vorn {
 namespace {
-
-float float_bits(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, 4);
-  return f;
-}
-
-uint32_t bits_float(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, 4);
-  return b;
-}
 
 std::vector<CpuLevel> levels_here() {
   std::vector<CpuLevel> levels = {CpuLevel::base, CpuLevel::sse2};
@@ -111,7 +100,7 @@ Mat packed(const Mat& m, int pack) {
 // Random values with zeros, infinities, NaN, subnormals and the vector
 // math's clamps and saturation points in every third place.
 std::vector<float> mixed_values(size_t n, unsigned seed) {
-  const float edges[] = {0.f,          -0.f,    INFINITY, -INFINITY,   float_bits(0x7FC00000),
+  const float edges[] = {0.f,          -0.f,    INFINITY, -INFINITY,   std::bit_cast<float>(0x7FC00000),
                          1e-45f,       -1e-45f, 3e-39f,   88.3762589f, -88.3762589f,
                          -87.6831284f, 17.f,    8.5f,     -9.1f,       20.f,
                          -20.f,        1.6f,    709.8f,   -2.5f,       2.5f,
@@ -138,7 +127,7 @@ const FusedCase kFusedCases[] = {
     {LayerType::Sigmoid, "Sigmoid", {}},
     {LayerType::Mish, "Mish", {}},
     {LayerType::HardSwish, "HardSwish", {}},
-    {LayerType::HardSwish, "HardSwish", {{0, float_bits(0x3E2AAAAB)}, {1, 0.5f}}},
+    {LayerType::HardSwish, "HardSwish", {{0, std::bit_cast<float>(0x3E2AAAAB)}, {1, 0.5f}}},
 };
 
 TEST(ActivationLayers, FusedLayersInPlaceOnEveryPackEqualTheReplay) {
@@ -175,7 +164,7 @@ TEST(ActivationLayers, FusedLayersInPlaceOnEveryPackEqualTheReplay) {
           cases << name << ' ' << c.kind << ' ' << test::cpu_level_name(level) << ' ' << pack << ' ';
           for (size_t k = 0; k < shape.size(); ++k) cases << (k ? "," : "") << shape[k];
           for (const auto& [id, value] : c.params)
-            cases << ' ' << id << "=0x" << std::hex << bits_float(value) << std::dec;
+            cases << ' ' << id << "=0x" << std::hex << std::bit_cast<uint32_t>(value) << std::dec;
           cases << '\n';
         }
       }
@@ -360,7 +349,7 @@ TEST(ActivationLayers, HardRampMustRiseWithFiniteLimits) {
   }
   // 1/6, the other common slope, loads.
   int loaded = -1;
-  make_activation(LayerType::HardSwish, {{0, float_bits(0x3E2AAAAB)}, {1, 0.5f}}, &loaded);
+  make_activation(LayerType::HardSwish, {{0, std::bit_cast<float>(0x3E2AAAAB)}, {1, 0.5f}}, &loaded);
   EXPECT_EQ(loaded, 0);
 }
 
@@ -369,12 +358,12 @@ TEST(ActivationLayers, HardRampMustRiseWithFiniteLimits) {
 TEST(ActivationLayers, ReluKeepsNanAndNegativeZeroInSse2Groups) {
   test::ScopedCpuLevel forced(CpuLevel::sse2);
   std::unique_ptr<Layer> relu = make_activation(LayerType::ReLU, {});
-  const float nan = float_bits(0x7FC00001), negative_nan = float_bits(0xFFC00002);
+  const float nan = std::bit_cast<float>(0x7FC00001), negative_nan = std::bit_cast<float>(0xFFC00002);
   Mat blob = logical_tensor({9}, {nan, -0.f, -1.f, 2.f, negative_nan, -0.f, -3.f, 4.f, -0.f});
   ASSERT_EQ(relu->forward_in_place(blob, RunOptions()), 0);
   const uint32_t want[] = {0x7FC00001, 0x80000000, 0, 0x40000000, 0xFFC00002, 0x80000000, 0, 0x40800000, 0x80000000};
   const float* out = static_cast<const float*>(blob.data);
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(bits_float(out[i]), want[i]) << "value " << i;
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(std::bit_cast<uint32_t>(out[i]), want[i]) << "value " << i;
 }
 
 // Which path an element takes shows in its bits.
@@ -405,7 +394,8 @@ TEST(ActivationLayers, PositionExamples) {
       const float* out = static_cast<const float*>(blob.data);
       for (int i = 0; i < e.count; ++i) {
         const uint32_t want = level == CpuLevel::base ? e.generic : i < 4 ? e.vector : e.element;
-        EXPECT_EQ(bits_float(out[i]), want) << test::cpu_level_name(level) << " row " << e.row << " value " << i;
+        EXPECT_EQ(std::bit_cast<uint32_t>(out[i]), want)
+            << test::cpu_level_name(level) << " row " << e.row << " value " << i;
       }
     }
     // HardSigmoid of 1.6: fused (one rounding) only in the AVX2 8-lane
@@ -420,7 +410,7 @@ TEST(ActivationLayers, PositionExamples) {
       const bool avx2 = level == CpuLevel::avx2;
       for (int i = 0; i < n; ++i) {
         const bool fused = avx2 && (pack == 8 || (pack == 1 && i < 8));
-        EXPECT_EQ(bits_float(out[i]), fused ? 0x3F51EB85u : 0x3F51EB86u)
+        EXPECT_EQ(std::bit_cast<uint32_t>(out[i]), fused ? 0x3F51EB85u : 0x3F51EB86u)
             << test::cpu_level_name(level) << " packed by " << pack << " value " << i;
       }
     }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -42,18 +43,6 @@ std::vector<VectorBuild> vector_builds_here() {
   return builds;
 }
 
-float float_of(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, 4);
-  return f;
-}
-
-uint32_t bits_of(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, 4);
-  return b;
-}
-
 const char* routine_name(VectorRoutine routine) {
   switch (routine) {
     case VectorRoutine::exp: return "exp";
@@ -84,19 +73,19 @@ TEST(VectorMath, EdgeValuesAtEveryBuildAndWidth) {
     float input;
     uint32_t output;
   };
-  const float nan = float_of(0x7FC00000);
-  const float inf = float_of(0x7F800000);
+  const float nan = std::bit_cast<float>(0x7FC00000);
+  const float inf = std::bit_cast<float>(0x7F800000);
   const Edge edges[] = {
       {VectorRoutine::exp, 0.f, 0x3F800000},
       {VectorRoutine::exp, 1.f, 0x402DF854},
       {VectorRoutine::exp, -1.f, 0x3EBC5AB2},
       // Every input at or above the upper clamp, and NaN, gives the largest
       // value; at -87.6831284 and below 2^k is 0.
-      {VectorRoutine::exp, float_of(0x42B0C0A5), 0x7F3504A4},
+      {VectorRoutine::exp, std::bit_cast<float>(0x42B0C0A5), 0x7F3504A4},
       {VectorRoutine::exp, 100.f, 0x7F3504A4},
       {VectorRoutine::exp, inf, 0x7F3504A4},
       {VectorRoutine::exp, nan, 0x7F3504A4},
-      {VectorRoutine::exp, float_of(0xC2AF5DC3), 0x00000000},
+      {VectorRoutine::exp, std::bit_cast<float>(0xC2AF5DC3), 0x00000000},
       {VectorRoutine::exp, -87.6831207f, 0x005A826C},  // subnormal, 8.31198e-39
       {VectorRoutine::exp, -inf, 0x00000000},
       {VectorRoutine::log, 2.f, 0x3F317218},
@@ -111,7 +100,7 @@ TEST(VectorMath, EdgeValuesAtEveryBuildAndWidth) {
       {VectorRoutine::sigmoid, -1.f, 0x3E89B2B1},
       {VectorRoutine::sigmoid, 17.f, 0x3F800000},
       {VectorRoutine::sigmoid, -100.f, 0x002D4151},
-      {VectorRoutine::sigmoid, float_of(0xC2B0C0A5), 0x002D4151},
+      {VectorRoutine::sigmoid, std::bit_cast<float>(0xC2B0C0A5), 0x002D4151},
       {VectorRoutine::sigmoid, nan, 0x002D4151},
       {VectorRoutine::tanh, 0.f, 0x00000000},
       {VectorRoutine::tanh, 1e-8f, 0x00000000},
@@ -133,7 +122,8 @@ TEST(VectorMath, EdgeValuesAtEveryBuildAndWidth) {
       SCOPED_TRACE(build.name + " " + routine_name(edge.routine) + " of " + std::to_string(edge.input));
       // The value in every lane position.
       const std::vector<float> out = run_lanes(build, edge.routine, std::vector<float>(8, edge.input));
-      for (float value : out) EXPECT_EQ(bits_of(value), edge.output) << std::hex << bits_of(value);
+      for (float value : out)
+        EXPECT_EQ(std::bit_cast<uint32_t>(value), edge.output) << std::hex << std::bit_cast<uint32_t>(value);
     }
   }
 }
