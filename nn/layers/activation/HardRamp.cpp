@@ -8,8 +8,7 @@
 
 namespace vorn {
 
-HardRamp::HardRamp(const char* kind)
-    : alpha(0.2f), beta(0.5f), lower_limit(-2.5f), upper_limit(2.5f), kind_(kind) {
+HardRamp::HardRamp(const char* kind) : alpha(0.2f), beta(0.5f), lower_limit(-2.5f), upper_limit(2.5f), kind_(kind) {
   single_io = true;
   can_run_in_place = true;
 }
