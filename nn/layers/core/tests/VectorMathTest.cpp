@@ -9,6 +9,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -218,6 +219,8 @@ TEST(VectorMath, SweepEqualsTheReplayAndStaysNearFloat64) {
     }
   }
   EXPECT_TRUE(numpy.run(kSweepCheck, args));
+  // The worst errors against float64, for the record.
+  std::printf("%s", numpy.output().c_str());
 }
 
 }  // namespace

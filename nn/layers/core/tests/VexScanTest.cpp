@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -19,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nn/layers/core/Layer.h"
@@ -42,10 +44,11 @@ bool is_level_object(const std::string& path) {
 // True when the instruction bytes (hex text, e.g. "c5 fc 10 06") start with
 // a VEX (c4, c5) or EVEX (62) prefix, after any segment or address-size
 // prefix. In 64-bit code those bytes are never anything else.
-bool vex_encoded(const std::string& hex) {
-  std::istringstream in(hex);
-  std::string byte;
-  while (in >> byte) {
+bool vex_encoded(std::string_view hex) {
+  for (size_t at = hex.find_first_not_of(' '); at != std::string_view::npos; at = hex.find_first_not_of(' ', at)) {
+    const size_t end = std::min(hex.find(' ', at), hex.size());
+    const std::string_view byte = hex.substr(at, end - at);
+    at = end;
     if (byte == "26" || byte == "2e" || byte == "36" || byte == "3e" || byte == "64" || byte == "65" ||
         byte == "67")
       continue;
@@ -131,49 +134,55 @@ bool wide_integer(const std::string& mnemonic, const std::string& operands) {
   return mnemonic.rfind("vpermil", 0) != 0 && mnemonic != "vperm2f128" && mnemonic != "vptest";
 }
 
+// One line of objdump's listing. The views point into the listing and last
+// only for the visit.
 struct Instruction {
-  std::string function;
-  std::string bytes;  // hex text, "c5 fc 58 c1"
-  std::string mnemonic;
-  std::string operands;
+  const std::string& function;
+  std::string_view bytes;  // hex text, "c5 fc 58 c1"
+  std::string_view text;   // "vaddps %ymm1,%ymm0,%ymm0"
+
+  std::string mnemonic() const { return std::string(text.substr(0, text.find(' '))); }
+  std::string operands() const {
+    const size_t space = text.find(' ');
+    if (space == std::string_view::npos) return {};
+    const size_t start = text.find_first_not_of(' ', space);
+    return start == std::string_view::npos ? std::string() : std::string(text.substr(start));
+  }
 };
 
-struct Disassembly {
-  size_t functions = 0;
-  std::vector<Instruction> instructions;
-};
-
-// Every instruction of an object file or program, with its function.
-Disassembly disassemble(const std::string& file) {
-  Disassembly result;
+// Calls `visit` with every instruction of an object file or program, in
+// order; returns the number of functions. A program's listing holds
+// millions of lines, so nothing is kept per instruction.
+template <class Visit>
+size_t disassemble(const std::string& file, Visit visit) {
   const vantel::testing::ProcessResult dump =
       vantel::testing::runProcess({"objdump", "-d", "--wide", "--demangle", file});
   EXPECT_EQ(dump.status, 0) << dump.describe();
+  size_t functions = 0;
   std::string function;
-  std::istringstream lines(dump.out);
-  std::string line;
-  while (std::getline(lines, line)) {
+  const std::string_view out = dump.out;
+  for (size_t start = 0; start < out.size();) {
+    size_t end = out.find('\n', start);
+    if (end == std::string_view::npos) end = out.size();
+    const std::string_view line = out.substr(start, end - start);
+    start = end + 1;
     // Function header: "0000000000401136 <name>:"
-    if (!line.empty() && line.back() == ':' && line.find(" <") != std::string::npos && line[0] != ' ') {
-      const size_t open = line.find(" <");
-      function = line.substr(open + 2, line.size() - open - 4);
-      ++result.functions;
+    const size_t open = line.find(" <");
+    if (!line.empty() && line.back() == ':' && open != std::string_view::npos && line[0] != ' ') {
+      function.assign(line.substr(open + 2, line.size() - open - 4));
+      ++functions;
       continue;
     }
     // Instruction: "  401136:\tc5 fc 10 06 \tvmovups (%rsi),%ymm0"
     const size_t tab1 = line.find('\t');
-    if (tab1 == std::string::npos) continue;
+    if (tab1 == std::string_view::npos) continue;
     const size_t tab2 = line.find('\t', tab1 + 1);
-    Instruction instruction{
-        function, line.substr(tab1 + 1, tab2 == std::string::npos ? std::string::npos : tab2 - tab1 - 1), "", ""};
-    if (tab2 != std::string::npos) {
-      std::istringstream text(line.substr(tab2 + 1));
-      text >> instruction.mnemonic;
-      std::getline(text, instruction.operands);
-    }
-    result.instructions.push_back(instruction);
+    const std::string_view bytes =
+        line.substr(tab1 + 1, tab2 == std::string_view::npos ? std::string_view::npos : tab2 - tab1 - 1);
+    const std::string_view text = tab2 == std::string_view::npos ? std::string_view() : line.substr(tab2 + 1);
+    visit(Instruction{function, bytes, text});
   }
-  return result;
+  return functions;
 }
 
 struct VexScan {
@@ -186,15 +195,13 @@ struct VexScan {
 // into the level files' own functions and the rest.
 VexScan scan_binary(const std::string& binary) {
   VexScan scan;
-  const Disassembly code = disassemble(binary);
-  scan.functions = code.functions;
-  for (const Instruction& i : code.instructions) {
-    if (!vex_encoded(i.bytes)) continue;
+  scan.functions = disassemble(binary, [&](const Instruction& i) {
+    if (!vex_encoded(i.bytes)) return;
     if (in_level_namespace(i.function))
       scan.level_functions_with_vex.insert(i.function);
     else
       scan.offenders.insert(i.function);
-  }
+  });
   return scan;
 }
 
@@ -233,11 +240,12 @@ TEST(VexScanTest, AvxLevelFilesHoldNoFusedOrWideIntegerInstruction) {
   for (const std::string& object : library_objects()) {
     if (object.size() < 10 || object.compare(object.size() - 10, 10, ".avx.cpp.o") != 0) continue;
     ++avx_objects;
-    for (const Instruction& i : disassemble(object).instructions) {
-      EXPECT_FALSE(fused_multiply_add(i.mnemonic)) << object << ": " << i.function << ": " << i.mnemonic;
-      EXPECT_FALSE(wide_integer(i.mnemonic, i.operands))
-          << object << ": " << i.function << ": " << i.mnemonic << " " << i.operands;
-    }
+    disassemble(object, [&](const Instruction& i) {
+      const std::string mnemonic = i.mnemonic(), operands = i.operands();
+      EXPECT_FALSE(fused_multiply_add(mnemonic)) << object << ": " << i.function << ": " << mnemonic;
+      EXPECT_FALSE(wide_integer(mnemonic, operands))
+          << object << ": " << i.function << ": " << mnemonic << " " << operands;
+    });
   }
   EXPECT_GT(avx_objects, 1);
 }
@@ -248,11 +256,12 @@ TEST(VexScanTest, FusedMultiplyAddsStandOnlyInTheirAvx2Loops) {
   for (const std::string& object : library_objects()) {
     // Only the level files have the flags that allow the instruction.
     if (!is_level_object(object)) continue;
-    for (const Instruction& i : disassemble(object).instructions) {
-      if (!fused_multiply_add(i.mnemonic)) continue;
+    disassemble(object, [&](const Instruction& i) {
+      const std::string mnemonic = i.mnemonic();
+      if (!fused_multiply_add(mnemonic)) return;
       fused.insert(i.function);
-      EXPECT_TRUE(fused_function_allowed(i.function)) << object << ": " << i.function << ": " << i.mnemonic;
-    }
+      EXPECT_TRUE(fused_function_allowed(i.function)) << object << ": " << i.function << ": " << mnemonic;
+    });
   }
   // The scan finds the fused loops it is meant to find.
   EXPECT_FALSE(fused.empty());
