@@ -92,6 +92,8 @@ TEST(VornRun, ReorderingLayersMatchNumpyAtEveryLevelAndThreadCount) {
   run_against_numpy("make_reorder_cases.py", 200);
 }
 
+TEST(VornRun, ActivationsMatchNumpyAtEveryLevelAndThreadCount) { run_against_numpy("make_activation_cases.py", 800); }
+
 TEST(VornRun, PerChannelLayersMatchNumpyAtEveryLevelAndThreadCount) {
   run_against_numpy("make_perchannel_cases.py", 150);
 }
@@ -218,6 +220,14 @@ TEST(VornRun, MalformedFilesFailWithTheirMessage) {
        "7767517\n4 5\nInput in 0 1 data\nSplit sp 1 2 data a b\nReshape r 1 1 b b2 0=5 1=2\n"
        "Concat c 2 1 a b2 out\n",
        "", "Concat input 1 has 2 dimensions, the first 1"},
+      {"hard sigmoid without a slope", "7767517\n2 2\nInput in 0 1 data\nHardSigmoid h 1 1 data out 0=0.0\n", "",
+       "HardSigmoid alpha 0 must be above 0"},
+      {"hard swish falling", "7767517\n2 2\nInput in 0 1 data\nHardSwish h 1 1 data out 0=-0.5 1=0.5\n", "",
+       "HardSwish alpha -0.5 must be above 0"},
+      {"sigmoid of float16", "7767517\n3 3\nInput in 0 1 data\nCast c 1 1 data h 0=1 1=2\nSigmoid s 1 1 h out\n", "",
+       "Sigmoid takes float32 values, not 16-bit scalars"},
+      {"absval of float16", "7767517\n3 3\nInput in 0 1 data\nCast c 1 1 data h 0=1 1=2\nAbsVal a 1 1 h out\n", "",
+       "AbsVal takes float32 values, not 16-bit scalars"},
   });
 }
 

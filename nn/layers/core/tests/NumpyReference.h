@@ -22,8 +22,12 @@ class NumpyReference {
     argv.insert(argv.end(), args.begin(), args.end());
     const vantel::testing::ProcessResult result = vantel::testing::runProcess(argv);
     EXPECT_EQ(result.status, 0) << result.describe();
+    output_ = result.out;
     return result.status == 0;
   }
+
+  // What the last script printed.
+  const std::string& output() const { return output_; }
 
   std::string path(const std::string& name) const { return dir_.file(name); }
 
@@ -34,6 +38,7 @@ class NumpyReference {
 
  private:
   vantel::testing::TempDir dir_{"vorn-numpy-"};
+  std::string output_;
 };
 
 }  // namespace vorn::test

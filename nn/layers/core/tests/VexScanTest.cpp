@@ -4,17 +4,23 @@
 // caller, and a processor without the level would then run its instructions.
 // This test disassembles a program linked with the library (itself) and
 // finds every function holding VEX- or EVEX-encoded instructions: each must
-// be one of the level files' own functions.
+// be one of the level files' own functions. Inside the level files, the AVX
+// ones must hold no fused multiply-add and no 256-bit integer instruction (a
+// processor with AVX alone has neither), and a fused multiply-add may stand
+// only in the AVX2 loops whose rounding asks for it (kFusedFunctions).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nn/layers/core/Layer.h"
@@ -38,10 +44,11 @@ bool is_level_object(const std::string& path) {
 // True when the instruction bytes (hex text, e.g. "c5 fc 10 06") start with
 // a VEX (c4, c5) or EVEX (62) prefix, after any segment or address-size
 // prefix. In 64-bit code those bytes are never anything else.
-bool vex_encoded(const std::string& hex) {
-  std::istringstream in(hex);
-  std::string byte;
-  while (in >> byte) {
+bool vex_encoded(std::string_view hex) {
+  for (size_t at = hex.find_first_not_of(' '); at != std::string_view::npos; at = hex.find_first_not_of(' ', at)) {
+    const size_t end = std::min(hex.find(' ', at), hex.size());
+    const std::string_view byte = hex.substr(at, end - at);
+    at = end;
     if (byte == "26" || byte == "2e" || byte == "36" || byte == "3e" || byte == "64" || byte == "65" ||
         byte == "67")
       continue;
@@ -89,79 +96,116 @@ TEST(VexScanTest, LevelFilesDefineOnlyTheirOwnSymbols) {
   EXPECT_GT(level_objects, 0);
 }
 
-// The only functions that may hold a fused multiply-add: AVX2 loops whose
-// layers fuse by design. Everywhere else a multiply and an add round on
-// their own, as the other levels (and the numpy replays of the tests)
-// compute them.
-const std::set<std::string> kFmaFunctions = {
+// The AVX2 functions that may fuse a multiply and an add, by the name of
+// the function (its lambdas and template copies carry the name too).
+constexpr const char* kFusedFunctions[] = {
+    // HardSigmoid's and HardSwish's 8-lane ramp alpha*x + beta, one rounding.
+    "hard_sigmoid_lanes",
+    "hard_swish_lanes",
+    // tanh_simd's last step 2*s - 1 in TanH's and Mish's 8-lane groups (2*s
+    // is exact, so no bit changes).
+    "tanh_lanes",
+    "mish_lanes",
     // BatchNorm's pack-8 loops and the 8-value blocks of its unpacked 3- and
     // 4-dimensional channels; the same loops of Scale with a bias.
-    "vorn::level_avx2::multiply_add8_fused",
+    "multiply_add8_fused",
 };
 
-// True for the mnemonic of a fused multiply-add (vfmadd..., vfmsub...,
-// vfnmadd..., vfnmsub..., the add-subtract forms included).
-bool is_fma(const std::string& mnemonic) {
-  for (const char* prefix : {"vfmadd", "vfmsub", "vfnmadd", "vfnmsub"})
-    if (mnemonic.rfind(prefix, 0) == 0) return true;
+bool fused_function_allowed(const std::string& function) {
+  if (function.find("vorn::level_avx2::") == std::string::npos) return false;
+  for (const char* name : kFusedFunctions) {
+    const std::string call = std::string("::") + name + "(";
+    if (function.find(call) != std::string::npos) return true;
+  }
   return false;
 }
 
-// "vorn::f(int)" -> "vorn::f".
-std::string without_arguments(const std::string& function) { return function.substr(0, function.find('(')); }
+// vfmadd231ps, vfnmsub213ss, vfmaddsub132ps, ...
+bool fused_multiply_add(const std::string& mnemonic) {
+  static const std::regex fused("^vfn?m(add|sub)");
+  return std::regex_search(mnemonic, fused);
+}
+
+// An AVX2 integer operation on 256-bit registers: the vp... family with a
+// ymm operand (but the AVX ones vpermilps, vpermilpd, vperm2f128 and vptest)
+// and the 128-bit lane moves of integer vectors.
+bool wide_integer(const std::string& mnemonic, const std::string& operands) {
+  if (mnemonic == "vinserti128" || mnemonic == "vextracti128" || mnemonic == "vperm2i128" ||
+      mnemonic == "vbroadcasti128")
+    return true;
+  if (operands.find("%ymm") == std::string::npos || mnemonic.rfind("vp", 0) != 0) return false;
+  return mnemonic.rfind("vpermil", 0) != 0 && mnemonic != "vperm2f128" && mnemonic != "vptest";
+}
+
+// One line of objdump's listing. The views point into the listing and last
+// only for the visit.
+struct Instruction {
+  const std::string& function;
+  std::string_view bytes;  // hex text, "c5 fc 58 c1"
+  std::string_view text;   // "vaddps %ymm1,%ymm0,%ymm0"
+
+  std::string mnemonic() const { return std::string(text.substr(0, text.find(' '))); }
+  std::string operands() const {
+    const size_t space = text.find(' ');
+    if (space == std::string_view::npos) return {};
+    const size_t start = text.find_first_not_of(' ', space);
+    return start == std::string_view::npos ? std::string() : std::string(text.substr(start));
+  }
+};
+
+// Calls `visit` with every instruction of an object file or program, in
+// order; returns the number of functions. A program's listing holds
+// millions of lines, so nothing is kept per instruction.
+template <class Visit>
+size_t disassemble(const std::string& file, Visit visit) {
+  const vantel::testing::ProcessResult dump =
+      vantel::testing::runProcess({"objdump", "-d", "--wide", "--demangle", file});
+  EXPECT_EQ(dump.status, 0) << dump.describe();
+  size_t functions = 0;
+  std::string function;
+  const std::string_view out = dump.out;
+  for (size_t start = 0; start < out.size();) {
+    size_t end = out.find('\n', start);
+    if (end == std::string_view::npos) end = out.size();
+    const std::string_view line = out.substr(start, end - start);
+    start = end + 1;
+    // Function header: "0000000000401136 <name>:"
+    const size_t open = line.find(" <");
+    if (!line.empty() && line.back() == ':' && open != std::string_view::npos && line[0] != ' ') {
+      function.assign(line.substr(open + 2, line.size() - open - 4));
+      ++functions;
+      continue;
+    }
+    // Instruction: "  401136:\tc5 fc 10 06 \tvmovups (%rsi),%ymm0"
+    const size_t tab1 = line.find('\t');
+    if (tab1 == std::string_view::npos) continue;
+    const size_t tab2 = line.find('\t', tab1 + 1);
+    const std::string_view bytes =
+        line.substr(tab1 + 1, tab2 == std::string_view::npos ? std::string_view::npos : tab2 - tab1 - 1);
+    const std::string_view text = tab2 == std::string_view::npos ? std::string_view() : line.substr(tab2 + 1);
+    visit(Instruction{function, bytes, text});
+  }
+  return functions;
+}
 
 struct VexScan {
   size_t functions = 0;
   std::set<std::string> offenders;
   std::set<std::string> level_functions_with_vex;
-  std::set<std::string> functions_with_fma;  // without their argument lists
 };
 
 // Disassembles `binary` and sorts every function holding VEX or EVEX code
 // into the level files' own functions and the rest.
 VexScan scan_binary(const std::string& binary) {
   VexScan scan;
-  const vantel::testing::ProcessResult dump =
-      vantel::testing::runProcess({"objdump", "-d", "--wide", "--demangle", binary});
-  EXPECT_EQ(dump.status, 0) << dump.describe();
-  std::string function;
-  std::istringstream lines(dump.out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    // Function header: "0000000000401136 <name>:"
-    if (!line.empty() && line.back() == ':' && line.find(" <") != std::string::npos && line[0] != ' ') {
-      const size_t open = line.find(" <");
-      function = line.substr(open + 2, line.size() - open - 4);
-      ++scan.functions;
-      continue;
-    }
-    // Instruction: "  401136:\tc5 fc 10 06 \tvmovups (%rsi),%ymm0"
-    const size_t tab1 = line.find('\t');
-    if (tab1 == std::string::npos) continue;
-    const size_t tab2 = line.find('\t', tab1 + 1);
-    const std::string bytes = line.substr(tab1 + 1, tab2 == std::string::npos ? std::string::npos : tab2 - tab1 - 1);
-    if (!vex_encoded(bytes)) continue;
-    if (tab2 != std::string::npos) {
-      std::istringstream text(line.substr(tab2 + 1));
-      std::string mnemonic;
-      text >> mnemonic;
-      if (is_fma(mnemonic)) scan.functions_with_fma.insert(without_arguments(function));
-    }
-    if (in_level_namespace(function))
-      scan.level_functions_with_vex.insert(function);
+  scan.functions = disassemble(binary, [&](const Instruction& i) {
+    if (!vex_encoded(i.bytes)) return;
+    if (in_level_namespace(i.function))
+      scan.level_functions_with_vex.insert(i.function);
     else
-      scan.offenders.insert(function);
-  }
+      scan.offenders.insert(i.function);
+  });
   return scan;
-}
-
-// Fused multiply-adds only where a layer fuses by design, and there (a name
-// left on the list after its loop is gone fails too).
-void expect_fma_only_where_allowed(const VexScan& scan) {
-  for (const std::string& name : scan.functions_with_fma)
-    EXPECT_EQ(kFmaFunctions.count(name), 1u) << "a fused multiply-add outside the allowed loops: " << name;
-  for (const std::string& name : kFmaFunctions)
-    EXPECT_EQ(scan.functions_with_fma.count(name), 1u) << name << " holds no fused multiply-add";
 }
 
 TEST(VexScanTest, OnlyLevelFunctionsHoldVexInstructions) {
@@ -178,7 +222,6 @@ TEST(VexScanTest, OnlyLevelFunctionsHoldVexInstructions) {
   EXPECT_FALSE(scan.level_functions_with_vex.empty());
   // ...and no VEX instruction anywhere else.
   for (const std::string& name : scan.offenders) ADD_FAILURE() << "VEX code outside the level files: " << name;
-  expect_fma_only_where_allowed(scan);
 }
 
 // The network driver links the whole library with its own objects.
@@ -191,17 +234,61 @@ TEST(VexScanTest, NetworkDriverHoldsVexOnlyInLevelFunctions) {
   EXPECT_GT(scan.functions, 100u);
   EXPECT_FALSE(scan.level_functions_with_vex.empty());
   for (const std::string& name : scan.offenders) ADD_FAILURE() << "VEX code outside the level files: " << name;
-  expect_fma_only_where_allowed(scan);
 }
 
-TEST(VexScanTest, RecognisesFusedMultiplyAdds) {
-  for (const char* fma : {"vfmadd231ps", "vfmadd132ss", "vfmsub213ps", "vfnmadd231ps", "vfnmsub132sd", "vfmaddsub231ps",
-                          "vfmsubadd213ps"})
-    EXPECT_TRUE(is_fma(fma)) << fma;
-  for (const char* other : {"vmulps", "vaddps", "vfixupimmps", "vfpclassps", "fmul", "vpmaddwd"})
-    EXPECT_FALSE(is_fma(other)) << other;
-  EXPECT_EQ(without_arguments("vorn::level_avx2::multiply_add8_fused(float*, long, float const*, float const*)"),
-            "vorn::level_avx2::multiply_add8_fused");
+// A processor with AVX alone runs the AVX forms: their objects may hold
+// neither instruction it lacks.
+TEST(VexScanTest, AvxLevelFilesHoldNoFusedOrWideIntegerInstruction) {
+  int avx_objects = 0;
+  for (const std::string& object : library_objects()) {
+    if (object.size() < 10 || object.compare(object.size() - 10, 10, ".avx.cpp.o") != 0) continue;
+    ++avx_objects;
+    disassemble(object, [&](const Instruction& i) {
+      const std::string mnemonic = i.mnemonic(), operands = i.operands();
+      EXPECT_FALSE(fused_multiply_add(mnemonic)) << object << ": " << i.function << ": " << mnemonic;
+      EXPECT_FALSE(wide_integer(mnemonic, operands))
+          << object << ": " << i.function << ": " << mnemonic << " " << operands;
+    });
+  }
+  EXPECT_GT(avx_objects, 1);
+}
+
+// Fusing changes roundings, so only the loops named above may fuse.
+TEST(VexScanTest, FusedMultiplyAddsStandOnlyInTheirAvx2Loops) {
+  std::set<std::string> fused;
+  for (const std::string& object : library_objects()) {
+    // Only the level files have the flags that allow the instruction.
+    if (!is_level_object(object)) continue;
+    disassemble(object, [&](const Instruction& i) {
+      const std::string mnemonic = i.mnemonic();
+      if (!fused_multiply_add(mnemonic)) return;
+      fused.insert(i.function);
+      EXPECT_TRUE(fused_function_allowed(i.function)) << object << ": " << i.function << ": " << mnemonic;
+    });
+  }
+  // The scan finds the fused loops it is meant to find.
+  EXPECT_FALSE(fused.empty());
+}
+
+TEST(VexScanTest, RecognisesFusedAndWideIntegerInstructions) {
+  EXPECT_TRUE(fused_multiply_add("vfmadd231ps"));
+  EXPECT_TRUE(fused_multiply_add("vfnmsub213ss"));
+  EXPECT_TRUE(fused_multiply_add("vfmsub132ps"));
+  EXPECT_TRUE(fused_multiply_add("vfmaddsub231ps"));
+  EXPECT_FALSE(fused_multiply_add("vmulps"));
+  EXPECT_FALSE(fused_multiply_add("vfrczps"));
+  EXPECT_TRUE(wide_integer("vpaddd", "%ymm1,%ymm0,%ymm0"));
+  EXPECT_TRUE(wide_integer("vpslld", "$0x17,%ymm0,%ymm0"));
+  EXPECT_TRUE(wide_integer("vextracti128", "$0x1,%ymm0,%xmm1"));
+  EXPECT_FALSE(wide_integer("vpaddd", "%xmm1,%xmm0,%xmm0"));
+  EXPECT_FALSE(wide_integer("vpermilps", "$0x1b,%ymm0,%ymm0"));
+  EXPECT_FALSE(wide_integer("vperm2f128", "$0x20,%ymm1,%ymm0,%ymm0"));
+  EXPECT_FALSE(wide_integer("vcvttps2dq", "%ymm0,%ymm0"));
+  EXPECT_FALSE(wide_integer("vextractf128", "$0x1,%ymm0,%xmm1"));
+  EXPECT_TRUE(fused_function_allowed(
+      "vorn::level_avx2::(anonymous namespace)::tanh_lanes(float*, long, long)::{lambda(auto:1)#1}::operator()"));
+  EXPECT_FALSE(fused_function_allowed("vorn::level_avx2::(anonymous namespace)::sigmoid_lanes(float*, long, long)"));
+  EXPECT_FALSE(fused_function_allowed("vorn::level_avx::(anonymous namespace)::tanh_lanes(float*, long, long)"));
 }
 
 TEST(VexScanTest, RecognisesEncodings) {
