@@ -3,7 +3,9 @@
 // Opens URL (a path, an HTTP URL or an HLS playlist) through the media core's
 // FFmpeg demuxer and prints what it delivers:
 //   format name=<FFmpeg format name> duration_us=<us or NOPTS>
-//   stream index=I type=<video|audio|subtitle> codec=<core codec word> [width=W height=H] [sample_rate=R channels=C]
+//   stream index=I type=<video|audio|subtitle> codec=<core codec word> [width=W height=H rotation=D]
+//          [sample_rate=R channels=C]
+// (D: the clockwise turn in degrees that shows the picture upright)
 // and with --packets one line per delivered packet in demux order:
 //   packet stream=I pts_us=T dts_us=T key=0|1 size=N
 // --max-packets=N stops after N packets. Data and attachment streams are
@@ -144,8 +146,8 @@ int runTrack(const std::string& url, bool packets, long long maxPackets) {
   RkTrackDemuxerVideoParams video;
   demuxer.getVideoParams(video);
   if (const int index = selectedIndex(video.tracks); index >= 0) {
-    std::printf("stream index=%d type=video codec=%s width=%d height=%d\n", index, codecWord(video.videoCodecID),
-                video.videoWidth, video.videoHeight);
+    std::printf("stream index=%d type=video codec=%s width=%d height=%d rotation=%d\n", index,
+                codecWord(video.videoCodecID), video.videoWidth, video.videoHeight, video.videoRotate);
   }
   RkTrackDemuxerAudioParams audio;
   demuxer.getAudioParams(audio);
@@ -235,7 +237,8 @@ int main(int argc, char** argv) {
     if (!type) continue;
     const RkCodecParameters* params = stream->codecParams;
     std::printf("stream index=%d type=%s codec=%s", stream->streamIndex, type, codecWord(params ? params->codecId : -1));
-    if (params && stream->mediaType == RK_MEDIA_TYPE_VIDEO) std::printf(" width=%d height=%d", params->width, params->height);
+    if (params && stream->mediaType == RK_MEDIA_TYPE_VIDEO)
+      std::printf(" width=%d height=%d rotation=%d", params->width, params->height, stream->rotation);
     if (params && stream->mediaType == RK_MEDIA_TYPE_AUDIO) {
       std::printf(" sample_rate=%d channels=%d", params->sampleRate, params->channels);
     }

@@ -152,7 +152,7 @@ TEST(MediaProbeTrack, SingleUrlIsOneClipOfOneTrack) {
   // Same streams, same packets (this file starts at 0, so the track timeline
   // is the file's), the track listing in delivery order.
   EXPECT_EQ(packetLines(track.out).size(), packetLines(plain.out).size());
-  EXPECT_NE(track.out.find("stream index=0 type=video codec=H264 width=320 height=240"), std::string::npos)
+  EXPECT_NE(track.out.find("stream index=0 type=video codec=H264 width=320 height=240 rotation=0"), std::string::npos)
       << track.out;
   EXPECT_NE(track.out.find("stream index=1 type=audio codec=PCM_S16LE sample_rate=44100 channels=1"),
             std::string::npos);
