@@ -162,4 +162,18 @@ TEST(MediaProbeTrack, SingleUrlIsOneClipOfOneTrack) {
   EXPECT_NE(missing.err.find("cannot open"), std::string::npos) << missing.describe();
 }
 
+// Only a file that declares itself XML at its start is a description: a
+// media file is not read whole, and the same words in a tag at its end (the
+// index of a QuickTime file written without faststart) leave it a media file.
+TEST(MediaProbeTrack, OnlyTheFirstBytesTellADescription) {
+  const std::string tagged = path("tagged.mov");
+  ASSERT_EQ(runProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", path("A.mov"), "-c", "copy", "-metadata",
+                        "comment=<?xml version=\"1.0\"?><assets/>", tagged})
+                .status,
+            0);
+  const ProcessResult run = runProcess({driverPath(), "--track", tagged});
+  ASSERT_EQ(run.status, 0) << run.describe();
+  EXPECT_NE(run.out.find("stream index=0 type=video codec=H264"), std::string::npos) << run.out;
+}
+
 }  // namespace
