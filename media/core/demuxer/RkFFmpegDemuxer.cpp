@@ -306,6 +306,13 @@ int RkFFmpegDemuxer::readOnePacket(RkPacket** packet) {
   int result;
   if (ret < 0) {
     result = RkFFmpegWrapperUtils::AVErrorToRkError(ret);
+  } else if (avPacket->size <= 0) {
+    // A packet without payload (a WebVTT cue with no text) holds nothing to
+    // hand on: the core's packet record needs data. It is passed over like
+    // a packet of a stream that is not delivered, not taken for a failure.
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerTag, "Skip an empty packet of stream %d, pts %lld\n",
+                avPacket->stream_index, static_cast<long long>(avPacket->pts));
+    result = RK_ERROR_GENERAL_TRY_AGAIN;
   } else {
     m_audioDeselectedIntact = -1;
     result = avPacketToRkPacket(avPacket, packet);

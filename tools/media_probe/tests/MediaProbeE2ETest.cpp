@@ -544,6 +544,31 @@ TEST(MediaProbeErrors, HttpNotFoundAndClosedPort) {
   EXPECT_EQ(reportedCode(run), RK_ERROR_CONNECTION_REFUSED) << run.describe();
 }
 
+// An empty WebVTT cue comes out of FFmpeg as a packet of size 0: there is
+// nothing to deliver, and nothing failed. A file that is not there is an
+// FFmpeg failure without a code of its own.
+TEST(MediaProbeErrors, EmptyPacketIsPassedOverAndAMissingFileHasTheFFmpegCode) {
+  char folder[] = "media-probe-empty.XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string cues = std::string(folder) + "/cues.vtt";
+  std::ofstream(cues) << "WEBVTT\n\n00:00.100 --> 00:00.500\nhello\n\n00:00.600 --> 00:00.900\n\n\n"
+                      << "00:01.000 --> 00:01.400\nagain\n";
+  const ProcessResult listed = runProcess({"ffprobe", "-v", "error", "-show_entries", "packet=size", "-of", "csv=p=0",
+                                           cues});
+  ASSERT_NE(listed.out.find("\n0\n"), std::string::npos) << "ffmpeg no longer makes an empty packet:" << listed.out;
+  const ProcessResult run = probe(cues);
+  EXPECT_EQ(run.status, 0) << run.describe();
+  const Listing got = parse(run.out);
+  ASSERT_EQ(got.packets.size(), 2u) << run.out;
+  EXPECT_NE(got.packets[1].find("pts_us=1000000 "), std::string::npos) << got.packets[1];
+
+  const ProcessResult missing = probe(std::string(folder) + "/missing.mp4");
+  EXPECT_EQ(missing.status, 1) << missing.describe();
+  EXPECT_EQ(reportedCode(missing), RK_ERROR_FFMPEG_UNKNOWN) << missing.describe();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
 std::string readFile(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
