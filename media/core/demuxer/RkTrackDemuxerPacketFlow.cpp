@@ -463,8 +463,8 @@ int RkTrackDemuxer::switchToNextClip() {
       physicalEnd = last.clipInfo.startTimeUs + physicalRemain;
       // A clip without an end time (0) plays whole passes to its own end, but
       // the pass that the loop time cuts short still stops where it runs out.
-      const int64_t clipEnd = last.clipInfo.endTimeUs > 0 ? last.clipInfo.endTimeUs
-                                                          : last.clipInfo.startTimeUs + last.physicalDurationUs;
+      const int64_t clipEnd =
+          last.clipInfo.endTimeUs > 0 ? last.clipInfo.endTimeUs : last.clipInfo.startTimeUs + last.physicalDurationUs;
       if (physicalEnd >= clipEnd) physicalEnd = last.clipInfo.endTimeUs;
       m_curClipIndex = count - 1;
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,

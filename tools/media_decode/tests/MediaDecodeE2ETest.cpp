@@ -83,8 +83,8 @@ struct Case {
 const char* const kTone = "sine=frequency=440:sample_rate=48000:duration=1.3";
 
 std::vector<std::string> avInputs(const std::string& video, const std::string& audio) {
-  std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1.2", "-f", "lavfi",
-                                   "-i", kTone, "-ac", "2"};
+  std::vector<std::string> args = {
+      "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1.2", "-f", "lavfi", "-i", kTone, "-ac", "2"};
   std::istringstream v(video + " " + audio);
   for (std::string word; v >> word;) args.push_back(word);
   return args;
@@ -104,7 +104,9 @@ std::vector<Case> corpus() {
        true},
       {"d2_vp9_opus.webm", avInputs("-c:v libvpx-vp9 -deadline realtime -cpu-used 8", "-c:a libopus"), true, true},
       {"d2_mpeg4_mp3.avi", avInputs("-c:v mpeg4", "-c:a libmp3lame"), true, true},
-      {"d2_mjpeg.avi", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1.2", "-c:v", "mjpeg"}, true,
+      {"d2_mjpeg.avi",
+       {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1.2", "-c:v", "mjpeg"},
+       true,
        false},
       {"d2_tone.flac", audioInput("-c:a flac"), false, true},
       // Audio alone: no video sets the pace, the demuxer fills in for it.

@@ -553,8 +553,8 @@ TEST(MediaProbeErrors, EmptyPacketIsPassedOverAndAMissingFileHasTheFFmpegCode) {
   const std::string cues = std::string(folder) + "/cues.vtt";
   std::ofstream(cues) << "WEBVTT\n\n00:00.100 --> 00:00.500\nhello\n\n00:00.600 --> 00:00.900\n\n\n"
                       << "00:01.000 --> 00:01.400\nagain\n";
-  const ProcessResult listed = runProcess({"ffprobe", "-v", "error", "-show_entries", "packet=size", "-of", "csv=p=0",
-                                           cues});
+  const ProcessResult listed =
+      runProcess({"ffprobe", "-v", "error", "-show_entries", "packet=size", "-of", "csv=p=0", cues});
   ASSERT_NE(listed.out.find("\n0\n"), std::string::npos) << "ffmpeg no longer makes an empty packet:" << listed.out;
   const ProcessResult run = probe(cues);
   EXPECT_EQ(run.status, 0) << run.describe();
