@@ -1,10 +1,14 @@
-// media_decode [--max-frames=N] URL
+// media_decode [--max-frames=N] [--count-only] URL
 //
 // Opens URL through the media core's demuxer thread and decodes the default
 // video and the default audio track (as the core's prepare selects them), each
 // on a decoder thread of its own with the core's software FFmpeg decoders and
-// no rendering. Prints one line per decoded frame, in each stream's output
-// order (the lines of the two streams may interleave):
+// no rendering. As in the player, the track plays audio and video: a medium
+// the file lacks still gets its decoder thread, which takes the track
+// demuxer's filler packets for it (they would otherwise fill its packet queue
+// and stop the demuxer) and makes placeholder frames that are not printed.
+// Prints one line per decoded frame, in each stream's output order (the lines
+// of the two streams may interleave):
 //   frame stream=I type=video pts_us=T fmt=NAME width=W height=H md5=HEX
 //   frame stream=I type=audio pts_us=T fmt=NAME sample_rate=R channels=C samples=N md5=HEX
 // I is the container stream index, T the frame's pts in microseconds (NOPTS
@@ -13,6 +17,8 @@
 // its visible bytes; audio, every plane in order (one when interleaved),
 // exactly the frame's samples.
 // --max-frames=N stops after N frames per stream.
+// --count-only prints no frame lines and hashes nothing; at the end one line
+// per decoded stream: count stream=I type=video|audio frames=N.
 // Exit status: 0 the source decoded to its end, 1 it could not be opened or
 // decoding failed (the core's result code on standard error), 2 bad arguments.
 //
@@ -64,7 +70,7 @@ constexpr int kExitBadArguments = 2;
 // The packet queue's bounds: enough for the demuxer to run ahead of both decoders.
 constexpr int64_t kQueueDurationUs = 10000000;
 
-void usage() { std::fputs("usage: media_decode [--max-frames=N] URL\n", stderr); }
+void usage() { std::fputs("usage: media_decode [--max-frames=N] [--count-only] URL\n", stderr); }
 
 bool parseCount(const std::string& text, long long& out) {
   if (text.empty()) return false;
@@ -237,23 +243,28 @@ class DecoderEvents : public IRkDecoderEventCallback {
 
 std::mutex gStdoutMutex;
 
-// One decoded stream: its decoder thread, the frame queue it writes into and
-// the printer thread that reads that queue.
+// One decoded medium: its decoder thread, the frame queue it writes into and
+// the printer thread that reads that queue. A medium without a stream in the
+// file (streamIndex -1) only takes the placeholder frames made of fillers.
 struct Stream {
   Stream(int mediaType, int streamIndex)
       : mediaType(mediaType), streamIndex(streamIndex), frames(0, 0, RK_TRACK_TYPE_AV, mediaType) {}
 
-  void print(long long maxFrames, Outcome& outcome) {
-    long long count = 0;
+  bool decoded() const { return streamIndex >= 0; }
+
+  void print(long long maxFrames, bool countOnly, Outcome& outcome) {
     RkFrameWrapper wrapper;
     for (;;) {
       const int32_t result = frames.readFrame(&wrapper);
       if (result == RK_ERROR_GENERAL_USER_INTERRUPT) return;
       if (result != RK_OK) continue;
-      if (wrapper.frame && (maxFrames < 0 || count < maxFrames)) {
-        const std::string line = frameLine(wrapper.frame, streamIndex);
-        std::lock_guard<std::mutex> lock(gStdoutMutex);
-        std::fputs(line.c_str(), stdout);
+      if (!decoded()) continue;
+      if (wrapper.frame && wrapper.frame->format != RK_PIX_FMT_DUMMY && (maxFrames < 0 || count < maxFrames)) {
+        if (!countOnly) {
+          const std::string line = frameLine(wrapper.frame, streamIndex);
+          std::lock_guard<std::mutex> lock(gStdoutMutex);
+          std::fputs(line.c_str(), stdout);
+        }
         ++count;
       }
       const bool ended = (wrapper.endingEvent.typeFlags & RkAVDataEndingEvent::EOS) != 0;
@@ -266,12 +277,13 @@ struct Stream {
 
   int mediaType;
   int streamIndex;
+  long long count = 0;
   RkDecoderFrameQueue frames;
   std::unique_ptr<RkDecoderThreadAPI> decoder;
   std::thread printer;
 };
 
-int run(const std::string& url, long long maxFrames) {
+int run(const std::string& url, long long maxFrames, bool countOnly) {
   Outcome outcome;
   DemuxerEvents demuxerEvents(outcome);
   DecoderEvents decoderEvents(outcome);
@@ -298,11 +310,12 @@ int run(const std::string& url, long long maxFrames) {
   }
 
   std::vector<std::unique_ptr<Stream>> streams;
+  int decodedStreams = 0;
   for (int mediaType : {RK_MEDIA_TYPE_VIDEO, RK_MEDIA_TYPE_AUDIO}) {
-    const int index = demuxerEvents.selectedStream(mediaType);
-    if (index >= 0) streams.push_back(std::make_unique<Stream>(mediaType, index));
+    streams.push_back(std::make_unique<Stream>(mediaType, demuxerEvents.selectedStream(mediaType)));
+    if (streams.back()->decoded()) ++decodedStreams;
   }
-  if (streams.empty()) {
+  if (decodedStreams == 0) {
     std::fprintf(stderr, "media_decode: cannot open: error %d\n", RK_ERROR_FFMPEG_STREAM_NOT_FOUND);
     return kExitFailed;
   }
@@ -318,12 +331,12 @@ int run(const std::string& url, long long maxFrames) {
     const int started = stream->decoder->start(&config);
     if (started != RK_OK && failure == RK_OK) failure = started;
     Stream* raw = stream.get();
-    stream->printer = std::thread([raw, maxFrames, &outcome] { raw->print(maxFrames, outcome); });
+    stream->printer = std::thread([raw, maxFrames, countOnly, &outcome] { raw->print(maxFrames, countOnly, outcome); });
   }
   if (failure == RK_OK) {
     const int demuxStarted = demuxer->startAsync();
     if (demuxStarted != RK_OK) outcome.fail("demuxing failed", demuxStarted);
-    failure = outcome.wait(static_cast<int>(streams.size()));
+    failure = outcome.wait(decodedStreams);
   }
 
   // Wind down: the queues first, so that no thread stays blocked in them.
@@ -334,6 +347,13 @@ int run(const std::string& url, long long maxFrames) {
     if (stream->printer.joinable()) stream->printer.join();
   }
   demuxer->stop();
+  if (countOnly && failure == RK_OK) {
+    for (const auto& stream : streams) {
+      if (!stream->decoded()) continue;
+      std::printf("count stream=%d type=%s frames=%lld\n", stream->streamIndex,
+                  stream->mediaType == RK_MEDIA_TYPE_AUDIO ? "audio" : "video", stream->count);
+    }
+  }
   streams.clear();
   demuxer.reset();
   std::fflush(stdout);
@@ -350,8 +370,15 @@ int run(const std::string& url, long long maxFrames) {
 int main(int argc, char** argv) {
   const base::CommandLine command(argc, argv);
   long long maxFrames = -1;
+  bool countOnly = false;
   for (const auto& [name, value] : command.GetSwitches()) {
-    if (name == "max-frames") {
+    if (name == "count-only") {
+      if (!value.empty()) {
+        std::fprintf(stderr, "media_decode: --count-only takes no value, got '%s'\n", value.c_str());
+        return kExitBadArguments;
+      }
+      countOnly = true;
+    } else if (name == "max-frames") {
       if (!parseCount(value, maxFrames)) {
         std::fprintf(stderr, "media_decode: --max-frames needs a count, got '%s'\n", value.c_str());
         return kExitBadArguments;
@@ -368,5 +395,5 @@ int main(int argc, char** argv) {
   }
   // FFmpeg's own chatter would mix with the listing.
   av_log_set_level(AV_LOG_QUIET);
-  return run(command.GetArgs()[0], maxFrames);
+  return run(command.GetArgs()[0], maxFrames, countOnly);
 }

@@ -3,13 +3,15 @@
 // Opens URL (a path, an HTTP URL or an HLS playlist) through the media core's
 // FFmpeg demuxer and prints what it delivers:
 //   format name=<FFmpeg format name> duration_us=<us or NOPTS>
-//   stream index=I type=<video|audio|subtitle> codec=<core codec word> [width=W height=H] [sample_rate=R channels=C]
+//   stream index=I type=<video|audio|subtitle> codec=<core codec word> [width=W height=H rotation=D]
+//          [sample_rate=R channels=C]
+// (D: the clockwise turn in degrees that shows the picture upright)
 // and with --packets one line per delivered packet in demux order:
 //   packet stream=I pts_us=T dts_us=T key=0|1 size=N
 // --max-packets=N stops after N packets. Data and attachment streams are
 // left out.
-// --track reads through the track demuxer instead: a local file whose text
-// holds "<?xml version=" is an "assets" description whose first track (av,
+// --track reads through the track demuxer instead: a local file whose first
+// bytes hold "<?xml version=" is an "assets" description whose first track (av,
 // then video, then audio) is played; anything else is one clip of one av
 // track. The lines are the same, times on the track timeline; the stream
 // lines are the current streams; filler packets print stream=-1 and size=0.
@@ -45,6 +47,9 @@ namespace {
 constexpr int kExitRead = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitBadArguments = 2;
+// How far into a local file the XML declaration of a description may lie
+// (after a byte-order mark, white space or a comment).
+constexpr size_t kDeclarationWindow = 1024;
 
 void usage() { std::fputs("usage: media_probe [--packets] [--max-packets=N] [--track] URL\n", stderr); }
 
@@ -96,11 +101,15 @@ int selectedIndex(const std::vector<RkDemuxerTrackInfo>& tracks) {
 // The source as the track demuxer sees it: the first track of an "assets"
 // description, or one av track of one clip.
 int describeSource(const std::string& url, RkDataSourceTrack& track, int& trackType) {
+  // A description declares itself at its start; a media file is never read
+  // whole here (it may be gigabytes, and may hold the same text in a tag).
   std::ifstream file(url, std::ios::binary);
-  std::string text;
-  if (file) text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  std::string text(kDeclarationWindow, '\0');
+  if (file) file.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(file ? text.size() : static_cast<size_t>(file.gcount()));
   RkDataSourceDes des;
   if (text.find("<?xml version=") != std::string::npos) {
+    text.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     const int parsed = RkDataSourceDes::parseDataSourceDes(text.c_str(), des);
     if (parsed != RK_OK) return parsed;
   } else {
@@ -144,8 +153,8 @@ int runTrack(const std::string& url, bool packets, long long maxPackets) {
   RkTrackDemuxerVideoParams video;
   demuxer.getVideoParams(video);
   if (const int index = selectedIndex(video.tracks); index >= 0) {
-    std::printf("stream index=%d type=video codec=%s width=%d height=%d\n", index, codecWord(video.videoCodecID),
-                video.videoWidth, video.videoHeight);
+    std::printf("stream index=%d type=video codec=%s width=%d height=%d rotation=%d\n", index,
+                codecWord(video.videoCodecID), video.videoWidth, video.videoHeight, video.videoRotate);
   }
   RkTrackDemuxerAudioParams audio;
   demuxer.getAudioParams(audio);
@@ -235,7 +244,8 @@ int main(int argc, char** argv) {
     if (!type) continue;
     const RkCodecParameters* params = stream->codecParams;
     std::printf("stream index=%d type=%s codec=%s", stream->streamIndex, type, codecWord(params ? params->codecId : -1));
-    if (params && stream->mediaType == RK_MEDIA_TYPE_VIDEO) std::printf(" width=%d height=%d", params->width, params->height);
+    if (params && stream->mediaType == RK_MEDIA_TYPE_VIDEO)
+      std::printf(" width=%d height=%d rotation=%d", params->width, params->height, stream->rotation);
     if (params && stream->mediaType == RK_MEDIA_TYPE_AUDIO) {
       std::printf(" sample_rate=%d channels=%d", params->sampleRate, params->channels);
     }

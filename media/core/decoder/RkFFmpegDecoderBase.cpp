@@ -79,6 +79,10 @@ int RkFFmpegDecoderBase::createContext() {
   }
   const int filled = avcodec_parameters_to_context(context_, params);
   avcodec_parameters_free(&params);
+  // The core's packets count in microseconds; knowing it, FFmpeg moves a
+  // frame's pts past the samples it skips (an Opus pre-skip), so the frame
+  // is stamped where its first kept sample plays.
+  context_->pkt_timebase = AVRational{1, 1000000};
   if (filled < 0) {
     RK_CORE_LOG(RK_LOG_LEVEL_ERROR, tag_, "Open failed, failed to fill the codec context, err:%s.",
                 RkFFmpegWrapperUtils::AVErrorToString(filled).c_str());

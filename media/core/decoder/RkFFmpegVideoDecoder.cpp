@@ -1,5 +1,6 @@
 #include "media/core/decoder/RkFFmpegVideoDecoder.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -33,6 +34,14 @@ int RkFFmpegVideoDecoder::processorCount() {
   {
     std::lock_guard<std::mutex> lock(queryMutex());
     if (queryHolder()) return queryHolder()();
+  }
+  // The processors this process may run on (taskset, a container's CPU
+  // set), not every one the machine has online.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    if (count >= 1) return count;
   }
   return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
 }

@@ -26,7 +26,7 @@ RkPtsEventQueue<E>::~RkPtsEventQueue() {
 
 template <class E>
 void RkPtsEventQueue<E>::raiseMax(int64_t ptsUs) {
-  if (ptsUs != INT64_MIN && (maxPtsUs_ == INT64_MIN || ptsUs > maxPtsUs_)) maxPtsUs_ = ptsUs;
+  if (ptsUs != INT64_MIN && ptsUs != INT64_MAX && (maxPtsUs_ == INT64_MIN || ptsUs > maxPtsUs_)) maxPtsUs_ = ptsUs;
 }
 
 template <class E>
@@ -59,7 +59,9 @@ void RkPtsEventQueue<E>::pushEndingEventPair(int64_t ptsUs, const E& event) {
   if (event.typeFlags)
     RK_CORE_LOG(ptsEventQueueLevelFor(event), tag_.c_str(), "Got endingEvent %s, ptsUs %lld, m_maxPtsUs %lld.",
                 event.toString().c_str(), static_cast<long long>(ptsUs), static_cast<long long>(maxPtsUs_));
-  if (ptsUs == INT64_MIN) ptsUs = maxPtsUs_;
+  // Reordered frames and frames without a pts (the last of an AVI with
+  // B-frames) may still follow the one with the largest pts.
+  if (ptsUs == INT64_MIN) ptsUs = INT64_MAX;
   if (event.typeFlags)
     RK_CORE_LOG(ptsEventQueueLevelFor(event), tag_.c_str(), "Push endingEvent %s, ptsUs %lld.",
                 event.toString().c_str(),

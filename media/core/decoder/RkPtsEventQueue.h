@@ -23,9 +23,10 @@ class RkPtsEventQueue {
   // Starting queue: gathers the event; with a known pts (not INT64_MIN)
   // stores what was gathered under it, even nothing, and starts again.
   void pushStartingEventPair(int64_t ptsUs, const E& event);
-  // Ending queue: stores the event under the pts, or under the largest pts
-  // pushed so far when the pts is unknown (an end of stream without pts
-  // rides on the last frame).
+  // Ending queue: stores the event under the pts; without one (the end of
+  // stream wrapper has no packet) the event waits for the end of the drain
+  // that every ending event starts (pop(INT64_MAX)): the frame with the
+  // largest pts need not be the last one out of the decoder.
   void pushEndingEventPair(int64_t ptsUs, const E& event);
   // Everything stored under a pts not above `ptsUs`, merged.
   E pop(int64_t ptsUs);
@@ -57,7 +58,7 @@ extern template class RkPtsEventQueue<RkAVDataEndingEvent>;
 // What the track decoder does after the decode step of one packet (pts
 // INT64_MIN when the step had no packet): the pending starting event goes
 // under a known pts (or waits for the next packet), the pending ending event
-// is stored (under the largest pts so far when the pts is unknown), and a
+// is stored (until the drain ends when the pts is unknown), and a
 // packet with a known pts gets an entry even without events, so that every
 // frame finds the entries of the packets before it.
 void rkPushPendingEvents(RkStartingEventQueue& starting, RkEndingEventQueue& ending, int64_t ptsUs,

@@ -32,6 +32,10 @@ enum RkDemuxerPropertyId : int32_t {
   RK_DEMUXER_PROPERTY_HLS_SEPARATE_STREAM = 5,
   // int64: the start timestamp of such a source.
   RK_DEMUXER_PROPERTY_HLS_SEPARATE_START_TIMESTAMP = 6,
+  // int64 in us, with flag set when known: where the selected audio and video
+  // start to play, encoder priming skipped (a stream's first packets may lie
+  // before it: a Vorbis or Opus pre-roll, an MP3 encoder delay).
+  RK_DEMUXER_PROPERTY_MEDIA_START = 7,
 };
 
 // Seek mode bit of Config::startPosSeekMode: the start position is applied as

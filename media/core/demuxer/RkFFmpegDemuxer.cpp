@@ -106,9 +106,26 @@ int RkFFmpegDemuxer::getProperty(int32_t id, RkDemuxerPropertyValue* out) {
     case RK_DEMUXER_PROPERTY_TIMELINE_START: out->value = m_timelineStartUs; break;
     case RK_DEMUXER_PROPERTY_HLS_SEPARATE_STREAM: out->flag = m_hlsSeparateStream; break;
     case RK_DEMUXER_PROPERTY_HLS_SEPARATE_START_TIMESTAMP: out->value = m_hlsSeparateStartTimestamp; break;
+    case RK_DEMUXER_PROPERTY_MEDIA_START: out->flag = mediaStartUs(&out->value); break;
     default: break;
   }
   return RK_OK;
+}
+
+// FFmpeg's start time of a stream already counts the samples its first
+// packets ask to skip, so it is where the stream's sound or picture begins.
+bool RkFFmpegDemuxer::mediaStartUs(int64_t* out) const {
+  if (!m_formatContext) return false;
+  bool known = false;
+  for (const int32_t index : {m_audio.m_currentStreamId, m_video.m_currentStreamId}) {
+    if (index < 0 || static_cast<unsigned>(index) >= m_formatContext->nb_streams) continue;
+    const AVStream* stream = m_formatContext->streams[index];
+    if (stream->start_time == AV_NOPTS_VALUE) continue;
+    const int64_t start = av_rescale_q(stream->start_time, stream->time_base, AVRational{1, 1000000});
+    if (!known || start < *out) *out = start;
+    known = true;
+  }
+  return known;
 }
 
 int RkFFmpegDemuxer::configure(const Config& config) {
@@ -289,6 +306,13 @@ int RkFFmpegDemuxer::readOnePacket(RkPacket** packet) {
   int result;
   if (ret < 0) {
     result = RkFFmpegWrapperUtils::AVErrorToRkError(ret);
+  } else if (avPacket->size <= 0) {
+    // A packet without payload (a WebVTT cue with no text) holds nothing to
+    // hand on: the core's packet record needs data. It is passed over like
+    // a packet of a stream that is not delivered, not taken for a failure.
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerTag, "Skip an empty packet of stream %d, pts %lld\n",
+                avPacket->stream_index, static_cast<long long>(avPacket->pts));
+    result = RK_ERROR_GENERAL_TRY_AGAIN;
   } else {
     m_audioDeselectedIntact = -1;
     result = avPacketToRkPacket(avPacket, packet);
@@ -532,6 +556,15 @@ int RkFFmpegDemuxer::doSelectStream(int32_t mediaType, int32_t& streamIndex) {
         m_audio.m_currentStreamId = streamIndex;
         m_audio.m_nextStreamId = -1;
         m_audioDeselectedIntact = -1;
+        return result;
+      }
+      if (streamIndex == m_audio.m_currentStreamId) {
+        // The stream being delivered is selected again (the prepare does so
+        // with the default track when no video sets the pace): no stream
+        // change, and a switch to another stream still pending is called off.
+        RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerTag, "doSelectStream audio stream %d is already current\n",
+                    streamIndex);
+        m_audio.m_nextStreamId = -1;
         return result;
       }
       m_audio.m_nextStreamId = streamIndex;

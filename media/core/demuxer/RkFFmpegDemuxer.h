@@ -88,6 +88,8 @@ class RkFFmpegDemuxer : public IRkDemuxer {
   void checkAndHandleSelectingStream();
   bool isHlsSource();
   int replaceWithCallbackError(int result, const char* what);
+  // The media start of RK_DEMUXER_PROPERTY_MEDIA_START; false when unknown.
+  bool mediaStartUs(int64_t* out) const;
 
   OpenParams m_openParams;
   Config m_config;

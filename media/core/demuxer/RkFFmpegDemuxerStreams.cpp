@@ -1,6 +1,7 @@
 // The stream and program description of the FFmpeg demuxer: the RkStream
 // records, the per-type containers, the program lists and the HLS metadata of
 // the opened source.
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,6 +18,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/dovi_meta.h>
 #include <libavutil/mathematics.h>
 }
@@ -24,6 +26,21 @@ extern "C" {
 namespace {
 const char* const kFFmpegDemuxerStreamsTag = "RkPlayerCore.FFmpegDemuxer";
 constexpr int kFFmpegDemuxerStreamsMicrosecondsPerSecond = 1000000;
+
+// FFmpeg 5.1 no longer sets the "rotate" tag: the angle lies in the stream's
+// display matrix, which turns the picture counter-clockwise by what
+// av_display_rotation_get answers. The record wants the clockwise turn that
+// shows the picture upright (what ffmpeg's own auto-rotation applies), 0 to
+// 359 degrees.
+int displayMatrixRotation(const AVStream* stream) {
+  size_t size = 0;
+  const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (!matrix || size < 9 * sizeof(int32_t)) return 0;
+  const double counterClockwise = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+  if (std::isnan(counterClockwise)) return 0;
+  const int clockwise = static_cast<int>(std::lround(-counterClockwise)) % 360;
+  return clockwise < 0 ? clockwise + 360 : clockwise;
+}
 }  // namespace
 
 RkAVStreamContainer& RkFFmpegDemuxer::container(int32_t mediaType) {
@@ -92,7 +109,7 @@ RkStream* RkFFmpegDemuxer::createRkStreamFromAVStream(const AVStream* avStream) 
   stream->comment = rkMetadataString(avStream->metadata, "comment");
   stream->language = rkMetadataString(avStream->metadata, "language");
   const int rotation = rkMetadataInt32(avStream->metadata, "rotate");
-  stream->rotation = rotation < 1 ? 0 : rotation;
+  stream->rotation = rotation < 1 ? displayMatrixRotation(avStream) : rotation;
   if (avStream->avg_frame_rate.den > 0) {
     stream->frameRate = static_cast<float>(static_cast<double>(avStream->avg_frame_rate.num) /
                                            static_cast<double>(avStream->avg_frame_rate.den));

@@ -24,6 +24,8 @@ constexpr int32_t kEventClipDemuxerType = 504;
 
 // Priming packets looked past when a clip's first timestamp is taken.
 constexpr int kMaxPrimingPackets = 8;
+// A media start further than this from the first packet is not believed.
+constexpr int64_t kMediaStartMaxDistanceUs = 30000000;
 
 // A start position at most this far past the total plays its last seconds.
 constexpr int64_t kStartPastEndRewindUs = 5000000;
@@ -492,6 +494,18 @@ int RkTrackDemuxer::initClipPositionAndFirstPts(ClipCtx& ctx, int64_t physicalSt
         if (preReadOnePacket(ctx, &next) != RK_OK || !next || !next->packet) break;
         first = next;
         if (!(first->packet->flags & RK_PKT_FLAG_DISCARD)) realStartPts = first->packet->pts;
+      }
+      // From the clip's start, the media's own start is time 0, not its
+      // first packet: a pre-roll or encoder delay before it (Vorbis, Opus,
+      // MP3 with a LAME header) would otherwise put every frame late.
+      RkDemuxerPropertyValue mediaStart;
+      if (result == RK_OK && physicalStartUs <= 0 &&
+          ctx.pDemuxer->getProperty(RK_DEMUXER_PROPERTY_MEDIA_START, &mediaStart) == RK_OK && mediaStart.flag &&
+          (realStartPts == RK_NOPTS || (mediaStart.value - realStartPts < kMediaStartMaxDistanceUs &&
+                                        realStartPts - mediaStart.value < kMediaStartMaxDistanceUs))) {
+        RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Clip media starts at %lld, first packet at %lld\n",
+                    rkLogInt64(mediaStart.value), rkLogInt64(realStartPts));
+        realStartPts = mediaStart.value;
       }
     }
   }

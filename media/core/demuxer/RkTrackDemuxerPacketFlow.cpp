@@ -461,7 +461,11 @@ int RkTrackDemuxer::switchToNextClip() {
       const int64_t remain = last.clipInfo.loopPlayTimeUs - elapsed;
       const int64_t physicalRemain = rkRescaleRnd(remain, last.physicalDurationUs, last.clipInfo.playTimeUs, RK_ROUND_DOWN);
       physicalEnd = last.clipInfo.startTimeUs + physicalRemain;
-      if (physicalEnd > last.clipInfo.endTimeUs) physicalEnd = last.clipInfo.endTimeUs;
+      // A clip without an end time (0) plays whole passes to its own end, but
+      // the pass that the loop time cuts short still stops where it runs out.
+      const int64_t clipEnd =
+          last.clipInfo.endTimeUs > 0 ? last.clipInfo.endTimeUs : last.clipInfo.startTimeUs + last.physicalDurationUs;
+      if (physicalEnd >= clipEnd) physicalEnd = last.clipInfo.endTimeUs;
       m_curClipIndex = count - 1;
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                   "loop: startTimeUs:%lld, endTimeUs:%lld, remainTimeUs:%lld, phyRemainTimeUs:%lld, phyEndClipPosUs:%lld\n",

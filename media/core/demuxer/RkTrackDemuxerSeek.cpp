@@ -137,7 +137,11 @@ void RkTrackDemuxer::calcClipIndexAndPosForSeek(int64_t trackPosUs, int* clipInd
   const int64_t offset = elapsed % playTime;
   *physicalStartUs = last.clipInfo.startTimeUs + rkRescaleRnd(offset, last.physicalDurationUs, playTime, RK_ROUND_DOWN);
   *physicalEndUs = *physicalStartUs + physicalRemain;
-  if (last.clipInfo.endTimeUs < *physicalEndUs) *physicalEndUs = last.clipInfo.endTimeUs;
+  // Without an end time (0) the clip plays to its own end unless the loop
+  // time runs out first.
+  const int64_t clipEnd =
+      last.clipInfo.endTimeUs > 0 ? last.clipInfo.endTimeUs : last.clipInfo.startTimeUs + last.physicalDurationUs;
+  if (*physicalEndUs >= clipEnd) *physicalEndUs = last.clipInfo.endTimeUs;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
               "loop: startTimeUs:%lld, endTimeUs:%lld, clipSeekPosUs:%lld, remainTimeUs:%lld, phyRemainTimeUs:%lld, "
               "phyStartClipPos:%lld, phyEndClipPos:%lld\n",

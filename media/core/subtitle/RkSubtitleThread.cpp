@@ -569,6 +569,17 @@ void RkSubtitleThread::onDeselectTrackAsync() {
 
 void RkSubtitleThread::onStop() {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, kSubtitleThreadTag, "[%s] onStop\n", m_logTag.c_str());
+  // A stop taken between a successful open and the first read pass (messages
+  // go before the work) would end the thread with the load never answered.
+  bool prepared;
+  {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    prepared = m_prepared;
+  }
+  if (prepared && !m_loaded && m_readRetries > 0) {
+    m_readRetries = 0;
+    reportLoadResult(RK_ERROR_GENERAL_FAILED);
+  }
   if (m_sendTextCallback) m_sendTextCallback->onSubtitleText("");
   if (m_formatContext) m_formatContext->interrupt_callback.callback = nullptr;
   setThreadState(kExit);

@@ -116,6 +116,52 @@ std::vector<uint8_t> referencePcm(const std::string& path, const std::string& fo
   return std::vector<uint8_t>(out.begin(), out.end());
 }
 
+std::vector<ReferenceAudioFrame> referenceAudioFrames(const std::string& path, const std::string& format,
+                                                      bool untrimmed) {
+  std::vector<std::string> input;
+  if (untrimmed) input = {"-flags2", "+skip_manual"};
+  input.insert(input.end(), {"-i", path, "-map", "0:a:0"});
+  // framemd5 lists each frame's pts and size; the raw stream has the bytes.
+  std::vector<std::string> listing = input;
+  listing.insert(listing.end(), {"-c:a", "pcm_" + format, "-f", "framemd5", "-"});
+  std::vector<std::string> raw = input;
+  raw.insert(raw.end(), {"-f", format, "-"});
+  std::istringstream lines(runFFmpegToStdout(listing));
+  const std::string bytes = runFFmpegToStdout(raw);
+  std::vector<ReferenceAudioFrame> frames;
+  size_t at = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    // stream, dts, pts, duration, size, hash
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+    if (fields.size() < 6) return {};
+    const size_t size = std::stoul(fields[4]);
+    if (at + size > bytes.size()) return {};
+    frames.push_back({std::stoll(fields[2]), std::vector<uint8_t>(bytes.begin() + static_cast<ptrdiff_t>(at),
+                                                                  bytes.begin() + static_cast<ptrdiff_t>(at + size))});
+    at += size;
+  }
+  if (at != bytes.size()) return {};
+  return frames;
+}
+
+SkippedSamples probeSkippedSamples(const std::string& path) {
+  const auto probed = vantel::testing::runProcess({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                                   "packet_side_data=skip_samples,discard_padding", path});
+  SkippedSamples skipped;
+  std::istringstream lines(probed.out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    if (key == "skip_samples") skipped.start += std::stoll(line.substr(eq + 1));
+    if (key == "discard_padding") skipped.end += std::stoll(line.substr(eq + 1));
+  }
+  return skipped;
+}
+
 std::vector<uint8_t> referenceRawVideo(const std::string& path, const std::string& pixelFormat) {
   const std::string out =
       runFFmpegToStdout({"-i", path, "-map", "0:v:0", "-pix_fmt", pixelFormat, "-f", "rawvideo", "-"});

@@ -45,6 +45,24 @@ std::vector<std::string> referenceFrameMd5(const std::string& path, const std::s
 // Raw bytes of ffmpeg's decode of the first audio stream in `format`
 // ("f32le", "s16le").
 std::vector<uint8_t> referencePcm(const std::string& path, const std::string& format);
+// ffmpeg's decode of the first audio stream, frame by frame: each frame's pts
+// (in samples, as framemd5 lists it) and raw bytes in `format` ("f32le",
+// "s16le", ...; planes interleaved). `untrimmed` keeps the samples that the
+// packets' skip side data asks the decoder to drop (-flags2 +skip_manual).
+struct ReferenceAudioFrame {
+  int64_t pts;
+  std::vector<uint8_t> bytes;
+};
+std::vector<ReferenceAudioFrame> referenceAudioFrames(const std::string& path, const std::string& format,
+                                                      bool untrimmed);
+// The samples the first audio stream's packets ask a decoder to drop, as
+// ffprobe lists their skip side data: at the start (priming) and at the end
+// (padding).
+struct SkippedSamples {
+  int64_t start = 0;
+  int64_t end = 0;
+};
+SkippedSamples probeSkippedSamples(const std::string& path);
 // Raw frames of ffmpeg's decode of the first video stream in `pixelFormat`.
 std::vector<uint8_t> referenceRawVideo(const std::string& path, const std::string& pixelFormat);
 

@@ -1,11 +1,13 @@
 // media_decode against ffmpeg's own decode of media it makes at test time:
 // every video frame's MD5 equals ffmpeg's framemd5, in order and count (the
-// B-frame clip's last frames included); every audio frame's MD5 equals that
-// of ffmpeg's PCM cut into the printed sample counts and split into planes
-// for planar formats. Also the exit statuses for a file that is no media and
-// for bad arguments.
+// B-frame clips' last frames included); every audio frame equals ffmpeg's,
+// frame for frame and with its timestamp, short of the priming and padding
+// samples that the packets' skip side data names (ffprobe lists it). Also
+// long files of one medium, the counts-only switch, and the exit statuses
+// for a file that is no media and for bad arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -76,32 +78,152 @@ struct Case {
   std::vector<std::string> args;
   bool video;
   bool audio;
-  // The core's packets carry no skip-samples side data, so the decode of the
-  // last packet keeps its padding: more samples at the end than ffmpeg's.
-  bool paddedEnd;
 };
 
+const char* const kTone = "sine=frequency=440:sample_rate=48000:duration=1.3";
+
 std::vector<std::string> avInputs(const std::string& video, const std::string& audio) {
-  std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1.2", "-f", "lavfi",
-                                   "-i", "sine=frequency=440:sample_rate=48000:duration=1.3", "-ac", "2"};
+  std::vector<std::string> args = {
+      "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1.2", "-f", "lavfi", "-i", kTone, "-ac", "2"};
   std::istringstream v(video + " " + audio);
   for (std::string word; v >> word;) args.push_back(word);
   return args;
 }
 
+std::vector<std::string> audioInput(const std::string& codec) {
+  std::vector<std::string> args = {"-f", "lavfi", "-i", kTone, "-ac", "2"};
+  std::istringstream words(codec);
+  for (std::string word; words >> word;) args.push_back(word);
+  return args;
+}
+
 std::vector<Case> corpus() {
   return {
-      {"d2_h264_aac.mp4", avInputs("-c:v libx264 -bf 3 -g 12 -pix_fmt yuv420p", "-c:a aac"), true, true, false},
-      {"d2_hevc_ac3.mkv", avInputs("-c:v libx265 -x265-params log-level=none -pix_fmt yuv420p", "-c:a ac3"), true, true,
+      {"d2_h264_aac.mp4", avInputs("-c:v libx264 -bf 3 -g 12 -pix_fmt yuv420p", "-c:a aac"), true, true},
+      {"d2_hevc_ac3.mkv", avInputs("-c:v libx265 -x265-params log-level=none -pix_fmt yuv420p", "-c:a ac3"), true,
+       true},
+      {"d2_vp9_opus.webm", avInputs("-c:v libvpx-vp9 -deadline realtime -cpu-used 8", "-c:a libopus"), true, true},
+      {"d2_mpeg4_mp3.avi", avInputs("-c:v mpeg4", "-c:a libmp3lame"), true, true},
+      {"d2_mjpeg.avi",
+       {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1.2", "-c:v", "mjpeg"},
+       true,
        false},
-      {"d2_vp9_opus.webm", avInputs("-c:v libvpx-vp9 -deadline realtime -cpu-used 8", "-c:a libopus"), true, true, true},
-      {"d2_mpeg4_mp3.avi", avInputs("-c:v mpeg4", "-c:a libmp3lame"), true, true, false},
-      {"d2_mjpeg.avi", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1.2", "-c:v", "mjpeg"}, true,
-       false, false},
-      {"d2_tone.flac",
-       {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1.3", "-ac", "2", "-c:a", "flac"}, false,
-       true, false},
+      {"d2_tone.flac", audioInput("-c:a flac"), false, true},
+      // Audio alone: no video sets the pace, the demuxer fills in for it.
+      {"d3_aac.m4a", audioInput("-c:a aac"), false, true},
+      {"d3_aac_audio_only.mp4", audioInput("-c:a aac"), false, true},
+      {"d3_vorbis.ogg", audioInput("-c:a libvorbis"), false, true},
+      {"d3_opus.opus", audioInput("-c:a libopus"), false, true},
+      {"d3_flac.oga", audioInput("-c:a flac"), false, true},
+      {"d3_mp3_cbr.mp3", audioInput("-c:a libmp3lame -b:a 128k"), false, true},
+      {"d3_mp3_vbr.mp3", audioInput("-c:a libmp3lame -q:a 4"), false, true},
+      {"d3_mp3_mono_22k.mp3", audioInput("-c:a libmp3lame -ac 1 -ar 22050"), false, true},
+      {"d3_pcm.wav", audioInput("-c:a pcm_s16le"), false, true},
+      // B-frames in AVI: the last picture comes out of the drain without a pts.
+      {"d3_mpeg4_bframes_mp3.avi", avInputs("-c:v mpeg4 -bf 2", "-c:a libmp3lame"), true, true},
+      {"d3_h264_mp3.flv", avInputs("-c:v libx264 -bf 2 -pix_fmt yuv420p", "-c:a libmp3lame -ar 44100"), true, true},
+      {"d3_h264_ac3.mkv", avInputs("-c:v libx264 -bf 2 -pix_fmt yuv420p", "-c:a ac3"), true, true},
   };
+}
+
+// The core's frame hash of `samples` interleaved samples: planes in order
+// for a planar format.
+std::string coreAudioMd5(const uint8_t* interleaved, size_t samples, int channels, const Format& format) {
+  if (!format.planar) return rkcore::testing::md5Hex(interleaved, samples * channels * format.bytes);
+  std::vector<uint8_t> planes;
+  planes.reserve(samples * channels * format.bytes);
+  for (int ch = 0; ch < channels; ++ch)
+    for (size_t s = 0; s < samples; ++s) {
+      const uint8_t* sample = interleaved + (s * channels + ch) * format.bytes;
+      planes.insert(planes.end(), sample, sample + format.bytes);
+    }
+  return rkcore::testing::md5Hex(planes);
+}
+
+std::vector<uint8_t> joined(const std::vector<rkcore::testing::ReferenceAudioFrame>& frames) {
+  std::vector<uint8_t> all;
+  for (const auto& frame : frames) all.insert(all.end(), frame.bytes.begin(), frame.bytes.end());
+  return all;
+}
+
+// The core's packets carry no skip side data, so its decoders keep the
+// priming and padding samples that ffmpeg drops for it. Where ffmpeg's
+// decode lies in its untrimmed one (-flags2 +skip_manual), the core's frames
+// must be that untrimmed decode, reaching at most as many samples before and
+// after ffmpeg's as the side data names; in between they are ffmpeg's
+// frames, boundary for boundary, with ffmpeg's timestamps (within a
+// millisecond, the step of the coarsest container clock, FLV's).
+void expectAudioEqualsFFmpegs(const std::string& path, const std::vector<Line>& audio) {
+  const Format format = formatOf(audio[0]["fmt"]);
+  ASSERT_GT(format.bytes, 0) << "unexpected sample format " << audio[0]["fmt"];
+  const int channels = std::stoi(audio[0]["channels"]);
+  const int64_t rate = std::stoll(audio[0]["sample_rate"]);
+  const size_t sampleBytes = static_cast<size_t>(channels) * format.bytes;
+  const auto untrimmed = rkcore::testing::referenceAudioFrames(path, format.pcm, true);
+  const auto trimmed = rkcore::testing::referenceAudioFrames(path, format.pcm, false);
+  ASSERT_FALSE(untrimmed.empty());
+  ASSERT_FALSE(trimmed.empty());
+  const rkcore::testing::SkippedSamples skipped = rkcore::testing::probeSkippedSamples(path);
+  const std::vector<uint8_t> all = joined(untrimmed);
+  const std::vector<uint8_t> kept = joined(trimmed);
+  ASSERT_GE(all.size(), kept.size());
+  size_t keptFrom = 0;  // in samples of the untrimmed decode
+  bool located = false;
+  for (; keptFrom * sampleBytes + kept.size() <= all.size(); ++keptFrom) {
+    if (std::equal(kept.begin(), kept.end(), all.begin() + static_cast<ptrdiff_t>(keptFrom * sampleBytes))) {
+      located = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(located) << "ffmpeg's decode is no stretch of its untrimmed decode";
+  const size_t keptTo = keptFrom + kept.size() / sampleBytes;
+  const size_t total = all.size() / sampleBytes;
+
+  // Where the core's first frame starts: at most the priming samples before
+  // ffmpeg's first one, never after it.
+  const size_t firstSamples = std::stoul(audio[0]["samples"]);
+  const size_t earliest = keptFrom > static_cast<size_t>(skipped.start) ? keptFrom - skipped.start : 0;
+  size_t offset = 0;
+  bool found = false;
+  for (size_t start = earliest; start <= keptFrom && !found; ++start) {
+    if ((start + firstSamples) * sampleBytes > all.size()) break;
+    if (coreAudioMd5(all.data() + start * sampleBytes, firstSamples, channels, format) == audio[0]["md5"]) {
+      offset = start;
+      found = true;
+    }
+  }
+  ASSERT_TRUE(found) << "the first frame does not start within " << skipped.start << " samples before ffmpeg's";
+
+  std::map<size_t, size_t> frameAt;  // ffmpeg's frame start (untrimmed samples) -> index
+  size_t at = keptFrom;
+  for (size_t i = 0; i < trimmed.size(); ++i) {
+    frameAt[at] = i;
+    at += trimmed[i].bytes.size() / sampleBytes;
+  }
+  const double toleranceSamples = static_cast<double>(rate) / 1000.0 + 1.0;
+  size_t matched = 0;
+  for (size_t i = 0; i < audio.size(); ++i) {
+    const Line& frame = audio[i];
+    SCOPED_TRACE("audio frame " + std::to_string(i));
+    EXPECT_EQ(frame["fmt"], audio[0]["fmt"]);
+    const size_t samples = std::stoul(frame["samples"]);
+    ASSERT_LE(offset + samples, total) << "beyond ffmpeg's untrimmed decode";
+    EXPECT_EQ(frame["md5"], coreAudioMd5(all.data() + offset * sampleBytes, samples, channels, format));
+    if (offset >= keptFrom && offset + samples <= keptTo) {
+      const auto it = frameAt.find(offset);
+      ASSERT_NE(it, frameAt.end()) << "a frame boundary ffmpeg does not have";
+      const auto& reference = trimmed[it->second];
+      EXPECT_EQ(reference.bytes.size() / sampleBytes, samples) << "a frame boundary ffmpeg does not have";
+      ASSERT_NE(frame["pts_us"], "NOPTS");
+      const double ptsSamples = static_cast<double>(std::stoll(frame["pts_us"])) * rate / 1e6;
+      EXPECT_NEAR(ptsSamples, static_cast<double>(reference.pts), toleranceSamples);
+      ++matched;
+    }
+    offset += samples;
+  }
+  EXPECT_GE(offset, keptTo) << "samples of ffmpeg's decode missing at the end";
+  EXPECT_LE(offset, keptTo + skipped.end) << "more samples after ffmpeg's than the padding it names";
+  EXPECT_GT(matched, 5u);
 }
 
 class MediaDecodeParity : public testing::TestWithParam<Case> {};
@@ -134,47 +256,8 @@ TEST_P(MediaDecodeParity, FramesEqualFFmpegsDecode) {
     return;
   }
   ASSERT_FALSE(audio.empty());
-  const Format format = formatOf(audio[0]["fmt"]);
-  ASSERT_GT(format.bytes, 0) << "unexpected sample format " << audio[0]["fmt"];
-  const std::vector<uint8_t> pcm = rkcore::testing::referencePcm(path, format.pcm);
-  ASSERT_FALSE(pcm.empty());
-  size_t at = 0;
-  size_t compared = 0;
-  for (size_t i = 0; i < audio.size(); ++i) {
-    const Line& frame = audio[i];
-    EXPECT_EQ(frame["fmt"], audio[0]["fmt"]);
-    EXPECT_EQ(frame["sample_rate"], "48000");
-    EXPECT_EQ(frame["stream"], c.video ? "1" : "0");
-    const int channels = std::stoi(frame["channels"]);
-    const size_t samples = std::stoul(frame["samples"]);
-    const size_t size = samples * channels * format.bytes;
-    if (at + size > pcm.size()) {
-      // Only the padded end may go beyond ffmpeg's samples, and only in the last frame.
-      EXPECT_TRUE(c.paddedEnd) << "audio frame " << i << " goes beyond ffmpeg's decode";
-      EXPECT_EQ(i, audio.size() - 1);
-      at += size;
-      break;
-    }
-    std::vector<uint8_t> planes;
-    if (format.planar) {
-      for (int ch = 0; ch < channels; ++ch)
-        for (size_t s = 0; s < samples; ++s) {
-          const uint8_t* sample = pcm.data() + at + (s * channels + ch) * format.bytes;
-          planes.insert(planes.end(), sample, sample + format.bytes);
-        }
-    } else {
-      planes.assign(pcm.begin() + static_cast<ptrdiff_t>(at), pcm.begin() + static_cast<ptrdiff_t>(at + size));
-    }
-    EXPECT_EQ(frame["md5"], rkcore::testing::md5Hex(planes.data(), planes.size())) << "audio frame " << i;
-    at += size;
-    ++compared;
-  }
-  if (c.paddedEnd) {
-    EXPECT_GE(at, pcm.size()) << "every sample of ffmpeg's decode";
-  } else {
-    EXPECT_EQ(at, pcm.size()) << "every sample of ffmpeg's decode, none more";
-  }
-  EXPECT_GT(compared, 5u);
+  for (const Line& frame : audio) ASSERT_EQ(frame["stream"], c.video ? "1" : "0");
+  expectAudioEqualsFFmpegs(path, audio);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, MediaDecodeParity, testing::ValuesIn(corpus()),
@@ -184,6 +267,44 @@ INSTANTIATE_TEST_SUITE_P(Corpus, MediaDecodeParity, testing::ValuesIn(corpus()),
                              if (ch == '.') ch = '_';
                            return name;
                          });
+
+// ffprobe's count of the frames its decoder makes of a file's first stream
+// of a type ("v" or "a").
+long long ffprobeFrames(const std::string& path, const std::string& type) {
+  const ProcessResult probed = runProcess({"ffprobe", "-v", "error", "-select_streams", type + ":0", "-count_frames",
+                                           "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path});
+  return probed.status == 0 && !probed.out.empty() ? std::stoll(probed.out) : -1;
+}
+
+// A file with one medium only, longer than the packet queue holds (10 s): the
+// demuxer's fillers for the other medium are taken by that medium's decoder
+// thread, so the run ends, with every frame. --count-only prints the counts
+// alone.
+TEST(MediaDecode, LongFileWithOneMediumDecodesToItsEnd) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* type;
+  } files[] = {
+      {"d3_long_audio_only.mp3",
+       {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=30", "-c:a", "libmp3lame"},
+       "audio"},
+      {"d3_long_video_only.mp4",
+       {"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25:duration=30", "-c:v", "libx264", "-pix_fmt", "yuv420p"},
+       "video"},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    std::string error;
+    const std::string path = rkcore::testing::referenceMedia(file.name, file.args, &error);
+    ASSERT_FALSE(path.empty()) << error;
+    const long long expected = ffprobeFrames(path, file.type[0] == 'a' ? "a" : "v");
+    ASSERT_GT(expected, 700);
+    const ProcessResult run = runProcess({driverPath(), "--count-only", path});
+    ASSERT_EQ(run.status, 0) << run.describe();
+    EXPECT_EQ(run.out, "count stream=0 type=" + std::string(file.type) + " frames=" + std::to_string(expected) + "\n");
+  }
+}
 
 TEST(MediaDecode, MaxFramesStopsEachStream) {
   std::string error;
@@ -212,6 +333,7 @@ TEST(MediaDecode, ExitStatuses) {
       {{"--max-frames=x", "a.mp4"}, 2, "--max-frames"},
       {{"--max-frames=-1", "a.mp4"}, 2, "--max-frames"},
       {{"--verbose", "a.mp4"}, 2, "unknown option"},
+      {{"--count-only=1", "a.mp4"}, 2, "--count-only"},
   };
   for (const Row& row : rows) {
     std::vector<std::string> argv = {driverPath()};

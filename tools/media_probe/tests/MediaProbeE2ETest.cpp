@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -170,7 +171,7 @@ Listing reference(const std::string& input) {
       {"ffprobe", "-v", "error", "-fpsprobesize", "5", "-show_format", "-show_streams", "-show_packets", "-of",
        "compact", "-show_entries",
        "format=format_name,duration:stream=index,codec_type,codec_name,width,height,sample_rate,channels,time_base:"
-       "packet=stream_index,pts,dts,size,flags",
+       "stream_side_data=rotation:packet=stream_index,pts,dts,size,flags",
        input});
   EXPECT_EQ(run.status, 0) << run.describe();
   Listing out;
@@ -201,7 +202,13 @@ Listing reference(const std::string& input) {
                        std::stoll(fields["time_base"].substr(slash + 1))};
     if (type != "video" && type != "audio" && type != "subtitle") continue;
     std::string text = "stream index=" + fields["index"] + " type=" + type + " codec=" + upper(fields["codec_name"]);
-    if (type == "video") text += " width=" + fields["width"] + " height=" + fields["height"];
+    if (type == "video") {
+      // ffprobe names the display matrix's counter-clockwise turn; the core
+      // the clockwise one.
+      const int counterClockwise = fields.count("rotation") ? std::stoi(fields["rotation"]) : 0;
+      text += " width=" + fields["width"] + " height=" + fields["height"] +
+              " rotation=" + std::to_string((360 - counterClockwise % 360) % 360);
+    }
     if (type == "audio") text += " sample_rate=" + fields["sample_rate"] + " channels=" + fields["channels"];
     out.streams.push_back(text);
     // Only the first video and the first audio stream deliver packets.
@@ -300,6 +307,90 @@ TEST(MediaProbe, MaxPacketsStopsEarlyAndBadArgumentsExitTwo) {
            {driverPath(), "--bogus", input}}) {
     EXPECT_EQ(runProcess(argv).status, 2) << argv.back();
   }
+}
+
+// ---------------------------------------------------------------- rotation
+
+// A grey picture of ffmpeg's first decoded frame: its width, height and bytes.
+struct Grey {
+  int width = 0;
+  int height = 0;
+  std::string bytes;
+};
+
+Grey firstFrameGrey(const std::string& input, bool autorotate) {
+  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error"};
+  if (!autorotate) argv.push_back("-noautorotate");
+  argv.insert(argv.end(), {"-i", input, "-frames:v", "1", "-pix_fmt", "gray", "-c:v", "pgm", "-f", "image2pipe", "-"});
+  // A binary PGM: "P5", width, height, 255, one whitespace, the bytes.
+  std::istringstream pgm(runProcess(argv).out);
+  Grey grey;
+  std::string magic;
+  int maxval = 0;
+  pgm >> magic >> grey.width >> grey.height >> maxval;
+  pgm.get();
+  if (magic != "P5" || maxval != 255) return {};
+  grey.bytes.assign(std::istreambuf_iterator<char>(pgm), std::istreambuf_iterator<char>());
+  return grey;
+}
+
+// Turns the picture clockwise by a multiple of 90 degrees.
+Grey turnedClockwise(const Grey& in, int degrees) {
+  Grey out = in;
+  for (int turn = 0; turn < (degrees / 90) % 4; ++turn) {
+    Grey next;
+    next.width = out.height;
+    next.height = out.width;
+    next.bytes.resize(out.bytes.size());
+    for (int y = 0; y < next.height; ++y)
+      for (int x = 0; x < next.width; ++x)
+        next.bytes[static_cast<size_t>(y) * next.width + x] =
+            out.bytes[static_cast<size_t>(out.height - 1 - x) * out.width + y];
+    out = next;
+  }
+  return out;
+}
+
+// A stream tagged "rotate" by ffmpeg: the record's angle is the clockwise
+// turn that makes the decoded picture look as ffmpeg's own auto-rotation
+// shows it.
+TEST(MediaProbe, RotationIsTheClockwiseTurnFFmpegShows) {
+  char folder[] = "media-probe-rotation.XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string base = std::string(folder) + "/base.mp4";
+  ASSERT_EQ(runProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "testsrc=size=64x32:rate=25:duration=0.2", "-c:v", "libx264", "-pix_fmt", "yuv420p", base})
+                .status,
+            0);
+  const struct {
+    const char* tag;
+    int expected;
+  } rows[] = {{"90", 270}, {"270", 90}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string("rotate=") + row.tag);
+    const std::string tagged = std::string(folder) + "/rotate" + row.tag + ".mp4";
+    ASSERT_EQ(runProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", base, "-c", "copy", "-metadata:s:v:0",
+                          std::string("rotate=") + row.tag, tagged})
+                  .status,
+              0);
+    for (const bool track : {false, true}) {
+      std::vector<std::string> argv = {driverPath()};
+      if (track) argv.push_back("--track");
+      argv.push_back(tagged);
+      const ProcessResult run = runProcess(argv);
+      ASSERT_EQ(run.status, 0) << run.describe();
+      EXPECT_NE(run.out.find("width=64 height=32 rotation=" + std::to_string(row.expected) + "\n"), std::string::npos)
+          << run.out;
+    }
+    const Grey decoded = firstFrameGrey(tagged, false);
+    const Grey shown = firstFrameGrey(tagged, true);
+    ASSERT_EQ(decoded.bytes.size(), 64u * 32u);
+    const Grey turned = turnedClockwise(decoded, row.expected);
+    EXPECT_EQ(turned.width, shown.width);
+    EXPECT_TRUE(turned.bytes == shown.bytes) << "the record's turn does not show what ffmpeg shows";
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
 }
 
 // ---------------------------------------------------------------- HLS
@@ -451,6 +542,31 @@ TEST(MediaProbeErrors, HttpNotFoundAndClosedPort) {
   run = probe("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/a.mp4");
   EXPECT_EQ(run.status, 1) << run.describe();
   EXPECT_EQ(reportedCode(run), RK_ERROR_CONNECTION_REFUSED) << run.describe();
+}
+
+// An empty WebVTT cue comes out of FFmpeg as a packet of size 0: there is
+// nothing to deliver, and nothing failed. A file that is not there is an
+// FFmpeg failure without a code of its own.
+TEST(MediaProbeErrors, EmptyPacketIsPassedOverAndAMissingFileHasTheFFmpegCode) {
+  char folder[] = "media-probe-empty.XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string cues = std::string(folder) + "/cues.vtt";
+  std::ofstream(cues) << "WEBVTT\n\n00:00.100 --> 00:00.500\nhello\n\n00:00.600 --> 00:00.900\n\n\n"
+                      << "00:01.000 --> 00:01.400\nagain\n";
+  const ProcessResult listed =
+      runProcess({"ffprobe", "-v", "error", "-show_entries", "packet=size", "-of", "csv=p=0", cues});
+  ASSERT_NE(listed.out.find("\n0\n"), std::string::npos) << "ffmpeg no longer makes an empty packet:" << listed.out;
+  const ProcessResult run = probe(cues);
+  EXPECT_EQ(run.status, 0) << run.describe();
+  const Listing got = parse(run.out);
+  ASSERT_EQ(got.packets.size(), 2u) << run.out;
+  EXPECT_NE(got.packets[1].find("pts_us=1000000 "), std::string::npos) << got.packets[1];
+
+  const ProcessResult missing = probe(std::string(folder) + "/missing.mp4");
+  EXPECT_EQ(missing.status, 1) << missing.describe();
+  EXPECT_EQ(reportedCode(missing), RK_ERROR_FFMPEG_UNKNOWN) << missing.describe();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
 }
 
 std::string readFile(const std::string& name) {

@@ -152,7 +152,7 @@ TEST(MediaProbeTrack, SingleUrlIsOneClipOfOneTrack) {
   // Same streams, same packets (this file starts at 0, so the track timeline
   // is the file's), the track listing in delivery order.
   EXPECT_EQ(packetLines(track.out).size(), packetLines(plain.out).size());
-  EXPECT_NE(track.out.find("stream index=0 type=video codec=H264 width=320 height=240"), std::string::npos)
+  EXPECT_NE(track.out.find("stream index=0 type=video codec=H264 width=320 height=240 rotation=0"), std::string::npos)
       << track.out;
   EXPECT_NE(track.out.find("stream index=1 type=audio codec=PCM_S16LE sample_rate=44100 channels=1"),
             std::string::npos);
@@ -160,6 +160,20 @@ TEST(MediaProbeTrack, SingleUrlIsOneClipOfOneTrack) {
   const ProcessResult missing = runProcess({driverPath(), "--track", path("missing.mov")});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("cannot open"), std::string::npos) << missing.describe();
+}
+
+// Only a file that declares itself XML at its start is a description: a
+// media file is not read whole, and the same words in a tag at its end (the
+// index of a QuickTime file written without faststart) leave it a media file.
+TEST(MediaProbeTrack, OnlyTheFirstBytesTellADescription) {
+  const std::string tagged = path("tagged.mov");
+  ASSERT_EQ(runProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", path("A.mov"), "-c", "copy", "-metadata",
+                        "comment=<?xml version=\"1.0\"?><assets/>", tagged})
+                .status,
+            0);
+  const ProcessResult run = runProcess({driverPath(), "--track", tagged});
+  ASSERT_EQ(run.status, 0) << run.describe();
+  EXPECT_NE(run.out.find("stream index=0 type=video codec=H264"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // picture and sample is compared with what ffmpeg's own decode gives, and the
 // decoders' states, refusals and results are checked on the same streams.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <memory>
 #include <string>
@@ -310,6 +311,26 @@ TEST(RkFFmpegDecoderStates, ThreadCount) {
   }
   RkFFmpegVideoDecoder::setProcessorCountQuery(nullptr);
   EXPECT_GE(RkFFmpegVideoDecoder::processorCount(), 1);
+}
+
+TEST(RkFFmpegDecoderStates, ThreadCountFollowsTheProcessorsThisProcessMayUse) {
+  // The calling thread's CPU set is what the count reads (as taskset or a
+  // container's CPU set would narrow the whole process).
+  cpu_set_t saved;
+  CPU_ZERO(&saved);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
+  int first = -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE && first < 0; ++cpu)
+    if (CPU_ISSET(cpu, &saved)) first = cpu;
+  ASSERT_GE(first, 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+  const int narrowed = RkFFmpegVideoDecoder::processorCount();
+  ASSERT_EQ(sched_setaffinity(0, sizeof(saved), &saved), 0);
+  EXPECT_EQ(narrowed, 1);
+  EXPECT_EQ(RkFFmpegVideoDecoder::processorCount(), CPU_COUNT(&saved));
 }
 
 // Draining, the configured rotation on every frame, and a slot that still

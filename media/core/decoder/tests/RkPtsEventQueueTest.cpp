@@ -56,22 +56,27 @@ TEST(RkPtsEventQueue, StartingEventWithoutPtsWaitsForTheNextPacket) {
   EXPECT_EQ(both.defSwitchPoint, 5);
 }
 
-TEST(RkPtsEventQueue, EndingEventWithoutPtsGoesToTheLastFrame) {
+TEST(RkPtsEventQueue, EndingEventWithoutPtsWaitsForTheEndOfTheDrain) {
   RkEndingEventQueue queue("test");
   queue.pushEndingEventPair(100, ending(0));
   queue.pushEndingEventPair(500, ending(0));
   queue.pushEndingEventPair(300, ending(0));
   queue.pushEndingEventPair(INT64_MIN, ending(RkAVDataEndingEvent::EOS));
-  EXPECT_EQ(queue.pop(499).typeFlags, 0u);
-  EXPECT_EQ(queue.pop(500).typeFlags, RkAVDataEndingEvent::EOS);
-  // After a clear nothing is known: the next unknown pts is stored under
-  // INT64_MIN and comes out with whatever frame is next.
+  EXPECT_EQ(queue.maxPtsUs(), 500);
+  // The frame with the largest pts is not yet the end: a reordered frame or
+  // one without a pts may still come out of the drain.
+  EXPECT_EQ(queue.pop(500).typeFlags, 0u);
+  EXPECT_EQ(queue.pop(INT64_MIN).typeFlags, 0u);
+  EXPECT_EQ(queue.pop(INT64_MAX).typeFlags, RkAVDataEndingEvent::EOS);
+  // After a clear the same holds with nothing known.
   queue.pushEndingEventPair(700, ending(0));
   queue.clear();
   EXPECT_EQ(queue.maxPtsUs(), INT64_MIN);
   EXPECT_EQ(queue.size(), 0u);
   queue.pushEndingEventPair(INT64_MIN, ending(RkAVDataEndingEvent::SLICE_EOS));
-  EXPECT_EQ(queue.pop(-1000000).typeFlags, RkAVDataEndingEvent::SLICE_EOS);
+  EXPECT_EQ(queue.maxPtsUs(), INT64_MIN);
+  EXPECT_EQ(queue.pop(1000000).typeFlags, 0u);
+  EXPECT_EQ(queue.pop(INT64_MAX).typeFlags, RkAVDataEndingEvent::SLICE_EOS);
 }
 
 TEST(RkPtsEventQueue, EmptyPopLogsNothing) {
@@ -89,8 +94,8 @@ TEST(RkPtsEventQueue, PendingEventsFollowTheirRules) {
   RkEndingEventQueue endingQueue("e");
   RkAVDataStartingEvent pendingStarting = starting(RkAVDataStartingEvent::DEF_SWITCH_POINT, 1);
   RkAVDataEndingEvent pendingEnding = ending(RkAVDataEndingEvent::SLICE_EOS);
-  // No pts: the starting event waits, the ending event goes under the
-  // largest pts (none yet).
+  // No pts: the starting event waits, the ending event waits for the end
+  // of the drain.
   rkPushPendingEvents(startingQueue, endingQueue, INT64_MIN, pendingStarting, pendingEnding);
   EXPECT_EQ(pendingStarting.typeFlags, RkAVDataStartingEvent::DEF_SWITCH_POINT);
   EXPECT_EQ(pendingEnding.typeFlags, 0u);
@@ -108,7 +113,8 @@ TEST(RkPtsEventQueue, PendingEventsFollowTheirRules) {
   EXPECT_EQ(startingQueue.size(), 1u);
   EXPECT_EQ(endingQueue.size(), 2u);
   EXPECT_EQ(startingQueue.pop(40).typeFlags, RkAVDataStartingEvent::DEF_SWITCH_POINT);
-  EXPECT_EQ(endingQueue.pop(40).typeFlags, RkAVDataEndingEvent::SLICE_EOS);
+  EXPECT_EQ(endingQueue.pop(40).typeFlags, 0u);
+  EXPECT_EQ(endingQueue.pop(INT64_MAX).typeFlags, RkAVDataEndingEvent::SLICE_EOS);
 }
 
 // The B-frame clip's packets in decode order (their pts as ffprobe lists

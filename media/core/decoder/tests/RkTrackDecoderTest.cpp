@@ -249,12 +249,37 @@ TEST(RkTrackDecoderLoop, EventsRideOnTheFrameWhosePtsReachesTheirPacket) {
     const Step s = loop.step();
     if (s.result == RK_OK) frames.push_back(s);
   }
-  ASSERT_EQ(frames.size(), 3u);
+  ASSERT_EQ(frames.size(), 4u);
   EXPECT_EQ(frames[0].starting, 0u);
   EXPECT_EQ(frames[1].pts, 40000);
   EXPECT_EQ(frames[1].starting, RkAVDataStartingEvent::PRIVATE_TAG);
+  EXPECT_EQ(frames[2].pts, 80000);
   EXPECT_EQ(frames[2].starting, 0u);
-  EXPECT_EQ(frames[2].ending, RkAVDataEndingEvent::EOS) << "the end rides on the last frame";
+  EXPECT_EQ(frames[2].ending, 0u) << "the decoder is not drained yet";
+  EXPECT_EQ(frames[3].pts, RK_NOPTS);
+  EXPECT_EQ(frames[3].ending, RkAVDataEndingEvent::EOS) << "the end comes when the drain ends";
+}
+
+TEST(RkTrackDecoderLoop, EndOfStreamFollowsAFrameThatComesAfterTheLargestPts) {
+  // The last frame of a drain may carry a smaller pts than one before it (a
+  // reordered frame, or the pts the demuxer put in for a packet without
+  // one): the end of stream must not overtake it.
+  Loop loop(RK_MEDIA_TYPE_VIDEO);
+  loop.factory.log.receiveResults[0] = {RK_ERROR_GENERAL_TRY_AGAIN, RK_ERROR_GENERAL_TRY_AGAIN};
+  loop.first(0);
+  loop.packet(80000, false);
+  loop.packet(40000, false);
+  loop.source.push({nullptr, nullptr, -1, 0, RkAVDataEndingEvent::EOS});
+  std::vector<Step> frames;
+  for (int i = 0; i < 20 && (frames.empty() || !(frames.back().ending & RkAVDataEndingEvent::EOS)); ++i) {
+    const Step s = loop.step();
+    if (s.result == RK_OK) frames.push_back(s);
+  }
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[1].pts, 80000);
+  EXPECT_EQ(frames[1].ending, 0u);
+  EXPECT_EQ(frames[2].pts, 40000);
+  EXPECT_EQ(frames[3].ending, RkAVDataEndingEvent::EOS);
 }
 
 TEST(RkTrackDecoderLoop, NormalToDummyDrainsFirstAndDummiesMakeSilence) {

@@ -5,7 +5,8 @@
 // with no stream-change mark. A mark there makes the audio decoder drain and
 // start over after the first packet (MP3 loses its bit reservoir, Opus its
 // pre-roll). AVI and WebM hand out an audio packet before the prepare
-// selects the track; MP4 does not.
+// selects the track; MP4 does not. Without video the prepare selects the
+// stream that is already current, which is no change either.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -40,6 +41,12 @@ std::vector<std::string> avInput(const std::vector<std::string>& codecs) {
   std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1",
                                    "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1",
                                    "-ac", "2"};
+  args.insert(args.end(), codecs.begin(), codecs.end());
+  return args;
+}
+
+std::vector<std::string> audioInput(const std::vector<std::string>& codecs) {
+  std::vector<std::string> args = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-ac", "2"};
   args.insert(args.end(), codecs.begin(), codecs.end());
   return args;
 }
@@ -88,6 +95,9 @@ TEST(RkDemuxerDefaultAudioE2E, TheTrackSelectedAtPrepareReachesTheDecoderAsOneSt
       {"dmx_default_audio_opus.webm",
        avInput({"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"})},
       {"dmx_default_audio_aac.mp4", avInput({"-c:v", "libx264", "-c:a", "aac"})},
+      {"dmx_default_audio_only_aac.m4a", audioInput({"-c:a", "aac"})},
+      {"dmx_default_audio_only_vorbis.ogg", audioInput({"-c:a", "libvorbis"})},
+      {"dmx_default_audio_only_mp3.mp3", audioInput({"-c:a", "libmp3lame"})},
   };
   for (const File& file : files) {
     SCOPED_TRACE(file.name);

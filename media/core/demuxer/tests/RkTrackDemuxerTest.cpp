@@ -315,22 +315,22 @@ TEST_P(TrackTiming, DeliversTheTimelineTheSettingsGive) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, TrackTiming,
-    testing::Values(
-        TimingCase{"AsIs", 0, 0, 0, 0, 0, 0, 2960000, 2960000, 40000},
-        // Twice the play time doubles timestamps and durations.
-        TimingCase{"PlayTimeDoubled", 0, 6000000, 0, 0, 0, 0, 5920000, 5920000, 80000},
-        // The last clip loops for its loop play time: 7 s are two whole
-        // passes and one cut at the remaining second.
-        TimingCase{"LoopPlayTime", 3000000, 0, 7000000, 0, 0, 0, 6920000, 6960000, 40000},
-        // A loop of a clip without an end time repeats it whole: the third
-        // pass is not cut.
-        TimingCase{"LoopWithoutEndTime", 0, 0, 7000000, 0, 0, 0, 8960000, 9100000, 40000},
-        // Skip-end stops one second early.
-        TimingCase{"SkipEnd", 0, 0, 0, 1000000, 0, 0, 1960000, 1960000, 40000},
-        // A start 1 s past the 3 s total plays the last 5 s, that is from 0
-        // here (clamped at the track start); 5 s past starts at 0.
-        TimingCase{"StartJustPastTheEnd", 0, 0, 0, 0, 4000000, 0, 2960000, 2960000, 40000},
-        TimingCase{"StartFarPastTheEnd", 0, 0, 0, 0, 9000000, 0, 2960000, 2960000, 40000}),
+    testing::Values(TimingCase{"AsIs", 0, 0, 0, 0, 0, 0, 2960000, 2960000, 40000},
+                    // Twice the play time doubles timestamps and durations.
+                    TimingCase{"PlayTimeDoubled", 0, 6000000, 0, 0, 0, 0, 5920000, 5920000, 80000},
+                    // The last clip loops for its loop play time: 7 s are two whole
+                    // passes and one cut at the remaining second.
+                    TimingCase{"LoopPlayTime", 3000000, 0, 7000000, 0, 0, 0, 6920000, 6960000, 40000},
+                    // Without an end time a pass runs to the file's own end (a little
+                    // past 3 s here), and the loop play time still cuts the third pass:
+                    // its last frame starts within a frame before 7 s.
+                    TimingCase{"LoopWithoutEndTime", 0, 0, 7000000, 0, 0, 0, 6960000, 6999999, 40000},
+                    // Skip-end stops one second early.
+                    TimingCase{"SkipEnd", 0, 0, 0, 1000000, 0, 0, 1960000, 1960000, 40000},
+                    // A start 1 s past the 3 s total plays the last 5 s, that is from 0
+                    // here (clamped at the track start); 5 s past starts at 0.
+                    TimingCase{"StartJustPastTheEnd", 0, 0, 0, 0, 4000000, 0, 2960000, 2960000, 40000},
+                    TimingCase{"StartFarPastTheEnd", 0, 0, 0, 0, 9000000, 0, 2960000, 2960000, 40000}),
     [](const testing::TestParamInfo<TimingCase>& info) { return info.param.name; });
 
 TEST(RkTrackDemuxer, StartPositionJustPastTheTotalPlaysItsLastFiveSeconds) {

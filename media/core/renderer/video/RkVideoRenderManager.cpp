@@ -296,9 +296,8 @@ int32_t RkVideoRenderManager::writeFrame(RkFrameWrapper* wrapper) {
     if (sync) {
       const bool defSwitch = wrapper->startingEvent.typeFlags & RkAVDataStartingEvent::DEF_SWITCH_POINT;
       const bool dummy = wrapper->frame->format == RK_PIX_FMT_DUMMY;
-      // The wrapper carries no frame rate; 0 leaves refresh-rate dropping to its own estimate.
-      sync->syncVideo(wrapper->frame->pts, wrapper->unscaledPtsUs, wrapper->playingRate, wrapper->playingRateId, 0.0f,
-                      defSwitch, dummy, &syncResult);
+      sync->syncVideo(wrapper->frame->pts, wrapper->unscaledPtsUs, wrapper->playingRate, wrapper->playingRateId,
+                      wrapper->frameRate, defSwitch, dummy, &syncResult);
     }
     lock.lock();
     result = processAfterSync(wrapper, &syncResult);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #include "media/core/testing/RkCoreLogCapture.h"
 #include "media/core/testing/RkSubtitlePlayerDouble.h"
@@ -119,5 +121,47 @@ TEST(RkSubtitleThreadBasics, RefusalsBeforePrepareAndSelectResults) {
   embedded.sourceType = RkSubtitleLoadParams::kEmbedded;
   EXPECT_EQ(player.addTrack(2, embedded), RK_ERROR_GENERAL_INVALID_ARG);
 }
+
+}  // namespace
+
+namespace {
+
+struct RecordingParserCallback : IRkSubtitleParserCallback {
+  std::mutex mutex;
+  std::vector<int> loadResults;
+  void onSubtitleLoadResult(int, int errorCode) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    loadResults.push_back(errorCode);
+  }
+  void onSubtitleSelectResult(int, int, int64_t) override {}
+};
+
+class RkSubtitleThreadStopTest : public rk_test::RkSubtitlePerFileSuite<> {};
+
+// Messages go before the read passes: a stop queued right behind the open is
+// taken before the load reads a cue, and the load must still be answered (a
+// failure), or the player waits for it for ever.
+TEST_P(RkSubtitleThreadStopTest, AStopTakenBeforeTheFirstReadPassStillAnswersTheLoad) {
+  RecordingParserCallback parser;
+  RkSubtitleLoadParams params;
+  params.sourceType = RkSubtitleLoadParams::kExternal;
+  params.url = dir_->file(GetParam());
+  ManualClock clock(0);
+  RkSubtitleThread thread(params, 1, &parser, nullptr, &clock);
+  ASSERT_EQ(thread.loadAsync(), 0);
+  // Not stop(): its interrupt would fail the open itself, before the window.
+  RkMessageQueue::MessageBlock stop;
+  stop.msgType = RkSubtitleThread::MSG_STOP;
+  ASSERT_EQ(thread.messageQueue()->postMessage(stop, RkMessageQueue::kNormalList, RkMessageQueue::kAppend), 0);
+  // A synchronous post behind it returns once the thread has ended.
+  RkMessageQueue::MessageBlock after;
+  after.msgType = RkSubtitleThread::MSG_GET_TRACKTEXT;
+  after.bSync = true;
+  thread.messageQueue()->postMessage(after, RkMessageQueue::kNormalList, RkMessageQueue::kAppend);
+  std::lock_guard<std::mutex> lock(parser.mutex);
+  EXPECT_EQ(parser.loadResults, std::vector<int>{RK_ERROR_GENERAL_FAILED});
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RkSubtitleThreadStopTest, ::testing::Values("a.srt"));
 
 }  // namespace

@@ -29,6 +29,7 @@ namespace {
 class ScriptedSync : public IRkAVSyncInterface {
  public:
   std::deque<int32_t> actions;
+  std::vector<float> frameRates;  // the rate each syncVideo was given
   int eosCalls = 0;
   int videoResets = 0;
   void start() override {}
@@ -42,7 +43,8 @@ class ScriptedSync : public IRkAVSyncInterface {
   RkAVSyncMode getSyncMode() override { return AUDIO_MASTER; }
   void setRenderFirstVideoFrameOnPause(bool) override {}
   void syncAudio(int64_t, int64_t, float, int32_t, float, bool, int64_t, RkAVSyncResult*) override {}
-  void syncVideo(int64_t, int64_t, float, int32_t, float, bool, bool, RkAVSyncResult* result) override {
+  void syncVideo(int64_t, int64_t, float, int32_t, float frameRate, bool, bool, RkAVSyncResult* result) override {
+    frameRates.push_back(frameRate);
     if (!actions.empty()) {
       result->action = actions.front();
       actions.pop_front();
@@ -187,9 +189,10 @@ class RkVideoRenderManagerTest : public ::testing::Test {
   }
 
   int32_t write(RkVideoRenderManager& m, RkFrame* frame, uint32_t starting = 0, uint32_t ending = 0,
-                int32_t decoderDropped = 0) {
+                int32_t decoderDropped = 0, float frameRate = 0.0f) {
     RkFrameWrapper w;
     w.frame = frame;
+    w.frameRate = frameRate;
     w.startingEvent.typeFlags = starting;
     w.endingEvent.typeFlags = ending;
     w.decoderDropFrameCount = decoderDropped;
@@ -248,6 +251,19 @@ TEST_F(RkVideoRenderManagerTest, SyncDecisionsGiveTheirResultsAndCounts) {
     EXPECT_EQ(int(output_.frames.size()), c.outputs);
     EXPECT_EQ(events_.synced, c.action == SYNC_ACTION_ABORTED ? 0 : 1);
   }
+}
+
+// The refresh-rate dropping inside sync needs the stream's frame rate, which
+// the decoder puts on each frame's wrapper.
+TEST_F(RkVideoRenderManagerTest, SyncGetsTheFrameRateTheWrapperCarries) {
+  auto m = makeManager();
+  RkVideoRenderManagerConfig config;
+  config.videoRendererTypes = {105};
+  ASSERT_EQ(m->init(config), 0);
+  FrameRef frame(videoFrame(RK_PIX_FMT_YUV420P, 64, 48));
+  EXPECT_EQ(write(*m, frame.get(), 0, 0, 0, 59.94f), 0);
+  EXPECT_EQ(write(*m, frame.get(), 0, 0, 0, 25.0f), 0);
+  EXPECT_EQ(sync_.frameRates, (std::vector<float>{59.94f, 25.0f}));
 }
 
 TEST_F(RkVideoRenderManagerTest, StateAndRendererLifecycle) {
