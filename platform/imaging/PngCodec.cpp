@@ -1,0 +1,54 @@
+#include <png.h>
+
+#include <cstring>
+
+#include "platform/imaging/ImageCodecs.h"
+
+namespace platform::imaging {
+
+bool decodePng(const unsigned char* bytes, size_t size, RgbImage& out, std::string& error) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes, size)) {
+    error = std::string("PNG: ") + image.message;
+    return false;
+  }
+  if (!sizeAllowed(image.width, image.height)) {
+    png_image_free(&image);
+    error = "PNG: picture too large";
+    return false;
+  }
+  // Read with alpha and drop it ourselves: the library would otherwise
+  // compose over a background.
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
+    error = std::string("PNG: ") + image.message;
+    png_image_free(&image);
+    return false;
+  }
+  out.width = static_cast<int>(image.width);
+  out.height = static_cast<int>(image.height);
+  const size_t pixels = static_cast<size_t>(out.width) * out.height;
+  out.rgb.resize(pixels * 3);
+  for (size_t i = 0; i < pixels; ++i) std::memcpy(&out.rgb[i * 3], &rgba[i * 4], 3);
+  return true;
+}
+
+bool encodePng(const RgbImage& image, std::vector<unsigned char>& out) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(image.width);
+  png.height = static_cast<png_uint_32>(image.height);
+  png.format = PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.rgb.data(), 0, nullptr)) return false;
+  out.resize(size);
+  if (!png_image_write_to_memory(&png, out.data(), &size, 0, image.rgb.data(), 0, nullptr)) return false;
+  out.resize(size);
+  return true;
+}
+
+}  // namespace platform::imaging
