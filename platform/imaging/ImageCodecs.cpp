@@ -58,15 +58,36 @@ int detectImageType(const unsigned char* bytes, size_t size) {
   return kTypeUnknown;
 }
 
-bool decodeImage(const unsigned char* bytes, size_t size, int type, RgbImage& out, std::string& error) {
+bool decodeImageRgba(const unsigned char* bytes, size_t size, int type, RgbaImage& out, std::string& error) {
   if (type == kTypeUnknown) type = detectImageType(bytes, size);
   switch (type) {
-    case kTypeJpeg: return decodeJpeg(bytes, size, out, error);
+    case kTypeJpeg: {
+      RgbImage rgb;
+      if (!decodeJpeg(bytes, size, rgb, error)) return false;
+      out.width = rgb.width;
+      out.height = rgb.height;
+      out.rgba.assign(rgb.rgb.size() / 3 * 4, 255);
+      for (size_t i = 0, n = rgb.rgb.size() / 3; i < n; ++i) std::memcpy(&out.rgba[i * 4], &rgb.rgb[i * 3], 3);
+      return true;
+    }
     case kTypePng: return decodePng(bytes, size, out, error);
     case kTypeBmp:
     case kTypeGif: return decodeWithStb(bytes, size, out, error);
     default: error = "unknown picture type"; return false;
   }
+}
+
+bool decodeImage(const unsigned char* bytes, size_t size, int type, RgbImage& out, std::string& error) {
+  if (type == kTypeUnknown) type = detectImageType(bytes, size);
+  if (type == kTypeJpeg) return decodeJpeg(bytes, size, out, error);
+  // The kit keeps no alpha: it is dropped, not composed.
+  RgbaImage rgba;
+  if (!decodeImageRgba(bytes, size, type, rgba, error)) return false;
+  out.width = rgba.width;
+  out.height = rgba.height;
+  out.rgb.resize(rgba.rgba.size() / 4 * 3);
+  for (size_t i = 0, n = rgba.rgba.size() / 4; i < n; ++i) std::memcpy(&out.rgb[i * 3], &rgba.rgba[i * 4], 3);
+  return true;
 }
 
 bool encodeImage(const RgbImage& image, int type, std::vector<unsigned char>& out) {

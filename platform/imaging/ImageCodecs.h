@@ -15,14 +15,17 @@ namespace platform::imaging {
 // pictures (refused before their pixels are allocated).
 bool decodeImage(const unsigned char* bytes, size_t size, int type, RgbImage& out, std::string& error);
 
+// The same keeping the alpha of PNG, BMP and GIF pictures (JPEG: opaque).
+bool decodeImageRgba(const unsigned char* bytes, size_t size, int type, RgbaImage& out, std::string& error);
+
 // Encodes as BMP, JPEG (quality 90) or PNG; false for any other type.
 bool encodeImage(const RgbImage& image, int type, std::vector<unsigned char>& out);
 
 bool decodeJpeg(const unsigned char* bytes, size_t size, RgbImage& out, std::string& error);
 bool encodeJpeg(const RgbImage& image, int quality, std::vector<unsigned char>& out);
-bool decodePng(const unsigned char* bytes, size_t size, RgbImage& out, std::string& error);
+bool decodePng(const unsigned char* bytes, size_t size, RgbaImage& out, std::string& error);
 bool encodePng(const RgbImage& image, std::vector<unsigned char>& out);
 // BMP and GIF (its first frame).
-bool decodeWithStb(const unsigned char* bytes, size_t size, RgbImage& out, std::string& error);
+bool decodeWithStb(const unsigned char* bytes, size_t size, RgbaImage& out, std::string& error);
 
 }  // namespace platform::imaging

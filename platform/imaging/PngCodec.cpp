@@ -6,7 +6,7 @@
 
 namespace platform::imaging {
 
-bool decodePng(const unsigned char* bytes, size_t size, RgbImage& out, std::string& error) {
+bool decodePng(const unsigned char* bytes, size_t size, RgbaImage& out, std::string& error) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -19,20 +19,16 @@ bool decodePng(const unsigned char* bytes, size_t size, RgbImage& out, std::stri
     error = "PNG: picture too large";
     return false;
   }
-  // Read with alpha and drop it ourselves: the library would otherwise
-  // compose over a background.
+  // Always with alpha: without it the library would compose over a background.
   image.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
+  out.rgba.assign(PNG_IMAGE_SIZE(image), 0);
+  if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
     error = std::string("PNG: ") + image.message;
     png_image_free(&image);
     return false;
   }
   out.width = static_cast<int>(image.width);
   out.height = static_cast<int>(image.height);
-  const size_t pixels = static_cast<size_t>(out.width) * out.height;
-  out.rgb.resize(pixels * 3);
-  for (size_t i = 0; i < pixels; ++i) std::memcpy(&out.rgb[i * 3], &rgba[i * 4], 3);
   return true;
 }
 

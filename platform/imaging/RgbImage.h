@@ -17,6 +17,13 @@ struct RgbImage {
   std::vector<uint8_t> rgb;
 };
 
+// The same with a fourth byte per pixel, the alpha (255 opaque).
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgba;
+};
+
 // True for a size the kit may hold: both sides at least 1, at most kMaxPixels.
 bool sizeAllowed(long long width, long long height);
 

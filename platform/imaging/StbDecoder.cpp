@@ -6,7 +6,7 @@
 
 namespace platform::imaging {
 
-bool decodeWithStb(const unsigned char* bytes, size_t size, RgbImage& out, std::string& error) {
+bool decodeWithStb(const unsigned char* bytes, size_t size, RgbaImage& out, std::string& error) {
   if (size > static_cast<size_t>(INT_MAX)) {
     error = "picture file too large";
     return false;
@@ -21,14 +21,14 @@ bool decodeWithStb(const unsigned char* bytes, size_t size, RgbImage& out, std::
     error = "picture too large";
     return false;
   }
-  unsigned char* pixels = stbi_load_from_memory(bytes, length, &width, &height, &channels, 3);
+  unsigned char* pixels = stbi_load_from_memory(bytes, length, &width, &height, &channels, 4);
   if (pixels == nullptr) {
     error = std::string("cannot decode the picture: ") + stbi_failure_reason();
     return false;
   }
   out.width = width;
   out.height = height;
-  out.rgb.assign(pixels, pixels + static_cast<size_t>(width) * height * 3);
+  out.rgba.assign(pixels, pixels + static_cast<size_t>(width) * height * 4);
   stbi_image_free(pixels);
   return true;
 }
