@@ -93,7 +93,7 @@ bool decodeImage(const unsigned char* bytes, size_t size, int type, RgbImage& ou
 bool encodeImage(const RgbImage& image, int type, std::vector<unsigned char>& out) {
   switch (type) {
     case kTypeBmp: return encodeBmp(image, out);
-    case kTypeJpeg: return encodeJpeg(image, 90, out);
+    case kTypeJpeg: return encodeJpeg(image, 95, out);
     case kTypePng: return encodePng(image, out);
     default: return false;
   }

@@ -18,7 +18,7 @@ bool decodeImage(const unsigned char* bytes, size_t size, int type, RgbImage& ou
 // The same keeping the alpha of PNG, BMP and GIF pictures (JPEG: opaque).
 bool decodeImageRgba(const unsigned char* bytes, size_t size, int type, RgbaImage& out, std::string& error);
 
-// Encodes as BMP, JPEG (quality 90) or PNG; false for any other type.
+// Encodes as BMP, JPEG (quality 95, full colour resolution) or PNG; false for any other type.
 bool encodeImage(const RgbImage& image, int type, std::vector<unsigned char>& out);
 
 bool decodeJpeg(const unsigned char* bytes, size_t size, RgbImage& out, std::string& error);

@@ -99,6 +99,12 @@ bool writeJpeg(const unsigned char* rgb, int width, int height, int quality, uns
   info.in_color_space = JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
+  // Full colour resolution (4:4:4): the pictures written here are small
+  // previews, where halved colour would smear every edge.
+  for (int c = 0; c < info.num_components; ++c) {
+    info.comp_info[c].h_samp_factor = 1;
+    info.comp_info[c].v_samp_factor = 1;
+  }
   jpeg_start_compress(&info, TRUE);
   const size_t stride = static_cast<size_t>(width) * 3;
   while (info.next_scanline < info.image_height) {

@@ -214,8 +214,7 @@ TEST_F(KitImageFiles, SavesEveryTypeAndTestsCanMakeItFail) {
     const std::vector<unsigned char> bytes = fileBytes(out);
     EXPECT_EQ(detectImageType(bytes.data(), bytes.size()), type);
     KitImage back = decodeFile(out, kTypeUnknown);
-    // JPEG halves the colour resolution, which costs most at the picture's
-    // saturated blue edges.
+    // JPEG is lossy, most at the picture's sharp saturated blue edges.
     EXPECT_LE(meanDifference(back.ToRgb(), image.ToRgb()), type == kTypeJpeg ? 10.0 : 0.0);
   }
   EXPECT_FALSE(image.Save(path("out.gif"), kTypeGif));
