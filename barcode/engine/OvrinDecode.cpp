@@ -29,8 +29,7 @@ int32_t elapsedMs(support::Clock& clock, int64_t startUs) {
 
 }  // namespace
 
-OvrinDecode::OvrinDecode(support::Clock& clock)
-    : clock_(&clock), tuning_(OvrinTuning::fromGlobalIni()) {}
+OvrinDecode::OvrinDecode(support::Clock& clock) : clock_(&clock), tuning_(OvrinTuning::fromGlobalIni()) {}
 
 OvrinDecode::~OvrinDecode() {
     if (initialised_) Release();
@@ -69,8 +68,8 @@ int OvrinDecode::Init(OVRIN_MODE mode) {
         // This build carries no net runner: a model that is named cannot be
         // loaded, and the engine scans without that net.
         if (!mode.detect_model_path.empty()) {
-            bcode::diagnostic("FFLOG_Error---file:%s,function:%s,line:%d,content:fail model:%s %s", __FILE__,
-                              __func__, __LINE__, mode.detect_param_path.c_str(), mode.detect_model_path.c_str());
+            bcode::diagnostic("FFLOG_Error---file:%s,function:%s,line:%d,content:fail model:%s %s", __FILE__, __func__,
+                              __LINE__, mode.detect_param_path.c_str(), mode.detect_model_path.c_str());
         }
         if (!mode.sr_model_path.empty()) {
             bcode::diagnostic("FFLOG_Error---file:%s,function:%s,line:%d,content:fail model sr:%s %s", __FILE__,
@@ -115,8 +114,8 @@ int OvrinDecode::Release() {
 
 void OvrinDecode::AddOneDFormats(bcode::ReaderHints& hints) {
     using F = bcode::BarcodeFormat;
-    for (F format : {F::CODE_25, F::CODE_39, F::CODE_93, F::CODE_128, F::ITF, F::CODABAR, F::UPC_A, F::UPC_E,
-                     F::EAN_8, F::EAN_13, F::RSS_14}) {
+    for (F format : {F::CODE_25, F::CODE_39, F::CODE_93, F::CODE_128, F::ITF, F::CODABAR, F::UPC_A, F::UPC_E, F::EAN_8,
+                     F::EAN_13, F::RSS_14}) {
         hints.addFormat(format);
     }
 }
@@ -406,8 +405,8 @@ int OvrinDecode::GetResults(std::vector<OVRIN_RESULT>& results) {
 void OvrinDecode::SortByCenterDistance(std::vector<OVRIN_RESULT>& results) const {
     auto distance = [this](const OVRIN_RESULT& result) -> long long {
         const std::vector<OvrinPoint>& points = result.info.points;
-        if (points.empty()) return static_cast<long long>(halfWidth_) * halfWidth_ +
-                                   static_cast<long long>(halfHeight_) * halfHeight_;
+        if (points.empty())
+            return static_cast<long long>(halfWidth_) * halfWidth_ + static_cast<long long>(halfHeight_) * halfHeight_;
         float sumX = 0, sumY = 0;
         for (const OvrinPoint& p : points) {
             sumX += p.x;

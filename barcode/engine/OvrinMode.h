@@ -22,3 +22,19 @@ struct OVRIN_MODE {
     std::string sr_model_path;
     std::string sr_param_path;
 };
+
+// The set-up of a still-image scan without nets, as the image service makes
+// it when it has no model files: every package, "ANY" formats, "UTF-8"
+// output, timing on, AI off.
+inline OVRIN_MODE stillScanMode() {
+    OVRIN_MODE mode;
+    mode.mode = 1;
+    mode.still_image = 1;
+    mode.formats = "ANY";
+    mode.charset = "UTF-8";
+    mode.timing = 1;
+    mode.use_ai = 0;
+    mode.video_result_gate = 0;
+    mode.nn_backend = 0;
+    return mode;
+}

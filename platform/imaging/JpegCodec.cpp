@@ -30,8 +30,7 @@ void jpegFail(j_common_ptr info) {
 void jpegQuiet(j_common_ptr, int) {}
 
 // Pixels in a malloc'd block the caller frees; false with `message` filled.
-bool readJpeg(const unsigned char* bytes, size_t size, unsigned char** pixels, int* width, int* height,
-              char* message) {
+bool readJpeg(const unsigned char* bytes, size_t size, unsigned char** pixels, int* width, int* height, char* message) {
   jpeg_decompress_struct info;
   JpegError jerr;
   jerr.message[0] = '\0';

@@ -108,7 +108,8 @@ bool KitImage::Crop(int left, int top, int right, int bottom) {
   cropped.rgb.resize(static_cast<size_t>(cropped.width) * cropped.height * 3);
   for (int y = 0; y < cropped.height; ++y) {
     std::memcpy(&cropped.rgb[static_cast<size_t>(y) * cropped.width * 3],
-                &source.rgb[(static_cast<size_t>(top + y) * width_ + left) * 3], static_cast<size_t>(cropped.width) * 3);
+                &source.rgb[(static_cast<size_t>(top + y) * width_ + left) * 3],
+                static_cast<size_t>(cropped.width) * 3);
   }
   return SetRgb(cropped);
 }
@@ -137,34 +138,24 @@ bool KitImage::Mirror() {
   return true;
 }
 
-bool KitImage::RotateRight() {
-  if (dib_.empty()) return false;
-  const RgbImage source = ToRgb();
-  RgbImage turned;
-  turned.width = height_;
-  turned.height = width_;
-  turned.rgb.resize(source.rgb.size());
-  // Clockwise: the new row y is the old column y read from the bottom up.
-  for (int y = 0; y < turned.height; ++y) {
-    for (int x = 0; x < turned.width; ++x) {
-      std::memcpy(&turned.rgb[(static_cast<size_t>(y) * turned.width + x) * 3],
-                  &source.rgb[(static_cast<size_t>(height_ - 1 - x) * width_ + y) * 3], 3);
-    }
-  }
-  return SetRgb(turned);
-}
+bool KitImage::RotateRight() { return quarterTurn(true); }
 
-bool KitImage::RotateLeft() {
+bool KitImage::RotateLeft() { return quarterTurn(false); }
+
+bool KitImage::quarterTurn(bool clockwise) {
   if (dib_.empty()) return false;
   const RgbImage source = ToRgb();
   RgbImage turned;
   turned.width = height_;
   turned.height = width_;
   turned.rgb.resize(source.rgb.size());
+  // Clockwise, the new row y is the old column y read from the bottom up;
+  // counter-clockwise, the old column width - 1 - y read from the top down.
   for (int y = 0; y < turned.height; ++y) {
     for (int x = 0; x < turned.width; ++x) {
-      std::memcpy(&turned.rgb[(static_cast<size_t>(y) * turned.width + x) * 3],
-                  &source.rgb[(static_cast<size_t>(x) * width_ + (width_ - 1 - y)) * 3], 3);
+      const size_t from = clockwise ? static_cast<size_t>(height_ - 1 - x) * width_ + y
+                                    : static_cast<size_t>(x) * width_ + (width_ - 1 - y);
+      std::memcpy(&turned.rgb[(static_cast<size_t>(y) * turned.width + x) * 3], &source.rgb[from * 3], 3);
     }
   }
   return SetRgb(turned);

@@ -65,6 +65,8 @@ class KitImage {
   bool SetRgb(const RgbImage& image);
 
  private:
+  bool quarterTurn(bool clockwise);
+
   int width_ = 0;
   int height_ = 0;
   uint32_t stride_ = 0;

@@ -13,14 +13,10 @@ namespace {
 
 const char* binarizerName(int kind) {
     switch (kind) {
-        case BinarizerManager::HYBRID:
-            return "hybrid";
-        case BinarizerManager::FAST_WINDOW:
-            return "fast window";
-        case BinarizerManager::SIMPLE_ADAPTIVE:
-            return "simple adaptive";
-        default:
-            return "unknown";
+        case BinarizerManager::HYBRID: return "hybrid";
+        case BinarizerManager::FAST_WINDOW: return "fast window";
+        case BinarizerManager::SIMPLE_ADAPTIVE: return "simple adaptive";
+        default: return "unknown";
     }
 }
 
@@ -45,23 +41,15 @@ bool parseClassList(std::string_view text, std::vector<int>& classes) {
 int scanWithEngine(const std::string& path, const GreyPicture& picture, const std::vector<int>& classes) {
     OvrinEngine engine;
     // The image service's set-up with the program folder unknown: no nets.
-    OVRIN_MODE mode;
-    mode.mode = 1;
-    mode.still_image = 1;
-    mode.formats = "ANY";
-    mode.charset = "UTF-8";
-    mode.timing = 1;
-    mode.use_ai = 0;
-    mode.video_result_gate = 0;
-    mode.nn_backend = 0;
-    if (engine.Init(mode) != 0 || engine.SetReaders(classes) != 0) {
+    if (engine.Init(stillScanMode()) != 0 || engine.SetReaders(classes) != 0) {
         std::fprintf(stderr, "bcode_scan: %s: the engine refused its set-up\n", path.c_str());
         return 2;
     }
     engine.ScanImage(picture.pixels.data(), picture.width, picture.height);
     for (const bcode::Ref<bcode::Result>& result : engine.core()->foundResults()) {
         std::fprintf(stderr, "bcode_scan: %s: step %s, scale %g, binarizer %s\n", path.c_str(),
-                     result->engineText.c_str(), result->engineValues[0] / 100.0, binarizerName(result->binarizerIndex));
+                     result->engineText.c_str(), result->engineValues[0] / 100.0,
+                     binarizerName(result->binarizerIndex));
     }
     std::vector<OVRIN_RESULT> results;
     if (engine.GetResults(results) <= 0 || results.empty()) {

@@ -45,10 +45,11 @@ constexpr int kNothingFound = 1;
 constexpr int kBadInput = 2;
 
 void usage() {
-    std::fputs("usage: bcode_scan [--bin=N] [--hints=0xHEX] FILE   (N: 0 hybrid, 1 fast window, 2 simple adaptive;\n"
-               "       HEX: bit 1 << format value for each format to try)\n"
-               "       bcode_scan --engine [--classes=LIST] FILE   (LIST: engine classes 0-5, default 2,3)\n",
-               stderr);
+    std::fputs(
+        "usage: bcode_scan [--bin=N] [--hints=0xHEX] FILE   (N: 0 hybrid, 1 fast window, 2 simple adaptive;\n"
+        "       HEX: bit 1 << format value for each format to try)\n"
+        "       bcode_scan --engine [--classes=LIST] FILE   (LIST: engine classes 0-5, default 2,3)\n",
+        stderr);
 }
 
 bool parseHints(std::string_view value, uint32_t& flags) {

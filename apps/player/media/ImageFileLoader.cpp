@@ -26,8 +26,8 @@ int typeFromHeader(const unsigned char* header, size_t size) {
 
 }  // namespace
 
-int loadImageFile(const std::u16string& path, const char* operation, platform::imaging::KitImage& image,
-                  int& typeCode, MediaLog& log) {
+int loadImageFile(const std::u16string& path, const char* operation, platform::imaging::KitImage& image, int& typeCode,
+                  MediaLog& log) {
   // The path is opened in its UTF-8 form, so every name the messenger can
   // send is found; one that is not valid UTF-16 names no file.
   const std::optional<std::string> utf8 = support::utf16ToUtf8Strict(path);
@@ -54,11 +54,20 @@ int loadImageFile(const std::u16string& path, const char* operation, platform::i
 bool correctOrientation(platform::imaging::KitImage& image) {
   switch (image.GetExifOrientation()) {
     case 2: image.Mirror(); return false;
-    case 3: image.Flip(); image.Mirror(); return false;
+    case 3:
+      image.Flip();
+      image.Mirror();
+      return false;
     case 4: image.Flip(); return false;
-    case 5: image.RotateRight(); image.Mirror(); return true;
+    case 5:
+      image.RotateRight();
+      image.Mirror();
+      return true;
     case 6: image.RotateRight(); return true;
-    case 7: image.RotateLeft(); image.Mirror(); return true;
+    case 7:
+      image.RotateLeft();
+      image.Mirror();
+      return true;
     case 8: image.RotateLeft(); return true;
     default: return false;
   }

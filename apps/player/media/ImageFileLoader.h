@@ -14,8 +14,8 @@ namespace player_media {
 // first bytes; else kImageHeaderError, kImageOpenError or kImageDecodeError
 // with the line "<operation>.read head error." (or ".fopen error.",
 // ".Decode error.").
-int loadImageFile(const std::u16string& path, const char* operation, platform::imaging::KitImage& image,
-                  int& typeCode, MediaLog& log);
+int loadImageFile(const std::u16string& path, const char* operation, platform::imaging::KitImage& image, int& typeCode,
+                  MediaLog& log);
 
 // Applies the orientation; true when it turned the picture by a quarter.
 bool correctOrientation(platform::imaging::KitImage& image);

@@ -29,7 +29,3 @@ void logLine(MediaLog& log, int level, const char* tag, const char* file, const 
 // One line with the writer's file, function and source line.
 #define MEDIA_LOG(log, level, tag, ...) \
   ::player_media::logLine((log), (level), (tag), __FILE__, __func__, __LINE__, __VA_ARGS__)
-
-namespace player_media {
-
-}  // namespace player_media

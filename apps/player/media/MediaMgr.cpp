@@ -80,11 +80,10 @@ int32_t MediaMgr::ipc_resampleImage(std::u16string source, std::u16string output
     MEDIA_LOG(*log_, kLogError, kTag, "ipc_resampleImage.Resample error.");
     return kImageResampleError;
   }
-  const float scale =
-      quarterTurn ? std::min(static_cast<float>(keptWidth) / static_cast<float>(boxHeight),
-                             static_cast<float>(keptHeight) / static_cast<float>(boxWidth))
-                  : std::min(static_cast<float>(keptWidth) / static_cast<float>(boxWidth),
-                             static_cast<float>(keptHeight) / static_cast<float>(boxHeight));
+  const float scale = quarterTurn ? std::min(static_cast<float>(keptWidth) / static_cast<float>(boxHeight),
+                                             static_cast<float>(keptHeight) / static_cast<float>(boxWidth))
+                                  : std::min(static_cast<float>(keptWidth) / static_cast<float>(boxWidth),
+                                             static_cast<float>(keptHeight) / static_cast<float>(boxHeight));
   const float newWidth = static_cast<float>(image.Width()) / scale;
   const float newHeight = static_cast<float>(image.Height()) / scale;
   if (!(newWidth >= 1.0f && newHeight >= 1.0f) || newWidth > INT_MAX || newHeight > INT_MAX ||
@@ -132,9 +131,8 @@ int32_t MediaMgr::ipc_decodeImage(std::u16string source, std::u16string mappingN
   for (uint32_t divisor : {1u, 2u, 4u, 8u}) {
     const uint64_t stride = image.EffWidth(), height = static_cast<uint32_t>(image.Height());
     if (room < (stride / divisor) * (height / divisor) + kDibHead) continue;
-    if (divisor > 1 &&
-        !image.Resample(std::max(1, image.Width() / static_cast<int>(divisor)),
-                        std::max(1, image.Height() / static_cast<int>(divisor)), kResampleMode)) {
+    if (divisor > 1 && !image.Resample(std::max(1, image.Width() / static_cast<int>(divisor)),
+                                       std::max(1, image.Height() / static_cast<int>(divisor)), kResampleMode)) {
       MEDIA_LOG(*log_, kLogError, kTag, "ipc_decodeImage.Resample error.");
       return kImageShrinkError;
     }
@@ -224,16 +222,7 @@ std::pair<int, int> MediaMgr::scanSize(uint32_t width, uint32_t height) {
 int MediaMgr::initScanEngine(OvrinEngine& engine) {
   // This build carries no net runner, so the engine is set up as for an
   // unknown program folder: no detector, no super resolution.
-  OVRIN_MODE mode;
-  mode.mode = 1;
-  mode.still_image = 1;
-  mode.formats = "ANY";
-  mode.charset = "UTF-8";
-  mode.timing = 1;
-  mode.use_ai = 0;
-  mode.video_result_gate = 0;
-  mode.nn_backend = 0;
-  const int ret = engine.Init(mode);
+  const int ret = engine.Init(stillScanMode());
   if (ret != 0) return ret;
   return engine.SetReaders({2, 3});
 }

@@ -50,8 +50,7 @@ class MediaMgr {
 
   // Still image, every package, AI off, then the QR Code and own-code readers.
   static int initScanEngine(OvrinEngine& engine);
-  std::vector<vantel_rpc::QRScanResultItem> doScanData(OvrinEngine& engine, const uint8_t* grey, int width,
-                                                        int height);
+  std::vector<vantel_rpc::QRScanResultItem> doScanData(OvrinEngine& engine, const uint8_t* grey, int width, int height);
   // The size a picture file is scanned at: at most 1080 x 1080 pixels of
   // area, the sides reduced in proportion.
   static std::pair<int, int> scanSize(uint32_t width, uint32_t height);

@@ -7,12 +7,11 @@ namespace player_media {
 
 int formatNameToCode(const std::string& name) {
   static const std::map<std::string, int> kCodes = {
-      {"EAN-2", 1},       {"EAN-5", 2},         {"EAN-8", 3},     {"EAN_8", 3},        {"EAN-13", 4},
-      {"EAN_13", 4},      {"UPC-A", 5},         {"UPC_A", 5},     {"UPC-E", 6},        {"UPC_E", 6},
-      {"DATABAR", 7},     {"DATABAR-EXP", 8},   {"CODE-39", 9},   {"CODE_39", 9},      {"CODE-93", 10},
-      {"CODE_93", 10},    {"CODE-128", 11},     {"CODE_128", 11}, {"COMPOSITE", 12},   {"I/25", 13},
-      {"ITF", 13},        {"ISBN10", 14},       {"RSS_14", 15},   {"RSS_EXPANDED", 16}, {"CODABAR", 17},
-      {"MAXICODE", 18},   {"QR_CODE", 19},      {"PDF_417", 20},  {"DATA_MATRIX", 21}, {"VQ_CODE", 22},
+      {"EAN-2", 1},      {"EAN-5", 2},     {"EAN-8", 3},    {"EAN_8", 3},    {"EAN-13", 4},       {"EAN_13", 4},
+      {"UPC-A", 5},      {"UPC_A", 5},     {"UPC-E", 6},    {"UPC_E", 6},    {"DATABAR", 7},      {"DATABAR-EXP", 8},
+      {"CODE-39", 9},    {"CODE_39", 9},   {"CODE-93", 10}, {"CODE_93", 10}, {"CODE-128", 11},    {"CODE_128", 11},
+      {"COMPOSITE", 12}, {"I/25", 13},     {"ITF", 13},     {"ISBN10", 14},  {"RSS_14", 15},      {"RSS_EXPANDED", 16},
+      {"CODABAR", 17},   {"MAXICODE", 18}, {"QR_CODE", 19}, {"PDF_417", 20}, {"DATA_MATRIX", 21}, {"VQ_CODE", 22},
   };
   const auto found = kCodes.find(name);
   return found == kCodes.end() ? 0 : found->second;

@@ -25,6 +25,16 @@ OVRIN_MODE stillMode() {
     return mode;
 }
 
+// An engine reading QR Codes at scale 1 only (both step rules off).
+void setUpScaleOneOnly(OvrinDecode& engine) {
+    OvrinTuning tuning;
+    tuning.upsample = false;
+    tuning.downsample = false;
+    engine.setTuning(tuning);
+    ASSERT_EQ(engine.Init(stillMode()), 0);
+    ASSERT_EQ(engine.SetReaders({2}), 0);
+}
+
 std::vector<float> stepScales(const OvrinProcessPackage& package) {
     std::vector<float> scales;
     for (const ScaleStep& step : package.steps) scales.push_back(step.scale);
@@ -96,8 +106,8 @@ TEST(OvrinDecodeSetup, HintsForAPackageFollowTheEnabledClasses) {
 
     ASSERT_EQ(engine.SetReaders({1}), 0);
     engine.SetHintsForType(0);
-    for (F format : {F::CODE_25, F::CODE_39, F::CODE_93, F::CODE_128, F::ITF, F::CODABAR, F::UPC_A, F::UPC_E,
-                     F::EAN_8, F::EAN_13, F::RSS_14}) {
+    for (F format : {F::CODE_25, F::CODE_39, F::CODE_93, F::CODE_128, F::ITF, F::CODABAR, F::UPC_A, F::UPC_E, F::EAN_8,
+                     F::EAN_13, F::RSS_14}) {
         EXPECT_TRUE(engine.hints().containsFormat(format)) << bcode::barcodeFormatName(format);
     }
     EXPECT_FALSE(engine.hints().containsFormat(F::QR_CODE));
@@ -185,12 +195,7 @@ TEST(OvrinDecodeResults, PointsOfAHalfSizeStepMapBackToTheImage) {
     // the half-size step's resolution, so they were scaled and not left in
     // the half-size picture's coordinates.
     OvrinDecode fullSize;
-    OvrinTuning oneStep;
-    oneStep.upsample = false;
-    oneStep.downsample = false;
-    fullSize.setTuning(oneStep);
-    ASSERT_EQ(fullSize.Init(stillMode()), 0);
-    ASSERT_EQ(fullSize.SetReaders({2}), 0);
+    setUpScaleOneOnly(fullSize);
     ASSERT_EQ(fullSize.ScanImage(code.pixels.data(), code.width, code.height), 0);
     std::vector<OVRIN_RESULT> reference;
     ASSERT_EQ(fullSize.GetResults(reference), 1);
@@ -216,11 +221,8 @@ TEST(OvrinDecodeScan, StepsOfWholeImages) {
         std::vector<float> scales;
     };
     const Case cases[] = {
-        {1000, 800, {0.5f, 1.0f}},
-        {500, 400, {1.0f, 0.5f}},
-        {150, 150, {1.0f, 2.0f}},
-        {1000, 150, {1.0f, 2.0f}},
-        {160, 400, {1.0f}},  // half width 80: no half step, 1 only
+        {1000, 800, {0.5f, 1.0f}}, {500, 400, {1.0f, 0.5f}}, {150, 150, {1.0f, 2.0f}},
+        {1000, 150, {1.0f, 2.0f}}, {160, 400, {1.0f}},  // half width 80: no half step, 1 only
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
@@ -244,12 +246,7 @@ TEST(OvrinDecodeScan, StepsOfWholeImages) {
 
 TEST(OvrinDecodeScan, BothSwitchesOffDecodeAtScaleOneOnly) {
     OvrinDecode engine;
-    OvrinTuning tuning;
-    tuning.upsample = false;
-    tuning.downsample = false;
-    engine.setTuning(tuning);
-    ASSERT_EQ(engine.Init(stillMode()), 0);
-    ASSERT_EQ(engine.SetReaders({2}), 0);
+    setUpScaleOneOnly(engine);
     const GreyRaster code = bcode::testing::qrOnCanvas("ONE STEP", 4, 320, 240, 20, 20);
     ASSERT_EQ(engine.ScanImage(code.pixels.data(), code.width, code.height), 0);
     EXPECT_EQ(stepScales(engine.packages()[0]), (std::vector<float>{1.0f}));

@@ -110,12 +110,12 @@ TEST(OvrinScaling, StepRulesPerClass) {
         std::vector<float> scales;
     };
     const Case cases[] = {
-        {2, 250, 250, {1.0f, 0.5f}},    // at least 200, half below 320: 1 first
-        {2, 180, 180, {1.0f, 2.0f}},    // below 200
-        {3, 199, 900, {1.0f, 2.0f}},    // one side below 200 is enough
-        {5, 800, 800, {0.5f, 1.0f}},    // large: half first
-        {1, 800, 800, {1.0f, 0.5f}},    // one-dimensional: always 1 first
-        {4, 250, 250, {1.0f, 2.0f}},    // other classes: below 300
+        {2, 250, 250, {1.0f, 0.5f}},  // at least 200, half below 320: 1 first
+        {2, 180, 180, {1.0f, 2.0f}},  // below 200
+        {3, 199, 900, {1.0f, 2.0f}},  // one side below 200 is enough
+        {5, 800, 800, {0.5f, 1.0f}},  // large: half first
+        {1, 800, 800, {1.0f, 0.5f}},  // one-dimensional: always 1 first
+        {4, 250, 250, {1.0f, 2.0f}},  // other classes: below 300
         {4, 1200, 160, {1.0f, 2.0f}},
     };
     std::vector<OvrinProcessPackage> packages;

@@ -102,7 +102,7 @@ TEST_F(KitImageFiles, DecodesLikePillow) {
     int type;
     int tolerance;
   };
-  const Case cases[] = {{"p.png", kTypePng, 0},     {"p.bmp", kTypeBmp, 0},   {"p.jpg", kTypeJpeg, 1},
+  const Case cases[] = {{"p.png", kTypePng, 0},     {"p.bmp", kTypeBmp, 0},     {"p.jpg", kTypeJpeg, 1},
                         {"p.gif", kTypeUnknown, 0}, {"p.jpg", kTypeUnknown, 1}, {"alpha.png", kTypeUnknown, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,8 +188,7 @@ im.resize((30, 20), Image.BOX).save(d + '/small.png')
 im.resize((166, 122), Image.BILINEAR).save(d + '/large.png')
 )",
          dir_.path());
-  for (const auto& [name, width, height] :
-       {std::tuple{"small.png", 30, 20}, std::tuple{"large.png", 166, 122}}) {
+  for (const auto& [name, width, height] : {std::tuple{"small.png", 30, 20}, std::tuple{"large.png", 166, 122}}) {
     SCOPED_TRACE(name);
     KitImage image = decodeFile(path("smooth.png"), platform::imaging::kTypePng);
     ASSERT_TRUE(image.Resample(width, height, 1));

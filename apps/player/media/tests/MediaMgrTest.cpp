@@ -141,8 +141,8 @@ TEST_F(MediaService, ResampleAgreesWithPillow) {
     const std::vector<unsigned char> saved = fileBytes(out + ".rst");
     EXPECT_EQ(platform::imaging::detectImageType(saved.data(), saved.size()), c.savedType);
     const platform::imaging::KitImage result = load(out + ".rst");
-    const std::string refName = c.source[0] == 't' ? c.source + ".ref.png"
-                                                   : c.source.substr(0, c.source.rfind('.')) + ".ref.png";
+    const std::string refName =
+        c.source[0] == 't' ? c.source + ".ref.png" : c.source.substr(0, c.source.rfind('.')) + ".ref.png";
     const platform::imaging::KitImage reference = load(path(refName));
     EXPECT_EQ(result.Width(), reference.Width());
     EXPECT_EQ(result.Height(), reference.Height());
@@ -171,28 +171,46 @@ TEST_F(MediaService, EveryResultCodeWithItsLine) {
     const char* line;  // the error line, or none
   };
   const std::vector<Case> cases = {
-      {"10 bytes", [&] { return service_.ipc_resampleImage(u16(path("ten.png")), out, {10, 10}); }, 1,
-       "ipc_resampleImage.read head error."},
+      {"10 bytes",
+       [&] {
+         return service_.ipc_resampleImage(u16(path("ten.png")), out, {10, 10});
+       },
+       1, "ipc_resampleImage.read head error."},
       {"10 bytes", [&] { return service_.ipc_decodeImage(u16(path("ten.png")), u16(name), 1 << 20); }, 1,
        "ipc_decodeImage.read head error."},
-      {"missing", [&] { return service_.ipc_resampleImage(u16(path("none.png")), out, {10, 10}); }, 2,
-       "ipc_resampleImage.fopen error."},
+      {"missing",
+       [&] {
+         return service_.ipc_resampleImage(u16(path("none.png")), out, {10, 10});
+       },
+       2, "ipc_resampleImage.fopen error."},
       {"lone surrogate", [&] { return service_.ipc_decodeImage(loneSurrogate, u16(name), 1 << 20); }, 2,
        "ipc_decodeImage.fopen error."},
       {"no mapping", [&] { return service_.ipc_decodeImage(png, u"media-test-none", 1 << 20); }, 3,
        "ipc_decodeImage.OpenFileMapping error."},
-      {"garbage", [&] { return service_.ipc_resampleImage(u16(path("garbage.png")), out, {10, 10}); }, 4,
-       "ipc_resampleImage.Decode error."},
+      {"garbage",
+       [&] {
+         return service_.ipc_resampleImage(u16(path("garbage.png")), out, {10, 10});
+       },
+       4, "ipc_resampleImage.Decode error."},
       {"garbage", [&] { return service_.ipc_decodeImage(u16(path("garbage.png")), u16(name), 1 << 20); }, 4,
        "ipc_decodeImage.Decode error."},
       {"tiny capacity", [&] { return service_.ipc_decodeImage(png, u16(name), 100); }, 6, nullptr},
       {"negative capacity", [&] { return service_.ipc_decodeImage(png, u16(name), -5); }, 6, nullptr},
-      {"zero target", [&] { return service_.ipc_resampleImage(png, out, {0, 0}); }, 7,
-       "ipc_resampleImage.Resample error."},
-      {"flat target", [&] { return service_.ipc_resampleImage(png, out, {1, 0}); }, 7,
-       "ipc_resampleImage.Resample error."},
-      {"negative target", [&] { return service_.ipc_resampleImage(png, out, {-30, -10}); }, 7,
-       "ipc_resampleImage.Resample error."},
+      {"zero target",
+       [&] {
+         return service_.ipc_resampleImage(png, out, {0, 0});
+       },
+       7, "ipc_resampleImage.Resample error."},
+      {"flat target",
+       [&] {
+         return service_.ipc_resampleImage(png, out, {1, 0});
+       },
+       7, "ipc_resampleImage.Resample error."},
+      {"negative target",
+       [&] {
+         return service_.ipc_resampleImage(png, out, {-30, -10});
+       },
+       7, "ipc_resampleImage.Resample error."},
       {"failing resampler",
        [&] {
          platform::imaging::failResampling(true);
@@ -201,8 +219,11 @@ TEST_F(MediaService, EveryResultCodeWithItsLine) {
          return code;
        },
        7, "ipc_resampleImage.Resample error."},
-      {"no output folder", [&] { return service_.ipc_resampleImage(png, u16(path("nowhere/out")), {30, 20}); }, 8,
-       nullptr},
+      {"no output folder",
+       [&] {
+         return service_.ipc_resampleImage(png, u16(path("nowhere/out")), {30, 20});
+       },
+       8, nullptr},
       {"failing shrink",
        [&] {
          platform::imaging::failResampling(true);
@@ -410,10 +431,12 @@ TEST_F(MediaService, HandlersAnswerThroughAnRpcEntity) {
   ASSERT_EQ(scan.value.results.size(), 1u);
   EXPECT_EQ(scan.value.results[0].data, "over rpc");
 
-  const auto resampled = client.call<int32_t>("ipc_resampleImage", u16(path("t.png")), u16(path("rpc")), ImageSize{30, 20});
+  const auto resampled =
+      client.call<int32_t>("ipc_resampleImage", u16(path("t.png")), u16(path("rpc")), ImageSize{30, 20});
   ASSERT_EQ(resampled.errCode, 0);
   EXPECT_EQ(resampled.value, 0);
-  const auto decoded = client.call<int32_t>("ipc_decodeImage", u16(path("ten.png")), std::u16string(u"none"), int32_t{9});
+  const auto decoded =
+      client.call<int32_t>("ipc_decodeImage", u16(path("ten.png")), std::u16string(u"none"), int32_t{9});
   EXPECT_EQ(decoded.value, 1);
   const auto file = client.call<vantel_rpc::QRScanResultRpc>("ipc_scanQRCode", u16(path("garbage.png")));
   ASSERT_EQ(file.errCode, 0);
