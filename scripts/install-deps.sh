@@ -17,7 +17,7 @@ packages=(
   libssl-dev zlib1g-dev libzstd-dev
   libavcodec-dev libavformat-dev libavutil-dev libavfilter-dev libswresample-dev libswscale-dev
   libcpprest-dev libtinyxml-dev libinih-dev libjsoncpp-dev
-  libpng-dev libjpeg-dev
+  libpng-dev libjpeg-dev libstb-dev
   libsonic-dev
   libharfbuzz-dev libfreetype-dev libfontconfig-dev libicu-dev
   # reference tools the tests call

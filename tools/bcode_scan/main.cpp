@@ -1,4 +1,5 @@
 // bcode_scan [--bin=N] [--hints=0xHEX] FILE
+// bcode_scan --engine [--classes=LIST] FILE
 //
 // Reads FILE, an 8-bit grey image (binary PGM or PNG), builds the engine's
 // luminance source and the binarizer of kind N (0 hybrid, the default;
@@ -8,6 +9,10 @@
 // hints' flag word (bit 1 << format value for each format to try; "0x" and
 // one to eight hex digits); without it the default hints are used. Either
 // way the thorough and check flags are turned on, as for a still image.
+// With --engine a fresh barcode engine scans the picture as the player
+// host's image service would (AI off), restricted to the reader classes of
+// LIST (0-5, comma-separated; 2,3 by default); stderr then also names each
+// decode's step text, scale and binarizer kind (EngineScan.h).
 // Messages go to standard error.
 // Exit status: 0 decoded (kDecoded), 1 nothing found (kNothingFound), 2 bad
 // arguments or bad input (kBadInput).
@@ -15,6 +20,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "barcode/core/common/BarcodeFormat.h"
 #include "barcode/core/common/BinaryBitmap.h"
@@ -28,6 +34,7 @@
 #include "barcode/readers/MultiFormatReader.h"
 #include "base/cmdline/CommandLine.h"
 #include "support/Hex.h"
+#include "tools/bcode_scan/EngineScan.h"
 #include "tools/bcode_scan/GreyImageFile.h"
 #include "tools/bcode_scan/ScanOutput.h"
 
@@ -38,9 +45,11 @@ constexpr int kNothingFound = 1;
 constexpr int kBadInput = 2;
 
 void usage() {
-    std::fputs("usage: bcode_scan [--bin=N] [--hints=0xHEX] FILE   (N: 0 hybrid, 1 fast window, 2 simple adaptive;\n"
-               "       HEX: bit 1 << format value for each format to try)\n",
-               stderr);
+    std::fputs(
+        "usage: bcode_scan [--bin=N] [--hints=0xHEX] FILE   (N: 0 hybrid, 1 fast window, 2 simple adaptive;\n"
+        "       HEX: bit 1 << format value for each format to try)\n"
+        "       bcode_scan --engine [--classes=LIST] FILE   (LIST: engine classes 0-5, default 2,3)\n",
+        stderr);
 }
 
 bool parseHints(std::string_view value, uint32_t& flags) {
@@ -72,12 +81,25 @@ int main(int argc, char** argv) {
     int kind = BinarizerManager::HYBRID;
     bool hintsGiven = false;
     uint32_t hintWord = 0;
+    bool kindGiven = false;
+    bool engineWanted = false;
+    bool classesGiven = false;
+    std::vector<int> classes = {2, 3};
     for (const auto& [name, value] : command.GetSwitches()) {
         if (name == "bin") {
             if (!parseKind(value, kind)) {
                 std::fprintf(stderr, "bcode_scan: binarizer kind must be 0, 1 or 2, got '%s'\n", value.c_str());
                 return kBadInput;
             }
+            kindGiven = true;
+        } else if (name == "engine" && value.empty()) {
+            engineWanted = true;
+        } else if (name == "classes") {
+            if (!bcode_scan::parseClassList(value, classes)) {
+                std::fprintf(stderr, "bcode_scan: classes must be 0 to 5, comma-separated, got '%s'\n", value.c_str());
+                return kBadInput;
+            }
+            classesGiven = true;
         } else if (name == "hints") {
             if (!parseHints(value, hintWord)) {
                 std::fprintf(stderr, "bcode_scan: hints must be 0x and one to eight hex digits, got '%s'\n",
@@ -90,6 +112,14 @@ int main(int argc, char** argv) {
             usage();
             return kBadInput;
         }
+    }
+    if (engineWanted && (kindGiven || hintsGiven)) {
+        std::fputs("bcode_scan: --engine chooses its own binarizers and hints\n", stderr);
+        return kBadInput;
+    }
+    if (classesGiven && !engineWanted) {
+        std::fputs("bcode_scan: --classes needs --engine\n", stderr);
+        return kBadInput;
     }
     if (command.GetArgs().size() != 1) {
         if (command.GetArgs().size() > 1) {
@@ -111,6 +141,12 @@ int main(int argc, char** argv) {
     bcode::setDiagnosticSink([](std::string_view line) {
         std::fprintf(stderr, "bcode_scan: library: %.*s\n", static_cast<int>(line.size()), line.data());
     });
+
+    if (engineWanted) {
+        const int status = bcode_scan::scanWithEngine(path, picture, classes);
+        bcode::setDiagnosticSink(nullptr);
+        return status;
+    }
 
     bcode::ErrorHandler err;
     bcode::Ref<OvrinSource> source = OvrinSource::create(picture.pixels.data(), picture.width, picture.height, 1, 1, err);
