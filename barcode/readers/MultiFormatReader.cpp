@@ -4,6 +4,7 @@
 #include "barcode/core/common/ExceptionGuard.h"
 #include "barcode/symbologies/datamatrix/DataMatrixReader.h"
 #include "barcode/symbologies/qrcode/QRCodeReader.h"
+#include "barcode/readers/RowInsideSymbol.h"
 #include "barcode/readers/oned/MultiFormatOneDReader.h"
 #include "barcode/symbologies/pdf417/PDF417Reader.h"
 #include "barcode/symbologies/vqcode/VQCodeReader.h"
@@ -66,6 +67,16 @@ Ref<Result> MultiFormatReader::decodeWithReaders(Ref<BinaryBitmap> image, const 
         ErrorHandler ignored;
         Ref<Result> result = catchToHandler(ignored, Ref<Result>(),
                                             [&]() { return reader->decode(image, useHints, timings); });
+        if (result && dynamic_cast<oned::MultiFormatOneDReader*>(reader.get()) != nullptr &&
+            useHints.containsFormat(BarcodeFormat::PDF_417)) {
+            // A 1D read from rows of a PDF417 symbol is a wrong text, not a
+            // read: the symbol's own reader, later in the order, gets it.
+            const bool inside =
+                catchToHandler(ignored, false, [&]() { return oneDReadInsidePdf417(image, useHints, result); });
+            if (inside) {
+                continue;
+            }
+        }
         if (result) {
             return result;
         }

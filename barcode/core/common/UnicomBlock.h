@@ -25,7 +25,9 @@ public:
     // 16-bit label of the pixel's region; labels wrap from 65535 back to 1.
     // 0 for a position outside the image.
     int getBlockId(int row, int column);
-    // Pixel count of the region plus one, capped at 65535; 0 outside.
+    // Pixel count of the region plus one, capped at 65535; 0 outside. The
+    // extra one is deliberate: the engine's callers compare with thresholds
+    // set against this value, so it stays as it is.
     int getBlockSize(int row, int column);
     // 0 with the region's smallest (largest) row and column; -1 outside, the
     // outputs untouched.

@@ -6,6 +6,7 @@
 
 #include "barcode/core/bigint/BigIntegerUtils.h"
 #include "barcode/core/common/Array.h"
+#include "barcode/core/common/CharacterSetECI.h"
 
 namespace bcode {
 namespace pdf417 {
@@ -20,6 +21,9 @@ constexpr int MODE_SHIFT_TO_BYTE_COMPACTION_MODE = 913;
 constexpr int MACRO_PDF417_TERMINATOR = 922;
 constexpr int BEGIN_MACRO_PDF417_OPTIONAL_FIELD = 923;
 constexpr int BYTE_COMPACTION_MODE_LATCH_6 = 924;
+constexpr int ECI_USER_DEFINED = 925;
+constexpr int ECI_GENERAL_PURPOSE = 926;
+constexpr int ECI_CHARSET = 927;
 constexpr int BEGIN_MACRO_PDF417_CONTROL_BLOCK = 928;
 
 constexpr int EXP900_ENTRIES = 16;
@@ -41,9 +45,13 @@ int dataEnd(const ArrayRef<int>& codewords) {
 }
 
 // Codewords that end a byte or numeric segment; the caller reads them again
-// as the next mode.
+// as the next mode. An ECI designator ends one too: it is no data, and the
+// segment goes on after it in the same mode.
 bool endsByteSegment(int code) {
     switch (code) {
+        case ECI_USER_DEFINED:
+        case ECI_GENERAL_PURPOSE:
+        case ECI_CHARSET:
         case TEXT_COMPACTION_MODE_LATCH:
         case BYTE_COMPACTION_MODE_LATCH:
         case NUMERIC_COMPACTION_MODE_LATCH:
@@ -82,10 +90,15 @@ DecodedBitStreamParser::DecodedBitStreamParser() : EXP900(new Array<BigInteger>(
 
 Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<int> codewords, ErrorHandler& err) {
     Ref<String> text(new String(INITIAL_TEXT_CAPACITY));
+    charsetName.clear();
+    eciFailed = false;
     const int end = dataEnd(codewords);
     int index = 1;
     int code = codewords.size() > 1 ? codewords[1] : 0;
     index = 2;
+    // The mode an ECI designator interrupted: data codewords after it go on
+    // in that mode.
+    int resumeMode = TEXT_COMPACTION_MODE_LATCH;
     // `code` sits at index - 1: it starts a segment while that position is a
     // data codeword. (Comparing index itself with the end would drop the
     // only data codeword of a symbol whose length descriptor is 2.)
@@ -93,23 +106,50 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<int> codewords, Error
         switch (code) {
             case TEXT_COMPACTION_MODE_LATCH:
                 index = textCompaction(codewords, index, text);
+                resumeMode = TEXT_COMPACTION_MODE_LATCH;
                 break;
             case BYTE_COMPACTION_MODE_LATCH:
-            case MODE_SHIFT_TO_BYTE_COMPACTION_MODE:
             case BYTE_COMPACTION_MODE_LATCH_6:
                 index = byteCompaction(code, codewords, index, text);
+                resumeMode = code;
+                break;
+            case MODE_SHIFT_TO_BYTE_COMPACTION_MODE:
+                // A symbol starts in text, so a shift read here is a shift
+                // inside text: the text segment takes it with its byte.
+                index = textCompaction(codewords, index - 1, text);
+                resumeMode = TEXT_COMPACTION_MODE_LATCH;
                 break;
             case NUMERIC_COMPACTION_MODE_LATCH:
                 index = numericCompaction(codewords, index, text, err);
                 if (err.failed() || index < 0) {
                     return Ref<DecoderResult>();
                 }
+                resumeMode = NUMERIC_COMPACTION_MODE_LATCH;
+                break;
+            case ECI_USER_DEFINED:
+            case ECI_GENERAL_PURPOSE:
+            case ECI_CHARSET:
+                index = eci(code, codewords, index);
+                if (index < 0) {
+                    err = FormatErrorHandler("DecodedBitStreamParser::decode: bad ECI designator");
+                    return Ref<DecoderResult>();
+                }
+                if (resumeMode != TEXT_COMPACTION_MODE_LATCH && index < end &&
+                    codewords[index] < TEXT_COMPACTION_MODE_LATCH) {
+                    code = resumeMode;
+                    continue;
+                }
                 break;
             default:
                 // A symbol may start in text without a latch.
                 index--;
                 index = textCompaction(codewords, index, text);
+                resumeMode = TEXT_COMPACTION_MODE_LATCH;
                 break;
+        }
+        if (eciFailed) {
+            err = FormatErrorHandler("DecodedBitStreamParser::decode: bad ECI designator");
+            return Ref<DecoderResult>();
         }
         if (index < codewords.size()) {
             code = codewords[index++];
@@ -118,7 +158,36 @@ Ref<DecoderResult> DecodedBitStreamParser::decode(ArrayRef<int> codewords, Error
             return Ref<DecoderResult>();
         }
     }
-    return Ref<DecoderResult>(new DecoderResult(ArrayRef<char>(0), text));
+    if (charsetName.empty()) {
+        return Ref<DecoderResult>(new DecoderResult(ArrayRef<char>(0), text));
+    }
+    ArrayRef<ArrayRef<char>> noSegments;
+    return Ref<DecoderResult>(new DecoderResult(ArrayRef<char>(0), text, noSegments, "", charsetName, 0, ""));
+}
+
+int DecodedBitStreamParser::eci(int code, ArrayRef<int> codewords, int index) {
+    const int end = dataEnd(codewords);
+    const int arguments = code == ECI_GENERAL_PURPOSE ? 2 : 1;
+    if (index + arguments > end) {
+        return -1;
+    }
+    for (int i = 0; i < arguments; ++i) {
+        if (codewords[index + i] < 0 || codewords[index + i] >= TEXT_COMPACTION_MODE_LATCH) {
+            return -1;
+        }
+    }
+    if (code == ECI_CHARSET) {
+        // Only this form names a character set; the bytes stay as they are
+        // and the set is reported with the text, as the other symbologies do.
+        const common::CharacterSetECI* set = common::CharacterSetECI::findByValue(codewords[index]);
+        if (set == nullptr) {
+            return -1;
+        }
+        charsetName = set->primaryName();
+    }
+    // General-purpose and user-defined designators name no character set:
+    // they are read past and change nothing in the text.
+    return index + arguments;
 }
 
 int DecodedBitStreamParser::textCompaction(ArrayRef<int> codewords, int index, Ref<String> text) {
@@ -145,9 +214,20 @@ int DecodedBitStreamParser::textCompaction(ArrayRef<int> codewords, int index, R
                     index--;
                     ended = true;
                     break;
+                case ECI_USER_DEFINED:
+                case ECI_GENERAL_PURPOSE:
+                case ECI_CHARSET:
+                    // Read here so that the sub-mode survives it.
+                    index = eci(code, codewords, index);
+                    if (index < 0) {
+                        eciFailed = true;
+                        index = end;
+                        ended = true;
+                    }
+                    break;
                 case MODE_SHIFT_TO_BYTE_COMPACTION_MODE:
                     // The shifted byte is the next data codeword; a shift
-                    // with none after it adds nothing.
+                    // that is the last one adds nothing and reads nothing.
                     if (index < end) {
                         textCompactionData[n] = MODE_SHIFT_TO_BYTE_COMPACTION_MODE;
                         byteCompactionData[n] = codewords[index++];
@@ -279,6 +359,9 @@ int DecodedBitStreamParser::byteCompaction(int mode, ArrayRef<int> codewords, in
         int64_t value = 0;
         int buffer[6] = {0, 0, 0, 0, 0, 0};
         bool ended = false;
+        if (endsByteSegment(codewords[index])) {
+            return index;
+        }
         int next = codewords[index++];
         while (index < end && !ended) {
             buffer[count++] = next;

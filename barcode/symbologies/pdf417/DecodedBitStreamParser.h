@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "barcode/core/bigint/BigInteger.h"
 #include "barcode/core/common/ArrayRef.h"
 #include "barcode/core/common/DecoderResult.h"
@@ -15,7 +17,9 @@ namespace decoder {
 // the compaction modes: Text (with its sub-modes and shifts), Byte (both the
 // general and the multiple-of-six form, and the one-byte shift inside text)
 // and Numeric (base 900 to base 10 with big integers). Macro control blocks
-// are not interpreted; their mode codewords only end a segment.
+// are not interpreted; their mode codewords only end a segment. ECI
+// designators are read with their arguments in every mode; the character set
+// one names is reported with the text, whose bytes stay as they are.
 //
 // Codeword 0 is the symbol length descriptor: decoding stops at that index.
 // Every read stays inside the array, whatever the descriptor says.
@@ -40,8 +44,16 @@ public:
     // error.
     Ref<String> decodeBase900toBase10(ArrayRef<int> codewords, int count, ErrorHandler& err);
 
+    // Reads the arguments of the ECI designator `code` whose first argument
+    // sits at `index`; the index after them, or -1 when they are missing or
+    // name no known character set.
+    int eci(int code, ArrayRef<int> codewords, int index);
+
 private:
     ArrayRef<BigInteger> EXP900;
+    // The character set the last charset designator named; empty: none.
+    std::string charsetName;
+    bool eciFailed = false;
 };
 
 }  // namespace decoder

@@ -90,8 +90,10 @@ Ref<Result> PDF417Reader::decodeUnguarded(Ref<BinaryBitmap> image, const ReaderH
         ErrorHandler decodeErr;
         Ref<DecoderResult> decoderResult = decoder.decode(grid, decodeErr);
         if (!decodeErr.failed() && decoderResult) {
-            return Ref<Result>(new Result(decoderResult->getText(), decoderResult->getRawBytes(), points,
-                                          BarcodeFormat::PDF_417));
+            Ref<Result> result(
+                new Result(decoderResult->getText(), decoderResult->getRawBytes(), points, BarcodeFormat::PDF_417));
+            result->charset = decoderResult->getCharset();
+            return result;
         }
         if (attempt == MAX_DECODE_ATTEMPTS - 1) {
             break;

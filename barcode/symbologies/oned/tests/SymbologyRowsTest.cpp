@@ -13,15 +13,16 @@ namespace testing {
 namespace {
 
 // Modules of a Code 128 symbol: start code, data codes, the check character
-// worked out here, and the stop character with its final bar.
-std::vector<int> code128Modules(int start, const std::vector<int>& data) {
+// worked out here (plus `checkOffset`, to make it wrong), and the stop
+// character with its final bar.
+std::vector<int> code128Modules(int start, const std::vector<int>& data, int checkOffset = 0) {
     std::vector<int> codes = {start};
     codes.insert(codes.end(), data.begin(), data.end());
     int sum = start;
     for (size_t i = 0; i < data.size(); ++i) {
         sum += static_cast<int>(i + 1) * data[i];
     }
-    codes.push_back(sum % 103);
+    codes.push_back((sum + checkOffset) % 103);
     codes.push_back(Code128Reader::CODE_STOP);
     std::vector<int> modules;
     for (int code : codes) {
@@ -82,6 +83,32 @@ TEST(Code128Rows, FunctionCharacters) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(readCode128(c.start, c.data), c.text) << c.name;
+    }
+}
+
+// A wrong check character, whatever it is (a digit pair, a letter, a set
+// switch, a shift), leaves the symbol unread: every other value of the
+// 103 is tried on symbols of each start code.
+TEST(Code128Rows, WrongCheckCharacterGivesNothing) {
+    struct Case {
+        int start;
+        std::vector<int> data;
+        std::string text;
+    };
+    const Case cases[] = {
+        {Code128Reader::CODE_START_B, {'C' - ' ', 'o' - ' ', 'd' - ' ', 'e' - ' '}, "Code"},
+        {Code128Reader::CODE_START_C, {12, 34, 56}, "123456"},
+        {Code128Reader::CODE_START_A, {'X' - ' ', 65, Code128Reader::CODE_CODE_B, 'y' - ' '}, "X\x01y"},
+    };
+    for (const Case& c : cases) {
+        const auto read = [&](int offset) {
+            return readPicture(ReaderKind::Code128,
+                               moduleRowRaster(code128Modules(c.start, c.data, offset), 2, 12, 50));
+        };
+        ASSERT_EQ(read(0), c.text) << c.start;
+        for (int offset = 1; offset < 103; ++offset) {
+            EXPECT_EQ(read(offset), "") << "start " << c.start << " check off by " << offset;
+        }
     }
 }
 

@@ -106,6 +106,70 @@ TEST(PDF417BitStreamTest, ModesAndSubModes) {
     }
 }
 
+// A symbol starts in text, so a byte shift before any latch is a shift inside
+// text: its byte is the next codeword, and the text goes on after it.
+TEST(PDF417BitStreamTest, ByteShiftAtTheStartAndEnd) {
+    struct Case {
+        const char* name;
+        std::vector<int> data;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"leading shift then mixed digits", {913, 0xCD, pair(28, 0), pair(0, 9), pair(9, 29)}, bytes({0xCD}) + "0099"},
+        {"leading shift then text", {913, 0xCD, 1}, bytes({0xCD}) + "AB"},
+        {"two leading shifts", {913, 0x80, 913, 0xFF, 2}, bytes({0x80, 0xFF}) + "AC"},
+        {"shift after a text latch", {900, 913, 0xE9, 1}, bytes({0xE9}) + "AB"},
+        {"lone shift as the only data codeword", {913}, ""},
+        {"shift as the last data codeword after digits", {902, 1, 105, 913}, "005"},
+    };
+    for (const Case& c : cases) {
+        const Decoded d = decodeData(c.data);
+        EXPECT_TRUE(d.ok) << c.name << ": " << d.error;
+        EXPECT_EQ(d.text, c.text) << c.name;
+    }
+}
+
+// ECI designators carry no text in any mode; the one naming a character set
+// shows as the result's charset.
+TEST(PDF417BitStreamTest, EciDesignatorsInEveryMode) {
+    struct Case {
+        const char* name;
+        std::vector<int> data;
+        std::string text;
+        std::string charset;
+    };
+    const Case cases[] = {
+        {"charset before text", {927, 26, 1}, "AB", "UTF8"},
+        {"charset before bytes", {927, 3, 901, 0xE2, 0x98, 0x83}, bytes({0xE2, 0x98, 0x83}), "ISO8859_1"},
+        {"charset inside lower keeps the sub-mode", {pair(27, 0), 927, 23, pair(1, 1)}, "abb", "Cp1252"},
+        {"charset inside bytes, bytes go on", {901, 65, 66, 927, 26, 67}, "ABC", "UTF8"},
+        {"charset inside numeric, digits go on", {902, 1, 105, 927, 26, 1, 106}, "005006", "UTF8"},
+        {"general purpose takes two arguments", {926, 1, 2, 1}, "AB", "UTF-8"},
+        {"user defined takes one argument", {925, 5, 1}, "AB", "UTF-8"},
+        {"general purpose inside text", {1, 926, 899, 899, 2}, "ABAC", "UTF-8"},
+        {"the later charset wins", {927, 3, 1, 927, 26, 2}, "ABAC", "UTF8"},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> codewords{static_cast<int>(c.data.size()) + 1};
+        codewords.insert(codewords.end(), c.data.begin(), c.data.end());
+        codewords.insert(codewords.end(), {1, 1});
+        DecodedBitStreamParser parser;
+        ErrorHandler err;
+        Ref<DecoderResult> result = parser.decode(arrayOf(codewords), err);
+        ASSERT_TRUE(result && !err.failed()) << c.name << ": " << err.getErrorMessage();
+        EXPECT_EQ(result->getText()->getText(), c.text) << c.name;
+        EXPECT_EQ(result->getCharset(), c.charset) << c.name;
+    }
+    // A designator without its arguments, or naming no known set, fails
+    // rather than read its neighbours as its arguments.
+    for (const std::vector<int>& bad :
+         {std::vector<int>{1, 927}, std::vector<int>{926, 1}, std::vector<int>{927, 14, 1},
+          std::vector<int>{927, 900, 1}, std::vector<int>{pair(27, 0), 927}}) {
+        const Decoded d = decodeData(bad);
+        EXPECT_FALSE(d.ok) << bad.size();
+    }
+}
+
 TEST(PDF417BitStreamTest, FifteenNumericCodewordsThenText) {
     // 10^44 in base 900: the fifteen codewords of a 1 followed by 44 zeros.
     std::vector<int> data{902, 437, 111, 716, 132, 444, 118, 179, 92, 496, 847, 486, 144, 523, 411, 100};

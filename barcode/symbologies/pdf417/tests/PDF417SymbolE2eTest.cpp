@@ -72,6 +72,24 @@ std::vector<Case> cases() {
         {"digits1000_s8", digits(1000, 11), false, 8, 2, 20, 0},
         {"rows90", digits(400, 12, 3), false, 4, 3, 6, 90},
         {"text_s8_cols3", kAllSubModes + kAllSubModes, false, 8, 2, 30, 0},
+        // One byte above 0x7F at the start, in the middle and at the end of
+        // text, digits and bytes: the encoder shifts to bytes for it.
+        {"high_lead_digits", "\xCD" + digits(20, 13), true, 0, 2, 0, 0},
+        {"high_lead_digits_s2",
+         "\xCD"
+         "0099" +
+             digits(12, 14),
+         true, 2, 2, 0, 0},
+        {"high_lead_text", "\xCDHello, PDF417 world", true, 1, 2, 0, 0},
+        {"high_mid_text", "Hello \xE9 world", true, 0, 2, 0, 0},
+        {"high_end_text", "Hello world\xFF", true, 3, 2, 0, 0},
+        {"high_mid_digits", digits(20, 15) + "\x80" + digits(20, 16), true, 2, 2, 0, 0},
+        {"high_end_digits", digits(30, 17) + "\xC0", true, 4, 2, 0, 0},
+        {"high_lead_bytes", "\xCD" + bytes(11, 18), true, 2, 2, 0, 0},
+        {"high_two_lead",
+         "\xCD\xCE"
+         "ABC",
+         true, 1, 2, 0, 0},
     };
 }
 
@@ -120,6 +138,41 @@ TEST_P(PDF417SymbolE2e, ReadsPayloadUprightAndTurned) {
             EXPECT_GE(p->getY(), 0.0f);
             EXPECT_LT(p->getY(), static_cast<float>(image.height));
         }
+    }
+}
+
+// ECI designators written by zint: the text comes out in the designated
+// character set's bytes, the set is named in the result, and no designator
+// leaks into the text.
+TEST(PDF417EciE2e, ZintEciSymbols) {
+    struct EciCase {
+        int eci;
+        std::string input;  // UTF-8, as zint takes it
+        std::string bytes;  // what the symbol carries
+        std::string charset;
+    };
+    const EciCase cases[] = {
+        {26, "\xE2\x98\x83 snow", "\xE2\x98\x83 snow", "UTF8"},
+        {3, "caf\xC3\xA9 au lait", "caf\xE9 au lait", "ISO8859_1"},
+        {21,
+         "\xC5\x81\xC3\xB3"
+         "d\xC5\xBA 2024",
+         "\xA3\xF3"
+         "d\x9F 2024",
+         "Cp1250"},
+        {26, "1234567890123456 \xE2\x82\xAC", "1234567890123456 \xE2\x82\xAC", "UTF8"},
+    };
+    const testing::TempDir scratch("bcode-pdf417-eci-");
+    for (const EciCase& c : cases) {
+        SCOPED_TRACE("eci " + std::to_string(c.eci) + " " + c.input);
+        std::string error;
+        auto symbol =
+            testing::zintLinear(55, c.input, {"--eci=" + std::to_string(c.eci)}, 2, scratch.file("eci.png"), &error);
+        ASSERT_TRUE(symbol) << error;
+        Ref<Result> result = readWithAnyBinarizer(symbol->raster);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->getText()->getText(), c.bytes);
+        EXPECT_EQ(result->charset, c.charset);
     }
 }
 
