@@ -7,9 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/com/ComTypes.h"
+
 namespace platform::d3d11 {
 
-using HRESULT = int32_t;
+using com::FAILED;
+using com::GUID;
+using com::HRESULT;
+using com::IID;
+using com::RECT;
+using com::REFIID;
+using com::SUCCEEDED;
 using UINT = uint32_t;
 using UINT8 = uint8_t;
 using UINT16 = uint16_t;
@@ -33,26 +41,6 @@ inline constexpr HRESULT DXGI_ERROR_UNSUPPORTED = static_cast<HRESULT>(0x887A000
 inline constexpr HRESULT DXGI_ERROR_DEVICE_REMOVED = static_cast<HRESULT>(0x887A0005u);
 inline constexpr HRESULT DXGI_ERROR_DEVICE_HUNG = static_cast<HRESULT>(0x887A0006u);
 inline constexpr HRESULT DXGI_ERROR_DEVICE_RESET = static_cast<HRESULT>(0x887A0007u);
-
-inline constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-inline constexpr bool FAILED(HRESULT hr) { return hr < 0; }
-
-struct GUID {
-  uint32_t Data1;
-  uint16_t Data2;
-  uint16_t Data3;
-  uint8_t Data4[8];
-  friend bool operator==(const GUID&, const GUID&) = default;
-};
-using IID = GUID;
-using REFIID = const GUID&;
-
-struct RECT {
-  int32_t left;
-  int32_t top;
-  int32_t right;
-  int32_t bottom;
-};
 
 struct LUID {
   uint32_t LowPart;

@@ -5,9 +5,17 @@
 
 #include <cstdint>
 
+#include "platform/com/ComTypes.h"
+
 namespace platform::d3d9 {
 
-using HRESULT = int32_t;
+using com::FAILED;
+using com::GUID;
+using com::HRESULT;
+using com::IID;
+using com::RECT;
+using com::REFIID;
+using com::SUCCEEDED;
 using UINT = uint32_t;
 using DWORD = uint32_t;
 using HWND = uint32_t;  // window id of the window stand-in
@@ -22,9 +30,6 @@ inline constexpr HRESULT D3DERR_DEVICELOST = static_cast<HRESULT>(0x88760868u);
 inline constexpr HRESULT D3DERR_DEVICENOTRESET = static_cast<HRESULT>(0x88760869u);
 inline constexpr HRESULT D3DERR_NOTAVAILABLE = static_cast<HRESULT>(0x8876086Au);
 inline constexpr HRESULT D3DERR_INVALIDCALL = static_cast<HRESULT>(0x8876086Cu);
-
-inline constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-inline constexpr bool FAILED(HRESULT hr) { return hr < 0; }
 
 inline constexpr UINT D3D_SDK_VERSION = 32;
 
@@ -95,23 +100,6 @@ enum D3DBLEND : DWORD {
   D3DBLEND_SRCALPHA = 5,
   D3DBLEND_INVSRCALPHA = 6,
 };
-
-struct RECT {
-  int32_t left;
-  int32_t top;
-  int32_t right;
-  int32_t bottom;
-};
-
-struct GUID {
-  uint32_t Data1;
-  uint16_t Data2;
-  uint16_t Data3;
-  uint8_t Data4[8];
-  friend bool operator==(const GUID&, const GUID&) = default;
-};
-using IID = GUID;
-using REFIID = const GUID&;
 
 // Only the capability fields that callers read.
 struct D3DCAPS9 {
