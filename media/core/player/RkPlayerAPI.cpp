@@ -104,11 +104,17 @@ bool RkPlayerAPI::isPlayerThreadStarted() {
 
 bool RkPlayerAPI::isOnPlayerThread() const { return m_playerThreadId.load() == std::this_thread::get_id(); }
 
+bool RkPlayerAPI::lockState(std::unique_lock<std::mutex>& lock) {
+  lock = std::unique_lock<std::mutex>(m_stateLock, std::defer_lock);
+  // On the player thread the lock may belong to a client thread that waits
+  // for this very thread: take it only when it is free.
+  if (isOnPlayerThread()) return lock.try_lock();
+  lock.lock();
+  return true;
+}
+
 void RkPlayerAPI::detachFromHost() {
-  {
-    std::lock_guard<std::mutex> lock(m_stateLock);
-    m_messageCallback = nullptr;
-  }
+  m_messageCallback.store(nullptr);
   if (m_worker && isOnPlayerThread()) m_worker->detachClient();
 }
 
@@ -276,7 +282,8 @@ void RkPlayerAPI::doRelease() {
 int32_t RkPlayerAPI::setInitConfig(RkPlayerInitConfig* config) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@== Coming action: setInitConfig, playerApiState:%s\n",
               stateName());
-  std::lock_guard<std::mutex> lock(m_stateLock);
+  std::unique_lock<std::mutex> lock;
+  if (!lockState(lock)) return RK_ERROR_GENERAL_INVALID_STATE;
   int32_t hr = RK_ERROR_GENERAL_INVALID_STATE;
   if (!config) {
     hr = RK_ERROR_GENERAL_INVALID_ARG;
@@ -309,7 +316,8 @@ int32_t RkPlayerAPI::setDataSourceWithHttpHeader(const char* url, RkHttpHeaderMa
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "PlayerCore ver: %s, Compiled for:%s, git commit:%s\n",
               kPlayerCoreVersion, "unknown", "unknown");
   if (!url) return RK_ERROR_GENERAL_INVALID_ARG;
-  std::lock_guard<std::mutex> lock(m_stateLock);
+  std::unique_lock<std::mutex> lock;
+  if (!lockState(lock)) return RK_ERROR_GENERAL_INVALID_STATE;
   int32_t hr = RK_ERROR_GENERAL_INVALID_STATE;
   if (m_playerApiState.load() == RK_PLAYER_API_STATE_IDLE) {
     auto* params = new (std::nothrow) RkPlayerMessageParamsDataSource();
@@ -335,7 +343,8 @@ int32_t RkPlayerAPI::prepare() {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@======== Coming action: prepare, playerApiState:%s\n",
               stateName());
   if (isOnPlayerThread()) return RK_ERROR_GENERAL_INVALID_STATE;  // would wait for itself
-  std::lock_guard<std::mutex> lock(m_stateLock);
+  std::unique_lock<std::mutex> lock;
+  if (!lockState(lock)) return RK_ERROR_GENERAL_INVALID_STATE;
   int32_t hr = RK_ERROR_GENERAL_INVALID_STATE;
   if (apiStateIn(m_playerApiState.load(), {RK_PLAYER_API_STATE_INITIALIZED, RK_PLAYER_API_STATE_STOPPED})) {
     Block block;
@@ -352,7 +361,8 @@ int32_t RkPlayerAPI::prepare() {
 
 int32_t RkPlayerAPI::prepareAsync() {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@======== Coming action: prepareAsync\n");
-  std::lock_guard<std::mutex> lock(m_stateLock);
+  std::unique_lock<std::mutex> lock;
+  if (!lockState(lock)) return RK_ERROR_GENERAL_INVALID_STATE;
   int32_t hr = RK_ERROR_GENERAL_INVALID_STATE;
   if (apiStateIn(m_playerApiState.load(), {RK_PLAYER_API_STATE_INITIALIZED, RK_PLAYER_API_STATE_STOPPED})) {
     Block block;
@@ -369,7 +379,8 @@ int32_t RkPlayerAPI::prepareAsync() {
 int32_t RkPlayerAPI::start() {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@======== Coming action: start, playerApiState:%s\n",
               stateName());
-  std::lock_guard<std::mutex> lock(m_stateLock);
+  std::unique_lock<std::mutex> lock;
+  if (!lockState(lock)) return RK_ERROR_GENERAL_INVALID_STATE;
   const int32_t state = m_playerApiState.load();
   if (state == RK_PLAYER_API_STATE_PLAYING) return 0;
   int32_t hr = RK_ERROR_GENERAL_INVALID_STATE;
@@ -387,7 +398,8 @@ int32_t RkPlayerAPI::start() {
 int32_t RkPlayerAPI::pause() {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@======== Coming action: pause, playerApiState:%s\n",
               stateName());
-  std::lock_guard<std::mutex> lock(m_stateLock);
+  std::unique_lock<std::mutex> lock;
+  if (!lockState(lock)) return RK_ERROR_GENERAL_INVALID_STATE;
   const int32_t state = m_playerApiState.load();
   if (state == RK_PLAYER_API_STATE_PAUSED) return 0;
   int32_t hr = RK_ERROR_GENERAL_INVALID_STATE;
@@ -406,7 +418,8 @@ int32_t RkPlayerAPI::stop() {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@======== Coming action: stop, playerApiState:%s\n",
               stateName());
   if (isOnPlayerThread()) return RK_ERROR_GENERAL_INVALID_STATE;  // STOP is synchronous
-  std::lock_guard<std::mutex> lock(m_stateLock);
+  std::unique_lock<std::mutex> lock;
+  if (!lockState(lock)) return RK_ERROR_GENERAL_INVALID_STATE;
   if (!apiStateIn(m_playerApiState.load(),
                   {RK_PLAYER_API_STATE_PREPARING, RK_PLAYER_API_STATE_PREPARED, RK_PLAYER_API_STATE_PLAYING,
                    RK_PLAYER_API_STATE_PAUSED, RK_PLAYER_API_STATE_COMPLETED, RK_PLAYER_API_STATE_STOPPED})) {
@@ -421,7 +434,8 @@ int32_t RkPlayerAPI::reset() {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@======== Coming action: reset, playerApiState:%s\n",
               stateName());
   if (isOnPlayerThread()) return RK_ERROR_GENERAL_INVALID_STATE;  // RESET is synchronous
-  std::lock_guard<std::mutex> lock(m_stateLock);
+  std::unique_lock<std::mutex> lock;
+  if (!lockState(lock)) return RK_ERROR_GENERAL_INVALID_STATE;
   if (m_playerApiState.load() == RK_PLAYER_API_STATE_END) {
     RK_CORE_LOG(RK_LOG_LEVEL_ERROR, m_logTag.c_str(), "reset failed, playerApiState:%sn", stateName());
     return RK_ERROR_GENERAL_INVALID_STATE;
@@ -434,7 +448,8 @@ int32_t RkPlayerAPI::release() {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@======== Coming action: release, playerApiState:%s\n",
               stateName());
   if (isOnPlayerThread()) return RK_ERROR_GENERAL_INVALID_STATE;  // would join its own thread
-  std::lock_guard<std::mutex> lock(m_stateLock);
+  std::unique_lock<std::mutex> lock;
+  if (!lockState(lock)) return RK_ERROR_GENERAL_INVALID_STATE;
   doRelease();
   return 0;
 }
@@ -443,7 +458,8 @@ int32_t RkPlayerAPI::seekToAsync(int64_t positionMs, int32_t seekMode, int64_t o
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
               "@@======== Coming action: seekToAsync, playerApiState:%s, posMs:%lld, seekMode:%s, opaque:%lld.\n",
               stateName(), rkLogInt64(positionMs), getSeekModeName(seekMode), rkLogInt64(opaque));
-  std::lock_guard<std::mutex> lock(m_stateLock);
+  std::unique_lock<std::mutex> lock;
+  if (!lockState(lock)) return RK_ERROR_GENERAL_INVALID_STATE;
   const int32_t state = m_playerApiState.load();
   int32_t hr = RK_ERROR_GENERAL_INVALID_STATE;
   if (apiStateIn(state, {RK_PLAYER_API_STATE_PREPARED, RK_PLAYER_API_STATE_PLAYING, RK_PLAYER_API_STATE_PAUSED,
@@ -473,7 +489,8 @@ int32_t RkPlayerAPI::switchDefinitionAsync(const char* definitionId, RkHttpHeade
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
               "@@== switchDefinitionAsync, state:%s, defID:%s, switchDefMode:%s, opaque:%lld\n", stateName(),
               definitionId ? definitionId : "(null)", getRkSwitchDefinitionModeName(switchMode), rkLogInt64(opaque));
-  std::lock_guard<std::mutex> lock(m_stateLock);
+  std::unique_lock<std::mutex> lock;
+  if (!lockState(lock)) return RK_ERROR_GENERAL_INVALID_STATE;
   if (!apiStateIn(m_playerApiState.load(), {RK_PLAYER_API_STATE_PREPARED, RK_PLAYER_API_STATE_PLAYING,
                                             RK_PLAYER_API_STATE_PAUSED, RK_PLAYER_API_STATE_COMPLETED}))
     return RK_ERROR_GENERAL_INVALID_STATE;
@@ -524,7 +541,8 @@ int32_t RkPlayerAPI::addAudioTrackSourceWithHttpHeader(const char* url, const ch
 
 int32_t RkPlayerAPI::addTrackSource(const char* url, const char* name, const RkHttpHeaderMap& headers, bool audio) {
   const char* kind = audio ? "addAudioTrackSource" : "addSubtitleTrackSource";
-  std::lock_guard<std::mutex> lock(m_stateLock);
+  std::unique_lock<std::mutex> lock;
+  if (!lockState(lock)) return RK_ERROR_GENERAL_INVALID_STATE;
   if (!trackCallsAllowed()) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@== %s wrong state:%s\n", kind, stateName());
     return RK_ERROR_GENERAL_INVALID_STATE;
@@ -552,7 +570,8 @@ int32_t RkPlayerAPI::addTrackSource(const char* url, const char* name, const RkH
 int32_t RkPlayerAPI::selectTrackAsync(int32_t trackIndex, int64_t opaque) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@== selectTrackAsync, trackIndex:%d, opaque:%lld\n", trackIndex,
               rkLogInt64(opaque));
-  std::lock_guard<std::mutex> lock(m_stateLock);
+  std::unique_lock<std::mutex> lock;
+  if (!lockState(lock)) return RK_ERROR_GENERAL_INVALID_STATE;
   if (!trackCallsAllowed()) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@== selectTrackAsync wrong state:%s\n", stateName());
     return RK_ERROR_GENERAL_INVALID_STATE;
@@ -567,7 +586,8 @@ int32_t RkPlayerAPI::selectTrackAsync(int32_t trackIndex, int64_t opaque) {
 int32_t RkPlayerAPI::deselectTrackAsync(int32_t trackIndex, int64_t opaque) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@== deselectTrackAsync, trackIndex:%d, opaque:%lld\n",
               trackIndex, rkLogInt64(opaque));
-  std::lock_guard<std::mutex> lock(m_stateLock);
+  std::unique_lock<std::mutex> lock;
+  if (!lockState(lock)) return RK_ERROR_GENERAL_INVALID_STATE;
   if (!trackCallsAllowed()) {
     RK_CORE_LOG(RK_LOG_LEVEL_ERROR, m_logTag.c_str(), "@@== deselectTrackAsync wrong state:%s\n", stateName());
     return RK_ERROR_GENERAL_INVALID_STATE;
@@ -591,7 +611,8 @@ int32_t RkPlayerAPI::deselectTrackAsync(int32_t trackIndex, int64_t opaque) {
 }
 
 int32_t RkPlayerAPI::getTrackCount() {
-  std::lock_guard<std::mutex> lock(m_stateLock);
+  std::unique_lock<std::mutex> lock;
+  if (!lockState(lock)) return 0;
   if (!trackCallsAllowed()) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@== getTrackCount wrong state:%s\n", stateName());
     return 0;
@@ -603,7 +624,8 @@ int32_t RkPlayerAPI::getTrackCount() {
 
 int32_t RkPlayerAPI::getTrackInfo(int32_t trackIndex, RkMediaTrackInfo* out) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@== getTrackInfo, trackIndex:%d\n", trackIndex);
-  std::lock_guard<std::mutex> lock(m_stateLock);
+  std::unique_lock<std::mutex> lock;
+  if (!lockState(lock)) return RK_ERROR_GENERAL_INVALID_STATE;
   if (!trackCallsAllowed()) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@== getTrackInfo wrong state:%s\n", stateName());
     return RK_ERROR_GENERAL_INVALID_STATE;
@@ -618,7 +640,8 @@ int32_t RkPlayerAPI::getTrackInfo(int32_t trackIndex, RkMediaTrackInfo* out) {
 int32_t RkPlayerAPI::selectProgram(int32_t programIndex, int64_t opaque) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@== selectProgram, programIndex:%d, opaque:%lld\n", programIndex,
               rkLogInt64(opaque));
-  std::lock_guard<std::mutex> lock(m_stateLock);
+  std::unique_lock<std::mutex> lock;
+  if (!lockState(lock)) return RK_ERROR_GENERAL_INVALID_STATE;
   if (!trackCallsAllowed()) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@== selectProgram wrong state:%s\n", stateName());
     return RK_ERROR_GENERAL_INVALID_STATE;
@@ -631,7 +654,8 @@ int32_t RkPlayerAPI::selectProgram(int32_t programIndex, int64_t opaque) {
 }
 
 int32_t RkPlayerAPI::getProgramCount() {
-  std::lock_guard<std::mutex> lock(m_stateLock);
+  std::unique_lock<std::mutex> lock;
+  if (!lockState(lock)) return 0;
   if (!trackCallsAllowed()) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@== getProgramCount wrong state:%s\n", stateName());
     return 0;
@@ -640,7 +664,8 @@ int32_t RkPlayerAPI::getProgramCount() {
 }
 
 int32_t RkPlayerAPI::getProgramInfo(int32_t programIndex, RkProgramInfo* out) {
-  std::lock_guard<std::mutex> lock(m_stateLock);
+  std::unique_lock<std::mutex> lock;
+  if (!lockState(lock)) return RK_ERROR_GENERAL_INVALID_STATE;
   if (!trackCallsAllowed()) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@== getProgramInfo wrong state:%s\n", stateName());
     return RK_ERROR_GENERAL_INVALID_STATE;
@@ -653,7 +678,8 @@ int32_t RkPlayerAPI::getProgramInfo(int32_t programIndex, RkProgramInfo* out) {
 
 int32_t RkPlayerAPI::postPlain(Block& block) {
   if (block.bSync && isOnPlayerThread()) return RK_ERROR_GENERAL_INVALID_STATE;  // before the lock
-  std::lock_guard<std::mutex> lock(m_stateLock);
+  std::unique_lock<std::mutex> lock;
+  if (!lockState(lock)) return RK_ERROR_GENERAL_INVALID_STATE;
   return sendMessage(block, RkMessageQueue::kAppend);
 }
 
@@ -781,8 +807,9 @@ int32_t RkPlayerAPI::setMessageCallback(IRkPlayerMessageCallback* callback) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "setMessageCallback, pMessageCallback:%p\n",
               static_cast<void*>(callback));
   if (isOnPlayerThread()) return RK_ERROR_GENERAL_INVALID_STATE;
-  std::lock_guard<std::mutex> lock(m_stateLock);
-  m_messageCallback = callback;
+  std::unique_lock<std::mutex> lock;
+  if (!lockState(lock)) return RK_ERROR_GENERAL_INVALID_STATE;
+  m_messageCallback.store(callback);
   Block block;
   block.msgType = RK_PLAYER_MSG_API_SET_MESSAGE_CALLBACK;
   block.bSync = true;

@@ -143,12 +143,15 @@ class RkPlayerAPI : public IRkCorePlayer {
   int32_t postPointer(int32_t msgType, void* pointer);
   int32_t addTrackSource(const char* url, const char* name, const RkHttpHeaderMap& headers, bool audio);
   bool trackCallsAllowed() const;
+  // Takes the state lock; false (nothing locked) when on the player thread
+  // the lock is busy.
+  bool lockState(std::unique_lock<std::mutex>& lock);
   const char* stateName() const { return getRkPlayerApiStateName(m_playerApiState.load()); }
 
   RkThread m_playerThread;
   std::mutex m_threadLock;
   std::unique_ptr<RkMessageQueue> m_pPlayerMsgQ;
-  IRkPlayerMessageCallback* m_messageCallback = nullptr;
+  std::atomic<IRkPlayerMessageCallback*> m_messageCallback{nullptr};
   RkPlayerRuntimeParams m_runtimeParams;
   rk_utils::RkCoreContext m_coreContext;
   std::atomic<bool> m_demuxerInterrupted{false};
