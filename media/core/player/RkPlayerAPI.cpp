@@ -40,7 +40,9 @@ const char* surfaceTypeName(int32_t type) {
   }
 }
 
-RkHttpHeaderList headerListOf(const RkHttpHeaderMap& headers) { return RkHttpHeaderList(headers.begin(), headers.end()); }
+RkHttpHeaderList headerListOf(const RkHttpHeaderMap& headers) {
+  return RkHttpHeaderList(headers.begin(), headers.end());
+}
 
 std::string playerLogTag(int32_t playerId) { return "player" + std::to_string(playerId) + "#PlayerAPI"; }
 
@@ -165,8 +167,7 @@ void RkPlayerAPI::playerThreadFunc() {
     const char* name = getRkPlayerMessageName(block.msgType);
     if (!block.bNoLog) RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "Player thread, got message:%s\n", name);
     const int32_t result = dispatch(*worker, block);
-    if (!block.bNoLog)
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "Player thread, finished handling %s\n", name);
+    if (!block.bNoLog) RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "Player thread, finished handling %s\n", name);
     if (block.bSync) queue->replyMessage(result);
     if (block.msgType == RK_PLAYER_MSG_API_RELEASE) break;
   }
@@ -377,8 +378,7 @@ int32_t RkPlayerAPI::prepareAsync() {
 }
 
 int32_t RkPlayerAPI::start() {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@======== Coming action: start, playerApiState:%s\n",
-              stateName());
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@======== Coming action: start, playerApiState:%s\n", stateName());
   std::unique_lock<std::mutex> lock;
   if (!lockState(lock)) return RK_ERROR_GENERAL_INVALID_STATE;
   const int32_t state = m_playerApiState.load();
@@ -396,8 +396,7 @@ int32_t RkPlayerAPI::start() {
 }
 
 int32_t RkPlayerAPI::pause() {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@======== Coming action: pause, playerApiState:%s\n",
-              stateName());
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@======== Coming action: pause, playerApiState:%s\n", stateName());
   std::unique_lock<std::mutex> lock;
   if (!lockState(lock)) return RK_ERROR_GENERAL_INVALID_STATE;
   const int32_t state = m_playerApiState.load();
@@ -415,8 +414,7 @@ int32_t RkPlayerAPI::pause() {
 }
 
 int32_t RkPlayerAPI::stop() {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@======== Coming action: stop, playerApiState:%s\n",
-              stateName());
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@======== Coming action: stop, playerApiState:%s\n", stateName());
   if (isOnPlayerThread()) return RK_ERROR_GENERAL_INVALID_STATE;  // STOP is synchronous
   std::unique_lock<std::mutex> lock;
   if (!lockState(lock)) return RK_ERROR_GENERAL_INVALID_STATE;
@@ -431,8 +429,7 @@ int32_t RkPlayerAPI::stop() {
 }
 
 int32_t RkPlayerAPI::reset() {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@======== Coming action: reset, playerApiState:%s\n",
-              stateName());
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@======== Coming action: reset, playerApiState:%s\n", stateName());
   if (isOnPlayerThread()) return RK_ERROR_GENERAL_INVALID_STATE;  // RESET is synchronous
   std::unique_lock<std::mutex> lock;
   if (!lockState(lock)) return RK_ERROR_GENERAL_INVALID_STATE;
@@ -567,25 +564,29 @@ int32_t RkPlayerAPI::addTrackSource(const char* url, const char* name, const RkH
   return sendMessage(block, RkMessageQueue::kAppend);
 }
 
-int32_t RkPlayerAPI::selectTrackAsync(int32_t trackIndex, int64_t opaque) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@== selectTrackAsync, trackIndex:%d, opaque:%lld\n", trackIndex,
-              rkLogInt64(opaque));
+int32_t RkPlayerAPI::postTrackCall(const char* name, int32_t msgType, int32_t index, int64_t opaque) {
   std::unique_lock<std::mutex> lock;
   if (!lockState(lock)) return RK_ERROR_GENERAL_INVALID_STATE;
   if (!trackCallsAllowed()) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@== selectTrackAsync wrong state:%s\n", stateName());
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@== %s wrong state:%s\n", name, stateName());
     return RK_ERROR_GENERAL_INVALID_STATE;
   }
   Block block;
-  block.msgType = RK_PLAYER_MSG_API_SELECT_TRACK;
-  block.nParam2 = trackIndex;
+  block.msgType = msgType;
+  block.nParam2 = index;
   block.lParam1 = opaque;
   return sendMessage(block, RkMessageQueue::kAppend);
 }
 
+int32_t RkPlayerAPI::selectTrackAsync(int32_t trackIndex, int64_t opaque) {
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@== selectTrackAsync, trackIndex:%d, opaque:%lld\n", trackIndex,
+              rkLogInt64(opaque));
+  return postTrackCall("selectTrackAsync", RK_PLAYER_MSG_API_SELECT_TRACK, trackIndex, opaque);
+}
+
 int32_t RkPlayerAPI::deselectTrackAsync(int32_t trackIndex, int64_t opaque) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@== deselectTrackAsync, trackIndex:%d, opaque:%lld\n",
-              trackIndex, rkLogInt64(opaque));
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@== deselectTrackAsync, trackIndex:%d, opaque:%lld\n", trackIndex,
+              rkLogInt64(opaque));
   std::unique_lock<std::mutex> lock;
   if (!lockState(lock)) return RK_ERROR_GENERAL_INVALID_STATE;
   if (!trackCallsAllowed()) {
@@ -640,17 +641,7 @@ int32_t RkPlayerAPI::getTrackInfo(int32_t trackIndex, RkMediaTrackInfo* out) {
 int32_t RkPlayerAPI::selectProgram(int32_t programIndex, int64_t opaque) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@== selectProgram, programIndex:%d, opaque:%lld\n", programIndex,
               rkLogInt64(opaque));
-  std::unique_lock<std::mutex> lock;
-  if (!lockState(lock)) return RK_ERROR_GENERAL_INVALID_STATE;
-  if (!trackCallsAllowed()) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@== selectProgram wrong state:%s\n", stateName());
-    return RK_ERROR_GENERAL_INVALID_STATE;
-  }
-  Block block;
-  block.msgType = RK_PLAYER_MSG_API_SELECT_PROGRAM;
-  block.nParam2 = programIndex;
-  block.lParam1 = opaque;
-  return sendMessage(block, RkMessageQueue::kAppend);
+  return postTrackCall("selectProgram", RK_PLAYER_MSG_API_SELECT_PROGRAM, programIndex, opaque);
 }
 
 int32_t RkPlayerAPI::getProgramCount() {
@@ -705,8 +696,8 @@ int32_t RkPlayerAPI::setOptionLong(int32_t optionId, int64_t value1, int64_t val
 }
 
 int32_t RkPlayerAPI::setOptionObject(int32_t optionId, void* object) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "setOption, API state(%s) (optionID=%s, pObject=%p)\n",
-              stateName(), getRkOptionLongName(optionId), object);
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "setOption, API state(%s) (optionID=%s, pObject=%p)\n", stateName(),
+              getRkOptionLongName(optionId), object);
   if (!object) return RK_ERROR_GENERAL_INVALID_ARG;
   IRkMessageParamsObject* params = nullptr;
   if (optionId == OBJECT_DUMMY) {
@@ -857,12 +848,10 @@ int32_t RkPlayerAPI::setExternalAVSyncClockGetter(IRkExternalAVSyncClockGetter* 
   return postPointer(RK_PLAYER_MSG_API_SET_EXTERNAL_AVSYNC_CLOCK_GETTER, getter);
 }
 
-int32_t RkPlayerAPI::getSnapshot(int32_t pixelFormat, int32_t width, int32_t height) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "@@== getSnapshot, API state(%s), params(width:%d|height:%d|fmt:%s)\n",
-              stateName(), width, height, getRkPixelFormatName(pixelFormat));
+int32_t RkPlayerAPI::postSnapshot(int32_t msgType, int32_t pixelFormat, int32_t width, int32_t height) {
   int32_t answer = 0;
   Block block;
-  block.msgType = RK_PLAYER_MSG_API_GET_SNAPSHOT;
+  block.msgType = msgType;
   block.bSync = true;
   block.pParam = &answer;
   block.nParam2 = width;
@@ -872,20 +861,18 @@ int32_t RkPlayerAPI::getSnapshot(int32_t pixelFormat, int32_t width, int32_t hei
   return answer;
 }
 
+int32_t RkPlayerAPI::getSnapshot(int32_t pixelFormat, int32_t width, int32_t height) {
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
+              "@@== getSnapshot, API state(%s), params(width:%d|height:%d|fmt:%s)\n", stateName(), width, height,
+              getRkPixelFormatName(pixelFormat));
+  return postSnapshot(RK_PLAYER_MSG_API_GET_SNAPSHOT, pixelFormat, width, height);
+}
+
 int32_t RkPlayerAPI::getSubtitleSnapshot(int32_t pixelFormat, int32_t width, int32_t height) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
               "@@== getSubtitleSnapshot, API state(%s), params(width:%d|height:%d|fmt:%s)\n", stateName(), width,
               height, getRkPixelFormatName(pixelFormat));
-  int32_t answer = 0;
-  Block block;
-  block.msgType = RK_PLAYER_MSG_API_GET_SUBTITLE_SNAPSHOT;
-  block.bSync = true;
-  block.pParam = &answer;
-  block.nParam2 = width;
-  block.nParam3 = height;
-  block.lParam1 = pixelFormat;
-  postPlain(block);
-  return answer;
+  return postSnapshot(RK_PLAYER_MSG_API_GET_SUBTITLE_SNAPSHOT, pixelFormat, width, height);
 }
 
 int64_t RkPlayerAPI::getAVSyncClock() {

@@ -141,6 +141,10 @@ class RkPlayerAPI : public IRkCorePlayer {
   void doRelease();
   int32_t postPlain(RkMessageQueue::MessageBlock& block);
   int32_t postPointer(int32_t msgType, void* pointer);
+  // A track or program request of a state that allows track calls.
+  int32_t postTrackCall(const char* name, int32_t msgType, int32_t index, int64_t opaque);
+  // A snapshot request; the answer the worker wrote, 0 when none.
+  int32_t postSnapshot(int32_t msgType, int32_t pixelFormat, int32_t width, int32_t height);
   int32_t addTrackSource(const char* url, const char* name, const RkHttpHeaderMap& headers, bool audio);
   bool trackCallsAllowed() const;
   // Takes the state lock; false (nothing locked) when on the player thread

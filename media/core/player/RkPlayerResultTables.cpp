@@ -87,8 +87,9 @@ bool codeBetween(int32_t code, int32_t first, int32_t last) { return code >= fir
 
 // The 1102xxxx codes: input and network failures, stream failures, and the rest.
 int32_t demuxCodeToErrorType(int32_t code) {
-  if (codeBetween(code, 11020000, 11020099) || codeBetween(code, 11022100, 11022199) || codeBetween(code, 11023050, 11023069) ||
-      codeBetween(code, 11023250, 11023269) || code == 11021003 || code == 11022002)
+  if (codeBetween(code, 11020000, 11020099) || codeBetween(code, 11022100, 11022199) ||
+      codeBetween(code, 11023050, 11023069) || codeBetween(code, 11023250, 11023269) || code == 11021003 ||
+      code == 11022002)
     return RK_PLAYER_ERROR_TYPE_DEMUX_NETWORK;
   switch (code) {
     case 11021001:

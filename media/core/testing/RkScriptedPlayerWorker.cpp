@@ -11,7 +11,9 @@ class RkScriptedPlayerWorker final : public IRkPlayerWorker {
   void setStageCallbacks(const RkPlayerStageCallbacks& callbacks) override {
     m_script->workerMade(callbacks.runtimeParams);
   }
-  int32_t handleStateMessage(RkMessageQueue::MessageBlock& b) override { return handle(RkPlayerMessageGroup::kState, b); }
+  int32_t handleStateMessage(RkMessageQueue::MessageBlock& b) override {
+    return handle(RkPlayerMessageGroup::kState, b);
+  }
   int32_t handleOthersMessage(RkMessageQueue::MessageBlock& b) override {
     return handle(RkPlayerMessageGroup::kOthers, b);
   }

@@ -60,9 +60,9 @@ TEST(RkPlayerAPIPosting, OnlyTheLastQueuedSeekSurvives) {
   EXPECT_EQ(player.api->getCurrentPositionMs(), 2000);
   player.script.openGate();
   player.fence();
-  EXPECT_EQ(player.handledTypes(before), (std::vector<int32_t>{RK_PLAYER_MSG_API_SET_LOOPBACK,
-                                                                RK_PLAYER_MSG_API_SET_AUDIO_VOLUME,
-                                                                RK_PLAYER_MSG_API_SEEK}));
+  EXPECT_EQ(player.handledTypes(before),
+            (std::vector<int32_t>{RK_PLAYER_MSG_API_SET_LOOPBACK, RK_PLAYER_MSG_API_SET_AUDIO_VOLUME,
+                                  RK_PLAYER_MSG_API_SEEK}));
   EXPECT_EQ(player.script.records().back().type, RK_PLAYER_MSG_API_SET_VIDEO_SURFACE_WITH_TYPE);
   const auto records = player.script.records();
   EXPECT_EQ(records[records.size() - 2].long1, 2'000'000);

@@ -17,9 +17,9 @@ namespace {
 
 using S = RkPlayerApiState;
 
-const S kStates[] = {RK_PLAYER_API_STATE_IDLE,    RK_PLAYER_API_STATE_INITIALIZED, RK_PLAYER_API_STATE_PREPARING,
-                     RK_PLAYER_API_STATE_PREPARED, RK_PLAYER_API_STATE_PLAYING,     RK_PLAYER_API_STATE_PAUSED,
-                     RK_PLAYER_API_STATE_COMPLETED, RK_PLAYER_API_STATE_STOPPED,    RK_PLAYER_API_STATE_END};
+const S kStates[] = {RK_PLAYER_API_STATE_IDLE,      RK_PLAYER_API_STATE_INITIALIZED, RK_PLAYER_API_STATE_PREPARING,
+                     RK_PLAYER_API_STATE_PREPARED,  RK_PLAYER_API_STATE_PLAYING,     RK_PLAYER_API_STATE_PAUSED,
+                     RK_PLAYER_API_STATE_COMPLETED, RK_PLAYER_API_STATE_STOPPED,     RK_PLAYER_API_STATE_END};
 
 constexpr int32_t kWrongState = 11000013;
 constexpr int32_t kInvalidArg = 11000012;
@@ -75,25 +75,37 @@ std::vector<Row> rows() {
          RkPlayerInitConfig config;
          return a.setInitConfig(&config);
        },
-       guarded([](S s) { return in(s, {RK_PLAYER_API_STATE_IDLE, RK_PLAYER_API_STATE_INITIALIZED}); },
-               {RK_PLAYER_MSG_API_SET_INIT_CONFIG}, kSame)},
+       guarded(
+           [](S s) {
+             return in(s, {RK_PLAYER_API_STATE_IDLE, RK_PLAYER_API_STATE_INITIALIZED});
+           },
+           {RK_PLAYER_MSG_API_SET_INIT_CONFIG}, kSame)},
       {"setDataSource", [](RkPlayerAPI& a) { return a.setDataSource("/media/b.mp4"); },
        guarded([](S s) { return s == RK_PLAYER_API_STATE_IDLE; }, {RK_PLAYER_MSG_API_SET_DATA_SOURCE},
                RK_PLAYER_API_STATE_INITIALIZED)},
       {"setDataSourceWithHttpHeader",
-       [](RkPlayerAPI& a) { return a.setDataSourceWithHttpHeader("http://h/b.mp4", {{"A", "1"}}); },
+       [](RkPlayerAPI& a) {
+         return a.setDataSourceWithHttpHeader("http://h/b.mp4", {{"A", "1"}});
+       },
        guarded([](S s) { return s == RK_PLAYER_API_STATE_IDLE; }, {RK_PLAYER_MSG_API_SET_DATA_SOURCE},
                RK_PLAYER_API_STATE_INITIALIZED)},
       {"prepare", [](RkPlayerAPI& a) { return a.prepare(); },
-       guarded([](S s) { return in(s, {RK_PLAYER_API_STATE_INITIALIZED, RK_PLAYER_API_STATE_STOPPED}); },
-               {RK_PLAYER_MSG_API_PREPARE}, RK_PLAYER_API_STATE_PREPARED)},
+       guarded(
+           [](S s) {
+             return in(s, {RK_PLAYER_API_STATE_INITIALIZED, RK_PLAYER_API_STATE_STOPPED});
+           },
+           {RK_PLAYER_MSG_API_PREPARE}, RK_PLAYER_API_STATE_PREPARED)},
       {"prepareAsync", [](RkPlayerAPI& a) { return a.prepareAsync(); },
-       guarded([](S s) { return in(s, {RK_PLAYER_API_STATE_INITIALIZED, RK_PLAYER_API_STATE_STOPPED}); },
-               {RK_PLAYER_MSG_API_PREPARE}, RK_PLAYER_API_STATE_PREPARING)},
+       guarded(
+           [](S s) {
+             return in(s, {RK_PLAYER_API_STATE_INITIALIZED, RK_PLAYER_API_STATE_STOPPED});
+           },
+           {RK_PLAYER_MSG_API_PREPARE}, RK_PLAYER_API_STATE_PREPARING)},
       {"start", [](RkPlayerAPI& a) { return a.start(); },
        [](S s) {
          if (s == RK_PLAYER_API_STATE_PLAYING) return Outcome{0, {}, kSame};
-         if (s == RK_PLAYER_API_STATE_PAUSED) return Outcome{0, {RK_PLAYER_MSG_API_RESUME}, RK_PLAYER_API_STATE_PLAYING};
+         if (s == RK_PLAYER_API_STATE_PAUSED)
+           return Outcome{0, {RK_PLAYER_MSG_API_RESUME}, RK_PLAYER_API_STATE_PLAYING};
          if (in(s, {RK_PLAYER_API_STATE_PREPARED, RK_PLAYER_API_STATE_COMPLETED}))
            return Outcome{0, {RK_PLAYER_MSG_API_START}, RK_PLAYER_API_STATE_PLAYING};
          return Outcome{kWrongState, {}, kSame};
@@ -126,19 +138,21 @@ std::vector<Row> rows() {
            return Outcome{0, {RK_PLAYER_MSG_API_RELEASE}, RK_PLAYER_API_STATE_END};
          if (s == RK_PLAYER_API_STATE_STOPPED)
            return Outcome{0, {RK_PLAYER_MSG_API_RESET, RK_PLAYER_MSG_API_RELEASE}, RK_PLAYER_API_STATE_END};
-         return Outcome{0, {RK_PLAYER_MSG_API_STOP, RK_PLAYER_MSG_API_RESET, RK_PLAYER_MSG_API_RELEASE},
-                        RK_PLAYER_API_STATE_END};
+         return Outcome{
+             0, {RK_PLAYER_MSG_API_STOP, RK_PLAYER_MSG_API_RESET, RK_PLAYER_MSG_API_RELEASE}, RK_PLAYER_API_STATE_END};
        }},
       {"seekToAsync", [](RkPlayerAPI& a) { return a.seekToAsync(1500, 3, 77); },
        [](S s) {
          if (!running(s)) return Outcome{kWrongState, {}, kSame};
-         return Outcome{0, {RK_PLAYER_MSG_API_SEEK},
-                        s == RK_PLAYER_API_STATE_COMPLETED ? RK_PLAYER_API_STATE_PLAYING : kSame};
+         return Outcome{
+             0, {RK_PLAYER_MSG_API_SEEK}, s == RK_PLAYER_API_STATE_COMPLETED ? RK_PLAYER_API_STATE_PLAYING : kSame};
        }},
       {"switchDefinitionAsync", [](RkPlayerAPI& a) { return a.switchDefinitionAsync("720p", 1, 5); },
        guarded(running, {RK_PLAYER_MSG_API_SWITCH_DATA_SOURCE}, kSame)},
       {"switchDefinitionAsyncWithHeaders",
-       [](RkPlayerAPI& a) { return a.switchDefinitionAsync("720p", {{"B", "2"}}, 0, 5); },
+       [](RkPlayerAPI& a) {
+         return a.switchDefinitionAsync("720p", {{"B", "2"}}, 0, 5);
+       },
        guarded(running, {RK_PLAYER_MSG_API_SWITCH_DATA_SOURCE}, kSame)},
       {"addSubtitleTrackSource", [](RkPlayerAPI& a) { return a.addSubtitleTrackSource("/s/en.srt", "en"); },
        guarded(trackState, {}, kSame)},
@@ -149,13 +163,17 @@ std::vector<Row> rows() {
       {"deselectTrackAsyncUnknownIndex", [](RkPlayerAPI& a) { return a.deselectTrackAsync(99, 9); },
        guarded(trackState, {}, kSame, kInvalidArg)},
       {"getTrackCount", [](RkPlayerAPI& a) { return a.getTrackCount(); },
-       [](S) { return Outcome{0, {}, kSame}; }},
+       [](S) {
+         return Outcome{0, {}, kSame};
+       }},
       {"getTrackInfoUnknownIndex", [](RkPlayerAPI& a) { return a.getTrackInfo(0, &g_trackInfo); },
        guarded(trackState, {}, kSame, kInvalidArg)},
       {"selectProgram", [](RkPlayerAPI& a) { return a.selectProgram(2, 3); },
        guarded(trackState, {RK_PLAYER_MSG_API_SELECT_PROGRAM}, kSame)},
       {"getProgramCount", [](RkPlayerAPI& a) { return a.getProgramCount(); },
-       [](S) { return Outcome{0, {}, kSame}; }},
+       [](S) {
+         return Outcome{0, {}, kSame};
+       }},
       {"getProgramInfoUnknownIndex", [](RkPlayerAPI& a) { return a.getProgramInfo(0, &g_programInfo); },
        guarded(trackState, {}, kSame, kInvalidArg)},
       {"setOptionLong", [](RkPlayerAPI& a) { return a.setOptionLong(800, 1, 2); }, plain(RK_PLAYER_MSG_API_SET_OPTION)},
@@ -203,15 +221,12 @@ TEST(RkPlayerAPIStateTable, EveryOperationInEveryApiState) {
   for (const Row& row : rows()) {
     for (S state : kStates) {
       RkScriptedPlayer player;
-      player.script.setAction(RK_PLAYER_MSG_API_GET_SNAPSHOT, [](RkMessageQueue::MessageBlock& b) {
-        *static_cast<int32_t*>(b.pParam) = 5;
-      });
-      player.script.setAction(RK_PLAYER_MSG_API_GET_SUBTITLE_SNAPSHOT, [](RkMessageQueue::MessageBlock& b) {
-        *static_cast<int32_t*>(b.pParam) = 6;
-      });
-      player.script.setAction(RK_PLAYER_MSG_API_GET_AVSYNC_CLOCK, [](RkMessageQueue::MessageBlock& b) {
-        *static_cast<int64_t*>(b.pParam) = 1234;
-      });
+      player.script.setAction(RK_PLAYER_MSG_API_GET_SNAPSHOT,
+                              [](RkMessageQueue::MessageBlock& b) { *static_cast<int32_t*>(b.pParam) = 5; });
+      player.script.setAction(RK_PLAYER_MSG_API_GET_SUBTITLE_SNAPSHOT,
+                              [](RkMessageQueue::MessageBlock& b) { *static_cast<int32_t*>(b.pParam) = 6; });
+      player.script.setAction(RK_PLAYER_MSG_API_GET_AVSYNC_CLOCK,
+                              [](RkMessageQueue::MessageBlock& b) { *static_cast<int64_t*>(b.pParam) = 1234; });
       player.driveTo(state);
       ASSERT_EQ(player.api->getPlayerApiState(), state) << getRkPlayerApiStateName(state);
       player.fence();

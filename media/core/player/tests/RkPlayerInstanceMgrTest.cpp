@@ -18,7 +18,7 @@ IRkCorePlayer* fakePlayer(int index) {
   return reinterpret_cast<IRkCorePlayer*>(&storage[index]);
 }
 
-std::vector<std::string> messages(RkCoreLogCapture& capture, int level) {
+std::vector<std::string> registryMessages(RkCoreLogCapture& capture, int level) {
   std::vector<std::string> out;
   for (const RkCoreLogLine& line : capture.take()) {
     if (line.level == level) out.push_back(RkCoreLogCapture::messageOf(line));
@@ -51,27 +51,27 @@ TEST(RkPlayerInstanceMgr, CountsLivePlayersAndWarnsAboutRepeatsAndStrangers) {
   registry.onPlayerWillBeConstructed(fakePlayer(0));
   registry.onPlayerWillBeConstructed(fakePlayer(1));
   registry.onPlayerWillBeDestructed(fakePlayer(0));
-  std::vector<std::string> info = messages(capture, RK_LOG_LEVEL_INFO);
+  std::vector<std::string> info = registryMessages(capture, RK_LOG_LEVEL_INFO);
   ASSERT_FALSE(info.empty());
   EXPECT_NE(info.back().find("done, alive count:1."), std::string::npos) << info.back();
   EXPECT_FALSE(registry.isPlayerAlive(fakePlayer(0)));
   EXPECT_TRUE(registry.isPlayerAlive(fakePlayer(1)));
 
   registry.onPlayerWillBeConstructed(fakePlayer(1));
-  std::vector<std::string> warnings = messages(capture, RK_LOG_LEVEL_WARNING);
+  std::vector<std::string> warnings = registryMessages(capture, RK_LOG_LEVEL_WARNING);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("is already in the set, maybe something wrong!"), std::string::npos);
   EXPECT_EQ(registry.aliveCount(), 1u);
 
   registry.onPlayerWillBeDestructed(fakePlayer(2));
-  warnings = messages(capture, RK_LOG_LEVEL_WARNING);
+  warnings = registryMessages(capture, RK_LOG_LEVEL_WARNING);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("is not in the set, maybe something wrong!"), std::string::npos);
   EXPECT_EQ(registry.aliveCount(), 1u);
 
   registry.onPlayerWillBeConstructed(nullptr);
   registry.onPlayerWillBeDestructed(nullptr);
-  EXPECT_TRUE(messages(capture, RK_LOG_LEVEL_WARNING).empty());
+  EXPECT_TRUE(registryMessages(capture, RK_LOG_LEVEL_WARNING).empty());
   EXPECT_EQ(registry.aliveCount(), 1u);
 }
 

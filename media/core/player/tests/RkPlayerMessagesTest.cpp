@@ -67,8 +67,8 @@ TEST(RkPlayerMessages, DispatchGroupsFollowTheIdRanges) {
     int32_t first, last;
     G group;
   } ranges[] = {
-      {INT32_MIN, -1, G::kMisc}, {0, 1, G::kMisc},       {2, 14, G::kState},   {15, 43, G::kOthers},
-      {44, 45, G::kMisc},        {46, 68, G::kDemuxer},  {69, 78, G::kDecoder}, {79, 95, G::kRender},
+      {INT32_MIN, -1, G::kMisc}, {0, 1, G::kMisc},           {2, 14, G::kState},    {15, 43, G::kOthers},
+      {44, 45, G::kMisc},        {46, 68, G::kDemuxer},      {69, 78, G::kDecoder}, {79, 95, G::kRender},
       {96, 103, G::kMisc},       {104, INT32_MAX, G::kMisc},
   };
   for (const auto& r : ranges) {

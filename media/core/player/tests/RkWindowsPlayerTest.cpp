@@ -188,7 +188,8 @@ class RecordingCorePlayer final : public IRkCorePlayer {
     return answer("x");
   }
   int32_t setLoopback(bool l, int64_t a, int64_t b) override {
-    RK_RECORD("setLoopback", std::string("(") + (l ? "1" : "0") + "," + std::to_string(a) + "," + std::to_string(b) + ")");
+    RK_RECORD("setLoopback",
+              std::string("(") + (l ? "1" : "0") + "," + std::to_string(a) + "," + std::to_string(b) + ")");
     return answer("x");
   }
   int32_t setMessageCallback(IRkPlayerMessageCallback* c) override {
@@ -311,15 +312,19 @@ TEST(RkWindowsPlayer, ForwardingSlotsPassArgumentsAndResultsUnchanged) {
     void* pointer;
   } cases[] = {
       {[&] { return p.setDataSource("a.mp4"); }, "setDataSource(a.mp4)", nullptr},
-      {[&] { return p.setDataSourceWithHttpHeader("h.mp4", {{"B", "2"}, {"A", "1"}}); },
+      {[&] {
+         return p.setDataSourceWithHttpHeader("h.mp4", {{"B", "2"}, {"A", "1"}});
+       },
        "setDataSourceWithHttpHeader(h.mp4,A=1;B=2;)", nullptr},
       {[&] { return p.start(); }, "start()", nullptr},
       {[&] { return p.pause(); }, "pause()", nullptr},
       {[&] { return p.reset(); }, "reset()", nullptr},
       {[&] { return p.release(); }, "release()", nullptr},
       {[&] { return p.seekToAsync(-5, 3, 1LL << 40); }, "seekToAsync(-5,3,1099511627776)", nullptr},
-      {[&] { return p.switchDefinitionAsync("hd", {{"K", "V"}}, 2, 8); }, "switchDefinitionAsyncH(hd,K=V;,2,8)",
-       nullptr},
+      {[&] {
+         return p.switchDefinitionAsync("hd", {{"K", "V"}}, 2, 8);
+       },
+       "switchDefinitionAsyncH(hd,K=V;,2,8)", nullptr},
       {[&] { return p.switchDefinitionAsync("sd", 1, 9); }, "switchDefinitionAsync(sd,1,9)", nullptr},
       {[&] { return p.addSubtitleTrackSource("e.srt", "en"); }, "addSubtitleTrackSource(e.srt,en)", nullptr},
       {[&] { return p.addAudioTrackSource("f.m4a", "fr"); }, "addAudioTrackSource(f.m4a,fr)", nullptr},
