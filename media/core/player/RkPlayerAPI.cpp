@@ -142,6 +142,13 @@ void RkPlayerAPI::stopPlayerThread() {
 void RkPlayerAPI::playerThreadFunc() {
   m_playerThreadId.store(std::this_thread::get_id());
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "playerThreadFunc enter\n");
+  runPlayerLoop();
+  // A later thread may get the same id: it is no player thread.
+  m_playerThreadId.store(std::thread::id());
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "playerThreadFunc exit\n");
+}
+
+void RkPlayerAPI::runPlayerLoop() {
   RkMessageQueue* queue = m_pPlayerMsgQ.get();
   if (!queue) {
     RK_CORE_LOG(RK_LOG_LEVEL_ERROR, m_logTag.c_str(), "Fatal: m_pPlayerMsgQ is null");
@@ -174,8 +181,6 @@ void RkPlayerAPI::playerThreadFunc() {
   // Whatever is posted from now on has no reader.
   queue->setConsumerActive(false);
   m_worker = nullptr;
-  worker.reset();
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "playerThreadFunc exit\n");
 }
 
 int32_t RkPlayerAPI::dispatch(IRkPlayerWorker& worker, Block& block) {

@@ -132,6 +132,8 @@ class RkPlayerAPI : public IRkCorePlayer {
   void startPlayerThread();
   void stopPlayerThread();
   void playerThreadFunc();
+  // Makes the worker and serves the queue until RELEASE.
+  void runPlayerLoop();
   int32_t dispatch(IRkPlayerWorker& worker, RkMessageQueue::MessageBlock& block);
   // Post a synchronous lifecycle block in mode 2, the renderer-interrupt flag
   // up while it waits.

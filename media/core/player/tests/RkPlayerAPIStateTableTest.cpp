@@ -11,6 +11,7 @@
 
 #include "media/core/player/RkPlayerMessages.h"
 #include "media/core/player/tests/RkPlayerAPITestSupport.h"
+#include "media/core/testing/RkCoreLogCapture.h"
 #include "media/core/utils/RkMediaTrackInfo.h"
 
 namespace {
@@ -378,6 +379,40 @@ TEST(RkPlayerAPIStateTable, EdgeCasesOfTheGuardedOperations) {
   EXPECT_EQ(player.api->getSnapshot(0, 1, 1), 0);
   EXPECT_EQ(player.api->getAVSyncClock(), 0);
   EXPECT_EQ(player.api->getDurationMs(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RkPlayerAPIStateTable, DataSourceBlocksAndNoOpLogLines) {
+  RkCoreLogCapture capture;
+  {
+    RkScriptedPlayer player;
+    player.fence();
+    size_t before = player.script.records().size();
+    EXPECT_EQ(player.api->setDataSource("/media/a.mp4"), 0);
+    player.fence();
+    auto r = player.script.records();
+    EXPECT_EQ(r[before].paramsClass, "DataSource");
+    EXPECT_EQ(r[before].paramsText, "/media/a.mp4");
+    EXPECT_TRUE(r[before].headers.empty());
+    player.api->reset();
+    before = player.script.records().size();
+    EXPECT_EQ(player.api->setDataSourceWithHttpHeader("http://h/a.mp4", {{"User-Agent", "v"}, {"Cookie", "c"}}), 0);
+    player.fence();
+    r = player.script.records();
+    EXPECT_EQ(r[before].headers, (RkHttpHeaderList{{"Cookie", "c"}, {"User-Agent", "v"}}));
+
+    player.driveTo(RK_PLAYER_API_STATE_STOPPED);
+    capture.take();
+    EXPECT_EQ(player.api->stop(), 0);
+    EXPECT_TRUE(capture.contains("stop, in state STOPPED, do nothing\n"));
+    EXPECT_EQ(player.api->release(), 0);
+    capture.take();
+    EXPECT_EQ(player.api->release(), 0);
+    EXPECT_TRUE(capture.contains("doRelease: in state END, do nothing\n"));
+  }
 }
 
 }  // namespace
