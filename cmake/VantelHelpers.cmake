@@ -43,6 +43,7 @@ set(VANTEL_TEST_UNITY_BATCH 16 CACHE STRING "Test sources per unity batch")
 set(VANTEL_TEST_UNITY_SKIP
   # Compile definitions of its own, set after the program is declared.
   media/core/utils/tests/RkCoreExportsTest.cpp
+  media/core/player/tests/RkCoreHostTest.cpp
 )
 set(VANTEL_TEST_COMPILE_OPTIONS -O0)
 

@@ -11,3 +11,8 @@ std::string rkUrlForLog(const std::string& url) {
   }
   return shown;
 }
+
+std::string rkDataSourceForLog(const std::string& source) {
+  if (source.find("<?xml version=") != std::string::npos) return "<xml, " + std::to_string(source.size()) + " bytes>";
+  return rkUrlForLog(source);
+}

@@ -14,8 +14,8 @@
 
 namespace {
 
-// Every entry point a host may call. Not all of them exist yet: one that is
-// defined in the core must be exported, and nothing outside this list may be.
+// Every entry point a host may call: each is defined in the core and
+// exported, and nothing outside this list is.
 const std::set<std::string> kEntryPoints = {
     "InitSDK",        "UnInitSDK",         "CreateRkWindowsPlayer",  "DestroyRkWindowsPlayer",
     "CreateInitConfig", "DestroyInitConfig", "CreateCapabilityHelper", "DestroyCapabilityHelper",
@@ -81,7 +81,8 @@ TEST(RkCoreExports, TheDynamicSymbolTableListsOnlyEntryPoints) {
     ++defined;
     EXPECT_TRUE(exported.count(name)) << name << " is an entry point the core defines but does not export";
   }
-  EXPECT_GE(defined, 2) << "SetLogCallback and SetLogLevel at least";
+  EXPECT_EQ(defined, static_cast<int>(kEntryPoints.size()));
+  EXPECT_EQ(exported, kEntryPoints) << "nm -D --defined-only lists exactly the entry points";
 }
 
 // The loader agrees: of all the core's global definitions, a lookup in the
@@ -100,7 +101,7 @@ TEST(RkCoreExports, TheLoaderFindsTheEntryPointsAndNoInternal) {
       EXPECT_FALSE(visible) << name << " is reachable from outside the library";
     }
   }
-  EXPECT_GE(found, 2);
+  EXPECT_EQ(found, static_cast<int>(kEntryPoints.size()));
   // Not closed: the library keeps process-wide objects for the life of the
   // process (the recorder registry), as it does in a host.
 }

@@ -1,0 +1,35 @@
+// The callbacks a player's worker hands to the stages it builds: the player
+// API's adaptors, each turning a stage event into a message for the player
+// thread, and the runtime parameters the stages publish into. Not owned.
+#pragma once
+
+class IRkAVDataEventCallback;
+class IRkAudioRenderManagerEventCallback;
+class IRkDecoderEventCallback;
+class IRkDemuxerEventCallback;
+class IRkDemuxerInterruptCallback;
+class IRkFrameMixerEventCallback;
+class IRkPlayerRuntimeParamsCallback;
+class IRkPlayerStateCallback;
+class IRkPlayerTimerThreadCallback;
+class IRkRendererInterruptCallback;
+class IRkSubtitleEventCallback;
+class IRkSubtitleSendTextCallback;
+class IRkVideoRenderManagerEventCallback;
+
+struct RkPlayerStageCallbacks {
+  IRkDemuxerEventCallback* demuxerEvent = nullptr;
+  IRkDemuxerInterruptCallback* demuxerInterrupt = nullptr;
+  IRkDecoderEventCallback* decoderEvent = nullptr;
+  IRkFrameMixerEventCallback* frameMixerEvent = nullptr;
+  IRkPlayerStateCallback* playerState = nullptr;
+  IRkPlayerRuntimeParamsCallback* runtimeParams = nullptr;
+  IRkAudioRenderManagerEventCallback* audioRenderManagerEvent = nullptr;
+  IRkVideoRenderManagerEventCallback* videoRenderManagerEvent = nullptr;
+  IRkAVDataEventCallback* audioAVDataEvent = nullptr;
+  IRkAVDataEventCallback* videoAVDataEvent = nullptr;
+  IRkRendererInterruptCallback* rendererInterrupt = nullptr;
+  IRkSubtitleEventCallback* subtitleEvent = nullptr;
+  IRkSubtitleSendTextCallback* subtitleText = nullptr;
+  IRkPlayerTimerThreadCallback* timerThread = nullptr;
+};

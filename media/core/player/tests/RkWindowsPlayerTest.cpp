@@ -1,0 +1,469 @@
+// The Windows player facade on a recording core player: what it forwards,
+// what it adds (render keys, the window, the prepare-requested flag), and its
+// presenter while only external rendering exists.
+
+#include "media/core/player/RkWindowsPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "media/core/player/RkPlayerInitConfigKeys.h"
+#include "media/core/player/RkWindowsPlayerInitConfig.h"
+#include "media/core/testing/RkCoreLogCapture.h"
+#include "media/core/utils/RkMediaTrackInfo.h"
+
+namespace {
+
+// Records every call as "name(arguments)" and answers each with a fresh
+// number, so a test can see that the facade hands back exactly that answer.
+class RecordingCorePlayer final : public IRkCorePlayer {
+ public:
+  std::vector<std::string> calls;
+  int64_t lastResult = 0;
+  std::map<std::string, int32_t> forced;  // call name -> result
+  RkPlayerInitConfig* lastConfig = nullptr;
+  void* lastPointer = nullptr;
+
+#define RK_RECORD(name, args)                  \
+  do {                                         \
+    calls.push_back(std::string(name) + args); \
+  } while (0)
+  int32_t answer(const char* name) {
+    auto f = forced.find(name);
+    lastResult = f != forced.end() ? f->second : 1000 + static_cast<int64_t>(calls.size());
+    return static_cast<int32_t>(lastResult);
+  }
+  // A 64-bit answer that does not fit 32 bits.
+  int64_t answer64() {
+    answer("x");
+    lastResult *= 4'000'000'000LL;
+    return lastResult;
+  }
+  static std::string str(const char* s) { return s ? s : "null"; }
+  static std::string headers(const RkHttpHeaderMap& h) {
+    std::string out;
+    for (const auto& [k, v] : h) out += k + "=" + v + ";";
+    return out;
+  }
+
+  int32_t setInitConfig(RkPlayerInitConfig* c) override {
+    lastConfig = c;
+    RK_RECORD("setInitConfig", "()");
+    return answer("setInitConfig");
+  }
+  int32_t setDataSource(const char* u) override {
+    RK_RECORD("setDataSource", "(" + str(u) + ")");
+    return answer("setDataSource");
+  }
+  int32_t setDataSourceWithHttpHeader(const char* u, RkHttpHeaderMap h) override {
+    RK_RECORD("setDataSourceWithHttpHeader", "(" + str(u) + "," + headers(h) + ")");
+    return answer("x");
+  }
+  int32_t prepare() override {
+    RK_RECORD("prepare", "()");
+    return answer("prepare");
+  }
+  int32_t prepareAsync() override {
+    RK_RECORD("prepareAsync", "()");
+    return answer("prepareAsync");
+  }
+  int32_t start() override {
+    RK_RECORD("start", "()");
+    return answer("x");
+  }
+  int32_t pause() override {
+    RK_RECORD("pause", "()");
+    return answer("x");
+  }
+  int32_t stop() override {
+    RK_RECORD("stop", "()");
+    return answer("x");
+  }
+  int32_t reset() override {
+    RK_RECORD("reset", "()");
+    return answer("x");
+  }
+  int32_t release() override {
+    RK_RECORD("release", "()");
+    return answer("x");
+  }
+  int32_t seekToAsync(int64_t p, int32_t m, int64_t o) override {
+    RK_RECORD("seekToAsync", "(" + std::to_string(p) + "," + std::to_string(m) + "," + std::to_string(o) + ")");
+    return answer("x");
+  }
+  int32_t switchDefinitionAsync(const char* d, RkHttpHeaderMap h, int32_t m, int64_t o) override {
+    RK_RECORD("switchDefinitionAsyncH",
+              "(" + str(d) + "," + headers(h) + "," + std::to_string(m) + "," + std::to_string(o) + ")");
+    return answer("x");
+  }
+  int32_t switchDefinitionAsync(const char* d, int32_t m, int64_t o) override {
+    RK_RECORD("switchDefinitionAsync", "(" + str(d) + "," + std::to_string(m) + "," + std::to_string(o) + ")");
+    return answer("x");
+  }
+  int32_t addSubtitleTrackSource(const char* u, const char* n) override {
+    RK_RECORD("addSubtitleTrackSource", "(" + str(u) + "," + str(n) + ")");
+    return answer("x");
+  }
+  int32_t addSubtitleTrackSourceWithHttpHeader(const char*, const char*, const RkHttpHeaderMap&) override {
+    RK_RECORD("addSubtitleTrackSourceWithHttpHeader", "()");
+    return answer("x");
+  }
+  int32_t addAudioTrackSource(const char* u, const char* n) override {
+    RK_RECORD("addAudioTrackSource", "(" + str(u) + "," + str(n) + ")");
+    return answer("x");
+  }
+  int32_t addAudioTrackSourceWithHttpHeader(const char*, const char*, const RkHttpHeaderMap&) override {
+    RK_RECORD("addAudioTrackSourceWithHttpHeader", "()");
+    return answer("x");
+  }
+  int32_t selectTrackAsync(int32_t i, int64_t o) override {
+    RK_RECORD("selectTrackAsync", "(" + std::to_string(i) + "," + std::to_string(o) + ")");
+    return answer("x");
+  }
+  int32_t deselectTrackAsync(int32_t i, int64_t o) override {
+    RK_RECORD("deselectTrackAsync", "(" + std::to_string(i) + "," + std::to_string(o) + ")");
+    return answer("x");
+  }
+  int32_t getTrackCount() override {
+    RK_RECORD("getTrackCount", "()");
+    return answer("x");
+  }
+  int32_t getTrackInfo(int32_t i, RkMediaTrackInfo* out) override {
+    lastPointer = out;
+    RK_RECORD("getTrackInfo", "(" + std::to_string(i) + ")");
+    return answer("x");
+  }
+  int32_t selectProgram(int32_t i, int64_t o) override {
+    RK_RECORD("selectProgram", "(" + std::to_string(i) + "," + std::to_string(o) + ")");
+    return answer("x");
+  }
+  int32_t getProgramCount() override {
+    RK_RECORD("getProgramCount", "()");
+    return answer("x");
+  }
+  int32_t getProgramInfo(int32_t i, RkProgramInfo* out) override {
+    lastPointer = out;
+    RK_RECORD("getProgramInfo", "(" + std::to_string(i) + ")");
+    return answer("x");
+  }
+  int32_t setOptionLong(int32_t id, int64_t a, int64_t b) override {
+    RK_RECORD("setOptionLong", "(" + std::to_string(id) + "," + std::to_string(a) + "," + std::to_string(b) + ")");
+    return answer("x");
+  }
+  int32_t setOptionObject(int32_t id, void* o) override {
+    lastPointer = o;
+    RK_RECORD("setOptionObject", "(" + std::to_string(id) + ")");
+    return answer("x");
+  }
+  int32_t setAudioVolume(float v) override {
+    RK_RECORD("setAudioVolume", "(" + std::to_string(v) + ")");
+    return answer("x");
+  }
+  int32_t setAudioMute(bool m) override {
+    RK_RECORD("setAudioMute", std::string("(") + (m ? "1" : "0") + ")");
+    return answer("x");
+  }
+  int32_t setPlaybackRate(float r) override {
+    RK_RECORD("setPlaybackRate", "(" + std::to_string(r) + ")");
+    return answer("x");
+  }
+  int32_t setAudioNormalizeVolumeParams(const char* p) override {
+    RK_RECORD("setAudioNormalizeVolumeParams", "(" + str(p) + ")");
+    return answer("x");
+  }
+  int32_t setVideoSurface(void* s) override {
+    lastPointer = s;
+    RK_RECORD("setVideoSurface", "()");
+    return answer("setVideoSurface");
+  }
+  int32_t setVideoSurfaceWithType(void*, int32_t) override {
+    RK_RECORD("setVideoSurfaceWithType", "()");
+    return answer("x");
+  }
+  int32_t setVideoGravity(int32_t) override {
+    RK_RECORD("setVideoGravity", "()");
+    return answer("x");
+  }
+  int32_t setLoopback(bool l, int64_t a, int64_t b) override {
+    RK_RECORD("setLoopback",
+              std::string("(") + (l ? "1" : "0") + "," + std::to_string(a) + "," + std::to_string(b) + ")");
+    return answer("x");
+  }
+  int32_t setMessageCallback(IRkPlayerMessageCallback* c) override {
+    lastPointer = c;
+    RK_RECORD("setMessageCallback", "()");
+    return answer("x");
+  }
+  int32_t setAudioFrameCallback(IRkAudioFrameCallback* c) override {
+    lastPointer = c;
+    RK_RECORD("setAudioFrameCallback", "()");
+    return answer("x");
+  }
+  int32_t setVideoFrameCallback(IRkVideoFrameCallback* c) override {
+    lastPointer = c;
+    RK_RECORD("setVideoFrameCallback", "()");
+    return answer("x");
+  }
+  int32_t setSubtitleFrameCallback(IRkSubtitleFrameCallback* c) override {
+    lastPointer = c;
+    RK_RECORD("setSubtitleFrameCallback", "()");
+    return answer("x");
+  }
+  int32_t setDemuxerCallback(IRkPlayerDemuxerCallback* c) override {
+    lastPointer = c;
+    RK_RECORD("setDemuxerCallback", "()");
+    return answer("x");
+  }
+  void setEventRecordCallback(const std::weak_ptr<IRkPlayerEventRecordCallback>&) override {
+    RK_RECORD("setEventRecordCallback", "()");
+  }
+  int32_t setPostProcessFrameCallback(IRkPostProcessFrameCallback* c) override {
+    lastPointer = c;
+    RK_RECORD("setPostProcessFrameCallback", "()");
+    return answer("x");
+  }
+  int32_t setExternalAVSyncClockGetter(IRkExternalAVSyncClockGetter* g) override {
+    lastPointer = g;
+    RK_RECORD("setExternalAVSyncClockGetter", "()");
+    return answer("x");
+  }
+  int64_t getPropertyLong(int32_t id) override {
+    RK_RECORD("getPropertyLong", "(" + std::to_string(id) + ")");
+    return answer64();  // needs 64 bits
+  }
+  void getPropertyString(int32_t id, std::string* out) override {
+    lastPointer = out;
+    RK_RECORD("getPropertyString", "(" + std::to_string(id) + ")");
+  }
+  int32_t getVideoWidth() override {
+    RK_RECORD("getVideoWidth", "()");
+    return answer("x");
+  }
+  int32_t getVideoHeight() override {
+    RK_RECORD("getVideoHeight", "()");
+    return answer("x");
+  }
+  int64_t getDurationMs() override {
+    RK_RECORD("getDurationMs", "()");
+    return answer64();
+  }
+  int64_t getCurrentPositionMs() override {
+    RK_RECORD("getCurrentPositionMs", "()");
+    return answer64();
+  }
+  int64_t getAvailablePlayDurationMs() override {
+    RK_RECORD("getAvailablePlayDurationMs", "()");
+    return answer64();
+  }
+  int64_t getBufferedSizeBytes() override {
+    RK_RECORD("getBufferedSizeBytes", "()");
+    return answer64();
+  }
+  int32_t getSnapshot(int32_t f, int32_t w, int32_t h) override {
+    RK_RECORD("getSnapshot", "(" + std::to_string(f) + "," + std::to_string(w) + "," + std::to_string(h) + ")");
+    return answer("x");
+  }
+  int32_t getSubtitleSnapshot(int32_t, int32_t, int32_t) override {
+    RK_RECORD("getSubtitleSnapshot", "()");
+    return answer("x");
+  }
+  int64_t getAVSyncClock() override {
+    RK_RECORD("getAVSyncClock", "()");
+    return answer64();
+  }
+  int32_t getPlayerId() override {
+    RK_RECORD("getPlayerId", "()");
+    return answer("x");
+  }
+  int64_t getLastPacketPosition() override { return 0; }
+  RkPlayerReportParams getReportParams() override { return {}; }
+  RkPlayerReportCounters getReportCounters() override { return {}; }
+  RkPlayerReportCounters takeReportCounters() override { return {}; }
+#undef RK_RECORD
+};
+
+struct FacadeOnRecorder {
+  FacadeOnRecorder() {
+    EXPECT_TRUE(facade.Init([this](int32_t) {
+      recorder = new RecordingCorePlayer();
+      return RkWindowsPlayer::CorePlayerPtr(recorder);
+    }));
+  }
+  RecordingCorePlayer* recorder = nullptr;  // owned by the facade
+  RkWindowsPlayer facade;
+};
+
+TEST(RkWindowsPlayer, ForwardingSlotsPassArgumentsAndResultsUnchanged) {
+  FacadeOnRecorder f;
+  RkWindowsPlayer& p = f.facade;
+  RecordingCorePlayer& r = *f.recorder;
+  int64_t object = 5;
+  RkMediaTrackInfo track;
+  RkProgramInfo program;
+  std::string text;
+  int token = 0;
+  auto* any = reinterpret_cast<IRkPlayerMessageCallback*>(&token);
+  const struct {
+    std::function<int64_t()> call;
+    const char* recorded;
+    void* pointer;
+  } cases[] = {
+      {[&] { return p.setDataSource("a.mp4"); }, "setDataSource(a.mp4)", nullptr},
+      {[&] {
+         return p.setDataSourceWithHttpHeader("h.mp4", {{"B", "2"}, {"A", "1"}});
+       },
+       "setDataSourceWithHttpHeader(h.mp4,A=1;B=2;)", nullptr},
+      {[&] { return p.start(); }, "start()", nullptr},
+      {[&] { return p.pause(); }, "pause()", nullptr},
+      {[&] { return p.reset(); }, "reset()", nullptr},
+      {[&] { return p.release(); }, "release()", nullptr},
+      {[&] { return p.seekToAsync(-5, 3, 1LL << 40); }, "seekToAsync(-5,3,1099511627776)", nullptr},
+      {[&] {
+         return p.switchDefinitionAsync("hd", {{"K", "V"}}, 2, 8);
+       },
+       "switchDefinitionAsyncH(hd,K=V;,2,8)", nullptr},
+      {[&] { return p.switchDefinitionAsync("sd", 1, 9); }, "switchDefinitionAsync(sd,1,9)", nullptr},
+      {[&] { return p.addSubtitleTrackSource("e.srt", "en"); }, "addSubtitleTrackSource(e.srt,en)", nullptr},
+      {[&] { return p.addAudioTrackSource("f.m4a", "fr"); }, "addAudioTrackSource(f.m4a,fr)", nullptr},
+      {[&] { return p.selectTrackAsync(2, -3); }, "selectTrackAsync(2,-3)", nullptr},
+      {[&] { return p.deselectTrackAsync(4, 5); }, "deselectTrackAsync(4,5)", nullptr},
+      {[&] { return p.getTrackCount(); }, "getTrackCount()", nullptr},
+      {[&] { return p.getTrackInfo(1, &track); }, "getTrackInfo(1)", &track},
+      {[&] { return p.selectProgram(6, 7); }, "selectProgram(6,7)", nullptr},
+      {[&] { return p.getProgramCount(); }, "getProgramCount()", nullptr},
+      {[&] { return p.getProgramInfo(0, &program); }, "getProgramInfo(0)", &program},
+      {[&] { return p.setOptionLong(800, -1, 1LL << 33); }, "setOptionLong(800,-1,8589934592)", nullptr},
+      {[&] { return p.setOptionObject(1000, &object); }, "setOptionObject(1000)", &object},
+      {[&] { return p.setAudioVolume(0.25f); }, "setAudioVolume(0.250000)", nullptr},
+      {[&] { return p.setAudioMute(true); }, "setAudioMute(1)", nullptr},
+      {[&] { return p.setPlaybackRate(1.5f); }, "setPlaybackRate(1.500000)", nullptr},
+      {[&] { return p.setAudioNormalizeVolumeParams("I=-16"); }, "setAudioNormalizeVolumeParams(I=-16)", nullptr},
+      {[&] { return p.setLoopback(true, 1, 2); }, "setLoopback(1,1,2)", nullptr},
+      {[&] { return p.setMessageCallback(any); }, "setMessageCallback()", &token},
+      {[&] { return p.setAudioFrameCallback(reinterpret_cast<IRkAudioFrameCallback*>(&token)); },
+       "setAudioFrameCallback()", &token},
+      {[&] { return p.setVideoFrameCallback(reinterpret_cast<IRkVideoFrameCallback*>(&token)); },
+       "setVideoFrameCallback()", &token},
+      {[&] { return p.setSubtitleFrameCallback(reinterpret_cast<IRkSubtitleFrameCallback*>(&token)); },
+       "setSubtitleFrameCallback()", &token},
+      {[&] { return p.setDemuxerCallback(reinterpret_cast<IRkPlayerDemuxerCallback*>(&token)); },
+       "setDemuxerCallback()", &token},
+      {[&] { return p.setPostProcessFrameCallback(reinterpret_cast<IRkPostProcessFrameCallback*>(&token)); },
+       "setPostProcessFrameCallback()", &token},
+      {[&] { return p.setExternalAVSyncClockGetter(reinterpret_cast<IRkExternalAVSyncClockGetter*>(&token)); },
+       "setExternalAVSyncClockGetter()", &token},
+      {[&] { return p.getPropertyLong(206); }, "getPropertyLong(206)", nullptr},
+      {[&] { return p.getVideoWidth(); }, "getVideoWidth()", nullptr},
+      {[&] { return p.getVideoHeight(); }, "getVideoHeight()", nullptr},
+      {[&] { return p.getDurationMs(); }, "getDurationMs()", nullptr},
+      {[&] { return p.getCurrentPositionMs(); }, "getCurrentPositionMs()", nullptr},
+      {[&] { return p.getAvailablePlayDurationMs(); }, "getAvailablePlayDurationMs()", nullptr},
+      {[&] { return p.getBufferedSizeBytes(); }, "getBufferedSizeBytes()", nullptr},
+      {[&] { return p.getSnapshot(3, 64, 32); }, "getSnapshot(3,64,32)", nullptr},
+      {[&] { return p.getAVSyncClock(); }, "getAVSyncClock()", nullptr},
+      {[&] { return p.getPlayerId(); }, "getPlayerId()", nullptr},
+  };
+  for (const auto& c : cases) {
+    r.calls.clear();
+    r.lastPointer = nullptr;
+    const int64_t result = c.call();
+    ASSERT_EQ(r.calls, std::vector<std::string>{c.recorded});
+    EXPECT_EQ(result, r.lastResult) << c.recorded;
+    if (c.pointer) {
+      EXPECT_EQ(r.lastPointer, c.pointer) << c.recorded;
+    }
+  }
+  r.calls.clear();
+  p.getPropertyString(0, &text);
+  EXPECT_EQ(r.calls, std::vector<std::string>{"getPropertyString(0)"});
+  EXPECT_EQ(r.lastPointer, &text);
+  EXPECT_EQ(p.getPresenter(), static_cast<IRkWindowsPresenter*>(&p));
+}
+
+TEST(RkWindowsPlayer, SetInitConfigRewritesRenderKeysAndForwardsTheInnerConfiguration) {
+  FacadeOnRecorder f;
+  EXPECT_EQ(f.facade.setInitConfig(nullptr), 11000012);
+  EXPECT_TRUE(f.recorder->calls.empty());
+  RkWindowsPlayerInitConfig config;
+  config.setInt(rk_init_config::videoRendererType, 106);
+  f.recorder->forced["setInitConfig"] = 11000013;
+  EXPECT_EQ(f.facade.setInitConfig(&config), 11000013);
+  EXPECT_EQ(f.recorder->lastConfig, &config.initConfig());
+  EXPECT_TRUE(config.getBool(rk_init_config::bEnableVideoFrameCallback));
+  EXPECT_EQ(config.getInt(rk_init_config::subtitleOutputType), 1);
+  EXPECT_EQ(config.getInt(rk_init_config::videoRendererType), 106);  // no render manager to take it over
+}
+
+TEST(RkWindowsPlayer, PrepareNeedsAWindowHandsItOverFirstAndLocksTheMode) {
+  FacadeOnRecorder f;
+  RkWindowsPlayer& p = f.facade;
+  EXPECT_TRUE(p.SetMode(0));
+  EXPECT_FALSE(p.SetMode(1));  // internal rendering is not built
+  EXPECT_EQ(p.prepare(), 11000001);
+  EXPECT_EQ(p.prepareAsync(), 11000001);
+  EXPECT_TRUE(f.recorder->calls.empty());  // the core was not asked
+  EXPECT_FALSE(p.SetMode(0));
+
+  int window = 0;
+  EXPECT_EQ(p.setHwnd(&window), 0);
+  f.recorder->forced["setVideoSurface"] = 11000021;
+  EXPECT_EQ(p.prepare(), 11000021);  // stops at the surface
+  EXPECT_EQ(f.recorder->calls, std::vector<std::string>{"setVideoSurface()"});
+  EXPECT_EQ(f.recorder->lastPointer, &window);
+
+  f.recorder->calls.clear();
+  f.recorder->forced["setVideoSurface"] = 0;
+  f.recorder->forced["prepareAsync"] = 7;
+  EXPECT_EQ(p.prepareAsync(), 7);
+  EXPECT_EQ(f.recorder->calls, (std::vector<std::string>{"setVideoSurface()", "prepareAsync()"}));
+  EXPECT_FALSE(p.SetMode(0));
+  p.stop();
+  EXPECT_TRUE(p.SetMode(0));
+}
+
+TEST(RkWindowsPlayer, PresenterAnswersFalseWithoutARenderManager) {
+  RkCoreLogCapture capture;
+  FacadeOnRecorder f;
+  IRkWindowsPresenter* presenter = f.facade.getPresenter();
+  const int32_t rect[4] = {0, 0, 10, 10};
+  EXPECT_FALSE(presenter->StartRenderThread());
+  EXPECT_FALSE(presenter->AddLayer(0));
+  EXPECT_FALSE(presenter->ShowLayer(0));
+  EXPECT_FALSE(presenter->HideLayer(0));
+  EXPECT_FALSE(presenter->AddLayerFilter(0, 1));
+  EXPECT_FALSE(presenter->RePaint());
+  EXPECT_FALSE(presenter->SetLayerBlend(0, 1));
+  EXPECT_FALSE(presenter->SetLayerScaleMode(0, 1));
+  EXPECT_FALSE(presenter->SetLayerDisplayRect(0, rect));
+  EXPECT_FALSE(presenter->SetLayerRotation(0, 90));
+  EXPECT_FALSE(presenter->SetLayerFilterParam(0, 1, 2, 3));
+  EXPECT_FALSE(presenter->UpdateLayerData(0, nullptr));
+  presenter->RemoveLayer(0);
+  presenter->RemoveLayerFilter(0, 1);
+  presenter->Resize();
+  presenter->SetAdapter(1);
+  presenter->SetFPS(30);
+  int errors = 0;
+  for (const RkCoreLogLine& line : capture.take()) {
+    if (line.level == RK_LOG_LEVEL_ERROR) {
+      ++errors;
+      EXPECT_NE(line.text.find("AddLayer failed because the enhancement_video_render_manager_ptr_ is nullptr"),
+                std::string::npos);
+    }
+  }
+  EXPECT_EQ(errors, 1);
+  EXPECT_TRUE(f.recorder->calls.empty());
+}
+
+// Destroying the presenter destroys the player (and its core player).
+TEST(RkWindowsPlayer, ThePresentersDestructorDestroysThePlayer) {
+  auto* facade = new RkWindowsPlayer();
+  ASSERT_TRUE(facade->Init([](int32_t) { return RkWindowsPlayer::CorePlayerPtr(new RecordingCorePlayer()); }));
+  IRkWindowsPresenter* presenter = facade->getPresenter();
+  delete presenter;  // the leak checker reports the player or its core if either stayed
+}
+
+}  // namespace
