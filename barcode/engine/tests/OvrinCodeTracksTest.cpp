@@ -226,6 +226,48 @@ TEST(OvrinCodeTracks, DetectionsOutsideTheReaderClassesMakeNoPackage) {
     EXPECT_EQ(edge.score, 0.6f);
 }
 
+TEST(OvrinCodeTracks, OnlyTracksFromBeforeTheScanTakeDetectionsAndTheLastTakerWins) {
+    vantel::testing::ManualClock clock;
+    auto pass = std::make_shared<ovrin::testing::ScriptedDetectionPass>(clock);
+    pass->addScan({{1, 0, 0, 100, 100, 0.9f}}, 0);
+    // Both of the first two continue track 0: the first with IoU 0.68067,
+    // the second with 8464 / 11536 = 0.7337 against the box the first gave
+    // it, and replaces the first. The last two are the same box: the first
+    // makes track 1, which the second may not continue (made this scan).
+    pass->addScan({{1, 10, 10, 100, 100, 0.5f},
+                   {1, 2, 2, 100, 100, 0.6f},
+                   {1, 300, 300, 50, 50, 0.7f},
+                   {1, 300, 300, 50, 50, 0.8f}},
+                  0);
+    OvrinDecode engine(clock);
+    OVRIN_MODE mode;
+    mode.still_image = 0;
+    mode.use_ai = 1;
+    ASSERT_EQ(engine.Init(mode), 0);
+    ASSERT_EQ(engine.SetReaders({2}), 0);
+    engine.SetDetectionPass(pass);
+    const GreyRaster blank = bcode::testing::uniformRaster(kSceneWidth, kSceneHeight, 255);
+    for (int scan = 0; scan < 2; ++scan) {
+        ASSERT_EQ(engine.ScanImage(blank.pixels.data(), blank.width, blank.height), 0);
+    }
+    // Ordered by distance from (320, 240): the new ones (7250, equal, in
+    // the order made) before track 0 (268^2 + 188^2).
+    const std::vector<OvrinDecode::CodeTrack>& tracks = engine.tracks();
+    ASSERT_EQ(tracks.size(), 3u);
+    EXPECT_EQ(tracks[0].id, 1);
+    EXPECT_EQ(tracks[0].package, 2);
+    EXPECT_EQ(tracks[1].id, 2);
+    EXPECT_EQ(tracks[1].package, 3);
+    EXPECT_EQ(tracks[2].id, 0);
+    EXPECT_EQ(tracks[2].package, 1);
+    EXPECT_EQ(tracks[2].box.corners, fourCorners(2, 2, 102, 102));
+    EXPECT_EQ(tracks[2].box.score, 0.6f);
+    EXPECT_EQ(tracks[2].matches, 2);
+    EXPECT_EQ(tracks[2].firstScan, 1);
+    EXPECT_EQ(tracks[0].firstScan, 2);
+    EXPECT_EQ(tracks[0].matches, 0);
+}
+
 class ThrowingDetectionPass : public OvrinDetectionPass {
 public:
     void Detect(const unsigned char*, int, int, bool, const OvrinDetectionContext&,
