@@ -1,6 +1,7 @@
 #include "barcode/engine/OvrinInfoFilter.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "barcode/engine/ResultCacheLookup.h"
 

@@ -1,5 +1,7 @@
 // The video-mode parts of the result protocol: the frame cache, the
 // reduction of equal texts and the classification of results.
+#include <cstddef>
+
 #include "barcode/engine/OvrinDecode.h"
 #include "barcode/engine/PackageBox.h"
 
