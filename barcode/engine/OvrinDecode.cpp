@@ -29,7 +29,8 @@ int32_t elapsedMs(support::Clock& clock, int64_t startUs) {
 
 }  // namespace
 
-OvrinDecode::OvrinDecode(support::Clock& clock) : clock_(&clock), tuning_(OvrinTuning::fromGlobalIni()) {}
+OvrinDecode::OvrinDecode(support::Clock& clock)
+    : clock_(&clock), tuning_(OvrinTuning::fromGlobalIni()), detectorWatch_(clock) {}
 
 OvrinDecode::~OvrinDecode() {
     if (initialised_) Release();
@@ -59,6 +60,7 @@ int OvrinDecode::Init(OVRIN_MODE mode) {
     timing_ = mode.timing != 0;
     detectorLoaded_ = false;
     superResolutionLoaded_ = false;
+    detectionPass_.reset();
     scanCounter_ = 0;
     trackIdCounter_ = 0;
     scansSinceHit_ = 0;
@@ -145,6 +147,7 @@ void OvrinDecode::SetHintsForType(int cls) {
 }
 
 int OvrinDecode::ScanImage(const unsigned char* grey, int width, int height) {
+    detectorWatch_.Clear();
     detectorMs_ = 0;
     superResolutionMs_ = 0;
     decodeMs_ = 0;
@@ -171,11 +174,14 @@ int OvrinDecode::ScanImage(const unsigned char* grey, int width, int height) {
     halfHeight_ = height / 2;
     resultsReady_ = false;
 
-    // The whole image is the one package (no detector in this build). An
-    // image the engine cannot hold gives no package and so no result.
+    // Without a detector the whole image is the one package. An image the
+    // engine cannot hold gives no package and so no result.
     const bool usable = grey != nullptr && width > 0 && height > 0 &&
                         static_cast<long long>(width) * height <= static_cast<long long>(INT_MAX);
-    if (usable) {
+    const bool detecting = useAi_ && detectorLoaded_;
+    if (usable && detecting) {
+        ObjDetect(grey, width, height, packages_, true);
+    } else if (usable) {
         OvrinProcessPackage whole;
         whole.image = bcode::ArrayRef<unsigned char>(grey, width * height);
         whole.width = width;
@@ -184,19 +190,31 @@ int OvrinDecode::ScanImage(const unsigned char* grey, int width, int height) {
     }
     planScaleSteps(packages_, tuning_);
 
-    tracks_.clear();
-    for (size_t i = 0; i < packages_.size(); ++i) {
-        CodeTrack track;
-        track.package = static_cast<int32_t>(i);
-        tracks_.push_back(track);
+    if (detecting) {
+        MatchPackagesToTracks();
+    } else {
+        tracks_.clear();
+        for (size_t i = 0; i < packages_.size(); ++i) {
+            CodeTrack track;
+            track.package = static_cast<int32_t>(i);
+            tracks_.push_back(track);
+        }
     }
 
     for (CodeTrack& track : tracks_) {
+        // Missing counts rise only here, after matching, so the track limit
+        // above saw how long each track had been gone before this scan.
         if (track.package < 0) {
             ++track.missing;
             continue;
         }
         track.missing = 0;
+        // A track whose filter remembers a decoded text reports that text
+        // without decoding again.
+        if (tuning_.filterSwitch != 0 && track.filter && track.filter->PredictFromCache(track.box, track.info)) {
+            track.hasInfo = true;
+            continue;
+        }
         if (scanTrack(track) && !modeAll_ && !found_.empty()) break;
     }
 
@@ -320,45 +338,11 @@ OvrinResultInfo OvrinDecode::MakeResultInfo(bcode::Ref<bcode::Result> result) co
     return info;
 }
 
-OvrinPublicRecord OvrinDecode::MakePublicResult(const CodeTrack& track) const {
-    OvrinPublicRecord record;
-    if (track.package >= 0) {
-        record.hasBox = 1;
-        record.box = track.box;
-    }
-    if (track.hasInfo) {
-        record.hasInfo = 1;
-        record.info = track.info;
-        record.confidence = 1.0f;
-    }
-    record.frameNumber = scanCounter_;
-    record.frameDistance = 0;
-    return record;
-}
-
-int OvrinDecode::UpdateFrameCache(std::vector<OvrinBox>& slot) {
-    slot.clear();
-    if (!useAi_) return -1;
-    if (!initialised_ || !detectorLoaded_) return -2;
-    if (!resultsReady_) return -3;
-    for (const OvrinProcessPackage& package : packages_) {
-        if (package.cls == 0) continue;
-        OvrinBox box;
-        box.cls = package.cls;
-        const float x0 = static_cast<float>(package.boxX0), y0 = static_cast<float>(package.boxY0);
-        const float x1 = static_cast<float>(package.boxX1), y1 = static_cast<float>(package.boxY1);
-        box.corners = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-        box.score = package.score;
-        slot.push_back(box);
-    }
-    return 0;
-}
-
 int OvrinDecode::GetResults(std::vector<OVRIN_RESULT>& results) {
     if (!resultsReady_ || !initialised_) return -1;
     results.clear();
     scansSinceHit_ = 0;
-    for (const CodeTrack& track : tracks_) {
+    for (CodeTrack& track : tracks_) {
         if (track.missing >= 1) continue;
         const OvrinPublicRecord record = MakePublicResult(track);
         if (record.hasInfo != 0) {
@@ -374,7 +358,11 @@ int OvrinDecode::GetResults(std::vector<OVRIN_RESULT>& results) {
         }
         if (track.hitScan > 0) scansSinceHit_ = std::max(scansSinceHit_, scanCounter_ - track.hitScan);
     }
-    resultsStable_ = !results.empty();
+    if (videoResultGate_) {
+        ReduceEqualTexts(results);
+    } else {
+        resultsStable_ = !results.empty();
+    }
 
     if (video_ && tuning_.frameGap != -1) {
         averageDetectorMs_ =
@@ -389,11 +377,10 @@ int OvrinDecode::GetResults(std::vector<OVRIN_RESULT>& results) {
     const int32_t needed = std::min(largest, tuning_.stabilityMinimum);
     const bool stable = static_cast<int32_t>(results.size()) >= needed;
     int ret = stable || scansSinceHit_ >= tuning_.frameGap ? scansSinceHit_ + 1 : 0;
+    if (videoResultGate_) resultsStable_ = stable;
 
     SortByCenterDistance(results);
-    if (video_ && useAi_ && initialised_ && detectorLoaded_) {
-        for (OVRIN_RESULT& result : results) result.info.videoStatus = 0;
-    }
+    ClassifyVideoResults(results, needed, ret);
     if (results.empty()) ret = 0;
     if (results.size() > static_cast<size_t>(std::max(tuning_.resultLimit, 0))) {
         results.resize(static_cast<size_t>(std::max(tuning_.resultLimit, 0)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,14 @@
 #include "barcode/core/common/UnicomBlock.h"
 #include "barcode/engine/BinarizerManager.h"
 #include "barcode/engine/OvrinBox.h"
+#include "barcode/engine/OvrinDetectionPass.h"
+#include "barcode/engine/OvrinInfoFilter.h"
 #include "barcode/engine/OvrinMode.h"
 #include "barcode/engine/OvrinPackage.h"
 #include "barcode/engine/OvrinPublicRecord.h"
 #include "barcode/engine/OvrinResult.h"
 #include "barcode/engine/OvrinSource.h"
+#include "barcode/engine/OvrinStopwatch.h"
 #include "barcode/engine/OvrinTuning.h"
 #include "support/Clock.h"
 
@@ -25,8 +29,10 @@ class MultiFormatReader;
 
 // The barcode engine: cuts a grey image into packages, decodes each at its
 // scale steps with up to three binarizer attempts and hands out the results.
-// One engine serves one thread; nothing here throws to the caller. Without
-// the AI nets (this build has none) the whole image is the one package.
+// One engine serves one thread; nothing here throws to the caller. Without a
+// detector the whole image is the one package; with one (AI on), every
+// detection is a package tied to a code track, and in video mode the tracks
+// carry over from frame to frame.
 class OvrinDecode {
 public:
     using OvrinProcessPackage = ::OvrinProcessPackage;
@@ -42,6 +48,8 @@ public:
         bcode::Ref<bcode::Result> result;
         bool hasInfo = false;
         OvrinResultInfo info;
+        // Made on first use when the filter switch is on; dies with the track.
+        std::shared_ptr<OvrinInfoFilter> filter;
         int32_t firstScan = -1;
         int32_t hitScan = -1;
         int32_t matches = 0;
@@ -76,10 +84,34 @@ public:
     int DecodeOnce(bcode::Ref<OvrinSource> source, bcode::Ref<bcode::Result>& result, bool video);
     void SetHintsForType(int cls);
     OvrinResultInfo MakeResultInfo(bcode::Ref<bcode::Result> result) const;
-    OvrinPublicRecord MakePublicResult(const CodeTrack& track) const;
+    // Through the track's result filter when the filter switch is on (the
+    // filter is made then if the track has none).
+    OvrinPublicRecord MakePublicResult(CodeTrack& track);
     // Fills one frame-cache slot: 0; -1 without AI; -2 not initialised or
     // no detector; -3 no scan yet.
     int UpdateFrameCache(std::vector<OvrinBox>& slot);
+
+    // The detector in use: AI scans run it at the place of the detector net.
+    // Installed after Init, it counts as the loaded detector; null removes it.
+    // Init removes it again, as it reloads the nets.
+    void SetDetectionPass(std::shared_ptr<OvrinDetectionPass> pass);
+    // Runs the detection pass into `packages`: 0; -1 when it threw (then no
+    // packages).
+    int ObjDetect(const unsigned char* grey, int width, int height, std::vector<OvrinProcessPackage>& packages,
+                  bool filter);
+    // Ties this scan's packages to the code tracks by box overlap, orders the
+    // tracks by their distance from the image centre and, in video mode,
+    // bounds their number.
+    void MatchPackagesToTracks();
+    // Intersection over union of two boxes given by 4 corners (the first
+    // and third count) or by 2; 0 for other lists or an empty union.
+    static float BoxIoU(const std::vector<OvrinPoint>& a, const std::vector<OvrinPoint>& b);
+    // Of results with equal texts where one was decoded in an earlier scan,
+    // keeps the one decoded last (the earlier of two equally old).
+    static void ReduceEqualTexts(std::vector<OVRIN_RESULT>& results);
+    // Marks every result new: 0; -1 without AI or outside video mode; -2 not
+    // initialised or no detector; -3 no scan yet.
+    int ClassifyVideoResults(std::vector<OVRIN_RESULT>& results, int32_t needed, int32_t report);
 
     // 2 x width by 2 x height, bilinear.
     static int UpscaleTwice(const bcode::ArrayRef<unsigned char>& image, int width, int height,
@@ -104,6 +136,8 @@ public:
     int32_t decodeTime() const { return decodeMs_; }
 
 private:
+    friend class OvrinDecodeTestView;
+
     // Decodes the track's package step by step; false when its class enables
     // no format (nothing was tried).
     bool scanTrack(CodeTrack& track);
@@ -151,10 +185,16 @@ private:
     static constexpr int kFrameCacheSlots = 5;
     std::vector<std::vector<OvrinBox>> frameCache_;
     int32_t nextFrameSlot_ = 0;
+    // Texts the video classification would check results against; nothing
+    // fills them, so every result is new.
+    std::vector<std::string> recentTexts_;
+    std::vector<std::string> seenTexts_;
+    std::shared_ptr<OvrinDetectionPass> detectionPass_;
     // The character set handed to the reader hints for decoding.
     std::string hintCharset_;
 
     bool timing_ = false;
+    OvrinStopwatch detectorWatch_;
     int32_t detectorMs_ = 0;
     int32_t superResolutionMs_ = 0;
     int32_t decodeMs_ = 0;
