@@ -59,7 +59,8 @@ int GroupNorm::forward_in_place(Mat& blob, const RunOptions& opt) const {
     const float mean = sum * (1.f / static_cast<float>(size * k));
     float deviation_sum = 0.f;
     for (int j = 0; j < k; ++j)
-      deviation_sum = ordered_deviation_sum(channel_floats(blob, first + j), size, mean, deviation_sum, SumTail::kSingles);
+      deviation_sum =
+          ordered_deviation_sum(channel_floats(blob, first + j), size, mean, deviation_sum, SumTail::kSingles);
     const GroupStatistics s = statistics_from_sums(sum, deviation_sum, size * k, epsilon);
     for (int j = 0; j < k; ++j) {
       const int i = first + j;

@@ -40,7 +40,8 @@ float window_sum_in_eights(const float* p, const int* offsets, int n) {
   float partial[8] = {0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f};
   const int whole = n / 8 * 8;
   for (int k = 0; k < whole; ++k) partial[k % 8] += p[offsets[k]];
-  float s = ((partial[0] + partial[4]) + (partial[2] + partial[6])) + ((partial[1] + partial[5]) + (partial[3] + partial[7]));
+  float s =
+      ((partial[0] + partial[4]) + (partial[2] + partial[6])) + ((partial[1] + partial[5]) + (partial[3] + partial[7]));
   for (int k = whole; k < n; ++k) s += p[offsets[k]];
   return s;
 }

@@ -73,10 +73,13 @@ TEST(NormLayers, RegistryMakesEachLayerWithItsFlags) {
     bool forms;
     bool in_place;
   };
-  const Type types[] = {{"Softmax", LayerType::Softmax, false, true},   {"LRN", LayerType::LRN, true, true},
-                        {"MVN", LayerType::MVN, false, false},          {"Normalize", LayerType::Normalize, false, true},
+  const Type types[] = {{"Softmax", LayerType::Softmax, false, true},
+                        {"LRN", LayerType::LRN, true, true},
+                        {"MVN", LayerType::MVN, false, false},
+                        {"Normalize", LayerType::Normalize, false, true},
                         {"InstanceNorm", LayerType::InstanceNorm, false, true},
-                        {"GroupNorm", LayerType::GroupNorm, false, true}, {"LayerNorm", LayerType::LayerNorm, false, true}};
+                        {"GroupNorm", LayerType::GroupNorm, false, true},
+                        {"LayerNorm", LayerType::LayerNorm, false, true}};
   const char* const form_suffixes[] = {"", "_final", "_final_avx", "_final_avx2"};
   for (CpuLevel level : levels_here()) {
     SCOPED_TRACE(test::cpu_level_name(level));
@@ -103,18 +106,31 @@ TEST(NormLayers, LoadParamRefusesWhatLeavesNoWindowOrGroup) {
     const char* message;
   };
   const Case cases[] = {
-      {"softmax axis without the format flag", LayerType::Softmax, {{0, 1}}, kFailed,
+      {"softmax axis without the format flag",
+       LayerType::Softmax,
+       {{0, 1}},
+       kFailed,
        "param is too old, please regenerate!"},
-      {"softmax negative axis without the flag", LayerType::Softmax, {{0, -1}}, kFailed,
+      {"softmax negative axis without the flag",
+       LayerType::Softmax,
+       {{0, -1}},
+       kFailed,
        "param is too old, please regenerate!"},
       {"softmax axis 0 without the flag", LayerType::Softmax, {{0, 0}}, 0, nullptr},
       {"softmax axis with the flag", LayerType::Softmax, {{0, 2}, {1, 1}}, 0, nullptr},
       {"group count 0", LayerType::GroupNorm, {{0, 0}, {1, 8}}, kFailed, "GroupNorm group_count 0 must be at least 1"},
-      {"group count negative", LayerType::GroupNorm, {{0, -2}, {1, 8}}, kFailed,
+      {"group count negative",
+       LayerType::GroupNorm,
+       {{0, -2}, {1, 8}},
+       kFailed,
        "GroupNorm group_count -2 must be at least 1"},
       {"group count 1", LayerType::GroupNorm, {{0, 1}, {1, 8}}, 0, nullptr},
       {"lrn window 0", LayerType::LRN, {{1, 0}}, kFailed, "LRN window_size 0 must be at least 1"},
-      {"lrn window negative within", LayerType::LRN, {{0, 1}, {1, -3}}, kFailed, "LRN window_size -3 must be at least 1"},
+      {"lrn window negative within",
+       LayerType::LRN,
+       {{0, 1}, {1, -3}},
+       kFailed,
+       "LRN window_size -3 must be at least 1"},
       {"lrn window 1", LayerType::LRN, {{1, 1}}, 0, nullptr},
   };
   for (const Case& c : cases) {
