@@ -3,7 +3,8 @@
 // Beside it numpy's float32 softmax on the same values along the same axes
 // (subtract the maximum, np.exp, sum, divide), timed by
 // bench/softmax_numpy.py, which this program starts once; its time per run
-// is reported as manual time.
+// is reported as manual time, for the plain form (fresh arrays) and for the
+// same steps into one buffer made beforehand.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -71,7 +72,8 @@ void BM_Softmax(benchmark::State& state, int axis, bool all_cores) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(values().size()) * 4);
 }
 
-// numpy's seconds per run along each axis ("w" and "c"), measured once.
+// numpy's seconds per run by form and axis ("w", "c", "w_preallocated",
+// "c_preallocated"), measured once.
 const std::map<std::string, double>& numpy_seconds() {
   static const std::map<std::string, double> seconds = [] {
     std::map<std::string, double> out;
@@ -108,10 +110,12 @@ void register_all() {
       const std::string title = std::string("Softmax/along_") + name + (all ? "/all_cores" : "/1_thread");
       benchmark::RegisterBenchmark(title.c_str(), BM_Softmax, axis, all)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
-    benchmark::RegisterBenchmark((std::string("Numpy/along_") + name).c_str(), BM_Numpy, std::string(name))
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(100);
+    for (const char* form : {"", "_preallocated"})
+      benchmark::RegisterBenchmark((std::string("Numpy/along_") + name + form).c_str(), BM_Numpy,
+                                   std::string(name) + form)
+          ->Unit(benchmark::kMillisecond)
+          ->UseManualTime()
+          ->Iterations(100);
   }
 }
 
