@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/LayerClasses.h"
@@ -20,6 +19,8 @@ namespace {
 
 constexpr int kAcrossChannels = 0;
 constexpr int kWithinChannel = 1;
+// The widest square window whose entry count fits an int.
+constexpr int kWidestSquareWindow = 46340;
 
 bool vector_level(CpuLevel level) { return level == CpuLevel::avx || level == CpuLevel::avx2; }
 
@@ -134,6 +135,12 @@ int LRN::normalise(Mat& blob, const RunOptions& opt, CpuLevel level) const {
   }
   if (norm_region != kWithinChannel) return 0;
 
+  // The window's window_size^2 offsets are ints.
+  if (window_size > kWidestSquareWindow) {
+    diagnostic("LRN window_size %d is too wide for a window within a channel (at most %d)", window_size,
+               kWidestSquareWindow);
+    return kFailed;
+  }
   // Positions outside the blob count as zeros: the squares get a border of
   // half before and window_size - half - 1 after, in rows and columns.
   const int half = window_size / 2;
@@ -149,9 +156,13 @@ int LRN::normalise(Mat& blob, const RunOptions& opt, CpuLevel level) const {
   const int wide = bordered.w;
   const float alpha_prime = alpha / static_cast<float>(window_size * window_size);
   const int n = window_size * window_size;
-  std::vector<int> offsets(static_cast<size_t>(n));
+  // From the heap as a tensor, so that a failed allocation is an empty
+  // tensor rather than an exception.
+  Mat window_offsets(n, 4u, nullptr);
+  if (window_offsets.is_empty()) return kEmptyTensor;
+  int* offsets = static_cast<int*>(window_offsets.data);
   for (int r = 0; r < window_size; ++r)
-    for (int s = 0; s < window_size; ++s) offsets[static_cast<size_t>(r * window_size + s)] = r * wide + s;
+    for (int s = 0; s < window_size; ++s) offsets[r * window_size + s] = r * wide + s;
   const bool in_order = vector_level(level);
   auto channel = [&](int q) {
     float* x = channel_floats(blob, q);
@@ -159,8 +170,7 @@ int LRN::normalise(Mat& blob, const RunOptions& opt, CpuLevel level) const {
     for (int i = 0; i < h; ++i)
       for (int j = 0; j < w; ++j) {
         const float* p = squares + static_cast<size_t>(i) * wide + j;
-        const float sum =
-            in_order ? window_sum_in_order(p, offsets.data(), n) : window_sum_in_eights(p, offsets.data(), n);
+        const float sum = in_order ? window_sum_in_order(p, offsets, n) : window_sum_in_eights(p, offsets, n);
         float& v = x[static_cast<size_t>(i) * w + j];
         v = raised(v, alpha_prime * sum + offset, negative_beta);
       }

@@ -299,6 +299,7 @@ TEST(VornRun, NormalisationFaultsFailWithTheirMessage) {
       four_d_head + "LayerNorm l 1 1 d4 out 2=0\n",
       head + to3d + "Softmax s 1 1 d3 out 0=3 1=1\n",
       head + to3d + "Softmax s 1 1 d3 out 0=1\n",
+      "7767517\n2 2\nInput in 0 1 data\nLRN l 1 1 data out 0=1 1=50000\n",
   };
   expect_each_run_fails({
       {"groupnorm group_count 0", params[0].c_str(), "", "GroupNorm group_count 0 must be at least 1"},
@@ -326,6 +327,8 @@ TEST(VornRun, NormalisationFaultsFailWithTheirMessage) {
        "LayerNorm takes 1- to 3-dimensional blobs, not 4-dimensional ones"},
       {"softmax axis 3 on a 3-d blob", params[14].c_str(), "", "Softmax axis 3 is outside a 3-dimensional blob"},
       {"softmax axis without the format flag", params[15].c_str(), "", "param is too old, please regenerate!"},
+      {"lrn square window past an int", params[16].c_str(), "",
+       "LRN window_size 50000 is too wide for a window within a channel (at most 46340)"},
   });
 }
 
