@@ -113,8 +113,10 @@ int LRN::normalise(Mat& blob, const RunOptions& opt, CpuLevel level) const {
     const int half = window_size / 2;
     auto channel = [&](int q) {
       float* sums = channel_floats(window_sums, q);
-      for (int p = q - half; p <= q + half; ++p) {
-        if (p < 0 || p >= c) continue;
+      // The window's channels in increasing order, clipped at both ends.
+      const int first = q - half < 0 ? 0 : q - half;
+      const int last = half >= c - q ? c - 1 : q + half;
+      for (int p = first; p <= last; ++p) {
         const float* s = channel_floats(squared_input, p);
         for (size_t i = 0; i < size; ++i) sums[i] += s[i];
       }
