@@ -30,11 +30,27 @@ float refined_reciprocal(float s) {
 // The largest whole number of sixteens in n.
 size_t estimated_part(size_t n) { return n / kEstimatedStretch * kEstimatedStretch; }
 
+// The largest value of a run, at least -FLT_MAX; a NaN never wins. Four
+// lanes at a time: maxps(x, m) is x > m ? x : m, the rule of a value-by-value
+// scan, and the order of the lanes changes nothing but the sign of a zero
+// maximum, which no x - m then shows.
+float run_max(const float* x, size_t n) {
+  __m128 lanes = _mm_set1_ps(-FLT_MAX);
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) lanes = _mm_max_ps(_mm_loadu_ps(x + i), lanes);
+  float m[4];
+  _mm_storeu_ps(m, lanes);
+  float largest = m[0];
+  for (int k = 1; k < 4; ++k)
+    if (m[k] > largest) largest = m[k];
+  for (; i < n; ++i)
+    if (x[i] > largest) largest = x[i];
+  return largest;
+}
+
 // One contiguous run of n values.
 void softmax_run(float* x, size_t n) {
-  float m = -FLT_MAX;
-  for (size_t i = 0; i < n; ++i)
-    if (x[i] > m) m = x[i];
+  const float m = run_max(x, n);
 
   // Four partial sums over the whole fours, then the rest one at a time.
   float s[4] = {0.f, 0.f, 0.f, 0.f};
@@ -63,7 +79,14 @@ void softmax_run(float* x, size_t n) {
 void divide_row(float* x, const float* sums, size_t n) {
   const size_t estimated = estimated_part(n);
   size_t i = 0;
-  for (; i < estimated; ++i) x[i] *= refined_reciprocal(sums[i]);
+  // Four sums per step: the packed estimate gives each lane the bits the
+  // single one gives, and the refinement rounds lane by lane as above.
+  for (; i < estimated; i += 4) {
+    const __m128 s = _mm_loadu_ps(sums + i);
+    const __m128 r = _mm_rcp_ps(s);
+    const __m128 refined = _mm_sub_ps(_mm_add_ps(r, r), _mm_mul_ps(_mm_mul_ps(r, r), s));
+    _mm_storeu_ps(x + i, _mm_mul_ps(_mm_loadu_ps(x + i), refined));
+  }
   for (; i < n; ++i) x[i] = x[i] / sums[i];
 }
 
