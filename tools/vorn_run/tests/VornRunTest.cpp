@@ -98,6 +98,8 @@ TEST(VornRun, PerChannelLayersMatchNumpyAtEveryLevelAndThreadCount) {
   run_against_numpy("make_perchannel_cases.py", 150);
 }
 
+TEST(VornRun, NormalisationLayersMatchNumpyAtEveryLevelAndThreadCount) { run_against_numpy("make_norm_cases.py", 190); }
+
 // A small network that fails in its own way: the run must end with status 1
 // and the message that names the fault, without a crash (or a sanitizer's
 // report, which ends the process otherwise).
@@ -267,6 +269,66 @@ TEST(VornRun, PerChannelFaultsFailWithTheirMessage) {
       {"dropout of float16 values",
        "7767517\n3 3\nInput in 0 1 data\nCast c 1 1 data h 0=1 1=2\nDropout d 1 1 h out 0=0.5\n", "",
        "Dropout takes float32 values, not 2-byte scalars"},
+  });
+}
+
+// The normalisation layers refuse what would divide by zero, read past
+// their weights or change a four-dimensional blob in part (the input has 10
+// values; the Reshape lines make 3-D blobs of 5 channels and a 4-D blob of
+// 2 depth planes of 5 channels).
+TEST(VornRun, NormalisationFaultsFailWithTheirMessage) {
+  auto floats = [](size_t n) { return std::string(n * 4, '\0'); };
+  const std::string to3d = "Reshape r 1 1 data d3 0=2 1=1 2=5\n";
+  const std::string to4d = "Reshape r 1 1 data d4 0=1 1=1 11=2 2=5\n";
+  const std::string head = "7767517\n3 3\nInput in 0 1 data\n";
+  const std::string four_d_head = head + to4d;
+  const std::vector<std::string> params = {
+      "7767517\n2 2\nInput in 0 1 data\nGroupNorm g 1 1 data out 0=0 1=10 3=0\n",
+      head + to3d + "GroupNorm g 1 1 d3 out 0=2 1=8 3=0\n",
+      "7767517\n2 2\nInput in 0 1 data\nLRN l 1 1 data out 1=0\n",
+      head + to3d + "Normalize n 1 1 d3 out 0=1 4=0 3=2\n",
+      head + to3d + "InstanceNorm i 1 1 d3 out 0=3\n",
+      head + "Reshape r 1 1 data d2 0=5 1=2\nLayerNorm l 1 1 d2 out 0=4\n",
+      head + "Reshape r 1 1 data d3 0=5 1=2 2=1\nLayerNorm l 1 1 d3 out 0=6\n",
+      four_d_head + "Softmax s 1 1 d4 out\n",
+      four_d_head + "LRN l 1 1 d4 out\n",
+      four_d_head + "MVN m 1 1 d4 out\n",
+      four_d_head + "Normalize n 1 1 d4 out 1=1 3=1\n",
+      four_d_head + "InstanceNorm i 1 1 d4 out 0=5 2=0\n",
+      four_d_head + "GroupNorm g 1 1 d4 out 0=1 1=5 3=0\n",
+      four_d_head + "LayerNorm l 1 1 d4 out 2=0\n",
+      head + to3d + "Softmax s 1 1 d3 out 0=3 1=1\n",
+      head + to3d + "Softmax s 1 1 d3 out 0=1\n",
+      "7767517\n2 2\nInput in 0 1 data\nLRN l 1 1 data out 0=1 1=50000\n",
+  };
+  expect_each_run_fails({
+      {"groupnorm group_count 0", params[0].c_str(), "", "GroupNorm group_count 0 must be at least 1"},
+      {"groupnorm groups past the blob", params[1].c_str(), "",
+       "GroupNorm has 2 groups of 4 channels, the blob 5 channels"},
+      {"lrn window_size 0", params[2].c_str(), "", "LRN window_size 0 must be at least 1"},
+      {"normalize scales short", params[3].c_str(), floats(2), "Normalize has 2 scale factors for 5 channels"},
+      {"instancenorm gammas short", params[4].c_str(), floats(6),
+       "InstanceNorm has 3 gamma and beta values for 5 channels"},
+      {"layernorm 2-d gammas short", params[5].c_str(), floats(8),
+       "LayerNorm has 4 gamma and beta values for 5 positions per group"},
+      {"layernorm 3-d gammas short", params[6].c_str(), floats(12),
+       "LayerNorm has 6 gamma and beta values for 10 positions per group"},
+      {"softmax of a 4-d blob", params[7].c_str(), "",
+       "Softmax takes 1- to 3-dimensional blobs, not 4-dimensional ones"},
+      {"lrn of a 4-d blob", params[8].c_str(), "", "LRN takes 1- to 3-dimensional blobs, not 4-dimensional ones"},
+      {"mvn of a 4-d blob", params[9].c_str(), "", "MVN takes 1- to 3-dimensional blobs, not 4-dimensional ones"},
+      {"normalize of a 4-d blob", params[10].c_str(), floats(1),
+       "Normalize takes 1- to 3-dimensional blobs, not 4-dimensional ones"},
+      {"instancenorm of a 4-d blob", params[11].c_str(), "",
+       "InstanceNorm takes 1- to 3-dimensional blobs, not 4-dimensional ones"},
+      {"groupnorm of a 4-d blob", params[12].c_str(), "",
+       "GroupNorm takes 1- to 3-dimensional blobs, not 4-dimensional ones"},
+      {"layernorm of a 4-d blob", params[13].c_str(), "",
+       "LayerNorm takes 1- to 3-dimensional blobs, not 4-dimensional ones"},
+      {"softmax axis 3 on a 3-d blob", params[14].c_str(), "", "Softmax axis 3 is outside a 3-dimensional blob"},
+      {"softmax axis without the format flag", params[15].c_str(), "", "param is too old, please regenerate!"},
+      {"lrn square window past an int", params[16].c_str(), "",
+       "LRN window_size 50000 is too wide for a window within a channel (at most 46340)"},
   });
 }
 

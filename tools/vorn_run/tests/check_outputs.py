@@ -1,5 +1,9 @@
 # Compares vorn_run's outputs with the expected arrays bit for bit.
-# An output line may name the array of one level as at_LEVEL=FILE.
+# An output line may name the array of one level as at_LEVEL=FILE. It may
+# also carry rel=FILE, an array of relative tolerances by value (0: the bits
+# must match; r > 0: within r * |expected|, NaN where NaN is expected), and
+# near=FILE with neartol=T: besides, every value within T of FILE's float64
+# array (NaN where it holds NaN), an independent formula.
 #   check_outputs.py CASE_DIR RUN_DIR LEVEL
 # Prints one line per mismatch and exits 1 when there is any.
 import sys
@@ -15,13 +19,22 @@ for line in open(case_dir + '/manifest.txt'):
         continue
     tolerance = None
     at_level = {}
+    relative = near = None
+    near_tolerance = 0.0
     for part in parts[3:]:
         if part.startswith('tol='):
             tolerance = float(part[4:])
         elif part.startswith('at_'):
             name, file = part[3:].split('=', 1)
             at_level[name] = file
-    parts = [p for p in parts if not p.startswith('tol=') and not p.startswith('at_')]
+        elif part.startswith('rel='):
+            relative = np.load(case_dir + '/' + part[4:])
+        elif part.startswith('near='):
+            near = np.load(case_dir + '/' + part[5:])
+        elif part.startswith('neartol='):
+            near_tolerance = float(part[8:])
+    parts = [p for p in parts if p.split('=', 1)[0] not in ('tol', 'rel', 'near', 'neartol') and
+             not p.startswith('at_')]
     blob, expected = parts[1], parts[2]
     if level == 'avx2' and len(parts) > 3:
         expected = parts[3]
@@ -42,6 +55,18 @@ for line in open(case_dir + '/manifest.txt'):
         diff = ~(np.abs(got.astype(np.float64) - want.astype(np.float64)) <= tolerance)
     else:
         diff = got.view(np.uint32) != want.view(np.uint32)
+    if relative is not None:
+        g, w = got.astype(np.float64), want.astype(np.float64)
+        close = (np.abs(g - w) <= relative * np.abs(w)) | (np.isnan(g) & np.isnan(w))
+        diff = np.where(relative > 0, ~close, diff)
+    if near is not None:
+        g = got.astype(np.float64)
+        far = ~((np.abs(g - near) <= near_tolerance) | (np.isnan(g) & np.isnan(near)))
+        if far.any():
+            index = tuple(int(i[0]) for i in np.nonzero(far))
+            print('%s: %d of %d values farther than %g from the formula, first at %s: got %r, formula %r' % (
+                blob, int(far.sum()), far.size, near_tolerance, index, float(got[index]), float(near[index])))
+            bad += 1
     if diff.any():
         index = tuple(int(i[0]) for i in np.nonzero(diff))
         print('%s: %d of %d values differ, first at %s: got %r (0x%08x), want %r (0x%08x)' % (

@@ -1,0 +1,236 @@
+#include "nn/layers/norm/Softmax.h"
+
+#include <xmmintrin.h>
+
+#include <cfloat>
+#include <cmath>
+
+#include "nn/layers/core/Diagnostics.h"
+#include "nn/layers/core/LayerClasses.h"
+#include "nn/layers/core/ParallelFor.h"
+#include "nn/layers/core/ParamDict.h"
+#include "nn/layers/core/RunOptions.h"
+#include "nn/layers/norm/NormBlob.h"
+
+namespace vorn {
+
+namespace {
+
+// The division by a run's sum is a product with one reciprocal. The
+// processor's estimate refined by one Newton step, 2r - r*r*s, has about 22
+// good bits (its last bits differ between processor makers); it serves the
+// whole sixteens of a run, which carry most of the values.
+constexpr int kEstimatedStretch = 16;
+
+float refined_reciprocal(float s) {
+  const float r = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(s)));
+  return (r + r) - (r * r) * s;
+}
+
+// The largest whole number of sixteens in n.
+size_t estimated_part(size_t n) { return n / kEstimatedStretch * kEstimatedStretch; }
+
+// The largest value of a run, at least -FLT_MAX; a NaN never wins. Four
+// lanes at a time: maxps(x, m) is x > m ? x : m, the rule of a value-by-value
+// scan, and the order of the lanes changes nothing but the sign of a zero
+// maximum, which no x - m then shows.
+float run_max(const float* x, size_t n) {
+  __m128 lanes = _mm_set1_ps(-FLT_MAX);
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) lanes = _mm_max_ps(_mm_loadu_ps(x + i), lanes);
+  float m[4];
+  _mm_storeu_ps(m, lanes);
+  float largest = m[0];
+  for (int k = 1; k < 4; ++k)
+    if (m[k] > largest) largest = m[k];
+  for (; i < n; ++i)
+    if (x[i] > largest) largest = x[i];
+  return largest;
+}
+
+// One contiguous run of n values.
+void softmax_run(float* x, size_t n) {
+  const float m = run_max(x, n);
+
+  // Four partial sums over the whole fours, then the rest one at a time.
+  float s[4] = {0.f, 0.f, 0.f, 0.f};
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    for (int k = 0; k < 4; ++k) {
+      const float e = expf(x[i + k] - m);
+      x[i + k] = e;
+      s[k] += e;
+    }
+  float sum = (s[0] + s[2]) + (s[1] + s[3]);
+  for (; i < n; ++i) {
+    const float e = expf(x[i] - m);
+    x[i] = e;
+    sum += e;
+  }
+
+  const size_t estimated = estimated_part(n);
+  const float estimate = refined_reciprocal(sum);
+  for (i = 0; i < estimated; ++i) x[i] *= estimate;
+  const float reciprocal = 1.f / sum;
+  for (; i < n; ++i) x[i] *= reciprocal;
+}
+
+// A row of n values whose position p has its sum in sums[p].
+void divide_row(float* x, const float* sums, size_t n) {
+  const size_t estimated = estimated_part(n);
+  size_t i = 0;
+  // Four sums per step: the packed estimate gives each lane the bits the
+  // single one gives, and the refinement rounds lane by lane as above.
+  for (; i < estimated; i += 4) {
+    const __m128 s = _mm_loadu_ps(sums + i);
+    const __m128 r = _mm_rcp_ps(s);
+    const __m128 refined = _mm_sub_ps(_mm_add_ps(r, r), _mm_mul_ps(_mm_mul_ps(r, r), s));
+    _mm_storeu_ps(x + i, _mm_mul_ps(_mm_loadu_ps(x + i), refined));
+  }
+  for (; i < n; ++i) x[i] = x[i] / sums[i];
+}
+
+void fill(float* p, size_t n, float value) {
+  for (size_t i = 0; i < n; ++i) p[i] = value;
+}
+
+// Folds a row of values into the running maxima of their positions.
+void max_into(const float* x, float* maxima, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (x[i] > maxima[i]) maxima[i] = x[i];
+}
+
+// Replaces a row by its exponentials and adds them to the positions' sums.
+void exp_into(float* x, const float* maxima, float* sums, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const float e = expf(x[i] - maxima[i]);
+    x[i] = e;
+    sums[i] += e;
+  }
+}
+
+// The two scratch tensors of a strided axis: one float per position.
+struct StridedScratch {
+  Mat maxima;
+  Mat sums;
+  float* max_row(int k) const { return static_cast<float*>(maxima.data) + static_cast<size_t>(k) * maxima.w; }
+  float* sum_row(int k) const { return static_cast<float*>(sums.data) + static_cast<size_t>(k) * sums.w; }
+};
+
+// Both tensors exist before a value is written, so a failure leaves the blob
+// as it was.
+int make_scratch(StridedScratch& scratch, int w, int h, const RunOptions& opt) {
+  if (h == 0)
+    scratch.maxima.create(w, 4u, opt.scratch_allocator);
+  else
+    scratch.maxima.create(w, h, 4u, opt.scratch_allocator);
+  if (scratch.maxima.is_empty()) return kEmptyTensor;
+  if (h == 0)
+    scratch.sums.create(w, 4u, opt.scratch_allocator);
+  else
+    scratch.sums.create(w, h, 4u, opt.scratch_allocator);
+  if (scratch.sums.is_empty()) return kEmptyTensor;
+  const size_t positions = static_cast<size_t>(w) * (h == 0 ? 1 : h);
+  fill(static_cast<float*>(scratch.maxima.data), positions, -FLT_MAX);
+  fill(static_cast<float*>(scratch.sums.data), positions, 0.f);
+  return 0;
+}
+
+// Two dimensions, axis 0: each column is a run.
+int softmax_columns(Mat& blob, const RunOptions& opt) {
+  StridedScratch scratch;
+  if (make_scratch(scratch, blob.w, 0, opt) != 0) return kEmptyTensor;
+  const size_t w = static_cast<size_t>(blob.w);
+  float* first = static_cast<float*>(blob.data);
+  float* maxima = scratch.max_row(0);
+  float* sums = scratch.sum_row(0);
+  for (int y = 0; y < blob.h; ++y) max_into(first + y * w, maxima, w);
+  for (int y = 0; y < blob.h; ++y) exp_into(first + y * w, maxima, sums, w);
+  for (int y = 0; y < blob.h; ++y) divide_row(first + y * w, sums, w);
+  return 0;
+}
+
+// Three dimensions, axis 0: each place of the w * h plane is a run across
+// the channels.
+int softmax_across_channels(Mat& blob, const RunOptions& opt) {
+  StridedScratch scratch;
+  if (make_scratch(scratch, blob.w, blob.h, opt) != 0) return kEmptyTensor;
+  const size_t size = channel_size(blob);
+  float* maxima = scratch.max_row(0);
+  float* sums = scratch.sum_row(0);
+  for (int q = 0; q < blob.c; ++q) max_into(channel_floats(blob, q), maxima, size);
+  for (int q = 0; q < blob.c; ++q) exp_into(channel_floats(blob, q), maxima, sums, size);
+  auto divide = [&](int q) { divide_row(channel_floats(blob, q), sums, size); };
+  parallel_run(blob.c, opt.thread_count, divide);
+  return 0;
+}
+
+// Three dimensions, axis 1: each column of each channel is a run; channel q
+// keeps its maxima and sums in row q of the scratch tensors.
+int softmax_channel_columns(Mat& blob, const RunOptions& opt) {
+  StridedScratch scratch;
+  if (make_scratch(scratch, blob.w, blob.c, opt) != 0) return kEmptyTensor;
+  const size_t w = static_cast<size_t>(blob.w);
+  auto maxima = [&](int q) {
+    for (int y = 0; y < blob.h; ++y) max_into(channel_floats(blob, q) + y * w, scratch.max_row(q), w);
+  };
+  parallel_run(blob.c, opt.thread_count, maxima);
+  auto exponentials = [&](int q) {
+    for (int y = 0; y < blob.h; ++y)
+      exp_into(channel_floats(blob, q) + y * w, scratch.max_row(q), scratch.sum_row(q), w);
+  };
+  parallel_run(blob.c, opt.thread_count, exponentials);
+  auto divide = [&](int q) {
+    for (int y = 0; y < blob.h; ++y) divide_row(channel_floats(blob, q) + y * w, scratch.sum_row(q), w);
+  };
+  parallel_run(blob.c, opt.thread_count, divide);
+  return 0;
+}
+
+}  // namespace
+
+Softmax::Softmax() : softmax_axis(0) {
+  single_io = true;
+  can_run_in_place = true;
+}
+
+int Softmax::load_param(const ParamDict& pd) {
+  softmax_axis = pd.get_int(0, 0);
+  const int axis_format_flag = pd.get_int(1, 0);
+  if (axis_format_flag == 0 && softmax_axis != 0) {
+    diagnostic("param is too old, please regenerate!\n");
+    return kFailed;
+  }
+  return 0;
+}
+
+int Softmax::forward_in_place(Mat& blob, const RunOptions& opt) const {
+  if (!norm_blob_has_values(blob)) return 0;
+  if (!norm_blob_accepted("Softmax", blob)) return kFailed;
+  if (blob.ndims == 1) {
+    softmax_run(static_cast<float*>(blob.data), static_cast<size_t>(blob.w));
+    return 0;
+  }
+  const int axis = softmax_axis < 0 ? softmax_axis + blob.ndims : softmax_axis;
+  if (axis < 0 || axis >= blob.ndims) {
+    diagnostic("Softmax axis %d is outside a %d-dimensional blob", softmax_axis, blob.ndims);
+    return kFailed;
+  }
+  const size_t w = static_cast<size_t>(blob.w);
+  if (blob.ndims == 2) {
+    if (axis == 0) return softmax_columns(blob, opt);
+    for (int y = 0; y < blob.h; ++y) softmax_run(static_cast<float*>(blob.data) + y * w, w);
+    return 0;
+  }
+  if (axis == 0) return softmax_across_channels(blob, opt);
+  if (axis == 1) return softmax_channel_columns(blob, opt);
+  auto rows = [&](int q) {
+    for (int y = 0; y < blob.h; ++y) softmax_run(channel_floats(blob, q) + y * w, w);
+  };
+  parallel_run(blob.c, opt.thread_count, rows);
+  return 0;
+}
+
+VORN_DEFINE_LAYER_CLASSES(Softmax, generic);
+
+}  // namespace vorn
