@@ -17,9 +17,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread"
 # The tests that start threads: timers and the timer thread, the RPC entity
 # and transport, the log core and appender, the thread library, the core's
-# queues, threads and handlers, the A/V sync manager, the core player's
-# runtime parameters, the manual clock, the barcode diagnostics and reference
-# counts, the NN pool allocator, the named pipes. (The multi-process channel's
+# queues, threads and handlers, the A/V sync manager, the core player (its
+# player thread, registry and runtime parameters), the manual clock, the
+# barcode diagnostics and reference counts, the NN pool allocator, the named
+# pipes. (The multi-process channel's
 # suites run clean too, apart from a report at process exit: a channel whose
 # last reference a worker drops ends on that detached worker, which TSan
 # cannot order before the exit-time teardown of cpprestsdk's pool.) Most live
@@ -27,12 +28,12 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 # threaded suites chosen by name.
 threaded_programs=(
   rkcommon_tests rkcore_utils_tests rkcore_queues_tests rkcore_renderer_tests rkcore_RkPlayerTimerThreadTest rkcore_RkThreadTest
-  rkcore_RkAVDataProcessThreadTest rkcore_player_tests base_rpc_tests platform_rpc_tests base_thread_tests base_log_tests
+  rkcore_RkAVDataProcessThreadTest rkcore_player_tests rkcore_RkPlayerAPIMendsTest base_rpc_tests platform_rpc_tests base_thread_tests base_log_tests
   base_log_appender_tests vantel_testing_tests bcode_core_tests vorn_core_tests platform_pipe_tests
 )
 threaded_tests=(
   'rkcommon_tests\.RkCommon(Timer|Scheduler)' 'rkcore_utils_tests\.(RkHandler|RkMessageQueue)' 'rkcore_queues_tests\.RkDataPacketQueue'
-  'rkcore_renderer_tests\.AVSync' 'rkcore_player_tests\.RkPlayerRuntimeParamsConcurrency'
+  'rkcore_renderer_tests\.AVSync' 'rkcore_player_tests' 'rkcore_RkPlayerAPIMendsTest'
   'rkcore_RkPlayerTimerThreadTest' 'rkcore_RkThreadTest' 'rkcore_RkAVDataProcessThreadTest'
   'base_rpc_tests' 'platform_rpc_tests' 'base_thread_tests' 'base_log_tests' 'base_log_appender_tests'
   'vantel_testing_tests' 'bcode_core_tests\.Bcode(Diagnostics|Counted)' 'vorn_core_tests\.PoolAllocatorTest'
