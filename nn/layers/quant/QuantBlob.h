@@ -47,12 +47,13 @@ bool create_int8_output(const Mat& bottom, Mat& top, int pack, int outer_units, 
 int int8_pack_from_pack4(const Mat& bottom, bool packing_enabled);
 
 // Round half away from zero, then -127..127; NaN gives -127 (the scalar
-// paths' conversion).
+// paths' conversion). Inside the bounds d + (0.5 with d's sign) is exact in
+// double, so its truncation is the C library's round without the call.
 inline signed char float_to_int8(float v) {
-  const double r = std::round(static_cast<double>(v));
-  if (!(r >= -127.0)) return -127;
-  if (r > 127.0) return 127;
-  return static_cast<signed char>(r);
+  const double d = static_cast<double>(v);
+  if (!(d >= -127.0)) return -127;
+  if (d > 127.0) return 127;
+  return static_cast<signed char>(static_cast<int>(d + std::copysign(0.5, d)));
 }
 
 }  // namespace vorn
