@@ -22,18 +22,33 @@ ints = load('ints.i32', np.int32).reshape(64, 112, 112)
 floats = load('floats.f32').reshape(64, 112, 112)
 si, so, bias, scale = (load(n + '.f32')[:, None, None] for n in ('si', 'so', 'bias', 'scale'))
 half = np.float32(0.5)
+# Buffers made once: each step writes into one, so that the times are the
+# arithmetic's and not those of fresh pages for every temporary.
+v = np.empty(ints.shape, np.float32)
+t = np.empty(ints.shape, np.float32)
+out = np.empty(ints.shape, np.int8)
 
 
-def to_int8(v):
-    return np.clip(np.trunc(v + np.copysign(half, v)), -127, 127).astype(np.int8)
+def to_int8():
+    np.copysign(half, v, out=t)
+    np.add(v, t, out=t)
+    np.trunc(t, out=t)
+    np.clip(t, -127, 127, out=t)
+    np.copyto(out, t, casting='unsafe')
+    return out
 
 
 def requantize():
-    return to_int8(np.maximum(ints.astype(np.float32) * si + bias, np.float32(0)) * so)
+    np.multiply(ints, si, out=v, casting='unsafe', dtype=np.float32)
+    np.add(v, bias, out=v)
+    np.maximum(v, np.float32(0), out=v)
+    np.multiply(v, so, out=v)
+    return to_int8()
 
 
 def quantize():
-    return to_int8(floats * scale)
+    np.multiply(floats, scale, out=v)
+    return to_int8()
 
 
 def median_seconds(run):
