@@ -33,7 +33,9 @@ float float_from_half(uint16_t half) {
     const uint32_t float_exponent = static_cast<uint32_t>(112 - shifts);
     return float_of(sign | (float_exponent << 23) | ((fraction & 0x1FFu) << 14));
   }
-  if (exponent == 31) return float_of(sign | (255u << 23) | (fraction << 13));
+  // A NaN comes out quiet, as the processor's conversion makes it: a
+  // signalling float16 NaN must not turn into a signalling float32 one.
+  if (exponent == 31) return float_of(sign | (255u << 23) | (fraction << 13) | (fraction != 0 ? 0x400000u : 0u));
   return float_of(sign | ((exponent + 112) << 23) | (fraction << 13));
 }
 

@@ -5,7 +5,8 @@
 
 namespace vorn {
 
-// Exact for every pattern (subnormals normalised, NaN payloads kept).
+// Exact for every pattern (subnormals normalised, NaN payloads kept); a NaN
+// comes out quiet, a signalling one included.
 float float_from_half(uint16_t half);
 
 // Truncates the fraction toward zero; float32 subnormals and values below the

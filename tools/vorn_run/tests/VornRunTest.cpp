@@ -100,6 +100,8 @@ TEST(VornRun, PerChannelLayersMatchNumpyAtEveryLevelAndThreadCount) {
 
 TEST(VornRun, NormalisationLayersMatchNumpyAtEveryLevelAndThreadCount) { run_against_numpy("make_norm_cases.py", 190); }
 
+TEST(VornRun, QuantizationLayersMatchNumpyAtEveryLevelAndThreadCount) { run_against_numpy("make_quant_cases.py", 400); }
+
 // A small network that fails in its own way: the run must end with status 1
 // and the message that names the fault, without a crash (or a sanitizer's
 // report, which ends the process otherwise).
@@ -382,6 +384,50 @@ TEST(VornRun, BadArgumentsExitWithTwo) {
   // The same arguments, well formed, succeed.
   const ProcessResult good = runProcess({tool(), param, bin, ok, "--", out});
   EXPECT_EQ(good.status, 0) << good.describe();
+}
+
+// The quantization layers refuse what their weights or loops cannot serve,
+// before they make an output: per-index weights shorter than the unpacked
+// outer extent (the input has 10), activation arguments fewer than the code
+// needs, a 4-D input, and scalars that are not 4 bytes wide (the int8 output
+// of a Quantize layer).
+TEST(VornRun, QuantizationFaultsFailWithTheirMessage) {
+  auto floats = [](size_t n) { return std::string(n * 4, '\0'); };
+  expect_each_run_fails({
+      {"quantize scales short", "7767517\n2 2\nInput in 0 1 data\nQuantize q 1 1 data out 0=4\n", floats(4),
+       "Quantize has 4 scales for an extent of 10"},
+      {"requantize input scales short", "7767517\n2 2\nInput in 0 1 data\nRequantize r 1 1 data out 0=4\n", floats(5),
+       "Requantize has 4 input scales for an extent of 10"},
+      {"requantize output scales short", "7767517\n2 2\nInput in 0 1 data\nRequantize r 1 1 data out 1=9\n", floats(10),
+       "Requantize has 9 output scales for an extent of 10"},
+      {"requantize biases short", "7767517\n2 2\nInput in 0 1 data\nRequantize r 1 1 data out 2=3\n", floats(5),
+       "Requantize has 3 bias values for an extent of 10"},
+      {"dequantize scales short", "7767517\n2 2\nInput in 0 1 data\nDequantize d 1 1 data out 0=2\n", floats(2),
+       "Dequantize has 2 scales for an extent of 10"},
+      {"dequantize biases short", "7767517\n2 2\nInput in 0 1 data\nDequantize d 1 1 data out 0=1 1=7\n", floats(8),
+       "Dequantize has 7 bias values for an extent of 10"},
+      {"leaky relu without its slope", "7767517\n2 2\nInput in 0 1 data\nRequantize r 1 1 data out 3=2\n", floats(2),
+       "Requantize activation 2 takes 1 arguments, not 0"},
+      {"clip with one bound", "7767517\n2 2\nInput in 0 1 data\nRequantize r 1 1 data out 3=3 -23304=1,0.5\n",
+       floats(2), "Requantize activation 3 takes 2 arguments, not 1"},
+      {"hard swish with one argument", "7767517\n2 2\nInput in 0 1 data\nRequantize r 1 1 data out 3=6 -23304=1,0.25\n",
+       floats(2), "Requantize activation 6 takes 2 arguments, not 1"},
+      {"requantize of a 4-d blob",
+       "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d4 0=1 1=1 11=2 2=5\nRequantize q 1 1 d4 out\n", floats(2),
+       "Requantize takes 1- to 3-dimensional blobs, not 4-dimensional ones"},
+      {"quantize of a 4-d blob",
+       "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d4 0=1 1=1 11=2 2=5\nQuantize q 1 1 d4 out\n", floats(1),
+       "Quantize takes 1- to 3-dimensional blobs, not 4-dimensional ones"},
+      {"dequantize of a 4-d blob",
+       "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d4 0=1 1=1 11=2 2=5\nDequantize q 1 1 d4 out\n", floats(1),
+       "Dequantize takes 1- to 3-dimensional blobs, not 4-dimensional ones"},
+      {"requantize of int8", "7767517\n3 3\nInput in 0 1 data\nQuantize q 1 1 data i8 0=1\nRequantize r 1 1 i8 out\n",
+       floats(3), "Requantize takes int32 values, not 1-byte scalars"},
+      {"dequantize of int8", "7767517\n3 3\nInput in 0 1 data\nQuantize q 1 1 data i8 0=1\nDequantize d 1 1 i8 out\n",
+       floats(2), "Dequantize takes int32 values, not 1-byte scalars"},
+      {"quantize of float16", "7767517\n3 3\nInput in 0 1 data\nCast c 1 1 data h 0=1 1=2\nQuantize q 1 1 h out\n",
+       floats(1), "Quantize takes float32 values, not 2-byte scalars"},
+  });
 }
 
 }  // namespace

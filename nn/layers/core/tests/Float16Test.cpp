@@ -26,6 +26,8 @@ const char* kAllHalves = R"(
 import sys, numpy as np
 h = np.arange(65536, dtype=np.uint32).astype(np.uint16)
 f = h.view(np.float16).astype(np.float32).view(np.uint32)
+# NaNs come out quiet whatever numpy's widening does with a signalling one.
+f = np.where((h & 0x7C00) == 0x7C00, np.where((h & 0x3FF) != 0, f | 0x400000, f), f).astype(np.uint32)
 f.astype('<u4').tofile(sys.argv[1] + '/halves.bin')
 )";
 
@@ -116,7 +118,9 @@ TEST(Float16Test, ExamplesOfTheTruncatingRule) {
   };
   for (const Case& k : cases) EXPECT_EQ(half_from_float(k.value), k.half) << k.value;
   EXPECT_EQ(float_from_half(0x0001), 0x1p-24f);
-  EXPECT_EQ(bits(float_from_half(0x7C01)), 0x7F800000u | (1u << 13));
+  // A signalling NaN comes out quiet, its payload kept.
+  EXPECT_EQ(bits(float_from_half(0x7C01)), 0x7FC00000u | (1u << 13));
+  EXPECT_EQ(bits(float_from_half(0xFE01)), 0xFFC00000u | (1u << 13));
 }
 
 TEST(Float16Test, EveryNormalOrZeroHalfComesBack) {

@@ -30,8 +30,11 @@
 namespace vorn {
 namespace {
 
+// A function template's copy is listed with its return type in front
+// ("void vorn::level_avx2::...<2, 1, 0>(...)"); the level loops return void.
 bool in_level_namespace(const std::string& name) {
-  return name.rfind("vorn::level_avx::", 0) == 0 || name.rfind("vorn::level_avx2::", 0) == 0;
+  const size_t at = name.rfind("void ", 0) == 0 ? 5 : 0;
+  return name.compare(at, 17, "vorn::level_avx::") == 0 || name.compare(at, 18, "vorn::level_avx2::") == 0;
 }
 
 bool is_level_object(const std::string& path) {
@@ -109,13 +112,21 @@ constexpr const char* kFusedFunctions[] = {
     // BatchNorm's pack-8 loops and the 8-value blocks of its unpacked 3- and
     // 4-dimensional channels; the same loops of Scale with a bias.
     "multiply_add8_fused",
+    // Requantize's 8-lane loops (inputs packed by 8): the bias step and the
+    // hard-swish ramp, and tanh_simd's last step in mish; Dequantize's
+    // 8-lane loops with a bias.
+    "requantize8_loop",
+    "dequantize8_loop",
 };
 
 bool fused_function_allowed(const std::string& function) {
-  if (function.find("vorn::level_avx2::") == std::string::npos) return false;
+  if (!in_level_namespace(function) || function.find("vorn::level_avx2::") == std::string::npos) return false;
   for (const char* name : kFusedFunctions) {
-    const std::string call = std::string("::") + name + "(";
-    if (function.find(call) != std::string::npos) return true;
+    // A plain function ("name(") or a template's copy ("name<...>(").
+    for (const char* after : {"(", "<"}) {
+      const std::string call = std::string("::") + name + after;
+      if (function.find(call) != std::string::npos) return true;
+    }
   }
   return false;
 }
@@ -289,6 +300,21 @@ TEST(VexScanTest, RecognisesFusedAndWideIntegerInstructions) {
       "vorn::level_avx2::(anonymous namespace)::tanh_lanes(float*, long, long)::{lambda(auto:1)#1}::operator()"));
   EXPECT_FALSE(fused_function_allowed("vorn::level_avx2::(anonymous namespace)::sigmoid_lanes(float*, long, long)"));
   EXPECT_FALSE(fused_function_allowed("vorn::level_avx::(anonymous namespace)::tanh_lanes(float*, long, long)"));
+  EXPECT_TRUE(fused_function_allowed(
+      "void vorn::level_avx2::(anonymous namespace)::requantize8_loop<2, 1, 0>(vorn::QuantRun const&)"));
+  EXPECT_FALSE(fused_function_allowed(
+      "void vorn::level_avx2::(anonymous namespace)::requantize4_loop<2, 1, 0>(vorn::QuantRun const&)"));
+  EXPECT_FALSE(fused_function_allowed(
+      "void vorn::level_avx::(anonymous namespace)::dequantize8_loop<1, 1>(vorn::QuantRun const&)"));
+}
+
+TEST(VexScanTest, RecognisesLevelFunctions) {
+  EXPECT_TRUE(in_level_namespace("vorn::level_avx::(anonymous namespace)::relu_lanes(float*, long, long, float)"));
+  EXPECT_TRUE(
+      in_level_namespace("void vorn::level_avx2::(anonymous namespace)::quantize8_loop<1>(vorn::QuantRun const&)"));
+  EXPECT_FALSE(in_level_namespace("void vorn::Quantize::quantize(vorn::Mat const&)"));
+  EXPECT_FALSE(in_level_namespace("vorn::level_sse2::quant_kernels()"));
+  EXPECT_FALSE(in_level_namespace("int vorn::level_avx::f()"));
 }
 
 TEST(VexScanTest, RecognisesEncodings) {

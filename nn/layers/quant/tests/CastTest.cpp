@@ -118,6 +118,27 @@ TEST(Cast, Float16AndBfloat16ToFloat32AgreeAtEveryLevel) {
   }
 }
 
+// A float16 NaN comes out a quiet float32 NaN with its payload at every
+// level: signalling ones (quiet bit clear) included, in the vector loop (the
+// first 8) and the tail alike.
+TEST(Cast, Float16NansComeOutQuietAtEveryLevel) {
+  const uint16_t halves[] = {0x7C01, 0xFC01, 0x7D55, 0x7E00, 0xFE01, 0x7FFF, 0x7C01, 0x7DFF, 0x7C01, 0xFD00};
+  const int n = static_cast<int>(sizeof halves / sizeof halves[0]);
+  Mat in(n, 2u, nullptr);
+  std::memcpy(in.data, halves, sizeof halves);
+  for (CpuLevel level : {CpuLevel::base, CpuLevel::sse2, CpuLevel::avx, CpuLevel::avx2}) {
+    if (!test::ScopedCpuLevel(level).accepted()) continue;
+    SCOPED_TRACE(test::cpu_level_name(level));
+    Mat out;
+    ASSERT_EQ(run_cast(level, 2, 1, in, out), 0);
+    for (int i = 0; i < n; ++i) {
+      const uint32_t sign = (halves[i] & 0x8000u) << 16;
+      const uint32_t want = sign | 0x7FC00000u | (static_cast<uint32_t>(halves[i] & 0x3FFu) << 13);
+      EXPECT_EQ(to_bits(static_cast<const float*>(out.data)[i]), want) << std::hex << halves[i];
+    }
+  }
+}
+
 // Every length of channel, so the vector loops and their tails meet every
 // remainder; values in the range where both forms agree.
 TEST(Cast, ProcessorLoopsMatchTheGenericOnEveryLength) {
