@@ -256,8 +256,8 @@ TEST_F(AudioPlayback, VirtualRendererRunsSilentlyUntilTheDefaultDeviceChangesThe
   // waveOut and WASAPI fail inside the restore that ends on the virtual
   // renderer, so no look between clock steps sees them; after the change the
   // walk starts again at DirectSound.
-  EXPECT_EQ(typesSeen, (std::vector<int32_t>{RK_AUDIO_RENDERER_DSOUND, RK_AUDIO_RENDERER_VIRTUAL,
-                                             RK_AUDIO_RENDERER_DSOUND}));
+  EXPECT_EQ(typesSeen,
+            (std::vector<int32_t>{RK_AUDIO_RENDERER_DSOUND, RK_AUDIO_RENDERER_VIRTUAL, RK_AUDIO_RENDERER_DSOUND}));
   EXPECT_GE(pa::soundSystem().callCount("waveOutOpen"), 1);
   EXPECT_GE(pa::soundSystem().callCount("IAudioClient::Initialize"), 1);
   // The capture is the clip from some frame on (where DirectSound took over).
