@@ -3,10 +3,11 @@
 // Opens URL through the media core's demuxer thread and decodes the default
 // video and the default audio track (as the core's prepare selects them), each
 // on a decoder thread of its own with the core's software FFmpeg decoders and
-// no rendering. As in the player, the track plays audio and video: a medium
-// the file lacks still gets its decoder thread, which takes the track
-// demuxer's filler packets for it (they would otherwise fill its packet queue
-// and stop the demuxer) and makes placeholder frames that are not printed.
+// no rendering. As in the player, the track plays audio and video, so the
+// track demuxer writes filler packets for a medium the file lacks; a thread
+// of its own takes them from that medium's packet queue (they would otherwise
+// fill it and stop the demuxer) and drops them: they would only become
+// placeholder frames, which are not printed, so no decoder makes them.
 // Prints one line per decoded frame, in each stream's output order (the lines
 // of the two streams may interleave):
 //   frame stream=I type=video pts_us=T fmt=NAME width=W height=H md5=HEX
@@ -41,6 +42,7 @@
 #include "media/core/decoder/RkTrackDecoderConfig.h"
 #include "media/core/demuxer/RkDemuxerEventCallbackBase.h"
 #include "media/core/demuxer/RkDemuxerThreadAPI.h"
+#include "media/core/queues/IRkFrameWrite.h"
 #include "media/core/queues/RkDecoderFrameQueue.h"
 #include "media/core/queues/RkDemuxerPacketQueue.h"
 #include "media/core/utils/RkAVDataEvents.h"
@@ -50,6 +52,7 @@
 #include "media/core/utils/RkFrameWrapper.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkMediaRecords.h"
+#include "media/core/utils/RkPacketWrapper.h"
 #include "support/Hex.h"
 
 extern "C" {
@@ -244,41 +247,83 @@ class DecoderEvents : public IRkDecoderEventCallback {
 std::mutex gStdoutMutex;
 
 // One decoded medium: its decoder thread, the frame queue it writes into and
-// the printer thread that reads that queue. A medium without a stream in the
-// file (streamIndex -1) only takes the placeholder frames made of fillers.
-struct Stream {
-  Stream(int mediaType, int streamIndex)
-      : mediaType(mediaType), streamIndex(streamIndex), frames(0, 0, RK_TRACK_TYPE_AV, mediaType) {}
+// the printer thread that reads that queue. With --count-only nothing is
+// hashed or printed, so the decoder thread hands its frames to the stream
+// itself, which counts them on that thread: a printer would only add a
+// hand-off per frame. A medium without a stream in the file (streamIndex -1)
+// has no decoder: its thread drops the fillers.
+struct Stream : IRkFrameWrite {
+  Stream(int mediaType, int streamIndex, long long maxFrames, bool countOnly, Outcome& outcome)
+      : mediaType(mediaType),
+        streamIndex(streamIndex),
+        frames(0, 0, RK_TRACK_TYPE_AV, mediaType),
+        maxFrames(maxFrames),
+        countOnly(countOnly),
+        outcome(outcome) {}
 
   bool decoded() const { return streamIndex >= 0; }
 
-  void print(long long maxFrames, bool countOnly, Outcome& outcome) {
+  // Counts (and unless --count-only prints) one frame; true once the stream
+  // is done, at its end or at --max-frames.
+  bool take(const RkFrameWrapper& wrapper) {
+    if (wrapper.frame && wrapper.frame->format != RK_PIX_FMT_DUMMY && (maxFrames < 0 || count < maxFrames)) {
+      if (!countOnly) {
+        const std::string line = frameLine(wrapper.frame, streamIndex);
+        std::lock_guard<std::mutex> lock(gStdoutMutex);
+        std::fputs(line.c_str(), stdout);
+      }
+      ++count;
+    }
+    const bool ended = (wrapper.endingEvent.typeFlags & RkAVDataEndingEvent::EOS) != 0;
+    return ended || (maxFrames >= 0 && count >= maxFrames);
+  }
+
+  void print() {
     RkFrameWrapper wrapper;
     for (;;) {
       const int32_t result = frames.readFrame(&wrapper);
       if (result == RK_ERROR_GENERAL_USER_INTERRUPT) return;
       if (result != RK_OK) continue;
-      if (!decoded()) continue;
-      if (wrapper.frame && wrapper.frame->format != RK_PIX_FMT_DUMMY && (maxFrames < 0 || count < maxFrames)) {
-        if (!countOnly) {
-          const std::string line = frameLine(wrapper.frame, streamIndex);
-          std::lock_guard<std::mutex> lock(gStdoutMutex);
-          std::fputs(line.c_str(), stdout);
-        }
-        ++count;
-      }
-      const bool ended = (wrapper.endingEvent.typeFlags & RkAVDataEndingEvent::EOS) != 0;
-      if (ended || (maxFrames >= 0 && count >= maxFrames)) {
+      if (take(wrapper)) {
         outcome.streamDone();
         return;
       }
     }
   }
 
+  // The decoder thread's sink with --count-only. A done stream takes no more.
+  int32_t writeFrame(RkFrameWrapper* wrapper) override {
+    if (done) return RK_ERROR_GENERAL_USER_INTERRUPT;
+    if (!wrapper) return RK_ERROR_GENERAL_INVALID_ARG;
+    if (take(*wrapper)) {
+      done = true;
+      outcome.streamDone();
+    }
+    return RK_OK;
+  }
+  void unblockCurrentWrite() override {}  // never blocks
+
+  // Reads the fillers until the packet queue stops. Each read copies the
+  // wrapper and the copy's packet is let go at the next read.
+  void dropFillers(RkDemuxerPacketQueue& packets) {
+    RkPacketWrapper wrapper;
+    for (;;) {
+      const int result =
+          mediaType == RK_MEDIA_TYPE_VIDEO ? packets.readVideoPacket(wrapper) : packets.readAudioPacket(wrapper);
+      if (result == RK_ERROR_GENERAL_USER_INTERRUPT || result == RK_ERROR_GENERAL_FAILED) return;
+    }
+  }
+
   int mediaType;
   int streamIndex;
+  // Written by the thread that takes the frames; read once every stream is
+  // done (Outcome's mutex orders the two).
   long long count = 0;
+  bool done = false;
   RkDecoderFrameQueue frames;
+  const long long maxFrames;
+  const bool countOnly;
+  Outcome& outcome;
   std::unique_ptr<RkDecoderThreadAPI> decoder;
   std::thread printer;
 };
@@ -312,7 +357,8 @@ int run(const std::string& url, long long maxFrames, bool countOnly) {
   std::vector<std::unique_ptr<Stream>> streams;
   int decodedStreams = 0;
   for (int mediaType : {RK_MEDIA_TYPE_VIDEO, RK_MEDIA_TYPE_AUDIO}) {
-    streams.push_back(std::make_unique<Stream>(mediaType, demuxerEvents.selectedStream(mediaType)));
+    streams.push_back(
+        std::make_unique<Stream>(mediaType, demuxerEvents.selectedStream(mediaType), maxFrames, countOnly, outcome));
     if (streams.back()->decoded()) ++decodedStreams;
   }
   if (decodedStreams == 0) {
@@ -323,15 +369,19 @@ int run(const std::string& url, long long maxFrames, bool countOnly) {
   const RkTrackDecoderConfig config;
   int failure = RK_OK;
   for (auto& stream : streams) {
+    Stream* raw = stream.get();
+    if (!stream->decoded()) {
+      stream->printer = std::thread([raw, &packets] { raw->dropFillers(packets); });
+      continue;
+    }
     stream->frames.start();
     stream->decoder = std::make_unique<RkDecoderThreadAPI>(context, 0, RK_TRACK_TYPE_AV, stream->mediaType);
     stream->decoder->setEventCallback(&decoderEvents);
     stream->decoder->setPacketReadCallback(&packets);
-    stream->decoder->setFrameWriteCallback(&stream->frames);
+    stream->decoder->setFrameWriteCallback(countOnly ? static_cast<IRkFrameWrite*>(raw) : &stream->frames);
     const int started = stream->decoder->start(&config);
     if (started != RK_OK && failure == RK_OK) failure = started;
-    Stream* raw = stream.get();
-    stream->printer = std::thread([raw, maxFrames, countOnly, &outcome] { raw->print(maxFrames, countOnly, outcome); });
+    if (!countOnly) stream->printer = std::thread([raw] { raw->print(); });
   }
   if (failure == RK_OK) {
     const int demuxStarted = demuxer->startAsync();

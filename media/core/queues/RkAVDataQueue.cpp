@@ -88,9 +88,13 @@ int RkAVDataQueue<Wrapper>::getEmptyWrapper(Wrapper** out) {
 template <class Wrapper>
 void RkAVDataQueue<Wrapper>::pushWrapper(Wrapper* wrapper) {
   if (!wrapper) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  queue_.push_back(wrapper);
-  countLocked(wrapper, +1);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(wrapper);
+    countLocked(wrapper, +1);
+  }
+  // Woken after the unlock: a reader woken under the lock would at once
+  // block on the mutex the writer still holds, one more sleep per item.
   cond_.notify_all();
 }
 
@@ -119,21 +123,24 @@ int RkAVDataQueue<Wrapper>::popWrapper(Wrapper** out) {
   Wrapper* wrapper = queue_.front();
   queue_.pop_front();
   countLocked(wrapper, -1);
-  if (countCapHeld) cond_.notify_all();
   *out = wrapper;
+  lock.unlock();
+  if (countCapHeld) cond_.notify_all();
   return RK_OK;
 }
 
 template <class Wrapper>
 void RkAVDataQueue<Wrapper>::recycleWrapper(Wrapper* wrapper) {
   if (!wrapper) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  wrapper->clear();
-  if (shrinkPending_ && bufferedDurationUs_ >= maxBufferDurationUs_) {
-    delete wrapper;
-  } else {
-    shrinkPending_ = false;
-    pool_.push_back(wrapper);
+  wrapper->clear();  // the reader's own until pooled: its packet or frame is let go outside the lock
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (shrinkPending_ && bufferedDurationUs_ >= maxBufferDurationUs_) {
+      delete wrapper;
+    } else {
+      shrinkPending_ = false;
+      pool_.push_back(wrapper);
+    }
   }
   cond_.notify_all();
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,10 +24,16 @@
 
 namespace videotest {
 
-// The folder holding the fake libRkDX11Renderer.so.
+// The folder holding the fake libRkDX11Renderer.so, a sibling of the
+// programs' folder (VANTEL_BIN_DIR, which ctest sets) and of the test
+// programs' own. Without the variable the test program's own folder is the
+// base, not the working directory: a program run by hand from elsewhere
+// would otherwise miss the library in every case that draws through it.
 inline std::string fakeRendererFolder() {
-  const char* bin = std::getenv("VANTEL_BIN_DIR");
-  return std::string(bin ? bin : ".") + "/../fake_dx11renderer";
+  if (const char* bin = std::getenv("VANTEL_BIN_DIR")) return std::string(bin) + "/../fake_dx11renderer";
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return (error ? std::string(".") : self.parent_path().string()) + "/../fake_dx11renderer";
 }
 
 // Kinds of device a test draws on.

@@ -306,14 +306,34 @@ TEST(MediaDecode, LongFileWithOneMediumDecodesToItsEnd) {
   }
 }
 
-TEST(MediaDecode, MaxFramesStopsEachStream) {
+// With --count-only the decoder threads hand their frames to the counter
+// directly rather than through a frame queue and a printer: the counts equal
+// the listing's, whole and cut short by --max-frames.
+TEST(MediaDecode, MaxFramesStopsEachStreamAndCountsEqualTheListing) {
   std::string error;
   const std::string path = rkcore::testing::referenceMedia("d2_h264_aac.mp4", corpus()[0].args, &error);
   ASSERT_FALSE(path.empty()) << error;
-  const ProcessResult run = runProcess({driverPath(), "--max-frames=3", path});
-  ASSERT_EQ(run.status, 0) << run.describe();
-  EXPECT_EQ(framesOf(run.out, "video").size(), 3u);
-  EXPECT_EQ(framesOf(run.out, "audio").size(), 3u);
+  for (const std::string maxFrames : {"", "3"}) {
+    SCOPED_TRACE("max-frames " + maxFrames);
+    std::vector<std::string> listing = {driverPath(), path};
+    if (!maxFrames.empty()) listing.insert(listing.begin() + 1, "--max-frames=" + maxFrames);
+    const ProcessResult run = runProcess(listing);
+    ASSERT_EQ(run.status, 0) << run.describe();
+    const size_t video = framesOf(run.out, "video").size();
+    const size_t audio = framesOf(run.out, "audio").size();
+    if (maxFrames.empty()) {
+      EXPECT_GT(video, 3u);
+      EXPECT_GT(audio, 3u);
+    } else {
+      EXPECT_EQ(video, 3u);
+      EXPECT_EQ(audio, 3u);
+    }
+    listing.insert(listing.begin() + 1, "--count-only");
+    const ProcessResult counted = runProcess(listing);
+    ASSERT_EQ(counted.status, 0) << counted.describe();
+    EXPECT_EQ(counted.out, "count stream=0 type=video frames=" + std::to_string(video) +
+                               "\ncount stream=1 type=audio frames=" + std::to_string(audio) + "\n");
+  }
 }
 
 TEST(MediaDecode, ExitStatuses) {

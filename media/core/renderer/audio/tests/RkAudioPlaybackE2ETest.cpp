@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -133,14 +134,19 @@ class AudioPlayback : public ::testing::Test {
     return p;
   }
 
-  // Moves the clock one step once every thread of the pipeline waits on it.
-  void step() {
+  // Moves the clock one step once every thread of the pipeline waits on it;
+  // `atQuiet` runs before the step, while they all still wait. After the step
+  // the writer is already running: a look at the renderer then could land in
+  // the middle of a fail-over walk and see a type the walk only passes.
+  void step(const std::function<void()>& atQuiet = {}) {
     clock.waitForQuiet([] { return static_cast<size_t>(pa::VirtualSoundSystem::clockUsers()); },
                        [] { return pa::PendingWake::pending() == 0 && platform::threadmsg::totalPendingMessages() == 0; });
+    if (atQuiet) atQuiet();
     clock.advance(kStepUs);
   }
 
-  // Plays the file through the pipeline; `during` runs between steps.
+  // Plays the file through the pipeline; `during` runs between steps, while
+  // every pipeline thread waits on the clock.
   void play(Pipeline& p, const std::string& file, int64_t tailUs, const std::function<void()>& during = {},
             std::vector<int>* frameSamples = nullptr) {
     rk_test::RkDecodedAudioSource source(file);
@@ -151,10 +157,7 @@ class AudioPlayback : public ::testing::Test {
       mark->release();
       done = true;
     });
-    while (!done) {
-      step();
-      if (during) during();
-    }
+    while (!done) step(during);
     writer.join();
     const int64_t end = clock.nowUs() + tailUs;
     while (clock.nowUs() < end) step();
@@ -251,11 +254,10 @@ TEST_F(AudioPlayback, VirtualRendererRunsSilentlyUntilTheDefaultDeviceChangesThe
   EXPECT_TRUE(changed);
   EXPECT_TRUE(silentOnVirtual);
   // waveOut and WASAPI fail inside the restore that ends on the virtual
-  // renderer; after the change the walk starts again at DirectSound.
-  ASSERT_GE(typesSeen.size(), 3u);
-  EXPECT_EQ(typesSeen.front(), RK_AUDIO_RENDERER_DSOUND);
-  EXPECT_EQ(typesSeen[typesSeen.size() - 2], RK_AUDIO_RENDERER_VIRTUAL);
-  EXPECT_EQ(typesSeen.back(), RK_AUDIO_RENDERER_DSOUND);
+  // renderer, so no look between clock steps sees them; after the change the
+  // walk starts again at DirectSound.
+  EXPECT_EQ(typesSeen,
+            (std::vector<int32_t>{RK_AUDIO_RENDERER_DSOUND, RK_AUDIO_RENDERER_VIRTUAL, RK_AUDIO_RENDERER_DSOUND}));
   EXPECT_GE(pa::soundSystem().callCount("waveOutOpen"), 1);
   EXPECT_GE(pa::soundSystem().callCount("IAudioClient::Initialize"), 1);
   // The capture is the clip from some frame on (where DirectSound took over).

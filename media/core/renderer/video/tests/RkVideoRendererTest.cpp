@@ -291,7 +291,9 @@ TEST_F(RkWindowsVideoRenderD3D9Test, LetterboxFollowsTheLayoutOnEveryBackEnd) {
       p = std::make_unique<RkWindowsVideoRenderGDI>(device, true);
     } else {
       auto* module = platform::module::LoadLibraryFrom(kRkDX11RendererModule, fakeRendererFolder());
+      ASSERT_NE(module, nullptr) << "fake renderer library in " << fakeRendererFolder();
       auto create = reinterpret_cast<RkCreateRenderFn>(platform::module::GetProcAddress(module, "CreateRender"));
+      ASSERT_NE(create, nullptr);  // a call through null would end the whole program, not this case
       p.reset(create(device, 1));
     }
     ASSERT_NE(p, nullptr);
