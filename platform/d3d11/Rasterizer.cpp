@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/d3d11/ProgramMath.h"
 #include "platform/raster/RowBands.h"
+#include "platform/raster/RowPack.h"
 #include "platform/raster/RowSampler.h"
 #include "platform/raster/TriangleSpans.h"
 
@@ -99,10 +101,17 @@ class FastQuad {
                                ? samplerTap(sampler, static_cast<float>(spans_.u(x, 0)), view.width, sampler.addressU)
                                : samplerTap(sampler, static_cast<float>(spans_.v(x, 0)), view.height, sampler.addressV);
     }
+    for (int i = 0; i < planes_; ++i)
+      texelRuns_[i] = raster::isTexelRun(taps_[i].data(), static_cast<int>(taps_[i].size()));
     return true;
   }
 
-  void shadeSpan(int y, int xs, int xe) const {
+  // Rows a band has filtered across, one per plane (each band keeps its own).
+  struct BandRows {
+    raster::AcrossRows of[3];
+  };
+
+  void shadeSpan(int y, int xs, int xe, BandRows& rows) const {
     const SamplerSetup& sampler = s_.inputs->sampler;
     Tap rowTaps[3];
     for (int i = 0; i < planes_; ++i)
@@ -110,18 +119,36 @@ class FastQuad {
                        ? samplerTap(sampler, static_cast<float>(spans_.v(0, y)), plane_[i].height, sampler.addressV)
                        : samplerTap(sampler, static_cast<float>(spans_.u(0, y)), plane_[i].width, sampler.addressU);
     uint8_t* row = s_.target.base + static_cast<size_t>(y) * s_.target.pitch;
-    for (int x = xs; x <= xe; x += raster::kRowRun) {
-      const int count = std::min(raster::kRowRun, xe - x + 1);
-      shadeRun(rowTaps, x - spans_.firstColumn(), count, row + static_cast<size_t>(x) * 4);
+    // Runs end where chunks of kRowRun columns of the tables end, so that
+    // each band's filtered rows serve the same chunk on every row.
+    const int base = spans_.firstColumn();
+    for (int x = xs; x <= xe;) {
+      const int chunk = (x - base) / raster::kRowRun;
+      const int end = std::min(xe + 1, base + (chunk + 1) * raster::kRowRun);
+      shadeRun(rowTaps, x - base, end - x, rows, row + static_cast<size_t>(x) * 4);
+      x = end;
     }
   }
 
  private:
-  void shadeRun(const Tap* rowTaps, int column, int count, uint8_t* p) const {
+  void sample(int i, const Tap& rowTap, int column, int count, BandRows& rows, float* const out[]) const {
+    const std::vector<Tap>& taps = taps_[i];
+    if (!spans_.upright()) {
+      raster::sampleDown(plane_[i], rowTap, taps.data() + column, count, out);
+    } else if (texelRuns_[i] && rowTap.weight == 0) {
+      raster::sampleTexelRun(plane_[i], rowTap.first, taps[column].first, count, out);
+    } else {
+      const int chunk = column / raster::kRowRun, chunkStart = chunk * raster::kRowRun;
+      const int chunkCount = std::min(raster::kRowRun, static_cast<int>(taps.size()) - chunkStart);
+      rows.of[i].sample(plane_[i], taps.data() + chunkStart, chunkCount, rowTap, chunk, column - chunkStart, count,
+                        out);
+    }
+  }
+
+  void shadeRun(const Tap* rowTaps, int column, int count, BandRows& rows, uint8_t* p) const {
     const TexelLayout layout = s_.inputs->planes[0].layout;
     if (s_.program == ShaderProgram::Copy && spans_.upright() && layout == TexelLayout::B8G8R8A8 &&
-        rowTaps[0].weight == 0 && raster::isTexelRun(taps_[0].data() + column, count) &&
-        raster::unormRoundTripIsExact()) {
+        rowTaps[0].weight == 0 && texelRuns_[0] && raster::unormRoundTripIsExact()) {
       // Texels land one to one on pixels: their bytes are the result.
       std::memcpy(p,
                   plane_[0].base + static_cast<size_t>(rowTaps[0].first) * plane_[0].pitch +
@@ -132,27 +159,25 @@ class FastQuad {
     float channels[3][4][raster::kRowRun];
     for (int i = 0; i < planes_; ++i) {
       float* const out[4] = {channels[i][0], channels[i][1], channels[i][2], channels[i][3]};
-      if (spans_.upright())
-        raster::sampleAcross(plane_[i], taps_[i].data() + column, rowTaps[i], count, out);
-      else
-        raster::sampleDown(plane_[i], rowTaps[i], taps_[i].data() + column, count, out);
+      sample(i, rowTaps[i], column, count, rows, out);
     }
     const auto& matrix = s_.inputs->constants.matrix_;
     switch (s_.program) {
       case ShaderProgram::PlanarYuv:
       case ShaderProgram::Nv12: {
+        // yuvFromSamples run by run.
         const float* cr = s_.program == ShaderProgram::Nv12 ? channels[1][1] : channels[2][0];
-        for (int n = 0; n < count; ++n, p += 4) {
-          float c[4];
-          yuvFromSamples(matrix, channels[0][0][n], channels[1][0][n], cr[n], c);
-          writeBgra(c, p);
-        }
+        raster::yuvToBgraRun(matrix, channels[0][0], channels[1][0], cr, count, p);
         return;
       }
       default: {
         const int last = plane_[0].channels - 1;
         const float* ch[4] = {channels[0][0], channels[0][std::min(1, last)], channels[0][std::min(2, last)],
                               channels[0][std::min(3, last)]};
+        if (s_.program == ShaderProgram::Copy && layout == TexelLayout::B8G8R8A8) {
+          raster::packBgraRun(ch[2], ch[1], ch[0], ch[3], count, p);
+          return;
+        }
         for (int n = 0; n < count; ++n, p += 4) {
           const float stored[4] = {ch[0][n], ch[1][n], ch[2][n], ch[3][n]};
           float c[4];
@@ -175,6 +200,7 @@ class FastQuad {
   int planes_ = 1;
   raster::Plane8 plane_[3];
   std::vector<Tap> taps_[3];
+  bool texelRuns_[3] = {};  // a plane's taps read consecutive texels alone
 };
 
 }  // namespace
@@ -191,11 +217,12 @@ void drawTriangle(const DrawSetup& s, const ScreenVertex& a, const ScreenVertex&
   const bool useFast = fast.prepare();
   raster::forEachRowBand(spans.firstRow(), spans.lastRow() + 1, spans.lastColumn() - spans.firstColumn() + 1,
                          [&](int first, int end) {
+                           std::unique_ptr<FastQuad::BandRows> rows(useFast ? new FastQuad::BandRows : nullptr);
                            for (int y = first; y < end; ++y) {
                              int xs = 0, xe = -1;
                              if (!spans.span(y, &xs, &xe)) continue;
                              if (useFast)
-                               fast.shadeSpan(y, xs, xe);
+                               fast.shadeSpan(y, xs, xe, *rows);
                              else
                                shadeGeneralSpan(s, spans, y, xs, xe);
                            }

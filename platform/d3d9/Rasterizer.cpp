@@ -12,10 +12,12 @@
 // row-band workers.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/d3d9/Objects.h"
 #include "platform/raster/RowBands.h"
+#include "platform/raster/RowPack.h"
 #include "platform/raster/RowSampler.h"
 #include "platform/raster/Taps.h"
 #include "platform/raster/TriangleSpans.h"
@@ -145,6 +147,7 @@ struct StageTable {
   const SurfaceImpl* surface = nullptr;
   raster::Plane8 plane;
   std::vector<Tap> columnTaps;
+  bool texelRun = false;  // the taps read consecutive texels alone
 };
 
 class FastQuad {
@@ -168,11 +171,17 @@ class FastQuad {
                                                     sampler.state.addressU)
                                          : tapAlong(sampler.state, static_cast<float>(spans_.v(x, 0)), t.plane.height,
                                                     sampler.state.addressV);
+      t.texelRun = raster::isTexelRun(t.columnTaps.data(), static_cast<int>(t.columnTaps.size()));
     }
     return true;
   }
 
-  void shadeSpan(int y, int xs, int xe, bool writeAlpha, uint8_t* p) const {
+  // Rows a band has filtered across, one per stage (each band keeps its own).
+  struct BandRows {
+    raster::AcrossRows of[3];
+  };
+
+  void shadeSpan(int y, int xs, int xe, bool writeAlpha, BandRows& rows, uint8_t* p) const {
     Tap rowTaps[3];
     for (int i = 0; i < stages_; ++i) {
       const Sampler& sampler = st_.samplers[i];
@@ -181,28 +190,39 @@ class FastQuad {
                              : tapAlong(sampler.state, static_cast<float>(spans_.u(0, y)), tables_[i].plane.width,
                                         sampler.state.addressU);
     }
-    for (int x = xs; x <= xe; x += raster::kRowRun) {
-      const int count = std::min(raster::kRowRun, xe - x + 1);
-      shadeRun(rowTaps, x - spans_.firstColumn(), count, writeAlpha, p + static_cast<size_t>(x - xs) * 4);
+    // Runs end where chunks of kRowRun columns of the tables end, so that
+    // each band's filtered rows serve the same chunk on every row.
+    const int base = spans_.firstColumn();
+    for (int x = xs; x <= xe;) {
+      const int chunk = (x - base) / raster::kRowRun;
+      const int end = std::min(xe + 1, base + (chunk + 1) * raster::kRowRun);
+      shadeRun(rowTaps, x - base, end - x, writeAlpha, rows, p + static_cast<size_t>(x - xs) * 4);
+      x = end;
     }
   }
 
  private:
   bool upright() const { return spans_.upright(); }
 
-  void sample(int stage, const Tap& rowTap, int column, int count, float* const out[]) const {
+  void sample(int stage, const Tap& rowTap, int column, int count, BandRows& rows, float* const out[]) const {
     const StageTable& t = tables_[stage];
-    if (upright())
-      raster::sampleAcross(t.plane, t.columnTaps.data() + column, rowTap, count, out);
-    else
+    if (!upright()) {
       raster::sampleDown(t.plane, rowTap, t.columnTaps.data() + column, count, out);
+    } else if (t.texelRun && rowTap.weight == 0) {
+      raster::sampleTexelRun(t.plane, rowTap.first, t.columnTaps[column].first, count, out);
+    } else {
+      const int chunk = column / raster::kRowRun, chunkStart = chunk * raster::kRowRun;
+      const int chunkCount = std::min(raster::kRowRun, static_cast<int>(t.columnTaps.size()) - chunkStart);
+      rows.of[stage].sample(t.plane, t.columnTaps.data() + chunkStart, chunkCount, rowTap, chunk, column - chunkStart,
+                            count, out);
+    }
   }
 
-  void shadeRun(const Tap* rowTaps, int column, int count, bool writeAlpha, uint8_t* p) const {
+  void shadeRun(const Tap* rowTaps, int column, int count, bool writeAlpha, BandRows& rows, uint8_t* p) const {
     const StageTable& t0 = tables_[0];
     const D3DFORMAT format = t0.surface->format();
     if (st_.program == PixelProgram::Copy && upright() && format != D3DFMT_L8 && rowTaps[0].weight == 0 &&
-        raster::isTexelRun(t0.columnTaps.data() + column, count) && raster::unormRoundTripIsExact()) {
+        t0.texelRun && raster::unormRoundTripIsExact()) {
       // Texels land one to one on pixels: their bytes are the result.
       const uint8_t* src = t0.plane.base + static_cast<size_t>(rowTaps[0].first) * t0.plane.pitch +
                            static_cast<size_t>(t0.columnTaps[column].first) * 4;
@@ -214,15 +234,12 @@ class FastQuad {
     float channels[3][4][raster::kRowRun];
     for (int i = 0; i < stages_; ++i) {
       float* const out[4] = {channels[i][0], channels[i][1], channels[i][2], channels[i][3]};
-      sample(i, rowTaps[i], column, count, out);
+      sample(i, rowTaps[i], column, count, rows, out);
     }
     switch (st_.program) {
       case PixelProgram::Yuv:
-        for (int n = 0; n < count; ++n, p += 4) {
-          float c[4];
-          yuvProgram(st_.constants, channels[0][0][n], channels[1][0][n], channels[2][0][n], c);
-          writePixel(c, writeAlpha, p);
-        }
+        // Alpha is 1: 0xFF whether the target keeps it or not.
+        raster::yuvToBgraRun(st_.constants, channels[0][0], channels[1][0], channels[2][0], count, p);
         return;
       case PixelProgram::Copy:
       case PixelProgram::Colour: {
@@ -230,16 +247,19 @@ class FastQuad {
         const int last = t0.plane.channels - 1;
         const float* ch[4] = {channels[0][0], channels[0][std::min(1, last)], channels[0][std::min(2, last)],
                               channels[0][std::min(3, last)]};
+        if (st_.program == PixelProgram::Copy) {
+          // colourOf, run by run: L8 is grey, the others swap B and R; alpha
+          // is 1 (0xFF) unless both texture and target keep it.
+          const bool grey = format == D3DFMT_L8;
+          raster::packBgraRun(grey ? ch[0] : ch[2], ch[1], ch[0],
+                              writeAlpha && format == D3DFMT_A8R8G8B8 ? ch[3] : nullptr, count, p);
+          return;
+        }
         for (int n = 0; n < count; ++n, p += 4) {
-          float c[4];
+          float c[4], filtered[4];
           colourOf(format, ch[0][n], ch[1][n], ch[2][n], ch[3][n], c);
-          if (st_.program == PixelProgram::Colour) {
-            float filtered[4];
-            colourProgram(st_.constants, c, filtered);
-            writePixel(filtered, writeAlpha, p);
-          } else {
-            writePixel(c, writeAlpha, p);
-          }
+          colourProgram(st_.constants, c, filtered);
+          writePixel(filtered, writeAlpha, p);
         }
         return;
       }
@@ -284,12 +304,13 @@ void drawTriangle(const PipelineState& st, SurfaceImpl& target, const Vertex& a,
   const bool useFast = fast.prepare();
   const int64_t width = spans.lastColumn() - spans.firstColumn() + 1;
   raster::forEachRowBand(spans.firstRow(), spans.lastRow() + 1, width, [&](int first, int end) {
+    std::unique_ptr<FastQuad::BandRows> rows(useFast ? new FastQuad::BandRows : nullptr);
     for (int y = first; y < end; ++y) {
       int xs = 0, xe = -1;
       if (!spans.span(y, &xs, &xe)) continue;
       uint8_t* p = target.bits() + static_cast<size_t>(y) * target.pitch() + static_cast<size_t>(xs) * 4;
       if (useFast)
-        fast.shadeSpan(y, xs, xe, writeAlpha, p);
+        fast.shadeSpan(y, xs, xe, writeAlpha, *rows, p);
       else
         shadeGeneralSpan(st, spans, writeAlpha, y, xs, xe, p);
     }

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "platform/raster/Taps.h"
 
@@ -28,6 +30,35 @@ inline constexpr int kRowRun = 256;
 
 // out[c][n] for n < count (count <= kRowRun): channel c at taps (across[n], down).
 void sampleAcross(const Plane8& plane, const Tap* across, const Tap& down, int count, float* const out[]);
+// out[c][n]: channel c of texels first + n of `row` (a run of texels read
+// alone, as sampleAcross reads them).
+void sampleTexelRun(const Plane8& plane, int row, int first, int count, float* const out[]);
+
+// sampleAcross for the rows of one band drawn top to bottom. The columns of a
+// draw are cut into chunks of kRowRun; for each chunk the last two source
+// rows stay filtered across, so that the rows of a magnified plane (the
+// chroma of 4:2:0 video) are filtered across once, and are blended down in
+// floats (exact: the sums stay below 2^24). One per plane and band.
+class AcrossRows {
+ public:
+  AcrossRows();
+  ~AcrossRows();
+  AcrossRows(const AcrossRows&) = delete;
+  AcrossRows& operator=(const AcrossRows&) = delete;
+
+  // `chunkTaps` are the taps of chunk `chunk` (chunkCount of them); out gets
+  // pixels offset .. offset + count - 1 of it.
+  void sample(const Plane8& plane, const Tap* chunkTaps, int chunkCount, const Tap& down, int chunk, int offset,
+              int count, float* const out[]);
+
+ private:
+  struct Line;
+  struct Chunk;
+  const Line& line(const Plane8& plane, const Tap* taps, int count, int row, Chunk& chunk);
+
+  std::vector<std::unique_ptr<Chunk>> chunks_;
+};
+
 // out[c][n]: channel c at taps (across, down[n]).
 void sampleDown(const Plane8& plane, const Tap& across, const Tap* down, int count, float* const out[]);
 
