@@ -124,7 +124,8 @@ void AcrossRows::sample(const Plane8& plane, const Tap* chunkTaps, int chunkCoun
     return;
   }
   if (static_cast<size_t>(chunk) >= chunks_.size()) chunks_.resize(static_cast<size_t>(chunk) + 1);
-  if (!chunks_[chunk]) chunks_[chunk] = std::make_unique<Chunk>();
+  // Default-initialised: the lines are filled before they are read.
+  if (!chunks_[chunk]) chunks_[chunk].reset(new Chunk);
   Chunk& c = *chunks_[chunk];
   const Line& top = line(plane, chunkTaps, chunkCount, down.first, c);
   constexpr float one = kTapWeightOne;
