@@ -11,6 +11,7 @@
 // copy when texels land one to one on pixels). Both spread the rows over the
 // row-band workers.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -21,6 +22,15 @@
 #include "platform/raster/RowSampler.h"
 #include "platform/raster/Taps.h"
 #include "platform/raster/TriangleSpans.h"
+
+namespace platform::d3d9 {
+namespace {
+std::atomic<bool> d3d9FastDrawing{true};
+}  // namespace
+
+void setFastDrawing(bool enabled) { d3d9FastDrawing = enabled; }
+
+}  // namespace platform::d3d9
 
 namespace platform::d3d9::detail {
 namespace {
@@ -301,7 +311,7 @@ void drawTriangle(const PipelineState& st, SurfaceImpl& target, const Vertex& a,
   if (!spans.setup(rv[0], rv[1], rv[2], 0.0, clip)) return;
   const bool writeAlpha = target.format() == D3DFMT_A8R8G8B8;
   FastQuad fast(st, spans);
-  const bool useFast = fast.prepare();
+  const bool useFast = d3d9FastDrawing && fast.prepare();
   const int64_t width = spans.lastColumn() - spans.firstColumn() + 1;
   raster::forEachRowBand(spans.firstRow(), spans.lastRow() + 1, width, [&](int first, int end) {
     std::unique_ptr<FastQuad::BandRows> rows(useFast ? new FastQuad::BandRows : nullptr);
