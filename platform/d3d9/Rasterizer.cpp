@@ -57,8 +57,8 @@ Tap tapAlong(const SamplerState& state, float coordinate, int size, DWORD mode) 
 
 raster::Plane8 planeOf(const SurfaceImpl& s) {
   const bool grey = s.format() == D3DFMT_L8;
-  return raster::Plane8{s.bits(), s.pitch(), static_cast<int>(s.width()), static_cast<int>(s.height()), grey ? 1 : 4,
-                        grey ? 1 : 4};
+  return raster::Plane8{s.bits(),     s.pitch(),   static_cast<int>(s.width()), static_cast<int>(s.height()),
+                        grey ? 1 : 4, grey ? 1 : 4};
 }
 
 // (r, g, b, a) from the channels of one texel as stored (L, or B, G, R, A).
@@ -177,10 +177,10 @@ class FastQuad {
       t.plane = planeOf(*sampler.surface);
       t.columnTaps.resize(static_cast<size_t>(x1 - x0 + 1));
       for (int x = x0; x <= x1; ++x)
-        t.columnTaps[x - x0] = upright() ? tapAlong(sampler.state, static_cast<float>(spans_.u(x, 0)), t.plane.width,
-                                                    sampler.state.addressU)
-                                         : tapAlong(sampler.state, static_cast<float>(spans_.v(x, 0)), t.plane.height,
-                                                    sampler.state.addressV);
+        t.columnTaps[x - x0] =
+            upright()
+                ? tapAlong(sampler.state, static_cast<float>(spans_.u(x, 0)), t.plane.width, sampler.state.addressU)
+                : tapAlong(sampler.state, static_cast<float>(spans_.v(x, 0)), t.plane.height, sampler.state.addressV);
       t.texelRun = raster::isTexelRun(t.columnTaps.data(), static_cast<int>(t.columnTaps.size()));
     }
     return true;
@@ -297,7 +297,8 @@ void Sampler::sample(float u, float v, float out[4]) const {
   const Tap ty = tapAlong(state, v, plane.height, state.addressV);
   const uint8_t* a = plane.base + static_cast<size_t>(ty.first) * plane.pitch;
   const uint8_t* b = plane.base + static_cast<size_t>(ty.second) * plane.pitch;
-  const size_t xa = static_cast<size_t>(tx.first) * plane.texelBytes, xb = static_cast<size_t>(tx.second) * plane.texelBytes;
+  const size_t xa = static_cast<size_t>(tx.first) * plane.texelBytes,
+               xb = static_cast<size_t>(tx.second) * plane.texelBytes;
   float c[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   for (int i = 0; i < plane.channels; ++i)
     c[i] = raster::blended8ToFloat(raster::blend8(a[xa + i], a[xb + i], b[xa + i], b[xb + i], tx, ty));

@@ -107,7 +107,8 @@ void forEachRowBand(int first, int end, int64_t pixelsPerRow, const std::functio
   const int threads = pixels >= 2 * kMinPixelsPerBand ? rowBandThreads() : 1;
   if (threads > 1) {
     // A few bands per thread even out rows that cost more than others.
-    const int bands = static_cast<int>(std::min<int64_t>({int64_t{threads} * 4, end - first, pixels / kMinPixelsPerBand}));
+    const int bands =
+        static_cast<int>(std::min<int64_t>({int64_t{threads} * 4, end - first, pixels / kMinPixelsPerBand}));
     if (pool().run(first, end, std::max(bands, 1), threads, body)) return;
   }
   body(first, end);

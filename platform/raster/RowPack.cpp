@@ -37,7 +37,8 @@ void packBgraRun(const float* r, const float* g, const float* b, const float* a,
   int n = 0;
 #if defined(__SSE2__)
   for (; n + 4 <= count; n += 4) {
-    const __m128i alpha = a ? _mm_slli_epi32(unorm8Lanes(_mm_loadu_ps(a + n)), 24) : _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i alpha =
+        a ? _mm_slli_epi32(unorm8Lanes(_mm_loadu_ps(a + n)), 24) : _mm_set1_epi32(static_cast<int>(0xFF000000u));
     storeBgra(_mm_loadu_ps(r + n), _mm_loadu_ps(g + n), _mm_loadu_ps(b + n), alpha, out + static_cast<size_t>(n) * 4);
   }
 #endif

@@ -560,8 +560,9 @@ TEST_F(D3D9Test, FastDrawingGivesTheGeneralPathsPixels) {
                                     {1.164384f, -0.391762f, -0.812968f, 0.531668f},
                                     {1.164384f, 2.017232f, 0.0f, -1.085631f},
                                     {0.0f, 0.0f, 0.0f, 1.0f}};
-  const float colourConstants[6][4] = {{0.9f, 0.05f, 0.1f, 0.0f}, {0.07f, 0.8f, 0.02f, 0.0f}, {0.03f, 0.15f, 0.88f, 0.0f},
-                                       {0.0f, 0.0f, 0.0f, 1.0f},  {120.0f, 0.0f, 0.0f, 0.0f},  {10.0f, 0.0f, 0.0f, 0.0f}};
+  const float colourConstants[6][4] = {{0.9f, 0.05f, 0.1f, 0.0f},   {0.07f, 0.8f, 0.02f, 0.0f},
+                                       {0.03f, 0.15f, 0.88f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f},
+                                       {120.0f, 0.0f, 0.0f, 0.0f},  {10.0f, 0.0f, 0.0f, 0.0f}};
   // Texture coordinates of the corners top-left, top-right, bottom-right,
   // bottom-left for turns of 0, 90, 180 and 270 degrees.
   static constexpr float kTurns[4][4][2] = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}},

@@ -140,9 +140,8 @@ TEST(RowSamplerTest, RunsMatchTheBlendOfEachPixel) {
         const Tap& y = across ? fixed : taps[n];
         for (int c = 0; c < texelBytes; ++c) {
           auto at = [&](int tx, int ty) { return bits[static_cast<size_t>(ty) * w * 4 + tx * texelBytes + c]; };
-          const float expected =
-              blended8ToFloat(blend8(at(x.first, y.first), at(x.second, y.first), at(x.first, y.second),
-                                     at(x.second, y.second), x, y));
+          const float expected = blended8ToFloat(
+              blend8(at(x.first, y.first), at(x.second, y.first), at(x.first, y.second), at(x.second, y.second), x, y));
           EXPECT_EQ(results[c][n], expected) << texelBytes << " " << across << " " << n;
         }
       }

@@ -81,7 +81,8 @@ TEST(PadBorder, PlanesRowByRowMatchTheIndexRule) {
       for (int x = 0; x < out.w; ++x) {
         const int r = y - top, k = x - left;
         const bool inside = r >= 0 && r < h && k >= 0 && k < w;
-        const float want = type == 0 && !inside ? -7.f : static_cast<float>(10 + source(r, h, type) * w + source(k, w, type));
+        const float want =
+            type == 0 && !inside ? -7.f : static_cast<float>(10 + source(r, h, type) * w + source(k, w, type));
         EXPECT_EQ(got[y * out.w + x], want) << "type " << type << " at " << x << "," << y;
       }
   }

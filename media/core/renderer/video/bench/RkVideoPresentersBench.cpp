@@ -144,9 +144,9 @@ double ffmpegSeconds(int frames, int w, int h) {
   }
   const std::string scale = "scale=" + std::to_string(w) + ":" + std::to_string(h);
   const auto start = std::chrono::steady_clock::now();
-  const auto r = vantel::testing::runProcess({"ffmpeg", "-v", "error", "-nostdin", "-f", "rawvideo", "-pix_fmt",
-                                              "yuv420p", "-s", "1920x1080", "-i", file, "-vf", scale, "-pix_fmt", "bgra",
-                                              "-f", "null", "-"});
+  const auto r =
+      vantel::testing::runProcess({"ffmpeg", "-v", "error", "-nostdin", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s",
+                                   "1920x1080", "-i", file, "-vf", scale, "-pix_fmt", "bgra", "-f", "null", "-"});
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (r.status != 0) std::abort();
   return seconds;
