@@ -195,7 +195,13 @@ void BM_PlayClip1080p(benchmark::State& state) {
   state.counters["dropped"] = static_cast<double>(dropped) / static_cast<double>(state.iterations());
   state.counters["drawn"] = static_cast<double>(drawn) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_PlayClip1080p)->ArgName("renderer")->Arg(105)->Arg(106)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_PlayClip1080p)
+    ->ArgName("renderer")
+    ->Arg(105)
+    ->Arg(106)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 
