@@ -1,15 +1,26 @@
 #include "platform/d3d11/Rasterizer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "platform/d3d11/ProgramMath.h"
+#include "platform/d3d11/StandIn.h"
 #include "platform/raster/RowBands.h"
 #include "platform/raster/RowPack.h"
 #include "platform/raster/RowSampler.h"
 #include "platform/raster/TriangleSpans.h"
+
+namespace platform::d3d11 {
+namespace {
+std::atomic<bool> d3d11FastDrawing{true};
+}  // namespace
+
+void setFastDrawing(bool enabled) { d3d11FastDrawing = enabled; }
+
+}  // namespace platform::d3d11
 
 namespace platform::d3d11::detail {
 namespace {
@@ -214,7 +225,7 @@ void drawTriangle(const DrawSetup& s, const ScreenVertex& a, const ScreenVertex&
   const bool front = spans.clockwise() != s.frontCounterClockwise;
   if ((s.cull == D3D11_CULL_BACK && !front) || (s.cull == D3D11_CULL_FRONT && front)) return;
   FastQuad fast(s, spans);
-  const bool useFast = fast.prepare();
+  const bool useFast = d3d11FastDrawing && fast.prepare();
   raster::forEachRowBand(spans.firstRow(), spans.lastRow() + 1, spans.lastColumn() - spans.firstColumn() + 1,
                          [&](int first, int end) {
                            std::unique_ptr<FastQuad::BandRows> rows(useFast ? new FastQuad::BandRows : nullptr);
