@@ -494,9 +494,8 @@ TEST_F(D3D11DrawTest, FastDrawingGivesTheGeneralPathsPixels) {
   // Corners in strip order (top-left, top-right, bottom-left, bottom-right)
   // with the texture turned 0, 90 and 180 degrees.
   auto quad = [](float left, float top, float right, float bottom, int turn) {
-    const float uvs[3][4][2] = {{{0, 0}, {1, 0}, {0, 1}, {1, 1}},
-                                {{0, 1}, {0, 0}, {1, 1}, {1, 0}},
-                                {{1, 1}, {0, 1}, {1, 0}, {0, 0}}};
+    const float uvs[3][4][2] = {
+        {{0, 0}, {1, 0}, {0, 1}, {1, 1}}, {{0, 1}, {0, 0}, {1, 1}, {1, 0}}, {{1, 1}, {0, 1}, {1, 0}, {0, 0}}};
     const float xs[4] = {left, right, left, right}, ys[4] = {top, top, bottom, bottom};
     std::vector<Vertex> q;
     for (int i = 0; i < 4; ++i) q.push_back(Vertex{xs[i], ys[i], 0, uvs[turn][i][0], uvs[turn][i][1]});
