@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/d3d11/ProgramMath.h"
+
 namespace platform::d3d11::detail {
 namespace {
 
@@ -45,25 +47,10 @@ void pqToSdr(const ProgramInputs& in, float u, float v, float out[4]) {
   }
 }
 
-void yuv(const float matrix[4][4], float y, float cb, float cr, float out[4]) {
-  for (int r = 0; r < 3; ++r) out[r] = matrix[r][0] * y + matrix[r][1] * cb + matrix[r][2] * cr + matrix[r][3];
-  out[3] = 1.0f;
-}
-
 void colourFilter(const ProgramInputs& in, float u, float v, float out[4]) {
-  const ColourFilterProgramConstants& k = in.constants;
   float c[4];
   samplePlane(in.planes[0], in.sampler, u, v, c);
-  float d[4];
-  for (int r = 0; r < 4; ++r)
-    d[r] = c[0] * k.matrix_[r][0] + c[1] * k.matrix_[r][1] + c[2] * k.matrix_[r][2] + c[3] * k.matrix_[r][3];
-  const float brightness = std::floor(static_cast<float>(k.brightness_) * 1.28f) / 255.0f;
-  for (int i = 0; i < 3; ++i) {
-    float x = d[i] + brightness;
-    x = (x - 0.5f) * static_cast<float>(k.contrast_) / 100.0f;
-    out[i] = saturate(std::floor(x * 255.0f) / 255.0f + 0.5f);
-  }
-  out[3] = d[3];
+  colourFilterFromSample(in.constants, c, out);
 }
 
 }  // namespace
@@ -93,10 +80,10 @@ void runPixelProgram(ShaderProgram program, const ProgramInputs& in, float u, fl
       samplePlane(in.planes[0], in.sampler, u, v, y);
       samplePlane(in.planes[1], in.sampler, u, v, a);
       if (program == ShaderProgram::Nv12) {
-        yuv(matrix, y[0], a[0], a[1], out);
+        yuvFromSamples(matrix, y[0], a[0], a[1], out);
       } else {
         samplePlane(in.planes[2], in.sampler, u, v, b);
-        yuv(matrix, y[0], a[0], b[0], out);
+        yuvFromSamples(matrix, y[0], a[0], b[0], out);
       }
       return;
     }

@@ -1,65 +1,67 @@
 #include "platform/d3d11/Sampler.h"
 
+#include "platform/raster/Taps.h"
+
 namespace platform::d3d11::detail {
 namespace {
 
-inline int floorToInt(float f) {
-  const int i = static_cast<int>(f);
-  return f < static_cast<float>(i) ? i - 1 : i;
-}
+using raster::Tap;
 
-inline int address(int i, int size, D3D11_TEXTURE_ADDRESS_MODE mode) {
-  if (mode == D3D11_TEXTURE_ADDRESS_WRAP) {
-    const int m = i % size;
-    return m < 0 ? m + size : m;
-  }
-  return i < 0 ? 0 : (i >= size ? size - 1 : i);
-}
-
-// Coordinates far outside the texture (or not numbers) would overflow the
-// integer texel index; they are pinned to a range where addressing still
-// gives the same texel.
-inline float pin(float f, int size) {
-  const float limit = 4.0f * static_cast<float>(size) + 4.0f;
-  if (!(f > -limit)) return -limit;
-  return f < limit ? f : limit;
-}
-
-}  // namespace
-
-namespace {
-
+// Filtering blends texels with weights of 1/256 steps (raster/Taps.h); 8-bit
+// layouts blend in integers, the others in floats.
 template <TexelLayout L>
 void sampleAs(const PlaneView& view, const SamplerSetup& sampler, float u, float v, float out[4]) {
-  const UINT bpp = bytesPerTexel(L);
-  const float x = pin(u * static_cast<float>(view.width), view.width);
-  const float y = pin(v * static_cast<float>(view.height), view.height);
-  if (!sampler.linear) {
-    const int tx = address(floorToInt(x), view.width, sampler.addressU);
-    const int ty = address(floorToInt(y), view.height, sampler.addressV);
-    unpackAs<L>(view.base + static_cast<size_t>(ty) * view.pitch + static_cast<size_t>(tx) * bpp, out);
-    return;
-  }
-  const float fx = x - 0.5f, fy = y - 0.5f;
-  const int x0 = floorToInt(fx), y0 = floorToInt(fy);
-  const float ax = fx - static_cast<float>(x0), ay = fy - static_cast<float>(y0);
-  const int xa = address(x0, view.width, sampler.addressU), xb = address(x0 + 1, view.width, sampler.addressU);
-  const int ya = address(y0, view.height, sampler.addressV), yb = address(y0 + 1, view.height, sampler.addressV);
-  const uint8_t* rowA = view.base + static_cast<size_t>(ya) * view.pitch;
-  const uint8_t* rowB = view.base + static_cast<size_t>(yb) * view.pitch;
-  float t00[4], t10[4], t01[4], t11[4];
-  unpackAs<L>(rowA + static_cast<size_t>(xa) * bpp, t00);
-  unpackAs<L>(rowA + static_cast<size_t>(xb) * bpp, t10);
-  unpackAs<L>(rowB + static_cast<size_t>(xa) * bpp, t01);
-  unpackAs<L>(rowB + static_cast<size_t>(xb) * bpp, t11);
-  for (int c = 0; c < 4; ++c) {
-    const float top = t00[c] + (t10[c] - t00[c]) * ax;
-    const float bottom = t01[c] + (t11[c] - t01[c]) * ax;
-    out[c] = top + (bottom - top) * ay;
+  const Tap tx = samplerTap(sampler, u, view.width, sampler.addressU);
+  const Tap ty = samplerTap(sampler, v, view.height, sampler.addressV);
+  constexpr UINT bpp = bytesPerTexel(L);
+  const uint8_t* rowA = view.base + static_cast<size_t>(ty.first) * view.pitch;
+  const uint8_t* rowB = view.base + static_cast<size_t>(ty.second) * view.pitch;
+  const size_t xa = static_cast<size_t>(tx.first) * bpp, xb = static_cast<size_t>(tx.second) * bpp;
+  if constexpr (isEightBitLayout(L)) {
+    float c[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (UINT i = 0; i < bpp; ++i)
+      c[i] = raster::blended8ToFloat(raster::blend8(rowA[xa + i], rowA[xb + i], rowB[xa + i], rowB[xb + i], tx, ty));
+    colourOfEightBitTexel(L, c, out);
+  } else {
+    float t00[4], t10[4], t01[4], t11[4];
+    unpackAs<L>(rowA + xa, t00);
+    unpackAs<L>(rowA + xb, t10);
+    unpackAs<L>(rowB + xa, t01);
+    unpackAs<L>(rowB + xb, t11);
+    const float ax = static_cast<float>(tx.weight) / raster::kTapWeightOne;
+    const float ay = static_cast<float>(ty.weight) / raster::kTapWeightOne;
+    for (int c = 0; c < 4; ++c) {
+      const float top = t00[c] + (t10[c] - t00[c]) * ax;
+      const float bottom = t01[c] + (t11[c] - t01[c]) * ax;
+      out[c] = top + (bottom - top) * ay;
+    }
   }
 }
 
 }  // namespace
+
+Tap samplerTap(const SamplerSetup& sampler, float coordinate, int size, D3D11_TEXTURE_ADDRESS_MODE mode) {
+  const raster::Addressing addressing =
+      mode == D3D11_TEXTURE_ADDRESS_WRAP ? raster::Addressing::Wrap : raster::Addressing::Clamp;
+  const float at = coordinate * static_cast<float>(size);
+  return sampler.linear ? raster::linearTap(at, size, addressing) : raster::pointTap(at, size, addressing);
+}
+
+void colourOfEightBitTexel(TexelLayout layout, const float c[4], float out[4]) {
+  out[0] = out[1] = out[2] = 0.0f;
+  out[3] = 1.0f;
+  switch (layout) {
+    case TexelLayout::R8G8: out[1] = c[1]; [[fallthrough]];
+    case TexelLayout::R8: out[0] = c[0]; return;
+    case TexelLayout::B8G8R8A8:
+      out[0] = c[2];
+      out[1] = c[1];
+      out[2] = c[0];
+      out[3] = c[3];
+      return;
+    default: return;
+  }
+}
 
 void samplePlane(const PlaneView& view, const SamplerSetup& sampler, float u, float v, float out[4]) {
   if (!view.base || view.width <= 0 || view.height <= 0) {

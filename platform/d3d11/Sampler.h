@@ -8,6 +8,7 @@
 
 #include "platform/d3d11/D3D11Types.h"
 #include "platform/d3d11/Formats.h"
+#include "platform/raster/Taps.h"
 
 namespace platform::d3d11::detail {
 
@@ -26,5 +27,16 @@ struct SamplerSetup {
 };
 
 void samplePlane(const PlaneView& view, const SamplerSetup& sampler, float u, float v, float out[4]);
+
+// Where the sampler reads along one axis for a texture coordinate, on a plane
+// `size` texels long (the rasteriser's fast path builds its tables with it).
+raster::Tap samplerTap(const SamplerSetup& sampler, float coordinate, int size, D3D11_TEXTURE_ADDRESS_MODE mode);
+
+// Layouts of 8-bit channels, which filter in integers.
+constexpr bool isEightBitLayout(TexelLayout layout) {
+  return layout == TexelLayout::R8 || layout == TexelLayout::R8G8 || layout == TexelLayout::B8G8R8A8;
+}
+// (R, G, B, A) of an 8-bit layout from its channels as stored (0..1 each).
+void colourOfEightBitTexel(TexelLayout layout, const float c[4], float out[4]);
 
 }  // namespace platform::d3d11::detail

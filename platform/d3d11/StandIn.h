@@ -66,6 +66,10 @@ PLATFORM_D3D11_EXPORT void removeDevice(ID3D11Device* device, HRESULT reason = D
 PLATFORM_D3D11_EXPORT bool multithreadProtected(ID3D11Device* device);
 // Devices of the stand-in alive now (tests check that owners release them).
 PLATFORM_D3D11_EXPORT int liveDevices();
+// Whether draws may take the rasteriser's fast path (the default); with it
+// off every pixel takes the general path, which gives the same pixels, so
+// tests can compare the two.
+PLATFORM_D3D11_EXPORT void setFastDrawing(bool enabled);
 
 // What the swap chain on a window did last.
 struct PresentRecord {

@@ -4,9 +4,11 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/d3d9/Dxva2.h"
 #include "platform/d3d9/Objects.h"
+#include "platform/raster/RowBands.h"
 #include "platform/window/Window.h"
 
 namespace platform::d3d9 {
@@ -264,14 +266,20 @@ class DeviceImpl : public RefCounted<IDirect3DDevice9Ex> {
       r.top = std::max(r.top, 0);
       r.right = std::min(r.right, static_cast<int32_t>(t.width()));
       r.bottom = std::min(r.bottom, static_cast<int32_t>(t.height()));
-      for (int32_t y = r.top; y < r.bottom; ++y)
-        for (int32_t x = r.left; x < r.right; ++x) {
-          uint8_t* p = t.bits() + static_cast<size_t>(y) * t.pitch() + static_cast<size_t>(x) * 4;
-          p[0] = color & 0xFF;
-          p[1] = color >> 8 & 0xFF;
-          p[2] = color >> 16 & 0xFF;
-          p[3] = color >> 24 & 0xFF;
-        }
+      if (r.left >= r.right || r.top >= r.bottom) continue;
+      // One row of the colour, copied into every row of the rectangle.
+      std::vector<uint8_t> line(static_cast<size_t>(r.right - r.left) * 4);
+      for (size_t x = 0; x < line.size(); x += 4) {
+        line[x] = color & 0xFF;
+        line[x + 1] = color >> 8 & 0xFF;
+        line[x + 2] = color >> 16 & 0xFF;
+        line[x + 3] = color >> 24 & 0xFF;
+      }
+      raster::forEachRowBand(r.top, r.bottom, r.right - r.left, [&](int first, int end) {
+        for (int y = first; y < end; ++y)
+          std::memcpy(t.bits() + static_cast<size_t>(y) * t.pitch() + static_cast<size_t>(r.left) * 4, line.data(),
+                      line.size());
+      });
     }
     return D3D_OK;
   }

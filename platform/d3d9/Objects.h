@@ -154,6 +154,9 @@ class SwapChainImpl : public RefCounted<IDirect3DSwapChain9> {
   PoolTicket ticket_;
   D3DPRESENT_PARAMETERS params_;
   std::unique_ptr<SurfaceImpl> backBuffer_;
+  // The opaque copy Present hands the window, kept from one Present to the
+  // next so that a frame costs no fresh allocation.
+  std::vector<uint8_t> opaque_;
 };
 
 // Parses the stand-in's byte code; false when it is not one of ours or the

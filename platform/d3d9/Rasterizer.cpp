@@ -2,56 +2,97 @@
 // at integer coordinates and edges follow the top-left rule, so a quad from
 // (-0.5, -0.5) to (W - 0.5, H - 0.5) with texture coordinates 0..1 maps the
 // texels of a W x H texture one to one onto pixels 0..W-1, 0..H-1.
+//
+// Two paths give the same pixels: the general one evaluates the texture
+// coordinates, taps and program pixel by pixel; the fast one serves an
+// upright or quarter-turned quad drawn without blending from 8-bit textures,
+// where the taps along one axis are the same for every row, so they come
+// from a table and the planes are read a run of pixels at a time (a plain
+// copy when texels land one to one on pixels). Both spread the rows over the
+// row-band workers.
 #include <algorithm>
-#include <cmath>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 #include "platform/d3d9/Objects.h"
+#include "platform/raster/RowBands.h"
+#include "platform/raster/RowPack.h"
+#include "platform/raster/RowSampler.h"
+#include "platform/raster/Taps.h"
+#include "platform/raster/TriangleSpans.h"
+
+namespace platform::d3d9 {
+namespace {
+std::atomic<bool> d3d9FastDrawing{true};
+}  // namespace
+
+void setFastDrawing(bool enabled) { d3d9FastDrawing = enabled; }
+
+}  // namespace platform::d3d9
 
 namespace platform::d3d9::detail {
 namespace {
 
-inline int fastFloor(float f) {
-  const int i = static_cast<int>(f);
-  return f < static_cast<float>(i) ? i - 1 : i;
+using raster::Tap;
+
+raster::Addressing addressingOf(DWORD mode) {
+  return mode == D3DTADDRESS_CLAMP ? raster::Addressing::Clamp : raster::Addressing::Wrap;
 }
 
-inline int wrapOrClamp(int i, int size, DWORD mode) {
-  if (mode == D3DTADDRESS_CLAMP) return std::clamp(i, 0, size - 1);
-  const int m = i % size;
-  return m < 0 ? m + size : m;
+bool isSampledFormat(D3DFORMAT format) {
+  return format == D3DFMT_L8 || format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
 }
 
-inline void fetch(const SurfaceImpl& s, int x, int y, float out[4]) {
-  const uint8_t* row = s.bits() + static_cast<size_t>(y) * s.pitch();
-  switch (s.format()) {
-    case D3DFMT_L8: {
-      const float l = row[x] / 255.0f;
-      out[0] = out[1] = out[2] = l;
-      out[3] = 1.0f;
-      return;
-    }
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8: {
-      const uint8_t* p = row + x * 4;
-      out[0] = p[2] / 255.0f;
-      out[1] = p[1] / 255.0f;
-      out[2] = p[0] / 255.0f;
-      out[3] = s.format() == D3DFMT_A8R8G8B8 ? p[3] / 255.0f : 1.0f;
-      return;
-    }
-    default:
-      out[0] = out[1] = out[2] = 0.0f;
-      out[3] = 1.0f;
+bool isLinear(const SamplerState& state) {
+  return state.magFilter == D3DTEXF_LINEAR || state.minFilter == D3DTEXF_LINEAR;
+}
+
+Tap tapAlong(const SamplerState& state, float coordinate, int size, DWORD mode) {
+  const float at = coordinate * static_cast<float>(size);
+  return isLinear(state) ? raster::linearTap(at, size, addressingOf(mode))
+                         : raster::pointTap(at, size, addressingOf(mode));
+}
+
+raster::Plane8 planeOf(const SurfaceImpl& s) {
+  const bool grey = s.format() == D3DFMT_L8;
+  return raster::Plane8{s.bits(),     s.pitch(),   static_cast<int>(s.width()), static_cast<int>(s.height()),
+                        grey ? 1 : 4, grey ? 1 : 4};
+}
+
+// (r, g, b, a) from the channels of one texel as stored (L, or B, G, R, A).
+inline void colourOf(D3DFORMAT format, float c0, float c1, float c2, float c3, float out[4]) {
+  if (format == D3DFMT_L8) {
+    out[0] = out[1] = out[2] = c0;
+    out[3] = 1.0f;
+    return;
   }
-}
-
-uint8_t toUnorm8(float v) {
-  if (!(v > 0.0f)) return 0;  // also NaN
-  if (v >= 1.0f) return 255;
-  return static_cast<uint8_t>(std::floor(v * 255.0f + 0.5f));
+  out[0] = c2;
+  out[1] = c1;
+  out[2] = c0;
+  out[3] = format == D3DFMT_A8R8G8B8 ? c3 : 1.0f;
 }
 
 float saturate(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+inline void yuvProgram(const float (*k)[4], float y, float cb, float cr, float out[4]) {
+  const float in[4] = {y, cb, cr, 1.0f};
+  for (int r = 0; r < 3; ++r) out[r] = k[r][0] * in[0] + k[r][1] * in[1] + k[r][2] * in[2] + k[r][3] * in[3];
+  out[3] = 1.0f;
+}
+
+inline void colourProgram(const float (*k)[4], const float c[4], float out[4]) {
+  float m[4];
+  for (int j = 0; j < 4; ++j) m[j] = c[0] * k[0][j] + c[1] * k[1][j] + c[2] * k[2][j] + c[3] * k[3][j];
+  const float contrast = k[4][0];
+  const float brightness = raster::floorExact(1.28f * k[5][0]);
+  for (int j = 0; j < 3; ++j) {
+    const float t = (m[j] + brightness / 255.0f - 0.5f) * (contrast * 0.01f);
+    out[j] = saturate(raster::floorExact(255.0f * t) / 255.0f + 0.5f);
+  }
+  out[3] = m[3];
+}
 
 void runProgram(const PipelineState& st, float u, float v, float out[4]) {
   switch (st.program) {
@@ -63,28 +104,13 @@ void runProgram(const PipelineState& st, float u, float v, float out[4]) {
       st.samplers[0].sample(u, v, y);
       st.samplers[1].sample(u, v, cb);
       st.samplers[2].sample(u, v, cr);
-      const float in[4] = {y[0], cb[0], cr[0], 1.0f};
-      for (int r = 0; r < 3; ++r) {
-        const float* row = st.constants[r];
-        out[r] = row[0] * in[0] + row[1] * in[1] + row[2] * in[2] + row[3] * in[3];
-      }
-      out[3] = 1.0f;
+      yuvProgram(st.constants, y[0], cb[0], cr[0], out);
       return;
     }
     case PixelProgram::Colour: {
       float c[4];
       st.samplers[0].sample(u, v, c);
-      float m[4];
-      for (int j = 0; j < 4; ++j)
-        m[j] = c[0] * st.constants[0][j] + c[1] * st.constants[1][j] + c[2] * st.constants[2][j] +
-               c[3] * st.constants[3][j];
-      const float contrast = st.constants[4][0];
-      const float brightness = std::floor(1.28f * st.constants[5][0]);
-      for (int j = 0; j < 3; ++j) {
-        const float t = (m[j] + brightness / 255.0f - 0.5f) * (contrast * 0.01f);
-        out[j] = saturate(std::floor(255.0f * t) / 255.0f + 0.5f);
-      }
-      out[3] = m[3];
+      colourProgram(st.constants, c, out);
       return;
     }
   }
@@ -103,166 +129,203 @@ float blendFactor(DWORD mode, float srcAlpha) {
   }
 }
 
-}  // namespace
+inline void writePixel(const float c[4], bool writeAlpha, uint8_t* p) {
+  p[0] = raster::toUnorm8(c[2]);
+  p[1] = raster::toUnorm8(c[1]);
+  p[2] = raster::toUnorm8(c[0]);
+  p[3] = writeAlpha ? raster::toUnorm8(c[3]) : 0xFF;
+}
 
-namespace {
-
-// Bilinear filtering of one texture format: the four texels are fetched once
-// and blended per channel.
-template <int Channels>
-void bilinear(const SurfaceImpl& s, const SamplerState& state, float u, float v, float out[4]) {
-  const int w = static_cast<int>(s.width());
-  const int h = static_cast<int>(s.height());
-  const float fx = u * static_cast<float>(w) - 0.5f;
-  const float fy = v * static_cast<float>(h) - 0.5f;
-  const int x0 = fastFloor(fx);
-  const int y0 = fastFloor(fy);
-  const float ax = fx - static_cast<float>(x0);
-  const float ay = fy - static_cast<float>(y0);
-  const int xa = wrapOrClamp(x0, w, state.addressU), xb = wrapOrClamp(x0 + 1, w, state.addressU);
-  const int ya = wrapOrClamp(y0, h, state.addressV), yb = wrapOrClamp(y0 + 1, h, state.addressV);
-  const uint8_t* ra = s.bits() + static_cast<size_t>(ya) * s.pitch();
-  const uint8_t* rb = s.bits() + static_cast<size_t>(yb) * s.pitch();
-  const float w00 = (1 - ax) * (1 - ay), w10 = ax * (1 - ay), w01 = (1 - ax) * ay, w11 = ax * ay;
-  if constexpr (Channels == 1) {
-    const float l = (ra[xa] * w00 + ra[xb] * w10 + rb[xa] * w01 + rb[xb] * w11) * (1.0f / 255.0f);
-    out[0] = out[1] = out[2] = l;
-    out[3] = 1.0f;
-  } else {
-    const uint8_t* p00 = ra + xa * 4;
-    const uint8_t* p10 = ra + xb * 4;
-    const uint8_t* p01 = rb + xa * 4;
-    const uint8_t* p11 = rb + xb * 4;
-    float c[4];
-    for (int i = 0; i < 4; ++i) c[i] = (p00[i] * w00 + p10[i] * w10 + p01[i] * w01 + p11[i] * w11) * (1.0f / 255.0f);
-    out[0] = c[2];
-    out[1] = c[1];
-    out[2] = c[0];
-    out[3] = s.format() == D3DFMT_A8R8G8B8 ? c[3] : 1.0f;
+void shadeGeneralSpan(const PipelineState& st, const raster::TriangleSpans& spans, bool writeAlpha, int y, int xs,
+                      int xe, uint8_t* p) {
+  for (int x = xs; x <= xe; ++x, p += 4) {
+    float c[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    runProgram(st, static_cast<float>(spans.u(x, y)), static_cast<float>(spans.v(x, y)), c);
+    if (st.blend) {
+      const float dst[4] = {p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, writeAlpha ? p[3] / 255.0f : 1.0f};
+      const float sa = saturate(c[3]);
+      const float fs = blendFactor(st.srcBlend, sa), fd = blendFactor(st.destBlend, sa);
+      for (int i = 0; i < 4; ++i) c[i] = saturate(c[i]) * fs + dst[i] * fd;
+    }
+    writePixel(c, writeAlpha, p);
   }
 }
+
+// The fast path's view of one sampled stage: the taps along the axis that
+// varies across a row, per column of the triangle's bounding box.
+struct StageTable {
+  const SurfaceImpl* surface = nullptr;
+  raster::Plane8 plane;
+  std::vector<Tap> columnTaps;
+  bool texelRun = false;  // the taps read consecutive texels alone
+};
+
+class FastQuad {
+ public:
+  FastQuad(const PipelineState& st, const raster::TriangleSpans& spans) : st_(st), spans_(spans) {}
+
+  // False when the draw is not one the fast path serves.
+  bool prepare() {
+    if (st_.blend || !(spans_.upright() || spans_.turned())) return false;
+    stages_ = st_.program == PixelProgram::Yuv ? 3 : 1;
+    const int x0 = spans_.firstColumn(), x1 = spans_.lastColumn();
+    for (int i = 0; i < stages_; ++i) {
+      const Sampler& sampler = st_.samplers[i];
+      if (!sampler.surface || !sampler.surface->valid() || !isSampledFormat(sampler.surface->format())) return false;
+      StageTable& t = tables_[i];
+      t.surface = sampler.surface;
+      t.plane = planeOf(*sampler.surface);
+      t.columnTaps.resize(static_cast<size_t>(x1 - x0 + 1));
+      for (int x = x0; x <= x1; ++x)
+        t.columnTaps[x - x0] =
+            upright()
+                ? tapAlong(sampler.state, static_cast<float>(spans_.u(x, 0)), t.plane.width, sampler.state.addressU)
+                : tapAlong(sampler.state, static_cast<float>(spans_.v(x, 0)), t.plane.height, sampler.state.addressV);
+      t.texelRun = raster::isTexelRun(t.columnTaps.data(), static_cast<int>(t.columnTaps.size()));
+    }
+    return true;
+  }
+
+  // Rows a band has filtered across, one per stage (each band keeps its own).
+  struct BandRows {
+    raster::AcrossRows of[3];
+  };
+
+  void shadeSpan(int y, int xs, int xe, bool writeAlpha, BandRows& rows, uint8_t* p) const {
+    Tap rowTaps[3];
+    for (int i = 0; i < stages_; ++i) {
+      const Sampler& sampler = st_.samplers[i];
+      rowTaps[i] = upright() ? tapAlong(sampler.state, static_cast<float>(spans_.v(0, y)), tables_[i].plane.height,
+                                        sampler.state.addressV)
+                             : tapAlong(sampler.state, static_cast<float>(spans_.u(0, y)), tables_[i].plane.width,
+                                        sampler.state.addressU);
+    }
+    // Runs end where chunks of kRowRun columns of the tables end, so that
+    // each band's filtered rows serve the same chunk on every row.
+    const int base = spans_.firstColumn();
+    for (int x = xs; x <= xe;) {
+      const int chunk = (x - base) / raster::kRowRun;
+      const int end = std::min(xe + 1, base + (chunk + 1) * raster::kRowRun);
+      shadeRun(rowTaps, x - base, end - x, writeAlpha, rows, p + static_cast<size_t>(x - xs) * 4);
+      x = end;
+    }
+  }
+
+ private:
+  bool upright() const { return spans_.upright(); }
+
+  void sample(int stage, const Tap& rowTap, int column, int count, BandRows& rows, float* const out[]) const {
+    const StageTable& t = tables_[stage];
+    if (!upright()) {
+      raster::sampleDown(t.plane, rowTap, t.columnTaps.data() + column, count, out);
+    } else if (t.texelRun && rowTap.weight == 0) {
+      raster::sampleTexelRun(t.plane, rowTap.first, t.columnTaps[column].first, count, out);
+    } else {
+      const int chunk = column / raster::kRowRun, chunkStart = chunk * raster::kRowRun;
+      const int chunkCount = std::min(raster::kRowRun, static_cast<int>(t.columnTaps.size()) - chunkStart);
+      rows.of[stage].sample(t.plane, t.columnTaps.data() + chunkStart, chunkCount, rowTap, chunk, column - chunkStart,
+                            count, out);
+    }
+  }
+
+  void shadeRun(const Tap* rowTaps, int column, int count, bool writeAlpha, BandRows& rows, uint8_t* p) const {
+    const StageTable& t0 = tables_[0];
+    const D3DFORMAT format = t0.surface->format();
+    if (st_.program == PixelProgram::Copy && upright() && format != D3DFMT_L8 && rowTaps[0].weight == 0 &&
+        t0.texelRun && raster::unormRoundTripIsExact()) {
+      // Texels land one to one on pixels: their bytes are the result.
+      const uint8_t* src = t0.plane.base + static_cast<size_t>(rowTaps[0].first) * t0.plane.pitch +
+                           static_cast<size_t>(t0.columnTaps[column].first) * 4;
+      std::memcpy(p, src, static_cast<size_t>(count) * 4);
+      if (!writeAlpha || format != D3DFMT_A8R8G8B8)
+        for (int n = 0; n < count; ++n) p[n * 4 + 3] = 0xFF;
+      return;
+    }
+    float channels[3][4][raster::kRowRun];
+    for (int i = 0; i < stages_; ++i) {
+      float* const out[4] = {channels[i][0], channels[i][1], channels[i][2], channels[i][3]};
+      sample(i, rowTaps[i], column, count, rows, out);
+    }
+    switch (st_.program) {
+      case PixelProgram::Yuv:
+        // Alpha is 1: 0xFF whether the target keeps it or not.
+        raster::yuvToBgraRun(st_.constants, channels[0][0], channels[1][0], channels[2][0], count, p);
+        return;
+      case PixelProgram::Copy:
+      case PixelProgram::Colour: {
+        // A grey plane fills its one channel only.
+        const int last = t0.plane.channels - 1;
+        const float* ch[4] = {channels[0][0], channels[0][std::min(1, last)], channels[0][std::min(2, last)],
+                              channels[0][std::min(3, last)]};
+        if (st_.program == PixelProgram::Copy) {
+          // colourOf, run by run: L8 is grey, the others swap B and R; alpha
+          // is 1 (0xFF) unless both texture and target keep it.
+          const bool grey = format == D3DFMT_L8;
+          raster::packBgraRun(grey ? ch[0] : ch[2], ch[1], ch[0],
+                              writeAlpha && format == D3DFMT_A8R8G8B8 ? ch[3] : nullptr, count, p);
+          return;
+        }
+        for (int n = 0; n < count; ++n, p += 4) {
+          float c[4], filtered[4];
+          colourOf(format, ch[0][n], ch[1][n], ch[2][n], ch[3][n], c);
+          colourProgram(st_.constants, c, filtered);
+          writePixel(filtered, writeAlpha, p);
+        }
+        return;
+      }
+    }
+  }
+
+  const PipelineState& st_;
+  const raster::TriangleSpans& spans_;
+  int stages_ = 1;
+  StageTable tables_[3];
+};
 
 }  // namespace
 
 void Sampler::sample(float u, float v, float out[4]) const {
-  if (!surface || !surface->valid()) {
-    // An unbound stage reads as opaque black.
+  if (!surface || !surface->valid() || !isSampledFormat(surface->format())) {
+    // An unbound stage (or one of a format the programs cannot read) reads
+    // as opaque black.
     out[0] = out[1] = out[2] = 0.0f;
     out[3] = 1.0f;
     return;
   }
-  const int w = static_cast<int>(surface->width());
-  const int h = static_cast<int>(surface->height());
-  if (state.magFilter != D3DTEXF_LINEAR && state.minFilter != D3DTEXF_LINEAR) {
-    fetch(*surface, wrapOrClamp(fastFloor(u * static_cast<float>(w)), w, state.addressU),
-          wrapOrClamp(fastFloor(v * static_cast<float>(h)), h, state.addressV), out);
-    return;
-  }
-  switch (surface->format()) {
-    case D3DFMT_L8:
-      bilinear<1>(*surface, state, u, v, out);
-      return;
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8:
-      bilinear<4>(*surface, state, u, v, out);
-      return;
-    default:
-      out[0] = out[1] = out[2] = 0.0f;
-      out[3] = 1.0f;
-  }
+  const raster::Plane8 plane = planeOf(*surface);
+  const Tap tx = tapAlong(state, u, plane.width, state.addressU);
+  const Tap ty = tapAlong(state, v, plane.height, state.addressV);
+  const uint8_t* a = plane.base + static_cast<size_t>(ty.first) * plane.pitch;
+  const uint8_t* b = plane.base + static_cast<size_t>(ty.second) * plane.pitch;
+  const size_t xa = static_cast<size_t>(tx.first) * plane.texelBytes,
+               xb = static_cast<size_t>(tx.second) * plane.texelBytes;
+  float c[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (int i = 0; i < plane.channels; ++i)
+    c[i] = raster::blended8ToFloat(raster::blend8(a[xa + i], a[xb + i], b[xa + i], b[xb + i], tx, ty));
+  colourOf(surface->format(), c[0], c[1], c[2], c[3], out);
 }
 
-void drawTriangle(const PipelineState& st, SurfaceImpl& target, const Vertex& a, const Vertex& bIn, const Vertex& cIn) {
-  const Vertex* v0 = &a;
-  const Vertex* v1 = &bIn;
-  const Vertex* v2 = &cIn;
-  double area = (double(v1->x) - v0->x) * (double(v2->y) - v0->y) - (double(v1->y) - v0->y) * (double(v2->x) - v0->x);
-  if (area == 0.0 || !std::isfinite(area)) return;
-  if (area < 0) {
-    std::swap(v1, v2);
-    area = -area;
-  }
-  const Vertex* vs[3] = {v0, v1, v2};
-  // Edge i runs from vs[i] to vs[(i + 1) % 3]; a pixel centre exactly on an
-  // edge belongs to the triangle only when the edge is a top or a left edge.
-  double ex[3], ey[3];
-  bool topLeft[3];
-  for (int i = 0; i < 3; ++i) {
-    ex[i] = double(vs[(i + 1) % 3]->x) - vs[i]->x;
-    ey[i] = double(vs[(i + 1) % 3]->y) - vs[i]->y;
-    topLeft[i] = ey[i] < 0 || (ey[i] == 0 && ex[i] > 0);
-  }
-  const double minX = std::min({double(v0->x), double(v1->x), double(v2->x)});
-  const double maxX = std::max({double(v0->x), double(v1->x), double(v2->x)});
-  const double minY = std::min({double(v0->y), double(v1->y), double(v2->y)});
-  const double maxY = std::max({double(v0->y), double(v1->y), double(v2->y)});
-  const int W = static_cast<int>(target.width());
-  const int H = static_cast<int>(target.height());
-  const int x0 = std::max(0, static_cast<int>(std::ceil(std::max(minX, -1.0))));
-  const int x1 = std::min(W - 1, static_cast<int>(std::floor(std::min(maxX, double(W)))));
-  const int y0 = std::max(0, static_cast<int>(std::ceil(std::max(minY, -1.0))));
-  const int y1 = std::min(H - 1, static_cast<int>(std::floor(std::min(maxY, double(H)))));
-  if (x0 > x1 || y0 > y1) return;
+void drawTriangle(const PipelineState& st, SurfaceImpl& target, const Vertex& a, const Vertex& b, const Vertex& c) {
+  const raster::RasterVertex rv[3] = {{a.x, a.y, a.u, a.v}, {b.x, b.y, b.u, b.v}, {c.x, c.y, c.u, c.v}};
+  const raster::ClipRect clip{0, 0, static_cast<int>(target.width()), static_cast<int>(target.height())};
+  raster::TriangleSpans spans;
+  if (!spans.setup(rv[0], rv[1], rv[2], 0.0, clip)) return;
   const bool writeAlpha = target.format() == D3DFMT_A8R8G8B8;
-  // Texture coordinates are affine in x and y (rhw is 1 everywhere); the
-  // weight of vertex k is the edge function of the edge opposite it.
-  const int opposite[3] = {1, 2, 0};  // edge index whose function weighs vertex k
-  double dudx = 0, dvdx = 0;
-  for (int k = 0; k < 3; ++k) {
-    dudx += -ey[opposite[k]] / area * vs[k]->u;
-    dvdx += -ey[opposite[k]] / area * vs[k]->v;
-  }
-  for (int y = y0; y <= y1; ++y) {
-    // The covered span of this row: every edge function is linear in x.
-    double lo = x0, hi = x1;
-    bool empty = false;
-    double e0[3];
-    for (int i = 0; i < 3 && !empty; ++i) {
-      e0[i] = ex[i] * (y - double(vs[i]->y)) - ey[i] * (x0 - double(vs[i]->x));
-      const double step = -ey[i];
-      if (step == 0) {
-        if (e0[i] < 0 || (e0[i] == 0 && !topLeft[i])) empty = true;
-        continue;
-      }
-      // e(x) = e0 + step * (x - x0) must be > 0 (>= 0 on a top-left edge).
-      const double root = x0 - e0[i] / step;
-      if (step > 0) {
-        double first = std::ceil(root);
-        if (first == root && !topLeft[i]) first += 1;
-        lo = std::max(lo, first);
-      } else {
-        double last = std::floor(root);
-        if (last == root && !topLeft[i]) last -= 1;
-        hi = std::min(hi, last);
-      }
+  FastQuad fast(st, spans);
+  const bool useFast = d3d9FastDrawing && fast.prepare();
+  const int64_t width = spans.lastColumn() - spans.firstColumn() + 1;
+  raster::forEachRowBand(spans.firstRow(), spans.lastRow() + 1, width, [&](int first, int end) {
+    std::unique_ptr<FastQuad::BandRows> rows(useFast ? new FastQuad::BandRows : nullptr);
+    for (int y = first; y < end; ++y) {
+      int xs = 0, xe = -1;
+      if (!spans.span(y, &xs, &xe)) continue;
+      uint8_t* p = target.bits() + static_cast<size_t>(y) * target.pitch() + static_cast<size_t>(xs) * 4;
+      if (useFast)
+        fast.shadeSpan(y, xs, xe, writeAlpha, *rows, p);
+      else
+        shadeGeneralSpan(st, spans, writeAlpha, y, xs, xe, p);
     }
-    if (empty || lo > hi) continue;
-    const int xs = static_cast<int>(lo), xe = static_cast<int>(hi);
-    // Coordinates at the span's first pixel.
-    double u = 0, v = 0;
-    for (int k = 0; k < 3; ++k) {
-      const int i = opposite[k];
-      const double e = ex[i] * (y - double(vs[i]->y)) - ey[i] * (xs - double(vs[i]->x));
-      u += e / area * vs[k]->u;
-      v += e / area * vs[k]->v;
-    }
-    uint8_t* p = target.bits() + static_cast<size_t>(y) * target.pitch() + static_cast<size_t>(xs) * 4;
-    for (int x = xs; x <= xe; ++x, p += 4) {
-      const double n = x - xs;
-      float c[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-      runProgram(st, static_cast<float>(u + dudx * n), static_cast<float>(v + dvdx * n), c);
-      if (st.blend) {
-        const float dst[4] = {p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, writeAlpha ? p[3] / 255.0f : 1.0f};
-        const float sa = saturate(c[3]);
-        const float fs = blendFactor(st.srcBlend, sa), fd = blendFactor(st.destBlend, sa);
-        for (int i = 0; i < 4; ++i) c[i] = saturate(c[i]) * fs + dst[i] * fd;
-      }
-      p[0] = toUnorm8(c[2]);
-      p[1] = toUnorm8(c[1]);
-      p[2] = toUnorm8(c[0]);
-      p[3] = writeAlpha ? toUnorm8(c[3]) : 0xFF;
-    }
-  }
+  });
 }
 
 }  // namespace platform::d3d9::detail

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/d3d9/Objects.h"
+#include "platform/raster/RowBands.h"
 #include "platform/window/Window.h"
 
 namespace platform::d3d9::detail {
@@ -224,14 +225,16 @@ HRESULT SwapChainImpl::Present(const RECT*, const RECT*, HWND overrideWindow, co
   const HWND window = overrideWindow ? overrideWindow : params_.hDeviceWindow;
   const SurfaceImpl& bb = *backBuffer_;
   // The window shows opaque pixels: an X8 back buffer has no alpha of its own.
-  std::vector<uint8_t> opaque(static_cast<size_t>(bb.width()) * 4 * bb.height());
-  for (UINT y = 0; y < bb.height(); ++y) {
-    const uint8_t* src = bb.bits() + static_cast<size_t>(y) * bb.pitch();
-    uint8_t* dst = opaque.data() + static_cast<size_t>(y) * bb.width() * 4;
-    std::memcpy(dst, src, static_cast<size_t>(bb.width()) * 4);
-    for (UINT x = 0; x < bb.width(); ++x) dst[x * 4 + 3] = 0xFF;
-  }
-  if (!window::presentToWindow(window, opaque.data(), static_cast<int32_t>(bb.width()),
+  opaque_.resize(static_cast<size_t>(bb.width()) * 4 * bb.height());
+  raster::forEachRowBand(0, static_cast<int>(bb.height()), bb.width(), [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      const uint8_t* src = bb.bits() + static_cast<size_t>(y) * bb.pitch();
+      uint8_t* dst = opaque_.data() + static_cast<size_t>(y) * bb.width() * 4;
+      std::memcpy(dst, src, static_cast<size_t>(bb.width()) * 4);
+      for (UINT x = 0; x < bb.width(); ++x) dst[x * 4 + 3] = 0xFF;
+    }
+  });
+  if (!window::presentToWindow(window, opaque_.data(), static_cast<int32_t>(bb.width()),
                                static_cast<int32_t>(bb.height()), static_cast<int32_t>(bb.width() * 4)))
     return D3DERR_INVALIDCALL;
   return D3D_OK;

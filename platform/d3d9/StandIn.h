@@ -61,6 +61,11 @@ void loseDevice(IDirect3DDevice9* device);
 // Default-pool resources of the device still alive.
 int liveDefaultPoolResources(IDirect3DDevice9* device);
 
+// Whether draws may take the rasteriser's fast path (the default); with it
+// off every pixel takes the general path, which gives the same pixels, so
+// tests can compare the two.
+void setFastDrawing(bool enabled);
+
 // Registers "d3d9.dll", "dxva2.dll" and "d3dx9_43.dll" with the module
 // stand-in (done once automatically when this library is linked in).
 void registerModules();

@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "platform/raster/RowBands.h"
+
 namespace platform::gdi {
 
 struct GdiObject {
@@ -158,25 +160,45 @@ bool StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
   GdiObject& dst = *dest->bitmap;
   if (!rectInside(src, sx, sy, sw, sh) || &src == &dst) return false;
   const bool average = dest->stretchMode == HALFTONE;
-  for (int row = std::max(0, -y); row < height && y + row < dst.height; ++row) {
-    const int srow = sy + sourceIndex(row, height, sh);
-    const int srowEnd = sy + std::max(sourceIndex(row + 1, height, sh), srow - sy + 1);
-    for (int col = std::max(0, -x); col < width && x + col < dst.width; ++col) {
-      const int scol = sx + sourceIndex(col, width, sw);
-      uint8_t* out = pixel(dst, x + col, y + row);
-      if (!average) {
-        std::memcpy(out, pixel(src, scol, srow), 4);
+  // The destination columns drawn and, per column, the source columns it
+  // takes (the first, and one past the last for HALFTONE); the same for
+  // every row, so they are worked out once.
+  const int firstCol = std::max(0, -x), endCol = std::min(width, dst.width - x);
+  const int firstRow = std::max(0, -y), endRow = std::min(height, dst.height - y);
+  if (firstCol >= endCol || firstRow >= endRow) return true;
+  std::vector<int> scol(static_cast<size_t>(endCol - firstCol)), scolEnd(scol.size());
+  for (int col = firstCol; col < endCol; ++col) {
+    scol[col - firstCol] = sx + sourceIndex(col, width, sw);
+    scolEnd[col - firstCol] = sx + std::max(sourceIndex(col + 1, width, sw), scol[col - firstCol] - sx + 1);
+  }
+  // Columns one to one: each row is a plain copy.
+  const bool straight = !average && sw == width;
+  raster::forEachRowBand(firstRow, endRow, endCol - firstCol, [&](int bandFirst, int bandEnd) {
+    for (int row = bandFirst; row < bandEnd; ++row) {
+      const int srow = sy + sourceIndex(row, height, sh);
+      const int srowEnd = sy + std::max(sourceIndex(row + 1, height, sh), srow - sy + 1);
+      uint8_t* out = pixel(dst, x + firstCol, y + row);
+      if (straight) {
+        std::memcpy(out, pixel(src, scol[0], srow), static_cast<size_t>(endCol - firstCol) * 4);
         continue;
       }
-      const int scolEnd = sx + std::max(sourceIndex(col + 1, width, sw), scol - sx + 1);
-      uint32_t sum[4] = {0, 0, 0, 0};
-      uint32_t n = 0;
-      for (int yy = srow; yy < srowEnd; ++yy)
-        for (int xx = scol; xx < scolEnd; ++xx, ++n)
-          for (int c = 0; c < 4; ++c) sum[c] += pixel(src, xx, yy)[c];
-      for (int c = 0; c < 4; ++c) out[c] = static_cast<uint8_t>((sum[c] + n / 2) / n);
+      const uint8_t* line = pixel(src, 0, srow);
+      for (size_t i = 0; i < scol.size(); ++i, out += 4) {
+        if (!average) {
+          std::memcpy(out, line + static_cast<size_t>(scol[i]) * 4, 4);
+          continue;
+        }
+        uint32_t sum[4] = {0, 0, 0, 0};
+        uint32_t n = 0;
+        for (int yy = srow; yy < srowEnd; ++yy) {
+          const uint8_t* p = pixel(src, scol[i], yy);
+          for (int xx = scol[i]; xx < scolEnd[i]; ++xx, ++n, p += 4)
+            for (int c = 0; c < 4; ++c) sum[c] += p[c];
+        }
+        for (int c = 0; c < 4; ++c) out[c] = static_cast<uint8_t>((sum[c] + n / 2) / n);
+      }
     }
-  }
+  });
   return true;
 }
 

@@ -1,7 +1,9 @@
 // A 1920x1080 YUV 4:2:0 frame through the library as a player shows it:
 // converted by the YUV converter into a texture, drawn onto a swap chain of a
-// 1920x1080 window with the copy shader and presented; beside it, libswscale's
-// own yuv420p to BGRA conversion of the same frame, in the same run.
+// 1920x1080 window (or a 1280x720 one, scaled) with the copy shader and
+// presented, on one core and on two (the process's affinity narrowed to its
+// first CPUs); beside it, libswscale's own yuv420p to BGRA conversion of the
+// same frame, in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -19,6 +21,7 @@ extern "C" {
 #include "media/d3d11renderer/testing/RkD3D11TestWindow.h"
 #include "platform/d3d11/DXGI.h"
 #include "support/testing/RunProcess.h"
+#include "support/testing/ScopedCores.h"
 
 using namespace platform::d3d11;
 
@@ -38,8 +41,15 @@ const std::string& testFrame() {
   return frame;
 }
 
+// args: window width, window height, cores.
 void BM_ConvertAndPresent1080p(benchmark::State& state) {
-  RkD3D11TestWindow window(kWidth, kHeight);
+  const UINT w = static_cast<UINT>(state.range(0)), h = static_cast<UINT>(state.range(1));
+  vantel::testing::ScopedCores cores(static_cast<int>(state.range(2)));
+  if (!cores.ok()) {
+    state.SkipWithError("not that many cores");
+    return;
+  }
+  RkD3D11TestWindow window(static_cast<int>(w), static_cast<int>(h));
   if (!window.device()) {
     state.SkipWithError("no device");
     return;
@@ -56,7 +66,7 @@ void BM_ConvertAndPresent1080p(benchmark::State& state) {
   RkComPtr<ID3D11Texture2D> backBuffer;
   RkComPtr<ID3D11RenderTargetView> target;
   DXGI_SWAP_CHAIN_DESC desc{};
-  desc.BufferDesc = {kWidth, kHeight, {0, 0}, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 0};
+  desc.BufferDesc = {w, h, {0, 0}, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 0};
   desc.SampleDesc = {1, 0};
   desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
   desc.BufferCount = 2;
@@ -70,7 +80,7 @@ void BM_ConvertAndPresent1080p(benchmark::State& state) {
     std::abort();
   RkShaderPassD3D11 draw(RkPixelShaderD3D11::Copy);
   if (!draw.Create(device)) std::abort();
-  const D3D11_VIEWPORT viewport{0, 0, kWidth, kHeight, 0, 1};
+  const D3D11_VIEWPORT viewport{0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1};
   ID3D11DeviceContext* context = window.context();
   for (auto _ : state) {
     if (!converter.Convert(frame.get(), picture.get())) std::abort();
@@ -80,7 +90,14 @@ void BM_ConvertAndPresent1080p(benchmark::State& state) {
     if (FAILED(chain->Present(0, 0))) std::abort();
   }
 }
-BENCHMARK(BM_ConvertAndPresent1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConvertAndPresent1080p)
+    ->ArgNames({"w", "h", "cores"})
+    ->Args({1920, 1080, 1})
+    ->Args({1920, 1080, 2})
+    ->Args({1280, 720, 1})
+    ->Args({1280, 720, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_SwscaleYuv420pToBgra1080p(benchmark::State& state) {
   const std::string& yuv = testFrame();

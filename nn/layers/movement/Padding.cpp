@@ -1,5 +1,6 @@
 #include "nn/layers/movement/Padding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -29,7 +30,12 @@ struct Element {
 };
 
 void fill(unsigned char* dst, size_t count, const Element& value) {
-  for (size_t i = 0; i < count; ++i) std::memcpy(dst + i * value.size, value.bytes, value.size);
+  if (count == 0) return;
+  // One element, then what is written so far copied onto what follows it,
+  // doubling each time.
+  std::memcpy(dst, value.bytes, value.size);
+  const size_t total = count * value.size;
+  for (size_t done = value.size; done < total; done *= 2) std::memcpy(dst + done, dst, std::min(done, total - done));
 }
 
 // Pads one plane of w x h elements into one of dw x dh, with `top` rows and
@@ -38,30 +44,45 @@ void fill(unsigned char* dst, size_t count, const Element& value) {
 void pad_plane(const unsigned char* src, int w, int h, unsigned char* dst, int dw, int dh, int top, int left,
                int type, const Element& constant) {
   const size_t e = constant.size;
+  const size_t row_bytes = static_cast<size_t>(dw) * e;
+  // Output columns [mid_begin, mid_end) come straight from source columns
+  // mid_begin - left on; the columns around them are pads.
+  const int mid_begin = std::clamp(left, 0, dw);
+  const int mid_end = std::clamp(static_cast<int>(std::min<int64_t>(int64_t{left} + w, dw)), mid_begin, dw);
+  const unsigned char* constant_row = nullptr;  // the first whole row of constants, once written
   for (int y = 0; y < dh; ++y) {
-    unsigned char* out = dst + static_cast<size_t>(y) * dw * e;
+    unsigned char* out = dst + static_cast<size_t>(y) * row_bytes;
     int r = y - top;
     if (r < 0 || r >= h) {
       if (type == 0) {
-        fill(out, static_cast<size_t>(dw), constant);
+        if (constant_row) {
+          std::memcpy(out, constant_row, row_bytes);
+        } else {
+          fill(out, static_cast<size_t>(dw), constant);
+          constant_row = out;
+        }
         continue;
       }
       if (type == 1) r = r < 0 ? 0 : h - 1;
       if (type == 2) r = r < 0 ? -r : 2 * h - 2 - r;
     }
     const unsigned char* row = src + static_cast<size_t>(r) * w * e;
-    for (int x = 0; x < dw; ++x) {
-      int k = x - left;
-      if (k < 0 || k >= w) {
-        if (type == 0) {
-          std::memcpy(out + static_cast<size_t>(x) * e, constant.bytes, e);
-          continue;
-        }
-        if (type == 1) k = k < 0 ? 0 : w - 1;
-        if (type == 2) k = k < 0 ? -k : 2 * w - 2 - k;
-      }
-      std::memcpy(out + static_cast<size_t>(x) * e, row + static_cast<size_t>(k) * e, e);
+    if (mid_begin < mid_end)
+      std::memcpy(out + static_cast<size_t>(mid_begin) * e, row + static_cast<size_t>(mid_begin - left) * e,
+                  static_cast<size_t>(mid_end - mid_begin) * e);
+    if (type == 0) {
+      fill(out, static_cast<size_t>(mid_begin), constant);
+      fill(out + static_cast<size_t>(mid_end) * e, static_cast<size_t>(dw - mid_end), constant);
+      continue;
     }
+    auto edge = [&](int x) {
+      int k = x - left;
+      if (type == 1) k = k < 0 ? 0 : w - 1;
+      if (type == 2) k = k < 0 ? -k : 2 * w - 2 - k;
+      std::memcpy(out + static_cast<size_t>(x) * e, row + static_cast<size_t>(k) * e, e);
+    };
+    for (int x = 0; x < mid_begin; ++x) edge(x);
+    for (int x = mid_end; x < dw; ++x) edge(x);
   }
 }
 

@@ -459,3 +459,84 @@ TEST_F(D3D11DrawTest, FormatSupportDecidesWhatCanBeMade) {
 }
 
 }  // namespace
+
+// The fast path gives the general path's pixels: texels one to one,
+// magnified, minified into a letterboxed viewport, turned a quarter and a
+// half, through the copy, planar YUV, NV12 and colour-filter programs, at odd
+// sizes.
+TEST_F(D3D11DrawTest, FastDrawingGivesTheGeneralPathsPixels) {
+  const UINT tw = 37, th = 23, cw = 19, ch = 12, rw = 53, rh = 31;
+  const auto picture = noise(size_t(tw) * th * 4, 7);
+  const auto lumaBytes = noise(size_t(tw) * th, 11), uBytes = noise(size_t(cw) * ch, 13),
+             vBytes = noise(size_t(cw) * ch, 17), uvBytes = noise(size_t(cw) * ch * 2, 19);
+  Com<ID3D11Texture2D> bgra, luma, u, v, uv, target;
+  bgra.p = texture(tw, th, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_BIND_SHADER_RESOURCE, picture.data(), tw * 4);
+  luma.p = texture(tw, th, DXGI_FORMAT_R8_UNORM, D3D11_BIND_SHADER_RESOURCE, lumaBytes.data(), tw);
+  u.p = texture(cw, ch, DXGI_FORMAT_R8_UNORM, D3D11_BIND_SHADER_RESOURCE, uBytes.data(), cw);
+  v.p = texture(cw, ch, DXGI_FORMAT_R8_UNORM, D3D11_BIND_SHADER_RESOURCE, vBytes.data(), cw);
+  uv.p = texture(cw, ch, DXGI_FORMAT_R8G8_UNORM, D3D11_BIND_SHADER_RESOURCE, uvBytes.data(), cw * 2);
+  target.p = texture(rw, rh, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_BIND_RENDER_TARGET);
+  Com<ID3D11ShaderResourceView> sBgra, sLuma, sU, sV, sUv;
+  sBgra.p = view(bgra);
+  sLuma.p = view(luma);
+  sU.p = view(u);
+  sV.p = view(v);
+  sUv.p = view(uv);
+  ColourFilterProgramConstants k{};
+  const float m[4][4] = {{1.164384f, 0.0f, 1.596027f, -0.874202f},
+                         {1.164384f, -0.391762f, -0.812968f, 0.531668f},
+                         {1.164384f, 2.017232f, 0.0f, -1.085631f},
+                         {0.0f, 0.0f, 0.0f, 1.0f}};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) k.matrix_[r][c] = m[r][c] * (r == 3 ? 1.0f : 0.7f);
+  k.contrast_ = 120;
+  k.brightness_ = -15;
+  // Corners in strip order (top-left, top-right, bottom-left, bottom-right)
+  // with the texture turned 0, 90 and 180 degrees.
+  auto quad = [](float left, float top, float right, float bottom, int turn) {
+    const float uvs[3][4][2] = {
+        {{0, 0}, {1, 0}, {0, 1}, {1, 1}}, {{0, 1}, {0, 0}, {1, 1}, {1, 0}}, {{1, 1}, {0, 1}, {1, 0}, {0, 0}}};
+    const float xs[4] = {left, right, left, right}, ys[4] = {top, top, bottom, bottom};
+    std::vector<Vertex> q;
+    for (int i = 0; i < 4; ++i) q.push_back(Vertex{xs[i], ys[i], 0, uvs[turn][i][0], uvs[turn][i][1]});
+    return q;
+  };
+  const D3D11_VIEWPORT oneToOne{0, 0, float(tw), float(th), 0, 1};
+  const D3D11_VIEWPORT letterbox{3.25f, 2.75f, 20.5f, 12.25f, 0, 1};
+  struct Case {
+    const char* name;
+    ShaderProgram program;
+    std::vector<Vertex> vertices;
+    const D3D11_VIEWPORT* viewport;
+  };
+  const Case cases[] = {
+      {"one to one", ShaderProgram::Copy, kFullQuad, &oneToOne},
+      {"magnified", ShaderProgram::Copy, kFullQuad, nullptr},
+      {"minified, letterboxed", ShaderProgram::Copy, kFullQuad, &letterbox},
+      {"quarter turn", ShaderProgram::Copy, quad(-0.9f, 0.8f, 0.7f, -0.95f, 1), nullptr},
+      {"half turn", ShaderProgram::Copy, quad(-1, 1, 0.6f, -0.3f, 2), nullptr},
+      {"planar YUV one to one", ShaderProgram::PlanarYuv, kFullQuad, &oneToOne},
+      {"planar YUV scaled", ShaderProgram::PlanarYuv, kFullQuad, &letterbox},
+      {"NV12 turned", ShaderProgram::Nv12, quad(-0.8f, 1, 1, -0.9f, 1), nullptr},
+      {"colour filter", ShaderProgram::ColourFilter, kFullQuad, nullptr},
+      {"colour filter one to one", ShaderProgram::ColourFilter, kFullQuad, &oneToOne},
+  };
+  const float grey[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> pixels[2];
+    for (const bool fast : {true, false}) {
+      setFastDrawing(fast);
+      clear(target, grey);
+      if (c.program == ShaderProgram::PlanarYuv)
+        draw(c.program, target, c.vertices, {sLuma, sU, sV}, &k, sizeof k, nullptr, c.viewport);
+      else if (c.program == ShaderProgram::Nv12)
+        draw(c.program, target, c.vertices, {sLuma, sUv}, &k, sizeof k, nullptr, c.viewport);
+      else
+        draw(c.program, target, c.vertices, {sBgra}, &k, sizeof k, nullptr, c.viewport);
+      pixels[fast ? 0 : 1] = readBack(target, rw * 4, rh);
+    }
+    setFastDrawing(true);
+    EXPECT_EQ(pixels[0], pixels[1]) << c.name;
+    EXPECT_NE(pixels[0][(size_t(rh / 3) * rw + 6) * 4 + 2], uint8_t(0.3f * 255 + 0.5f)) << c.name << " drew nothing";
+  }
+}

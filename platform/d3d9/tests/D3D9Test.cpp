@@ -519,3 +519,108 @@ TEST_F(D3D9Test, EntryPointsAreFoundThroughTheModuleNames) {
   EXPECT_NE(platform::module::GetProcAddress(d3dx, "D3DXGetShaderConstantTable"), nullptr);
   platform::module::FreeLibrary(d3dx);
 }
+
+// The fast path gives the general path's pixels: texels one to one,
+// magnified, minified and letterboxed at fractional positions, turned a
+// quarter and a half, through the copy, YUV and colour programs, at odd sizes.
+TEST_F(D3D9Test, FastDrawingGivesTheGeneralPathsPixels) {
+  for (DWORD s = 0; s < 3; ++s) {
+    device_->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device_->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device_->SetSamplerState(s, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    device_->SetSamplerState(s, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+  }
+  const UINT tw = 37, th = 23, cw = 19, ch = 12, rw = 53, rh = 31;
+  IDirect3DTexture9* picture = uploaded(tw, th, pattern(tw, th));
+  // Grey planes of a 4:2:0 picture: a ramp of luma, two different chroma.
+  auto grey = [&](UINT w, UINT h, int seed) {
+    IDirect3DTexture9* staging = texture(w, h, D3DFMT_L8, D3DPOOL_SYSTEMMEM);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(staging->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < h; ++y)
+      for (UINT x = 0; x < w; ++x)
+        static_cast<uint8_t*>(lr.pBits)[y * lr.Pitch + x] = static_cast<uint8_t>(16 + (x * 7 + y * seed) % 220);
+    staging->UnlockRect(0);
+    IDirect3DTexture9* t = texture(w, h, D3DFMT_L8, D3DPOOL_DEFAULT);
+    EXPECT_EQ(device_->UpdateTexture(staging, t), D3D_OK);
+    staging->Release();
+    return t;
+  };
+  IDirect3DTexture9* planes[3] = {grey(tw, th, 3), grey(cw, ch, 11), grey(cw, ch, 29)};
+  IDirect3DTexture9* rt = texture(rw, rh, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
+  IDirect3DSurface9* rts = nullptr;
+  ASSERT_EQ(rt->GetSurfaceLevel(0, &rts), D3D_OK);
+  IDirect3DPixelShader9* yuv = nullptr;
+  IDirect3DPixelShader9* colour = nullptr;
+  ASSERT_EQ(device_->CreatePixelShader(pixelProgramCode(PixelProgram::Yuv, 2).words, &yuv), D3D_OK);
+  ASSERT_EQ(device_->CreatePixelShader(pixelProgramCode(PixelProgram::Colour, 2).words, &colour), D3D_OK);
+  // BT.601 limited range on 0..1 samples; a colour matrix that mixes the
+  // channels, contrast 120, brightness 10.
+  const float yuvConstants[4][4] = {{1.164384f, 0.0f, 1.596027f, -0.874202f},
+                                    {1.164384f, -0.391762f, -0.812968f, 0.531668f},
+                                    {1.164384f, 2.017232f, 0.0f, -1.085631f},
+                                    {0.0f, 0.0f, 0.0f, 1.0f}};
+  const float colourConstants[6][4] = {{0.9f, 0.05f, 0.1f, 0.0f},   {0.07f, 0.8f, 0.02f, 0.0f},
+                                       {0.03f, 0.15f, 0.88f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f},
+                                       {120.0f, 0.0f, 0.0f, 0.0f},  {10.0f, 0.0f, 0.0f, 0.0f}};
+  // Texture coordinates of the corners top-left, top-right, bottom-right,
+  // bottom-left for turns of 0, 90, 180 and 270 degrees.
+  static constexpr float kTurns[4][4][2] = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}},
+                                            {{0, 1}, {0, 0}, {1, 0}, {1, 1}},
+                                            {{1, 1}, {0, 1}, {0, 0}, {1, 0}},
+                                            {{1, 0}, {1, 1}, {0, 1}, {0, 0}}};
+  struct Case {
+    const char* name;
+    PixelProgram program;
+    float left, top, right, bottom;
+    int turn;
+  } cases[] = {
+      {"one to one", PixelProgram::Copy, -0.5f, -0.5f, tw - 0.5f, th - 0.5f, 0},
+      {"magnified", PixelProgram::Copy, -0.5f, -0.5f, rw - 0.5f, rh - 0.5f, 0},
+      {"minified, letterboxed", PixelProgram::Copy, 3.25f, 2.75f, 23.9f, 15.1f, 0},
+      {"quarter turn", PixelProgram::Copy, 1.5f, 0.5f, 30.5f, 29.5f, 1},
+      {"half turn", PixelProgram::Copy, 0.5f, -0.5f, 47.5f, 27.25f, 2},
+      {"YUV one to one", PixelProgram::Yuv, -0.5f, -0.5f, tw - 0.5f, th - 0.5f, 0},
+      {"YUV scaled, letterboxed", PixelProgram::Yuv, 2.5f, 1.25f, 50.75f, 29.5f, 0},
+      {"YUV three quarter turn", PixelProgram::Yuv, 4.5f, -0.5f, 27.5f, 30.5f, 3},
+      {"colour filter", PixelProgram::Colour, -0.5f, -0.5f, 40.3f, 27.7f, 0},
+      {"colour filter one to one", PixelProgram::Colour, -0.5f, -0.5f, tw - 0.5f, th - 0.5f, 0},
+  };
+  for (const Case& c : cases) {
+    const float xs[4] = {c.left, c.right, c.right, c.left}, ys[4] = {c.top, c.top, c.bottom, c.bottom};
+    Vtx v[4];
+    for (int i = 0; i < 4; ++i) v[i] = Vtx{xs[i], ys[i], 0, 1, kTurns[c.turn][i][0], kTurns[c.turn][i][1]};
+    IDirect3DVertexBuffer9* vb = quad(v);
+    std::vector<uint8_t> pixels[2];
+    for (const bool fast : {true, false}) {
+      setFastDrawing(fast);
+      ASSERT_EQ(device_->SetRenderTarget(0, rts), D3D_OK);
+      ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80402010u, 1.0f, 0), D3D_OK);
+      if (c.program == PixelProgram::Yuv) {
+        for (DWORD s = 0; s < 3; ++s) device_->SetTexture(s, planes[s]);
+        device_->SetPixelShaderConstantF(0, &yuvConstants[0][0], 4);
+        device_->SetPixelShader(yuv);
+      } else {
+        for (DWORD s = 1; s < 3; ++s) device_->SetTexture(s, nullptr);
+        device_->SetTexture(0, picture);
+        device_->SetPixelShaderConstantF(0, &colourConstants[0][0], 6);
+        device_->SetPixelShader(c.program == PixelProgram::Colour ? colour : nullptr);
+      }
+      ASSERT_EQ(device_->SetStreamSource(0, vb, 0, 24), D3D_OK);
+      ASSERT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+      pixels[fast ? 0 : 1] = readBack(rts);
+    }
+    setFastDrawing(true);
+    EXPECT_EQ(pixels[0], pixels[1]) << c.name;
+    // Something was drawn: the quad's colour differs from the clear colour.
+    EXPECT_NE(pixels[0][(static_cast<size_t>(rh / 2) * rw + 10) * 4 + 1], 0x20) << c.name;
+    vb->Release();
+  }
+  device_->SetPixelShader(nullptr);
+  yuv->Release();
+  colour->Release();
+  for (IDirect3DTexture9* p : planes) p->Release();
+  rts->Release();
+  rt->Release();
+  picture->Release();
+}

@@ -60,6 +60,34 @@ TEST(PadBorder, ReflectedRowsOfAPlane) {
   EXPECT_EQ(values_of(out), (std::vector<float>{2, 1, 0, 1, 2, 3, 2, 1}));
 }
 
+// Whole planes, with pads of different widths on each side (several constant
+// rows above and below, so the copied constant row is used), against the
+// index arithmetic of np.pad for each border type.
+TEST(PadBorder, PlanesRowByRowMatchTheIndexRule) {
+  const int w = 5, h = 4, top = 2, bottom = 3, left = 1, right = 2;
+  Mat plane(w, h, 4u, nullptr);
+  for (int i = 0; i < w * h; ++i) static_cast<float*>(plane.data)[i] = static_cast<float>(10 + i);
+  auto source = [&](int i, int n, int type) {
+    if (type == 1) return i < 0 ? 0 : (i >= n ? n - 1 : i);
+    return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i);
+  };
+  for (const int type : {0, 1, 2}) {
+    Mat out;
+    pad_border(plane, out, top, bottom, left, right, type, -7.f, RunOptions());
+    ASSERT_EQ(out.w, w + left + right);
+    ASSERT_EQ(out.h, h + top + bottom);
+    const float* got = static_cast<const float*>(out.data);
+    for (int y = 0; y < out.h; ++y)
+      for (int x = 0; x < out.w; ++x) {
+        const int r = y - top, k = x - left;
+        const bool inside = r >= 0 && r < h && k >= 0 && k < w;
+        const float want =
+            type == 0 && !inside ? -7.f : static_cast<float>(10 + source(r, h, type) * w + source(k, w, type));
+        EXPECT_EQ(got[y * out.w + x], want) << "type " << type << " at " << x << "," << y;
+      }
+  }
+}
+
 TEST(PadBorder, ConstantsFollowTheElementWidth) {
   RunOptions opt;
   struct Case {

@@ -5,6 +5,7 @@
 #include "media/core/renderer/video/backend/IRkVideoLayer.h"
 #include "media/core/renderer/video/backend/RkColorMatrix.h"
 #include "media/core/utils/RkCoreLog.h"
+#include "platform/raster/RowBands.h"
 
 namespace {
 constexpr const char* kFilterGDIColorTag = "RkPlayerCore.RkFilterGDIColor";
@@ -62,14 +63,17 @@ bool RkFilterGDIColor::Process(RkTextureGDI* input) {
     paramsDirty_ = false;
   }
   const bool scalar = forceScalar;
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* in = input->bits() + size_t(y) * input->stride();
-    uint8_t* out = outputTexture_->bits() + size_t(y) * outputTexture_->stride();
-    if (scalar) {
-      rkGdiColorRowScalar(in, out, w, fixed_);
-    } else {
-      rkGdiColorRowSSE2(in, out, w, fixed_);
+  // Rows are independent: they are spread over the row-band workers.
+  platform::raster::forEachRowBand(0, h, w, [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      const uint8_t* in = input->bits() + size_t(y) * input->stride();
+      uint8_t* out = outputTexture_->bits() + size_t(y) * outputTexture_->stride();
+      if (scalar) {
+        rkGdiColorRowScalar(in, out, w, fixed_);
+      } else {
+        rkGdiColorRowSSE2(in, out, w, fixed_);
+      }
     }
-  }
+  });
   return true;
 }

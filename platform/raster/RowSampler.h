@@ -1,0 +1,73 @@
+// Sampling an 8-bit plane for a run of pixels of one row, with the taps the
+// per-pixel path would compute: either a tap per pixel across and one tap
+// down for the whole run (an upright quad), or one tap across and a tap per
+// pixel down (a quarter-turned quad). The results are the values the
+// per-pixel path gets, as 0..1 floats, one array per channel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/raster/Taps.h"
+
+namespace platform::raster {
+
+// A plane of 8-bit texels of `texelBytes` bytes; `channels` of them (from the
+// texel's first byte on) are read.
+struct Plane8 {
+  const uint8_t* base = nullptr;
+  size_t pitch = 0;
+  int width = 0;
+  int height = 0;
+  int texelBytes = 1;
+  int channels = 1;
+};
+
+// The longest run the samplers take at once.
+inline constexpr int kRowRun = 256;
+
+// out[c][n] for n < count (count <= kRowRun): channel c at taps (across[n], down).
+void sampleAcross(const Plane8& plane, const Tap* across, const Tap& down, int count, float* const out[]);
+// out[c][n]: channel c of texels first + n of `row` (a run of texels read
+// alone, as sampleAcross reads them).
+void sampleTexelRun(const Plane8& plane, int row, int first, int count, float* const out[]);
+
+// sampleAcross for the rows of one band drawn top to bottom. The columns of a
+// draw are cut into chunks of kRowRun; for each chunk the last two source
+// rows stay filtered across, so that the rows of a magnified plane (the
+// chroma of 4:2:0 video) are filtered across once, and are blended down in
+// floats (exact: the sums stay below 2^24). One per plane and band.
+class AcrossRows {
+ public:
+  AcrossRows();
+  ~AcrossRows();
+  AcrossRows(const AcrossRows&) = delete;
+  AcrossRows& operator=(const AcrossRows&) = delete;
+
+  // `chunkTaps` are the taps of chunk `chunk` (chunkCount of them); out gets
+  // pixels offset .. offset + count - 1 of it.
+  void sample(const Plane8& plane, const Tap* chunkTaps, int chunkCount, const Tap& down, int chunk, int offset,
+              int count, float* const out[]);
+
+ private:
+  struct Line;
+  struct Chunk;
+  const Line& line(const Plane8& plane, const Tap* taps, int count, int row, Chunk& chunk);
+
+  std::vector<std::unique_ptr<Chunk>> chunks_;
+};
+
+// out[c][n]: channel c at taps (across, down[n]).
+void sampleDown(const Plane8& plane, const Tap& across, const Tap* down, int count, float* const out[]);
+
+// True when the taps read texels first, first + 1, ... with no blending:
+// the run is a plain copy of texels.
+bool isTexelRun(const Tap* taps, int count);
+
+// Whether an 8-bit texel read alone and written back as an 8-bit UNORM
+// keeps its value, for all 256 values (what makes a texel run a memcpy).
+bool unormRoundTripIsExact();
+
+}  // namespace platform::raster
