@@ -46,9 +46,8 @@ bool rowHoldsPdf417Guard(Ref<BitMatrix> matrix, int row) {
     for (const auto& guard : guards) {
         // The matcher takes as many counters as the pattern has elements.
         ArrayRef<int> counters(guard.length);
-        const ArrayRef<int> found =
-            pdf417::Detector::findGuardPattern(matrix, 0, row, matrix->getWidth(), false, guard.pattern, guard.length,
-                                               counters);
+        const ArrayRef<int> found = pdf417::Detector::findGuardPattern(matrix, 0, row, matrix->getWidth(), false,
+                                                                       guard.pattern, guard.length, counters);
         if (found.size() > 0) {
             return true;
         }

@@ -77,7 +77,8 @@ GreyRaster shrunk(const GreyRaster& image, double factor) {
 TEST(MultiFormatPdf417E2e, HighBytesAtEveryLevelGiveNoWrongText) {
     const testing::TempDir scratch("bcode-mf-pdf417-sweep-");
     const std::vector<std::string> payloads = {
-        "\xCD" "0099887766554433",
+        "\xCD"
+        "0099887766554433",
         "Digits 1234567890 \xC0 more 0987654321",
         std::string("Bytes at the end \x00\x01\x02\xFE", 21),
     };
