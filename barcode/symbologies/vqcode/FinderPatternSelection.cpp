@@ -288,6 +288,33 @@ TripleList selectPatternSets(PatternList& candidates, const SelectionTunables& t
     return result;
 }
 
+Ref<FinderPattern> addObservation(PatternList& candidates, NearnessGrid& grid, float row, float column,
+                                  float moduleSize) {
+    if (grid.size() != candidates.size()) {
+        grid.clear();
+        for (const Ref<FinderPattern>& p : candidates) {
+            grid.add(p->getX(), p->getY());
+        }
+    }
+    const long near = grid.firstNear(
+        column, row, moduleSize, [&](uint32_t index) { return candidates[index]->isNear(moduleSize, row, column); });
+    if (near >= 0) {
+        Ref<FinderPattern>& p = candidates[static_cast<size_t>(near)];
+        Ref<FinderPattern> merged = p->mergeEstimate(row, column, moduleSize);
+        merged->setLabelA(0);
+        merged->setLabelB(0);
+        grid.move(static_cast<uint32_t>(near), p->getX(), p->getY(), merged->getX(), merged->getY());
+        p = merged;
+        return Ref<FinderPattern>();
+    }
+    Ref<FinderPattern> added(new FinderPattern(column, row, moduleSize));
+    added->setLabelA(0);
+    added->setLabelB(0);
+    candidates.push_back(added);
+    grid.add(column, row);
+    return added;
+}
+
 int rowSkip(const PatternList& candidates, unsigned& checkedCount, bool& hasSkipped) {
     const size_t n = candidates.size();
     if (n < 2 || n <= checkedCount) {
