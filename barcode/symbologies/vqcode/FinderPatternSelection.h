@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "barcode/core/common/KMeans.h"
 #include "barcode/core/common/NearnessGrid.h"
 #include "barcode/core/common/Ref.h"
 #include "barcode/symbologies/vqcode/FinderPattern.h"
@@ -38,6 +39,15 @@ struct SelectionTunables {
     static SelectionTunables read(const INIReader& ini, const char* section, float defaultMsMin);
 };
 
+// Clusters for N kept candidates: trunc(K_FACTOR * ln(N) - 1) in single
+// precision, at least 1. More clusters than candidates would only be empty
+// ones, so the count is held to N, and that is reported to the diagnostic
+// sink (a K_FACTOR that large is a mistake in "./global.ini").
+unsigned clusterCount(int kFactor, size_t n);
+// In cluster order: a non-empty cluster of fewer than 3 members whose next
+// cluster has fewer than 3 as well joins that one (its own list stays, but
+// clusters that small yield nothing). The last cluster joins none.
+void mergeSmallClusters(std::vector<KMeansCluster>& clusters);
 // Sorts `candidates` in place (ending sorted by module size).
 TripleList selectPatternSets(PatternList& candidates, const SelectionTunables& t);
 // The first run of three similar candidates (after sorting by count and size)
