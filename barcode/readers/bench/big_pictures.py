@@ -9,7 +9,7 @@ white ring, black ring). Each picture is read by bcode_scan under
 `/usr/bin/time -v` once per format group; the table gives the CPU seconds
 (user + system) and the peak resident size.
 
-  big_pictures.py BCODE_SCAN [--keep DIR] [--only NAME,...]
+  big_pictures.py BCODE_SCAN [--keep DIR] [--only NAME,...] [--groups GROUP,...]
 
 Outside CI: the 8000 x 8000 pictures take seconds and hundreds of megabytes.
 """
@@ -106,8 +106,10 @@ def main():
     parser.add_argument("scan", help="path of a (Release) bcode_scan")
     parser.add_argument("--keep", help="folder for the pictures (kept); default a temporary one")
     parser.add_argument("--only", help="comma-separated picture names")
+    parser.add_argument("--groups", help="comma-separated format groups (qr, vq, default)")
     args = parser.parse_args()
     wanted = set(args.only.split(",")) if args.only else None
+    groups = set(args.groups.split(",")) if args.groups else None
 
     with tempfile.TemporaryDirectory() as scratch:
         folder = args.keep or scratch
@@ -121,6 +123,8 @@ def main():
             if not os.path.exists(path):
                 Image.fromarray(make(side)).save(path)
             for group, hints in GROUPS:
+                if groups and group not in groups:
+                    continue
                 cpu, peak, status, output, library = measure(args.scan, path, hints)
                 print(f"{name:<12} {group:<8} {cpu:7.2f} {peak:8.1f}  {status:>6}  {output}", flush=True)
                 for line in library[:3]:

@@ -275,21 +275,25 @@ int FinderPatternLocator::rowSkip() {
     if (n <= 1 || n <= skipCheckedCount) {
         return 0;
     }
-    // Only confirmed candidates can form the pair, so only they are walked:
-    // the same pairs in the same order as over the whole list.
+    // Only confirmed candidates can form the pair, and its second one must
+    // lie at or after skipCheckedCount: so only those are walked, the same
+    // pairs in the same order as over the whole list. Mostly no candidate
+    // was confirmed since the last call, and then there is nothing to walk.
     syncCandidateIndex();
-    for (size_t ia = 0; ia < confirmed.size() && confirmed[ia] + 1 < n; ++ia) {
-        const size_t a = confirmed[ia];
-        const size_t first = std::max<size_t>(skipCheckedCount, a + 1);
-        for (auto ib = std::lower_bound(confirmed.begin(), confirmed.end(), first); ib != confirmed.end(); ++ib) {
-            const size_t b = *ib;
-            if (std::fabs(centers[a]->getModuleSize() - centers[b]->getModuleSize()) < 1.0f) {
-                skipPairFound = true;
-                // Half the difference of the x and y offsets: how far down the
-                // third pattern of a pair found side by side may still be.
-                const float offset = std::fabs(centers[a]->getX() - centers[b]->getX()) -
-                                     std::fabs(centers[a]->getY() - centers[b]->getY());
-                return static_cast<int>(offset) / 2;
+    const auto fresh = std::lower_bound(confirmed.begin(), confirmed.end(), skipCheckedCount);
+    if (fresh != confirmed.end()) {
+        for (size_t ia = 0; ia < confirmed.size() && confirmed[ia] + 1 < n; ++ia) {
+            const size_t a = confirmed[ia];
+            for (auto ib = std::upper_bound(fresh, confirmed.end(), confirmed[ia]); ib != confirmed.end(); ++ib) {
+                const size_t b = *ib;
+                if (std::fabs(centers[a]->getModuleSize() - centers[b]->getModuleSize()) < 1.0f) {
+                    skipPairFound = true;
+                    // Half the difference of the x and y offsets: how far down
+                    // the third pattern of a pair found side by side may still be.
+                    const float offset = std::fabs(centers[a]->getX() - centers[b]->getX()) -
+                                         std::fabs(centers[a]->getY() - centers[b]->getY());
+                    return static_cast<int>(offset) / 2;
+                }
             }
         }
     }
