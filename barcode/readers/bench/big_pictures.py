@@ -32,7 +32,6 @@ GROUPS = [
 ]
 
 MODULE = 4
-SQUARE_PITCH = 36
 RING_PITCH = 28
 
 
@@ -45,16 +44,16 @@ def blank(side):
     return np.full((side, side), 255, dtype=np.uint8)
 
 
-def square_grid(side):
+def square_grid(side, module, pitch):
     # 7 x 7 modules: black ring, white ring, 3 x 3 black stone.
     pattern = np.zeros((7, 7), dtype=np.uint8)
     pattern[1:6, 1:6] = 255
     pattern[2:5, 2:5] = 0
-    pattern = np.kron(pattern, np.ones((MODULE, MODULE), dtype=np.uint8))
+    pattern = np.kron(pattern, np.ones((module, module), dtype=np.uint8))
     page = blank(side)
     size = pattern.shape[0]
-    for y in range(MODULE, side - size, SQUARE_PITCH):
-        for x in range(MODULE, side - size, SQUARE_PITCH):
+    for y in range(module, side - size, pitch):
+        for x in range(module, side - size, pitch):
             page[y : y + size, x : x + size] = pattern
     return page
 
@@ -82,7 +81,9 @@ PICTURES = [
     ("blank3000", blank, 3000),
     ("noise8000", noise, 8000),
     ("blank8000", blank, 8000),
-    ("squares2000", square_grid, 2000),
+    # 4-pixel modules, two modules apart; 1-pixel modules, two apart.
+    ("squares2000", lambda side: square_grid(side, MODULE, 36), 2000),
+    ("squares2000m1", lambda side: square_grid(side, 1, 9), 2000),
     ("rings2000", ring_grid, 2000),
 ]
 
