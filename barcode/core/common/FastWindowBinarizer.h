@@ -9,6 +9,15 @@ namespace bcode {
 
 // Thresholds 6 x 6 blocks at the mean grey value of a square window around
 // each block, read from an integral image; the window grows with the image.
+//
+// It reads fewer small, soft symbols than the hybrid binarizer (modules of
+// one pixel blurred by 0.6 pixels: none of 12 QR pictures, where the hybrid
+// reads 4; three-pixel Data Matrix modules so blurred: 8 of 12 against 12).
+// That is its rule, not a slip: a pixel is black whenever it is below the
+// window's mean, with no margin, and the window of a small symbol takes in
+// the white round it, so the light grey of blurred white modules falls below
+// the mean. barcode/readers/bench/fast_window_sweep.py applies the rule on
+// its own and reads exactly the same pictures; the rule is kept.
 class FastWindowBinarizer : public GlobalHistogramBinarizer {
 public:
     static constexpr int BLOCK_SIZE = 6;

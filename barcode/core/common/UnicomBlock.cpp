@@ -2,11 +2,20 @@
 
 #include <algorithm>
 
+#include "barcode/core/common/Diagnostics.h"
+
 namespace bcode {
 namespace {
 
 // Neighbour offsets (column, row), four-connectivity, in this order.
 constexpr int OFFSETS[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+
+// A pixel's entry while a fill has it queued: this bit, with the index of the
+// next queued pixel (or kQueueEnd for the last one) in the others.
+constexpr uint32_t kQueued = 0x80000000u;
+constexpr uint32_t kQueueEnd = 0x7fffffffu;
+// Pixel indices must stay below kQueueEnd, and so must region numbers.
+constexpr size_t kMaxLabelledPixels = kQueueEnd;
 
 }  // namespace
 
@@ -18,17 +27,19 @@ void UnicomBlock::init() {
         return;
     }
     const size_t count = static_cast<size_t>(rows_) * static_cast<size_t>(rowLength_);
-    labels_.assign(count, 0);
-    sizes_.assign(count, 0);
-    lowerBounds_.assign(count, Position{0, 0});
-    upperBounds_.assign(count, Position{0, 0});
-    queue_.assign(count, Position{0, 0});
+    if (count > kMaxLabelledPixels) {
+        diagnostic("UnicomBlock: %d x %d pixels are more than the %zu the labelling can number; no region is labelled",
+                   rowLength_, rows_, kMaxLabelledPixels);
+        return;
+    }
+    slots_.assign(count, 0);
     allocated_ = true;
 }
 
 void UnicomBlock::reset(Ref<BitMatrix> matrix) {
     matrix_ = matrix;
-    std::fill(labels_.begin(), labels_.end(), 0);
+    std::fill(slots_.begin(), slots_.end(), 0);
+    regions_.clear();
     labelCounter_ = 0;
 }
 
@@ -39,36 +50,25 @@ bool UnicomBlock::usable(int row, int column) const {
     return allocated_ && !matrix_.empty() && row < matrix_->getHeight() && column < matrix_->getWidth();
 }
 
-void UnicomBlock::ensureLabelled(int row, int column) {
-    if (labels_[static_cast<size_t>(row) * rowLength_ + column] == 0) {
+const UnicomBlock::Region& UnicomBlock::regionOf(int row, int column) {
+    const size_t index = static_cast<size_t>(row) * rowLength_ + column;
+    if (slots_[index] == 0) {
         floodFill(row, column);
     }
+    return regions_[slots_[index] - 1];
 }
 
-int UnicomBlock::getBlockId(int row, int column) {
-    if (!usable(row, column)) {
-        return 0;
-    }
-    ensureLabelled(row, column);
-    return labels_[static_cast<size_t>(row) * rowLength_ + column];
-}
+int UnicomBlock::getBlockId(int row, int column) { return usable(row, column) ? regionOf(row, column).label : 0; }
 
-int UnicomBlock::getBlockSize(int row, int column) {
-    if (!usable(row, column)) {
-        return 0;
-    }
-    ensureLabelled(row, column);
-    return sizes_[static_cast<size_t>(row) * rowLength_ + column];
-}
+int UnicomBlock::getBlockSize(int row, int column) { return usable(row, column) ? regionOf(row, column).size : 0; }
 
 int UnicomBlock::getBoundMin(int row, int column, int& minRow, int& minColumn) {
     if (!usable(row, column)) {
         return -1;
     }
-    ensureLabelled(row, column);
-    const Position& bound = lowerBounds_[static_cast<size_t>(row) * rowLength_ + column];
-    minRow = bound.row;
-    minColumn = bound.column;
+    const Region& region = regionOf(row, column);
+    minRow = region.minRow;
+    minColumn = region.minColumn;
     return 0;
 }
 
@@ -76,63 +76,71 @@ int UnicomBlock::getBoundMax(int row, int column, int& maxRow, int& maxColumn) {
     if (!usable(row, column)) {
         return -1;
     }
-    ensureLabelled(row, column);
-    const Position& bound = upperBounds_[static_cast<size_t>(row) * rowLength_ + column];
-    maxRow = bound.row;
-    maxColumn = bound.column;
+    const Region& region = regionOf(row, column);
+    maxRow = region.maxRow;
+    maxColumn = region.maxColumn;
     return 0;
 }
 
 void UnicomBlock::floodFill(int row, int column) {
-    if (!usable(row, column)) {
-        return;
-    }
     labelCounter_ = static_cast<uint16_t>(labelCounter_ + 1);
     if (labelCounter_ == 0) {
         labelCounter_ = 1;
     }
-    const uint16_t label = labelCounter_;
     // Only pixels inside both the block and the matrix are labelled.
     const int height = std::min(rows_, matrix_->getHeight());
     const int width = std::min(rowLength_, matrix_->getWidth());
     const bool colour = matrix_->get(column, row);
 
-    size_t head = 0;
-    size_t tail = 0;
-    labels_[static_cast<size_t>(row) * rowLength_ + column] = label;
-    queue_[tail++] = Position{row, column};
+    // Breadth first, the queue threaded through the pixels' own entries.
+    const size_t first = static_cast<size_t>(row) * rowLength_ + column;
+    slots_[first] = kQueued | kQueueEnd;
+    size_t tail = first;
+    size_t count = 0;
     int minRow = row;
     int maxRow = row;
     int minColumn = column;
     int maxColumn = column;
-    while (head < tail) {
-        const Position current = queue_[head++];
-        minRow = std::min(minRow, static_cast<int>(current.row));
-        maxRow = std::max(maxRow, static_cast<int>(current.row));
-        minColumn = std::min(minColumn, static_cast<int>(current.column));
-        maxColumn = std::max(maxColumn, static_cast<int>(current.column));
+    for (size_t current = first;;) {
+        ++count;
+        const int currentRow = static_cast<int>(current / rowLength_);
+        const int currentColumn = static_cast<int>(current % rowLength_);
+        minRow = std::min(minRow, currentRow);
+        maxRow = std::max(maxRow, currentRow);
+        minColumn = std::min(minColumn, currentColumn);
+        maxColumn = std::max(maxColumn, currentColumn);
         for (const auto& offset : OFFSETS) {
-            const int nextColumn = current.column + offset[0];
-            const int nextRow = current.row + offset[1];
+            const int nextColumn = currentColumn + offset[0];
+            const int nextRow = currentRow + offset[1];
             if (nextColumn < 0 || nextColumn >= width || nextRow < 0 || nextRow >= height) {
                 continue;
             }
-            const size_t index = static_cast<size_t>(nextRow) * rowLength_ + nextColumn;
-            if (labels_[index] != 0 || matrix_->get(nextColumn, nextRow) != colour) {
+            const size_t next = static_cast<size_t>(nextRow) * rowLength_ + nextColumn;
+            if (slots_[next] != 0 || matrix_->get(nextColumn, nextRow) != colour) {
                 continue;
             }
-            labels_[index] = label;
-            queue_[tail++] = Position{nextRow, nextColumn};
+            slots_[tail] = kQueued | static_cast<uint32_t>(next);
+            slots_[next] = kQueued | kQueueEnd;
+            tail = next;
         }
+        const uint32_t link = slots_[current] & ~kQueued;
+        if (link == kQueueEnd) {
+            break;
+        }
+        current = link;
     }
-    const uint16_t size = static_cast<uint16_t>(std::min<size_t>(tail + 1, 65535));
-    const Position lower{minRow, minColumn};
-    const Position upper{maxRow, maxColumn};
-    for (size_t i = 0; i < tail; ++i) {
-        const size_t index = static_cast<size_t>(queue_[i].row) * rowLength_ + queue_[i].column;
-        sizes_[index] = size;
-        lowerBounds_[index] = lower;
-        upperBounds_[index] = upper;
+
+    // The size keeps its extra one (see getBlockSize).
+    regions_.push_back(Region{labelCounter_, static_cast<uint16_t>(std::min<size_t>(count + 1, 65535)), minRow,
+                              minColumn, maxRow, maxColumn});
+    const uint32_t number = static_cast<uint32_t>(regions_.size());
+    for (size_t current = first;;) {
+        const uint32_t link = slots_[current] & ~kQueued;
+        slots_[current] = number;
+        if (link == kQueueEnd) {
+            break;
+        }
+        current = link;
     }
 }
 

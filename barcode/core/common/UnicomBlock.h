@@ -11,12 +11,18 @@ namespace bcode {
 
 // Connected-component labelling of a black matrix, filled lazily: the first
 // query on a pixel flood-fills its 4-connected region of equal colour and
-// stores the region's label, size and bounding box for every pixel in it.
+// records the region's label, size and bounding box once, for the region.
+//
+// Per pixel it keeps one 32-bit entry, the number of its region's record (a
+// picture of 8000 x 8000 pixels takes 256 MB, where one record per pixel took
+// seven times that); only the regions asked for get a record. A picture of
+// more pixels than the entry can number gets no labelling: init() reports it
+// to the diagnostic sink and every query answers as for a pixel outside.
 class UnicomBlock : public Counted {
 public:
     UnicomBlock(int rows, int rowLength);
 
-    // Allocates the per-pixel lists once (later calls do nothing).
+    // Allocates the per-pixel list once (later calls do nothing).
     void init();
     // Attaches the matrix and forgets every label; the next queries label
     // afresh. The labels restart from 1.
@@ -34,33 +40,38 @@ public:
     int getBoundMin(int row, int column, int& minRow, int& minColumn);
     int getBoundMax(int row, int column, int& maxRow, int& maxColumn);
 
-    // Labels the region of the pixel (which must lie inside).
-    void floodFill(int row, int column);
-
     int getRows() const { return rows_; }
     int getRowLength() const { return rowLength_; }
 
 private:
-    // Inside the block and the attached matrix, with the lists allocated. A
+    struct Region {
+        uint16_t label;
+        uint16_t size;
+        int32_t minRow;
+        int32_t minColumn;
+        int32_t maxRow;
+        int32_t maxColumn;
+    };
+
+    // Inside the block and the attached matrix, with the list allocated. A
     // query before init() and reset() therefore answers as for outside.
     bool usable(int row, int column) const;
-    void ensureLabelled(int row, int column);
+    // The record of the pixel's region (which must be usable), labelling the
+    // region first when it is not yet.
+    const Region& regionOf(int row, int column);
+    // Labels the region of an unlabelled usable pixel.
+    void floodFill(int row, int column);
 
     int rows_;
     int rowLength_;
     uint16_t labelCounter_;
     bool allocated_;
-    std::vector<uint16_t> labels_;
-    std::vector<uint16_t> sizes_;
-    // Bounds and queue entries are kept as (row, column) pairs of 32-bit
-    // values, so that images of any size label correctly.
-    struct Position {
-        int32_t row;
-        int32_t column;
-    };
-    std::vector<Position> lowerBounds_;
-    std::vector<Position> upperBounds_;
-    std::vector<Position> queue_;
+    // Per pixel: 0 before its region is labelled, else 1 + the index of its
+    // record in regions_. While a fill runs, each pixel it has queued holds
+    // the queued mark plus the index of the next queued pixel instead, so the
+    // queue needs no memory of its own.
+    std::vector<uint32_t> slots_;
+    std::vector<Region> regions_;
     Ref<BitMatrix> matrix_;
 };
 

@@ -93,7 +93,7 @@ ErrorHandler Detector::detect(const ReaderHints& /*hints*/, Ref<DetectorResult>&
         return NotFoundErrorHandler("Bad module width.");
     }
     const int dimension = computeDimension(vertices[12], vertices[14], vertices[13], vertices[15], moduleWidth);
-    if (dimension < 1) {
+    if (dimension < 1 || dimension > MAX_DIMENSION) {
         return NotFoundErrorHandler("Bad dimension.");
     }
     const int yDimension =

@@ -21,6 +21,11 @@ public:
     static constexpr int MAX_AVG_VARIANCE = 107;
     static constexpr int MAX_INDIVIDUAL_VARIANCE = 204;
     static constexpr int SKEW_THRESHOLD = 2;
+    // The widest codeword area a symbol has: 30 data columns and two row
+    // indicators of 17 modules; twice that leaves room for a module width
+    // measured too small. Anything wider is no symbol, and its lines matrix
+    // (32 bits a module of the area) would outgrow the picture many times.
+    static constexpr int MAX_DIMENSION = 2 * 32 * 17;
 
     explicit Detector(Ref<BinaryBitmap> image);
 

@@ -29,7 +29,10 @@ const INIReader& fileFinderPatternFinderConfiguration() {
 
 FileFinderPatternFinder::FileFinderPatternFinder(Ref<BitMatrix> image, Ref<UnicomBlock> unicomBlock,
                                                  Ref<Counted> resultPointCallback)
-    : image(image), unicomBlock(unicomBlock), resultPointCallback(resultPointCallback) {
+    : image(image),
+      unicomBlock(unicomBlock),
+      resultPointCallback(resultPointCallback),
+      nearGrid(image ? image->getWidth() : 0, image ? image->getHeight() : 0) {
     readTunables();
 }
 
@@ -49,6 +52,8 @@ TripleList FileFinderPatternFinder::find(const ReaderHints& hints) {
     }
     const int height = image->getHeight();
     image->initRunCaches();
+    // A list sorted by an earlier call's selection no longer matches the grid.
+    nearGrid.clear();
     unsigned skip = (3u * static_cast<unsigned>(height)) / (4u * kFileFinderPatternFinderRowStepDivisor);
     if (skip < 1 || tryHarder) {
         skip = 1;
@@ -98,21 +103,7 @@ TripleList FileFinderPatternFinder::find(const ReaderHints& hints) {
             }
             const float fx = static_cast<float>(x);
             const float fy = static_cast<float>(y);
-            bool merged = false;
-            for (Ref<FinderPattern>& p : possibleCenters) {
-                if (p->isNear(whole, fy, fx)) {
-                    p = p->mergeEstimate(fy, fx, whole);
-                    p->setLabelA(0);
-                    p->setLabelB(0);
-                    merged = true;
-                    break;
-                }
-            }
-            if (!merged) {
-                Ref<FinderPattern> added(new FinderPattern(fx, fy, whole));
-                added->setLabelA(0);
-                added->setLabelB(0);
-                possibleCenters.push_back(added);
+            if (Ref<FinderPattern> added = addObservation(possibleCenters, nearGrid, fy, fx, whole)) {
                 notifyResultPoint(resultPointCallback, *added);
             }
             const int skipRows = rowSkip(possibleCenters, checkedCount, hasSkipped);

@@ -28,6 +28,7 @@ private:
     Ref<UnicomBlock> unicomBlock;
     Ref<Counted> resultPointCallback;
     PatternList possibleCenters;
+    NearnessGrid nearGrid;
     bool tryHarder = false;
     bool hasSkipped = false;
     unsigned checkedCount = 0;

@@ -33,7 +33,9 @@ void notifyResultPoint(const Ref<Counted>& callback, const ResultPoint& point) {
 }
 
 FinderPatternFinder::FinderPatternFinder(Ref<BitMatrix> image, Ref<Counted> resultPointCallback)
-    : image(image), resultPointCallback(resultPointCallback) {
+    : image(image),
+      resultPointCallback(resultPointCallback),
+      nearGrid(image ? image->getWidth() : 0, image ? image->getHeight() : 0) {
     readTunables();
 }
 
@@ -82,6 +84,8 @@ TripleList FinderPatternFinder::find(const ReaderHints& hints) {
     const int height = image->getHeight();
     const int width = image->getWidth();
     horizontalCheckCache.assign(static_cast<size_t>(width), {});
+    // A list sorted by an earlier call's selection no longer matches the grid.
+    nearGrid.clear();
     unsigned skip = (3u * static_cast<unsigned>(height)) / (4u * kFinderPatternFinderRowStepDivisor);
     if (skip < 1 || tryHarder) {
         skip = 1;
@@ -202,19 +206,9 @@ bool FinderPatternFinder::handleCandidate(const int runs[5], int row, int end) {
             if (deviation > msStdDev) {
                 continue;
             }
-            for (Ref<FinderPattern>& p : possibleCenters) {
-                if (p->isNear(mean, ci, estimateJ)) {
-                    p = p->mergeEstimate(ci, estimateJ, mean);
-                    p->setLabelA(0);
-                    p->setLabelB(0);
-                    return true;
-                }
+            if (Ref<FinderPattern> added = addObservation(possibleCenters, nearGrid, ci, estimateJ, mean)) {
+                notifyResultPoint(resultPointCallback, *added);
             }
-            Ref<FinderPattern> added(new FinderPattern(estimateJ, ci, mean));
-            added->setLabelA(0);
-            added->setLabelB(0);
-            possibleCenters.push_back(added);
-            notifyResultPoint(resultPointCallback, *added);
             return true;
         }
     }

@@ -36,6 +36,7 @@ private:
     Ref<BitMatrix> image;
     Ref<Counted> resultPointCallback;
     PatternList possibleCenters;
+    NearnessGrid nearGrid;
     std::vector<std::vector<std::pair<int, float>>> horizontalCheckCache;
     bool tryHarder = false;
     bool hasSkipped = false;

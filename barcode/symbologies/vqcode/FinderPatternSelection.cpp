@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "barcode/core/common/Diagnostics.h"
 #include "barcode/core/common/KMeans.h"
 #include "barcode/symbologies/vqcode/GlobalIni.h"
 
@@ -55,20 +56,6 @@ float distance(const FinderPattern& a, const FinderPattern& b) {
     return static_cast<float>(std::sqrt(static_cast<double>(squaredDistance(a, b))));
 }
 
-// k = trunc(K_FACTOR * ln(N) - 1), at least 1. More clusters than candidates
-// would only be empty ones, so k is held to N: a huge K_FACTOR cannot make
-// the clustering allocate without bound.
-unsigned clusterCount(int kFactor, size_t n) {
-    const float value = static_cast<float>(kFactor) * std::log(static_cast<float>(n)) - 1.0f;
-    if (!(value >= 1.0f)) {
-        return 1;
-    }
-    if (value >= static_cast<float>(n)) {
-        return static_cast<unsigned>(n);
-    }
-    return static_cast<unsigned>(value);
-}
-
 }  // namespace
 
 SelectionTunables SelectionTunables::read(const INIReader& ini, const char* section, float defaultMsMin) {
@@ -85,6 +72,29 @@ SelectionTunables SelectionTunables::read(const INIReader& ini, const char* sect
     t.fpSmallAngle1 = static_cast<float>(iniReal(ini, "FP_SELECT", "FP_SMALL_ANGLE1", 0.8191));
     t.fpSmallAngle2 = static_cast<float>(iniReal(ini, "FP_SELECT", "FP_SMALL_ANGLE2", 0.5736));
     return t;
+}
+
+unsigned clusterCount(int kFactor, size_t n) {
+    const float value = static_cast<float>(kFactor) * std::log(static_cast<float>(n)) - 1.0f;
+    if (!(value >= 1.0f)) {
+        return 1;
+    }
+    if (value >= static_cast<float>(n)) {
+        diagnostic("vqcode finder selection: K_FACTOR %d asks for %.0f clusters of %zu candidates; %zu are made",
+                   kFactor, static_cast<double>(value), n, n);
+        return static_cast<unsigned>(n);
+    }
+    return static_cast<unsigned>(value);
+}
+
+void mergeSmallClusters(std::vector<KMeansCluster>& clusters) {
+    for (size_t ci = 0; ci + 1 < clusters.size(); ++ci) {
+        std::vector<int>& members = clusters[ci].members;
+        std::vector<int>& next = clusters[ci + 1].members;
+        if (!members.empty() && members.size() < 3 && next.size() < 3) {
+            next.insert(next.end(), members.begin(), members.end());
+        }
+    }
 }
 
 void meanAndStdDev(const std::vector<float>& values, float& mean, float& deviation) {
@@ -249,14 +259,10 @@ TripleList selectPatternSets(PatternList& candidates, const SelectionTunables& t
         features.push_back({static_cast<double>(p->getCount()), static_cast<double>(p->getModuleSize())});
     }
     std::vector<KMeansCluster> clusters = kmeans_cluster(features, k, kVqKMeansIterations, kVqKMeansTolerance);
+    mergeSmallClusters(clusters);
     for (size_t ci = 0; ci < clusters.size(); ++ci) {
-        std::vector<int>& members = clusters[ci].members;
+        const std::vector<int>& members = clusters[ci].members;
         if (members.size() < 3) {
-            // A small cluster joins the next one when that is small as well.
-            if (ci + 1 < clusters.size() && clusters[ci + 1].members.size() < 3 && !members.empty()) {
-                std::vector<int>& next = clusters[ci + 1].members;
-                next.insert(next.end(), members.begin(), members.end());
-            }
             continue;
         }
         PatternList group;
@@ -286,6 +292,33 @@ TripleList selectPatternSets(PatternList& candidates, const SelectionTunables& t
         }
     }
     return result;
+}
+
+Ref<FinderPattern> addObservation(PatternList& candidates, NearnessGrid& grid, float row, float column,
+                                  float moduleSize) {
+    if (grid.size() != candidates.size()) {
+        grid.clear();
+        for (const Ref<FinderPattern>& p : candidates) {
+            grid.add(p->getX(), p->getY());
+        }
+    }
+    const long near = grid.firstNear(
+        column, row, moduleSize, [&](uint32_t index) { return candidates[index]->isNear(moduleSize, row, column); });
+    if (near >= 0) {
+        Ref<FinderPattern>& p = candidates[static_cast<size_t>(near)];
+        Ref<FinderPattern> merged = p->mergeEstimate(row, column, moduleSize);
+        merged->setLabelA(0);
+        merged->setLabelB(0);
+        grid.move(static_cast<uint32_t>(near), p->getX(), p->getY(), merged->getX(), merged->getY());
+        p = merged;
+        return Ref<FinderPattern>();
+    }
+    Ref<FinderPattern> added(new FinderPattern(column, row, moduleSize));
+    added->setLabelA(0);
+    added->setLabelB(0);
+    candidates.push_back(added);
+    grid.add(column, row);
+    return added;
 }
 
 int rowSkip(const PatternList& candidates, unsigned& checkedCount, bool& hasSkipped) {

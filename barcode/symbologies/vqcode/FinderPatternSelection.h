@@ -1,10 +1,13 @@
 // Turning the candidates of a finder search into a short list of finder
 // triples for the detector to try in order, and the helpers both finders
-// share while they search (row skipping, the confirmed-triple test).
+// share while they search (adding an observation, row skipping, the
+// confirmed-triple test).
 #pragma once
 
 #include <vector>
 
+#include "barcode/core/common/KMeans.h"
+#include "barcode/core/common/NearnessGrid.h"
 #include "barcode/core/common/Ref.h"
 #include "barcode/symbologies/vqcode/FinderPattern.h"
 #include "barcode/symbologies/vqcode/FinderPatternInfo.h"
@@ -36,6 +39,15 @@ struct SelectionTunables {
     static SelectionTunables read(const INIReader& ini, const char* section, float defaultMsMin);
 };
 
+// Clusters for N kept candidates: trunc(K_FACTOR * ln(N) - 1) in single
+// precision, at least 1. More clusters than candidates would only be empty
+// ones, so the count is held to N, and that is reported to the diagnostic
+// sink (a K_FACTOR that large is a mistake in "./global.ini").
+unsigned clusterCount(int kFactor, size_t n);
+// In cluster order: a non-empty cluster of fewer than 3 members whose next
+// cluster has fewer than 3 as well joins that one (its own list stays, but
+// clusters that small yield nothing). The last cluster joins none.
+void mergeSmallClusters(std::vector<KMeansCluster>& clusters);
 // Sorts `candidates` in place (ending sorted by module size).
 TripleList selectPatternSets(PatternList& candidates, const SelectionTunables& t);
 // The first run of three similar candidates (after sorting by count and size)
@@ -50,6 +62,14 @@ bool samePatternSet(Ref<FinderPatternInfo> x, Ref<FinderPatternInfo> y);
 // [bottom-left, corner, top-right] in image coordinates (y downwards).
 PatternList orderTriple(const PatternList& three);
 void meanAndStdDev(const std::vector<float>& values, float& mean, float& deviation);
+
+// One observation at (row, column) of a module size: merged into the first
+// candidate in list order that it is near, or appended as a new candidate;
+// either way with the normal labels. `grid` holds the candidates' positions
+// (rebuilt here when its size does not match the list). Answers the new
+// candidate, or an empty reference when the observation was merged.
+Ref<FinderPattern> addObservation(PatternList& candidates, NearnessGrid& grid, float row, float column,
+                                  float moduleSize);
 
 // How many rows a search may skip once two confirmed candidates are known
 // (may be negative: then none); 0 when no new pair qualifies.

@@ -1,10 +1,14 @@
 // Connected-component labels, sizes and bounds on small hand-made matrices.
+#include <algorithm>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "barcode/core/common/UnicomBlock.h"
+#include "barcode/testing/DiagnosticCapture.h"
 #include "barcode/testing/MatrixFromRows.h"
 
 namespace bcode {
@@ -176,6 +180,105 @@ TEST(BcodeUnicomBlock, WideImagesKeepTheirBounds) {
     EXPECT_EQ(maxRow, 37999);
     EXPECT_EQ(minColumn, 1);
     EXPECT_EQ(maxColumn, 1);
+}
+
+// Regions of a matrix by union-find over 4-neighbours of equal colour: an
+// independent reference for the partition, the sizes and the bounds.
+struct ReferenceRegions {
+    std::vector<int> parent;
+    int width;
+
+    explicit ReferenceRegions(const BitMatrix& matrix) : parent(), width(matrix.getWidth()) {
+        const int height = matrix.getHeight();
+        parent.resize(static_cast<size_t>(width) * height);
+        std::iota(parent.begin(), parent.end(), 0);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (x + 1 < width && matrix.get(x, y) == matrix.get(x + 1, y)) join(y * width + x, y * width + x + 1);
+                if (y + 1 < height && matrix.get(x, y) == matrix.get(x, y + 1)) {
+                    join(y * width + x, (y + 1) * width + x);
+                }
+            }
+        }
+    }
+    int root(int i) {
+        while (parent[i] != i) {
+            i = parent[i] = parent[parent[i]];
+        }
+        return i;
+    }
+    void join(int a, int b) { parent[root(a)] = root(b); }
+};
+
+// Random matrices of several densities, queried in a random order: pixels
+// share a label exactly when they share a region (labels do not wrap at this
+// size), and each region's size and bounds are the reference's. Long
+// snaking regions at the middle density make deep fill queues.
+TEST(BcodeUnicomBlock, RegionsAgreeWithAReferenceLabelling) {
+    const int width = 61;
+    const int height = 47;
+    for (int density : {5, 45, 50, 55, 95}) {
+        std::mt19937 random(static_cast<unsigned>(density));
+        ErrorHandler err;
+        Ref<BitMatrix> matrix(new BitMatrix(width, height, err));
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (static_cast<int>(random() % 100) < density) matrix->set(x, y);
+            }
+        }
+        ReferenceRegions reference(*matrix);
+        std::vector<int> sizes(reference.parent.size(), 0);
+        std::vector<int> minRow(sizes.size(), height), maxRow(sizes.size(), -1);
+        std::vector<int> minColumn(sizes.size(), width), maxColumn(sizes.size(), -1);
+        for (int i = 0; i < width * height; ++i) {
+            const int r = reference.root(i);
+            ++sizes[r];
+            minRow[r] = std::min(minRow[r], i / width);
+            maxRow[r] = std::max(maxRow[r], i / width);
+            minColumn[r] = std::min(minColumn[r], i % width);
+            maxColumn[r] = std::max(maxColumn[r], i % width);
+        }
+
+        Ref<UnicomBlock> block = blockOver(matrix);
+        std::vector<int> order(static_cast<size_t>(width) * height);
+        std::iota(order.begin(), order.end(), 0);
+        std::shuffle(order.begin(), order.end(), random);
+        std::vector<int> labelOfRoot(sizes.size(), 0);
+        int nextLabel = 1;
+        for (int i : order) {
+            const int row = i / width, column = i % width, r = reference.root(i);
+            const int label = block->getBlockId(row, column);
+            if (labelOfRoot[r] == 0) {
+                // A region first asked for gets the next label.
+                ASSERT_EQ(label, nextLabel) << "density " << density << " pixel " << row << "," << column;
+                labelOfRoot[r] = nextLabel++;
+            }
+            ASSERT_EQ(label, labelOfRoot[r]) << "density " << density << " pixel " << row << "," << column;
+            const Region region = regionAt(*block, row, column);
+            ASSERT_EQ(region.size, sizes[r] + 1);
+            ASSERT_EQ(region.minRow, minRow[r]);
+            ASSERT_EQ(region.maxRow, maxRow[r]);
+            ASSERT_EQ(region.minColumn, minColumn[r]);
+            ASSERT_EQ(region.maxColumn, maxColumn[r]);
+        }
+    }
+}
+
+// More pixels than the labelling can number: init() says so through the
+// diagnostic sink and allocates nothing, and every query answers as for a
+// pixel outside, as it does before init().
+TEST(BcodeUnicomBlock, APictureBeyondTheLabellingsLimitIsReportedAndAnswersAsOutside) {
+    testing::DiagnosticCapture capture;
+    Ref<UnicomBlock> block(new UnicomBlock(65536, 32768));
+    block->init();
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_NE(capture.lines()[0].find("32768 x 65536 pixels"), std::string::npos) << capture.lines()[0];
+    block->reset(matrixFromRows({"#."}));
+    int a = 7, b = 8;
+    EXPECT_EQ(block->getBlockId(0, 0), 0);
+    EXPECT_EQ(block->getBlockSize(0, 0), 0);
+    EXPECT_EQ(block->getBoundMin(0, 0, a, b), -1);
+    EXPECT_EQ(a, 7);
 }
 
 }  // namespace

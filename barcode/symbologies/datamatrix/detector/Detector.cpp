@@ -13,11 +13,6 @@ namespace datamatrix {
 
 namespace {
 
-// A symbol is taken as rectangular once one side is at least 7/4 of the other.
-bool looksRectangular(int dimensionTop, int dimensionRight) {
-    return 4 * dimensionTop >= 7 * dimensionRight || 4 * dimensionRight >= 7 * dimensionTop;
-}
-
 int roundUpToEven(int value) { return (value & 1) != 0 ? value + 1 : value; }
 
 }  // namespace
@@ -88,17 +83,21 @@ Ref<DetectorResult> Detector::detect(ErrorHandler& err) {
         }
     }
 
-    int dimensionTop = transitionsBetween(topLeft, topRight)->getTransitions();
-    int dimensionRight = transitionsBetween(bottomRight, topRight)->getTransitions();
-    dimensionTop = roundUpToEven(dimensionTop) + 2;
-    dimensionRight = roundUpToEven(dimensionRight) + 2;
+    const Sizing sizing = sizeFromTransitions(transitionsBetween(topLeft, topRight)->getTransitions(),
+                                              transitionsBetween(bottomRight, topRight)->getTransitions());
+    const int dimensionTop = sizing.dimensionTop;
+    const int dimensionRight = sizing.dimensionRight;
 
     Ref<BitMatrix> bits;
     Ref<ResultPoint> correctedTopRight;
-    if (looksRectangular(dimensionTop, dimensionRight)) {
+    if (sizing.rectangular) {
         // The chosen corrected corner first, then the other candidate and the
         // uncorrected corner: on a thin symbol the choice can tie on a wrong
-        // corner, which then gives a grid of no symbol size.
+        // corner, which then gives a grid of no symbol size. Trying the others
+        // goes beyond the plain rule, which takes the chosen corner whatever
+        // size it gives; it only ever turns a grid of no symbol size into one
+        // of a real size, and when none of them has one the chosen corner is
+        // sampled as the plain rule does, so no read the rule makes is lost.
         std::vector<Ref<ResultPoint>> corrections;
         Ref<ResultPoint> chosen =
             correctTopRightRectangular(bottomLeft, bottomRight, topLeft, topRight, dimensionTop, dimensionRight);
@@ -116,8 +115,9 @@ Ref<DetectorResult> Detector::detect(ErrorHandler& err) {
         int rows = 0;
         for (size_t i = 0; i < corrections.size(); ++i) {
             const int candidateColumns =
-                roundUpToEven(transitionsBetween(topLeft, corrections[i])->getTransitions());
-            const int candidateRows = roundUpToEven(transitionsBetween(bottomRight, corrections[i])->getTransitions());
+                rectangularDimension(transitionsBetween(topLeft, corrections[i])->getTransitions());
+            const int candidateRows =
+                rectangularDimension(transitionsBetween(bottomRight, corrections[i])->getTransitions());
             if (i == 0) {
                 correctedTopRight = corrections[i];
                 columns = candidateColumns;
@@ -140,9 +140,9 @@ Ref<DetectorResult> Detector::detect(ErrorHandler& err) {
         if (!correctedTopRight) {
             correctedTopRight = topRight;
         }
-        int dimensionCorrected = std::max(transitionsBetween(topLeft, correctedTopRight)->getTransitions(),
-                                          transitionsBetween(bottomRight, correctedTopRight)->getTransitions());
-        dimensionCorrected = roundUpToEven(dimensionCorrected + 1);
+        const int dimensionCorrected =
+            squareDimension(transitionsBetween(topLeft, correctedTopRight)->getTransitions(),
+                            transitionsBetween(bottomRight, correctedTopRight)->getTransitions());
         Ref<PerspectiveTransform> transform = createTransform(topLeft, correctedTopRight, bottomLeft, bottomRight,
                                                               dimensionCorrected, dimensionCorrected);
         bits = sampleGrid(image, dimensionCorrected, dimensionCorrected, transform, err);
@@ -157,6 +157,24 @@ Ref<DetectorResult> Detector::detect(ErrorHandler& err) {
     resultPoints[2] = correctedTopRight;
     resultPoints[3] = bottomRight;
     return Ref<DetectorResult>(new DetectorResult(bits, resultPoints, 0, 0.0f));
+}
+
+Detector::Sizing Detector::sizeFromTransitions(int topTransitions, int rightTransitions) {
+    // The walks along the dotted sides count fewer changes than the side has
+    // modules: every symbol side is even, and two more make up the shortfall.
+    Sizing sizing;
+    sizing.dimensionTop = roundUpToEven(topTransitions) + 2;
+    sizing.dimensionRight = roundUpToEven(rightTransitions) + 2;
+    // A symbol is taken as rectangular once one side is at least 7/4 of the other.
+    sizing.rectangular =
+        4 * sizing.dimensionTop >= 7 * sizing.dimensionRight || 4 * sizing.dimensionRight >= 7 * sizing.dimensionTop;
+    return sizing;
+}
+
+int Detector::rectangularDimension(int transitions) { return roundUpToEven(transitions); }
+
+int Detector::squareDimension(int topTransitions, int rightTransitions) {
+    return roundUpToEven(std::max(topTransitions, rightTransitions) + 1);
 }
 
 std::vector<Ref<ResultPoint>> Detector::rectangularCandidates(Ref<ResultPoint> bottomLeft,

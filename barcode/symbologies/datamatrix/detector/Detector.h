@@ -26,6 +26,14 @@ public:
     // that the outcome never depends on where objects live in memory.
     using CornerTally = std::vector<std::pair<Ref<ResultPoint>, int>>;
 
+    // The first module counts of the top and right sides, and whether the
+    // symbol is taken as rectangular.
+    struct Sizing {
+        int dimensionTop = 0;
+        int dimensionRight = 0;
+        bool rectangular = false;
+    };
+
     explicit Detector(Ref<BitMatrix> image);
 
     // The sampled grid and the points topLeft, bottomLeft, topRight,
@@ -51,6 +59,12 @@ public:
     // Stable: sides with equal counts keep their order.
     static void insertionSort(std::vector<Ref<ResultPointsAndTransitions>>& sides);
     static void increment(CornerTally& tally, Ref<ResultPoint> key);
+    // Sizes from the transitions along the two dotted sides: first from the
+    // uncorrected corner, then, once it is corrected, a rectangular side or
+    // the side of a square grid.
+    static Sizing sizeFromTransitions(int topTransitions, int rightTransitions);
+    static int rectangularDimension(int transitions);
+    static int squareDimension(int topTransitions, int rightTransitions);
 
 private:
     // The two corrected top-right candidates: along the top side, up the right side.

@@ -1,6 +1,7 @@
 // Detector pieces on small hand-made black matrices: the Bresenham transition
 // count (end points outside the image included), point checks, the side sort,
-// and the failure when the calmest sides do not meet.
+// the sizing rules, the corner correction, and the failure when the calmest
+// sides do not meet.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,6 +64,61 @@ TEST(DataMatrixDetectorTest, PointChecksAndDistances) {
     EXPECT_EQ(Detector::distance(dmPoint(0, 0), dmPoint(2.5f, 0)), 2);
     EXPECT_EQ(Detector::distance(dmPoint(0, 0), dmPoint(3.5f, 0)), 4);
     EXPECT_EQ(Detector::distance(dmPoint(0, 0), dmPoint(3, 4)), 5);
+}
+
+TEST(DataMatrixDetectorTest, SizesFromTheDottedSides) {
+    struct Case {
+        int topTransitions, rightTransitions;
+        int dimensionTop, dimensionRight;
+        bool rectangular;
+    };
+    const Case cases[] = {
+        {9, 10, 12, 12, false},                       // odd counts go up to even, then two more
+        {16, 8, 18, 10, true},                        // 4 x 18 = 72 reaches 7 x 10 = 70
+        {8, 16, 10, 18, true},                        // the same the other way round
+        {14, 8, 16, 10, false},                       // 64 stays below 70: square, of the smaller side
+        {15, 7, 18, 10, true},                        // 15 -> 16 -> 18, 7 -> 8 -> 10
+        {5, 7, 8, 10, false},   {0, 0, 2, 2, false},  // an empty walk still gives a size, which the decoder refuses
+    };
+    for (const Case& c : cases) {
+        const Detector::Sizing sizing = Detector::sizeFromTransitions(c.topTransitions, c.rightTransitions);
+        EXPECT_EQ(sizing.dimensionTop, c.dimensionTop) << c.topTransitions << "/" << c.rightTransitions;
+        EXPECT_EQ(sizing.dimensionRight, c.dimensionRight) << c.topTransitions << "/" << c.rightTransitions;
+        EXPECT_EQ(sizing.rectangular, c.rectangular) << c.topTransitions << "/" << c.rightTransitions;
+    }
+    // After the correction a rectangular side gets no two more: transitions 15
+    // and 7 give 16 columns by 8 rows.
+    EXPECT_EQ(Detector::rectangularDimension(15), 16);
+    EXPECT_EQ(Detector::rectangularDimension(7), 8);
+    EXPECT_EQ(Detector::rectangularDimension(8), 8);
+    // A square grid is the larger count plus one, raised to even.
+    EXPECT_EQ(Detector::squareDimension(9, 10), 12);
+    EXPECT_EQ(Detector::squareDimension(11, 9), 12);
+    EXPECT_EQ(Detector::squareDimension(12, 12), 14);
+}
+
+TEST(DataMatrixDetectorTest, CornerCorrectionFallsBackWhenBothCandidatesLeaveTheImage) {
+    ErrorHandler err;
+    Ref<BitMatrix> bits(new BitMatrix(40, 30, err));
+    Detector detector(bits);
+    const Ref<ResultPoint> bottomLeft = dmPoint(0, 29);
+    const Ref<ResultPoint> bottomRight = dmPoint(39, 29);
+    const Ref<ResultPoint> topLeft = dmPoint(0, 1);
+    // One module on from the top right runs past the right edge and one module
+    // up runs above row 0: neither candidate is valid.
+    const Ref<ResultPoint> topRight = dmPoint(39, 1);
+    EXPECT_FALSE(detector.correctTopRight(bottomLeft, bottomRight, topLeft, topRight, 10));
+    EXPECT_FALSE(detector.correctTopRightRectangular(bottomLeft, bottomRight, topLeft, topRight, 10, 10));
+    // Further in, the step up lands on a valid point while the step right
+    // still leaves the image: the valid one is taken.
+    const Ref<ResultPoint> inside = dmPoint(39, 20);
+    for (const Ref<ResultPoint>& corrected :
+         {detector.correctTopRight(bottomLeft, bottomRight, topLeft, inside, 10),
+          detector.correctTopRightRectangular(bottomLeft, bottomRight, topLeft, inside, 10, 10)}) {
+        ASSERT_TRUE(corrected);
+        EXPECT_FLOAT_EQ(corrected->getX(), 39.0f);
+        EXPECT_LT(corrected->getY(), 20.0f);
+    }
 }
 
 TEST(DataMatrixDetectorTest, SideSortIsStableAndTallyKeepsFirstCountOrder) {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "barcode/symbologies/pdf417/Detector.h"
 #include "barcode/testing/BinarizedBitmap.h"
@@ -173,6 +174,67 @@ TEST(PDF417DetectorTest, MeasuresAndLinesMatrixSize) {
     ASSERT_TRUE(lines) << err.getErrorMessage();
     EXPECT_EQ(lines->getWidth(), 720);
     EXPECT_EQ(lines->getHeight(), 136);
+}
+
+// Start and stop patterns of one-pixel modules on every row with bars between
+// them, in a white margin: a codeword area of about `width` modules.
+testing::GreyRaster guardedRows(int width, int height) {
+    testing::GreyRaster grey;
+    grey.width = width;
+    grey.height = height;
+    grey.pixels.assign(static_cast<size_t>(width) * height, 255);
+    const int start[] = {8, 1, 1, 1, 1, 1, 1, 3};
+    const int stop[] = {7, 1, 1, 3, 1, 1, 1, 2, 1};
+    std::vector<bool> row(static_cast<size_t>(width), false);
+    int x = 10;
+    bool dark = true;
+    for (int run : start) {
+        for (int i = 0; i < run; ++i) {
+            row[static_cast<size_t>(x++)] = dark;
+        }
+        dark = !dark;
+    }
+    const int stopAt = width - 10 - 18;
+    for (int i = 0; x < stopAt; ++i, ++x) {
+        row[static_cast<size_t>(x)] = (i / (1 + i % 3)) % 2 == 0;
+    }
+    x = stopAt;
+    dark = true;
+    for (int run : stop) {
+        for (int i = 0; i < run; ++i) {
+            row[static_cast<size_t>(x++)] = dark;
+        }
+        dark = !dark;
+    }
+    for (int y = 10; y < height - 10; ++y) {
+        for (int column = 0; column < width; ++column) {
+            if (row[static_cast<size_t>(column)]) {
+                grey.pixels[static_cast<size_t>(y) * width + column] = 0;
+            }
+        }
+    }
+    return grey;
+}
+
+TEST(PDF417DetectorTest, CodewordAreaWiderThanAnySymbolIsNotSampled) {
+    // Within the widest symbol's area the lines are sampled; far beyond it
+    // the detector stops before it builds a lines matrix of 32 bits a module.
+    struct Case {
+        int width;
+        bool sampled;
+    };
+    for (const Case& c : {Case{600, true}, Case{1400, false}, Case{4000, false}}) {
+        Detector detector(testing::binarizedBitmap(guardedRows(c.width, 80), 2));
+        Ref<DetectorResult> result;
+        ErrorHandler err = detector.detect(ReaderHints(), result);
+        if (c.sampled) {
+            ASSERT_TRUE(result) << c.width << ": " << err.getErrorMessage();
+            EXPECT_LE(result->dimension, Detector::MAX_DIMENSION);
+        } else {
+            EXPECT_FALSE(result) << c.width;
+            EXPECT_EQ(err.getErrorMessage(), "Bad dimension.") << c.width;
+        }
+    }
 }
 
 TEST(PDF417DetectorTest, EmptyAndTinyImagesFindNothing) {

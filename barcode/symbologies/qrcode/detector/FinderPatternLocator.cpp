@@ -29,7 +29,10 @@ constexpr double kInnerModules = 25.0;
 }  // namespace
 
 FinderPatternLocator::FinderPatternLocator(Ref<BitMatrix> image, Ref<UnicomBlock> block, Ref<Counted> observer)
-    : image(image), observer(observer), block(block) {
+    : image(image),
+      nearGrid(image ? image->getWidth() : 0, image ? image->getHeight() : 0),
+      observer(observer),
+      block(block) {
     readTunables();
 }
 
@@ -223,20 +226,47 @@ bool FinderPatternLocator::confirmCandidate(const int runs[5], int row, int endC
     return false;
 }
 
-bool FinderPatternLocator::addCandidate(float row, float column, float moduleSize, int rowState, int columnState) {
-    for (Ref<FinderPattern>& existing : centers) {
-        if (existing->isNear(moduleSize, row, column)) {
-            Ref<FinderPattern> merged = existing->mergeEstimate(row, column, moduleSize);
-            merged->setLabelA(rowState != 0 ? rowState : existing->getLabelA());
-            merged->setLabelB(columnState != 0 ? columnState : existing->getLabelB() - 3);
-            existing = merged;
-            return false;
+void FinderPatternLocator::syncCandidateIndex() {
+    if (nearGrid.size() == centers.size()) {
+        return;
+    }
+    nearGrid.clear();
+    confirmed.clear();
+    for (size_t i = 0; i < centers.size(); ++i) {
+        nearGrid.add(centers[i]->getX(), centers[i]->getY());
+        if (centers[i]->getCount() >= kCenterQuorum) {
+            confirmed.push_back(static_cast<uint32_t>(i));
         }
+    }
+}
+
+bool FinderPatternLocator::addCandidate(float row, float column, float moduleSize, int rowState, int columnState) {
+    syncCandidateIndex();
+    // The first candidate in list order that the observation is near, as a
+    // walk over the whole list would find it.
+    const long near = nearGrid.firstNear(
+        column, row, moduleSize, [&](uint32_t index) { return centers[index]->isNear(moduleSize, row, column); });
+    if (near >= 0) {
+        const uint32_t index = static_cast<uint32_t>(near);
+        Ref<FinderPattern>& existing = centers[index];
+        Ref<FinderPattern> merged = existing->mergeEstimate(row, column, moduleSize);
+        merged->setLabelA(rowState != 0 ? rowState : existing->getLabelA());
+        merged->setLabelB(columnState != 0 ? columnState : existing->getLabelB() - 3);
+        nearGrid.move(index, existing->getX(), existing->getY(), merged->getX(), merged->getY());
+        if (existing->getCount() < kCenterQuorum && merged->getCount() >= kCenterQuorum) {
+            confirmed.insert(std::lower_bound(confirmed.begin(), confirmed.end(), index), index);
+        }
+        existing = merged;
+        return false;
     }
     Ref<FinderPattern> pattern(new FinderPattern(column, row, moduleSize));
     pattern->setLabelA(rowState);
     pattern->setLabelB(columnState);
     centers.push_back(pattern);
+    nearGrid.add(column, row);
+    if (pattern->getCount() >= kCenterQuorum) {
+        confirmed.push_back(static_cast<uint32_t>(centers.size() - 1));
+    }
     return true;
 }
 
@@ -245,21 +275,25 @@ int FinderPatternLocator::rowSkip() {
     if (n <= 1 || n <= skipCheckedCount) {
         return 0;
     }
-    for (size_t a = 0; a + 1 < n; ++a) {
-        if (centers[a]->getCount() < kCenterQuorum) {
-            continue;
-        }
-        for (size_t b = std::max<size_t>(skipCheckedCount, a + 1); b < n; ++b) {
-            if (centers[b]->getCount() < kCenterQuorum) {
-                continue;
-            }
-            if (std::fabs(centers[a]->getModuleSize() - centers[b]->getModuleSize()) < 1.0f) {
-                skipPairFound = true;
-                // Half the difference of the x and y offsets: how far down the
-                // third pattern of a pair found side by side may still be.
-                const float offset = std::fabs(centers[a]->getX() - centers[b]->getX()) -
-                                     std::fabs(centers[a]->getY() - centers[b]->getY());
-                return static_cast<int>(offset) / 2;
+    // Only confirmed candidates can form the pair, and its second one must
+    // lie at or after skipCheckedCount: so only those are walked, the same
+    // pairs in the same order as over the whole list. Mostly no candidate
+    // was confirmed since the last call, and then there is nothing to walk.
+    syncCandidateIndex();
+    const auto fresh = std::lower_bound(confirmed.begin(), confirmed.end(), skipCheckedCount);
+    if (fresh != confirmed.end()) {
+        for (size_t ia = 0; ia < confirmed.size() && confirmed[ia] + 1 < n; ++ia) {
+            const size_t a = confirmed[ia];
+            for (auto ib = std::upper_bound(fresh, confirmed.end(), confirmed[ia]); ib != confirmed.end(); ++ib) {
+                const size_t b = *ib;
+                if (std::fabs(centers[a]->getModuleSize() - centers[b]->getModuleSize()) < 1.0f) {
+                    skipPairFound = true;
+                    // Half the difference of the x and y offsets: how far down
+                    // the third pattern of a pair found side by side may still be.
+                    const float offset = std::fabs(centers[a]->getX() - centers[b]->getX()) -
+                                         std::fabs(centers[a]->getY() - centers[b]->getY());
+                    return static_cast<int>(offset) / 2;
+                }
             }
         }
     }

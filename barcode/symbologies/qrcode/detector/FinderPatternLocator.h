@@ -8,6 +8,7 @@
 
 #include "barcode/core/common/BitMatrix.h"
 #include "barcode/core/common/ErrorHandler.h"
+#include "barcode/core/common/NearnessGrid.h"
 #include "barcode/core/common/ReaderHints.h"
 #include "barcode/core/common/Ref.h"
 #include "barcode/core/common/UnicomBlock.h"
@@ -84,6 +85,7 @@ private:
     // FPS_CLUSTER_MAX (per cluster) and FPS_RESULT_MAX (whole list).
     void combineCluster(const std::vector<Ref<FinderPattern>>& patterns,
                         std::vector<Ref<FinderPatternInfo>>& out) const;
+    void syncCandidateIndex();
     float recheck(bool vertical, int start, int fixed, int maxCount, int expectedTotal, float& moduleSize);
 
     uint32_t skipCheckedCount = 0;
@@ -91,6 +93,12 @@ private:
     std::vector<std::vector<std::pair<int, float>>> recheckCache;
     Ref<BitMatrix> image;
     std::vector<Ref<FinderPattern>> centers;
+    // The positions of `centers`, for addCandidate's look-up, and the indices
+    // of the confirmed ones (seen at least twice), ascending, for rowSkip's.
+    // Both are rebuilt when the grid's size no longer matches the list (the
+    // selection reorders and shortens it, and clears the grid).
+    NearnessGrid nearGrid;
+    std::vector<uint32_t> confirmed;
     bool skipPairFound = false;
     Ref<Counted> observer;
     Ref<UnicomBlock> block;

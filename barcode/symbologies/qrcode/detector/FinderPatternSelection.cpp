@@ -364,6 +364,10 @@ std::vector<Ref<FinderPattern>> FinderPatternLocator::pickForStill(ErrorHandler&
 
 std::vector<Ref<FinderPatternInfo>> FinderPatternLocator::chooseTriples(const ReaderHints& hints,
                                                                         ErrorHandler& err) {
+    // The selection reorders the candidates, so the positions and indices the
+    // search keeps no longer match them.
+    nearGrid.clear();
+    confirmed.clear();
     std::vector<Ref<FinderPatternInfo>> out;
     if (centers.size() < 3) {
         err = ReaderErrorHandler("Could not find three finder patterns");

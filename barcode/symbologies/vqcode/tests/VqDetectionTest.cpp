@@ -23,6 +23,7 @@
 #include "barcode/symbologies/vqcode/FinderPatternSelection.h"
 #include "barcode/symbologies/vqcode/GridSampler.h"
 #include "barcode/symbologies/vqcode/tests/RoundSymbolDrawing.h"
+#include "barcode/testing/DiagnosticCapture.h"
 #include "barcode/testing/GreyRaster.h"
 #include "barcode/testing/ReferenceSymbols.h"
 #include "barcode/testing/TempDir.h"
@@ -489,6 +490,117 @@ TEST(VqSelection, ManyCandidatesGiveTheBestTripleFirstAndABoundedList) {
     EXPECT_EQ(triples[0]->getTopLeft()->getY(), 100.0f);
     EXPECT_EQ(triples[0]->getTopRight()->getX(), 200.0f);
     EXPECT_EQ(triples[0]->getBottomLeft()->getY(), 200.0f);
+}
+
+// k = trunc(K_FACTOR * ln(N) - 1), at least 1, at most N; holding it to N is
+// reported, the ordinary values are not.
+TEST(VqSelection, ClusterCountValuesAndTheirCap) {
+    struct Case {
+        int kFactor;
+        size_t n;
+        unsigned k;
+        bool reported;
+    };
+    const Case cases[] = {
+        {2, 3, 1, false},    // 1.197
+        {2, 4, 1, false},    // 1.773
+        {2, 5, 2, false},    // 2.219
+        {2, 12, 3, false},   // 3.970
+        {2, 13, 4, false},   // 4.130
+        {2, 101, 8, false},  // 8.230, the most kept candidates
+        {1, 7, 1, false},    // 0.946: at least one
+        {0, 50, 1, false},   // -1
+        {-3, 50, 1, false},  // negative
+        {3, 3, 2, false},    // 2.296
+        {10, 3, 3, true},    // 9.99 held to 3
+        {1000, 101, 101, true},
+    };
+    for (const Case& c : cases) {
+        bcode::testing::DiagnosticCapture capture;
+        EXPECT_EQ(bcode::vqcode::clusterCount(c.kFactor, c.n), c.k) << c.kFactor << ", " << c.n;
+        ASSERT_EQ(capture.lines().size(), c.reported ? 1u : 0u) << c.kFactor << ", " << c.n;
+        if (c.reported) {
+            EXPECT_NE(capture.lines()[0].find("K_FACTOR " + std::to_string(c.kFactor)), std::string::npos)
+                << capture.lines()[0];
+        }
+    }
+}
+
+// Clusters of fewer than three join the next one when that is small too,
+// in cluster order, so that two small ones can make up an examined one; the
+// last one joins none.
+TEST(VqSelection, SmallClustersJoinTheNextSmallOne) {
+    struct Case {
+        std::vector<size_t> sizes;
+        std::vector<size_t> after;
+    };
+    const Case cases[] = {
+        {{2, 1}, {2, 3}},        // two small ones make one of three
+        {{1, 1, 1}, {1, 2, 3}},  // a chain: the second grows, then joins the third
+        {{1, 2, 2}, {1, 3, 2}},  // the grown second is no longer small
+        {{2, 5}, {2, 5}},        // the next one is not small
+        {{0, 2}, {0, 2}},        // an empty cluster gives nothing
+        {{4, 2}, {4, 2}},        // the last one joins none
+        {{2, 2, 4, 1, 1}, {2, 4, 4, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        std::vector<bcode::KMeansCluster> clusters;
+        int next = 0;
+        for (size_t size : c.sizes) {
+            bcode::KMeansCluster cluster;
+            for (size_t m = 0; m < size; ++m) cluster.members.push_back(next++);
+            clusters.push_back(cluster);
+        }
+        bcode::vqcode::mergeSmallClusters(clusters);
+        std::vector<size_t> after;
+        for (const auto& cluster : clusters) after.push_back(cluster.members.size());
+        EXPECT_EQ(after, c.after) << ::testing::PrintToString(c.sizes);
+    }
+    // Members move in order, after the next cluster's own.
+    std::vector<bcode::KMeansCluster> pair(2);
+    pair[0].members = {4, 7};
+    pair[1].members = {1};
+    bcode::vqcode::mergeSmallClusters(pair);
+    EXPECT_EQ(pair[1].members, (std::vector<int>{1, 4, 7}));
+}
+
+// Over FP_FILTER_SIZE candidates, those below FP_MS_MIN are dropped before
+// clustering: the still-image finder's 4.0 drops a symbol of module size 3.5
+// that the video-frame finder's 1.0 keeps. Up to FP_FILTER_SIZE, nothing is.
+TEST(VqSelection, TheStillImageModuleSizeFilter) {
+    auto candidates = [](int clutter) {
+        // First the clutter's own right triangle, which the best-triple pass
+        // takes, then more clutter in a row, then the symbol, all seen once.
+        PatternList list = {vqPattern(600, 600, 6), vqPattern(700, 600, 6), vqPattern(600, 700, 6)};
+        for (int i = 3; i < clutter; ++i) list.push_back(vqPattern(20.0f + 9.0f * i, 900.0f, 6));
+        list.push_back(vqPattern(100, 100, 3.5f));
+        list.push_back(vqPattern(200, 100, 3.5f));
+        list.push_back(vqPattern(100, 200, 3.5f));
+        return list;
+    };
+    auto holdsSymbol = [](const bcode::vqcode::TripleList& triples) {
+        for (const auto& t : triples) {
+            if (t->getTopLeft()->getX() == 100.0f && t->getTopLeft()->getY() == 100.0f &&
+                t->getTopRight()->getX() == 200.0f && t->getBottomLeft()->getY() == 200.0f) {
+                return true;
+            }
+        }
+        return false;
+    };
+    SelectionTunables still;
+    still.fpMsMin = 4.0f;
+    SelectionTunables video;
+    video.fpMsMin = 1.0f;
+    // 98 + 3 = 101 candidates: over the filter size, and all within the
+    // FP_INPUT_MAX_NUM + 1 kept, so only the module size decides.
+    PatternList many = candidates(98);
+    ASSERT_GT(many.size(), static_cast<size_t>(still.fpFilterSize));
+    EXPECT_FALSE(holdsSymbol(bcode::vqcode::selectPatternSets(many, still)));
+    many = candidates(98);
+    EXPECT_TRUE(holdsSymbol(bcode::vqcode::selectPatternSets(many, video)));
+    // 97 + 3 = 100: not over the filter size, so the still finder keeps it too.
+    PatternList fewer = candidates(97);
+    EXPECT_TRUE(holdsSymbol(bcode::vqcode::selectPatternSets(fewer, still)));
 }
 
 TEST(VqSelection, RowSkipAndConfirmedTriple) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -157,6 +160,87 @@ TEST(FinderPatternLocator, ComponentPassRunsOnlyWithTheAiFlagOutsideVideoMode) {
     const int base = totalCount(plain);
     EXPECT_GT(totalCount(ai), base);
     EXPECT_EQ(totalCount(aiVideo), base);
+}
+
+// Observations clustered round a few hundred spots of mixed module sizes
+// merge into the first near candidate in list order, exactly as a walk over
+// the whole list merges them, also once the selection has reordered the list;
+// and the row skip finds the same first pair of confirmed candidates of like
+// size as a walk over every pair.
+TEST(FinderPatternLocator, AddCandidateAndRowSkipAnswerAsWalksOverTheWholeList) {
+    FinderPatternLocator locator = locatorOver(blankImage(800, 600));
+    std::vector<Ref<FinderPattern>> walked;
+    auto walk = [&](float row, float column, float size, int rowState, int columnState) {
+        for (Ref<FinderPattern>& existing : walked) {
+            if (existing->isNear(size, row, column)) {
+                Ref<FinderPattern> merged = existing->mergeEstimate(row, column, size);
+                merged->setLabelA(rowState != 0 ? rowState : existing->getLabelA());
+                merged->setLabelB(columnState != 0 ? columnState : existing->getLabelB() - 3);
+                existing = merged;
+                return false;
+            }
+        }
+        Ref<FinderPattern> added(new FinderPattern(column, row, size));
+        added->setLabelA(rowState);
+        added->setLabelB(columnState);
+        walked.push_back(added);
+        return true;
+    };
+    size_t walkedChecked = 0;
+    auto walkRowSkip = [&]() {
+        const size_t n = walked.size();
+        if (n <= 1 || n <= walkedChecked) return 0;
+        for (size_t a = 0; a + 1 < n; ++a) {
+            if (walked[a]->getCount() < 2) continue;
+            for (size_t b = std::max(walkedChecked, a + 1); b < n; ++b) {
+                if (walked[b]->getCount() >= 2 &&
+                    std::fabs(walked[a]->getModuleSize() - walked[b]->getModuleSize()) < 1.0f) {
+                    return static_cast<int>(std::fabs(walked[a]->getX() - walked[b]->getX()) -
+                                            std::fabs(walked[a]->getY() - walked[b]->getY())) /
+                           2;
+                }
+            }
+        }
+        walkedChecked = n;
+        return 0;
+    };
+    auto sameLists = [&](const char* when) {
+        ASSERT_EQ(locator.getCenters().size(), walked.size()) << when;
+        for (size_t i = 0; i < walked.size(); ++i) {
+            const FinderPattern& a = *locator.getCenters()[i];
+            const FinderPattern& b = *walked[i];
+            ASSERT_TRUE(a.getX() == b.getX() && a.getY() == b.getY() && a.getCount() == b.getCount() &&
+                        a.getModuleSize() == b.getModuleSize() && a.getLabelA() == b.getLabelA() &&
+                        a.getLabelB() == b.getLabelB())
+                << when << ": candidate " << i;
+        }
+    };
+    std::mt19937 random(74);
+    std::uniform_real_distribution<float> jitter(-3.0f, 3.0f);
+    auto observe = [&](int count) {
+        for (int n = 0; n < count; ++n) {
+            const int spot = static_cast<int>(random() % 300);
+            const float row = static_cast<float>(20 + (spot / 20) * 37 % 560) + jitter(random);
+            const float column = static_cast<float>(20 + (spot % 20) * 39) + jitter(random);
+            const float size = 1.0f + static_cast<float>(spot % 6) + jitter(random) / 6.0f;
+            const int rowState = static_cast<int>(random() % 3);
+            const int columnState = static_cast<int>(random() % 3);
+            ASSERT_EQ(locator.addCandidate(row, column, size, rowState, columnState),
+                      walk(row, column, size, rowState, columnState))
+                << "observation " << n;
+            // Sizes spread over whole modules, so the first pairs come late.
+            if (n % 7 == 0) {
+                ASSERT_EQ(locator.rowSkip(), walkRowSkip()) << "observation " << n;
+            }
+        }
+    };
+    observe(3000);
+    sameLists("after the scan");
+    ErrorHandler err;
+    locator.chooseTriples(ReaderHints::DEFAULT_HINT, err);
+    walked = locator.getCenters();
+    observe(500);
+    sameLists("after the selection");
 }
 
 // Builds a candidate list by hand: one entry per (x, y, size, count).
