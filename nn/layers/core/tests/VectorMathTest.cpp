@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "nn/layers/core/CpuFeatures.h"
-#include "nn/layers/core/tests/NumpyReference.h"
+#include "nn/layers/testing/NumpyReference.h"
 
 namespace vorn {
 namespace {
