@@ -1,5 +1,5 @@
-// Polynomial exponential and logarithm, and the logistic, hyperbolic tangent
-// and Mish functions built from them, 4 lanes (SSE2) or 8 lanes (AVX) at a
+// Polynomial exponential and logarithm, and the power, logistic, hyperbolic
+// tangent and Mish functions built from them, 4 lanes (SSE2) or 8 lanes (AVX) at a
 // time. Every step and constant is fixed, so that a vector loop gives the
 // same bits on every processor and every level, and numpy can replay it
 // (tools/vorn_run/tests/vector_replay.py). Lanes that a loop leaves over go to
@@ -198,6 +198,15 @@ VORN_VECTOR_INLINE V sigmoid_simd(V x) {
 template <class V>
 VORN_VECTOR_INLINE V tanh_simd(V x) {
   return twice_less_one(sigmoid_simd(lane_add(x, x)));
+}
+
+// x to the power y as exp_simd(log_simd(x) * y), lane by lane. A base that
+// is not positive has a NaN logarithm, which the exponential's clamp turns
+// into its largest value (2.4061436e38), as for a NaN exponent; the result
+// is never infinite, negative or NaN.
+template <class V>
+VORN_VECTOR_INLINE V packed_pow(V x, V y) {
+  return exp_simd(lane_mul(log_simd(x), y));
 }
 
 template <class V>

@@ -102,6 +102,8 @@ TEST(VornRun, NormalisationLayersMatchNumpyAtEveryLevelAndThreadCount) { run_aga
 
 TEST(VornRun, QuantizationLayersMatchNumpyAtEveryLevelAndThreadCount) { run_against_numpy("make_quant_cases.py", 400); }
 
+TEST(VornRun, UnaryOpMatchesNumpyAtEveryLevelAndThreadCount) { run_against_numpy("make_unaryop_cases.py", 120); }
+
 // A small network that fails in its own way: the run must end with status 1
 // and the message that names the fault, without a crash (or a sanitizer's
 // report, which ends the process otherwise).
@@ -271,6 +273,17 @@ TEST(VornRun, PerChannelFaultsFailWithTheirMessage) {
       {"dropout of float16 values",
        "7767517\n3 3\nInput in 0 1 data\nCast c 1 1 data h 0=1 1=2\nDropout d 1 1 h out 0=0.5\n", "",
        "Dropout takes float32 values, not 2-byte scalars"},
+  });
+}
+
+// A UnaryOp code outside the table stops the load instead of passing the
+// input on unchanged.
+TEST(VornRun, UnaryOpUnknownCodeFailsWithItsMessage) {
+  expect_each_run_fails({
+      {"unaryop code 17", "7767517\n2 2\nInput in 0 1 data\nUnaryOp u 1 1 data out 0=17\n", "",
+       "UnaryOp operation 17 is not one of 0..16"},
+      {"unaryop code -1", "7767517\n2 2\nInput in 0 1 data\nUnaryOp u 1 1 data out 0=-1\n", "",
+       "UnaryOp operation -1 is not one of 0..16"},
   });
 }
 

@@ -1,7 +1,7 @@
 # The NN library's numerics replayed in numpy, step by step, so that tests
 # can expect its results bit for bit:
-# - the vector approximations exp_simd, log_simd, sigmoid_simd, tanh_simd and
-#   mish_simd (nn/layers/core/VectorMath.h), every step a float32 operation;
+# - the vector approximations exp_simd, log_simd, packed_pow, sigmoid_simd,
+#   tanh_simd and mish_simd (nn/layers/core/VectorMath.h), every step a float32 operation;
 # - the C library's float functions through ctypes on libm.so.6 (expf, logf,
 #   powf, tanhf, erfcf) and its double functions through `math`, the same
 #   library the layers call;
@@ -102,6 +102,13 @@ def log_simd(v):
         r = r + e * LN2_HIGH
         rbits = r.view(np.uint32) | np.where(bad, np.uint32(0xFFFFFFFF), np.uint32(0))
         return rbits.astype(np.uint32).view(np.float32)
+
+
+def packed_pow(x, y):
+    """exp_simd(log_simd(x) * y), lane by lane."""
+    x, y = np.broadcast_arrays(_lanes(x), _lanes(y))
+    with np.errstate(all='ignore'):
+        return exp_simd(log_simd(x) * y.astype(np.float32))
 
 
 def sigmoid_simd(x):

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "nn/layers/core/tests/NumpyReference.h"
+#include "nn/layers/testing/NumpyReference.h"
 
 namespace vorn {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "nn/layers/core/DataReader.h"
-#include "nn/layers/core/tests/NumpyReference.h"
+#include "nn/layers/testing/NumpyReference.h"
 #include "nn/layers/testing/DiagnosticCapture.h"
 
 namespace vorn {

@@ -12,7 +12,7 @@
 #include "nn/layers/core/LayerRegistry.h"
 #include "nn/layers/core/ParamDict.h"
 #include "nn/layers/core/RunOptions.h"
-#include "nn/layers/core/tests/NumpyReference.h"
+#include "nn/layers/testing/NumpyReference.h"
 #include "nn/layers/testing/DiagnosticCapture.h"
 #include "nn/layers/testing/EmptyAllocator.h"
 #include "nn/layers/testing/ForceCpuLevel.h"

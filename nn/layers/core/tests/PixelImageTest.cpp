@@ -14,7 +14,7 @@
 
 #include "nn/layers/core/Mat.h"
 #include "nn/layers/core/PixelFormat.h"
-#include "nn/layers/core/tests/NumpyReference.h"
+#include "nn/layers/testing/NumpyReference.h"
 #include "nn/layers/testing/DiagnosticCapture.h"
 #include "support/testing/RunProcess.h"
 

@@ -38,5 +38,20 @@ bool vector_math_lanes(VectorRoutine routine, int lanes, const float* in, float*
   return false;
 }
 
+bool vector_pow_lanes(int lanes, const float* x, const float* y, float* out, long n) {
+  if (lanes == 4) {
+    for (long i = 0; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, packed_pow(_mm_loadu_ps(x + i), _mm_loadu_ps(y + i)));
+    return true;
+  }
+#if defined(__AVX__)
+  if (lanes == 8) {
+    for (long i = 0; i + 8 <= n; i += 8)
+      _mm256_storeu_ps(out + i, packed_pow(_mm256_loadu_ps(x + i), _mm256_loadu_ps(y + i)));
+    return true;
+  }
+#endif
+  return false;
+}
+
 }  // namespace VORN_LEVEL
 }  // namespace vorn
