@@ -58,6 +58,7 @@ void copyBox(TextureImpl& dst, UINT dstSub, UINT dx, UINT dy, TextureImpl& src, 
 }  // namespace
 
 HRESULT ContextImpl::QueryInterface(REFIID iid, void** out) {
+  if (iid == IID_ID3D11VideoContext) return answerQuery(true, this, &video_, out);
   const bool answers = iid == IID_IUnknown || iid == IID_ID3D11DeviceContext;
   return answerQuery(answers, this, static_cast<ID3D11DeviceContext*>(this), out);
 }

@@ -3,12 +3,13 @@
 #pragma once
 
 #include "platform/d3d11/Objects.h"
+#include "platform/d3d11/VideoFaces.h"
 
 namespace platform::d3d11::detail {
 
 class ContextImpl final : public ID3D11DeviceContext {
  public:
-  ContextImpl(IUnknown* owner, CorePtr core) : owner_(owner), core_(std::move(core)) {}
+  ContextImpl(IUnknown* owner, CorePtr core) : owner_(owner), core_(core), video_(this, std::move(core)) {}
   HRESULT QueryInterface(REFIID iid, void** out) override;
   uint32_t AddRef() override { return owner_->AddRef(); }
   uint32_t Release() override { return owner_->Release(); }
@@ -49,6 +50,7 @@ class ContextImpl final : public ID3D11DeviceContext {
   IUnknown* owner_;
   CorePtr core_;
   PipelineState state_;
+  VideoContextFace video_;
 };
 
 }  // namespace platform::d3d11::detail

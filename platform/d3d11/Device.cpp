@@ -5,6 +5,7 @@
 
 #include "platform/d3d11/Context.h"
 #include "platform/d3d11/PixelPrograms.h"
+#include "platform/d3d11/VideoFaces.h"
 
 namespace platform::d3d11 {
 namespace detail {
@@ -50,7 +51,8 @@ HRESULT make(Interface** out, Args&&... args) {
 
 class DeviceImpl final : public RefCounted<ID3D11Device> {
  public:
-  explicit DeviceImpl(CorePtr core) : core_(std::move(core)), context_(this, core_), multithread_(this), dxgi_(this) {
+  explicit DeviceImpl(CorePtr core)
+      : core_(std::move(core)), context_(this, core_), multithread_(this), dxgi_(this), video_(this, core_) {
     ++liveDeviceCount;
   }
   ~DeviceImpl() override {
@@ -63,6 +65,7 @@ class DeviceImpl final : public RefCounted<ID3D11Device> {
   HRESULT QueryInterface(REFIID iid, void** out) override {
     if (iid == IID_ID3D10Multithread) return answerQuery(true, this, &multithread_, out);
     if (iid == IID_IDXGIDevice || iid == IID_IDXGIObject) return answerQuery(true, this, &dxgi_, out);
+    if (iid == IID_ID3D11VideoDevice) return answerQuery(true, this, &video_, out);
     const bool answers = iid == IID_IUnknown || iid == IID_ID3D11Device;
     return answerQuery(answers, this, static_cast<ID3D11Device*>(this), out);
   }
@@ -330,6 +333,7 @@ class DeviceImpl final : public RefCounted<ID3D11Device> {
   ContextImpl context_;
   Multithread multithread_;
   DxgiDevice dxgi_;
+  VideoDeviceFace video_;
 };
 
 DeviceImpl* deviceImplOf(IUnknown* device) { return dynamic_cast<DeviceImpl*>(device); }

@@ -23,6 +23,12 @@ struct OutputConfig {
   bool output6 = true;  // answers IDXGIOutput6
 };
 
+// A decoder profile of an adapter and the surface formats it decodes into.
+struct DecoderProfileConfig {
+  com::GUID profile{};
+  std::vector<DXGI_FORMAT> outputFormats;
+};
+
 struct AdapterConfig {
   // As the driver reports it; blanks around it included.
   std::u16string description = u"Vantel software adapter";
@@ -35,6 +41,10 @@ struct AdapterConfig {
   // Row pitch of every texture: the row rounded up to this many bytes.
   UINT pitchAlignment = 64;
   bool swapChain4 = true;  // swap chains answer IDXGISwapChain4
+  // ID3D11VideoDevice's decoder profiles (none: no hardware decoding).
+  std::vector<DecoderProfileConfig> decoderProfiles;
+  // FeatureCaps of every video processor enumerator.
+  UINT videoProcessorFeatureCaps = 0;
 };
 
 struct MachineConfig {

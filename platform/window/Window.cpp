@@ -24,6 +24,8 @@ constexpr int32_t kMaxSide = 16384;
 struct WindowState {
   WindowSurface surface;
   std::string infoPath;
+  int32_t left = 0;  // position on the desktop
+  int32_t top = 0;
 };
 
 struct Registry {
@@ -117,6 +119,30 @@ bool GetClientRect(WindowId id, Rect* rect) {
   auto it = registry().windows.find(id);
   if (it == registry().windows.end()) return false;
   *rect = Rect{0, 0, static_cast<int32_t>(it->second->surface.width()), static_cast<int32_t>(it->second->surface.height())};
+  return true;
+}
+
+bool GetWindowRect(WindowId id, Rect* rect) {
+  if (!rect) return false;
+  if (id == kDesktopWindow) {
+    *rect = Rect{0, 0, kDesktopWidth, kDesktopHeight};
+    return true;
+  }
+  std::lock_guard lock(registry().mutex);
+  auto it = registry().windows.find(id);
+  if (it == registry().windows.end()) return false;
+  const WindowState& state = *it->second;
+  *rect = Rect{state.left, state.top, state.left + static_cast<int32_t>(state.surface.width()),
+               state.top + static_cast<int32_t>(state.surface.height())};
+  return true;
+}
+
+bool moveWindow(WindowId id, int32_t left, int32_t top) {
+  std::lock_guard lock(registry().mutex);
+  auto it = registry().windows.find(id);
+  if (it == registry().windows.end()) return false;
+  it->second->left = left;
+  it->second->top = top;
   return true;
 }
 

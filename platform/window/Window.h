@@ -52,6 +52,17 @@ PLATFORM_WINDOW_EXPORT bool IsWindow(WindowId id);
 // The client rectangle {0, 0, width, height}; false for an unknown window.
 PLATFORM_WINDOW_EXPORT bool GetClientRect(WindowId id, Rect* rect);
 
+// The window on the desktop: {left, top, left + width, top + height} with the
+// position given by moveWindow (a new window sits at 0, 0; stand-in windows
+// have no frame, so this is also the client area on the desktop). The desktop
+// window answers {0, 0, kDesktopWidth, kDesktopHeight}. False for an unknown
+// window.
+PLATFORM_WINDOW_EXPORT bool GetWindowRect(WindowId id, Rect* rect);
+
+// Places the window's top-left corner at (left, top) on the desktop, which
+// picks the display it shows on. False for an unknown window.
+PLATFORM_WINDOW_EXPORT bool moveWindow(WindowId id, int32_t left, int32_t top);
+
 // Changes the client size (as a user dragging the frame would). The surface
 // takes the new size at once, black, until the next present.
 PLATFORM_WINDOW_EXPORT bool resizeWindow(WindowId id, int32_t width, int32_t height);

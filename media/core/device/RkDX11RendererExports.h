@@ -16,7 +16,7 @@ inline constexpr const char* kRkDX11RendererModule = "RkDX11Renderer.dll";
 extern "C" {
 // True when the video device offers a decoder profile of the library's mode
 // table for the stream and decodes it into the needed surface format.
-bool CheckSupport(ID3D11VideoDevice* videoDevice, int codecId, int hwaccelFlags, int profile, int pixelFormat);
+bool CheckSupport(::ID3D11VideoDevice* videoDevice, int codecId, int hwaccelFlags, int profile, int pixelFormat);
 // A new capability probe without a device yet, or null.
 IRkCapabilityD3D* CreateCapabilityD3D11();
 // A new Direct3D 11 video device for the window, or null; `hdrOutput` is set

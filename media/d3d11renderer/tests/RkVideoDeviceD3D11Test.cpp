@@ -57,7 +57,8 @@ TEST_F(RkVideoDeviceD3D11Test, TheLibraryBesideTheCoreExportsCreateDeviceAndCrea
   EXPECT_NE(platform::module::GetProcAddress(module_, "CreateRender"), nullptr);
   const std::set<std::string> exported =
       vantel::testing::exportedNames(programFolder() + "/" + platform::module::libraryFileName(kRkDX11RendererModule));
-  EXPECT_EQ(exported, (std::set<std::string>{"CreateDevice", "CreateRender"}));
+  EXPECT_EQ(exported, (std::set<std::string>{"CheckSupport", "CreateCapabilityD3D11", "CreateDevice", "CreateRender",
+                                             "CreateWinD3D11GpuToCpuConverter"}));
 }
 
 // Machines and failures as a table: which make a device, the HDR flag it

@@ -13,7 +13,9 @@ namespace {
 const std::set<std::string> kWindowSurface = {
     "platform::window::GetClientRect(unsigned int, platform::window::Rect*)",
     "platform::window::GetDesktopWindow()",
+    "platform::window::GetWindowRect(unsigned int, platform::window::Rect*)",
     "platform::window::IsWindow(unsigned int)",
+    "platform::window::moveWindow(unsigned int, int, int)",
     "platform::window::SurfaceSnapshot::at(unsigned int, unsigned int) const",
     "platform::window::blitToWindow(unsigned int, int, int, unsigned char const*, int, int, int)",
     "platform::window::createWindow(int, int, std::basic_string_view<char, std::char_traits<char> >, "

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "platform/window/SurfaceReader.h"
@@ -126,6 +127,38 @@ TEST_F(WindowTest, ResizeShowsInTheHeaderAndPresentStretchesOldSizes) {
   EXPECT_EQ(snap->height, 3u);
   EXPECT_EQ(snap->pixels.size(), 24u);
   pw::destroyWindow(id);
+}
+
+// A window sits at 0, 0 until moved; its rectangle on the desktop follows
+// moves and resizes. The desktop window covers the desktop.
+TEST_F(WindowTest, WindowRectFollowsPositionAndSize) {
+  const pw::WindowId id = pw::createWindow(640, 360);
+  struct Step {
+    int32_t moveLeft, moveTop, width, height;
+    pw::Rect want;
+  } steps[] = {{0, 0, 640, 360, {0, 0, 640, 360}},
+               {1920, 100, 640, 360, {1920, 100, 2560, 460}},
+               {-50, -20, 320, 200, {-50, -20, 270, 180}}};
+  for (const Step& s : steps) {
+    ASSERT_TRUE(pw::moveWindow(id, s.moveLeft, s.moveTop));
+    ASSERT_TRUE(pw::resizeWindow(id, s.width, s.height));
+    pw::Rect rect;
+    ASSERT_TRUE(pw::GetWindowRect(id, &rect));
+    EXPECT_EQ(std::tie(rect.left, rect.top, rect.right, rect.bottom),
+              std::tie(s.want.left, s.want.top, s.want.right, s.want.bottom));
+    ASSERT_TRUE(pw::GetClientRect(id, &rect));  // the client rectangle stays at 0, 0
+    EXPECT_EQ(rect.left, 0);
+    EXPECT_EQ(rect.right, s.width);
+  }
+  pw::Rect desktop;
+  ASSERT_TRUE(pw::GetWindowRect(pw::kDesktopWindow, &desktop));
+  EXPECT_EQ(desktop.right, pw::kDesktopWidth);
+  EXPECT_EQ(desktop.bottom, pw::kDesktopHeight);
+  pw::destroyWindow(id);
+  pw::Rect gone;
+  EXPECT_FALSE(pw::GetWindowRect(id, &gone));
+  EXPECT_FALSE(pw::moveWindow(id, 1, 1));
+  EXPECT_FALSE(pw::GetWindowRect(pw::kDesktopWindow, nullptr));
 }
 
 TEST_F(WindowTest, DesktopWindowAlwaysExists) {
