@@ -198,8 +198,9 @@ int32_t RkPlayerSubtitleAdapter::createSubtitleThread(Track& record, const RkMed
   }
   std::unique_ptr<IRkSubtitleThreadAPI> thread;
   if (m_outputMode == kSubtitleOutputRender) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "[Sub]1.0 CreateSubtitleThreadAPI, unique_id=%d, start_pos_us=%lld\n",
-                track.trackId, rkLogInt64(startPositionUs));
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
+                "[Sub]1.0 CreateSubtitleThreadAPI, unique_id=%d, start_pos_us=%lld\n", track.trackId,
+                rkLogInt64(startPositionUs));
     if (!m_renderManager) createRenderManager();
     if (!m_renderManager) return RK_ERROR_GENERAL_NO_MEMORY;
     RkSubtitleThreadAPIParams params;
@@ -210,7 +211,8 @@ int32_t RkPlayerSubtitleAdapter::createSubtitleThread(Track& record, const RkMed
     thread.reset(new (std::nothrow) RkSubtitleThreadAPI(m_playerId, track.trackId, source, params, m_trackClock));
   } else {
     if (source.sourceType == RkSubtitleLoadParams::kEmbedded) return RK_ERROR_GENERAL_INVALID_ARG;
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "[Sub]1.0 onSelectTrack, not find, create a subtitle thread context\n");
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
+                "[Sub]1.0 onSelectTrack, not find, create a subtitle thread context\n");
     thread.reset(new (std::nothrow)
                      RkSubtitleThread(source, track.trackId, m_eventCallback, m_textCallback, m_trackClock));
   }
@@ -282,8 +284,8 @@ void RkPlayerSubtitleAdapter::DeselectSubtitle(int32_t uniqueId, int64_t opaque)
         record.selecting = false;
         SendASyncCallResult(ASYNC_CALL_SELECT_TRACK, record.selectOpaque, 0);
       }
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "DeselectSubtitle, stop and release subtitle thread unique_id %d\n",
-                  uniqueId);
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
+                  "DeselectSubtitle, stop and release subtitle thread unique_id %d\n", uniqueId);
       record.thread->pause();
       record.thread->deselectSubtitleTrackAsync();
       record.thread->stop();
@@ -312,8 +314,8 @@ void RkPlayerSubtitleAdapter::DrainSubtitle(int32_t uniqueId) {
   found->second.thread->stop();
   found->second.thread.reset();
   m_tracks.erase(found);
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "DrainSubtitle, drain & stop subtitle thread completed, uniqueId %d\n",
-              uniqueId);
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
+              "DrainSubtitle, drain & stop subtitle thread completed, uniqueId %d\n", uniqueId);
 }
 
 // ---- start, pause, stop ------------------------------------------------------
@@ -355,7 +357,8 @@ void RkPlayerSubtitleAdapter::stopTracks() {
 // ---- render target, parameters, results --------------------------------------
 
 void RkPlayerSubtitleAdapter::SetSubtitleSurface(void* surface) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "RkPlayerSubtitleAdapter setSubtitleSurface , surface=%p\n", surface);
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "RkPlayerSubtitleAdapter setSubtitleSurface , surface=%p\n",
+              surface);
   m_subtitleSurface = surface;
   applySubtitleSurface();
 }

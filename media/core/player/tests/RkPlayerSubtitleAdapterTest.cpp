@@ -115,7 +115,8 @@ TEST_F(RkPlayerSubtitleAdapterTest, EdgeCases) {
   using A = RkPlayerSubtitleAdapter;
   using W = WorkerSide;
   const AdapterCase cases[] = {
-      {"a select before Init is applied by Init and answered after its load", kTextMode,
+      {"a select before Init is applied by Init and answered after its load",
+       kTextMode,
        [](T& t, A& a, W& w) {
          a.SelectSubtitle(t.external(5), 11, 0, false);
          EXPECT_EQ(a.trackCount(), 0);
@@ -124,7 +125,8 @@ TEST_F(RkPlayerSubtitleAdapterTest, EdgeCases) {
          EXPECT_EQ(w.deliverLoad(a, 5), 0);
        },
        {{kSel, 11, 0}}},
-      {"a deselect of the pending select answers both with 0", kTextMode,
+      {"a deselect of the pending select answers both with 0",
+       kTextMode,
        [](T& t, A& a, W&) {
          a.SelectSubtitle(t.external(5), 11, 0, false);
          a.DeselectSubtitle(5, 12);
@@ -132,7 +134,8 @@ TEST_F(RkPlayerSubtitleAdapterTest, EdgeCases) {
          EXPECT_EQ(a.trackCount(), 0);
        },
        {{kSel, 11, 0}, {kDesel, 12, 0}}},
-      {"a second select while loading only replaces the opaque", kTextMode,
+      {"a second select while loading only replaces the opaque",
+       kTextMode,
        [](T& t, A& a, W& w) {
          ASSERT_EQ(a.Init(kTextMode), 0);
          a.SelectSubtitle(t.external(6), 21, 0, false);
@@ -140,7 +143,8 @@ TEST_F(RkPlayerSubtitleAdapterTest, EdgeCases) {
          EXPECT_EQ(w.deliverLoad(a, 6), 0);
        },
        {{kSel, 22, 0}}},
-      {"a select of a loaded track answers at once with its load result", kRenderMode,
+      {"a select of a loaded track answers at once with its load result",
+       kRenderMode,
        [](T& t, A& a, W& w) {
          ASSERT_EQ(a.Init(kRenderMode), 0);
          a.SelectSubtitle(t.external(7), 31, 0, false);
@@ -149,7 +153,8 @@ TEST_F(RkPlayerSubtitleAdapterTest, EdgeCases) {
          a.SelectSubtitle(t.external(7), 32, 0, false);
        },
        {{kSel, 31, 0}, {kSel, 32, 0}}},
-      {"a failed load answers the select; the track stays", kTextMode,
+      {"a failed load answers the select; the track stays",
+       kTextMode,
        [](T& t, A& a, W& w) {
          ASSERT_EQ(a.Init(kTextMode), 0);
          a.SelectSubtitle(t.external(8, "missing.srt"), 41, 0, false);
@@ -157,14 +162,16 @@ TEST_F(RkPlayerSubtitleAdapterTest, EdgeCases) {
          EXPECT_EQ(a.trackCount(), 1);
        },
        {{kSel, 41, kLoadFailure}}},
-      {"internal selects never reach the host", kTextMode,
+      {"internal selects never reach the host",
+       kTextMode,
        [](T& t, A& a, W& w) {
          ASSERT_EQ(a.Init(kTextMode), 0);
          a.SelectSubtitle(t.external(9), 51, 0, true);
          EXPECT_EQ(w.deliverLoad(a, 9), 0);
        },
        {}},
-      {"a stream of the media in text mode is refused with 11000012", kTextMode,
+      {"a stream of the media in text mode is refused with 11000012",
+       kTextMode,
        [](T& t, A& a, W&) {
          ASSERT_EQ(a.Init(kTextMode), 0);
          RkMediaTrackRecord embedded = t.external(10);
@@ -172,7 +179,8 @@ TEST_F(RkPlayerSubtitleAdapterTest, EdgeCases) {
          a.SelectSubtitle(embedded, 61, 0, false);
        },
        {{kSel, 61, RK_ERROR_GENERAL_INVALID_ARG}}},
-      {"deselecting a loading track answers its select, then the deselect", kTextMode,
+      {"deselecting a loading track answers its select, then the deselect",
+       kTextMode,
        [](T& t, A& a, W&) {
          ASSERT_EQ(a.Init(kTextMode), 0);
          a.SelectSubtitle(t.external(11), 71, 0, false);
@@ -180,14 +188,16 @@ TEST_F(RkPlayerSubtitleAdapterTest, EdgeCases) {
          EXPECT_EQ(a.trackCount(), 0);
        },
        {{kSel, 71, 0}, {kDesel, 72, 0}}},
-      {"a drain of an unknown id does nothing; a deselect of one answers 0", kTextMode,
+      {"a drain of an unknown id does nothing; a deselect of one answers 0",
+       kTextMode,
        [](T&, A& a, W&) {
          ASSERT_EQ(a.Init(kTextMode), 0);
          a.DrainSubtitle(99);
          a.DeselectSubtitle(99, 81);
        },
        {{kDesel, 81, 0}}},
-      {"a drained track is gone without a report", kTextMode,
+      {"a drained track is gone without a report",
+       kTextMode,
        [](T& t, A& a, W& w) {
          ASSERT_EQ(a.Init(kTextMode), 0);
          a.SelectSubtitle(t.external(12), 91, 0, false);
@@ -196,7 +206,8 @@ TEST_F(RkPlayerSubtitleAdapterTest, EdgeCases) {
          EXPECT_EQ(a.trackCount(), 0);
        },
        {{kSel, 91, 0}}},
-      {"wrong states answer 11000013 and change nothing", kTextMode,
+      {"wrong states answer 11000013 and change nothing",
+       kTextMode,
        [](T&, A& a, W&) {
          EXPECT_EQ(a.Pause(), RK_ERROR_GENERAL_INVALID_STATE);
          EXPECT_EQ(a.Stop(), RK_ERROR_GENERAL_INVALID_STATE);
