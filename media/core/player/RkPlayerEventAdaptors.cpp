@@ -54,11 +54,14 @@ class RkPlayerAdaptorBase {
   void postEvent(Block& block) {
     if (m_player) m_player->sendCallbackMessage(block, RkMessageQueue::kAppend);
   }
-  void postEvent(int32_t type, int32_t firstInt = 0, int32_t code = 0) {
+  // A block of the plain fields: first int, code, second int, first int64.
+  void postEvent(int32_t type, int32_t firstInt = 0, int32_t code = 0, int32_t secondInt = 0, int64_t firstLong = 0) {
     Block block;
     block.msgType = type;
     block.nParam2 = firstInt;
     block.nParam1 = code;
+    block.nParam3 = secondInt;
+    block.lParam1 = firstLong;
     postEvent(block);
   }
   void postWithObject(int32_t type, IRkMessageParamsObject* object, bool quiet = false) {
@@ -85,19 +88,10 @@ class RkDemuxerEventCallback final : public IRkDemuxerEventCallback, RkPlayerAda
     postEvent(RK_PLAYER_MSG_CB_DEMUXER_PREPARE_COMPLETE, trackIndex, result);
   }
   void onPauseComplete(int trackIndex, int pauseId) override {
-    Block block;
-    block.msgType = RK_PLAYER_MSG_CB_DEMUXER_PAUSE_COMPLETE;
-    block.nParam2 = trackIndex;
-    block.nParam3 = pauseId;
-    postEvent(block);
+    postEvent(RK_PLAYER_MSG_CB_DEMUXER_PAUSE_COMPLETE, trackIndex, 0, pauseId);
   }
   void onSeekComplete(int trackIndex, int seekId, int result) override {
-    Block block;
-    block.msgType = RK_PLAYER_MSG_CB_DEMUXER_SEEK_COMPLETE;
-    block.nParam2 = trackIndex;
-    block.nParam3 = seekId;
-    block.nParam1 = result;
-    postEvent(block);
+    postEvent(RK_PLAYER_MSG_CB_DEMUXER_SEEK_COMPLETE, trackIndex, result, seekId);
   }
   void onBufferingDone(int trackIndex) override { postEvent(RK_PLAYER_MSG_CB_DEMUXER_BUFFERING_DONE, trackIndex); }
   void onFirstBufferingDone(int trackIndex) override {
@@ -106,11 +100,7 @@ class RkDemuxerEventCallback final : public IRkDemuxerEventCallback, RkPlayerAda
   void onBufferEmpty(int trackIndex) override { postEvent(RK_PLAYER_MSG_CB_DEMUXER_BUFFER_EMPTY, trackIndex); }
   void onEofReached(int trackIndex) override { postEvent(RK_PLAYER_MSG_CB_DEMUXER_EOF_REACHED, trackIndex); }
   void onSyncFrameFound(int trackIndex, int64_t sincePrepareStartUs) override {
-    Block block;
-    block.msgType = RK_PLAYER_MSG_CB_DEMUXER_SYNC_FRAME_FOUND;
-    block.nParam2 = trackIndex;
-    block.lParam1 = sincePrepareStartUs;
-    postEvent(block);
+    postEvent(RK_PLAYER_MSG_CB_DEMUXER_SYNC_FRAME_FOUND, trackIndex, 0, 0, sincePrepareStartUs);
   }
   void onFileOpened(int trackIndex) override { postEvent(RK_PLAYER_MSG_CB_DEMUXER_FILE_OPENED, trackIndex); }
   void onFirstFrameFound(int trackIndex) override { postEvent(RK_PLAYER_MSG_CB_DEMUXER_FIRST_FRAME_FOUND, trackIndex); }
@@ -169,19 +159,10 @@ class RkDemuxerEventCallback final : public IRkDemuxerEventCallback, RkPlayerAda
     if (auto* params = runtime()) params->updateDurationUs(durationUs);
   }
   void onTrackSwitchEnd(int mediaType, int64_t switchIndex) override {
-    Block block;
-    block.msgType = RK_PLAYER_MSG_CB_DEMUXER_TRACK_SWITCH_END;
-    block.nParam2 = mediaType;
-    block.lParam1 = switchIndex;
-    postEvent(block);
+    postEvent(RK_PLAYER_MSG_CB_DEMUXER_TRACK_SWITCH_END, mediaType, 0, 0, switchIndex);
   }
   void onTrackSwitchFail(int mediaType, int64_t switchIndex, int errorCode) override {
-    Block block;
-    block.msgType = RK_PLAYER_MSG_CB_DEMUXER_TRACK_SWITCH_FAIL;
-    block.nParam2 = mediaType;
-    block.lParam1 = switchIndex;
-    block.nParam1 = errorCode;
-    postEvent(block);
+    postEvent(RK_PLAYER_MSG_CB_DEMUXER_TRACK_SWITCH_FAIL, mediaType, errorCode, 0, switchIndex);
   }
   void addTrackInfo(const RkDemuxerTrackInfo& info, int* uniqueId) override {
     auto* params = runtime();
@@ -233,10 +214,7 @@ class RkDemuxerEventCallback final : public IRkDemuxerEventCallback, RkPlayerAda
     postWithObject(RK_PLAYER_MSG_CB_DEMUXER_PROGRAMINFO, object);
   }
   void onProgramChangeDoneAfterSeek(int64_t switchIndex) override {
-    Block block;
-    block.msgType = RK_PLAYER_MSG_CB_DEMUXER_PROGRAM_CHANGE_DONE_AFTER_SEEK;
-    block.lParam1 = switchIndex;
-    postEvent(block);
+    postEvent(RK_PLAYER_MSG_CB_DEMUXER_PROGRAM_CHANGE_DONE_AFTER_SEEK, 0, 0, 0, switchIndex);
   }
   void onFileOpen() override { postEvent(RK_PLAYER_MSG_CB_DEMUXER_FILE_OPEN); }
   void onPrepareStart() override { postEvent(RK_PLAYER_MSG_CB_DEMUXER_PREPARE_START); }
@@ -256,33 +234,19 @@ class RkDecoderEventCallback final : public IRkDecoderEventCallback, RkPlayerAda
   explicit RkDecoderEventCallback(RkPlayerAPI* player) : RkPlayerAdaptorBase(player) {}
 
   void onDecoderError(int trackIndex, int errorCode, int mediaType) override {
-    Block block;
-    block.msgType = RK_PLAYER_MSG_CB_DECODER_ERROR;
-    block.nParam2 = trackIndex;
-    block.nParam1 = errorCode;
-    block.nParam3 = mediaType;
-    postEvent(block);
+    postEvent(RK_PLAYER_MSG_CB_DECODER_ERROR, trackIndex, errorCode, mediaType);
   }
   void onFirstFrameRendered(int trackIndex, int reserved, int mediaType) override {
     // Only video has a first-frame message; for any other medium a block
     // would reach the player thread without a type that anything handles.
     if (mediaType != RK_MEDIA_TYPE_VIDEO) return;
-    Block block;
-    block.msgType = RK_PLAYER_MSG_CB_DECODER_MEDIACODEC_FIRST_VIDEO_FRAME_RENDERED;
-    block.nParam2 = trackIndex;
-    block.nParam1 = reserved;
-    block.lParam1 = mediaType;
-    postEvent(block);
+    postEvent(RK_PLAYER_MSG_CB_DECODER_MEDIACODEC_FIRST_VIDEO_FRAME_RENDERED, trackIndex, reserved, 0, mediaType);
   }
   void onDecoderFirstCreate(int decoderType) override {
     postEvent(RK_PLAYER_MSG_CB_DECODER_FRIST_CREATE_BEFORE_RENDER, decoderType);
   }
   void onDecoderTypeChanged(int mediaType, int decoderType) override {
-    Block block;
-    block.msgType = RK_PLAYER_MSG_CB_DECODER_TYPE_CHANGED;
-    block.nParam2 = mediaType;
-    block.nParam3 = decoderType;
-    postEvent(block);
+    postEvent(RK_PLAYER_MSG_CB_DECODER_TYPE_CHANGED, mediaType, 0, decoderType);
   }
   void onBufferEmpty(int trackIndex) override { postEvent(RK_PLAYER_MSG_CB_DEMUXER_BUFFER_EMPTY, trackIndex); }
   void onBufferedBytes(int trackIndex, int64_t bytes) override {

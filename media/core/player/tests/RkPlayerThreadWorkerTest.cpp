@@ -100,11 +100,12 @@ class RkPlayerThreadWorkerTest : public ::testing::Test {
   std::unique_ptr<RkPlayerThreadWorker> worker;
 };
 
-std::string workerAssets(const std::string& body) { return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<assets>" + body + "</assets>"; }
+std::string workerAssets(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<assets>" + body + "</assets>";
+}
 std::string workerTrack(const char* kind, const char* path) {
   return std::string("<") + kind + "_tracks><" + kind + "_track><track_clip><clip_path>" + path +
-         "</clip_path><clip_playTimeMs>1000</clip_playTimeMs></track_clip></" + kind + "_track></" + kind +
-         "_tracks>";
+         "</clip_path><clip_playTimeMs>1000</clip_playTimeMs></track_clip></" + kind + "_track></" + kind + "_tracks>";
 }
 
 TEST_F(RkPlayerThreadWorkerTest, DataSourcesSetTheCompositionAndTheBufferStrategy) {
