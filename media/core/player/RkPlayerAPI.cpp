@@ -6,6 +6,7 @@
 
 #include "media/core/demuxer/IRkTrackDemuxer.h"
 #include "media/core/player/IRkPlayerMessageCallback.h"
+#include "media/core/player/RkPlayerEventAdaptors.h"
 #include "media/core/player/RkPlayerInstanceMgr.h"
 #include "media/core/player/RkPlayerMessageParams.h"
 #include "media/core/player/RkPlayerMessages.h"
@@ -68,6 +69,7 @@ RkPlayerAPI::RkPlayerAPI(int32_t playerId, Seams seams)
   m_pPlayerMsgQ.reset(new (std::nothrow)
                           RkMessageQueue(m_logTag + "MsgQ", &getRkPlayerMessageName, seams.queueObserver));
   if (!m_pPlayerMsgQ) RK_CORE_LOG(RK_LOG_LEVEL_ERROR, m_logTag.c_str(), "Failed to create m_pPlayerMsgQ\n");
+  m_eventAdaptors = std::make_unique<RkPlayerEventAdaptors>(this);
   startPlayerThread();
 }
 
@@ -117,6 +119,7 @@ bool RkPlayerAPI::lockState(std::unique_lock<std::mutex>& lock) {
 
 void RkPlayerAPI::detachFromHost() {
   m_messageCallback.store(nullptr);
+  m_subtitleFrameCallback.store(nullptr);
   if (m_worker && isOnPlayerThread()) m_worker->detachClient();
 }
 
@@ -161,8 +164,9 @@ void RkPlayerAPI::runPlayerLoop() {
     return;
   }
   m_worker = worker.get();
-  RkPlayerStageCallbacks callbacks;
+  RkPlayerStageCallbacks callbacks = m_eventAdaptors->callbacks();
   callbacks.runtimeParams = &m_runtimeParams;
+  callbacks.subtitleFrameCallback = &m_subtitleFrameCallback;
   worker->setStageCallbacks(callbacks);
 
   for (;;) {

@@ -21,6 +21,8 @@
 #include "media/core/utils/RkMessageQueue.h"
 #include "media/core/utils/RkThread.h"
 
+class RkPlayerEventAdaptors;
+
 class RkPlayerAPI : public IRkCorePlayer {
  public:
   // Seams for tests: the worker the player thread makes, and an observer of
@@ -117,6 +119,10 @@ class RkPlayerAPI : public IRkCorePlayer {
   // after the normal list. 11000001 without a queue.
   int32_t sendCallbackMessage(RkMessageQueue::MessageBlock& block, int32_t postMode);
   bool isDemuxerInterrupted() const { return m_demuxerInterrupted.load(); }
+  bool hasMessageCallback() const { return m_messageCallback.load() != nullptr; }
+  IRkPlayerRuntimeParamsCallback& runtimeParamsCallback() { return m_runtimeParams; }
+  const std::string& logTag() const { return m_logTag; }
+  std::atomic<IRkSubtitleFrameCallback*>& subtitleFrameCallback() { return m_subtitleFrameCallback; }
   bool isRendererInterrupted() const { return m_syncPostsWaiting.load() > 0; }
   void getMediaInfoString(std::string* out) const;
 
@@ -158,6 +164,7 @@ class RkPlayerAPI : public IRkCorePlayer {
   std::mutex m_threadLock;
   std::unique_ptr<RkMessageQueue> m_pPlayerMsgQ;
   std::atomic<IRkPlayerMessageCallback*> m_messageCallback{nullptr};
+  std::atomic<IRkSubtitleFrameCallback*> m_subtitleFrameCallback{nullptr};
   RkPlayerRuntimeParams m_runtimeParams;
   rk_utils::RkCoreContext m_coreContext;
   std::atomic<bool> m_demuxerInterrupted{false};
@@ -170,4 +177,6 @@ class RkPlayerAPI : public IRkCorePlayer {
   RkPlayerWorkerFactory m_workerFactory;
   std::atomic<std::thread::id> m_playerThreadId{};
   IRkPlayerWorker* m_worker = nullptr;  // lives on the player thread
+  // Made before the player thread starts, gone after it ended.
+  std::unique_ptr<RkPlayerEventAdaptors> m_eventAdaptors;
 };

@@ -99,3 +99,11 @@ class RkPlayerMessageParamsAVDataEndingEvent : public IRkMessageParamsObject {
  public:
   RkAVDataEndingEvent event;
 };
+
+// A subtitle text (info 502) or note (506) on its way to the player thread:
+// a copy, since the subtitle thread's own text is gone by then.
+class RkPlayerMessageParamsSubtitleInfo : public IRkMessageParamsObject {
+ public:
+  int32_t infoType = 0;
+  std::string text;
+};

@@ -117,6 +117,7 @@ static_assert(std::size(kPlayerMessageNames) == RK_PLAYER_MSG_CB_MAX + 1, "one n
 }  // namespace
 
 const char* getRkPlayerMessageName(int32_t msgType) {
+  if (msgType == RK_PLAYER_MSG_CB_SUBTITLE_INFO_OBJECT) return "RK_PLAYER_MSG_CB_SUBTITLE_INFO_OBJECT";
   if (msgType < 0 || msgType > RK_PLAYER_MSG_CB_MAX) return "UNKNOWN";
   const char* name = kPlayerMessageNames[msgType];
   return name ? name : "UNKNOWN";

@@ -110,6 +110,10 @@ enum RkPlayerMessageType : int32_t {
   RK_PLAYER_MSG_CB_EX_SUBTITLE_LOAD_RESULT = 101,
   RK_PLAYER_MSG_CB_PLAYER_TIMER_THREAD_TIMEOUT = 102,
   RK_PLAYER_MSG_CB_MAX = 103,
+  // A subtitle text or note for the client, handed from the subtitle thread
+  // so that the client hears of it on the player thread like of every other
+  // report. Past the end of the callback range: served with the misc group.
+  RK_PLAYER_MSG_CB_SUBTITLE_INFO_OBJECT = 104,
 };
 
 // The worker handler group a message goes to, chosen by id range.

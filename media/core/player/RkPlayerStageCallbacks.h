@@ -3,6 +3,8 @@
 // thread, and the runtime parameters the stages publish into. Not owned.
 #pragma once
 
+#include <atomic>
+
 class IRkAVDataEventCallback;
 class IRkAudioRenderManagerEventCallback;
 class IRkDecoderEventCallback;
@@ -13,7 +15,8 @@ class IRkPlayerRuntimeParamsCallback;
 class IRkPlayerStateCallback;
 class IRkPlayerTimerThreadCallback;
 class IRkRendererInterruptCallback;
-class IRkSubtitleEventCallback;
+class IRkSubtitleFrameCallback;
+class IRkSubtitleParserCallback;
 class IRkSubtitleSendTextCallback;
 class IRkVideoRenderManagerEventCallback;
 
@@ -29,7 +32,11 @@ struct RkPlayerStageCallbacks {
   IRkAVDataEventCallback* audioAVDataEvent = nullptr;
   IRkAVDataEventCallback* videoAVDataEvent = nullptr;
   IRkRendererInterruptCallback* rendererInterrupt = nullptr;
-  IRkSubtitleEventCallback* subtitleEvent = nullptr;
+  IRkSubtitleParserCallback* subtitleEvent = nullptr;
   IRkSubtitleSendTextCallback* subtitleText = nullptr;
   IRkPlayerTimerThreadCallback* timerThread = nullptr;
+  // The host's subtitle frame callback lives in the player, where the
+  // subtitle text adaptor reads it on the subtitle thread; the worker stores
+  // it there when the host sets it.
+  std::atomic<IRkSubtitleFrameCallback*>* subtitleFrameCallback = nullptr;
 };

@@ -8,9 +8,7 @@ class RkScriptedPlayerWorker final : public IRkPlayerWorker {
  public:
   explicit RkScriptedPlayerWorker(std::shared_ptr<RkPlayerWorkerScript> script) : m_script(std::move(script)) {}
   ~RkScriptedPlayerWorker() override { m_script->workerDestroyed(); }
-  void setStageCallbacks(const RkPlayerStageCallbacks& callbacks) override {
-    m_script->workerMade(callbacks.runtimeParams);
-  }
+  void setStageCallbacks(const RkPlayerStageCallbacks& callbacks) override { m_script->workerMade(callbacks); }
   int32_t handleStateMessage(RkMessageQueue::MessageBlock& b) override {
     return handle(RkPlayerMessageGroup::kState, b);
   }
@@ -55,6 +53,36 @@ void copyParams(const IRkMessageParamsObject* object, RkScriptedBlockRecord& rec
     record.paramsText = subtitle->params.fontFamily;
   } else if (dynamic_cast<const RkPlayerMessageParamsInitConfig*>(object)) {
     record.paramsClass = "InitConfig";
+  } else if (auto* info = dynamic_cast<const RkPlayerMessageParamsSubtitleInfo*>(object)) {
+    record.paramsClass = "SubtitleInfo";
+    record.paramsText = std::to_string(info->infoType) + ":" + info->text;
+  } else if (auto* codec = dynamic_cast<const RkPlayerMessageParamsMediaCodecInfo*>(object)) {
+    record.paramsClass = "MediaCodecInfo";
+    record.paramsText = std::to_string(codec->type) + ":" + codec->text;
+  } else if (auto* drm = dynamic_cast<const RkPlayerMessageParamsMediaDrmInfo*>(object)) {
+    record.paramsClass = "MediaDrmInfo";
+    record.paramsText = std::to_string(drm->value);
+  } else if (auto* programs = dynamic_cast<const RkPlayerMessageParamsProgramInfo*>(object)) {
+    record.paramsClass = "ProgramInfo";
+    for (const RkProgramInfo& program : programs->programs) record.paramsText += program.url + ";";
+  } else if (auto* audio = dynamic_cast<const RkPlayerMessageParamsDemuxerAudioParams*>(object)) {
+    record.paramsClass = "DemuxerAudioParams";
+    record.paramsText = std::to_string(audio->params.audioSampleRate);
+  } else if (auto* video = dynamic_cast<const RkPlayerMessageParamsDemuxerVideoParams*>(object)) {
+    record.paramsClass = "DemuxerVideoParams";
+    record.paramsText = std::to_string(video->params.videoWidth);
+  } else if (auto* videoFrame = dynamic_cast<const RkPlayerMessageParamsVideoFrameParams*>(object)) {
+    record.paramsClass = "VideoFrameParams";
+    record.paramsText = std::to_string(videoFrame->params.width);
+  } else if (auto* audioFrame = dynamic_cast<const RkPlayerMessageParamsAudioFrameParams*>(object)) {
+    record.paramsClass = "AudioFrameParams";
+    record.paramsText = std::to_string(audioFrame->params.sampleRate);
+  } else if (auto* starting = dynamic_cast<const RkPlayerMessageParamsAVDataStartingEvent*>(object)) {
+    record.paramsClass = "AVDataStartingEvent";
+    record.paramsText = std::to_string(starting->event.typeFlags);
+  } else if (auto* ending = dynamic_cast<const RkPlayerMessageParamsAVDataEndingEvent*>(object)) {
+    record.paramsClass = "AVDataEndingEvent";
+    record.paramsText = std::to_string(ending->event.typeFlags);
   } else {
     record.paramsClass = "other";
   }
@@ -146,9 +174,15 @@ IRkPlayerRuntimeParamsCallback* RkPlayerWorkerScript::runtimeParams() {
   return m_runtimeParams;
 }
 
-void RkPlayerWorkerScript::workerMade(IRkPlayerRuntimeParamsCallback* runtimeParams) {
+RkPlayerStageCallbacks RkPlayerWorkerScript::stageCallbacks() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_runtimeParams = runtimeParams;
+  return m_stageCallbacks;
+}
+
+void RkPlayerWorkerScript::workerMade(const RkPlayerStageCallbacks& callbacks) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_runtimeParams = callbacks.runtimeParams;
+  m_stageCallbacks = callbacks;
   m_cond.notify_all();
 }
 

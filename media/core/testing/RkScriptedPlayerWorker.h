@@ -18,6 +18,7 @@
 #include "media/core/player/IRkPlayerWorker.h"
 #include "media/core/player/RkPlayerMessageParams.h"
 #include "media/core/player/RkPlayerMessages.h"
+#include "media/core/player/RkPlayerStageCallbacks.h"
 
 class IRkPlayerMessageCallback;
 class IRkPlayerRuntimeParamsCallback;
@@ -68,6 +69,8 @@ class RkPlayerWorkerScript {
   // The runtime parameters the player handed to its worker (null until the
   // player thread has made the worker).
   IRkPlayerRuntimeParamsCallback* runtimeParams();
+  // The whole record the player handed to its worker.
+  RkPlayerStageCallbacks stageCallbacks();
   void waitForWorker();
   bool clientDetached();
   int workersDestroyed();
@@ -85,7 +88,7 @@ class RkPlayerWorkerScript {
   int32_t handle(RkPlayerMessageGroup group, RkMessageQueue::MessageBlock& block);
   void detach();
   void workerDestroyed();
-  void workerMade(IRkPlayerRuntimeParamsCallback* runtimeParams);
+  void workerMade(const RkPlayerStageCallbacks& callbacks);
 
   std::mutex m_mutex;
   std::condition_variable m_cond;
@@ -97,6 +100,7 @@ class RkPlayerWorkerScript {
   bool m_detached = false;
   int m_workersDestroyed = 0;
   IRkPlayerRuntimeParamsCallback* m_runtimeParams = nullptr;
+  RkPlayerStageCallbacks m_stageCallbacks;
   bool m_gateOpen = true;
   int m_atGate = 0;
 };

@@ -31,7 +31,8 @@ TEST(RkPlayerMessages, NamesOfTheTableAndUnknownForUnnamedAndOutsideIds) {
       {71, "RK_PLAYER_MSG_CB_DECODER_FRIST_CREATE_BEFORE_RENDER"},
       {102, "RK_PLAYER_MSG_CB_PLAYER_TIMER_THREAD_TIMEOUT"},
       {103, "RK_PLAYER_MSG_CB_MAX"},
-      {104, "UNKNOWN"},
+      {104, "RK_PLAYER_MSG_CB_SUBTITLE_INFO_OBJECT"},
+      {105, "UNKNOWN"},
       {-1, "UNKNOWN"},
       {INT32_MIN, "UNKNOWN"},
   };

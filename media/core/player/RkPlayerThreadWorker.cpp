@@ -1,0 +1,324 @@
+#include "media/core/player/RkPlayerThreadWorker.h"
+
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include "media/core/player/IRkPlayerMessageCallback.h"
+#include "media/core/player/IRkPlayerStateCallback.h"
+#include "media/core/player/RkPlayerInitConfigKeys.h"
+#include "media/core/player/RkPlayerMessageParams.h"
+#include "media/core/player/RkPlayerMessages.h"
+#include "media/core/player/RkPlayerResultTables.h"
+#include "media/core/player/RkPlayerWorkerState.h"
+#include "media/core/renderer/avsync/RkAVSyncManager.h"
+#include "media/core/utils/RkCoreLog.h"
+#include "media/core/utils/RkErrorCode.h"
+
+namespace {
+
+using Block = RkMessageQueue::MessageBlock;
+
+constexpr int32_t kCompositionVideo = 0;
+constexpr int32_t kCompositionAudio = 1;
+constexpr int32_t kCompositionAudioVideo = 2;
+// Detail-info key of the start of play.
+constexpr int32_t kDetailKeyStart = 0;
+
+int64_t wallClockUs() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+template <class T>
+T* paramsOf(Block& block) {
+  return dynamic_cast<T*>(block.pParamsObject);
+}
+
+void logClipCounts(const char* tag, const char* kind, const RkDataSourceTrackGroup& group) {
+  for (size_t i = 0; i < group.tracks.size(); ++i) {
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "RkDataSourceDes::parseDataSourceDes: %s track:%d clip num:%d.\n", kind,
+                static_cast<int>(i), static_cast<int>(group.tracks[i].clips.size()));
+  }
+}
+
+}  // namespace
+
+RkPlayerThreadWorker::RkPlayerThreadWorker(const rk_utils::RkCoreContext& context, RkMessageQueue* queue)
+    : RkPlayerThreadWorker(context, queue, Options{}) {}
+
+RkPlayerThreadWorker::RkPlayerThreadWorker(const rk_utils::RkCoreContext& context, RkMessageQueue* queue,
+                                           Options options)
+    : m_coreContext(context),
+      m_queue(queue),
+      m_playerId(context.playerId),
+      m_logTag("player" + std::to_string(context.playerId) + "#PlayerThread"),
+      m_reports(m_playerWorkerApiState, m_logTag),
+      m_subtitleAdapter(context.playerId, options.clock, options.clock),
+      m_avSyncManager(std::make_unique<RkAVSyncManager>(context.playerId, options.clock)) {
+  m_initConfig.resetToDefaults();
+}
+
+RkPlayerThreadWorker::~RkPlayerThreadWorker() {
+  stopAVThreads();
+  destroyAVThreads();
+  m_avSyncManager.reset();
+}
+
+const char* RkPlayerThreadWorker::stateName() const { return getRkPlayerWorkerStateName(m_playerWorkerApiState); }
+
+void RkPlayerThreadWorker::setStageCallbacks(const RkPlayerStageCallbacks& callbacks) {
+  m_stageCallbacks = callbacks;
+  m_subtitleAdapter.SetWorkerCallbacks(callbacks.subtitleEvent, callbacks.subtitleText);
+}
+
+void RkPlayerThreadWorker::detachClient() {
+  m_reports.setMessageCallback(nullptr);
+  m_subtitleAdapter.SetMessageCallback(nullptr);
+  m_audioFrameCallback = nullptr;
+  m_videoFrameCallback = nullptr;
+  m_postProcessFrameCallback = nullptr;
+  m_demuxerCallback = nullptr;
+  if (m_stageCallbacks.subtitleFrameCallback) m_stageCallbacks.subtitleFrameCallback->store(nullptr);
+}
+
+// ---- dispatch ---------------------------------------------------------------
+
+int32_t RkPlayerThreadWorker::handleStateMessage(Block& block) {
+  switch (block.msgType) {
+    case RK_PLAYER_MSG_API_SET_INIT_CONFIG: return onSetInitConfig(block);
+    case RK_PLAYER_MSG_API_SET_DATA_SOURCE: return onSetDataSource(block);
+    case RK_PLAYER_MSG_API_PREPARE: return onPrepare(block);
+    case RK_PLAYER_MSG_API_START: return onStart();
+    case RK_PLAYER_MSG_API_PAUSE: return onPause();
+    case RK_PLAYER_MSG_API_RESUME: return onResume();
+    case RK_PLAYER_MSG_API_STOP: return onStop();
+    case RK_PLAYER_MSG_API_RESET: return onReset();
+    case RK_PLAYER_MSG_API_RELEASE: return onRelease();
+    default: return 0;
+  }
+}
+
+int32_t RkPlayerThreadWorker::handleOthersMessage(Block& block) {
+  switch (block.msgType) {
+    case RK_PLAYER_MSG_API_SET_MESSAGE_CALLBACK: {
+      auto* callback = static_cast<IRkPlayerMessageCallback*>(block.pParam);
+      m_reports.setMessageCallback(callback);
+      m_subtitleAdapter.SetMessageCallback(callback);
+      return 0;
+    }
+    // The render managers take the frame callbacks when the pipeline builds
+    // them; until then the worker only keeps them.
+    case RK_PLAYER_MSG_API_SET_AUDIO_FRAME_CALLBACK:
+      m_audioFrameCallback = static_cast<IRkAudioFrameCallback*>(block.pParam);
+      return 0;
+    case RK_PLAYER_MSG_API_SET_VIDEO_FRAME_CALLBACK:
+      m_videoFrameCallback = static_cast<IRkVideoFrameCallback*>(block.pParam);
+      return 0;
+    case RK_PLAYER_MSG_API_SET_SUBTITLE_FRAME_CALLBACK:
+      if (m_stageCallbacks.subtitleFrameCallback)
+        m_stageCallbacks.subtitleFrameCallback->store(static_cast<IRkSubtitleFrameCallback*>(block.pParam));
+      return 0;
+    case RK_PLAYER_MSG_API_SET_DEMUXER_CALLBACK:
+      m_demuxerCallback = static_cast<IRkPlayerDemuxerCallback*>(block.pParam);
+      return 0;
+    case RK_PLAYER_MSG_API_SET_POSTPROCESS_FRAME_CALLBACK:
+      m_postProcessFrameCallback = static_cast<IRkPostProcessFrameCallback*>(block.pParam);
+      return 0;
+    case RK_PLAYER_MSG_API_SET_EXTERNAL_AVSYNC_CLOCK_GETTER:
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onSetExternalAVSyncClockGetter:%p", block.pParam);
+      m_avSyncManager->setClockCallback(static_cast<IRkExternalAVSyncClockGetter*>(block.pParam));
+      return 0;
+    default: return 0;
+  }
+}
+
+int32_t RkPlayerThreadWorker::handleDemuxerMessage(Block&) { return 0; }
+
+int32_t RkPlayerThreadWorker::handleDecoderMessage(Block&) { return 0; }
+
+int32_t RkPlayerThreadWorker::handleRenderMessage(Block&) { return 0; }
+
+int32_t RkPlayerThreadWorker::handleMiscMessage(Block& block) {
+  switch (block.msgType) {
+    case RK_PLAYER_MSG_CB_EX_SUBTITLE_LOAD_RESULT:
+      m_subtitleAdapter.OnSubtitleLoadResult(block.nParam2, block.nParam1);
+      return 0;
+    case RK_PLAYER_MSG_CB_SUBTITLE_INFO_OBJECT: onSubtitleInfoObject(block); return 0;
+    default: return 0;
+  }
+}
+
+void RkPlayerThreadWorker::onSubtitleInfoObject(Block& block) {
+  auto* info = paramsOf<RkPlayerMessageParamsSubtitleInfo>(block);
+  if (!info) return;
+  m_reports.sendInfoObject(info->infoType, &info->text);
+}
+
+// ---- configuration and source -------------------------------------------------
+
+int32_t RkPlayerThreadWorker::onSetInitConfig(Block& block) {
+  auto* params = paramsOf<RkPlayerMessageParamsInitConfig>(block);
+  if (!params) {
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, m_logTag.c_str(), "onSetInitConfig, invalid parameter");
+    return RK_ERROR_GENERAL_INVALID_ARG;
+  }
+  m_initConfig = params->initConfig;
+  m_initConfig.dump();
+  return 0;
+}
+
+void RkPlayerThreadWorker::determineBufferStrategy(const std::string& source) {
+  m_bufferStrategy = m_initConfig.getInt(rk_init_config::bufferStrategy);
+  if (source.find("webrtc://") != std::string::npos) {
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "Disable buffering for webrtc URL");
+    m_bufferStrategy = 0;
+  }
+}
+
+int32_t RkPlayerThreadWorker::onSetDataSource(Block& block) {
+  if (m_playerWorkerApiState != RK_PLAYER_WORKER_STATE_IDLE) return RK_ERROR_GENERAL_INVALID_STATE;
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onSetDataSource enter, state:%s\n", stateName());
+  auto* params = paramsOf<RkPlayerMessageParamsDataSource>(block);
+  if (!params) {
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, m_logTag.c_str(), "onSetDataSource, invalid parameter");
+    return RK_ERROR_GENERAL_INVALID_ARG;
+  }
+  determineBufferStrategy(params->url);
+  RkDataSourceDes des;
+  const int32_t parsed = RkDataSourceDes::parseDataSourceDes(params->url.c_str(), des);
+  if (parsed != 0) {
+    // The address is not logged: it may carry credentials.
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, m_logTag.c_str(),
+                "Failed to parse data source, hr:%d, maybe some error in xml source\n", parsed);
+  }
+  const char* tag = m_logTag.c_str();
+  logClipCounts(tag, "video", des.video);
+  logClipCounts(tag, "audio", des.audio);
+  logClipCounts(tag, "av", des.av);
+  logClipCounts(tag, "image", des.image);
+  const bool hasVideo = !des.video.tracks.empty();
+  const bool hasAudio = !des.audio.tracks.empty();
+  if (!des.av.tracks.empty() || (hasVideo && hasAudio)) {
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Has both audio and video tracks.\n");
+    m_mediaComposition = kCompositionAudioVideo;
+  } else if (hasAudio) {
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Has audio track.\n");
+    m_mediaComposition = kCompositionAudio;
+  } else if (hasVideo) {
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Has video track.\n");
+    m_mediaComposition = kCompositionVideo;
+  } else {
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, tag, "No track in data source");
+  }
+  RkDataSourceDes::applyHttpHeaderToAllClips(params->httpHeaders, des);
+  m_dataSource = std::move(des);
+  m_playerWorkerApiState = RK_PLAYER_WORKER_STATE_INITIALIZED;
+  return 0;
+}
+
+// ---- life cycle -----------------------------------------------------------------
+
+int32_t RkPlayerThreadWorker::onPrepare(Block&) {
+  // The pipeline (demuxers, decoders, render managers) is not built yet: a
+  // prepare fails rather than claim a pipeline that does not exist.
+  RK_CORE_LOG(RK_LOG_LEVEL_ERROR, m_logTag.c_str(), "onPrepare, pipeline construction is not available\n");
+  return RK_ERROR_GENERAL_NOT_SUPPORTED;
+}
+
+int32_t RkPlayerThreadWorker::onStart() {
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onStart enter, state:%s\n", stateName());
+  if (m_playerWorkerApiState == RK_PLAYER_WORKER_STATE_COMPLETED) {
+    // Replaying from the start is a seek to 0, which comes with play-out.
+    m_playerWorkerApiState = RK_PLAYER_WORKER_STATE_STARTED;
+    return 0;
+  }
+  if (m_playerWorkerApiState != RK_PLAYER_WORKER_STATE_PREPARED) return RK_ERROR_GENERAL_INVALID_STATE;
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onStart enter\n");
+  m_playerWorkerApiState = RK_PLAYER_WORKER_STATE_STARTED;
+  if (!m_isWaitingBufferingDone) m_avSyncManager->resume();
+  m_subtitleAdapter.Start();
+  if (m_eosPending) {
+    m_playerWorkerApiState = RK_PLAYER_WORKER_STATE_COMPLETED;
+    if (m_stageCallbacks.playerState) m_stageCallbacks.playerState->onCompleted(0);
+    m_reports.sendInfoLong0(INFO_LONG0_EOS);
+    m_eosPending = false;
+  }
+  m_reports.sendDetailInfo(kDetailKeyStart, wallClockUs(), 0);
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onStart exit\n");
+  return 0;
+}
+
+int32_t RkPlayerThreadWorker::onPause() {
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onPause enter, state:%s\n", stateName());
+  if (m_playerWorkerApiState != RK_PLAYER_WORKER_STATE_STARTED) return RK_ERROR_GENERAL_INVALID_STATE;
+  m_playerWorkerApiState = RK_PLAYER_WORKER_STATE_PAUSED;
+  if (m_surfaceSwitchState != 0) return 0;
+  m_avSyncManager->pause();
+  m_subtitleAdapter.Pause();
+  return 0;
+}
+
+int32_t RkPlayerThreadWorker::onResume() {
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onResume enter, state:%s\n", stateName());
+  if (m_playerWorkerApiState != RK_PLAYER_WORKER_STATE_PAUSED) return RK_ERROR_GENERAL_INVALID_STATE;
+  m_playerWorkerApiState = RK_PLAYER_WORKER_STATE_STARTED;
+  if (!m_isWaitingBufferingDone) m_avSyncManager->resume();
+  m_subtitleAdapter.Resume();
+  return 0;
+}
+
+void RkPlayerThreadWorker::stopAVThreads() { m_avSyncManager->stop(); }
+
+void RkPlayerThreadWorker::destroyAVThreads() {
+  // A stopped adapter cannot be initialised again: the next prepare would
+  // fail its Init and leave subtitles off until a reset. Resetting it here
+  // lets a prepare after STOP start from idle; the callbacks go back in.
+  m_subtitleAdapter.Reset();
+  m_subtitleAdapter.SetWorkerCallbacks(m_stageCallbacks.subtitleEvent, m_stageCallbacks.subtitleText);
+  m_subtitleAdapter.SetMessageCallback(m_reports.messageCallback());
+}
+
+void RkPlayerThreadWorker::clearOnceFlags() {
+  m_isFirstClipOpened = false;
+  m_firstVideoFrameRendered = false;
+  m_firstAudioFrameRendered = false;
+  m_firstFrameAfterRenderTarget = false;
+}
+
+int32_t RkPlayerThreadWorker::onStop() {
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onStop enter, state:%s\n", stateName());
+  if (m_playerWorkerApiState == RK_PLAYER_WORKER_STATE_IDLE ||
+      m_playerWorkerApiState == RK_PLAYER_WORKER_STATE_RELEASED)
+    return 0;
+  stopAVThreads();
+  m_subtitleAdapter.Stop();
+  destroyAVThreads();
+  m_playerWorkerApiState = RK_PLAYER_WORKER_STATE_STOPPED;
+  clearOnceFlags();
+  m_isWaitingBufferingDone = false;
+  m_eosPending = false;
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
+              "Player thread, Current is stop msg, need clear all callback msg queue.\n");
+  if (m_queue) m_queue->clearAllCBMsgs();
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onStop exit\n");
+  return 0;
+}
+
+int32_t RkPlayerThreadWorker::onReset() {
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onReset enter, state:%s\n", stateName());
+  if (m_playerWorkerApiState == RK_PLAYER_WORKER_STATE_RELEASED) return 0;
+  m_initConfig.resetToDefaults();
+  clearOnceFlags();
+  m_playerWorkerApiState = RK_PLAYER_WORKER_STATE_IDLE;
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onReset exit\n");
+  return 0;
+}
+
+int32_t RkPlayerThreadWorker::onRelease() {
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onRelease enter\n");
+  clearOnceFlags();
+  m_playerWorkerApiState = RK_PLAYER_WORKER_STATE_RELEASED;
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onRelease exit\n");
+  return 0;
+}
