@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "support/TextConv.h"
 #include "platform/rpc/Wire.h"
@@ -172,12 +173,14 @@ char* clientCall(const Binding& binding, const InterfaceId& iface, uint32_t proc
     throw RpcException(kCallFailed, "endpoint " + binding.endpoint + ": unreadable reply");
   if (status != kOk) throw RpcException(status);
   if (flag == 0) return nullptr;
+  // The body is taken as it arrives, as the server takes a request's: an
+  // announced length is only a claim until its bytes come.
+  std::vector<unsigned char> body;
+  if (!wire::readGrowing(fd.get(), m, -1, body))
+    throw RpcException(kCallFailed, "endpoint " + binding.endpoint + ": reply cut short");
   auto* text = static_cast<char*>(std::malloc(m + 1));
   if (!text) throw RpcException(kOutOfResources);
-  if (m > 0 && !wire::readFull(fd.get(), text, m, -1)) {
-    std::free(text);
-    throw RpcException(kCallFailed, "endpoint " + binding.endpoint + ": reply cut short");
-  }
+  if (m > 0) std::memcpy(text, body.data(), m);
   text[m] = '\0';
   return text;
 }

@@ -2,6 +2,7 @@
 // plus raw sockets that send frames no well-behaved client would.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,6 +21,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's count of bytes allocated now (its runtime exports
+// it; GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "platform/rpc/RpcClient.h"
 #include "platform/rpc/RpcServer.h"
@@ -485,6 +492,44 @@ TEST_F(RpcTransportTest, AFloodOfSilentAndHalfSentCallersStarvesNoCall) {
   flood.closeStdin();
   EXPECT_TRUE(flood.wait());
   EXPECT_EQ(call(b, "eafter"), "after");
+}
+
+// A peer whose reply header announces the largest body and then sends ten
+// bytes of it: while the caller waits for the rest, it holds a buffer of what
+// came, not of what was announced; when the peer goes, the call fails.
+TEST_F(RpcTransportTest, AnAnnouncedReplyBodyCostsNothingUntilItArrives) {
+  const std::string path = rt_.path() + "/ncalrpc/fake_ep";
+  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+#if defined(__SANITIZE_ADDRESS__)
+  const long long allocatedBefore = static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#endif
+  auto b = bind(u"fake_ep");
+  auto reply = std::async(std::launch::async, [&] { return call(b, "x"); });
+  const int peer = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  char request[64];
+  ASSERT_GT(::recv(peer, request, sizeof request, 0), 0);
+  const std::string head = le32(9 + rpc::kMaxPayload) + le32(0) + "\x01" + le32(rpc::kMaxPayload) + "0123456789";
+  ASSERT_EQ(::send(peer, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  // Once the caller has taken every byte sent, it has sized its buffer.
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int queued = 1;
+  while (queued > 0 && std::chrono::steady_clock::now() < guard) {
+    ASSERT_EQ(::ioctl(peer, TIOCOUTQ, &queued), 0);
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(queued, 0);
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(static_cast<long long>(__sanitizer_get_current_allocated_bytes()) - allocatedBefore, 16LL * 1024 * 1024);
+#endif
+  ::close(peer);
+  ::close(listener);
+  EXPECT_EQ(reply.get(), "status " + std::to_string(rpc::kCallFailed));
 }
 
 // Threads started for a burst of calls end once idle; the listen minimum stays
