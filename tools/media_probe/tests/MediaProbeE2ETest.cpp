@@ -527,8 +527,8 @@ int reportedCode(const ProcessResult& run) {
 // Master playlists that name masters (themselves as a variant or as a
 // rendition, two naming each other) would be loaded again and again without
 // end: the open's bound on loads ends it with the invalid-data code, the
-// tool exits 1 and stays small. Each case runs in a process of its own, so
-// the children's peak is the tool's.
+// tool exits 1 and stays as small as any open. Each case runs in a process
+// of its own, so the children's peak is the tool's.
 TEST(MediaProbeHls, MastersNamingMastersFailWithinTheOpenBounds) {
   const std::string folder = std::filesystem::absolute(kCorpus).string();
   const std::string tag = "-" + std::to_string(getpid()) + ".m3u8";
@@ -556,9 +556,12 @@ TEST(MediaProbeHls, MastersNamingMastersFailWithinTheOpenBounds) {
     EXPECT_EQ(reportedCode(run), RK_ERROR_FFMPEG_INVALID_DATA) << run.describe();
     for (const auto& file : c.files) std::remove((folder + "/" + file.first).c_str());
   }
+  // Before the bound these grew by tens of megabytes a second without end.
+  // Any open of this tool peaks near 100 MB on the sanitizer build (most of
+  // it the leak checker's scan at exit), so the bound is set above that.
   struct rusage usage {};
   ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
-  EXPECT_LT(usage.ru_maxrss, 100 * 1024) << "peak resident size in KiB";
+  EXPECT_LT(usage.ru_maxrss, 160 * 1024) << "peak resident size in KiB";
 }
 
 TEST(MediaProbeErrors, HttpNotFoundAndClosedPort) {
