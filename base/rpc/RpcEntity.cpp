@@ -6,6 +6,7 @@
 
 #include "base/rpc/Base64.h"
 #include "base/rpc/RpcLogger.h"
+#include "platform/rpc/RpcClient.h"
 #include "platform/rpc/RpcTypes.h"
 
 namespace rpc {
@@ -106,7 +107,14 @@ bool RpcEntity::sendRequest(const std::string& name, const std::string& request,
     m_pendingCalls[key] = nowMs();
   }
   int32_t exceptionCode = 0;
-  char* text = callTransport(name, request.data(), static_cast<uint32_t>(request.size()), exceptionCode);
+  char* text;
+  {
+    // The watchdog only reports a late call; the transport must also not wait
+    // past its time-out for a reply body that stalls. Asynchronous calls have
+    // no time-out.
+    platform::rpc::CallTimeoutScope bound(sync ? m_timeoutMs.load() : 0);
+    text = callTransport(name, request.data(), static_cast<uint32_t>(request.size()), exceptionCode);
+  }
   if (sync) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pendingCalls.erase(key);

@@ -105,7 +105,9 @@ void SubProcessMgrBase::exitProcess() {}
 std::string SubProcessMgrBase::hi() { return kGreeting; }
 
 InitResult SubProcessMgrBase::init(int timeout, const std::string& parentPid, const std::string& processName) {
-  m_timeout = timeout;
+  // One rule with the hosts' switch: a negative time-out is no time-out of its
+  // own, not a way to turn the watchdog off.
+  m_timeout = timeout > 0 ? timeout : 0;
   g_parentPid = parentPid;
   m_processName = processName;
 

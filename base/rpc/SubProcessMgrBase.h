@@ -66,6 +66,8 @@ class SubProcessMgrBase {
   virtual void exitProcess();
 
   // Connects (server, client, keep-alive, "onConnect"). Once, on the main thread.
+  // `timeout` is the synchronous-call time-out in ms; 0 or below keeps the
+  // default (3000), as the hosts read --rpc_timeout, so the watchdog always runs.
   InitResult init(int timeout, const std::string& parentPid, const std::string& processName);
   InitResult startServer();
   InitResult startClient();

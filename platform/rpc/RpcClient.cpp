@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "support/TextConv.h"
 #include "platform/rpc/Wire.h"
@@ -41,6 +42,11 @@ std::u16string takeUntil(std::u16string_view s, size_t& pos, std::u16string_view
   return out;
 }
 
+// The bound of the calling thread's CallTimeoutScope: its time-out and
+// deadline (CLOCK_MONOTONIC ms), 0 and -1 outside a scope.
+thread_local int t_callTimeoutMs = 0;
+thread_local int64_t t_callDeadlineMs = -1;
+
 class FdGuard {
  public:
   explicit FdGuard(int fd) : fd_(fd) {}
@@ -56,6 +62,19 @@ class FdGuard {
 };
 
 }  // namespace
+
+CallTimeoutScope::CallTimeoutScope(int timeoutMs)
+    : previousTimeoutMs_(t_callTimeoutMs), previousDeadlineMs_(t_callDeadlineMs) {
+  t_callTimeoutMs = timeoutMs > 0 ? timeoutMs : 0;
+  t_callDeadlineMs = timeoutMs > 0 ? wire::monotonicMs() + timeoutMs : -1;
+}
+
+CallTimeoutScope::~CallTimeoutScope() {
+  t_callTimeoutMs = previousTimeoutMs_;
+  t_callDeadlineMs = previousDeadlineMs_;
+}
+
+int callTimeoutMs() { return t_callTimeoutMs; }
 
 Status stringBindingCompose(std::u16string_view objUuid, std::u16string_view protseq, std::u16string_view netAddr,
                             std::u16string_view endpoint, std::u16string_view options, std::u16string& stringBinding) {
@@ -172,12 +191,21 @@ char* clientCall(const Binding& binding, const InterfaceId& iface, uint32_t proc
     throw RpcException(kCallFailed, "endpoint " + binding.endpoint + ": unreadable reply");
   if (status != kOk) throw RpcException(status);
   if (flag == 0) return nullptr;
-  auto* text = static_cast<char*>(std::malloc(m + 1));
-  if (!text) throw RpcException(kOutOfResources);
-  if (m > 0 && !wire::readFull(fd.get(), text, m, -1)) {
-    std::free(text);
+  // The body is taken as it arrives, as the server takes a request's: an
+  // announced length is only a claim until its bytes come. The server sends it
+  // right behind its header, so a body still missing at the call's deadline
+  // comes from a peer that stalled; it must not hold this thread.
+  const int64_t deadline = t_callDeadlineMs;
+  std::vector<unsigned char> body;
+  if (!wire::readGrowing(fd.get(), m, deadline, body)) {
+    if (deadline >= 0 && wire::monotonicMs() >= deadline)
+      throw RpcException(kCallCancelled,
+                         "endpoint " + binding.endpoint + ": reply body stalled past the call's time-out");
     throw RpcException(kCallFailed, "endpoint " + binding.endpoint + ": reply cut short");
   }
+  auto* text = static_cast<char*>(std::malloc(m + 1));
+  if (!text) throw RpcException(kOutOfResources);
+  if (m > 0) std::memcpy(text, body.data(), m);
   text[m] = '\0';
   return text;
 }

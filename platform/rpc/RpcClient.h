@@ -33,11 +33,36 @@ Status stringFree(std::u16string& s);
 // Releases a binding handle.
 Status bindingFree(Binding& binding);
 
+// Bounds the replies of the calls this thread makes while the scope lives, by
+// the deadline `timeoutMs` after the scope began (none for 0 or below). A call
+// still waits for its reply header as long as the routine runs (a slow routine
+// is its caller's watchdog's business), but the body, which the server sends
+// right behind the header, must be in by the deadline: one that stalls ends the
+// call with kCallCancelled instead of holding the calling thread. (A header
+// that comes after the deadline is still taken with what of its body has
+// already arrived.) Scopes nest; the inner one holds until it ends.
+class CallTimeoutScope {
+ public:
+  explicit CallTimeoutScope(int timeoutMs);
+  ~CallTimeoutScope();
+  CallTimeoutScope(const CallTimeoutScope&) = delete;
+  CallTimeoutScope& operator=(const CallTimeoutScope&) = delete;
+
+ private:
+  int previousTimeoutMs_;
+  int64_t previousDeadlineMs_;
+};
+
+// The time-out of the scope this thread is in, in ms; 0 outside a scope.
+int callTimeoutMs();
+
 // Calls procedure `procnum` of `iface` at `binding` with the byte array
 // (data, len). Returns the reply string allocated with malloc (release it with
 // free), or null for a null reply. Throws RpcException with the transport status
 // when the call failed: kServerUnavailable when nothing listens at the endpoint,
-// kCallFailed when the reply is cut or unreadable, or the server's status.
+// kCallFailed when the reply is cut or unreadable, kCallCancelled when its body
+// stalls past the deadline of the thread's CallTimeoutScope, or the server's
+// status.
 char* clientCall(const Binding& binding, const InterfaceId& iface, uint32_t procnum, const unsigned char* data,
                  int32_t len);
 

@@ -97,10 +97,6 @@ constexpr size_t kMaxPendingConnections = 4096;
 // Connections accepted per wake-up, so that one busy endpoint does not hold a
 // thread away from connections that are ready.
 constexpr int kAcceptBatch = 64;
-// Bytes of a request body read before the buffer grows: the body buffer follows
-// what the caller really sent, not what its header announced.
-constexpr size_t kBodyChunk = 64 * 1024;
-
 // A connection whose request header is still on its way.
 struct PendingConnection {
   int fd = -1;
@@ -399,19 +395,6 @@ class Listener : public std::enable_shared_from_this<Listener> {
     leaveWaitingLocked();
   }
 
-  // Reads the body into a buffer that grows with what arrives, so that a header
-  // announcing a large body costs nothing until the bytes come.
-  static bool readBody(int conn, uint32_t n, int64_t deadline, std::vector<unsigned char>& body) {
-    size_t got = 0;
-    while (got < n) {
-      const size_t next = std::min<size_t>(n, std::max(got * 2, got + kBodyChunk));
-      body.resize(next);
-      if (!wire::readFull(conn, body.data() + got, next - got, deadline)) return false;
-      got = next;
-    }
-    return true;
-  }
-
   void serve(const PendingConnection& call) {
     const int conn = call.fd;
     // A reply to a caller that does not read must not hold a call thread forever.
@@ -470,7 +453,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
     static const unsigned char kNoBytes[1] = {0};
     std::vector<unsigned char> body;
-    if (!readBody(conn, n, deadline, body)) return;  // gone or too slow: dropped
+    if (!wire::readGrowing(conn, n, deadline, body)) return;  // gone or too slow: dropped
 
     char* result = nullptr;
     Status status = kOk;

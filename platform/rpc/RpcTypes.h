@@ -36,6 +36,7 @@ inline constexpr Status kNoCallActive = 1725;
 inline constexpr Status kCallFailed = 1726;             // unreadable/oversized frame, failed routine
 inline constexpr Status kDuplicateEndpoint = 1740;      // a live server owns the endpoint
 inline constexpr Status kProcnumOutOfRange = 1745;
+inline constexpr Status kCallCancelled = 1818;  // the reply did not come within the call's time-out
 
 // Largest `[in]` array or reply string a frame may carry.
 inline constexpr uint32_t kMaxPayload = 64u * 1024u * 1024u;

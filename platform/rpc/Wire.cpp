@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -38,6 +39,18 @@ bool readFull(int fd, void* buf, size_t n, int64_t deadlineMs) {
     pollfd pfd{fd, POLLIN, 0};
     int r = ::poll(&pfd, 1, static_cast<int>(left > 1000000 ? 1000000 : left));
     if (r < 0 && errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool readGrowing(int fd, uint32_t n, int64_t deadlineMs, std::vector<unsigned char>& body) {
+  constexpr size_t kFirstStep = 64 * 1024;
+  size_t got = 0;
+  while (got < n) {
+    const size_t next = std::min<size_t>(n, std::max(got * 2, got + kFirstStep));
+    body.resize(next);
+    if (!readFull(fd, body.data() + got, next - got, deadlineMs)) return false;
+    got = next;
   }
   return true;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/rpc/RpcTypes.h"
 #include "support/LittleEndian.h"
@@ -28,6 +29,11 @@ using support::storeLe32;
 // Reads exactly n bytes. `deadlineMs` is a CLOCK_MONOTONIC time in ms, or -1 for
 // none. False on end of stream, error or deadline.
 bool readFull(int fd, void* buf, size_t n, int64_t deadlineMs);
+
+// Reads exactly n bytes into `body`, which grows with what arrives (in steps
+// that double, from 64 KiB): a header announcing a large body costs nothing
+// until the bytes come. Deadline and result as for readFull.
+bool readGrowing(int fd, uint32_t n, int64_t deadlineMs, std::vector<unsigned char>& body);
 
 // Writes exactly n bytes (no SIGPIPE). False on error.
 bool writeFull(int fd, const void* buf, size_t n);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <vector>
 
 namespace vorn_run {
@@ -137,8 +138,25 @@ bool read_npy(const std::string& path, vorn::Mat& out, std::string& error) {
       return false;
     }
   }
+  // The claimed size is held against what the file has left before anything
+  // is allocated: a header of a few bytes must not make the tool allocate
+  // and touch gigabytes for a body it does not have.
+  const unsigned long long wanted = static_cast<unsigned long long>(count) * 4;
+  const std::streampos body = in.tellg();
+  in.seekg(0, std::ios::end);
+  const std::streampos end = in.tellg();
+  in.seekg(body);
+  if (body < 0 || end < 0 || !in) {
+    error = path + ": cannot tell the file's size";
+    return false;
+  }
+  const unsigned long long left = static_cast<unsigned long long>(end - body);
+  if (left < wanted) {
+    error = path + ": data cut short: " + std::to_string(left) + " of " + std::to_string(wanted) + " bytes";
+    return false;
+  }
   std::vector<float> values(static_cast<size_t>(count));
-  if (!in.read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(count * 4))) {
+  if (!in.read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(wanted))) {
     error = path + ": data cut short";
     return false;
   }

@@ -23,6 +23,7 @@
 #include "base/rpc/testing/ServerRoutines.h"
 #include "support/testing/ManualClock.h"
 #include "support/TextConv.h"
+#include "platform/rpc/RpcClient.h"
 #include "platform/rpc/RpcTypes.h"
 
 namespace {
@@ -497,6 +498,46 @@ TEST_F(RpcEntityCallTest, WatchdogReportsTheOldestCallAndClearsAllPending) {
   EXPECT_EQ(older.get(), 0) << "the watchdog only reports; the call itself completes";
   EXPECT_EQ(younger.get(), 0);
   asyncFinished.wait();  // the entity outlives its asynchronous call
+}
+
+// The time-out bound of the transport on the calling thread, as each call saw it.
+std::vector<int> g_boundsSeen;
+
+char* boundRecordingTransport(const unsigned char* data, int32_t len) {
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_boundsSeen.push_back(platform::rpc::callTimeoutMs());
+  }
+  return scriptedTransport(data, len);
+}
+
+// A synchronous call hands its time-out to the transport, which then does not
+// wait past it for a stalled reply body; an asynchronous call has none, and no
+// bound outlives its call.
+TEST_F(RpcEntityCallTest, SynchronousCallsBoundTheTransportByTheirTimeout) {
+  struct Case {
+    int timeout;
+    bool async;
+    int expected;
+  };
+  const Case cases[] = {{3000, false, 3000}, {250, false, 250}, {0, false, 0}, {-5, false, 0}, {250, true, 0}};
+  for (const Case& c : cases) {
+    g_boundsSeen.clear();
+    RpcEntity client;
+    client.setTimeoutMs(c.timeout);
+    client.as_client("player", &boundRecordingTransport);
+    if (c.async) {
+      std::promise<int> done;
+      client.callAsync<int>(
+          "add", [&](const RpcResult<int>& r) { done.set_value(r.value); }, 1, 2);
+      EXPECT_EQ(done.get_future().get(), 3);
+    } else {
+      EXPECT_EQ(client.call<int>("add", 1, 2).value, 3);
+    }
+    std::lock_guard<std::mutex> lock(g_mu);
+    EXPECT_EQ(g_boundsSeen, std::vector<int>{c.expected}) << c.timeout << (c.async ? " async" : " sync");
+    EXPECT_EQ(platform::rpc::callTimeoutMs(), 0);
+  }
 }
 
 TEST_F(RpcEntityCallTest, NoWatchdogWithoutAPositiveTimeout) {

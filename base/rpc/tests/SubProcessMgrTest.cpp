@@ -182,7 +182,9 @@ TEST_F(SubProcessMgrTest, TimeoutsReachTheClientEntity) {
   mgr = std::make_unique<TestMgr>();
   serveParent(pid);
   ASSERT_EQ(mgr->init(-1, pid, "player").errCode, 0);
-  EXPECT_FALSE(mgr->client()->hasWatchdog()) << "a negative time-out runs no watchdog";
+  // As the hosts read --rpc_timeout: a negative value keeps the default.
+  EXPECT_EQ(mgr->client()->timeoutMs(), 3000);
+  EXPECT_TRUE(mgr->client()->hasWatchdog()) << "a negative time-out keeps the default watchdog";
 }
 
 TEST_F(SubProcessMgrTest, AWrongGreetingFailsInitAndStartsNoKeepAlive) {

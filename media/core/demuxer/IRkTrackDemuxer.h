@@ -150,6 +150,13 @@ class IRkTrackDemuxer {
     std::string dump(const char* callerTag) const;
   };
 
+  // Track and clip times (insert time, clip start, end, duration, play and
+  // loop play time) and the start position must lie within
+  // +-kMaxTrackTimeUs (2^53 us, about 285 years); open refuses others with
+  // RK_ERROR_GENERAL_INVALID_ARG, so that no sum or difference of them can
+  // leave 64 bits. Times a clip's file reports are summed with saturation.
+  static constexpr int64_t kMaxTrackTimeUs = int64_t{1} << 53;
+
   virtual ~IRkTrackDemuxer() = default;
   virtual int open(const RkDataSourceTrack& track, int trackType, const Config& config,
                    RkAVDataStartingEvent& startingEvent) = 0;

@@ -1,5 +1,6 @@
 #include "media/core/demuxer/RkFFmpegDemuxer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -89,8 +90,31 @@ RkFFmpegDemuxer::~RkFFmpegDemuxer() {
 int RkFFmpegDemuxer::interruptCallback(void* opaque) {
   auto* demuxer = static_cast<RkFFmpegDemuxer*>(opaque);
   if (!demuxer) return 1;
+  if (demuxer->m_opening && rkTickCountUs() > demuxer->m_openDeadlineUs) {
+    if (demuxer->m_callbackErrorCode == 0) {
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFFmpegDemuxerTag, "Opening '%s' passed its deadline\n",
+                  demuxer->m_openParams.url.c_str());
+      demuxer->m_callbackErrorCode = RK_ERROR_FFMPEG_TIMEOUT;
+    }
+    return 1;
+  }
   if (demuxer->m_interruptCallback) return demuxer->m_interruptCallback->isInterrupted() ? 1 : 0;
   return demuxer->m_closed ? 1 : 0;
+}
+
+int RkFFmpegDemuxer::countedIoOpen(AVFormatContext* context, AVIOContext** pb, const char* url, int flags,
+                                   AVDictionary** options) {
+  auto* demuxer = static_cast<RkFFmpegDemuxer*>(context->opaque);
+  if (demuxer && demuxer->m_opening && ++demuxer->m_openLoads > kMaxOpenLoads) {
+    if (demuxer->m_callbackErrorCode == 0) {
+      RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kFFmpegDemuxerTag,
+                  "Opening '%s' loaded more than %d URLs (a playlist naming itself or another master?)\n",
+                  demuxer->m_openParams.url.c_str(), kMaxOpenLoads);
+      demuxer->m_callbackErrorCode = RK_ERROR_FFMPEG_INVALID_DATA;
+    }
+    return AVERROR_INVALIDDATA;
+  }
+  return demuxer->m_defaultIoOpen(context, pb, url, flags, options);
 }
 
 int RkFFmpegDemuxer::setInterruptCallback(IRkDemuxerInterruptCallback* callback) {
@@ -190,6 +214,14 @@ int RkFFmpegDemuxer::openAVFormat() {
   m_formatContext->interrupt_callback.callback = &RkFFmpegDemuxer::interruptCallback;
   m_formatContext->interrupt_callback.opaque = this;
   m_formatContext->max_analyze_duration = m_config.maxAnalyzeDurationUs;
+  m_formatContext->opaque = this;
+  m_defaultIoOpen = m_formatContext->io_open;
+  m_formatContext->io_open = &RkFFmpegDemuxer::countedIoOpen;
+  const int64_t tcpBoundUs = static_cast<int64_t>(m_config.tcpTimeoutMs > 0 ? m_config.tcpTimeoutMs : 0) * 1000 *
+                             (m_config.tcpRetryCount > 0 ? static_cast<int64_t>(m_config.tcpRetryCount) + 1 : 1);
+  m_openDeadlineUs = rkTickCountUs() + std::max(kDefaultOpenDeadlineUs, tcpBoundUs);
+  m_openLoads = 0;
+  m_opening = true;
   noteMissingMessageCallback();
   m_callbackErrorCode = 0;
 
@@ -232,6 +264,7 @@ int RkFFmpegDemuxer::openAVFormat() {
     result = m_callbackErrorCode;
     m_callbackErrorCode = 0;
   }
+  m_opening = false;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, kFFmpegDemuxerTag, "Complete openFile...\n");
   return result;
 }

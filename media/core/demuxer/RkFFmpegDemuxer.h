@@ -18,7 +18,9 @@
 #include "media/core/demuxer/RkSampleAesParser.h"
 #include "media/core/demuxer/RkTimestampCalculator.h"
 
+struct AVDictionary;
 struct AVFormatContext;
+struct AVIOContext;
 struct AVPacket;
 struct AVProgram;
 struct AVStream;
@@ -27,6 +29,15 @@ struct RkStreamHlsTag;
 
 class RkFFmpegDemuxer : public IRkDemuxer {
  public:
+  // An open is bounded: it fails with RK_ERROR_FFMPEG_TIMEOUT past its
+  // deadline (kDefaultOpenDeadlineUs, or the TCP time-out times its attempts
+  // when that is longer) and with RK_ERROR_FFMPEG_INVALID_DATA past
+  // kMaxOpenLoads URL loads (playlists and segments), which an HLS master
+  // naming itself or another master would otherwise exceed forever. After the
+  // open, loads (a live playlist's refreshes, segments) are not counted.
+  static constexpr int64_t kDefaultOpenDeadlineUs = 60 * 1000 * 1000;
+  static constexpr int kMaxOpenLoads = 256;
+
   RkFFmpegDemuxer();
   ~RkFFmpegDemuxer() override;
   RkFFmpegDemuxer(const RkFFmpegDemuxer&) = delete;
@@ -80,6 +91,8 @@ class RkFFmpegDemuxer : public IRkDemuxer {
 
  private:
   static int interruptCallback(void* opaque);
+  static int countedIoOpen(AVFormatContext* context, AVIOContext** pb, const char* url, int flags,
+                           AVDictionary** options);
   int openAVFormat();
   int avPacketToRkPacket(const AVPacket* avPacket, RkPacket** out);
   void addSeiSideData(RkPacket* packet);
@@ -96,6 +109,11 @@ class RkFFmpegDemuxer : public IRkDemuxer {
   IRkDemuxerInterruptCallback* m_interruptCallback = nullptr;
   bool m_closed = false;
   int m_callbackErrorCode = 0;
+  // The bounds of a running open (see kMaxOpenLoads).
+  bool m_opening = false;
+  int m_openLoads = 0;
+  int64_t m_openDeadlineUs = 0;
+  int (*m_defaultIoOpen)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
   RkFFmpegOptions m_options;
   bool m_hlsSeparateStream = false;
   int64_t m_hlsSeparateStartTimestamp = INT64_MIN;

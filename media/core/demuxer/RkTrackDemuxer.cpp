@@ -55,6 +55,28 @@ std::mutex& instanceCounterMutex() {
 }
 int16_t g_trackDemuxerInstanceCounter = 0;
 
+bool outsideTrackTimeRange(int64_t us) {
+  return us > IRkTrackDemuxer::kMaxTrackTimeUs || us < -IRkTrackDemuxer::kMaxTrackTimeUs;
+}
+
+// The first time of the track or its clips outside the documented range, by
+// name, or null when all are inside.
+const char* timeOutsideRange(const RkDataSourceTrack& track, int64_t startPosUs, int64_t* value) {
+  auto check = [value](int64_t us) {
+    *value = us;
+    return outsideTrackTimeRange(us);
+  };
+  if (check(track.insertTimeUs)) return "insertTimeUs";
+  if (check(startPosUs)) return "startPosUs";
+  for (const RkDataSourceClip& clip : track.clips) {
+    if (check(clip.startTimeUs)) return "startTimeUs";
+    if (check(clip.endTimeUs)) return "endTimeUs";
+    if (check(clip.durationUs)) return "durationUs";
+    if (check(clip.playTimeUs)) return "playTimeUs";
+    if (check(clip.loopPlayTimeUs)) return "loopPlayTimeUs";
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -195,6 +217,12 @@ int RkTrackDemuxer::open(const RkDataSourceTrack& track, int trackType, const Co
     RK_CORE_LOG(RK_LOG_LEVEL_ERROR, tag, "No clip in the current track");
     return RK_ERROR_PLAYER_TRACK_NO_CLIP;
   }
+  int64_t badTime = 0;
+  if (const char* field = timeOutsideRange(track, config.startPosUs, &badTime)) {
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, tag, "Track time %s:%lld is outside +-%lld us\n", field, rkLogInt64(badTime),
+                rkLogInt64(kMaxTrackTimeUs));
+    return RK_ERROR_GENERAL_INVALID_ARG;
+  }
   m_trackType = trackType;
   m_insertTimeUs = track.insertTimeUs;
   m_trackVolume = track.volume;
@@ -252,7 +280,8 @@ int RkTrackDemuxer::open(const RkDataSourceTrack& track, int trackType, const Co
       ctx.startPlayTimeUs = 0;
     } else {
       ctx.startPlayTimeUs = playTimeSum;
-      playTimeSum += clip.playTimeUs;
+      // A play time taken from the file's own duration is not bounded.
+      playTimeSum = rkSaturatingAdd(playTimeSum, clip.playTimeUs);
     }
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                 "Clip %d, startTime:%lld, endTime:%lld, playTimeUs:%lld, physicalDurationUs:%lld, "
@@ -300,7 +329,7 @@ int RkTrackDemuxer::close() {
 void RkTrackDemuxer::calcTotalDuration() {
   m_totalDurationUs = 0;
   for (const ClipCtx& ctx : m_clipCtxList) {
-    if (ctx.physicalDurationUs > 0) m_totalDurationUs += ctx.physicalDurationUs;
+    if (ctx.physicalDurationUs > 0) m_totalDurationUs = rkSaturatingAdd(m_totalDurationUs, ctx.physicalDurationUs);
   }
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "TcalcTotalDuration:%lld\n",
               rkLogInt64(m_totalDurationUs));
@@ -501,8 +530,8 @@ int RkTrackDemuxer::initClipPositionAndFirstPts(ClipCtx& ctx, int64_t physicalSt
       RkDemuxerPropertyValue mediaStart;
       if (result == RK_OK && physicalStartUs <= 0 &&
           ctx.pDemuxer->getProperty(RK_DEMUXER_PROPERTY_MEDIA_START, &mediaStart) == RK_OK && mediaStart.flag &&
-          (realStartPts == RK_NOPTS || (mediaStart.value - realStartPts < kMediaStartMaxDistanceUs &&
-                                        realStartPts - mediaStart.value < kMediaStartMaxDistanceUs))) {
+          (realStartPts == RK_NOPTS || (rkSaturatingSub(mediaStart.value, realStartPts) < kMediaStartMaxDistanceUs &&
+                                        rkSaturatingSub(realStartPts, mediaStart.value) < kMediaStartMaxDistanceUs))) {
         RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Clip media starts at %lld, first packet at %lld\n",
                     rkLogInt64(mediaStart.value), rkLogInt64(realStartPts));
         realStartPts = mediaStart.value;
@@ -511,13 +540,13 @@ int RkTrackDemuxer::initClipPositionAndFirstPts(ClipCtx& ctx, int64_t physicalSt
   }
   if (result == RK_OK) {
     if (ctx.firstClipPtsUs != RK_NOPTS) {
-      m_llRefPointClipPtsUs = ctx.firstClipPtsUs + physicalStartUs;
+      m_llRefPointClipPtsUs = rkSaturatingAdd(ctx.firstClipPtsUs, physicalStartUs);
     } else {
       m_llRefPointClipPtsUs = realStartPts;
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Got clip m_llRefPointClipPtsUs:%lld\n",
                   rkLogInt64(m_llRefPointClipPtsUs));
       if (physicalStartUs > 0 && m_llRefPointClipPtsUs != RK_NOPTS && m_llRefPointTrackPtsUs != RK_NOPTS) {
-        const int64_t offset = physicalStartUs - m_llRefPointClipPtsUs;
+        const int64_t offset = rkSaturatingSub(physicalStartUs, m_llRefPointClipPtsUs);
         RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                     "Inaccurate seeking, startPosUs:%lld, realStartPosUs:%lld, startPosOffsetUs:%lld",
                     rkLogInt64(physicalStartUs), rkLogInt64(m_llRefPointClipPtsUs),
@@ -588,12 +617,12 @@ void RkTrackDemuxer::initClipPtsBounds(ClipCtx& ctx, int64_t physicalStartUs, in
   }
   if (limited > 0) {
     if (m_llRefPointTrackPtsUs != RK_NOPTS) {
-      m_streamUpperBoundTrackPtsUs = limited + m_llRefPointTrackPtsUs;
+      m_streamUpperBoundTrackPtsUs = rkSaturatingAdd(limited, m_llRefPointTrackPtsUs);
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                   "m_llRefPointTrackPtsUs is:%lld. Set m_streamUpperBoundTrackPtsUs to relative PTS:%lld\n",
                   rkLogInt64(m_llRefPointTrackPtsUs), rkLogInt64(m_streamUpperBoundTrackPtsUs));
     } else {
-      m_streamUpperBoundTrackPtsUs = limited + m_llRefPointClipPtsUs;
+      m_streamUpperBoundTrackPtsUs = rkSaturatingAdd(limited, m_llRefPointClipPtsUs);
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag,
                   "m_llRefPointTrackPtsUs is invalid. Set m_streamUpperBoundTrackPtsUs to physical PTS:%lld\n",
                   rkLogInt64(m_streamUpperBoundTrackPtsUs));

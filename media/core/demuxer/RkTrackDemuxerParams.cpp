@@ -16,6 +16,7 @@
 #include "media/core/utils/RkPacketWrapper.h"
 #include "media/core/utils/RkSeiInfoClz.h"
 #include "media/core/utils/RkSideDataLists.h"
+#include "media/core/utils/RkTimeUtils.h"
 
 namespace {
 
@@ -299,7 +300,7 @@ int RkTrackDemuxer::selectInternalAudioTrack(int mediaType, int streamIndex, int
 }
 
 int RkTrackDemuxer::getDuration(int64_t& out) {
-  out = m_insertTimeUs + m_totalDurationUs;
+  out = rkSaturatingAdd(m_insertTimeUs, m_totalDurationUs);
   return RK_OK;
 }
 

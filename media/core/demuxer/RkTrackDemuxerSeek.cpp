@@ -46,7 +46,9 @@ int RkTrackDemuxer::doSeek(int64_t positionUs, int seekMode) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "----doSeek starts, InsertTimeUs:%lld, posUs:%lld, seekMode:%s\n",
               rkLogInt64(m_insertTimeUs), rkLogInt64(positionUs),
               getSeekModeName(seekMode));
-  int64_t trackPos = (positionUs > m_insertTimeUs ? positionUs : m_insertTimeUs) - m_insertTimeUs;
+  // The position comes from the caller: a difference that saturates keeps a
+  // far position far instead of wrapping it to the other side.
+  int64_t trackPos = rkSaturatingSub(positionUs > m_insertTimeUs ? positionUs : m_insertTimeUs, m_insertTimeUs);
   m_bAudioEosSent = false;
   m_bVideoEosSent = false;
   clearPendingPacketWrappers();
@@ -77,7 +79,7 @@ int RkTrackDemuxer::doSeek(int64_t positionUs, int seekMode) {
                 "Keep original PTS untouched. clipCtx.physicalDurationUs:%lld, m_config.bKeepOriginalPts:%s\n",
                 rkLogInt64(ctx.physicalDurationUs), "true");
   } else {
-    m_llRefPointTrackPtsUs = m_insertTimeUs + trackPos;
+    m_llRefPointTrackPtsUs = rkSaturatingAdd(m_insertTimeUs, trackPos);
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Use relative PTS. m_llRefPointTrackPtsUs:%lld\n",
                 rkLogInt64(m_llRefPointTrackPtsUs));
   }
@@ -88,7 +90,7 @@ int RkTrackDemuxer::doSeek(int64_t positionUs, int seekMode) {
     if (result != RK_OK) RK_CORE_LOG(RK_LOG_LEVEL_ERROR, tag, "updateCodecParamsFromDemuxer failed\n");
   }
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "----Seek finished, posUs:%lld, hr:%d, m_curClipIndex:%d\n",
-              rkLogInt64(m_insertTimeUs + trackPos), result, m_curClipIndex);
+              rkLogInt64(rkSaturatingAdd(m_insertTimeUs, trackPos)), result, m_curClipIndex);
   return result;
 }
 
@@ -109,7 +111,8 @@ void RkTrackDemuxer::calcClipIndexAndPosForSeek(int64_t trackPosUs, int* clipInd
                   rkLogInt64(ctx.clipInfo.playTimeUs));
       break;
     }
-    if (ctx.startPlayTimeUs <= trackPosUs && trackPosUs < ctx.startPlayTimeUs + ctx.clipInfo.playTimeUs) break;
+    if (ctx.startPlayTimeUs <= trackPosUs && trackPosUs < rkSaturatingAdd(ctx.startPlayTimeUs, ctx.clipInfo.playTimeUs))
+      break;
     ++index;
   }
   *clipIndex = index;
@@ -118,8 +121,9 @@ void RkTrackDemuxer::calcClipIndexAndPosForSeek(int64_t trackPosUs, int* clipInd
     if (ctx.clipInfo.playTimeUs <= 0) {
       *physicalStartUs = ctx.clipInfo.startTimeUs;
     } else {
-      *physicalStartUs = ctx.clipInfo.startTimeUs + rkRescaleRnd(trackPosUs - ctx.startPlayTimeUs, ctx.physicalDurationUs,
-                                                                  ctx.clipInfo.playTimeUs, RK_ROUND_DOWN);
+      *physicalStartUs = rkSaturatingAdd(ctx.clipInfo.startTimeUs,
+                                         rkRescaleRnd(trackPosUs - ctx.startPlayTimeUs, ctx.physicalDurationUs,
+                                                      ctx.clipInfo.playTimeUs, RK_ROUND_DOWN));
     }
     *physicalEndUs = ctx.clipInfo.endTimeUs;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Seek to clip:%d, physicalStartClipPosUs:%lld, physicalEndClipPosUs:%lld\n",
@@ -127,7 +131,7 @@ void RkTrackDemuxer::calcClipIndexAndPosForSeek(int64_t trackPosUs, int* clipInd
     return;
   }
   const ClipCtx& last = m_clipCtxList[count - 1];
-  const int64_t elapsed = trackPosUs - last.startPlayTimeUs;
+  const int64_t elapsed = rkSaturatingSub(trackPosUs, last.startPlayTimeUs);
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Seek reached EOF, check loop, loopPlayTimeUs:%lld, clipSeekPosUs(1):%lld\n",
               rkLogInt64(last.clipInfo.loopPlayTimeUs), rkLogInt64(elapsed));
   if (last.clipInfo.loopPlayTimeUs <= elapsed || last.clipInfo.playTimeUs <= 0) return;
@@ -135,8 +139,9 @@ void RkTrackDemuxer::calcClipIndexAndPosForSeek(int64_t trackPosUs, int* clipInd
   const int64_t remain = last.clipInfo.loopPlayTimeUs - elapsed;
   const int64_t physicalRemain = rkRescaleRnd(remain, last.physicalDurationUs, playTime, RK_ROUND_DOWN);
   const int64_t offset = elapsed % playTime;
-  *physicalStartUs = last.clipInfo.startTimeUs + rkRescaleRnd(offset, last.physicalDurationUs, playTime, RK_ROUND_DOWN);
-  *physicalEndUs = *physicalStartUs + physicalRemain;
+  *physicalStartUs = rkSaturatingAdd(last.clipInfo.startTimeUs,
+                                     rkRescaleRnd(offset, last.physicalDurationUs, playTime, RK_ROUND_DOWN));
+  *physicalEndUs = rkSaturatingAdd(*physicalStartUs, physicalRemain);
   // Without an end time (0) the clip plays to its own end unless the loop
   // time runs out first.
   const int64_t clipEnd =

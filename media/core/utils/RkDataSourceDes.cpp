@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -26,18 +27,36 @@ constexpr size_t kMaxXmlDepth = 32;
 // this many more NUL bytes, more than the longest sequence.
 constexpr size_t kXmlPadding = 8;
 
+// The bytes the XML library takes as one character in UTF-8 mode: the length
+// a lead byte announces, whatever follows it.
+size_t utf8StepOf(unsigned char lead) {
+  if (lead >= 0xC0 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
+}
+
 // The deepest element nesting of `text`, counted the way the XML library reads
 // tags: comments, CDATA sections, declarations and quoted attribute values are
-// skipped whole, "/>" closes an empty element. Counting stops once `limit` is
-// passed.
-size_t xmlNestingDepth(std::string_view text, size_t limit) {
+// skipped whole, "/>" closes an empty element. With `utf8Steps` the count
+// follows the library's UTF-8 mode, where text and quoted values advance by
+// the length each lead byte announces: a lead byte before "</" hides that end
+// tag from the library, and so it must from the count. Counting stops once
+// `limit` is passed.
+size_t xmlNestingDepth(std::string_view text, size_t limit, bool utf8Steps) {
   size_t depth = 0, deepest = 0;
   size_t i = 0;
   auto skipPast = [&](std::string_view end, size_t from) {
     const size_t at = text.find(end, from);
     return at == std::string_view::npos ? text.size() : at + end.size();
   };
-  while ((i = text.find('<', i)) != std::string_view::npos && deepest <= limit) {
+  auto step = [&](size_t at) { return utf8Steps ? utf8StepOf(static_cast<unsigned char>(text[at])) : 1; };
+  auto nextTag = [&](size_t from) {
+    if (!utf8Steps) return text.find('<', from);
+    while (from < text.size() && text[from] != '<') from += step(from);
+    return from < text.size() ? from : std::string_view::npos;
+  };
+  while ((i = nextTag(i)) != std::string_view::npos && deepest <= limit) {
     const std::string_view rest = text.substr(i);
     if (rest.starts_with("<!--")) {
       i = skipPast("-->", i + 4);
@@ -56,6 +75,8 @@ size_t xmlNestingDepth(std::string_view text, size_t limit) {
         const char c = text[j];
         if (quote) {
           if (c == quote) quote = 0;
+          else
+            j += step(j) - 1;
           continue;
         }
         if (c == '>') break;
@@ -71,6 +92,24 @@ size_t xmlNestingDepth(std::string_view text, size_t limit) {
     }
   }
   return deepest;
+}
+
+// Whether the XML library may read the document in UTF-8 mode: unless its
+// declaration names another encoding, it does (a declaration without one,
+// or naming UTF-8, selects it).
+bool mayBeReadAsUtf8(std::string_view text) {
+  const size_t start = text.find("<?xml");
+  if (start == std::string_view::npos) return true;
+  const size_t end = text.find("?>", start);
+  const std::string_view declaration = text.substr(start, end == std::string_view::npos ? end : end - start);
+  const size_t key = declaration.find("encoding");
+  if (key == std::string_view::npos) return true;
+  const size_t open = declaration.find_first_of("\"'", key);
+  if (open == std::string_view::npos) return true;
+  const size_t close = declaration.find(declaration[open], open + 1);
+  std::string name(declaration.substr(open + 1, close == std::string_view::npos ? close : close - open - 1));
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name.empty() || name == "UTF-8" || name == "UTF8";
 }
 
 // Saturating arithmetic on timeline values: a document may carry any number,
@@ -281,7 +320,10 @@ int parseXmlDataSourceDes(const char* text, RkDataSourceDes& des) {
                 kMaxXmlBytes);
     return RK_ERROR_GENERAL_FAILED;
   }
-  if (xmlNestingDepth(view, kMaxXmlDepth) > kMaxXmlDepth) {
+  // The library reads bytes one by one, or as UTF-8 after a declaration that
+  // selects it: the nesting must stay within the limit as it will be read.
+  if (xmlNestingDepth(view, kMaxXmlDepth, false) > kMaxXmlDepth ||
+      (mayBeReadAsUtf8(view) && xmlNestingDepth(view, kMaxXmlDepth, true) > kMaxXmlDepth)) {
     RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kDataSourceDesTag, "[ERR]Failed to parse XML buffer!!\n");
     RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kDataSourceDesTag, "[ERR]XML elements nested more than %zu deep.\n", kMaxXmlDepth);
     return RK_ERROR_GENERAL_FAILED;

@@ -87,3 +87,17 @@ int64_t rkRescaleRnd(int64_t a, int64_t b, int64_t c, int rounding) {
   if (quotient > INT64_MAX || quotient < INT64_MIN) return RK_NOPTS;
   return static_cast<int64_t>(quotient);
 }
+
+namespace {
+
+int64_t clampTime(__int128 value) {
+  if (value > INT64_MAX) return INT64_MAX;
+  if (value <= INT64_MIN) return INT64_MIN + 1;
+  return static_cast<int64_t>(value);
+}
+
+}  // namespace
+
+int64_t rkSaturatingAdd(int64_t a, int64_t b) { return clampTime(static_cast<__int128>(a) + b); }
+
+int64_t rkSaturatingSub(int64_t a, int64_t b) { return clampTime(static_cast<__int128>(a) - b); }

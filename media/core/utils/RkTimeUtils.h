@@ -42,3 +42,8 @@ bool rkFloatEqual(float a, float b);
 // RK_NOPTS when c <= 0, b < 0, the mode is 4 or above 5, or the result does
 // not fit in 64 bits.
 int64_t rkRescaleRnd(int64_t a, int64_t b, int64_t c, int rounding);
+
+// a + b and a - b clamped to [INT64_MIN + 1, INT64_MAX]: time sums of values
+// taken from files or descriptions never wrap, and never become RK_NOPTS.
+int64_t rkSaturatingAdd(int64_t a, int64_t b);
+int64_t rkSaturatingSub(int64_t a, int64_t b);

@@ -58,6 +58,23 @@ Mat shape_hint(int dims, int w, int h, int c) {
   return shape;
 }
 
+// Scans one name of up to 255 bytes into `name` (256 bytes). A longer token
+// is refused as what it is: read in 255-byte pieces, its rest would be taken
+// for the next field and reported as some other fault.
+bool scan_name(const DataReader& dr, char (&name)[256], const char* field) {
+  char token[257] = {};
+  if (dr.scan_value("%256s", token) != 1) {
+    diagnostic("parse %s failed", field);
+    return false;
+  }
+  if (std::strlen(token) > 255) {
+    diagnostic("%s %.32s... is longer than 255 bytes", field, token);
+    return false;
+  }
+  std::memcpy(name, token, 256);
+  return true;
+}
+
 }  // namespace
 
 void NetState::collect_inputs_and_outputs() {
@@ -128,11 +145,13 @@ int Net::load_param(const DataReader& dr) {
 
   int magic = 0;
   if (dr.scan_value("%d", &magic) != 1) {
-    diagnostic("parse magic failed");
+    diagnostic("parse magic failed: not a network parameter file");
     return kFailed;
   }
+  // Any other number is some other file, not an older network: there is
+  // nothing to regenerate.
   if (magic != kParamMagic) {
-    diagnostic("param is too old, please regenerate");
+    diagnostic("not a network parameter file: it starts with %d, not %d", magic, kParamMagic);
     return kFailed;
   }
   int layer_count = 0;
@@ -172,14 +191,7 @@ int Net::load_param(const DataReader& dr) {
     char layer_name[256] = {};
     int bottom_count = 0;
     int top_count = 0;
-    if (dr.scan_value("%255s", layer_type) != 1) {
-      diagnostic("parse layer_type failed");
-      return kFailed;
-    }
-    if (dr.scan_value("%255s", layer_name) != 1) {
-      diagnostic("parse layer_name failed");
-      return kFailed;
-    }
+    if (!scan_name(dr, layer_type, "layer_type") || !scan_name(dr, layer_name, "layer_name")) return kFailed;
     // A layer cannot read or write more distinct blobs than the file has.
     if (dr.scan_value("%d", &bottom_count) != 1 || bottom_count < 0 || bottom_count > blob_count) {
       diagnostic("parse bottom_count failed");
@@ -206,11 +218,11 @@ int Net::load_param(const DataReader& dr) {
     layer->bottoms.resize(static_cast<size_t>(bottom_count));
     for (int j = 0; j < bottom_count; ++j) {
       char bottom_name[256] = {};
-      if (dr.scan_value("%255s", bottom_name) != 1) {
-        diagnostic("parse bottom_name failed");
-        return kFailed;
-      }
-      int blob_index = find_blob_index_by_name(bottom_name);
+      if (!scan_name(dr, bottom_name, "bottom_name")) return kFailed;
+      // A bottom named here first is normal (an input set later, or a
+      // fault the extractor names): look it up without a message.
+      const auto known = state_->first_blob_of_name.find(bottom_name);
+      int blob_index = known != state_->first_blob_of_name.end() ? known->second : -1;
       if (blob_index == -1) {
         blob_index = take_blob(bottom_name);
         if (blob_index == -1) {
@@ -225,10 +237,7 @@ int Net::load_param(const DataReader& dr) {
     layer->tops.resize(static_cast<size_t>(top_count));
     for (int j = 0; j < top_count; ++j) {
       char blob_name[256] = {};
-      if (dr.scan_value("%255s", blob_name) != 1) {
-        diagnostic("parse blob_name failed");
-        return kFailed;
-      }
+      if (!scan_name(dr, blob_name, "blob_name")) return kFailed;
       const int blob_index = take_blob(blob_name);
       if (blob_index == -1) {
         diagnostic("layer %d %s names more blobs than blob_count %d", i, layer_name, blob_count);
@@ -238,9 +247,12 @@ int Net::load_param(const DataReader& dr) {
       layer->tops[j] = blob_index;
     }
 
+    // A layer whose parameters do not parse or are refused fails the
+    // parameter file: going on would leave a hole that the weight file's
+    // loading is then blamed for.
     if (pd.load_param(dr) != 0) {
       diagnostic("ParamDict load_param %d %s failed", i, layer_name);
-      continue;
+      return kFailed;
     }
 
     const Mat hints = pd.get_array(kShapeHintId, Mat());
@@ -262,7 +274,7 @@ int Net::load_param(const DataReader& dr) {
 
     if (layer->load_param(pd) != 0) {
       diagnostic("layer load_param %d %s failed", i, layer_name);
-      continue;
+      return kFailed;
     }
     state_->layers[i] = layer.release();
   }

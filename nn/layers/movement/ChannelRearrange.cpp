@@ -1,5 +1,7 @@
 #include "nn/layers/movement/ChannelRearrange.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "nn/layers/core/Diagnostics.h"
@@ -14,15 +16,33 @@ namespace vorn {
 
 namespace {
 
+// The largest block edge whose square still fits an int: the channel
+// arithmetic multiplies by the square, and a wrapped square (65536 squared is
+// 0 in 32 bits) would divide by zero.
+constexpr int kMaxBlockEdge = 46340;
+
 // The shared parameter reading; a factor below 1 would divide by zero.
-int read_factor_and_mode(const ParamDict& pd, const char* layer, const char* factor_name, int& factor, int& mode) {
+int read_factor_and_mode(const ParamDict& pd, const char* layer, const char* factor_name, int& factor, int& mode,
+                         int max_factor) {
   factor = pd.get_int(0, 1);
   mode = pd.get_int(1, 0);
   if (factor < 1) {
     diagnostic("%s %s %d must be at least 1", layer, factor_name, factor);
     return kFailed;
   }
+  if (factor > max_factor) {
+    diagnostic("%s %s %d is too large (at most %d)", layer, factor_name, factor, max_factor);
+    return kFailed;
+  }
   return 0;
+}
+
+// An output extent computed in 64 bits; false (with a line naming the layer)
+// when it does not fit a tensor extent.
+bool extent_fits(int64_t extent, const char* layer, const char* what) {
+  if (extent <= INT_MAX) return true;
+  diagnostic("%s output %s %lld does not fit a tensor extent", layer, what, static_cast<long long>(extent));
+  return false;
 }
 
 bool four_byte_scalars(const Mat& m, const char* layer) {
@@ -36,12 +56,16 @@ bool four_byte_scalars(const Mat& m, const char* layer) {
 ShuffleChannel::ShuffleChannel() : group(1), reverse(0) { single_io = true; }
 
 int ShuffleChannel::load_param(const ParamDict& pd) {
-  return read_factor_and_mode(pd, "ShuffleChannel", "group", group, reverse);
+  return read_factor_and_mode(pd, "ShuffleChannel", "group", group, reverse, INT_MAX);
 }
 
 int ShuffleChannel::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
   const int channels = bottom.c;
-  if (group < 1 || channels % group != 0) return kEmptyTensor;
+  if (group < 1) return kEmptyTensor;
+  if (channels % group != 0) {
+    diagnostic("ShuffleChannel group %d does not divide %d channels", group, channels);
+    return kEmptyTensor;
+  }
   const int groups = reverse != 0 ? channels / group : group;
   if (groups < 1) return kEmptyTensor;
   const int per_group = channels / groups;
@@ -55,13 +79,20 @@ int ShuffleChannel::forward(const Mat& bottom, Mat& top, const RunOptions& opt) 
 
 Reorg::Reorg() : stride(1), mode(0) { single_io = true; }
 
-int Reorg::load_param(const ParamDict& pd) { return read_factor_and_mode(pd, "Reorg", "stride", stride, mode); }
+int Reorg::load_param(const ParamDict& pd) {
+  return read_factor_and_mode(pd, "Reorg", "stride", stride, mode, kMaxBlockEdge);
+}
 
 int Reorg::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  if (stride < 1) return kFailed;
+  if (stride < 1 || stride > kMaxBlockEdge) return kFailed;
   if (!four_byte_scalars(bottom, "Reorg")) return kFailed;
   const int s = stride;
   const int out_w = bottom.w / s, out_h = bottom.h / s, channels = bottom.c;
+  if (!extent_fits(static_cast<int64_t>(channels) * s * s, "Reorg", "channel count")) return kFailed;
+  if (out_w == 0 || out_h == 0) {
+    diagnostic("Reorg stride %d leaves no block of a %d x %d input", s, bottom.w, bottom.h);
+    return kEmptyTensor;
+  }
   top.create(out_w, out_h, channels * s * s, 4u, opt.tensor_allocator);
   if (top.is_empty()) return kEmptyTensor;
   auto channel = [&](int q) {
@@ -83,14 +114,21 @@ int Reorg::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
 PixelShuffle::PixelShuffle() : upscale_factor(1), mode(0) { single_io = true; }
 
 int PixelShuffle::load_param(const ParamDict& pd) {
-  return read_factor_and_mode(pd, "PixelShuffle", "upscale_factor", upscale_factor, mode);
+  return read_factor_and_mode(pd, "PixelShuffle", "upscale_factor", upscale_factor, mode, kMaxBlockEdge);
 }
 
 int PixelShuffle::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  if (upscale_factor < 1) return kFailed;
+  if (upscale_factor < 1 || upscale_factor > kMaxBlockEdge) return kFailed;
   if (!four_byte_scalars(bottom, "PixelShuffle")) return kFailed;
   const int r = upscale_factor;
+  if (!extent_fits(static_cast<int64_t>(bottom.w) * r, "PixelShuffle", "width") ||
+      !extent_fits(static_cast<int64_t>(bottom.h) * r, "PixelShuffle", "height"))
+    return kFailed;
   const int out_c = bottom.c / (r * r);
+  if (out_c == 0) {
+    diagnostic("PixelShuffle upscale_factor %d needs %d channels, the input has %d", r, r * r, bottom.c);
+    return kEmptyTensor;
+  }
   const int out_w = bottom.w * r;
   top.create(out_w, bottom.h * r, out_c, 4u, opt.tensor_allocator);
   if (top.is_empty()) return kEmptyTensor;

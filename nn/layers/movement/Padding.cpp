@@ -190,6 +190,29 @@ int check_padding(const Padding& p, const Mat& in, long long outer_scalars, long
   return 0;
 }
 
+// The padded extents are summed in 64 bits: pads near INT_MAX would wrap an
+// int sum to a small positive extent and give a wrong tensor without a word.
+// Only the extents the tensor's dimensions use are checked; packed outer
+// extents count scalars, as the unpacked output would.
+int check_output_extents(const Padding& p, const Mat& in) {
+  const long long pack = in.pack_count > 1 ? in.pack_count : 1;
+  const int dims = in.ndims;
+  const long long w = dims == 1 ? in.w * pack : in.w;
+  const long long h = dims == 2 ? in.h * pack : in.h;
+  const long long c = dims == 3 ? in.c * pack : in.c;
+  long long extents[3] = {static_cast<long long>(p.left) + w + p.right, 0, 0};
+  if (dims >= 2) extents[1] = static_cast<long long>(p.top) + h + p.bottom;
+  if (dims == 3) extents[2] = static_cast<long long>(p.front) + c + p.behind;
+  if (dims == 4) extents[2] = static_cast<long long>(p.front) + in.d + p.behind;
+  for (long long extent : extents) {
+    if (extent > std::numeric_limits<int>::max()) {
+      diagnostic("Padding output extent %lld does not fit a tensor extent", extent);
+      return kFailed;
+    }
+  }
+  return 0;
+}
+
 const float* fill_values(const Padding& p) { return static_cast<const float*>(p.channel_fill_values.data); }
 
 int padding_reference(const Padding& p, const Mat& in, Mat& out, const RunOptions& opt) {
@@ -197,10 +220,12 @@ int padding_reference(const Padding& p, const Mat& in, Mat& out, const RunOption
     out = in;
     return 0;
   }
+  const int extent_status = check_output_extents(p, in);
+  if (extent_status != 0) return extent_status;
   const int dims = in.ndims;
   const size_t e = in.elem_bytes;
   const int ow = p.left + in.w + p.right;
-  const int oh = p.top + in.h + p.bottom;
+  const int oh = dims >= 2 ? p.top + in.h + p.bottom : 1;
   long long served = 0;
   if (dims == 3) served = static_cast<long long>(p.front) + in.c + p.behind;
   if (dims == 4) served = in.c;
@@ -276,6 +301,8 @@ int padding_packed(const Padding& p, const Mat& in, Mat& out, const RunOptions& 
     out = in;
     return 0;
   }
+  const int extent_status = check_output_extents(p, in);
+  if (extent_status != 0) return extent_status;
   const int dims = in.ndims;
   const int pack = in.pack_count;
   const bool eight_bit = pack != 0 && in.elem_bytes * 8 / static_cast<size_t>(pack) == 8;

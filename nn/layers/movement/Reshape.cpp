@@ -58,7 +58,20 @@ bool infer_and_check(Target& t, long long total) {
   }
   if (!ok || t.w <= 0 || t.h <= 0 || t.d <= 0 || t.c <= 0) return false;
   if (t.w > 0x7fffffff || t.h > 0x7fffffff || t.d > 0x7fffffff || t.c > 0x7fffffff) return false;
-  return t.w * t.h * t.d * t.c == total;
+  // Four extents below 2^31 can overflow 64 bits: multiply with a check.
+  long long product = 0;
+  if (__builtin_mul_overflow(t.w, t.h, &product) || __builtin_mul_overflow(product, t.d, &product) ||
+      __builtin_mul_overflow(product, t.c, &product))
+    return false;
+  return product == total;
+}
+
+// A shape refusal names its reason: the bare -100 it returns would otherwise
+// read as an allocation failure.
+int target_refused(const Target& t, long long total) {
+  diagnostic("Reshape target %lld x %lld x %lld x %lld (%d dimensions) does not hold the input's %lld elements", t.w,
+             t.h, t.d, t.c, t.dims, total);
+  return kEmptyTensor;
 }
 
 int reshape_view(const Mat& in, const Target& t, Allocator* allocator, Mat& out) {
@@ -92,7 +105,7 @@ int reshape_reference(const Reshape& layer, const Mat& bottom, Mat& top, const R
   if (t.dims >= 2) t.h = layer.target_h == 0 ? bottom.h : layer.target_h;
   if (t.dims == 4) t.d = layer.target_d == 0 ? bottom.d : layer.target_d;
   if (t.dims >= 3) t.c = layer.target_c == 0 ? bottom.c : layer.target_c;
-  if (!infer_and_check(t, total)) return kEmptyTensor;
+  if (!infer_and_check(t, total)) return target_refused(t, total);
 
   if ((t.dims == 1 && bottom.ndims == 1) || (t.dims == 2 && bottom.ndims == 2 && t.h == bottom.h)) {
     top = bottom;
@@ -213,7 +226,7 @@ int reshape_packed(const Reshape& layer, const Mat& bottom, Mat& top, const RunO
   if (t.dims == 4) t.d = layer.target_d == 0 ? bottom.d : layer.target_d;
   if (t.dims >= 3)
     t.c = layer.target_c == 0 ? static_cast<long long>(bottom.c) * (bottom.ndims >= 3 ? p : 1) : layer.target_c;
-  if (!infer_and_check(t, total)) return kEmptyTensor;
+  if (!infer_and_check(t, total)) return target_refused(t, total);
 
   if (t.dims == 1) {
     flatten_tensor(bottom, top, opt);

@@ -2,6 +2,7 @@
 // plus raw sockets that send frames no well-behaved client would.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,6 +21,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's count of bytes allocated now (its runtime exports
+// it; GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "platform/rpc/RpcClient.h"
 #include "platform/rpc/RpcServer.h"
@@ -84,6 +91,12 @@ int32_t testCallback(const rpc::ServerInterface*, void* context) {
   return g_verdict.load();
 }
 
+std::string le32(uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
+  return s;
+}
+
 class RpcTransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -127,6 +140,33 @@ class RpcTransportTest : public ::testing::Test {
 
   std::string socketPath() const { return rt_.path() + "/ncalrpc/test_ep"; }
 
+  // A listening socket at endpoint "fake_ep" that the test answers by hand; -1
+  // when it cannot be made.
+  int fakeServer() const {
+    const std::string path = rt_.path() + "/ncalrpc/fake_ep";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 1) != 0) {
+      ::close(listener);
+      return -1;
+    }
+    return listener;
+  }
+
+  // Takes the next call at `listener` and sends a reply header announcing a
+  // string of `announced` bytes, followed by `sent` only. The connection, left
+  // open, or -1.
+  static int acceptAndReply(int listener, uint32_t announced, const std::string& sent) {
+    const int peer = ::accept(listener, nullptr, nullptr);
+    char request[64];
+    if (peer < 0 || ::recv(peer, request, sizeof request, 0) <= 0) return -1;
+    const std::string head = le32(9 + announced) + le32(0) + "\x01" + le32(announced) + sent;
+    if (::send(peer, head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size())) return -1;
+    return peer;
+  }
+
   // Sends raw bytes on a fresh connection and returns what comes back until EOF.
   std::string raw(const std::string& bytes, bool closeWrite = true) const {
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -148,12 +188,6 @@ class RpcTransportTest : public ::testing::Test {
 
   platform::runtime::testing::TempRuntimeDir rt_;
 };
-
-std::string le32(uint32_t v) {
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
-  return s;
-}
 
 std::string requestFrame(uint32_t declaredLength, uint32_t n, const std::string& body) {
   std::string f = le32(declaredLength);
@@ -487,12 +521,101 @@ TEST_F(RpcTransportTest, AFloodOfSilentAndHalfSentCallersStarvesNoCall) {
   EXPECT_EQ(call(b, "eafter"), "after");
 }
 
+// A peer whose reply header announces the largest body and then sends ten
+// bytes of it: while the caller waits for the rest, it holds a buffer of what
+// came, not of what was announced; when the peer goes, the call fails.
+TEST_F(RpcTransportTest, AnAnnouncedReplyBodyCostsNothingUntilItArrives) {
+  listen();  // tear-down then forgets the fixture's endpoint
+  const int listener = fakeServer();
+  ASSERT_GE(listener, 0);
+#if defined(__SANITIZE_ADDRESS__)
+  const long long allocatedBefore = static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#endif
+  auto b = bind(u"fake_ep");
+  auto reply = std::async(std::launch::async, [&] { return call(b, "x"); });
+  const int peer = acceptAndReply(listener, rpc::kMaxPayload, "0123456789");
+  ASSERT_GE(peer, 0);
+  // Once the caller has taken every byte sent, it has sized its buffer.
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int queued = 1;
+  while (queued > 0 && std::chrono::steady_clock::now() < guard) {
+    ASSERT_EQ(::ioctl(peer, TIOCOUTQ, &queued), 0);
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(queued, 0);
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(static_cast<long long>(__sanitizer_get_current_allocated_bytes()) - allocatedBefore, 16LL * 1024 * 1024);
+#endif
+  ::close(peer);
+  ::close(listener);
+  EXPECT_EQ(reply.get(), "status " + std::to_string(rpc::kCallFailed));
+}
+
+// A peer that sends its reply header and the start of the body, then stalls
+// without closing: the call ends at the deadline of its time-out scope with the
+// transport's time-out status, whatever part of the body had come. Outside a
+// scope (an asynchronous call) it would wait for the peer as before.
+TEST_F(RpcTransportTest, AStalledReplyBodyEndsAtTheCallsDeadline) {
+  listen();  // tear-down then forgets the fixture's endpoint
+  struct Case {
+    const char* name;
+    uint32_t announced;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"nothing of the body", 10, ""},
+      {"part of the body", 10, "0123"},
+      {"all but one byte", 10, "012345678"},
+      {"part of the largest body", rpc::kMaxPayload, "0123456789"},
+  };
+  const int listener = fakeServer();
+  ASSERT_GE(listener, 0);
+  auto b = bind(u"fake_ep");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = std::async(std::launch::async, [&] {
+      rpc::CallTimeoutScope bound(100);
+      return call(b, "x");
+    });
+    const int peer = acceptAndReply(listener, c.announced, c.sent);
+    ASSERT_GE(peer, 0);
+    // The peer stays open and silent until the call has ended by itself.
+    EXPECT_EQ(reply.get(), "status " + std::to_string(rpc::kCallCancelled));
+    ::close(peer);
+  }
+  ::close(listener);
+}
+
+// A reply whose body is whole is taken under a time-out scope as without one;
+// scopes nest, and a scope of 0 bounds nothing.
+TEST_F(RpcTransportTest, CallsWithinATimeoutScopeGetTheirWholeReply) {
+  listen();
+  auto b = bind(u"test_ep");
+  const std::string big(300 * 1024, 'z');  // more than a socket buffer holds
+  EXPECT_EQ(rpc::callTimeoutMs(), 0);
+  {
+    rpc::CallTimeoutScope outer(60000);
+    EXPECT_EQ(rpc::callTimeoutMs(), 60000);
+    EXPECT_EQ(call(b, "eok"), "ok");
+    EXPECT_EQ(call(b, "e" + big), big);
+    {
+      rpc::CallTimeoutScope none(0);
+      EXPECT_EQ(rpc::callTimeoutMs(), 0);
+      EXPECT_EQ(call(b, "eok"), "ok");
+    }
+    EXPECT_EQ(rpc::callTimeoutMs(), 60000);
+  }
+  EXPECT_EQ(rpc::callTimeoutMs(), 0);
+}
+
 // Threads started for a burst of calls end once idle; the listen minimum stays
-// and a later burst is served as the first was.
+// and a later burst is served as the first was. The count to return to is taken
+// with the listener running: a sanitizer may start a thread of its own with the
+// first thread the process creates.
 TEST_F(RpcTransportTest, ThreadsOfABurstEndWhenIdle) {
   rpc::setIdleThreadTimeoutMs(50);
-  const size_t threadsBefore = threadCount();
   listen();
+  const size_t threadsListening = threadCount();
   auto b = bind(u"test_ep");
   for (int burst = 0; burst < 2; ++burst) {
     g_release = false;
@@ -505,11 +628,11 @@ TEST_F(RpcTransportTest, ThreadsOfABurstEndWhenIdle) {
     }
     g_cv.notify_all();
     for (auto& c : calls) EXPECT_EQ(c.get(), "released");
-    // Guard time against a hang only: the threads end on their own idle time.
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (threadCount() > threadsBefore + 1 && std::chrono::steady_clock::now() < guard)
-      std::this_thread::yield();
-    EXPECT_EQ(threadCount(), threadsBefore + 1) << "burst " << burst;
+    // The server's idle wait runs on its own clock, so this waits for what the
+    // test means, the burst's threads gone, not for a time. Threads that never
+    // end keep it here until the test program's time-out reports them.
+    while (threadCount() > threadsListening) std::this_thread::yield();
+    EXPECT_EQ(threadCount(), threadsListening) << "burst " << burst;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -521,6 +522,46 @@ TEST(MediaProbeHls, NetworkPlaylistMayNotNameLocalFiles) {
 int reportedCode(const ProcessResult& run) {
   const size_t at = run.err.find("error ");
   return at == std::string::npos ? -1 : std::atoi(run.err.c_str() + at + 6);
+}
+
+// Master playlists that name masters (themselves as a variant or as a
+// rendition, two naming each other) would be loaded again and again without
+// end: the open's bound on loads ends it with the invalid-data code, the
+// tool exits 1 and stays as small as any open. Each case runs in a process
+// of its own, so the children's peak is the tool's.
+TEST(MediaProbeHls, MastersNamingMastersFailWithinTheOpenBounds) {
+  const std::string folder = std::filesystem::absolute(kCorpus).string();
+  const std::string tag = "-" + std::to_string(getpid()) + ".m3u8";
+  const std::string head = "#EXTM3U\n#EXT-X-VERSION:3\n";
+  auto variant = [](const std::string& uri) { return "#EXT-X-STREAM-INF:BANDWIDTH=100000\n" + uri + "\n"; };
+  struct Case {
+    const char* why;
+    std::vector<std::pair<std::string, std::string>> files;  // name, content; the first is opened
+  };
+  const Case cases[] = {
+      {"itself as its variant", {{"self" + tag, head + variant("self" + tag)}}},
+      {"itself as two variants", {{"twice" + tag, head + variant("twice" + tag) + variant("twice" + tag)}}},
+      {"itself as a rendition",
+       {{"rendition" + tag, head + "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"x\",URI=\"rendition" + tag +
+                                "\"\n#EXT-X-STREAM-INF:BANDWIDTH=100000,AUDIO=\"a\"\nvod.m3u8\n"}}},
+      {"two masters naming each other",
+       {{"first" + tag, head + variant("second" + tag)}, {"second" + tag, head + variant("first" + tag)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (const auto& [name, content] : c.files) std::ofstream(folder + "/" + name) << content;
+    const ProcessResult run = probe(folder + "/" + c.files.front().first);
+    EXPECT_EQ(run.status, 1) << run.describe();
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(reportedCode(run), RK_ERROR_FFMPEG_INVALID_DATA) << run.describe();
+    for (const auto& file : c.files) std::remove((folder + "/" + file.first).c_str());
+  }
+  // Before the bound these grew by tens of megabytes a second without end.
+  // Any open of this tool peaks near 100 MB on the sanitizer build (most of
+  // it the leak checker's scan at exit), so the bound is set above that.
+  struct rusage usage {};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 160 * 1024) << "peak resident size in KiB";
 }
 
 TEST(MediaProbeErrors, HttpNotFoundAndClosedPort) {

@@ -144,6 +144,54 @@ TEST(MediaProbeTrack, AssetsTimelinePutsEveryClipAtTheSumOfThePlayTimesBeforeIt)
   EXPECT_NEAR(audio.back(), total, 40000);
 }
 
+// Times at either end of the 64-bit range, in each field the track's timeline
+// is computed from, are refused as a bad argument (the core's code) before
+// any sum of them can wrap: exit 1, no signal, no sanitizer report.
+TEST(MediaProbeTrack, TimesAtTheLimitsAreRefusedAsBadArguments) {
+  const std::string max = "9223372036854775807";
+  const std::string min = "-9223372036854775808";
+  auto clip = [](const std::string& name, const std::string& extra) {
+    return "<track_clip><clip_path>" + path(name) + "</clip_path>" + extra + "</track_clip>";
+  };
+  struct Case {
+    std::string why;
+    std::string track;  // the av_track's content
+  };
+  const std::vector<Case> cases = {
+      {"play time at the top", clip("A.mov", "<clip_playTimeMs>" + max + "</clip_playTimeMs>") + clip("B.mov", "")},
+      {"play time at the bottom", clip("A.mov", "<clip_playTimeMs>" + min + "</clip_playTimeMs>")},
+      {"insert time at the top", "<track_insertTimeMs>" + max + "</track_insertTimeMs>" + clip("A.mov", "")},
+      {"insert time at the bottom", "<track_insertTimeMs>" + min + "</track_insertTimeMs>" + clip("A.mov", "")},
+      {"start time at the top", clip("A.mov", "<clip_startTimeMs>" + max + "</clip_startTimeMs>")},
+      {"start time at the bottom", clip("A.mov", "<clip_startTimeMs>" + min + "</clip_startTimeMs>")},
+      {"end time at the top", clip("A.mov", "<clip_endTimeMs>" + max + "</clip_endTimeMs>")},
+      {"duration at the top, then a clip",
+       clip("A.mov", "<clip_durationMs>" + max + "</clip_durationMs>") + clip("B.mov", "")},
+      {"duration at the bottom", clip("A.mov", "<clip_durationMs>" + min + "</clip_durationMs>")},
+      {"start time just past 2^53 us", clip("A.mov", "<clip_startTimeMs>9007199254741</clip_startTimeMs>")},
+  };
+  const std::string assets = path("limits.xml");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::ofstream(assets, std::ios::trunc)
+        << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<assets><av_tracks><av_track>" << c.track
+        << "</av_track></av_tracks></assets>\n";
+    const ProcessResult run = runProcess({driverPath(), "--track", assets});
+    EXPECT_EQ(run.status, 1) << run.describe();
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_NE(run.err.find("cannot open: error 11000012"), std::string::npos) << run.err;
+  }
+  // Long but inside the range: opens, and the duration is the clip's own.
+  std::ofstream(assets, std::ios::trunc) << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<assets><av_tracks><av_track>"
+                                         << "<track_insertTimeMs>9007199254</track_insertTimeMs>" << clip("A.mov", "")
+                                         << "</av_track></av_tracks></assets>\n";
+  const ProcessResult run = runProcess({driverPath(), "--track", assets});
+  EXPECT_EQ(run.status, 0) << run.describe();
+  EXPECT_NE(run.out.find("duration_us=" + std::to_string(9007199254000 + ffprobeDurationUs(path("A.mov")))),
+            std::string::npos)
+      << run.out;
+}
+
 TEST(MediaProbeTrack, SingleUrlIsOneClipOfOneTrack) {
   const ProcessResult track = runProcess({driverPath(), "--track", "--packets", path("A.mov")});
   ASSERT_EQ(track.status, 0) << track.describe();

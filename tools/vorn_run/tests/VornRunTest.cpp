@@ -3,6 +3,7 @@
 // must equal numpy's bit for bit. Malformed files and bad arguments end with
 // the documented exit status and message.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -141,15 +142,19 @@ void expect_each_run_fails(const std::vector<FailingRun>& cases) {
 
 TEST(VornRun, MalformedFilesFailWithTheirMessage) {
   const std::string md_weights(8, '\0');  // two floats where four are wanted
+  const std::string long_name = "7767517\n2 2\nInput in 0 1 data\nNoop " + std::string(300, 'n') + " 1 1 data out\n";
   expect_each_run_fails({
-      {"bad magic", "7767516\n1 1\nInput in 0 1 data\n", "", "param is too old, please regenerate"},
-      {"magic not a number", "magic\n1 1\n", "", "parse magic failed"},
+      {"bad magic", "7767516\n1 1\nInput in 0 1 data\n", "",
+       "not a network parameter file: it starts with 7767516, not 7767517"},
+      {"magic not a number", "magic\n1 1\n", "", "parse magic failed: not a network parameter file"},
       {"zero layer count", "7767517\n0 1\n", "", "invalid layer_count or blob_count"},
       {"negative blob count", "7767517\n1 -4\nInput in 0 1 data\n", "", "invalid layer_count or blob_count"},
       {"absurd layer count", "7767517\n2000000000 2\nInput in 0 1 data\n", "", "invalid layer_count or blob_count"},
       {"counts past the end of the file", "7767517\n3 3\nInput in 0 1 data\nNoop n 1 1 data out\n", "",
        "parse layer_type failed"},
       {"layer name missing", "7767517\n1 1\nInput\n", "", "parse layer_name failed"},
+      {"layer name of 300 bytes", long_name.c_str(), "",
+       "layer_name nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn... is longer than 255 bytes"},
       {"negative bottom count", "7767517\n2 2\nInput in 0 1 data\nNoop n -1 1 data out\n", "",
        "parse bottom_count failed"},
       {"absurd top count", "7767517\n2 2\nInput in 0 1 data\nNoop n 1 99999999 data out\n", "",
@@ -345,6 +350,107 @@ TEST(VornRun, NormalisationFaultsFailWithTheirMessage) {
       {"lrn square window past an int", params[16].c_str(), "",
        "LRN window_size 50000 is too wide for a window within a channel (at most 46340)"},
   });
+}
+
+// Counts, factors and pads whose products or sums do not fit, and faults
+// whose message used to blame something else: each ends with status 1 and
+// a line naming the real cause (the layer, or the parameter file rather than
+// the weight file).
+TEST(VornRun, OverflowsAndMisleadingFaultsNameTheirCause) {
+  const std::string long_bottom = "7767517\n2 2\nInput in 0 1 data\nNoop n 1 1 " + std::string(300, 'b') + " out\n";
+  expect_each_run_fails({
+      {"pixel shuffle factor whose square wraps",
+       "7767517\n2 2\nInput in 0 1 data\nPixelShuffle p 1 1 data out 0=65536\n", "",
+       "PixelShuffle upscale_factor 65536 is too large (at most 46340)"},
+      {"reorg stride whose square wraps", "7767517\n2 2\nInput in 0 1 data\nReorg r 1 1 data out 0=65536\n", "",
+       "Reorg stride 65536 is too large (at most 46340)"},
+      {"reorg channels past an int",
+       "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d3 0=5 1=1 2=2\nReorg o 1 1 d3 out 0=46340\n", "",
+       "Reorg output channel count 4294791200 does not fit a tensor extent"},
+      {"padding width past an int",
+       "7767517\n2 2\nInput in 0 1 data\nPadding p 1 1 data out 2=2147483647 3=2147483647\n", "",
+       "Padding output extent 4294967304 does not fit a tensor extent"},
+      {"padding channels past an int",
+       "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d3 0=5 1=1 2=2\n"
+       "Padding p 1 1 d3 out 7=2147483647 8=1\n",
+       "", "Padding output extent 2147483650 does not fit a tensor extent"},
+      {"memory data of 65536 x 65536", "7767517\n2 2\nInput in 0 1 data\nMemoryData md 0 1 out 0=65536 1=65536\n",
+       std::string(16, '\0'), "ModelBin array of 65536 x 65536 elements does not fit"},
+      {"memory data of negative extents", "7767517\n2 2\nInput in 0 1 data\nMemoryData md 0 1 out 0=-2 1=-3 2=1\n",
+       std::string(24, '\0'), "ModelBin array of -2 x -3 x 1 elements does not fit"},
+      {"memory data past the weight file", "7767517\n2 2\nInput in 0 1 data\nMemoryData md 0 1 out 0=268435456\n",
+       std::string(8, '\0'), "ModelBin read weight_data failed 8 (1073741824 bytes asked for)"},
+      // The parameter file is named, not the weight file that never loads.
+      {"parameters that do not parse", "7767517\n2 2\nInput in 0 1 data\nNoop n 1 1 data out 0=zz\n", "",
+       "/net.param\n"},
+      {"a layer refusing its parameters", "7767517\n2 2\nInput in 0 1 data\nReorg r 1 1 data out 0=0\n", "",
+       "/net.param\n"},
+      {"bottom name of 300 bytes", long_bottom.c_str(), "",
+       "bottom_name bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb... is longer than 255 bytes"},
+      // Shape faults give the layer's reason, not a bare -100.
+      {"reshape to another count", "7767517\n2 2\nInput in 0 1 data\nReshape r 1 1 data out 0=7\n", "",
+       "does not hold the input's 10 elements"},
+      {"pixel shuffle short of channels", "7767517\n2 2\nInput in 0 1 data\nPixelShuffle p 1 1 data out 0=2\n", "",
+       "PixelShuffle upscale_factor 2 needs 4 channels, the input has 1"},
+      {"reorg wider than the input", "7767517\n2 2\nInput in 0 1 data\nReorg r 1 1 data out 0=11\n", "",
+       "Reorg stride 11 leaves no block of a 10 x 1 input"},
+      {"shuffle group that does not divide",
+       "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d3 0=5 1=1 2=2\nShuffleChannel s 1 1 d3 out 0=3\n", "",
+       "ShuffleChannel group 3 does not divide 2 channels"},
+  });
+}
+
+// A bottom named before any layer produces it (here the input itself, with
+// no Input layer) is normal: loading and running say nothing.
+TEST(VornRun, FirstNamedBottomsLoadSilently) {
+  TempDir dir("vorn-run-quiet-");
+  write_file(dir.file("net.param"), "7767517\n1 2\nNoop n 1 1 data out\n");
+  write_file(dir.file("net.bin"), "");
+  const ProcessResult made =
+      runProcess({"/usr/bin/python3", "-c", "import numpy as np, sys; np.save(sys.argv[1], np.ones(3, np.float32))",
+                  dir.file("in.npy")});
+  ASSERT_EQ(made.status, 0) << made.describe();
+  const ProcessResult result = runProcess({tool(), dir.file("net.param"), dir.file("net.bin"),
+                                           "data=" + dir.file("in.npy"), "--", "out=" + dir.file("out.npy")});
+  EXPECT_EQ(result.status, 0) << result.describe();
+  EXPECT_EQ(result.err, "");
+}
+
+// A NumPy header that claims far more than its body: refused from the file's
+// size before the values are allocated, so the tool stays small. Each case
+// runs in a process of its own, so the children's peak is this tool's.
+TEST(VornRun, NpyClaimingMoreThanItsBodyIsRefusedBeforeAllocating) {
+  TempDir dir("vorn-run-npy-");
+  write_file(dir.file("net.param"), "7767517\n2 2\nInput in 0 1 data\nNoop n 1 1 data out\n");
+  write_file(dir.file("net.bin"), "");
+  struct Case {
+    const char* shape;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"(16384, 16384)", "data cut short: 64 of 1073741824 bytes"},
+      {"(2, 1024, 1024, 1024)", "data cut short: 64 of 8589934592 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    std::string header = std::string("{'descr': '<f4', 'fortran_order': False, 'shape': ") + c.shape + ", }";
+    header.append(192 - 10 - 1 - header.size(), ' ');
+    header.push_back('\n');
+    std::string file = std::string("\x93NUMPY\x01\x00", 8);
+    file.push_back(static_cast<char>(header.size()));
+    file.push_back('\0');
+    file += header + std::string(64, '\0');
+    ASSERT_EQ(file.size(), 192u + 64u);
+    write_file(dir.file("big.npy"), file);
+    const ProcessResult result = runProcess({tool(), dir.file("net.param"), dir.file("net.bin"),
+                                             "data=" + dir.file("big.npy"), "--", "out=" + dir.file("out.npy")});
+    EXPECT_EQ(result.status, 2) << result.describe();
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(result.signal, 0);
+  }
+  struct rusage usage {};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 100 * 1024) << "peak resident size in KiB";
 }
 
 TEST(VornRun, BadArgumentsExitWithTwo) {

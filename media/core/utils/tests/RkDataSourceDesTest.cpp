@@ -5,10 +5,12 @@
 #include "media/core/utils/RkDataSourceDes.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 
 #include <string>
 
@@ -312,6 +314,66 @@ TEST(RkDataSourceDes, DeepOrHugeDocumentsAreRefusedBeforeParsing) {
                                            "</video_track></video_tracks>"));
   ASSERT_EQ(des.video.tracks.size(), 1u);
   EXPECT_EQ(des.video.tracks[0].clips.at(0).preferredVideo, "x");
+}
+
+namespace {
+
+// Runs `body` on a thread with a 1 MiB stack, as a host's worker may have:
+// a parse that recursed once per level would overflow it.
+void onSmallStack(const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 1024 * 1024), 0);
+  pthread_t thread;
+  auto run = [](void* argument) -> void* {
+    (*static_cast<const std::function<void()>*>(argument))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+}  // namespace
+
+// In UTF-8 mode the XML library takes a lead byte and the bytes it announces
+// as one character, so a lead byte before "</a>" hides that end tag and every
+// "<a>" nests in the one before: the depth check must count as the library
+// reads, beside the plain deep case. A declaration naming another encoding
+// makes the library read bytes one by one, and such a document is not refused.
+TEST(RkDataSourceDes, LeadBytesThatHideEndTagsDoNotBypassTheDepthCheck) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int result;
+  };
+  const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><assets>";
+  std::string latin1Siblings = latin1;
+  for (int i = 0; i < 100; ++i) latin1Siblings += "<a>caf\xE9</a>";
+  std::string utf8Declared = "<?xml version=\"1.0\" encoding=\"utf-8\"?><assets>";
+  for (int i = 0; i < 10000; ++i) utf8Declared += "<a>\xE0</a>";
+  const Case cases[] = {
+      {"plain 10,000 levels", nested("<a>", "</a>", 10000), RK_ERROR_GENERAL_FAILED},
+      {"two-byte lead before each end tag", nested("", "<a>\xC3</a>", 10000), RK_ERROR_GENERAL_FAILED},
+      {"three-byte lead before each end tag", nested("", "<a>\xE0</a>", 10000), RK_ERROR_GENERAL_FAILED},
+      {"four-byte lead before each end tag", nested("", "<a>\xF0</a>x", 10000), RK_ERROR_GENERAL_FAILED},
+      {"33 levels by lead bytes", nested("", "<a>\xE0</a>", 33), RK_ERROR_GENERAL_FAILED},
+      {"UTF-8 named in the declaration", utf8Declared + "</assets>", RK_ERROR_GENERAL_FAILED},
+      {"Latin-1 text before end tags, read byte by byte", latin1Siblings + "</assets>", RK_OK},
+      {"valid UTF-8 text before end tags", assets(std::string(100, ' ') + "<a>caf\xC3\xA9</a><b>\xE2\x82\xAC</b>"),
+       RK_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    onSmallStack([&] {
+      RkCoreLogCapture log;
+      RkDataSourceDes des;
+      EXPECT_EQ(RkDataSourceDes::parseDataSourceDes(c.text.c_str(), des), c.result);
+      if (c.result != RK_OK) {
+        EXPECT_TRUE(log.contains("nested more than 32 deep"));
+      }
+    });
+  }
 }
 
 // A text ending in the lead byte of a multi-byte UTF-8 sequence: the parser

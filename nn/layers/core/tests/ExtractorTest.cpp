@@ -311,13 +311,15 @@ TEST_F(ExtractorTest, LoadingAgainReplacesTheGraph) {
   EXPECT_STREQ(net.output_names()[0], "out");
 }
 
-TEST_F(ExtractorTest, ALayerRejectingItsParametersIsReportedByLoadModel) {
+// A refused layer fails the parameter file itself, so that the fault is not
+// pinned on the weight file later; weights loaded anyway are refused too.
+TEST_F(ExtractorTest, ALayerRejectingItsParametersFailsTheParameterFile) {
   test::DiagnosticCapture capture;
   TestNet net;
   const std::string path = dir_.file("net.param");
   std::ofstream(path, std::ios::trunc) << "7767517\n2 2\nInput in 0 1 data\nPacking p 1 1 data out 0=0\n";
   capture.clear();
-  EXPECT_EQ(net.load_param(path.c_str()), 0);
+  EXPECT_EQ(net.load_param(path.c_str()), -1);
   const std::string loading = capture.take_text();
   EXPECT_NE(loading.find("layer load_param 1 p failed\n"), std::string::npos) << loading;
   const std::string weights = dir_.file("net.bin");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include "nn/layers/core/DataReader.h"
 #include "nn/layers/testing/NumpyReference.h"
 #include "nn/layers/testing/DiagnosticCapture.h"
+#include "support/testing/TempDir.h"
 
 namespace vorn {
 namespace {
@@ -152,6 +154,97 @@ TEST(ModelBinTest, CountsAndTypes) {
     EXPECT_TRUE(mb.load_1d(1, 2).is_empty());
     EXPECT_EQ(capture.take_text(), "ModelBin load type 2 not implemented\n");
     EXPECT_EQ(file.position(), 4);
+  }
+}
+
+// A weight file of a few bytes under counts that claim far more: each form
+// is refused from the file's size before anything is allocated or read, so
+// the file stays where it was.
+TEST(ModelBinTest, ClaimedSizesPastTheFileAreRefusedBeforeAllocating) {
+  test::DiagnosticCapture capture;
+  vantel::testing::TempDir dir("vorn-modelbin-");
+  struct Case {
+    const char* why;
+    std::vector<unsigned char> bytes;
+    int n;
+    int type;
+    const char* message;
+  };
+  const std::vector<unsigned char> eight(8, 0);
+  std::vector<unsigned char> table(4 + 1024 + 4, 0);
+  table[0] = 1;
+  const Case cases[] = {
+      {"raw float32", eight, 1 << 28, 1, "ModelBin read weight_data failed 8 (1073741824 bytes asked for)\n"},
+      {"tagged float32",
+       {0x56, 0xC0, 0x02, 0x00, 1, 2, 3, 4},
+       INT_MAX,
+       0,
+       "ModelBin read weight_data failed 4 (8589934588 bytes asked for)\n"},
+      {"float16",
+       {0x47, 0x6B, 0x30, 0x01, 1, 2, 3, 4},
+       1 << 30,
+       0,
+       "ModelBin read float16_weights failed 4 (2147483648 bytes asked for)\n"},
+      {"int8",
+       {0x38, 0x4B, 0x0D, 0x00, 1, 2, 3, 4},
+       1 << 30,
+       0,
+       "ModelBin read int8_weights failed 4 (1073741824 bytes asked for)\n"},
+      {"quantization table",
+       {1, 0, 0, 0, 1, 2, 3, 4},
+       1 << 30,
+       0,
+       "ModelBin read quantization_value failed 4 (1024 bytes asked for)\n"},
+      {"quantization indexes", table, 1 << 30, 0, "ModelBin read index_array failed 4 (1073741824 bytes asked for)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string path = dir.file("weights.bin");
+    FILE* out = fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    fwrite(c.bytes.data(), 1, c.bytes.size(), out);
+    fclose(out);
+    FILE* in = fopen(path.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    {
+      DataReaderFromStdio reader(in);
+      ModelBinFromDataReader mb(reader);
+      capture.clear();
+      const long start = c.type == 0 ? 4 : 0;
+      EXPECT_TRUE(mb.load_1d(c.n, c.type).is_empty());
+      EXPECT_EQ(capture.take_text(), c.message);
+      EXPECT_EQ(ftell(in), start);
+    }
+    fclose(in);
+  }
+}
+
+// Extents whose product is negative or past INT_MAX name no array: a wrapped
+// product (65536 x 65536 is 0 in 32 bits) would read another count of weights.
+TEST(ModelBinTest, ShapesWhoseCountDoesNotFitAreRefused) {
+  test::DiagnosticCapture capture;
+  Mat weights[1] = {Mat(6, static_cast<size_t>(4), nullptr)};
+  struct Case {
+    int w, h, c;  // c 0: a 2-D request
+    const char* message;
+  };
+  const Case cases[] = {
+      {65536, 65536, 0, "ModelBin array of 65536 x 65536 elements does not fit\n"},
+      {65536, 32769, 0, "ModelBin array of 65536 x 32769 elements does not fit\n"},
+      {-2, -3, 0, "ModelBin array of -2 x -3 elements does not fit\n"},
+      {2048, 2048, 1024, "ModelBin array of 2048 x 2048 x 1024 elements does not fit\n"},
+      {1, 1, INT_MIN, "ModelBin array of 1 x 1 x -2147483648 elements does not fit\n"},
+      {-1, -2, 3, "ModelBin array of -1 x -2 x 3 elements does not fit\n"},
+      {INT_MAX, INT_MAX, INT_MAX, "ModelBin array of 2147483647 x 2147483647 x 2147483647 elements does not fit\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.message);
+    ModelBinFromMatArray mb(weights);
+    capture.clear();
+    EXPECT_TRUE((k.c == 0 ? mb.load_2d(k.w, k.h, 1) : mb.load_3d(k.w, k.h, k.c, 1)).is_empty());
+    EXPECT_EQ(capture.take_text(), k.message);
+    // Nothing was taken from the source: its first tensor is still next.
+    EXPECT_EQ(mb.load_1d(6, 1).data, weights[0].data);
   }
 }
 

@@ -1,0 +1,362 @@
+#!/usr/bin/python3
+"""A malformed-input campaign against the media and NN drivers (not run by CI).
+
+Makes small seed inputs (media files and an HLS playlist with ffmpeg, assets
+descriptions, networks and NumPy arrays), mutates them with a fixed random
+seed, and runs each mutant through its driver on a given build (the sanitizer
+build is the point: its reports end a process with a failure status):
+
+  media files          media_probe --packets, media_decode --count-only
+  assets descriptions  media_probe --track --packets
+  playlists            media_probe --packets
+  networks and arrays  vorn_run
+
+Every run is counted as ok, crash (a signal, a sanitizer report, or an exit
+status the driver does not document), hang (no end within the time limit),
+wrong (a result the driver's own rules forbid: a negative duration, an output
+array that does not read back) or big (a peak resident size over the limit).
+Inputs of failed runs are kept under the work folder for replay.
+
+usage: scripts/malformed-input-campaign.py --build build-ci [--work DIR]
+       [--jobs 3] [--media 1000] [--assets 300] [--playlists 100]
+       [--networks 500] [--timeout 30] [--max-rss-mb 1024] [--seed 61]
+"""
+import argparse
+import concurrent.futures
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SANITIZER_MARKS = (b"AddressSanitizer", b"LeakSanitizer", b"UndefinedBehaviorSanitizer", b"runtime error:")
+INT_EDGES = ["0", "-1", "1", "2147483647", "-2147483648", "65536", "46341", "4294967296", "99999999999"]
+TIME_EDGES = ["0", "-1", "9223372036854775807", "-9223372036854775808", "9007199254741", "4611686018427387904",
+              "123456789012345"]
+
+
+def run_one(argv, timeout, max_rss_kb, env):
+    """(kind, status, detail) of one run; kind is ok, crash, hang or big."""
+    started = time.monotonic()
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        process = subprocess.Popen(argv, stdout=out, stderr=err, env=env, start_new_session=True)
+        status = None
+        rusage = None
+        while True:
+            pid, wait_status, rusage = os.wait4(process.pid, os.WNOHANG)
+            if pid != 0:
+                status = wait_status
+                break
+            if time.monotonic() - started > timeout:
+                os.killpg(process.pid, 9)
+                os.wait4(process.pid, 0)
+                process.returncode = -9
+                return "hang", None, b"", b""
+            time.sleep(0.02)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        stdout, stderr = out.read(), err.read()
+    if any(mark in stderr for mark in SANITIZER_MARKS) or process.returncode < 0:
+        return "crash", process.returncode, stdout, stderr
+    if rusage.ru_maxrss > max_rss_kb:
+        return "big", process.returncode, stdout, stderr
+    return "ok", process.returncode, stdout, stderr
+
+
+# ------------------------------------------------------------------ mutation
+
+def mutate_bytes(data, rng):
+    data = bytearray(data)
+    for _ in range(rng.randint(1, 4)):
+        choice = rng.random()
+        if not data:
+            data = bytearray(rng.randbytes(16))
+        elif choice < 0.45:
+            for _ in range(rng.randint(1, 16)):
+                data[rng.randrange(len(data))] = rng.randrange(256)
+        elif choice < 0.6:
+            del data[rng.randrange(len(data)):]
+        elif choice < 0.75:
+            at = rng.randrange(len(data))
+            size = rng.randint(1, 4096)
+            data[at:at] = data[at:at + size]
+        elif choice < 0.9:
+            at = rng.randrange(max(1, len(data) - 8))
+            data[at:at + 4] = struct.pack("<I", rng.choice([0, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 0x10000]))
+        else:
+            at = rng.randrange(len(data))
+            del data[at:at + rng.randint(1, 4096)]
+    return bytes(data)
+
+
+def mutate_text_numbers(text, rng, edges):
+    words = text.split(" ")
+    for _ in range(rng.randint(1, 3)):
+        i = rng.randrange(len(words))
+        word = words[i]
+        if "=" in word and not word.startswith("-233"):
+            key = word.split("=", 1)[0]
+            words[i] = key + "=" + rng.choice(edges)
+        elif word.strip().lstrip("-").isdigit():
+            words[i] = rng.choice(edges)
+    return " ".join(words)
+
+
+# --------------------------------------------------------------------- seeds
+
+def make_media_seeds(folder):
+    lavfi_video = ["-f", "lavfi", "-i", "testsrc2=size=96x64:rate=10:duration=1"]
+    lavfi_audio = ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=1"]
+    seeds = {
+        "a.mp4": lavfi_video + lavfi_audio + ["-c:v", "libx264", "-g", "5", "-c:a", "aac"],
+        "b.mkv": lavfi_video + lavfi_audio + ["-c:v", "mpeg4", "-c:a", "libvorbis"],
+        "c.ts": lavfi_video + lavfi_audio + ["-c:v", "libx264", "-c:a", "mp2"],
+        "d.mov": lavfi_video + lavfi_audio + ["-c:v", "mjpeg", "-c:a", "pcm_s16le"],
+        "e.mp3": lavfi_audio + ["-c:a", "libmp3lame"],
+        "f.wav": lavfi_audio + ["-c:a", "pcm_s16le"],
+        "g.webm": lavfi_video + ["-c:v", "libvpx", "-an"],
+        "h.flv": lavfi_video + lavfi_audio + ["-c:v", "flv", "-c:a", "aac"],
+    }
+    made = []
+    for name, args in seeds.items():
+        path = os.path.join(folder, name)
+        result = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y"] + args + [path])
+        if result.returncode == 0:
+            made.append(path)
+    hls = os.path.join(folder, "hls")
+    os.makedirs(hls, exist_ok=True)
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y"] + lavfi_video + lavfi_audio +
+                   ["-c:v", "libx264", "-g", "5", "-c:a", "aac", "-f", "hls", "-hls_time", "0.5",
+                    "-hls_playlist_type", "vod", "-hls_segment_filename", os.path.join(hls, "seg%d.ts"),
+                    os.path.join(hls, "vod.m3u8")], check=True)
+    return made
+
+
+def assets_seed(media):
+    clips = "".join("<track_clip><clip_id>%d</clip_id><clip_path>%s</clip_path><clip_startTimeMs>100</clip_startTimeMs>"
+                    "<clip_endTimeMs>900</clip_endTimeMs><clip_playTimeMs>800</clip_playTimeMs>"
+                    "<clip_durationMs>1000</clip_durationMs></track_clip>" % (i + 1, path)
+                    for i, path in enumerate(media[:2]))
+    return ("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<assets><av_tracks><av_track><track_insertTimeMs>0"
+            "</track_insertTimeMs>%s</av_track></av_tracks></assets>\n" % clips)
+
+
+def mutate_assets(seed, rng):
+    text = seed
+    choice = rng.random()
+    if choice < 0.5:
+        for tag in ("clip_startTimeMs", "clip_endTimeMs", "clip_playTimeMs", "clip_durationMs", "track_insertTimeMs"):
+            if rng.random() < 0.4:
+                start = text.find("<" + tag + ">")
+                end = text.find("</" + tag + ">", start)
+                if start >= 0 and end > start:
+                    text = text[:start + len(tag) + 2] + rng.choice(TIME_EDGES) + text[end:]
+        return text.encode()
+    if choice < 0.65:
+        depth = rng.choice([33, 1000, 10000])
+        lead = rng.choice(["", "\xc3", "\xe0", "\xf0"])
+        inner = ("<a>" + lead + "</a>") * depth if lead else "<a>" * depth + "</a>" * depth
+        return (text.replace("<av_tracks>", "<av_tracks>" + inner, 1)).encode("latin-1")
+    return mutate_bytes(text.encode(), rng)
+
+
+def mutate_playlist(folder, index, rng):
+    vod = open(os.path.join(folder, "vod.m3u8")).read()
+    name = "p%d.m3u8" % index
+    choice = rng.random()
+    if choice < 0.25:
+        text = "#EXTM3U\n" + "".join("#EXT-X-STREAM-INF:BANDWIDTH=%d\n%s\n" % (1000 * (i + 1),
+                                     rng.choice([name, "vod.m3u8", "p%d.m3u8" % (index + 1)]))
+                                     for i in range(rng.randint(1, 3)))
+    elif choice < 0.4:
+        text = ("#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"x\",URI=\"%s\"\n"
+                "#EXT-X-STREAM-INF:BANDWIDTH=1000,AUDIO=\"a\"\nvod.m3u8\n" % name)
+    else:
+        lines = vod.split("\n")
+        for _ in range(rng.randint(1, 4)):
+            i = rng.randrange(len(lines))
+            action = rng.random()
+            if action < 0.3:
+                del lines[i]
+            elif action < 0.6:
+                lines.insert(i, rng.choice(["#EXTINF:-1,", "#EXTINF:1e308,", "#EXT-X-TARGETDURATION:0",
+                                            "#EXT-X-MEDIA-SEQUENCE:-5", "#EXT-X-BYTERANGE:99999999@0",
+                                            "#EXT-X-KEY:METHOD=AES-128,URI=\"key\"", "seg0.ts", "missing.ts",
+                                            "#EXT-X-DISCONTINUITY", "#EXT-X-PLAYLIST-TYPE:EVENT"]))
+            else:
+                lines[i] = mutate_text_numbers(lines[i].replace(":", ": "), rng, INT_EDGES).replace(": ", ":")
+        text = "\n".join(lines)
+    path = os.path.join(folder, name)
+    with open(path, "w", encoding="latin-1") as out:
+        out.write(text)
+    return path
+
+
+NETWORKS = [
+    "7767517\n4 4\nInput in 0 1 data\nReshape r 1 1 data d3 0=5 1=1 2=2\nPadding p 1 1 d3 p1 0=1 1=1 2=1 3=1 4=0\n"
+    "Crop c 1 1 p1 out 0=1 1=1 3=3 4=1\n",
+    "7767517\n4 4\nInput in 0 1 data\nReshape r 1 1 data d3 0=2 1=1 2=5\nShuffleChannel s 1 1 d3 s1 0=5\n"
+    "Reorg o 1 1 s1 out 0=1 1=0\n",
+    "7767517\n4 5\nInput in 0 1 data\nSplit sp 1 2 data a b\nMemoryData md 0 1 m 0=10\nConcat c 2 1 a m out 0=0\n",
+    "7767517\n4 4\nInput in 0 1 data\nReshape r 1 1 data d3 0=1 1=1 2=10\nBatchNorm bn 1 1 d3 b 0=10\n"
+    "Interp i 1 1 b out 0=2 1=2.0 2=2.0\n",
+    "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d3 0=1 1=1 2=4\nPixelShuffle p 1 1 d3 out 0=2 1=0\n",
+]
+
+
+def npy_bytes(shape, body):
+    header = "{'descr': '<f4', 'fortran_order': False, 'shape': %s, }" % (str(tuple(shape)))
+    header += " " * ((64 - (10 + len(header) + 1) % 64) % 64) + "\n"
+    return b"\x93NUMPY\x01\x00" + struct.pack("<H", len(header)) + header.encode() + body
+
+
+def mutate_network(rng):
+    param = rng.choice(NETWORKS)
+    weights = b"\0" * (4 * 60)
+    data = npy_bytes((10,), struct.pack("<10f", *range(10)))
+    choice = rng.random()
+    if choice < 0.45:
+        param = mutate_text_numbers(param, rng, INT_EDGES)
+    elif choice < 0.6:
+        param = mutate_bytes(param.encode(), rng).decode("latin-1")
+    elif choice < 0.75:
+        weights = mutate_bytes(weights, rng)[:rng.randrange(0, 300)]
+    elif choice < 0.9:
+        shape = rng.choice([(16384, 16384), (2, 1024, 1024, 1024), (10,), (0,), (5, 2), (65536, 32769)])
+        data = npy_bytes(shape, struct.pack("<16f", *range(16)))
+    else:
+        data = mutate_bytes(data, rng)
+    if rng.random() < 0.2:
+        name = rng.choice(["n" * 300, "\xff\xfe", "a" * 255])
+        param = param.replace(" in ", " " + name + " ", 1)
+    return param.encode("latin-1", "replace"), weights, data
+
+
+# ---------------------------------------------------------------------- main
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--work", default=None)
+    parser.add_argument("--jobs", type=int, default=3)
+    parser.add_argument("--media", type=int, default=1000)
+    parser.add_argument("--assets", type=int, default=300)
+    parser.add_argument("--playlists", type=int, default=100)
+    parser.add_argument("--networks", type=int, default=500)
+    parser.add_argument("--timeout", type=float, default=30.0)
+    parser.add_argument("--max-rss-mb", type=int, default=1024)
+    parser.add_argument("--seed", type=int, default=61)
+    args = parser.parse_args()
+
+    bin_dir = os.path.abspath(os.path.join(args.build, "bin"))
+    work = os.path.abspath(args.work or tempfile.mkdtemp(prefix="malformed-campaign-"))
+    os.makedirs(work, exist_ok=True)
+    rng = random.Random(args.seed)
+    env = dict(os.environ)
+    env.setdefault("ASAN_OPTIONS", "halt_on_error=1:detect_leaks=1")
+    env.setdefault("UBSAN_OPTIONS", "halt_on_error=1:print_stacktrace=1")
+    max_rss_kb = args.max_rss_mb * 1024
+
+    seeds_dir = os.path.join(work, "seeds")
+    os.makedirs(seeds_dir, exist_ok=True)
+    media_seeds = make_media_seeds(seeds_dir)
+    hls_dir = os.path.join(seeds_dir, "hls")
+    probe = os.path.join(bin_dir, "media_probe")
+    decode = os.path.join(bin_dir, "media_decode")
+    vorn = os.path.join(bin_dir, "vorn_run")
+
+    jobs = []  # (kind, argv, keep-paths, check)
+
+    def media_check(status, stdout):
+        for line in stdout.decode("utf-8", "replace").splitlines():
+            if line.startswith("format ") and "duration_us=-" in line and "duration_us=-1" not in line:
+                return False
+        return status in (0, 1)
+
+    folder = os.path.join(work, "media")
+    os.makedirs(folder, exist_ok=True)
+    for i in range(args.media):
+        seed = rng.choice(media_seeds)
+        path = os.path.join(folder, "m%04d%s" % (i, os.path.splitext(seed)[1]))
+        with open(path, "wb") as out:
+            out.write(mutate_bytes(open(seed, "rb").read(), rng))
+        jobs.append(("media_probe", [probe, "--packets", "--max-packets=2000", path], [path], media_check))
+        jobs.append(("media_decode", [decode, "--count-only", "--max-frames=200", path], [path],
+                     lambda status, stdout: status in (0, 1)))
+
+    folder = os.path.join(work, "assets")
+    os.makedirs(folder, exist_ok=True)
+    seed_text = assets_seed(media_seeds)
+    for i in range(args.assets):
+        path = os.path.join(folder, "a%04d.xml" % i)
+        with open(path, "wb") as out:
+            out.write(mutate_assets(seed_text, rng))
+        jobs.append(("assets", [probe, "--track", "--packets", "--max-packets=2000", path], [path], media_check))
+
+    for i in range(args.playlists):
+        path = mutate_playlist(hls_dir, i, rng)
+        jobs.append(("playlist", [probe, "--packets", "--max-packets=2000", path], [path], media_check))
+
+    folder = os.path.join(work, "networks")
+    os.makedirs(folder, exist_ok=True)
+    for i in range(args.networks):
+        param, weights, data = mutate_network(rng)
+        base = os.path.join(folder, "n%04d" % i)
+        for suffix, content in ((".param", param), (".bin", weights), (".npy", data)):
+            with open(base + suffix, "wb") as out:
+                out.write(content)
+
+        def vorn_check(status, stdout, out_path=base + ".out.npy"):
+            if status != 0:
+                return status in (1, 2)
+            try:
+                blob = open(out_path, "rb").read()
+                return blob.startswith(b"\x93NUMPY")
+            except OSError:
+                return False
+
+        jobs.append(("vorn_run", [vorn, base + ".param", base + ".bin", "data=" + base + ".npy", "--",
+                                  "out=" + base + ".out.npy"], [base + ".param", base + ".bin", base + ".npy"],
+                     vorn_check))
+
+    counts = {}
+    failed_dir = os.path.join(work, "failed")
+    os.makedirs(failed_dir, exist_ok=True)
+
+    def execute(job):
+        kind, argv, keep, check = job
+        outcome, status, stdout, stderr = run_one(argv, args.timeout, max_rss_kb, env)
+        if outcome == "ok" and (status not in (0, 1, 2) or not check(status, stdout)):
+            outcome = "crash" if status not in (0, 1, 2) else "wrong"
+        return kind, outcome, argv, keep, stderr
+
+    started = time.monotonic()
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        for kind, outcome, argv, keep, stderr in pool.map(execute, jobs):
+            counts.setdefault(kind, {}).setdefault(outcome, 0)
+            counts[kind][outcome] += 1
+            if outcome != "ok":
+                for path in keep:
+                    shutil.copy(path, failed_dir)
+                with open(os.path.join(failed_dir, "failures.txt"), "a") as log:
+                    log.write("%s %s: %s\n%s\n" % (kind, outcome, " ".join(argv), stderr[-2000:].decode("utf-8",
+                                                                                                          "replace")))
+    elapsed = time.monotonic() - started
+    print("campaign in %s, %.0f s, load %s" % (work, elapsed, " ".join("%.2f" % v for v in os.getloadavg())))
+    total_bad = 0
+    for kind in ("media_probe", "media_decode", "assets", "playlist", "vorn_run"):
+        c = counts.get(kind, {})
+        runs = sum(c.values())
+        bad = {k: c.get(k, 0) for k in ("crash", "hang", "wrong", "big")}
+        total_bad += sum(bad.values())
+        print("%-12s runs=%d crashes=%d hangs=%d wrong=%d over-%dMB=%d" % (kind, runs, bad["crash"], bad["hang"],
+                                                                          bad["wrong"], args.max_rss_mb, bad["big"]))
+    return 1 if total_bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
