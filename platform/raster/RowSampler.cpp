@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::raster {
 
 namespace {
@@ -74,6 +78,28 @@ void sampleTexelRun(const Plane8& plane, int row, int first, int count, float* c
   const float* values = texelValues().value;
   const size_t step = static_cast<size_t>(plane.texelBytes);
   const uint8_t* texels = plane.base + static_cast<size_t>(row) * plane.pitch + static_cast<size_t>(first) * step;
+  if (step == 1 && plane.channels == 1) {
+    // A grey plane: the table's value is (c * 65536) converted exactly and
+    // scaled once, which sixteen lanes at a time compute the same way.
+    float* o = out[0];
+    int n = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 scale = _mm_set1_ps(kBlended8Scale);
+    for (; n + 16 <= count; n += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + n));
+      const __m128i words[2] = {_mm_unpacklo_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, zero)};
+      for (int half = 0; half < 2; ++half) {
+        // Each 16-bit value in the upper half of a 32-bit lane: c * 65536.
+        const __m128i lo = _mm_unpacklo_epi16(zero, words[half]), hi = _mm_unpackhi_epi16(zero, words[half]);
+        _mm_storeu_ps(o + n + half * 8, _mm_mul_ps(_mm_cvtepi32_ps(lo), scale));
+        _mm_storeu_ps(o + n + half * 8 + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), scale));
+      }
+    }
+#endif
+    for (; n < count; ++n) o[n] = values[texels[n]];
+    return;
+  }
   for (int c = 0; c < plane.channels; ++c) {
     float* o = out[c];
     for (int n = 0; n < count; ++n) o[n] = values[texels[static_cast<size_t>(n) * step + c]];
@@ -105,6 +131,19 @@ const AcrossRows::Line& AcrossRows::line(const Plane8& plane, const Tap* taps, i
   chunk.refill ^= 1;
   l.row = row;
   const size_t step = static_cast<size_t>(plane.texelBytes);
+  if (step == 1 && plane.channels == 1) {
+    // A grey plane (the chroma of planar video): the sums first as integers,
+    // then converted in one pass the compiler can run in vector lanes.
+    const uint8_t* a = plane.base + static_cast<size_t>(row) * plane.pitch;
+    int32_t sums[kRowRun];
+    for (int n = 0; n < count; ++n) {
+      const Tap& t = taps[n];
+      const int32_t av = a[t.first];
+      sums[n] = av * kTapWeightOne + (a[t.second] - av) * t.weight;
+    }
+    for (int n = 0; n < count; ++n) l.values[0][n] = static_cast<float>(sums[n]);
+    return l;
+  }
   for (int c = 0; c < plane.channels; ++c) {
     const uint8_t* a = plane.base + static_cast<size_t>(row) * plane.pitch + c;
     for (int n = 0; n < count; ++n) {
