@@ -114,7 +114,42 @@ struct AcrossRows::Line {
 struct AcrossRows::Chunk {
   Line lines[2];
   int refill = 0;  // the line filled next
+  // Where the taps come in pairs over consecutive texels (a plane magnified
+  // twice across): taps pairStart + 2k and + 2k + 1 read texels pairFirst + k
+  // and pairFirst + k + 1 with weights pairWeight[0] and [1]. Found once for
+  // the chunk's taps.
+  const Tap* pairedTaps = nullptr;
+  int pairedCount = 0;
+  int pairStart = 0, pairEnd = 0;
+  int32_t pairFirst = 0;
+  int32_t pairWeight[2] = {0, 0};
 };
+
+namespace {
+
+// Finds the longest stretch of paired taps (see Chunk) from the first pair on.
+void findPairs(const Tap* taps, int count, int& start, int& end, int32_t& first, int32_t weight[2]) {
+  start = end = 0;
+  int s = 0;
+  while (s + 1 < count && !(taps[s].first == taps[s + 1].first && taps[s].second == taps[s].first + 1 &&
+                            taps[s + 1].second == taps[s].first + 1))
+    ++s;
+  if (s + 1 >= count) return;
+  first = taps[s].first;
+  weight[0] = taps[s].weight;
+  weight[1] = taps[s + 1].weight;
+  int e = s;
+  while (e < count) {
+    const Tap& t = taps[e];
+    const int32_t f = first + (e - s) / 2;
+    if (t.first != f || t.second != f + 1 || t.weight != weight[(e - s) % 2]) break;
+    ++e;
+  }
+  start = s;
+  end = s + (e - s) / 2 * 2;
+}
+
+}  // namespace
 
 AcrossRows::AcrossRows() = default;
 AcrossRows::~AcrossRows() = default;
@@ -135,12 +170,27 @@ const AcrossRows::Line& AcrossRows::line(const Plane8& plane, const Tap* taps, i
     // A grey plane (the chroma of planar video): the sums first as integers,
     // then converted in one pass the compiler can run in vector lanes.
     const uint8_t* a = plane.base + static_cast<size_t>(row) * plane.pitch;
+    if (chunk.pairedTaps != taps || chunk.pairedCount != count) {
+      findPairs(taps, count, chunk.pairStart, chunk.pairEnd, chunk.pairFirst, chunk.pairWeight);
+      chunk.pairedTaps = taps;
+      chunk.pairedCount = count;
+    }
     int32_t sums[kRowRun];
-    for (int n = 0; n < count; ++n) {
+    const auto sumAt = [&](int n) {
       const Tap& t = taps[n];
       const int32_t av = a[t.first];
       sums[n] = av * kTapWeightOne + (a[t.second] - av) * t.weight;
+    };
+    for (int n = 0; n < chunk.pairStart; ++n) sumAt(n);
+    // The same sums for the pairs, from consecutive texels with no table.
+    const uint8_t* pair = a + chunk.pairFirst;
+    const int32_t w0 = chunk.pairWeight[0], w1 = chunk.pairWeight[1];
+    for (int n = chunk.pairStart, k = 0; n < chunk.pairEnd; n += 2, ++k) {
+      const int32_t av = pair[k], step = pair[k + 1] - av;
+      sums[n] = av * kTapWeightOne + step * w0;
+      sums[n + 1] = av * kTapWeightOne + step * w1;
     }
+    for (int n = chunk.pairEnd; n < count; ++n) sumAt(n);
     for (int n = 0; n < count; ++n) l.values[0][n] = static_cast<float>(sums[n]);
     return l;
   }
