@@ -236,9 +236,10 @@ class FastQuad {
       // Texels land one to one on pixels: their bytes are the result.
       const uint8_t* src = t0.plane.base + static_cast<size_t>(rowTaps[0].first) * t0.plane.pitch +
                            static_cast<size_t>(t0.columnTaps[column].first) * 4;
-      std::memcpy(p, src, static_cast<size_t>(count) * 4);
-      if (!writeAlpha || format != D3DFMT_A8R8G8B8)
-        for (int n = 0; n < count; ++n) p[n * 4 + 3] = 0xFF;
+      if (writeAlpha && format == D3DFMT_A8R8G8B8)
+        std::memcpy(p, src, static_cast<size_t>(count) * 4);
+      else
+        raster::copyOpaqueRun(src, count, p);
       return;
     }
     float channels[3][4][raster::kRowRun];

@@ -4,6 +4,7 @@
 
 #include "platform/d3d9/Objects.h"
 #include "platform/raster/RowBands.h"
+#include "platform/raster/RowPack.h"
 #include "platform/window/Window.h"
 
 namespace platform::d3d9::detail {
@@ -230,8 +231,7 @@ HRESULT SwapChainImpl::Present(const RECT*, const RECT*, HWND overrideWindow, co
     for (int y = first; y < end; ++y) {
       const uint8_t* src = bb.bits() + static_cast<size_t>(y) * bb.pitch();
       uint8_t* dst = opaque_.data() + static_cast<size_t>(y) * bb.width() * 4;
-      std::memcpy(dst, src, static_cast<size_t>(bb.width()) * 4);
-      for (UINT x = 0; x < bb.width(); ++x) dst[x * 4 + 3] = 0xFF;
+      raster::copyOpaqueRun(src, static_cast<int>(bb.width()), dst);
     }
   });
   if (!window::presentToWindow(window, opaque_.data(), static_cast<int32_t>(bb.width()),

@@ -45,6 +45,24 @@ void packBgraRun(const float* r, const float* g, const float* b, const float* a,
   for (; n < count; ++n) storeBgraPixel(r[n], g[n], b[n], a ? toUnorm8(a[n]) : 0xFF, out + static_cast<size_t>(n) * 4);
 }
 
+void copyOpaqueRun(const uint8_t* in, int count, uint8_t* out) {
+  int n = 0;
+#if defined(__SSE2__)
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  for (; n + 4 <= count; n += 4) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(n) * 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(n) * 4), _mm_or_si128(pixels, alpha));
+  }
+#endif
+  for (; n < count; ++n) {
+    const size_t at = static_cast<size_t>(n) * 4;
+    out[at] = in[at];
+    out[at + 1] = in[at + 1];
+    out[at + 2] = in[at + 2];
+    out[at + 3] = 0xFF;
+  }
+}
+
 void yuvToBgraRun(const float (*m)[4], const float* y, const float* u, const float* v, int count, uint8_t* out) {
   int n = 0;
 #if defined(__SSE2__)

@@ -14,6 +14,10 @@ void packBgraRun(const float* r, const float* g, const float* b, const float* a,
 
 // (R, G, B) = rows 0..2 of `matrix` applied to (Y, U, V, 1), each row as
 // ((m0 Y + m1 U) + m2 V) + m3, written as B, G, R, 0xFF.
+// out[4n..4n+3] = in[4n..4n+2] and 0xFF: 32-bit pixels copied with their
+// fourth byte made opaque, in one pass over the row.
+void copyOpaqueRun(const uint8_t* in, int count, uint8_t* out);
+
 void yuvToBgraRun(const float (*matrix)[4], const float* y, const float* u, const float* v, int count, uint8_t* out);
 
 }  // namespace platform::raster

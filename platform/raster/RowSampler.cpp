@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::raster {
 
 namespace {
@@ -74,6 +78,28 @@ void sampleTexelRun(const Plane8& plane, int row, int first, int count, float* c
   const float* values = texelValues().value;
   const size_t step = static_cast<size_t>(plane.texelBytes);
   const uint8_t* texels = plane.base + static_cast<size_t>(row) * plane.pitch + static_cast<size_t>(first) * step;
+  if (step == 1 && plane.channels == 1) {
+    // A grey plane: the table's value is (c * 65536) converted exactly and
+    // scaled once, which sixteen lanes at a time compute the same way.
+    float* o = out[0];
+    int n = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 scale = _mm_set1_ps(kBlended8Scale);
+    for (; n + 16 <= count; n += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + n));
+      const __m128i words[2] = {_mm_unpacklo_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, zero)};
+      for (int half = 0; half < 2; ++half) {
+        // Each 16-bit value in the upper half of a 32-bit lane: c * 65536.
+        const __m128i lo = _mm_unpacklo_epi16(zero, words[half]), hi = _mm_unpackhi_epi16(zero, words[half]);
+        _mm_storeu_ps(o + n + half * 8, _mm_mul_ps(_mm_cvtepi32_ps(lo), scale));
+        _mm_storeu_ps(o + n + half * 8 + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), scale));
+      }
+    }
+#endif
+    for (; n < count; ++n) o[n] = values[texels[n]];
+    return;
+  }
   for (int c = 0; c < plane.channels; ++c) {
     float* o = out[c];
     for (int n = 0; n < count; ++n) o[n] = values[texels[static_cast<size_t>(n) * step + c]];
@@ -88,7 +114,42 @@ struct AcrossRows::Line {
 struct AcrossRows::Chunk {
   Line lines[2];
   int refill = 0;  // the line filled next
+  // Where the taps come in pairs over consecutive texels (a plane magnified
+  // twice across): taps pairStart + 2k and + 2k + 1 read texels pairFirst + k
+  // and pairFirst + k + 1 with weights pairWeight[0] and [1]. Found once for
+  // the chunk's taps.
+  const Tap* pairedTaps = nullptr;
+  int pairedCount = 0;
+  int pairStart = 0, pairEnd = 0;
+  int32_t pairFirst = 0;
+  int32_t pairWeight[2] = {0, 0};
 };
+
+namespace {
+
+// Finds the longest stretch of paired taps (see Chunk) from the first pair on.
+void findPairs(const Tap* taps, int count, int& start, int& end, int32_t& first, int32_t weight[2]) {
+  start = end = 0;
+  int s = 0;
+  while (s + 1 < count && !(taps[s].first == taps[s + 1].first && taps[s].second == taps[s].first + 1 &&
+                            taps[s + 1].second == taps[s].first + 1))
+    ++s;
+  if (s + 1 >= count) return;
+  first = taps[s].first;
+  weight[0] = taps[s].weight;
+  weight[1] = taps[s + 1].weight;
+  int e = s;
+  while (e < count) {
+    const Tap& t = taps[e];
+    const int32_t f = first + (e - s) / 2;
+    if (t.first != f || t.second != f + 1 || t.weight != weight[(e - s) % 2]) break;
+    ++e;
+  }
+  start = s;
+  end = s + (e - s) / 2 * 2;
+}
+
+}  // namespace
 
 AcrossRows::AcrossRows() = default;
 AcrossRows::~AcrossRows() = default;
@@ -105,6 +166,34 @@ const AcrossRows::Line& AcrossRows::line(const Plane8& plane, const Tap* taps, i
   chunk.refill ^= 1;
   l.row = row;
   const size_t step = static_cast<size_t>(plane.texelBytes);
+  if (step == 1 && plane.channels == 1) {
+    // A grey plane (the chroma of planar video): the sums first as integers,
+    // then converted in one pass the compiler can run in vector lanes.
+    const uint8_t* a = plane.base + static_cast<size_t>(row) * plane.pitch;
+    if (chunk.pairedTaps != taps || chunk.pairedCount != count) {
+      findPairs(taps, count, chunk.pairStart, chunk.pairEnd, chunk.pairFirst, chunk.pairWeight);
+      chunk.pairedTaps = taps;
+      chunk.pairedCount = count;
+    }
+    int32_t sums[kRowRun];
+    const auto sumAt = [&](int n) {
+      const Tap& t = taps[n];
+      const int32_t av = a[t.first];
+      sums[n] = av * kTapWeightOne + (a[t.second] - av) * t.weight;
+    };
+    for (int n = 0; n < chunk.pairStart; ++n) sumAt(n);
+    // The same sums for the pairs, from consecutive texels with no table.
+    const uint8_t* pair = a + chunk.pairFirst;
+    const int32_t w0 = chunk.pairWeight[0], w1 = chunk.pairWeight[1];
+    for (int n = chunk.pairStart, k = 0; n < chunk.pairEnd; n += 2, ++k) {
+      const int32_t av = pair[k], step = pair[k + 1] - av;
+      sums[n] = av * kTapWeightOne + step * w0;
+      sums[n + 1] = av * kTapWeightOne + step * w1;
+    }
+    for (int n = chunk.pairEnd; n < count; ++n) sumAt(n);
+    for (int n = 0; n < count; ++n) l.values[0][n] = static_cast<float>(sums[n]);
+    return l;
+  }
   for (int c = 0; c < plane.channels; ++c) {
     const uint8_t* a = plane.base + static_cast<size_t>(row) * plane.pitch + c;
     for (int n = 0; n < count; ++n) {
