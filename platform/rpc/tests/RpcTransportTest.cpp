@@ -535,10 +535,10 @@ TEST_F(RpcTransportTest, AnAnnouncedReplyBodyCostsNothingUntilItArrives) {
   auto reply = std::async(std::launch::async, [&] { return call(b, "x"); });
   const int peer = acceptAndReply(listener, rpc::kMaxPayload, "0123456789");
   ASSERT_GE(peer, 0);
-  // Once the caller has taken every byte sent, it has sized its buffer.
-  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  // Once the caller has taken every byte sent, it has sized its buffer. The
+  // wait is on the socket, not on time: ctest's own time-out catches a hang.
   int queued = 1;
-  while (queued > 0 && std::chrono::steady_clock::now() < guard) {
+  while (queued > 0) {
     ASSERT_EQ(::ioctl(peer, TIOCOUTQ, &queued), 0);
     std::this_thread::yield();
   }
