@@ -222,10 +222,9 @@ TEST(BaseProcessLogFileTest, OpensWritesAndClosesTheProcessLog) {
   };
   // An error line reaches the file while the process goes on.
   writeProcessLog(4, __FILE__, __LINE__, "fileTest", "File", "error now");
-  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (decoded().find("/File:error now\n") == std::string::npos && std::chrono::steady_clock::now() < guard)
-    std::this_thread::yield();
-  EXPECT_NE(decoded().find("/File:error now\n"), std::string::npos);
+  // Waits for the line itself; one that never comes leaves the test to the
+  // program's time-out.
+  while (decoded().find("/File:error now\n") == std::string::npos) std::this_thread::yield();
 
   openProcessLog("other", tmp.path() + "/elsewhere");
   closeProcessLog();

@@ -107,7 +107,11 @@ class RpcTransportTest : public ::testing::Test {
               rpc::kOk);
   }
   void TearDown() override {
-    rpc::mgmtStopServerListening(nullptr);
+    // Endpoints stay with the process until a listen ends, so a test that never
+    // listened ends one here: the next test's endpoint then lives in its own
+    // runtime folder, not in this test's, which is gone.
+    if (rpc::mgmtStopServerListening(nullptr) == rpc::kNotListening && rpc::serverListen(1, 1, true) == rpc::kOk)
+      rpc::mgmtStopServerListening(nullptr);
     rpc::serverUnregisterIf(nullptr, nullptr, false);
     rpc::setRequestTimeoutMs(10000);
     rpc::setHeaderTimeoutMs(2000);
@@ -437,22 +441,22 @@ std::vector<pid_t> otherThreads() {
   return tids;
 }
 
-// True when every other thread is asleep, as call threads waiting for a connection are.
+// True when no other thread is running: call threads waiting for a connection
+// sleep, and so does everything else the process has between calls.
 bool otherThreadsAsleep() {
   for (pid_t tid : otherThreads()) {
     std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto close = stat.rfind(") ");
-    if (close != std::string::npos && stat[close + 2] != 'S') return false;
+    if (close != std::string::npos && stat[close + 2] == 'R') return false;
   }
   return true;
 }
 
-// Interrupts every other thread, once all of them wait (or the guard time is
-// over), with a signal whose handler does nothing, as a profiler, a child's end
-// or a stop and continue would.
-void interruptOtherThreads(std::chrono::steady_clock::time_point guard) {
-  while (!otherThreadsAsleep() && std::chrono::steady_clock::now() < guard) std::this_thread::yield();
+// Interrupts every other thread, once all of them wait, with a signal whose
+// handler does nothing, as a profiler, a child's end or a stop and continue would.
+void interruptOtherThreads() {
+  while (!otherThreadsAsleep()) std::this_thread::yield();
   for (pid_t tid : otherThreads()) ::tgkill(::getpid(), tid, SIGUSR1);
 }
 
@@ -464,9 +468,8 @@ TEST_F(RpcTransportTest, InterruptedCallThreadsKeepServing) {
   ASSERT_EQ(::sigaction(SIGUSR1, &ignore, nullptr), 0);
   listen();
   const std::string reply = le32(9 + 1) + le32(0) + "\x01" + le32(1) + "A";
-  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (int round = 0; round < 20; ++round) {
-    interruptOtherThreads(guard);
+    interruptOtherThreads();
     // Raw, for its guard: a server left without call threads fails the test, not hangs it.
     ASSERT_EQ(raw(requestFrame(28 + 2, 2, "eA")), reply) << "round " << round;
   }

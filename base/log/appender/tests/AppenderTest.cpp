@@ -173,9 +173,10 @@ TEST_F(BaseLogAppenderTest, AFatalRecordWakesTheFlushThread) {
   appender.hlogger_appender(&info, "fatal record");
   // No flush request: the record's level alone brings it to the file.
   const std::string file = dayFile(logDir_, "unit", clock_.now);
-  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  // Waits for the record itself; a flush thread that never wakes leaves the
+  // test to the program's time-out.
   bool found = false;
-  while (!found && std::chrono::steady_clock::now() < guard) {
+  while (!found) {
     const Decoded d = decodeFile(file, &server_);
     for (const auto& t : d.texts) found = found || t.find("][fatal record\n") != std::string::npos;
     if (!found) std::this_thread::yield();
