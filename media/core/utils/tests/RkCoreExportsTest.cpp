@@ -6,11 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/testing/RunProcess.h"
+#include "support/testing/DefinedSymbols.h"
 
 namespace {
 
@@ -22,47 +21,13 @@ const std::set<std::string> kEntryPoints = {
     "SetLogCallback", "SetLogLevel",
 };
 
-// Symbols the linker itself defines in every shared object.
-const std::set<std::string> kLinkerSymbols = {"_init", "_fini", "__bss_start", "_edata", "_end"};
-
-struct Symbol {
-  char type;
-  std::string name;
-};
-
-// `nm <args> <file>`: the defined symbols (address, type letter, name).
-std::vector<Symbol> definedSymbols(const std::vector<std::string>& args, const std::string& file) {
-  std::vector<std::string> argv = {"nm", "--defined-only"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  argv.push_back(file);
-  const auto result = vantel::testing::runProcess(argv);
-  EXPECT_EQ(result.status, 0) << result.describe();
-  std::vector<Symbol> symbols;
-  std::istringstream lines(result.out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string address, type, name;
-    if (!(fields >> address >> type >> name) || type.size() != 1) continue;  // archive member headers
-    const size_t version = name.find('@');
-    symbols.push_back({type[0], name.substr(0, version)});
-  }
-  return symbols;
-}
-
-std::set<std::string> exportedNames() {
-  std::set<std::string> names;
-  for (const Symbol& s : definedSymbols({"-D"}, RKCORE_SHARED_LIBRARY)) {
-    if (!kLinkerSymbols.count(s.name)) names.insert(s.name);
-  }
-  return names;
-}
+std::set<std::string> exportedNames() { return vantel::testing::exportedNames(RKCORE_SHARED_LIBRARY); }
 
 // Strong global definitions of the core's own objects (the static form holds
 // the very objects the shared library is linked from).
 std::vector<std::string> coreGlobals() {
   std::vector<std::string> names;
-  for (const Symbol& s : definedSymbols({}, RKCORE_STATIC_LIBRARY)) {
+  for (const auto& s : vantel::testing::definedSymbols(RKCORE_STATIC_LIBRARY)) {
     if (s.type == 'T' || s.type == 'D' || s.type == 'B' || s.type == 'R') names.push_back(s.name);
   }
   return names;
