@@ -114,7 +114,9 @@ TEST(RkPlayerAdapterE2E, PlaysAClipPausesCapturesCompletesAndResets) {
   if (listener.texts().front() != "OnPrepared") {
     asset->Release();
     platform::window::destroyWindow(window);
-    GTEST_SKIP() << "the core player does not prepare a clip yet (" << listener.texts().front() << ")";
+    // State 1: the core refused prepareAsync; 9: it reported the failure.
+    GTEST_SKIP() << "the core player does not prepare a clip yet (" << listener.texts().front() << ", state "
+                 << adapter->GetPlayerState() << ")";
   }
   EXPECT_EQ(adapter->GetPlayerState(), RK_PLAYER_STATE_PREPARED);
 
