@@ -3,6 +3,7 @@
 #include "media/api/RkMediaAssetFactory.h"
 #include "media/api/RkPlayerDownloadProxyFactory.h"
 #include "media/api/RkPlayerFactory.h"
+#include "media/api/RkPlayerManager.h"
 #include "media/api/RkUtilsFactory.h"
 #include "media/api/RkVideoFrameBufferFactory.h"
 
@@ -29,6 +30,8 @@ IRkPlayerDownloadProxyFactory* RkGetDownloadProxyFactory() {
   static RkPlayerDownloadProxyFactory factory;
   return &factory;
 }
+
+IRkPlayerManager* RkGetRkPlayerManager() { return &RkPlayerManager::GetInstance(); }
 
 IRkPlayerFactory* RkGetPlayerFactory() {
   static RkPlayerFactory factory;

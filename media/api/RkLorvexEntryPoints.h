@@ -10,6 +10,7 @@
 class IRkMediaAssetFactory;
 class IRkPlayerDownloadProxyFactory;
 class IRkPlayerFactory;
+class IRkPlayerManager;
 class IRkUtilsFactory;
 class IRkVideoFrameBufferFactory;
 
@@ -19,6 +20,8 @@ RK_LORVEX_EXPORT IRkUtilsFactory* RkGetUtilsFactory();
 RK_LORVEX_EXPORT IRkVideoFrameBufferFactory* RkGetRkVideoFrameBufferFactory();
 RK_LORVEX_EXPORT IRkMediaAssetFactory* RkGetAssetFactory();
 RK_LORVEX_EXPORT IRkPlayerDownloadProxyFactory* RkGetDownloadProxyFactory();
+// The SDK's set-up object (IRkPlayerManager.h).
+RK_LORVEX_EXPORT IRkPlayerManager* RkGetRkPlayerManager();
 // Not exported yet: its factory makes no player until the SDK player exists.
 IRkPlayerFactory* RkGetPlayerFactory();
 

@@ -15,6 +15,7 @@
 #include "media/api/IRkDownloadParamData.h"
 #include "media/api/IRkMediaAssetFactory.h"
 #include "media/api/IRkPlayerDownloadProxyFactory.h"
+#include "media/api/IRkPlayerManager.h"
 #include "media/api/IRkUrlMediaAsset.h"
 #include "media/api/IRkUtilsFactory.h"
 #include "media/api/IRkVideoFrameBuffer.h"
@@ -27,12 +28,12 @@ namespace {
 using vantel::testing::DefinedSymbol;
 using vantel::testing::definedSymbols;
 
-// What a host binds by name today. The getters of the player manager, the
-// player factory and the audio device enumerator and the parameter builders
-// join as their objects exist.
+// What a host binds by name today. The getters of the player factory and the audio device enumerator and the parameter
+// builders join as their objects exist.
 const std::set<std::string> kSurface = {
     "RkGetAssetFactory",
     "RkGetDownloadProxyFactory",
+    "RkGetRkPlayerManager",
     "RkGetRkVideoFrameBufferFactory",
     "RkGetUtilsFactory",
     "kRkDRMPropertyKeyAppver",
@@ -81,6 +82,9 @@ TEST(RkLorvexExports, AHostUsesTheGettersAndKeys) {
   EXPECT_EQ(RkGetAssetFactory(), RkGetAssetFactory());
   EXPECT_EQ(RkGetRkVideoFrameBufferFactory(), RkGetRkVideoFrameBufferFactory());
   EXPECT_EQ(RkGetDownloadProxyFactory(), RkGetDownloadProxyFactory());
+  ASSERT_NE(RkGetRkPlayerManager(), nullptr);
+  EXPECT_EQ(RkGetRkPlayerManager(), RkGetRkPlayerManager());
+  EXPECT_EQ(std::u16string(RkGetRkPlayerManager()->GetSDKVersion()), u"2.29.0");
 
   const std::pair<const char16_t*, std::u16string> keys[] = {
       {kRkDRMPropertyKeyProvisionUrl, u"drm_property_provision_url"},

@@ -1,0 +1,113 @@
+// The outside download-proxy library ("QrdDownloadProxy.dll", entry
+// "GetRkDownloadProxyFactory"): the interfaces the SDK calls, in slot order,
+// with the slots it never calls kept in place so that every later slot sits
+// where the library has it. Texts are zero-terminated UTF-16.
+#pragma once
+
+#include <cstdint>
+
+namespace rkdlproxy {
+
+// Objects the library makes and takes back; their insides are its own.
+class IRkDLInitParam;
+class IRkDLPlayTaskParam;
+// Interfaces the SDK implements for the library.
+class IRkDLProxyLogListener;
+class IRkPlayListener;
+class IRkPreLoadListener;
+class RkProxyLoaderBaseCallback;
+
+class IRkDLArray {
+ public:
+  virtual void AddString(const char16_t* text) = 0;
+  virtual void AddObject(void* object) = 0;
+  // 0 when the element is a text.
+  virtual int32_t GetStringAt(uint32_t index, const char16_t** text) = 0;
+  virtual uint32_t GetCount() = 0;
+
+ protected:
+  ~IRkDLArray() = default;
+};
+
+class IRkDLMap {
+ public:
+  virtual void SetBool(const char16_t* key, bool value) = 0;
+  virtual void SetInt(const char16_t* key, int32_t value) = 0;
+  virtual void SetInt64(const char16_t* key, int64_t value) = 0;
+  virtual void SetString(const char16_t* key, const char16_t* value) = 0;
+  virtual void SetObject(const char16_t* key, void* object) = 0;
+  virtual int32_t GetString(const char16_t* key, const char16_t** value) = 0;
+  virtual void GetKeys(IRkDLArray** keys) = 0;
+
+ protected:
+  ~IRkDLMap() = default;
+};
+
+class IRkDLVersionInfo {
+ public:
+  // May be null.
+  virtual const char16_t* GetText() = 0;
+  virtual void Destroy() = 0;
+
+ protected:
+  ~IRkDLVersionInfo() = default;
+};
+
+class IRkDLProxy {
+ public:
+  // 0 for success.
+  virtual int32_t Init(IRkDLInitParam* param) = 0;
+  virtual void SetLogListener(IRkDLProxyLogListener* listener) = 0;
+  // A play id above 0 for success.
+  virtual int32_t StartPlay(const char16_t* keyId, IRkDLPlayTaskParam* param, IRkPlayListener* listener) = 0;
+  virtual int32_t StartClipPlay(const char16_t* keyId, int32_t clipCount, IRkPlayListener* listener) = 0;
+  // Clip numbers count from 1.
+  virtual void SetClipInfo(int32_t playId, int32_t clipNo, const char16_t* keyId, IRkDLPlayTaskParam* param) = 0;
+  virtual const char16_t* GetPlayUrl(int32_t playId, int32_t urlType) = 0;
+  virtual const char16_t* GetClipPlayUrl(int32_t playId, int32_t clipNo, int32_t urlType) = 0;
+  virtual const char16_t* GetPlayTaskText(int32_t playId) = 0;
+  virtual void StopPlay(int32_t playId) = 0;
+  virtual void PausePlay(int32_t playId) = 0;
+  virtual void ResumePlay(int32_t playId) = 0;
+  // A null key id is allowed.
+  virtual int32_t StartPreload(const char16_t* keyId, IRkDLPlayTaskParam* param, IRkPreLoadListener* listener) = 0;
+  virtual void StopPreload(int32_t playId) = 0;
+  virtual void SetPlayState(int32_t playId, int32_t state) = 0;
+  virtual void SetUserData(const char16_t* key, const char16_t* value) = 0;
+  virtual void SetProxyCode(int32_t code) = 0;
+  virtual void SetPlayLoaderCallback(int32_t playId, RkProxyLoaderBaseCallback* callback) = 0;
+
+ protected:
+  ~IRkDLProxy() = default;
+};
+
+class IRkDLProxyFactory {
+ public:
+  // Null for failure.
+  virtual IRkDLProxy* CreateDownloadProxy(int32_t serviceType) = 0;
+  virtual void DestroyDownloadProxy(IRkDLProxy* proxy) = 0;
+  virtual IRkDLInitParam* CreateInitParam(int32_t platform, const char16_t* appVersion, const char16_t* initText,
+                                          const char16_t* configText1, const char16_t* configText2,
+                                          const char16_t* configText3) = 0;
+  virtual void DestroyInitParam(IRkDLInitParam* param) = 0;
+  virtual IRkDLPlayTaskParam* CreatePlayTaskParam(IRkDLArray* urls, int32_t dataType, IRkDLMap* params) = 0;
+  virtual void DestroyPlayTaskParam(IRkDLPlayTaskParam* param) = 0;
+  // Null when the library has none.
+  virtual IRkDLVersionInfo* CreateVersionInfo() = 0;
+  // Never called by the SDK; it holds its slot.
+  virtual void Unused() = 0;
+  virtual IRkDLArray* CreateArray() = 0;
+  virtual void DestroyArray(IRkDLArray* array) = 0;
+  virtual IRkDLMap* CreateMap() = 0;
+  virtual void DestroyMap(IRkDLMap* map) = 0;
+
+ protected:
+  ~IRkDLProxyFactory() = default;
+};
+
+}  // namespace rkdlproxy
+
+// The library's one entry point.
+extern "C" {
+typedef rkdlproxy::IRkDLProxyFactory* (*GetRkDownloadProxyFactoryFunction)();
+}

@@ -1,0 +1,6 @@
+#include "media/api/RkSdkGlobalSettings.h"
+
+RkSdkGlobalSettings& RkSdkGlobalSettings::Get() {
+  static RkSdkGlobalSettings settings;
+  return settings;
+}
