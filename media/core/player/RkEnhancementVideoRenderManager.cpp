@@ -248,7 +248,9 @@ void RkEnhancementVideoRenderManager::WorkThread() {
   int64_t waitMs = kShortWaitMs;
   for (;;) {
     std::unique_lock lock(m_lock);
-    if (m_paused && !m_stop) {
+    // The end may have come while the last paint ran: its signal found no waiter.
+    if (m_stop) break;
+    if (m_paused) {
       // While paused only RePaint, Start or the end wake the loop (each once).
       m_cond.wait(lock, [this] { return m_stop || m_wakeRequests > 0 || !m_paused; });
     } else {

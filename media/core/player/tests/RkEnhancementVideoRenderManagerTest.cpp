@@ -251,17 +251,19 @@ TEST_F(RkEnhancementVideoRenderManagerTest, SecondWindowWhilePaintingReleasesThe
     std::atomic<bool> done{false};
     std::thread frames([&] {
       RkFrame* frame = rkFrameAllocVideo(RK_PIX_FMT_BGRA, 16, 8);
-      for (int i = 0; i < 200 && !done; ++i) {
-        m.onRkFrame(frame, 0, 0);
+      for (int i = 0; i < 100000 && !done; ++i) m.onRkFrame(frame, 0, 0);
+      rkFrameRelease(frame);
+    });
+    std::thread presenter([&] {
+      for (int i = 0; i < 100000 && !done; ++i) {
         m.withRenderer([](IRkWindowsVideoRender* r) {
           if (IRkVideoLayer* layer = r ? r->GetLayer(0) : nullptr) layer->SetScaleMode(RK_SCALE_MODE_TO_FILL);
           return true;
         });
       }
-      rkFrameRelease(frame);
     });
     std::thread ticks([&] {
-      for (int i = 0; i < 200 && !done; ++i) clock.advance(40000);
+      for (int i = 0; i < 100000 && !done; ++i) clock.advance(40000);
     });
     for (int i = 0; i < 12; ++i) {
       EXPECT_TRUE(m.SetWindow(windows[(i + 1) % 2]));
@@ -269,6 +271,7 @@ TEST_F(RkEnhancementVideoRenderManagerTest, SecondWindowWhilePaintingReleasesThe
     }
     done = true;
     frames.join();
+    presenter.join();
     ticks.join();
     EXPECT_EQ(deviceType(m), 1);
   }
