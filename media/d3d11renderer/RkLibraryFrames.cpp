@@ -112,6 +112,15 @@ RkFrame* rkFrameAllocVideo(int32_t pixelFormat, int32_t width, int32_t height) {
   return frame;
 }
 
+RkFrame* rkFrameRef(RkFrame* frame) {
+  if (!frame || !frame->ownership || !frame->ownership->refCount) return frame;
+  RkRefCountBlock* block = frame->ownership->refCount;
+  pthread_mutex_lock(&block->mutex);
+  block->count += 1;
+  pthread_mutex_unlock(&block->mutex);
+  return frame;
+}
+
 void rkFrameRelease(RkFrame* frame) {
   if (!frame) return;
   if (!dropHolder(frame->ownership)) return;

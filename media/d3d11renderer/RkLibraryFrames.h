@@ -17,6 +17,8 @@ void rkFrameReset(RkFrame* frame);
 // in one owned block. Null for another format, a side below 1, a picture too
 // large for 32-bit sizes, or when memory runs out.
 RkFrame* rkFrameAllocVideo(int32_t pixelFormat, int32_t width, int32_t height);
+// Adds one holder under the frame's own mutex; the frame itself.
+RkFrame* rkFrameRef(RkFrame* frame);
 // Drops one holder; the last one frees the payload, the side data and the record.
 void rkFrameRelease(RkFrame* frame);
 

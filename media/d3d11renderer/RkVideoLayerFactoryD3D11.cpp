@@ -1,6 +1,9 @@
 #include "media/d3d11renderer/RkVideoLayerFactoryD3D11.h"
 
 #include <mutex>
+#include <new>
+
+#include "media/d3d11renderer/RkVideoLayerD3D11.h"
 
 namespace {
 
@@ -19,7 +22,8 @@ LayerMaker& layerMaker() {
 IRkVideoLayerD3D11* rkMakeVideoLayerD3D11(IRkVideoDevice* videoDevice) {
   LayerMaker& m = layerMaker();
   std::lock_guard lock(m.mutex);
-  return m.maker ? m.maker(videoDevice) : nullptr;
+  if (m.maker) return m.maker(videoDevice);
+  return new (std::nothrow) RkVideoLayerD3D11(videoDevice);
 }
 
 void rkSetVideoLayerMakerForTesting(RkVideoLayerMakerD3D11 maker) {

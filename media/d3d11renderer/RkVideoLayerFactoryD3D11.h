@@ -1,6 +1,5 @@
-// Where the presenter's layers come from. The video layer itself is not part
-// of the library yet, so outside tests no layer can be made; tests install a
-// maker of scripted layers.
+// Where the presenter's layers come from: the video layer, or the scripted
+// layers that the presenter's tests install.
 #pragma once
 
 #include <functional>

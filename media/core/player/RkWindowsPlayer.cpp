@@ -1,8 +1,12 @@
 #include "media/core/player/RkWindowsPlayer.h"
 
 #include <atomic>
+#include <cstdint>
+#include <new>
 
+#include "media/core/player/RkEnhancementVideoRenderManager.h"
 #include "media/core/player/RkPlayerAPI.h"
+#include "media/core/player/RkPlayerOptionNames.h"
 #include "media/core/player/RkPlayerInitConfigKeys.h"
 #include "media/core/player/RkWindowsPlayerInitConfig.h"
 #include "media/core/utils/RkCoreLog.h"
@@ -26,14 +30,35 @@ RkWindowsPlayer::CorePlayerPtr makeCorePlayer(int32_t playerId) {
 
 }  // namespace
 
-RkWindowsPlayer::~RkWindowsPlayer() = default;
+RkWindowsPlayer::RkWindowsPlayer() = default;
+
+RkWindowsPlayer::~RkWindowsPlayer() {
+  // The core player ends its threads (and so its frame deliveries) first.
+  m_corePlayer.reset();
+  m_renderManager.reset();
+}
 
 bool RkWindowsPlayer::Init() { return Init(&makeCorePlayer); }
 
 bool RkWindowsPlayer::Init(const CorePlayerFactory& factory) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, kWindowsPlayerTag, "RkWindowsPlayer Init");
   m_corePlayer = factory(g_playerCounter.fetch_add(1));
-  return m_corePlayer != nullptr;
+  if (!m_corePlayer) return false;
+  if (!attachRenderManager(false)) {
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kWindowsPlayerTag, "RkWindowsPlayer new RkEnhancementVideoRenderManager failed");
+    m_corePlayer.reset();
+    return false;
+  }
+  return true;
+}
+
+bool RkWindowsPlayer::attachRenderManager(bool requireAccepted) {
+  std::unique_ptr<RkEnhancementVideoRenderManager> manager(new (std::nothrow) RkEnhancementVideoRenderManager());
+  if (!manager) return false;
+  if (m_corePlayer->setVideoFrameCallback(manager.get()) != 0 && requireAccepted) return false;
+  m_corePlayer->setSubtitleFrameCallback(manager->subtitleSink());
+  m_renderManager = std::move(manager);
+  return true;
 }
 
 // ---- IRkWindowsPlayer -------------------------------------------------------
@@ -43,6 +68,14 @@ int32_t RkWindowsPlayer::setInitConfig(IRkWindowsPlayerInitConfig* config) {
   // Only configurations made by this library carry a core configuration.
   auto* windowsConfig = dynamic_cast<RkWindowsPlayerInitConfig*>(config);
   if (!windowsConfig) return RK_ERROR_GENERAL_INVALID_ARG;
+  if (m_renderManager) {
+    // The manager draws: it takes over the renderer type, and the core makes
+    // no video renderer of its own.
+    const int32_t type = config->getInt(rk_init_config::videoRendererType);
+    if (type == -2 || type == -1 || type == 105 || type == 106 || type == 107) m_renderManager->SetRenderType(type);
+    m_renderManager->SetPresentAlways(config->getBool(rk_init_config::videoRenderPresentAlways));
+    config->setInt(rk_init_config::videoRendererType, -1);
+  }
   // The core hands every frame to the frame callbacks; subtitles come as
   // frames.
   config->setBool(rk_init_config::bEnableVideoFrameCallback, true);
@@ -58,7 +91,17 @@ int32_t RkWindowsPlayer::setHwnd(void* window) {
 int32_t RkWindowsPlayer::prepareWith(int32_t (IRkCorePlayer::*prepareCall)()) {
   m_prepareRequested = true;
   if (!m_window) return RK_ERROR_GENERAL_FAILED;
-  const int32_t hr = m_corePlayer->setVideoSurface(m_window);
+  int32_t hr = 0;
+  if (m_renderManager) {
+    // Window handles are the stand-in's 32-bit window ids.
+    if (!m_renderManager->SetWindow(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(m_window))))
+      return RK_ERROR_GENERAL_FAILED;
+    hr = m_corePlayer->setOptionLong(LONG1_VIDEO_DEVICE_INTERFACE,
+                                     static_cast<int64_t>(reinterpret_cast<intptr_t>(m_renderManager->videoDevice())),
+                                     0);
+  } else {
+    hr = m_corePlayer->setVideoSurface(m_window);
+  }
   if (hr != 0) return hr;
   return (m_corePlayer.get()->*prepareCall)();
 }
@@ -75,8 +118,16 @@ int32_t RkWindowsPlayer::setDataSource(const char* url) { return m_corePlayer->s
 int32_t RkWindowsPlayer::setDataSourceWithHttpHeader(const char* url, const HeaderMap& headers) {
   return m_corePlayer->setDataSourceWithHttpHeader(url, headers);
 }
-int32_t RkWindowsPlayer::start() { return m_corePlayer->start(); }
-int32_t RkWindowsPlayer::pause() { return m_corePlayer->pause(); }
+int32_t RkWindowsPlayer::start() {
+  const int32_t hr = m_corePlayer->start();
+  if (hr == 0 && m_renderManager) m_renderManager->Start();
+  return hr;
+}
+int32_t RkWindowsPlayer::pause() {
+  const int32_t hr = m_corePlayer->pause();
+  if (hr == 0 && m_renderManager) m_renderManager->Pause();
+  return hr;
+}
 int32_t RkWindowsPlayer::reset() { return m_corePlayer->reset(); }
 int32_t RkWindowsPlayer::release() { return m_corePlayer->release(); }
 int32_t RkWindowsPlayer::seekToAsync(int64_t positionMs, int32_t seekMode, int64_t opaque) {
@@ -128,16 +179,21 @@ int32_t RkWindowsPlayer::setLoopback(bool loop, int64_t startMs, int64_t endMs) 
   return m_corePlayer->setLoopback(loop, startMs, endMs);
 }
 int32_t RkWindowsPlayer::setMessageCallback(IRkPlayerMessageCallback* callback) {
+  if (m_renderManager) m_renderManager->SetMessageCallback(callback);
   return m_corePlayer->setMessageCallback(callback);
 }
 int32_t RkWindowsPlayer::setAudioFrameCallback(IRkAudioFrameCallback* callback) {
   return m_corePlayer->setAudioFrameCallback(callback);
 }
 int32_t RkWindowsPlayer::setVideoFrameCallback(IRkVideoFrameCallback* callback) {
-  return m_corePlayer->setVideoFrameCallback(callback);
+  if (!m_renderManager) return m_corePlayer->setVideoFrameCallback(callback);
+  m_renderManager->SetVideoFrameCallback(callback);
+  return 0;
 }
 int32_t RkWindowsPlayer::setSubtitleFrameCallback(IRkSubtitleFrameCallback* callback) {
-  return m_corePlayer->setSubtitleFrameCallback(callback);
+  if (!m_renderManager) return m_corePlayer->setSubtitleFrameCallback(callback);
+  m_renderManager->SetSubtitleFrameCallback(callback);
+  return 0;
 }
 int32_t RkWindowsPlayer::setDemuxerCallback(IRkPlayerDemuxerCallback* callback) {
   return m_corePlayer->setDemuxerCallback(callback);
@@ -162,53 +218,3 @@ int32_t RkWindowsPlayer::getSnapshot(int32_t pixelFormat, int32_t width, int32_t
 int64_t RkWindowsPlayer::getAVSyncClock() { return m_corePlayer->getAVSyncClock(); }
 int32_t RkWindowsPlayer::getPlayerId() { return m_corePlayer->getPlayerId(); }
 IRkWindowsPresenter* RkWindowsPlayer::getPresenter() { return this; }
-
-// ---- IRkWindowsPresenter: external rendering only, so far -------------------
-
-bool RkWindowsPlayer::SetMode(int32_t mode) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kWindowsPlayerTag, "SetMode : %d", mode);
-  if (m_prepareRequested) return false;
-  return mode == 0;
-}
-
-void RkWindowsPlayer::SetAdapter(int32_t adapter) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kWindowsPlayerTag, "SetAdapter : %d", adapter);
-}
-
-void RkWindowsPlayer::SetFPS(uint32_t fps) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kWindowsPlayerTag, "SetFPS : %d", static_cast<int>(fps));
-}
-
-bool RkWindowsPlayer::StartRenderThread() { return false; }
-
-bool RkWindowsPlayer::AddLayer(int32_t id) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kWindowsPlayerTag, "AddLayer : %d", id);
-  RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kWindowsPlayerTag,
-              "AddLayer failed because the enhancement_video_render_manager_ptr_ is nullptr");
-  return false;
-}
-
-void RkWindowsPlayer::RemoveLayer(int32_t id) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kWindowsPlayerTag, "RemoveLayer : %d", id);
-}
-
-bool RkWindowsPlayer::ShowLayer(int32_t id) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kWindowsPlayerTag, "ShowLayer : %d", id);
-  return false;
-}
-
-bool RkWindowsPlayer::HideLayer(int32_t id) {
-  RK_CORE_LOG(RK_LOG_LEVEL_INFO, kWindowsPlayerTag, "HideLayer : %d", id);
-  return false;
-}
-
-bool RkWindowsPlayer::AddLayerFilter(int32_t, int32_t) { return false; }
-void RkWindowsPlayer::RemoveLayerFilter(int32_t, int32_t) {}
-void RkWindowsPlayer::Resize() {}
-bool RkWindowsPlayer::RePaint() { return false; }
-bool RkWindowsPlayer::SetLayerBlend(int32_t, int32_t) { return false; }
-bool RkWindowsPlayer::SetLayerScaleMode(int32_t, int32_t) { return false; }
-bool RkWindowsPlayer::SetLayerDisplayRect(int32_t, const int32_t*) { return false; }
-bool RkWindowsPlayer::SetLayerRotation(int32_t, int32_t) { return false; }
-bool RkWindowsPlayer::SetLayerFilterParam(int32_t, int32_t, int32_t, int32_t) { return false; }
-bool RkWindowsPlayer::UpdateLayerData(int32_t, RkFrame*) { return false; }

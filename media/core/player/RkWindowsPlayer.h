@@ -1,8 +1,8 @@
 // The object a host holds for one player: the player control surface, which
 // forwards almost everything to one core player, and the video output
-// control. Internal rendering (a render manager presenting on the host's
-// window) is not built yet: a player renders externally, as after SetMode(0),
-// handing every frame to the host's callbacks.
+// control. While it renders internally (mode 1, from creation) a render
+// manager takes the core's frames and presents them on the host's window;
+// after SetMode(0) the host's frame callbacks get them straight from the core.
 #pragma once
 
 #include <cstdint>
@@ -14,16 +14,21 @@
 #include "media/core/player/IRkWindowsPresenter.h"
 #include "media/core/player/RkCorePlayerDeleter.h"
 
+class RkEnhancementVideoRenderManager;
+
 class RkWindowsPlayer final : public IRkWindowsPlayer, public IRkWindowsPresenter {
  public:
   using CorePlayerPtr = std::unique_ptr<IRkCorePlayer, RkCorePlayerDeleter>;
   // Makes the core player with the given id; null when it cannot run.
   using CorePlayerFactory = std::function<CorePlayerPtr(int32_t playerId)>;
 
-  RkWindowsPlayer() = default;
+  RkWindowsPlayer();
   ~RkWindowsPlayer() override;
   RkWindowsPlayer(const RkWindowsPlayer&) = delete;
   RkWindowsPlayer& operator=(const RkWindowsPlayer&) = delete;
+
+  // The render manager while rendering internally (tests look at its lists).
+  RkEnhancementVideoRenderManager* renderManagerForTesting() { return m_renderManager.get(); }
 
   // Takes the next player id of the process and makes the core player.
   bool Init();
@@ -102,9 +107,16 @@ class RkWindowsPlayer final : public IRkWindowsPlayer, public IRkWindowsPresente
   bool UpdateLayerData(int32_t id, RkFrame* frame) override;
 
  private:
-  // Hands the window to the core, then runs the given prepare.
+  // Hands the window to the render manager or the core, then runs the given prepare.
   int32_t prepareWith(int32_t (IRkCorePlayer::*prepareCall)());
+  // A new render manager as the core's frame callbacks; false when it cannot be
+  // made, or, with `requireAccepted`, when the core refuses it.
+  bool attachRenderManager(bool requireAccepted);
+  // Runs `op` on the renderer's layer `id`; false without one.
+  template <class Op>
+  bool withLayer(int32_t id, Op&& op);
 
+  std::unique_ptr<RkEnhancementVideoRenderManager> m_renderManager;
   CorePlayerPtr m_corePlayer;
   bool m_prepareRequested = false;
   void* m_window = nullptr;

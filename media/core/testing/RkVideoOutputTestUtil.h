@@ -1,5 +1,6 @@
-// Shared by the video output tests: the fake Direct3D 11 renderer library
-// (built into a folder of its own), devices of each kind on a window, and
+// Shared by the video output tests: the Direct3D 11 renderer library (the
+// real one beside the programs; the fake one, built into a folder of its own,
+// for cases that choose its failures), devices of each kind on a window, and
 // reading back what a window shows.
 #pragma once
 
@@ -24,17 +25,20 @@
 
 namespace videotest {
 
-// The folder holding the fake libRkDX11Renderer.so, a sibling of the
-// programs' folder (VANTEL_BIN_DIR, which ctest sets) and of the test
-// programs' own. Without the variable the test program's own folder is the
-// base, not the working directory: a program run by hand from elsewhere
-// would otherwise miss the library in every case that draws through it.
-inline std::string fakeRendererFolder() {
-  if (const char* bin = std::getenv("VANTEL_BIN_DIR")) return std::string(bin) + "/../fake_dx11renderer";
+// The programs' folder (VANTEL_BIN_DIR, which ctest sets), where the real
+// libRkDX11Renderer.so lies beside libRkCore.so. Without the variable the
+// test program's own folder's sibling bin/ is the base, not the working
+// directory: a program run by hand from elsewhere would otherwise miss the
+// library in every case that draws through it.
+inline std::string programsFolder() {
+  if (const char* bin = std::getenv("VANTEL_BIN_DIR")) return bin;
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return (error ? std::string(".") : self.parent_path().string()) + "/../fake_dx11renderer";
+  return (error ? std::string(".") : self.parent_path().string()) + "/../bin";
 }
+
+// The folder holding the fake libRkDX11Renderer.so, a sibling of the programs' folder.
+inline std::string fakeRendererFolder() { return programsFolder() + "/../fake_dx11renderer"; }
 
 // Kinds of device a test draws on.
 enum class DeviceKind { D3D9, GDI, D3D11 };
@@ -44,14 +48,22 @@ inline const char* kindName(DeviceKind k) {
 }
 
 // A window with one device of a chosen kind; the module loader is aimed at
-// the fake renderer library for the whole fixture.
+// the real renderer library unless a case asks for the fake one.
 class VideoWindowFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("VANTEL_RUNTIME_DIR", (dir_.path() + "/rt").c_str(), 1);
     ::unsetenv("VANTEL_FAKE_DX11_FAIL");
     rkResetRendererModuleCachesForTesting();
-    platform::module::redirectModuleForTesting(kRkDX11RendererModule, fakeRendererFolder());
+    rendererFolder_ = programsFolder();
+    platform::module::redirectModuleForTesting(kRkDX11RendererModule, rendererFolder_);
+  }
+  // The fake library from here on (its failures are chosen with
+  // VANTEL_FAKE_DX11_FAIL); for the fixture's devices too.
+  void useFakeRenderer() {
+    rkResetRendererModuleCachesForTesting();
+    rendererFolder_ = fakeRendererFolder();
+    platform::module::redirectModuleForTesting(kRkDX11RendererModule, rendererFolder_);
   }
   void TearDown() override {
     device_.reset();
@@ -70,7 +82,7 @@ class VideoWindowFixture : public ::testing::Test {
     return device_.get();
   }
 
-  static std::unique_ptr<IRkVideoDevice> makeDevice(DeviceKind kind, uint32_t window) {
+  std::unique_ptr<IRkVideoDevice> makeDevice(DeviceKind kind, uint32_t window) {
     switch (kind) {
       case DeviceKind::D3D9: {
         auto d = std::make_unique<RkVideoDeviceD3D9>(window, 0);
@@ -80,8 +92,8 @@ class VideoWindowFixture : public ::testing::Test {
       case DeviceKind::GDI:
         return std::make_unique<RkVideoDeviceGDI>(window);
       case DeviceKind::D3D11: {
-        auto* module = platform::module::LoadLibraryFrom(kRkDX11RendererModule, fakeRendererFolder());
-        EXPECT_NE(module, nullptr) << "fake renderer library in " << fakeRendererFolder();
+        auto* module = platform::module::LoadLibraryFrom(kRkDX11RendererModule, rendererFolder_);
+        EXPECT_NE(module, nullptr) << "renderer library in " << rendererFolder_;
         if (!module) return nullptr;
         auto create = reinterpret_cast<RkCreateDeviceFn>(platform::module::GetProcAddress(module, "CreateDevice"));
         int hdr = -1;
@@ -100,6 +112,7 @@ class VideoWindowFixture : public ::testing::Test {
   }
 
   vantel::testing::TempDir dir_;
+  std::string rendererFolder_;
   platform::window::WindowId window_ = 0;
   std::unique_ptr<IRkVideoDevice> device_;
 };

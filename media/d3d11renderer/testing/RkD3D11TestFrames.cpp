@@ -1,10 +1,12 @@
 #include "media/d3d11renderer/testing/RkD3D11TestFrames.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 #include "media/core/utils/RkMediaEnums.h"
+#include "media/d3d11renderer/RkLibraryFrames.h"
 
 namespace {
 
@@ -65,4 +67,31 @@ RkTestFrame rkTestHardwareFrame(platform::d3d11::ID3D11Texture2D* texture, int s
   t.frame.data[0] = reinterpret_cast<uint8_t*>(texture);
   t.frame.data[1] = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(slice));
   return t;
+}
+
+void RkTestFrameReleaser::operator()(RkFrame* frame) const { rkdx11::rkFrameRelease(frame); }
+
+RkSharedTestFrame rkTestSharedFrame(const RkTestFrame& t) {
+  auto* frame = static_cast<RkFrame*>(std::calloc(1, sizeof(RkFrame)));
+  auto* ownership = static_cast<RkOwnershipBlock*>(std::calloc(1, sizeof(RkOwnershipBlock)));
+  if (!frame || !ownership) throw std::bad_alloc();
+  frame->ownership = ownership;
+  rkdx11::rkFrameReset(frame);  // a count block of one holder, the payload not owned
+  *frame = t.frame;
+  frame->ownership = ownership;
+  frame->sideData = nullptr;
+  frame->sideDataCount = 0;
+  return RkSharedTestFrame(frame);
+}
+
+void rkTestAddHdr10SideData(RkFrame* frame, const uint8_t (&bytes)[28]) {
+  auto* entry = static_cast<RkSideDataEntry*>(std::malloc(sizeof(RkSideDataEntry)));
+  auto* data = static_cast<uint8_t*>(std::malloc(sizeof bytes));
+  auto** list = static_cast<RkSideDataEntry**>(
+      std::realloc(frame->sideData, sizeof(RkSideDataEntry*) * static_cast<size_t>(frame->sideDataCount + 1)));
+  if (!entry || !data || !list) throw std::bad_alloc();
+  std::memcpy(data, bytes, sizeof bytes);
+  *entry = RkSideDataEntry{data, static_cast<int32_t>(sizeof bytes), RK_FRAME_DATA_HDR10_STATIC_METADATA};
+  list[frame->sideDataCount++] = entry;
+  frame->sideData = list;
 }

@@ -2,6 +2,8 @@
 // the frame owns its planes, whose line sizes a test may widen.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,3 +24,13 @@ RkTestFrame rkTestFrameFromRaw(int format, int width, int height, const std::str
 // the slice of this picture.
 RkTestFrame rkTestHardwareFrame(platform::d3d11::ID3D11Texture2D* texture, int slice, int width, int height,
                                 int colorSpace);
+
+// A frame as the core hands one over: a record of its own with a reference
+// count (one holder, the test's), showing `t`'s planes, which it does not own.
+struct RkTestFrameReleaser {
+  void operator()(RkFrame* frame) const;
+};
+using RkSharedTestFrame = std::unique_ptr<RkFrame, RkTestFrameReleaser>;
+RkSharedTestFrame rkTestSharedFrame(const RkTestFrame& t);
+// Adds HDR10 static metadata side data (28 bytes in DXGI's HDR10 layout).
+void rkTestAddHdr10SideData(RkFrame* frame, const uint8_t (&bytes)[28]);

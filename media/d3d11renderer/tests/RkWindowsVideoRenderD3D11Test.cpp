@@ -10,6 +10,7 @@
 
 #include "media/core/renderer/RkRendererType.h"
 #include "media/d3d11renderer/RkD3D11Interop.h"
+#include "media/d3d11renderer/RkVideoLayerD3D11.h"
 #include "media/d3d11renderer/RkVideoLayerFactoryD3D11.h"
 #include "media/d3d11renderer/RkWindowsVideoRenderD3D11.h"
 #include "media/d3d11renderer/testing/RkD3D11TestWindow.h"
@@ -138,13 +139,18 @@ TEST_F(RkWindowsVideoRenderD3D11Test, ClearedThenLayersInIndexOrder) {
   EXPECT_EQ(shown().at(16, 12), kGreen);
 }
 
-// Without a layer factory (outside tests) no layer can be made.
-TEST_F(RkWindowsVideoRenderD3D11Test, NoLayerWithoutAFactory) {
+// Without the tests' maker the presenter makes video layers; a layer that
+// cannot be made (no memory for it) is logged and answered with null.
+TEST_F(RkWindowsVideoRenderD3D11Test, VideoLayersWithoutTheTestsMaker) {
   open(16, 16);
   rkSetVideoLayerMakerForTesting(nullptr);
+  IRkVideoLayer* made = render_->CreateLayer(0);
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(dynamic_cast<RkVideoLayerD3D11*>(made), nullptr);
+  rkSetVideoLayerMakerForTesting([](IRkVideoDevice*) -> IRkVideoLayerD3D11* { return nullptr; });
   RkRendererLogCapture log;
-  EXPECT_EQ(render_->CreateLayer(0), nullptr);
-  EXPECT_TRUE(log.contains("new RkVideoLayerD3D11 failed, the index(0)"));
+  EXPECT_EQ(render_->CreateLayer(1), nullptr);
+  EXPECT_TRUE(log.contains("new RkVideoLayerD3D11 failed, the index(1)"));
 }
 
 // HDR content on layer 0 switches the swap chain to R10G10B10A2, colour space

@@ -1,6 +1,6 @@
 // The Windows player facade on a recording core player: what it forwards,
-// what it adds (render keys, the window, the prepare-requested flag), and its
-// presenter while only external rendering exists.
+// what it adds (render keys, the window, the prepare-requested flag), its
+// render manager and its presenter, with and without internal rendering.
 
 #include "media/core/player/RkWindowsPlayer.h"
 
@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "media/core/player/RkEnhancementVideoRenderManager.h"
 #include "media/core/player/RkPlayerInitConfigKeys.h"
 #include "media/core/player/RkWindowsPlayerInitConfig.h"
 #include "media/core/testing/RkCoreLogCapture.h"
 #include "media/core/utils/RkMediaTrackInfo.h"
+#include "platform/window/Window.h"
+#include "support/testing/TempDir.h"
 
 namespace {
 
@@ -151,7 +154,7 @@ class RecordingCorePlayer final : public IRkCorePlayer {
   }
   int32_t setOptionLong(int32_t id, int64_t a, int64_t b) override {
     RK_RECORD("setOptionLong", "(" + std::to_string(id) + "," + std::to_string(a) + "," + std::to_string(b) + ")");
-    return answer("x");
+    return answer("setOptionLong");
   }
   int32_t setOptionObject(int32_t id, void* o) override {
     lastPointer = o;
@@ -205,7 +208,7 @@ class RecordingCorePlayer final : public IRkCorePlayer {
   int32_t setVideoFrameCallback(IRkVideoFrameCallback* c) override {
     lastPointer = c;
     RK_RECORD("setVideoFrameCallback", "()");
-    return answer("x");
+    return answer("setVideoFrameCallback");
   }
   int32_t setSubtitleFrameCallback(IRkSubtitleFrameCallback* c) override {
     lastPointer = c;
@@ -289,10 +292,14 @@ struct FacadeOnRecorder {
   FacadeOnRecorder() {
     EXPECT_TRUE(facade.Init([this](int32_t) {
       recorder = new RecordingCorePlayer();
+      recorder->forced["setVideoFrameCallback"] = 0;  // the core takes the render manager
       return RkWindowsPlayer::CorePlayerPtr(recorder);
     }));
+    initCalls = recorder->calls;
+    recorder->calls.clear();
   }
   RecordingCorePlayer* recorder = nullptr;  // owned by the facade
+  std::vector<std::string> initCalls;
   RkWindowsPlayer facade;
 };
 
@@ -300,6 +307,7 @@ TEST(RkWindowsPlayer, ForwardingSlotsPassArgumentsAndResultsUnchanged) {
   FacadeOnRecorder f;
   RkWindowsPlayer& p = f.facade;
   RecordingCorePlayer& r = *f.recorder;
+  ASSERT_TRUE(p.SetMode(0));  // the frame callbacks go to the core only without a render manager
   int64_t object = 5;
   RkMediaTrackInfo track;
   RkProgramInfo program;
@@ -385,23 +393,95 @@ TEST(RkWindowsPlayer, ForwardingSlotsPassArgumentsAndResultsUnchanged) {
 
 TEST(RkWindowsPlayer, SetInitConfigRewritesRenderKeysAndForwardsTheInnerConfiguration) {
   FacadeOnRecorder f;
+  EXPECT_EQ(f.initCalls, (std::vector<std::string>{"setVideoFrameCallback()", "setSubtitleFrameCallback()"}));
   EXPECT_EQ(f.facade.setInitConfig(nullptr), 11000012);
   EXPECT_TRUE(f.recorder->calls.empty());
+  RkEnhancementVideoRenderManager* manager = f.facade.renderManagerForTesting();
+  ASSERT_NE(manager, nullptr);
   RkWindowsPlayerInitConfig config;
   config.setInt(rk_init_config::videoRendererType, 106);
   f.recorder->forced["setInitConfig"] = 11000013;
   EXPECT_EQ(f.facade.setInitConfig(&config), 11000013);
   EXPECT_EQ(f.recorder->lastConfig, &config.initConfig());
+  EXPECT_EQ(manager->deviceTypes(), std::vector<int>{106});
+  EXPECT_EQ(config.getInt(rk_init_config::videoRendererType), -1);
   EXPECT_TRUE(config.getBool(rk_init_config::bEnableVideoFrameCallback));
   EXPECT_EQ(config.getInt(rk_init_config::subtitleOutputType), 1);
-  EXPECT_EQ(config.getInt(rk_init_config::videoRendererType), 106);  // no render manager to take it over
+
+  // Not a renderer type: the manager's list stays, the core still renders nothing.
+  config.setInt(rk_init_config::videoRendererType, 0);
+  f.facade.setInitConfig(&config);
+  EXPECT_EQ(manager->deviceTypes(), std::vector<int>{106});
+  EXPECT_EQ(config.getInt(rk_init_config::videoRendererType), -1);
+
+  // Without a render manager the type is the core's.
+  ASSERT_TRUE(f.facade.SetMode(0));
+  config.setInt(rk_init_config::videoRendererType, 106);
+  f.facade.setInitConfig(&config);
+  EXPECT_EQ(config.getInt(rk_init_config::videoRendererType), 106);
+}
+
+// With the render manager, prepare makes its device on the window and hands
+// it to the core (option 800) before the core prepares; without a window it
+// fails and the mode is locked until stop.
+TEST(RkWindowsPlayer, PrepareMakesTheManagersDeviceAndHandsItToTheCore) {
+  vantel::testing::TempDir dir;
+  ::setenv("VANTEL_RUNTIME_DIR", (dir.path() + "/rt").c_str(), 1);
+  FacadeOnRecorder f;
+  RkWindowsPlayer& p = f.facade;
+  EXPECT_EQ(p.prepare(), 11000001);
+  EXPECT_TRUE(f.recorder->calls.empty());
+  EXPECT_FALSE(p.SetMode(0));
+  EXPECT_FALSE(p.SetMode(1));
+  p.stop();
+  f.recorder->calls.clear();
+  EXPECT_TRUE(p.SetMode(1));
+
+  RkWindowsPlayerInitConfig config;
+  config.setInt(rk_init_config::videoRendererType, 106);
+  p.setInitConfig(&config);
+  const uint32_t window = platform::window::createWindow(32, 24);
+  p.setHwnd(reinterpret_cast<void*>(uintptr_t{window}));
+  f.recorder->calls.clear();
+  f.recorder->forced["setOptionLong"] = 0;
+  f.recorder->forced["prepareAsync"] = 0;
+  EXPECT_EQ(p.prepareAsync(), 0);
+  IRkVideoDevice* device = f.facade.renderManagerForTesting()->videoDevice();
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->GetDeviceType(), RK_VIDEO_DEVICE_GDI);
+  EXPECT_EQ(f.recorder->calls,
+            (std::vector<std::string>{"setOptionLong(800," + std::to_string(reinterpret_cast<intptr_t>(device)) + ",0)",
+                                      "prepareAsync()"}));
+  EXPECT_FALSE(p.SetMode(0));
+
+  // The presenter reaches the renderer's layers.
+  IRkWindowsPresenter* presenter = p.getPresenter();
+  const int32_t rect[4] = {0, 0, 10, 10};
+  EXPECT_FALSE(presenter->ShowLayer(2));
+  EXPECT_TRUE(presenter->AddLayer(2));
+  EXPECT_FALSE(presenter->AddLayer(2));
+  EXPECT_TRUE(presenter->ShowLayer(2));
+  EXPECT_TRUE(presenter->HideLayer(2));
+  EXPECT_TRUE(presenter->SetLayerBlend(2, 1));
+  EXPECT_TRUE(presenter->SetLayerScaleMode(2, 2));
+  EXPECT_TRUE(presenter->SetLayerDisplayRect(2, rect));
+  EXPECT_TRUE(presenter->SetLayerRotation(2, 90));
+  EXPECT_TRUE(presenter->AddLayerFilter(2, 0));
+  EXPECT_FALSE(presenter->UpdateLayerData(2, nullptr));
+  EXPECT_TRUE(presenter->RePaint());
+  presenter->Resize();
+  presenter->RemoveLayer(2);
+  EXPECT_FALSE(presenter->ShowLayer(2));
+  p.stop();
+  f.facade.SetMode(0);  // the manager and its device go before the window
+  platform::window::destroyWindow(window);
 }
 
 TEST(RkWindowsPlayer, PrepareNeedsAWindowHandsItOverFirstAndLocksTheMode) {
   FacadeOnRecorder f;
   RkWindowsPlayer& p = f.facade;
   EXPECT_TRUE(p.SetMode(0));
-  EXPECT_FALSE(p.SetMode(1));  // internal rendering is not built
+  f.recorder->calls.clear();
   EXPECT_EQ(p.prepare(), 11000001);
   EXPECT_EQ(p.prepareAsync(), 11000001);
   EXPECT_TRUE(f.recorder->calls.empty());  // the core was not asked
@@ -424,9 +504,40 @@ TEST(RkWindowsPlayer, PrepareNeedsAWindowHandsItOverFirstAndLocksTheMode) {
   EXPECT_TRUE(p.SetMode(0));
 }
 
+// The host's frame callbacks stay with the manager while it exists and go
+// back to the core with SetMode(0); SetMode(1) makes a fresh manager.
+TEST(RkWindowsPlayer, SetModeZeroHandsTheHostCallbacksToTheCore) {
+  FacadeOnRecorder f;
+  RkWindowsPlayer& p = f.facade;
+  int video = 0, subtitles = 0, messages = 0;
+  auto* hostVideo = reinterpret_cast<IRkVideoFrameCallback*>(&video);
+  auto* hostSubtitles = reinterpret_cast<IRkSubtitleFrameCallback*>(&subtitles);
+  EXPECT_EQ(p.setVideoFrameCallback(hostVideo), 0);
+  EXPECT_EQ(p.setSubtitleFrameCallback(hostSubtitles), 0);
+  EXPECT_TRUE(f.recorder->calls.empty());
+  p.setMessageCallback(reinterpret_cast<IRkPlayerMessageCallback*>(&messages));
+  EXPECT_EQ(f.recorder->calls, std::vector<std::string>{"setMessageCallback()"});
+  f.recorder->calls.clear();
+  ASSERT_TRUE(p.SetMode(0));
+  EXPECT_EQ(f.recorder->calls, (std::vector<std::string>{"setVideoFrameCallback()", "setSubtitleFrameCallback()"}));
+  EXPECT_EQ(f.recorder->lastPointer, &subtitles);
+  EXPECT_EQ(f.facade.renderManagerForTesting(), nullptr);
+  f.recorder->calls.clear();
+  p.setVideoFrameCallback(hostVideo);
+  EXPECT_EQ(f.recorder->calls, std::vector<std::string>{"setVideoFrameCallback()"});
+  EXPECT_EQ(f.recorder->lastPointer, &video);
+  f.recorder->calls.clear();
+  ASSERT_TRUE(p.SetMode(1));
+  ASSERT_NE(f.facade.renderManagerForTesting(), nullptr);
+  EXPECT_EQ(f.facade.renderManagerForTesting()->videoFrameCallback(), nullptr);
+  EXPECT_EQ(f.recorder->calls, (std::vector<std::string>{"setVideoFrameCallback()", "setSubtitleFrameCallback()"}));
+}
+
 TEST(RkWindowsPlayer, PresenterAnswersFalseWithoutARenderManager) {
   RkCoreLogCapture capture;
   FacadeOnRecorder f;
+  ASSERT_TRUE(f.facade.SetMode(0));
+  f.recorder->calls.clear();
   IRkWindowsPresenter* presenter = f.facade.getPresenter();
   const int32_t rect[4] = {0, 0, 10, 10};
   EXPECT_FALSE(presenter->StartRenderThread());
@@ -461,7 +572,11 @@ TEST(RkWindowsPlayer, PresenterAnswersFalseWithoutARenderManager) {
 // Destroying the presenter destroys the player (and its core player).
 TEST(RkWindowsPlayer, ThePresentersDestructorDestroysThePlayer) {
   auto* facade = new RkWindowsPlayer();
-  ASSERT_TRUE(facade->Init([](int32_t) { return RkWindowsPlayer::CorePlayerPtr(new RecordingCorePlayer()); }));
+  ASSERT_TRUE(facade->Init([](int32_t) {
+    auto* recorder = new RecordingCorePlayer();
+    recorder->forced["setVideoFrameCallback"] = 0;
+    return RkWindowsPlayer::CorePlayerPtr(recorder);
+  }));
   IRkWindowsPresenter* presenter = facade->getPresenter();
   delete presenter;  // the leak checker reports the player or its core if either stayed
 }

@@ -497,11 +497,9 @@ TEST_F(RkVideoRenderManagerWalkTest, DefaultListSettlesOnTheDevicesRenderer) {
       auto snap = surface();
       EXPECT_EQ(snap.frameCounter, 5u);
       // Each path against the ffmpeg conversion it mirrors: the Direct3D 9
-      // shader computes exactly, the manager converts for GDI with fast
-      // bilinear, the fake library with bilinear.
-      const char* flags = kind == DeviceKind::D3D9  ? "bicubic+full_chroma_int+accurate_rnd"
-                          : kind == DeviceKind::GDI ? "fast_bilinear"
-                                                    : "bilinear";
+      // and Direct3D 11 shaders compute exactly, the manager converts for GDI
+      // with fast bilinear.
+      const char* flags = kind == DeviceKind::GDI ? "fast_bilinear" : "bicubic+full_chroma_int+accurate_rnd";
       const std::string ref = convertRaw(raw, "yuv420p", 64, 48, "bgra", {}, flags);
       const double db = psnr(pixels(snap), reinterpret_cast<const uint8_t*>(ref.data()), 64 * 48);
       std::printf("%s: %.2f dB\n", kindName(kind), db);

@@ -1,5 +1,6 @@
 // The three video renderers, their factory, the Direct3D 11 loader (with the
-// fake renderer library) and the Direct3D 9 presenter.
+// renderer library, and its fake where a case chooses the library's failures)
+// and the Direct3D 9 presenter.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -120,7 +121,7 @@ TEST_F(RkVideoRendererTest, EachRendererDrawsOnlyOnItsOwnDeviceWhileInited) {
 TEST_F(RkVideoRendererTest, Direct3D11LoaderLoadsOnlyForItsDeviceAndRetriesAFailedLoad) {
   RkCoreLogCapture log;
   IRkVideoDevice* d3d9 = open(DeviceKind::D3D9, 32, 32);
-  auto fake = makeDevice(DeviceKind::D3D11, window_);
+  auto d3d11 = makeDevice(DeviceKind::D3D11, window_);
   rkResetRendererModuleCachesForTesting();
   // A Direct3D 9 target is refused before anything is loaded.
   platform::module::hideModuleForTesting(kRkDX11RendererModule);
@@ -129,19 +130,21 @@ TEST_F(RkVideoRendererTest, Direct3D11LoaderLoadsOnlyForItsDeviceAndRetriesAFail
   EXPECT_FALSE(log.contains("load RkDX11Renderer.dll failed"));
 
   // The right device but no library: the load fails and is logged...
-  r = makeRenderer(107, fake.get());
+  r = makeRenderer(107, d3d11.get());
   EXPECT_EQ(r->init(), RK_ERROR_GENERAL_FAILED);
   EXPECT_TRUE(log.contains("load RkDX11Renderer.dll failed"));
   // ...and is tried again once the library is there.
   platform::module::resetOverridesForTesting();
-  platform::module::redirectModuleForTesting(kRkDX11RendererModule, fakeRendererFolder());
+  platform::module::redirectModuleForTesting(kRkDX11RendererModule, rendererFolder_);
   EXPECT_EQ(r->init(), 0);
   FrameRef frame(flatFrame(32, 32, 0xFF102030u));
   EXPECT_EQ(r->writeOneFrame(frame.get()), 0);
   EXPECT_EQ(rgb(surface(), 16, 16), 0x102030u);
 }
 
+// The fake library, whose failures a case chooses.
 TEST_F(RkVideoRendererTest, Direct3D11LibraryFailuresFailInit) {
+  useFakeRenderer();
   IRkVideoDevice* device = open(DeviceKind::D3D11, 32, 32);
   struct Case {
     const char* name;
@@ -168,7 +171,7 @@ TEST_F(RkVideoRendererTest, Direct3D11LibraryFailuresFailInit) {
     }
     ::unsetenv("VANTEL_FAKE_DX11_FAIL");
     platform::module::resetOverridesForTesting();
-    platform::module::redirectModuleForTesting(kRkDX11RendererModule, fakeRendererFolder());
+    platform::module::redirectModuleForTesting(kRkDX11RendererModule, rendererFolder_);
     // Mended, the same renderer starts.
     EXPECT_EQ(r->init(), 0);
   }
@@ -290,8 +293,8 @@ TEST_F(RkWindowsVideoRenderD3D9Test, LetterboxFollowsTheLayoutOnEveryBackEnd) {
     } else if (kind == DeviceKind::GDI) {
       p = std::make_unique<RkWindowsVideoRenderGDI>(device, true);
     } else {
-      auto* module = platform::module::LoadLibraryFrom(kRkDX11RendererModule, fakeRendererFolder());
-      ASSERT_NE(module, nullptr) << "fake renderer library in " << fakeRendererFolder();
+      auto* module = platform::module::LoadLibraryFrom(kRkDX11RendererModule, rendererFolder_);
+      ASSERT_NE(module, nullptr) << "renderer library in " << rendererFolder_;
       auto create = reinterpret_cast<RkCreateRenderFn>(platform::module::GetProcAddress(module, "CreateRender"));
       ASSERT_NE(create, nullptr);  // a call through null would end the whole program, not this case
       p.reset(create(device, 1));

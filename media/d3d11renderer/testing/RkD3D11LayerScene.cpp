@@ -1,0 +1,81 @@
+#include "media/d3d11renderer/testing/RkD3D11LayerScene.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "platform/d3d11/StandIn.h"
+#include "support/testing/RunProcess.h"
+#include "support/testing/TempDir.h"
+
+RkD3D11LayerScene::RkD3D11LayerScene(int width, int height, bool presentAlways)
+    : m_window(std::make_unique<RkD3D11TestWindow>(width, height)) {
+  EXPECT_NE(m_window->device(), nullptr);
+  if (m_window->device()) m_render = std::make_unique<RkWindowsVideoRenderD3D11>(m_window->device(), presentAlways);
+}
+
+RkD3D11LayerScene::~RkD3D11LayerScene() {
+  m_render.reset();
+  m_window.reset();
+}
+
+IRkVideoLayerD3D11* RkD3D11LayerScene::layer(int index) {
+  IRkVideoLayer* l = m_render->GetLayer(index);
+  if (!l) l = m_render->CreateLayer(index);
+  EXPECT_NE(l, nullptr);
+  return static_cast<IRkVideoLayerD3D11*>(l);
+}
+
+bool RkD3D11LayerScene::show(int index, RkTestFrame t) {
+  // Moving keeps the planes where they are.
+  m_frames.push_back(std::move(t));
+  RkSharedTestFrame frame = rkTestSharedFrame(m_frames.back());
+  return layer(index)->UpdateData(frame.get());
+}
+
+platform::window::SurfaceSnapshot RkD3D11LayerScene::surface() {
+  auto snap = platform::window::readSurface(m_window->window());
+  EXPECT_TRUE(snap.has_value());
+  return snap ? *snap : platform::window::SurfaceSnapshot{};
+}
+
+std::vector<uint8_t> RkD3D11LayerScene::backBuffer() {
+  auto record = platform::d3d11::presentRecord(m_window->window());
+  EXPECT_TRUE(record.has_value());
+  return record ? record->lastBuffer : std::vector<uint8_t>{};
+}
+
+std::string rkD3D11Reference(const std::string& mode, const std::vector<std::string>& inputs,
+                             const std::vector<std::string>& args) {
+  const char* testing = std::getenv("VANTEL_RKDX11_TESTING_DIR");
+  EXPECT_NE(testing, nullptr);
+  if (!testing) return {};
+  vantel::testing::TempDir dir;
+  std::vector<std::string> argv{"/usr/bin/python3", std::string(testing) + "/d3d11_reference.py", mode};
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const std::string path = dir.file("in" + std::to_string(i));
+    std::ofstream(path, std::ios::binary).write(inputs[i].data(), std::streamsize(inputs[i].size()));
+  }
+  for (const std::string& a : args) {
+    if (a == "OUT") {
+      argv.push_back(dir.file("out"));
+    } else if (a.rfind("IN", 0) == 0) {
+      argv.push_back(dir.file("in" + a.substr(2)));
+    } else {
+      argv.push_back(a);
+    }
+  }
+  const auto run = vantel::testing::runProcess(argv);
+  EXPECT_EQ(run.status, 0) << run.describe();
+  std::ifstream file(dir.file("out"), std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::string rkFlatBgra(int pixels, uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
+  std::string s;
+  s.reserve(size_t(pixels) * 4);
+  for (int i = 0; i < pixels; ++i) s += {char(b), char(g), char(r), char(a)};
+  return s;
+}
