@@ -1,8 +1,6 @@
 #include "media/multiprocess/RkAudioFrameBlock.h"
 
 #include <cstring>
-#include <limits>
-#include <new>
 
 #include "media/core/utils/RkMediaRecords.h"
 #include "media/multiprocess/RkFrameOps.h"
@@ -37,18 +35,15 @@ uint32_t readAudioField(const unsigned char* block, size_t size, size_t offset) 
 
 }  // namespace
 
-RkFrameBlock RkAudioFrameBlock::Pack(const RkFrame* frame) {
-  RkFrameBlock out;
-  if (!frame) return out;
-  const int32_t planes = travellingPlanes(frame);
+uint64_t RkAudioFrameBlock::PackedSize(const RkFrame* frame) {
+  if (!frame) return 0;
   const uint64_t dataSize = frame->linesize[0] > 0 ? static_cast<uint64_t>(frame->linesize[0]) : 0;
-  const uint64_t size = kHeaderSize + dataSize * static_cast<uint64_t>(planes);
-  if (size > std::numeric_limits<uint32_t>::max()) return out;
-  out.data.reset(new (std::nothrow) unsigned char[size]);
-  if (!out.data) return out;
-  out.size = static_cast<size_t>(size);
+  return kHeaderSize + dataSize * static_cast<uint64_t>(travellingPlanes(frame));
+}
 
-  unsigned char* p = out.data.get();
+void RkAudioFrameBlock::PackInto(const RkFrame* frame, unsigned char* p) {
+  const int32_t planes = travellingPlanes(frame);
+  const size_t dataSize = frame->linesize[0] > 0 ? static_cast<size_t>(frame->linesize[0]) : 0;
   support::storeLe32(p, static_cast<uint32_t>(frame->format));
   support::storeLe32(p + 4, static_cast<uint32_t>(frame->sampleRate));
   support::storeLe32(p + 8, static_cast<uint32_t>(frame->channels));
@@ -59,6 +54,11 @@ RkFrameBlock RkAudioFrameBlock::Pack(const RkFrame* frame) {
   for (int32_t i = 0; i < planes; ++i) {
     std::memcpy(p + kHeaderSize + dataSize * i, audioPlane(const_cast<RkFrame*>(frame), i), dataSize);
   }
+}
+
+RkFrameBlock RkAudioFrameBlock::Pack(const RkFrame* frame) {
+  RkFrameBlock out = frame ? RkFrameBlock::Allocate(PackedSize(frame)) : RkFrameBlock();
+  if (out) PackInto(frame, out.data.get());
   return out;
 }
 

@@ -24,6 +24,11 @@ class RkAudioFrameBlock {
   // A block of 36 + data size x planes bytes, or no block (no memory, a
   // block of 4 GiB or more).
   static RkFrameBlock Pack(const RkFrame* frame);
+  // The same in two steps, for packing straight into a mapping: the block's
+  // size (0: no block), then the packing into `block`, which holds that many
+  // bytes.
+  static uint64_t PackedSize(const RkFrame* frame);
+  static void PackInto(const RkFrame* frame, unsigned char* block);
   // A new frame (one reference, the caller's) of the block's format, sizes,
   // rate, layout and pts, or null when those cannot be allocated. Missing
   // header fields read as 0; a plane the block does not hold whole stays

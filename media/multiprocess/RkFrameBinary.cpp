@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
-#include <new>
 
 #include "media/core/utils/RkMediaRecords.h"
 #include "media/multiprocess/RkFrameOps.h"
@@ -43,17 +41,15 @@ int32_t readPictureField(const unsigned char* block, size_t size, size_t offset)
 
 }  // namespace
 
-RkFrameBlock RkFrameBinary::Pack(const RkFrame* frame) {
-  RkFrameBlock out;
+uint64_t RkFrameBinary::PackedSize(const RkFrame* frame) {
   PictureLayout layout;
-  if (!frame || !layoutOf(frame, layout)) return out;
-  const uint64_t size = kHeaderSize + layout.dataSize;
-  if (size > std::numeric_limits<uint32_t>::max()) return out;
-  out.data.reset(new (std::nothrow) unsigned char[size]);
-  if (!out.data) return out;
-  out.size = static_cast<size_t>(size);
+  if (!frame || !layoutOf(frame, layout)) return 0;
+  return kHeaderSize + layout.dataSize;
+}
 
-  unsigned char* p = out.data.get();
+void RkFrameBinary::PackInto(const RkFrame* frame, unsigned char* p) {
+  PictureLayout layout;
+  layoutOf(frame, layout);
   support::storeLe32(p, static_cast<uint32_t>(frame->format));
   support::storeLe32(p + 4, static_cast<uint32_t>(frame->width));
   support::storeLe32(p + 8, static_cast<uint32_t>(frame->height));
@@ -70,6 +66,12 @@ RkFrameBlock RkFrameBinary::Pack(const RkFrame* frame) {
     std::memcpy(p + offset, frame->data[i], length);
     offset += length;
   }
+}
+
+RkFrameBlock RkFrameBinary::Pack(const RkFrame* frame) {
+  const uint64_t size = PackedSize(frame);
+  RkFrameBlock out = size ? RkFrameBlock::Allocate(size) : RkFrameBlock();
+  if (out) PackInto(frame, out.data.get());
   return out;
 }
 

@@ -27,6 +27,11 @@ class RkFrameBinary {
   // A block of exactly the computed size, or no block: an unrecognised
   // format, a block of 4 GiB or more, or no memory.
   static RkFrameBlock Pack(const RkFrame* frame);
+  // The same in two steps, for packing straight into a mapping: the block's
+  // size (0: no block), then the packing into `block`, which holds that many
+  // bytes.
+  static uint64_t PackedSize(const RkFrame* frame);
+  static void PackInto(const RkFrame* frame, unsigned char* block);
   // A new frame (one reference, the caller's) at the tight line sizes of its
   // format, or null when the block's format and size cannot be allocated.
   // Fields the block is too short for read as 0; a plane the block does not

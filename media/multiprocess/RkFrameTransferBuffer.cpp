@@ -20,12 +20,18 @@ std::u16string decimal(uint64_t value) {
   return digits;
 }
 
-int32_t writeBlock(RkSharedMemoryBuffer& buffer, const RkFrameBlock& block, uint32_t& blockSize) {
+// Packs straight into the mapping: one copy, no block of its own.
+template <class Block>
+int32_t writeBlock(RkSharedMemoryBuffer& buffer, const RkFrame* frame, uint32_t& blockSize) {
   blockSize = 0;
-  if (!block) return kRkErrorSharedMemoryArgument;
-  const int32_t result = buffer.WriteData(block.data.get(), static_cast<int64_t>(block.size));
-  if (result == 0) blockSize = static_cast<uint32_t>(block.size);
-  return result;
+  const uint64_t size = Block::PackedSize(frame);
+  if (size == 0 || size > UINT32_MAX) return kRkErrorSharedMemoryArgument;
+  platform::filemapping::MappedView view;
+  const int32_t result = buffer.MapForWrite(view, static_cast<int64_t>(size));
+  if (result != 0) return result;
+  Block::PackInto(frame, static_cast<unsigned char*>(view.data()));
+  blockSize = static_cast<uint32_t>(size);
+  return 0;
 }
 
 template <class Build>
@@ -54,11 +60,11 @@ std::u16string RkFrameTransferBuffer::LayerPictureName(uint32_t layer, const voi
 }
 
 int32_t RkFrameTransferBuffer::WritePicture(const RkFrame* frame, uint32_t& blockSize) {
-  return writeBlock(buffer_, RkFrameBinary::Pack(frame), blockSize);
+  return writeBlock<RkFrameBinary>(buffer_, frame, blockSize);
 }
 
 int32_t RkFrameTransferBuffer::WriteAudio(const RkFrame* frame, uint32_t& blockSize) {
-  return writeBlock(buffer_, RkAudioFrameBlock::Pack(frame), blockSize);
+  return writeBlock<RkAudioFrameBlock>(buffer_, frame, blockSize);
 }
 
 RkFrame* RkFrameTransferBuffer::ReadPicture(int64_t blockSize) {

@@ -97,37 +97,29 @@ void RkPlayerProxy::LogUndecodable(int32_t command) {
            "reply to player command %d cannot be read: child of another version?", static_cast<int>(command));
 }
 
-int32_t RkPlayerProxy::CallForResult(const RkIpcStreamMessage& request) {
+template <class T>
+T RkPlayerProxy::CallFor(const RkIpcStreamMessage& request, T (RkIpcStreamMessage::*read)(), T noReply) {
   const RkIpcMessage reply = Send(request);
-  if (reply.IsErrorMessage()) return kRkNoReplyResult;
+  if (reply.IsErrorMessage()) return noReply;
   try {
-    return RkIpcStreamMessage(reply).ReadInt32();
+    RkIpcStreamMessage values(reply);
+    return (values.*read)();
   } catch (const std::exception&) {
     LogUndecodable(request.command);
-    return kRkNoReplyResult;
+    return noReply;
   }
+}
+
+int32_t RkPlayerProxy::CallForResult(const RkIpcStreamMessage& request) {
+  return CallFor(request, &RkIpcStreamMessage::ReadInt32, kRkNoReplyResult);
 }
 
 int32_t RkPlayerProxy::CallForInt(RkPlayerCommand command) {
-  const RkIpcMessage reply = Send(Request(command));
-  if (reply.IsErrorMessage()) return -1;
-  try {
-    return RkIpcStreamMessage(reply).ReadInt32();
-  } catch (const std::exception&) {
-    LogUndecodable(command);
-    return -1;
-  }
+  return CallFor(Request(command), &RkIpcStreamMessage::ReadInt32, int32_t{-1});
 }
 
 int64_t RkPlayerProxy::CallForLong(RkPlayerCommand command) {
-  const RkIpcMessage reply = Send(Request(command));
-  if (reply.IsErrorMessage()) return -1;
-  try {
-    return RkIpcStreamMessage(reply).ReadInt64();
-  } catch (const std::exception&) {
-    LogUndecodable(command);
-    return -1;
-  }
+  return CallFor(Request(command), &RkIpcStreamMessage::ReadInt64, int64_t{-1});
 }
 
 int32_t RkPlayerProxy::SetCallbackFlag(RkPlayerCommand command, bool clear) {
@@ -379,14 +371,7 @@ int32_t RkPlayerProxy::setExternalAVSyncClockGetter(IRkExternalAVSyncClockGetter
 int64_t RkPlayerProxy::getPropertyLong(int32_t id) {
   RkIpcStreamMessage request = Request(RK_PLAYER_CMD_GET_PROPERTY_LONG);
   request.AppendInt32(id);
-  const RkIpcMessage reply = Send(request);
-  if (reply.IsErrorMessage()) return kRkNoReplyResult;
-  try {
-    return RkIpcStreamMessage(reply).ReadInt64();
-  } catch (const std::exception&) {
-    LogUndecodable(request.command);
-    return kRkNoReplyResult;
-  }
+  return CallFor(request, &RkIpcStreamMessage::ReadInt64, int64_t{kRkNoReplyResult});
 }
 
 void RkPlayerProxy::getPropertyString(int32_t id, std::string* out) {

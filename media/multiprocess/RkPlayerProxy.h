@@ -125,8 +125,10 @@ class RkPlayerProxy final : public IRkWindowsPlayer, public IRkIpcListener {
   // Sends and returns the reply, or nothing (the default message) when no
   // reply came.
   RkIpcMessage Send(const RkIpcStreamMessage& request);
-  // Reads a reply with `read`; the row's no-reply value (via `fallback`) when
-  // no reply came or it could not be read.
+  // Sends and reads the reply's one value with `read`; `noReply` when no
+  // reply came or it could not be read.
+  template <class T>
+  T CallFor(const RkIpcStreamMessage& request, T (RkIpcStreamMessage::*read)(), T noReply);
   int32_t CallForResult(const RkIpcStreamMessage& request);
   int32_t CallForInt(RkPlayerCommand command);
   int64_t CallForLong(RkPlayerCommand command);
