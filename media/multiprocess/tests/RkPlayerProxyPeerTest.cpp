@@ -555,3 +555,16 @@ TEST_F(RkPlayerProxyPeerTest, ASetterWaitsForTheRunningCallOfTheOldCallback) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RkPlayerProxyPeerTest, APipeThatCannotBeServedFailsInitWithItsLogLine) {
+  // The fixture's proxy serves the pipe already: a second owner is refused.
+  RkPlayerProxy second(clock_);
+  EXPECT_EQ(second.Init(kPlayerPipe), 11090014);
+  EXPECT_EQ(log_.Count("Player proxy channel Init failed:5"), 1);
+  EXPECT_EQ(second.getPresenter(), nullptr);
+  EXPECT_EQ(second.getTrackCount(), -1) << "no channel: the no-reply value at once";
+}
+
+}  // namespace
