@@ -45,14 +45,22 @@ int32_t RkSharedMemoryBuffer::ReCreate(int64_t size) {
 }
 
 int32_t RkSharedMemoryBuffer::WriteData(const void* data, int64_t length) {
-  if (data == nullptr || length <= 0 || mode_ != MODE_WRITER) return kRkErrorSharedMemoryArgument;
-  if (int32_t error = ReCreate(length); error != 0) return error;
-  platform::filemapping::MappedView view = mapping_->map(true, 0, static_cast<uint64_t>(currentSize_));
+  if (data == nullptr) return kRkErrorSharedMemoryArgument;
+  platform::filemapping::MappedView view;
+  const int32_t result = MapForWrite(view, length);
+  if (result == 0) std::memcpy(view.data(), data, static_cast<size_t>(length));
+  return result;
+}
+
+int32_t RkSharedMemoryBuffer::MapForWrite(platform::filemapping::MappedView& view, int64_t size) {
+  view = platform::filemapping::MappedView();
+  if (size <= 0 || mode_ != MODE_WRITER) return kRkErrorSharedMemoryArgument;
+  if (int32_t error = ReCreate(size); error != 0) return error;
+  view = mapping_->map(true, 0, static_cast<uint64_t>(currentSize_));
   if (!view) {
     RKMP_LOG(RK_PLAYER_LOG_LEVEL_ERROR, kBufferTag, "map view of file failed");
     return kRkErrorSharedMemoryMapView;
   }
-  std::memcpy(view.data(), data, static_cast<size_t>(length));
   return 0;
 }
 

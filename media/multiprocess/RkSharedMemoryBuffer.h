@@ -40,6 +40,10 @@ class RkSharedMemoryBuffer {
   // kRkErrorSharedMemoryArgument, kRkErrorSharedMemoryCreate or
   // kRkErrorSharedMemoryMapView.
   int32_t WriteData(const void* data, int64_t length);
+  // Writer only: makes sure the mapping holds `size` bytes (as WriteData
+  // does) and maps them writable into `view`, for a caller that fills the
+  // block in place. The result of ReCreate, or kRkErrorSharedMemoryMapView.
+  int32_t MapForWrite(platform::filemapping::MappedView& view, int64_t size);
   // Reader only: maps the first `size` bytes read-only into `view`. The
   // result is that of ReCreate; a view that cannot be had (the object is
   // smaller, say) is reported only by an empty `view`.

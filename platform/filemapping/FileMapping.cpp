@@ -135,8 +135,11 @@ MappedView FileMapping::map(bool writable, uint64_t offset, uint64_t length, int
   if (length == 0 || offset % page != 0 || offset > objectSize || length > objectSize - offset)
     return fail(kErrorInvalidParameter);
   if (length > SIZE_MAX) return fail(kErrorNotEnoughMemory);
+  // The object's pages exist already (reserved at creation): populating the
+  // page tables in one go spares a fault per page on the first touch, which
+  // is most of a frame's cost when every frame maps its view afresh.
   void* address = ::mmap(nullptr, static_cast<size_t>(length), writable ? PROT_READ | PROT_WRITE : PROT_READ,
-                         MAP_SHARED, fd_.get(), static_cast<off_t>(offset));
+                         MAP_SHARED | MAP_POPULATE, fd_.get(), static_cast<off_t>(offset));
   if (address == MAP_FAILED) return fail(windowsError(errno));
   if (error != nullptr) *error = 0;
   return MappedView(address, static_cast<size_t>(length));

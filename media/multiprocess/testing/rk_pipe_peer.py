@@ -24,6 +24,12 @@ Commands, one per line on standard input; each answers one line:
   header KIND ID CAT CMD LENGTH
                          send only a header announcing LENGTH bytes -> "sent"
   recv                   the next message -> "msg KIND ID CAT CMD LENGTH HEXPAYLOAD" or "closed"
+  decode TYPES           the next message, its payload read as the comma-separated value
+                         types (archive kinds; "-" for none) -> "msg KIND ID CAT CMD V1 V2 ... rest N"
+                         (N bytes left unread), "bad <error>" or "closed". Two composites:
+                         "headers" (u32 n, n pairs of str) -> "n{NAME=VALUE,...}"; "config" (seven
+                         sections, each u32 n and n entries of i32 key and a value of the section's
+                         kind: i32seq, strseq, i32, i64, bool, float, str) -> seven "n{KEY:VALUE;...}"
   answer N               read N requests, reply to them in reverse order, each with one
                          i32: the request's first i32 plus 1000 -> "answered N"
   intrude                open a second connection to the pipe we write to, send a connect
@@ -79,6 +85,38 @@ def read_exact(conn, n):
 
 def message(kind, msg_id, category, command, payload=b"", length=None):
     return HEADER.pack(kind, msg_id, category, command, len(payload) if length is None else length) + payload
+
+
+CONFIG_SECTIONS = ["i32seq", "strseq", "i32", "i64", "bool", "float", "str"]
+
+
+def decode_values(types, payload):
+    """(text forms of the values, bytes left) of `payload` read as `types`."""
+    pos = 0
+    out = []
+
+    def one(kind):
+        nonlocal pos
+        value, pos = rk_archive.decode(kind, payload, pos)
+        return value
+
+    for kind in types:
+        if kind == "headers":
+            n = one("u32")
+            pairs = [(one("str"), one("str")) for _ in range(n)]
+            out.append("%d{%s}" % (n, ",".join(rk_archive.to_text("str", a) + "=" + rk_archive.to_text("str", b)
+                                               for a, b in pairs)))
+        elif kind == "config":
+            for section in CONFIG_SECTIONS:
+                n = one("u32")
+                entries = []
+                for _ in range(n):
+                    key = one("i32")
+                    entries.append("%d:%s" % (key, rk_archive.to_text(section, one(section))))
+                out.append("%d{%s}" % (n, ";".join(entries)))
+        else:
+            out.append(rk_archive.to_text(kind, one(kind)))
+    return out, len(payload) - pos
 
 
 def values_payload(tokens):
@@ -202,6 +240,17 @@ def main():
             m = peer.recv()
             reply = "closed" if m is None else "msg %d %d %d %d %d %s" % (m[0], m[1], m[2], m[3], len(m[4]),
                                                                           m[4].hex() or "-")
+        elif command == "decode":
+            m = peer.recv()
+            if m is None:
+                reply = "closed"
+            else:
+                types = [] if args[0] == "-" else args[0].split(",")
+                try:
+                    values, rest = decode_values(types, m[4])
+                    reply = " ".join(["msg"] + [str(v) for v in m[:4]] + values + ["rest", str(rest)])
+                except (rk_archive.ArchiveError, ValueError) as e:
+                    reply = "bad %s" % e
         elif command == "answer":
             reply = peer.answer(int(args[0]))
         elif command == "intrude":
