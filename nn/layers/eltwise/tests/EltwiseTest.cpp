@@ -61,7 +61,7 @@ std::vector<float> fold(const Layer& layer, const std::vector<std::vector<float>
 }
 
 // A 3-D blob packed by `pack`, float k = first + k.
-Mat packed_blob(int w, int h, int c, int pack, float first) {
+Mat ramp_blob(int w, int h, int c, int pack, float first) {
   Mat m;
   m.create(w, h, c, 4u * pack, pack, nullptr);
   float* f = static_cast<float*>(m.data);
@@ -129,7 +129,7 @@ TEST(Eltwise, InputsThatWouldBeReadPastTheirEndAreRefused) {
       {"no input", {}, {}},
       {"a shorter second input", {floats_of({1, 2, 3}), floats_of({1, 2})}, {}},
       {"a longer third input", {floats_of({1, 2}), floats_of({1, 2}), floats_of({1, 2, 3})}, {}},
-      {"another pack", {packed_blob(2, 2, 2, 4, 0.f), packed_blob(2, 2, 8, 1, 0.f)}, {}},
+      {"another pack", {ramp_blob(2, 2, 2, 4, 0.f), ramp_blob(2, 2, 8, 1, 0.f)}, {}},
       {"fewer coefficients than inputs", {floats_of({1, 2}), floats_of({1, 2}), floats_of({1, 2})}, {1.f, 2.f}},
   };
   for (const Refused& c : cases) {
@@ -166,7 +166,7 @@ TEST(Eltwise, OneObjectServesEightThreadsAtOnce) {
       RunOptions opt;
       opt.thread_count = 2;
       for (int t = 0; t < 8; ++t) {
-        for (int i = 0; i < 3; ++i) inputs[t].push_back(packed_blob(9, 5, 4, pack, 1.f - 3.f * i + 0.1f * t));
+        for (int i = 0; i < 3; ++i) inputs[t].push_back(ramp_blob(9, 5, 4, pack, 1.f - 3.f * i + 0.1f * t));
         std::vector<Mat> tops(1);
         ASSERT_EQ(layer->forward_multi(inputs[t], tops, opt), 0);
         alone[t] = values_of(tops[0]);
