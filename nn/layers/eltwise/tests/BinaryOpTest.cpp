@@ -224,7 +224,7 @@ TEST(BinaryOp, ReversedCodesExchangeTheInputs) {
 }
 
 // One object, 8 threads at once, each on its own inputs (packed by 8 where
-// the level has it): every thread gets the bytes of a run on its own.
+// the level has it): every thread gets the bytes of a single-threaded run.
 TEST(BinaryOp, OneObjectServesEightThreadsAtOnce) {
   for (CpuLevel level : kLevels) {
     test::ScopedCpuLevel forced(level);
@@ -234,13 +234,16 @@ TEST(BinaryOp, OneObjectServesEightThreadsAtOnce) {
     std::unique_ptr<Layer> layer = binary_op(BinaryOp::kPow);
     std::vector<std::vector<Mat>> inputs(8);
     std::vector<std::vector<uint32_t>> alone(8), together(8);
+    // Alone on one thread; together with two OpenMP threads each.
+    RunOptions alone_opt;
+    alone_opt.thread_count = 1;
     RunOptions opt;
     opt.thread_count = 2;
     for (int t = 0; t < 8; ++t) {
       inputs[t] = {packed_blob(7, 5, 4, pack, {0.5f + t, 1.5f, 2.f + t, 3.f}),
                    packed_blob(1, 1, 4, pack, {1.25f, -0.5f * t, 2.f})};
       std::vector<Mat> tops(1);
-      ASSERT_EQ(layer->forward_multi(inputs[t], tops, opt), 0);
+      ASSERT_EQ(layer->forward_multi(inputs[t], tops, alone_opt), 0);
       alone[t] = bits_of(tops[0]);
     }
     std::vector<std::thread> threads;

@@ -152,7 +152,7 @@ TEST(Eltwise, ZeroExtentGivesEmptyTensor) {
 }
 
 // One object, 8 threads at once, each on its own three inputs: every thread
-// gets the bytes of a run on its own, weighted sums included.
+// gets the bytes of a single-threaded run, weighted sums included.
 TEST(Eltwise, OneObjectServesEightThreadsAtOnce) {
   for (CpuLevel level : kEltwiseLevels) {
     test::ScopedCpuLevel forced(level);
@@ -163,12 +163,15 @@ TEST(Eltwise, OneObjectServesEightThreadsAtOnce) {
       std::unique_ptr<Layer> layer = eltwise(coefficients.empty() ? Eltwise::kMax : Eltwise::kSum, coefficients);
       std::vector<std::vector<Mat>> inputs(8);
       std::vector<std::vector<float>> alone(8), together(8);
+      // Alone on one thread; together with two OpenMP threads each.
+      RunOptions alone_opt;
+      alone_opt.thread_count = 1;
       RunOptions opt;
       opt.thread_count = 2;
       for (int t = 0; t < 8; ++t) {
         for (int i = 0; i < 3; ++i) inputs[t].push_back(ramp_blob(9, 5, 4, pack, 1.f - 3.f * i + 0.1f * t));
         std::vector<Mat> tops(1);
-        ASSERT_EQ(layer->forward_multi(inputs[t], tops, opt), 0);
+        ASSERT_EQ(layer->forward_multi(inputs[t], tops, alone_opt), 0);
         alone[t] = values_of(tops[0]);
       }
       std::vector<std::thread> threads;
