@@ -117,6 +117,10 @@ constexpr const char* kFusedFunctions[] = {
     // 8-lane loops with a bias.
     "requantize8_loop",
     "dequantize8_loop",
+    // Eltwise's weighted sum of 8-float elements: x1*k1 + (x0*k0) and each
+    // update x*k + out, one rounding each.
+    "weighted_first8_fused",
+    "weighted_update8_fused",
 };
 
 bool fused_function_allowed(const std::string& function) {
@@ -279,6 +283,33 @@ TEST(VexScanTest, FusedMultiplyAddsStandOnlyInTheirAvx2Loops) {
   }
   // The scan finds the fused loops it is meant to find.
   EXPECT_FALSE(fused.empty());
+}
+
+// The element-wise loops share the AVX build between the AVX and AVX2 forms;
+// the AVX2 build holds only the 8-lane power (whose vector math takes
+// 256-bit integer steps) and the fused weighted sums: only the power takes
+// 256-bit integer steps, only the weighted sums fuse.
+TEST(VexScanTest, ElementWiseAvx2BuildHoldsOnlyThePowerAndTheFusedSums) {
+  int objects = 0;
+  std::set<std::string> with_wide_integers;
+  for (const std::string& object : library_objects()) {
+    if (object.find("ElementKernels.avx2.cpp.o") == std::string::npos) continue;
+    ++objects;
+    disassemble(object, [&](const Instruction& i) {
+      const std::string& f = i.function;
+      const bool power = f.find("walk_channel<float __vector(8), vorn::level_avx2::(anonymous namespace)::OpPow>") !=
+                         std::string::npos;
+      if (fused_multiply_add(i.mnemonic())) {
+        EXPECT_NE(f.find("weighted_"), std::string::npos) << f;
+      }
+      if (wide_integer(i.mnemonic(), i.operands())) {
+        with_wide_integers.insert(f);
+        EXPECT_TRUE(power) << f << ": " << i.mnemonic();
+      }
+    });
+  }
+  EXPECT_EQ(objects, 1);
+  EXPECT_EQ(with_wide_integers.size(), 1u);
 }
 
 TEST(VexScanTest, RecognisesFusedAndWideIntegerInstructions) {

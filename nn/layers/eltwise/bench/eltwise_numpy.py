@@ -1,23 +1,30 @@
-# numpy's float32 per-channel multiply and divide and tanh over the
-# element-wise benchmark's tensor, to set beside the kernels.
+# numpy's float32 sum of two tensors, per-channel multiply and divide,
+# power, weighted sum and tanh over the element-wise benchmark's tensors, to
+# set beside the layers.
 #
-#   eltwise_numpy.py TENSOR.f32 CHANNEL_VALUES.f32 CHANNELS REPEATS
+#   eltwise_numpy.py TENSOR.f32 CHANNEL_VALUES.f32 SECOND.f32 CHANNELS K0 K1 REPEATS
 #
-# Prints "multiply SECONDS", "divide SECONDS" and "tanh SECONDS", each the
-# median of REPEATS runs.
+# Prints "add SECONDS", "multiply SECONDS", ... each the median of REPEATS
+# runs.
 import statistics
 import sys
 import time
 
 import numpy as np
 
-channels = int(sys.argv[3])
+channels = int(sys.argv[4])
 a = np.fromfile(sys.argv[1], np.float32).reshape(channels, -1)
 b = np.fromfile(sys.argv[2], np.float32)
-repeats = int(sys.argv[4])
+second = np.fromfile(sys.argv[3], np.float32)
+k0, k1 = np.float32(sys.argv[5]), np.float32(sys.argv[6])
+repeats = int(sys.argv[7])
 side = int(round((a.shape[1]) ** 0.5))
 a = a.reshape(channels, side, side)
+second = second.reshape(channels, side, side)
 expressions = {
+    'add': lambda: a + second,
+    'power': lambda: np.power(second, a),
+    'weighted_sum': lambda: a * k0 + second * k1,
     'multiply': lambda: a * b[:, None, None],
     'divide': lambda: a / b[:, None, None],
     'tanh': lambda: np.tanh(a),

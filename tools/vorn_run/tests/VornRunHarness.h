@@ -1,0 +1,38 @@
+// The vorn_run test harness the test files share: the driver's and the case
+// scripts' paths, the CPU levels this processor runs, a network written by a
+// numpy script run at every level and thread count against numpy's arrays,
+// and small networks that must fail with their message.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace vorn_run_test {
+
+std::string tool();
+std::string script(const std::string& name);
+void write_file(const std::string& path, const std::string& content);
+// base and sse2, and avx and avx2 where the processor has them.
+std::vector<std::string> levels_here();
+
+// Runs the network the numpy script `maker` writes at every level and
+// thread count and compares each output with numpy's (check_outputs.py);
+// the script must write more than `min_outputs` outputs.
+void run_against_numpy(const std::string& maker, size_t min_outputs);
+
+// A small network that fails in its own way: the run must end with status 1
+// and the message that names the fault, without a crash (or a sanitizer's
+// report, which ends the process otherwise).
+struct FailingRun {
+  const char* why;
+  const char* param;
+  std::string weights;
+  const char* message;
+};
+
+// Runs each network on the input blob `data` (0, 1, ... 9 as float32), but
+// for the case "input never set".
+void expect_each_run_fails(const std::vector<FailingRun>& cases);
+
+}  // namespace vorn_run_test
