@@ -117,6 +117,11 @@ constexpr const char* kFusedFunctions[] = {
     // 8-lane loops with a bias.
     "requantize8_loop",
     "dequantize8_loop",
+    // The direct convolution kernels whose AVX2 form accumulates by fused
+    // multiply-adds: pack 1 to 8, 4 to 8 and 8 to 4.
+    "conv_direct_pack1to8_group",
+    "conv_direct_pack4to8_group",
+    "conv_direct_pack8to4_group",
 };
 
 bool fused_function_allowed(const std::string& function) {
