@@ -1,0 +1,123 @@
+// What the vorn_run tests share: the tool and its scripts, the CPU levels of
+// this processor, a numpy-made network run at every level and thread count
+// and checked by check_outputs.py, and small networks that must fail with
+// their message.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "nn/layers/core/CpuFeatures.h"
+#include "support/testing/RunProcess.h"
+#include "support/testing/TempDir.h"
+
+namespace vorn_run_test {
+
+using vantel::testing::ProcessResult;
+using vantel::testing::runProcess;
+using vantel::testing::TempDir;
+
+inline std::string tool() {
+  const char* dir = std::getenv("VANTEL_BIN_DIR");
+  return std::string(dir != nullptr ? dir : ".") + "/vorn_run";
+}
+
+inline std::string script(const std::string& name) { return std::string(VORN_RUN_TEST_SCRIPTS) + "/" + name; }
+
+inline void write_file(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+inline std::vector<std::string> levels_here() {
+  std::vector<std::string> levels = {"base", "sse2"};
+  const vorn::CpuLevel level = vorn::processor_cpu_level();
+  if (level == vorn::CpuLevel::avx || level == vorn::CpuLevel::avx2) levels.push_back("avx");
+  if (level == vorn::CpuLevel::avx2) levels.push_back("avx2");
+  return levels;
+}
+
+// Runs the network a numpy script writes at every level and thread count
+// and compares each output with numpy's.
+inline void run_against_numpy(const std::string& maker, size_t min_outputs) {
+  TempDir cases("vorn-run-cases-");
+  const ProcessResult made = runProcess({"/usr/bin/python3", script(maker), cases.path()});
+  ASSERT_EQ(made.status, 0) << made.describe();
+
+  std::vector<std::string> inputs, outputs;
+  std::ifstream manifest(cases.file("manifest.txt"));
+  std::string line;
+  while (std::getline(manifest, line)) {
+    std::istringstream fields(line);
+    std::string kind, blob, file;
+    fields >> kind >> blob >> file;
+    if (kind == "input") inputs.push_back(blob + "=" + cases.file(file));
+    if (kind == "output") outputs.push_back(blob);
+  }
+  ASSERT_GT(outputs.size(), min_outputs);
+
+  for (const std::string& level : levels_here()) {
+    for (const char* threads : {"1", "3"}) {
+      SCOPED_TRACE("level " + level + ", threads " + threads);
+      TempDir run("vorn-run-out-");
+      std::vector<std::string> argv = {tool(), "--level=" + level, std::string("--threads=") + threads,
+                                       cases.file("net.param"), cases.file("net.bin")};
+      argv.insert(argv.end(), inputs.begin(), inputs.end());
+      argv.push_back("--");
+      for (const std::string& blob : outputs) argv.push_back(blob + "=" + run.file(blob + ".npy"));
+      // Idle OpenMP threads sleep instead of spinning: test machines run many
+      // programs at once, and spinning threads there only slow each other.
+      const ProcessResult result = runProcess(argv, {.env = {"OMP_WAIT_POLICY=passive"}});
+      ASSERT_EQ(result.status, 0) << result.describe();
+      EXPECT_EQ(result.err, "");
+      const ProcessResult check =
+          runProcess({"/usr/bin/python3", script("check_outputs.py"), cases.path(), run.path(), level});
+      EXPECT_EQ(check.status, 0) << check.out << check.err;
+    }
+  }
+}
+
+// A small network that fails in its own way: the run must end with status 1
+// and the message that names the fault, without a crash (or a sanitizer's
+// report, which ends the process otherwise).
+struct FailingRun {
+  const char* why;
+  const char* param;
+  std::string weights;
+  const char* message;
+};
+
+// Runs each network on the input blob `data` (0, 1, ... 9 as float32), but
+// for the case "input never set".
+inline void expect_each_run_fails(const std::vector<FailingRun>& cases) {
+  TempDir dir("vorn-run-bad-");
+  const std::string input = dir.file("in.npy");
+  const ProcessResult made =
+      runProcess({"/usr/bin/python3", "-c",
+                  "import numpy as np, sys; np.save(sys.argv[1], np.arange(10, dtype=np.float32))", input});
+  ASSERT_EQ(made.status, 0) << made.describe();
+  for (const FailingRun& c : cases) {
+    SCOPED_TRACE(c.why);
+    write_file(dir.file("net.param"), c.param);
+    write_file(dir.file("net.bin"), c.weights);
+    const bool sets_input = std::string(c.why) != "input never set";
+    std::vector<std::string> argv = {tool(), dir.file("net.param"), dir.file("net.bin")};
+    if (sets_input) argv.push_back("data=" + input);
+    argv.push_back("--");
+    argv.push_back("out=" + dir.file("out.npy"));
+    const ProcessResult result = runProcess(argv);
+    EXPECT_EQ(result.status, 1) << result.describe();
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(result.signal, 0);
+    // A sanitizer's report also ends the run with status 1.
+    EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("runtime error"), std::string::npos) << result.err;
+  }
+}
+
+}  // namespace vorn_run_test
