@@ -80,15 +80,21 @@ MemberRun run_member(const ConvCase& c, CpuLevel form, int threads) {
 
 class DirectMembers : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { cases_ = new std::vector<ConvCase>(test::load_conv_cases(*numpy_)); }
+  // The cases are read once per program; the folder goes with them.
+  static void SetUpTestSuite() {
+    numpy_ = new test::NumpyReference;
+    cases_ = new std::vector<ConvCase>(test::load_conv_cases(*numpy_));
+  }
   static void TearDownTestSuite() {
     delete cases_;
     cases_ = nullptr;
+    delete numpy_;
+    numpy_ = nullptr;
   }
   static test::NumpyReference* numpy_;
   static std::vector<ConvCase>* cases_;
 };
-test::NumpyReference* DirectMembers::numpy_ = new test::NumpyReference;
+test::NumpyReference* DirectMembers::numpy_ = nullptr;
 std::vector<ConvCase>* DirectMembers::cases_ = nullptr;
 
 TEST_F(DirectMembers, LayoutEqualsNumpysReorder) {
@@ -158,6 +164,49 @@ TEST_F(DirectMembers, AvxAndAvx2MembersWithinBoundAndAgree) {
     const std::vector<float> y = test::unpacked_values(b.top);
     ASSERT_EQ(x.size(), y.size());
     for (size_t k = 0; k < x.size(); ++k) ASSERT_LE(std::fabs(static_cast<double>(x[k]) - y[k]), 2 * c.bound[k]) << k;
+  }
+}
+
+TEST(DirectMemberActivation, PackChoiceOfEachForm) {
+  struct Row {
+    int channels, sse2, avx;
+  };
+  const Row rows[] = {{3, 1, 1}, {8, 4, 8}, {12, 4, 4}, {16, 4, 8}, {17, 1, 1}, {24, 4, 8}, {4, 4, 4}, {1, 1, 1}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(direct_pack_for(CpuLevel::sse2, r.channels), r.sse2) << r.channels;
+    EXPECT_EQ(direct_pack_for(CpuLevel::avx, r.channels), r.avx) << r.channels;
+    EXPECT_EQ(direct_pack_for(CpuLevel::avx2, r.channels), r.avx) << r.channels;
+  }
+}
+
+// The 4-lane sigmoid clamps the exponential's argument: every sum below
+// -88.3762626647949 gives that value's result, a tiny positive number.
+TEST(DirectMemberActivation, VectorSigmoidOfLargeNegativeSumsIsTheClampedValue) {
+  for (CpuLevel form : {CpuLevel::sse2, CpuLevel::avx, CpuLevel::avx2}) {
+    test::ScopedCpuLevel forced(form);
+    if (!forced.accepted()) continue;
+    SCOPED_TRACE(test::cpu_level_name(form));
+    Convolution conv;
+    conv.output_channels = 4;
+    conv.kernel_width = conv.kernel_height = 1;
+    conv.stride_x = conv.stride_y = conv.dilation_x = conv.dilation_y = 1;
+    conv.weight_count = 16;
+    conv.activation_kind = 4;
+    conv.weights = test::flat_mat({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    Mat layout, input, top;
+    build_packed_weight_layout(conv.weights, 1, 4, 4, 4, 4, layout);
+    input.create(2, 1, 1, 16u, 4, nullptr);
+    top.create(2, 1, 1, 16u, 4, nullptr);
+    const float sums[8] = {-88.3762626647949f, -100.f, -1000.f, -3e38f, -88.3762626647949f, -89.f, -1e10f, -200.f};
+    std::memcpy(input.data, sums, sizeof sums);
+    RunOptions opt;
+    ASSERT_TRUE(conv_direct(form, {input, top, layout, {0}, conv}, opt));
+    const float* out = static_cast<const float*>(top.data);
+    for (int k = 0; k < 8; ++k) {
+      EXPECT_EQ(std::memcmp(&out[k], &out[0], 4), 0) << k;
+      EXPECT_GT(out[k], 0.f);
+      EXPECT_TRUE(std::isfinite(out[k]));
+    }
   }
 }
 
