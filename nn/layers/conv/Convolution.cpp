@@ -29,10 +29,28 @@ void flatten_blob(const Mat& in, Mat& out, const RunOptions& opt) {
 
 int element_count(const Mat& m) { return m.is_empty() ? 0 : m.w * m.h * m.d * m.c * m.pack_count; }
 
-// The output extent of a padded extent, or 0 when the kernel does not fit.
-int output_extent(int padded, int kernel_extent, int stride) {
-  if (padded < kernel_extent) return 0;
-  return (padded - kernel_extent) / stride + 1;
+// The output size for a padded input and a kernel of `kernel_w` x
+// `kernel_h` taps: kEmptyTensor, with a message, when the dilated kernel
+// does not fit (no read may start outside the input).
+int output_size(const Mat& padded, int kernel_w, int kernel_h, const Convolution& layer, int& outw, int& outh) {
+  const int extent_x = layer.dilation_x * (kernel_w - 1) + 1;
+  const int extent_y = layer.dilation_y * (kernel_h - 1) + 1;
+  if (padded.w < extent_x || padded.h < extent_y) {
+    diagnostic("Convolution kernel extent %d x %d exceeds the padded input %d x %d", extent_x, extent_y, padded.w,
+               padded.h);
+    return kEmptyTensor;
+  }
+  outw = (padded.w - extent_x) / layer.stride_x + 1;
+  outh = (padded.h - extent_y) / layer.stride_y + 1;
+  return 0;
+}
+
+// The weights' input channels against the padded blob's, before any read.
+int check_input_channels(const Mat& padded, const Convolution& layer) {
+  const int channels = padded.c * padded.pack_count;
+  if (channels == layer.num_input()) return 0;
+  diagnostic("Convolution weights are for %d input channels, the blob has %d", layer.num_input(), channels);
+  return kFailed;
 }
 
 // What one output channel of the float loop reads.
@@ -265,18 +283,10 @@ int Convolution::forward(const Mat& bottom, Mat& top, const RunOptions& opt) con
   Mat padded;
   pad_input(bottom, padded, opt);
   if (padded.is_empty()) return kEmptyTensor;
-  if (padded.c * padded.pack_count != num_input()) {
-    diagnostic("Convolution weights are for %d input channels, the blob has %d", num_input(),
-               padded.c * padded.pack_count);
-    return kFailed;
-  }
-  const int outw = output_extent(padded.w, kernel_extent_x(), stride_x);
-  const int outh = output_extent(padded.h, kernel_extent_y(), stride_y);
-  if (outw == 0 || outh == 0) {
-    diagnostic("Convolution kernel extent %d x %d exceeds the padded input %d x %d", kernel_extent_x(),
-               kernel_extent_y(), padded.w, padded.h);
-    return kEmptyTensor;
-  }
+  int outw = 0, outh = 0;
+  int result = check_input_channels(padded, *this);
+  if (result == 0) result = output_size(padded, kernel_width, kernel_height, *this, outw, outh);
+  if (result != 0) return result;
   top.create(outw, outh, output_channels, padded.elem_bytes, opt.tensor_allocator);
   if (top.is_empty()) return kEmptyTensor;
 
@@ -358,13 +368,9 @@ int Convolution::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>
                padded.c, static_cast<long long>(wanted));
     return kFailed;
   }
-  const int outw = output_extent(padded.w, dilation_x * (kernel_w - 1) + 1, stride_x);
-  const int outh = output_extent(padded.h, dilation_y * (kernel_h - 1) + 1, stride_y);
-  if (outw == 0 || outh == 0) {
-    diagnostic("Convolution kernel %d x %d (dilated) exceeds the padded input %d x %d", kernel_w, kernel_h, padded.w,
-               padded.h);
-    return kEmptyTensor;
-  }
+  int outw = 0, outh = 0;
+  const int result = output_size(padded, kernel_w, kernel_h, *this, outw, outh);
+  if (result != 0) return result;
   Mat& top = tops[0];
   top.create(outw, outh, channels_out, padded.elem_bytes, opt.tensor_allocator);
   if (top.is_empty()) return kEmptyTensor;
@@ -400,17 +406,10 @@ int Convolution::forward_int8(const Mat& bottom, Mat& top, const RunOptions& opt
   Mat padded;
   pad_input(quantized, padded, opt);
   if (padded.is_empty()) return kEmptyTensor;
-  if (padded.c != num_input()) {
-    diagnostic("Convolution weights are for %d input channels, the blob has %d", num_input(), padded.c);
-    return kFailed;
-  }
-  const int outw = output_extent(padded.w, kernel_extent_x(), stride_x);
-  const int outh = output_extent(padded.h, kernel_extent_y(), stride_y);
-  if (outw == 0 || outh == 0) {
-    diagnostic("Convolution kernel extent %d x %d exceeds the padded input %d x %d", kernel_extent_x(),
-               kernel_extent_y(), padded.w, padded.h);
-    return kEmptyTensor;
-  }
+  int outw = 0, outh = 0;
+  int result = check_input_channels(padded, *this);
+  if (result == 0) result = output_size(padded, kernel_width, kernel_height, *this, outw, outh);
+  if (result != 0) return result;
   const bool int8_output = int8_mode > 100;
   top.create(outw, outh, output_channels, int8_output ? 1u : 4u, opt.tensor_allocator);
   if (top.is_empty()) return kEmptyTensor;

@@ -74,82 +74,72 @@ VORN_VECTOR_INLINE __m128 conv_bias4(const DirectConvPlan& plan, int p) {
   return plan.bias != nullptr ? _mm_loadu_ps(plan.bias + p * 4) : _mm_setzero_ps();
 }
 
-void conv_direct_pack4_group(const DirectConvPlan& plan, int p) {
+// The loop nest every kernel shares: the output pixels of group p in row
+// order, each started by `start()`, fed every input channel's taps in order
+// by acc = tap(acc, x, w) (x the tap's input element, w its weight element
+// of WeightFloats floats) and stored by store(out, acc). The operations are
+// lambdas made always inline, so that no build leaves a copy of them
+// outside the kernel that owns them.
+#define VORN_CONV_OP __attribute__((always_inline))
+template <int InPack, int OutPack, int WeightFloats, class Start, class Tap, class Store>
+VORN_VECTOR_INLINE void conv_pixels(const DirectConvPlan& plan, int p, const float* kernel, Start start, Tap tap,
+                                    Store store) {
   float* out = plan.output + p * plan.output_channel_floats;
-  const float* kernel = plan.weights + p * plan.weight_group_floats;
   for (int i = 0; i < plan.outh; ++i) {
-    for (int j = 0; j < plan.outw; ++j, out += 4) {
-      __m128 acc = conv_bias4(plan, p);
+    for (int j = 0; j < plan.outw; ++j, out += OutPack) {
+      auto acc = start();
       const float* w = kernel;
       for (int q = 0; q < plan.inch; ++q) {
-        const float* origin = conv_window(plan, q, i, j, 4);
-        for (int k = 0; k < plan.maxk; ++k, w += 16) {
-          const float* x = origin + plan.tap_offsets[k] * 4;
-          acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(x[0]), _mm_loadu_ps(w)));
-          acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(x[1]), _mm_loadu_ps(w + 4)));
-          acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(x[2]), _mm_loadu_ps(w + 8)));
-          acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(x[3]), _mm_loadu_ps(w + 12)));
-        }
+        const float* origin = conv_window(plan, q, i, j, InPack);
+        for (int k = 0; k < plan.maxk; ++k, w += WeightFloats) acc = tap(acc, origin + plan.tap_offsets[k] * InPack, w);
       }
-      _mm_storeu_ps(out, conv_activate4(acc, plan));
+      store(out, acc);
     }
   }
 }
 
+VORN_VECTOR_INLINE const float* conv_group_weights(const DirectConvPlan& plan, int p) {
+  return plan.weights + p * plan.weight_group_floats;
+}
+
+void conv_direct_pack4_group(const DirectConvPlan& plan, int p) {
+  conv_pixels<4, 4, 16>(
+      plan, p, conv_group_weights(plan, p), [&]() VORN_CONV_OP { return conv_bias4(plan, p); },
+      [](__m128 acc, const float* x, const float* w) VORN_CONV_OP {
+        for (int lane = 0; lane < 4; ++lane)
+          acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(x[lane]), _mm_loadu_ps(w + lane * 4)));
+        return acc;
+      },
+      [&](float* out, __m128 acc) VORN_CONV_OP { _mm_storeu_ps(out, conv_activate4(acc, plan)); });
+}
+
 void conv_direct_pack1to4_group(const DirectConvPlan& plan, int p) {
-  float* out = plan.output + p * plan.output_channel_floats;
-  const float* kernel = plan.weights + p * plan.weight_group_floats;
-  for (int i = 0; i < plan.outh; ++i) {
-    for (int j = 0; j < plan.outw; ++j, out += 4) {
-      __m128 acc = conv_bias4(plan, p);
-      const float* w = kernel;
-      for (int q = 0; q < plan.inch; ++q) {
-        const float* origin = conv_window(plan, q, i, j, 1);
-        for (int k = 0; k < plan.maxk; ++k, w += 4)
-          acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(origin[plan.tap_offsets[k]]), _mm_loadu_ps(w)));
-      }
-      _mm_storeu_ps(out, conv_activate4(acc, plan));
-    }
-  }
+  conv_pixels<1, 4, 4>(
+      plan, p, conv_group_weights(plan, p), [&]() VORN_CONV_OP { return conv_bias4(plan, p); },
+      [](__m128 acc, const float* x, const float* w)
+          VORN_CONV_OP { return _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(*x), _mm_loadu_ps(w))); },
+      [&](float* out, __m128 acc) VORN_CONV_OP { _mm_storeu_ps(out, conv_activate4(acc, plan)); });
 }
 
 // Per tap: lane products p0..p3, then (p0 + p2) + (p1 + p3) onto the sum.
 void conv_direct_pack4to1_group(const DirectConvPlan& plan, int p) {
-  float* out = plan.output + p * plan.output_channel_floats;
-  const float* kernel = plan.weights + p * plan.weight_group_floats;
-  for (int i = 0; i < plan.outh; ++i) {
-    for (int j = 0; j < plan.outw; ++j, ++out) {
-      float acc = plan.bias != nullptr ? plan.bias[p] : 0.f;
-      const float* w = kernel;
-      for (int q = 0; q < plan.inch; ++q) {
-        const float* origin = conv_window(plan, q, i, j, 4);
-        for (int k = 0; k < plan.maxk; ++k, w += 4) {
-          const __m128 products = _mm_mul_ps(_mm_loadu_ps(origin + plan.tap_offsets[k] * 4), _mm_loadu_ps(w));
-          const __m128 pairs = _mm_add_ps(products, _mm_movehl_ps(products, products));
-          const __m128 whole = _mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1));
-          acc += _mm_cvtss_f32(whole);
-        }
-      }
-      *out = conv_activate1(acc, plan);
-    }
-  }
+  conv_pixels<4, 1, 4>(
+      plan, p, conv_group_weights(plan, p), [&]() VORN_CONV_OP { return plan.bias != nullptr ? plan.bias[p] : 0.f; },
+      [](float acc, const float* x, const float* w) VORN_CONV_OP {
+        const __m128 products = _mm_mul_ps(_mm_loadu_ps(x), _mm_loadu_ps(w));
+        const __m128 pairs = _mm_add_ps(products, _mm_movehl_ps(products, products));
+        return acc + _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
+      },
+      [&](float* out, float acc) VORN_CONV_OP { *out = conv_activate1(acc, plan); });
 }
 
 // The loaded weights; the products added one after the other in tap order.
 void conv_direct_pack1_group(const DirectConvPlan& plan, int p) {
-  float* out = plan.output + p * plan.output_channel_floats;
-  const float* kernel = plan.weights + static_cast<long>(p) * plan.inch * plan.maxk;
-  for (int i = 0; i < plan.outh; ++i) {
-    for (int j = 0; j < plan.outw; ++j, ++out) {
-      float sum = plan.bias != nullptr ? plan.bias[p] : 0.f;
-      const float* w = kernel;
-      for (int q = 0; q < plan.inch; ++q) {
-        const float* origin = conv_window(plan, q, i, j, 1);
-        for (int k = 0; k < plan.maxk; ++k) sum += origin[plan.tap_offsets[k]] * *w++;
-      }
-      *out = conv_activate1(sum, plan);
-    }
-  }
+  conv_pixels<1, 1, 1>(
+      plan, p, plan.weights + static_cast<long>(p) * plan.inch * plan.maxk,
+      [&]() VORN_CONV_OP { return plan.bias != nullptr ? plan.bias[p] : 0.f; },
+      [](float acc, const float* x, const float* w) VORN_CONV_OP { return acc + *x * *w; },
+      [&](float* out, float acc) VORN_CONV_OP { *out = conv_activate1(acc, plan); });
 }
 
 #if defined(__AVX__)
@@ -164,125 +154,81 @@ VORN_VECTOR_INLINE __m256 conv_lane8(const float* x, int lane, const float* w) {
 
 // Per tap the eight products summed pairwise, then onto the accumulator.
 void conv_direct_pack8_group(const DirectConvPlan& plan, int p) {
-  float* out = plan.output + p * plan.output_channel_floats;
-  const float* kernel = plan.weights + p * plan.weight_group_floats;
-  for (int i = 0; i < plan.outh; ++i) {
-    for (int j = 0; j < plan.outw; ++j, out += 8) {
-      __m256 acc = conv_bias8(plan, p);
-      const float* w = kernel;
-      for (int q = 0; q < plan.inch; ++q) {
-        const float* origin = conv_window(plan, q, i, j, 8);
-        for (int k = 0; k < plan.maxk; ++k, w += 64) {
-          const float* x = origin + plan.tap_offsets[k] * 8;
-          const __m256 low = _mm256_add_ps(_mm256_add_ps(conv_lane8(x, 0, w), conv_lane8(x, 1, w)),
-                                           _mm256_add_ps(conv_lane8(x, 2, w), conv_lane8(x, 3, w)));
-          const __m256 high = _mm256_add_ps(_mm256_add_ps(conv_lane8(x, 4, w), conv_lane8(x, 5, w)),
-                                            _mm256_add_ps(conv_lane8(x, 6, w), conv_lane8(x, 7, w)));
-          acc = _mm256_add_ps(_mm256_add_ps(acc, low), high);
-        }
-      }
-      _mm256_storeu_ps(out, acc);
-    }
-  }
+  conv_pixels<8, 8, 64>(
+      plan, p, conv_group_weights(plan, p), [&]() VORN_CONV_OP { return conv_bias8(plan, p); },
+      [](__m256 acc, const float* x, const float* w) VORN_CONV_OP {
+        const __m256 low = _mm256_add_ps(_mm256_add_ps(conv_lane8(x, 0, w), conv_lane8(x, 1, w)),
+                                         _mm256_add_ps(conv_lane8(x, 2, w), conv_lane8(x, 3, w)));
+        const __m256 high = _mm256_add_ps(_mm256_add_ps(conv_lane8(x, 4, w), conv_lane8(x, 5, w)),
+                                          _mm256_add_ps(conv_lane8(x, 6, w), conv_lane8(x, 7, w)));
+        return _mm256_add_ps(_mm256_add_ps(acc, low), high);
+      },
+      [](float* out, __m256 acc) VORN_CONV_OP { _mm256_storeu_ps(out, acc); });
 }
 
 void conv_direct_pack1to8_group(const DirectConvPlan& plan, int p) {
-  float* out = plan.output + p * plan.output_channel_floats;
-  const float* kernel = plan.weights + p * plan.weight_group_floats;
-  for (int i = 0; i < plan.outh; ++i) {
-    for (int j = 0; j < plan.outw; ++j, out += 8) {
-      __m256 acc = conv_bias8(plan, p);
-      const float* w = kernel;
-      for (int q = 0; q < plan.inch; ++q) {
-        const float* origin = conv_window(plan, q, i, j, 1);
-        for (int k = 0; k < plan.maxk; ++k, w += 8) {
-          const __m256 x = _mm256_set1_ps(origin[plan.tap_offsets[k]]);
+  conv_pixels<1, 8, 8>(
+      plan, p, conv_group_weights(plan, p), [&]() VORN_CONV_OP { return conv_bias8(plan, p); },
+      [](__m256 acc, const float* x, const float* w) VORN_CONV_OP {
 #if defined(__FMA__)
-          acc = _mm256_fmadd_ps(x, _mm256_loadu_ps(w), acc);
+        return _mm256_fmadd_ps(_mm256_set1_ps(*x), _mm256_loadu_ps(w), acc);
 #else
-          acc = _mm256_add_ps(acc, _mm256_mul_ps(x, _mm256_loadu_ps(w)));
+        return _mm256_add_ps(acc, conv_lane8(x, 0, w));
 #endif
-        }
-      }
-      _mm256_storeu_ps(out, acc);
-    }
-  }
+      },
+      [](float* out, __m256 acc) VORN_CONV_OP { _mm256_storeu_ps(out, acc); });
 }
 
 void conv_direct_pack4to8_group(const DirectConvPlan& plan, int p) {
-  float* out = plan.output + p * plan.output_channel_floats;
-  const float* kernel = plan.weights + p * plan.weight_group_floats;
-  for (int i = 0; i < plan.outh; ++i) {
-    for (int j = 0; j < plan.outw; ++j, out += 8) {
-      __m256 acc = conv_bias8(plan, p);
-      const float* w = kernel;
-      for (int q = 0; q < plan.inch; ++q) {
-        const float* origin = conv_window(plan, q, i, j, 4);
-        for (int k = 0; k < plan.maxk; ++k, w += 32) {
-          const float* x = origin + plan.tap_offsets[k] * 4;
-          for (int lane = 0; lane < 4; ++lane) {
+  conv_pixels<4, 8, 32>(
+      plan, p, conv_group_weights(plan, p), [&]() VORN_CONV_OP { return conv_bias8(plan, p); },
+      [](__m256 acc, const float* x, const float* w) VORN_CONV_OP {
+        for (int lane = 0; lane < 4; ++lane) {
 #if defined(__FMA__)
-            acc = _mm256_fmadd_ps(_mm256_set1_ps(x[lane]), _mm256_loadu_ps(w + lane * 8), acc);
+          acc = _mm256_fmadd_ps(_mm256_set1_ps(x[lane]), _mm256_loadu_ps(w + lane * 8), acc);
 #else
-            acc = _mm256_add_ps(acc, conv_lane8(x, lane, w));
+          acc = _mm256_add_ps(acc, conv_lane8(x, lane, w));
 #endif
-          }
         }
-      }
-      _mm256_storeu_ps(out, acc);
-    }
-  }
+        return acc;
+      },
+      [](float* out, __m256 acc) VORN_CONV_OP { _mm256_storeu_ps(out, acc); });
 }
 
 // Lane products gathered over every tap in eight lanes, reduced once:
 // ((a0 + a4) + (a2 + a6)) + ((a1 + a5) + (a3 + a7)), then the bias.
 void conv_direct_pack8to1_group(const DirectConvPlan& plan, int p) {
-  float* out = plan.output + p * plan.output_channel_floats;
-  const float* kernel = plan.weights + p * plan.weight_group_floats;
-  for (int i = 0; i < plan.outh; ++i) {
-    for (int j = 0; j < plan.outw; ++j, ++out) {
-      __m256 acc = _mm256_setzero_ps();
-      const float* w = kernel;
-      for (int q = 0; q < plan.inch; ++q) {
-        const float* origin = conv_window(plan, q, i, j, 8);
-        for (int k = 0; k < plan.maxk; ++k, w += 8)
-          acc =
-              _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(origin + plan.tap_offsets[k] * 8), _mm256_loadu_ps(w)));
-      }
-      const __m128 halves = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
-      const __m128 pairs = _mm_add_ps(halves, _mm_movehl_ps(halves, halves));
-      const float r = _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
-      *out = conv_activate1(r + (plan.bias != nullptr ? plan.bias[p] : 0.f), plan);
-    }
-  }
+  conv_pixels<8, 1, 8>(
+      plan, p, conv_group_weights(plan, p), []() VORN_CONV_OP { return _mm256_setzero_ps(); },
+      [](__m256 acc, const float* x, const float* w)
+          VORN_CONV_OP { return _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(x), _mm256_loadu_ps(w))); },
+      [&](float* out, __m256 acc) VORN_CONV_OP {
+        const __m128 halves = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+        const __m128 pairs = _mm_add_ps(halves, _mm_movehl_ps(halves, halves));
+        const float r = _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
+        *out = conv_activate1(r + (plan.bias != nullptr ? plan.bias[p] : 0.f), plan);
+      });
 }
 
 void conv_direct_pack8to4_group(const DirectConvPlan& plan, int p) {
-  float* out = plan.output + p * plan.output_channel_floats;
-  const float* kernel = plan.weights + p * plan.weight_group_floats;
-  for (int i = 0; i < plan.outh; ++i) {
-    for (int j = 0; j < plan.outw; ++j, out += 4) {
-      __m128 acc = conv_bias4(plan, p);
-      const float* w = kernel;
-      for (int q = 0; q < plan.inch; ++q) {
-        const float* origin = conv_window(plan, q, i, j, 8);
-        for (int k = 0; k < plan.maxk; ++k, w += 32) {
-          const float* x = origin + plan.tap_offsets[k] * 8;
-          for (int lane = 0; lane < 8; ++lane) {
+  conv_pixels<8, 4, 32>(
+      plan, p, conv_group_weights(plan, p), [&]() VORN_CONV_OP { return conv_bias4(plan, p); },
+      [](__m128 acc, const float* x, const float* w) VORN_CONV_OP {
+        for (int lane = 0; lane < 8; ++lane) {
 #if defined(__FMA__)
-            acc = _mm_fmadd_ps(_mm_set1_ps(x[lane]), _mm_loadu_ps(w + lane * 4), acc);
+          acc = _mm_fmadd_ps(_mm_set1_ps(x[lane]), _mm_loadu_ps(w + lane * 4), acc);
 #else
-            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(x[lane]), _mm_loadu_ps(w + lane * 4)));
+          acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(x[lane]), _mm_loadu_ps(w + lane * 4)));
 #endif
-          }
         }
-      }
-      _mm_storeu_ps(out, conv_activate4(acc, plan));
-    }
-  }
+        return acc;
+      },
+      [&](float* out, __m128 acc) VORN_CONV_OP { _mm_storeu_ps(out, conv_activate4(acc, plan)); });
 }
 
 #endif  // __AVX__
+
+#undef VORN_CONV_OP
 
 }  // namespace
 
