@@ -339,8 +339,10 @@ int Convolution::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>
   }
   const Mat& data = bottoms[0];
   const Mat& weight_blob = bottoms[1];
-  if (data.pack_count != 1 || data.elem_bytes != 4 || weight_blob.is_empty()) {
-    diagnostic("Convolution with weights as inputs takes unpacked float32 data and a weight blob");
+  const bool float_blobs = weight_blob.elem_bytes == 4u * weight_blob.pack_count &&
+                           (has_bias == 0 || bottoms[2].elem_bytes == 4u * bottoms[2].pack_count);
+  if (data.pack_count != 1 || data.elem_bytes != 4 || weight_blob.is_empty() || !float_blobs) {
+    diagnostic("Convolution with weights as inputs takes unpacked float32 data and float32 weight and bias blobs");
     return kFailed;
   }
   const int kernel_w = weight_blob.w;

@@ -350,6 +350,12 @@ TEST(Convolution, WeightsAsInputsUseTheBlobsKernel) {
   test::DiagnosticCapture capture;
   EXPECT_EQ(b.conv->forward_multi({blob(4, 4, 3, std::vector<float>(48, 1.f)), weights}, tops, opt), kFailed);
   EXPECT_EQ(capture.lines().size(), 1u);
+  // int8 weights would be read as floats past their end.
+  capture.clear();
+  Mat int8_weights;
+  int8_weights.create(3, 3, 2, 4, 1u, nullptr);
+  EXPECT_EQ(b.conv->forward_multi({blob(4, 4, 2, std::vector<float>(32, 1.f)), int8_weights}, tops, opt), kFailed);
+  EXPECT_EQ(capture.lines().size(), 1u);
 }
 
 // The InnerProduct double: a float fully connected layer after the
