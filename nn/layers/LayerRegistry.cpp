@@ -72,9 +72,14 @@ const LayerCreator kBaseLevelCreators[kLayerTypeCount] = {
 #undef VORN_BASE_generic
 #undef VORN_BASE_cpu_forms
 
+// The test switch's creators; null where the tables serve.
+LayerCreator layer_test_creators[kLayerTypeCount] = {};
+
 Layer* make_layer_of_row(int index) {
   LayerCreator creator;
-  if (detail::forced_cpu_level() == static_cast<int>(CpuLevel::base))
+  if (layer_test_creators[index] != nullptr)
+    creator = layer_test_creators[index];
+  else if (detail::forced_cpu_level() == static_cast<int>(CpuLevel::base))
     creator = kBaseLevelCreators[index];
   else if (cpu_has_avx2())
     creator = layer_registry_avx2[index].creator;
@@ -93,6 +98,10 @@ Layer* make_layer_of_row(int index) {
 Layer* make_layer_by_index(int index) {
   if (static_cast<unsigned int>(index) >= static_cast<unsigned int>(kLayerTypeCount)) return nullptr;
   return make_layer_of_row(index);
+}
+
+void detail::set_layer_creator_ForTesting(int row, LayerCreator creator) {
+  if (static_cast<unsigned int>(row) < static_cast<unsigned int>(kLayerTypeCount)) layer_test_creators[row] = creator;
 }
 
 Layer* make_layer_by_name(const char* type) {

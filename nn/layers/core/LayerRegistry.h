@@ -30,4 +30,12 @@ Layer* make_layer_by_index(int index);
 // Exact, case-sensitive match of the type name; null when no row has it.
 Layer* make_layer_by_name(const char* type);
 
+namespace detail {
+// Test switch: every layer made for `row` (0..86) comes from `creator`,
+// whatever the CPU level, until a null creator puts the tables back; a
+// test double stands in for a layer type that has none yet. Process-wide;
+// set only while no other thread makes layers.
+void set_layer_creator_ForTesting(int row, LayerCreator creator);
+}  // namespace detail
+
 }  // namespace vorn

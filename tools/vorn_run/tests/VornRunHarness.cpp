@@ -94,6 +94,9 @@ void expect_each_run_fails(const std::vector<FailingRun>& cases) {
     EXPECT_EQ(result.status, 1) << result.describe();
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_EQ(result.signal, 0);
+    // A sanitizer's report also ends the run with status 1.
+    EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("runtime error"), std::string::npos) << result.err;
   }
 }
 

@@ -3,7 +3,9 @@
 # also carry rel=FILE, an array of relative tolerances by value (0: the bits
 # must match; r > 0: within r * |expected|, NaN where NaN is expected), and
 # near=FILE with neartol=T: besides, every value within T of FILE's float64
-# array (NaN where it holds NaN), an independent formula.
+# array (NaN where it holds NaN), an independent formula. bound=FILE with
+# ref=FILE: instead of the bits, every value within its bound (float64 array)
+# of the float64 reference (a bound of 0 asks for the reference exactly).
 #   check_outputs.py CASE_DIR RUN_DIR LEVEL
 # Prints one line per mismatch and exits 1 when there is any.
 import sys
@@ -19,7 +21,7 @@ for line in open(case_dir + '/manifest.txt'):
         continue
     tolerance = None
     at_level = {}
-    relative = near = None
+    relative = near = bound = reference = None
     near_tolerance = 0.0
     for part in parts[3:]:
         if part.startswith('tol='):
@@ -33,7 +35,11 @@ for line in open(case_dir + '/manifest.txt'):
             near = np.load(case_dir + '/' + part[5:])
         elif part.startswith('neartol='):
             near_tolerance = float(part[8:])
-    parts = [p for p in parts if p.split('=', 1)[0] not in ('tol', 'rel', 'near', 'neartol') and
+        elif part.startswith('bound='):
+            bound = np.load(case_dir + '/' + part[6:])
+        elif part.startswith('ref='):
+            reference = np.load(case_dir + '/' + part[4:])
+    parts = [p for p in parts if p.split('=', 1)[0] not in ('tol', 'rel', 'near', 'neartol', 'bound', 'ref') and
              not p.startswith('at_')]
     blob, expected = parts[1], parts[2]
     if level == 'avx2' and len(parts) > 3:
@@ -55,6 +61,15 @@ for line in open(case_dir + '/manifest.txt'):
         diff = ~(np.abs(got.astype(np.float64) - want.astype(np.float64)) <= tolerance)
     else:
         diff = got.view(np.uint32) != want.view(np.uint32)
+    if bound is not None:
+        diff = ~(np.abs(got.astype(np.float64) - reference) <= bound)
+        if diff.any():
+            index = tuple(int(i[0]) for i in np.nonzero(diff))
+            print('%s: %d of %d values outside their bound, first at %s: got %r, reference %r, bound %g' % (
+                blob, int(diff.sum()), diff.size, index, float(got[index]), float(reference[index]),
+                float(bound[index])))
+            bad += 1
+        continue
     if relative is not None:
         g, w = got.astype(np.float64), want.astype(np.float64)
         close = (np.abs(g - w) <= relative * np.abs(w)) | (np.isnan(g) & np.isnan(w))

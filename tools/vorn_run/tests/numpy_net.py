@@ -1,6 +1,7 @@
 # The numpy side of the vorn_run tests: a network written as plain text
 # (parameter file) and raw float32 values (weight file), its inputs, and the
 # expected outputs. Shares no code with the library's loader.
+import struct
 import sys
 
 import numpy as np
@@ -67,6 +68,19 @@ class Net:
             kind, name, len(bottoms), len(tops), ' '.join(bottoms), ' '.join(tops), params))
         self.blob_count += len(tops)
 
+    # Weight arrays as the weight file stores them: raw float32 values, or a
+    # tagged array (a 4-byte tag, then float32 values, or float16 bit
+    # patterns padded to a multiple of 4 bytes).
+    def raw_float32(self, values):
+        self.weights += np.asarray(values, '<f4').tobytes()
+
+    def tagged_float32(self, values):
+        self.weights += struct.pack('<I', 0x0002C056) + np.asarray(values, '<f4').tobytes()
+
+    def tagged_float16(self, halves):
+        data = np.asarray(halves, '<u2').tobytes()
+        self.weights += struct.pack('<I', 0x01306B47) + data + bytes(-len(data) % 4)
+
     def input(self, blob, array):
         array = np.ascontiguousarray(array, dtype=np.float32)
         np.save('%s/in_%s.npy' % (self.out_dir, blob), array)
@@ -76,7 +90,9 @@ class Net:
 
     # `per_level`: level name -> the array expected at that level where it
     # differs from `expected` (check_outputs.py picks it by the level).
-    def output(self, blob, expected, expected_avx2=None, tolerance=None, per_level=None):
+    # `bound` (with `reference`, float64 arrays): every value within bound of
+    # the reference instead of the bits of `expected`.
+    def output(self, blob, expected, expected_avx2=None, tolerance=None, per_level=None, reference=None, bound=None):
         expected = np.ascontiguousarray(expected, dtype=np.float32)
         np.save('%s/exp_%s.npy' % (self.out_dir, blob), expected)
         line = 'output %s exp_%s.npy' % (blob, blob)
@@ -89,6 +105,10 @@ class Net:
             line += ' at_%s=%s' % (level, name)
         if tolerance is not None:
             line += ' tol=%r' % tolerance
+        if bound is not None:
+            np.save('%s/ref_%s.npy' % (self.out_dir, blob), np.asarray(reference, np.float64))
+            np.save('%s/bound_%s.npy' % (self.out_dir, blob), np.asarray(bound, np.float64))
+            line += ' ref=ref_%s.npy bound=bound_%s.npy' % (blob, blob)
         self.manifest.append(line)
 
     def write(self):

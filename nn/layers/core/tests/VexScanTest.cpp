@@ -121,6 +121,11 @@ constexpr const char* kFusedFunctions[] = {
     // update x*k + out, one rounding each.
     "weighted_first8_fused",
     "weighted_update8_fused",
+    // The direct convolution kernels whose AVX2 form accumulates by fused
+    // multiply-adds: pack 1 to 8, 4 to 8 and 8 to 4.
+    "conv_direct_pack1to8_group",
+    "conv_direct_pack4to8_group",
+    "conv_direct_pack8to4_group",
 };
 
 bool fused_function_allowed(const std::string& function) {

@@ -1,0 +1,259 @@
+// The direct convolution kernels (DirectKernels.h), written once for every
+// instruction-set level: this file builds them for SSE2 (the 4-lane and
+// scalar kernels), and DirectKernels.avx.cpp and DirectKernels.avx2.cpp
+// compile it again with their flags, adding the 8-lane kernels. Everything
+// lives in the including build's level namespace (VORN_LEVEL,
+// core/VectorMath.h), the kernels with internal linkage.
+//
+// The order of the additions is fixed per kernel, so that a kernel gives the
+// same bits on every processor and at any thread count; only the AVX2 build
+// fuses multiply and add, in the pack 1 to 8, 4 to 8 and 8 to 4 kernels.
+#include "nn/layers/conv/DirectKernels.h"
+
+#include "nn/layers/core/VectorMath.h"
+
+namespace vorn {
+namespace VORN_LEVEL {
+namespace {
+
+// The scalar activation of the kernels with one output lane: the C
+// library's maximum for ReLU (a NaN sum gives 0), Sigmoid and Mish in
+// double precision.
+VORN_VECTOR_INLINE float conv_activate1(float x, const DirectConvPlan& plan) {
+  switch (plan.activation_kind) {
+    case 1: return __builtin_fmaxf(x, 0.f);
+    case 2: return x > 0.f ? x : x * plan.a0;
+    case 3: {
+      const float low = plan.a0 < x ? x : plan.a0;
+      return plan.a1 < low ? plan.a1 : low;
+    }
+    case 4: return static_cast<float>(1.0 / (__builtin_exp(-static_cast<double>(x)) + 1.0));
+    case 5: {
+      const double v = x;
+      return static_cast<float>(__builtin_tanh(__builtin_log(__builtin_exp(v) + 1.0)) * v);
+    }
+    case 6: {
+#if defined(__AVX__)
+      const float lower = -plan.a1 / plan.a0;
+#else
+      const float lower = -(1.f / plan.a0) * plan.a1;
+#endif
+      const float upper = 1.f / plan.a0 + lower;
+      if (x < lower) return 0.f;
+      if (x > upper) return x;
+      return x * (x * plan.a0 + plan.a1);
+    }
+    default: return x;
+  }
+}
+
+// The 4-lane activation, with the vector math's exponential and logarithm.
+VORN_VECTOR_INLINE __m128 conv_activate4(__m128 x, const DirectConvPlan& plan) {
+  const __m128 zero = _mm_setzero_ps();
+  switch (plan.activation_kind) {
+    case 1: return _mm_max_ps(x, zero);
+    case 2: return _mm_add_ps(_mm_max_ps(x, zero), _mm_mul_ps(_mm_set1_ps(plan.a0), _mm_min_ps(x, zero)));
+    case 3: return _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(plan.a0)), _mm_set1_ps(plan.a1));
+    case 4: return sigmoid_simd(x);
+    case 5: return mish_simd(x);
+    case 6: {
+      const __m128 ramp = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(plan.a0)), _mm_set1_ps(plan.a1));
+      return _mm_mul_ps(x, _mm_min_ps(_mm_max_ps(ramp, zero), _mm_set1_ps(1.f)));
+    }
+    default: return x;
+  }
+}
+
+// The first float of input channel q's window for output pixel (i, j).
+VORN_VECTOR_INLINE const float* conv_window(const DirectConvPlan& plan, int q, int i, int j, int in_pack) {
+  return plan.input + q * plan.input_channel_floats +
+         (static_cast<long>(i) * plan.stride_y * plan.input_w + static_cast<long>(j) * plan.stride_x) * in_pack;
+}
+
+VORN_VECTOR_INLINE __m128 conv_bias4(const DirectConvPlan& plan, int p) {
+  return plan.bias != nullptr ? _mm_loadu_ps(plan.bias + p * 4) : _mm_setzero_ps();
+}
+
+// The loop nest every kernel shares: the output pixels of group p in row
+// order, each started by `start()`, fed every input channel's taps in order
+// by acc = tap(acc, x, w) (x the tap's input element, w its weight element
+// of WeightFloats floats) and stored by store(out, acc). The operations are
+// lambdas made always inline, so that no build leaves a copy of them
+// outside the kernel that owns them.
+#define VORN_CONV_OP __attribute__((always_inline))
+template <int InPack, int OutPack, int WeightFloats, class Start, class Tap, class Store>
+VORN_VECTOR_INLINE void conv_pixels(const DirectConvPlan& plan, int p, const float* kernel, Start start, Tap tap,
+                                    Store store) {
+  float* out = plan.output + p * plan.output_channel_floats;
+  for (int i = 0; i < plan.outh; ++i) {
+    for (int j = 0; j < plan.outw; ++j, out += OutPack) {
+      auto acc = start();
+      const float* w = kernel;
+      for (int q = 0; q < plan.inch; ++q) {
+        const float* origin = conv_window(plan, q, i, j, InPack);
+        for (int k = 0; k < plan.maxk; ++k, w += WeightFloats) acc = tap(acc, origin + plan.tap_offsets[k] * InPack, w);
+      }
+      store(out, acc);
+    }
+  }
+}
+
+VORN_VECTOR_INLINE const float* conv_group_weights(const DirectConvPlan& plan, int p) {
+  return plan.weights + p * plan.weight_group_floats;
+}
+
+void conv_direct_pack4_group(const DirectConvPlan& plan, int p) {
+  conv_pixels<4, 4, 16>(
+      plan, p, conv_group_weights(plan, p), [&]() VORN_CONV_OP { return conv_bias4(plan, p); },
+      [](__m128 acc, const float* x, const float* w) VORN_CONV_OP {
+        for (int lane = 0; lane < 4; ++lane)
+          acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(x[lane]), _mm_loadu_ps(w + lane * 4)));
+        return acc;
+      },
+      [&](float* out, __m128 acc) VORN_CONV_OP { _mm_storeu_ps(out, conv_activate4(acc, plan)); });
+}
+
+void conv_direct_pack1to4_group(const DirectConvPlan& plan, int p) {
+  conv_pixels<1, 4, 4>(
+      plan, p, conv_group_weights(plan, p), [&]() VORN_CONV_OP { return conv_bias4(plan, p); },
+      [](__m128 acc, const float* x, const float* w)
+          VORN_CONV_OP { return _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(*x), _mm_loadu_ps(w))); },
+      [&](float* out, __m128 acc) VORN_CONV_OP { _mm_storeu_ps(out, conv_activate4(acc, plan)); });
+}
+
+// Per tap: lane products p0..p3, then (p0 + p2) + (p1 + p3) onto the sum.
+void conv_direct_pack4to1_group(const DirectConvPlan& plan, int p) {
+  conv_pixels<4, 1, 4>(
+      plan, p, conv_group_weights(plan, p), [&]() VORN_CONV_OP { return plan.bias != nullptr ? plan.bias[p] : 0.f; },
+      [](float acc, const float* x, const float* w) VORN_CONV_OP {
+        const __m128 products = _mm_mul_ps(_mm_loadu_ps(x), _mm_loadu_ps(w));
+        const __m128 pairs = _mm_add_ps(products, _mm_movehl_ps(products, products));
+        return acc + _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
+      },
+      [&](float* out, float acc) VORN_CONV_OP { *out = conv_activate1(acc, plan); });
+}
+
+// The loaded weights; the products added one after the other in tap order.
+void conv_direct_pack1_group(const DirectConvPlan& plan, int p) {
+  conv_pixels<1, 1, 1>(
+      plan, p, plan.weights + static_cast<long>(p) * plan.inch * plan.maxk,
+      [&]() VORN_CONV_OP { return plan.bias != nullptr ? plan.bias[p] : 0.f; },
+      [](float acc, const float* x, const float* w) VORN_CONV_OP { return acc + *x * *w; },
+      [&](float* out, float acc) VORN_CONV_OP { *out = conv_activate1(acc, plan); });
+}
+
+#if defined(__AVX__)
+
+VORN_VECTOR_INLINE __m256 conv_bias8(const DirectConvPlan& plan, int p) {
+  return plan.bias != nullptr ? _mm256_loadu_ps(plan.bias + p * 8) : _mm256_setzero_ps();
+}
+
+VORN_VECTOR_INLINE __m256 conv_lane8(const float* x, int lane, const float* w) {
+  return _mm256_mul_ps(_mm256_set1_ps(x[lane]), _mm256_loadu_ps(w + lane * 8));
+}
+
+// Per tap the eight products summed pairwise, then onto the accumulator.
+void conv_direct_pack8_group(const DirectConvPlan& plan, int p) {
+  conv_pixels<8, 8, 64>(
+      plan, p, conv_group_weights(plan, p), [&]() VORN_CONV_OP { return conv_bias8(plan, p); },
+      [](__m256 acc, const float* x, const float* w) VORN_CONV_OP {
+        const __m256 low = _mm256_add_ps(_mm256_add_ps(conv_lane8(x, 0, w), conv_lane8(x, 1, w)),
+                                         _mm256_add_ps(conv_lane8(x, 2, w), conv_lane8(x, 3, w)));
+        const __m256 high = _mm256_add_ps(_mm256_add_ps(conv_lane8(x, 4, w), conv_lane8(x, 5, w)),
+                                          _mm256_add_ps(conv_lane8(x, 6, w), conv_lane8(x, 7, w)));
+        return _mm256_add_ps(_mm256_add_ps(acc, low), high);
+      },
+      [](float* out, __m256 acc) VORN_CONV_OP { _mm256_storeu_ps(out, acc); });
+}
+
+void conv_direct_pack1to8_group(const DirectConvPlan& plan, int p) {
+  conv_pixels<1, 8, 8>(
+      plan, p, conv_group_weights(plan, p), [&]() VORN_CONV_OP { return conv_bias8(plan, p); },
+      [](__m256 acc, const float* x, const float* w) VORN_CONV_OP {
+#if defined(__FMA__)
+        return _mm256_fmadd_ps(_mm256_set1_ps(*x), _mm256_loadu_ps(w), acc);
+#else
+        return _mm256_add_ps(acc, conv_lane8(x, 0, w));
+#endif
+      },
+      [](float* out, __m256 acc) VORN_CONV_OP { _mm256_storeu_ps(out, acc); });
+}
+
+void conv_direct_pack4to8_group(const DirectConvPlan& plan, int p) {
+  conv_pixels<4, 8, 32>(
+      plan, p, conv_group_weights(plan, p), [&]() VORN_CONV_OP { return conv_bias8(plan, p); },
+      [](__m256 acc, const float* x, const float* w) VORN_CONV_OP {
+        for (int lane = 0; lane < 4; ++lane) {
+#if defined(__FMA__)
+          acc = _mm256_fmadd_ps(_mm256_set1_ps(x[lane]), _mm256_loadu_ps(w + lane * 8), acc);
+#else
+          acc = _mm256_add_ps(acc, conv_lane8(x, lane, w));
+#endif
+        }
+        return acc;
+      },
+      [](float* out, __m256 acc) VORN_CONV_OP { _mm256_storeu_ps(out, acc); });
+}
+
+// Lane products gathered over every tap in eight lanes, reduced once:
+// ((a0 + a4) + (a2 + a6)) + ((a1 + a5) + (a3 + a7)), then the bias.
+void conv_direct_pack8to1_group(const DirectConvPlan& plan, int p) {
+  conv_pixels<8, 1, 8>(
+      plan, p, conv_group_weights(plan, p), []() VORN_CONV_OP { return _mm256_setzero_ps(); },
+      [](__m256 acc, const float* x, const float* w)
+          VORN_CONV_OP { return _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(x), _mm256_loadu_ps(w))); },
+      [&](float* out, __m256 acc) VORN_CONV_OP {
+        const __m128 halves = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+        const __m128 pairs = _mm_add_ps(halves, _mm_movehl_ps(halves, halves));
+        const float r = _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
+        *out = conv_activate1(r + (plan.bias != nullptr ? plan.bias[p] : 0.f), plan);
+      });
+}
+
+void conv_direct_pack8to4_group(const DirectConvPlan& plan, int p) {
+  conv_pixels<8, 4, 32>(
+      plan, p, conv_group_weights(plan, p), [&]() VORN_CONV_OP { return conv_bias4(plan, p); },
+      [](__m128 acc, const float* x, const float* w) VORN_CONV_OP {
+        for (int lane = 0; lane < 8; ++lane) {
+#if defined(__FMA__)
+          acc = _mm_fmadd_ps(_mm_set1_ps(x[lane]), _mm_loadu_ps(w + lane * 4), acc);
+#else
+          acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(x[lane]), _mm_loadu_ps(w + lane * 4)));
+#endif
+        }
+        return acc;
+      },
+      [&](float* out, __m128 acc) VORN_CONV_OP { _mm_storeu_ps(out, conv_activate4(acc, plan)); });
+}
+
+#endif  // __AVX__
+
+#undef VORN_CONV_OP
+
+}  // namespace
+
+const DirectKernels& direct_kernels() {
+  static const DirectKernels kernels = {
+    conv_direct_pack4_group,
+    conv_direct_pack1to4_group,
+    conv_direct_pack4to1_group,
+    conv_direct_pack1_group,
+#if defined(__AVX__)
+    conv_direct_pack8_group,
+    conv_direct_pack1to8_group,
+    conv_direct_pack4to8_group,
+    conv_direct_pack8to1_group,
+    conv_direct_pack8to4_group,
+#else
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+#endif
+  };
+  return kernels;
+}
+
+}  // namespace VORN_LEVEL
+}  // namespace vorn
