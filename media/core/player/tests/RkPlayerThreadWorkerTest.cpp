@@ -20,6 +20,7 @@
 #include "media/core/player/RkPlayerReportSender.h"
 #include "media/core/player/RkPlayerResultTables.h"
 #include "media/core/player/RkPlayerWorkerState.h"
+#include "media/core/testing/RkRecordingStageFactory.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "support/testing/ManualClock.h"
 
@@ -67,7 +68,7 @@ class RkPlayerThreadWorkerTest : public ::testing::Test {
  protected:
   RkPlayerThreadWorkerTest() : queue("test", &getRkPlayerMessageName, nullptr), adaptors(nullptr) {
     worker = std::make_unique<RkPlayerThreadWorker>(rk_utils::RkCoreContext(5, nullptr), &queue,
-                                                    RkPlayerThreadWorker::Options{&clock});
+                                                    RkPlayerThreadWorker::Options{&clock, &stages});
     RkPlayerStageCallbacks callbacks = adaptors.callbacks();
     callbacks.subtitleFrameCallback = &subtitleFrameSlot;
     worker->setStageCallbacks(callbacks);
@@ -94,6 +95,7 @@ class RkPlayerThreadWorkerTest : public ::testing::Test {
   }
 
   vantel::testing::ManualClock clock;
+  rkcore::testing::RkRecordingStageFactory stages;
   RkMessageQueue queue;
   RkPlayerEventAdaptors adaptors;
   std::atomic<IRkSubtitleFrameCallback*> subtitleFrameSlot{nullptr};
@@ -166,9 +168,11 @@ TEST_F(RkPlayerThreadWorkerTest, StateMessagesOutsideTheirStatesDoNothing) {
   ASSERT_EQ(setDataSource("/media/a.mp4"), 0);
   EXPECT_EQ(state(RK_PLAYER_MSG_API_START), RK_ERROR_GENERAL_INVALID_STATE);
   EXPECT_EQ(worker->state(), RK_PLAYER_WORKER_STATE_INITIALIZED);
-  // No pipeline is built yet: a prepare fails and the state stays.
-  EXPECT_EQ(state(RK_PLAYER_MSG_API_PREPARE), RK_ERROR_GENERAL_NOT_SUPPORTED);
-  EXPECT_EQ(worker->state(), RK_PLAYER_WORKER_STATE_INITIALIZED);
+  // An asynchronous prepare waits for its demuxers; another is refused.
+  EXPECT_EQ(state(RK_PLAYER_MSG_API_PREPARE), 0);
+  EXPECT_EQ(worker->state(), RK_PLAYER_WORKER_STATE_PREPARING);
+  EXPECT_EQ(state(RK_PLAYER_MSG_API_PREPARE), RK_ERROR_GENERAL_INVALID_STATE);
+  EXPECT_EQ(worker->state(), RK_PLAYER_WORKER_STATE_PREPARING);
   EXPECT_EQ(state(RK_PLAYER_MSG_API_STOP), 0);
   EXPECT_EQ(worker->state(), RK_PLAYER_WORKER_STATE_STOPPED);
   EXPECT_EQ(state(RK_PLAYER_MSG_API_STOP), 0);
