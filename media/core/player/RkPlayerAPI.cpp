@@ -256,11 +256,9 @@ void RkPlayerAPI::doReset() {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "doReset: in IDLE state, do onthing\n");
     return;
   }
-  if (state == RK_PLAYER_API_STATE_INITIALIZED) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "doReset: in INITIALIZED state, just set state to IDLE\n");
-    setPlayerApiState(RK_PLAYER_API_STATE_IDLE);
-    return;
-  }
+  // INITIALIZED goes through the worker too: it holds the parsed source (and,
+  // after a failed synchronous prepare, the stages made so far and ERROR),
+  // and takes the next source only once it is back in IDLE.
   if (state != RK_PLAYER_API_STATE_STOPPED) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "doReset: NOT in STOPPED state, stop first\n");
     doStop();
