@@ -1,5 +1,6 @@
 #include "media/core/player/RkPlayerThreadWorker.h"
 
+#include <bit>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "media/core/utils/RkPlayerTimerThread.h"
 #include "media/core/utils/RkCoreLog.h"
 #include "media/core/utils/RkErrorCode.h"
+#include "media/core/utils/RkFlowRecorders.h"
 
 namespace {
 
@@ -28,6 +30,8 @@ constexpr int32_t kCompositionAudio = 1;
 constexpr int32_t kCompositionAudioVideo = 2;
 // Detail-info key of the start of play.
 constexpr int32_t kDetailKeyStart = 0;
+// The event that carries the buffering part of a new configuration.
+constexpr int32_t kEventInitConfig = 701;
 
 int64_t wallClockUs() {
   using namespace std::chrono;
@@ -183,7 +187,27 @@ int32_t RkPlayerThreadWorker::onSetInitConfig(Block& block) {
   }
   m_initConfig = params->initConfig;
   m_initConfig.dump();
+  postConfigEvent();
   return 0;
+}
+
+void RkPlayerThreadWorker::postConfigEvent() {
+  if (!m_coreContext.eventCenter) return;
+  namespace rkic = rk_init_config;
+  rk_event_center::RkConfigParams config;
+  config.config102 = m_initConfig.getLong(rkic::bufferPacketMinTotalDurationMs);
+  config.config117 = m_initConfig.getLong(rkic::bufferPacketMaxTotalDurationMs);
+  config.config103 = m_initConfig.getLong(rkic::preloadPacketDurationMs);
+  config.config104 = m_initConfig.getLong(rkic::minBufferingPacketDurationMs);
+  config.config105 = m_initConfig.getLong(rkic::minBufferingTimeMs);
+  config.config106 = m_initConfig.getLong(rkic::maxBufferingTimeMs);
+  config.config119 = m_initConfig.getInt(rkic::reduceLiveLatencyAction);
+  // The record keeps the rate's 32 bits as they are.
+  config.config120First = std::bit_cast<int32_t>(m_initConfig.getFloat(rkic::reduceLatencySpeedUpRate));
+  config.config125 = m_initConfig.getInt(rkic::bufferStrategy);
+  rk_event_center::postEvent(
+      m_coreContext.eventCenter,
+      rk_event_center::RkEventValue(std::make_shared<rk_event_center::RkConfigParamsObject>(config)), kEventInitConfig);
 }
 
 void RkPlayerThreadWorker::determineBufferStrategy(const std::string& source) {

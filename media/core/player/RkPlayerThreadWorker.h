@@ -82,6 +82,7 @@ class RkPlayerThreadWorker final : public IRkPlayerWorker {
   void onSubtitleInfoObject(RkMessageQueue::MessageBlock& block);
   void onTimerTimeout(RkMessageQueue::MessageBlock& block);
   void determineBufferStrategy(const std::string& source);
+  void postConfigEvent();
 
   // Pipeline construction (RkPlayerThreadWorkerPrepare.cpp).
   int32_t buildPipeline(bool synchronous);
