@@ -58,11 +58,11 @@ class NullVideoFrames final : public IRkVideoFrameCallback {
   void onRkFrame(RkFrame*, int32_t, int32_t) override {}
 };
 
-std::string assetsOf(const std::string& body) {
+std::string sourceAssets(const std::string& body) {
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<assets>" + body + "</assets>";
 }
 // `count` tracks of one kind, each of one clip.
-std::string trackOf(const char* kind, const std::string& extra = "", int count = 1) {
+std::string sourceTracks(const char* kind, const std::string& extra = "", int count = 1) {
   std::string tracks;
   for (int i = 0; i < count; ++i) {
     tracks += std::string("<") + kind + "_track>" + extra +
@@ -227,15 +227,15 @@ TEST_F(RkPlayerWorkerPrepareTest, ContextsAndDecodersFollowTheTrackKinds) {
     std::vector<std::string> creations;
   } rows[] = {
       {"video and audio tracks",
-       assetsOf(trackOf("video") + trackOf("audio")),
+       sourceAssets(sourceTracks("video") + sourceTracks("audio")),
        {"queue 0 kind 1", "demuxer 0 kind 1", "queue 1 kind 0", "demuxer 1 kind 0", "audio-rm create",
         "video-rm create", "decoder 0 audio create kind 1", "post 0 create kind 1", "decoder 1 video create kind 0"}},
       {"audio only",
-       assetsOf(trackOf("audio")),
+       sourceAssets(sourceTracks("audio")),
        {"queue 0 kind 1", "demuxer 0 kind 1", "audio-rm create", "decoder 0 audio create kind 1",
         "post 0 create kind 1"}},
       {"video only",
-       assetsOf(trackOf("video")),
+       sourceAssets(sourceTracks("video")),
        {"queue 0 kind 0", "demuxer 0 kind 0", "video-rm create", "decoder 0 video create kind 0"}},
   };
   for (const auto& row : rows) {
@@ -266,9 +266,9 @@ struct RefusalRow {
 // dropped.
 TEST_F(RkPlayerWorkerPrepareTest, RefusedPreparesReportOneError) {
   const RefusalRow rows[] = {
-      {"two audio tracks", assetsOf(trackOf("audio", "", 2)), {}, {}, RK_ERROR_GENERAL_NOT_SUPPORTED},
+      {"two audio tracks", sourceAssets(sourceTracks("audio", "", 2)), {}, {}, RK_ERROR_GENERAL_NOT_SUPPORTED},
       {"an audio track inserted at 500 ms",
-       assetsOf(trackOf("audio", "<track_insertTimeMs>500</track_insertTimeMs>")),
+       sourceAssets(sourceTracks("audio", "<track_insertTimeMs>500</track_insertTimeMs>")),
        {},
        {},
        RK_ERROR_GENERAL_NOT_SUPPORTED},
@@ -307,14 +307,14 @@ TEST_F(RkPlayerWorkerPrepareTest, RefusedPreparesReportOneError) {
 // frames before the refusal; one stream keeps the keys as they are.
 TEST_F(RkPlayerWorkerPrepareTest, SeveralAudioStreamsGetAValidOutputBeforeTheRefusal) {
   RkCoreLogCapture logs;
-  makeWorker(assetsOf(trackOf("audio", "", 2)));
+  makeWorker(sourceAssets(sourceTracks("audio", "", 2)));
   prepare(false);
   EXPECT_TRUE(logs.contains("nTotalAudioTrackNum:2, bAudioHasNonZeroInsertTime:0"));
   EXPECT_TRUE(logs.contains("makeSureAudioOutputConfigValid, force channel_layout stereo, force channels:2"));
   EXPECT_TRUE(logs.contains("makeSureAudioOutputConfigValid, force sample_rate:44100"));
   EXPECT_TRUE(logs.contains("makeSureAudioOutputConfigValid, force frame_size:4096"));
   EXPECT_TRUE(logs.contains("There're multiple audio tracks, but mixer is disabled"));
-  makeWorker(assetsOf(trackOf("audio")));
+  makeWorker(sourceAssets(sourceTracks("audio")));
   prepare(false);
   EXPECT_TRUE(logs.contains("Config audioOutConfig(samplerate:0,channellayout:0,fsize:0)."));
 }
@@ -325,7 +325,7 @@ TEST_F(RkPlayerWorkerPrepareTest, SeveralAudioStreamsGetAValidOutputBeforeTheRef
 // prepare fails with that code.
 TEST_F(RkPlayerWorkerPrepareTest, DemuxerCompletionsFinishThePrepareOnce) {
   RkCoreLogCapture logs;
-  makeWorker(assetsOf(trackOf("video") + trackOf("audio")));
+  makeWorker(sourceAssets(sourceTracks("video") + sourceTracks("audio")));
   ASSERT_EQ(prepare(false), 0);
   demuxerPrepared(1, 0);
   EXPECT_EQ(worker->state(), RK_PLAYER_WORKER_STATE_PREPARING);
@@ -355,7 +355,7 @@ TEST_F(RkPlayerWorkerPrepareTest, DemuxerCompletionsFinishThePrepareOnce) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    makeWorker(assetsOf(trackOf("video") + trackOf("audio")));
+    makeWorker(sourceAssets(sourceTracks("video") + sourceTracks("audio")));
     client.reports.clear();
     ASSERT_EQ(prepare(false), 0);
     demuxerPrepared(0, row.results[0]);
