@@ -152,13 +152,13 @@ int32_t RkPlayerThreadWorker::handleOthersMessage(Block& block) {
 int32_t RkPlayerThreadWorker::handleDemuxerMessage(Block& block) {
   switch (block.msgType) {
     case RK_PLAYER_MSG_CB_DEMUXER_PREPARE_COMPLETE: onDemuxerPrepareComplete(block); return 0;
-    default: return 0;
+    default: return handleStageEvent(block);
   }
 }
 
-int32_t RkPlayerThreadWorker::handleDecoderMessage(Block&) { return 0; }
+int32_t RkPlayerThreadWorker::handleDecoderMessage(Block& block) { return handleStageEvent(block); }
 
-int32_t RkPlayerThreadWorker::handleRenderMessage(Block&) { return 0; }
+int32_t RkPlayerThreadWorker::handleRenderMessage(Block& block) { return handleStageEvent(block); }
 
 int32_t RkPlayerThreadWorker::handleMiscMessage(Block& block) {
   switch (block.msgType) {
@@ -167,6 +167,7 @@ int32_t RkPlayerThreadWorker::handleMiscMessage(Block& block) {
       return 0;
     case RK_PLAYER_MSG_CB_SUBTITLE_INFO_OBJECT: onSubtitleInfoObject(block); return 0;
     case RK_PLAYER_MSG_CB_PLAYER_TIMER_THREAD_TIMEOUT: onTimerTimeout(block); return 0;
+    case RK_PLAYER_MSG_CB_FRAME_MIXER_ERROR: return handleStageEvent(block);
     default: return 0;
   }
 }
@@ -374,6 +375,9 @@ int32_t RkPlayerThreadWorker::onStop() {
   clearOnceFlags();
   m_loopbackVideoStartIndex = m_loopbackAudioStartIndex = -1;
   m_loopbackVideoEndIndex = m_loopbackAudioEndIndex = -1;
+  m_lastVideoParams = RkVideoParams();
+  m_lastClipIndex = -1;
+  m_lastSentSliceStartIndex = -1;
   m_isWaitingBufferingDone = false;
   m_firstBuffering = false;
   m_firstBufferingStartUs = 0;

@@ -19,6 +19,7 @@
 #include "media/core/player/RkPlayerStageCallbacks.h"
 #include "media/core/player/RkPlayerSubtitleAdapter.h"
 #include "media/core/player/RkPlayerTrackContext.h"
+#include "media/core/renderer/RkRendererParams.h"
 #include "media/core/utils/RkDataSourceDes.h"
 #include "media/core/utils/RkEventCenter.h"
 
@@ -104,6 +105,20 @@ class RkPlayerThreadWorker final : public IRkPlayerWorker {
   void stopTimer(int32_t& timerId);
   int64_t tickUs() const;
 
+  // The stages' reports (RkPlayerThreadWorkerEvents.cpp).
+  int32_t handleStageEvent(RkMessageQueue::MessageBlock& block);
+  void onDemuxerAudioParamsChanged(RkMessageQueue::MessageBlock& block);
+  void onDemuxerVideoParamsChanged(RkMessageQueue::MessageBlock& block);
+  void onSendCreateFirstDecoderEvent(RkMessageQueue::MessageBlock& block);
+  void dealWithRenderVideoParamsChanged(const RkVideoParams& next);
+  void onRenderStartingEvent(RkMessageQueue::MessageBlock& block, bool audio);
+  void onRenderEndingEvent(RkMessageQueue::MessageBlock& block, bool audio);
+  void dealWithRenderEOS(int32_t mediaType);
+  void dealWithRenderSliceEOF(int32_t mediaType, int32_t sliceIndex);
+  void dealWithRenderSliceStart(int32_t mediaType, int32_t index);
+  void dealWithLoopback(int32_t mediaType, bool start);
+  int32_t playingStateOfComposition() const;
+
   // The pipeline's stop and destruction, also run by the destructor.
   void stopAVThreads();
   void destroyAVThreads();
@@ -159,6 +174,9 @@ class RkPlayerThreadWorker final : public IRkPlayerWorker {
   int32_t m_activeBufferingDemuxers = 0;
   bool m_firstBuffering = false;
   std::unique_ptr<RkPlayerTimerThread> m_timerThread;
+  RkVideoParams m_lastVideoParams;
+  int32_t m_lastClipIndex = -1;
+  int32_t m_lastSentSliceStartIndex = -1;
   bool m_isFirstClipOpened = false;
   bool m_firstVideoFrameRendered = false;
   bool m_firstAudioFrameRendered = false;

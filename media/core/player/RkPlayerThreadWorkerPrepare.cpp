@@ -32,10 +32,6 @@ using PrepareBlock = RkMessageQueue::MessageBlock;
 constexpr int32_t kDetailPrepareStart = 1;
 constexpr int32_t kDetailDemuxerPrepared = 5;
 constexpr int32_t kDetailPrepareEnd = 6;
-// Playing-streams states.
-constexpr int32_t kAvPlaying = 1;
-constexpr int32_t kAudioPlaying = 2;
-constexpr int32_t kVideoPlaying = 3;
 // How long the A/V sync manager waits for the first frame of each stream.
 constexpr int64_t kWaitFirstAudioUs = 500000;
 constexpr int64_t kWaitFirstVideoUs = 2000000;
@@ -562,11 +558,7 @@ int32_t RkPlayerThreadWorker::startAVDecoderThreads() {
 }
 
 void RkPlayerThreadWorker::updatePlayingStreamsState() {
-  switch (m_mediaComposition) {
-    case RK_TRACK_TYPE_AUDIO: m_playingStreamsState = kAudioPlaying; break;
-    case RK_TRACK_TYPE_VIDEO: m_playingStreamsState = kVideoPlaying; break;
-    default: m_playingStreamsState = kAvPlaying; break;
-  }
+  m_playingStreamsState = playingStateOfComposition();
   m_slicePlayingState = m_playingStreamsState;
   m_loopbackVideoStartIndex = m_loopbackAudioStartIndex = -1;
   m_loopbackVideoEndIndex = m_loopbackAudioEndIndex = -1;

@@ -120,9 +120,21 @@ class RkHostClient final : public IRkPlayerMessageCallback, public IRkVideoFrame
     m_reports.clear();
     m_frames.clear();
   }
-  // Waits until `done` holds for the reports of `kind` (or the frames when
-  // the kind is "frames"); false after `guard` (a guard against a player
-  // that never answers, not a time limit of the behaviour).
+  // How many onInfoLong reports of `infoType` arrived.
+  size_t infoCount(int32_t infoType) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return infoCountLocked(infoType);
+  }
+  // Waits until `count` onInfoLong reports of `infoType` arrived; false after
+  // `guard`.
+  bool waitForInfo(int32_t infoType, size_t count, std::chrono::seconds guard = std::chrono::seconds(120)) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cond.wait_for(lock, guard, [&] { return infoCountLocked(infoType) >= count; });
+  }
+  // Waits until `done` holds for the number of reports of `kind` (or of the
+  // frames when the kind is "frames"); false after `guard` (a guard against
+  // a player that never answers, not a time limit of the behaviour). `done`
+  // runs under the client's lock: it must not call the client.
   bool waitFor(const std::function<bool(size_t count)>& done, const std::string& kind,
                std::chrono::seconds guard = std::chrono::seconds(120)) {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -130,6 +142,11 @@ class RkHostClient final : public IRkPlayerMessageCallback, public IRkVideoFrame
   }
 
  private:
+  size_t infoCountLocked(int32_t infoType) const {
+    size_t count = 0;
+    for (const Report& report : m_reports) count += report.kind == "long" && report.first == infoType ? 1 : 0;
+    return count;
+  }
   size_t countLocked(const std::string& kind) const {
     if (kind == "frames") return m_frames.size();
     size_t count = 0;

@@ -34,6 +34,10 @@ constexpr int32_t kKeyEnableAVSync = 400;
 // types of a source that cannot be opened.
 constexpr int32_t kAsyncPrepare = 1;
 constexpr int32_t kErrorTypeNone = 1000;
+// Infos of the first clip opened, the first audio frame, the end.
+constexpr int32_t kInfoFirstClipOpened = 101;
+constexpr int32_t kInfoFirstAudioFrame = 105;
+constexpr int32_t kInfoEos = 154;
 
 std::mutex g_e2eLogMutex;
 std::vector<std::string> g_e2eLog;
@@ -178,6 +182,15 @@ class RkCorePlayerE2E : public ::testing::Test {
       EXPECT_EQ(frames[i].height, 240) << i;
     }
     EXPECT_NEAR(static_cast<double>(player->getDurationMs()), clipA().durationS * 1000.0, 50.0);
+    // The end of the media follows the last frame: one INFO_LONG0_EOS; the
+    // first clip and the first audio frame are reported once each (nothing
+    // draws the video here, so no first video frame is rendered).
+    ASSERT_TRUE(client.waitForInfo(kInfoEos, 1));
+    EXPECT_EQ(client.infoCount(kInfoEos), 1u);
+    EXPECT_EQ(client.frames().size(), expected) << "no frame after the end";
+    for (int32_t info : {kInfoFirstClipOpened, kInfoFirstAudioFrame}) {
+      EXPECT_EQ(client.infoCount(info), 1u) << info;
+    }
     EXPECT_TRUE(client.reports("error").empty());
   }
 

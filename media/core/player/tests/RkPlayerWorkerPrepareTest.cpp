@@ -3,141 +3,20 @@
 // completions, the refusals (several audio streams, creation failures, every
 // demuxer at its end), the decoders' start and the tear-down order of STOP.
 
-#include <gtest/gtest.h>
-
+#include <map>
 #include <string>
 #include <vector>
 
-#include "media/core/player/IRkPlayerMessageCallback.h"
-#include "media/core/player/IRkPlayerStateCallback.h"
-#include "media/core/player/RkPlayerEventAdaptors.h"
-#include "media/core/player/RkPlayerInitConfigKeys.h"
-#include "media/core/player/RkPlayerMessageParams.h"
-#include "media/core/player/RkPlayerMessages.h"
-#include "media/core/player/RkPlayerResultTables.h"
-#include "media/core/player/RkPlayerThreadWorker.h"
-#include "media/core/player/RkPlayerWorkerState.h"
-#include "media/core/renderer/video/IRkVideoFrameCallback.h"
+#include "media/core/player/tests/RkPlayerWorkerFixture.h"
 #include "media/core/testing/RkCoreLogCapture.h"
-#include "media/core/testing/RkRecordingStageFactory.h"
 #include "media/core/utils/RkErrorCode.h"
-#include "support/testing/ManualClock.h"
 
 namespace {
 
-using Block = RkMessageQueue::MessageBlock;
+using namespace rkplayer_worker_testing;
 namespace rkic = rk_init_config;
 
-class PrepareClient final : public IRkPlayerMessageCallback {
- public:
-  void onASyncCallResult(int32_t callType, int64_t opaque, int32_t errorType, int32_t errorCode) override {
-    reports.push_back("async " + std::to_string(callType) + " " + std::to_string(opaque) + " " +
-                      std::to_string(errorType) + " " + std::to_string(errorCode));
-  }
-  void onInfoLong(int32_t infoType, int64_t, int64_t) override {
-    reports.push_back("info " + std::to_string(infoType));
-  }
-  void onInfoObject(int32_t, void*) override {}
-  void onError(int32_t errorType, int32_t errorCode) override {
-    reports.push_back("error " + std::to_string(errorType) + " " + std::to_string(errorCode));
-  }
-  void onDetailInfo(RkPlayerDetailInfo*) override {}
-  std::vector<std::string> reports;
-};
-
-class PrepareStateRecorder final : public IRkPlayerStateCallback {
- public:
-  void onPrepareResult(int32_t result) override { results.push_back(result); }
-  void onStopped(int32_t) override {}
-  void onCompleted(int32_t) override {}
-  std::vector<int32_t> results;
-};
-
-class NullVideoFrames final : public IRkVideoFrameCallback {
- public:
-  void onRkFrame(RkFrame*, int32_t, int32_t) override {}
-};
-
-std::string sourceAssets(const std::string& body) {
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<assets>" + body + "</assets>";
-}
-// `count` tracks of one kind, each of one clip.
-std::string sourceTracks(const char* kind, const std::string& extra = "", int count = 1) {
-  std::string tracks;
-  for (int i = 0; i < count; ++i) {
-    tracks += std::string("<") + kind + "_track>" + extra +
-              "<track_clip><clip_path>/media/x.mp4</clip_path><clip_playTimeMs>1000</clip_playTimeMs></track_clip></" +
-              kind + "_track>";
-  }
-  return std::string("<") + kind + "_tracks>" + tracks + "</" + kind + "_tracks>";
-}
-
-class RkPlayerWorkerPrepareTest : public ::testing::Test {
- protected:
-  RkPlayerWorkerPrepareTest() : queue("test", &getRkPlayerMessageName, nullptr), adaptors(nullptr) {
-    config.setInt(rkic::bufferStrategy, 0);
-  }
-
-  // A fresh worker with `config`, the host's callbacks and `source` set.
-  void makeWorker(const std::string& source) {
-    worker.reset();
-    stages.clear();
-    worker = std::make_unique<RkPlayerThreadWorker>(rk_utils::RkCoreContext(7, nullptr), &queue,
-                                                    RkPlayerThreadWorker::Options{&clock, &stages});
-    RkPlayerStageCallbacks callbacks = adaptors.callbacks();
-    callbacks.playerState = &stateRecorder;
-    worker->setStageCallbacks(callbacks);
-    Block message;
-    message.msgType = RK_PLAYER_MSG_API_SET_MESSAGE_CALLBACK;
-    message.pParam = &client;
-    worker->handleOthersMessage(message);
-    Block frames;
-    frames.msgType = RK_PLAYER_MSG_API_SET_VIDEO_FRAME_CALLBACK;
-    frames.pParam = &videoFrames;
-    worker->handleOthersMessage(frames);
-    Block init;
-    init.msgType = RK_PLAYER_MSG_API_SET_INIT_CONFIG;
-    auto* params = new RkPlayerMessageParamsInitConfig;
-    params->initConfig = config;
-    init.pParamsObject = params;
-    worker->handleStateMessage(init);
-    Block data;
-    data.msgType = RK_PLAYER_MSG_API_SET_DATA_SOURCE;
-    auto* dataParams = new RkPlayerMessageParamsDataSource;
-    dataParams->url = source;
-    data.pParamsObject = dataParams;
-    ASSERT_EQ(worker->handleStateMessage(data), 0);
-    stages.clear();
-  }
-  int32_t prepare(bool synchronous) {
-    Block block;
-    block.msgType = RK_PLAYER_MSG_API_PREPARE;
-    block.bSync = synchronous;
-    return worker->handleStateMessage(block);
-  }
-  int32_t state(int32_t type) {
-    Block block;
-    block.msgType = type;
-    return worker->handleStateMessage(block);
-  }
-  void demuxerPrepared(int32_t index, int32_t result) {
-    Block block;
-    block.msgType = RK_PLAYER_MSG_CB_DEMUXER_PREPARE_COMPLETE;
-    block.nParam2 = index;
-    block.nParam1 = result;
-    worker->handleDemuxerMessage(block);
-  }
-
-  vantel::testing::ManualClock clock;
-  rkcore::testing::RkRecordingStageFactory stages;
-  RkMessageQueue queue;
-  RkPlayerEventAdaptors adaptors;
-  PrepareClient client;
-  PrepareStateRecorder stateRecorder;
-  NullVideoFrames videoFrames;
-  RkPlayerInitConfig config;
-  std::unique_ptr<RkPlayerThreadWorker> worker;
-};
+class RkPlayerWorkerPrepareTest : public RkPlayerWorkerFixture {};
 
 // One av track, asynchronous: every stage made and wired in the order the
 // data flows, the result reported once the demuxer is prepared, the decoders
