@@ -89,6 +89,10 @@ class RkHostClient final : public IRkPlayerMessageCallback, public IRkVideoFrame
     int32_t height;
   };
 
+  // Called on the reporting thread after each report is recorded (null:
+  // nothing); set it before the player can report.
+  std::function<void(const Report&)> afterReport;
+
   void onASyncCallResult(int32_t callType, int64_t opaque, int32_t errorType, int32_t errorCode) override {
     add({"async", callType, opaque, errorType, errorCode});
   }
@@ -154,9 +158,13 @@ class RkHostClient final : public IRkPlayerMessageCallback, public IRkVideoFrame
     return count;
   }
   void add(const Report& report) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_reports.push_back(report);
-    m_cond.notify_all();
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_reports.push_back(report);
+      m_cond.notify_all();
+    }
+    // Outside the lock: a hook may call into the player (destroy it).
+    if (afterReport) afterReport(report);
   }
 
   mutable std::mutex m_mutex;

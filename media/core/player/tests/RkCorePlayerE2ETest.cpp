@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -238,6 +239,52 @@ TEST_F(RkCorePlayerE2E, RefusedSourcesReportOneErrorAndAResetPlaysAgain) {
     playClipA();
     EXPECT_EQ(player->stop(), 0);
     host.DestroyRkWindowsPlayer(&player);
+  }
+}
+
+// A host that destroys its player inside the error report or the end of
+// the media gets control back, and nothing reaches it afterwards.
+TEST_F(RkCorePlayerE2E, DestroyingThePlayerInsideItsReportReturns) {
+  const struct {
+    const char* name;
+    std::string source;
+    const char* kind;
+    int32_t first;
+  } rows[] = {
+      {"inside onError", brokenClip(), "error", -1},
+      {"inside the end of the media", clipA().path, "long", kInfoEos},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    createPlayer();
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool returned = false;
+    size_t reportsAtDestroy = 0;
+    client.clear();
+    client.afterReport = [&](const RkHostClient::Report& report) {
+      if (report.kind != row.kind || (row.first != -1 && report.first != row.first) || !player) return;
+      reportsAtDestroy =
+          client.reports("error").size() + client.reports("long").size() + client.reports("async").size();
+      host.DestroyRkWindowsPlayer(&player);
+      std::lock_guard<std::mutex> lock(mutex);
+      returned = true;
+      cond.notify_all();
+    };
+    ASSERT_EQ(player->setDataSource(row.source.c_str()), 0);
+    ASSERT_EQ(player->prepareAsync(), 0);
+    if (std::string(row.kind) == "long") {
+      ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 1; }, "async"));
+      ASSERT_EQ(player->start(), 0);
+    }
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      ASSERT_TRUE(cond.wait_for(lock, std::chrono::seconds(120), [&] { return returned; }));
+    }
+    EXPECT_EQ(player, nullptr);
+    EXPECT_EQ(client.reports("error").size() + client.reports("long").size() + client.reports("async").size(),
+              reportsAtDestroy);
+    client.afterReport = nullptr;
   }
 }
 
