@@ -107,6 +107,8 @@ class RkPlayerThreadWorker final : public IRkPlayerWorker {
 
   // The stages' reports (RkPlayerThreadWorkerEvents.cpp).
   int32_t handleStageEvent(RkMessageQueue::MessageBlock& block);
+  void onMediaCodecInfo(RkMessageQueue::MessageBlock& block);
+  void onMediaDrmInfo(RkMessageQueue::MessageBlock& block);
   void onDemuxerAudioParamsChanged(RkMessageQueue::MessageBlock& block);
   void onDemuxerVideoParamsChanged(RkMessageQueue::MessageBlock& block);
   void onSendCreateFirstDecoderEvent(RkMessageQueue::MessageBlock& block);

@@ -7,6 +7,7 @@
 
 #include "media/core/player/IRkPlayerStateCallback.h"
 #include "media/core/player/IRkPlayerRuntimeParamsCallback.h"
+#include "media/core/player/RkPlayerInfoObjects.h"
 #include "media/core/player/RkPlayerMessageParams.h"
 #include "media/core/player/RkPlayerMessages.h"
 #include "media/core/player/RkPlayerResultTables.h"
@@ -14,6 +15,7 @@
 #include "media/core/player/RkPlayerWorkerState.h"
 #include "media/core/utils/RkAVDataEvents.h"
 #include "media/core/utils/RkCoreLog.h"
+#include "media/core/utils/RkEventCenter.h"
 #include "media/core/utils/RkMediaEnums.h"
 
 namespace {
@@ -33,6 +35,11 @@ constexpr int32_t kDetailVideoDecoderCreate = 7;
 constexpr int32_t kDetailAudioDecoderCreate = 8;
 constexpr int32_t kDetailFirstVideoFrame = 9;
 constexpr int32_t kDetailFirstAudioFrame = 10;
+// Events of the DRM information: its text, its value and its two flags.
+constexpr int32_t kEventDrmText = 110;
+constexpr int32_t kEventDrmValue = 106;
+constexpr int32_t kEventDrmFlag1 = 108;
+constexpr int32_t kEventDrmFlag2 = 109;
 
 const char* streamsStateName(int32_t state) {
   switch (state) {
@@ -194,6 +201,21 @@ int32_t RkPlayerThreadWorker::handleStageEvent(EventBlock& block) {
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "onAudioPassThroughEvent state:%d.\n", block.bParam ? 1 : 0);
       m_reports.sendInfoLong0(block.bParam ? INFO_LONG0_AUDIO_PASSTHROUGH_START : INFO_LONG0_AUDIO_PASSTHROUGH_STOP);
       return 0;
+    case RK_PLAYER_MSG_CB_DECODER_MEDIACODEC_READY:
+    case RK_PLAYER_MSG_CB_DECODER_MEDIACODEC_EXCEPTION: onMediaCodecInfo(block); return 0;
+    case RK_PLAYER_MSG_CB_DECODER_MEDIA_DRM_INFO: onMediaDrmInfo(block); return 0;
+    case RK_PLAYER_MSG_CB_DEMUXER_SUBTITLE_PARAMS_CHANGED: {
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "onDemuxerSubtitleParamsChanged.");
+      auto* object = eventObject<RkPlayerMessageParamsDemuxerSubtitleParams>(block);
+      if (object && m_stageCallbacks.runtimeParams)
+        m_stageCallbacks.runtimeParams->setSubtitleValue(object->subtitleValue);
+      return 0;
+    }
+    case RK_PLAYER_MSG_CB_RENDER_FIRST_VIDEO_FRAME_AFTER_UPDATE_RENDER_TARGET:
+      RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "onFirstVideoFrameAfterUpdateRenderTarget.\n");
+      m_firstFrameAfterRenderTarget = true;
+      m_subtitleAdapter.SetSubtitleSurface(m_videoSurface);
+      return 0;
     case RK_PLAYER_MSG_CB_DECODER_MEDIACODEC_FIRST_VIDEO_FRAME_RENDERED:
     case RK_PLAYER_MSG_CB_RENDER_FIRST_VIDEO_FRAME_RENDERED:
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "onFirstVideoFrameRendered.\n");
@@ -241,6 +263,44 @@ int32_t RkPlayerThreadWorker::handleStageEvent(EventBlock& block) {
       return 0;
     default: return 0;
   }
+}
+
+void RkPlayerThreadWorker::onMediaCodecInfo(EventBlock& block) {
+  const bool ready = block.msgType == RK_PLAYER_MSG_CB_DECODER_MEDIACODEC_READY;
+  const char* name = ready ? "onMediaCodecReady" : "onMediaCodecException";
+  auto* object = eventObject<RkPlayerMessageParamsMediaCodecInfo>(block);
+  if (!object) {
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, m_logTag.c_str(), "%s, spObject is nullptr.", name);
+    return;
+  }
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "%s, type:%s.", name, eventMediaTypeName(object->type));
+  RkPlayerMediaCodecInfo info;
+  info.mediaType = object->type;
+  info.kind = ready ? 0 : 1;
+  info.text = object->text;
+  m_reports.sendInfoObject(INFO_OBJECT_MEDIA_CODEC_INFO, &info);
+}
+
+void RkPlayerThreadWorker::onMediaDrmInfo(EventBlock& block) {
+  auto* object = eventObject<RkPlayerMessageParamsMediaDrmInfo>(block);
+  if (!object) {
+    RK_CORE_LOG(RK_LOG_LEVEL_WARNING, m_logTag.c_str(), "onMediaDrmInfo, spObject is nullptr.");
+    return;
+  }
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onMediaDrmInfo");
+  RkPlayerMediaDrmInfo info;
+  info.flag1 = object->byteValue1 != 0;
+  info.flag2 = object->byteValue2 != 0;
+  info.text = object->text;
+  info.value = object->value;
+  m_reports.sendInfoObject(INFO_OBJECT_MEDIA_DRM_INFO, &info);
+  const auto& center = m_coreContext.eventCenter;
+  if (!center) return;
+  using rk_event_center::RkEventValue;
+  rk_event_center::postEvent(center, RkEventValue(info.text), kEventDrmText);
+  rk_event_center::postEvent(center, RkEventValue(info.value), kEventDrmValue);
+  rk_event_center::postEvent(center, RkEventValue(int32_t{info.flag1 ? 1 : 0}), kEventDrmFlag1);
+  rk_event_center::postEvent(center, RkEventValue(int32_t{info.flag2 ? 1 : 0}), kEventDrmFlag2);
 }
 
 void RkPlayerThreadWorker::onDemuxerAudioParamsChanged(EventBlock& block) {

@@ -4,6 +4,7 @@
 // rates, and errors (render errors never reach the client).
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "media/core/testing/RkCoreLogCapture.h"
 #include "media/core/utils/RkAVDataEvents.h"
 #include "media/core/utils/RkErrorCode.h"
+#include "media/core/utils/RkFlowRecorders.h"
 
 namespace {
 
@@ -219,6 +221,58 @@ TEST_F(RkPlayerWorkerEventsTest, RenderAndDecoderInformationIsPassedOn) {
   EXPECT_EQ(client.reports,
             (std::vector<std::string>{"info 209 25 100", "info 212 42 0", "info 203 1 0", "info 204 101 0",
                                       "info 104 0 0", "info 102 0 0", "info 107 0 0"}));
+}
+
+// Records the events of a center.
+class WorkerEventRecorder final : public rk_event_center::RkFlowRecorderBase {
+ public:
+  void RecordEvent(const std::shared_ptr<rk_event_center::RkEvent>& event) override { events.push_back(event); }
+  void reset() override {}
+  void getParams(rk_event_center::RkFlowRecordHolder&) override {}
+  std::vector<std::shared_ptr<rk_event_center::RkEvent>> events;
+
+ protected:
+  void recordLocked(const rk_event_center::RkEvent&) override {}
+};
+
+// Media-codec and DRM reports carry copies of their objects; the DRM values
+// also go to the player's event center. Without its object a report is
+// dropped.
+TEST_F(RkPlayerWorkerEventsTest, CodecAndDrmInformationCarriesItsObject) {
+  startPlaying("/media/a.mp4");
+  for (int32_t type : {RK_PLAYER_MSG_CB_DECODER_MEDIACODEC_READY, RK_PLAYER_MSG_CB_DECODER_MEDIACODEC_EXCEPTION}) {
+    Block block;
+    block.msgType = type;
+    auto* object = new RkPlayerMessageParamsMediaCodecInfo;
+    object->type = 0;
+    object->text = "codec text";
+    block.pParamsObject = object;
+    deliver(block);
+    plain(type);  // no object
+  }
+  EXPECT_EQ(client.reports, (std::vector<std::string>{"object 504 0 0 codec text", "object 504 0 1 codec text"}));
+
+  auto center = std::make_shared<rk_event_center::RkEventCenter>();
+  auto recorder = std::make_shared<WorkerEventRecorder>();
+  center->subscribe(recorder);
+  RkPlayerThreadWorker withCenter(rk_utils::RkCoreContext(5, center), &queue, RkPlayerThreadWorker::Options{&clock});
+  Block drm;
+  drm.msgType = RK_PLAYER_MSG_CB_DECODER_MEDIA_DRM_INFO;
+  auto* object = new RkPlayerMessageParamsMediaDrmInfo;
+  object->byteValue1 = 1;
+  object->text = "widevine";
+  object->value = 7;
+  drm.pParamsObject = object;
+  withCenter.handleDecoderMessage(drm);
+  ASSERT_EQ(recorder->events.size(), 4u);
+  EXPECT_EQ(recorder->events[0]->eventType, 110);
+  EXPECT_EQ(*recorder->events[0]->value.asString(), "widevine");
+  EXPECT_EQ(recorder->events[1]->eventType, 106);
+  EXPECT_EQ(*recorder->events[1]->value.asInt32(), 7);
+  EXPECT_EQ(recorder->events[2]->eventType, 108);
+  EXPECT_EQ(*recorder->events[2]->value.asInt32(), 1);
+  EXPECT_EQ(recorder->events[3]->eventType, 109);
+  EXPECT_EQ(*recorder->events[3]->value.asInt32(), 0);
 }
 
 // Render errors stay inside; a demuxer, decoder or mixer error is reported

@@ -12,6 +12,7 @@
 #include "media/core/player/IRkPlayerMessageCallback.h"
 #include "media/core/player/IRkPlayerStateCallback.h"
 #include "media/core/player/RkPlayerEventAdaptors.h"
+#include "media/core/player/RkPlayerInfoObjects.h"
 #include "media/core/player/RkPlayerInitConfigKeys.h"
 #include "media/core/player/RkPlayerMessageParams.h"
 #include "media/core/player/RkPlayerMessages.h"
@@ -39,6 +40,13 @@ class PrepareClient final : public IRkPlayerMessageCallback {
     std::string line = "object " + std::to_string(infoType);
     if (infoType == INFO_OBJECT_VIDEO_CROP) {
       for (int i = 0; i < 6; ++i) line += " " + std::to_string(static_cast<const int32_t*>(object)[i]);
+    } else if (infoType == INFO_OBJECT_MEDIA_CODEC_INFO) {
+      const auto* info = static_cast<const RkPlayerMediaCodecInfo*>(object);
+      line += " " + std::to_string(info->mediaType) + " " + std::to_string(info->kind) + " " + info->text;
+    } else if (infoType == INFO_OBJECT_MEDIA_DRM_INFO) {
+      const auto* info = static_cast<const RkPlayerMediaDrmInfo*>(object);
+      line += " " + std::to_string(info->flag1) + " " + std::to_string(info->flag2) + " " + info->text + " " +
+              std::to_string(info->value);
     }
     reports.push_back(line);
   }
