@@ -152,6 +152,10 @@ int32_t RkPlayerThreadWorker::handleOthersMessage(Block& block) {
 int32_t RkPlayerThreadWorker::handleDemuxerMessage(Block& block) {
   switch (block.msgType) {
     case RK_PLAYER_MSG_CB_DEMUXER_PREPARE_COMPLETE: onDemuxerPrepareComplete(block); return 0;
+    case RK_PLAYER_MSG_CB_DEMUXER_BUFFER_EMPTY:
+    case RK_PLAYER_MSG_CB_DEMUXER_EOF_REACHED:
+    case RK_PLAYER_MSG_CB_DEMUXER_BUFFERING_DONE:
+    case RK_PLAYER_MSG_CB_DEMUXER_FIRST_BUFFERING_DONE: return handleBufferingEvent(block);
     default: return handleStageEvent(block);
   }
 }
@@ -370,6 +374,7 @@ int32_t RkPlayerThreadWorker::onStop() {
   m_subtitleAdapter.Stop();
   stopTimer(m_prepareTimerId);
   stopTimer(m_preloadTimerId);
+  stopTimer(m_bufferingTimerId);
   destroyAVThreads();
   m_playerWorkerApiState = RK_PLAYER_WORKER_STATE_STOPPED;
   clearOnceFlags();
@@ -383,7 +388,8 @@ int32_t RkPlayerThreadWorker::onStop() {
   m_firstBufferingStartUs = 0;
   m_prepareStartUs = 0;
   m_prepareCostUs = 0;
-  m_activeBufferingDemuxers = 0;
+  resetBufferingCounters();
+  m_allEof = false;
   m_eosPending = false;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
               "Player thread, Current is stop msg, need clear all callback msg queue.\n");

@@ -121,6 +121,16 @@ class RkPlayerThreadWorker final : public IRkPlayerWorker {
   void dealWithLoopback(int32_t mediaType, bool start);
   int32_t playingStateOfComposition() const;
 
+  // Buffering and timers (RkPlayerThreadWorkerBuffering.cpp).
+  int32_t handleBufferingEvent(RkMessageQueue::MessageBlock& block);
+  void resetBufferingCounters();
+  void startBuffering(bool isSeek);
+  void restartDemuxerBuffering(bool isSeek);
+  void onDemuxerEofReached();
+  void onBufferingDone();
+  void endBuffering();
+  void onFirstBufferingDone();
+
   // The pipeline's stop and destruction, also run by the destructor.
   void stopAVThreads();
   void destroyAVThreads();
@@ -129,6 +139,7 @@ class RkPlayerThreadWorker final : public IRkPlayerWorker {
 
   int32_t m_preloadTimerId = -1;
   int32_t m_prepareTimerId = -1;
+  int32_t m_bufferingTimerId = -1;
   rk_utils::RkCoreContext m_coreContext;
   RkMessageQueue* m_queue;
   int32_t m_playerWorkerApiState = 0;
@@ -149,6 +160,7 @@ class RkPlayerThreadWorker final : public IRkPlayerWorker {
   std::unique_ptr<IRkVideoRenderManager> m_videoRenderManager;
   std::unique_ptr<IRkAudioRenderManager> m_audioRenderManager;
   int64_t m_skipEndTimeUs = 0;
+  bool m_continueBufferingOnPause = true;
   bool m_keepToneOnSpeedChange = true;
   bool m_audioProcessCallbackEnabled = false;
   bool m_videoProcessCallbackEnabled = false;
@@ -173,7 +185,10 @@ class RkPlayerThreadWorker final : public IRkPlayerWorker {
   int64_t m_firstBufferingStartUs = 0;
   int64_t m_prepareStartUs = 0;
   int64_t m_prepareCostUs = 0;
+  bool m_allEof = false;
   int32_t m_activeBufferingDemuxers = 0;
+  int32_t m_eofCount = 0;
+  int32_t m_bufferingDoneCount = 0;
   bool m_firstBuffering = false;
   std::unique_ptr<RkPlayerTimerThread> m_timerThread;
   RkVideoParams m_lastVideoParams;

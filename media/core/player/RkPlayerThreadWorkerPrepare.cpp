@@ -472,7 +472,7 @@ int32_t RkPlayerThreadWorker::postDemuxerPrepareComplete(bool synchronous) {
   stopTimer(m_prepareTimerId);
   if (m_bufferStrategy != 0) {
     // First buffering: the prepare result is reported when it ends.
-    m_activeBufferingDemuxers = 0;
+    resetBufferingCounters();
     for (const RkPlayerTrackContext& context : m_avThreadCtxList) m_activeBufferingDemuxers += context.demuxer ? 1 : 0;
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "firset buffering active buffering ctx cnt:%d.\n",
                 m_activeBufferingDemuxers);
@@ -575,18 +575,4 @@ int32_t RkPlayerThreadWorker::startTimerWithThread(int64_t delayUs) {
 void RkPlayerThreadWorker::stopTimer(int32_t& timerId) {
   if (timerId != -1 && m_timerThread) m_timerThread->RemoveTimer(timerId);
   timerId = -1;
-}
-
-void RkPlayerThreadWorker::onTimerTimeout(PrepareBlock& block) {
-  const int32_t timerId = block.nParam2;
-  if (timerId == -1 || block.pParam != m_timerThread.get()) return;
-  if (timerId == m_prepareTimerId) {
-    m_prepareTimerId = -1;
-    if (m_playerWorkerApiState != RK_PLAYER_WORKER_STATE_PREPARING) return;
-    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, m_logTag.c_str(), "Prepare timeout.");
-    if (m_stageCallbacks.playerState) m_stageCallbacks.playerState->onPrepareResult(RK_ERROR_PLAYER_PREPARE_TIMEOUT);
-    m_reports.sendError(RK_ERROR_PLAYER_PREPARE_TIMEOUT, -1);
-  } else if (timerId == m_preloadTimerId) {
-    m_preloadTimerId = -1;
-  }
 }

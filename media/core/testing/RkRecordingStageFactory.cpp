@@ -52,8 +52,14 @@ class RecordingDemuxer final : public IRkDemuxerThreadAPI {
     log("seekAsync " + num(positionUs) + " " + num(seekId));
     return 0;
   }
-  int startBufferingAsync(bool) override { return 0; }
-  int stopFirstBufferingAsync() override { return 0; }
+  int startBufferingAsync(bool isSeek) override {
+    log("startBufferingAsync " + num(isSeek));
+    return 0;
+  }
+  int stopFirstBufferingAsync() override {
+    log("stopFirstBufferingAsync");
+    return 0;
+  }
   void switchDataSourceAsync(const RkDataSourceTrack&, int, int) override {}
   void setLoopbackAsync(bool loopback, int64_t startUs, int64_t endUs) override {
     log("setLoopbackAsync " + num(loopback) + " " + num(startUs) + " " + num(endUs));

@@ -98,6 +98,7 @@ class RkPlayerWorkerFixture : public ::testing::Test {
                                                     RkPlayerThreadWorker::Options{&clock, &stages});
     RkPlayerStageCallbacks callbacks = adaptors.callbacks();
     callbacks.playerState = &stateRecorder;
+    if (timerCallback) callbacks.timerThread = timerCallback;
     worker->setStageCallbacks(callbacks);
     Block message;
     message.msgType = RK_PLAYER_MSG_API_SET_MESSAGE_CALLBACK;
@@ -161,6 +162,9 @@ class RkPlayerWorkerFixture : public ::testing::Test {
     client.reports.clear();
   }
 
+  // Where the worker's timers report (null: the player's adaptor, which has
+  // no player here and posts nothing).
+  IRkPlayerTimerThreadCallback* timerCallback = nullptr;
   vantel::testing::ManualClock clock;
   rkcore::testing::RkRecordingStageFactory stages;
   RkMessageQueue queue;
