@@ -141,18 +141,20 @@ class RkCorePlayerE2E : public ::testing::Test {
 
   // A player configured as a host that takes every frame itself: no first
   // buffering, no drawing, no A/V sync.
-  void createPlayer() {
+  void createPlayer(bool buffering = false) {
     player = host.CreateRkWindowsPlayer();
     ASSERT_NE(player, nullptr);
-    configure();
+    configure(buffering);
   }
   // A reset puts the configuration back to its defaults: a host sets it again.
-  void configure() {
+  void configure(bool buffering = false) {
     IRkWindowsPlayerInitConfig* config = host.CreateInitConfig();
     ASSERT_NE(config, nullptr);
-    EXPECT_TRUE(config->setInt(kKeyBufferStrategy, 0));
+    if (!buffering) {
+      EXPECT_TRUE(config->setInt(kKeyBufferStrategy, 0));
+      EXPECT_TRUE(config->setBool(kKeyEnableAVSync, false));
+    }
     EXPECT_TRUE(config->setInt(kKeyVideoRendererType, -1));
-    EXPECT_TRUE(config->setBool(kKeyEnableAVSync, false));
     EXPECT_EQ(player->setInitConfig(config), 0);
     host.DestroyInitConfig(&config);
     EXPECT_EQ(player->setMessageCallback(&client), 0);
@@ -208,6 +210,14 @@ TEST_F(RkCorePlayerE2E, PlaysEveryVideoFrameOfTheClip) {
   EXPECT_EQ(player->release(), 0);
 }
 
+// With the default first buffering and A/V sync the prepare result follows
+// the first buffering, and the clip plays out in real time.
+TEST_F(RkCorePlayerE2E, PlaysWithFirstBufferingAndAVSync) {
+  createPlayer(true);
+  playClipA();
+  EXPECT_EQ(player->stop(), 0);
+}
+
 TEST_F(RkCorePlayerE2E, RefusedSourcesReportOneErrorAndAResetPlaysAgain) {
   const std::string sources[] = {brokenClip(), clipA().path + ".missing.mp4"};
   for (const std::string& source : sources) {
@@ -239,52 +249,6 @@ TEST_F(RkCorePlayerE2E, RefusedSourcesReportOneErrorAndAResetPlaysAgain) {
     playClipA();
     EXPECT_EQ(player->stop(), 0);
     host.DestroyRkWindowsPlayer(&player);
-  }
-}
-
-// A host that destroys its player inside the error report or the end of
-// the media gets control back, and nothing reaches it afterwards.
-TEST_F(RkCorePlayerE2E, DestroyingThePlayerInsideItsReportReturns) {
-  const struct {
-    const char* name;
-    std::string source;
-    const char* kind;
-    int32_t first;
-  } rows[] = {
-      {"inside onError", brokenClip(), "error", -1},
-      {"inside the end of the media", clipA().path, "long", kInfoEos},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    createPlayer();
-    std::mutex mutex;
-    std::condition_variable cond;
-    bool returned = false;
-    size_t reportsAtDestroy = 0;
-    client.clear();
-    client.afterReport = [&](const RkHostClient::Report& report) {
-      if (report.kind != row.kind || (row.first != -1 && report.first != row.first) || !player) return;
-      reportsAtDestroy =
-          client.reports("error").size() + client.reports("long").size() + client.reports("async").size();
-      host.DestroyRkWindowsPlayer(&player);
-      std::lock_guard<std::mutex> lock(mutex);
-      returned = true;
-      cond.notify_all();
-    };
-    ASSERT_EQ(player->setDataSource(row.source.c_str()), 0);
-    ASSERT_EQ(player->prepareAsync(), 0);
-    if (std::string(row.kind) == "long") {
-      ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 1; }, "async"));
-      ASSERT_EQ(player->start(), 0);
-    }
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      ASSERT_TRUE(cond.wait_for(lock, std::chrono::seconds(120), [&] { return returned; }));
-    }
-    EXPECT_EQ(player, nullptr);
-    EXPECT_EQ(client.reports("error").size() + client.reports("long").size() + client.reports("async").size(),
-              reportsAtDestroy);
-    client.afterReport = nullptr;
   }
 }
 
@@ -333,6 +297,55 @@ TEST_F(RkCorePlayerE2E, TearDownFromEveryStageLeavesNoThread) {
     EXPECT_EQ(player->release(), 0);
     host.DestroyRkWindowsPlayer(&player);
     EXPECT_EQ(threadCount(), before);
+  }
+}
+
+// A host that destroys its player inside the error report or the end of
+// the media gets control back, and nothing reaches it afterwards. (Last in
+// the file: the library deletes such a player later on its cleanup thread,
+// which would move the thread count of a case that runs after it in the
+// same process.)
+TEST_F(RkCorePlayerE2E, DestroyingThePlayerInsideItsReportReturns) {
+  const struct {
+    const char* name;
+    std::string source;
+    const char* kind;
+    int32_t first;
+  } rows[] = {
+      {"inside onError", brokenClip(), "error", -1},
+      {"inside the end of the media", clipA().path, "long", kInfoEos},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    createPlayer();
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool returned = false;
+    size_t reportsAtDestroy = 0;
+    client.clear();
+    client.afterReport = [&](const RkHostClient::Report& report) {
+      if (report.kind != row.kind || (row.first != -1 && report.first != row.first) || !player) return;
+      reportsAtDestroy =
+          client.reports("error").size() + client.reports("long").size() + client.reports("async").size();
+      host.DestroyRkWindowsPlayer(&player);
+      std::lock_guard<std::mutex> lock(mutex);
+      returned = true;
+      cond.notify_all();
+    };
+    ASSERT_EQ(player->setDataSource(row.source.c_str()), 0);
+    ASSERT_EQ(player->prepareAsync(), 0);
+    if (std::string(row.kind) == "long") {
+      ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 1; }, "async"));
+      ASSERT_EQ(player->start(), 0);
+    }
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      ASSERT_TRUE(cond.wait_for(lock, std::chrono::seconds(120), [&] { return returned; }));
+    }
+    EXPECT_EQ(player, nullptr);
+    EXPECT_EQ(client.reports("error").size() + client.reports("long").size() + client.reports("async").size(),
+              reportsAtDestroy);
+    client.afterReport = nullptr;
   }
 }
 
