@@ -44,6 +44,7 @@ set(VANTEL_TEST_UNITY_SKIP
   # Compile definitions of its own, set after the program is declared.
   media/core/utils/tests/RkCoreExportsTest.cpp
   media/core/player/tests/RkCoreHostTest.cpp
+  media/core/player/tests/RkCorePlayerE2ETest.cpp
 )
 set(VANTEL_TEST_COMPILE_OPTIONS -O0)
 

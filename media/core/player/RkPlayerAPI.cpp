@@ -12,6 +12,7 @@
 #include "media/core/player/RkPlayerMessages.h"
 #include "media/core/player/RkPlayerOptionNames.h"
 #include "media/core/player/RkPlayerStageCallbacks.h"
+#include "media/core/player/RkPlayerThreadWorker.h"
 #include "media/core/player/RkUrlForLog.h"
 #include "media/core/utils/RkCoreLog.h"
 #include "media/core/utils/RkErrorCode.h"
@@ -50,9 +51,9 @@ std::string playerLogTag(int32_t playerId) { return "player" + std::to_string(pl
 }  // namespace
 
 RkPlayerWorkerFactory RkPlayerAPI::defaultWorkerFactory() {
-  // No worker is built into the core yet: the player thread reports that it
-  // cannot make one and stops taking messages.
-  return [](const rk_utils::RkCoreContext&, RkMessageQueue*) { return std::unique_ptr<IRkPlayerWorker>(); };
+  return [](const rk_utils::RkCoreContext& context, RkMessageQueue* queue) {
+    return std::unique_ptr<IRkPlayerWorker>(new (std::nothrow) RkPlayerThreadWorker(context, queue));
+  };
 }
 
 RkPlayerAPI::RkPlayerAPI(int32_t playerId) : RkPlayerAPI(playerId, Seams{}) {}
@@ -255,11 +256,9 @@ void RkPlayerAPI::doReset() {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "doReset: in IDLE state, do onthing\n");
     return;
   }
-  if (state == RK_PLAYER_API_STATE_INITIALIZED) {
-    RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "doReset: in INITIALIZED state, just set state to IDLE\n");
-    setPlayerApiState(RK_PLAYER_API_STATE_IDLE);
-    return;
-  }
+  // INITIALIZED goes through the worker too: it holds the parsed source (and,
+  // after a failed synchronous prepare, the stages made so far and ERROR),
+  // and takes the next source only once it is back in IDLE.
   if (state != RK_PLAYER_API_STATE_STOPPED) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "doReset: NOT in STOPPED state, stop first\n");
     doStop();

@@ -1,5 +1,6 @@
 #include "media/core/player/RkPlayerThreadWorker.h"
 
+#include <bit>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -10,10 +11,15 @@
 #include "media/core/player/RkPlayerMessageParams.h"
 #include "media/core/player/RkPlayerMessages.h"
 #include "media/core/player/RkPlayerResultTables.h"
+#include "media/core/player/RkPlayerStageFactory.h"
 #include "media/core/player/RkPlayerWorkerState.h"
+#include "media/core/renderer/audio/IRkAudioRenderManager.h"
 #include "media/core/renderer/avsync/RkAVSyncManager.h"
+#include "media/core/renderer/video/IRkVideoRenderManager.h"
+#include "media/core/utils/RkPlayerTimerThread.h"
 #include "media/core/utils/RkCoreLog.h"
 #include "media/core/utils/RkErrorCode.h"
+#include "media/core/utils/RkFlowRecorders.h"
 
 namespace {
 
@@ -24,6 +30,8 @@ constexpr int32_t kCompositionAudio = 1;
 constexpr int32_t kCompositionAudioVideo = 2;
 // Detail-info key of the start of play.
 constexpr int32_t kDetailKeyStart = 0;
+// The event that carries the buffering part of a new configuration.
+constexpr int32_t kEventInitConfig = 701;
 
 int64_t wallClockUs() {
   using namespace std::chrono;
@@ -55,7 +63,10 @@ RkPlayerThreadWorker::RkPlayerThreadWorker(const rk_utils::RkCoreContext& contex
       m_logTag("player" + std::to_string(context.playerId) + "#PlayerThread"),
       m_reports(m_playerWorkerApiState, m_logTag),
       m_subtitleAdapter(context.playerId, options.clock, options.clock),
-      m_avSyncManager(std::make_unique<RkAVSyncManager>(context.playerId, options.clock)) {
+      m_avSyncManager(std::make_unique<RkAVSyncManager>(context.playerId, options.clock)),
+      m_clock(options.clock),
+      m_ownStageFactory(options.stageFactory ? nullptr : std::make_unique<RkPlayerStageFactory>(options.clock)),
+      m_stageFactory(options.stageFactory ? options.stageFactory : m_ownStageFactory.get()) {
   m_initConfig.resetToDefaults();
 }
 
@@ -63,6 +74,11 @@ RkPlayerThreadWorker::~RkPlayerThreadWorker() {
   stopAVThreads();
   destroyAVThreads();
   m_avSyncManager.reset();
+  if (m_timerThread) {
+    m_timerThread->ClearTimers();
+    m_timerThread->StopThread();
+    m_timerThread.reset();
+  }
 }
 
 const char* RkPlayerThreadWorker::stateName() const { return getRkPlayerWorkerStateName(m_playerWorkerApiState); }
@@ -133,11 +149,20 @@ int32_t RkPlayerThreadWorker::handleOthersMessage(Block& block) {
   }
 }
 
-int32_t RkPlayerThreadWorker::handleDemuxerMessage(Block&) { return 0; }
+int32_t RkPlayerThreadWorker::handleDemuxerMessage(Block& block) {
+  switch (block.msgType) {
+    case RK_PLAYER_MSG_CB_DEMUXER_PREPARE_COMPLETE: onDemuxerPrepareComplete(block); return 0;
+    case RK_PLAYER_MSG_CB_DEMUXER_BUFFER_EMPTY:
+    case RK_PLAYER_MSG_CB_DEMUXER_EOF_REACHED:
+    case RK_PLAYER_MSG_CB_DEMUXER_BUFFERING_DONE:
+    case RK_PLAYER_MSG_CB_DEMUXER_FIRST_BUFFERING_DONE: return handleBufferingEvent(block);
+    default: return handleStageEvent(block);
+  }
+}
 
-int32_t RkPlayerThreadWorker::handleDecoderMessage(Block&) { return 0; }
+int32_t RkPlayerThreadWorker::handleDecoderMessage(Block& block) { return handleStageEvent(block); }
 
-int32_t RkPlayerThreadWorker::handleRenderMessage(Block&) { return 0; }
+int32_t RkPlayerThreadWorker::handleRenderMessage(Block& block) { return handleStageEvent(block); }
 
 int32_t RkPlayerThreadWorker::handleMiscMessage(Block& block) {
   switch (block.msgType) {
@@ -145,6 +170,8 @@ int32_t RkPlayerThreadWorker::handleMiscMessage(Block& block) {
       m_subtitleAdapter.OnSubtitleLoadResult(block.nParam2, block.nParam1);
       return 0;
     case RK_PLAYER_MSG_CB_SUBTITLE_INFO_OBJECT: onSubtitleInfoObject(block); return 0;
+    case RK_PLAYER_MSG_CB_PLAYER_TIMER_THREAD_TIMEOUT: onTimerTimeout(block); return 0;
+    case RK_PLAYER_MSG_CB_FRAME_MIXER_ERROR: return handleStageEvent(block);
     default: return 0;
   }
 }
@@ -165,7 +192,27 @@ int32_t RkPlayerThreadWorker::onSetInitConfig(Block& block) {
   }
   m_initConfig = params->initConfig;
   m_initConfig.dump();
+  postConfigEvent();
   return 0;
+}
+
+void RkPlayerThreadWorker::postConfigEvent() {
+  if (!m_coreContext.eventCenter) return;
+  namespace rkic = rk_init_config;
+  rk_event_center::RkConfigParams config;
+  config.config102 = m_initConfig.getLong(rkic::bufferPacketMinTotalDurationMs);
+  config.config117 = m_initConfig.getLong(rkic::bufferPacketMaxTotalDurationMs);
+  config.config103 = m_initConfig.getLong(rkic::preloadPacketDurationMs);
+  config.config104 = m_initConfig.getLong(rkic::minBufferingPacketDurationMs);
+  config.config105 = m_initConfig.getLong(rkic::minBufferingTimeMs);
+  config.config106 = m_initConfig.getLong(rkic::maxBufferingTimeMs);
+  config.config119 = m_initConfig.getInt(rkic::reduceLiveLatencyAction);
+  // The record keeps the rate's 32 bits as they are.
+  config.config120First = std::bit_cast<int32_t>(m_initConfig.getFloat(rkic::reduceLatencySpeedUpRate));
+  config.config125 = m_initConfig.getInt(rkic::bufferStrategy);
+  rk_event_center::postEvent(
+      m_coreContext.eventCenter,
+      rk_event_center::RkEventValue(std::make_shared<rk_event_center::RkConfigParamsObject>(config)), kEventInitConfig);
 }
 
 void RkPlayerThreadWorker::determineBufferStrategy(const std::string& source) {
@@ -219,13 +266,6 @@ int32_t RkPlayerThreadWorker::onSetDataSource(Block& block) {
 
 // ---- life cycle -----------------------------------------------------------------
 
-int32_t RkPlayerThreadWorker::onPrepare(Block&) {
-  // The pipeline (demuxers, decoders, render managers) is not built yet: a
-  // prepare fails rather than claim a pipeline that does not exist.
-  RK_CORE_LOG(RK_LOG_LEVEL_ERROR, m_logTag.c_str(), "onPrepare, pipeline construction is not available\n");
-  return RK_ERROR_GENERAL_NOT_SUPPORTED;
-}
-
 int32_t RkPlayerThreadWorker::onStart() {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onStart enter, state:%s\n", stateName());
   if (m_playerWorkerApiState == RK_PLAYER_WORKER_STATE_COMPLETED) {
@@ -235,6 +275,8 @@ int32_t RkPlayerThreadWorker::onStart() {
   }
   if (m_playerWorkerApiState != RK_PLAYER_WORKER_STATE_PREPARED) return RK_ERROR_GENERAL_INVALID_STATE;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onStart enter\n");
+  const int32_t started = startAVDecoderThreads();
+  if (started != 0) return started;
   m_playerWorkerApiState = RK_PLAYER_WORKER_STATE_STARTED;
   if (!m_isWaitingBufferingDone) m_avSyncManager->resume();
   m_subtitleAdapter.Start();
@@ -255,6 +297,7 @@ int32_t RkPlayerThreadWorker::onPause() {
   m_playerWorkerApiState = RK_PLAYER_WORKER_STATE_PAUSED;
   if (m_surfaceSwitchState != 0) return 0;
   m_avSyncManager->pause();
+  if (m_audioRenderManager) m_audioRenderManager->pause();
   m_subtitleAdapter.Pause();
   return 0;
 }
@@ -263,12 +306,28 @@ int32_t RkPlayerThreadWorker::onResume() {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onResume enter, state:%s\n", stateName());
   if (m_playerWorkerApiState != RK_PLAYER_WORKER_STATE_PAUSED) return RK_ERROR_GENERAL_INVALID_STATE;
   m_playerWorkerApiState = RK_PLAYER_WORKER_STATE_STARTED;
-  if (!m_isWaitingBufferingDone) m_avSyncManager->resume();
+  if (!m_isWaitingBufferingDone) {
+    if (m_audioRenderManager) m_audioRenderManager->play();
+    m_avSyncManager->resume();
+  }
   m_subtitleAdapter.Resume();
   return 0;
 }
 
-void RkPlayerThreadWorker::stopAVThreads() { m_avSyncManager->stop(); }
+void RkPlayerThreadWorker::stopAVThreads() {
+  // The packet queues stop first: every reader blocked in one (decoders, and
+  // a render-mode subtitle thread reading the first queue) returns.
+  for (RkPlayerTrackContext& context : m_avThreadCtxList) {
+    if (context.packetQueue) context.packetQueue->stop();
+  }
+  for (RkPlayerTrackContext& context : m_avThreadCtxList) {
+    if (context.demuxer) context.demuxer->stop();
+    if (context.videoDecoder) context.videoDecoder->stopAsync();
+    if (context.audioDecoder) context.audioDecoder->stopAsync();
+  }
+  m_decoderThreadsStarted = false;
+  m_avSyncManager->stop();
+}
 
 void RkPlayerThreadWorker::destroyAVThreads() {
   // A stopped adapter cannot be initialised again: the next prepare would
@@ -277,6 +336,26 @@ void RkPlayerThreadWorker::destroyAVThreads() {
   m_subtitleAdapter.Reset();
   m_subtitleAdapter.SetWorkerCallbacks(m_stageCallbacks.subtitleEvent, m_stageCallbacks.subtitleText);
   m_subtitleAdapter.SetMessageCallback(m_reports.messageCallback());
+  // Writers go before what they write into: decoders and post-processing
+  // before the render managers, and the demuxers with their queues last.
+  for (RkPlayerTrackContext& context : m_avThreadCtxList) {
+    context.audioDecoder.reset();
+    context.audioPostProcess.reset();
+  }
+  if (m_audioRenderManager) {
+    m_audioRenderManager->unInit();
+    m_audioRenderManager.reset();
+  }
+  for (RkPlayerTrackContext& context : m_avThreadCtxList) context.videoDecoder.reset();
+  if (m_videoRenderManager) {
+    m_videoRenderManager->unInit();
+    m_videoRenderManager.reset();
+  }
+  for (RkPlayerTrackContext& context : m_avThreadCtxList) {
+    context.demuxer.reset();
+    context.packetQueue.reset();
+  }
+  m_avThreadCtxList.clear();
 }
 
 void RkPlayerThreadWorker::clearOnceFlags() {
@@ -293,10 +372,24 @@ int32_t RkPlayerThreadWorker::onStop() {
     return 0;
   stopAVThreads();
   m_subtitleAdapter.Stop();
+  stopTimer(m_prepareTimerId);
+  stopTimer(m_preloadTimerId);
+  stopTimer(m_bufferingTimerId);
   destroyAVThreads();
   m_playerWorkerApiState = RK_PLAYER_WORKER_STATE_STOPPED;
   clearOnceFlags();
+  m_loopbackVideoStartIndex = m_loopbackAudioStartIndex = -1;
+  m_loopbackVideoEndIndex = m_loopbackAudioEndIndex = -1;
+  m_lastVideoParams = RkVideoParams();
+  m_lastClipIndex = -1;
+  m_lastSentSliceStartIndex = -1;
   m_isWaitingBufferingDone = false;
+  m_firstBuffering = false;
+  m_firstBufferingStartUs = 0;
+  m_prepareStartUs = 0;
+  m_prepareCostUs = 0;
+  resetBufferingCounters();
+  m_allEof = false;
   m_eosPending = false;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
               "Player thread, Current is stop msg, need clear all callback msg queue.\n");

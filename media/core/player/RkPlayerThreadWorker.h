@@ -1,19 +1,25 @@
 // The state machine of one core player, on its player thread: it keeps the
-// host's callbacks and configuration, parses the data source, follows start,
-// pause, resume, stop, reset and release, drives the subtitle adapter and
-// reports to the host through its senders. It takes no lock: every handler
-// runs to completion on the player thread.
+// host's callbacks and configuration, parses the data source, builds the
+// pipeline at prepare (one track context per described track, the render
+// managers, the decoders), follows start, pause, resume, stop, reset and
+// release, drives the subtitle adapter and reports to the host through its
+// senders. It takes no lock: every handler runs to completion on the player
+// thread.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "media/core/player/IRkPlayerStageFactory.h"
 #include "media/core/player/IRkPlayerWorker.h"
 #include "media/core/player/RkPlayerInitConfig.h"
 #include "media/core/player/RkPlayerReportSender.h"
 #include "media/core/player/RkPlayerStageCallbacks.h"
 #include "media/core/player/RkPlayerSubtitleAdapter.h"
+#include "media/core/player/RkPlayerTrackContext.h"
+#include "media/core/renderer/RkRendererParams.h"
 #include "media/core/utils/RkDataSourceDes.h"
 #include "media/core/utils/RkEventCenter.h"
 
@@ -22,17 +28,22 @@ class IRkExternalAVSyncClockGetter;
 class IRkPlayerDemuxerCallback;
 class IRkPostProcessFrameCallback;
 class IRkVideoFrameCallback;
+class IRkAudioRenderManager;
+class IRkVideoRenderManager;
 class RkAVSyncManager;
+class RkPlayerTimerThread;
 namespace support {
 class Clock;
 }
 
 class RkPlayerThreadWorker final : public IRkPlayerWorker {
  public:
-  // What tests replace: the clock of the timers and the stages (null: the
-  // core's clock), not owned.
+  // What tests replace, not owned: the clock of the timers and the stages
+  // (null: the core's clock) and the maker of the pipeline's stages (null:
+  // the real stages).
   struct Options {
     support::Clock* clock = nullptr;
+    IRkPlayerStageFactory* stageFactory = nullptr;
   };
 
   RkPlayerThreadWorker(const rk_utils::RkCoreContext& context, RkMessageQueue* queue);
@@ -56,6 +67,8 @@ class RkPlayerThreadWorker final : public IRkPlayerWorker {
   int32_t bufferStrategy() const { return m_bufferStrategy; }
   const RkPlayerInitConfig& initConfig() const { return m_initConfig; }
   const RkPlayerSubtitleAdapter& subtitleAdapter() const { return m_subtitleAdapter; }
+  size_t trackContextCount() const { return m_avThreadCtxList.size(); }
+  bool decoderThreadsStarted() const { return m_decoderThreadsStarted; }
 
  private:
   int32_t onSetInitConfig(RkMessageQueue::MessageBlock& block);
@@ -68,36 +81,130 @@ class RkPlayerThreadWorker final : public IRkPlayerWorker {
   int32_t onReset();
   int32_t onRelease();
   void onSubtitleInfoObject(RkMessageQueue::MessageBlock& block);
+  void onTimerTimeout(RkMessageQueue::MessageBlock& block);
   void determineBufferStrategy(const std::string& source);
-  // The pipeline's stop and destruction (no stage is built yet but the
-  // subtitle side).
+  void postConfigEvent();
+
+  // Pipeline construction (RkPlayerThreadWorkerPrepare.cpp).
+  int32_t buildPipeline(bool synchronous);
+  void failPrepare(int32_t code, bool synchronous, const char* logFormat);
+  int32_t createTrackContexts();
+  int32_t prepareDemuxers(bool synchronous);
+  int32_t createAVRendererAndMixerThreadsAndQueues();
+  void makeSureAudioOutputConfigValid();
+  void initRenderManagers();
+  int32_t createDecoders();
+  int32_t createAudioDecoder(RkPlayerTrackContext& context, int32_t index);
+  int32_t createVideoDecoder(RkPlayerTrackContext& context, int32_t index);
+  void onDemuxerPrepareComplete(RkMessageQueue::MessageBlock& block);
+  int32_t postDemuxerPrepareComplete(bool synchronous);
+  void initAvSyncParams();
+  int32_t startAVDecoderThreads();
+  void updatePlayingStreamsState();
+  int32_t startTimerWithThread(int64_t delayUs);
+  void stopTimer(int32_t& timerId);
+  int64_t tickUs() const;
+
+  // The stages' reports (RkPlayerThreadWorkerEvents.cpp).
+  int32_t handleStageEvent(RkMessageQueue::MessageBlock& block);
+  void onMediaCodecInfo(RkMessageQueue::MessageBlock& block);
+  void onMediaDrmInfo(RkMessageQueue::MessageBlock& block);
+  void onDemuxerAudioParamsChanged(RkMessageQueue::MessageBlock& block);
+  void onDemuxerVideoParamsChanged(RkMessageQueue::MessageBlock& block);
+  void onSendCreateFirstDecoderEvent(RkMessageQueue::MessageBlock& block);
+  void dealWithRenderVideoParamsChanged(const RkVideoParams& next);
+  void onRenderStartingEvent(RkMessageQueue::MessageBlock& block, bool audio);
+  void onRenderEndingEvent(RkMessageQueue::MessageBlock& block, bool audio);
+  void dealWithRenderEOS(int32_t mediaType);
+  void dealWithRenderSliceEOF(int32_t mediaType, int32_t sliceIndex);
+  void dealWithRenderSliceStart(int32_t mediaType, int32_t index);
+  void dealWithLoopback(int32_t mediaType, bool start);
+  int32_t playingStateOfComposition() const;
+
+  // Buffering and timers (RkPlayerThreadWorkerBuffering.cpp).
+  int32_t handleBufferingEvent(RkMessageQueue::MessageBlock& block);
+  void resetBufferingCounters();
+  void startBuffering(bool isSeek);
+  void restartDemuxerBuffering(bool isSeek);
+  void onDemuxerEofReached();
+  void onBufferingDone();
+  void endBuffering();
+  void onFirstBufferingDone();
+
+  // The pipeline's stop and destruction, also run by the destructor.
   void stopAVThreads();
   void destroyAVThreads();
   void clearOnceFlags();
   const char* stateName() const;
 
+  int32_t m_preloadTimerId = -1;
+  int32_t m_prepareTimerId = -1;
+  int32_t m_bufferingTimerId = -1;
   rk_utils::RkCoreContext m_coreContext;
   RkMessageQueue* m_queue;
   int32_t m_playerWorkerApiState = 0;
+  bool m_decoderThreadsStarted = false;
+  int32_t m_playingStreamsState = 0;
+  int32_t m_slicePlayingState = 0;
   bool m_eosPending = false;
   int32_t m_surfaceSwitchState = 0;
   bool m_isWaitingBufferingDone = false;
+  int32_t m_loopbackVideoStartIndex = -1;
+  int32_t m_loopbackAudioStartIndex = -1;
+  int32_t m_loopbackVideoEndIndex = -1;
+  int32_t m_loopbackAudioEndIndex = -1;
+  bool m_loopback = false;
+  int64_t m_loopbackStartUs = 0;
+  int64_t m_loopbackEndUs = 0;
+  std::vector<RkPlayerTrackContext> m_avThreadCtxList;
+  std::unique_ptr<IRkVideoRenderManager> m_videoRenderManager;
+  std::unique_ptr<IRkAudioRenderManager> m_audioRenderManager;
+  int64_t m_skipEndTimeUs = 0;
+  bool m_continueBufferingOnPause = true;
+  bool m_keepToneOnSpeedChange = true;
+  bool m_audioProcessCallbackEnabled = false;
+  bool m_videoProcessCallbackEnabled = false;
   int32_t m_playerId;
   RkDataSourceDes m_dataSource;
   int32_t m_mediaComposition = -1;
+  int32_t m_audioOutSampleFormat = -1;
+  int64_t m_audioOutChannelLayout = 0;
+  int32_t m_audioOutChannels = 0;
+  int32_t m_audioOutSampleRate = 0;
+  int32_t m_audioOutFrameSize = 0;
+  void* m_videoSurface = nullptr;
+  int32_t m_videoGravity = 0;
+  float m_audioVolume = 1.0f;
+  bool m_audioMute = false;
   RkPlayerInitConfig m_initConfig;
   IRkAudioFrameCallback* m_audioFrameCallback = nullptr;
   IRkVideoFrameCallback* m_videoFrameCallback = nullptr;
   IRkPlayerDemuxerCallback* m_demuxerCallback = nullptr;
   IRkPostProcessFrameCallback* m_postProcessFrameCallback = nullptr;
   int32_t m_bufferStrategy = 0;
+  int64_t m_firstBufferingStartUs = 0;
+  int64_t m_prepareStartUs = 0;
+  int64_t m_prepareCostUs = 0;
+  bool m_allEof = false;
+  int32_t m_activeBufferingDemuxers = 0;
+  int32_t m_eofCount = 0;
+  int32_t m_bufferingDoneCount = 0;
+  bool m_firstBuffering = false;
+  std::unique_ptr<RkPlayerTimerThread> m_timerThread;
+  RkVideoParams m_lastVideoParams;
+  int32_t m_lastClipIndex = -1;
+  int32_t m_lastSentSliceStartIndex = -1;
   bool m_isFirstClipOpened = false;
   bool m_firstVideoFrameRendered = false;
   bool m_firstAudioFrameRendered = false;
   bool m_firstFrameAfterRenderTarget = false;
+  bool m_useExternalAVSyncClock = false;
   RkPlayerStageCallbacks m_stageCallbacks;
   std::string m_logTag;
   RkPlayerReportSender m_reports;
   RkPlayerSubtitleAdapter m_subtitleAdapter;
   std::unique_ptr<RkAVSyncManager> m_avSyncManager;
+  support::Clock* m_clock;
+  std::unique_ptr<IRkPlayerStageFactory> m_ownStageFactory;
+  IRkPlayerStageFactory* m_stageFactory;
 };

@@ -127,16 +127,14 @@ std::vector<Row> rows() {
       {"reset", [](RkPlayerAPI& a) { return a.reset(); },
        [](S s) {
          if (s == RK_PLAYER_API_STATE_END) return Outcome{kWrongState, {}, kSame};
-         if (in(s, {RK_PLAYER_API_STATE_IDLE, RK_PLAYER_API_STATE_INITIALIZED}))
-           return Outcome{0, {}, RK_PLAYER_API_STATE_IDLE};
+         if (s == RK_PLAYER_API_STATE_IDLE) return Outcome{0, {}, RK_PLAYER_API_STATE_IDLE};
          if (s == RK_PLAYER_API_STATE_STOPPED) return Outcome{0, {RK_PLAYER_MSG_API_RESET}, RK_PLAYER_API_STATE_IDLE};
          return Outcome{0, {RK_PLAYER_MSG_API_STOP, RK_PLAYER_MSG_API_RESET}, RK_PLAYER_API_STATE_IDLE};
        }},
       {"release", [](RkPlayerAPI& a) { return a.release(); },
        [](S s) {
          if (s == RK_PLAYER_API_STATE_END) return Outcome{0, {}, kSame};
-         if (in(s, {RK_PLAYER_API_STATE_IDLE, RK_PLAYER_API_STATE_INITIALIZED}))
-           return Outcome{0, {RK_PLAYER_MSG_API_RELEASE}, RK_PLAYER_API_STATE_END};
+         if (s == RK_PLAYER_API_STATE_IDLE) return Outcome{0, {RK_PLAYER_MSG_API_RELEASE}, RK_PLAYER_API_STATE_END};
          if (s == RK_PLAYER_API_STATE_STOPPED)
            return Outcome{0, {RK_PLAYER_MSG_API_RESET, RK_PLAYER_MSG_API_RELEASE}, RK_PLAYER_API_STATE_END};
          return Outcome{

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +22,9 @@
 #include "media/core/player/RkPlayerReportSender.h"
 #include "media/core/player/RkPlayerResultTables.h"
 #include "media/core/player/RkPlayerWorkerState.h"
+#include "media/core/testing/RkRecordingStageFactory.h"
 #include "media/core/utils/RkErrorCode.h"
+#include "media/core/utils/RkFlowRecorders.h"
 #include "support/testing/ManualClock.h"
 
 namespace {
@@ -67,7 +71,7 @@ class RkPlayerThreadWorkerTest : public ::testing::Test {
  protected:
   RkPlayerThreadWorkerTest() : queue("test", &getRkPlayerMessageName, nullptr), adaptors(nullptr) {
     worker = std::make_unique<RkPlayerThreadWorker>(rk_utils::RkCoreContext(5, nullptr), &queue,
-                                                    RkPlayerThreadWorker::Options{&clock});
+                                                    RkPlayerThreadWorker::Options{&clock, &stages});
     RkPlayerStageCallbacks callbacks = adaptors.callbacks();
     callbacks.subtitleFrameCallback = &subtitleFrameSlot;
     worker->setStageCallbacks(callbacks);
@@ -94,6 +98,7 @@ class RkPlayerThreadWorkerTest : public ::testing::Test {
   }
 
   vantel::testing::ManualClock clock;
+  rkcore::testing::RkRecordingStageFactory stages;
   RkMessageQueue queue;
   RkPlayerEventAdaptors adaptors;
   std::atomic<IRkSubtitleFrameCallback*> subtitleFrameSlot{nullptr};
@@ -157,6 +162,51 @@ TEST_F(RkPlayerThreadWorkerTest, ASourceOrConfigurationWithoutItsObjectChangesNo
   EXPECT_EQ(worker->initConfig().getInt(rk_init_config::subtitleOutputType), 0);
 }
 
+// Records the events of a center.
+class ConfigEventRecorder final : public rk_event_center::RkFlowRecorderBase {
+ public:
+  void RecordEvent(const std::shared_ptr<rk_event_center::RkEvent>& event) override { events.push_back(event); }
+  void reset() override {}
+  void getParams(rk_event_center::RkFlowRecordHolder&) override {}
+  std::vector<std::shared_ptr<rk_event_center::RkEvent>> events;
+
+ protected:
+  void recordLocked(const rk_event_center::RkEvent&) override {}
+};
+
+// A new configuration reaches the player's event center as one event with
+// its buffering values.
+TEST_F(RkPlayerThreadWorkerTest, AConfigurationIsPostedToTheEventCenter) {
+  auto center = std::make_shared<rk_event_center::RkEventCenter>();
+  auto recorder = std::make_shared<ConfigEventRecorder>();
+  center->subscribe(recorder);
+  RkPlayerThreadWorker withCenter(rk_utils::RkCoreContext(5, center), &queue, RkPlayerThreadWorker::Options{&clock});
+  Block block;
+  block.msgType = RK_PLAYER_MSG_API_SET_INIT_CONFIG;
+  auto* params = new RkPlayerMessageParamsInitConfig;
+  params->initConfig.setLong(rk_init_config::bufferPacketMinTotalDurationMs, 2500);
+  params->initConfig.setLong(rk_init_config::maxBufferingTimeMs, 9000);
+  params->initConfig.setInt(rk_init_config::reduceLiveLatencyAction, 1);
+  params->initConfig.setFloat(rk_init_config::reduceLatencySpeedUpRate, 1.5f);
+  params->initConfig.setInt(rk_init_config::bufferStrategy, 0);
+  block.pParamsObject = params;
+  EXPECT_EQ(withCenter.handleStateMessage(block), 0);
+  ASSERT_EQ(recorder->events.size(), 1u);
+  EXPECT_EQ(recorder->events[0]->eventType, 701);
+  auto* object = dynamic_cast<rk_event_center::RkConfigParamsObject*>(recorder->events[0]->value.pObject.get());
+  ASSERT_NE(object, nullptr);
+  const rk_event_center::RkConfigParams& config = object->params;
+  EXPECT_EQ(config.config102, 2500);
+  EXPECT_EQ(config.config117, 40000);
+  EXPECT_EQ(config.config103, 200);
+  EXPECT_EQ(config.config104, 4000);
+  EXPECT_EQ(config.config105, 1000);
+  EXPECT_EQ(config.config106, 9000);
+  EXPECT_EQ(config.config119, 1);
+  EXPECT_EQ(std::bit_cast<float>(config.config120First), 1.5f);
+  EXPECT_EQ(config.config125, 0);
+}
+
 TEST_F(RkPlayerThreadWorkerTest, StateMessagesOutsideTheirStatesDoNothing) {
   EXPECT_EQ(state(RK_PLAYER_MSG_API_STOP), 0);  // IDLE: nothing
   EXPECT_EQ(worker->state(), RK_PLAYER_WORKER_STATE_IDLE);
@@ -166,9 +216,11 @@ TEST_F(RkPlayerThreadWorkerTest, StateMessagesOutsideTheirStatesDoNothing) {
   ASSERT_EQ(setDataSource("/media/a.mp4"), 0);
   EXPECT_EQ(state(RK_PLAYER_MSG_API_START), RK_ERROR_GENERAL_INVALID_STATE);
   EXPECT_EQ(worker->state(), RK_PLAYER_WORKER_STATE_INITIALIZED);
-  // No pipeline is built yet: a prepare fails and the state stays.
-  EXPECT_EQ(state(RK_PLAYER_MSG_API_PREPARE), RK_ERROR_GENERAL_NOT_SUPPORTED);
-  EXPECT_EQ(worker->state(), RK_PLAYER_WORKER_STATE_INITIALIZED);
+  // An asynchronous prepare waits for its demuxers; another is refused.
+  EXPECT_EQ(state(RK_PLAYER_MSG_API_PREPARE), 0);
+  EXPECT_EQ(worker->state(), RK_PLAYER_WORKER_STATE_PREPARING);
+  EXPECT_EQ(state(RK_PLAYER_MSG_API_PREPARE), RK_ERROR_GENERAL_INVALID_STATE);
+  EXPECT_EQ(worker->state(), RK_PLAYER_WORKER_STATE_PREPARING);
   EXPECT_EQ(state(RK_PLAYER_MSG_API_STOP), 0);
   EXPECT_EQ(worker->state(), RK_PLAYER_WORKER_STATE_STOPPED);
   EXPECT_EQ(state(RK_PLAYER_MSG_API_STOP), 0);

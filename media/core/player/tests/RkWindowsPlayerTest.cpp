@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "media/core/demuxer/IRkTrackDemuxer.h"
 #include "media/core/player/RkEnhancementVideoRenderManager.h"
 #include "media/core/player/RkPlayerInitConfigKeys.h"
 #include "media/core/player/RkWindowsPlayerInitConfig.h"

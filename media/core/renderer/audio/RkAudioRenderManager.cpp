@@ -562,18 +562,20 @@ void RkAudioRenderManager::printDataStatInfo(RkFrameWrapper* wrapper, const RkAV
     level = RK_LOG_LEVEL_WARNING;
   }
   if (!rkCoreLogEnabled(level)) return;
+  // Unset times (no sync clock with sync off) are the smallest 64-bit value:
+  // the sums wrap instead of overflowing.
   const int64_t syncPts = wrapper->frame ? wrapper->frame->pts : 0;
+  const int64_t delta =
+      static_cast<int64_t>(uint64_t(syncPts) + uint64_t(result.audioLatencyUs) - uint64_t(result.clockUs));
   const int64_t pos = wrapper->unscaledPtsUs;
-  const int64_t absPos = pos < 0 ? -pos : pos;
-  RK_CORE_LOG(level, m_logTag.c_str(),
-              "[AudioDataStatInfo][%s][TotalCnt:%lld][RenderCnt:%lld][SkipCnt:%lld][AbortCnt:%lld][syncPts=%lld, "
-              "sysClock=%lld, ptsShift=%lld, Delta=%lld][ReadTime=%lld, DecodeTime=%lld, RenderTime=%lld][Pos:%s%d.%03d(s)]\n",
-              action.c_str(), rkLogInt64(m_totalCount), rkLogInt64(m_renderCount),
-              rkLogInt64(m_skipCount), rkLogInt64(m_abortCount),
-              rkLogInt64(syncPts),
-              rkLogInt64(result.clockUs), rkLogInt64(result.audioLatencyUs),
-              rkLogInt64(syncPts + result.audioLatencyUs - result.clockUs),
-              rkLogInt64(wrapper->readCostUs), rkLogInt64(wrapper->decodeCostUs),
-              rkLogInt64(wrapper->renderCostUs), pos < 0 ? "-" : "",
-              static_cast<int>(absPos / 1000000), static_cast<int>((absPos / 1000) % 1000));
+  const uint64_t absPos = pos < 0 ? 0 - uint64_t(pos) : uint64_t(pos);
+  RK_CORE_LOG(
+      level, m_logTag.c_str(),
+      "[AudioDataStatInfo][%s][TotalCnt:%lld][RenderCnt:%lld][SkipCnt:%lld][AbortCnt:%lld][syncPts=%lld, "
+      "sysClock=%lld, ptsShift=%lld, Delta=%lld][ReadTime=%lld, DecodeTime=%lld, RenderTime=%lld][Pos:%s%d.%03d(s)]\n",
+      action.c_str(), rkLogInt64(m_totalCount), rkLogInt64(m_renderCount), rkLogInt64(m_skipCount),
+      rkLogInt64(m_abortCount), rkLogInt64(syncPts), rkLogInt64(result.clockUs), rkLogInt64(result.audioLatencyUs),
+      rkLogInt64(delta), rkLogInt64(wrapper->readCostUs), rkLogInt64(wrapper->decodeCostUs),
+      rkLogInt64(wrapper->renderCostUs), pos < 0 ? "-" : "", static_cast<int>(absPos / 1000000),
+      static_cast<int>((absPos / 1000) % 1000));
 }

@@ -1,0 +1,352 @@
+// A host plays a real clip through the core library it loaded with dlopen:
+// the prepare result, every decoded video frame against ffprobe's list, the
+// duration, the refusal of a broken and of a missing file, the configuration
+// dumps, and tear-down from every stage of the play leaving no thread behind.
+// Audio plays on the library's virtual sound device in real time, so a play
+// costs the clip's length.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "media/core/testing/RkCoreHost.h"
+#include "media/core/testing/RkDecodeTestMedia.h"
+#include "platform/window/Window.h"
+#include "support/testing/RunProcess.h"
+
+namespace {
+
+using rkcore::testing::RkCoreHost;
+using rkcore::testing::RkHostClient;
+
+// Public configuration ids.
+constexpr int32_t kKeyBufferStrategy = 125;
+constexpr int32_t kKeyVideoRendererType = 405;
+constexpr int32_t kKeyEnableAVSync = 400;
+// ASync call type of a prepare, error type of success, and the three error
+// types of a source that cannot be opened.
+constexpr int32_t kAsyncPrepare = 1;
+constexpr int32_t kErrorTypeNone = 1000;
+// Infos of the first clip opened, the first audio frame, the end.
+constexpr int32_t kInfoFirstClipOpened = 101;
+constexpr int32_t kInfoFirstAudioFrame = 105;
+constexpr int32_t kInfoEos = 154;
+
+std::mutex g_e2eLogMutex;
+std::vector<std::string> g_e2eLog;
+
+void collectLog(int, const char*, const char* text) {
+  std::lock_guard<std::mutex> lock(g_e2eLogMutex);
+  g_e2eLog.push_back(text ? text : "");
+}
+
+std::vector<std::string> takeLog() {
+  std::lock_guard<std::mutex> lock(g_e2eLogMutex);
+  std::vector<std::string> out;
+  out.swap(g_e2eLog);
+  return out;
+}
+
+// The lines of the last "Dump initConfig ====" in the log.
+std::vector<std::string> lastDump(const std::vector<std::string>& log) {
+  std::vector<std::string> lines;
+  for (const std::string& text : log) {
+    const size_t at = text.find("Dump initConfig ====\n");
+    if (at == std::string::npos) continue;
+    lines.clear();
+    std::istringstream in(text.substr(at + 21));
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty()) lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+size_t threadCount() {
+  size_t count = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.' ? 1 : 0;
+    closedir(dir);
+  }
+  return count;
+}
+
+struct Reference {
+  std::string path;
+  std::vector<int64_t> videoPtsUs;
+  double durationS = 0;
+};
+
+const Reference& clipA() {
+  static const Reference reference = [] {
+    Reference r;
+    std::string error;
+    r.path =
+        rkcore::testing::referenceMedia("e2e_player_a.mp4",
+                                        {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25", "-f", "lavfi", "-i",
+                                         "sine=f=440:r=48000", "-t", "3", "-c:v", "libx264", "-g", "25", "-c:a", "aac"},
+                                        &error);
+    if (r.path.empty()) return r;
+    const auto frames = vantel::testing::runProcess({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                                     "frame=pts_time", "-of", "csv=p=0", r.path});
+    std::istringstream in(frames.out);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line != "N/A") r.videoPtsUs.push_back(std::llround(std::stod(line) * 1e6));
+    }
+    const auto format = vantel::testing::runProcess(
+        {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", r.path});
+    r.durationS = std::stod(format.out);
+    return r;
+  }();
+  return reference;
+}
+
+// A broken copy of clip A (its first 2000 bytes) and a path that does not
+// exist; ffprobe refuses both.
+std::string brokenClip() {
+  const std::string path = clipA().path + ".bad.mp4";
+  std::ifstream in(clipA().path, std::ios::binary);
+  std::string head(2000, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  std::ofstream(path, std::ios::binary).write(head.data(), in.gcount());
+  return path;
+}
+
+class RkCorePlayerE2E : public ::testing::Test {
+ protected:
+  RkCorePlayerE2E() : host(RKCORE_SHARED_LIBRARY) {}
+
+  void SetUp() override {
+    ASSERT_TRUE(host.ok()) << host.error;
+    ASSERT_FALSE(clipA().path.empty());
+    ASSERT_EQ(clipA().videoPtsUs.size(), 75u);
+    host.SetLogCallback(&collectLog);
+    host.SetLogLevel(2);
+    host.InitSDK();
+    window = platform::window::createWindow(320, 240);
+  }
+  void TearDown() override {
+    if (player) host.DestroyRkWindowsPlayer(&player);
+    platform::window::destroyWindow(window);
+    host.SetLogCallback(nullptr);
+  }
+
+  // A player configured as a host that takes every frame itself: no first
+  // buffering, no drawing, no A/V sync.
+  void createPlayer(bool buffering = false) {
+    player = host.CreateRkWindowsPlayer();
+    ASSERT_NE(player, nullptr);
+    configure(buffering);
+  }
+  // A reset puts the configuration back to its defaults: a host sets it again.
+  void configure(bool buffering = false) {
+    IRkWindowsPlayerInitConfig* config = host.CreateInitConfig();
+    ASSERT_NE(config, nullptr);
+    if (!buffering) {
+      EXPECT_TRUE(config->setInt(kKeyBufferStrategy, 0));
+      EXPECT_TRUE(config->setBool(kKeyEnableAVSync, false));
+    }
+    EXPECT_TRUE(config->setInt(kKeyVideoRendererType, -1));
+    EXPECT_EQ(player->setInitConfig(config), 0);
+    host.DestroyInitConfig(&config);
+    EXPECT_EQ(player->setMessageCallback(&client), 0);
+    EXPECT_EQ(player->setVideoFrameCallback(&client), 0);
+    EXPECT_EQ(player->setHwnd(reinterpret_cast<void*>(static_cast<uintptr_t>(window))), 0);
+  }
+
+  // Prepares and plays clip A to its last frame, as the host sees it.
+  void playClipA() {
+    client.clear();
+    ASSERT_EQ(player->setDataSource(clipA().path.c_str()), 0);
+    ASSERT_EQ(player->prepareAsync(), 0);
+    ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 1; }, "async"));
+    const auto results = client.reports("async");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].first, kAsyncPrepare);
+    EXPECT_EQ(results[0].second, 0);
+    EXPECT_EQ(results[0].third, kErrorTypeNone);
+    EXPECT_EQ(results[0].fourth, 0);
+    ASSERT_EQ(player->start(), 0);
+    const size_t expected = clipA().videoPtsUs.size();
+    ASSERT_TRUE(client.waitFor([&](size_t n) { return n >= expected; }, "frames"));
+    const auto frames = client.frames();
+    ASSERT_EQ(frames.size(), expected);
+    for (size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_EQ(frames[i].ptsUs, clipA().videoPtsUs[i]) << i;
+      EXPECT_EQ(frames[i].width, 320) << i;
+      EXPECT_EQ(frames[i].height, 240) << i;
+    }
+    EXPECT_NEAR(static_cast<double>(player->getDurationMs()), clipA().durationS * 1000.0, 50.0);
+    // The end of the media follows the last frame: one INFO_LONG0_EOS; the
+    // first clip and the first audio frame are reported once each (nothing
+    // draws the video here, so no first video frame is rendered).
+    ASSERT_TRUE(client.waitForInfo(kInfoEos, 1));
+    EXPECT_EQ(client.infoCount(kInfoEos), 1u);
+    EXPECT_EQ(client.frames().size(), expected) << "no frame after the end";
+    for (int32_t info : {kInfoFirstClipOpened, kInfoFirstAudioFrame}) {
+      EXPECT_EQ(client.infoCount(info), 1u) << info;
+    }
+    EXPECT_TRUE(client.reports("error").empty());
+  }
+
+  RkCoreHost host;
+  RkHostClient client;
+  platform::window::WindowId window = 0;
+  IRkWindowsPlayer* player = nullptr;
+};
+
+TEST_F(RkCorePlayerE2E, PlaysEveryVideoFrameOfTheClip) {
+  createPlayer();
+  playClipA();
+  EXPECT_EQ(player->stop(), 0);
+  EXPECT_EQ(player->release(), 0);
+}
+
+// With the default first buffering and A/V sync the prepare result follows
+// the first buffering, and the clip plays out in real time.
+TEST_F(RkCorePlayerE2E, PlaysWithFirstBufferingAndAVSync) {
+  createPlayer(true);
+  playClipA();
+  EXPECT_EQ(player->stop(), 0);
+}
+
+TEST_F(RkCorePlayerE2E, RefusedSourcesReportOneErrorAndAResetPlaysAgain) {
+  const std::string sources[] = {brokenClip(), clipA().path + ".missing.mp4"};
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    // ffprobe refuses it as well.
+    EXPECT_NE(vantel::testing::runProcess({"ffprobe", "-v", "error", source}).status, 0);
+    createPlayer();
+    client.clear();
+    ASSERT_EQ(player->setDataSource(source.c_str()), 0);
+    ASSERT_EQ(player->prepareAsync(), 0);
+    ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 1; }, "error"));
+    // STOP runs on the player thread after everything the prepare posted.
+    EXPECT_EQ(player->stop(), 0);
+    const auto errors = client.reports("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_GE(errors[0].first, 1100);
+    EXPECT_LE(errors[0].first, 1102);
+    EXPECT_TRUE(client.reports("async").empty()) << "no prepare result";
+    const auto openCode = static_cast<int32_t>(errors[0].second);
+
+    // A synchronous prepare answers with the demuxer's code.
+    EXPECT_EQ(player->reset(), 0);
+    ASSERT_EQ(player->setDataSource(source.c_str()), 0);
+    EXPECT_EQ(player->prepare(), openCode);
+    EXPECT_EQ(client.reports("error").size(), 1u) << "a synchronous prepare reports nothing";
+
+    EXPECT_EQ(player->reset(), 0);
+    configure();
+    playClipA();
+    EXPECT_EQ(player->stop(), 0);
+    host.DestroyRkWindowsPlayer(&player);
+  }
+}
+
+TEST_F(RkCorePlayerE2E, TheConfigurationDumpsShowTheHostsKeys) {
+  takeLog();
+  IRkWindowsPlayerInitConfig* config = host.CreateInitConfig();
+  ASSERT_NE(config, nullptr);
+  config->dump();
+  const std::vector<std::string> fresh = lastDump(takeLog());
+  ASSERT_EQ(fresh.size(), 66u);
+  EXPECT_EQ(fresh.front(), "startPlayingTimeMs:0");
+  EXPECT_EQ(fresh.back(), "playerSchedulingThreadPriority:-1");
+  host.DestroyInitConfig(&config);
+
+  createPlayer();  // its setInitConfig makes the worker dump its copy
+  // A synchronous call after it: the worker has handled the configuration.
+  EXPECT_EQ(player->setDataSource(clipA().path.c_str()), 0);
+  const std::vector<std::string> worker = lastDump(takeLog());
+  ASSERT_EQ(worker.size(), 66u);
+  EXPECT_NE(std::find(worker.begin(), worker.end(), "bEnableVideoFrameCallback:1"), worker.end());
+  EXPECT_NE(std::find(worker.begin(), worker.end(), "subtitleOutputType:1"), worker.end());
+}
+
+TEST_F(RkCorePlayerE2E, TearDownFromEveryStageLeavesNoThread) {
+  // One player made and destroyed first: what the library keeps for the
+  // process (its cleanup thread) is counted in.
+  createPlayer();
+  host.DestroyRkWindowsPlayer(&player);
+  const size_t before = threadCount();
+  enum Stage { kPreparing, kPrepared, kPlaying };
+  for (Stage stage : {kPreparing, kPrepared, kPlaying}) {
+    SCOPED_TRACE(stage);
+    createPlayer();
+    client.clear();
+    ASSERT_EQ(player->setDataSource(clipA().path.c_str()), 0);
+    ASSERT_EQ(player->prepareAsync(), 0);
+    if (stage != kPreparing) {
+      ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 1; }, "async"));
+    }
+    if (stage == kPlaying) {
+      ASSERT_EQ(player->start(), 0);
+      ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 10; }, "frames"));
+    }
+    EXPECT_EQ(player->stop(), 0);
+    EXPECT_EQ(player->reset(), 0);
+    EXPECT_EQ(player->release(), 0);
+    host.DestroyRkWindowsPlayer(&player);
+    EXPECT_EQ(threadCount(), before);
+  }
+}
+
+// A host that destroys its player inside the error report or the end of
+// the media gets control back, and nothing reaches it afterwards. (Last in
+// the file: the library deletes such a player later on its cleanup thread,
+// which would move the thread count of a case that runs after it in the
+// same process.)
+TEST_F(RkCorePlayerE2E, DestroyingThePlayerInsideItsReportReturns) {
+  const struct {
+    const char* name;
+    std::string source;
+    const char* kind;
+    int32_t first;
+  } rows[] = {
+      {"inside onError", brokenClip(), "error", -1},
+      {"inside the end of the media", clipA().path, "long", kInfoEos},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    createPlayer();
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool returned = false;
+    size_t reportsAtDestroy = 0;
+    client.clear();
+    client.afterReport = [&](const RkHostClient::Report& report) {
+      if (report.kind != row.kind || (row.first != -1 && report.first != row.first) || !player) return;
+      reportsAtDestroy =
+          client.reports("error").size() + client.reports("long").size() + client.reports("async").size();
+      host.DestroyRkWindowsPlayer(&player);
+      std::lock_guard<std::mutex> lock(mutex);
+      returned = true;
+      cond.notify_all();
+    };
+    ASSERT_EQ(player->setDataSource(row.source.c_str()), 0);
+    ASSERT_EQ(player->prepareAsync(), 0);
+    if (std::string(row.kind) == "long") {
+      ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 1; }, "async"));
+      ASSERT_EQ(player->start(), 0);
+    }
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      ASSERT_TRUE(cond.wait_for(lock, std::chrono::seconds(120), [&] { return returned; }));
+    }
+    EXPECT_EQ(player, nullptr);
+    EXPECT_EQ(client.reports("error").size() + client.reports("long").size() + client.reports("async").size(),
+              reportsAtDestroy);
+    client.afterReport = nullptr;
+  }
+}
+
+}  // namespace
