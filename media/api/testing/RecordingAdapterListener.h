@@ -53,6 +53,24 @@ class RecordingAdapterListener final : public IRkPlayerAdapterListener,
       return false;
     });
   }
+  // Waits until an event's text starts with one of `prefixes` and returns the
+  // first such text; empty after the same guard.
+  std::string waitForFirstOf(const std::vector<std::string>& prefixes) {
+    std::unique_lock lock(m_lock);
+    std::string found;
+    m_arrived.wait_for(lock, std::chrono::seconds(120), [&] {
+      for (const Event& event : m_events) {
+        for (const std::string& prefix : prefixes) {
+          if (event.text.rfind(prefix, 0) == 0) {
+            found = event.text;
+            return true;
+          }
+        }
+      }
+      return false;
+    });
+    return found;
+  }
   void clear() {
     std::lock_guard lock(m_lock);
     m_events.clear();

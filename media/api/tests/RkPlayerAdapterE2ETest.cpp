@@ -110,12 +110,14 @@ TEST(RkPlayerAdapterE2E, PlaysAClipPausesCapturesCompletesAndResets) {
   IRkUrlMediaAsset* asset = RkGetAssetFactory()->CreateUrlMediaAsset(support::utf8ToUtf16(clip).c_str());
   ASSERT_EQ(adapter->SetDataSource(asset), 0);
   adapter->PrepareAsync();
-  ASSERT_TRUE(listener.waitFor(1)) << "no prepare result";
-  if (listener.texts().front() != "OnPrepared") {
+  // Infos may come first: the prepare result is a prepared or an error report.
+  const std::string outcome = listener.waitForFirstOf({"OnPrepared", "OnError"});
+  ASSERT_FALSE(outcome.empty()) << "no prepare result";
+  if (outcome != "OnPrepared") {
     asset->Release();
     platform::window::destroyWindow(window);
     // State 1: the core refused prepareAsync; 9: it reported the failure.
-    GTEST_SKIP() << "the core player does not prepare a clip yet (" << listener.texts().front() << ", state "
+    GTEST_SKIP() << "the core player does not prepare a clip yet (" << outcome << ", state "
                  << adapter->GetPlayerState() << ")";
   }
   EXPECT_EQ(adapter->GetPlayerState(), RK_PLAYER_STATE_PREPARED);
