@@ -6,9 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <future>
+#include <iterator>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "media/core/queues/RkDataFrameQueue.h"
@@ -58,31 +66,55 @@ struct Taken {
   RkPacketWrapper* wrapper;
 };
 
-std::future<Taken> asyncGetEmpty(RkDataPacketQueue& queue) {
-  return std::async(std::launch::async, [&queue] {
+// A queue call running on its own thread, with that thread's id once it runs.
+struct Pending {
+  std::future<Taken> result;
+  std::shared_ptr<std::atomic<pid_t>> thread = std::make_shared<std::atomic<pid_t>>(0);
+};
+
+template <class Call>
+Pending startPending(Call call) {
+  Pending pending;
+  pending.result = std::async(std::launch::async, [call, thread = pending.thread] {
+    thread->store(static_cast<pid_t>(::syscall(SYS_gettid)));
     RkPacketWrapper* wrapper = nullptr;
-    const int result = queue.getEmptyPacketWrapper(&wrapper);
+    const int result = call(&wrapper);
     return Taken{result, wrapper};
   });
+  return pending;
 }
 
-std::future<Taken> asyncPop(RkDataPacketQueue& queue) {
-  return std::async(std::launch::async, [&queue] {
-    RkPacketWrapper* wrapper = nullptr;
-    const int result = queue.popPacketWrapper(&wrapper);
-    return Taken{result, wrapper};
-  });
+Pending asyncGetEmpty(RkDataPacketQueue& queue) {
+  return startPending([&queue](RkPacketWrapper** wrapper) { return queue.getEmptyPacketWrapper(wrapper); });
 }
 
-template <class T>
-bool stillWaiting(std::future<T>& f) {
-  return f.wait_for(kQueueSettle) == std::future_status::timeout;
+Pending asyncPop(RkDataPacketQueue& queue) {
+  return startPending([&queue](RkPacketWrapper** wrapper) { return queue.popPacketWrapper(wrapper); });
 }
 
-template <class T>
-T finish(std::future<T>& f) {
-  EXPECT_EQ(f.wait_for(kQueueGuard), std::future_status::ready);
-  return f.get();
+// True when the thread sleeps, as one waiting in the queue does.
+bool threadAsleep(pid_t thread) {
+  std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = stat.rfind(") ");
+  return close != std::string::npos && stat[close + 2] == 'S';
+}
+
+// True once the call waits in the queue, false when it returned instead. It
+// waits for the call's thread to be asleep, not for a time: a test that acts
+// next (a pop, an interrupt) then always finds the call waiting.
+bool stillWaiting(Pending& pending) {
+  for (;;) {
+    if (pending.result.wait_for(0s) == std::future_status::ready) return false;
+    const pid_t thread = pending.thread->load();
+    if (thread != 0 && threadAsleep(thread)) return true;
+    std::this_thread::yield();
+  }
+}
+
+Taken finish(Pending& pending) {
+  EXPECT_EQ(pending.result.wait_for(kQueueGuard), std::future_status::ready);
+  return pending.result.get();
 }
 
 }  // namespace
