@@ -1,7 +1,6 @@
 #include "media/core/player/RkPlayerThreadWorker.h"
 
 #include <bit>
-#include <chrono>
 #include <string>
 #include <utility>
 
@@ -20,6 +19,7 @@
 #include "media/core/utils/RkCoreLog.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkFlowRecorders.h"
+#include "media/core/utils/RkTimeUtils.h"
 
 namespace {
 
@@ -32,11 +32,6 @@ constexpr int32_t kCompositionAudioVideo = 2;
 constexpr int32_t kDetailKeyStart = 0;
 // The event that carries the buffering part of a new configuration.
 constexpr int32_t kEventInitConfig = 701;
-
-int64_t wallClockUs() {
-  using namespace std::chrono;
-  return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 template <class T>
 T* paramsOf(Block& block) {
@@ -286,7 +281,7 @@ int32_t RkPlayerThreadWorker::onStart() {
     m_reports.sendInfoLong0(INFO_LONG0_EOS);
     m_eosPending = false;
   }
-  m_reports.sendDetailInfo(kDetailKeyStart, wallClockUs(), 0);
+  m_reports.sendDetailInfo(kDetailKeyStart, rkGetWallClockUs(), 0);
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onStart exit\n");
   return 0;
 }

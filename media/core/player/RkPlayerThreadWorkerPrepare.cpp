@@ -2,7 +2,6 @@
 // queues, the render managers, the audio post-processing and the decoders,
 // the demuxers' preparation (synchronous, or finished by their completion
 // messages), the A/V sync set-up and the start of the decoders.
-#include <chrono>
 
 #include "media/core/decoder/RkTrackDecoderConfig.h"
 #include "media/core/player/IRkPlayerStateCallback.h"
@@ -43,11 +42,6 @@ constexpr int64_t kStereoLayout = 3;
 constexpr int32_t kFallbackSampleRate = 44100;
 constexpr int32_t kFallbackFrameSize = 4096;
 
-int64_t prepareWallClockUs() {
-  using namespace std::chrono;
-  return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 int32_t channelCountOf(int64_t layout) { return __builtin_popcountll(static_cast<unsigned long long>(layout)); }
 
 RkAudioPostProcessParams postProcParam(int32_t stage, int32_t type) {
@@ -74,7 +68,7 @@ int64_t RkPlayerThreadWorker::tickUs() const {
 
 int32_t RkPlayerThreadWorker::onPrepare(PrepareBlock& block) {
   const bool synchronous = block.bSync;
-  m_reports.sendDetailInfo(kDetailPrepareStart, prepareWallClockUs(), 0);
+  m_reports.sendDetailInfo(kDetailPrepareStart, rkGetWallClockUs(), 0);
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onPrepare enter, state:%s\n", stateName());
   if (m_playerWorkerApiState != RK_PLAYER_WORKER_STATE_INITIALIZED &&
       m_playerWorkerApiState != RK_PLAYER_WORKER_STATE_STOPPED)
@@ -459,7 +453,7 @@ int32_t RkPlayerThreadWorker::postDemuxerPrepareComplete(bool synchronous) {
     }
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onPrepare finished without buffering\n");
   }
-  m_reports.sendDetailInfo(kDetailPrepareEnd, prepareWallClockUs(), 0);
+  m_reports.sendDetailInfo(kDetailPrepareEnd, rkGetWallClockUs(), 0);
   const bool frameCallback = m_initConfig.getBool(rkic::bEnableVideoFrameCallback);
   if (m_videoSurface || frameCallback) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
