@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "media/core/player/IRkWindowsPresenter.h"
 #include "media/multiprocess/RkRefPtr.h"
@@ -46,6 +47,9 @@ class RkPresentProxy final : public IRkWindowsPresenter {
   // name and size. False without sending anything when the picture cannot
   // be packed or written. The frame stays the caller's.
   bool UpdateLayerData(int32_t id, RkFrame* frame) override;
+
+  // The shared-memory name a layer's pictures cross in.
+  std::u16string LayerBufferName(uint32_t layer) const;
 
  private:
   bool CallForBool(RkIpcStreamMessage& request);

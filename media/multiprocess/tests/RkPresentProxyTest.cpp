@@ -23,6 +23,7 @@
 #include "platform/filemapping/FileMapping.h"
 #include "platform/runtime/testing/TempRuntimeDir.h"
 #include "support/TextConv.h"
+#include "support/testing/ManualClock.h"
 
 using rkmultiprocess::testing::RecordingIpcListener;
 using rkmultiprocess::testing::RecordingWindowsPresenter;
@@ -34,7 +35,9 @@ const std::string kPresenterPipe = "\\\\.\\Pipe\\Player7";
 class RkPresentProxyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host_ = RkRefPtr<RkIpcChannel>::Adopt(new RkIpcChannel(kPresenterPipe, true));
+    // The host's reply wait runs on a clock the test never moves: a slow
+    // machine makes a call slower, never a time-out.
+    host_ = RkRefPtr<RkIpcChannel>::Adopt(new RkIpcChannel(kPresenterPipe, true, clock_));
     host_->SetListener(&hostListener_);
     ASSERT_EQ(host_->Init(), 0);
     child_ = RkRefPtr<RkIpcChannel>::Adopt(new RkIpcChannel(kPresenterPipe, false));
@@ -61,6 +64,7 @@ class RkPresentProxyTest : public ::testing::Test {
   }
 
   platform::runtime::testing::TempRuntimeDir rt_;
+  vantel::testing::ManualClock clock_;
   RecordingWindowsPresenter presenter_;
   RkPresentStub stub_{&presenter_};
   RecordingIpcListener hostListener_, childListener_;
@@ -148,9 +152,9 @@ TEST_F(RkPresentProxyTest, EachLayerHasItsBufferAndAPlanelessPictureSendsNothing
   EXPECT_TRUE(proxy_->UpdateLayerData(1, small));
   EXPECT_TRUE(proxy_->UpdateLayerData(1, large));  // the same buffer grows
   EXPECT_TRUE(proxy_->UpdateLayerData(2, small));
-  EXPECT_TRUE(ObjectExists(RkFrameTransferBuffer::LayerPictureName(1, proxy_.get())));
-  EXPECT_TRUE(ObjectExists(RkFrameTransferBuffer::LayerPictureName(2, proxy_.get())));
-  EXPECT_FALSE(ObjectExists(RkFrameTransferBuffer::LayerPictureName(3, proxy_.get())));
+  EXPECT_TRUE(ObjectExists(proxy_->LayerBufferName(1)));
+  EXPECT_TRUE(ObjectExists(proxy_->LayerBufferName(2)));
+  EXPECT_FALSE(ObjectExists(proxy_->LayerBufferName(3)));
   const auto calls = presenter_.Calls();
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[1].substr(0, 29), "UpdateLayerData(1,(28,64,32),");
