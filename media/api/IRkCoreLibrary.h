@@ -7,7 +7,6 @@
 
 class IRkWindowsPlayer;
 class IRkWindowsPlayerInitConfig;
-struct RkFrame;
 
 class IRkCoreLibrary {
  public:
@@ -19,10 +18,6 @@ class IRkCoreLibrary {
   virtual void DestroyPlayer(IRkWindowsPlayer** player) = 0;
   virtual IRkWindowsPlayerInitConfig* CreateInitConfig() = 0;
   virtual void DestroyInitConfig(IRkWindowsPlayerInitConfig** config) = 0;
-  // The player's current picture in the core's pixel format numbering (0 and
-  // 0 for the source size), with one reference for the caller; null when
-  // there is none.
-  virtual RkFrame* TakeSnapshot(IRkWindowsPlayer* player, int32_t pixelFormat, int32_t width, int32_t height) = 0;
 };
 
 // The library in use: the one set by rkSetCoreLibrary, else the core's exports.

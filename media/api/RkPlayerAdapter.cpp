@@ -651,7 +651,7 @@ void RkPlayerAdapter::CaptureVideo(int64_t opaque, IRkImage** out) {
   constexpr const char16_t* kFunction = u"RkPlayerAdapter::CaptureVideo";
   if (!out || !m_corePlayer) return;
   RK_ADAPTER_LOG(INFO, kFunction, u"CaptureVideo, opaque=%lld", static_cast<long long>(opaque));
-  RkFrame* frame = rkCoreLibrary().TakeSnapshot(m_corePlayer, kSnapshotPixelFormat, 0, 0);
+  RkFrame* frame = m_corePlayer->getSnapshot(kSnapshotPixelFormat, 0, 0);
   if (!frame) {
     RK_ADAPTER_LOG(INFO, kFunction, u"CaptureVideo failed!");
     return;

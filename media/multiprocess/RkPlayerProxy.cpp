@@ -398,15 +398,7 @@ int32_t RkPlayerProxy::getPlayerId() { return CallForInt(RK_PLAYER_CMD_GET_PLAYE
 
 IRkWindowsPresenter* RkPlayerProxy::getPresenter() { return presenter_.get(); }
 
-int32_t RkPlayerProxy::getSnapshot(int32_t pixelFormat, int32_t width, int32_t height) {
-  RkIpcStreamMessage request = Request(RK_PLAYER_CMD_GET_SNAPSHOT);
-  request.AppendInt32(width);
-  request.AppendUInt32(static_cast<uint32_t>(height));
-  request.AppendUInt32(static_cast<uint32_t>(pixelFormat));
-  return CallForResult(request);
-}
-
-RkFrame* RkPlayerProxy::TakeSnapshot(int32_t width, int32_t height, int32_t pixelFormat) {
+RkFrame* RkPlayerProxy::getSnapshot(int32_t pixelFormat, int32_t width, int32_t height) {
   RkIpcStreamMessage request = Request(RK_PLAYER_CMD_GET_SNAPSHOT);
   request.AppendInt32(width);
   request.AppendUInt32(static_cast<uint32_t>(height));

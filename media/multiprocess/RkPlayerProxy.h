@@ -50,11 +50,6 @@ class RkPlayerProxy final : public IRkWindowsPlayer, public IRkIpcListener {
   // before any other call.
   int32_t Init(const std::string& baseName);
 
-  // The snapshot as a frame (one reference, the caller's), read from the
-  // transfer buffer the reply names; null when no frame came. The interface's
-  // slot returns an int, which cannot hold a frame on 64-bit.
-  RkFrame* TakeSnapshot(int32_t width, int32_t height, int32_t pixelFormat);
-
   // IRkWindowsPlayer.
   int32_t setInitConfig(IRkWindowsPlayerInitConfig* config) override;
   int32_t setHwnd(void* window) override;
@@ -107,9 +102,9 @@ class RkPlayerProxy final : public IRkWindowsPlayer, public IRkIpcListener {
   int64_t getCurrentPositionMs() override;
   int64_t getAvailablePlayDurationMs() override;
   int64_t getBufferedSizeBytes() override;
-  // The reply's result code (0 when the child wrote a snapshot); the frame
-  // itself is TakeSnapshot's.
-  int32_t getSnapshot(int32_t pixelFormat, int32_t width, int32_t height) override;
+  // The snapshot as a frame (one reference, the caller's), read from the
+  // transfer buffer the reply names; null when no frame came.
+  RkFrame* getSnapshot(int32_t pixelFormat, int32_t width, int32_t height) override;
   int64_t getAVSyncClock() override;
   int32_t getPlayerId() override;
   // The same presenter proxy on every call, until the proxy goes.

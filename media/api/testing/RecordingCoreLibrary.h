@@ -26,7 +26,8 @@ class RecordingCoreLibrary final : public IRkCoreLibrary {
   // What the test sets.
   bool failCreation = false;
   int32_t nextPlayerId = 0;
-  // Handed out (with a reference for the caller) by TakeSnapshot; owned here.
+  // Handed out (with a reference for the caller) by the players' snapshots;
+  // owned here.
   RkFrame* snapshot = nullptr;
 
   // What happened.
@@ -43,6 +44,7 @@ class RecordingCoreLibrary final : public IRkCoreLibrary {
   IRkWindowsPlayer* CreatePlayer() override {
     if (failCreation) return nullptr;
     lastPlayer = new RecordingWindowsPlayer(nextPlayerId++);
+    lastPlayer->snapshotSource = &snapshot;
     return lastPlayer;
   }
   void DestroyPlayer(IRkWindowsPlayer** player) override {
@@ -60,10 +62,6 @@ class RecordingCoreLibrary final : public IRkCoreLibrary {
     delete *config;
     *config = nullptr;
     ++destroyedConfigs;
-  }
-  RkFrame* TakeSnapshot(IRkWindowsPlayer* player, int32_t format, int32_t width, int32_t height) override {
-    player->getSnapshot(format, width, height);
-    return rk_lorvex::rkFrameRef(snapshot);
   }
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "media/api/RkFrameOps.h"
 #include "media/core/demuxer/IRkTrackDemuxer.h"
 #include "media/core/player/IRkWindowsPlayer.h"
 #include "media/core/player/IRkWindowsPresenter.h"
@@ -24,6 +25,8 @@ class RecordingWindowsPlayer final : public IRkWindowsPlayer, public IRkWindowsP
 
   // What the test sets.
   int32_t playerId;
+  // The frame snapshots hand out (with a reference for the caller); the owner keeps it.
+  RkFrame** snapshotSource = nullptr;
   std::map<std::string, int32_t> results;
   std::vector<RkMediaTrackInfo> tracks;
   std::vector<::RkProgramInfo> programs;
@@ -154,8 +157,9 @@ class RecordingWindowsPlayer final : public IRkWindowsPlayer, public IRkWindowsP
   int64_t getCurrentPositionMs() override { return answer("getCurrentPositionMs", positionMs); }
   int64_t getAvailablePlayDurationMs() override { return answer("getAvailablePlayDurationMs", availableMs); }
   int64_t getBufferedSizeBytes() override { return 0; }
-  int32_t getSnapshot(int32_t format, int32_t width, int32_t height) override {
-    return record("getSnapshot", join({num(format), num(width), num(height)}));
+  RkFrame* getSnapshot(int32_t format, int32_t width, int32_t height) override {
+    record("getSnapshot", join({num(format), num(width), num(height)}));
+    return snapshotSource && *snapshotSource ? rk_lorvex::rkFrameRef(*snapshotSource) : nullptr;
   }
   int64_t getAVSyncClock() override { return 0; }
   int32_t getPlayerId() override { return playerId; }

@@ -137,11 +137,7 @@ TEST(RkPlayerAdapterE2E, PlaysAClipPausesCapturesCompletesAndResets) {
   }
   IRkImage* image = nullptr;
   adapter->CaptureVideo(1, &image);
-  if (!image) {
-    asset->Release();
-    platform::window::destroyWindow(window);
-    GTEST_SKIP() << "the core's snapshot hands out no frame yet (its 32-bit answer cannot carry one)";
-  }
+  ASSERT_NE(image, nullptr) << "no snapshot";
   EXPECT_EQ(image->GetWidth(), kWidth);
   EXPECT_EQ(image->GetHeight(), kHeight);
   EXPECT_EQ(image->GetFormat(), 28);

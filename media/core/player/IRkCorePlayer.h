@@ -19,6 +19,7 @@ class IRkPostProcessFrameCallback;
 class IRkSubtitleFrameCallback;
 class IRkVideoFrameCallback;
 class RkPlayerInitConfig;
+struct RkFrame;
 struct RkMediaTrackInfo;
 struct RkProgramInfo;
 
@@ -83,8 +84,9 @@ class IRkCorePlayer {
   virtual int64_t getCurrentPositionMs() = 0;
   virtual int64_t getAvailablePlayDurationMs() = 0;
   virtual int64_t getBufferedSizeBytes() = 0;
-  virtual int32_t getSnapshot(int32_t pixelFormat, int32_t width, int32_t height) = 0;
-  virtual int32_t getSubtitleSnapshot(int32_t pixelFormat, int32_t width, int32_t height) = 0;
+  // A new frame the caller releases, or null.
+  virtual RkFrame* getSnapshot(int32_t pixelFormat, int32_t width, int32_t height) = 0;
+  virtual RkFrame* getSubtitleSnapshot(int32_t pixelFormat, int32_t width, int32_t height) = 0;
   virtual int64_t getAVSyncClock() = 0;
   virtual int32_t getPlayerId() = 0;
   virtual int64_t getLastPacketPosition() = 0;

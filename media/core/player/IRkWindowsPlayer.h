@@ -16,6 +16,7 @@ class IRkSubtitleFrameCallback;
 class IRkVideoFrameCallback;
 class IRkWindowsPlayerInitConfig;
 class IRkWindowsPresenter;
+struct RkFrame;
 struct RkMediaTrackInfo;
 struct RkProgramInfo;
 
@@ -72,7 +73,8 @@ class IRkWindowsPlayer {
   virtual int64_t getCurrentPositionMs() = 0;
   virtual int64_t getAvailablePlayDurationMs() = 0;
   virtual int64_t getBufferedSizeBytes() = 0;
-  virtual int32_t getSnapshot(int32_t pixelFormat, int32_t width, int32_t height) = 0;
+  // A new frame the caller releases, or null.
+  virtual RkFrame* getSnapshot(int32_t pixelFormat, int32_t width, int32_t height) = 0;
   virtual int64_t getAVSyncClock() = 0;
   // Valid right after creation.
   virtual int32_t getPlayerId() = 0;

@@ -856,8 +856,10 @@ int32_t RkPlayerAPI::setExternalAVSyncClockGetter(IRkExternalAVSyncClockGetter* 
   return postPointer(RK_PLAYER_MSG_API_SET_EXTERNAL_AVSYNC_CLOCK_GETTER, getter);
 }
 
-int32_t RkPlayerAPI::postSnapshot(int32_t msgType, int32_t pixelFormat, int32_t width, int32_t height) {
-  int32_t answer = 0;
+// The answer is a frame pointer: the worker's int of a 32-bit build widened,
+// so that a frame's address fits on a 64-bit one.
+RkFrame* RkPlayerAPI::postSnapshot(int32_t msgType, int32_t pixelFormat, int32_t width, int32_t height) {
+  RkFrame* answer = nullptr;
   Block block;
   block.msgType = msgType;
   block.bSync = true;
@@ -869,14 +871,14 @@ int32_t RkPlayerAPI::postSnapshot(int32_t msgType, int32_t pixelFormat, int32_t 
   return answer;
 }
 
-int32_t RkPlayerAPI::getSnapshot(int32_t pixelFormat, int32_t width, int32_t height) {
+RkFrame* RkPlayerAPI::getSnapshot(int32_t pixelFormat, int32_t width, int32_t height) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
               "@@== getSnapshot, API state(%s), params(width:%d|height:%d|fmt:%s)\n", stateName(), width, height,
               getRkPixelFormatName(pixelFormat));
   return postSnapshot(RK_PLAYER_MSG_API_GET_SNAPSHOT, pixelFormat, width, height);
 }
 
-int32_t RkPlayerAPI::getSubtitleSnapshot(int32_t pixelFormat, int32_t width, int32_t height) {
+RkFrame* RkPlayerAPI::getSubtitleSnapshot(int32_t pixelFormat, int32_t width, int32_t height) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
               "@@== getSubtitleSnapshot, API state(%s), params(width:%d|height:%d|fmt:%s)\n", stateName(), width,
               height, getRkPixelFormatName(pixelFormat));

@@ -94,8 +94,8 @@ class RkPlayerAPI : public IRkCorePlayer {
   int64_t getCurrentPositionMs() override;
   int64_t getAvailablePlayDurationMs() override;
   int64_t getBufferedSizeBytes() override;
-  int32_t getSnapshot(int32_t pixelFormat, int32_t width, int32_t height) override;
-  int32_t getSubtitleSnapshot(int32_t pixelFormat, int32_t width, int32_t height) override;
+  RkFrame* getSnapshot(int32_t pixelFormat, int32_t width, int32_t height) override;
+  RkFrame* getSubtitleSnapshot(int32_t pixelFormat, int32_t width, int32_t height) override;
   int64_t getAVSyncClock() override;
   int32_t getPlayerId() override;
   int64_t getLastPacketPosition() override;
@@ -152,7 +152,7 @@ class RkPlayerAPI : public IRkCorePlayer {
   // A track or program request of a state that allows track calls.
   int32_t postTrackCall(const char* name, int32_t msgType, int32_t index, int64_t opaque);
   // A snapshot request; the answer the worker wrote, 0 when none.
-  int32_t postSnapshot(int32_t msgType, int32_t pixelFormat, int32_t width, int32_t height);
+  RkFrame* postSnapshot(int32_t msgType, int32_t pixelFormat, int32_t width, int32_t height);
   int32_t addTrackSource(const char* url, const char* name, const RkHttpHeaderMap& headers, bool audio);
   bool trackCallsAllowed() const;
   // Takes the state lock; false (nothing locked) when on the player thread

@@ -19,6 +19,7 @@
 #include "media/core/utils/RkCoreLog.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkFlowRecorders.h"
+#include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkTimeUtils.h"
 
 namespace {
@@ -136,12 +137,31 @@ int32_t RkPlayerThreadWorker::handleOthersMessage(Block& block) {
     case RK_PLAYER_MSG_API_SET_POSTPROCESS_FRAME_CALLBACK:
       m_postProcessFrameCallback = static_cast<IRkPostProcessFrameCallback*>(block.pParam);
       return 0;
+    case RK_PLAYER_MSG_API_GET_SNAPSHOT: return onGetSnapshot(block);
+    case RK_PLAYER_MSG_API_GET_SUBTITLE_SNAPSHOT: return onGetSubtitleSnapshot(block);
     case RK_PLAYER_MSG_API_SET_EXTERNAL_AVSYNC_CLOCK_GETTER:
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onSetExternalAVSyncClockGetter:%p", block.pParam);
       m_avSyncManager->setClockCallback(static_cast<IRkExternalAVSyncClockGetter*>(block.pParam));
       return 0;
     default: return 0;
   }
+}
+
+int32_t RkPlayerThreadWorker::onGetSnapshot(Block& block) {
+  auto* answer = static_cast<RkFrame**>(block.pParam);
+  const RkVideoParams wanted{static_cast<int32_t>(block.lParam1), block.nParam2, block.nParam3};
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onGetSnapshot, params(width:%d|height:%d|fmt:%s)\n", wanted.width,
+              wanted.height, getRkPixelFormatName(wanted.pixelFormat));
+  if (!m_videoRenderManager) {
+    RK_CORE_LOG(RK_LOG_LEVEL_ERROR, m_logTag.c_str(), "onGetSnapshot failed, m_pVideoRenderManager is null.\n");
+    return RK_ERROR_GENERAL_FAILED;
+  }
+  return m_videoRenderManager->getVideoSnapshot(answer, wanted);
+}
+
+int32_t RkPlayerThreadWorker::onGetSubtitleSnapshot(Block& block) {
+  return m_subtitleAdapter.GetSubtitleSnapshot(static_cast<RkFrame**>(block.pParam),
+                                               static_cast<int32_t>(block.lParam1), block.nParam2, block.nParam3);
 }
 
 int32_t RkPlayerThreadWorker::handleDemuxerMessage(Block& block) {

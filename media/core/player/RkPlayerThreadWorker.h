@@ -75,6 +75,9 @@ class RkPlayerThreadWorker final : public IRkPlayerWorker {
   int32_t onSetDataSource(RkMessageQueue::MessageBlock& block);
   int32_t onPrepare(RkMessageQueue::MessageBlock& block);
   int32_t onStart();
+  // Snapshots answer the frame (or null) through the block's frame slot.
+  int32_t onGetSnapshot(RkMessageQueue::MessageBlock& block);
+  int32_t onGetSubtitleSnapshot(RkMessageQueue::MessageBlock& block);
   int32_t onPause();
   int32_t onResume();
   int32_t onStop();

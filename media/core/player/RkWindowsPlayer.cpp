@@ -212,7 +212,7 @@ int64_t RkWindowsPlayer::getDurationMs() { return m_corePlayer->getDurationMs();
 int64_t RkWindowsPlayer::getCurrentPositionMs() { return m_corePlayer->getCurrentPositionMs(); }
 int64_t RkWindowsPlayer::getAvailablePlayDurationMs() { return m_corePlayer->getAvailablePlayDurationMs(); }
 int64_t RkWindowsPlayer::getBufferedSizeBytes() { return m_corePlayer->getBufferedSizeBytes(); }
-int32_t RkWindowsPlayer::getSnapshot(int32_t pixelFormat, int32_t width, int32_t height) {
+RkFrame* RkWindowsPlayer::getSnapshot(int32_t pixelFormat, int32_t width, int32_t height) {
   return m_corePlayer->getSnapshot(pixelFormat, width, height);
 }
 int64_t RkWindowsPlayer::getAVSyncClock() { return m_corePlayer->getAVSyncClock(); }

@@ -81,7 +81,7 @@ class RkWindowsPlayer final : public IRkWindowsPlayer, public IRkWindowsPresente
   int64_t getCurrentPositionMs() override;
   int64_t getAvailablePlayDurationMs() override;
   int64_t getBufferedSizeBytes() override;
-  int32_t getSnapshot(int32_t pixelFormat, int32_t width, int32_t height) override;
+  RkFrame* getSnapshot(int32_t pixelFormat, int32_t width, int32_t height) override;
   int64_t getAVSyncClock() override;
   int32_t getPlayerId() override;
   IRkWindowsPresenter* getPresenter() override;

@@ -292,7 +292,7 @@ class RkPlayerProxyPeerTest : public ::testing::Test {
          "3000"},
         {RK_PLAYER_CMD_GET_SNAPSHOT,
          [&](auto& p) {
-           RkFrame* frame = p.TakeSnapshot(64, 32, RK_PIX_FMT_BGRA);
+           RkFrame* frame = p.getSnapshot(RK_PIX_FMT_BGRA, 64, 32);
            const std::string out = frame ? "frame" : "null";
            rkmp::rkFrameRelease(frame);
            return out;
@@ -502,7 +502,7 @@ TEST_F(RkPlayerProxyPeerTest, ASnapshotComesBackAsAFrame) {
   uint32_t size = 0;
   ASSERT_EQ(snapshot.WritePicture(picture, size), 0);
   rkmp::rkFrameRelease(picture);
-  auto [request, frame] = Serve([&] { return proxy_->TakeSnapshot(6, 4, RK_PIX_FMT_BGRA); }, "i32,u32,u32",
+  auto [request, frame] = Serve([&] { return proxy_->getSnapshot(RK_PIX_FMT_BGRA, 6, 4); }, "i32,u32,u32",
                                 "i32:0 wstr:" + wideUnits(snapshot.Name()) + " u32:" + std::to_string(size));
   EXPECT_EQ(request, "2 2 41 6 4 28 rest 0");
   ASSERT_NE(frame, nullptr);
@@ -510,10 +510,10 @@ TEST_F(RkPlayerProxyPeerTest, ASnapshotComesBackAsAFrame) {
   EXPECT_EQ(frame->format, RK_PIX_FMT_BGRA);
   EXPECT_EQ(frame->data[0][5], 123);
   rkmp::rkFrameRelease(frame);
-  // The interface's int form gives the reply's result.
+  // A failed snapshot names no buffer: no frame.
   EXPECT_EQ(
       Serve([&] { return proxy_->getSnapshot(RK_PIX_FMT_BGRA, 6, 4); }, "i32,u32,u32", "i32:11090010 wstr:- u32:0"),
-      std::make_pair(std::string("2 2 41 6 4 28 rest 0"), 11090010));
+      std::make_pair(std::string("2 2 41 6 4 28 rest 0"), static_cast<RkFrame*>(nullptr)));
 }
 
 // Once a setter returns, no handler is still in a call of the callback it

@@ -16,6 +16,18 @@
 
 namespace {
 
+// What the scripted worker answers snapshots with: stand-ins whose addresses
+// alone count, tagged 5 and 6 so that the table compares numbers.
+RkFrame* snapshotFrame(int32_t tag) {
+  static char frames[2];
+  return reinterpret_cast<RkFrame*>(&frames[tag - 5]);
+}
+int32_t snapshotTag(RkFrame* frame) {
+  for (int32_t tag : {5, 6})
+    if (frame == snapshotFrame(tag)) return tag;
+  return 0;
+}
+
 using S = RkPlayerApiState;
 
 const S kStates[] = {RK_PLAYER_API_STATE_IDLE,      RK_PLAYER_API_STATE_INITIALIZED, RK_PLAYER_API_STATE_PREPARING,
@@ -206,9 +218,9 @@ std::vector<Row> rows() {
        plain(RK_PLAYER_MSG_API_SET_POSTPROCESS_FRAME_CALLBACK)},
       {"setExternalAVSyncClockGetter", [](RkPlayerAPI& a) { return a.setExternalAVSyncClockGetter(nullptr); },
        plain(RK_PLAYER_MSG_API_SET_EXTERNAL_AVSYNC_CLOCK_GETTER)},
-      {"getSnapshot", [](RkPlayerAPI& a) { return a.getSnapshot(0, 64, 32); },
+      {"getSnapshot", [](RkPlayerAPI& a) { return snapshotTag(a.getSnapshot(0, 64, 32)); },
        plain(RK_PLAYER_MSG_API_GET_SNAPSHOT, 5, 0)},
-      {"getSubtitleSnapshot", [](RkPlayerAPI& a) { return a.getSubtitleSnapshot(0, 64, 32); },
+      {"getSubtitleSnapshot", [](RkPlayerAPI& a) { return snapshotTag(a.getSubtitleSnapshot(0, 64, 32)); },
        plain(RK_PLAYER_MSG_API_GET_SUBTITLE_SNAPSHOT, 6, 0)},
       {"getAVSyncClock", [](RkPlayerAPI& a) { return static_cast<int32_t>(a.getAVSyncClock()); },
        plain(RK_PLAYER_MSG_API_GET_AVSYNC_CLOCK, 1234, 0)},
@@ -220,10 +232,12 @@ TEST(RkPlayerAPIStateTable, EveryOperationInEveryApiState) {
   for (const Row& row : rows()) {
     for (S state : kStates) {
       RkScriptedPlayer player;
-      player.script.setAction(RK_PLAYER_MSG_API_GET_SNAPSHOT,
-                              [](RkMessageQueue::MessageBlock& b) { *static_cast<int32_t*>(b.pParam) = 5; });
-      player.script.setAction(RK_PLAYER_MSG_API_GET_SUBTITLE_SNAPSHOT,
-                              [](RkMessageQueue::MessageBlock& b) { *static_cast<int32_t*>(b.pParam) = 6; });
+      player.script.setAction(RK_PLAYER_MSG_API_GET_SNAPSHOT, [](RkMessageQueue::MessageBlock& b) {
+        *static_cast<RkFrame**>(b.pParam) = snapshotFrame(5);
+      });
+      player.script.setAction(RK_PLAYER_MSG_API_GET_SUBTITLE_SNAPSHOT, [](RkMessageQueue::MessageBlock& b) {
+        *static_cast<RkFrame**>(b.pParam) = snapshotFrame(6);
+      });
       player.script.setAction(RK_PLAYER_MSG_API_GET_AVSYNC_CLOCK,
                               [](RkMessageQueue::MessageBlock& b) { *static_cast<int64_t*>(b.pParam) = 1234; });
       player.driveTo(state);
@@ -374,7 +388,7 @@ TEST(RkPlayerAPIStateTable, EdgeCasesOfTheGuardedOperations) {
   EXPECT_EQ(player.api->release(), 0);
   EXPECT_EQ(player.api->start(), kWrongState);
   EXPECT_EQ(player.api->setAudioVolume(1.0f), kNoQueue);
-  EXPECT_EQ(player.api->getSnapshot(0, 1, 1), 0);
+  EXPECT_EQ(player.api->getSnapshot(0, 1, 1), nullptr);
   EXPECT_EQ(player.api->getAVSyncClock(), 0);
   EXPECT_EQ(player.api->getDurationMs(), 0);
 }

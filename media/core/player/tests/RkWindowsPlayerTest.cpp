@@ -30,6 +30,8 @@ class RecordingCorePlayer final : public IRkCorePlayer {
   std::map<std::string, int32_t> forced;  // call name -> result
   RkPlayerInitConfig* lastConfig = nullptr;
   void* lastPointer = nullptr;
+  // What snapshots answer; only its address counts.
+  RkFrame* snapshot = reinterpret_cast<RkFrame*>(&lastResult);
 
 #define RK_RECORD(name, args)                  \
   do {                                         \
@@ -266,13 +268,15 @@ class RecordingCorePlayer final : public IRkCorePlayer {
     RK_RECORD("getBufferedSizeBytes", "()");
     return answer64();
   }
-  int32_t getSnapshot(int32_t f, int32_t w, int32_t h) override {
+  RkFrame* getSnapshot(int32_t f, int32_t w, int32_t h) override {
     RK_RECORD("getSnapshot", "(" + std::to_string(f) + "," + std::to_string(w) + "," + std::to_string(h) + ")");
-    return answer("x");
+    answer("x");
+    return snapshot;
   }
-  int32_t getSubtitleSnapshot(int32_t, int32_t, int32_t) override {
+  RkFrame* getSubtitleSnapshot(int32_t, int32_t, int32_t) override {
     RK_RECORD("getSubtitleSnapshot", "()");
-    return answer("x");
+    answer("x");
+    return snapshot;
   }
   int64_t getAVSyncClock() override {
     RK_RECORD("getAVSyncClock", "()");
@@ -371,7 +375,7 @@ TEST(RkWindowsPlayer, ForwardingSlotsPassArgumentsAndResultsUnchanged) {
       {[&] { return p.getCurrentPositionMs(); }, "getCurrentPositionMs()", nullptr},
       {[&] { return p.getAvailablePlayDurationMs(); }, "getAvailablePlayDurationMs()", nullptr},
       {[&] { return p.getBufferedSizeBytes(); }, "getBufferedSizeBytes()", nullptr},
-      {[&] { return p.getSnapshot(3, 64, 32); }, "getSnapshot(3,64,32)", nullptr},
+      {[&] { return p.getSnapshot(3, 64, 32) == r.snapshot ? r.lastResult : -1; }, "getSnapshot(3,64,32)", nullptr},
       {[&] { return p.getAVSyncClock(); }, "getAVSyncClock()", nullptr},
       {[&] { return p.getPlayerId(); }, "getPlayerId()", nullptr},
   };
