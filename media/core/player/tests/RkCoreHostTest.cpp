@@ -2,7 +2,6 @@
 // through the ten entry points that dlsym finds, logging through its own
 // SetLogCallback. (The test program's static copy of the core is not used.)
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -17,29 +16,9 @@ extern "C" {
 #include "media/core/player/IRkWindowsPlayer.h"
 #include "media/core/player/IRkWindowsPlayerInitConfig.h"
 #include "media/core/player/IRkWindowsPresenter.h"
+#include "media/core/testing/RkCoreHost.h"
 
 namespace {
-
-using LogFn = void (*)(int, const char*, const char*);
-
-struct CoreLibrary {
-  bool (*InitSDK)() = nullptr;
-  void (*UnInitSDK)() = nullptr;
-  IRkWindowsPlayer* (*CreateRkWindowsPlayer)() = nullptr;
-  void (*DestroyRkWindowsPlayer)(IRkWindowsPlayer**) = nullptr;
-  IRkWindowsPlayerInitConfig* (*CreateInitConfig)() = nullptr;
-  void (*DestroyInitConfig)(IRkWindowsPlayerInitConfig**) = nullptr;
-  IRkWindowsCapabilityHelper* (*CreateCapabilityHelper)() = nullptr;
-  void (*DestroyCapabilityHelper)(IRkWindowsCapabilityHelper**) = nullptr;
-  void (*SetLogCallback)(LogFn) = nullptr;
-  void (*SetLogLevel)(int) = nullptr;
-};
-
-template <class Fn>
-void resolve(void* library, const char* name, Fn& fn) {
-  fn = reinterpret_cast<Fn>(dlsym(library, name));
-  EXPECT_NE(fn, nullptr) << name;
-}
 
 std::mutex g_logMutex;
 std::vector<std::string> g_hostLog;
@@ -58,20 +37,8 @@ bool hostLogHas(const std::string& fragment) {
 }
 
 TEST(RkCoreHost, TheTenEntryPointsDriveTheLibrary) {
-  void* library = dlopen(RKCORE_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  CoreLibrary core;
-  resolve(library, "InitSDK", core.InitSDK);
-  resolve(library, "UnInitSDK", core.UnInitSDK);
-  resolve(library, "CreateRkWindowsPlayer", core.CreateRkWindowsPlayer);
-  resolve(library, "DestroyRkWindowsPlayer", core.DestroyRkWindowsPlayer);
-  resolve(library, "CreateInitConfig", core.CreateInitConfig);
-  resolve(library, "DestroyInitConfig", core.DestroyInitConfig);
-  resolve(library, "CreateCapabilityHelper", core.CreateCapabilityHelper);
-  resolve(library, "DestroyCapabilityHelper", core.DestroyCapabilityHelper);
-  resolve(library, "SetLogCallback", core.SetLogCallback);
-  resolve(library, "SetLogLevel", core.SetLogLevel);
-  ASSERT_FALSE(HasFailure());
+  rkcore::testing::RkCoreHost core(RKCORE_SHARED_LIBRARY);
+  ASSERT_TRUE(core.ok()) << core.error;
 
   core.SetLogCallback(&hostLog);
   core.SetLogLevel(2);
