@@ -118,14 +118,18 @@ int32_t RkWindowsPlayer::setDataSource(const char* url) { return m_corePlayer->s
 int32_t RkWindowsPlayer::setDataSourceWithHttpHeader(const char* url, const HeaderMap& headers) {
   return m_corePlayer->setDataSourceWithHttpHeader(url, headers);
 }
+// A host may destroy this player inside a report the core sends while start
+// or pause runs: after the core's call only the local copies are touched.
 int32_t RkWindowsPlayer::start() {
+  const std::shared_ptr<RkEnhancementVideoRenderManager> manager = m_renderManager;
   const int32_t hr = m_corePlayer->start();
-  if (hr == 0 && m_renderManager) m_renderManager->Start();
+  if (hr == 0 && manager) manager->Start();
   return hr;
 }
 int32_t RkWindowsPlayer::pause() {
+  const std::shared_ptr<RkEnhancementVideoRenderManager> manager = m_renderManager;
   const int32_t hr = m_corePlayer->pause();
-  if (hr == 0 && m_renderManager) m_renderManager->Pause();
+  if (hr == 0 && manager) manager->Pause();
   return hr;
 }
 int32_t RkWindowsPlayer::reset() { return m_corePlayer->reset(); }

@@ -116,7 +116,9 @@ class RkWindowsPlayer final : public IRkWindowsPlayer, public IRkWindowsPresente
   template <class Op>
   bool withLayer(int32_t id, Op&& op);
 
-  std::unique_ptr<RkEnhancementVideoRenderManager> m_renderManager;
+  // Shared so that a call in progress keeps it alive when a callback it
+  // triggered destroys this player.
+  std::shared_ptr<RkEnhancementVideoRenderManager> m_renderManager;
   CorePlayerPtr m_corePlayer;
   bool m_prepareRequested = false;
   void* m_window = nullptr;
