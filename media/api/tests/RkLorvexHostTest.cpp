@@ -6,14 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "media/api/IRkArray.h"
 #include "media/api/IRkOptionalParam.h"
 #include "media/api/IRkUtilsFactory.h"
+#include "media/api/testing/RunTogether.h"
 
 namespace {
 
@@ -181,16 +180,9 @@ TEST(RkLorvexHost, EightThreadsRacingOnTheFirstCallsGetOneObjectPerGetter) {
   }
   constexpr int kThreads = 8;
   std::vector<std::vector<void*>> seen(kThreads);
-  std::atomic<int> waiting{kThreads};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      waiting.fetch_sub(1);
-      while (waiting.load() > 0) std::this_thread::yield();
-      for (auto* function : functions) seen[t].push_back(function());
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
+  rk_lorvex::testing::runTogether(kThreads, [&](int t) {
+    for (auto* function : functions) seen[t].push_back(function());
+  });
   for (size_t g = 0; g < getters.size(); ++g) {
     EXPECT_NE(seen[0][g], nullptr) << getters[g];
     for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t][g], seen[0][g]) << getters[g] << " thread " << t;
