@@ -20,8 +20,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 # queues, threads and handlers, the A/V sync manager, the core player (its
 # player thread, registry and runtime parameters), the manual clock, the
 # barcode diagnostics and reference counts, the NN pool allocator, the named
-# pipes. (The multi-process channel's
-# suites run clean too, apart from a report at process exit: a channel whose
+# pipes, the media SDK's reference counts and its getters' first calls. (The
+# multi-process channel's suites run clean too, apart from a report at process exit: a channel whose
 # last reference a worker drops ends on that detached worker, which TSan
 # cannot order before the exit-time teardown of cpprestsdk's pool.) Most live
 # in a library's shared test program, so the programs are built and the
@@ -30,6 +30,7 @@ threaded_programs=(
   rkcommon_tests rkcore_utils_tests rkcore_queues_tests rkcore_renderer_tests rkcore_RkPlayerTimerThreadTest rkcore_RkThreadTest
   rkcore_RkAVDataProcessThreadTest rkcore_player_tests rkcore_RkPlayerAPIMendsTest base_rpc_tests platform_rpc_tests base_thread_tests base_log_tests
   base_log_appender_tests vantel_testing_tests bcode_core_tests vorn_core_tests platform_pipe_tests
+  rklorvex_tests rklorvex_host_tests
 )
 threaded_tests=(
   'rkcommon_tests\.RkCommon(Timer|Scheduler)' 'rkcore_utils_tests\.(RkHandler|RkMessageQueue)' 'rkcore_queues_tests\.RkDataPacketQueue'
@@ -37,7 +38,7 @@ threaded_tests=(
   'rkcore_RkPlayerTimerThreadTest' 'rkcore_RkThreadTest' 'rkcore_RkAVDataProcessThreadTest'
   'base_rpc_tests' 'platform_rpc_tests' 'base_thread_tests' 'base_log_tests' 'base_log_appender_tests'
   'vantel_testing_tests' 'bcode_core_tests\.Bcode(Diagnostics|Counted)' 'vorn_core_tests\.PoolAllocatorTest'
-  'platform_pipe_tests'
+  'platform_pipe_tests' 'rklorvex_tests\.(RkRoot|RkReferenceCounts)' 'rklorvex_host_tests'
 )
 if [ $# -eq 0 ]; then
   # Only what those tests need; a full TSan build is much slower.

@@ -16,6 +16,7 @@ class IRkDLProxyLogListener;
 class IRkPlayListener;
 class IRkPreLoadListener;
 class RkProxyLoaderBaseCallback;
+class IRkProxyLoaderRequest;
 
 class IRkDLArray {
  public:
@@ -103,6 +104,38 @@ class IRkDLProxyFactory {
 
  protected:
   ~IRkDLProxyFactory() = default;
+};
+
+// One data request of a loader task, made by the library and valid only
+// during the PollingData call it is handed to.
+class IRkProxyLoaderRequest {
+ public:
+  // Bytes asked for (may be negative).
+  virtual int32_t GetRequestedLength() = 0;
+  // Hands `length` bytes from `data` to the library.
+  virtual void RespondWithData(const uint8_t* data, int32_t length) = 0;
+  // Offset of the first byte asked for.
+  virtual int64_t GetRequestedOffset() = 0;
+  // May be null.
+  virtual const char16_t* GetRequestText() = 0;
+
+ protected:
+  ~IRkProxyLoaderRequest() = default;
+};
+
+// The loader callback the SDK registers with the library for a task
+// (IRkDLProxy::SetPlayLoaderCallback); the library asks it on its own threads,
+// one call at a time per callback, and destroys it through the destructor.
+class RkProxyLoaderBaseCallback {
+ public:
+  virtual ~RkProxyLoaderBaseCallback() = default;
+  virtual int32_t OnStartTask(int32_t taskId) = 0;
+  virtual int32_t OnStartRequest(int32_t taskId, int32_t word, int64_t startOffset, int64_t endOffset) = 0;
+  virtual int32_t OnCloseRequest(int32_t taskId, int32_t word, int32_t word2) = 0;
+  virtual int64_t GetFileSize(int32_t taskId, int32_t word) = 0;
+  virtual const char16_t* GetContentType(int32_t word, const char16_t* url) = 0;
+  virtual const char16_t* GetContentText(int32_t word, const char16_t* url) = 0;
+  virtual int32_t PollingData(int32_t taskId, int32_t word, IRkProxyLoaderRequest* request) = 0;
 };
 
 }  // namespace rkdlproxy

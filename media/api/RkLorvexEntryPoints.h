@@ -1,5 +1,6 @@
 // What a host binds by name in libRkLorvex.so: the getters of the
-// process-wide factories and the keys of a DRM asset's properties. Each
+// process-wide factories and the keys of a DRM asset's properties (the
+// parameter builders are in RkParamBuilders.h). Each
 // getter builds its object on the first call (once, also when threads race
 // on it), never answers null, and hands out the same pointer until the
 // library unloads; the library owns the object, the caller never deletes it.

@@ -178,14 +178,9 @@ void RkPlayerAdapter::SetPlayerOptionalParam(IRkOptionalParam* option) {
 void RkPlayerAdapter::ApplyInitConfigOption(IRkOptionalParam* option, int32_t key) {
   if (!m_initConfig) return;
   switch (option->GetParamType()) {
-    case RK_OPTIONAL_PARAM_BOOL: {
-      bool extra = false;
-      m_initConfig->setBool(key, option->GetBoolValue(&extra));
-      break;
-    }
-    case RK_OPTIONAL_PARAM_LONG: {
-      int64_t extra = 0;
-      const int64_t value = option->GetLongValue(&extra);
+    case RK_OPTIONAL_PARAM_TYPE_BOOL: m_initConfig->setBool(key, option->GetBoolParam().value); break;
+    case RK_OPTIONAL_PARAM_TYPE_LONG: {
+      const int64_t value = option->GetLongParam().value;
       if (!rk_adapter_map::isIntConfigKey(key)) {
         m_initConfig->setLong(key, value);
       } else if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
@@ -198,10 +193,10 @@ void RkPlayerAdapter::ApplyInitConfigOption(IRkOptionalParam* option, int32_t ke
       }
       break;
     }
-    case RK_OPTIONAL_PARAM_FLOAT: m_initConfig->setFloat(key, option->GetFloatValue()); break;
-    case RK_OPTIONAL_PARAM_STRING: m_initConfig->setString(key, toUtf8(option->GetStringValue())); break;
-    case RK_OPTIONAL_PARAM_ARRAY:
-      if (IRkArray* array = option->GetArrayValue()) {
+    case RK_OPTIONAL_PARAM_TYPE_FLOAT: m_initConfig->setFloat(key, option->GetFloatParam().value); break;
+    case RK_OPTIONAL_PARAM_TYPE_STRING: m_initConfig->setString(key, toUtf8(option->GetStringParam().value)); break;
+    case RK_OPTIONAL_PARAM_TYPE_ARRAY:
+      if (IRkArray* array = option->GetArrayParam()) {
         for (int32_t index = 0; index < array->GetCount(); ++index) {
           int32_t value = 0;
           array->GetInt32(static_cast<uint32_t>(index), &value);
@@ -209,8 +204,8 @@ void RkPlayerAdapter::ApplyInitConfigOption(IRkOptionalParam* option, int32_t ke
         }
       }
       break;
-    case RK_OPTIONAL_PARAM_STRING_ARRAY:
-      if (IRkArray* array = option->GetStringArrayValue()) {
+    case RK_OPTIONAL_PARAM_TYPE_STRING_ARRAY:
+      if (IRkArray* array = option->GetStringArrayParam()) {
         for (int32_t index = 0; index < array->GetCount(); ++index) {
           const char16_t* text = nullptr;
           array->GetString(static_cast<uint32_t>(index), &text);
@@ -224,16 +219,14 @@ void RkPlayerAdapter::ApplyInitConfigOption(IRkOptionalParam* option, int32_t ke
 
 void RkPlayerAdapter::ApplyRuntimeOption(IRkOptionalParam* option, int32_t optionId) {
   switch (option->GetParamType()) {
-    case RK_OPTIONAL_PARAM_BOOL: {
-      bool extra = false;
-      const bool value = option->GetBoolValue(&extra);
-      m_corePlayer->setOptionLong(optionId, value ? 1 : 0, extra ? 1 : 0);
+    case RK_OPTIONAL_PARAM_TYPE_BOOL: {
+      const RkBoolParamBlock block = option->GetBoolParam();
+      m_corePlayer->setOptionLong(optionId, block.value ? 1 : 0, block.param1 ? 1 : 0);
       break;
     }
-    case RK_OPTIONAL_PARAM_LONG: {
-      int64_t extra = 0;
-      const int64_t value = option->GetLongValue(&extra);
-      m_corePlayer->setOptionLong(optionId, value, extra);
+    case RK_OPTIONAL_PARAM_TYPE_LONG: {
+      const RkLongParamBlock block = option->GetLongParam();
+      m_corePlayer->setOptionLong(optionId, block.value, block.param1);
       break;
     }
     default: break;

@@ -1,4 +1,6 @@
-// A player option with whatever type and values a test gives it.
+// A player option with whatever type and values a test gives it, the types
+// no builder makes included; its blocks carry the key and the value with the
+// first further value (`boolExtra`, `longExtra`).
 #pragma once
 
 #include <string>
@@ -20,20 +22,14 @@ class FakeOptionalParam final : public RkRoot<IRkOptionalParam> {
   const char16_t* stringValue = nullptr;
   IRkArray* array = nullptr;  // borrowed
 
-  int32_t GetKey() override { return key; }
   int32_t GetParamType() override { return type; }
-  bool GetBoolValue(bool* firstExtra) override {
-    if (firstExtra) *firstExtra = boolExtra;
-    return boolValue;
-  }
-  int64_t GetLongValue(int64_t* firstExtra) override {
-    if (firstExtra) *firstExtra = longExtra;
-    return longValue;
-  }
-  float GetFloatValue() override { return floatValue; }
-  const char16_t* GetStringValue() override { return stringValue; }
-  IRkArray* GetArrayValue() override { return array; }
-  IRkArray* GetStringArrayValue() override { return array; }
+  int32_t GetKey() override { return key; }
+  RkLongParamBlock GetLongParam() override { return {key, longValue, longExtra, 0}; }
+  RkFloatParamBlock GetFloatParam() override { return {key, floatValue, 0, 0}; }
+  RkBoolParamBlock GetBoolParam() override { return {key, boolValue, boolExtra, false}; }
+  RkStringParamBlock GetStringParam() override { return {key, stringValue, nullptr, nullptr}; }
+  IRkArray* GetArrayParam() override { return array; }
+  IRkArray* GetStringArrayParam() override { return array; }
 };
 
 }  // namespace rk_lorvex::testing

@@ -5,9 +5,13 @@
 // the n-th allocation from now fail.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <new>
+#include <vector>
 
 #include "media/api/IRkArray.h"
+#include "media/api/IRkMap.h"
+#include "media/api/IRkOptionalParam.h"
 #include "media/api/IRkMediaAssetFactory.h"
 #include "media/api/IRkMediaComposition.h"
 #include "media/api/IRkMediaCompositionTrack.h"
@@ -17,6 +21,7 @@
 #include "media/api/IRkVideoFrameBuffer.h"
 #include "media/api/IRkVideoFrameBufferFactory.h"
 #include "media/api/RkLorvexEntryPoints.h"
+#include "media/api/RkParamBuilders.h"
 
 namespace {
 
@@ -105,6 +110,38 @@ TEST(RkAllocationFailure, AnArrayCloneThatCannotBeMadeIsNull) {
   EXPECT_EQ(array->Clone(&copy), 0);
   EXPECT_EQ(copy, nullptr);
   EXPECT_EQ(array->Release(), 0);
+}
+
+TEST(RkAllocationFailure, MapKeysAndCloneThatCannotBeMadeAreNull) {
+  IRkMap* map = RkGetUtilsFactory()->CreateMap();
+  map->SetInt32(u"k", 1);
+  IRkArray* keys = reinterpret_cast<IRkArray*>(map);
+  failNothrowAllocationAfter(0);
+  EXPECT_EQ(map->GetKeys(&keys), 0);
+  EXPECT_EQ(keys, nullptr);
+  IRkMap* copy = map;
+  failNothrowAllocationAfter(0);
+  EXPECT_EQ(map->Clone(&copy), 0);
+  EXPECT_EQ(copy, nullptr);
+  EXPECT_EQ(map->Release(), 0);
+}
+
+// A builder without memory answers null rather than a parameter it could not
+// make (a host checks the pointer before it hands the parameter on).
+TEST(RkAllocationFailure, BuildersWithoutMemoryAnswerNull) {
+  IRkArray* array = RkGetUtilsFactory()->CreateArray();
+  const std::vector<std::function<IRkOptionalParam*()>> builders = {
+      [] { return RkBuildLongParam(1, 2); },           [] { return RkBuildLongParamEx(1, 2, 3, 4); },
+      [] { return RkBuildFloatParam(1, 2); },          [] { return RkBuildFloatParamEx(1, 2, 3, 4); },
+      [] { return RkBuildBoolParam(1, true); },        [] { return RkBuildBoolParamEx(1, true, true, true); },
+      [] { return RkBuildStringParam(1, u"a"); },      [] { return RkBuildStringParamEx(1, u"a", u"b", u"c"); },
+      [array] { return RkBuildArrayParam(1, array); }, [array] { return RkBuildStringArrayParam(1, array); },
+  };
+  for (const auto& build : builders) {
+    failNothrowAllocationAfter(0);
+    EXPECT_EQ(build(), nullptr);
+  }
+  EXPECT_EQ(array->Release(), 0) << "no reference left behind on the array";
 }
 
 }  // namespace

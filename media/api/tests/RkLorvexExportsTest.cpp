@@ -1,5 +1,6 @@
 // libRkLorvex.so is reached from outside only through the names a host binds:
-// the getters of the factories that exist so far and the DRM property keys.
+// the getters of the objects that exist so far, the parameter builders and the
+// DRM property keys.
 // The dynamic symbol table lists those and only the linker's own symbols
 // besides, the loader finds each and none of the library's internal globals,
 // and a program linked against the shared library alone (as a host is) can
@@ -28,9 +29,20 @@ namespace {
 using vantel::testing::DefinedSymbol;
 using vantel::testing::definedSymbols;
 
-// What a host binds by name today. The getters of the player factory and the audio device enumerator and the parameter
-// builders join as their objects exist.
+// What a host binds by name today: 23 of the library's 25 names. The two
+// getters below join as their objects exist.
+const std::set<std::string> kMissing = {"RkGetPlayerFactory", "RkGetRkAudioDeviceEnumerator"};
 const std::set<std::string> kSurface = {
+    "RkBuildArrayParam",
+    "RkBuildBoolParam",
+    "RkBuildBoolParamEx",
+    "RkBuildFloatParam",
+    "RkBuildFloatParamEx",
+    "RkBuildLongParam",
+    "RkBuildLongParamEx",
+    "RkBuildStringArrayParam",
+    "RkBuildStringParam",
+    "RkBuildStringParamEx",
     "RkGetAssetFactory",
     "RkGetDownloadProxyFactory",
     "RkGetRkPlayerManager",
@@ -54,6 +66,7 @@ TEST(RkLorvexExports, TheDynamicSymbolTableListsExactlyTheSurface) {
     if (!kLinkerDefined.count(s.name)) exported.insert(s.name);
   }
   EXPECT_EQ(exported, kSurface);
+  EXPECT_EQ(kSurface.size() + kMissing.size(), 25u);
 }
 
 TEST(RkLorvexExports, TheLoaderFindsTheSurfaceAndNoInternal) {
@@ -73,7 +86,7 @@ TEST(RkLorvexExports, TheLoaderFindsTheSurfaceAndNoInternal) {
   }
   EXPECT_EQ(found, static_cast<int>(kSurface.size()));
   EXPECT_GE(hidden, 20) << "the SDK's classes and the frame routines at least";
-  EXPECT_EQ(dlsym(library, "RkGetPlayerFactory"), nullptr) << "exported once it makes players";
+  for (const std::string& name : kMissing) EXPECT_EQ(dlsym(library, name.c_str()), nullptr) << name << " not yet";
   dlclose(library);  // the program itself links the library: this only drops a reference
 }
 

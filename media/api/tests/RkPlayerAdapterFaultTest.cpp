@@ -46,7 +46,7 @@ TEST(RkPlayerAdapterWithoutCore, OperationsDoNothingAndGettersAnswerEmpty) {
     adapter.DeselectTrackAsync(0, 0);
     adapter.SelectProgramAsync(0, 0);
     adapter.SwitchDefinitionAysnc(asset, 1, 0);
-    auto* option = new rk_lorvex::testing::FakeOptionalParam(1100, RK_OPTIONAL_PARAM_BOOL);
+    auto* option = new rk_lorvex::testing::FakeOptionalParam(1100, RK_OPTIONAL_PARAM_TYPE_BOOL);
     adapter.SetPlayerOptionalParam(option);
     option->Release();
     EXPECT_EQ(adapter.GetPlayerState(), state);

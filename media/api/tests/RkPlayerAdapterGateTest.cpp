@@ -47,7 +47,7 @@ std::vector<GatedOperation> gatedOperations() {
   return {
       {"SetPlayerOptionalParam", configure,
        [](IRkPlayerAdapter& adapter) {
-         auto* option = new FakeOptionalParam(1100, RK_OPTIONAL_PARAM_BOOL);
+         auto* option = new FakeOptionalParam(1100, RK_OPTIONAL_PARAM_TYPE_BOOL);
          adapter.SetPlayerOptionalParam(option);
          option->Release();
        },

@@ -66,7 +66,7 @@ TEST(RkPlayerAdapterOptions, KeysBelowThousandReachTheConfigurationTable) {
   ASSERT_EQ(expected.count(450), 0u);
   for (int key = 0; key < 1000; ++key) {
     bench.library.lastConfig->clearCalls();
-    auto* option = new FakeOptionalParam(key, RK_OPTIONAL_PARAM_BOOL);
+    auto* option = new FakeOptionalParam(key, RK_OPTIONAL_PARAM_TYPE_BOOL);
     option->boolValue = true;
     apply(adapter, option);
     const auto found = expected.find(key);
@@ -96,14 +96,14 @@ TEST(RkPlayerAdapterOptions, TypesOneToSixTable) {
     std::vector<std::string> calls;
   };
   const Row rows[] = {
-      {310, RK_OPTIONAL_PARAM_BOOL, {"setBool(310,true)"}},
-      {310, RK_OPTIONAL_PARAM_LONG, {"setInt(310,3)"}},
-      {101, RK_OPTIONAL_PARAM_LONG, {"setLong(101,3)"}},
-      {204, RK_OPTIONAL_PARAM_LONG, {"setInt(214,3)"}},
-      {101, RK_OPTIONAL_PARAM_FLOAT, {"setFloat(101,0.250000)"}},
-      {101, RK_OPTIONAL_PARAM_STRING, {"setString(101,'\xc3\xa9t\xc3\xa9')"}},
-      {101, RK_OPTIONAL_PARAM_ARRAY, {"addQueueInt(101,5)", "addQueueInt(101,0)", "addQueueInt(101,-6)"}},
-      {101, RK_OPTIONAL_PARAM_STRING_ARRAY, {"addQueueString(101,'\xc3\xa9t\xc3\xa9')", "addQueueString(101,'')"}},
+      {310, RK_OPTIONAL_PARAM_TYPE_BOOL, {"setBool(310,true)"}},
+      {310, RK_OPTIONAL_PARAM_TYPE_LONG, {"setInt(310,3)"}},
+      {101, RK_OPTIONAL_PARAM_TYPE_LONG, {"setLong(101,3)"}},
+      {204, RK_OPTIONAL_PARAM_TYPE_LONG, {"setInt(214,3)"}},
+      {101, RK_OPTIONAL_PARAM_TYPE_FLOAT, {"setFloat(101,0.250000)"}},
+      {101, RK_OPTIONAL_PARAM_TYPE_STRING, {"setString(101,'\xc3\xa9t\xc3\xa9')"}},
+      {101, RK_OPTIONAL_PARAM_TYPE_ARRAY, {"addQueueInt(101,5)", "addQueueInt(101,0)", "addQueueInt(101,-6)"}},
+      {101, RK_OPTIONAL_PARAM_TYPE_STRING_ARRAY, {"addQueueString(101,'\xc3\xa9t\xc3\xa9')", "addQueueString(101,'')"}},
       {101, 7, {}},
       {101, 0, {}},
   };
@@ -115,15 +115,15 @@ TEST(RkPlayerAdapterOptions, TypesOneToSixTable) {
     option->longValue = 3;
     option->floatValue = 0.25f;
     option->stringValue = u"\u00e9t\u00e9";
-    option->array = row.type == RK_OPTIONAL_PARAM_ARRAY ? ints : texts;
+    option->array = row.type == RK_OPTIONAL_PARAM_TYPE_ARRAY ? ints : texts;
     apply(adapter, option);
     EXPECT_EQ(bench.library.lastConfig->calls(), row.calls);
   }
   // A null array does nothing; a null text is the empty one.
   bench.library.lastConfig->clearCalls();
-  auto* option = new FakeOptionalParam(101, RK_OPTIONAL_PARAM_ARRAY);
+  auto* option = new FakeOptionalParam(101, RK_OPTIONAL_PARAM_TYPE_ARRAY);
   apply(adapter, option);
-  option = new FakeOptionalParam(101, RK_OPTIONAL_PARAM_STRING);
+  option = new FakeOptionalParam(101, RK_OPTIONAL_PARAM_TYPE_STRING);
   apply(adapter, option);
   EXPECT_EQ(bench.library.lastConfig->calls(), std::vector<std::string>{"setString(101,'')"});
   ints->Release();
@@ -146,7 +146,7 @@ TEST(RkPlayerAdapterOptions, SetIntKeysRefuseValuesOutsideInt32Table) {
       SCOPED_TRACE("key " + std::to_string(sdkKey) + " value " + std::to_string(value));
       bench.library.lastConfig->clearCalls();
       bench.log.clear();
-      auto* option = new FakeOptionalParam(sdkKey, RK_OPTIONAL_PARAM_LONG);
+      auto* option = new FakeOptionalParam(sdkKey, RK_OPTIONAL_PARAM_TYPE_LONG);
       option->longValue = value;
       apply(adapter, option);
       const bool fits = value >= kMin && value <= kMax;
@@ -163,7 +163,7 @@ TEST(RkPlayerAdapterOptions, SetIntKeysRefuseValuesOutsideInt32Table) {
   }
   // A 64-bit configuration key keeps the whole value.
   bench.library.lastConfig->clearCalls();
-  auto* option = new FakeOptionalParam(101, RK_OPTIONAL_PARAM_LONG);
+  auto* option = new FakeOptionalParam(101, RK_OPTIONAL_PARAM_TYPE_LONG);
   option->longValue = 4294967297;
   apply(adapter, option);
   EXPECT_EQ(bench.library.lastConfig->calls(), std::vector<std::string>{"setLong(101,4294967297)"});
@@ -175,8 +175,8 @@ TEST(RkPlayerAdapterOptions, RuntimeKeysTable) {
   const std::map<int, int> ids = {{1100, 100}, {1101, 102}, {1200, 200}, {1300, 300}, {1301, 301},
                                   {1400, 400}, {1500, 500}, {1700, 2},   {1701, 1},   {2000, 3}};
   for (int key = 1000; key <= 2100; ++key) {
-    for (const int type :
-         {RK_OPTIONAL_PARAM_BOOL, RK_OPTIONAL_PARAM_LONG, RK_OPTIONAL_PARAM_FLOAT, RK_OPTIONAL_PARAM_STRING}) {
+    for (const int type : {RK_OPTIONAL_PARAM_TYPE_BOOL, RK_OPTIONAL_PARAM_TYPE_LONG, RK_OPTIONAL_PARAM_TYPE_FLOAT,
+                           RK_OPTIONAL_PARAM_TYPE_STRING}) {
       bench.core().clearCalls();
       auto* option = new FakeOptionalParam(key, type);
       option->boolValue = key % 2 == 0;
@@ -186,9 +186,9 @@ TEST(RkPlayerAdapterOptions, RuntimeKeysTable) {
       apply(adapter, option);
       std::vector<std::string> want;
       const auto found = ids.find(key);
-      if (found != ids.end() && type == RK_OPTIONAL_PARAM_BOOL) {
+      if (found != ids.end() && type == RK_OPTIONAL_PARAM_TYPE_BOOL) {
         want = {"setOptionLong(" + std::to_string(found->second) + "," + (key % 2 == 0 ? "1" : "0") + ",1)"};
-      } else if (found != ids.end() && type == RK_OPTIONAL_PARAM_LONG) {
+      } else if (found != ids.end() && type == RK_OPTIONAL_PARAM_TYPE_LONG) {
         want = {"setOptionLong(" + std::to_string(found->second) + ",5000000000,-7)"};
       }
       EXPECT_EQ(bench.core().callsTo("setOptionLong("), want) << "key " << key << " type " << type;
