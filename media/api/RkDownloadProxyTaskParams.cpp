@@ -122,9 +122,7 @@ void FillTaskParamMap(IRkDownloadParamData* params, rkdlproxy::IRkDLMap* map) {
   if (!params || !map) return;
   switch (params->GetParamType()) {
     case 0:
-    case 2:
-      FillKeyIdParam(params, map);
-      break;
+    case 2: FillKeyIdParam(params, map); break;
     case 1:
       if (auto* vod = dynamic_cast<IRkVODDownloadParamData*>(params)) FillVodParams(vod, map);
       break;
@@ -134,8 +132,7 @@ void FillTaskParamMap(IRkDownloadParamData* params, rkdlproxy::IRkDLMap* map) {
     case 4:
       if (auto* live = dynamic_cast<IRkHollundVideoLiveDownloadParamData*>(params)) FillHollundLiveParams(live, map);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

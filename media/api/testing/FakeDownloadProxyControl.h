@@ -60,8 +60,7 @@ class FakeDownloadProxyControl {
 
   // From a thread of the fake, waited for: log slot 1 to 8 of the log
   // listener the proxies were given.
-  virtual void callLogListener(int32_t slot, const char* file, int32_t line, const char* tag,
-                               const char* message) = 0;
+  virtual void callLogListener(int32_t slot, const char* file, int32_t line, const char* tag, const char* message) = 0;
   // From a thread of the fake, waited for: OnDownloadFinish of a running
   // play task's listener; false when the task is stopped or unknown.
   virtual bool callPlayListener(int32_t playId) = 0;

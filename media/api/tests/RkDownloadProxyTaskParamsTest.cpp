@@ -182,8 +182,8 @@ TEST(RkDownloadProxyTaskParams, KeysAndSetterTypesOfEachKindTable) {
 TEST(RkDownloadProxyTaskParams, DataTypesUrlsAndHeaderEntry) {
   FakeDownloadProxyControl* fake = fakeDownloadProxy();
   ASSERT_NE(fake, nullptr);
-  for (auto [sdk, library] : std::vector<std::pair<int32_t, int32_t>>{
-           {0, 0}, {11, 11}, {16, 12}, {12, 0}, {-1, 0}, {15, 0}, {17, 0}}) {
+  for (auto [sdk, library] :
+       std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {11, 11}, {16, 12}, {12, 0}, {-1, 0}, {15, 0}, {17, 0}}) {
     EXPECT_EQ(build(u"u", nullptr, nullptr, sdk, nullptr).dataType, library) << sdk;
   }
 
