@@ -52,7 +52,7 @@ TEST(RkDownloadProxyManager, InitialisesWithTheSettingsAndKeepsOneProxyPerServic
   rkdlproxy::IRkDLProxy* proxy = manager.GetDownloadProxy(3);
   ASSERT_NE(proxy, nullptr);
   EXPECT_EQ(callNames(fake), (std::vector<std::string>{"CreateDownloadProxy", "SetLogListener", "CreateInitParam",
-                                                        "Init", "DestroyInitParam", "SetUserData", "SetUserData"}));
+                                                       "Init", "DestroyInitParam", "SetUserData", "SetUserData"}));
   EXPECT_EQ(fake->callsNamed("CreateInitParam")[0].args, (Args{"7", "1.2", "init \xe4\xb8\xad", "c1", "", "c3"}));
   // Empty uin, build version and address: only the VIP pair and the version.
   const auto userData = fake->callsNamed("SetUserData");
@@ -94,7 +94,7 @@ TEST(RkDownloadProxyManager, ARefusedInitialisationLeavesNoProxyAndTheNextReques
   fake->setInitResult(-3);
   EXPECT_EQ(manager.GetDownloadProxy(5), nullptr);
   EXPECT_EQ(callNames(fake), (std::vector<std::string>{"CreateDownloadProxy", "SetLogListener", "CreateInitParam",
-                                                        "Init", "DestroyInitParam", "DestroyDownloadProxy"}));
+                                                       "Init", "DestroyInitParam", "DestroyDownloadProxy"}));
   EXPECT_EQ(log.find("init download proxy failed, service type:5, result:-3").size(), 1u);
   fake->setInitResult(0);
   EXPECT_NE(manager.GetDownloadProxy(5), nullptr);
@@ -161,8 +161,8 @@ class RecordingInnerListener final : public IRkPlayerDownloadProxyInnerListener 
   static std::string text(const char16_t* value) { return value ? support::utf16ToUtf8(value) : "null"; }
   void OnDownloadProgressUpdate(int32_t playable, int32_t speed, int64_t downloaded, int64_t total,
                                 IRkMap* extra) override {
-    events.push_back("1 " + std::to_string(playable) + " " + std::to_string(speed) + " " +
-                     std::to_string(downloaded) + " " + std::to_string(total) + " " + mapText(extra));
+    events.push_back("1 " + std::to_string(playable) + " " + std::to_string(speed) + " " + std::to_string(downloaded) +
+                     " " + std::to_string(total) + " " + mapText(extra));
   }
   void OnDownloadFinish() override { events.push_back("2"); }
   void OnProxyNotice(int32_t first, int32_t second, void* extra) override {
@@ -221,8 +221,10 @@ TEST(RkDownloadProxyListener, SixteenCallbacksAgainstTheInnerListenerTable) {
   };
   int32_t word = 9;
   const std::vector<Row> rows = {
-      {"1", [&] { return listener.OnDownloadProgressUpdate(1, 2, 5000000000, -4, &word), 0; },
-       {"1 1 2 5000000000 -4 null"}, 0},
+      {"1",
+       [&] { return listener.OnDownloadProgressUpdate(1, 2, 5000000000, -4, &word), 0; },
+       {"1 1 2 5000000000 -4 null"},
+       0},
       {"2", [&] { return listener.OnDownloadFinish(), 0; }, {"2"}, 0},
       {"3", [&] { return listener.OnProxyNotice(7, 8, &word), 0; }, {"3 7 8 null"}, 0},
       {"4", [&] { return listener.OnPlayNotice(1, 2, 3, 4), 0; }, {}, 0},
