@@ -42,10 +42,8 @@ int32_t knownPlayState(int32_t state) {
     case 4:
     case 5:
     case kPlayStateInactive:
-    case kPlayStateActive:
-      return state;
-    default:
-      return -1;
+    case kPlayStateActive: return state;
+    default: return -1;
   }
 }
 
@@ -154,8 +152,7 @@ void RkPlayerDownloadProxy::CreatePlayTask(IRkMediaAsset* asset, IRkMediaAsset**
       if (auto* composition = dynamic_cast<IRkMediaComposition*>(asset))
         playId = CreateCompositionPlayTask(composition, out);
       break;
-    default:
-      break;
+    default: break;
   }
   if (playId > 0) m_playId = playId;
   PROXY_LOG(INFO, "CreatePlayTask", u"CreatePlayTask leave, play id=%d", m_playId);
@@ -180,8 +177,7 @@ void RkPlayerDownloadProxy::CreateSwitchDefinitionTask(IRkMediaAsset* asset, int
       if (auto* composition = dynamic_cast<IRkMediaComposition*>(asset))
         playId = CreateCompositionPlayTask(composition, out);
       break;
-    default:
-      return;
+    default: return;
   }
   if (playId > 0) m_switchTasks.push_back({playId, opaque});
 }
@@ -399,8 +395,10 @@ int32_t RkPlayerDownloadProxy::CreateCompositionPlayTask(IRkMediaComposition* co
     }
     element->Release();
   }
-  if (out && rebuilt) *out = rebuilt;
-  else if (rebuilt) rebuilt->Release();
+  if (out && rebuilt)
+    *out = rebuilt;
+  else if (rebuilt)
+    rebuilt->Release();
   clips->Release();
   return playId;
 }

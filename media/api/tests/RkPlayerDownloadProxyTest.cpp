@@ -99,7 +99,8 @@ class RkPlayerDownloadProxyTest : public ::testing::Test {
 
 TEST_F(RkPlayerDownloadProxyTest, UrlAssetsBecomeProxyUrlsKeyedByTheUrlsMd5) {
   fake->setPlayUrl(u"http://127.0.0.1:9/proxy/1");
-  for (const std::u16string& url : {std::u16string(u"http://media/a.mp4?x=1"), std::u16string(u"http://m\u00e9dia/\u4e2d.mp4")}) {
+  for (const std::u16string& url :
+       {std::u16string(u"http://media/a.mp4?x=1"), std::u16string(u"http://m\u00e9dia/\u4e2d.mp4")}) {
     fake->reset();
     IRkUrlMediaAsset* asset = assets->CreateUrlMediaAsset(url.c_str());
     asset->AddBackupUrl(u"http://backup/");
@@ -140,8 +141,7 @@ TEST_F(RkPlayerDownloadProxyTest, AssetsThatStartNoTaskTable) {
        },
        true},
       {"DRM", [](IRkMediaAssetFactory* f) { return static_cast<IRkMediaAsset*>(f->CreateDRMMediaAsset()); }, false},
-      {"RTC",
-       [](IRkMediaAssetFactory* f) { return static_cast<IRkMediaAsset*>(f->CreateRTCMediaAsset(u"m", u"s")); },
+      {"RTC", [](IRkMediaAssetFactory* f) { return static_cast<IRkMediaAsset*>(f->CreateRTCMediaAsset(u"m", u"s")); },
        false},
       {"audio track",
        [](IRkMediaAssetFactory* f) { return static_cast<IRkMediaAsset*>(f->CreateAudioMediaAsset(u"http://a/")); },
@@ -169,7 +169,8 @@ TEST_F(RkPlayerDownloadProxyTest, PlayStatesActivityAndCodes) {
   const struct {
     int32_t given;
     int32_t sent;
-  } states[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, -1}, {7, -1}, {-3, -1}, {100, 100}, {101, 101}, {102, -1}};
+  } states[] = {{0, 0},  {1, 1},  {2, 2},   {3, 3},     {4, 4},     {5, 5},
+                {6, -1}, {7, -1}, {-3, -1}, {100, 100}, {101, 101}, {102, -1}};
   // Before any task: the state goes out for play id 0; activity does nothing.
   RecordingLogCallback log;
   proxy->SetIsActive(true);
