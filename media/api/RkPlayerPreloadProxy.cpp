@@ -48,7 +48,8 @@ void RkPlayerPreloadProxy::SetPreloadListener(IRkPlayerPreloadListener* listener
 int32_t RkPlayerPreloadProxy::StartPreload(IRkMediaAsset* asset) {
   const char16_t* function = u"RkPlayerPreloadProxy::StartPreload";
   if (!m_proxy) return -1;
-  auto* url = asset && asset->GetMediaAssetType() == kPreloadUrlAsset ? dynamic_cast<IRkUrlMediaAsset*>(asset) : nullptr;
+  auto* url =
+      asset && asset->GetMediaAssetType() == kPreloadUrlAsset ? dynamic_cast<IRkUrlMediaAsset*>(asset) : nullptr;
   if (!url) return 0;
   // A preload never derives a key from the URL: without parameters, none.
   IRkDownloadParamData* params = url->GetDownloadParamData();

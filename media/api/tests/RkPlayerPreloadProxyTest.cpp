@@ -89,7 +89,8 @@ TEST_F(RkPlayerPreloadProxyTest, TasksReportToTheListenerOfTheirStart) {
 
   ASSERT_TRUE(fake->callPreloadListener(id));
   const std::string ids = std::to_string(id);
-  EXPECT_EQ(first.take(), (std::vector<std::string>{"ok " + ids, "error " + ids + " 3 7 0", "progress " + ids + " 123456 0"}));
+  EXPECT_EQ(first.take(),
+            (std::vector<std::string>{"ok " + ids, "error " + ids + " 3 7 0", "progress " + ids + " 123456 0"}));
   EXPECT_TRUE(later.take().empty());
 
   // With a parameter object its key id goes along.
