@@ -164,8 +164,7 @@ int32_t RkAudioDeviceEnumerator::EnumWasapiDevices() {
   // Only checks that a default endpoint exists.
   std::unique_ptr<audio::MMDevice> defaultEndpoint;
   if ((hr = enumerator->GetDefaultAudioEndpoint(audio::eRender, audio::eConsole, &defaultEndpoint)) < 0) {
-    ENUM_LOG(ERROR, "EnumWasapiDevices", u"WASAPI GetDefaultAudioEndpoint failed: 0x%.8X",
-             static_cast<unsigned>(hr));
+    ENUM_LOG(ERROR, "EnumWasapiDevices", u"WASAPI GetDefaultAudioEndpoint failed: 0x%.8X", static_cast<unsigned>(hr));
     return hr;
   }
   AddDevice(kWasapiRenderer, u"", kDefaultDeviceName);

@@ -78,10 +78,13 @@ std::vector<std::string> fullList() {
   const std::string g1 = pythonGuidText(kGuid1), g2 = pythonGuidText(kGuid2);
   return {"8|{00000000-0000-0000-0000-000000000000}|Primary Sound Driver",
           "8|" + g1 + "|Speakers",
-          "8|" + g2 + "|HDMI \xc3\xa9" "cran",
+          "8|" + g2 +
+              "|HDMI \xc3\xa9"
+              "cran",
           "9||" + kDefaultName,
           "9|{0.0.0.00000000}.{e1}|Speakers",
-          "9|{0.0.0.00000000}.{e2}|HDMI \xc3\xa9" "cran",
+          "9|{0.0.0.00000000}.{e2}|HDMI \xc3\xa9"
+          "cran",
           "9|{0.0.0.00000000}.{e3}|Headset",
           "10||" + kDefaultName,
           "10|Speakers (wave)|Speakers (wave)",
@@ -155,7 +158,9 @@ TEST(RkAudioDeviceEnumerator, EachStepFailingTable) {
       {"CoCreateInstance(MMDeviceEnumerator)", 0, "Create IMMDeviceEnumerator failed: 0x88780078", {3, 4, 5, 6}},
       {"IMMDeviceEnumerator::EnumAudioEndpoints", 0, "WASAPI EnumAudioEndpoints failed: 0x88780078", {3, 4, 5, 6}},
       {"IMMDeviceCollection::GetCount", 0, "WASAPI GetCount failed: 0x88780078", {3, 4, 5, 6}},
-      {"IMMDeviceEnumerator::GetDefaultAudioEndpoint", 0, "WASAPI GetDefaultAudioEndpoint failed: 0x88780078",
+      {"IMMDeviceEnumerator::GetDefaultAudioEndpoint",
+       0,
+       "WASAPI GetDefaultAudioEndpoint failed: 0x88780078",
        {3, 4, 5, 6}},
       {"IMMDeviceCollection::Item", 2, "WASAPI Item failed: 0x88780078", {5, 6}},
       {"IMMDevice::GetId", 1, "WASAPI GetId failed: 0x88780078", {4, 5, 6}},
@@ -168,14 +173,15 @@ TEST(RkAudioDeviceEnumerator, EachStepFailingTable) {
   for (const StepFailure& row : cases) {
     SCOPED_TRACE(row.call);
     configureMachine();
-    platform::audio::soundSystem().injectFailure(
-        row.call, std::string(row.call) == "waveOutGetDevCaps" ? 6 : failure, row.nth);
+    platform::audio::soundSystem().injectFailure(row.call, std::string(row.call) == "waveOutGetDevCaps" ? 6 : failure,
+                                                 row.nth);
     RecordingLogCallback log;
     RkAudioDeviceEnumerator enumerator;
     EXPECT_EQ(enumerator.Enumerate(), 0);
     std::vector<std::string> expected;
     for (size_t index = 0; index < full.size(); ++index) {
-      if (std::find(row.missing.begin(), row.missing.end(), index) == row.missing.end()) expected.push_back(full[index]);
+      if (std::find(row.missing.begin(), row.missing.end(), index) == row.missing.end())
+        expected.push_back(full[index]);
     }
     EXPECT_EQ(records(enumerator), expected);
     EXPECT_EQ(log.find(row.line).size(), 1u) << log.all();
