@@ -213,3 +213,5 @@ int32_t RkAudioDeviceEnumerator::EnumWaveOutDevices() {
   }
   return 0;
 }
+
+#undef ENUM_LOG

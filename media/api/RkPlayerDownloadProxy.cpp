@@ -449,3 +449,5 @@ void RkPlayerDownloadProxy::DestroyTaskParam(rkdlproxy::IRkDLPlayTaskParam* para
   rkdlproxy::IRkDLProxyFactory* factory = RkDownloadProxyManager::GetInstance().downloadProxyFactory;
   if (factory && param) factory->DestroyPlayTaskParam(param);
 }
+
+#undef PROXY_LOG

@@ -67,7 +67,13 @@ int32_t RkPlayerPreloadProxy::StartPreload(IRkMediaAsset* asset) {
     return playId;
   }
   forwarder->playId = playId;
-  m_preloadListeners.emplace(playId, std::move(forwarder));
+  // The earlier task of a repeated id keeps its entry; the library still
+  // holds the new forwarder, so it lives until the proxy goes.
+  auto& entry = m_preloadListeners[playId];
+  if (entry)
+    m_laterListeners.push_back(std::move(forwarder));
+  else
+    entry = std::move(forwarder);
   RK_SDK_LOG(INFO, kPreloadTag, function, u"start preload success, play id=%d", playId);
   return playId;
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "media/api/IRkDLProxyFactory.h"
 #include "media/api/IRkPlayerPreloadProxy.h"
@@ -47,4 +48,6 @@ class RkPlayerPreloadProxy final : public RkRoot<IRkPlayerPreloadProxy> {
   rkdlproxy::IRkDLProxy* m_proxy = nullptr;
   IRkPlayerPreloadListener* m_hostListener = nullptr;
   std::map<int32_t, std::unique_ptr<RkPreloadListener>> m_preloadListeners;
+  // Forwarders of starts that repeated a recorded id.
+  std::vector<std::unique_ptr<RkPreloadListener>> m_laterListeners;
 };

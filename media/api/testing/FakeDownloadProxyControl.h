@@ -1,5 +1,5 @@
 // The control face of the fake download-proxy library
-// (tools/fake_download_proxy, built as libQrdDownloadProxy.so beside the test
+// (tools/fake_download_proxy/testing, built as libQrdDownloadProxy.so beside the test
 // programs). Tests open the same file the SDK loads and steer the fake
 // through this interface: what its calls answer, and which listener it calls
 // back from a thread of its own. It records every call with its arguments.

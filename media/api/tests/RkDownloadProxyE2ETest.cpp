@@ -40,9 +40,9 @@ using vantel::testing::ChildProcess;
 using vantel::testing::runProcess;
 
 std::string pythonMd5(const std::string& url) {
-  const auto result = runProcess(
-      {"/usr/bin/python3", "-c", "import hashlib,sys;print(hashlib.md5(sys.argv[1].encode()).hexdigest().upper())",
-       url});
+  const auto result =
+      runProcess({"/usr/bin/python3", "-c",
+                  "import hashlib,sys;print(hashlib.md5(sys.argv[1].encode()).hexdigest().upper())", url});
   std::string text = result.out;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
@@ -68,9 +68,8 @@ TEST(RkDownloadProxyE2E, AUrlAssetPlaysThroughTheLibrarysUrlToCompletion) {
   ASSERT_NE(fake, nullptr);
   vantel::testing::TempDir folder("rklorvex-dlproxy-");
   const std::string clip = folder.file("a.mp4");
-  const auto made = runProcess({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=320x240:r=25", "-f",
-                                "lavfi", "-i", "sine=f=440:r=48000", "-t", "2", "-c:v", "libx264", "-c:a", "aac",
-                                clip});
+  const auto made = runProcess({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=320x240:r=25", "-f", "lavfi",
+                                "-i", "sine=f=440:r=48000", "-t", "2", "-c:v", "libx264", "-c:a", "aac", clip});
   ASSERT_EQ(made.status, 0) << made.describe();
   HttpServer server(folder.path());
   ASSERT_GT(server.port, 0) << server.child->output();

@@ -159,6 +159,22 @@ TEST_F(RkPlayerPreloadProxyTest, DestructionWhileTheLibrarysThreadCallsBack) {
   EXPECT_TRUE(listener.take().empty());
 }
 
+TEST_F(RkPlayerPreloadProxyTest, ARepeatedIdKeepsBothForwardersAlive) {
+  RecordingPreloadListener first, later;
+  fake->setStartFailure(5);  // every start answers 5
+  preload->SetPreloadListener(&first);
+  EXPECT_EQ(preload->StartPreload(asset), 5);
+  preload->SetPreloadListener(&later);
+  EXPECT_EQ(preload->StartPreload(asset), 5);
+  // The library calls the forwarder it was given last (ASan: still alive).
+  ASSERT_TRUE(fake->callPreloadListener(5));
+  EXPECT_EQ(later.take().size(), 3u);
+  EXPECT_TRUE(first.take().empty());
+  preload->Release();
+  preload = nullptr;
+  EXPECT_EQ(fake->callsNamed("StopPreload").size(), 1u);
+}
+
 TEST(RkPlayerPreloadProxyUnbound, ServiceTypeMinusOneWithTheSettingAlsoMinusOne) {
   RecordingLogCallback log;
   IRkPlayerPreloadProxy* preload = RkGetDownloadProxyFactory()->CreatePlayerPreloadProxy(-1);

@@ -115,8 +115,10 @@ class FakeMap final : public rkdlproxy::IRkDLMap {
     for (size_t index = 0; index < array->items().size(); ++index) {
       const FakeArray::Item& item = array->items()[index];
       if (index) text += ", ";
-      if (item.isText) text += support::utf16ToUtf8(item.text);
-      else text += item.object ? static_cast<FakeMap*>(item.object)->describe() : "null";
+      if (item.isText)
+        text += support::utf16ToUtf8(item.text);
+      else
+        text += item.object ? static_cast<FakeMap*>(item.object)->describe() : "null";
     }
     return text + "]";
   }
@@ -221,7 +223,8 @@ class FakeProxy final : public rkdlproxy::IRkDLProxy {
   }
   int32_t StartClipPlay(const char16_t* keyId, int32_t clipCount, rkdlproxy::IRkPlayListener* listener) override {
     const int32_t id = nextStartId();
-    record("StartClipPlay", {utf8(keyId), std::to_string(clipCount), listener ? "listener" : "null", std::to_string(id)});
+    record("StartClipPlay",
+           {utf8(keyId), std::to_string(clipCount), listener ? "listener" : "null", std::to_string(id)});
     if (id > 0 && listener) {
       std::lock_guard lock(state().callbackMutex);
       state().playListeners[id] = listener;
@@ -287,7 +290,9 @@ class FakeProxy final : public rkdlproxy::IRkDLProxy {
   void SetPlayState(int32_t playId, int32_t playState) override {
     record("SetPlayState", {std::to_string(playId), std::to_string(playState)});
   }
-  void SetUserData(const char16_t* key, const char16_t* value) override { record("SetUserData", {utf8(key), utf8(value)}); }
+  void SetUserData(const char16_t* key, const char16_t* value) override {
+    record("SetUserData", {utf8(key), utf8(value)});
+  }
   void SetProxyCode(int32_t code) override { record("SetProxyCode", {std::to_string(code)}); }
   void SetPlayLoaderCallback(int32_t playId, rkdlproxy::RkProxyLoaderBaseCallback* callback) override {
     record("SetPlayLoaderCallback", {std::to_string(playId), callback ? "loader" : "null"});
@@ -328,7 +333,8 @@ class FakeFactory final : public rkdlproxy::IRkDLProxyFactory {
     FakeTaskParam task;
     task.dataType = dataType;
     if (auto* array = static_cast<FakeArray*>(urls)) {
-      for (const FakeArray::Item& item : array->items()) task.urls.push_back(item.isText ? support::utf16ToUtf8(item.text) : "null");
+      for (const FakeArray::Item& item : array->items())
+        task.urls.push_back(item.isText ? support::utf16ToUtf8(item.text) : "null");
     }
     if (auto* map = static_cast<FakeMap*>(params)) task.entries = map->entries();
     auto* param = new rkdlproxy::IRkDLPlayTaskParam();
