@@ -143,17 +143,7 @@ void RkPlayerDownloadProxy::CreatePlayTask(IRkMediaAsset* asset, IRkMediaAsset**
   }
   if (!InitializeProxyIfNeeded()) return;
   StopCurrentPlayingTask();
-  int32_t playId = 0;
-  switch (asset->GetMediaAssetType()) {
-    case kUrlAsset:
-      if (auto* url = dynamic_cast<IRkUrlMediaAsset*>(asset)) playId = CreateUrlMediaAssetPlayTask(url, out);
-      break;
-    case kComposition:
-      if (auto* composition = dynamic_cast<IRkMediaComposition*>(asset))
-        playId = CreateCompositionPlayTask(composition, out);
-      break;
-    default: break;
-  }
+  const int32_t playId = CreateAssetPlayTask(asset, out);
   if (playId > 0) m_playId = playId;
   PROXY_LOG(INFO, "CreatePlayTask", u"CreatePlayTask leave, play id=%d", m_playId);
 }
@@ -168,17 +158,7 @@ void RkPlayerDownloadProxy::StopDownload() {
 void RkPlayerDownloadProxy::CreateSwitchDefinitionTask(IRkMediaAsset* asset, int64_t opaque, IRkMediaAsset** out) {
   PROXY_LOG(INFO, "CreateSwitchDefinitionTask", u"CreateSwitchDefinitionTask enter");
   if (!InitializeProxyIfNeeded() || !asset) return;
-  int32_t playId = 0;
-  switch (asset->GetMediaAssetType()) {
-    case kUrlAsset:
-      if (auto* url = dynamic_cast<IRkUrlMediaAsset*>(asset)) playId = CreateUrlMediaAssetPlayTask(url, out);
-      break;
-    case kComposition:
-      if (auto* composition = dynamic_cast<IRkMediaComposition*>(asset))
-        playId = CreateCompositionPlayTask(composition, out);
-      break;
-    default: return;
-  }
+  const int32_t playId = CreateAssetPlayTask(asset, out);
   if (playId > 0) m_switchTasks.push_back({playId, opaque});
 }
 
@@ -260,17 +240,7 @@ void RkPlayerDownloadProxy::UpdateMediaAsset(IRkMediaAsset* asset) {
     for (int32_t index = 0; index < clips->GetCount(); ++index) {
       IRkRoot* element = nullptr;
       if (clips->GetInterface(static_cast<uint32_t>(index), &element) != 0 || !element) continue;
-      auto* clip = dynamic_cast<IRkMediaCompositionTrackClip*>(element);
-      if (clip) {
-        IRkArray* backups = nullptr;
-        clip->GetBackupUrls(&backups);
-        IRkDownloadParamData* params = clip->GetDownloadParamData();
-        rkdlproxy::IRkDLPlayTaskParam* task =
-            BuildPlayTaskParam(clip->GetUrl(), backups, params, params ? params->GetDataType() : 0, nullptr);
-        m_proxy->SetClipInfo(m_playId, index + 1, params ? params->GetPlayKeyId() : u"", task);
-        DestroyTaskParam(task);
-        if (backups) backups->Release();
-      }
+      if (auto* clip = dynamic_cast<IRkMediaCompositionTrackClip*>(element)) SetClipInfo(m_playId, index + 1, clip);
       element->Release();
     }
     clips->Release();
@@ -317,6 +287,21 @@ int32_t RkPlayerDownloadProxy::StartUrlPlay(IRkUrlMediaAsset* asset) {
   const int32_t playId = m_proxy->StartPlay(keyId.c_str(), task, &m_playListener);
   DestroyTaskParam(task);
   return playId;
+}
+
+int32_t RkPlayerDownloadProxy::CreateAssetPlayTask(IRkMediaAsset* asset, IRkMediaAsset** out) {
+  switch (asset->GetMediaAssetType()) {
+    case kUrlAsset:
+      if (auto* url = dynamic_cast<IRkUrlMediaAsset*>(asset)) return CreateUrlMediaAssetPlayTask(url, out);
+      break;
+    case kComposition:
+      if (auto* composition = dynamic_cast<IRkMediaComposition*>(asset))
+        return CreateCompositionPlayTask(composition, out);
+      break;
+    default: break;
+  }
+  // Other assets (DRM, RTC, tracks) play without the library.
+  return 0;
 }
 
 int32_t RkPlayerDownloadProxy::CreateUrlMediaAssetPlayTask(IRkUrlMediaAsset* asset, IRkMediaAsset** out) {
@@ -374,14 +359,8 @@ int32_t RkPlayerDownloadProxy::CreateCompositionPlayTask(IRkMediaComposition* co
   for (int32_t index = 0; index < count; ++index) {
     IRkRoot* element = nullptr;
     if (clips->GetInterface(static_cast<uint32_t>(index), &element) != 0 || !element) continue;
-    auto* clip = dynamic_cast<IRkMediaCompositionTrackClip*>(element);
-    if (clip) {
-      IRkArray* backups = nullptr;
-      clip->GetBackupUrls(&backups);
-      IRkDownloadParamData* params = clip->GetDownloadParamData();
-      rkdlproxy::IRkDLPlayTaskParam* task =
-          BuildPlayTaskParam(clip->GetUrl(), backups, params, params ? params->GetDataType() : 0, nullptr);
-      m_proxy->SetClipInfo(playId, index + 1, params ? params->GetPlayKeyId() : u"", task);
+    if (auto* clip = dynamic_cast<IRkMediaCompositionTrackClip*>(element)) {
+      SetClipInfo(playId, index + 1, clip);
       const char16_t* clipUrl = m_proxy->GetClipPlayUrl(playId, index + 1, 0);
       if (IRkMediaCompositionTrackClip* proxied = assets->CreateMediaCompositionTrackClip(clipUrl)) {
         const RkTimeRange range = clip->GetTimeRange();
@@ -390,8 +369,6 @@ int32_t RkPlayerDownloadProxy::CreateCompositionPlayTask(IRkMediaComposition* co
         if (track) track->AddClip(proxied);
         proxied->Release();
       }
-      DestroyTaskParam(task);
-      if (backups) backups->Release();
     }
     element->Release();
   }
@@ -401,6 +378,19 @@ int32_t RkPlayerDownloadProxy::CreateCompositionPlayTask(IRkMediaComposition* co
     rebuilt->Release();
   clips->Release();
   return playId;
+}
+
+// A clip's task parameters carry no headers, and its key is that of its own
+// parameter object only.
+void RkPlayerDownloadProxy::SetClipInfo(int32_t playId, int32_t clipNo, IRkMediaCompositionTrackClip* clip) {
+  IRkArray* backups = nullptr;
+  clip->GetBackupUrls(&backups);
+  IRkDownloadParamData* params = clip->GetDownloadParamData();
+  rkdlproxy::IRkDLPlayTaskParam* task =
+      BuildPlayTaskParam(clip->GetUrl(), backups, params, params ? params->GetDataType() : 0, nullptr);
+  m_proxy->SetClipInfo(playId, clipNo, params ? params->GetPlayKeyId() : u"", task);
+  DestroyTaskParam(task);
+  if (backups) backups->Release();
 }
 
 void RkPlayerDownloadProxy::GetTrackProxyUrl(int32_t playId, IRkUrlMediaAsset* asset, IRkMediaAsset** out) {

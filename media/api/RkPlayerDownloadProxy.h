@@ -16,6 +16,7 @@
 
 class IRkArray;
 class IRkMediaComposition;
+class IRkMediaCompositionTrackClip;
 class IRkUrlMediaAsset;
 
 namespace rkdlproxy {
@@ -61,6 +62,9 @@ class RkPlayerDownloadProxy final : public RkRoot<IRkPlayerDownloadProxy> {
   bool InitializeProxyIfNeeded();
   void InitializeProxy();
   int32_t StartUrlPlay(IRkUrlMediaAsset* asset);
+  // A task for a URL asset or a composition; 0 for other assets.
+  int32_t CreateAssetPlayTask(IRkMediaAsset* asset, IRkMediaAsset** out);
+  void SetClipInfo(int32_t playId, int32_t clipNo, IRkMediaCompositionTrackClip* clip);
   int32_t CreateUrlMediaAssetPlayTask(IRkUrlMediaAsset* asset, IRkMediaAsset** out);
   int32_t CreateCompositionPlayTask(IRkMediaComposition* composition, IRkMediaAsset** out);
   // The first audio-video track's clips (a new list), or null.

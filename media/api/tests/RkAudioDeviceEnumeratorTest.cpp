@@ -4,13 +4,13 @@
 // step failing, over-long texts, and the read rules.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "media/api/RkAudioDeviceEnumerator.h"
+#include "media/api/testing/PythonReference.h"
 #include "media/api/testing/RecordingLogCallback.h"
 #include "platform/audio/VirtualSoundSystem.h"
 #include "platform/audio/WaveFormat.h"
@@ -28,17 +28,7 @@ const std::string kDefaultName = "\xe9\xbb\x98\xe8\xae\xa4\xe8\xbe\x93\xe5\x87\x
 
 // python's uuid, upper-cased in braces.
 std::string pythonGuidText(const std::string& guid) {
-  ::setenv("RK_GUID", guid.c_str(), 1);
-  FILE* pipe = ::popen(
-      "/usr/bin/python3 -c 'import uuid,os;print(\"{\"+str(uuid.UUID(os.environ[\"RK_GUID\"])).upper()+\"}\")'", "r");
-  char line[64] = {};
-  if (pipe) {
-    if (!std::fgets(line, sizeof(line), pipe)) line[0] = 0;
-    ::pclose(pipe);
-  }
-  std::string text(line);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
+  return rk_lorvex::testing::pythonLine("import uuid,sys;print(\"{\"+str(uuid.UUID(sys.argv[1])).upper()+\"}\")", guid);
 }
 
 EndpointConfig endpoint(std::string id, std::u16string name, std::string guid, bool waveOut,

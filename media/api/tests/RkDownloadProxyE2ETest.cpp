@@ -23,6 +23,7 @@
 #include "media/api/RkSdkGlobalSettings.h"
 #include "media/api/testing/AdapterTestBench.h"
 #include "media/api/testing/FakeDownloadProxyControl.h"
+#include "media/api/testing/PythonReference.h"
 #include "platform/window/Window.h"
 #include "support/TextConv.h"
 #include "support/testing/ChildProcess.h"
@@ -35,18 +36,10 @@ using rk_lorvex::testing::drainScheduler;
 using rk_lorvex::testing::FakeDLCall;
 using rk_lorvex::testing::fakeDownloadProxy;
 using rk_lorvex::testing::FakeDownloadProxyControl;
+using rk_lorvex::testing::pythonMd5;
 using rk_lorvex::testing::RecordingAdapterListener;
 using vantel::testing::ChildProcess;
 using vantel::testing::runProcess;
-
-std::string pythonMd5(const std::string& url) {
-  const auto result =
-      runProcess({"/usr/bin/python3", "-c",
-                  "import hashlib,sys;print(hashlib.md5(sys.argv[1].encode()).hexdigest().upper())", url});
-  std::string text = result.out;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
 
 // The file server, stopped by its pid.
 struct HttpServer {

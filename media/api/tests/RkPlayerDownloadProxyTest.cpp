@@ -3,8 +3,6 @@
 // switches, compositions, tracks and the stop at destruction.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +24,7 @@
 #include "media/api/RkSdkGlobalSettings.h"
 #include "media/api/testing/FakeDownloadProxyControl.h"
 #include "media/api/testing/FakeOptionalParam.h"
+#include "media/api/testing/PythonReference.h"
 #include "media/api/testing/RecordingLogCallback.h"
 #include "support/TextConv.h"
 
@@ -34,6 +33,7 @@ namespace {
 using rk_lorvex::testing::FakeDLCall;
 using rk_lorvex::testing::fakeDownloadProxy;
 using rk_lorvex::testing::FakeDownloadProxyControl;
+using rk_lorvex::testing::pythonMd5;
 using rk_lorvex::testing::RecordingLogCallback;
 using Calls = std::vector<std::string>;
 
@@ -49,22 +49,6 @@ Calls proxyCalls(FakeDownloadProxyControl* fake) {
     calls.push_back(text);
   }
   return calls;
-}
-
-std::string pythonMd5(const std::string& url) {
-  ::setenv("RK_URL_FOR_MD5", url.c_str(), 1);
-  FILE* pipe = ::popen(
-      "/usr/bin/python3 -c 'import hashlib,os;"
-      "print(hashlib.md5(os.environ[\"RK_URL_FOR_MD5\"].encode()).hexdigest().upper())'",
-      "r");
-  char line[64] = {};
-  if (pipe) {
-    if (!std::fgets(line, sizeof(line), pipe)) line[0] = 0;
-    ::pclose(pipe);
-  }
-  std::string text(line);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
 }
 
 class RkPlayerDownloadProxyTest : public ::testing::Test {

@@ -195,6 +195,16 @@ void FakeVersionInfo::Destroy() {
 
 std::string taskRef(rkdlproxy::IRkDLPlayTaskParam* param) { return param ? param->ref : "null"; }
 
+// A started task's listener, to be called until the task's stop; the id.
+template <class Listener>
+int32_t remember(std::map<int32_t, Listener*>& listeners, int32_t id, Listener* listener) {
+  if (id > 0 && listener) {
+    std::lock_guard lock(state().callbackMutex);
+    listeners[id] = listener;
+  }
+  return id;
+}
+
 void runOnThread(const std::function<void()>& work) { std::thread(work).join(); }
 
 class FakeProxy final : public rkdlproxy::IRkDLProxy {
@@ -215,21 +225,13 @@ class FakeProxy final : public rkdlproxy::IRkDLProxy {
                     rkdlproxy::IRkPlayListener* listener) override {
     const int32_t id = nextStartId();
     record("StartPlay", {utf8(keyId), taskRef(param), listener ? "listener" : "null", std::to_string(id)});
-    if (id > 0 && listener) {
-      std::lock_guard lock(state().callbackMutex);
-      state().playListeners[id] = listener;
-    }
-    return id;
+    return remember(state().playListeners, id, listener);
   }
   int32_t StartClipPlay(const char16_t* keyId, int32_t clipCount, rkdlproxy::IRkPlayListener* listener) override {
     const int32_t id = nextStartId();
     record("StartClipPlay",
            {utf8(keyId), std::to_string(clipCount), listener ? "listener" : "null", std::to_string(id)});
-    if (id > 0 && listener) {
-      std::lock_guard lock(state().callbackMutex);
-      state().playListeners[id] = listener;
-    }
-    return id;
+    return remember(state().playListeners, id, listener);
   }
   void SetClipInfo(int32_t playId, int32_t clipNo, const char16_t* keyId,
                    rkdlproxy::IRkDLPlayTaskParam* param) override {
@@ -268,11 +270,7 @@ class FakeProxy final : public rkdlproxy::IRkDLProxy {
                        rkdlproxy::IRkPreLoadListener* listener) override {
     const int32_t id = nextStartId();
     record("StartPreload", {utf8(keyId), taskRef(param), listener ? "listener" : "null", std::to_string(id)});
-    if (id > 0 && listener) {
-      std::lock_guard lock(state().callbackMutex);
-      state().preloadListeners[id] = listener;
-    }
-    return id;
+    return remember(state().preloadListeners, id, listener);
   }
   void StopPreload(int32_t playId) override {
     record("StopPreload", {std::to_string(playId)});
