@@ -138,6 +138,61 @@ class RkProxyLoaderBaseCallback {
   virtual int32_t PollingData(int32_t taskId, int32_t word, IRkProxyLoaderRequest* request) = 0;
 };
 
+// Receives the library's log lines: source file, line, tag and message, all
+// narrow texts. Slots 1 to 4 carry detail the SDK does not keep.
+class IRkDLProxyLogListener {
+ public:
+  virtual void OnLogReserved1(const char* file, int32_t line, const char* tag, const char* message) = 0;
+  virtual void OnLogReserved2(const char* file, int32_t line, const char* tag, const char* message) = 0;
+  virtual void OnLogReserved3(const char* file, int32_t line, const char* tag, const char* message) = 0;
+  virtual void OnLogReserved4(const char* file, int32_t line, const char* tag, const char* message) = 0;
+  virtual void OnLogInfo(const char* file, int32_t line, const char* tag, const char* message) = 0;
+  virtual void OnLogDebug(const char* file, int32_t line, const char* tag, const char* message) = 0;
+  virtual void OnLogWarning(const char* file, int32_t line, const char* tag, const char* message) = 0;
+  virtual void OnLogError(const char* file, int32_t line, const char* tag, const char* message) = 0;
+
+ protected:
+  ~IRkDLProxyLogListener() = default;
+};
+
+// The per-play callbacks of the library, on its own threads.
+class IRkPlayListener {
+ public:
+  virtual void OnDownloadProgressUpdate(int32_t playableMs, int32_t speed, int64_t downloaded, int64_t total,
+                                        void* extra) = 0;
+  virtual void OnDownloadFinish() = 0;
+  virtual void OnProxyNotice(int32_t first, int32_t second, void* extra) = 0;
+  virtual void OnPlayNotice(int32_t first, int32_t second, int32_t third, int32_t fourth) = 0;
+  virtual void OnNoMoreData(int32_t kind, IRkDLMap* info) = 0;
+  virtual void OnPlayCdnUrlUpdate(const char16_t* cdnUrl) = 0;
+  virtual void OnPlayCdnInfoUpdate(const char16_t* cdnUrl, const char16_t* cdnIp, const char16_t* userIp,
+                                   const char16_t* extra) = 0;
+  virtual void OnMediaAssetExpired(IRkDLMap* info) = 0;
+  virtual void OnDownloadStatusUpdate(int32_t status) = 0;
+  virtual void OnDownloadProtocolUpdate(const char16_t* protocol, const char16_t* version) = 0;
+  virtual int64_t GetPlayerBufferLength() = 0;
+  virtual int64_t GetCurrentPositionMs() = 0;
+  virtual int32_t GetCurrentClipIndex() = 0;
+  virtual int64_t OnSecondaryRequest() = 0;
+  virtual const char16_t* GetPlayText(int32_t what) = 0;
+  virtual const char16_t* GetPlayTextEx(int32_t what, int32_t which) = 0;
+
+ protected:
+  ~IRkPlayListener() = default;
+};
+
+// The callbacks of one preload task, on the library's threads.
+class IRkPreLoadListener {
+ public:
+  virtual void OnPrepareOK() = 0;
+  virtual void OnPrepareError(int32_t kind, int32_t code) = 0;
+  virtual void OnPrepareDownloadProgressUpdate(int32_t word1, int32_t word2, int32_t word3, int32_t word4,
+                                               int32_t word5, int32_t word6) = 0;
+
+ protected:
+  ~IRkPreLoadListener() = default;
+};
+
 }  // namespace rkdlproxy
 
 // The library's one entry point.

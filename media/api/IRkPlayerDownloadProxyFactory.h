@@ -15,7 +15,8 @@ class IRkVODDownloadParamData;
 
 class IRkPlayerDownloadProxyFactory {
  public:
-  // Null for now: the preload proxy is not part of the library yet.
+  // Bound to the download-proxy library's proxy of that service type (-1: the
+  // SDK setting's), or unbound when there is none.
   virtual IRkPlayerPreloadProxy* CreatePlayerPreloadProxy(int32_t serviceType) = 0;
   virtual IRkDownloadParamData* CreateDownloadParamData() = 0;
   virtual IRkVODDownloadParamData* CreateVODDownloadParamData() = 0;

@@ -6,9 +6,12 @@
 #include "media/api/RkHollundVideoLiveDownloadParamData.h"
 #include "media/api/RkHollundVideoVODDownloadParamData.h"
 #include "media/api/RkLiveDownloadParamData.h"
+#include "media/api/RkPlayerPreloadProxy.h"
 #include "media/api/RkVODDownloadParamData.h"
 
-IRkPlayerPreloadProxy* RkPlayerDownloadProxyFactory::CreatePlayerPreloadProxy(int32_t) { return nullptr; }
+IRkPlayerPreloadProxy* RkPlayerDownloadProxyFactory::CreatePlayerPreloadProxy(int32_t serviceType) {
+  return RkPlayerPreloadProxy::Create(serviceType);
+}
 
 IRkDownloadParamData* RkPlayerDownloadProxyFactory::CreateDownloadParamData() {
   return new (std::nothrow) RkDownloadParamData();

@@ -1,6 +1,7 @@
 #include "media/api/RkPlayerManager.h"
 
 #include "media/api/IRkCoreLibrary.h"
+#include "media/api/RkDownloadProxyManager.h"
 #include "media/api/RkProcessManagerAccess.h"
 #include "media/api/RkSdkGlobalSettings.h"
 #include "media/api/RkSdkLog.h"
@@ -63,8 +64,18 @@ int32_t RkPlayerManager::SetPlayerRunModeParams(const RkPlayerRunModeParams* par
 
 const char16_t* RkPlayerManager::GetSDKVersion() { return kSdkVersion; }
 
-// The download-proxy library is not bound yet: its version is the empty text.
-const char16_t* RkPlayerManager::GetDownloadProxyVersion() { return u""; }
+// An empty text is asked for again at the next call; a found one is kept.
+const char16_t* RkPlayerManager::GetDownloadProxyVersion() {
+  RkDownloadProxyManager& manager = RkDownloadProxyManager::GetInstance();
+  if (!manager.proxyVersionText.empty()) return manager.proxyVersionText.c_str();
+  if (!manager.downloadProxyFactory) return u"";
+  rkdlproxy::IRkDLVersionInfo* info = manager.downloadProxyFactory->CreateVersionInfo();
+  if (!info) return u"";
+  const char16_t* text = info->GetText();
+  manager.proxyVersionText = text ? text : u"";
+  info->Destroy();
+  return manager.proxyVersionText.c_str();
+}
 
 const char16_t* RkPlayerManager::GetBuildVersion() { return m_buildVersion.c_str(); }
 

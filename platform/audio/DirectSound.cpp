@@ -280,4 +280,30 @@ int32_t DirectSoundBuffer::GetFormat(WaveFormat* format, uint32_t bytes, uint32_
   return S_OK;
 }
 
+bool guidFromString(const std::string& text, com::GUID* guid) {
+  std::string canonical;
+  if (!guid || clsidFromString(toU16(text), &canonical) != S_OK) return false;
+  auto hex = [&](size_t at, size_t digits) { return std::stoull(canonical.substr(at, digits), nullptr, 16); };
+  guid->Data1 = static_cast<uint32_t>(hex(1, 8));
+  guid->Data2 = static_cast<uint16_t>(hex(10, 4));
+  guid->Data3 = static_cast<uint16_t>(hex(15, 4));
+  guid->Data4[0] = static_cast<uint8_t>(hex(20, 2));
+  guid->Data4[1] = static_cast<uint8_t>(hex(22, 2));
+  for (size_t index = 0; index < 6; ++index) guid->Data4[2 + index] = static_cast<uint8_t>(hex(25 + 2 * index, 2));
+  return true;
+}
+
+int32_t directSoundEnumerate(DirectSoundEnumCallback callback, void* context) {
+  if (!callback) return E_INVALIDARG;
+  if (auto failure = soundSystem().failureFor("DirectSoundEnumerate")) return *failure;
+  if (!callback(nullptr, u"Primary Sound Driver", u"", context)) return S_OK;
+  for (const EndpointConfig& e : soundSystem().activeEndpoints()) {
+    com::GUID guid{};
+    if (e.dsoundGuid.empty() || !guidFromString(e.dsoundGuid, &guid)) continue;
+    const std::u16string module = toU16("{0.0.0.00000000}." + e.id);
+    if (!callback(&guid, e.friendlyName.c_str(), module.c_str(), context)) break;
+  }
+  return S_OK;
+}
+
 }  // namespace platform::audio

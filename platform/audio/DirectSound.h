@@ -16,6 +16,7 @@
 
 #include "platform/audio/VirtualSoundSystem.h"
 #include "platform/audio/WaveFormat.h"
+#include "platform/com/ComTypes.h"
 
 namespace platform::audio {
 
@@ -121,6 +122,16 @@ class DirectSound8 {
   std::string endpointId_;
   bool initialized_ = false;
 };
+
+// DirectSoundEnumerateW: the primary driver (no GUID, "Primary Sound
+// Driver", empty module) first, then one driver per active endpoint that has
+// a DirectSound GUID, in endpoint order, while the callback answers true.
+// Call name for failure injection: "DirectSoundEnumerate".
+using DirectSoundEnumCallback = bool (*)(const com::GUID* guid, const char16_t* description, const char16_t* module,
+                                         void* context);
+int32_t directSoundEnumerate(DirectSoundEnumCallback callback, void* context);
+// The binary form of a braced GUID text; false for anything else.
+bool guidFromString(const std::string& text, com::GUID* guid);
 
 // DirectSoundCreate8. DSERR_NODRIVER when no active endpoint matches.
 int32_t directSoundCreate8(const std::string* guid, std::unique_ptr<DirectSound8>* out);

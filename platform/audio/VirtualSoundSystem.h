@@ -33,6 +33,8 @@ struct EndpointConfig {
   bool active = true;
   std::string dsoundGuid;       // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case
   std::u16string waveOutName;   // the waveOut product name (at most 31 characters)
+  // Whether the endpoint is also a numbered waveOut device.
+  bool hasWaveOut = true;
 };
 
 // The per-process audio session volume of one endpoint.

@@ -47,6 +47,54 @@ int32_t MMDeviceEnumerator::EnumAudioEndpoints(int32_t flow, uint32_t stateMask,
   return S_OK;
 }
 
+int32_t MMDeviceEnumerator::EnumAudioEndpoints(int32_t flow, uint32_t stateMask,
+                                               std::unique_ptr<MMDeviceCollection>* collection) {
+  if (!collection) return E_POINTER;
+  std::vector<std::unique_ptr<MMDevice>> devices;
+  const int32_t hr = EnumAudioEndpoints(flow, stateMask, &devices);
+  if (hr != S_OK) return hr;
+  std::vector<EndpointConfig> endpoints;
+  for (const auto& device : devices) endpoints.push_back(device->config());
+  *collection = std::make_unique<MMDeviceCollection>(std::move(endpoints));
+  return S_OK;
+}
+
+int32_t MMDeviceCollection::GetCount(uint32_t* count) const {
+  if (!count) return E_POINTER;
+  if (auto failure = soundSystem().failureFor("IMMDeviceCollection::GetCount")) return *failure;
+  *count = static_cast<uint32_t>(endpoints_.size());
+  return S_OK;
+}
+
+int32_t MMDeviceCollection::Item(uint32_t index, std::unique_ptr<MMDevice>* device) const {
+  if (!device) return E_POINTER;
+  if (auto failure = soundSystem().failureFor("IMMDeviceCollection::Item")) return *failure;
+  if (index >= endpoints_.size()) return E_INVALIDARG;
+  *device = std::make_unique<MMDevice>(endpoints_[index]);
+  return S_OK;
+}
+
+int32_t MMDevice::GetId(std::u16string* id) const {
+  if (!id) return E_POINTER;
+  if (auto failure = soundSystem().failureFor("IMMDevice::GetId")) return *failure;
+  *id = toU16(config_.id);
+  return S_OK;
+}
+
+int32_t MMDevice::OpenPropertyStore(std::unique_ptr<PropertyStore>* store) const {
+  if (!store) return E_POINTER;
+  if (auto failure = soundSystem().failureFor("IMMDevice::OpenPropertyStore")) return *failure;
+  *store = std::make_unique<PropertyStore>(config_.friendlyName);
+  return S_OK;
+}
+
+int32_t PropertyStore::GetFriendlyName(std::u16string* name) const {
+  if (!name) return E_POINTER;
+  if (auto failure = soundSystem().failureFor("IPropertyStore::GetValue")) return *failure;
+  *name = friendlyName_;
+  return S_OK;
+}
+
 int32_t MMDeviceEnumerator::RegisterEndpointNotificationCallback(IMMNotificationClient* client) {
   if (!client) return E_POINTER;
   soundSystem().registerClient(client);

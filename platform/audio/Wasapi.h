@@ -4,7 +4,9 @@
 // whose padding drains with the clock.
 // Call names for failure injection: "CoCreateInstance(MMDeviceEnumerator)",
 // "IMMDeviceEnumerator::GetDevice", "IMMDeviceEnumerator::GetDefaultAudioEndpoint",
-// "IMMDeviceEnumerator::EnumAudioEndpoints", "IMMDevice::Activate",
+// "IMMDeviceEnumerator::EnumAudioEndpoints", "IMMDeviceCollection::GetCount",
+// "IMMDeviceCollection::Item", "IMMDevice::GetId", "IMMDevice::OpenPropertyStore",
+// "IPropertyStore::GetValue", "IMMDevice::Activate",
 // "IAudioClient::" + Initialize, GetBufferSize, IsFormatSupported,
 // GetCurrentPadding, Start, Stop, Reset; "IAudioRenderClient::GetBuffer",
 // "IAudioRenderClient::ReleaseBuffer", "IAudioStreamVolume::SetAllVolumes".
@@ -75,10 +77,26 @@ class AudioClient : public PlayingDevice {
   int64_t framesDone_ = 0;
 };
 
+class MMDevice;
+
+// The endpoint's property store, opened for reading.
+class PropertyStore {
+ public:
+  explicit PropertyStore(std::u16string friendlyName) : friendlyName_(std::move(friendlyName)) {}
+  // PKEY_Device_FriendlyName ({A45C254E-DF1C-4EFD-8020-67D146A850E0}, 14).
+  int32_t GetFriendlyName(std::u16string* name) const;
+
+ private:
+  std::u16string friendlyName_;
+};
+
 class MMDevice {
  public:
   explicit MMDevice(EndpointConfig config) : config_(std::move(config)) {}
   std::u16string GetId() const { return toU16(config_.id); }
+  // IMMDevice::GetId as the SDK calls it, with its failure.
+  int32_t GetId(std::u16string* id) const;
+  int32_t OpenPropertyStore(std::unique_ptr<PropertyStore>* store) const;
   uint32_t GetState() const;
   // PKEY_Device_FriendlyName from the property store.
   int32_t GetFriendlyName(std::u16string* name) const;
@@ -91,8 +109,20 @@ class MMDevice {
   EndpointConfig config_;
 };
 
+// The endpoints EnumAudioEndpoints collected, by index.
+class MMDeviceCollection {
+ public:
+  explicit MMDeviceCollection(std::vector<EndpointConfig> endpoints) : endpoints_(std::move(endpoints)) {}
+  int32_t GetCount(uint32_t* count) const;
+  int32_t Item(uint32_t index, std::unique_ptr<MMDevice>* device) const;
+
+ private:
+  std::vector<EndpointConfig> endpoints_;
+};
+
 class MMDeviceEnumerator {
  public:
+  int32_t EnumAudioEndpoints(int32_t flow, uint32_t stateMask, std::unique_ptr<MMDeviceCollection>* collection);
   int32_t GetDevice(const std::u16string& id, std::unique_ptr<MMDevice>* device);
   int32_t GetDefaultAudioEndpoint(int32_t flow, int32_t role, std::unique_ptr<MMDevice>* device);
   int32_t EnumAudioEndpoints(int32_t flow, uint32_t stateMask, std::vector<std::unique_ptr<MMDevice>>* devices);

@@ -7,6 +7,13 @@
 namespace platform::audio {
 namespace {
 
+// The numbered devices: the active endpoints that have a waveOut face.
+std::vector<EndpointConfig> waveOutEndpoints() {
+  std::vector<EndpointConfig> devices = soundSystem().activeEndpoints();
+  std::erase_if(devices, [](const EndpointConfig& e) { return !e.hasWaveOut; });
+  return devices;
+}
+
 std::optional<EndpointConfig> deviceEndpoint(uint32_t device) {
   VirtualSoundSystem& s = soundSystem();
   if (device == WAVE_MAPPER) {
@@ -14,9 +21,9 @@ std::optional<EndpointConfig> deviceEndpoint(uint32_t device) {
     if (e && e->active) return e;
     return std::nullopt;
   }
-  std::vector<EndpointConfig> active = s.activeEndpoints();
-  if (device >= active.size()) return std::nullopt;
-  return active[device];
+  std::vector<EndpointConfig> devices = waveOutEndpoints();
+  if (device >= devices.size()) return std::nullopt;
+  return devices[device];
 }
 
 int64_t headerDurationUs(const WaveHeader* h, const WaveFormat& f) {
@@ -26,7 +33,7 @@ int64_t headerDurationUs(const WaveHeader* h, const WaveFormat& f) {
 
 }  // namespace
 
-uint32_t waveOutGetNumDevs() { return static_cast<uint32_t>(soundSystem().activeEndpoints().size()); }
+uint32_t waveOutGetNumDevs() { return static_cast<uint32_t>(waveOutEndpoints().size()); }
 
 uint32_t waveOutGetDevCaps(uint32_t device, WaveOutCaps* caps) {
   if (auto failure = soundSystem().failureFor("waveOutGetDevCaps")) return static_cast<uint32_t>(*failure);

@@ -74,7 +74,10 @@ std::string findFileNoCase(const std::string& folder, const std::string& file) {
   return found.empty() ? std::string() : folder + "/" + found;
 }
 
+thread_local std::string t_lastLoadError;
+
 ModuleHandle load(std::string_view name, const std::string* folderArg) {
+  t_lastLoadError.clear();
   if (name.empty()) return nullptr;
   const std::string key = lower(name);
   State& s = state();
@@ -98,9 +101,16 @@ ModuleHandle load(std::string_view name, const std::string* folderArg) {
   if (!record->builtinExports) {
     if (folder.empty()) folder = loadingModuleFolder();
     const std::string path = findFileNoCase(folder, libraryFileName(name));
-    if (path.empty()) return nullptr;
+    if (path.empty()) {
+      t_lastLoadError = "no " + libraryFileName(name) + " in " + folder;
+      return nullptr;
+    }
     record->library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!record->library) return nullptr;
+    if (!record->library) {
+      const char* text = ::dlerror();
+      t_lastLoadError = text ? text : "dlopen failed";
+      return nullptr;
+    }
   }
   record->references = 1;
   ModuleHandle handle = record.get();
@@ -109,6 +119,8 @@ ModuleHandle load(std::string_view name, const std::string* folderArg) {
 }
 
 }  // namespace
+
+std::string lastLoadError() { return t_lastLoadError; }
 
 std::string libraryFileName(std::string_view name) {
   std::string_view base = name;

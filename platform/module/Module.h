@@ -20,6 +20,10 @@ using ModuleHandle = ModuleRecord*;
 ModuleHandle LoadLibrary(std::string_view name);
 // The same, looking for the library file in `folder` only.
 ModuleHandle LoadLibraryFrom(std::string_view name, const std::string& folder);
+// Why the calling thread's last load failed ("" after a good load): the
+// loader's own text, or that no file of that name lies in the folder. It
+// stands where Windows keeps the thread's last error number.
+std::string lastLoadError();
 // The address of an export, or null.
 void* GetProcAddress(ModuleHandle module, std::string_view symbol);
 // Drops one reference; the last one unloads a library file.

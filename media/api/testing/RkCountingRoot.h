@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "media/api/IRkRoot.h"
 #include "media/api/RkRoot.h"
 
 namespace rk_lorvex::testing {

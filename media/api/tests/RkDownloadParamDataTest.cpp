@@ -14,6 +14,7 @@
 #include "media/api/IRkHollundVideoVODDownloadParamData.h"
 #include "media/api/IRkLiveDownloadParamData.h"
 #include "media/api/IRkPlayerDownloadProxyFactory.h"
+#include "media/api/IRkPlayerPreloadProxy.h"
 #include "media/api/IRkVODDownloadParamData.h"
 #include "media/api/RkLorvexEntryPoints.h"
 #include "media/api/testing/RkCountingRoot.h"
@@ -255,8 +256,13 @@ TEST(RkDownloadParamData, TheServiceObjectsSecondBaseIsTheSameObject) {
   EXPECT_EQ(destroyed.load(), 1);
 }
 
-TEST(RkDownloadParamData, ThePreloadProxyIsNotMadeYet) {
-  EXPECT_EQ(paramFactory()->CreatePlayerPreloadProxy(1), nullptr);
+TEST(RkDownloadParamData, TheFactoryAlsoMakesPreloadProxies) {
+  // Bound to the fake download-proxy library beside this program
+  // (RkPlayerPreloadProxyTest has the rest).
+  IRkPlayerPreloadProxy* preload = paramFactory()->CreatePlayerPreloadProxy(1);
+  ASSERT_NE(preload, nullptr);
+  EXPECT_TRUE(preload->IsProxyReady());
+  EXPECT_EQ(preload->Release(), 0);
   EXPECT_EQ(RkGetDownloadProxyFactory(), paramFactory());
 }
 

@@ -25,7 +25,9 @@ TEST(RkPlayerManager, InitialisesOnceAndAnswersItsVersions) {
   RkSdkGlobalSettings& settings = RkSdkGlobalSettings::Get();
   EXPECT_EQ(std::u16string(manager.GetBuildVersion()), u"");
   EXPECT_EQ(std::u16string(manager.GetSDKVersion()), u"2.29.0");
-  EXPECT_EQ(std::u16string(manager.GetDownloadProxyVersion()), u"");
+  // The fake download-proxy library beside this program answers its version
+  // (RkDownloadProxyManagerTest has the other cases).
+  EXPECT_EQ(std::u16string(manager.GetDownloadProxyVersion()), u"fake-download-proxy 1.0");
   manager.InitLorviPlayer(nullptr, 7);
   EXPECT_EQ(settings.initText, u"");
   EXPECT_EQ(settings.platform, 7);
