@@ -119,8 +119,7 @@ bool RkPlayerDownloadProxy::IsProxyEnabled() {
 
 void RkPlayerDownloadProxy::SetOptionalParam(IRkOptionalParam* param) {
   if (!param || param->GetKey() != kUseProxyOption) return;
-  bool extra = false;
-  m_useProxy = param->GetBoolValue(&extra);
+  m_useProxy = param->GetBoolParam().value;
 }
 
 void RkPlayerDownloadProxy::SetProxyPlayState(int32_t state) {
