@@ -1,7 +1,9 @@
 #include "media/api/RkPlayerDownloadProxy.h"
 
 #include "media/api/IRkArray.h"
+#include "media/api/IRkAssetResourceLoader.h"
 #include "media/api/IRkAudioMediaAsset.h"
+#include "media/api/IRkDLProxyFactory.h"
 #include "media/api/IRkDownloadParamData.h"
 #include "media/api/IRkMediaAssetFactory.h"
 #include "media/api/IRkMediaComposition.h"
@@ -320,6 +322,10 @@ int32_t RkPlayerDownloadProxy::CreateUrlMediaAssetPlayTask(IRkUrlMediaAsset* ass
   }
   const char16_t* proxyUrl = m_proxy->GetPlayUrl(playId, 0);
   if (out) *out = RkGetAssetFactory()->CreateUrlMediaAsset(proxyUrl);
+  // The library asks the host's loader for the data through the loader's
+  // callback base; a loader that lacks that base is not ours and has nothing to serve.
+  if (auto* callback = dynamic_cast<rkdlproxy::RkProxyLoaderBaseCallback*>(asset->GetResourceLoader()))
+    m_proxy->SetPlayLoaderCallback(playId, callback);
   PROXY_LOG(INFO, "CreateUrlMediaAssetPlayTask", u"start play success, play id=%d, proxy url=%ls", playId,
             proxyUrl ? proxyUrl : u"");
   return playId;

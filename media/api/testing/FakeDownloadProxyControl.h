@@ -15,7 +15,8 @@
 namespace rk_lorvex::testing {
 
 // One call the SDK made; arguments as texts (UTF-8 texts, decimal numbers,
-// "null" for a null pointer, "task#N" for play-task parameter object N).
+// "null" for a null pointer, "task#N" for play-task parameter object N, a
+// loader callback as pointerText of the pointer handed over).
 struct FakeDLCall {
   std::string name;
   std::vector<std::string> args;
@@ -37,6 +38,12 @@ struct FakeTaskParam {
     return {};
   }
 };
+
+// How the fake records a pointer whose identity a test checks: the address
+// in decimal, "null" for none.
+inline std::string pointerText(const void* pointer) {
+  return pointer ? std::to_string(reinterpret_cast<uintptr_t>(pointer)) : std::string("null");
+}
 
 class FakeDownloadProxyControl {
  public:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/api/IRkArray.h"
+#include "media/api/IRkAssetResourceLoader.h"
 #include "media/api/IRkAudioMediaAsset.h"
 #include "media/api/IRkDRMMediaAsset.h"
 #include "media/api/IRkDownloadParamData.h"
@@ -19,12 +20,14 @@
 #include "media/api/IRkRTCMediaAsset.h"
 #include "media/api/IRkSubtitleMediaAsset.h"
 #include "media/api/IRkUrlMediaAsset.h"
+#include "media/api/RkAssetResourceLoader.h"
 #include "media/api/RkLorvexEntryPoints.h"
 #include "media/api/RkPlayerDownloadProxy.h"
 #include "media/api/RkSdkGlobalSettings.h"
 #include "media/api/testing/FakeDownloadProxyControl.h"
 #include "media/api/testing/FakeOptionalParam.h"
 #include "media/api/testing/PythonReference.h"
+#include "media/api/testing/RecordingLoaderListener.h"
 #include "media/api/testing/RecordingLogCallback.h"
 #include "support/TextConv.h"
 
@@ -34,6 +37,7 @@ using rk_lorvex::testing::FakeDLCall;
 using rk_lorvex::testing::fakeDownloadProxy;
 using rk_lorvex::testing::FakeDownloadProxyControl;
 using rk_lorvex::testing::pythonMd5;
+using rk_lorvex::testing::RecordingLoaderListener;
 using rk_lorvex::testing::RecordingLogCallback;
 using Calls = std::vector<std::string>;
 
@@ -106,6 +110,58 @@ TEST_F(RkPlayerDownloadProxyTest, UrlAssetsBecomeProxyUrlsKeyedByTheUrlsMd5) {
   // The second task stopped the first.
   EXPECT_EQ(fake->callsNamed("StopPlay").size(), 1u);
   EXPECT_EQ(fake->liveObjects(), 0);
+}
+
+// The library reads a host's loader only through the loader's second base,
+// which sits apart from the interface pointer the host holds.
+TEST_F(RkPlayerDownloadProxyTest, AUrlAssetsResourceLoaderReachesTheLibraryAsItsCallbackBase) {
+  RecordingLoaderListener listener;
+  IRkAssetResourceLoader* loader = assets->CreateAssetResourceLoader(&listener);
+  ASSERT_NE(loader, nullptr);
+  const rkdlproxy::RkProxyLoaderBaseCallback* base = static_cast<RkAssetResourceLoader*>(loader);
+  ASSERT_NE(static_cast<const void*>(base), static_cast<const void*>(loader));
+  const struct {
+    const char* name;
+    bool withLoader;
+    bool localFile;
+    int32_t startFailure;
+    bool handedOver;
+  } rows[] = {
+      {"network URL with a loader", true, false, 0, true},
+      {"network URL without a loader", false, false, 0, false},
+      {"failed start with a loader", true, false, -2, false},
+      {"local file with a loader", true, true, 0, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake->reset();
+    fake->setStartFailure(row.startFailure);
+    IRkUrlMediaAsset* asset = assets->CreateUrlMediaAsset(row.localFile ? u"/videos/a.mp4" : u"http://media/a.mp4");
+    if (row.localFile) asset->SetUrlType(2);
+    if (row.withLoader) {
+      ASSERT_EQ(asset->SetResourceLoader(loader), 0);
+    }
+    IRkMediaAsset* out = nullptr;
+    proxy->CreatePlayTask(asset, &out);
+    const Calls calls = proxyCalls(fake);
+    const auto handed = fake->callsNamed("SetPlayLoaderCallback");
+    if (row.handedOver) {
+      const std::string id = fake->callsNamed("StartPlay").at(0).args.at(3);
+      ASSERT_GE(calls.size(), 2u);
+      // Once the task has its proxy URL, for that task, the base itself.
+      EXPECT_EQ(calls[calls.size() - 2], "GetPlayUrl " + id + ",0");
+      EXPECT_EQ(calls.back(), "SetPlayLoaderCallback " + id + "," + rk_lorvex::testing::pointerText(base));
+      EXPECT_EQ(handed.size(), 1u);
+    } else {
+      EXPECT_TRUE(handed.empty());
+    }
+    if (out) out->Release();
+    asset->Release();
+  }
+  fake->setStartFailure(0);
+  // Handing the loader over asks none of the host's questions.
+  EXPECT_TRUE(listener.calls.empty());
+  EXPECT_EQ(loader->Release(), 0);
 }
 
 struct AssetCase {

@@ -293,7 +293,7 @@ class FakeProxy final : public rkdlproxy::IRkDLProxy {
   }
   void SetProxyCode(int32_t code) override { record("SetProxyCode", {std::to_string(code)}); }
   void SetPlayLoaderCallback(int32_t playId, rkdlproxy::RkProxyLoaderBaseCallback* callback) override {
-    record("SetPlayLoaderCallback", {std::to_string(playId), callback ? "loader" : "null"});
+    record("SetPlayLoaderCallback", {std::to_string(playId), rk_lorvex::testing::pointerText(callback)});
   }
 
  private:
