@@ -1,5 +1,6 @@
 #include "media/api/RkLorvexEntryPoints.h"
 
+#include "media/api/RkAudioDeviceEnumerator.h"
 #include "media/api/RkMediaAssetFactory.h"
 #include "media/api/RkPlayerDownloadProxyFactory.h"
 #include "media/api/RkPlayerFactory.h"
@@ -32,6 +33,8 @@ IRkPlayerDownloadProxyFactory* RkGetDownloadProxyFactory() {
 }
 
 IRkPlayerManager* RkGetRkPlayerManager() { return &RkPlayerManager::GetInstance(); }
+
+IRkAudioDeviceEnumerator* RkGetRkAudioDeviceEnumerator() { return &RkAudioDeviceEnumerator::GetInstance(); }
 
 IRkPlayerFactory* RkGetPlayerFactory() {
   static RkPlayerFactory factory;

@@ -1,5 +1,5 @@
 // What a host binds by name in libRkLorvex.so: the getters of the
-// process-wide factories and the keys of a DRM asset's properties (the
+// process-wide factories and objects and the keys of a DRM asset's properties (the
 // parameter builders are in RkParamBuilders.h). Each
 // getter builds its object on the first call (once, also when threads race
 // on it), never answers null, and hands out the same pointer until the
@@ -8,6 +8,7 @@
 
 #include "media/api/RkLorvexExport.h"
 
+class IRkAudioDeviceEnumerator;
 class IRkMediaAssetFactory;
 class IRkPlayerDownloadProxyFactory;
 class IRkPlayerFactory;
@@ -23,6 +24,9 @@ RK_LORVEX_EXPORT IRkMediaAssetFactory* RkGetAssetFactory();
 RK_LORVEX_EXPORT IRkPlayerDownloadProxyFactory* RkGetDownloadProxyFactory();
 // The SDK's set-up object (IRkPlayerManager.h).
 RK_LORVEX_EXPORT IRkPlayerManager* RkGetRkPlayerManager();
+// The process-wide audio device list (IRkAudioDeviceEnumerator.h), empty
+// until its first Enumerate.
+RK_LORVEX_EXPORT IRkAudioDeviceEnumerator* RkGetRkAudioDeviceEnumerator();
 // Not exported yet: its factory makes no player until the SDK player exists.
 IRkPlayerFactory* RkGetPlayerFactory();
 

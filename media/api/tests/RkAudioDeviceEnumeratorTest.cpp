@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/api/RkAudioDeviceEnumerator.h"
+#include "media/api/RkLorvexEntryPoints.h"
 #include "media/api/testing/PythonReference.h"
 #include "media/api/testing/RecordingLogCallback.h"
 #include "platform/audio/VirtualSoundSystem.h"
@@ -85,6 +86,8 @@ TEST(RkAudioDeviceEnumerator, RecordsInTheirOrderWithDefaultEntriesAndGuidTexts)
   configureMachine();
   RecordingLogCallback log;
   RkAudioDeviceEnumerator& enumerator = RkAudioDeviceEnumerator::GetInstance();
+  // A host's getter hands out this very list.
+  EXPECT_EQ(RkGetRkAudioDeviceEnumerator(), static_cast<IRkAudioDeviceEnumerator*>(&enumerator));
   RkAudioDeviceInfo untouched;
   std::memset(&untouched, 0x5A, sizeof(untouched));
   RkAudioDeviceInfo info = untouched;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "media/api/IRkArray.h"
+#include "media/api/IRkAudioDeviceEnumerator.h"
 #include "media/api/IRkDownloadParamData.h"
 #include "media/api/IRkMediaAssetFactory.h"
 #include "media/api/IRkPlayerDownloadProxyFactory.h"
@@ -29,9 +30,9 @@ namespace {
 using vantel::testing::DefinedSymbol;
 using vantel::testing::definedSymbols;
 
-// What a host binds by name today: 23 of the library's 25 names. The two
-// getters below join as their objects exist.
-const std::set<std::string> kMissing = {"RkGetPlayerFactory", "RkGetRkAudioDeviceEnumerator"};
+// What a host binds by name today: 24 of the library's 25 names. The player
+// factory's getter joins once its factory makes players.
+const std::set<std::string> kMissing = {"RkGetPlayerFactory"};
 const std::set<std::string> kSurface = {
     "RkBuildArrayParam",
     "RkBuildBoolParam",
@@ -45,6 +46,7 @@ const std::set<std::string> kSurface = {
     "RkBuildStringParamEx",
     "RkGetAssetFactory",
     "RkGetDownloadProxyFactory",
+    "RkGetRkAudioDeviceEnumerator",
     "RkGetRkPlayerManager",
     "RkGetRkVideoFrameBufferFactory",
     "RkGetUtilsFactory",
@@ -98,6 +100,10 @@ TEST(RkLorvexExports, AHostUsesTheGettersAndKeys) {
   ASSERT_NE(RkGetRkPlayerManager(), nullptr);
   EXPECT_EQ(RkGetRkPlayerManager(), RkGetRkPlayerManager());
   EXPECT_EQ(std::u16string(RkGetRkPlayerManager()->GetSDKVersion()), u"2.29.0");
+  // Nothing has listed the devices yet in this process.
+  ASSERT_NE(RkGetRkAudioDeviceEnumerator(), nullptr);
+  EXPECT_EQ(RkGetRkAudioDeviceEnumerator(), RkGetRkAudioDeviceEnumerator());
+  EXPECT_EQ(RkGetRkAudioDeviceEnumerator()->GetDeviceCount(), 0);
 
   const std::pair<const char16_t*, std::u16string> keys[] = {
       {kRkDRMPropertyKeyProvisionUrl, u"drm_property_provision_url"},

@@ -171,8 +171,9 @@ TEST(RkLorvexHost, EachBuilderFillsItsOwnBlockAndNothingElse) {
 TEST(RkLorvexHost, EightThreadsRacingOnTheFirstCallsGetOneObjectPerGetter) {
   LoadedLibrary library;
   ASSERT_TRUE(library.loaded()) << dlerror();
-  const std::vector<std::string> getters = {"RkGetRkPlayerManager", "RkGetAssetFactory", "RkGetDownloadProxyFactory",
-                                            "RkGetUtilsFactory", "RkGetRkVideoFrameBufferFactory"};
+  const std::vector<std::string> getters = {"RkGetRkPlayerManager",           "RkGetAssetFactory",
+                                            "RkGetDownloadProxyFactory",      "RkGetUtilsFactory",
+                                            "RkGetRkVideoFrameBufferFactory", "RkGetRkAudioDeviceEnumerator"};
   std::vector<void* (*)()> functions;
   for (const std::string& name : getters) {
     functions.push_back(library.find<void* (*)()>(name.c_str()));
