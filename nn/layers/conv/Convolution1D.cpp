@@ -6,6 +6,7 @@
 
 #include "nn/layers/conv/ConvActivation.h"
 #include "nn/layers/conv/Conv1dKernels.h"
+#include "nn/layers/conv/ConvLayerRecord.h"
 #include "nn/layers/conv/PackedWeightLayout.h"
 #include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/LayerClasses.h"
@@ -123,6 +124,46 @@ void flatten_conv1d_blob(const Mat& in, Mat& out, const RunOptions& opt) {
 
 bool float_blob(const Mat& m) { return !m.is_empty() && m.elem_bytes == 4u * static_cast<size_t>(m.pack_count); }
 
+// The weight (and bias) blobs of a forward with weights as inputs,
+// flattened to unpacked floats.
+struct Conv1dInputWeights {
+  Mat weights;
+  Mat bias;  // empty without has_bias
+  int kernel_w = 0;
+  int channels_out = 0;
+};
+
+// kFailed, with a message, for too few inputs, blobs that are not float32
+// or a bias blob shorter than the output channels; kEmptyTensor when a
+// flattening fails.
+int flatten_weight_inputs(const std::vector<Mat>& bottoms, const std::vector<Mat>& tops, int has_bias,
+                          const RunOptions& opt, Conv1dInputWeights& out) {
+  const size_t needed = has_bias != 0 ? 3 : 2;
+  if (bottoms.size() < needed || tops.empty()) {
+    diagnostic("Convolution1D with weights as inputs needs %zu inputs, got %zu", needed, bottoms.size());
+    return kFailed;
+  }
+  const Mat& weight_blob = bottoms[1];
+  if (!float_blob(weight_blob) || (has_bias != 0 && !float_blob(bottoms[2]))) {
+    diagnostic("Convolution1D with weights as inputs takes float32 weight and bias blobs");
+    return kFailed;
+  }
+  out.kernel_w = weight_blob.w;
+  out.channels_out = weight_blob.c * weight_blob.pack_count;
+  flatten_conv1d_blob(weight_blob, out.weights, opt);
+  if (out.weights.is_empty()) return kEmptyTensor;
+  if (has_bias != 0) {
+    flatten_conv1d_blob(bottoms[2], out.bias, opt);
+    if (out.bias.is_empty()) return kEmptyTensor;
+    // Every output channel reads its bias value.
+    if (conv1d_value_count(out.bias) < out.channels_out) {
+      diagnostic("Convolution1D bias blob holds %d values for %d output channels", conv1d_value_count(out.bias),
+                 out.channels_out);
+      return kFailed;
+    }
+  }
+  return 0;
+}
 }  // namespace
 
 Convolution1D::Convolution1D()
@@ -170,41 +211,18 @@ int Convolution1D::load_param(const ParamDict& pd) {
       diagnostic("Convolution1D kernel width %d: must be at least 1", kernel_width);
       return kFailed;
     }
-    const int64_t per_input = static_cast<int64_t>(kernel_width) * output_channels;
-    if (weight_count < 1 || weight_count % per_input != 0) {
-      diagnostic("Convolution1D weight_count %d is not a positive multiple of kernel width x output channels (%lld)",
-                 weight_count, static_cast<long long>(per_input));
-      return kFailed;
-    }
+    const int checked =
+        check_conv_weight_count("Convolution1D", weight_count, static_cast<int64_t>(kernel_width) * output_channels,
+                                "kernel width x output channels");
+    if (checked != 0) return checked;
   }
-  const int needed = conv_activation_arg_count(activation_kind);
-  const int given = activation_args.is_empty() ? 0 : activation_args.w;
-  if (given < needed) {
-    diagnostic("Convolution1D activation %d takes %d arguments, not %d", activation_kind, needed, given);
-    return kFailed;
-  }
-  return 0;
+  return check_conv_activation_args("Convolution1D", activation_kind, activation_args,
+                                    conv_activation_arg_count(activation_kind));
 }
 
 int Convolution1D::load_model(const ModelBin& mb) {
   if (weights_from_inputs != 0) return 0;
-  weights = mb.load_1d(weight_count, ModelBin::kTagged);
-  if (weights.is_empty()) {
-    diagnostic("Convolution1D weights (%d values) are missing", weight_count);
-    return kEmptyTensor;
-  }
-  if (weights.elem_bytes != 4) {
-    diagnostic("Convolution1D takes float weights, not %zu-byte values", weights.elem_bytes);
-    return kFailed;
-  }
-  if (has_bias != 0) {
-    bias = mb.load_1d(output_channels, ModelBin::kRawFloat32);
-    if (bias.is_empty()) {
-      diagnostic("Convolution1D bias (%d values) is missing", output_channels);
-      return kEmptyTensor;
-    }
-  }
-  return 0;
+  return load_conv_weights("Convolution1D", mb, weight_count, has_bias, output_channels, weights, bias);
 }
 
 void Convolution1D::pad_input(const Mat& bottom, Mat& padded, int kernel_w, const RunOptions& opt) const {
@@ -256,44 +274,23 @@ int Convolution1D::forward(const Mat& bottom, Mat& top, const RunOptions& opt) c
 }
 
 int Convolution1D::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const RunOptions& opt) const {
-  const size_t needed = has_bias != 0 ? 3 : 2;
-  if (bottoms.size() < needed || tops.empty()) {
-    diagnostic("Convolution1D with weights as inputs needs %zu inputs, got %zu", needed, bottoms.size());
-    return kFailed;
-  }
+  if (!bottoms.empty() && !unpacked_float_signal(bottoms[0], "forward with weights as inputs")) return kFailed;
+  Conv1dInputWeights blobs;
+  const int flattened = flatten_weight_inputs(bottoms, tops, has_bias, opt, blobs);
+  if (flattened != 0) return flattened;
   const Mat& signal = bottoms[0];
-  const Mat& weight_blob = bottoms[1];
-  if (!unpacked_float_signal(signal, "forward with weights as inputs")) return kFailed;
-  if (!float_blob(weight_blob) || (has_bias != 0 && !float_blob(bottoms[2]))) {
-    diagnostic("Convolution1D with weights as inputs takes float32 weight and bias blobs");
-    return kFailed;
-  }
-  const int kernel_w = weight_blob.w;
-  const int channels_out = weight_blob.c * weight_blob.pack_count;
-  Mat flat_weights;
-  flatten_conv1d_blob(weight_blob, flat_weights, opt);
-  if (flat_weights.is_empty()) return kEmptyTensor;
-  Mat flat_bias;
-  if (has_bias != 0) {
-    flatten_conv1d_blob(bottoms[2], flat_bias, opt);
-    if (flat_bias.is_empty()) return kEmptyTensor;
-    if (conv1d_value_count(flat_bias) < channels_out) {
-      diagnostic("Convolution1D bias blob holds %d values for %d output channels", conv1d_value_count(flat_bias),
-                 channels_out);
-      return kFailed;
-    }
-  }
-  if (conv1d_value_count(flat_weights) != static_cast<int64_t>(channels_out) * signal.h * kernel_w) {
+  const int64_t wanted = static_cast<int64_t>(blobs.channels_out) * signal.h * blobs.kernel_w;
+  if (conv1d_value_count(blobs.weights) != wanted) {
     diagnostic("Convolution1D weight blob holds %d values, %d input channels need %lld",
-               conv1d_value_count(flat_weights), signal.h, static_cast<long long>(channels_out) * signal.h * kernel_w);
+               conv1d_value_count(blobs.weights), signal.h, static_cast<long long>(wanted));
     return kFailed;
   }
   Mat padded;
-  pad_input(signal, padded, kernel_w, opt);
+  pad_input(signal, padded, blobs.kernel_w, opt);
   if (padded.is_empty()) return kEmptyTensor;
-  return run_conv1d_reference(*this, padded, tops[0], static_cast<const float*>(flat_weights.data),
-                              has_bias != 0 ? static_cast<const float*>(flat_bias.data) : nullptr, kernel_w,
-                              channels_out, opt);
+  return run_conv1d_reference(*this, padded, tops[0], static_cast<const float*>(blobs.weights.data),
+                              has_bias != 0 ? static_cast<const float*>(blobs.bias.data) : nullptr, blobs.kernel_w,
+                              blobs.channels_out, opt);
 }
 
 template <CpuLevel L>
@@ -351,46 +348,29 @@ int LayerForm<Convolution1D, L>::forward(const Mat& bottom, Mat& top, const RunO
 template <CpuLevel L>
 int LayerForm<Convolution1D, L>::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
                                                const RunOptions& opt) const {
-  const size_t needed = has_bias != 0 ? 3 : 2;
-  if (bottoms.size() < needed || tops.empty()) {
-    diagnostic("Convolution1D with weights as inputs needs %zu inputs, got %zu", needed, bottoms.size());
-    return kFailed;
-  }
-  const Mat& weight_blob = bottoms[1];
-  if (!float_blob(weight_blob) || (has_bias != 0 && !float_blob(bottoms[2]))) {
-    diagnostic("Convolution1D with weights as inputs takes float32 weight and bias blobs");
-    return kFailed;
-  }
-  const int kernel_w = weight_blob.w;
-  const int channels_out = weight_blob.c * weight_blob.pack_count;
-  Mat flat_weights;
-  flatten_conv1d_blob(weight_blob, flat_weights, opt);
-  if (flat_weights.is_empty()) return kEmptyTensor;
-  Mat flat_bias;
-  if (has_bias != 0) {
-    flatten_conv1d_blob(bottoms[2], flat_bias, opt);
-    if (flat_bias.is_empty()) return kEmptyTensor;
-  }
+  Conv1dInputWeights blobs;
+  const int flattened = flatten_weight_inputs(bottoms, tops, has_bias, opt, blobs);
+  if (flattened != 0) return flattened;
   std::unique_ptr<Layer> inner(make_layer_by_index(LayerType::Convolution1D));
   if (!inner) {
     diagnostic("Convolution1D: no inner Convolution1D layer for weights as inputs");
     return kFailed;
   }
   ParamDict pd;
-  pd.set_int(0, channels_out);
-  pd.set_int(1, kernel_w);
+  pd.set_int(0, blobs.channels_out);
+  pd.set_int(1, blobs.kernel_w);
   pd.set_int(2, dilation_x);
   pd.set_int(3, stride_x);
   pd.set_int(4, pad_left);
   pd.set_int(15, pad_right);
   pd.set_float(18, pad_fill);
   pd.set_int(5, has_bias);
-  pd.set_int(6, flat_weights.w);
+  pd.set_int(6, blobs.weights.w);
   pd.set_int(9, activation_kind);
   pd.set_array(10, activation_args);
   int result = inner->load_param(pd);
   if (result == 0) {
-    const Mat arrays[2] = {flat_weights, flat_bias};
+    const Mat arrays[2] = {blobs.weights, blobs.bias};
     result = inner->load_model(ModelBinFromMatArray(arrays));
   }
   if (result == 0) {

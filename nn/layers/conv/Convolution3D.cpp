@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "nn/layers/conv/ConvActivation.h"
+#include "nn/layers/conv/ConvLayerRecord.h"
 #include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/LayerType.h"
@@ -128,39 +129,17 @@ int Convolution3D::load_param(const ParamDict& pd) {
         dilation_y, dilation_z);
     return kFailed;
   }
-  const int64_t per_input = static_cast<int64_t>(kernel_width) * kernel_height * kernel_depth * output_channels;
-  if (weight_count < 1 || weight_count % per_input != 0) {
-    diagnostic("Convolution3D weight_count %d is not a positive multiple of kernel volume x output channels (%lld)",
-               weight_count, static_cast<long long>(per_input));
-    return kFailed;
-  }
+  const int checked =
+      check_conv_weight_count("Convolution3D", weight_count,
+                              static_cast<int64_t>(kernel_width) * kernel_height * kernel_depth * output_channels,
+                              "kernel volume x output channels");
+  if (checked != 0) return checked;
   const int needed = conv_activation_arg_count(activation_kind);
-  const int given = activation_args.is_empty() ? 0 : activation_args.w;
-  if (given < needed) {
-    diagnostic("Convolution3D activation %d takes %d arguments, not %d", activation_kind, needed, given);
-    return kFailed;
-  }
-  return 0;
+  return check_conv_activation_args("Convolution3D", activation_kind, activation_args, needed);
 }
 
 int Convolution3D::load_model(const ModelBin& mb) {
-  weights = mb.load_1d(weight_count, ModelBin::kTagged);
-  if (weights.is_empty()) {
-    diagnostic("Convolution3D weights (%d values) are missing", weight_count);
-    return kEmptyTensor;
-  }
-  if (weights.elem_bytes != 4) {
-    diagnostic("Convolution3D takes float weights, not %zu-byte values", weights.elem_bytes);
-    return kFailed;
-  }
-  if (has_bias != 0) {
-    bias = mb.load_1d(output_channels, ModelBin::kRawFloat32);
-    if (bias.is_empty()) {
-      diagnostic("Convolution3D bias (%d values) is missing", output_channels);
-      return kEmptyTensor;
-    }
-  }
-  return 0;
+  return load_conv_weights("Convolution3D", mb, weight_count, has_bias, output_channels, weights, bias);
 }
 
 void Convolution3D::pad_input(const Mat& bottom, Mat& padded, const RunOptions& opt) const {

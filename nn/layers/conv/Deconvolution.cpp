@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "nn/layers/conv/ConvActivation.h"
+#include "nn/layers/conv/ConvLayerRecord.h"
 #include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/LayerType.h"
@@ -154,41 +155,18 @@ int Deconvolution::load_param(const ParamDict& pd) {
     diagnostic("Deconvolution output pads %d, %d: cannot be negative", output_pad_right, output_pad_bottom);
     return kFailed;
   }
-  const int64_t per_input = static_cast<int64_t>(kernel_width) * kernel_height * output_channels;
-  if (weight_count < 1 || weight_count % per_input != 0) {
-    diagnostic("Deconvolution weight_count %d is not a positive multiple of kernel area x output channels (%lld)",
-               weight_count, static_cast<long long>(per_input));
-    return kFailed;
-  }
+  const int checked = check_conv_weight_count("Deconvolution", weight_count,
+                                              static_cast<int64_t>(kernel_width) * kernel_height * output_channels,
+                                              "kernel area x output channels");
+  if (checked != 0) return checked;
   // Kinds 5 and 6 are not applied by this layer, so only 2 and 3 read
   // arguments.
   const int needed = activation_kind == 2 || activation_kind == 3 ? conv_activation_arg_count(activation_kind) : 0;
-  const int given = activation_args.is_empty() ? 0 : activation_args.w;
-  if (given < needed) {
-    diagnostic("Deconvolution activation %d takes %d arguments, not %d", activation_kind, needed, given);
-    return kFailed;
-  }
-  return 0;
+  return check_conv_activation_args("Deconvolution", activation_kind, activation_args, needed);
 }
 
 int Deconvolution::load_model(const ModelBin& mb) {
-  weights = mb.load_1d(weight_count, ModelBin::kTagged);
-  if (weights.is_empty()) {
-    diagnostic("Deconvolution weights (%d values) are missing", weight_count);
-    return kEmptyTensor;
-  }
-  if (weights.elem_bytes != 4) {
-    diagnostic("Deconvolution takes float weights, not %zu-byte values", weights.elem_bytes);
-    return kFailed;
-  }
-  if (has_bias != 0) {
-    bias = mb.load_1d(output_channels, ModelBin::kRawFloat32);
-    if (bias.is_empty()) {
-      diagnostic("Deconvolution bias (%d values) is missing", output_channels);
-      return kEmptyTensor;
-    }
-  }
-  return 0;
+  return load_conv_weights("Deconvolution", mb, weight_count, has_bias, output_channels, weights, bias);
 }
 
 int Deconvolution::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {

@@ -368,6 +368,20 @@ TEST(Conv1dRefusals, WeightsAsInputsReturnTheInnerLayersFailure) {
     std::vector<Mat> tops(1);
     EXPECT_EQ(layer->forward_multi(bottoms, tops, opt), kFailed);
     EXPECT_FALSE(capture.lines().empty());
+
+    // A bias blob of one value for two output channels: refused before the
+    // kernel reads past it.
+    std::unique_ptr<Layer> biased(make_layer_by_index(LayerType::Convolution1D));
+    ParamDict biased_pd;
+    set_ints(biased_pd, {{0, 2}, {5, 1}, {19, 1}});
+    ASSERT_EQ(biased->load_param(biased_pd), 0);
+    ASSERT_EQ(biased->create_pipeline(opt), 0);
+    capture.clear();
+    std::vector<Mat> with_bias = {bottoms[0], Mat(3, 2, 2, 4u, nullptr), test::flat_mat({0.5f})};
+    std::fill_n(static_cast<float*>(with_bias[1].data), with_bias[1].channel_step * 2, 1.f);
+    EXPECT_EQ(biased->forward_multi(with_bias, tops, opt), kFailed);
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_EQ(capture.lines()[0], "Convolution1D bias blob holds 1 values for 2 output channels");
   }
 }
 
