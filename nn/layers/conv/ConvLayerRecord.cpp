@@ -28,13 +28,19 @@ int load_conv_weights(const char* layer, const ModelBin& mb, int weight_count, i
     diagnostic("%s weights (%d values) are missing", layer, weight_count);
     return kEmptyTensor;
   }
+  // An array of weights shorter than the count would be read past its end.
+  if (static_cast<int64_t>(weights.w) * weights.h * weights.d * weights.c * weights.pack_count < weight_count) {
+    diagnostic("%s weights hold fewer than %d values", layer, weight_count);
+    weights.release();
+    return kEmptyTensor;
+  }
   if (weights.elem_bytes != 4) {
     diagnostic("%s takes float weights, not %zu-byte values", layer, weights.elem_bytes);
     return kFailed;
   }
   if (has_bias != 0) {
     bias = mb.load_1d(output_channels, ModelBin::kRawFloat32);
-    if (bias.is_empty()) {
+    if (bias.is_empty() || bias.w * bias.h * bias.d * bias.c * bias.pack_count < output_channels) {
       diagnostic("%s bias (%d values) is missing", layer, output_channels);
       return kEmptyTensor;
     }

@@ -20,8 +20,8 @@ int check_conv_weight_count(const char* layer, int weight_count, int64_t per_inp
 int check_conv_activation_args(const char* layer, int kind, const Mat& args, int needed);
 
 // Reads the record into `weights` and, when `has_bias`, `bias`:
-// kEmptyTensor, with a message, for a missing array; kFailed for weights
-// that are not float32.
+// kEmptyTensor, with a message, for a missing or short array; kFailed for
+// weights that are not float32.
 int load_conv_weights(const char* layer, const ModelBin& mb, int weight_count, int has_bias, int output_channels,
                       Mat& weights, Mat& bias);
 

@@ -296,6 +296,10 @@ int Convolution1D::forward_multi(const std::vector<Mat>& bottoms, std::vector<Ma
 template <CpuLevel L>
 int LayerForm<Convolution1D, L>::create_pipeline(const RunOptions& opt) {
   if (weights_from_inputs != 0) return 0;
+  if (weights.is_empty()) {
+    diagnostic("Convolution1D has no weights to lay out");
+    return kFailed;
+  }
   const int num_in = num_input();
   const int in_pack = opt.enable_packed_layout ? direct_pack_for(L, num_in) : 1;
   const int out_pack = opt.enable_packed_layout ? direct_pack_for(L, output_channels) : 1;

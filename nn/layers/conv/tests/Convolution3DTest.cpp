@@ -109,6 +109,18 @@ TEST(Convolution3DRefusals, BadParametersAndInputs) {
     EXPECT_EQ(capture.lines().size(), 1u);
   }
   test::DiagnosticCapture capture;
+  {
+    // 26 weights handed over for a count of 27: never read past the array.
+    Convolution3D layer;
+    ParamDict pd;
+    pd.set_int(0, 1);
+    pd.set_int(1, 3);
+    pd.set_int(6, 27);
+    ASSERT_EQ(layer.load_param(pd), 0);
+    const Mat arrays[1] = {test::flat_mat(std::vector<float>(26, 1.f))};
+    EXPECT_EQ(layer.load_model(ModelBinFromMatArray(arrays)), kEmptyTensor);
+    EXPECT_EQ(capture.take_text(), "Convolution3D weights hold fewer than 27 values\n");
+  }
   Mat top;
   // Two channels for weights of one.
   Mat two_channels;
