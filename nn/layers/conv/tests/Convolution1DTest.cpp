@@ -228,47 +228,57 @@ TEST(Conv1dDispatch, PackingOffAndTwelveToSixteenOnAvx2) {
 }
 
 // Weights as inputs: the blob (taps, input channels, output channels), also
-// packed by 8 on its channel axis, gives the loaded-weights layer's bits.
+// packed by 8 on its channel axis, with packing on and off, gives the
+// loaded-weights layer's bits, within B of numpy.
 TEST_F(Conv1dTable, WeightsAsInputsEqualLoadedWeights) {
+  int runs = 0;
   for (CpuLevel level : kLevels) {
     test::ScopedCpuLevel forced(level);
     if (!forced.accepted()) continue;
-    for (const NdCase& c : *cases_) {
-      if (c.cout % 8 != 0 && c.cout != 3) continue;
-      SCOPED_TRACE(std::string(test::cpu_level_name(level)) + " " + c.name);
-      RunOptions opt;
-      opt.enable_packed_layout = false;
-      std::unique_ptr<Layer> loaded = test::make_nd_layer(c, opt);
-      ASSERT_NE(loaded, nullptr);
-      Mat want;
-      ASSERT_EQ(loaded->forward(test::nd_input(c), want, opt), 0);
+    for (bool packing : {false, true}) {
+      if (packing && level == CpuLevel::base) continue;
+      for (const NdCase& c : *cases_) {
+        if (c.cout % 8 != 0 && c.cout != 3) continue;
+        SCOPED_TRACE(std::string(test::cpu_level_name(level)) + (packing ? " packed " : " unpacked ") + c.name);
+        RunOptions opt;
+        opt.enable_packed_layout = packing;
+        const Conv1dRun want = run_conv1d(c, level, packing, 1);
+        ASSERT_EQ(want.result, 0);
 
-      std::unique_ptr<Layer> layer(make_layer_by_index(LayerType::Convolution1D));
-      ParamDict pd;
-      test::set_nd_params(c, pd);
-      pd.set_int(1, 0);  // the blob's w gives the taps
-      pd.set_int(19, 1);
-      ASSERT_EQ(layer->load_param(pd), 0);
-      EXPECT_FALSE(layer->single_io);
-      ASSERT_EQ(layer->load_model(ModelBinFromMatArray(nullptr)), 0);
-      ASSERT_EQ(layer->create_pipeline(opt), 0);
-      const int k = c.param(1);
-      Mat blob(k, c.cin, c.cout, 4u, nullptr);
-      for (int p = 0; p < c.cout; ++p)
-        std::memcpy(blob.channel_data(p), &c.weights[static_cast<size_t>(p) * c.cin * k], sizeof(float) * c.cin * k);
-      Mat weight_blob = blob;
-      if (c.cout % 8 == 0 && level != CpuLevel::base) {
-        repack_tensor(blob, weight_blob, 8, opt);
-        ASSERT_EQ(weight_blob.pack_count, 8);
+        std::unique_ptr<Layer> layer(make_layer_by_index(LayerType::Convolution1D));
+        ParamDict pd;
+        test::set_nd_params(c, pd);
+        pd.set_int(1, 0);  // the blob's w gives the taps
+        pd.set_int(19, 1);
+        ASSERT_EQ(layer->load_param(pd), 0);
+        EXPECT_FALSE(layer->single_io);
+        ASSERT_EQ(layer->load_model(ModelBinFromMatArray(nullptr)), 0);
+        ASSERT_EQ(layer->create_pipeline(opt), 0);
+        const int k = c.param(1);
+        Mat blob(k, c.cin, c.cout, 4u, nullptr);
+        for (int p = 0; p < c.cout; ++p)
+          std::memcpy(blob.channel_data(p), &c.weights[static_cast<size_t>(p) * c.cin * k], sizeof(float) * c.cin * k);
+        Mat weight_blob = blob;
+        if (c.cout % 8 == 0 && level != CpuLevel::base) {
+          repack_tensor(blob, weight_blob, 8, opt);
+          ASSERT_EQ(weight_blob.pack_count, 8);
+        }
+        Mat signal;
+        repack_tensor(test::nd_input(c), signal, packing && level != CpuLevel::base ? direct_pack_for(level, c.cin) : 1,
+                      opt);
+        std::vector<Mat> bottoms = {signal, weight_blob};
+        if (c.bias != 0) bottoms.push_back(test::flat_mat(c.bias_values));
+        std::vector<Mat> tops(1);
+        ASSERT_EQ(layer->forward_multi(bottoms, tops, opt), 0);
+        EXPECT_EQ(raw_bytes(tops[0]), raw_bytes(want.packed_top));
+        Mat unpacked;
+        repack_tensor(tops[0], unpacked, 1, opt);
+        EXPECT_TRUE(test::nd_within_bound(c, unpacked));
+        ++runs;
       }
-      std::vector<Mat> bottoms = {test::nd_input(c), weight_blob};
-      if (c.bias != 0) bottoms.push_back(test::flat_mat(c.bias_values));
-      std::vector<Mat> tops(1);
-      ASSERT_EQ(layer->forward_multi(bottoms, tops, opt), 0);
-      ASSERT_EQ(tops[0].h, c.cout);
-      EXPECT_EQ(raw_bytes(tops[0]), raw_bytes(want));
     }
   }
+  EXPECT_GT(runs, 20);
 }
 
 void set_ints(ParamDict& pd, std::initializer_list<std::pair<int, int>> ints) {
