@@ -344,6 +344,18 @@ TEST(Conv1dRefusals, WrongChannelsShortSignalsAndPacksWithoutKernel) {
     // Two cells for a kernel of three.
     EXPECT_EQ(layer->forward(Mat(2, 3, 4u, nullptr), top, opt), kEmptyTensor);
     EXPECT_EQ(capture.lines().size(), 2u);
+    // A negative pad beside a positive one reaches the padding, which
+    // refuses it: no output, no removal.
+    std::unique_ptr<Layer> mixed(make_layer_by_index(LayerType::Convolution1D));
+    ParamDict mixed_pd;
+    set_ints(mixed_pd, {{0, 1}, {1, 1}, {6, 3}, {4, 2}, {15, -1}});
+    ASSERT_EQ(mixed->load_param(mixed_pd), 0);
+    const Mat mixed_weights[1] = {test::flat_mat({1.f, 1.f, 1.f})};
+    ASSERT_EQ(mixed->load_model(ModelBinFromMatArray(mixed_weights)), 0);
+    ASSERT_EQ(mixed->create_pipeline(opt), 0);
+    Mat signal(6, 3, 4u, nullptr);
+    std::fill_n(static_cast<float*>(signal.data), 18, 1.f);
+    EXPECT_EQ(mixed->forward(signal, top, opt), kEmptyTensor);
     if (level == CpuLevel::sse2) {
       // A signal packed by 8 reaches the SSE2 form: no kernel, no output.
       Mat packed(5, 1, 32u, 8, nullptr);
