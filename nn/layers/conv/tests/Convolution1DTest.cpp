@@ -160,7 +160,7 @@ std::unique_ptr<Layer> ones_layer(int k, int stride, int dilation, int pad_left,
   return layer;
 }
 
-// The Part's padding examples on the signal 1..w: the output length and the
+// The documented padding examples on the signal 1..w: the output length and the
 // first and last sums show where the border cells went.
 TEST(Conv1dPadding, SameSizeAndDilationExamples) {
   struct Row {

@@ -1,5 +1,5 @@
 // The volumetric convolution: the shape table against numpy (within B,
-// exact on integer data, 1 and 3 threads alike), the Part's size and
+// exact on integer data, 1 and 3 threads alike), the layer's size and
 // same-size examples, the defaults of depth and stride_z, and the
 // refusals.
 #include <gtest/gtest.h>

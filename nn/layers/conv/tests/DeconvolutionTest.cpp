@@ -1,5 +1,5 @@
 // The transposed convolution: the shape table against numpy's scatter
-// (within B, exact on integer data, 1 and 3 threads alike), the Part's size
+// (within B, exact on integer data, 1 and 3 threads alike), the size
 // and cut examples, bias on a zero input, kinds 5 and 6 unapplied, and the
 // refusals.
 #include <gtest/gtest.h>
