@@ -126,6 +126,9 @@ constexpr const char* kFusedFunctions[] = {
     "conv_direct_pack1to8_group",
     "conv_direct_pack4to8_group",
     "conv_direct_pack8to4_group",
+    // The one-dimensional convolution's 8-lane activation: HardSwish's ramp
+    // alpha*x + beta and tanh_simd's last step in Mish.
+    "conv1d_activate8",
 };
 
 bool fused_function_allowed(const std::string& function) {
