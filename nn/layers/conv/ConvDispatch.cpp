@@ -115,12 +115,20 @@ bool kernel_built(CpuLevel form, ConvKernel kernel) {
     case ConvKernel::direct_pack1:
     case ConvKernel::direct_pack4:
     case ConvKernel::direct_pack1to4:
-    case ConvKernel::direct_pack4to1: return true;
+    case ConvKernel::direct_pack4to1:
+    case ConvKernel::im2col_gemm:
+    case ConvKernel::conv1x1_s1_pack4:
+    case ConvKernel::conv1x1_s2_pack4: return true;
     case ConvKernel::direct_pack8:
     case ConvKernel::direct_pack1to8:
     case ConvKernel::direct_pack4to8:
     case ConvKernel::direct_pack8to1:
-    case ConvKernel::direct_pack8to4: return form != CpuLevel::sse2;
+    case ConvKernel::direct_pack8to4:
+    case ConvKernel::conv1x1_s1_pack8:
+    case ConvKernel::conv1x1_s2_pack8:
+    case ConvKernel::conv3x3_s1_pack8to1: return form != CpuLevel::sse2;
+    case ConvKernel::conv1x1_s1_pack8_fp16w:
+    case ConvKernel::conv1x1_s2_pack8_fp16w: return form == CpuLevel::avx2;
     default: return false;
   }
 }

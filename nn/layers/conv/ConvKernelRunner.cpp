@@ -1,7 +1,10 @@
 #include "nn/layers/conv/ConvKernelRunner.h"
 
+#include "nn/layers/conv/Conv1x1Gemm.h"
+#include "nn/layers/conv/Conv3x3Pack8to1.h"
 #include "nn/layers/conv/Convolution.h"
 #include "nn/layers/conv/DirectConvolution.h"
+#include "nn/layers/conv/Im2colGemm.h"
 #include "nn/layers/core/Mat.h"
 #include "nn/layers/core/Results.h"
 
@@ -9,7 +12,20 @@ namespace vorn {
 
 int run_conv_kernel(CpuLevel form, ConvKernel kernel, const ConvKernelOperands& o, const RunOptions& opt) {
   const DirectOperands direct{o.padded, o.top, o.weights, o.tap_offsets, o.layer};
+  const Convolution& l = o.layer;
+  const Mat no_bias;
+  const Mat& bias = l.has_bias != 0 ? l.bias : no_bias;
   switch (kernel) {
+    case ConvKernel::im2col_gemm:
+      return conv_im2col_gemm(form, o.padded, o.top, o.weights, bias, l.kernel_width, l.kernel_height, l.stride_x,
+                              l.stride_y, opt);
+    case ConvKernel::conv1x1_s1_pack4:
+    case ConvKernel::conv1x1_s1_pack8: return conv_1x1_gemm(form, 1, false, o.padded, o.top, o.weights, bias, opt);
+    case ConvKernel::conv1x1_s2_pack4:
+    case ConvKernel::conv1x1_s2_pack8: return conv_1x1_gemm(form, 2, false, o.padded, o.top, o.weights, bias, opt);
+    case ConvKernel::conv1x1_s1_pack8_fp16w: return conv_1x1_gemm(form, 1, true, o.padded, o.top, o.weights, bias, opt);
+    case ConvKernel::conv1x1_s2_pack8_fp16w: return conv_1x1_gemm(form, 2, true, o.padded, o.top, o.weights, bias, opt);
+    case ConvKernel::conv3x3_s1_pack8to1: return conv_3x3_s1_pack8to1(form, o.padded, o.top, o.weights, bias, opt);
     case ConvKernel::direct_pack1: conv_direct_pack1(form, direct, opt); return 0;
     case ConvKernel::direct_pack4: conv_direct_pack4(form, direct, opt); return 0;
     case ConvKernel::direct_pack1to4: conv_direct_pack1to4(form, direct, opt); return 0;

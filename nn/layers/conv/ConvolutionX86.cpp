@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "nn/layers/conv/ConvChecks.h"
+#include "nn/layers/conv/Conv1x1Gemm.h"
 #include "nn/layers/conv/ConvKernelRunner.h"
+#include "nn/layers/conv/Im2colGemm.h"
 #include "nn/layers/conv/PackedWeightLayout.h"
 #include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/FusedActivation.h"
@@ -136,6 +138,15 @@ int LayerForm<Convolution, L>::create_pipeline(const RunOptions& opt) {
     case ConvArrangement::loaded: return 0;
     case ConvArrangement::packed:
       build_packed_weight_layout(weights, maxk, g.num_input, g.num_output, in_pack, out_pack, weights_transformed);
+      break;
+    case ConvArrangement::im2col:
+      transform_weights_im2col_gemm(L, weights, weights_transformed, g.num_input, g.num_output, maxk);
+      break;
+    case ConvArrangement::conv1x1:
+      transform_weights_1x1(weights, weights_transformed, g.num_input, g.num_output, in_pack, false);
+      break;
+    case ConvArrangement::conv1x1_fp16:
+      transform_weights_1x1(weights, weights_transformed, g.num_input, g.num_output, 8, true);
       break;
     default: break;
   }

@@ -100,6 +100,15 @@ inline bool same_bits(const Mat& a, const Mat& b) {
   return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(float)) == 0;
 }
 
+// Equal values (a zero's sign aside: the activation layer run after a fast
+// kernel and a generic member's own activation may give HardSwish's zero
+// either sign).
+inline bool same_values(const Mat& a, const Mat& b) {
+  const std::vector<float> x = unpacked_values(a);
+  const std::vector<float> y = unpacked_values(b);
+  return x == y;
+}
+
 // Every value of `fast` within twice the case's bound of `generic` (equal
 // on integer data).
 inline ::testing::AssertionResult within_twice_bound(const ConvCase& c, const Mat& fast, const Mat& generic) {

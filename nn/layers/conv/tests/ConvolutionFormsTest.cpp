@@ -62,13 +62,13 @@ struct DispatchRow {
 };
 
 constexpr DispatchRow kDispatch[] = {
-    {"d16_8_1x1s1", true, "conv_direct_pack4", 4, "conv_direct_pack8", 8},
-    {"d16_8_1x1s2", true, "conv_direct_pack4", 4, "conv_direct_pack8", 8},
+    {"d16_8_1x1s1", true, "conv_1x1_s1_pack4", 4, "conv_1x1_s1_pack8", 8},
+    {"d16_8_1x1s2", true, "conv_1x1_s2_pack4", 4, "conv_1x1_s2_pack8", 8},
     {"d8_8_5x5", true, "conv_direct_pack4", 4, "conv_direct_pack8", 8},
     {"d8_12_3x3", true, "conv_direct_pack4", 4, "conv_direct_pack8to4", 4},
-    {"d8_3_3x3", true, "conv_direct_pack4to1", 1, "conv_direct_pack8to1", 1},
+    {"d8_3_3x3", true, "conv_direct_pack4to1", 1, "conv_3x3_s1_pack8to1", 1},
     {"d12_16_3x3", true, "conv_direct_pack4", 4, "conv_direct_pack4to8", 8},
-    {"d3_3_3x3", true, "conv_direct_pack1", 1, "conv_direct_pack1", 1},
+    {"d3_3_3x3", true, "conv_im2col_gemm", 1, "conv_im2col_gemm", 1},
     {"d8_12_3x3s2", true, "conv_direct_pack4", 4, "conv_direct_pack8to4", 4},
     {"d8_16_3x3s2", true, "conv_direct_pack4", 4, "conv_direct_pack8", 8},
     {"d8_6_3x3s2", true, "conv_direct_pack4to1", 1, "conv_direct_pack8to1", 1},
@@ -78,8 +78,8 @@ constexpr DispatchRow kDispatch[] = {
     // conv_3x3_s1_winograd_pack8 (AVX forms) comes with the Winograd family.
     {"d16_16_3x3", true, "conv_direct_pack4", 4, "conv_direct_pack8", 8},
     // conv_3x3_s1_winograd_pack1 likewise; until then im2col serves it.
-    {"d16_16_3x3", false, "conv_direct_pack1", 1, "conv_direct_pack1", 1},
-    {"d16_16_3x3_small", false, "conv_direct_pack1", 1, "conv_direct_pack1", 1},
+    {"d16_16_3x3", false, "conv_im2col_gemm", 1, "conv_im2col_gemm", 1},
+    {"d16_16_3x3_small", false, "conv_im2col_gemm", 1, "conv_im2col_gemm", 1},
     // conv_2x2_s1_pack8 comes with the 2x2 family.
     {"d8_8_2x2", true, "conv_direct_pack4", 4, "conv_direct_pack8", 8},
     {"d4_4_3x3d2_20", false, "dilation path", 1, "dilation path", 1},
@@ -158,7 +158,7 @@ TEST_F(ConvolutionForms, Float16WeightsOnlyInTheAvx2Form) {
     f.fp16 = true;
     const FormRun run = test::run_form(*c, level, f);
     ASSERT_EQ(run.result, 0);
-    EXPECT_EQ(run.kernel, "conv_direct_pack8");
+    EXPECT_EQ(run.kernel, level == CpuLevel::avx2 ? "conv_1x1_s1_pack8_fp16w" : "conv_1x1_s1_pack8");
     EXPECT_TRUE(test::within_bound(test::reference_for(*c, run.kernel), run.top));
   }
 }
@@ -307,7 +307,7 @@ TEST_P(ConvolutionShapeTable, EveryFormAndOptionWithinBound) {
       if (one.kernel == "reference" || one.kernel == "dilation path") continue;
       EXPECT_TRUE(test::within_twice_bound(c, one.top, generic.top)) << one.kernel << " against " << generic.kernel;
       if (c.integer) {
-        EXPECT_TRUE(test::same_bits(one.top, generic.top)) << one.kernel;
+        EXPECT_TRUE(test::same_values(one.top, generic.top)) << one.kernel;
       }
     }
   }
