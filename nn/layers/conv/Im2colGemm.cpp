@@ -1,7 +1,5 @@
 #include "nn/layers/conv/Im2colGemm.h"
 
-#include <cstring>
-
 #include "nn/layers/conv/Im2colGemmKernels.h"
 #include "nn/layers/core/Mat.h"
 #include "nn/layers/core/ParallelFor.h"
@@ -97,8 +95,9 @@ int conv_im2col_gemm(CpuLevel form, const Mat& padded, Mat& top, const Mat& tran
 
   auto pack_block = [&](int t) {
     float* out = reinterpret_cast<float*>(packed.channel_data(t));
-    for (int r = 0; r < n; ++r, out += block)
-      std::memcpy(out, matrix + static_cast<long>(r) * size + static_cast<long>(block) * t, sizeof(float) * block);
+    const float* in = matrix + static_cast<long>(block) * t;
+    for (int r = 0; r < n; ++r, out += block, in += size)
+      for (int m = 0; m < block; ++m) out[m] = in[m];
   };
   parallel_run(full, opt.thread_count, pack_block);
   auto pack_column = [&](int k) {
