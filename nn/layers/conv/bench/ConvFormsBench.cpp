@@ -159,8 +159,8 @@ std::map<std::string, double> numpy_times(bool one_thread, std::string& blas) {
   if (one_thread) {
     for (const char* name : {"OPENBLAS_NUM_THREADS=1", "OMP_NUM_THREADS=1", "MKL_NUM_THREADS=1"}) argv.push_back(name);
   }
-  for (const std::string& arg : {std::string("/usr/bin/python3"), std::string(VORN_CONV_FORMS_BENCH_SCRIPT),
-                                 dir.path(), std::string("9")})
+  for (const std::string& arg :
+       {std::string("/usr/bin/python3"), std::string(VORN_CONV_FORMS_BENCH_SCRIPT), dir.path(), std::string("9")})
     argv.push_back(arg);
   const vantel::testing::ProcessResult result = vantel::testing::runProcess(argv);
   if (result.status != 0) std::fprintf(stderr, "numpy did not run: %s\n", result.describe().c_str());

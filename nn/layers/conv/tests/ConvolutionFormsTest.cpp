@@ -514,5 +514,51 @@ TEST(ConvolutionFormFaults, WeightsAsInputsMatchALoadedLayer) {
   }
 }
 
+// int8 weights (int8_mode set, int8 inference on) run the int8 reference
+// forward on the unpacked input until the int8 family comes: the same
+// values as the generic class, from a packed input too.
+TEST(ConvolutionFormFaults, Int8WeightsRunTheInt8ReferenceOnTheUnpackedInput) {
+  constexpr int kIn = 8, kOut = 8;
+  auto make = [](const RunOptions& opt) {
+    std::unique_ptr<Layer> layer(make_layer_by_index(LayerType::Convolution));
+    ParamDict pd;
+    pd.set_int(0, kOut);
+    pd.set_int(1, 3);
+    pd.set_int(4, 1);
+    pd.set_int(5, 1);
+    pd.set_int(6, kOut * kIn * 9);
+    pd.set_int(8, 1);
+    pd.set_int(9, 1);
+    EXPECT_EQ(layer->load_param(pd), 0);
+    const Mat arrays[4] = {test::flat_mat(form_ramp(kOut * kIn * 9, 0.125f)), test::flat_mat(form_ramp(kOut, 0.5f)),
+                           test::flat_mat(std::vector<float>(kOut, 50.f)), test::flat_mat({20.f})};
+    EXPECT_EQ(layer->load_model(ModelBinFromMatArray(arrays)), 0);
+    EXPECT_EQ(layer->create_pipeline(opt), 0);
+    return layer;
+  };
+  RunOptions opt;
+  const Mat input = filled(7, 6, kIn, 0.25f);
+  Mat want;
+  {
+    test::ScopedCpuLevel base(CpuLevel::base);
+    std::unique_ptr<Layer> generic = make(opt);
+    ASSERT_EQ(generic->forward(input, want, opt), 0);
+  }
+  for (CpuLevel level : test::form_levels()) {
+    SCOPED_TRACE(test::cpu_level_name(level));
+    test::ScopedCpuLevel forced(level);
+    std::unique_ptr<Layer> layer = make(opt);
+    Mat packed;
+    repack_tensor(input, packed, conv_pack(level, kIn, opt), opt);
+    ASSERT_GT(packed.pack_count, 1);
+    Mat top;
+    ASSERT_EQ(layer->forward(packed, top, opt), 0);
+    EXPECT_EQ(conv_test::last_kernel(*layer), "int8 reference");
+    EXPECT_EQ(top.pack_count, 1);
+    EXPECT_TRUE(test::same_bits(top, want));
+    layer->destroy_pipeline(opt);
+  }
+}
+
 }  // namespace
 }  // namespace vorn
