@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <set>
@@ -20,6 +21,7 @@
 #include "nn/layers/conv/ConvolutionTestApi.h"
 #include "nn/layers/conv/tests/ConvCases.h"
 #include "nn/layers/conv/tests/ConvFormRun.h"
+#include "nn/layers/core/Allocator.h"
 #include "nn/layers/core/Layer.h"
 #include "nn/layers/core/LayerRegistry.h"
 #include "nn/layers/core/LayerType.h"
@@ -30,7 +32,6 @@
 #include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
 #include "nn/layers/testing/DiagnosticCapture.h"
-#include "nn/layers/testing/EmptyAllocator.h"
 #include "nn/layers/testing/ForceCpuLevel.h"
 #include "nn/layers/testing/NumpyReference.h"
 
@@ -185,45 +186,66 @@ TEST(ConvKernelFamilyExamples, OneByOneWeightsOfTheOtherWidthAreRefused) {
   }
 }
 
-// The im2col matrix, the packed input matrix, the blocked and the shrunk
-// input come from the scratch allocator: when one cannot be made the
-// forward gives -100 and the output keeps what it held.
+// Lends `allowed` blocks, then refuses.
+class RationedAllocator : public Allocator {
+ public:
+  explicit RationedAllocator(int allowed) : allowed_(allowed) {}
+  void* alloc_block(size_t size) override {
+    if (allowed_-- <= 0) return nullptr;
+    return std::aligned_alloc(64, (size + 63) / 64 * 64);
+  }
+  void free_block(void* ptr) override { std::free(ptr); }
+
+ private:
+  int allowed_;
+};
+
+// The im2col matrix and the packed input matrix, the shrunk and the blocked
+// input come from the scratch allocator, in that order: when the first or
+// the second cannot be made the forward gives -100 and the output keeps
+// what it held.
 TEST(ConvKernelFamilyExamples, ScratchThatCannotBeMadeWritesNothing) {
   struct Starved {
     int cin, cout, kernel, stride, w, h;
-    bool packing;
+    int scratch_tensors;
     const char* kernel_name;
   };
   for (CpuLevel level : test::form_levels()) {
     test::ScopedCpuLevel forced(level);
     const bool wide = level != CpuLevel::sse2;
     const Starved rows[] = {
-        {3, 5, 3, 1, 6, 5, true, "conv_im2col_gemm"},
-        {8, 8, 1, 1, 5, 3, true, wide ? "conv_1x1_s1_pack8" : "conv_1x1_s1_pack4"},
-        {8, 8, 1, 2, 5, 3, true, wide ? "conv_1x1_s2_pack8" : "conv_1x1_s2_pack4"},
-        {4, 4, 1, 1, 5, 3, true, "conv_1x1_s1_pack4"},
+        {3, 5, 3, 1, 6, 5, 2, "conv_im2col_gemm"},
+        {8, 8, 1, 1, 5, 3, 1, wide ? "conv_1x1_s1_pack8" : "conv_1x1_s1_pack4"},
+        {8, 8, 1, 2, 5, 3, 2, wide ? "conv_1x1_s2_pack8" : "conv_1x1_s2_pack4"},
+        {4, 4, 1, 2, 5, 3, 2, "conv_1x1_s2_pack4"},
     };
     for (const Starved& s : rows) {
-      SCOPED_TRACE(std::string(test::cpu_level_name(level)) + " " + s.kernel_name);
-      RunOptions opt;
-      opt.enable_packed_layout = s.packing;
-      std::unique_ptr<Layer> layer = family_layer(s.cin, s.cout, s.kernel, s.stride,
-                                                  std::vector<float>(s.cin * s.cout * s.kernel * s.kernel, 1.f), opt);
-      test::EmptyAllocator empty;
-      RunOptions starved = opt;
-      starved.scratch_allocator = &empty;
-      const int in_pack = conv_pack(level, s.cin, opt);
-      const int out_pack = conv_pack(level, s.cout, opt);
-      const int outw = (s.w - s.kernel) / s.stride + 1;
-      const int outh = (s.h - s.kernel) / s.stride + 1;
-      Mat top;
-      top.create(outw, outh, s.cout / out_pack, 4u * out_pack, out_pack, nullptr);
-      const long floats = static_cast<long>(top.channel_step) * top.c * out_pack;
-      std::fill_n(static_cast<float*>(top.data), floats, 7.f);
-      EXPECT_EQ(layer->forward(family_input(s.w, s.h, s.cin, in_pack, opt), top, starved), kEmptyTensor);
-      EXPECT_EQ(conv_test::last_kernel(*layer), s.kernel_name);
-      for (long i = 0; i < floats; ++i) ASSERT_EQ(static_cast<const float*>(top.data)[i], 7.f) << i;
-      layer->destroy_pipeline(opt);
+      for (int allowed = 0; allowed < s.scratch_tensors; ++allowed) {
+        SCOPED_TRACE(std::string(test::cpu_level_name(level)) + " " + s.kernel_name + " lends " +
+                     std::to_string(allowed));
+        RunOptions opt;
+        std::unique_ptr<Layer> layer = family_layer(s.cin, s.cout, s.kernel, s.stride,
+                                                    std::vector<float>(s.cin * s.cout * s.kernel * s.kernel, 1.f), opt);
+        RationedAllocator rationed(allowed);
+        RunOptions starved = opt;
+        starved.scratch_allocator = &rationed;
+        const int in_pack = conv_pack(level, s.cin, opt);
+        const int out_pack = conv_pack(level, s.cout, opt);
+        const int outw = (s.w - s.kernel) / s.stride + 1;
+        const int outh = (s.h - s.kernel) / s.stride + 1;
+        Mat top;
+        top.create(outw, outh, s.cout / out_pack, 4u * out_pack, out_pack, nullptr);
+        const long floats = static_cast<long>(top.channel_step) * top.c * out_pack;
+        std::fill_n(static_cast<float*>(top.data), floats, 7.f);
+        EXPECT_EQ(layer->forward(family_input(s.w, s.h, s.cin, in_pack, opt), top, starved), kEmptyTensor);
+        EXPECT_EQ(conv_test::last_kernel(*layer), s.kernel_name);
+        for (long i = 0; i < floats; ++i) ASSERT_EQ(static_cast<const float*>(top.data)[i], 7.f) << i;
+        // With every tensor lent the same call runs.
+        RationedAllocator enough(s.scratch_tensors);
+        starved.scratch_allocator = &enough;
+        EXPECT_EQ(layer->forward(family_input(s.w, s.h, s.cin, in_pack, opt), top, starved), 0);
+        layer->destroy_pipeline(opt);
+      }
     }
   }
 }
