@@ -560,5 +560,76 @@ TEST(ConvolutionFormFaults, Int8WeightsRunTheInt8ReferenceOnTheUnpackedInput) {
   }
 }
 
+// The dilation path's inner layer, counted: a registry layer of the
+// forced level behind a stand-in that records the phases it runs.
+struct PhaseRecord {
+  std::vector<std::string> shapes;  // "in WxH -> out WxH"
+};
+PhaseRecord phase_record;
+
+class CountingConvolution : public Layer {
+ public:
+  CountingConvolution() : inner_(make_convolution_of_level()) {}
+  int load_param(const ParamDict& pd) override { return inner_->load_param(pd); }
+  int load_model(const ModelBin& mb) override { return inner_->load_model(mb); }
+  int create_pipeline(const RunOptions& opt) override { return inner_->create_pipeline(opt); }
+  int destroy_pipeline(const RunOptions& opt) override { return inner_->destroy_pipeline(opt); }
+  int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override {
+    const int result = inner_->forward(bottom, top, opt);
+    phase_record.shapes.push_back(std::to_string(bottom.w) + "x" + std::to_string(bottom.h) + " -> " +
+                                  std::to_string(top.w) + "x" + std::to_string(top.h) + " " +
+                                  conv_test::last_kernel(*inner_));
+    return result;
+  }
+
+ private:
+  static Layer* make_convolution_of_level() {
+    detail::set_layer_creator_ForTesting(LayerType::Convolution, nullptr);
+    Layer* layer = make_layer_by_index(LayerType::Convolution);
+    detail::set_layer_creator_ForTesting(LayerType::Convolution, make_counting_convolution);
+    return layer;
+  }
+  static Layer* make_counting_convolution(void*) { return new CountingConvolution; }
+  friend void count_dilation_phases(CpuLevel level);
+  std::unique_ptr<Layer> inner_;
+};
+
+void count_dilation_phases(CpuLevel level) {
+  test::ScopedCpuLevel forced(level);
+  RunOptions opt;
+  opt.enable_packed_layout = false;
+  std::unique_ptr<Layer> layer(make_layer_by_index(LayerType::Convolution));
+  ParamDict pd;
+  pd.set_int(0, 4);
+  pd.set_int(1, 3);
+  pd.set_int(2, 2);
+  pd.set_int(6, 4 * 4 * 9);
+  ASSERT_EQ(layer->load_param(pd), 0);
+  const Mat arrays[1] = {test::flat_mat(form_ramp(144, 0.25f))};
+  ASSERT_EQ(layer->load_model(ModelBinFromMatArray(arrays)), 0);
+  detail::set_layer_creator_ForTesting(LayerType::Convolution, CountingConvolution::make_counting_convolution);
+  const int prepared = layer->create_pipeline(opt);
+  detail::set_layer_creator_ForTesting(LayerType::Convolution, nullptr);
+  ASSERT_EQ(prepared, 0);
+  phase_record = PhaseRecord();
+  Mat top;
+  ASSERT_EQ(layer->forward(filled(20, 20, 4, 0.5f), top, opt), 0);
+  EXPECT_EQ(conv_test::last_kernel(*layer), "dilation path");
+  EXPECT_EQ(top.w, 16);
+  EXPECT_EQ(top.h, 16);
+  const std::vector<std::string> want(4, "10x10 -> 8x8 conv_im2col_gemm");
+  EXPECT_EQ(phase_record.shapes, want);
+  layer->destroy_pipeline(opt);
+}
+
+// 3x3 dilation 2 on 20x20, packing off: four phases of 10x10 giving 8x8,
+// each through the undilated inner layer's im2col product.
+TEST(ConvolutionFormFaults, DilationPathRunsFourUndilatedPhases) {
+  for (CpuLevel level : test::form_levels()) {
+    SCOPED_TRACE(test::cpu_level_name(level));
+    count_dilation_phases(level);
+  }
+}
+
 }  // namespace
 }  // namespace vorn
