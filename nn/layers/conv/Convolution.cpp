@@ -6,9 +6,9 @@
 
 #include "nn/layers/conv/ConvActivation.h"
 #include "nn/layers/conv/ConvBorder.h"
+#include "nn/layers/conv/ConvChecks.h"
 #include "nn/layers/core/CastHelpers.h"
 #include "nn/layers/core/Diagnostics.h"
-#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/LayerRegistry.h"
 #include "nn/layers/core/LayerType.h"
 #include "nn/layers/core/ModelBin.h"
@@ -28,30 +28,6 @@ void flatten_blob(const Mat& in, Mat& out, const RunOptions& opt) {
 }
 
 int element_count(const Mat& m) { return m.is_empty() ? 0 : m.w * m.h * m.d * m.c * m.pack_count; }
-
-// The output size for a padded input and a kernel of `kernel_w` x
-// `kernel_h` taps: kEmptyTensor, with a message, when the dilated kernel
-// does not fit (no read may start outside the input).
-int output_size(const Mat& padded, int kernel_w, int kernel_h, const Convolution& layer, int& outw, int& outh) {
-  const int extent_x = layer.dilation_x * (kernel_w - 1) + 1;
-  const int extent_y = layer.dilation_y * (kernel_h - 1) + 1;
-  if (padded.w < extent_x || padded.h < extent_y) {
-    diagnostic("Convolution kernel extent %d x %d exceeds the padded input %d x %d", extent_x, extent_y, padded.w,
-               padded.h);
-    return kEmptyTensor;
-  }
-  outw = (padded.w - extent_x) / layer.stride_x + 1;
-  outh = (padded.h - extent_y) / layer.stride_y + 1;
-  return 0;
-}
-
-// The weights' input channels against the padded blob's, before any read.
-int check_input_channels(const Mat& padded, const Convolution& layer) {
-  const int channels = padded.c * padded.pack_count;
-  if (channels == layer.num_input()) return 0;
-  diagnostic("Convolution weights are for %d input channels, the blob has %d", layer.num_input(), channels);
-  return kFailed;
-}
 
 // What one output channel of the float loop reads.
 struct FloatLoop {
@@ -284,8 +260,8 @@ int Convolution::forward(const Mat& bottom, Mat& top, const RunOptions& opt) con
   pad_input(bottom, padded, opt);
   if (padded.is_empty()) return kEmptyTensor;
   int outw = 0, outh = 0;
-  int result = check_input_channels(padded, *this);
-  if (result == 0) result = output_size(padded, kernel_width, kernel_height, *this, outw, outh);
+  int result = conv_check_input_channels(*this, padded);
+  if (result == 0) result = conv_output_size(*this, padded, kernel_width, kernel_height, outw, outh);
   if (result != 0) return result;
   top.create(outw, outh, output_channels, padded.elem_bytes, opt.tensor_allocator);
   if (top.is_empty()) return kEmptyTensor;
@@ -371,7 +347,7 @@ int Convolution::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>
     return kFailed;
   }
   int outw = 0, outh = 0;
-  const int result = output_size(padded, kernel_w, kernel_h, *this, outw, outh);
+  const int result = conv_output_size(*this, padded, kernel_w, kernel_h, outw, outh);
   if (result != 0) return result;
   Mat& top = tops[0];
   top.create(outw, outh, channels_out, padded.elem_bytes, opt.tensor_allocator);
@@ -409,8 +385,8 @@ int Convolution::forward_int8(const Mat& bottom, Mat& top, const RunOptions& opt
   pad_input(quantized, padded, opt);
   if (padded.is_empty()) return kEmptyTensor;
   int outw = 0, outh = 0;
-  int result = check_input_channels(padded, *this);
-  if (result == 0) result = output_size(padded, kernel_width, kernel_height, *this, outw, outh);
+  int result = conv_check_input_channels(*this, padded);
+  if (result == 0) result = conv_output_size(*this, padded, kernel_width, kernel_height, outw, outh);
   if (result != 0) return result;
   const bool int8_output = int8_mode > 100;
   top.create(outw, outh, output_channels, int8_output ? 1u : 4u, opt.tensor_allocator);
@@ -451,7 +427,5 @@ int Convolution::forward_int8(const Mat& bottom, Mat& top, const RunOptions& opt
   parallel_run(output_channels, opt.thread_count, body);
   return 0;
 }
-
-VORN_DEFINE_LAYER_CLASSES(Convolution, generic);
 
 }  // namespace vorn

@@ -22,6 +22,7 @@
 #include "nn/layers/core/Mat.h"
 #include "nn/layers/core/ModelBin.h"
 #include "nn/layers/core/ParamDict.h"
+#include "nn/layers/core/RunOptions.h"
 #include "nn/layers/testing/NumpyReference.h"
 
 namespace vorn::test {
@@ -38,6 +39,8 @@ struct ConvCase {
   std::vector<std::string> layouts;  // "14", "48", ...: pack pairs numpy reordered
   std::vector<float> x, weights, bias_values;
   std::vector<double> expected, bound;
+  // With the weights narrowed to float16 and widened (conv_form_cases.py).
+  std::vector<double> expected16, bound16;
 };
 
 template <class T>
@@ -49,11 +52,13 @@ std::vector<T> read_raw(const std::string& path) {
   return values;
 }
 
-// Runs conv_case_data.py into the reference's folder and reads every case.
-inline std::vector<ConvCase> load_conv_cases(NumpyReference& numpy, const std::vector<std::string>& rows = {}) {
-  // The script sees the folder as argv[1] and the rows after it.
-  const std::string script = std::string(VORN_CONV_TEST_SCRIPTS) + "/conv_case_data.py";
-  if (!numpy.run("import runpy; runpy.run_path('" + script + "', run_name='__main__')", rows)) return {};
+// Runs a case script of the tests' folder (conv_case_data.py's format) into
+// the reference's folder and reads every case; the script sees the folder
+// as argv[1] and `args` after it.
+inline std::vector<ConvCase> load_conv_cases_from(NumpyReference& numpy, const std::string& script_name,
+                                                  const std::vector<std::string>& args) {
+  const std::string script = std::string(VORN_CONV_TEST_SCRIPTS) + "/" + script_name;
+  if (!numpy.run("import runpy; runpy.run_path('" + script + "', run_name='__main__')", args)) return {};
   std::vector<ConvCase> cases;
   std::ifstream list(numpy.path("cases.txt"));
   std::string line;
@@ -88,9 +93,16 @@ inline std::vector<ConvCase> load_conv_cases(NumpyReference& numpy, const std::v
     if (c.bias != 0) c.bias_values = read_raw<float>(base + ".b");
     c.expected = read_raw<double>(base + ".ref");
     c.bound = read_raw<double>(base + ".bound");
+    c.expected16 = read_raw<double>(base + ".ref16");
+    c.bound16 = read_raw<double>(base + ".bound16");
     cases.push_back(std::move(c));
   }
   return cases;
+}
+
+// Runs conv_case_data.py (the shape table, or the named rows of it).
+inline std::vector<ConvCase> load_conv_cases(NumpyReference& numpy, const std::vector<std::string>& rows = {}) {
+  return load_conv_cases_from(numpy, "conv_case_data.py", rows);
 }
 
 inline Mat flat_mat(const std::vector<float>& values) {
@@ -142,6 +154,22 @@ inline std::unique_ptr<Convolution> make_conv_layer(const ConvCase& c, const Run
   EXPECT_EQ(conv->create_pipeline(opt), 0);
   layer.release();
   return std::unique_ptr<Convolution>(conv);
+}
+
+// Ends a layer as the network does: destroy_pipeline first (the CPU forms
+// hand back their inner layers there), then delete.
+struct ConvLayerDeleter {
+  void operator()(Convolution* layer) const {
+    if (layer == nullptr) return;
+    layer->destroy_pipeline(RunOptions());
+    delete layer;
+  }
+};
+using ConvLayer = std::unique_ptr<Convolution, ConvLayerDeleter>;
+
+// make_conv_layer's layer, ended by ConvLayerDeleter.
+inline ConvLayer make_conv(const ConvCase& c, const RunOptions& opt) {
+  return ConvLayer(make_conv_layer(c, opt).release());
 }
 
 // The values of an unpacked float32 result, channel by channel.

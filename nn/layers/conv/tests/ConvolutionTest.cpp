@@ -42,7 +42,7 @@ TEST(ConvolutionTable, ReferenceForwardWithinBoundOfNumpyAtBase) {
     opt.thread_count = 1;
     std::unique_ptr<Convolution> conv = test::make_conv_layer(c, opt);
     ASSERT_NE(conv, nullptr);
-    EXPECT_EQ(test::layer_class_name(*conv), "vorn::Convolution_final");
+    EXPECT_EQ(test::layer_class_name(*conv), "vorn::Convolution");
     const Mat input = test::conv_input(c);
     Mat one, three;
     ASSERT_EQ(conv->forward(input, one, opt), 0);

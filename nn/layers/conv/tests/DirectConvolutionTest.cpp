@@ -52,7 +52,7 @@ MemberRun run_member(const ConvCase& c, CpuLevel form, int threads) {
   MemberRun run;
   RunOptions opt;
   opt.thread_count = threads;
-  std::unique_ptr<Convolution> conv = test::make_conv_layer(c, opt);
+  test::ConvLayer conv = test::make_conv(c, opt);
   if (!conv) return run;
   Mat padded, packed;
   conv->pad_input(test::conv_input(c), padded, opt);
@@ -102,7 +102,7 @@ TEST_F(DirectMembers, LayoutEqualsNumpysReorder) {
   int compared = 0;
   for (const ConvCase& c : *cases_) {
     RunOptions opt;
-    std::unique_ptr<Convolution> conv = test::make_conv_layer(c, opt);
+    test::ConvLayer conv = test::make_conv(c, opt);
     ASSERT_NE(conv, nullptr);
     for (const std::string& pair : c.layouts) {
       SCOPED_TRACE(c.name + " packs " + pair);

@@ -1,0 +1,101 @@
+# Cases of the convolution CPU forms' tests, in conv_case_data.py's format:
+#
+#   conv_form_cases.py DIR shapes    the shape table (conv_shapes.ROWS)
+#   conv_form_cases.py DIR dispatch  the dispatch table's layers (DISPATCH)
+#   conv_form_cases.py DIR fast      shapes that reach each branch of the
+#                                    im2col, 1x1 and 3x3 kernels (FAST)
+#
+# Besides conv_case_data.py's files, each float case gets NAME.ref16 and
+# NAME.bound16: numpy's reference and bound with the weights narrowed to
+# float16 by the truncating rule and widened again, what a layer with
+# float16 weights computes.
+import os
+import sys
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import conv_case_data  # noqa: E402
+import conv_reference as ref  # noqa: E402
+import conv_shapes  # noqa: E402
+from conv_shapes import row  # noqa: E402
+
+# name, cin, cout, h, w, kh, kw, stride, dilation, pads: each names the
+# kernel it is for in the gtest's table.
+DISPATCH = [
+    row('d16_8_1x1s1', 16, 8, 6, 5, 1, 1, kind=1),
+    row('d16_8_1x1s2', 16, 8, 7, 5, 1, 1, stride=(2, 2), kind=0),
+    row('d8_8_5x5', 8, 8, 9, 7, 5, 5, kind=1),
+    row('d8_12_3x3', 8, 12, 7, 6, 3, 3, kind=2),
+    row('d8_3_3x3', 8, 3, 7, 6, 3, 3, kind=1),
+    row('d12_16_3x3', 12, 16, 6, 6, 3, 3, kind=3),
+    row('d3_3_3x3', 3, 3, 8, 7, 3, 3, kind=1),
+    row('d8_12_3x3s2', 8, 12, 9, 9, 3, 3, stride=(2, 2)),
+    row('d8_16_3x3s2', 8, 16, 9, 9, 3, 3, stride=(2, 2), kind=1),
+    row('d8_6_3x3s2', 8, 6, 9, 9, 3, 3, stride=(2, 2), kind=6),
+    row('d3_16_3x3', 3, 16, 8, 8, 3, 3, kind=1),
+    row('d3_16_3x3s2', 3, 16, 9, 8, 3, 3, stride=(2, 2), kind=1),
+    row('d16_16_3x3', 16, 16, 10, 10, 3, 3, kind=1),
+    row('d16_16_3x3_small', 16, 16, 8, 9, 3, 3, kind=1),
+    row('d8_8_2x2', 8, 8, 6, 7, 2, 2, kind=1),
+    row('d4_4_3x3d2_20', 4, 4, 20, 20, 3, 3, dilation=(2, 2), kind=1),
+    row('d4_4_3x3d2_5', 4, 4, 5, 5, 3, 3, dilation=(2, 2), kind=1),
+    row('d4_4_3x3d2s2', 4, 4, 9, 9, 3, 3, stride=(2, 2), dilation=(2, 2), kind=1),
+    row('d4_4_3x5d2', 4, 4, 9, 13, 3, 5, dilation=(2, 2), kind=1),
+    row('d5_6_3x3d3_pad', 5, 6, 11, 12, 3, 3, dilation=(3, 3), pads=(2, 1, 1, 2), fill=0.5, kind=5),
+]
+
+# The branches of the im2col, 1x1 and 3x3 pack 8 to 1 kernels: fewer pixels
+# than a block, fewer than 4 outputs, 12 and 13 outputs on the AVX forms;
+# 1x1 at packs 4 and 8 with 1, 6, 7, 12, 13 and 23 pixels and stride 2 on
+# width 5; 3x3 pack 8 to 1 on a 3x3 input, with one input group, no bias.
+FAST = [
+    row('i3_3_small', 3, 3, 3, 4, 3, 3, kind=1),
+    row('i5_2', 5, 2, 7, 6, 3, 3, bias=False),
+    row('i3_12', 3, 12, 6, 7, 3, 3, kind=4),
+    row('i6_13', 6, 13, 8, 5, 3, 3, pads=(1, 1, 1, 1)),
+    row('i3_13_k5s2', 3, 13, 11, 9, 5, 5, stride=(2, 2), kind=5),
+    row('i1_1_k1', 1, 1, 5, 5, 1, 1),
+    row('i7_9_k1s3', 7, 9, 9, 10, 1, 1, stride=(3, 3), bias=False),
+    row('i2_5_k3x5s21', 2, 5, 10, 12, 3, 5, stride=(2, 1), pads=(-233, -233, -233, -233)),
+]
+for cin, cout in ((4, 4), (8, 8), (16, 24), (24, 16), (4, 12)):
+    for h, w in ((1, 1), (2, 3), (1, 7), (3, 4), (1, 13), (1, 23), (5, 5)):
+        FAST.append(row('p%d_%d_%dx%d' % (cin, cout, h, w), cin, cout, h, w, 1, 1, kind=1, bias=(h + w) % 2 == 0))
+        sh, sw = 2 * h - 1, 2 * w - 1
+        FAST.append(row('p%d_%d_%dx%d_s2' % (cin, cout, sh, sw), cin, cout, sh, sw, 1, 1, stride=(2, 2),
+                        bias=(h + w) % 2 == 1))
+FAST.append(row('p8_8_w5_s2', 8, 8, 4, 5, 1, 1, stride=(2, 2)))
+FAST.append(row('p4_4_w5_s2', 4, 4, 4, 5, 1, 1, stride=(2, 2)))
+for cin, cout, h, w, bias in ((8, 3, 3, 3, True), (8, 5, 7, 9, False), (16, 1, 5, 4, True), (24, 7, 3, 3, False),
+                              (8, 1, 3, 3, False)):
+    FAST.append(row('e%d_%d_%dx%d' % (cin, cout, h, w), cin, cout, h, w, 3, 3, bias=bias, kind=cout % 7))
+FAST.append(row('e16_3_pad', 16, 3, 6, 5, 3, 3, pads=(1, 1, 1, 1), fill=0.5, kind=6))
+
+
+def main():
+    out_dir, table = sys.argv[1], sys.argv[2]
+    if table != 'shapes':
+        conv_shapes.ROWS[:] = DISPATCH if table == 'dispatch' else FAST
+    sys.argv = [sys.argv[0], out_dir]
+    conv_case_data.main()
+    for line in open(out_dir + '/cases.txt'):
+        f = dict(kv.split('=', 1) for kv in line.split())
+        if not f or f['integer'] == '1':
+            continue
+        name = f['name']
+        cin, cout, kh, kw = (int(f[k]) for k in ('cin', 'cout', 'kh', 'kw'))
+        x = np.fromfile('%s/%s.x' % (out_dir, name), np.float32).reshape(cin, int(f['h']), int(f['w']))
+        w = np.fromfile('%s/%s.w' % (out_dir, name), np.float32).reshape(cout, cin, kh, kw)
+        w = ref.float_from_half(ref.half_from_float(w)).reshape(w.shape)
+        b = np.fromfile('%s/%s.b' % (out_dir, name), np.float32) if f['bias'] == '1' else None
+        pads = tuple(int(f[k]) for k in ('pl', 'pr', 'pt', 'pb'))
+        expected, bound = ref.reference(x, w, b, (int(f['sy']), int(f['sx'])), (int(f['dy']), int(f['dx'])), pads,
+                                        float(f['fill']), int(f['kind']), np.float32(float(f['a0'])),
+                                        np.float32(float(f['a1'])))
+        expected.astype(np.float64).tofile('%s/%s.ref16' % (out_dir, name))
+        bound.astype(np.float64).tofile('%s/%s.bound16' % (out_dir, name))
+
+
+if __name__ == '__main__':
+    main()
