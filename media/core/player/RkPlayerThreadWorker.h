@@ -69,6 +69,8 @@ class RkPlayerThreadWorker final : public IRkPlayerWorker {
   const RkPlayerSubtitleAdapter& subtitleAdapter() const { return m_subtitleAdapter; }
   size_t trackContextCount() const { return m_avThreadCtxList.size(); }
   bool decoderThreadsStarted() const { return m_decoderThreadsStarted; }
+  int32_t seekState() const { return m_seek.state; }
+  int32_t surfaceSwitchState() const { return m_surfaceSwitchState; }
 
  private:
   int32_t onSetInitConfig(RkMessageQueue::MessageBlock& block);
@@ -134,12 +136,64 @@ class RkPlayerThreadWorker final : public IRkPlayerWorker {
   void endBuffering();
   void onFirstBufferingDone();
 
+  // Seek and the repositionings that share its path
+  // (RkPlayerThreadWorkerSeek.cpp).
+  int32_t onSeek(RkMessageQueue::MessageBlock& block);
+  void doSeek(int32_t source, int32_t mode, int64_t positionUs, int64_t opaque);
+  void pauseAllDemuxers();
+  void resumeAllDemuxers();
+  void onDemuxerPauseComplete(RkMessageQueue::MessageBlock& block);
+  void onSeekAfterDemuxerPaused();
+  void flushSwitchDataSourceState();
+  void onDemuxerSeekComplete(RkMessageQueue::MessageBlock& block);
+  void dealWithRenderFirstFrameAfterAVSyncManagerFlush();
+  void onSeekBufferingEnded();
+  void sendSeekComplete();
+  void startSurfaceSwitchSeek();
+  // The pipeline's pause and resume of PAUSE and RESUME, also after a
+  // surface switch.
+  void pausePipeline();
+  void resumePipeline();
+
   // The pipeline's stop and destruction, also run by the destructor.
   void stopAVThreads();
   void destroyAVThreads();
   void clearOnceFlags();
   const char* stateName() const;
 
+  // Who asked for a seek, and where the handshake stands.
+  enum : int32_t { kSeekSourceApi = 0, kSeekSourceSurfaceSwitch = 1, kSeekSourceRestart = 2 };
+  enum : int32_t {
+    kSeekIdle = 0,
+    kSeekWaitPause = 1,
+    kSeekWaitSeek = 2,
+    kSeekWaitFrameAndBuffering = 6,
+    kSeekWaitFirstFrame = 7,
+    kSeekWaitBuffering = 8,
+  };
+  enum : int32_t {
+    kSurfaceSwitchNone = 0,
+    kSurfaceSwitchPaused = 1,
+    kSurfaceSwitchWaitSurface = 2,
+    kSurfaceSwitchRepositioning = 3,
+  };
+  struct SeekRecord {
+    int32_t source = 0;
+    int32_t state = 0;
+    int32_t mode = 0;
+    int64_t positionUs = 0;
+    int64_t opaque = 0;
+  };
+  // A definition switch under way, ended by a seek.
+  struct DefinitionSwitch {
+    bool switching = false;
+    int32_t index = -1;
+    int64_t opaque = 0;
+    int32_t mode = 0;
+  };
+
+  SeekRecord m_seek;
+  DefinitionSwitch m_definitionSwitch;
   int32_t m_preloadTimerId = -1;
   int32_t m_prepareTimerId = -1;
   int32_t m_bufferingTimerId = -1;

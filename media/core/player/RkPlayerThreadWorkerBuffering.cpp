@@ -106,6 +106,7 @@ void RkPlayerThreadWorker::endBuffering() {
   }
   resetBufferingCounters();
   m_reports.sendInfoLong0(INFO_LONG0_BUFFERING_END);
+  onSeekBufferingEnded();
   stopTimer(m_bufferingTimerId);
 }
 

@@ -87,6 +87,7 @@ class RkHostClient final : public IRkPlayerMessageCallback, public IRkVideoFrame
     int64_t ptsUs;
     int32_t width;
     int32_t height;
+    size_t reportsBefore;  // how many reports had arrived before the frame
   };
 
   // Called on the reporting thread after each report is recorded (null:
@@ -103,7 +104,7 @@ class RkHostClient final : public IRkPlayerMessageCallback, public IRkVideoFrame
   void onRkFrame(RkFrame* frame, int32_t, int32_t) override {
     if (!frame) return;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_frames.push_back({frame->pts, frame->width, frame->height});
+    m_frames.push_back({frame->pts, frame->width, frame->height, m_reports.size()});
     m_cond.notify_all();
   }
 

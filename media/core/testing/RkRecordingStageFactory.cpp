@@ -48,8 +48,8 @@ class RecordingDemuxer final : public IRkDemuxerThreadAPI {
   void stop() override { log("stop"); }
   void pauseAsync(int pauseId) override { log("pauseAsync " + num(pauseId)); }
   void resumeAsync() override { log("resumeAsync"); }
-  int seekAsync(int64_t positionUs, int, int seekId) override {
-    log("seekAsync " + num(positionUs) + " " + num(seekId));
+  int seekAsync(int64_t positionUs, int seekMode, int seekId) override {
+    log("seekAsync " + num(positionUs) + " " + num(seekMode) + " " + num(seekId));
     return 0;
   }
   int startBufferingAsync(bool isSeek) override {

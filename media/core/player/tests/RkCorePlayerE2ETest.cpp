@@ -82,8 +82,21 @@ size_t threadCount() {
 struct Reference {
   std::string path;
   std::vector<int64_t> videoPtsUs;
+  std::vector<int64_t> keyPtsUs;
   double durationS = 0;
 };
+
+std::vector<int64_t> probePtsUs(const std::string& path, bool keyOnly) {
+  std::vector<std::string> args = {"ffprobe", "-v", "error"};
+  if (keyOnly) args.insert(args.end(), {"-skip_frame", "nokey"});
+  args.insert(args.end(), {"-select_streams", "v", "-show_entries", "frame=pts_time", "-of", "csv=p=0", path});
+  std::vector<int64_t> pts;
+  std::istringstream in(vantel::testing::runProcess(args).out);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line != "N/A") pts.push_back(std::llround(std::stod(line) * 1e6));
+  }
+  return pts;
+}
 
 const Reference& clipA() {
   static const Reference reference = [] {
@@ -95,12 +108,8 @@ const Reference& clipA() {
                                          "sine=f=440:r=48000", "-t", "3", "-c:v", "libx264", "-g", "25", "-c:a", "aac"},
                                         &error);
     if (r.path.empty()) return r;
-    const auto frames = vantel::testing::runProcess({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
-                                                     "frame=pts_time", "-of", "csv=p=0", r.path});
-    std::istringstream in(frames.out);
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line != "N/A") r.videoPtsUs.push_back(std::llround(std::stod(line) * 1e6));
-    }
+    r.videoPtsUs = probePtsUs(r.path, false);
+    r.keyPtsUs = probePtsUs(r.path, true);
     const auto format = vantel::testing::runProcess(
         {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", r.path});
     r.durationS = std::stod(format.out);
@@ -298,6 +307,167 @@ TEST_F(RkCorePlayerE2E, TearDownFromEveryStageLeavesNoThread) {
     host.DestroyRkWindowsPlayer(&player);
     EXPECT_EQ(threadCount(), before);
   }
+}
+
+// Seeks through the exports with the default buffering and A/V sync, made
+// once the first frame arrived. Judged by pts: the first frame after a flush
+// reaches the worker one frame late, so frames of the old position may still
+// arrive between the call and the result (they lie below 500 ms).
+class RkCorePlayerSeekE2E : public RkCorePlayerE2E {
+ protected:
+  void startPlaying() {
+    createPlayer(true);
+    client.clear();
+    ASSERT_EQ(player->setDataSource(clipA().path.c_str()), 0);
+    ASSERT_EQ(player->prepareAsync(), 0);
+    ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 1; }, "async"));
+    ASSERT_EQ(player->start(), 0);
+    ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 1; }, "frames"));
+  }
+  // Waits for the seek result (the second async report) and keeps the
+  // position the host reads when it arrives.
+  void awaitSeekResult() {
+    {
+      std::unique_lock<std::mutex> lock(m_positionMutex);
+      ASSERT_TRUE(m_resultCond.wait_for(lock, std::chrono::seconds(120), [&] { return m_resultSeen; }));
+    }
+    const size_t atResult = framesAtResult();
+    ASSERT_TRUE(client.waitFor([&](size_t n) { return n > atResult; }, "frames"));
+  }
+  // The first frame after `fromFrame` at or past 500 ms.
+  RkHostClient::VideoFrame firstNewFrame(size_t fromFrame) {
+    const auto frames = client.frames();
+    for (size_t i = fromFrame; i < frames.size(); ++i) {
+      if (frames[i].ptsUs >= 500000) return frames[i];
+    }
+    return {-1, 0, 0, 0};
+  }
+  // How many frames had arrived when the seek result did.
+  size_t framesAtResult() {
+    const auto frames = client.frames();
+    const size_t resultIndex = reportIndexOfSeekResult();
+    size_t count = 0;
+    for (const auto& frame : frames) count += frame.reportsBefore <= resultIndex ? 1 : 0;
+    return count;
+  }
+  size_t reportIndexOfSeekResult() {
+    std::lock_guard<std::mutex> lock(m_positionMutex);
+    return m_resultReportIndex;
+  }
+  // Records the position and the report index when a seek result arrives.
+  void watchSeekResult() {
+    {
+      std::lock_guard<std::mutex> lock(m_positionMutex);
+      m_resultSeen = false;
+    }
+    client.afterReport = [this](const RkHostClient::Report& report) {
+      if (report.kind != "async" || report.first != kAsyncSeek) return;
+      const int64_t position = player->getCurrentPositionMs();
+      std::lock_guard<std::mutex> lock(m_positionMutex);
+      m_positionAtResultMs = position;
+      m_resultReportIndex = reportCount();
+      m_resultSeen = true;
+      m_resultCond.notify_all();
+    };
+  }
+  size_t reportCount() {
+    return client.reports("async").size() + client.reports("long").size() + client.reports("error").size() +
+           client.reports("object").size() - 1;
+  }
+  int64_t positionAtResult() {
+    std::lock_guard<std::mutex> lock(m_positionMutex);
+    return m_positionAtResultMs;
+  }
+
+  static constexpr int32_t kAsyncSeek = 2;
+  std::mutex m_positionMutex;
+  int64_t m_positionAtResultMs = -1;
+  size_t m_resultReportIndex = 0;
+  bool m_resultSeen = false;
+  std::condition_variable m_resultCond;
+};
+
+TEST_F(RkCorePlayerSeekE2E, AnAccurateSeekLandsOnItsPositionAndReportsOnce) {
+  startPlaying();
+  watchSeekResult();
+  const size_t framesAtCall = client.frames().size();
+  ASSERT_EQ(player->seekToAsync(2000, 3, 77), 0);
+  EXPECT_EQ(player->getCurrentPositionMs(), 2000);
+  awaitSeekResult();
+  const auto results = client.reports("async");
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[1].first, kAsyncSeek);
+  EXPECT_EQ(results[1].second, 77);
+  EXPECT_EQ(results[1].fourth, 0);
+  EXPECT_NEAR(static_cast<double>(positionAtResult()), 2000.0, 40.0);
+  const auto first = firstNewFrame(framesAtCall);
+  RecordProperty("positionAtResultMs", std::to_string(positionAtResult()));
+  RecordProperty("firstFramePtsUs", std::to_string(first.ptsUs));
+  EXPECT_NEAR(static_cast<double>(first.ptsUs), 2000000.0, 40000.0);
+  ASSERT_TRUE(client.waitForInfo(kInfoEos, 1));
+  const auto frames = client.frames();
+  const size_t resultIndex = reportIndexOfSeekResult();
+  for (const auto& frame : frames) {
+    if (frame.reportsBefore > resultIndex) {
+      EXPECT_GE(frame.ptsUs, 1960000) << "a frame after the result";
+    }
+  }
+  EXPECT_EQ(client.reports("async").size(), 2u);
+  client.afterReport = nullptr;
+  EXPECT_EQ(player->stop(), 0);
+}
+
+// Modes 1 and 2 land on ffprobe's key frame before and after the position.
+TEST_F(RkCorePlayerSeekE2E, KeyFrameModesLandOnTheKeyFrameBeforeAndAfter) {
+  const auto& keys = clipA().keyPtsUs;
+  ASSERT_GE(keys.size(), 3u);
+  int64_t before = 0;
+  int64_t after = 0;
+  for (int64_t key : keys) {
+    if (key <= 1500000) before = key;
+    if (key >= 1500000 && after == 0) after = key;
+  }
+  for (const auto& row : {std::pair<int32_t, int64_t>{1, before}, std::pair<int32_t, int64_t>{2, after}}) {
+    SCOPED_TRACE(row.first);
+    startPlaying();
+    watchSeekResult();
+    const size_t framesAtCall = client.frames().size();
+    ASSERT_EQ(player->seekToAsync(1500, row.first, 10 + row.first), 0);
+    awaitSeekResult();
+    EXPECT_EQ(client.reports("async")[1].second, 10 + row.first);
+    RecordProperty("mode" + std::to_string(row.first) + "FirstFramePtsUs",
+                   std::to_string(firstNewFrame(framesAtCall).ptsUs));
+    EXPECT_EQ(firstNewFrame(framesAtCall).ptsUs, row.second);
+    client.afterReport = nullptr;
+    EXPECT_EQ(player->stop(), 0);
+    host.DestroyRkWindowsPlayer(&player);
+  }
+}
+
+// Two seeks back to back report only the second's opaque; START after the
+// end of the media plays from 0 again with a seek result of opaque 0.
+TEST_F(RkCorePlayerSeekE2E, ASupersededSeekAndARestartAfterTheEnd) {
+  startPlaying();
+  watchSeekResult();
+  ASSERT_EQ(player->seekToAsync(1000, 3, 1), 0);
+  ASSERT_EQ(player->seekToAsync(2000, 3, 2), 0);
+  awaitSeekResult();
+  ASSERT_TRUE(client.waitForInfo(kInfoEos, 1));
+  auto results = client.reports("async");
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[1].second, 2);
+
+  const size_t framesAtStart = client.frames().size();
+  client.afterReport = nullptr;
+  ASSERT_EQ(player->start(), 0);
+  ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 3; }, "async"));
+  ASSERT_TRUE(client.waitFor([&](size_t n) { return n > framesAtStart; }, "frames"));
+  results = client.reports("async");
+  EXPECT_EQ(results[2].first, kAsyncSeek);
+  EXPECT_EQ(results[2].second, 0);
+  EXPECT_EQ(client.frames()[framesAtStart].ptsUs, 0);
+  client.afterReport = nullptr;
+  EXPECT_EQ(player->stop(), 0);
 }
 
 // A host that destroys its player inside the error report or the end of

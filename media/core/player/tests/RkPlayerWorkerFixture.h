@@ -17,6 +17,7 @@
 #include "media/core/player/RkPlayerMessageParams.h"
 #include "media/core/player/RkPlayerMessages.h"
 #include "media/core/player/RkPlayerResultTables.h"
+#include "media/core/player/RkPlayerRuntimeParams.h"
 #include "media/core/player/RkPlayerThreadWorker.h"
 #include "media/core/player/RkPlayerWorkerState.h"
 #include "media/core/renderer/video/IRkVideoFrameCallback.h"
@@ -86,7 +87,7 @@ inline std::string sourceTracks(const char* kind, const std::string& extra = "",
 
 class RkPlayerWorkerFixture : public ::testing::Test {
  protected:
-  RkPlayerWorkerFixture() : queue("test", &getRkPlayerMessageName, nullptr), adaptors(nullptr) {
+  RkPlayerWorkerFixture() : queue("test", &getRkPlayerMessageName, nullptr), adaptors(nullptr), runtime(7) {
     config.setInt(rk_init_config::bufferStrategy, 0);
   }
 
@@ -98,6 +99,7 @@ class RkPlayerWorkerFixture : public ::testing::Test {
                                                     RkPlayerThreadWorker::Options{&clock, &stages});
     RkPlayerStageCallbacks callbacks = adaptors.callbacks();
     callbacks.playerState = &stateRecorder;
+    callbacks.runtimeParams = &runtime;
     if (timerCallback) callbacks.timerThread = timerCallback;
     worker->setStageCallbacks(callbacks);
     Block message;
@@ -169,6 +171,7 @@ class RkPlayerWorkerFixture : public ::testing::Test {
   rkcore::testing::RkRecordingStageFactory stages;
   RkMessageQueue queue;
   RkPlayerEventAdaptors adaptors;
+  RkPlayerRuntimeParams runtime;
   PrepareClient client;
   PrepareStateRecorder stateRecorder;
   NullVideoFrames videoFrames;
