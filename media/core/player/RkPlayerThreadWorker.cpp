@@ -121,14 +121,9 @@ int32_t RkPlayerThreadWorker::handleOthersMessage(Block& block) {
       m_subtitleAdapter.SetMessageCallback(callback);
       return 0;
     }
-    // The render managers take the frame callbacks when the pipeline builds
-    // them; until then the worker only keeps them.
     case RK_PLAYER_MSG_API_SET_AUDIO_FRAME_CALLBACK:
-      m_audioFrameCallback = static_cast<IRkAudioFrameCallback*>(block.pParam);
-      return 0;
     case RK_PLAYER_MSG_API_SET_VIDEO_FRAME_CALLBACK:
-      m_videoFrameCallback = static_cast<IRkVideoFrameCallback*>(block.pParam);
-      return 0;
+    case RK_PLAYER_MSG_API_SET_POSTPROCESS_FRAME_CALLBACK: onSetFrameCallback(block); return 0;
     case RK_PLAYER_MSG_API_SET_SUBTITLE_FRAME_CALLBACK:
       if (m_stageCallbacks.subtitleFrameCallback)
         m_stageCallbacks.subtitleFrameCallback->store(static_cast<IRkSubtitleFrameCallback*>(block.pParam));
@@ -136,16 +131,13 @@ int32_t RkPlayerThreadWorker::handleOthersMessage(Block& block) {
     case RK_PLAYER_MSG_API_SET_DEMUXER_CALLBACK:
       m_demuxerCallback = static_cast<IRkPlayerDemuxerCallback*>(block.pParam);
       return 0;
-    case RK_PLAYER_MSG_API_SET_POSTPROCESS_FRAME_CALLBACK:
-      m_postProcessFrameCallback = static_cast<IRkPostProcessFrameCallback*>(block.pParam);
-      return 0;
     case RK_PLAYER_MSG_API_GET_SNAPSHOT: return onGetSnapshot(block);
     case RK_PLAYER_MSG_API_GET_SUBTITLE_SNAPSHOT: return onGetSubtitleSnapshot(block);
     case RK_PLAYER_MSG_API_SET_EXTERNAL_AVSYNC_CLOCK_GETTER:
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onSetExternalAVSyncClockGetter:%p", block.pParam);
       m_avSyncManager->setClockCallback(static_cast<IRkExternalAVSyncClockGetter*>(block.pParam));
       return 0;
-    default: return 0;
+    default: return handleSettingMessage(block);
   }
 }
 
@@ -455,6 +447,9 @@ int32_t RkPlayerThreadWorker::onReset() {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onReset enter, state:%s\n", stateName());
   if (m_playerWorkerApiState == RK_PLAYER_WORKER_STATE_RELEASED) return 0;
   m_initConfig.resetToDefaults();
+  // The stages that drew with the device went at STOP.
+  if (m_videoDevice && m_videoSurface == m_videoDevice.get()) m_videoSurface = nullptr;
+  m_videoDevice.reset();
   clearOnceFlags();
   m_playerWorkerApiState = RK_PLAYER_WORKER_STATE_IDLE;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onReset exit\n");

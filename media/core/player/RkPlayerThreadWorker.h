@@ -20,6 +20,7 @@
 #include "media/core/player/RkPlayerSubtitleAdapter.h"
 #include "media/core/player/RkPlayerTrackContext.h"
 #include "media/core/renderer/RkRendererParams.h"
+#include "media/core/utils/IRkVideoDevice.h"
 #include "media/core/utils/RkDataSourceDes.h"
 #include "media/core/utils/RkEventCenter.h"
 
@@ -71,6 +72,7 @@ class RkPlayerThreadWorker final : public IRkPlayerWorker {
   bool decoderThreadsStarted() const { return m_decoderThreadsStarted; }
   int32_t seekState() const { return m_seek.state; }
   int32_t surfaceSwitchState() const { return m_surfaceSwitchState; }
+  void* videoSurface() const { return m_videoSurface; }
 
  private:
   int32_t onSetInitConfig(RkMessageQueue::MessageBlock& block);
@@ -106,7 +108,7 @@ class RkPlayerThreadWorker final : public IRkPlayerWorker {
   void initAvSyncParams();
   int32_t startAVDecoderThreads();
   void updatePlayingStreamsState();
-  int32_t startTimerWithThread(int64_t delayUs);
+  int32_t startTimerWithThread(int64_t delayUs, bool repeat = false);
   void stopTimer(int32_t& timerId);
   int64_t tickUs() const;
 
@@ -155,6 +157,27 @@ class RkPlayerThreadWorker final : public IRkPlayerWorker {
   void pausePipeline();
   void resumePipeline();
 
+  // Settings, surfaces and options (RkPlayerThreadWorkerOptions.cpp).
+  int32_t handleSettingMessage(RkMessageQueue::MessageBlock& block);
+  void onSetFrameCallback(RkMessageQueue::MessageBlock& block);
+  void applyPostProcessFrameCallbacks();
+  int32_t onDrainSubtitle(int32_t uniqueId);
+  int32_t onSetVideoSurface(void* surface);
+  int32_t onSetVideoSurfaceWithType(void* surface, int32_t type);
+  void afterSurfaceApplied();
+  void applyDecoderVideoSurface();
+  void applyRenderVideoSurface();
+  void applyPlayRate(float rate);
+  void applyAudioNormalizeVolumeParams();
+  void applyVideoGravity();
+  void applyContinueBufferingOnPause(bool enabled);
+  int32_t onSetOption(RkMessageQueue::MessageBlock& block);
+  void setDemuxerOption(int32_t optionId, int64_t value);
+
+  // Tracks, programs, definitions and adaptive switching
+  // (RkPlayerThreadWorkerTracks.cpp).
+  void onAdaptiveSwitchEvent();
+
   // The pipeline's stop and destruction, also run by the destructor.
   void stopAVThreads();
   void destroyAVThreads();
@@ -197,6 +220,7 @@ class RkPlayerThreadWorker final : public IRkPlayerWorker {
   int32_t m_preloadTimerId = -1;
   int32_t m_prepareTimerId = -1;
   int32_t m_bufferingTimerId = -1;
+  int32_t m_adaptiveTimerId = -1;
   rk_utils::RkCoreContext m_coreContext;
   RkMessageQueue* m_queue;
   int32_t m_playerWorkerApiState = 0;
@@ -230,6 +254,17 @@ class RkPlayerThreadWorker final : public IRkPlayerWorker {
   int32_t m_audioOutSampleRate = 0;
   int32_t m_audioOutFrameSize = 0;
   void* m_videoSurface = nullptr;
+  int32_t m_videoSurfaceType = 0;
+  // The device made for the client's window; the surface while it is set.
+  std::unique_ptr<IRkVideoDevice> m_videoDevice;
+  float m_playRate = 1.0f;
+  int32_t m_playRateId = 0;
+  std::string m_normalizeVolumeParams;
+  int32_t m_dolbyReferenceLevel = -1;
+  bool m_adaptiveSwitchEnabled = false;
+  int64_t m_adaptiveMinBitrate = 0;
+  int64_t m_adaptiveMaxBitrate = 0;
+  int64_t m_adaptiveSupportBitrate = 0;
   int32_t m_videoGravity = 0;
   float m_audioVolume = 1.0f;
   bool m_audioMute = false;

@@ -22,6 +22,11 @@ std::string join(std::initializer_list<std::string> parts) {
 }
 
 std::string num(int64_t value) { return std::to_string(value); }
+std::string real(float value) {
+  std::ostringstream out;
+  out << value;
+  return out.str();
+}
 
 int32_t resultFor(const std::map<int32_t, int32_t>& results, int32_t index) {
   const auto it = results.find(index);
@@ -94,9 +99,11 @@ class RecordingDecoder final : public IRkDecoderThreadAPI {
   void stop() override { log("stop"); }
   void stopAsync() override { log("stopAsync"); }
   void flush() override { log("flush"); }
-  void setPlaybackRateAsync(float, int) override {}
-  void setAudioOutputReferenceLevelAsync(int) override {}
-  void setMediaCodecSurface(void*, int) override {}
+  void setPlaybackRateAsync(float rate, int rateId) override { log("rate " + real(rate) + " " + num(rateId)); }
+  void setAudioOutputReferenceLevelAsync(int level) override { log("level " + num(level)); }
+  void setMediaCodecSurface(void* surface, int type) override {
+    log(std::string(surface ? "surface" : "surface null") + " " + num(type));
+  }
   bool bDecoderSupportWithResolution(int, int) override { return true; }
   ~RecordingDecoder() override { log("destroy"); }
 
@@ -117,6 +124,8 @@ class RecordingPostProcess final : public IRkAVPostProcess {
     std::string line = "param " + num(params.paramType);
     if (params.paramType == 7) line += " " + num(params.intValues[0]);
     if (params.paramType == 8) line += " " + num(params.boolValue);
+    if (params.paramType == 6) line += " " + real(params.floatValue) + " " + num(params.intValues[0]);
+    if (params.paramType == 11) line += " " + params.textValue;
     if (params.paramType == 12) {
       line += " rate " + num(params.intValues[0]) + " channels " + num(params.intValues[1]) + " format " +
               num(params.getInt64(2)) + " layout " + num(params.getInt64(4));
@@ -164,11 +173,11 @@ class RecordingAudioRenderManager final : public IRkAudioRenderManager {
     log("pause");
     return 0;
   }
-  int32_t setAudioVolume(float) override {
-    log("volume");
+  int32_t setAudioVolume(float volume) override {
+    log("volume " + real(volume));
     return 0;
   }
-  void setAudioMute(bool) override { log("mute"); }
+  void setAudioMute(bool mute) override { log("mute " + num(mute)); }
   ~RecordingAudioRenderManager() override { log("destroy"); }
 
  private:
@@ -198,8 +207,8 @@ class RecordingVideoRenderManager final : public IRkVideoRenderManager {
     return 0;
   }
   void flush() override { log("flush"); }
-  void setVideoRenderTarget(void*) override { log("target"); }
-  void setVideoGravity(int32_t) override { log("gravity"); }
+  void setVideoRenderTarget(void* target) override { log(target ? "target" : "target null"); }
+  void setVideoGravity(int32_t gravity) override { log("gravity " + num(gravity)); }
   int32_t getVideoSnapshot(RkFrame**, const RkVideoParams&) override { return 0; }
   ~RecordingVideoRenderManager() override { log("destroy"); }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "media/core/player/IRkWindowsPresenter.h"
 #include "media/core/testing/RkCoreHost.h"
 #include "media/core/testing/RkDecodeTestMedia.h"
 #include "platform/window/Window.h"
@@ -35,6 +36,7 @@ constexpr int32_t kKeyEnableAVSync = 400;
 // types of a source that cannot be opened.
 constexpr int32_t kAsyncPrepare = 1;
 constexpr int32_t kErrorTypeNone = 1000;
+constexpr int32_t kErrorInvalidArgument = 11000012;
 // Infos of the first clip opened, the first audio frame, the end.
 constexpr int32_t kInfoFirstClipOpened = 101;
 constexpr int32_t kInfoFirstAudioFrame = 105;
@@ -225,6 +227,20 @@ TEST_F(RkCorePlayerE2E, PlaysWithFirstBufferingAndAVSync) {
   createPlayer(true);
   playClipA();
   EXPECT_EQ(player->stop(), 0);
+}
+
+// With external rendering the prepare hands the window to the core, which
+// refuses a handle that names no window: the prepare fails at once and
+// nothing is reported.
+TEST_F(RkCorePlayerE2E, AHandleThatIsNoWindowFailsThePrepare) {
+  createPlayer();
+  ASSERT_TRUE(player->getPresenter()->SetMode(0));
+  client.clear();
+  ASSERT_EQ(player->setHwnd(reinterpret_cast<void*>(uintptr_t{0x7ffe1234})), 0);
+  ASSERT_EQ(player->setDataSource(clipA().path.c_str()), 0);
+  EXPECT_EQ(player->prepareAsync(), kErrorInvalidArgument);
+  EXPECT_TRUE(client.reports("async").empty());
+  EXPECT_TRUE(client.reports("error").empty());
 }
 
 TEST_F(RkCorePlayerE2E, RefusedSourcesReportOneErrorAndAResetPlaysAgain) {
