@@ -106,6 +106,7 @@ int32_t RkPlayerThreadWorker::handleStateMessage(Block& block) {
     case RK_PLAYER_MSG_API_PAUSE: return onPause();
     case RK_PLAYER_MSG_API_RESUME: return onResume();
     case RK_PLAYER_MSG_API_SEEK: return onSeek(block);
+    case RK_PLAYER_MSG_API_SWITCH_DATA_SOURCE: onSwitchDataSource(block); return 0;
     case RK_PLAYER_MSG_API_STOP: return onStop();
     case RK_PLAYER_MSG_API_RESET: return onReset();
     case RK_PLAYER_MSG_API_RELEASE: return onRelease();
@@ -163,6 +164,10 @@ int32_t RkPlayerThreadWorker::handleDemuxerMessage(Block& block) {
     case RK_PLAYER_MSG_CB_DEMUXER_PREPARE_COMPLETE: onDemuxerPrepareComplete(block); return 0;
     case RK_PLAYER_MSG_CB_DEMUXER_PAUSE_COMPLETE: onDemuxerPauseComplete(block); return 0;
     case RK_PLAYER_MSG_CB_DEMUXER_SEEK_COMPLETE: onDemuxerSeekComplete(block); return 0;
+    case RK_PLAYER_MSG_CB_DEMUXER_PROGRAMINFO:
+    case RK_PLAYER_MSG_CB_DEMUXER_PROGRAM_CHANGE_DONE_AFTER_SEEK:
+    case RK_PLAYER_MSG_CB_DEMUXER_TRACK_SWITCH_FAIL:
+    case RK_PLAYER_MSG_CB_DEMUXER_TRACK_SWITCH_END: return handleTrackMessage(block);
     case RK_PLAYER_MSG_CB_DEMUXER_BUFFER_EMPTY:
     case RK_PLAYER_MSG_CB_DEMUXER_EOF_REACHED:
     case RK_PLAYER_MSG_CB_DEMUXER_BUFFERING_DONE:
@@ -190,6 +195,7 @@ int32_t RkPlayerThreadWorker::handleMiscMessage(Block& block) {
       return 0;
     case RK_PLAYER_MSG_CB_SUBTITLE_INFO_OBJECT: onSubtitleInfoObject(block); return 0;
     case RK_PLAYER_MSG_CB_PLAYER_TIMER_THREAD_TIMEOUT: onTimerTimeout(block); return 0;
+    case RK_PLAYER_MSG_CB_ADAPTIVE_SWITCH_TIMEOUT_EVENT: onAdaptiveSwitchEvent(); return 0;
     case RK_PLAYER_MSG_CB_FRAME_MIXER_ERROR: return handleStageEvent(block);
     default: return 0;
   }
@@ -434,8 +440,9 @@ int32_t RkPlayerThreadWorker::onStop() {
   m_allEof = false;
   m_eosPending = false;
   m_seek = SeekRecord();
-  m_definitionSwitch = DefinitionSwitch();
   m_surfaceSwitchState = kSurfaceSwitchNone;
+  m_lastAdaptiveBitrate = 0;
+  m_lastAdaptiveProgramIndex = -1;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
               "Player thread, Current is stop msg, need clear all callback msg queue.\n");
   if (m_queue) m_queue->clearAllCBMsgs();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "media/core/player/RkPlayerReportSender.h"
 #include "media/core/player/RkPlayerStageCallbacks.h"
 #include "media/core/player/RkPlayerSubtitleAdapter.h"
+#include "media/core/player/RkMediaTrackRecord.h"
 #include "media/core/player/RkPlayerTrackContext.h"
 #include "media/core/renderer/RkRendererParams.h"
 #include "media/core/utils/IRkVideoDevice.h"
@@ -32,6 +34,7 @@ class IRkVideoFrameCallback;
 class IRkAudioRenderManager;
 class IRkVideoRenderManager;
 class RkAVSyncManager;
+class RkSeiInfoClz;
 class RkPlayerTimerThread;
 namespace support {
 class Clock;
@@ -126,6 +129,8 @@ class RkPlayerThreadWorker final : public IRkPlayerWorker {
   void dealWithRenderSliceEOF(int32_t mediaType, int32_t sliceIndex);
   void dealWithRenderSliceStart(int32_t mediaType, int32_t index);
   void dealWithLoopback(int32_t mediaType, bool start);
+  void dealWithRenderPrivateTagInfo(int32_t mediaType, const std::deque<std::string>& tags);
+  void dealWithRenderVideoSeiInfo(const std::deque<std::shared_ptr<RkSeiInfoClz>>& queue);
   int32_t playingStateOfComposition() const;
 
   // Buffering and timers (RkPlayerThreadWorkerBuffering.cpp).
@@ -176,7 +181,25 @@ class RkPlayerThreadWorker final : public IRkPlayerWorker {
 
   // Tracks, programs, definitions and adaptive switching
   // (RkPlayerThreadWorkerTracks.cpp).
+  int32_t handleTrackMessage(RkMessageQueue::MessageBlock& block);
+  void onSwitchDataSource(RkMessageQueue::MessageBlock& block);
+  void onAddAudioTrack(int32_t uniqueId);
+  void applyAddAudioTrack(const RkDataSourceTrack& track);
+  void dealWithSelectTrackInfo(int64_t opaque, const RkMediaTrackRecord& track, int64_t startPositionUs,
+                               bool internalSelect);
+  void dealWithDeselectTrackInfo(int64_t opaque, const RkMediaTrackRecord& track);
+  void applySwitchAudioTrack(int32_t uniqueId, int64_t opaque);
+  void onSelectProgram(int32_t programIndex, int64_t opaque);
+  void applySelectProgram(int32_t programIndex, int64_t opaque);
   void onAdaptiveSwitchEvent();
+  void dealWithTrackSwitchEnd(int32_t mediaType, int64_t switchIndex);
+  void dealWithTrackSwitchFail(int32_t mediaType, int64_t switchIndex, int32_t code);
+  void dealWithRenderProgramChange(int64_t switchIndex, bool afterSeek);
+  void dealWithDefinitionSwitchPoint(int32_t switchIndex);
+  void finishDefinitionSwitch();
+  // The demuxer open parameters of the added tracks and the program target.
+  void fillSwitchOpenParams(IRkTrackDemuxer::Config& open);
+  IRkDemuxerThreadAPI* firstDemuxer();
 
   // The pipeline's stop and destruction, also run by the destructor.
   void stopAVThreads();
@@ -207,16 +230,29 @@ class RkPlayerThreadWorker final : public IRkPlayerWorker {
     int64_t positionUs = 0;
     int64_t opaque = 0;
   };
-  // A definition switch under way, ended by a seek.
-  struct DefinitionSwitch {
+  // A switch request to the first demuxer and what its end reports; the
+  // index only grows.
+  struct SwitchRecord {
     bool switching = false;
-    int32_t index = -1;
+    int32_t switchIndex = 0;
     int64_t opaque = 0;
+    int32_t programIndex = -1;
+    int32_t uniqueId = -1;
+    int32_t demuxerTrackIndex = -1;
     int32_t mode = 0;
   };
 
   SeekRecord m_seek;
-  DefinitionSwitch m_definitionSwitch;
+  SwitchRecord m_definitionSwitch;
+  SwitchRecord m_switchProgramParams;
+  SwitchRecord m_switchAudioParams;
+  SwitchRecord m_switchVideoParams;
+  std::vector<RkDataSourceTrack> m_addedAudioTracks;
+  int32_t m_preferredAudioUniqueId = -1;
+  int64_t m_preferredAudioOpaque = 0;
+  std::vector<RkProgramInfo> m_programInfos;
+  int64_t m_lastAdaptiveBitrate = 0;
+  int32_t m_lastAdaptiveProgramIndex = -1;
   int32_t m_preloadTimerId = -1;
   int32_t m_prepareTimerId = -1;
   int32_t m_bufferingTimerId = -1;

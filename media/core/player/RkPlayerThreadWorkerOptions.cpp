@@ -94,7 +94,7 @@ int32_t RkPlayerThreadWorker::handleSettingMessage(OptionBlock& block) {
       if (m_stageCallbacks.runtimeParams) m_stageCallbacks.runtimeParams->removeTrackInfo(block.nParam2);
       return 0;
     case RK_PLAYER_MSG_API_DRAIN_SUBTITLE: return onDrainSubtitle(block.nParam2);
-    default: return 0;
+    default: return handleTrackMessage(block);
   }
 }
 

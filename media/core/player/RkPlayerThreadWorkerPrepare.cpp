@@ -197,6 +197,7 @@ int32_t RkPlayerThreadWorker::prepareDemuxers(bool synchronous) {
   open.pDemuxerInterruptCb = m_stageCallbacks.demuxerInterrupt;
   open.pDemuxerAuxCb = m_demuxerCallback;
   open.nProgramIdx = config.getInt(rkic::hlsProgramDefaultPlayIndex);
+  fillSwitchOpenParams(open);
   open.programPreferredResolution = config.getInt(rkic::hlsProgramPreferLumaSamples);
   open.programPreferredBandwidth = config.getLong(rkic::hlsProgramPreferBandWidth);
 

@@ -152,6 +152,10 @@ void RkPlayerThreadWorker::onSeekAfterDemuxerPaused() {
   flushSwitchDataSourceState();
   m_allEof = false;
   if (m_bufferStrategy != 0) startBuffering(true);
+  // Pending audio and program switches go again with a new index.
+  if (m_switchAudioParams.switching) applySwitchAudioTrack(m_switchAudioParams.uniqueId, m_switchAudioParams.opaque);
+  if (m_switchProgramParams.switching)
+    applySelectProgram(m_switchProgramParams.programIndex, m_switchProgramParams.opaque);
   if (m_seek.mode != SEEK_MODE_NEXT_CLIP) {
     if (IRkPlayerRuntimeParamsCallback* runtime = m_stageCallbacks.runtimeParams) {
       runtime->setVideoPositionUs(m_seek.positionUs);
@@ -168,11 +172,9 @@ void RkPlayerThreadWorker::onSeekAfterDemuxerPaused() {
 void RkPlayerThreadWorker::flushSwitchDataSourceState() {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
               "flushSwitchDefinitionState bSwitching:%d, switchIndex:%d, opaque:%lld, switchDefMode:%d\n",
-              m_definitionSwitch.switching ? 1 : 0, m_definitionSwitch.index, rkLogInt64(m_definitionSwitch.opaque),
-              m_definitionSwitch.mode);
-  if (!m_definitionSwitch.switching) return;
-  m_definitionSwitch.switching = false;
-  m_reports.sendASyncCallResult(ASYNC_CALL_SWITCH_DEFINITION, m_definitionSwitch.opaque, 0);
+              m_definitionSwitch.switching ? 1 : 0, m_definitionSwitch.switchIndex,
+              rkLogInt64(m_definitionSwitch.opaque), m_definitionSwitch.mode);
+  if (m_definitionSwitch.switching) finishDefinitionSwitch();
 }
 
 void RkPlayerThreadWorker::onDemuxerSeekComplete(SeekBlock& block) {

@@ -65,18 +65,28 @@ class RecordingDemuxer final : public IRkDemuxerThreadAPI {
     log("stopFirstBufferingAsync");
     return 0;
   }
-  void switchDataSourceAsync(const RkDataSourceTrack&, int, int) override {}
+  void switchDataSourceAsync(const RkDataSourceTrack&, int dataSourceId, int switchMode) override {
+    log("switchDataSourceAsync " + num(dataSourceId) + " " + num(switchMode));
+  }
   void setLoopbackAsync(bool loopback, int64_t startUs, int64_t endUs) override {
     log("setLoopbackAsync " + num(loopback) + " " + num(startUs) + " " + num(endUs));
   }
   void setOptionLongAsync(int optionId, int64_t value, int64_t) override {
     log("setOptionLongAsync " + num(optionId) + " " + num(value));
   }
-  void addAudioTrackAsync(const RkDataSourceTrack&) override {}
-  void switchAudioTrackAsync(int, int) override {}
-  void selectProgramAsync(int, int) override {}
-  void selectTrackAsync(int, int, int) override {}
-  void deselectTrackAsync(int, int, int) override {}
+  void addAudioTrackAsync(const RkDataSourceTrack& track) override { log("addAudioTrackAsync " + num(track.uniqueId)); }
+  void switchAudioTrackAsync(int uniqueId, int switchIndex) override {
+    log("switchAudioTrackAsync " + num(uniqueId) + " " + num(switchIndex));
+  }
+  void selectProgramAsync(int program, int switchIndex) override {
+    log("selectProgramAsync " + num(program) + " " + num(switchIndex));
+  }
+  void selectTrackAsync(int mediaType, int stream, int switchIndex) override {
+    log("selectTrackAsync " + num(mediaType) + " " + num(stream) + " " + num(switchIndex));
+  }
+  void deselectTrackAsync(int mediaType, int stream, int switchIndex) override {
+    log("deselectTrackAsync " + num(mediaType) + " " + num(stream) + " " + num(switchIndex));
+  }
   ~RecordingDemuxer() override { log("destroy"); }
 
  private:
@@ -104,7 +114,9 @@ class RecordingDecoder final : public IRkDecoderThreadAPI {
   void setMediaCodecSurface(void* surface, int type) override {
     log(std::string(surface ? "surface" : "surface null") + " " + num(type));
   }
-  bool bDecoderSupportWithResolution(int, int) override { return true; }
+  bool bDecoderSupportWithResolution(int width, int height) override {
+    return int64_t{width} * height <= m_factory.decoderMaxLumaSamples;
+  }
   ~RecordingDecoder() override { log("destroy"); }
 
  private:

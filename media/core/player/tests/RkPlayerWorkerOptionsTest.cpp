@@ -21,7 +21,7 @@ namespace {
 
 using namespace rkplayer_worker_testing;
 
-const std::string kTwoTracks = sourceAssets(sourceTracks("video") + sourceTracks("audio"));
+const std::string kSettingsSource = sourceAssets(sourceTracks("video") + sourceTracks("audio"));
 
 std::string rendererLibraryFolder() {
   const char* bin = std::getenv("VANTEL_BIN_DIR");
@@ -105,7 +105,7 @@ TEST_F(RkPlayerWorkerOptionsTest, SettingsReachTheStages) {
        0,
        {"demuxer 0 setLoopbackAsync 1 0 0", "demuxer 1 setLoopbackAsync 1 0 0"}},
   };
-  startPlaying(kTwoTracks);
+  startPlaying(kSettingsSource);
   for (const Row& row : rows) {
     stages.clear();
     Block block;
@@ -171,7 +171,7 @@ TEST_F(RkPlayerWorkerOptionsTest, OptionsReachTheStages) {
        {"audio-rm postframes null", "video-rm postframes"}},
       {"unknown", 4242, 1, {}},
   };
-  startPlaying(kTwoTracks);
+  startPlaying(kSettingsSource);
   Block post;
   post.msgType = RK_PLAYER_MSG_API_SET_POSTPROCESS_FRAME_CALLBACK;
   post.pParam = &videoFrames;  // any non-null callback
@@ -187,7 +187,7 @@ TEST_F(RkPlayerWorkerOptionsTest, OptionsReachTheStages) {
 // turning it on while paused resumes them at once; a seek completed while
 // paused pauses them again.
 TEST_F(RkPlayerWorkerOptionsTest, BufferingOnPauseOffHoldsTheDemuxersWhilePaused) {
-  startPlaying(kTwoTracks);
+  startPlaying(kSettingsSource);
   option(LONG1_CONTINUE_BUFFERING_ON_PAUSE, 0);
   stages.clear();
   ASSERT_EQ(state(RK_PLAYER_MSG_API_PAUSE), 0);
@@ -253,7 +253,7 @@ TEST_F(RkPlayerWorkerOptionsTest, ASurfaceGetsTheFirstDeviceThatWorks) {
       platform::module::redirectModuleForTesting(kRkDX11RendererModule, rendererLibraryFolder());
     }
     if (row.d3d9Fails) platform::module::hideModuleForTesting("d3d9.dll");
-    makeWorker(kTwoTracks);
+    makeWorker(kSettingsSource);
     EXPECT_EQ(setSurface(newWindow()), 0);
     EXPECT_EQ(deviceType(), row.device);
   }
@@ -269,7 +269,7 @@ TEST_F(RkPlayerWorkerOptionsTest, ASurfaceGetsTheFirstDeviceThatWorks) {
 TEST_F(RkPlayerWorkerOptionsTest, ReplacedDevicesAreReleased) {
   platform::module::hideModuleForTesting("d3d9.dll");
   const int before = platform::d3d11::liveDevices();
-  startPlaying(kTwoTracks);
+  startPlaying(kSettingsSource);
   ASSERT_EQ(setSurface(newWindow()), 0);
   ASSERT_EQ(deviceType(), 1);
   EXPECT_EQ(platform::d3d11::liveDevices(), before + 1);
@@ -294,7 +294,7 @@ TEST_F(RkPlayerWorkerOptionsTest, ReplacedDevicesAreReleased) {
 // new surface repositions at the video position, and its completion
 // reports no seek result.
 TEST_F(RkPlayerWorkerOptionsTest, ASurfaceSwitchRepositionsWithoutAResult) {
-  startPlaying(kTwoTracks);
+  startPlaying(kSettingsSource);
   // With an unknown duration the option changes nothing.
   ASSERT_EQ(state(RK_PLAYER_MSG_API_PAUSE), 0);
   option(LONG0_CURRENT_PAUSE_FOR_SWITCHING_SURFACE, 0);
@@ -335,7 +335,7 @@ TEST_F(RkPlayerWorkerOptionsTest, ASurfaceSwitchRepositionsWithoutAResult) {
 
 // GET_AVSYNC_CLOCK answers through its output.
 TEST_F(RkPlayerWorkerOptionsTest, TheClockIsAnsweredThroughTheOutput) {
-  startPlaying(kTwoTracks);
+  startPlaying(kSettingsSource);
   int64_t answer = 12345;
   Block block;
   block.msgType = RK_PLAYER_MSG_API_GET_AVSYNC_CLOCK;

@@ -16,7 +16,7 @@ namespace {
 
 using namespace rkplayer_worker_testing;
 
-const std::string kTwoTracks = sourceAssets(sourceTracks("video") + sourceTracks("audio"));
+const std::string kSeekSource = sourceAssets(sourceTracks("video") + sourceTracks("audio"));
 
 class RkPlayerWorkerSeekTest : public RkPlayerWorkerFixture {
  protected:
@@ -52,7 +52,7 @@ class RkPlayerWorkerSeekTest : public RkPlayerWorkerFixture {
   // A two-track player with buffering, past its first buffering and started.
   void startBufferedPlay() {
     config.setInt(rk_init_config::bufferStrategy, -1);
-    makeWorker(kTwoTracks);
+    makeWorker(kSeekSource);
     ASSERT_EQ(prepare(false), 0);
     demuxerPrepared(0, 0);
     demuxerPrepared(1, 0);
@@ -80,7 +80,7 @@ class RkPlayerWorkerSeekTest : public RkPlayerWorkerFixture {
 // the seek with its opaque, once. The position is the target from the
 // second step on.
 TEST_F(RkPlayerWorkerSeekTest, TheHandshakeFlushesThePipelineAndTheFirstFrameCompletesIt) {
-  startPlaying(kTwoTracks);
+  startPlaying(kSeekSource);
   stages.clear();
   seek(SEEK_MODE_ACCURATE_POSITION, 2000000, 77);
   EXPECT_EQ(stages.linesStartingWith("demuxer"),
@@ -141,7 +141,7 @@ TEST_F(RkPlayerWorkerSeekTest, WithBufferingTheFrameAndTheEndOfBufferingComplete
 // A seek that supersedes another reports only its own result; completions
 // of the first seek's pause and seek ids are stale.
 TEST_F(RkPlayerWorkerSeekTest, ASupersededSeekReportsNothingAndItsCompletionsAreStale) {
-  startPlaying(kTwoTracks);
+  startPlaying(kSeekSource);
   seek(SEEK_MODE_DEFAULT, 1000000, 1);
   seek(SEEK_MODE_DEFAULT, 2000000, 2);
   stages.clear();
@@ -170,7 +170,7 @@ TEST_F(RkPlayerWorkerSeekTest, ASupersededSeekReportsNothingAndItsCompletionsAre
 // The old position's queued events go at the second step, except the kept
 // ids (errors, first frames, file events, parameter changes and the like).
 TEST_F(RkPlayerWorkerSeekTest, OnlyTheKeptEventsSurviveTheClearing) {
-  startPlaying(kTwoTracks);
+  startPlaying(kSeekSource);
   seek(SEEK_MODE_DEFAULT, 1000000, 1);
   const std::vector<int32_t> queued = {RK_PLAYER_MSG_CB_DEMUXER_ERROR,
                                        RK_PLAYER_MSG_CB_DEMUXER_BUFFER_EMPTY,
@@ -204,7 +204,7 @@ TEST_F(RkPlayerWorkerSeekTest, OnlyTheKeptEventsSurviveTheClearing) {
 // Mode 4 seeks the demuxers to the last clip index and leaves the runtime
 // positions alone.
 TEST_F(RkPlayerWorkerSeekTest, NextClipSeeksToTheLastClipIndexAndKeepsThePositions) {
-  startPlaying(kTwoTracks);
+  startPlaying(kSeekSource);
   Block slice;
   slice.msgType = RK_PLAYER_MSG_CB_RENDER_VIDEO_RENDER_GOT_AVDATA_STARTING_EVENT;
   auto* object = new RkPlayerMessageParamsAVDataStartingEvent;
@@ -225,7 +225,7 @@ TEST_F(RkPlayerWorkerSeekTest, NextClipSeeksToTheLastClipIndexAndKeepsThePositio
 // in COMPLETED restarts from 0 and reports a seek with opaque 0; a restart
 // while a client's seek runs reports that seek first.
 TEST_F(RkPlayerWorkerSeekTest, SeeksAndRestartsAroundTheEndOfTheMedia) {
-  makeWorker(kTwoTracks);
+  makeWorker(kSeekSource);
   ASSERT_EQ(prepare(false), 0);
   demuxerPrepared(0, 0);
   demuxerPrepared(1, 0);
@@ -234,7 +234,7 @@ TEST_F(RkPlayerWorkerSeekTest, SeeksAndRestartsAroundTheEndOfTheMedia) {
   EXPECT_TRUE(worker->decoderThreadsStarted());
   EXPECT_EQ(worker->state(), RK_PLAYER_WORKER_STATE_PREPARED);
 
-  startPlaying(kTwoTracks);
+  startPlaying(kSeekSource);
   completeMedia();
   ASSERT_EQ(worker->state(), RK_PLAYER_WORKER_STATE_COMPLETED);
   seek(SEEK_MODE_DEFAULT, 1000000, 4);
