@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "media/core/player/IRkWindowsPresenter.h"
+#include "media/core/utils/RkMediaTrackInfo.h"
 #include "media/core/testing/RkCoreHost.h"
 #include "media/core/testing/RkDecodeTestMedia.h"
 #include "platform/window/Window.h"
@@ -483,6 +484,156 @@ TEST_F(RkCorePlayerSeekE2E, ASupersededSeekAndARestartAfterTheEnd) {
   EXPECT_EQ(results[2].second, 0);
   EXPECT_EQ(client.frames()[framesAtStart].ptsUs, 0);
   client.afterReport = nullptr;
+  EXPECT_EQ(player->stop(), 0);
+}
+
+// A probe value of the first stream of a kind, as ffprobe prints it.
+std::string probeStream(const std::string& path, const char* stream, const char* entry) {
+  std::string out = vantel::testing::runProcess({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                                                 std::string("stream=") + entry, "-of", "csv=p=0", path})
+                        .out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// b.m4a: another audio track (880 Hz at 44100 Hz); c.mp4: clip A's sources
+// at 160x120 with audio at 32000 Hz, a second definition.
+std::string switchMedia(const char* name) {
+  std::string error;
+  if (std::string(name) == "b.m4a") {
+    return rkcore::testing::referenceMedia(
+        "e2e_player_b.m4a", {"-f", "lavfi", "-i", "sine=f=880:r=44100", "-t", "3", "-c:a", "aac"}, &error);
+  }
+  return rkcore::testing::referenceMedia(
+      "e2e_player_c.mp4",
+      {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25", "-f", "lavfi", "-i", "sine=f=440:r=48000", "-t", "3", "-c:v",
+       "libx264", "-g", "25", "-c:a", "aac", "-ar", "32000"},
+      &error);
+}
+
+// Track and definition switches through the exports, with the audio frames
+// the host receives; sample rates against ffprobe's.
+class RkCorePlayerSwitchE2E : public RkCorePlayerE2E {
+ protected:
+  void SetUp() override {
+    RkCorePlayerE2E::SetUp();
+    b = switchMedia("b.m4a");
+    c = switchMedia("c.mp4");
+    ASSERT_FALSE(b.empty());
+    ASSERT_FALSE(c.empty());
+  }
+  void createAudioPlayer() {
+    player = host.CreateRkWindowsPlayer();
+    ASSERT_NE(player, nullptr);
+    IRkWindowsPlayerInitConfig* config = host.CreateInitConfig();
+    ASSERT_NE(config, nullptr);
+    EXPECT_TRUE(config->setInt(kKeyVideoRendererType, -1));
+    EXPECT_TRUE(config->setBool(kKeyEnableAudioFrameCallback, true));
+    // A demuxer switches a track once it is ahead by a second: with the
+    // default six-second queue it reads a three-second clip to its end
+    // before the switch comes, so the queue here holds 1.5 s.
+    EXPECT_TRUE(config->setLong(kKeyQueueDurationMs, 1500));
+    EXPECT_EQ(player->setInitConfig(config), 0);
+    host.DestroyInitConfig(&config);
+    EXPECT_EQ(player->setMessageCallback(&client), 0);
+    EXPECT_EQ(player->setVideoFrameCallback(&client), 0);
+    EXPECT_EQ(player->setAudioFrameCallback(&client), 0);
+    EXPECT_EQ(player->setHwnd(reinterpret_cast<void*>(static_cast<uintptr_t>(window))), 0);
+  }
+  int32_t trackIndexOf(const char* name) {
+    for (int32_t i = 0; i < player->getTrackCount(); ++i) {
+      RkMediaTrackInfo info;
+      if (player->getTrackInfo(i, &info) == 0 && info.name == name) return i;
+    }
+    return -1;
+  }
+  std::vector<int32_t> asyncCalls(int32_t type) {
+    std::vector<int32_t> opaques;
+    for (const auto& report : client.reports("async")) {
+      if (report.first == type) opaques.push_back(static_cast<int32_t>(report.second));
+    }
+    return opaques;
+  }
+  // A select made before prepare may be answered before the prepare is.
+  void prepareAndStart(const std::string& source) {
+    ASSERT_EQ(player->setDataSource(source.c_str()), 0);
+    ASSERT_EQ(player->prepareAsync(), 0);
+    for (size_t count = 1; asyncCalls(kAsyncPrepare).empty(); ++count) {
+      ASSERT_LE(count, 3u);
+      ASSERT_TRUE(client.waitFor([&](size_t n) { return n >= count; }, "async"));
+    }
+    ASSERT_EQ(player->start(), 0);
+  }
+
+  static constexpr int32_t kKeyEnableAudioFrameCallback = 402;
+  static constexpr int32_t kKeyQueueDurationMs = 102;
+  static constexpr int32_t kAsyncSwitchDefinition = 3;
+  static constexpr int32_t kAsyncSelectTrack = 4;
+  static constexpr int32_t kInfoResolutionChange = 250;
+  std::string b;
+  std::string c;
+};
+
+// Added and selected before prepare, b plays from the first audio frame on.
+TEST_F(RkCorePlayerSwitchE2E, AnAddedTrackSelectedBeforePrepareGivesItsAudioFromTheFirst) {
+  createAudioPlayer();
+  client.clear();
+  ASSERT_EQ(player->addAudioTrackSource(b.c_str(), "b"), 0);
+  const int32_t index = trackIndexOf("b");
+  ASSERT_GE(index, 0);
+  ASSERT_EQ(player->selectTrackAsync(index, 7), 0);
+  prepareAndStart(clipA().path);
+  ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 20; }, "audio"));
+  const std::string rate = probeStream(b, "a", "sample_rate");
+  const auto frames = client.audioFrames();
+  EXPECT_EQ(std::to_string(frames.front().sampleRate), rate);
+  for (const auto& frame : frames) EXPECT_EQ(std::to_string(frame.sampleRate), rate);
+  ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 2; }, "async"));
+  EXPECT_EQ(asyncCalls(kAsyncSelectTrack), std::vector<int32_t>{7});
+  EXPECT_EQ(player->stop(), 0);
+}
+
+// Selecting b while A plays moves the audio from A's rate to b's, with one
+// select result.
+TEST_F(RkCorePlayerSwitchE2E, SelectingATrackDuringPlayMovesTheAudioToIt) {
+  createAudioPlayer();
+  client.clear();
+  prepareAndStart(clipA().path);
+  ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 5; }, "audio"));
+  EXPECT_EQ(std::to_string(client.audioFrames().front().sampleRate), probeStream(clipA().path, "a", "sample_rate"));
+  ASSERT_EQ(player->addAudioTrackSource(b.c_str(), "b"), 0);
+  ASSERT_EQ(player->selectTrackAsync(trackIndexOf("b"), 8), 0);
+  ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 2; }, "async"));
+  const size_t atResult = client.audioFrames().size();
+  ASSERT_TRUE(client.waitFor([&](size_t n) { return n >= atResult + 5; }, "audio"));
+  const auto frames = client.audioFrames();
+  EXPECT_EQ(std::to_string(frames.back().sampleRate), probeStream(b, "a", "sample_rate"));
+  EXPECT_EQ(asyncCalls(kAsyncSelectTrack), std::vector<int32_t>{8});
+  EXPECT_EQ(player->stop(), 0);
+}
+
+// A definition switch to c: one result, the new resolution reported, the
+// audio at c's rate, and c's own audio is the selected track.
+TEST_F(RkCorePlayerSwitchE2E, ADefinitionSwitchPlaysTheNewSourceWithItsOwnAudio) {
+  createAudioPlayer();
+  client.clear();
+  ASSERT_EQ(player->addAudioTrackSource(b.c_str(), "b"), 0);
+  prepareAndStart(clipA().path);
+  ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 5; }, "frames"));
+  ASSERT_EQ(player->switchDefinitionAsync(c.c_str(), 0, 9), 0);
+  ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 2; }, "async"));
+  EXPECT_EQ(asyncCalls(kAsyncSwitchDefinition), std::vector<int32_t>{9});
+  // The new source plays to its end with its own audio.
+  ASSERT_TRUE(client.waitForInfo(kInfoEos, 1));
+  EXPECT_EQ(std::to_string(client.audioFrames().back().sampleRate), probeStream(c, "a", "sample_rate"));
+  bool resized = false;
+  for (const auto& report : client.reports("long")) {
+    resized = resized || (report.first == kInfoResolutionChange && report.second == 160 && report.third == 120);
+  }
+  EXPECT_TRUE(resized);
+  RkMediaTrackInfo added;
+  ASSERT_EQ(player->getTrackInfo(trackIndexOf("b"), &added), 0);
+  EXPECT_FALSE(added.isSelected);
   EXPECT_EQ(player->stop(), 0);
 }
 
