@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
@@ -121,6 +122,15 @@ const Reference& clipA() {
   return reference;
 }
 
+// A probe value of the first stream of a kind, as ffprobe prints it.
+std::string probeStream(const std::string& path, const char* stream, const char* entry) {
+  std::string out = vantel::testing::runProcess({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                                                 std::string("stream=") + entry, "-of", "csv=p=0", path})
+                        .out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
 // A broken copy of clip A (its first 2000 bytes) and a path that does not
 // exist; ffprobe refuses both.
 std::string brokenClip() {
@@ -207,8 +217,32 @@ class RkCorePlayerE2E : public ::testing::Test {
       EXPECT_EQ(client.infoCount(info), 1u) << info;
     }
     EXPECT_TRUE(client.reports("error").empty());
+    // Every frame went through the sync: the count matches ffprobe's.
+    EXPECT_EQ(player->getPropertyLong(kPropertyFramesThroughSync), static_cast<int64_t>(expected));
+    checkMediaInfo();
   }
 
+  // The media-info text names what ffprobe finds in clip A.
+  void checkMediaInfo() {
+    std::string text;
+    player->getPropertyString(kPropertyMediaInfo, &text);
+    text += "\n";  // the last line has no end of its own
+    auto upper = [](std::string value) {
+      for (char& ch : value) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      return value;
+    };
+    const std::string& path = clipA().path;
+    for (const std::string& line :
+         {"Width=" + probeStream(path, "v", "width"), "Height=" + probeStream(path, "v", "height"),
+          "VideoCodec=RK_CODEC_ID_" + upper(probeStream(path, "v", "codec_name")),
+          "AudioCodec=RK_CODEC_ID_" + upper(probeStream(path, "a", "codec_name")),
+          "SampleRate=" + probeStream(path, "a", "sample_rate"), "Channels=" + probeStream(path, "a", "channels")}) {
+      EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << text;
+    }
+  }
+
+  static constexpr int32_t kPropertyFramesThroughSync = 208;
+  static constexpr int32_t kPropertyMediaInfo = 0;
   RkCoreHost host;
   RkHostClient client;
   platform::window::WindowId window = 0;
@@ -485,15 +519,6 @@ TEST_F(RkCorePlayerSeekE2E, ASupersededSeekAndARestartAfterTheEnd) {
   EXPECT_EQ(client.frames()[framesAtStart].ptsUs, 0);
   client.afterReport = nullptr;
   EXPECT_EQ(player->stop(), 0);
-}
-
-// A probe value of the first stream of a kind, as ffprobe prints it.
-std::string probeStream(const std::string& path, const char* stream, const char* entry) {
-  std::string out = vantel::testing::runProcess({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
-                                                 std::string("stream=") + entry, "-of", "csv=p=0", path})
-                        .out;
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
 }
 
 // b.m4a: another audio track (880 Hz at 44100 Hz); c.mp4: clip A's sources
