@@ -310,4 +310,29 @@ TEST_F(RkPlayerWorkerTracksTest, TheAdaptiveTimerRepeatsUntilTurnedOff) {
   EXPECT_EQ(client.reports.size(), 2u);
 }
 
+// Private tags reach the client one by one; a rate change of the stream
+// applies the client's rate times the stream's and keeps the client's.
+TEST_F(RkPlayerWorkerTracksTest, StartingEventsCarryTagsAndRateChanges) {
+  startPlaying("/media/a.mp4");
+  Block rate;
+  rate.msgType = RK_PLAYER_MSG_API_SET_PLAYBACK_RATE;
+  rate.fParam = 1.5f;
+  deliver(rate);
+  stages.clear();
+  Block block;
+  block.msgType = RK_PLAYER_MSG_CB_RENDER_VIDEO_RENDER_GOT_AVDATA_STARTING_EVENT;
+  auto* object = new RkPlayerMessageParamsAVDataStartingEvent;
+  object->event.typeFlags = RkAVDataStartingEvent::PRIVATE_TAG | RkAVDataStartingEvent::CHANGE_PLAYBACK_RATE;
+  object->event.privateTags = {"#EXT-X-A", "#EXT-X-B"};
+  object->event.playbackRate = 2.0f;
+  block.pParamsObject = object;
+  deliver(block);
+  EXPECT_EQ(client.reports, (std::vector<std::string>{"object 501", "object 501"}));
+  EXPECT_EQ(stages.linesStartingWith("post"), std::vector<std::string>{"post 0 param 6 3 2"});
+  stages.clear();
+  deliver(rate);
+  EXPECT_EQ(stages.linesStartingWith("post"), std::vector<std::string>{"post 0 param 6 1.5 3"})
+      << "the client's rate is kept";
+}
+
 }  // namespace
