@@ -110,6 +110,13 @@ int32_t RkPlayerSubtitleAdapter::Resume() {
   return 0;
 }
 
+void RkPlayerSubtitleAdapter::Flush() {
+  for (auto& entry : m_tracks) {
+    if (entry.second.selected && entry.second.thread) entry.second.thread->flush();
+  }
+  if (m_renderManager) m_renderManager->flush();
+}
+
 int32_t RkPlayerSubtitleAdapter::Stop() {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "RkPlayerSubtitleAdapter Stop\n");
   if (m_state == kIdle || m_state == kStopped) return stateUnmatched();

@@ -49,6 +49,9 @@ class RkPlayerSubtitleAdapter {
   int32_t Pause();
   int32_t Resume();
   int32_t Stop();
+  // Drops what the selected external tracks and the render manager hold,
+  // for a seek.
+  void Flush();
   // Destroys every track and the render manager, forgets the callbacks and
   // the packet reader, back to idle.
   void Reset();

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "media/core/demuxer/IRkTrackDemuxer.h"
 #include "media/core/player/IRkPlayerMessageCallback.h"
 #include "media/core/player/IRkPlayerStateCallback.h"
 #include "media/core/player/RkPlayerInitConfigKeys.h"
@@ -104,6 +105,8 @@ int32_t RkPlayerThreadWorker::handleStateMessage(Block& block) {
     case RK_PLAYER_MSG_API_START: return onStart();
     case RK_PLAYER_MSG_API_PAUSE: return onPause();
     case RK_PLAYER_MSG_API_RESUME: return onResume();
+    case RK_PLAYER_MSG_API_SEEK: return onSeek(block);
+    case RK_PLAYER_MSG_API_SWITCH_DATA_SOURCE: onSwitchDataSource(block); return 0;
     case RK_PLAYER_MSG_API_STOP: return onStop();
     case RK_PLAYER_MSG_API_RESET: return onReset();
     case RK_PLAYER_MSG_API_RELEASE: return onRelease();
@@ -119,14 +122,9 @@ int32_t RkPlayerThreadWorker::handleOthersMessage(Block& block) {
       m_subtitleAdapter.SetMessageCallback(callback);
       return 0;
     }
-    // The render managers take the frame callbacks when the pipeline builds
-    // them; until then the worker only keeps them.
     case RK_PLAYER_MSG_API_SET_AUDIO_FRAME_CALLBACK:
-      m_audioFrameCallback = static_cast<IRkAudioFrameCallback*>(block.pParam);
-      return 0;
     case RK_PLAYER_MSG_API_SET_VIDEO_FRAME_CALLBACK:
-      m_videoFrameCallback = static_cast<IRkVideoFrameCallback*>(block.pParam);
-      return 0;
+    case RK_PLAYER_MSG_API_SET_POSTPROCESS_FRAME_CALLBACK: onSetFrameCallback(block); return 0;
     case RK_PLAYER_MSG_API_SET_SUBTITLE_FRAME_CALLBACK:
       if (m_stageCallbacks.subtitleFrameCallback)
         m_stageCallbacks.subtitleFrameCallback->store(static_cast<IRkSubtitleFrameCallback*>(block.pParam));
@@ -134,16 +132,13 @@ int32_t RkPlayerThreadWorker::handleOthersMessage(Block& block) {
     case RK_PLAYER_MSG_API_SET_DEMUXER_CALLBACK:
       m_demuxerCallback = static_cast<IRkPlayerDemuxerCallback*>(block.pParam);
       return 0;
-    case RK_PLAYER_MSG_API_SET_POSTPROCESS_FRAME_CALLBACK:
-      m_postProcessFrameCallback = static_cast<IRkPostProcessFrameCallback*>(block.pParam);
-      return 0;
     case RK_PLAYER_MSG_API_GET_SNAPSHOT: return onGetSnapshot(block);
     case RK_PLAYER_MSG_API_GET_SUBTITLE_SNAPSHOT: return onGetSubtitleSnapshot(block);
     case RK_PLAYER_MSG_API_SET_EXTERNAL_AVSYNC_CLOCK_GETTER:
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onSetExternalAVSyncClockGetter:%p", block.pParam);
       m_avSyncManager->setClockCallback(static_cast<IRkExternalAVSyncClockGetter*>(block.pParam));
       return 0;
-    default: return 0;
+    default: return handleSettingMessage(block);
   }
 }
 
@@ -167,6 +162,12 @@ int32_t RkPlayerThreadWorker::onGetSubtitleSnapshot(Block& block) {
 int32_t RkPlayerThreadWorker::handleDemuxerMessage(Block& block) {
   switch (block.msgType) {
     case RK_PLAYER_MSG_CB_DEMUXER_PREPARE_COMPLETE: onDemuxerPrepareComplete(block); return 0;
+    case RK_PLAYER_MSG_CB_DEMUXER_PAUSE_COMPLETE: onDemuxerPauseComplete(block); return 0;
+    case RK_PLAYER_MSG_CB_DEMUXER_SEEK_COMPLETE: onDemuxerSeekComplete(block); return 0;
+    case RK_PLAYER_MSG_CB_DEMUXER_PROGRAMINFO:
+    case RK_PLAYER_MSG_CB_DEMUXER_PROGRAM_CHANGE_DONE_AFTER_SEEK:
+    case RK_PLAYER_MSG_CB_DEMUXER_TRACK_SWITCH_FAIL:
+    case RK_PLAYER_MSG_CB_DEMUXER_TRACK_SWITCH_END: return handleTrackMessage(block);
     case RK_PLAYER_MSG_CB_DEMUXER_BUFFER_EMPTY:
     case RK_PLAYER_MSG_CB_DEMUXER_EOF_REACHED:
     case RK_PLAYER_MSG_CB_DEMUXER_BUFFERING_DONE:
@@ -177,7 +178,15 @@ int32_t RkPlayerThreadWorker::handleDemuxerMessage(Block& block) {
 
 int32_t RkPlayerThreadWorker::handleDecoderMessage(Block& block) { return handleStageEvent(block); }
 
-int32_t RkPlayerThreadWorker::handleRenderMessage(Block& block) { return handleStageEvent(block); }
+int32_t RkPlayerThreadWorker::handleRenderMessage(Block& block) {
+  switch (block.msgType) {
+    case RK_PLAYER_MSG_CB_RENDER_FIRST_VIDEO_FRAME_AFTER_SYNC_FLUSH:
+    case RK_PLAYER_MSG_CB_RENDER_FIRST_AUDIO_FRAME_AFTER_SYNC_FLUSH:
+      dealWithRenderFirstFrameAfterAVSyncManagerFlush();
+      return 0;
+    default: return handleStageEvent(block);
+  }
+}
 
 int32_t RkPlayerThreadWorker::handleMiscMessage(Block& block) {
   switch (block.msgType) {
@@ -186,6 +195,7 @@ int32_t RkPlayerThreadWorker::handleMiscMessage(Block& block) {
       return 0;
     case RK_PLAYER_MSG_CB_SUBTITLE_INFO_OBJECT: onSubtitleInfoObject(block); return 0;
     case RK_PLAYER_MSG_CB_PLAYER_TIMER_THREAD_TIMEOUT: onTimerTimeout(block); return 0;
+    case RK_PLAYER_MSG_CB_ADAPTIVE_SWITCH_TIMEOUT_EVENT: onAdaptiveSwitchEvent(); return 0;
     case RK_PLAYER_MSG_CB_FRAME_MIXER_ERROR: return handleStageEvent(block);
     default: return 0;
   }
@@ -284,12 +294,13 @@ int32_t RkPlayerThreadWorker::onSetDataSource(Block& block) {
 int32_t RkPlayerThreadWorker::onStart() {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onStart enter, state:%s\n", stateName());
   if (m_playerWorkerApiState == RK_PLAYER_WORKER_STATE_COMPLETED) {
-    // Replaying from the start is a seek to 0, which comes with play-out.
     m_playerWorkerApiState = RK_PLAYER_WORKER_STATE_STARTED;
+    doSeek(kSeekSourceRestart, SEEK_MODE_DEFAULT, 0, 0);
     return 0;
   }
   if (m_playerWorkerApiState != RK_PLAYER_WORKER_STATE_PREPARED) return RK_ERROR_GENERAL_INVALID_STATE;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onStart enter\n");
+  if (!m_continueBufferingOnPause && m_seek.state == kSeekIdle) resumeAllDemuxers();
   const int32_t started = startAVDecoderThreads();
   if (started != 0) return started;
   m_playerWorkerApiState = RK_PLAYER_WORKER_STATE_STARTED;
@@ -310,23 +321,45 @@ int32_t RkPlayerThreadWorker::onPause() {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onPause enter, state:%s\n", stateName());
   if (m_playerWorkerApiState != RK_PLAYER_WORKER_STATE_STARTED) return RK_ERROR_GENERAL_INVALID_STATE;
   m_playerWorkerApiState = RK_PLAYER_WORKER_STATE_PAUSED;
-  if (m_surfaceSwitchState != 0) return 0;
+  if (m_surfaceSwitchState == kSurfaceSwitchNone) pausePipeline();
+  return 0;
+}
+
+void RkPlayerThreadWorker::pausePipeline() {
+  if (!m_continueBufferingOnPause && m_seek.state == kSeekIdle) {
+    stopTimer(m_bufferingTimerId);
+    pauseAllDemuxers();
+  }
   m_avSyncManager->pause();
   if (m_audioRenderManager) m_audioRenderManager->pause();
   m_subtitleAdapter.Pause();
-  return 0;
 }
 
 int32_t RkPlayerThreadWorker::onResume() {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onResume enter, state:%s\n", stateName());
   if (m_playerWorkerApiState != RK_PLAYER_WORKER_STATE_PAUSED) return RK_ERROR_GENERAL_INVALID_STATE;
   m_playerWorkerApiState = RK_PLAYER_WORKER_STATE_STARTED;
+  if (m_surfaceSwitchState == kSurfaceSwitchPaused) {
+    if (m_videoSurface) {
+      startSurfaceSwitchSeek();
+    } else {
+      m_surfaceSwitchState = kSurfaceSwitchWaitSurface;
+    }
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onResume, set m_surfaceSwitchState to:%d\n",
+                m_surfaceSwitchState);
+    return 0;
+  }
+  resumePipeline();
+  return 0;
+}
+
+void RkPlayerThreadWorker::resumePipeline() {
+  if (!m_continueBufferingOnPause && m_seek.state == kSeekIdle) resumeAllDemuxers();
   if (!m_isWaitingBufferingDone) {
     if (m_audioRenderManager) m_audioRenderManager->play();
     m_avSyncManager->resume();
   }
   m_subtitleAdapter.Resume();
-  return 0;
 }
 
 void RkPlayerThreadWorker::stopAVThreads() {
@@ -406,6 +439,10 @@ int32_t RkPlayerThreadWorker::onStop() {
   resetBufferingCounters();
   m_allEof = false;
   m_eosPending = false;
+  m_seek = SeekRecord();
+  m_surfaceSwitchState = kSurfaceSwitchNone;
+  m_lastAdaptiveBitrate = 0;
+  m_lastAdaptiveProgramIndex = -1;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
               "Player thread, Current is stop msg, need clear all callback msg queue.\n");
   if (m_queue) m_queue->clearAllCBMsgs();
@@ -417,6 +454,9 @@ int32_t RkPlayerThreadWorker::onReset() {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onReset enter, state:%s\n", stateName());
   if (m_playerWorkerApiState == RK_PLAYER_WORKER_STATE_RELEASED) return 0;
   m_initConfig.resetToDefaults();
+  // The stages that drew with the device went at STOP.
+  if (m_videoDevice && m_videoSurface == m_videoDevice.get()) m_videoSurface = nullptr;
+  m_videoDevice.reset();
   clearOnceFlags();
   m_playerWorkerApiState = RK_PLAYER_WORKER_STATE_IDLE;
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onReset exit\n");

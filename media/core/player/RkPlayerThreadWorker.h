@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,8 +19,10 @@
 #include "media/core/player/RkPlayerReportSender.h"
 #include "media/core/player/RkPlayerStageCallbacks.h"
 #include "media/core/player/RkPlayerSubtitleAdapter.h"
+#include "media/core/player/RkMediaTrackRecord.h"
 #include "media/core/player/RkPlayerTrackContext.h"
 #include "media/core/renderer/RkRendererParams.h"
+#include "media/core/utils/IRkVideoDevice.h"
 #include "media/core/utils/RkDataSourceDes.h"
 #include "media/core/utils/RkEventCenter.h"
 
@@ -31,6 +34,7 @@ class IRkVideoFrameCallback;
 class IRkAudioRenderManager;
 class IRkVideoRenderManager;
 class RkAVSyncManager;
+class RkSeiInfoClz;
 class RkPlayerTimerThread;
 namespace support {
 class Clock;
@@ -69,6 +73,9 @@ class RkPlayerThreadWorker final : public IRkPlayerWorker {
   const RkPlayerSubtitleAdapter& subtitleAdapter() const { return m_subtitleAdapter; }
   size_t trackContextCount() const { return m_avThreadCtxList.size(); }
   bool decoderThreadsStarted() const { return m_decoderThreadsStarted; }
+  int32_t seekState() const { return m_seek.state; }
+  int32_t surfaceSwitchState() const { return m_surfaceSwitchState; }
+  void* videoSurface() const { return m_videoSurface; }
 
  private:
   int32_t onSetInitConfig(RkMessageQueue::MessageBlock& block);
@@ -104,7 +111,7 @@ class RkPlayerThreadWorker final : public IRkPlayerWorker {
   void initAvSyncParams();
   int32_t startAVDecoderThreads();
   void updatePlayingStreamsState();
-  int32_t startTimerWithThread(int64_t delayUs);
+  int32_t startTimerWithThread(int64_t delayUs, bool repeat = false);
   void stopTimer(int32_t& timerId);
   int64_t tickUs() const;
 
@@ -122,6 +129,8 @@ class RkPlayerThreadWorker final : public IRkPlayerWorker {
   void dealWithRenderSliceEOF(int32_t mediaType, int32_t sliceIndex);
   void dealWithRenderSliceStart(int32_t mediaType, int32_t index);
   void dealWithLoopback(int32_t mediaType, bool start);
+  void dealWithRenderPrivateTagInfo(int32_t mediaType, const std::deque<std::string>& tags);
+  void dealWithRenderVideoSeiInfo(const std::deque<std::shared_ptr<RkSeiInfoClz>>& queue);
   int32_t playingStateOfComposition() const;
 
   // Buffering and timers (RkPlayerThreadWorkerBuffering.cpp).
@@ -134,15 +143,120 @@ class RkPlayerThreadWorker final : public IRkPlayerWorker {
   void endBuffering();
   void onFirstBufferingDone();
 
+  // Seek and the repositionings that share its path
+  // (RkPlayerThreadWorkerSeek.cpp).
+  int32_t onSeek(RkMessageQueue::MessageBlock& block);
+  void doSeek(int32_t source, int32_t mode, int64_t positionUs, int64_t opaque);
+  void pauseAllDemuxers();
+  void resumeAllDemuxers();
+  void onDemuxerPauseComplete(RkMessageQueue::MessageBlock& block);
+  void onSeekAfterDemuxerPaused();
+  void flushSwitchDataSourceState();
+  void onDemuxerSeekComplete(RkMessageQueue::MessageBlock& block);
+  void dealWithRenderFirstFrameAfterAVSyncManagerFlush();
+  void onSeekBufferingEnded();
+  void sendSeekComplete();
+  void startSurfaceSwitchSeek();
+  // The pipeline's pause and resume of PAUSE and RESUME, also after a
+  // surface switch.
+  void pausePipeline();
+  void resumePipeline();
+
+  // Settings, surfaces and options (RkPlayerThreadWorkerOptions.cpp).
+  int32_t handleSettingMessage(RkMessageQueue::MessageBlock& block);
+  void onSetFrameCallback(RkMessageQueue::MessageBlock& block);
+  void applyPostProcessFrameCallbacks();
+  int32_t onDrainSubtitle(int32_t uniqueId);
+  int32_t onSetVideoSurface(void* surface);
+  int32_t onSetVideoSurfaceWithType(void* surface, int32_t type);
+  void afterSurfaceApplied();
+  void applyDecoderVideoSurface();
+  void applyRenderVideoSurface();
+  void applyPlayRate(float rate);
+  void applyAudioNormalizeVolumeParams();
+  void applyVideoGravity();
+  void applyContinueBufferingOnPause(bool enabled);
+  int32_t onSetOption(RkMessageQueue::MessageBlock& block);
+  void setDemuxerOption(int32_t optionId, int64_t value);
+
+  // Tracks, programs, definitions and adaptive switching
+  // (RkPlayerThreadWorkerTracks.cpp).
+  int32_t handleTrackMessage(RkMessageQueue::MessageBlock& block);
+  void onSwitchDataSource(RkMessageQueue::MessageBlock& block);
+  void onAddAudioTrack(int32_t uniqueId);
+  void applyAddAudioTrack(const RkDataSourceTrack& track);
+  void dealWithSelectTrackInfo(int64_t opaque, const RkMediaTrackRecord& track, int64_t startPositionUs,
+                               bool internalSelect);
+  void dealWithDeselectTrackInfo(int64_t opaque, const RkMediaTrackRecord& track);
+  void applySwitchAudioTrack(int32_t uniqueId, int64_t opaque);
+  void onSelectProgram(int32_t programIndex, int64_t opaque);
+  void applySelectProgram(int32_t programIndex, int64_t opaque);
+  void onAdaptiveSwitchEvent();
+  void dealWithTrackSwitchEnd(int32_t mediaType, int64_t switchIndex);
+  void dealWithTrackSwitchFail(int32_t mediaType, int64_t switchIndex, int32_t code);
+  void dealWithRenderProgramChange(int64_t switchIndex, bool afterSeek);
+  void dealWithDefinitionSwitchPoint(int32_t switchIndex);
+  void finishDefinitionSwitch();
+  // The demuxer open parameters of the added tracks and the program target.
+  void fillSwitchOpenParams(IRkTrackDemuxer::Config& open);
+  IRkDemuxerThreadAPI* firstDemuxer();
+
   // The pipeline's stop and destruction, also run by the destructor.
   void stopAVThreads();
   void destroyAVThreads();
   void clearOnceFlags();
   const char* stateName() const;
 
+  // Who asked for a seek, and where the handshake stands.
+  enum : int32_t { kSeekSourceApi = 0, kSeekSourceSurfaceSwitch = 1, kSeekSourceRestart = 2 };
+  enum : int32_t {
+    kSeekIdle = 0,
+    kSeekWaitPause = 1,
+    kSeekWaitSeek = 2,
+    kSeekWaitFrameAndBuffering = 6,
+    kSeekWaitFirstFrame = 7,
+    kSeekWaitBuffering = 8,
+  };
+  enum : int32_t {
+    kSurfaceSwitchNone = 0,
+    kSurfaceSwitchPaused = 1,
+    kSurfaceSwitchWaitSurface = 2,
+    kSurfaceSwitchRepositioning = 3,
+  };
+  struct SeekRecord {
+    int32_t source = 0;
+    int32_t state = 0;
+    int32_t mode = 0;
+    int64_t positionUs = 0;
+    int64_t opaque = 0;
+  };
+  // A switch request to the first demuxer and what its end reports; the
+  // index only grows.
+  struct SwitchRecord {
+    bool switching = false;
+    int32_t switchIndex = 0;
+    int64_t opaque = 0;
+    int32_t programIndex = -1;
+    int32_t uniqueId = -1;
+    int32_t demuxerTrackIndex = -1;
+    int32_t mode = 0;
+  };
+
+  SeekRecord m_seek;
+  SwitchRecord m_definitionSwitch;
+  SwitchRecord m_switchProgramParams;
+  SwitchRecord m_switchAudioParams;
+  SwitchRecord m_switchVideoParams;
+  std::vector<RkDataSourceTrack> m_addedAudioTracks;
+  int32_t m_preferredAudioUniqueId = -1;
+  int64_t m_preferredAudioOpaque = 0;
+  std::vector<RkProgramInfo> m_programInfos;
+  int64_t m_lastAdaptiveBitrate = 0;
+  int32_t m_lastAdaptiveProgramIndex = -1;
   int32_t m_preloadTimerId = -1;
   int32_t m_prepareTimerId = -1;
   int32_t m_bufferingTimerId = -1;
+  int32_t m_adaptiveTimerId = -1;
   rk_utils::RkCoreContext m_coreContext;
   RkMessageQueue* m_queue;
   int32_t m_playerWorkerApiState = 0;
@@ -176,6 +290,17 @@ class RkPlayerThreadWorker final : public IRkPlayerWorker {
   int32_t m_audioOutSampleRate = 0;
   int32_t m_audioOutFrameSize = 0;
   void* m_videoSurface = nullptr;
+  int32_t m_videoSurfaceType = 0;
+  // The device made for the client's window; the surface while it is set.
+  std::unique_ptr<IRkVideoDevice> m_videoDevice;
+  float m_playRate = 1.0f;
+  int32_t m_playRateId = 0;
+  std::string m_normalizeVolumeParams;
+  int32_t m_dolbyReferenceLevel = -1;
+  bool m_adaptiveSwitchEnabled = false;
+  int64_t m_adaptiveMinBitrate = 0;
+  int64_t m_adaptiveMaxBitrate = 0;
+  int64_t m_adaptiveSupportBitrate = 0;
   int32_t m_videoGravity = 0;
   float m_audioVolume = 1.0f;
   bool m_audioMute = false;

@@ -106,6 +106,7 @@ void RkPlayerThreadWorker::endBuffering() {
   }
   resetBufferingCounters();
   m_reports.sendInfoLong0(INFO_LONG0_BUFFERING_END);
+  onSeekBufferingEnded();
   stopTimer(m_bufferingTimerId);
 }
 
@@ -161,5 +162,7 @@ void RkPlayerThreadWorker::onTimerTimeout(BufferingBlock& block) {
     resetBufferingCounters();
     m_reports.sendError(RK_ERROR_PLAYER_BUFFERING_TIMEOUT, -1);
     stopTimer(m_bufferingTimerId);
+  } else if (timerId == m_adaptiveTimerId) {
+    onAdaptiveSwitchEvent();
   }
 }

@@ -17,6 +17,7 @@
 #include "media/core/utils/RkCoreLog.h"
 #include "media/core/utils/RkEventCenter.h"
 #include "media/core/utils/RkMediaEnums.h"
+#include "media/core/utils/RkSeiInfoClz.h"
 
 namespace {
 
@@ -403,8 +404,42 @@ void RkPlayerThreadWorker::onRenderStartingEvent(EventBlock& block, bool audio) 
   RK_CORE_LOG(event.containsOnlyMetadata() ? RK_LOG_LEVEL_DEBUG : RK_LOG_LEVEL_INFO, m_logTag.c_str(), "%s, %s.", name,
               event.toString().c_str());
   const int32_t mediaType = audio ? RK_MEDIA_TYPE_AUDIO : RK_MEDIA_TYPE_VIDEO;
-  if (event.typeFlags & RkAVDataStartingEvent::SLICE_START) dealWithRenderSliceStart(mediaType, event.sliceStart);
-  if (event.typeFlags & RkAVDataStartingEvent::LOOPBACK_START) dealWithLoopback(mediaType, true);
+  const uint32_t flags = event.typeFlags;
+  if (flags & RkAVDataStartingEvent::PRIVATE_TAG) dealWithRenderPrivateTagInfo(mediaType, event.privateTags);
+  if (!audio && (flags & RkAVDataStartingEvent::DEF_SWITCH_POINT)) dealWithDefinitionSwitchPoint(event.defSwitchPoint);
+  if (audio && (flags & RkAVDataStartingEvent::AUDIO_SWITCH_POINT))
+    dealWithTrackSwitchEnd(RK_MEDIA_TYPE_AUDIO, event.audioSwitchPoint);
+  if (flags & RkAVDataStartingEvent::SLICE_START) dealWithRenderSliceStart(mediaType, event.sliceStart);
+  if (flags & RkAVDataStartingEvent::LOOPBACK_START) dealWithLoopback(mediaType, true);
+  if (!audio && (flags & RkAVDataStartingEvent::VIDEO_SEI_INFO)) dealWithRenderVideoSeiInfo(event.seiInfos);
+  if (!audio && (flags & RkAVDataStartingEvent::CHANGE_PLAYBACK_RATE)) {
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "dealWithRenderVideoChangeRate:%f, user set rate:%f.",
+                static_cast<double>(event.playbackRate), static_cast<double>(m_playRate));
+    applyPlayRate(m_playRate * event.playbackRate);
+  }
+  if (flags & RkAVDataStartingEvent::PRG_CHANGE_POINT) dealWithRenderProgramChange(event.prgChangePoint, false);
+  if (flags & RkAVDataStartingEvent::TRACK_SWITCH_POINT) dealWithTrackSwitchEnd(mediaType, event.trackSwitchPoint);
+}
+
+void RkPlayerThreadWorker::dealWithRenderPrivateTagInfo(int32_t mediaType, const std::deque<std::string>& tags) {
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "dealWithRenderPrivateTagInfo, mediaType:%s, count:%d.",
+              eventMediaTypeName(mediaType), static_cast<int32_t>(tags.size()));
+  for (const std::string& tag : tags) {
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "send private tag, len:%d.", static_cast<int32_t>(tag.size()));
+    m_reports.sendInfoObject(INFO_OBJECT_PRIVATE_HLS_TAG, const_cast<char*>(tag.c_str()));
+  }
+}
+
+void RkPlayerThreadWorker::dealWithRenderVideoSeiInfo(const std::deque<std::shared_ptr<RkSeiInfoClz>>& queue) {
+  if (queue.empty()) return;
+  RK_CORE_LOG(RK_LOG_LEVEL_DEBUG, m_logTag.c_str(), "dealWithRenderVideoSeiInfo, mediaType:%s, queue size:%d.",
+              eventMediaTypeName(RK_MEDIA_TYPE_VIDEO), static_cast<int32_t>(queue.size()));
+  for (const auto& list : queue) {
+    if (!list || list->count() == 0) continue;
+    RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "send video sei info, count:%d.", list->count());
+    for (int32_t i = 0; i < list->count(); ++i)
+      m_reports.sendInfoObject(INFO_OBJECT_VIDEO_SEI_INFO, &list->seiInfoList->entries[i]);
+  }
 }
 
 void RkPlayerThreadWorker::onRenderEndingEvent(EventBlock& block, bool audio) {

@@ -124,9 +124,9 @@ int32_t RkPlayerThreadWorker::buildPipeline(bool synchronous) {
     m_audioRenderManager->setAudioMute(m_audioMute);
   }
   if (m_videoRenderManager) {
-    m_videoRenderManager->setVideoGravity(m_videoGravity);
     if (m_videoSurface) m_videoRenderManager->setVideoRenderTarget(m_videoSurface);
   }
+  applyVideoGravity();
   initRenderManagers();
   result = createDecoders();
   if (result != 0) return result;
@@ -197,6 +197,7 @@ int32_t RkPlayerThreadWorker::prepareDemuxers(bool synchronous) {
   open.pDemuxerInterruptCb = m_stageCallbacks.demuxerInterrupt;
   open.pDemuxerAuxCb = m_demuxerCallback;
   open.nProgramIdx = config.getInt(rkic::hlsProgramDefaultPlayIndex);
+  fillSwitchOpenParams(open);
   open.programPreferredResolution = config.getInt(rkic::hlsProgramPreferLumaSamples);
   open.programPreferredBandwidth = config.getLong(rkic::hlsProgramPreferBandWidth);
 
@@ -558,12 +559,12 @@ void RkPlayerThreadWorker::updatePlayingStreamsState() {
   m_loopbackVideoEndIndex = m_loopbackAudioEndIndex = -1;
 }
 
-int32_t RkPlayerThreadWorker::startTimerWithThread(int64_t delayUs) {
+int32_t RkPlayerThreadWorker::startTimerWithThread(int64_t delayUs, bool repeat) {
   if (!m_timerThread) {
     m_timerThread = std::make_unique<RkPlayerTimerThread>(m_stageCallbacks.timerThread, m_clock);
     m_timerThread->StartThread();
   }
-  return m_timerThread->AddTimer(delayUs, false);
+  return m_timerThread->AddTimer(delayUs, repeat);
 }
 
 void RkPlayerThreadWorker::stopTimer(int32_t& timerId) {

@@ -20,6 +20,7 @@
 #include "media/core/player/IRkWindowsCapabilityHelper.h"
 #include "media/core/player/IRkWindowsPlayer.h"
 #include "media/core/player/IRkWindowsPlayerInitConfig.h"
+#include "media/core/renderer/audio/IRkAudioRenderManager.h"
 #include "media/core/renderer/video/IRkVideoFrameCallback.h"
 #include "media/core/utils/RkMediaRecords.h"
 
@@ -74,19 +75,26 @@ class RkCoreHost {
 
 // What a host hears from one player, recorded under one lock. Each record
 // keeps the thread it came on.
-class RkHostClient final : public IRkPlayerMessageCallback, public IRkVideoFrameCallback {
+class RkHostClient final : public IRkPlayerMessageCallback, public IRkVideoFrameCallback, public IRkAudioFrameCallback {
  public:
   struct Report {
     std::string kind;  // "async", "error", "long", "object"
     int32_t first = 0;
     int64_t second = 0;
-    int32_t third = 0;
+    int32_t third = 0;  // of an info, its second parameter
     int32_t fourth = 0;
+  };
+  struct AudioFrame {
+    int64_t ptsUs;
+    int32_t sampleRate;
+    int32_t channels;
+    size_t reportsBefore;  // how many reports had arrived before the frame
   };
   struct VideoFrame {
     int64_t ptsUs;
     int32_t width;
     int32_t height;
+    size_t reportsBefore;  // how many reports had arrived before the frame
   };
 
   // Called on the reporting thread after each report is recorded (null:
@@ -96,15 +104,28 @@ class RkHostClient final : public IRkPlayerMessageCallback, public IRkVideoFrame
   void onASyncCallResult(int32_t callType, int64_t opaque, int32_t errorType, int32_t errorCode) override {
     add({"async", callType, opaque, errorType, errorCode});
   }
-  void onInfoLong(int32_t infoType, int64_t param1, int64_t) override { add({"long", infoType, param1, 0, 0}); }
+  void onInfoLong(int32_t infoType, int64_t param1, int64_t param2) override {
+    add({"long", infoType, param1, static_cast<int32_t>(param2), 0});
+  }
   void onInfoObject(int32_t infoType, void*) override { add({"object", infoType, 0, 0, 0}); }
   void onError(int32_t errorType, int32_t errorCode) override { add({"error", errorType, errorCode, 0, 0}); }
   void onDetailInfo(RkPlayerDetailInfo*) override {}
   void onRkFrame(RkFrame* frame, int32_t, int32_t) override {
     if (!frame) return;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_frames.push_back({frame->pts, frame->width, frame->height});
+    m_frames.push_back({frame->pts, frame->width, frame->height, m_reports.size()});
     m_cond.notify_all();
+  }
+
+  void onRkFrame(RkFrame* frame, int32_t) override {
+    if (!frame) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_audioFrames.push_back({frame->pts, frame->sampleRate, frame->channels, m_reports.size()});
+    m_cond.notify_all();
+  }
+  std::vector<AudioFrame> audioFrames() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_audioFrames;
   }
 
   std::vector<Report> reports(const std::string& kind) const {
@@ -123,6 +144,7 @@ class RkHostClient final : public IRkPlayerMessageCallback, public IRkVideoFrame
     std::lock_guard<std::mutex> lock(m_mutex);
     m_reports.clear();
     m_frames.clear();
+    m_audioFrames.clear();
   }
   // How many onInfoLong reports of `infoType` arrived.
   size_t infoCount(int32_t infoType) const {
@@ -136,7 +158,7 @@ class RkHostClient final : public IRkPlayerMessageCallback, public IRkVideoFrame
     return m_cond.wait_for(lock, guard, [&] { return infoCountLocked(infoType) >= count; });
   }
   // Waits until `done` holds for the number of reports of `kind` (or of the
-  // frames when the kind is "frames"); false after `guard` (a guard against
+  // video frames when the kind is "frames", the audio frames for "audio"); false after `guard` (a guard against
   // a player that never answers, not a time limit of the behaviour). `done`
   // runs under the client's lock: it must not call the client.
   bool waitFor(const std::function<bool(size_t count)>& done, const std::string& kind,
@@ -153,6 +175,7 @@ class RkHostClient final : public IRkPlayerMessageCallback, public IRkVideoFrame
   }
   size_t countLocked(const std::string& kind) const {
     if (kind == "frames") return m_frames.size();
+    if (kind == "audio") return m_audioFrames.size();
     size_t count = 0;
     for (const Report& report : m_reports) count += report.kind == kind ? 1 : 0;
     return count;
@@ -171,6 +194,7 @@ class RkHostClient final : public IRkPlayerMessageCallback, public IRkVideoFrame
   std::condition_variable m_cond;
   std::vector<Report> m_reports;
   std::vector<VideoFrame> m_frames;
+  std::vector<AudioFrame> m_audioFrames;
 };
 
 }  // namespace rkcore::testing

@@ -22,6 +22,11 @@ std::string join(std::initializer_list<std::string> parts) {
 }
 
 std::string num(int64_t value) { return std::to_string(value); }
+std::string real(float value) {
+  std::ostringstream out;
+  out << value;
+  return out.str();
+}
 
 int32_t resultFor(const std::map<int32_t, int32_t>& results, int32_t index) {
   const auto it = results.find(index);
@@ -48,8 +53,8 @@ class RecordingDemuxer final : public IRkDemuxerThreadAPI {
   void stop() override { log("stop"); }
   void pauseAsync(int pauseId) override { log("pauseAsync " + num(pauseId)); }
   void resumeAsync() override { log("resumeAsync"); }
-  int seekAsync(int64_t positionUs, int, int seekId) override {
-    log("seekAsync " + num(positionUs) + " " + num(seekId));
+  int seekAsync(int64_t positionUs, int seekMode, int seekId) override {
+    log("seekAsync " + num(positionUs) + " " + num(seekMode) + " " + num(seekId));
     return 0;
   }
   int startBufferingAsync(bool isSeek) override {
@@ -60,18 +65,28 @@ class RecordingDemuxer final : public IRkDemuxerThreadAPI {
     log("stopFirstBufferingAsync");
     return 0;
   }
-  void switchDataSourceAsync(const RkDataSourceTrack&, int, int) override {}
+  void switchDataSourceAsync(const RkDataSourceTrack&, int dataSourceId, int switchMode) override {
+    log("switchDataSourceAsync " + num(dataSourceId) + " " + num(switchMode));
+  }
   void setLoopbackAsync(bool loopback, int64_t startUs, int64_t endUs) override {
     log("setLoopbackAsync " + num(loopback) + " " + num(startUs) + " " + num(endUs));
   }
   void setOptionLongAsync(int optionId, int64_t value, int64_t) override {
     log("setOptionLongAsync " + num(optionId) + " " + num(value));
   }
-  void addAudioTrackAsync(const RkDataSourceTrack&) override {}
-  void switchAudioTrackAsync(int, int) override {}
-  void selectProgramAsync(int, int) override {}
-  void selectTrackAsync(int, int, int) override {}
-  void deselectTrackAsync(int, int, int) override {}
+  void addAudioTrackAsync(const RkDataSourceTrack& track) override { log("addAudioTrackAsync " + num(track.uniqueId)); }
+  void switchAudioTrackAsync(int uniqueId, int switchIndex) override {
+    log("switchAudioTrackAsync " + num(uniqueId) + " " + num(switchIndex));
+  }
+  void selectProgramAsync(int program, int switchIndex) override {
+    log("selectProgramAsync " + num(program) + " " + num(switchIndex));
+  }
+  void selectTrackAsync(int mediaType, int stream, int switchIndex) override {
+    log("selectTrackAsync " + num(mediaType) + " " + num(stream) + " " + num(switchIndex));
+  }
+  void deselectTrackAsync(int mediaType, int stream, int switchIndex) override {
+    log("deselectTrackAsync " + num(mediaType) + " " + num(stream) + " " + num(switchIndex));
+  }
   ~RecordingDemuxer() override { log("destroy"); }
 
  private:
@@ -94,10 +109,14 @@ class RecordingDecoder final : public IRkDecoderThreadAPI {
   void stop() override { log("stop"); }
   void stopAsync() override { log("stopAsync"); }
   void flush() override { log("flush"); }
-  void setPlaybackRateAsync(float, int) override {}
-  void setAudioOutputReferenceLevelAsync(int) override {}
-  void setMediaCodecSurface(void*, int) override {}
-  bool bDecoderSupportWithResolution(int, int) override { return true; }
+  void setPlaybackRateAsync(float rate, int rateId) override { log("rate " + real(rate) + " " + num(rateId)); }
+  void setAudioOutputReferenceLevelAsync(int level) override { log("level " + num(level)); }
+  void setMediaCodecSurface(void* surface, int type) override {
+    log(std::string(surface ? "surface" : "surface null") + " " + num(type));
+  }
+  bool bDecoderSupportWithResolution(int width, int height) override {
+    return int64_t{width} * height <= m_factory.decoderMaxLumaSamples;
+  }
   ~RecordingDecoder() override { log("destroy"); }
 
  private:
@@ -117,6 +136,8 @@ class RecordingPostProcess final : public IRkAVPostProcess {
     std::string line = "param " + num(params.paramType);
     if (params.paramType == 7) line += " " + num(params.intValues[0]);
     if (params.paramType == 8) line += " " + num(params.boolValue);
+    if (params.paramType == 6) line += " " + real(params.floatValue) + " " + num(params.intValues[0]);
+    if (params.paramType == 11) line += " " + params.textValue;
     if (params.paramType == 12) {
       line += " rate " + num(params.intValues[0]) + " channels " + num(params.intValues[1]) + " format " +
               num(params.getInt64(2)) + " layout " + num(params.getInt64(4));
@@ -164,11 +185,11 @@ class RecordingAudioRenderManager final : public IRkAudioRenderManager {
     log("pause");
     return 0;
   }
-  int32_t setAudioVolume(float) override {
-    log("volume");
+  int32_t setAudioVolume(float volume) override {
+    log("volume " + real(volume));
     return 0;
   }
-  void setAudioMute(bool) override { log("mute"); }
+  void setAudioMute(bool mute) override { log("mute " + num(mute)); }
   ~RecordingAudioRenderManager() override { log("destroy"); }
 
  private:
@@ -198,8 +219,8 @@ class RecordingVideoRenderManager final : public IRkVideoRenderManager {
     return 0;
   }
   void flush() override { log("flush"); }
-  void setVideoRenderTarget(void*) override { log("target"); }
-  void setVideoGravity(int32_t) override { log("gravity"); }
+  void setVideoRenderTarget(void* target) override { log(target ? "target" : "target null"); }
+  void setVideoGravity(int32_t gravity) override { log("gravity " + num(gravity)); }
   int32_t getVideoSnapshot(RkFrame**, const RkVideoParams&) override { return 0; }
   ~RecordingVideoRenderManager() override { log("destroy"); }
 

@@ -28,6 +28,8 @@ class RkRecordingStageFactory final : public IRkPlayerStageFactory {
   // The creations that fail (return null), by the log name of the stage:
   // "queue", "demuxer", "audio-rm", "video-rm", "decoder", "post".
   std::vector<std::string> failCreations;
+  // The largest picture (width x height) the decoders accept.
+  int64_t decoderMaxLumaSamples = INT64_MAX;
 
   std::unique_ptr<RkDemuxerPacketQueue> createPacketQueue(int32_t playerId, int32_t trackIndex, int32_t trackKind,
                                                           int64_t maxDurationUs, int64_t maxDurationLimitUs) override;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "media/core/player/IRkWindowsPresenter.h"
+#include "media/core/utils/RkMediaTrackInfo.h"
 #include "media/core/testing/RkCoreHost.h"
 #include "media/core/testing/RkDecodeTestMedia.h"
 #include "platform/window/Window.h"
@@ -35,6 +38,7 @@ constexpr int32_t kKeyEnableAVSync = 400;
 // types of a source that cannot be opened.
 constexpr int32_t kAsyncPrepare = 1;
 constexpr int32_t kErrorTypeNone = 1000;
+constexpr int32_t kErrorInvalidArgument = 11000012;
 // Infos of the first clip opened, the first audio frame, the end.
 constexpr int32_t kInfoFirstClipOpened = 101;
 constexpr int32_t kInfoFirstAudioFrame = 105;
@@ -82,8 +86,21 @@ size_t threadCount() {
 struct Reference {
   std::string path;
   std::vector<int64_t> videoPtsUs;
+  std::vector<int64_t> keyPtsUs;
   double durationS = 0;
 };
+
+std::vector<int64_t> probePtsUs(const std::string& path, bool keyOnly) {
+  std::vector<std::string> args = {"ffprobe", "-v", "error"};
+  if (keyOnly) args.insert(args.end(), {"-skip_frame", "nokey"});
+  args.insert(args.end(), {"-select_streams", "v", "-show_entries", "frame=pts_time", "-of", "csv=p=0", path});
+  std::vector<int64_t> pts;
+  std::istringstream in(vantel::testing::runProcess(args).out);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line != "N/A") pts.push_back(std::llround(std::stod(line) * 1e6));
+  }
+  return pts;
+}
 
 const Reference& clipA() {
   static const Reference reference = [] {
@@ -95,18 +112,23 @@ const Reference& clipA() {
                                          "sine=f=440:r=48000", "-t", "3", "-c:v", "libx264", "-g", "25", "-c:a", "aac"},
                                         &error);
     if (r.path.empty()) return r;
-    const auto frames = vantel::testing::runProcess({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
-                                                     "frame=pts_time", "-of", "csv=p=0", r.path});
-    std::istringstream in(frames.out);
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line != "N/A") r.videoPtsUs.push_back(std::llround(std::stod(line) * 1e6));
-    }
+    r.videoPtsUs = probePtsUs(r.path, false);
+    r.keyPtsUs = probePtsUs(r.path, true);
     const auto format = vantel::testing::runProcess(
         {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", r.path});
     r.durationS = std::stod(format.out);
     return r;
   }();
   return reference;
+}
+
+// A probe value of the first stream of a kind, as ffprobe prints it.
+std::string probeStream(const std::string& path, const char* stream, const char* entry) {
+  std::string out = vantel::testing::runProcess({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                                                 std::string("stream=") + entry, "-of", "csv=p=0", path})
+                        .out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
 }
 
 // A broken copy of clip A (its first 2000 bytes) and a path that does not
@@ -195,8 +217,32 @@ class RkCorePlayerE2E : public ::testing::Test {
       EXPECT_EQ(client.infoCount(info), 1u) << info;
     }
     EXPECT_TRUE(client.reports("error").empty());
+    // Every frame went through the sync: the count matches ffprobe's.
+    EXPECT_EQ(player->getPropertyLong(kPropertyFramesThroughSync), static_cast<int64_t>(expected));
+    checkMediaInfo();
   }
 
+  // The media-info text names what ffprobe finds in clip A.
+  void checkMediaInfo() {
+    std::string text;
+    player->getPropertyString(kPropertyMediaInfo, &text);
+    text += "\n";  // the last line has no end of its own
+    auto upper = [](std::string value) {
+      for (char& ch : value) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      return value;
+    };
+    const std::string& path = clipA().path;
+    for (const std::string& line :
+         {"Width=" + probeStream(path, "v", "width"), "Height=" + probeStream(path, "v", "height"),
+          "VideoCodec=RK_CODEC_ID_" + upper(probeStream(path, "v", "codec_name")),
+          "AudioCodec=RK_CODEC_ID_" + upper(probeStream(path, "a", "codec_name")),
+          "SampleRate=" + probeStream(path, "a", "sample_rate"), "Channels=" + probeStream(path, "a", "channels")}) {
+      EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << text;
+    }
+  }
+
+  static constexpr int32_t kPropertyFramesThroughSync = 208;
+  static constexpr int32_t kPropertyMediaInfo = 0;
   RkCoreHost host;
   RkHostClient client;
   platform::window::WindowId window = 0;
@@ -216,6 +262,20 @@ TEST_F(RkCorePlayerE2E, PlaysWithFirstBufferingAndAVSync) {
   createPlayer(true);
   playClipA();
   EXPECT_EQ(player->stop(), 0);
+}
+
+// With external rendering the prepare hands the window to the core, which
+// refuses a handle that names no window: the prepare fails at once and
+// nothing is reported.
+TEST_F(RkCorePlayerE2E, AHandleThatIsNoWindowFailsThePrepare) {
+  createPlayer();
+  ASSERT_TRUE(player->getPresenter()->SetMode(0));
+  client.clear();
+  ASSERT_EQ(player->setHwnd(reinterpret_cast<void*>(uintptr_t{0x7ffe1234})), 0);
+  ASSERT_EQ(player->setDataSource(clipA().path.c_str()), 0);
+  EXPECT_EQ(player->prepareAsync(), kErrorInvalidArgument);
+  EXPECT_TRUE(client.reports("async").empty());
+  EXPECT_TRUE(client.reports("error").empty());
 }
 
 TEST_F(RkCorePlayerE2E, RefusedSourcesReportOneErrorAndAResetPlaysAgain) {
@@ -298,6 +358,308 @@ TEST_F(RkCorePlayerE2E, TearDownFromEveryStageLeavesNoThread) {
     host.DestroyRkWindowsPlayer(&player);
     EXPECT_EQ(threadCount(), before);
   }
+}
+
+// Seeks through the exports with the default buffering and A/V sync, made
+// once the first frame arrived. Judged by pts: the first frame after a flush
+// reaches the worker one frame late, so frames of the old position may still
+// arrive between the call and the result (they lie below 500 ms).
+class RkCorePlayerSeekE2E : public RkCorePlayerE2E {
+ protected:
+  void startPlaying() {
+    createPlayer(true);
+    client.clear();
+    ASSERT_EQ(player->setDataSource(clipA().path.c_str()), 0);
+    ASSERT_EQ(player->prepareAsync(), 0);
+    ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 1; }, "async"));
+    ASSERT_EQ(player->start(), 0);
+    ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 1; }, "frames"));
+  }
+  // Waits for the seek result (the second async report) and keeps the
+  // position the host reads when it arrives.
+  void awaitSeekResult() {
+    {
+      std::unique_lock<std::mutex> lock(m_positionMutex);
+      ASSERT_TRUE(m_resultCond.wait_for(lock, std::chrono::seconds(120), [&] { return m_resultSeen; }));
+    }
+    const size_t atResult = framesAtResult();
+    ASSERT_TRUE(client.waitFor([&](size_t n) { return n > atResult; }, "frames"));
+  }
+  // The first frame after `fromFrame` at or past 500 ms.
+  RkHostClient::VideoFrame firstNewFrame(size_t fromFrame) {
+    const auto frames = client.frames();
+    for (size_t i = fromFrame; i < frames.size(); ++i) {
+      if (frames[i].ptsUs >= 500000) return frames[i];
+    }
+    return {-1, 0, 0, 0};
+  }
+  // How many frames had arrived when the seek result did.
+  size_t framesAtResult() {
+    const auto frames = client.frames();
+    const size_t resultIndex = reportIndexOfSeekResult();
+    size_t count = 0;
+    for (const auto& frame : frames) count += frame.reportsBefore <= resultIndex ? 1 : 0;
+    return count;
+  }
+  size_t reportIndexOfSeekResult() {
+    std::lock_guard<std::mutex> lock(m_positionMutex);
+    return m_resultReportIndex;
+  }
+  // Records the position and the report index when a seek result arrives.
+  void watchSeekResult() {
+    {
+      std::lock_guard<std::mutex> lock(m_positionMutex);
+      m_resultSeen = false;
+    }
+    client.afterReport = [this](const RkHostClient::Report& report) {
+      if (report.kind != "async" || report.first != kAsyncSeek) return;
+      const int64_t position = player->getCurrentPositionMs();
+      std::lock_guard<std::mutex> lock(m_positionMutex);
+      m_positionAtResultMs = position;
+      m_resultReportIndex = reportCount();
+      m_resultSeen = true;
+      m_resultCond.notify_all();
+    };
+  }
+  size_t reportCount() {
+    return client.reports("async").size() + client.reports("long").size() + client.reports("error").size() +
+           client.reports("object").size() - 1;
+  }
+  int64_t positionAtResult() {
+    std::lock_guard<std::mutex> lock(m_positionMutex);
+    return m_positionAtResultMs;
+  }
+
+  static constexpr int32_t kAsyncSeek = 2;
+  std::mutex m_positionMutex;
+  int64_t m_positionAtResultMs = -1;
+  size_t m_resultReportIndex = 0;
+  bool m_resultSeen = false;
+  std::condition_variable m_resultCond;
+};
+
+TEST_F(RkCorePlayerSeekE2E, AnAccurateSeekLandsOnItsPositionAndReportsOnce) {
+  startPlaying();
+  watchSeekResult();
+  const size_t framesAtCall = client.frames().size();
+  ASSERT_EQ(player->seekToAsync(2000, 3, 77), 0);
+  EXPECT_EQ(player->getCurrentPositionMs(), 2000);
+  awaitSeekResult();
+  const auto results = client.reports("async");
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[1].first, kAsyncSeek);
+  EXPECT_EQ(results[1].second, 77);
+  EXPECT_EQ(results[1].fourth, 0);
+  EXPECT_NEAR(static_cast<double>(positionAtResult()), 2000.0, 40.0);
+  const auto first = firstNewFrame(framesAtCall);
+  RecordProperty("positionAtResultMs", std::to_string(positionAtResult()));
+  RecordProperty("firstFramePtsUs", std::to_string(first.ptsUs));
+  EXPECT_NEAR(static_cast<double>(first.ptsUs), 2000000.0, 40000.0);
+  ASSERT_TRUE(client.waitForInfo(kInfoEos, 1));
+  const auto frames = client.frames();
+  const size_t resultIndex = reportIndexOfSeekResult();
+  for (const auto& frame : frames) {
+    if (frame.reportsBefore > resultIndex) {
+      EXPECT_GE(frame.ptsUs, 1960000) << "a frame after the result";
+    }
+  }
+  EXPECT_EQ(client.reports("async").size(), 2u);
+  client.afterReport = nullptr;
+  EXPECT_EQ(player->stop(), 0);
+}
+
+// Modes 1 and 2 land on ffprobe's key frame before and after the position.
+TEST_F(RkCorePlayerSeekE2E, KeyFrameModesLandOnTheKeyFrameBeforeAndAfter) {
+  const auto& keys = clipA().keyPtsUs;
+  ASSERT_GE(keys.size(), 3u);
+  int64_t before = 0;
+  int64_t after = 0;
+  for (int64_t key : keys) {
+    if (key <= 1500000) before = key;
+    if (key >= 1500000 && after == 0) after = key;
+  }
+  for (const auto& row : {std::pair<int32_t, int64_t>{1, before}, std::pair<int32_t, int64_t>{2, after}}) {
+    SCOPED_TRACE(row.first);
+    startPlaying();
+    watchSeekResult();
+    const size_t framesAtCall = client.frames().size();
+    ASSERT_EQ(player->seekToAsync(1500, row.first, 10 + row.first), 0);
+    awaitSeekResult();
+    EXPECT_EQ(client.reports("async")[1].second, 10 + row.first);
+    RecordProperty("mode" + std::to_string(row.first) + "FirstFramePtsUs",
+                   std::to_string(firstNewFrame(framesAtCall).ptsUs));
+    EXPECT_EQ(firstNewFrame(framesAtCall).ptsUs, row.second);
+    client.afterReport = nullptr;
+    EXPECT_EQ(player->stop(), 0);
+    host.DestroyRkWindowsPlayer(&player);
+  }
+}
+
+// Two seeks back to back report only the second's opaque; START after the
+// end of the media plays from 0 again with a seek result of opaque 0.
+TEST_F(RkCorePlayerSeekE2E, ASupersededSeekAndARestartAfterTheEnd) {
+  startPlaying();
+  watchSeekResult();
+  ASSERT_EQ(player->seekToAsync(1000, 3, 1), 0);
+  ASSERT_EQ(player->seekToAsync(2000, 3, 2), 0);
+  awaitSeekResult();
+  ASSERT_TRUE(client.waitForInfo(kInfoEos, 1));
+  auto results = client.reports("async");
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[1].second, 2);
+
+  const size_t framesAtStart = client.frames().size();
+  client.afterReport = nullptr;
+  ASSERT_EQ(player->start(), 0);
+  ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 3; }, "async"));
+  ASSERT_TRUE(client.waitFor([&](size_t n) { return n > framesAtStart; }, "frames"));
+  results = client.reports("async");
+  EXPECT_EQ(results[2].first, kAsyncSeek);
+  EXPECT_EQ(results[2].second, 0);
+  EXPECT_EQ(client.frames()[framesAtStart].ptsUs, 0);
+  client.afterReport = nullptr;
+  EXPECT_EQ(player->stop(), 0);
+}
+
+// b.m4a: another audio track (880 Hz at 44100 Hz); c.mp4: clip A's sources
+// at 160x120 with audio at 32000 Hz, a second definition.
+std::string switchMedia(const char* name) {
+  std::string error;
+  if (std::string(name) == "b.m4a") {
+    return rkcore::testing::referenceMedia(
+        "e2e_player_b.m4a", {"-f", "lavfi", "-i", "sine=f=880:r=44100", "-t", "3", "-c:a", "aac"}, &error);
+  }
+  return rkcore::testing::referenceMedia(
+      "e2e_player_c.mp4",
+      {"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25", "-f", "lavfi", "-i", "sine=f=440:r=48000", "-t", "3", "-c:v",
+       "libx264", "-g", "25", "-c:a", "aac", "-ar", "32000"},
+      &error);
+}
+
+// Track and definition switches through the exports, with the audio frames
+// the host receives; sample rates against ffprobe's.
+class RkCorePlayerSwitchE2E : public RkCorePlayerE2E {
+ protected:
+  void SetUp() override {
+    RkCorePlayerE2E::SetUp();
+    b = switchMedia("b.m4a");
+    c = switchMedia("c.mp4");
+    ASSERT_FALSE(b.empty());
+    ASSERT_FALSE(c.empty());
+  }
+  void createAudioPlayer() {
+    player = host.CreateRkWindowsPlayer();
+    ASSERT_NE(player, nullptr);
+    IRkWindowsPlayerInitConfig* config = host.CreateInitConfig();
+    ASSERT_NE(config, nullptr);
+    EXPECT_TRUE(config->setInt(kKeyVideoRendererType, -1));
+    EXPECT_TRUE(config->setBool(kKeyEnableAudioFrameCallback, true));
+    // A demuxer switches a track once it is ahead by a second: with the
+    // default six-second queue it reads a three-second clip to its end
+    // before the switch comes, so the queue here holds 1.5 s.
+    EXPECT_TRUE(config->setLong(kKeyQueueDurationMs, 1500));
+    EXPECT_EQ(player->setInitConfig(config), 0);
+    host.DestroyInitConfig(&config);
+    EXPECT_EQ(player->setMessageCallback(&client), 0);
+    EXPECT_EQ(player->setVideoFrameCallback(&client), 0);
+    EXPECT_EQ(player->setAudioFrameCallback(&client), 0);
+    EXPECT_EQ(player->setHwnd(reinterpret_cast<void*>(static_cast<uintptr_t>(window))), 0);
+  }
+  int32_t trackIndexOf(const char* name) {
+    for (int32_t i = 0; i < player->getTrackCount(); ++i) {
+      RkMediaTrackInfo info;
+      if (player->getTrackInfo(i, &info) == 0 && info.name == name) return i;
+    }
+    return -1;
+  }
+  std::vector<int32_t> asyncCalls(int32_t type) {
+    std::vector<int32_t> opaques;
+    for (const auto& report : client.reports("async")) {
+      if (report.first == type) opaques.push_back(static_cast<int32_t>(report.second));
+    }
+    return opaques;
+  }
+  // A select made before prepare may be answered before the prepare is.
+  void prepareAndStart(const std::string& source) {
+    ASSERT_EQ(player->setDataSource(source.c_str()), 0);
+    ASSERT_EQ(player->prepareAsync(), 0);
+    for (size_t count = 1; asyncCalls(kAsyncPrepare).empty(); ++count) {
+      ASSERT_LE(count, 3u);
+      ASSERT_TRUE(client.waitFor([&](size_t n) { return n >= count; }, "async"));
+    }
+    ASSERT_EQ(player->start(), 0);
+  }
+
+  static constexpr int32_t kKeyEnableAudioFrameCallback = 402;
+  static constexpr int32_t kKeyQueueDurationMs = 102;
+  static constexpr int32_t kAsyncSwitchDefinition = 3;
+  static constexpr int32_t kAsyncSelectTrack = 4;
+  static constexpr int32_t kInfoResolutionChange = 250;
+  std::string b;
+  std::string c;
+};
+
+// Added and selected before prepare, b plays from the first audio frame on.
+TEST_F(RkCorePlayerSwitchE2E, AnAddedTrackSelectedBeforePrepareGivesItsAudioFromTheFirst) {
+  createAudioPlayer();
+  client.clear();
+  ASSERT_EQ(player->addAudioTrackSource(b.c_str(), "b"), 0);
+  const int32_t index = trackIndexOf("b");
+  ASSERT_GE(index, 0);
+  ASSERT_EQ(player->selectTrackAsync(index, 7), 0);
+  prepareAndStart(clipA().path);
+  ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 20; }, "audio"));
+  const std::string rate = probeStream(b, "a", "sample_rate");
+  const auto frames = client.audioFrames();
+  EXPECT_EQ(std::to_string(frames.front().sampleRate), rate);
+  for (const auto& frame : frames) EXPECT_EQ(std::to_string(frame.sampleRate), rate);
+  ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 2; }, "async"));
+  EXPECT_EQ(asyncCalls(kAsyncSelectTrack), std::vector<int32_t>{7});
+  EXPECT_EQ(player->stop(), 0);
+}
+
+// Selecting b while A plays moves the audio from A's rate to b's, with one
+// select result.
+TEST_F(RkCorePlayerSwitchE2E, SelectingATrackDuringPlayMovesTheAudioToIt) {
+  createAudioPlayer();
+  client.clear();
+  prepareAndStart(clipA().path);
+  ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 5; }, "audio"));
+  EXPECT_EQ(std::to_string(client.audioFrames().front().sampleRate), probeStream(clipA().path, "a", "sample_rate"));
+  ASSERT_EQ(player->addAudioTrackSource(b.c_str(), "b"), 0);
+  ASSERT_EQ(player->selectTrackAsync(trackIndexOf("b"), 8), 0);
+  ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 2; }, "async"));
+  const size_t atResult = client.audioFrames().size();
+  ASSERT_TRUE(client.waitFor([&](size_t n) { return n >= atResult + 5; }, "audio"));
+  const auto frames = client.audioFrames();
+  EXPECT_EQ(std::to_string(frames.back().sampleRate), probeStream(b, "a", "sample_rate"));
+  EXPECT_EQ(asyncCalls(kAsyncSelectTrack), std::vector<int32_t>{8});
+  EXPECT_EQ(player->stop(), 0);
+}
+
+// A definition switch to c: one result, the new resolution reported, the
+// audio at c's rate, and c's own audio is the selected track.
+TEST_F(RkCorePlayerSwitchE2E, ADefinitionSwitchPlaysTheNewSourceWithItsOwnAudio) {
+  createAudioPlayer();
+  client.clear();
+  ASSERT_EQ(player->addAudioTrackSource(b.c_str(), "b"), 0);
+  prepareAndStart(clipA().path);
+  ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 5; }, "frames"));
+  ASSERT_EQ(player->switchDefinitionAsync(c.c_str(), 0, 9), 0);
+  ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 2; }, "async"));
+  EXPECT_EQ(asyncCalls(kAsyncSwitchDefinition), std::vector<int32_t>{9});
+  // The new source plays to its end with its own audio.
+  ASSERT_TRUE(client.waitForInfo(kInfoEos, 1));
+  EXPECT_EQ(std::to_string(client.audioFrames().back().sampleRate), probeStream(c, "a", "sample_rate"));
+  bool resized = false;
+  for (const auto& report : client.reports("long")) {
+    resized = resized || (report.first == kInfoResolutionChange && report.second == 160 && report.third == 120);
+  }
+  EXPECT_TRUE(resized);
+  RkMediaTrackInfo added;
+  ASSERT_EQ(player->getTrackInfo(trackIndexOf("b"), &added), 0);
+  EXPECT_FALSE(added.isSelected);
+  EXPECT_EQ(player->stop(), 0);
 }
 
 // A host that destroys its player inside the error report or the end of

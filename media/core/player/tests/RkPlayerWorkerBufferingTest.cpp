@@ -17,37 +17,11 @@ namespace {
 
 using namespace rkplayer_worker_testing;
 
-// Posts each expiry to the player queue's callback list, as the player's
-// timer adaptor does, and tells the test.
-class TimerPoster final : public IRkPlayerTimerThreadCallback {
- public:
-  explicit TimerPoster(RkMessageQueue& queue) : m_queue(queue) {}
-  int32_t onTimeout(RkPlayerTimerThread* timerThread, int32_t timerId) override {
-    Block block;
-    block.msgType = RK_PLAYER_MSG_CB_PLAYER_TIMER_THREAD_TIMEOUT;
-    block.pParam = timerThread;
-    block.nParam2 = timerId;
-    m_queue.postMessage(block, RkMessageQueue::kCallbackList, RkMessageQueue::kAppend);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_posted;
-    m_cond.notify_all();
-    return 0;
-  }
-  bool waitForPosts(int count) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cond.wait_for(lock, std::chrono::seconds(60), [&] { return m_posted >= count; });
-  }
-
- private:
-  RkMessageQueue& m_queue;
-  std::mutex m_mutex;
-  std::condition_variable m_cond;
-  int m_posted = 0;
-};
-
 class RkPlayerWorkerBufferingTest : public RkPlayerWorkerFixture {
  protected:
   RkPlayerWorkerBufferingTest() : poster(queue) { timerCallback = &poster; }
+  // The worker's timer thread reports to the poster: it goes first.
+  ~RkPlayerWorkerBufferingTest() override { worker.reset(); }
 
   void plainEvent(int32_t type) {
     Block block;

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,9 +20,11 @@
 #include "media/core/player/RkPlayerMessageParams.h"
 #include "media/core/player/RkPlayerMessages.h"
 #include "media/core/player/RkPlayerResultTables.h"
+#include "media/core/player/RkPlayerRuntimeParams.h"
 #include "media/core/player/RkPlayerThreadWorker.h"
 #include "media/core/player/RkPlayerWorkerState.h"
 #include "media/core/renderer/video/IRkVideoFrameCallback.h"
+#include "media/core/utils/RkPlayerTimerThread.h"
 #include "media/core/testing/RkRecordingStageFactory.h"
 #include "support/testing/ManualClock.h"
 
@@ -84,9 +89,37 @@ inline std::string sourceTracks(const char* kind, const std::string& extra = "",
   return std::string("<") + kind + "_tracks>" + tracks + "</" + kind + "_tracks>";
 }
 
+// Posts each expiry to the player queue's callback list, as the player's
+// timer adaptor does, and tells the test.
+class TimerPoster final : public IRkPlayerTimerThreadCallback {
+ public:
+  explicit TimerPoster(RkMessageQueue& queue) : m_queue(queue) {}
+  int32_t onTimeout(RkPlayerTimerThread* timerThread, int32_t timerId) override {
+    Block block;
+    block.msgType = RK_PLAYER_MSG_CB_PLAYER_TIMER_THREAD_TIMEOUT;
+    block.pParam = timerThread;
+    block.nParam2 = timerId;
+    m_queue.postMessage(block, RkMessageQueue::kCallbackList, RkMessageQueue::kAppend);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_posted;
+    m_cond.notify_all();
+    return 0;
+  }
+  bool waitForPosts(int count) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cond.wait_for(lock, std::chrono::seconds(60), [&] { return m_posted >= count; });
+  }
+
+ private:
+  RkMessageQueue& m_queue;
+  std::mutex m_mutex;
+  std::condition_variable m_cond;
+  int m_posted = 0;
+};
+
 class RkPlayerWorkerFixture : public ::testing::Test {
  protected:
-  RkPlayerWorkerFixture() : queue("test", &getRkPlayerMessageName, nullptr), adaptors(nullptr) {
+  RkPlayerWorkerFixture() : queue("test", &getRkPlayerMessageName, nullptr), adaptors(nullptr), runtime(7) {
     config.setInt(rk_init_config::bufferStrategy, 0);
   }
 
@@ -98,6 +131,7 @@ class RkPlayerWorkerFixture : public ::testing::Test {
                                                     RkPlayerThreadWorker::Options{&clock, &stages});
     RkPlayerStageCallbacks callbacks = adaptors.callbacks();
     callbacks.playerState = &stateRecorder;
+    callbacks.runtimeParams = &runtime;
     if (timerCallback) callbacks.timerThread = timerCallback;
     worker->setStageCallbacks(callbacks);
     Block message;
@@ -169,6 +203,7 @@ class RkPlayerWorkerFixture : public ::testing::Test {
   rkcore::testing::RkRecordingStageFactory stages;
   RkMessageQueue queue;
   RkPlayerEventAdaptors adaptors;
+  RkPlayerRuntimeParams runtime;
   PrepareClient client;
   PrepareStateRecorder stateRecorder;
   NullVideoFrames videoFrames;
