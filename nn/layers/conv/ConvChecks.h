@@ -1,16 +1,38 @@
-// The checks every forward of the convolution layer makes before it reads a
-// weight: the blob's channels against the weights', and a dilated kernel
-// that fits inside the padded input. Shared by the reference forward and
-// the CPU forms, so that each refuses with the same message.
+// The checks the convolution layers (plain, one-dimensional, transposed and
+// volumetric) share, so that each refuses with the same message: the weight
+// count and activation argument checks of load_param, the weight file
+// record of load_model (weights as a tagged array, then the bias as raw
+// float32), and the forward's checks of the blob's channels and of a
+// dilated kernel that fits inside the padded input. Each failure names the
+// layer in its message.
 #pragma once
+
+#include <cstdint>
 
 namespace vorn {
 
 class Convolution;
 class Mat;
+class ModelBin;
 
-// 0, or kFailed with a message when the padded blob's channels (c x pack)
-// differ from the input channels the weights were made for.
+// kFailed, with a message, unless `weight_count` is a positive multiple of
+// `per_input` (`what`: "kernel width x output channels", ...).
+int check_conv_weight_count(const char* layer, int weight_count, int64_t per_input, const char* what);
+
+// kFailed, with a message, when `args` holds fewer than `needed` values.
+int check_conv_activation_args(const char* layer, int kind, const Mat& args, int needed);
+
+// Reads the record into `weights` and, when `has_bias`, `bias`:
+// kEmptyTensor, with a message, for a missing or short array; kFailed for
+// weights that are not float32.
+int load_conv_weights(const char* layer, const ModelBin& mb, int weight_count, int has_bias, int output_channels,
+                      Mat& weights, Mat& bias);
+
+// 0, or kFailed with a message when the blob's `channels` differ from the
+// `weight_inputs` input channels the weights were made for.
+int check_conv_input_channels(const char* layer, int weight_inputs, int channels);
+
+// The same for the convolution layer and a padded blob (c x pack channels).
 int conv_check_input_channels(const Convolution& layer, const Mat& padded);
 
 // The output size for a padded input and a kernel of `kernel_w` x

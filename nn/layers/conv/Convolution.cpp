@@ -148,20 +148,13 @@ int Convolution::load_param(const ParamDict& pd) {
       diagnostic("Convolution kernel %d x %d: both sizes must be at least 1", kernel_width, kernel_height);
       return kFailed;
     }
-    const int64_t per_input = static_cast<int64_t>(kernel_width) * kernel_height * output_channels;
-    if (weight_count < 1 || weight_count % per_input != 0) {
-      diagnostic("Convolution weight_count %d is not a positive multiple of kernel area x output channels (%lld)",
-                 weight_count, static_cast<long long>(per_input));
-      return kFailed;
-    }
+    const int checked = check_conv_weight_count("Convolution", weight_count,
+                                                static_cast<int64_t>(kernel_width) * kernel_height * output_channels,
+                                                "kernel area x output channels");
+    if (checked != 0) return checked;
   }
-  const int needed = conv_activation_arg_count(activation_kind);
-  const int given = activation_args.is_empty() ? 0 : activation_args.w;
-  if (given < needed) {
-    diagnostic("Convolution activation %d takes %d arguments, not %d", activation_kind, needed, given);
-    return kFailed;
-  }
-  return 0;
+  return check_conv_activation_args("Convolution", activation_kind, activation_args,
+                                    conv_activation_arg_count(activation_kind));
 }
 
 int Convolution::load_model(const ModelBin& mb) {

@@ -6,7 +6,8 @@
 
 #include "nn/layers/conv/ConvActivation.h"
 #include "nn/layers/conv/Conv1dKernels.h"
-#include "nn/layers/conv/ConvLayerRecord.h"
+#include "nn/layers/conv/ConvChecks.h"
+#include "nn/layers/conv/ConvInnerRun.h"
 #include "nn/layers/conv/PackedWeightLayout.h"
 #include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/LayerClasses.h"
@@ -372,18 +373,7 @@ int LayerForm<Convolution1D, L>::forward_multi(const std::vector<Mat>& bottoms, 
   pd.set_int(6, blobs.weights.w);
   pd.set_int(9, activation_kind);
   pd.set_array(10, activation_args);
-  int result = inner->load_param(pd);
-  if (result == 0) {
-    const Mat arrays[2] = {blobs.weights, blobs.bias};
-    result = inner->load_model(ModelBinFromMatArray(arrays));
-  }
-  if (result == 0) {
-    result = inner->create_pipeline(opt);
-    if (result == 0) result = inner->forward(bottoms[0], tops[0], opt);
-    const int destroyed = inner->destroy_pipeline(opt);
-    if (result == 0) result = destroyed;
-  }
-  return result;
+  return run_inner_with_weights(*inner, pd, blobs.weights, blobs.bias, bottoms[0], tops[0], opt);
 }
 
 VORN_DEFINE_LAYER_CLASSES(Convolution1D, cpu_forms);

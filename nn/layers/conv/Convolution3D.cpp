@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "nn/layers/conv/ConvActivation.h"
-#include "nn/layers/conv/ConvLayerRecord.h"
+#include "nn/layers/conv/ConvChecks.h"
 #include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/LayerType.h"
@@ -197,10 +197,8 @@ int Convolution3D::forward(const Mat& bottom, Mat& top, const RunOptions& opt) c
         bottom.ndims, bottom.elem_bytes, bottom.pack_count);
     return kFailed;
   }
-  if (bottom.c != num_input()) {
-    diagnostic("Convolution3D weights are for %d input channels, the blob has %d", num_input(), bottom.c);
-    return kFailed;
-  }
+  const int checked = check_conv_input_channels("Convolution3D", num_input(), bottom.c);
+  if (checked != 0) return checked;
   RunOptions unpacked_opt = opt;
   unpacked_opt.enable_packed_layout = false;
   Mat padded;

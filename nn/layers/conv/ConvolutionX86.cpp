@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "nn/layers/conv/ConvChecks.h"
+#include "nn/layers/conv/ConvInnerRun.h"
 #include "nn/layers/conv/Conv1x1Gemm.h"
 #include "nn/layers/conv/ConvKernelRunner.h"
 #include "nn/layers/conv/Im2colGemm.h"
@@ -89,18 +90,7 @@ int forward_weights_as_inputs(const Convolution& layer, const std::vector<Mat>& 
   pd.set_int(8, 0);
   pd.set_int(9, layer.activation_kind);
   pd.set_array(10, layer.activation_args);
-  result = inner->load_param(pd);
-  if (result == 0) {
-    const Mat arrays[2] = {flat_weights, flat_bias};
-    result = inner->load_model(ModelBinFromMatArray(arrays));
-  }
-  if (result == 0) {
-    result = inner->create_pipeline(opt);
-    if (result == 0) result = inner->forward(bottoms[0], tops[0], opt);
-    const int destroyed = inner->destroy_pipeline(opt);
-    if (result == 0) result = destroyed;
-  }
-  return result;
+  return run_inner_with_weights(*inner, pd, flat_weights, flat_bias, bottoms[0], tops[0], opt);
 }
 
 }  // namespace

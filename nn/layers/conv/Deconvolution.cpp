@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "nn/layers/conv/ConvActivation.h"
-#include "nn/layers/conv/ConvLayerRecord.h"
+#include "nn/layers/conv/ConvChecks.h"
 #include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/LayerType.h"
@@ -181,10 +181,8 @@ int Deconvolution::forward(const Mat& bottom, Mat& top, const RunOptions& opt) c
         bottom.ndims, bottom.elem_bytes, bottom.pack_count);
     return kFailed;
   }
-  if (bottom.c != num_input()) {
-    diagnostic("Deconvolution weights are for %d input channels, the blob has %d", num_input(), bottom.c);
-    return kFailed;
-  }
+  const int checked = check_conv_input_channels("Deconvolution", num_input(), bottom.c);
+  if (checked != 0) return checked;
   const int full_w = (bottom.w - 1) * stride_x + dilation_x * (kernel_width - 1) + 1 + output_pad_right;
   const int full_h = (bottom.h - 1) * stride_y + dilation_y * (kernel_height - 1) + 1 + output_pad_bottom;
   const bool explicit_cut = any_pad_positive(*this);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "nn/layers/conv/Convolution.h"
+#include "nn/layers/conv/bench/NumpyBenchRun.h"
 #include "nn/layers/conv/DirectConvolution.h"
 #include "nn/layers/conv/PackedWeightLayout.h"
 #include "nn/layers/core/CpuFeatures.h"
@@ -133,73 +134,22 @@ void BM_Numpy(benchmark::State& state, double seconds) {
   for (auto _ : state) state.SetIterationTime(seconds);
 }
 
-struct NumpyRun {
-  double seconds = 0;
-  std::string blas;
-};
-
-// One BLAS thread, or numpy's default (every core). The environment's
-// OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE are left out of numpy's only.
-NumpyRun numpy_run(bool one_thread) {
+// numpy's median time of one convolution with one BLAS thread or its default.
+vorn::bench::NumpyTimes numpy_run(bool one_thread) {
   vantel::testing::TempDir dir("vorn-conv-bench-");
   const std::string input = dir.file("input.f32");
   const std::string weights = dir.file("weights.f32");
-  std::ofstream(input, std::ios::binary)
-      .write(reinterpret_cast<const char*>(input_values().data()),
-             static_cast<std::streamsize>(input_values().size() * 4));
-  std::ofstream(weights, std::ios::binary)
-      .write(reinterpret_cast<const char*>(weight_values().data()),
-             static_cast<std::streamsize>(weight_values().size() * 4));
-  std::vector<std::string> argv = {"/usr/bin/env", "-u", "OPENBLAS_CORETYPE", "-u", "OPENBLAS_L2_SIZE"};
-  if (one_thread) {
-    for (const char* name : {"OPENBLAS_NUM_THREADS=1", "OMP_NUM_THREADS=1", "MKL_NUM_THREADS=1"}) argv.push_back(name);
-  }
-  for (const std::string& arg :
-       {std::string("/usr/bin/python3"), std::string(VORN_CONV_BENCH_SCRIPT), input, weights, std::string("9")})
-    argv.push_back(arg);
-  const vantel::testing::ProcessResult result = vantel::testing::runProcess(argv);
-  NumpyRun run;
-  std::istringstream lines(result.out);
-  std::string name, value;
-  while (lines >> name >> value) {
-    if (name == "im2col_matmul") run.seconds = std::stod(value);
-    if (name == "blas") run.blas = value;
-  }
-  if (result.status != 0) std::fprintf(stderr, "numpy did not run: %s\n", result.describe().c_str());
-  return run;
+  vorn::bench::write_floats(input, input_values());
+  vorn::bench::write_floats(weights, weight_values());
+  return vorn::bench::run_numpy_times({VORN_CONV_BENCH_SCRIPT, input, weights, "9"}, one_thread);
 }
 
-// Prints, after the usual table, each run against numpy's time at the same
-// thread count.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (!run.error_occurred) ms_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::map<std::string, double> numpy;
-    for (const auto& [name, ms] : ms_)
-      if (name.rfind("numpy/", 0) == 0) numpy[threads_of(name)] = ms;
-    for (const auto& [name, ms] : ms_) {
-      const auto same = numpy.find(threads_of(name));
-      if (name.rfind("numpy/", 0) == 0 || same == numpy.end()) continue;
-      std::printf("%-44s numpy's time / this one's: %.2f\n", name.c_str(), same->second / ms);
-    }
-  }
-
- private:
-  // "threads:N" of a run's name.
-  static std::string threads_of(const std::string& name) {
-    const size_t at = name.find("threads:");
-    if (at == std::string::npos) return "";
-    return name.substr(at, name.find('/', at) - at);
-  }
-
-  std::map<std::string, double> ms_;
-};
+// "threads:N" of a run's name.
+std::string threads_of(const std::string& name) {
+  const size_t at = name.find("threads:");
+  if (at == std::string::npos) return "";
+  return name.substr(at, name.find('/', at) - at);
+}
 
 }  // namespace
 
@@ -225,16 +175,18 @@ int main(int argc, char** argv) {
   }
   std::string blas;
   for (bool one_thread : {true, false}) {
-    const NumpyRun run = numpy_run(one_thread);
+    const vorn::bench::NumpyTimes run = numpy_run(one_thread);
     blas = run.blas;
+    const auto matmul = run.seconds.find("im2col_matmul");
     const std::string name = "numpy/im2col_matmul/threads:" + std::to_string(one_thread ? 1 : cores);
-    benchmark::RegisterBenchmark(name.c_str(), BM_Numpy, run.seconds)
+    benchmark::RegisterBenchmark(name.c_str(), BM_Numpy, matmul == run.seconds.end() ? 0.0 : matmul->second)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
         ->Iterations(1);
   }
   std::printf("numpy's BLAS: %s\n", blas.c_str());
-  RatioReporter reporter;
+  // Each run against numpy's time at the same thread count.
+  vorn::bench::NumpyRatioReporter reporter("numpy/", threads_of, "%-44s numpy's time / this one's: %.2f\n");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

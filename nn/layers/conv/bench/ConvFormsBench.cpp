@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "nn/layers/conv/ConvDispatch.h"
+#include "nn/layers/conv/bench/NumpyBenchRun.h"
 #include "nn/layers/conv/ConvolutionTestApi.h"
 #include "nn/layers/core/CpuFeatures.h"
 #include "nn/layers/core/Layer.h"
@@ -143,70 +144,22 @@ void BM_NumpyTime(benchmark::State& state, double seconds) {
   for (auto _ : state) state.SetIterationTime(seconds);
 }
 
-void write_floats(const std::string& path, const std::vector<float>& values) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * 4));
-}
-
 // numpy's median time per case with one BLAS thread or its default.
-std::map<std::string, double> numpy_times(bool one_thread, std::string& blas) {
+vorn::bench::NumpyTimes numpy_times(bool one_thread) {
   vantel::testing::TempDir dir("vorn-conv-forms-bench-");
-  write_floats(dir.file("x256.f32"), input256());
-  write_floats(dir.file("w1x1.f32"), weights1x1());
-  write_floats(dir.file("x64.f32"), input64());
-  write_floats(dir.file("w3x3.f32"), weights3x3());
-  std::vector<std::string> argv = {"/usr/bin/env", "-u", "OPENBLAS_CORETYPE", "-u", "OPENBLAS_L2_SIZE"};
-  if (one_thread) {
-    for (const char* name : {"OPENBLAS_NUM_THREADS=1", "OMP_NUM_THREADS=1", "MKL_NUM_THREADS=1"}) argv.push_back(name);
-  }
-  for (const std::string& arg :
-       {std::string("/usr/bin/python3"), std::string(VORN_CONV_FORMS_BENCH_SCRIPT), dir.path(), std::string("9")})
-    argv.push_back(arg);
-  const vantel::testing::ProcessResult result = vantel::testing::runProcess(argv);
-  if (result.status != 0) std::fprintf(stderr, "numpy did not run: %s\n", result.describe().c_str());
-  std::map<std::string, double> times;
-  std::istringstream lines(result.out);
-  std::string name, value;
-  while (lines >> name >> value) {
-    if (name == "blas")
-      blas = value;
-    else
-      times[name] = std::stod(value);
-  }
-  return times;
+  vorn::bench::write_floats(dir.file("x256.f32"), input256());
+  vorn::bench::write_floats(dir.file("w1x1.f32"), weights1x1());
+  vorn::bench::write_floats(dir.file("x64.f32"), input64());
+  vorn::bench::write_floats(dir.file("w3x3.f32"), weights3x3());
+  return vorn::bench::run_numpy_times({VORN_CONV_FORMS_BENCH_SCRIPT, dir.path(), "9"}, one_thread);
 }
 
-// After the table: numpy's time over each run's, for the same case and
-// thread count (names "CASE/...", "numpy/CASE/threads:N").
-class FormsRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (!run.error_occurred) ms_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::map<std::string, double> numpy;
-    for (const auto& [name, ms] : ms_)
-      if (name.rfind("numpy/", 0) == 0) numpy[case_and_threads(name.substr(6))] = ms;
-    for (const auto& [name, ms] : ms_) {
-      const auto same = numpy.find(case_and_threads(name));
-      if (name.rfind("numpy/", 0) == 0 || same == numpy.end()) continue;
-      std::printf("%-50s numpy / this: %.2f\n", name.c_str(), same->second / ms);
-    }
-  }
-
- private:
-  // "CASE threads:N" of a run's name.
-  static std::string case_and_threads(const std::string& name) {
-    const size_t at = name.find("threads:");
-    if (at == std::string::npos) return "";
-    return name.substr(0, name.find('/')) + " " + name.substr(at, name.find('/', at) - at);
-  }
-
-  std::map<std::string, double> ms_;
-};
+// "CASE threads:N" of a run's name.
+std::string case_and_threads(const std::string& name) {
+  const size_t at = name.find("threads:");
+  if (at == std::string::npos) return "";
+  return name.substr(0, name.find('/')) + " " + name.substr(at, name.find('/', at) - at);
+}
 
 }  // namespace
 
@@ -245,7 +198,9 @@ int main(int argc, char** argv) {
   }
   std::string blas;
   for (bool one_thread : {true, false}) {
-    for (const auto& [name, seconds] : numpy_times(one_thread, blas)) {
+    const vorn::bench::NumpyTimes run = numpy_times(one_thread);
+    blas = run.blas;
+    for (const auto& [name, seconds] : run.seconds) {
       const std::string full = "numpy/" + name + "/threads:" + std::to_string(one_thread ? 1 : cores);
       benchmark::RegisterBenchmark(full.c_str(), BM_NumpyTime, seconds)
           ->Unit(benchmark::kMillisecond)
@@ -254,7 +209,9 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("numpy's BLAS: %s\n", blas.c_str());
-  FormsRatioReporter reporter;
+  // numpy's time over each run's, for the same case and thread count
+  // (names "CASE/...", "numpy/CASE/threads:N").
+  vorn::bench::NumpyRatioReporter reporter("numpy/", case_and_threads, "%-50s numpy / this: %.2f\n");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "nn/layers/conv/PackedWeightLayout.h"
+#include "nn/layers/conv/bench/NumpyBenchRun.h"
 #include "nn/layers/core/CpuFeatures.h"
 #include "nn/layers/core/Layer.h"
 #include "nn/layers/core/LayerRegistry.h"
@@ -133,77 +134,23 @@ void BM_Numpy(benchmark::State& state, double seconds) {
   for (auto _ : state) state.SetIterationTime(seconds);
 }
 
-struct NumpyRun {
-  std::map<std::string, double> seconds;
-  std::string blas;
-};
-
-void write_floats(const std::string& path, const std::vector<float>& v) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * 4));
-}
-
-// One BLAS thread, or numpy's default (every core). The environment's
-// OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE are left out of numpy's only.
-NumpyRun numpy_run(bool one_thread) {
+// numpy's median time per shape with one BLAS thread or its default.
+vorn::bench::NumpyTimes numpy_run(bool one_thread) {
   vantel::testing::TempDir dir("vorn-conv-nd-bench-");
   for (const NdShape& s : shapes()) {
-    write_floats(dir.file(std::string(s.name) + ".x"), s.x);
-    write_floats(dir.file(std::string(s.name) + ".w"), s.w);
+    vorn::bench::write_floats(dir.file(std::string(s.name) + ".x"), s.x);
+    vorn::bench::write_floats(dir.file(std::string(s.name) + ".w"), s.w);
   }
-  std::vector<std::string> argv = {"/usr/bin/env", "-u", "OPENBLAS_CORETYPE", "-u", "OPENBLAS_L2_SIZE"};
-  if (one_thread) {
-    for (const char* name : {"OPENBLAS_NUM_THREADS=1", "OMP_NUM_THREADS=1", "MKL_NUM_THREADS=1"}) argv.push_back(name);
-  }
-  for (const std::string& arg :
-       {std::string("/usr/bin/python3"), std::string(VORN_CONV_ND_BENCH_SCRIPT), dir.path(), std::string("9")})
-    argv.push_back(arg);
-  const vantel::testing::ProcessResult result = vantel::testing::runProcess(argv);
-  NumpyRun run;
-  std::istringstream lines(result.out);
-  std::string name, value;
-  while (lines >> name >> value) {
-    if (name == "blas")
-      run.blas = value;
-    else
-      run.seconds[name] = std::stod(value);
-  }
-  if (result.status != 0) std::fprintf(stderr, "numpy did not run: %s\n", result.describe().c_str());
-  return run;
+  return vorn::bench::run_numpy_times({VORN_CONV_ND_BENCH_SCRIPT, dir.path(), "9"}, one_thread);
 }
 
-// Prints, after the usual table, each run against numpy's time for the same
-// shape (the name's first part) and thread count.
-class NdRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (!run.error_occurred) ms_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::map<std::string, double> numpy;
-    for (const auto& [name, ms] : ms_)
-      if (name.rfind("numpy_", 0) == 0) numpy[key_of(name.substr(6))] = ms;
-    for (const auto& [name, ms] : ms_) {
-      const auto same = numpy.find(key_of(name));
-      if (name.rfind("numpy_", 0) == 0 || same == numpy.end()) continue;
-      std::printf("%-44s numpy's time / this one's: %.2f\n", name.c_str(), same->second / ms);
-    }
-  }
-
- private:
-  // "shape threads:N" of "shape_form/threads:N".
-  static std::string key_of(const std::string& name) {
-    const size_t at = name.find("threads:");
-    const size_t end = name.find_first_of("_/");
-    if (at == std::string::npos) return "";
-    return name.substr(0, end) + " " + name.substr(at, name.find('/', at) - at);
-  }
-
-  std::map<std::string, double> ms_;
-};
+// "shape threads:N" of "shape_form/threads:N".
+std::string key_of(const std::string& name) {
+  const size_t at = name.find("threads:");
+  const size_t end = name.find_first_of("_/");
+  if (at == std::string::npos) return "";
+  return name.substr(0, end) + " " + name.substr(at, name.find('/', at) - at);
+}
 
 }  // namespace
 
@@ -237,7 +184,7 @@ int main(int argc, char** argv) {
   }
   std::string blas;
   for (bool one_thread : {true, false}) {
-    const NumpyRun run = numpy_run(one_thread);
+    const vorn::bench::NumpyTimes run = numpy_run(one_thread);
     blas = run.blas;
     for (const auto& [name, seconds] : run.seconds) {
       const std::string label = "numpy_" + name + "_im2col/threads:" + std::to_string(one_thread ? 1 : cores);
@@ -248,7 +195,8 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("numpy's BLAS: %s\n", blas.c_str());
-  NdRatioReporter reporter;
+  // Each run against numpy's time for the same shape and thread count.
+  vorn::bench::NumpyRatioReporter reporter("numpy_", key_of, "%-44s numpy's time / this one's: %.2f\n");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

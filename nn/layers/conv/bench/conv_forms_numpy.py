@@ -8,12 +8,11 @@
 #   conv_forms_numpy.py DIR REPEATS
 # DIR holds x256.f32, w1x1.f32, x64.f32, w3x3.f32. Prints "CASE SECONDS"
 # (the median of REPEATS runs) for each case and "blas PATH".
-import statistics
 import sys
-import time
 
 import numpy as np
 from numpy.lib.stride_tricks import sliding_window_view
+from numpy_timing import print_median_times
 
 folder, repeats = sys.argv[1], int(sys.argv[2])
 SIDE = 56
@@ -39,13 +38,4 @@ def three_by_three():
     return (w3x3 @ columns).reshape(64, SIDE, SIDE)
 
 
-for name, run in (('1x1_s1', one_by_one_s1), ('1x1_s2', one_by_one_s2), ('3x3', three_by_three)):
-    assert run().dtype == np.float32
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        run()
-        times.append(time.perf_counter() - start)
-    print(name, statistics.median(times))
-blas = sorted({line.split()[-1] for line in open('/proc/self/maps') if 'blas' in line.lower()})
-print('blas', ','.join(blas) or 'none')
+print_median_times((('1x1_s1', one_by_one_s1), ('1x1_s2', one_by_one_s2), ('3x3', three_by_three)), repeats)

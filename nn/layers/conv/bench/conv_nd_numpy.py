@@ -8,12 +8,11 @@
 # DIR holds the inputs and weights the benchmark wrote (conv1d.x/.w,
 # deconv.x/.w, conv3d.x/.w). Prints "NAME SECONDS" (the median of REPEATS
 # runs) per case and "blas PATH", the BLAS library the process loaded.
-import statistics
 import sys
-import time
 
 import numpy as np
 from numpy.lib.stride_tricks import sliding_window_view
+from numpy_timing import print_median_times
 
 folder, repeats = sys.argv[1], int(sys.argv[2])
 
@@ -59,13 +58,4 @@ def conv3d():
     return w3 @ columns
 
 
-for name, run in (('conv1d', conv1d), ('deconv', deconv), ('conv3d', conv3d)):
-    assert run().dtype == np.float32
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        run()
-        times.append(time.perf_counter() - start)
-    print(name, statistics.median(times))
-blas = sorted({line.split()[-1] for line in open('/proc/self/maps') if 'blas' in line.lower()})
-print('blas', ','.join(blas) or 'none')
+print_median_times((('conv1d', conv1d), ('deconv', deconv), ('conv3d', conv3d)), repeats)

@@ -7,12 +7,11 @@
 #
 # Prints "im2col_matmul SECONDS" (the median of REPEATS runs) and "blas
 # PATH", the BLAS library the process loaded.
-import statistics
 import sys
-import time
 
 import numpy as np
 from numpy.lib.stride_tricks import sliding_window_view
+from numpy_timing import print_median_times
 
 C, O, SIDE, K = 64, 64, 56, 3
 x = np.fromfile(sys.argv[1], np.float32).reshape(C, SIDE, SIDE)
@@ -27,12 +26,4 @@ def convolve():
     return (w @ columns).reshape(O, SIDE, SIDE)
 
 
-assert convolve().dtype == np.float32
-times = []
-for _ in range(repeats):
-    start = time.perf_counter()
-    convolve()
-    times.append(time.perf_counter() - start)
-print('im2col_matmul', statistics.median(times))
-blas = sorted({line.split()[-1] for line in open('/proc/self/maps') if 'blas' in line.lower()})
-print('blas', ','.join(blas) or 'none')
+print_median_times((('im2col_matmul', convolve),), repeats)
