@@ -240,6 +240,10 @@ void RkPlayerThreadWorker::postConfigEvent() {
       rk_event_center::RkEventValue(std::make_shared<rk_event_center::RkConfigParamsObject>(config)), kEventInitConfig);
 }
 
+void RkPlayerThreadWorker::postPlainEvent(int32_t eventType) {
+  rk_event_center::postEvent(m_coreContext.eventCenter, rk_event_center::RkEventValue(), eventType);
+}
+
 void RkPlayerThreadWorker::determineBufferStrategy(const std::string& source) {
   m_bufferStrategy = m_initConfig.getInt(rk_init_config::bufferStrategy);
   if (source.find("webrtc://") != std::string::npos) {

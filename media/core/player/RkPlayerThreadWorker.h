@@ -94,6 +94,11 @@ class RkPlayerThreadWorker final : public IRkPlayerWorker {
   void onTimerTimeout(RkMessageQueue::MessageBlock& block);
   void determineBufferStrategy(const std::string& source);
   void postConfigEvent();
+  // An event without a value to the player's event center (none: nothing).
+  void postPlainEvent(int32_t eventType);
+  // Events that mark the prepare's start and its end (reported to the client).
+  static constexpr int32_t kEventPrepareStart = 202;
+  static constexpr int32_t kEventPrepareFinished = 211;
 
   // Pipeline construction (RkPlayerThreadWorkerPrepare.cpp).
   int32_t buildPipeline(bool synchronous);

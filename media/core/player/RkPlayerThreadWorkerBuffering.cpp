@@ -120,6 +120,7 @@ void RkPlayerThreadWorker::onFirstBufferingDone() {
     if (m_stageCallbacks.playerState) m_stageCallbacks.playerState->onPrepareResult(0);
     m_reports.sendASyncCallResult(ASYNC_CALL_PREPARE, 0, 0);
     const int64_t costUs = tickUs() - m_firstBufferingStartUs;
+    postPlainEvent(kEventPrepareFinished);
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(),
                 "onPrepare finished\nonFirstBufferingDone complete, playerWorkerApiState:%sm_isWaitingBufferingDone:%d "
                 "FirstBufferingCost:%lld us\n",

@@ -69,6 +69,7 @@ int64_t RkPlayerThreadWorker::tickUs() const {
 int32_t RkPlayerThreadWorker::onPrepare(PrepareBlock& block) {
   const bool synchronous = block.bSync;
   m_reports.sendDetailInfo(kDetailPrepareStart, rkGetWallClockUs(), 0);
+  postPlainEvent(kEventPrepareStart);
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onPrepare enter, state:%s\n", stateName());
   if (m_playerWorkerApiState != RK_PLAYER_WORKER_STATE_INITIALIZED &&
       m_playerWorkerApiState != RK_PLAYER_WORKER_STATE_STOPPED)
@@ -451,6 +452,7 @@ int32_t RkPlayerThreadWorker::postDemuxerPrepareComplete(bool synchronous) {
     if (!synchronous) {
       if (m_stageCallbacks.playerState) m_stageCallbacks.playerState->onPrepareResult(0);
       m_reports.sendASyncCallResult(ASYNC_CALL_PREPARE, 0, 0);
+      postPlainEvent(kEventPrepareFinished);
     }
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "onPrepare finished without buffering\n");
   }

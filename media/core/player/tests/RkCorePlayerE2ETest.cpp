@@ -22,6 +22,7 @@
 #include "media/core/utils/RkMediaTrackInfo.h"
 #include "media/core/testing/RkCoreHost.h"
 #include "media/core/testing/RkDecodeTestMedia.h"
+#include "platform/window/SurfaceReader.h"
 #include "platform/window/Window.h"
 #include "support/testing/RunProcess.h"
 
@@ -34,6 +35,9 @@ using rkcore::testing::RkHostClient;
 constexpr int32_t kKeyBufferStrategy = 125;
 constexpr int32_t kKeyVideoRendererType = 405;
 constexpr int32_t kKeyEnableAVSync = 400;
+// Renderer types: the first that starts on the core's device, and none.
+constexpr int32_t kRendererAny = -2;
+constexpr int32_t kRendererNone = -1;
 // ASync call type of a prepare, error type of success, and the three error
 // types of a source that cannot be opened.
 constexpr int32_t kAsyncPrepare = 1;
@@ -42,6 +46,7 @@ constexpr int32_t kErrorInvalidArgument = 11000012;
 // Infos of the first clip opened, the first audio frame, the end.
 constexpr int32_t kInfoFirstClipOpened = 101;
 constexpr int32_t kInfoFirstAudioFrame = 105;
+constexpr int32_t kInfoFirstVideoFrameRendered = 106;
 constexpr int32_t kInfoEos = 154;
 
 std::mutex g_e2eLogMutex;
@@ -169,14 +174,14 @@ class RkCorePlayerE2E : public ::testing::Test {
     configure(buffering);
   }
   // A reset puts the configuration back to its defaults: a host sets it again.
-  void configure(bool buffering = false) {
+  void configure(bool buffering = false, int32_t rendererType = kRendererNone) {
     IRkWindowsPlayerInitConfig* config = host.CreateInitConfig();
     ASSERT_NE(config, nullptr);
     if (!buffering) {
       EXPECT_TRUE(config->setInt(kKeyBufferStrategy, 0));
       EXPECT_TRUE(config->setBool(kKeyEnableAVSync, false));
     }
-    EXPECT_TRUE(config->setInt(kKeyVideoRendererType, -1));
+    EXPECT_TRUE(config->setInt(kKeyVideoRendererType, rendererType));
     EXPECT_EQ(player->setInitConfig(config), 0);
     host.DestroyInitConfig(&config);
     EXPECT_EQ(player->setMessageCallback(&client), 0);
@@ -208,12 +213,14 @@ class RkCorePlayerE2E : public ::testing::Test {
     }
     EXPECT_NEAR(static_cast<double>(player->getDurationMs()), clipA().durationS * 1000.0, 50.0);
     // The end of the media follows the last frame: one INFO_LONG0_EOS; the
-    // first clip and the first audio frame are reported once each (nothing
-    // draws the video here, so no first video frame is rendered).
+    // first clip, the first audio frame and the first video frame rendered
+    // are reported once each (the facade's own rendering reports the frame
+    // it takes first; with external rendering the core reports the first it
+    // drew).
     ASSERT_TRUE(client.waitForInfo(kInfoEos, 1));
     EXPECT_EQ(client.infoCount(kInfoEos), 1u);
     EXPECT_EQ(client.frames().size(), expected) << "no frame after the end";
-    for (int32_t info : {kInfoFirstClipOpened, kInfoFirstAudioFrame}) {
+    for (int32_t info : {kInfoFirstClipOpened, kInfoFirstAudioFrame, kInfoFirstVideoFrameRendered}) {
       EXPECT_EQ(client.infoCount(info), 1u) << info;
     }
     EXPECT_TRUE(client.reports("error").empty());
@@ -262,6 +269,22 @@ TEST_F(RkCorePlayerE2E, PlaysWithFirstBufferingAndAVSync) {
   createPlayer(true);
   playClipA();
   EXPECT_EQ(player->stop(), 0);
+}
+
+// With external rendering and no renderer type chosen the core draws on the
+// window with the first renderer that starts on its device, while the host
+// still receives every frame: the first frame drawn is reported once.
+TEST_F(RkCorePlayerE2E, DrawingOnTheWindowReportsTheFirstVideoFrameOnce) {
+  createPlayer(true);
+  ASSERT_TRUE(player->getPresenter()->SetMode(0));
+  configure(true, kRendererAny);
+  playClipA();
+  const auto shown = platform::window::readSurface(window);
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_GT(shown->frameCounter, 0u) << "the core presented frames on the window";
+  EXPECT_TRUE(std::any_of(shown->pixels.begin(), shown->pixels.end(), [](uint8_t byte) { return byte != 0; }));
+  EXPECT_EQ(player->stop(), 0);
+  EXPECT_EQ(player->release(), 0);
 }
 
 // With external rendering the prepare hands the window to the core, which

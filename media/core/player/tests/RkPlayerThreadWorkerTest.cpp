@@ -22,6 +22,7 @@
 #include "media/core/player/RkPlayerReportSender.h"
 #include "media/core/player/RkPlayerResultTables.h"
 #include "media/core/player/RkPlayerWorkerState.h"
+#include "media/core/player/tests/RkPlayerWorkerFixture.h"
 #include "media/core/testing/RkRecordingStageFactory.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkFlowRecorders.h"
@@ -162,23 +163,11 @@ TEST_F(RkPlayerThreadWorkerTest, ASourceOrConfigurationWithoutItsObjectChangesNo
   EXPECT_EQ(worker->initConfig().getInt(rk_init_config::subtitleOutputType), 0);
 }
 
-// Records the events of a center.
-class ConfigEventRecorder final : public rk_event_center::RkFlowRecorderBase {
- public:
-  void RecordEvent(const std::shared_ptr<rk_event_center::RkEvent>& event) override { events.push_back(event); }
-  void reset() override {}
-  void getParams(rk_event_center::RkFlowRecordHolder&) override {}
-  std::vector<std::shared_ptr<rk_event_center::RkEvent>> events;
-
- protected:
-  void recordLocked(const rk_event_center::RkEvent&) override {}
-};
-
 // A new configuration reaches the player's event center as one event with
 // its buffering values.
 TEST_F(RkPlayerThreadWorkerTest, AConfigurationIsPostedToTheEventCenter) {
   auto center = std::make_shared<rk_event_center::RkEventCenter>();
-  auto recorder = std::make_shared<ConfigEventRecorder>();
+  auto recorder = std::make_shared<rkplayer_worker_testing::EventRecorder>();
   center->subscribe(recorder);
   RkPlayerThreadWorker withCenter(rk_utils::RkCoreContext(5, center), &queue, RkPlayerThreadWorker::Options{&clock});
   Block block;

@@ -43,8 +43,14 @@ class RkPlayerWorkerBufferingTest : public RkPlayerWorkerFixture {
 const std::string kPrepared = "async 1 0 1000 0";
 
 // With buffering the prepare is reported when every demuxer finished its
-// first buffering, once.
+// first buffering, once; the event center hears of the start of the prepare
+// and, with the report, of its end.
 TEST_F(RkPlayerWorkerBufferingTest, FirstBufferingReportsThePrepare) {
+  constexpr int32_t kPrepareStart = 202;
+  constexpr int32_t kPrepareFinished = 211;
+  eventCenter = std::make_shared<rk_event_center::RkEventCenter>();
+  auto events = std::make_shared<EventRecorder>();
+  eventCenter->subscribe(events);
   config.setInt(rk_init_config::bufferStrategy, -1);
   makeWorker(sourceAssets(sourceTracks("video") + sourceTracks("audio")));
   ASSERT_EQ(prepare(false), 0);
@@ -52,13 +58,33 @@ TEST_F(RkPlayerWorkerBufferingTest, FirstBufferingReportsThePrepare) {
   demuxerPrepared(1, 0);
   EXPECT_EQ(worker->state(), RK_PLAYER_WORKER_STATE_PREPARED);
   EXPECT_TRUE(client.reports.empty());
+  EXPECT_EQ(events->count(kPrepareStart), 1);
+  EXPECT_EQ(events->count(kPrepareFinished), 0) << "first buffering still runs";
   plainEvent(RK_PLAYER_MSG_CB_DEMUXER_FIRST_BUFFERING_DONE);
   EXPECT_TRUE(client.reports.empty()) << "one of two demuxers";
+  EXPECT_EQ(events->count(kPrepareFinished), 0);
   plainEvent(RK_PLAYER_MSG_CB_DEMUXER_FIRST_BUFFERING_DONE);
   EXPECT_EQ(client.reports, std::vector<std::string>{kPrepared});
   EXPECT_EQ(stateRecorder.results, std::vector<int32_t>{0});
+  EXPECT_EQ(events->count(kPrepareFinished), 1);
   plainEvent(RK_PLAYER_MSG_CB_DEMUXER_FIRST_BUFFERING_DONE);
   EXPECT_EQ(client.reports.size(), 1u);
+  EXPECT_EQ(events->count(kPrepareFinished), 1) << "a late report ends nothing again";
+  const auto* finished = events->events.back().get();
+  EXPECT_EQ(finished->eventType, kPrepareFinished);
+  EXPECT_EQ(finished->value.kind(), rk_event_center::RkEventValue().kind()) << "the event carries no value";
+
+  // Without buffering an asynchronous prepare ends at once with the event; a
+  // synchronous one reports nothing, so posts no end either.
+  config.setInt(rk_init_config::bufferStrategy, 0);
+  for (const bool synchronous : {false, true}) {
+    events->events.clear();
+    makeWorker("/media/a.mp4");
+    ASSERT_EQ(prepare(synchronous), 0);
+    if (!synchronous) demuxerPrepared(0, 0);
+    EXPECT_EQ(events->count(kPrepareStart), 1) << "synchronous " << synchronous;
+    EXPECT_EQ(events->count(kPrepareFinished), synchronous ? 0 : 1) << "synchronous " << synchronous;
+  }
 }
 
 // A first buffering longer than 500 ms is ended by the preload timer: the

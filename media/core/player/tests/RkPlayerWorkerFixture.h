@@ -24,6 +24,8 @@
 #include "media/core/player/RkPlayerThreadWorker.h"
 #include "media/core/player/RkPlayerWorkerState.h"
 #include "media/core/renderer/video/IRkVideoFrameCallback.h"
+#include "media/core/utils/RkEventCenter.h"
+#include "media/core/utils/RkFlowRecorders.h"
 #include "media/core/utils/RkPlayerTimerThread.h"
 #include "media/core/testing/RkRecordingStageFactory.h"
 #include "support/testing/ManualClock.h"
@@ -117,6 +119,24 @@ class TimerPoster final : public IRkPlayerTimerThreadCallback {
   int m_posted = 0;
 };
 
+// Records the events of a center.
+class EventRecorder final : public rk_event_center::RkFlowRecorderBase {
+ public:
+  void RecordEvent(const std::shared_ptr<rk_event_center::RkEvent>& event) override { events.push_back(event); }
+  void reset() override {}
+  void getParams(rk_event_center::RkFlowRecordHolder&) override {}
+  // How many events of `eventType` arrived.
+  int count(int32_t eventType) const {
+    int n = 0;
+    for (const auto& event : events) n += event->eventType == eventType ? 1 : 0;
+    return n;
+  }
+  std::vector<std::shared_ptr<rk_event_center::RkEvent>> events;
+
+ protected:
+  void recordLocked(const rk_event_center::RkEvent&) override {}
+};
+
 class RkPlayerWorkerFixture : public ::testing::Test {
  protected:
   RkPlayerWorkerFixture() : queue("test", &getRkPlayerMessageName, nullptr), adaptors(nullptr), runtime(7) {
@@ -127,7 +147,7 @@ class RkPlayerWorkerFixture : public ::testing::Test {
   void makeWorker(const std::string& source) {
     worker.reset();
     stages.clear();
-    worker = std::make_unique<RkPlayerThreadWorker>(rk_utils::RkCoreContext(7, nullptr), &queue,
+    worker = std::make_unique<RkPlayerThreadWorker>(rk_utils::RkCoreContext(7, eventCenter), &queue,
                                                     RkPlayerThreadWorker::Options{&clock, &stages});
     RkPlayerStageCallbacks callbacks = adaptors.callbacks();
     callbacks.playerState = &stateRecorder;
@@ -199,6 +219,8 @@ class RkPlayerWorkerFixture : public ::testing::Test {
   // Where the worker's timers report (null: the player's adaptor, which has
   // no player here and posts nothing).
   IRkPlayerTimerThreadCallback* timerCallback = nullptr;
+  // The player's event center (null: none), for the events a case records.
+  std::shared_ptr<rk_event_center::RkEventCenter> eventCenter;
   vantel::testing::ManualClock clock;
   rkcore::testing::RkRecordingStageFactory stages;
   RkMessageQueue queue;
