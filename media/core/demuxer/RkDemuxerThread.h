@@ -134,6 +134,9 @@ class RkDemuxerThread : public RkAVDataProcessThread {
   void onSwitchAudioTrack(int uniqueId, int64_t switchIndex);
   bool separateAudioTrackInUse() const;
   void switchAudioTrackIfNeeded();
+  // Carries out a pending switch to a separate track once the input has
+  // ended, and answers it: no packet of the new track follows to carry it.
+  void switchAudioTrackAtEnd();
   int executeSwitchAudioTrack(int uniqueId, int64_t startPosUs);
   bool handleSeparateAudioTrack(bool fromSeparateTrack);
   int getNextAudioPackedFromSepAudioTrack(const RkPacketWrapper& reference, RkPacketWrapper& out, bool* got);

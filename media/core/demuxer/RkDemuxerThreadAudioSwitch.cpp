@@ -47,6 +47,8 @@ void RkDemuxerThread::onSwitchAudioTrack(int uniqueId, int64_t switchIndex) {
     sep.m_pendingSwitchAudioUniqueId = uniqueId;
     sep.m_switchAtPrepare = false;
     sep.m_switchStartTimeUs = rkTickCountUs();
+    // The read loop has nothing left to read: it would never get to it.
+    if (m_lastResult == RK_ERROR_GENERAL_EOF && !m_packetPending) switchAudioTrackAtEnd();
     return;
   }
   sep.m_needSeek = false;
@@ -100,6 +102,24 @@ void RkDemuxerThread::switchAudioTrackIfNeeded() {
   } else if (m_eventCallback) {
     m_eventCallback->onTrackSwitchFail(RK_MEDIA_TYPE_AUDIO, sep.m_switchIndex, result);
     setThreadState(kIdle);
+  }
+}
+
+void RkDemuxerThread::switchAudioTrackAtEnd() {
+  SeparateAudioTrackCtx& sep = m_separateAudioTrackCtx;
+  if (!sep.m_bSwitchAudioTrackPending) return;
+  sep.m_bSwitchAudioTrackPending = false;
+  sep.m_switchAtPrepare = false;
+  // The track is opened where the input ended; a later seek repositions it.
+  const int64_t startPosUs = m_lastDataPtsUs != RK_NOPTS ? m_lastDataPtsUs : m_openParams.config.startPosUs;
+  RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(), "switchAudioTrackAtEnd, uniqueId=%d, startPosUS:%lld\n",
+              sep.m_pendingSwitchAudioUniqueId, rkLogInt64(startPosUs));
+  const int result = executeSwitchAudioTrack(sep.m_pendingSwitchAudioUniqueId, startPosUs);
+  if (!m_eventCallback) return;
+  if (result == RK_OK) {
+    m_eventCallback->onTrackSwitchEnd(RK_MEDIA_TYPE_AUDIO, sep.m_switchIndex);
+  } else {
+    m_eventCallback->onTrackSwitchFail(RK_MEDIA_TYPE_AUDIO, sep.m_switchIndex, result);
   }
 }
 

@@ -158,6 +158,7 @@ void RkDemuxerThread::postOutputPacket() {
   if (m_lastResult == RK_ERROR_GENERAL_EOF) {
     setThreadState(kIdle);
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag, "Write EOS to queue finished. Set state to IDLE\n");
+    switchAudioTrackAtEnd();
   } else if (m_currentPacket.readCostUs >= kLongReadUs) {
     RK_CORE_LOG(RK_LOG_LEVEL_WARNING, tag, "Read %s packet took long time:%lld, demuxer queue(v:%d a:%d)\n",
                 getRkMediaTypeName(m_currentPacket.mediaType),

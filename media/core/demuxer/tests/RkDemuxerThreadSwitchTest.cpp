@@ -518,6 +518,55 @@ TEST(DemuxerAudioTrackSwitch, AFailedSwitchIsReportedAndStopsReading) {
   }
 }
 
+// A short clip is read to its end long before the switch conditions hold:
+// the switch is still carried out, where the input ended, and answered by a
+// callback, whether it was asked for after the end or was waiting at it.
+TEST(DemuxerAudioTrackSwitch, AtTheEndOfInputAPendingSwitchIsCarriedOutAndAnswered) {
+  for (const bool askedAfterTheEnd : {true, false}) {
+    SCOPED_TRACE(askedAfterTheEnd ? "asked after the end" : "waiting at the end");
+    Player p(RK_TRACK_TYPE_AUDIO);
+    p.script.reads = {audioAt(0), audioAt(40000)};
+    p.script.sources["dub"] = {audioAt(40000)};
+    RkDemuxerThreadAPI& api = p.start();
+    ASSERT_EQ(api.prepare(oneClip(), p.params), RK_OK);
+    api.addAudioTrackAsync(clipAt("dub", 50));
+    if (askedAfterTheEnd) {
+      ASSERT_EQ(api.startAsync(), RK_OK);
+      ASSERT_TRUE(p.recorder.waitFor("eof"));
+      api.switchAudioTrackAsync(50, 7);
+    } else {
+      api.switchAudioTrackAsync(50, 7);
+      ASSERT_EQ(api.startAsync(), RK_OK);
+    }
+    ASSERT_TRUE(p.recorder.waitFor("trackSwitchEnd"));
+    api.stop();
+    EXPECT_EQ(p.recorder.count("trackSwitchEnd:1:7"), 1);
+    EXPECT_EQ(p.recorder.count("trackSwitchEnd"), 1);
+    EXPECT_EQ(p.recorder.count("trackSwitchFail"), 0);
+    ASSERT_EQ(p.script.opens.size(), 2u);
+    EXPECT_EQ(p.script.opens[1].path, "dub");
+    EXPECT_EQ(p.script.opens[1].startPosUs, 40000);
+    EXPECT_EQ(p.script.opens[1].trackSwitchPoint, 7);
+    // Nothing is read after the end: the queue holds the container's audio.
+    EXPECT_EQ(p.queue.audio(), (std::vector<std::pair<int, int64_t>>{{kMain, 0}, {kMain, 40000}}));
+  }
+
+  // A track that cannot be opened at the end is reported as a failed switch.
+  Player q(RK_TRACK_TYPE_AUDIO);
+  q.script.reads = {audioAt(0)};
+  q.script.pathOpenResults["dub"] = {RK_ERROR_HTTP_NOT_FOUND};
+  RkDemuxerThreadAPI& failing = q.start();
+  ASSERT_EQ(failing.prepare(oneClip(), q.params), RK_OK);
+  failing.addAudioTrackAsync(clipAt("dub", 50));
+  ASSERT_EQ(failing.startAsync(), RK_OK);
+  ASSERT_TRUE(q.recorder.waitFor("eof"));
+  failing.switchAudioTrackAsync(50, 8);
+  ASSERT_TRUE(q.recorder.waitFor("trackSwitchFail"));
+  failing.stop();
+  EXPECT_EQ(q.recorder.count("trackSwitchFail:1:8:" + code(RK_ERROR_HTTP_NOT_FOUND)), 1);
+  EXPECT_EQ(q.recorder.count("trackSwitchEnd"), 0);
+}
+
 TEST(DemuxerAudioTrackSwitch, ASeekCarriesOutAPendingSwitchAndRepositionsTheSeparateTrack) {
   Player p(RK_TRACK_TYPE_AUDIO);
   p.script.reads = {audioAt(3000000)};

@@ -570,7 +570,7 @@ class RkCorePlayerSwitchE2E : public RkCorePlayerE2E {
     ASSERT_FALSE(b.empty());
     ASSERT_FALSE(c.empty());
   }
-  void createAudioPlayer() {
+  void createAudioPlayer(bool shortQueue = true) {
     player = host.CreateRkWindowsPlayer();
     ASSERT_NE(player, nullptr);
     IRkWindowsPlayerInitConfig* config = host.CreateInitConfig();
@@ -579,8 +579,11 @@ class RkCorePlayerSwitchE2E : public RkCorePlayerE2E {
     EXPECT_TRUE(config->setBool(kKeyEnableAudioFrameCallback, true));
     // A demuxer switches a track once it is ahead by a second: with the
     // default six-second queue it reads a three-second clip to its end
-    // before the switch comes, so the queue here holds 1.5 s.
-    EXPECT_TRUE(config->setLong(kKeyQueueDurationMs, 1500));
+    // before the switch comes, and none of b would be heard; a queue of
+    // 1.5 s lets the switch happen in the clip.
+    if (shortQueue) {
+      EXPECT_TRUE(config->setLong(kKeyQueueDurationMs, 1500));
+    }
     EXPECT_EQ(player->setInitConfig(config), 0);
     host.DestroyInitConfig(&config);
     EXPECT_EQ(player->setMessageCallback(&client), 0);
@@ -656,6 +659,31 @@ TEST_F(RkCorePlayerSwitchE2E, SelectingATrackDuringPlayMovesTheAudioToIt) {
   ASSERT_TRUE(client.waitFor([&](size_t n) { return n >= atResult + 5; }, "audio"));
   const auto frames = client.audioFrames();
   EXPECT_EQ(std::to_string(frames.back().sampleRate), probeStream(b, "a", "sample_rate"));
+  EXPECT_EQ(asyncCalls(kAsyncSelectTrack), std::vector<int32_t>{8});
+  EXPECT_EQ(player->stop(), 0);
+}
+
+// With the default queue A has been read to its end when b is selected: the
+// select is still answered once and b is the selected track, which plays
+// when A is started again after its end.
+TEST_F(RkCorePlayerSwitchE2E, ASelectMadeAfterTheWholeClipWasReadIsAnswered) {
+  createAudioPlayer(false);
+  client.clear();
+  prepareAndStart(clipA().path);
+  ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 5; }, "audio"));
+  ASSERT_EQ(player->addAudioTrackSource(b.c_str(), "b"), 0);
+  ASSERT_EQ(player->selectTrackAsync(trackIndexOf("b"), 8), 0);
+  ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 2; }, "async"));
+  EXPECT_EQ(asyncCalls(kAsyncSelectTrack), std::vector<int32_t>{8});
+  ASSERT_TRUE(client.waitForInfo(kInfoEos, 1));
+  // The track list is updated just after the result is sent.
+  RkMediaTrackInfo added;
+  ASSERT_EQ(player->getTrackInfo(trackIndexOf("b"), &added), 0);
+  EXPECT_TRUE(added.isSelected);
+  const size_t atEnd = client.audioFrames().size();
+  ASSERT_EQ(player->start(), 0);
+  ASSERT_TRUE(client.waitFor([&](size_t n) { return n >= atEnd + 20; }, "audio"));
+  EXPECT_EQ(std::to_string(client.audioFrames().back().sampleRate), probeStream(b, "a", "sample_rate"));
   EXPECT_EQ(asyncCalls(kAsyncSelectTrack), std::vector<int32_t>{8});
   EXPECT_EQ(player->stop(), 0);
 }
