@@ -245,7 +245,7 @@ TEST(RkTypedReads, EveryKindReadAsEveryTypeMatchesThePythonReference) {
   EXPECT_EQ(inArray, expectedHeld);
   EXPECT_EQ(inMap, expectedHeld);
 
-  // The landmarks, so that a reader of the table need not compute them.
+  // The landmark cases, so that a reader of the table need not compute them.
   const auto has = [&](const std::string& line) { return std::find(lone.begin(), lone.end(), line) != lone.end(); };
   EXPECT_TRUE(has("int8_-1 6 0 4294967295"));
   EXPECT_TRUE(has("uint8_255 2 0 -1"));

@@ -255,7 +255,7 @@ TEST_F(ConvolutionForms, InputsOfOtherDimensionsTakeTheReference) {
   }
 }
 
-// Part 1's shape table through one form: packing on and off, the Winograd
+// The shared convolution shape table through one form: packing on and off, the Winograd
 // flag on and off and, in the AVX2 form, float16 weights on and off; each
 // run within B of numpy (numpy with narrowed weights where the kernel read
 // float16), the same bits at 1 and 3 threads, and within 2B of the
