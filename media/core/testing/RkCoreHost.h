@@ -157,6 +157,13 @@ class RkHostClient final : public IRkPlayerMessageCallback, public IRkVideoFrame
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_cond.wait_for(lock, guard, [&] { return infoCountLocked(infoType) >= count; });
   }
+  // Waits until `audioCount` audio frames or one onInfoLong report of
+  // `infoType` arrived, whichever comes first; false after `guard`.
+  bool waitForAudioOrInfo(size_t audioCount, int32_t infoType, std::chrono::seconds guard = std::chrono::seconds(120)) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cond.wait_for(lock, guard,
+                           [&] { return m_audioFrames.size() >= audioCount || infoCountLocked(infoType) >= 1; });
+  }
   // Waits until `done` holds for the number of reports of `kind` (or of the
   // video frames when the kind is "frames", the audio frames for "audio"); false after `guard` (a guard against
   // a player that never answers, not a time limit of the behaviour). `done`

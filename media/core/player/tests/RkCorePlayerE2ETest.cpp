@@ -656,7 +656,14 @@ TEST_F(RkCorePlayerSwitchE2E, SelectingATrackDuringPlayMovesTheAudioToIt) {
   ASSERT_EQ(player->selectTrackAsync(trackIndexOf("b"), 8), 0);
   ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 2; }, "async"));
   const size_t atResult = client.audioFrames().size();
-  ASSERT_TRUE(client.waitFor([&](size_t n) { return n >= atResult + 5; }, "audio"));
+  ASSERT_TRUE(client.waitForAudioOrInfo(atResult + 5, kInfoEos));
+  if (client.audioFrames().size() < atResult + 5) {
+    // On a slow machine A may have been read to its end before the select:
+    // the switch is then made there, and b plays when A is started again.
+    const size_t atEnd = client.audioFrames().size();
+    ASSERT_EQ(player->start(), 0);
+    ASSERT_TRUE(client.waitFor([&](size_t n) { return n >= atEnd + 5; }, "audio"));
+  }
   const auto frames = client.audioFrames();
   EXPECT_EQ(std::to_string(frames.back().sampleRate), probeStream(b, "a", "sample_rate"));
   EXPECT_EQ(asyncCalls(kAsyncSelectTrack), std::vector<int32_t>{8});
