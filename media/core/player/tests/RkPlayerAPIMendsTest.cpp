@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -74,7 +75,13 @@ TEST(RkPlayerAPIMends, CallsFromInsideACallbackReturnInsteadOfWaitingForThemselv
   RkScriptedPlayer player;
   ReentrantHost host;
   int32_t releaseResult = 0, prepareResult = 0, stopResult = 0, clockResult = -1;
+  // The client thread holds the state lock until start() returns, and the
+  // worker may already be in START by then: the callback waits for that, so
+  // that nothing else holds the lock while it runs.
+  std::promise<void> startReturned;
+  std::shared_future<void> startHasReturned = startReturned.get_future().share();
   host.onInfo = [&] {
+    startHasReturned.wait();
     releaseResult = player.api->release();
     prepareResult = player.api->prepare();
     stopResult = player.api->stop();
@@ -86,7 +93,7 @@ TEST(RkPlayerAPIMends, CallsFromInsideACallbackReturnInsteadOfWaitingForThemselv
   player.driveTo(RK_PLAYER_API_STATE_PREPARED);
   const size_t before = player.script.records().size();
   player.api->start();
-  // Nothing else holds the state lock while the callback runs.
+  startReturned.set_value();
   player.script.waitForRecords(before + 1);
   player.fence();
   EXPECT_EQ(releaseResult, 11000013);
