@@ -21,6 +21,10 @@ class IRkDemuxerThreadAPI {
   virtual int stopFirstBufferingAsync() = 0;
   virtual void switchDataSourceAsync(const RkDataSourceTrack& track, int dataSourceId, int switchMode) = 0;
   virtual void setLoopbackAsync(bool loopback, int64_t loopStartUs, int64_t loopEndUs) = 0;
+  // Option ids of setOptionLongAsync: the time to skip before the end (us),
+  // and a reset of the read retry counter.
+  static constexpr int kOptionSkipEnd = 0;
+  static constexpr int kOptionResetRetryCount = 1;
   virtual void setOptionLongAsync(int optionId, int64_t lParam1, int64_t lParam2) = 0;
   virtual void addAudioTrackAsync(const RkDataSourceTrack& track) = 0;
   virtual void switchAudioTrackAsync(int uniqueId, int switchIndex) = 0;

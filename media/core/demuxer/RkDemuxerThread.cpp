@@ -5,6 +5,7 @@
 
 #include "media/core/demuxer/IRkDemuxerEventCallback.h"
 #include "media/core/demuxer/IRkDemuxerPollStateCallback.h"
+#include "media/core/demuxer/IRkDemuxerThreadAPI.h"
 #include "media/core/demuxer/RkTrackDemuxer.h"
 #include "media/core/queues/IRkPacketWrite.h"
 #include "media/core/utils/RkAVDataEvents.h"
@@ -28,9 +29,8 @@ constexpr int32_t kEventVideoFrameRate = 554;
 constexpr int32_t kEventAudioCodec = 600;
 constexpr int32_t kEventSubtitleCodec = 650;
 
-// Option ids of MSG_SET_OPTION.
-constexpr int kOptionSkipEnd = 0;
-constexpr int kOptionResetRetryCount = 1;
+constexpr int kOptionSkipEnd = IRkDemuxerThreadAPI::kOptionSkipEnd;
+constexpr int kOptionResetRetryCount = IRkDemuxerThreadAPI::kOptionResetRetryCount;
 
 // Track-selected kind and subtitle command actions of the callbacks.
 constexpr int kTrackSelectedKind = 2;

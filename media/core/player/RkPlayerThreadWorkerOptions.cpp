@@ -4,6 +4,7 @@
 // the small requests of the same group (clock, track info, subtitle drain).
 #include <utility>
 
+#include "media/core/demuxer/IRkDemuxerThreadAPI.h"
 #include "media/core/player/IRkPlayerRuntimeParamsCallback.h"
 #include "media/core/player/RkPlayerMessageParams.h"
 #include "media/core/player/RkPlayerMessages.h"
@@ -24,9 +25,6 @@ namespace {
 
 using OptionBlock = RkMessageQueue::MessageBlock;
 
-// Demuxer options: the skip-end time and the retry counter reset.
-constexpr int32_t kDemuxerOptionSkipEnd = 0;
-constexpr int32_t kDemuxerOptionResetRetry = 1;
 // The object option that carries subtitle render parameters.
 constexpr int32_t kOptionSubtitleRenderParams = 1001;
 constexpr int64_t kAdaptiveSwitchPeriodUs = 5000000;
@@ -272,7 +270,7 @@ int32_t RkPlayerThreadWorker::onSetOption(OptionBlock& block) {
       return 0;
     case LONG1_ADAPTIVE_SUPPORT_BITRATE: m_adaptiveSupportBitrate = value; return 0;
     case LONG1_CONTINUE_BUFFERING_ON_PAUSE: applyContinueBufferingOnPause(value != 0); return 0;
-    case LONG0_RESET_DEMUXER_RETRY_CNT: setDemuxerOption(kDemuxerOptionResetRetry, 0); return 0;
+    case LONG0_RESET_DEMUXER_RETRY_CNT: setDemuxerOption(IRkDemuxerThreadAPI::kOptionResetRetryCount, 0); return 0;
     case LONG1_DOLBY_OUTPUT_REFERENCE_LEVEL:
       m_dolbyReferenceLevel = static_cast<int32_t>(value);
       RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "Apply dolby output reference level:%d.", m_dolbyReferenceLevel);
@@ -291,7 +289,7 @@ int32_t RkPlayerThreadWorker::onSetOption(OptionBlock& block) {
       return 0;
     case LONG1_SKIP_END_TIME_MS:
       m_skipEndTimeUs = value * 1000;
-      setDemuxerOption(kDemuxerOptionSkipEnd, m_skipEndTimeUs);
+      setDemuxerOption(IRkDemuxerThreadAPI::kOptionSkipEnd, m_skipEndTimeUs);
       return 0;
     case LONG1_USE_EXTERNAL_AVSYNC_CLOCK:
       m_useExternalAVSyncClock = value == 1;

@@ -23,9 +23,6 @@ using TrackBlock = RkMessageQueue::MessageBlock;
 
 // No adaptive switch while the bitrate stays this close to the last choice.
 constexpr int64_t kAdaptiveHysteresis = 10240;
-// Media types of the demuxer's track selects.
-constexpr int32_t kSelectVideo = 0;
-constexpr int32_t kSelectSubtitle = 3;
 
 const char* switchModeName(int32_t mode) {
   switch (mode) {
@@ -279,11 +276,11 @@ void RkPlayerThreadWorker::dealWithSelectTrackInfo(int64_t opaque, const RkMedia
       m_switchVideoParams.switching = true;
       m_switchVideoParams.uniqueId = track.trackId;
       m_switchVideoParams.demuxerTrackIndex = track.demuxerTrackIndex;
-      demuxer->selectTrackAsync(kSelectVideo, track.demuxerTrackIndex, m_switchVideoParams.switchIndex);
+      demuxer->selectTrackAsync(RK_MEDIA_TYPE_VIDEO, track.demuxerTrackIndex, m_switchVideoParams.switchIndex);
       return;
     case RkMediaTrackInfo::kSubtitle:
       if (track.trackInfo.isInternal && demuxer)
-        demuxer->selectTrackAsync(kSelectSubtitle, track.demuxerTrackIndex, -1);
+        demuxer->selectTrackAsync(RK_MEDIA_TYPE_SUBTITLE, track.demuxerTrackIndex, -1);
       m_subtitleAdapter.SelectSubtitle(track, opaque, startPositionUs, internalSelect);
       if (m_stageCallbacks.runtimeParams) m_stageCallbacks.runtimeParams->setTrackSelected(track.trackId, true);
       return;
@@ -296,7 +293,7 @@ void RkPlayerThreadWorker::dealWithDeselectTrackInfo(int64_t opaque, const RkMed
               "[Sub]onDeselectTrack uniqueId %d, opaque:%lld, type %s, isinternal %d", track.trackId,
               rkLogInt64(opaque), trackTypeName(track.trackInfo.trackType), track.trackInfo.isInternal ? 1 : 0);
   if (track.trackInfo.trackType == RkMediaTrackInfo::kSubtitle && track.trackInfo.isInternal && firstDemuxer())
-    firstDemuxer()->deselectTrackAsync(kSelectSubtitle, track.demuxerTrackIndex, -1);
+    firstDemuxer()->deselectTrackAsync(RK_MEDIA_TYPE_SUBTITLE, track.demuxerTrackIndex, -1);
   m_subtitleAdapter.DeselectSubtitle(track.trackId, opaque);
   if (m_stageCallbacks.runtimeParams) m_stageCallbacks.runtimeParams->setTrackSelected(track.trackId, false);
 }

@@ -28,14 +28,6 @@ class RkPlayerWorkerBufferingTest : public RkPlayerWorkerFixture {
     block.msgType = type;
     deliver(block);
   }
-  // Hands every queued message to the worker, as the player thread does.
-  void drainQueue() {
-    Block block;
-    while (queue.getMessage(block, RkMessageQueue::kTakeAny, false) == 0) {
-      deliver(block);
-      block = Block();
-    }
-  }
 
   TimerPoster poster;
 };

@@ -206,7 +206,15 @@ class RkPlayerWorkerFixture : public ::testing::Test {
       case RkPlayerMessageGroup::kRender: worker->handleRenderMessage(block); return;
       case RkPlayerMessageGroup::kMisc: worker->handleMiscMessage(block); return;
     }
+  }  // Hands every queued message to the worker, as the player thread does.
+  void drainQueue() {
+    Block block;
+    while (queue.getMessage(block, RkMessageQueue::kTakeAny, false) == 0) {
+      deliver(block);
+      block = Block();
+    }
   }
+
   // A prepared and started worker on `source` (each context prepared).
   void startPlaying(const std::string& source) {
     makeWorker(source);

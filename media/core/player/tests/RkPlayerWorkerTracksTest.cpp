@@ -81,13 +81,6 @@ class RkPlayerWorkerTracksTest : public RkPlayerWorkerFixture {
     block.lParam2 = second;
     deliver(block);
   }
-  void drainQueue() {
-    Block block;
-    while (queue.getMessage(block, RkMessageQueue::kTakeAny, false) == 0) {
-      deliver(block);
-      block = Block();
-    }
-  }
 
   TimerPoster poster;
 };
