@@ -2,6 +2,7 @@
 
 #include "media/api/RkFrameFormatMaps.h"
 #include "media/api/RkFrameOps.h"
+#include "media/api/RkValueTranslation.h"
 
 RkAudioFrameBuffer::RkAudioFrameBuffer(RkFrame* frame, int32_t callbackArg1)
     : m_frame(rk_lorvex::rkFrameRef(frame)), m_callbackArg1(callbackArg1) {}
@@ -20,7 +21,7 @@ int32_t RkAudioFrameBuffer::GetSampleFormat() { return m_frame ? rk_lorvex::mapC
 int32_t RkAudioFrameBuffer::GetSampleRate() { return m_frame ? m_frame->sampleRate : 0; }
 
 uint64_t RkAudioFrameBuffer::GetChannelLayout() {
-  return m_frame ? rk_lorvex::mapCoreChannelLayout(m_frame->channelLayout) : 0;
+  return m_frame ? rk_lorvex::ConvertCoreChannelLayout(m_frame->channelLayout) : 0;
 }
 
 int64_t RkAudioFrameBuffer::GetPtsMs() { return m_frame ? m_frame->pts / 1000 : 0; }

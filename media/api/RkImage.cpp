@@ -1,6 +1,6 @@
 #include "media/api/RkImage.h"
 
-#include "media/api/RkFrameFormatMaps.h"
+#include "media/api/RkValueTranslation.h"
 #include "media/api/RkFrameOps.h"
 
 RkImage::RkImage(RkFrame* frame) : m_frame(rk_lorvex::rkFrameRef(frame)) {}
@@ -16,4 +16,4 @@ int32_t RkImage::GetWidth() { return m_frame ? m_frame->width : 0; }
 
 int32_t RkImage::GetHeight() { return m_frame ? m_frame->height : 0; }
 
-int32_t RkImage::GetFormat() { return m_frame ? rk_lorvex::mapCorePixelFormat(m_frame->format) : -1; }
+int32_t RkImage::GetFormat() { return m_frame ? rk_lorvex::ConvertCorePixelFormat(m_frame->format) : -1; }

@@ -20,6 +20,7 @@
 #include "media/api/RkImage.h"
 #include "media/api/RkLorvexEntryPoints.h"
 #include "media/api/RkPlayerAdapterMappings.h"
+#include "media/api/RkValueTranslation.h"
 #include "media/api/RkPlayerStateMgr.h"
 #include "media/api/RkPresenter.h"
 #include "media/api/RkProcessManagerAccess.h"
@@ -167,7 +168,7 @@ void RkPlayerAdapter::SetPlayerOptionalParam(IRkOptionalParam* option) {
   if (!m_corePlayer) return;
   if (!CheckGate(RK_GATE_CONFIGURE, kFunction, u"SetPlayerOptionalParam, invalid state, cur state=%d", true)) return;
   if (key < 1000) {
-    const int32_t configKey = rk_adapter_map::initConfigKey(key);
+    const int32_t configKey = rk_lorvex::ConvertOptionalParamKey(key);
     if (configKey >= 0) ApplyInitConfigOption(option, configKey);
   } else {
     const int32_t optionId = rk_adapter_map::runtimeOptionId(key);
@@ -268,7 +269,7 @@ void RkPlayerAdapter::SetVideoGravity(int32_t gravity) {
     return;
   RK_ADAPTER_LOG(INFO, kFunction, u"SetVideoGravity: %d", gravity);
   if (IRkWindowsPresenter* presenter = m_corePlayer->getPresenter()) {
-    presenter->SetLayerScaleMode(0, rk_adapter_map::scaleMode(gravity));
+    presenter->SetLayerScaleMode(0, rk_lorvex::ConvertVideoGravity(gravity));
   }
 }
 
@@ -576,29 +577,18 @@ void RkPlayerAdapter::SwitchDefinitionAysnc(IRkMediaAsset* asset, int32_t mode, 
   const std::string url = toUtf8(asset->GetUrl());
   RK_ADAPTER_LOG(INFO, kFunction, u"SwitchDefinitionAysnc, url=%hs", rkDataSourceForLog(url).c_str());
   IRkWindowsPlayer::HeaderMap headers;
-  IRkMap* headerMap = asset->GetUrlHeader();
-  IRkArray* keys = nullptr;
-  if (headerMap && headerMap->GetCount() != 0 && headerMap->GetKeys(&keys) == 0 && keys) {
-    for (int32_t index = 0; index < keys->GetCount(); ++index) {
-      const char16_t* key = nullptr;
-      if (keys->GetString(static_cast<uint32_t>(index), &key) != 0 || !key) continue;
-      const char16_t* value = nullptr;
-      headerMap->GetString(key, &value);
-      headers.emplace(toUtf8(key), toUtf8(value));
-    }
-    keys->Release();
-  }
+  rk_lorvex::ConvertHeaderMap(asset->GetUrlHeader(), headers);
   m_corePlayer->switchDefinitionAsync(url.c_str(), headers, rk_adapter_map::coreSwitchMode(mode), opaque);
 }
 
 int64_t RkPlayerAdapter::GetPropertyLong(int32_t id) {
-  return m_corePlayer ? m_corePlayer->getPropertyLong(rk_adapter_map::corePropertyId(id)) : 0;
+  return m_corePlayer ? m_corePlayer->getPropertyLong(rk_lorvex::ConvertPropertyId(id)) : 0;
 }
 
 void RkPlayerAdapter::GetPropertyString(int32_t id, platform::com::BSTR* out) {
   if (!out || !m_corePlayer) return;
   std::string text;
-  m_corePlayer->getPropertyString(rk_adapter_map::corePropertyId(id), &text);
+  m_corePlayer->getPropertyString(rk_lorvex::ConvertPropertyId(id), &text);
   *out = platform::com::SysAllocString(support::utf8ToUtf16(text).c_str());
 }
 

@@ -9,6 +9,7 @@
 #include "media/api/RkAudioFrameBuffer.h"
 #include "media/api/RkPlayerAdapter.h"
 #include "media/api/RkPlayerAdapterMappings.h"
+#include "media/api/RkValueTranslation.h"
 #include "media/api/RkPlayerMsgParams.h"
 #include "media/api/RkPlayerStateMgr.h"
 #include "media/api/RkSdkLog.h"
@@ -105,7 +106,7 @@ void RkPlayerAdapter::NotifyAsyncCallInfo(int32_t callType, int64_t opaque, int3
   IRkPlayerMsgParams* params = nullptr;
   if (callType >= 3 && callType <= 6) {
     params = new (std::nothrow)
-        RkPlayerAsyncCallMsgParams(rk_adapter_map::sdkErrorType(errorType), errorCode, opaque, sdkInfo);
+        RkPlayerAsyncCallMsgParams(rk_lorvex::ConvertCoreErrorType(errorType), errorCode, opaque, sdkInfo);
   }
   listener->OnInfo(sdkInfo, errorType, errorCode, params);
   if (params) params->Release();
@@ -133,7 +134,7 @@ void RkPlayerAdapter::HandleInfoLong(int32_t info, int64_t param1, int64_t param
     return;
   }
   if (!active) return;
-  const int32_t sdkInfo = rk_adapter_map::sdkInfoForLong(info);
+  const int32_t sdkInfo = rk_lorvex::ConvertCoreInfoType(info);
   if (sdkInfo == kSdkInfoClipEnd) m_playingClipIndex.store(static_cast<int32_t>(param1) + 1, std::memory_order_release);
   if (sdkInfo == kSdkInfoAudioDecoder || sdkInfo == kSdkInfoVideoDecoder) {
     param1 = rk_adapter_map::sdkDecoderType(static_cast<int32_t>(param1));
@@ -148,7 +149,7 @@ void RkPlayerAdapter::HandleError(int32_t errorType, int32_t errorCode) {
     m_stateMgr->ChangeToState(RK_PLAYER_STATE_ERROR);
   }
   if (IRkPlayerAdapterListener* listener = m_listener.load(std::memory_order_acquire)) {
-    listener->OnError(rk_adapter_map::sdkErrorType(errorType), errorCode);
+    listener->OnError(rk_lorvex::ConvertCoreErrorType(errorType), errorCode);
   }
 }
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "media/api/RkFrameFormatMaps.h"
+#include "media/api/RkValueTranslation.h"
 #include "media/api/RkFrameOps.h"
 
 namespace {
@@ -38,7 +38,7 @@ uint8_t* const* RkVideoFrameBuffer::GetData() { return m_frame ? m_frame->data :
 
 const int32_t* RkVideoFrameBuffer::GetLineSize() { return m_frame ? m_frame->linesize : nullptr; }
 
-int32_t RkVideoFrameBuffer::GetFormat() { return m_frame ? rk_lorvex::mapCorePixelFormat(m_frame->format) : -1; }
+int32_t RkVideoFrameBuffer::GetFormat() { return m_frame ? rk_lorvex::ConvertCorePixelFormat(m_frame->format) : -1; }
 
 int32_t RkVideoFrameBuffer::GetWidth() { return m_frame ? m_frame->width : 0; }
 

@@ -16,6 +16,7 @@
 #include "media/api/RkImage.h"
 #include "media/api/RkLorvexEntryPoints.h"
 #include "media/api/RkVideoFrameBuffer.h"
+#include "media/api/RkValueTranslation.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkMediaRecords.h"
 
@@ -95,7 +96,7 @@ TEST(RkFrameBuffer, FormatTables) {
       {RK_PIX_FMT_BGR24, 3}, {RK_PIX_FMT_NV12, -1},     {RK_PIX_FMT_RGBA, 26},    {RK_PIX_FMT_BGRA, 28},
       {RK_PIX_FMT_ARGB, -1}, {RK_PIX_FMT_RGB565LE, 37}, {RK_PIX_FMT_DUMMY, -1},   {-2, -1},
   };
-  for (const auto& [core, sdk] : pixel) EXPECT_EQ(rk_lorvex::mapCorePixelFormat(core), sdk) << core;
+  for (const auto& [core, sdk] : pixel) EXPECT_EQ(rk_lorvex::ConvertCorePixelFormat(core), sdk) << core;
   for (int32_t core = -1; core <= 11; ++core) EXPECT_EQ(rk_lorvex::mapCoreSampleFormat(core), core);
   for (int32_t core : {12, 50, -2}) EXPECT_EQ(rk_lorvex::mapCoreSampleFormat(core), -1) << core;
   const std::pair<uint64_t, uint64_t> layouts[] = {
@@ -104,11 +105,12 @@ TEST(RkFrameBuffer, FormatTables) {
       {RK_CH_LAYOUT_5POINT1, 0x60F},
       {RK_CH_LAYOUT_HEXADECAGONAL, RK_CH_LAYOUT_HEXADECAGONAL},
       {RK_CH_LAYOUT_STEREO_DOWNMIX, 0x60000000},
-      {0x1, 0},
-      {0x8000000000000000ull, 0},
+      {0x1, 0x1},
+      {0x8000000000000000ull, 0x8000000000000000ull},
+      {0x13, 0},
       {0, 0},
   };
-  for (const auto& [core, sdk] : layouts) EXPECT_EQ(rk_lorvex::mapCoreChannelLayout(core), sdk) << core;
+  for (const auto& [core, sdk] : layouts) EXPECT_EQ(rk_lorvex::ConvertCoreChannelLayout(core), sdk) << core;
 }
 
 // A core-made BGRA frame with the fields a test sets, viewed by a buffer.
@@ -216,7 +218,7 @@ TEST(RkFrameBuffer, AudioViewOfACoreFrame) {
 
   // Undecoded audio and an unknown layout have no SDK value.
   frame->format = RK_SAMPLE_FMT_AUDIO_RAW;
-  frame->channelLayout = 0x8000000000000000ull;
+  frame->channelLayout = 0x13;
   buffer = new RkAudioFrameBuffer(frame, 4);
   EXPECT_EQ(buffer->GetSampleFormat(), -1);
   EXPECT_EQ(buffer->GetChannelLayout(), 0u);

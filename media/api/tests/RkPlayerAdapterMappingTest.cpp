@@ -22,36 +22,13 @@
 #include "media/api/RkLorvexEntryPoints.h"
 #include "media/api/testing/AdapterTestBench.h"
 #include "media/api/testing/FakeOptionalParam.h"
+#include "media/api/testing/SdkOptionKeyTable.h"
 #include "support/TextConv.h"
 
 namespace {
 
 using rk_lorvex::testing::AdapterTestBench;
 using rk_lorvex::testing::FakeOptionalParam;
-
-// The option table as the SDK documents it, written out key by key.
-std::map<int, int> expectedConfigKeys() {
-  std::map<int, int> keys;
-  auto same = [&keys](int first, int last) {
-    for (int key = first; key <= last; ++key) keys[key] = key;
-  };
-  same(100, 115);
-  same(117, 125);
-  keys[126] = 127;
-  same(200, 203);
-  keys[204] = 214;
-  keys[205] = 207;
-  keys[206] = 208;
-  keys[216] = 216;
-  same(300, 303);
-  same(310, 313);
-  same(400, 401);
-  same(404, 408);
-  same(410, 412);
-  keys[415] = 415;
-  keys[417] = 417;
-  return keys;
-}
 
 void apply(IRkPlayerAdapter& adapter, FakeOptionalParam* option) {
   adapter.SetPlayerOptionalParam(option);
@@ -61,7 +38,7 @@ void apply(IRkPlayerAdapter& adapter, FakeOptionalParam* option) {
 TEST(RkPlayerAdapterOptions, KeysBelowThousandReachTheConfigurationTable) {
   AdapterTestBench bench;
   IRkPlayerAdapter& adapter = bench.make();
-  const std::map<int, int> expected = expectedConfigKeys();
+  const std::map<int, int> expected = rk_lorvex::testing::sdkOptionKeyTable();
   ASSERT_EQ(expected.count(402), 0u);
   ASSERT_EQ(expected.count(450), 0u);
   for (int key = 0; key < 1000; ++key) {
