@@ -77,8 +77,7 @@ constexpr DispatchRow kDispatch[] = {
     {"d3_16_3x3s2", true, "conv_direct_pack1to4", 4, "conv_direct_pack1to8", 8},
     // conv_3x3_s1_winograd_pack8 (AVX forms) comes with the Winograd family.
     {"d16_16_3x3", true, "conv_direct_pack4", 4, "conv_direct_pack8", 8},
-    // conv_3x3_s1_winograd_pack1 likewise; until then im2col serves it.
-    {"d16_16_3x3", false, "conv_im2col_gemm", 1, "conv_im2col_gemm", 1},
+    {"d16_16_3x3", false, "conv_3x3_s1_winograd_pack1", 1, "conv_3x3_s1_winograd_pack1", 1},
     {"d16_16_3x3_small", false, "conv_im2col_gemm", 1, "conv_im2col_gemm", 1},
     // conv_2x2_s1_pack8 comes with the 2x2 family.
     {"d8_8_2x2", true, "conv_direct_pack4", 4, "conv_direct_pack8", 8},

@@ -140,6 +140,8 @@ constexpr const char* kFusedFunctions[] = {
     "conv1x1_pack8_group",
     "conv1x1_pack8_fp16_group",
     "conv3x3_s1_pack8to1_channel",
+    // The pack 1 Winograd product's groups of four output channels.
+    "winograd_pack1_group4_wide",
 };
 
 bool fused_function_allowed(const std::string& function) {
