@@ -1,6 +1,7 @@
 #include "nn/layers/conv/ConvKernelRunner.h"
 
 #include "nn/layers/conv/Conv1x1Gemm.h"
+#include "nn/layers/conv/Conv3x3Pack1to4.h"
 #include "nn/layers/conv/Conv3x3Pack8to1.h"
 #include "nn/layers/conv/Convolution.h"
 #include "nn/layers/conv/DirectConvolution.h"
@@ -27,6 +28,10 @@ int run_conv_kernel(CpuLevel form, ConvKernel kernel, const ConvKernelOperands& 
     case ConvKernel::conv1x1_s2_pack8: return conv_1x1_gemm(form, 2, false, o.padded, o.top, o.weights, bias, opt);
     case ConvKernel::conv1x1_s1_pack8_fp16w: return conv_1x1_gemm(form, 1, true, o.padded, o.top, o.weights, bias, opt);
     case ConvKernel::conv1x1_s2_pack8_fp16w: return conv_1x1_gemm(form, 2, true, o.padded, o.top, o.weights, bias, opt);
+    case ConvKernel::conv3x3_s1_pack1to4:
+    case ConvKernel::conv3x3_s2_pack1to4:
+      conv_3x3_pack1to4(form, kernel == ConvKernel::conv3x3_s1_pack1to4 ? 1 : 2, o.padded, o.top, o.weights, bias, opt);
+      return 0;
     case ConvKernel::conv3x3_s1_pack8to1: return conv_3x3_s1_pack8to1(form, o.padded, o.top, o.weights, bias, opt);
     case ConvKernel::direct_pack1: conv_direct_pack1(form, direct, opt); return 0;
     case ConvKernel::direct_pack4: conv_direct_pack4(form, direct, opt); return 0;

@@ -4,6 +4,8 @@
 #   conv_form_cases.py DIR dispatch  the dispatch table's layers (DISPATCH)
 #   conv_form_cases.py DIR fast      shapes that reach each branch of the
 #                                    im2col, 1x1 and 3x3 kernels (FAST)
+#   conv_form_cases.py DIR pack1to4  3x3 layers of the pack 1 to 4 kernels
+#                                    (PACK1TO4)
 #   conv_form_cases.py DIR winograd  3x3 stride-1 layers of the pack 1
 #                                    Winograd path (WINOGRAD); the float
 #                                    cases' bound is winograd_bound's
@@ -38,6 +40,8 @@ DISPATCH = [
     row('d8_6_3x3s2', 8, 6, 9, 9, 3, 3, stride=(2, 2), kind=6),
     row('d3_16_3x3', 3, 16, 8, 8, 3, 3, kind=1),
     row('d3_16_3x3s2', 3, 16, 9, 8, 3, 3, stride=(2, 2), kind=1),
+    row('d3_12_3x3', 3, 12, 8, 9, 3, 3, kind=1),
+    row('d3_12_3x3s2', 3, 12, 9, 10, 3, 3, stride=(2, 2), kind=1),
     row('d16_16_3x3', 16, 16, 10, 10, 3, 3, kind=1),
     row('d16_16_3x3_small', 16, 16, 8, 9, 3, 3, kind=1),
     row('d8_8_2x2', 8, 8, 6, 7, 2, 2, kind=1),
@@ -89,6 +93,19 @@ WINOGRAD = [
     row('w16_16_7high', 16, 16, 9, 12, 3, 3),
 ]
 
+# 3x3 from few input channels to 1, 2 and 3 groups of 4 (tail loop only,
+# pair loop only, both); outputs 7 and 1 wide; stride 2 with outw 15 from
+# odd (31) and even (32) padded widths and heights, explicit padding, no
+# bias.
+PACK1TO4 = []
+for cout in (4, 8, 12):
+    PACK1TO4.append(row('q3_%d_s1_w7' % cout, 3, cout, 6, 9, 3, 3, kind=1))
+    PACK1TO4.append(row('q1_%d_s1_w1' % cout, 1, cout, 5, 3, 3, 3, bias=False))
+    PACK1TO4.append(row('q3_%d_s2_w31' % cout, 3, cout, 7, 31, 3, 3, stride=(2, 2)))
+    PACK1TO4.append(row('q2_%d_s2_w32' % cout, 2, cout, 8, 32, 3, 3, stride=(2, 2), kind=2))
+    PACK1TO4.append(row('q3_%d_s2_pad' % cout, 3, cout, 8, 29, 3, 3, stride=(2, 2), pads=(1, 2, 1, 0),
+                        fill=0.5, bias=False))
+
 # F(2x2, 3x3)'s transforms in float64.
 G = np.array([[1, 0, 0], [0.5, 0.5, 0.5], [0.5, -0.5, 0.5], [0, 0, 1]])
 BT = np.array([[1, 0, -1, 0], [0, 1, 1, 0], [0, -1, 1, 0], [0, -1, 0, 1]], dtype=np.float64)
@@ -133,7 +150,7 @@ def write_winograd_bounds(out_dir):
 def main():
     out_dir, table = sys.argv[1], sys.argv[2]
     if table != 'shapes':
-        conv_shapes.ROWS[:] = {'dispatch': DISPATCH, 'fast': FAST, 'winograd': WINOGRAD}[table]
+        conv_shapes.ROWS[:] = {'dispatch': DISPATCH, 'fast': FAST, 'winograd': WINOGRAD, 'pack1to4': PACK1TO4}[table]
     sys.argv = [sys.argv[0], out_dir]
     conv_case_data.main()
     if table == 'winograd':
