@@ -117,6 +117,9 @@ bool kernel_built(CpuLevel form, ConvKernel kernel) {
     case ConvKernel::direct_pack1to4:
     case ConvKernel::direct_pack4to1:
     case ConvKernel::im2col_gemm:
+    case ConvKernel::winograd_pack1:
+    case ConvKernel::conv3x3_s1_pack1to4:
+    case ConvKernel::conv3x3_s2_pack1to4:
     case ConvKernel::conv1x1_s1_pack4:
     case ConvKernel::conv1x1_s2_pack4: return true;
     case ConvKernel::direct_pack8:

@@ -1,10 +1,12 @@
 #include "nn/layers/conv/ConvKernelRunner.h"
 
 #include "nn/layers/conv/Conv1x1Gemm.h"
+#include "nn/layers/conv/Conv3x3Pack1to4.h"
 #include "nn/layers/conv/Conv3x3Pack8to1.h"
 #include "nn/layers/conv/Convolution.h"
 #include "nn/layers/conv/DirectConvolution.h"
 #include "nn/layers/conv/Im2colGemm.h"
+#include "nn/layers/conv/WinogradPack1.h"
 #include "nn/layers/core/Mat.h"
 #include "nn/layers/core/Results.h"
 
@@ -19,12 +21,17 @@ int run_conv_kernel(CpuLevel form, ConvKernel kernel, const ConvKernelOperands& 
     case ConvKernel::im2col_gemm:
       return conv_im2col_gemm(form, o.padded, o.top, o.weights, bias, l.kernel_width, l.kernel_height, l.stride_x,
                               l.stride_y, opt);
+    case ConvKernel::winograd_pack1: return conv_3x3_s1_winograd_pack1(form, o.padded, o.top, o.weights, bias, opt);
     case ConvKernel::conv1x1_s1_pack4:
     case ConvKernel::conv1x1_s1_pack8: return conv_1x1_gemm(form, 1, false, o.padded, o.top, o.weights, bias, opt);
     case ConvKernel::conv1x1_s2_pack4:
     case ConvKernel::conv1x1_s2_pack8: return conv_1x1_gemm(form, 2, false, o.padded, o.top, o.weights, bias, opt);
     case ConvKernel::conv1x1_s1_pack8_fp16w: return conv_1x1_gemm(form, 1, true, o.padded, o.top, o.weights, bias, opt);
     case ConvKernel::conv1x1_s2_pack8_fp16w: return conv_1x1_gemm(form, 2, true, o.padded, o.top, o.weights, bias, opt);
+    case ConvKernel::conv3x3_s1_pack1to4:
+    case ConvKernel::conv3x3_s2_pack1to4:
+      conv_3x3_pack1to4(form, kernel == ConvKernel::conv3x3_s1_pack1to4 ? 1 : 2, o.padded, o.top, o.weights, bias, opt);
+      return 0;
     case ConvKernel::conv3x3_s1_pack8to1: return conv_3x3_s1_pack8to1(form, o.padded, o.top, o.weights, bias, opt);
     case ConvKernel::direct_pack1: conv_direct_pack1(form, direct, opt); return 0;
     case ConvKernel::direct_pack4: conv_direct_pack4(form, direct, opt); return 0;
@@ -69,7 +76,7 @@ bool arrangement_fits(ConvArrangement arrangement, const Mat& weights, CpuLevel 
       return has_shape(weights, 1, g.num_input / in_pack, g.num_output / in_pack, 4u * in_pack * in_pack,
                        in_pack * in_pack);
     case ConvArrangement::conv1x1_fp16: return has_shape(weights, 1, g.num_input / 8, g.num_output / 8, 128u, 64);
-    case ConvArrangement::winograd_pack1:
+    case ConvArrangement::winograd_pack1: return has_shape(weights, 16, g.num_input, g.num_output, 4u, 1);
     case ConvArrangement::winograd_pack8: return !weights.is_empty();
   }
   return false;

@@ -8,6 +8,7 @@
 #include "nn/layers/conv/ConvKernelRunner.h"
 #include "nn/layers/conv/Im2colGemm.h"
 #include "nn/layers/conv/PackedWeightLayout.h"
+#include "nn/layers/conv/WinogradPack1.h"
 #include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/FusedActivation.h"
 #include "nn/layers/core/LayerClasses.h"
@@ -109,6 +110,7 @@ int LayerForm<Convolution, L>::create_pipeline(const RunOptions& opt) {
   if (weights_from_inputs != 0) return 0;
   // A second preparation replaces what the first made.
   destroy_inner_layers(opt);
+  weights_winograd.release();
   if (weights.is_empty()) {
     diagnostic("Convolution has no weights to prepare");
     return kEmptyTensor;
@@ -131,6 +133,12 @@ int LayerForm<Convolution, L>::create_pipeline(const RunOptions& opt) {
       break;
     case ConvArrangement::im2col:
       transform_weights_im2col_gemm(L, weights, weights_transformed, g.num_input, g.num_output, maxk);
+      // The forward takes the Winograd path only for outputs of at least
+      // 8x8; smaller ones still need the im2col weights.
+      if (opt.enable_winograd_conv && g.is(3, 1) && g.num_input >= 16 && g.num_output >= 16) {
+        transform_weights_winograd_pack1(weights, weights_winograd, g.num_input, g.num_output, opt);
+        if (weights_winograd.is_empty()) return kEmptyTensor;
+      }
       break;
     case ConvArrangement::conv1x1:
       transform_weights_1x1(weights, weights_transformed, g.num_input, g.num_output, in_pack, false);

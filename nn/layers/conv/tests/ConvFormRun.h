@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "nn/layers/conv/ConvDispatch.h"
 #include "nn/layers/conv/ConvolutionTestApi.h"
 #include "nn/layers/conv/tests/ConvCases.h"
+#include "nn/layers/core/Allocator.h"
 #include "nn/layers/core/CpuFeatures.h"
 #include "nn/layers/core/Layer.h"
 #include "nn/layers/core/LayerRegistry.h"
@@ -124,6 +126,21 @@ inline ::testing::AssertionResult within_twice_bound(const ConvCase& c, const Ma
   }
   return ::testing::AssertionSuccess();
 }
+
+// Lends `allowed` blocks, then refuses: the scratch allocator of a forward
+// whose temporaries cannot all be made.
+class RationedAllocator : public Allocator {
+ public:
+  explicit RationedAllocator(int allowed) : allowed_(allowed) {}
+  void* alloc_block(size_t size) override {
+    if (allowed_-- <= 0) return nullptr;
+    return std::aligned_alloc(64, (size + 63) / 64 * 64);
+  }
+  void free_block(void* ptr) override { std::free(ptr); }
+
+ private:
+  int allowed_;
+};
 
 // The levels of the CPU forms this processor runs.
 inline std::vector<CpuLevel> form_levels() {

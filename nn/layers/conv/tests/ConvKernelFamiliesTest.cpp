@@ -186,20 +186,6 @@ TEST(ConvKernelFamilyExamples, OneByOneWeightsOfTheOtherWidthAreRefused) {
   }
 }
 
-// Lends `allowed` blocks, then refuses.
-class RationedAllocator : public Allocator {
- public:
-  explicit RationedAllocator(int allowed) : allowed_(allowed) {}
-  void* alloc_block(size_t size) override {
-    if (allowed_-- <= 0) return nullptr;
-    return std::aligned_alloc(64, (size + 63) / 64 * 64);
-  }
-  void free_block(void* ptr) override { std::free(ptr); }
-
- private:
-  int allowed_;
-};
-
 // The im2col matrix and the packed input matrix, the shrunk and the blocked
 // input come from the scratch allocator, in that order: when the first or
 // the second cannot be made the forward gives -100 and the output keeps
@@ -226,7 +212,7 @@ TEST(ConvKernelFamilyExamples, ScratchThatCannotBeMadeWritesNothing) {
         RunOptions opt;
         std::unique_ptr<Layer> layer = family_layer(s.cin, s.cout, s.kernel, s.stride,
                                                     std::vector<float>(s.cin * s.cout * s.kernel * s.kernel, 1.f), opt);
-        RationedAllocator rationed(allowed);
+        test::RationedAllocator rationed(allowed);
         RunOptions starved = opt;
         starved.scratch_allocator = &rationed;
         const int in_pack = conv_pack(level, s.cin, opt);
@@ -241,7 +227,7 @@ TEST(ConvKernelFamilyExamples, ScratchThatCannotBeMadeWritesNothing) {
         EXPECT_EQ(conv_test::last_kernel(*layer), s.kernel_name);
         for (long i = 0; i < floats; ++i) ASSERT_EQ(static_cast<const float*>(top.data)[i], 7.f) << i;
         // With every tensor lent the same call runs.
-        RationedAllocator enough(s.scratch_tensors);
+        test::RationedAllocator enough(s.scratch_tensors);
         starved.scratch_allocator = &enough;
         EXPECT_EQ(layer->forward(family_input(s.w, s.h, s.cin, in_pack, opt), top, starved), 0);
         layer->destroy_pipeline(opt);

@@ -72,13 +72,14 @@ constexpr DispatchRow kDispatch[] = {
     {"d8_12_3x3s2", true, "conv_direct_pack4", 4, "conv_direct_pack8to4", 4},
     {"d8_16_3x3s2", true, "conv_direct_pack4", 4, "conv_direct_pack8", 8},
     {"d8_6_3x3s2", true, "conv_direct_pack4to1", 1, "conv_direct_pack8to1", 1},
-    // conv_3x3_s1_pack1to4 and _pack1to8 (and s2) come with the 3x3 family.
-    {"d3_16_3x3", true, "conv_direct_pack1to4", 4, "conv_direct_pack1to8", 8},
-    {"d3_16_3x3s2", true, "conv_direct_pack1to4", 4, "conv_direct_pack1to8", 8},
+    // conv_3x3_s1_pack1to8 (and s2) come with the 3x3 pack 8 family.
+    {"d3_16_3x3", true, "conv_3x3_s1_pack1to4", 4, "conv_direct_pack1to8", 8},
+    {"d3_16_3x3s2", true, "conv_3x3_s2_pack1to4", 4, "conv_direct_pack1to8", 8},
+    {"d3_12_3x3", true, "conv_3x3_s1_pack1to4", 4, "conv_3x3_s1_pack1to4", 4},
+    {"d3_12_3x3s2", true, "conv_3x3_s2_pack1to4", 4, "conv_3x3_s2_pack1to4", 4},
     // conv_3x3_s1_winograd_pack8 (AVX forms) comes with the Winograd family.
     {"d16_16_3x3", true, "conv_direct_pack4", 4, "conv_direct_pack8", 8},
-    // conv_3x3_s1_winograd_pack1 likewise; until then im2col serves it.
-    {"d16_16_3x3", false, "conv_im2col_gemm", 1, "conv_im2col_gemm", 1},
+    {"d16_16_3x3", false, "conv_3x3_s1_winograd_pack1", 1, "conv_3x3_s1_winograd_pack1", 1},
     {"d16_16_3x3_small", false, "conv_im2col_gemm", 1, "conv_im2col_gemm", 1},
     // conv_2x2_s1_pack8 comes with the 2x2 family.
     {"d8_8_2x2", true, "conv_direct_pack4", 4, "conv_direct_pack8", 8},

@@ -4,6 +4,11 @@
 #   conv_form_cases.py DIR dispatch  the dispatch table's layers (DISPATCH)
 #   conv_form_cases.py DIR fast      shapes that reach each branch of the
 #                                    im2col, 1x1 and 3x3 kernels (FAST)
+#   conv_form_cases.py DIR pack1to4  3x3 layers of the pack 1 to 4 kernels
+#                                    (PACK1TO4)
+#   conv_form_cases.py DIR winograd  3x3 stride-1 layers of the pack 1
+#                                    Winograd path (WINOGRAD); the float
+#                                    cases' bound is winograd_bound's
 #
 # Besides conv_case_data.py's files, each float case gets NAME.ref16 and
 # NAME.bound16: numpy's reference and bound with the weights narrowed to
@@ -35,6 +40,8 @@ DISPATCH = [
     row('d8_6_3x3s2', 8, 6, 9, 9, 3, 3, stride=(2, 2), kind=6),
     row('d3_16_3x3', 3, 16, 8, 8, 3, 3, kind=1),
     row('d3_16_3x3s2', 3, 16, 9, 8, 3, 3, stride=(2, 2), kind=1),
+    row('d3_12_3x3', 3, 12, 8, 9, 3, 3, kind=1),
+    row('d3_12_3x3s2', 3, 12, 9, 10, 3, 3, stride=(2, 2), kind=1),
     row('d16_16_3x3', 16, 16, 10, 10, 3, 3, kind=1),
     row('d16_16_3x3_small', 16, 16, 8, 9, 3, 3, kind=1),
     row('d8_8_2x2', 8, 8, 6, 7, 2, 2, kind=1),
@@ -72,13 +79,82 @@ for cin, cout, h, w, bias in ((8, 3, 3, 3, True), (8, 5, 7, 9, False), (16, 1, 5
     FAST.append(row('e%d_%d_%dx%d' % (cin, cout, h, w), cin, cout, h, w, 3, 3, bias=bias, kind=cout % 7))
 FAST.append(row('e16_3_pad', 16, 3, 6, 5, 3, 3, pads=(1, 1, 1, 1), fill=0.5, kind=6))
 
+# name, cin, cout, h, w: 16 tiles of the smallest case, odd output sizes
+# (a zero row and column added, then cut), outputs 17, 18, 19 (channels
+# after the groups of four), 18 inputs (steps of four, then two), no bias,
+# explicit padding with fill 0.5 and ReLU after; 7 wide or high: im2col.
+WINOGRAD = [
+    row('w16_16_8x8', 16, 16, 10, 10, 3, 3),
+    row('w17_17_odd', 17, 17, 11, 13, 3, 3),
+    row('w18_18_nobias', 18, 18, 12, 12, 3, 3, bias=False),
+    row('w16_19', 16, 19, 10, 11, 3, 3),
+    row('w20_17_pad', 20, 17, 8, 9, 3, 3, pads=(1, 1, 1, 1), fill=0.5, kind=1),
+    row('w16_16_7wide', 16, 16, 12, 9, 3, 3),
+    row('w16_16_7high', 16, 16, 9, 12, 3, 3),
+]
+
+# 3x3 from few input channels to 1, 2 and 3 groups of 4 (tail loop only,
+# pair loop only, both); outputs 7 and 1 wide; stride 2 with outw 15 from
+# odd (31) and even (32) padded widths and heights, explicit padding, no
+# bias.
+PACK1TO4 = []
+for cout in (4, 8, 12):
+    PACK1TO4.append(row('q3_%d_s1_w7' % cout, 3, cout, 6, 9, 3, 3, kind=1))
+    PACK1TO4.append(row('q1_%d_s1_w1' % cout, 1, cout, 5, 3, 3, 3, bias=False))
+    PACK1TO4.append(row('q3_%d_s2_w31' % cout, 3, cout, 7, 31, 3, 3, stride=(2, 2)))
+    PACK1TO4.append(row('q2_%d_s2_w32' % cout, 2, cout, 8, 32, 3, 3, stride=(2, 2), kind=2))
+    PACK1TO4.append(row('q3_%d_s2_pad' % cout, 3, cout, 8, 29, 3, 3, stride=(2, 2), pads=(1, 2, 1, 0),
+                        fill=0.5, bias=False))
+
+# F(2x2, 3x3)'s transforms in float64.
+G = np.array([[1, 0, 0], [0.5, 0.5, 0.5], [0.5, -0.5, 0.5], [0, 0, 1]])
+BT = np.array([[1, 0, -1, 0], [0, 1, 1, 0], [0, -1, 1, 0], [0, -1, 0, 1]], dtype=np.float64)
+AT = np.array([[1, 1, 1, 0], [0, 1, -1, 1]], dtype=np.float64)
+
+
+def winograd_bound(x, w, b, pads, fill):
+    """gamma(C + 40) * S_W: the transforms run on absolute values, the
+    products summed over the C input channels, the bias added; the limit
+    the path's arithmetic allows. x (C, H, W) before padding."""
+    c = x.shape[0]
+    pl, pr, pt, pb = (max(v, 0) for v in pads)
+    xp = np.pad(np.abs(x.astype(np.float64)), ((0, 0), (pt, pb), (pl, pr)), constant_values=abs(fill))
+    outh, outw = xp.shape[1] - 2, xp.shape[2] - 2
+    th, tw = (outh + 1) // 2, (outw + 1) // 2
+    xp = np.pad(xp, ((0, 0), (0, 2 * th + 2 - xp.shape[1]), (0, 2 * tw + 2 - xp.shape[2])))
+    u = np.einsum('ai,ocij,bj->ocab', np.abs(G), np.abs(w.astype(np.float64)), np.abs(G))
+    d = np.lib.stride_tricks.sliding_window_view(xp, (4, 4), axis=(1, 2))[:, ::2, ::2]  # C, TH, TW, 4, 4
+    v = np.einsum('ai,cyxij,bj->cyxab', np.abs(BT), d, np.abs(BT))
+    m = np.einsum('ocab,cyxab->oyxab', u, v)
+    y = np.einsum('ia,oyxab,jb->oyixj', np.abs(AT), m, np.abs(AT)).reshape(w.shape[0], 2 * th, 2 * tw)
+    if b is not None:
+        y = y + np.abs(b.astype(np.float64))[:, None, None]
+    return ref.gamma(c + 40) * y[:, :outh, :outw]
+
+
+def write_winograd_bounds(out_dir):
+    for line in open(out_dir + '/cases.txt'):
+        f = dict(kv.split('=', 1) for kv in line.split())
+        if not f or f['integer'] == '1':
+            continue
+        name = f['name']
+        cin, cout = int(f['cin']), int(f['cout'])
+        x = np.fromfile('%s/%s.x' % (out_dir, name), np.float32).reshape(cin, int(f['h']), int(f['w']))
+        w = np.fromfile('%s/%s.w' % (out_dir, name), np.float32).reshape(cout, cin, 3, 3)
+        b = np.fromfile('%s/%s.b' % (out_dir, name), np.float32) if f['bias'] == '1' else None
+        pads = tuple(int(f[k]) for k in ('pl', 'pr', 'pt', 'pb'))
+        bound = winograd_bound(x, w, b, pads, float(f['fill']))
+        bound.astype(np.float64).tofile('%s/%s.bound' % (out_dir, name))
+
 
 def main():
     out_dir, table = sys.argv[1], sys.argv[2]
     if table != 'shapes':
-        conv_shapes.ROWS[:] = DISPATCH if table == 'dispatch' else FAST
+        conv_shapes.ROWS[:] = {'dispatch': DISPATCH, 'fast': FAST, 'winograd': WINOGRAD, 'pack1to4': PACK1TO4}[table]
     sys.argv = [sys.argv[0], out_dir]
     conv_case_data.main()
+    if table == 'winograd':
+        write_winograd_bounds(out_dir)
     for line in open(out_dir + '/cases.txt'):
         f = dict(kv.split('=', 1) for kv in line.split())
         if not f or f['integer'] == '1':

@@ -140,6 +140,13 @@ constexpr const char* kFusedFunctions[] = {
     "conv1x1_pack8_group",
     "conv1x1_pack8_fp16_group",
     "conv3x3_s1_pack8to1_channel",
+    // The pack 1 Winograd product's groups of four output channels.
+    "winograd_pack1_group4_wide",
+    // The 3x3 pack 1 to 4 kernels: nine chained fused multiply-adds a pixel.
+    "conv3x3_s1_pack1to4_pair",
+    "conv3x3_s1_pack1to4_single",
+    "conv3x3_s2_pack1to4_pair",
+    "conv3x3_s2_pack1to4_single",
 };
 
 bool fused_function_allowed(const std::string& function) {
