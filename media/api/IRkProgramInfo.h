@@ -1,5 +1,5 @@
 // One program (HLS variant) of the current clip as the SDK reports it
-// (GetProgramInfo).
+// (GetProgramInfo). Read-only; slot order is fixed.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,8 @@ class IRkProgramInfo : public IRkRoot {
   virtual bool IsActive() = 0;
   virtual int32_t GetProgramId() = 0;
   virtual int64_t GetBandwidth() = 0;
-  // Never null.
-  virtual const char16_t* GetUrl() = 0;
+  // The texts are the object's own, never null, and valid while a reference
+  // is held.
   virtual const char16_t* GetResolution() = 0;
+  virtual const char16_t* GetUrl() = 0;
 };

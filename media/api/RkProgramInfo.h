@@ -21,8 +21,8 @@ class RkProgramInfo final : public RkRoot<IRkProgramInfo> {
   bool IsActive() override { return m_active; }
   int32_t GetProgramId() override { return m_programId; }
   int64_t GetBandwidth() override { return m_bandwidth; }
-  const char16_t* GetUrl() override { return m_url.c_str(); }
   const char16_t* GetResolution() override { return m_resolution.c_str(); }
+  const char16_t* GetUrl() override { return m_url.c_str(); }
 
  private:
   const bool m_active;
