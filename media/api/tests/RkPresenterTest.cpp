@@ -144,7 +144,7 @@ std::string pictureOf(const RkFrame& frame) {
   return bytes;
 }
 
-std::string md5Hex(const std::string& bytes) {
+std::string md5HexOf(const std::string& bytes) {
   uint8_t digest[16];
   av_md5_sum(digest, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
   static constexpr char kHex[] = "0123456789abcdef";
@@ -153,7 +153,7 @@ std::string md5Hex(const std::string& bytes) {
   return text;
 }
 
-std::string readWholeFile(const std::string& path) {
+std::string readRawPicture(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -305,7 +305,7 @@ TEST(RkPresenter, TheCoreReceivesFfmpegsPictureFromPaddedRows) {
     const ProcessResult summed = runProcess({"md5sum", file});
     ASSERT_EQ(summed.status, 0) << summed.describe();
     const std::string ffmpegMd5 = summed.out.substr(0, 32);
-    const std::string picture = readWholeFile(file);
+    const std::string picture = readRawPicture(file);
     ASSERT_EQ(picture.size(), row.pictureBytes) << row.ffmpegFormat;
 
     PaddedPictureBuffer buffer(row.format, 321, 241, 37, picture);
@@ -319,7 +319,7 @@ TEST(RkPresenter, TheCoreReceivesFfmpegsPictureFromPaddedRows) {
     EXPECT_EQ(frame.format, row.format);
     EXPECT_EQ(frame.width, 321);
     EXPECT_EQ(frame.height, 241);
-    EXPECT_EQ(md5Hex(pictureOf(frame)), ffmpegMd5) << row.ffmpegFormat;
+    EXPECT_EQ(md5HexOf(pictureOf(frame)), ffmpegMd5) << row.ffmpegFormat;
     EXPECT_EQ(pictureOf(frame).size(), picture.size());
     // The wrapper's reference was there during the call and is gone after it.
     EXPECT_EQ(core.countsOnEntry, std::vector<int32_t>{1});
