@@ -132,6 +132,8 @@ bool kernel_built(CpuLevel form, ConvKernel kernel) {
     case ConvKernel::conv3x3_s1_pack8to1: return form != CpuLevel::sse2;
     case ConvKernel::conv1x1_s1_pack8_fp16w:
     case ConvKernel::conv1x1_s2_pack8_fp16w: return form == CpuLevel::avx2;
+    // The pack 8 Winograd kernel: AVX and AVX2 forms.
+    case ConvKernel::winograd_pack8: return form != CpuLevel::sse2;
     default: return false;
   }
 }

@@ -7,6 +7,7 @@
 #include "nn/layers/conv/DirectConvolution.h"
 #include "nn/layers/conv/Im2colGemm.h"
 #include "nn/layers/conv/WinogradPack1.h"
+#include "nn/layers/conv/WinogradPack8.h"
 #include "nn/layers/core/Mat.h"
 #include "nn/layers/core/Results.h"
 
@@ -42,6 +43,7 @@ int run_conv_kernel(CpuLevel form, ConvKernel kernel, const ConvKernelOperands& 
     case ConvKernel::direct_pack4to8: conv_direct_pack4to8(form, direct, opt); return 0;
     case ConvKernel::direct_pack8to1: conv_direct_pack8to1(form, direct, opt); return 0;
     case ConvKernel::direct_pack8to4: conv_direct_pack8to4(form, direct, opt); return 0;
+    case ConvKernel::winograd_pack8: return conv_3x3_s1_winograd_pack8(form, o.padded, o.top, o.weights, bias, opt);
     default: return kFailed;
   }
 }
@@ -77,7 +79,7 @@ bool arrangement_fits(ConvArrangement arrangement, const Mat& weights, CpuLevel 
                        in_pack * in_pack);
     case ConvArrangement::conv1x1_fp16: return has_shape(weights, 1, g.num_input / 8, g.num_output / 8, 128u, 64);
     case ConvArrangement::winograd_pack1: return has_shape(weights, 16, g.num_input, g.num_output, 4u, 1);
-    case ConvArrangement::winograd_pack8: return !weights.is_empty();
+    case ConvArrangement::winograd_pack8: return has_shape(weights, g.num_input / 8, 64, g.num_output / 8, 256u, 64);
   }
   return false;
 }

@@ -9,6 +9,7 @@
 #include "nn/layers/conv/Im2colGemm.h"
 #include "nn/layers/conv/PackedWeightLayout.h"
 #include "nn/layers/conv/WinogradPack1.h"
+#include "nn/layers/conv/WinogradPack8.h"
 #include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/FusedActivation.h"
 #include "nn/layers/core/LayerClasses.h"
@@ -111,6 +112,7 @@ int LayerForm<Convolution, L>::create_pipeline(const RunOptions& opt) {
   // A second preparation replaces what the first made.
   destroy_inner_layers(opt);
   weights_winograd.release();
+  weights_winograd_pack8.release();
   if (weights.is_empty()) {
     diagnostic("Convolution has no weights to prepare");
     return kEmptyTensor;
@@ -130,6 +132,14 @@ int LayerForm<Convolution, L>::create_pipeline(const RunOptions& opt) {
     case ConvArrangement::loaded: return 0;
     case ConvArrangement::packed:
       build_packed_weight_layout(weights, maxk, g.num_input, g.num_output, in_pack, out_pack, weights_transformed);
+      // Pack 8 3x3 stride-1 layers of 16 channels and more run in the
+      // Winograd domain whatever the Winograd flag says; the packed layout
+      // stays for the direct kernel of narrower inputs.
+      if (!generic_kernels_only_ && in_pack == 8 && out_pack == 8 && g.is(3, 1) && g.num_input >= 16 &&
+          g.num_output >= 16 && kernel_built(L, ConvKernel::winograd_pack8)) {
+        transform_weights_winograd_pack8(weights, weights_winograd_pack8, g.num_input, g.num_output, opt);
+        if (weights_winograd_pack8.is_empty()) return kEmptyTensor;
+      }
       break;
     case ConvArrangement::im2col:
       transform_weights_im2col_gemm(L, weights, weights_transformed, g.num_input, g.num_output, maxk);

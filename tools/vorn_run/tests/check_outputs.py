@@ -5,7 +5,8 @@
 # near=FILE with neartol=T: besides, every value within T of FILE's float64
 # array (NaN where it holds NaN), an independent formula. bound=FILE with
 # ref=FILE: instead of the bits, every value within its bound (float64 array)
-# of the float64 reference (a bound of 0 asks for the reference exactly).
+# of the float64 reference (a bound of 0 asks for the reference exactly);
+# bound_at_LEVEL=FILE replaces the bound at that level.
 #   check_outputs.py CASE_DIR RUN_DIR LEVEL
 # Prints one line per mismatch and exits 1 when there is any.
 import sys
@@ -23,8 +24,12 @@ for line in open(case_dir + '/manifest.txt'):
     at_level = {}
     relative = near = bound = reference = None
     near_tolerance = 0.0
+    bound_at_level = {}
     for part in parts[3:]:
-        if part.startswith('tol='):
+        if part.startswith('bound_at_'):
+            name, file = part[9:].split('=', 1)
+            bound_at_level[name] = file
+        elif part.startswith('tol='):
             tolerance = float(part[4:])
         elif part.startswith('at_'):
             name, file = part[3:].split('=', 1)
@@ -40,11 +45,13 @@ for line in open(case_dir + '/manifest.txt'):
         elif part.startswith('ref='):
             reference = np.load(case_dir + '/' + part[4:])
     parts = [p for p in parts if p.split('=', 1)[0] not in ('tol', 'rel', 'near', 'neartol', 'bound', 'ref') and
-             not p.startswith('at_')]
+             not p.startswith('at_') and not p.startswith('bound_at_')]
     blob, expected = parts[1], parts[2]
     if level == 'avx2' and len(parts) > 3:
         expected = parts[3]
     expected = at_level.get(level, expected)
+    if level in bound_at_level:
+        bound = np.load(case_dir + '/' + bound_at_level[level])
     want = np.load(case_dir + '/' + expected)
     try:
         got = np.load(run_dir + '/' + blob + '.npy')

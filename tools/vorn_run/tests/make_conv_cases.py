@@ -4,7 +4,8 @@
 # small integers (checked for numpy's exact result). Weights travel as
 # tagged float32 arrays, on every third row as tagged float16 ones narrowed
 # by the library's truncating rule (the reference then uses the widened
-# values); the bias as raw float32.
+# values); the bias as raw float32. Layers the AVX forms run through the
+# pack 8 Winograd kernel take that kernel's bound at those levels.
 #
 #   make_conv_cases.py DIR
 import os
@@ -19,6 +20,7 @@ from numpy_net import Net, array_param  # noqa: E402
 import conv_case_data  # noqa: E402
 import conv_reference as ref  # noqa: E402
 import conv_shapes  # noqa: E402
+import conv_winograd8_cases  # noqa: E402
 
 net = Net.from_command_line()
 rng = np.random.default_rng(6868)
@@ -41,6 +43,21 @@ def params(r, case):
     return text
 
 
+# The AVX forms run 3x3 stride-1 layers of 16 and more channels in
+# multiples of 8 through the pack 8 Winograd kernel, whose transforms round
+# more than a direct sum (integer data included): their bound there.
+def winograd8_levels(r, case):
+    geometry = dict(cin=r['cin'], cout=r['cout'], kh=r['kh'], kw=r['kw'], sy=r['stride'][0], sx=r['stride'][1],
+                    dy=r['dilation'][0], dx=r['dilation'][1])
+    if not conv_winograd8_cases.runs_winograd8(geometry):
+        return None
+    bound = conv_winograd8_cases.winograd8_bound(case['x'], case['w'], case['bias'], r['pads'], r['fill'])
+    if case['kind'] in (1, 2, 3, 4, 5, 6):
+        bound = ref.lipschitz(case['kind'], case['a0'], case['a1']) * bound + 2.0 ** -18 * (
+            np.abs(case['expected']) + 1.0)
+    return {'avx': bound, 'avx2': bound}
+
+
 for index, r in enumerate(conv_shapes.ROWS):
     for integer in (False, True):
         case = conv_case_data.make_case(r, integer, rng)
@@ -60,6 +77,7 @@ for index, r in enumerate(conv_shapes.ROWS):
             net.tagged_float32(case['w'].reshape(-1))
         if case['bias'] is not None:
             net.raw_float32(case['bias'])
-        net.output(name + '_out', case['expected'], reference=case['expected'], bound=case['bound'])
+        net.output(name + '_out', case['expected'], reference=case['expected'], bound=case['bound'],
+                   bound_per_level=winograd8_levels(r, case))
 
 net.write()

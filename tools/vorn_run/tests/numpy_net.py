@@ -91,8 +91,10 @@ class Net:
     # `per_level`: level name -> the array expected at that level where it
     # differs from `expected` (check_outputs.py picks it by the level).
     # `bound` (with `reference`, float64 arrays): every value within bound of
-    # the reference instead of the bits of `expected`.
-    def output(self, blob, expected, expected_avx2=None, tolerance=None, per_level=None, reference=None, bound=None):
+    # the reference instead of the bits of `expected`; `bound_per_level`:
+    # level name -> the bound at that level where it differs.
+    def output(self, blob, expected, expected_avx2=None, tolerance=None, per_level=None, reference=None, bound=None,
+               bound_per_level=None):
         expected = np.ascontiguousarray(expected, dtype=np.float32)
         np.save('%s/exp_%s.npy' % (self.out_dir, blob), expected)
         line = 'output %s exp_%s.npy' % (blob, blob)
@@ -109,6 +111,10 @@ class Net:
             np.save('%s/ref_%s.npy' % (self.out_dir, blob), np.asarray(reference, np.float64))
             np.save('%s/bound_%s.npy' % (self.out_dir, blob), np.asarray(bound, np.float64))
             line += ' ref=ref_%s.npy bound=bound_%s.npy' % (blob, blob)
+        for level, array in sorted((bound_per_level or {}).items()):
+            name = 'bound_%s_%s.npy' % (level, blob)
+            np.save('%s/%s' % (self.out_dir, name), np.asarray(array, np.float64))
+            line += ' bound_at_%s=%s' % (level, name)
         self.manifest.append(line)
 
     def write(self):

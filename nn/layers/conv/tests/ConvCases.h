@@ -41,6 +41,9 @@ struct ConvCase {
   std::vector<double> expected, bound;
   // With the weights narrowed to float16 and widened (conv_form_cases.py).
   std::vector<double> expected16, bound16;
+  // The limit of the pack 8 Winograd kernel's arithmetic, for layers it
+  // can run (conv_winograd8_cases.py); empty for the others.
+  std::vector<double> bound_winograd8;
 };
 
 template <class T>
@@ -95,6 +98,7 @@ inline std::vector<ConvCase> load_conv_cases_from(NumpyReference& numpy, const s
     c.bound = read_raw<double>(base + ".bound");
     c.expected16 = read_raw<double>(base + ".ref16");
     c.bound16 = read_raw<double>(base + ".bound16");
+    c.bound_winograd8 = read_raw<double>(base + ".boundw8");
     cases.push_back(std::move(c));
   }
   return cases;

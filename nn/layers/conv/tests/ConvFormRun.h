@@ -86,13 +86,16 @@ inline FormRun run_form(const ConvCase& c, CpuLevel level, const FormOptions& f)
 }
 
 // The case's reference for a run: with float16 weights when its kernel
-// read them.
+// read them; the pack 8 Winograd kernel's bound when it ran.
 inline ConvCase reference_for(const ConvCase& c, const std::string& kernel) {
   ConvCase r = c;
   if (kernel.size() > 6 && kernel.compare(kernel.size() - 6, 6, "_fp16w") == 0 && !c.integer) {
     r.expected = c.expected16;
     r.bound = c.bound16;
   }
+  // The pack 8 Winograd kernel's transforms round more than a direct sum
+  // (and are not exact on integer data): the limit their arithmetic allows.
+  if (kernel == "conv_3x3_s1_winograd_pack8" && !c.bound_winograd8.empty()) r.bound = c.bound_winograd8;
   return r;
 }
 

@@ -77,8 +77,7 @@ constexpr DispatchRow kDispatch[] = {
     {"d3_16_3x3s2", true, "conv_3x3_s2_pack1to4", 4, "conv_direct_pack1to8", 8},
     {"d3_12_3x3", true, "conv_3x3_s1_pack1to4", 4, "conv_3x3_s1_pack1to4", 4},
     {"d3_12_3x3s2", true, "conv_3x3_s2_pack1to4", 4, "conv_3x3_s2_pack1to4", 4},
-    // conv_3x3_s1_winograd_pack8 (AVX forms) comes with the Winograd family.
-    {"d16_16_3x3", true, "conv_direct_pack4", 4, "conv_direct_pack8", 8},
+    {"d16_16_3x3", true, "conv_direct_pack4", 4, "conv_3x3_s1_winograd_pack8", 8},
     {"d16_16_3x3", false, "conv_3x3_s1_winograd_pack1", 1, "conv_3x3_s1_winograd_pack1", 1},
     {"d16_16_3x3_small", false, "conv_im2col_gemm", 1, "conv_im2col_gemm", 1},
     // conv_2x2_s1_pack8 comes with the 2x2 family.
@@ -137,7 +136,7 @@ TEST_F(ConvolutionForms, DispatchTableAtEveryLevel) {
         const bool sse2 = level == CpuLevel::sse2;
         EXPECT_EQ(one.kernel, sse2 ? row.sse2 : row.wide);
         EXPECT_EQ(one.out_pack, sse2 ? row.sse2_pack : row.wide_pack);
-        EXPECT_TRUE(test::within_bound(*c, one.top));
+        EXPECT_TRUE(test::within_bound(test::reference_for(*c, one.kernel), one.top));
         f.threads = 3;
         const FormRun three = test::run_form(*c, level, f);
         ASSERT_EQ(three.result, 0);
@@ -259,9 +258,10 @@ TEST_F(ConvolutionForms, InputsOfOtherDimensionsTakeTheReference) {
 // The shared convolution shape table through one form: packing on and off, the Winograd
 // flag on and off and, in the AVX2 form, float16 weights on and off; each
 // run within B of numpy (numpy with narrowed weights where the kernel read
-// float16), the same bits at 1 and 3 threads, and within 2B of the
-// generic direct member on the same layer (equal on integer data) where
-// the weights are float32.
+// float16; the pack 8 Winograd kernel's own bound where it ran), the same
+// bits at 1 and 3 threads, and within 2B of the generic direct member on
+// the same layer (equal on integer data but for the pack 8 Winograd
+// kernel) where the weights are float32.
 class ConvolutionShapeTable : public ::testing::TestWithParam<CpuLevel> {
  protected:
   static void SetUpTestSuite() {
@@ -306,8 +306,10 @@ TEST_P(ConvolutionShapeTable, EveryFormAndOptionWithinBound) {
       const FormRun generic = test::run_form(c, level, f);
       ASSERT_EQ(generic.result, 0);
       if (one.kernel == "reference" || one.kernel == "dilation path") continue;
-      EXPECT_TRUE(test::within_twice_bound(c, one.top, generic.top)) << one.kernel << " against " << generic.kernel;
-      if (c.integer) {
+      EXPECT_TRUE(test::within_twice_bound(test::reference_for(c, one.kernel), one.top, generic.top))
+          << one.kernel << " against " << generic.kernel;
+      // The pack 8 Winograd kernel's fractions are not exact on integer data.
+      if (c.integer && one.kernel != "conv_3x3_s1_winograd_pack8") {
         EXPECT_TRUE(test::same_values(one.top, generic.top)) << one.kernel;
       }
     }

@@ -13,7 +13,8 @@
 # Besides conv_case_data.py's files, each float case gets NAME.ref16 and
 # NAME.bound16: numpy's reference and bound with the weights narrowed to
 # float16 by the truncating rule and widened again, what a layer with
-# float16 weights computes.
+# float16 weights computes. Every case the pack 8 Winograd kernel can run
+# gets NAME.boundw8, that kernel's bound (conv_winograd8_cases.py).
 import os
 import sys
 
@@ -23,6 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import conv_case_data  # noqa: E402
 import conv_reference as ref  # noqa: E402
 import conv_shapes  # noqa: E402
+import conv_winograd8_cases  # noqa: E402
 from conv_shapes import row  # noqa: E402
 
 # name, cin, cout, h, w, kh, kw, stride, dilation, pads: each names the
@@ -171,6 +173,9 @@ def main():
                                         np.float32(float(f['a1'])))
         expected.astype(np.float64).tofile('%s/%s.ref16' % (out_dir, name))
         bound.astype(np.float64).tofile('%s/%s.bound16' % (out_dir, name))
+    # NAME.boundw8: the pack 8 Winograd kernel's limit, for the layers it
+    # can run.
+    conv_winograd8_cases.write_winograd8_bounds(out_dir, '.boundw8')
 
 
 if __name__ == '__main__':

@@ -147,6 +147,11 @@ constexpr const char* kFusedFunctions[] = {
     "conv3x3_s1_pack1to4_single",
     "conv3x3_s2_pack1to4_pair",
     "conv3x3_s2_pack1to4_single",
+    // The pack 8 Winograd stages: the transforms' factored terms and the
+    // product's groups of 12, 8, 4 and 2 tiles.
+    "winograd_pack8_input_block",
+    "winograd_pack8_product_block",
+    "winograd_pack8_output_block",
 };
 
 bool fused_function_allowed(const std::string& function) {
