@@ -132,6 +132,10 @@ bool kernel_built(CpuLevel form, ConvKernel kernel) {
     case ConvKernel::conv3x3_s1_pack8to1: return form != CpuLevel::sse2;
     case ConvKernel::conv1x1_s1_pack8_fp16w:
     case ConvKernel::conv1x1_s2_pack8_fp16w: return form == CpuLevel::avx2;
+    // The 3x3 pack 1 to 8 and pack 8 kernels.
+    case ConvKernel::conv3x3_s1_pack1to8:
+    case ConvKernel::conv3x3_s2_pack1to8:
+    case ConvKernel::conv3x3_s1_pack8: return form != CpuLevel::sse2;
     default: return false;
   }
 }

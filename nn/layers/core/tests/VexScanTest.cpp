@@ -147,6 +147,13 @@ constexpr const char* kFusedFunctions[] = {
     "conv3x3_s1_pack1to4_single",
     "conv3x3_s2_pack1to4_pair",
     "conv3x3_s2_pack1to4_single",
+    // The 3x3 pack 1 to 8 kernels (nine chained fused multiply-adds a pixel)
+    // and the 3x3 pack 8 kernel (the two partial sums of a pixel).
+    "conv3x3_s1_pack1to8_pair",
+    "conv3x3_s1_pack1to8_single",
+    "conv3x3_s2_pack1to8_pair",
+    "conv3x3_s2_pack1to8_single",
+    "conv3x3_s1_pack8_group",
 };
 
 bool fused_function_allowed(const std::string& function) {
