@@ -76,6 +76,13 @@ void conv3x3_s1_pack8_group(const Conv3x3Pack8Plan& plan, int g) {
       const float* rows[3] = {in + y * row_floats, in + (y + 1) * row_floats, in + (y + 2) * row_floats};
       float* row_out = out + 8L * y * plan.outw;
       int j = 0;
+#if defined(__FMA__)
+      // Four pixels keep eight fused chains in flight (the sums' order, and
+      // so every bit, is that of the two-pixel step); without fusing the
+      // separate products already fill the pipeline and more accumulators
+      // than registers would spill.
+      for (; j + 3 < plan.outw; j += 4) conv3x3_p8_pixels<4>(rows, row_out, block, j);
+#endif
       for (; j + 1 < plan.outw; j += 2) conv3x3_p8_pixels<2>(rows, row_out, block, j);
       for (; j < plan.outw; ++j) conv3x3_p8_pixels<1>(rows, row_out, block, j);
     }
