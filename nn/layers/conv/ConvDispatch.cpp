@@ -134,6 +134,10 @@ bool kernel_built(CpuLevel form, ConvKernel kernel) {
     case ConvKernel::conv1x1_s2_pack8_fp16w: return form == CpuLevel::avx2;
     // The pack 8 Winograd kernel: AVX and AVX2 forms.
     case ConvKernel::winograd_pack8: return form != CpuLevel::sse2;
+    // The 3x3 pack 1 to 8 and pack 8 kernels.
+    case ConvKernel::conv3x3_s1_pack1to8:
+    case ConvKernel::conv3x3_s2_pack1to8:
+    case ConvKernel::conv3x3_s1_pack8: return form != CpuLevel::sse2;
     default: return false;
   }
 }

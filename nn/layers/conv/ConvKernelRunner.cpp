@@ -2,6 +2,8 @@
 
 #include "nn/layers/conv/Conv1x1Gemm.h"
 #include "nn/layers/conv/Conv3x3Pack1to4.h"
+#include "nn/layers/conv/Conv3x3Pack1to8.h"
+#include "nn/layers/conv/Conv3x3Pack8.h"
 #include "nn/layers/conv/Conv3x3Pack8to1.h"
 #include "nn/layers/conv/Convolution.h"
 #include "nn/layers/conv/DirectConvolution.h"
@@ -44,6 +46,9 @@ int run_conv_kernel(CpuLevel form, ConvKernel kernel, const ConvKernelOperands& 
     case ConvKernel::direct_pack8to1: conv_direct_pack8to1(form, direct, opt); return 0;
     case ConvKernel::direct_pack8to4: conv_direct_pack8to4(form, direct, opt); return 0;
     case ConvKernel::winograd_pack8: return conv_3x3_s1_winograd_pack8(form, o.padded, o.top, o.weights, bias, opt);
+    case ConvKernel::conv3x3_s1_pack1to8: return conv_3x3_pack1to8(form, 1, o.padded, o.top, o.weights, bias, opt);
+    case ConvKernel::conv3x3_s2_pack1to8: return conv_3x3_pack1to8(form, 2, o.padded, o.top, o.weights, bias, opt);
+    case ConvKernel::conv3x3_s1_pack8: return conv_3x3_s1_pack8(form, o.padded, o.top, o.weights, bias, opt);
     default: return kFailed;
   }
 }

@@ -72,9 +72,8 @@ constexpr DispatchRow kDispatch[] = {
     {"d8_12_3x3s2", true, "conv_direct_pack4", 4, "conv_direct_pack8to4", 4},
     {"d8_16_3x3s2", true, "conv_direct_pack4", 4, "conv_direct_pack8", 8},
     {"d8_6_3x3s2", true, "conv_direct_pack4to1", 1, "conv_direct_pack8to1", 1},
-    // conv_3x3_s1_pack1to8 (and s2) come with the 3x3 pack 8 family.
-    {"d3_16_3x3", true, "conv_3x3_s1_pack1to4", 4, "conv_direct_pack1to8", 8},
-    {"d3_16_3x3s2", true, "conv_3x3_s2_pack1to4", 4, "conv_direct_pack1to8", 8},
+    {"d3_16_3x3", true, "conv_3x3_s1_pack1to4", 4, "conv_3x3_s1_pack1to8", 8},
+    {"d3_16_3x3s2", true, "conv_3x3_s2_pack1to4", 4, "conv_3x3_s2_pack1to8", 8},
     {"d3_12_3x3", true, "conv_3x3_s1_pack1to4", 4, "conv_3x3_s1_pack1to4", 4},
     {"d3_12_3x3s2", true, "conv_3x3_s2_pack1to4", 4, "conv_3x3_s2_pack1to4", 4},
     {"d16_16_3x3", true, "conv_direct_pack4", 4, "conv_3x3_s1_winograd_pack8", 8},
@@ -87,6 +86,12 @@ constexpr DispatchRow kDispatch[] = {
     {"d4_4_3x3d2s2", false, "reference", 1, "reference", 1},
     {"d4_4_3x5d2", false, "conv_direct_pack1", 1, "conv_direct_pack1", 1},
     {"d5_6_3x3d3_pad", false, "dilation path", 1, "dilation path", 1},
+    // 3x3 stride 1 packed by 8 with fewer than 16 inputs or outputs; a 5x5
+    // layer from an unpacked input keeps the generic member.
+    {"d8_8_3x3", true, "conv_direct_pack4", 4, "conv_3x3_s1_pack8", 8},
+    {"d16_8_3x3", true, "conv_direct_pack4", 4, "conv_3x3_s1_pack8", 8},
+    {"d8_16_3x3", true, "conv_direct_pack4", 4, "conv_3x3_s1_pack8", 8},
+    {"d3_16_5x5", true, "conv_direct_pack1to4", 4, "conv_direct_pack1to8", 8},
 };
 
 class ConvolutionForms : public ::testing::Test {

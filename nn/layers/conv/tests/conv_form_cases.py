@@ -9,6 +9,10 @@
 #   conv_form_cases.py DIR winograd  3x3 stride-1 layers of the pack 1
 #                                    Winograd path (WINOGRAD); the float
 #                                    cases' bound is winograd_bound's
+#   conv_form_cases.py DIR pack1to8  3x3 layers of the pack 1 to 8 kernels
+#                                    (PACK1TO8)
+#   conv_form_cases.py DIR pack8     3x3 stride-1 layers of the pack 8
+#                                    kernel (PACK8)
 #
 # Besides conv_case_data.py's files, each float case gets NAME.ref16 and
 # NAME.bound16: numpy's reference and bound with the weights narrowed to
@@ -52,6 +56,14 @@ DISPATCH = [
     row('d4_4_3x3d2s2', 4, 4, 9, 9, 3, 3, stride=(2, 2), dilation=(2, 2), kind=1),
     row('d4_4_3x5d2', 4, 4, 9, 13, 3, 5, dilation=(2, 2), kind=1),
     row('d5_6_3x3d3_pad', 5, 6, 11, 12, 3, 3, dilation=(3, 3), pads=(2, 1, 1, 2), fill=0.5, kind=5),
+]
+# The 3x3 pack 8 kernel's rows (fewer than 16 inputs or outputs) and the
+# 5x5 pack 1 to 8 layer that stays with the generic member.
+DISPATCH += [
+    row('d8_8_3x3', 8, 8, 7, 6, 3, 3, kind=1),
+    row('d16_8_3x3', 16, 8, 6, 7, 3, 3, kind=1),
+    row('d8_16_3x3', 8, 16, 6, 6, 3, 3),
+    row('d3_16_5x5', 3, 16, 9, 8, 5, 5, kind=1),
 ]
 
 # The branches of the im2col, 1x1 and 3x3 pack 8 to 1 kernels: fewer pixels
@@ -108,6 +120,34 @@ for cout in (4, 8, 12):
     PACK1TO4.append(row('q3_%d_s2_pad' % cout, 3, cout, 8, 29, 3, 3, stride=(2, 2), pads=(1, 2, 1, 0),
                         fill=0.5, bias=False))
 
+# 3x3 from few input channels to 1, 2 and 3 groups of 8 (single-group loop
+# only, pair loop only, both); outputs 7 and 1 wide and one 18 wide (column
+# blocks 4, 4, 4, 4, 2); stride 2 with outw 15 from odd (31) and even (32)
+# padded widths and heights, explicit padding, no bias.
+PACK1TO8 = []
+for cout in (8, 16, 24):
+    PACK1TO8.append(row('r3_%d_s1_w7' % cout, 3, cout, 6, 9, 3, 3, kind=1))
+    PACK1TO8.append(row('r1_%d_s1_w1' % cout, 1, cout, 5, 3, 3, 3, bias=False))
+    PACK1TO8.append(row('r3_%d_s2_w31' % cout, 3, cout, 7, 31, 3, 3, stride=(2, 2)))
+    PACK1TO8.append(row('r2_%d_s2_w32' % cout, 2, cout, 8, 32, 3, 3, stride=(2, 2), kind=2))
+    PACK1TO8.append(row('r3_%d_s2_pad' % cout, 3, cout, 8, 29, 3, 3, stride=(2, 2), pads=(1, 2, 1, 0),
+                        fill=0.5, bias=False))
+PACK1TO8.append(row('r5_16_s1_w18', 5, 16, 7, 20, 3, 3))
+
+# 3x3 stride 1 between blocks packed by 8 with fewer than 16 inputs or
+# outputs: 1, 2 and 3 input and output groups, outputs 7 wide (pixel pairs
+# and one single), 1 wide and 8 wide, explicit padding with fill 0.5, no
+# bias, activations after.
+PACK8 = [
+    row('k8_8_w7', 8, 8, 6, 9, 3, 3, kind=1),
+    row('k8_8_w1', 8, 8, 5, 3, 3, 3, bias=False),
+    row('k16_8_w8', 16, 8, 7, 10, 3, 3),
+    row('k8_16_w5', 8, 16, 6, 7, 3, 3),
+    row('k24_8_pad', 24, 8, 5, 6, 3, 3, pads=(1, 1, 1, 1), fill=0.5, kind=3),
+    row('k8_24_nobias', 8, 24, 9, 5, 3, 3, bias=False),
+    row('k16_8_odd', 16, 8, 11, 13, 3, 3, kind=6),
+]
+
 # F(2x2, 3x3)'s transforms in float64.
 G = np.array([[1, 0, 0], [0.5, 0.5, 0.5], [0.5, -0.5, 0.5], [0, 0, 1]])
 BT = np.array([[1, 0, -1, 0], [0, 1, 1, 0], [0, -1, 1, 0], [0, -1, 0, 1]], dtype=np.float64)
@@ -152,7 +192,8 @@ def write_winograd_bounds(out_dir):
 def main():
     out_dir, table = sys.argv[1], sys.argv[2]
     if table != 'shapes':
-        conv_shapes.ROWS[:] = {'dispatch': DISPATCH, 'fast': FAST, 'winograd': WINOGRAD, 'pack1to4': PACK1TO4}[table]
+        conv_shapes.ROWS[:] = {'dispatch': DISPATCH, 'fast': FAST, 'winograd': WINOGRAD, 'pack1to4': PACK1TO4,
+                               'pack1to8': PACK1TO8, 'pack8': PACK8}[table]
     sys.argv = [sys.argv[0], out_dir]
     conv_case_data.main()
     if table == 'winograd':

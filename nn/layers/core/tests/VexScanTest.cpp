@@ -152,6 +152,13 @@ constexpr const char* kFusedFunctions[] = {
     "winograd_pack8_input_block",
     "winograd_pack8_product_block",
     "winograd_pack8_output_block",
+    // The 3x3 pack 1 to 8 kernels (nine chained fused multiply-adds a pixel)
+    // and the 3x3 pack 8 kernel (the two partial sums of a pixel).
+    "conv3x3_s1_pack1to8_pair",
+    "conv3x3_s1_pack1to8_single",
+    "conv3x3_s2_pack1to8_pair",
+    "conv3x3_s2_pack1to8_single",
+    "conv3x3_s1_pack8_group",
 };
 
 bool fused_function_allowed(const std::string& function) {
