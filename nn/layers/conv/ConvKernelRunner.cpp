@@ -1,6 +1,7 @@
 #include "nn/layers/conv/ConvKernelRunner.h"
 
 #include "nn/layers/conv/Conv1x1Gemm.h"
+#include "nn/layers/conv/Conv2x2Pack8.h"
 #include "nn/layers/conv/Conv3x3Pack1to4.h"
 #include "nn/layers/conv/Conv3x3Pack8to1.h"
 #include "nn/layers/conv/Convolution.h"
@@ -42,6 +43,9 @@ int run_conv_kernel(CpuLevel form, ConvKernel kernel, const ConvKernelOperands& 
     case ConvKernel::direct_pack4to8: conv_direct_pack4to8(form, direct, opt); return 0;
     case ConvKernel::direct_pack8to1: conv_direct_pack8to1(form, direct, opt); return 0;
     case ConvKernel::direct_pack8to4: conv_direct_pack8to4(form, direct, opt); return 0;
+    case ConvKernel::conv2x2_s1_pack8: return conv_2x2_s1_pack8(form, false, o.padded, o.top, o.weights, bias, opt);
+    case ConvKernel::conv2x2_s1_pack8_fp16w:
+      return conv_2x2_s1_pack8(form, true, o.padded, o.top, o.weights, bias, opt);
     default: return kFailed;
   }
 }
@@ -78,6 +82,9 @@ bool arrangement_fits(ConvArrangement arrangement, const Mat& weights, CpuLevel 
     case ConvArrangement::conv1x1_fp16: return has_shape(weights, 1, g.num_input / 8, g.num_output / 8, 128u, 64);
     case ConvArrangement::winograd_pack1: return has_shape(weights, 16, g.num_input, g.num_output, 4u, 1);
     case ConvArrangement::winograd_pack8: return !weights.is_empty();
+    // 512-byte float16 blocks; the float32 kernel's 1024-byte ones are the
+    // packed layout's.
+    case ConvArrangement::conv2x2_fp16: return has_shape(weights, 4, g.num_input / 8, g.num_output / 8, 128u, 64);
   }
   return false;
 }
