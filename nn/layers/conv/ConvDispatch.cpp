@@ -193,7 +193,7 @@ ConvArrangement prepared_arrangement(CpuLevel form, const ConvGeometry& g, int i
       return ConvArrangement::conv1x1;
     }
   }
-  // The float32 2x2 kernel reads the packed layout.
+  // Float16 2x2 blocks (AVX2); the float32 2x2 kernel reads the packed layout.
   if (in_pack == 8 && out_pack == 8 && g.is(2, 1) && form == CpuLevel::avx2 && opt.enable_fp16_weights &&
       kernel_built(form, ConvKernel::conv2x2_s1_pack8_fp16w))
     return ConvArrangement::conv2x2_fp16;
