@@ -138,6 +138,8 @@ bool kernel_built(CpuLevel form, ConvKernel kernel) {
     case ConvKernel::conv3x3_s1_pack1to8:
     case ConvKernel::conv3x3_s2_pack1to8:
     case ConvKernel::conv3x3_s1_pack8: return form != CpuLevel::sse2;
+    case ConvKernel::conv2x2_s1_pack8: return form != CpuLevel::sse2;
+    case ConvKernel::conv2x2_s1_pack8_fp16w: return form == CpuLevel::avx2;
     default: return false;
   }
 }
@@ -172,6 +174,7 @@ ConvArrangement arrangement_read_by(ConvKernel kernel) {
     case ConvKernel::conv1x1_s2_pack8_fp16w: return ConvArrangement::conv1x1_fp16;
     case ConvKernel::winograd_pack1: return ConvArrangement::winograd_pack1;
     case ConvKernel::winograd_pack8: return ConvArrangement::winograd_pack8;
+    case ConvKernel::conv2x2_s1_pack8_fp16w: return ConvArrangement::conv2x2_fp16;
     default: return ConvArrangement::packed;
   }
 }
@@ -196,6 +199,10 @@ ConvArrangement prepared_arrangement(CpuLevel form, const ConvGeometry& g, int i
       return ConvArrangement::conv1x1;
     }
   }
+  // Float16 2x2 blocks (AVX2); the float32 2x2 kernel reads the packed layout.
+  if (in_pack == 8 && out_pack == 8 && g.is(2, 1) && form == CpuLevel::avx2 && opt.enable_fp16_weights &&
+      kernel_built(form, ConvKernel::conv2x2_s1_pack8_fp16w))
+    return ConvArrangement::conv2x2_fp16;
   return ConvArrangement::packed;
 }
 

@@ -105,6 +105,7 @@ enum class ConvArrangement {
   conv1x1_fp16,    // the 1x1 layout, float16 (AVX2)
   winograd_pack1,  // weights_winograd
   winograd_pack8,  // weights_winograd_pack8
+  conv2x2_fp16,    // the 2x2 pack 8 blocks, float16 (AVX2)
 };
 
 ConvArrangement arrangement_read_by(ConvKernel kernel);

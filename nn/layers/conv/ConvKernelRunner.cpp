@@ -1,6 +1,7 @@
 #include "nn/layers/conv/ConvKernelRunner.h"
 
 #include "nn/layers/conv/Conv1x1Gemm.h"
+#include "nn/layers/conv/Conv2x2Pack8.h"
 #include "nn/layers/conv/Conv3x3Pack1to4.h"
 #include "nn/layers/conv/Conv3x3Pack1to8.h"
 #include "nn/layers/conv/Conv3x3Pack8.h"
@@ -49,6 +50,9 @@ int run_conv_kernel(CpuLevel form, ConvKernel kernel, const ConvKernelOperands& 
     case ConvKernel::conv3x3_s1_pack1to8: return conv_3x3_pack1to8(form, 1, o.padded, o.top, o.weights, bias, opt);
     case ConvKernel::conv3x3_s2_pack1to8: return conv_3x3_pack1to8(form, 2, o.padded, o.top, o.weights, bias, opt);
     case ConvKernel::conv3x3_s1_pack8: return conv_3x3_s1_pack8(form, o.padded, o.top, o.weights, bias, opt);
+    case ConvKernel::conv2x2_s1_pack8: return conv_2x2_s1_pack8(form, false, o.padded, o.top, o.weights, bias, opt);
+    case ConvKernel::conv2x2_s1_pack8_fp16w:
+      return conv_2x2_s1_pack8(form, true, o.padded, o.top, o.weights, bias, opt);
     default: return kFailed;
   }
 }
@@ -85,6 +89,9 @@ bool arrangement_fits(ConvArrangement arrangement, const Mat& weights, CpuLevel 
     case ConvArrangement::conv1x1_fp16: return has_shape(weights, 1, g.num_input / 8, g.num_output / 8, 128u, 64);
     case ConvArrangement::winograd_pack1: return has_shape(weights, 16, g.num_input, g.num_output, 4u, 1);
     case ConvArrangement::winograd_pack8: return has_shape(weights, g.num_input / 8, 64, g.num_output / 8, 256u, 64);
+    // 512-byte float16 blocks; the float32 kernel's 1024-byte ones are the
+    // packed layout's.
+    case ConvArrangement::conv2x2_fp16: return has_shape(weights, 4, g.num_input / 8, g.num_output / 8, 128u, 64);
   }
   return false;
 }

@@ -16,4 +16,11 @@ bool use_generic_kernels_only(Layer& layer, bool on) {
   return true;
 }
 
+bool use_fp16_2x2_weight_allocator(Layer& layer, Allocator* allocator) {
+  auto* form = dynamic_cast<ConvolutionX86Part*>(&layer);
+  if (form == nullptr) return false;
+  form->set_fp16_2x2_allocator_ForTesting(allocator);
+  return true;
+}
+
 }  // namespace vorn::conv_test

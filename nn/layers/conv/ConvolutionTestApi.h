@@ -8,6 +8,7 @@
 
 namespace vorn {
 
+class Allocator;
 class Layer;
 
 namespace conv_test {
@@ -20,6 +21,11 @@ std::string last_kernel(const Layer& layer);
 
 // Call before create_pipeline. False for a layer that is not a CPU form.
 bool use_generic_kernels_only(Layer& layer, bool on);
+
+// Call before create_pipeline: the allocator the float16 2x2 weight blocks
+// are created from (null: the default heap). False for a layer that is not
+// a CPU form.
+bool use_fp16_2x2_weight_allocator(Layer& layer, Allocator* allocator);
 
 }  // namespace conv_test
 }  // namespace vorn

@@ -5,6 +5,7 @@
 #include "nn/layers/conv/ConvChecks.h"
 #include "nn/layers/conv/ConvInnerRun.h"
 #include "nn/layers/conv/Conv1x1Gemm.h"
+#include "nn/layers/conv/Conv2x2Pack8.h"
 #include "nn/layers/conv/ConvKernelRunner.h"
 #include "nn/layers/conv/Im2colGemm.h"
 #include "nn/layers/conv/PackedWeightLayout.h"
@@ -155,6 +156,9 @@ int LayerForm<Convolution, L>::create_pipeline(const RunOptions& opt) {
       break;
     case ConvArrangement::conv1x1_fp16:
       transform_weights_1x1(weights, weights_transformed, g.num_input, g.num_output, 8, true);
+      break;
+    case ConvArrangement::conv2x2_fp16:
+      transform_weights_2x2_pack8_fp16(weights, weights_transformed, g.num_input, g.num_output, fp16_2x2_allocator_);
       break;
     default: break;
   }

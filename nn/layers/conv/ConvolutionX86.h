@@ -31,6 +31,9 @@ class ConvolutionX86Part {
   // Set before create_pipeline: prepare and run the generic direct member
   // of the pack pair only.
   void set_generic_kernels_only_ForTesting(bool on) { generic_kernels_only_ = on; }
+  // Set before create_pipeline: the allocator the float16 2x2 blocks come
+  // from (null: the default heap), so that a test can refuse them.
+  void set_fp16_2x2_allocator_ForTesting(Allocator* allocator) { fp16_2x2_allocator_ = allocator; }
 
   Layer* activation_layer = nullptr;
   Mat weights_transformed;
@@ -46,6 +49,7 @@ class ConvolutionX86Part {
   void record(ConvKernel kernel) const { last_kernel_.store(kernel, std::memory_order_relaxed); }
 
   bool generic_kernels_only_ = false;
+  Allocator* fp16_2x2_allocator_ = nullptr;
 
  private:
   mutable std::atomic<ConvKernel> last_kernel_{ConvKernel::none};

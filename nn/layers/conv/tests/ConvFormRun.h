@@ -153,4 +153,63 @@ inline std::vector<CpuLevel> form_levels() {
   return levels;
 }
 
+// A fast kernel's run of a case: the kernel and the output pack, numpy
+// within B (with the narrowed weights where the kernel read float16), the
+// same bits at 3 threads, and against the generic direct member of the pack
+// pair on the same layer: equal on integer data (the same bits where both
+// leave the activation to the layer run after them), within 2B on float
+// data with float32 weights. Returns the run.
+inline FormRun expect_fast_kernel_agrees(const ConvCase& c, CpuLevel level, FormOptions f, const std::string& kernel,
+                                         int out_pack) {
+  const FormRun fast = run_form(c, level, f);
+  EXPECT_EQ(fast.result, 0);
+  if (fast.result != 0) return fast;
+  EXPECT_EQ(fast.kernel, kernel);
+  EXPECT_EQ(fast.out_pack, out_pack);
+  EXPECT_TRUE(within_bound(reference_for(c, fast.kernel), fast.top));
+  f.threads = 3;
+  EXPECT_TRUE(same_bits(run_form(c, level, f).top, fast.top));
+  f.threads = 1;
+  f.generic_only = true;
+  const FormRun generic = run_form(c, level, f);
+  EXPECT_EQ(generic.result, 0);
+  const ConvKernel direct = direct_kernel_for(conv_pack(level, c.cin, f.options()), out_pack);
+  EXPECT_EQ(generic.kernel, conv_kernel_name(direct));
+  const bool halves = fast.kernel.find("_fp16w") != std::string::npos;
+  if (c.integer) {
+    EXPECT_TRUE(kernel_applies_activation(direct) ? same_values(fast.top, generic.top)
+                                                  : same_bits(fast.top, generic.top));
+  } else if (!halves) {
+    EXPECT_TRUE(within_twice_bound(c, fast.top, generic.top));
+  }
+  return fast;
+}
+
+// A test suite over one table of conv_form_cases.py, loaded once for the
+// suite: `class Suite : public FormCaseTable<Suite>` with a public
+// `static constexpr const char* kTable`.
+template <class Suite>
+class FormCaseTable : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    numpy_ = new NumpyReference;
+    cases_ = new std::vector<ConvCase>(load_conv_cases_from(*numpy_, "conv_form_cases.py", {Suite::kTable}));
+  }
+  static void TearDownTestSuite() {
+    delete cases_;
+    cases_ = nullptr;
+    delete numpy_;
+    numpy_ = nullptr;
+  }
+  static const ConvCase& named(const std::string& name) {
+    for (const ConvCase& c : *cases_)
+      if (c.name == name) return c;
+    ADD_FAILURE() << "no case " << name;
+    static const ConvCase none;
+    return none;
+  }
+  static inline NumpyReference* numpy_ = nullptr;
+  static inline std::vector<ConvCase>* cases_ = nullptr;
+};
+
 }  // namespace vorn::test

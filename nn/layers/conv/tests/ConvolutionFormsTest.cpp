@@ -79,8 +79,7 @@ constexpr DispatchRow kDispatch[] = {
     {"d16_16_3x3", true, "conv_direct_pack4", 4, "conv_3x3_s1_winograd_pack8", 8},
     {"d16_16_3x3", false, "conv_3x3_s1_winograd_pack1", 1, "conv_3x3_s1_winograd_pack1", 1},
     {"d16_16_3x3_small", false, "conv_im2col_gemm", 1, "conv_im2col_gemm", 1},
-    // conv_2x2_s1_pack8 comes with the 2x2 family.
-    {"d8_8_2x2", true, "conv_direct_pack4", 4, "conv_direct_pack8", 8},
+    {"d8_8_2x2", true, "conv_direct_pack4", 4, "conv_2x2_s1_pack8", 8},
     {"d4_4_3x3d2_20", false, "dilation path", 1, "dilation path", 1},
     {"d4_4_3x3d2_5", false, "conv_direct_pack1", 1, "conv_direct_pack1", 1},
     {"d4_4_3x3d2s2", false, "reference", 1, "reference", 1},

@@ -13,6 +13,8 @@
 #                                    (PACK1TO8)
 #   conv_form_cases.py DIR pack8     3x3 stride-1 layers of the pack 8
 #                                    kernel (PACK8)
+#   conv_form_cases.py DIR conv2x2   2x2 layers of the pack 8 kernels
+#                                    (CONV2X2)
 #
 # Besides conv_case_data.py's files, each float case gets NAME.ref16 and
 # NAME.bound16: numpy's reference and bound with the weights narrowed to
@@ -148,6 +150,22 @@ PACK8 = [
     row('k16_8_odd', 16, 8, 11, 13, 3, 3, kind=6),
 ]
 
+# 2x2 between multiples of 8 channels: outputs 1 wide (single loop only),
+# even (pair loop only) and odd (both), one output row, several input and
+# output groups, explicit padding with fill 0.5, same-size padding at the
+# end (-233) and at the start (-234), no bias, activations after.
+CONV2X2 = [
+    row('k8_8_w1', 8, 8, 5, 2, 2, 2, kind=1),
+    row('k8_8_w8', 8, 8, 4, 9, 2, 2),
+    row('k8_8_w7_nobias', 8, 8, 6, 8, 2, 2, bias=False),
+    row('k8_8_h1', 8, 8, 2, 12, 2, 2, kind=6),
+    row('k16_24_w5', 16, 24, 7, 6, 2, 2, kind=2),
+    row('k24_16_pad', 24, 16, 5, 5, 2, 2, pads=(1, 0, 1, 1), fill=0.5, kind=5),
+    row('k8_16_same', 8, 16, 7, 6, 2, 2, pads=(-233, -233, -233, -233)),
+    row('k16_8_same_start', 16, 8, 6, 7, 2, 2, pads=(-234, -234, -234, -234), bias=False, kind=4),
+    row('k32_8_w9', 32, 8, 9, 10, 2, 2, kind=3),
+]
+
 # F(2x2, 3x3)'s transforms in float64.
 G = np.array([[1, 0, 0], [0.5, 0.5, 0.5], [0.5, -0.5, 0.5], [0, 0, 1]])
 BT = np.array([[1, 0, -1, 0], [0, 1, 1, 0], [0, -1, 1, 0], [0, -1, 0, 1]], dtype=np.float64)
@@ -191,6 +209,10 @@ def write_winograd_bounds(out_dir):
 
 def main():
     out_dir, table = sys.argv[1], sys.argv[2]
+    if table == 'conv2x2':
+        # Its rows, then the shape table's steps.
+        conv_shapes.ROWS[:] = CONV2X2
+        table = 'shapes'
     if table != 'shapes':
         conv_shapes.ROWS[:] = {'dispatch': DISPATCH, 'fast': FAST, 'winograd': WINOGRAD, 'pack1to4': PACK1TO4,
                                'pack1to8': PACK1TO8, 'pack8': PACK8}[table]

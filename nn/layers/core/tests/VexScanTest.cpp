@@ -159,6 +159,9 @@ constexpr const char* kFusedFunctions[] = {
     "conv3x3_s2_pack1to8_pair",
     "conv3x3_s2_pack1to8_single",
     "conv3x3_s1_pack8_group",
+    // The 2x2 pack 8 kernels (float32 and float16 weights): one chain of 32
+    // fused multiply-adds a pixel and input group.
+    "conv2x2_pack8_group",
 };
 
 bool fused_function_allowed(const std::string& function) {
