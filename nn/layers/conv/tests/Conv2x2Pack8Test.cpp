@@ -50,21 +50,12 @@ class Conv2x2Pack8 : public test::FormCaseTable<Conv2x2Pack8> {
   static constexpr const char* kTable = "conv2x2";
 };
 
-// The AVX forms' levels on this processor (SSE2 packs 8 channels by 4 and
-// runs the generic pack 4 member).
-std::vector<CpuLevel> wide_levels() {
-  std::vector<CpuLevel> levels;
-  for (CpuLevel level : test::form_levels())
-    if (level != CpuLevel::sse2) levels.push_back(level);
-  return levels;
-}
-
 // Float16 weights on and off in both AVX forms: the AVX form keeps its
 // float32 member. The float32 members within 2B of the generic member,
 // every member equal to it on integer data (whose weights float16 holds).
 TEST_F(Conv2x2Pack8, WithinBoundOfNumpyAndAgreesWithTheGenericMember) {
   ASSERT_EQ(cases_->size(), 18u);
-  const std::vector<CpuLevel> levels = wide_levels();
+  const std::vector<CpuLevel> levels = test::pack8_form_levels();
   if (levels.empty()) GTEST_SKIP() << "no AVX";
   for (CpuLevel level : levels) {
     test::ScopedCpuLevel forced(level);
@@ -113,7 +104,7 @@ TEST_F(Conv2x2Pack8, APixelGivesTheSameBitsInThePairAndTheSingleLoop) {
   for (int q = 0; q < wide.cin; ++q)
     for (int y = 0; y < wide.h; ++y)
       for (int x = 0; x < 2; ++x) narrow.x.push_back(wide.x[(static_cast<size_t>(q) * wide.h + y) * wide.w + x]);
-  for (CpuLevel level : wide_levels()) {
+  for (CpuLevel level : test::pack8_form_levels()) {
     test::ScopedCpuLevel forced(level);
     for (bool fp16 : {false, true}) {
       if (fp16 && level != CpuLevel::avx2) continue;
@@ -153,7 +144,7 @@ TEST_F(Conv2x2Pack8, OneHotWeightsPlaceEveryWeight) {
   for (size_t k = 0; k < c.x.size(); ++k) c.x[k] = static_cast<float>(static_cast<int>(k * 7 % 23) - 11);
   c.bias_values.resize(c.cout);
   for (int p = 0; p < c.cout; ++p) c.bias_values[p] = static_cast<float>(100 * p);
-  for (CpuLevel level : wide_levels()) {
+  for (CpuLevel level : test::pack8_form_levels()) {
     test::ScopedCpuLevel forced(level);
     for (int s = 0; s < 4; ++s) {
       c.weights.assign(static_cast<size_t>(c.cin) * c.cout * 4, 0.f);

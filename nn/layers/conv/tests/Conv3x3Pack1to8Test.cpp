@@ -48,19 +48,12 @@ class Conv3x3Pack1to8 : public ::testing::Test {
 test::NumpyReference* Conv3x3Pack1to8::numpy_ = nullptr;
 std::vector<ConvCase>* Conv3x3Pack1to8::cases_ = nullptr;
 
-// The forms that pack by 8 and that this processor runs.
-std::vector<CpuLevel> pack1to8_levels() {
-  std::vector<CpuLevel> levels = test::form_levels();
-  levels.erase(std::remove(levels.begin(), levels.end(), CpuLevel::sse2), levels.end());
-  return levels;
-}
-
 const char* pack1to8_kernel(const ConvCase& c) { return c.sx == 1 ? "conv_3x3_s1_pack1to8" : "conv_3x3_s2_pack1to8"; }
 
 TEST_F(Conv3x3Pack1to8, WithinBoundOfNumpyAndAgreesWithTheGenericMember) {
   ASSERT_EQ(cases_->size(), 32u);
-  if (pack1to8_levels().empty()) GTEST_SKIP() << "no AVX";
-  for (CpuLevel level : pack1to8_levels()) {
+  if (test::pack8_form_levels().empty()) GTEST_SKIP() << "no AVX";
+  for (CpuLevel level : test::pack8_form_levels()) {
     test::ScopedCpuLevel forced(level);
     for (const ConvCase& c : *cases_) {
       SCOPED_TRACE(std::string(test::cpu_level_name(level)) + " " + c.name);
@@ -91,8 +84,8 @@ TEST_F(Conv3x3Pack1to8, WithinBoundOfNumpyAndAgreesWithTheGenericMember) {
 // AVX, one per fused step in AVX2: a scalar replay of that order gives the
 // same bits (float cases, run without their activation).
 TEST_F(Conv3x3Pack1to8, FollowsItsOrderOfAccumulationToTheBit) {
-  if (pack1to8_levels().empty()) GTEST_SKIP() << "no AVX";
-  for (CpuLevel level : pack1to8_levels()) {
+  if (test::pack8_form_levels().empty()) GTEST_SKIP() << "no AVX";
+  for (CpuLevel level : test::pack8_form_levels()) {
     test::ScopedCpuLevel forced(level);
     int replayed = 0;
     for (ConvCase c : *cases_) {
@@ -121,7 +114,7 @@ TEST_F(Conv3x3Pack1to8, FollowsItsOrderOfAccumulationToTheBit) {
 // first eight channels have the weights of 16..23 in the pair loop. Each
 // group carries the same bits either way.
 TEST_F(Conv3x3Pack1to8, AGroupGivesTheSameBitsInThePairAndTheSingleLoop) {
-  if (pack1to8_levels().empty()) GTEST_SKIP() << "no AVX";
+  if (test::pack8_form_levels().empty()) GTEST_SKIP() << "no AVX";
   for (const char* name : {"r3_24_s1_w7_float", "r3_24_s2_w31_float", "r3_24_s2_pad_float"}) {
     const ConvCase& all = named(name);
     const size_t block = static_cast<size_t>(8) * all.cin * 9;
@@ -141,7 +134,7 @@ TEST_F(Conv3x3Pack1to8, AGroupGivesTheSameBitsInThePairAndTheSingleLoop) {
     }
     ConvCase plain = all;
     plain.kind = 0;
-    for (CpuLevel level : pack1to8_levels()) {
+    for (CpuLevel level : test::pack8_form_levels()) {
       test::ScopedCpuLevel forced(level);
       SCOPED_TRACE(std::string(test::cpu_level_name(level)) + " " + name);
       const FormRun both = test::run_form(plain, level, FormOptions());

@@ -42,16 +42,10 @@ class Conv3x3Pack8 : public ::testing::Test {
 test::NumpyReference* Conv3x3Pack8::numpy_ = nullptr;
 std::vector<ConvCase>* Conv3x3Pack8::cases_ = nullptr;
 
-std::vector<CpuLevel> pack8_levels() {
-  std::vector<CpuLevel> levels = test::form_levels();
-  levels.erase(std::remove(levels.begin(), levels.end(), CpuLevel::sse2), levels.end());
-  return levels;
-}
-
 TEST_F(Conv3x3Pack8, WithinBoundOfNumpyAndAgreesWithTheGenericMember) {
   ASSERT_EQ(cases_->size(), 14u);
-  if (pack8_levels().empty()) GTEST_SKIP() << "no AVX";
-  for (CpuLevel level : pack8_levels()) {
+  if (test::pack8_form_levels().empty()) GTEST_SKIP() << "no AVX";
+  for (CpuLevel level : test::pack8_form_levels()) {
     test::ScopedCpuLevel forced(level);
     for (const ConvCase& c : *cases_) {
       SCOPED_TRACE(std::string(test::cpu_level_name(level)) + " " + c.name);
@@ -90,8 +84,8 @@ int bit_misses(const std::vector<float>& got, const std::vector<float>& want) {
 // (float cases, run without their activation), and one chain over the 72
 // products does not.
 TEST_F(Conv3x3Pack8, SumsTheEvenAndOddInputLanesApartToTheBit) {
-  if (pack8_levels().empty()) GTEST_SKIP() << "no AVX";
-  for (CpuLevel level : pack8_levels()) {
+  if (test::pack8_form_levels().empty()) GTEST_SKIP() << "no AVX";
+  for (CpuLevel level : test::pack8_form_levels()) {
     test::ScopedCpuLevel forced(level);
     const bool fused = level == CpuLevel::avx2;
     int replayed = 0, chain_misses = 0;

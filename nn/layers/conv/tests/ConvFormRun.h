@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -150,6 +151,14 @@ inline std::vector<CpuLevel> form_levels() {
   std::vector<CpuLevel> levels = {CpuLevel::sse2};
   if (static_cast<int>(processor_cpu_level()) >= static_cast<int>(CpuLevel::avx)) levels.push_back(CpuLevel::avx);
   if (processor_cpu_level() == CpuLevel::avx2) levels.push_back(CpuLevel::avx2);
+  return levels;
+}
+
+// The forms among them that pack by 8 (SSE2 packs by 4 and has none of the
+// pack 8 kernels).
+inline std::vector<CpuLevel> pack8_form_levels() {
+  std::vector<CpuLevel> levels = form_levels();
+  levels.erase(std::remove(levels.begin(), levels.end(), CpuLevel::sse2), levels.end());
   return levels;
 }
 

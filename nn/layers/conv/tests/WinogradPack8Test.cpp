@@ -53,17 +53,10 @@ class WinogradPack8 : public ::testing::Test {
 test::NumpyReference* WinogradPack8::numpy_ = nullptr;
 std::vector<ConvCase>* WinogradPack8::cases_ = nullptr;
 
-// The levels whose form has the kernel.
-std::vector<CpuLevel> wide_levels() {
-  std::vector<CpuLevel> levels = test::form_levels();
-  levels.erase(std::remove(levels.begin(), levels.end(), CpuLevel::sse2), levels.end());
-  return levels;
-}
-
 TEST_F(WinogradPack8, WithinTheTransformBoundOfNumpyWhateverTheFlags) {
   ASSERT_EQ(cases_->size(), 16u);
-  if (wide_levels().empty()) GTEST_SKIP() << "no AVX";
-  for (CpuLevel level : wide_levels()) {
+  if (test::pack8_form_levels().empty()) GTEST_SKIP() << "no AVX";
+  for (CpuLevel level : test::pack8_form_levels()) {
     test::ScopedCpuLevel forced(level);
     for (const ConvCase& c : *cases_) {
       SCOPED_TRACE(std::string(test::cpu_level_name(level)) + " " + c.name);
@@ -112,7 +105,7 @@ TEST_F(WinogradPack8, OneHotWeightsPlaceEveryWeightLaneAndTap) {
   for (float v : c.weights) placed += v == 1.f;
   ASSERT_EQ(placed, 24);
   ASSERT_LT(*std::max_element(c.bound.begin(), c.bound.end()), 0.05);
-  for (CpuLevel level : wide_levels()) {
+  for (CpuLevel level : test::pack8_form_levels()) {
     test::ScopedCpuLevel forced(level);
     SCOPED_TRACE(test::cpu_level_name(level));
     const FormRun run = test::run_form(c, level, FormOptions());
@@ -153,7 +146,7 @@ TEST_F(WinogradPack8, TemporariesThatCannotBeMadeWriteNothing) {
     int scratch;  // scratch temporaries
     int tensor;   // tensor-allocator blocks: the output, the bordered input
   } rows[] = {{"v16_16_w7_int", 4, 2}, {"v32_16_whole_int", 3, 1}, {"v16_16_1tile_float", 4, 2}};
-  for (CpuLevel level : wide_levels()) {
+  for (CpuLevel level : test::pack8_form_levels()) {
     test::ScopedCpuLevel forced(level);
     for (const auto& row : rows) {
       const ConvCase& c = named(row.name);
