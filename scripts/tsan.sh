@@ -40,6 +40,9 @@ threaded_tests=(
   'vantel_testing_tests' 'bcode_core_tests\.Bcode(Diagnostics|Counted)' 'vorn_core_tests\.PoolAllocatorTest'
   'platform_pipe_tests' 'rklorvex_tests\.(RkRoot|RkReferenceCounts)' 'rklorvex_host_tests'
 )
+# The SDK player's state (read by the core's threads while the API scheduler
+# changes it) and the media asset request (host thread to API scheduler).
+threaded_tests+=('rklorvex_tests\.(RkPlayerState[A-Za-z]*|RkMediaAssetRequest)')
 if [ $# -eq 0 ]; then
   # Only what those tests need; a full TSan build is much slower.
   cmake --build "$build" -j "$jobs" --target "${threaded_programs[@]}"

@@ -21,6 +21,7 @@
 #include "media/api/RkLorvexEntryPoints.h"
 #include "media/api/RkPlayerAdapterMappings.h"
 #include "media/api/RkValueTranslation.h"
+#include "media/api/RkPlayerStateChecker.h"
 #include "media/api/RkPlayerStateMgr.h"
 #include "media/api/RkPresenter.h"
 #include "media/api/RkProcessManagerAccess.h"
@@ -40,6 +41,9 @@
 
 namespace {
 
+// Reset and release run in every state.
+constexpr int32_t kNoApiCheck = -1;
+
 // The core's BGRA pixel format, the form of every snapshot.
 constexpr int32_t kSnapshotPixelFormat = 28;
 
@@ -58,9 +62,11 @@ RkPlayerAdapter::RkPlayerAdapter(std::shared_ptr<pplx::scheduler_interface> sche
   tag.SetModule(u"RkPlayerAdapter");
   m_logTag = tag.GetTagStr();
   RK_ADAPTER_LOG(INFO, u"RkPlayerAdapter::RkPlayerAdapter", u"RkPlayerAdapter constructor enter");
+  // The state exists before the core player that reports into it.
+  m_stateMgr = std::make_unique<RkPlayerStateMgr>(m_logTag);
+  m_stateChecker = std::make_unique<RkPlayerStateChecker>(m_stateMgr.get());
   CreatePlayerInternal();
   m_initConfig = rkCoreLibrary().CreateInitConfig();
-  m_stateMgr = std::make_unique<RkPlayerStateMgr>(m_logTag);
   if (!m_corePlayer) {
     // Checked once here: without a core player every operation does nothing.
     RK_ADAPTER_LOG(ERROR, u"RkPlayerAdapter::RkPlayerAdapter", u"no core player could be created");
@@ -84,6 +90,7 @@ RkPlayerAdapter::~RkPlayerAdapter() {
     m_corePlayer = nullptr;
   }
   m_presenter.reset();
+  m_stateChecker.reset();
   m_stateMgr.reset();
   if (m_initConfig) rkCoreLibrary().DestroyInitConfig(&m_initConfig);
 }
@@ -131,9 +138,12 @@ std::u16string RkPlayerAdapter::Tag() const {
   return m_logTag;
 }
 
-bool RkPlayerAdapter::CheckGate(int gate, const char16_t* function, const char16_t* invalidText, bool asError) {
+bool RkPlayerAdapter::CheckApiAllowed(int32_t apiCheckId, const char16_t* function, const char16_t* invalidText,
+                                      bool asError) {
+  // The line shows the state the check refused.
+  const auto lock = m_stateMgr->Lock();
+  if (m_stateChecker->IsApiAllowed(apiCheckId)) return true;
   const RkPlayerState state = m_stateMgr->GetState();
-  if (RkPlayerStateMgr::IsAllowedIn(gate, state)) return true;
   if (asError) {
     RK_ADAPTER_LOG(ERROR, function, invalidText, static_cast<int>(state));
   } else {
@@ -142,11 +152,11 @@ bool RkPlayerAdapter::CheckGate(int gate, const char16_t* function, const char16
   return false;
 }
 
-std::optional<int32_t> RkPlayerAdapter::RunStateChange(int gate, const char16_t* function, const char16_t* invalidText,
-                                                       bool invalidAsError, const std::function<int32_t()>& coreCall,
-                                                       RkPlayerState next) {
-  std::lock_guard lock(m_stateLock);
-  if (gate >= 0 && !CheckGate(gate, function, invalidText, invalidAsError)) return std::nullopt;
+std::optional<int32_t> RkPlayerAdapter::RunStateChange(int32_t apiCheckId, const char16_t* function,
+                                                       const char16_t* invalidText, bool invalidAsError,
+                                                       const std::function<int32_t()>& coreCall, RkPlayerState next) {
+  const auto lock = m_stateMgr->Lock();
+  if (apiCheckId >= 0 && !CheckApiAllowed(apiCheckId, function, invalidText, invalidAsError)) return std::nullopt;
   const int32_t result = coreCall();
   if (result != 0) {
     RK_ADAPTER_LOG(ERROR, function, u"the core refused, code=%d; state stays %d", result,
@@ -166,7 +176,8 @@ void RkPlayerAdapter::SetPlayerOptionalParam(IRkOptionalParam* option) {
   const int32_t key = option->GetKey();
   RK_ADAPTER_LOG(INFO, kFunction, u"SetPlayerOptionalParam, optoinal id=%d", key);
   if (!m_corePlayer) return;
-  if (!CheckGate(RK_GATE_CONFIGURE, kFunction, u"SetPlayerOptionalParam, invalid state, cur state=%d", true)) return;
+  if (!CheckApiAllowed(RK_API_CHECK_CONFIGURE, kFunction, u"SetPlayerOptionalParam, invalid state, cur state=%d", true))
+    return;
   if (key < 1000) {
     const int32_t configKey = rk_lorvex::ConvertOptionalParamKey(key);
     if (configKey >= 0) ApplyInitConfigOption(option, configKey);
@@ -256,8 +267,8 @@ void RkPlayerAdapter::SetPlayerVideoFrameListener(IRkPlayerAdapterVideoFrameList
 }
 
 void RkPlayerAdapter::SetWindow(void* window) {
-  if (!m_corePlayer ||
-      !CheckGate(RK_GATE_SET_WINDOW, u"RkPlayerAdapter::SetWindow", u"SetWindow, invalid state, cur state=%d", true))
+  if (!m_corePlayer || !CheckApiAllowed(RK_API_CHECK_SET_WINDOW, u"RkPlayerAdapter::SetWindow",
+                                        u"SetWindow, invalid state, cur state=%d", true))
     return;
   RK_ADAPTER_LOG(INFO, u"RkPlayerAdapter::SetWindow", u"SetWindow: %p", window);
   m_corePlayer->setHwnd(window);
@@ -265,7 +276,8 @@ void RkPlayerAdapter::SetWindow(void* window) {
 
 void RkPlayerAdapter::SetVideoGravity(int32_t gravity) {
   constexpr const char16_t* kFunction = u"RkPlayerAdapter::SetVideoGravity";
-  if (!m_corePlayer || !CheckGate(RK_GATE_CONFIGURE, kFunction, u"SetVideoGravity, invalid state, cur state=%d", true))
+  if (!m_corePlayer ||
+      !CheckApiAllowed(RK_API_CHECK_CONFIGURE, kFunction, u"SetVideoGravity, invalid state, cur state=%d", true))
     return;
   RK_ADAPTER_LOG(INFO, kFunction, u"SetVideoGravity: %d", gravity);
   if (IRkWindowsPresenter* presenter = m_corePlayer->getPresenter()) {
@@ -277,7 +289,7 @@ int32_t RkPlayerAdapter::SetDataSource(IRkMediaAsset* asset) {
   constexpr const char16_t* kFunction = u"RkPlayerAdapter::SetDataSource";
   if (!asset || !m_corePlayer) return RK_ADAPTER_REFUSED;
   const std::optional<int32_t> result = RunStateChange(
-      RK_GATE_SET_DATA_SOURCE, kFunction, u"SetDataSource, invalid state, cur state=%d", true,
+      RK_API_CHECK_SET_DATA_SOURCE, kFunction, u"SetDataSource, invalid state, cur state=%d", true,
       [&] {
         const std::string url = toUtf8(asset->GetUrl());
         // Signed URLs carry tokens and a description document a DRM asset's
@@ -300,7 +312,7 @@ void RkPlayerAdapter::AddSubtitleSource(IRkSubtitleMediaAsset* asset) {
   }
   RK_ADAPTER_LOG(INFO, kFunction, u"AddSubtitleSource, name=%ls", asset->GetName());
   if (!m_corePlayer ||
-      !CheckGate(RK_GATE_CONFIGURE, kFunction, u"AddSubtitleSource, invalid state, cur state=%d", true)) {
+      !CheckApiAllowed(RK_API_CHECK_CONFIGURE, kFunction, u"AddSubtitleSource, invalid state, cur state=%d", true)) {
     return;
   }
   m_corePlayer->addSubtitleTrackSource(toUtf8(asset->GetUrl()).c_str(), toUtf8(asset->GetName()).c_str());
@@ -314,7 +326,7 @@ void RkPlayerAdapter::AddAudioTrackSource(IRkAudioMediaAsset* asset) {
   }
   RK_ADAPTER_LOG(INFO, kFunction, u"AddAudioTrackSource, name=%ls", asset->GetName());
   if (!m_corePlayer ||
-      !CheckGate(RK_GATE_CONFIGURE, kFunction, u"AddAudioTrackSource, invalid state, cur state=%d", true)) {
+      !CheckApiAllowed(RK_API_CHECK_CONFIGURE, kFunction, u"AddAudioTrackSource, invalid state, cur state=%d", true)) {
     return;
   }
   m_corePlayer->addAudioTrackSource(toUtf8(asset->GetUrl()).c_str(), toUtf8(asset->GetName()).c_str());
@@ -341,7 +353,7 @@ void RkPlayerAdapter::SelectTrackAsync(int32_t trackIndex, int64_t opaque) {
   constexpr const char16_t* kFunction = u"RkPlayerAdapter::SelectTrackAsync";
   if (!m_corePlayer) return;
   const long long shownOpaque = opaque;
-  if (!m_stateMgr->IsOperationAllowed(RK_GATE_SELECT_TRACK)) {
+  if (!m_stateChecker->IsApiAllowed(RK_API_CHECK_SELECT_TRACK)) {
     RK_ADAPTER_LOG(ERROR, kFunction, u"SelectTrackAsync, invalid state, track index=%d, opaque=%lld", trackIndex,
                    shownOpaque);
     return;
@@ -354,7 +366,7 @@ void RkPlayerAdapter::DeselectTrackAsync(int32_t trackIndex, int64_t opaque) {
   constexpr const char16_t* kFunction = u"RkPlayerAdapter::DeselectTrackAsync";
   if (!m_corePlayer) return;
   const long long shownOpaque = opaque;
-  if (!m_stateMgr->IsOperationAllowed(RK_GATE_DESELECT_TRACK)) {
+  if (!m_stateChecker->IsApiAllowed(RK_API_CHECK_DESELECT_TRACK)) {
     RK_ADAPTER_LOG(ERROR, kFunction, u"DeselectTrackAsync, invalid state, track index=%d, opaque=%lld", trackIndex,
                    shownOpaque);
     return;
@@ -389,7 +401,7 @@ void RkPlayerAdapter::SelectProgramAsync(int32_t programIndex, int64_t opaque) {
   constexpr const char16_t* kFunction = u"RkPlayerAdapter::SelectProgramAsync";
   if (!m_corePlayer) return;
   const long long shownOpaque = opaque;
-  if (!m_stateMgr->IsOperationAllowed(RK_GATE_SELECT_PROGRAM)) {
+  if (!m_stateChecker->IsApiAllowed(RK_API_CHECK_SELECT_PROGRAM)) {
     RK_ADAPTER_LOG(ERROR, kFunction, u"SelectProgramAsync, invalid state, program_index=%d, opaque=%lld", programIndex,
                    shownOpaque);
     return;
@@ -402,7 +414,7 @@ void RkPlayerAdapter::PrepareAsync() {
   constexpr const char16_t* kFunction = u"RkPlayerAdapter::PrepareAsync";
   if (!m_corePlayer) return;
   const std::optional<int32_t> result = RunStateChange(
-      RK_GATE_PREPARE, kFunction, u"PrepareAsync, invalid state, cur state=%d", true,
+      RK_API_CHECK_PREPARE, kFunction, u"PrepareAsync, invalid state, cur state=%d", true,
       [&] {
         RK_ADAPTER_LOG(INFO, kFunction, u"PrepareAsync");
         if (m_initConfig) {
@@ -428,7 +440,7 @@ void RkPlayerAdapter::Start() {
   constexpr const char16_t* kFunction = u"RkPlayerAdapter::Start";
   if (!m_corePlayer) return;
   RunStateChange(
-      RK_GATE_START, kFunction, u"Start, invalid state, cur state=%d", false,
+      RK_API_CHECK_START, kFunction, u"Start, invalid state, cur state=%d", false,
       [&] {
         RK_ADAPTER_LOG(INFO, kFunction, u"Start");
         return m_corePlayer->start();
@@ -440,7 +452,7 @@ void RkPlayerAdapter::Pause() {
   constexpr const char16_t* kFunction = u"RkPlayerAdapter::Pause";
   if (!m_corePlayer) return;
   RunStateChange(
-      RK_GATE_PAUSE, kFunction, u"Pause, invalid state, cur state=%d", false,
+      RK_API_CHECK_PAUSE, kFunction, u"Pause, invalid state, cur state=%d", false,
       [&] {
         RK_ADAPTER_LOG(INFO, kFunction, u"Pause");
         return m_corePlayer->pause();
@@ -452,7 +464,7 @@ void RkPlayerAdapter::Stop() {
   constexpr const char16_t* kFunction = u"RkPlayerAdapter::Stop";
   if (!m_corePlayer) return;
   RunStateChange(
-      RK_GATE_STOP, kFunction, u"Stop, invalid state, cur state=%d", false,
+      RK_API_CHECK_STOP, kFunction, u"Stop, invalid state, cur state=%d", false,
       [&] {
         RK_ADAPTER_LOG(INFO, kFunction, u"Stop");
         return m_corePlayer->stop();
@@ -464,7 +476,7 @@ void RkPlayerAdapter::Reset() {
   constexpr const char16_t* kFunction = u"RkPlayerAdapter::Reset";
   if (!m_corePlayer) return;
   RunStateChange(
-      -1, kFunction, nullptr, false,
+      kNoApiCheck, kFunction, nullptr, false,
       [&] {
         RK_ADAPTER_LOG(INFO, kFunction, u"Reset");
         return m_corePlayer->reset();
@@ -476,7 +488,7 @@ void RkPlayerAdapter::ReleasePlayer() {
   constexpr const char16_t* kFunction = u"RkPlayerAdapter::ReleasePlayer";
   if (!m_corePlayer) return;
   RunStateChange(
-      -1, kFunction, nullptr, false,
+      kNoApiCheck, kFunction, nullptr, false,
       [&] {
         RK_ADAPTER_LOG(INFO, kFunction, u"Release");
         return m_corePlayer->release();
@@ -492,7 +504,8 @@ void RkPlayerAdapter::SeekToAsync(int64_t positionMs) {
 void RkPlayerAdapter::SeekWithModeAsync(int64_t positionMs, int32_t mode) {
   constexpr const char16_t* kFunction = u"RkPlayerAdapter::SeekWithModeAsync";
   RK_ADAPTER_LOG(INFO, kFunction, u"SeekToAsync, pos=%lldms, mode=%d", static_cast<long long>(positionMs), mode);
-  if (!m_corePlayer || !CheckGate(RK_GATE_SEEK, kFunction, u"SeekWithModeAsync, invalid state, cur state=%d", true)) {
+  if (!m_corePlayer ||
+      !CheckApiAllowed(RK_API_CHECK_SEEK, kFunction, u"SeekWithModeAsync, invalid state, cur state=%d", true)) {
     return;
   }
   m_corePlayer->seekToAsync(positionMs, rk_adapter_map::coreSeekMode(mode), 0);
@@ -500,7 +513,8 @@ void RkPlayerAdapter::SeekWithModeAsync(int64_t positionMs, int32_t mode) {
 
 void RkPlayerAdapter::SetAudioVolume(float volume) {
   constexpr const char16_t* kFunction = u"RkPlayerAdapter::SetAudioVolume";
-  if (!m_corePlayer || !CheckGate(RK_GATE_CONFIGURE, kFunction, u"SetAudioVolume, invalid state, cur state=%d", true)) {
+  if (!m_corePlayer ||
+      !CheckApiAllowed(RK_API_CHECK_CONFIGURE, kFunction, u"SetAudioVolume, invalid state, cur state=%d", true)) {
     return;
   }
   RK_ADAPTER_LOG(INFO, kFunction, u"SetAudioVolume: %f", static_cast<double>(volume));
@@ -509,7 +523,8 @@ void RkPlayerAdapter::SetAudioVolume(float volume) {
 
 void RkPlayerAdapter::SetOutputMute(bool mute) {
   constexpr const char16_t* kFunction = u"RkPlayerAdapter::SetOutputMute";
-  if (!m_corePlayer || !CheckGate(RK_GATE_CONFIGURE, kFunction, u"SetOutputMute, invalid state, cur state=%d", true)) {
+  if (!m_corePlayer ||
+      !CheckApiAllowed(RK_API_CHECK_CONFIGURE, kFunction, u"SetOutputMute, invalid state, cur state=%d", true)) {
     return;
   }
   RK_ADAPTER_LOG(INFO, kFunction, u"SetOutputMute: %ls", boolText(mute));
@@ -519,7 +534,7 @@ void RkPlayerAdapter::SetOutputMute(bool mute) {
 void RkPlayerAdapter::SetAudioGainRatio(float ratio) {
   constexpr const char16_t* kFunction = u"RkPlayerAdapter::SetAudioGainRatio";
   if (!m_corePlayer ||
-      !CheckGate(RK_GATE_CONFIGURE, kFunction, u"SetAudioGainRatio, invalid state, cur state=%d", true)) {
+      !CheckApiAllowed(RK_API_CHECK_CONFIGURE, kFunction, u"SetAudioGainRatio, invalid state, cur state=%d", true)) {
     return;
   }
   m_corePlayer->setAudioVolume(ratio);
@@ -527,8 +542,8 @@ void RkPlayerAdapter::SetAudioGainRatio(float ratio) {
 
 void RkPlayerAdapter::SetAudioNormalizeVolumeParams(const char16_t* params) {
   constexpr const char16_t* kFunction = u"RkPlayerAdapter::SetAudioNormalizeVolumeParams";
-  if (!m_corePlayer ||
-      !CheckGate(RK_GATE_CONFIGURE, kFunction, u"SetAudioNormalizeVolumeParams, invalid state, cur state=%d", true)) {
+  if (!m_corePlayer || !CheckApiAllowed(RK_API_CHECK_CONFIGURE, kFunction,
+                                        u"SetAudioNormalizeVolumeParams, invalid state, cur state=%d", true)) {
     return;
   }
   RK_ADAPTER_LOG(INFO, kFunction, u"SetAudioNormalizeVolumeParams: %ls", params ? params : u"");
@@ -538,7 +553,7 @@ void RkPlayerAdapter::SetAudioNormalizeVolumeParams(const char16_t* params) {
 void RkPlayerAdapter::SetPlaySpeedRatio(float ratio) {
   constexpr const char16_t* kFunction = u"RkPlayerAdapter::SetPlaySpeedRatio";
   if (!m_corePlayer ||
-      !CheckGate(RK_GATE_CONFIGURE, kFunction, u"SetPlaySpeedRatio, invalid state, cur state=%d", true)) {
+      !CheckApiAllowed(RK_API_CHECK_CONFIGURE, kFunction, u"SetPlaySpeedRatio, invalid state, cur state=%d", true)) {
     return;
   }
   RK_ADAPTER_LOG(INFO, kFunction, u"SetPlaySpeedRatio: %f", static_cast<double>(ratio));
@@ -559,7 +574,7 @@ void RkPlayerAdapter::SetLoopback(bool loop) {
 void RkPlayerAdapter::SetLoopbackWithRange(bool loop, int64_t startMs, int64_t endMs) {
   constexpr const char16_t* kFunction = u"RkPlayerAdapter::SetLoopbackWithRange";
   if (!m_corePlayer ||
-      !CheckGate(RK_GATE_CONFIGURE, kFunction, u"SetLoopbackWithRange, invalid state, cur state=%d", true)) {
+      !CheckApiAllowed(RK_API_CHECK_CONFIGURE, kFunction, u"SetLoopbackWithRange, invalid state, cur state=%d", true)) {
     return;
   }
   RK_ADAPTER_LOG(INFO, kFunction, u"SetLoopbackWithRange, loop=%ls, start=%lldms, end=%lldms", boolText(loop),
@@ -570,7 +585,8 @@ void RkPlayerAdapter::SetLoopbackWithRange(bool loop, int64_t startMs, int64_t e
 void RkPlayerAdapter::SwitchDefinitionAysnc(IRkMediaAsset* asset, int32_t mode, int64_t opaque) {
   constexpr const char16_t* kFunction = u"RkPlayerAdapter::SwitchDefinitionAysnc";
   if (!m_corePlayer ||
-      !CheckGate(RK_GATE_SWITCH_DEFINITION, kFunction, u"SwitchDefinitionAysnc, invalid state, cur state=%d", true) ||
+      !CheckApiAllowed(RK_API_CHECK_SWITCH_DEFINITION, kFunction, u"SwitchDefinitionAysnc, invalid state, cur state=%d",
+                       true) ||
       !asset) {
     return;
   }
@@ -593,24 +609,24 @@ void RkPlayerAdapter::GetPropertyString(int32_t id, platform::com::BSTR* out) {
 }
 
 int64_t RkPlayerAdapter::GetDurationMs() {
-  if (!m_corePlayer || !CheckGate(RK_GATE_DURATION, u"RkPlayerAdapter::GetDurationMs",
-                                  u"GetDurationMs, invalid state, cur state=%d", true)) {
+  if (!m_corePlayer || !CheckApiAllowed(RK_API_CHECK_DURATION, u"RkPlayerAdapter::GetDurationMs",
+                                        u"GetDurationMs, invalid state, cur state=%d", true)) {
     return 0;
   }
   return m_corePlayer->getDurationMs();
 }
 
 int64_t RkPlayerAdapter::GetCurrentPositionMs() {
-  if (!m_corePlayer || !CheckGate(RK_GATE_POSITION, u"RkPlayerAdapter::GetCurrentPositionMs",
-                                  u"GetCurrentPositionMs, invalid state, cur state=%d", true)) {
+  if (!m_corePlayer || !CheckApiAllowed(RK_API_CHECK_POSITION, u"RkPlayerAdapter::GetCurrentPositionMs",
+                                        u"GetCurrentPositionMs, invalid state, cur state=%d", true)) {
     return 0;
   }
   return m_corePlayer->getCurrentPositionMs();
 }
 
 int64_t RkPlayerAdapter::GetAvailablePlayDurationMs() {
-  if (!m_corePlayer || !CheckGate(RK_GATE_AVAILABLE_DURATION, u"RkPlayerAdapter::GetAvailablePlayDurationMs",
-                                  u"GetAvailablePlayDurationMs, invalid state, cur state=%d", true)) {
+  if (!m_corePlayer || !CheckApiAllowed(RK_API_CHECK_AVAILABLE_DURATION, u"RkPlayerAdapter::GetAvailablePlayDurationMs",
+                                        u"GetAvailablePlayDurationMs, invalid state, cur state=%d", true)) {
     return 0;
   }
   return m_corePlayer->getAvailablePlayDurationMs() + m_corePlayer->getCurrentPositionMs();
@@ -619,12 +635,12 @@ int64_t RkPlayerAdapter::GetAvailablePlayDurationMs() {
 RkPlayerState RkPlayerAdapter::GetPlayerState() { return m_stateMgr->GetState(); }
 
 int32_t RkPlayerAdapter::GetVideoWidth() {
-  if (!m_corePlayer || !m_stateMgr->IsOperationAllowed(RK_GATE_VIDEO_SIZE)) return 0;
+  if (!m_corePlayer || !m_stateChecker->IsApiAllowed(RK_API_CHECK_VIDEO_SIZE)) return 0;
   return m_corePlayer->getVideoWidth();
 }
 
 int32_t RkPlayerAdapter::GetVideoHeight() {
-  if (!m_corePlayer || !m_stateMgr->IsOperationAllowed(RK_GATE_VIDEO_SIZE)) return 0;
+  if (!m_corePlayer || !m_stateChecker->IsApiAllowed(RK_API_CHECK_VIDEO_SIZE)) return 0;
   return m_corePlayer->getVideoHeight();
 }
 

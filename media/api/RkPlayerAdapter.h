@@ -22,6 +22,7 @@
 
 class IRkWindowsPlayer;
 class IRkWindowsPlayerInitConfig;
+class RkPlayerStateChecker;
 class RkPlayerStateMgr;
 class RkPresenter;
 class RkProcessManagerListener;
@@ -103,16 +104,16 @@ class RkPlayerAdapter final : public RkRoot<IRkPlayerAdapter>,
   ~RkPlayerAdapter() override;
 
   void CreatePlayerInternal();
-  // A gated operation that moves the state: under the state lock, the gate,
-  // the core call and, when the core accepted, the change. The core's refusal
-  // keeps the state and is logged with its code. The core's result; nothing
-  // when the gate refused. A negative gate lets every state through.
-  std::optional<int32_t> RunStateChange(int gate, const char16_t* function, const char16_t* invalidText,
+  // An operation that moves the state: under the state manager's lock, the
+  // state check, the core call and, when the core accepted, the change. The
+  // core's refusal keeps the state and is logged with its code. The core's
+  // result; nothing when the check refused. A negative id skips the check.
+  std::optional<int32_t> RunStateChange(int32_t apiCheckId, const char16_t* function, const char16_t* invalidText,
                                         bool invalidAsError, const std::function<int32_t()>& coreCall,
                                         RkPlayerState next);
-  // True when the gate allows the current state; else logs the operation's
+  // True when the current state allows the id; else logs the operation's
   // invalid-state line with the state number.
-  bool CheckGate(int gate, const char16_t* function, const char16_t* invalidText, bool asError);
+  bool CheckApiAllowed(int32_t apiCheckId, const char16_t* function, const char16_t* invalidText, bool asError);
   void ApplyInitConfigOption(IRkOptionalParam* option, int32_t configKey);
   void ApplyRuntimeOption(IRkOptionalParam* option, int32_t optionId);
   // Runs the handler on the scheduler with a reference on the adapter.
@@ -132,6 +133,7 @@ class RkPlayerAdapter final : public RkRoot<IRkPlayerAdapter>,
   std::unique_ptr<RkPresenter> m_presenter;
   std::shared_ptr<pplx::scheduler_interface> m_scheduler;
   std::unique_ptr<RkPlayerStateMgr> m_stateMgr;
+  std::unique_ptr<RkPlayerStateChecker> m_stateChecker;
   mutable std::mutex m_tagLock;
   std::u16string m_logTag;
   std::shared_ptr<RkProcessManagerListener> m_processListener;
@@ -140,8 +142,4 @@ class RkPlayerAdapter final : public RkRoot<IRkPlayerAdapter>,
   int32_t m_corePlayerId = -1;
   // The last ratio the core accepted.
   std::atomic<float> m_playSpeedRatio{1.0f};
-  // Serialises each gate check with its state change, on the API side and in
-  // the scheduled handlers. Recursive: a core that reports inside a call, on
-  // the scheduler's own thread, runs the handler at once.
-  std::recursive_mutex m_stateLock;
 };

@@ -1,7 +1,5 @@
 // The event half of the adapter: the core's reports become SDK state changes
 // and listener calls.
-#include <pplx/pplxtasks.h>
-
 #include <memory>
 #include <string>
 
@@ -12,6 +10,7 @@
 #include "media/api/RkValueTranslation.h"
 #include "media/api/RkPlayerMsgParams.h"
 #include "media/api/RkPlayerStateMgr.h"
+#include "media/api/RkScheduledFunction.h"
 #include "media/api/RkSdkLog.h"
 #include "media/api/RkVideoFrameBuffer.h"
 #include "support/TextConv.h"
@@ -30,11 +29,6 @@ constexpr int32_t kSdkInfoVideoDecoder = 204;
 
 bool inStates(RkPlayerState state, RkPlayerState first, RkPlayerState last) { return state >= first && state <= last; }
 
-void runAdapterTask(void* context) {
-  std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(context));
-  (*task)();
-}
-
 }  // namespace
 
 #define RK_EVENT_LOG(level, function, ...) RK_SDK_LOG(level, Tag().c_str(), function, __VA_ARGS__)
@@ -44,13 +38,8 @@ void RkPlayerAdapter::Post(std::function<void(RkPlayerAdapter&)> handler) {
   // lives until its task has run.
   AddRef();
   std::shared_ptr<RkPlayerAdapter> holder(this, [](RkPlayerAdapter* adapter) { adapter->Release(); });
-  auto task = std::make_unique<std::function<void()>>(
-      [holder = std::move(holder), handler = std::move(handler)] { handler(*holder); });
-  if (!m_scheduler) {
-    (*task)();
-    return;
-  }
-  m_scheduler->schedule(&runAdapterTask, task.release());
+  rk_lorvex::rkScheduleFunction(m_scheduler,
+                                [holder = std::move(holder), handler = std::move(handler)] { handler(*holder); });
 }
 
 void RkPlayerAdapter::onASyncCallResult(int32_t callType, int64_t opaque, int32_t errorType, int32_t errorCode) {
@@ -83,7 +72,7 @@ void RkPlayerAdapter::HandleAsyncCallResult(int32_t callType, int64_t opaque, in
   if (callType == kCallPrepare) {
     bool prepared = false;
     {
-      std::lock_guard lock(m_stateLock);
+      const auto lock = m_stateMgr->Lock();
       if (m_stateMgr->GetState() == RK_PLAYER_STATE_PREPARING) {
         m_stateMgr->ChangeToState(RK_PLAYER_STATE_PREPARED);
         prepared = true;
@@ -117,9 +106,9 @@ void RkPlayerAdapter::HandleInfoLong(int32_t info, int64_t param1, int64_t param
   if (info == kInfoEndOfStream) {
     bool completed = false;
     {
-      std::lock_guard lock(m_stateLock);
+      const auto lock = m_stateMgr->Lock();
       if (inStates(m_stateMgr->GetState(), RK_PLAYER_STATE_PREPARED, RK_PLAYER_STATE_PAUSED)) {
-        m_stateMgr->ChangeToState(RK_PLAYER_STATE_COMPLETED);
+        m_stateMgr->ChangeToState(RK_PLAYER_STATE_COMPLETE);
         completed = true;
       }
     }
@@ -144,7 +133,7 @@ void RkPlayerAdapter::HandleInfoLong(int32_t info, int64_t param1, int64_t param
 
 void RkPlayerAdapter::HandleError(int32_t errorType, int32_t errorCode) {
   {
-    std::lock_guard lock(m_stateLock);
+    const auto lock = m_stateMgr->Lock();
     if (!inStates(m_stateMgr->GetState(), RK_PLAYER_STATE_INITIALIZED, RK_PLAYER_STATE_PAUSED)) return;
     m_stateMgr->ChangeToState(RK_PLAYER_STATE_ERROR);
   }
@@ -168,7 +157,7 @@ void RkPlayerAdapter::NotifyObjectInfo(int32_t info, void* object) {
 
 namespace {
 bool takesFrames(RkPlayerState state) {
-  return inStates(state, RK_PLAYER_STATE_PREPARED, RK_PLAYER_STATE_PAUSED) || state == RK_PLAYER_STATE_RESERVED;
+  return inStates(state, RK_PLAYER_STATE_PREPARED, RK_PLAYER_STATE_PAUSED) || state == RK_PLAYER_STATE_STOPPING;
 }
 }  // namespace
 

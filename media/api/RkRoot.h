@@ -22,6 +22,16 @@ class RkRoot : public Interface {
     return count;
   }
 
+  // Takes a reference unless the count already reached 0, for weak links:
+  // an object whose destructor is under way must not come back.
+  bool TryAddRef() {
+    int32_t count = m_refCount.load(std::memory_order_relaxed);
+    while (count > 0) {
+      if (m_refCount.compare_exchange_weak(count, count + 1, std::memory_order_relaxed)) return true;
+    }
+    return false;
+  }
+
  protected:
   RkRoot() = default;
 

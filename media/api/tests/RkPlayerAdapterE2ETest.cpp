@@ -159,7 +159,7 @@ TEST(RkPlayerAdapterE2E, PlaysAClipPausesCapturesCompletesAndResets) {
   int count = 0;
   for (const std::string& event : listener.texts()) count += event == "OnCompletion";
   EXPECT_EQ(count, 1);
-  EXPECT_EQ(adapter->GetPlayerState(), RK_PLAYER_STATE_COMPLETED);
+  EXPECT_EQ(adapter->GetPlayerState(), RK_PLAYER_STATE_COMPLETE);
   adapter->Reset();
   EXPECT_EQ(adapter->GetPlayerState(), RK_PLAYER_STATE_IDLE);
   EXPECT_EQ(adapter->SetDataSource(asset), 0);
