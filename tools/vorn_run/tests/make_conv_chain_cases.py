@@ -7,7 +7,15 @@
 #   - 3 -> 16 3x3 (ReLU) -> 16 1x1 (ReLU) -> 8 1x1 stride 2 -> 3 3x3: the
 #     forms' packed kernels (pack 1 to 4/8, the 1x1 products, 8 to 1);
 #   - a 17-channel chain, which no form packs: 5 -> 17 3x3 (ReLU) -> 17 3x3
-#     (ReLU) -> 17 1x1 stride 2 -> 3 5x5.
+#     (ReLU) -> 17 1x1 stride 2 -> 3 5x5;
+#   - a chain of the dedicated 3x3, 2x2 and Winograd kernels, ReLU fused in
+#     every layer: 3 -> 16 3x3 stride 2 -> 8 1x1 -> 8 3x3 -> 8 2x2 -> 16 1x1
+#     -> 16 3x3, the last on a 14x15 output (nine 6x6 tiles, bordered).
+# A 3x3 stride-1 layer with 16 or more channels on both sides may run in a
+# Winograd domain, whose transforms allow more rounding than a plain sum:
+# its bound is the larger of the direct one and gamma(C + 40) S_W for each
+# tile size it may take (6x6 only with channels packed by 8), S_W being the
+# transforms run on absolute values.
 #
 #   make_conv_chain_cases.py DIR
 import os
@@ -19,18 +27,51 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'nn', 'layers', 'conv', 'tests'))
 from numpy_net import Net  # noqa: E402
+import conv_form_cases  # noqa: E402
 import conv_reference as ref  # noqa: E402
 
 net = Net.from_command_line()
 rng = np.random.default_rng(6969)
 
-# (output channels, kernel, stride, pad, activation kind)
+# name, input channels, (height, width), the biases' scale, and a layer's
+# (output channels, kernel, stride, pad, activation kind). ReLU in every
+# layer needs small biases: a large negative one would zero its channel.
 CHAINS = [
-    ('packed', 3, (13, 11), [(16, 3, 1, 1, 1), (16, 1, 1, 0, 1), (8, 1, 2, 0, 0), (3, 3, 1, 1, 0)]),
-    ('unpacked17', 5, (12, 11), [(17, 3, 1, 1, 1), (17, 3, 1, 1, 1), (17, 1, 2, 0, 0), (3, 5, 1, 0, 0)]),
+    ('packed', 3, (13, 11), 1.0, [(16, 3, 1, 1, 1), (16, 1, 1, 0, 1), (8, 1, 2, 0, 0), (3, 3, 1, 1, 0)]),
+    ('unpacked17', 5, (12, 11), 1.0, [(17, 3, 1, 1, 1), (17, 3, 1, 1, 1), (17, 1, 2, 0, 0), (3, 5, 1, 0, 0)]),
+    ('dedicated', 3, (29, 31), 0.125, [(16, 3, 2, 1, 1), (8, 1, 1, 0, 1), (8, 3, 1, 1, 1), (8, 2, 1, 0, 1),
+                                       (16, 1, 1, 0, 1), (16, 3, 1, 1, 1)]),
 ]
 
-for chain, channels, (h, w), layers in CHAINS:
+# F(6x6, 3x3)'s transforms; G's fractions as their single-precision values.
+G6 = np.array([[1, 0, 0], [-2 / 9, -2 / 9, -2 / 9], [-2 / 9, 2 / 9, -2 / 9], [1 / 90, 1 / 45, 2 / 45],
+               [1 / 90, -1 / 45, 2 / 45], [1 / 45, 1 / 90, 1 / 180], [1 / 45, -1 / 90, 1 / 180],
+               [0, 0, 1]]).astype(np.float32).astype(np.float64)
+BT6 = np.array([[1, 0, -5.25, 0, 5.25, 0, -1, 0], [0, 1, 1, -4.25, -4.25, 1, 1, 0], [0, -1, 1, 4.25, -4.25, -1, 1, 0],
+                [0, 0.5, 0.25, -2.5, -1.25, 2, 1, 0], [0, -0.5, 0.25, 2.5, -1.25, -2, 1, 0],
+                [0, 2, 4, -2.5, -5, 0.5, 1, 0], [0, -2, 4, 2.5, -5, -0.5, 1, 0], [0, -1, 0, 5.25, 0, -5.25, 0, 1]])
+AT6 = np.array([[1, 1, 1, 1, 1, 32, 32, 0], [0, 1, -1, 2, -2, 16, -16, 0], [0, 1, 1, 4, 4, 8, 8, 0],
+                [0, 1, -1, 8, -8, 4, -4, 0], [0, 1, 1, 16, 16, 2, 2, 0], [0, 1, -1, 32, -32, 1, -1, 1]], np.float64)
+
+
+def winograd_bound(x, w, b, pad, g, bt, at):
+    """gamma(C + 40) * S_W of a 3x3 stride-1 layer computed in tiles of the
+    transforms g, bt, at (at's rows: the tile size): |at| (sum over input
+    channels of |g||w||g|^T . |bt||d||bt|^T) |at|^T + |b|. x (C, H, W) holds
+    the input magnitudes before the layer's padding of `pad` zeros."""
+    m, n = at.shape
+    xp = np.pad(np.abs(x), ((0, 0), (pad, pad), (pad, pad)))
+    outh, outw = xp.shape[1] - 2, xp.shape[2] - 2
+    th, tw = -(-outh // m), -(-outw // m)
+    xp = np.pad(xp, ((0, 0), (0, m * th + 2 - xp.shape[1]), (0, m * tw + 2 - xp.shape[2])))
+    d = np.lib.stride_tricks.sliding_window_view(xp, (n, n), axis=(1, 2))[:, ::m, ::m]
+    u = np.einsum('ai,ocij,bj->ocab', np.abs(g), np.abs(w.astype(np.float64)), np.abs(g))
+    v = np.einsum('ai,cyxij,bj->cyxab', np.abs(bt), d, np.abs(bt))
+    y = np.einsum('ia,oyxab,jb->oyixj', np.abs(at), np.einsum('ocab,cyxab->oyxab', u, v), np.abs(at))
+    y = y.reshape(w.shape[0], m * th, m * tw)[:, :outh, :outw] + np.abs(b.astype(np.float64))[:, None, None]
+    return ref.gamma(x.shape[0] + 40) * y
+
+for chain, channels, (h, w), bias_scale, layers in CHAINS:
     x = rng.standard_normal((channels, h, w)).astype(np.float32)
     net.input(chain + '_in', x)
     value = x.astype(np.float64)
@@ -39,14 +80,22 @@ for chain, channels, (h, w), layers in CHAINS:
     for index, (cout, k, stride, pad, kind) in enumerate(layers):
         cin = value.shape[0]
         weights = (rng.standard_normal((cout, cin, k, k)) / np.sqrt(cin * k * k)).astype(np.float32)
-        bias = rng.standard_normal(cout).astype(np.float32)
+        bias = (bias_scale * rng.standard_normal(cout)).astype(np.float32)
         pads = (pad, pad, pad, pad)
         sums, _, n = ref.convolve(value, weights, bias, (stride, stride), (1, 1), pads, 0.0)
         _, magnitude, _ = ref.convolve(np.abs(value) + bound, np.abs(weights), np.abs(bias), (stride, stride), (1, 1),
                                        pads, 0.0)
         carried, _, _ = ref.convolve(bound, np.abs(weights), None, (stride, stride), (1, 1), pads, 0.0)
+        rounding = ref.gamma(n) * magnitude
+        if k == 3 and stride == 1 and min(cin, cout) >= 16:
+            # F(6x6, 3x3) runs on blobs packed by 8 only.
+            tiles = [(conv_form_cases.G, conv_form_cases.BT, conv_form_cases.AT)]
+            if cin % 8 == 0 and cout % 8 == 0:
+                tiles.append((G6, BT6, AT6))
+            for g, bt, at in tiles:
+                rounding = np.maximum(rounding, winograd_bound(np.abs(value) + bound, weights, bias, pad, g, bt, at))
         value = ref.activate(sums, kind, 0.0, 0.0)
-        bound = ref.gamma(n) * magnitude + carried
+        bound = rounding + carried
         if kind:
             bound = ref.lipschitz(kind, 0.0, 0.0) * bound + 2.0 ** -18 * (np.abs(value) + 1.0)
         top = '%s_%d' % (chain, index)

@@ -14,23 +14,17 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "nn/layers/conv/ConvDispatch.h"
+#include "nn/layers/conv/bench/ConvBenchLayer.h"
 #include "nn/layers/conv/bench/NumpyBenchRun.h"
 #include "nn/layers/conv/ConvolutionTestApi.h"
 #include "nn/layers/core/CpuFeatures.h"
 #include "nn/layers/core/Layer.h"
-#include "nn/layers/core/LayerRegistry.h"
-#include "nn/layers/core/LayerType.h"
 #include "nn/layers/core/Mat.h"
-#include "nn/layers/core/ModelBin.h"
-#include "nn/layers/core/Packing.h"
-#include "nn/layers/core/ParamDict.h"
-#include "nn/layers/core/PoolAllocator.h"
 #include "nn/layers/core/RunOptions.h"
 #include "nn/layers/testing/ForceCpuLevel.h"
 #include "support/testing/RunProcess.h"
@@ -40,13 +34,7 @@ namespace {
 
 constexpr int kSide = 56;
 
-std::vector<float> normal_values(size_t n, unsigned seed, float scale) {
-  std::vector<float> v(n);
-  std::mt19937 rng(seed);
-  std::normal_distribution<float> normal(0.f, scale);
-  for (float& x : v) x = normal(rng);
-  return v;
-}
+using vorn::bench::normal_values;
 
 struct BenchCase {
   const char* name;
@@ -95,41 +83,18 @@ void BM_Form(benchmark::State& state, const BenchCase& c, Variant v, int threads
     state.SkipWithError("this processor lacks the level");
     return;
   }
-  // Outputs and scratch tensors from pools, as a network's extractor gives
-  // them: the same blocks again on every run.
-  vorn::PoolAllocator tensors, scratch;
-  vorn::RunOptions opt;
-  opt.tensor_allocator = &tensors;
-  opt.scratch_allocator = &scratch;
-  opt.thread_count = threads;
+  vorn::bench::PooledOptions pooled(threads);
+  vorn::RunOptions& opt = pooled.opt;
   opt.enable_packed_layout = v.packing;
   opt.enable_winograd_conv = false;
   opt.enable_fp16_weights = v.fp16;
-  std::unique_ptr<vorn::Layer> layer(vorn::make_layer_by_index(vorn::LayerType::Convolution));
-  vorn::ParamDict pd;
-  pd.set_int(0, c.cout);
-  pd.set_int(1, c.kernel);
-  pd.set_int(3, c.stride);
-  pd.set_int(4, c.pad);
-  pd.set_int(5, 1);
-  pd.set_int(6, static_cast<int>(c.weights.size()));
-  vorn::Mat arrays[2];
-  arrays[0].create(static_cast<int>(c.weights.size()), 4u, nullptr);
-  std::copy(c.weights.begin(), c.weights.end(), static_cast<float*>(arrays[0].data));
-  arrays[1].create(c.cout, 4u, nullptr);
-  std::fill_n(static_cast<float*>(arrays[1].data), c.cout, 0.25f);
-  if (v.generic) vorn::conv_test::use_generic_kernels_only(*layer, true);
-  if (layer->load_param(pd) != 0 || layer->load_model(vorn::ModelBinFromMatArray(arrays)) != 0 ||
-      layer->create_pipeline(opt) != 0) {
+  const std::unique_ptr<vorn::Layer> layer =
+      vorn::bench::make_conv_layer({c.cin, c.cout, c.kernel, c.stride, c.pad, 0}, c.weights, 0.25f, v.generic, opt);
+  if (!layer) {
     state.SkipWithError("the layer did not load");
     return;
   }
-  vorn::Mat input(kSide, kSide, c.cin, 4u, nullptr);
-  for (int q = 0; q < c.cin; ++q)
-    std::copy_n(c.input.begin() + static_cast<long>(q) * kSide * kSide, kSide * kSide,
-                reinterpret_cast<float*>(input.channel_data(q)));
-  const int pack = vorn::conv_pack(v.level, c.cin, opt);
-  if (pack != 1) vorn::repack_tensor(vorn::Mat(input), input, pack, opt);
+  vorn::Mat input = vorn::bench::conv_input(c.input, kSide, kSide, c.cin, vorn::conv_pack(v.level, c.cin, opt), opt);
   for (auto _ : state) {
     vorn::Mat top;
     if (layer->forward(input, top, opt) != 0) state.SkipWithError("forward failed");
@@ -140,10 +105,6 @@ void BM_Form(benchmark::State& state, const BenchCase& c, Variant v, int threads
   input.release();
 }
 
-void BM_NumpyTime(benchmark::State& state, double seconds) {
-  for (auto _ : state) state.SetIterationTime(seconds);
-}
-
 // numpy's median time per case with one BLAS thread or its default.
 vorn::bench::NumpyTimes numpy_times(bool one_thread) {
   vantel::testing::TempDir dir("vorn-conv-forms-bench-");
@@ -152,13 +113,6 @@ vorn::bench::NumpyTimes numpy_times(bool one_thread) {
   vorn::bench::write_floats(dir.file("x64.f32"), input64());
   vorn::bench::write_floats(dir.file("w3x3.f32"), weights3x3());
   return vorn::bench::run_numpy_times({VORN_CONV_FORMS_BENCH_SCRIPT, dir.path(), "9"}, one_thread);
-}
-
-// "CASE threads:N" of a run's name.
-std::string case_and_threads(const std::string& name) {
-  const size_t at = name.find("threads:");
-  if (at == std::string::npos) return "";
-  return name.substr(0, name.find('/')) + " " + name.substr(at, name.find('/', at) - at);
 }
 
 }  // namespace
@@ -196,23 +150,7 @@ int main(int argc, char** argv) {
             ->UseRealTime();
     }
   }
-  std::string blas;
-  for (bool one_thread : {true, false}) {
-    const vorn::bench::NumpyTimes run = numpy_times(one_thread);
-    blas = run.blas;
-    for (const auto& [name, seconds] : run.seconds) {
-      const std::string full = "numpy/" + name + "/threads:" + std::to_string(one_thread ? 1 : cores);
-      benchmark::RegisterBenchmark(full.c_str(), BM_NumpyTime, seconds)
-          ->Unit(benchmark::kMillisecond)
-          ->UseManualTime()
-          ->Iterations(1);
-    }
-  }
-  std::printf("numpy's BLAS: %s\n", blas.c_str());
-  // numpy's time over each run's, for the same case and thread count
-  // (names "CASE/...", "numpy/CASE/threads:N").
-  vorn::bench::NumpyRatioReporter reporter("numpy/", case_and_threads, "%-50s numpy / this: %.2f\n");
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  vorn::bench::run_beside_numpy(numpy_times, cores, "%-50s numpy / this: %.2f\n");
   benchmark::Shutdown();
   return 0;
 }

@@ -54,6 +54,14 @@ inline NumpyTimes run_numpy_times(const std::vector<std::string>& script_and_arg
   return times;
 }
 
+// "CASE threads:N" of a run's name "CASE/.../threads:N": the key that sets
+// a numpy run "numpy/CASE/threads:N" beside the runs of its case.
+inline std::string case_and_threads(const std::string& name) {
+  const size_t at = name.find("threads:");
+  if (at == std::string::npos) return "";
+  return name.substr(0, name.find('/')) + " " + name.substr(at, name.find('/', at) - at);
+}
+
 // Prints, after the usual table, numpy's time over each run's for the same
 // key (`key_of` of a run's name; of a numpy run's name after `numpy_prefix`),
 // one `line_format` line ("%s ... %.2f") a run.
@@ -88,5 +96,32 @@ class NumpyRatioReporter : public benchmark::ConsoleReporter {
   const char* line_format_;
   std::map<std::string, double> ms_;
 };
+
+inline void numpy_time_run(benchmark::State& state, double seconds) {
+  for (auto _ : state) state.SetIterationTime(seconds);
+}
+
+// Registers numpy's case times, `times_of(true)` with one BLAS thread and
+// `times_of(false)` on every core (`cores`), as runs "numpy/CASE/threads:N",
+// prints numpy's BLAS, and runs the benchmarks; after the table, one
+// `line_format` line a run gives numpy's time over its own for the same case
+// and thread count (runs named "CASE/.../threads:N").
+inline void run_beside_numpy(const std::function<NumpyTimes(bool)>& times_of, int cores, const char* line_format) {
+  std::string blas;
+  for (bool one_thread : {true, false}) {
+    const NumpyTimes run = times_of(one_thread);
+    blas = run.blas;
+    for (const auto& [name, seconds] : run.seconds) {
+      const std::string full = "numpy/" + name + "/threads:" + std::to_string(one_thread ? 1 : cores);
+      benchmark::RegisterBenchmark(full.c_str(), numpy_time_run, seconds)
+          ->Unit(benchmark::kMillisecond)
+          ->UseManualTime()
+          ->Iterations(1);
+    }
+  }
+  std::printf("numpy's BLAS: %s\n", blas.c_str());
+  NumpyRatioReporter reporter("numpy/", case_and_threads, line_format);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+}
 
 }  // namespace vorn::bench
