@@ -28,6 +28,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'nn', 'layers', 'conv', 'tests'))
 from numpy_net import Net  # noqa: E402
 import conv_form_cases  # noqa: E402
+import conv_winograd8_cases  # noqa: E402
 import conv_reference as ref  # noqa: E402
 
 net = Net.from_command_line()
@@ -43,15 +44,10 @@ CHAINS = [
                                        (16, 1, 1, 0, 1), (16, 3, 1, 1, 1)]),
 ]
 
-# F(6x6, 3x3)'s transforms; G's fractions as their single-precision values.
-G6 = np.array([[1, 0, 0], [-2 / 9, -2 / 9, -2 / 9], [-2 / 9, 2 / 9, -2 / 9], [1 / 90, 1 / 45, 2 / 45],
-               [1 / 90, -1 / 45, 2 / 45], [1 / 45, 1 / 90, 1 / 180], [1 / 45, -1 / 90, 1 / 180],
-               [0, 0, 1]]).astype(np.float32).astype(np.float64)
-BT6 = np.array([[1, 0, -5.25, 0, 5.25, 0, -1, 0], [0, 1, 1, -4.25, -4.25, 1, 1, 0], [0, -1, 1, 4.25, -4.25, -1, 1, 0],
-                [0, 0.5, 0.25, -2.5, -1.25, 2, 1, 0], [0, -0.5, 0.25, 2.5, -1.25, -2, 1, 0],
-                [0, 2, 4, -2.5, -5, 0.5, 1, 0], [0, -2, 4, 2.5, -5, -0.5, 1, 0], [0, -1, 0, 5.25, 0, -5.25, 0, 1]])
-AT6 = np.array([[1, 1, 1, 1, 1, 32, 32, 0], [0, 1, -1, 2, -2, 16, -16, 0], [0, 1, 1, 4, 4, 8, 8, 0],
-                [0, 1, -1, 8, -8, 4, -4, 0], [0, 1, 1, 16, 16, 2, 2, 0], [0, 1, -1, 32, -32, 1, -1, 1]], np.float64)
+# F(6x6, 3x3)'s transforms; G's fractions as their single-precision values,
+# as the kernel holds them.
+G6 = conv_winograd8_cases.G.astype(np.float32).astype(np.float64)
+BT6, AT6 = conv_winograd8_cases.BT, conv_winograd8_cases.AT
 
 
 def winograd_bound(x, w, b, pad, g, bt, at):
