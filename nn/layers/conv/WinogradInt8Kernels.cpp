@@ -24,66 +24,67 @@ VORN_VECTOR_INLINE __m128i winograd_int8_load(const int16_t* at) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
 
-// The 16 points of two rows, paired point by point (a[m], b[m]) in four
-// vectors, so that one multiply-add of 16-bit pairs gives
+// Eight points (from `at` on) of two rows, paired point by point (a[m],
+// b[m]) in two vectors, so that one multiply-add of 16-bit pairs gives
 // a[m] * x[m] + b[m] * y[m] for four points in 32 bits.
-VORN_VECTOR_INLINE void winograd_int8_pair(const int16_t* a, const int16_t* b, __m128i out[4]) {
-  const __m128i a_lo = winograd_int8_load(a), a_hi = winograd_int8_load(a + 8);
-  const __m128i b_lo = winograd_int8_load(b), b_hi = winograd_int8_load(b + 8);
-  out[0] = _mm_unpacklo_epi16(a_lo, b_lo);
-  out[1] = _mm_unpackhi_epi16(a_lo, b_lo);
-  out[2] = _mm_unpacklo_epi16(a_hi, b_hi);
-  out[3] = _mm_unpackhi_epi16(a_hi, b_hi);
+VORN_VECTOR_INLINE void winograd_int8_pair(const int16_t* a, const int16_t* b, __m128i out[2]) {
+  const __m128i va = winograd_int8_load(a), vb = winograd_int8_load(b);
+  out[0] = _mm_unpacklo_epi16(va, vb);
+  out[1] = _mm_unpackhi_epi16(va, vb);
 }
 
-// One row paired with zeros: the multiply-add then gives a[m] * x[m].
-VORN_VECTOR_INLINE void winograd_int8_alone(const int16_t* a, __m128i out[4]) {
+// One row's eight points paired with zeros: the multiply-add then gives
+// a[m] * x[m].
+VORN_VECTOR_INLINE void winograd_int8_alone(const int16_t* a, __m128i out[2]) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i a_lo = winograd_int8_load(a), a_hi = winograd_int8_load(a + 8);
-  out[0] = _mm_unpacklo_epi16(a_lo, zero);
-  out[1] = _mm_unpackhi_epi16(a_lo, zero);
-  out[2] = _mm_unpacklo_epi16(a_hi, zero);
-  out[3] = _mm_unpackhi_epi16(a_hi, zero);
+  const __m128i va = winograd_int8_load(a);
+  out[0] = _mm_unpacklo_epi16(va, zero);
+  out[1] = _mm_unpackhi_epi16(va, zero);
 }
 
 template <int Outputs>
-VORN_VECTOR_INLINE void winograd_int8_add_pair(const WinogradInt8ProductPlan& plan, int first, int q, int t,
-                                               __m128i acc[Outputs][4]) {
-  __m128i in[4];
-  winograd_int8_pair(winograd_int8_in_row(plan, q, t), winograd_int8_in_row(plan, q + 1, t), in);
+VORN_VECTOR_INLINE void winograd_int8_add_pair(const WinogradInt8ProductPlan& plan, int first, int q, int t, int half,
+                                               __m128i acc[Outputs][2]) {
+  __m128i in[2];
+  winograd_int8_pair(winograd_int8_in_row(plan, q, t) + half * 8, winograd_int8_in_row(plan, q + 1, t) + half * 8, in);
   for (int n = 0; n < Outputs; ++n) {
-    __m128i w[4];
-    winograd_int8_pair(winograd_int8_weight_row(plan, first + n, q), winograd_int8_weight_row(plan, first + n, q + 1),
-                       w);
-    for (int k = 0; k < 4; ++k) acc[n][k] = _mm_add_epi32(acc[n][k], _mm_madd_epi16(in[k], w[k]));
+    __m128i w[2];
+    const int16_t* weights = winograd_int8_weight_row(plan, first + n, q) + half * 8;
+    winograd_int8_pair(weights, weights + 16, w);
+    for (int k = 0; k < 2; ++k) acc[n][k] = _mm_add_epi32(acc[n][k], _mm_madd_epi16(in[k], w[k]));
   }
 }
 
-// Output channels first .. first + Outputs - 1, tile by tile: 16 sums per
-// output; input channels four at a time (two pairs), then one at a time.
+// Output channels first .. first + Outputs - 1, tile by tile and each
+// tile's 16 points in two halves of 8, so that the sums of four outputs
+// stay in registers: input channels four at a time (two pairs), then one
+// at a time.
 template <int Outputs>
 VORN_VECTOR_INLINE void winograd_int8_product(const WinogradInt8ProductPlan& plan, int first) {
   for (int t = 0; t < plan.tiles; ++t) {
-    __m128i acc[Outputs][4];
-    for (int n = 0; n < Outputs; ++n)
-      for (int k = 0; k < 4; ++k) acc[n][k] = _mm_setzero_si128();
-    int q = 0;
-    for (; q + 3 < plan.inch; q += 4) {
-      winograd_int8_add_pair<Outputs>(plan, first, q, t, acc);
-      winograd_int8_add_pair<Outputs>(plan, first, q + 2, t, acc);
-    }
-    for (; q < plan.inch; ++q) {
-      __m128i in[4];
-      winograd_int8_alone(winograd_int8_in_row(plan, q, t), in);
-      for (int n = 0; n < Outputs; ++n) {
-        __m128i w[4];
-        winograd_int8_alone(winograd_int8_weight_row(plan, first + n, q), w);
-        for (int k = 0; k < 4; ++k) acc[n][k] = _mm_add_epi32(acc[n][k], _mm_madd_epi16(in[k], w[k]));
+    for (int half = 0; half < 2; ++half) {
+      __m128i acc[Outputs][2];
+      for (int n = 0; n < Outputs; ++n) acc[n][0] = acc[n][1] = _mm_setzero_si128();
+      int q = 0;
+      for (; q + 3 < plan.inch; q += 4) {
+        winograd_int8_add_pair<Outputs>(plan, first, q, t, half, acc);
+        winograd_int8_add_pair<Outputs>(plan, first, q + 2, t, half, acc);
       }
-    }
-    for (int n = 0; n < Outputs; ++n) {
-      __m128i* out = reinterpret_cast<__m128i*>(plan.output + (first + n) * plan.output_channel_values + t * 16L);
-      for (int k = 0; k < 4; ++k) _mm_storeu_si128(out + k, acc[n][k]);
+      for (; q < plan.inch; ++q) {
+        __m128i in[2];
+        winograd_int8_alone(winograd_int8_in_row(plan, q, t) + half * 8, in);
+        for (int n = 0; n < Outputs; ++n) {
+          __m128i w[2];
+          winograd_int8_alone(winograd_int8_weight_row(plan, first + n, q) + half * 8, w);
+          for (int k = 0; k < 2; ++k) acc[n][k] = _mm_add_epi32(acc[n][k], _mm_madd_epi16(in[k], w[k]));
+        }
+      }
+      for (int n = 0; n < Outputs; ++n) {
+        __m128i* out =
+            reinterpret_cast<__m128i*>(plan.output + (first + n) * plan.output_channel_values + t * 16L + half * 8);
+        _mm_storeu_si128(out, acc[n][0]);
+        _mm_storeu_si128(out + 1, acc[n][1]);
+      }
     }
   }
 }
