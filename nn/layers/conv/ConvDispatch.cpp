@@ -39,6 +39,7 @@ const char* conv_kernel_name(ConvKernel kernel) {
     case ConvKernel::conv2x2_s1_pack8_fp16w: return "conv_2x2_s1_pack8_fp16w";
     case ConvKernel::winograd_pack1: return "conv_3x3_s1_winograd_pack1";
     case ConvKernel::winograd_pack8: return "conv_3x3_s1_winograd_pack8";
+    case ConvKernel::winograd_int8: return "conv_3x3_s1_winograd_int8";
   }
   return "none";
 }

@@ -49,6 +49,8 @@ enum class ConvKernel {
   conv2x2_s1_pack8_fp16w,
   winograd_pack1,
   winograd_pack8,
+  // The int8 Winograd kernel (unpacked int8 input, int32 sums).
+  winograd_int8,
 };
 
 // The kernel's name as the tests see it ("conv_1x1_s1_pack8", "reference").

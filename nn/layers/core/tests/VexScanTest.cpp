@@ -399,5 +399,33 @@ TEST(VexScanTest, RecognisesEncodings) {
   EXPECT_FALSE(vex_encoded("66 0f 6f c5"));
 }
 
+// The int8 Winograd kernels keep to 128-bit vectors in every form: their
+// level functions (the product's groups of four and single outputs, the
+// output transform) name no ymm register, and the scan finds each of them
+// in both level builds.
+constexpr const char* kInt8WinogradFunctions[] = {
+    "winograd_int8_group4",
+    "winograd_int8_single",
+    "winograd_int8_output",
+};
+
+TEST(VexScanTest, Int8WinogradFunctionsKeepTo128BitVectors) {
+  std::set<std::string> seen;
+  for (const std::string& object : library_objects()) {
+    if (!is_level_object(object) || object.find("WinogradInt8Kernels") == std::string::npos) continue;
+    const std::string level = object.find(".avx2.cpp.o") != std::string::npos ? "avx2 " : "avx ";
+    disassemble(object, [&](const Instruction& i) {
+      for (const char* name : kInt8WinogradFunctions) {
+        if (i.function.find(std::string("::") + name + "(") == std::string::npos) continue;
+        seen.insert(level + name);
+        EXPECT_EQ(i.operands().find("%ymm"), std::string::npos) << object << ": " << i.function << ": " << i.text;
+      }
+    });
+  }
+  for (const char* level : {"avx ", "avx2 "})
+    for (const char* name : kInt8WinogradFunctions)
+      EXPECT_EQ(seen.count(level + std::string(name)), 1u) << level << name;
+}
+
 }  // namespace
 }  // namespace vorn

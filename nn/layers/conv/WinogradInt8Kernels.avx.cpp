@@ -1,0 +1,3 @@
+// AVX level file: the int8 Winograd kernels (WinogradInt8Kernels.cpp) built
+// with AVX, still on 128-bit vectors.
+#include "nn/layers/conv/WinogradInt8Kernels.cpp"
