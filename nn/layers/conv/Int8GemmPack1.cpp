@@ -59,19 +59,19 @@ struct Int8Pack1Shape {
 };
 
 int int8_pack1_run(CpuLevel form, bool requant, const Mat& padded, Mat& top, const Mat& weights,
-                   const Int8Pack1Shape& shape, const Mat& bias, const float* scales, const RunOptions& opt) {
+                   const Int8Pack1Shape& shape, const Mat& bias, const Mat& scales, const RunOptions& opt) {
   const int outw = top.w;
   const int outh = top.h;
   const int inch = padded.c;
   const int outch = top.c;
   const int maxk = shape.kernel_w * shape.kernel_h;
   const bool fits = !padded.is_empty() && padded.elem_bytes == 1 && padded.pack_count == 1 && !top.is_empty() &&
-                    top.elem_bytes == (requant ? 1u : 4u) && top.pack_count == 1 && scales != nullptr && maxk > 0 &&
-                    shape.stride_x > 0 && shape.stride_y > 0 &&
-                    (outw - 1) * shape.stride_x + shape.kernel_w <= padded.w &&
+                    top.elem_bytes == (requant ? 1u : 4u) && top.pack_count == 1 && maxk > 0 && shape.stride_x > 0 &&
+                    shape.stride_y > 0 && (outw - 1) * shape.stride_x + shape.kernel_w <= padded.w &&
                     (outh - 1) * shape.stride_y + shape.kernel_h <= padded.h && weights.elem_bytes == 1 &&
                     int8_pack1_bytes(weights) >= static_cast<size_t>(outch) * inch * maxk &&
-                    (bias.is_empty() || int8_pack1_bytes(bias) >= sizeof(float) * outch);
+                    (bias.is_empty() || int8_pack1_bytes(bias) >= sizeof(float) * outch) && scales.elem_bytes == 4 &&
+                    int8_pack1_bytes(scales) >= sizeof(float) * outch * (requant ? 2 : 1);
   if (!fits) return kFailed;
   const int k = inch * maxk;
   const int size = outw * outh;
@@ -113,7 +113,7 @@ int int8_pack1_run(CpuLevel form, bool requant, const Mat& padded, Mat& top, con
   plan.outch = outch;
   plan.k = k;
   plan.bias = bias.is_empty() ? nullptr : static_cast<const float*>(bias.data);
-  plan.scales = scales;
+  plan.scales = static_cast<const float*>(scales.data);
   plan.output = top.data;
   plan.output_channel_elems = static_cast<long>(top.channel_step);
 
@@ -130,13 +130,13 @@ int int8_pack1_run(CpuLevel form, bool requant, const Mat& padded, Mat& top, con
 }  // namespace
 
 int conv_im2col_gemm_int8_dequant(CpuLevel form, const Mat& padded, Mat& top, const Mat& weights, int kernel_w,
-                                  int kernel_h, int stride_x, int stride_y, const Mat& bias, const float* scales,
+                                  int kernel_h, int stride_x, int stride_y, const Mat& bias, const Mat& scales,
                                   const RunOptions& opt) {
   return int8_pack1_run(form, false, padded, top, weights, {kernel_w, kernel_h, stride_x, stride_y}, bias, scales, opt);
 }
 
 int conv_im2col_gemm_int8_requant(CpuLevel form, const Mat& padded, Mat& top, const Mat& weights, int kernel_w,
-                                  int kernel_h, int stride_x, int stride_y, const Mat& bias, const float* scales,
+                                  int kernel_h, int stride_x, int stride_y, const Mat& bias, const Mat& scales,
                                   const RunOptions& opt) {
   return int8_pack1_run(form, true, padded, top, weights, {kernel_w, kernel_h, stride_x, stride_y}, bias, scales, opt);
 }

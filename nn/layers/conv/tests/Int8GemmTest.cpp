@@ -407,7 +407,9 @@ std::vector<unsigned char> int8gemm_top_bytes(const Mat& top) {
 int int8gemm_run_pack1(CpuLevel form, bool requant, const Int8GemmCase& c, const Mat& padded, Mat& top,
                        const Mat& weights, const Mat& bias, const std::vector<float>& scales, const RunOptions& opt) {
   auto kernel = requant ? conv_im2col_gemm_int8_requant : conv_im2col_gemm_int8_dequant;
-  return kernel(form, padded, top, weights, c.kernel_w, c.kernel_h, c.stride_x, c.stride_y, bias, scales.data(), opt);
+  Mat array(static_cast<int>(scales.size()), 4u, nullptr);
+  std::memcpy(array.data, scales.data(), sizeof(float) * scales.size());
+  return kernel(form, padded, top, weights, c.kernel_w, c.kernel_h, c.stride_x, c.stride_y, bias, array, opt);
 }
 
 std::string int8gemm_output_faults(const std::vector<unsigned char>& got, const std::vector<unsigned char>& want,
@@ -598,6 +600,8 @@ TEST(Int8GemmPack1, OperandsThatDoNotFitAreRefusedBeforeAnyWrite) {
   const std::vector<unsigned char> untouched = int8gemm_top_bytes(top);
   EXPECT_EQ(int8gemm_run_pack1(CpuLevel::sse2, true, c, padded, top, short_weights, bias, scales, opt), kFailed);
   EXPECT_EQ(int8gemm_run_pack1(CpuLevel::sse2, true, c, padded, top, weights, short_bias, scales, opt), kFailed);
+  // Requantizing reads two values per output channel.
+  EXPECT_EQ(int8gemm_run_pack1(CpuLevel::sse2, true, c, padded, top, weights, bias, s.factors, opt), kFailed);
   // A float32 output handed to the requantizing kernel, and the reverse.
   Mat float_top = int8gemm_top(c, false);
   EXPECT_EQ(int8gemm_run_pack1(CpuLevel::sse2, true, c, padded, float_top, weights, bias, scales, opt), kFailed);
