@@ -40,6 +40,11 @@ const char* conv_kernel_name(ConvKernel kernel) {
     case ConvKernel::winograd_pack1: return "conv_3x3_s1_winograd_pack1";
     case ConvKernel::winograd_pack8: return "conv_3x3_s1_winograd_pack8";
     case ConvKernel::winograd_int8: return "conv_3x3_s1_winograd_int8";
+    case ConvKernel::conv1x1_s1_pack8to4_int8: return "conv_1x1_s1_pack8to4_int8";
+    case ConvKernel::conv1x1_s2_pack8to4_int8: return "conv_1x1_s2_pack8to4_int8";
+    case ConvKernel::im2col_gemm_pack8to4_int8: return "conv_im2col_gemm_pack8to4_int8";
+    case ConvKernel::im2col_gemm_int8_dequant: return "conv_im2col_gemm_int8_dequant";
+    case ConvKernel::im2col_gemm_int8_requant: return "conv_im2col_gemm_int8_requant";
   }
   return "none";
 }

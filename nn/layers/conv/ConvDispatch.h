@@ -51,6 +51,13 @@ enum class ConvKernel {
   winograd_pack8,
   // The int8 Winograd kernel (unpacked int8 input, int32 sums).
   winograd_int8,
+  // The int8 matrix products: pack 8 to accumulators packed by 4, and the
+  // pack 1 products that dequantize or requantize as they write.
+  conv1x1_s1_pack8to4_int8,
+  conv1x1_s2_pack8to4_int8,
+  im2col_gemm_pack8to4_int8,
+  im2col_gemm_int8_dequant,
+  im2col_gemm_int8_requant,
 };
 
 // The kernel's name as the tests see it ("conv_1x1_s1_pack8", "reference").

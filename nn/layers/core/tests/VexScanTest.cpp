@@ -353,6 +353,26 @@ TEST(VexScanTest, ElementWiseAvx2BuildHoldsOnlyThePowerAndTheFusedSums) {
   EXPECT_EQ(with_wide_integers.size(), 1u);
 }
 
+// The int8 matrix products use 128-bit vectors in every form: their AVX
+// builds, which the AVX2 form runs too, name no 256-bit register.
+TEST(VexScanTest, Int8MatrixProductsStayWithin128Bits) {
+  constexpr const char* kInt8GemmObjects[] = {"/Int8GemmPack8to4Kernels.avx.cpp.o", "/Int8GemmPack1Kernels.avx.cpp.o"};
+  int objects = 0;
+  for (const std::string& object : library_objects()) {
+    for (const char* name : kInt8GemmObjects) {
+      if (object.find(name) == std::string::npos) continue;
+      ++objects;
+      int vex = 0;
+      disassemble(object, [&](const Instruction& i) {
+        if (vex_encoded(i.bytes)) ++vex;
+        EXPECT_EQ(i.operands().find("%ymm"), std::string::npos) << object << ": " << i.function << ": " << i.text;
+      });
+      EXPECT_GT(vex, 0) << object;
+    }
+  }
+  EXPECT_EQ(objects, 2);
+}
+
 TEST(VexScanTest, RecognisesFusedAndWideIntegerInstructions) {
   EXPECT_TRUE(fused_multiply_add("vfmadd231ps"));
   EXPECT_TRUE(fused_multiply_add("vfnmsub213ss"));
