@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -20,6 +21,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "media/api/IRkImage.h"
 #include "media/api/IRkMediaAssetRequest.h"
@@ -154,6 +157,27 @@ void registerAllListeners(RkPlayerListenersMgr& manager, RecordingHostListeners&
   manager.SetMediaAssetExpiredListener(&host);
   manager.SetVideoFrameOutListener(&host);
   manager.SetAudioFrameOutListener(&host);
+}
+
+// Returns once the thread `id` of this process sleeps after more than
+// `sleepsBefore` voluntary sleeps, with their count; -1 once `left` is set;
+// -2 when the guard ran out (it still sleeps the sleep it slept before).
+long listenersWaitUntilAsleep(pid_t id, long sleepsBefore, const std::atomic<bool>& left) {
+  const std::string path = "/proc/self/task/" + std::to_string(id) + "/status";
+  const auto guardEnd = std::chrono::steady_clock::now() + kListenersGuard;
+  while (!left.load()) {
+    if (std::chrono::steady_clock::now() > guardEnd) return -2;
+    std::ifstream status(path);
+    char state = 0;
+    long sleeps = -1;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("State:", 0) == 0 && line.size() > 7) state = line[7];
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) sleeps = std::stol(line.substr(24));
+    }
+    if (state == 'S' && sleeps > sleepsBefore) return sleeps;
+    std::this_thread::yield();
+  }
+  return -1;
 }
 
 size_t listenersThreadsOfProcess() {
@@ -307,45 +331,71 @@ TEST(RkPlayerListenersMgr, EventsStillQueuedFollowTheListenerOfTheirRun) {
   EXPECT_EQ(second.texts(), (std::vector<std::string>{"OnSeekComplete", "OnCompletion", "OnStopAsyncComplete"}));
 }
 
+// An event and a frame callback run while the player clears its listeners;
+// the host's wait is let go of one callback at a time, in either order.
 TEST(RkPlayerListenersMgr, NoClearedListenerRunsAfterTheHostSideWait) {
-  auto listenerScheduler = CreateThreadSafeScheduler();
-  auto apiScheduler = CreateThreadSafeScheduler();
-  RkPlayerListenersMgr manager(listenerScheduler);
-  RecordingHostListeners host;
-  registerAllListeners(manager, host);
-  ListenersGate release;
-  host.hook = [&](const RecordingHostListeners::Call&) { release.pass(); };
+  for (const bool eventFirst : {true, false}) {
+    SCOPED_TRACE(eventFirst ? "the event callback returns first" : "the frame callback returns first");
+    auto listenerScheduler = CreateThreadSafeScheduler();
+    auto apiScheduler = CreateThreadSafeScheduler();
+    RkPlayerListenersMgr manager(listenerScheduler);
+    RecordingHostListeners host;
+    registerAllListeners(manager, host);
+    ListenersGate releaseEvent;
+    ListenersGate releaseFrame;
+    host.hook = [&](const RecordingHostListeners::Call& call) {
+      (call.text == "OnPrepared" ? releaseEvent : releaseFrame).pass();
+    };
 
-  manager.OnPrepared(kListenersPlayer);
-  manager.OnCompletion(kListenersPlayer);  // queued behind the running callback
-  std::thread frameThread([&] { manager.OnVideoFrameOut(kListenersPlayer, kListenersVideoFrame); });
-  ASSERT_TRUE(host.waitFor(2));  // an event and a frame callback in progress
+    manager.OnPrepared(kListenersPlayer);
+    manager.OnCompletion(kListenersPlayer);  // queued behind the running callback
+    std::thread frameThread([&] { manager.OnVideoFrameOut(kListenersPlayer, kListenersVideoFrame); });
+    ASSERT_TRUE(host.waitFor(2));  // an event and a frame callback in progress
 
-  // The release path: clearing on the API scheduler waits for neither callback.
-  ASSERT_TRUE(listenersRunTaskOn(apiScheduler, [&] { manager.ClearListeners(); }));
-  EXPECT_EQ(host.returned(), 0);
-  std::promise<int> returnedAtWaitEnd;
-  std::thread hostThread([&] {
-    manager.WaitForCallbacksInProgress();
-    returnedAtWaitEnd.set_value(host.returned());
-  });
-  release.open();
-  auto waited = returnedAtWaitEnd.get_future();
-  ASSERT_EQ(waited.wait_for(kListenersGuard), std::future_status::ready);
-  EXPECT_EQ(waited.get(), 2) << "the wait returned while a callback still ran";
-  hostThread.join();
-  frameThread.join();
+    // The release path: clearing on the API scheduler waits for neither callback.
+    ASSERT_TRUE(listenersRunTaskOn(apiScheduler, [&] { manager.ClearListeners(); }));
+    EXPECT_EQ(host.returned(), 0);
 
-  // Nothing reaches the cleared listeners any more: not the event queued
-  // before the clear, nor anything reported after it.
-  manager.OnSeekComplete(kListenersPlayer);
-  manager.OnCaptureVideoFailed(kListenersPlayer, 1310102, 1);
-  manager.OnMediaAssetExpired(kListenersPlayer, nullptr, nullptr);
-  manager.OnVideoFrameOut(kListenersPlayer, kListenersVideoFrame);
-  manager.OnAudioFrameOut(kListenersPlayer, kListenersAudioFrame);
-  drainListenerThread(listenerScheduler);
-  EXPECT_EQ(host.returned(), 2);
-  EXPECT_EQ(host.calls().size(), 2u);
+    std::atomic<pid_t> hostThreadId{0};
+    std::atomic<bool> hostWaitReturned{false};
+    std::atomic<int> returnedAtWaitEnd{-1};
+    std::thread hostThread([&] {
+      hostThreadId = gettid();
+      manager.WaitForCallbacksInProgress();
+      returnedAtWaitEnd = host.returned();
+      hostWaitReturned = true;
+    });
+    while (hostThreadId.load() == 0) std::this_thread::yield();
+    // A callback is let go only once the host's thread sleeps in the wait (or
+    // has left it). The wait takes the event callbacks first: when the event
+    // callback returns first, the frame callback is let go only once the wait
+    // sleeps again, so a wait that skips either kind is seen every time; the
+    // other order shows a wait that skips the event callbacks, mostly.
+    ListenersGate& first = eventFirst ? releaseEvent : releaseFrame;
+    ListenersGate& second = eventFirst ? releaseFrame : releaseEvent;
+    const long sleeps = listenersWaitUntilAsleep(hostThreadId, 0, hostWaitReturned);
+    first.open();
+    while (!hostWaitReturned && host.returned() < 1) std::this_thread::yield();
+    if (eventFirst) {
+      EXPECT_NE(listenersWaitUntilAsleep(hostThreadId, sleeps, hostWaitReturned), -2)
+          << "the wait still sleeps where the event callback let it go";
+    }
+    second.open();
+    hostThread.join();
+    frameThread.join();
+    EXPECT_EQ(returnedAtWaitEnd.load(), 2) << "the wait returned while a callback still ran";
+
+    // Nothing reaches the cleared listeners any more: not the event queued
+    // before the clear, nor anything reported after it.
+    manager.OnSeekComplete(kListenersPlayer);
+    manager.OnCaptureVideoFailed(kListenersPlayer, 1310102, 1);
+    manager.OnMediaAssetExpired(kListenersPlayer, nullptr, nullptr);
+    manager.OnVideoFrameOut(kListenersPlayer, kListenersVideoFrame);
+    manager.OnAudioFrameOut(kListenersPlayer, kListenersAudioFrame);
+    drainListenerThread(listenerScheduler);
+    EXPECT_EQ(host.returned(), 2);
+    EXPECT_EQ(host.calls().size(), 2u);
+  }
 }
 
 // Inside a callback the host sets and clears listeners directly and through a
