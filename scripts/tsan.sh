@@ -40,6 +40,10 @@ threaded_tests=(
   'vantel_testing_tests' 'bcode_core_tests\.Bcode(Diagnostics|Counted)' 'vorn_core_tests\.PoolAllocatorTest'
   'platform_pipe_tests' 'rklorvex_tests\.(RkRoot|RkReferenceCounts)' 'rklorvex_host_tests'
 )
+# The SDK player's listeners manager: host callbacks on the listener
+# scheduler beside frame callbacks, setters from the API scheduler, the
+# host-side wait and the manager's destruction with events queued.
+threaded_tests+=('rklorvex_tests\.RkPlayerListenersMgr')
 if [ $# -eq 0 ]; then
   # Only what those tests need; a full TSan build is much slower.
   cmake --build "$build" -j "$jobs" --target "${threaded_programs[@]}"

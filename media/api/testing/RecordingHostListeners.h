@@ -98,8 +98,8 @@ class RecordingHostListeners final : public IRkPlayerListener,
     {
       std::lock_guard lock(m_lock);
       m_calls.push_back(call);
+      m_changed.notify_all();
     }
-    m_changed.notify_all();
     if (hook) {
       try {
         hook(call);

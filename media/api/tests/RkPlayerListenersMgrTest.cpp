@@ -49,11 +49,11 @@ IRkAudioFrameBuffer* const kListenersAudioFrame = reinterpret_cast<IRkAudioFrame
 // Counts the SDK objects of a test that are gone, and lets the test wait for a number.
 class ListenersGoneCounter {
  public:
+  // Notifies under the lock: the waiter may destroy the counter as soon as
+  // it sees the count.
   void add() {
-    {
-      std::lock_guard lock(m_lock);
-      ++m_gone;
-    }
+    std::lock_guard lock(m_lock);
+    ++m_gone;
     m_changed.notify_all();
   }
   bool waitFor(int count) {
@@ -134,10 +134,8 @@ void drainListenerThread(const std::shared_ptr<pplx::scheduler_interface>& sched
 class ListenersGate {
  public:
   void open() {
-    {
-      std::lock_guard lock(m_lock);
-      m_open = true;
-    }
+    std::lock_guard lock(m_lock);
+    m_open = true;
     m_changed.notify_all();
   }
   bool pass() {
@@ -180,10 +178,11 @@ long listenersWaitUntilAsleep(pid_t id, long sleepsBefore, const std::atomic<boo
   return -1;
 }
 
-size_t listenersThreadsOfProcess() {
-  size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-  return count;
+// The thread that runs `scheduler`'s functions.
+pid_t listenersWorkerOf(const std::shared_ptr<pplx::scheduler_interface>& scheduler) {
+  pid_t id = 0;
+  EXPECT_TRUE(listenersRunTaskOn(scheduler, [&] { id = gettid(); }));
+  return id;
 }
 
 TEST(RkPlayerListenersMgr, EventsReachTheirListenersInReportOrderOnOneThread) {
@@ -464,8 +463,8 @@ TEST(RkPlayerListenersMgr, DestroyedWithEventsQueuedDeliversNoneAndGivesEveryRef
   constexpr int kQueued = 100;
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    const size_t threadsBefore = listenersThreadsOfProcess();
     auto listenerScheduler = CreateThreadSafeScheduler();
+    const std::string workerEntry = "/proc/self/task/" + std::to_string(listenersWorkerOf(listenerScheduler));
     auto* manager = new RkPlayerListenersMgr(listenerScheduler);
     RecordingHostListeners host;
     registerAllListeners(*manager, host);
@@ -501,7 +500,7 @@ TEST(RkPlayerListenersMgr, DestroyedWithEventsQueuedDeliversNoneAndGivesEveryRef
     EXPECT_EQ(gone.gone(), kQueued + 2);
     EXPECT_EQ(host.texts(), std::vector<std::string>{"OnPrepared"});
     // The scheduler stopped once its queue was empty, and its thread ended.
-    while (listenersThreadsOfProcess() > threadsBefore) std::this_thread::yield();
+    while (std::filesystem::exists(workerEntry)) std::this_thread::yield();
   }
 }
 
