@@ -43,6 +43,10 @@ threaded_tests=(
 # The SDK player's state (read by the core's threads while the API scheduler
 # changes it) and the media asset request (host thread to API scheduler).
 threaded_tests+=('rklorvex_tests\.(RkPlayerState[A-Za-z]*|RkMediaAssetRequest)')
+# The SDK player's listeners manager: host callbacks on the listener
+# scheduler beside frame callbacks, setters from the API scheduler, the
+# host-side wait and the manager's destruction with events queued.
+threaded_tests+=('rklorvex_tests\.RkPlayerListenersMgr')
 if [ $# -eq 0 ]; then
   # Only what those tests need; a full TSan build is much slower.
   cmake --build "$build" -j "$jobs" --target "${threaded_programs[@]}"
