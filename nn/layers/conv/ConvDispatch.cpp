@@ -11,7 +11,6 @@ const char* conv_kernel_name(ConvKernel kernel) {
     case ConvKernel::none: return "none";
     case ConvKernel::reference: return "reference";
     case ConvKernel::inner_product: return "inner product";
-    case ConvKernel::int8_reference: return "int8 reference";
     case ConvKernel::dilation_path: return "dilation path";
     case ConvKernel::direct_pack1: return "conv_direct_pack1";
     case ConvKernel::direct_pack4: return "conv_direct_pack4";
@@ -39,6 +38,10 @@ const char* conv_kernel_name(ConvKernel kernel) {
     case ConvKernel::conv2x2_s1_pack8_fp16w: return "conv_2x2_s1_pack8_fp16w";
     case ConvKernel::winograd_pack1: return "conv_3x3_s1_winograd_pack1";
     case ConvKernel::winograd_pack8: return "conv_3x3_s1_winograd_pack8";
+    case ConvKernel::direct_int8: return "conv_direct_int8";
+    case ConvKernel::direct_pack1to4_int8: return "conv_direct_pack1to4_int8";
+    case ConvKernel::direct_pack8to1_int8: return "conv_direct_pack8to1_int8";
+    case ConvKernel::direct_pack8to4_int8: return "conv_direct_pack8to4_int8";
   }
   return "none";
 }

@@ -18,7 +18,6 @@ enum class ConvKernel {
   // Paths without a kernel of their own.
   reference,
   inner_product,
-  int8_reference,
   dilation_path,
   // The generic direct members.
   direct_pack1,
@@ -49,6 +48,11 @@ enum class ConvKernel {
   conv2x2_s1_pack8_fp16w,
   winograd_pack1,
   winograd_pack8,
+  // The int8 path's direct kernels (int32 sums).
+  direct_int8,
+  direct_pack1to4_int8,
+  direct_pack8to1_int8,
+  direct_pack8to4_int8,
 };
 
 // The kernel's name as the tests see it ("conv_1x1_s1_pack8", "reference").
