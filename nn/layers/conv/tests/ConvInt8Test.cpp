@@ -27,6 +27,7 @@
 #include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
 #include "nn/layers/testing/DiagnosticCapture.h"
+#include "nn/layers/testing/EmptyAllocator.h"
 #include "nn/layers/testing/ForceCpuLevel.h"
 #include "nn/layers/testing/NumpyReference.h"
 
@@ -436,6 +437,140 @@ TEST(ConvInt8Outputs, Int8InputIsNotQuantizedAgain) {
       ASSERT_EQ(from_int8.result, 0);
       EXPECT_EQ(from_int8.bytes, from_float.bytes);
     }
+  }
+}
+
+bool has_int8_line(const test::DiagnosticCapture& capture, const std::string& text) {
+  for (const std::string& line : capture.lines())
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// An input scale of 0 or NaN would make every factor infinite: load_model
+// refuses it with a message. A zero weight scale loads (its channel gives
+// the bias).
+TEST(ConvInt8Faults, ZeroOrNanInputScaleFailsTheLoad) {
+  const test::ConvCase c = small_case(4, 4, 3, 3, 1);
+  for (CpuLevel level : {CpuLevel::base, CpuLevel::sse2}) {
+    test::ScopedCpuLevel forced(level);
+    for (float scale : {0.f, -0.f, std::numeric_limits<float>::quiet_NaN()}) {
+      test::DiagnosticCapture capture;
+      std::unique_ptr<Layer> layer(make_layer_by_index(LayerType::Convolution));
+      ParamDict pd;
+      test::set_conv_params(c, pd);
+      pd.set_int(8, 1);
+      ASSERT_EQ(layer->load_param(pd), 0);
+      const Mat arrays[3] = {test::flat_mat(c.weights), test::flat_mat({1.f, 0.f, 1.f, 1.f}), test::flat_mat({scale})};
+      EXPECT_EQ(layer->load_model(ModelBinFromMatArray(arrays)), kFailed);
+      EXPECT_TRUE(has_int8_line(capture, "Convolution int8 input scale is"));
+    }
+  }
+}
+
+// int8 weights from the file with int8_mode 0 fail create_pipeline in
+// every form before the int8 preparation reads a scale (there are none).
+TEST(ConvInt8Faults, Int8WeightsWithoutInt8ModeFailThePreparation) {
+  const test::ConvCase c = small_case(8, 8, 3, 3, 1);
+  Mat int8_weights(64, 1u, nullptr);
+  for (int i = 0; i < 64; ++i) static_cast<signed char*>(int8_weights.data)[i] = static_cast<signed char>(i % 5);
+  for (CpuLevel level : test::form_levels()) {
+    test::ScopedCpuLevel forced(level);
+    SCOPED_TRACE(test::cpu_level_name(level));
+    test::DiagnosticCapture capture;
+    std::unique_ptr<Layer> layer(make_layer_by_index(LayerType::Convolution));
+    ParamDict pd;
+    test::set_conv_params(c, pd);
+    ASSERT_EQ(layer->load_param(pd), 0);
+    const Mat arrays[1] = {int8_weights};
+    ASSERT_EQ(layer->load_model(ModelBinFromMatArray(arrays)), 0);
+    RunOptions opt = Int8Options().options();
+    EXPECT_EQ(layer->create_pipeline(opt), kFailed);
+    EXPECT_TRUE(has_int8_line(capture, "Convolution has int8 weights but int8_mode is 0"));
+    layer->destroy_pipeline(opt);
+  }
+}
+
+// Runs `c` prepared with `prepare` and forwarded with `forward` (the same
+// flags, other allocators); the forward's result and whether top was made.
+int forward_with(const test::ConvCase& c, const Int8Scales& s, CpuLevel level, const RunOptions& prepare,
+                 const RunOptions& forward, const Mat* as_is = nullptr) {
+  std::unique_ptr<Layer> layer = make_int8_layer(c, s);
+  EXPECT_EQ(layer->create_pipeline(prepare), 0);
+  Mat input = as_is != nullptr ? *as_is : test::conv_input(c);
+  if (as_is == nullptr) repack_tensor(test::conv_input(c), input, conv_pack(level, c.cin, forward), prepare);
+  Mat top;
+  const int result = layer->forward(input, top, forward);
+  layer->destroy_pipeline(prepare);
+  return result;
+}
+
+// A conversion that cannot make its output ends the forward with its
+// result, never 0 with top unwritten: the quantization (no scratch block),
+// the dequantization and the requantization (a tensor allocator that lends
+// top's block only).
+TEST(ConvInt8Faults, FailingConversionsEndTheForwardWithTheirResult) {
+  const test::ConvCase c = small_case(8, 8, 4, 4, 3);
+  for (CpuLevel level : test::form_levels()) {
+    test::ScopedCpuLevel forced(level);
+    for (int int8_mode : {1, 101}) {
+      SCOPED_TRACE(std::string(test::cpu_level_name(level)) + " int8_mode " + std::to_string(int8_mode));
+      const RunOptions opt = Int8Options().options();
+      test::EmptyAllocator empty;
+      RunOptions no_scratch = opt;
+      no_scratch.scratch_allocator = &empty;
+      EXPECT_EQ(forward_with(c, unit_scales(8, int8_mode), level, opt, no_scratch), kEmptyTensor);
+      test::RationedAllocator one_tensor(1);
+      RunOptions top_only = opt;
+      top_only.tensor_allocator = &one_tensor;
+      EXPECT_EQ(forward_with(c, unit_scales(8, int8_mode), level, opt, top_only), kEmptyTensor);
+    }
+  }
+}
+
+// The temporaries are tested as they are made: -100 before any kernel runs
+// for the padded input and for the accumulators (an int8 input, so that no
+// quantization takes a block), 0 once both can be made.
+TEST(ConvInt8Faults, TemporariesThatCannotBeMadeGiveEmptyTensor) {
+  test::ConvCase c = small_case(8, 8, 4, 4, 3);
+  c.pl = c.pr = c.pt = c.pb = 1;
+  Mat bytes;
+  bytes.create(4, 4, 1, 8u, 8, nullptr);
+  std::fill_n(static_cast<signed char*>(bytes.data), 4 * 4 * 8, static_cast<signed char>(3));
+  for (CpuLevel level : test::form_levels()) {
+    test::ScopedCpuLevel forced(level);
+    SCOPED_TRACE(test::cpu_level_name(level));
+    const RunOptions opt = Int8Options().options();
+    for (int allowed = 0; allowed <= 2; ++allowed) {
+      test::RationedAllocator rationed(allowed);
+      RunOptions starved = opt;
+      starved.scratch_allocator = &rationed;
+      EXPECT_EQ(forward_with(c, unit_scales(8, 1), level, opt, starved, &bytes), allowed < 2 ? kEmptyTensor : 0)
+          << allowed << " scratch blocks";
+    }
+  }
+}
+
+// Inputs the prepared weights cannot serve are refused with a message:
+// other channel counts, and a pack 8 input for weights prepared with
+// packing off.
+TEST(ConvInt8Faults, InputsThePreparedWeightsCannotServeAreRefused) {
+  const test::ConvCase c = small_case(16, 8, 4, 4, 3);
+  for (CpuLevel level : test::form_levels()) {
+    test::ScopedCpuLevel forced(level);
+    SCOPED_TRACE(test::cpu_level_name(level));
+    test::DiagnosticCapture capture;
+    Int8Options unpacked;
+    unpacked.packing = false;
+    EXPECT_EQ(forward_with(c, unit_scales(8, 1), level, unpacked.options(), Int8Options().options()), kFailed);
+    EXPECT_TRUE(has_int8_line(capture, "finds no int8 weights prepared for input packed by 8"));
+    const test::ConvCase narrow = small_case(8, 8, 4, 4, 3);
+    std::unique_ptr<Layer> layer = make_int8_layer(c, unit_scales(8, 1));
+    const RunOptions opt = Int8Options().options();
+    ASSERT_EQ(layer->create_pipeline(opt), 0);
+    Mat top;
+    EXPECT_EQ(layer->forward(test::conv_input(narrow), top, opt), kFailed);
+    EXPECT_TRUE(has_int8_line(capture, "Convolution weights are for 16 input channels, the blob has 8"));
+    layer->destroy_pipeline(opt);
   }
 }
 
