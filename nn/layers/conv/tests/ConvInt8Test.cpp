@@ -571,6 +571,17 @@ TEST(ConvInt8Faults, InputsThePreparedWeightsCannotServeAreRefused) {
     EXPECT_EQ(layer->forward(test::conv_input(narrow), top, opt), kFailed);
     EXPECT_TRUE(has_int8_line(capture, "Convolution weights are for 16 input channels, the blob has 8"));
     layer->destroy_pipeline(opt);
+
+    // A one-dimensional input of 64 values for a 1x1 layer of 64 inputs is
+    // one channel to the int8 path, not an inner product.
+    const test::ConvCase flat = small_case(64, 4, 1, 1, 1);
+    for (bool packing : {true, false}) {
+      Int8Options f;
+      f.packing = packing;
+      const Mat values = test::flat_mat(std::vector<float>(64, 1.f));
+      EXPECT_EQ(run_int8(flat, unit_scales(4, 1), level, f, &values).result, kFailed);
+    }
+    EXPECT_TRUE(has_int8_line(capture, "Convolution weights are for 64 input channels, the blob has"));
   }
 }
 
