@@ -11,7 +11,6 @@ const char* conv_kernel_name(ConvKernel kernel) {
     case ConvKernel::none: return "none";
     case ConvKernel::reference: return "reference";
     case ConvKernel::inner_product: return "inner product";
-    case ConvKernel::int8_reference: return "int8 reference";
     case ConvKernel::dilation_path: return "dilation path";
     case ConvKernel::direct_pack1: return "conv_direct_pack1";
     case ConvKernel::direct_pack4: return "conv_direct_pack4";
@@ -45,6 +44,10 @@ const char* conv_kernel_name(ConvKernel kernel) {
     case ConvKernel::im2col_gemm_pack8to4_int8: return "conv_im2col_gemm_pack8to4_int8";
     case ConvKernel::im2col_gemm_int8_dequant: return "conv_im2col_gemm_int8_dequant";
     case ConvKernel::im2col_gemm_int8_requant: return "conv_im2col_gemm_int8_requant";
+    case ConvKernel::direct_int8: return "conv_direct_int8";
+    case ConvKernel::direct_pack1to4_int8: return "conv_direct_pack1to4_int8";
+    case ConvKernel::direct_pack8to1_int8: return "conv_direct_pack8to1_int8";
+    case ConvKernel::direct_pack8to4_int8: return "conv_direct_pack8to4_int8";
   }
   return "none";
 }

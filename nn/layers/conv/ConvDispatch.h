@@ -18,7 +18,6 @@ enum class ConvKernel {
   // Paths without a kernel of their own.
   reference,
   inner_product,
-  int8_reference,
   dilation_path,
   // The generic direct members.
   direct_pack1,
@@ -58,6 +57,11 @@ enum class ConvKernel {
   im2col_gemm_pack8to4_int8,
   im2col_gemm_int8_dequant,
   im2col_gemm_int8_requant,
+  // The int8 path's direct kernels (int32 sums).
+  direct_int8,
+  direct_pack1to4_int8,
+  direct_pack8to1_int8,
+  direct_pack8to4_int8,
 };
 
 // The kernel's name as the tests see it ("conv_1x1_s1_pack8", "reference").

@@ -178,6 +178,14 @@ int Convolution::load_model(const ModelBin& mb) {
       diagnostic("Convolution int8 weight scales (%d values) or input scale is missing", output_channels);
       return kEmptyTensor;
     }
+    // Every factor of the int8 path divides by the input scale: 0 or NaN
+    // would turn every output into infinities or NaN. A zero weight scale
+    // stays valid (its channel gives the bias).
+    const float input_scale = static_cast<const float*>(input_scales.data)[0];
+    if (input_scale == 0.f || std::isnan(input_scale)) {
+      diagnostic("Convolution int8 input scale is %g; it must be a nonzero number", static_cast<double>(input_scale));
+      return kFailed;
+    }
   }
   if (int8_mode > 100) {
     output_scales = mb.load_1d(1, ModelBin::kRawFloat32);

@@ -25,7 +25,8 @@ class Convolution : public Layer {
   int load_param(const ParamDict& pd) override;
   // Weights (tagged array), bias (raw), with int8_mode the weight and input
   // scales, above 100 the output scale. kEmptyTensor, with a message, when
-  // one of them is missing.
+  // one of them is missing; kFailed, with a message, for an input scale of 0
+  // or NaN.
   int load_model(const ModelBin& mb) override;
   // Quantizes float weights to int8 once, when int8 inference is on and
   // int8_mode is set. kFailed for int8 weights that the options or the

@@ -13,10 +13,10 @@ class Layer;
 
 namespace conv_test {
 
-// The kernel's name ("conv_1x1_s1_pack8", "conv_im2col_gemm", ...) or the
-// path's ("reference", "inner product", "dilation path", "int8
-// reference"); "" for a layer that is not a CPU form of Convolution, "none"
-// before its first forward.
+// The kernel's name ("conv_1x1_s1_pack8", "conv_im2col_gemm",
+// "conv_direct_int8", ...) or the path's ("reference", "inner product",
+// "dilation path"); "" for a layer that is not a CPU form of Convolution,
+// "none" before its first forward.
 std::string last_kernel(const Layer& layer);
 
 // Call before create_pipeline. False for a layer that is not a CPU form.

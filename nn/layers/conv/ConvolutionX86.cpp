@@ -8,6 +8,7 @@
 #include "nn/layers/conv/Conv2x2Pack8.h"
 #include "nn/layers/conv/ConvKernelRunner.h"
 #include "nn/layers/conv/Im2colGemm.h"
+#include "nn/layers/conv/Int8ConvPath.h"
 #include "nn/layers/conv/PackedWeightLayout.h"
 #include "nn/layers/conv/WinogradPack1.h"
 #include "nn/layers/conv/WinogradPack8.h"
@@ -119,7 +120,8 @@ int LayerForm<Convolution, L>::create_pipeline(const RunOptions& opt) {
     return kEmptyTensor;
   }
   activation_layer = make_fused_activation(activation_kind, activation_args, opt);
-  if (opt.enable_int8_inference && weights.elem_bytes == 1) return 0;
+  if (opt.enable_int8_inference && weights.elem_bytes == 1)
+    return create_pipeline_int8(*this, weights_int8_packed, weights_int8_winograd, opt);
 
   const ConvGeometry g = ConvGeometry::of(*this);
   const bool substitute = !generic_kernels_only_ && !opt.enable_packed_layout && kernel_width == kernel_height &&
@@ -221,8 +223,13 @@ int LayerForm<Convolution, L>::forward_with_reference(const Mat& bottom, Mat& to
 
 template <CpuLevel L>
 int LayerForm<Convolution, L>::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  if (opt.enable_int8_inference && weights.elem_bytes == 1)
-    return forward_with_reference(bottom, top, opt, ConvKernel::int8_reference);
+  if (opt.enable_int8_inference && weights.elem_bytes == 1) {
+    ConvKernel ran = ConvKernel::none;
+    const int result = vorn::forward_int8(L, *this, weights_int8_packed, generic_kernels_only_, activation_layer,
+                                          bottom, top, opt, ran);
+    record(ran);
+    return result;
+  }
   if (bottom.ndims != 3) {
     const bool inner_product = bottom.ndims == 1 && kernel_width == 1 && kernel_height == 1 && output_channels > 0 &&
                                weight_count / output_channels == bottom.w * bottom.pack_count;

@@ -1,9 +1,9 @@
 // The CPU forms of Convolution (SSE2, AVX, AVX2): weights rearranged once
 // for the kernel family the layer's shape and packs pick, and a forward
 // that runs that family's kernel on packed blobs (ConvDispatch.h holds the
-// tables). The reference forward of the generic class still serves inputs
-// that are not three-dimensional, int8 weights and the dilated cases
-// without a faster path.
+// tables); int8 weights take the int8 path (Int8ConvPath.h). The reference
+// forward of the generic class still serves float inputs that are not
+// three-dimensional and the dilated cases without a faster path.
 #pragma once
 
 #include <atomic>

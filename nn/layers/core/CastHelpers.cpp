@@ -31,23 +31,23 @@ void cast_int8_to_f32(const Mat& in, Mat& out, const RunOptions& opt) { run_cast
 
 // The weight counts are the widths of the tensors handed over as weights
 // (an empty bias: 0, no bias).
-void quantize_tensor(const Mat& in, Mat& out, const Mat& scales, const RunOptions& opt) {
+int quantize_tensor(const Mat& in, Mat& out, const Mat& scales, const RunOptions& opt) {
   ParamDict pd;
   pd.set_int(0, scales.w);
   const Mat weights[] = {scales};
-  run_layer_once(LayerType::Quantize, pd, weights, in, out, opt);
+  return run_layer_once(LayerType::Quantize, pd, weights, in, out, opt);
 }
 
-void dequantize_tensor(const Mat& in, Mat& out, const Mat& scales, const Mat& biases, const RunOptions& opt) {
+int dequantize_tensor(const Mat& in, Mat& out, const Mat& scales, const Mat& biases, const RunOptions& opt) {
   ParamDict pd;
   pd.set_int(0, scales.w);
   pd.set_int(1, biases.is_empty() ? 0 : biases.w);
   const Mat weights[] = {scales, biases};
-  run_layer_once(LayerType::Dequantize, pd, weights, in, out, opt);
+  return run_layer_once(LayerType::Dequantize, pd, weights, in, out, opt);
 }
 
-void requantize_tensor(const Mat& in, Mat& out, const Mat& input_scales, const Mat& output_scales, const Mat& biases,
-                       int activation, const Mat& activation_args, const RunOptions& opt) {
+int requantize_tensor(const Mat& in, Mat& out, const Mat& input_scales, const Mat& output_scales, const Mat& biases,
+                      int activation, const Mat& activation_args, const RunOptions& opt) {
   ParamDict pd;
   pd.set_int(0, input_scales.w);
   pd.set_int(1, output_scales.w);
@@ -55,7 +55,7 @@ void requantize_tensor(const Mat& in, Mat& out, const Mat& input_scales, const M
   pd.set_int(3, activation);
   pd.set_array(4, activation_args);
   const Mat weights[] = {input_scales, output_scales, biases};
-  run_layer_once(LayerType::Requantize, pd, weights, in, out, opt);
+  return run_layer_once(LayerType::Requantize, pd, weights, in, out, opt);
 }
 
 }  // namespace vorn

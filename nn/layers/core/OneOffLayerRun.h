@@ -12,9 +12,10 @@ class RunOptions;
 // or an array holding as many tensors as the layer asks for), prepares its
 // pipeline with `opt` and runs forward(in, out). Stops at the first failing
 // step (no layer runs on failed parameters, weights or pipeline); `out` is
-// then empty. `in` and `out` may be the same tensor.
-void run_layer_once(int row, const ParamDict& pd, const Mat* weights, const Mat& in, Mat& out,
-                    const RunOptions& opt);
+// then empty and the failing step's result is returned (kFailed when the
+// registry has no layer for the row); 0 otherwise. `in` and `out` may be
+// the same tensor.
+int run_layer_once(int row, const ParamDict& pd, const Mat* weights, const Mat& in, Mat& out, const RunOptions& opt);
 
 // The same steps, then forward_in_place on `blob` itself, so that every
 // tensor sharing its storage sees the change. When a step fails the blob

@@ -81,6 +81,12 @@ class Net:
         data = np.asarray(halves, '<u2').tobytes()
         self.weights += struct.pack('<I', 0x01306B47) + data + bytes(-len(data) % 4)
 
+    # int8 weights as the weight file stores them: the tag, then the bytes
+    # padded to a multiple of 4.
+    def tagged_int8(self, values):
+        data = np.asarray(values, np.int8).tobytes()
+        self.weights += struct.pack('<I', 0x000D4B38) + data + bytes(-len(data) % 4)
+
     def input(self, blob, array):
         array = np.ascontiguousarray(array, dtype=np.float32)
         np.save('%s/in_%s.npy' % (self.out_dir, blob), array)

@@ -521,10 +521,10 @@ TEST(ConvolutionFormFaults, WeightsAsInputsMatchALoadedLayer) {
   }
 }
 
-// int8 weights (int8_mode set, int8 inference on) run the int8 reference
-// forward on the unpacked input until the int8 family comes: the same
-// values as the generic class, from a packed input too.
-TEST(ConvolutionFormFaults, Int8WeightsRunTheInt8ReferenceOnTheUnpackedInput) {
+// int8 weights (int8_mode set, int8 inference on) take the forms' int8 path
+// from a packed input: the generic class's int8 reference values, within
+// the one rounding by which a fused dequantization may differ.
+TEST(ConvolutionFormFaults, Int8WeightsTakeTheInt8PathFromAPackedInput) {
   constexpr int kIn = 8, kOut = 8;
   auto make = [](const RunOptions& opt) {
     std::unique_ptr<Layer> layer(make_layer_by_index(LayerType::Convolution));
@@ -560,9 +560,14 @@ TEST(ConvolutionFormFaults, Int8WeightsRunTheInt8ReferenceOnTheUnpackedInput) {
     ASSERT_GT(packed.pack_count, 1);
     Mat top;
     ASSERT_EQ(layer->forward(packed, top, opt), 0);
-    EXPECT_EQ(conv_test::last_kernel(*layer), "int8 reference");
-    EXPECT_EQ(top.pack_count, 1);
-    EXPECT_TRUE(test::same_bits(top, want));
+    EXPECT_EQ(conv_test::last_kernel(*layer), "conv_direct_pack8to4_int8");
+    EXPECT_EQ(top.pack_count, 4);
+    Mat unpacked;
+    repack_tensor(top, unpacked, 1, opt);
+    const std::vector<float> got = test::unpacked_values(unpacked);
+    const std::vector<float> expected = test::unpacked_values(want);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], expected[k], 1e-6 * (std::fabs(expected[k]) + 1));
     layer->destroy_pipeline(opt);
   }
 }
