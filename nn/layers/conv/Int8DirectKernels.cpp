@@ -12,21 +12,12 @@
 #include <cstring>
 
 #include "nn/layers/conv/Int8DirectKernels.h"
+#include "nn/layers/conv/Int8Widen.h"
 #include "nn/layers/core/VectorMath.h"
 
 namespace vorn {
 namespace VORN_LEVEL {
 namespace {
-
-// The 8 bytes at p widened to eight 16-bit lanes.
-VORN_VECTOR_INLINE __m128i widen8(const signed char* p) {
-  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-#if defined(__AVX__)
-  return _mm_cvtepi8_epi16(bytes);
-#else
-  return _mm_unpacklo_epi8(bytes, _mm_cmpgt_epi8(_mm_setzero_si128(), bytes));
-#endif
-}
 
 // The 4 bytes at p widened to 16-bit lanes 0..3 (lanes 4..7 hold copies of
 // nothing the caller reads).

@@ -1,22 +1,17 @@
 // The int8 pack 8 to 4 product (Int8GemmPack8to4Kernels.h), written once:
 // this file builds the SSE2 table, Int8GemmPack8to4Kernels.avx.cpp the same
 // operations in VEX encoding for the AVX and AVX2 forms. 128-bit integer
-// vectors throughout: bytes sign-extended to 16 bits by comparison with zero
-// and interleaving, 16-bit low and high multiplies joined into full 32-bit
-// products, 32-bit sums that wrap.
+// vectors throughout: bytes sign-extended to 16 bits (Int8Widen.h), 16-bit
+// low and high multiplies joined into full 32-bit products, 32-bit sums that
+// wrap.
 #include "nn/layers/conv/Int8GemmPack8to4Kernels.h"
 
+#include "nn/layers/conv/Int8Widen.h"
 #include "nn/layers/core/VectorMath.h"
 
 namespace vorn {
 namespace VORN_LEVEL {
 namespace {
-
-// The 8 bytes at p as 16-bit lanes.
-VORN_VECTOR_INLINE __m128i widen8(const signed char* p) {
-  const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-  return _mm_unpacklo_epi8(v, _mm_cmpgt_epi8(_mm_setzero_si128(), v));
-}
 
 // sum lane l gains x[l] * w[l] + x[l + 4] * w[l + 4], each product in full.
 VORN_VECTOR_INLINE __m128i add_products(__m128i sum, __m128i x, __m128i w) {
