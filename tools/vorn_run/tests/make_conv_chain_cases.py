@@ -30,6 +30,7 @@ from numpy_net import Net  # noqa: E402
 import conv_form_cases  # noqa: E402
 import conv_winograd8_cases  # noqa: E402
 import conv_reference as ref  # noqa: E402
+from conv_winograd_bound import winograd_bound  # noqa: E402
 
 net = Net.from_command_line()
 rng = np.random.default_rng(6969)
@@ -49,23 +50,6 @@ CHAINS = [
 G6 = conv_winograd8_cases.G.astype(np.float32).astype(np.float64)
 BT6, AT6 = conv_winograd8_cases.BT, conv_winograd8_cases.AT
 
-
-def winograd_bound(x, w, b, pad, g, bt, at):
-    """gamma(C + 40) * S_W of a 3x3 stride-1 layer computed in tiles of the
-    transforms g, bt, at (at's rows: the tile size): |at| (sum over input
-    channels of |g||w||g|^T . |bt||d||bt|^T) |at|^T + |b|. x (C, H, W) holds
-    the input magnitudes before the layer's padding of `pad` zeros."""
-    m, n = at.shape
-    xp = np.pad(np.abs(x), ((0, 0), (pad, pad), (pad, pad)))
-    outh, outw = xp.shape[1] - 2, xp.shape[2] - 2
-    th, tw = -(-outh // m), -(-outw // m)
-    xp = np.pad(xp, ((0, 0), (0, m * th + 2 - xp.shape[1]), (0, m * tw + 2 - xp.shape[2])))
-    d = np.lib.stride_tricks.sliding_window_view(xp, (n, n), axis=(1, 2))[:, ::m, ::m]
-    u = np.einsum('ai,ocij,bj->ocab', np.abs(g), np.abs(w.astype(np.float64)), np.abs(g))
-    v = np.einsum('ai,cyxij,bj->cyxab', np.abs(bt), d, np.abs(bt))
-    y = np.einsum('ia,oyxab,jb->oyixj', np.abs(at), np.einsum('ocab,cyxab->oyxab', u, v), np.abs(at))
-    y = y.reshape(w.shape[0], m * th, m * tw)[:, :outh, :outw] + np.abs(b.astype(np.float64))[:, None, None]
-    return ref.gamma(x.shape[0] + 40) * y
 
 for chain, channels, (h, w), bias_scale, layers in CHAINS:
     x = rng.standard_normal((channels, h, w)).astype(np.float32)
@@ -89,7 +73,8 @@ for chain, channels, (h, w), bias_scale, layers in CHAINS:
             if cin % 8 == 0 and cout % 8 == 0:
                 tiles.append((G6, BT6, AT6))
             for g, bt, at in tiles:
-                rounding = np.maximum(rounding, winograd_bound(np.abs(value) + bound, weights, bias, pad, g, bt, at))
+                winograd = winograd_bound(np.abs(value) + bound, weights, bias, pads, 0.0, g, bt, at)
+                rounding = np.maximum(rounding, winograd)
         value = ref.activate(sums, kind, 0.0, 0.0)
         bound = rounding + carried
         if kind:

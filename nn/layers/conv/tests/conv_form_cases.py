@@ -9,6 +9,7 @@
 #   conv_form_cases.py DIR winograd  3x3 stride-1 layers of the pack 1
 #                                    Winograd path (WINOGRAD); the float
 #                                    cases' bound is winograd_bound's
+#                                    (conv_winograd_bound.py) in F(2x2, 3x3)
 #   conv_form_cases.py DIR pack1to8  3x3 layers of the pack 1 to 8 kernels
 #                                    (PACK1TO8)
 #   conv_form_cases.py DIR pack8     3x3 stride-1 layers of the pack 8
@@ -32,6 +33,7 @@ import conv_reference as ref  # noqa: E402
 import conv_shapes  # noqa: E402
 import conv_winograd8_cases  # noqa: E402
 from conv_shapes import row  # noqa: E402
+from conv_winograd_bound import winograd_bound  # noqa: E402
 
 # name, cin, cout, h, w, kh, kw, stride, dilation, pads: each names the
 # kernel it is for in the gtest's table.
@@ -172,26 +174,6 @@ BT = np.array([[1, 0, -1, 0], [0, 1, 1, 0], [0, -1, 1, 0], [0, -1, 0, 1]], dtype
 AT = np.array([[1, 1, 1, 0], [0, 1, -1, 1]], dtype=np.float64)
 
 
-def winograd_bound(x, w, b, pads, fill):
-    """gamma(C + 40) * S_W: the transforms run on absolute values, the
-    products summed over the C input channels, the bias added; the limit
-    the path's arithmetic allows. x (C, H, W) before padding."""
-    c = x.shape[0]
-    pl, pr, pt, pb = (max(v, 0) for v in pads)
-    xp = np.pad(np.abs(x.astype(np.float64)), ((0, 0), (pt, pb), (pl, pr)), constant_values=abs(fill))
-    outh, outw = xp.shape[1] - 2, xp.shape[2] - 2
-    th, tw = (outh + 1) // 2, (outw + 1) // 2
-    xp = np.pad(xp, ((0, 0), (0, 2 * th + 2 - xp.shape[1]), (0, 2 * tw + 2 - xp.shape[2])))
-    u = np.einsum('ai,ocij,bj->ocab', np.abs(G), np.abs(w.astype(np.float64)), np.abs(G))
-    d = np.lib.stride_tricks.sliding_window_view(xp, (4, 4), axis=(1, 2))[:, ::2, ::2]  # C, TH, TW, 4, 4
-    v = np.einsum('ai,cyxij,bj->cyxab', np.abs(BT), d, np.abs(BT))
-    m = np.einsum('ocab,cyxab->oyxab', u, v)
-    y = np.einsum('ia,oyxab,jb->oyixj', np.abs(AT), m, np.abs(AT)).reshape(w.shape[0], 2 * th, 2 * tw)
-    if b is not None:
-        y = y + np.abs(b.astype(np.float64))[:, None, None]
-    return ref.gamma(c + 40) * y[:, :outh, :outw]
-
-
 def write_winograd_bounds(out_dir):
     for line in open(out_dir + '/cases.txt'):
         f = dict(kv.split('=', 1) for kv in line.split())
@@ -203,7 +185,7 @@ def write_winograd_bounds(out_dir):
         w = np.fromfile('%s/%s.w' % (out_dir, name), np.float32).reshape(cout, cin, 3, 3)
         b = np.fromfile('%s/%s.b' % (out_dir, name), np.float32) if f['bias'] == '1' else None
         pads = tuple(int(f[k]) for k in ('pl', 'pr', 'pt', 'pb'))
-        bound = winograd_bound(x, w, b, pads, float(f['fill']))
+        bound = winograd_bound(x, w, b, pads, float(f['fill']), G, BT, AT)
         bound.astype(np.float64).tofile('%s/%s.bound' % (out_dir, name))
 
 

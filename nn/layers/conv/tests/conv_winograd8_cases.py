@@ -17,6 +17,7 @@ import conv_case_data  # noqa: E402
 import conv_reference as ref  # noqa: E402
 import conv_shapes  # noqa: E402
 from conv_shapes import row  # noqa: E402
+from conv_winograd_bound import winograd_bound  # noqa: E402
 
 # name, cin, cout, h, w: 1 tile (output up to 6x6), 11 tiles (groups of 8
 # and 2, one single), 13 tiles (12 and one single), 30 tiles (12, 12, 4,
@@ -68,23 +69,8 @@ AT = np.array([[1, 1, 1, 1, 1, 32, 32, 0], [0, 1, -1, 2, -2, 16, -16, 0], [0, 1,
 
 
 def winograd8_bound(x, w, b, pads, fill):
-    """gamma(C + 40) * S_W for F(6x6, 3x3): the transforms on absolute
-    values, the products summed over the C input channels, the bias added.
-    x (C, H, W) before padding."""
-    c = x.shape[0]
-    pl, pr, pt, pb = (max(v, 0) for v in pads)
-    xp = np.pad(np.abs(x.astype(np.float64)), ((0, 0), (pt, pb), (pl, pr)), constant_values=abs(fill))
-    outh, outw = xp.shape[1] - 2, xp.shape[2] - 2
-    th, tw = (outh + 5) // 6, (outw + 5) // 6
-    xp = np.pad(xp, ((0, 0), (0, 6 * th + 2 - xp.shape[1]), (0, 6 * tw + 2 - xp.shape[2])))
-    u = np.einsum('ai,ocij,bj->ocab', np.abs(G), np.abs(w.astype(np.float64)), np.abs(G))
-    d = np.lib.stride_tricks.sliding_window_view(xp, (8, 8), axis=(1, 2))[:, ::6, ::6]  # C, TH, TW, 8, 8
-    v = np.einsum('ai,cyxij,bj->cyxab', np.abs(BT), d, np.abs(BT))
-    m = np.einsum('ocab,cyxab->oyxab', u, v)
-    y = np.einsum('ia,oyxab,jb->oyixj', np.abs(AT), m, np.abs(AT)).reshape(w.shape[0], 6 * th, 6 * tw)
-    if b is not None:
-        y = y + np.abs(b.astype(np.float64))[:, None, None]
-    return ref.gamma(c + 40) * y[:, :outh, :outw]
+    """gamma(C + 40) * S_W for F(6x6, 3x3). x (C, H, W) before padding."""
+    return winograd_bound(x, w, b, pads, fill, G, BT, AT)
 
 
 def runs_winograd8(f):
