@@ -33,7 +33,7 @@ import conv_reference as ref  # noqa: E402
 import conv_shapes  # noqa: E402
 import conv_winograd8_cases  # noqa: E402
 from conv_shapes import row  # noqa: E402
-from conv_winograd_bound import winograd_bound  # noqa: E402
+from conv_winograd_bound import write_winograd_bounds  # noqa: E402
 
 # name, cin, cout, h, w, kh, kw, stride, dilation, pads: each names the
 # kernel it is for in the gtest's table.
@@ -174,21 +174,6 @@ BT = np.array([[1, 0, -1, 0], [0, 1, 1, 0], [0, -1, 1, 0], [0, -1, 0, 1]], dtype
 AT = np.array([[1, 1, 1, 0], [0, 1, -1, 1]], dtype=np.float64)
 
 
-def write_winograd_bounds(out_dir):
-    for line in open(out_dir + '/cases.txt'):
-        f = dict(kv.split('=', 1) for kv in line.split())
-        if not f or f['integer'] == '1':
-            continue
-        name = f['name']
-        cin, cout = int(f['cin']), int(f['cout'])
-        x = np.fromfile('%s/%s.x' % (out_dir, name), np.float32).reshape(cin, int(f['h']), int(f['w']))
-        w = np.fromfile('%s/%s.w' % (out_dir, name), np.float32).reshape(cout, cin, 3, 3)
-        b = np.fromfile('%s/%s.b' % (out_dir, name), np.float32) if f['bias'] == '1' else None
-        pads = tuple(int(f[k]) for k in ('pl', 'pr', 'pt', 'pb'))
-        bound = winograd_bound(x, w, b, pads, float(f['fill']), G, BT, AT)
-        bound.astype(np.float64).tofile('%s/%s.bound' % (out_dir, name))
-
-
 def main():
     out_dir, table = sys.argv[1], sys.argv[2]
     if table == 'conv2x2':
@@ -201,7 +186,7 @@ def main():
     sys.argv = [sys.argv[0], out_dir]
     conv_case_data.main()
     if table == 'winograd':
-        write_winograd_bounds(out_dir)
+        write_winograd_bounds(out_dir, '.bound', lambda f: f['integer'] != '1', G, BT, AT)
     for line in open(out_dir + '/cases.txt'):
         f = dict(kv.split('=', 1) for kv in line.split())
         if not f or f['integer'] == '1':

@@ -17,7 +17,7 @@ import conv_case_data  # noqa: E402
 import conv_reference as ref  # noqa: E402
 import conv_shapes  # noqa: E402
 from conv_shapes import row  # noqa: E402
-from conv_winograd_bound import winograd_bound  # noqa: E402
+from conv_winograd_bound import winograd_bound, write_winograd_bounds  # noqa: E402
 
 # name, cin, cout, h, w: 1 tile (output up to 6x6), 11 tiles (groups of 8
 # and 2, one single), 13 tiles (12 and one single), 30 tiles (12, 12, 4,
@@ -82,18 +82,8 @@ def runs_winograd8(f):
 
 
 def write_winograd8_bounds(out_dir, suffix):
-    for line in open(out_dir + '/cases.txt'):
-        f = dict(kv.split('=', 1) for kv in line.split())
-        if not f or not runs_winograd8(f):
-            continue
-        name = f['name']
-        cin, cout = int(f['cin']), int(f['cout'])
-        x = np.fromfile('%s/%s.x' % (out_dir, name), np.float32).reshape(cin, int(f['h']), int(f['w']))
-        w = np.fromfile('%s/%s.w' % (out_dir, name), np.float32).reshape(cout, cin, 3, 3)
-        b = np.fromfile('%s/%s.b' % (out_dir, name), np.float32) if f['bias'] == '1' else None
-        pads = tuple(int(f[k]) for k in ('pl', 'pr', 'pt', 'pb'))
-        bound = winograd8_bound(x, w, b, pads, float(f['fill']))
-        bound.astype(np.float64).tofile('%s/%s%s' % (out_dir, name, suffix))
+    """NAME + suffix: winograd8_bound for every case the kernel can run."""
+    write_winograd_bounds(out_dir, suffix, runs_winograd8, G, BT, AT)
 
 
 def main():

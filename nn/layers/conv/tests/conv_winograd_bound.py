@@ -32,3 +32,21 @@ def winograd_bound(x, w, b, pads, fill, g, bt, at):
     if b is not None:
         y = y + np.abs(b.astype(np.float64))[:, None, None]
     return ref.gamma(x.shape[0] + 40) * y
+
+
+def write_winograd_bounds(out_dir, suffix, takes, g, bt, at):
+    """NAME + suffix beside conv_case_data.py's files in out_dir: the bound
+    in the transforms g, bt, at of every case whose cases.txt fields
+    `takes`."""
+    for line in open(out_dir + '/cases.txt'):
+        f = dict(kv.split('=', 1) for kv in line.split())
+        if not f or not takes(f):
+            continue
+        name = f['name']
+        cin, cout = int(f['cin']), int(f['cout'])
+        x = np.fromfile('%s/%s.x' % (out_dir, name), np.float32).reshape(cin, int(f['h']), int(f['w']))
+        w = np.fromfile('%s/%s.w' % (out_dir, name), np.float32).reshape(cout, cin, 3, 3)
+        b = np.fromfile('%s/%s.b' % (out_dir, name), np.float32) if f['bias'] == '1' else None
+        pads = tuple(int(f[k]) for k in ('pl', 'pr', 'pt', 'pb'))
+        bound = winograd_bound(x, w, b, pads, float(f['fill']), g, bt, at)
+        bound.astype(np.float64).tofile('%s/%s%s' % (out_dir, name, suffix))
