@@ -138,12 +138,8 @@ TEST_F(Conv2x2Pack8, OneHotWeightsPlaceEveryWeight) {
   c.h = 6;
   c.ow = 7;
   c.oh = 5;
-  c.bias = 1;
   c.kind = 0;
-  c.x.resize(static_cast<size_t>(c.cin) * c.h * c.w);
-  for (size_t k = 0; k < c.x.size(); ++k) c.x[k] = static_cast<float>(static_cast<int>(k * 7 % 23) - 11);
-  c.bias_values.resize(c.cout);
-  for (int p = 0; p < c.cout; ++p) c.bias_values[p] = static_cast<float>(100 * p);
+  test::set_one_hot_inputs_and_bias(c);
   for (CpuLevel level : test::pack8_form_levels()) {
     test::ScopedCpuLevel forced(level);
     for (int s = 0; s < 4; ++s) {

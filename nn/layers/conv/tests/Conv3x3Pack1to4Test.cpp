@@ -14,7 +14,6 @@
 #include "nn/layers/core/CpuFeatures.h"
 #include "nn/layers/core/Mat.h"
 #include "nn/layers/testing/ForceCpuLevel.h"
-#include "nn/layers/testing/NumpyReference.h"
 
 namespace vorn {
 namespace {
@@ -23,21 +22,10 @@ using test::ConvCase;
 using test::FormOptions;
 using test::FormRun;
 
-class Conv3x3Pack1to4 : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    numpy_ = new test::NumpyReference;
-    cases_ = new std::vector<ConvCase>(test::load_conv_cases_from(*numpy_, "conv_form_cases.py", {"pack1to4"}));
-  }
-  static void TearDownTestSuite() {
-    delete cases_;
-    delete numpy_;
-  }
-  static test::NumpyReference* numpy_;
-  static std::vector<ConvCase>* cases_;
+class Conv3x3Pack1to4 : public test::FormCaseTable<Conv3x3Pack1to4> {
+ public:
+  static constexpr const char* kTable = "pack1to4";
 };
-test::NumpyReference* Conv3x3Pack1to4::numpy_ = nullptr;
-std::vector<ConvCase>* Conv3x3Pack1to4::cases_ = nullptr;
 
 // The kernel a form runs for the case: pack 1 to 4 where the output packs
 // by 4 (in the AVX forms: not by 8).
@@ -55,24 +43,7 @@ TEST_F(Conv3x3Pack1to4, WithinBoundOfNumpyAndAgreesWithTheGenericMember) {
       const std::string want = pack1to4_kernel(c, level);
       if (want.empty()) continue;
       SCOPED_TRACE(std::string(test::cpu_level_name(level)) + " " + c.name);
-      FormOptions f;
-      const FormRun fast = test::run_form(c, level, f);
-      ASSERT_EQ(fast.result, 0);
-      EXPECT_EQ(fast.kernel, want);
-      EXPECT_EQ(fast.out_pack, 4);
-      EXPECT_TRUE(test::within_bound(c, fast.top));
-      f.threads = 3;
-      EXPECT_TRUE(test::same_bits(test::run_form(c, level, f).top, fast.top));
-      f.threads = 1;
-      f.generic_only = true;
-      const FormRun generic = test::run_form(c, level, f);
-      ASSERT_EQ(generic.result, 0);
-      EXPECT_EQ(generic.kernel, "conv_direct_pack1to4");
-      if (c.integer) {
-        EXPECT_TRUE(test::same_values(fast.top, generic.top));
-      } else {
-        EXPECT_TRUE(test::within_twice_bound(c, fast.top, generic.top));
-      }
+      test::expect_fast_kernel_agrees(c, level, FormOptions(), want, 4);
       ++ran;
     }
     EXPECT_GE(ran, 20);
@@ -83,18 +54,15 @@ TEST_F(Conv3x3Pack1to4, WithinBoundOfNumpyAndAgreesWithTheGenericMember) {
 // layer with the same weights (the tail loop) carry the same bits.
 TEST_F(Conv3x3Pack1to4, AGroupGivesTheSameBitsInThePairAndTheTailLoop) {
   for (const char* name : {"q3_12_s1_w7_float", "q3_12_s2_w31_float", "q3_12_s2_pad_float"}) {
-    const ConvCase* twelve = nullptr;
-    for (const ConvCase& c : *cases_)
-      if (c.name == name) twelve = &c;
-    ASSERT_NE(twelve, nullptr) << name;
-    ConvCase four = *twelve;
+    const ConvCase& twelve = named(name);
+    ConvCase four = twelve;
     four.cout = 4;
     four.weights.resize(static_cast<size_t>(4) * four.cin * 9);
     if (four.bias != 0) four.bias_values.resize(4);
     for (CpuLevel level : test::form_levels()) {
       test::ScopedCpuLevel forced(level);
       SCOPED_TRACE(std::string(test::cpu_level_name(level)) + " " + name);
-      const FormRun both = test::run_form(*twelve, level, FormOptions());
+      const FormRun both = test::run_form(twelve, level, FormOptions());
       const FormRun tail = test::run_form(four, level, FormOptions());
       ASSERT_EQ(both.result, 0);
       ASSERT_EQ(tail.result, 0);

@@ -15,7 +15,6 @@
 #include "nn/layers/core/CpuFeatures.h"
 #include "nn/layers/core/Mat.h"
 #include "nn/layers/testing/ForceCpuLevel.h"
-#include "nn/layers/testing/NumpyReference.h"
 
 namespace vorn {
 namespace {
@@ -26,21 +25,10 @@ using test::FormRun;
 
 constexpr const char* kConv3x3Pack8 = "conv_3x3_s1_pack8";
 
-class Conv3x3Pack8 : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    numpy_ = new test::NumpyReference;
-    cases_ = new std::vector<ConvCase>(test::load_conv_cases_from(*numpy_, "conv_form_cases.py", {"pack8"}));
-  }
-  static void TearDownTestSuite() {
-    delete cases_;
-    delete numpy_;
-  }
-  static test::NumpyReference* numpy_;
-  static std::vector<ConvCase>* cases_;
+class Conv3x3Pack8 : public test::FormCaseTable<Conv3x3Pack8> {
+ public:
+  static constexpr const char* kTable = "pack8";
 };
-test::NumpyReference* Conv3x3Pack8::numpy_ = nullptr;
-std::vector<ConvCase>* Conv3x3Pack8::cases_ = nullptr;
 
 TEST_F(Conv3x3Pack8, WithinBoundOfNumpyAndAgreesWithTheGenericMember) {
   ASSERT_EQ(cases_->size(), 14u);
@@ -49,24 +37,7 @@ TEST_F(Conv3x3Pack8, WithinBoundOfNumpyAndAgreesWithTheGenericMember) {
     test::ScopedCpuLevel forced(level);
     for (const ConvCase& c : *cases_) {
       SCOPED_TRACE(std::string(test::cpu_level_name(level)) + " " + c.name);
-      FormOptions f;
-      const FormRun fast = test::run_form(c, level, f);
-      ASSERT_EQ(fast.result, 0);
-      EXPECT_EQ(fast.kernel, kConv3x3Pack8);
-      EXPECT_EQ(fast.out_pack, 8);
-      EXPECT_TRUE(test::within_bound(c, fast.top));
-      f.threads = 3;
-      EXPECT_TRUE(test::same_bits(test::run_form(c, level, f).top, fast.top));
-      f.threads = 1;
-      f.generic_only = true;
-      const FormRun generic = test::run_form(c, level, f);
-      ASSERT_EQ(generic.result, 0);
-      EXPECT_EQ(generic.kernel, "conv_direct_pack8");
-      if (c.integer) {
-        EXPECT_TRUE(test::same_values(fast.top, generic.top));
-      } else {
-        EXPECT_TRUE(test::within_twice_bound(c, fast.top, generic.top));
-      }
+      test::expect_fast_kernel_agrees(c, level, FormOptions(), kConv3x3Pack8, 8);
     }
   }
 }

@@ -194,15 +194,28 @@ inline FormRun expect_fast_kernel_agrees(const ConvCase& c, CpuLevel level, Form
   return fast;
 }
 
+// The cases of a table suite: conv_form_cases.py's table `Suite::kTable`,
+// or the script `Suite::kScript` where the suite names one (given its
+// `kTable` as the table where it names that too).
+template <class Suite>
+std::vector<ConvCase> load_suite_cases(NumpyReference& numpy) {
+  std::string script = "conv_form_cases.py";
+  if constexpr (requires { Suite::kScript; }) script = Suite::kScript;
+  std::vector<std::string> args;
+  if constexpr (requires { Suite::kTable; }) args.push_back(Suite::kTable);
+  return load_conv_cases_from(numpy, script, args);
+}
+
 // A test suite over one table of conv_form_cases.py, loaded once for the
 // suite: `class Suite : public FormCaseTable<Suite>` with a public
-// `static constexpr const char* kTable`.
+// `static constexpr const char* kTable` (or `kScript`: see
+// load_suite_cases).
 template <class Suite>
 class FormCaseTable : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     numpy_ = new NumpyReference;
-    cases_ = new std::vector<ConvCase>(load_conv_cases_from(*numpy_, "conv_form_cases.py", {Suite::kTable}));
+    cases_ = new std::vector<ConvCase>(load_suite_cases<Suite>(*numpy_));
   }
   static void TearDownTestSuite() {
     delete cases_;
@@ -220,5 +233,17 @@ class FormCaseTable : public ::testing::Test {
   static inline NumpyReference* numpy_ = nullptr;
   static inline std::vector<ConvCase>* cases_ = nullptr;
 };
+
+// The inputs and bias around a one-hot weight table: small integers
+// (k * 7 % 23 - 11 at element k) in the case's input shape and bias 100 p
+// for output channel p, so each output is exactly the input value its one
+// weight picks (times the weight) plus a bias that names its channel.
+inline void set_one_hot_inputs_and_bias(ConvCase& c) {
+  c.bias = 1;
+  c.x.resize(static_cast<size_t>(c.cin) * c.h * c.w);
+  for (size_t k = 0; k < c.x.size(); ++k) c.x[k] = static_cast<float>(static_cast<int>(k * 7 % 23) - 11);
+  c.bias_values.resize(c.cout);
+  for (int p = 0; p < c.cout; ++p) c.bias_values[p] = static_cast<float>(100 * p);
+}
 
 }  // namespace vorn::test

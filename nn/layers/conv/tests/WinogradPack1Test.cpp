@@ -1,6 +1,6 @@
 // The pack 1 Winograd convolution of every CPU form: numpy's reference
-// within the limit its transforms' arithmetic allows (conv_form_cases.py's
-// winograd_bound), the generic direct member on the same layer, a one-hot
+// within the limit its transforms' arithmetic allows (conv_winograd_bound.py
+// in F(2x2, 3x3)), the generic direct member on the same layer, a one-hot
 // weight table that shows any misplaced weight or tile position, and
 // temporaries that cannot be made.
 #include <gtest/gtest.h>
@@ -18,7 +18,6 @@
 #include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
 #include "nn/layers/testing/ForceCpuLevel.h"
-#include "nn/layers/testing/NumpyReference.h"
 
 namespace vorn {
 namespace {
@@ -29,27 +28,10 @@ using test::FormRun;
 
 constexpr const char* kWinogradPack1 = "conv_3x3_s1_winograd_pack1";
 
-class WinogradPack1 : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    numpy_ = new test::NumpyReference;
-    cases_ = new std::vector<ConvCase>(test::load_conv_cases_from(*numpy_, "conv_form_cases.py", {"winograd"}));
-  }
-  static void TearDownTestSuite() {
-    delete cases_;
-    delete numpy_;
-  }
-  static const ConvCase& named(const std::string& name) {
-    for (const ConvCase& c : *cases_)
-      if (c.name == name) return c;
-    ADD_FAILURE() << "no case " << name;
-    return cases_->front();
-  }
-  static test::NumpyReference* numpy_;
-  static std::vector<ConvCase>* cases_;
+class WinogradPack1 : public test::FormCaseTable<WinogradPack1> {
+ public:
+  static constexpr const char* kTable = "winograd";
 };
-test::NumpyReference* WinogradPack1::numpy_ = nullptr;
-std::vector<ConvCase>* WinogradPack1::cases_ = nullptr;
 
 // Unpacked layers (the path's blobs): outputs of at least 8x8 run the
 // Winograd kernel, 7 wide or high the im2col one; with the flag off every
@@ -95,15 +77,9 @@ TEST_F(WinogradPack1, OneHotWeightsPlaceEveryWeightAndTilePosition) {
   c.h = 11;
   c.ow = 11;
   c.oh = 9;
-  c.bias = 1;
-  c.x.resize(static_cast<size_t>(c.cin) * c.h * c.w);
-  for (size_t k = 0; k < c.x.size(); ++k) c.x[k] = static_cast<float>(static_cast<int>(k * 7 % 23) - 11);
+  test::set_one_hot_inputs_and_bias(c);
   c.weights.assign(static_cast<size_t>(c.cin) * c.cout * 9, 0.f);
-  c.bias_values.resize(c.cout);
-  for (int p = 0; p < c.cout; ++p) {
-    c.weights[(static_cast<size_t>(p) * c.cin + (c.cin - 1 - p)) * 9 + p % 9] = 1.f;
-    c.bias_values[p] = static_cast<float>(100 * p);
-  }
+  for (int p = 0; p < c.cout; ++p) c.weights[(static_cast<size_t>(p) * c.cin + (c.cin - 1 - p)) * 9 + p % 9] = 1.f;
   for (CpuLevel level : test::form_levels()) {
     test::ScopedCpuLevel forced(level);
     SCOPED_TRACE(test::cpu_level_name(level));

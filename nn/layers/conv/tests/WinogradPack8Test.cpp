@@ -20,7 +20,6 @@
 #include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
 #include "nn/layers/testing/ForceCpuLevel.h"
-#include "nn/layers/testing/NumpyReference.h"
 
 namespace vorn {
 namespace {
@@ -31,27 +30,10 @@ using test::FormRun;
 
 constexpr const char* kWinogradPack8 = "conv_3x3_s1_winograd_pack8";
 
-class WinogradPack8 : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    numpy_ = new test::NumpyReference;
-    cases_ = new std::vector<ConvCase>(test::load_conv_cases_from(*numpy_, "conv_winograd8_cases.py", {}));
-  }
-  static void TearDownTestSuite() {
-    delete cases_;
-    delete numpy_;
-  }
-  static const ConvCase& named(const std::string& name) {
-    for (const ConvCase& c : *cases_)
-      if (c.name == name) return c;
-    ADD_FAILURE() << "no case " << name;
-    return cases_->front();
-  }
-  static test::NumpyReference* numpy_;
-  static std::vector<ConvCase>* cases_;
+class WinogradPack8 : public test::FormCaseTable<WinogradPack8> {
+ public:
+  static constexpr const char* kScript = "conv_winograd8_cases.py";
 };
-test::NumpyReference* WinogradPack8::numpy_ = nullptr;
-std::vector<ConvCase>* WinogradPack8::cases_ = nullptr;
 
 TEST_F(WinogradPack8, WithinTheTransformBoundOfNumpyWhateverTheFlags) {
   ASSERT_EQ(cases_->size(), 16u);
