@@ -149,6 +149,17 @@ bool kernel_built(CpuLevel form, ConvKernel kernel) {
     case ConvKernel::conv3x3_s1_pack8: return form != CpuLevel::sse2;
     case ConvKernel::conv2x2_s1_pack8: return form != CpuLevel::sse2;
     case ConvKernel::conv2x2_s1_pack8_fp16w: return form == CpuLevel::avx2;
+    // The int8 path's kernels: every form has them on 128-bit vectors.
+    case ConvKernel::winograd_int8:
+    case ConvKernel::conv1x1_s1_pack8to4_int8:
+    case ConvKernel::conv1x1_s2_pack8to4_int8:
+    case ConvKernel::im2col_gemm_pack8to4_int8:
+    case ConvKernel::im2col_gemm_int8_dequant:
+    case ConvKernel::im2col_gemm_int8_requant:
+    case ConvKernel::direct_int8:
+    case ConvKernel::direct_pack1to4_int8:
+    case ConvKernel::direct_pack8to1_int8:
+    case ConvKernel::direct_pack8to4_int8: return form != CpuLevel::base;
     default: return false;
   }
 }

@@ -225,8 +225,8 @@ template <CpuLevel L>
 int LayerForm<Convolution, L>::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
   if (opt.enable_int8_inference && weights.elem_bytes == 1) {
     ConvKernel ran = ConvKernel::none;
-    const int result = vorn::forward_int8(L, *this, weights_int8_packed, generic_kernels_only_, activation_layer,
-                                          bottom, top, opt, ran);
+    const int result = vorn::forward_int8(L, *this, {weights_int8_packed, weights_int8_winograd}, generic_kernels_only_,
+                                          activation_layer, bottom, top, opt, ran);
     record(ran);
     return result;
   }

@@ -18,16 +18,21 @@ class Layer;
 class Mat;
 class RunOptions;
 
-// Builds the int8 packed layout of the layer's pack pair into `packed`
-// when packing is on and either pack is above 1, after releasing `packed`
-// and `winograd` (the int8 Winograd weights) of an earlier preparation.
-// kEmptyTensor when the layout cannot be made.
+// Prepares the int8 weight arrangements after releasing those of an earlier
+// preparation: with packing on and either pack above 1, the int8 packed
+// layout of the layer's pack pair into `packed` (for 8 to 4 as the matrix
+// products' byte tensor when a 1x1 stride 1 or 2 layer or the GEMM flag
+// makes them the layer's kernels; the same bytes); otherwise, for a layer
+// the int8 Winograd kernel serves, its transformed weights into
+// `winograd`. kEmptyTensor when an arrangement cannot be made.
 int create_pipeline_int8(const Convolution& layer, Mat& packed, Mat& winograd, const RunOptions& opt);
 
 // The row of the int8 table for the layer's shape, the quantized input's
-// pack and the accumulator pack, and the direct kernel of the pack pair
-// (the tests' switch compares every row with it).
-ConvKernel choose_int8_kernel(const ConvGeometry& g, int in_pack, int acc_pack);
+// pack, the accumulator pack, the fused activation, int8_mode and the
+// options' kernel flags; and the direct kernel of the pack pair (the tests'
+// switch compares every row with it).
+ConvKernel choose_int8_kernel(const ConvGeometry& g, int in_pack, int acc_pack, int activation_kind, int int8_mode,
+                              const RunOptions& opt);
 ConvKernel int8_direct_kernel_for(int in_pack, int acc_pack);
 
 // The pack of the int8 path's output for `num_output` channels: 1 with
@@ -35,16 +40,21 @@ ConvKernel int8_direct_kernel_for(int in_pack, int acc_pack);
 // of 8) for int8 output (int8_mode above 100), otherwise 1.
 int int8_output_pack(int num_output, int int8_mode, const RunOptions& opt);
 
-// The forward. `packed` is create_pipeline_int8's layout; `direct_only`
-// runs the direct kernel of the pack pair whatever the table says;
-// `activation_layer` is the form's fused activation layer
-// (null: none); `ran` receives the kernel that ran (none when the forward
-// stops before one). 0; kFailed, with a message, for an input whose
-// channels or pack the prepared weights do not serve; kEmptyTensor when a
-// tensor cannot be made (before anything is written to it); the failing
-// result of the quantization, dequantization, requantization or
-// activation run otherwise.
-int forward_int8(CpuLevel form, const Convolution& layer, const Mat& packed, bool direct_only,
+// The arrangements create_pipeline_int8 made.
+struct Int8PreparedWeights {
+  const Mat& packed;
+  const Mat& winograd;
+};
+
+// The forward. `direct_only` runs the direct kernel of the pack pair
+// whatever the table says; `activation_layer` is the form's fused
+// activation layer (null: none); `ran` receives the kernel that ran (none
+// when the forward stops before one). 0; kFailed, with a message, for an
+// input whose channels or pack the prepared weights do not serve;
+// kEmptyTensor when a tensor cannot be made (before anything is written to
+// it); the failing result of the quantization, the kernel, the
+// dequantization, requantization or activation run otherwise.
+int forward_int8(CpuLevel form, const Convolution& layer, const Int8PreparedWeights& prepared, bool direct_only,
                  const Layer* activation_layer, const Mat& bottom, Mat& top, const RunOptions& opt, ConvKernel& ran);
 
 }  // namespace vorn

@@ -70,9 +70,11 @@ void run_int8_member(Int8GroupKernel kernel, const Int8DirectOperands& o, const 
   plan.stride_y = o.stride_y;
   plan.weights = static_cast<const signed char*>(o.weights.data);
   // The loaded weights are flat: one output channel is inch x maxk bytes.
-  plan.weight_group_bytes = o.weights.pack_count == 1 && o.weights.elem_bytes == 1
-                                ? static_cast<long>(plan.inch) * plan.maxk
-                                : static_cast<long>(o.weights.channel_step * o.weights.elem_bytes);
+  // The packed layout is a tensor with one channel per output group, with
+  // blocks of in_pack x out_pack bytes or, as the matrix products' weight
+  // transform leaves it, the same bytes one to an element.
+  plan.weight_group_bytes = o.weights.ndims == 3 ? static_cast<long>(o.weights.channel_step * o.weights.elem_bytes)
+                                                 : static_cast<long>(plan.inch) * plan.maxk;
   plan.output = static_cast<int32_t*>(o.sums.data);
   plan.output_channel_values = static_cast<long>(o.sums.channel_step * o.sums.pack_count);
   parallel_for(o.sums.c, opt.thread_count, run_int8_group, &run);

@@ -57,12 +57,22 @@ struct ConvShape {
   int activation;
 };
 
+// An int8 layer's int8_mode (float output up to 100) and scales: the input
+// scale and one weight scale per output channel.
+struct Int8LayerScales {
+  int int8_mode = 1;
+  float input_scale = 1.f;
+  std::vector<float> weight_scales;
+};
+
 // The registry's Convolution layer for the level in force, loaded with
-// `weights` (cout x cin x kernel x kernel) and every bias `bias`, kept to its
-// generic direct member when `generic`, its pipeline made with `opt`; null
-// when any step fails.
+// `weights` (cout x cin x kernel x kernel) and every bias `bias` (and with
+// `int8` when given, so that int8 inference quantizes the weights), kept to
+// its generic direct member when `generic`, its pipeline made with `opt`;
+// null when any step fails.
 inline std::unique_ptr<Layer> make_conv_layer(const ConvShape& s, const std::vector<float>& weights, float bias,
-                                              bool generic, const RunOptions& opt) {
+                                              bool generic, const RunOptions& opt,
+                                              const Int8LayerScales* int8 = nullptr) {
   std::unique_ptr<Layer> layer(make_layer_by_index(LayerType::Convolution));
   if (!layer) return nullptr;
   ParamDict pd;
@@ -73,11 +83,18 @@ inline std::unique_ptr<Layer> make_conv_layer(const ConvShape& s, const std::vec
   pd.set_int(5, 1);
   pd.set_int(6, static_cast<int>(weights.size()));
   pd.set_int(9, s.activation);
-  Mat arrays[2];
+  if (int8 != nullptr) pd.set_int(8, int8->int8_mode);
+  Mat arrays[4];
   arrays[0].create(static_cast<int>(weights.size()), 4u, nullptr);
   std::copy(weights.begin(), weights.end(), static_cast<float*>(arrays[0].data));
   arrays[1].create(s.cout, 4u, nullptr);
   std::fill_n(static_cast<float*>(arrays[1].data), s.cout, bias);
+  if (int8 != nullptr) {
+    arrays[2].create(static_cast<int>(int8->weight_scales.size()), 4u, nullptr);
+    std::copy(int8->weight_scales.begin(), int8->weight_scales.end(), static_cast<float*>(arrays[2].data));
+    arrays[3].create(1, 4u, nullptr);
+    static_cast<float*>(arrays[3].data)[0] = int8->input_scale;
+  }
   if (generic) conv_test::use_generic_kernels_only(*layer, true);
   if (layer->load_param(pd) != 0 || layer->load_model(ModelBinFromMatArray(arrays)) != 0 ||
       layer->create_pipeline(opt) != 0)

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,31 @@ std::string direct_name(int in_pack, int acc_pack) {
   return acc_pack == 4 ? "conv_direct_pack1to4_int8" : "conv_direct_int8";
 }
 
+// The kernel the int8 table picks for a case: pack 8 to 4 1x1 stride 1
+// and 2 and, with the GEMM flag, any kernel run a matrix product; pack 1
+// to 1 3x3 stride 1 with more than 15 channels each way and the Winograd
+// flag runs Winograd, else with the GEMM flag, dilation 1 and activation
+// none or ReLU the pack 1 matrix product; the rest the direct kernel.
+std::string expected_int8_kernel(const test::ConvCase& c, int int8_mode, const Int8Options& f) {
+  const int in_pack = int8_packs_for(c.cin, 8, f.packing);
+  const int acc_pack = int8_packs_for(c.cout, 4, f.packing);
+  const bool undilated = c.dx == 1 && c.dy == 1;
+  const bool s1 = c.sx == 1 && c.sy == 1;
+  if (in_pack == 8 && acc_pack == 4) {
+    const bool one_by_one = c.kh == 1 && c.kw == 1 && undilated;
+    if (one_by_one && s1) return "conv_1x1_s1_pack8to4_int8";
+    if (one_by_one && c.sx == 2 && c.sy == 2) return "conv_1x1_s2_pack8to4_int8";
+    if (f.gemm) return "conv_im2col_gemm_pack8to4_int8";
+  }
+  if (in_pack == 1 && acc_pack == 1) {
+    if (f.winograd && c.kh == 3 && c.kw == 3 && undilated && s1 && c.cin > 15 && c.cout > 15)
+      return "conv_3x3_s1_winograd_int8";
+    if (f.gemm && undilated && (c.kind == 0 || c.kind == 1))
+      return int8_mode > 100 ? "conv_im2col_gemm_int8_requant" : "conv_im2col_gemm_int8_dequant";
+  }
+  return direct_name(in_pack, acc_pack);
+}
+
 class ConvInt8Table : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -185,40 +211,43 @@ class ConvInt8Table : public ::testing::Test {
   static inline std::vector<Int8Scales>* scales_ = nullptr;
 };
 
-// Every row at int8_mode 1 and 101, packing on and off, at every level:
-// the integer reference (exact for activations 0-3), the kernel of the
-// pack pair and the output pack, the same bytes at 3 threads and with the
-// direct switch on.
+// Every row at int8_mode 1 and 101, packing on and off, the GEMM and
+// Winograd flags off and on, at every level: the integer reference (exact
+// for activations 0-3), the kernel of the table and the output pack, the
+// same bytes at 3 threads and with the direct switch on.
 TEST_F(ConvInt8Table, EveryFormMatchesTheIntegerReference) {
   ASSERT_EQ(cases_->size(), 86u);
   int runs = 0;
   for (CpuLevel level : test::form_levels()) {
     test::ScopedCpuLevel forced(level);
     for (bool packing : {true, false}) {
-      for (size_t k = 0; k < cases_->size(); ++k) {
-        const test::ConvCase& c = (*cases_)[k];
-        const Int8Scales& s = (*scales_)[k];
-        SCOPED_TRACE(std::string(test::cpu_level_name(level)) + " " + c.name + (packing ? " packed" : ""));
-        Int8Options f;
-        f.packing = packing;
-        const Int8Run run = run_int8(c, s, level, f);
-        ASSERT_EQ(run.result, 0);
-        const int in_pack = int8_packs_for(c.cin, 8, packing);
-        const int acc_pack = int8_packs_for(c.cout, 4, packing);
-        EXPECT_EQ(run.kernel, direct_name(in_pack, acc_pack));
-        EXPECT_EQ(run.out_pack, s.int8_mode > 100 ? int8_packs_for(c.cout, 8, packing) : acc_pack);
-        EXPECT_EQ(run.lane_bytes, s.int8_mode > 100 ? 1u : 4u);
-        EXPECT_TRUE(matches_reference(c, run));
-        f.threads = 3;
-        EXPECT_EQ(run_int8(c, s, level, f).bytes, run.bytes);
-        f.threads = 1;
-        f.direct_only = true;
-        EXPECT_EQ(run_int8(c, s, level, f).bytes, run.bytes);
-        ++runs;
+      for (bool flags : {false, true}) {
+        for (size_t k = 0; k < cases_->size(); ++k) {
+          const test::ConvCase& c = (*cases_)[k];
+          const Int8Scales& s = (*scales_)[k];
+          SCOPED_TRACE(std::string(test::cpu_level_name(level)) + " " + c.name + (packing ? " packed" : "") +
+                       (flags ? " GEMM Winograd" : ""));
+          Int8Options f;
+          f.packing = packing;
+          f.gemm = f.winograd = flags;
+          const Int8Run run = run_int8(c, s, level, f);
+          ASSERT_EQ(run.result, 0);
+          const int acc_pack = int8_packs_for(c.cout, 4, packing);
+          EXPECT_EQ(run.kernel, expected_int8_kernel(c, s.int8_mode, f));
+          EXPECT_EQ(run.out_pack, s.int8_mode > 100 ? int8_packs_for(c.cout, 8, packing) : acc_pack);
+          EXPECT_EQ(run.lane_bytes, s.int8_mode > 100 ? 1u : 4u);
+          EXPECT_TRUE(matches_reference(c, run));
+          f.threads = 3;
+          EXPECT_EQ(run_int8(c, s, level, f).bytes, run.bytes);
+          f.threads = 1;
+          f.direct_only = true;
+          EXPECT_EQ(run_int8(c, s, level, f).bytes, run.bytes);
+          ++runs;
+        }
       }
     }
   }
-  EXPECT_GE(runs, 2 * 86);
+  EXPECT_GE(runs, 4 * 86);
 }
 
 // A layer of `in` to `out` channels on an h x w input of ramp values, with
@@ -240,9 +269,9 @@ Int8Scales unit_scales(int out, int int8_mode) {
   return s;
 }
 
-// The kernel and the output pack of each pack pair at every level. Rows
-// whose matrix-product or Winograd kernel the build does not have yet run
-// the direct kernel of their pair.
+// The kernel and the output pack of each pack pair at every level; the
+// pack 1 matrix product dequantizes at int8_mode 100 and requantizes at
+// 101 (`requant`: its kernel at 101, null when the same as at 100).
 TEST(ConvInt8Dispatch, KernelAndOutputPackOfEachPackPair) {
   struct Row {
     const char* what;
@@ -250,20 +279,34 @@ TEST(ConvInt8Dispatch, KernelAndOutputPackOfEachPackPair) {
     bool packing, winograd, gemm;
     const char* kernel;
     int float_pack, int8_pack;
+    const char* requant = nullptr;
   };
+  const char* const dequant = "conv_im2col_gemm_int8_dequant";
+  const char* const requant = "conv_im2col_gemm_int8_requant";
   const Row rows[] = {
-      {"16->8 1x1 s1", 16, 8, 1, 1, 1, 0, true, false, false, "conv_direct_pack8to4_int8", 4, 8},
-      {"16->8 1x1 s2", 16, 8, 1, 2, 1, 0, true, false, false, "conv_direct_pack8to4_int8", 4, 8},
-      {"16->8 3x3 GEMM", 16, 8, 3, 1, 1, 0, true, false, true, "conv_direct_pack8to4_int8", 4, 8},
+      {"16->8 1x1 s1", 16, 8, 1, 1, 1, 0, true, false, false, "conv_1x1_s1_pack8to4_int8", 4, 8},
+      {"16->8 1x1 s2", 16, 8, 1, 2, 1, 0, true, false, false, "conv_1x1_s2_pack8to4_int8", 4, 8},
+      {"16->8 1x1 s2 GEMM", 16, 8, 1, 2, 1, 0, true, true, true, "conv_1x1_s2_pack8to4_int8", 4, 8},
+      {"16->8 3x3 GEMM", 16, 8, 3, 1, 1, 0, true, false, true, "conv_im2col_gemm_pack8to4_int8", 4, 8},
+      {"16->8 3x3 d2 GEMM", 16, 8, 3, 1, 2, 3, true, false, true, "conv_im2col_gemm_pack8to4_int8", 4, 8},
       {"16->8 3x3", 16, 8, 3, 1, 1, 0, true, false, false, "conv_direct_pack8to4_int8", 4, 8},
+      {"16->8 1x1 d2", 16, 8, 1, 1, 2, 0, true, true, false, "conv_direct_pack8to4_int8", 4, 8},
       {"8->6 3x3", 8, 6, 3, 1, 1, 0, true, false, false, "conv_direct_pack8to1_int8", 1, 1},
       {"8->6 1x1 s2", 8, 6, 1, 2, 1, 0, true, false, false, "conv_direct_pack8to1_int8", 1, 1},
       {"8->6 3x3 d2", 8, 6, 3, 1, 2, 0, true, false, false, "conv_direct_pack8to1_int8", 1, 1},
+      {"8->6 3x3 GEMM Winograd", 8, 6, 3, 1, 1, 0, true, true, true, "conv_direct_pack8to1_int8", 1, 1},
       {"12->16 3x3", 12, 16, 3, 1, 1, 0, true, false, false, "conv_direct_pack1to4_int8", 4, 8},
+      {"12->16 3x3 GEMM Winograd", 12, 16, 3, 1, 1, 0, true, true, true, "conv_direct_pack1to4_int8", 4, 8},
       {"12->12 3x3", 12, 12, 3, 1, 1, 0, true, false, false, "conv_direct_pack1to4_int8", 4, 1},
-      {"16->16 unpacked Winograd", 16, 16, 3, 1, 1, 0, false, true, true, "conv_direct_int8", 1, 1},
-      {"15->16 unpacked GEMM", 15, 16, 3, 1, 1, 1, false, true, true, "conv_direct_int8", 1, 1},
+      {"16->16 unpacked Winograd", 16, 16, 3, 1, 1, 0, false, true, true, "conv_3x3_s1_winograd_int8", 1, 1},
+      {"16->16 unpacked Winograd Clip", 16, 16, 3, 1, 1, 3, false, true, false, "conv_3x3_s1_winograd_int8", 1, 1},
+      {"17->17 packed Winograd", 17, 17, 3, 1, 1, 0, true, true, false, "conv_3x3_s1_winograd_int8", 1, 1},
+      {"16->16 unpacked GEMM", 16, 16, 3, 1, 1, 0, false, false, true, dequant, 1, 1, requant},
+      {"15->16 unpacked GEMM", 15, 16, 3, 1, 1, 0, false, true, true, dequant, 1, 1, requant},
+      {"15->16 unpacked GEMM ReLU", 15, 16, 3, 1, 1, 1, false, true, true, dequant, 1, 1, requant},
+      {"15->16 unpacked GEMM 1x1 s2", 15, 16, 1, 2, 1, 1, false, true, true, dequant, 1, 1, requant},
       {"15->16 unpacked GEMM Clip", 15, 16, 3, 1, 1, 3, false, true, true, "conv_direct_int8", 1, 1},
+      {"15->16 unpacked", 15, 16, 3, 1, 1, 0, false, true, false, "conv_direct_int8", 1, 1},
       {"16->16 unpacked d2", 16, 16, 3, 1, 2, 0, false, true, true, "conv_direct_int8", 1, 1},
   };
   for (CpuLevel level : test::form_levels()) {
@@ -279,7 +322,7 @@ TEST(ConvInt8Dispatch, KernelAndOutputPackOfEachPackPair) {
         f.gemm = r.gemm;
         const Int8Run run = run_int8(c, unit_scales(r.out, int8_mode), level, f);
         ASSERT_EQ(run.result, 0);
-        EXPECT_EQ(run.kernel, r.kernel);
+        EXPECT_EQ(run.kernel, int8_mode > 100 && r.requant != nullptr ? r.requant : r.kernel);
         EXPECT_EQ(run.out_pack, int8_mode > 100 ? r.int8_pack : r.float_pack);
         EXPECT_EQ(run.lane_bytes, int8_mode > 100 ? 1u : 4u);
       }
@@ -308,12 +351,14 @@ std::vector<double> integer_sums(const test::ConvCase& c) {
   return sums;
 }
 
-// Each packed direct kernel gives the bits of conv_direct_int8 (packing
-// off) on the same layer, and with all scales 1 and no bias the float
-// output is the integer sum itself: 1 and odd output sizes, 1x1 s2 on an
-// even width, 1x1 with dilation 2, odd channel counts, fewer than 4 pixels
-// or outputs, 16 and 17 channels, all weights and inputs +-127.
-TEST(ConvInt8Kernels, PackedDirectKernelsGiveTheBitsOfTheUnpackedOne) {
+// Every int8 kernel gives the bits of the direct kernel of its pack pair
+// on the same layer (the direct switch) and of conv_direct_int8 (packing
+// off, no flags), and with all scales 1 and no bias the float output is the
+// integer sum itself: 1 and odd output sizes, 1x1 s2 on an even width, 1x1
+// with dilation 2, odd K, fewer than 4 pixels or outputs, a 1x1 and a 5x5
+// Winograd output, 16 and 17 channels, all weights and inputs +-127. Each
+// of the ten kernels runs at every level.
+TEST(ConvInt8Kernels, EveryKernelGivesTheBitsOfTheDirectOne) {
   struct Shape {
     int in, out, h, w, k, stride, dilation;
   };
@@ -321,13 +366,23 @@ TEST(ConvInt8Kernels, PackedDirectKernelsGiveTheBitsOfTheUnpackedOne) {
       {8, 4, 3, 3, 3, 1, 1},   {8, 4, 5, 5, 3, 1, 1},   {16, 8, 6, 8, 1, 2, 1},  {16, 4, 7, 7, 1, 1, 2},
       {8, 3, 4, 4, 3, 1, 1},   {24, 1, 2, 3, 1, 1, 1},  {3, 4, 5, 6, 3, 1, 1},   {17, 8, 5, 5, 3, 1, 1},
       {16, 16, 5, 5, 3, 1, 1}, {16, 17, 7, 7, 3, 1, 1}, {17, 17, 7, 7, 3, 1, 1}, {8, 12, 9, 9, 3, 2, 1},
+      {16, 16, 3, 3, 3, 1, 1}, {17, 16, 7, 7, 3, 1, 1}, {16, 8, 3, 5, 1, 1, 1},  {16, 8, 1, 1, 1, 1, 1},
+      {16, 4, 7, 6, 1, 2, 1},  {15, 3, 6, 7, 3, 1, 1},
   };
-  for (bool extremes : {false, true}) {
-    for (CpuLevel level : test::form_levels()) {
-      test::ScopedCpuLevel forced(level);
+  // Packing on and off with the flags that open the matrix-product and
+  // Winograd rows.
+  struct Config {
+    bool packing, gemm, winograd;
+  };
+  const Config configs[] = {{true, false, false}, {true, true, false}, {false, true, true}, {false, true, false}};
+  for (CpuLevel level : test::form_levels()) {
+    test::ScopedCpuLevel forced(level);
+    std::set<std::string> kernels;
+    for (bool extremes : {false, true}) {
       for (const Shape& s : shapes) {
         SCOPED_TRACE(std::string(test::cpu_level_name(level)) + " " + std::to_string(s.in) + "->" +
-                     std::to_string(s.out) + " k" + std::to_string(s.k) + (extremes ? " +-127" : ""));
+                     std::to_string(s.out) + " k" + std::to_string(s.k) + " " + std::to_string(s.h) + "x" +
+                     std::to_string(s.w) + (extremes ? " +-127" : ""));
         test::ConvCase c = small_case(s.in, s.out, s.h, s.w, s.k, s.stride, s.dilation);
         if (extremes) {
           for (size_t i = 0; i < c.x.size(); ++i) c.x[i] = i % 3 == 1 ? -127.f : 127.f;
@@ -341,17 +396,37 @@ TEST(ConvInt8Kernels, PackedDirectKernelsGiveTheBitsOfTheUnpackedOne) {
           const Int8Run direct = run_int8(c, scales, level, f);
           ASSERT_EQ(direct.result, 0);
           EXPECT_EQ(direct.kernel, "conv_direct_int8");
-          f.packing = true;
-          const Int8Run packed = run_int8(c, scales, level, f);
-          ASSERT_EQ(packed.result, 0);
-          EXPECT_EQ(packed.kernel, direct_name(int8_packs_for(s.in, 8, true), int8_packs_for(s.out, 4, true)));
-          EXPECT_EQ(packed.bytes, direct.bytes);
           if (int8_mode == 1) {
             EXPECT_EQ(direct.values, sums);
+          }
+          for (const Config& config : configs) {
+            SCOPED_TRACE(std::string(config.packing ? "packed" : "unpacked") + (config.gemm ? " GEMM" : "") +
+                         (config.winograd ? " Winograd" : "") + " int8_mode " + std::to_string(int8_mode));
+            f.packing = config.packing;
+            f.gemm = config.gemm;
+            f.winograd = config.winograd;
+            f.direct_only = false;
+            const Int8Run run = run_int8(c, scales, level, f);
+            ASSERT_EQ(run.result, 0);
+            EXPECT_EQ(run.kernel, expected_int8_kernel(c, int8_mode, f));
+            EXPECT_EQ(run.bytes, direct.bytes) << run.kernel;
+            f.direct_only = true;
+            const Int8Run pair = run_int8(c, scales, level, f);
+            ASSERT_EQ(pair.result, 0);
+            EXPECT_EQ(pair.kernel,
+                      direct_name(int8_packs_for(s.in, 8, f.packing), int8_packs_for(s.out, 4, f.packing)));
+            EXPECT_EQ(pair.bytes, run.bytes) << run.kernel;
+            kernels.insert(run.kernel);
+            kernels.insert(pair.kernel);
           }
         }
       }
     }
+    EXPECT_EQ(kernels, (std::set<std::string>{"conv_1x1_s1_pack8to4_int8", "conv_1x1_s2_pack8to4_int8",
+                                              "conv_3x3_s1_winograd_int8", "conv_direct_int8",
+                                              "conv_direct_pack1to4_int8", "conv_direct_pack8to1_int8",
+                                              "conv_direct_pack8to4_int8", "conv_im2col_gemm_int8_dequant",
+                                              "conv_im2col_gemm_int8_requant", "conv_im2col_gemm_pack8to4_int8"}));
   }
 }
 
@@ -367,17 +442,21 @@ test::ConvCase requantize_case() {
 }
 
 // 126.5 -> 127, -126.5 -> -127, 200 -> 127, -128.4 -> -127 at int8_mode
-// 101; int8_mode 100 gives the float32 values themselves.
+// 101; int8_mode 100 gives the float32 values themselves. On the
+// Requantize route (direct kernels) and on the pack 1 matrix product,
+// which requantizes as it writes.
 TEST(ConvInt8Outputs, RequantizationRoundsHalvesAwayAndClamps) {
   const test::ConvCase c = requantize_case();
   for (CpuLevel level : test::form_levels()) {
     test::ScopedCpuLevel forced(level);
-    for (bool packing : {true, false}) {
-      SCOPED_TRACE(std::string(test::cpu_level_name(level)) + (packing ? " packed" : ""));
+    for (int route = 0; route < 3; ++route) {
       Int8Options f;
-      f.packing = packing;
+      f.packing = route == 0;
+      f.gemm = route == 2;
+      SCOPED_TRACE(std::string(test::cpu_level_name(level)) + (f.packing ? " packed" : "") + (f.gemm ? " GEMM" : ""));
       const Int8Run q = run_int8(c, unit_scales(4, 101), level, f);
       ASSERT_EQ(q.result, 0);
+      EXPECT_EQ(q.kernel, f.gemm ? "conv_im2col_gemm_int8_requant" : direct_name(1, f.packing ? 4 : 1));
       EXPECT_EQ(q.lane_bytes, 1u);
       EXPECT_EQ(q.values, (std::vector<double>{127, -127, 127, -127}));
       const Int8Run d = run_int8(c, unit_scales(4, 100), level, f);
@@ -396,16 +475,25 @@ TEST(ConvInt8Outputs, ZeroWeightScaleGivesTheActivatedBias) {
   c.bias_values = {-3.f, 5.5f, 2.f, -1.f};
   Int8Scales s = unit_scales(4, 1);
   s.weight_scales = {0.f, 0.f, 1.f, 1.f};
+  // Packed (the 1x1 matrix product, then the conversion with the
+  // activation) and unpacked with the GEMM flag (the pack 1 matrix product,
+  // then the activation layer, also on int8 output).
+  Int8Options unpacked_gemm;
+  unpacked_gemm.packing = false;
+  unpacked_gemm.gemm = true;
   for (CpuLevel level : test::form_levels()) {
     test::ScopedCpuLevel forced(level);
-    SCOPED_TRACE(test::cpu_level_name(level));
-    for (int int8_mode : {1, 101}) {
-      s.int8_mode = int8_mode;
-      const Int8Run run = run_int8(c, s, level, Int8Options());
-      ASSERT_EQ(run.result, 0);
-      for (int i = 0; i < 9; ++i) {
-        EXPECT_EQ(run.values[i], 0.0);  // ReLU of -3
-        EXPECT_EQ(run.values[9 + i], int8_mode > 100 ? 6.0 : 5.5);
+    for (const Int8Options& f : {Int8Options(), unpacked_gemm}) {
+      SCOPED_TRACE(std::string(test::cpu_level_name(level)) + (f.gemm ? " GEMM" : ""));
+      for (int int8_mode : {1, 101}) {
+        s.int8_mode = int8_mode;
+        const Int8Run run = run_int8(c, s, level, f);
+        ASSERT_EQ(run.result, 0);
+        EXPECT_EQ(run.kernel, expected_int8_kernel(c, int8_mode, f));
+        for (int i = 0; i < 9; ++i) {
+          EXPECT_EQ(run.values[i], 0.0);  // ReLU of -3
+          EXPECT_EQ(run.values[9 + i], int8_mode > 100 ? 6.0 : 5.5);
+        }
       }
     }
   }
@@ -546,6 +634,72 @@ TEST(ConvInt8Faults, TemporariesThatCannotBeMadeGiveEmptyTensor) {
       starved.scratch_allocator = &rationed;
       EXPECT_EQ(forward_with(c, unit_scales(8, 1), level, opt, starved, &bytes), allowed < 2 ? kEmptyTensor : 0)
           << allowed << " scratch blocks";
+    }
+  }
+}
+
+// The matrix-product and Winograd rows test their temporaries too (the
+// pack 1 product's scale array, im2col matrices, interleaved blocks,
+// Winograd tiles): with the scratch blocks rationed, every forward short of
+// them ends with kEmptyTensor, and the first that has them all gives the
+// bytes of an unrationed forward.
+TEST(ConvInt8Faults, KernelTemporariesThatCannotBeMadeGiveEmptyTensor) {
+  struct Row {
+    const char* kernel;
+    int in, out, k;
+    bool packing, winograd, gemm;
+    int int8_mode;
+  };
+  const Row rows[] = {
+      {"conv_im2col_gemm_pack8to4_int8", 16, 8, 3, true, false, true, 1},
+      {"conv_1x1_s2_pack8to4_int8", 16, 8, 1, true, false, false, 101},
+      {"conv_im2col_gemm_int8_dequant", 16, 8, 3, false, false, true, 1},
+      {"conv_im2col_gemm_int8_requant", 16, 8, 3, false, false, true, 101},
+      {"conv_3x3_s1_winograd_int8", 16, 16, 3, false, true, false, 101},
+  };
+  for (CpuLevel level : test::form_levels()) {
+    test::ScopedCpuLevel forced(level);
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(test::cpu_level_name(level)) + " " + r.kernel);
+      test::ConvCase c = small_case(r.in, r.out, 7, 7, r.k, r.k == 1 ? 2 : 1);
+      c.pl = c.pr = c.pt = c.pb = 1;
+      const int pack = r.packing ? 8 : 1;
+      Mat bytes;
+      bytes.create(7, 7, r.in / pack, static_cast<size_t>(pack), pack, nullptr);
+      for (int q = 0; q < r.in; ++q)
+        for (int i = 0; i < 49; ++i)
+          reinterpret_cast<signed char*>(bytes.channel_data(q / pack))[i * pack + q % pack] =
+              static_cast<signed char>(c.x[static_cast<size_t>(q) * 49 + i]);
+      Int8Options f;
+      f.packing = r.packing;
+      f.winograd = r.winograd;
+      f.gemm = r.gemm;
+      const Int8Scales scales = unit_scales(r.out, r.int8_mode);
+      const Int8Run whole = run_int8(c, scales, level, f, &bytes);
+      ASSERT_EQ(whole.result, 0);
+      ASSERT_EQ(whole.kernel, r.kernel);
+      int allowed = 0;
+      for (;; ++allowed) {
+        ASSERT_LT(allowed, 16);
+        std::unique_ptr<Layer> layer = make_int8_layer(c, scales);
+        const RunOptions opt = f.options();
+        ASSERT_EQ(layer->create_pipeline(opt), 0);
+        test::RationedAllocator rationed(allowed);
+        RunOptions starved = opt;
+        starved.scratch_allocator = &rationed;
+        Mat top;
+        const int result = layer->forward(bytes, top, starved);
+        layer->destroy_pipeline(opt);
+        if (result == 0) {
+          Int8Run run;
+          unpack_output(top, run);
+          EXPECT_EQ(run.bytes, whole.bytes);
+          break;
+        }
+        EXPECT_EQ(result, kEmptyTensor) << allowed << " scratch blocks";
+      }
+      // The padded input and the sums, then at least one of the kernel's.
+      EXPECT_GE(allowed, 3);
     }
   }
 }

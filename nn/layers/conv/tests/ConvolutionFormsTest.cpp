@@ -560,7 +560,8 @@ TEST(ConvolutionFormFaults, Int8WeightsTakeTheInt8PathFromAPackedInput) {
     ASSERT_GT(packed.pack_count, 1);
     Mat top;
     ASSERT_EQ(layer->forward(packed, top, opt), 0);
-    EXPECT_EQ(conv_test::last_kernel(*layer), "conv_direct_pack8to4_int8");
+    // The default options have the GEMM flag on: the 8 to 4 matrix product.
+    EXPECT_EQ(conv_test::last_kernel(*layer), "conv_im2col_gemm_pack8to4_int8");
     EXPECT_EQ(top.pack_count, 4);
     Mat unpacked;
     repack_tensor(top, unpacked, 1, opt);
