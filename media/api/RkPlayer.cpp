@@ -21,6 +21,7 @@
 #include "media/api/RkPluginManager.h"
 #include "media/api/RkSdkLog.h"
 #include "media/common/RkThreadSafeScheduler.h"
+#include "support/TextConv.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ constexpr int32_t kEventPlayerCreating = 100;
 constexpr int32_t kEventPlayerCreated = 101;
 
 void logFailure(const RkLogTag& tag, const char16_t* function, const char* what) {
-  RK_SDK_LOG(ERROR, tag.GetTagStr(), function, u"%ls, the task failed: %s", function, what);
+  RK_SDK_LOG(ERROR, tag.GetTagStr(), function, u"%ls, the task failed: %ls", function,
+             support::utf8ToUtf16(what).c_str());
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // plug-in events, its log lines and results, and every reference given back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -324,6 +326,332 @@ TEST(RkPlayerSetup, LogLinesAndTheSelectTrackTime) {
   EXPECT_NE(refusal[0].text.find("RkPlayer::SetDataSource"), std::string::npos) << refusal[0].text;
   EXPECT_NE(refusal[0].text.find(rk_lorvex::testing::narrowText(static_cast<RkPlayer*>(rig.player)->GetLogTag())),
             std::string::npos);
+}
+
+TEST(RkPlayerPlayback, EachOperationsCallsInOrder) {
+  static RecordingHostListeners host;
+  const PlayerTexts detach = {"adapter.SetPlayerListener(null)", "adapter.SetPlayerVideoFrameListener(null)",
+                              "adapter.SetPlayerAudioFrameListener(null)"};
+  PlayerTexts released = {"adapter.ReleasePlayer", "proxy.StopDownload"};
+  released.insert(released.end(), detach.begin(), detach.end());
+  PlayerTexts releasedTwice = released;
+  releasedTwice.insert(releasedTwice.end(), released.begin(), released.end());
+  const std::vector<PlayerRow> rows = {
+      {"prepare",
+       [](IRkPlayer* p, PlayerAssets&, PlayerBench&, int32_t&) { p->PrepareAsync(); },
+       {"adapter.PrepareAsync", "proxy.ResumeDownload"},
+       {102}},
+      {"start",
+       [](IRkPlayer* p, PlayerAssets&, PlayerBench&, int32_t&) { p->Start(); },
+       {"adapter.Start", "proxy.SetProxyPlayState(0)"},
+       {104}},
+      {"pause",
+       [](IRkPlayer* p, PlayerAssets&, PlayerBench&, int32_t&) { p->Pause(); },
+       {"adapter.Pause", "proxy.SetProxyPlayState(5)"},
+       {106}},
+      {"stop",
+       [](IRkPlayer* p, PlayerAssets&, PlayerBench&, int32_t&) { p->Stop(); },
+       {"adapter.Stop", "proxy.SetProxyPlayState(5)", "proxy.PauseDownload"},
+       {107}},
+      {"stop without waiting, then the host hears of it",
+       [](IRkPlayer* p, PlayerAssets&, PlayerBench&, int32_t&) {
+         RecordingHostListeners listener;
+         p->SetPlayerListener(&listener);
+         p->StopAsync();
+         ASSERT_TRUE(listener.waitFor(1));
+         EXPECT_EQ(listener.texts(), PlayerTexts{"OnStopAsyncComplete"});
+         EXPECT_EQ(listener.calls()[0].player, p);
+         p->ReleasePlayer();
+       },
+       {"adapter.SetPlayerListener(player)", "adapter.Stop", "proxy.SetProxyPlayState(5)", "proxy.PauseDownload",
+        "adapter.ReleasePlayer", "proxy.StopDownload", "adapter.SetPlayerListener(null)",
+        "adapter.SetPlayerVideoFrameListener(null)", "adapter.SetPlayerAudioFrameListener(null)"},
+       {107, 112}},
+      {"reset stops the downloads",
+       [](IRkPlayer* p, PlayerAssets&, PlayerBench&, int32_t&) { p->Reset(); },
+       {"adapter.Reset", "proxy.StopDownload"},
+       {113}},
+      {"release: the plug-ins hear 112 and go",
+       [](IRkPlayer* p, PlayerAssets&, PlayerBench&, int32_t&) { p->ReleasePlayer(); },
+       released,
+       {112}},
+      {"release twice, then a start still reaches the adapter",
+       [](IRkPlayer* p, PlayerAssets&, PlayerBench&, int32_t&) {
+         p->ReleasePlayer();
+         p->ReleasePlayer();
+         p->Start();
+       },
+       [&] {
+         PlayerTexts texts = releasedTwice;
+         texts.push_back("adapter.Start");
+         texts.push_back("proxy.SetProxyPlayState(0)");
+         return texts;
+       }(),
+       {112}},
+  };
+  runPlayerRows(rows);
+}
+
+TEST(RkPlayerPlayback, PrepareReportsTheEmptyUrlAndTimes) {
+  PlayerRig rig;
+  const int64_t before = playerNowMs();
+  rig.player->PrepareAsync();
+  rig.player->Start();
+  rig.player->Pause();
+  rig.player->Stop();
+  rig.player->Reset();
+  rig.settle();
+  const int64_t after = playerNowMs();
+  const auto events = rig.plugin.events();
+  ASSERT_EQ(events.size(), 5u);
+  const char16_t* url = nullptr;
+  ASSERT_EQ(events[0].map->GetString(u"RkEventInfoKeyPlayerUrl", &url), 0);
+  EXPECT_EQ(std::u16string(url), u"");
+  int32_t type = 0;
+  ASSERT_EQ(events[0].map->GetInt32(u"RkEventInfoKeyPlayerType", &type), 0);
+  EXPECT_EQ(type, 1);
+  const char16_t* const keys[] = {u"RkEventInfoKeyStartTime", u"RkEventInfoKeyStartTime", u"RkEventInfoKeyEndTime",
+                                  u"RkEventInfoKeyEndTime", u"RkEventInfoKeyEndTime"};
+  for (size_t index = 0; index < events.size(); ++index) {
+    int64_t time = 0;
+    ASSERT_EQ(events[index].map->GetInt64(keys[index], &time), 0) << index;
+    EXPECT_GE(time, before);
+    EXPECT_LE(time, after);
+    EXPECT_EQ(events[index].map->GetCount(), index == 0 ? 3 : 1);
+  }
+}
+
+TEST(RkPlayerSeekAudio, EachOperationsCallsInOrder) {
+  const std::vector<PlayerRow> rows = {
+      {"seek: the position read after the request",
+       [](IRkPlayer* p, PlayerAssets&, PlayerBench&, int32_t&) { p->SeekToAsync(5000); },
+       {"adapter.SeekToAsync(5000)", "proxy.SetProxyPlayState(1)", "adapter.GetCurrentPositionMs"},
+       {109}},
+      {"seek with a mode reads through the player's own getter",
+       [](IRkPlayer* p, PlayerAssets&, PlayerBench&, int32_t&) { p->SeekWithModeAsync(7000, 2); },
+       {"adapter.SeekWithModeAsync(7000,2)", "proxy.SetProxyPlayState(1)", "adapter.GetCurrentPositionMs"},
+       {109}},
+      {"audio settings",
+       [](IRkPlayer* p, PlayerAssets&, PlayerBench&, int32_t&) {
+         p->SetAudioVolume(0.5f);
+         p->SetOutputMute(true);
+         p->SetOutputMute(false);
+         p->SetAudioGainRatio(2.0f);
+       },
+       {"adapter.SetAudioVolume(0.500000)", "adapter.SetOutputMute(true)", "adapter.SetOutputMute(false)",
+        "adapter.SetAudioGainRatio(2.000000)"}},
+      {"normalisation text copied at the call",
+       [](IRkPlayer* p, PlayerAssets&, PlayerBench& b, int32_t&) {
+         std::promise<void> go;
+         std::shared_future<void> gate = go.get_future().share();
+         b.adapterShared->hook = [gate](const std::string& call) {
+           if (call == "SetVideoGravity(0)") gate.wait();
+         };
+         p->SetVideoGravity(0);
+         std::u16string text = u"I=-16";
+         p->SetAudioNormalizeVolumeParams(text.data());
+         p->SetAudioNormalizeVolumeParams(nullptr);
+         text.assign(u"XXXXX");
+         go.set_value();
+       },
+       {"adapter.SetVideoGravity(0)", "adapter.SetAudioNormalizeVolumeParams(I=-16)",
+        "adapter.SetAudioNormalizeVolumeParams(null)"}},
+      {"speed: the plug-ins first; the ratio read back is the adapter's",
+       [](IRkPlayer* p, PlayerAssets&, PlayerBench&, int32_t& r) {
+         r = static_cast<int32_t>(p->GetPlaySpeedRatio() * 10);
+         p->SetPlaySpeedRatio(1.5f);
+         r = r * 100 + static_cast<int32_t>(p->GetPlaySpeedRatio() * 10);
+       },
+       {"adapter.GetPlaySpeedRatio", "adapter.SetPlaySpeedRatio(1.500000)", "adapter.GetPlaySpeedRatio"},
+       {116},
+       1015},
+      {"loops",
+       [](IRkPlayer* p, PlayerAssets&, PlayerBench&, int32_t&) {
+         p->SetLoopback(true);
+         p->SetLoopbackWithRange(true, 0, -1);
+         p->SetLoopbackWithRange(false, int64_t{1} << 40, 7);
+       },
+       {"adapter.SetLoopback(true)", "adapter.SetLoopbackWithRange(true,0,-1)",
+        "adapter.SetLoopbackWithRange(false,1099511627776,7)"}},
+      {"definition switch without a mode is mode 0",
+       [](IRkPlayer* p, PlayerAssets& s, PlayerBench&, int32_t&) {
+         p->SwitchDefinitionAysnc(s.a, 42);
+         p->SwitchDefinitionWithModeAysnc(s.a, 3, -42);
+         p->GetPlayerDownloadProxy();
+         EXPECT_EQ(PlayerTestAccess::pendingAsset(p), s.a);
+       },
+       {"proxy.CreateSwitchDefinitionTask(a,42)", "adapter.SwitchDefinitionAysnc(a,0,42)",
+        "proxy.CreateSwitchDefinitionTask(a,-42)", "adapter.SwitchDefinitionAysnc(a,3,-42)"},
+       {119, 119}},
+      {"definition switch to the proxy's replacement keeps the caller's asset pending",
+       [](IRkPlayer* p, PlayerAssets& s, PlayerBench& b, int32_t&) {
+         b.proxyShared->replacement = s.replacement;
+         p->SwitchDefinitionAysnc(s.a, 1);
+         p->GetPlayerDownloadProxy();
+         EXPECT_EQ(PlayerTestAccess::pendingAsset(p), s.a);
+       },
+       {"proxy.CreateSwitchDefinitionTask(a,1)", "adapter.SwitchDefinitionAysnc(r,0,1)"},
+       {119}},
+      {"null definition asset: nothing",
+       [](IRkPlayer* p, PlayerAssets& s, PlayerBench&, int32_t&) {
+         p->SwitchDefinitionAysnc(s.a, 1);
+         p->SwitchDefinitionAysnc(nullptr, 2);
+         p->SwitchDefinitionWithModeAysnc(nullptr, 1, 3);
+         p->GetPlayerDownloadProxy();
+         EXPECT_EQ(PlayerTestAccess::pendingAsset(p), s.a);
+       },
+       {"proxy.CreateSwitchDefinitionTask(a,1)", "adapter.SwitchDefinitionAysnc(a,0,1)"},
+       {119}},
+  };
+  runPlayerRows(rows);
+}
+
+TEST(RkPlayerSeekAudio, SeekAndSpeedMapsAndLogLines) {
+  PlayerRig rig;
+  RecordingLogCallback log;
+  rig.bench.adapterShared->positionMs = 1200;
+  const int64_t before = playerNowMs();
+  rig.player->SeekWithModeAsync(9000, 1);
+  rig.player->SetPlaySpeedRatio(1.5f);
+  rig.player->SwitchDefinitionAysnc(nullptr, 5);
+  rig.settle();
+  const auto events = rig.plugin.events();
+  ASSERT_EQ(events.size(), 2u);
+  int64_t from = 0, to = 0, start = 0;
+  ASSERT_EQ(events[0].map->GetInt64(u"RkEventInfoKeySeekFrom", &from), 0);
+  ASSERT_EQ(events[0].map->GetInt64(u"RkEventInfoKeySeekTo", &to), 0);
+  ASSERT_EQ(events[0].map->GetInt64(u"RkEventInfoKeyStartTime", &start), 0);
+  // The stand-in moves to the requested position as it takes the seek.
+  EXPECT_EQ(from, 9000);
+  EXPECT_EQ(to, 9000);
+  EXPECT_GE(start, before);
+  float speed = 0;
+  ASSERT_EQ(events[1].map->GetFloat(u"RkEventInfoKeyPlayerSpeed", &speed), 0);
+  EXPECT_EQ(speed, 1.5f);
+  EXPECT_EQ(log.find("api call: SeekToAsync, pos_ms=9000, mode=1").size(), 1u) << log.all();
+  EXPECT_EQ(log.find("api call: SetPlaySpeedRatio, speed_ratio=1.500000").size(), 1u);
+  EXPECT_EQ(log.find("api call: SwitchDefinitionAysnc, opaque=5").size(), 1u);
+  const auto refusal = log.find("api call: SwitchDefinitionWithModeAysnc, asset is null!");
+  ASSERT_EQ(refusal.size(), 1u);
+  EXPECT_EQ(refusal[0].level, RK_PLAYER_LOG_LEVEL_ERROR);
+}
+
+// What a task throws stays in the library: a waiting call answers its
+// refusal value, the next operations run.
+TEST(RkPlayerFaults, AThrowingTaskGivesTheRefusalValue) {
+  PlayerAssets assets;
+  PlayerRig rig;
+  RecordingLogCallback log;
+  rig.bench.adapterShared->durationMs = 8000;
+  rig.bench.adapterShared->hook = [](const std::string& call) {
+    if (call.rfind("SetDataSource", 0) == 0 || call == "GetDurationMs" || call == "Start")
+      throw std::runtime_error("the core went away");
+    if (call == "GetPlaySpeedRatio") throw 7;
+  };
+  EXPECT_EQ(rig.player->SetDataSource(assets.a), 11000001);
+  EXPECT_EQ(rig.player->GetDurationMs(), 0);
+  EXPECT_EQ(rig.player->GetPlaySpeedRatio(), 0.0f);
+  rig.player->Start();
+  rig.player->Stop();
+  rig.bench.adapterShared->hook = nullptr;
+  EXPECT_EQ(rig.player->GetDurationMs(), 8000);
+  EXPECT_EQ(rig.bench.journal().texts().back(), "adapter.GetDurationMs");
+  const auto errors = log.find("the task failed");
+  ASSERT_EQ(errors.size(), 4u) << log.all();
+  for (const auto& line : errors) EXPECT_EQ(line.level, RK_PLAYER_LOG_LEVEL_ERROR);
+  EXPECT_EQ(log.find("RkPlayer::SetDataSource, the task failed: the core went away").size(), 1u) << log.all();
+}
+
+TEST(RkPlayerEvents, AdapterEventsReachTheHostWithTheProxyInfoBeforePrepared) {
+  for (const bool proxyActive : {false, true}) {
+    SCOPED_TRACE(proxyActive);
+    PlayerRig rig;
+    rig.bench.proxyShared->enabled = proxyActive;
+    RecordingHostListeners host;
+    rig.player->SetPlayerListener(&host);
+    rig.player->SetVideoFrameOutListener(&host);
+    rig.player->SetAudioFrameOutListener(&host);
+    rig.settle();
+    rk_lorvex::testing::RecordingAdapter* adapter = rig.bench.lastAdapter.load();
+    ASSERT_NE(adapter->listener(), nullptr);
+    // From a thread of its own, as the adapter's core threads would.
+    std::thread([&] {
+      adapter->listener()->OnPrepared();
+      adapter->listener()->OnInfo(150, 1, -2, nullptr);
+      adapter->listener()->OnVideoSizeChanged(320, 240);
+      adapter->listener()->OnSeekComplete();
+      adapter->listener()->OnStateChange(3, 4);
+      adapter->listener()->OnError(1700, 11000013);
+      adapter->listener()->OnCompletion();
+    }).join();
+    ASSERT_TRUE(host.waitFor(8));
+    const PlayerTexts expected = {std::string("OnInfo(1009,") + (proxyActive ? "1" : "0") + ",0,null)",
+                                  "OnPrepared",
+                                  "OnInfo(150,1,-2,null)",
+                                  "OnVideoSizeChanged(320,240)",
+                                  "OnSeekComplete",
+                                  "OnStateChange(3,4)",
+                                  "OnError(1700,11000013,0,0)",
+                                  "OnCompletion"};
+    EXPECT_EQ(host.texts(), expected);
+    for (const auto& call : host.calls()) EXPECT_EQ(call.player, rig.player);
+    // Frames reach the host on the delivering thread, at once.
+    std::thread::id frameThread;
+    std::thread([&] {
+      frameThread = std::this_thread::get_id();
+      adapter->videoListener()->OnVideoFrame(nullptr);
+      adapter->audioListener()->OnAudioFrame(nullptr);
+    }).join();
+    const auto calls = host.calls();
+    ASSERT_EQ(calls.size(), 10u);
+    EXPECT_EQ(calls[8].text, "OnVideoFrameOut");
+    EXPECT_EQ(calls[9].text, "OnAudioFrameOut");
+    EXPECT_EQ(calls[8].thread, frameThread);
+    EXPECT_EQ(calls[9].thread, frameThread);
+    rig.player->ReleasePlayer();
+    // After the release the adapter has no listener; a late report is dropped.
+    EXPECT_EQ(adapter->listener(), nullptr);
+  }
+}
+
+// Eight threads call one player: the adapter sees each thread's calls in
+// call order on one thread, and a waiting call returns after every call its
+// thread made before it ran.
+TEST(RkPlayerThreads, EightCallersAreServedOneAtATimeInOrder) {
+  PlayerRig rig;
+  constexpr int kThreads = 8;
+  constexpr int kCalls = 60;
+  std::vector<std::thread> callers;
+  std::atomic<int> lateWaits{0};
+  for (int thread = 0; thread < kThreads; ++thread) {
+    callers.emplace_back([&, thread] {
+      for (int call = 0; call < kCalls; ++call) {
+        rig.player->SetVideoGravity(thread * 1000 + call);
+        if (call % 10 == 9) {
+          rig.player->GetDurationMs();
+          // Every earlier call of this thread already reached the adapter.
+          const std::string mine = "adapter.SetVideoGravity(" + std::to_string(thread * 1000 + call) + ")";
+          const PlayerTexts texts = rig.bench.journal().texts();
+          if (std::find(texts.begin(), texts.end(), mine) == texts.end()) lateWaits.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  rig.settle();
+  EXPECT_EQ(lateWaits.load(), 0);
+  const auto entries = rig.bench.journal().entries();
+  std::vector<int> next(kThreads, 0);
+  int gravities = 0;
+  for (const auto& entry : entries) {
+    EXPECT_EQ(entry.thread, entries.front().thread);
+    if (entry.text.rfind("adapter.SetVideoGravity(", 0) != 0) continue;
+    const int value = std::stoi(entry.text.substr(24));
+    EXPECT_EQ(value % 1000, next[value / 1000]) << entry.text;
+    next[value / 1000] = value % 1000 + 1;
+    ++gravities;
+  }
+  EXPECT_EQ(gravities, kThreads * kCalls);
 }
 
 }  // namespace
