@@ -65,15 +65,16 @@ RkPlayer::RkPlayer() {
 }
 
 RkPlayer::~RkPlayer() {
-  RK_SDK_LOG(INFO, m_logTag.GetTagStr(), u"RkPlayer::~RkPlayer", u"RkPlayer destructor!");
   // From here the relay, the media asset request and the inner listener
   // find no player: the adapter's events and frames stop at the relay.
   m_weakLink->Clear();
-  DetachFromAdapter();
   // No host callback starts any more; those running on other threads are
   // waited for (one running on this thread is ours and returns after us).
   m_listenersMgr->ClearListeners();
   m_listenersMgr->WaitForCallbacksInProgress();
+  // Logged once no callback of this player runs elsewhere.
+  RK_SDK_LOG(INFO, m_logTag.GetTagStr(), u"RkPlayer::~RkPlayer", u"RkPlayer destructor!");
+  DetachFromAdapter();
 
   // The adapter's last reference goes on the API scheduler: its core player
   // must not end on one of the core's threads, which may be this one. The

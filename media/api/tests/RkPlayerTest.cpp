@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -652,6 +653,115 @@ TEST(RkPlayerThreads, EightCallersAreServedOneAtATimeInOrder) {
     ++gravities;
   }
   EXPECT_EQ(gravities, kThreads * kCalls);
+}
+
+size_t playerTaskCount() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// Until the process is back at `count` threads (the schedulers' workers end
+// after their last task); false after the guard.
+bool playerThreadsBackTo(size_t count) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (playerTaskCount() > count) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// The host lets go of the player from inside its own callbacks: the
+// player ends without a hang, no callback starts after its destructor began,
+// every thread and reference goes back.
+TEST(RkPlayerLifetime, TheLastReleaseInsideACallback) {
+  enum class Where { Prepared, Frame, PreparedWithoutReleasePlayer, QueuedEvents };
+  for (const Where where : {Where::Prepared, Where::Frame, Where::PreparedWithoutReleasePlayer, Where::QueuedEvents}) {
+    SCOPED_TRACE(static_cast<int>(where));
+    const size_t threadsBefore = playerTaskCount();
+    PlayerAssets assets;
+    PlayerBench bench;
+    RecordingHostListeners host;
+    RecordingLogCallback log;
+    std::atomic<int> lateCallbacks{0};
+    IRkPlayer* player = bench.create();
+    host.hook = [&](const RecordingHostListeners::Call& call) {
+      if (!log.find("RkPlayer destructor!").empty()) lateCallbacks.fetch_add(1);
+      const bool mine =
+          (where == Where::Frame && call.text == "OnVideoFrameOut") ||
+          ((where == Where::Prepared || where == Where::PreparedWithoutReleasePlayer) && call.text == "OnPrepared") ||
+          (where == Where::QueuedEvents && call.text == "OnInfo(7,0,0,null)");
+      if (!mine) return;
+      if (where != Where::PreparedWithoutReleasePlayer && where != Where::QueuedEvents) player->ReleasePlayer();
+      player->Release();
+    };
+    player->SetPlayerListener(&host);
+    player->SetVideoFrameOutListener(&host);
+    EXPECT_EQ(player->SetDataSource(assets.a), 0);
+    rk_lorvex::testing::RecordingAdapter* adapter = bench.lastAdapter.load();
+    std::thread::id reporter;
+    // As the adapter reports: with the listeners it was given, which it keeps
+    // alive; the test holds the adapter while the hundred events go out.
+    const bool holdAdapter = where == Where::QueuedEvents;
+    if (holdAdapter) adapter->AddRef();
+    IRkPlayerAdapterListener* listener = adapter->listener();
+    IRkPlayerAdapterVideoFrameListener* frames = adapter->videoListener();
+    std::thread([&] {
+      reporter = std::this_thread::get_id();
+      switch (where) {
+        case Where::Frame: frames->OnVideoFrame(nullptr); break;
+        case Where::QueuedEvents:
+          for (int event = 0; event < 100; ++event) listener->OnInfo(7, 0, 0, nullptr);
+          break;
+        default: listener->OnPrepared();
+      }
+    }).join();
+    if (holdAdapter) adapter->Release();
+    ASSERT_TRUE(bench.adapterShared->waitDestroyed(1));
+    if (!holdAdapter) {
+      EXPECT_NE(bench.adapterShared->destroyedOn.load(), reporter) << "not on the reporting thread";
+    }
+    EXPECT_EQ(lateCallbacks.load(), 0);
+    if (where == Where::QueuedEvents) {
+      // The events queued when the destructor began are not delivered.
+      EXPECT_LT(host.texts().size(), 100u);
+    }
+    EXPECT_TRUE(playerThreadsBackTo(threadsBefore)) << playerTaskCount() << " threads, " << threadsBefore << " before";
+    EXPECT_EQ(bench.proxyShared->destroyed.load(), 1);
+  }
+}
+
+// A host callback asks a waiting question while another thread changes the
+// frame listener: both go through, the player ends.
+TEST(RkPlayerLifetime, ACallbackAsksWhileAnotherThreadSetsAListener) {
+  const size_t threadsBefore = playerTaskCount();
+  {
+    PlayerBench bench;
+    bench.adapterShared->durationMs = 2000;
+    RecordingHostListeners host;
+    IRkPlayer* player = bench.create();
+    std::atomic<int64_t> answered{0};
+    host.hook = [&](const RecordingHostListeners::Call& call) {
+      if (call.text == "OnPrepared") answered = player->GetDurationMs();
+    };
+    player->SetPlayerListener(&host);
+    player->GetPlayerDownloadProxy();
+    std::thread setter([&] {
+      for (int round = 0; round < 200; ++round) {
+        player->SetVideoFrameOutListener(&host);
+        player->SetVideoFrameOutListener(nullptr);
+      }
+    });
+    for (int round = 0; round < 20; ++round) bench.lastAdapter.load()->listener()->OnPrepared();
+    setter.join();
+    ASSERT_TRUE(host.waitFor(40));
+    EXPECT_EQ(answered.load(), 2000);
+    player->ReleasePlayer();
+    EXPECT_EQ(player->Release(), 0);
+    EXPECT_EQ(bench.adapterShared->destroyed.load(), 1);
+  }
+  EXPECT_TRUE(playerThreadsBackTo(threadsBefore));
 }
 
 }  // namespace
