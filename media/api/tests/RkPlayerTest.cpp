@@ -655,6 +655,28 @@ TEST(RkPlayerThreads, EightCallersAreServedOneAtATimeInOrder) {
   EXPECT_EQ(gravities, kThreads * kCalls);
 }
 
+size_t playerTaskCount();
+
+// The threads of the process before a test starts its own: one thread is
+// started and joined first, so that a sanitizer's helper thread, started
+// with the first thread, is counted.
+size_t playerBaselineThreads() {
+  std::thread([] {}).join();
+  return playerTaskCount();
+}
+
+// Until every callback that started has returned: what the listener thread
+// did inside them is then ordered before the host's end, also when that
+// thread was left to end on its own.
+bool playerCallbacksReturned(RecordingHostListeners& host) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (host.returned() < static_cast<int>(host.calls().size())) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 size_t playerTaskCount() {
   size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
@@ -679,12 +701,13 @@ TEST(RkPlayerLifetime, TheLastReleaseInsideACallback) {
   enum class Where { Prepared, Frame, PreparedWithoutReleasePlayer, QueuedEvents };
   for (const Where where : {Where::Prepared, Where::Frame, Where::PreparedWithoutReleasePlayer, Where::QueuedEvents}) {
     SCOPED_TRACE(static_cast<int>(where));
-    const size_t threadsBefore = playerTaskCount();
+    const size_t threadsBefore = playerBaselineThreads();
     PlayerAssets assets;
     PlayerBench bench;
     RecordingHostListeners host;
     RecordingLogCallback log;
     std::atomic<int> lateCallbacks{0};
+    std::atomic<bool> released{false};
     IRkPlayer* player = bench.create();
     host.hook = [&](const RecordingHostListeners::Call& call) {
       if (!log.find("RkPlayer destructor!").empty()) lateCallbacks.fetch_add(1);
@@ -692,7 +715,8 @@ TEST(RkPlayerLifetime, TheLastReleaseInsideACallback) {
           (where == Where::Frame && call.text == "OnVideoFrameOut") ||
           ((where == Where::Prepared || where == Where::PreparedWithoutReleasePlayer) && call.text == "OnPrepared") ||
           (where == Where::QueuedEvents && call.text == "OnInfo(7,0,0,null)");
-      if (!mine) return;
+      // The host's one reference goes once.
+      if (!mine || released.exchange(true)) return;
       if (where != Where::PreparedWithoutReleasePlayer && where != Where::QueuedEvents) player->ReleasePlayer();
       player->Release();
     };
@@ -729,13 +753,14 @@ TEST(RkPlayerLifetime, TheLastReleaseInsideACallback) {
     }
     EXPECT_TRUE(playerThreadsBackTo(threadsBefore)) << playerTaskCount() << " threads, " << threadsBefore << " before";
     EXPECT_EQ(bench.proxyShared->destroyed.load(), 1);
+    EXPECT_TRUE(playerCallbacksReturned(host));
   }
 }
 
 // A host callback asks a waiting question while another thread changes the
 // frame listener: both go through, the player ends.
 TEST(RkPlayerLifetime, ACallbackAsksWhileAnotherThreadSetsAListener) {
-  const size_t threadsBefore = playerTaskCount();
+  const size_t threadsBefore = playerBaselineThreads();
   {
     PlayerBench bench;
     bench.adapterShared->durationMs = 2000;
@@ -760,6 +785,7 @@ TEST(RkPlayerLifetime, ACallbackAsksWhileAnotherThreadSetsAListener) {
     player->ReleasePlayer();
     EXPECT_EQ(player->Release(), 0);
     EXPECT_EQ(bench.adapterShared->destroyed.load(), 1);
+    EXPECT_TRUE(playerCallbacksReturned(host));
   }
   EXPECT_TRUE(playerThreadsBackTo(threadsBefore));
 }
