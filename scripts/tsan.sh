@@ -47,6 +47,9 @@ threaded_tests+=('rklorvex_tests\.(RkPlayerState[A-Za-z]*|RkMediaAssetRequest)')
 # scheduler beside frame callbacks, setters from the API scheduler, the
 # host-side wait and the manager's destruction with events queued.
 threaded_tests+=('rklorvex_tests\.RkPlayerListenersMgr')
+# The SDK player: eight callers on one player, events from other threads, the
+# last Release inside callbacks.
+threaded_tests+=('rklorvex_tests\.RkPlayer(Object|Threads|Events|Lifetime)')
 if [ $# -eq 0 ]; then
   # Only what those tests need; a full TSan build is much slower.
   cmake --build "$build" -j "$jobs" --target "${threaded_programs[@]}"

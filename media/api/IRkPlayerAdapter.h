@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "media/api/IRkRoot.h"
 #include "media/api/RkPlayerState.h"
@@ -80,4 +81,7 @@ class IRkPlayerAdapter : public IRkRoot {
   // Owned by the adapter; null without a core player.
   virtual IRkPresenter* GetPresenter() = 0;
   virtual void SetLogTag(const char16_t* tag) = 0;
+  // Kept until the adapter is destroyed, after its core player: the owner of
+  // the listeners given above, which the adapter may call until then.
+  virtual void KeepListenersAlive(std::shared_ptr<void> owner) = 0;
 };

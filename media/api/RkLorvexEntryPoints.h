@@ -27,8 +27,8 @@ RK_LORVEX_EXPORT IRkPlayerManager* RkGetRkPlayerManager();
 // The process-wide audio device list (IRkAudioDeviceEnumerator.h), empty
 // until its first Enumerate.
 RK_LORVEX_EXPORT IRkAudioDeviceEnumerator* RkGetRkAudioDeviceEnumerator();
-// Not exported yet: its factory makes no player until the SDK player exists.
-IRkPlayerFactory* RkGetPlayerFactory();
+// The maker of SDK players (IRkPlayerFactory.h).
+RK_LORVEX_EXPORT IRkPlayerFactory* RkGetPlayerFactory();
 
 // The property names of a DRM media asset (IRkDRMMediaAsset::SetDrmProperty).
 RK_LORVEX_EXPORT extern const char16_t* kRkDRMPropertyKeyProvisionUrl;

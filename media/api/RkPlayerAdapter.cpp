@@ -669,4 +669,6 @@ void RkPlayerAdapter::SetLogTag(const char16_t* tag) {
   m_logTag = std::u16string(tag) + u"_Adapter";
 }
 
+void RkPlayerAdapter::KeepListenersAlive(std::shared_ptr<void> owner) { m_listenersOwner = std::move(owner); }
+
 #undef RK_ADAPTER_LOG

@@ -85,6 +85,7 @@ class RkPlayerAdapter final : public RkRoot<IRkPlayerAdapter>,
   int32_t GetPlayerId() override;
   IRkPresenter* GetPresenter() override;
   void SetLogTag(const char16_t* tag) override;
+  void KeepListenersAlive(std::shared_ptr<void> owner) override;
 
   // The core's reports (RkPlayerAdapterEvents.cpp).
   void onASyncCallResult(int32_t callType, int64_t opaque, int32_t errorType, int32_t errorCode) override;
@@ -142,4 +143,6 @@ class RkPlayerAdapter final : public RkRoot<IRkPlayerAdapter>,
   int32_t m_corePlayerId = -1;
   // The last ratio the core accepted.
   std::atomic<float> m_playSpeedRatio{1.0f};
+  // Destroyed after the core player: the listeners stay valid while it runs.
+  std::shared_ptr<void> m_listenersOwner;
 };

@@ -5,6 +5,6 @@
 
 class RkPlayerFactory final : public IRkPlayerFactory {
  public:
-  // Null for now: the SDK player is not part of the library yet.
+  // Null when the player or one of its parts cannot be made.
   IRkPlayer* CreatePlayer() override;
 };

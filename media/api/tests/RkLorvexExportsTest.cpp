@@ -16,6 +16,8 @@
 #include "media/api/IRkAudioDeviceEnumerator.h"
 #include "media/api/IRkDownloadParamData.h"
 #include "media/api/IRkMediaAssetFactory.h"
+#include "media/api/IRkPlayer.h"
+#include "media/api/IRkPlayerFactory.h"
 #include "media/api/IRkPlayerDownloadProxyFactory.h"
 #include "media/api/IRkPlayerManager.h"
 #include "media/api/IRkUrlMediaAsset.h"
@@ -30,9 +32,7 @@ namespace {
 using vantel::testing::DefinedSymbol;
 using vantel::testing::definedSymbols;
 
-// What a host binds by name today: 24 of the library's 25 names. The player
-// factory's getter joins once its factory makes players.
-const std::set<std::string> kMissing = {"RkGetPlayerFactory"};
+// What a host binds by name: the library's 25 names.
 const std::set<std::string> kSurface = {
     "RkBuildArrayParam",
     "RkBuildBoolParam",
@@ -46,6 +46,7 @@ const std::set<std::string> kSurface = {
     "RkBuildStringParamEx",
     "RkGetAssetFactory",
     "RkGetDownloadProxyFactory",
+    "RkGetPlayerFactory",
     "RkGetRkAudioDeviceEnumerator",
     "RkGetRkPlayerManager",
     "RkGetRkVideoFrameBufferFactory",
@@ -68,7 +69,7 @@ TEST(RkLorvexExports, TheDynamicSymbolTableListsExactlyTheSurface) {
     if (!kLinkerDefined.count(s.name)) exported.insert(s.name);
   }
   EXPECT_EQ(exported, kSurface);
-  EXPECT_EQ(kSurface.size() + kMissing.size(), 25u);
+  EXPECT_EQ(kSurface.size(), 25u);
 }
 
 TEST(RkLorvexExports, TheLoaderFindsTheSurfaceAndNoInternal) {
@@ -88,7 +89,6 @@ TEST(RkLorvexExports, TheLoaderFindsTheSurfaceAndNoInternal) {
   }
   EXPECT_EQ(found, static_cast<int>(kSurface.size()));
   EXPECT_GE(hidden, 20) << "the SDK's classes and the frame routines at least";
-  for (const std::string& name : kMissing) EXPECT_EQ(dlsym(library, name.c_str()), nullptr) << name << " not yet";
   dlclose(library);  // the program itself links the library: this only drops a reference
 }
 
@@ -131,6 +131,16 @@ TEST(RkLorvexExports, AHostUsesTheGettersAndKeys) {
   IRkVideoFrameBuffer* buffer = RkGetRkVideoFrameBufferFactory()->CreateVideoFrameBuffer(3, 640, 480);
   EXPECT_EQ(buffer->GetLineSize()[0], 1920);
   EXPECT_EQ(buffer->Release(), 0);
+
+  ASSERT_NE(RkGetPlayerFactory(), nullptr);
+  EXPECT_EQ(RkGetPlayerFactory(), RkGetPlayerFactory());
+  IRkPlayer* player = RkGetPlayerFactory()->CreatePlayer();
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(player->ReservedQuery(), 0);
+  EXPECT_EQ(player->AddRef(), 2);
+  EXPECT_EQ(player->Release(), 1);
+  EXPECT_EQ(player->GetPlayerState(), RK_PLAYER_STATE_IDLE);
+  EXPECT_EQ(player->Release(), 0);
 }
 
 }  // namespace

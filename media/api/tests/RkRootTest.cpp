@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "media/api/IRkPlayer.h"
 #include "media/api/IRkPlayerFactory.h"
 #include "media/api/RkLorvexEntryPoints.h"
 #include "media/api/testing/RkCountingRoot.h"
@@ -81,7 +82,9 @@ TEST(RkRoot, GettersHandOutOneFactoryEach) {
   EXPECT_EQ(RkGetRkVideoFrameBufferFactory(), RkGetRkVideoFrameBufferFactory());
   EXPECT_EQ(RkGetDownloadProxyFactory(), RkGetDownloadProxyFactory());
   ASSERT_EQ(RkGetPlayerFactory(), RkGetPlayerFactory());
-  EXPECT_EQ(RkGetPlayerFactory()->CreatePlayer(), nullptr) << "no SDK player yet";
+  IRkPlayer* player = RkGetPlayerFactory()->CreatePlayer();
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(player->Release(), 0) << "the caller's one reference";
 }
 
 }  // namespace

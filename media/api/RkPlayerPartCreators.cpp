@@ -1,0 +1,50 @@
+#include "media/api/RkPlayerPartCreators.h"
+
+#include <mutex>
+#include <utility>
+
+#include "media/api/RkPlayerAdapter.h"
+#include "media/api/RkPlayerDownloadProxy.h"
+
+namespace rk_lorvex {
+namespace {
+
+std::mutex& creatorsLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+RkPlayerPartCreators& installedCreators() {
+  static RkPlayerPartCreators creators;
+  return creators;
+}
+
+}  // namespace
+
+void rkSetPlayerPartCreators(RkPlayerPartCreators creators) {
+  std::lock_guard lock(creatorsLock());
+  installedCreators() = std::move(creators);
+}
+
+IRkPlayerAdapter* rkCreatePlayerAdapter(std::shared_ptr<pplx::scheduler_interface> scheduler,
+                                        const RkLogContext& context) {
+  decltype(RkPlayerPartCreators::adapter) maker;
+  {
+    std::lock_guard lock(creatorsLock());
+    maker = installedCreators().adapter;
+  }
+  if (maker) return maker(std::move(scheduler), context);
+  return new RkPlayerAdapter(std::move(scheduler), context);
+}
+
+IRkPlayerDownloadProxy* rkCreatePlayerDownloadProxy() {
+  decltype(RkPlayerPartCreators::downloadProxy) maker;
+  {
+    std::lock_guard lock(creatorsLock());
+    maker = installedCreators().downloadProxy;
+  }
+  if (maker) return maker();
+  return new RkPlayerDownloadProxy();
+}
+
+}  // namespace rk_lorvex

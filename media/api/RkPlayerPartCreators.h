@@ -1,0 +1,32 @@
+// Where the player gets its adapter and its download proxy. The product path
+// makes the real ones; a test installs makers of recording stand-ins for the
+// players it creates, and an empty maker restores the real one.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "media/common/RkLogTag.h"
+
+class IRkPlayerAdapter;
+class IRkPlayerDownloadProxy;
+namespace pplx {
+struct scheduler_interface;
+}
+
+namespace rk_lorvex {
+
+struct RkPlayerPartCreators {
+  // One reference for the player; the adapter posts its work on `scheduler`.
+  std::function<IRkPlayerAdapter*(std::shared_ptr<pplx::scheduler_interface> scheduler, const RkLogContext& context)>
+      adapter;
+  // One reference for the player.
+  std::function<IRkPlayerDownloadProxy*()> downloadProxy;
+};
+
+void rkSetPlayerPartCreators(RkPlayerPartCreators creators);
+IRkPlayerAdapter* rkCreatePlayerAdapter(std::shared_ptr<pplx::scheduler_interface> scheduler,
+                                        const RkLogContext& context);
+IRkPlayerDownloadProxy* rkCreatePlayerDownloadProxy();
+
+}  // namespace rk_lorvex
