@@ -2,7 +2,6 @@
 
 #include <pplx/pplxtasks.h>
 
-#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -162,10 +161,7 @@ void RkPlayer::DispatchPluginEvent(int32_t eventId, const std::function<void(IRk
   if (map) map->Release();
 }
 
-int64_t RkPlayer::CurrentTimeMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
+int64_t RkPlayer::CurrentTimeMs() { return rk_lorvex::rkPlayerWallTimeMs(); }
 
 void RkPlayer::DetachFromAdapter() {
   m_adapter->SetPlayerListener(nullptr);

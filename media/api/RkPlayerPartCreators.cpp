@@ -1,5 +1,6 @@
 #include "media/api/RkPlayerPartCreators.h"
 
+#include <chrono>
 #include <mutex>
 #include <utility>
 
@@ -45,6 +46,17 @@ IRkPlayerDownloadProxy* rkCreatePlayerDownloadProxy() {
   }
   if (maker) return maker();
   return new RkPlayerDownloadProxy();
+}
+
+int64_t rkPlayerWallTimeMs() {
+  decltype(RkPlayerPartCreators::wallTimeMs) clock;
+  {
+    std::lock_guard lock(creatorsLock());
+    clock = installedCreators().wallTimeMs;
+  }
+  if (clock) return clock();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace rk_lorvex

@@ -1,8 +1,9 @@
-// Where the player gets its adapter and its download proxy. The product path
+// Where the player gets its adapter, its download proxy and its wall time. The product path
 // makes the real ones; a test installs makers of recording stand-ins for the
 // players it creates, and an empty maker restores the real one.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -22,11 +23,14 @@ struct RkPlayerPartCreators {
       adapter;
   // One reference for the player.
   std::function<IRkPlayerDownloadProxy*()> downloadProxy;
+  // Milliseconds since the epoch, as the plug-in events' times carry them.
+  std::function<int64_t()> wallTimeMs;
 };
 
 void rkSetPlayerPartCreators(RkPlayerPartCreators creators);
 IRkPlayerAdapter* rkCreatePlayerAdapter(std::shared_ptr<pplx::scheduler_interface> scheduler,
                                         const RkLogContext& context);
 IRkPlayerDownloadProxy* rkCreatePlayerDownloadProxy();
+int64_t rkPlayerWallTimeMs();
 
 }  // namespace rk_lorvex

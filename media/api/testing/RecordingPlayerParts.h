@@ -360,7 +360,9 @@ class PlayerBench {
           lastAdapter = adapter;
           return adapter;
         },
-        [this]() -> IRkPlayerDownloadProxy* { return new RecordingDownloadProxy(proxyShared); }});
+        [this]() -> IRkPlayerDownloadProxy* { return new RecordingDownloadProxy(proxyShared); },
+        // A manual wall clock: each reading is a millisecond later.
+        [this]() -> int64_t { return ++wallMs; }});
   }
   ~PlayerBench() { rkSetPlayerPartCreators({}); }
   PlayerBench(const PlayerBench&) = delete;
@@ -368,11 +370,14 @@ class PlayerBench {
 
   IRkPlayer* create() { return RkPlayerFactory().CreatePlayer(); }
   PartJournal& journal() { return *adapterShared->journal; }
+  // The wall time the players' next reading follows.
+  int64_t wallNowMs() const { return wallMs.load(); }
 
   std::shared_ptr<RecordingAdapter::Shared> adapterShared = std::make_shared<RecordingAdapter::Shared>();
   std::shared_ptr<RecordingDownloadProxy::Shared> proxyShared = std::make_shared<RecordingDownloadProxy::Shared>();
   // The last adapter made: valid while its player lives.
   std::atomic<RecordingAdapter*> lastAdapter{nullptr};
+  std::atomic<int64_t> wallMs{1700000000000};
 };
 
 }  // namespace rk_lorvex::testing

@@ -89,11 +89,6 @@ struct PlayerRig {
   }
 };
 
-int64_t playerNowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 struct PlayerRow {
   const char* name;
   std::function<void(IRkPlayer*, PlayerAssets&, PlayerBench&, int32_t& result)> call;
@@ -308,11 +303,11 @@ TEST(RkPlayerSetup, EachOperationsCallsInOrder) {
 TEST(RkPlayerSetup, LogLinesAndTheSelectTrackTime) {
   PlayerRig rig;
   RecordingLogCallback log;
-  const int64_t before = playerNowMs();
+  const int64_t before = rig.bench.wallNowMs();
   rig.player->SelectTrackAsync(1, 2);
   EXPECT_EQ(rig.player->SetDataSource(nullptr), 2);
   rig.settle();
-  const int64_t after = playerNowMs();
+  const int64_t after = rig.bench.wallNowMs();
   const auto events = rig.plugin.events();
   ASSERT_EQ(events.size(), 1u);
   int64_t start = 0;
@@ -395,14 +390,14 @@ TEST(RkPlayerPlayback, EachOperationsCallsInOrder) {
 
 TEST(RkPlayerPlayback, PrepareReportsTheEmptyUrlAndTimes) {
   PlayerRig rig;
-  const int64_t before = playerNowMs();
+  const int64_t before = rig.bench.wallNowMs();
   rig.player->PrepareAsync();
   rig.player->Start();
   rig.player->Pause();
   rig.player->Stop();
   rig.player->Reset();
   rig.settle();
-  const int64_t after = playerNowMs();
+  const int64_t after = rig.bench.wallNowMs();
   const auto events = rig.plugin.events();
   ASSERT_EQ(events.size(), 5u);
   const char16_t* url = nullptr;
@@ -511,7 +506,7 @@ TEST(RkPlayerSeekAudio, SeekAndSpeedMapsAndLogLines) {
   PlayerRig rig;
   RecordingLogCallback log;
   rig.bench.adapterShared->positionMs = 1200;
-  const int64_t before = playerNowMs();
+  const int64_t before = rig.bench.wallNowMs();
   rig.player->SeekWithModeAsync(9000, 1);
   rig.player->SetPlaySpeedRatio(1.5f);
   rig.player->SwitchDefinitionAysnc(nullptr, 5);
