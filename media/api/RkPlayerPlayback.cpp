@@ -6,6 +6,7 @@
 #include "media/api/IRkPlayerDownloadProxy.h"
 #include "media/api/IRkPluginManager.h"
 #include "media/api/RkPlayer.h"
+#include "media/api/RkPlayerAdapterRelay.h"
 #include "media/api/RkPlayerListenersMgr.h"
 #include "media/api/RkPlayerLog.h"
 
@@ -98,7 +99,7 @@ void RkPlayer::Reset() {
 
 void RkPlayer::ReleasePlayer() {
   RK_PLAYER_LOG(INFO, "ReleasePlayer", u"api call: ReleasePlayer");
-  RunAndWait(u"RkPlayer::ReleasePlayer", [](RkPlayer& player) {
+  const auto release = [](RkPlayer& player) {
     player.m_adapter->ReleasePlayer();
     player.DispatchPluginEvent(kPlaybackEventRelease,
                                [](IRkMap& map) { putTime(map, u"RkEventInfoKeyEndTime", CurrentTimeMs()); });
@@ -106,9 +107,15 @@ void RkPlayer::ReleasePlayer() {
     player.m_downloadProxy->StopDownload();
     player.m_listenersMgr->ClearListeners();
     player.DetachFromAdapter();
-  });
-  // The wait for callbacks in progress belongs to the caller's thread: on the
-  // API thread it would block on a callback that waits for that thread. A
-  // callback running on this thread (ReleasePlayer from inside it) is ours.
+  };
+  if (RkPlayerAdapterRelay::InsideAdapterCall()) {
+    // A frame callback runs on one of the core's threads, which the core's
+    // release joins: waiting for the task here would never end. The listeners
+    // go now, so none is called after this returns; the rest follows.
+    m_listenersMgr->ClearListeners();
+    Post(u"RkPlayer::ReleasePlayer", release);
+  } else {
+    RunAndWait(u"RkPlayer::ReleasePlayer", release);
+  }
   m_listenersMgr->WaitForCallbacksInProgress();
 }

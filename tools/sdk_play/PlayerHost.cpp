@@ -1,0 +1,163 @@
+#include "tools/sdk_play/PlayerHost.h"
+
+#include <iostream>
+
+#include "media/api/IRkPlayer.h"
+#include "media/api/IRkVideoFrameBuffer.h"
+
+namespace sdk_play {
+
+namespace {
+
+// Bytes per pixel of the packed formats a host asks for; 0 for any other.
+int bytesPerPixel(int32_t format) {
+  constexpr int32_t kBgr24 = 3;
+  constexpr int32_t kBgra = 28;
+  if (format == kBgr24) return 3;
+  if (format == kBgra) return 4;
+  return 0;
+}
+
+std::mutex& outputLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
+
+void printLine(const std::string& line) {
+  std::lock_guard lock(outputLock());
+  std::cout << line << '\n' << std::flush;
+}
+
+PlayerHost::PlayerHost(int index, ReleasePoint releasePoint, std::FILE* frames)
+    : m_index(index), m_releasePoint(releasePoint), m_frames(frames) {}
+
+PlayerHost::~PlayerHost() {
+  if (m_frames) std::fclose(m_frames);
+}
+
+void PlayerHost::attach(IRkPlayer* player) {
+  std::lock_guard lock(m_lock);
+  m_player = player;
+}
+
+void PlayerHost::waitUntilFinished() {
+  std::unique_lock lock(m_lock);
+  m_changed.wait(lock, [this] { return m_finished; });
+}
+
+IRkPlayer* PlayerHost::takePlayer() {
+  std::lock_guard lock(m_lock);
+  IRkPlayer* player = m_player;
+  m_player = nullptr;
+  return player;
+}
+
+void PlayerHost::finish() {
+  IRkPlayer* player = takePlayer();
+  if (!player) return;
+  player->Stop();
+  player->ReleasePlayer();
+  player->Release();
+}
+
+bool PlayerHost::failed() const {
+  std::lock_guard lock(m_lock);
+  return m_failed;
+}
+
+bool PlayerHost::completed() const {
+  std::lock_guard lock(m_lock);
+  return m_completed;
+}
+
+void PlayerHost::print(const std::string& text) const { printLine("player " + std::to_string(m_index) + ": " + text); }
+
+void PlayerHost::markFinished(bool failed, bool completed) {
+  {
+    std::lock_guard lock(m_lock);
+    m_finished = true;
+    m_failed = m_failed || failed;
+    m_completed = m_completed || completed;
+  }
+  m_changed.notify_all();
+}
+
+void PlayerHost::releaseHere() {
+  IRkPlayer* player = takePlayer();
+  if (!player) return;
+  print("release in callback");
+  player->ReleasePlayer();
+  player->Release();
+  markFinished(false, false);
+}
+
+void PlayerHost::OnPrepared(IRkPlayer* player) {
+  print("OnPrepared");
+  if (m_releasePoint.kind == ReleasePoint::kPrepared) {
+    releaseHere();
+    return;
+  }
+  player->Start();
+}
+
+void PlayerHost::OnCompletion(IRkPlayer*) {
+  print("OnCompletion");
+  if (m_releasePoint.kind == ReleasePoint::kCompletion) releaseHere();
+  markFinished(false, true);
+}
+
+void PlayerHost::OnSeekComplete(IRkPlayer*) { print("OnSeekComplete"); }
+
+void PlayerHost::OnStateChange(IRkPlayer*, int32_t previousState, int32_t currentState) {
+  print("OnStateChange previous=" + std::to_string(previousState) + " current=" + std::to_string(currentState));
+}
+
+void PlayerHost::OnStopAsyncComplete(IRkPlayer*) { print("OnStopAsyncComplete"); }
+
+void PlayerHost::OnVideoSizeChanged(IRkPlayer*, int32_t width, int32_t height) {
+  print("OnVideoSizeChanged width=" + std::to_string(width) + " height=" + std::to_string(height));
+}
+
+void PlayerHost::OnInfo(IRkPlayer*, int32_t infoType, int64_t param1, int64_t param2, IRkPlayerMsgParams*) {
+  print("OnInfo type=" + std::to_string(infoType) + " p1=" + std::to_string(param1) + " p2=" + std::to_string(param2));
+}
+
+void PlayerHost::OnError(IRkPlayer*, int32_t errorType, int32_t errorCode, int32_t, int32_t) {
+  print("OnError type=" + std::to_string(errorType) + " code=" + std::to_string(errorCode));
+  markFinished(true, false);
+}
+
+void PlayerHost::OnVideoFrameOut(IRkPlayer*, IRkVideoFrameBuffer* frame) {
+  if (!frame) return;
+  print("frame pts_ms=" + std::to_string(frame->GetPtsMs()) + " width=" + std::to_string(frame->GetWidth()) +
+        " height=" + std::to_string(frame->GetHeight()) + " format=" + std::to_string(frame->GetFormat()));
+  writeFrame(frame);
+  int64_t count;
+  {
+    std::lock_guard lock(m_lock);
+    count = ++m_frameCount;
+  }
+  if (m_releasePoint.kind == ReleasePoint::kFrame && count == m_releasePoint.frame) releaseHere();
+}
+
+// The visible bytes only: each row read at its line size, padding left out.
+void PlayerHost::writeFrame(IRkVideoFrameBuffer* frame) {
+  if (!m_frames) return;
+  const int pixelBytes = bytesPerPixel(frame->GetFormat());
+  uint8_t* const* planes = frame->GetData();
+  const int32_t* lineSizes = frame->GetLineSize();
+  const int32_t width = frame->GetWidth();
+  const int32_t height = frame->GetHeight();
+  if (pixelBytes == 0 || !planes || !planes[0] || !lineSizes || width <= 0 || height <= 0 ||
+      lineSizes[0] < width * pixelBytes) {
+    print("frame not written: format " + std::to_string(frame->GetFormat()) + " is not packed BGR");
+    return;
+  }
+  std::lock_guard lock(m_lock);
+  for (int32_t row = 0; row < height; ++row)
+    std::fwrite(planes[0] + size_t(row) * size_t(lineSizes[0]), 1, size_t(width) * size_t(pixelBytes), m_frames);
+}
+
+}  // namespace sdk_play

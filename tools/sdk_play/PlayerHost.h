@@ -1,0 +1,72 @@
+// One SDK player as the driver's host holds it: its listeners, which print
+// each callback as delivered, the frame file and the release inside a callback.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "media/api/IRkPlayerListeners.h"
+
+class IRkPlayer;
+
+namespace sdk_play {
+
+// Where the host lets go of its player: at the end, or inside a callback.
+struct ReleasePoint {
+  enum Kind { kAtEnd, kPrepared, kCompletion, kFrame } kind = kAtEnd;
+  int64_t frame = 0;  // kFrame: the frame callback, counted from 1
+};
+
+// Serialises the lines of every player on standard output.
+void printLine(const std::string& line);
+
+class PlayerHost final : public IRkPlayerListener, public IRkVideoFrameOutListener {
+ public:
+  PlayerHost(int index, ReleasePoint releasePoint, std::FILE* frames);
+  ~PlayerHost() override;
+
+  // Takes the host's one reference.
+  void attach(IRkPlayer* player);
+  // Blocks until the player completed, failed or was released in a callback.
+  void waitUntilFinished();
+  // The end of a host's use: Stop, ReleasePlayer and the last Release, unless
+  // a callback did it already.
+  void finish();
+  bool failed() const;
+  bool completed() const;
+
+  void OnPrepared(IRkPlayer* player) override;
+  void OnCompletion(IRkPlayer* player) override;
+  void OnSeekComplete(IRkPlayer* player) override;
+  void OnStateChange(IRkPlayer* player, int32_t previousState, int32_t currentState) override;
+  void OnStopAsyncComplete(IRkPlayer* player) override;
+  void OnVideoSizeChanged(IRkPlayer* player, int32_t width, int32_t height) override;
+  void OnInfo(IRkPlayer* player, int32_t infoType, int64_t param1, int64_t param2, IRkPlayerMsgParams* params) override;
+  void OnError(IRkPlayer* player, int32_t errorType, int32_t errorCode, int32_t extra1, int32_t extra2) override;
+  void OnVideoFrameOut(IRkPlayer* player, IRkVideoFrameBuffer* frame) override;
+
+ private:
+  void print(const std::string& text) const;
+  // The host's reference, once: null for every later caller.
+  IRkPlayer* takePlayer();
+  void markFinished(bool failed, bool completed);
+  // Inside a callback: ReleasePlayer and the last Release, once.
+  void releaseHere();
+  void writeFrame(IRkVideoFrameBuffer* frame);
+
+  const int m_index;
+  const ReleasePoint m_releasePoint;
+  std::FILE* const m_frames;
+  mutable std::mutex m_lock;
+  std::condition_variable m_changed;
+  IRkPlayer* m_player = nullptr;  // null once released
+  bool m_finished = false;
+  bool m_failed = false;
+  bool m_completed = false;
+  int64_t m_frameCount = 0;
+};
+
+}  // namespace sdk_play
