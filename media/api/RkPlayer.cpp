@@ -155,7 +155,7 @@ bool RkPlayer::RunAndWait(const char16_t* function, Body body) {
 
 void RkPlayer::DispatchPluginEvent(int32_t eventId, const std::function<void(IRkMap&)>& fill) {
   // A null fill: the event carries no map.
-  IRkMap* map = fill ? RkGetUtilsFactory()->CreateMap() : nullptr;
+  IRkMap* map = fill ? rk_lorvex::rkCreateEventMap() : nullptr;
   if (map) fill(*map);
   m_pluginManager->DispatchEvent(eventId, map);
   if (map) map->Release();
@@ -169,6 +169,7 @@ void RkPlayer::DetachFromAdapter() {
   m_adapter->SetPlayerAudioFrameListener(nullptr);
   m_audioTrackTasks.clear();
   m_selectedAudioTrack.clear();
+  m_detachedFromAdapter = true;
 }
 
 bool RkPlayer::TryAddRefTarget() { return TryAddRef(); }

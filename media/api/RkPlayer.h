@@ -158,6 +158,24 @@ class RkPlayer final : public RkRoot<IRkPlayer>,
   void RecordSeek(int64_t targetMs, bool throughPlayer);
   static int64_t CurrentTimeMs();
 
+  // The event path (RkPlayerEvents.cpp, RkPlayerEventMaps.cpp).
+  // What OnInfo and OnError do after their log line, on the API thread
+  // (or on the adapter's reporting thread for the ordinary events).
+  void HandleInfo(int32_t info, int64_t param1, int64_t param2, IRkPlayerMsgParams* params);
+  void HandleError(int32_t errorType, int32_t errorCode);
+  // An event reported on a thread of the core or of the process manager:
+  // queued on the API scheduler (run at once when already there) through the
+  // weak link, so it reaches no player that is gone, and dropped once the
+  // player is detached from its adapter (ReleasePlayer).
+  void RunReportedEventOnApiThread(const char16_t* function, Body event);
+  // Assets and audio-track download tasks kept in step with infos 3 and 4.
+  void UpdateForInfo(int32_t info);
+  std::u16string GetSelectedAudioTrackName();
+  // The plug-ins' maps of prepared and of the infos that have one.
+  void ReportPrepared();
+  void ReportInfo(int32_t info, int64_t param1, int64_t param2, IRkPlayerMsgParams* params);
+  void ReportSelectedTrackInfo(int64_t param2);
+
   int32_t m_playerId = 0;
   int32_t m_playId = 0;
   RkLogTag m_logTag;
@@ -182,4 +200,8 @@ class RkPlayer final : public RkRoot<IRkPlayer>,
   std::unique_ptr<IRkPluginManager> m_pluginManager;
   IRkMediaAsset* m_currentAsset = nullptr;
   IRkMediaAsset* m_pendingDefinitionAsset = nullptr;
+  // Set by DetachFromAdapter, cleared when a host player listener attaches
+  // the adapter again; API scheduler only. Reported events queued before the
+  // detach find it set and are dropped.
+  bool m_detachedFromAdapter = false;
 };

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include "media/api/IRkUtilsFactory.h"
+#include "media/api/RkLorvexEntryPoints.h"
 #include "media/api/RkPlayerAdapter.h"
 #include "media/api/RkPlayerDownloadProxy.h"
 
@@ -57,6 +59,16 @@ int64_t rkPlayerWallTimeMs() {
   if (clock) return clock();
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+IRkMap* rkCreateEventMap() {
+  decltype(RkPlayerPartCreators::eventMap) maker;
+  {
+    std::lock_guard lock(creatorsLock());
+    maker = installedCreators().eventMap;
+  }
+  if (maker) return maker();
+  return RkGetUtilsFactory()->CreateMap();
 }
 
 }  // namespace rk_lorvex

@@ -1,4 +1,4 @@
-// Where the player gets its adapter, its download proxy and its wall time. The product path
+// Where the player gets its adapter, its download proxy, its wall time and its plug-in event maps. The product path
 // makes the real ones; a test installs makers of recording stand-ins for the
 // players it creates, and an empty maker restores the real one.
 #pragma once
@@ -9,6 +9,7 @@
 
 #include "media/common/RkLogTag.h"
 
+class IRkMap;
 class IRkPlayerAdapter;
 class IRkPlayerDownloadProxy;
 namespace pplx {
@@ -25,6 +26,8 @@ struct RkPlayerPartCreators {
   std::function<IRkPlayerDownloadProxy*()> downloadProxy;
   // Milliseconds since the epoch, as the plug-in events' times carry them.
   std::function<int64_t()> wallTimeMs;
+  // A new map (one reference for the caller) for a plug-in event.
+  std::function<IRkMap*()> eventMap;
 };
 
 void rkSetPlayerPartCreators(RkPlayerPartCreators creators);
@@ -32,5 +35,6 @@ IRkPlayerAdapter* rkCreatePlayerAdapter(std::shared_ptr<pplx::scheduler_interfac
                                         const RkLogContext& context);
 IRkPlayerDownloadProxy* rkCreatePlayerDownloadProxy();
 int64_t rkPlayerWallTimeMs();
+IRkMap* rkCreateEventMap();
 
 }  // namespace rk_lorvex

@@ -44,6 +44,8 @@ void RkPlayer::SetPlayerListener(IRkPlayerListener* listener) {
   Post(u"RkPlayer::SetPlayerListener", [listener](RkPlayer& player) {
     player.m_listenersMgr->SetPlayerListener(listener);
     player.m_adapter->SetPlayerListener(listener ? player.m_relay : nullptr);
+    // Events reported off the API thread are taken again.
+    if (listener) player.m_detachedFromAdapter = false;
   });
 }
 

@@ -29,6 +29,7 @@
 #include "media/api/RkPlayerFactory.h"
 #include "media/api/RkPlayerPartCreators.h"
 #include "media/api/RkRoot.h"
+#include "media/api/testing/RecordingEventMap.h"
 
 namespace rk_lorvex::testing {
 
@@ -107,6 +108,10 @@ class RecordingAdapter final : public RkRoot<IRkPlayerAdapter> {
     std::atomic<int64_t> durationMs{0};
     // Runs inside the named call after it was recorded.
     std::function<void(const std::string&)> hook;
+    // The event path's answers: the state, and the track list (a new array
+    // with one reference for the caller; none while unset or null).
+    std::atomic<RkPlayerState> playerState{RK_PLAYER_STATE_IDLE};
+    std::function<IRkArray*()> trackList;
     std::mutex endLock;
     std::condition_variable ended;
 
@@ -148,7 +153,10 @@ class RecordingAdapter final : public RkRoot<IRkPlayerAdapter> {
   }
   void AddSubtitleSource(IRkSubtitleMediaAsset* asset) override { rec("AddSubtitleSource(" + assetName(asset) + ")"); }
   void AddAudioTrackSource(IRkAudioMediaAsset* asset) override { rec("AddAudioTrackSource(" + assetName(asset) + ")"); }
-  void GetTrackInfo(IRkArray** out) override { rec(std::string("GetTrackInfo(") + (out ? "out" : "null") + ")"); }
+  void GetTrackInfo(IRkArray** out) override {
+    rec(std::string("GetTrackInfo(") + (out ? "out" : "null") + ")");
+    if (out && m_shared->trackList) *out = m_shared->trackList();
+  }
   void SelectTrackAsync(int32_t index, int64_t opaque) override { rec("SelectTrackAsync" + two(index, opaque)); }
   void DeselectTrackAsync(int32_t index, int64_t opaque) override { rec("DeselectTrackAsync" + two(index, opaque)); }
   void GetProgramInfo(IRkArray** out) override { rec(std::string("GetProgramInfo(") + (out ? "out" : "null") + ")"); }
@@ -211,7 +219,7 @@ class RecordingAdapter final : public RkRoot<IRkPlayerAdapter> {
   }
   RkPlayerState GetPlayerState() override {
     rec("GetPlayerState");
-    return RK_PLAYER_STATE_IDLE;
+    return m_shared->playerState.load();
   }
   int32_t GetVideoWidth() override {
     rec("GetVideoWidth");
@@ -261,6 +269,8 @@ class RecordingDownloadProxy final : public RkRoot<IRkPlayerDownloadProxy> {
     IRkMediaAsset* replacement = nullptr;
     int32_t trackTaskId = -1;
     bool enabled = false;
+    // The library's error text for the play task (null allowed).
+    const char16_t* playTaskText = u"";
   };
 
   explicit RecordingDownloadProxy(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
@@ -276,7 +286,7 @@ class RecordingDownloadProxy final : public RkRoot<IRkPlayerDownloadProxy> {
   bool IsProxyEnabled() override { return m_shared->enabled; }
   void SetOptionalParam(IRkOptionalParam*) override { rec("SetOptionalParam"); }
   void SetProxyPlayState(int32_t state) override { rec("SetProxyPlayState(" + std::to_string(state) + ")"); }
-  const char16_t* GetPlayTaskText() override { return u""; }
+  const char16_t* GetPlayTaskText() override { return m_shared->playTaskText; }
   void CreatePlayTask(IRkMediaAsset* asset, IRkMediaAsset** out) override {
     rec("CreatePlayTask(" + assetName(asset) + ")");
     handBack(out);
@@ -362,7 +372,9 @@ class PlayerBench {
         },
         [this]() -> IRkPlayerDownloadProxy* { return new RecordingDownloadProxy(proxyShared); },
         // A manual wall clock: each reading is a millisecond later.
-        [this]() -> int64_t { return ++wallMs; }});
+        [this]() -> int64_t { return ++wallMs; },
+        // Maps that remember their puts, for the event-path tests.
+        []() -> IRkMap* { return new RecordingEventMap(); }});
   }
   ~PlayerBench() { rkSetPlayerPartCreators({}); }
   PlayerBench(const PlayerBench&) = delete;
