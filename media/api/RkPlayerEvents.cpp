@@ -149,13 +149,17 @@ void RkPlayer::RunReportedEventOnApiThread(const char16_t* function, Body event)
     auto captures = std::make_shared<TaskCaptures>(TaskCaptures{nullptr, std::move(event)});
     pplx::create_task(
         [link = m_weakLink, captures, function] {
-          if (IRkMediaAssetRequestTarget* target = link->Hold()) {
-            // The link holds only players; Hold added the reference RunBody gives back.
-            captures->self.reset(static_cast<RkPlayer*>(target), [](RkPlayer* player) { player->ReleaseTarget(); });
-            if (!captures->self->m_detachedFromAdapter) {
-              RunBody(captures->self, function, captures->body);
-              return;
-            }
+          // The link holds only players; Hold added the reference that RunBody gives back.
+          auto* player = static_cast<RkPlayer*>(link->Hold());
+          try {
+            if (player) captures->self.reset(player, [](RkPlayer* held) { held->ReleaseTarget(); });
+          } catch (...) {
+            // Not kept: the deleter has given the reference back.
+            player = nullptr;
+          }
+          if (player && !player->m_detachedFromAdapter) {
+            RunBody(captures->self, function, captures->body);
+            return;
           }
           // Dropped: its held objects go back now.
           captures->body = nullptr;

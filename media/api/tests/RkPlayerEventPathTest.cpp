@@ -477,6 +477,26 @@ TEST(RkPlayerEventThreads, ForeignReportsWaitForTheApiThread) {
   for (const auto& event : events) EXPECT_EQ(event.thread, apiThread);
 }
 
+// On the API thread itself (an adapter task) an object info runs at once.
+TEST(RkPlayerEventThreads, AnObjectInfoOnTheApiThreadRunsAtOnce) {
+  EventRig rig;
+  std::vector<int32_t> seenInside;
+  rig.bench.adapterShared->hook = [&](const std::string& call) {
+    if (call != "Pause") return;
+    IRkPlayerMsgParams* params = makeParams(Params::kHlsTag, 501);
+    rig.relay().OnInfo(501, 0, 0, params);
+    params->Release();
+    seenInside = rig.plugin.ids();
+  };
+  rig.player->Pause();
+  rig.settle();
+  rig.bench.adapterShared->hook = nullptr;
+  EXPECT_EQ(seenInside, std::vector<int32_t>{117});
+  EXPECT_EQ(rig.plugin.ids(), (std::vector<int32_t>{117, 106}));
+  ASSERT_TRUE(rig.host.waitFor(1));
+  EXPECT_EQ(rig.host.texts(), EventTexts{"OnInfo(501,0,0,msg501)"});
+}
+
 // A thread sends object infos and host losses through the adapter's side of
 // the player while the host calls ReleasePlayer: the host gets a prefix of
 // what was sent, in sending order, and nothing once ReleasePlayer returned;
