@@ -101,6 +101,10 @@ class RkPlayer final : public RkRoot<IRkPlayer>,
   IRkPresenter* GetPresenter() override;
   void PauseDownload() override;
   void ResumeDownload() override;
+  // The download proxy's question: how far the available media reaches past
+  // the current position, never below 0. Runs on the calling thread, which
+  // is the API thread for the proxy's reports.
+  int64_t GetBufferedAheadMs();
 
   // The adapter's side (RkPlayerEvents.cpp).
   void OnPrepared() override;
@@ -153,6 +157,8 @@ class RkPlayer final : public RkRoot<IRkPlayer>,
   // The adapter calls the player no more: its three listeners set to null.
   void DetachFromAdapter();
   void StopInternal();
+  // A snapshot's task on the capture scheduler; lets go of `self` at its end.
+  void RunCapture(int64_t opaque, std::shared_ptr<RkPlayer>& self);
   // Download-proxy play state and the plug-ins' seek event; the position
   // read from the adapter or through the player's own getter.
   void RecordSeek(int64_t targetMs, bool throughPlayer);
@@ -165,7 +171,8 @@ class RkPlayer final : public RkRoot<IRkPlayer>,
   std::unique_ptr<RkPlayerListenersMgr> m_listenersMgr;
   std::shared_ptr<pplx::scheduler_interface> m_apiScheduler;
   std::shared_ptr<pplx::scheduler_interface> m_listenerScheduler;
-  std::mutex m_captureSchedulerLock;
+  // Hosts may capture from several threads: the scheduler is made once.
+  std::once_flag m_captureSchedulerOnce;
   std::shared_ptr<pplx::scheduler_interface> m_captureScheduler;
   std::unique_ptr<IRkPlayerDownloadProxy, Releaser> m_downloadProxy;
   // Cleared first in the destructor: holders of the link no longer reach us.
