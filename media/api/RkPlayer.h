@@ -101,10 +101,6 @@ class RkPlayer final : public RkRoot<IRkPlayer>,
   IRkPresenter* GetPresenter() override;
   void PauseDownload() override;
   void ResumeDownload() override;
-  // The download proxy's question: how far the available media reaches past
-  // the current position, never below 0. Runs on the calling thread, which
-  // is the API thread for the proxy's reports.
-  int64_t GetBufferedAheadMs();
 
   // The adapter's side (RkPlayerEvents.cpp).
   void OnPrepared() override;

@@ -149,11 +149,6 @@ void RkPlayer::RunCapture(int64_t opaque, std::shared_ptr<RkPlayer>& self) {
   self.reset();
 }
 
-int64_t RkPlayer::GetBufferedAheadMs() {
-  const int64_t ahead = m_adapter->GetAvailablePlayDurationMs() - m_adapter->GetCurrentPositionMs();
-  return ahead > 0 ? ahead : 0;
-}
-
 void RkPlayer::PauseDownload() {
   RK_PLAYER_LOG(INFO, "PauseDownload", u"api call: PauseDownload");
   Post(u"RkPlayer::PauseDownload", [](RkPlayer& player) {

@@ -113,12 +113,14 @@ class RecordingAdapter final : public RkRoot<IRkPlayerAdapter> {
     std::atomic<int32_t> dataSourceResult{0};
     std::atomic<int64_t> positionMs{0};
     std::atomic<int64_t> durationMs{0};
+    // What the download proxy's questions read.
+    std::atomic<int64_t> availablePlayMs{0};
+    std::atomic<int32_t> playingClipIndex{0};
     // Runs inside the named call after it was recorded.
     std::function<void(const std::string&)> hook;
     std::mutex endLock;
     std::condition_variable ended;
     // Queries and snapshots: answers, and a look at each option given.
-    std::atomic<int64_t> availableMs{0};
     std::atomic<RkPlayerState> state{RK_PLAYER_STATE_IDLE};
     std::atomic<IRkPresenter*> presenter{nullptr};
     std::u16string propertyText;  // set before use; "" writes no text
@@ -225,7 +227,7 @@ class RecordingAdapter final : public RkRoot<IRkPlayerAdapter> {
   }
   int64_t GetAvailablePlayDurationMs() override {
     rec("GetAvailablePlayDurationMs");
-    return m_shared->availableMs.load();
+    return m_shared->availablePlayMs.load();
   }
   RkPlayerState GetPlayerState() override {
     rec("GetPlayerState");
@@ -239,7 +241,10 @@ class RecordingAdapter final : public RkRoot<IRkPlayerAdapter> {
     rec("GetVideoHeight");
     return 240;
   }
-  int32_t GetPlayingClipIndex() override { return 0; }
+  int32_t GetPlayingClipIndex() override {
+    rec("GetPlayingClipIndex");
+    return m_shared->playingClipIndex.load();
+  }
   void CaptureVideo(int64_t opaque, IRkImage** out) override {
     rec("CaptureVideo(" + std::to_string(opaque) + ")");
     if (out && m_shared->capture) *out = m_shared->capture(opaque);

@@ -21,7 +21,6 @@
 #include "media/api/RkFrameOps.h"
 #include "media/api/RkImage.h"
 #include "media/api/RkLorvexEntryPoints.h"
-#include "media/api/RkPlayer.h"
 #include "media/api/RkPlayerDownloadProxy.h"
 #include "media/api/RkSdkGlobalSettings.h"
 #include "media/api/testing/FakeDownloadProxyControl.h"
@@ -63,7 +62,6 @@ struct QueryRig {
   QueryRig& operator=(const QueryRig&) = delete;
   // Waits for every task queued so far (a waiting call neither part sees).
   void settle() { player->GetPlayerDownloadProxy(); }
-  RkPlayer& self() { return *static_cast<RkPlayer*>(player); }
   // The thread of each journal entry, in order.
   std::vector<std::thread::id> threads() {
     std::vector<std::thread::id> out;
@@ -103,17 +101,14 @@ TEST(RkPlayerQueries, EachQueryAsksTheAdapterOnTheApiThreadAndAnswersItsValue) {
        7000,
        {"adapter.GetAvailablePlayDurationMs"}},
       // The presenter comes without a reference (the stand-in is no object).
-      {"presenter",
-       [presenter](IRkPlayer* p) { return int64_t{p->GetPresenter() == presenter}; },
-       1,
-       {}},
+      {"presenter", [presenter](IRkPlayer* p) { return int64_t{p->GetPresenter() == presenter}; }, 1, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     QueryRig rig;
     rig.bench.adapterShared->durationMs = 8000;
     rig.bench.adapterShared->positionMs = 1234;
-    rig.bench.adapterShared->availableMs = 7000;
+    rig.bench.adapterShared->availablePlayMs = 7000;
     rig.bench.adapterShared->state = RK_PLAYER_STATE_PAUSED;
     rig.bench.adapterShared->presenter = presenter;
     EXPECT_EQ(row.query(rig.player), row.value);
@@ -170,7 +165,7 @@ TEST(RkPlayerQueries, BufferedDurationFollowsTheDownloadFigures) {
     SCOPED_TRACE(row.name);
     QueryRig rig;
     rig.bench.adapterShared->durationMs = 8000;
-    rig.bench.adapterShared->availableMs = 7000;
+    rig.bench.adapterShared->availablePlayMs = 7000;
     rig.bench.proxyShared->inUse = row.inUse;
     PlayerTestAccess::setDownloadProgress(rig.player, row.playable, row.downloaded, row.total);
     EXPECT_EQ(rig.player->GetBufferedDurationMs(), row.expected);
@@ -185,23 +180,6 @@ TEST(RkPlayerQueries, BufferedDurationFollowsTheDownloadFigures) {
   EXPECT_EQ(rig.player->GetBufferedDurationMs(), 4000);
   rig.player->Stop();
   EXPECT_EQ(rig.player->GetBufferedDurationMs(), -1) << "after a stop";
-}
-
-TEST(RkPlayerQueries, BufferedAheadIsNeverBelowZero) {
-  struct Row {
-    int64_t available, position, expected;
-  };
-  for (const Row& row : std::vector<Row>{{9000, 7000, 2000}, {7000, 7000, 0}, {5000, 7000, 0}, {0, 0, 0}}) {
-    SCOPED_TRACE(std::to_string(row.available) + " at " + std::to_string(row.position));
-    QueryRig rig;
-    rig.bench.adapterShared->availableMs = row.available;
-    rig.bench.adapterShared->positionMs = row.position;
-    EXPECT_EQ(rig.self().GetBufferedAheadMs(), row.expected);
-    // On the calling thread, as the proxy's report tasks ask it.
-    for (std::thread::id thread : rig.threads()) EXPECT_EQ(thread, std::this_thread::get_id());
-    EXPECT_EQ(rig.bench.journal().texts(),
-              (QueryTexts{"adapter.GetAvailablePlayDurationMs", "adapter.GetCurrentPositionMs"}));
-  }
 }
 
 // While the API thread is held, snapshots still run, on one thread of their
@@ -311,9 +289,9 @@ TEST(RkPlayerDownload, PauseAndResumeHandTheAdapterOption1100) {
     const char* proxyCall;
     const char* logText;
   };
-  for (const Row& row : {Row{"pause", &IRkPlayer::PauseDownload, 0, "proxy.PauseDownload", "api call: PauseDownload"},
-                         Row{"resume", &IRkPlayer::ResumeDownload, 1, "proxy.ResumeDownload",
-                             "api call: ResumeDownload"}}) {
+  for (const Row& row :
+       {Row{"pause", &IRkPlayer::PauseDownload, 0, "proxy.PauseDownload", "api call: PauseDownload"},
+        Row{"resume", &IRkPlayer::ResumeDownload, 1, "proxy.ResumeDownload", "api call: ResumeDownload"}}) {
     SCOPED_TRACE(row.name);
     rk_lorvex::testing::RecordingLogCallback log;
     QueryRig rig;
@@ -366,7 +344,7 @@ TEST(RkImageRows, PaddedRowsComeOutTight) {
     const char* name;
     int32_t format;
     int32_t width;
-    int32_t allocatedWidth;  // wider than `width`: its rows carry padding
+    int32_t allocatedWidth;           // wider than `width`: its rows carry padding
     std::vector<int32_t> planeBytes;  // visible bytes per row of each plane
     std::vector<int32_t> planeRows;
   };
