@@ -53,6 +53,9 @@ threaded_tests+=('rklorvex_tests\.RkPlayer(Object|Threads|Events|Lifetime)')
 # The SDK player's event path: object infos and the host's loss reported on
 # foreign threads, queued on the API scheduler while ReleasePlayer runs.
 threaded_tests+=('rklorvex_tests\.RkPlayerEvent(Path|Threads)')
+# The SDK player's snapshots: their scheduler made once by racing callers,
+# snapshots beside a busy API thread, the last reference on the capture thread.
+threaded_tests+=('rklorvex_tests\.RkPlayerCapture')
 if [ $# -eq 0 ]; then
   # Only what those tests need; a full TSan build is much slower.
   cmake --build "$build" -j "$jobs" --target "${threaded_programs[@]}"

@@ -39,4 +39,7 @@ class IRkPlayerDownloadProxy : public IRkRoot {
   virtual void PauseTrackDownloadTask(int32_t playId) = 0;
   virtual void ResumeTrackDownloadTask(int32_t playId) = 0;
   virtual void UpdateMediaAsset(IRkMediaAsset* asset) = 0;
+  // True while the player's download goes through the bound outside library;
+  // unlike IsProxyEnabled, asking binds nothing.
+  virtual bool IsProxyInUse() = 0;
 };

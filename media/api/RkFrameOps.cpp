@@ -156,4 +156,32 @@ void rkFrameRelease(RkFrame* frame) {
   free(frame);
 }
 
+RkFrame* rkFrameRefTight(RkFrame* frame) {
+  if (!frame) return nullptr;
+  const auto format = static_cast<AVPixelFormat>(RkFFmpegWrapperUtils::RkPixelFormatToAVPixelFormat(frame->format));
+  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+  int tightLines[4] = {};
+  if (!descriptor || (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL) || frame->width <= 0 || frame->height <= 0 ||
+      av_image_fill_linesizes(tightLines, format, frame->width) < 0) {
+    return rk_lorvex::rkFrameRef(frame);
+  }
+  const int planeCount = av_pix_fmt_count_planes(format);
+  bool tight = true;
+  for (int i = 0; i < planeCount && i < 4; ++i) tight = tight && frame->linesize[i] == tightLines[i];
+  if (tight) return rk_lorvex::rkFrameRef(frame);
+
+  RkFrame* copy = rk_lorvex::rkFrameAllocVideo(frame->format, frame->width, frame->height);
+  if (!copy) return nullptr;
+  const uint8_t* source[4] = {};
+  int sourceLines[4] = {};
+  for (int i = 0; i < planeCount && i < 4; ++i) {
+    source[i] = frame->data[i];
+    sourceLines[i] = frame->linesize[i];
+  }
+  av_image_copy(copy->data, copy->linesize, source, sourceLines, format, frame->width, frame->height);
+  copy->pts = frame->pts;
+  copy->dts = frame->dts;
+  return copy;
+}
+
 }  // namespace rk_lorvex

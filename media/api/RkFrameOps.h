@@ -22,5 +22,11 @@ RkFrame* rkFrameRef(RkFrame* frame);
 // Drops one holder under the frame's own lock (the count stops at 0); the
 // last one runs the frame's free and release callbacks and frees it.
 void rkFrameRelease(RkFrame* frame);
+// A holder on a video picture whose rows are tight, each line exactly its
+// visible bytes, for readers that get no line size: the frame itself when its
+// rows are tight already (or its format has no image layout), else a new copy
+// laid out as rkFrameAllocVideo lays one out. Null for null, and when a copy
+// was needed but could not be made.
+RkFrame* rkFrameRefTight(RkFrame* frame);
 
 }  // namespace rk_lorvex

@@ -3,7 +3,8 @@
 #include "media/api/RkValueTranslation.h"
 #include "media/api/RkFrameOps.h"
 
-RkImage::RkImage(RkFrame* frame) : m_frame(rk_lorvex::rkFrameRef(frame)) {}
+// The host reads the picture through GetData alone, so its rows must be tight.
+RkImage::RkImage(RkFrame* frame) : m_frame(rk_lorvex::rkFrameRefTight(frame)) {}
 
 RkImage::~RkImage() {
   rk_lorvex::rkFrameRelease(m_frame);

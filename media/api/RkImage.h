@@ -1,4 +1,6 @@
-// A captured picture (IRkImage) over a core frame on which it holds one reference.
+// A captured picture (IRkImage) over a core frame on which it holds one
+// reference; a frame whose rows carry padding is held as a tight copy, since
+// the interface has no line size.
 #pragma once
 
 #include "media/api/IRkImage.h"
@@ -7,7 +9,8 @@
 
 class RkImage final : public RkRoot<IRkImage> {
  public:
-  // Adds a reference to a non-null frame; the caller keeps its own.
+  // Adds a reference to a non-null frame (or makes its tight copy); the
+  // caller keeps its own.
   explicit RkImage(RkFrame* frame);
   ~RkImage() override;
 

@@ -153,6 +153,8 @@ class RkPlayer final : public RkRoot<IRkPlayer>,
   // The adapter calls the player no more: its three listeners set to null.
   void DetachFromAdapter();
   void StopInternal();
+  // A snapshot's task on the capture scheduler; lets go of `self` at its end.
+  void RunCapture(int64_t opaque, std::shared_ptr<RkPlayer>& self);
   // Download-proxy play state and the plug-ins' seek event; the position
   // read from the adapter or through the player's own getter.
   void RecordSeek(int64_t targetMs, bool throughPlayer);
@@ -183,7 +185,8 @@ class RkPlayer final : public RkRoot<IRkPlayer>,
   std::unique_ptr<RkPlayerListenersMgr> m_listenersMgr;
   std::shared_ptr<pplx::scheduler_interface> m_apiScheduler;
   std::shared_ptr<pplx::scheduler_interface> m_listenerScheduler;
-  std::mutex m_captureSchedulerLock;
+  // Hosts may capture from several threads: the scheduler is made once.
+  std::once_flag m_captureSchedulerOnce;
   std::shared_ptr<pplx::scheduler_interface> m_captureScheduler;
   std::unique_ptr<IRkPlayerDownloadProxy, Releaser> m_downloadProxy;
   // Cleared first in the destructor: holders of the link no longer reach us.

@@ -119,6 +119,10 @@ bool RkPlayerDownloadProxy::IsProxyEnabled() {
   return RkSdkGlobalSettings::Get().useP2pProxy && m_useProxy && InitializeProxyIfNeeded();
 }
 
+bool RkPlayerDownloadProxy::IsProxyInUse() {
+  return RkSdkGlobalSettings::Get().useP2pProxy && m_useProxy && m_proxy != nullptr;
+}
+
 void RkPlayerDownloadProxy::SetOptionalParam(IRkOptionalParam* param) {
   if (!param || param->GetKey() != kUseProxyOption) return;
   m_useProxy = param->GetBoolParam().value;

@@ -47,6 +47,7 @@ class RkPlayerDownloadProxy final : public RkRoot<IRkPlayerDownloadProxy> {
   void PauseTrackDownloadTask(int32_t playId) override;
   void ResumeTrackDownloadTask(int32_t playId) override;
   void UpdateMediaAsset(IRkMediaAsset* asset) override;
+  bool IsProxyInUse() override;
 
   // The upper-case hexadecimal MD5 of the URL's UTF-8 text; "" for none.
   static std::u16string MakeKeyIdFromUrl(const char16_t* url);

@@ -2,6 +2,10 @@
 // task could not run), the snapshot and the download controls.
 #include <pplx/pplxtasks.h>
 
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
 #include "media/api/IRkImage.h"
 #include "media/api/IRkOptionalParam.h"
 #include "media/api/IRkPlayerAdapter.h"
@@ -19,6 +23,14 @@ constexpr int32_t kCaptureFailed = 1310102;
 // The adapter's option that lets the core's download go on (1) or pause (0).
 constexpr int32_t kDownloadOption = 1100;
 
+// Truncated toward zero; a figure outside int64 stops at its end.
+int64_t truncatedMs(double ms) {
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (ms >= kLimit) return INT64_MAX;
+  if (ms < -kLimit) return INT64_MIN;
+  return static_cast<int64_t>(ms);
+}
+
 }  // namespace
 
 int64_t RkPlayer::GetPropertyLong(int32_t id) {
@@ -30,6 +42,8 @@ int64_t RkPlayer::GetPropertyLong(int32_t id) {
 }
 
 void RkPlayer::GetPropertyString(int32_t id, platform::com::BSTR* out) {
+  // Nowhere to put a text: nothing to ask.
+  if (!out) return;
   RunAndWait(u"RkPlayer::GetPropertyString",
              [id, out](RkPlayer& player) { player.m_adapter->GetPropertyString(id, out); });
 }
@@ -51,11 +65,22 @@ int64_t RkPlayer::GetCurrentPositionMs() {
 }
 
 int64_t RkPlayer::GetBufferedDurationMs() {
-  // The download proxy's own figures take over once it can say that it is in
-  // use; until then the adapter's available position answers.
   int64_t value = 0;
   return RunAndWait(u"RkPlayer::GetBufferedDurationMs",
-                    [&value](RkPlayer& player) { value = player.m_adapter->GetAvailablePlayDurationMs(); })
+                    [&value](RkPlayer& player) {
+                      // Without the outside library the core knows how far the media is there.
+                      if (!player.m_downloadProxy->IsProxyInUse()) {
+                        value = player.m_adapter->GetAvailablePlayDurationMs();
+                      } else if (player.m_downloadedAmount > 0 && player.m_totalAmount > 0) {
+                        // The duration's downloaded share. The amounts come
+                        // from the outside library: no ratio may overflow.
+                        value = truncatedMs(static_cast<double>(player.GetDurationMs()) *
+                                            (static_cast<double>(player.m_downloadedAmount) /
+                                             static_cast<double>(player.m_totalAmount)));
+                      } else {
+                        value = player.m_playableDurationMs;
+                      }
+                    })
              ? value
              : 0;
 }
@@ -93,33 +118,35 @@ IRkPresenter* RkPlayer::GetPresenter() {
 }
 
 void RkPlayer::CaptureVideo(int64_t opaque) {
-  std::shared_ptr<pplx::scheduler_interface> scheduler;
-  {
-    // Hosts may ask from several threads: one capture scheduler for all.
-    std::lock_guard lock(m_captureSchedulerLock);
-    if (!m_captureScheduler) m_captureScheduler = CreateThreadSafeScheduler();
-    scheduler = m_captureScheduler;
-  }
   try {
-    pplx::create_task(
-        [self = HoldSelf(), opaque] {
-          try {
-            IRkImage* image = nullptr;
-            self->m_adapter->CaptureVideo(opaque, &image);
-            if (image) {
-              self->m_listenersMgr->OnCaptureVideoSuccess(self.get(), image, opaque);
-              image->Release();
-            } else {
-              self->m_listenersMgr->OnCaptureVideoFailed(self.get(), kCaptureFailed, opaque);
-            }
-          } catch (...) {
-            RK_SDK_LOG(ERROR, self->m_logTag.GetTagStr(), u"RkPlayer::CaptureVideo", u"CaptureVideo, the task failed");
-          }
-        },
-        pplx::task_options(scheduler));
+    // Snapshots never wait behind the API scheduler's tasks: they have a
+    // scheduler of their own, made on the first request.
+    std::call_once(m_captureSchedulerOnce, [this] { m_captureScheduler = CreateThreadSafeScheduler(); });
+    // The task's reference keeps the adapter, and with it its core player,
+    // alive beside a ReleasePlayer running on the API thread.
+    auto self = std::make_shared<std::shared_ptr<RkPlayer>>(HoldSelf());
+    pplx::create_task([self, opaque] { (*self)->RunCapture(opaque, *self); }, pplx::task_options(m_captureScheduler));
   } catch (...) {
     RK_PLAYER_LOG(ERROR, "CaptureVideo", u"CaptureVideo, the task could not be queued");
   }
+}
+
+void RkPlayer::RunCapture(int64_t opaque, std::shared_ptr<RkPlayer>& self) {
+  try {
+    IRkImage* image = nullptr;
+    m_adapter->CaptureVideo(opaque, &image);
+    if (image) {
+      m_listenersMgr->OnCaptureVideoSuccess(this, image, opaque);
+      image->Release();
+    } else {
+      m_listenersMgr->OnCaptureVideoFailed(this, kCaptureFailed, opaque);
+    }
+  } catch (...) {
+    RK_PLAYER_LOG(ERROR, "CaptureVideo", u"CaptureVideo, the task failed");
+  }
+  // The reference goes back at the task's end; the player may end here, on
+  // the capture thread.
+  self.reset();
 }
 
 void RkPlayer::PauseDownload() {

@@ -4,6 +4,7 @@
 
 #include "media/api/IRkPlayer.h"
 #include "media/api/IRkVideoFrameBuffer.h"
+#include "tools/sdk_play/QueryCapture.h"
 
 namespace sdk_play {
 
@@ -64,13 +65,15 @@ void PlayerHost::finish() {
 
 bool PlayerHost::failed() const {
   std::lock_guard lock(m_lock);
-  return m_failed;
+  return m_failed || (m_checks && m_checks->failed());
 }
 
 bool PlayerHost::completed() const {
   std::lock_guard lock(m_lock);
   return m_completed;
 }
+
+void PlayerHost::setQueryCapture(std::unique_ptr<QueryCapture> checks) { m_checks = std::move(checks); }
 
 void PlayerHost::print(const std::string& text) const { printLine("player " + std::to_string(m_index) + ": " + text); }
 
@@ -99,6 +102,7 @@ void PlayerHost::OnPrepared(IRkPlayer* player) {
     releaseHere();
     return;
   }
+  if (m_checks) m_checks->onPrepared(player);
   player->Start();
 }
 
@@ -129,11 +133,12 @@ void PlayerHost::OnError(IRkPlayer*, int32_t errorType, int32_t errorCode, int32
   markFinished(true, false);
 }
 
-void PlayerHost::OnVideoFrameOut(IRkPlayer*, IRkVideoFrameBuffer* frame) {
+void PlayerHost::OnVideoFrameOut(IRkPlayer* player, IRkVideoFrameBuffer* frame) {
   if (!frame) return;
   print("frame pts_ms=" + std::to_string(frame->GetPtsMs()) + " width=" + std::to_string(frame->GetWidth()) +
         " height=" + std::to_string(frame->GetHeight()) + " format=" + std::to_string(frame->GetFormat()));
   writeFrame(frame);
+  if (m_checks) m_checks->onFrame(player, frame->GetPtsMs());
   int64_t count;
   {
     std::lock_guard lock(m_lock);

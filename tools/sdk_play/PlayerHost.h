@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -13,6 +14,8 @@
 class IRkPlayer;
 
 namespace sdk_play {
+
+class QueryCapture;
 
 // Where the host lets go of its player: at the end, or inside a callback.
 struct ReleasePoint {
@@ -37,6 +40,9 @@ class PlayerHost final : public IRkPlayerListener, public IRkVideoFrameOutListen
   void finish();
   bool failed() const;
   bool completed() const;
+  // The queries and the snapshot this player is to see; set before it plays.
+  void setQueryCapture(std::unique_ptr<QueryCapture> checks);
+  QueryCapture* queryCapture() const { return m_checks.get(); }
 
   void OnPrepared(IRkPlayer* player) override;
   void OnCompletion(IRkPlayer* player) override;
@@ -67,6 +73,7 @@ class PlayerHost final : public IRkPlayerListener, public IRkVideoFrameOutListen
   bool m_failed = false;
   bool m_completed = false;
   int64_t m_frameCount = 0;
+  std::unique_ptr<QueryCapture> m_checks;
 };
 
 }  // namespace sdk_play

@@ -1,8 +1,12 @@
 // sdk_play [--format=bgr24|bgra] [--frames=FILE] [--players=N]
 //          [--release-in=prepared|completion|frame:K] MEDIA
+//          [--queries] [--capture-at=MS [--capture-out=FILE]]
 // Sets the SDK up as a host does (log lines to standard error, players in this
 // process), plays MEDIA on N players at once and prints each callback as it is
 // delivered. FILE gets each frame's visible bytes (FILE.<i> per player when N > 1).
+// --queries prints the player's duration, size and state once it is prepared,
+// before Start; --capture-at pauses at the first frame at or past MS, takes a
+// snapshot (its bytes to the --capture-out FILE, .<i> as above) and starts again.
 // Exit 0 when every player finished and was destroyed, 1 on an OnError or a
 // failed set-up, 2 on bad arguments.
 #include <charconv>
@@ -30,6 +34,7 @@
 #include "platform/window/Window.h"
 #include "support/TextConv.h"
 #include "tools/sdk_play/PlayerHost.h"
+#include "tools/sdk_play/QueryCapture.h"
 
 namespace {
 
@@ -46,6 +51,7 @@ struct Options {
   int players = 1;
   sdk_play::ReleasePoint releasePoint;
   std::string media;
+  sdk_play::QueryCaptureOptions checks;
 };
 
 // The SDK's log lines, to standard error; counts the players' destructor lines.
@@ -113,12 +119,21 @@ bool parseArguments(int argc, char** argv, Options& options) {
         options.releasePoint.kind = Point::kFrame;
       else
         return false;
+    } else if (argument == "--queries") {
+      options.checks.queries = true;
+    } else if (auto at = value("--capture-at=")) {
+      if (!parseNumber(*at, options.checks.captureAtMs) || options.checks.captureAtMs < 0) return false;
+    } else if (auto out = value("--capture-out=")) {
+      if (out->empty()) return false;
+      options.checks.captureFile = std::string(*out);
     } else if (argument.substr(0, 2) == "--" || !options.media.empty()) {
       return false;
     } else {
       options.media = std::string(argument);
     }
   }
+  // A snapshot's file without a snapshot time is a mistake.
+  if (!options.checks.captureFile.empty() && options.checks.captureAtMs < 0) return false;
   return !options.media.empty();
 }
 
@@ -147,6 +162,7 @@ bool setUpPlayer(IRkPlayer* player, sdk_play::PlayerHost& host, platform::window
   setOption(player, kOption405Key, -1);
   player->SetPlayerListener(&host);
   player->SetVideoFrameOutListener(&host);
+  if (host.queryCapture()) player->SetCaptureVideoListener(host.queryCapture());
   IRkUrlMediaAsset* asset = RkGetAssetFactory()->CreateUrlMediaAsset(support::utf8ToUtf16(options.media).c_str());
   if (!asset) return false;
   const int32_t result = player->SetDataSource(asset);
@@ -170,7 +186,8 @@ int main(int argc, char** argv) {
   Options options;
   if (!parseArguments(argc, argv, options)) {
     std::cerr << "usage: sdk_play [--format=bgr24|bgra] [--frames=FILE] [--players=N]\n"
-                 "                [--release-in=prepared|completion|frame:K] MEDIA\n";
+                 "                [--release-in=prepared|completion|frame:K] MEDIA\n"
+                 "                [--queries] [--capture-at=MS [--capture-out=FILE]]\n";
     return kBadArguments;
   }
   StderrLog log;
@@ -190,6 +207,13 @@ int main(int argc, char** argv) {
       }
     }
     hosts.push_back(std::make_unique<sdk_play::PlayerHost>(i, options.releasePoint, frames));
+    if (options.checks.queries || options.checks.captureAtMs >= 0) {
+      sdk_play::QueryCaptureOptions checks = options.checks;
+      if (!checks.captureFile.empty() && options.players > 1) checks.captureFile += "." + std::to_string(i);
+      const std::string prefix = "player " + std::to_string(i) + ": ";
+      hosts.back()->setQueryCapture(std::make_unique<sdk_play::QueryCapture>(
+          checks, [prefix](const std::string& line) { sdk_play::printLine(prefix + line); }));
+    }
     IRkPlayer* player = RkGetPlayerFactory()->CreatePlayer();
     if (!player) {
       std::cerr << "sdk_play: no player\n";

@@ -44,6 +44,14 @@ class PlayerTestAccess {
   static std::map<std::u16string, int32_t> audioTracks(IRkPlayer* player) {
     return static_cast<RkPlayer*>(player)->m_audioTrackTasks;
   }
+  // The download figures the proxy's reports leave; set while the API
+  // thread is idle (the next task sees them).
+  static void setDownloadProgress(IRkPlayer* player, int64_t playableMs, int64_t downloaded, int64_t total) {
+    auto* self = static_cast<RkPlayer*>(player);
+    self->m_playableDurationMs = playableMs;
+    self->m_downloadedAmount = downloaded;
+    self->m_totalAmount = total;
+  }
 };
 
 inline std::string narrowText(const char16_t* text) {
@@ -106,6 +114,9 @@ class RecordingAdapter final : public RkRoot<IRkPlayerAdapter> {
     std::atomic<int32_t> dataSourceResult{0};
     std::atomic<int64_t> positionMs{0};
     std::atomic<int64_t> durationMs{0};
+    // What the download proxy's questions read.
+    std::atomic<int64_t> availablePlayMs{0};
+    std::atomic<int32_t> playingClipIndex{0};
     // Runs inside the named call after it was recorded.
     std::function<void(const std::string&)> hook;
     // The event path's answers: the state, and the track list (a new array
@@ -114,6 +125,12 @@ class RecordingAdapter final : public RkRoot<IRkPlayerAdapter> {
     std::function<IRkArray*()> trackList;
     std::mutex endLock;
     std::condition_variable ended;
+    // Queries and snapshots (state: playerState above): answers, and each option given.
+    std::atomic<IRkPresenter*> presenter{nullptr};
+    std::u16string propertyText;  // set before use; "" writes no text
+    // A snapshot's answer: an image with a reference for the caller, or null.
+    std::function<IRkImage*(int64_t opaque)> capture;
+    std::function<void(IRkOptionalParam*)> optionSeen;
 
     // Until `count` adapters ended; false after the guard.
     bool waitDestroyed(int count) {
@@ -130,6 +147,7 @@ class RecordingAdapter final : public RkRoot<IRkPlayerAdapter> {
 
   void SetPlayerOptionalParam(IRkOptionalParam* option) override {
     rec("SetPlayerOptionalParam(" + std::string(option ? "param" : "null") + ")");
+    if (m_shared->optionSeen) m_shared->optionSeen(option);
   }
   void SetPlayerListener(IRkPlayerAdapterListener* l) override {
     m_listener = l;
@@ -202,8 +220,9 @@ class RecordingAdapter final : public RkRoot<IRkPlayerAdapter> {
     rec("GetPropertyLong(" + std::to_string(id) + ")");
     return 100 + id;
   }
-  void GetPropertyString(int32_t id, platform::com::BSTR*) override {
+  void GetPropertyString(int32_t id, platform::com::BSTR* out) override {
     rec("GetPropertyString(" + std::to_string(id) + ")");
+    if (out && !m_shared->propertyText.empty()) *out = platform::com::SysAllocString(m_shared->propertyText.c_str());
   }
   int64_t GetDurationMs() override {
     rec("GetDurationMs");
@@ -215,7 +234,7 @@ class RecordingAdapter final : public RkRoot<IRkPlayerAdapter> {
   }
   int64_t GetAvailablePlayDurationMs() override {
     rec("GetAvailablePlayDurationMs");
-    return 0;
+    return m_shared->availablePlayMs.load();
   }
   RkPlayerState GetPlayerState() override {
     rec("GetPlayerState");
@@ -229,10 +248,16 @@ class RecordingAdapter final : public RkRoot<IRkPlayerAdapter> {
     rec("GetVideoHeight");
     return 240;
   }
-  int32_t GetPlayingClipIndex() override { return 0; }
-  void CaptureVideo(int64_t opaque, IRkImage**) override { rec("CaptureVideo(" + std::to_string(opaque) + ")"); }
+  int32_t GetPlayingClipIndex() override {
+    rec("GetPlayingClipIndex");
+    return m_shared->playingClipIndex.load();
+  }
+  void CaptureVideo(int64_t opaque, IRkImage** out) override {
+    rec("CaptureVideo(" + std::to_string(opaque) + ")");
+    if (out && m_shared->capture) *out = m_shared->capture(opaque);
+  }
   int32_t GetPlayerId() override { return -1; }
-  IRkPresenter* GetPresenter() override { return nullptr; }
+  IRkPresenter* GetPresenter() override { return m_shared->presenter.load(); }
   void SetLogTag(const char16_t*) override {}
   void KeepListenersAlive(std::shared_ptr<void> owner) override { m_owner = std::move(owner); }
 
@@ -271,6 +296,7 @@ class RecordingDownloadProxy final : public RkRoot<IRkPlayerDownloadProxy> {
     bool enabled = false;
     // The library's error text for the play task (null allowed).
     const char16_t* playTaskText = u"";
+    std::atomic<bool> inUse{false};
   };
 
   explicit RecordingDownloadProxy(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
@@ -308,6 +334,7 @@ class RecordingDownloadProxy final : public RkRoot<IRkPlayerDownloadProxy> {
   void PauseTrackDownloadTask(int32_t id) override { rec("PauseTrackDownloadTask(" + std::to_string(id) + ")"); }
   void ResumeTrackDownloadTask(int32_t id) override { rec("ResumeTrackDownloadTask(" + std::to_string(id) + ")"); }
   void UpdateMediaAsset(IRkMediaAsset* asset) override { rec("UpdateMediaAsset(" + assetName(asset) + ")"); }
+  bool IsProxyInUse() override { return m_shared->inUse.load(); }
 
  private:
   ~RecordingDownloadProxy() override { m_shared->destroyed.fetch_add(1); }
