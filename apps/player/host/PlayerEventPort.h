@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-class IRkPlayerListener;
+#include "media/api/IRkPlayerListeners.h"
 
 namespace player_host {
 

@@ -11,7 +11,9 @@ namespace player_host {
 // is the message, never a format.
 void PlayerLogCallback::DoLogW(RkPlayerLogLevel, const char16_t* line) {
   if (!line) return;
-  const std::string text = support::utf16ToUtf8(line);
+  std::string text = support::utf16ToUtf8(line);
+  // The process log ends each line itself.
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   writeProcessLog(2, __FILE__, __LINE__, "PlayerLogCallback::DoLogW", "Lorvex", "%s", LogArg::fromString(text.c_str()));
 }
 
