@@ -1,7 +1,11 @@
 #include "apps/player/host/testing/RecordingSdk.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <sstream>
+#include <stdexcept>
 
 #include "media/api/IRkArray.h"
 #include "media/api/IRkMediaAsset.h"
@@ -52,6 +56,11 @@ std::string describeOption(IRkOptionalParam* p) {
 
 void Journal::add(std::string line) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_print) {
+    const bool mainThread = static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
+    std::printf("sdk: %s [%s]\n", line.c_str(), mainThread ? "main" : "other");
+    std::fflush(stdout);
+  }
   m_entries.push_back({std::move(line), std::this_thread::get_id()});
 }
 
@@ -149,11 +158,13 @@ void RecordingPlayer::SetLoopback(bool loop) { record("SetLoopback " + std::to_s
 
 int64_t RecordingPlayer::GetDurationMs() {
   record("GetDurationMs");
+  if (queriesThrow) throw std::runtime_error("duration query failed");
   return durationMs;
 }
 
 int64_t RecordingPlayer::GetCurrentPositionMs() {
   record("GetCurrentPositionMs");
+  if (queriesThrow) throw std::runtime_error("position query failed");
   return positionMs;
 }
 

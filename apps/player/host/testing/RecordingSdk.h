@@ -33,8 +33,12 @@ class Journal {
   // The lines that start with `prefix`.
   std::vector<std::string> linesStartingWith(const std::string& prefix) const;
   void clear();
+  // Also prints each line as it comes, with "main" or "other" for the
+  // thread that wrote it (a test program's standard output).
+  void printLines(bool on) { m_print = on; }
 
  private:
+  std::atomic<bool> m_print{false};
   mutable std::mutex m_mutex;
   std::vector<Entry> m_entries;
 };
@@ -86,6 +90,8 @@ class RecordingPlayer : public IRkPlayer {
   std::atomic<int64_t> positionMs{0};
   std::atomic<bool> hasPresenter{true};
   std::atomic<int32_t> setDataSourceResult{0};
+  // The duration and position queries throw.
+  std::atomic<bool> queriesThrow{false};
   IRkPlayerListener* listener() const { return m_listener; }
   IRkVideoFrameOutListener* videoListener() const { return m_video; }
 
