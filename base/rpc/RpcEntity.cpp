@@ -148,10 +148,6 @@ void RpcEntity::logCallAsync(const std::string& name) {
   logFormatI(kTag, "callAsync func[%s]", name.c_str());
 }
 
-void RpcEntity::logAsyncThreadFailed(const std::string& name) {
-  logFormatE(kTag, "callAsync func[%s] cannot start its thread.", name.c_str());
-}
-
 void RpcEntity::reportException(const std::string& entityName, const std::string& funcOrKey, int32_t code,
                                 const std::string& message) {
   if (RpcLogger* l = g_logger.load()) l->RPC_OnException(entityName, funcOrKey.c_str(), code, message);

@@ -1,11 +1,13 @@
 // One end of the named-call protocol. The server entity maps operation names to
 // handlers and turns each incoming request into a reply text; the client entity
-// calls operations of the other side, synchronously or on a thread of its own,
-// through one transport function. A watchdog reports synchronous calls that take
-// longer than the time-out (it only reports; the call goes on waiting).
+// calls operations of the other side, synchronously or, in order, on its one
+// sender thread, through one transport function. A watchdog reports synchronous
+// calls that take longer than the time-out (it only reports; the call goes on
+// waiting).
 //
 // Entities of a program live until the process ends. An entity may be destroyed
-// (tests) once no asynchronous call of it is still running.
+// (tests): that waits for its asynchronous call in progress and drops the calls
+// still queued.
 #pragma once
 
 #include <atomic>
@@ -16,13 +18,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 
 #include "base/rpc/Archive.h"
+#include "base/rpc/FifoSender.h"
 #include "base/rpc/RpcResult.h"
 #include "support/Clock.h"
 
@@ -101,27 +103,30 @@ class RpcEntity {
     return result;
   }
 
-  // Asynchronous call: a new detached thread makes the call and hands the result
-  // to `completion` (which may be empty). Returns at once.
+  // Asynchronous call: the entity's one sender thread makes the call and hands
+  // the result to `completion` (which may be empty); calls reach the other
+  // side in the order callAsync was called. Returns at once. A call that the
+  // sender cannot take (queue full, no thread) completes with -1 "call error."
+  // on the caller's thread.
   template <class T, class... A>
   void callAsync(const std::string& name, Completion<T> completion, const A&... args) {
     logCallAsync(name);
     std::string request;
     OutputArchive ar(request);
     ar(name, args...);
-    try {
-      std::thread([this, completion = std::move(completion), request = std::move(request), name]() mutable {
-        RpcResult<T> r = net_call<T>(name, request, false);
-        if (completion) completion(r);
-      }).detach();
-    } catch (const std::system_error&) {
-      // No thread, no call: the caller still hears back, on its own thread.
-      logAsyncThreadFailed(name);
-      RpcResult<T> r;
-      r.errCode = -1;
-      r.errMsg = "call error.";
-      if (completion) completion(r);
-    }
+    // The sender runs either the call or the drop, never both.
+    auto done = std::make_shared<Completion<T>>(std::move(completion));
+    m_sender.post({name,
+                   [this, done, request = std::move(request), name] {
+                     RpcResult<T> r = net_call<T>(name, request, false);
+                     if (*done) (*done)(r);
+                   },
+                   [done] {
+                     RpcResult<T> r;
+                     r.errCode = -1;
+                     r.errMsg = "call error.";
+                     if (*done) (*done)(r);
+                   }});
   }
 
   void reportException(const std::string& entityName, const std::string& funcOrKey, int32_t code,
@@ -139,6 +144,10 @@ class RpcEntity {
   // clock unless set); set before as_client, and it must outlive the entity.
   // For tests.
   void setClock(support::Clock& clock) { m_clock = &clock; }
+  // Asynchronous calls that may wait for the sender (default 1024); set before
+  // the first one. For tests.
+  void setAsyncQueueLimit(size_t limit) { m_sender.setLimit(limit); }
+  size_t asyncCallsWaiting() const { return m_sender.waiting(); }
 
   // Millisecond tick (monotonic, wraps at 32 bits).
   static uint32_t tickMs();
@@ -174,7 +183,6 @@ class RpcEntity {
   void unreadableReply(const std::string& name, const ArchiveError& e, int16_t& errCode, std::string& errMsg);
   void logCall(const std::string& name, bool success, uint32_t costMs);
   void logCallAsync(const std::string& name);
-  void logAsyncThreadFailed(const std::string& name);
   void syncCallWatchdog();
   // Milliseconds on the entity's clock, wrapping at 32 bits like tickMs.
   uint32_t nowMs() const;
@@ -193,6 +201,9 @@ class RpcEntity {
   CallFunc m_callFunc = nullptr;
   std::atomic<int> m_timeoutMs{kDefaultTimeoutMs};
   int m_watchdogIntervalMs = kDefaultWatchdogIntervalMs;
+  // Last, so that it is gone (its call in progress ended, its thread joined)
+  // before anything a call uses.
+  FifoSender m_sender;
 };
 
 }  // namespace rpc

@@ -13,6 +13,7 @@
 #include "support/TextConv.h"
 #include "platform/rpc/RpcServer.h"
 #include "tools/messenger/CallScript.h"
+#include "tools/messenger/HostCalls.h"
 #include "tools/messenger/WireCodec.h"
 
 namespace messenger {
@@ -74,6 +75,16 @@ char* routine(const unsigned char* data, int32_t len) {
     }
     g_cv.notify_all();
     return mallocText(base64Encode(okReply(voidValue())));
+  }
+  ServedHostCall served;
+  switch (serveHostCall(name->first, args, served)) {
+    case HostCallKind::Served:
+      say("received " + served.text + from);
+      return mallocText(base64Encode(okReply(served.replyValue)));
+    case HostCallKind::Unreadable:
+      say("unreadable " + printable(name->first) + from);
+      return mallocText(base64Encode(failedReply(1, "arguments unreadable: " + name->first)));
+    case HostCallKind::NotAHostCall: break;
   }
   say("request " + printable(name->first) + from);
   return mallocText(base64Encode(failedReply(1, "function not bind: " + name->first)));

@@ -1,6 +1,8 @@
 // The messenger's own interface as the stand-in serves it: "hi" answered with
-// the greeting, "onConnect" recorded, every other name unknown. Every request is
-// printed with the caller's process id.
+// the greeting, "onConnect" recorded, the player host's calls printed with
+// their arguments, one line each ("received NAME(args) from pid P",
+// HostCalls.h), every other name unknown. Every request is printed with the
+// caller's process id.
 #pragma once
 
 #include <optional>
