@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "apps/player/events/PlayerCallback.h"
 #include "apps/player/host/MediaMgrImageService.h"
 #include "apps/player/host/PlayerIpc.h"
 #include "apps/player/host/PlayerMgr.h"
@@ -18,6 +19,7 @@
 #include "crashreport/HnBugReport.h"
 #include "crashreport/UinHandler.h"
 #include "media/api/IRkPlayerListeners.h"
+#include "platform/fileversion/FileVersionInfo.h"
 #include "support/TextConv.h"
 
 namespace player_host {
@@ -46,30 +48,22 @@ std::u16string executablePath() {
   return path.size() < 260 ? path : std::u16string();
 }
 
-// The crash reporter's older installation. The program carries no version
-// record yet, so the version words are 0, as for a file without one.
+// The crash reporter's older installation, with the version read from the
+// program's own file (all 0 without a version record).
 void installCrashReporter() {
   const std::u16string exe = executablePath();
+  const platform::fileversion::FileVersion v = platform::fileversion::fileVersionOf(exe);
+  const auto word1 = static_cast<uint16_t>(v.major * 10 + v.minor);
+  const uint16_t word2 = v.third;
+  const uint32_t dword = v.fourth;
+  PLAYER_MAIN_LOG(2, "file version words %d, %d, dword %d", LogArg::fromInt32(word1), LogArg::fromInt32(word2),
+                  LogArg::fromUInt32(dword));
   const auto noCallback = reinterpret_cast<HnBugReport::DumpCallback>(static_cast<uintptr_t>(-1));
-  HnBugReport::InitBugReportEx(u"VantelPlayer", kDisplayName, exe.c_str(), u"", u"", 0, 0, 0, 1, 1, 2052, 0, noCallback,
-                               0);
+  HnBugReport::InitBugReportEx(u"VantelPlayer", kDisplayName, exe.c_str(), u"", u"", word1, word2, dword, 1, 1, 2052, 0,
+                               noCallback, 0);
   HnBugReport::SetBugReportFlag(8);  // needs the block InitBugReportEx has just created
   HnBugReport::pfPreBugReport = preBugReportHook;
 }
-
-// Each player's listener until the player events are bound: the SDK's
-// events go nowhere.
-class UnboundPlayerListener : public IRkPlayerListener {
- public:
-  void OnPrepared(IRkPlayer*) override {}
-  void OnCompletion(IRkPlayer*) override {}
-  void OnSeekComplete(IRkPlayer*) override {}
-  void OnStateChange(IRkPlayer*, int32_t, int32_t) override {}
-  void OnStopAsyncComplete(IRkPlayer*) override {}
-  void OnVideoSizeChanged(IRkPlayer*, int32_t, int32_t) override {}
-  void OnInfo(IRkPlayer*, int32_t, int64_t, int64_t, IRkPlayerMsgParams*) override {}
-  void OnError(IRkPlayer*, int32_t, int32_t, int32_t, int32_t) override {}
-};
 
 }  // namespace
 
@@ -95,9 +89,10 @@ int playerHostMain(int argc, char** argv, const PlayerHostParts& parts) {
   // 5. Media SDK.
   // The manager and what it and the connection use live until the process
   // ends: RPC threads may reach them up to the last moment.
-  static auto* events =
-      new RpcPlayerEvents(parts.makeListener ? parts.makeListener : [](int32_t) -> std::unique_ptr<IRkPlayerListener> {
-        return std::make_unique<UnboundPlayerListener>();
+  // Players are made on the UI loop, after the connection exists.
+  static auto* events = new RpcPlayerEvents(
+      parts.makeListener ? parts.makeListener : [](int32_t playerId) -> std::unique_ptr<IRkPlayerListener> {
+        return std::make_unique<player::PlayerCallback>(playerId, *PlayerIpc::instance());
       });
   static auto* players = new PlayerMgr(parts.sdk, *events);
   if (players->init() != 1 && players->init() != 1) {
