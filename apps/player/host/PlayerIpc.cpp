@@ -31,8 +31,8 @@ char* playerServerRoutine(const unsigned char* data, int32_t len) {
 const platform::rpc::ServerInterface kPlayerInterface{rpc::kPlayerHostInterfaceId, playerServerRoutine};
 
 void logEnter(const char* name, int32_t playerId) {
-  const std::string format = std::string("ipc function ") + name + " enter playerId=%d";
-  writeProcessLog(kInfo, __FILE__, __LINE__, name, PlayerIpc::kTag, format.c_str(), LogArg::fromInt32(playerId));
+  writeProcessLog(kInfo, __FILE__, __LINE__, name, PlayerIpc::kTag, "ipc function %s enter playerId=%d",
+                  LogArg::fromString(name), LogArg::fromInt32(playerId));
 }
 
 // What a blocking operation and its task share. The task may run after the

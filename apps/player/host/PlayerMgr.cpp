@@ -149,8 +149,7 @@ int32_t PlayerMgr::init() {
 PlayerMgr::PlayerContext* PlayerMgr::find(const char* operation, int32_t playerId) const {
   auto it = m_players.find(playerId);
   if (it != m_players.end() && it->second->player) return it->second.get();
-  const std::string format = std::string(operation) + ". playerId=%d not find.";
-  PLAYER_MGR_LOG(kError, operation, format.c_str(), num(playerId));
+  PLAYER_MGR_LOG(kError, operation, "%s. playerId=%d not find.", LogArg::fromString(operation), num(playerId));
   return nullptr;
 }
 
