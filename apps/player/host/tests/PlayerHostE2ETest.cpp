@@ -165,12 +165,19 @@ TEST_F(PlayerHostE2ETest, StartUpSwitches) {
       output = messenger(row.child, row.switches).out;
     }
     EXPECT_TRUE(has(output, row.outcome)) << output;
+    // "{messenger}" stands for the stand-in's process id.
+    std::string messengerPid;
+    if (const size_t at = output.find("messenger: serving vantel_"); at != std::string::npos)
+      messengerPid = output.substr(at + 26, output.find('\n', at) - at - 26);
     std::string dir;
     for (const auto& s : row.switches)
       if (s.rfind("--hlog_path=", 0) == 0) dir = s.substr(12);
     if (dir.empty()) dir = logDir("only_vantal");
     const std::string log = readLog(dir);
-    for (const auto& line : row.logLines) EXPECT_TRUE(has(log, line)) << line << "\n" << log;
+    for (std::string line : row.logLines) {
+      if (const size_t at = line.find("{messenger}"); at != std::string::npos) line.replace(at, 11, messengerPid);
+      EXPECT_TRUE(has(log, line)) << line << "\n" << log;
+    }
   }
   // The empty prefix is the log's default, "player".
   bool playerFile = false;
@@ -424,6 +431,8 @@ TEST_F(PlayerHostE2ETest, TheRealSdkPreparesAClip) {
   ASSERT_TRUE(duration);
   const double ms = std::stod(duration->substr(duration->find("value=") + 6));
   EXPECT_NEAR(ms, probedMs, 50.0) << *duration;
+  RecordProperty("duration_ms", std::to_string(ms));
+  RecordProperty("ffprobe_ms", std::to_string(probedMs));
   standin.write("@ipc_destroyPlayerCore i:1\n");
   standin.closeStdin();
   const auto ended = standin.waitForLine("child exited");
