@@ -440,6 +440,12 @@ TEST_F(PlayerHostE2ETest, TheRealSdkPreparesAClip) {
   EXPECT_TRUE(has(*ended, "status=3")) << *ended;
   standin.wait();
   platform::window::destroyWindow(window);
+  // The SDK's own lines reach the process log at information level, tag "Lorvex".
+  const std::string log = readLog(logDir("real"));
+  EXPECT_TRUE(has(log, "[I]")) << log.substr(0, 2000);
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(\[I\]\[[^\n]*\]\[Lorvex\][^\n]*SetAppInfo, app_name:Lorvex, )"
+                                                R"(version:1\.0\.0\.3, build_version:1\n)")))
+      << log.substr(0, 2000);
 }
 
 }  // namespace
