@@ -1,0 +1,13 @@
+#include "apps/player/host/RpcPlayerEvents.h"
+
+#include "apps/player/host/PlayerIpc.h"
+
+namespace player_host {
+
+void RpcPlayerEvents::sendStateChange(int32_t playerId, int32_t state) {
+  PlayerIpc* ipc = PlayerIpc::instance();
+  if (rpc::RpcEntity* client = ipc ? ipc->client() : nullptr)
+    client->callAsync<void>("ipc_OnStateChange", {}, playerId, state);
+}
+
+}  // namespace player_host

@@ -1,0 +1,451 @@
+// The player host program end to end: started by the messenger stand-in (or
+// alone), its switches, its exit statuses, its log (read with the log's
+// independent reader), the operations the stand-in calls and, once, the real
+// media SDK playing a clip made by FFmpeg.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/runtime/testing/TempRuntimeDir.h"
+#include "platform/window/Window.h"
+#include "support/testing/ChildProcess.h"
+#include "support/testing/RunProcess.h"
+#include "support/testing/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vantel::testing::ProcessResult;
+using vantel::testing::runProcess;
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+std::string bin(const std::string& name) {
+  const char* dir = std::getenv("VANTEL_BIN_DIR");
+  return std::string(dir ? dir : ".") + "/" + name;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class PlayerHostE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The log is written with a key of our own, so that the reader can open it.
+    keyPem_ = tmp_.path() + "/server.pem";
+    ASSERT_EQ(
+        runProcess({"/usr/bin/openssl", "ecparam", "-name", "secp256k1", "-genkey", "-noout", "-out", keyPem_}).status,
+        0);
+    ProcessResult pub = runProcess({kPython, HLOG_READER_SCRIPT, "--pubkey", keyPem_});
+    ASSERT_EQ(pub.status, 0) << pub.describe();
+    std::string hex = pub.out.substr(0, pub.out.find('\n'));
+    ASSERT_EQ(hex.size(), 128u);
+    if (const char* old = std::getenv("VANTEL_HLOG_PUBKEY")) oldKey_ = old;
+    setenv("VANTEL_HLOG_PUBKEY", hex.c_str(), 1);
+  }
+  void TearDown() override {
+    if (oldKey_)
+      setenv("VANTEL_HLOG_PUBKEY", oldKey_->c_str(), 1);
+    else
+      unsetenv("VANTEL_HLOG_PUBKEY");
+  }
+
+  std::string logDir(const std::string& name) { return tmp_.path() + "/" + name; }
+
+  // Every line of every log file in `dir`.
+  std::string readLog(const std::string& dir) {
+    std::vector<std::string> argv = {kPython, HLOG_READER_SCRIPT, "--key", keyPem_};
+    if (!fs::exists(dir)) return {};
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().extension() == ".hlog") argv.push_back(e.path().string());
+    if (argv.size() == 4) return {};
+    ProcessResult r = runProcess(argv);
+    EXPECT_EQ(r.status, 0) << r.describe();
+    return r.out;
+  }
+
+  // A shell script that starts `program` with the stand-in's switches changed by `body`.
+  std::string wrapper(const std::string& name, const std::string& body) {
+    const std::string path = tmp_.path() + "/" + name + ".sh";
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    ::chmod(path.c_str(), 0755);
+    return path;
+  }
+
+  // The stand-in starting `child` with its own switches plus `switches`, then running `steps`.
+  ProcessResult messenger(const std::string& child, const std::vector<std::string>& switches,
+                          const std::vector<std::string>& steps = {"@ipc_getDurationMs=int64", "i:1"}) {
+    std::vector<std::string> argv = {bin("messenger_standin"), "--child=" + child};
+    argv.insert(argv.end(), switches.begin(), switches.end());
+    argv.push_back("--");
+    argv.insert(argv.end(), steps.begin(), steps.end());
+    return runProcess(argv);
+  }
+
+  platform::runtime::testing::TempRuntimeDir rt_;
+  vantel::testing::TempDir tmp_;
+  std::string keyPem_;
+  std::optional<std::string> oldKey_;
+};
+
+// The switches of the start-up, through the real program: which parent id it
+// reads, the call time-out it keeps, the default log prefix, the status of a
+// failed start-up.
+TEST_F(PlayerHostE2ETest, StartUpSwitches) {
+  const std::string player = bin("VantelPlayer");
+  struct Row {
+    std::string name;
+    std::string child;                  // the program the stand-in starts; empty: run VantelPlayer alone
+    std::vector<std::string> switches;  // the stand-in's, or the program's when alone
+    std::string outcome;                // in the stand-in's output, or "status=N" alone
+    std::vector<std::string> logLines;
+  };
+  const std::string emptyWins =
+      wrapper("empty_wins", "for a; do case $a in --vantel_pid=*) p=${a#--vantel_pid=};; esac; done\nexec " + player +
+                                " \"$@\" --vantel_pid= --vantal_pid=$p");
+  const std::string onlyVantal =
+      wrapper("only_vantal", "for a; do case $a in --vantel_pid=*) p=${a#--vantel_pid=};; esac; done\nexec " + player +
+                                 " --process_name=player --hlog_path=" + logDir("only_vantal") + " --vantal_pid=$p");
+  const std::vector<Row> rows = {
+      {"vantel_pid present but empty wins",
+       emptyWins,
+       {"--hlog_path=" + logDir("empty_wins")},
+       "child exited before connecting status=255",
+       {"connecting. parentPid=, processName=player, rpcTimeout=3000", "playerIpc init faild. errCode=-1"}},
+      {"only vantal_pid",
+       onlyVantal,
+       {},
+       "call ipc_getDurationMs -> errCode=0 errMsg=\"\" value=-1",
+       {"connecting. parentPid=", "playerIpc init OK."}},
+      {"neither pid switch",
+       "",
+       {"--process_name=player", "--hlog_path=" + logDir("neither")},
+       "status=255",
+       {"connecting. parentPid=, processName=player, rpcTimeout=0",
+        "playerIpc init faild. errCode=-1, errMsg=onConnect hi test faild."}},
+      {"rpc_timeout 5000",
+       player,
+       {"--rpc_timeout=5000", "--hlog_path=" + logDir("t5000")},
+       "child exited status=3",
+       {"rpcTimeout=5000", "rpc timeout=5000 ms"}},
+      {"rpc_timeout x12",
+       player,
+       {"--rpc_timeout=x12", "--hlog_path=" + logDir("tx12")},
+       "child exited status=3",
+       {"rpcTimeout=0", "rpc timeout=3000 ms"}},
+      {"rpc_timeout 0",
+       player,
+       {"--rpc_timeout=0", "--hlog_path=" + logDir("t0")},
+       "child exited status=3",
+       {"rpcTimeout=0", "rpc timeout=3000 ms"}},
+      {"default prefix",
+       player,
+       {"--hlog_prefix=", "--hlog_path=" + logDir("prefix")},
+       "child exited status=3",
+       {"log init OK."}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string output;
+    if (row.child.empty()) {
+      std::vector<std::string> argv = {player};
+      argv.insert(argv.end(), row.switches.begin(), row.switches.end());
+      const ProcessResult r = runProcess(argv);
+      output = "status=" + std::to_string(r.status);
+    } else {
+      output = messenger(row.child, row.switches).out;
+    }
+    EXPECT_TRUE(has(output, row.outcome)) << output;
+    // "{messenger}" stands for the stand-in's process id.
+    std::string messengerPid;
+    if (const size_t at = output.find("messenger: serving vantel_"); at != std::string::npos)
+      messengerPid = output.substr(at + 26, output.find('\n', at) - at - 26);
+    std::string dir;
+    for (const auto& s : row.switches)
+      if (s.rfind("--hlog_path=", 0) == 0) dir = s.substr(12);
+    if (dir.empty()) dir = logDir("only_vantal");
+    const std::string log = readLog(dir);
+    for (std::string line : row.logLines) {
+      if (const size_t at = line.find("{messenger}"); at != std::string::npos) line.replace(at, 11, messengerPid);
+      EXPECT_TRUE(has(log, line)) << line << "\n" << log;
+    }
+  }
+  // The empty prefix is the log's default, "player".
+  bool playerFile = false;
+  for (const auto& e : fs::directory_iterator(logDir("prefix")))
+    playerFile |= e.path().filename().string().rfind("player_", 0) == 0 && e.path().extension() == ".hlog";
+  EXPECT_TRUE(playerFile);
+}
+
+// A program carrying version 2.1.7.9 hands the crash reporter the words 21
+// and 7 and the dword 9, read from its note, which readelf shows as well.
+TEST_F(PlayerHostE2ETest, TheVersionWordsComeFromTheProgramsNote) {
+  const std::string fixture = bin("player_host_version_fixture");
+  const ProcessResult notes = runProcess({"readelf", "-n", fixture});
+  ASSERT_EQ(notes.status, 0) << notes.describe();
+  // Owner "Vantel", 8 bytes: 0x00020001 (2.1) and 0x00070009 (7.9), little-endian.
+  EXPECT_TRUE(has(notes.out, "Vantel")) << notes.out;
+  EXPECT_TRUE(has(notes.out, "01 00 02 00 09 00 07 00")) << notes.out;
+  const ProcessResult r = runProcess({fixture, "--process_name=player", "--hlog_path=" + logDir("version")});
+  EXPECT_EQ(r.status, 255) << r.describe();
+  EXPECT_TRUE(has(readLog(logDir("version")), "file version words 21, 7, dword 9"));
+  const ProcessResult plain = runProcess({bin("VantelPlayer"), "--process_name=player", "--hlog_path=" + logDir("p")});
+  EXPECT_EQ(plain.status, 255);
+  EXPECT_TRUE(has(readLog(logDir("p")), "file version words 10, 0, dword 0"));  // the project's 1.0.0.0
+}
+
+// The messenger killed with SIGKILL: the host notices, logs "onDisconnected. ",
+// closes its log and ends with status 3.
+TEST_F(PlayerHostE2ETest, MessengerLossEndsWithStatus3) {
+  // The host outlives its parent: become its reaper to learn its status.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const std::string dir = logDir("loss");
+  vantel::testing::ChildProcess standin(
+      {bin("messenger_standin"), "--child=" + bin("VantelPlayer"), "--hlog_path=" + dir, "--stdin"});
+  const auto started = standin.waitForLine("messenger: started child pid=");
+  ASSERT_TRUE(started);
+  const pid_t host = std::stoi(started->substr(started->find('=') + 1));
+  standin.write("@ipc_createPlayerCore=int b:0\n");
+  const auto created = standin.waitForLine("call ipc_createPlayerCore");
+  ASSERT_TRUE(created);
+  EXPECT_TRUE(has(*created, "value=1")) << *created;
+  ::kill(standin.pid(), SIGKILL);
+  ASSERT_TRUE(standin.wait());
+  int status = 0;
+  ASSERT_EQ(::waitpid(host, &status, 0), host);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  const std::string log = readLog(dir);
+  EXPECT_TRUE(has(log, "onDisconnected. ")) << log;
+}
+
+// Every operation, encoded by the stand-in's own encoder, reaches the player
+// manager on the UI (main) thread with its arguments; the image operations
+// answer from the RPC thread; the state notices come back as calls.
+TEST_F(PlayerHostE2ETest, EveryOperationThroughTheStandIn) {
+  const ProcessResult r = messenger(bin("player_host_recording"), {"--hlog_path=" + logDir("ops")},
+                                    {"@setUin",
+                                     "u:4242",
+                                     "@ipc_createPlayerCore=int",
+                                     "b:0",
+                                     "@ipc_createPlayerCore=int",
+                                     "b:1",
+                                     "@ipc_initPlayer",
+                                     "i:1",
+                                     "w:media%20one",
+                                     "w:/no/such/clip.mp4",
+                                     "l:1000",
+                                     "b:0",
+                                     "b:0",
+                                     "b:1",
+                                     "b:1",
+                                     "i:77",
+                                     "f:30",
+                                     "b:1",
+                                     "f:1.5",
+                                     "i:0",
+                                     "i:0",
+                                     "@ipc_initPlayer",
+                                     "i:-1",
+                                     "w:x",
+                                     "w:y",
+                                     "l:0",
+                                     "b:0",
+                                     "b:0",
+                                     "b:0",
+                                     "b:0",
+                                     "i:0",
+                                     "f:100",
+                                     "b:0",
+                                     "f:1",
+                                     "i:0",
+                                     "i:0",
+                                     "@ipc_start",
+                                     "i:1",
+                                     "@ipc_pause",
+                                     "i:1",
+                                     "@ipc_resume",
+                                     "i:1",
+                                     "@ipc_seekToAsync",
+                                     "i:1",
+                                     "l:9000",
+                                     "i:0",
+                                     "l:5",
+                                     "@ipc_setAudioMute",
+                                     "i:1",
+                                     "b:0",
+                                     "@ipc_setAudioVolume",
+                                     "i:1",
+                                     "f:55.5",
+                                     "@ipc_setVideoSurface",
+                                     "i:2",
+                                     "h:99",
+                                     "@ipc_setRepeat",
+                                     "i:1",
+                                     "b:0",
+                                     "@ipc_resize",
+                                     "i:2",
+                                     "i:640",
+                                     "i:480",
+                                     "@ipc_setPlaySpeedRatio",
+                                     "i:1",
+                                     "f:2",
+                                     "@ipc_prepareAsync",
+                                     "i:1",
+                                     "@ipc_setLoaderSource",
+                                     "i:1",
+                                     "w:m",
+                                     "w:/no/such/clip.mp4",
+                                     "l:10",
+                                     "b:1",
+                                     "@ipc_getDurationMs=int64",
+                                     "i:1",
+                                     "@ipc_getCurrentPositionMs=int64",
+                                     "i:1",
+                                     "@ipc_stop",
+                                     "i:1",
+                                     "@ipc_destroyPlayerCore",
+                                     "i:2",
+                                     "@ipc_getDurationMs=int64",
+                                     "i:2",
+                                     "@ipc_resampleImage=int",
+                                     "w:/a/pic.png",
+                                     "w:/out/b",
+                                     "z:640x480",
+                                     "@ipc_decodeImage=int",
+                                     "w:/a/pic.png",
+                                     "w:map1",
+                                     "i:4096",
+                                     "@ipc_scanQRCode=qrscan",
+                                     "w:/a/code.png",
+                                     "@IpcScanQRCode=qrscan",
+                                     "y:0080ff",
+                                     "i:3",
+                                     "i:1"});
+  ASSERT_EQ(r.status, 0) << r.describe();
+  // The SDK's calls in order, all on the UI thread (the options of creation left out).
+  std::vector<std::string> sdk;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("sdk: ", 0) != 0 || has(line, " Option ") || has(line, "Listener")) continue;
+    EXPECT_TRUE(has(line, "[main]")) << line;
+    sdk.push_back(line.substr(5, line.rfind(" [") - 5));
+  }
+  const std::vector<std::string> want = {
+      // Start-up, on the main thread too.
+      "SetLogCallback set",
+      "SetLogLevel 2",
+      "SetAppInfo \"Lorvex\" \"1.0.0.3\" \"1\"",
+      "SetPlayerRunModeParams 0 \"mp_child\" null \"\" \"\"",
+      "InitLorviPlayer \"\" 4920204",
+      "SetDownloadProxyServiceType 4920204",
+      "SetDownloadProxyConfig 4920204 \"\" \"\" \"\"key\":\"value\"\"",
+      "CreatePlayer P1",
+      "CreatePlayer P2",
+      "P2 SetVideoGravity 1",
+      "P1 SetOutputMute 1",
+      "P1 SetAudioVolume 30",
+      "P1 SetWindow 77",
+      "P1 SetLoopback 1",
+      "P1 SetPlaySpeedRatio 1.5",
+      "P1 SetDataSource \"/no/such/clip.mp4\"",
+      "P1 PrepareAsync",
+      "P1 Start",
+      "P1 Pause",
+      "P1 PauseDownload",
+      "P1 Start",
+      "P1 ResumeDownload",
+      "P1 SeekWithModeAsync 9000 mode 2",
+      "P1 SetOutputMute 0",
+      "P1 SetAudioVolume 55.5",
+      "P2 SetWindow 99",
+      "P1 SetLoopback 0",
+      "P2 Presenter Resize",
+      "P1 SetPlaySpeedRatio 2",
+      "P1 PrepareAsync",
+      "P1 GetDurationMs",
+      "P1 GetCurrentPositionMs",
+      "P1 Stop",
+      "P2 Stop",
+      "P2 Reset",
+      "P2 ReleasePlayer",
+  };
+  EXPECT_EQ(sdk, want) << r.out;
+  for (const char* reply : {"call ipc_createPlayerCore -> errCode=0 errMsg=\"\" value=1",
+                            "call ipc_createPlayerCore -> errCode=0 errMsg=\"\" value=2",
+                            "call ipc_getDurationMs -> errCode=0 errMsg=\"\" value=0",
+                            "call ipc_getDurationMs -> errCode=0 errMsg=\"\" value=-1",
+                            "call ipc_resampleImage -> errCode=0 errMsg=\"\" value=11",
+                            "call ipc_decodeImage -> errCode=0 errMsg=\"\" value=12",
+                            "received ipc_OnStateChange(1, 0)", "child exited status=3"})
+    EXPECT_TRUE(has(r.out, reply)) << reply << "\n" << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("call ipc_scanQRCode -> .*from a file"))) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("call IpcScanQRCode -> .*from pixels"))) << r.out;
+  const std::string log = readLog(logDir("ops"));
+  EXPECT_TRUE(has(log, "ipc function ipc_initPlayer enter, playerId=-1, error return")) << log;
+}
+
+std::string makeClip(const std::string& dir) {
+  const std::string clip = dir + "/clip.mp4";
+  const ProcessResult r = runProcess({"ffmpeg", "-v",      "error",     "-y",
+                                      "-f",     "lavfi",   "-i",        "testsrc=size=320x240:rate=25:duration=2",
+                                      "-f",     "lavfi",   "-i",        "sine=frequency=440:duration=2",
+                                      "-c:v",   "libx264", "-pix_fmt",  "yuv420p",
+                                      "-c:a",   "aac",     "-shortest", clip});
+  EXPECT_EQ(r.status, 0) << r.describe();
+  return clip;
+}
+
+// The real SDK: the first player is 1, a clip set with autoPrepare is
+// prepared, and its duration is FFprobe's within 50 ms.
+TEST_F(PlayerHostE2ETest, TheRealSdkPreparesAClip) {
+  const std::string clip = makeClip(tmp_.path());
+  const ProcessResult probe =
+      runProcess({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", clip});
+  ASSERT_EQ(probe.status, 0) << probe.describe();
+  const double probedMs = std::stod(probe.out) * 1000;
+  const platform::window::WindowId window = platform::window::createWindow(320, 240);
+  vantel::testing::ChildProcess standin(
+      {bin("messenger_standin"), "--child=" + bin("VantelPlayer"), "--hlog_path=" + logDir("real"), "--stdin"});
+  standin.write("@ipc_createPlayerCore=int b:0\n");
+  const auto created = standin.waitForLine("call ipc_createPlayerCore");
+  ASSERT_TRUE(created);
+  EXPECT_TRUE(has(*created, "value=1")) << *created;
+  standin.write("@ipc_setVideoSurface i:1 h:" + std::to_string(window) + "\n");
+  standin.write("@ipc_setDataSource i:1 w:clip w:" + clip + " b:1\n");
+  const auto prepared = standin.waitForLine("received ipc_OnPrepared", 60000);
+  ASSERT_TRUE(prepared) << standin.output();
+  EXPECT_TRUE(has(*prepared, "ipc_OnPrepared(1)")) << *prepared;
+  standin.write("@ipc_getDurationMs=int64 i:1\n");
+  const auto duration = standin.waitForLine("call ipc_getDurationMs");
+  ASSERT_TRUE(duration);
+  const double ms = std::stod(duration->substr(duration->find("value=") + 6));
+  EXPECT_NEAR(ms, probedMs, 50.0) << *duration;
+  RecordProperty("duration_ms", std::to_string(ms));
+  RecordProperty("ffprobe_ms", std::to_string(probedMs));
+  standin.write("@ipc_destroyPlayerCore i:1\n");
+  standin.closeStdin();
+  const auto ended = standin.waitForLine("child exited");
+  ASSERT_TRUE(ended) << standin.output();
+  EXPECT_TRUE(has(*ended, "status=3")) << *ended;
+  standin.wait();
+  platform::window::destroyWindow(window);
+  // The SDK's own lines reach the process log at information level, tag "Lorvex".
+  const std::string log = readLog(logDir("real"));
+  EXPECT_TRUE(has(log, "[I]")) << log.substr(0, 2000);
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(\[I\]\[[^\n]*\]\[Lorvex\][^\n]*SetAppInfo, app_name:Lorvex, )"
+                                                R"(version:1\.0\.0\.3, build_version:1\n)")))
+      << log.substr(0, 2000);
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+#include "base/loop/TaskRunner.h"
+
+#include <utility>
+
+namespace base {
+
+bool TaskRunner::PostTask(Task task) {
+  if (!task) return false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_closed) return false;
+    m_tasks.push_back(std::move(task));
+  }
+  m_cond.notify_one();
+  return true;
+}
+
+TaskRunner::Task TaskRunner::takeNext() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_cond.wait(lock, [this] { return m_quit || !m_tasks.empty(); });
+  if (m_quit) return {};
+  Task task = std::move(m_tasks.front());
+  m_tasks.pop_front();
+  return task;
+}
+
+void TaskRunner::requestQuit() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_quit = true;
+  }
+  m_cond.notify_all();
+}
+
+std::deque<TaskRunner::Task> TaskRunner::close() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_closed = true;
+  return std::exchange(m_tasks, {});
+}
+
+}  // namespace base
