@@ -1,11 +1,13 @@
 #include "media/api/RkPlayerPartCreators.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <utility>
 
 #include "media/api/RkPlayerAdapter.h"
 #include "media/api/RkPlayerDownloadProxy.h"
+#include "support/Clock.h"
 
 namespace rk_lorvex {
 namespace {
@@ -57,6 +59,22 @@ int64_t rkPlayerWallTimeMs() {
   if (clock) return clock();
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+namespace {
+
+std::atomic<support::Clock*>& installedWaitClock() {
+  static std::atomic<support::Clock*> clock{nullptr};
+  return clock;
+}
+
+}  // namespace
+
+void rkSetPlayerWaitClock(support::Clock* clock) { installedWaitClock() = clock; }
+
+support::Clock& rkPlayerWaitClock() {
+  support::Clock* clock = installedWaitClock();
+  return clock ? *clock : support::steadyClock();
 }
 
 }  // namespace rk_lorvex

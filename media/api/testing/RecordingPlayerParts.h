@@ -43,6 +43,12 @@ class PlayerTestAccess {
   static std::map<std::u16string, int32_t> audioTracks(IRkPlayer* player) {
     return static_cast<RkPlayer*>(player)->m_audioTrackTasks;
   }
+  // The download figures and the player URL; read once the API thread is idle.
+  static std::vector<int64_t> downloadFigures(IRkPlayer* player) {
+    auto* self = static_cast<RkPlayer*>(player);
+    return {self->m_playableDurationMs, self->m_downloadedAmount, self->m_totalAmount};
+  }
+  static std::u16string playerUrl(IRkPlayer* player) { return static_cast<RkPlayer*>(player)->m_playerUrl; }
 };
 
 inline std::string narrowText(const char16_t* text) {
@@ -105,6 +111,9 @@ class RecordingAdapter final : public RkRoot<IRkPlayerAdapter> {
     std::atomic<int32_t> dataSourceResult{0};
     std::atomic<int64_t> positionMs{0};
     std::atomic<int64_t> durationMs{0};
+    // What the download proxy's questions read.
+    std::atomic<int64_t> availablePlayMs{0};
+    std::atomic<int32_t> playingClipIndex{0};
     // Runs inside the named call after it was recorded.
     std::function<void(const std::string&)> hook;
     std::mutex endLock;
@@ -207,7 +216,7 @@ class RecordingAdapter final : public RkRoot<IRkPlayerAdapter> {
   }
   int64_t GetAvailablePlayDurationMs() override {
     rec("GetAvailablePlayDurationMs");
-    return 0;
+    return m_shared->availablePlayMs.load();
   }
   RkPlayerState GetPlayerState() override {
     rec("GetPlayerState");
@@ -221,7 +230,10 @@ class RecordingAdapter final : public RkRoot<IRkPlayerAdapter> {
     rec("GetVideoHeight");
     return 240;
   }
-  int32_t GetPlayingClipIndex() override { return 0; }
+  int32_t GetPlayingClipIndex() override {
+    rec("GetPlayingClipIndex");
+    return m_shared->playingClipIndex.load();
+  }
   void CaptureVideo(int64_t opaque, IRkImage**) override { rec("CaptureVideo(" + std::to_string(opaque) + ")"); }
   int32_t GetPlayerId() override { return -1; }
   IRkPresenter* GetPresenter() override { return nullptr; }
@@ -261,6 +273,8 @@ class RecordingDownloadProxy final : public RkRoot<IRkPlayerDownloadProxy> {
     IRkMediaAsset* replacement = nullptr;
     int32_t trackTaskId = -1;
     bool enabled = false;
+    // What the player installed, for a test that plays the library's part.
+    std::atomic<IRkPlayerDownloadProxyInnerListener*> innerListener{nullptr};
   };
 
   explicit RecordingDownloadProxy(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
@@ -269,7 +283,10 @@ class RecordingDownloadProxy final : public RkRoot<IRkPlayerDownloadProxy> {
   void SetIsActive(bool) override {}
   void SetProxyServiceType(int32_t) override {}
   void SetSecondaryListener(IRkDownloadProxySecondaryListener*) override {}
-  void SetInnerListener(IRkPlayerDownloadProxyInnerListener*) override { rec("SetInnerListener"); }
+  void SetInnerListener(IRkPlayerDownloadProxyInnerListener* listener) override {
+    m_shared->innerListener = listener;
+    rec("SetInnerListener");
+  }
   void SetLogTag(const char16_t* tag) override { rec("SetLogTag(" + narrowText(tag) + ")"); }
   void PauseDownload() override { rec("PauseDownload"); }
   void ResumeDownload() override { rec("ResumeDownload"); }
