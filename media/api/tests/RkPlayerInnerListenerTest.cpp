@@ -12,25 +12,26 @@
 #include <functional>
 #include <future>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "media/api/IRkMap.h"
 #include "media/api/IRkPlayer.h"
-#include "media/api/IRkPlayerDownloadMsgParams.h"
 #include "media/api/IRkPlayerDownloadProxyInnerListener.h"
 #include "media/api/IRkUtilsFactory.h"
 #include "media/api/RkLorvexEntryPoints.h"
 #include "media/api/RkPlayerPartCreators.h"
+#include "media/api/testing/DownloadReportTexts.h"
 #include "media/api/testing/RecordingHostListeners.h"
 #include "media/api/testing/RecordingPlayerParts.h"
 #include "support/testing/ManualClock.h"
 
 namespace {
 
+using rk_lorvex::testing::DescribingHost;
 using rk_lorvex::testing::EventMapPlugin;
+using rk_lorvex::testing::mapName;
 using rk_lorvex::testing::narrowText;
 using rk_lorvex::testing::PlayerBench;
 using rk_lorvex::testing::PlayerTestAccess;
@@ -46,34 +47,6 @@ IRkMap* namedMap(const char16_t* name) {
   IRkMap* map = RkGetUtilsFactory()->CreateMap();
   map->SetString(u"name", name);
   return map;
-}
-
-std::string mapName(IRkMap* map) {
-  if (!map) return "null";
-  const char16_t* name = nullptr;
-  return map->GetString(u"name", &name) == 0 ? narrowText(name) : "?";
-}
-
-// A message parameter object as the host read it during its callback.
-std::string describeParams(IRkPlayerMsgParams* params) {
-  if (!params) return "null";
-  const std::string type = std::to_string(params->GetMsgType());
-  if (auto* p = dynamic_cast<IRkPlayerDownloadProgressUpdateMsgParams*>(params)) {
-    return type + " playable=" + std::to_string(p->GetPlayableDurationMs()) +
-           " speed=" + std::to_string(p->GetDownloadSpeed()) +
-           " downloaded=" + std::to_string(p->GetDownloadedAmount()) + " total=" + std::to_string(p->GetTotalAmount());
-  }
-  if (auto* p = dynamic_cast<IRkPlayerPlayCdnUrlUpdateMsgParams*>(params))
-    return type + " url=" + narrowText(p->GetCdnUrl());
-  if (auto* p = dynamic_cast<IRkPlayerPlayCdnInfoUpdateMsgParams*>(params)) {
-    return type + " url=" + narrowText(p->GetCdnUrl()) + " ip=" + narrowText(p->GetCdnIp()) +
-           " uip=" + narrowText(p->GetCdnUip());
-  }
-  if (auto* p = dynamic_cast<IRkPlayerDownloadProtocolUpdateMsgParams*>(params))
-    return type + " protocol=" + narrowText(p->GetProtocol()) + " version=" + narrowText(p->GetProtocolVersion());
-  if (auto* p = dynamic_cast<IRkPlayerNoMoreDataMsgParams*>(params))
-    return type + " info=" + mapName(p->GetExtraInfo());
-  return type + " unknown";
 }
 
 // A plug-in event of the download reports with its entries.
@@ -122,19 +95,12 @@ struct InnerRig {
   WaitClockScope clockScope{clock};
   PlayerBench bench;
   EventMapPlugin plugin;
-  RecordingHostListeners host;
-  std::mutex paramsLock;
-  Texts params;
+  DescribingHost describing;
+  RecordingHostListeners& host = describing.host;
   IRkPlayer* player = nullptr;
   Inner* inner = nullptr;
 
   InnerRig() {
-    host.hook = [this](const RecordingHostListeners::Call& call) {
-      if (call.text.rfind("OnInfo", 0) != 0) return;
-      const std::string text = describeParams(static_cast<IRkPlayerMsgParams*>(const_cast<void*>(call.object)));
-      std::lock_guard lock(paramsLock);
-      params.push_back(text);
-    };
     player = bench.create();
     inner = bench.proxyShared->innerListener.load();
     PlayerTestAccess::plugins(player).AddPlugin(&plugin);
@@ -177,10 +143,7 @@ struct InnerRig {
     }
     return {"the last report never came"};
   }
-  Texts paramTexts() {
-    std::lock_guard lock(paramsLock);
-    return params;
-  }
+  Texts paramTexts() { return describing.params(); }
   Texts eventTexts() {
     Texts out;
     for (const EventMapPlugin::Event& event : plugin.events()) out.push_back(describeEvent(event));
