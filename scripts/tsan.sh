@@ -50,6 +50,9 @@ threaded_tests+=('rklorvex_tests\.RkPlayerListenersMgr')
 # The SDK player: eight callers on one player, events from other threads, the
 # last Release inside callbacks.
 threaded_tests+=('rklorvex_tests\.RkPlayer(Object|Threads|Events|Lifetime)')
+# The SDK player's download-proxy inner listener: the library's threads report
+# and ask at once while the API thread runs their tasks, and a stop waits.
+threaded_tests+=('rklorvex_tests\.RkPlayerInnerListener')
 if [ $# -eq 0 ]; then
   # Only what those tests need; a full TSan build is much slower.
   cmake --build "$build" -j "$jobs" --target "${threaded_programs[@]}"
