@@ -56,6 +56,9 @@ threaded_tests+=('rklorvex_tests\.RkPlayerEvent(Path|Threads)')
 # The SDK player's snapshots: their scheduler made once by racing callers,
 # snapshots beside a busy API thread, the last reference on the capture thread.
 threaded_tests+=('rklorvex_tests\.RkPlayerCapture')
+# The SDK player's download-proxy inner listener: the library's threads report
+# and ask at once while the API thread runs their tasks, and a stop waits.
+threaded_tests+=('rklorvex_tests\.RkPlayerInnerListener')
 if [ $# -eq 0 ]; then
   # Only what those tests need; a full TSan build is much slower.
   cmake --build "$build" -j "$jobs" --target "${threaded_programs[@]}"

@@ -13,6 +13,7 @@
 #include "media/api/RkHeldObject.h"
 #include "media/api/RkLorvexEntryPoints.h"
 #include "media/api/RkPlayerAdapterRelay.h"
+#include "media/api/RkPlayerDownloadProxyInnerListenerImpl.h"
 #include "media/api/RkPlayerIds.h"
 #include "media/api/RkPlayerListenersMgr.h"
 #include "media/api/RkPlayerPartCreators.h"
@@ -55,8 +56,11 @@ RkPlayer::RkPlayer() {
   m_adapter.reset(rk_lorvex::rkCreatePlayerAdapter(m_apiScheduler, RkLogContext{u"RkPlayer", m_playerId, m_playId}));
   m_adapter->KeepListenersAlive(std::move(relay));
   m_listenersMgr = std::make_unique<RkPlayerListenersMgr>(m_listenerScheduler);
+  m_innerListener = std::make_shared<RkPlayerDownloadProxyInnerListenerImpl>(
+      this, m_weakLink, m_listenersMgr.get(), m_apiScheduler, m_logTag.GetTagStr(), rk_lorvex::rkPlayerWaitClock());
   m_downloadProxy.reset(rk_lorvex::rkCreatePlayerDownloadProxy());
   m_downloadProxy->SetLogTag(m_logTag.GetTagStr());
+  m_downloadProxy->SetInnerListener(m_innerListener.get());
 
   DispatchPluginEvent(kEventPlayerCreated,
                       [this](IRkMap& map) { map.SetInt32(u"RkEventInfoKeyPlayerId", m_playerId); });

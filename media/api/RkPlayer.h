@@ -30,6 +30,7 @@ class IRkMap;
 class IRkPlayerAdapter;
 class IRkPluginManager;
 class RkPlayerAdapterRelay;
+class RkPlayerDownloadProxyInnerListenerImpl;
 class RkPlayerListenersMgr;
 class RkPlayerWeakLink;
 namespace pplx {
@@ -117,6 +118,16 @@ class RkPlayer final : public RkRoot<IRkPlayer>,
   bool TryAddRefTarget() override;
   void ReleaseTarget() override;
   void UpdateDownloadMediaAsset(IRkMediaAsset* asset) override;
+
+  // What the download proxy's inner listener reports and asks, on the API
+  // thread (RkPlayerDownloadReports.cpp). The amounts are the proxy's own
+  // unit; the buffered length ahead is never below 0.
+  void OnDownloadProgressUpdate(int32_t playableMs, int32_t speed, int64_t downloaded, int64_t total, IRkMap* extra);
+  void OnPlayCdnUrlUpdate(const char16_t* cdnUrl);
+  void OnPlayCdnInfoUpdate(const char16_t* cdnUrl, const char16_t* cdnIp, const char16_t* userIp);
+  void OnDownloadProtocolUpdate(const char16_t* protocol, const char16_t* version);
+  int64_t GetBufferedAheadMs();
+  int32_t GetCurrentClipIndex();
 
   int32_t GetPlayerId() const { return m_playerId; }
   const char16_t* GetLogTag() const { return m_logTag.GetTagStr(); }
@@ -207,4 +218,6 @@ class RkPlayer final : public RkRoot<IRkPlayer>,
   // the adapter again; API scheduler only. Reported events queued before the
   // detach find it set and are dropped.
   bool m_detachedFromAdapter = false;
+  // The download proxy points to it: it ends after the proxy.
+  std::shared_ptr<RkPlayerDownloadProxyInnerListenerImpl> m_innerListener;
 };

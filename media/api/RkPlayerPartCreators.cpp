@@ -1,5 +1,6 @@
 #include "media/api/RkPlayerPartCreators.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "media/api/RkLorvexEntryPoints.h"
 #include "media/api/RkPlayerAdapter.h"
 #include "media/api/RkPlayerDownloadProxy.h"
+#include "support/Clock.h"
 
 namespace rk_lorvex {
 namespace {
@@ -69,6 +71,22 @@ IRkMap* rkCreateEventMap() {
   }
   if (maker) return maker();
   return RkGetUtilsFactory()->CreateMap();
+}
+
+namespace {
+
+std::atomic<support::Clock*>& installedWaitClock() {
+  static std::atomic<support::Clock*> clock{nullptr};
+  return clock;
+}
+
+}  // namespace
+
+void rkSetPlayerWaitClock(support::Clock* clock) { installedWaitClock() = clock; }
+
+support::Clock& rkPlayerWaitClock() {
+  support::Clock* clock = installedWaitClock();
+  return clock ? *clock : support::steadyClock();
 }
 
 }  // namespace rk_lorvex

@@ -15,6 +15,9 @@ class IRkPlayerDownloadProxy;
 namespace pplx {
 struct scheduler_interface;
 }
+namespace support {
+class Clock;
+}
 
 namespace rk_lorvex {
 
@@ -36,5 +39,11 @@ IRkPlayerAdapter* rkCreatePlayerAdapter(std::shared_ptr<pplx::scheduler_interfac
 IRkPlayerDownloadProxy* rkCreatePlayerDownloadProxy();
 int64_t rkPlayerWallTimeMs();
 IRkMap* rkCreateEventMap();
+
+// The clock the players made from now on wait on for their answers to the
+// download-proxy library; null restores the steady clock. A test's clock
+// must outlive the players made with it.
+void rkSetPlayerWaitClock(support::Clock* clock);
+support::Clock& rkPlayerWaitClock();
 
 }  // namespace rk_lorvex

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rk_lorvex::testing {
@@ -37,6 +38,23 @@ struct FakeTaskParam {
     }
     return {};
   }
+};
+
+// What sendPlayReports tells a play task's listener, in this order:
+// progress, CDN URL, CDN info, protocol, status, finish, and no more data
+// with reason 1 and a map of the `noMoreData` texts.
+struct FakePlayReports {
+  int32_t playableMs = 0;
+  int32_t speed = 0;
+  int64_t downloaded = 0;
+  int64_t total = 0;
+  std::u16string cdnUrl;
+  std::u16string cdnIp;
+  std::u16string userIp;
+  std::u16string protocol;
+  std::u16string version;
+  int32_t status = 0;
+  std::vector<std::pair<std::u16string, std::u16string>> noMoreData;
 };
 
 // How the fake records a pointer whose identity a test checks: the address
@@ -79,6 +97,18 @@ class FakeDownloadProxyControl {
   // until the task is stopped; the number of calls made so far.
   virtual void startPreloadStream(int32_t playId) = 0;
   virtual int32_t preloadStreamCalls() = 0;
+
+  // From a thread of the fake, waited for: `reports` to a running play
+  // task's listener, then its three questions (buffer length, position, clip
+  // index), whose answers come back in that order; false (and no call) when
+  // the task is stopped or unknown.
+  virtual bool sendPlayReports(int32_t playId, const FakePlayReports& reports, std::vector<int64_t>* answers) = 0;
+  // A thread of the fake reports progress (the round's number as playable
+  // duration and downloaded amount, of a total of 1000) and asks the three
+  // questions, round after round without pause, until the task is stopped;
+  // the task's stop waits for that thread. The rounds finished so far.
+  virtual void startPlayStream(int32_t playId) = 0;
+  virtual int32_t playStreamRounds() = 0;
 
  protected:
   ~FakeDownloadProxyControl() = default;

@@ -52,6 +52,12 @@ class PlayerTestAccess {
     self->m_downloadedAmount = downloaded;
     self->m_totalAmount = total;
   }
+  // The download figures and the player URL; read once the API thread is idle.
+  static std::vector<int64_t> downloadFigures(IRkPlayer* player) {
+    auto* self = static_cast<RkPlayer*>(player);
+    return {self->m_playableDurationMs, self->m_downloadedAmount, self->m_totalAmount};
+  }
+  static std::u16string playerUrl(IRkPlayer* player) { return static_cast<RkPlayer*>(player)->m_playerUrl; }
 };
 
 inline std::string narrowText(const char16_t* text) {
@@ -297,6 +303,8 @@ class RecordingDownloadProxy final : public RkRoot<IRkPlayerDownloadProxy> {
     // The library's error text for the play task (null allowed).
     const char16_t* playTaskText = u"";
     std::atomic<bool> inUse{false};
+    // What the player installed, for a test that plays the library's part.
+    std::atomic<IRkPlayerDownloadProxyInnerListener*> innerListener{nullptr};
   };
 
   explicit RecordingDownloadProxy(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
@@ -305,7 +313,10 @@ class RecordingDownloadProxy final : public RkRoot<IRkPlayerDownloadProxy> {
   void SetIsActive(bool) override {}
   void SetProxyServiceType(int32_t) override {}
   void SetSecondaryListener(IRkDownloadProxySecondaryListener*) override {}
-  void SetInnerListener(IRkPlayerDownloadProxyInnerListener*) override { rec("SetInnerListener"); }
+  void SetInnerListener(IRkPlayerDownloadProxyInnerListener* listener) override {
+    m_shared->innerListener = listener;
+    rec("SetInnerListener");
+  }
   void SetLogTag(const char16_t* tag) override { rec("SetLogTag(" + narrowText(tag) + ")"); }
   void PauseDownload() override { rec("PauseDownload"); }
   void ResumeDownload() override { rec("ResumeDownload"); }

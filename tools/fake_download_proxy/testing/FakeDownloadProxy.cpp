@@ -162,6 +162,8 @@ struct State {
   std::map<int32_t, rkdlproxy::IRkPreLoadListener*> preloadListeners;
   std::map<int32_t, std::thread> streams;
   std::atomic<int32_t> streamCalls{0};
+  std::map<int32_t, std::thread> playStreams;
+  std::atomic<int32_t> playStreamRounds{0};
 };
 
 State& state() {
@@ -261,8 +263,16 @@ class FakeProxy final : public rkdlproxy::IRkDLProxy {
   }
   void StopPlay(int32_t playId) override {
     record("StopPlay", {std::to_string(playId)});
-    std::lock_guard lock(state().callbackMutex);
-    state().playListeners.erase(playId);
+    std::thread stream;
+    {
+      std::lock_guard lock(state().callbackMutex);
+      state().playListeners.erase(playId);
+      if (auto found = state().playStreams.find(playId); found != state().playStreams.end()) {
+        stream = std::move(found->second);
+        state().playStreams.erase(found);
+      }
+    }
+    if (stream.joinable()) stream.join();
   }
   void PausePlay(int32_t playId) override { record("PausePlay", {std::to_string(playId)}); }
   void ResumePlay(int32_t playId) override { record("ResumePlay", {std::to_string(playId)}); }
@@ -478,6 +488,53 @@ class Control final : public rk_lorvex::testing::FakeDownloadProxyControl {
     });
   }
   int32_t preloadStreamCalls() override { return state().streamCalls; }
+
+  bool sendPlayReports(int32_t playId, const rk_lorvex::testing::FakePlayReports& reports,
+                       std::vector<int64_t>* answers) override {
+    bool called = false;
+    runOnThread([&] {
+      std::lock_guard lock(state().callbackMutex);
+      auto found = state().playListeners.find(playId);
+      if (found == state().playListeners.end()) return;
+      rkdlproxy::IRkPlayListener* listener = found->second;
+      listener->OnDownloadProgressUpdate(reports.playableMs, reports.speed, reports.downloaded, reports.total, nullptr);
+      listener->OnPlayCdnUrlUpdate(reports.cdnUrl.c_str());
+      listener->OnPlayCdnInfoUpdate(reports.cdnUrl.c_str(), reports.cdnIp.c_str(), reports.userIp.c_str(), u"");
+      listener->OnDownloadProtocolUpdate(reports.protocol.c_str(), reports.version.c_str());
+      listener->OnDownloadStatusUpdate(reports.status);
+      listener->OnDownloadFinish();
+      FakeMap info;
+      for (const auto& [key, value] : reports.noMoreData) info.SetString(key.c_str(), value.c_str());
+      listener->OnNoMoreData(1, &info);
+      const int64_t length = listener->GetPlayerBufferLength();
+      const int64_t position = listener->GetCurrentPositionMs();
+      const int64_t clip = listener->GetCurrentClipIndex();
+      if (answers) *answers = {length, position, clip};
+      called = true;
+    });
+    return called;
+  }
+  void startPlayStream(int32_t playId) override {
+    std::lock_guard lock(state().callbackMutex);
+    if (!state().playListeners.count(playId) || state().playStreams.count(playId)) return;
+    state().playStreams[playId] = std::thread([playId] {
+      for (int32_t round = 1;; ++round) {
+        {
+          std::lock_guard callbackLock(state().callbackMutex);
+          auto found = state().playListeners.find(playId);
+          if (found == state().playListeners.end()) return;
+          rkdlproxy::IRkPlayListener* listener = found->second;
+          listener->OnDownloadProgressUpdate(round, 0, round, 1000, nullptr);
+          listener->GetPlayerBufferLength();
+          listener->GetCurrentPositionMs();
+          listener->GetCurrentClipIndex();
+        }
+        ++state().playStreamRounds;
+        std::this_thread::yield();
+      }
+    });
+  }
+  int32_t playStreamRounds() override { return state().playStreamRounds; }
 };
 
 }  // namespace
