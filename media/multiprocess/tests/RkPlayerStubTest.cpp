@@ -33,107 +33,23 @@
 #include "media/multiprocess/RkPlayerProxy.h"
 #include "media/multiprocess/RkPlayerStub.h"
 #include "media/multiprocess/RkRemoteCatalogue.h"
+#include "media/multiprocess/testing/RecordingHostCallbacks.h"
 #include "media/multiprocess/testing/RecordingIpcListener.h"
+#include "media/multiprocess/testing/RecordingLogLines.h"
 #include "media/multiprocess/testing/RecordingStubCore.h"
+#include "media/multiprocess/testing/SevenSectionInitConfig.h"
 #include "platform/runtime/testing/TempRuntimeDir.h"
-#include "support/TextConv.h"
 
 using rkmultiprocess::testing::RecordingCorePlayer;
+using rkmultiprocess::testing::RecordingHostCallbacks;
 using rkmultiprocess::testing::RecordingIpcListener;
+using rkmultiprocess::testing::RecordingLogLines;
 using rkmultiprocess::testing::RecordingStubCore;
+using rkmultiprocess::testing::SevenSectionInitConfig;
 
 namespace {
 
 const std::string kStubPipe = "\\\\.\\Pipe\\Player1";
-
-// A host's configuration with keys in all seven sections.
-class HostInitConfig : public IRkWindowsPlayerInitConfig {
- public:
-  void clear() override {}
-  void dump() override {}
-  bool addQueueInt(int32_t, int32_t) override { return false; }
-  bool getQueueInt(int32_t, std::vector<int32_t>& out) override { return out = {1, 2, 3}, true; }
-  std::vector<int32_t> getAllQueueInt() override { return {7}; }
-  bool addQueueString(int32_t, const std::string&) override { return false; }
-  bool getQueueString(int32_t, std::vector<std::string>& out) override { return out = {"hi", ""}, true; }
-  std::vector<int32_t> getAllQueueString() override { return {8}; }
-  bool setInt(int32_t, int32_t) override { return false; }
-  int32_t getInt(int32_t key) override { return key == 9 ? -5 : 6; }
-  std::vector<int32_t> getAllInt() override { return {9, 19}; }
-  bool setLong(int32_t, int64_t) override { return false; }
-  int64_t getLong(int32_t) override { return int64_t{1} << 33; }
-  std::vector<int32_t> getAllLong() override { return {10}; }
-  bool setBool(int32_t, bool) override { return false; }
-  bool getBool(int32_t) override { return true; }
-  std::vector<int32_t> getAllBool() override { return {11}; }
-  bool setFloat(int32_t, float) override { return false; }
-  float getFloat(int32_t) override { return 1.5f; }
-  std::vector<int32_t> getAllFloat() override { return {12}; }
-  bool setString(int32_t, const std::string&) override { return false; }
-  std::string getString(int32_t) override { return "ab"; }
-  std::vector<int32_t> getAllString() override { return {13}; }
-};
-
-// What the host hears, as text.
-class HostCallbackRecorder : public IRkPlayerMessageCallback,
-                             public IRkVideoFrameCallback,
-                             public IRkAudioFrameCallback,
-                             public IRkSubtitleFrameCallback {
- public:
-  void onASyncCallResult(int32_t type, int64_t opaque, int32_t errorType, int32_t errorCode) override {
-    Record(rkmultiprocess::testing::stubCallText("onASyncCallResult", type, opaque, errorType, errorCode));
-  }
-  void onInfoLong(int32_t type, int64_t a, int64_t b) override {
-    Record(rkmultiprocess::testing::stubCallText("onInfoLong", type, a, b));
-  }
-  void onInfoObject(int32_t type, void* object) override {
-    Record(rkmultiprocess::testing::stubCallText("onInfoObject", type, *static_cast<std::string*>(object)));
-  }
-  void onError(int32_t type, int32_t code) override {
-    Record(rkmultiprocess::testing::stubCallText("onError", type, code));
-  }
-  void onDetailInfo(RkPlayerDetailInfo*) override { Record("onDetailInfo"); }
-  void onRkFrame(RkFrame* frame, int32_t a, int32_t b) override {
-    Record(rkmultiprocess::testing::stubCallText("video", frame->format, frame->width, frame->height, frame->pts,
-                                                 static_cast<int>(frame->data[0][5]), a, b));
-  }
-  void onRkFrame(RkFrame* frame, int32_t value) override {
-    Record(rkmultiprocess::testing::stubCallText("audio", frame->channels, frame->samples, frame->pts,
-                                                 static_cast<int>(frame->planes[1][3]), value));
-  }
-  void onSubtitleRkFrame(RkFrame*, int32_t, int32_t) override { Record("subtitle"); }
-
-  std::vector<std::string> Calls() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return calls_;
-  }
-
- private:
-  void Record(const std::string& call) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back(call);
-  }
-  std::mutex mutex_;
-  std::vector<std::string> calls_;
-};
-
-class StubLogRecorder : public IRkLogCallback {
- public:
-  void DoLogW(RkPlayerLogLevel level, const char16_t* line) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(std::to_string(level) + " " + support::utf16ToUtf8(line));
-  }
-  int Count(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    int n = 0;
-    for (const auto& l : lines_) n += l.find(text) != std::string::npos;
-    return n;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // One catalogue row through proxy and stub: the host's call (its result as
 // text) and the calls the core records, joined by " | ".
@@ -174,7 +90,7 @@ class RkPlayerStubTest : public ::testing::Test {
     const std::string config =
         "CreateInitConfig() config1 | config1.addQueueInt(7,1) | config1.addQueueInt(7,2) | "
         "config1.addQueueInt(7,3) | config1.addQueueString(8,hi) | config1.addQueueString(8,) | config1.setInt(9,-5) | "
-        "config1.setInt(19,6) | config1.setLong(10,8589934592) | config1.setBool(11,1) | config1.setFloat(12,1.5) | "
+        "config1.setInt(19,-5) | config1.setLong(10,8589934592) | config1.setBool(11,1) | config1.setFloat(12,1.5) | "
         "config1.setString(13,ab) | player1.setInitConfig(config1)";
     return {
         {RK_PLAYER_CMD_SET_INIT_CONFIG, [&](auto& p) { return text(p.setInitConfig(&hostConfig_)); }, config, "100"},
@@ -325,13 +241,13 @@ class RkPlayerStubTest : public ::testing::Test {
   }
 
   platform::runtime::testing::TempRuntimeDir rt_;
-  StubLogRecorder log_;
+  RecordingLogLines log_;
   RecordingStubCore core_;
   std::unique_ptr<RkPlayerProxy> proxy_ = std::make_unique<RkPlayerProxy>();
   std::unique_ptr<RkPlayerStub> stub_ = std::make_unique<RkPlayerStub>(core_);
   RecordingCorePlayer* player_ = nullptr;
-  HostInitConfig hostConfig_;
-  HostCallbackRecorder host_;
+  SevenSectionInitConfig hostConfig_;
+  RecordingHostCallbacks host_;
   RkMediaTrackInfo track_;
   RkProgramInfo program_;
 };
@@ -408,15 +324,15 @@ TEST_F(RkPlayerStubTest, EventsAndFramesOfTheCoreReachTheHostsCallbacks) {
                                "onInfoLong(3,5000000000,-1)",
                                "onInfoObject(501,#EXT-X-TAG)",
                                "onError(1210,11030001)",
-                               "video(0,8,6,40,99,-1,0)",
-                               "video(0,8,6,40,99,2,1)",
+                               "video(0,8x6,40,99,-1,0)",
+                               "video(0,8x6,40,99,2,1)",
                                "audio(2,16,41,77,3)",
                            }));
 }
 
 TEST(RkPlayerStubAlone, InitFailuresGiveTheirCodeAndLogLine) {
   platform::runtime::testing::TempRuntimeDir rt;
-  StubLogRecorder log;
+  RecordingLogLines log;
   RkLog::GetInstance().SetLogCallback(&log);
   RecordingStubCore core;
   {
