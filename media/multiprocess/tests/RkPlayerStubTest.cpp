@@ -10,10 +10,12 @@
 // its text.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/common/RkLog.h"
@@ -328,6 +330,28 @@ TEST_F(RkPlayerStubTest, EventsAndFramesOfTheCoreReachTheHostsCallbacks) {
                                "video(0,8x6,40,99,2,1)",
                                "audio(2,16,41,77,3)",
                            }));
+}
+
+// A core thread still delivering frames while the stub goes only ever meets a
+// live channel and writer: the core player is destroyed (its threads joined)
+// before anything those calls use.
+TEST_F(RkPlayerStubTest, FramesDeliveredWhileTheStubGoesMeetNothingFreed) {
+  ASSERT_EQ(proxy_->setVideoFrameCallback(&host_), 130);
+  IRkVideoFrameCallback* inFlight = player_->videoCallback;
+  ASSERT_NE(inFlight, nullptr);
+  RkFrame* picture = rkmp::rkFrameAllocVideo(RK_PIX_FMT_YUV420P, 8, 6);
+  std::atomic<bool> stop{false};
+  std::thread delivering([&] {
+    while (!stop) inFlight->onRkFrame(picture, 0, 0);
+  });
+  ASSERT_TRUE(host_.WaitCalls(3));
+  core_.beforeDestroy = [&] {
+    stop = true;
+    delivering.join();
+  };
+  stub_.reset();
+  EXPECT_FALSE(delivering.joinable());
+  rkmp::rkFrameRelease(picture);
 }
 
 TEST(RkPlayerStubAlone, InitFailuresGiveTheirCodeAndLogLine) {
