@@ -1,6 +1,6 @@
 // libRkMultiProcess.so is built with hidden visibility: its dynamic symbol
-// table holds no class or helper of its own (none of its entry points exists
-// yet), whatever the library holds inside. The list comes from binutils' nm.
+// table holds its entry points and no other class or helper of its own,
+// whatever the library holds inside. The list comes from binutils' nm.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,7 +12,14 @@
 
 namespace {
 
-TEST(RkMultiProcessExports, NothingButLinkerSymbolsIsExported) {
+// What the library exports, by mangled name.
+const std::set<std::string> kEntryPoints = {
+    // The child side: its entry (a C name) and the process service.
+    "RkMutilProcessMain",
+    "_ZN17IRkProcessService11GetInstanceEv",
+};
+
+TEST(RkMultiProcessExports, NothingButTheEntryPointsIsExported) {
   const char* bin = std::getenv("VANTEL_BIN_DIR");
   ASSERT_NE(bin, nullptr);
   const auto result =
@@ -26,7 +33,12 @@ TEST(RkMultiProcessExports, NothingButLinkerSymbolsIsExported) {
     name = name.substr(0, name.find('@'));
     if (!linkerSymbols.count(name)) exported.insert(name);
   }
-  EXPECT_TRUE(exported.empty()) << "exported: " << *exported.begin() << " and " << exported.size() - 1 << " more";
+  std::string extra;
+  for (const std::string& name : exported) {
+    if (!kEntryPoints.count(name)) extra += name + " ";
+  }
+  EXPECT_EQ(extra, "");
+  for (const std::string& name : kEntryPoints) EXPECT_TRUE(exported.count(name)) << name;
 }
 
 }  // namespace
