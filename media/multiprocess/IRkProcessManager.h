@@ -29,7 +29,7 @@ struct RkProcessStartParams {
 class IRkProcessManager {
  public:
   // The one manager of the process (defined by the multi-process library).
-  static IRkProcessManager* GetInstance();
+  __attribute__((visibility("default"))) static IRkProcessManager* GetInstance();
 
   // True from the host's connection to the manager's pipe until it is gone.
   virtual bool IsProcessLaunched() = 0;
