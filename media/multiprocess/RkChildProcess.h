@@ -12,7 +12,7 @@
 #include "support/UniqueFd.h"
 
 struct RkSpawnedChild {
-  int error = 0;               // 0, or the errno of the failed start
+  int error = 0;  // 0, or the errno of the failed start
   pid_t pid = -1;
   support::UniqueFd errorOut;  // read end of the child's standard error; invalid without a pipe
   int pipeError = 0;           // the errno when no pipe could be made (the child still starts)

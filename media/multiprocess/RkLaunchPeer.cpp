@@ -31,16 +31,10 @@ bool RkLaunchPeer::Admits(const platform::pipe::PeerCredentials& peer) {
     decided_.wait(lock, [this] { return rule_ != Rule::kStarting; });
     switch (rule_) {
       case Rule::kChild:
-      case Rule::kThisProcess:
-        admitted = peer.pid == pid_ && platform::pipe::isSameUser(peer);
-        break;
-      case Rule::kSameUser:
-        admitted = platform::pipe::isSameUser(peer);
-        break;
+      case Rule::kThisProcess: admitted = peer.pid == pid_ && platform::pipe::isSameUser(peer); break;
+      case Rule::kSameUser: admitted = platform::pipe::isSameUser(peer); break;
       case Rule::kStarting:
-      case Rule::kNobody:
-        admitted = false;
-        break;
+      case Rule::kNobody: admitted = false; break;
     }
   }
   if (!admitted) {

@@ -149,9 +149,9 @@ bool RkProcessManager::IsProcessLaunched() {
 
 int32_t RkProcessManager::StartProcess(const RkProcessStartParams* params) {
   if (!params) return 0;
-  StartRecord record{params->launchMode, TextOf(params->hostPath1), TextOf(params->hostPath2),
-                     RkLaunchTexts{TextOf(params->product), TextOf(params->version), TextOf(params->logDir),
-                                   TextOf(params->logZip)}};
+  StartRecord record{
+      params->launchMode, TextOf(params->hostPath1), TextOf(params->hostPath2),
+      RkLaunchTexts{TextOf(params->product), TextOf(params->version), TextOf(params->logDir), TextOf(params->logZip)}};
   Post([this, record] { LaunchTask(record); });
   return 0;
 }
