@@ -20,6 +20,7 @@
 #include "media/multiprocess/RkIpcStreamMessage.h"
 #include "media/multiprocess/RkLaunchPeer.h"
 #include "media/multiprocess/RkMultiProcessLog.h"
+#include "media/multiprocess/RkMultiProcessMain.h"
 #include "media/multiprocess/RkPlayerProxy.h"
 #include "platform/module/Module.h"
 #include "support/TextConv.h"
@@ -49,9 +50,6 @@ constexpr int32_t kErrorNoReply = 11090100;
 constexpr int32_t kErrorUnknownPlayer = 11090102;
 constexpr int32_t kErrorNoPlayer = 11000012;
 constexpr int32_t kErrorUnreadable = 11000001;
-
-// The entry's arguments are ignored; its signature is the exported one.
-using ServiceEntry = int (*)(int, char16_t**);
 
 RkIpcStreamMessage ManagerRequest(ManagerCommand command) {
   RkIpcStreamMessage request(RK_IPC_CATEGORY_MANAGER_COMMAND, command);
@@ -233,7 +231,7 @@ int32_t RkProcessManager::StartInProcess() {
              platform::module::lastLoadError().c_str());
     return kErrorLoadLibrary;
   }
-  auto entry = reinterpret_cast<ServiceEntry>(platform::module::GetProcAddress(module, kServiceEntry));
+  auto entry = reinterpret_cast<RkMutilProcessMainFunction>(platform::module::GetProcAddress(module, kServiceEntry));
   if (!entry) {
     platform::module::FreeLibrary(module);
     return kErrorNoEntry;

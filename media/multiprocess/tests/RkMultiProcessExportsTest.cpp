@@ -1,6 +1,6 @@
 // libRkMultiProcess.so is built with hidden visibility: its dynamic symbol
-// table holds no class or helper of its own, only its entry points, whatever
-// the library holds inside. The list comes from binutils' nm.
+// table holds its entry points and no other class or helper of its own,
+// whatever the library holds inside. The list comes from binutils' nm.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +12,15 @@
 
 namespace {
 
+// What the library exports, by mangled name.
+const std::set<std::string> kEntryPoints = {
+    // The child side: its entry (a C name) and the process service.
+    "RkMutilProcessMain",
+    "_ZN17IRkProcessService11GetInstanceEv",
+    // The host side: the process manager (IRkProcessManager::GetInstance()).
+    "_ZN17IRkProcessManager11GetInstanceEv",
+};
+
 TEST(RkMultiProcessExports, NothingButTheEntryPointsIsExported) {
   const char* bin = std::getenv("VANTEL_BIN_DIR");
   ASSERT_NE(bin, nullptr);
@@ -19,9 +28,6 @@ TEST(RkMultiProcessExports, NothingButTheEntryPointsIsExported) {
       vantel::testing::runProcess({"nm", "-D", "--defined-only", std::string(bin) + "/libRkMultiProcess.so"});
   ASSERT_EQ(result.status, 0) << result.describe();
   const std::set<std::string> linkerSymbols = {"_init", "_fini", "__bss_start", "_edata", "_end"};
-  const std::set<std::string> entryPoints = {
-      "_ZN17IRkProcessManager11GetInstanceEv",  // IRkProcessManager::GetInstance()
-  };
   std::istringstream lines(result.out);
   std::string address, type, name;
   std::set<std::string> exported;
@@ -29,7 +35,12 @@ TEST(RkMultiProcessExports, NothingButTheEntryPointsIsExported) {
     name = name.substr(0, name.find('@'));
     if (!linkerSymbols.count(name)) exported.insert(name);
   }
-  EXPECT_EQ(exported, entryPoints);
+  std::string extra;
+  for (const std::string& name : exported) {
+    if (!kEntryPoints.count(name)) extra += name + " ";
+  }
+  EXPECT_EQ(extra, "");
+  for (const std::string& name : kEntryPoints) EXPECT_TRUE(exported.count(name)) << name;
 }
 
 }  // namespace
