@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <future>
@@ -14,6 +15,7 @@
 #include "media/common/RkThreadSafeScheduler.h"
 #include "media/core/player/IRkWindowsPlayer.h"
 #include "media/multiprocess/IRkProcessManagerListener.h"
+#include "media/multiprocess/IRkProcessService.h"
 #include "media/multiprocess/RkChildProcess.h"
 #include "media/multiprocess/RkCrashLogClassification.h"
 #include "media/multiprocess/RkIpcChannel.h"
@@ -94,6 +96,13 @@ struct RkProcessManager::Launch final : IRkIpcListener {
   std::atomic<bool> endReported{false};
 };
 
+// The service thread of start mode 1 says here when its entry has returned.
+struct RkProcessManager::ServiceThread {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+};
+
 // What a detached exit watcher holds: the manager, until its destructor cuts
 // the link (waiting for a watcher that is inside it).
 struct RkProcessManager::Link {
@@ -109,6 +118,11 @@ RkProcessManager::RkProcessManager(Options options)
       link_(std::make_shared<Link>()),
       scheduler_(CreateThreadSafeScheduler()) {
   link_->manager = this;
+  // The shared task pool that runs the pipes' requests comes into being at
+  // its first task. Made here, it is gone only after this manager at exit,
+  // so a request that a chatty child sends while the pipe is being released
+  // still runs (a pool already stopped drops it).
+  pplx::get_ambient_scheduler()->schedule([](void*) {}, nullptr);
 }
 
 RkProcessManager::~RkProcessManager() {
@@ -132,6 +146,17 @@ RkProcessManager::~RkProcessManager() {
   });
   released.get_future().wait();
   scheduler_.reset();
+  // A service thread of this process ends once it sees its pipe go; at exit
+  // it must be out of the service before the service's own end.
+  std::shared_ptr<ServiceThread> service;
+  {
+    std::lock_guard lock(stateMutex_);
+    service = serviceThread_;
+  }
+  if (service) {
+    std::unique_lock lock(service->mutex);
+    service->ended.wait_for(lock, std::chrono::microseconds(kConnectWaitUs), [&] { return service->done; });
+  }
   std::lock_guard lock(tableMutex_);
   players_.clear();
 }
@@ -193,6 +218,7 @@ void RkProcessManager::LaunchTask(const StartRecord& record) {
     SendLogCallbackState();
     SetLogLevel();
   }
+  RKMP_LOG(RK_PLAYER_LOG_LEVEL_INFO, kManagerTag, "Subprocess launch result: %d", result);
   if (options_.launchEnded) options_.launchEnded(result);
 }
 
@@ -237,10 +263,20 @@ int32_t RkProcessManager::StartInProcess() {
     return kErrorNoEntry;
   }
   // The library stays loaded: the service runs in it until the process ends.
-  std::thread([entry] {
+  auto service = std::make_shared<ServiceThread>();
+  {
+    std::lock_guard lock(stateMutex_);
+    serviceThread_ = service;
+  }
+  std::thread([entry, service] {
     char16_t argument[] = u"test";
     char16_t* arguments[] = {argument, nullptr};
     entry(1, arguments);
+    {
+      std::lock_guard lock(service->mutex);
+      service->done = true;
+    }
+    service->ended.notify_all();
   }).detach();
   return 0;
 }
@@ -396,6 +432,9 @@ RkIpcMessage RkProcessManager::OnRequest(const RkIpcMessage& request) {
 }
 
 IRkProcessManager* IRkProcessManager::GetInstance() {
+  // The service of start mode 1 is made first so that it goes last at exit:
+  // the manager's end breaks the pipe that ends the service's run.
+  IRkProcessService::GetInstance();
   static RkProcessManager manager;
   return &manager;
 }

@@ -84,6 +84,7 @@ class RkProcessManager final : public IRkProcessManager {
   };
   struct Launch;
   struct Link;
+  struct ServiceThread;
 
   void Post(std::function<void()> task);
   void LaunchTask(const StartRecord& record);
@@ -114,6 +115,7 @@ class RkProcessManager final : public IRkProcessManager {
   bool launched_ = false;
   bool closing_ = false;
   std::shared_ptr<Launch> launch_;
+  std::shared_ptr<ServiceThread> serviceThread_;  // start mode 1's, once started
 
   std::mutex tableMutex_;
   std::map<int32_t, std::weak_ptr<IRkProcessManagerListener>> players_;

@@ -17,13 +17,16 @@ TEST(RkCommandLine, TextTable) {
     std::u16string line;
   };
   const std::vector<Row> rows = {
-      {u"/opt/v/host", {u"", u"", u"", u""},
+      {u"/opt/v/host",
+       {u"", u"", u"", u""},
        u"\"/opt/v/host\" \"-product=\" \"-version=\" \"-log_dir=\" \"-log_zip=\" -log_max_size=10485760 "
        u"-log_max_count=100"},
-      {u"C:\\Pro gram\\RkPlayhost.exe", {u"Vantel", u"2.29.0", u"/var/log/v", u"/var/log/v/zip"},
+      {u"C:\\Pro gram\\RkPlayhost.exe",
+       {u"Vantel", u"2.29.0", u"/var/log/v", u"/var/log/v/zip"},
        u"\"C:\\Pro gram\\RkPlayhost.exe\" \"-product=Vantel\" \"-version=2.29.0\" \"-log_dir=/var/log/v\" "
        u"\"-log_zip=/var/log/v/zip\" -log_max_size=10485760 -log_max_count=100"},
-      {u"", {u"p q", u"1", u"d", u"\u00e9"},
+      {u"",
+       {u"p q", u"1", u"d", u"\u00e9"},
        u"\"\" \"-product=p q\" \"-version=1\" \"-log_dir=d\" \"-log_zip=\u00e9\" -log_max_size=10485760 "
        u"-log_max_count=100"},
   };

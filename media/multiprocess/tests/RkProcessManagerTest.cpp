@@ -237,9 +237,10 @@ TEST_F(RkProcessManagerTest, TheFakeChildDecodesEveryRequestAsTheTablesSay) {
   ASSERT_EQ(Launch(RK_PROCESS_LAUNCH_CHILD, FakeChild()), 0);
   EXPECT_TRUE(manager_->IsProcessLaunched());
   // Started with the child's command line, split as a Windows program would.
-  EXPECT_EQ(RecordStarting("argv "), std::vector<std::string>{"argv " + FakeChild() +
-                                                               "|-product=Vantel Test|-version=2.29.0|-log_dir=/tmp/"
-                                                               "logs|-log_zip=|-log_max_size=10485760|-log_max_count=100"});
+  EXPECT_EQ(RecordStarting("argv "),
+            std::vector<std::string>{"argv " + FakeChild() +
+                                     "|-product=Vantel Test|-version=2.29.0|-log_dir=/tmp/"
+                                     "logs|-log_zip=|-log_max_size=10485760|-log_max_count=100"});
   // After the connect: the log callback state (a callback is set: false) and
   // the level on the core's scale.
   const int32_t coreLevel = RkGetCoreLogLevelFromLorviLogLevel(RK_PLAYER_LOG_LEVEL_DEBUG);
