@@ -3,6 +3,7 @@
 // manager starts it with the child's command line, serves it the manager pipe
 // and makes a remote player whose stub it is. What the host sent is read back
 // as the child decoded it, byte for byte.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,36 @@ std::string SmallInt(size_t value) {
 }
 
 std::string FakeChild() { return pythonHelperDir() + "/rk_fake_child.py"; }
+
+// The child program of the tests and of sdk_play (tools/mp_child).
+std::string MpChild() {
+  const char* bin = std::getenv("VANTEL_BIN_DIR");
+  return std::string(bin ? bin : ".") + "/mp_child";
+}
+
+// The pid of this process's child whose command name is `name`, found in
+// /proc (the manager does not tell); -1 if there is none.
+pid_t ChildNamed(const std::string& name) {
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return -1;
+  pid_t found = -1;
+  while (dirent* entry = ::readdir(proc)) {
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) continue;
+    const size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    std::string state;
+    pid_t parent = -1;
+    rest >> state >> parent;
+    if (parent == ::getpid() && text.substr(open + 1, close - open - 1) == name && state != "Z") {
+      found = std::atoi(entry->d_name);
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
 
 class RkProcessManagerTest : public ::testing::Test {
  protected:
@@ -305,6 +337,35 @@ TEST_F(RkProcessManagerTest, KillingTheChildTellsEachListenerOnceAndLogsTheExit)
   delete player;  // the child took its stub along
   manager_.reset();
   EXPECT_EQ(listener->Exits(), 1);
+}
+
+TEST_F(RkProcessManagerTest, KillingMpChildDuringAPlayerTellsTheListenerOnceAndLogsTheExit) {
+  ASSERT_EQ(Launch(RK_PROCESS_LAUNCH_CHILD, MpChild()), 0);
+  auto listener = std::make_shared<CountingListener>();
+  IRkWindowsPlayer* player = manager_->CreatePlayer(listener);
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(player->getPlayerId() >= 0, true);
+  const pid_t child = ChildNamed("mp_child");
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  listener->WaitForExit();
+  EXPECT_EQ(log_.WaitFor("Process exit: 137 ----"), RK_PLAYER_LOG_LEVEL_INFO);
+  EXPECT_EQ(log_.WaitFor("Crash reason: 0"), RK_PLAYER_LOG_LEVEL_ERROR);
+  EXPECT_FALSE(manager_->IsProcessLaunched());
+  delete player;
+  manager_.reset();
+  EXPECT_EQ(listener->Exits(), 1);
+}
+
+TEST_F(RkProcessManagerTest, MpChildsCrashTextGivesCrashReasonThree) {
+  for (const char* text : {"CallStack:\n 0x1 nvd3dum.dll: f\n", "CallStack:\r\n 0x1 nvd3dum.dll: f\r\n"}) {
+    ::setenv("MP_CHILD_CRASH", text, 1);
+    EXPECT_EQ(Launch(RK_PROCESS_LAUNCH_CHILD, MpChild()), 11090003) << text;
+    EXPECT_EQ(log_.WaitFor("Crash reason: 3"), RK_PLAYER_LOG_LEVEL_ERROR) << text;
+    EXPECT_NE(log_.Line("Process exit: 3 ----").find(text), std::string::npos) << text;
+    log_.Clear();
+  }
+  ::unsetenv("MP_CHILD_CRASH");
 }
 
 TEST_F(RkProcessManagerTest, ACrashTextInSeveralWritesIsClassifiedWhole) {
