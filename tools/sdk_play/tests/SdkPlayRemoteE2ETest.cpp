@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/testing/TempRuntimeDir.h"
 #include "support/testing/ChildProcess.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
@@ -38,9 +37,26 @@ std::string driverPath() {
 // The clip: testsrc2 at WIDTHx240, 25 frames a second, with a sine.
 std::string makeClip(const vantel::testing::TempDir& folder, const std::string& size, int seconds) {
   const std::string clip = folder.file("clip-" + size + ".mp4");
-  const ProcessResult made = runProcess({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25",
-                                         "-f", "lavfi", "-i", "sine=frequency=440", "-t", std::to_string(seconds),
-                                         "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", clip});
+  const ProcessResult made = runProcess({"ffmpeg",
+                                         "-v",
+                                         "error",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "testsrc2=size=" + size + ":rate=25",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "sine=frequency=440",
+                                         "-t",
+                                         std::to_string(seconds),
+                                         "-c:v",
+                                         "libx264",
+                                         "-pix_fmt",
+                                         "yuv420p",
+                                         "-c:a",
+                                         "aac",
+                                         clip});
   EXPECT_EQ(made.status, 0) << made.describe();
   return clip;
 }
@@ -74,10 +90,20 @@ Playback play(const std::string& clip, int runMode, const std::string& framesFil
   return run;
 }
 
+// The manager's and the players' pipes live in a runtime folder of the test's
+// own, which sdk_play and its child inherit.
+class OwnRuntimeFolder {
+ public:
+  OwnRuntimeFolder() { ::setenv("VANTEL_RUNTIME_DIR", folder_.path().c_str(), 1); }
+  ~OwnRuntimeFolder() { ::unsetenv("VANTEL_RUNTIME_DIR"); }
+
+ private:
+  vantel::testing::TempDir folder_{"sdk-play-runtime-"};
+};
+
 class SdkPlayRemoteE2E : public ::testing::TestWithParam<std::string> {
  protected:
-  // The players' pipes and the manager's live in a folder of this test.
-  platform::runtime::testing::TempRuntimeDir runtime_;
+  OwnRuntimeFolder runtime_;
   vantel::testing::TempDir folder_{"sdk-play-remote-"};
 };
 
@@ -129,7 +155,7 @@ pid_t childOf(pid_t parent, const std::string& name) {
 }
 
 TEST(SdkPlayRemoteKill, KillingTheChildGivesOneOnErrorWithTheHostLostCode) {
-  platform::runtime::testing::TempRuntimeDir runtime;
+  OwnRuntimeFolder runtime;
   vantel::testing::TempDir folder("sdk-play-kill-");
   const std::string clip = makeClip(folder, "320x240", 20);
   vantel::testing::ChildProcess player({driverPath(), "--run_mode=1", clip}, folder.file("err"));
