@@ -103,8 +103,8 @@ struct RkProcessManager::ServiceThread {
   bool done = false;
 };
 
-// What a detached exit watcher holds: the manager, until its destructor cuts
-// the link (waiting for a watcher that is inside it).
+// What a detached exit watcher and a queued stop hold: the manager, until its
+// destructor cuts the link (waiting for one that is inside it).
 struct RkProcessManager::Link {
   std::mutex mutex;
   RkProcessManager* manager = nullptr;
@@ -320,7 +320,12 @@ void RkProcessManager::StopLaunch(const std::shared_ptr<Launch>& launch) {
     std::lock_guard lock(stateMutex_);
     if (launch == launch_) launched_ = false;
   }
-  Post([this, launch] { ReleaseChannel(launch); });
+  // Through the link: a stop queued while the manager is being destroyed
+  // finds it gone (its destructor releases the pipe itself).
+  Post([link = link_, launch] {
+    std::lock_guard lock(link->mutex);
+    if (link->manager) link->manager->ReleaseChannel(launch);
+  });
 }
 
 void RkProcessManager::ReleaseChannel(const std::shared_ptr<Launch>& launch) {
