@@ -9,7 +9,8 @@
 
 class IRkProcessService {
  public:
-  // The one service of the process, made on first use.
+  // The one service of the process, made on first use and kept until the
+  // process ends.
   RK_MULTIPROCESS_EXPORT static IRkProcessService* GetInstance();
 
   virtual ~IRkProcessService() = default;

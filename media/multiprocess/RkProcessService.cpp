@@ -12,8 +12,11 @@
 #include "media/multiprocess/RkPlayerStub.h"
 
 IRkProcessService* IRkProcessService::GetInstance() {
-  static RkProcessService service(rkCoreExportsForStubs());
-  return &service;
+  // Never destroyed: in start mode 1 the entry's Run may still be waiting on a
+  // detached thread of the host while the process exits, and must not meet a
+  // destroyed service.
+  static RkProcessService* const service = new RkProcessService(rkCoreExportsForStubs());
+  return service;
 }
 
 RkProcessService::RkProcessService(IRkStubCore& core) : core_(core) {}

@@ -280,6 +280,9 @@ class RecordingStubCore final : public IRkStubCore {
   StubCoreAnswers answers;
   // CreatePlayer answers null while this is set.
   bool failPlayers = false;
+  // Runs in DestroyPlayer before the player goes, as the core joins the
+  // threads that deliver its events and frames.
+  std::function<void()> beforeDestroy;
 
   // The live player of that id, or null.
   RecordingCorePlayer* Player(int32_t id) {
@@ -308,6 +311,7 @@ class RecordingStubCore final : public IRkStubCore {
       players_.erase(id);
     }
     log.Add("DestroyPlayer(player" + std::to_string(id) + ")");
+    if (beforeDestroy) beforeDestroy();
     delete *player;
     *player = nullptr;
   }

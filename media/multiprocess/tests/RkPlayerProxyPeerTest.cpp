@@ -29,11 +29,16 @@
 #include "media/multiprocess/RkPlayerProxy.h"
 #include "media/multiprocess/RkRemoteCatalogue.h"
 #include "media/multiprocess/testing/PipePeer.h"
+#include "media/multiprocess/testing/RecordingHostCallbacks.h"
+#include "media/multiprocess/testing/RecordingLogLines.h"
+#include "media/multiprocess/testing/SevenSectionInitConfig.h"
 #include "platform/runtime/testing/TempRuntimeDir.h"
-#include "support/TextConv.h"
 #include "support/testing/ManualClock.h"
 
 using rkmultiprocess::testing::PipePeer;
+using rkmultiprocess::testing::RecordingHostCallbacks;
+using rkmultiprocess::testing::RecordingLogLines;
+using rkmultiprocess::testing::SevenSectionInitConfig;
 
 namespace {
 
@@ -58,101 +63,6 @@ std::string wideUnits(const std::u16string& text) {
   }
   return out.empty() ? "-" : out;
 }
-
-// An init configuration with one key in each of the seven sections.
-class FakeInitConfig : public IRkWindowsPlayerInitConfig {
- public:
-  void clear() override {}
-  void dump() override {}
-  bool addQueueInt(int32_t, int32_t) override { return false; }
-  bool getQueueInt(int32_t, std::vector<int32_t>& out) override { return out = {1, 2, 3}, true; }
-  std::vector<int32_t> getAllQueueInt() override { return {7}; }
-  bool addQueueString(int32_t, const std::string&) override { return false; }
-  bool getQueueString(int32_t, std::vector<std::string>& out) override { return out = {"hi", ""}, true; }
-  std::vector<int32_t> getAllQueueString() override { return {8}; }
-  bool setInt(int32_t, int32_t) override { return false; }
-  int32_t getInt(int32_t) override { return -5; }
-  std::vector<int32_t> getAllInt() override { return {9, 19}; }
-  bool setLong(int32_t, int64_t) override { return false; }
-  int64_t getLong(int32_t) override { return int64_t{1} << 33; }
-  std::vector<int32_t> getAllLong() override { return {10}; }
-  bool setBool(int32_t, bool) override { return false; }
-  bool getBool(int32_t) override { return true; }
-  std::vector<int32_t> getAllBool() override { return {11}; }
-  bool setFloat(int32_t, float) override { return false; }
-  float getFloat(int32_t) override { return 1.5f; }
-  std::vector<int32_t> getAllFloat() override { return {12}; }
-  bool setString(int32_t, const std::string&) override { return false; }
-  std::string getString(int32_t) override { return "ab"; }
-  std::vector<int32_t> getAllString() override { return {13}; }
-};
-
-// Records every host callback as text.
-class RecordingHostCallbacks : public IRkPlayerMessageCallback,
-                               public IRkVideoFrameCallback,
-                               public IRkAudioFrameCallback {
- public:
-  void onASyncCallResult(int32_t type, int64_t opaque, int32_t errorType, int32_t errorCode) override {
-    Record("onASyncCallResult(" + std::to_string(type) + "," + std::to_string(opaque) + "," +
-           std::to_string(errorType) + "," + std::to_string(errorCode) + ")");
-  }
-  void onInfoLong(int32_t type, int64_t a, int64_t b) override {
-    Record("onInfoLong(" + std::to_string(type) + "," + std::to_string(a) + "," + std::to_string(b) + ")");
-  }
-  void onInfoObject(int32_t type, void* object) override {
-    Record("onInfoObject(" + std::to_string(type) + "," + *static_cast<std::string*>(object) + ")");
-  }
-  void onError(int32_t type, int32_t code) override {
-    Record("onError(" + std::to_string(type) + "," + std::to_string(code) + ")");
-  }
-  void onDetailInfo(RkPlayerDetailInfo*) override { Record("onDetailInfo"); }
-  void onRkFrame(RkFrame* frame, int32_t a, int32_t b) override {
-    Record("video(" + std::to_string(frame->format) + "," + std::to_string(frame->width) + "x" +
-           std::to_string(frame->height) + "," + std::to_string(frame->pts) + "," + std::to_string(frame->data[0][5]) +
-           "," + std::to_string(a) + "," + std::to_string(b) + ")");
-  }
-  void onRkFrame(RkFrame* frame, int32_t value) override {
-    Record("audio(" + std::to_string(frame->channels) + "," + std::to_string(frame->samples) + "," +
-           std::to_string(frame->pts) + "," + std::to_string(frame->planes[1][3]) + "," + std::to_string(value) + ")");
-  }
-
-  std::vector<std::string> Calls() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return calls_;
-  }
-  bool WaitCalls(size_t count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return calls_.size() >= count; });
-  }
-
- private:
-  void Record(const std::string& call) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back(call);
-    changed_.notify_all();
-  }
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> calls_;
-};
-
-class ProxyLogRecorder : public IRkLogCallback {
- public:
-  void DoLogW(RkPlayerLogLevel level, const char16_t* line) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(std::to_string(level) + " " + support::utf16ToUtf8(line));
-  }
-  int Count(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    int n = 0;
-    for (const auto& l : lines_) n += l.find(text) != std::string::npos;
-    return n;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // One catalogue row as the host drives it: the call (its result as text),
 // the request values as the peer decodes them, the peer's reply values and
@@ -305,10 +215,10 @@ class RkPlayerProxyPeerTest : public ::testing::Test {
 
   platform::runtime::testing::TempRuntimeDir rt_;
   vantel::testing::ManualClock clock_;
-  ProxyLogRecorder log_;
+  RecordingLogLines log_;
   std::unique_ptr<RkPlayerProxy> proxy_ = std::make_unique<RkPlayerProxy>(clock_);
   std::unique_ptr<PipePeer> peer_;
-  FakeInitConfig config_;
+  SevenSectionInitConfig config_;
   RecordingHostCallbacks callbacks_;
   RkMediaTrackInfo track_;
   RkProgramInfo program_;
