@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "media/common/RkLog.h"
-#include "media/core/player/IRkWindowsPlayerInitConfig.h"
 #include "media/multiprocess/IRkProcessManagerListener.h"
 #include "media/multiprocess/RkPlayerProxy.h"
 #include "media/multiprocess/RkProcessManager.h"
 #include "media/multiprocess/testing/PipePeer.h"
+#include "media/multiprocess/testing/SevenSectionInitConfig.h"
 #include "platform/runtime/testing/TempRuntimeDir.h"
 #include "support/TextConv.h"
 #include "support/UniqueFd.h"
@@ -110,34 +110,6 @@ class CountingListener : public IRkProcessManagerListener {
   std::mutex mutex_;
   std::condition_variable changed_;
   int exits_ = 0;
-};
-
-// An init configuration with one key in each of the seven sections.
-class SevenSectionConfig : public IRkWindowsPlayerInitConfig {
- public:
-  void clear() override {}
-  void dump() override {}
-  bool addQueueInt(int32_t, int32_t) override { return false; }
-  bool getQueueInt(int32_t, std::vector<int32_t>& out) override { return out = {1, 2, 3}, true; }
-  std::vector<int32_t> getAllQueueInt() override { return {7}; }
-  bool addQueueString(int32_t, const std::string&) override { return false; }
-  bool getQueueString(int32_t, std::vector<std::string>& out) override { return out = {"hi", ""}, true; }
-  std::vector<int32_t> getAllQueueString() override { return {8}; }
-  bool setInt(int32_t, int32_t) override { return false; }
-  int32_t getInt(int32_t key) override { return -key; }
-  std::vector<int32_t> getAllInt() override { return {9, 19}; }
-  bool setLong(int32_t, int64_t) override { return false; }
-  int64_t getLong(int32_t) override { return int64_t{1} << 33; }
-  std::vector<int32_t> getAllLong() override { return {10}; }
-  bool setBool(int32_t, bool) override { return false; }
-  bool getBool(int32_t) override { return true; }
-  std::vector<int32_t> getAllBool() override { return {11}; }
-  bool setFloat(int32_t, float) override { return false; }
-  float getFloat(int32_t) override { return 1.5f; }
-  std::vector<int32_t> getAllFloat() override { return {12}; }
-  bool setString(int32_t, const std::string&) override { return false; }
-  std::string getString(int32_t) override { return "ab"; }
-  std::vector<int32_t> getAllString() override { return {13}; }
 };
 
 // One archive's header: signature length 22, the signature, version 17, flags.
@@ -304,12 +276,12 @@ TEST_F(RkProcessManagerTest, TheFakeChildDecodesEveryRequestAsTheTablesSay) {
   EXPECT_EQ(RecordStarting("player 9"), std::vector<std::string>{"player 9 5000 1 -7 rest 0 hex " + kArchive +
                                                                  "028813" + kArchive + "0101" + kArchive + "ff07"});
   // Command 0 carries all seven sections.
-  SevenSectionConfig config;
+  rkmultiprocess::testing::SevenSectionInitConfig config;
   EXPECT_EQ(player->setInitConfig(&config), 0);
   const auto configLines = RecordStarting("player 0 ");
   ASSERT_EQ(configLines.size(), 1u);
   EXPECT_EQ(configLines[0].substr(0, configLines[0].find(" hex")),
-            "player 0 1{7:1,2,3} 1{8:6869,~} 2{9:-9;19:-19} 1{10:8589934592} 1{11:1} 1{12:0000c03f} 1{13:6162} rest 0");
+            "player 0 1{7:1,2,3} 1{8:6869,~} 2{9:-5;19:-5} 1{10:8589934592} 1{11:1} 1{12:0000c03f} 1{13:6162} rest 0");
 
   // Destroying: a null player, an unknown id (the player is deleted all the
   // same), then the real one, which sends command 1 with its id.

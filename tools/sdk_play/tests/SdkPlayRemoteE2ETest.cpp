@@ -36,7 +36,7 @@ std::string driverPath() {
 
 // The clip: testsrc2 at WIDTHx240, 25 frames a second, with a sine.
 std::string makeClip(const vantel::testing::TempDir& folder, const std::string& size, int seconds) {
-  const std::string clip = folder.file("clip-" + size + ".mp4");
+  const std::string clip = folder.file("clip-" + size + "-" + std::to_string(seconds) + "s.mp4");
   const ProcessResult made = runProcess({"ffmpeg",
                                          "-v",
                                          "error",
@@ -66,6 +66,17 @@ std::string makeClip(const vantel::testing::TempDir& folder, const std::string& 
 struct Playback {
   ProcessResult result;
   std::map<long long, std::string> pictures;
+  int frameLines = 0;
+  size_t frameBytes = 0;
+  // For failure messages: what sdk_play said, frames left out.
+  std::string Describe() const {
+    std::string events;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(": frame ") == std::string::npos) events += line + "\n";
+    }
+    return std::to_string(frameLines) + " frame lines, " + std::to_string(frameBytes) + " bytes of frames\n" + events;
+  }
 };
 
 Playback play(const std::string& clip, int runMode, const std::string& framesFile) {
@@ -73,6 +84,7 @@ Playback play(const std::string& clip, int runMode, const std::string& framesFil
   run.result = runProcess({driverPath(), "--run_mode=" + std::to_string(runMode), "--frames=" + framesFile, clip});
   std::ifstream frames(framesFile, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(frames)), std::istreambuf_iterator<char>());
+  run.frameBytes = bytes.size();
   std::istringstream lines(run.result.out);
   size_t at = 0;
   for (std::string line; std::getline(lines, line);) {
@@ -82,6 +94,7 @@ Playback play(const std::string& clip, int runMode, const std::string& framesFil
                     &format) != 4) {
       continue;
     }
+    ++run.frameLines;
     const size_t size = size_t(width) * 3 * size_t(height);
     if (at + size > bytes.size()) break;
     run.pictures.emplace(pts, bytes.substr(at, size));
@@ -101,20 +114,15 @@ class OwnRuntimeFolder {
   vantel::testing::TempDir folder_{"sdk-play-runtime-"};
 };
 
-class SdkPlayRemoteE2E : public ::testing::TestWithParam<std::string> {
- protected:
-  OwnRuntimeFolder runtime_;
-  vantel::testing::TempDir folder_{"sdk-play-remote-"};
-};
-
-TEST_P(SdkPlayRemoteE2E, RemotePicturesEqualThoseOfRunModeZero) {
-  const std::string clip = makeClip(folder_, GetParam(), 2);
-  const Playback local = play(clip, 0, folder_.file("frames0"));
+void ComparesRemotePicturesWithRunModeZero(const vantel::testing::TempDir& folder, const std::string& size) {
+  SCOPED_TRACE(size);
+  const std::string clip = makeClip(folder, size, 2);
+  const Playback local = play(clip, 0, folder.file("frames0"));
   ASSERT_EQ(local.result.status, 0) << local.result.describe();
-  EXPECT_GE(local.pictures.size(), size_t(kClipFrames / 2));
+  EXPECT_GE(local.pictures.size(), size_t(kClipFrames / 2)) << local.Describe();
   for (int runMode : {2, 1}) {
     SCOPED_TRACE("run mode " + std::to_string(runMode));
-    const Playback remote = play(clip, runMode, folder_.file("frames" + std::to_string(runMode)));
+    const Playback remote = play(clip, runMode, folder.file("frames" + std::to_string(runMode)));
     ASSERT_EQ(remote.result.status, 0) << remote.result.describe();
     EXPECT_NE(remote.result.out.find("host launched run_mode=" + std::to_string(runMode) + " result=0"),
               std::string::npos);
@@ -124,7 +132,7 @@ TEST_P(SdkPlayRemoteE2E, RemotePicturesEqualThoseOfRunModeZero) {
     EXPECT_NE(remote.result.err.find("Create subprocess player", measured), std::string::npos);
     // Run mode 1 starts the child program; run mode 2 starts none.
     EXPECT_EQ(remote.result.err.find("Create process complete.") != std::string::npos, runMode == 1);
-    EXPECT_GE(remote.pictures.size(), size_t(kClipFrames / 2));
+    EXPECT_GE(remote.pictures.size(), size_t(kClipFrames / 2)) << remote.Describe();
     int compared = 0;
     std::string missing;
     for (const auto& [pts, picture] : local.pictures) {
@@ -139,14 +147,11 @@ TEST_P(SdkPlayRemoteE2E, RemotePicturesEqualThoseOfRunModeZero) {
     for (const auto& [pts, picture] : remote.pictures) {
       if (!local.pictures.count(pts)) missing += " (run mode 0 lacks " + std::to_string(pts) + ")";
     }
-    std::cout << GetParam() << " run mode " << runMode << ": " << compared << " pictures equal to run mode 0's"
+    std::cout << size << " run mode " << runMode << ": " << compared << " pictures equal to run mode 0's"
               << (missing.empty() ? std::string(", none dropped") : ", dropped:" + missing) << '\n';
     EXPECT_GE(compared, kClipFrames / 2);
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Sizes, SdkPlayRemoteE2E, ::testing::Values("320x240", "322x240"),
-                         [](const auto& info) { return "w" + info.param.substr(0, 3); });
 
 // The pid of `parent`'s child named `name` (from /proc), or -1.
 pid_t childOf(pid_t parent, const std::string& name) {
@@ -154,9 +159,7 @@ pid_t childOf(pid_t parent, const std::string& name) {
   return found.status == 0 ? std::atoi(found.out.c_str()) : -1;
 }
 
-TEST(SdkPlayRemoteKill, KillingTheChildGivesOneOnErrorWithTheHostLostCode) {
-  OwnRuntimeFolder runtime;
-  vantel::testing::TempDir folder("sdk-play-kill-");
+void KillingTheChildGivesOneOnErrorWithTheHostLostCode(const vantel::testing::TempDir& folder) {
   const std::string clip = makeClip(folder, "320x240", 20);
   vantel::testing::ChildProcess player({driverPath(), "--run_mode=1", clip}, folder.file("err"));
   ASSERT_TRUE(player.waitForLine("player 0: frame ", 120000).has_value());
@@ -169,7 +172,7 @@ TEST(SdkPlayRemoteKill, KillingTheChildGivesOneOnErrorWithTheHostLostCode) {
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(*error, "player 0: OnError type=1001 code=11090101");
   std::cout << "OnError 11090101 came " << heardAt - killedAt << " ms after the kill\n";
-  RecordProperty("onErrorAfterKillMs", std::to_string(heardAt - killedAt));
+  ::testing::Test::RecordProperty("onErrorAfterKillMs", std::to_string(heardAt - killedAt));
   while (player.readLine(60000)) {
   }
   const auto status = player.wait(60000);
@@ -178,6 +181,18 @@ TEST(SdkPlayRemoteKill, KillingTheChildGivesOneOnErrorWithTheHostLostCode) {
   size_t errors = 0;
   for (size_t at = 0; (at = player.output().find("OnError", at)) != std::string::npos; ++at) ++errors;
   EXPECT_EQ(errors, 1u) << player.output();
+}
+
+// One case, so that its runs never overlap: the children's frame buffers are
+// named after their objects' addresses, which sanitizer builds repeat from
+// process to process, and shared-memory names are per user, not per runtime
+// folder (one host per user serves the manager pipe, so hosts never overlap
+// outside tests).
+TEST(SdkPlayRemoteE2E, RemotePicturesEqualRunModeZerosAndTheChildsKillIsHeardOnce) {
+  OwnRuntimeFolder runtime;
+  vantel::testing::TempDir folder("sdk-play-remote-");
+  for (const char* size : {"320x240", "322x240"}) ComparesRemotePicturesWithRunModeZero(folder, size);
+  KillingTheChildGivesOneOnErrorWithTheHostLostCode(folder);
 }
 
 }  // namespace
