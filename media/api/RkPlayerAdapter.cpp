@@ -107,7 +107,8 @@ void RkPlayerAdapter::CreatePlayerInternal() {
     } else if (manager->IsProcessLaunched()) {
       RK_ADAPTER_LOG(INFO, u"RkPlayerAdapter::CreatePlayerInternal",
                      u"Subprocess already launched, Create subprocess player");
-      m_processListener = std::make_shared<RkProcessManagerListener>();
+      m_hostLossReported = std::make_shared<std::atomic<bool>>(false);
+      m_processListener = std::make_shared<RkProcessManagerListener>(m_hostLossReported);
       m_corePlayer = manager->CreatePlayer(m_processListener);
       m_inProcess = false;
     } else {

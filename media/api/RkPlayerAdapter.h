@@ -138,6 +138,8 @@ class RkPlayerAdapter final : public RkRoot<IRkPlayerAdapter>,
   mutable std::mutex m_tagLock;
   std::u16string m_logTag;
   std::shared_ptr<RkProcessManagerListener> m_processListener;
+  // Set once the loss of the player host has been reported (remote players).
+  std::shared_ptr<std::atomic<bool>> m_hostLossReported;
   std::atomic<int32_t> m_playingClipIndex{0};
   bool m_inProcess = true;
   int32_t m_corePlayerId = -1;

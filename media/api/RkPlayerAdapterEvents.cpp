@@ -10,6 +10,7 @@
 #include "media/api/RkValueTranslation.h"
 #include "media/api/RkPlayerMsgParams.h"
 #include "media/api/RkPlayerStateMgr.h"
+#include "media/api/RkProcessManagerListener.h"
 #include "media/api/RkScheduledFunction.h"
 #include "media/api/RkSdkLog.h"
 #include "media/api/RkVideoFrameBuffer.h"
@@ -62,6 +63,12 @@ void RkPlayerAdapter::onInfoObject(int32_t info, void* object) {
 
 void RkPlayerAdapter::onError(int32_t errorType, int32_t errorCode) {
   RK_EVENT_LOG(INFO, u"RkPlayerAdapter::onError", u"onError, error_type=%d, error_code=%d", errorType, errorCode);
+  // A remote core player reports the lost host as the process manager does:
+  // the SDK player hears it once.
+  if (m_hostLossReported && errorType == kRkHostLostErrorType && errorCode == kRkHostLostErrorCode &&
+      m_hostLossReported->exchange(true)) {
+    return;
+  }
   Post([=](RkPlayerAdapter& adapter) { adapter.HandleError(errorType, errorCode); });
 }
 

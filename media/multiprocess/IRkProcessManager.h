@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "media/multiprocess/RkMultiProcessExport.h"
+
 class IRkProcessManagerListener;
 class IRkWindowsPlayer;
 
@@ -29,7 +31,7 @@ struct RkProcessStartParams {
 class IRkProcessManager {
  public:
   // The one manager of the process (defined by the multi-process library).
-  static IRkProcessManager* GetInstance();
+  RK_MULTIPROCESS_EXPORT static IRkProcessManager* GetInstance();
 
   // True from the host's connection to the manager's pipe until it is gone.
   virtual bool IsProcessLaunched() = 0;

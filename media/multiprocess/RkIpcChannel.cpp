@@ -285,7 +285,13 @@ bool RkIpcChannel::Dispatch(RkIpcMessage message) {
     return true;
   }
   // Any other kind is a request. It runs on the shared pool and keeps the
-  // channel alive until it has been answered.
+  // channel alive until it has been answered. Without a listener it is
+  // dropped here: a released channel whose peer keeps talking queues no work
+  // on the pool (work still queued there when the process exits is lost).
+  {
+    std::lock_guard<std::mutex> lock(listenerMutex_);
+    if (listener_ == nullptr) return true;
+  }
   if (!TryAddRef()) return false;
   auto* task = new RequestTask{this, std::move(message)};
   pool_->schedule(

@@ -52,6 +52,7 @@ RkPlayerProxy::~RkPlayerProxy() { ReleaseAll(); }
 
 int32_t RkPlayerProxy::Init(const std::string& baseName) {
   auto channel = RkRefPtr<RkIpcChannel>::Adopt(new RkIpcChannel(baseName, true, clock_));
+  if (peerCheck_) channel->SetPeerCheck(peerCheck_);
   const int result = channel->Init();
   if (result != 0) {
     RkLog::GetInstance().DoLogA(RK_PLAYER_LOG_LEVEL_ERROR, kProxyTag, __FILE__, __LINE__, "RkPlayerProxy::Init",
@@ -65,6 +66,8 @@ int32_t RkPlayerProxy::Init(const std::string& baseName) {
   presenter_ = std::make_unique<RkPresentProxy>(channel_.get());
   return 0;
 }
+
+void RkPlayerProxy::SetPeerCheck(platform::pipe::PeerCheck check) { peerCheck_ = std::move(check); }
 
 void RkPlayerProxy::ReleaseAll() {
   presenter_.reset();

@@ -30,6 +30,7 @@
 #include "media/multiprocess/RkGuardedCallback.h"
 #include "media/multiprocess/RkRefPtr.h"
 #include "media/multiprocess/RkRemoteCatalogue.h"
+#include "platform/pipe/PeerCredentials.h"
 #include "support/Clock.h"
 
 class IRkIpcChannel;
@@ -49,6 +50,9 @@ class RkPlayerProxy final : public IRkWindowsPlayer, public IRkIpcListener {
   // when the pipe cannot be made (logged; everything is released). Once,
   // before any other call.
   int32_t Init(const std::string& baseName);
+  // Who may be the stub at the other end (before Init); by default any
+  // process of this user.
+  void SetPeerCheck(platform::pipe::PeerCheck check);
 
   // IRkWindowsPlayer.
   int32_t setInitConfig(IRkWindowsPlayerInitConfig* config) override;
@@ -140,6 +144,7 @@ class RkPlayerProxy final : public IRkWindowsPlayer, public IRkIpcListener {
   void OnAudioFrame(RkIpcStreamMessage& request);
 
   support::Clock& clock_;
+  platform::pipe::PeerCheck peerCheck_;
   IRkWindowsPlayerInitConfig* config_ = nullptr;  // not owned; read only during setInitConfig
   RkRefPtr<IRkIpcChannel> channel_;
   RkGuardedCallback<IRkPlayerMessageCallback> messageCallback_;

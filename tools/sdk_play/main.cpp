@@ -1,6 +1,7 @@
 // sdk_play [--format=bgr24|bgra] [--frames=FILE] [--players=N]
 //          [--release-in=prepared|completion|frame:K] MEDIA
 //          [--queries] [--capture-at=MS [--capture-out=FILE]]
+//          [--run_mode=0|1|2]
 // Sets the SDK up as a host does (log lines to standard error, players in this
 // process), plays MEDIA on N players at once and prints each callback as it is
 // delivered. FILE gets each frame's visible bytes (FILE.<i> per player when N > 1).
@@ -35,6 +36,7 @@
 #include "support/TextConv.h"
 #include "tools/sdk_play/PlayerHost.h"
 #include "tools/sdk_play/QueryCapture.h"
+#include "tools/sdk_play/RunMode.h"
 
 namespace {
 
@@ -52,6 +54,7 @@ struct Options {
   sdk_play::ReleasePoint releasePoint;
   std::string media;
   sdk_play::QueryCaptureOptions checks;
+  int runMode = 0;  // RunMode.h
 };
 
 // The SDK's log lines, to standard error; counts the players' destructor lines.
@@ -61,6 +64,7 @@ class StderrLog final : public IRkLogCallback {
     if (!line) return;
     const std::string text = support::utf16ToUtf8(line);
     std::cerr << int(level) << ' ' << text << '\n';
+    sdk_play::noteLogLine(text);
     if (text.find("RkPlayer destructor!") == std::string::npos) return;
     {
       std::lock_guard lock(m_lock);
@@ -126,6 +130,10 @@ bool parseArguments(int argc, char** argv, Options& options) {
     } else if (auto out = value("--capture-out=")) {
       if (out->empty()) return false;
       options.checks.captureFile = std::string(*out);
+    } else if (auto mode = value("--run_mode=")) {
+      int64_t runMode = 0;
+      if (!parseNumber(*mode, runMode) || runMode < 0 || runMode > 2) return false;
+      options.runMode = int(runMode);
     } else if (argument.substr(0, 2) == "--" || !options.media.empty()) {
       return false;
     } else {
@@ -137,12 +145,11 @@ bool parseArguments(int argc, char** argv, Options& options) {
   return !options.media.empty();
 }
 
-void setUpSdk(StderrLog& log) {
+void setUpSdk(StderrLog& log, int runModeValue) {
   IRkPlayerManager* manager = RkGetRkPlayerManager();
   manager->SetLogCallback(&log);
   manager->SetLogLevel(RK_PLAYER_LOG_LEVEL_DEBUG);
-  RkPlayerRunModeParams runMode;
-  runMode.runMode = 0;
+  const RkPlayerRunModeParams runMode = sdk_play::runModeParams(runModeValue);
   manager->SetPlayerRunModeParams(&runMode);
   manager->InitLorviPlayer(u"sdk_play", 0);
 }
@@ -187,11 +194,16 @@ int main(int argc, char** argv) {
   if (!parseArguments(argc, argv, options)) {
     std::cerr << "usage: sdk_play [--format=bgr24|bgra] [--frames=FILE] [--players=N]\n"
                  "                [--release-in=prepared|completion|frame:K] MEDIA\n"
-                 "                [--queries] [--capture-at=MS [--capture-out=FILE]]\n";
+                 "                [--queries] [--capture-at=MS [--capture-out=FILE]]\n"
+                 "                [--run_mode=0|1|2]\n";
     return kBadArguments;
   }
   StderrLog log;
-  setUpSdk(log);
+  setUpSdk(log, options.runMode);
+  if (!sdk_play::launchHost(options.runMode)) {
+    RkGetRkPlayerManager()->SetLogCallback(nullptr);
+    return kFailed;
+  }
 
   std::vector<std::unique_ptr<sdk_play::PlayerHost>> hosts;
   std::vector<platform::window::WindowId> windows;
@@ -234,7 +246,9 @@ int main(int argc, char** argv) {
     for (const auto& host : hosts) failed = failed || !host->completed();
   }
   for (platform::window::WindowId window : windows) platform::window::destroyWindow(window);
-  const int destroyed = log.waitForDestroyed(int(hosts.size()));
+  // In run modes 1 and 2 the player that launched the host is destroyed too.
+  const int launchPlayers = options.runMode != 0 ? 1 : 0;
+  const int destroyed = log.waitForDestroyed(int(hosts.size()) + launchPlayers) - launchPlayers;
   sdk_play::printLine("players destroyed=" + std::to_string(destroyed));
   if (destroyed != int(hosts.size())) failed = true;
   // The log sink goes with this frame: the SDK must not call it any more.

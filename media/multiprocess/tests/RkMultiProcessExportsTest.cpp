@@ -17,6 +17,8 @@ const std::set<std::string> kEntryPoints = {
     // The child side: its entry (a C name) and the process service.
     "RkMutilProcessMain",
     "_ZN17IRkProcessService11GetInstanceEv",
+    // The host side: the process manager (IRkProcessManager::GetInstance()).
+    "_ZN17IRkProcessManager11GetInstanceEv",
 };
 
 TEST(RkMultiProcessExports, NothingButTheEntryPointsIsExported) {

@@ -1,0 +1,198 @@
+// Remote playback through the SDK: sdk_play plays an FFmpeg-made clip in run
+// mode 0 (in this process), 2 (the player host on a service thread of this
+// process) and 1 (the host in tools/mp_child). For every pts that both runs
+// deliver, the remote run's picture equals run mode 0's byte for byte; frames
+// that a run's sync manager dropped are listed, not failed. Then the child is
+// killed during playback: the host hears OnError(1001, 11090101) once.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/testing/ChildProcess.h"
+#include "support/testing/RunProcess.h"
+#include "support/testing/TempDir.h"
+
+namespace {
+
+using vantel::testing::ProcessResult;
+using vantel::testing::runProcess;
+
+constexpr int kClipFrames = 50;  // 2 s at 25 frames a second
+
+std::string driverPath() {
+  const char* dir = std::getenv("VANTEL_BIN_DIR");
+  return std::string(dir != nullptr ? dir : ".") + "/sdk_play";
+}
+
+// The clip: testsrc2 at WIDTHx240, 25 frames a second, with a sine.
+std::string makeClip(const vantel::testing::TempDir& folder, const std::string& size, int seconds) {
+  const std::string clip = folder.file("clip-" + size + "-" + std::to_string(seconds) + "s.mp4");
+  const ProcessResult made = runProcess({"ffmpeg",
+                                         "-v",
+                                         "error",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "testsrc2=size=" + size + ":rate=25",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "sine=frequency=440",
+                                         "-t",
+                                         std::to_string(seconds),
+                                         "-c:v",
+                                         "libx264",
+                                         "-pix_fmt",
+                                         "yuv420p",
+                                         "-c:a",
+                                         "aac",
+                                         clip});
+  EXPECT_EQ(made.status, 0) << made.describe();
+  return clip;
+}
+
+// The pictures of one run by pts: sdk_play writes each frame's visible bytes
+// (bgr24: width * 3 per row) in the order of its "frame pts_ms=" lines.
+struct Playback {
+  ProcessResult result;
+  std::map<long long, std::string> pictures;
+  int frameLines = 0;
+  size_t frameBytes = 0;
+  // For failure messages: what sdk_play said, frames left out.
+  std::string Describe() const {
+    std::string events;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(": frame ") == std::string::npos) events += line + "\n";
+    }
+    return std::to_string(frameLines) + " frame lines, " + std::to_string(frameBytes) + " bytes of frames\n" + events;
+  }
+};
+
+Playback play(const std::string& clip, int runMode, const std::string& framesFile) {
+  Playback run;
+  run.result = runProcess({driverPath(), "--run_mode=" + std::to_string(runMode), "--frames=" + framesFile, clip});
+  std::ifstream frames(framesFile, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(frames)), std::istreambuf_iterator<char>());
+  run.frameBytes = bytes.size();
+  std::istringstream lines(run.result.out);
+  size_t at = 0;
+  for (std::string line; std::getline(lines, line);) {
+    long long pts = 0;
+    int width = 0, height = 0, format = 0;
+    if (std::sscanf(line.c_str(), "player 0: frame pts_ms=%lld width=%d height=%d format=%d", &pts, &width, &height,
+                    &format) != 4) {
+      continue;
+    }
+    ++run.frameLines;
+    const size_t size = size_t(width) * 3 * size_t(height);
+    if (at + size > bytes.size()) break;
+    run.pictures.emplace(pts, bytes.substr(at, size));
+    at += size;
+  }
+  return run;
+}
+
+// The manager's and the players' pipes live in a runtime folder of the test's
+// own, which sdk_play and its child inherit.
+class OwnRuntimeFolder {
+ public:
+  OwnRuntimeFolder() { ::setenv("VANTEL_RUNTIME_DIR", folder_.path().c_str(), 1); }
+  ~OwnRuntimeFolder() { ::unsetenv("VANTEL_RUNTIME_DIR"); }
+
+ private:
+  vantel::testing::TempDir folder_{"sdk-play-runtime-"};
+};
+
+void ComparesRemotePicturesWithRunModeZero(const vantel::testing::TempDir& folder, const std::string& size) {
+  SCOPED_TRACE(size);
+  const std::string clip = makeClip(folder, size, 2);
+  const Playback local = play(clip, 0, folder.file("frames0"));
+  ASSERT_EQ(local.result.status, 0) << local.result.describe();
+  EXPECT_GE(local.pictures.size(), size_t(kClipFrames / 2)) << local.Describe();
+  for (int runMode : {2, 1}) {
+    SCOPED_TRACE("run mode " + std::to_string(runMode));
+    const Playback remote = play(clip, runMode, folder.file("frames" + std::to_string(runMode)));
+    ASSERT_EQ(remote.result.status, 0) << remote.result.describe();
+    EXPECT_NE(remote.result.out.find("host launched run_mode=" + std::to_string(runMode) + " result=0"),
+              std::string::npos);
+    // The measured player (the second made) is a remote one.
+    EXPECT_NE(remote.result.err.find("RkPlayer_C1001_T1001_RkPlayerAdapter]"), std::string::npos);
+    const size_t measured = remote.result.err.find("RkPlayer_C1001_T1001_RkPlayerAdapter]");
+    EXPECT_NE(remote.result.err.find("Create subprocess player", measured), std::string::npos);
+    // Run mode 1 starts the child program; run mode 2 starts none.
+    EXPECT_EQ(remote.result.err.find("Create process complete.") != std::string::npos, runMode == 1);
+    EXPECT_GE(remote.pictures.size(), size_t(kClipFrames / 2)) << remote.Describe();
+    int compared = 0;
+    std::string missing;
+    for (const auto& [pts, picture] : local.pictures) {
+      auto other = remote.pictures.find(pts);
+      if (other == remote.pictures.end()) {
+        missing += " " + std::to_string(pts);
+        continue;
+      }
+      ++compared;
+      EXPECT_TRUE(other->second == picture) << "pts " << pts;
+    }
+    for (const auto& [pts, picture] : remote.pictures) {
+      if (!local.pictures.count(pts)) missing += " (run mode 0 lacks " + std::to_string(pts) + ")";
+    }
+    std::cout << size << " run mode " << runMode << ": " << compared << " pictures equal to run mode 0's"
+              << (missing.empty() ? std::string(", none dropped") : ", dropped:" + missing) << '\n';
+    EXPECT_GE(compared, kClipFrames / 2);
+  }
+}
+
+// The pid of `parent`'s child named `name` (from /proc), or -1.
+pid_t childOf(pid_t parent, const std::string& name) {
+  const ProcessResult found = runProcess({"pgrep", "-P", std::to_string(parent), "-x", name});
+  return found.status == 0 ? std::atoi(found.out.c_str()) : -1;
+}
+
+void KillingTheChildGivesOneOnErrorWithTheHostLostCode(const vantel::testing::TempDir& folder) {
+  const std::string clip = makeClip(folder, "320x240", 20);
+  vantel::testing::ChildProcess player({driverPath(), "--run_mode=1", clip}, folder.file("err"));
+  ASSERT_TRUE(player.waitForLine("player 0: frame ", 120000).has_value());
+  const pid_t child = childOf(player.pid(), "mp_child");
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  const long long killedAt = vantel::testing::ChildProcess::nowMs();
+  const auto error = player.waitForLine("player 0: OnError", 60000);
+  const long long heardAt = vantel::testing::ChildProcess::nowMs();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(*error, "player 0: OnError type=1001 code=11090101");
+  std::cout << "OnError 11090101 came " << heardAt - killedAt << " ms after the kill\n";
+  ::testing::Test::RecordProperty("onErrorAfterKillMs", std::to_string(heardAt - killedAt));
+  while (player.readLine(60000)) {
+  }
+  const auto status = player.wait(60000);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(WEXITSTATUS(*status), 1);  // sdk_play's exit after an OnError
+  size_t errors = 0;
+  for (size_t at = 0; (at = player.output().find("OnError", at)) != std::string::npos; ++at) ++errors;
+  EXPECT_EQ(errors, 1u) << player.output();
+}
+
+// One case, so that its runs never overlap: the children's frame buffers are
+// named after their objects' addresses, which sanitizer builds repeat from
+// process to process, and shared-memory names are per user, not per runtime
+// folder (one host per user serves the manager pipe, so hosts never overlap
+// outside tests).
+TEST(SdkPlayRemoteE2E, RemotePicturesEqualRunModeZerosAndTheChildsKillIsHeardOnce) {
+  OwnRuntimeFolder runtime;
+  vantel::testing::TempDir folder("sdk-play-remote-");
+  for (const char* size : {"320x240", "322x240"}) ComparesRemotePicturesWithRunModeZero(folder, size);
+  KillingTheChildGivesOneOnErrorWithTheHostLostCode(folder);
+}
+
+}  // namespace
