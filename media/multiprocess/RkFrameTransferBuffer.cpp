@@ -1,5 +1,7 @@
 #include "media/multiprocess/RkFrameTransferBuffer.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 
 #include "media/multiprocess/RkAudioFrameBlock.h"
@@ -46,6 +48,11 @@ RkFrame* readBlock(RkSharedMemoryBuffer& buffer, int64_t blockSize, Build build)
 
 std::u16string RkFrameTransferBuffer::Number(const void* owner) {
   return decimal(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(owner)));
+}
+
+const void* RkFrameTransferBuffer::ProcessScopedOwner(const void* object) {
+  const auto process = static_cast<uintptr_t>(::getpid());
+  return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(object) ^ (process << 40));
 }
 
 std::u16string RkFrameTransferBuffer::Name(Purpose purpose, const void* owner) {

@@ -31,6 +31,13 @@ class RkFrameTransferBuffer {
   static std::u16string LayerPictureName(uint32_t layer, const void* owner);
   // The owner's number: its address as an unsigned decimal number.
   static std::u16string Number(const void* owner);
+  // What a writer passes as the owner of its names: the object's address with
+  // this process's id in the high bits. Shared-memory names are machine-wide,
+  // and an address alone repeats in another process (a deterministic
+  // allocator hands out the same addresses), whose writer would then write
+  // into this one's buffer. Readers use the name they receive, so only
+  // uniqueness matters.
+  static const void* ProcessScopedOwner(const void* object);
 
   RkFrameTransferBuffer(std::u16string name, RkSharedMemoryBuffer::mode mode) : buffer_(std::move(name), mode) {}
 

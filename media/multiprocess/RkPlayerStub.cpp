@@ -303,7 +303,8 @@ void RkPlayerStub::Snapshot(RkIpcStreamMessage& reply) {
     std::lock_guard<std::mutex> lock(snapshotMutex_);
     if (!snapshotWriter_) {
       snapshotWriter_ = std::make_unique<RkFrameTransferBuffer>(
-          RkFrameTransferBuffer::Name(RkFrameTransferBuffer::Purpose::kSnapshot, this),
+          RkFrameTransferBuffer::Name(RkFrameTransferBuffer::Purpose::kSnapshot,
+                                      RkFrameTransferBuffer::ProcessScopedOwner(this)),
           RkSharedMemoryBuffer::MODE_WRITER);
     }
     result = snapshotWriter_->WritePicture(frame, size);
@@ -371,7 +372,8 @@ void RkPlayerStub::onRkFrame(RkFrame* frame, int32_t index, int32_t flags) {
   std::lock_guard<std::mutex> lock(videoMutex_);
   if (!videoWriter_) {
     videoWriter_ = std::make_unique<RkFrameTransferBuffer>(
-        RkFrameTransferBuffer::Name(RkFrameTransferBuffer::Purpose::kVideoFrame, this),
+        RkFrameTransferBuffer::Name(RkFrameTransferBuffer::Purpose::kVideoFrame,
+                                    RkFrameTransferBuffer::ProcessScopedOwner(this)),
         RkSharedMemoryBuffer::MODE_WRITER);
   }
   uint32_t size = 0;
@@ -388,7 +390,8 @@ void RkPlayerStub::onRkFrame(RkFrame* frame, int32_t flags) {
   std::lock_guard<std::mutex> lock(audioMutex_);
   if (!audioWriter_) {
     audioWriter_ = std::make_unique<RkFrameTransferBuffer>(
-        RkFrameTransferBuffer::Name(RkFrameTransferBuffer::Purpose::kAudioFrame, this),
+        RkFrameTransferBuffer::Name(RkFrameTransferBuffer::Purpose::kAudioFrame,
+                                    RkFrameTransferBuffer::ProcessScopedOwner(this)),
         RkSharedMemoryBuffer::MODE_WRITER);
   }
   uint32_t size = 0;

@@ -1,7 +1,5 @@
 #include "media/multiprocess/RkPresentProxy.h"
 
-#include <unistd.h>
-
 #include <cstdint>
 
 #include "media/multiprocess/IRkIpcChannel.h"
@@ -141,22 +139,8 @@ bool RkPresentProxy::SetLayerFilterParam(int32_t id, int32_t filterType, int32_t
   return CallForBool(request);
 }
 
-namespace {
-
-// The number in a layer's buffer name. Shared-memory names are machine-wide,
-// and an object's address alone repeats in another host process (a
-// deterministic allocator hands out the same addresses), whose proxy would
-// then write into this one's buffer: the process id goes into the high bits.
-// The child learns the name from the request, so only uniqueness matters.
-const void* layerBufferOwner(const void* proxy) {
-  const auto process = static_cast<uintptr_t>(::getpid());
-  return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(proxy) ^ (process << 40));
-}
-
-}  // namespace
-
 std::u16string RkPresentProxy::LayerBufferName(uint32_t layer) const {
-  return RkFrameTransferBuffer::LayerPictureName(layer, layerBufferOwner(this));
+  return RkFrameTransferBuffer::LayerPictureName(layer, RkFrameTransferBuffer::ProcessScopedOwner(this));
 }
 
 bool RkPresentProxy::UpdateLayerData(int32_t id, RkFrame* frame) {

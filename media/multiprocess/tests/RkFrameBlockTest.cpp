@@ -1,6 +1,8 @@
 // The frame blocks as tables: sizes of picture and audio blocks, padded rows
 // coming out at tight line sizes, short blocks, and the transfer buffer names.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -272,6 +274,38 @@ TEST(RkFrameTransferBuffer, NamesCarryThePurposeWordAndTheNumbers) {
       {RkFrameTransferBuffer::Number(reinterpret_cast<const void*>(~uintptr_t{0})), "18446744073709551615"},
   };
   for (const Row& row : rows) EXPECT_EQ(support::utf16ToUtf8(row.name), row.expected);
+}
+
+// Writers in two processes can own objects at the same address (sanitizer
+// and other deterministic allocators repeat them); their names must differ,
+// or one process's frames land in the other's buffer.
+TEST(RkFrameTransferBuffer, AWritersNamesDifferBetweenProcessesForOneAddress) {
+  const auto* object = reinterpret_cast<const void*>(uintptr_t{0x7f00'1234'5670});
+  const std::string here = support::utf16ToUtf8(RkFrameTransferBuffer::Name(
+      RkFrameTransferBuffer::Purpose::kVideoFrame, RkFrameTransferBuffer::ProcessScopedOwner(object)));
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string there = support::utf16ToUtf8(RkFrameTransferBuffer::Name(
+        RkFrameTransferBuffer::Purpose::kVideoFrame, RkFrameTransferBuffer::ProcessScopedOwner(object)));
+    const bool written = ::write(fds[1], there.data(), there.size()) == static_cast<ssize_t>(there.size());
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string there;
+  char chunk[128];
+  for (ssize_t got; (got = ::read(fds[0], chunk, sizeof chunk)) > 0;) there.append(chunk, static_cast<size_t>(got));
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(here.rfind("RK_SHARED_MEMORY_VideoFrame_", 0), 0u);
+  EXPECT_NE(here, there);
+  // The same process gives the same name, so a writer's name is stable.
+  EXPECT_EQ(here, support::utf16ToUtf8(RkFrameTransferBuffer::Name(RkFrameTransferBuffer::Purpose::kVideoFrame,
+                                                                   RkFrameTransferBuffer::ProcessScopedOwner(object))));
 }
 
 }  // namespace
