@@ -107,6 +107,8 @@ class RecordingAdapter final : public RkRoot<IRkPlayerAdapter> {
     std::atomic<int64_t> durationMs{0};
     // Runs inside the named call after it was recorded.
     std::function<void(const std::string&)> hook;
+    // Runs first in the adapter's destructor, on the thread that ends it.
+    std::function<void()> beforeDestroyed;
     std::mutex endLock;
     std::condition_variable ended;
 
@@ -230,6 +232,7 @@ class RecordingAdapter final : public RkRoot<IRkPlayerAdapter> {
 
  private:
   ~RecordingAdapter() override {
+    if (m_shared->beforeDestroyed) m_shared->beforeDestroyed();
     std::lock_guard lock(m_shared->endLock);
     m_shared->destroyedOn = std::this_thread::get_id();
     m_shared->destroyed.fetch_add(1);
