@@ -2,7 +2,7 @@
 // and core) against FFmpeg's own decode of the clip: each frame written with
 // --frames, in pts order, against the reference frame of its pts, read by
 // NumPy (frames_psnr.py). A frame may be missing only as a late-frame drop
-// in the core's log.
+// in the core's log. At 322x240 the frames' rows are padded.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -93,7 +93,8 @@ TEST_P(SdkPlayFramesE2E, EachFrameMatchesFFmpegsFrameOfItsPts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SizesAndFormats, SdkPlayFramesE2E,
-                         ::testing::Values(FramesRow{"320x240", "bgr24"}, FramesRow{"320x240", "bgra"}),
+                         ::testing::Values(FramesRow{"320x240", "bgr24"}, FramesRow{"320x240", "bgra"},
+                                           FramesRow{"322x240", "bgr24"}, FramesRow{"322x240", "bgra"}),
                          [](const ::testing::TestParamInfo<FramesRow>& info) {
                            return std::string(info.param.format) + "_" + info.param.size;
                          });
