@@ -87,8 +87,9 @@ void PlayerHost::markFinished(bool failed, bool completed) {
 void PlayerHost::releaseHere() {
   IRkPlayer* player = takePlayer();
   if (!player) return;
-  print("release in callback");
   player->ReleasePlayer();
+  // Printed once ReleasePlayer returned: no other callback comes after it.
+  print("release in callback");
   player->Release();
   markFinished(false, false);
 }
