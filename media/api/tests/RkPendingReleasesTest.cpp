@@ -113,13 +113,7 @@ TEST(RkPendingReleases, AnAdapterEndingWithItsEventTaskIsCountedUntilItsEnd) {
   IRkPlayerMessageCallback* core = bench.core().messageCallback;
   std::promise<void> open;
   std::shared_future<void> opened = open.get_future().share();
-  auto* hold = new std::function<void()>([opened] { opened.wait(); });
-  bench.scheduler->schedule(
-      [](void* context) {
-        std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(context));
-        (*task)();
-      },
-      hold);
+  rk_lorvex::testing::holdSchedulerUntil(*bench.scheduler, opened);
   core->onInfoLong(101, 1, 2);
   bench.adapter->SetPlayerListener(nullptr);
   bench.adapter->Release();
