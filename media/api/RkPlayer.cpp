@@ -67,6 +67,8 @@ RkPlayer::~RkPlayer() {
   // From the first player's end the library's teardown waits for the
   // releases still queued (RkPendingReleases).
   RkPendingReleases::ArmTeardownWait();
+  // Another thread may end the process while this runs, wherever it runs.
+  RkPendingReleases::Token ending = RkPendingReleases::Get().Begin();
   // From here the relay, the media asset request and the inner listener
   // find no player: the adapter's events and frames stop at the relay.
   m_weakLink->Clear();
