@@ -68,6 +68,11 @@ RkPlayer::RkPlayer() {
 }
 
 RkPlayer::~RkPlayer() {
+  // From the first player's end the library's teardown waits for the
+  // releases still queued (RkPendingReleases).
+  RkPendingReleases::ArmTeardownWait();
+  // Another thread may end the process while this runs, wherever it runs.
+  RkPendingReleases::Token ending = RkPendingReleases::Get().Begin();
   // From here the relay, the media asset request and the inner listener
   // find no player: the adapter's events and frames stop at the relay.
   m_weakLink->Clear();
@@ -87,8 +92,14 @@ RkPlayer::~RkPlayer() {
   // it is, so that the core player is gone when the last Release returns.
   if (IRkPlayerAdapter* adapter = m_adapter.release()) {
     try {
-      pplx::task<void> release =
-          pplx::create_task([adapter] { adapter->Release(); }, pplx::task_options(m_apiScheduler));
+      // Counted until the core player is gone: nobody may wait for this task.
+      auto pending = std::make_shared<RkPendingReleases::Token>(RkPendingReleases::Get().Begin());
+      pplx::task<void> release = pplx::create_task(
+          [adapter, pending] {
+            adapter->Release();
+            pending->End();
+          },
+          pplx::task_options(m_apiScheduler));
       if (!RkPlayerAdapterRelay::InsideAdapterCall()) release.wait();
     } catch (...) {
       RK_SDK_LOG(ERROR, m_logTag.GetTagStr(), u"RkPlayer::~RkPlayer", u"the adapter's release could not be queued");
@@ -114,9 +125,15 @@ void RkPlayer::Post(const char16_t* function, Body body) {
   try {
     // The task library calls a const function object: the captures it lets
     // go of sit behind a pointer.
-    auto captures = std::make_shared<TaskCaptures>(TaskCaptures{HoldSelf(), std::move(body)});
-    pplx::create_task([captures, function] { RunBody(captures->self, function, captures->body); },
-                      pplx::task_options(m_apiScheduler));
+    auto captures =
+        std::make_shared<TaskCaptures>(TaskCaptures{HoldSelf(), std::move(body), RkPendingReleases::Get().Begin()});
+    pplx::create_task(
+        [captures, function] {
+          RunBody(captures->self, function, captures->body);
+          // The player, when this task held its last reference, has ended.
+          captures->pending.End();
+        },
+        pplx::task_options(m_apiScheduler));
   } catch (const std::exception& error) {
     logFailure(m_logTag, function, error.what());
   }
@@ -142,7 +159,7 @@ bool RkPlayer::RunBody(std::shared_ptr<RkPlayer>& self, const char16_t* function
 
 bool RkPlayer::RunAndWait(const char16_t* function, Body body) {
   try {
-    auto captures = std::make_shared<TaskCaptures>(TaskCaptures{HoldSelf(), std::move(body)});
+    auto captures = std::make_shared<TaskCaptures>(TaskCaptures{HoldSelf(), std::move(body), {}});
     auto ran = std::make_shared<bool>(false);
     pplx::task<void> task =
         pplx::create_task([captures, ran, function] { *ran = RunBody(captures->self, function, captures->body); },

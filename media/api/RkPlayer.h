@@ -23,6 +23,7 @@
 #include "media/api/IRkMediaAssetRequestTarget.h"
 #include "media/api/IRkPlayer.h"
 #include "media/api/IRkPlayerAdapterListener.h"
+#include "media/api/RkPendingReleases.h"
 #include "media/api/RkRoot.h"
 #include "media/common/RkLogTag.h"
 
@@ -142,6 +143,9 @@ class RkPlayer final : public RkRoot<IRkPlayer>,
   struct TaskCaptures {
     std::shared_ptr<RkPlayer> self;
     Body body;
+    // A queued task's player may end with it: counted until then
+    // (RkPendingReleases).
+    RkPendingReleases::Token pending;
   };
 
   ~RkPlayer() override;

@@ -5,6 +5,7 @@
 
 #include "media/api/IRkPlayerAdapterListener.h"
 #include "media/api/RkAudioFrameBuffer.h"
+#include "media/api/RkPendingReleases.h"
 #include "media/api/RkPlayerAdapter.h"
 #include "media/api/RkPlayerAdapterMappings.h"
 #include "media/api/RkValueTranslation.h"
@@ -38,7 +39,13 @@ void RkPlayerAdapter::Post(std::function<void(RkPlayerAdapter&)> handler) {
   // The task holds a reference: an adapter released right after posting
   // lives until its task has run.
   AddRef();
-  std::shared_ptr<RkPlayerAdapter> holder(this, [](RkPlayerAdapter* adapter) { adapter->Release(); });
+  // That reference may be the last, and its release ends the core player
+  // after the host let go: counted until it is back (RkPendingReleases).
+  auto pending = std::make_shared<RkPendingReleases::Token>(RkPendingReleases::Get().Begin());
+  std::shared_ptr<RkPlayerAdapter> holder(this, [pending](RkPlayerAdapter* adapter) {
+    adapter->Release();
+    pending->End();
+  });
   rk_lorvex::rkScheduleFunction(m_scheduler,
                                 [holder = std::move(holder), handler = std::move(handler)] { handler(*holder); });
 }

@@ -5,6 +5,7 @@
 #include "media/api/IRkPlayerAdapter.h"
 #include "media/api/IRkPlayerDownloadProxy.h"
 #include "media/api/IRkPluginManager.h"
+#include "media/api/RkPendingReleases.h"
 #include "media/api/RkPlayer.h"
 #include "media/api/RkPlayerAdapterRelay.h"
 #include "media/api/RkPlayerListenersMgr.h"
@@ -99,6 +100,8 @@ void RkPlayer::Reset() {
 
 void RkPlayer::ReleasePlayer() {
   RK_PLAYER_LOG(INFO, "ReleasePlayer", u"api call: ReleasePlayer");
+  // The release may finish after the host returned (RkPendingReleases).
+  RkPendingReleases::ArmTeardownWait();
   const auto release = [](RkPlayer& player) {
     player.m_adapter->ReleasePlayer();
     player.DispatchPluginEvent(kPlaybackEventRelease,

@@ -78,28 +78,29 @@ void PlayerHost::setQueryCapture(std::unique_ptr<QueryCapture> checks) { m_check
 void PlayerHost::print(const std::string& text) const { printLine("player " + std::to_string(m_index) + ": " + text); }
 
 void PlayerHost::markFinished(bool failed, bool completed) {
-  {
-    std::lock_guard lock(m_lock);
-    m_finished = true;
-    m_failed = m_failed || failed;
-    m_completed = m_completed || completed;
-  }
+  // Notified under the lock: once main sees the end it destroys this host.
+  std::lock_guard lock(m_lock);
+  m_finished = true;
+  m_failed = m_failed || failed;
+  m_completed = m_completed || completed;
   m_changed.notify_all();
 }
 
-void PlayerHost::releaseHere() {
+void PlayerHost::releaseHere(bool completed) {
   IRkPlayer* player = takePlayer();
   if (!player) return;
-  print("release in callback");
   player->ReleasePlayer();
+  // Printed once ReleasePlayer returned: no other callback comes after it.
+  print("release in callback");
   player->Release();
-  markFinished(false, false);
+  // The last use of this host: main may end it from here on.
+  markFinished(false, completed);
 }
 
 void PlayerHost::OnPrepared(IRkPlayer* player) {
   print("OnPrepared");
   if (m_releasePoint.kind == ReleasePoint::kPrepared) {
-    releaseHere();
+    releaseHere(false);
     return;
   }
   if (m_checks) m_checks->onPrepared(player);
@@ -108,7 +109,10 @@ void PlayerHost::OnPrepared(IRkPlayer* player) {
 
 void PlayerHost::OnCompletion(IRkPlayer*) {
   print("OnCompletion");
-  if (m_releasePoint.kind == ReleasePoint::kCompletion) releaseHere();
+  if (m_releasePoint.kind == ReleasePoint::kCompletion) {
+    releaseHere(true);
+    return;
+  }
   markFinished(false, true);
 }
 
@@ -144,7 +148,7 @@ void PlayerHost::OnVideoFrameOut(IRkPlayer* player, IRkVideoFrameBuffer* frame) 
     std::lock_guard lock(m_lock);
     count = ++m_frameCount;
   }
-  if (m_releasePoint.kind == ReleasePoint::kFrame && count == m_releasePoint.frame) releaseHere();
+  if (m_releasePoint.kind == ReleasePoint::kFrame && count == m_releasePoint.frame) releaseHere(false);
 }
 
 // The visible bytes only: each row read at its line size, padding left out.

@@ -59,8 +59,9 @@ class PlayerHost final : public IRkPlayerListener, public IRkVideoFrameOutListen
   // The host's reference, once: null for every later caller.
   IRkPlayer* takePlayer();
   void markFinished(bool failed, bool completed);
-  // Inside a callback: ReleasePlayer and the last Release, once.
-  void releaseHere();
+  // Inside a callback: ReleasePlayer and the last Release, once; then the
+  // host is finished (completed as given).
+  void releaseHere(bool completed);
   void writeFrame(IRkVideoFrameBuffer* frame);
 
   const int m_index;

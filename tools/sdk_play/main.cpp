@@ -198,12 +198,13 @@ int main(int argc, char** argv) {
                  "                [--run_mode=0|1|2]\n";
     return kBadArguments;
   }
-  StderrLog log;
+  // The SDK may still log after main returned: a player's end after its
+  // destructor line, releases the library's teardown waits for at exit.
+  // Taking the sink back would not wait for a line in progress, so the sink
+  // lives as long as the process.
+  static StderrLog& log = *new StderrLog;
   setUpSdk(log, options.runMode);
-  if (!sdk_play::launchHost(options.runMode)) {
-    RkGetRkPlayerManager()->SetLogCallback(nullptr);
-    return kFailed;
-  }
+  if (!sdk_play::launchHost(options.runMode)) return kFailed;
 
   std::vector<std::unique_ptr<sdk_play::PlayerHost>> hosts;
   std::vector<platform::window::WindowId> windows;
@@ -251,7 +252,5 @@ int main(int argc, char** argv) {
   const int destroyed = log.waitForDestroyed(int(hosts.size()) + launchPlayers) - launchPlayers;
   sdk_play::printLine("players destroyed=" + std::to_string(destroyed));
   if (destroyed != int(hosts.size())) failed = true;
-  // The log sink goes with this frame: the SDK must not call it any more.
-  RkGetRkPlayerManager()->SetLogCallback(nullptr);
   return failed ? kFailed : 0;
 }

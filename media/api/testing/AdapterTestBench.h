@@ -6,6 +6,7 @@
 
 #include <pplx/pplxtasks.h>
 
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -30,6 +31,18 @@ inline void drainScheduler(pplx::scheduler_interface& scheduler) {
   std::future<void> finished = done->get_future();
   scheduler.schedule([](void* context) { static_cast<std::promise<void>*>(context)->set_value(); }, done.get());
   finished.wait();
+}
+
+// Keeps the scheduler busy until `opened` is ready: what is posted after
+// this waits behind it.
+inline void holdSchedulerUntil(pplx::scheduler_interface& scheduler, std::shared_future<void> opened) {
+  auto* hold = new std::function<void()>([opened] { opened.wait(); });
+  scheduler.schedule(
+      [](void* context) {
+        std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(context));
+        (*task)();
+      },
+      hold);
 }
 
 class AdapterTestBench {

@@ -129,6 +129,8 @@ class RecordingAdapter final : public RkRoot<IRkPlayerAdapter> {
     // with one reference for the caller; none while unset or null).
     std::atomic<RkPlayerState> playerState{RK_PLAYER_STATE_IDLE};
     std::function<IRkArray*()> trackList;
+    // Runs first in the adapter's destructor, on the thread that ends it.
+    std::function<void()> beforeDestroyed;
     std::mutex endLock;
     std::condition_variable ended;
     // Queries and snapshots (state: playerState above): answers, and each option given.
@@ -269,6 +271,7 @@ class RecordingAdapter final : public RkRoot<IRkPlayerAdapter> {
 
  private:
   ~RecordingAdapter() override {
+    if (m_shared->beforeDestroyed) m_shared->beforeDestroyed();
     std::lock_guard lock(m_shared->endLock);
     m_shared->destroyedOn = std::this_thread::get_id();
     m_shared->destroyed.fetch_add(1);

@@ -1,5 +1,7 @@
 #include "media/core/video_process/RkTemporyFFmpegImageConverter.h"
 
+#include <cstdint>
+
 extern "C" {
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -48,6 +50,25 @@ void copyProperties(const RkFrame* from, RkFrame* to) {
     to->cropLeft = from->cropLeft;
     to->cropRight = from->cropRight;
   }
+}
+
+// swscale's vector converters work on whole blocks of pixels per row (8 for
+// YUV 4:2:0 to packed RGB) and may store a little past a row's last block.
+// On a row without room for its last block they skip that block, leaving
+// its columns unwritten, or they write past the buffer's end. So a frame
+// they write to has rows of the width rounded up to this many pixels and one
+// spare row after the last, as FFmpeg's own frame buffers have.
+constexpr int kConvertRowBlockPixels = 64;
+
+RkFrame* allocConvertTarget(int32_t pixelFormat, int32_t width, int32_t height) {
+  if (width > INT32_MAX - kConvertRowBlockPixels || height > INT32_MAX - 1) return nullptr;
+  const int32_t paddedWidth = (width + kConvertRowBlockPixels - 1) / kConvertRowBlockPixels * kConvertRowBlockPixels;
+  RkFrame* frame = rkFrameAllocVideo(pixelFormat, paddedWidth, height + 1);
+  if (!frame) return nullptr;
+  // The picture is the target's size; the rest stays padding.
+  frame->width = width;
+  frame->height = height;
+  return frame;
 }
 
 }  // namespace
@@ -120,7 +141,7 @@ int RkTemporyFFmpegImageConverter::ffConvert(RkFrame* source, RkFrame** out, con
     return RK_ERROR_GENERAL_FAILED;
   }
   rkFrameFree(out);
-  RkFrame* frame = rkFrameAllocVideo(target.pixelFormat, target.width, target.height);
+  RkFrame* frame = allocConvertTarget(target.pixelFormat, target.width, target.height);
   if (!frame) {
     RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTemporyFFmpegImageConverterTag, "Failed to create video frame.");
     return RK_ERROR_GENERAL_FAILED;

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
+#include <string>
+
 #include "media/core/testing/RkCoreLogCapture.h"
 #include "media/core/testing/RkRendererTestUtil.h"
 #include "media/core/utils/RkErrorCode.h"
@@ -152,3 +156,52 @@ TEST_F(RkTemporyFFmpegImageConverterHwTest, HardwareFrameIsDownloadedFirst) {
 }
 
 }  // namespace
+
+// Packed output at every width: a noise picture in YUV 4:2:0 converted at
+// its own size to BGR24 and BGRA, each visible row read at the frame's line
+// size, against FFmpeg's own conversion of the same bytes. swscale's vector
+// converters write whole blocks of pixels per row, so a row without room
+// for its last block lost its last columns (widths not a multiple of 8).
+TEST(RkTemporyFFmpegImageConverterTest, PackedOutputMatchesFfmpegAtEveryWidth) {
+  struct Format {
+    int rk;
+    const char* ffmpeg;
+    int pixelBytes;
+  };
+  const Format formats[] = {{RK_PIX_FMT_BGR24, "bgr24", 3}, {RK_PIX_FMT_BGRA, "bgra", 4}};
+  std::mt19937 noise(52);
+  for (const int w : {1, 2, 3, 8, 17, 321, 322}) {
+    for (const int h : {1, 2, 17, 240}) {
+      const size_t chroma = size_t((w + 1) / 2) * size_t((h + 1) / 2);
+      std::string raw(size_t(w) * h + 2 * chroma, '\0');
+      for (char& byte : raw) byte = static_cast<char>(noise() & 0xff);
+      FrameRef frame(frameFromRaw(RK_PIX_FMT_YUV420P, w, h, raw));
+      RkTemporyFFmpegImageConverter converter;
+      for (const Format& format : formats) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + format.ffmpeg);
+        RkFrame* out = nullptr;
+        ASSERT_EQ(converter.convert(frame.get(), &out, {w, h, format.rk}), 0);
+        FrameRef held(out);
+        ASSERT_EQ(out->width, w);
+        ASSERT_EQ(out->height, h);
+        const size_t rowBytes = size_t(w) * format.pixelBytes;
+        ASSERT_GE(size_t(out->linesize[0]), rowBytes);
+        const std::string expected = convertRaw(raw, "yuv420p", w, h, format.ffmpeg, {}, "fast_bilinear");
+        ASSERT_EQ(expected.size(), rowBytes * h);
+        int worst = 0;
+        int worstColumn = -1;
+        for (int y = 0; y < h; ++y) {
+          const uint8_t* row = out->data[0] + ptrdiff_t(y) * out->linesize[0];
+          for (size_t i = 0; i < rowBytes; ++i) {
+            const int diff = std::abs(int(row[i]) - int(uint8_t(expected[size_t(y) * rowBytes + i])));
+            if (diff > worst) {
+              worst = diff;
+              worstColumn = int(i) / format.pixelBytes;
+            }
+          }
+        }
+        EXPECT_LE(worst, 2) << "column " << worstColumn;
+      }
+    }
+  }
+}
