@@ -146,7 +146,8 @@ void RkPlayer::RunReportedEventOnApiThread(const char16_t* function, Body event)
   try {
     // The queued event holds the link, not the player: a player released
     // meanwhile is not kept alive for it, and one that is gone is not reached.
-    auto captures = std::make_shared<TaskCaptures>(TaskCaptures{nullptr, std::move(event)});
+    auto captures =
+        std::make_shared<TaskCaptures>(TaskCaptures{nullptr, std::move(event), RkPendingReleases::Get().Begin()});
     pplx::create_task(
         [link = m_weakLink, captures, function] {
           // The link holds only players; Hold added the reference that RunBody gives back.

@@ -125,7 +125,15 @@ void RkPlayer::CaptureVideo(int64_t opaque) {
     // The task's reference keeps the adapter, and with it its core player,
     // alive beside a ReleasePlayer running on the API thread.
     auto self = std::make_shared<std::shared_ptr<RkPlayer>>(HoldSelf());
-    pplx::create_task([self, opaque] { (*self)->RunCapture(opaque, *self); }, pplx::task_options(m_captureScheduler));
+    // The snapshot may hold the player's last reference: counted until the
+    // task has let go of it, so the library's teardown waits for its end.
+    auto pending = std::make_shared<RkPendingReleases::Token>(RkPendingReleases::Get().Begin());
+    pplx::create_task(
+        [self, opaque, pending] {
+          (*self)->RunCapture(opaque, *self);
+          self->reset();
+        },
+        pplx::task_options(m_captureScheduler));
   } catch (...) {
     RK_PLAYER_LOG(ERROR, "CaptureVideo", u"CaptureVideo, the task could not be queued");
   }
