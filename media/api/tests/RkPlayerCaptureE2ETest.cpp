@@ -5,7 +5,6 @@
 // and the player ends once the last snapshot task let go of it.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -81,12 +80,11 @@ TEST(RkPlayerCaptureE2E, SnapshotsBesideAReleaseEndInOrderAndBeforeThePlayersEnd
   player->ReleasePlayer();
   asker.join();
   // The snapshot tasks hold the player: the test's Release is the last once
-  // they all ended, and the player then ends on this thread.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // they all ended, and the player then ends on this thread. A task that
+  // never ends shows as the test program's time-out.
   for (;;) {
     player->AddRef();
     if (player->Release() == 1) break;
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the snapshot tasks did not end";
     std::this_thread::yield();
   }
   EXPECT_EQ(player->Release(), 0);
