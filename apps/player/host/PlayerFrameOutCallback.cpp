@@ -17,8 +17,7 @@ constexpr int32_t kBgr24 = 3;
 constexpr int64_t kBytesPerPixel = 3;
 constexpr uint64_t kPtsNoticeEvery = 25;
 
-#define FRAME_OUT_LOG(level, ...) \
-  writeProcessLog(level, __FILE__, __LINE__, "OnVideoFrameOut", kTag, __VA_ARGS__)
+#define FRAME_OUT_LOG(level, ...) writeProcessLog(level, __FILE__, __LINE__, "OnVideoFrameOut", kTag, __VA_ARGS__)
 
 LogArg num(int64_t v) { return LogArg{LogArg::kInteger, static_cast<uint64_t>(v)}; }
 
@@ -32,9 +31,7 @@ std::string PlayerFrameOutCallback::mappingName(uint32_t window) {
   return "Lorvax_ShareMemory_" + std::to_string(static_cast<int32_t>(window));
 }
 
-int64_t PlayerFrameOutCallback::rowStride(int32_t width) {
-  return (kBytesPerPixel * width + 3) & ~int64_t{3};
-}
+int64_t PlayerFrameOutCallback::rowStride(int32_t width) { return (kBytesPerPixel * width + 3) & ~int64_t{3}; }
 
 // Called on the SDK's frame-delivery thread.
 void PlayerFrameOutCallback::OnVideoFrameOut(IRkPlayer*, IRkVideoFrameBuffer* frame) {

@@ -17,7 +17,8 @@ class FakeVideoFrame : public IRkVideoFrameBuffer {
     lineSizes_[0] = lineSize > 0 ? lineSize : 3 * width;
     // A row of pixels more than the rows need, so that a lying line size
     // (rows closer than a row of pixels) still makes a readable picture.
-    pixels_.assign(static_cast<size_t>(lineSizes_[0]) * (height > 0 ? height : 0) + 3 * static_cast<size_t>(width), 0xEE);
+    pixels_.assign(static_cast<size_t>(lineSizes_[0]) * (height > 0 ? height : 0) + 3 * static_cast<size_t>(width),
+                   0xEE);
     for (int32_t y = 0; y < height; ++y)
       for (int32_t x = 0; x < width; ++x)
         pixelAt(x, y, pixels_.data() + static_cast<size_t>(y) * lineSizes_[0] + 3 * x);

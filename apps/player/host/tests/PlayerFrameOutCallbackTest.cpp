@@ -17,11 +17,11 @@
 
 namespace {
 
+using platform::filemapping::FileMapping;
+using platform::filemapping::MappedView;
 using player_host::FrameNoticeSink;
 using player_host::PlayerFrameOutCallback;
 using player_host::testing::FakeVideoFrame;
-using platform::filemapping::FileMapping;
-using platform::filemapping::MappedView;
 
 struct Notice {
   uint32_t window;
@@ -103,15 +103,23 @@ struct Shape {
 // each frame's offset, and every frame's pixels where the offset says.
 TEST_F(FrameChannelTest, FramesLieWhereTheOffsetNoticesSay) {
   const std::vector<Shape> shapes = {
-      {"1280x720", 1280, 720, 0, 0, 1280, 720, 3840, 2764800, kFull,
-       {0, 2764800, 5529600, 8294400, 11059200, 0}},
+      {"1280x720", 1280, 720, 0, 0, 1280, 720, 3840, 2764800, kFull, {0, 2764800, 5529600, 8294400, 11059200, 0}},
       {"1282x720 padded rows", 1282, 720, 3904, 0, 1282, 720, 3848, 2769120, kFull, {0, 2770560, 5541120}},
       {"320x240 wraps after 60", 320, 240, 0, 0, 320, 240, 960, 230400, kFull, {}},
       {"322x240 decoder rows 1024 apart", 322, 240, 1024, 0, 322, 240, 968, 231840, kFull, {0, 232320, 464640}},
       {"640x360 turned 90", 640, 360, 1920, 90, 360, 640, 1080, 691200, kFull, {0, 691200}},
       {"64x48 turned 270, rows padded", 64, 48, 200, 270, 48, 64, 144, 9216, kFull, {0, 9216}},
       {"180 is announced, not turned", 32, 16, 0, 180, 32, 16, 96, 1536, kFull, {0}},
-      {"a smaller mapping is a smaller ring", 320, 240, 0, 0, 320, 240, 960, 230400, 1000000,
+      {"a smaller mapping is a smaller ring",
+       320,
+       240,
+       0,
+       0,
+       320,
+       240,
+       960,
+       230400,
+       1000000,
        {0, 230400, 460800, 691200, 0}},
   };
   int n = 0;
