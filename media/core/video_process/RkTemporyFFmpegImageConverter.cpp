@@ -1,6 +1,7 @@
 #include "media/core/video_process/RkTemporyFFmpegImageConverter.h"
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -48,6 +49,25 @@ void copyProperties(const RkFrame* from, RkFrame* to) {
     to->cropLeft = from->cropLeft;
     to->cropRight = from->cropRight;
   }
+}
+
+// libswscale's unscaled YUV-to-RGB fast path writes whole blocks of 8 pixels;
+// into rows too short for the last block it leaves the picture's last
+// columns unwritten (black). A width that is not a multiple of 8 is scaled
+// into rows with room for it, then copied into the frame's packed rows.
+int scaleInto(SwsContext* sws, const RkFrame* source, RkFrame* frame, int outFormat) {
+  if (frame->width % 8 == 0)
+    return sws_scale(sws, source->data, source->linesize, 0, source->height, frame->data, frame->linesize);
+  uint8_t* rows[4] = {};
+  int rowBytes[4] = {};
+  const AVPixelFormat format = static_cast<AVPixelFormat>(outFormat);
+  if (av_image_alloc(rows, rowBytes, (frame->width + 7) & ~7, frame->height, format, 32) < 0) return -1;
+  const int result = sws_scale(sws, source->data, source->linesize, 0, source->height, rows, rowBytes);
+  if (result >= 0)
+    av_image_copy(frame->data, frame->linesize, const_cast<const uint8_t**>(rows), rowBytes, format, frame->width,
+                  frame->height);
+  av_freep(&rows[0]);
+  return result;
 }
 
 }  // namespace
@@ -126,7 +146,7 @@ int RkTemporyFFmpegImageConverter::ffConvert(RkFrame* source, RkFrame** out, con
     return RK_ERROR_GENERAL_FAILED;
   }
   copyProperties(source, frame);
-  if (sws_scale(sws_, source->data, source->linesize, 0, source->height, frame->data, frame->linesize) < 0) {
+  if (scaleInto(sws_, source, frame, outFormat) < 0) {
     RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kTemporyFFmpegImageConverterTag, "Failed to sws_scale.");
     rkFrameFree(&frame);
     return RK_ERROR_GENERAL_FAILED;

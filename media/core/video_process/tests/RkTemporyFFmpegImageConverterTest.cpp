@@ -152,3 +152,25 @@ TEST_F(RkTemporyFFmpegImageConverterHwTest, HardwareFrameIsDownloadedFirst) {
 }
 
 }  // namespace
+
+// Pictures whose width is not a multiple of 8 come out whole: FFmpeg's own
+// BGR24 conversion of the same picture, the last columns included (the fast
+// path once left them black).
+TEST(RkTemporyFFmpegImageConverterTest, OddWidthsKeepTheirLastColumns) {
+  for (const int width : {320, 322, 330, 318}) {
+    SCOPED_TRACE(width);
+    const std::string size = std::to_string(width) + "x64";
+    const std::string raw = lavfiFrame("testsrc2=size=" + size, "yuv420p");
+    FrameRef frame(frameFromRaw(RK_PIX_FMT_YUV420P, width, 64, raw));
+    RkTemporyFFmpegImageConverter converter;
+    RkFrame* out = nullptr;
+    ASSERT_EQ(converter.convert(frame.get(), &out, {width, 64, RK_PIX_FMT_BGR24}), 0);
+    FrameRef held(out);
+    std::string got;
+    for (int y = 0; y < 64; ++y)
+      got.append(reinterpret_cast<const char*>(out->data[0] + ptrdiff_t(y) * out->linesize[0]), size_t(width) * 3);
+    const std::string expected = convertRaw(raw, "yuv420p", width, 64, "bgr24");
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_EQ(got, expected);
+  }
+}
