@@ -22,6 +22,8 @@
 namespace platform::window {
 namespace {
 
+constexpr int kReadRounds = 16;
+
 struct LocalMessage {
   WindowMessage message;
   std::shared_ptr<std::promise<int64_t>> answer;  // null for a posted one
@@ -115,7 +117,9 @@ struct WindowMessageServer::Core {
   // Reads what the connection has and handles its complete frames in order.
   void serve(Connection& c) {
     char chunk[65536];
-    for (;;) {
+    // A bounded read per wake-up, so that one busy sender cannot hold the
+    // thread from the others (poll reports the rest at once).
+    for (int round = 0; round < kReadRounds; ++round) {
       const ssize_t n = ::recv(c.fd.get(), chunk, sizeof chunk, 0);
       if (n > 0) {
         c.buffer.append(chunk, static_cast<size_t>(n));
