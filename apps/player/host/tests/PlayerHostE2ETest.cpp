@@ -503,14 +503,30 @@ std::string makeFrameClip(const std::string& dir, const std::string& size, doubl
 // offset is FFmpeg's own BGR24 decode of it, in order.
 TEST_F(PlayerHostE2ETest, AClipPlaysThroughTheFrameChannel) {
   struct Row {
-    std::string size;
-    int width, height;
+    std::string size;   // of the clip made
+    int rotate;         // the clip's rotate tag (0: none)
+    int rotation;       // code 2
+    int width, height;  // codes 0 and 1: the picture as written
     int64_t stride;
   };
-  const std::vector<Row> rows = {{"320x240", 320, 240, 960}, {"322x240", 322, 240, 968}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.size);
-    const std::string clip = makeFrameClip(tmp_.path(), row.size, 3);
+  // FFmpeg turns a clip tagged rotate=90 counter-clockwise: the frames come
+  // with 270, and are written turned that way, as FFmpeg's own decode shows them.
+  const std::vector<Row> rows = {{"320x240", 0, 0, 320, 240, 960},
+                                 {"322x240", 0, 0, 322, 240, 968},
+                                 {"320x240", 90, 270, 240, 320, 720},
+                                 {"320x240", 270, 90, 240, 320, 720}};
+  for (Row row : rows) {
+    SCOPED_TRACE(row.size + " rotate=" + std::to_string(row.rotate));
+    std::string clip = makeFrameClip(tmp_.path(), row.size, 3);
+    if (row.rotate != 0) {
+      const std::string turned = tmp_.path() + "/rot" + std::to_string(row.rotate) + ".mp4";
+      ASSERT_EQ(runProcess({"ffmpeg", "-v", "error", "-y", "-i", clip, "-c", "copy", "-metadata:s:v:0",
+                            "rotate=" + std::to_string(row.rotate), turned})
+                    .status,
+                0);
+      clip = turned;
+      row.size = std::to_string(row.width) + "x" + std::to_string(row.height) + "_rot" + std::to_string(row.rotate);
+    }
     const std::string reference = tmp_.path() + "/ref_" + row.size + ".bgr";
     ASSERT_EQ(runProcess({"ffmpeg", "-v", "error", "-y", "-i", clip, "-f", "rawvideo", "-pix_fmt", "bgr24", reference})
                   .status,
@@ -519,10 +535,9 @@ TEST_F(PlayerHostE2ETest, AClipPlaysThroughTheFrameChannel) {
         runProcess({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", clip});
     const double probedMs = std::stod(probe.out) * 1000;
     const std::string frames = tmp_.path() + "/frames_" + row.size;
-    vantel::testing::ChildProcess standin({bin("messenger_standin"), "--child=" + bin("VantelPlayer"),
-                                           "--process_name=vp", "--rpc_timeout=5000",
-                                           "--hlog_path=" + logDir("frames_" + row.size), "--frames=" + frames,
-                                           "--frame_window_size=" + row.size, "--stdin"});
+    vantel::testing::ChildProcess standin(
+        {bin("messenger_standin"), "--child=" + bin("VantelPlayer"), "--process_name=vp", "--rpc_timeout=5000",
+         "--hlog_path=" + logDir("frames_" + row.size), "--frames=" + frames, "--stdin"});
     const auto started = standin.waitForLine("messenger: started child pid=");
     ASSERT_TRUE(started) << standin.output();
     const std::string host = started->substr(started->find('=') + 1);
@@ -557,8 +572,9 @@ TEST_F(PlayerHostE2ETest, AClipPlaysThroughTheFrameChannel) {
     const Notices notices = noticesIn(out);
     ASSERT_GE(notices.all.size(), 5u) << out;
     const int64_t pixelBytes = int64_t{row.width} * row.height * 3;
-    EXPECT_EQ(std::vector(notices.all.begin(), notices.all.begin() + 4),
-              (std::vector<std::pair<int, int64_t>>{{2, 0}, {0, row.width}, {1, row.height}, {3, pixelBytes}}));
+    EXPECT_EQ(
+        std::vector(notices.all.begin(), notices.all.begin() + 4),
+        (std::vector<std::pair<int, int64_t>>{{2, row.rotation}, {0, row.width}, {1, row.height}, {3, pixelBytes}}));
     EXPECT_EQ(notices.of(3).size(), 1u);
     // Frames follow each other in the ring and start again at 0 when the next would not fit.
     const std::vector<int64_t> offsets = notices.of(4);
