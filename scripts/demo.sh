@@ -1,22 +1,75 @@
 #!/usr/bin/env bash
-# The main job for now: the messenger stand-in starts the sub-process program
-# (subproc_demo), completes the handshake, shows a few calls with their decoded
-# replies, then goes away; the sub-process notices and ends by itself.
-# Installs the dependencies and builds the two programs in ./build first when
-# needed. Extra arguments go to messenger_standin (e.g. call steps such as
-# @echo=string s:hi%20there; the step syntax is in tools/messenger/CallScript.h).
+# The main job: the messenger stand-in starts the player host VantelPlayer,
+# makes a frame-mode player on a window of its own with the window's frame
+# mapping, plays a clip, reads every frame from the mapping at the offsets the
+# host posts, and writes a contact sheet PNG of the frames plus one line that
+# compares them with FFmpeg's own BGR24 decode (PSNR per frame, min and mean).
+#
+#   scripts/demo.sh [CLIP]
+#
+# Without CLIP a 3-second test clip is made with FFmpeg. Installs the
+# dependencies and builds into ./build first when needed (VANTEL_BUILD_DIR
+# picks another folder). Everything lands in <build>/demo/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${VANTEL_BUILD_DIR:-$(pwd)/build}
+root=$(pwd)
+build=${VANTEL_BUILD_DIR:-$root/build}
 if [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null 2>&1; then
   bash scripts/install-deps.sh
 fi
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja
 fi
-cmake --build "$build" --target messenger_standin subproc_demo
-log_dir="$build/demo-log"
+cmake --build "$build" --target messenger_standin VantelPlayer mp_child
+out="$build/demo"
+rm -rf "$out"
+mkdir -p "$out"
+
+clip=${1:-}
+if [ -z "$clip" ]; then
+  clip="$out/clip.mp4"
+  ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=frequency=440 -t 3 \
+    -c:v libx264 -pix_fmt yuv420p -c:a aac "$clip"
+fi
+clip=$(realpath "$clip")
+size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 "$clip")
+ffmpeg -v error -y -i "$clip" -f rawvideo -pix_fmt bgr24 "$out/ref.bgr"
+
+# The stand-in reads its steps from a pipe; the script answers its events.
+log="$out/messenger.txt"
+coproc STANDIN { "$build/bin/messenger_standin" "--child=$build/bin/VantelPlayer" --process_name=vp \
+  --rpc_timeout=5000 "--hlog_path=$out/log" "--frames=$out" "--frame_window_size=$size" --stdin 2>&1; }
+to=${STANDIN[1]}
+from=${STANDIN[0]}
+# Prints the stand-in's lines (notices only into the log) until one starts with $1.
+wait_for() {
+  local line
+  while IFS= read -r -t 120 line <&"$from"; do
+    echo "$line" >>"$log"
+    case $line in notice*) ;; *) echo "  $line" ;; esac
+    case $line in "$1"*) return 0 ;; esac
+  done
+  echo "demo: no \"$1\" from the messenger stand-in" >&2
+  return 1
+}
+wait_for "messenger: frame window"
+echo '@ipc_createPlayerCore=int b:0' >&"$to"
+wait_for "call ipc_createPlayerCore"
+echo "@ipc_initPlayer i:1 w:demo w:$clip l:0 b:0 b:0 b:1 b:0 i:WINDOW f:100 b:0 f:1 i:0 i:0" >&"$to"
+wait_for "received ipc_OnPrepared"
+echo '@ipc_start i:1' >&"$to"
+wait_for "received ipc_OnCompletion"
+echo '@ipc_destroyPlayerCore i:1' >&"$to"
+exec {to}>&-
+wait_for "child exited"
+wait_for "messenger: frames read" || true
+wait "$STANDIN_PID" || true
+
+width=$(sed -n 's/^notice 0 //p' "$log" | head -n1)
+height=$(sed -n 's/^notice 1 //p' "$log" | head -n1)
 status=0
-"$build/bin/messenger_standin" "--hlog_path=$log_dir" "$@" || status=$?
-echo "the sub-process's log: $log_dir (read it with: /usr/bin/python3 base/log/tests/hlog_read.py FILE)"
+/usr/bin/python3 tools/messenger/frame_compare.py --frames "$out/frames.bgr" --reference "$out/ref.bgr" \
+  --width "$width" --height "$height" --png "$out/contact-sheet.png" || status=$?
+echo "contact sheet: $out/contact-sheet.png"
+echo "the player host's log: $out/log (read it with: /usr/bin/python3 base/log/tests/hlog_read.py FILE)"
 exit $status

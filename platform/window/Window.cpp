@@ -14,6 +14,8 @@
 #include <random>
 
 #include "platform/runtime/RuntimeDir.h"
+#include "platform/window/LocalWindows.h"
+#include "platform/window/WindowMessageServer.h"
 #include "platform/window/WindowSurface.h"
 
 namespace platform::window {
@@ -26,6 +28,7 @@ struct WindowState {
   std::string infoPath;
   int32_t left = 0;  // position on the desktop
   int32_t top = 0;
+  std::shared_ptr<WindowMessageServer> messages;
 };
 
 struct Registry {
@@ -57,7 +60,9 @@ WindowId createWindow(int32_t width, int32_t height, std::string_view className,
   WindowId id = 0;
   // The surface name is the claim on the id: whoever creates it exclusively owns it.
   for (int attempt = 0; attempt < 64 && id == 0; ++attempt) {
-    const WindowId candidate = static_cast<WindowId>(random());
+    // Below 2^31: the handle reads the same as a signed 32-bit number (mapping
+    // names of the Parts) and as the unsigned id (socket path).
+    const WindowId candidate = static_cast<WindowId>(random()) & 0x7fffffffu;
     if (candidate == 0 || candidate == kDesktopWindow) continue;
     if (state->surface.create(surfaceName(candidate), static_cast<uint32_t>(width), static_cast<uint32_t>(height))) {
       id = candidate;
@@ -76,6 +81,14 @@ WindowId createWindow(int32_t width, int32_t height, std::string_view className,
   } catch (const runtime::RuntimeError&) {
     state->infoPath.clear();  // drawing does not need the record
   }
+  // Other processes reach the window through its socket; without one (an
+  // unusable runtime folder) only this process can send it messages.
+  std::string socketPath;
+  try {
+    socketPath = runtime::socketPath("windows", std::to_string(id));
+  } catch (const runtime::RuntimeError&) {
+  }
+  state->messages = std::make_shared<WindowMessageServer>(id, socketPath);
   std::lock_guard lock(registry().mutex);
   registry().windows.emplace(id, std::move(state));
   return id;
@@ -92,6 +105,12 @@ bool destroyWindow(WindowId id) {
   }
   if (!state->infoPath.empty()) std::remove(state->infoPath.c_str());
   return true;
+}
+
+std::shared_ptr<WindowMessageServer> localMessageServer(WindowId id) {
+  std::lock_guard lock(registry().mutex);
+  auto it = registry().windows.find(id);
+  return it == registry().windows.end() ? nullptr : it->second->messages;
 }
 
 WindowId GetDesktopWindow() { return kDesktopWindow; }

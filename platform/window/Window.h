@@ -1,7 +1,7 @@
 // Windows of the stand-in: a window is a non-zero 32-bit id, unique on the
 // machine while it lives, with a client rectangle and a BGRA surface in shared
 // memory that shows what was last presented into it (layout in README.md).
-// Window messages are not modelled yet.
+// Window messages are in WindowMessages.h.
 #pragma once
 
 #include <cstdint>
@@ -28,13 +28,14 @@ class PLATFORM_WINDOW_EXPORT WindowError : public std::runtime_error {
 };
 
 // Creates a window of the given client size (each side 1 to 16384) owned by
-// this process, with a black surface. Throws WindowError when the size is out
-// of range or the surface cannot be made.
+// this process, with a black surface and its message socket. Its id is below
+// 2^31, so that it reads the same as a signed 32-bit handle. Throws
+// WindowError when the size is out of range or the surface cannot be made.
 PLATFORM_WINDOW_EXPORT WindowId createWindow(int32_t width, int32_t height, std::string_view className = {},
                                              std::string_view title = {});
 
-// Destroys a window of this process: its surface disappears. False for an
-// unknown id.
+// Destroys a window of this process: its surface and its socket disappear.
+// False for an unknown id.
 PLATFORM_WINDOW_EXPORT bool destroyWindow(WindowId id);
 
 // The desktop window: one fixed id that every process knows and no created

@@ -9,6 +9,11 @@
 //       when none are given), then the lines of standard input with --stdin, then
 //       stops serving and waits for the child to notice and end.
 //
+//       With --frames=DIR the stand-in first makes a window (--frame_window_size=
+//       WxH, default 320x240) and its frame mapping for the host's frame channel
+//       (FrameReader.h): the frames read go to DIR/frames.bgr, and the step
+//       arguments h:WINDOW and i:WINDOW stand for the window's id.
+//
 //   messenger_standin --call_endpoint=ENDPOINT [--stdin] [--] STEPS...
 //       Calls a host's endpoint directly, as a process that is not its parent.
 #include <signal.h>
@@ -20,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -29,6 +35,7 @@
 #include "support/TextConv.h"
 #include "platform/rpc/RpcClient.h"
 #include "tools/messenger/CallScript.h"
+#include "tools/messenger/FrameWindow.h"
 #include "tools/messenger/MessengerServer.h"
 
 extern char** environ;
@@ -116,7 +123,7 @@ void runStep(const Step& step, const pr::Binding& binding, Child* child) {
 
 bool runTokens(const std::vector<std::string>& tokens, const pr::Binding& binding, Child* child) {
   std::string error;
-  auto steps = parseSteps(tokens, error);
+  auto steps = parseSteps(withFrameWindow(tokens), error);
   if (!steps) {
     say("bad step: " + error);
     return false;
@@ -170,6 +177,11 @@ int main(int argc, char** argv) {
   if (!parseSteps(cl.GetArgs(), error)) {
     say("bad step: " + error);
     return 2;
+  }
+  std::unique_ptr<FrameWindow> frameWindow;
+  if (cl.HasSwitch("frames")) {
+    frameWindow = FrameWindow::create(switchOr(cl, "frame_window_size", "320x240"), cl.GetSwitchValue("frames"));
+    if (!frameWindow) return 1;
   }
   if (!startServer(options)) return 1;
 

@@ -1,11 +1,158 @@
 #include "apps/player/host/PlayerFrameOutCallback.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "base/processlog/ProcessLog.h"
+#include "media/api/IRkVideoFrameBuffer.h"
+
 namespace player_host {
 
-// Called on the SDK's frame-delivery thread; takes no lock.
-void PlayerFrameOutCallback::OnVideoFrameOut(IRkPlayer*, IRkVideoFrameBuffer*) { ++m_droppedVideo; }
+namespace {
+
+constexpr const char* kTag = "PlayerFrameOutCallback";
+constexpr int kInfo = 2;
+constexpr int kError = 4;
+constexpr int32_t kBgr24 = 3;
+constexpr int64_t kBytesPerPixel = 3;
+constexpr uint64_t kPtsNoticeEvery = 25;
+
+#define FRAME_OUT_LOG(level, ...) writeProcessLog(level, __FILE__, __LINE__, "OnVideoFrameOut", kTag, __VA_ARGS__)
+
+LogArg num(int64_t v) { return LogArg{LogArg::kInteger, static_cast<uint64_t>(v)}; }
+
+bool isTurned(int32_t rotation) { return rotation == 90 || rotation == 270; }
+
+}  // namespace
+
+PlayerFrameOutCallback::~PlayerFrameOutCallback() = default;
+
+std::string PlayerFrameOutCallback::mappingName(uint32_t window) {
+  return "Lorvax_ShareMemory_" + std::to_string(static_cast<int32_t>(window));
+}
+
+int64_t PlayerFrameOutCallback::rowStride(int32_t width) { return (kBytesPerPixel * width + 3) & ~int64_t{3}; }
+
+// Called on the SDK's frame-delivery thread.
+void PlayerFrameOutCallback::OnVideoFrameOut(IRkPlayer*, IRkVideoFrameBuffer* frame) {
+  const uint32_t window = m_window;
+  if (!frame || window == 0) {
+    FRAME_OUT_LOG(kError, "video_frame_buffer or m_renderWnd is null. video_frame_buffer=0x%x, m_renderWnd=0x%x",
+                  num(static_cast<int64_t>(reinterpret_cast<uintptr_t>(frame))), num(window));
+    ++m_droppedVideo;
+    return;
+  }
+  const int32_t format = frame->GetFormat();
+  if (format != kBgr24) {
+    FRAME_OUT_LOG(kError, "player frame format error! format=%d", num(format));
+    ++m_droppedVideo;
+    return;
+  }
+  const int32_t rotation = frame->GetRotation() % 360;
+  if (!m_view) {
+    // The messenger makes the mapping; until it has, every frame asks again.
+    if (!m_mapping) openMapping(window);
+    int32_t width = frame->GetWidth();
+    int32_t height = frame->GetHeight();
+    if (isTurned(rotation)) std::swap(width, height);
+    announce(window, rotation, width, height);
+    if (!m_view) {
+      ++m_droppedVideo;
+      return;
+    }
+    m_width = width;
+    m_height = height;
+    // A size that cannot fit is kept as announced; its frames are dropped.
+    const bool fits = width > 0 && height > 0 && width <= int32_t{kRingCapacity} && height <= int32_t{kRingCapacity};
+    m_stride = fits ? rowStride(width) : 0;
+    m_frameSize = fits ? m_stride * height : -1;
+    std::memset(m_view.data(), 0, m_ring);
+  }
+  writeFrame(frame, window, rotation);
+}
 
 // The messenger plays the sound itself; audio frames are not passed on.
 void PlayerFrameOutCallback::OnAudioFrameOut(IRkPlayer*, IRkAudioFrameBuffer*) {}
+
+void PlayerFrameOutCallback::openMapping(uint32_t window) {
+  std::unique_ptr<platform::filemapping::FileMapping> mapping;
+  if (platform::filemapping::FileMapping::open(mappingName(window), true, mapping) != 0) return;
+  m_mapping = std::move(mapping);
+  // Only what the object really holds is mapped, so no write can land past it.
+  m_ring = std::min<uint64_t>(m_mapping->size(), kRingCapacity);
+  if (m_ring > 0) m_view = m_mapping->map(true, 0, m_ring);
+  if (!m_view) m_ring = 0;
+  FRAME_OUT_LOG(kInfo, "frame mapping opened. window=%d, bytes=%d, mapped=%d", num(static_cast<int32_t>(window)),
+                num(static_cast<int64_t>(m_mapping->size())), num(m_view ? 1 : 0));
+}
+
+void PlayerFrameOutCallback::announce(uint32_t window, int32_t rotation, int32_t width, int32_t height) {
+  post(window, kNoticeRotation, rotation);
+  post(window, kNoticeWidth, width);
+  post(window, kNoticeHeight, height);
+  post(window, kNoticePixelBytes, int64_t{width} * height * kBytesPerPixel);
+}
+
+void PlayerFrameOutCallback::post(uint32_t window, uint32_t code, int64_t value) {
+  if (m_notices) m_notices->post(window, code, value);
+}
+
+void PlayerFrameOutCallback::drop(bool& logged, const char* what, int32_t width, int32_t height) {
+  ++m_droppedVideo;
+  if (logged) return;
+  logged = true;
+  FRAME_OUT_LOG(kError, "frame dropped: %s. width=%d, height=%d, announced %dx%d, ring=%d", LogArg::fromString(what),
+                num(width), num(height), num(m_width), num(m_height), num(static_cast<int64_t>(m_ring)));
+}
+
+void PlayerFrameOutCallback::writeFrame(IRkVideoFrameBuffer* frame, uint32_t window, int32_t rotation) {
+  const int32_t sourceWidth = frame->GetWidth();
+  const int32_t sourceHeight = frame->GetHeight();
+  const bool turned = isTurned(rotation);
+  const int32_t width = turned ? sourceHeight : sourceWidth;
+  const int32_t height = turned ? sourceWidth : sourceHeight;
+  // The messenger reads every frame at the size it was told once.
+  if (width != m_width || height != m_height) return drop(m_loggedOtherSize, "not the announced size", width, height);
+  if (m_frameSize <= 0 || static_cast<uint64_t>(m_frameSize) > m_ring)
+    return drop(m_loggedTooLarge, "does not fit the mapping", width, height);
+  uint8_t* const* planes = frame->GetData();
+  const int32_t* lineSizes = frame->GetLineSize();
+  const uint8_t* source = planes ? planes[0] : nullptr;
+  const int64_t sourceStride = lineSizes ? lineSizes[0] : 0;
+  if (!source || sourceStride < kBytesPerPixel * sourceWidth)
+    return drop(m_loggedBadRows, "rows unreadable", width, height);
+
+  if (static_cast<uint64_t>(m_writeOffset + m_frameSize) > m_ring) m_writeOffset = 0;
+  uint8_t* target = static_cast<uint8_t*>(m_view.data()) + m_writeOffset;
+  const int64_t rowBytes = kBytesPerPixel * width;
+  if (rotation == 90) {
+    // Turned clockwise: written row i is source column i, bottom row first.
+    for (int32_t i = 0; i < sourceWidth; ++i) {
+      uint8_t* out = target + i * m_stride;
+      for (int32_t j = 0; j < sourceHeight; ++j)
+        std::memcpy(out + kBytesPerPixel * j, source + (sourceHeight - 1 - j) * sourceStride + kBytesPerPixel * i,
+                    kBytesPerPixel);
+    }
+  } else if (rotation == 270) {
+    // Turned counter-clockwise: written row i is the i-th column from the right, top row first.
+    for (int32_t i = 0; i < sourceWidth; ++i) {
+      uint8_t* out = target + i * m_stride;
+      const int64_t column = sourceWidth - 1 - i;
+      for (int32_t j = 0; j < sourceHeight; ++j)
+        std::memcpy(out + kBytesPerPixel * j, source + j * sourceStride + kBytesPerPixel * column, kBytesPerPixel);
+    }
+  } else if (sourceStride == rowBytes && m_stride == rowBytes) {
+    std::memcpy(target, source, static_cast<size_t>(m_frameSize));
+  } else {
+    // Source rows lie linesize apart (decoders pad them); each is copied alone.
+    for (int32_t r = 0; r < height; ++r)
+      std::memcpy(target + r * m_stride, source + r * sourceStride, static_cast<size_t>(rowBytes));
+  }
+
+  post(window, kNoticeFrameOffset, m_writeOffset);
+  m_writeOffset += m_frameSize;
+  const uint64_t written = ++m_frameCounter;
+  if (written % kPtsNoticeEvery == 0) post(window, kNoticePtsMs, static_cast<uint32_t>(frame->GetPtsMs()));
+}
 
 }  // namespace player_host

@@ -13,6 +13,8 @@
 #include "apps/player/host/MediaMgrImageService.h"
 #include "apps/player/host/PlayerIpc.h"
 #include "apps/player/host/PlayerMgr.h"
+#include "apps/player/host/WindowMessageNotices.h"
+#include "platform/window/WindowMessages.h"
 #include "base/cmdline/CommandLine.h"
 #include "base/loop/ExitManager.h"
 #include "base/processlog/ProcessLog.h"
@@ -65,6 +67,11 @@ void installCrashReporter() {
   HnBugReport::pfPreBugReport = preBugReportHook;
 }
 
+// A full notice queue or a lost window connection, in the program's log.
+void logWindowMessageProblem(const char* line) {
+  writeProcessLog(4, __FILE__, __LINE__, "PostMessage", "WindowMessages", "%s", LogArg::fromString(line));
+}
+
 }  // namespace
 
 int playerHostMain(int argc, char** argv, const PlayerHostParts& parts) {
@@ -95,6 +102,10 @@ int playerHostMain(int argc, char** argv, const PlayerHostParts& parts) {
         return std::make_unique<player::PlayerCallback>(playerId, *PlayerIpc::instance());
       });
   static auto* players = new PlayerMgr(parts.sdk, *events);
+  // Frame-mode players tell the messenger's window where each frame lies.
+  static auto* frameNotices = new WindowMessageNotices;
+  players->setFrameNotices(frameNotices);
+  platform::window::setMessageLogSink(&logWindowMessageProblem);
   if (players->init() != 1 && players->init() != 1) {
     PLAYER_MAIN_LOG(4, "PlayerMgr init faild.");
     return -1;

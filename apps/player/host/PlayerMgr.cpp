@@ -172,7 +172,7 @@ int32_t PlayerMgr::ipc_createPlayerCore(bool isWindowRender) {
   m_listeners[id] = std::move(listener);
 
   if (!isWindowRender) {
-    context->frameOut = std::make_unique<PlayerFrameOutCallback>();
+    context->frameOut = std::make_unique<PlayerFrameOutCallback>(m_frameNotices);
     player->SetVideoFrameOutListener(context->frameOut.get());
     player->SetAudioFrameOutListener(context->frameOut.get());
     setOption(player, RkBuildBoolParam(403, true));

@@ -18,6 +18,7 @@ class IRkPlayerListener;
 namespace player_host {
 
 class PlayerFrameOutCallback;
+class FrameNoticeSink;
 
 class PlayerMgr {
  public:
@@ -60,6 +61,10 @@ class PlayerMgr {
   // The frame-out listener of a frame-mode player, null otherwise. For tests.
   PlayerFrameOutCallback* frameOutCallback(int32_t playerId) const;
 
+  // Where the frame-mode players made from now on post their frame notices;
+  // it outlives the manager.
+  void setFrameNotices(FrameNoticeSink* notices) { m_frameNotices = notices; }
+
  private:
   struct PlayerContext;
 
@@ -73,6 +78,7 @@ class PlayerMgr {
   std::map<int32_t, std::unique_ptr<PlayerContext>> m_players;
   std::map<int32_t, std::unique_ptr<IRkPlayerListener>> m_listeners;
   int32_t m_lastPlayerId = 0;
+  FrameNoticeSink* m_frameNotices = nullptr;
   bool m_initialised = false;
 };
 

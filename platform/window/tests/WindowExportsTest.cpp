@@ -25,6 +25,14 @@ const std::set<std::string> kWindowSurface = {
     "platform::window::readSurface(unsigned int)",
     "platform::window::resizeWindow(unsigned int, int, int)",
     "platform::window::surfaceName[abi:cxx11](unsigned int)",
+    // Window messages.
+    "platform::window::PostMessage(unsigned int, unsigned int, unsigned long, long)",
+    "platform::window::SendMessage(unsigned int, unsigned int, unsigned long, long)",
+    "platform::window::sendCopyData(unsigned int, unsigned long, unsigned long, std::__cxx11::basic_string<char, "
+    "std::char_traits<char>, std::allocator<char> > const&, long*)",
+    "platform::window::setMessageLogSink(void (*)(char const*))",
+    "platform::window::setWindowProc(unsigned int, std::function<long (unsigned int, platform::window::WindowMessage "
+    "const&)>)",
 };
 
 TEST(WindowExports, TheSharedLibraryExportsTheEntryPointsAndTheErrorTypeOnly) {

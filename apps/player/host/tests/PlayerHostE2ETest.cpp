@@ -11,13 +11,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "apps/player/events/PlayerEventTexts.h"
 #include "platform/runtime/testing/TempRuntimeDir.h"
 #include "platform/window/Window.h"
+#include "support/TextConv.h"
 #include "support/testing/ChildProcess.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
@@ -449,3 +452,225 @@ TEST_F(PlayerHostE2ETest, TheRealSdkPreparesAClip) {
 }
 
 }  // namespace
+
+// ---- The shared-memory frame channel, end to end ----
+
+namespace {
+
+struct Notices {
+  std::vector<std::pair<int, int64_t>> all;  // (code, value) in arrival order
+  std::vector<int64_t> of(int code) const {
+    std::vector<int64_t> out;
+    for (const auto& [c, v] : all)
+      if (c == code) out.push_back(v);
+    return out;
+  }
+};
+
+Notices noticesIn(const std::string& output) {
+  Notices n;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("notice ", 0) == 0) {
+      std::istringstream fields(line.substr(7));
+      int code = 0;
+      int64_t value = 0;
+      fields >> code >> value;
+      n.all.emplace_back(code, value);
+    }
+  return n;
+}
+
+// FFmpeg's clip of the issue: test pattern and a tone, 25 frames a second.
+std::string makeFrameClip(const std::string& dir, const std::string& size, double seconds) {
+  const std::string clip = dir + "/clip_" + size + ".mp4";
+  const std::string length = std::to_string(seconds);
+  const ProcessResult r = runProcess({"ffmpeg",   "-v",      "error", "-y",
+                                      "-f",       "lavfi",   "-i",    "testsrc2=size=" + size + ":rate=25",
+                                      "-f",       "lavfi",   "-i",    "sine=frequency=440",
+                                      "-t",       length,    "-c:v",  "libx264",
+                                      "-pix_fmt", "yuv420p", "-c:a",  "aac",
+                                      clip});
+  EXPECT_EQ(r.status, 0) << r.describe();
+  return clip;
+}
+
+}  // namespace
+
+// The messenger's window gets the announcement once, then each frame's
+// offset in the ring, and every 25th frame's time; each frame read at its
+// offset is FFmpeg's own BGR24 decode of it, in order.
+TEST_F(PlayerHostE2ETest, AClipPlaysThroughTheFrameChannel) {
+  struct Row {
+    std::string size;   // of the clip made
+    int rotate;         // the clip's rotate tag (0: none)
+    int rotation;       // code 2
+    int width, height;  // codes 0 and 1: the picture as written
+    int64_t stride;
+  };
+  // FFmpeg turns a clip tagged rotate=90 counter-clockwise: the frames come
+  // with 270, and are written turned that way, as FFmpeg's own decode shows them.
+  const std::vector<Row> rows = {{"320x240", 0, 0, 320, 240, 960},
+                                 {"322x240", 0, 0, 322, 240, 968},
+                                 {"320x240", 90, 270, 240, 320, 720},
+                                 {"320x240", 270, 90, 240, 320, 720}};
+  for (Row row : rows) {
+    SCOPED_TRACE(row.size + " rotate=" + std::to_string(row.rotate));
+    std::string clip = makeFrameClip(tmp_.path(), row.size, 3);
+    if (row.rotate != 0) {
+      const std::string turned = tmp_.path() + "/rot" + std::to_string(row.rotate) + ".mp4";
+      ASSERT_EQ(runProcess({"ffmpeg", "-v", "error", "-y", "-i", clip, "-c", "copy", "-metadata:s:v:0",
+                            "rotate=" + std::to_string(row.rotate), turned})
+                    .status,
+                0);
+      clip = turned;
+      row.size = std::to_string(row.width) + "x" + std::to_string(row.height) + "_rot" + std::to_string(row.rotate);
+    }
+    const std::string reference = tmp_.path() + "/ref_" + row.size + ".bgr";
+    ASSERT_EQ(runProcess({"ffmpeg", "-v", "error", "-y", "-i", clip, "-f", "rawvideo", "-pix_fmt", "bgr24", reference})
+                  .status,
+              0);
+    const ProcessResult probe =
+        runProcess({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", clip});
+    const double probedMs = std::stod(probe.out) * 1000;
+    const std::string frames = tmp_.path() + "/frames_" + row.size;
+    vantel::testing::ChildProcess standin(
+        {bin("messenger_standin"), "--child=" + bin("VantelPlayer"), "--process_name=vp", "--rpc_timeout=5000",
+         "--hlog_path=" + logDir("frames_" + row.size), "--frames=" + frames, "--stdin"});
+    const auto started = standin.waitForLine("messenger: started child pid=");
+    ASSERT_TRUE(started) << standin.output();
+    const std::string host = started->substr(started->find('=') + 1);
+    standin.write("@ipc_createPlayerCore=int b:0\n");
+    const auto created = standin.waitForLine("call ipc_createPlayerCore");
+    ASSERT_TRUE(created);
+    EXPECT_TRUE(has(*created, "value=1")) << *created;
+    // The host names itself after its process name, its own pid and its child's.
+    EXPECT_TRUE(std::regex_search(standin.output(),
+                                  std::regex("onConnect [^\n]*vp_" + std::to_string(standin.pid()) + "_" + host)))
+        << standin.output();
+    standin.write("@ipc_initPlayer i:1 w:clip w:" + clip + " l:0 b:0 b:0 b:1 b:0 i:WINDOW f:100 b:0 f:1 i:0 i:0\n");
+    const auto prepared = standin.waitForLine("received ipc_OnPrepared", 60000);
+    ASSERT_TRUE(prepared) << standin.output();
+    EXPECT_TRUE(has(*prepared, "ipc_OnPrepared(1)")) << *prepared;
+    standin.write("@ipc_getDurationMs=int64 i:1\n");
+    const auto duration = standin.waitForLine("call ipc_getDurationMs");
+    ASSERT_TRUE(duration);
+    EXPECT_NEAR(std::stod(duration->substr(duration->find("value=") + 6)), probedMs, 50.0) << *duration;
+    standin.write("@ipc_start i:1\n");
+    const auto completed = standin.waitForLine("received ipc_OnCompletion", 60000);
+    ASSERT_TRUE(completed) << standin.output();
+    EXPECT_TRUE(has(*completed, "ipc_OnCompletion(1)")) << *completed;
+    standin.write("@ipc_destroyPlayerCore i:1\n");
+    standin.closeStdin();
+    ASSERT_TRUE(standin.waitForLine("child exited")) << standin.output();
+    standin.wait();
+    const std::string out = standin.output();
+    EXPECT_TRUE(has(out, "received ipc_OnStateChange(1, 4)")) << out;
+
+    // The announcement, once, before any frame.
+    const Notices notices = noticesIn(out);
+    ASSERT_GE(notices.all.size(), 5u) << out;
+    const int64_t pixelBytes = int64_t{row.width} * row.height * 3;
+    EXPECT_EQ(
+        std::vector(notices.all.begin(), notices.all.begin() + 4),
+        (std::vector<std::pair<int, int64_t>>{{2, row.rotation}, {0, row.width}, {1, row.height}, {3, pixelBytes}}));
+    EXPECT_EQ(notices.of(3).size(), 1u);
+    // Frames follow each other in the ring and start again at 0 when the next would not fit.
+    const std::vector<int64_t> offsets = notices.of(4);
+    const int64_t frameSize = row.stride * row.height;
+    for (size_t i = 0; i < offsets.size(); ++i) {
+      const int64_t slot = static_cast<int64_t>(i) % (13'824'000 / frameSize);
+      ASSERT_EQ(offsets[i], slot * frameSize) << "frame " << i;
+    }
+    EXPECT_GT(offsets.size(), 60u);
+    // A time every 25th frame, in order.
+    const std::vector<int64_t> times = notices.of(5);
+    EXPECT_EQ(times.size(), offsets.size() / 25);
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i], times[i - 1]);
+
+    const ProcessResult compared =
+        runProcess({kPython, FRAME_COMPARE_SCRIPT, "--frames", frames + "/frames.bgr", "--reference", reference,
+                    "--width", std::to_string(row.width), "--height", std::to_string(row.height)});
+    EXPECT_EQ(compared.status, 0) << compared.describe();
+    RecordProperty("frames_" + row.size, compared.out);
+    std::cout << row.size << ": " << compared.out;
+  }
+}
+
+// What the real player reports: the first picture's info after "ipc_start",
+// a file that is no media fails with its error text and is never prepared, a
+// destroyed player's duration is -1, and a second stop is a state error.
+TEST_F(PlayerHostE2ETest, ARealPlayersEventsAndRefusals) {
+  const std::string clip = makeFrameClip(tmp_.path(), "320x240", 1);
+  const std::string bad = tmp_.path() + "/bad.mp4";
+  ASSERT_EQ(runProcess({"/bin/sh", "-c", "head -c 20000 /dev/urandom > " + bad}).status, 0);
+  const std::string dir = logDir("events");
+  vantel::testing::ChildProcess standin({bin("messenger_standin"), "--child=" + bin("VantelPlayer"),
+                                         "--process_name=vp", "--rpc_timeout=5000", "--hlog_path=" + dir,
+                                         "--frames=" + tmp_.path() + "/events_frames", "--stdin"});
+  standin.write("@ipc_createPlayerCore=int b:0\n");
+  ASSERT_TRUE(standin.waitForLine("call ipc_createPlayerCore"));
+  standin.write("@ipc_initPlayer i:1 w:bad w:" + bad + " l:0 b:0 b:0 b:1 b:0 i:WINDOW f:100 b:0 f:1 i:0 i:0\n");
+  const auto failed = standin.waitForLine("received ipc_OnError", 60000);
+  ASSERT_TRUE(failed) << standin.output();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(*failed, m, std::regex(R"re(ipc_OnError\(1, "([^"]*)", (-?\d+), (-?\d+)\))re")))
+      << *failed;
+  EXPECT_EQ(m[1].str(), support::utf16ToUtf8(player::playerErrorText(std::stoi(m[2].str())))) << *failed;
+
+  standin.write("@ipc_createPlayerCore=int b:0\n");
+  const auto second = standin.waitForLine("call ipc_createPlayerCore");
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(has(*second, "value=2")) << *second;
+  standin.write("@ipc_initPlayer i:2 w:clip w:" + clip + " l:0 b:0 b:0 b:1 b:0 i:WINDOW f:100 b:0 f:1 i:0 i:0\n");
+  ASSERT_TRUE(standin.waitForLine("received ipc_OnPrepared(2)", 60000)) << standin.output();
+  standin.write("@ipc_start i:2\n");
+  const auto info = standin.waitForLine("received ipc_OnInfo(2, \"a video first rendering start\"", 60000);
+  ASSERT_TRUE(info) << standin.output();
+  ASSERT_TRUE(standin.waitForLine("received ipc_OnCompletion(2)", 60000)) << standin.output();
+  standin.write("@ipc_stop i:2\n@ipc_stop i:2\n@ipc_destroyPlayerCore i:2\n@ipc_getDurationMs=int64 i:2\n");
+  const auto duration = standin.waitForLine("call ipc_getDurationMs");
+  ASSERT_TRUE(duration);
+  EXPECT_TRUE(has(*duration, "value=-1")) << *duration;
+  standin.closeStdin();
+  ASSERT_TRUE(standin.waitForLine("child exited")) << standin.output();
+  standin.wait();
+  EXPECT_FALSE(has(standin.output(), "received ipc_OnPrepared(1)")) << standin.output();
+  const std::string log = readLog(dir);
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(ipc_stop, playerId=2, playerState=\d+, state error, return\.)")))
+      << log.substr(0, 4000);
+}
+
+// The messenger killed while a clip plays: the host's keep-alive notices
+// within about two of its 2000 ms periods and it ends with status 3.
+TEST_F(PlayerHostE2ETest, MessengerLossDuringPlaybackEndsWithStatus3) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const std::string clip = makeFrameClip(tmp_.path(), "320x240", 20);
+  const std::string dir = logDir("loss_playing");
+  vantel::testing::ChildProcess standin({bin("messenger_standin"), "--child=" + bin("VantelPlayer"),
+                                         "--process_name=vp", "--rpc_timeout=5000", "--hlog_path=" + dir,
+                                         "--frames=" + tmp_.path() + "/loss_frames", "--stdin"});
+  const auto started = standin.waitForLine("messenger: started child pid=");
+  ASSERT_TRUE(started);
+  const pid_t host = std::stoi(started->substr(started->find('=') + 1));
+  standin.write("@ipc_createPlayerCore=int b:0\n");
+  ASSERT_TRUE(standin.waitForLine("call ipc_createPlayerCore"));
+  standin.write("@ipc_initPlayer i:1 w:clip w:" + clip + " l:0 b:0 b:0 b:1 b:0 i:WINDOW f:100 b:0 f:1 i:0 i:0\n");
+  ASSERT_TRUE(standin.waitForLine("received ipc_OnPrepared(1)", 60000)) << standin.output();
+  standin.write("@ipc_start i:1\n");
+  for (int frame = 0; frame < 10; ++frame) ASSERT_TRUE(standin.waitForLine("notice 4 ")) << standin.output();
+  const long long killedAt = vantel::testing::ChildProcess::nowMs();
+  ::kill(standin.pid(), SIGKILL);
+  ASSERT_TRUE(standin.wait());
+  int status = 0;
+  ASSERT_EQ(::waitpid(host, &status, 0), host);
+  const long long tookMs = vantel::testing::ChildProcess::nowMs() - killedAt;
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  // Reported, not limited: how long the host took to notice depends on the machine's load.
+  RecordProperty("host_gone_after_ms", std::to_string(tookMs));
+  std::cout << "host ended " << tookMs << " ms after the messenger was killed\n";
+  EXPECT_TRUE(has(readLog(dir), "onDisconnected. "));
+}

@@ -1,0 +1,64 @@
+#include "tools/messenger/FrameReader.h"
+
+#include <filesystem>
+
+#include "tools/messenger/MessengerServer.h"
+
+namespace messenger {
+
+namespace fm = platform::filemapping;
+
+std::unique_ptr<FrameReader> FrameReader::create(uint32_t window, const std::string& directory) {
+  std::error_code ec;
+  std::filesystem::create_directories(directory, ec);
+  const std::string name = "Lorvax_ShareMemory_" + std::to_string(static_cast<int32_t>(window));
+  std::unique_ptr<fm::FileMapping> mapping;
+  if (const int error = fm::FileMapping::create(name, kMappingBytes, mapping); error != 0) {
+    say("messenger: cannot create the mapping " + name + ": error " + std::to_string(error));
+    return nullptr;
+  }
+  fm::MappedView view = mapping->map(false, 0, kMappingBytes);
+  if (!view) {
+    say("messenger: cannot map " + name);
+    return nullptr;
+  }
+  std::unique_ptr<FrameReader> reader(new FrameReader(std::move(mapping), std::move(view), directory));
+  if (!reader->m_frames) {
+    say("messenger: cannot write " + directory + "/frames.bgr");
+    return nullptr;
+  }
+  return reader;
+}
+
+FrameReader::FrameReader(std::unique_ptr<fm::FileMapping> mapping, fm::MappedView view, std::string directory)
+    : m_mapping(std::move(mapping)),
+      m_view(std::move(view)),
+      m_directory(std::move(directory)),
+      m_frames(m_directory + "/frames.bgr", std::ios::binary | std::ios::trunc) {}
+
+void FrameReader::onNotice(uint32_t code, int64_t value) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  say("notice " + std::to_string(code) + " " + std::to_string(value));
+  if (code == 0) m_width = value;
+  if (code == 1) m_height = value;
+  if (code != 4) return;
+  // The host's word is checked like any outside input: a frame that would
+  // lie outside the mapping is reported, not read.
+  const int64_t stride = (3 * m_width + 3) & ~int64_t{3};
+  if (m_width <= 0 || m_height <= 0 || value < 0 || stride * m_height > static_cast<int64_t>(kMappingBytes) ||
+      value > static_cast<int64_t>(kMappingBytes) - stride * m_height) {
+    say("frame outside the mapping: offset " + std::to_string(value));
+    return;
+  }
+  const char* base = static_cast<const char*>(m_view.data()) + value;
+  for (int64_t row = 0; row < m_height; ++row) m_frames.write(base + row * stride, 3 * m_width);
+  m_frames.flush();
+  ++m_framesRead;
+}
+
+uint64_t FrameReader::framesRead() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_framesRead;
+}
+
+}  // namespace messenger

@@ -1,0 +1,48 @@
+// The messenger's side of the player host's frame channel: the window's
+// mapping "Lorvax_ShareMemory_<window>" (made before the player, 13,824,000
+// bytes) and what the window does with the host's WM_USER notices. Codes 2,
+// 0, 1, 3 announce rotation, width, height and pixel bytes; code 4 says where
+// a frame was just written, and the reader copies it out at once, rows
+// (3 x width + 3) & ~3 bytes apart, packed into "frames.bgr" (one frame after
+// the other, 3 x width bytes a row); code 5 carries a time. Every notice is
+// printed: "notice CODE VALUE".
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/filemapping/FileMapping.h"
+
+namespace messenger {
+
+class FrameReader {
+ public:
+  static constexpr uint64_t kMappingBytes = 13'824'000;
+
+  // Makes the mapping of `window` and writes the frames into `directory`
+  // (made when missing). Null after printing why, when that fails.
+  static std::unique_ptr<FrameReader> create(uint32_t window, const std::string& directory);
+
+  // One notice of the window; any thread, in the order posted.
+  void onNotice(uint32_t code, int64_t value);
+
+  uint64_t framesRead() const;
+
+ private:
+  FrameReader(std::unique_ptr<platform::filemapping::FileMapping> mapping, platform::filemapping::MappedView view,
+              std::string directory);
+
+  std::unique_ptr<platform::filemapping::FileMapping> m_mapping;
+  platform::filemapping::MappedView m_view;
+  std::string m_directory;
+  mutable std::mutex m_mutex;
+  std::ofstream m_frames;
+  int64_t m_width = 0;
+  int64_t m_height = 0;
+  uint64_t m_framesRead = 0;
+};
+
+}  // namespace messenger

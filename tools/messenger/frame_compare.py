@@ -1,0 +1,100 @@
+#!/usr/bin/python3
+"""Compares the frames the messenger stand-in read from the player host's
+mapping with a reference decode, and draws a contact sheet of them.
+
+  frame_compare.py --frames frames.bgr --reference ref.bgr --width W --height H
+                   [--png sheet.png] [--tiles 12] [--min-psnr 40]
+
+Both files are packed BGR24 pictures of W x H, one after the other. Frames
+are matched to the reference in order: each read frame is the next reference
+frame it reaches the PSNR limit with (looking a few frames ahead, so that a
+dropped frame is skipped and counted); a read frame that matches none counts
+as bad. Prints one line:
+
+  frames N reference M matched K dropped D bad B psnr min X mean Y dB
+
+and exits 1 when a frame is bad or none matched. The sheet holds up to
+--tiles of the read frames, unscaled, four to a row, in order; the indices of
+the read frames it shows are written beside it as <png>.json.
+"""
+import argparse
+import json
+import sys
+
+import numpy as np
+
+LOOK_AHEAD = 12
+PSNR_CAP = 99.0
+
+
+def psnr(a, b):
+    mse = np.mean((a.astype(np.float64) - b.astype(np.float64)) ** 2)
+    if mse == 0:
+        return PSNR_CAP
+    return min(PSNR_CAP, 10 * np.log10(255.0 * 255.0 / mse))
+
+
+def load(path, width, height):
+    data = np.fromfile(path, dtype=np.uint8)
+    size = width * height * 3
+    if data.size % size:
+        sys.exit(f"{path}: {data.size} bytes is not a whole number of {width}x{height} frames")
+    return data.reshape(-1, height, width, 3)
+
+
+def match(frames, reference, limit):
+    cursor, scores, bad = 0, [], 0
+    for frame in frames:
+        for j in range(cursor, min(cursor + LOOK_AHEAD, len(reference))):
+            score = psnr(frame, reference[j])
+            if score >= limit:
+                scores.append(score)
+                cursor = j + 1
+                break
+        else:
+            bad += 1
+    return scores, bad
+
+
+def contact_sheet(frames, png, tiles):
+    from PIL import Image
+
+    count = min(tiles, len(frames))
+    picks = [round(i * (len(frames) - 1) / max(1, count - 1)) for i in range(count)] if count else []
+    height, width = frames.shape[1:3]
+    columns = min(4, max(1, count))
+    rows = max(1, (count + columns - 1) // columns)
+    sheet = np.zeros((rows * height, columns * width, 3), dtype=np.uint8)
+    for n, index in enumerate(picks):
+        r, c = divmod(n, columns)
+        sheet[r * height:(r + 1) * height, c * width:(c + 1) * width] = frames[index][:, :, ::-1]  # BGR -> RGB
+    Image.fromarray(sheet, "RGB").save(png)
+    with open(png + ".json", "w") as out:
+        json.dump({"width": int(width), "height": int(height), "columns": columns, "frames": picks}, out)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--frames", required=True)
+    ap.add_argument("--reference", required=True)
+    ap.add_argument("--width", type=int, required=True)
+    ap.add_argument("--height", type=int, required=True)
+    ap.add_argument("--png")
+    ap.add_argument("--tiles", type=int, default=12)
+    ap.add_argument("--min-psnr", type=float, default=40.0)
+    args = ap.parse_args()
+    frames = load(args.frames, args.width, args.height)
+    reference = load(args.reference, args.width, args.height)
+    scores, bad = match(frames, reference, args.min_psnr)
+    dropped = len(reference) - len(scores)
+    low = min(scores) if scores else 0.0
+    mean = sum(scores) / len(scores) if scores else 0.0
+    print(f"frames {len(frames)} reference {len(reference)} matched {len(scores)} dropped {dropped} bad {bad} "
+          f"psnr min {low:.2f} mean {mean:.2f} dB")
+    if args.png and len(frames):
+        contact_sheet(frames, args.png, args.tiles)
+    return 0 if scores and not bad else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
