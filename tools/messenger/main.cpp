@@ -3,11 +3,14 @@
 //   messenger_standin [--child=PATH] [--process_name=player] [--rpc_timeout=3000]
 //                     [--hlog_path=DIR] [--hlog_prefix=PREFIX] [--greeting=hello]
 //                     [--stall_hi_after=K --stall_ms=M] [--stdin] [--] [STEPS...]
+//                     [--grow_from=CLIP --grow_into=FILE]
 //       Serves the messenger's interface at "vantel_<pid>", starts the child
 //       (default: subproc_demo beside this program) with the host switches, waits
 //       for its "onConnect", runs the steps (see CallScript.h; a few example calls
 //       when none are given), then the lines of standard input with --stdin, then
 //       stops serving and waits for the child to notice and end.
+//       With --grow_from and --grow_into, FILE starts empty and every
+//       "ipc_PollingData" appends the next 64 KiB of CLIP to it.
 //
 //   messenger_standin --call_endpoint=ENDPOINT [--stdin] [--] STEPS...
 //       Calls a host's endpoint directly, as a process that is not its parent.
@@ -29,6 +32,7 @@
 #include "support/TextConv.h"
 #include "platform/rpc/RpcClient.h"
 #include "tools/messenger/CallScript.h"
+#include "tools/messenger/DownloadGrowth.h"
 #include "tools/messenger/MessengerServer.h"
 
 extern char** environ;
@@ -148,6 +152,9 @@ std::string switchOr(const base::CommandLine& cl, const char* name, const std::s
 
 }  // namespace
 
+// One poll's worth of the pretended download.
+constexpr int64_t kDownloadStep = 64 * 1024;
+
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   base::CommandLine::Init(argc, argv);
@@ -171,6 +178,9 @@ int main(int argc, char** argv) {
     say("bad step: " + error);
     return 2;
   }
+  if (cl.HasSwitch("grow_from") &&
+      !setDownloadGrowth(cl.GetSwitchValue("grow_from"), switchOr(cl, "grow_into", ""), kDownloadStep))
+    return 1;
   if (!startServer(options)) return 1;
 
   std::error_code ec;
