@@ -1,10 +1,12 @@
 #include "tools/messenger/DownloadGrowth.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace messenger {
@@ -17,6 +19,8 @@ struct Growth {
   std::ofstream target;
   int64_t step = 0;
   int64_t written = 0;
+  int stallMs = 0;
+  int stalledPolls = 0;
 };
 
 Growth& growth() {
@@ -38,8 +42,24 @@ bool setDownloadGrowth(const std::string& source, const std::string& target, int
   return false;
 }
 
+void setPollStall(int ms, int polls) {
+  Growth& g = growth();
+  std::lock_guard lock(g.mutex);
+  g.stallMs = ms;
+  g.stalledPolls = polls;
+}
+
 int32_t growDownload() {
   Growth& g = growth();
+  int stall = 0;
+  {
+    std::lock_guard lock(g.mutex);
+    if (g.stalledPolls > 0) {
+      --g.stalledPolls;
+      stall = g.stallMs;
+    }
+  }
+  if (stall > 0) std::this_thread::sleep_for(std::chrono::milliseconds(stall));
   std::lock_guard lock(g.mutex);
   if (!g.source.is_open() || !g.target.is_open()) return 0;
   std::vector<char> bytes(static_cast<size_t>(g.step));

@@ -13,6 +13,10 @@ namespace messenger {
 // into it. False (with a line on standard output) when either file cannot be opened.
 bool setDownloadGrowth(const std::string& source, const std::string& target, int64_t step);
 
+// The first `polls` polls answer only after `ms` milliseconds (a messenger
+// too slow for the host's call time-out).
+void setPollStall(int ms, int polls);
+
 // One poll's answer: the target's size after this step, 0 when no growth is
 // set up. Capped at INT32_MAX, as the answer is an int32.
 int32_t growDownload();

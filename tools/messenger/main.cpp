@@ -3,14 +3,15 @@
 //   messenger_standin [--child=PATH] [--process_name=player] [--rpc_timeout=3000]
 //                     [--hlog_path=DIR] [--hlog_prefix=PREFIX] [--greeting=hello]
 //                     [--stall_hi_after=K --stall_ms=M] [--stdin] [--] [STEPS...]
-//                     [--grow_from=CLIP --grow_into=FILE]
+//                     [--grow_from=CLIP --grow_into=FILE [--stall_polls=N --stall_poll_ms=M]]
 //       Serves the messenger's interface at "vantel_<pid>", starts the child
 //       (default: subproc_demo beside this program) with the host switches, waits
 //       for its "onConnect", runs the steps (see CallScript.h; a few example calls
 //       when none are given), then the lines of standard input with --stdin, then
 //       stops serving and waits for the child to notice and end.
 //       With --grow_from and --grow_into, FILE starts empty and every
-//       "ipc_PollingData" appends the next 64 KiB of CLIP to it.
+//       "ipc_PollingData" appends the next 64 KiB of CLIP to it; the first N
+//       polls are answered only after M ms.
 //
 //   messenger_standin --call_endpoint=ENDPOINT [--stdin] [--] STEPS...
 //       Calls a host's endpoint directly, as a process that is not its parent.
@@ -181,6 +182,8 @@ int main(int argc, char** argv) {
   if (cl.HasSwitch("grow_from") &&
       !setDownloadGrowth(cl.GetSwitchValue("grow_from"), switchOr(cl, "grow_into", ""), kDownloadStep))
     return 1;
+  setPollStall(std::atoi(switchOr(cl, "stall_poll_ms", "0").c_str()),
+               std::atoi(switchOr(cl, "stall_polls", "0").c_str()));
   if (!startServer(options)) return 1;
 
   std::error_code ec;
