@@ -183,7 +183,7 @@ TEST_F(LoaderSourceE2ETest, AFileStillDownloadingPlaysThroughTheLoader) {
 // Polls slower than the call time-out are reported and count as nothing
 // downloaded; the host goes on, and plays the clip once the polls come back.
 TEST_F(LoaderSourceE2ETest, ASlowPollIsLoggedNotFatal) {
-  const LoaderRun run = playThroughLoader({"--rpc_timeout=1000", "--stall_polls=2", "--stall_poll_ms=2500"});
+  const LoaderRun run = playThroughLoader({"--rpc_timeout=2000", "--stall_polls=2", "--stall_poll_ms=3500"});
   if (HasFatalFailure()) return;
   EXPECT_EQ(fileBytes(run.download), fileBytes(run.clip));
   const ProcessResult log = runProcess({"/usr/bin/python3", HLOG_READER_SCRIPT, logFile()});
