@@ -9,6 +9,7 @@
 #include "support/LittleEndian.h"
 #include "support/TextConv.h"
 #include "tools/messenger/CallScript.h"
+#include "tools/messenger/DownloadGrowth.h"
 
 namespace messenger {
 
@@ -89,7 +90,9 @@ HostCallKind serveHostCall(const std::string& name, const std::string& args, Ser
   std::ostringstream value;
   {
     cereal::BinaryOutputArchive ar(value);
-    if (it->second.result == 'i')
+    if (name == "ipc_PollingData")
+      ar(growDownload());
+    else if (it->second.result == 'i')
       ar(int32_t{0});
     else
       ar(int8_t{0});

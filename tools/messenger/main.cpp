@@ -3,11 +3,15 @@
 //   messenger_standin [--child=PATH] [--process_name=player] [--rpc_timeout=3000]
 //                     [--hlog_path=DIR] [--hlog_prefix=PREFIX] [--greeting=hello]
 //                     [--stall_hi_after=K --stall_ms=M] [--stdin] [--] [STEPS...]
+//                     [--grow_from=CLIP --grow_into=FILE [--stall_polls=N --stall_poll_ms=M]]
 //       Serves the messenger's interface at "vantel_<pid>", starts the child
 //       (default: subproc_demo beside this program) with the host switches, waits
 //       for its "onConnect", runs the steps (see CallScript.h; a few example calls
 //       when none are given), then the lines of standard input with --stdin, then
 //       stops serving and waits for the child to notice and end.
+//       With --grow_from and --grow_into, FILE starts empty and every
+//       "ipc_PollingData" appends the next 64 KiB of CLIP to it; the first N
+//       polls are answered only after M ms.
 //
 //       With --frames=DIR the stand-in first makes a window (--frame_window_size=
 //       WxH, default 320x240) and its frame mapping for the host's frame channel
@@ -36,6 +40,7 @@
 #include "platform/rpc/RpcClient.h"
 #include "tools/messenger/CallScript.h"
 #include "tools/messenger/FrameWindow.h"
+#include "tools/messenger/DownloadGrowth.h"
 #include "tools/messenger/MessengerServer.h"
 
 extern char** environ;
@@ -155,6 +160,9 @@ std::string switchOr(const base::CommandLine& cl, const char* name, const std::s
 
 }  // namespace
 
+// One poll's worth of the pretended download.
+constexpr int64_t kDownloadStep = 64 * 1024;
+
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   base::CommandLine::Init(argc, argv);
@@ -183,6 +191,11 @@ int main(int argc, char** argv) {
     frameWindow = FrameWindow::create(switchOr(cl, "frame_window_size", "320x240"), cl.GetSwitchValue("frames"));
     if (!frameWindow) return 1;
   }
+  if (cl.HasSwitch("grow_from") &&
+      !setDownloadGrowth(cl.GetSwitchValue("grow_from"), switchOr(cl, "grow_into", ""), kDownloadStep))
+    return 1;
+  setPollStall(std::atoi(switchOr(cl, "stall_poll_ms", "0").c_str()),
+               std::atoi(switchOr(cl, "stall_polls", "0").c_str()));
   if (!startServer(options)) return 1;
 
   std::error_code ec;

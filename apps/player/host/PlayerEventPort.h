@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "apps/player/host/LoaderMessenger.h"
 #include "media/api/IRkPlayerListeners.h"
 
 namespace player_host {
@@ -18,6 +19,9 @@ class PlayerEventPort {
   virtual std::unique_ptr<IRkPlayerListener> makePlayerListener(int32_t playerId) = 0;
   // "ipc_OnStateChange" (player id, state).
   virtual void sendStateChange(int32_t playerId, int32_t state) = 0;
+  // Where the download-proxy loader callbacks reach the messenger; null:
+  // nowhere (no notices, nothing downloaded).
+  virtual std::shared_ptr<LoaderMessenger> loaderMessenger() { return nullptr; }
 };
 
 }  // namespace player_host

@@ -4,17 +4,22 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "apps/player/host/PlayerFrameOutCallback.h"
 #include "apps/player/host/PlayerHostConstants.h"
 #include "apps/player/host/PlayerLogCallback.h"
+#include "apps/player/host/RkProxyLoaderCallbackImpl.h"
 #include "base/processlog/ProcessLog.h"
 #include "media/api/IRkArray.h"
+#include "media/api/IRkAssetResourceLoader.h"
+#include "media/api/IRkDownloadParamData.h"
 #include "media/api/IRkMediaAssetFactory.h"
 #include "media/api/IRkOptionalParam.h"
 #include "media/api/IRkPlayer.h"
 #include "media/api/IRkPlayerFactory.h"
+#include "media/api/IRkPlayerDownloadProxyFactory.h"
 #include "media/api/IRkPlayerListeners.h"
 #include "media/api/IRkPlayerManager.h"
 #include "media/api/IRkPresenter.h"
@@ -105,6 +110,10 @@ struct PlayerMgr::PlayerContext {
   IRkPlayer* player = nullptr;  // one reference
   std::unique_ptr<PlayerFrameOutCallback> frameOut;
   bool isWindowRender = false;
+  // The loader of a download-proxy source (one reference) and its listener,
+  // shared with the keeper once the context lets go.
+  IRkAssetResourceLoader* loader = nullptr;
+  std::shared_ptr<RkProxyLoaderCallbackImpl> loaderCallback;
 };
 
 PlayerMgr::PlayerMgr(const SdkEntry& sdk, PlayerEventPort& events) : m_sdk(sdk), m_events(events) {}
@@ -115,6 +124,7 @@ PlayerMgr::~PlayerMgr() {
   for (auto& [id, context] : m_players) {
     context->player->ReleasePlayer();
     context->frameOut.reset();
+    dropLoader(*context);
     context->player->Release();
   }
   m_players.clear();
@@ -229,6 +239,7 @@ void PlayerMgr::ipc_destroyPlayerCore(int32_t playerId) {
   }
   // Once ReleasePlayer has returned the SDK calls none of the listeners again.
   context->frameOut.reset();
+  dropLoader(*context);
   context->player->Release();
   context.reset();
   m_listeners.erase(playerId);
@@ -247,6 +258,7 @@ void PlayerMgr::ipc_setDataSource(int32_t playerId, const std::u16string& mediaI
   IRkUrlMediaAsset* asset = m_sdk.assetFactory()->CreateUrlMediaAsset(path.c_str());
   if (!asset) return;
   asset->SetUrlType(2);
+  dropLoader(*context);
   if (const int32_t r = player->SetDataSource(asset); r != 0) {
     PLAYER_MGR_LOG(kInfo, "ipc_setDataSource", "ipc_setDataSource, failed. playerId=%d, error code=%d", num(playerId),
                    num(r));
@@ -257,15 +269,55 @@ void PlayerMgr::ipc_setDataSource(int32_t playerId, const std::u16string& mediaI
 }
 
 void PlayerMgr::ipc_setLoaderSource(int32_t playerId, const std::u16string& mediaId, const std::u16string& filePath,
-                                    int64_t fileSize, bool /*autoPrepare*/) {
-  if (!find("ipc_setLoaderSource", playerId)) return;
+                                    int64_t fileSize, bool autoPrepare) {
+  PlayerContext* context = find("ipc_setLoaderSource", playerId);
+  if (!context) return;
+  HeldPlayer player(context->player);
   PLAYER_MGR_LOG(kInfo, "ipc_setLoaderSource",
                  "ipc_setLoaderSource. playerId=%d, file_size=%lld, media_id=%ls, file_path=%ls", num(playerId),
                  num(fileSize), wide(mediaId), wide(filePath));
-  // The download-proxy loader that serves a file still being downloaded is
-  // not part of this host yet: the source is not set.
-  PLAYER_MGR_LOG(kError, "ipc_setLoaderSource", "ipc_setLoaderSource, no loader source yet. playerId=%d",
-                 num(playerId));
+  IRkMediaAssetFactory* assets = m_sdk.assetFactory();
+  IRkPlayerDownloadProxyFactory* proxies = RkGetDownloadProxyFactory();
+  IRkUrlMediaAsset* asset = assets ? assets->CreateUrlMediaAsset(u"") : nullptr;
+  IRkDownloadParamData* params = proxies ? proxies->CreateDownloadParamData() : nullptr;
+  auto release = [](auto*... objects) { (..., (objects ? objects->Release() : 0)); };
+  if (!asset || !params) {
+    PLAYER_MGR_LOG(kError, "ipc_setLoaderSource", "ipc_setLoaderSource, failed. playerId=%d, error code=%d",
+                   num(playerId), num(-1));
+    release(asset, params);
+    return;
+  }
+  params->SetPlayKeyId(mediaId.c_str());
+  params->SetDataType(11);
+  asset->SetDownloadParamData(params);
+
+  dropLoader(*context);
+  context->loaderCallback =
+      std::make_shared<RkProxyLoaderCallbackImpl>(mediaId, filePath, fileSize, playerId, m_events.loaderMessenger());
+  IRkAssetResourceLoader* loader = assets->CreateAssetResourceLoader(context->loaderCallback.get());
+  if (loader) {
+    loader->AddRef();  // the context's own, until it lets go
+    context->loader = loader;
+  }
+  if (const int32_t r = loader ? asset->SetResourceLoader(loader) : -1; r != 0) {
+    PLAYER_MGR_LOG(kInfo, "ipc_setLoaderSource", "SetResourceLoader, failed. playerId=%d, error code=%d", num(playerId),
+                   num(r));
+    release(loader, asset, params);
+    return;
+  }
+  if (const int32_t r = player->SetDataSource(asset); r != 0) {
+    PLAYER_MGR_LOG(kError, "ipc_setLoaderSource", "ipc_setLoaderSource, failed. playerId=%d, error code=%d",
+                   num(playerId), num(r));
+  } else if (autoPrepare) {
+    ipc_prepareAsync(playerId);
+  }
+  release(loader, asset, params);
+}
+
+void PlayerMgr::dropLoader(PlayerContext& context) {
+  std::shared_ptr<RkProxyLoaderCallbackImpl> callback = std::move(context.loaderCallback);
+  // Also frees what the SDK has let go of since the last change of source.
+  m_loaderKeeper.retire(std::exchange(context.loader, nullptr), std::move(callback));
 }
 
 void PlayerMgr::ipc_prepareAsync(int32_t playerId) {

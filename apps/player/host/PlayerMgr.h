@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "apps/player/host/LoaderCallbackKeeper.h"
 #include "apps/player/host/PlayerEventPort.h"
 #include "apps/player/host/SdkEntry.h"
 
@@ -60,6 +61,8 @@ class PlayerMgr {
   bool initialised() const { return m_initialised; }
   // The frame-out listener of a frame-mode player, null otherwise. For tests.
   PlayerFrameOutCallback* frameOutCallback(int32_t playerId) const;
+  // Loader listeners let go of whose loaders are still held elsewhere. For tests.
+  size_t retiredLoaderCallbacks() const { return m_loaderKeeper.waiting(); }
 
   // Where the frame-mode players made from now on post their frame notices;
   // it outlives the manager.
@@ -72,11 +75,14 @@ class PlayerMgr {
   PlayerContext* find(const char* operation, int32_t playerId) const;
   void setDefaultOptions(IRkPlayer* player);
   void stateNotice(int32_t playerId, IRkPlayer* player);
+  // The context lets go of its loader and the loader's listener.
+  void dropLoader(PlayerContext& context);
 
   SdkEntry m_sdk;
   PlayerEventPort& m_events;
   std::map<int32_t, std::unique_ptr<PlayerContext>> m_players;
   std::map<int32_t, std::unique_ptr<IRkPlayerListener>> m_listeners;
+  LoaderCallbackKeeper m_loaderKeeper;
   int32_t m_lastPlayerId = 0;
   FrameNoticeSink* m_frameNotices = nullptr;
   bool m_initialised = false;

@@ -1,5 +1,7 @@
 #include "apps/player/host/RpcLoggerImpl.h"
 
+#include <string_view>
+
 #include "apps/player/host/PlayerIpc.h"
 #include "base/processlog/ProcessLog.h"
 
@@ -23,6 +25,9 @@ void RpcLoggerImpl::RPC_OnException(const std::string&, const char* funcOrKey, i
   writeProcessLog(4, __FILE__, __LINE__, "RpcLoggerImpl::RPC_OnException", PlayerIpc::kTag,
                   "OnException errCode=%d, funcName=%s, errMsg = %s", LogArg::fromInt32(code),
                   LogArg::fromString(funcOrKey ? funcOrKey : ""), LogArg::fromString(message.c_str()));
+  // A slow or failed poll of the download is only reported: the poll
+  // counts 0 bytes, and the keep-alive alone decides that the messenger is gone.
+  if (std::string_view(funcOrKey ? funcOrKey : "").starts_with("ipc_PollingData")) return;
   PlayerIpc* ipc = PlayerIpc::instance();
   // While connecting, the failed call answers with its error and start-up
   // reports it (status 255); afterwards the messenger is gone.

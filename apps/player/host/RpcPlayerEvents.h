@@ -18,6 +18,7 @@ class RpcPlayerEvents : public PlayerEventPort {
 
   std::unique_ptr<IRkPlayerListener> makePlayerListener(int32_t playerId) override { return m_makeListener(playerId); }
   void sendStateChange(int32_t playerId, int32_t state) override;
+  std::shared_ptr<LoaderMessenger> loaderMessenger() override;
 
  private:
   ListenerMaker m_makeListener;

@@ -18,6 +18,7 @@
 #include "media/api/IRkDLProxyFactory.h"
 #include "media/api/testing/FakeDownloadProxyControl.h"
 #include "support/TextConv.h"
+#include "tools/fake_download_proxy/testing/LoaderHttpServer.h"
 
 #define FAKE_EXPORT __attribute__((visibility("default")))
 
@@ -164,7 +165,13 @@ struct State {
   std::atomic<int32_t> streamCalls{0};
   std::map<int32_t, std::thread> playStreams;
   std::atomic<int32_t> playStreamRounds{0};
+
+  // Play tasks of a host's own loader (data type 11): each is served to the
+  // player over a loopback HTTP server fed by the loader callback.
+  std::map<int32_t, std::unique_ptr<fake_dlproxy::LoaderHttpServer>> loaderServers;
 };
+
+constexpr int32_t kLoaderDataType = 11;
 
 State& state() {
   static State* s = new State();
@@ -227,6 +234,7 @@ class FakeProxy final : public rkdlproxy::IRkDLProxy {
                     rkdlproxy::IRkPlayListener* listener) override {
     const int32_t id = nextStartId();
     record("StartPlay", {utf8(keyId), taskRef(param), listener ? "listener" : "null", std::to_string(id)});
+    if (id > 0 && param) startLoaderServer(id, param->ref);
     return remember(state().playListeners, id, listener);
   }
   int32_t StartClipPlay(const char16_t* keyId, int32_t clipCount, rkdlproxy::IRkPlayListener* listener) override {
@@ -244,7 +252,8 @@ class FakeProxy final : public rkdlproxy::IRkDLProxy {
     std::u16string url;
     {
       std::lock_guard lock(state().mutex);
-      url = state().playUrl;
+      auto server = state().loaderServers.find(playId);
+      url = server != state().loaderServers.end() ? server->second->url() : state().playUrl;
     }
     return keep(url);
   }
@@ -263,6 +272,15 @@ class FakeProxy final : public rkdlproxy::IRkDLProxy {
   }
   void StopPlay(int32_t playId) override {
     record("StopPlay", {std::to_string(playId)});
+    std::unique_ptr<fake_dlproxy::LoaderHttpServer> server;
+    {
+      std::lock_guard lock(state().mutex);
+      if (auto found = state().loaderServers.find(playId); found != state().loaderServers.end()) {
+        server = std::move(found->second);
+        state().loaderServers.erase(found);
+      }
+    }
+    server.reset();  // its threads end before the loader callback may go
     std::thread stream;
     {
       std::lock_guard lock(state().callbackMutex);
@@ -304,9 +322,20 @@ class FakeProxy final : public rkdlproxy::IRkDLProxy {
   void SetProxyCode(int32_t code) override { record("SetProxyCode", {std::to_string(code)}); }
   void SetPlayLoaderCallback(int32_t playId, rkdlproxy::RkProxyLoaderBaseCallback* callback) override {
     record("SetPlayLoaderCallback", {std::to_string(playId), rk_lorvex::testing::pointerText(callback)});
+    std::lock_guard lock(state().mutex);
+    if (auto found = state().loaderServers.find(playId); found != state().loaderServers.end())
+      found->second->setCallback(callback);
   }
 
  private:
+  static void startLoaderServer(int32_t playId, const std::string& taskRef) {
+    std::lock_guard lock(state().mutex);
+    auto task = state().tasks.find(taskRef);
+    if (task == state().tasks.end() || task->second.dataType != kLoaderDataType) return;
+    auto server = std::make_unique<fake_dlproxy::LoaderHttpServer>(playId);
+    if (server->valid()) state().loaderServers[playId] = std::move(server);
+  }
+
   const int32_t m_serviceType;
 };
 

@@ -139,6 +139,7 @@ void RecordingPlayer::SetVideoGravity(int32_t gravity) { record("SetVideoGravity
 
 int32_t RecordingPlayer::SetDataSource(IRkMediaAsset* asset) {
   record("SetDataSource " + (asset ? text(asset->GetUrl()) : std::string("null")));
+  if (dataSourceHook) dataSourceHook(asset);
   return setDataSourceResult;
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -90,6 +91,8 @@ class RecordingPlayer : public IRkPlayer {
   std::atomic<int64_t> positionMs{0};
   std::atomic<bool> hasPresenter{true};
   std::atomic<int32_t> setDataSourceResult{0};
+  // Sees each asset SetDataSource is given (a test may keep a reference).
+  std::function<void(IRkMediaAsset*)> dataSourceHook;
   // The duration and position queries throw.
   std::atomic<bool> queriesThrow{false};
   IRkPlayerListener* listener() const { return m_listener; }

@@ -376,6 +376,8 @@ TEST_F(PlayerHostE2ETest, EveryOperationThroughTheStandIn) {
       "P2 Presenter Resize",
       "P1 SetPlaySpeedRatio 2",
       "P1 PrepareAsync",
+      "P1 SetDataSource \"\"",
+      "P1 PrepareAsync",
       "P1 GetDurationMs",
       "P1 GetCurrentPositionMs",
       "P1 Stop",

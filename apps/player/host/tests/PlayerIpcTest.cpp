@@ -144,6 +144,8 @@ TEST_F(PlayerIpcTest, EveryOperationReachesTheManagerOnTheUiThread) {
                                          "P1 Presenter RePaint",
                                          "P1 GetDurationMs",
                                          "P1 GetCurrentPositionMs",
+                                         "P1 SetDataSource \"\"",
+                                         "P1 PrepareAsync",
                                          "P1 SetPlayerListener null",
                                          "P1 SetVideoFrameOutListener null",
                                          "P1 SetAudioFrameOutListener null",
@@ -184,9 +186,8 @@ TEST_F(PlayerIpcTest, InitPlayerRunsItsOperationsInOrderAndRefusesIdMinusOne) {
   EXPECT_EQ(sdk_.journal.lines(),
             (Lines{"P1 SetOutputMute 1", "P1 SetAudioVolume 30", "P1 SetWindow 5", "P1 SetLoopback 1",
                    "P1 SetPlaySpeedRatio 0.5", "P1 SetDataSource \"/no/such/clip.mp4\"", "P1 PrepareAsync",
-                   // The loader source is not served yet: it sets nothing.
                    "P1 SetOutputMute 0", "P1 SetAudioVolume 30", "P1 SetWindow 5", "P1 SetLoopback 1",
-                   "P1 SetPlaySpeedRatio 0.5"}));
+                   "P1 SetPlaySpeedRatio 0.5", "P1 SetDataSource \"\"", "P1 PrepareAsync"}));
   expectAllOnUi();
 }
 
