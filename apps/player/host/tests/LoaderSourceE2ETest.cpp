@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "platform/runtime/testing/TempRuntimeDir.h"
-#include "platform/window/Window.h"
 #include "support/testing/ChildProcess.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
@@ -95,6 +94,7 @@ struct LoaderRun {
   long long size = 0;
   std::string clip;
   std::string download;
+  std::string frames;  // what the stand-in read from the frame mapping
 };
 
 LoaderRun LoaderSourceE2ETest::playThroughLoader(const std::vector<std::string>& switches) {
@@ -118,20 +118,23 @@ LoaderRun LoaderSourceE2ETest::playThroughLoader(const std::vector<std::string>&
   const double probedMs = std::stod(probe.out) * 1000;
   run.size = static_cast<long long>(fs::file_size(run.clip));
 
-  const platform::window::WindowId window = platform::window::createWindow(320, 240);
+  // The stand-in owns the window and its frame mapping, and reads every
+  // frame the host writes there.
+  run.frames = tmp_.file("frames") + "/frames.bgr";
   std::vector<std::string> argv = {binPath("messenger_standin"),
                                    "--child=" + playerBesideTheFake(),
                                    "--process_name=vp",
                                    "--hlog_path=" + tmp_.file("log"),
                                    "--grow_from=" + run.clip,
                                    "--grow_into=" + run.download,
+                                   "--frames=" + tmp_.file("frames"),
                                    "--stdin"};
   argv.insert(argv.end(), switches.begin(), switches.end());
   vantel::testing::ChildProcess standin(argv);
   standin.write("@ipc_createPlayerCore=int b:0\n");
   const auto created = standin.waitForLine("call ipc_createPlayerCore");
   EXPECT_TRUE(created && contains(*created, "value=1")) << standin.output();
-  standin.write("@ipc_setVideoSurface i:1 h:" + std::to_string(window) + "\n");
+  standin.write("@ipc_setVideoSurface i:1 h:WINDOW\n");
   standin.write("@ipc_setLoaderSource i:1 w:m2 w:" + run.download + " l:" + std::to_string(run.size) + " b:1\n");
   const auto prepared = standin.waitForLine("received ipc_OnPrepared", 120000);
   EXPECT_TRUE(prepared && contains(*prepared, "ipc_OnPrepared(1)")) << standin.output();
@@ -148,7 +151,6 @@ LoaderRun LoaderSourceE2ETest::playThroughLoader(const std::vector<std::string>&
   const auto ended = standin.waitForLine("child exited", 60000);
   EXPECT_TRUE(ended && contains(*ended, "status=3")) << standin.output();
   standin.wait();
-  platform::window::destroyWindow(window);
   run.out = standin.output();
   return run;
 }
@@ -175,6 +177,17 @@ TEST_F(LoaderSourceE2ETest, AFileStillDownloadingPlaysThroughTheLoader) {
   const auto polls = std::distance(std::sregex_iterator(out.begin(), out.end(), poll), std::sregex_iterator());
   EXPECT_GE(polls, (run.size + 65535) / 65536);
   EXPECT_EQ(fileBytes(run.download), fileBytes(run.clip));
+  // The frames played from the download, in order, against FFmpeg's own
+  // decode of the clip.
+  const std::string reference = tmp_.file("ref.bgr");
+  ASSERT_EQ(
+      runProcess({"ffmpeg", "-v", "error", "-y", "-i", run.clip, "-f", "rawvideo", "-pix_fmt", "bgr24", reference})
+          .status,
+      0);
+  const ProcessResult compared = runProcess({"/usr/bin/python3", FRAME_COMPARE_SCRIPT, "--frames", run.frames,
+                                             "--reference", reference, "--width", "320", "--height", "240"});
+  EXPECT_EQ(compared.status, 0) << compared.describe();
+  RecordProperty("frames", compared.out);
   RecordProperty("clip_bytes", std::to_string(run.size));
   RecordProperty("polls", std::to_string(polls));
   RecordProperty("start_requests", std::to_string(ranges.size()));
