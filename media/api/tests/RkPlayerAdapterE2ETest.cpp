@@ -22,6 +22,7 @@
 #include "support/TextConv.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
+#include "support/testing/TestClip.h"
 
 namespace {
 
@@ -50,28 +51,7 @@ double psnrBgr(const uint8_t* a, const std::vector<uint8_t>& b) {
 TEST(RkPlayerAdapterE2E, PlaysAClipPausesCapturesCompletesAndResets) {
   vantel::testing::TempDir folder("rklorvex-e2e-");
   const std::string clip = folder.file("a.mp4");
-  const auto made = runProcess({"ffmpeg",
-                                "-v",
-                                "error",
-                                "-f",
-                                "lavfi",
-                                "-i",
-                                "testsrc2=s=320x240:r=25",
-                                "-f",
-                                "lavfi",
-                                "-i",
-                                "sine=f=440:r=48000",
-                                "-t",
-                                "3",
-                                "-c:v",
-                                "libx264",
-                                "-g",
-                                "25",
-                                "-pix_fmt",
-                                "yuv420p",
-                                "-c:a",
-                                "aac",
-                                clip});
+  const auto made = vantel::testing::makeTestClip(clip, {.seconds = 3, .keyInterval = 25, .sampleRate = 48000});
   ASSERT_EQ(made.status, 0) << made.describe();
 
   RkSdkGlobalSettings::Get().runMode = 0;

@@ -31,6 +31,7 @@
 #include "support/testing/ChildProcess.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
+#include "support/testing/TestClip.h"
 
 using rkmultiprocess::testing::ManagerPipeHost;
 
@@ -116,26 +117,7 @@ RemoteClip makeRemoteClip(const std::string& folder, int width) {
   const std::string size = std::to_string(width) + "x240";
   RemoteClip clip{folder + "/clip" + size + ".mp4", {}};
   const std::string raw = folder + "/clip" + size + ".yuv";
-  auto made = vantel::testing::runProcess({"ffmpeg",
-                                           "-v",
-                                           "error",
-                                           "-f",
-                                           "lavfi",
-                                           "-i",
-                                           "testsrc2=size=" + size + ":rate=25",
-                                           "-f",
-                                           "lavfi",
-                                           "-i",
-                                           "sine=frequency=440",
-                                           "-t",
-                                           "1",
-                                           "-c:v",
-                                           "libx264",
-                                           "-pix_fmt",
-                                           "yuv420p",
-                                           "-c:a",
-                                           "aac",
-                                           clip.path});
+  auto made = vantel::testing::makeTestClip(clip.path, {.size = size, .seconds = 1});
   EXPECT_EQ(made.status, 0) << made.describe();
   made = vantel::testing::runProcess(
       {"ffmpeg", "-v", "error", "-i", clip.path, "-f", "rawvideo", "-pix_fmt", "yuv420p", raw});

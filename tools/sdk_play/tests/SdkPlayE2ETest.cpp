@@ -3,63 +3,25 @@
 // a host's order and both players end.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
+#include "support/testing/TestClip.h"
+#include "tools/sdk_play/testing/SdkPlayRun.h"
 
 namespace {
 
 using vantel::testing::ProcessResult;
-using vantel::testing::runProcess;
-
-std::string driverPath() {
-  const char* dir = std::getenv("VANTEL_BIN_DIR");
-  return std::string(dir != nullptr ? dir : ".") + "/sdk_play";
-}
-
-// The callback lines of one player, its prefix taken off, frames left out.
-std::vector<std::string> eventsOf(const std::string& out, int player) {
-  const std::string prefix = "player " + std::to_string(player) + ": ";
-  std::vector<std::string> events;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind(prefix, 0) != 0) continue;
-    const std::string event = line.substr(prefix.size());
-    if (event.rfind("frame ", 0) != 0) events.push_back(event);
-  }
-  return events;
-}
 
 TEST(SdkPlayE2E, TwoPlayersPlayAClipInAHostsOrder) {
   vantel::testing::TempDir folder("sdk-play-");
   const std::string clip = folder.file("clip.mp4");
-  const ProcessResult made = runProcess({"ffmpeg",
-                                         "-v",
-                                         "error",
-                                         "-f",
-                                         "lavfi",
-                                         "-i",
-                                         "testsrc2=size=320x240:rate=25",
-                                         "-f",
-                                         "lavfi",
-                                         "-i",
-                                         "sine=frequency=440",
-                                         "-t",
-                                         "2",
-                                         "-c:v",
-                                         "libx264",
-                                         "-pix_fmt",
-                                         "yuv420p",
-                                         "-c:a",
-                                         "aac",
-                                         clip});
+  const ProcessResult made = vantel::testing::makeTestClip(clip);
   ASSERT_EQ(made.status, 0) << made.describe();
 
-  const ProcessResult run = runProcess({driverPath(), "--players=2", clip});
+  const ProcessResult run = sdk_play_test::runSdkPlay({"--players=2", clip});
   ASSERT_EQ(run.status, 0) << run.describe();
   // The players' ids and play ids count from 1000, in the order they were made.
   const size_t first = run.err.find("RkPlayer_C1000_T1000");
@@ -70,7 +32,7 @@ TEST(SdkPlayE2E, TwoPlayersPlayAClipInAHostsOrder) {
 
   for (int player = 0; player < 2; ++player) {
     SCOPED_TRACE("player " + std::to_string(player));
-    const std::vector<std::string> events = eventsOf(run.out, player);
+    const std::vector<std::string> events = sdk_play_test::linesOfPlayer(run.out, player, false);
     ASSERT_FALSE(events.empty());
     size_t prepared = events.size();
     int started = 0, firstFrame = 0;

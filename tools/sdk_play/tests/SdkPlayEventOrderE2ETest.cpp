@@ -7,70 +7,32 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
+#include "support/testing/TestClip.h"
+#include "tools/sdk_play/testing/SdkPlayRun.h"
 
 namespace {
 
 using vantel::testing::ProcessResult;
-using vantel::testing::runProcess;
-
-std::string eventOrderDriver() {
-  const char* dir = std::getenv("VANTEL_BIN_DIR");
-  return std::string(dir != nullptr ? dir : ".") + "/sdk_play";
-}
-
-// Player 0's callback lines without their prefix, frames left out.
-std::vector<std::string> firstPlayerEvents(const std::string& out) {
-  const std::string prefix = "player 0: ";
-  std::vector<std::string> events;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind(prefix, 0) != 0) continue;
-    const std::string event = line.substr(prefix.size());
-    if (event.rfind("frame ", 0) != 0) events.push_back(event);
-  }
-  return events;
-}
 
 TEST(SdkPlayEventOrderE2E, TheCoresEventsReachTheHostInTheirOrder) {
   vantel::testing::TempDir folder("sdk-play-order-");
   const std::string clip = folder.file("clip.mp4");
   // Two seconds of 320x240 H.264 at 25 frames per second with AAC sound.
-  const ProcessResult made = runProcess({"ffmpeg",
-                                         "-v",
-                                         "error",
-                                         "-f",
-                                         "lavfi",
-                                         "-i",
-                                         "testsrc2=size=320x240:rate=25",
-                                         "-f",
-                                         "lavfi",
-                                         "-i",
-                                         "sine=frequency=440",
-                                         "-t",
-                                         "2",
-                                         "-c:v",
-                                         "libx264",
-                                         "-pix_fmt",
-                                         "yuv420p",
-                                         "-c:a",
-                                         "aac",
-                                         clip});
+  const ProcessResult made = vantel::testing::makeTestClip(clip);
   ASSERT_EQ(made.status, 0) << made.describe();
 
-  const ProcessResult run = runProcess({eventOrderDriver(), clip});
+  const ProcessResult run = sdk_play_test::runSdkPlay({clip});
   ASSERT_EQ(run.status, 0) << run.describe();
   // The first player of a process has player id and play id 1000.
   EXPECT_NE(run.err.find("RkPlayer_C1000_T1000"), std::string::npos);
   EXPECT_NE(run.out.find("players destroyed=1"), std::string::npos);
 
-  const std::vector<std::string> events = firstPlayerEvents(run.out);
+  const std::vector<std::string> events = sdk_play_test::linesOfPlayer(run.out, 0, false);
   const std::vector<std::string> untilPrepared = {"OnInfo type=101 p1=0 p2=0",  // first clip opened
                                                   "OnInfo type=500 p1=0 p2=0",  // the video's crop, an object info
                                                   "OnVideoSizeChanged width=320 height=240",

@@ -14,7 +14,8 @@
 
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
-#include "tools/sdk_play/tests/SdkPlayRun.h"
+#include "support/testing/TestClip.h"
+#include "tools/sdk_play/testing/SdkPlayRun.h"
 
 namespace {
 
@@ -42,8 +43,9 @@ TEST_P(SdkPlayFramesE2E, EachFrameMatchesFFmpegsFrameOfItsPts) {
   const std::string formatNumber = format == "bgra" ? "28" : "3";
 
   vantel::testing::TempDir folder("sdk-play-frames-");
-  const std::string clip = sdk_play_test::makeClip(folder.path(), row.size);
-  ASSERT_FALSE(clip.empty());
+  const std::string clip = folder.file("clip" + std::string(row.size) + ".mp4");
+  const vantel::testing::ProcessResult made = vantel::testing::makeTestClip(clip, {.size = row.size});
+  ASSERT_EQ(made.status, 0) << made.describe();
   const std::string reference = folder.file("reference.raw");
   const vantel::testing::ProcessResult decoded = vantel::testing::runProcess(
       {"ffmpeg", "-v", "error", "-i", clip, "-f", "rawvideo", "-pix_fmt", format, "-y", reference});

@@ -17,6 +17,8 @@
 
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
+#include "support/testing/TestClip.h"
+#include "tools/sdk_play/testing/SdkPlayRun.h"
 
 namespace {
 
@@ -25,19 +27,11 @@ using vantel::testing::runProcess;
 
 constexpr int kClipRate = 25;
 
-std::string sdkPlayPath() {
-  const char* dir = std::getenv("VANTEL_BIN_DIR");
-  return std::string(dir != nullptr ? dir : ".") + "/sdk_play";
-}
-
 // A two-second clip of FFmpeg's test pattern with a tone.
-std::string makeTestClip(const vantel::testing::TempDir& folder, int width, int height) {
+std::string makeClip(const vantel::testing::TempDir& folder, int width, int height) {
   const std::string clip = folder.file("clip" + std::to_string(width) + ".mp4");
-  const std::string pattern =
-      "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=" + std::to_string(kClipRate);
-  const ProcessResult made = runProcess(
-      {"ffmpeg", "-v", "error", "-f",      "lavfi",    "-i",      pattern, "-f",  "lavfi", "-i", "sine=frequency=440",
-       "-t",     "2",  "-c:v",  "libx264", "-pix_fmt", "yuv420p", "-c:a",  "aac", clip});
+  const ProcessResult made = vantel::testing::makeTestClip(
+      clip, {.size = std::to_string(width) + "x" + std::to_string(height), .frameRate = kClipRate});
   EXPECT_EQ(made.status, 0) << made.describe();
   return clip;
 }
@@ -77,13 +71,13 @@ double colourPsnr(const std::string& a, const std::string& b, int width, int hei
 
 TEST(SdkPlayQueriesE2E, QueriesOncePreparedMatchFfprobe) {
   vantel::testing::TempDir folder("sdk-play-queries-");
-  const std::string clip = makeTestClip(folder, 320, 240);
+  const std::string clip = makeClip(folder, 320, 240);
   const ProcessResult probe =
       runProcess({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", clip});
   ASSERT_EQ(probe.status, 0) << probe.describe();
   const double probedMs = std::stod(probe.out) * 1000;
 
-  const ProcessResult run = runProcess({sdkPlayPath(), "--queries", clip});
+  const ProcessResult run = sdk_play_test::runSdkPlay({"--queries", clip});
   ASSERT_EQ(run.status, 0) << run.describe();
   const std::string line = lineOf(run.out, "queries ");
   std::smatch match;
@@ -104,9 +98,9 @@ TEST(SdkPlayQueriesE2E, QueriesOncePreparedMatchFfprobe) {
 // tight rows, and the clip still plays to its end.
 void expectCaptureAtOneSecond(int width, int height) {
   vantel::testing::TempDir folder("sdk-play-capture-");
-  const std::string clip = makeTestClip(folder, width, height);
+  const std::string clip = makeClip(folder, width, height);
   const std::string picture = folder.file("capture.bgra");
-  const ProcessResult run = runProcess({sdkPlayPath(), "--capture-at=1000", "--capture-out=" + picture, clip});
+  const ProcessResult run = sdk_play_test::runSdkPlay({"--capture-at=1000", "--capture-out=" + picture, clip});
   ASSERT_EQ(run.status, 0) << run.describe();
   const std::string line = lineOf(run.out, "capture ");
   std::smatch match;
@@ -153,7 +147,7 @@ TEST(SdkPlayQueriesE2E, NoiseIsRefusedByTheDemuxer) {
     for (char& byte : bytes) byte = char(noise() & 0xFF);
     std::ofstream(bad, std::ios::binary) << bytes;
   }
-  const ProcessResult run = runProcess({sdkPlayPath(), bad});
+  const ProcessResult run = sdk_play_test::runSdkPlay({bad});
   EXPECT_EQ(run.status, 1) << run.describe();
   const std::string line = lineOf(run.out, "OnError ");
   std::smatch match;
@@ -173,9 +167,7 @@ TEST(SdkPlayQueriesE2E, SnapshotArgumentsWithoutSenseAreRefused) {
         std::vector<std::string>{"--capture-at=1s", "clip.mp4"},
         std::vector<std::string>{"--capture-at=1000", "--capture-out=", "clip.mp4"},
         std::vector<std::string>{"--queries=1", "clip.mp4"}}) {
-    std::vector<std::string> argv{sdkPlayPath()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const ProcessResult run = runProcess(argv);
+    const ProcessResult run = sdk_play_test::runSdkPlay(arguments);
     EXPECT_EQ(run.status, 2) << arguments.front() << ": " << run.describe();
     EXPECT_NE(run.err.find("usage:"), std::string::npos);
   }

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "support/testing/TempDir.h"
-#include "tools/sdk_play/tests/SdkPlayRun.h"
+#include "support/testing/TestClip.h"
+#include "tools/sdk_play/testing/SdkPlayRun.h"
 
 namespace {
 
@@ -21,8 +22,9 @@ class SdkPlayReleaseInE2E : public ::testing::TestWithParam<const char*> {};
 TEST_P(SdkPlayReleaseInE2E, BothPlayersEndCleanly) {
   const std::string point = GetParam();
   vantel::testing::TempDir folder("sdk-play-release-");
-  const std::string clip = sdk_play_test::makeClip(folder.path(), "320x240");
-  ASSERT_FALSE(clip.empty());
+  const std::string clip = folder.file("clip320x240.mp4");
+  const vantel::testing::ProcessResult made = vantel::testing::makeTestClip(clip);
+  ASSERT_EQ(made.status, 0) << made.describe();
 
   const vantel::testing::ProcessResult run = sdk_play_test::runSdkPlay({"--players=2", "--release-in=" + point, clip});
   ASSERT_EQ(run.status, 0) << run.describe();

@@ -21,6 +21,8 @@
 #include "support/testing/ChildProcess.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
+#include "support/testing/TestClip.h"
+#include "tools/sdk_play/testing/SdkPlayRun.h"
 
 namespace {
 
@@ -29,34 +31,10 @@ using vantel::testing::runProcess;
 
 constexpr int kClipFrames = 50;  // 2 s at 25 frames a second
 
-std::string driverPath() {
-  const char* dir = std::getenv("VANTEL_BIN_DIR");
-  return std::string(dir != nullptr ? dir : ".") + "/sdk_play";
-}
-
 // The clip: testsrc2 at WIDTHx240, 25 frames a second, with a sine.
 std::string makeClip(const vantel::testing::TempDir& folder, const std::string& size, int seconds) {
   const std::string clip = folder.file("clip-" + size + "-" + std::to_string(seconds) + "s.mp4");
-  const ProcessResult made = runProcess({"ffmpeg",
-                                         "-v",
-                                         "error",
-                                         "-f",
-                                         "lavfi",
-                                         "-i",
-                                         "testsrc2=size=" + size + ":rate=25",
-                                         "-f",
-                                         "lavfi",
-                                         "-i",
-                                         "sine=frequency=440",
-                                         "-t",
-                                         std::to_string(seconds),
-                                         "-c:v",
-                                         "libx264",
-                                         "-pix_fmt",
-                                         "yuv420p",
-                                         "-c:a",
-                                         "aac",
-                                         clip});
+  const ProcessResult made = vantel::testing::makeTestClip(clip, {.size = size, .seconds = seconds});
   EXPECT_EQ(made.status, 0) << made.describe();
   return clip;
 }
@@ -81,7 +59,7 @@ struct Playback {
 
 Playback play(const std::string& clip, int runMode, const std::string& framesFile) {
   Playback run;
-  run.result = runProcess({driverPath(), "--run_mode=" + std::to_string(runMode), "--frames=" + framesFile, clip});
+  run.result = sdk_play_test::runSdkPlay({"--run_mode=" + std::to_string(runMode), "--frames=" + framesFile, clip});
   std::ifstream frames(framesFile, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(frames)), std::istreambuf_iterator<char>());
   run.frameBytes = bytes.size();
@@ -161,7 +139,7 @@ pid_t childOf(pid_t parent, const std::string& name) {
 
 void KillingTheChildGivesOneOnErrorWithTheHostLostCode(const vantel::testing::TempDir& folder) {
   const std::string clip = makeClip(folder, "320x240", 20);
-  vantel::testing::ChildProcess player({driverPath(), "--run_mode=1", clip}, folder.file("err"));
+  vantel::testing::ChildProcess player({sdk_play_test::sdkPlayPath(), "--run_mode=1", clip}, folder.file("err"));
   ASSERT_TRUE(player.waitForLine("player 0: frame ", 120000).has_value());
   const pid_t child = childOf(player.pid(), "mp_child");
   ASSERT_GT(child, 0);

@@ -1,5 +1,6 @@
-// What the driver's end-to-end tests share: the clip they play, made by
-// FFmpeg at test time, a run of the driver, and one player's lines of it.
+// What the driver's end-to-end tests share: where the driver is, a run of it,
+// what a sanitizer said in it and one player's lines of it. The clip they
+// play comes from vantel::testing::makeTestClip.
 #pragma once
 
 #include <string>
@@ -9,11 +10,10 @@
 
 namespace sdk_play_test {
 
-// A two-second clip of FFmpeg's test picture and a 440 Hz tone at `size`
-// ("320x240"), 25 frames a second, H.264 and AAC in MP4; empty when FFmpeg failed.
-std::string makeClip(const std::string& folder, const std::string& size);
+// The path of sdk_play, built beside the test programs.
+std::string sdkPlayPath();
 
-// sdk_play (beside the test programs) with `arguments`.
+// sdk_play with `arguments`, to its end.
 vantel::testing::ProcessResult runSdkPlay(const std::vector<std::string>& arguments);
 
 // What a sanitizer reported in `err`: the first such line, else empty. A
