@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -663,12 +662,9 @@ size_t playerBaselineThreads() {
 // Until every callback that started has returned: what the listener thread
 // did inside them is then ordered before the host's end, also when that
 // thread was left to end on its own.
+// A wait that never ends shows as the test program's time-out.
 bool playerCallbacksReturned(RecordingHostListeners& host) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (host.returned() < static_cast<int>(host.calls().size())) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
+  while (host.returned() < static_cast<int>(host.calls().size())) std::this_thread::yield();
   return true;
 }
 
@@ -679,13 +675,10 @@ size_t playerTaskCount() {
 }
 
 // Until the process is back at `count` threads (the schedulers' workers end
-// after their last task); false after the guard.
+// after their last task); a wait that never ends shows as the test
+// program's time-out.
 bool playerThreadsBackTo(size_t count) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (playerTaskCount() > count) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
+  while (playerTaskCount() > count) std::this_thread::yield();
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/runtime/testing/TempRuntimeDir.h"
 #include "support/testing/ChildProcess.h"
 #include "support/testing/RunProcess.h"
+#include "support/testing/TestClip.h"
 #include "support/testing/TempDir.h"
 
 namespace {
@@ -101,12 +102,7 @@ LoaderRun LoaderSourceE2ETest::playThroughLoader(const std::vector<std::string>&
   LoaderRun run;
   run.clip = tmp_.file("clip.mp4");
   run.download = tmp_.file("dl.mp4");
-  ProcessResult made = runProcess({"ffmpeg",   "-v",      "error", "-y",
-                                   "-f",       "lavfi",   "-i",    "testsrc2=size=320x240:rate=25",
-                                   "-f",       "lavfi",   "-i",    "sine=frequency=440",
-                                   "-t",       "3",       "-c:v",  "libx264",
-                                   "-pix_fmt", "yuv420p", "-c:a",  "aac",
-                                   run.clip});
+  const ProcessResult made = vantel::testing::makeTestClip(run.clip, {.seconds = 3});
   EXPECT_EQ(made.status, 0) << made.describe();
   const ProcessResult probe =
       runProcess({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", run.clip});

@@ -23,6 +23,7 @@
 #include "support/TextConv.h"
 #include "support/testing/ChildProcess.h"
 #include "support/testing/RunProcess.h"
+#include "support/testing/TestClip.h"
 #include "support/testing/TempDir.h"
 
 namespace {
@@ -484,16 +485,12 @@ Notices noticesIn(const std::string& output) {
   return n;
 }
 
-// FFmpeg's clip of the issue: test pattern and a tone, 25 frames a second.
-std::string makeFrameClip(const std::string& dir, const std::string& size, double seconds) {
-  const std::string clip = dir + "/clip_" + size + ".mp4";
-  const std::string length = std::to_string(seconds);
-  const ProcessResult r = runProcess({"ffmpeg",   "-v",      "error", "-y",
-                                      "-f",       "lavfi",   "-i",    "testsrc2=size=" + size + ":rate=25",
-                                      "-f",       "lavfi",   "-i",    "sine=frequency=440",
-                                      "-t",       length,    "-c:v",  "libx264",
-                                      "-pix_fmt", "yuv420p", "-c:a",  "aac",
-                                      clip});
+// FFmpeg's clip of the issue: test pattern and a tone, 25 frames a second;
+// made once per size and length in the test's folder.
+std::string makeFrameClip(const std::string& dir, const std::string& size, int seconds) {
+  const std::string clip = dir + "/clip_" + size + "_" + std::to_string(seconds) + "s.mp4";
+  if (fs::exists(clip)) return clip;
+  const ProcessResult r = vantel::testing::makeTestClip(clip, {.size = size, .seconds = seconds});
   EXPECT_EQ(r.status, 0) << r.describe();
   return clip;
 }
