@@ -123,6 +123,7 @@ int playerHostMain(int argc, char** argv, const PlayerHostParts& parts) {
   // 8. RPC.
   static ImageService* images = parts.makeImageService ? parts.makeImageService().release() : new MediaMgrImageService;
   PlayerIpc* ipc = PlayerIpc::createInstance(*players, *images);
+  ipc->createUiLoop();
   const rpc::InitResult r = ipc->connect(rpcTimeout, parentPid, processName);
   if (r.errCode != 0) {
     PLAYER_MAIN_LOG(4, "playerIpc init faild. errCode=%d, errMsg=%s", LogArg::fromInt32(r.errCode),

@@ -114,16 +114,25 @@ void PlayerIpc::registerHandlers() {
   m_server->bind("IpcScanQRCode", &PlayerIpc::IpcScanQRCode, this);
 }
 
+void PlayerIpc::createUiLoop() {
+  std::lock_guard<std::mutex> lock(m_loopMutex);
+  if (m_loop) return;
+  m_loop = std::make_unique<base::MessageLoop>();
+  m_uiRunner = m_loop->taskRunner();
+}
+
 void PlayerIpc::runUiLoop() {
-  base::MessageLoop loop;
+  createUiLoop();
+  base::MessageLoop* loop = nullptr;
   {
     std::lock_guard<std::mutex> lock(m_loopMutex);
-    m_uiRunner = loop.taskRunner();
-    m_loop = &loop;
+    loop = m_loop.get();
   }
-  loop.Run();
+  loop->Run();
+  // The runner stays, closed: later posts are refused.
+  std::unique_ptr<base::MessageLoop> ended;
   std::lock_guard<std::mutex> lock(m_loopMutex);
-  m_loop = nullptr;
+  ended = std::move(m_loop);
 }
 
 void PlayerIpc::quitUiLoop() {
@@ -226,52 +235,42 @@ int64_t PlayerIpc::ipc_getCurrentPositionMs(int32_t playerId) {
 
 // The posted operations: each task holds copies of its arguments and the
 // player manager, which lives until the process ends.
-#define PLAYER_IPC_POSTED(name, ...)                                                                    \
-  {                                                                                                     \
+#define PLAYER_IPC_POST(name, ...)                                                                      \
+  do {                                                                                                  \
     PlayerMgr* players = &m_players;                                                                    \
     posted(#name, playerId,                                                                             \
            [players, playerId, ##__VA_ARGS__] { players->name(playerId __VA_OPT__(, ) __VA_ARGS__); }); \
-  }
+  } while (false)
 
-void PlayerIpc::ipc_destroyPlayerCore(int32_t playerId)
-    PLAYER_IPC_POSTED(ipc_destroyPlayerCore) void PlayerIpc::ipc_start(int32_t playerId)
-        PLAYER_IPC_POSTED(ipc_start) void PlayerIpc::ipc_pause(int32_t playerId)
-            PLAYER_IPC_POSTED(ipc_pause) void PlayerIpc::ipc_resume(int32_t playerId) PLAYER_IPC_POSTED(
-                ipc_resume) void PlayerIpc::ipc_stop(int32_t playerId)
-                PLAYER_IPC_POSTED(ipc_stop) void PlayerIpc::ipc_prepareAsync(int32_t playerId) PLAYER_IPC_POSTED(
-                    ipc_prepareAsync) void PlayerIpc::ipc_setAudioMute(int32_t playerId, bool isMute)
-                    PLAYER_IPC_POSTED(ipc_setAudioMute,
-                                      isMute) void PlayerIpc::ipc_seekToAsync(int32_t playerId, int64_t posMs,
-                                                                              int32_t mode, int64_t unused)
-                        PLAYER_IPC_POSTED(ipc_seekToAsync, posMs, mode,
-                                          unused) void PlayerIpc::ipc_setVideoSurface(int32_t playerId, uint32_t window)
-                            PLAYER_IPC_POSTED(ipc_setVideoSurface,
-                                              window) void PlayerIpc::ipc_setAudioVolume(int32_t playerId, float volume)
-                                PLAYER_IPC_POSTED(ipc_setAudioVolume, volume) void PlayerIpc::ipc_setDataSource(
-                                    int32_t playerId, std::u16string mediaId, std::u16string filePath, bool autoPrepare)
-                                    PLAYER_IPC_POSTED(
-                                        ipc_setDataSource, mediaId, filePath,
-                                        autoPrepare) void PlayerIpc::ipc_setLoaderSource(int32_t playerId,
-                                                                                         std::u16string mediaId,
-                                                                                         std::u16string filePath,
-                                                                                         int64_t fileSize,
-                                                                                         bool autoPrepare)
-                                        PLAYER_IPC_POSTED(ipc_setLoaderSource, mediaId, filePath, fileSize,
-                                                          autoPrepare) void PlayerIpc::ipc_setRepeat(int32_t playerId,
-                                                                                                     bool isRepeat)
-                                            PLAYER_IPC_POSTED(ipc_setRepeat,
-                                                              isRepeat) void PlayerIpc::ipc_resize(int32_t playerId,
-                                                                                                   int32_t newWidth,
-                                                                                                   int32_t newHeight)
-                                                PLAYER_IPC_POSTED(
-                                                    ipc_resize, newWidth,
-                                                    newHeight) void PlayerIpc::ipc_setPlaySpeedRatio(int32_t playerId,
-                                                                                                     float speedRatio)
-                                                    PLAYER_IPC_POSTED(ipc_setPlaySpeedRatio, speedRatio)
-#undef PLAYER_IPC_POSTED
+void PlayerIpc::ipc_destroyPlayerCore(int32_t playerId) { PLAYER_IPC_POST(ipc_destroyPlayerCore); }
+void PlayerIpc::ipc_start(int32_t playerId) { PLAYER_IPC_POST(ipc_start); }
+void PlayerIpc::ipc_pause(int32_t playerId) { PLAYER_IPC_POST(ipc_pause); }
+void PlayerIpc::ipc_resume(int32_t playerId) { PLAYER_IPC_POST(ipc_resume); }
+void PlayerIpc::ipc_stop(int32_t playerId) { PLAYER_IPC_POST(ipc_stop); }
+void PlayerIpc::ipc_prepareAsync(int32_t playerId) { PLAYER_IPC_POST(ipc_prepareAsync); }
+void PlayerIpc::ipc_setAudioMute(int32_t playerId, bool isMute) { PLAYER_IPC_POST(ipc_setAudioMute, isMute); }
+void PlayerIpc::ipc_seekToAsync(int32_t playerId, int64_t posMs, int32_t mode, int64_t unused) {
+  PLAYER_IPC_POST(ipc_seekToAsync, posMs, mode, unused);
+}
+void PlayerIpc::ipc_setVideoSurface(int32_t playerId, uint32_t window) { PLAYER_IPC_POST(ipc_setVideoSurface, window); }
+void PlayerIpc::ipc_setAudioVolume(int32_t playerId, float volume) { PLAYER_IPC_POST(ipc_setAudioVolume, volume); }
+void PlayerIpc::ipc_setDataSource(int32_t playerId, std::u16string mediaId, std::u16string filePath, bool autoPrepare) {
+  PLAYER_IPC_POST(ipc_setDataSource, mediaId, filePath, autoPrepare);
+}
+void PlayerIpc::ipc_setLoaderSource(int32_t playerId, std::u16string mediaId, std::u16string filePath, int64_t fileSize,
+                                    bool autoPrepare) {
+  PLAYER_IPC_POST(ipc_setLoaderSource, mediaId, filePath, fileSize, autoPrepare);
+}
+void PlayerIpc::ipc_setRepeat(int32_t playerId, bool isRepeat) { PLAYER_IPC_POST(ipc_setRepeat, isRepeat); }
+void PlayerIpc::ipc_resize(int32_t playerId, int32_t newWidth, int32_t newHeight) {
+  PLAYER_IPC_POST(ipc_resize, newWidth, newHeight);
+}
+void PlayerIpc::ipc_setPlaySpeedRatio(int32_t playerId, float speedRatio) {
+  PLAYER_IPC_POST(ipc_setPlaySpeedRatio, speedRatio);
+}
+#undef PLAYER_IPC_POST
 
-                                                        int32_t
-    PlayerIpc::ipc_resampleImage(std::u16string source, std::u16string outputBase, player_media::ImageSize target) {
+int32_t PlayerIpc::ipc_resampleImage(std::u16string source, std::u16string outputBase, player_media::ImageSize target) {
   return m_images.resampleImage(source, outputBase, target);
 }
 

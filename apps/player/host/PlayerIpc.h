@@ -60,11 +60,16 @@ class PlayerIpc : public rpc::SubProcessMgrBase {
   rpc::InitResult connect(int timeout, const std::string& parentPid, const std::string& processName);
   bool connecting() const { return m_connecting; }
 
-  // Runs the UI loop on the calling thread until quitUiLoop.
+  // Makes the UI loop's queue, so that what is posted waits for runUiLoop.
+  // The messenger may call as soon as it hears "onConnect": the queue exists
+  // before connecting, or its first calls would find no loop and be refused.
+  void createUiLoop();
+  // Runs the UI loop (made now unless createUiLoop made it) on the calling
+  // thread until quitUiLoop.
   void runUiLoop();
   // Ends the UI loop after its current task (the UI thread's quit message).
   void quitUiLoop();
-  // False, the task dropped, while no UI loop runs (before runUiLoop and after it ended).
+  // False, the task dropped, while there is no UI loop (before it is made and after it ended).
   bool PostTaskToUIThread(std::function<void()> task);
 
   // The operations, named as on the wire.
@@ -110,7 +115,7 @@ class PlayerIpc : public rpc::SubProcessMgrBase {
   std::atomic<bool> m_connecting{false};
   std::mutex m_loopMutex;
   std::shared_ptr<base::TaskRunner> m_uiRunner;
-  base::MessageLoop* m_loop = nullptr;
+  std::unique_ptr<base::MessageLoop> m_loop;
 };
 
 }  // namespace player_host

@@ -238,6 +238,24 @@ TEST_F(PlayerIpcTest, WithoutALoopPostedCallsAreDroppedAndBlockingOnesAnswerAtOn
   EXPECT_EQ(sdk_.playersMade(), 1);
 }
 
+// The host makes its loop before it connects: calls that arrive between the
+// messenger's "onConnect" and the loop's start wait in the queue and are
+// answered once it runs, in call order.
+TEST_F(PlayerIpcTest, CallsBeforeTheLoopRunsWaitForIt) {
+  ipc_.createUiLoop();
+  ipc_.ipc_setRepeat(1, true);  // posted before the player exists: refused by the manager, not dropped
+  std::future<int32_t> created = std::async(std::launch::async, [&] { return ipc_.ipc_createPlayerCore(false); });
+  clock_.waitForSleepers(1);
+  EXPECT_EQ(sdk_.playersMade(), 0);
+  startUi();
+  EXPECT_EQ(created.get(), 1);
+  ipc_.ipc_setRepeat(1, true);
+  drainUi();
+  EXPECT_EQ(sdk_.playersMade(), 1);
+  EXPECT_EQ(sdk_.journal.linesStartingWith("P1 SetLoopback").size(), 1u);
+  expectAllOnUi();
+}
+
 // A busy UI thread: the blocking call gives up after the call time-out with
 // -1; its task, run later, writes into state it shares with the handler, not
 // into the handler's stack frame.
