@@ -199,10 +199,14 @@ TEST_F(LoaderSourceE2ETest, ASlowPollIsLoggedNotFatal) {
   ASSERT_EQ(log.status, 0) << log.describe();
   EXPECT_TRUE(std::regex_search(log.out, std::regex("OnException errCode=[-0-9]+, funcName=ipc_PollingData")))
       << log.out.substr(0, 4000);
-  // The host took the messenger for gone only when it went away at the end.
-  const size_t destroyed = log.out.find("ipc_destroyPlayerCore. playerId=1");
-  ASSERT_NE(destroyed, std::string::npos) << log.out.substr(0, 4000);
-  EXPECT_GT(log.out.find("onDisconnected"), destroyed);
+  // The host took the messenger for gone only when it went away at the end:
+  // after the last call had arrived. (Its arrival, not its run: the posted
+  // destroy may still be queued when the messenger leaves.)
+  const size_t lastCall = log.out.find("ipc function ipc_destroyPlayerCore enter playerId=1");
+  ASSERT_NE(lastCall, std::string::npos) << log.out.substr(0, 4000);
+  const size_t lost = log.out.find("onDisconnected");
+  ASSERT_NE(lost, std::string::npos) << log.out.substr(0, 4000);
+  EXPECT_GT(lost, lastCall);
 }
 
 // The real image service reads a QR Code that qrencode drew.

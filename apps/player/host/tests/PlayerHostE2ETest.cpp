@@ -603,7 +603,13 @@ TEST_F(PlayerHostE2ETest, AClipPlaysThroughTheFrameChannel) {
 TEST_F(PlayerHostE2ETest, ARealPlayersEventsAndRefusals) {
   const std::string clip = makeFrameClip(tmp_.path(), "320x240", 1);
   const std::string bad = tmp_.path() + "/bad.mp4";
-  ASSERT_EQ(runProcess({"/bin/sh", "-c", "head -c 20000 /dev/urandom > " + bad}).status, 0);
+  // Text, not random bytes: random bytes now and then look like an audio
+  // stream to FFmpeg's probes. FFprobe must refuse it too.
+  {
+    std::ofstream out(bad, std::ios::binary);
+    for (int i = 0; i < 800; ++i) out << "this file holds no media\n";
+  }
+  ASSERT_NE(runProcess({"ffprobe", "-v", "error", bad}).status, 0);
   const std::string dir = logDir("events");
   vantel::testing::ChildProcess standin({bin("messenger_standin"), "--child=" + bin("VantelPlayer"),
                                          "--process_name=vp", "--rpc_timeout=5000", "--hlog_path=" + dir,
