@@ -655,17 +655,24 @@ TEST_F(RkCorePlayerSwitchE2E, SelectingATrackDuringPlayMovesTheAudioToIt) {
   ASSERT_EQ(player->addAudioTrackSource(b.c_str(), "b"), 0);
   ASSERT_EQ(player->selectTrackAsync(trackIndexOf("b"), 8), 0);
   ASSERT_TRUE(client.waitFor([](size_t n) { return n >= 2; }, "async"));
-  const size_t atResult = client.audioFrames().size();
-  ASSERT_TRUE(client.waitForAudioOrInfo(atResult + 5, kInfoEos));
-  if (client.audioFrames().size() < atResult + 5) {
+  // What A had decoded before the switch still plays after the result: how
+  // much depends on how far its decoder was ahead. So the clip plays to its
+  // end, and from the first frame at b's rate on every frame has it.
+  const int32_t bRate = std::stoi(probeStream(b, "a", "sample_rate"));
+  const auto isB = [&](const RkHostClient::AudioFrame& frame) { return frame.sampleRate == bRate; };
+  ASSERT_TRUE(client.waitForInfo(kInfoEos, 1));
+  if (const auto heard = client.audioFrames(); std::none_of(heard.begin(), heard.end(), isB)) {
     // On a slow machine A may have been read to its end before the select:
     // the switch is then made there, and b plays when A is started again.
     const size_t atEnd = client.audioFrames().size();
     ASSERT_EQ(player->start(), 0);
-    ASSERT_TRUE(client.waitFor([&](size_t n) { return n >= atEnd + 5; }, "audio"));
+    ASSERT_TRUE(client.waitFor([&](size_t n) { return n >= atEnd + 20; }, "audio"));
   }
   const auto frames = client.audioFrames();
-  EXPECT_EQ(std::to_string(frames.back().sampleRate), probeStream(b, "a", "sample_rate"));
+  const auto firstOfB = std::find_if(frames.begin(), frames.end(), isB);
+  ASSERT_NE(firstOfB, frames.end());
+  EXPECT_GE(frames.end() - firstOfB, 5);
+  for (auto it = firstOfB; it != frames.end(); ++it) EXPECT_TRUE(isB(*it)) << "frame " << it - frames.begin();
   EXPECT_EQ(asyncCalls(kAsyncSelectTrack), std::vector<int32_t>{8});
   EXPECT_EQ(player->stop(), 0);
 }
