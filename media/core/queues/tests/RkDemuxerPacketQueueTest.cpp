@@ -124,30 +124,35 @@ TEST(RkDemuxerPacketQueue, AFullQueueBlocksUntilReadUnblockedOrStopped) {
   ASSERT_EQ(blocked.wait_for(kGuard), std::future_status::ready);
   EXPECT_EQ(blocked.get(), RK_OK);
 
-  // Full again: the pooled wrapper went to that write. unblockCurrentWrite
-  // ends the next wait once with "try again".
-  blocked = std::async(std::launch::async, [&] { return writeAudio(q, 100000); });
+  // A full queue with no pooled wrapper: the reader above may have pooled
+  // its wrapper after the writer went through with a new one, and a pooled
+  // wrapper lets a write pass the duration limit. unblockCurrentWrite ends
+  // the next wait once with "try again".
+  RkDemuxerPacketQueue full(0, 0, RK_TRACK_TYPE_AUDIO, 100000, 100000);
+  full.start();
+  ASSERT_EQ(writeAudio(full, 100000), RK_OK);
+  blocked = std::async(std::launch::async, [&] { return writeAudio(full, 100000); });
   EXPECT_EQ(blocked.wait_for(kSettle), std::future_status::timeout);
-  q.unblockCurrentWrite();
+  full.unblockCurrentWrite();
   ASSERT_EQ(blocked.wait_for(kGuard), std::future_status::ready);
   EXPECT_EQ(blocked.get(), RK_ERROR_GENERAL_TRY_AGAIN);
 
-  // stop ends it with "interrupted"; readers likewise.
-  blocked = std::async(std::launch::async, [&] { return writeAudio(q, 100000); });
+  // Still full: stop ends the wait with "interrupted"; readers likewise.
+  blocked = std::async(std::launch::async, [&] { return writeAudio(full, 100000); });
   EXPECT_EQ(blocked.wait_for(kSettle), std::future_status::timeout);
-  q.stop();
+  full.stop();
   ASSERT_EQ(blocked.wait_for(kGuard), std::future_status::ready);
   EXPECT_EQ(blocked.get(), RK_ERROR_GENERAL_USER_INTERRUPT);
-  EXPECT_EQ(q.readAudioPacket(out), RK_ERROR_GENERAL_USER_INTERRUPT);
+  EXPECT_EQ(full.readAudioPacket(out), RK_ERROR_GENERAL_USER_INTERRUPT);
 
   // An empty started queue blocks a reader until unblockCurrentRead.
-  q.start();
+  full.start();
   auto reader = std::async(std::launch::async, [&] {
     RkPacketWrapper w;
-    return q.readAudioPacket(w);
+    return full.readAudioPacket(w);
   });
   EXPECT_EQ(reader.wait_for(kSettle), std::future_status::timeout);
-  q.unblockCurrentRead();
+  full.unblockCurrentRead();
   ASSERT_EQ(reader.wait_for(kGuard), std::future_status::ready);
   EXPECT_EQ(reader.get(), RK_ERROR_GENERAL_TRY_AGAIN);
 }
