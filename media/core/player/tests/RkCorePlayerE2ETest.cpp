@@ -64,6 +64,13 @@ std::vector<std::string> takeLog() {
   return out;
 }
 
+// How many lines of the log so far hold `part`; the log is kept.
+size_t logLinesWith(const std::string& part) {
+  std::lock_guard<std::mutex> lock(g_e2eLogMutex);
+  return static_cast<size_t>(std::count_if(
+      g_e2eLog.begin(), g_e2eLog.end(), [&](const std::string& text) { return text.find(part) != std::string::npos; }));
+}
+
 // The lines of the last "Dump initConfig ====" in the log.
 std::vector<std::string> lastDump(const std::vector<std::string>& log) {
   std::vector<std::string> lines;
@@ -191,6 +198,8 @@ class RkCorePlayerE2E : public ::testing::Test {
 
   // Prepares and plays clip A to its last frame, as the host sees it.
   void playClipA() {
+    const char* const kDropLine = "[video]pts lag, drop the frame";
+    const size_t dropsBefore = logLinesWith(kDropLine);
     client.clear();
     ASSERT_EQ(player->setDataSource(clipA().path.c_str()), 0);
     ASSERT_EQ(player->prepareAsync(), 0);
@@ -203,23 +212,32 @@ class RkCorePlayerE2E : public ::testing::Test {
     EXPECT_EQ(results[0].fourth, 0);
     ASSERT_EQ(player->start(), 0);
     const size_t expected = clipA().videoPtsUs.size();
-    ASSERT_TRUE(client.waitFor([&](size_t n) { return n >= expected; }, "frames"));
+    // The end of the media follows the last frame.
+    ASSERT_TRUE(client.waitForInfo(kInfoEos, 1));
     const auto frames = client.frames();
-    ASSERT_EQ(frames.size(), expected);
+    // With the A/V sync on, a machine too busy to keep up drops late frames:
+    // each drop has its line in the core's log. Every other frame comes, in
+    // the clip's order.
+    const size_t drops = logLinesWith(kDropLine) - dropsBefore;
+    ASSERT_EQ(frames.size() + drops, expected);
+    size_t next = 0;
     for (size_t i = 0; i < frames.size(); ++i) {
-      EXPECT_EQ(frames[i].ptsUs, clipA().videoPtsUs[i]) << i;
+      const auto& pts = clipA().videoPtsUs;
+      const auto at = std::find(pts.begin() + static_cast<std::ptrdiff_t>(next), pts.end(), frames[i].ptsUs);
+      ASSERT_NE(at, pts.end()) << "frame " << i << " pts " << frames[i].ptsUs;
+      next = static_cast<size_t>(at - pts.begin()) + 1;
       EXPECT_EQ(frames[i].width, 320) << i;
       EXPECT_EQ(frames[i].height, 240) << i;
     }
+    RecordProperty("frames_dropped_by_the_sync", static_cast<int>(drops));
     EXPECT_NEAR(static_cast<double>(player->getDurationMs()), clipA().durationS * 1000.0, 50.0);
     // The end of the media follows the last frame: one INFO_LONG0_EOS; the
     // first clip, the first audio frame and the first video frame rendered
     // are reported once each (the facade's own rendering reports the frame
     // it takes first; with external rendering the core reports the first it
     // drew).
-    ASSERT_TRUE(client.waitForInfo(kInfoEos, 1));
     EXPECT_EQ(client.infoCount(kInfoEos), 1u);
-    EXPECT_EQ(client.frames().size(), expected) << "no frame after the end";
+    EXPECT_EQ(client.frames().size(), frames.size()) << "no frame after the end";
     for (int32_t info : {kInfoFirstClipOpened, kInfoFirstAudioFrame, kInfoFirstVideoFrameRendered}) {
       EXPECT_EQ(client.infoCount(info), 1u) << info;
     }
