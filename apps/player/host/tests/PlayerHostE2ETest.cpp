@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -40,6 +41,23 @@ std::string bin(const std::string& name) {
 }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Waits for player 1's "ipc_OnPrepared" and asks its duration, which lies
+// within 50 ms of FFprobe's; returns the duration, none when either answer
+// did not come.
+std::optional<double> expectPreparedWithDuration(vantel::testing::ChildProcess& standin, double probedMs) {
+  const auto prepared = standin.waitForLine("received ipc_OnPrepared", 60000);
+  EXPECT_TRUE(prepared) << standin.output();
+  if (!prepared) return std::nullopt;
+  EXPECT_TRUE(has(*prepared, "ipc_OnPrepared(1)")) << *prepared;
+  standin.write("@ipc_getDurationMs=int64 i:1\n");
+  const auto duration = standin.waitForLine("call ipc_getDurationMs");
+  EXPECT_TRUE(duration);
+  if (!duration) return std::nullopt;
+  const double ms = std::stod(duration->substr(duration->find("value=") + 6));
+  EXPECT_NEAR(ms, probedMs, 50.0) << *duration;
+  return ms;
+}
 
 class PlayerHostE2ETest : public ::testing::Test {
  protected:
@@ -429,15 +447,9 @@ TEST_F(PlayerHostE2ETest, TheRealSdkPreparesAClip) {
   EXPECT_TRUE(has(*created, "value=1")) << *created;
   standin.write("@ipc_setVideoSurface i:1 h:" + std::to_string(window) + "\n");
   standin.write("@ipc_setDataSource i:1 w:clip w:" + clip + " b:1\n");
-  const auto prepared = standin.waitForLine("received ipc_OnPrepared", 60000);
-  ASSERT_TRUE(prepared) << standin.output();
-  EXPECT_TRUE(has(*prepared, "ipc_OnPrepared(1)")) << *prepared;
-  standin.write("@ipc_getDurationMs=int64 i:1\n");
-  const auto duration = standin.waitForLine("call ipc_getDurationMs");
-  ASSERT_TRUE(duration);
-  const double ms = std::stod(duration->substr(duration->find("value=") + 6));
-  EXPECT_NEAR(ms, probedMs, 50.0) << *duration;
-  RecordProperty("duration_ms", std::to_string(ms));
+  const std::optional<double> ms = expectPreparedWithDuration(standin, probedMs);
+  ASSERT_TRUE(ms);
+  RecordProperty("duration_ms", std::to_string(*ms));
   RecordProperty("ffprobe_ms", std::to_string(probedMs));
   standin.write("@ipc_destroyPlayerCore i:1\n");
   standin.closeStdin();
@@ -549,13 +561,7 @@ TEST_F(PlayerHostE2ETest, AClipPlaysThroughTheFrameChannel) {
                                   std::regex("onConnect [^\n]*vp_" + std::to_string(standin.pid()) + "_" + host)))
         << standin.output();
     standin.write("@ipc_initPlayer i:1 w:clip w:" + clip + " l:0 b:0 b:0 b:1 b:0 i:WINDOW f:100 b:0 f:1 i:0 i:0\n");
-    const auto prepared = standin.waitForLine("received ipc_OnPrepared", 60000);
-    ASSERT_TRUE(prepared) << standin.output();
-    EXPECT_TRUE(has(*prepared, "ipc_OnPrepared(1)")) << *prepared;
-    standin.write("@ipc_getDurationMs=int64 i:1\n");
-    const auto duration = standin.waitForLine("call ipc_getDurationMs");
-    ASSERT_TRUE(duration);
-    EXPECT_NEAR(std::stod(duration->substr(duration->find("value=") + 6)), probedMs, 50.0) << *duration;
+    ASSERT_TRUE(expectPreparedWithDuration(standin, probedMs));
     standin.write("@ipc_start i:1\n");
     const auto completed = standin.waitForLine("received ipc_OnCompletion", 60000);
     ASSERT_TRUE(completed) << standin.output();
