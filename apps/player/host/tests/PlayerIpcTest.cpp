@@ -234,7 +234,9 @@ TEST_F(PlayerIpcTest, WithoutALoopPostedCallsAreDroppedAndBlockingOnesAnswerAtOn
   ui_.join();
   EXPECT_FALSE(ipc_.PostTaskToUIThread([] {}));
   EXPECT_EQ(ipc_.ipc_createPlayerCore(false), -1);
-  EXPECT_EQ(clock_.sleeps(), 1);  // only the call the loop answered waited
+  // Only the call the loop answered may have waited; it need not have, when the
+  // loop answered before the caller began to wait.
+  EXPECT_LE(clock_.sleeps(), 1);
   EXPECT_EQ(sdk_.playersMade(), 1);
 }
 
