@@ -182,13 +182,14 @@ TEST(SceneMatrix4Test, ProductsMatchNumpyWithinFloat32Bounds) {
 
 // The inverse's forward error is bounded by the condition number:
 // ‖X̂ − X‖∞ ≤ c·u·κ∞(A)·‖X‖∞, and its residual by ‖A·X̂ − I‖∞ ≤ c·u·‖A‖∞·‖X̂‖∞,
-// with a small c for 4-by-4 elimination.
+// with a small c for 4-by-4 elimination (the worst cases here reach about a
+// seventh of it).
 TEST(SceneMatrix4Test, InversesMatchNumpyWithinFloat32Bounds) {
   std::vector<Matrix> matrices = randomMatrices(16, 16);
   for (const Matrix& m : pivotingMatrices()) matrices.push_back(m);
   const NumpyAnswers numpy = askNumpy(matrices);
   ASSERT_EQ(numpy.inverses.size(), matrices.size());
-  constexpr double kGrowth = 32;
+  constexpr double kGrowth = 8;
   for (size_t i = 0; i < matrices.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "matrix " << i << " condition " << numpy.conditions[i]);
     ASSERT_LT(numpy.conditions[i], 1e4);  // well conditioned, as the bounds assume

@@ -122,7 +122,8 @@ TEST_F(SceneHandlerAllocatorTest, OverflowAtTheLastIndexWritesItsLine) {
   HandlerAllocator<HandlerRecord> handlers(owner_);
   for (uint32_t index = 1; index < tarvo::engine::kHandlerIndexLimit; ++index) {
     const HandlerRecord* record = handlers.allocate();
-    // A plain test: a million assertion macros would cost seconds unoptimized.
+    // Handing out every index is the only way to the limit; a plain test, as a
+    // million assertion macros would cost seconds more unoptimized.
     if (record == nullptr || record->handler() != index << 12) FAIL() << "index " << index;
   }
   EXPECT_EQ(handlers.find(0xFFFFF000)->handler(), 0xFFFFF000u);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "addons/scene/engine/HandlerAllocator.h"
+#include "addons/scene/engine/NativeValue.h"
 
 using tarvo::engine::EngineOwner;
 using tarvo::engine::Handler;
@@ -108,5 +109,32 @@ TEST_F(SceneMemoryHandlerRecordTest, TheAllocatorsDestructionReleasesEveryBlock)
     EXPECT_EQ(owner_->referenceCount(), 4);
   }
   for (uint32_t id : ids) EXPECT_TRUE(memory_.find(id).empty());
+  EXPECT_EQ(owner_->referenceCount(), 1);
+}
+
+// A native value keeps its value's address, logs its end and then releases
+// its block (or its adopted block's reference) like any memory record.
+TEST_F(SceneMemoryHandlerRecordTest, ANativeValueLogsItsEndAndReleasesItsMemory) {
+  using tarvo::engine::NativeValue;
+  HandlerAllocator<NativeValue> values(owner_);
+  NativeValue* own = values.allocate();
+  void* data = own->allocate(40);
+  EXPECT_EQ(own->value(), data);
+  const uint32_t ownId = own->memoryBlock().memoryId;
+
+  const MemoryBlock shared = memory_.allocate(100);
+  ASSERT_TRUE(memory_.retain(shared.data));
+  NativeValue* view = values.allocate();
+  view->adopt(shared.data, 20, 8);
+  EXPECT_EQ(view->value(), static_cast<uint8_t*>(shared.data) + 20);
+
+  testing::internal::CaptureStdout();
+  values.destroy(own->handler());
+  values.destroy(view->handler());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[TARVO_INFO][ACC]: NativeValue 4096 dealloc\n[TARVO_INFO][ACC]: NativeValue 8192 dealloc\n");
+  EXPECT_TRUE(memory_.find(ownId).empty());
+  EXPECT_EQ(memory_.find(shared.memoryId), shared);  // its first holder still has it
+  memory_.release(shared);
   EXPECT_EQ(owner_->referenceCount(), 1);
 }
