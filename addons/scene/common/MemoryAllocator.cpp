@@ -95,11 +95,23 @@ MemoryBlock MemoryAllocator::allocate(uint32_t size) {
     data = static_cast<uint8_t*>(std::malloc(size));
   }
   if (data == nullptr) return {};
-  const MemoryBlock block{size, nextMemoryId_++, data};
+  const MemoryBlock block{size, nextMemoryId_, data};
+  try {
+    byAddress_[data] = LiveBlock{storedSize, 1, block.memoryId};
+    byId_[block.memoryId] = block;
+  } catch (const std::bad_alloc&) {
+    // No room to record it: the block goes back and no id is used.
+    byAddress_.erase(data);
+    if (storedSize <= kMaxClassBlockSize) {
+      pushFree(memoryClassOf(storedSize), data);
+    } else {
+      std::free(data);
+    }
+    return {};
+  }
+  ++nextMemoryId_;
   // Only the asked bytes are cleared, not the rest of a class block.
   std::memset(data, 0, size);
-  byAddress_[data] = LiveBlock{storedSize, 1, block.memoryId};
-  byId_[block.memoryId] = block;
   return block;
 }
 

@@ -27,7 +27,8 @@ class HandlerAllocator {
   explicit HandlerAllocator(EngineOwner* owner) : table_(owner) {}
 
   // A new, empty record under the next handler, or null (with the overflow
-  // line) when every index is in use; nothing changes then.
+  // line) when every index is in use, or when memory runs out; nothing
+  // changes then.
   Record* allocate() { return static_cast<Record*>(table_.allocate(&make)); }
   // The record of the handler's key (its sub-index ignored), or null.
   Record* find(Handler handler) const { return static_cast<Record*>(table_.find(handler)); }

@@ -1,5 +1,7 @@
 #include "addons/scene/engine/HandlerTable.h"
 
+#include <new>
+
 #include "addons/scene/common/LogLines.h"
 
 namespace tarvo::engine {
@@ -20,9 +22,14 @@ HandlerRecord* HandlerTable::allocate(Factory make) {
   } else {
     handler = makeHandler(nextIndex_);
   }
-  std::unique_ptr<HandlerRecord> record = make(owner_, handler);
-  HandlerRecord* raw = record.get();
-  records_.emplace(handler, std::move(record));
+  HandlerRecord* raw = nullptr;
+  try {
+    std::unique_ptr<HandlerRecord> record = make(owner_, handler);
+    raw = record.get();
+    records_.emplace(handler, std::move(record));
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // nothing changed: the record, if made, is gone again
+  }
   // Taken only once the record stands, so a failed creation loses no handler.
   if (!free_.empty()) {
     free_.pop_back();

@@ -28,6 +28,7 @@ class HandlerTable {
   HandlerTable(const HandlerTable&) = delete;
   HandlerTable& operator=(const HandlerTable&) = delete;
 
+  // Null on overflow (with its line) and when no memory is to be had.
   HandlerRecord* allocate(Factory make);
   HandlerRecord* find(Handler handler) const;
   void destroy(Handler handler);
