@@ -31,6 +31,7 @@ threaded_programs=(
   rkcore_RkAVDataProcessThreadTest rkcore_player_tests rkcore_RkPlayerAPIMendsTest base_rpc_tests platform_rpc_tests base_thread_tests base_log_tests
   base_log_appender_tests vantel_testing_tests bcode_core_tests vorn_core_tests platform_pipe_tests
   rklorvex_tests rklorvex_host_tests
+  scene_logic_common_tests scene_logic_engine_tests
 )
 threaded_tests=(
   'rkcommon_tests\.RkCommon(Timer|Scheduler)' 'rkcore_utils_tests\.(RkHandler|RkMessageQueue)' 'rkcore_queues_tests\.RkDataPacketQueue'
@@ -59,6 +60,9 @@ threaded_tests+=('rklorvex_tests\.RkPlayerCapture')
 # The SDK player's download-proxy inner listener: the library's threads report
 # and ask at once while the API thread runs their tasks, and a stop waits.
 threaded_tests+=('rklorvex_tests\.RkPlayerInnerListener')
+# The scene add-on's native core: its worker pool, the memory allocator that
+# threads and buffer deleters share, and the handlers the workers look up.
+threaded_tests+=('scene_logic_common_tests' 'scene_logic_engine_tests')
 if [ $# -eq 0 ]; then
   # Only what those tests need; a full TSan build is much slower.
   cmake --build "$build" -j "$jobs" --target "${threaded_programs[@]}"
