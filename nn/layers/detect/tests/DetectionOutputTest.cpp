@@ -110,39 +110,60 @@ TEST_F(EngineCase, RowsEqualTheReplayAndTheFloat64Reference) {
       for (const Mat& view : bottoms) EXPECT_EQ(view.refcount, nullptr);
     }
   }
+  // All background: result 0, the output empty.
+  std::unique_ptr<Layer> layer = make_engine_layer();
+  ASSERT_NE(layer, nullptr);
+  std::vector<Mat> tops(1);
+  ASSERT_EQ(layer->forward_multi(views(background_), tops, engine_options(1)), 0);
+  EXPECT_TRUE(tops[0].is_empty());
   EXPECT_TRUE(test::same_bits(location_, location_before));
   EXPECT_TRUE(test::same_bits(confidence_, confidence_before));
   EXPECT_TRUE(test::same_bits(priors_, priors_before));
 }
 
+// Two priors of the engine's layout, zero offsets: one object of class 1,
+// or the background everywhere.
+struct TwoPriors {
+  std::vector<float> offsets = std::vector<float>(8, 0.f);
+  std::vector<float> object = {0.1f, 0.9f, 0.f, 0.f, 0.f, 0.f, 0.9f, 0.02f, 0.02f, 0.02f, 0.02f, 0.02f};
+  std::vector<float> background = {0.95f, 0.01f, 0.01f, 0.01f, 0.01f, 0.01f, 0.9f, 0.02f, 0.02f, 0.02f, 0.02f, 0.02f};
+  std::vector<float> priors = {0.f,  0.f,  0.5f, 0.5f, 0.5f, 0.5f, 1.f,  1.f,
+                               0.1f, 0.1f, 0.2f, 0.2f, 0.1f, 0.1f, 0.2f, 0.2f};
+
+  std::vector<Mat> views(std::vector<float>& scores) {
+    return {test::view_1d(offsets), test::view_1d(scores), test::view_2d(priors, 8, 2)};
+  }
+};
+
 // Nothing detected is an empty output, also where a tensor of an earlier
 // run stood: stale rows never pass for this run's detections.
-TEST_F(EngineCase, NothingDetectedLeavesTheOutputEmpty) {
+TEST(DetectionOutputRuns, NothingDetectedLeavesTheOutputEmpty) {
+  TwoPriors in;
   std::unique_ptr<Layer> layer = make_engine_layer();
   ASSERT_NE(layer, nullptr);
   std::vector<Mat> tops(1);
-  ASSERT_EQ(layer->forward_multi(views(confidence_), tops, engine_options(1)), 0);
+  ASSERT_EQ(layer->forward_multi(in.views(in.object), tops, engine_options(1)), 0);
   ASSERT_FALSE(tops[0].is_empty());
-  ASSERT_EQ(layer->forward_multi(views(background_), tops, engine_options(1)), 0);
+  EXPECT_EQ(tops[0].h, 1);
+  EXPECT_EQ(static_cast<const float*>(tops[0].data)[1], 0.9f);
+  ASSERT_EQ(layer->forward_multi(in.views(in.background), tops, engine_options(1)), 0);
   EXPECT_TRUE(tops[0].is_empty());
   EXPECT_EQ(tops[0].h, 0);
-  std::vector<Mat> fresh(1);
-  ASSERT_EQ(layer->forward_multi(views(background_), fresh, engine_options(1)), 0);
-  EXPECT_TRUE(fresh[0].is_empty());
 }
 
-TEST_F(EngineCase, TablesThatCannotBeMadeFailWithoutRows) {
+TEST(DetectionOutputRuns, TablesThatCannotBeMadeFailWithoutRows) {
+  TwoPriors in;
   std::unique_ptr<Layer> layer = make_engine_layer();
   ASSERT_NE(layer, nullptr);
   test::EmptyAllocator empty;
   RunOptions no_scratch = engine_options(1);
   no_scratch.scratch_allocator = &empty;
   std::vector<Mat> tops(1);
-  EXPECT_EQ(layer->forward_multi(views(confidence_), tops, no_scratch), -100);
+  EXPECT_EQ(layer->forward_multi(in.views(in.object), tops, no_scratch), -100);
   EXPECT_TRUE(tops[0].is_empty());
   RunOptions no_output = engine_options(1);
   no_output.tensor_allocator = &empty;
-  EXPECT_EQ(layer->forward_multi(views(confidence_), tops, no_output), -100);
+  EXPECT_EQ(layer->forward_multi(in.views(in.object), tops, no_output), -100);
   EXPECT_TRUE(tops[0].is_empty());
 }
 
