@@ -79,6 +79,12 @@ TEST(VornRun, DetectionFaultsFailWithTheirMessage) {
         "Yolov3DetectionOutput y 1 1 m1 out 0=5 1=1 -23304=4,10.0,10.0,20.0,20.0 -23305=1,3.0 -23306=1,32.0\n")
            .c_str(),
        "", "Yolov3DetectionOutput anchor index 3 (entry 0) is outside the 2 anchor sizes"},
+      {"multi-scale head anchor indexes short",
+       (head + "4 5\n" + as_map +
+        "Yolov3DetectionOutput y 1 1 m1 out 0=2 1=2 -23304=4,10.0,10.0,20.0,20.0 -23305=1,0.0 "
+        "-23306=1,32.0\n")
+           .c_str(),
+       "", "Yolov3DetectionOutput has 1 anchor indexes for 1 inputs of 2 anchors"},
       {"multi-scale head strides short",
        (head + "4 5\n" + as_map + "Yolov3DetectionOutput y 1 1 m1 out 0=5 1=1 -23304=2,10.0,10.0 -23305=1,0.0\n")
            .c_str(),
