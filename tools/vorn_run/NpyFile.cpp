@@ -189,11 +189,13 @@ bool read_npy(const std::string& path, vorn::Mat& out, std::string& error) {
 }
 
 bool write_npy(const std::string& path, const vorn::Mat& tensor, std::string& error) {
-  if (tensor.is_empty() || tensor.elem_bytes != 4 || tensor.pack_count != 1 || tensor.ndims < 1 || tensor.ndims > 4) {
+  // A layer's "nothing" (no detection) is an empty tensor: no values.
+  const bool empty = tensor.is_empty();
+  if (!empty && (tensor.elem_bytes != 4 || tensor.pack_count != 1 || tensor.ndims < 1 || tensor.ndims > 4)) {
     error = "not an unpacked float32 tensor";
     return false;
   }
-  const int w = tensor.w, h = tensor.h, d = tensor.d, c = tensor.c;
+  const int w = tensor.w, h = tensor.h, d = empty ? 0 : tensor.d, c = tensor.c;
   std::string shape;
   switch (tensor.ndims) {
     case 1:
@@ -210,6 +212,7 @@ bool write_npy(const std::string& path, const vorn::Mat& tensor, std::string& er
               std::to_string(w) + ")";
       break;
   }
+  if (empty) shape = "(0,)";
   std::string header = "{'descr': '<f4', 'fortran_order': False, 'shape': " + shape + ", }";
   // Magic, version, length and header padded with spaces and a newline to a
   // multiple of 64 bytes, as NumPy writes it.

@@ -14,7 +14,8 @@ namespace vorn_run {
 // A float32 tensor of 1 to 4 dimensions from `path`, or false with `error`.
 bool read_npy(const std::string& path, vorn::Mat& out, std::string& error);
 
-// Writes an unpacked float32 tensor (channel padding left out).
+// Writes an unpacked float32 tensor (channel padding left out); an empty
+// tensor as a float32 array of shape (0,).
 bool write_npy(const std::string& path, const vorn::Mat& tensor, std::string& error);
 
 }  // namespace vorn_run

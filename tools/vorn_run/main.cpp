@@ -3,7 +3,9 @@
 //
 // Loads a network from its parameter and weight files, stores each named
 // input blob from a float32 NumPy file, extracts each named output blob (raw
-// flag 0) and writes it as a float32 NumPy file. --level forces the CPU level
+// flag 0) and writes it as a float32 NumPy file (a blob its layer left
+// empty, such as a detection layer's output without detections, as an
+// array of shape (0,)). --level forces the CPU level
 // the layers are made for (a test switch); --threads sets the extractor's
 // thread count. Messages go to standard error.
 // Exit status: 0 success, 1 loading or running failed, 2 bad arguments or

@@ -19,7 +19,12 @@ struct ExtractorState {
   const Net* net = nullptr;
   const NetState* graph = nullptr;
   std::vector<Mat> blob_tensors;
+  // Blobs whose layer ran and left them empty on purpose (a detection layer
+  // that found nothing): computed, and handed out empty.
+  std::vector<char> left_empty;
   RunOptions opt;
+
+  bool computed(int blob) const { return blob_tensors[blob].ndims != 0 || left_empty[blob] != 0; }
 };
 
 namespace {
@@ -92,6 +97,7 @@ Extractor::Extractor(const Net* net) : state_(new ExtractorState) {
   state_->net = net;
   state_->graph = net->state_;
   state_->blob_tensors.resize(net->state_->blobs.size());
+  state_->left_empty.assign(net->state_->blobs.size(), 0);
   state_->opt = net->opt;
 }
 
@@ -125,6 +131,7 @@ int Extractor::input(const char* name, const Mat& in) {
     return kFailed;
   }
   state_->blob_tensors[index] = in;
+  state_->left_empty[index] = 0;
   return 0;
 }
 
@@ -150,7 +157,7 @@ int Extractor::extract(int blob_index, Mat& out, int raw) {
   set_denormal_mode(opt.denormal_mode);
 
   int result = 0;
-  if (state_->blob_tensors[blob_index].ndims == 0) {
+  if (!state_->computed(blob_index)) {
     if (opt.create_local_pools) {
       if (opt.tensor_allocator == nullptr) opt.tensor_allocator = graph.local_blob_pool.get();
       if (opt.scratch_allocator == nullptr) opt.scratch_allocator = graph.local_scratch_pool.get();
@@ -168,11 +175,12 @@ int Extractor::extract(int blob_index, Mat& out, int raw) {
   }
 
   out = state_->blob_tensors[blob_index];
-  if (result == 0 && out.is_empty()) {
+  const bool nothing = result == 0 && state_->left_empty[blob_index] != 0;
+  if (result == 0 && out.is_empty() && !nothing) {
     diagnostic("extract %s failed: the blob is empty", blob_name);
     result = kFailed;
   }
-  if (result == 0 && raw == 0) {
+  if (result == 0 && raw == 0 && !nothing) {
     if (opt.enable_packed_layout && out.pack_count != 1) {
       Mat unpacked;
       repack_tensor(out, unpacked, 1, opt);
@@ -236,7 +244,7 @@ int Extractor::forward_layer(int layer_index) {
     const size_t considered = layer->single_io ? (layer->bottoms.empty() ? 0 : 1) : layer->bottoms.size();
     if (frame.next_input < considered) {
       const int blob = layer->bottoms[frame.next_input++];
-      if (state_->blob_tensors[blob].ndims != 0) continue;
+      if (state_->computed(blob)) continue;
       const int producer = graph.blobs[blob].producer;
       if (producer < 0) {
         diagnostic("extract failed: blob %s, read by layer %s, is produced by no layer",
@@ -334,9 +342,12 @@ int Extractor::run_layer(int layer_index) {
     const bool read_only_inputs = layer.can_run_in_place && ys.size() > layer.tops.size();
     if (ys.size() != layer.tops.size() && !read_only_inputs) return no_output(layer.tops.size());
     ys.resize(layer.tops.size());
-    for (size_t j = 0; j < ys.size(); ++j)
-      if (ys[j].is_empty()) return no_output(j);
-    for (size_t j = 0; j < ys.size(); ++j) tensors[layer.tops[j]] = ys[j];
+    // An output left empty says "nothing" (no detection): it is handed out
+    // empty, and a layer that reads it fails with its message.
+    for (size_t j = 0; j < ys.size(); ++j) {
+      tensors[layer.tops[j]] = ys[j];
+      state_->left_empty[layer.tops[j]] = ys[j].is_empty() ? 1 : 0;
+    }
   }
   if (opt.release_intermediates)
     for (int bottom : layer.bottoms) tensors[bottom].release();

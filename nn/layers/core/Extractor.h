@@ -32,6 +32,8 @@ class Extractor {
 
   // 0, kFailed or the failing layer's result. `raw` other than 0 hands the blob
   // out exactly as its producer left it.
+  // A blob its layer left empty on purpose (a detection layer that found
+  // nothing) is handed out empty with 0.
   int extract(const char* name, Mat& out, int raw = 0);
   int extract(int blob_index, Mat& out, int raw = 0);
 

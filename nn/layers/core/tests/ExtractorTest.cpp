@@ -75,6 +75,21 @@ class Probe : public Layer {
   Record* record_;
 };
 
+// Reads its inputs and finds nothing, as a detection layer without
+// detections does: its output stays empty.
+class FindsNothing : public Layer {
+ public:
+  explicit FindsNothing(Record* record) : record_(record) {}
+  int forward_multi(const std::vector<Mat>&, std::vector<Mat>& tops, const RunOptions&) const override {
+    ++record_->calls;
+    for (Mat& top : tops) top.release();
+    return 0;
+  }
+
+ private:
+  Record* record_;
+};
+
 class TestNet : public Net {
  public:
   Record record;
@@ -85,6 +100,7 @@ class TestNet : public Net {
     if (std::strcmp(type, "Probe") == 0) layer = new Probe(r, false, false);
     if (std::strcmp(type, "PackedProbe") == 0) layer = new Probe(r, true, false);
     if (std::strcmp(type, "Bf16Probe") == 0) layer = new Probe(r, false, true);
+    if (std::strcmp(type, "FindsNothing") == 0) layer = new FindsNothing(r);
     return layer;
   }
 };
@@ -153,6 +169,28 @@ TEST_F(ExtractorTest, ASecondExtractRunsNoLayer) {
   ASSERT_EQ(again.input("data", ramp(4, 1, 1)), 0);
   ASSERT_EQ(again.extract("out", second), 0);
   EXPECT_EQ(net.record.calls, 4);
+}
+
+// An output its layer left empty is that layer's answer: handed out empty
+// with 0, computed once, and refused by a layer that would read it.
+TEST_F(ExtractorTest, AnOutputLeftEmptyComesOutEmptyOnce) {
+  test::DiagnosticCapture capture;
+  TestNet net;
+  load(net, "7767517\n3 3\nInput in 0 1 data\nFindsNothing f 1 1 data found\nAddOne a 1 1 found out\n");
+  Extractor ex = net.make_extractor();
+  ASSERT_EQ(ex.input("data", ramp(4, 1, 1)), 0);
+  Mat found = ramp(2, 1, 1);
+  EXPECT_EQ(ex.extract("found", found), 0);
+  EXPECT_TRUE(found.is_empty());
+  EXPECT_EQ(net.record.calls, 1);
+  EXPECT_EQ(ex.extract("found", found), 0);
+  EXPECT_TRUE(found.is_empty());
+  EXPECT_EQ(net.record.calls, 1);
+  EXPECT_EQ(capture.take_text(), "");
+  Mat out;
+  EXPECT_EQ(ex.extract("out", out), -1);
+  EXPECT_EQ(capture.take_text(), "layer a cannot run: its input blob found is empty\n");
+  EXPECT_EQ(net.record.calls, 1);
 }
 
 TEST_F(ExtractorTest, UnknownNamesListWhatWouldWork) {
