@@ -83,7 +83,9 @@ bool logFolderUsable(const std::string& dir, const std::string& prefix, std::str
 
 int processLogLineCounter() { return g_lineCounter.load(); }
 
-std::string defaultProcessLogDirectory() {
+std::string defaultProcessLogDirectory() { return defaultProcessLogDirectory("player"); }
+
+std::string defaultProcessLogDirectory(const std::string& program) {
   std::string base;
   // Relative values are ignored, as the base directory rules ask.
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
@@ -93,7 +95,7 @@ std::string defaultProcessLogDirectory() {
     if (home.empty()) return std::string();
     base = home + "/.local/share";
   }
-  return base + "/Hollund/Vantel/log/player";
+  return base + "/Hollund/Vantel/log/" + program;
 }
 
 bool openProcessLog(const std::string& prefix, const std::string& directory, std::string* problem) {

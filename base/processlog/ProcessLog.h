@@ -40,3 +40,6 @@ std::string processLogPublicKey();
 // The directory openProcessLog uses when none is given; empty when the
 // user's data folder cannot be found.
 std::string defaultProcessLogDirectory();
+// The same rule for another program's logs: the data folder +
+// "/Hollund/Vantel/log/" + `program`; empty without a data folder.
+std::string defaultProcessLogDirectory(const std::string& program);
