@@ -8,16 +8,14 @@ namespace pp {
 
 namespace {
 
-const PPB_Graphics3D_1_0* contexts() {
-  return browserInterface<PPB_Graphics3D_1_0>(PPB_GRAPHICS_3D_INTERFACE_1_0);
-}
+const PPB_Graphics3D_1_0* contexts() { return browserInterface<PPB_Graphics3D_1_0>(PPB_GRAPHICS_3D_INTERFACE_1_0); }
 
-void addRef(PP_Resource resource) {
+void addRefResource(PP_Resource resource) {
   if (resource == 0) return;
   if (Module* module = Module::Get(); module && module->core()) module->core()->AddRefResource(resource);
 }
 
-void release(PP_Resource resource) {
+void releaseResource(PP_Resource resource) {
   if (resource == 0) return;
   if (Module* module = Module::Get(); module && module->core()) module->core()->ReleaseResource(resource);
 }
@@ -28,18 +26,18 @@ Graphics3D::Graphics3D(const Instance& instance, const int32_t attribList[]) {
   if (const auto* table = contexts()) context_ = table->Create(instance.pp_instance(), 0, attribList);
 }
 
-Graphics3D::Graphics3D(const Graphics3D& other) : context_(other.context_) { addRef(context_); }
+Graphics3D::Graphics3D(const Graphics3D& other) : context_(other.context_) { addRefResource(context_); }
 
 Graphics3D& Graphics3D::operator=(const Graphics3D& other) {
   if (this != &other) {
-    addRef(other.context_);
-    release(context_);
+    addRefResource(other.context_);
+    releaseResource(context_);
     context_ = other.context_;
   }
   return *this;
 }
 
-Graphics3D::~Graphics3D() { release(context_); }
+Graphics3D::~Graphics3D() { releaseResource(context_); }
 
 int32_t Graphics3D::ResizeBuffers(int32_t width, int32_t height) {
   const auto* table = contexts();

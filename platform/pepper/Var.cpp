@@ -11,9 +11,7 @@ namespace pp {
 
 namespace {
 
-bool isReferenced(const PP_Var& var) {
-  return var.type == PP_VARTYPE_STRING || var.type == PP_VARTYPE_DICTIONARY;
-}
+bool isReferenced(const PP_Var& var) { return var.type == PP_VARTYPE_STRING || var.type == PP_VARTYPE_DICTIONARY; }
 
 PP_Var undefinedVar() {
   PP_Var var{};
@@ -21,12 +19,12 @@ PP_Var undefinedVar() {
   return var;
 }
 
-void addRef(const PP_Var& var) {
+void addRefVar(const PP_Var& var) {
   if (!isReferenced(var)) return;
   if (const auto* table = browserInterface<PPB_Var_1_2>(PPB_VAR_INTERFACE_1_2)) table->AddRef(var);
 }
 
-void release(const PP_Var& var) {
+void releaseVar(const PP_Var& var) {
   if (!isReferenced(var)) return;
   if (const auto* table = browserInterface<PPB_Var_1_2>(PPB_VAR_INTERFACE_1_2)) table->Release(var);
 }
@@ -62,18 +60,18 @@ Var::Var(const char* utf8) : var_(utf8 ? stringVar(utf8, std::char_traits<char>:
 
 Var::Var(const std::string& utf8) : var_(stringVar(utf8.data(), utf8.size())) {}
 
-Var::Var(const PP_Var& var) : var_(var) { addRef(var_); }
+Var::Var(const PP_Var& var) : var_(var) { addRefVar(var_); }
 
 Var::Var(PassRef, const PP_Var& var) : var_(var) {}
 
-Var::Var(const Var& other) : var_(other.var_) { addRef(var_); }
+Var::Var(const Var& other) : var_(other.var_) { addRefVar(var_); }
 
 Var::Var(Var&& other) noexcept : var_(std::exchange(other.var_, undefinedVar())) {}
 
 Var& Var::operator=(const Var& other) {
   if (this != &other) {
-    addRef(other.var_);
-    release(var_);
+    addRefVar(other.var_);
+    releaseVar(var_);
     var_ = other.var_;
   }
   return *this;
@@ -81,13 +79,13 @@ Var& Var::operator=(const Var& other) {
 
 Var& Var::operator=(Var&& other) noexcept {
   if (this != &other) {
-    release(var_);
+    releaseVar(var_);
     var_ = std::exchange(other.var_, undefinedVar());
   }
   return *this;
 }
 
-Var::~Var() { release(var_); }
+Var::~Var() { releaseVar(var_); }
 
 bool Var::AsBool() const { return is_bool() && var_.value.as_bool != PP_FALSE; }
 

@@ -22,8 +22,7 @@ PP_Var newDictionary() {
 
 VarDictionary::VarDictionary() : Var(PassRef(), newDictionary()) {}
 
-VarDictionary::VarDictionary(const Var& var)
-    : Var(var.is_dictionary() ? var : Var(PassRef(), newDictionary())) {}
+VarDictionary::VarDictionary(const Var& var) : Var(var.is_dictionary() ? var : Var(PassRef(), newDictionary())) {}
 
 Var VarDictionary::Get(const Var& key) const {
   const auto* table = dictionaries();

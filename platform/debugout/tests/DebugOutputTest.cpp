@@ -76,7 +76,9 @@ TEST(DebugOutputTest, NamedFileReceivesBothFormsVerbatimInCallOrder) {
   dbg::OutputDebugStringA(nullptr);
   dbg::OutputDebugStringW(u"wide \u00e9 \U0001F600\n");
   dbg::OutputDebugStringW(nullptr);
-  EXPECT_EQ(readDebugFile(path), "first line\nno line feed" "wide \xC3\xA9 \xF0\x9F\x98\x80\n");
+  EXPECT_EQ(readDebugFile(path),
+            "first line\nno line feed"
+            "wide \xC3\xA9 \xF0\x9F\x98\x80\n");
 }
 
 TEST(DebugOutputTest, WithoutTheVariableOrWithAnUnusableFileTheTextGoesToStandardError) {

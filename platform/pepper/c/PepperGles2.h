@@ -42,16 +42,14 @@ typedef struct PPB_OpenGLES2_1_0 {
   int (*GetUniformLocation)(PP_Resource context, unsigned int program, const char* name);
   void (*LinkProgram)(PP_Resource context, unsigned int program);
   void (*PixelStorei)(PP_Resource context, unsigned int pname, int param);
-  void (*ShaderSource)(PP_Resource context, unsigned int shader, int count, const char* const* str,
-                       const int* length);
-  void (*TexImage2D)(PP_Resource context, unsigned int target, int level, int internalformat, int width,
-                     int height, int border, unsigned int format, unsigned int type, const void* pixels);
+  void (*ShaderSource)(PP_Resource context, unsigned int shader, int count, const char* const* str, const int* length);
+  void (*TexImage2D)(PP_Resource context, unsigned int target, int level, int internalformat, int width, int height,
+                     int border, unsigned int format, unsigned int type, const void* pixels);
   void (*TexParameteri)(PP_Resource context, unsigned int target, unsigned int pname, int param);
   void (*TexSubImage2D)(PP_Resource context, unsigned int target, int level, int xoffset, int yoffset, int width,
                         int height, unsigned int format, unsigned int type, const void* pixels);
   void (*Uniform1i)(PP_Resource context, int location, int x);
-  void (*UniformMatrix3fv)(PP_Resource context, int location, int count, unsigned char transpose,
-                           const float* value);
+  void (*UniformMatrix3fv)(PP_Resource context, int location, int count, unsigned char transpose, const float* value);
   void (*UseProgram)(PP_Resource context, unsigned int program);
   void (*VertexAttribPointer)(PP_Resource context, unsigned int indx, int size, unsigned int type,
                               unsigned char normalized, int stride, const void* ptr);

@@ -344,7 +344,8 @@ VarTree TestBrowser::snapshotLocked(const PP_Var& var, int depth) const {
         break;
       }
       tree.text = it->second.text;
-      for (const auto& [key, child] : it->second.entries) tree.entries.emplace_back(key, snapshotLocked(child, depth + 1));
+      for (const auto& [key, child] : it->second.entries)
+        tree.entries.emplace_back(key, snapshotLocked(child, depth + 1));
       break;
     }
     default: break;

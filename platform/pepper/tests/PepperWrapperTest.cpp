@@ -140,8 +140,7 @@ TEST_F(PepperWrapperTest, RuntimeCallsReachTheInstanceAndDestroyDeletesIt) {
   browser_.releaseResource(view);
   instanceTable_->DidDestroy(5);
   instanceTable_->DidDestroy(5);  // twice: nothing more
-  EXPECT_EQ(journal_.lines,
-            (std::vector<std::string>{"new a", "init 1", "message hello", "view 400x300", "delete a"}));
+  EXPECT_EQ(journal_.lines, (std::vector<std::string>{"new a", "init 1", "message hello", "view 400x300", "delete a"}));
   EXPECT_EQ(browser_.liveVars(), 0u);
   EXPECT_EQ(browser_.liveResources(), 0u);
 }
@@ -164,8 +163,7 @@ TEST_F(PepperWrapperTest, ModuleDeletesInstancesTheRuntimeLeftAlive) {
   ASSERT_TRUE(create(1, {"type"}, {"a"}));
   ASSERT_TRUE(create(2, {"type"}, {"b"}));
   module_.reset();
-  EXPECT_EQ(journal_.lines,
-            (std::vector<std::string>{"new a", "init 1", "new b", "init 1", "delete a", "delete b"}));
+  EXPECT_EQ(journal_.lines, (std::vector<std::string>{"new a", "init 1", "new b", "init 1", "delete a", "delete b"}));
 }
 
 namespace {
