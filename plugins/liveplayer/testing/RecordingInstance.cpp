@@ -60,6 +60,15 @@ bool RecordingInstance::Init(uint32_t argc, const char*[], const char*[]) {
   return true;
 }
 
+void RecordingInstance::DidChangeView(const pp::View& view) {
+  const pp::Rect rect = view.GetRect();
+  pp::VarDictionary reply;
+  reply.Set(pp::Var("command"), pp::Var("view"));
+  reply.Set(pp::Var("width"), pp::Var(rect.width));
+  reply.Set(pp::Var("height"), pp::Var(rect.height));
+  PostMessage(reply);
+}
+
 void RecordingInstance::postResult(const std::string& op, const AdapterResult& result) {
   pp::VarDictionary reply;
   reply.Set(pp::Var("command"), pp::Var("result"));

@@ -10,6 +10,7 @@
 //   {"command":"deletePlayer"}    uninit and delete the adapter, as an instance's end does
 //   {"command":"releaseCallback"} drop the instance's share of its callback
 //   {"command":"frames"}          -> {"command":"frames","count":N}, pictures received
+// A change of view is told as {"command":"view","width":W,"height":H}.
 // The adapter's events reach the page as {"command":"onEventMsg","id","evtID","msg"} and
 // {"command":"onNetStatus","id","msg"}, posted on the library's threads; the adapter's
 // stop is posted to the main thread through the runtime.
@@ -54,6 +55,7 @@ class RecordingInstance : public pp::Instance, public pp::Graphics3DClient {
 
   bool Init(uint32_t argc, const char* argn[], const char* argv[]) override;
   void HandleMessage(const pp::Var& message) override;
+  void DidChangeView(const pp::View& view) override;
   void Graphics3DContextLost() override {}
 
   void countFrame() { ++frames_; }

@@ -106,6 +106,23 @@ TEST_F(PepperHostModuleTest, EmbedAttributesChooseTheInstanceThroughTheRuntime) 
   EXPECT_EQ(readText(debugLog()), expectedDebug);
 }
 
+TEST_F(PepperHostModuleTest, ViewSizesAndMessagesReachTheInstance) {
+  HostDriver host = start();
+  ASSERT_EQ(host.sendFor(R"({"cmd":"load","path":")" LIVEPLAYER_DOUBLE_PATH R"("})", "load")["result"].asInt(), 0);
+  ASSERT_TRUE(host.sendFor(R"({"cmd":"create","attrs":[["embed-type","liveplayer"]]})", "create")["result"].asBool());
+  EXPECT_EQ(host.sendFor(R"({"cmd":"view","instance":1,"width":400,"height":300})", "message")["value"],
+            pepper_host_testing::parseJson(R"({"command":"view","width":400,"height":300})"));
+  EXPECT_EQ(host.sendFor(R"({"cmd":"message","instance":1,"value":{"command":"frames"}})", "message")["value"]["count"]
+                .asInt(),
+            0);
+  // A message to no instance, and one that is no dictionary, reach nobody.
+  EXPECT_TRUE(host.send(R"({"cmd":"message","instance":9,"value":{"command":"frames"}})").empty());
+  EXPECT_TRUE(host.send(R"({"cmd":"message","instance":1,"value":"frames"})").empty());
+  host.send(R"({"cmd":"destroy","instance":1})");
+  EXPECT_EQ(host.sendFor(R"({"cmd":"vars"})", "vars")["live"].asInt(), 0);
+  EXPECT_EQ(host.quit(), 0);
+}
+
 TEST_F(PepperHostModuleTest, PostsFallBackToMessagingOneZero) {
   HostDriver host = start();
   ASSERT_EQ(host.sendFor(R"({"cmd":"load","path":")" LIVEPLAYER_DOUBLE_PATH R"(","withhold":["PPB_Messaging;1.2"]})",

@@ -58,12 +58,23 @@ TEST(PepperHostPlayerTest, EventsComeFromLibraryThreadsAndTheStopRunsOnTheMainTh
   ASSERT_EQ(stops.size(), 1u);
   EXPECT_FALSE(stops[0]["sdkThread"].asBool());
 
+  // While the queue is held, "run" runs nothing.
+  host.send(R"({"cmd":"hold"})");
+  host.sendFor(R"({"cmd":"sdk","control":{"op":"raise","event":{"id":2006,"msg":"end"}}})", "sdk");
+  host.sendFor(R"({"cmd":"sdk","control":{"op":"join"}})", "sdk");
+  const Json::Value held = host.sendFor(R"({"cmd":"run"})", "run");
+  EXPECT_EQ(held["tasks"].asInt(), 0);
+  EXPECT_EQ(held["pending"].asInt(), 1);
+  host.send(R"({"cmd":"release"})");
+  EXPECT_EQ(host.sendFor(R"({"cmd":"run"})", "run")["tasks"].asInt(), 1);
+  ASSERT_EQ(playerCalls(log, "stopPlay").size(), 2u);
+
   // A stop still queued when the player is gone does nothing.
   host.sendFor(R"({"cmd":"sdk","control":{"op":"raise","event":{"id":-2301,"msg":null}}})", "sdk");
   host.sendFor(R"({"cmd":"sdk","control":{"op":"join"}})", "sdk");
   host.send(R"({"cmd":"message","instance":1,"value":{"command":"deletePlayer"}})");
   EXPECT_EQ(host.sendFor(R"({"cmd":"run"})", "run")["tasks"].asInt(), 1);
-  EXPECT_EQ(playerCalls(log, "stopPlay").size(), 2u);  // the uninit's own
+  EXPECT_EQ(playerCalls(log, "stopPlay").size(), 3u);  // the uninit's own
   EXPECT_EQ(playerCalls(log, "destroyHnLivePlayer2").size(), 1u);
   EXPECT_EQ(host.quit(), 0);
 }
