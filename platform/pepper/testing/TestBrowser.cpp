@@ -214,6 +214,7 @@ const void* TestBrowser::getInterface(const char* name) const {
   {
     std::lock_guard lock(configMutex_);
     if (withheld_.count(wanted)) return nullptr;
+    if (auto it = provided_.find(wanted); it != provided_.end()) return it->second;
   }
   static const std::map<std::string, const void*> kTables = {
       {PPB_CORE_INTERFACE_1_0, &kCore},
@@ -232,6 +233,11 @@ const void* TestBrowser::getInterface(const char* name) const {
 void TestBrowser::withhold(const std::string& name) {
   std::lock_guard lock(configMutex_);
   withheld_.insert(name);
+}
+
+void TestBrowser::provide(const std::string& name, const void* table) {
+  std::lock_guard lock(configMutex_);
+  provided_[name] = table;
 }
 
 void TestBrowser::setObserver(Observer* observer) {

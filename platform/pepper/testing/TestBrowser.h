@@ -54,6 +54,9 @@ class TestBrowser {
   const void* getInterface(const char* name) const;
   // Interfaces to refuse from now on, as a runtime without them would.
   void withhold(const std::string& name);
+  // Offers a table of the caller's own under `name` (a host's 3D context,
+  // say), or replaces one; the table must outlive the browser.
+  void provide(const std::string& name, const void* table);
   void setObserver(Observer* observer);
 
   // Variables the test makes hold one reference, which the test releases.
@@ -126,6 +129,7 @@ class TestBrowser {
 
   mutable std::mutex configMutex_;
   std::set<std::string> withheld_;
+  std::map<std::string, const void*> provided_;
   Observer* observer_ = nullptr;
 };
 

@@ -90,3 +90,19 @@ TEST(CompletionCallbackFactoryTest, HeldQueueRunsNothingAndUnrunCallbacksAreAbor
   }
   EXPECT_EQ(calls, (std::vector<std::string>{"held 0", "never run -3"}));
 }
+
+TEST(TestBrowserTest, OffersItsTablesAndTheCallersOwnUnlessWithheld) {
+  ppt::TestBrowser browser;
+  static const PPB_Instance_1_0 kOwnInstance = {nullptr, nullptr};
+  for (const char* name :
+       {PPB_CORE_INTERFACE_1_0, PPB_MESSAGING_INTERFACE_1_0, PPB_MESSAGING_INTERFACE_1_2, PPB_CONSOLE_INTERFACE_1_0,
+        PPB_VAR_INTERFACE_1_2, PPB_VAR_DICTIONARY_INTERFACE_1_0, PPB_VIEW_INTERFACE_1_0, PPB_INSTANCE_INTERFACE_1_0}) {
+    EXPECT_NE(ppt::TestBrowser::getter()(name), nullptr) << name;
+  }
+  EXPECT_EQ(ppt::TestBrowser::getter()(PPB_GRAPHICS_3D_INTERFACE_1_0), nullptr);
+  browser.provide(PPB_INSTANCE_INTERFACE_1_0, &kOwnInstance);
+  EXPECT_EQ(ppt::TestBrowser::getter()(PPB_INSTANCE_INTERFACE_1_0), &kOwnInstance);
+  browser.withhold(PPB_INSTANCE_INTERFACE_1_0);
+  EXPECT_EQ(ppt::TestBrowser::getter()(PPB_INSTANCE_INTERFACE_1_0), nullptr);
+  EXPECT_EQ(ppt::TestBrowser::getter()(nullptr), nullptr);
+}
