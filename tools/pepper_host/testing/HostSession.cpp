@@ -1,0 +1,232 @@
+#include "tools/pepper_host/testing/HostSession.h"
+
+#include <dlfcn.h>
+
+#include <fstream>
+#include <vector>
+
+#include "plugins/liveplayer/testing/FakeLiveSdkControl.h"
+#include "tools/pepper_host/testing/VarJson.h"
+
+namespace pepper_host {
+
+namespace {
+
+using platform::pepper::testing::VarTree;
+
+constexpr PP_Module kModuleHandle = 1;
+
+Json::Value event(const char* name) {
+  Json::Value line(Json::objectValue);
+  line["event"] = name;
+  return line;
+}
+
+Json::Value error(const std::string& message) {
+  Json::Value line = event("error");
+  line["message"] = message;
+  return line;
+}
+
+}  // namespace
+
+HostSession::HostSession(JsonLineOutput& out) : out_(out) { browser_.setObserver(this); }
+
+HostSession::~HostSession() {
+  if (moduleUp_) {
+    const std::set<PP_Instance> left = instances_;
+    for (PP_Instance instance : left) destroy(instance);
+    shutdownModule();
+  }
+  browser_.setObserver(nullptr);
+}
+
+void HostSession::posted(PP_Instance instance, const VarTree& message, const char* via) {
+  Json::Value line = event("message");
+  line["instance"] = instance;
+  line["via"] = via;
+  line["value"] = jsonFromVar(message);
+  out_.write(line);
+}
+
+void HostSession::console(PP_Instance instance, PP_LogLevel level, const VarTree& value) {
+  Json::Value line = event("console");
+  line["instance"] = instance;
+  line["level"] = static_cast<int>(level);
+  line["value"] = jsonFromVar(value);
+  out_.write(line);
+}
+
+const void* HostSession::pluginInterface(const char* name) const {
+  return library_ && library_->ok() ? library_->getInterface(name) : nullptr;
+}
+
+bool HostSession::handle(const Json::Value& command) {
+  const std::string cmd = command.isObject() ? command.get("cmd", "").asString() : "";
+  Json::Value reply;
+  bool goOn = true;
+  if (cmd == "load") {
+    reply = load(command);
+  } else if (cmd == "interface") {
+    reply = event("interface");
+    reply["name"] = command.get("name", "").asString();
+    reply["present"] = pluginInterface(command.get("name", "").asCString()) != nullptr;
+  } else if (cmd == "create") {
+    reply = create(command);
+  } else if (cmd == "view") {
+    reply = view(command);
+  } else if (cmd == "message") {
+    reply = message(command);
+  } else if (cmd == "run") {
+    reply = event("run");
+    reply["tasks"] = static_cast<Json::UInt64>(browser_.runPending());
+    reply["pending"] = static_cast<Json::UInt64>(browser_.pending());
+  } else if (cmd == "hold") {
+    browser_.hold();
+  } else if (cmd == "release") {
+    browser_.unhold();
+  } else if (cmd == "destroy") {
+    destroy(command.get("instance", 0).asInt());
+  } else if (cmd == "shutdown") {
+    shutdownModule();
+  } else if (cmd == "sdk") {
+    reply = sdk(command);
+  } else if (cmd == "mapped") {
+    reply = mapped(command);
+  } else if (cmd == "vars") {
+    reply = event("vars");
+    reply["live"] = static_cast<Json::UInt64>(browser_.liveVars());
+  } else if (cmd == "quit") {
+    goOn = false;
+  } else {
+    reply = error("unknown command \"" + cmd + "\"");
+  }
+  if (!reply.isNull()) out_.write(reply);
+  Json::Value done = event("done");
+  done["cmd"] = cmd;
+  out_.write(done);
+  return goOn;
+}
+
+Json::Value HostSession::load(const Json::Value& command) {
+  if (library_) return error("a plug-in is loaded already");
+  library_ = std::make_unique<PluginLibrary>(command.get("path", "").asString());
+  if (!library_->ok()) return error(library_->error());
+  for (const Json::Value& name : command["withhold"]) browser_.withhold(name.asString());
+  const int32_t result = library_->initializeModule(kModuleHandle, platform::pepper::testing::TestBrowser::getter());
+  moduleUp_ = result == PP_OK;
+  Json::Value reply = event("load");
+  reply["result"] = result;
+  return reply;
+}
+
+Json::Value HostSession::create(const Json::Value& command) {
+  const auto* table = static_cast<const PPP_Instance_1_1*>(pluginInterface(PPP_INSTANCE_INTERFACE_1_1));
+  if (!table) return error("the plug-in offers no instance interface");
+  const PP_Instance instance = command.get("instance", nextInstance_).asInt();
+  nextInstance_ = std::max(nextInstance_, instance + 1);
+  // Names and values as the element has them; JSON null stands for a null text.
+  std::vector<std::string> texts;
+  std::vector<bool> present;
+  for (const Json::Value& pair : command["attrs"]) {
+    for (Json::ArrayIndex i = 0; i < 2; ++i) {
+      present.push_back(!pair[i].isNull());
+      texts.push_back(pair[i].isNull() ? std::string() : pair[i].asString());
+    }
+  }
+  std::vector<const char*> names;
+  std::vector<const char*> values;
+  for (size_t i = 0; i < texts.size(); i += 2) {
+    names.push_back(present[i] ? texts[i].c_str() : nullptr);
+    values.push_back(present[i + 1] ? texts[i + 1].c_str() : nullptr);
+  }
+  const bool created =
+      table->DidCreate(instance, static_cast<uint32_t>(names.size()), names.data(), values.data()) != PP_FALSE;
+  if (created) instances_.insert(instance);
+  Json::Value reply = event("create");
+  reply["instance"] = instance;
+  reply["result"] = created;
+  return reply;
+}
+
+Json::Value HostSession::view(const Json::Value& command) {
+  const auto* table = static_cast<const PPP_Instance_1_1*>(pluginInterface(PPP_INSTANCE_INTERFACE_1_1));
+  if (!table) return error("the plug-in offers no instance interface");
+  const PP_Rect rect{{command.get("x", 0).asInt(), command.get("y", 0).asInt()},
+                     {command.get("width", 0).asInt(), command.get("height", 0).asInt()}};
+  const PP_Resource resource = browser_.makeView(rect, rect);
+  table->DidChangeView(command.get("instance", 0).asInt(), resource);
+  browser_.releaseResource(resource);
+  return Json::Value();
+}
+
+Json::Value HostSession::message(const Json::Value& command) {
+  const auto* table = static_cast<const PPP_Messaging_1_0*>(pluginInterface(PPP_MESSAGING_INTERFACE_1_0));
+  if (!table) return error("the plug-in offers no messaging interface");
+  std::string why;
+  const auto tree = varFromJson(command["value"], why);
+  if (!tree) return error(why);
+  const PP_Var var = browser_.build(*tree);
+  table->HandleMessage(command.get("instance", 0).asInt(), var);
+  browser_.release(var);
+  return Json::Value();
+}
+
+Json::Value HostSession::sdk(const Json::Value& command) {
+  if (!library_) return error("no plug-in");
+  // The fake the plug-in loaded from its own folder, if it did.
+  const std::string path = library_->folder() + "/libpelora.so";
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (!handle) return error("no live SDK loaded from " + path);
+  auto control = reinterpret_cast<FakeLiveSdkControlFn>(::dlsym(handle, liveplayer::testing::kFakeLiveSdkControlName));
+  Json::Value reply = control ? event("sdk") : error("the live SDK has no control entry");
+  if (control) {
+    Json::FastWriter writer;
+    const std::string text = writer.write(command["control"]);
+    std::string answer(65536, '\0');
+    const int size = control(text.c_str(), answer.data(), static_cast<int>(answer.size()));
+    answer.resize(static_cast<size_t>(std::min<int>(size, static_cast<int>(answer.size()) - 1)));
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value parsed;
+    reader->parse(answer.data(), answer.data() + answer.size(), &parsed, nullptr);
+    reply["reply"] = parsed;
+  }
+  ::dlclose(handle);
+  return reply;
+}
+
+Json::Value HostSession::mapped(const Json::Value& command) {
+  // Which files of that name the process has mapped, from the kernel's list.
+  const std::string name = command.get("name", "").asString();
+  Json::Value reply = event("mapped");
+  reply["paths"] = Json::Value(Json::arrayValue);
+  std::set<std::string> paths;
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    const size_t slash = line.find('/');
+    if (slash == std::string::npos) continue;
+    const std::string path = line.substr(slash);
+    if (!name.empty() && path.size() >= name.size() &&
+        path.compare(path.size() - name.size(), name.size(), name) == 0) {
+      paths.insert(path);
+    }
+  }
+  for (const std::string& path : paths) reply["paths"].append(path);
+  return reply;
+}
+
+void HostSession::destroy(PP_Instance instance) {
+  const auto* table = static_cast<const PPP_Instance_1_1*>(pluginInterface(PPP_INSTANCE_INTERFACE_1_1));
+  if (table) table->DidDestroy(instance);
+  instances_.erase(instance);
+}
+
+void HostSession::shutdownModule() {
+  if (library_ && library_->ok()) library_->shutdownModule();
+  moduleUp_ = false;
+  instances_.clear();
+}
+
+}  // namespace pepper_host
