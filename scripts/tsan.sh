@@ -59,6 +59,10 @@ threaded_tests+=('rklorvex_tests\.RkPlayerCapture')
 # The SDK player's download-proxy inner listener: the library's threads report
 # and ask at once while the API thread runs their tasks, and a stop waits.
 threaded_tests+=('rklorvex_tests\.RkPlayerInnerListener')
+# The NN framework's thread pool: four submitters, its spinning semaphore,
+# workers started and stopped (and a failed start), and the per-thread loggers.
+threaded_programs+=(drav_runtime_tests)
+threaded_tests+=('drav_runtime_tests\.(ThreadPoolTest|LoggingTest)')
 if [ $# -eq 0 ]; then
   # Only what those tests need; a full TSan build is much slower.
   cmake --build "$build" -j "$jobs" --target "${threaded_programs[@]}"
@@ -69,5 +73,7 @@ else
 fi
 # Some tests ask for absurd sizes to see the refusal: the allocator answers
 # null, as the C library's does, instead of stopping the run.
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:allocator_may_return_null=1"
+# Races inside outside libraries that ThreadSanitizer misreads are listed in
+# scripts/tsan-suppressions.txt.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:allocator_may_return_null=1:suppressions=$PWD/scripts/tsan-suppressions.txt"
 cd "$build" && ctest --output-on-failure -j "$jobs" "$@"

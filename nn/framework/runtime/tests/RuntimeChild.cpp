@@ -91,11 +91,15 @@ int dumpPastFileSizeLimit(const char* path) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
+  // The arguments come from the command line, so that no build folds them
+  // into a specialised copy of the failing function (a differently named clone).
+  const int notTheAnswer = argc + 39;  // 41 for "check"
+  const int zero = argc - 2;
   if (mode == "check") {
-    failingInvariant(41);
+    failingInvariant(notTheAnswer);
   } else if (mode == "check-race") {
-    std::thread other([] { failTogetherB(0); });
-    failTogetherA(0);
+    std::thread other([zero] { failTogetherB(zero); });
+    failTogetherA(zero);
     other.join();
   } else if (mode == "empty-task") {
     drav::ThreadPool pool(1);

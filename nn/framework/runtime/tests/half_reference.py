@@ -91,10 +91,14 @@ def narrow(in_path, out_path):
             ok = False
         want = replay if name == "zero or subnormal" else numpy_half
         ok &= check(name, ours[mask], want[mask], inputs[mask])
-    # The two rules part on the rounding of some subnormals; the replay
-    # must be the one that differs from numpy there.
+    # The two rules part on the rounding of some subnormals: bits below the
+    # first shift count for numpy, not for the replay.
     differ = classes["zero or subnormal"] & (replay != numpy_half)
     print(f"subnormal results where numpy rounds differently: {int(differ.sum())}")
+    known = np.array([0x33000000, 0x330000AA], dtype=np.uint32)  # 2^-25, and just above it
+    if list(replay_narrow(known)) != [0, 0] or list(known.view(np.float32).astype(np.float16).view(np.uint16)) != [0, 1]:
+        print("2^-25 and 0x330000AA: the replay must give 0 and 0, numpy 0 and 1")
+        ok = False
     return 0 if ok else 1
 
 
