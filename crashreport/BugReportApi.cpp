@@ -9,6 +9,7 @@
 #include "crashreport/ModuleCheck.h"
 #include "crashreport/ReleaseMonitor.h"
 
+#include "platform/stacktrace/StackCapture.h"
 #include "support/TextConv.h"
 
 #include <cstdlib>
@@ -20,7 +21,6 @@
 #include <string_view>
 
 #include <dlfcn.h>
-#include <execinfo.h>
 #include <link.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -336,10 +336,10 @@ __attribute__((noinline)) void RecordCallStackIfNeed(const void* pointer) {
   // Frame 0 is this function and frame 1 the caller; the caller and its
   // caller are skipped and the next four return addresses recorded.
   constexpr int kSkip = 3;
-  void* frames[kSkip + kStackDepth] = {};
-  const int n = backtrace(frames, kSkip + kStackDepth);
+  void* frames[kStackDepth] = {};
+  const int n = platform::stacktrace::captureReturnAddresses(frames, kStackDepth, kSkip);
   try {
-    storeCallStack(pointer, frames + kSkip, n > kSkip ? n - kSkip : 0);
+    storeCallStack(pointer, frames, n);
   } catch (const std::bad_alloc&) {
   }
 }

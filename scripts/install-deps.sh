@@ -20,6 +20,8 @@ packages=(
   libpng-dev libjpeg-dev libstb-dev
   libsonic-dev
   libharfbuzz-dev libfreetype-dev libfontconfig-dev libicu-dev
+  # the NN framework: stack symbols and lines (libdw), its pool's task queue
+  libdw-dev libconcurrentqueue-dev
   # reference tools the tests call
   ffmpeg qrencode zint dmtx-utils zbar-tools imagemagick nodejs libharfbuzz-bin fonts-dejavu-core
   # xmllint: a second reader of the media SDK's XML descriptions

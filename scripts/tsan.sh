@@ -63,6 +63,10 @@ threaded_tests+=('rklorvex_tests\.RkPlayerInnerListener')
 # The scene add-on's native core: its worker pool, the memory allocator that
 # threads and buffer deleters share, and the handlers the workers look up.
 threaded_tests+=('scene_logic_common_tests' 'scene_logic_engine_tests')
+# The NN framework's thread pool: four submitters, its spinning semaphore,
+# workers started and stopped (and a failed start), and the per-thread loggers.
+threaded_programs+=(drav_runtime_tests)
+threaded_tests+=('drav_runtime_tests\.(ThreadPoolTest|LoggingTest)')
 if [ $# -eq 0 ]; then
   # Only what those tests need; a full TSan build is much slower.
   cmake --build "$build" -j "$jobs" --target "${threaded_programs[@]}"
@@ -73,5 +77,7 @@ else
 fi
 # Some tests ask for absurd sizes to see the refusal: the allocator answers
 # null, as the C library's does, instead of stopping the run.
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:allocator_may_return_null=1"
+# Races inside outside libraries that ThreadSanitizer misreads are listed in
+# scripts/tsan-suppressions.txt.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:allocator_may_return_null=1:suppressions=$PWD/scripts/tsan-suppressions.txt"
 cd "$build" && ctest --output-on-failure -j "$jobs" "$@"

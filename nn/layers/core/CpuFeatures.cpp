@@ -3,7 +3,6 @@
 #include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/Results.h"
 
-#include <cpuid.h>
 #include <omp.h>
 
 #include <atomic>
@@ -26,32 +25,7 @@ std::atomic<int> g_forced_level{-1};
 // callers that run earlier, during other files' static initialisation.
 [[maybe_unused]] const int g_cpu_count_at_start = cpu_count();
 
-uint64_t read_xcr0() {
-  uint32_t eax = 0;
-  uint32_t edx = 0;
-  // The instruction itself, so that this file needs no XSAVE code flags.
-  __asm__ volatile("xgetbv" : "=a"(eax), "=d"(edx) : "c"(0));
-  return (static_cast<uint64_t>(edx) << 32) | eax;
-}
-
 }  // namespace
-
-CpuidWords read_cpuid_words() {
-  CpuidWords words;
-  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx)) return words;
-  words.max_leaf = eax;
-  if (words.max_leaf >= 1) {
-    __cpuid(1, eax, ebx, ecx, edx);
-    words.leaf1_ecx = ecx;
-    if (ecx & kLeaf1Osxsave) words.xcr0 = read_xcr0();
-  }
-  if (words.max_leaf >= 7) {
-    __cpuid_count(7, 0, eax, ebx, ecx, edx);
-    words.leaf7_ebx = ebx;
-  }
-  return words;
-}
 
 bool avx_from_words(const CpuidWords& words) {
   if (words.max_leaf < 7) return false;

@@ -5,18 +5,13 @@
 
 #include <cstdint>
 
+#include "support/Cpuid.h"
+
 namespace vorn {
 
-// The processor words the checks read, gathered in one place.
-struct CpuidWords {
-  uint32_t max_leaf = 0;   // CPUID leaf 0, EAX
-  uint32_t leaf1_ecx = 0;  // CPUID leaf 1, ECX
-  uint64_t xcr0 = 0;       // XGETBV(0); only read when OSXSAVE is set
-  uint32_t leaf7_ebx = 0;  // CPUID leaf 7 sub-leaf 0, EBX
-};
-
-// Reads the running processor's words.
-CpuidWords read_cpuid_words();
+// The processor words the checks read, and their reader.
+using support::CpuidWords;
+using support::read_cpuid_words;
 
 // The checks as pure functions of the words. AVX2 also needs FMA and F16C,
 // which every AVX2 variant uses.
