@@ -105,6 +105,9 @@ TEST(SceneEngineContextTest, BatchCountsOutsideOneTo4095AreRefused) {
 // last reference stops the worker pool and lets the allocator go. 200
 // engines made and dropped leave the thread count as it was.
 TEST(SceneEngineContextTest, ADroppedEngineTakesItsCoreThreadsAndMemory) {
+  // Warm-up: a sanitizer's run-time starts a thread of its own with the
+  // process's first thread.
+  TestEngine().batch(1, true);
   const int threadsBefore = processThreads();
   std::weak_ptr<MemoryAllocator> memory;
   {

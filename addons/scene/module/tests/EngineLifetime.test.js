@@ -7,6 +7,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const { Worker } = require('node:worker_threads');
 
 const sceneLogic = require(process.env.SCENE_LOGIC_ADDON);
 
@@ -50,4 +51,24 @@ test('1,000 engines made and dropped keep the thread count and resident memory f
   // A leak of the engines would keep about 100 KiB of shared blocks and
   // four thread stacks each: over 100 MiB for 1,000 of them.
   assert.ok(rssAfter - rssBefore < 40 * 1048576, `rss grew by ${mib(rssAfter - rssBefore)} MiB`);
+});
+
+test("engines a Worker still holds when it ends stop with the Worker's environment", async (t) => {
+  const runWorker = () =>
+    new Promise((resolve, reject) => {
+      const worker = new Worker(
+        `
+        const sceneLogic = require(require('node:worker_threads').workerData);
+        globalThis.kept = [sceneLogic.getEngine(), sceneLogic.getEngine()];
+        `,
+        { eval: true, workerData: process.env.SCENE_LOGIC_ADDON },
+      );
+      worker.once('error', reject);
+      worker.once('exit', resolve);
+    });
+  await runWorker();  // warm-up: node's own threads for Workers
+  const threadsBefore = threadCount();
+  for (let i = 0; i < 5; ++i) assert.equal(await runWorker(), 0);
+  t.diagnostic(`threads ${threadsBefore} -> ${threadCount()} after 5 Workers that kept 2 engines each`);
+  assert.equal(threadCount(), threadsBefore);
 });
