@@ -32,7 +32,7 @@
 #
 # vantel_add_node_tests(NAME <prefix> FILES ... [ADDONS VAR=target ...]
 #                       [LABELS ...] [TIMEOUT s] [ENVIRONMENT VAR=value ...])
-#   One CTest per file, <prefix>.<file name without .js>, run as
+#   One CTest per file, <prefix>.<file name without .test.js or .js>, run as
 #   `node --expose-gc FILE` (node:test scripts; gc() is there for collection
 #   tests). Each VAR=target puts the path of that add-on target's file into
 #   the environment as VAR. In a sanitizer build (VANTEL_SANITIZE) node itself
@@ -143,11 +143,11 @@ function(vantel_node_addon target)
   # Only node's entry points leave the file (node's, Node-API's and its
   # version query), not even the standard library's vague-linkage type info.
   set(exports ${CMAKE_BINARY_DIR}/vantel_node_addon_exports.map)
-  if(NOT EXISTS ${exports})
-    file(WRITE ${exports}
-         "{\n  global:\n    node_register_module_v*;\n    napi_register_module_v*;\n"
-         "    node_api_module_get_api_version_v*;\n  local:\n    *;\n};\n")
-  endif()
+  file(WRITE ${exports}.in
+       "{\n  global:\n    node_register_module_v*;\n    napi_register_module_v*;\n"
+       "    node_api_module_get_api_version_v*;\n  local:\n    *;\n};\n")
+  # Copied only when it changed, so a configure relinks nothing.
+  configure_file(${exports}.in ${exports} COPYONLY)
   target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,--version-script=${exports})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
 endfunction()
@@ -193,7 +193,7 @@ function(vantel_add_node_tests)
   foreach(file IN LISTS N_FILES)
     get_filename_component(path ${file} ABSOLUTE)
     get_filename_component(name ${file} NAME)
-    string(REGEX REPLACE "\\.[cm]?js$" "" name "${name}")
+    string(REGEX REPLACE "(\\.test)?\\.[cm]?js$" "" name "${name}")
     set(test ${N_NAME}.${name})
     add_test(NAME ${test} COMMAND ${VANTEL_NODE_EXECUTABLE} --expose-gc ${path}
              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
