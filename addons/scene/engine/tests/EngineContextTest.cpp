@@ -81,9 +81,8 @@ TEST(SceneEngineContextTest, BatchCountsOutsideOneTo4095AreRefused) {
     bool made;
   };
   const Row rows[] = {
-      {0, false, false},    {0, true, false},          {1, false, true},   {1, true, true},
-      {4095, false, true},  {4095, true, true},        {4096, true, false}, {4096, false, false},
-      {0xFFFFFFFF, true, false},
+      {0, false, false},  {0, true, false},    {1, false, true},     {1, true, true},           {4095, false, true},
+      {4095, true, true}, {4096, true, false}, {4096, false, false}, {0xFFFFFFFF, true, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "count " << row.count << (row.is3D ? " 3D" : " 2D"));

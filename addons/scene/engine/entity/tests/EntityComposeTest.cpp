@@ -158,9 +158,9 @@ TEST_F(SceneEntityComposeTest, LocalMatricesMatchScipyRotations) {
       quaternion({0, 0, 0.7071068f, 0.7071068f}, {1, 1, 1}, {1, 2, 3}),
       euler(static_cast<float>(kPi), 0, 0, {2, 3, 4}, {0, 0, 0}),
       quaternion({0.5f, 0.5f, 0.5f, 0.5f}, {-1, 2, 0.5f}, {-4, 5, -6}),
-      quaternion({0, 0, 0.7071068f * 2, 0.7071068f * 2}, {1, 1, 1}, {0, 0, 0}),   // length 2
+      quaternion({0, 0, 0.7071068f * 2, 0.7071068f * 2}, {1, 1, 1}, {0, 0, 0}),  // length 2
       quaternion({0.1f, -0.2f, 0.3f, 0.4f}, {1, 1, 1}, {0, 0, 0}),               // length below 1
-      quaternion({0, 0, 0, 0}, {1, 1, 1}, {7, 8, 9}),                             // no rotation at all
+      quaternion({0, 0, 0, 0}, {1, 1, 1}, {7, 8, 9}),                            // no rotation at all
       flat(static_cast<float>(kPi / 2), {1, 1}, {5, 6}),
       flat(-0.3f, {2, -0.5f}, {-1, 0.25f}),
   };
@@ -197,7 +197,9 @@ TEST_F(SceneEntityComposeTest, LocalMatricesMatchScipyRotations) {
     entity->compose();
     const float* local = entity->localMatrix();
     for (int column = 0; column < 3; ++column) {
-      double columnScale = std::fabs(cases[i].is3D ? cases[i].t3.scale[column] : column < 2 ? cases[i].t2.scale[column] : 1);
+      double columnScale = std::fabs(cases[i].is3D ? cases[i].t3.scale[column]
+                                     : column < 2  ? cases[i].t2.scale[column]
+                                                   : 1);
       if (cases[i].is3D && cases[i].t3.quaternion) {
         const auto& q = cases[i].t3.rotation;
         columnScale *= std::max(1.0, static_cast<double>(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]));
@@ -229,7 +231,8 @@ TEST_F(SceneEntityComposeTest, SnapshotQuaternionsFollowTheirOwnEulerOrder) {
     snapshot.eulerAngles = angles[i];
     const auto q = snapshot.quaternion();
     EXPECT_TRUE(snapshot.hasQuaternion);
-    const double sign = (q[3] * scipy[i][3] + q[0] * scipy[i][0] + q[1] * scipy[i][1] + q[2] * scipy[i][2]) < 0 ? -1 : 1;
+    const double sign =
+        (q[3] * scipy[i][3] + q[0] * scipy[i][0] + q[1] * scipy[i][1] + q[2] * scipy[i][2]) < 0 ? -1 : 1;
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(q[k], sign * scipy[i][k], 8 * kFloatRoundoff) << "element " << k;
   }
 
@@ -245,8 +248,8 @@ TEST_F(SceneEntityComposeTest, SnapshotQuaternionsFollowTheirOwnEulerOrder) {
   snapshot.restore(*byQuaternion);
   double difference = 0;
   for (int i = 0; i < 16; ++i) {
-    difference = std::max(difference, std::fabs(static_cast<double>(byEuler->localMatrix()[i]) -
-                                                         byQuaternion->localMatrix()[i]));
+    difference = std::max(difference,
+                          std::fabs(static_cast<double>(byEuler->localMatrix()[i]) - byQuaternion->localMatrix()[i]));
   }
   EXPECT_GT(difference, 0.1);
 }
@@ -291,7 +294,8 @@ TEST_F(SceneEntityComposeTest, WorldMatricesChainDownTheHierarchy) {
     SCOPED_TRACE(lines[i]);
     std::array<double, 16> localBound{};
     for (int column = 0; column < 3; ++column) {
-      for (int row = 0; row < 3; ++row) localBound[4 * column + row] = 16 * kFloatRoundoff * std::fabs(chain[i].t3.scale[column]);
+      for (int row = 0; row < 3; ++row)
+        localBound[4 * column + row] = 16 * kFloatRoundoff * std::fabs(chain[i].t3.scale[column]);
     }
     std::array<double, 16> next{}, nextBound{};
     for (int r = 0; r < 4; ++r) {

@@ -97,13 +97,10 @@ TEST_F(SceneEntityHierarchyTest, MarkingChangesStatesUpAndDown) {
     const char* expected;
   };
   const Row rows[] = {
-      {"", 'c', false, "a1(b1(c2(d0(e0))) f0) g0 h0"},
-      {"", 'c', true, "a1(b1(c2(d2(e2))) f0) g0 h0"},
-      {"f", 'c', false, "a1(b1(c2(d0(e0))) f2) g0 h0"},
-      {"b", 'c', false, "a1(b2(c2(d0(e0))) f0) g0 h0"},
+      {"", 'c', false, "a1(b1(c2(d0(e0))) f0) g0 h0"},  {"", 'c', true, "a1(b1(c2(d2(e2))) f0) g0 h0"},
+      {"f", 'c', false, "a1(b1(c2(d0(e0))) f2) g0 h0"}, {"b", 'c', false, "a1(b2(c2(d0(e0))) f0) g0 h0"},
       {"d", 'c', true, "a1(b1(c2(d2(e0))) f0) g0 h0"},  // d was already 2: not descended into
-      {"", 'a', true, "a2(b2(c2(d2(e2))) f2) g0 h0"},
-      {"", 'g', false, "a0(b0(c0(d0(e0))) f0) g2 h0"},
+      {"", 'a', true, "a2(b2(c2(d2(e2))) f2) g0 h0"},   {"", 'g', false, "a0(b0(c0(d0(e0))) f0) g2 h0"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "prepared " << row.prepared << ", mark " << row.target);
@@ -133,16 +130,14 @@ TEST_F(SceneEntityHierarchyTest, ParentOperationsAndRefusedCycles) {
       {"a new child goes last", "a(b c) d", kSetParent, 'a', 'd', 0, true, "a1(b0 c0 d2) e0 f0 g0 h0"},
       {"its subtree is marked, its new ancestors get 1", "a(b(c)) d(e(f))", kSetParent, 'c', 'd', 0, true,
        "a1(b1(c1(d2(e2(f2))))) g0 h0"},
-      {"the same parent again changes nothing", "a(b c)", kSetParent, 'a', 'b', 0, true,
-       "a0(b0 c0) d0 e0 f0 g0 h0"},
+      {"the same parent again changes nothing", "a(b c)", kSetParent, 'a', 'b', 0, true, "a0(b0 c0) d0 e0 f0 g0 h0"},
       {"a move leaves the old parent", "a(b(c)) d", kSetParent, 'd', 'c', 0, true, "a0(b0) d1(c2) e0 f0 g0 h0"},
       {"insert at 0 under the same parent moves to the front", "a(b c(e) d)", kInsertChild, 'a', 'd', 0, true,
        "a1(d2 b0 c0(e0)) f0 g0 h0"},
       {"insert within the siblings left after the child leaves", "a(b c d)", kInsertChild, 'a', 'b', 1, true,
        "a1(c0 b2 d0) e0 f0 g0 h0"},
       {"insert past the end appends", "a(b c) d", kInsertChild, 'a', 'd', 9, true, "a1(b0 c0 d2) e0 f0 g0 h0"},
-      {"insert from another parent", "a(b c) d(e)", kInsertChild, 'a', 'e', 1, true,
-       "a1(b0 e2 c0) d0 f0 g0 h0"},
+      {"insert from another parent", "a(b c) d(e)", kInsertChild, 'a', 'e', 1, true, "a1(b0 e2 c0) d0 f0 g0 h0"},
       {"remove marks nothing", "a(b(c) d)", kRemoveFromParent, 0, 'b', 0, true, "a0(d0) b0(c0) e0 f0 g0 h0"},
       {"remove without a parent does nothing", "a(b)", kRemoveFromParent, 0, 'a', 0, true, "a0(b0) c0 d0 e0 f0 g0 h0"},
       {"an entity under itself", "a(b)", kSetParent, 'a', 'a', 0, false, "a0(b0) c0 d0 e0 f0 g0 h0"},
@@ -184,7 +179,8 @@ TEST_F(SceneEntityHierarchyTest, RefreshRecomputesOnlyWhatChanged) {
     std::string changed;
     for (char name = 'a'; name <= 'h'; ++name) {
       const uint32_t version = (*this)(name)->worldVersion();
-      if (version != versions[name - 'a']) changed += std::string(1, name) + std::to_string(version - versions[name - 'a']);
+      if (version != versions[name - 'a'])
+        changed += std::string(1, name) + std::to_string(version - versions[name - 'a']);
       versions[name - 'a'] = version;
     }
     return changed;
@@ -271,9 +267,9 @@ TEST_F(SceneEntityHierarchyTest, HandlersCarryPositionsInTheirBatch) {
     bool is3D;
   };
   const Row rows[] = {
-      {three, true, true},      {three + 1, true, true}, {three + 2, true, true}, {three + 3, false, false},
-      {three + 0xFFF, false, false}, {flat + 1, true, false}, {flat + 2, false, false},
-      {0, false, false},        {0x7F000, false, false}, {full + 4094, true, false},
+      {three, true, true},           {three + 1, true, true},    {three + 2, true, true},  {three + 3, false, false},
+      {three + 0xFFF, false, false}, {flat + 1, true, false},    {flat + 2, false, false}, {0, false, false},
+      {0x7F000, false, false},       {full + 4094, true, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << std::hex << row.handler);
