@@ -23,10 +23,12 @@ packages=(
   # the NN framework: stack symbols and lines (libdw), its pool's task queue
   libdw-dev libconcurrentqueue-dev
   # reference tools the tests call
-  ffmpeg qrencode zint dmtx-utils zbar-tools imagemagick nodejs libharfbuzz-bin fonts-dejavu-core
+  ffmpeg qrencode zint dmtx-utils zbar-tools imagemagick libharfbuzz-bin fonts-dejavu-core
   # xmllint: a second reader of the media SDK's XML descriptions
   libxml2-utils
   python3 python3-cryptography python3-zstandard python3-pil python3-numpy openssl
+  # the scene add-on's rotation and curve references (Rotation, Slerp, CubicHermiteSpline)
+  python3-scipy
 )
 
 missing=()
@@ -34,8 +36,25 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
+# Node add-ons build against the installed node's own headers and are tested
+# under that node (cmake/VantelNodeAddon.cmake). A machine with `node` and its
+# headers (<prefix>/include/node beside the program, or /usr/include/node)
+# keeps them, whatever their release; where either is missing, Debian's nodejs
+# and libnode-dev come in, and nothing else.
+node_headers_present() {
+  local program prefix
+  program=$(command -v node 2>/dev/null) || return 1
+  prefix=$(dirname "$(dirname "$(readlink -f "$program")")")
+  [ -f "$prefix/include/node/node.h" ] || [ -f /usr/include/node/node.h ]
+}
+if ! node_headers_present; then
+  for p in nodejs libnode-dev; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+fi
+
 if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: all ${#packages[@]} packages present"
+  echo "install-deps: all ${#packages[@]} packages present, and node with its headers"
   exit 0
 fi
 

@@ -1,0 +1,70 @@
+// The one object through which the bindings reach an engine's subsystems.
+// It holds a counted reference on its engine core (and through it the memory
+// allocator), owns each subsystem from its first use on, and takes them down
+// in order when its last reference goes: every record of every subsystem
+// holds a reference on it, so by then no engine object is left.
+//
+// Subsystems are created on first use, and only on the thread that created
+// the context (the JavaScript thread): a call that hands work to the worker
+// pool creates every subsystem the work needs before it submits anything, so
+// a worker only ever finds a subsystem in place. A creation on another
+// thread is a programming error and ends the process.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <thread>
+
+#include "addons/scene/common/MemoryBlock.h"
+#include "addons/scene/engine/CreationResult.h"
+#include "addons/scene/engine/EngineCore.h"
+#include "addons/scene/engine/EngineOwner.h"
+#include "addons/scene/engine/Handler.h"
+
+namespace tarvo::engine {
+
+class EntitySystem;
+
+class EngineContext : public EngineOwner {
+ public:
+  // The most entities one batch may hold: an entity's position in its batch
+  // must fit in the handler's 12 sub-index bits.
+  static constexpr uint32_t kMaxEntityBatchCount = 4095;
+
+  // Takes a counted reference on `core`; starts with one reference, its
+  // creator's. Runs on the thread that may create subsystems.
+  explicit EngineContext(EngineCore& core);
+  // Deletes the subsystems that exist, then releases the core.
+  ~EngineContext() override;
+
+  EngineCore& core() const { return *core_; }
+
+  // The entity system, created on first use (with the core's worker pool).
+  EntitySystem& entitySystem();
+  bool hasEntitySystem() const { return entities_ != nullptr; }
+
+  // A batch of `count` entities, 3D or 2D. A count outside 1..4095 gives the
+  // all-zero result without reaching (or creating) the entity system.
+  CreationResult createEntityBatch(uint32_t count, bool is3D);
+  void destroyEntityBatch(Handler handler);
+  void setEntityName(Handler handler, std::string_view name);
+  // The descriptors of the entity system's two shared blocks.
+  MemoryBlock dirtyEntitiesBlock();
+  MemoryBlock entityCommandsBlock();
+
+ private:
+  // Ends the process unless called on the context's own thread.
+  void requireOwnThread(const char* subsystem) const;
+
+  EngineCore* core_;
+  std::thread::id ownThread_;
+  std::unique_ptr<EntitySystem> entities_;
+};
+
+// A fresh engine: its own memory allocator and engine core, held by a new
+// engine context, which the caller owns with the one reference it starts
+// with. The core lives exactly as long as the context.
+EngineContext* startEngine();
+
+}  // namespace tarvo::engine
