@@ -1,6 +1,8 @@
 #include "platform/gdi/Gdi.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -19,6 +21,7 @@ struct GdiObject {
 
 struct DeviceContext {
   HWND window = 0;  // non-zero for a window DC
+  bool screen = false;
   GdiObject* bitmap = nullptr;
   int stretchMode = BLACKONWHITE;
 };
@@ -38,6 +41,60 @@ Handles& handles() {
 
 bool liveDc(HDC dc) { return dc && handles().dcs.count(dc); }
 
+// A DC that may hold a bitmap: neither a window's nor the screen's.
+bool memoryDc(HDC dc) { return liveDc(dc) && !dc->window && !dc->screen; }
+
+constexpr int kDefaultDpi = 96;
+constexpr long kMaxDpi = 9600;
+
+struct ScreenDpi {
+  bool overridden = false;  // by setScreenDpi
+  int x = kDefaultDpi;
+  int y = kDefaultDpi;
+  bool reported = false;
+};
+
+// Reads "N" or "X,Y"; false for anything else.
+bool parseDpi(const char* text, int* x, int* y) {
+  char* end = nullptr;
+  const long first = std::strtol(text, &end, 10);
+  if (end == text || first < 1 || first > kMaxDpi) return false;
+  long second = first;
+  if (*end == ',') {
+    const char* rest = end + 1;
+    second = std::strtol(rest, &end, 10);
+    if (end == rest || second < 1 || second > kMaxDpi) return false;
+  }
+  if (*end != 0) return false;
+  *x = static_cast<int>(first);
+  *y = static_cast<int>(second);
+  return true;
+}
+
+ScreenDpi& screenDpiState() {
+  static ScreenDpi dpi;
+  return dpi;
+}
+
+// The screen's dots per inch; called with the handle lock held. The
+// environment is read each time, so that it holds from the first query on.
+void screenDpi(int* x, int* y) {
+  ScreenDpi& dpi = screenDpiState();
+  *x = *y = kDefaultDpi;
+  if (dpi.overridden) {
+    *x = dpi.x;
+    *y = dpi.y;
+    return;
+  }
+  const char* text = std::getenv("VANTEL_SCREEN_DPI");
+  if (!text || parseDpi(text, x, y)) return;
+  *x = *y = kDefaultDpi;
+  if (dpi.reported) return;
+  dpi.reported = true;
+  std::fprintf(stderr, "VANTEL_SCREEN_DPI=\"%s\" is not N or X,Y (1 to %ld): the screen keeps %d DPI\n", text, kMaxDpi,
+               kDefaultDpi);
+}
+
 // Source pixel for destination offset (dx, dy) when stretching sw x sh onto w x h.
 inline int sourceIndex(int d, int size, int sourceSize) {
   return static_cast<int>((static_cast<int64_t>(d) * sourceSize) / size);
@@ -52,9 +109,10 @@ uint8_t* pixel(GdiObject& b, int x, int y) { return b.bits.data() + (static_cast
 }  // namespace
 
 HDC GetDC(HWND window) {
-  if (!window::IsWindow(window)) return nullptr;
+  if (window && !window::IsWindow(window)) return nullptr;
   auto* dc = new DeviceContext;
   dc->window = window;
+  dc->screen = !window;
   std::lock_guard lock(handles().mutex);
   handles().dcs.insert(dc);
   return dc;
@@ -62,7 +120,7 @@ HDC GetDC(HWND window) {
 
 int ReleaseDC(HWND window, HDC dc) {
   std::lock_guard lock(handles().mutex);
-  if (!liveDc(dc) || dc->window != window) return 0;
+  if (!liveDc(dc) || dc->window != window || (!window && !dc->screen)) return 0;
   handles().dcs.erase(dc);
   delete dc;
   return 1;
@@ -77,7 +135,7 @@ HDC CreateCompatibleDC(HDC) {
 
 bool DeleteDC(HDC dc) {
   std::lock_guard lock(handles().mutex);
-  if (!liveDc(dc) || dc->window) return false;
+  if (!memoryDc(dc)) return false;
   if (dc->bitmap) dc->bitmap->selectedInto = nullptr;
   handles().dcs.erase(dc);
   delete dc;
@@ -103,7 +161,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, uint32_t usage, void** bit
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   std::lock_guard lock(handles().mutex);
-  if (!liveDc(dc) || dc->window || !object || !handles().objects.count(object)) return nullptr;
+  if (!memoryDc(dc) || !object || !handles().objects.count(object)) return nullptr;
   if (object->selectedInto && object->selectedInto != dc) return nullptr;  // one DC at a time
   GdiObject* previous = dc->bitmap;
   if (previous) previous->selectedInto = nullptr;
@@ -126,6 +184,22 @@ int SetStretchBltMode(HDC dc, int mode) {
   const int previous = dc->stretchMode;
   dc->stretchMode = mode;
   return previous;
+}
+
+int GetDeviceCaps(HDC dc, int index) {
+  std::lock_guard lock(handles().mutex);
+  if (!liveDc(dc) || (index != LOGPIXELSX && index != LOGPIXELSY)) return 0;
+  int x = 0, y = 0;
+  screenDpi(&x, &y);
+  return index == LOGPIXELSX ? x : y;
+}
+
+void setScreenDpi(int x, int y) {
+  std::lock_guard lock(handles().mutex);
+  ScreenDpi& dpi = screenDpiState();
+  dpi.overridden = true;
+  dpi.x = x;
+  dpi.y = y;
 }
 
 bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, uint32_t rop) {

@@ -53,8 +53,20 @@ struct BLENDFUNCTION {
 };
 
 // The DC of a window: a target for BitBlt that writes the window's surface.
+// A null window gives the screen DC, which draws nothing and answers the
+// screen's device capabilities.
 HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
+
+inline constexpr int LOGPIXELSX = 88;
+inline constexpr int LOGPIXELSY = 90;
+// LOGPIXELSX and LOGPIXELSY of any DC: the screen's dots per inch. Other
+// capabilities answer 0.
+int GetDeviceCaps(HDC dc, int index);
+// The screen's dots per inch: 96 unless a test sets them, or a program's
+// environment does with VANTEL_SCREEN_DPI ("N" or "X,Y", each 1 to 9600; any
+// other value is reported on standard error once and leaves 96).
+void setScreenDpi(int x, int y);
 
 // A memory DC (the argument may be null or any DC).
 HDC CreateCompatibleDC(HDC dc);

@@ -38,6 +38,7 @@ struct State {
   std::set<std::string> hiddenModules;
   std::set<std::pair<std::string, std::string>> hiddenExports;     // (module, symbol)
   std::map<std::string, std::string> redirects;
+  std::unique_ptr<ModuleRecord> program;
 };
 
 State& state() {
@@ -144,6 +145,19 @@ void* GetProcAddress(ModuleHandle module, std::string_view symbol) {
   }
   return ::dlsym(module->library, std::string(symbol).c_str());
 }
+
+ModuleHandle programModule() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (!s.program) {
+    s.program = std::make_unique<ModuleRecord>();
+    s.program->library = ::dlopen(nullptr, RTLD_NOW);
+    s.program->references = 1;
+  }
+  return s.program.get();
+}
+
+void* nativeHandle(ModuleHandle module) { return module ? module->library : nullptr; }
 
 void FreeLibrary(ModuleHandle module) {
   if (!module) return;

@@ -26,6 +26,14 @@ ModuleHandle LoadLibraryFrom(std::string_view name, const std::string& folder);
 std::string lastLoadError();
 // The address of an export, or null.
 void* GetProcAddress(ModuleHandle module, std::string_view symbol);
+// The running program's own module, what GetModuleHandleW(NULL) answers: its
+// exports are the program's dynamic symbols. It is never unloaded;
+// FreeLibrary leaves it alone.
+ModuleHandle programModule();
+// The dynamic loader's handle of the program or of a module loaded from a
+// file (what dlopen gave); null for a built-in module. For stand-ins that
+// read what a module file carries (its resources).
+void* nativeHandle(ModuleHandle module);
 // Drops one reference; the last one unloads a library file.
 void FreeLibrary(ModuleHandle module);
 

@@ -138,4 +138,45 @@ TEST_F(GdiTest, BitBltIntoAWindowDcWritesItsSurface) {
   platform::window::destroyWindow(window);
 }
 
+// The screen DC answers the screen's dots per inch (96, a test's setting, or
+// the environment's) and holds no bitmap; it is released, never deleted.
+TEST_F(GdiTest, TheScreenDcAnswersTheScreenDpi) {
+  struct Case {
+    const char* environment;  // null: unset
+    int x, y;
+  };
+  const Case cases[] = {
+      {nullptr, 96, 96}, {"144", 144, 144}, {"120,144", 120, 144}, {"0", 96, 96}, {"9601", 96, 96},
+      {"96,", 96, 96},   {"1.5", 96, 96},   {"abc", 96, 96},       {"", 96, 96},  {"9600,1", 9600, 1},
+  };
+  HDC screen = GetDC(0);
+  ASSERT_NE(screen, nullptr);
+  for (const Case& c : cases) {
+    if (c.environment)
+      ::setenv("VANTEL_SCREEN_DPI", c.environment, 1);
+    else
+      ::unsetenv("VANTEL_SCREEN_DPI");
+    EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSX), c.x) << (c.environment ? c.environment : "unset");
+    EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSY), c.y) << (c.environment ? c.environment : "unset");
+  }
+  ::unsetenv("VANTEL_SCREEN_DPI");
+  EXPECT_EQ(GetDeviceCaps(screen, 8), 0);  // HORZRES: not kept
+  // A test's setting holds over the environment, for memory DCs too.
+  ::setenv("VANTEL_SCREEN_DPI", "240", 1);
+  setScreenDpi(168, 120);
+  Dib memory = dib(1, 1);
+  EXPECT_EQ(GetDeviceCaps(memory.dc, LOGPIXELSX), 168);
+  EXPECT_EQ(GetDeviceCaps(memory.dc, LOGPIXELSY), 120);
+  EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSY), 120);
+
+  EXPECT_EQ(SelectObject(screen, memory.bitmap), nullptr);
+  EXPECT_FALSE(BitBlt(screen, 0, 0, 1, 1, memory.dc, 0, 0, SRCCOPY));
+  EXPECT_FALSE(DeleteDC(screen));
+  EXPECT_EQ(ReleaseDC(1, screen), 0);
+  EXPECT_EQ(ReleaseDC(0, memory.dc), 0);
+  EXPECT_EQ(ReleaseDC(0, screen), 1);
+  EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSX), 0);
+  drop(memory);
+}
+
 }  // namespace

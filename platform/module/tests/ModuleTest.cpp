@@ -91,3 +91,29 @@ TEST_F(ModuleTest, LoadFromAGivenFolderOnly) {
   ASSERT_NE(m, nullptr);
   pm::FreeLibrary(m);
 }
+
+// The program's own module is one handle that is never unloaded; it and file
+// modules have a loader handle, built-in modules none.
+TEST_F(ModuleTest, TheProgramIsAModuleToo) {
+  pm::ModuleHandle program = pm::programModule();
+  ASSERT_NE(program, nullptr);
+  EXPECT_EQ(pm::programModule(), program);
+  EXPECT_NE(pm::nativeHandle(program), nullptr);
+  // The C library's symbols are reachable through the program's scope.
+  EXPECT_NE(pm::GetProcAddress(program, "malloc"), nullptr);
+  pm::FreeLibrary(program);
+  EXPECT_EQ(pm::programModule(), program);
+  EXPECT_NE(pm::nativeHandle(program), nullptr);
+
+  pm::ModuleHandle probe = pm::LoadLibraryFrom("VantelModuleProbe.dll", testFolder());
+  ASSERT_NE(probe, nullptr);
+  EXPECT_NE(pm::nativeHandle(probe), nullptr);
+  EXPECT_NE(pm::nativeHandle(probe), pm::nativeHandle(program));
+  pm::FreeLibrary(probe);
+  pm::registerBuiltinModule("inprocess.dll", {});
+  pm::ModuleHandle builtin = pm::LoadLibrary("inprocess.dll");
+  ASSERT_NE(builtin, nullptr);
+  EXPECT_EQ(pm::nativeHandle(builtin), nullptr);
+  EXPECT_EQ(pm::nativeHandle(nullptr), nullptr);
+  pm::FreeLibrary(builtin);
+}

@@ -33,6 +33,10 @@ const std::set<std::string> kWindowSurface = {
     "platform::window::setMessageLogSink(void (*)(char const*))",
     "platform::window::setWindowProc(unsigned int, std::function<long (unsigned int, platform::window::WindowMessage "
     "const&)>)",
+    // Message boxes.
+    "platform::window::MessageBoxW(unsigned int, char16_t const*, char16_t const*, unsigned int)",
+    "platform::window::recordedMessageBoxes()",
+    "platform::window::clearRecordedMessageBoxes()",
 };
 
 TEST(WindowExports, TheSharedLibraryExportsTheEntryPointsAndTheErrorTypeOnly) {

@@ -1,0 +1,183 @@
+// skin_pack: makes and reads skin packages through the package library's
+// interface only, as the build packs a program's skin resource.
+//
+//   skin_pack create PKG DIR [--chunk=N] [--compress-min=N]
+//       every file under DIR, named by its path relative to DIR with '\'
+//       separators, in byte order of the names; files of at least N bytes
+//       (default 1) compressed in chunks of the default size (262144).
+//   skin_pack list PKG        name<TAB>uncompressed<TAB>stored<TAB>flags (hex)
+//   skin_pack cat PKG NAME    the file's bytes on standard output
+//
+// Exit status: 0; 1 with an error line (for cat: the file is not there);
+// 2 for bad arguments; 3 when the package does not open.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/TextConv.h"
+#include "ui/toolkit/package/IPackage.h"
+#include "ui/toolkit/package/PackageFormat.h"
+
+namespace {
+
+constexpr uint32_t kDefaultChunk = 262144;
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+constexpr int kNotAPackage = 3;
+
+int usage(const std::string& why) {
+  std::cerr << "skin_pack: " << why << "\n"
+            << "usage: skin_pack create PKG DIR [--chunk=N] [--compress-min=N]\n"
+            << "       skin_pack list PKG\n"
+            << "       skin_pack cat PKG NAME\n";
+  return kUsage;
+}
+
+bool parseNumber(const std::string& text, uint64_t max, uint32_t* value) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const uint64_t parsed = std::stoull(text);
+  if (parsed > max) return false;
+  *value = static_cast<uint32_t>(parsed);
+  return true;
+}
+
+int create(const std::string& packagePath, const std::string& folder, uint32_t chunk, uint32_t compressMin) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) {
+    std::cerr << "skin_pack: " << folder << " is not a folder\n";
+    return kFailed;
+  }
+  struct Source {
+    std::string name;  // UTF-8, '\' separators
+    fs::path path;
+    uint64_t size;
+  };
+  std::vector<Source> sources;
+  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    if (!it->is_regular_file(error)) continue;
+    std::string name = it->path().lexically_relative(folder).generic_string();
+    std::replace(name.begin(), name.end(), '/', '\\');
+    sources.push_back({name, it->path(), it->file_size(error)});
+    if (error) break;
+  }
+  if (error) {
+    std::cerr << "skin_pack: cannot read " << folder << ": " << error.message() << "\n";
+    return kFailed;
+  }
+  std::sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) { return a.name < b.name; });
+  auto package = zp::CreatePackage(support::utf8ToUtf16(packagePath), chunk, 0);
+  if (!package) {
+    std::cerr << "skin_pack: cannot create " << packagePath << "\n";
+    return kFailed;
+  }
+  for (const Source& source : sources) {
+    if (source.size > UINT32_MAX) {
+      std::cerr << "skin_pack: " << source.path.string() << " is 4 GiB or more\n";
+      return kFailed;
+    }
+    const uint32_t size = static_cast<uint32_t>(source.size);
+    const uint32_t flags = size >= compressMin ? zp::kFlagCompressed : 0;
+    if (!package->AddFile(support::utf8ToUtf16(source.name), support::utf8ToUtf16(source.path.string()), size, flags,
+                          nullptr, nullptr, 0)) {
+      std::cerr << "skin_pack: cannot add " << source.path.string() << "\n";
+      return kFailed;
+    }
+  }
+  if (!package->Flush()) {
+    std::cerr << "skin_pack: cannot write " << packagePath << "\n";
+    return kFailed;
+  }
+  return kOk;
+}
+
+// The package file's bytes, read whole: packages are opened over memory.
+bool readFile(const std::string& path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+std::unique_ptr<zp::IPackage> openPackage(const std::string& path, std::string* bytes) {
+  if (!readFile(path, bytes)) {
+    std::cerr << "skin_pack: cannot read " << path << "\n";
+    return nullptr;
+  }
+  auto package = zp::OpenMemoryPackage(bytes->data(), bytes->size());
+  if (!package) std::cerr << "skin_pack: " << path << " is not a package\n";
+  return package;
+}
+
+int list(const std::string& path) {
+  std::string bytes;
+  auto package = openPackage(path, &bytes);
+  if (!package) return kNotAPackage;
+  char16_t name[zp::kMaxNameUnits + 1];
+  for (uint32_t i = 0; i < package->GetFileCount(); ++i) {
+    uint32_t uncompressed = 0, stored = 0, flags = 0;
+    package->GetFileInfoByIndex(i, name, sizeof name / sizeof name[0], &uncompressed, &stored, &flags, nullptr,
+                                nullptr);
+    std::printf("%s\t%u\t%u\t%x\n", support::utf16ToUtf8(name).c_str(), uncompressed, stored, flags);
+  }
+  return kOk;
+}
+
+int cat(const std::string& path, const std::string& name) {
+  std::string bytes;
+  auto package = openPackage(path, &bytes);
+  if (!package) return kNotAPackage;
+  zp::IReadFile* file = package->OpenFile(support::utf8ToUtf16(name));
+  if (!file) {
+    std::cerr << "skin_pack: no " << name << " in " << path << "\n";
+    return kFailed;
+  }
+  std::string contents(file->GetSize(), '\0');
+  const uint32_t got = file->Read(contents.data(), file->GetSize());
+  package->CloseFile(file);
+  if (got != contents.size()) {
+    std::cerr << "skin_pack: " << name << " cannot be read whole\n";
+    return kFailed;
+  }
+  std::fwrite(contents.data(), 1, contents.size(), stdout);
+  return std::fflush(stdout) == 0 ? kOk : kFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return usage("no command");
+  const std::string& command = args[0];
+  if (command == "create") {
+    uint32_t chunk = kDefaultChunk, compressMin = 1;
+    std::vector<std::string> paths;
+    for (size_t i = 1; i < args.size(); ++i) {
+      const std::string& arg = args[i];
+      if (arg.rfind("--chunk=", 0) == 0) {
+        if (!parseNumber(arg.substr(8), UINT32_MAX, &chunk) || chunk < zp::kMinChunkSize)
+          return usage("--chunk takes a number from 4096 up");
+      } else if (arg.rfind("--compress-min=", 0) == 0) {
+        if (!parseNumber(arg.substr(15), UINT32_MAX, &compressMin)) return usage("--compress-min takes a number");
+      } else if (arg.rfind("--", 0) == 0) {
+        return usage("unknown option " + arg);
+      } else {
+        paths.push_back(arg);
+      }
+    }
+    if (paths.size() != 2) return usage("create takes a package and a folder");
+    return create(paths[0], paths[1], chunk, compressMin);
+  }
+  if (command == "list" && args.size() == 2) return list(args[1]);
+  if (command == "cat" && args.size() == 3) return cat(args[1], args[2]);
+  return usage("unknown command or wrong number of arguments");
+}

@@ -1,0 +1,187 @@
+// skin_pack against the package format written again in Python from its
+// description (ui/toolkit/package/testing/zp_pack.py): what Python packs,
+// skin_pack reads byte for byte; what skin_pack packs, Python reads back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/testing/RunProcess.h"
+#include "support/testing/TempDir.h"
+
+using vantel::testing::ProcessResult;
+using vantel::testing::runProcess;
+
+namespace {
+
+const std::string kPython = "/usr/bin/python3";
+const std::string kPacker = std::string(UI_PACKAGE_TESTING_DIR) + "/zp_pack.py";
+
+std::string skinPack() {
+  const char* bin = std::getenv("VANTEL_BIN_DIR");
+  return std::string(bin ? bin : ".") + "/skin_pack";
+}
+
+std::string rows(size_t size, int seed) {
+  std::string out;
+  for (int i = 0; out.size() < size; ++i) out += "<Item index=\"" + std::to_string(i * 5 + seed) + "\"/>\n";
+  out.resize(size);
+  return out;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Random bytes that do not compress.
+std::string noise(size_t size) {
+  std::string out(size, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : out) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Stored, single-chunk and multi-chunk files (4096-byte chunks, 10 KB)
+// packed by Python: skin_pack cat gives the bytes back under any spelling of
+// the name that the hash treats alike.
+TEST(SkinPack, ReadsWhatThePythonPackerWrites) {
+  vantel::testing::TempDir dir;
+  struct File {
+    std::string mode, name, bytes, lookup;
+  };
+  const std::vector<File> files = {
+      {"stored", "Dialog\\ConfirmDialog.xml", rows(700, 1), "dialog/confirmdialog.XML"},
+      {"compressed", "Theme\\default\\theme_default.xml", rows(3000, 2), "THEME/Default/Theme_Default.xml"},
+      {"compressed", "shadow\\big.xml", rows(10 * 1024, 3), "Shadow\\BIG.xml"},
+      {"compressed", "Res@2x\\noise.bin", noise(10 * 1024), "res@2X/NOISE.BIN"},
+      {"compressed", "toast\\empty.xml", "", "toast/empty.xml"},
+      {"stored", "plugins\\中文.txt", "非 ASCII", "PLUGINS/中文.txt"},
+  };
+  std::vector<std::string> argv = {kPython, kPacker, "pack", dir.file("py.vqz"), "--chunk=4096"};
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string source = dir.file("src" + std::to_string(i));
+    writeFile(source, files[i].bytes);
+    argv.push_back(files[i].mode + ":" + files[i].name + "=" + source);
+  }
+  const ProcessResult packed = runProcess(argv);
+  ASSERT_EQ(packed.status, 0) << packed.describe();
+
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string out = dir.file("out" + std::to_string(i));
+    const ProcessResult cat = runProcess({skinPack(), "cat", dir.file("py.vqz"), files[i].lookup});
+    ASSERT_EQ(cat.status, 0) << files[i].lookup << ": " << cat.describe();
+    writeFile(out, cat.out);
+    const ProcessResult cmp = runProcess({"cmp", out, dir.file("src" + std::to_string(i))});
+    EXPECT_EQ(cmp.status, 0) << files[i].name << ": " << cmp.describe();
+  }
+  // Both readers list the package alike.
+  const ProcessResult ours = runProcess({skinPack(), "list", dir.file("py.vqz")});
+  const ProcessResult theirs = runProcess({kPython, kPacker, "list", dir.file("py.vqz")});
+  ASSERT_EQ(ours.status, 0) << ours.describe();
+  EXPECT_EQ(ours.out, theirs.out);
+  EXPECT_NE(ours.out.find("Dialog\\ConfirmDialog.xml\t700\t700\t0\n"), std::string::npos) << ours.out;
+}
+
+// What skin_pack packs, the Python reader reads back byte for byte.
+TEST(SkinPack, PackagesItMakesReadBackThroughThePythonReader) {
+  vantel::testing::TempDir dir;
+  const std::string tree = dir.file("skin");
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"Dialog/ConfirmDialog.xml", rows(900, 1)},
+      {"Common/empty.txt", ""},
+      {"Common/one.txt", "1"},  // compressed would grow: stored
+      {"Theme/default/theme_default.xml", rows(20000, 2)},
+      {"Res@2x/shadow/noise.png", noise(9000)},
+      {"webview/页面.html", rows(5000, 3)},
+      {"a/B/c/d/e.txt", rows(100, 4)},
+  };
+  for (const auto& [name, bytes] : files) writeFile(tree + "/" + name, bytes);
+  for (const std::vector<std::string>& options : {std::vector<std::string>{"--chunk=4096"}, std::vector<std::string>{},
+                                                  std::vector<std::string>{"--compress-min=1000"}}) {
+    const std::string package = dir.file("made.vqz");
+    std::vector<std::string> argv = {skinPack(), "create", package, tree};
+    argv.insert(argv.end(), options.begin(), options.end());
+    const ProcessResult made = runProcess(argv);
+    ASSERT_EQ(made.status, 0) << made.describe();
+    const std::string out = dir.file("extracted");
+    std::filesystem::remove_all(out);
+    const ProcessResult extracted = runProcess({kPython, kPacker, "extract", package, out});
+    ASSERT_EQ(extracted.status, 0) << extracted.describe();
+    for (const auto& [name, bytes] : files) EXPECT_EQ(fileBytes(out + "/" + name), bytes) << name;
+
+    // One line per file, in byte order of the '\'-separated names.
+    const ProcessResult listed = runProcess({skinPack(), "list", package});
+    const ProcessResult reference = runProcess({kPython, kPacker, "list", package});
+    EXPECT_EQ(listed.out, reference.out);
+    std::vector<std::string> names;
+    for (size_t at = 0; at < listed.out.size();) {
+      const size_t end = listed.out.find('\n', at);
+      names.push_back(listed.out.substr(at, listed.out.find('\t', at) - at));
+      at = end + 1;
+    }
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(names, sorted);
+    EXPECT_EQ(names.size(), files.size());
+    EXPECT_EQ(names.front(), "Common\\empty.txt");
+    const bool small = options.size() == 1 && options[0] == "--compress-min=1000";
+    EXPECT_NE(listed.out.find(small ? "Dialog\\ConfirmDialog.xml\t900\t900\t0" : "Dialog\\ConfirmDialog.xml\t900\t"),
+              std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find("Common\\one.txt\t1\t1\t0\n"), std::string::npos) << listed.out;
+  }
+}
+
+TEST(SkinPack, ErrorsAndTheirExitStatus) {
+  vantel::testing::TempDir dir;
+  writeFile(dir.file("skin/a.txt"), "a");
+  writeFile(dir.file("not-a-package"),
+            "plain text that is no package at all, longer than a header would be........"
+            "................................................................");
+  ASSERT_EQ(runProcess({skinPack(), "create", dir.file("ok.vqz"), dir.file("skin")}).status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{}, 2},
+      {{"create", dir.file("x.vqz")}, 2},
+      {{"create", dir.file("x.vqz"), dir.file("skin"), "--chunk=4095"}, 2},
+      {{"create", dir.file("x.vqz"), dir.file("skin"), "--chunk=x"}, 2},
+      {{"create", dir.file("x.vqz"), dir.file("skin"), "--level=9"}, 2},
+      {{"create", dir.file("x.vqz"), dir.file("missing")}, 1},
+      {{"create", dir.file("no/such/folder/x.vqz"), dir.file("skin")}, 1},
+      {{"list"}, 2},
+      {{"list", dir.file("not-a-package")}, 3},
+      {{"list", dir.file("missing.vqz")}, 3},
+      {{"cat", dir.file("ok.vqz"), "b.txt"}, 1},
+      {{"cat", dir.file("not-a-package"), "a.txt"}, 3},
+      {{"cat", dir.file("ok.vqz")}, 2},
+      {{"unpack", dir.file("ok.vqz")}, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {skinPack()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const ProcessResult run = runProcess(argv);
+    EXPECT_EQ(run.status, c.status) << run.describe();
+    EXPECT_FALSE(run.err.empty()) << run.describe();
+    EXPECT_TRUE(run.out.empty()) << run.describe();
+  }
+  const ProcessResult cat = runProcess({skinPack(), "cat", dir.file("ok.vqz"), "A.TXT"});
+  EXPECT_EQ(cat.status, 0);
+  EXPECT_EQ(cat.out, "a");
+}
