@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <string>
+#include <vector>
 
 #include "support/testing/ChildProcess.h"
 
@@ -11,11 +12,11 @@ namespace platform::window::testing {
 
 class WindowPeer {
  public:
-  // `role` is "owner", "silent" or "sender" (see window_peer.py). Waits for
-  // the peer's "ready".
-  WindowPeer(const std::string& role, uint32_t windowId)
-      : process_({"/usr/bin/python3", std::string(PLATFORM_WINDOW_TESTING_DIR) + "/window_peer.py", role,
-                  std::to_string(windowId)}) {
+  // `role` is "owner", "mute", "silent" or "sender" (see window_peer.py);
+  // `record` is the class and title an owner writes into its window's record.
+  // Waits for the peer's "ready".
+  WindowPeer(const std::string& role, uint32_t windowId, const std::vector<std::string>& record = {})
+      : process_(command(role, windowId, record)) {
     ready_ = process_.readLine() == std::optional<std::string>("ready");
   }
 
@@ -34,6 +35,14 @@ class WindowPeer {
   }
 
  private:
+  static std::vector<std::string> command(const std::string& role, uint32_t windowId,
+                                          const std::vector<std::string>& record) {
+    std::vector<std::string> argv = {"/usr/bin/python3", std::string(PLATFORM_WINDOW_TESTING_DIR) + "/window_peer.py",
+                                     role, std::to_string(windowId)};
+    argv.insert(argv.end(), record.begin(), record.end());
+    return argv;
+  }
+
   vantel::testing::ChildProcess process_;
   bool ready_ = false;
 };

@@ -7,11 +7,15 @@ message-frame layout alone (platform/window/README.md).
                             (WM_COPYDATA adds " TAG HEX") per frame and answers
                             a send with WPARAM + LPARAM (WM_COPYDATA: the byte
                             count). Prints "ready" first.
+  window_peer.py mute ID    an owner that never answers a send; prints
+                            "closed" when a sender closes its connection.
   window_peer.py silent ID  listens but never accepts. Prints "ready".
   window_peer.py sender ID  connects to <rt>/windows/ID once, then per input
                             line: "post MSG W L" / "send MSG W L" /
                             "copy W TAG HEX" / "raw HEX"; prints "ok" after a
                             post or raw write, "answer R" or "answer none".
+  An owner, a mute owner or a silent one given CLASS [TITLE] after ID also
+  writes the window's record <rt>/windows/ID.info with its own pid.
 """
 import os
 import selectors
@@ -31,7 +35,7 @@ def say(line):
     sys.stdout.flush()
 
 
-def listen(window_id):
+def listen(window_id, record=()):
     path = socket_path(window_id)
     os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
     if os.path.exists(path):
@@ -39,6 +43,10 @@ def listen(window_id):
     server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     server.bind(path)
     server.listen(16)
+    if record:
+        with open(path + ".info", "w") as info:
+            info.write("class=%s\ntitle=%s\npid=%d\n" % (record[0], record[1] if len(record) > 1 else "",
+                                                         os.getpid()))
     return server
 
 
@@ -60,8 +68,8 @@ def take_frames(buffer):
     return frames, buffer
 
 
-def owner(window_id):
-    server = listen(window_id)
+def owner(window_id, *record, answering=True):
+    server = listen(window_id, record)
     say("ready")
     sel = selectors.DefaultSelector()
     sel.register(server, selectors.EVENT_READ, None)
@@ -83,6 +91,8 @@ def owner(window_id):
                     sel.unregister(conn)
                     conn.close()
                     del buffers[conn]
+                    if not answering:
+                        say("closed")
                     continue
                 frames, buffers[conn] = take_frames(buffers[conn] + data)
                 for kind, msg, wparam, lparam, extra in frames:
@@ -90,14 +100,18 @@ def owner(window_id):
                     if extra is not None:
                         line += " %d %s" % (extra[0], extra[1].hex() or "-")
                     say(line)
-                    if kind == 1:
+                    if kind == 1 and answering:
                         answer = len(extra[1]) if extra is not None else wparam + lparam
                         answer = (answer + 2**63) % 2**64 - 2**63  # an i64 on the wire
                         conn.sendall(struct.pack("<Iq", 8, answer))
 
 
-def silent(window_id):
-    server = listen(window_id)
+def mute(window_id, *record):
+    owner(window_id, *record, answering=False)
+
+
+def silent(window_id, *record):
+    server = listen(window_id, record)
     say("ready")
     sys.stdin.read()
     server.close()
@@ -146,4 +160,4 @@ def sender(window_id):
 
 
 if __name__ == "__main__":
-    {"owner": owner, "silent": silent, "sender": sender}[sys.argv[1]](int(sys.argv[2]))
+    {"owner": owner, "mute": mute, "silent": silent, "sender": sender}[sys.argv[1]](int(sys.argv[2]), *sys.argv[3:])

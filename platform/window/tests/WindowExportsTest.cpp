@@ -33,6 +33,12 @@ const std::set<std::string> kWindowSurface = {
     "platform::window::setMessageLogSink(void (*)(char const*))",
     "platform::window::setWindowProc(unsigned int, std::function<long (unsigned int, platform::window::WindowMessage "
     "const&)>)",
+    // Finding windows, the time-limited send, the stacking order.
+    "platform::window::FindWindow(std::basic_string_view<char, std::char_traits<char> >, "
+    "std::optional<std::basic_string_view<char, std::char_traits<char> > >)",
+    "platform::window::sendCopyDataTimeout(unsigned int, unsigned long, unsigned long, "
+    "std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > const&, unsigned int, long*)",
+    "platform::window::BringWindowToTop(unsigned int)",
     // Message boxes.
     "platform::window::MessageBoxW(unsigned int, char16_t const*, char16_t const*, unsigned int)",
     "platform::window::recordedMessageBoxes()",
