@@ -1,0 +1,69 @@
+#include "addons/scene/engine/bounds/BoundsComponent.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "addons/scene/engine/bounds/BoundsRecord.h"
+#include "addons/scene/engine/entity/EntitySystem.h"
+#include "addons/scene/engine/entity/TransformRecords.h"
+
+namespace tarvo::engine {
+
+namespace {
+
+uint32_t boundsRecordWord(const uint8_t* record, uint32_t offset) {
+  uint32_t word;
+  std::memcpy(&word, record + offset, sizeof word);
+  return word;
+}
+
+// The length of one column of a 4x4 matrix, over all four of its elements.
+float worldColumnLength(const float* world, int column) {
+  const float* c = world + 4 * column;
+  return std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2] + c[3] * c[3]);
+}
+
+}  // namespace
+
+bool BoundsComponent::enabled() const { return record_[bounds_record::kEnabled] != 0; }
+
+uint32_t BoundsComponent::layerMask() const { return boundsRecordWord(record_, bounds_record::kLayerMask); }
+
+bool BoundsComponent::isActive(const EntitySystem& entities) {
+  const Handler named = boundsRecordWord(record_, bounds_record::kEntity);
+  if (named != seenEntityHandler_ || entities.batchGeneration() != seenBatchGeneration_) {
+    seenEntityHandler_ = named;
+    seenBatchGeneration_ = entities.batchGeneration();
+    entity_ = entities.findEntity(named);
+    seenWorldVersion_ = 0;
+    worldCenter_ = {0, 0, 0};
+    worldRadius_ = 0;
+  }
+  return entity_ != nullptr && entity_->is3D();
+}
+
+void BoundsComponent::updateSphere() {
+  if (entity_->worldVersion() == seenWorldVersion_) return;
+  seenWorldVersion_ = entity_->worldVersion();
+  const float* w = entity_->worldMatrix();
+  const float cx = readRecordFloat(record_, bounds_record::kCenter, 0);
+  const float cy = readRecordFloat(record_, bounds_record::kCenter, 1);
+  const float cz = readRecordFloat(record_, bounds_record::kCenter, 2);
+  worldCenter_ = {w[0] * cx + w[4] * cy + w[8] * cz + w[12], w[1] * cx + w[5] * cy + w[9] * cz + w[13],
+                  w[2] * cx + w[6] * cy + w[10] * cz + w[14]};
+  const float scale = std::max({worldColumnLength(w, 0), worldColumnLength(w, 1), worldColumnLength(w, 2)});
+  worldRadius_ = readRecordFloat(record_, bounds_record::kRadius) * scale;
+}
+
+const Vector3& BoundsComponent::worldCenter() {
+  updateSphere();
+  return worldCenter_;
+}
+
+float BoundsComponent::worldRadius() {
+  updateSphere();
+  return worldRadius_;
+}
+
+}  // namespace tarvo::engine
