@@ -2,21 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
-#include "addons/scene/engine/bounds/BoundsRecord.h"
-#include "addons/scene/engine/entity/EntitySystem.h"
 #include "addons/scene/engine/entity/TransformRecords.h"
 
 namespace tarvo::engine {
 
 namespace {
-
-uint32_t boundsRecordWord(const uint8_t* record, uint32_t offset) {
-  uint32_t word;
-  std::memcpy(&word, record + offset, sizeof word);
-  return word;
-}
 
 // The length of one column of a 4x4 matrix, over all four of its elements.
 float worldColumnLength(const float* world, int column) {
@@ -26,25 +17,16 @@ float worldColumnLength(const float* world, int column) {
 
 }  // namespace
 
-bool BoundsComponent::enabled() const { return record_[bounds_record::kEnabled] != 0; }
-
-uint32_t BoundsComponent::layerMask() const { return boundsRecordWord(record_, bounds_record::kLayerMask); }
-
-bool BoundsComponent::isActive(const EntitySystem& entities) {
-  const Handler named = boundsRecordWord(record_, bounds_record::kEntity);
-  if (named != seenEntityHandler_ || entities.batchGeneration() != seenBatchGeneration_) {
-    seenEntityHandler_ = named;
-    seenBatchGeneration_ = entities.batchGeneration();
-    entity_ = entities.findEntity(named);
-    seenWorldVersion_ = 0;
-    worldCenter_ = {0, 0, 0};
-    worldRadius_ = 0;
-  }
-  return entity_ != nullptr && entity_->is3D();
+void BoundsComponent::lookUpEntity(const EntitySystem& entities) {
+  seenEntityHandler_ = recordWord(bounds_record::kEntity);
+  seenBatchGeneration_ = entities.batchGeneration();
+  entity_ = entities.findEntity(seenEntityHandler_);
+  seenWorldVersion_ = 0;
+  worldCenter_ = {0, 0, 0};
+  worldRadius_ = 0;
 }
 
 void BoundsComponent::updateSphere() {
-  if (entity_->worldVersion() == seenWorldVersion_) return;
   seenWorldVersion_ = entity_->worldVersion();
   const float* w = entity_->worldMatrix();
   const float cx = readRecordFloat(record_, bounds_record::kCenter, 0);
@@ -54,16 +36,6 @@ void BoundsComponent::updateSphere() {
                   w[2] * cx + w[6] * cy + w[10] * cz + w[14]};
   const float scale = std::max({worldColumnLength(w, 0), worldColumnLength(w, 1), worldColumnLength(w, 2)});
   worldRadius_ = readRecordFloat(record_, bounds_record::kRadius) * scale;
-}
-
-const Vector3& BoundsComponent::worldCenter() {
-  updateSphere();
-  return worldCenter_;
-}
-
-float BoundsComponent::worldRadius() {
-  updateSphere();
-  return worldRadius_;
 }
 
 }  // namespace tarvo::engine

@@ -11,14 +11,15 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "addons/scene/engine/Handler.h"
+#include "addons/scene/engine/bounds/BoundsRecord.h"
 #include "addons/scene/engine/bounds/Vector3.h"
+#include "addons/scene/engine/entity/Entity.h"
+#include "addons/scene/engine/entity/EntitySystem.h"
 
 namespace tarvo::engine {
-
-class Entity;
-class EntitySystem;
 
 class BoundsComponent {
  public:
@@ -26,21 +27,40 @@ class BoundsComponent {
 
   Handler handler() const { return handler_; }
   const uint8_t* record() const { return record_; }
-  bool enabled() const;
-  uint32_t layerMask() const;
+  bool enabled() const { return record_[bounds_record::kEnabled] != 0; }
+  uint32_t layerMask() const { return recordWord(bounds_record::kLayerMask); }
 
   // Whether the component's entity exists and is 3D, looked up through
   // `entities` as described above. Components of 2D entities are never
-  // visible.
-  bool isActive(const EntitySystem& entities);
+  // visible. (Culling asks this of every candidate: the common case, nothing
+  // changed, stays inline.)
+  bool isActive(const EntitySystem& entities) {
+    if (recordWord(bounds_record::kEntity) != seenEntityHandler_ ||
+        entities.batchGeneration() != seenBatchGeneration_) {
+      lookUpEntity(entities);
+    }
+    return entity_ != nullptr && entity_->is3D();
+  }
   // The world sphere of an active component.
-  const Vector3& worldCenter();
-  float worldRadius();
+  const Vector3& worldCenter() {
+    if (entity_->worldVersion() != seenWorldVersion_) updateSphere();
+    return worldCenter_;
+  }
+  float worldRadius() {
+    if (entity_->worldVersion() != seenWorldVersion_) updateSphere();
+    return worldRadius_;
+  }
 
   float depth() const { return depth_; }
   void setDepth(float depth) { depth_ = depth; }
 
  private:
+  uint32_t recordWord(uint32_t offset) const {
+    uint32_t word;
+    std::memcpy(&word, record_ + offset, sizeof word);
+    return word;
+  }
+  void lookUpEntity(const EntitySystem& entities);
   void updateSphere();
 
   Handler handler_;

@@ -19,15 +19,22 @@ bool sphereOutside(const CullingPlanes& planes, const Vector3& center, float rad
   return false;
 }
 
-// Ascending depth, a NaN after every number (so that the order stays a
-// strict weak one whatever JavaScript wrote), then candidate order.
-template <class Visible>
-bool nearerFirst(const Visible& a, const Visible& b) {
-  const bool aNan = std::isnan(a.depth);
-  const bool bNan = std::isnan(b.depth);
-  if (aNan != bNan) return bNan;
-  if (!aNan && a.depth != b.depth) return a.depth < b.depth;
-  return a.order < b.order;
+// The sort key of a visible component: ascending depth, every NaN after
+// every number (so that the order stays total whatever JavaScript wrote),
+// equal depths (-0 and +0 too) in candidate order. The depth's bits are
+// mapped so that unsigned order is float order: one integer comparison
+// per step of the sort.
+uint64_t depthOrderKey(float depth, uint32_t order) {
+  uint32_t bits = 0;
+  if (std::isnan(depth)) {
+    bits = 0xFFFFFFFF;
+  } else if (depth != 0) {
+    std::memcpy(&bits, &depth, sizeof bits);
+    bits = (bits & 0x80000000) != 0 ? ~bits : bits | 0x80000000;
+  } else {
+    bits = 0x80000000;
+  }
+  return (uint64_t{bits} << 32) | order;
 }
 
 }  // namespace
@@ -85,7 +92,7 @@ void BoundsComponentSystem::cullSpheres(CullingResult& result, uint32_t mask, co
     if (sphereOutside(planes, center, component.worldRadius())) return;
     const float depth = vector3::dot(vector3::subtract(center, eye), forward);
     component.setDepth(depth);
-    visible_.push_back({depth, order++, component.handler()});
+    visible_.push_back({depthOrderKey(depth, order++), depth, component.handler()});
   };
   if (candidates.handlers == nullptr) {
     for (const auto& [key, record] : batches_.records()) {
@@ -99,7 +106,7 @@ void BoundsComponentSystem::cullSpheres(CullingResult& result, uint32_t mask, co
       if (BoundsComponent* component = findComponent(handler)) test(*component);
     }
   }
-  std::sort(visible_.begin(), visible_.end(), nearerFirst<Visible>);
+  std::sort(visible_.begin(), visible_.end(), [](const Visible& a, const Visible& b) { return a.key < b.key; });
   result.objects.reserve(visible_.size());
   result.distances.reserve(visible_.size());
   for (const Visible& entry : visible_) {

@@ -69,8 +69,8 @@ class BoundsComponentSystem {
   // The visible components of the current culling, before sorting; kept so
   // that a frame's culling allocates nothing once it has grown.
   struct Visible {
+    uint64_t key;  // depth, then candidate order
     float depth;
-    uint32_t order;  // candidate order, which ties keep
     uint32_t handler;
   };
   std::vector<Visible> visible_;

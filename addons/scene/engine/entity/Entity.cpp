@@ -129,8 +129,15 @@ void Entity::bindToBone(Entity* bone) {
 }
 
 void Entity::bumpSubtreeChangeCounter() {
-  // The hierarchy is a forest, so no entity is reached twice in one walk.
-  std::vector<Entity*> stack{this};
+  if (children_.empty()) {
+    ++subtreeChangeCounter_;
+    return;
+  }
+  // The hierarchy is a forest, so no entity is reached twice in one walk. A
+  // refresh bumps every listed entity: the walk's stack is kept for the
+  // next one.
+  thread_local std::vector<Entity*> stack;
+  stack.assign(1, this);
   while (!stack.empty()) {
     Entity* entity = stack.back();
     stack.pop_back();

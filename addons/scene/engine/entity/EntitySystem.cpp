@@ -105,8 +105,9 @@ namespace tarvo::engine {
 
 void EntitySystem::refreshWorldTransform() {
   executeEntityCommands(false);
-  syncLocalTransform();
-  markListedEntities(false);
+  resolveListed();
+  composeResolved();
+  markResolved(false);
   setListedCount(0);
   refreshRoots();
 }
@@ -225,16 +226,22 @@ std::vector<EntitySystem::ComposeRange> EntitySystem::composeSplit(uint32_t coun
   return ranges;
 }
 
+void EntitySystem::resolveListed() {
+  const uint32_t count = listedCount();
+  listed_.resize(count);
+  for (uint32_t position = 0; position < count; ++position) listed_[position] = findEntity(listedHandler(position));
+}
+
 void EntitySystem::composeListed(uint32_t begin, uint32_t end, uint64_t pass) const {
   for (uint32_t position = begin; position < end; ++position) {
-    Entity* entity = findEntity(listedHandler(position));
+    Entity* entity = listed_[position];
     // Two tasks may both hold an entity listed twice: one composes it.
     if (entity != nullptr && (pass == 0 || entity->claimCompose(pass))) entity->compose();
   }
 }
 
-void EntitySystem::syncLocalTransform() {
-  const uint32_t count = listedCount();
+void EntitySystem::composeResolved() {
+  const auto count = static_cast<uint32_t>(listed_.size());
   if (count == 0) return;
   const std::vector<ComposeRange> ranges = composeSplit(count, workerCount_);
   bool composed = false;
@@ -249,16 +256,25 @@ void EntitySystem::syncLocalTransform() {
     if (composed) pool_->waitAll();
   }
   if (!composed) composeListed(0, count, 0);  // a short list, or a stopped pool
-  for (uint32_t position = 0; position < count; ++position) {
-    if (Entity* entity = findEntity(listedHandler(position))) entity->bumpSubtreeChangeCounter();
+  for (Entity* entity : listed_) {
+    if (entity != nullptr) entity->bumpSubtreeChangeCounter();
   }
 }
 
-void EntitySystem::markListedEntities(bool withDescendants) {
-  const uint32_t count = listedCount();
-  for (uint32_t position = 0; position < count; ++position) {
-    if (Entity* entity = findEntity(listedHandler(position))) entity->markChanged(withDescendants);
+void EntitySystem::markResolved(bool withDescendants) {
+  for (Entity* entity : listed_) {
+    if (entity != nullptr) entity->markChanged(withDescendants);
   }
+}
+
+void EntitySystem::syncLocalTransform() {
+  resolveListed();
+  composeResolved();
+}
+
+void EntitySystem::markListedEntities(bool withDescendants) {
+  resolveListed();
+  markResolved(withDescendants);
 }
 
 void EntitySystem::pushDirtyEntity(const Entity* entity) {

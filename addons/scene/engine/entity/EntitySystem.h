@@ -127,11 +127,17 @@ class EntitySystem {
  private:
   EngineOwner* owner_;
   HandlerAllocator<EntityBatch> batches_;
+  // The entities of the dirty-entity list, in list order (null for a
+  // handler that names none), looked up once per refresh.
+  void resolveListed();
+  void composeResolved();
+  void markResolved(bool withDescendants);
   // One command whose operand words (all inside the stream) start at
   // `operands`.
   void runEntityCommand(uint32_t opcode, const uint8_t* operands, bool recursive);
   void setListedCount(uint32_t count);
   void composeListed(uint32_t begin, uint32_t end, uint64_t pass) const;
+  std::vector<Entity*> listed_;
 
   std::vector<Entity*> roots_;
   MemoryBlock dirtyEntities_;

@@ -163,12 +163,12 @@ TEST_F(SceneBoundsCullingTest, NearestFirstWithTheHashOfTheOrder) {
 // Which components are candidates at all, with and without a handler list.
 TEST_F(SceneBoundsCullingTest, CandidatesAndHandlerLists) {
   const Handler batch = makeComponents({{{0, 0, -10}, 1},
-                                        {{0, 0, -10}, 1, 2},      // layer 2 only
-                                        {{0, 0, -10}, 1, 1, 0},   // disabled
-                                        {{0, 0, -10}, 1},         // no entity (below)
-                                        {{0, 0, -10}, 1},         // an unknown entity
-                                        {{0, 0, -10}, 1},         // a 2D entity
-                                        {{0, 0, -10}, 1, 3}});    // layers 1 and 2
+                                        {{0, 0, -10}, 1, 2},     // layer 2 only
+                                        {{0, 0, -10}, 1, 1, 0},  // disabled
+                                        {{0, 0, -10}, 1},        // no entity (below)
+                                        {{0, 0, -10}, 1},        // an unknown entity
+                                        {{0, 0, -10}, 1},        // a 2D entity
+                                        {{0, 0, -10}, 1, 3}});   // layers 1 and 2
   const Handler none = 0;
   const Handler unknown = 0xABCDE000;
   std::memcpy(record(batch + 3) + sphere_record::kEntity, &none, 4);

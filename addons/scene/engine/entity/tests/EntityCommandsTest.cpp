@@ -54,7 +54,7 @@ class CommandFixture : public testing::Test {
     std::istringstream tokens(text);
     for (std::string token; tokens >> token;) {
       out.push_back(std::isalpha(static_cast<unsigned char>(token[0])) ? handlerOf(token[0])
-                                                                        : std::stoul(token, nullptr, 0));
+                                                                       : std::stoul(token, nullptr, 0));
     }
     return out;
   }
@@ -122,7 +122,8 @@ class CommandFixture : public testing::Test {
   std::string bones() {
     std::string out;
     for (char name : allNames()) {
-      if (const Entity* bone = (*this)(name)->bone()) out += std::string(out.empty() ? "" : " ") + name + ">" + nameOf(bone);
+      if (const Entity* bone = (*this)(name)->bone())
+        out += std::string(out.empty() ? "" : " ") + name + ">" + nameOf(bone);
     }
     return out;
   }
@@ -330,7 +331,8 @@ TEST_F(SceneEntityCommandsTest, ParallelComposeEqualsTheSerialOne) {
   std::mt19937 random(7);
   std::uniform_real_distribution<float> value(-4, 4);
   for (uint32_t i = 0; i < kCount; ++i) {
-    const Transform3D t{i % 3 == 0, {value(random), value(random), value(random), value(random)},
+    const Transform3D t{i % 3 == 0,
+                        {value(random), value(random), value(random), value(random)},
                         {value(random), value(random), value(random)},
                         {value(random), value(random), value(random)}};
     tarvo::engine::testing::writeTransform(*entities().findEntity(spread | i), t);

@@ -180,7 +180,8 @@ TEST_F(SceneEntityInterfaceTest, WorldPositionUndoesOnlyTheParentsTranslation) {
   }
   // Without a parent the position is taken as it stands.
   face_.setWorldPosition(5, 6, 7, batch_ | 3, false);
-  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(readRecordFloat(entity(3)->record(), interface_record::kPosition, i), 5.0f + i);
+  for (uint32_t i = 0; i < 3; ++i)
+    EXPECT_EQ(readRecordFloat(entity(3)->record(), interface_record::kPosition, i), 5.0f + i);
 }
 
 // The rotation setter: under a turned parent, the entity's world rotation
