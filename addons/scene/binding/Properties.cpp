@@ -15,8 +15,10 @@ v8::Local<v8::String> newString(v8::Isolate* isolate, std::string_view text) {
       .ToLocalChecked();
 }
 
+// An own data property: no setter that JavaScript put on a prototype runs,
+// so setting a fresh object's properties cannot throw.
 void setProperty(v8::Isolate* isolate, v8::Local<v8::Object> object, const char* key, v8::Local<v8::Value> value) {
-  object->Set(isolate->GetCurrentContext(), newString(isolate, key), value).Check();
+  object->CreateDataProperty(isolate->GetCurrentContext(), newString(isolate, key), value).Check();
 }
 
 }  // namespace
@@ -46,7 +48,7 @@ void setCreationResult(v8::Isolate* isolate, v8::Local<v8::Object> object, const
 }
 
 void setStringProperty(v8::Isolate* isolate, v8::Local<v8::Object> object, const char* key, std::string_view value) {
-  object->Set(isolate->GetCurrentContext(), newString(isolate, key), newString(isolate, value)).Check();
+  setProperty(isolate, object, key, newString(isolate, value));
 }
 
 }  // namespace ky

@@ -16,6 +16,7 @@ EngineContext::~EngineContext() {
   // Records that give back their blocks while they go still find the
   // allocator: the core is released last.
   entities_.reset();
+  bounds_.reset();
   core_->releaseReference();
 }
 
@@ -48,6 +49,38 @@ void EngineContext::setEntityName(Handler handler, std::string_view name) {
 MemoryBlock EngineContext::dirtyEntitiesBlock() { return entitySystem().dirtyEntitiesBlock(); }
 
 MemoryBlock EngineContext::entityCommandsBlock() { return entitySystem().entityCommandsBlock(); }
+
+void EngineContext::refreshWorldTransform() { entitySystem().refreshWorldTransform(); }
+
+BoundsComponentSystem& EngineContext::boundsComponentSystem() {
+  if (bounds_ == nullptr) {
+    EntitySystem& entities = entitySystem();
+    requireOwnThread("bounds component system");
+    bounds_ = std::make_unique<BoundsComponentSystem>(*this, entities);
+  }
+  return *bounds_;
+}
+
+CreationResult EngineContext::createBoundsComponents(uint32_t count) {
+  if (count - 1 >= kMaxBoundsBatchCount) return {};
+  return boundsComponentSystem().create(count);
+}
+
+void EngineContext::destroyBoundsComponents(Handler handler) { boundsComponentSystem().destroy(handler); }
+
+CullingResult& EngineContext::frustumCulling(CullingResult& result, uint32_t mask, Vector3 eye, Vector3 target,
+                                             Vector3 up, float fov, float aspect, float near, float far,
+                                             CandidateList candidates) {
+  boundsComponentSystem().frustumCulling(result, mask, eye, target, up, fov, aspect, near, far, candidates);
+  return result;
+}
+
+CullingResult& EngineContext::orthoCulling(CullingResult& result, uint32_t mask, Vector3 eye, Vector3 target,
+                                           Vector3 up, float left, float right, float bottom, float top, float near,
+                                           float far, CandidateList candidates) {
+  boundsComponentSystem().orthoCulling(result, mask, eye, target, up, left, right, bottom, top, near, far, candidates);
+  return result;
+}
 
 EngineContext* startEngine() {
   auto* core = new EngineCore(std::make_shared<MemoryAllocator>());

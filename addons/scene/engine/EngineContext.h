@@ -18,6 +18,7 @@
 
 #include "addons/scene/common/MemoryBlock.h"
 #include "addons/scene/engine/CreationResult.h"
+#include "addons/scene/engine/bounds/BoundsComponentSystem.h"
 #include "addons/scene/engine/EngineCore.h"
 #include "addons/scene/engine/EngineOwner.h"
 #include "addons/scene/engine/Handler.h"
@@ -31,6 +32,8 @@ class EngineContext : public EngineOwner {
   // The most entities one batch may hold: an entity's position in its batch
   // must fit in the handler's 12 sub-index bits.
   static constexpr uint32_t kMaxEntityBatchCount = 4095;
+  // The same bound holds for a batch of bounds components.
+  static constexpr uint32_t kMaxBoundsBatchCount = 4095;
 
   // Takes a counted reference on `core`; starts with one reference, its
   // creator's. Runs on the thread that may create subsystems.
@@ -52,6 +55,22 @@ class EngineContext : public EngineOwner {
   // The descriptors of the entity system's two shared blocks.
   MemoryBlock dirtyEntitiesBlock();
   MemoryBlock entityCommandsBlock();
+  // One frame's commands, composes and world matrices (EntitySystem).
+  void refreshWorldTransform();
+
+  // The bounds component system, created on first use (with the entity
+  // system, through which its components find their entities).
+  BoundsComponentSystem& boundsComponentSystem();
+  bool hasBoundsComponentSystem() const { return bounds_ != nullptr; }
+  // A batch of `count` bounds components; a count outside 1..4095 gives the
+  // all-zero result.
+  CreationResult createBoundsComponents(uint32_t count);
+  void destroyBoundsComponents(Handler handler);
+  // Culling of the bounds components into `result` (BoundsComponentSystem).
+  CullingResult& frustumCulling(CullingResult& result, uint32_t mask, Vector3 eye, Vector3 target, Vector3 up,
+                                float fov, float aspect, float near, float far, CandidateList candidates);
+  CullingResult& orthoCulling(CullingResult& result, uint32_t mask, Vector3 eye, Vector3 target, Vector3 up, float left,
+                              float right, float bottom, float top, float near, float far, CandidateList candidates);
 
  private:
   // Ends the process unless called on the context's own thread.
@@ -60,6 +79,7 @@ class EngineContext : public EngineOwner {
   EngineCore* core_;
   std::thread::id ownThread_;
   std::unique_ptr<EntitySystem> entities_;
+  std::unique_ptr<BoundsComponentSystem> bounds_;
 };
 
 // A fresh engine: its own memory allocator and engine core, held by a new

@@ -4,16 +4,11 @@
 #include <node.h>
 #include <v8.h>
 
-#include "addons/scene/binding/ClassBuilder.h"
 #include "addons/scene/binding/EnvironmentCleanup.h"
 #include "addons/scene/binding/Properties.h"
-#include "addons/scene/binding/TypeInfo.h"
-#include "addons/scene/engine/EngineContext.h"
-#include "addons/scene/module/BindingEngine.h"
+#include "addons/scene/module/EngineClasses.h"
 
 namespace {
-
-using tarvo::engine::BindingEngine;
 
 constexpr char kVersion[] = "138";
 
@@ -28,13 +23,7 @@ void getVersion(const v8::FunctionCallbackInfo<v8::Value>& info) {
 // A new, independent engine (its own memory, threads and subsystems) behind
 // a new Engine object. Arguments are ignored.
 void getEngine(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  v8::Isolate* isolate = info.GetIsolate();
-  auto* engine = new BindingEngine(tarvo::engine::startEngine());
-  BindingEngine::installClass();
-  v8::Local<v8::Object> object = ky::newInstance<BindingEngine>(isolate).ToLocalChecked();
-  engine->wrap(isolate, object, ky::internal::type_id<BindingEngine>(), BindingEngine::kWrapSize);
-  engine->attachSharedBuffers(isolate, object);
-  info.GetReturnValue().Set(object);
+  info.GetReturnValue().Set(tarvo::engine::newEngine(info.GetIsolate()));
 }
 
 void exportFunction(v8::Local<v8::Object> exports, v8::Local<v8::Context> context, const char* name,

@@ -1,7 +1,8 @@
 // An engine for native tests, dropped as the bindings drop one: every batch
-// it made is destroyed first (each batch's record holds a reference on the
-// engine context, as the JavaScript object that owns the batch would), then
-// the test's own reference on the context goes, and with it the engine.
+// it made (entities, bounds components) is destroyed first (each batch's
+// record holds a reference on the engine context, as the JavaScript object
+// that owns the batch would), then the test's own reference on the context
+// goes, and with it the engine.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@ class TestEngine {
   TestEngine() : context_(startEngine()) {}
   ~TestEngine() {
     for (Handler handler : batches_) context_->destroyEntityBatch(handler);
+    for (Handler handler : boundsBatches_) context_->destroyBoundsComponents(handler);
     context_->releaseReference();
   }
   TestEngine(const TestEngine&) = delete;
@@ -32,10 +34,17 @@ class TestEngine {
     if (result.handler != kNoHandler) batches_.push_back(result.handler);
     return result;
   }
+  // createBoundsComponents, remembered for the end.
+  CreationResult bounds(uint32_t count) {
+    const CreationResult result = context_->createBoundsComponents(count);
+    if (result.handler != kNoHandler) boundsBatches_.push_back(result.handler);
+    return result;
+  }
 
  private:
   EngineContext* context_;
   std::vector<Handler> batches_;
+  std::vector<Handler> boundsBatches_;
 };
 
 }  // namespace tarvo::engine::testing

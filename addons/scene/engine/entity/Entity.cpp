@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "addons/scene/common/LogLines.h"
 #include "addons/scene/common/Matrix4.h"
 #include "addons/scene/engine/entity/EntitySystem.h"
 
@@ -110,6 +111,39 @@ void Entity::removeFromParent() {
   if (parent_ == nullptr) return;
   parent_->eraseChild(this);
   parent_ = nullptr;
+}
+
+void Entity::bindToBone(Entity* bone) {
+  if (bone_ == bone) return;
+  unbindFromBone();
+  if (bone == nullptr) return;
+  // Bone links never form a loop, so this walk ends.
+  for (const Entity* link = bone; link != nullptr; link = link->bone_) {
+    if (link == this) {
+      logCycleBinding(handler_, bone->handler_);
+      return;
+    }
+  }
+  bone_ = bone;
+  bone->boundEntities_.insert(this);
+}
+
+void Entity::bumpSubtreeChangeCounter() {
+  if (children_.empty()) {
+    ++subtreeChangeCounter_;
+    return;
+  }
+  // The hierarchy is a forest, so no entity is reached twice in one walk. A
+  // refresh bumps every listed entity: the walk's stack is kept for the
+  // next one.
+  thread_local std::vector<Entity*> stack;
+  stack.assign(1, this);
+  while (!stack.empty()) {
+    Entity* entity = stack.back();
+    stack.pop_back();
+    ++entity->subtreeChangeCounter_;
+    pushChildren(stack, entity->children_);
+  }
 }
 
 void Entity::unbindFromBone() {

@@ -15,6 +15,7 @@
 // thread's.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -50,7 +51,7 @@ class Entity {
   // Copies the world matrix into the transform record.
   virtual void writeWorld() = 0;
   // Hands the fresh world transform to the entities bound to this one as
-  // their bone. Nothing here.
+  // their bone. Nothing here (a 2D entity is never a bone to anything).
   virtual void propagateToBoundEntities();
 
   bool is3D() const { return is3D_ != 0; }
@@ -106,8 +107,24 @@ class Entity {
   // whatever their states, and writes them into the records.
   void updateSubtree();
 
+  // Binds this entity to `bone`: from then on, every recomputation of the
+  // bone's world matrix writes it, taken apart, as this entity's local
+  // transform. An earlier bone is let go first; a null bone only unbinds.
+  // A binding that would close a loop of bone links (this entity among the
+  // bone's bones, or the bone itself) writes the cycle warning and leaves
+  // this entity unbound. Nothing is marked and no transform is written.
+  void bindToBone(Entity* bone);
   // Lets go of the bone, if any; the local transform stays.
   void unbindFromBone();
+
+  // Adds 1 to the subtree-change counter of this entity and of each of its
+  // descendants.
+  void bumpSubtreeChangeCounter();
+
+  // For a compose spread over worker threads: true for the first caller
+  // with a given pass number (never 0), false for every later one, so an
+  // entity listed twice in one pass is composed by one thread only.
+  bool claimCompose(uint64_t pass) { return composePass_.exchange(pass, std::memory_order_relaxed) != pass; }
 
  protected:
   float local_[16];
@@ -131,6 +148,7 @@ class Entity {
   std::set<Entity*> boundEntities_;  // ordered by address
   uint32_t worldVersion_ = 0;
   uint32_t subtreeChangeCounter_ = 0;
+  std::atomic<uint64_t> composePass_{0};
   uint32_t dirtyState_ = kChanged;
   uint8_t enabled_ = 1;
   std::string name_;

@@ -1,7 +1,11 @@
 #include "addons/scene/engine/entity/Entity3D.h"
 
+#include <array>
 #include <cmath>
 
+#include "addons/scene/common/LogLines.h"
+#include "addons/scene/engine/entity/EntitySystem.h"
+#include "addons/scene/engine/entity/RotationQuaternion.h"
 #include "addons/scene/engine/entity/TransformRecords.h"
 
 namespace tarvo::engine {
@@ -44,6 +48,40 @@ void rotationOfRecord(const uint8_t* record, float* r) {
   r[10] = 1 - 2 * (x * x + y * y);
 }
 
+// A world matrix taken apart for the entities bound to it.
+struct BonePose {
+  std::array<float, 3> position{0, 0, 0};
+  std::array<float, 3> scale{1, 1, 1};
+  std::array<float, 4> rotation{0, 0, 0, 1};
+};
+
+// Scales at or below this cannot be divided out of a world matrix.
+constexpr float kSmallestBoneScale = 1e-7f;
+
+float boneColumnLength(const float* world, int column) {
+  const float* c = world + 4 * column;
+  return static_cast<float>(std::sqrt(static_cast<double>(c[0] * c[0] + c[1] * c[1] + c[2] * c[2])));
+}
+
+BonePose decomposeBoneWorld(const float* world) {
+  BonePose pose;
+  const std::array<float, 3> scale{boneColumnLength(world, 0), boneColumnLength(world, 1), boneColumnLength(world, 2)};
+  if (scale[0] <= kSmallestBoneScale || scale[1] <= kSmallestBoneScale || scale[2] <= kSmallestBoneScale) {
+    logWorldTransformExtractFailed();
+    return pose;
+  }
+  pose.position = {world[12], world[13], world[14]};
+  pose.scale = scale;
+  float r[3][3];
+  for (int column = 0; column < 3; ++column) {
+    for (int row = 0; row < 3; ++row) r[row][column] = world[4 * column + row] / scale[column];
+  }
+  pose.rotation = quaternionFromRotationMatrix(r);
+  return pose;
+}
+
+bool receivesBonePose(const Entity* entity) { return entity->is3D() && entity->enabled(); }
+
 }  // namespace
 
 void Entity3D::compose() {
@@ -58,6 +96,25 @@ void Entity3D::compose() {
   }
   for (int row = 0; row < 3; ++row) local_[12 + row] = readRecordFloat(record, rec::kPosition, row);
   local_[15] = 1;
+}
+
+void Entity3D::propagateToBoundEntities() {
+  namespace rec = entity3d_record;
+  bool anyReceiver = false;
+  for (const Entity* bound : boundEntities()) anyReceiver = anyReceiver || receivesBonePose(bound);
+  if (!anyReceiver) return;
+  const BonePose pose = decomposeBoneWorld(world_);
+  for (Entity* bound : boundEntities()) {
+    if (!receivesBonePose(bound)) continue;
+    uint8_t* record = bound->record();
+    for (uint32_t i = 0; i < 3; ++i) {
+      writeRecordFloat(record, rec::kPosition, i, pose.position[i]);
+      writeRecordFloat(record, rec::kScale, i, pose.scale[i]);
+    }
+    record[rec::kRotationIsQuaternion] = 1;
+    for (uint32_t i = 0; i < 4; ++i) writeRecordFloat(record, rec::kRotation, i, pose.rotation[i]);
+    system().pushDirtyEntity(bound);
+  }
 }
 
 void Entity3D::writeWorld() {

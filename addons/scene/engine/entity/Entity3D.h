@@ -18,6 +18,13 @@ class Entity3D : public Entity {
   void compose() override;
   // The record's world matrix becomes the 16 floats of the world matrix.
   void writeWorld() override;
+  // As a bone: takes the world matrix apart once (translation; the column
+  // lengths as scale; the rotation of the columns divided by them, as a
+  // quaternion) and writes it as the local transform of each bound entity
+  // that is 3D and enabled, then lists that entity as dirty, so the next
+  // refresh composes and places it. A scale of at most 1e-7 on any axis
+  // writes the extraction warning once and gives the identity transform.
+  void propagateToBoundEntities() override;
 };
 
 }  // namespace tarvo::engine

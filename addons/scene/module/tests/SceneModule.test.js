@@ -74,7 +74,7 @@ test('getEngine builds an Engine with its shared buffers, whatever its arguments
   }
 });
 
-test('Engine is no global class, and its methods answer null on any receiver until they are wired', () => {
+test('Engine is no global class, and its methods answer null on a receiver that is no Engine', () => {
   const engine = sceneLogic.getEngine();
   const prototype = Object.getPrototypeOf(engine);
   assert.equal(globalThis.Engine, undefined);
@@ -83,12 +83,11 @@ test('Engine is no global class, and its methods answer null on any receiver unt
     engineMethods,
   );
   const receivers = [
-    ['an Engine', engine],
-    ['another Engine', sceneLogic.getEngine()],
     ['a plain object', {}],
     ['the prototype', prototype],
     ['an object made by the class constructor', new engine.constructor()],
     ["another add-on's object", zlib.createDeflate()._handle],
+    ['an object of another engine class', engine.createEntity()],
   ];
   for (const name of engineMethods) {
     assert.equal(Reflect.deleteProperty(prototype, name), false, `${name} cannot be deleted`);

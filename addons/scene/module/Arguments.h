@@ -1,0 +1,23 @@
+// How the Engine's methods read their JavaScript arguments. An argument past
+// the call's last reads as undefined. A conversion that runs JavaScript
+// (valueOf, toString) may throw: the reader then answers false and the
+// method returns at once, leaving the exception to propagate.
+#pragma once
+
+#include <v8.h>
+
+#include <cstdint>
+#include <string>
+
+namespace tarvo::engine::arguments {
+
+// ECMAScript ToUint32 (undefined and NaN give 0).
+bool toUint32(const v8::FunctionCallbackInfo<v8::Value>& info, int index, uint32_t& out);
+// ToNumber, narrowed to a 32-bit float.
+bool toFloat(const v8::FunctionCallbackInfo<v8::Value>& info, int index, float& out);
+// ToBoolean; it never throws.
+bool toBoolean(const v8::FunctionCallbackInfo<v8::Value>& info, int index);
+// The UTF-8 bytes of ToString.
+bool toUtf8(const v8::FunctionCallbackInfo<v8::Value>& info, int index, std::string& out);
+
+}  // namespace tarvo::engine::arguments
