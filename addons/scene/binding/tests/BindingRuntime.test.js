@@ -178,6 +178,9 @@ test("the runtime's checks end the process, also in an optimised build", () => {
 });
 
 test('each Worker has classes of its own, and its end deletes what it still wraps', async () => {
+  // The count is the process's: collect this thread's garbage of earlier cases first, so that
+  // none of it is deleted while the Worker runs and counted as the Worker's.
+  await collect();
   const before = addon.destroyedAnywhereCount();
   const worker = new Worker(
     `
