@@ -1,5 +1,6 @@
-// vorn_run [--threads=N] [--level=base|sse2|avx|avx2] MODEL.param MODEL.bin
-//          NAME=IN.npy... -- NAME=OUT.npy...
+// vorn_run [--threads=N] [--level=base|sse2|avx|avx2] [--packing=on|off]
+//          [--fp16-weights=on|off] MODEL.param MODEL.bin NAME=IN.npy... --
+//          NAME=OUT.npy...
 //
 // Loads a network from its parameter and weight files, stores each named
 // input blob from a float32 NumPy file, extracts each named output blob (raw
@@ -7,7 +8,9 @@
 // empty, such as a detection layer's output without detections, as an
 // array of shape (0,)). --level forces the CPU level
 // the layers are made for (a test switch); --threads sets the extractor's
-// thread count. Messages go to standard error.
+// thread count; --packing and --fp16-weights set the network's options of
+// packed blobs (default on) and float16 weight tables (default off). Messages
+// go to standard error.
 // Exit status: 0 success, 1 loading or running failed, 2 bad arguments or
 // unreadable input files.
 #include <cstdio>
@@ -30,8 +33,8 @@ constexpr int kBadArguments = 2;
 
 void usage() {
   std::fputs(
-      "usage: vorn_run [--threads=N] [--level=base|sse2|avx|avx2] MODEL.param MODEL.bin NAME=IN.npy... -- "
-      "NAME=OUT.npy...\n",
+      "usage: vorn_run [--threads=N] [--level=base|sse2|avx|avx2] [--packing=on|off] [--fp16-weights=on|off] "
+      "MODEL.param MODEL.bin NAME=IN.npy... -- NAME=OUT.npy...\n",
       stderr);
 }
 
@@ -51,6 +54,16 @@ bool parse_level(const std::string& text, vorn::CpuLevel& level) {
   return true;
 }
 
+bool parse_switch(const std::string& text, bool& on) {
+  if (text == "on")
+    on = true;
+  else if (text == "off")
+    on = false;
+  else
+    return false;
+  return true;
+}
+
 bool parse_threads(const std::string& text, int& threads) {
   if (text.empty() || text.size() > 4) return false;
   threads = 0;
@@ -65,6 +78,8 @@ int run(int argc, char** argv) {
   int threads = 0;
   bool level_given = false;
   vorn::CpuLevel level = vorn::CpuLevel::base;
+  bool packing = true;
+  bool fp16_weights = false;
   int i = 1;
   for (; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -80,6 +95,16 @@ int run(int argc, char** argv) {
         return kBadArguments;
       }
       level_given = true;
+    } else if (arg.rfind("--packing=", 0) == 0) {
+      if (!parse_switch(arg.substr(10), packing)) {
+        std::fprintf(stderr, "vorn_run: --packing takes on or off, got '%s'\n", arg.c_str() + 10);
+        return kBadArguments;
+      }
+    } else if (arg.rfind("--fp16-weights=", 0) == 0) {
+      if (!parse_switch(arg.substr(15), fp16_weights)) {
+        std::fprintf(stderr, "vorn_run: --fp16-weights takes on or off, got '%s'\n", arg.c_str() + 15);
+        return kBadArguments;
+      }
     } else {
       std::fprintf(stderr, "vorn_run: unknown option '%s'\n", arg.c_str());
       usage();
@@ -132,6 +157,9 @@ int run(int argc, char** argv) {
   }
 
   vorn::Net net;
+  // Before the weights: the layers prepare their pipelines with them.
+  net.opt.enable_packed_layout = packing;
+  net.opt.enable_fp16_weights = fp16_weights;
   if (net.load_param(param_path.c_str()) != 0) {
     std::fprintf(stderr, "vorn_run: cannot load %s\n", param_path.c_str());
     return kRunFailed;

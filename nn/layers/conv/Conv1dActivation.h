@@ -1,9 +1,9 @@
 // The fused activation of the one-dimensional convolution's 8-lane outputs,
-// over one output row: the formulas of the 4-lane in-kernel activation on
-// 8 lanes (exp_approx with a floor toward minus infinity). The AVX2 build
-// computes HardSwish's x * alpha + beta with one fused multiply-add and
-// Mish's last 2s - 1 fused; the AVX build rounds every step. Plain
-// functions of the level files (Conv1dActivation.avx.cpp, .avx2.cpp).
+// over one output row: the 8-lane activate_lanes of
+// core/FusedActivationMath.h. The AVX2 build computes HardSwish's
+// x * alpha + beta with one fused multiply-add and Mish's last 2s - 1 fused;
+// the AVX build rounds every step. Plain functions of the level files
+// (Conv1dActivation.avx.cpp, .avx2.cpp).
 #pragma once
 
 namespace vorn {

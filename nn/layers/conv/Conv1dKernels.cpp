@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "nn/layers/conv/ConvActivation.h"
 #include "nn/layers/conv/Conv1dActivation.h"
 #include "nn/layers/conv/Convolution1D.h"
 #include "nn/layers/conv/DirectKernels.h"
+#include "nn/layers/core/FusedActivationForms.h"
 #include "nn/layers/core/Mat.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/RunOptions.h"
@@ -74,7 +74,7 @@ bool conv1d_run(CpuLevel form, const Conv1dOperands& o, const RunOptions& opt) {
   const DirectGroupKernel kernel = m != nullptr ? conv1d_kernel(form, m->slot) : nullptr;
   if (kernel == nullptr) return false;
   const Convolution1D& layer = o.layer;
-  const ConvActivation activation = conv_activation(layer.activation_kind, layer.activation_args);
+  const FusedActivationArgs activation = fused_activation_args(layer.activation_kind, layer.activation_args);
   // The taps of one window: consecutive positions of a row, dilation apart.
   std::vector<int> taps(static_cast<size_t>(layer.kernel_width));
   for (int k = 0; k < layer.kernel_width; ++k) taps[k] = k * layer.dilation_x;
@@ -102,8 +102,8 @@ bool conv1d_run(CpuLevel form, const Conv1dOperands& o, const RunOptions& opt) {
   plan.output = static_cast<float*>(o.top.data);
   plan.output_channel_floats = static_cast<long>(o.top.w) * o.top.pack_count;
   plan.activation_kind = activation.kind;
-  plan.a0 = activation.a0;
-  plan.a1 = activation.a1;
+  plan.a0 = activation.a;
+  plan.a1 = activation.b;
   parallel_for(o.top.h, opt.thread_count, run_output_row, &run);
   return true;
 }

@@ -15,13 +15,6 @@ int check_conv_weight_count(const char* layer, int weight_count, int64_t per_inp
   return kFailed;
 }
 
-int check_conv_activation_args(const char* layer, int kind, const Mat& args, int needed) {
-  const int given = args.is_empty() ? 0 : args.w;
-  if (given >= needed) return 0;
-  diagnostic("%s activation %d takes %d arguments, not %d", layer, kind, needed, given);
-  return kFailed;
-}
-
 int load_conv_weights(const char* layer, const ModelBin& mb, int weight_count, int has_bias, int output_channels,
                       Mat& weights, Mat& bias) {
   weights = mb.load_1d(weight_count, ModelBin::kTagged);

@@ -1,6 +1,6 @@
 // The checks the convolution layers (plain, one-dimensional, transposed and
 // volumetric) share, so that each refuses with the same message: the weight
-// count and activation argument checks of load_param, the weight file
+// count check of load_param, the weight file
 // record of load_model (weights as a tagged array, then the bias as raw
 // float32), and the forward's checks of the blob's channels and of a
 // dilated kernel that fits inside the padded input. Each failure names the
@@ -18,9 +18,6 @@ class ModelBin;
 // kFailed, with a message, unless `weight_count` is a positive multiple of
 // `per_input` (`what`: "kernel width x output channels", ...).
 int check_conv_weight_count(const char* layer, int weight_count, int64_t per_input, const char* what);
-
-// kFailed, with a message, when `args` holds fewer than `needed` values.
-int check_conv_activation_args(const char* layer, int kind, const Mat& args, int needed);
 
 // Reads the record into `weights` and, when `has_bias`, `bias`:
 // kEmptyTensor, with a message, for a missing or short array; kFailed for

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "nn/layers/conv/ConvActivation.h"
-#include "nn/layers/conv/ConvBorder.h"
 #include "nn/layers/conv/ConvChecks.h"
 #include "nn/layers/core/CastHelpers.h"
+#include "nn/layers/core/ConvBorder.h"
 #include "nn/layers/core/Diagnostics.h"
+#include "nn/layers/core/FusedActivationForms.h"
 #include "nn/layers/core/LayerRegistry.h"
 #include "nn/layers/core/LayerType.h"
 #include "nn/layers/core/ModelBin.h"
@@ -39,7 +39,7 @@ struct FloatLoop {
   int maxk;
   int stride_x;
   int stride_y;
-  ConvActivation activation;
+  FusedActivationArgs activation;
 };
 
 void float_output_channel(const FloatLoop& l, int p) {
@@ -57,7 +57,7 @@ void float_output_channel(const FloatLoop& l, int p) {
                               static_cast<size_t>(i) * l.stride_y * in.w + static_cast<size_t>(j) * l.stride_x;
         for (int t = 0; t < l.maxk; ++t) sum += window[l.offsets[t]] * k[t];
       }
-      out[j] = apply_conv_activation(sum, l.activation);
+      out[j] = activate_scalar(sum, l.activation, HardSwishLowerBound::by_quotient);
     }
     out += outw;
   }
@@ -153,8 +153,8 @@ int Convolution::load_param(const ParamDict& pd) {
                                                 "kernel area x output channels");
     if (checked != 0) return checked;
   }
-  return check_conv_activation_args("Convolution", activation_kind, activation_args,
-                                    conv_activation_arg_count(activation_kind));
+  return check_fused_activation_args("Convolution", activation_kind, activation_args,
+                                     fused_activation_arg_count(activation_kind));
 }
 
 int Convolution::load_model(const ModelBin& mb) {
@@ -226,20 +226,7 @@ void Convolution::pad_input_for_kernel(const Mat& bottom, Mat& padded, int kerne
   const ConvBorder border =
       conv_border(bottom.w, bottom.h, dilation_x * (kernel_w - 1) + 1, dilation_y * (kernel_h - 1) + 1, stride_x,
                   stride_y, pad_left, pad_right, pad_top, pad_bottom);
-  if (border.top == 0 && border.bottom == 0 && border.left == 0 && border.right == 0) {
-    padded = bottom;
-    return;
-  }
-  ParamDict pd;
-  pd.set_int(0, border.top);
-  pd.set_int(1, border.bottom);
-  pd.set_int(2, border.left);
-  pd.set_int(3, border.right);
-  pd.set_int(4, 0);
-  pd.set_float(5, pad_fill);
-  RunOptions scratch_opt = opt;
-  scratch_opt.tensor_allocator = opt.scratch_allocator;
-  run_layer_once(LayerType::Padding, pd, nullptr, bottom, padded, scratch_opt);
+  pad_for_convolution(bottom, padded, border, pad_fill, opt);
 }
 
 int Convolution::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
@@ -276,7 +263,7 @@ int Convolution::forward(const Mat& bottom, Mat& top, const RunOptions& opt) con
                        kernel_area(),
                        stride_x,
                        stride_y,
-                       conv_activation(activation_kind, activation_args)};
+                       fused_activation_args(activation_kind, activation_args)};
   auto body = [&](int p) { float_output_channel(loop, p); };
   parallel_run(output_channels, opt.thread_count, body);
   return 0;
@@ -363,7 +350,7 @@ int Convolution::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>
                        kernel_w * kernel_h,
                        stride_x,
                        stride_y,
-                       conv_activation(activation_kind, activation_args)};
+                       fused_activation_args(activation_kind, activation_args)};
   auto body = [&](int p) { float_output_channel(loop, p); };
   parallel_run(channels_out, opt.thread_count, body);
   return 0;
@@ -400,7 +387,7 @@ int Convolution::forward_int8(const Mat& bottom, Mat& top, const RunOptions& opt
   const float input_scale = static_cast<const float*>(input_scales.data)[0];
   const float output_scale = int8_output ? static_cast<const float*>(output_scales.data)[0] : 0.f;
   const float* bias_values = has_bias != 0 ? static_cast<const float*>(bias.data) : nullptr;
-  const ConvActivation activation = conv_activation(activation_kind, activation_args);
+  const FusedActivationArgs activation = fused_activation_args(activation_kind, activation_args);
   auto body = [&](int p) {
     const signed char* kernel = all_weights + static_cast<size_t>(p) * padded.c * maxk;
     const float scale_in = scales[p] == 0.f ? 0.f : 1.f / (scales[p] * input_scale);
@@ -416,7 +403,7 @@ int Convolution::forward_int8(const Mat& bottom, Mat& top, const RunOptions& opt
         }
         float value = static_cast<float>(sum) * scale_in;
         if (bias_values != nullptr) value += bias_values[p];
-        value = apply_conv_activation(value, activation);
+        value = activate_scalar(value, activation, HardSwishLowerBound::by_quotient);
         const size_t at = static_cast<size_t>(i) * outw + j;
         if (int8_output)
           reinterpret_cast<signed char*>(out)[at] = round_to_int8(value * output_scale);

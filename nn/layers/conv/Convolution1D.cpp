@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <memory>
 
-#include "nn/layers/conv/ConvActivation.h"
 #include "nn/layers/conv/Conv1dKernels.h"
 #include "nn/layers/conv/ConvChecks.h"
 #include "nn/layers/conv/ConvInnerRun.h"
 #include "nn/layers/conv/PackedWeightLayout.h"
+#include "nn/layers/core/ConvBorder.h"
 #include "nn/layers/core/Diagnostics.h"
+#include "nn/layers/core/FusedActivationForms.h"
 #include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/LayerRegistry.h"
 #include "nn/layers/core/LayerType.h"
@@ -23,21 +24,7 @@ namespace vorn {
 
 namespace {
 
-constexpr int kConv1dSameEndLast = -233;
-constexpr int kConv1dSameEndFirst = -234;
-
 int conv1d_value_count(const Mat& m) { return m.is_empty() ? 0 : m.w * m.h * m.d * m.c * m.pack_count; }
-
-// The reference's scalar activation: as the convolution's, but HardSwish's
-// lower bound is (-1 / alpha) * beta, rounded in that order.
-float conv1d_reference_activation(float x, const ConvActivation& a) {
-  if (a.kind != 6) return apply_conv_activation(x, a);
-  const float lower = (-1.f / a.a0) * a.a1;
-  const float upper = 1.f / a.a0 + lower;
-  if (x < lower) return 0.f;
-  if (x > upper) return x;
-  return x * (x * a.a0 + a.a1);
-}
 
 // The output length for a padded signal; kEmptyTensor, with a message, when
 // the dilated kernel is longer than the padded signal (no window may start
@@ -67,7 +54,8 @@ struct Conv1dReference {
   int kernel_w;
   int dilation;
   int stride;
-  ConvActivation activation;
+  // HardSwish's lower bound: (-1 / alpha) * beta.
+  FusedActivationArgs activation;
 };
 
 void conv1d_reference_channel(const Conv1dReference& r, int p) {
@@ -83,7 +71,7 @@ void conv1d_reference_channel(const Conv1dReference& r, int p) {
           static_cast<const float*>(in.data) + static_cast<size_t>(q) * in.w + static_cast<size_t>(j) * r.stride;
       for (int k = 0; k < r.kernel_w; ++k) sum += *w++ * window[k * r.dilation];
     }
-    out[j] = conv1d_reference_activation(sum, r.activation);
+    out[j] = activate_scalar(sum, r.activation);
   }
 }
 
@@ -97,7 +85,7 @@ int run_conv1d_reference(const Convolution1D& layer, const Mat& padded, Mat& top
   const Conv1dReference r{&padded,        &top,
                           weights,        bias,
                           kernel_w,       layer.dilation_x,
-                          layer.stride_x, conv_activation(layer.activation_kind, layer.activation_args)};
+                          layer.stride_x, fused_activation_args(layer.activation_kind, layer.activation_args)};
   auto body = [&](int p) { conv1d_reference_channel(r, p); };
   parallel_run(channels_out, opt.thread_count, body);
   return 0;
@@ -217,8 +205,8 @@ int Convolution1D::load_param(const ParamDict& pd) {
                                 "kernel width x output channels");
     if (checked != 0) return checked;
   }
-  return check_conv_activation_args("Convolution1D", activation_kind, activation_args,
-                                    conv_activation_arg_count(activation_kind));
+  return check_fused_activation_args("Convolution1D", activation_kind, activation_args,
+                                     fused_activation_arg_count(activation_kind));
 }
 
 int Convolution1D::load_model(const ModelBin& mb) {
@@ -227,35 +215,8 @@ int Convolution1D::load_model(const ModelBin& mb) {
 }
 
 void Convolution1D::pad_input(const Mat& bottom, Mat& padded, int kernel_w, const RunOptions& opt) const {
-  int left = 0;
-  int right = 0;
-  if (pad_left > 0 || pad_right > 0) {
-    // As given: the padding refuses a negative amount beside a positive one.
-    left = pad_left;
-    right = pad_right;
-  } else if ((pad_left == kConv1dSameEndLast && pad_right == kConv1dSameEndLast) ||
-             (pad_left == kConv1dSameEndFirst && pad_right == kConv1dSameEndFirst)) {
-    // A stride beyond the kernel extent makes the amount negative: no border.
-    const int wpad = kernel_extent(kernel_w) - 1 - (bottom.w - 1) % stride_x;
-    if (wpad > 0) {
-      left = pad_left == kConv1dSameEndLast ? wpad / 2 : wpad - wpad / 2;
-      right = wpad - left;
-    }
-  }
-  if (left == 0 && right == 0) {
-    padded = bottom;
-    return;
-  }
-  ParamDict pd;
-  pd.set_int(0, 0);
-  pd.set_int(1, 0);
-  pd.set_int(2, left);
-  pd.set_int(3, right);
-  pd.set_int(4, 0);
-  pd.set_float(5, pad_fill);
-  RunOptions scratch_opt = opt;
-  scratch_opt.tensor_allocator = opt.scratch_allocator;
-  run_layer_once(LayerType::Padding, pd, nullptr, bottom, padded, scratch_opt);
+  const ConvBorder border = conv_border_1d(bottom.w, kernel_extent(kernel_w), stride_x, pad_left, pad_right);
+  pad_for_convolution(bottom, padded, border, pad_fill, opt);
 }
 
 int Convolution1D::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {

@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "nn/layers/conv/ConvActivation.h"
 #include "nn/layers/conv/ConvChecks.h"
+#include "nn/layers/core/ConvBorder.h"
 #include "nn/layers/core/Diagnostics.h"
+#include "nn/layers/core/FusedActivationForms.h"
 #include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/LayerType.h"
 #include "nn/layers/core/ModelBin.h"
@@ -18,17 +19,7 @@ namespace vorn {
 
 namespace {
 
-constexpr int kVolumeEndLast = -233;
-constexpr int kVolumeEndFirst = -234;
-
 int extent_of(int kernel, int dilation) { return dilation * (kernel - 1) + 1; }
-
-// Same-size amount of one axis: a stride beyond the kernel extent makes it
-// negative, which counts as no border (the padding takes no removal).
-int same_size_amount(int size, int extent, int stride) {
-  const int amount = extent - 1 - (size - 1) % stride;
-  return amount > 0 ? amount : 0;
-}
 
 // What one output channel of the loop reads.
 struct VolumeLoop {
@@ -41,7 +32,7 @@ struct VolumeLoop {
   int stride_x;
   int stride_y;
   int stride_z;
-  ConvActivation activation;
+  FusedActivationArgs activation;
 };
 
 void volume_output_channel(const VolumeLoop& l, int p) {
@@ -60,7 +51,7 @@ void volume_output_channel(const VolumeLoop& l, int p) {
                                 static_cast<long>(i) * l.stride_y * in.w + static_cast<long>(j) * l.stride_x;
           for (int t = 0; t < l.maxk; ++t) sum += origin[l.offsets[t]] * k[t];
         }
-        *out++ = apply_conv_activation(sum, l.activation);
+        *out++ = activate_scalar(sum, l.activation, HardSwishLowerBound::by_quotient);
       }
     }
   }
@@ -134,8 +125,8 @@ int Convolution3D::load_param(const ParamDict& pd) {
                               static_cast<int64_t>(kernel_width) * kernel_height * kernel_depth * output_channels,
                               "kernel volume x output channels");
   if (checked != 0) return checked;
-  const int needed = conv_activation_arg_count(activation_kind);
-  return check_conv_activation_args("Convolution3D", activation_kind, activation_args, needed);
+  const int needed = fused_activation_arg_count(activation_kind);
+  return check_fused_activation_args("Convolution3D", activation_kind, activation_args, needed);
 }
 
 int Convolution3D::load_model(const ModelBin& mb) {
@@ -144,45 +135,16 @@ int Convolution3D::load_model(const ModelBin& mb) {
 
 void Convolution3D::pad_input(const Mat& bottom, Mat& padded, const RunOptions& opt) const {
   const int pads[6] = {pad_left, pad_right, pad_top, pad_bottom, pad_front, pad_behind};
-  int left = 0, right = 0, top = 0, bottom_rows = 0, front = 0, behind = 0;
-  bool positive = false, end_last = true, end_first = true;
-  for (int v : pads) {
-    positive = positive || v > 0;
-    end_last = end_last && v == kVolumeEndLast;
-    end_first = end_first && v == kVolumeEndFirst;
-  }
-  if (positive) {
-    // As given: the padding refuses a negative amount beside a positive one.
-    left = pad_left, right = pad_right, top = pad_top, bottom_rows = pad_bottom, front = pad_front, behind = pad_behind;
-  } else if (end_last || end_first) {
-    const int wpad = same_size_amount(bottom.w, extent_of(kernel_width, dilation_x), stride_x);
-    const int hpad = same_size_amount(bottom.h, extent_of(kernel_height, dilation_y), stride_y);
-    const int dpad = same_size_amount(bottom.d, extent_of(kernel_depth, dilation_z), stride_z);
-    // The larger half goes to the end of each axis for -233, the start for
-    // -234.
-    left = end_last ? wpad / 2 : wpad - wpad / 2;
-    top = end_last ? hpad / 2 : hpad - hpad / 2;
-    front = end_last ? dpad / 2 : dpad - dpad / 2;
-    right = wpad - left;
-    bottom_rows = hpad - top;
-    behind = dpad - front;
-  }
-  if (left == 0 && right == 0 && top == 0 && bottom_rows == 0 && front == 0 && behind == 0) {
-    padded = bottom;
-    return;
-  }
-  ParamDict pd;
-  pd.set_int(0, top);
-  pd.set_int(1, bottom_rows);
-  pd.set_int(2, left);
-  pd.set_int(3, right);
-  pd.set_int(4, 0);
-  pd.set_float(5, pad_fill);
-  pd.set_int(7, front);
-  pd.set_int(8, behind);
-  RunOptions scratch_opt = opt;
-  scratch_opt.tensor_allocator = opt.scratch_allocator;
-  run_layer_once(LayerType::Padding, pd, nullptr, bottom, padded, scratch_opt);
+  const VolumeGeometry geometry{bottom.w,
+                                bottom.h,
+                                bottom.d,
+                                extent_of(kernel_width, dilation_x),
+                                extent_of(kernel_height, dilation_y),
+                                extent_of(kernel_depth, dilation_z),
+                                stride_x,
+                                stride_y,
+                                stride_z};
+  pad_for_convolution(bottom, padded, conv_border_3d(geometry, pads), pad_fill, opt);
 }
 
 int Convolution3D::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
@@ -233,7 +195,7 @@ int Convolution3D::forward(const Mat& bottom, Mat& top, const RunOptions& opt) c
                         stride_x,
                         stride_y,
                         stride_z,
-                        conv_activation(activation_kind, activation_args)};
+                        fused_activation_args(activation_kind, activation_args)};
   auto body = [&](int p) { volume_output_channel(loop, p); };
   parallel_run(output_channels, opt.thread_count, body);
   return 0;

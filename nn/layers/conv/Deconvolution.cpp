@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "nn/layers/conv/ConvActivation.h"
 #include "nn/layers/conv/ConvChecks.h"
 #include "nn/layers/core/Diagnostics.h"
+#include "nn/layers/core/FusedActivationForms.h"
 #include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/LayerType.h"
 #include "nn/layers/core/ModelBin.h"
@@ -67,7 +67,7 @@ struct DeconvScatter {
   int maxk;
   int stride_x;
   int stride_y;
-  ConvActivation activation;
+  FusedActivationArgs activation;
 };
 
 void scatter_output_channel(const DeconvScatter& s, int p) {
@@ -90,7 +90,7 @@ void scatter_output_channel(const DeconvScatter& s, int p) {
   }
   // Only kinds 1 to 4 are applied here; 5, 6 and the rest leave the sums.
   if (s.activation.kind >= 1 && s.activation.kind <= 4)
-    for (long i = 0; i < plane; ++i) out[i] = apply_conv_activation(out[i], s.activation);
+    for (long i = 0; i < plane; ++i) out[i] = activate_scalar(out[i], s.activation, HardSwishLowerBound::by_quotient);
 }
 
 }  // namespace
@@ -161,8 +161,8 @@ int Deconvolution::load_param(const ParamDict& pd) {
   if (checked != 0) return checked;
   // Kinds 5 and 6 are not applied by this layer, so only 2 and 3 read
   // arguments.
-  const int needed = activation_kind == 2 || activation_kind == 3 ? conv_activation_arg_count(activation_kind) : 0;
-  return check_conv_activation_args("Deconvolution", activation_kind, activation_args, needed);
+  const int needed = activation_kind == 2 || activation_kind == 3 ? fused_activation_arg_count(activation_kind) : 0;
+  return check_fused_activation_args("Deconvolution", activation_kind, activation_args, needed);
 }
 
 int Deconvolution::load_model(const ModelBin& mb) {
@@ -225,7 +225,7 @@ int Deconvolution::forward(const Mat& bottom, Mat& top, const RunOptions& opt) c
                               kernel_area(),
                               stride_x,
                               stride_y,
-                              conv_activation(activation_kind, activation_args)};
+                              fused_activation_args(activation_kind, activation_args)};
   auto body = [&](int p) { scatter_output_channel(scatter, p); };
   parallel_run(output_channels, opt.thread_count, body);
 

@@ -1,8 +1,8 @@
 #include "nn/layers/conv/DirectConvolution.h"
 
-#include "nn/layers/conv/ConvActivation.h"
 #include "nn/layers/conv/Convolution.h"
 #include "nn/layers/conv/DirectKernels.h"
+#include "nn/layers/core/FusedActivationForms.h"
 #include "nn/layers/core/Mat.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/RunOptions.h"
@@ -41,7 +41,7 @@ void run_member(CpuLevel form, KernelSlot slot, const DirectOperands& o, const R
   const DirectGroupKernel kernel = kernel_for(form, slot);
   if (kernel == nullptr) return;
   const Convolution& layer = o.layer;
-  const ConvActivation activation = conv_activation(layer.activation_kind, layer.activation_args);
+  const FusedActivationArgs activation = fused_activation_args(layer.activation_kind, layer.activation_args);
   GroupRun run;
   run.kernel = kernel;
   DirectConvPlan& plan = run.plan;
@@ -61,8 +61,8 @@ void run_member(CpuLevel form, KernelSlot slot, const DirectOperands& o, const R
   plan.output = static_cast<float*>(o.top.data);
   plan.output_channel_floats = static_cast<long>(o.top.channel_step * o.top.pack_count);
   plan.activation_kind = activation.kind;
-  plan.a0 = activation.a0;
-  plan.a1 = activation.a1;
+  plan.a0 = activation.a;
+  plan.a1 = activation.b;
   parallel_for(o.top.c, opt.thread_count, run_group, &run);
 }
 

@@ -10,58 +10,25 @@
 // fuses multiply and add, in the pack 1 to 8, 4 to 8 and 8 to 4 kernels.
 #include "nn/layers/conv/DirectKernels.h"
 
-#include "nn/layers/core/VectorMath.h"
+#include "nn/layers/core/FusedActivationMath.h"
 
 namespace vorn {
 namespace VORN_LEVEL {
 namespace {
 
-// The scalar activation of the kernels with one output lane: the C
-// library's maximum for ReLU (a NaN sum gives 0), Sigmoid and Mish in
-// double precision.
+// The scalar activation of the kernels with one output lane; HardSwish's
+// lower bound is (-1 / alpha) * beta in SSE2, -beta / alpha in AVX and AVX2.
 VORN_VECTOR_INLINE float conv_activate1(float x, const DirectConvPlan& plan) {
-  switch (plan.activation_kind) {
-    case 1: return __builtin_fmaxf(x, 0.f);
-    case 2: return x > 0.f ? x : x * plan.a0;
-    case 3: {
-      const float low = plan.a0 < x ? x : plan.a0;
-      return plan.a1 < low ? plan.a1 : low;
-    }
-    case 4: return static_cast<float>(1.0 / (__builtin_exp(-static_cast<double>(x)) + 1.0));
-    case 5: {
-      const double v = x;
-      return static_cast<float>(__builtin_tanh(__builtin_log(__builtin_exp(v) + 1.0)) * v);
-    }
-    case 6: {
 #if defined(__AVX__)
-      const float lower = -plan.a1 / plan.a0;
+  return activate_scalar_form_by_quotient(x, plan.activation_kind, plan.a0, plan.a1);
 #else
-      const float lower = -(1.f / plan.a0) * plan.a1;
+  return activate_scalar_form(x, plan.activation_kind, plan.a0, plan.a1);
 #endif
-      const float upper = 1.f / plan.a0 + lower;
-      if (x < lower) return 0.f;
-      if (x > upper) return x;
-      return x * (x * plan.a0 + plan.a1);
-    }
-    default: return x;
-  }
 }
 
-// The 4-lane activation, with the vector math's exponential and logarithm.
+// The 4-lane activation, every step rounded.
 VORN_VECTOR_INLINE __m128 conv_activate4(__m128 x, const DirectConvPlan& plan) {
-  const __m128 zero = _mm_setzero_ps();
-  switch (plan.activation_kind) {
-    case 1: return _mm_max_ps(x, zero);
-    case 2: return _mm_add_ps(_mm_max_ps(x, zero), _mm_mul_ps(_mm_set1_ps(plan.a0), _mm_min_ps(x, zero)));
-    case 3: return _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(plan.a0)), _mm_set1_ps(plan.a1));
-    case 4: return sigmoid_simd(x);
-    case 5: return mish_simd(x);
-    case 6: {
-      const __m128 ramp = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(plan.a0)), _mm_set1_ps(plan.a1));
-      return _mm_mul_ps(x, _mm_min_ps(_mm_max_ps(ramp, zero), _mm_set1_ps(1.f)));
-    }
-    default: return x;
-  }
+  return activate_lanes(x, plan.activation_kind, plan.a0, plan.a1);
 }
 
 // The first float of input channel q's window for output pixel (i, j).

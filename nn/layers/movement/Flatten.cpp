@@ -3,10 +3,7 @@
 #include <cstring>
 
 #include "nn/layers/core/LayerClasses.h"
-#include "nn/layers/core/LayerType.h"
-#include "nn/layers/core/OneOffLayerRun.h"
 #include "nn/layers/core/ParallelFor.h"
-#include "nn/layers/core/ParamDict.h"
 #include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
 #include "nn/layers/movement/ShapeHelpers.h"
@@ -98,10 +95,5 @@ int LayerForm<Flatten, L>::forward(const Mat& bottom, Mat& top, const RunOptions
 }
 
 VORN_DEFINE_LAYER_CLASSES(Flatten, cpu_forms);
-
-void flatten_tensor(const Mat& in, Mat& out, const RunOptions& opt) {
-  ParamDict pd;
-  run_layer_once(LayerType::Flatten, pd, nullptr, in, out, opt);
-}
 
 }  // namespace vorn

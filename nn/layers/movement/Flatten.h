@@ -24,7 +24,4 @@ class LayerForm<Flatten, L> : virtual public Flatten {
   int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
 };
 
-// Runs a one-off Flatten layer; `out` is empty on failure.
-void flatten_tensor(const Mat& in, Mat& out, const RunOptions& opt);
-
 }  // namespace vorn

@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "nn/layers/core/Diagnostics.h"
+#include "nn/layers/core/FlattenTensor.h"
 #include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/Packing.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
 #include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
-#include "nn/layers/movement/Flatten.h"
 #include "nn/layers/movement/ShapeHelpers.h"
 
 namespace vorn {

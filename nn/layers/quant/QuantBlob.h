@@ -1,13 +1,13 @@
 // What the quantization layers (Quantize, Dequantize, Requantize) read off a
 // blob before they make their output: its outer units, the checks that
 // refuse a blob their weights or loops cannot serve (one diagnostic line
-// each, before anything is made), the int8 output's shape, and the one
-// float-to-int8 conversion of the scalar paths.
+// each, before anything is made) and the int8 output's shape. The scalar
+// paths convert to int8 with float_to_int8 (core/FloatToInt8.h).
 #pragma once
 
-#include <cmath>
 #include <cstddef>
 
+#include "nn/layers/core/FloatToInt8.h"
 #include "nn/layers/core/Mat.h"
 
 namespace vorn {
@@ -45,15 +45,5 @@ bool create_int8_output(const Mat& bottom, Mat& top, int pack, int outer_units, 
 // The output pack of an int8 result from a pack-4 blob: 8 when packing is on
 // and the outer extent is even, else 1.
 int int8_pack_from_pack4(const Mat& bottom, bool packing_enabled);
-
-// Round half away from zero, then -127..127; NaN gives -127 (the scalar
-// paths' conversion). Inside the bounds d + (0.5 with d's sign) is exact in
-// double, so its truncation is the C library's round without the call.
-inline signed char float_to_int8(float v) {
-  const double d = static_cast<double>(v);
-  if (!(d >= -127.0)) return -127;
-  if (d > 127.0) return 127;
-  return static_cast<signed char>(static_cast<int>(d + std::copysign(0.5, d)));
-}
 
 }  // namespace vorn

@@ -36,7 +36,14 @@ std::vector<std::string> levels_here() {
   return levels;
 }
 
-void run_against_numpy(const std::string& maker, size_t min_outputs) {
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void run_against_numpy(const std::string& maker, size_t min_outputs, ThreadBits threads) {
   TempDir cases("vorn-run-cases-");
   const ProcessResult made = runProcess({"/usr/bin/python3", script(maker), cases.path()});
   ASSERT_EQ(made.status, 0) << made.describe();
@@ -54,10 +61,12 @@ void run_against_numpy(const std::string& maker, size_t min_outputs) {
   ASSERT_GT(outputs.size(), min_outputs);
 
   for (const std::string& level : levels_here()) {
-    for (const char* threads : {"1", "3"}) {
-      SCOPED_TRACE("level " + level + ", threads " + threads);
-      TempDir run("vorn-run-out-");
-      std::vector<std::string> argv = {tool(), "--level=" + level, std::string("--threads=") + threads,
+    TempDir runs[2] = {TempDir("vorn-run-out-"), TempDir("vorn-run-out-")};
+    for (int t = 0; t < 2; ++t) {
+      const char* thread_count = t == 0 ? "1" : "3";
+      SCOPED_TRACE("level " + level + ", threads " + thread_count);
+      const TempDir& run = runs[t];
+      std::vector<std::string> argv = {tool(), "--level=" + level, std::string("--threads=") + thread_count,
                                        cases.file("net.param"), cases.file("net.bin")};
       argv.insert(argv.end(), inputs.begin(), inputs.end());
       argv.push_back("--");
@@ -70,6 +79,11 @@ void run_against_numpy(const std::string& maker, size_t min_outputs) {
       const ProcessResult check =
           runProcess({"/usr/bin/python3", script("check_outputs.py"), cases.path(), run.path(), level});
       EXPECT_EQ(check.status, 0) << check.out << check.err;
+    }
+    if (threads == ThreadBits::identical) {
+      for (const std::string& blob : outputs)
+        EXPECT_EQ(file_bytes(runs[0].file(blob + ".npy")), file_bytes(runs[1].file(blob + ".npy")))
+            << "level " << level << ": " << blob << " differs between 1 and 3 threads";
     }
   }
 }

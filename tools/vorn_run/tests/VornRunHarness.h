@@ -16,10 +16,15 @@ void write_file(const std::string& path, const std::string& content);
 // base and sse2, and avx and avx2 where the processor has them.
 std::vector<std::string> levels_here();
 
+// Whether a run with 3 threads must give the bits of the run with 1.
+enum class ThreadBits { may_differ, identical };
+
 // Runs the network the numpy script `maker` writes at every level and
 // thread count and compares each output with numpy's (check_outputs.py);
-// the script must write more than `min_outputs` outputs.
-void run_against_numpy(const std::string& maker, size_t min_outputs);
+// the script must write more than `min_outputs` outputs. With
+// ThreadBits::identical every output file of the 3-thread run must also
+// equal the 1-thread run's byte for byte.
+void run_against_numpy(const std::string& maker, size_t min_outputs, ThreadBits threads = ThreadBits::may_differ);
 
 // A small network that fails in its own way: the run must end with status 1
 // and the message that names the fault, without a crash (or a sanitizer's

@@ -392,6 +392,9 @@ TEST(VornRun, BadArgumentsExitWithTwo) {
       {"--threads=0", param, bin, ok, "--", out},
       {"--threads=x", param, bin, ok, "--", out},
       {"--verbose", param, bin, ok, "--", out},
+      {"--packing=maybe", param, bin, ok, "--", out},
+      {"--packing", param, bin, ok, "--", out},
+      {"--fp16-weights=1", param, bin, ok, "--", out},
       {param, bin, "data", "--", out},
       {param, bin, "data=" + dir.file("missing.npy"), "--", out},
       {param, bin, "data=" + dir.file("f64.npy"), "--", out},
@@ -414,6 +417,8 @@ TEST(VornRun, BadArgumentsExitWithTwo) {
   // The same arguments, well formed, succeed.
   const ProcessResult good = runProcess({tool(), param, bin, ok, "--", out});
   EXPECT_EQ(good.status, 0) << good.describe();
+  const ProcessResult switched = runProcess({tool(), "--packing=off", "--fp16-weights=on", param, bin, ok, "--", out});
+  EXPECT_EQ(switched.status, 0) << switched.describe();
 }
 
 // The quantization layers refuse what their weights or loops cannot serve,

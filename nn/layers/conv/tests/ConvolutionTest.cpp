@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "nn/layers/conv/ConvActivation.h"
-#include "nn/layers/conv/ConvBorder.h"
 #include "nn/layers/conv/Convolution.h"
 #include "nn/layers/conv/tests/ConvCases.h"
+#include "nn/layers/core/ConvBorder.h"
+#include "nn/layers/core/FusedActivationForms.h"
 #include "nn/layers/core/LayerRegistry.h"
 #include "nn/layers/core/LayerType.h"
 #include "nn/layers/core/Mat.h"
@@ -186,9 +186,10 @@ TEST(Convolution, FusedActivationExamples) {
     Mat top;
     ASSERT_EQ(b.conv->forward(blob(1, 1, 1, {r.x}), top, opt), 0);
     EXPECT_EQ(static_cast<const float*>(top.data)[0], r.want);
-    EXPECT_EQ(apply_conv_activation(
-                  r.x, conv_activation(r.kind, flat_mat(r.args.empty() ? std::vector<float>{0.f} : r.args))),
-              r.want);
+    EXPECT_EQ(
+        activate_scalar(r.x, fused_activation_args(r.kind, flat_mat(r.args.empty() ? std::vector<float>{0.f} : r.args)),
+                        HardSwishLowerBound::by_quotient),
+        r.want);
   }
 }
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "nn/layers/core/CpuFeatures.h"
+#include "nn/layers/core/FlattenTensor.h"
 #include "nn/layers/core/Layer.h"
 #include "nn/layers/core/LayerRegistry.h"
 #include "nn/layers/core/ParamDict.h"
 #include "nn/layers/core/RunOptions.h"
-#include "nn/layers/movement/Flatten.h"
 #include "nn/layers/testing/DiagnosticCapture.h"
 #include "nn/layers/testing/ForceCpuLevel.h"
 
