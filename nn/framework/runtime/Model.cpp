@@ -1,5 +1,7 @@
 #include "nn/framework/runtime/Model.h"
 
+#include <new>
+
 #include "nn/framework/runtime/InputStream.h"
 #include "nn/framework/runtime/Logging.h"
 #include "nn/framework/runtime/ModelEditor.h"
@@ -36,9 +38,16 @@ bool DnnModel::Load(const char* path, bool validate) {
   SequentialInputFile file;
   if (!file.Open(path)) return false;
   bool ok = LoadBin(file, *this);
-  if (ok && validate) ok = Validate(false);
   file.Close();
-  return ok;
+  if (!ok || !validate) return ok;
+  // The links grow with the model, which the reader has already held to
+  // the file's size.
+  try {
+    return Validate(false);
+  } catch (const std::bad_alloc&) {
+    DRAV_LOG(Error) << "Out of memory while validating the model";
+    return false;
+  }
 }
 
 void DnnModel::Clear() {

@@ -15,6 +15,7 @@
 #include "nn/framework/runtime/PhyscLayoutsConverter.h"
 #include "nn/framework/runtime/testing/BytesCustomOperator.h"
 #include "nn/framework/runtime/testing/LogCapture.h"
+#include "nn/framework/runtime/tests/RuntimeTestSupport.h"
 
 namespace drav {
 namespace {
@@ -103,10 +104,10 @@ class RecordingVisitor : public DnnOperatorVisitor<1> {
     calls.push_back("begin");
     return begin;
   }
-#define DRAV_RECORDING_OPERATION(number, name)                  \
-  bool Visit##name(const DnnOperator&) override {               \
-    calls.push_back(#name);                                     \
-    return visit;                                               \
+#define DRAV_RECORDING_OPERATION(number, name)    \
+  bool Visit##name(const DnnOperator&) override { \
+    calls.push_back(#name);                       \
+    return visit;                                 \
   }
   DRAV_OPERATOR_KINDS(DRAV_RECORDING_OPERATION)
 #undef DRAV_RECORDING_OPERATION
@@ -174,8 +175,7 @@ TEST_F(CustomOperatorTest, DeduceDataKind) {
   op.inputs = {0, 1};
   op.outputs = {2, 3};
   std::vector<DnnROOperand> weights(1);
-  std::vector<DnnRWOperand> operands = {operandOf(D::AnyFloat), operandOf(D::Fp32), operandOf(D::U8),
-                                        operandOf(D::S8)};
+  std::vector<DnnRWOperand> operands = {operandOf(D::AnyFloat), operandOf(D::Fp32), operandOf(D::U8), operandOf(D::S8)};
   // Not registered: the rule answers false.
   EXPECT_FALSE(DnnOperator::DeduceDataKind(op, operands, weights, D::Fp16));
 
@@ -277,10 +277,10 @@ TEST_F(CustomOperatorTest, ConvertAxis) {
     int32_t converted;
   };
   const Case cases[] = {
-      {K::NCHW, K::NHWC, 1, true, 3},    {K::NCHW, K::NHWC, -1, true, 2}, {K::NCHW, K::NHWC, 0, true, 0},
-      {K::NHWC, K::NCHW, 3, true, 1},    {K::NHWC, K::NCHW, -3, true, 2}, {K::NCDHW, K::NDHWC, 2, true, 1},
-      {K::NCW, K::NWC, -2, true, 2},     {K::NCHW, K::NCHWcB, 7, true, 7},  // one canonical layout: unchanged
-      {K::NHWC, K::NHWCc4, -1, true, -1}, {K::NCHW, K::NCW, 1, false, 0},   // ranks differ
+      {K::NCHW, K::NHWC, 1, true, 3},      {K::NCHW, K::NHWC, -1, true, 2},  {K::NCHW, K::NHWC, 0, true, 0},
+      {K::NHWC, K::NCHW, 3, true, 1},      {K::NHWC, K::NCHW, -3, true, 2},  {K::NCDHW, K::NDHWC, 2, true, 1},
+      {K::NCW, K::NWC, -2, true, 2},       {K::NCHW, K::NCHWcB, 7, true, 7},  // one canonical layout: unchanged
+      {K::NHWC, K::NHWCc4, -1, true, -1},  {K::NCHW, K::NCW, 1, false, 0},    // ranks differ
       {K::NoLayout, K::NHWC, 1, false, 0}, {K::NCS, K::NSC, 1, false, 0},
   };
   for (const Case& k : cases) {
@@ -335,6 +335,17 @@ TEST_F(CustomOperatorTest, CustomRulesAskTheBoundOperator) {
   DnnOpInfoFormatter named;
   ASSERT_TRUE(op.Accept(named));
   EXPECT_EQ(named.Title(), "PriorBox");
+}
+
+TEST(CustomOperatorDeathTest, BrokenInvariants) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  DnnOperator op;
+  EXPECT_DRAV_CHECK_FAILS(DnnOperator::BindCustomOperator(op, nullptr), "spCustomOp.get\\(\\)");
+  std::vector<DnnRWOperand> operands(1);
+  std::vector<DnnROOperand> weights;
+  DnnDataKindCalculator calculator(operands, weights);
+  op.inputs = {0};
+  EXPECT_DRAV_CHECK_FAILS(calculator.PropagateFirstInputKind(op), "outputs.size\\(\\) >= 1");
 }
 
 }  // namespace

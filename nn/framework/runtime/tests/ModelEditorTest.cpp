@@ -18,9 +18,7 @@ using V = std::vector<int32_t>;
 using S = std::vector<std::string>;
 
 // 0 -> op0 -> 1 -> op1 (+ 0) -> 2 -> op2 -> 3; op1 reads operand 0 twice.
-DnnModel chain() {
-  return makeGraph(4, 2, {{{0}, {1}, {0}}, {{1, 0, 0}, {2}, {0, 1}}, {{2}, {3}}}, {0}, {3});
-}
+DnnModel chain() { return makeGraph(4, 2, {{{0}, {1}, {0}}, {{1, 0, 0}, {2}, {0, 1}}, {{2}, {3}}}, {0}, {3}); }
 
 TEST(ModelEditorTest, LinkOperandsMirrorsTheOperators) {
   DnnModel model = chain();
@@ -58,25 +56,72 @@ TEST(ModelEditorTest, LinkOperandsCases) {
     for (int32_t i = 0; i < 8; ++i) ops[static_cast<size_t>(i)] = {{0}, {i + 6}};
     ops[2].outputs = {5};
     ops[7].outputs = {5};
-    cases.push_back({"two producers", makeGraph(14, 0, ops, {0}, {1}), false, false,
-                     {"Operand: 5 is being produced by two operators: 2 and 7"}, {}, {0}, {1}});
+    cases.push_back({"two producers",
+                     makeGraph(14, 0, ops, {0}, {1}),
+                     false,
+                     false,
+                     {"Operand: 5 is being produced by two operators: 2 and 7"},
+                     {},
+                     {0},
+                     {1}});
   }
-  cases.push_back({"an unused operand, inputs and outputs rebuilt", makeGraph(5, 0, {{{0}, {1}}, {{1, 4}, {2}}}, {}, {}),
-                   true, true, {}, {"RW operand: 3 has no producing operator nor consuming operator"}, {0, 4}, {2}});
-  cases.push_back({"a graph input listed as an output", makeGraph(3, 0, {{{0}, {1}}}, {0, 2}, {1, 0}), false, true, {},
+  cases.push_back({"an unused operand, inputs and outputs rebuilt",
+                   makeGraph(5, 0, {{{0}, {1}}, {{1, 4}, {2}}}, {}, {}),
+                   true,
+                   true,
+                   {},
+                   {"RW operand: 3 has no producing operator nor consuming operator"},
+                   {0, 4},
+                   {2}});
+  cases.push_back({"a graph input listed as an output",
+                   makeGraph(3, 0, {{{0}, {1}}}, {0, 2}, {1, 0}),
+                   false,
+                   true,
+                   {},
                    {"inputs[1] (RW operand: 2) has no consuming operator",
                     "inputs[0] (RW operand: 0) is directly used as an output"},
-                   {0, 2}, {1, 0}});
-  cases.push_back({"a weight past the list", makeGraph(2, 1, {{{0}, {1}, {0, 1}}}, {0}, {1}), false, false,
-                   {"Illegal weight index for operator: 0"}, {}, {0}, {1}});
-  cases.push_back({"an input past the list", makeGraph(2, 0, {{{0}, {1}}, {{-1}, {0}}}, {0}, {1}), false, false,
-                   {"Illegal input operand index for operator: 1"}, {}, {0}, {1}});
-  cases.push_back({"an output past the list", makeGraph(2, 0, {{{0}, {2}}}, {0}, {1}), false, false,
-                   {"Illegal output operand index for operator: 0"}, {}, {0}, {1}});
-  cases.push_back({"a graph input past the list", makeGraph(2, 0, {{{0}, {1}}}, {9}, {1}), false, false,
-                   {"Illegal read-write operand index: 9"}, {}, {9}, {1}});
-  cases.push_back({"a graph output past the list", makeGraph(2, 0, {{{0}, {1}}}, {0}, {-3}), false, false,
-                   {"Illegal read-write operand index: -3"}, {}, {0}, {-3}});
+                   {0, 2},
+                   {1, 0}});
+  cases.push_back({"a weight past the list",
+                   makeGraph(2, 1, {{{0}, {1}, {0, 1}}}, {0}, {1}),
+                   false,
+                   false,
+                   {"Illegal weight index for operator: 0"},
+                   {},
+                   {0},
+                   {1}});
+  cases.push_back({"an input past the list",
+                   makeGraph(2, 0, {{{0}, {1}}, {{-1}, {0}}}, {0}, {1}),
+                   false,
+                   false,
+                   {"Illegal input operand index for operator: 1"},
+                   {},
+                   {0},
+                   {1}});
+  cases.push_back({"an output past the list",
+                   makeGraph(2, 0, {{{0}, {2}}}, {0}, {1}),
+                   false,
+                   false,
+                   {"Illegal output operand index for operator: 0"},
+                   {},
+                   {0},
+                   {1}});
+  cases.push_back({"a graph input past the list",
+                   makeGraph(2, 0, {{{0}, {1}}}, {9}, {1}),
+                   false,
+                   false,
+                   {"Illegal read-write operand index: 9"},
+                   {},
+                   {9},
+                   {1}});
+  cases.push_back({"a graph output past the list",
+                   makeGraph(2, 0, {{{0}, {1}}}, {0}, {-3}),
+                   false,
+                   false,
+                   {"Illegal read-write operand index: -3"},
+                   {},
+                   {0},
+                   {-3}});
   cases.push_back({"no read-write operands", makeGraph(0, 0, {{{}, {}}}, {}, {}), false, false, {}, {}, {}, {}});
   cases.push_back({"no operators", makeGraph(2, 0, {}, {0}, {1}), false, false, {}, {}, {0}, {1}});
   for (Case& k : cases) {
@@ -109,9 +154,8 @@ TEST(ModelEditorTest, ReplaceRWOperand) {
   EXPECT_FALSE(editor.ReplaceRWOperand(1, -1));
   model.readWriteOperands[1].consumers.insert(9);
   EXPECT_FALSE(editor.ReplaceRWOperand(1, 3));
-  EXPECT_EQ(capture.texts(LogLevel::Error),
-            (S{"Illegal read-write operand index: 4", "Illegal read-write operand index: -1",
-               "Illegal operator index: 9"}));
+  EXPECT_EQ(capture.texts(LogLevel::Error), (S{"Illegal read-write operand index: 4",
+                                               "Illegal read-write operand index: -1", "Illegal operator index: 9"}));
   // Replacing an operand by itself keeps its consumers.
   DnnModel again = chain();
   DnnModelEditor same(again);
@@ -177,8 +221,7 @@ TEST(ModelEditorTest, CheckOperatorWeights) {
   EXPECT_FALSE(editor.CheckOperatorWeights(3));
   model.operators[2].weights = {2};
   EXPECT_FALSE(editor.CheckOperatorWeights(2));
-  EXPECT_EQ(capture.texts(LogLevel::Error),
-            (S{"Illegal operator index: 3", "Illegal read-only operand index: 2"}));
+  EXPECT_EQ(capture.texts(LogLevel::Error), (S{"Illegal operator index: 3", "Illegal read-only operand index: 2"}));
   model.readOnlyOperands.clear();
   model.operators[2].weights.clear();
   EXPECT_FALSE(editor.CheckOperatorWeights(2)) << "no read-only operands";
