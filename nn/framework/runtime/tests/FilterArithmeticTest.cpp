@@ -46,13 +46,13 @@ TEST(FilterArithmeticTest, SizesAgainstTheReplayAndWindowCounts) {
               EXPECT_EQ(samePool, same);
               ASSERT_TRUE(CalcConvTransposeOutSize(sameT, sameWindow, in));
               ASSERT_TRUE(CalcSamePadding1D(explicitWindow, in, same, before, after));
-              const std::string ours = "k=" + std::to_string(k) + " s=" + std::to_string(s) + " d=" +
-                                       std::to_string(d) + " b=" + std::to_string(b) + " a=" + std::to_string(a) +
-                                       " in=" + std::to_string(in) + " conv=" + std::to_string(conv) +
-                                       " convT=" + std::to_string(convT) + " floor=" + std::to_string(floor) +
-                                       " ceil=" + sizeOr(ceilOk, ceil) + " same=" + std::to_string(same) +
-                                       " sameT=" + std::to_string(sameT) + " samePad=" + std::to_string(before) +
-                                       "/" + std::to_string(after) + " ";
+              const std::string ours = "k=" + std::to_string(k) + " s=" + std::to_string(s) +
+                                       " d=" + std::to_string(d) + " b=" + std::to_string(b) +
+                                       " a=" + std::to_string(a) + " in=" + std::to_string(in) +
+                                       " conv=" + std::to_string(conv) + " convT=" + std::to_string(convT) +
+                                       " floor=" + std::to_string(floor) + " ceil=" + sizeOr(ceilOk, ceil) +
+                                       " same=" + std::to_string(same) + " sameT=" + std::to_string(sameT) +
+                                       " samePad=" + std::to_string(before) + "/" + std::to_string(after) + " ";
               ASSERT_LT(line, expected.size());
               ASSERT_EQ(expected[line].substr(0, ours.size()), ours);
               const std::string counts = expected[line].substr(ours.size());

@@ -84,8 +84,8 @@ TEST(ModelDataTest, LayoutChecks) {
     EXPECT_EQ(capture.texts(LogLevel::Error), k.errors);
   }
   testing::ScopedLogCapture capture;
-  const std::vector<DnnPhyscLayout> list = {{}, {TensorLayoutKind::NCHW, static_cast<DeviceKind>(9), {}},
-                                            {static_cast<TensorLayoutKind>(20), {}, {}}};
+  const std::vector<DnnPhyscLayout> list = {
+      {}, {TensorLayoutKind::NCHW, static_cast<DeviceKind>(9), {}}, {static_cast<TensorLayoutKind>(20), {}, {}}};
   EXPECT_FALSE(CheckPhyscLayoutVector(list));
   EXPECT_EQ(capture.texts(LogLevel::Error).size(), 1u) << "stops at the first";
 }
@@ -226,8 +226,12 @@ TEST(ModelDataTest, ChannelBlockBytes) {
     int32_t block;
   };
   const Case cases[] = {
-      {StorageDataKind::Fp32, 32, true, 8},  {StorageDataKind::Fp16, 32, true, 16}, {StorageDataKind::S8, 0, true, 0},
-      {StorageDataKind::Fp32, 30, false, 5}, {StorageDataKind::Fp32, -4, false, 5}, {StorageDataKind::AnyFloat, 32, false, 5},
+      {StorageDataKind::Fp32, 32, true, 8},
+      {StorageDataKind::Fp16, 32, true, 16},
+      {StorageDataKind::S8, 0, true, 0},
+      {StorageDataKind::Fp32, 30, false, 5},
+      {StorageDataKind::Fp32, -4, false, 5},
+      {StorageDataKind::AnyFloat, 32, false, 5},
       {static_cast<StorageDataKind>(13), 32, false, 5},
   };
   for (const Case& k : cases) {
@@ -267,9 +271,13 @@ TEST(ModelDataTest, TensorViews) {
       {"a negative dim", [](DnnROOperand& o) { o.tensorParams.logicShape[1] = -3; }, false, false},
       {"rank 9", [](DnnROOperand& o) { o.tensorParams.logicShape.mSize = 9; }, false, false},
       {"data shorter than the shape", [](DnnROOperand& o) { o.tensorParams.logicShape[0] = 3; }, false, false},
-      {"strides past 32 bits", [](DnnROOperand& o) { o.tensorParams.logicShape = TensorShape{2, 65536, 65536}; },
+      {"strides past 32 bits",
+       [](DnnROOperand& o) {
+         o.tensorParams.logicShape = TensorShape{2, 65536, 65536};
+       },
        false, false},
-      {"a view into its block", [](DnnROOperand& o) {
+      {"a view into its block",
+       [](DnnROOperand& o) {
          o.data.offset = 32;
          o.data.size = 64;
          o.tensorParams.logicShape = TensorShape{16};

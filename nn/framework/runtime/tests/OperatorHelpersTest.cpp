@@ -63,13 +63,28 @@ TEST(OperatorHelpersTest, ReplaceLayoutKinds) {
   };
   const auto at = [](K kind) { return DnnPhyscLayout{kind, kCpu, kFp32}; };
   const Case cases[] = {
-      {"no adaptation", K::NHWC, {at(K::NCW), at(K::NoLayout), at(K::NCDHW)}, false, true,
-       {K::NHWC, K::NoLayout, K::NHWC}, {}},
-      {"adapted to each rank; the adapted kind carries on", K::NHWC, {at(K::NCW), at(K::NoLayout), at(K::NCHW)}, true,
-       true, {K::NWC, K::NoLayout, K::NHWC}, {}},
+      {"no adaptation",
+       K::NHWC,
+       {at(K::NCW), at(K::NoLayout), at(K::NCDHW)},
+       false,
+       true,
+       {K::NHWC, K::NoLayout, K::NHWC},
+       {}},
+      {"adapted to each rank; the adapted kind carries on",
+       K::NHWC,
+       {at(K::NCW), at(K::NoLayout), at(K::NCHW)},
+       true,
+       true,
+       {K::NWC, K::NoLayout, K::NHWC},
+       {}},
       {"the kind itself stays", K::NCDHW, {at(K::NCDHW)}, true, true, {K::NCDHW}, {}},
       {"blocked family at rank 3", K::NCHWcB, {at(K::NCW)}, true, true, {K::NCWcB}, {}},
-      {"no layout of that family at rank 5", K::NHWCc4, {at(K::NCDHW)}, true, false, {K::NCDHW},
+      {"no layout of that family at rank 5",
+       K::NHWCc4,
+       {at(K::NCDHW)},
+       true,
+       false,
+       {K::NCDHW},
        {"No layout defined for dimension: 5"}},
       {"NoLayout is not adapted", K::NoLayout, {at(K::NCW)}, true, true, {K::NoLayout}, {}},
   };
@@ -162,12 +177,12 @@ DnnRWOperand activation(std::vector<int32_t> dims, StorageDataKind kind, K layou
 
 TEST(OperatorHelpersTest, OperandBytes) {
   std::vector<DnnRWOperand> rw = {
-      activation({1, 3, 4, 4}, kFp32, K::NCHW),                         // 192 bytes
-      activation({1, 3, 4, 4}, StorageDataKind::Fp16, K::NCHWcB, 8),    // 1 x 1 x 4 x 4 x 8 x 2 = 256
-      activation({65536, 65536}, StorageDataKind::Fp64, K::NoLayout),   // 2^35, past 32 bits
-      activation({2, -1}, kFp32, K::NoLayout),                          // unknown: nothing
-      activation({-1, -1}, kFp32, K::NoLayout),                         // two unknown dims: nothing either
-      activation({}, StorageDataKind::S16, K::NoLayout),                // a scalar: 2
+      activation({1, 3, 4, 4}, kFp32, K::NCHW),                        // 192 bytes
+      activation({1, 3, 4, 4}, StorageDataKind::Fp16, K::NCHWcB, 8),   // 1 x 1 x 4 x 4 x 8 x 2 = 256
+      activation({65536, 65536}, StorageDataKind::Fp64, K::NoLayout),  // 2^35, past 32 bits
+      activation({2, -1}, kFp32, K::NoLayout),                         // unknown: nothing
+      activation({-1, -1}, kFp32, K::NoLayout),                        // two unknown dims: nothing either
+      activation({}, StorageDataKind::S16, K::NoLayout),               // a scalar: 2
   };
   std::vector<DnnROOperand> ro(2);
   ro[0].tensorParams.dataKind = StorageDataKind::S8;

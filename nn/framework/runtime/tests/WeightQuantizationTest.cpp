@@ -174,9 +174,11 @@ TEST(WeightQuantizationTest, Refusals) {
     std::vector<std::string> errors;
   };
   const Case cases[] = {
-      {"bit depth 0", [](DnnROOperand& o) { o.tensorParams.quant.bitDepth = 0; },
+      {"bit depth 0",
+       [](DnnROOperand& o) { o.tensorParams.quant.bitDepth = 0; },
        {"Illegal parameter: Quantize bitDepth 0 has no integer range"}},
-      {"bit depth 9", [](DnnROOperand& o) { o.tensorParams.quant.bitDepth = 9; },
+      {"bit depth 9",
+       [](DnnROOperand& o) { o.tensorParams.quant.bitDepth = 9; },
        {"Illegal parameter: Quantize bitDepth MUST in [0, 8]"}},
       {"data shorter than the shape", [](DnnROOperand& o) { o.data.size = 20; }, {}},
       {"scales shorter than the count", [](DnnROOperand& o) { o.tensorParams.quant.scales.size = 4; }, {}},
@@ -187,7 +189,8 @@ TEST(WeightQuantizationTest, Refusals) {
       {"no scales", [](DnnROOperand& o) { o.tensorParams.quant.numScaleAndZeroPoints = 0; }, {}},
       {"rank 0", [](DnnROOperand& o) { o.tensorParams.logicShape = TensorShape(); }, {}},
       {"a negative dim", [](DnnROOperand& o) { o.tensorParams.logicShape[0] = -2; }, {}},
-      {"axis length and count differ", [](DnnROOperand& o) { o.tensorParams.quant.axis = 0; },
+      {"axis length and count differ",
+       [](DnnROOperand& o) { o.tensorParams.quant.axis = 0; },
        {"Quantization axis length 3 != numScaleAndZeroPoints 2"}},
       {"no elements", [](DnnROOperand& o) { o.tensorParams.logicShape[0] = 0; }, {"Quantization empty input"}},
   };

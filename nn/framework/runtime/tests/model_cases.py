@@ -62,13 +62,64 @@ def random_filter(rng, fields):
     return values
 
 
-def random_record(rng, fields):
+def finite_f32(rng):
+    while True:
+        bits = rng.randrange(1 << 32)
+        if (bits >> 23) & 0xFF != 0xFF:
+            return dm.Bits(bits)
+
+
+def positive_f32(rng):
+    return dm.Bits(finite_f32(rng).bits & 0x7FFFFFFF or 1)
+
+
+def between(low, high):
+    return lambda rng: rng.randrange(low, high + 1)
+
+
+def one_of(*values):
+    return lambda rng: rng.choice(values)
+
+
+def dims(low, high):
+    return lambda rng: [random_value(rng, "s32") for _ in range(rng.randrange(low, high + 1))]
+
+
+AXIS = between(-8, 7)
+AT_LEAST_ONE = between(1, (1 << 31) - 1)
+POSITIVE = positive_f32
+DATA_KIND = between(0, 12)
+# The ranges the format gives for fields (by record field name, or by
+# "Kind.field" where kinds differ); other fields take any value of their
+# encoding.
+RANGES = {
+    "activationKind": between(0, 19), "constA": finite_f32, "constB": finite_f32, "axis": AXIS,
+    "numAxes": between(-1, 8), "binaryKind": between(0, 18), "toDataKind": between(1, 12), "dstDataKind": DATA_KIND,
+    "Shape.dstDataKind": one_of(8, 9), "ConstOfShape.value": finite_f32, "inC": AT_LEAST_ONE, "outC": AT_LEAST_ONE,
+    "groups": AT_LEAST_ONE, "offsets": dims(0, 8), "resizeKind": between(0, 1), "cropH": AT_LEAST_ONE,
+    "cropW": AT_LEAST_ONE, "dropoutRatio": lambda rng: rng.uniform(0.001, 0.999), "elementWiseKind": between(0, 2),
+    "bitDepth": between(0, 8), "numScaleAndZeroPoints": AT_LEAST_ONE, "startAxis": AXIS, "endAxis": AXIS,
+    "numInputs": AT_LEAST_ONE, "numOutputs": AT_LEAST_ONE, "poolingKind": between(0, 1), "eps": POSITIVE,
+    "movingAverageFraction": lambda rng: rng.uniform(0.0, 1.0), "hiddenSize": AT_LEAST_ONE,
+    "direction": between(0, 2), "p": between(1, 2), "radius": AT_LEAST_ONE, "Lrn.bias": POSITIVE, "alpha": POSITIVE,
+    "Lrn.beta": POSITIVE, "Softmax.beta": finite_f32, "boundaryMode": one_of(0, 1, 4), "constValue": finite_f32,
+    "reduceKind": between(0, 9), "srcDataKind": DATA_KIND, "useOrders": between(0, 1),
+    "useDynamicShapeOrOrders": between(0, 1), "shapeOrOrders": dims(0, 8), "starts": dims(1, 8),
+    "ends": dims(1, 8), "unaryKind": between(0, 21), "blockSize": AT_LEAST_ONE, "depthToSpaceKind": between(0, 1),
+    "ShuffleChannel.groups": AT_LEAST_ONE,
+}
+
+
+def random_record(rng, fields, kind=""):
     values = {}
     for name, encoding in fields:
+        ranged = RANGES.get(kind + "." + name) or RANGES.get(name)
         if encoding == "act":
             values[name] = random_record(rng, dm.ACTIVATION)
         elif encoding in ("f1", "f2", "f3"):
             values[name] = random_filter(rng, dm.SUBRECORDS[encoding])
+        elif ranged is not None:
+            values[name] = ranged(rng)
         elif encoding in dm.ARRAYS:
             element, capacity = dm.ARRAYS[encoding]
             values[name] = [random_value(rng, element) for _ in range(rng.randrange(capacity + 1))]
@@ -134,7 +185,7 @@ def roundtrip_model(seed):
         model.add_ro("ro%d" % i, data_kind=kind, shape=shape, data=data, quant=quant)
     for i, kind in enumerate(kinds):
         name, fields = dm.KINDS[kind]
-        params = random_record(rng, fields)
+        params = random_record(rng, fields, name)
         custom = b""
         bound = None
         if name == "Custom":
