@@ -1,5 +1,7 @@
 #include "nn/framework/runtime/PhyscLayout.h"
 
+#include "nn/framework/runtime/Logging.h"
+
 namespace drav {
 
 namespace {
@@ -23,6 +25,29 @@ void setKinds(std::vector<DnnPhyscLayout>& layouts, TensorLayoutKind kind) {
 }
 
 }  // namespace
+
+bool DnnPhyscLayout::IsValid(const DnnPhyscLayout& layout) {
+  if (static_cast<uint32_t>(layout.layoutKind) >= static_cast<uint32_t>(TensorLayoutKindCount)) {
+    DRAV_LOG(Error) << "Illegal parameter: layoutKind MUST in [0, TensorLayoutKindCount)";
+    return false;
+  }
+  if (static_cast<uint32_t>(layout.deviceKind) >= DeviceKindCount) {
+    DRAV_LOG(Error) << "Illegal parameter: deviceKind MUST in [0, DeviceKindCount)";
+    return false;
+  }
+  if (static_cast<uint32_t>(layout.dataKind) >= StorageDataKindCount) {
+    DRAV_LOG(Error) << "Illegal parameter: dataKind MUST in [0, StorageDataKindCount)";
+    return false;
+  }
+  return true;
+}
+
+bool CheckPhyscLayoutVector(const std::vector<DnnPhyscLayout>& layouts) {
+  for (const DnnPhyscLayout& layout : layouts) {
+    if (!DnnPhyscLayout::IsValid(layout)) return false;
+  }
+  return true;
+}
 
 void FormatPhyscLayout(std::ostream& out, const DnnPhyscLayout& layout) {
   out << GetLayoutKindName(layout.layoutKind) << " (" << GetDeviceKindName(layout.deviceKind) << ", "

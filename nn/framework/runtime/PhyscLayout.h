@@ -19,7 +19,15 @@ struct DnnPhyscLayout {
   StorageDataKind dataKind = StorageDataKind::Any;
 
   bool operator==(const DnnPhyscLayout& other) const = default;
+
+  // Layout kind 0..19, then device kind 0..8, then data kind 0..12, each
+  // compared unsigned; the first out of range writes its ERROR line.
+  static bool IsValid(const DnnPhyscLayout& layout);
 };
+
+// Whether every entry passes DnnPhyscLayout::IsValid (stopping at the first
+// that does not).
+bool CheckPhyscLayoutVector(const std::vector<DnnPhyscLayout>& layouts);
 
 // "NCHW (CPU, fp32)".
 void FormatPhyscLayout(std::ostream& out, const DnnPhyscLayout& layout);

@@ -2,6 +2,9 @@
 // reference scripts beside these tests.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -42,3 +45,14 @@ inline std::vector<std::string> linesOf(const std::string& text) {
 }
 
 }  // namespace drav::test
+
+// A statement that ends the process through the framework's check report,
+// whose text must match `expression`. The report goes to standard output,
+// a death test reads standard error: the one is sent to the other first.
+#define EXPECT_DRAV_CHECK_FAILS(statement, expression) \
+  EXPECT_DEATH(                                        \
+      {                                                \
+        dup2(STDERR_FILENO, STDOUT_FILENO);            \
+        statement;                                     \
+      },                                               \
+      expression)
