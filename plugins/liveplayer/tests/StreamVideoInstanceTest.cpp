@@ -114,9 +114,12 @@ TEST_F(RendererTest, ElevenPicturesWhileTheMainThreadIsBusyTenTakenOneDropped) {
   lp::StreamVideoInstance& instance = make();
   runtime_.view(kHandle, 400, 300);
   runtime_.run();
+  runtime_.browser().hold();
   int taken = 0;
   for (int i = 0; i < 11; ++i) taken += push(instance, 320, 240);
   EXPECT_EQ(taken, 10);
+  EXPECT_EQ(runtime_.run(), 0u);
+  runtime_.browser().unhold();
   runtime_.run();
   // Drawn and back in the pool: the next ten are taken again.
   for (int i = 0; i < 10; ++i) EXPECT_TRUE(push(instance, 320, 240)) << i;

@@ -142,7 +142,7 @@ TEST_F(RendererHostTest, AGradientMatchesFfmpegsConversionWithinThreeOnAverage) 
   EXPECT_EQ(plugin_.host().quit(), 0);
 }
 
-TEST_F(RendererHostTest, ALostContextIsReplacedAndTheNextFrameIsShown) {
+TEST_F(RendererHostTest, ALostContextIsReplacedAndAResizedElementGetsAPictureOfItsSize) {
   ASSERT_NO_FATAL_FAILURE(makeFrame("color=c=0xC06030", 320, 240, "after"));
   auto& host = plugin_.host();
   ASSERT_TRUE(plugin_.create(2, "liveplayer"));
@@ -167,6 +167,30 @@ TEST_F(RendererHostTest, ALostContextIsReplacedAndTheNextFrameIsShown) {
   const Json::Value result = parseJson(compared.out);
   for (Json::ArrayIndex channel = 0; channel < 3; ++channel) {
     EXPECT_LE(result["max"][channel].asInt(), 3) << channel;
+  }
+
+  // A bigger element: a new pbuffer of its size, and the picture fills it.
+  host.send(R"({"cmd":"view","instance":2,"width":640,"height":480})");
+  const Json::Value resized = host.sendFor(R"({"cmd":"picture","instance":2})", "picture");
+  EXPECT_EQ(resized["context"].asInt(), after["context"].asInt());
+  EXPECT_EQ(resized["width"].asInt(), 640);
+  EXPECT_EQ(resized["height"].asInt(), 480);
+  plugin_.sdk(R"({"op":"raise","frames":{"file":")" + plugin_.file("after.yuv") + R"(","width":320,"height":240}})");
+  plugin_.sdk(R"({"op":"join"})");
+  host.send(R"({"cmd":"run"})");
+  const Json::Value png =
+      host.sendFor(R"({"cmd":"png","instance":2,"path":")" + plugin_.file("big.png") + "\"}", "png");
+  EXPECT_EQ(png["width"].asInt(), 640);
+  EXPECT_EQ(png["height"].asInt(), 480);
+  const auto big = vantel::testing::runProcess({"/usr/bin/python3", plugin_.file("compare.py"), plugin_.file("big.png"),
+                                                plugin_.file("after.rgb"), "320", "240"});
+  ASSERT_EQ(big.status, 0) << big.describe();
+  const Json::Value scaled = parseJson(big.out);
+  for (const char* maxima : {"rowMax", "colMax"}) {
+    for (const Json::Value& value : scaled[maxima]) EXPECT_GT(value.asInt(), 0) << maxima;
+  }
+  for (Json::ArrayIndex channel = 0; channel < 3; ++channel) {
+    EXPECT_NEAR(scaled["centre"][channel].asInt(), scaled["refCentre"][channel].asInt(), 3) << channel;
   }
   EXPECT_EQ(host.quit(), 0);
 }
