@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -275,4 +276,34 @@ TEST(PepperHostPlayerInstanceTest, HostileMessagesLeaveTheHostAliveAndAnswering)
   plugin.host().send(R"({"cmd":"destroy","instance":1})");
   EXPECT_EQ(plugin.host().sendFor(R"({"cmd":"vars"})", "vars")["live"].asInt(), 0);
   EXPECT_EQ(plugin.host().quit(), 0);
+}
+
+TEST(PepperHostPlayerInstanceTest, TheFrameRateCountsSwapsOverOneSecondOfTheHostsTime) {
+  ProductHost plugin;
+  auto& host = plugin.host();
+  ASSERT_TRUE(plugin.create(1, "liveplayer"));
+  host.send(R"({"cmd":"view","instance":1,"width":64,"height":48})");
+  plugin.message(1, initPlayer("1", kConfig));
+  {
+    std::ofstream frames(plugin.file("frames.yuv"), std::ios::binary);
+    frames << std::string(64 * 48 * 3 / 2, '\x40');
+  }
+  const std::string raise =
+      R"({"op":"raise","repeat":3,"frames":{"file":")" + plugin.file("frames.yuv") + R"(","width":64,"height":48}})";
+  // At the host's time 0: the first, clearing swap and three pictures, of
+  // which the last two are drawn together once the swap before them is done.
+  plugin.sdk(raise);
+  plugin.sdk(R"({"op":"join"})");
+  host.send(R"({"cmd":"run"})");
+  EXPECT_EQ(host.sendFor(R"({"cmd":"picture","instance":1})", "picture")["swaps"].asInt(), 3);
+  EXPECT_EQ(postedValues(plugin.message(1, R"({"command":"getFps"})")),
+            std::vector<Json::Value>{parseJson(R"({"command":"fps","fps":0})")});
+  // One second later the next swap ends the measuring second.
+  host.sendFor(R"({"cmd":"tick","ms":1000})", "tick");
+  plugin.sdk(R"({"op":"raise","frames":{"file":")" + plugin.file("frames.yuv") + R"(","width":64,"height":48}})");
+  plugin.sdk(R"({"op":"join"})");
+  host.send(R"({"cmd":"run"})");
+  EXPECT_EQ(postedValues(plugin.message(1, R"({"command":"getFps"})")),
+            std::vector<Json::Value>{parseJson(R"({"command":"fps","fps":4})")});
+  EXPECT_EQ(host.quit(), 0);
 }
