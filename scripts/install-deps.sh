@@ -19,6 +19,10 @@ packages=(
   libcpprest-dev libtinyxml-dev libinih-dev libjsoncpp-dev
   libpng-dev libjpeg-dev libstb-dev
   libsonic-dev
+  # the live-stream plug-in's test host draws with GLES2 on Mesa's EGL
+  # (surfaceless, llvmpipe: no display and no GPU); the plug-in takes GL's
+  # constants from libgles-dev's headers
+  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libharfbuzz-dev libfreetype-dev libfontconfig-dev libicu-dev
   # the NN framework: stack symbols and lines (libdw), its pool's task queue
   libdw-dev libconcurrentqueue-dev

@@ -47,8 +47,16 @@ int32_t Graphics3D::ResizeBuffers(int32_t width, int32_t height) {
 
 int32_t Graphics3D::SwapBuffers(const CompletionCallback& callback) {
   const auto* table = contexts();
-  if (!table || is_null()) return PP_ERROR_BADRESOURCE;
-  return table->SwapBuffers(context_, callback.pp_completion_callback());
+  const int32_t result =
+      !table || is_null() ? PP_ERROR_BADRESOURCE : table->SwapBuffers(context_, callback.pp_completion_callback());
+  // A swap that fails at once never runs the callback; it still runs, with
+  // the failure, from the main thread's queue, so that what it holds is freed.
+  if (result != PP_OK_COMPLETIONPENDING && !callback.is_null()) {
+    if (Module* module = Module::Get(); module && module->core()) {
+      module->core()->CallOnMainThread(0, callback, result);
+    }
+  }
+  return result;
 }
 
 }  // namespace pp

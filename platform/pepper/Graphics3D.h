@@ -24,7 +24,9 @@ class Graphics3D {
   PP_Resource pp_resource() const { return context_; }
 
   int32_t ResizeBuffers(int32_t width, int32_t height);
-  // PP_OK_COMPLETIONPENDING, then the callback on the main thread.
+  // PP_OK_COMPLETIONPENDING, then the callback on the main thread. Any other
+  // result is a failure, which the callback also receives, queued for the
+  // main thread (PP_ERROR_CONTEXT_LOST for a lost context).
   int32_t SwapBuffers(const CompletionCallback& callback);
 
  private:

@@ -1,19 +1,16 @@
-#include "plugins/liveplayer/LiveInstanceFactory.h"
+#include "plugins/liveplayer/ProductInstanceFactory.h"
+
+#include "plugins/liveplayer/CorvaneLivePlayerInstance.h"
+#include "plugins/liveplayer/CorvaneLivePusherInstance.h"
 
 namespace liveplayer {
 
-namespace {
+pp::Instance* ProductInstanceFactory::createPlayer(PP_Instance instance) {
+  return new CorvaneLivePlayerInstance(instance);
+}
 
-// The player and pusher instances are not part of the plug-in yet: every
-// creation fails, so the runtime shows nothing for the element.
-class ProductInstanceFactory : public LiveInstanceFactory {
- public:
-  pp::Instance* createPlayer(PP_Instance) override { return nullptr; }
-  pp::Instance* createPusher(PP_Instance) override { return nullptr; }
-};
-
-}  // namespace
-
-std::unique_ptr<LiveInstanceFactory> makeLiveInstanceFactory() { return std::make_unique<ProductInstanceFactory>(); }
+pp::Instance* ProductInstanceFactory::createPusher(PP_Instance instance) {
+  return new CorvaneLivePusherInstance(instance);
+}
 
 }  // namespace liveplayer

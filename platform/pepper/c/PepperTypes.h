@@ -28,6 +28,8 @@ typedef int32_t PP_Bool;
 #define PP_ERROR_ABORTED (-3)
 #define PP_ERROR_BADARGUMENT (-4)
 #define PP_ERROR_BADRESOURCE (-5)
+/* A 3D context that was lost draws nothing more; make a new one. */
+#define PP_ERROR_CONTEXT_LOST (-50)
 
 /* Console levels: plain log lines use PP_LOGLEVEL_LOG, errors PP_LOGLEVEL_ERROR. */
 typedef enum PP_LogLevel {

@@ -36,7 +36,8 @@ struct TestBrowser::Thunks {
     if (TestBrowser* b = current()) b->releaseResource(resource);
   }
   static double getTimeTicks() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    TestBrowser* b = current();
+    return b ? b->timeTicks() : 0.0;
   }
   static void callOnMainThread(int32_t, PP_CompletionCallback callback, int32_t result) {
     if (TestBrowser* b = current()) b->queue(callback, result);
@@ -141,7 +142,8 @@ struct TestBrowser::Thunks {
     TestBrowser* b = current();
     if (!b) return PP_FALSE;
     std::lock_guard lock(b->varMutex_);
-    return b->resources_.count(resource) ? PP_TRUE : PP_FALSE;
+    auto it = b->resources_.find(resource);
+    return it != b->resources_.end() && !it->second.object ? PP_TRUE : PP_FALSE;
   }
   static PP_Bool getRect(PP_Resource view, PP_Rect* rect) { return viewRect(view, rect, false); }
   static PP_Bool getClipRect(PP_Resource view, PP_Rect* rect) { return viewRect(view, rect, true); }
@@ -150,7 +152,7 @@ struct TestBrowser::Thunks {
     if (!b || !rect) return PP_FALSE;
     std::lock_guard lock(b->varMutex_);
     auto it = b->resources_.find(view);
-    if (it == b->resources_.end()) return PP_FALSE;
+    if (it == b->resources_.end() || it->second.object) return PP_FALSE;
     *rect = clip ? it->second.clip : it->second.rect;
     return PP_TRUE;
   }
@@ -237,7 +239,11 @@ void TestBrowser::withhold(const std::string& name) {
 
 void TestBrowser::provide(const std::string& name, const void* table) {
   std::lock_guard lock(configMutex_);
-  provided_[name] = table;
+  if (table) {
+    provided_[name] = table;
+  } else {
+    provided_.erase(name);
+  }
 }
 
 void TestBrowser::setObserver(Observer* observer) {
@@ -396,14 +402,49 @@ size_t TestBrowser::liveVars() const {
 PP_Resource TestBrowser::makeView(const PP_Rect& rect, const PP_Rect& clip) {
   std::lock_guard lock(varMutex_);
   const PP_Resource id = nextResource_++;
-  resources_.emplace(id, Resource{1, rect, clip});
+  resources_.emplace(id, Resource{1, rect, clip, nullptr});
   return id;
 }
 
-void TestBrowser::releaseResource(PP_Resource resource) {
+PP_Resource TestBrowser::addResource(std::shared_ptr<void> object) {
+  std::lock_guard lock(varMutex_);
+  const PP_Resource id = nextResource_++;
+  resources_.emplace(id, Resource{1, PP_Rect{}, PP_Rect{}, std::move(object)});
+  return id;
+}
+
+std::shared_ptr<void> TestBrowser::resourceObject(PP_Resource resource) const {
   std::lock_guard lock(varMutex_);
   auto it = resources_.find(resource);
-  if (it != resources_.end() && --it->second.refs <= 0) resources_.erase(it);
+  return it == resources_.end() ? nullptr : it->second.object;
+}
+
+void TestBrowser::releaseResource(PP_Resource resource) {
+  std::shared_ptr<void> last;
+  {
+    std::lock_guard lock(varMutex_);
+    auto it = resources_.find(resource);
+    if (it == resources_.end() || --it->second.refs > 0) return;
+    last = std::move(it->second.object);
+    resources_.erase(it);
+  }
+  // The object goes outside the lock: its end may call back into the runtime.
+  last.reset();
+}
+
+void TestBrowser::setTimeTicks(std::function<double()> source) {
+  std::lock_guard lock(configMutex_);
+  timeTicks_ = std::move(source);
+}
+
+double TestBrowser::timeTicks() const {
+  std::function<double()> source;
+  {
+    std::lock_guard lock(configMutex_);
+    source = timeTicks_;
+  }
+  if (source) return source();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 size_t TestBrowser::liveResources() const {

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -55,7 +56,8 @@ class TestBrowser {
   // Interfaces to refuse from now on, as a runtime without them would.
   void withhold(const std::string& name);
   // Offers a table of the caller's own under `name` (a host's 3D context,
-  // say), or replaces one; the table must outlive the browser.
+  // say), or replaces one; the table must stay valid while offered. A null
+  // table takes the caller's own back (a built-in one answers again).
   void provide(const std::string& name, const void* table);
   void setObserver(Observer* observer);
 
@@ -73,8 +75,18 @@ class TestBrowser {
 
   // A view resource with one reference.
   PP_Resource makeView(const PP_Rect& rect, const PP_Rect& clip);
+  // A resource of the caller's own kind (a host's 3D context, say) with one
+  // reference; the runtime keeps `object` until the last reference goes.
+  PP_Resource addResource(std::shared_ptr<void> object);
+  // The object of such a resource, or null (a view, a released resource).
+  std::shared_ptr<void> resourceObject(PP_Resource resource) const;
   void releaseResource(PP_Resource resource);
   size_t liveResources() const;
+
+  // The core's time ticks in seconds; the steady clock until a test or host
+  // hands in its own source, so that nothing has to wait for real time.
+  void setTimeTicks(std::function<double()> source);
+  double timeTicks() const;
 
   // Runs queued main-thread callbacks in order, those they queue included,
   // until none is left or `maxTasks` have run; none while held. The count run.
@@ -98,6 +110,7 @@ class TestBrowser {
     int refs;
     PP_Rect rect;
     PP_Rect clip;
+    std::shared_ptr<void> object;  // null for a view
   };
   struct Task {
     PP_CompletionCallback callback;
@@ -131,6 +144,7 @@ class TestBrowser {
   std::set<std::string> withheld_;
   std::map<std::string, const void*> provided_;
   Observer* observer_ = nullptr;
+  std::function<double()> timeTicks_;
 };
 
 }  // namespace platform::pepper::testing

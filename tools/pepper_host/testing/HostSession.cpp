@@ -5,13 +5,16 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/imaging/ImageCodecs.h"
+#include "platform/pepper/testing/VarJson.h"
 #include "plugins/liveplayer/testing/FakeLiveSdkControl.h"
-#include "tools/pepper_host/testing/VarJson.h"
 
 namespace pepper_host {
 
 namespace {
 
+using platform::pepper::testing::jsonFromVar;
+using platform::pepper::testing::varFromJson;
 using platform::pepper::testing::VarTree;
 
 constexpr PP_Module kModuleHandle = 1;
@@ -30,7 +33,11 @@ Json::Value error(const std::string& message) {
 
 }  // namespace
 
-HostSession::HostSession(JsonLineOutput& out) : out_(out) { browser_.setObserver(this); }
+HostSession::HostSession(JsonLineOutput& out)
+    : out_(out), graphics_(browser_, [this](const std::string& message) { out_.write(error(message)); }) {
+  browser_.setObserver(this);
+  browser_.setTimeTicks([this] { return static_cast<double>(nowMs_) / 1000.0; });
+}
 
 HostSession::~HostSession() {
   if (moduleUp_) {
@@ -93,6 +100,14 @@ bool HostSession::handle(const Json::Value& command) {
     reply = sdk(command);
   } else if (cmd == "mapped") {
     reply = mapped(command);
+  } else if (cmd == "tick") {
+    reply = tick(command);
+  } else if (cmd == "lose") {
+    reply = lose(command);
+  } else if (cmd == "picture") {
+    reply = picture(command);
+  } else if (cmd == "png") {
+    reply = png(command);
   } else if (cmd == "vars") {
     reply = event("vars");
     reply["live"] = static_cast<Json::UInt64>(browser_.liveVars());
@@ -214,6 +229,74 @@ Json::Value HostSession::mapped(const Json::Value& command) {
     }
   }
   for (const std::string& path : paths) reply["paths"].append(path);
+  return reply;
+}
+
+Json::Value HostSession::tick(const Json::Value& command) {
+  const int64_t step = command.get("ms", 0).asInt64();
+  if (step < 0) return error("time only moves forward");
+  nowMs_ += step;
+  Json::Value reply = event("tick");
+  reply["now"] = static_cast<Json::Int64>(nowMs_);
+  return reply;
+}
+
+Json::Value HostSession::lose(const Json::Value& command) {
+  const PP_Instance instance = command.get("instance", 0).asInt();
+  const auto context = graphics_.boundContext(instance);
+  if (!context) return error("the instance shows no 3D context");
+  context->markLost();
+  // The runtime tells the instance, which is then to make a new context.
+  const auto* client = static_cast<const PPP_Graphics3D_1_0*>(pluginInterface(PPP_GRAPHICS_3D_INTERFACE_1_0));
+  if (client) client->Graphics3DContextLost(instance);
+  Json::Value reply = event("lose");
+  reply["told"] = client != nullptr;
+  return reply;
+}
+
+Json::Value HostSession::picture(const Json::Value& command) {
+  const PP_Instance instance = command.get("instance", 0).asInt();
+  Json::Value reply = event("picture");
+  reply["contexts"] = graphics_.contextsMade();
+  const auto context = graphics_.boundContext(instance);
+  reply["bound"] = context != nullptr;
+  if (context) {
+    reply["context"] = graphics_.boundResource(instance);
+    reply["width"] = context->width();
+    reply["height"] = context->height();
+    reply["swaps"] = context->swaps();
+  }
+  return reply;
+}
+
+Json::Value HostSession::png(const Json::Value& command) {
+  const PP_Instance instance = command.get("instance", 0).asInt();
+  const auto context = graphics_.boundContext(instance);
+  if (!context || context->swaps() == 0) return error("the instance has shown no picture");
+  // GL's rows come bottom first; the file's top first.
+  platform::imaging::RgbImage image;
+  image.width = context->pictureWidth();
+  image.height = context->pictureHeight();
+  image.rgb.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 3);
+  const std::vector<uint8_t>& rgba = context->picture();
+  for (int row = 0; row < image.height; ++row) {
+    const uint8_t* from = rgba.data() + static_cast<size_t>(image.height - 1 - row) * image.width * 4;
+    uint8_t* to = image.rgb.data() + static_cast<size_t>(row) * image.width * 3;
+    for (int x = 0; x < image.width; ++x) {
+      to[3 * x] = from[4 * x];
+      to[3 * x + 1] = from[4 * x + 1];
+      to[3 * x + 2] = from[4 * x + 2];
+    }
+  }
+  std::vector<unsigned char> bytes;
+  if (!platform::imaging::encodePng(image, bytes)) return error("PNG encoding failed");
+  std::ofstream file(command.get("path", "").asString(), std::ios::binary);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!file) return error("cannot write " + command.get("path", "").asString());
+  Json::Value reply = event("png");
+  reply["width"] = image.width;
+  reply["height"] = image.height;
+  reply["swaps"] = context->swaps();
   return reply;
 }
 

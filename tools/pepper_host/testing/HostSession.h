@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/pepper/testing/TestBrowser.h"
+#include "tools/pepper_host/testing/EglGraphics.h"
 #include "tools/pepper_host/testing/JsonLineOutput.h"
 #include "tools/pepper_host/testing/PluginLibrary.h"
 
@@ -36,12 +37,19 @@ class HostSession : public platform::pepper::testing::TestBrowser::Observer {
   Json::Value message(const Json::Value& command);
   Json::Value sdk(const Json::Value& command);
   Json::Value mapped(const Json::Value& command);
+  Json::Value tick(const Json::Value& command);
+  Json::Value lose(const Json::Value& command);
+  Json::Value picture(const Json::Value& command);
+  Json::Value png(const Json::Value& command);
   void destroy(PP_Instance instance);
   void shutdownModule();
   const void* pluginInterface(const char* name) const;
 
   JsonLineOutput& out_;
   platform::pepper::testing::TestBrowser browser_;
+  EglGraphics graphics_;
+  // The runtime's time: it moves only when a "tick" command says so.
+  int64_t nowMs_ = 0;
   std::unique_ptr<PluginLibrary> library_;
   bool moduleUp_ = false;
   std::set<PP_Instance> instances_;

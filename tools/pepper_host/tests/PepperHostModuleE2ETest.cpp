@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/testing/DefinedSymbols.h"
+#include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
 #include "tools/pepper_host/tests/HostDriver.h"
 
@@ -135,14 +136,30 @@ TEST_F(PepperHostModuleTest, PostsFallBackToMessagingOneZero) {
   EXPECT_EQ(lines[0]["value"]["kind"].asString(), "pusher");
 }
 
-TEST_F(PepperHostModuleTest, TheProductLibraryExportsOnlyTheEntryPointsAndMakesNoInstanceYet) {
+TEST_F(PepperHostModuleTest, TheProductLibraryExportsOnlyTheEntryPointsAndMakesBothInstances) {
   const std::set<std::string> entries = {"PPP_InitializeModule", "PPP_ShutdownModule", "PPP_GetInterface"};
   EXPECT_EQ(vantel::testing::exportedNames(LIVEPLAYER_PRODUCT_PATH), entries);
   EXPECT_EQ(vantel::testing::exportedNames(LIVEPLAYER_DOUBLE_PATH), entries);
   HostDriver host = start();
   EXPECT_EQ(host.sendFor(R"({"cmd":"load","path":")" LIVEPLAYER_PRODUCT_PATH R"("})", "load")["result"].asInt(), 0);
   EXPECT_TRUE(answered(host, "PPP_Instance;1.1"));
-  EXPECT_FALSE(host.sendFor(R"({"cmd":"create","attrs":[["embed-type","liveplayer"]]})", "create")["result"].asBool());
+  for (const char* type : {"liveplayer", "livepusher", "other"}) {
+    EXPECT_TRUE(
+        host.sendFor(std::string(R"({"cmd":"create","attrs":[["embed-type",")") + type + R"("]]})", "create")["result"]
+            .asBool())
+        << type;
+  }
+  EXPECT_TRUE(answered(host, "PPP_Graphics_3D;1.0"));
   const int status = host.quit();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(PepperHostModuleTest, TheProductLibraryLinksNoGlLibrary) {
+  // GL comes only through the runtime's table.
+  const auto needed = vantel::testing::runProcess({"readelf", "-d", LIVEPLAYER_PRODUCT_PATH});
+  ASSERT_EQ(needed.status, 0) << needed.describe();
+  EXPECT_NE(needed.out.find("(NEEDED)"), std::string::npos);
+  for (const char* library : {"libGL", "libEGL", "libGLES", "libOpenGL"}) {
+    EXPECT_EQ(needed.out.find(library), std::string::npos) << library;
+  }
 }

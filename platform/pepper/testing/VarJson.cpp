@@ -1,10 +1,8 @@
-#include "tools/pepper_host/testing/VarJson.h"
+#include "platform/pepper/testing/VarJson.h"
 
 #include <limits>
 
-namespace pepper_host {
-
-using platform::pepper::testing::VarTree;
+namespace platform::pepper::testing {
 
 std::optional<VarTree> varFromJson(const Json::Value& value, std::string& error) {
   VarTree tree;
@@ -65,4 +63,4 @@ Json::Value jsonFromVar(const VarTree& tree) {
   }
 }
 
-}  // namespace pepper_host
+}  // namespace platform::pepper::testing

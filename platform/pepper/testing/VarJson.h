@@ -1,4 +1,5 @@
-// Page values between the host's JSON lines and the runtime's variables.
+// Page values between JSON (a host's command lines, a test's messages) and the
+// runtime's variables.
 #pragma once
 
 #include <json/json.h>
@@ -8,13 +9,13 @@
 
 #include "platform/pepper/testing/TestBrowser.h"
 
-namespace pepper_host {
+namespace platform::pepper::testing {
 
 // Numbers written without a fraction that fit 32 bits become int32, other
 // numbers double; objects become dictionaries. Arrays have no variable form:
 // nullopt, with `error` saying so.
-std::optional<platform::pepper::testing::VarTree> varFromJson(const Json::Value& value, std::string& error);
+std::optional<VarTree> varFromJson(const Json::Value& value, std::string& error);
 // Undefined becomes {"$undefined":true}.
-Json::Value jsonFromVar(const platform::pepper::testing::VarTree& tree);
+Json::Value jsonFromVar(const VarTree& tree);
 
-}  // namespace pepper_host
+}  // namespace platform::pepper::testing
