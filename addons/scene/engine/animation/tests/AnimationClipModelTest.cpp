@@ -295,7 +295,7 @@ TEST(AnimationClipModelTest, WholeFramesTakeTheCacheAndEqualTheCurves) {
 // Hermite values at fractional times against scipy's CubicHermiteSpline
 // over the same keys, the slopes being the tangents divided by the rate; a
 // segment's left key gives its out-tangent, the right key its in-tangent.
-// The bound is 32 float roundings of the terms' magnitudes.
+// The bound is 8 float roundings of the terms' magnitudes.
 constexpr char kHermiteReference[] = R"(
 import struct
 import numpy as np
@@ -348,7 +348,7 @@ TEST(AnimationClipModelTest, HermiteMatchesScipyBetweenKeys) {
     const PoseMap poses = model->sampleTime(static_cast<float>(t));
     ASSERT_EQ(poses.size(), 1u);
     const double got = poses.at(0)[1];
-    const double bound = 32 * 0x1p-24 * scale;
+    const double bound = 8 * 0x1p-24 * scale;
     EXPECT_NEAR(got, expected, bound) << "clip " << clips << " t " << t;
     worst = std::max(worst, std::fabs(got - expected) / bound);
     ++checked;
