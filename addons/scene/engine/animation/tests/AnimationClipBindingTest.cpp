@@ -59,9 +59,7 @@ class AnimationClipBindingTest : public ::testing::Test {
 
   Handler e(uint32_t position) const { return batch3D_ + position; }
   Handler d(uint32_t position) const { return batch2D_ + position; }
-  Entity3D& entity(uint32_t position) {
-    return static_cast<Entity3D&>(*engine_.entities().findEntity(e(position)));
-  }
+  Entity3D& entity(uint32_t position) { return static_cast<Entity3D&>(*engine_.entities().findEntity(e(position))); }
   tarvo::engine::AnimationObjectRegistry& registry() { return engine_->animationObjectRegistry(); }
 
   // A binding over exactly `words` (a list as long as they are, after
@@ -80,9 +78,9 @@ class AnimationClipBindingTest : public ::testing::Test {
     constexpr uint32_t kOffset = 3;
     const auto data = std::make_unique<uint8_t[]>(kOffset + 4 * words.size());
     std::memcpy(data.get() + kOffset, words.data(), 4 * words.size());
-    return registry().getAnimationClipBinding(binding)->updateBinding(
-        data.get(), kOffset, clipCount, static_cast<uint32_t>(words.size()) - clipCount, removedMode, keptMode,
-        addedMode);
+    return registry().getAnimationClipBinding(binding)->updateBinding(data.get(), kOffset, clipCount,
+                                                                      static_cast<uint32_t>(words.size()) - clipCount,
+                                                                      removedMode, keptMode, addedMode);
   }
 
   tarvo::engine::testing::TestEngine engine_;
@@ -96,7 +94,7 @@ class AnimationClipBindingTest : public ::testing::Test {
 TEST_F(AnimationClipBindingTest, TargetListsAndLookups) {
   ASSERT_TRUE(entity(7).setParent(&entity(0)));
   ASSERT_TRUE(engine_.entities().findEntity(d(0))->setParent(&entity(7)));
-  const Handler binding = bind({clipB_, clipA_, clipB_,  //
+  const Handler binding = bind({clipB_, clipA_, clipB_,    //
                                 4, e(0), F, d(0), 0x7000,  //
                                 0,                         //
                                 2, e(5), e(6)},
@@ -209,11 +207,10 @@ TEST_F(AnimationClipBindingTest, UpdateModesForRemovedKeptAndAddedEntities) {
     Held removedDefault, removedPose, keptDefault, keptPose, addedDefault;
   };
   const Row rows[] = {
-      {0, 0, 0, kT0, kT1, kT0, kT1, kNone},  //
-      {1, 1, 1, kNone, kT1, kT1, kT1, kT1},  //
-      {2, 2, 2, kT0, kT0, kT0, kT0, kNone},  //
-      {3, 3, 3, kNone, kT0, kT1, kT0, kNone},
-      {5, 4, 2, kNone, kT1, kNone, kT1, kNone},  // other values drop
+      {0, 0, 0, kT0, kT1, kT0, kT1, kNone},                                                //
+      {1, 1, 1, kNone, kT1, kT1, kT1, kT1},                                                //
+      {2, 2, 2, kT0, kT0, kT0, kT0, kNone},                                                //
+      {3, 3, 3, kNone, kT0, kT1, kT0, kNone},   {5, 4, 2, kNone, kT1, kNone, kT1, kNone},  // other values drop
       {6, 6, 0, kNone, kT0, kNone, kT0, kNone},  // the restore bit with another value
   };
   enum { R = 1, K = 2, A = 3 };
@@ -230,14 +227,18 @@ TEST_F(AnimationClipBindingTest, UpdateModesForRemovedKeptAndAddedEntities) {
     SCOPED_TRACE(::testing::Message() << row.removedMode << row.keptMode << row.addedMode);
     for (int i = 1; i < 4; ++i) tarvo::engine::testing::writeTransform(entity(i), t0[i]);
     const Handler binding = bind({clipA_, 2, e(R), e(K)}, 1, 1);
-    const TransformSnapshot s0[4] = {{}, TransformSnapshot::capture(entity(R)), TransformSnapshot::capture(entity(K)),
+    const TransformSnapshot s0[4] = {{},
+                                     TransformSnapshot::capture(entity(R)),
+                                     TransformSnapshot::capture(entity(K)),
                                      TransformSnapshot::capture(entity(A))};
     for (int i = 1; i < 4; ++i) {
       tarvo::engine::testing::writeTransform(entity(i), t1[i]);
       entity(i).compose();
       entity(i).refreshSubtree();
     }
-    const TransformSnapshot s1[4] = {{}, TransformSnapshot::capture(entity(R)), TransformSnapshot::capture(entity(K)),
+    const TransformSnapshot s1[4] = {{},
+                                     TransformSnapshot::capture(entity(R)),
+                                     TransformSnapshot::capture(entity(K)),
                                      TransformSnapshot::capture(entity(A))};
 
     ASSERT_TRUE(rebind(binding, {clipA_, 2, e(K), e(A)}, 1, row.removedMode, row.keptMode, row.addedMode));

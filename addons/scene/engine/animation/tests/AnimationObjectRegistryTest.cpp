@@ -34,7 +34,7 @@ using tarvo::engine::testing::TestEngine;
 // One kind as the engine context offers it.
 struct Kind {
   const char* name;
-  std::function<CreationResult(EngineContext&)> create;   // a handler-only kind leaves the block empty
+  std::function<CreationResult(EngineContext&)> create;               // a handler-only kind leaves the block empty
   std::function<const void*(AnimationObjectRegistry&, Handler)> get;  // null: the kind has no get
   std::function<void(EngineContext&, Handler)> destroy;
   uint32_t blockSize;
@@ -67,7 +67,10 @@ std::vector<Kind> sevenKinds() {
        },
        [](AnimationObjectRegistry& r, Handler h) -> const void* { return r.getSkeletonBonesInverseModel(h); },
        [](EngineContext& c, Handler h) { c.destroySkeletonBonesInverseModel(h); }, 0},
-      {"clip model", [](EngineContext& c) { return CreationResult{c.createAnimationClipModel(nullptr, 0), {}}; },
+      {"clip model",
+       [](EngineContext& c) {
+         return CreationResult{c.createAnimationClipModel(nullptr, 0), {}};
+       },
        [](AnimationObjectRegistry& r, Handler h) -> const void* { return r.getAnimationClipModel(h); },
        [](EngineContext& c, Handler h) { c.destroyAnimationClipModel(h); }, 0},
   };

@@ -53,9 +53,9 @@ TEST(PoseBlendingTest, LerpComponentTreatsNotANumberAsMissing) {
     float a, b, t, expected;
   };
   const Row rows[] = {
-      {2, 6, 0.25f, 3},       {N, 2, 0.25f, 0.5f},  {4, N, 0.25f, 3}, {N, N, 0.5f, N},
-      {kInf, 1, 0.5f, kInf},  {1, -kInf, 0.5f, -kInf}, {N, 7, 0, 0},  {7, N, 1, 0},
-      {-std::nanf("1"), 2, 0.5f, 1},
+      {2, 6, 0.25f, 3}, {N, 2, 0.25f, 0.5f},   {4, N, 0.25f, 3},
+      {N, N, 0.5f, N},  {kInf, 1, 0.5f, kInf}, {1, -kInf, 0.5f, -kInf},
+      {N, 7, 0, 0},     {7, N, 1, 0},          {-std::nanf("1"), 2, 0.5f, 1},
   };
   for (const Row& row : rows) {
     const float got = lerpComponent(row.a, row.b, row.t);
@@ -79,7 +79,12 @@ TEST(PoseBlendingTest, RotationFormsAndMissingRotations) {
     Quaternion expected;
   };
   const Row rows[] = {
-      {"Euler A mixes x, y, z by component and keeps its w", 0, {0, 1, 2, N}, {4, 5, 6, 0.5f}, 0.5f, false,
+      {"Euler A mixes x, y, z by component and keeps its w",
+       0,
+       {0, 1, 2, N},
+       {4, 5, 6, 0.5f},
+       0.5f,
+       false,
        {2, 3, 4, N}},
       {"Euler A keeps even an animated w", 0, {0, 0, 0, 3}, {4, 4, 4, 9}, 0.25f, true, {1, 1, 1, 3}},
       {"quaternion A with w missing takes B", 1, {0, 0, 0, N}, {0, 0.6f, 0, 0.8f}, 0.3f, false, {0, 0.6f, 0, 0.8f}},
@@ -87,10 +92,20 @@ TEST(PoseBlendingTest, RotationFormsAndMissingRotations) {
       {"both missing are all missing", 1, {N, 0, 0, 1}, {0, 0, N, 1}, 0.3f, false, {N, N, N, N}},
       {"opposite identities: the shorter arc is no turn", 1, {0, 0, 0, 1}, {0, 0, 0, -1}, 0.3f, false, {0, 0, 0, 1}},
       {"t = 1 gives B", 1, {0, 0, 0, 1}, {0.6f, 0, 0, 0.8f}, 1, false, {0.6f, 0, 0, 0.8f}},
-      {"t = 1 gives B negated when they point apart", 1, {0, 0, 0, 1}, {0.6f, 0, 0, -0.8f}, 1, false,
+      {"t = 1 gives B negated when they point apart",
+       1,
+       {0, 0, 0, 1},
+       {0.6f, 0, 0, -0.8f},
+       1,
+       false,
        {-0.6f, 0, 0, 0.8f}},
-      {"additive: a rotation without vector part adds the identity", 1, {0.1f, 0.2f, 0.3f, 0.4f}, {0, 0, 0, -2},
-       0.7f, true, {0.1f, 0.2f, 0.3f, 1.4f}},
+      {"additive: a rotation without vector part adds the identity",
+       1,
+       {0.1f, 0.2f, 0.3f, 0.4f},
+       {0, 0, 0, -2},
+       0.7f,
+       true,
+       {0.1f, 0.2f, 0.3f, 1.4f}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
