@@ -55,22 +55,17 @@ class ClipFuzzer {
   uint32_t word() { return static_cast<uint32_t>(random_()); }
   float anyFloat(float scale) {
     switch (pick(12)) {
-      case 0:
-        return std::numeric_limits<float>::quiet_NaN();
-      case 1:
-        return std::numeric_limits<float>::infinity();
-      case 2:
-        return -std::numeric_limits<float>::infinity();
+      case 0: return std::numeric_limits<float>::quiet_NaN();
+      case 1: return std::numeric_limits<float>::infinity();
+      case 2: return -std::numeric_limits<float>::infinity();
       case 3: {
         const uint32_t bits = word();
         float value;
         std::memcpy(&value, &bits, 4);
         return value;
       }
-      case 4:
-        return static_cast<float>(pick(200));
-      default:
-        return std::uniform_real_distribution<float>(-scale, scale)(random_);
+      case 4: return static_cast<float>(pick(200));
+      default: return std::uniform_real_distribution<float>(-scale, scale)(random_);
     }
   }
   template <typename T>

@@ -269,9 +269,7 @@ class Streams : public ::testing::Test {
     std::memcpy(&value, static_cast<uint8_t*>(data_.data) + offset, 4);
     return value;
   }
-  void setFloat(uint32_t offset, float value) {
-    std::memcpy(static_cast<uint8_t*>(data_.data) + offset, &value, 4);
-  }
+  void setFloat(uint32_t offset, float value) { std::memcpy(static_cast<uint8_t*>(data_.data) + offset, &value, 4); }
   uint32_t id() const { return data_.memoryId; }
   // A scalar copy of float i to float j of the data block.
   std::vector<uint32_t> copy(uint32_t from, uint32_t to) const { return {1000, id(), 4 * to, id(), 4 * from}; }

@@ -69,15 +69,9 @@ class StreamFuzzer {
     words.push_back(pick(10) == 0 ? word() : data_[i].memoryId);
     const uint32_t size = data_[i].size;
     switch (pick(4)) {
-      case 0:
-        words.push_back(size - pick(80));
-        break;
-      case 1:
-        words.push_back(pick(8) == 0 ? word() : pick(16));
-        break;
-      default:
-        words.push_back(pick(size));
-        break;
+      case 0: words.push_back(size - pick(80)); break;
+      case 1: words.push_back(pick(8) == 0 ? word() : pick(16)); break;
+      default: words.push_back(pick(size)); break;
     }
   }
   uint32_t handlerOperand() {
