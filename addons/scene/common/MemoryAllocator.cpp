@@ -167,4 +167,9 @@ size_t MemoryAllocator::chunkCount() const {
   return chunks_.size();
 }
 
+size_t MemoryAllocator::liveBlockCount() const {
+  std::lock_guard lock(mutex_);
+  return byAddress_.size();
+}
+
 }  // namespace tarvo::engine

@@ -67,6 +67,8 @@ class MemoryAllocator {
 
   // How many chunks the classes hold now.
   size_t chunkCount() const;
+  // How many blocks are live now (each counted once, whatever its references).
+  size_t liveBlockCount() const;
 
  private:
   struct LiveBlock {

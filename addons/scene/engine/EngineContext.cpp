@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "addons/scene/engine/animation/AnimationObjectRegistry.h"
 #include "addons/scene/engine/entity/EntitySystem.h"
+#include "addons/scene/engine/matrixflow/MatrixFlowCommandBufferManager.h"
 
 namespace tarvo::engine {
 
@@ -17,6 +19,8 @@ EngineContext::~EngineContext() {
   // allocator: the core is released last.
   entities_.reset();
   bounds_.reset();
+  animation_.reset();
+  commandBuffers_.reset();
   core_->releaseReference();
 }
 
@@ -80,6 +84,103 @@ CullingResult& EngineContext::orthoCulling(CullingResult& result, uint32_t mask,
                                            float far, CandidateList candidates) {
   boundsComponentSystem().orthoCulling(result, mask, eye, target, up, left, right, bottom, top, near, far, candidates);
   return result;
+}
+
+AnimationObjectRegistry& EngineContext::animationObjectRegistry() {
+  if (animation_ == nullptr) {
+    requireOwnThread("animation object registry");
+    animation_ = std::make_unique<AnimationObjectRegistry>(*this);
+  }
+  return *animation_;
+}
+
+CreationResult EngineContext::createAnimatorComponent(uint32_t clipEntryCount, uint32_t entityCount) {
+  return animationObjectRegistry().createAnimatorComponent(clipEntryCount, entityCount);
+}
+
+Handler EngineContext::createAnimationClipBinding(const void* data, uint32_t offset, uint32_t clipCount,
+                                                  uint32_t listLength, uint32_t captureMode) {
+  return animationObjectRegistry().createAnimationClipBinding(data, offset, clipCount, listLength, captureMode);
+}
+
+CreationResult EngineContext::createAnimatorControllerModel(uint32_t layerCount) {
+  return animationObjectRegistry().createAnimatorControllerModel(layerCount);
+}
+
+CreationResult EngineContext::createAnimatorControllerStateModel(uint32_t entryCount) {
+  return animationObjectRegistry().createAnimatorControllerStateModel(entryCount);
+}
+
+CreationResult EngineContext::createSkinningComponent(uint32_t jointCount) {
+  return animationObjectRegistry().createSkinningComponent(jointCount);
+}
+
+Handler EngineContext::createSkeletonBonesInverseModel(const void* data, uint32_t length) {
+  return animationObjectRegistry().createSkeletonBonesInverseModel(data, length);
+}
+
+Handler EngineContext::createAnimationClipModel(const void* data, uint32_t length) {
+  return animationObjectRegistry().createAnimationClipModel(data, length);
+}
+
+void EngineContext::destroyAnimatorComponent(Handler handler) {
+  animationObjectRegistry().destroyAnimatorComponent(handler);
+}
+
+void EngineContext::destroyAnimationClipBinding(Handler handler) {
+  animationObjectRegistry().destroyAnimationClipBinding(handler);
+}
+
+void EngineContext::destroyAnimatorControllerModel(Handler handler) {
+  animationObjectRegistry().destroyAnimatorControllerModel(handler);
+}
+
+void EngineContext::destroyAnimatorControllerStateModel(Handler handler) {
+  animationObjectRegistry().destroyAnimatorControllerStateModel(handler);
+}
+
+void EngineContext::destroySkinningComponent(Handler handler) {
+  animationObjectRegistry().destroySkinningComponent(handler);
+}
+
+void EngineContext::destroySkeletonBonesInverseModel(Handler handler) {
+  animationObjectRegistry().destroySkeletonBonesInverseModel(handler);
+}
+
+void EngineContext::destroyAnimationClipModel(Handler handler) {
+  animationObjectRegistry().destroyAnimationClipModel(handler);
+}
+
+void EngineContext::updateAnimatorComponent(Handler handler) {
+  animationObjectRegistry().updateAnimatorComponent(handler);
+}
+
+void EngineContext::updateAnimatorControllerModel(Handler handler) {
+  animationObjectRegistry().updateAnimatorControllerModel(handler);
+}
+
+void EngineContext::updateSkinningComponent(Handler handler) {
+  animationObjectRegistry().updateSkinningComponent(handler);
+}
+
+MatrixFlowCommandBufferManager& EngineContext::matrixFlowCommandBuffers() {
+  if (commandBuffers_ == nullptr) {
+    requireOwnThread("MatrixFlow command buffer manager");
+    commandBuffers_ = std::make_unique<MatrixFlowCommandBufferManager>(*this);
+  }
+  return *commandBuffers_;
+}
+
+CreationResult EngineContext::createMatrixFlowCommandBuffer(uint32_t size) {
+  return matrixFlowCommandBuffers().createMatrixFlowCommandBuffer(size);
+}
+
+void EngineContext::destroyMatrixFlowCommandBuffer(Handler handler) {
+  matrixFlowCommandBuffers().destroyMatrixFlowCommandBuffer(handler);
+}
+
+MatrixFlowResult EngineContext::executeMatrixFlow(Handler handler) {
+  return matrixFlowCommandBuffers().executeMatrixFlow(handler);
 }
 
 EngineContext* startEngine() {

@@ -22,10 +22,13 @@
 #include "addons/scene/engine/EngineCore.h"
 #include "addons/scene/engine/EngineOwner.h"
 #include "addons/scene/engine/Handler.h"
+#include "addons/scene/engine/matrixflow/MatrixFlowResult.h"
 
 namespace tarvo::engine {
 
 class EntitySystem;
+class AnimationObjectRegistry;
+class MatrixFlowCommandBufferManager;
 
 class EngineContext : public EngineOwner {
  public:
@@ -72,6 +75,37 @@ class EngineContext : public EngineOwner {
   CullingResult& orthoCulling(CullingResult& result, uint32_t mask, Vector3 eye, Vector3 target, Vector3 up, float left,
                               float right, float bottom, float top, float near, float far, CandidateList candidates);
 
+  // The animation object registry, created on first use. The operations
+  // below forward to it unchanged.
+  AnimationObjectRegistry& animationObjectRegistry();
+  bool hasAnimationObjectRegistry() const { return animation_ != nullptr; }
+  CreationResult createAnimatorComponent(uint32_t clipEntryCount, uint32_t entityCount);
+  Handler createAnimationClipBinding(const void* data, uint32_t offset, uint32_t clipCount, uint32_t listLength,
+                                     uint32_t captureMode);
+  CreationResult createAnimatorControllerModel(uint32_t layerCount);
+  CreationResult createAnimatorControllerStateModel(uint32_t entryCount);
+  CreationResult createSkinningComponent(uint32_t jointCount);
+  Handler createSkeletonBonesInverseModel(const void* data, uint32_t length);
+  Handler createAnimationClipModel(const void* data, uint32_t length);
+  void destroyAnimatorComponent(Handler handler);
+  void destroyAnimationClipBinding(Handler handler);
+  void destroyAnimatorControllerModel(Handler handler);
+  void destroyAnimatorControllerStateModel(Handler handler);
+  void destroySkinningComponent(Handler handler);
+  void destroySkeletonBonesInverseModel(Handler handler);
+  void destroyAnimationClipModel(Handler handler);
+  void updateAnimatorComponent(Handler handler);
+  void updateAnimatorControllerModel(Handler handler);
+  void updateSkinningComponent(Handler handler);
+
+  // The MatrixFlow command buffers, created on first use, and the three
+  // operations that forward to them.
+  MatrixFlowCommandBufferManager& matrixFlowCommandBuffers();
+  bool hasMatrixFlowCommandBuffers() const { return commandBuffers_ != nullptr; }
+  CreationResult createMatrixFlowCommandBuffer(uint32_t size);
+  void destroyMatrixFlowCommandBuffer(Handler handler);
+  MatrixFlowResult executeMatrixFlow(Handler handler);
+
  private:
   // Ends the process unless called on the context's own thread.
   void requireOwnThread(const char* subsystem) const;
@@ -80,6 +114,8 @@ class EngineContext : public EngineOwner {
   std::thread::id ownThread_;
   std::unique_ptr<EntitySystem> entities_;
   std::unique_ptr<BoundsComponentSystem> bounds_;
+  std::unique_ptr<AnimationObjectRegistry> animation_;
+  std::unique_ptr<MatrixFlowCommandBufferManager> commandBuffers_;
 };
 
 // A fresh engine: its own memory allocator and engine core, held by a new

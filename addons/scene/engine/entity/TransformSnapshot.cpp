@@ -15,6 +15,25 @@ TransformSnapshot TransformSnapshot::identity() {
   return snapshot;
 }
 
+TransformSnapshot TransformSnapshot::capture(const Entity3D& entity) {
+  namespace rec = entity3d_record;
+  const uint8_t* record = entity.record();
+  TransformSnapshot snapshot;
+  for (uint32_t i = 0; i < 3; ++i) {
+    snapshot.position[i] = readRecordFloat(record, rec::kPosition, i);
+    snapshot.scale[i] = readRecordFloat(record, rec::kScale, i);
+  }
+  if (record[rec::kRotationIsQuaternion] != 0) {
+    for (uint32_t i = 0; i < 4; ++i) snapshot.quaternionValue[i] = readRecordFloat(record, rec::kRotation, i);
+    snapshot.rotationIsQuaternion = true;
+    snapshot.hasQuaternion = true;
+  } else {
+    for (uint32_t i = 0; i < 3; ++i) snapshot.eulerAngles[i] = readRecordFloat(record, rec::kRotation, i);
+    snapshot.hasEuler = true;
+  }
+  return snapshot;
+}
+
 void TransformSnapshot::restore(Entity3D& entity) const {
   namespace rec = entity3d_record;
   uint8_t* record = entity.record();

@@ -19,6 +19,9 @@ struct TransformSnapshot {
 
   // No translation, unit scale, no rotation, in both forms.
   static TransformSnapshot identity();
+  // The entity's local transform as its record holds it: the rotation as a
+  // quaternion when the record's flag is set, else as its three Euler angles.
+  static TransformSnapshot capture(const Entity3D& entity);
 
   // Writes the snapshot into the entity's record (the quaternion with the
   // record's flag 1 when rotationIsQuaternion, else the Euler angles with

@@ -1,0 +1,7 @@
+#include "addons/scene/engine/animation/AnimatorComponent.h"
+
+namespace tarvo::engine {
+
+void AnimatorComponent::update() { affectedEntity_ = nullptr; }
+
+}  // namespace tarvo::engine

@@ -1,0 +1,7 @@
+#include "addons/scene/engine/animation/SkinningMatrixComponent.h"
+
+namespace tarvo::engine {
+
+void SkinningMatrixComponent::update() {}
+
+}  // namespace tarvo::engine
