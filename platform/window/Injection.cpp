@@ -116,21 +116,14 @@ void setKey(State& s, int key, bool down) {
     k &= 0x01;
 }
 
-}  // namespace
-
-void injectMouseMove(int x, int y) {
-  const POINT screen{x, y};
-  {
-    State& s = detail::state();
-    std::lock_guard lock(s.mutex);
-    s.cursor = screen;
-  }
-  bool captured = false;
-  const Target target = mouseTarget(screen, &captured);
+// The cursor is over the target now: a window tracking the mouse hears that
+// it left, and a hover restarts once the cursor left its rectangle.
+void followCursor(POINT screen, const Target& target) {
   HWND leave = 0;
   {
     State& s = detail::state();
     std::lock_guard lock(s.mutex);
+    s.cursor = screen;
     detail::MouseTracking& t = s.tracking;
     const bool overClient = target.window && target.hit == HTCLIENT;
     if (t.window && (t.flags & TME_LEAVE) && (target.window != t.window || !overClient)) {
@@ -145,6 +138,20 @@ void injectMouseMove(int x, int y) {
     s.mouseWindow = overClient ? target.window : 0;
   }
   if (leave) detail::post(leave, WM_MOUSELEAVE, 0, 0);
+}
+
+}  // namespace
+
+void injectMouseMove(int x, int y) {
+  const POINT screen{x, y};
+  {
+    State& s = detail::state();
+    std::lock_guard lock(s.mutex);
+    s.cursor = screen;
+  }
+  bool captured = false;
+  const Target target = mouseTarget(screen, &captured);
+  followCursor(screen, target);
   if (!target.window || (!captured && !enabled(target.window))) return;
   if (!captured)
     detail::send(target.window, WM_SETCURSOR, target.window,
@@ -166,6 +173,7 @@ void injectMouseButton(MouseButton button, bool down, int x, int y) {
   }
   bool captured = false;
   const Target target = mouseTarget(screen, &captured);
+  followCursor(screen, target);
   if (!target.window || (!captured && !enabled(target.window))) return;
   if (down && !captured) {
     HWND top = 0;
@@ -225,6 +233,7 @@ void injectMouseWheel(int delta, int x, int y) {
   }
   bool captured = false;
   const Target target = mouseTarget(screen, &captured);
+  followCursor(screen, target);
   if (!target.window || !enabled(target.window)) return;
   detail::postInput(target.window, WM_MOUSEWHEEL, MAKEWPARAM(static_cast<int>(heldKeys()), delta), MAKELPARAM(x, y));
 }

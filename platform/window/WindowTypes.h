@@ -135,6 +135,13 @@ struct WINDOWPLACEMENT {
   RECT rcNormalPosition{};
 };
 
+// The header of a WM_NOTIFY message (lParam points to it).
+struct NMHDR {
+  HWND hwndFrom = 0;
+  UINT_PTR idFrom = 0;
+  UINT code = 0;
+};
+
 struct COPYDATASTRUCT {
   uintptr_t dwData = 0;
   DWORD cbData = 0;
