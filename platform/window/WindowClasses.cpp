@@ -447,8 +447,7 @@ LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
       t_lastError = ERROR_INVALID_PARAMETER;
       return 0;
   }
-  t_lastError = 0;
-  return previous;
+  return previous;  // a success leaves the last error as it was
 }
 
 bool SetPropW(HWND window, const char16_t* name, HANDLE value) {
