@@ -15,7 +15,7 @@ namespace {
 using detail::ClassWindow;
 using detail::State;
 
-constexpr int kPumpLimit = 1000000;
+constexpr int kPumpLimit = 100000;
 
 struct Target {
   HWND window = 0;
@@ -61,6 +61,14 @@ void collect(State& s, ClassWindow& w, POINT screen, std::vector<HWND>& out) {
   out.push_back(w.id);
 }
 
+bool enabled(HWND window) {
+  State& s = detail::state();
+  std::lock_guard lock(s.mutex);
+  for (ClassWindow* w = detail::find(s, window); w; w = w->parent ? detail::find(s, w->parent) : nullptr)
+    if (w->style & WS_DISABLED) return false;
+  return detail::find(s, window) != nullptr;
+}
+
 Target hitTest(POINT screen) {
   std::vector<HWND> candidates;
   {
@@ -70,6 +78,8 @@ Target hitTest(POINT screen) {
       if (ClassWindow* w = detail::find(s, top)) collect(s, *w, screen, candidates);
   }
   for (HWND window : candidates) {
+    // A disabled window holds the point without being asked: its input is dropped.
+    if (!enabled(window)) return Target{window, HTERROR};
     const LRESULT hit = detail::send(window, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
     if (hit != HTTRANSPARENT) return Target{window, hit};
   }
@@ -87,14 +97,6 @@ Target mouseTarget(POINT screen, bool* captured) {
   }
   *captured = capture != 0;
   return capture ? Target{capture, HTCLIENT} : hitTest(screen);
-}
-
-bool enabled(HWND window) {
-  State& s = detail::state();
-  std::lock_guard lock(s.mutex);
-  for (ClassWindow* w = detail::find(s, window); w; w = w->parent ? detail::find(s, w->parent) : nullptr)
-    if (w->style & WS_DISABLED) return false;
-  return detail::find(s, window) != nullptr;
 }
 
 LPARAM clientPoint(HWND window, POINT screen) {

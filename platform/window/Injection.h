@@ -43,7 +43,7 @@ struct TouchContact {
 PLATFORM_WINDOW_EXPORT bool injectTouches(const std::vector<TouchContact>& contacts);
 
 // Runs the calling thread's messages (sent, posted, input, paint, due timers)
-// until none is left, never waiting. False when it stopped after a million
+// until none is left, never waiting. False when it stopped after 100,000
 // messages (a window that never validates its paint).
 PLATFORM_WINDOW_EXPORT bool pumpUntilIdle();
 

@@ -120,7 +120,7 @@ HWND SetFocus(HWND window) {
     return old;
   }
   bool needActivation = false;
-  HWND top = 0;
+  HWND top = 0, before = 0;
   {
     std::lock_guard lock(s.mutex);
     if (!detail::find(s, window)) {
@@ -129,19 +129,22 @@ HWND SetFocus(HWND window) {
     }
     top = detail::topLevelOf(s, window);
     needActivation = s.active != top;
+    before = s.focus;
   }
+  // Activating the top-level window may move the focus to it already; the
+  // answer is the focus from before the call.
   if (needActivation) detail::activate(top, false);
   HWND old = 0;
   {
     std::lock_guard lock(s.mutex);
     if (!detail::find(s, window)) return 0;
     old = s.focus;
-    if (old == window) return old;
+    if (old == window) return before;
     s.focus = window;
   }
   if (old) detail::send(old, WM_KILLFOCUS, window, 0);
   detail::send(window, WM_SETFOCUS, old, 0);
-  return old;
+  return before;
 }
 
 HWND GetFocus() {

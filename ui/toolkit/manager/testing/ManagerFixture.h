@@ -4,14 +4,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include "platform/runtime/testing/TempRuntimeDir.h"
 #include "platform/window/Injection.h"
 #include "platform/window/MessageQueue.h"
 #include "platform/window/SurfaceReader.h"
 #include "platform/window/WindowGeometry.h"
 #include "support/testing/ManualClock.h"
-#include "support/testing/TempDir.h"
 #include "ui/toolkit/manager/testing/ManagerHost.h"
 #include "ui/toolkit/manager/testing/TestControls.h"
 
@@ -19,10 +18,7 @@ namespace UiLib::testing {
 
 class ManagerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("VANTEL_RUNTIME_DIR", (dir_.path() + "/rt").c_str(), 1);
-    platform::window::setClock(&clock_);
-  }
+  void SetUp() override { platform::window::setClock(&clock_); }
   void TearDown() override { platform::window::setClock(nullptr); }
 
   // Runs the thread's messages until none is left.
@@ -56,7 +52,7 @@ class ManagerTest : public ::testing::Test {
     press(host, client, button, false);
   }
 
-  vantel::testing::TempDir dir_;
+  platform::runtime::testing::TempRuntimeDir runtimeDir_;
   vantel::testing::ManualClock clock_;
 };
 

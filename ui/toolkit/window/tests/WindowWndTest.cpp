@@ -3,12 +3,12 @@
 // modal guard and its wheel hook, centring, icons, and frames that another
 // process writes to the window's socket.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <thread>
 
 #include "platform/module/Module.h"
 #include "platform/resource/Images.h"
+#include "platform/runtime/testing/TempRuntimeDir.h"
 #include "platform/window/Injection.h"
 #include "platform/window/MessageQueue.h"
 #include "platform/window/Monitors.h"
@@ -18,7 +18,6 @@
 #include "platform/window/WindowGeometry.h"
 #include "platform/window/testing/WindowPeer.h"
 #include "support/testing/ManualClock.h"
-#include "support/testing/TempDir.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
 #include "ui/toolkit/window/ModalGuard.h"
 #include "ui/toolkit/window/WindowWnd.h"
@@ -65,17 +64,14 @@ class SuperTips : public TestWnd {
 
 class WindowWnd : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("VANTEL_RUNTIME_DIR", (dir_.path() + "/rt").c_str(), 1);
-    win::setClock(&clock_);
-  }
+  void SetUp() override { win::setClock(&clock_); }
   void TearDown() override {
     win::setClock(nullptr);
     win::setMonitorsForTesting({});
   }
   static void pump() { ASSERT_TRUE(win::pumpUntilIdle()); }
 
-  vantel::testing::TempDir dir_;
+  platform::runtime::testing::TempRuntimeDir runtimeDir_;
   vantel::testing::ManualClock clock_;
 };
 
