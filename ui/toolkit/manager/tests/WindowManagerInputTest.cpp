@@ -5,6 +5,8 @@
 #include "platform/window/Touch.h"
 #include "platform/window/WindowConstants.h"
 #include "platform/window/WindowInput.h"
+#include "platform/window/WindowClasses.h"
+#include "platform/window/testing/RecordingWindow.h"
 #include "ui/toolkit/manager/testing/ManagerFixture.h"
 
 namespace UiLib::testing {
@@ -313,6 +315,95 @@ TEST_F(WindowManagerInput, CloseLetsTheHoverLeaveAndThePressEndAndClearsTheFocus
   EXPECT_FALSE(host->manager().MessageHandler(win::WM_CLOSE, 0, 0, result));
   EXPECT_EQ(log.trace(), "A:11 A:15 A:27");
   EXPECT_EQ(host->manager().GetFocus(), nullptr);
+}
+
+TEST_F(WindowManagerInput, ControlMessagesAreReflectedToTheWindowsThatSentThem) {
+  using platform::window::testing::RecordingWindows;
+  auto host = open();
+  RecordingWindows::registerClass();
+  RecordingWindows& child = RecordingWindows::instance();
+  child.reset();
+  constexpr UINT kReflected = 0x2000;
+  const HWND control = win::CreateWindowExW(0, u"Recording", nullptr, win::WS_CHILD, 0, 0, 10, 10, host->window(),
+                                            nullptr, nullptr, nullptr);
+  ASSERT_NE(control, 0u);
+  for (UINT m : {win::WM_NOTIFY, win::WM_COMMAND, win::WM_CTLCOLOREDIT, win::WM_CTLCOLORSTATIC})
+    child.answer(m + kReflected, static_cast<LRESULT>(m) * 2);
+  win::NMHDR header;
+  header.hwndFrom = control;
+  header.code = 7;
+  struct Case {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool handled;
+  };
+  const std::vector<Case> cases = {
+      {win::WM_NOTIFY, 3, reinterpret_cast<LPARAM>(&header), true},
+      {win::WM_COMMAND, 4, static_cast<LPARAM>(control), true},
+      {win::WM_CTLCOLOREDIT, 5, static_cast<LPARAM>(control), true},
+      {win::WM_CTLCOLORSTATIC, 6, static_cast<LPARAM>(control), true},
+      {win::WM_NOTIFY, 3, 0, false},
+      {win::WM_COMMAND, 4, 0, false},  // a menu or an accelerator: the window's own
+  };
+  for (const Case& c : cases) {
+    child.clear();
+    LRESULT result = -1;
+    EXPECT_EQ(host->manager().MessageHandler(c.message, c.wParam, c.lParam, result), c.handled) << c.message;
+    if (!c.handled) continue;
+    EXPECT_EQ(result, static_cast<LRESULT>(c.message) * 2);
+    const auto log = child.log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].window, control);
+    EXPECT_EQ(log[0].message, c.message + kReflected);
+    EXPECT_EQ(log[0].wParam, c.wParam);
+    EXPECT_EQ(log[0].lParam, c.lParam);
+  }
+  win::DestroyWindow(control);
+}
+
+TEST_F(WindowManagerInput, TrackSizesSizeEventsAndTheInitialSize) {
+  auto host = open([](CWindowManagerUI& m) {
+    m.SetMinTrackSize(300, 0);
+    m.SetMaxTrackSize(0, 700);
+  });
+  win::MINMAXINFO info;
+  info.ptMinTrackSize = POINT{1, 1};
+  info.ptMaxTrackSize = POINT{2000, 2000};
+  LRESULT result = 0;
+  EXPECT_FALSE(host->manager().MessageHandler(win::WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info), result));
+  EXPECT_EQ(info.ptMinTrackSize.x, 300);  // positive values replace, zeros keep the system's
+  EXPECT_EQ(info.ptMinTrackSize.y, 1);
+  EXPECT_EQ(info.ptMaxTrackSize.x, 2000);
+  EXPECT_EQ(info.ptMaxTrackSize.y, 700);
+  // A resize: the focus gets the size event, the root is laid out anew.
+  host->manager().SetFocus(b);
+  log.clear();
+  win::SetWindowPos(host->window(), 0, 0, 0, 250, 120, win::SWP_NOMOVE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
+  EXPECT_EQ(log.trace(), "B:29");
+  EXPECT_EQ(b->events.back().lParam, win::MAKELPARAM(250, 120));
+  pump();
+  EXPECT_EQ(root->GetPos().right, 250);
+  EXPECT_EQ(root->GetPos().bottom, 120);
+  // The initial size resizes a window without a root at once.
+  struct Case {
+    bool withRoot;
+    int width;
+  };
+  for (const Case c : {Case{false, 320}, Case{true, 200}}) {
+    CWindowManagerUI manager;
+    ManagerHost bare({.onCreate = [&](CWindowManagerUI&) {}});
+    manager.Init(bare.window());
+    auto* tree = new RecordingControl(u"tree");
+    if (c.withRoot) manager.AttachRoot(tree);
+    manager.SetInitSize(320, 240);
+    RECT r{};
+    win::GetClientRect(bare.window(), &r);
+    EXPECT_EQ(r.right, c.width) << c.withRoot;
+    EXPECT_EQ(manager.GetInitSize().cy, 240);
+    if (!c.withRoot) delete tree;
+    bare.destroy();
+  }
 }
 
 // Tab stops T1, T2 and T3 in a row, a group container G holding two tab-stop
