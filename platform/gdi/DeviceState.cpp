@@ -16,16 +16,11 @@ HGDIOBJ GetCurrentObject(HDC dc, uint32_t type) {
   std::lock_guard lock(handles().mutex);
   if (!liveDc(dc)) return nullptr;
   switch (type) {
-    case OBJ_PEN:
-      return dc->pen;
-    case OBJ_BRUSH:
-      return dc->brush;
-    case OBJ_FONT:
-      return dc->font;
-    case OBJ_BITMAP:
-      return dc->bitmap;
-    default:
-      return nullptr;
+    case OBJ_PEN: return dc->pen;
+    case OBJ_BRUSH: return dc->brush;
+    case OBJ_FONT: return dc->font;
+    case OBJ_BITMAP: return dc->bitmap;
+    default: return nullptr;
   }
 }
 
@@ -58,7 +53,7 @@ int GetObjectW(HGDIOBJ object, int size, void* out) {
   d.dsBmih.biCompression = BI_RGB;
   d.dsBmih.biSizeImage = static_cast<uint32_t>(object->width * object->height * 4);
   const int n = object->section && size >= static_cast<int>(sizeof(DIBSECTION)) ? static_cast<int>(sizeof(DIBSECTION))
-                                                                                 : static_cast<int>(sizeof(BITMAP));
+                                                                                : static_cast<int>(sizeof(BITMAP));
   std::memcpy(out, &d, static_cast<size_t>(n));
   return n;
 }

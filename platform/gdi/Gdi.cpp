@@ -159,14 +159,10 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
       object->selectedInto = dc;
       return previous;
     }
-    case ObjectKind::Pen:
-      return std::exchange(dc->pen, object);
-    case ObjectKind::Brush:
-      return std::exchange(dc->brush, object);
-    case ObjectKind::Font:
-      return std::exchange(dc->font, object);
-    default:
-      return nullptr;  // regions select as clips, which this stand-in lacks
+    case ObjectKind::Pen: return std::exchange(dc->pen, object);
+    case ObjectKind::Brush: return std::exchange(dc->brush, object);
+    case ObjectKind::Font: return std::exchange(dc->font, object);
+    default: return nullptr;  // regions select as clips, which this stand-in lacks
   }
 }
 
@@ -208,8 +204,7 @@ void setScreenDpi(int x, int y) {
 
 bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, uint32_t rop) {
   std::lock_guard lock(handles().mutex);
-  if (rop != SRCCOPY || !liveDc(dest) || !liveDc(source) || dest->screen || source->screen || width < 0 ||
-      height < 0)
+  if (rop != SRCCOPY || !liveDc(dest) || !liveDc(source) || dest->screen || source->screen || width < 0 || height < 0)
     return false;
   if (!source->window && !source->bitmap) return false;
   // Device coordinates.

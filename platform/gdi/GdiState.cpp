@@ -62,9 +62,7 @@ GdiObject* stockObject(int index) {
       std::copy(std::begin(face), std::end(face), object->font.lfFaceName);
       break;
     }
-    default:
-      delete object;
-      return nullptr;
+    default: delete object; return nullptr;
   }
   made.emplace(index, object);
   handles().objects.insert(object);

@@ -76,8 +76,8 @@ bool UpdateLayeredWindow(HWND window, HDC, const POINT* position, const window::
     blendBytes[2] = blend->SourceConstantAlpha;
     blendBytes[3] = blend->AlphaFormat;
   }
-  return window::updateLayeredSurface(window, position, size, pixels.empty() ? nullptr : pixels.data(),
-                                      extent.cx * 4, colorKey, blend ? blendBytes : nullptr, flags);
+  return window::updateLayeredSurface(window, position, size, pixels.empty() ? nullptr : pixels.data(), extent.cx * 4,
+                                      colorKey, blend ? blendBytes : nullptr, flags);
 }
 
 }  // namespace platform::gdi

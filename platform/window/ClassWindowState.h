@@ -83,8 +83,8 @@ struct ClassWindow {
   bool erasePending = false;
   RECT update{};  // the bounding box of the update region, client coordinates
   std::map<std::u16string, HANDLE> props;
-  uint32_t thread = 0;              // the owner thread's queue id
-  std::vector<HWND> children;       // z-order, topmost first
+  uint32_t thread = 0;         // the owner thread's queue id
+  std::vector<HWND> children;  // z-order, topmost first
   std::map<UINT_PTR, Timer> timers;
   std::optional<std::vector<RECT>> region;  // window coordinates
   LayeredState layered;
@@ -115,17 +115,17 @@ struct Hook {
 struct ThreadState {
   std::deque<SentMessage> sent;
   std::vector<SentMessage> inFlight;  // being handled now
-  std::deque<MSG> input;  // injected input, taken after the posted messages
+  std::deque<MSG> input;              // injected input, taken after the posted messages
   bool quit = false;
   int quitCode = 0;
-  std::vector<Hook> hooks;  // the most recent first
+  std::vector<Hook> hooks;           // the most recent first
   std::map<UINT_PTR, Timer> timers;  // SetTimer without a window
   UINT_PTR nextThreadTimer = 1;
 };
 
 struct Caret {
   HWND window = 0;
-  RECT rect{};  // client coordinates of the window
+  RECT rect{};        // client coordinates of the window
   int hideCount = 1;  // shown while 0
   uint32_t thread = 0;
 };

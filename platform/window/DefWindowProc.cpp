@@ -23,9 +23,9 @@ struct Facts {
   bool minimized = false;
   bool maximized = false;
   HCURSOR classCursor = nullptr;
-  RECT rect{};     // on the screen
-  POINT origin;    // client origin on the screen
-  RECT client{};   // client coordinates
+  RECT rect{};    // on the screen
+  POINT origin;   // client origin on the screen
+  RECT client{};  // client coordinates
 };
 
 Facts factsOf(HWND window) {
@@ -103,33 +103,18 @@ LRESULT onIcon(HWND window, UINT message, WPARAM which, LPARAM icon) {
 
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_NCCREATE:
-      return 1;
-    case WM_NCACTIVATE:
-      return 1;
-    case WM_CLOSE:
-      DestroyWindow(window);
-      return 0;
+    case WM_NCCREATE: return 1;
+    case WM_NCACTIVATE: return 1;
+    case WM_CLOSE: DestroyWindow(window); return 0;
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {
-        case SC_CLOSE:
-          detail::send(window, WM_CLOSE, 0, 0);
-          return 0;
-        case SC_MINIMIZE:
-          ShowWindow(window, SW_MINIMIZE);
-          return 0;
-        case SC_MAXIMIZE:
-          ShowWindow(window, SW_MAXIMIZE);
-          return 0;
-        case SC_RESTORE:
-          ShowWindow(window, SW_RESTORE);
-          return 0;
-        default:
-          return 0;
+        case SC_CLOSE: detail::send(window, WM_CLOSE, 0, 0); return 0;
+        case SC_MINIMIZE: ShowWindow(window, SW_MINIMIZE); return 0;
+        case SC_MAXIMIZE: ShowWindow(window, SW_MAXIMIZE); return 0;
+        case SC_RESTORE: ShowWindow(window, SW_RESTORE); return 0;
+        default: return 0;
       }
-    case WM_WINDOWPOSCHANGING:
-      detail::clampToTrackSize(window, reinterpret_cast<WINDOWPOS*>(lParam));
-      return 0;
+    case WM_WINDOWPOSCHANGING: detail::clampToTrackSize(window, reinterpret_cast<WINDOWPOS*>(lParam)); return 0;
     case WM_WINDOWPOSCHANGED:
       return lParam ? onWindowPosChanged(window, *reinterpret_cast<const WINDOWPOS*>(lParam)) : 0;
     case WM_ACTIVATE: {
@@ -171,13 +156,9 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
       return f.known && detail::pointInRect(f.rect, p) ? HTCLIENT : HTNOWHERE;
     }
-    case WM_NCCALCSIZE:
-      return 0;
-    case WM_PAINT:
-      ValidateRect(window, nullptr);
-      return 0;
-    case WM_ERASEBKGND:
-      return 0;
+    case WM_NCCALCSIZE: return 0;
+    case WM_PAINT: ValidateRect(window, nullptr); return 0;
+    case WM_ERASEBKGND: return 0;
     case WM_PRINT: {
       const Facts f = factsOf(window);
       if ((lParam & PRF_CHECKVISIBLE) && !IsWindowVisible(window)) return 0;
@@ -188,16 +169,13 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     }
     case WM_SETTEXT:
     case WM_GETTEXT:
-    case WM_GETTEXTLENGTH:
-      return onText(window, message, wParam, lParam);
+    case WM_GETTEXTLENGTH: return onText(window, message, wParam, lParam);
     case WM_SETICON:
-    case WM_GETICON:
-      return onIcon(window, message, wParam, lParam);
+    case WM_GETICON: return onIcon(window, message, wParam, lParam);
     case WM_CANCELMODE:
       if (GetCapture() == window) ReleaseCapture();
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

@@ -30,13 +30,12 @@ struct ButtonMessages {
 ButtonMessages messagesOf(MouseButton button) {
   switch (button) {
     case MouseButton::Right:
-      return {VK_RBUTTON,      WM_RBUTTONDOWN,  WM_RBUTTONUP, WM_RBUTTONDBLCLK, WM_NCRBUTTONDOWN,
-              WM_NCRBUTTONUP, WM_NCRBUTTONDBLCLK};
-    case MouseButton::Middle:
-      return {VK_MBUTTON, WM_MBUTTONDOWN, WM_MBUTTONUP, WM_MBUTTONDBLCLK, 0, 0, 0};
+      return {VK_RBUTTON,       WM_RBUTTONDOWN, WM_RBUTTONUP,      WM_RBUTTONDBLCLK,
+              WM_NCRBUTTONDOWN, WM_NCRBUTTONUP, WM_NCRBUTTONDBLCLK};
+    case MouseButton::Middle: return {VK_MBUTTON, WM_MBUTTONDOWN, WM_MBUTTONUP, WM_MBUTTONDBLCLK, 0, 0, 0};
     default:
-      return {VK_LBUTTON,      WM_LBUTTONDOWN,  WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_NCLBUTTONDOWN,
-              WM_NCLBUTTONUP, WM_NCLBUTTONDBLCLK};
+      return {VK_LBUTTON,       WM_LBUTTONDOWN, WM_LBUTTONUP,      WM_LBUTTONDBLCLK,
+              WM_NCLBUTTONDOWN, WM_NCLBUTTONUP, WM_NCLBUTTONDBLCLK};
   }
 }
 

@@ -13,7 +13,6 @@ class WindowMessageServer;
 std::shared_ptr<WindowMessageServer> localMessageServer(WindowId id);
 
 // Copies pixels of a window of this process's surface (see WindowSurface::read).
-bool readSurfacePixels(WindowId id, int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out,
-                       int32_t stride);
+bool readSurfacePixels(WindowId id, int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out, int32_t stride);
 
 }  // namespace platform::window

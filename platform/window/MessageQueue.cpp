@@ -186,18 +186,12 @@ char16_t typedCharacter(int vk, const std::array<uint8_t, 256>& keys) {
     return shift ? kShifted[vk - '0'] : static_cast<char16_t>(vk);
   }
   switch (vk) {
-    case VK_SPACE:
-      return u' ';
-    case VK_TAB:
-      return u'\t';
-    case VK_RETURN:
-      return u'\r';
-    case VK_BACK:
-      return 0x08;
-    case VK_ESCAPE:
-      return 0x1B;
-    default:
-      return 0;
+    case VK_SPACE: return u' ';
+    case VK_TAB: return u'\t';
+    case VK_RETURN: return u'\r';
+    case VK_BACK: return 0x08;
+    case VK_ESCAPE: return 0x1B;
+    default: return 0;
   }
 }
 

@@ -131,48 +131,29 @@ int GetSystemMetrics(int index) {
     all.bottom = std::max(all.bottom, m.monitor.bottom);
   }
   switch (index) {
-    case SM_CXSCREEN:
-      return primary.right - primary.left;
-    case SM_CYSCREEN:
-      return primary.bottom - primary.top;
-    case SM_CYCAPTION:
-      return kCaptionHeight;
+    case SM_CXSCREEN: return primary.right - primary.left;
+    case SM_CYSCREEN: return primary.bottom - primary.top;
+    case SM_CYCAPTION: return kCaptionHeight;
     case SM_CXICON:
-    case SM_CYICON:
-      return kIconSize;
+    case SM_CYICON: return kIconSize;
     case SM_CXSMICON:
-    case SM_CYSMICON:
-      return kSmallIconSize;
-    case SM_CXFULLSCREEN:
-      return work.right - work.left;
-    case SM_CYFULLSCREEN:
-      return work.bottom - work.top - kCaptionHeight;
-    case SM_CXMINTRACK:
-      return kMinTrackWidth;
-    case SM_CYMINTRACK:
-      return kMinTrackHeight;
+    case SM_CYSMICON: return kSmallIconSize;
+    case SM_CXFULLSCREEN: return work.right - work.left;
+    case SM_CYFULLSCREEN: return work.bottom - work.top - kCaptionHeight;
+    case SM_CXMINTRACK: return kMinTrackWidth;
+    case SM_CYMINTRACK: return kMinTrackHeight;
     case SM_CXDOUBLECLK:
-    case SM_CYDOUBLECLK:
-      return kDoubleClickSize;
-    case SM_CXMAXTRACK:
-      return all.right - all.left + kMaxTrackMargin;
-    case SM_CYMAXTRACK:
-      return all.bottom - all.top + kMaxTrackMargin;
+    case SM_CYDOUBLECLK: return kDoubleClickSize;
+    case SM_CXMAXTRACK: return all.right - all.left + kMaxTrackMargin;
+    case SM_CYMAXTRACK: return all.bottom - all.top + kMaxTrackMargin;
     case SM_CXDRAG:
-    case SM_CYDRAG:
-      return kDragSize;
-    case SM_XVIRTUALSCREEN:
-      return all.left;
-    case SM_YVIRTUALSCREEN:
-      return all.top;
-    case SM_CXVIRTUALSCREEN:
-      return all.right - all.left;
-    case SM_CYVIRTUALSCREEN:
-      return all.bottom - all.top;
-    case SM_CMONITORS:
-      return static_cast<int>(list.size());
-    default:
-      return 0;
+    case SM_CYDRAG: return kDragSize;
+    case SM_XVIRTUALSCREEN: return all.left;
+    case SM_YVIRTUALSCREEN: return all.top;
+    case SM_CXVIRTUALSCREEN: return all.right - all.left;
+    case SM_CYVIRTUALSCREEN: return all.bottom - all.top;
+    case SM_CMONITORS: return static_cast<int>(list.size());
+    default: return 0;
   }
 }
 

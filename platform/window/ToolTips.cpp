@@ -51,17 +51,10 @@ void setDelay(ToolTipState& state, WPARAM which, int value) {
       state.reshowDelay = initial / 5;
       break;
     }
-    case TTDT_INITIAL:
-      state.initialDelay = value < 0 ? kInitialDelay : value;
-      break;
-    case TTDT_AUTOPOP:
-      state.autoPopDelay = value < 0 ? kInitialDelay * 10 : value;
-      break;
-    case TTDT_RESHOW:
-      state.reshowDelay = value < 0 ? kInitialDelay / 5 : value;
-      break;
-    default:
-      break;
+    case TTDT_INITIAL: state.initialDelay = value < 0 ? kInitialDelay : value; break;
+    case TTDT_AUTOPOP: state.autoPopDelay = value < 0 ? kInitialDelay * 10 : value; break;
+    case TTDT_RESHOW: state.reshowDelay = value < 0 ? kInitialDelay / 5 : value; break;
+    default: break;
   }
 }
 
@@ -94,29 +87,19 @@ LRESULT onToolTipMessage(ToolTipState& state, UINT message, WPARAM wParam, LPARA
       state.maxTipWidth = static_cast<int>(lParam);
       return previous;
     }
-    case TTM_GETMAXTIPWIDTH:
-      return state.maxTipWidth;
-    case TTM_TRACKACTIVATE:
-      state.tracking = wParam != 0;
-      return 0;
-    case TTM_TRACKPOSITION:
-      state.trackPosition = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-      return 0;
-    case TTM_ACTIVATE:
-      state.active = wParam != 0;
-      return 0;
-    case TTM_POP:
-      state.tracking = false;
-      return 0;
+    case TTM_GETMAXTIPWIDTH: return state.maxTipWidth;
+    case TTM_TRACKACTIVATE: state.tracking = wParam != 0; return 0;
+    case TTM_TRACKPOSITION: state.trackPosition = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; return 0;
+    case TTM_ACTIVATE: state.active = wParam != 0; return 0;
+    case TTM_POP: state.tracking = false; return 0;
     case TTM_GETDELAYTIME:
-      return wParam == TTDT_AUTOPOP ? state.autoPopDelay
+      return wParam == TTDT_AUTOPOP  ? state.autoPopDelay
              : wParam == TTDT_RESHOW ? state.reshowDelay
                                      : state.initialDelay;
     case TTM_SETDELAYTIME:
       setDelay(state, wParam, static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))));
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

@@ -60,10 +60,10 @@ struct ToolTipTool {
 struct ToolTipState {
   std::vector<ToolTipTool> tools;
   int maxTipWidth = -1;
-  bool active = true;       // TTM_ACTIVATE
-  bool tracking = false;    // TTM_TRACKACTIVATE
+  bool active = true;     // TTM_ACTIVATE
+  bool tracking = false;  // TTM_TRACKACTIVATE
   POINT trackPosition;
-  int initialDelay = 500;   // TTDT_INITIAL; the others follow it
+  int initialDelay = 500;  // TTDT_INITIAL; the others follow it
   int autoPopDelay = 5000;
   int reshowDelay = 100;
   std::vector<UINT> messages;  // every TTM_ message, in order

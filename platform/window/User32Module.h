@@ -13,12 +13,12 @@
 namespace platform::window {
 
 inline void registerUser32Module() {
-  module::registerBuiltinModule(
-      "user32.dll", {{"RegisterTouchWindow", reinterpret_cast<void*>(&RegisterTouchWindow)},
-                     {"UnregisterTouchWindow", reinterpret_cast<void*>(&UnregisterTouchWindow)},
-                     {"GetTouchInputInfo", reinterpret_cast<void*>(&GetTouchInputInfo)},
-                     {"CloseTouchInputHandle", reinterpret_cast<void*>(&CloseTouchInputHandle)},
-                     {"SetLayeredWindowAttributes", reinterpret_cast<void*>(&SetLayeredWindowAttributes)}});
+  module::registerBuiltinModule("user32.dll",
+                                {{"RegisterTouchWindow", reinterpret_cast<void*>(&RegisterTouchWindow)},
+                                 {"UnregisterTouchWindow", reinterpret_cast<void*>(&UnregisterTouchWindow)},
+                                 {"GetTouchInputInfo", reinterpret_cast<void*>(&GetTouchInputInfo)},
+                                 {"CloseTouchInputHandle", reinterpret_cast<void*>(&CloseTouchInputHandle)},
+                                 {"SetLayeredWindowAttributes", reinterpret_cast<void*>(&SetLayeredWindowAttributes)}});
 }
 
 namespace detail {

@@ -113,8 +113,7 @@ std::shared_ptr<WindowMessageServer> localMessageServer(WindowId id) {
   return it == registry().windows.end() ? nullptr : it->second->messages;
 }
 
-bool readSurfacePixels(WindowId id, int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out,
-                       int32_t stride) {
+bool readSurfacePixels(WindowId id, int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out, int32_t stride) {
   std::lock_guard lock(registry().mutex);
   auto it = registry().windows.find(id);
   if (it == registry().windows.end()) return false;

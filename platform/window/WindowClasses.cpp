@@ -356,8 +356,7 @@ bool DestroyWindow(HWND window) {
   }
   for (HWND o : owned) DestroyWindow(o);
   if (visible)
-    SetWindowPos(window, 0, 0, 0, 0, 0,
-                 SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(window, 0, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   if (captureInside) ReleaseCapture();
   if (focusInside) SetFocus(0);
   if (wasActive) {
@@ -381,23 +380,14 @@ LONG_PTR GetWindowLongPtrW(HWND window, int index) {
     return 0;
   }
   switch (index) {
-    case GWLP_WNDPROC:
-      return reinterpret_cast<LONG_PTR>(w->proc);
-    case GWLP_USERDATA:
-      return w->userData;
-    case GWL_STYLE:
-      return static_cast<LONG_PTR>(static_cast<int32_t>(w->style));
-    case GWL_EXSTYLE:
-      return static_cast<LONG_PTR>(static_cast<int32_t>(w->exStyle));
-    case GWLP_ID:
-      return w->idOrMenu;
-    case GWLP_HINSTANCE:
-      return reinterpret_cast<LONG_PTR>(w->instance);
-    case GWLP_HWNDPARENT:
-      return static_cast<LONG_PTR>(w->parent ? w->parent : w->owner);
-    default:
-      t_lastError = ERROR_INVALID_PARAMETER;
-      return 0;
+    case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
+    case GWLP_USERDATA: return w->userData;
+    case GWL_STYLE: return static_cast<LONG_PTR>(static_cast<int32_t>(w->style));
+    case GWL_EXSTYLE: return static_cast<LONG_PTR>(static_cast<int32_t>(w->exStyle));
+    case GWLP_ID: return w->idOrMenu;
+    case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
+    case GWLP_HWNDPARENT: return static_cast<LONG_PTR>(w->parent ? w->parent : w->owner);
+    default: t_lastError = ERROR_INVALID_PARAMETER; return 0;
   }
 }
 
@@ -443,9 +433,7 @@ LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
       previous = static_cast<LONG_PTR>(w->owner);
       w->owner = detail::topLevelOf(s, static_cast<HWND>(value));
       break;
-    default:
-      t_lastError = ERROR_INVALID_PARAMETER;
-      return 0;
+    default: t_lastError = ERROR_INVALID_PARAMETER; return 0;
   }
   return previous;  // a success leaves the last error as it was
 }

@@ -59,8 +59,7 @@ PLATFORM_WINDOW_EXPORT bool DestroyWindow(HWND window);
 // WM_SETTEXT, WM_GETTEXT and WM_GETTEXTLENGTH its title; WM_CANCELMODE
 // releases the capture. Everything else answers 0.
 PLATFORM_WINDOW_EXPORT LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-PLATFORM_WINDOW_EXPORT LRESULT CallWindowProcW(WNDPROC proc, HWND window, UINT message, WPARAM wParam,
-                                               LPARAM lParam);
+PLATFORM_WINDOW_EXPORT LRESULT CallWindowProcW(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // GWLP_WNDPROC, GWLP_USERDATA, GWL_STYLE, GWL_EXSTYLE, GWLP_ID, GWLP_HINSTANCE,
 // GWLP_HWNDPARENT. Set answers the previous value; 0 for an unknown window

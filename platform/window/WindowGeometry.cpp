@@ -74,8 +74,7 @@ RECT workAreaOf(const RECT& rect) {
   return info.rcWork;
 }
 
-bool setWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags,
-                  const StateChange* change) {
+bool setWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags, const StateChange* change) {
   State& s = detail::state();
   WINDOWPOS pos;
   {
@@ -254,9 +253,7 @@ bool ShowWindow(HWND window, int command) {
       }
       if (command == SW_SHOWNOACTIVATE) flags |= SWP_NOACTIVATE;
       break;
-    case SW_SHOWNA:
-      flags |= SWP_NOACTIVATE;
-      break;
+    case SW_SHOWNA: flags |= SWP_NOACTIVATE; break;
     case SW_MINIMIZE:
     case SW_SHOWMINIMIZED:
     case SW_SHOWMINNOACTIVE:
@@ -285,8 +282,7 @@ bool ShowWindow(HWND window, int command) {
   }
   if (!wasVisible) detail::send(window, WM_SHOWWINDOW, 1, 0);
   if (!resize) flags |= SWP_NOMOVE | SWP_NOSIZE;
-  setWindowPos(window, HWND_TOP, target.left, target.top, width(target), height(target), flags | SWP_NOZORDER,
-               &change);
+  setWindowPos(window, HWND_TOP, target.left, target.top, width(target), height(target), flags | SWP_NOZORDER, &change);
   if (change.minimized && !minimized) afterHide(window);
   return wasVisible;
 }
@@ -421,16 +417,11 @@ HWND GetWindow(HWND window, UINT relation) {
   if (!list || list->empty()) return 0;
   auto at = std::find(list->begin(), list->end(), window);
   switch (relation) {
-    case GW_HWNDFIRST:
-      return list->front();
-    case GW_HWNDLAST:
-      return list->back();
-    case GW_HWNDNEXT:
-      return at == list->end() || at + 1 == list->end() ? 0 : *(at + 1);
-    case GW_HWNDPREV:
-      return at == list->end() || at == list->begin() ? 0 : *(at - 1);
-    default:
-      return 0;
+    case GW_HWNDFIRST: return list->front();
+    case GW_HWNDLAST: return list->back();
+    case GW_HWNDNEXT: return at == list->end() || at + 1 == list->end() ? 0 : *(at + 1);
+    case GW_HWNDPREV: return at == list->end() || at == list->begin() ? 0 : *(at - 1);
+    default: return 0;
   }
 }
 

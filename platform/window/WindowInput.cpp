@@ -25,10 +25,8 @@ bool knownCursor(uint16_t id) {
     case IDC_ARROW:
     case IDC_IBEAM:
     case IDC_WAIT:
-    case IDC_HAND:
-      return true;
-    default:
-      return id >= 32512 && id <= 32651;
+    case IDC_HAND: return true;
+    default: return id >= 32512 && id <= 32651;
   }
 }
 

@@ -86,7 +86,8 @@ bool setWindowProc(WindowId id, WindowProc proc) {
 bool PostMessage(WindowId id, uint32_t message, uint64_t wParam, int64_t lParam) {
   // A posted WM_COPYDATA would carry a pointer that means nothing to the owner.
   if (id == 0 || id == kDesktopWindow || message == WM_COPYDATA) return false;
-  if (detail::isClassWindow(id)) return PostMessageW(id, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
+  if (detail::isClassWindow(id))
+    return PostMessageW(id, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
   if (auto local = localMessageServer(id)) return local->post(plainMessage(message, wParam, lParam));
   std::shared_ptr<MessageOutbox> outbox = outboxes().get(id);
   return outbox && outbox->post(encodeMessageFrame(FrameKind::Post, plainMessage(message, wParam, lParam)));

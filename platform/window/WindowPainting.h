@@ -54,8 +54,8 @@ PLATFORM_WINDOW_EXPORT bool takeUpdateRegion(HWND window, RECT* box, bool* erase
 // Writes BGRA pixels to the client area at (x, y), clipped to the client area
 // and the window region, as one frame of the surface. Class windows and the
 // windows of Window.h alike.
-PLATFORM_WINDOW_EXPORT bool writeWindowPixels(HWND window, int x, int y, const uint8_t* pixels, int width,
-                                              int height, int stride);
+PLATFORM_WINDOW_EXPORT bool writeWindowPixels(HWND window, int x, int y, const uint8_t* pixels, int width, int height,
+                                              int stride);
 // Reads the client area's pixels at (x, y) into `out` (rows of `stride`);
 // pixels outside the client area read as 0.
 PLATFORM_WINDOW_EXPORT bool readWindowPixels(HWND window, int x, int y, int width, int height, uint8_t* out,

@@ -151,10 +151,12 @@ struct COPYDATASTRUCT {
 // Coordinates travel in the low and high words of an LPARAM as signed 16-bit
 // values; these pack and unpack them.
 inline LPARAM MAKELPARAM(int low, int high) {
-  return static_cast<LPARAM>(static_cast<int32_t>((static_cast<uint32_t>(high & 0xFFFF) << 16) |
-                                                  static_cast<uint32_t>(low & 0xFFFF)));
+  return static_cast<LPARAM>(
+      static_cast<int32_t>((static_cast<uint32_t>(high & 0xFFFF) << 16) | static_cast<uint32_t>(low & 0xFFFF)));
 }
-inline WPARAM MAKEWPARAM(int low, int high) { return static_cast<WPARAM>(static_cast<uint32_t>(MAKELPARAM(low, high))); }
+inline WPARAM MAKEWPARAM(int low, int high) {
+  return static_cast<WPARAM>(static_cast<uint32_t>(MAKELPARAM(low, high)));
+}
 inline uint16_t LOWORD(uintptr_t v) { return static_cast<uint16_t>(v & 0xFFFF); }
 inline uint16_t HIWORD(uintptr_t v) { return static_cast<uint16_t>((v >> 16) & 0xFFFF); }
 inline int GET_X_LPARAM(LPARAM v) { return static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(v))); }

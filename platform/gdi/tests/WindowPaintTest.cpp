@@ -34,8 +34,8 @@ class WindowPaint : public ::testing::Test {
       if (pw::IsWindow(w)) pw::DestroyWindow(w);
   }
   pw::HWND make(int width, int height, pw::DWORD exStyle = 0) {
-    const pw::HWND w = pw::CreateWindowExW(exStyle, u"Recording", nullptr, pw::WS_POPUP | pw::WS_VISIBLE, 30, 40,
-                                           width, height, 0, nullptr, nullptr, nullptr);
+    const pw::HWND w = pw::CreateWindowExW(exStyle, u"Recording", nullptr, pw::WS_POPUP | pw::WS_VISIBLE, 30, 40, width,
+                                           height, 0, nullptr, nullptr, nullptr);
     made_.push_back(w);
     return w;
   }
@@ -136,7 +136,7 @@ TEST_F(WindowPaint, UpdateLayeredWindowWritesThePixelsWithTheirAlphaAndKeepsTheB
   const pw::HWND plain = make(20, 20);
   const pw::HWND layered = make(20, 20, pw::WS_EX_LAYERED);
   Dib source = dib(50, 40, 0x80102030);  // bottom-up, as the window manager makes them
-  source.bits[0] = 0x7F000001;          // the bottom-left pixel of a bottom-up DIB
+  source.bits[0] = 0x7F000001;           // the bottom-left pixel of a bottom-up DIB
   const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
   const POINT position{200, 300};
   const pw::SIZE size{40, 30};
@@ -214,9 +214,8 @@ TEST_F(WindowPaint, DcStatesOriginsAndCopiesFromAWindow) {
     uint32_t value;
   };
   // Drawing writes B, G, R and a fourth byte of 0; blits copy all four.
-  for (const Pixel p : {Pixel{0, 0, 0x00DC0000}, Pixel{29, 19, 0x00DC0000}, Pixel{15, 10, 0},
-                        Pixel{10, 5, 0xFF00FF00}, Pixel{11, 6, 0xFF00FF00}, Pixel{14, 9, 0xFF00FF00},
-                        Pixel{15, 6, 0}})
+  for (const Pixel p : {Pixel{0, 0, 0x00DC0000}, Pixel{29, 19, 0x00DC0000}, Pixel{15, 10, 0}, Pixel{10, 5, 0xFF00FF00},
+                        Pixel{11, 6, 0xFF00FF00}, Pixel{14, 9, 0xFF00FF00}, Pixel{15, 6, 0}})
     EXPECT_EQ(check.bits[p.y * 30 + p.x], p.value) << p.x << "," << p.y;
   // The stock GUI font.
   LOGFONTW font{};

@@ -93,14 +93,23 @@ TEST_F(ClassWindows, CreationSendsItsMessagesInThePlatformsOrder) {
     M messages;
   };
   const std::vector<Case> cases = {
-      {"hidden pop-up", pw::WS_POPUP, false,
+      {"hidden pop-up",
+       pw::WS_POPUP,
+       false,
        {pw::WM_GETMINMAXINFO, pw::WM_NCCREATE, pw::WM_NCCALCSIZE, pw::WM_CREATE, pw::WM_SIZE, pw::WM_MOVE}},
-      {"visible pop-up", pw::WS_POPUP | pw::WS_VISIBLE, false,
+      {"visible pop-up",
+       pw::WS_POPUP | pw::WS_VISIBLE,
+       false,
        {pw::WM_GETMINMAXINFO, pw::WM_NCCREATE, pw::WM_NCCALCSIZE, pw::WM_CREATE, pw::WM_SIZE, pw::WM_MOVE,
         pw::WM_SHOWWINDOW, pw::WM_WINDOWPOSCHANGING, pw::WM_NCACTIVATE, pw::WM_ACTIVATE, pw::WM_SETFOCUS,
         pw::WM_WINDOWPOSCHANGED}},
-      {"hidden child", pw::WS_CHILD, true, {pw::WM_NCCREATE, pw::WM_NCCALCSIZE, pw::WM_CREATE, pw::WM_SIZE, pw::WM_MOVE}},
-      {"visible child", pw::WS_CHILD | pw::WS_VISIBLE, true,
+      {"hidden child",
+       pw::WS_CHILD,
+       true,
+       {pw::WM_NCCREATE, pw::WM_NCCALCSIZE, pw::WM_CREATE, pw::WM_SIZE, pw::WM_MOVE}},
+      {"visible child",
+       pw::WS_CHILD | pw::WS_VISIBLE,
+       true,
        {pw::WM_NCCREATE, pw::WM_NCCALCSIZE, pw::WM_CREATE, pw::WM_SIZE, pw::WM_MOVE, pw::WM_SHOWWINDOW,
         pw::WM_WINDOWPOSCHANGING, pw::WM_WINDOWPOSCHANGED}},
   };
@@ -128,7 +137,8 @@ TEST_F(ClassWindows, ARefusedCreationEndsWithNcDestroyAndNoWindow) {
   };
   const std::vector<Case> cases = {
       {pw::WM_NCCREATE, 0, {pw::WM_GETMINMAXINFO, pw::WM_NCCREATE, pw::WM_NCDESTROY}},
-      {pw::WM_CREATE, -1,
+      {pw::WM_CREATE,
+       -1,
        {pw::WM_GETMINMAXINFO, pw::WM_NCCREATE, pw::WM_NCCALCSIZE, pw::WM_CREATE, pw::WM_DESTROY, pw::WM_NCDESTROY}},
   };
   for (const Case& c : cases) {
@@ -154,9 +164,9 @@ TEST_F(ClassWindows, DestructionEndsOwnedWindowsFirstThenChildrenInsideTheirPare
   for (const auto& m : RecordingWindows::instance().log())
     if (m.message == pw::WM_DESTROY || m.message == pw::WM_NCDESTROY) order.emplace_back(m.window, m.message);
   const std::vector<std::pair<pw::HWND, pw::UINT>> expected = {
-      {owned, pw::WM_DESTROY},     {owned, pw::WM_NCDESTROY},      {parent, pw::WM_DESTROY},
-      {child, pw::WM_DESTROY},     {grandchild, pw::WM_DESTROY},   {grandchild, pw::WM_NCDESTROY},
-      {child, pw::WM_NCDESTROY},   {parent, pw::WM_NCDESTROY},
+      {owned, pw::WM_DESTROY},   {owned, pw::WM_NCDESTROY},    {parent, pw::WM_DESTROY},
+      {child, pw::WM_DESTROY},   {grandchild, pw::WM_DESTROY}, {grandchild, pw::WM_NCDESTROY},
+      {child, pw::WM_NCDESTROY}, {parent, pw::WM_NCDESTROY},
   };
   EXPECT_EQ(order, expected);
   // A visible, active window is hidden and deactivated before WM_DESTROY;
@@ -190,8 +200,8 @@ TEST_F(ClassWindows, DefWindowProcDefaults) {
       {"SC_MINIMIZE", [](pw::HWND w) { pw::SendMessageW(w, pw::WM_SYSCOMMAND, pw::SC_MINIMIZE, 0); },
        [](pw::HWND w) {
          EXPECT_TRUE(pw::IsIconic(w));
-         EXPECT_EQ(RW::instance().messagesOf(w), (M{pw::WM_SYSCOMMAND, pw::WM_WINDOWPOSCHANGING,
-                                                    pw::WM_WINDOWPOSCHANGED, pw::WM_SIZE, pw::WM_MOVE}));
+         EXPECT_EQ(RW::instance().messagesOf(w),
+                   (M{pw::WM_SYSCOMMAND, pw::WM_WINDOWPOSCHANGING, pw::WM_WINDOWPOSCHANGED, pw::WM_SIZE, pw::WM_MOVE}));
          for (const auto& m : RW::instance().log()) {
            if (m.message == pw::WM_SIZE) {
              EXPECT_EQ(m.wParam, pw::SIZE_MINIMIZED);
@@ -226,8 +236,8 @@ TEST_F(ClassWindows, DefWindowProcDefaults) {
          pw::GetWindowRect(w, &r);
          EXPECT_EQ(r.left, 10);
          EXPECT_EQ(r.bottom, 80);
-         EXPECT_EQ(RW::instance().messagesOf(w), (M{pw::WM_SYSCOMMAND, pw::WM_WINDOWPOSCHANGING,
-                                                    pw::WM_WINDOWPOSCHANGED, pw::WM_SIZE, pw::WM_MOVE}));
+         EXPECT_EQ(RW::instance().messagesOf(w),
+                   (M{pw::WM_SYSCOMMAND, pw::WM_WINDOWPOSCHANGING, pw::WM_WINDOWPOSCHANGED, pw::WM_SIZE, pw::WM_MOVE}));
        }},
       {"activation sends WM_NCACTIVATE and WM_ACTIVATE, and focuses", [](pw::HWND w) { pw::SetActiveWindow(w); },
        [](pw::HWND w) {
@@ -249,7 +259,8 @@ TEST_F(ClassWindows, DefWindowProcDefaults) {
          EXPECT_EQ(log[1].wParam, w);
          EXPECT_EQ(log[1].lParam, pw::MAKELPARAM(15, 26));
        }},
-      {"text and icons", [](pw::HWND w) {
+      {"text and icons",
+       [](pw::HWND w) {
          pw::SendMessageW(w, pw::WM_SETTEXT, 0, reinterpret_cast<pw::LPARAM>(u"new title"));
          pw::SendMessageW(w, pw::WM_SETICON, pw::ICON_BIG, 42);
        },
@@ -326,8 +337,8 @@ TEST_F(ClassWindows, WindowLongsAndProperties) {
     int index;
     pw::LONG_PTR value;
   };
-  for (const Case c : {Case{pw::GWLP_USERDATA, 0x1234}, Case{pw::GWL_EXSTYLE, pw::WS_EX_LAYERED},
-                       Case{pw::GWLP_ID, 77}}) {
+  for (const Case c :
+       {Case{pw::GWLP_USERDATA, 0x1234}, Case{pw::GWL_EXSTYLE, pw::WS_EX_LAYERED}, Case{pw::GWLP_ID, 77}}) {
     pw::SetWindowLongPtrW(w, c.index, c.value);
     EXPECT_EQ(pw::GetWindowLongPtrW(w, c.index), c.value) << c.index;
     EXPECT_EQ(pw::SetWindowLongPtrW(w, c.index, 0), c.value) << c.index;
@@ -481,8 +492,8 @@ TEST_F(ClassWindows, MonitorsAndSystemMetrics) {
                          Metric{pw::SM_CXSMICON, 16}, Metric{pw::SM_CXDOUBLECLK, 4}, Metric{pw::SM_CMONITORS, 1},
                          Metric{pw::SM_CYFULLSCREEN, 1017}, Metric{12345, 0}})
     EXPECT_EQ(pw::GetSystemMetrics(m.index), m.value) << m.index;
-  pw::setMonitorsForTesting({{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}},
-                             {RECT{1920, 0, 3200, 1024}, RECT{1920, 0, 3200, 1000}}});
+  pw::setMonitorsForTesting(
+      {{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}}, {RECT{1920, 0, 3200, 1024}, RECT{1920, 0, 3200, 1000}}});
   struct Case {
     RECT rect;
     pw::DWORD flags;

@@ -38,8 +38,7 @@ class MessageQueue : public ::testing::Test {
     pw::setClock(nullptr);
   }
   pw::HWND make(pw::DWORD style = pw::WS_POPUP) {
-    const pw::HWND w =
-        pw::CreateWindowExW(0, u"Recording", nullptr, style, 0, 0, 40, 30, 0, nullptr, nullptr, nullptr);
+    const pw::HWND w = pw::CreateWindowExW(0, u"Recording", nullptr, style, 0, 0, 40, 30, 0, nullptr, nullptr, nullptr);
     made_.push_back(w);
     return w;
   }
@@ -89,12 +88,14 @@ TEST_F(MessageQueue, PaintComesOnlyForAnInvalidVisibleWindowOnceTheQueueIsEmpty)
        },
        {pw::WM_PAINT}},
       {"a hidden window is never painted", [&] { pw::InvalidateRect(hidden, nullptr, false); }, {}},
-      {"validated before the loop looks", [&] {
+      {"validated before the loop looks",
+       [&] {
          pw::InvalidateRect(w, nullptr, false);
          pw::ValidateRect(w, nullptr);
        },
        {}},
-      {"an empty rectangle invalidates nothing", [&] {
+      {"an empty rectangle invalidates nothing",
+       [&] {
          const RECT empty{5, 5, 5, 9};
          pw::InvalidateRect(w, &empty, false);
        },
@@ -129,9 +130,15 @@ TEST_F(MessageQueue, TimersFireOnlyWhenTheClockReachesThem) {
     M handedOut;
   };
   const std::vector<Step> steps = {
-      {0, {}},     {99, {}},   {1, {pw::WM_TIMER}}, {0, {}},
-      {99, {}},    {1, {pw::WM_TIMER}},             {1000, {pw::WM_TIMER}},  // fell behind: one message
-      {99, {}},    {1, {pw::WM_TIMER}},
+      {0, {}},
+      {99, {}},
+      {1, {pw::WM_TIMER}},
+      {0, {}},
+      {99, {}},
+      {1, {pw::WM_TIMER}},
+      {1000, {pw::WM_TIMER}},  // fell behind: one message
+      {99, {}},
+      {1, {pw::WM_TIMER}},
   };
   for (size_t i = 0; i < steps.size(); ++i) {
     advance(steps[i].advanceMs);
@@ -216,8 +223,8 @@ TEST_F(MessageQueue, AGetMessageHookChangesAWheelIntoANullMessage) {
     EXPECT_EQ(RecordingWindows::instance().messagesOf(w), M{c.handedOut});
     // The most recent hook runs first and calls on to the one before it.
     const std::string n = std::to_string(c.posted);
-    EXPECT_EQ(g_hookCalls, (std::vector<std::string>{"watch:" + n, "wheel:" + n + ":peek", "watch:" + n,
-                                                     "wheel:" + n}));
+    EXPECT_EQ(g_hookCalls,
+              (std::vector<std::string>{"watch:" + n, "wheel:" + n + ":peek", "watch:" + n, "wheel:" + n}));
   }
   EXPECT_TRUE(pw::UnhookWindowsHookEx(g_second));
   EXPECT_TRUE(pw::UnhookWindowsHookEx(g_first));

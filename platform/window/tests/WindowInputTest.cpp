@@ -194,8 +194,8 @@ TEST_F(WindowInput, APressActivatesAsTheWindowsMouseActivateAnswerSays) {
     clock_.advance(1000 * 1000);  // no double click between the cases
   }
   // A window with WS_EX_NOACTIVATE is never activated by a click.
-  const pw::HWND noActivate = make(RECT{200, 0, 300, 100}, pw::WS_POPUP | pw::WS_VISIBLE, 0, u"Recording",
-                                   pw::WS_EX_NOACTIVATE);
+  const pw::HWND noActivate =
+      make(RECT{200, 0, 300, 100}, pw::WS_POPUP | pw::WS_VISIBLE, 0, u"Recording", pw::WS_EX_NOACTIVATE);
   pw::SetActiveWindow(other);
   pw::injectMouseButton(pw::MouseButton::Left, true, 250, 50);
   pw::injectMouseButton(pw::MouseButton::Left, false, 250, 50);
@@ -213,8 +213,8 @@ TEST_F(WindowInput, ASecondPressInTimeAndPlaceOfADoubleClickClassIsADoubleClick)
     pw::UINT second;
   };
   const std::vector<Case> cases = {
-      {doubles, 0, 0, 0, pw::WM_LBUTTONDBLCLK},   {doubles, 2, -2, 500, pw::WM_LBUTTONDBLCLK},
-      {doubles, 3, 0, 100, pw::WM_LBUTTONDOWN},   {doubles, 0, 0, 501, pw::WM_LBUTTONDOWN},
+      {doubles, 0, 0, 0, pw::WM_LBUTTONDBLCLK}, {doubles, 2, -2, 500, pw::WM_LBUTTONDBLCLK},
+      {doubles, 3, 0, 100, pw::WM_LBUTTONDOWN}, {doubles, 0, 0, 501, pw::WM_LBUTTONDOWN},
       {singles, 0, 0, 10, pw::WM_LBUTTONDOWN},
   };
   for (const Case& c : cases) {
@@ -298,8 +298,7 @@ TEST_F(WindowInput, HoverFiresOnTheClockAndLeaveWhenTheCursorGoes) {
   track.dwFlags = pw::TME_HOVER | pw::TME_CANCEL;
   ASSERT_TRUE(pw::TrackMouseEvent(&track));
   advance(100);
-  for (const RecordedMessage& m : RecordingWindows::instance().log())
-    EXPECT_NE(m.message, pw::WM_MOUSEHOVER);
+  for (const RecordedMessage& m : RecordingWindows::instance().log()) EXPECT_NE(m.message, pw::WM_MOUSEHOVER);
 }
 
 TEST_F(WindowInput, KeysGoToTheFocusAndTheKeyStateFollows) {
@@ -321,7 +320,7 @@ TEST_F(WindowInput, KeysGoToTheFocusAndTheKeyStateFollows) {
       {pw::VK_CAPITAL, true, pw::WM_KEYDOWN, true, true},  {pw::VK_CAPITAL, false, pw::WM_KEYUP, false, true},
       {pw::VK_CAPITAL, true, pw::WM_KEYDOWN, true, false}, {pw::VK_CAPITAL, true, pw::WM_KEYDOWN, true, false},
       {pw::VK_CAPITAL, false, pw::WM_KEYUP, false, false}, {pw::VK_MENU, true, pw::WM_SYSKEYDOWN, true, true},
-      {'F', true, pw::WM_SYSKEYDOWN, true, true},           {'F', false, pw::WM_SYSKEYUP, false, true},
+      {'F', true, pw::WM_SYSKEYDOWN, true, true},          {'F', false, pw::WM_SYSKEYUP, false, true},
       {pw::VK_MENU, false, pw::WM_SYSKEYUP, false, true},
   };
   for (const Step& s : steps) {
@@ -393,8 +392,8 @@ TEST_F(WindowInput, TheUser32ModuleOffersTheTouchFunctionsAndTheLayeredAttribute
   platform::window::registerUser32Module();
   auto* user32 = platform::module::LoadLibrary("USER32.DLL");
   ASSERT_NE(user32, nullptr);
-  for (const char* name : {"RegisterTouchWindow", "UnregisterTouchWindow", "GetTouchInputInfo",
-                           "CloseTouchInputHandle", "SetLayeredWindowAttributes"})
+  for (const char* name : {"RegisterTouchWindow", "UnregisterTouchWindow", "GetTouchInputInfo", "CloseTouchInputHandle",
+                           "SetLayeredWindowAttributes"})
     EXPECT_NE(platform::module::GetProcAddress(user32, name), nullptr) << name;
   EXPECT_EQ(platform::module::GetProcAddress(user32, "RegisterTouchWindow"),
             reinterpret_cast<void*>(&pw::RegisterTouchWindow));
@@ -461,8 +460,8 @@ TEST_F(WindowInput, CaretsCursorsAndTheGuiThreadInfo) {
 TEST_F(WindowInput, ToolTipWindowsKeepWhatTheyAreTold) {
   pw::InitCommonControls();
   const pw::HWND owner = make(RECT{0, 0, 100, 100});
-  const pw::HWND tip = pw::CreateWindowExW(0, pw::TOOLTIPS_CLASSW, nullptr, pw::WS_POPUP, 0, 0, 0, 0, owner, nullptr,
-                                           nullptr, nullptr);
+  const pw::HWND tip =
+      pw::CreateWindowExW(0, pw::TOOLTIPS_CLASSW, nullptr, pw::WS_POPUP, 0, 0, 0, 0, owner, nullptr, nullptr, nullptr);
   made_.push_back(tip);
   ASSERT_NE(tip, 0u);
   auto send = [&](pw::UINT m, pw::WPARAM w, pw::LPARAM l) { return pw::SendMessageW(tip, m, w, l); };
@@ -483,13 +482,13 @@ TEST_F(WindowInput, ToolTipWindowsKeepWhatTheyAreTold) {
     pw::WPARAM which;
     int before, after;
   };
-  for (const Delay d : {Delay{pw::TTDT_INITIAL, 500, 500}, Delay{pw::TTDT_AUTOPOP, 5000, 3000},
-                        Delay{pw::TTDT_RESHOW, 100, 60}}) {
+  for (const Delay d :
+       {Delay{pw::TTDT_INITIAL, 500, 500}, Delay{pw::TTDT_AUTOPOP, 5000, 3000}, Delay{pw::TTDT_RESHOW, 100, 60}}) {
     EXPECT_EQ(send(pw::TTM_GETDELAYTIME, d.which, 0), d.before);
   }
   send(pw::TTM_SETDELAYTIME, pw::TTDT_AUTOMATIC, 300);
-  for (const Delay d : {Delay{pw::TTDT_INITIAL, 500, 300}, Delay{pw::TTDT_AUTOPOP, 5000, 3000},
-                        Delay{pw::TTDT_RESHOW, 100, 60}})
+  for (const Delay d :
+       {Delay{pw::TTDT_INITIAL, 500, 300}, Delay{pw::TTDT_AUTOPOP, 5000, 3000}, Delay{pw::TTDT_RESHOW, 100, 60}})
     EXPECT_EQ(send(pw::TTM_GETDELAYTIME, d.which, 0), d.after);
   auto state = pw::toolTipState(tip);
   ASSERT_TRUE(state);

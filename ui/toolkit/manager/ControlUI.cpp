@@ -441,8 +441,7 @@ void CControlUI::DoEvent(TEventRecordUI& event) {
         return;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   if (parent_) parent_->DoEvent(event);
 }

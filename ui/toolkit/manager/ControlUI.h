@@ -36,8 +36,8 @@ enum FindFlagsUI : uint32_t {
   kFindVisible = 1,
   kFindEnabled = 2,
   kFindHitTest = 4,
-  kFindTopFirst = 8,  // containers: items from the last to the first
-  kFindTab = 16,      // containers: a tab-stop search
+  kFindTopFirst = 8,          // containers: items from the last to the first
+  kFindTab = 16,              // containers: a tab-stop search
   kFindMeFirst = 0x80000000,  // containers: the container before its items
 };
 

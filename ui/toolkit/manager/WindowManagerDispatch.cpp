@@ -113,8 +113,7 @@ bool CWindowManagerUI::MessageHandler(UINT message, WPARAM wParam, LPARAM lParam
       if (focus_) sendEvent(focus_, kEventWindowSize, lastMousePoint_, wParam, lParam);
       if (root_) root_->NeedUpdate();
       return true;
-    case win::WM_PAINT:
-      return onPaintMessage();
+    case win::WM_PAINT: return onPaintMessage();
     case win::WM_CLOSE: {
       if (hover_) sendEvent(hover_, kEventMouseLeave, lastMousePoint_);
       if (click_) sendEvent(click_, kEventButtonUp, lastMousePoint_);
@@ -126,9 +125,7 @@ bool CWindowManagerUI::MessageHandler(UINT message, WPARAM wParam, LPARAM lParam
       }
       return false;
     }
-    case win::WM_ERASEBKGND:
-      result = 1;
-      return true;
+    case win::WM_ERASEBKGND: result = 1; return true;
     case win::WM_SETCURSOR: {
       if (win::LOWORD(static_cast<uintptr_t>(lParam)) != win::HTCLIENT) return false;
       if (mouseCaptured_) return true;
@@ -136,13 +133,11 @@ bool CWindowManagerUI::MessageHandler(UINT message, WPARAM wParam, LPARAM lParam
       win::GetCursorPos(&point);
       win::ScreenToClient(window_, &point);
       CControlUI* control = FindControlAt(point);
-      if (!control || control->GetManager() != this || !(control->GetControlFlags() & kControlSetCursor))
-        return false;
+      if (!control || control->GetManager() != this || !(control->GetControlFlags() & kControlSetCursor)) return false;
       sendEvent(control, kEventSetCursor, point, wParam, lParam, GetKeyStateFlags());
       return true;
     }
-    case win::WM_MOUSEACTIVATE:
-      return OnMouseActivate(result);
+    case win::WM_MOUSEACTIVATE: return OnMouseActivate(result);
     case win::WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<win::MINMAXINFO*>(lParam);
       if (!info) return false;
@@ -214,13 +209,9 @@ bool CWindowManagerUI::MessageHandler(UINT message, WPARAM wParam, LPARAM lParam
         }
       }
       return false;
-    case win::WM_MOUSEMOVE:
-      onMouseMove(pointOf(lParam), wParam, lParam);
-      return false;
+    case win::WM_MOUSEMOVE: onMouseMove(pointOf(lParam), wParam, lParam); return false;
     case win::WM_LBUTTONDOWN:
-    case win::WM_RBUTTONDOWN:
-      onButtonDown(message, wParam, lParam);
-      return false;
+    case win::WM_RBUTTONDOWN: onButtonDown(message, wParam, lParam); return false;
     case win::WM_LBUTTONUP: {
       const POINT point = pointOf(lParam);
       lastMousePoint_ = point;
@@ -257,25 +248,19 @@ bool CWindowManagerUI::MessageHandler(UINT message, WPARAM wParam, LPARAM lParam
       win::SendMessageW(window_, win::WM_MOUSEMOVE, 0, win::MAKELPARAM(lastMousePoint_.x, lastMousePoint_.y));
       return false;
     }
-    case win::WM_TOUCH:
-      onTouch(wParam, lParam);
-      return false;
-    case win::WM_MOUSEHOVER:
-      return onMouseHover(lParam);
+    case win::WM_TOUCH: onTouch(wParam, lParam); return false;
+    case win::WM_MOUSEHOVER: return onMouseHover(lParam);
     case win::WM_MOUSELEAVE:
       hideToolTip();
       if (mouseTracking_) win::SendMessageW(window_, win::WM_MOUSEMOVE, 0, win::MAKELPARAM(-1, -1));
       mouseTracking_ = false;
       return false;
-    case win::WM_PRINTCLIENT:
-      onPrintClient(reinterpret_cast<HDC>(wParam), lParam);
-      return false;
+    case win::WM_PRINTCLIENT: onPrintClient(reinterpret_cast<HDC>(wParam), lParam); return false;
     case kCleanupMessage:
       for (int i = 0; i < delayedCleanup_.GetSize(); ++i) delete static_cast<CControlUI*>(delayedCleanup_[i]);
       delayedCleanup_.Empty();
       return false;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -285,8 +270,9 @@ void CWindowManagerUI::onMouseMove(POINT point, WPARAM, LPARAM) {
     track.dwFlags = win::TME_HOVER | win::TME_LEAVE;
     track.hwndTrack = window_;
     track.dwHoverTime =
-        toolTipWindow_ ? static_cast<DWORD>(win::SendMessageW(toolTipWindow_, win::TTM_GETDELAYTIME, win::TTDT_INITIAL, 0))
-                       : kDefaultHoverMs;
+        toolTipWindow_
+            ? static_cast<DWORD>(win::SendMessageW(toolTipWindow_, win::TTM_GETDELAYTIME, win::TTDT_INITIAL, 0))
+            : kDefaultHoverMs;
     win::TrackMouseEvent(&track);
     mouseTracking_ = true;
   }
@@ -341,10 +327,9 @@ bool CWindowManagerUI::onMouseHover(LPARAM lParam) {
   toolInfo_.hinst = GetResourceInstance();
   toolInfo_.lpszText = toolTipText_.GetData();
   if (!toolTipWindow_) {
-    toolTipWindow_ = win::CreateWindowExW(0, win::TOOLTIPS_CLASSW, nullptr,
-                                          win::WS_POPUP | win::TTS_NOPREFIX | win::TTS_ALWAYSTIP, win::CW_USEDEFAULT,
-                                          win::CW_USEDEFAULT, win::CW_USEDEFAULT, win::CW_USEDEFAULT, window_, nullptr,
-                                          GetResourceInstance(), nullptr);
+    toolTipWindow_ = win::CreateWindowExW(
+        0, win::TOOLTIPS_CLASSW, nullptr, win::WS_POPUP | win::TTS_NOPREFIX | win::TTS_ALWAYSTIP, win::CW_USEDEFAULT,
+        win::CW_USEDEFAULT, win::CW_USEDEFAULT, win::CW_USEDEFAULT, window_, nullptr, GetResourceInstance(), nullptr);
     win::SendMessageW(toolTipWindow_, win::TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&toolInfo_));
   }
   win::SendMessageW(toolTipWindow_, win::TTM_SETMAXTIPWIDTH, 0, control->GetToolTipWidth());
@@ -525,9 +510,7 @@ int CWindowManagerUI::IndexOfTouchId(int id) const {
   return -1;
 }
 
-int CWindowManagerUI::TouchIdAt(int index) const {
-  return index >= 0 && index < touchIdCount_ ? touchIds_[index] : -1;
-}
+int CWindowManagerUI::TouchIdAt(int index) const { return index >= 0 && index < touchIdCount_ ? touchIds_[index] : -1; }
 
 bool CWindowManagerUI::OnMouseActivate(LRESULT& result) {
   if (activateOnClick_) return false;

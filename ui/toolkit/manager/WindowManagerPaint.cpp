@@ -31,8 +31,8 @@ CControlUI* paintLayerControl(CControlUI* control, void* data) {
 
 // Copies `area` (the same place in both DCs).
 void copyArea(HDC target, HDC source, const RECT& area) {
-  gdi::BitBlt(target, area.left, area.top, area.right - area.left, area.bottom - area.top, source, area.left,
-              area.top, gdi::SRCCOPY);
+  gdi::BitBlt(target, area.left, area.top, area.right - area.left, area.bottom - area.top, source, area.left, area.top,
+              gdi::SRCCOPY);
 }
 
 void frameUpdateRect(HDC dc, const RECT& area) {
@@ -142,8 +142,7 @@ bool CWindowManagerUI::onPaintMessage() {
   // A window that shows the caret of its thread outside the update area
   // paints through GetDC, so that painting does not hide the caret.
   win::GUITHREADINFO thread;
-  const bool caretOutside = win::GetGUIThreadInfo(win::GetCurrentThreadId(), &thread) &&
-                            thread.hwndCaret == window_ &&
+  const bool caretOutside = win::GetGUIThreadInfo(win::GetCurrentThreadId(), &thread) && thread.hwndCaret == window_ &&
                             !rects::contains(update, POINT{thread.rcCaret.left, thread.rcCaret.top});
   if (caretOutside) {
     paint.hdc = gdi::GetDC(window_);
@@ -238,7 +237,8 @@ void CWindowManagerUI::SetOpacity(int value) {
   opacity_ = std::clamp(value, 0, 255);
   if (!window_) return;
   const win::LONG_PTR style = win::GetWindowLongPtrW(window_, win::GWL_EXSTYLE);
-  const win::LONG_PTR wanted = value < 0 || value > 255 ? style & ~win::LONG_PTR{win::WS_EX_LAYERED} : style | win::WS_EX_LAYERED;
+  const win::LONG_PTR wanted =
+      value < 0 || value > 255 ? style & ~win::LONG_PTR{win::WS_EX_LAYERED} : style | win::WS_EX_LAYERED;
   if (wanted != style) win::SetWindowLongPtrW(window_, win::GWL_EXSTYLE, wanted);
   using SetAttributes = bool (*)(HWND, DWORD, uint8_t, DWORD);
   if (auto set = reinterpret_cast<SetAttributes>(ManagerGlobals::user32ExportNow("SetLayeredWindowAttributes")))

@@ -230,9 +230,7 @@ void CWindowManagerUI::RemoveAllOptionGroups() {
   optionGroups_.Resize(CUIStringPtrMap::kDefaultBuckets);
 }
 
-bool CWindowManagerUI::SetControlKey(int id, void* owner) {
-  return accessibilityRegistry_.emplace(id, owner).second;
-}
+bool CWindowManagerUI::SetControlKey(int id, void* owner) { return accessibilityRegistry_.emplace(id, owner).second; }
 
 bool CWindowManagerUI::RemoveControlKey(int id) { return accessibilityRegistry_.erase(id) > 0; }
 

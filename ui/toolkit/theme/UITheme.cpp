@@ -7,9 +7,7 @@ CUITheme* g_currentTheme = nullptr;  // the UI thread's, as all toolkit state
 
 }  // namespace
 
-uint32_t CUITheme::GetColorValue(const char16_t* name) const {
-  return parent_ ? parent_->GetColorValue(name) : 0;
-}
+uint32_t CUITheme::GetColorValue(const char16_t* name) const { return parent_ ? parent_->GetColorValue(name) : 0; }
 
 bool CUITheme::ApplyStyle(const char16_t* name, IStyleTarget* target) const {
   return parent_ ? parent_->ApplyStyle(name, target) : false;

@@ -40,8 +40,7 @@ class ManagerTest : public ::testing::Test {
     platform::window::injectMouseMove(p.x, p.y);
     pump();
   }
-  static void press(const ManagerHost& host, POINT client, platform::window::MouseButton button,
-                    bool down) {
+  static void press(const ManagerHost& host, POINT client, platform::window::MouseButton button, bool down) {
     const POINT p = screen(host, client);
     platform::window::injectMouseButton(button, down, p.x, p.y);
     pump();

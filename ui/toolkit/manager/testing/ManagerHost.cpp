@@ -11,15 +11,16 @@ constexpr char16_t kClassName[] = u"ManagerHostWindow";
 
 }  // namespace
 
-ManagerHost::ManagerHost(Options options) : manager_(std::make_unique<CWindowManagerUI>()), options_(std::move(options)) {
+ManagerHost::ManagerHost(Options options)
+    : manager_(std::make_unique<CWindowManagerUI>()), options_(std::move(options)) {
   win::WNDCLASSW wc;
   wc.style = win::CS_DBLCLKS;
   wc.lpfnWndProc = &ManagerHost::procedure;
   wc.lpszClassName = kClassName;
   win::RegisterClassW(&wc);  // the later ones fail: the class exists
   const RECT& r = options_.rect;
-  window_ = win::CreateWindowExW(options_.exStyle, kClassName, u"host", options_.style, r.left, r.top,
-                                 r.right - r.left, r.bottom - r.top, options_.parent, nullptr, nullptr, this);
+  window_ = win::CreateWindowExW(options_.exStyle, kClassName, u"host", options_.style, r.left, r.top, r.right - r.left,
+                                 r.bottom - r.top, options_.parent, nullptr, nullptr, this);
 }
 
 ManagerHost::~ManagerHost() {

@@ -68,14 +68,18 @@ TEST_F(ControlBase, ChangesRepaintOrReLayOutAsTheirKindSays) {
       {"fixed width", [&] { child->SetFixedWidth(30); }, true, true},
       {"the same fixed width again", [&] { child->SetFixedWidth(30); }, true, true},
       {"tooltip", [&] { child->SetToolTip(u"tip"); }, false, false},
-      {"user data and tag", [&] {
+      {"user data and tag",
+       [&] {
          child->SetUserData(u"data");
          child->SetUserTag(7);
-       }, false, false},
-      {"match parent and the relative record", [&] {
+       },
+       false, false},
+      {"match parent and the relative record",
+       [&] {
          child->SetMatchParent(true);
          child->SetRelativePos(10, 20, 30, 40);
-       }, false, false},
+       },
+       false, false},
       {"min width below 0", [&] { child->SetMinWidth(-5); }, false, false},
       {"max height unchanged", [&] { child->SetMaxHeight(CControlUI::kMaxSize); }, false, false},
       {"min width", [&] { child->SetMinWidth(5); }, true, true},
@@ -201,10 +205,8 @@ TEST_F(ControlBase, TheBaseTurnsTimersAndMenusIntoNotificationsAndSetsTheArrowCu
     bool reachesParent;
   };
   const std::vector<Case> cases = {
-      {kEventTimer, false, {u"timer"}, false},
-      {kEventContextMenu, true, {u"menu"}, false},
-      {kEventContextMenu, false, {}, true},
-      {kEventSetFocus, false, {}, false},
+      {kEventTimer, false, {u"timer"}, false}, {kEventContextMenu, true, {u"menu"}, false},
+      {kEventContextMenu, false, {}, true},    {kEventSetFocus, false, {}, false},
       {kEventKeyDown, false, {}, true},
   };
   for (const Case& c : cases) {

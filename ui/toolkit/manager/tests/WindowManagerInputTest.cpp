@@ -186,7 +186,7 @@ TEST_F(WindowManagerInput, ElevenSimultaneousTouchesDropTheEleventhAndWhatFollow
   EXPECT_EQ(log.trace(), "A:21 A:24 A:24 A:24 A:24 A:24 A:24 A:24 A:24 A:24");
   EXPECT_EQ(host->manager().GetTouchIdCount(), 10);
   const auto* record = reinterpret_cast<const TTouchRecordUI*>(a->events.front().lParam);
-  (void)record;  // valid during the event only
+  (void)record;                                   // valid during the event only
   EXPECT_EQ(a->events.front().mousePoint.x, 21);  // hundredths of a pixel, back in client pixels
   // A move, an untracked id (skipped), and the ups: 25 while others remain,
   // then 23 for the last.
@@ -202,7 +202,8 @@ TEST_F(WindowManagerInput, ElevenSimultaneousTouchesDropTheEleventhAndWhatFollow
   // A second control may not join touches in progress.
   const POINT pa = screen(*host, POINT{20, 20}), pb = screen(*host, POINT{80, 20});
   log.clear();
-  ASSERT_TRUE(win::injectTouches({{pa.x, pa.y, 1, win::TOUCHEVENTF_DOWN}, {pb.x, pb.y, 2, win::TOUCHEVENTF_DOWN},
+  ASSERT_TRUE(win::injectTouches({{pa.x, pa.y, 1, win::TOUCHEVENTF_DOWN},
+                                  {pb.x, pb.y, 2, win::TOUCHEVENTF_DOWN},
                                   {pa.x, pa.y, 3, win::TOUCHEVENTF_DOWN}}));
   pump();
   EXPECT_EQ(log.trace(), "A:21");
@@ -272,7 +273,8 @@ TEST_F(WindowManagerInput, OnlyControlsThatAskForItGetTheSetCursorEvent) {
   auto host = open();
   move(*host, POINT{20, 20});
   EXPECT_EQ(log.trace(), "A:30 A:12 A:10");
-  EXPECT_EQ(a->events.front().lParam, win::MAKELPARAM(static_cast<int>(win::HTCLIENT), static_cast<int>(win::WM_MOUSEMOVE)));
+  EXPECT_EQ(a->events.front().lParam,
+            win::MAKELPARAM(static_cast<int>(win::HTCLIENT), static_cast<int>(win::WM_MOUSEMOVE)));
   log.clear();
   move(*host, POINT{80, 20});
   EXPECT_EQ(log.trace(), "A:11 B:12 B:10");
@@ -451,9 +453,7 @@ class WindowManagerTabs : public ManagerTest {
   std::unique_ptr<ManagerHost> host;
 };
 
-TEST_F(WindowManagerTabs, TheFirstPaintFocusesTheFirstTabStop) {
-  EXPECT_EQ(manager().GetFocus(), tabs[0]);
-}
+TEST_F(WindowManagerTabs, TheFirstPaintFocusesTheFirstTabStop) { EXPECT_EQ(manager().GetFocus(), tabs[0]); }
 
 TEST_F(WindowManagerTabs, FocusAfterLayoutLandsOnTheControlAtTheNextPaint) {
   struct Case {

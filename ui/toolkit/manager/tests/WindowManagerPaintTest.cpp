@@ -188,7 +188,9 @@ TEST_F(WindowManagerPaint, OpacityAddsOrRemovesTheLayeredStyleAndSetsTheConstant
   auto host = open(new TestContainer(u"root"));
   pump();
   CWindowManagerUI& m = host->manager();
-  auto layeredStyle = [&] { return (win::GetWindowLongPtrW(host->window(), win::GWL_EXSTYLE) & win::WS_EX_LAYERED) != 0; };
+  auto layeredStyle = [&] {
+    return (win::GetWindowLongPtrW(host->window(), win::GWL_EXSTYLE) & win::WS_EX_LAYERED) != 0;
+  };
   struct Case {
     int value;
     bool hideExport;
@@ -197,10 +199,8 @@ TEST_F(WindowManagerPaint, OpacityAddsOrRemovesTheLayeredStyleAndSetsTheConstant
     int alpha;  // the window's constant alpha afterwards (-1: never set)
   };
   const std::vector<Case> cases = {
-      {128, false, true, 128, 128},
-      {300, false, false, 255, 128},  // not layered: the attributes stay as they were
-      {255, false, true, 255, 255},
-      {-5, false, false, 0, 255},
+      {128, false, true, 128, 128}, {300, false, false, 255, 128},  // not layered: the attributes stay as they were
+      {255, false, true, 255, 255}, {-5, false, false, 0, 255},
       {64, true, true, 64, 255},  // the function is missing: nothing is set
   };
   for (const Case& c : cases) {

@@ -233,8 +233,8 @@ TEST_F(WindowWnd, CentringOnTheOwnerOrTheWorkAreaStaysOnTheMonitor) {
     if (owner) win::DestroyWindow(*owner);
   }
   // On a second monitor the window centres in that monitor's work area.
-  win::setMonitorsForTesting({{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}},
-                              {RECT{1920, 0, 3200, 1024}, RECT{1920, 0, 3200, 1000}}});
+  win::setMonitorsForTesting(
+      {{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}}, {RECT{1920, 0, 3200, 1024}, RECT{1920, 0, 3200, 1000}}});
   TestWnd dialog(u"Dialog");
   dialog.Create(0, u"dialog", win::WS_POPUP, 0, 2000, 100, 200, 100);
   dialog.CenterWindow();
@@ -264,8 +264,8 @@ TEST_F(WindowWnd, IconsComeFromTheResourceInstanceElseFromTheProgram) {
   const void* ownIcon = res::LoadImageW(instance, res::MAKEINTRESOURCEW(102), res::IMAGE_ICON, 0, 0, 0);
   ASSERT_NE(programIcon, nullptr);
   ASSERT_NE(ownIcon, nullptr);
-  for (const Case c : {Case{101, const_cast<void*>(programIcon)}, Case{102, const_cast<void*>(ownIcon)},
-                       Case{103, nullptr}}) {
+  for (const Case c :
+       {Case{101, const_cast<void*>(programIcon)}, Case{102, const_cast<void*>(ownIcon)}, Case{103, nullptr}}) {
     window.SetIcon(c.id);
     EXPECT_EQ(reinterpret_cast<void*>(window.SendMessage(win::WM_GETICON, win::ICON_BIG)), c.icon) << c.id;
     EXPECT_EQ(reinterpret_cast<void*>(window.SendMessage(win::WM_GETICON, win::ICON_SMALL)), c.icon) << c.id;
