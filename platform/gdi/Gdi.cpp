@@ -6,43 +6,16 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
+#include "platform/gdi/GdiState.h"
 #include "platform/raster/RowBands.h"
+#include "platform/window/WindowPainting.h"
 
 namespace platform::gdi {
 
-struct GdiObject {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> bits;
-  DeviceContext* selectedInto = nullptr;
-};
-
-struct DeviceContext {
-  HWND window = 0;  // non-zero for a window DC
-  bool screen = false;
-  GdiObject* bitmap = nullptr;
-  int stretchMode = BLACKONWHITE;
-};
-
 namespace {
-
-struct Handles {
-  std::mutex mutex;
-  std::set<DeviceContext*> dcs;
-  std::set<GdiObject*> objects;
-};
-
-Handles& handles() {
-  static Handles h;
-  return h;
-}
-
-bool liveDc(HDC dc) { return dc && handles().dcs.count(dc); }
-
-// A DC that may hold a bitmap: neither a window's nor the screen's.
-bool memoryDc(HDC dc) { return liveDc(dc) && !dc->window && !dc->screen; }
 
 constexpr int kDefaultDpi = 96;
 constexpr long kMaxDpi = 9600;
@@ -100,20 +73,20 @@ inline int sourceIndex(int d, int size, int sourceSize) {
   return static_cast<int>((static_cast<int64_t>(d) * sourceSize) / size);
 }
 
+constexpr int kMaxSide = 16384;
+
 bool rectInside(const GdiObject& b, int x, int y, int w, int h) {
   return x >= 0 && y >= 0 && w >= 0 && h >= 0 && int64_t{x} + w <= b.width && int64_t{y} + h <= b.height;
 }
-
-uint8_t* pixel(GdiObject& b, int x, int y) { return b.bits.data() + (static_cast<size_t>(y) * b.width + x) * 4; }
 
 }  // namespace
 
 HDC GetDC(HWND window) {
   if (window && !window::IsWindow(window)) return nullptr;
-  auto* dc = new DeviceContext;
+  std::lock_guard lock(handles().mutex);
+  DeviceContext* dc = newDc();
   dc->window = window;
   dc->screen = !window;
-  std::lock_guard lock(handles().mutex);
   handles().dcs.insert(dc);
   return dc;
 }
@@ -127,8 +100,8 @@ int ReleaseDC(HWND window, HDC dc) {
 }
 
 HDC CreateCompatibleDC(HDC) {
-  auto* dc = new DeviceContext;
   std::lock_guard lock(handles().mutex);
+  DeviceContext* dc = newDc();
   handles().dcs.insert(dc);
   return dc;
 }
@@ -146,12 +119,15 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, uint32_t usage, void** bit
   if (bits) *bits = nullptr;
   if (!info || !bits || section || usage != DIB_RGB_COLORS) return nullptr;
   const BITMAPINFOHEADER& h = info->bmiHeader;
-  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biWidth < 1 || h.biHeight >= 0 || h.biPlanes != 1 || h.biBitCount != 32 ||
-      h.biCompression != BI_RGB || h.biWidth > 16384 || -int64_t{h.biHeight} > 16384)
+  const int64_t rows = h.biHeight < 0 ? -int64_t{h.biHeight} : int64_t{h.biHeight};
+  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biWidth < 1 || rows < 1 || h.biPlanes != 1 || h.biBitCount != 32 ||
+      h.biCompression != BI_RGB || h.biWidth > kMaxSide || rows > kMaxSide)
     return nullptr;
   auto* bitmap = new GdiObject;
   bitmap->width = h.biWidth;
-  bitmap->height = -h.biHeight;
+  bitmap->height = static_cast<int>(rows);
+  bitmap->bottomUp = h.biHeight > 0;
+  bitmap->section = true;
   bitmap->bits.assign(static_cast<size_t>(bitmap->width) * bitmap->height * 4, 0);
   *bits = bitmap->bits.data();
   std::lock_guard lock(handles().mutex);
@@ -159,20 +135,44 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, uint32_t usage, void** bit
   return bitmap;
 }
 
+HBITMAP CreateCompatibleBitmap(HDC, int width, int height) {
+  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return nullptr;
+  auto* bitmap = new GdiObject;
+  bitmap->width = width;
+  bitmap->height = height;
+  bitmap->bits.assign(static_cast<size_t>(width) * height * 4, 0);
+  std::lock_guard lock(handles().mutex);
+  handles().objects.insert(bitmap);
+  return bitmap;
+}
+
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   std::lock_guard lock(handles().mutex);
-  if (!memoryDc(dc) || !object || !handles().objects.count(object)) return nullptr;
-  if (object->selectedInto && object->selectedInto != dc) return nullptr;  // one DC at a time
-  GdiObject* previous = dc->bitmap;
-  if (previous) previous->selectedInto = nullptr;
-  dc->bitmap = object;
-  object->selectedInto = dc;
-  return previous;
+  if (!liveDc(dc) || !liveObject(object)) return nullptr;
+  switch (object->kind) {
+    case ObjectKind::Bitmap: {
+      if (!memoryDc(dc)) return nullptr;
+      if (object->selectedInto && object->selectedInto != dc) return nullptr;  // one DC at a time
+      GdiObject* previous = dc->bitmap;
+      if (previous) previous->selectedInto = nullptr;
+      dc->bitmap = object;
+      object->selectedInto = dc;
+      return previous;
+    }
+    case ObjectKind::Pen: return std::exchange(dc->pen, object);
+    case ObjectKind::Brush: return std::exchange(dc->brush, object);
+    case ObjectKind::Font: return std::exchange(dc->font, object);
+    default: return nullptr;  // regions select as clips, which this stand-in lacks
+  }
 }
 
 bool DeleteObject(HGDIOBJ object) {
   std::lock_guard lock(handles().mutex);
-  if (!object || !handles().objects.count(object) || object->selectedInto) return false;
+  if (!liveObject(object)) return false;
+  if (object->stock) return true;
+  if (object->selectedInto) return false;
+  for (DeviceContext* dc : handles().dcs)
+    if (dc->pen == object || dc->brush == object || dc->font == object) return false;
   handles().objects.erase(object);
   delete object;
   return true;
@@ -204,23 +204,33 @@ void setScreenDpi(int x, int y) {
 
 bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, uint32_t rop) {
   std::lock_guard lock(handles().mutex);
-  if (rop != SRCCOPY || !liveDc(dest) || !liveDc(source) || !source->bitmap || width < 0 || height < 0) return false;
-  GdiObject& src = *source->bitmap;
-  if (!rectInside(src, sx, sy, width, height)) return false;
+  if (rop != SRCCOPY || !liveDc(dest) || !liveDc(source) || dest->screen || source->screen || width < 0 || height < 0)
+    return false;
+  if (!source->window && !source->bitmap) return false;
+  // Device coordinates.
+  x -= dest->windowOrigin.x;
+  y -= dest->windowOrigin.y;
+  sx -= source->windowOrigin.x;
+  sy -= source->windowOrigin.y;
+  if (source->bitmap && !rectInside(*source->bitmap, sx, sy, width, height)) return false;
   if (width == 0 || height == 0) return true;
-  const uint8_t* from = src.bits.data() + (static_cast<size_t>(sy) * src.width + sx) * 4;
-  if (dest->window)
-    return window::blitToWindow(dest->window, x, y, from, width, height, src.width * 4);
+  // The source rows first: source and destination may be the same bitmap.
+  std::vector<uint8_t> copy(static_cast<size_t>(width) * height * 4);
+  if (source->window) {
+    if (!window::readWindowPixels(source->window, sx, sy, width, height, copy.data(), width * 4)) return false;
+  } else {
+    for (int row = 0; row < height; ++row)
+      std::memcpy(copy.data() + static_cast<size_t>(row) * width * 4, pixel(*source->bitmap, sx, sy + row),
+                  static_cast<size_t>(width) * 4);
+  }
+  if (dest->window) return window::writeWindowPixels(dest->window, x, y, copy.data(), width, height, width * 4);
   if (!dest->bitmap) return false;
   GdiObject& dst = *dest->bitmap;
-  // Clipped to the destination; source and destination may be the same bitmap.
-  std::vector<uint8_t> copy(from, from + (static_cast<size_t>(height - 1) * src.width + width) * 4);
-  for (int row = std::max(0, -y); row < height && y + row < dst.height; ++row) {
-    const int left = std::max(0, -x), right = std::min(width, dst.width - x);
-    if (left >= right) break;
-    std::memcpy(pixel(dst, x + left, y + row), copy.data() + (static_cast<size_t>(row) * src.width + left) * 4,
+  const int left = std::max(0, -x), right = std::min(width, dst.width - x);
+  if (left >= right) return true;
+  for (int row = std::max(0, -y); row < height && y + row < dst.height; ++row)
+    std::memcpy(pixel(dst, x + left, y + row), copy.data() + (static_cast<size_t>(row) * width + left) * 4,
                 static_cast<size_t>(right - left) * 4);
-  }
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/window/Window.h"
+#include "platform/window/WindowTypes.h"
 
 namespace platform::gdi {
 
@@ -15,7 +16,19 @@ struct GdiObject;
 using HDC = DeviceContext*;
 using HBITMAP = GdiObject*;
 using HGDIOBJ = GdiObject*;
+using HPEN = GdiObject*;
+using HBRUSH = GdiObject*;
+using HFONT = GdiObject*;
+using HRGN = GdiObject*;
 using HWND = window::WindowId;
+using POINT = window::POINT;
+using RECT = window::RECT;
+// 0x00BBGGRR.
+using COLORREF = uint32_t;
+
+constexpr COLORREF RGB(uint8_t r, uint8_t g, uint8_t b) {
+  return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) | (static_cast<COLORREF>(b) << 16);
+}
 
 inline constexpr uint32_t BI_RGB = 0;
 inline constexpr uint32_t DIB_RGB_COLORS = 0;
@@ -45,6 +58,41 @@ struct BITMAPINFO {
   uint32_t bmiColors[1];
 };
 
+struct BITMAP {
+  int32_t bmType;
+  int32_t bmWidth;
+  int32_t bmHeight;
+  int32_t bmWidthBytes;
+  uint16_t bmPlanes;
+  uint16_t bmBitsPixel;
+  void* bmBits;
+};
+
+struct DIBSECTION {
+  BITMAP dsBm;
+  BITMAPINFOHEADER dsBmih;
+  uint32_t dsBitfields[3];
+  void* dshSection;
+  uint32_t dsOffset;
+};
+
+struct LOGFONTW {
+  int32_t lfHeight;
+  int32_t lfWidth;
+  int32_t lfEscapement;
+  int32_t lfOrientation;
+  int32_t lfWeight;
+  uint8_t lfItalic;
+  uint8_t lfUnderline;
+  uint8_t lfStrikeOut;
+  uint8_t lfCharSet;
+  uint8_t lfOutPrecision;
+  uint8_t lfClipPrecision;
+  uint8_t lfQuality;
+  uint8_t lfPitchAndFamily;
+  char16_t lfFaceName[32];
+};
+
 struct BLENDFUNCTION {
   uint8_t BlendOp;
   uint8_t BlendFlags;
@@ -68,22 +116,76 @@ int GetDeviceCaps(HDC dc, int index);
 // other value is reported on standard error once and leaves 96).
 void setScreenDpi(int x, int y);
 
-// A memory DC (the argument may be null or any DC).
+// A memory DC (the argument may be null or any DC), with the stock black
+// pen, white brush and GUI font selected and no bitmap.
 HDC CreateCompatibleDC(HDC dc);
 bool DeleteDC(HDC dc);
 
-// Only top-down 32-bit BI_RGB DIB sections are made (bits: B, G, R, A per
-// pixel, rows of 4 x width bytes); anything else gives null.
+// Only 32-bit BI_RGB DIB sections are made (bits: B, G, R, A per pixel, rows
+// of 4 x width bytes, the top row first for a negative height and the bottom
+// row first for a positive one); anything else gives null.
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, uint32_t usage, void** bits, void* section, uint32_t offset);
-// Selects a bitmap into a memory DC; the previous one (or null), or null on failure.
+// A 32-bit bitmap of the size, black (null below 1 x 1 or above 16384 a side).
+// Its bits are the stand-in's: GetObjectW answers no bits pointer for it.
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
+// Selects a bitmap into a memory DC, or a pen, brush or font into any DC;
+// the previous object of that kind (or null), or null on failure. A bitmap
+// is in one DC at a time.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
-// Fails for a bitmap still selected into a DC.
+// Fails for an object still selected into a DC. Stock objects stay (true).
 bool DeleteObject(HGDIOBJ object);
+
+inline constexpr int WHITE_BRUSH = 0;
+inline constexpr int BLACK_BRUSH = 4;
+inline constexpr int NULL_BRUSH = 5;
+inline constexpr int HOLLOW_BRUSH = NULL_BRUSH;
+inline constexpr int WHITE_PEN = 6;
+inline constexpr int BLACK_PEN = 7;
+inline constexpr int NULL_PEN = 8;
+inline constexpr int DEFAULT_GUI_FONT = 17;
+// The GUI font is "DejaVu Sans" at 12 pixels (lfHeight -12), normal weight.
+HGDIOBJ GetStockObject(int index);
+
+inline constexpr uint32_t OBJ_PEN = 1;
+inline constexpr uint32_t OBJ_BRUSH = 2;
+inline constexpr uint32_t OBJ_FONT = 6;
+inline constexpr uint32_t OBJ_BITMAP = 7;
+// The object of that kind selected into the DC.
+HGDIOBJ GetCurrentObject(HDC dc, uint32_t type);
+// A bitmap answers BITMAP (or DIBSECTION when the size allows; bmBits is
+// null for compatible bitmaps), a font LOGFONTW. The bytes written, 0 on
+// failure; a null `out` answers the size needed.
+int GetObjectW(HGDIOBJ object, int size, void* out);
+
+// Saves the DC's selected objects, window origin and stretch mode; answers
+// the new depth (0 on failure). RestoreDC takes a depth, or -n for the n-th
+// most recent; that state and those after it are dropped.
+int SaveDC(HDC dc);
+bool RestoreDC(HDC dc, int saved);
+// The logical point that the device's (0, 0) shows; drawing and blits take
+// logical coordinates.
+bool SetWindowOrgEx(HDC dc, int x, int y, POINT* previous);
+bool GetWindowOrgEx(HDC dc, POINT* origin);
+
+inline constexpr int PS_SOLID = 0;
+inline constexpr int PS_NULL = 5;
+// Solid and null pens; a width below 1 counts as 1.
+HPEN CreatePen(int style, int width, COLORREF color);
+HBRUSH CreateSolidBrush(COLORREF color);
+// Frames the rectangle with the pen inside its edges (right and bottom
+// exclusive) and fills the rest with the brush; a null pen or brush leaves
+// its part alone. Pixels get B, G, R and a fourth byte of 0.
+bool Rectangle(HDC dc, int left, int top, int right, int bottom);
+
+// A rectangular region (empty when the corners are not in order).
+HRGN CreateRectRgn(int left, int top, int right, int bottom);
 
 // The previous mode, 0 on failure. COLORONCOLOR (and the default
 // BLACKONWHITE) stretch by nearest texel; HALFTONE averages.
 int SetStretchBltMode(HDC dc, int mode);
 
+// The source may be a memory DC or a window DC (the window's surface); the
+// destination too. Rectangles are in each DC's logical coordinates.
 bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, uint32_t rop);
 // Memory DCs only, SRCCOPY only.
 bool StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh, uint32_t rop);

@@ -15,6 +15,7 @@ struct Queue {
   std::condition_variable cond;
   std::deque<Message> messages;
   bool released = false;
+  uint64_t changes = 0;
 };
 
 std::atomic<int> g_totalPending{0};
@@ -76,15 +77,87 @@ void releaseThreadId(uint32_t threadId) {
 }
 
 bool postThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  Message m;
+  m.message = message;
+  m.wParam = wParam;
+  m.lParam = lParam;
+  return postMessageRecord(threadId, m);
+}
+
+bool postMessageRecord(uint32_t threadId, const Message& message) {
   std::shared_ptr<Queue> q = find(threadId);
   if (!q) return false;
   std::lock_guard<std::mutex> lock(q->mutex);
   if (q->released) return false;
-  q->messages.push_back(Message{message, wParam, lParam});
+  q->messages.push_back(message);
+  ++q->changes;
   ++g_totalPending;
   q->cond.notify_all();
   return true;
 }
+
+namespace {
+
+// Ends the calling thread's own queue with the thread.
+struct OwnQueue {
+  uint32_t id = 0;
+  ~OwnQueue() {
+    if (id) releaseThreadId(id);
+  }
+};
+
+thread_local OwnQueue t_ownQueue;
+
+}  // namespace
+
+uint32_t currentThreadId() {
+  if (!t_ownQueue.id) t_ownQueue.id = allocateThreadId();
+  return t_ownQueue.id;
+}
+
+bool peekMessage(uint32_t threadId, Message* out, const std::function<bool(const Message&)>& accept, bool remove) {
+  std::shared_ptr<Queue> q = find(threadId);
+  if (!q || !out) return false;
+  std::lock_guard<std::mutex> lock(q->mutex);
+  for (auto it = q->messages.begin(); it != q->messages.end(); ++it) {
+    if (accept && !accept(*it)) continue;
+    *out = *it;
+    if (remove) {
+      q->messages.erase(it);
+      --g_totalPending;
+    }
+    return true;
+  }
+  return false;
+}
+
+uint64_t changeCount(uint32_t threadId) {
+  std::shared_ptr<Queue> q = find(threadId);
+  if (!q) return 0;
+  std::lock_guard<std::mutex> lock(q->mutex);
+  return q->changes;
+}
+
+void waitForChange(uint32_t threadId, uint64_t seen, int64_t deadlineUs) {
+  std::shared_ptr<Queue> q = find(threadId);
+  if (!q) return;
+  std::unique_lock<std::mutex> lock(q->mutex);
+  while (q->changes == seen && !q->released) {
+    const int64_t now = clock().nowUs();
+    if (deadlineUs >= 0 && now >= deadlineUs) return;
+    clock().waitUntil(q->cond, lock, deadlineUs >= 0 ? deadlineUs : now + kIdleWaitUs);
+  }
+}
+
+void wakeThread(uint32_t threadId) {
+  std::shared_ptr<Queue> q = find(threadId);
+  if (!q) return;
+  std::lock_guard<std::mutex> lock(q->mutex);
+  ++q->changes;
+  q->cond.notify_all();
+}
+
+support::Clock& queueClock() { return clock(); }
 
 int getMessage(uint32_t threadId, Message* out) {
   std::shared_ptr<Queue> q = find(threadId);

@@ -63,7 +63,7 @@ WindowId createWindow(int32_t width, int32_t height, std::string_view className,
     // Below 2^31: the handle reads the same as a signed 32-bit number (mapping
     // names of the Parts) and as the unsigned id (socket path).
     const WindowId candidate = static_cast<WindowId>(random()) & 0x7fffffffu;
-    if (candidate == 0 || candidate == kDesktopWindow) continue;
+    if (candidate <= 1 || candidate == kDesktopWindow) continue;  // 1 is HWND_BOTTOM
     if (state->surface.create(surfaceName(candidate), static_cast<uint32_t>(width), static_cast<uint32_t>(height))) {
       id = candidate;
     } else if (errno != EEXIST) {
@@ -111,6 +111,14 @@ std::shared_ptr<WindowMessageServer> localMessageServer(WindowId id) {
   std::lock_guard lock(registry().mutex);
   auto it = registry().windows.find(id);
   return it == registry().windows.end() ? nullptr : it->second->messages;
+}
+
+bool readSurfacePixels(WindowId id, int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out, int32_t stride) {
+  std::lock_guard lock(registry().mutex);
+  auto it = registry().windows.find(id);
+  if (it == registry().windows.end()) return false;
+  it->second->surface.read(x, y, width, height, out, stride);
+  return true;
 }
 
 WindowId GetDesktopWindow() { return kDesktopWindow; }

@@ -143,6 +143,7 @@ struct WindowMessageServer::Core {
         break;
       }
       used += consumed;
+      message.sent = kind == FrameKind::Send;
       const int64_t result = call(message);
       if (kind == FrameKind::Send && !writeAnswer(c.fd.get(), encodeAnswer(result))) {
         c.closed = true;
@@ -258,6 +259,7 @@ bool WindowMessageServer::post(WindowMessage message) {
 }
 
 int64_t WindowMessageServer::send(WindowMessage message) {
+  message.sent = true;
   auto answer = std::make_shared<std::promise<int64_t>>();
   std::future<int64_t> result = answer->get_future();
   {

@@ -4,7 +4,9 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/window/ClassWindowState.h"
 #include "platform/window/LocalWindows.h"
+#include "platform/window/MessageQueue.h"
 #include "platform/window/MessageFrame.h"
 #include "platform/window/MessageOutbox.h"
 #include "platform/window/WindowMessageServer.h"
@@ -47,8 +49,23 @@ WindowMessage plainMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
   return m;
 }
 
+// Windows made by CreateWindowExW take their messages on their owner thread.
+int64_t sendToClassWindow(WindowId id, const WindowMessage& message) {
+  if (message.message != WM_COPYDATA)
+    return SendMessageW(id, message.message, static_cast<WPARAM>(message.wParam), static_cast<LPARAM>(message.lParam));
+  COPYDATASTRUCT data;
+  data.dwData = message.copyDataTag;
+  data.cbData = static_cast<DWORD>(message.copyData.size());
+  data.lpData = message.copyData.data();
+  return SendMessageW(id, WM_COPYDATA, static_cast<WPARAM>(message.wParam), reinterpret_cast<LPARAM>(&data));
+}
+
 bool deliverSent(WindowId id, WindowMessage message, int64_t* result) {
   if (id == 0 || id == kDesktopWindow) return false;
+  if (detail::isClassWindow(id)) {  // its owner thread handles it
+    *result = sendToClassWindow(id, message);
+    return true;
+  }
   if (auto local = localMessageServer(id)) {
     *result = local->send(std::move(message));
     return true;
@@ -69,6 +86,8 @@ bool setWindowProc(WindowId id, WindowProc proc) {
 bool PostMessage(WindowId id, uint32_t message, uint64_t wParam, int64_t lParam) {
   // A posted WM_COPYDATA would carry a pointer that means nothing to the owner.
   if (id == 0 || id == kDesktopWindow || message == WM_COPYDATA) return false;
+  if (detail::isClassWindow(id))
+    return PostMessageW(id, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
   if (auto local = localMessageServer(id)) return local->post(plainMessage(message, wParam, lParam));
   std::shared_ptr<MessageOutbox> outbox = outboxes().get(id);
   return outbox && outbox->post(encodeMessageFrame(FrameKind::Post, plainMessage(message, wParam, lParam)));

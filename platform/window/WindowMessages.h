@@ -33,6 +33,8 @@ struct WindowMessage {
   // WM_COPYDATA only: dwData and the bytes the sender handed over.
   uint64_t copyDataTag = 0;
   std::string copyData;
+  // Set for a sent message (whose sender waits for the result).
+  bool sent = false;
 };
 
 // Handles one message; the result is what SendMessage returns to its caller

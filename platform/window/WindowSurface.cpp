@@ -123,3 +123,21 @@ void WindowSurface::blit(int32_t x, int32_t y, const uint8_t* pixels, int32_t wi
 }
 
 }  // namespace platform::window
+
+namespace platform::window {
+
+void WindowSurface::read(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out, int32_t stride) const {
+  const size_t srcStride = static_cast<size_t>(width_) * 4u;
+  for (int32_t row = 0; row < height; ++row) {
+    uint8_t* line = out + static_cast<size_t>(row) * stride;
+    std::memset(line, 0, static_cast<size_t>(width) * 4);
+    const int64_t sy = int64_t{y} + row;
+    if (sy < 0 || sy >= height_) continue;
+    const int64_t left = std::max<int64_t>(x, 0), right = std::min<int64_t>(int64_t{x} + width, width_);
+    if (left >= right) continue;
+    std::memcpy(line + (left - x) * 4, map_ + kSurfacePixelOffset + static_cast<size_t>(sy) * srcStride + left * 4,
+                static_cast<size_t>(right - left) * 4);
+  }
+}
+
+}  // namespace platform::window

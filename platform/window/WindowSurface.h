@@ -32,6 +32,10 @@ class WindowSurface {
   // Copies a picture into the rectangle at (x, y), clipped, and counts one frame.
   void blit(int32_t x, int32_t y, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride);
 
+  // Copies the rectangle at (x, y) out, rows of `stride` bytes; what lies
+  // outside the surface reads as 0.
+  void read(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* out, int32_t stride) const;
+
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
 

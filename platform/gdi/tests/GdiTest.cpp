@@ -51,16 +51,14 @@ class GdiTest : public ::testing::Test {
   vantel::testing::TempDir dir_;
 };
 
-TEST_F(GdiTest, OnlyTopDown32BitSectionsAreMade) {
+TEST_F(GdiTest, Only32BitSectionsAreMade) {
   void* bits = reinterpret_cast<void*>(1);
-  BITMAPINFO bottomUp = info(4, 4);
-  EXPECT_EQ(CreateDIBSection(nullptr, &bottomUp, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
-  EXPECT_EQ(bits, nullptr);
   BITMAPINFO rgb24 = info(4, -4, 24);
   EXPECT_EQ(CreateDIBSection(nullptr, &rgb24, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
   BITMAPINFO empty = info(0, -4);
   EXPECT_EQ(CreateDIBSection(nullptr, &empty, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
   EXPECT_EQ(CreateDIBSection(nullptr, nullptr, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
+  EXPECT_EQ(bits, nullptr);
 }
 
 TEST_F(GdiTest, HandlesAreChecked) {

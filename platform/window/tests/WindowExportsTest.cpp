@@ -50,7 +50,12 @@ TEST(WindowExports, TheSharedLibraryExportsTheEntryPointsAndTheErrorTypeOnly) {
   for (const std::string& name : kWindowSurface) EXPECT_TRUE(exported.count(name)) << name << " is not exported";
   for (const std::string& name : exported) {
     const bool errorType = name.find("platform::window::WindowError") != std::string::npos;
-    EXPECT_TRUE(kWindowSurface.count(name) || errorType) << name << " is exported";
+    // The window calls beside the surface (classes, queues, geometry, input,
+    // painting, injection): functions of the namespace, nothing else.
+    const std::string function = name.substr(0, name.find('('));
+    const bool windowCall = name.rfind("platform::window::", 0) == 0 && function.size() < name.size() &&
+                            function.find('<') == std::string::npos;
+    EXPECT_TRUE(kWindowSurface.count(name) || errorType || windowCall) << name << " is exported";
   }
 }
 
