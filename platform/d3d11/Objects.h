@@ -103,18 +103,38 @@ class TextureImpl final : public RefCounted<ID3D11Texture2D> {
   UINT pitch() const { return pitch_; }
   UINT rows() const { return rows_; }
   size_t subresourceBytes() const { return static_cast<size_t>(pitch_) * rows_; }
-  uint8_t* subresource(UINT index) { return bytes_.data() + index * subresourceBytes(); }
-  // One plane of one array slice, as a view or a draw reads it.
-  PlaneView plane(UINT slice, int planeIndex, TexelLayout layout);
+  // A subresource's bytes, a pending fill made first.
+  uint8_t* subresource(UINT index) {
+    makeFill();
+    return bytes_.data() + index * subresourceBytes();
+  }
+  // One plane of one array slice, as a view or a draw reads it; `fill` false
+  // leaves a pending fill unmade (for a draw that handles it).
+  PlaneView plane(UINT slice, int planeIndex, TexelLayout layout, bool fill = true);
   std::vector<bool>& mapped() { return mapped_; }
 
+  // A clear of the whole of a one-slice texture of 32-bit texels is kept as
+  // a fill still to be made, with the texel's four bytes as stored:
+  // whoever takes the bytes next makes it (subresource(), plane()), except a
+  // draw that writes every pixel it covers, which fills only around them and
+  // then forgets the fill. False when the texture does not keep fills (the
+  // caller fills at once).
+  bool deferFill(const uint8_t texel[4]);
+  bool pendingFill(uint8_t texel[4]) const;
+  void forgetFill();
+
  private:
+  void makeFill();
+
   CorePtr core_;
   D3D11_TEXTURE2D_DESC desc_;
   UINT pitch_;
   UINT rows_;
   std::vector<uint8_t> bytes_;
   std::vector<bool> mapped_;
+  std::mutex fillMutex_;
+  std::atomic<bool> fillPending_{false};
+  uint8_t fillTexel_[4] = {};
 };
 
 class BufferImpl final : public RefCounted<ID3D11Buffer> {
@@ -152,7 +172,7 @@ class TextureView final : public RefCounted<Interface> {
   }
   TextureImpl* texture() const { return texture_.get(); }
   const CorePtr& core() const { return texture_->core(); }
-  PlaneView plane() const { return texture_->plane(slice_, plane_, layout_); }
+  PlaneView plane(bool fill = true) const { return texture_->plane(slice_, plane_, layout_, fill); }
   TexelLayout layout() const { return layout_; }
 
  private:

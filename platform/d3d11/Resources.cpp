@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/d3d11/Objects.h"
+#include "platform/raster/FillAround.h"
 
 namespace platform::d3d11::detail {
 namespace {
@@ -34,9 +35,35 @@ void TextureImpl::GetDesc(D3D11_TEXTURE2D_DESC* desc) {
   if (desc) *desc = desc_;
 }
 
-PlaneView TextureImpl::plane(UINT slice, int planeIndex, TexelLayout layout) {
+bool TextureImpl::deferFill(const uint8_t texel[4]) {
+  if (desc_.ArraySize != 1 || isPlanar(desc_.Format) || bytesPerTexel(texelLayout(desc_.Format)) != 4) return false;
+  std::lock_guard lock(fillMutex_);
+  std::memcpy(fillTexel_, texel, 4);
+  fillPending_.store(true, std::memory_order_release);
+  return true;
+}
+
+bool TextureImpl::pendingFill(uint8_t texel[4]) const {
+  if (!fillPending_.load(std::memory_order_acquire)) return false;
+  std::memcpy(texel, fillTexel_, 4);
+  return true;
+}
+
+void TextureImpl::forgetFill() { fillPending_.store(false, std::memory_order_release); }
+
+void TextureImpl::makeFill() {
+  if (!fillPending_.load(std::memory_order_acquire)) return;
+  std::lock_guard lock(fillMutex_);
+  if (!fillPending_.load(std::memory_order_relaxed)) return;
+  raster::fillTarget(
+      raster::Target32{bytes_.data(), pitch_, static_cast<int>(desc_.Width), static_cast<int>(desc_.Height)},
+      fillTexel_);
+  fillPending_.store(false, std::memory_order_release);
+}
+
+PlaneView TextureImpl::plane(UINT slice, int planeIndex, TexelLayout layout, bool fill) {
   PlaneView view;
-  view.base = subresource(slice);
+  view.base = fill ? subresource(slice) : bytes_.data() + slice * subresourceBytes();
   view.pitch = pitch_;
   view.layout = layout;
   view.width = static_cast<int>(desc_.Width);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/d3d9/Objects.h"
+#include "platform/raster/FillAround.h"
 #include "platform/raster/RowBands.h"
 #include "platform/raster/RowPack.h"
 #include "platform/window/Window.h"
@@ -90,6 +91,29 @@ HRESULT SurfaceImpl::GetDesc(D3DSURFACE_DESC* desc) {
   return D3D_OK;
 }
 
+void SurfaceImpl::deferFill(const uint8_t texel[4]) {
+  std::lock_guard lock(fillMutex_);
+  std::memcpy(fillTexel_, texel, 4);
+  fillPending_.store(true, std::memory_order_release);
+}
+
+bool SurfaceImpl::pendingFill(uint8_t texel[4]) const {
+  if (!fillPending_.load(std::memory_order_acquire)) return false;
+  std::memcpy(texel, fillTexel_, 4);
+  return true;
+}
+
+void SurfaceImpl::forgetFill() { fillPending_.store(false, std::memory_order_release); }
+
+void SurfaceImpl::makeFill() {
+  if (!fillPending_.load(std::memory_order_acquire)) return;
+  std::lock_guard lock(fillMutex_);
+  if (!fillPending_.load(std::memory_order_relaxed)) return;
+  raster::fillTarget(raster::Target32{bits_.data(), pitch_, static_cast<int>(width_), static_cast<int>(height_)},
+                     fillTexel_);
+  fillPending_.store(false, std::memory_order_release);
+}
+
 HRESULT SurfaceImpl::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD) {
   D3D9_STANDIN_INJECT("LockRect");
   if (!locked || locked_ || !valid()) return D3DERR_INVALIDCALL;
@@ -103,7 +127,7 @@ HRESULT SurfaceImpl::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD) {
     offset = static_cast<size_t>(rect->top) * pitch_ + static_cast<size_t>(rect->left) * bytesPerSample(format_);
   }
   locked->Pitch = static_cast<int32_t>(pitch_);
-  locked->pBits = bits_.data() + offset;
+  locked->pBits = bits() + offset;
   locked_ = true;
   return D3D_OK;
 }
@@ -225,19 +249,18 @@ HRESULT SwapChainImpl::Present(const RECT*, const RECT*, HWND overrideWindow, co
   D3D9_STANDIN_INJECT("Present");
   const HWND window = overrideWindow ? overrideWindow : params_.hDeviceWindow;
   const SurfaceImpl& bb = *backBuffer_;
-  // The window shows opaque pixels: an X8 back buffer has no alpha of its own.
-  opaque_.resize(static_cast<size_t>(bb.width()) * 4 * bb.height());
-  raster::forEachRowBand(0, static_cast<int>(bb.height()), bb.width(), [&](int first, int end) {
-    for (int y = first; y < end; ++y) {
-      const uint8_t* src = bb.bits() + static_cast<size_t>(y) * bb.pitch();
-      uint8_t* dst = opaque_.data() + static_cast<size_t>(y) * bb.width() * 4;
-      raster::copyOpaqueRun(src, static_cast<int>(bb.width()), dst);
-    }
-  });
-  if (!window::presentToWindow(window, opaque_.data(), static_cast<int32_t>(bb.width()),
-                               static_cast<int32_t>(bb.height()), static_cast<int32_t>(bb.width() * 4)))
-    return D3DERR_INVALIDCALL;
-  return D3D_OK;
+  const uint8_t* rows = bb.bits();
+  // The window shows opaque pixels (an X8 back buffer has no alpha of its
+  // own), written straight into its surface a few bands at a time.
+  const bool shown = window::presentToWindowWith(
+      window, static_cast<int32_t>(bb.width()), static_cast<int32_t>(bb.height()), [&](uint8_t* pixels, size_t stride) {
+        raster::forEachRowBand(0, static_cast<int>(bb.height()), bb.width(), [&](int first, int end) {
+          for (int y = first; y < end; ++y)
+            raster::copyOpaqueRun(rows + static_cast<size_t>(y) * bb.pitch(), static_cast<int>(bb.width()),
+                                  pixels + static_cast<size_t>(y) * stride);
+        });
+      });
+  return shown ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
 HRESULT SwapChainImpl::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) {

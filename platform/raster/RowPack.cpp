@@ -1,5 +1,8 @@
 #include "platform/raster/RowPack.h"
 
+#include <cstddef>
+
+#include "platform/raster/RowSampler.h"
 #include "platform/raster/Taps.h"
 
 #if defined(__SSE2__)
@@ -9,40 +12,56 @@
 namespace platform::raster {
 namespace {
 
-#if defined(__SSE2__)
-// toUnorm8 on four lanes: max with 0 first (maxps gives its second operand
-// for NaN, so NaN reads as 0), then min with 1, scale, add a half, truncate.
-inline __m128i unorm8Lanes(__m128 v) {
-  const __m128 c = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-  return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-}
+// A sum rounds to the nearest level, halves up: (sum + 32768) >> 16. The
+// float form agrees with that everywhere but a hair from a half, where its
+// own rounding may tip the other way; sums whose fraction lies within 16 of
+// 32768 take the float form itself, so the result is the per-pixel path's.
+inline bool nearHalf(int32_t sum) { return ((sum + 16) & 0xFFE0) == 0x8000; }
 
-inline void storeBgra(__m128 r, __m128 g, __m128 b, __m128i alpha, uint8_t* out) {
-  const __m128i pixels = _mm_or_si128(_mm_or_si128(unorm8Lanes(b), _mm_slli_epi32(unorm8Lanes(g), 8)),
-                                      _mm_or_si128(_mm_slli_epi32(unorm8Lanes(r), 16), alpha));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pixels);
-}
-#endif
-
-inline void storeBgraPixel(float r, float g, float b, uint8_t a, uint8_t* out) {
-  out[0] = toUnorm8(b);
-  out[1] = toUnorm8(g);
-  out[2] = toUnorm8(r);
-  out[3] = a;
+inline uint8_t unorm8OfSum(int32_t sum) {
+  if (nearHalf(sum)) return toUnorm8(blended8ToFloat(static_cast<uint32_t>(sum)));
+  return static_cast<uint8_t>((sum + 0x8000) >> 16);
 }
 
 }  // namespace
 
-void packBgraRun(const float* r, const float* g, const float* b, const float* a, int count, uint8_t* out) {
-  int n = 0;
+void sumsToUnorm8(const int32_t* sums, int count, uint8_t* out) {
+  int i = 0;
 #if defined(__SSE2__)
-  for (; n + 4 <= count; n += 4) {
-    const __m128i alpha =
-        a ? _mm_slli_epi32(unorm8Lanes(_mm_loadu_ps(a + n)), 24) : _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    storeBgra(_mm_loadu_ps(r + n), _mm_loadu_ps(g + n), _mm_loadu_ps(b + n), alpha, out + static_cast<size_t>(n) * 4);
+  const __m128i half = _mm_set1_epi32(0x8000), nudge = _mm_set1_epi32(16), fraction = _mm_set1_epi32(0xFFE0);
+  for (; i + 16 <= count; i += 16) {
+    __m128i level[4], near = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k) {
+      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i + 4 * k));
+      level[k] = _mm_srai_epi32(_mm_add_epi32(s, half), 16);
+      near = _mm_or_si128(near, _mm_cmpeq_epi32(_mm_and_si128(_mm_add_epi32(s, nudge), fraction), half));
+    }
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(level[0], level[1]), _mm_packs_epi32(level[2], level[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+    if (_mm_movemask_epi8(near))
+      for (int k = i; k < i + 16; ++k) out[k] = unorm8OfSum(sums[k]);
   }
 #endif
-  for (; n < count; ++n) storeBgraPixel(r[n], g[n], b[n], a ? toUnorm8(a[n]) : 0xFF, out + static_cast<size_t>(n) * 4);
+  for (; i < count; ++i) out[i] = unorm8OfSum(sums[i]);
+}
+
+void bgraSumsToBgra(const int32_t* sums, int count, bool keepAlpha, uint8_t* out) {
+  sumsToUnorm8(sums, count * 4, out);
+  if (!keepAlpha)
+    for (int n = 0; n < count; ++n) out[static_cast<size_t>(n) * 4 + 3] = 0xFF;
+}
+
+void greySumsToBgra(const int32_t* sums, int count, uint8_t* out) {
+  uint8_t grey[kRowRun];
+  for (int n = 0; n < count; n += kRowRun) {
+    const int run = count - n < kRowRun ? count - n : kRowRun;
+    sumsToUnorm8(sums + n, run, grey);
+    for (int k = 0; k < run; ++k) {
+      uint8_t* p = out + static_cast<size_t>(n + k) * 4;
+      p[0] = p[1] = p[2] = grey[k];
+      p[3] = 0xFF;
+    }
+  }
 }
 
 void copyOpaqueRun(const uint8_t* in, int count, uint8_t* out) {
@@ -60,30 +79,6 @@ void copyOpaqueRun(const uint8_t* in, int count, uint8_t* out) {
     out[at + 1] = in[at + 1];
     out[at + 2] = in[at + 2];
     out[at + 3] = 0xFF;
-  }
-}
-
-void yuvToBgraRun(const float (*m)[4], const float* y, const float* u, const float* v, int count, uint8_t* out) {
-  int n = 0;
-#if defined(__SSE2__)
-  __m128 k[3][4];
-  for (int row = 0; row < 3; ++row)
-    for (int col = 0; col < 4; ++col) k[row][col] = _mm_set1_ps(m[row][col]);
-  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  for (; n + 4 <= count; n += 4) {
-    const __m128 Y = _mm_loadu_ps(y + n), U = _mm_loadu_ps(u + n), V = _mm_loadu_ps(v + n);
-    __m128 rgb[3];
-    for (int row = 0; row < 3; ++row)
-      rgb[row] = _mm_add_ps(
-          _mm_add_ps(_mm_add_ps(_mm_mul_ps(k[row][0], Y), _mm_mul_ps(k[row][1], U)), _mm_mul_ps(k[row][2], V)),
-          k[row][3]);
-    storeBgra(rgb[0], rgb[1], rgb[2], alpha, out + static_cast<size_t>(n) * 4);
-  }
-#endif
-  for (; n < count; ++n) {
-    float rgb[3];
-    for (int row = 0; row < 3; ++row) rgb[row] = m[row][0] * y[n] + m[row][1] * u[n] + m[row][2] * v[n] + m[row][3];
-    storeBgraPixel(rgb[0], rgb[1], rgb[2], 0xFF, out + static_cast<size_t>(n) * 4);
   }
 }
 

@@ -294,6 +294,37 @@ TEST_F(D3D11DrawTest, ClearRoundsHalfUpAndSaturates) {
   }
 }
 
+// A clear shows wherever later drawing does not reach, as an immediate fill
+// would: outside a viewport smaller than the target (the same pixels as when
+// the cleared target was read before the draw), and read with nothing drawn.
+TEST_F(D3D11DrawTest, AClearShowsWhereverLaterDrawingDoesNotReach) {
+  const UINT w = 14, h = 10;
+  const auto texels = noise(4 * 3 * 4, 7);
+  Com<ID3D11Texture2D> picture, targets[2];
+  picture.p = texture(4, 3, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_BIND_SHADER_RESOURCE, texels.data(), 16);
+  Com<ID3D11ShaderResourceView> pictureView;
+  pictureView.p = view(picture);
+  const float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  const uint8_t cleared[4] = {191, 128, 64, 255};
+  const D3D11_VIEWPORT box{2.5f, 1.25f, 9.0f, 6.5f, 0, 1};
+  std::vector<uint8_t> shown[2];
+  for (int i = 0; i < 2; ++i) {
+    targets[i].p = texture(w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_BIND_RENDER_TARGET);
+    clear(targets[i], colour);
+    if (i == 1) readBack(targets[i], w * 4, h);  // the cleared pixels are taken before the draw
+    draw(ShaderProgram::Copy, targets[i], kFullQuad, {pictureView}, nullptr, 0, nullptr, &box);
+    shown[i] = readBack(targets[i], w * 4, h);
+  }
+  EXPECT_EQ(shown[0], shown[1]);
+  for (const size_t at : {size_t(0), size_t(w * h - 1), size_t(1 * w + 11), size_t(8 * w + 3)})
+    EXPECT_EQ(std::memcmp(&shown[0][at * 4], cleared, 4), 0) << at;
+  EXPECT_NE(std::memcmp(&shown[0][(4 * w + 6) * 4], cleared, 4), 0) << "the picture covers the middle";
+
+  clear(targets[0], colour);
+  const auto px = readBack(targets[0], w * 4, h);
+  for (size_t i = 0; i < size_t(w) * h; ++i) ASSERT_EQ(std::memcmp(&px[i * 4], cleared, 4), 0) << i;
+}
+
 // The YUV programs apply matrix_ to (Y, U, V, 1): the planar one from three
 // R8 planes, the NV12 one from the two plane views of an NV12 slice.
 TEST_F(D3D11DrawTest, YuvProgramsApplyTheirMatrixToEachPlane) {

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/raster/RowBands.h"
+#include "platform/raster/RowPack.h"
 #include "platform/raster/RowSampler.h"
+#include "platform/raster/RowYuv.h"
 #include "platform/raster/Taps.h"
 #include "platform/raster/TriangleSpans.h"
 
@@ -116,6 +120,12 @@ TEST(TapsTest, UnormConversionsAndFloor) {
     EXPECT_EQ(floorExact(f), std::floor(f)) << f;
 }
 
+// The sum blend8 gives at the taps (x, y) for channel c of 8-bit texels.
+uint32_t blendAt(const std::vector<uint8_t>& bits, size_t pitch, int texelBytes, int c, const Tap& x, const Tap& y) {
+  auto at = [&](int tx, int ty) { return bits[static_cast<size_t>(ty) * pitch + tx * texelBytes + c]; };
+  return blend8(at(x.first, y.first), at(x.second, y.first), at(x.first, y.second), at(x.second, y.second), x, y);
+}
+
 // A run sampled through tables gives what the per-texel blend gives, for a
 // grey plane and four-channel texels, across (with one tap down) and down.
 TEST(RowSamplerTest, RunsMatchTheBlendOfEachPixel) {
@@ -128,22 +138,18 @@ TEST(RowSamplerTest, RunsMatchTheBlendOfEachPixel) {
     for (int n = 0; n < 19; ++n) taps.push_back(linearTap(n * 0.41f - 0.7f, n % 2 ? w : h, Addressing::Clamp));
     for (Tap& t : taps) t.first = std::min(t.first, h - 1), t.second = std::min(t.second, h - 1);
     const Tap fixed = linearTap(2.9f, h, Addressing::Wrap);
-    float results[4][kRowRun];
-    float* const out[4] = {results[0], results[1], results[2], results[3]};
+    int32_t results[kRowRun * kMaxChannels];
     for (const bool across : {true, false}) {
       if (across)
-        sampleAcross(plane, taps.data(), fixed, static_cast<int>(taps.size()), out);
+        sampleAcross(plane, taps.data(), fixed, static_cast<int>(taps.size()), results);
       else
-        sampleDown(plane, fixed, taps.data(), static_cast<int>(taps.size()), out);
+        sampleDown(plane, fixed, taps.data(), static_cast<int>(taps.size()), results);
       for (size_t n = 0; n < taps.size(); ++n) {
         const Tap& x = across ? taps[n] : fixed;
         const Tap& y = across ? fixed : taps[n];
-        for (int c = 0; c < texelBytes; ++c) {
-          auto at = [&](int tx, int ty) { return bits[static_cast<size_t>(ty) * w * 4 + tx * texelBytes + c]; };
-          const float expected = blended8ToFloat(
-              blend8(at(x.first, y.first), at(x.second, y.first), at(x.first, y.second), at(x.second, y.second), x, y));
-          EXPECT_EQ(results[c][n], expected) << texelBytes << " " << across << " " << n;
-        }
+        for (int c = 0; c < texelBytes; ++c)
+          EXPECT_EQ(uint32_t(results[n * texelBytes + c]), blendAt(bits, size_t(w) * 4, texelBytes, c, x, y))
+              << texelBytes << " " << across << " " << n;
       }
     }
   }
@@ -151,6 +157,140 @@ TEST(RowSamplerTest, RunsMatchTheBlendOfEachPixel) {
   EXPECT_TRUE(isTexelRun(run, 3));
   const Tap blended[2] = {{4, 5, 0}, {5, 6, 1}};
   EXPECT_FALSE(isTexelRun(blended, 2));
+}
+
+// Rows filtered once per band and blended down give the per-pixel sums: a
+// grey plane magnified twice (the paired taps of 4:2:0 chroma, past the
+// eight pairs the vector loop takes at once, with a clamped edge) and
+// minified four-channel texels, row after row down the plane.
+TEST(RowSamplerTest, RowsFilteredOnceGiveThePerPixelSums) {
+  const int w = 41, h = 6;
+  std::vector<uint8_t> bits(static_cast<size_t>(w) * 4 * h);
+  for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<uint8_t>((i * 97 + i / 5 * 13) & 0xFF);
+  const size_t pitch = size_t(w) * 4;
+  for (const int texelBytes : {1, 4}) {
+    const Plane8 plane{bits.data(), pitch, w, h, texelBytes, texelBytes};
+    // Grey: 2 w pixels over w texels; four channels: w texels over 27 pixels.
+    const int pixels = texelBytes == 1 ? 2 * w : 27;
+    std::vector<Tap> taps;
+    for (int x = 0; x < pixels; ++x)
+      taps.push_back(linearTap((x + 0.5f) * float(w) / float(pixels), w, Addressing::Clamp));
+    AcrossRows rows;
+    int32_t results[kRowRun * kMaxChannels];
+    for (int y = 0; y < 2 * h; ++y) {
+      const Tap down = linearTap((y + 0.5f) / 2, h, Addressing::Clamp);
+      // Two runs of the one chunk, as a span cut at a band edge reads it.
+      const int split = pixels / 3;
+      rows.sample(plane, taps.data(), pixels, down, 0, 0, split, results);
+      rows.sample(plane, taps.data(), pixels, down, 0, split, pixels - split, results + split * texelBytes);
+      for (int n = 0; n < pixels; ++n)
+        for (int c = 0; c < texelBytes; ++c)
+          ASSERT_EQ(uint32_t(results[n * texelBytes + c]), blendAt(bits, pitch, texelBytes, c, taps[n], down))
+              << texelBytes << " byte texels, row " << y << ", pixel " << n;
+    }
+  }
+}
+
+// The packers write toUnorm8 of the float the per-pixel path samples, also
+// where a sum lies a hair from a half level and the float rounding tips the
+// other way; grey and four-channel runs at lengths around the vector width.
+TEST(RowPackTest, SumsRoundAsThePerPixelPathRounds) {
+  std::vector<int32_t> sums;
+  for (int32_t level = 0; level < 255; ++level)
+    for (int32_t f = 32700; f < 32840; ++f) sums.push_back(level * 65536 + f);
+  for (uint32_t i = 0; i < 20000; ++i) sums.push_back(int32_t((i * 2654435761u) % (255u * 65536u + 1)));
+  sums.push_back(255 * 65536);
+  sums.push_back(0);
+  std::vector<uint8_t> out(sums.size());
+  sumsToUnorm8(sums.data(), int(sums.size()), out.data());
+  int tipped = 0;
+  for (size_t i = 0; i < sums.size(); ++i) {
+    const uint8_t expected = toUnorm8(blended8ToFloat(uint32_t(sums[i])));
+    ASSERT_EQ(out[i], expected) << sums[i];
+    tipped += expected != uint8_t((sums[i] + 32768) >> 16);
+  }
+  EXPECT_GT(tipped, 0) << "the table holds sums where the float form tips over";
+
+  for (const int count : {1, 3, 4, 5, 17}) {
+    std::vector<int32_t> bgra(size_t(count) * 4);
+    for (size_t i = 0; i < bgra.size(); ++i) bgra[i] = sums[(i * 7919) % sums.size()];
+    std::vector<uint8_t> kept(bgra.size()), opaque(bgra.size()), grey(bgra.size());
+    bgraSumsToBgra(bgra.data(), count, true, kept.data());
+    bgraSumsToBgra(bgra.data(), count, false, opaque.data());
+    greySumsToBgra(bgra.data(), count, grey.data());
+    for (int n = 0; n < count; ++n)
+      for (int c = 0; c < 4; ++c) {
+        const size_t i = size_t(n) * 4 + c;
+        const uint8_t value = toUnorm8(blended8ToFloat(uint32_t(bgra[i])));
+        EXPECT_EQ(kept[i], value) << count << " " << n << " " << c;
+        EXPECT_EQ(opaque[i], c == 3 ? 255 : value) << count << " " << n << " " << c;
+        EXPECT_EQ(grey[i], c == 3 ? 255 : toUnorm8(blended8ToFloat(uint32_t(bgra[size_t(n)])))) << count << " " << n;
+      }
+  }
+}
+
+// The fixed-point YUV run gives the scalar channel formula for every lane,
+// at the sample and coefficient extremes too (no lane leaves 32 bits), and
+// stays within a level of the float program for the BT.601 matrix.
+TEST(RowYuvTest, RunsMatchTheChannelFormulaAndTheFloatProgram) {
+  const float bt601[3][4] = {{1.164384f, 0.0f, 1.596027f, -0.874202f},
+                             {1.164384f, -0.391762f, -0.812968f, 0.531668f},
+                             {1.164384f, 2.017232f, 0.0f, -1.085631f}};
+  const float extreme[3][4] = {
+      {3.9995f, 3.9995f, 3.9995f, 2.0f}, {-3.9995f, -3.9995f, -3.9995f, -2.0f}, {3.9995f, -3.9995f, 0.0f, -2.0f}};
+  const int count = 37;
+  std::vector<int16_t> y(count), u(count), v(count);
+  for (int n = 0; n < count; ++n) {
+    y[n] = int16_t(n < 3 ? 16320 * (n % 2) : (n * 7919) % 16321);
+    u[n] = int16_t(n < 3 ? 16320 : (n * 104729) % 16321);
+    v[n] = int16_t(n < 3 ? 16320 * ((n + 1) % 2) : (n * 1299709) % 16321);
+  }
+  for (const auto* matrix : {bt601, extreme}) {
+    FixedYuvMatrix m;
+    ASSERT_TRUE(makeFixedYuvMatrix(matrix, &m));
+    std::vector<uint8_t> out(size_t(count) * 4);
+    fixedYuvToBgraRun(m, y.data(), u.data(), v.data(), count, out.data());
+    for (int n = 0; n < count; ++n) {
+      for (int row = 0; row < 3; ++row)
+        ASSERT_EQ(out[size_t(n) * 4 + 2 - row], fixedYuvChannel(m, row, y[n], u[n], v[n])) << n << " " << row;
+      EXPECT_EQ(out[size_t(n) * 4 + 3], 255);
+    }
+  }
+  // Against the float program on whole levels: within one.
+  FixedYuvMatrix m;
+  ASSERT_TRUE(makeFixedYuvMatrix(bt601, &m));
+  int worst = 0, differing = 0;
+  for (int Y = 0; Y < 256; Y += 5)
+    for (int U = 0; U < 256; U += 3)
+      for (int V = 0; V < 256; V += 7)
+        for (int row = 0; row < 3; ++row) {
+          const float c = bt601[row][0] * (Y / 255.0f) + bt601[row][1] * (U / 255.0f) + bt601[row][2] * (V / 255.0f) +
+                          bt601[row][3];
+          const int d = std::abs(int(toUnorm8(c)) - int(fixedYuvChannel(m, row, Y * 64, U * 64, V * 64)));
+          worst = std::max(worst, d);
+          differing += d != 0;
+        }
+  EXPECT_LE(worst, 1);
+  std::printf("fixed-point BT.601 against floats: %d channels differ by one level\n", differing);
+
+  const float nan = __builtin_nanf("");
+  const float bad[][3][4] = {{{4.0f, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}},
+                             {{1, 0, 0, 2.5f}, {0, 1, 0, 0}, {0, 0, 1, 0}},
+                             {{1, 0, 0, 0}, {0, nan, 0, 0}, {0, 0, 1, 0}},
+                             {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, nan}}};
+  for (const auto& matrix : bad) EXPECT_FALSE(makeFixedYuvMatrix(matrix, &m));
+
+  // Samples from texels and from sums: 64ths of a level, rounded half up.
+  const uint8_t texels[20] = {0, 1, 2, 128, 254, 255, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31, 33};
+  int16_t samples[20];
+  texelsToYuvSamples(texels, 20, samples);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(samples[i], texels[i] * 64);
+  const int32_t sums[10] = {0, 511, 512, 1023, 1024, 255 * 65536, 100 * 65536 + 1535, 7, 3 << 16, 65536};
+  sumsToYuvSamples(sums, 1, 10, samples);
+  const int16_t expected[10] = {0, 0, 1, 1, 1, 16320, 6401, 0, 192, 64};
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(samples[i], expected[i]) << sums[i];
+  sumsToYuvSamples(sums, 2, 5, samples);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(samples[i], expected[2 * i]) << i;
 }
 
 }  // namespace
