@@ -8,6 +8,7 @@
 
 #include "platform/d3d11/Rasterizer.h"
 #include "platform/raster/FillAround.h"
+#include "platform/raster/RowBands.h"
 
 namespace platform::d3d11::detail {
 namespace {
@@ -42,11 +43,13 @@ void copyBox(TextureImpl& dst, UINT dstSub, UINT dx, UINT dy, TextureImpl& src, 
   const UINT left = box.left, top = box.top;
   const UINT width = box.right - box.left, height = box.bottom - box.top;
   const UINT bytes = rowBytes(format, width), skipSrc = rowBytes(format, left), skipDst = rowBytes(format, dx);
+  const uint8_t* s = src.readSubresource(srcSub);
   uint8_t* d = dst.subresource(dstSub);
-  const uint8_t* s = src.subresource(srcSub);
-  for (UINT y = 0; y < height; ++y)
-    std::memcpy(d + static_cast<size_t>(dy + y) * dst.pitch() + skipDst,
-                s + static_cast<size_t>(top + y) * src.pitch() + skipSrc, bytes);
+  raster::forEachRowBand(0, static_cast<int>(height), bytes / 4, [&](int first, int end) {
+    for (int y = first; y < end; ++y)
+      std::memcpy(d + static_cast<size_t>(dy + y) * dst.pitch() + skipDst,
+                  s + static_cast<size_t>(top + y) * src.pitch() + skipSrc, bytes);
+  });
   if (!isPlanar(format)) return;
   // Chroma rows: one for two luma rows; a chroma pair spans two luma columns
   // in the same bytes.
@@ -231,7 +234,7 @@ void ContextImpl::ClearRenderTargetView(ID3D11RenderTargetView* view, const FLOA
   // The whole texture: filled when its bytes are next needed, and only around
   // what a draw covers by then.
   if (rtv->texture()->deferFill(texel)) return;
-  const PlaneView plane = rtv->plane();
+  const PlaneView plane = rtv->plane(TextureImpl::Access::Write);
   const UINT bpp = bytesPerTexel(plane.layout);
   uint8_t* base = const_cast<uint8_t*>(plane.base);
   if (bpp == 4) {
@@ -263,7 +266,8 @@ void drawWithPipeline(const PipelineState& st, UINT vertexCount, UINT startVerte
   const bool readsTarget =
       st.blend && (st.blend->value().RenderTarget[0].BlendEnable != 0 ||
                    st.blend->value().RenderTarget[0].RenderTargetWriteMask != D3D11_COLOR_WRITE_ENABLE_ALL);
-  const PlaneView targetPlane = st.renderTarget->plane(readsTarget);
+  const PlaneView targetPlane =
+      st.renderTarget->plane(readsTarget ? TextureImpl::Access::Write : TextureImpl::Access::Draw);
   DrawSetup setup;
   setup.target = TargetPlane{const_cast<uint8_t*>(targetPlane.base), targetPlane.pitch, targetPlane.width,
                              targetPlane.height, targetPlane.layout};
@@ -333,6 +337,12 @@ void drawWithPipeline(const PipelineState& st, UINT vertexCount, UINT startVerte
       triangles.push_back(Triangle{{vertices[i], vertices[i + 1], vertices[i + 2]}});
   }
   TextureImpl* targetTexture = st.renderTarget->texture();
+  // A copy of a whole texture onto a target of its size, texel for texel:
+  // kept until it is needed (a presenting swap chain shows the source).
+  if (!readsTarget && setup.program == ShaderProgram::Copy && st.resources[0] &&
+      st.resources[0]->texture() != targetTexture && st.resources[0]->slice() == 0 && st.renderTarget->slice() == 0 &&
+      drawsWholeTexelCopy(setup, triangles) && targetTexture->deferCopy(*st.resources[0]->texture()))
+    return;
   uint8_t texel[4];
   const bool fillAround = !readsTarget && targetTexture->pendingFill(texel);
   drawTriangles(setup, triangles, fillAround ? texel : nullptr);

@@ -205,30 +205,47 @@ class FastQuad {
     }
   }
 
-  void shadeYuvRun(const Tap* rowTaps, int column, int count, BandRows& rows, uint8_t* p) const {
-    int16_t samples[3][raster::kRowRun];
-    // Luma: texels read alone straight from the plane, else from its sums.
-    if (spans_.upright() && texelRuns_[0] && rowTaps[0].weight == 0) {
-      raster::texelsToYuvSamples(
-          plane_[0].base + static_cast<size_t>(rowTaps[0].first) * plane_[0].pitch + taps_[0][column].first, count,
-          samples[0]);
-    } else {
-      int32_t sums[raster::kRowRun];
-      sample(0, rowTaps[0], column, count, rows, sums);
-      raster::sumsToYuvSamples(sums, 1, count, samples[0]);
+  // Where plane i reads its texels alone for this run, or null.
+  const uint8_t* texelRunOf(int i, const Tap& rowTap, int column) const {
+    if (!spans_.upright() || !texelRuns_[i] || rowTap.weight != 0 || plane_[i].channels != 1) return nullptr;
+    return plane_[i].base + static_cast<size_t>(rowTap.first) * plane_[i].pitch + taps_[i][column].first;
+  }
+
+  // The YUV samples of channel `channel` of plane i.
+  void yuvSamples(int i, int channel, const Tap& rowTap, int column, int count, BandRows& rows, int16_t* out) const {
+    if (const uint8_t* texels = texelRunOf(i, rowTap, column)) {
+      raster::texelsToYuvSamples(texels, count, out);
+      return;
+    }
+    if (spans_.upright() && plane_[i].channels == 1) {
+      const int chunk = column / raster::kRowRun, chunkStart = chunk * raster::kRowRun;
+      const int chunkCount = std::min(raster::kRowRun, static_cast<int>(taps_[i].size()) - chunkStart);
+      rows.of[i].sampleYuv(plane_[i], taps_[i].data() + chunkStart, chunkCount, rowTap, chunk, column - chunkStart,
+                           count, out);
+      return;
     }
     int32_t sums[raster::kRowRun * 2];
-    sample(1, rowTaps[1], column, count, rows, sums);
+    sample(i, rowTap, column, count, rows, sums);
+    raster::sumsToYuvSamples(sums + channel, plane_[i].channels, count, out);
+  }
+
+  void shadeYuvRun(const Tap* rowTaps, int column, int count, BandRows& rows, uint8_t* p) const {
+    int16_t samples[3][raster::kRowRun];
     if (s_.program == ShaderProgram::Nv12) {
       // U and V interleaved in one plane.
-      raster::sumsToYuvSamples(sums, 2, count, samples[1]);
-      raster::sumsToYuvSamples(sums + 1, 2, count, samples[2]);
+      yuvSamples(1, 0, rowTaps[1], column, count, rows, samples[1]);
+      yuvSamples(1, 1, rowTaps[1], column, count, rows, samples[2]);
     } else {
-      raster::sumsToYuvSamples(sums, 1, count, samples[1]);
-      sample(2, rowTaps[2], column, count, rows, sums);
-      raster::sumsToYuvSamples(sums, 1, count, samples[2]);
+      yuvSamples(1, 0, rowTaps[1], column, count, rows, samples[1]);
+      yuvSamples(2, 0, rowTaps[2], column, count, rows, samples[2]);
     }
-    raster::fixedYuvToBgraRun(setup_.yuvMatrix, samples[0], samples[1], samples[2], count, p);
+    // Luma texels read alone go into the conversion as they are.
+    if (const uint8_t* luma = texelRunOf(0, rowTaps[0], column)) {
+      raster::fixedYuvToBgraRun(setup_.yuvMatrix, luma, samples[1], samples[2], count, p);
+    } else {
+      yuvSamples(0, 0, rowTaps[0], column, count, rows, samples[0]);
+      raster::fixedYuvToBgraRun(setup_.yuvMatrix, samples[0], samples[1], samples[2], count, p);
+    }
   }
 
   void shadeRun(const Tap* rowTaps, int column, int count, BandRows& rows, uint8_t* p) const {
@@ -246,12 +263,22 @@ class FastQuad {
                   static_cast<size_t>(count) * 4);
       return;
     }
-    int32_t sums[raster::kRowRun * raster::kMaxChannels];
-    sample(0, rowTaps[0], column, count, rows, sums);
     if (s_.program == ShaderProgram::Copy && layout == TexelLayout::B8G8R8A8) {
-      raster::bgraSumsToBgra(sums, count, true, p);
+      // The texel's bytes in their own order are the pixel's.
+      if (spans_.upright() && !(texelRuns_[0] && rowTaps[0].weight == 0)) {
+        const int chunk = column / raster::kRowRun, chunkStart = chunk * raster::kRowRun;
+        const int chunkCount = std::min(raster::kRowRun, static_cast<int>(taps_[0].size()) - chunkStart);
+        rows.of[0].sampleUnorm8(plane_[0], taps_[0].data() + chunkStart, chunkCount, rowTaps[0], chunk,
+                                column - chunkStart, count, p);
+      } else {
+        int32_t sums[raster::kRowRun * 4];
+        sample(0, rowTaps[0], column, count, rows, sums);
+        raster::sumsToUnorm8(sums, count * 4, p);
+      }
       return;
     }
+    int32_t sums[raster::kRowRun * raster::kMaxChannels];
+    sample(0, rowTaps[0], column, count, rows, sums);
     const int channels = plane_[0].channels;
     for (int n = 0; n < count; ++n, p += 4) {
       float stored[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -302,25 +329,62 @@ void drawSpans(const DrawSetup& s, const raster::TriangleSpans& spans) {
 
 }  // namespace
 
+namespace {
+
+// The spans of the triangles a draw draws (not culled, not empty).
+struct DrawnTriangles {
+  std::vector<std::array<raster::RasterVertex, 3>> corners;
+  std::vector<raster::TriangleSpans> spans;
+  std::vector<const raster::TriangleSpans*> drawn;
+
+  DrawnTriangles(const DrawSetup& s, const std::vector<Triangle>& triangles)
+      : corners(triangles.size()), spans(triangles.size()) {
+    const raster::ClipRect clip{s.clipLeft, s.clipTop, s.clipRight, s.clipBottom};
+    for (size_t i = 0; i < triangles.size(); ++i) {
+      for (int k = 0; k < 3; ++k) {
+        const ScreenVertex& v = triangles[i].v[k];
+        corners[i][k] = raster::RasterVertex{v.x, v.y, v.u, v.v};
+      }
+      if (!spans[i].setup(corners[i][0], corners[i][1], corners[i][2], 0.5, clip)) continue;
+      const bool front = spans[i].clockwise() != s.frontCounterClockwise;
+      if ((s.cull == D3D11_CULL_BACK && !front) || (s.cull == D3D11_CULL_FRONT && front)) continue;
+      drawn.push_back(&spans[i]);
+    }
+  }
+};
+
+}  // namespace
+
+bool drawsWholeTexelCopy(const DrawSetup& s, const std::vector<Triangle>& triangles) {
+  if (!d3d11FastDrawing || !s.inputs) return false;
+  const PlaneView& plane = s.inputs->planes[0];
+  if (!s.target.base || !plane.base || plane.width != s.target.width || plane.height != s.target.height ||
+      plane.layout != s.target.layout || !raster::unormRoundTripIsExact())
+    return false;
+  const DrawnTriangles t(s, triangles);
+  if (t.drawn.empty()) return false;
+  const SamplerSetup& sampler = s.inputs->sampler;
+  for (const raster::TriangleSpans* spans : t.drawn) {
+    if (!spans->upright()) return false;
+    for (int x = spans->firstColumn(); x <= spans->lastColumn(); ++x) {
+      const Tap tap = samplerTap(sampler, static_cast<float>(spans->u(x, 0)), plane.width, sampler.addressU);
+      if (tap.first != x || tap.weight != 0) return false;
+    }
+    for (int y = spans->firstRow(); y <= spans->lastRow(); ++y) {
+      const Tap tap = samplerTap(sampler, static_cast<float>(spans->v(0, y)), plane.height, sampler.addressV);
+      if (tap.first != y || tap.weight != 0) return false;
+    }
+  }
+  return raster::coversTarget(t.drawn, s.target.width, s.target.height);
+}
+
 void drawTriangles(const DrawSetup& s, const std::vector<Triangle>& triangles, const uint8_t* fill) {
   if (!s.target.base || !s.inputs) return;
-  const raster::ClipRect clip{s.clipLeft, s.clipTop, s.clipRight, s.clipBottom};
-  std::vector<std::array<raster::RasterVertex, 3>> corners(triangles.size());
-  std::vector<raster::TriangleSpans> spans(triangles.size());
-  std::vector<const raster::TriangleSpans*> drawn;
-  for (size_t i = 0; i < triangles.size(); ++i) {
-    for (int k = 0; k < 3; ++k) {
-      const ScreenVertex& v = triangles[i].v[k];
-      corners[i][k] = raster::RasterVertex{v.x, v.y, v.u, v.v};
-    }
-    if (!spans[i].setup(corners[i][0], corners[i][1], corners[i][2], 0.5, clip)) continue;
-    const bool front = spans[i].clockwise() != s.frontCounterClockwise;
-    if ((s.cull == D3D11_CULL_BACK && !front) || (s.cull == D3D11_CULL_FRONT && front)) continue;
-    drawn.push_back(&spans[i]);
-  }
+  const DrawnTriangles t(s, triangles);
+  const std::vector<const raster::TriangleSpans*>& drawn = t.drawn;
   if (fill)
     raster::fillAround(raster::Target32{s.target.base, s.target.pitch, s.target.width, s.target.height}, drawn, fill);
-  for (const raster::TriangleSpans* t : drawn) drawSpans(s, *t);
+  for (const raster::TriangleSpans* spans : drawn) drawSpans(s, *spans);
 }
 
 }  // namespace platform::d3d11::detail

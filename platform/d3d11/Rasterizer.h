@@ -65,4 +65,9 @@ struct Triangle {
 // others are left to the draw, which must write them all.
 void drawTriangles(const DrawSetup& setup, const std::vector<Triangle>& triangles, const uint8_t* fill);
 
+// Whether the triangles cover the whole target and every pixel samples the
+// texel at its own place of plane 0 alone (a plane of the target's size):
+// drawn with the copy program, the target becomes a copy of the plane.
+bool drawsWholeTexelCopy(const DrawSetup& setup, const std::vector<Triangle>& triangles);
+
 }  // namespace platform::d3d11::detail

@@ -5,6 +5,7 @@
 
 #include "platform/d3d11/Objects.h"
 #include "platform/raster/RowBands.h"
+#include "platform/raster/RowPack.h"
 #include "platform/window/Window.h"
 
 namespace platform::d3d11::detail {
@@ -20,7 +21,7 @@ std::vector<uint8_t> tightRows(TextureImpl& buffer) {
   std::vector<uint8_t> out;
   out.reserve(row * buffer.desc().Height);
   for (UINT y = 0; y < buffer.desc().Height; ++y) {
-    const uint8_t* begin = buffer.subresource(0) + static_cast<size_t>(y) * buffer.pitch();
+    const uint8_t* begin = buffer.readSubresource(0) + static_cast<size_t>(y) * buffer.pitch();
     out.insert(out.end(), begin, begin + row);
   }
   return out;
@@ -76,23 +77,29 @@ class SwapChainImpl final : public RefCounted<IDXGISwapChain4> {
     TextureImpl& buffer = *buffer_.get();
     const UINT w = buffer.desc().Width, h = buffer.desc().Height;
     const bool bgra = buffer.desc().Format == DXGI_FORMAT_B8G8R8A8_UNORM;
-    const uint8_t* rows = buffer.subresource(0);
-    const size_t pitch = buffer.pitch();
+    // A back buffer that is a pending copy of another texture shows that one.
+    TextureImpl* copied = buffer.pendingCopy();
+    TextureImpl& shown = copied ? *copied : buffer;
+    const uint8_t* rows = shown.readSubresource(0);
+    const size_t pitch = shown.pitch();
     // The rows go straight into the window's surface, a few bands at a time.
-    const bool shown = platform::window::presentToWindowWith(
+    const bool presented = platform::window::presentToWindowWith(
         window, static_cast<int32_t>(w), static_cast<int32_t>(h), [&](uint8_t* pixels, size_t stride) {
           raster::forEachRowBand(0, static_cast<int>(h), w, [&](int first, int end) {
             for (int y = first; y < end; ++y) {
               const uint8_t* from = rows + static_cast<size_t>(y) * pitch;
               uint8_t* to = pixels + static_cast<size_t>(y) * stride;
               if (bgra)
-                std::memcpy(to, from, static_cast<size_t>(w) * 4);
+                raster::streamCopyRun(from, static_cast<int>(w), to);
               else
                 tenBitRowToBgra(from, w, to);
             }
           });
         });
-    if (!shown) return DXGI_ERROR_INVALID_CALL;
+    if (!presented) return DXGI_ERROR_INVALID_CALL;
+    // A discarded back buffer's contents are undefined from here on: the
+    // copy need never be made.
+    if (copied && desc_.SwapEffect == DXGI_SWAP_EFFECT_DISCARD) buffer.forgetCopy();
     // A B8G8R8A8 buffer shows unchanged in the window; only another format
     // is kept in its own words for the record.
     recordPresent(window, buffer.desc().Format, w, h, bgra ? std::vector<uint8_t>() : tightRows(buffer));

@@ -10,6 +10,7 @@
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/PixelPrograms.h"
 #include "platform/d3d9/StandIn.h"
+#include "platform/raster/AlignedBytes.h"
 
 namespace platform::d3d9::detail {
 
@@ -42,6 +43,8 @@ struct DeviceState {
   bool ex = false;
   std::atomic<int> defaultPoolResources{0};
   std::atomic<DeviceCondition> condition{DeviceCondition::Operational};
+  // Guards the fills and copies its surfaces keep pending (SurfaceImpl).
+  std::mutex pendingLock;
 };
 
 // Counts a default-pool resource for as long as it lives.
@@ -84,13 +87,16 @@ class SurfaceImpl : public IDirect3DSurface9 {
   DWORD usage() const { return usage_; }
   bool isBackBuffer() const { return backBuffer_; }
   bool isRenderTarget() const { return backBuffer_ || (usage_ & D3DUSAGE_RENDERTARGET); }
-  // The pixels, a pending fill made first.
+  // The pixels, for writing: a pending fill or copy is made first, and the
+  // pending copies other surfaces hold of this one are made before it changes.
   uint8_t* bits() {
-    makeFill();
+    makePending();
+    releaseCopies();
     return bits_.data();
   }
+  // The pixels, for reading.
   const uint8_t* bits() const {
-    const_cast<SurfaceImpl*>(this)->makeFill();
+    const_cast<SurfaceImpl*>(this)->makePending();
     return bits_.data();
   }
   const DeviceState* owner() const { return state_.get(); }
@@ -102,8 +108,19 @@ class SurfaceImpl : public IDirect3DSurface9 {
   void deferFill(const uint8_t texel[4]);
   bool pendingFill(uint8_t texel[4]) const;
   void forgetFill();
-  // The pixels as they are, a pending fill not made.
-  uint8_t* unfilledBits() { return bits_.data(); }
+  // A draw that copies a whole surface of the same size onto this one texel
+  // for texel is kept as a copy still to be made, the same way (with
+  // `opaque` the fourth bytes become 0xFF); a change of the source makes it
+  // first. A swap chain presents the source itself, and a discarded back
+  // buffer forgets the copy (its contents are undefined after Present).
+  void deferCopy(const SurfaceImpl& source, bool opaque);
+  const SurfaceImpl* pendingCopy(bool* opaque) const;
+  void forgetCopy();
+  // The pixels as they are, for writing, a pending fill not made.
+  uint8_t* unfilledBits() {
+    releaseCopies();
+    return bits_.data();
+  }
 
  private:
   std::shared_ptr<DeviceState> state_;
@@ -116,11 +133,19 @@ class SurfaceImpl : public IDirect3DSurface9 {
   DWORD usage_;
   bool backBuffer_;
   bool locked_ = false;
-  std::vector<uint8_t> bits_;
-  void makeFill();
-  std::mutex fillMutex_;
+  raster::AlignedBytes bits_;
+
+  // Pending work, guarded by the device's pendingLock.
+  void makePending();
+  void releaseCopies();
+  void copyFromSourceLocked();
+  void detachCopyLocked();
   std::atomic<bool> fillPending_{false};
   uint8_t fillTexel_[4] = {};
+  std::atomic<const SurfaceImpl*> copySource_{nullptr};
+  bool copyOpaque_ = false;
+  std::vector<SurfaceImpl*> copies_;  // surfaces holding a pending copy of this one
+  std::atomic<bool> hasCopies_{false};
 };
 
 class TextureImpl : public RefCounted<IDirect3DTexture9> {

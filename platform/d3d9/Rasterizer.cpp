@@ -262,26 +262,58 @@ class FastQuad {
     }
   }
 
-  // The YUV samples of stage `stage`: texels read alone straight from the
-  // plane, anything else from its sums.
-  void yuvSamples(int stage, const Tap& rowTap, int column, int count, BandRows& rows, int16_t* out) const {
-    const StageTable& t = tables_[stage];
-    if (upright() && t.texelRun && rowTap.weight == 0) {
-      raster::texelsToYuvSamples(
-          t.plane.base + static_cast<size_t>(rowTap.first) * t.plane.pitch + t.columnTaps[column].first, count, out);
+  // The UNORM bytes of every channel of stage 0 (what the copy program
+  // writes), straight from the filtered rows where it can.
+  void unorm8Bytes(const Tap& rowTap, int column, int count, BandRows& rows, uint8_t* out) const {
+    const StageTable& t = tables_[0];
+    if (upright() && !(t.texelRun && rowTap.weight == 0)) {
+      const int chunk = column / raster::kRowRun, chunkStart = chunk * raster::kRowRun;
+      const int chunkCount = std::min(raster::kRowRun, static_cast<int>(t.columnTaps.size()) - chunkStart);
+      rows.of[0].sampleUnorm8(t.plane, t.columnTaps.data() + chunkStart, chunkCount, rowTap, chunk, column - chunkStart,
+                              count, out);
       return;
     }
-    int32_t sums[raster::kRowRun];
-    sample(stage, rowTap, column, count, rows, sums);
-    raster::sumsToYuvSamples(sums, 1, count, out);
+    int32_t sums[raster::kRowRun * raster::kMaxChannels];
+    sample(0, rowTap, column, count, rows, sums);
+    raster::sumsToUnorm8(sums, count * t.plane.channels, out);
+  }
+
+  // Where stage `stage` reads its texels alone for this run, or null.
+  const uint8_t* texelRunOf(int stage, const Tap& rowTap, int column) const {
+    const StageTable& t = tables_[stage];
+    if (!upright() || !t.texelRun || rowTap.weight != 0) return nullptr;
+    return t.plane.base + static_cast<size_t>(rowTap.first) * t.plane.pitch + t.columnTaps[column].first;
+  }
+
+  // The YUV samples of stage `stage` (an L8 plane).
+  void yuvSamples(int stage, const Tap& rowTap, int column, int count, BandRows& rows, int16_t* out) const {
+    const StageTable& t = tables_[stage];
+    if (const uint8_t* texels = texelRunOf(stage, rowTap, column)) {
+      raster::texelsToYuvSamples(texels, count, out);
+    } else if (upright()) {
+      const int chunk = column / raster::kRowRun, chunkStart = chunk * raster::kRowRun;
+      const int chunkCount = std::min(raster::kRowRun, static_cast<int>(t.columnTaps.size()) - chunkStart);
+      rows.of[stage].sampleYuv(t.plane, t.columnTaps.data() + chunkStart, chunkCount, rowTap, chunk,
+                               column - chunkStart, count, out);
+    } else {
+      int32_t sums[raster::kRowRun];
+      raster::sampleDown(t.plane, rowTap, t.columnTaps.data() + column, count, sums);
+      raster::sumsToYuvSamples(sums, 1, count, out);
+    }
   }
 
   void shadeRun(const Tap* rowTaps, int column, int count, bool writeAlpha, BandRows& rows, uint8_t* p) const {
     if (st_.program == PixelProgram::Yuv) {
-      // Alpha is 1: 0xFF whether the target keeps it or not.
+      // Alpha is 1: 0xFF whether the target keeps it or not. Luma texels
+      // read alone go into the conversion as they are.
       int16_t samples[3][raster::kRowRun];
-      for (int i = 0; i < 3; ++i) yuvSamples(i, rowTaps[i], column, count, rows, samples[i]);
-      raster::fixedYuvToBgraRun(setup_.yuvMatrix, samples[0], samples[1], samples[2], count, p);
+      for (int i = 1; i < 3; ++i) yuvSamples(i, rowTaps[i], column, count, rows, samples[i]);
+      if (const uint8_t* luma = texelRunOf(0, rowTaps[0], column)) {
+        raster::fixedYuvToBgraRun(setup_.yuvMatrix, luma, samples[1], samples[2], count, p);
+      } else {
+        yuvSamples(0, rowTaps[0], column, count, rows, samples[0]);
+        raster::fixedYuvToBgraRun(setup_.yuvMatrix, samples[0], samples[1], samples[2], count, p);
+      }
       return;
     }
     const StageTable& t0 = tables_[0];
@@ -297,18 +329,21 @@ class FastQuad {
         raster::copyOpaqueRun(src, count, p);
       return;
     }
-    int32_t sums[raster::kRowRun * raster::kMaxChannels];
-    sample(0, rowTaps[0], column, count, rows, sums);
-    const bool grey = format == D3DFMT_L8;
     if (st_.program == PixelProgram::Copy) {
       // colourOf, run by run: L8 is grey, the others keep their byte order;
       // alpha is 1 (0xFF) unless both texture and target keep it.
-      if (grey)
-        raster::greySumsToBgra(sums, count, p);
-      else
-        raster::bgraSumsToBgra(sums, count, writeAlpha && format == D3DFMT_A8R8G8B8, p);
+      if (format == D3DFMT_L8) {
+        uint8_t grey[raster::kRowRun];
+        unorm8Bytes(rowTaps[0], column, count, rows, grey);
+        raster::greyToBgra(grey, count, p);
+        return;
+      }
+      unorm8Bytes(rowTaps[0], column, count, rows, p);
+      if (!(writeAlpha && format == D3DFMT_A8R8G8B8)) raster::copyOpaqueRun(p, count, p);
       return;
     }
+    int32_t sums[raster::kRowRun * raster::kMaxChannels];
+    sample(0, rowTaps[0], column, count, rows, sums);
     const int channels = t0.plane.channels;
     for (int n = 0; n < count; ++n, p += 4) {
       float stored[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -385,6 +420,36 @@ void drawSpans(const PipelineState& st, SurfaceImpl& target, const raster::Trian
 
 }  // namespace
 
+namespace {
+
+// The surface a draw copies whole and texel for texel onto a target of its
+// size (an opaque copy program whose every pixel reads the texel at its own
+// place alone), or null.
+const SurfaceImpl* wholeCopySource(const PipelineState& st, const SurfaceImpl& target,
+                                   const std::vector<const raster::TriangleSpans*>& drawn) {
+  const Sampler& sampler = st.samplers[0];
+  const SurfaceImpl* source = sampler.surface;
+  if (st.program != PixelProgram::Copy || st.blend || !source || source == &target || !source->valid() ||
+      !isRgbFormat(source->format()) || source->width() != target.width() || source->height() != target.height() ||
+      !raster::unormRoundTripIsExact() || drawn.empty())
+    return nullptr;
+  const int w = static_cast<int>(target.width()), h = static_cast<int>(target.height());
+  for (const raster::TriangleSpans* t : drawn) {
+    if (!t->upright()) return nullptr;
+    for (int x = t->firstColumn(); x <= t->lastColumn(); ++x) {
+      const Tap tap = tapAlong(sampler.state, static_cast<float>(t->u(x, 0)), w, sampler.state.addressU);
+      if (tap.first != x || tap.weight != 0) return nullptr;
+    }
+    for (int y = t->firstRow(); y <= t->lastRow(); ++y) {
+      const Tap tap = tapAlong(sampler.state, static_cast<float>(t->v(0, y)), h, sampler.state.addressV);
+      if (tap.first != y || tap.weight != 0) return nullptr;
+    }
+  }
+  return raster::coversTarget(drawn, w, h) ? source : nullptr;
+}
+
+}  // namespace
+
 void drawTriangles(const PipelineState& st, SurfaceImpl& target, const std::vector<Triangle>& triangles) {
   const raster::ClipRect clip{0, 0, static_cast<int>(target.width()), static_cast<int>(target.height())};
   std::vector<std::array<raster::RasterVertex, 3>> corners(triangles.size());
@@ -396,6 +461,15 @@ void drawTriangles(const PipelineState& st, SurfaceImpl& target, const std::vect
       corners[i][k] = raster::RasterVertex{v.x, v.y, v.u, v.v};
     }
     if (spans[i].setup(corners[i][0], corners[i][1], corners[i][2], 0.0, clip)) drawn.push_back(&spans[i]);
+  }
+  if (d3d9FastDrawing) {
+    if (const SurfaceImpl* source = wholeCopySource(st, target, drawn)) {
+      // The target becomes the source's pixels: a copy kept until it is
+      // needed (a presenting swap chain shows the source itself).
+      const bool keepAlpha = target.format() == D3DFMT_A8R8G8B8 && source->format() == D3DFMT_A8R8G8B8;
+      target.deferCopy(*source, !keepAlpha);
+      return;
+    }
   }
   uint8_t texel[4];
   if (!st.blend && target.pendingFill(texel)) {

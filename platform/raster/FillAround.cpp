@@ -22,7 +22,8 @@ void fillTarget(const Target32& target, const uint8_t texel[4]) {
   if (target.width <= 0 || target.height <= 0) return;
   const std::vector<uint8_t> row = texelRow(target.width, texel);
   forEachRowBand(0, target.height, target.width, [&](int first, int end) {
-    for (int y = first; y < end; ++y) std::memcpy(target.base + static_cast<size_t>(y) * target.pitch, row.data(), row.size());
+    for (int y = first; y < end; ++y)
+      std::memcpy(target.base + static_cast<size_t>(y) * target.pitch, row.data(), row.size());
   });
 }
 
@@ -49,6 +50,25 @@ void fillAround(const Target32& target, const std::vector<const TriangleSpans*>&
         std::memcpy(line + static_cast<size_t>(x) * 4, row.data(), static_cast<size_t>(target.width - x) * 4);
     }
   });
+}
+
+bool coversTarget(const std::vector<const TriangleSpans*>& triangles, int width, int height) {
+  std::vector<std::pair<int, int>> covered;
+  for (int y = 0; y < height; ++y) {
+    covered.clear();
+    for (const TriangleSpans* t : triangles) {
+      int xs = 0, xe = -1;
+      if (t->span(y, &xs, &xe)) covered.emplace_back(xs, xe);
+    }
+    std::sort(covered.begin(), covered.end());
+    int x = 0;
+    for (const auto& [xs, xe] : covered) {
+      if (xs > x) return false;
+      x = std::max(x, xe + 1);
+    }
+    if (x < width) return false;
+  }
+  return true;
 }
 
 }  // namespace platform::raster

@@ -29,4 +29,7 @@ void fillTarget(const Target32& target, const uint8_t texel[4]);
 // are left for the draw to write.
 void fillAround(const Target32& target, const std::vector<const TriangleSpans*>& triangles, const uint8_t texel[4]);
 
+// Whether the triangles' spans cover every pixel of a width x height target.
+bool coversTarget(const std::vector<const TriangleSpans*>& triangles, int width, int height);
+
 }  // namespace platform::raster

@@ -29,7 +29,7 @@ struct Plane8 {
 
 // The longest run the samplers take at once, and the most channels a texel
 // gives them: a run's results fit in kRowRun * kMaxChannels sums.
-inline constexpr int kRowRun = 256;
+inline constexpr int kRowRun = 1024;
 inline constexpr int kMaxChannels = 4;
 
 // Sums of channel c at taps (across[n], down), count <= kRowRun.
@@ -53,11 +53,23 @@ class AcrossRows {
   // pixels offset .. offset + count - 1 of it.
   void sample(const Plane8& plane, const Tap* chunkTaps, int chunkCount, const Tap& down, int chunk, int offset,
               int count, int32_t* out);
+  // The same as YUV samples of the first channel (sumToYuvSample of each
+  // sum, RowYuv.h), made straight from the filtered rows for a grey plane.
+  void sampleYuv(const Plane8& plane, const Tap* chunkTaps, int chunkCount, const Tap& down, int chunk, int offset,
+                 int count, int16_t* out);
+  // The same as the UNORM bytes of every channel (unorm8OfSum of each sum,
+  // RowPack.h), made straight from the filtered rows.
+  void sampleUnorm8(const Plane8& plane, const Tap* chunkTaps, int chunkCount, const Tap& down, int chunk, int offset,
+                    int count, uint8_t* out);
 
  private:
   struct Line;
   struct Chunk;
   const Line& line(const Plane8& plane, const Tap* taps, int count, int row, Chunk& chunk);
+  // The blend down of the filtered rows into sums, samples or bytes,
+  // whichever is given.
+  void blend(const Plane8& plane, const Tap* chunkTaps, int chunkCount, const Tap& down, int chunk, int offset,
+             int count, int32_t* sums, int16_t* samples, uint8_t* bytes);
 
   std::vector<std::unique_ptr<Chunk>> chunks_;
 };

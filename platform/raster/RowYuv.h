@@ -49,5 +49,8 @@ void texelsToYuvSamples(const uint8_t* texels, int count, int16_t* out);
 // out[4n..4n+3] = B, G, R of the pixel (y[n], u[n], v[n]) and 0xFF.
 void fixedYuvToBgraRun(const FixedYuvMatrix& m, const int16_t* y, const int16_t* u, const int16_t* v, int count,
                        uint8_t* out);
+// The same with luma texels read alone (y[n] = texelToYuvSample(texels[n])).
+void fixedYuvToBgraRun(const FixedYuvMatrix& m, const uint8_t* texels, const int16_t* u, const int16_t* v, int count,
+                       uint8_t* out);
 
 }  // namespace platform::raster

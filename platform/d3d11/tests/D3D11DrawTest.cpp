@@ -325,6 +325,70 @@ TEST_F(D3D11DrawTest, AClearShowsWhereverLaterDrawingDoesNotReach) {
   for (size_t i = 0; i < size_t(w) * h; ++i) ASSERT_EQ(std::memcmp(&px[i * 4], cleared, 4), 0) << i;
 }
 
+// A quad copying a texture whole and texel for texel onto a target of its
+// size leaves the copy to be made when the target is next needed: it holds
+// the texture as it was at the draw (after the texture is overwritten, and
+// after it is released), feeds a copy of itself, and takes a blended quad on
+// top, as the per-pixel path draws them.
+TEST_F(D3D11DrawTest, AWholeCopyHoldsTheSourceAsItWasAtTheDraw) {
+  const UINT w = 21, h = 13;
+  const auto first = noise(size_t(w) * h * 4, 3), other = noise(size_t(w) * h * 4, 5);
+  const UINT bind = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+  Com<ID3D11Texture2D> copy, second, replacement;
+  ID3D11Texture2D* picture = texture(w, h, DXGI_FORMAT_B8G8R8A8_UNORM, bind, first.data(), w * 4);
+  copy.p = texture(w, h, DXGI_FORMAT_B8G8R8A8_UNORM, bind);
+  second.p = texture(w, h, DXGI_FORMAT_B8G8R8A8_UNORM, bind);
+  replacement.p = texture(w, h, DXGI_FORMAT_B8G8R8A8_UNORM, bind, other.data(), w * 4);
+  {
+    Com<ID3D11ShaderResourceView> pictureView;
+    pictureView.p = view(picture);
+    draw(ShaderProgram::Copy, copy, kFullQuad, {pictureView});
+  }
+  context_->CopyResource(picture, replacement);
+  EXPECT_EQ(readBack(copy, w * 4, h), first) << "the copy holds the picture as drawn";
+  {
+    Com<ID3D11ShaderResourceView> copyView, pictureView;
+    copyView.p = view(copy);
+    pictureView.p = view(picture);
+    draw(ShaderProgram::Copy, second, kFullQuad, {copyView});
+    draw(ShaderProgram::Copy, copy, kFullQuad, {pictureView});
+  }
+  picture->Release();
+  EXPECT_EQ(readBack(second, w * 4, h), first);
+  EXPECT_EQ(readBack(copy, w * 4, h), other);
+
+  // A blended quad over a fresh whole copy: the per-pixel path's pixels.
+  D3D11_BLEND_DESC bd{};
+  bd.RenderTarget[0] = {1,
+                        D3D11_BLEND_SRC_ALPHA,
+                        D3D11_BLEND_INV_SRC_ALPHA,
+                        D3D11_BLEND_OP_ADD,
+                        D3D11_BLEND_ONE,
+                        D3D11_BLEND_ZERO,
+                        D3D11_BLEND_OP_ADD,
+                        D3D11_COLOR_WRITE_ENABLE_ALL};
+  Com<ID3D11BlendState> blend;
+  ASSERT_EQ(device_->CreateBlendState(&bd, &blend), S_OK);
+  const uint8_t spotTexel[4] = {10, 200, 30, 100};
+  Com<ID3D11Texture2D> spot;
+  spot.p = texture(1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_BIND_SHADER_RESOURCE, spotTexel, 4);
+  Com<ID3D11ShaderResourceView> replacementView, spotView;
+  replacementView.p = view(replacement);
+  spotView.p = view(spot);
+  const std::vector<Vertex> corner = {
+      {-0.6f, 0.7f, 0, 0, 0}, {0.2f, 0.7f, 0, 1, 0}, {-0.6f, -0.1f, 0, 0, 1}, {0.2f, -0.1f, 0, 1, 1}};
+  std::vector<uint8_t> shown[2];
+  for (const bool fast : {true, false}) {
+    setFastDrawing(fast);
+    draw(ShaderProgram::Copy, copy, kFullQuad, {replacementView});
+    draw(ShaderProgram::Copy, copy, corner, {spotView}, nullptr, 0, blend);
+    shown[fast ? 0 : 1] = readBack(copy, w * 4, h);
+  }
+  setFastDrawing(true);
+  EXPECT_EQ(shown[0], shown[1]);
+  EXPECT_NE(shown[0], other) << "the spot shows";
+}
+
 // The YUV programs apply matrix_ to (Y, U, V, 1): the planar one from three
 // R8 planes, the NV12 one from the two plane views of an NV12 slice.
 TEST_F(D3D11DrawTest, YuvProgramsApplyTheirMatrixToEachPlane) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/raster/RowBands.h"
@@ -13,6 +15,7 @@
 #include "platform/raster/RowYuv.h"
 #include "platform/raster/Taps.h"
 #include "platform/raster/TriangleSpans.h"
+#include "platform/raster/WideVectors.h"
 
 using namespace platform::raster;
 
@@ -168,26 +171,71 @@ TEST(RowSamplerTest, RowsFilteredOnceGiveThePerPixelSums) {
   std::vector<uint8_t> bits(static_cast<size_t>(w) * 4 * h);
   for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<uint8_t>((i * 97 + i / 5 * 13) & 0xFF);
   const size_t pitch = size_t(w) * 4;
-  for (const int texelBytes : {1, 4}) {
+  // Grey: w texels over 2 w pixels; four channels: over 27 pixels (each
+  // pixel reads two neighbours) and over 2 w + 5 (clamped at both edges).
+  for (const auto& [texelBytes, pixels] : {std::pair{1, 2 * w}, std::pair{4, 27}, std::pair{4, 2 * w + 5}}) {
     const Plane8 plane{bits.data(), pitch, w, h, texelBytes, texelBytes};
-    // Grey: 2 w pixels over w texels; four channels: w texels over 27 pixels.
-    const int pixels = texelBytes == 1 ? 2 * w : 27;
     std::vector<Tap> taps;
     for (int x = 0; x < pixels; ++x)
       taps.push_back(linearTap((x + 0.5f) * float(w) / float(pixels), w, Addressing::Clamp));
-    AcrossRows rows;
-    int32_t results[kRowRun * kMaxChannels];
-    for (int y = 0; y < 2 * h; ++y) {
-      const Tap down = linearTap((y + 0.5f) / 2, h, Addressing::Clamp);
-      // Two runs of the one chunk, as a span cut at a band edge reads it.
-      const int split = pixels / 3;
-      rows.sample(plane, taps.data(), pixels, down, 0, 0, split, results);
-      rows.sample(plane, taps.data(), pixels, down, 0, split, pixels - split, results + split * texelBytes);
-      for (int n = 0; n < pixels; ++n)
-        for (int c = 0; c < texelBytes; ++c)
-          ASSERT_EQ(uint32_t(results[n * texelBytes + c]), blendAt(bits, pitch, texelBytes, c, taps[n], down))
-              << texelBytes << " byte texels, row " << y << ", pixel " << n;
+    for (const bool wide : {true, false}) {
+      useWideVectors(wide);
+      AcrossRows rows, yuvRows, byteRows;
+      int32_t results[kRowRun * kMaxChannels];
+      int16_t samples[kRowRun];
+      uint8_t bytes[kRowRun * kMaxChannels];
+      for (int y = 0; y < 2 * h; ++y) {
+        const Tap down = linearTap((y + 0.5f) / 2, h, Addressing::Clamp);
+        // Two runs of the one chunk, as a span cut at a band edge reads it.
+        const int split = pixels / 3;
+        rows.sample(plane, taps.data(), pixels, down, 0, 0, split, results);
+        rows.sample(plane, taps.data(), pixels, down, 0, split, pixels - split, results + split * texelBytes);
+        yuvRows.sampleYuv(plane, taps.data(), pixels, down, 0, 0, split, samples);
+        yuvRows.sampleYuv(plane, taps.data(), pixels, down, 0, split, pixels - split, samples + split);
+        byteRows.sampleUnorm8(plane, taps.data(), pixels, down, 0, 0, split, bytes);
+        byteRows.sampleUnorm8(plane, taps.data(), pixels, down, 0, split, pixels - split, bytes + split * texelBytes);
+        for (int n = 0; n < pixels; ++n) {
+          for (int c = 0; c < texelBytes; ++c) {
+            const uint32_t sum = blendAt(bits, pitch, texelBytes, c, taps[n], down);
+            ASSERT_EQ(uint32_t(results[n * texelBytes + c]), sum)
+                << texelBytes << " byte texels, row " << y << ", pixel " << n << (wide ? ", wide" : "");
+            ASSERT_EQ(bytes[n * texelBytes + c], toUnorm8(blended8ToFloat(sum)))
+                << texelBytes << " byte texels, row " << y << ", pixel " << n << (wide ? ", wide" : "");
+          }
+          ASSERT_EQ(samples[n], sumToYuvSample(int32_t(blendAt(bits, pitch, texelBytes, 0, taps[n], down))))
+              << texelBytes << " byte texels, row " << y << ", pixel " << n << (wide ? ", wide" : "");
+        }
+      }
     }
+    useWideVectors(true);
+  }
+}
+
+// Bytes made straight from filtered rows take the float form where it tips:
+// texels 130, 131 over 1, 1 with weights of 1/256 across and down sum to a
+// hair below level 129.5, which the float form writes as 130.
+TEST(RowSamplerTest, BytesFromFilteredRowsTipWhereTheFloatFormTips) {
+  for (const int channels : {1, 4}) {
+    std::vector<uint8_t> bits(size_t(2) * 2 * channels);
+    for (int c = 0; c < channels; ++c) {
+      bits[size_t(c)] = 130;
+      bits[size_t(channels + c)] = 131;
+      bits[size_t(2 * channels + c)] = bits[size_t(3 * channels + c)] = 1;
+    }
+    const Plane8 plane{bits.data(), size_t(2) * channels, 2, 2, channels, channels};
+    const std::vector<Tap> taps(40, Tap{0, 1, 1});
+    const Tap down{0, 1, 1};
+    ASSERT_EQ(blendAt(bits, size_t(2) * channels, channels, 0, taps[0], down), 129u * 65536 + 32767);
+    const uint8_t expected = toUnorm8(blended8ToFloat(129u * 65536 + 32767));
+    ASSERT_EQ(expected, 130);
+    for (const bool wide : {true, false}) {
+      useWideVectors(wide);
+      AcrossRows rows;
+      uint8_t bytes[40 * 4];
+      rows.sampleUnorm8(plane, taps.data(), 40, down, 0, 0, 40, bytes);
+      for (int i = 0; i < 40 * channels; ++i) ASSERT_EQ(bytes[i], expected) << channels << " " << i << " " << wide;
+    }
+    useWideVectors(true);
   }
 }
 
@@ -211,21 +259,34 @@ TEST(RowPackTest, SumsRoundAsThePerPixelPathRounds) {
   }
   EXPECT_GT(tipped, 0) << "the table holds sums where the float form tips over";
 
-  for (const int count : {1, 3, 4, 5, 17}) {
-    std::vector<int32_t> bgra(size_t(count) * 4);
-    for (size_t i = 0; i < bgra.size(); ++i) bgra[i] = sums[(i * 7919) % sums.size()];
-    std::vector<uint8_t> kept(bgra.size()), opaque(bgra.size()), grey(bgra.size());
-    bgraSumsToBgra(bgra.data(), count, true, kept.data());
-    bgraSumsToBgra(bgra.data(), count, false, opaque.data());
-    greySumsToBgra(bgra.data(), count, grey.data());
-    for (int n = 0; n < count; ++n)
-      for (int c = 0; c < 4; ++c) {
-        const size_t i = size_t(n) * 4 + c;
-        const uint8_t value = toUnorm8(blended8ToFloat(uint32_t(bgra[i])));
-        EXPECT_EQ(kept[i], value) << count << " " << n << " " << c;
-        EXPECT_EQ(opaque[i], c == 3 ? 255 : value) << count << " " << n << " " << c;
-        EXPECT_EQ(grey[i], c == 3 ? 255 : toUnorm8(blended8ToFloat(uint32_t(bgra[size_t(n)])))) << count << " " << n;
+  for (const int count : {1, 3, 4, 5, 17, 29}) {
+    std::vector<uint8_t> grey(count), pixels(size_t(count) * 4), opaque(size_t(count) * 4);
+    for (int n = 0; n < count; ++n) grey[n] = uint8_t(n * 53 + 7);
+    greyToBgra(grey.data(), count, pixels.data());
+    for (int n = 0; n < count; ++n) {
+      const uint8_t expected[4] = {grey[n], grey[n], grey[n], 255};
+      EXPECT_EQ(std::memcmp(&pixels[size_t(n) * 4], expected, 4), 0) << count << " " << n;
+    }
+    // Copies made opaque (also in place) and plain, the streaming forms into
+    // memory on a 32-byte boundary and off it.
+    alignas(32) uint8_t streamed[2][29 * 4 + 4];
+    for (const bool wide : {true, false}) {
+      useWideVectors(wide);
+      for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 31);
+      copyOpaqueRun(pixels.data(), count, opaque.data());
+      for (const int shift : {0, 4}) {
+        streamOpaqueRun(pixels.data(), count, streamed[0] + shift);
+        streamCopyRun(pixels.data(), count, streamed[1] + shift);
+        EXPECT_EQ(std::memcmp(streamed[0] + shift, opaque.data(), opaque.size()), 0) << count << " " << wide;
+        EXPECT_EQ(std::memcmp(streamed[1] + shift, pixels.data(), pixels.size()), 0) << count << " " << wide;
       }
+      copyOpaqueRun(pixels.data(), count, pixels.data());  // in place
+      for (size_t i = 0; i < pixels.size(); ++i) {
+        EXPECT_EQ(opaque[i], i % 4 == 3 ? 255 : uint8_t(i * 31)) << count << " " << i << " " << wide;
+        EXPECT_EQ(pixels[i], opaque[i]) << count << " " << i << " " << wide;
+      }
+    }
+    useWideVectors(true);
   }
 }
 
@@ -238,24 +299,34 @@ TEST(RowYuvTest, RunsMatchTheChannelFormulaAndTheFloatProgram) {
                              {1.164384f, 2.017232f, 0.0f, -1.085631f}};
   const float extreme[3][4] = {
       {3.9995f, 3.9995f, 3.9995f, 2.0f}, {-3.9995f, -3.9995f, -3.9995f, -2.0f}, {3.9995f, -3.9995f, 0.0f, -2.0f}};
-  const int count = 37;
+  const int count = 45;  // two runs of sixteen, one of eight and a rest
   std::vector<int16_t> y(count), u(count), v(count);
   for (int n = 0; n < count; ++n) {
     y[n] = int16_t(n < 3 ? 16320 * (n % 2) : (n * 7919) % 16321);
     u[n] = int16_t(n < 3 ? 16320 : (n * 104729) % 16321);
     v[n] = int16_t(n < 3 ? 16320 * ((n + 1) % 2) : (n * 1299709) % 16321);
   }
-  for (const auto* matrix : {bt601, extreme}) {
-    FixedYuvMatrix m;
-    ASSERT_TRUE(makeFixedYuvMatrix(matrix, &m));
-    std::vector<uint8_t> out(size_t(count) * 4);
-    fixedYuvToBgraRun(m, y.data(), u.data(), v.data(), count, out.data());
-    for (int n = 0; n < count; ++n) {
-      for (int row = 0; row < 3; ++row)
-        ASSERT_EQ(out[size_t(n) * 4 + 2 - row], fixedYuvChannel(m, row, y[n], u[n], v[n])) << n << " " << row;
-      EXPECT_EQ(out[size_t(n) * 4 + 3], 255);
+  std::vector<uint8_t> luma(count);
+  for (int n = 0; n < count; ++n) luma[n] = uint8_t(n < 3 ? 255 * (n % 2) : (n * 37) & 0xFF);
+  for (const auto* matrix : {bt601, extreme})
+    for (const bool wide : {true, false}) {
+      useWideVectors(wide);
+      FixedYuvMatrix m;
+      ASSERT_TRUE(makeFixedYuvMatrix(matrix, &m));
+      std::vector<uint8_t> out(size_t(count) * 4), fromTexels(size_t(count) * 4);
+      fixedYuvToBgraRun(m, y.data(), u.data(), v.data(), count, out.data());
+      fixedYuvToBgraRun(m, luma.data(), u.data(), v.data(), count, fromTexels.data());
+      for (int n = 0; n < count; ++n) {
+        for (int row = 0; row < 3; ++row) {
+          ASSERT_EQ(out[size_t(n) * 4 + 2 - row], fixedYuvChannel(m, row, y[n], u[n], v[n])) << n << " " << row;
+          ASSERT_EQ(fromTexels[size_t(n) * 4 + 2 - row], fixedYuvChannel(m, row, luma[n] * 64, u[n], v[n]))
+              << n << " " << row;
+        }
+        EXPECT_EQ(out[size_t(n) * 4 + 3], 255);
+        EXPECT_EQ(fromTexels[size_t(n) * 4 + 3], 255);
+      }
     }
-  }
+  useWideVectors(true);
   // Against the float program on whole levels: within one.
   FixedYuvMatrix m;
   ASSERT_TRUE(makeFixedYuvMatrix(bt601, &m));
