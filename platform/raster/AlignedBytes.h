@@ -18,10 +18,8 @@ struct PixelAllocator {
   PixelAllocator() = default;
   template <class U>
   explicit PixelAllocator(const PixelAllocator<U>&) {}
-  T* allocate(size_t n) {
-    return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{kPixelAlignment}));
-  }
-  void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t{kPixelAlignment}); }
+  T* allocate(size_t n) { return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{kPixelAlignment})); }
+  void deallocate(T* p, size_t) { ::operator delete (p, std::align_val_t{kPixelAlignment}); }
   bool operator==(const PixelAllocator&) const { return true; }
 };
 

@@ -148,7 +148,7 @@ void run(const FixedYuvMatrix& m, const Luma* y, const int16_t* u, const int16_t
   if (wideVectors()) n = avx2Run(m, y, u, v, count, out);
 #endif
 #if defined(__SSE2__)
-  n += sse2Run(m, y + n, u + n, v + n, count - n, out + static_cast<size_t>(n) * 4);
+  if (count - n >= 8) n += sse2Run(m, y + n, u + n, v + n, count - n, out + static_cast<size_t>(n) * 4);
 #endif
   scalarRun(m, y, u, v, n, count, out);
 }
