@@ -43,33 +43,28 @@ inline std::unique_ptr<IRkVideoDevice> makeDevice(int rendererType, uint32_t win
       if (!device->createDeviceManager()) return nullptr;
       return device;
     }
-    case RK_VIDEO_RENDERER_GDI:
-      return std::make_unique<RkVideoDeviceGDI>(window);
+    case RK_VIDEO_RENDERER_GDI: return std::make_unique<RkVideoDeviceGDI>(window);
     case RK_VIDEO_RENDERER_D3D11: {
       auto create = reinterpret_cast<RkCreateDeviceFn>(
           rendererLibrary() ? platform::module::GetProcAddress(rendererLibrary(), "CreateDevice") : nullptr);
       int hdr = 0;
       return std::unique_ptr<IRkVideoDevice>(create ? create(window, 0, &hdr) : nullptr);
     }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
 // A presenter of the renderer type on the device, presenting at every paint.
 inline std::unique_ptr<IRkWindowsVideoRender> makePresenter(int rendererType, IRkVideoDevice* device) {
   switch (rendererType) {
-    case RK_VIDEO_RENDERER_D3D9:
-      return std::make_unique<RkWindowsVideoRenderD3D9>(device, true);
-    case RK_VIDEO_RENDERER_GDI:
-      return std::make_unique<RkWindowsVideoRenderGDI>(device, true);
+    case RK_VIDEO_RENDERER_D3D9: return std::make_unique<RkWindowsVideoRenderD3D9>(device, true);
+    case RK_VIDEO_RENDERER_GDI: return std::make_unique<RkWindowsVideoRenderGDI>(device, true);
     case RK_VIDEO_RENDERER_D3D11: {
       auto create = reinterpret_cast<RkCreateRenderFn>(
           rendererLibrary() ? platform::module::GetProcAddress(rendererLibrary(), "CreateRender") : nullptr);
       return std::unique_ptr<IRkWindowsVideoRender>(create ? create(device, 1) : nullptr);
     }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
@@ -81,16 +76,23 @@ inline double ffmpegMillisecondsPerFrame(const std::string& frame, int width, in
                                          int frames = 61) {
   static vantel::testing::TempDir dir("vantel-ffmpeg-bench-");
   const auto run = [&](int copies) {
-    const std::string file = dir.file(std::to_string(width) + "x" + std::to_string(height) + "-" +
-                                      std::to_string(copies) + ".yuv");
+    const std::string file =
+        dir.file(std::to_string(width) + "x" + std::to_string(height) + "-" + std::to_string(copies) + ".yuv");
     if (!std::ifstream(file)) {
       std::ofstream out(file, std::ios::binary);
       for (int i = 0; i < copies; ++i) out << frame;
     }
     const std::vector<std::string> argv = {
-        "ffmpeg", "-v",   "error", "-nostdin", "-f", "rawvideo", "-pix_fmt",
-        "yuv420p", "-s", std::to_string(width) + "x" + std::to_string(height), "-i", file, "-vf",
-        "scale=" + std::to_string(outWidth) + ":" + std::to_string(outHeight), "-pix_fmt", "bgra", "-f", "null", "-"};
+        "ffmpeg",   "-v",
+        "error",    "-nostdin",
+        "-f",       "rawvideo",
+        "-pix_fmt", "yuv420p",
+        "-s",       std::to_string(width) + "x" + std::to_string(height),
+        "-i",       file,
+        "-vf",      "scale=" + std::to_string(outWidth) + ":" + std::to_string(outHeight),
+        "-pix_fmt", "bgra",
+        "-f",       "null",
+        "-"};
     const auto start = std::chrono::steady_clock::now();
     const auto result = vantel::testing::runProcess(argv);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
