@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "platform/d3d11/Rasterizer.h"
+#include "platform/raster/FillAround.h"
+#include "platform/raster/RowBands.h"
 
 namespace platform::d3d11::detail {
 namespace {
@@ -40,11 +43,13 @@ void copyBox(TextureImpl& dst, UINT dstSub, UINT dx, UINT dy, TextureImpl& src, 
   const UINT left = box.left, top = box.top;
   const UINT width = box.right - box.left, height = box.bottom - box.top;
   const UINT bytes = rowBytes(format, width), skipSrc = rowBytes(format, left), skipDst = rowBytes(format, dx);
+  const uint8_t* s = src.readSubresource(srcSub);
   uint8_t* d = dst.subresource(dstSub);
-  const uint8_t* s = src.subresource(srcSub);
-  for (UINT y = 0; y < height; ++y)
-    std::memcpy(d + static_cast<size_t>(dy + y) * dst.pitch() + skipDst,
-                s + static_cast<size_t>(top + y) * src.pitch() + skipSrc, bytes);
+  raster::forEachRowBand(0, static_cast<int>(height), bytes / 4, [&](int first, int end) {
+    for (int y = first; y < end; ++y)
+      std::memcpy(d + static_cast<size_t>(dy + y) * dst.pitch() + skipDst,
+                  s + static_cast<size_t>(top + y) * src.pitch() + skipSrc, bytes);
+  });
   if (!isPlanar(format)) return;
   // Chroma rows: one for two luma rows; a chroma pair spans two luma columns
   // in the same bytes.
@@ -224,11 +229,18 @@ void ContextImpl::ClearRenderTargetView(ID3D11RenderTargetView* view, const FLOA
   auto guard = core_->guard();
   auto* rtv = ours<RenderTargetViewImpl>(view, core_);
   if (core_->removed() || !rtv || !color) return;
-  const PlaneView plane = rtv->plane();
-  const UINT bpp = bytesPerTexel(plane.layout);
   uint8_t texel[4];
-  packTexel(plane.layout, color, texel);
+  packTexel(rtv->layout(), color, texel);
+  // The whole texture: filled when its bytes are next needed, and only around
+  // what a draw covers by then.
+  if (rtv->texture()->deferFill(texel)) return;
+  const PlaneView plane = rtv->plane(TextureImpl::Access::Write);
+  const UINT bpp = bytesPerTexel(plane.layout);
   uint8_t* base = const_cast<uint8_t*>(plane.base);
+  if (bpp == 4) {
+    raster::fillTarget(raster::Target32{base, plane.pitch, plane.width, plane.height}, texel);
+    return;
+  }
   for (int y = 0; y < plane.height; ++y)
     for (int x = 0; x < plane.width; ++x)
       std::memcpy(base + static_cast<size_t>(y) * plane.pitch + static_cast<size_t>(x) * bpp, texel, bpp);
@@ -249,7 +261,13 @@ void drawWithPipeline(const PipelineState& st, UINT vertexCount, UINT startVerte
   const bool strip = st.topology == D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP;
   if (!strip && st.topology != D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST) return;
 
-  const PlaneView targetPlane = st.renderTarget->plane();
+  // A fill pending on the target is made around the triangles, unless the
+  // draw reads the target (blending, a write mask).
+  const bool readsTarget =
+      st.blend && (st.blend->value().RenderTarget[0].BlendEnable != 0 ||
+                   st.blend->value().RenderTarget[0].RenderTargetWriteMask != D3D11_COLOR_WRITE_ENABLE_ALL);
+  const PlaneView targetPlane =
+      st.renderTarget->plane(readsTarget ? TextureImpl::Access::Write : TextureImpl::Access::Draw);
   DrawSetup setup;
   setup.target = TargetPlane{const_cast<uint8_t*>(targetPlane.base), targetPlane.pitch, targetPlane.width,
                              targetPlane.height, targetPlane.layout};
@@ -303,20 +321,32 @@ void drawWithPipeline(const PipelineState& st, UINT vertexCount, UINT startVerte
     v.v = texcoord[1];
     vertices.push_back(v);
   }
+  std::vector<Triangle> triangles;
   if (strip) {
     // Odd triangles of a strip swap their first two vertices, so that every
     // triangle keeps the winding of the first.
     for (size_t i = 0; i + 2 < vertices.size(); ++i) {
       if (i % 2 == 0) {
-        drawTriangle(setup, vertices[i], vertices[i + 1], vertices[i + 2]);
+        triangles.push_back(Triangle{{vertices[i], vertices[i + 1], vertices[i + 2]}});
       } else {
-        drawTriangle(setup, vertices[i + 1], vertices[i], vertices[i + 2]);
+        triangles.push_back(Triangle{{vertices[i + 1], vertices[i], vertices[i + 2]}});
       }
     }
   } else {
     for (size_t i = 0; i + 2 < vertices.size(); i += 3)
-      drawTriangle(setup, vertices[i], vertices[i + 1], vertices[i + 2]);
+      triangles.push_back(Triangle{{vertices[i], vertices[i + 1], vertices[i + 2]}});
   }
+  TextureImpl* targetTexture = st.renderTarget->texture();
+  // A copy of a whole texture onto a target of its size, texel for texel:
+  // kept until it is needed (a presenting swap chain shows the source).
+  if (!readsTarget && setup.program == ShaderProgram::Copy && st.resources[0] &&
+      st.resources[0]->texture() != targetTexture && st.resources[0]->slice() == 0 && st.renderTarget->slice() == 0 &&
+      drawsWholeTexelCopy(setup, triangles) && targetTexture->deferCopy(*st.resources[0]->texture()))
+    return;
+  uint8_t texel[4];
+  const bool fillAround = !readsTarget && targetTexture->pendingFill(texel);
+  drawTriangles(setup, triangles, fillAround ? texel : nullptr);
+  if (fillAround) targetTexture->forgetFill();
 }
 
 }  // namespace platform::d3d11::detail

@@ -15,6 +15,7 @@
 #include "platform/d3d11/Sampler.h"
 #include "platform/d3d11/ShaderPrograms.h"
 #include "platform/d3d11/StandIn.h"
+#include "platform/raster/AlignedBytes.h"
 
 namespace platform::d3d11::detail {
 
@@ -75,6 +76,8 @@ struct DeviceCore {
   std::atomic<bool> multithreadProtected{false};
   std::atomic<HRESULT> pendingRemoval{S_OK};
   std::atomic<HRESULT> removedReason{S_OK};
+  // Guards the fills and copies its textures keep pending (TextureImpl).
+  std::mutex pendingLock;
 
   bool removed() const { return removedReason.load() != S_OK; }
   // The failure a call named `call` meets: the removal, else an injected one.
@@ -94,6 +97,7 @@ class TextureImpl final : public RefCounted<ID3D11Texture2D> {
  public:
   // Throws std::bad_alloc when the memory cannot be had.
   TextureImpl(CorePtr core, const D3D11_TEXTURE2D_DESC& desc);
+  ~TextureImpl() override;
   HRESULT QueryInterface(REFIID iid, void** out) override;
   void GetType(D3D11_RESOURCE_DIMENSION* dimension) override;
   void GetDesc(D3D11_TEXTURE2D_DESC* desc) override;
@@ -103,18 +107,64 @@ class TextureImpl final : public RefCounted<ID3D11Texture2D> {
   UINT pitch() const { return pitch_; }
   UINT rows() const { return rows_; }
   size_t subresourceBytes() const { return static_cast<size_t>(pitch_) * rows_; }
-  uint8_t* subresource(UINT index) { return bytes_.data() + index * subresourceBytes(); }
+  // A subresource's bytes for writing: pending work is made first, and the
+  // pending copies other textures hold of this one are made before it
+  // changes.
+  uint8_t* subresource(UINT index) {
+    makePending(true);
+    releaseCopies();
+    return bytes_.data() + index * subresourceBytes();
+  }
+  // A subresource's bytes for reading.
+  const uint8_t* readSubresource(UINT index) {
+    makePending(true);
+    return bytes_.data() + index * subresourceBytes();
+  }
+  // How a view's plane is taken: for reading, for writing, or for a draw
+  // that writes every pixel it covers and makes a pending fill around them.
+  enum class Access { Read, Write, Draw };
   // One plane of one array slice, as a view or a draw reads it.
-  PlaneView plane(UINT slice, int planeIndex, TexelLayout layout);
+  PlaneView plane(UINT slice, int planeIndex, TexelLayout layout, Access access = Access::Read);
   std::vector<bool>& mapped() { return mapped_; }
 
+  // A clear of the whole of a one-slice texture of 32-bit texels is kept as
+  // a fill still to be made, with the texel's four bytes as stored:
+  // whoever takes the bytes next makes it, except a draw that writes every
+  // pixel it covers, which fills only around them and then forgets the
+  // fill. False when the texture does not keep fills (the caller fills at
+  // once).
+  bool deferFill(const uint8_t texel[4]);
+  bool pendingFill(uint8_t texel[4]) const;
+  void forgetFill();
+  // A draw that copies a whole one-slice B8G8R8A8 texture of the same size
+  // onto this one texel for texel is kept as a copy still to be made, the
+  // same way; a change of the source makes it first. A swap chain presents
+  // the source itself, and a discarded back buffer forgets the copy (its
+  // contents are undefined after Present). False when the textures do not
+  // keep copies (the caller draws).
+  bool deferCopy(TextureImpl& source);
+  TextureImpl* pendingCopy();
+  void forgetCopy();
+
  private:
+  // Pending work, guarded by the device's pendingLock.
+  void makePending(bool fill);
+  void releaseCopies();
+  void copyFromSourceLocked();
+  void detachCopyLocked();
+  bool keepsPendingWork() const;
+
   CorePtr core_;
   D3D11_TEXTURE2D_DESC desc_;
   UINT pitch_;
   UINT rows_;
-  std::vector<uint8_t> bytes_;
+  raster::AlignedBytes bytes_;
   std::vector<bool> mapped_;
+  std::atomic<bool> fillPending_{false};
+  uint8_t fillTexel_[4] = {};
+  std::atomic<TextureImpl*> copySource_{nullptr};
+  std::vector<TextureImpl*> copies_;  // textures holding a pending copy of this one
+  std::atomic<bool> hasCopies_{false};
 };
 
 class BufferImpl final : public RefCounted<ID3D11Buffer> {
@@ -152,7 +202,11 @@ class TextureView final : public RefCounted<Interface> {
   }
   TextureImpl* texture() const { return texture_.get(); }
   const CorePtr& core() const { return texture_->core(); }
-  PlaneView plane() const { return texture_->plane(slice_, plane_, layout_); }
+  PlaneView plane(TextureImpl::Access access = TextureImpl::Access::Read) const {
+    return texture_->plane(slice_, plane_, layout_, access);
+  }
+  UINT slice() const { return slice_; }
+  int planeIndex() const { return plane_; }
   TexelLayout layout() const { return layout_; }
 
  private:

@@ -1,6 +1,7 @@
 #include "platform/d3d11/Rasterizer.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -8,9 +9,11 @@
 
 #include "platform/d3d11/ProgramMath.h"
 #include "platform/d3d11/StandIn.h"
+#include "platform/raster/FillAround.h"
 #include "platform/raster/RowBands.h"
 #include "platform/raster/RowPack.h"
 #include "platform/raster/RowSampler.h"
+#include "platform/raster/RowYuv.h"
 #include "platform/raster/TriangleSpans.h"
 
 namespace platform::d3d11 {
@@ -37,14 +40,63 @@ float blendFactor(D3D11_BLEND factor, float sourceAlpha) {
   return 1.0f;
 }
 
+int planesOf(ShaderProgram program) {
+  switch (program) {
+    case ShaderProgram::PlanarYuv: return 3;
+    case ShaderProgram::Nv12: return 2;
+    default: return 1;
+  }
+}
+
+// What a draw's program needs beyond the setup, worked out once per draw.
+struct ProgramSetup {
+  // The YUV programs on 8-bit planes (three R8, or R8 and R8G8) with a matrix
+  // that fits compute in fixed point (raster/RowYuv.h) when they write 8-bit
+  // BGRA, on both paths.
+  bool fixedYuv = false;
+  raster::FixedYuvMatrix yuvMatrix;
+};
+
+ProgramSetup programSetup(const DrawSetup& s) {
+  ProgramSetup setup;
+  if ((s.program != ShaderProgram::PlanarYuv && s.program != ShaderProgram::Nv12) ||
+      s.target.layout != TexelLayout::B8G8R8A8)
+    return setup;
+  for (int i = 0; i < planesOf(s.program); ++i) {
+    const PlaneView& view = s.inputs->planes[i];
+    const TexelLayout wanted = s.program == ShaderProgram::Nv12 && i == 1 ? TexelLayout::R8G8 : TexelLayout::R8;
+    if (!view.base || view.width <= 0 || view.height <= 0 || view.layout != wanted) return setup;
+  }
+  setup.fixedYuv = raster::makeFixedYuvMatrix(s.inputs->constants.matrix_, &setup.yuvMatrix);
+  return setup;
+}
+
+// The fixed-point YUV programs for the pixel at (u, v), as 0..1 levels.
+void fixedYuvPixel(const DrawSetup& s, const ProgramSetup& setup, float u, float v, float out[4]) {
+  const ProgramInputs& in = *s.inputs;
+  const int32_t y = raster::sumToYuvSample(samplePlaneSum(in.planes[0], in.sampler, u, v, 0));
+  const int32_t cb = raster::sumToYuvSample(samplePlaneSum(in.planes[1], in.sampler, u, v, 0));
+  const int32_t cr =
+      raster::sumToYuvSample(s.program == ShaderProgram::Nv12 ? samplePlaneSum(in.planes[1], in.sampler, u, v, 1)
+                                                              : samplePlaneSum(in.planes[2], in.sampler, u, v, 0));
+  for (int row = 0; row < 3; ++row)
+    out[row] = static_cast<float>(raster::fixedYuvChannel(setup.yuvMatrix, row, y, cb, cr)) / 255.0f;
+  out[3] = 1.0f;
+}
+
 // Runs the program over pixels xs..xe of row y, pixel by pixel.
-void shadeGeneralSpan(const DrawSetup& s, const raster::TriangleSpans& spans, int y, int xs, int xe) {
+void shadeGeneralSpan(const DrawSetup& s, const ProgramSetup& setup, const raster::TriangleSpans& spans, int y, int xs,
+                      int xe) {
   const UINT bpp = bytesPerTexel(s.target.layout);
   uint8_t* p = s.target.base + static_cast<size_t>(y) * s.target.pitch + static_cast<size_t>(xs) * bpp;
   const bool readBack = s.blend.enable || s.blend.writeMask != D3D11_COLOR_WRITE_ENABLE_ALL;
   for (int x = xs; x <= xe; ++x, p += bpp) {
     float c[4];
-    runPixelProgram(s.program, *s.inputs, static_cast<float>(spans.u(x, y)), static_cast<float>(spans.v(x, y)), c);
+    const float u = static_cast<float>(spans.u(x, y)), v = static_cast<float>(spans.v(x, y));
+    if (setup.fixedYuv)
+      fixedYuvPixel(s, setup, u, v, c);
+    else
+      runPixelProgram(s.program, *s.inputs, u, v, c);
     if (readBack) {
       float d[4];
       unpackTexel(s.target.layout, p, d);
@@ -71,21 +123,14 @@ inline void writeBgra(const float c[4], uint8_t* p) {
   p[3] = raster::toUnorm8(c[3]);
 }
 
-int planesOf(ShaderProgram program) {
-  switch (program) {
-    case ShaderProgram::PlanarYuv: return 3;
-    case ShaderProgram::Nv12: return 2;
-    default: return 1;
-  }
-}
-
 // The fast path: an upright or quarter-turned quad drawn without blending or
 // write mask from 8-bit planes into a B8G8R8A8 target, with the taps along
 // the axis that varies across a row taken from a table (the same taps the
 // per-pixel path computes) and the planes read a run at a time.
 class FastQuad {
  public:
-  FastQuad(const DrawSetup& s, const raster::TriangleSpans& spans) : s_(s), spans_(spans) {}
+  FastQuad(const DrawSetup& s, const ProgramSetup& setup, const raster::TriangleSpans& spans)
+      : s_(s), setup_(setup), spans_(spans) {}
 
   bool prepare() {
     if (s_.blend.enable || s_.blend.writeMask != D3D11_COLOR_WRITE_ENABLE_ALL ||
@@ -93,9 +138,12 @@ class FastQuad {
       return false;
     switch (s_.program) {
       case ShaderProgram::Copy:
+      case ShaderProgram::ColourFilter: break;
+      // The YUV programs run here only in fixed point.
       case ShaderProgram::PlanarYuv:
       case ShaderProgram::Nv12:
-      case ShaderProgram::ColourFilter: break;
+        if (!setup_.fixedYuv) return false;
+        break;
       default: return false;
     }
     planes_ = planesOf(s_.program);
@@ -142,7 +190,8 @@ class FastQuad {
   }
 
  private:
-  void sample(int i, const Tap& rowTap, int column, int count, BandRows& rows, float* const out[]) const {
+  // The sums of plane i for `count` pixels from table column `column`.
+  void sample(int i, const Tap& rowTap, int column, int count, BandRows& rows, int32_t* out) const {
     const std::vector<Tap>& taps = taps_[i];
     if (!spans_.upright()) {
       raster::sampleDown(plane_[i], rowTap, taps.data() + column, count, out);
@@ -156,7 +205,54 @@ class FastQuad {
     }
   }
 
+  // Where plane i reads its texels alone for this run, or null.
+  const uint8_t* texelRunOf(int i, const Tap& rowTap, int column) const {
+    if (!spans_.upright() || !texelRuns_[i] || rowTap.weight != 0 || plane_[i].channels != 1) return nullptr;
+    return plane_[i].base + static_cast<size_t>(rowTap.first) * plane_[i].pitch + taps_[i][column].first;
+  }
+
+  // The YUV samples of channel `channel` of plane i.
+  void yuvSamples(int i, int channel, const Tap& rowTap, int column, int count, BandRows& rows, int16_t* out) const {
+    if (const uint8_t* texels = texelRunOf(i, rowTap, column)) {
+      raster::texelsToYuvSamples(texels, count, out);
+      return;
+    }
+    if (spans_.upright() && plane_[i].channels == 1) {
+      const int chunk = column / raster::kRowRun, chunkStart = chunk * raster::kRowRun;
+      const int chunkCount = std::min(raster::kRowRun, static_cast<int>(taps_[i].size()) - chunkStart);
+      rows.of[i].sampleYuv(plane_[i], taps_[i].data() + chunkStart, chunkCount, rowTap, chunk, column - chunkStart,
+                           count, out);
+      return;
+    }
+    int32_t sums[raster::kRowRun * 2];
+    sample(i, rowTap, column, count, rows, sums);
+    raster::sumsToYuvSamples(sums + channel, plane_[i].channels, count, out);
+  }
+
+  void shadeYuvRun(const Tap* rowTaps, int column, int count, BandRows& rows, uint8_t* p) const {
+    int16_t samples[3][raster::kRowRun];
+    if (s_.program == ShaderProgram::Nv12) {
+      // U and V interleaved in one plane.
+      yuvSamples(1, 0, rowTaps[1], column, count, rows, samples[1]);
+      yuvSamples(1, 1, rowTaps[1], column, count, rows, samples[2]);
+    } else {
+      yuvSamples(1, 0, rowTaps[1], column, count, rows, samples[1]);
+      yuvSamples(2, 0, rowTaps[2], column, count, rows, samples[2]);
+    }
+    // Luma texels read alone go into the conversion as they are.
+    if (const uint8_t* luma = texelRunOf(0, rowTaps[0], column)) {
+      raster::fixedYuvToBgraRun(setup_.yuvMatrix, luma, samples[1], samples[2], count, p);
+    } else {
+      yuvSamples(0, 0, rowTaps[0], column, count, rows, samples[0]);
+      raster::fixedYuvToBgraRun(setup_.yuvMatrix, samples[0], samples[1], samples[2], count, p);
+    }
+  }
+
   void shadeRun(const Tap* rowTaps, int column, int count, BandRows& rows, uint8_t* p) const {
+    if (s_.program == ShaderProgram::PlanarYuv || s_.program == ShaderProgram::Nv12) {
+      shadeYuvRun(rowTaps, column, count, rows, p);
+      return;
+    }
     const TexelLayout layout = s_.inputs->planes[0].layout;
     if (s_.program == ShaderProgram::Copy && spans_.upright() && layout == TexelLayout::B8G8R8A8 &&
         rowTaps[0].weight == 0 && texelRuns_[0] && raster::unormRoundTripIsExact()) {
@@ -167,46 +263,41 @@ class FastQuad {
                   static_cast<size_t>(count) * 4);
       return;
     }
-    float channels[3][4][raster::kRowRun];
-    for (int i = 0; i < planes_; ++i) {
-      float* const out[4] = {channels[i][0], channels[i][1], channels[i][2], channels[i][3]};
-      sample(i, rowTaps[i], column, count, rows, out);
-    }
-    const auto& matrix = s_.inputs->constants.matrix_;
-    switch (s_.program) {
-      case ShaderProgram::PlanarYuv:
-      case ShaderProgram::Nv12: {
-        // yuvFromSamples run by run.
-        const float* cr = s_.program == ShaderProgram::Nv12 ? channels[1][1] : channels[2][0];
-        raster::yuvToBgraRun(matrix, channels[0][0], channels[1][0], cr, count, p);
-        return;
+    if (s_.program == ShaderProgram::Copy && layout == TexelLayout::B8G8R8A8) {
+      // The texel's bytes in their own order are the pixel's.
+      if (spans_.upright() && !(texelRuns_[0] && rowTaps[0].weight == 0)) {
+        const int chunk = column / raster::kRowRun, chunkStart = chunk * raster::kRowRun;
+        const int chunkCount = std::min(raster::kRowRun, static_cast<int>(taps_[0].size()) - chunkStart);
+        rows.of[0].sampleUnorm8(plane_[0], taps_[0].data() + chunkStart, chunkCount, rowTaps[0], chunk,
+                                column - chunkStart, count, p);
+      } else {
+        int32_t sums[raster::kRowRun * 4];
+        sample(0, rowTaps[0], column, count, rows, sums);
+        raster::sumsToUnorm8(sums, count * 4, p);
       }
-      default: {
-        const int last = plane_[0].channels - 1;
-        const float* ch[4] = {channels[0][0], channels[0][std::min(1, last)], channels[0][std::min(2, last)],
-                              channels[0][std::min(3, last)]};
-        if (s_.program == ShaderProgram::Copy && layout == TexelLayout::B8G8R8A8) {
-          raster::packBgraRun(ch[2], ch[1], ch[0], ch[3], count, p);
-          return;
-        }
-        for (int n = 0; n < count; ++n, p += 4) {
-          const float stored[4] = {ch[0][n], ch[1][n], ch[2][n], ch[3][n]};
-          float c[4];
-          colourOfEightBitTexel(layout, stored, c);
-          if (s_.program == ShaderProgram::ColourFilter) {
-            float filtered[4];
-            colourFilterFromSample(s_.inputs->constants, c, filtered);
-            writeBgra(filtered, p);
-          } else {
-            writeBgra(c, p);
-          }
-        }
-        return;
+      return;
+    }
+    int32_t sums[raster::kRowRun * raster::kMaxChannels];
+    sample(0, rowTaps[0], column, count, rows, sums);
+    const int channels = plane_[0].channels;
+    for (int n = 0; n < count; ++n, p += 4) {
+      float stored[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+      for (int c = 0; c < channels; ++c)
+        stored[c] = raster::blended8ToFloat(static_cast<uint32_t>(sums[n * channels + c]));
+      float c[4];
+      colourOfEightBitTexel(layout, stored, c);
+      if (s_.program == ShaderProgram::ColourFilter) {
+        float filtered[4];
+        colourFilterFromSample(s_.inputs->constants, c, filtered);
+        writeBgra(filtered, p);
+      } else {
+        writeBgra(c, p);
       }
     }
   }
 
   const DrawSetup& s_;
+  const ProgramSetup& setup_;
   const raster::TriangleSpans& spans_;
   int planes_ = 1;
   raster::Plane8 plane_[3];
@@ -216,15 +307,11 @@ class FastQuad {
 
 }  // namespace
 
-void drawTriangle(const DrawSetup& s, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
-  if (!s.target.base || !s.inputs) return;
-  const raster::RasterVertex rv[3] = {{a.x, a.y, a.u, a.v}, {b.x, b.y, b.u, b.v}, {c.x, c.y, c.u, c.v}};
-  raster::TriangleSpans spans;
-  if (!spans.setup(rv[0], rv[1], rv[2], 0.5, raster::ClipRect{s.clipLeft, s.clipTop, s.clipRight, s.clipBottom}))
-    return;
-  const bool front = spans.clockwise() != s.frontCounterClockwise;
-  if ((s.cull == D3D11_CULL_BACK && !front) || (s.cull == D3D11_CULL_FRONT && front)) return;
-  FastQuad fast(s, spans);
+namespace {
+
+void drawSpans(const DrawSetup& s, const raster::TriangleSpans& spans) {
+  const ProgramSetup setup = programSetup(s);
+  FastQuad fast(s, setup, spans);
   const bool useFast = d3d11FastDrawing && fast.prepare();
   raster::forEachRowBand(spans.firstRow(), spans.lastRow() + 1, spans.lastColumn() - spans.firstColumn() + 1,
                          [&](int first, int end) {
@@ -235,9 +322,69 @@ void drawTriangle(const DrawSetup& s, const ScreenVertex& a, const ScreenVertex&
                              if (useFast)
                                fast.shadeSpan(y, xs, xe, *rows);
                              else
-                               shadeGeneralSpan(s, spans, y, xs, xe);
+                               shadeGeneralSpan(s, setup, spans, y, xs, xe);
                            }
                          });
+}
+
+}  // namespace
+
+namespace {
+
+// The spans of the triangles a draw draws (not culled, not empty).
+struct DrawnTriangles {
+  std::vector<std::array<raster::RasterVertex, 3>> corners;
+  std::vector<raster::TriangleSpans> spans;
+  std::vector<const raster::TriangleSpans*> drawn;
+
+  DrawnTriangles(const DrawSetup& s, const std::vector<Triangle>& triangles)
+      : corners(triangles.size()), spans(triangles.size()) {
+    const raster::ClipRect clip{s.clipLeft, s.clipTop, s.clipRight, s.clipBottom};
+    for (size_t i = 0; i < triangles.size(); ++i) {
+      for (int k = 0; k < 3; ++k) {
+        const ScreenVertex& v = triangles[i].v[k];
+        corners[i][k] = raster::RasterVertex{v.x, v.y, v.u, v.v};
+      }
+      if (!spans[i].setup(corners[i][0], corners[i][1], corners[i][2], 0.5, clip)) continue;
+      const bool front = spans[i].clockwise() != s.frontCounterClockwise;
+      if ((s.cull == D3D11_CULL_BACK && !front) || (s.cull == D3D11_CULL_FRONT && front)) continue;
+      drawn.push_back(&spans[i]);
+    }
+  }
+};
+
+}  // namespace
+
+bool drawsWholeTexelCopy(const DrawSetup& s, const std::vector<Triangle>& triangles) {
+  if (!d3d11FastDrawing || !s.inputs) return false;
+  const PlaneView& plane = s.inputs->planes[0];
+  if (!s.target.base || !plane.base || plane.width != s.target.width || plane.height != s.target.height ||
+      plane.layout != s.target.layout || !raster::unormRoundTripIsExact())
+    return false;
+  const DrawnTriangles t(s, triangles);
+  if (t.drawn.empty()) return false;
+  const SamplerSetup& sampler = s.inputs->sampler;
+  for (const raster::TriangleSpans* spans : t.drawn) {
+    if (!spans->upright()) return false;
+    for (int x = spans->firstColumn(); x <= spans->lastColumn(); ++x) {
+      const Tap tap = samplerTap(sampler, static_cast<float>(spans->u(x, 0)), plane.width, sampler.addressU);
+      if (tap.first != x || tap.weight != 0) return false;
+    }
+    for (int y = spans->firstRow(); y <= spans->lastRow(); ++y) {
+      const Tap tap = samplerTap(sampler, static_cast<float>(spans->v(0, y)), plane.height, sampler.addressV);
+      if (tap.first != y || tap.weight != 0) return false;
+    }
+  }
+  return raster::coversTarget(t.drawn, s.target.width, s.target.height);
+}
+
+void drawTriangles(const DrawSetup& s, const std::vector<Triangle>& triangles, const uint8_t* fill) {
+  if (!s.target.base || !s.inputs) return;
+  const DrawnTriangles t(s, triangles);
+  const std::vector<const raster::TriangleSpans*>& drawn = t.drawn;
+  if (fill)
+    raster::fillAround(raster::Target32{s.target.base, s.target.pitch, s.target.width, s.target.height}, drawn, fill);
+  for (const raster::TriangleSpans* spans : drawn) drawSpans(s, *spans);
 }
 
 }  // namespace platform::d3d11::detail

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/d3d11/D3D11Types.h"
 #include "platform/d3d11/PixelPrograms.h"
@@ -54,6 +55,19 @@ struct DrawSetup {
   bool frontCounterClockwise = false;
 };
 
-void drawTriangle(const DrawSetup& setup, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c);
+struct Triangle {
+  ScreenVertex v[3];
+};
+
+// Draws the triangles one after the other (culled and empty ones draw
+// nothing). `fill`, when given, is a clear still to be made on the target
+// (its texel's four bytes): the pixels no drawn triangle covers get it, the
+// others are left to the draw, which must write them all.
+void drawTriangles(const DrawSetup& setup, const std::vector<Triangle>& triangles, const uint8_t* fill);
+
+// Whether the triangles cover the whole target and every pixel samples the
+// texel at its own place of plane 0 alone (a plane of the target's size):
+// drawn with the copy program, the target becomes a copy of the plane.
+bool drawsWholeTexelCopy(const DrawSetup& setup, const std::vector<Triangle>& triangles);
 
 }  // namespace platform::d3d11::detail

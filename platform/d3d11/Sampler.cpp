@@ -63,6 +63,16 @@ void colourOfEightBitTexel(TexelLayout layout, const float c[4], float out[4]) {
   }
 }
 
+int32_t samplePlaneSum(const PlaneView& view, const SamplerSetup& sampler, float u, float v, int channel) {
+  const Tap tx = samplerTap(sampler, u, view.width, sampler.addressU);
+  const Tap ty = samplerTap(sampler, v, view.height, sampler.addressV);
+  const size_t bpp = bytesPerTexel(view.layout);
+  const uint8_t* rowA = view.base + static_cast<size_t>(ty.first) * view.pitch + channel;
+  const uint8_t* rowB = view.base + static_cast<size_t>(ty.second) * view.pitch + channel;
+  const size_t xa = static_cast<size_t>(tx.first) * bpp, xb = static_cast<size_t>(tx.second) * bpp;
+  return static_cast<int32_t>(raster::blend8(rowA[xa], rowA[xb], rowB[xa], rowB[xb], tx, ty));
+}
+
 void samplePlane(const PlaneView& view, const SamplerSetup& sampler, float u, float v, float out[4]) {
   if (!view.base || view.width <= 0 || view.height <= 0) {
     out[0] = out[1] = out[2] = out[3] = 0.0f;

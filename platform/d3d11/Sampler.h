@@ -27,6 +27,9 @@ struct SamplerSetup {
 };
 
 void samplePlane(const PlaneView& view, const SamplerSetup& sampler, float u, float v, float out[4]);
+// The blended sum (raster/Taps.h) of stored channel `channel` of a plane of an
+// 8-bit layout at (u, v).
+int32_t samplePlaneSum(const PlaneView& view, const SamplerSetup& sampler, float u, float v, int channel);
 
 // Where the sampler reads along one axis for a texture coordinate, on a plane
 // `size` texels long (the rasteriser's fast path builds its tables with it).

@@ -89,7 +89,9 @@ struct PresentRecord {
   UINT width = 0;  // of the back buffer
   UINT height = 0;
   // The last presented back buffer in its own format, rows of width x 4
-  // bytes without padding (empty before the first Present).
+  // bytes without padding, when that format is not the window's: a
+  // B8G8R8A8 buffer shows unchanged in the window's surface, which holds it
+  // (empty then, and before the first Present).
   std::vector<uint8_t> lastBuffer;
   DXGI_COLOR_SPACE_TYPE colorSpace = DXGI_COLOR_SPACE_RGB_FULL_G22_NONE_P709;
   DXGI_HDR_METADATA_TYPE metadataType = DXGI_HDR_METADATA_TYPE_NONE;

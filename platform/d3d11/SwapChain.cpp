@@ -4,6 +4,8 @@
 #include <new>
 
 #include "platform/d3d11/Objects.h"
+#include "platform/raster/RowBands.h"
+#include "platform/raster/RowPack.h"
 #include "platform/window/Window.h"
 
 namespace platform::d3d11::detail {
@@ -19,21 +21,19 @@ std::vector<uint8_t> tightRows(TextureImpl& buffer) {
   std::vector<uint8_t> out;
   out.reserve(row * buffer.desc().Height);
   for (UINT y = 0; y < buffer.desc().Height; ++y) {
-    const uint8_t* begin = buffer.subresource(0) + static_cast<size_t>(y) * buffer.pitch();
+    const uint8_t* begin = buffer.readSubresource(0) + static_cast<size_t>(y) * buffer.pitch();
     out.insert(out.end(), begin, begin + row);
   }
   return out;
 }
 
-// A 10-bit picture as 8-bit BGRA, as the desktop shows it.
-std::vector<uint8_t> toBgra(const std::vector<uint8_t>& words) {
-  std::vector<uint8_t> out(words.size());
-  for (size_t i = 0; i < words.size(); i += 4) {
+// A row of 10-bit texels as 8-bit BGRA, as the desktop shows it.
+void tenBitRowToBgra(const uint8_t* words, UINT width, uint8_t* out) {
+  for (UINT x = 0; x < width; ++x) {
     float c[4];
-    unpackTexel(TexelLayout::R10G10B10A2, words.data() + i, c);
-    packTexel(TexelLayout::B8G8R8A8, c, out.data() + i);
+    unpackTexel(TexelLayout::R10G10B10A2, words + static_cast<size_t>(x) * 4, c);
+    packTexel(TexelLayout::B8G8R8A8, c, out + static_cast<size_t>(x) * 4);
   }
-  return out;
 }
 
 class SwapChainImpl final : public RefCounted<IDXGISwapChain4> {
@@ -74,14 +74,35 @@ class SwapChainImpl final : public RefCounted<IDXGISwapChain4> {
     if (core_->removed()) return core_->removedReason.load();
     if (const HRESULT hr = takeInjectedFailure("Present"); FAILED(hr)) return hr;
     const HWND window = desc_.OutputWindow;
-    const UINT w = buffer_->desc().Width, h = buffer_->desc().Height;
-    std::vector<uint8_t> own = tightRows(*buffer_.get());
-    const bool bgra = buffer_->desc().Format == DXGI_FORMAT_B8G8R8A8_UNORM;
-    const std::vector<uint8_t> shown = bgra ? std::vector<uint8_t>() : toBgra(own);
-    if (!platform::window::presentToWindow(window, bgra ? own.data() : shown.data(), static_cast<int32_t>(w),
-                                           static_cast<int32_t>(h), static_cast<int32_t>(w * 4)))
-      return DXGI_ERROR_INVALID_CALL;
-    recordPresent(window, buffer_->desc().Format, w, h, std::move(own));
+    TextureImpl& buffer = *buffer_.get();
+    const UINT w = buffer.desc().Width, h = buffer.desc().Height;
+    const bool bgra = buffer.desc().Format == DXGI_FORMAT_B8G8R8A8_UNORM;
+    // A back buffer that is a pending copy of another texture shows that one.
+    TextureImpl* copied = buffer.pendingCopy();
+    TextureImpl& shown = copied ? *copied : buffer;
+    const uint8_t* rows = shown.readSubresource(0);
+    const size_t pitch = shown.pitch();
+    // The rows go straight into the window's surface, a few bands at a time.
+    const bool presented = platform::window::presentToWindowWith(
+        window, static_cast<int32_t>(w), static_cast<int32_t>(h), [&](uint8_t* pixels, size_t stride) {
+          raster::forEachRowBand(0, static_cast<int>(h), w, [&](int first, int end) {
+            for (int y = first; y < end; ++y) {
+              const uint8_t* from = rows + static_cast<size_t>(y) * pitch;
+              uint8_t* to = pixels + static_cast<size_t>(y) * stride;
+              if (bgra)
+                raster::streamCopyRun(from, static_cast<int>(w), to);
+              else
+                tenBitRowToBgra(from, w, to);
+            }
+          });
+        });
+    if (!presented) return DXGI_ERROR_INVALID_CALL;
+    // A discarded back buffer's contents are undefined from here on: the
+    // copy need never be made.
+    if (copied && desc_.SwapEffect == DXGI_SWAP_EFFECT_DISCARD) buffer.forgetCopy();
+    // A B8G8R8A8 buffer shows unchanged in the window; only another format
+    // is kept in its own words for the record.
+    recordPresent(window, buffer.desc().Format, w, h, bgra ? std::vector<uint8_t>() : tightRows(buffer));
     return S_OK;
   }
 

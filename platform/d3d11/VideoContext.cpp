@@ -120,7 +120,7 @@ HRESULT VideoContextFace::VideoProcessorBlt(ID3D11VideoProcessor* processor, ID3
   }
 
   const int sample = s.Format == DXGI_FORMAT_P010 ? 2 : (planar ? 1 : 4);
-  uint8_t* base = source->subresource(input->slice());
+  const uint8_t* base = source->readSubresource(input->slice());
   const int pitch = static_cast<int>(source->pitch());
   const uint8_t* sourcePlanes[4] = {
       base + static_cast<size_t>(from.top) * pitch + static_cast<size_t>(from.left) * sample, nullptr, nullptr,

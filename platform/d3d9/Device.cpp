@@ -8,6 +8,7 @@
 
 #include "platform/d3d9/Dxva2.h"
 #include "platform/d3d9/Objects.h"
+#include "platform/raster/FillAround.h"
 #include "platform/raster/RowBands.h"
 #include "platform/window/Window.h"
 
@@ -260,26 +261,26 @@ class DeviceImpl : public RefCounted<IDirect3DDevice9Ex> {
     if (!(flags & D3DCLEAR_TARGET)) return D3D_OK;
     SurfaceImpl& t = *renderTarget_;
     const RECT all = whole(t);
-    for (DWORD i = 0; i < (count ? count : 1); ++i) {
-      RECT r = count ? rects[i] : all;
+    const uint8_t texel[4] = {static_cast<uint8_t>(color & 0xFF), static_cast<uint8_t>(color >> 8 & 0xFF),
+                              static_cast<uint8_t>(color >> 16 & 0xFF), static_cast<uint8_t>(color >> 24)};
+    if (count == 0 || (count == 1 && rects[0].left <= 0 && rects[0].top <= 0 && rects[0].right >= all.right &&
+                       rects[0].bottom >= all.bottom)) {
+      // The whole target: filled when its pixels are next needed, and only
+      // around what a draw covers by then.
+      t.deferFill(texel);
+      return D3D_OK;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+      RECT r = rects[i];
       r.left = std::max(r.left, 0);
       r.top = std::max(r.top, 0);
       r.right = std::min(r.right, static_cast<int32_t>(t.width()));
       r.bottom = std::min(r.bottom, static_cast<int32_t>(t.height()));
       if (r.left >= r.right || r.top >= r.bottom) continue;
-      // One row of the colour, copied into every row of the rectangle.
-      std::vector<uint8_t> line(static_cast<size_t>(r.right - r.left) * 4);
-      for (size_t x = 0; x < line.size(); x += 4) {
-        line[x] = color & 0xFF;
-        line[x + 1] = color >> 8 & 0xFF;
-        line[x + 2] = color >> 16 & 0xFF;
-        line[x + 3] = color >> 24 & 0xFF;
-      }
-      raster::forEachRowBand(r.top, r.bottom, r.right - r.left, [&](int first, int end) {
-        for (int y = first; y < end; ++y)
-          std::memcpy(t.bits() + static_cast<size_t>(y) * t.pitch() + static_cast<size_t>(r.left) * 4, line.data(),
-                      line.size());
-      });
+      raster::fillTarget(
+          raster::Target32{t.bits() + static_cast<size_t>(r.top) * t.pitch() + static_cast<size_t>(r.left) * 4,
+                           t.pitch(), r.right - r.left, r.bottom - r.top},
+          texel);
     }
     return D3D_OK;
   }
@@ -383,7 +384,9 @@ class DeviceImpl : public RefCounted<IDirect3DDevice9Ex> {
     st.blend = value != 0;
     GetRenderState(D3DRS_SRCBLEND, &st.srcBlend);
     GetRenderState(D3DRS_DESTBLEND, &st.destBlend);
-    for (UINT i = 0; i < primitiveCount; ++i) drawTriangle(st, *renderTarget_, v[0], v[i + 1], v[i + 2]);
+    std::vector<Triangle> fan(primitiveCount);
+    for (UINT i = 0; i < primitiveCount; ++i) fan[i] = Triangle{{v[0], v[i + 1], v[i + 2]}};
+    drawTriangles(st, *renderTarget_, fan);
     return D3D_OK;
   }
 
@@ -409,8 +412,12 @@ class DeviceImpl : public RefCounted<IDirect3DDevice9Ex> {
 
   static void copyRows(const SurfaceImpl& s, SurfaceImpl& d) {
     const size_t row = std::min(s.pitch(), d.pitch());
-    for (UINT y = 0; y < s.height(); ++y)
-      std::memcpy(d.bits() + static_cast<size_t>(y) * d.pitch(), s.bits() + static_cast<size_t>(y) * s.pitch(), row);
+    const uint8_t* from = s.bits();
+    uint8_t* to = d.bits();
+    raster::forEachRowBand(0, static_cast<int>(s.height()), static_cast<int64_t>(row / 4), [&](int first, int end) {
+      for (int y = first; y < end; ++y)
+        std::memcpy(to + static_cast<size_t>(y) * d.pitch(), from + static_cast<size_t>(y) * s.pitch(), row);
+    });
   }
 
   template <class T>

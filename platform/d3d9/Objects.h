@@ -10,6 +10,7 @@
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/PixelPrograms.h"
 #include "platform/d3d9/StandIn.h"
+#include "platform/raster/AlignedBytes.h"
 
 namespace platform::d3d9::detail {
 
@@ -42,6 +43,8 @@ struct DeviceState {
   bool ex = false;
   std::atomic<int> defaultPoolResources{0};
   std::atomic<DeviceCondition> condition{DeviceCondition::Operational};
+  // Guards the fills and copies its surfaces keep pending (SurfaceImpl).
+  std::mutex pendingLock;
 };
 
 // Counts a default-pool resource for as long as it lives.
@@ -84,9 +87,40 @@ class SurfaceImpl : public IDirect3DSurface9 {
   DWORD usage() const { return usage_; }
   bool isBackBuffer() const { return backBuffer_; }
   bool isRenderTarget() const { return backBuffer_ || (usage_ & D3DUSAGE_RENDERTARGET); }
-  uint8_t* bits() { return bits_.data(); }
-  const uint8_t* bits() const { return bits_.data(); }
+  // The pixels, for writing: a pending fill or copy is made first, and the
+  // pending copies other surfaces hold of this one are made before it changes.
+  uint8_t* bits() {
+    makePending();
+    releaseCopies();
+    return bits_.data();
+  }
+  // The pixels, for reading.
+  const uint8_t* bits() const {
+    const_cast<SurfaceImpl*>(this)->makePending();
+    return bits_.data();
+  }
   const DeviceState* owner() const { return state_.get(); }
+
+  // A Clear of the whole surface is kept as a fill still to be made, with
+  // the texel's four bytes as stored: whoever takes the pixels next makes it
+  // (bits()), except a draw that writes every pixel it covers, which fills
+  // only around them and then forgets the fill.
+  void deferFill(const uint8_t texel[4]);
+  bool pendingFill(uint8_t texel[4]) const;
+  void forgetFill();
+  // A draw that copies a whole surface of the same size onto this one texel
+  // for texel is kept as a copy still to be made, the same way (with
+  // `opaque` the fourth bytes become 0xFF); a change of the source makes it
+  // first. A swap chain presents the source itself, and a discarded back
+  // buffer forgets the copy (its contents are undefined after Present).
+  void deferCopy(const SurfaceImpl& source, bool opaque);
+  const SurfaceImpl* pendingCopy(bool* opaque) const;
+  void forgetCopy();
+  // The pixels as they are, for writing, a pending fill not made.
+  uint8_t* unfilledBits() {
+    releaseCopies();
+    return bits_.data();
+  }
 
  private:
   std::shared_ptr<DeviceState> state_;
@@ -99,7 +133,19 @@ class SurfaceImpl : public IDirect3DSurface9 {
   DWORD usage_;
   bool backBuffer_;
   bool locked_ = false;
-  std::vector<uint8_t> bits_;
+  raster::AlignedBytes bits_;
+
+  // Pending work, guarded by the device's pendingLock.
+  void makePending();
+  void releaseCopies();
+  void copyFromSourceLocked();
+  void detachCopyLocked();
+  std::atomic<bool> fillPending_{false};
+  uint8_t fillTexel_[4] = {};
+  std::atomic<const SurfaceImpl*> copySource_{nullptr};
+  bool copyOpaque_ = false;
+  std::vector<SurfaceImpl*> copies_;  // surfaces holding a pending copy of this one
+  std::atomic<bool> hasCopies_{false};
 };
 
 class TextureImpl : public RefCounted<IDirect3DTexture9> {
@@ -154,9 +200,6 @@ class SwapChainImpl : public RefCounted<IDirect3DSwapChain9> {
   PoolTicket ticket_;
   D3DPRESENT_PARAMETERS params_;
   std::unique_ptr<SurfaceImpl> backBuffer_;
-  // The opaque copy Present hands the window, kept from one Present to the
-  // next so that a frame costs no fresh allocation.
-  std::vector<uint8_t> opaque_;
 };
 
 // Parses the stand-in's byte code; false when it is not one of ours or the
@@ -179,6 +222,8 @@ struct Sampler {
   SamplerState state;
   // (r, g, b, a) in 0..1 at texture coordinate (u, v).
   void sample(float u, float v, float out[4]) const;
+  // The blended sum (raster/Taps.h) of a bound L8 plane at (u, v).
+  int32_t sampleSum(float u, float v) const;
 };
 
 struct PipelineState {
@@ -195,9 +240,13 @@ struct Vertex {
   float x, y, z, rhw, u, v;
 };
 
-// Draws one triangle into state.target (pixel centres at integer positions,
-// top-left fill rule, affine texture coordinates).
-void drawTriangle(const PipelineState& state, SurfaceImpl& target, const Vertex& a, const Vertex& b, const Vertex& c);
+// Draws triangles into state.target (pixel centres at integer positions,
+// top-left fill rule, affine texture coordinates), one after the other; a
+// fill pending on the target is made around them unless they blend.
+struct Triangle {
+  Vertex v[3];
+};
+void drawTriangles(const PipelineState& state, SurfaceImpl& target, const std::vector<Triangle>& triangles);
 
 // Limited-range YUV to full-range RGB matrices (rows R, G, B of (Y, U, V, 1), 8-bit scale).
 struct YuvMatrix {

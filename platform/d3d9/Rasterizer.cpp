@@ -9,17 +9,21 @@
 // where the taps along one axis are the same for every row, so they come
 // from a table and the planes are read a run of pixels at a time (a plain
 // copy when texels land one to one on pixels). Both spread the rows over the
-// row-band workers.
+// row-band workers, and both compute the YUV program on L8 planes in the same
+// fixed point (raster/RowYuv.h).
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "platform/d3d9/Objects.h"
+#include "platform/raster/FillAround.h"
 #include "platform/raster/RowBands.h"
 #include "platform/raster/RowPack.h"
 #include "platform/raster/RowSampler.h"
+#include "platform/raster/RowYuv.h"
 #include "platform/raster/Taps.h"
 #include "platform/raster/TriangleSpans.h"
 
@@ -94,12 +98,38 @@ inline void colourProgram(const float (*k)[4], const float c[4], float out[4]) {
   out[3] = m[3];
 }
 
-void runProgram(const PipelineState& st, float u, float v, float out[4]) {
+// What a draw's program needs beyond the pipeline, worked out once per draw.
+struct ProgramSetup {
+  // The YUV program on three L8 planes with a matrix that fits computes in
+  // fixed point (raster/RowYuv.h), on both paths.
+  bool fixedYuv = false;
+  raster::FixedYuvMatrix yuvMatrix;
+};
+
+ProgramSetup programSetup(const PipelineState& st) {
+  ProgramSetup setup;
+  if (st.program != PixelProgram::Yuv) return setup;
+  for (const Sampler& sampler : st.samplers)
+    if (!sampler.surface || !sampler.surface->valid() || sampler.surface->format() != D3DFMT_L8) return setup;
+  setup.fixedYuv = raster::makeFixedYuvMatrix(st.constants, &setup.yuvMatrix);
+  return setup;
+}
+
+void runProgram(const PipelineState& st, const ProgramSetup& setup, float u, float v, float out[4]) {
   switch (st.program) {
     case PixelProgram::Copy:
       st.samplers[0].sample(u, v, out);
       return;
     case PixelProgram::Yuv: {
+      if (setup.fixedYuv) {
+        const int32_t y = raster::sumToYuvSample(st.samplers[0].sampleSum(u, v));
+        const int32_t cb = raster::sumToYuvSample(st.samplers[1].sampleSum(u, v));
+        const int32_t cr = raster::sumToYuvSample(st.samplers[2].sampleSum(u, v));
+        for (int row = 0; row < 3; ++row)
+          out[row] = static_cast<float>(raster::fixedYuvChannel(setup.yuvMatrix, row, y, cb, cr)) / 255.0f;
+        out[3] = 1.0f;
+        return;
+      }
       float y[4], cb[4], cr[4];
       st.samplers[0].sample(u, v, y);
       st.samplers[1].sample(u, v, cb);
@@ -136,11 +166,11 @@ inline void writePixel(const float c[4], bool writeAlpha, uint8_t* p) {
   p[3] = writeAlpha ? raster::toUnorm8(c[3]) : 0xFF;
 }
 
-void shadeGeneralSpan(const PipelineState& st, const raster::TriangleSpans& spans, bool writeAlpha, int y, int xs,
-                      int xe, uint8_t* p) {
+void shadeGeneralSpan(const PipelineState& st, const ProgramSetup& setup, const raster::TriangleSpans& spans,
+                      bool writeAlpha, int y, int xs, int xe, uint8_t* p) {
   for (int x = xs; x <= xe; ++x, p += 4) {
     float c[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    runProgram(st, static_cast<float>(spans.u(x, y)), static_cast<float>(spans.v(x, y)), c);
+    runProgram(st, setup, static_cast<float>(spans.u(x, y)), static_cast<float>(spans.v(x, y)), c);
     if (st.blend) {
       const float dst[4] = {p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, writeAlpha ? p[3] / 255.0f : 1.0f};
       const float sa = saturate(c[3]);
@@ -162,11 +192,14 @@ struct StageTable {
 
 class FastQuad {
  public:
-  FastQuad(const PipelineState& st, const raster::TriangleSpans& spans) : st_(st), spans_(spans) {}
+  FastQuad(const PipelineState& st, const ProgramSetup& setup, const raster::TriangleSpans& spans)
+      : st_(st), setup_(setup), spans_(spans) {}
 
   // False when the draw is not one the fast path serves.
   bool prepare() {
     if (st_.blend || !(spans_.upright() || spans_.turned())) return false;
+    // The YUV program runs here only in fixed point.
+    if (st_.program == PixelProgram::Yuv && !setup_.fixedYuv) return false;
     stages_ = st_.program == PixelProgram::Yuv ? 3 : 1;
     const int x0 = spans_.firstColumn(), x1 = spans_.lastColumn();
     for (int i = 0; i < stages_; ++i) {
@@ -214,7 +247,8 @@ class FastQuad {
  private:
   bool upright() const { return spans_.upright(); }
 
-  void sample(int stage, const Tap& rowTap, int column, int count, BandRows& rows, float* const out[]) const {
+  // The sums of stage `stage` for `count` pixels from table column `column`.
+  void sample(int stage, const Tap& rowTap, int column, int count, BandRows& rows, int32_t* out) const {
     const StageTable& t = tables_[stage];
     if (!upright()) {
       raster::sampleDown(t.plane, rowTap, t.columnTaps.data() + column, count, out);
@@ -228,7 +262,60 @@ class FastQuad {
     }
   }
 
+  // The UNORM bytes of every channel of stage 0 (what the copy program
+  // writes), straight from the filtered rows where it can.
+  void unorm8Bytes(const Tap& rowTap, int column, int count, BandRows& rows, uint8_t* out) const {
+    const StageTable& t = tables_[0];
+    if (upright() && !(t.texelRun && rowTap.weight == 0)) {
+      const int chunk = column / raster::kRowRun, chunkStart = chunk * raster::kRowRun;
+      const int chunkCount = std::min(raster::kRowRun, static_cast<int>(t.columnTaps.size()) - chunkStart);
+      rows.of[0].sampleUnorm8(t.plane, t.columnTaps.data() + chunkStart, chunkCount, rowTap, chunk, column - chunkStart,
+                              count, out);
+      return;
+    }
+    int32_t sums[raster::kRowRun * raster::kMaxChannels];
+    sample(0, rowTap, column, count, rows, sums);
+    raster::sumsToUnorm8(sums, count * t.plane.channels, out);
+  }
+
+  // Where stage `stage` reads its texels alone for this run, or null.
+  const uint8_t* texelRunOf(int stage, const Tap& rowTap, int column) const {
+    const StageTable& t = tables_[stage];
+    if (!upright() || !t.texelRun || rowTap.weight != 0) return nullptr;
+    return t.plane.base + static_cast<size_t>(rowTap.first) * t.plane.pitch + t.columnTaps[column].first;
+  }
+
+  // The YUV samples of stage `stage` (an L8 plane).
+  void yuvSamples(int stage, const Tap& rowTap, int column, int count, BandRows& rows, int16_t* out) const {
+    const StageTable& t = tables_[stage];
+    if (const uint8_t* texels = texelRunOf(stage, rowTap, column)) {
+      raster::texelsToYuvSamples(texels, count, out);
+    } else if (upright()) {
+      const int chunk = column / raster::kRowRun, chunkStart = chunk * raster::kRowRun;
+      const int chunkCount = std::min(raster::kRowRun, static_cast<int>(t.columnTaps.size()) - chunkStart);
+      rows.of[stage].sampleYuv(t.plane, t.columnTaps.data() + chunkStart, chunkCount, rowTap, chunk,
+                               column - chunkStart, count, out);
+    } else {
+      int32_t sums[raster::kRowRun];
+      raster::sampleDown(t.plane, rowTap, t.columnTaps.data() + column, count, sums);
+      raster::sumsToYuvSamples(sums, 1, count, out);
+    }
+  }
+
   void shadeRun(const Tap* rowTaps, int column, int count, bool writeAlpha, BandRows& rows, uint8_t* p) const {
+    if (st_.program == PixelProgram::Yuv) {
+      // Alpha is 1: 0xFF whether the target keeps it or not. Luma texels
+      // read alone go into the conversion as they are.
+      int16_t samples[3][raster::kRowRun];
+      for (int i = 1; i < 3; ++i) yuvSamples(i, rowTaps[i], column, count, rows, samples[i]);
+      if (const uint8_t* luma = texelRunOf(0, rowTaps[0], column)) {
+        raster::fixedYuvToBgraRun(setup_.yuvMatrix, luma, samples[1], samples[2], count, p);
+      } else {
+        yuvSamples(0, rowTaps[0], column, count, rows, samples[0]);
+        raster::fixedYuvToBgraRun(setup_.yuvMatrix, samples[0], samples[1], samples[2], count, p);
+      }
+      return;
+    }
     const StageTable& t0 = tables_[0];
     const D3DFORMAT format = t0.surface->format();
     if (st_.program == PixelProgram::Copy && upright() && format != D3DFMT_L8 && rowTaps[0].weight == 0 &&
@@ -242,48 +329,50 @@ class FastQuad {
         raster::copyOpaqueRun(src, count, p);
       return;
     }
-    float channels[3][4][raster::kRowRun];
-    for (int i = 0; i < stages_; ++i) {
-      float* const out[4] = {channels[i][0], channels[i][1], channels[i][2], channels[i][3]};
-      sample(i, rowTaps[i], column, count, rows, out);
-    }
-    switch (st_.program) {
-      case PixelProgram::Yuv:
-        // Alpha is 1: 0xFF whether the target keeps it or not.
-        raster::yuvToBgraRun(st_.constants, channels[0][0], channels[1][0], channels[2][0], count, p);
-        return;
-      case PixelProgram::Copy:
-      case PixelProgram::Colour: {
-        // A grey plane fills its one channel only.
-        const int last = t0.plane.channels - 1;
-        const float* ch[4] = {channels[0][0], channels[0][std::min(1, last)], channels[0][std::min(2, last)],
-                              channels[0][std::min(3, last)]};
-        if (st_.program == PixelProgram::Copy) {
-          // colourOf, run by run: L8 is grey, the others swap B and R; alpha
-          // is 1 (0xFF) unless both texture and target keep it.
-          const bool grey = format == D3DFMT_L8;
-          raster::packBgraRun(grey ? ch[0] : ch[2], ch[1], ch[0],
-                              writeAlpha && format == D3DFMT_A8R8G8B8 ? ch[3] : nullptr, count, p);
-          return;
-        }
-        for (int n = 0; n < count; ++n, p += 4) {
-          float c[4], filtered[4];
-          colourOf(format, ch[0][n], ch[1][n], ch[2][n], ch[3][n], c);
-          colourProgram(st_.constants, c, filtered);
-          writePixel(filtered, writeAlpha, p);
-        }
+    if (st_.program == PixelProgram::Copy) {
+      // colourOf, run by run: L8 is grey, the others keep their byte order;
+      // alpha is 1 (0xFF) unless both texture and target keep it.
+      if (format == D3DFMT_L8) {
+        uint8_t grey[raster::kRowRun];
+        unorm8Bytes(rowTaps[0], column, count, rows, grey);
+        raster::greyToBgra(grey, count, p);
         return;
       }
+      unorm8Bytes(rowTaps[0], column, count, rows, p);
+      if (!(writeAlpha && format == D3DFMT_A8R8G8B8)) raster::copyOpaqueRun(p, count, p);
+      return;
+    }
+    int32_t sums[raster::kRowRun * raster::kMaxChannels];
+    sample(0, rowTaps[0], column, count, rows, sums);
+    const int channels = t0.plane.channels;
+    for (int n = 0; n < count; ++n, p += 4) {
+      float stored[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+      for (int c = 0; c < channels; ++c)
+        stored[c] = raster::blended8ToFloat(static_cast<uint32_t>(sums[n * channels + c]));
+      float colour[4], filtered[4];
+      colourOf(format, stored[0], stored[1], stored[2], stored[3], colour);
+      colourProgram(st_.constants, colour, filtered);
+      writePixel(filtered, writeAlpha, p);
     }
   }
 
   const PipelineState& st_;
+  const ProgramSetup& setup_;
   const raster::TriangleSpans& spans_;
   int stages_ = 1;
   StageTable tables_[3];
 };
 
 }  // namespace
+
+int32_t Sampler::sampleSum(float u, float v) const {
+  const raster::Plane8 plane = planeOf(*surface);
+  const Tap tx = tapAlong(state, u, plane.width, state.addressU);
+  const Tap ty = tapAlong(state, v, plane.height, state.addressV);
+  const uint8_t* a = plane.base + static_cast<size_t>(ty.first) * plane.pitch;
+  const uint8_t* b = plane.base + static_cast<size_t>(ty.second) * plane.pitch;
+  return static_cast<int32_t>(raster::blend8(a[tx.first], a[tx.second], b[tx.first], b[tx.second], tx, ty));
+}
 
 void Sampler::sample(float u, float v, float out[4]) const {
   if (!surface || !surface->valid() || !isSampledFormat(surface->format())) {
@@ -306,27 +395,92 @@ void Sampler::sample(float u, float v, float out[4]) const {
   colourOf(surface->format(), c[0], c[1], c[2], c[3], out);
 }
 
-void drawTriangle(const PipelineState& st, SurfaceImpl& target, const Vertex& a, const Vertex& b, const Vertex& c) {
-  const raster::RasterVertex rv[3] = {{a.x, a.y, a.u, a.v}, {b.x, b.y, b.u, b.v}, {c.x, c.y, c.u, c.v}};
-  const raster::ClipRect clip{0, 0, static_cast<int>(target.width()), static_cast<int>(target.height())};
-  raster::TriangleSpans spans;
-  if (!spans.setup(rv[0], rv[1], rv[2], 0.0, clip)) return;
+namespace {
+
+void drawSpans(const PipelineState& st, SurfaceImpl& target, const raster::TriangleSpans& spans) {
   const bool writeAlpha = target.format() == D3DFMT_A8R8G8B8;
-  FastQuad fast(st, spans);
+  const ProgramSetup setup = programSetup(st);
+  FastQuad fast(st, setup, spans);
   const bool useFast = d3d9FastDrawing && fast.prepare();
   const int64_t width = spans.lastColumn() - spans.firstColumn() + 1;
+  uint8_t* bits = target.bits();
   raster::forEachRowBand(spans.firstRow(), spans.lastRow() + 1, width, [&](int first, int end) {
     std::unique_ptr<FastQuad::BandRows> rows(useFast ? new FastQuad::BandRows : nullptr);
     for (int y = first; y < end; ++y) {
       int xs = 0, xe = -1;
       if (!spans.span(y, &xs, &xe)) continue;
-      uint8_t* p = target.bits() + static_cast<size_t>(y) * target.pitch() + static_cast<size_t>(xs) * 4;
+      uint8_t* p = bits + static_cast<size_t>(y) * target.pitch() + static_cast<size_t>(xs) * 4;
       if (useFast)
         fast.shadeSpan(y, xs, xe, writeAlpha, *rows, p);
       else
-        shadeGeneralSpan(st, spans, writeAlpha, y, xs, xe, p);
+        shadeGeneralSpan(st, setup, spans, writeAlpha, y, xs, xe, p);
     }
   });
+}
+
+}  // namespace
+
+namespace {
+
+// The surface a draw copies whole and texel for texel onto a target of its
+// size (an opaque copy program whose every pixel reads the texel at its own
+// place alone), or null.
+const SurfaceImpl* wholeCopySource(const PipelineState& st, const SurfaceImpl& target,
+                                   const std::vector<const raster::TriangleSpans*>& drawn) {
+  const Sampler& sampler = st.samplers[0];
+  const SurfaceImpl* source = sampler.surface;
+  if (st.program != PixelProgram::Copy || st.blend || !source || source == &target || !source->valid() ||
+      !isRgbFormat(source->format()) || source->width() != target.width() || source->height() != target.height() ||
+      !raster::unormRoundTripIsExact() || drawn.empty())
+    return nullptr;
+  const int w = static_cast<int>(target.width()), h = static_cast<int>(target.height());
+  for (const raster::TriangleSpans* t : drawn) {
+    if (!t->upright()) return nullptr;
+    for (int x = t->firstColumn(); x <= t->lastColumn(); ++x) {
+      const Tap tap = tapAlong(sampler.state, static_cast<float>(t->u(x, 0)), w, sampler.state.addressU);
+      if (tap.first != x || tap.weight != 0) return nullptr;
+    }
+    for (int y = t->firstRow(); y <= t->lastRow(); ++y) {
+      const Tap tap = tapAlong(sampler.state, static_cast<float>(t->v(0, y)), h, sampler.state.addressV);
+      if (tap.first != y || tap.weight != 0) return nullptr;
+    }
+  }
+  return raster::coversTarget(drawn, w, h) ? source : nullptr;
+}
+
+}  // namespace
+
+void drawTriangles(const PipelineState& st, SurfaceImpl& target, const std::vector<Triangle>& triangles) {
+  const raster::ClipRect clip{0, 0, static_cast<int>(target.width()), static_cast<int>(target.height())};
+  std::vector<std::array<raster::RasterVertex, 3>> corners(triangles.size());
+  std::vector<raster::TriangleSpans> spans(triangles.size());
+  std::vector<const raster::TriangleSpans*> drawn;
+  for (size_t i = 0; i < triangles.size(); ++i) {
+    for (int k = 0; k < 3; ++k) {
+      const Vertex& v = triangles[i].v[k];
+      corners[i][k] = raster::RasterVertex{v.x, v.y, v.u, v.v};
+    }
+    if (spans[i].setup(corners[i][0], corners[i][1], corners[i][2], 0.0, clip)) drawn.push_back(&spans[i]);
+  }
+  if (d3d9FastDrawing) {
+    if (const SurfaceImpl* source = wholeCopySource(st, target, drawn)) {
+      // The target becomes the source's pixels: a copy kept until it is
+      // needed (a presenting swap chain shows the source itself).
+      const bool keepAlpha = target.format() == D3DFMT_A8R8G8B8 && source->format() == D3DFMT_A8R8G8B8;
+      target.deferCopy(*source, !keepAlpha);
+      return;
+    }
+  }
+  uint8_t texel[4];
+  if (!st.blend && target.pendingFill(texel)) {
+    // Every covered pixel is written without being read: the clear goes
+    // only where nothing is drawn.
+    raster::fillAround(raster::Target32{target.unfilledBits(), target.pitch(), static_cast<int>(target.width()),
+                                        static_cast<int>(target.height())},
+                       drawn, texel);
+    target.forgetFill();
+  }
+  for (const raster::TriangleSpans* s : drawn) drawSpans(st, target, *s);
 }
 
 }  // namespace platform::d3d9::detail

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/d3d9/Objects.h"
+#include "platform/raster/FillAround.h"
 #include "platform/raster/RowBands.h"
 #include "platform/raster/RowPack.h"
 #include "platform/window/Window.h"
@@ -59,7 +60,11 @@ SurfaceImpl::SurfaceImpl(std::shared_ptr<DeviceState> state, IUnknown* container
   bits_.assign(static_cast<size_t>(pitch_) * storageRows(format, height), 0);
 }
 
-SurfaceImpl::~SurfaceImpl() = default;
+SurfaceImpl::~SurfaceImpl() {
+  // Copies of this surface still to be made are made while it is there.
+  releaseCopies();
+  forgetCopy();
+}
 
 HRESULT SurfaceImpl::QueryInterface(REFIID iid, void** out) {
   if (!out) return E_INVALIDARG;
@@ -90,6 +95,95 @@ HRESULT SurfaceImpl::GetDesc(D3DSURFACE_DESC* desc) {
   return D3D_OK;
 }
 
+void SurfaceImpl::deferFill(const uint8_t texel[4]) {
+  releaseCopies();
+  std::lock_guard lock(state_->pendingLock);
+  detachCopyLocked();
+  std::memcpy(fillTexel_, texel, 4);
+  fillPending_.store(true, std::memory_order_release);
+}
+
+bool SurfaceImpl::pendingFill(uint8_t texel[4]) const {
+  if (!fillPending_.load(std::memory_order_acquire)) return false;
+  std::memcpy(texel, fillTexel_, 4);
+  return true;
+}
+
+void SurfaceImpl::forgetFill() { fillPending_.store(false, std::memory_order_release); }
+
+void SurfaceImpl::deferCopy(const SurfaceImpl& source, bool opaque) {
+  source.bits();  // its own pending work made: the copy reads settled pixels
+  releaseCopies();
+  std::lock_guard lock(state_->pendingLock);
+  detachCopyLocked();
+  fillPending_.store(false, std::memory_order_release);
+  copyOpaque_ = opaque;
+  auto& holder = const_cast<SurfaceImpl&>(source);
+  holder.copies_.push_back(this);
+  holder.hasCopies_.store(true, std::memory_order_release);
+  copySource_.store(&source, std::memory_order_release);
+}
+
+const SurfaceImpl* SurfaceImpl::pendingCopy(bool* opaque) const {
+  std::lock_guard lock(state_->pendingLock);
+  const SurfaceImpl* source = copySource_.load(std::memory_order_relaxed);
+  if (source && opaque) *opaque = copyOpaque_;
+  return source;
+}
+
+void SurfaceImpl::forgetCopy() {
+  std::lock_guard lock(state_->pendingLock);
+  detachCopyLocked();
+}
+
+void SurfaceImpl::detachCopyLocked() {
+  const SurfaceImpl* source = copySource_.load(std::memory_order_relaxed);
+  if (!source) return;
+  auto& holder = const_cast<SurfaceImpl&>(*source);
+  std::erase(holder.copies_, this);
+  holder.hasCopies_.store(!holder.copies_.empty(), std::memory_order_release);
+  copySource_.store(nullptr, std::memory_order_release);
+}
+
+void SurfaceImpl::copyFromSourceLocked() {
+  const SurfaceImpl& source = *copySource_.load(std::memory_order_relaxed);
+  const size_t row = static_cast<size_t>(width_) * 4;
+  const uint8_t* from = source.bits_.data();
+  uint8_t* to = bits_.data();
+  const bool opaque = copyOpaque_;
+  raster::forEachRowBand(0, static_cast<int>(height_), width_, [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      const uint8_t* in = from + static_cast<size_t>(y) * source.pitch_;
+      uint8_t* out = to + static_cast<size_t>(y) * pitch_;
+      if (opaque)
+        raster::copyOpaqueRun(in, static_cast<int>(width_), out);
+      else
+        std::memcpy(out, in, row);
+    }
+  });
+  detachCopyLocked();
+}
+
+void SurfaceImpl::makePending() {
+  if (copySource_.load(std::memory_order_acquire)) {
+    std::lock_guard lock(state_->pendingLock);
+    if (copySource_.load(std::memory_order_relaxed)) copyFromSourceLocked();
+  }
+  if (fillPending_.load(std::memory_order_acquire)) {
+    std::lock_guard lock(state_->pendingLock);
+    if (!fillPending_.load(std::memory_order_relaxed)) return;
+    raster::fillTarget(raster::Target32{bits_.data(), pitch_, static_cast<int>(width_), static_cast<int>(height_)},
+                       fillTexel_);
+    fillPending_.store(false, std::memory_order_release);
+  }
+}
+
+void SurfaceImpl::releaseCopies() {
+  if (!hasCopies_.load(std::memory_order_acquire)) return;
+  std::lock_guard lock(state_->pendingLock);
+  while (!copies_.empty()) copies_.back()->copyFromSourceLocked();
+}
+
 HRESULT SurfaceImpl::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD) {
   D3D9_STANDIN_INJECT("LockRect");
   if (!locked || locked_ || !valid()) return D3DERR_INVALIDCALL;
@@ -103,7 +197,7 @@ HRESULT SurfaceImpl::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD) {
     offset = static_cast<size_t>(rect->top) * pitch_ + static_cast<size_t>(rect->left) * bytesPerSample(format_);
   }
   locked->Pitch = static_cast<int32_t>(pitch_);
-  locked->pBits = bits_.data() + offset;
+  locked->pBits = bits() + offset;
   locked_ = true;
   return D3D_OK;
 }
@@ -225,18 +319,24 @@ HRESULT SwapChainImpl::Present(const RECT*, const RECT*, HWND overrideWindow, co
   D3D9_STANDIN_INJECT("Present");
   const HWND window = overrideWindow ? overrideWindow : params_.hDeviceWindow;
   const SurfaceImpl& bb = *backBuffer_;
-  // The window shows opaque pixels: an X8 back buffer has no alpha of its own.
-  opaque_.resize(static_cast<size_t>(bb.width()) * 4 * bb.height());
-  raster::forEachRowBand(0, static_cast<int>(bb.height()), bb.width(), [&](int first, int end) {
-    for (int y = first; y < end; ++y) {
-      const uint8_t* src = bb.bits() + static_cast<size_t>(y) * bb.pitch();
-      uint8_t* dst = opaque_.data() + static_cast<size_t>(y) * bb.width() * 4;
-      raster::copyOpaqueRun(src, static_cast<int>(bb.width()), dst);
-    }
-  });
-  if (!window::presentToWindow(window, opaque_.data(), static_cast<int32_t>(bb.width()),
-                               static_cast<int32_t>(bb.height()), static_cast<int32_t>(bb.width() * 4)))
-    return D3DERR_INVALIDCALL;
+  // A back buffer that is a pending copy of another surface shows that one.
+  const SurfaceImpl* copied = bb.pendingCopy(nullptr);
+  const SurfaceImpl& shown = copied ? *copied : bb;
+  const uint8_t* rows = shown.bits();
+  // The window shows opaque pixels (an X8 back buffer has no alpha of its
+  // own), written straight into its surface a few bands at a time.
+  const bool presented = window::presentToWindowWith(
+      window, static_cast<int32_t>(bb.width()), static_cast<int32_t>(bb.height()), [&](uint8_t* pixels, size_t stride) {
+        raster::forEachRowBand(0, static_cast<int>(bb.height()), bb.width(), [&](int first, int end) {
+          for (int y = first; y < end; ++y)
+            raster::streamOpaqueRun(rows + static_cast<size_t>(y) * shown.pitch(), static_cast<int>(bb.width()),
+                                    pixels + static_cast<size_t>(y) * stride);
+        });
+      });
+  if (!presented) return D3DERR_INVALIDCALL;
+  // A discarded back buffer's contents are undefined from here on: the copy
+  // need never be made.
+  if (copied && params_.SwapEffect == D3DSWAPEFFECT_DISCARD) backBuffer_->forgetCopy();
   return D3D_OK;
 }
 

@@ -1,8 +1,10 @@
 // Sampling an 8-bit plane for a run of pixels of one row, with the taps the
 // per-pixel path would compute: either a tap per pixel across and one tap
 // down for the whole run (an upright quad), or one tap across and a tap per
-// pixel down (a quarter-turned quad). The results are the values the
-// per-pixel path gets, as 0..1 floats, one array per channel.
+// pixel down (a quarter-turned quad). Each result is the integer sum blend8
+// gives (65536 x 255 x the filtered value) for every channel the plane has,
+// channels interleaved: out[n * channels + c]. blended8ToFloat of a sum is
+// the very float the per-pixel path samples.
 #pragma once
 
 #include <cstddef>
@@ -25,20 +27,21 @@ struct Plane8 {
   int channels = 1;
 };
 
-// The longest run the samplers take at once.
-inline constexpr int kRowRun = 256;
+// The longest run the samplers take at once, and the most channels a texel
+// gives them: a run's results fit in kRowRun * kMaxChannels sums.
+inline constexpr int kRowRun = 1024;
+inline constexpr int kMaxChannels = 4;
 
-// out[c][n] for n < count (count <= kRowRun): channel c at taps (across[n], down).
-void sampleAcross(const Plane8& plane, const Tap* across, const Tap& down, int count, float* const out[]);
-// out[c][n]: channel c of texels first + n of `row` (a run of texels read
-// alone, as sampleAcross reads them).
-void sampleTexelRun(const Plane8& plane, int row, int first, int count, float* const out[]);
+// Sums of channel c at taps (across[n], down), count <= kRowRun.
+void sampleAcross(const Plane8& plane, const Tap* across, const Tap& down, int count, int32_t* out);
+// Sums of texels first + n of `row`, read alone (as sampleAcross reads them).
+void sampleTexelRun(const Plane8& plane, int row, int first, int count, int32_t* out);
 
 // sampleAcross for the rows of one band drawn top to bottom. The columns of a
 // draw are cut into chunks of kRowRun; for each chunk the last two source
 // rows stay filtered across, so that the rows of a magnified plane (the
-// chroma of 4:2:0 video) are filtered across once, and are blended down in
-// floats (exact: the sums stay below 2^24). One per plane and band.
+// chroma of 4:2:0 video) are filtered across once, and are blended down per
+// row. One per plane and band.
 class AcrossRows {
  public:
   AcrossRows();
@@ -49,18 +52,30 @@ class AcrossRows {
   // `chunkTaps` are the taps of chunk `chunk` (chunkCount of them); out gets
   // pixels offset .. offset + count - 1 of it.
   void sample(const Plane8& plane, const Tap* chunkTaps, int chunkCount, const Tap& down, int chunk, int offset,
-              int count, float* const out[]);
+              int count, int32_t* out);
+  // The same as YUV samples of the first channel (sumToYuvSample of each
+  // sum, RowYuv.h), made straight from the filtered rows for a grey plane.
+  void sampleYuv(const Plane8& plane, const Tap* chunkTaps, int chunkCount, const Tap& down, int chunk, int offset,
+                 int count, int16_t* out);
+  // The same as the UNORM bytes of every channel (unorm8OfSum of each sum,
+  // RowPack.h), made straight from the filtered rows.
+  void sampleUnorm8(const Plane8& plane, const Tap* chunkTaps, int chunkCount, const Tap& down, int chunk, int offset,
+                    int count, uint8_t* out);
 
  private:
   struct Line;
   struct Chunk;
   const Line& line(const Plane8& plane, const Tap* taps, int count, int row, Chunk& chunk);
+  // The blend down of the filtered rows into sums, samples or bytes,
+  // whichever is given.
+  void blend(const Plane8& plane, const Tap* chunkTaps, int chunkCount, const Tap& down, int chunk, int offset,
+             int count, int32_t* sums, int16_t* samples, uint8_t* bytes);
 
   std::vector<std::unique_ptr<Chunk>> chunks_;
 };
 
-// out[c][n]: channel c at taps (across, down[n]).
-void sampleDown(const Plane8& plane, const Tap& across, const Tap* down, int count, float* const out[]);
+// Sums at taps (across, down[n]).
+void sampleDown(const Plane8& plane, const Tap& across, const Tap* down, int count, int32_t* out);
 
 // True when the taps read texels first, first + 1, ... with no blending:
 // the run is a plain copy of texels.

@@ -191,6 +191,16 @@ bool presentToWindow(WindowId id, const uint8_t* pixels, int32_t width, int32_t 
   return true;
 }
 
+bool presentToWindowWith(WindowId id, int32_t width, int32_t height,
+                         const std::function<void(uint8_t* pixels, size_t stride)>& write) {
+  if (!validSize(width, height) || !write) return false;
+  std::lock_guard lock(registry().mutex);
+  auto it = registry().windows.find(id);
+  if (it == registry().windows.end()) return false;
+  it->second->surface.presentWith(static_cast<uint32_t>(width), static_cast<uint32_t>(height), write);
+  return true;
+}
+
 bool blitToWindow(WindowId id, int32_t x, int32_t y, const uint8_t* pixels, int32_t width, int32_t height,
                   int32_t stride) {
   if (!pixels || width < 1 || height < 1 || stride < width * 4) return false;

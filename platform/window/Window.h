@@ -4,7 +4,9 @@
 // Window messages are in WindowMessages.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -74,6 +76,16 @@ PLATFORM_WINDOW_EXPORT bool resizeWindow(WindowId id, int32_t width, int32_t hei
 // one frame. False for an unknown window or bad arguments.
 PLATFORM_WINDOW_EXPORT bool presentToWindow(WindowId id, const uint8_t* pixels, int32_t width, int32_t height,
                                             int32_t stride);
+
+// Shows a BGRA picture of width x height that `write` puts into the window
+// itself: write(pixels, stride) fills `height` rows of `stride` bytes, top row
+// first, in the window's surface when the sizes match (which saves the copy
+// presentToWindow makes), or in memory of its own that is then stretched as
+// presentToWindow does. `write` runs while the window stand-in holds its
+// lock and must not call into it. Counts one frame. False for an unknown
+// window or bad sizes.
+PLATFORM_WINDOW_EXPORT bool presentToWindowWith(WindowId id, int32_t width, int32_t height,
+                                                const std::function<void(uint8_t* pixels, size_t stride)>& write);
 
 // Copies a BGRA rectangle into the window at (x, y), clipped to the client
 // area, and counts one frame (what a blit into the window's DC does).

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 namespace platform::window {
 namespace {
@@ -103,6 +104,19 @@ void WindowSurface::present(const uint8_t* pixels, uint32_t width, uint32_t heig
       }
     }
   }
+  storeField(kSurfaceFrameCounterOffset, loadField(kSurfaceFrameCounterOffset) + 1);
+  endWrite();
+}
+
+void WindowSurface::presentWith(uint32_t width, uint32_t height, const std::function<void(uint8_t*, size_t)>& write) {
+  if (width != width_ || height != height_) {
+    std::vector<uint8_t> picture(static_cast<size_t>(width) * 4u * height);
+    write(picture.data(), static_cast<size_t>(width) * 4u);
+    present(picture.data(), width, height, width * 4u);
+    return;
+  }
+  beginWrite();
+  write(map_ + kSurfacePixelOffset, static_cast<size_t>(width_) * 4u);
   storeField(kSurfaceFrameCounterOffset, loadField(kSurfaceFrameCounterOffset) + 1);
   endWrite();
 }

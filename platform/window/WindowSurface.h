@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform::window {
@@ -28,6 +29,10 @@ class WindowSurface {
 
   // Copies (or stretches) a picture in and counts one frame.
   void present(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride);
+
+  // Has `write` fill a picture in place (or aside, stretched, when its size
+  // differs) and counts one frame.
+  void presentWith(uint32_t width, uint32_t height, const std::function<void(uint8_t*, size_t)>& write);
 
   // Copies a picture into the rectangle at (x, y), clipped, and counts one frame.
   void blit(int32_t x, int32_t y, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride);

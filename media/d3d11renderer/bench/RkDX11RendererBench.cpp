@@ -2,8 +2,9 @@
 // converted by the YUV converter into a texture, drawn onto a swap chain of a
 // 1920x1080 window (or a 1280x720 one, scaled) with the copy shader and
 // presented, on one core and on two (the process's affinity narrowed to its
-// first CPUs); beside it, libswscale's own yuv420p to BGRA conversion of the
-// same frame, in the same run.
+// first CPUs), steady frames (the first one is shown before the timed loop);
+// beside it, libswscale's own yuv420p to BGRA conversion of the same frame,
+// in the same run. The whole presenter is in rkcore_RkVideoPresentersBench.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -82,13 +83,16 @@ void BM_ConvertAndPresent1080p(benchmark::State& state) {
   if (!draw.Create(device)) std::abort();
   const D3D11_VIEWPORT viewport{0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1};
   ID3D11DeviceContext* context = window.context();
-  for (auto _ : state) {
+  const auto showFrame = [&] {
     if (!converter.Convert(frame.get(), picture.get())) std::abort();
     ID3D11ShaderResourceView* view[] = {picture->shaderResourceView()};
     context->PSSetShaderResources(0, 1, view);
     draw.Draw(context, target.get(), viewport, nullptr);
     if (FAILED(chain->Present(0, 0))) std::abort();
-  }
+  };
+  // The first frame makes the textures and workers later frames reuse.
+  showFrame();
+  for (auto _ : state) showFrame();
 }
 BENCHMARK(BM_ConvertAndPresent1080p)
     ->ArgNames({"w", "h", "cores"})

@@ -44,7 +44,10 @@ platform::window::SurfaceSnapshot RkD3D11LayerScene::surface() {
 std::vector<uint8_t> RkD3D11LayerScene::backBuffer() {
   auto record = platform::d3d11::presentRecord(m_window->window());
   EXPECT_TRUE(record.has_value());
-  return record ? record->lastBuffer : std::vector<uint8_t>{};
+  if (!record) return {};
+  // A B8G8R8A8 buffer is what the window shows.
+  if (record->format == platform::d3d11::DXGI_FORMAT_B8G8R8A8_UNORM && record->presents > 0) return surface().pixels;
+  return record->lastBuffer;
 }
 
 std::string rkD3D11Reference(const std::string& mode, const std::vector<std::string>& inputs,

@@ -294,6 +294,101 @@ TEST_F(D3D11DrawTest, ClearRoundsHalfUpAndSaturates) {
   }
 }
 
+// A clear shows wherever later drawing does not reach, as an immediate fill
+// would: outside a viewport smaller than the target (the same pixels as when
+// the cleared target was read before the draw), and read with nothing drawn.
+TEST_F(D3D11DrawTest, AClearShowsWhereverLaterDrawingDoesNotReach) {
+  const UINT w = 14, h = 10;
+  const auto texels = noise(4 * 3 * 4, 7);
+  Com<ID3D11Texture2D> picture, targets[2];
+  picture.p = texture(4, 3, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_BIND_SHADER_RESOURCE, texels.data(), 16);
+  Com<ID3D11ShaderResourceView> pictureView;
+  pictureView.p = view(picture);
+  const float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  const uint8_t cleared[4] = {191, 128, 64, 255};
+  const D3D11_VIEWPORT box{2.5f, 1.25f, 9.0f, 6.5f, 0, 1};
+  std::vector<uint8_t> shown[2];
+  for (int i = 0; i < 2; ++i) {
+    targets[i].p = texture(w, h, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_BIND_RENDER_TARGET);
+    clear(targets[i], colour);
+    if (i == 1) readBack(targets[i], w * 4, h);  // the cleared pixels are taken before the draw
+    draw(ShaderProgram::Copy, targets[i], kFullQuad, {pictureView}, nullptr, 0, nullptr, &box);
+    shown[i] = readBack(targets[i], w * 4, h);
+  }
+  EXPECT_EQ(shown[0], shown[1]);
+  for (const size_t at : {size_t(0), size_t(w * h - 1), size_t(1 * w + 11), size_t(8 * w + 3)})
+    EXPECT_EQ(std::memcmp(&shown[0][at * 4], cleared, 4), 0) << at;
+  EXPECT_NE(std::memcmp(&shown[0][(4 * w + 6) * 4], cleared, 4), 0) << "the picture covers the middle";
+
+  clear(targets[0], colour);
+  const auto px = readBack(targets[0], w * 4, h);
+  for (size_t i = 0; i < size_t(w) * h; ++i) ASSERT_EQ(std::memcmp(&px[i * 4], cleared, 4), 0) << i;
+}
+
+// A quad copying a texture whole and texel for texel onto a target of its
+// size leaves the copy to be made when the target is next needed: it holds
+// the texture as it was at the draw (after the texture is overwritten, and
+// after it is released), feeds a copy of itself, and takes a blended quad on
+// top, as the per-pixel path draws them.
+TEST_F(D3D11DrawTest, AWholeCopyHoldsTheSourceAsItWasAtTheDraw) {
+  const UINT w = 21, h = 13;
+  const auto first = noise(size_t(w) * h * 4, 3), other = noise(size_t(w) * h * 4, 5);
+  const UINT bind = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+  Com<ID3D11Texture2D> copy, second, replacement;
+  ID3D11Texture2D* picture = texture(w, h, DXGI_FORMAT_B8G8R8A8_UNORM, bind, first.data(), w * 4);
+  copy.p = texture(w, h, DXGI_FORMAT_B8G8R8A8_UNORM, bind);
+  second.p = texture(w, h, DXGI_FORMAT_B8G8R8A8_UNORM, bind);
+  replacement.p = texture(w, h, DXGI_FORMAT_B8G8R8A8_UNORM, bind, other.data(), w * 4);
+  {
+    Com<ID3D11ShaderResourceView> pictureView;
+    pictureView.p = view(picture);
+    draw(ShaderProgram::Copy, copy, kFullQuad, {pictureView});
+  }
+  context_->CopyResource(picture, replacement);
+  EXPECT_EQ(readBack(copy, w * 4, h), first) << "the copy holds the picture as drawn";
+  {
+    Com<ID3D11ShaderResourceView> copyView, pictureView;
+    copyView.p = view(copy);
+    pictureView.p = view(picture);
+    draw(ShaderProgram::Copy, second, kFullQuad, {copyView});
+    draw(ShaderProgram::Copy, copy, kFullQuad, {pictureView});
+  }
+  picture->Release();
+  EXPECT_EQ(readBack(second, w * 4, h), first);
+  EXPECT_EQ(readBack(copy, w * 4, h), other);
+
+  // A blended quad over a fresh whole copy: the per-pixel path's pixels.
+  D3D11_BLEND_DESC bd{};
+  bd.RenderTarget[0] = {1,
+                        D3D11_BLEND_SRC_ALPHA,
+                        D3D11_BLEND_INV_SRC_ALPHA,
+                        D3D11_BLEND_OP_ADD,
+                        D3D11_BLEND_ONE,
+                        D3D11_BLEND_ZERO,
+                        D3D11_BLEND_OP_ADD,
+                        D3D11_COLOR_WRITE_ENABLE_ALL};
+  Com<ID3D11BlendState> blend;
+  ASSERT_EQ(device_->CreateBlendState(&bd, &blend), S_OK);
+  const uint8_t spotTexel[4] = {10, 200, 30, 100};
+  Com<ID3D11Texture2D> spot;
+  spot.p = texture(1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_BIND_SHADER_RESOURCE, spotTexel, 4);
+  Com<ID3D11ShaderResourceView> replacementView, spotView;
+  replacementView.p = view(replacement);
+  spotView.p = view(spot);
+  const std::vector<Vertex> corner = {
+      {-0.6f, 0.7f, 0, 0, 0}, {0.2f, 0.7f, 0, 1, 0}, {-0.6f, -0.1f, 0, 0, 1}, {0.2f, -0.1f, 0, 1, 1}};
+  std::vector<uint8_t> shown[2];
+  for (const bool fast : {true, false}) {
+    setFastDrawing(fast);
+    draw(ShaderProgram::Copy, copy, kFullQuad, {replacementView});
+    draw(ShaderProgram::Copy, copy, corner, {spotView}, nullptr, 0, blend);
+    shown[fast ? 0 : 1] = readBack(copy, w * 4, h);
+  }
+  setFastDrawing(true);
+  EXPECT_EQ(shown[0], shown[1]);
+  EXPECT_NE(shown[0], other) << "the spot shows";
+}
+
 // The YUV programs apply matrix_ to (Y, U, V, 1): the planar one from three
 // R8 planes, the NV12 one from the two plane views of an NV12 slice.
 TEST_F(D3D11DrawTest, YuvProgramsApplyTheirMatrixToEachPlane) {

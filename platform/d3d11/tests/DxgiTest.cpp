@@ -185,6 +185,7 @@ TEST_F(DxgiTest, SwapChainsPresentIntoTheWindowAndResizeWhenReleased) {
   EXPECT_EQ(shown->frameCounter, 1u);
   EXPECT_EQ(shown->at(39, 29), 0xFF0080BFu);
   EXPECT_EQ(presentRecord(w)->presents, 1u);
+  EXPECT_TRUE(presentRecord(w)->lastBuffer.empty()) << "the window holds a B8G8R8A8 buffer as it is";
 
   Held<IDXGISwapChain4> chain4;
   ASSERT_EQ(chain->QueryInterface(IID_IDXGISwapChain4, reinterpret_cast<void**>(&chain4)), S_OK);

@@ -188,6 +188,183 @@ TEST_F(D3D9Test, TopLeftFillRuleDrawsEachPixelOnce) {
   rt->Release();
 }
 
+// A whole-target Clear shows wherever later drawing does not reach, as an
+// immediate fill would: around a letterboxed quad (the same pixels as when
+// the cleared target was read before the draw), under a partial Clear, read
+// back with no draw at all, and presented.
+TEST_F(D3D9Test, AClearShowsWhereverLaterDrawingDoesNotReach) {
+  const UINT w = 12, h = 9;
+  IDirect3DTexture9* tex = uploaded(3, 2, pattern(3, 2));
+  IDirect3DTexture9* rts[2] = {texture(w, h, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET),
+                               texture(w, h, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET)};
+  IDirect3DSurface9* targets[2] = {};
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(rts[i]->GetSurfaceLevel(0, &targets[i]), D3D_OK);
+  const DWORD colourA = 0x80402010u, colourB = 0xFF00C0E0u;
+  auto is = [](const std::vector<uint8_t>& px, size_t at, DWORD colour) {
+    uint32_t v;
+    std::memcpy(&v, &px[at * 4], 4);
+    return v == colour;
+  };
+  IDirect3DVertexBuffer9* vb =
+      quad({{2.3f, 1.6f, 0, 1, 0, 0}, {8.7f, 1.6f, 0, 1, 1, 0}, {8.7f, 6.2f, 0, 1, 1, 1}, {2.3f, 6.2f, 0, 1, 0, 1}});
+  std::vector<uint8_t> shown[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(device_->SetRenderTarget(0, targets[i]), D3D_OK);
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, colourA, 1.0f, 0), D3D_OK);
+    if (i == 1) readBack(targets[i]);  // the cleared pixels are taken before the draw
+    draw(targets[i], tex, vb);
+    shown[i] = readBack(targets[i]);
+  }
+  EXPECT_EQ(shown[0], shown[1]);
+  EXPECT_TRUE(is(shown[0], 0, colourA) && is(shown[0], w * h - 1, colourA) && is(shown[0], 2 * w + 9, colourA));
+  EXPECT_FALSE(is(shown[0], 3 * w + 5, colourA)) << "the quad covers the middle";
+
+  // Cleared twice, read with nothing drawn: the last colour everywhere.
+  ASSERT_EQ(device_->SetRenderTarget(0, targets[0]), D3D_OK);
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, colourA, 1.0f, 0);
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, colourB, 1.0f, 0);
+  auto px = readBack(targets[0]);
+  for (size_t i = 0; i < w * h; ++i) ASSERT_TRUE(is(px, i, colourB)) << i;
+  // A rectangle cleared over a whole-target clear.
+  const RECT box{4, 3, 7, 5};
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, colourA, 1.0f, 0);
+  device_->Clear(1, &box, D3DCLEAR_TARGET, colourB, 1.0f, 0);
+  px = readBack(targets[0]);
+  for (UINT y = 0; y < h; ++y)
+    for (UINT x = 0; x < w; ++x) {
+      const bool inBox = x >= 4 && x < 7 && y >= 3 && y < 5;
+      ASSERT_TRUE(is(px, y * w + x, inBox ? colourB : colourA)) << x << "," << y;
+    }
+
+  // A cleared back buffer presents as the colour, made opaque.
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = 64;
+  pp.BackBufferHeight = 48;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.BackBufferCount = 1;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = window_;
+  pp.Windowed = 1;
+  IDirect3DSwapChain9* chain = nullptr;
+  ASSERT_EQ(device_->CreateAdditionalSwapChain(&pp, &chain), D3D_OK);
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  ASSERT_EQ(device_->SetRenderTarget(0, back), D3D_OK);
+  device_->Clear(0, nullptr, D3DCLEAR_TARGET, colourA, 1.0f, 0);
+  ASSERT_EQ(chain->Present(nullptr, nullptr, 0, nullptr, 0), D3D_OK);
+  const auto window = pw::readSurface(window_);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->at(0, 0), colourA | 0xFF000000u);
+  EXPECT_EQ(window->at(63, 47), colourA | 0xFF000000u);
+  back->Release();
+  chain->Release();
+  vb->Release();
+  for (int i = 0; i < 2; ++i) {
+    targets[i]->Release();
+    rts[i]->Release();
+  }
+  tex->Release();
+}
+
+// A quad copying a texture whole and texel for texel onto a target of its
+// size leaves the copy to be made when the target is next needed: it shows
+// the texture as it was at the draw (after the texture is refilled, and
+// after it is released), feeds a copy of itself, and takes a blended quad on
+// top, as the per-pixel path draws them.
+TEST_F(D3D9Test, AWholeCopyShowsTheSourceAsItWasAtTheDraw) {
+  const UINT w = 19, h = 11;
+  for (DWORD s = 0; s < 3; ++s) {
+    device_->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device_->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device_->SetSamplerState(s, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    device_->SetSamplerState(s, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+  }
+  const float W = w - 0.5f, H = h - 0.5f;
+  IDirect3DVertexBuffer9* whole =
+      quad({{-0.5f, -0.5f, 0, 1, 0, 0}, {W, -0.5f, 0, 1, 1, 0}, {W, H, 0, 1, 1, 1}, {-0.5f, H, 0, 1, 0, 1}});
+  IDirect3DVertexBuffer9* corner =
+      quad({{2.5f, 1.5f, 0, 1, 0, 0}, {9.5f, 1.5f, 0, 1, 1, 0}, {9.5f, 6.5f, 0, 1, 1, 1}, {2.5f, 6.5f, 0, 1, 0, 1}});
+  auto target = [&](IDirect3DTexture9** t, IDirect3DSurface9** s) {
+    *t = texture(w, h, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
+    ASSERT_EQ((*t)->GetSurfaceLevel(0, s), D3D_OK);
+  };
+  const auto first = pattern(w, h);
+  IDirect3DTexture9* picture = uploaded(w, h, first);
+  IDirect3DTexture9 *copyTexture = nullptr, *secondTexture = nullptr;
+  IDirect3DSurface9 *copy = nullptr, *second = nullptr;
+  target(&copyTexture, &copy);
+  target(&secondTexture, &second);
+  // An X8 source copies opaque; this one keeps its alpha onto an A8 target.
+  draw(copy, picture, whole);
+  // The picture refilled with other texels after the draw.
+  std::vector<uint8_t> other(first.size());
+  for (size_t i = 0; i < other.size(); ++i) other[i] = uint8_t(255 - first[i]);
+  IDirect3DTexture9* staging = texture(w, h, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM);
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(staging->LockRect(0, &lr, nullptr, 0), D3D_OK);
+  for (UINT y = 0; y < h; ++y) std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, &other[y * w * 4], w * 4);
+  staging->UnlockRect(0);
+  ASSERT_EQ(device_->UpdateTexture(staging, picture), D3D_OK);
+  EXPECT_EQ(readBack(copy), first) << "the copy holds the picture as drawn";
+  // A copy of the copy, then the picture drawn again and released at once.
+  draw(second, copyTexture, whole);
+  draw(copy, picture, whole);
+  picture->Release();
+  picture = nullptr;
+  EXPECT_EQ(readBack(second), first);
+  EXPECT_EQ(readBack(copy), other);
+
+  // A blended quad over a fresh whole copy: the per-pixel path's pixels.
+  IDirect3DTexture9* blendedPicture = uploaded(w, h, first);
+  IDirect3DTexture9* spot = uploaded(1, 1, {10, 200, 30, 100});
+  std::vector<uint8_t> shown[2];
+  for (const bool fast : {true, false}) {
+    setFastDrawing(fast);
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    draw(copy, blendedPicture, whole);
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    draw(copy, spot, corner);
+    device_->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    shown[fast ? 0 : 1] = readBack(copy);
+  }
+  setFastDrawing(true);
+  EXPECT_EQ(shown[0], shown[1]);
+  EXPECT_NE(shown[0], first) << "the spot shows";
+
+  // A back buffer that is a whole copy presents the picture, made opaque.
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = w;
+  pp.BackBufferHeight = h;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.BackBufferCount = 1;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = window_;
+  pp.Windowed = 1;
+  ASSERT_TRUE(pw::resizeWindow(window_, w, h));
+  IDirect3DSwapChain9* chain = nullptr;
+  ASSERT_EQ(device_->CreateAdditionalSwapChain(&pp, &chain), D3D_OK);
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  draw(back, blendedPicture, whole);
+  ASSERT_EQ(chain->Present(nullptr, nullptr, 0, nullptr, 0), D3D_OK);
+  const auto window = pw::readSurface(window_);
+  ASSERT_TRUE(window);
+  for (size_t i = 0; i < size_t(w) * h * 4; ++i) ASSERT_EQ(window->pixels[i], i % 4 == 3 ? 255 : first[i]) << i;
+  back->Release();
+  chain->Release();
+  spot->Release();
+  blendedPicture->Release();
+  staging->Release();
+  second->Release();
+  secondTexture->Release();
+  copy->Release();
+  copyTexture->Release();
+  corner->Release();
+  whole->Release();
+}
+
 TEST_F(D3D9Test, SourceOverBlendingMixesByAlpha) {
   IDirect3DTexture9* rt = texture(2, 1, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
   IDirect3DSurface9* rts = nullptr;

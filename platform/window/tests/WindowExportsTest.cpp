@@ -22,6 +22,8 @@ const std::set<std::string> kWindowSurface = {
     "std::basic_string_view<char, std::char_traits<char> >)",
     "platform::window::destroyWindow(unsigned int)",
     "platform::window::presentToWindow(unsigned int, unsigned char const*, int, int, int)",
+    "platform::window::presentToWindowWith(unsigned int, int, int, std::function<void (unsigned char*, unsigned "
+    "long)> const&)",
     "platform::window::readSurface(unsigned int)",
     "platform::window::resizeWindow(unsigned int, int, int)",
     "platform::window::surfaceName[abi:cxx11](unsigned int)",

@@ -2,7 +2,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -72,6 +74,35 @@ TEST_F(WindowTest, BadSizesAndUnknownIdsAreRefused) {
   EXPECT_FALSE(pw::presentToWindow(id, nullptr, 4, 4, 16));
   EXPECT_FALSE(pw::presentToWindow(id + 1, p.data(), 4, 4, 16));
   pw::destroyWindow(id);
+}
+
+// A picture written in place shows like the same picture presented from
+// memory: at the window's size and, stretched, at another size.
+TEST_F(WindowTest, PictureWrittenInPlaceShowsAsAPresentedOne) {
+  const pw::WindowId written = pw::createWindow(30, 20), copied = pw::createWindow(30, 20);
+  for (const auto& [w, h] : {std::pair{30, 20}, std::pair{13, 7}}) {
+    const auto picture = gradient(w, h);
+    size_t strideSeen = 0;
+    ASSERT_TRUE(pw::presentToWindowWith(written, w, h, [&](uint8_t* pixels, size_t stride) {
+      strideSeen = stride;
+      for (int y = 0; y < h; ++y) std::copy_n(&picture[size_t(y) * w * 4], size_t(w) * 4, pixels + y * stride);
+    }));
+    EXPECT_EQ(strideSeen, size_t(w) * 4);
+    ASSERT_TRUE(pw::presentToWindow(copied, picture.data(), w, h, w * 4));
+    auto a = pw::readSurface(written), b = pw::readSurface(copied);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->pixels, b->pixels) << w << "x" << h;
+    EXPECT_EQ(a->frameCounter, b->frameCounter);
+  }
+  EXPECT_EQ(pw::readSurface(written)->frameCounter, 2u);
+  const auto nothing = [](uint8_t*, size_t) {};
+  EXPECT_FALSE(pw::presentToWindowWith(written, 0, 20, nothing));
+  EXPECT_FALSE(pw::presentToWindowWith(written, 30, 20, nullptr));
+  const pw::WindowId gone = pw::createWindow(1, 1);
+  pw::destroyWindow(gone);
+  EXPECT_FALSE(pw::presentToWindowWith(gone, 30, 20, nothing));
+  pw::destroyWindow(written);
+  pw::destroyWindow(copied);
 }
 
 TEST_F(WindowTest, IdsAreDistinctWhileWindowsLive) {

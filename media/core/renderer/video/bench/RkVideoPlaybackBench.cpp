@@ -2,7 +2,8 @@
 // decoded by libavcodec on a thread of its own, a few frames ahead, and
 // written frame by frame into the video render manager, which the A/V sync
 // manager paces on the real clock (video only, so the video is the master);
-// the Direct3D 9 and the GDI presenters draw into a 1920x1080 stand-in
+// the Direct3D 9, the GDI and the Direct3D 11 presenters (the last through
+// the renderer library, as the core loads it) draw into a 1920x1080 stand-in
 // window, on two cores (the process's affinity narrowed to its first two
 // CPUs). The counters are the frames the render manager answered with a drop
 // (late by the sync's rules) and the frames drawn; the time is the whole
@@ -24,8 +25,7 @@ extern "C" {
 
 #include "media/core/renderer/avsync/RkAVSyncManager.h"
 #include "media/core/renderer/video/RkVideoRenderManager.h"
-#include "media/core/renderer/video/d3d9/RkVideoDeviceD3D9.h"
-#include "media/core/renderer/video/gdi/RkVideoDeviceGDI.h"
+#include "media/core/renderer/video/bench/RkBenchBackEnds.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkFFmpegWrapperUtils.h"
 #include "media/core/utils/RkFrameWrapper.h"
@@ -142,7 +142,7 @@ class DecodeAhead {
   std::thread thread_;
 };
 
-// args: renderer type (105 Direct3D 9, 106 GDI).
+// args: renderer type (105 Direct3D 9, 106 GDI, 107 Direct3D 11).
 void BM_PlayClip1080p(benchmark::State& state) {
   const int type = static_cast<int>(state.range(0));
   vantel::testing::ScopedCores cores(2);
@@ -155,13 +155,11 @@ void BM_PlayClip1080p(benchmark::State& state) {
   int64_t dropped = 0, drawn = 0;
   for (auto _ : state) {
     const auto window = platform::window::createWindow(1920, 1080);
-    std::unique_ptr<IRkVideoDevice> device;
-    if (type == 105) {
-      auto d3d9 = std::make_unique<RkVideoDeviceD3D9>(window, 0);
-      if (!d3d9->createDeviceManager()) std::abort();
-      device = std::move(d3d9);
-    } else {
-      device = std::make_unique<RkVideoDeviceGDI>(window);
+    std::unique_ptr<IRkVideoDevice> device = rkbench::makeDevice(type, window);
+    if (!device) {
+      state.SkipWithError("no device");
+      platform::window::destroyWindow(window);
+      break;
     }
     RkAVSyncManager sync(1);
     sync.setAudioStreamExist(false);
@@ -197,8 +195,9 @@ void BM_PlayClip1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayClip1080p)
     ->ArgName("renderer")
-    ->Arg(105)
-    ->Arg(106)
+    ->Arg(RK_VIDEO_RENDERER_D3D9)
+    ->Arg(RK_VIDEO_RENDERER_GDI)
+    ->Arg(RK_VIDEO_RENDERER_D3D11)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -1,19 +1,27 @@
 // One 1920x1080 yuv420p frame of ffmpeg's test picture (testsrc2) shown in a
-// 1920x1080 window and in a 1280x720 one (scaled) through the Direct3D 9
-// and the GDI presenters, as the render manager shows a frame: the layer
-// takes the frame, the presenter paints and presents into the window. Each
-// on one core and on two (the process's affinity narrowed to its first one
-// or two CPUs). Beside them, in the same run: libswscale's yuv420p to BGRA
-// scaling of the same frame (bicubic, as ffmpeg's scale filter), and the
-// ffmpeg command line
-//   ffmpeg -f rawvideo -pix_fmt yuv420p -s 1920x1080 -i f.yuv -vf scale=W:H -pix_fmt bgra -f null -
-// timed on 61 copies of the frame less 1 copy, over 60 (its start-up left out).
+// 1920x1080 window and in a 1280x720 one (scaled) through the Direct3D 9,
+// the GDI and the Direct3D 11 presenters, as the render manager shows a
+// frame: the layer takes the frame, the presenter paints and presents into
+// the window. Each on one core and on two (the process's affinity narrowed
+// to its first one or two CPUs). The times are steady frames: the first
+// paint, which makes the textures, swap chains and workers, is drawn before
+// the timed loop.
+//
+// Beside each presenter, in the same run and on the same cores, the ffmpeg
+// command line converts the same frame to BGRA at 1920x1080
+//   ffmpeg -f rawvideo -pix_fmt yuv420p -s 1920x1080 -i f.yuv -vf scale=1920:1080 -pix_fmt bgra -f null -
+// (61 copies of the frame less 1 copy, over 60, before and after the
+// presenter's loop): the counter ffmpeg_ms is its time a frame, x_ffmpeg the
+// presenter's time over it. For the scaled window, ffmpeg also converts the
+// frame scaled to the window's size (-vf scale=1280:720, bicubic):
+// ffmpeg_scaled_ms and x_ffmpeg_scaled. Further rows: libswscale's own
+// conversion in process (bicubic, as ffmpeg's scale filter) and the ffmpeg
+// command line alone at both window sizes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,10 +30,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "media/core/renderer/video/d3d9/RkVideoDeviceD3D9.h"
-#include "media/core/renderer/video/d3d9/RkWindowsVideoRenderD3D9.h"
-#include "media/core/renderer/video/gdi/RkVideoDeviceGDI.h"
-#include "media/core/renderer/video/gdi/RkWindowsVideoRenderGDI.h"
+#include "media/core/renderer/video/bench/RkBenchBackEnds.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkMediaRecords.h"
 #include "platform/window/Window.h"
@@ -37,7 +42,7 @@ namespace {
 
 constexpr int kFrameWidth = 1920, kFrameHeight = 1080;
 
-// The folder of this run: the runtime folder for windows and the frame file.
+// The folder of this run: the runtime folder for windows.
 vantel::testing::TempDir& benchDir() {
   static vantel::testing::TempDir dir("vantel-presenters-bench-");
   return dir;
@@ -66,11 +71,14 @@ RkFrame* pictureFrame() {
   return f;
 }
 
-enum class Presenter { D3D9, GDI };
+double ffmpegMilliseconds(int w = kFrameWidth, int h = kFrameHeight) {
+  return rkbench::ffmpegMillisecondsPerFrame(testPicture(), kFrameWidth, kFrameHeight, w, h);
+}
 
-// args: presenter, window width, window height, cores.
+// args: renderer type (105 Direct3D 9, 106 GDI, 107 Direct3D 11), window
+// width, window height, cores.
 void BM_Present(benchmark::State& state) {
-  const auto presenter = static_cast<Presenter>(state.range(0));
+  const int type = static_cast<int>(state.range(0));
   const int w = static_cast<int>(state.range(1)), h = static_cast<int>(state.range(2));
   vantel::testing::ScopedCores cores(static_cast<int>(state.range(3)));
   if (!cores.ok()) {
@@ -81,22 +89,34 @@ void BM_Present(benchmark::State& state) {
   const auto window = platform::window::createWindow(w, h);
   RkFrame* frame = pictureFrame();
   {
-    std::unique_ptr<IRkVideoDevice> device;
-    std::unique_ptr<IRkWindowsVideoRender> render;
-    if (presenter == Presenter::D3D9) {
-      auto d3d9 = std::make_unique<RkVideoDeviceD3D9>(window, 0);
-      if (!d3d9->createDeviceManager()) std::abort();
-      render = std::make_unique<RkWindowsVideoRenderD3D9>(d3d9.get(), true);
-      device = std::move(d3d9);
+    std::unique_ptr<IRkVideoDevice> device = rkbench::makeDevice(type, window);
+    std::unique_ptr<IRkWindowsVideoRender> render = device ? rkbench::makePresenter(type, device.get()) : nullptr;
+    IRkVideoLayer* layer = render ? render->CreateLayer(0) : nullptr;
+    if (!layer) {
+      state.SkipWithError("no device, presenter or layer");
     } else {
-      device = std::make_unique<RkVideoDeviceGDI>(window);
-      render = std::make_unique<RkWindowsVideoRenderGDI>(device.get(), true);
-    }
-    IRkVideoLayer* layer = render->CreateLayer(0);
-    if (!layer) std::abort();
-    for (auto _ : state) {
+      // The first paint makes what later frames reuse.
       layer->UpdateData(frame);
       if (!render->Paint()) state.SkipWithError("paint failed");
+      const bool scaled = w != kFrameWidth || h != kFrameHeight;
+      const double ffmpegBefore = ffmpegMilliseconds();
+      const double scaledBefore = scaled ? ffmpegMilliseconds(w, h) : 0;
+      const auto start = std::chrono::steady_clock::now();
+      for (auto _ : state) {
+        layer->UpdateData(frame);
+        if (!render->Paint()) state.SkipWithError("paint failed");
+      }
+      const double frameMs =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+          static_cast<double>(state.iterations());
+      const double ffmpeg = (ffmpegBefore + ffmpegMilliseconds()) / 2;
+      state.counters["ffmpeg_ms"] = ffmpeg;
+      state.counters["x_ffmpeg"] = frameMs / ffmpeg;
+      if (scaled) {
+        const double ffmpegScaled = (scaledBefore + ffmpegMilliseconds(w, h)) / 2;
+        state.counters["ffmpeg_scaled_ms"] = ffmpegScaled;
+        state.counters["x_ffmpeg_scaled"] = frameMs / ffmpegScaled;
+      }
     }
     render.reset();
   }
@@ -105,10 +125,10 @@ void BM_Present(benchmark::State& state) {
 }
 
 void presentArgs(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"presenter", "w", "h", "cores"});
-  for (const Presenter p : {Presenter::D3D9, Presenter::GDI})
+  b->ArgNames({"renderer", "w", "h", "cores"});
+  for (const int type : {RK_VIDEO_RENDERER_D3D9, RK_VIDEO_RENDERER_GDI, RK_VIDEO_RENDERER_D3D11})
     for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{1280, 720}})
-      for (const int cores : {1, 2}) b->Args({static_cast<int64_t>(p), w, h, cores});
+      for (const int cores : {1, 2}) b->Args({type, w, h, cores});
 }
 BENCHMARK(BM_Present)->Apply(presentArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -135,23 +155,6 @@ BENCHMARK(BM_Swscale)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Wall time of the ffmpeg command line on `frames` copies of the frame.
-double ffmpegSeconds(int frames, int w, int h) {
-  const std::string file = benchDir().file("f" + std::to_string(frames) + ".yuv");
-  {
-    std::ofstream out(file, std::ios::binary);
-    for (int i = 0; i < frames; ++i) out << testPicture();
-  }
-  const std::string scale = "scale=" + std::to_string(w) + ":" + std::to_string(h);
-  const auto start = std::chrono::steady_clock::now();
-  const auto r =
-      vantel::testing::runProcess({"ffmpeg", "-v", "error", "-nostdin", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s",
-                                   "1920x1080", "-i", file, "-vf", scale, "-pix_fmt", "bgra", "-f", "null", "-"});
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (r.status != 0) std::abort();
-  return seconds;
-}
-
 // args: window width, window height, cores. Milliseconds per frame.
 void BM_FfmpegCommand(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
@@ -160,7 +163,8 @@ void BM_FfmpegCommand(benchmark::State& state) {
     state.SkipWithError("not that many cores");
     return;
   }
-  for (auto _ : state) state.SetIterationTime((ffmpegSeconds(61, w, h) - ffmpegSeconds(1, w, h)) / 60);
+  for (auto _ : state)
+    state.SetIterationTime(rkbench::ffmpegMillisecondsPerFrame(testPicture(), kFrameWidth, kFrameHeight, w, h) / 1000);
 }
 BENCHMARK(BM_FfmpegCommand)
     ->ArgNames({"w", "h", "cores"})

@@ -1,6 +1,7 @@
 // A 1920 x 1080 YUV 4:2:0 frame converted (three plane uploads and the YUV
 // pass) and drawn through a layer into a window's swap chain, on the
-// software Direct3D 9 device.
+// software Direct3D 9 device; steady frames (the first one is drawn before
+// the timed loop).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -51,7 +52,7 @@ void BM_YuvFrameConvertedAndDrawn(benchmark::State& state) {
     for (int y = 0; y < h / 2; ++y) std::memset(frame->data[p] + y * frame->linesize[p], p == 1 ? 90 : 170, w / 2);
 
   RkVideoLayerD3D9 layer(&device);
-  for (auto _ : state) {
+  const auto drawFrame = [&] {
     layer.UpdateData(frame);
     d3d->BeginScene();
     const bool prepared = layer.Prepare();
@@ -61,7 +62,10 @@ void BM_YuvFrameConvertedAndDrawn(benchmark::State& state) {
     d3d->EndScene();
     if (!prepared || !painted) state.SkipWithError("drawing failed");
     benchmark::ClobberMemory();
-  }
+  };
+  // The first frame makes the textures and workers later frames reuse.
+  drawFrame();
+  for (auto _ : state) drawFrame();
   state.SetItemsProcessed(state.iterations());
   rkFrameFree(&frame);
   backBuffer->Release();
