@@ -35,15 +35,14 @@ int PSROIPooling::load_param(const ParamDict& pd) {
   return 0;
 }
 
-int PSROIPooling::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops,
-                                const RunOptions& opt) const {
+int PSROIPooling::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const RunOptions& opt) const {
   RegionBox box;
   if (!region_map_and_box("PSROIPooling", bottoms, tops, box)) return kFailed;
   const Mat& map = bottoms[0];
   const long long channels = static_cast<long long>(bins_w) * bins_h * output_channels;
   if (map.c != channels) {
-    diagnostic("PSROIPooling feature map has %d channels, not %d x %d bins x %d output channels", map.c, bins_w,
-               bins_h, output_channels);
+    diagnostic("PSROIPooling feature map has %d channels, not %d x %d bins x %d output channels", map.c, bins_w, bins_h,
+               output_channels);
     return kFailed;
   }
   Mat& out = tops[0];

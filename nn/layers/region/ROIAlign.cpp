@@ -245,8 +245,7 @@ int ROIAlign::load_param(const ParamDict& pd) {
 int ROIAlign::prepare_output(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const RunOptions& opt,
                              RegionBox& box) const {
   if (!align_version_known(algorithm_version)) {
-    diagnostic("ROIAlign algorithm_version %d is neither 0 (clamped bins) nor 1 (bounded sampling)",
-               algorithm_version);
+    diagnostic("ROIAlign algorithm_version %d is neither 0 (clamped bins) nor 1 (bounded sampling)", algorithm_version);
     return kFailed;
   }
   if (!region_map_and_box("ROIAlign", bottoms, tops, box)) return kFailed;

@@ -44,11 +44,12 @@ TEST(VornRun, RegionFaultsFailWithTheirMessage) {
   const std::string psroi_pooling = pooling("PSROIPooling p 2 1 map box out 0=1 1=1 3=1");
   const std::string roi_align = pooling("ROIAlign p 2 1 map box out 0=2 1=2");
   const std::string roi_align_no_bins =
-      head + "4 5\nInput in 0 1 data\nSplit sp 1 2 data a b\nReshape r 1 1 a map 0=5 1=2 2=1\n"
-             "ROIAlign p 2 1 map b out 0=0 1=2\n";
-  const std::string psroi_channels =
-      head + "4 5\nInput in 0 1 data\nSplit sp 1 2 data a b\nReshape r 1 1 a map 0=5 1=1 2=2\n"
-             "PSROIPooling p 2 1 map b out 0=1 1=1 3=1\n";
+      head +
+      "4 5\nInput in 0 1 data\nSplit sp 1 2 data a b\nReshape r 1 1 a map 0=5 1=2 2=1\n"
+      "ROIAlign p 2 1 map b out 0=0 1=2\n";
+  const std::string psroi_channels = head +
+                                     "4 5\nInput in 0 1 data\nSplit sp 1 2 data a b\nReshape r 1 1 a map 0=5 1=1 2=2\n"
+                                     "PSROIPooling p 2 1 map b out 0=1 1=1 3=1\n";
   expect_each_run_fails({
       {"proposal image information of two values", proposal_short_info.c_str(), zero_floats(18 + 36 + 2),
        "Proposal needs 3 values of image information (height, width, scale), not 2"},
@@ -60,8 +61,7 @@ TEST(VornRun, RegionFaultsFailWithTheirMessage) {
        "PSROIPooling needs a box of 4 values (x1, y1, x2, y2) in input 1, not 3"},
       {"roi align box of three values", roi_align.c_str(), "",
        "ROIAlign needs a box of 4 values (x1, y1, x2, y2) in input 1, not 3"},
-      {"roi align version 2",
-       "7767517\n2 2\nInput in 0 1 data\nROIAlign p 1 1 data out 0=2 1=2 5=2\n", "",
+      {"roi align version 2", "7767517\n2 2\nInput in 0 1 data\nROIAlign p 1 1 data out 0=2 1=2 5=2\n", "",
        "ROIAlign algorithm_version 2 is neither 0 (clamped bins) nor 1 (bounded sampling)"},
       {"roi align without bins", roi_align_no_bins.c_str(), "", "extracting out failed with -100"},
       {"psroi pooling channels that do not fit the bins", psroi_channels.c_str(), "",

@@ -50,9 +50,9 @@ Mat values_1d(const std::vector<float>& values) {
 
 // Ratios 0.5, 1, 2 by scales 8, 16, 32 around a 16-pixel square.
 TEST(ProposalTest, AnchorTableHoldsTheNineFixedRows) {
-  const float expected[9][4] = {{-84, -40, 100, 56},    {-176, -88, 192, 104},  {-360, -184, 376, 200},
-                                {-56, -56, 72, 72},     {-120, -120, 136, 136}, {-248, -248, 264, 264},
-                                {-36, -80, 52, 96},     {-80, -168, 96, 184},   {-168, -344, 184, 360}};
+  const float expected[9][4] = {{-84, -40, 100, 56}, {-176, -88, 192, 104},  {-360, -184, 376, 200},
+                                {-56, -56, 72, 72},  {-120, -120, 136, 136}, {-248, -248, 264, 264},
+                                {-36, -80, 52, 96},  {-80, -168, 96, 184},   {-168, -344, 184, 360}};
   ParamDict pd;
   std::unique_ptr<Layer> layer = make_loaded("Proposal", pd);
   ASSERT_NE(layer, nullptr);
@@ -101,9 +101,9 @@ TEST(RegionLayersTest, EachLevelMakesItsClass) {
     CpuLevel level;
     const char* align_class;
   };
-  for (const Level& l : {Level{CpuLevel::base, "vorn::ROIAlign"}, Level{CpuLevel::sse2, "vorn::ROIAlign_final"},
-                         Level{CpuLevel::avx, "vorn::ROIAlign_final_avx"},
-                         Level{CpuLevel::avx2, "vorn::ROIAlign_final_avx2"}}) {
+  for (const Level& l :
+       {Level{CpuLevel::base, "vorn::ROIAlign"}, Level{CpuLevel::sse2, "vorn::ROIAlign_final"},
+        Level{CpuLevel::avx, "vorn::ROIAlign_final_avx"}, Level{CpuLevel::avx2, "vorn::ROIAlign_final_avx2"}}) {
     test::ScopedCpuLevel forced(l.level);
     if (!forced.accepted()) continue;
     SCOPED_TRACE(test::cpu_level_name(l.level));
