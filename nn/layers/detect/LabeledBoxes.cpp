@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "nn/layers/detect/BoxSelection.h"
+#include "nn/layers/core/BoxSelection.h"
 
 namespace vorn {
 

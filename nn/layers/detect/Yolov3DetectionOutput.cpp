@@ -5,12 +5,12 @@
 #include <cmath>
 #include <utility>
 
+#include "nn/layers/core/BoxSelection.h"
 #include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
 #include "nn/layers/core/RunOptions.h"
-#include "nn/layers/detect/BoxSelection.h"
 #include "nn/layers/detect/DetectionRows.h"
 #include "nn/layers/detect/GridCellScores.h"
 

@@ -2,7 +2,7 @@
 // of equal scores against the replay's plain recursion, and the suppression
 // rule of the multi-scale head (the ratio rule runs through DetectionOutput
 // in vorn_run's edge cases).
-#include "nn/layers/detect/BoxSelection.h"
+#include "nn/layers/core/BoxSelection.h"
 
 #include <gtest/gtest.h>
 
