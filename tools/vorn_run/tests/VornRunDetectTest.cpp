@@ -12,8 +12,13 @@ namespace {
 
 using vorn_run_test::expect_each_run_fails;
 using vorn_run_test::run_against_numpy;
+using vorn_run_test::ThreadBits;
 
-TEST(VornRun, DetectionLayersMatchNumpyAtEveryLevelAndThreadCount) { run_against_numpy("make_detect_cases.py", 25); }
+// Which boxes survive suppression must not depend on how the work is split,
+// so the rows are the same bits at every thread count.
+TEST(VornRun, DetectionLayersMatchNumpyAtEveryLevelAndThreadCount) {
+  run_against_numpy("make_detect_cases.py", 25, ThreadBits::identical);
+}
 
 // The input blob `data` holds 0..9; the networks shape it into what each
 // layer reads.
