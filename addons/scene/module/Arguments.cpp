@@ -1,5 +1,6 @@
 #include "addons/scene/module/Arguments.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -39,6 +40,28 @@ bool toUtf8(const v8::FunctionCallbackInfo<v8::Value>& info, int index, std::str
   out.resize(text->Utf8Length(isolate));
   text->WriteUtf8(isolate, out.data(), static_cast<int>(out.size()), nullptr, v8::String::NO_NULL_TERMINATION);
   return true;
+}
+
+Bytes toBytes(const v8::FunctionCallbackInfo<v8::Value>& info, int index) {
+  const v8::Local<v8::Value> value = info[index];
+  if (value->IsArrayBuffer()) {
+    const v8::Local<v8::ArrayBuffer> buffer = value.As<v8::ArrayBuffer>();
+    const auto* data = static_cast<const uint8_t*>(buffer->Data());
+    return data == nullptr ? Bytes{} : Bytes{data, buffer->ByteLength()};
+  }
+  if (!value->IsArrayBufferView()) return {};
+  const v8::Local<v8::ArrayBufferView> view = value.As<v8::ArrayBufferView>();
+  const v8::Local<v8::ArrayBuffer> buffer = view->Buffer();
+  const auto* data = static_cast<const uint8_t*>(buffer->Data());
+  const size_t offset = view->ByteOffset();
+  const size_t stored = buffer->ByteLength();
+  if (data == nullptr || stored <= offset) return {};
+  return {data + offset, std::min(view->ByteLength(), stored - offset)};
+}
+
+Bytes toArrayBufferBytes(const v8::FunctionCallbackInfo<v8::Value>& info, int index, bool& isBuffer) {
+  isBuffer = info[index]->IsArrayBuffer();
+  return isBuffer ? toBytes(info, index) : Bytes{};
 }
 
 }  // namespace tarvo::engine::arguments

@@ -7,6 +7,7 @@
 #include "addons/scene/binding/ClassBuilder.h"
 #include "addons/scene/binding/Properties.h"
 #include "addons/scene/binding/Receiver.h"
+#include "addons/scene/module/AnimationMethods.h"
 #include "addons/scene/module/CullingCalls.h"
 #include "addons/scene/module/EngineObjectMethods.h"
 
@@ -15,12 +16,6 @@ namespace tarvo::engine {
 namespace {
 
 using Method = void (*)(BindingEngine* engine, const v8::FunctionCallbackInfo<v8::Value>& info);
-
-// The animation objects' methods arrive with the animation subsystem; until
-// then they answer null.
-void notYetAnimated(BindingEngine*, const v8::FunctionCallbackInfo<v8::Value>& info) {
-  info.GetReturnValue().SetNull();
-}
 
 // The prototype's methods, in the order of its table.
 struct MethodEntry {
@@ -34,10 +29,10 @@ constexpr v8::FunctionCallback bound = &ky::boundMethod<BindingEngine, Implement
 constexpr MethodEntry kMethods[] = {
     {"createEntity", bound<&createEntity>},
     {"createComponent", bound<&createComponent>},
-    {"createDataModel", bound<&notYetAnimated>},
-    {"createAnimationClipBinding", bound<&notYetAnimated>},
-    {"createAnimatorControllerModel", bound<&notYetAnimated>},
-    {"createAnimatorControllerStateModel", bound<&notYetAnimated>},
+    {"createDataModel", bound<&createDataModel>},
+    {"createAnimationClipBinding", bound<&createAnimationClipBinding>},
+    {"createAnimatorControllerModel", bound<&createAnimatorControllerModel>},
+    {"createAnimatorControllerStateModel", bound<&createAnimatorControllerStateModel>},
     {"setEntityName", bound<&setEntityName>},
     {"refreshWorldTransform", bound<&refreshWorldTransform>},
     {"cullWithCamera", bound<&frustumCulling>},
@@ -45,11 +40,13 @@ constexpr MethodEntry kMethods[] = {
     {"frustumCullingV2", bound<&frustumCullingV2>},
     {"orthoCulling", bound<&orthoCulling>},
     {"orthoCullingV2", bound<&orthoCullingV2>},
-    {"updateAnimator", bound<&notYetAnimated>},
-    {"updateAnimators", bound<&notYetAnimated>},
-    {"updateAnimatorControllers", bound<&notYetAnimated>},
-    {"updateSkinningMatrix", bound<&notYetAnimated>},
-    {"updateSkinningMatrices", bound<&notYetAnimated>},
+    {"updateAnimator", bound<&updateAnimator>},
+    {"updateAnimators", bound<&updateAnimators>},
+    {"updateAnimatorControllers", bound<&updateAnimatorControllers>},
+    {"updateSkinningMatrix", bound<&updateSkinningMatrix>},
+    {"updateSkinningMatrices", bound<&updateSkinningMatrices>},
+    // How JavaScript gets a command buffer (the class has no other maker).
+    {"createMatrixFlowCommandBuffer", bound<&createMatrixFlowCommandBuffer>},
 };
 
 [[noreturn]] void engineStartFailed(const char* what) {

@@ -3,7 +3,14 @@
 namespace tarvo::engine {
 
 BindingEngineComponent::~BindingEngineComponent() {
-  if (handler() != kNoHandler && type_ == kBoundsComponents) context().destroyBoundsComponents(handler());
+  if (handler() != kNoHandler) {
+    switch (type_) {
+      case kBoundsComponents: context().destroyBoundsComponents(handler()); break;
+      case kAnimatorComponent: context().destroyAnimatorComponent(handler()); break;
+      case kSkinningComponent: context().destroySkinningComponent(handler()); break;
+      default: break;
+    }
+  }
   uncount();
 }
 

@@ -2,7 +2,13 @@
 
 namespace tarvo::engine {
 
-BindingEngineDataModel::~BindingEngineDataModel() { uncount(); }
+BindingEngineDataModel::~BindingEngineDataModel() {
+  if (handler() != kNoHandler) {
+    if (type_ == kAnimationClip) context().destroyAnimationClipModel(handler());
+    if (type_ == kBonesInverse) context().destroySkeletonBonesInverseModel(handler());
+  }
+  uncount();
+}
 
 const char* BindingEngineDataModel::name() const { return "\"EngineDataModel\""; }
 

@@ -5,7 +5,11 @@
 #include "addons/scene/engine/EngineContext.h"
 #include "addons/scene/engine/entity/IEntity.h"
 #include "addons/scene/module/BindingEngine.h"
+#include "addons/scene/module/BindingEngineAnimationClipBinding.h"
+#include "addons/scene/module/BindingEngineAnimatorControllerModel.h"
+#include "addons/scene/module/BindingEngineAnimatorControllerStateModel.h"
 #include "addons/scene/module/BindingEngineBase.h"
+#include "addons/scene/module/BindingEngineMatrixFlowCommandBuffer.h"
 #include "addons/scene/module/BindingEngineComponent.h"
 #include "addons/scene/module/BindingEngineDataModel.h"
 #include "addons/scene/module/BindingEngineEntity.h"
@@ -16,6 +20,10 @@ void installEngineClasses() {
   BindingEngineEntity::installClass();
   BindingEngineComponent::installClass();
   BindingEngineDataModel::installClass();
+  BindingEngineAnimationClipBinding::installClass();
+  BindingEngineAnimatorControllerModel::installClass();
+  BindingEngineAnimatorControllerStateModel::installClass();
+  BindingEngineMatrixFlowCommandBuffer::installClass();
   BindingEngine::installClass();
   // The type records of the bases and of the entity interface, which no
   // class installs: native code asks for the interface by its record.

@@ -7,8 +7,10 @@
 
 namespace tarvo::engine {
 
-// Installs, in this order, EngineEntity, EngineComponent, EngineDataModel
-// and Engine; classes already installed on this thread stay as they are.
+// Installs, in this order, EngineEntity, EngineComponent, EngineDataModel,
+// EngineAnimationClipBinding, EngineAnimatorControllerModel,
+// EngineAnimatorControllerStateModel, EngineMatrixFlowCommandBuffer and
+// Engine; classes already installed on this thread stay as they are.
 void installEngineClasses();
 // A new Engine with its shared buffers (installs the classes first).
 v8::Local<v8::Object> newEngine(v8::Isolate* isolate);

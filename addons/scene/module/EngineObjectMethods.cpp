@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "addons/scene/module/AnimationMethods.h"
 #include "addons/scene/module/Arguments.h"
 #include "addons/scene/module/BindingEngineComponent.h"
 #include "addons/scene/module/BindingEngineEntity.h"
@@ -35,6 +36,9 @@ void createComponent(BindingEngine* engine, const v8::FunctionCallbackInfo<v8::V
   if (engine == nullptr || info.Length() < 1) return info.GetReturnValue().SetNull();
   uint32_t type;
   if (!arguments::toUint32(info, 0, type)) return;
+  if (type == BindingEngineComponent::kAnimatorComponent || type == BindingEngineComponent::kSkinningComponent) {
+    return createAnimationComponent(engine, type, info);
+  }
   if (type != BindingEngineComponent::kBoundsComponents) return info.GetReturnValue().SetNull();
   uint32_t count;
   if (!batchCount(info, 1, count)) return;

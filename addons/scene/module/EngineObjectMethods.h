@@ -14,7 +14,8 @@ namespace tarvo::engine {
 // (a count of 4096 or more).
 void createEntity(BindingEngine* engine, const v8::FunctionCallbackInfo<v8::Value>& info);
 // createComponent(type, count = 1): type 1 a batch of bounds components (an
-// EngineComponent, id 0 when refused); any other type null.
+// EngineComponent, id 0 when refused); types 2 and 3 the animation
+// components (AnimationMethods.h); any other type null.
 void createComponent(BindingEngine* engine, const v8::FunctionCallbackInfo<v8::Value>& info);
 // setEntityName(handler, name): renames the entity unless the handler is 0
 // or the name empty; null.

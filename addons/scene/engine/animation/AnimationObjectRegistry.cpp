@@ -1,6 +1,7 @@
 #include "addons/scene/engine/animation/AnimationObjectRegistry.h"
 
 #include <limits>
+#include <mutex>
 
 #include "addons/scene/engine/EngineContext.h"
 #include "addons/scene/engine/entity/Entity.h"
@@ -134,6 +135,7 @@ void AnimationObjectRegistry::refreshUnlessRoot(Entity& top) {
   // The world refresh walks the root entities' trees; only a tree that it
   // does not reach is brought up to date here.
   if (owner_->entitySystem().isRoot(&top)) return;
+  std::lock_guard<std::mutex> lock(treeLocks_.lockOf(TreeLocks::topOf(&top)));
   top.refreshSubtree();
 }
 
@@ -141,10 +143,9 @@ void AnimationObjectRegistry::updateAnimatorComponent(Handler handler) {
   AnimatorComponent* animator = objectOf(animators_, handler);
   if (animator == nullptr) return;
   animator->update();
-  Entity* top = animator->affectedEntity();
-  if (top == nullptr) return;
-  while (top->parent() != nullptr) top = top->parent();
-  refreshUnlessRoot(*top);
+  Entity* affected = animator->affectedEntity();
+  if (affected == nullptr) return;
+  refreshUnlessRoot(*TreeLocks::topOf(affected));
 }
 
 void AnimationObjectRegistry::updateAnimatorControllerModel(Handler handler) {

@@ -12,8 +12,10 @@
 //
 // Creates and destroys run on the JavaScript thread. The updates, and the
 // lookups they make, also run on workers of a parallel update while that
-// thread waits: nothing here takes a lock, and nothing is created or
-// destroyed then.
+// thread waits: nothing is created or destroyed then, and lookups take no
+// lock. The updates that write entities hold the lock of the entity tree
+// they write or refresh (treeLocks), so that two objects of one list that
+// drive one tree take turns.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include "addons/scene/engine/Handler.h"
 #include "addons/scene/engine/HandlerAllocator.h"
 #include "addons/scene/engine/animation/AnimationRecords.h"
+#include "addons/scene/engine/animation/TreeLocks.h"
 
 namespace tarvo::engine {
 
@@ -85,6 +88,8 @@ class AnimationObjectRegistry {
   // The number of live objects of all kinds.
   size_t objectCount() const;
 
+  TreeLocks& treeLocks() { return treeLocks_; }
+
  private:
   friend class testing::AnimationObjectRegistryPeer;
 
@@ -96,6 +101,7 @@ class AnimationObjectRegistry {
   void refreshUnlessRoot(Entity& top);
 
   EngineContext* owner_;
+  TreeLocks treeLocks_;
   // In this order: they are destroyed in the reverse one.
   HandlerAllocator<AnimatorComponentRecord> animators_;
   HandlerAllocator<AnimationClipBindingRecord> bindings_;

@@ -26,9 +26,16 @@ class AnimatorComponent {
   AnimatorComponent(const AnimatorComponent&) = delete;
   AnimatorComponent& operator=(const AnimatorComponent&) = delete;
 
-  // Poses the component's entities from its clip entries, and remembers the
-  // first entity it wrote (none when it wrote nothing). The clip entries'
-  // sampling and blending are not built yet: an update writes nothing.
+  // Poses the component's entities from its active clip entries (weight in
+  // (0, 1]), and remembers the first entity it wrote (none when it wrote
+  // nothing). Entry i's targets drive the handlers from the sum of the
+  // earlier entries' target counts on. A whole time samples the clip's
+  // frame cache, any other time the clip afresh. One active entry writes its
+  // poses as sampled, unweighted; several are blended per entity by weight
+  // (additively from the third on) and their rotation normalised as a
+  // quaternion, so that blended Euler rotations (whose fourth component is
+  // never animated) are left as they were. A clip model handler that names
+  // no model ends the update before anything is written, with a FATAL line.
   virtual void update();
 
   // The first entity the last update wrote, or null; valid until the next.

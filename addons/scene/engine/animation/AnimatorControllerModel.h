@@ -14,7 +14,10 @@
 
 namespace tarvo::engine {
 
+class AnimationClipBinding;
+class AnimatorControllerStateModel;
 class EngineContext;
+struct PoseAccumulator;
 
 class AnimatorControllerModel {
  public:
@@ -31,12 +34,27 @@ class AnimatorControllerModel {
   AnimatorControllerModel(const AnimatorControllerModel&) = delete;
   AnimatorControllerModel& operator=(const AnimatorControllerModel&) = delete;
 
-  // Runs the layers onto the bound entities. Not built yet: an update
-  // writes nothing.
+  // Runs the layers onto the bound entities that have a default value: each
+  // layer mixes its chain of weighted states (each a weighted set of clips
+  // sampled at the block's times, masked per entity), finishes by its mode,
+  // and the layers combine in order, an override layer replacing what it
+  // covers and an additive one adding onto it. Every channel that something
+  // contributed to is written; the rotation as a quaternion. A chain that
+  // comes back to a state already visited ends there, and an entity whose
+  // resulting quaternion is not finite (nothing but zero or not-a-number to
+  // normalise) keeps its rotation. Unknown handlers are skipped.
   virtual void update();
+
+  // Replaces mask `index` with `count` (entity handler u32, weight f32)
+  // pairs read from `data + offset` (the first pair of a handler wins).
+  // False, with nothing changed, for an index past the layers. The caller
+  // makes sure the pairs lie inside its bytes.
+  bool setMaskAtIndex(uint32_t index, const void* data, uint32_t offset, uint32_t count);
 
   // The handler in the block's first word.
   uint32_t clipBindingHandler() const;
+  // The binding that handler names, or null (also for kNoBinding).
+  AnimationClipBinding* getClipBinding() const;
 
   EngineContext& context() const { return *context_; }
   uint8_t* data() const { return data_; }
@@ -47,6 +65,11 @@ class AnimatorControllerModel {
  private:
   EngineContext* context_;
   uint8_t* data_;
+  using PoseResult = std::map<uint32_t, PoseAccumulator>;
+  // One state's weighted, masked sum of its clips' poses per entity.
+  PoseResult evaluateState(const AnimationClipBinding& binding, const AnimatorControllerStateModel& state,
+                           bool additive, const LayerMask& mask) const;
+
   uint32_t layerCount_;
   std::vector<LayerMask> masks_;
 };

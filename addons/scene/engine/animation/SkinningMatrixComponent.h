@@ -27,7 +27,11 @@ class SkinningMatrixComponent {
   SkinningMatrixComponent(const SkinningMatrixComponent&) = delete;
   SkinningMatrixComponent& operator=(const SkinningMatrixComponent&) = delete;
 
-  // Writes the joints' matrices. Not built yet: an update writes nothing.
+  // Writes each joint's world matrix times its bone's inverse bind matrix,
+  // joint after joint; the world matrices are taken as they stand. A model
+  // handler that names no model writes nothing, and a joint whose entity
+  // does not resolve ends the update there (both log a FATAL line). A bone
+  // index past the model's matrices leaves that joint's output unwritten.
   virtual void update();
 
   EngineContext& context() const { return *context_; }

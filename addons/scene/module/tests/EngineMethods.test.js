@@ -25,6 +25,7 @@ function describe(object) {
 
 const made = (className, id, bytes) => ({ className, keys: ['id', 'buffer', 'memoryID'], id, bytes });
 const refused = (className) => ({ className, keys: ['id'], id: 0, bytes: undefined });
+const idOnly = (className, id) => ({ className, keys: ['id'], id, bytes: undefined });
 
 test('createEntity and createComponent, argument by argument', () => {
   const rows = [
@@ -46,13 +47,23 @@ test('createEntity and createComponent, argument by argument', () => {
     ['createComponent', [1, 4095], made('EngineComponent', 0x4000, 4095 * 28)],
     ['createComponent', [1, 4096], refused('EngineComponent')],
     ['createComponent', [2 ** 32 + 1, 2], made('EngineComponent', 0x5000, 2 * 28)],
-    // The animation kinds and models arrive with the animation subsystem.
+    // The animation kinds: each kind numbers its objects from 0x1000.
     ['createComponent', [2, 1], null],
-    ['createComponent', [3, 1], null],
-    ['createDataModel', [1, new ArrayBuffer(8)], null],
-    ['createAnimationClipBinding', [new ArrayBuffer(8), 0, 1, 1, 0], null],
-    ['createAnimatorControllerModel', [1], null],
-    ['createAnimatorControllerStateModel', [1], null],
+    ['createComponent', [2, 1, 1], made('EngineComponent', 0x1000, 12 + 4)],
+    ['createComponent', [2, 0, 3], refused('EngineComponent')],
+    ['createComponent', [3, 2], made('EngineComponent', 0x1000, 4 + 2 * 72)],
+    ['createDataModel', [1], null],
+    ['createDataModel', [1, new ArrayBuffer(8)], idOnly('EngineDataModel', 0x1000)],
+    ['createDataModel', [3, new ArrayBuffer(8)], refused('EngineDataModel')],
+    ['createAnimationClipBinding', [new ArrayBuffer(8), 0, 1, 1, 0], idOnly('EngineAnimationClipBinding', 0x1000)],
+    ['createAnimationClipBinding', [new ArrayBuffer(7), 0, 1, 1, 0], null],
+    ['createAnimationClipBinding', [new Uint32Array(2), 0, 1, 1, 0], null],
+    ['createAnimationClipBinding', [new ArrayBuffer(8), 0, 0, 2, 0], refused('EngineAnimationClipBinding')],
+    ['createAnimatorControllerModel', [], null],
+    ['createAnimatorControllerModel', [2], made('EngineAnimatorControllerModel', 0x1000, 4 + 2 * 12)],
+    ['createAnimatorControllerModel', [0], refused('EngineAnimatorControllerModel')],
+    ['createAnimatorControllerStateModel', [1], made('EngineAnimatorControllerStateModel', 0x1000, 12 + 20)],
+    ['createMatrixFlowCommandBuffer', [24], made('EngineMatrixFlowCommandBuffer', 0x1000, 24)],
   ];
   const engine = sceneLogic.getEngine();
   const kept = [];
@@ -92,7 +103,8 @@ test('setEntityName renames only with a handler and a name; every method answers
     assert.equal(nameOf(entity.id), expected, `after setEntityName(${args})`);
   }
   assert.equal(nameOf(entity.id + 1), '');
-  for (const method of ['refreshWorldTransform', 'updateAnimator', 'updateAnimators', 'updateSkinningMatrix']) {
+  for (const method of ['refreshWorldTransform', 'updateAnimator', 'updateAnimators', 'updateSkinningMatrix',
+    'updateSkinningMatrices', 'updateAnimatorControllers']) {
     assert.equal(engine[method](), null, method);
   }
 });
@@ -124,6 +136,28 @@ test('collected objects destroy their engine objects, and new ones reuse the han
   assert.equal(engine.createComponent(1, 1).id, componentId);
   // The root list lost the destroyed entity: refreshing is safe.
   assert.equal(engine.refreshWorldTransform(), null);
+});
+
+test('collected animation objects destroy their engine objects; only components and models uncount', async () => {
+  const engine = testAddon.getEngine();
+  testAddon.countLiveObjects(engine);
+  const kept = engine.createDataModel(1, new ArrayBuffer(0));
+  (() => {
+    const targets = new Uint32Array([kept.id, 1, 0xffffffff]).buffer;
+    engine.createComponent(2, 1, 1);
+    engine.createComponent(3, 1);
+    engine.createDataModel(2, new ArrayBuffer(64));
+    engine.createAnimationClipBinding(targets, 0, 1, 2, 0);
+    engine.createAnimatorControllerModel(1);
+    engine.createAnimatorControllerStateModel(1);
+  })();
+  assert.equal(testAddon.animationObjectCount(engine), 7);
+  const counts = () => ['"EngineComponent"', '"EngineDataModel"', 'unknown'].map((n) => testAddon.liveObjectCount(engine, n));
+  assert.deepEqual(counts(), [2, 2, 1]);
+  await frames.collectGarbage();
+  assert.equal(testAddon.animationObjectCount(engine), 1);
+  // The clip binding's "unknown" is counted at creation and never taken back.
+  assert.deepEqual(counts(), [0, 1, 1]);
 });
 
 test('native code gets the entity interface from an EngineEntity, and from nothing else', () => {

@@ -5,6 +5,10 @@
 //     called by operation name; vectors come back as arrays.
 //   countLiveObjects(engine): turns the engine's live-object counting on.
 //   liveObjectCount(engine, name): the count under name (-1: never counted).
+//   animationObjectCount(engine): live animation objects of all kinds.
+//   commandBufferCount(engine): live MatrixFlow command buffers.
+//   cachedFrameCount(engine, clipHandler): frames in the clip's frame cache
+//     (-1: no such clip).
 #include <node.h>
 #include <v8.h>
 
@@ -14,6 +18,9 @@
 #include "addons/scene/binding/EnvironmentCleanup.h"
 #include "addons/scene/binding/Receiver.h"
 #include "addons/scene/binding/TypeInfo.h"
+#include "addons/scene/engine/animation/AnimationClipModel.h"
+#include "addons/scene/engine/animation/AnimationObjectRegistry.h"
+#include "addons/scene/engine/matrixflow/MatrixFlowCommandBufferManager.h"
 #include "addons/scene/engine/entity/IEntity.h"
 #include "addons/scene/module/BindingEngine.h"
 #include "addons/scene/module/EngineClasses.h"
@@ -87,6 +94,32 @@ void liveObjectCount(const v8::FunctionCallbackInfo<v8::Value>& info) {
   info.GetReturnValue().Set(engine->core().liveObjectCount(*v8::String::Utf8Value(info.GetIsolate(), info[1])));
 }
 
+void animationObjectCount(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  BindingEngine* engine = engineOf(info[0]);
+  if (engine == nullptr) return info.GetReturnValue().SetNull();
+  const auto& context = engine->context();
+  const size_t count =
+      context.hasAnimationObjectRegistry() ? engine->context().animationObjectRegistry().objectCount() : 0;
+  info.GetReturnValue().Set(static_cast<double>(count));
+}
+
+void commandBufferCount(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  BindingEngine* engine = engineOf(info[0]);
+  if (engine == nullptr) return info.GetReturnValue().SetNull();
+  const auto& context = engine->context();
+  const size_t count =
+      context.hasMatrixFlowCommandBuffers() ? engine->context().matrixFlowCommandBuffers().bufferCount() : 0;
+  info.GetReturnValue().Set(static_cast<double>(count));
+}
+
+void cachedFrameCount(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  BindingEngine* engine = engineOf(info[0]);
+  if (engine == nullptr || !engine->context().hasAnimationObjectRegistry()) return info.GetReturnValue().SetNull();
+  const uint32_t handler = info[1]->Uint32Value(info.GetIsolate()->GetCurrentContext()).FromJust();
+  const auto* clip = engine->context().animationObjectRegistry().getAnimationClipModel(handler);
+  info.GetReturnValue().Set(clip == nullptr ? -1.0 : static_cast<double>(clip->cachedFrameCount()));
+}
+
 void exportFunction(v8::Local<v8::Object> exports, v8::Local<v8::Context> context, const char* name,
                     v8::FunctionCallback callback) {
   v8::Isolate* isolate = context->GetIsolate();
@@ -103,5 +136,8 @@ NODE_MODULE_INIT(/* exports, module, context */) {
   exportFunction(exports, context, "entityInterface", entityInterface);
   exportFunction(exports, context, "countLiveObjects", countLiveObjects);
   exportFunction(exports, context, "liveObjectCount", liveObjectCount);
+  exportFunction(exports, context, "animationObjectCount", animationObjectCount);
+  exportFunction(exports, context, "commandBufferCount", commandBufferCount);
+  exportFunction(exports, context, "cachedFrameCount", cachedFrameCount);
   ky::installEnvironmentCleanup(context->GetIsolate());
 }

@@ -162,3 +162,39 @@ test('hostile blocks and arguments, one row each, then a valid frame', () => {
     frames.assertHierarchyFrame(frames.hierarchyFrame(scene.engine), reference);
   }
 });
+
+test('animation methods whose buffer is detached, or detached by an argument conversion, refuse', () => {
+  const engine = sceneLogic.getEngine();
+  const entities = engine.createEntity(true, 2);
+  const clip = engine.createDataModel(1, new Uint32Array([16, 0, 10, 0]).buffer);
+  const targets = () => new Uint32Array([clip.id, 2, entities.id, entities.id + 1]).buffer;
+  const detachingOffset = (buffer) => ({
+    valueOf() {
+      detach(buffer);
+      return 0;
+    },
+  });
+  let buffer = targets();
+  assert.equal(engine.createAnimationClipBinding(buffer, detachingOffset(buffer), 1, 3, 1), null);
+  buffer = targets();
+  detach(buffer);
+  assert.equal(engine.createAnimationClipBinding(buffer, 0, 1, 3, 1), null);
+  const binding = engine.createAnimationClipBinding(targets(), 0, 1, 3, 1);
+  assert.notEqual(binding.id, 0);
+  buffer = targets();
+  assert.equal(binding.updateBinding(buffer, detachingOffset(buffer), 1, 3, 0, 0, 1), false);
+  assert.equal(binding.updateBinding(targets(), 0, 1, 3, 0, 0, 1), true);
+
+  const controller = engine.createAnimatorControllerModel(1);
+  const pairs = new ArrayBuffer(8);
+  assert.equal(controller.setMaskAtIndex(0, pairs, detachingOffset(pairs), 1), null);
+  // Lists and data models read a detached buffer or view as no bytes.
+  const list = new Uint32Array([1, 0x1000]);
+  detach(list.buffer);
+  for (const method of ['updateAnimators', 'updateAnimatorControllers', 'updateSkinningMatrices']) {
+    assert.equal(engine[method](list), null, method);
+  }
+  const bones = new ArrayBuffer(64);
+  detach(bones);
+  assert.notEqual(engine.createDataModel(2, bones).id, 0, 'a model of no matrices');
+});

@@ -16,7 +16,7 @@ const engineMethods = [
   'createAnimatorControllerModel', 'createAnimatorControllerStateModel', 'setEntityName',
   'refreshWorldTransform', 'cullWithCamera', 'frustumCulling', 'frustumCullingV2', 'orthoCulling',
   'orthoCullingV2', 'updateAnimator', 'updateAnimators', 'updateAnimatorControllers',
-  'updateSkinningMatrix', 'updateSkinningMatrices',
+  'updateSkinningMatrix', 'updateSkinningMatrices', 'createMatrixFlowCommandBuffer',
 ];
 
 async function collect() {
