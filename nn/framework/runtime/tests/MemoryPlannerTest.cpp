@@ -58,7 +58,7 @@ struct PlanGraph {
 };
 
 // "pools s:a .. ; operandPool p.." as plan_replay.py writes it; "fail" for none.
-std::string planText(bool ok, const DnnMemoryPlan& plan) {
+std::string planOrFailText(bool ok, const DnnMemoryPlan& plan) {
   if (!ok) return "fail";
   std::ostringstream text;
   text << "pools";
@@ -138,7 +138,7 @@ TEST(MemoryPlannerTest, WorkedExample) {
               {0, 1, 2}};
   DnnMemoryPlan plan;
   ASSERT_TRUE(runPlanner(g, plan));
-  EXPECT_EQ(planText(true, plan), "pools 184:64 124:64 72:64 0:0 ; operandPool 3 0 1 2 0");
+  EXPECT_EQ(planOrFailText(true, plan), "pools 184:64 124:64 72:64 0:0 ; operandPool 3 0 1 2 0");
 }
 
 TEST(MemoryPlannerTest, ChainReusesAFreedBlock) {
@@ -148,7 +148,7 @@ TEST(MemoryPlannerTest, ChainReusesAFreedBlock) {
   DnnMemoryPlan plan;
   ASSERT_TRUE(runPlanner(g, plan));
   // Two blocks of 164: C takes A's block, free again once b has run.
-  EXPECT_EQ(planText(true, plan), "pools 164:64 164:64 0:0 ; operandPool 2 1 0 1");
+  EXPECT_EQ(planOrFailText(true, plan), "pools 164:64 164:64 0:0 ; operandPool 2 1 0 1");
 }
 
 TEST(MemoryPlannerTest, AliasedOutputSharesItsRootsPool) {
@@ -158,14 +158,14 @@ TEST(MemoryPlannerTest, AliasedOutputSharesItsRootsPool) {
   DnnMemoryPlan plan;
   ASSERT_TRUE(runPlanner(g, plan));
   // The duplicate root counts when blocks are sized: three pools, two used.
-  EXPECT_EQ(planText(true, plan), "pools 164:64 164:64 164:64 0:0 ; operandPool 3 2 2 1");
+  EXPECT_EQ(planOrFailText(true, plan), "pools 164:64 164:64 164:64 0:0 ; operandPool 3 2 2 1");
 }
 
 TEST(MemoryPlannerTest, RefusedInputsFailWithoutAMessage) {
   const PlanGraph good{{0, 16}, {0, 64}, {0, 1}, {0}, {1}, {{0, {0}, {1}}}, {0}};
   DnnMemoryPlan plan;
   ASSERT_TRUE(runPlanner(good, plan));
-  EXPECT_EQ(planText(true, plan), "pools 80:64 0:0 ; operandPool 1 0");
+  EXPECT_EQ(planOrFailText(true, plan), "pools 80:64 0:0 ; operandPool 1 0");
 
   testing::ScopedLogCapture capture;
   const auto planWith = [&](const DnnModel& model, const DnnMemoryRequirements& r,
@@ -225,7 +225,7 @@ TEST(MemoryPlannerTest, PoolsPastThirtyTwoBitsFail) {
   // Two pools near 2 GiB each: their total passes 32 bits, each fits.
   PlanGraph twoBig{{0, 0x7FFFFF00u, 0x7FFFFF00u}, {0, 64, 64}, {0, 1, 2}, {0}, {1, 2}, {{0, {0}, {1, 2}}}, {0}};
   ASSERT_TRUE(runPlanner(twoBig, plan));
-  EXPECT_EQ(planText(true, plan), "pools 2147483456:64 2147483456:64 0:0 ; operandPool 2 1 0");
+  EXPECT_EQ(planOrFailText(true, plan), "pools 2147483456:64 2147483456:64 0:0 ; operandPool 2 1 0");
 }
 
 // The numbers where operands are live at one step: each operand's group
@@ -290,7 +290,7 @@ TEST(MemoryPlannerTest, RandomGraphsMatchTheReplay) {
   for (size_t i = 0; i < graphs.size(); ++i) {
     DnnMemoryPlan plan;
     const bool ok = runPlanner(graphs[i], plan);
-    ASSERT_EQ(planText(ok, plan), plans[i]) << "graph " << i;
+    ASSERT_EQ(planOrFailText(ok, plan), plans[i]) << "graph " << i;
     ASSERT_TRUE(ok) << "graph " << i;
     expectNoSharedLivePools(graphs[i], plan, i);
     for (size_t x = 0; x < graphs[i].aliases.size(); ++x) aliased += graphs[i].aliases[x] != static_cast<int32_t>(x);
