@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "nn/framework/runtime/DnnDevice.h"
 #include "nn/framework/runtime/GraphPasses.h"
 #include "nn/framework/runtime/PerformanceCounter.h"
+#include "nn/framework/runtime/Workspace.h"
 #include "nn/framework/runtime/testing/LogCapture.h"
 #include "nn/framework/runtime/testing/TestOperatorKit.h"
 #include "nn/framework/runtime/tests/KitTestSupport.h"
@@ -319,6 +321,18 @@ TEST(CompilationTest, DeducedLayoutsWithoutLayoutOptimization) {
   EXPECT_EQ(copy.operators[0].physcLayoutsHash.deviceKind, DeviceKind::CPU);
   EXPECT_EQ(copy.readWriteOperands[1].physcLayout.deviceKind, DeviceKind::CPU);
   EXPECT_EQ(compilation.Kernels()[0]->Name(), "0_58401c59");
+
+  // Operands without a layout kind still get CPU tensors, and the kernel runs.
+  DnnWorkspace workspace;
+  ASSERT_TRUE(
+      workspace.Setup(kit.device.CpuImpl(), nullptr, 1, copy.readWriteOperands, nullptr, compilation.MemoryPlan()));
+  ASSERT_TRUE(workspace.RebindRWOperand(0, false));
+  ASSERT_TRUE(workspace.RebindRWOperand(1, true));
+  const float x[3] = {1.0f, -2.5f, 4.0f};
+  ASSERT_EQ(workspace.GetRWTensor(0).mStorage.size, sizeof x);
+  std::memcpy(workspace.GetRWTensor(0).Data(), x, sizeof x);
+  ASSERT_TRUE(compilation.Kernels()[0]->Execute(workspace));
+  EXPECT_EQ(std::memcmp(workspace.GetRWTensor(1).Data(), x, sizeof x), 0) << "1 x + 0";
 }
 
 // An fp* graph input takes the compile option's data kind; one of a given

@@ -244,6 +244,12 @@ TEST(WorkspaceTest, TensorsByLayoutAndDevice) {
   EXPECT_TRUE(f.workspace.ReshapeRWOperand(4, {1, 4, 0, 2}));
   EXPECT_EQ(&f.workspace.GetRWTensor(3), &GetEmptyCpuTensor());
 
+  // Dumps: images and other devices have none.
+  vantel::testing::TempDir dir("drav-ws-");
+  EXPECT_TRUE(f.workspace.DumpRWTensor(0, dir.file("nhwc.npy").c_str()));
+  EXPECT_FALSE(f.workspace.DumpRWTensor(2, dir.file("ocl.npy").c_str()));
+  EXPECT_FALSE(f.workspace.DumpRWTensor(4, dir.file("image.npy").c_str()));
+
   EXPECT_TRUE(f.workspace.OnShapeChanged(0));
   EXPECT_FALSE(f.workspace.OnShapeChanged(5));
   EXPECT_FALSE(f.workspace.OnShapeChanged(-1));
