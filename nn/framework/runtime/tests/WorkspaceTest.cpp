@@ -286,7 +286,7 @@ TEST(WorkspaceTest, SyncRows) {
       {DeviceKind::CUDA, DeviceKind::OpenCL, false, true},
       {DeviceKind::CPU, DeviceKind::CUDA, false, false},
       {DeviceKind::CUDA, DeviceKind::CPU, false, false},
-      // The OpenCL storage of another issue; nothing to synchronise with yet.
+      // No OpenCL storage exists yet: nothing to synchronise with.
       {DeviceKind::CPU, DeviceKind::OpenCL, false, false},
   };
   for (const auto& row : rows) {
