@@ -20,6 +20,7 @@
 
 namespace drav {
 
+class IFnIsSupportOperator;
 class SequentialInputStream;
 
 // Counts and indices of the model: a collection whose size does not fit a
@@ -101,6 +102,9 @@ struct DnnModel {
   // Each read-write operand's layout: the graph inputs' from the model's
   // inLayouts, the others from their producer's outLayouts.
   bool DeducePhyscLayouts(const std::vector<int32_t>& order);
+  // Each operator's output shapes over `order`, with its cost when
+  // `withCounters`; `device` answers which operators it can run.
+  bool CalculateShapes(const std::vector<int32_t>& order, const IFnIsSupportOperator& device, bool withCounters);
   // Frees the data of every read-only operand that no operator still reads.
   void ReleaseUnusedROData();
   // The OpenCL tuning entry of a GPU (smallest key at or above its
