@@ -299,12 +299,12 @@ int LayerForm<ConvolutionDepthWise, L>::create_group_layers(const RunOptions& op
 
     Mat list[5];
     int n = 0;
-    list[n++] = Mat(per_group, static_cast<unsigned char*>(weights.data) + static_cast<size_t>(g) * per_group *
-                                                                              weights.elem_bytes,
+    list[n++] = Mat(per_group,
+                    static_cast<unsigned char*>(weights.data) + static_cast<size_t>(g) * per_group * weights.elem_bytes,
                     weights.elem_bytes, nullptr);
     if (bias_present != 0)
-      list[n++] = Mat(group_outputs, static_cast<float*>(bias.data) + static_cast<size_t>(g) * group_outputs, 4u,
-                      nullptr);
+      list[n++] =
+          Mat(group_outputs, static_cast<float*>(bias.data) + static_cast<size_t>(g) * group_outputs, 4u, nullptr);
     if (int8_scale_mode != 0) {
       list[n++] = repeated(static_cast<const float*>(weight_scales.data)[g], group_outputs);
       if (list[n - 1].is_empty()) return kEmptyTensor;
@@ -351,9 +351,10 @@ int LayerForm<ConvolutionDepthWise, L>::forward_float(const Mat& bottom, Mat& to
   const int in_pack = bottom.pack_count;
   if (bottom.is_empty() || bottom.ndims != 3 || bottom.elem_bytes != 4u * static_cast<size_t>(in_pack) ||
       !(in_pack == 1 || in_pack == 4 || (in_pack == 8 && widest_pack(L) == 8))) {
-    diagnostic("%s: the %s form takes three-dimensional float32 blobs packed by 1, 4%s, not %d-D with %zu-byte "
-               "elements packed by %d",
-               kLayer, form_name(L), widest_pack(L) == 8 ? " or 8" : "", bottom.ndims, bottom.elem_bytes, in_pack);
+    diagnostic(
+        "%s: the %s form takes three-dimensional float32 blobs packed by 1, 4%s, not %d-D with %zu-byte "
+        "elements packed by %d",
+        kLayer, form_name(L), widest_pack(L) == 8 ? " or 8" : "", bottom.ndims, bottom.elem_bytes, in_pack);
     return kFailed;
   }
   const int channels = bottom.c * in_pack;
@@ -391,10 +392,11 @@ int LayerForm<ConvolutionDepthWise, L>::forward_float(const Mat& bottom, Mat& to
   bool inline_activation = false;
   if (in_pack > 1) {
     if (tables_.float_pack != in_pack) {
-      diagnostic("%s: the input is packed by %d but the pipeline made %s (prepared with other packing options)",
-                 kLayer, in_pack,
-                 tables_.float_pack == 0 ? "no packed weights" : tables_.float_pack == 4 ? "pack-4 weights"
-                                                                                         : "pack-8 weights");
+      diagnostic("%s: the input is packed by %d but the pipeline made %s (prepared with other packing options)", kLayer,
+                 in_pack,
+                 tables_.float_pack == 0   ? "no packed weights"
+                 : tables_.float_pack == 4 ? "pack-4 weights"
+                                           : "pack-8 weights");
       return kFailed;
     }
     table = weights_packed.data;
@@ -463,9 +465,10 @@ int LayerForm<ConvolutionDepthWise, L>::run_group_layers(const Mat& padded, Mat&
                                                          int group_out_pack, bool parallel,
                                                          const RunOptions& opt) const {
   if (static_cast<int>(group_layers.size()) != group_count || tables_.group_layers != group_count) {
-    diagnostic("%s: this input runs one Convolution layer per group, which the pipeline did not make (prepared with "
-               "other options)",
-               kLayer);
+    diagnostic(
+        "%s: this input runs one Convolution layer per group, which the pipeline did not make (prepared with "
+        "other options)",
+        kLayer);
     return kFailed;
   }
   RunOptions scratch_opt = opt;
@@ -568,8 +571,8 @@ int LayerForm<ConvolutionDepthWise, L>::forward_x86_int8(const Mat& bottom, Mat&
     quantized = repacked;
   }
 
-  if (depthwise && int8_pack == 1 && !((is_3x3_plain(*this, 1) || is_3x3_plain(*this, 2)) &&
-                                       (activation_kind == 0 || activation_kind == 1))) {
+  if (depthwise && int8_pack == 1 &&
+      !((is_3x3_plain(*this, 1) || is_3x3_plain(*this, 2)) && (activation_kind == 0 || activation_kind == 1))) {
     record(DepthwisePath::any_int8);
     return ConvolutionDepthWise::forward_int8(quantized, top, opt);
   }
@@ -617,9 +620,10 @@ int LayerForm<ConvolutionDepthWise, L>::forward_x86_int8(const Mat& bottom, Mat&
 
   if (out_pack == 8) {
     if (!tables_.int8_pack8) {
-      diagnostic("%s: the int8 input is packed by 8 but the pipeline made no pack-8 int8 weights (prepared with "
-                 "packing off)",
-                 kLayer);
+      diagnostic(
+          "%s: the int8 input is packed by 8 but the pipeline made no pack-8 int8 weights (prepared with "
+          "packing off)",
+          kLayer);
       return kFailed;
     }
     const std::vector<int> offsets = packed_tap_offsets(*this, padded.w);

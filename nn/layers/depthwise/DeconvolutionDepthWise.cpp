@@ -170,10 +170,10 @@ int DeconvolutionDepthWise::forward(const Mat& bottom, Mat& top, const RunOption
       check_weights_fit(kDeconvDepthwise, "weight_count", weight_count, output_channels, bottom.c, group_count, taps);
   if (fits != 0) return fits;
 
-  const int64_t wide = (static_cast<int64_t>(bottom.w) - 1) * stride_w + dilated_extent(kernel_w, dilation_w) +
-                       extra_right;
-  const int64_t high = (static_cast<int64_t>(bottom.h) - 1) * stride_h + dilated_extent(kernel_h, dilation_h) +
-                       extra_bottom;
+  const int64_t wide =
+      (static_cast<int64_t>(bottom.w) - 1) * stride_w + dilated_extent(kernel_w, dilation_w) + extra_right;
+  const int64_t high =
+      (static_cast<int64_t>(bottom.h) - 1) * stride_h + dilated_extent(kernel_h, dilation_h) + extra_bottom;
   if (wide > INT32_MAX / 4 || high > INT32_MAX / 4) {
     diagnostic("%s full result %lld x %lld is too large", kDeconvDepthwise, static_cast<long long>(wide),
                static_cast<long long>(high));
@@ -202,13 +202,14 @@ int DeconvolutionDepthWise::forward(const Mat& bottom, Mat& top, const RunOption
     } else {
       // Nothing says where the cut goes: the result would never reach the
       // output.
-      diagnostic("%s target %d x %d needs pads of -233 or -234 to say where the cut goes", kDeconvDepthwise,
-                 target_w, target_h);
+      diagnostic("%s target %d x %d needs pads of -233 or -234 to say where the cut goes", kDeconvDepthwise, target_w,
+                 target_h);
       return kFailed;
     }
   }
   const bool cuts = explicit_cut || sized;
-  if (cuts && (cut.left < 0 || cut.right < 0 || cut.top < 0 || cut.bottom < 0 || cut.left + cut.right >= full_w || cut.top + cut.bottom >= full_h)) {
+  if (cuts && (cut.left < 0 || cut.right < 0 || cut.top < 0 || cut.bottom < 0 || cut.left + cut.right >= full_w ||
+               cut.top + cut.bottom >= full_h)) {
     diagnostic("%s cuts top %d, bottom %d, left %d, right %d from a %d x %d result", kDeconvDepthwise, cut.top,
                cut.bottom, cut.left, cut.right, full_w, full_h);
     return kEmptyTensor;

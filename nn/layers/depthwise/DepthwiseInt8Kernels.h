@@ -22,8 +22,8 @@ struct DepthwiseInt8Plan {
   int out_h = 0;
   const signed char* weights = nullptr;  // channel c at c x weight_channel_values
   long weight_channel_values = 0;
-  const float* bias = nullptr;  // per channel; null: none
-  const float* factors = nullptr;  // 3x3 kernels: d per channel
+  const float* bias = nullptr;           // per channel; null: none
+  const float* factors = nullptr;        // 3x3 kernels: d per channel
   const float* weight_scales = nullptr;  // pack 8: per channel
   const float* input_scales = nullptr;   // pack 8: per channel
   const float* output_scales = nullptr;  // per channel; null: float output

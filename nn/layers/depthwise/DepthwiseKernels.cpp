@@ -67,8 +67,8 @@ VORN_DEPTHWISE_INLINE typename L::V dw_channel_bias(const DepthwisePlan& plan, i
 // Outputs j .. j + N - 1 of one row of a K x K kernel at stride S: `in` is
 // the row's first input row, `row` the floats between input rows.
 template <class L, int K, int S, int N>
-VORN_DEPTHWISE_INLINE void dw_fixed_block(const float* in, long row, const typename L::V* w, typename L::V b, float* out,
-                                       int j) {
+VORN_DEPTHWISE_INLINE void dw_fixed_block(const float* in, long row, const typename L::V* w, typename L::V b,
+                                          float* out, int j) {
   using V = typename L::V;
   constexpr int P = L::kPack;
   V acc[N];
@@ -122,8 +122,7 @@ template <int S>
 void dw_fixed_kernel_fp16(const DepthwisePlan& plan, int c) {
   __m256 w[9];
   const uint16_t* table = static_cast<const uint16_t*>(plan.weights) + c * plan.weight_channel_values;
-  for (int k = 0; k < 9; ++k)
-    w[k] = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + k * 8)));
+  for (int k = 0; k < 9; ++k) w[k] = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + k * 8)));
   dw_fixed_channel<DwLanes8, 3, S>(plan, c, w);
 }
 #endif

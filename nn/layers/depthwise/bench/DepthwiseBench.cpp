@@ -152,8 +152,7 @@ int main(int argc, char** argv) {
     for (const auto& form : forms) {
       if (form.fp16 && shape.kernel != 3) continue;
       for (int threads : {1, cores}) {
-        const std::string name =
-            std::string(shape.name) + "/" + form.name + "/threads:" + std::to_string(threads);
+        const std::string name = std::string(shape.name) + "/" + form.name + "/threads:" + std::to_string(threads);
         benchmark::RegisterBenchmark(name.c_str(), BM_Depthwise, shape, form.level, form.fp16, threads)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
