@@ -1099,6 +1099,7 @@ TEST(DepthwiseForms, EveryKernelAndPathAgainstNumpy) {
       EXPECT_EQ(three.bits, one.bits) << "1 and 3 threads differ";
     }
   }
+  if (!level_here(CpuLevel::avx2)) GTEST_SKIP() << "this processor runs the forms up to AVX only";
 }
 
 // Options that differ between create_pipeline and forward: each forward
