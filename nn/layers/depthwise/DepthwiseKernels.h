@@ -8,8 +8,9 @@
 //   level_avx   the pack-8 family, multiply then add;
 //   level_avx2  the pack-8 family and the 3x3 pack-4 kernels with fused
 //               multiply-add, and the float16-weight 3x3 pack-8 kernels.
-// A level returns null for a kernel it does not build; the forms take the
-// kernels a Part leaves unfused from level_sse2.
+// A level returns null for a kernel it does not build; every form takes the
+// kernels that round each product in all forms (any-size pack 4, unpacked
+// 3x3) from level_sse2.
 #pragma once
 
 #include <cstdint>
