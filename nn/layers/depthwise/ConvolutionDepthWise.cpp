@@ -8,7 +8,6 @@
 #include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/FlattenTensor.h"
 #include "nn/layers/core/FusedActivationForms.h"
-#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/ModelBin.h"
 #include "nn/layers/core/ParamDict.h"
 #include "nn/layers/core/RunOptions.h"
@@ -397,7 +396,5 @@ int ConvolutionDepthWise::forward_multi(const std::vector<Mat>& bottoms, std::ve
                    bias_present != 0 ? static_cast<const float*>(flat_bias.data) : nullptr, kernel_width, kernel_height,
                    channels_out, opt);
 }
-
-VORN_DEFINE_LAYER_CLASSES(ConvolutionDepthWise, generic);
 
 }  // namespace vorn

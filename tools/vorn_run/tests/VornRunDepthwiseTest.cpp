@@ -1,9 +1,10 @@
 // vorn_run on the grouped convolutions: ConvolutionDepthWise's shape table
-// and its kernels from input blobs, the one- and three-dimensional layers'
-// tables (within bound B of numpy, exactly on integer data), the int8 path
-// (exactly the numpy int8 simulation), each at every level and at 1 and 3
-// threads; and networks the layers refuse, which end with status 1 and the
-// layer's message.
+// and its kernels from input blobs (packing on and off, float16 weights on
+// and off), the one- and three-dimensional layers' tables and the depthwise
+// transposed convolution's (within bound B of numpy, exactly on integer
+// data), the int8 path (exactly the numpy int8 simulation), each at every
+// level and at 1 and 3 threads; and networks the layers refuse, which end
+// with status 1 and the layer's message.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -23,12 +24,34 @@ TEST(VornRunDepthwise, GroupedConvolutionsMatchNumpy) {
   vorn_run_test::run_against_numpy("make_depthwise_cases.py", 70, ThreadBits::identical);
 }
 
+// The CPU forms' tables off: unpacked blobs, the 3x3 kernels of their own
+// and group layers for the rest.
+TEST(VornRunDepthwise, GroupedConvolutionsMatchNumpyWithPackingOff) {
+  vorn_run_test::run_against_numpy("make_depthwise_cases.py", 70, ThreadBits::identical, {}, {"--packing=off"});
+}
+
+// Float16 weights (the AVX2 form's 3x3 tables) against the reference of the
+// same weights rounded toward zero to float16, packed and unpacked.
+TEST(VornRunDepthwise, GroupedConvolutionsMatchNumpyWithFloat16Weights) {
+  vorn_run_test::run_against_numpy("make_depthwise_cases.py", 70, ThreadBits::identical, {"--fp16-weights"},
+                                   {"--fp16-weights=on"});
+  vorn_run_test::run_against_numpy("make_depthwise_cases.py", 70, ThreadBits::identical, {"--fp16-weights"},
+                                   {"--fp16-weights=on", "--packing=off"});
+}
+
+// The depthwise transposed convolution against numpy's scatter.
+TEST(VornRunDepthwise, DeconvolutionMatchesNumpy) {
+  vorn_run_test::run_against_numpy("make_deconv_depthwise_cases.py", 20, ThreadBits::identical);
+}
+
 TEST(VornRunDepthwise, SignalsAndVolumesMatchNumpy) {
   vorn_run_test::run_against_numpy("make_depthwise_nd_cases.py", 35, ThreadBits::identical);
 }
 
+// Unpacked: the packed int8 kernel's factor is the processor's reciprocal
+// estimate, checked within its bound in DepthwiseFormsTest.cpp.
 TEST(VornRunDepthwise, Int8PathEqualsTheInt8Simulation) {
-  vorn_run_test::run_against_numpy("make_depthwise_int8_cases.py", 10, ThreadBits::identical);
+  vorn_run_test::run_against_numpy("make_depthwise_int8_cases.py", 10, ThreadBits::identical, {}, {"--packing=off"});
 }
 
 std::string tagged_values(const std::vector<float>& values, bool as_int8 = false) {
@@ -99,6 +122,22 @@ TEST(VornRunDepthwise, RefusedLayersFailWithTheirMessage) {
       {"signal shorter than the kernel",
        VORN_RUN_DW_NET(VORN_RUN_SIGNAL, "ConvolutionDepthWise1D c 1 1 d out 0=2 1=7 6=14 7=2"),
        tagged_values(std::vector<float>(14, 1.f)), "ConvolutionDepthWise1D kernel extent 7 exceeds the padded input 5"},
+      {"deconvolution target without a same-size pad",
+       VORN_RUN_DW_NET(VORN_RUN_PLANES, "DeconvolutionDepthWise c 1 1 d out 0=2 1=1 6=2 7=2 20=3 21=1"), two,
+       "DeconvolutionDepthWise target 3 x 1 needs pads of -233 or -234 to say where the cut goes"},
+      {"deconvolution of two channels in three groups",
+       VORN_RUN_DW_NET(VORN_RUN_PLANES, "DeconvolutionDepthWise c 1 1 d out 0=3 1=1 6=3 7=3"),
+       tagged_values({1.f, 2.f, 3.f}),
+       "DeconvolutionDepthWise: 2 input and 3 output channels do not split into 3 groups"},
+      {"deconvolution without groups",
+       VORN_RUN_DW_NET(VORN_RUN_PLANES, "DeconvolutionDepthWise c 1 1 d out 0=2 1=1 6=2 7=0"), two,
+       "DeconvolutionDepthWise group_count 0: must be at least 1"},
+      {"deconvolution hard-swish with one argument",
+       VORN_RUN_DW_NET(VORN_RUN_PLANES, "DeconvolutionDepthWise c 1 1 d out 0=2 1=1 6=2 7=2 9=6 -23310=1,0.2"), two,
+       "DeconvolutionDepthWise activation 6 takes 2 arguments, not 1"},
+      {"deconvolution target beyond the full result",
+       VORN_RUN_DW_NET(VORN_RUN_PLANES, "DeconvolutionDepthWise c 1 1 d out 0=2 1=1 6=2 7=2 4=-233 20=7 21=1"), two,
+       "DeconvolutionDepthWise target 7 x 1 is larger than the full result 5 x 1"},
       {"kernel blob of three outputs in two groups",
        VORN_RUN_DW_KERNEL_NET("0=1 1=1 2=3", "ConvolutionDepthWise c 2 1 d k out 7=2 19=1"),
        raw_floats({1.f, 2.f, 3.f}), "ConvolutionDepthWise kernel blob output channels 3 do not split into 2 groups"},

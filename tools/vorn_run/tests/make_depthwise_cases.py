@@ -7,7 +7,11 @@
 # blob of 8 channels, with and without its bias blob, and a grouped kernel
 # blob holding the inputs of a group in its depth.
 #
-#   make_depthwise_cases.py DIR
+# With --fp16-weights every normal weight is first rounded toward zero to
+# float16 (the float16 tables of the AVX2 form hold these values exactly),
+# so that runs with float16 weights at every level meet one reference.
+#
+#   make_depthwise_cases.py DIR [--fp16-weights]
 import os
 import sys
 
@@ -22,6 +26,19 @@ import depthwise_shapes  # noqa: E402
 
 net = Net.from_command_line()
 rng = np.random.default_rng(42110)
+
+FP16_WEIGHTS = '--fp16-weights' in sys.argv[2:]
+
+
+def toward_zero_f16(w):
+    """float32 -> the float16 value nearest toward zero, as float32 (values
+    below the smallest normal float16 become zeros of their sign)."""
+    w = np.where(np.abs(w) < 2.0 ** -14, np.copysign(0.0, w), w).astype(np.float32)
+    h = w.astype(np.float16)
+    over = np.abs(h.astype(np.float32)) > np.abs(w)
+    h[over] = np.nextafter(h[over], np.float16(0))
+    return h.astype(np.float32)
+
 
 # Integer data takes activations whose results stay exact in float32.
 EXACT_KINDS = {0: 0, 1: 1, 2: 2, 3: 3, 4: 0, 5: 0, 6: 6}
@@ -44,6 +61,8 @@ def make_data(cin, cout, groups, shape, kernel, integer, kind, args, bias):
     else:
         x = rng.standard_normal((cin,) + shape).astype(np.float32)
         w = (rng.standard_normal((cout, gi) + kernel) * 0.4).astype(np.float32)
+        if FP16_WEIGHTS:
+            w = toward_zero_f16(w)
         b = rng.standard_normal(cout).astype(np.float32)
     return x, w, (b if bias else None), kind, args
 

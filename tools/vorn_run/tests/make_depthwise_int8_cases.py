@@ -1,5 +1,6 @@
 # ConvolutionDepthWise's int8 path for vorn_run, every output exactly equal
-# to the numpy int8 simulation (nn/layers/depthwise/tests/
+# (the CPU forms' grouped layers within a few units of the last place) to
+# the numpy int8 simulation (nn/layers/depthwise/tests/
 # depthwise_reference.py): scale modes 1, 2, 101 and 102; float inputs
 # quantized with their group's input scale and int8 inputs (the int8 output
 # of the layer before) used as they are; depthwise, multiplier and grouped
@@ -121,7 +122,17 @@ for label, shape, layers in CHAINS:
         net.raw_float32([input_scale])
         if output_scales is not None:
             net.raw_float32(output_scales[:1])
-        net.output(top, result.astype(F32))
+        if groups == cin and groups == cout:
+            net.output(top, result.astype(F32))
+        else:
+            # The CPU forms run a grouped layer as one Convolution per group,
+            # whose int8 path dequantizes and activates in its own steps: its
+            # float values may differ in the last bits, an int8 value by 1.
+            # The generic form (base) stays exact.
+            near = (np.ones(result.shape) if mode > 100 else
+                    2.0 ** -20 * (np.abs(result) + float(np.abs(result).max())))
+            net.output(top, result.astype(F32), reference=result.astype(np.float64), bound=np.zeros(result.shape),
+                       bound_per_level={level: near for level in ('sse2', 'avx', 'avx2')})
         value, is_int8 = result, mode > 100
         bottom = top
 

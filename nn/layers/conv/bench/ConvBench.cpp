@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "nn/layers/conv/Convolution.h"
-#include "nn/layers/conv/bench/NumpyBenchRun.h"
+#include "nn/layers/testing/NumpyBenchRun.h"
 #include "nn/layers/conv/DirectConvolution.h"
 #include "nn/layers/conv/PackedWeightLayout.h"
 #include "nn/layers/core/CpuFeatures.h"

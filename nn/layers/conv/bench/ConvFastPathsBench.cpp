@@ -25,7 +25,7 @@
 #include "nn/layers/conv/ConvDispatch.h"
 #include "nn/layers/conv/ConvolutionTestApi.h"
 #include "nn/layers/conv/bench/ConvBenchLayer.h"
-#include "nn/layers/conv/bench/NumpyBenchRun.h"
+#include "nn/layers/testing/NumpyBenchRun.h"
 #include "nn/layers/core/CpuFeatures.h"
 #include "nn/layers/core/Layer.h"
 #include "nn/layers/core/Mat.h"

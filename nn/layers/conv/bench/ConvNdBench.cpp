@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "nn/layers/conv/PackedWeightLayout.h"
-#include "nn/layers/conv/bench/NumpyBenchRun.h"
+#include "nn/layers/testing/NumpyBenchRun.h"
 #include "nn/layers/core/CpuFeatures.h"
 #include "nn/layers/core/Layer.h"
 #include "nn/layers/core/LayerRegistry.h"

@@ -162,6 +162,12 @@ constexpr const char* kFusedFunctions[] = {
     // The 2x2 pack 8 kernels (float32 and float16 weights): one chain of 32
     // fused multiply-adds a pixel and input group.
     "conv2x2_pack8_group",
+    // The depthwise kernels' AVX2 members: the pack 8 family (float32 and
+    // float16 weights, 3x3, 5x5 and any size) and the 3x3 pack 4 kernels,
+    // one fused multiply-add a tap.
+    "dw_fixed_kernel",
+    "dw_fixed_kernel_fp16",
+    "dw_any_kernel",
 };
 
 bool fused_function_allowed(const std::string& function) {

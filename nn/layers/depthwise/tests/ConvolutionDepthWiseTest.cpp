@@ -93,8 +93,8 @@ std::unique_ptr<T> make(int row) {
 }
 
 TEST(ConvolutionDepthWise, EveryRegistryMakesTheGenericClasses) {
+  // The two-dimensional layer's CPU forms: DepthwiseFormsTest.cpp.
   const std::pair<int, const char*> rows[] = {
-      {LayerType::ConvolutionDepthWise, "vorn::ConvolutionDepthWise_final"},
       {LayerType::ConvolutionDepthWise1D, "vorn::ConvolutionDepthWise1D_final"},
       {LayerType::ConvolutionDepthWise3D, "vorn::ConvolutionDepthWise3D_final"}};
   for (const auto& [row, name] : rows) {
