@@ -15,4 +15,12 @@ PythonResult runPython(const std::string& code, const std::vector<std::string>& 
   return result;
 }
 
+std::string numpyCheck(const std::string& code, const std::vector<std::string>& args) {
+  const PythonResult result = runPython("import sys\nimport numpy as np\n" + code, args);
+  if (!result.ok) return result.error;
+  std::string out = result.out;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out == "ok" ? std::string() : out;
+}
+
 }  // namespace UiLib::testing

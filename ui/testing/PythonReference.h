@@ -17,4 +17,8 @@ struct PythonResult {
 // Pillow) and the arguments as sys.argv[1:].
 PythonResult runPython(const std::string& code, const std::vector<std::string>& args = {});
 
+// Runs `code` after "import sys, numpy as np"; "" when it printed exactly
+// "ok", else what it printed or why it failed.
+std::string numpyCheck(const std::string& code, const std::vector<std::string>& args = {});
+
 }  // namespace UiLib::testing

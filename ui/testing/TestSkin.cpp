@@ -44,7 +44,8 @@ std::string TestSkin::addXml(const std::string& path, const std::string& text) {
 
 std::string TestSkin::install() {
   const std::string package = dir_.file("skin.vqz");
-  const vantel::testing::ProcessResult packed = vantel::testing::runProcess({skinPackProgram(), "create", package, root()});
+  const vantel::testing::ProcessResult packed =
+      vantel::testing::runProcess({skinPackProgram(), "create", package, root()});
   if (packed.status != 0) return "skin_pack: " + packed.describe();
   std::ifstream in(package, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
