@@ -67,10 +67,14 @@ void CThemeMultiStatusImage::SetAttribute(const char16_t* name, const char16_t* 
   const CUIString key(name);
   attributes_[key] = value;
   if (!value || !*value) return;
-  if (key == u"bkimage") bkImage_ = value;
-  else if (key == u"hotimage") hotImage_ = value;
-  else if (key == u"pushedimage") pushedImage_ = value;
-  else if (key == u"normalimage") normalImage_ = value;
+  if (key == u"bkimage")
+    bkImage_ = value;
+  else if (key == u"hotimage")
+    hotImage_ = value;
+  else if (key == u"pushedimage")
+    pushedImage_ = value;
+  else if (key == u"normalimage")
+    normalImage_ = value;
 }
 
 void CThemeMultiStatusImage::ApplyTo(IStyleTarget* control) const {

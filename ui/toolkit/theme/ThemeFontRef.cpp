@@ -6,8 +6,10 @@ ThemeFontRef ParseFontValue(const char16_t* text) {
   ThemeFontRef ref;
   const CUIString whole(text);
   if (whole.Left(6) == u"@font:") {
-    if (whole.GetLength() > 6) ref.SetName(whole.Mid(6));
-    else ref.SetIndex(0);
+    if (whole.GetLength() > 6)
+      ref.SetName(whole.Mid(6));
+    else
+      ref.SetIndex(0);
     return ref;
   }
   // Decimal digits after an optional sign, as the C library reads them.

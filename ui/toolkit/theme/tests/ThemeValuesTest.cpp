@@ -53,10 +53,17 @@ TEST(ThemeValues, ColourTextsParse) {
     uint32_t value;
   };
   const Case cases[] = {
-      {u"#FF336699", "", 0xFF336699}, {u"FF336699", "", 0xFF336699},  {u"  \t#336699", "", 0x336699},
-      {u"336699", "", 0x00336699},    {u"#12zz", "", 0x12},            {u"", "", 0},
-      {u"@color:", "", 0},            {u"@color:accent", "accent", 0}, {u"##12", "", 0},
-      {u" @color:x", "", 0},          {u"@Color:x", "", 0},
+      {u"#FF336699", "", 0xFF336699},
+      {u"FF336699", "", 0xFF336699},
+      {u"  \t#336699", "", 0x336699},
+      {u"336699", "", 0x00336699},
+      {u"#12zz", "", 0x12},
+      {u"", "", 0},
+      {u"@color:", "", 0},
+      {u"@color:accent", "accent", 0},
+      {u"##12", "", 0},
+      {u" @color:x", "", 0},
+      {u"@Color:x", "", 0},
   };
   for (const Case& c : cases) {
     const ThemeColorValue v = ParseColorValue(c.text);
@@ -73,8 +80,9 @@ TEST(ThemeValues, FontTextsParse) {
     const char* name;
     int index;
   };
-  const Case cases[] = {{u"@font:", "", 0},   {u"@font:title", "title", -1}, {u"3", "", 3}, {u"-1", "", -1},
-                        {u"word", "", 0},     {u"", "", 0},                  {u"7px", "", 7}};
+  const Case cases[] = {
+      {u"@font:", "", 0}, {u"@font:title", "title", -1}, {u"3", "", 3}, {u"-1", "", -1}, {u"word", "", 0}, {u"", "", 0},
+      {u"7px", "", 7}};
   for (const Case& c : cases) {
     const ThemeFontRef ref = ParseFontValue(c.text);
     EXPECT_EQ(ascii(ref.GetName()), c.name) << ascii(c.text);

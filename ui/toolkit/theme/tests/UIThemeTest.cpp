@@ -40,9 +40,7 @@ std::string theme(const std::string& body) { return "<?xml version=\"1.0\"?>\n<T
 
 class ThemeFiles : public ::testing::Test {
  protected:
-  void addTheme(const std::string& path, const std::string& body) {
-    ASSERT_EQ(skin_.addXml(path, theme(body)), "");
-  }
+  void addTheme(const std::string& path, const std::string& body) { ASSERT_EQ(skin_.addXml(path, theme(body)), ""); }
   void install() { ASSERT_EQ(skin_.install(), ""); }
 
   TestSkin skin_;
@@ -162,8 +160,7 @@ TEST_F(ThemeFiles, StylesApplyParentsFirstAndNamesInOrder) {
   CUITheme t;
   ASSERT_TRUE(t.LoadFromFile(u"Plenko\\s.xml"));
   const std::pair<const char16_t*, Pairs> cases[] = {
-      {u"child",
-       {{"height", "20"}, {"text", "base"}, {"width", "10"}, {"a", "1"}, {"b", "2"}, {"text", "child"}}},
+      {u"child", {{"height", "20"}, {"text", "base"}, {"width", "10"}, {"a", "1"}, {"b", "2"}, {"text", "child"}}},
       {u"bare", {{"z", "1"}}},
       {u"loop1", {{"two", "2"}, {"one", "1"}}},
       {u"loop2", {{"one", "1"}, {"two", "2"}}},
@@ -192,7 +189,8 @@ TEST_F(ThemeFiles, StylesApplyParentsFirstAndNamesInOrder) {
 // A parent style is looked up from the theme that defined the child, so a
 // window theme over it sees the same parent.
 TEST_F(ThemeFiles, ParentStylesResolveFromTheDefiningTheme) {
-  addTheme("base.xml", "  <Style id=\"base\" color=\"base\"/>\n  <Style id=\"child\" parent=\"@style:base\" x=\"1\"/>\n");
+  addTheme("base.xml",
+           "  <Style id=\"base\" color=\"base\"/>\n  <Style id=\"child\" parent=\"@style:base\" x=\"1\"/>\n");
   addTheme("over.xml", "  <Style id=\"base\" color=\"over\"/>\n");
   install();
   CUITheme lower;
@@ -320,8 +318,8 @@ TEST_F(ThemeFiles, LoadingFailuresParentsReloadAndProcessThemes) {
   install();
 
   CUITheme t;
-  for (const char16_t* path : {u"Plenko\\missing.xml", u"Plenko\\bad.xml", u"Plenko\\empty.xml", u"good.xml",
-                               u"Plenko", u"Plenko\\", u"Other\\good.xml"})
+  for (const char16_t* path : {u"Plenko\\missing.xml", u"Plenko\\bad.xml", u"Plenko\\empty.xml", u"good.xml", u"Plenko",
+                               u"Plenko\\", u"Other\\good.xml"})
     EXPECT_FALSE(t.LoadFromFile(path)) << narrow(path);
   EXPECT_FALSE(t.Reload());  // the last path is remembered and still fails
   CUITheme unnamed;
@@ -367,9 +365,16 @@ TEST(SkinResource, PrefixIsStrippedOrTheLoadRefused) {
     const char* stripped;
   };
   const Case cases[] = {
-      {u"Plenko\\a.xml", "a.xml"}, {u"Plenko/dir/a.xml", "dir/a.xml"}, {u"Plenko\\x", "x"}, {u"Plenko\\", ""},
-      {u"Plenko", ""},             {u"Plenkoa.xml", ""},               {u"plenko\\a.xml", ""}, {u"\\Plenko\\a", ""},
-      {u"", ""},                   {nullptr, ""},
+      {u"Plenko\\a.xml", "a.xml"},
+      {u"Plenko/dir/a.xml", "dir/a.xml"},
+      {u"Plenko\\x", "x"},
+      {u"Plenko\\", ""},
+      {u"Plenko", ""},
+      {u"Plenkoa.xml", ""},
+      {u"plenko\\a.xml", ""},
+      {u"\\Plenko\\a", ""},
+      {u"", ""},
+      {nullptr, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(narrow(UiLib::StripSkinPrefix(c.path)), c.stripped) << narrow(c.path);
 }
