@@ -290,10 +290,7 @@ bool GradientFill(HDC dc, const TRIVERTEX* vertices, uint32_t vertexCount, const
 // nearest pixel; glyphs stand at the rounded pen position. Text pixels blend
 // the text colour over what lies there by the glyph's coverage and leave the
 // fourth byte 0.
-struct SIZE {
-  int32_t cx;
-  int32_t cy;
-};
+using SIZE = window::SIZE;
 struct TEXTMETRICW {
   int32_t tmHeight;
   int32_t tmAscent;

@@ -29,7 +29,8 @@ OpacityDC::OpacityDC(gdi::HDC target, const gdi::RECT& rect, uint8_t opacity, bo
   if (targetBrush_) gdi::SelectObject(memory_, targetBrush_);
   if (targetFont_) gdi::SelectObject(memory_, targetFont_);
   gdi::SetTextColor(memory_, gdi::GetTextColor(target));
-  if (copyBackground) gdi::BitBlt(memory_, rect.left, rect.top, width, height, target, rect.left, rect.top, gdi::SRCCOPY);
+  if (copyBackground)
+    gdi::BitBlt(memory_, rect.left, rect.top, width, height, target, rect.left, rect.top, gdi::SRCCOPY);
   // GDI leaves 0 in the fourth byte of what it draws: 255 marks untouched.
   for (size_t i = 3; i < static_cast<size_t>(width) * height * 4; i += 4) bits_[i] = 255;
 }
@@ -41,8 +42,10 @@ OpacityDC::~OpacityDC() {
   }
   const int width = rect_.right - rect_.left, height = rect_.bottom - rect_.top;
   for (size_t i = 0; i < static_cast<size_t>(width) * height * 4; i += 4) {
-    if (bits_[i + 3] != 0) std::memset(bits_ + i, 0, 4);  // untouched: transparent
-    else bits_[i + 3] = 255;                             // drawn: opaque
+    if (bits_[i + 3] != 0)
+      std::memset(bits_ + i, 0, 4);  // untouched: transparent
+    else
+      bits_[i + 3] = 255;  // drawn: opaque
   }
   // The target's objects go back before the blend reads from the memory DC.
   gdi::SelectObject(memory_, gdi::GetStockObject(gdi::BLACK_PEN));

@@ -19,9 +19,12 @@ void CRenderKitUI::RgbToHsl(uint32_t color, float* hue, float* saturation, float
   const float d = max - min;
   // Sextants from red: the hue HslToRgb turns back into the same colour.
   float h;
-  if (max == r) h = (g - b) / d;
-  else if (max == g) h = 2.0f + (b - r) / d;
-  else h = 4.0f + (r - g) / d;
+  if (max == r)
+    h = (g - b) / d;
+  else if (max == g)
+    h = 2.0f + (b - r) / d;
+  else
+    h = 4.0f + (r - g) / d;
   if (h < 0.0f) h += 6.0f;
   if (h >= 6.0f) h -= 6.0f;
   *hue = h * 60.0f;
@@ -34,13 +37,19 @@ uint32_t CRenderKitUI::HslToRgb(float hue, float saturation, float lightness, ui
   const float p = 2.0f * l - q;
   const float a = hue / 360.0f;
   auto channel = [&](float t) {
-    if (t < 0.0f) t += 1.0f;
-    else if (t > 1.0f) t -= 1.0f;
+    if (t < 0.0f)
+      t += 1.0f;
+    else if (t > 1.0f)
+      t -= 1.0f;
     float v;
-    if (6.0f * t < 1.0f) v = p + (q - p) * 6.0f * t;
-    else if (2.0f * t < 1.0f) v = q;
-    else if (3.0f * t < 2.0f) v = p + (q - p) * 6.0f * (2.0f / 3.0f - t);
-    else v = p;
+    if (6.0f * t < 1.0f)
+      v = p + (q - p) * 6.0f * t;
+    else if (2.0f * t < 1.0f)
+      v = q;
+    else if (3.0f * t < 2.0f)
+      v = p + (q - p) * 6.0f * (2.0f / 3.0f - t);
+    else
+      v = p;
     return static_cast<uint32_t>(std::clamp(v * 255.0f, 0.0f, 255.0f));
   };
   const uint32_t red = channel(a + 1.0f / 3.0f), green = channel(a), blue = channel(a - 1.0f / 3.0f);

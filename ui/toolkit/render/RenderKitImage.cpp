@@ -37,8 +37,10 @@ struct PieceDrawer {
   void operator()(int x, int y, int w, int h, int sx, int sy, int sw, int sh) const {
     if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return;
     if (!meets(gdi::RECT{x, y, x + w, y + h}, paint)) return;
-    if (opaque) gdi::StretchBlt(dc, x, y, w, h, memory, sx, sy, sw, sh, gdi::SRCCOPY);
-    else Msimg32::AlphaBlend(dc, x, y, w, h, memory, sx, sy, sw, sh, {gdi::AC_SRC_OVER, 0, fade, gdi::AC_SRC_ALPHA});
+    if (opaque)
+      gdi::StretchBlt(dc, x, y, w, h, memory, sx, sy, sw, sh, gdi::SRCCOPY);
+    else
+      Msimg32::AlphaBlend(dc, x, y, w, h, memory, sx, sy, sw, sh, {gdi::AC_SRC_OVER, 0, fade, gdi::AC_SRC_ALPHA});
   }
 };
 
@@ -75,8 +77,7 @@ TImageRecordUI* CRenderKitUI::LoadSkinImage(bool scaleToDpi, int width, const ch
       }
     }
   }
-  if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide || int64_t{w} * h * 4 > kMaxImageBytes)
-    return nullptr;
+  if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide || int64_t{w} * h * 4 > kMaxImageBytes) return nullptr;
   std::vector<uint8_t> resized;
   const uint8_t* pixels = decoded.rgba.data();
   bool premultiplied = false;
@@ -104,7 +105,7 @@ TImageRecordUI* CRenderKitUI::LoadSkinImage(bool scaleToDpi, int width, const ch
 }
 
 CRenderKitUI::HBITMAP CRenderKitUI::CreateBitmapFromRgba(int width, int height, const uint8_t* rgba, uint32_t mask,
-                                                        bool* hasAlpha, bool premultiplied) {
+                                                         bool* hasAlpha, bool premultiplied) {
   if (width <= 0 || height <= 0 || !rgba) return nullptr;
   void* bits = nullptr;
   HBITMAP bitmap = CreateTopDownDib(nullptr, width, height, 32, &bits);
@@ -213,8 +214,8 @@ void CRenderKitUI::DrawNineGrid(HDC dc, HBITMAP bitmap, const RECT& rc, const RE
   if (oldMode) gdi::SetStretchBltMode(dc, oldMode);
 }
 
-bool CRenderKitUI::AlphaBlendFallback(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy,
-                                      int sw, int sh, gdi::BLENDFUNCTION blend) {
+bool CRenderKitUI::AlphaBlendFallback(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sw,
+                                      int sh, gdi::BLENDFUNCTION blend) {
   if (width <= 0 || height <= 0) return false;
   HDC memory = gdi::CreateCompatibleDC(source);
   if (!memory) return false;

@@ -49,9 +49,12 @@ uint32_t parseHex(const char16_t* text) {
   for (;; ++text) {
     const char16_t c = *text;
     int d = -1;
-    if (c >= u'0' && c <= u'9') d = c - u'0';
-    else if (c >= u'a' && c <= u'f') d = c - u'a' + 10;
-    else if (c >= u'A' && c <= u'F') d = c - u'A' + 10;
+    if (c >= u'0' && c <= u'9')
+      d = c - u'0';
+    else if (c >= u'a' && c <= u'f')
+      d = c - u'a' + 10;
+    else if (c >= u'A' && c <= u'F')
+      d = c - u'A' + 10;
     if (d < 0) return value;
     value = value << 4 | static_cast<uint32_t>(d);
   }
@@ -97,8 +100,9 @@ class ImageStringDrawer {
   void draw(const ImageSettings& s) {
     gdi::RECT dest = item_;
     if (s.haveDest) {
-      dest = gdi::RECT{item_.left + s.dest.left, item_.top + s.dest.top, std::min(item_.left + s.dest.right, item_.right),
-                       std::min(item_.top + s.dest.bottom, item_.bottom)};
+      dest =
+          gdi::RECT{item_.left + s.dest.left, item_.top + s.dest.top, std::min(item_.left + s.dest.right, item_.right),
+                    std::min(item_.top + s.dest.bottom, item_.bottom)};
     }
     CRenderKitUI::DrawImageByName(dc_, manager_, item_, paint_, s.name, s.type.IsEmpty() ? nullptr : s.type.GetData(),
                                   dest, s.source, s.corners, s.mask, s.fade, s.hole, s.xtiled, s.ytiled, s.scale,

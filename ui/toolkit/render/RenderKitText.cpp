@@ -55,8 +55,10 @@ void CRenderKitUI::DrawPlainText(HDC dc, IRenderManagerUI* manager, RECT& rect, 
   RECT local{0, 0, width, height};
   gdi::DrawTextW(memory, text, -1, &local, format | gdi::DT_NOPREFIX);
   const size_t pixels = static_cast<size_t>(width) * height;
-  if (CpuFeatures::GetInstance().HasSSE2()) TintCoverageSse2(static_cast<uint8_t*>(bits), pixels, argb);
-  else TintCoverage(static_cast<uint8_t*>(bits), pixels, argb);
+  if (CpuFeatures::GetInstance().HasSSE2())
+    TintCoverageSse2(static_cast<uint8_t*>(bits), pixels, argb);
+  else
+    TintCoverage(static_cast<uint8_t*>(bits), pixels, argb);
   Msimg32::AlphaBlend(dc, rect.left, rect.top, width, height, memory, 0, 0, width, height,
                       {gdi::AC_SRC_OVER, 0, static_cast<uint8_t>(argb >> 24), gdi::AC_SRC_ALPHA});
   if (oldFont) gdi::SelectObject(memory, oldFont);

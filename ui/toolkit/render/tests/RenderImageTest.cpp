@@ -131,13 +131,14 @@ TEST_F(RenderImages, PixelsArePremultipliedAndMasked) {
   ASSERT_TRUE(alpha);
   EXPECT_TRUE(alpha->hasAlpha);
   std::ofstream(dir_.file("alpha.raw"), std::ios::binary) << bitmapBytes(alpha.get());
-  const std::string code = "from PIL import Image\n"
-                           "a = np.asarray(Image.open(sys.argv[1] + '/img/alpha.png')).astype(int)\n"
-                           "got = np.fromfile(sys.argv[2], np.uint8).reshape(16, 24, 4)\n"
-                           "al = a[..., 3:4]\n"
-                           "pm = np.where(al == 255, a[..., :3], a[..., :3] * al // 255)\n"
-                           "want = np.dstack([pm[..., ::-1], al]).astype(np.uint8)\n"
-                           "print('ok' if (want == got).all() and (got[0, 0] == 0).all() else 'differs')\n";
+  const std::string code =
+      "from PIL import Image\n"
+      "a = np.asarray(Image.open(sys.argv[1] + '/img/alpha.png')).astype(int)\n"
+      "got = np.fromfile(sys.argv[2], np.uint8).reshape(16, 24, 4)\n"
+      "al = a[..., 3:4]\n"
+      "pm = np.where(al == 255, a[..., :3], a[..., :3] * al // 255)\n"
+      "want = np.dstack([pm[..., ::-1], al]).astype(np.uint8)\n"
+      "print('ok' if (want == got).all() and (got[0, 0] == 0).all() else 'differs')\n";
   EXPECT_EQ(numpyCheck(code, {skin_.root(), dir_.file("alpha.raw")}), "");
 
   std::unique_ptr<TImageRecordUI> opaque(CRenderKitUI::LoadSkinImage(false, 0, u"Plenko\\img\\opaque.png", 0, 0));
@@ -173,8 +174,10 @@ TEST_F(RenderImages, NineGridPiecesAndTilingMatchNumpy) {
     gdi::RECT dest;
     bool xtiled, ytiled, hole;
   };
-  const Case cases[] = {{{2, 3, 47, 33}, true, true, false}, {{2, 3, 47, 53}, true, false, false},
-                        {{0, 0, 30, 30}, false, false, false}, {{1, 1, 49, 40}, false, true, true}};
+  const Case cases[] = {{{2, 3, 47, 33}, true, true, false},
+                        {{2, 3, 47, 53}, true, false, false},
+                        {{0, 0, 30, 30}, false, false, false},
+                        {{1, 1, 49, 40}, false, true, true}};
   for (const Case& c : cases) {
     TestDib d(50, 56, 0x11);
     CRenderKitUI::DrawNineGrid(d.dc(), image->bitmap, c.dest, {0, 0, 50, 56}, {0, 0, 30, 30}, {10, 10, 10, 10}, false,
@@ -182,9 +185,12 @@ TEST_F(RenderImages, NineGridPiecesAndTilingMatchNumpy) {
     const std::string code =
         "src = np.fromfile(sys.argv[1], np.uint8).reshape(30, 30, 4)\n"
         "got = np.fromfile(sys.argv[2], np.uint8).reshape(56, 50, 4)\n"
-        "L, T, R, B = " + rectText(c.dest) + "\n"
-        "xt, yt, hole = " + (c.xtiled ? "True" : "False") + ", " + (c.ytiled ? "True" : "False") + ", " +
-        (c.hole ? "True" : "False") + "\n"
+        "L, T, R, B = " +
+        rectText(c.dest) +
+        "\n"
+        "xt, yt, hole = " +
+        (c.xtiled ? "True" : "False") + ", " + (c.ytiled ? "True" : "False") + ", " + (c.hole ? "True" : "False") +
+        "\n"
         "want = np.full((56, 50, 4), 0x11, np.uint8)\n"
         "def put(x, y, w, h, sx, sy, sw, sh):\n"
         "    if w <= 0 or h <= 0: return\n"
@@ -195,15 +201,18 @@ TEST_F(RenderImages, NineGridPiecesAndTilingMatchNumpy) {
         "    dl, dt, dr, db = L + 10, T + 10, R - 10, B - 10\n"
         "    if xt and yt:\n"
         "        for y in range(dt, db, 10):\n"
-        "            for x in range(dl, dr, 10): put(x, y, min(10, dr - x), min(10, db - y), 10, 10, min(10, dr - x), min(10, db - y))\n"
+        "            for x in range(dl, dr, 10): put(x, y, min(10, dr - x), min(10, db - y), 10, 10, min(10, dr - x), "
+        "min(10, db - y))\n"
         "    elif xt:\n"
         "        for x in range(dl, dr, 10): put(x, dt, min(10, dr - x), db - dt, 10, 10, min(10, dr - x), 10)\n"
         "    elif yt:\n"
         "        for y in range(dt, db, 10): put(dl, y, dr - dl, min(10, db - y), 10, 10, 10, min(10, db - y))\n"
         "    else: put(dl, dt, dr - dl, db - dt, 10, 10, 10, 10)\n"
-        "put(L, T, 10, 10, 0, 0, 10, 10); put(L + 10, T, W - 20, 10, 10, 0, 10, 10); put(R - 10, T, 10, 10, 20, 0, 10, 10)\n"
+        "put(L, T, 10, 10, 0, 0, 10, 10); put(L + 10, T, W - 20, 10, 10, 0, 10, 10); put(R - 10, T, 10, 10, 20, 0, 10, "
+        "10)\n"
         "put(L, T + 10, 10, H - 20, 0, 10, 10, 10); put(R - 10, T + 10, 10, H - 20, 20, 10, 10, 10)\n"
-        "put(L, B - 10, 10, 10, 0, 20, 10, 10); put(L + 10, B - 10, W - 20, 10, 10, 20, 10, 10); put(R - 10, B - 10, 10, 10, 20, 20, 10, 10)\n"
+        "put(L, B - 10, 10, 10, 0, 20, 10, 10); put(L + 10, B - 10, W - 20, 10, 10, 20, 10, 10); put(R - 10, B - 10, "
+        "10, 10, 20, 20, 10, 10)\n"
         "print('ok' if (want == got).all() else 'differs in %d pixels' % (want != got).any(axis=2).sum())\n";
     std::ofstream(dir_.file("src.raw"), std::ios::binary) << bitmapBytes(image.get());
     EXPECT_EQ(numpyCheck(code, {dir_.file("src.raw"), d.save(dir_.file("got.raw"))}), "") << rectText(c.dest);
@@ -211,8 +220,8 @@ TEST_F(RenderImages, NineGridPiecesAndTilingMatchNumpy) {
   // Fade 0 on the blended path draws nothing; a part of the destination's
   // size without corners is one copy of the part.
   TestDib faded(40, 40, 0x22);
-  CRenderKitUI::DrawNineGrid(faded.dc(), image->bitmap, {0, 0, 40, 40}, {0, 0, 40, 40}, {0, 0, 30, 30},
-                             {5, 5, 5, 5}, false, 0, false, false, false);
+  CRenderKitUI::DrawNineGrid(faded.dc(), image->bitmap, {0, 0, 40, 40}, {0, 0, 40, 40}, {0, 0, 30, 30}, {5, 5, 5, 5},
+                             false, 0, false, false, false);
   EXPECT_EQ(faded.bytes(), std::string(40 * 40 * 4, '\x22'));
   TestDib copy(40, 40, 0x22);
   CRenderKitUI::DrawNineGrid(copy.dc(), image->bitmap, {5, 5, 15, 15}, {0, 0, 12, 12}, {10, 10, 20, 20}, {0, 0, 0, 0},
@@ -234,13 +243,15 @@ TEST_F(RenderImages, ImageStringsThroughARecordingManager) {
   };
   const Case cases[] = {
       {u"Plenko\\img\\opaque.png", nullptr, {u"Plenko\\img\\opaque.png"}},
-      {u"file='Plenko\\img\\opaque.png' dest='0,0,16,16' file='Plenko\\img\\alpha.png' dest='16,0,32,16'", nullptr,
+      {u"file='Plenko\\img\\opaque.png' dest='0,0,16,16' file='Plenko\\img\\alpha.png' dest='16,0,32,16'",
+       nullptr,
        {u"Plenko\\img\\opaque.png", u"Plenko\\img\\alpha.png"}},
       {u"res='Plenko\\img\\opaque.png' res='Plenko\\img\\alpha.png'", nullptr, {u"Plenko\\img\\alpha.png"}},
       {u"file='Plenko\\img\\opaque.png'file='Plenko\\img\\alpha.png'", nullptr, {u"Plenko\\img\\opaque.png"}},
       {u"file='Plenko\\img\\opaque.png' dest=", nullptr, {u"Plenko\\img\\opaque.png"}},
       {u"file='' file='Plenko\\img\\alpha.png'", nullptr, {u"Plenko\\img\\alpha.png"}},
-      {u"file='Plenko\\img\\opaque.png' ", u"file='Plenko\\img\\alpha.png'",
+      {u"file='Plenko\\img\\opaque.png' ",
+       u"file='Plenko\\img\\alpha.png'",
        {u"Plenko\\img\\opaque.png", u"Plenko\\img\\alpha.png"}},
       {u"", nullptr, {}},
   };
@@ -267,11 +278,13 @@ TEST_F(RenderImages, ImageStringSettingsDrawAsTheirPlainForms) {
   };
   const Case cases[] = {
       // A dest beyond the control is cut at its right and bottom.
-      {u"file='Plenko\\img\\opaque.png' dest='0,0,200,200'", nullptr, u"file='Plenko\\img\\opaque.png' dest='0,0,67,67'"},
+      {u"file='Plenko\\img\\opaque.png' dest='0,0,200,200'", nullptr,
+       u"file='Plenko\\img\\opaque.png' dest='0,0,67,67'"},
       // A fade above 255 keeps its low byte.
       {u"file='Plenko\\img\\opaque.png' fade='300'", nullptr, u"file='Plenko\\img\\opaque.png' fade='44'"},
       // A mask with or without "#".
-      {u"file='Plenko\\img\\magenta.png' mask='#FFFF00FF'", nullptr, u"file='Plenko\\img\\magenta.png' mask='FFFF00FF'"},
+      {u"file='Plenko\\img\\magenta.png' mask='#FFFF00FF'", nullptr,
+       u"file='Plenko\\img\\magenta.png' mask='FFFF00FF'"},
       // The modify string's dest in px overrides the scaled one.
       {u"file='Plenko\\img\\alpha.png' dest='0,0,10,10'", u"dest='2px,3px,40px,30px'",
        u"file='Plenko\\img\\alpha.png' dest='2px,3px,40px,30px'"},

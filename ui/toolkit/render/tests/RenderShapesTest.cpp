@@ -24,8 +24,9 @@ namespace {
 void paintBackground(TestDib& d) {
   for (int y = 0; y < d.height(); ++y)
     for (int x = 0; x < d.width(); ++x)
-      d.set(x, y, 0xFF000000u | uint32_t((x * 7 + y * 3) & 0xFF) << 16 | uint32_t((x * 5) & 0xFF) << 8 |
-                      uint32_t((y * 11) & 0xFF));
+      d.set(x, y,
+            0xFF000000u | uint32_t((x * 7 + y * 3) & 0xFF) << 16 | uint32_t((x * 5) & 0xFF) << 8 |
+                uint32_t((y * 11) & 0xFF));
 }
 
 // Hides an export of "msimg32.dll" for one test and looks the entries up
@@ -66,8 +67,8 @@ TEST(RenderFill, FillColorMatchesTheBlendFormula) {
     const std::string before = d.save(dir.file("before.raw"));
     manager.layered = c.layered;
     CRenderKitUI::FillColor(d.dc(), {5, 4, 33, 27}, c.argb, &manager);
-    const std::string code = std::string(kReadBoth) +
-                             "argb, layered = " + std::to_string(c.argb) + ", " + (c.layered ? "True" : "False") +
+    const std::string code = std::string(kReadBoth) + "argb, layered = " + std::to_string(c.argb) + ", " +
+                             (c.layered ? "True" : "False") +
                              "\n"
                              "a = argb >> 24\n"
                              "src = np.array([argb & 255, (argb >> 8) & 255, (argb >> 16) & 255, 255])\n"
@@ -131,16 +132,17 @@ TEST(RenderFill, FillGradientBandsAndRamps) {
   paintBackground(blended);
   const std::string under = blended.save(dir.file("under.raw"));
   CRenderKitUI::FillGradient(blended.dc(), {3, 2, 37, 29}, 0x00FF0000, 0xFF0000FF, false, 16);
-  const std::string half = std::string(kReadBoth) +
-                           "n = 27\n"
-                           "c0 = np.array([0, 0, 255, 0]) * 256; c1 = np.array([255, 0, 0, 255]) * 256\n"
-                           "ramp = ((c0[None, :] * (n - 1 - np.arange(n))[:, None] + c1[None, :] * np.arange(n)[:, None]) // (n - 1)) >> 8\n"
-                           "want = bg.copy()\n"
-                           "region = want[2:29, 3:37]\n"
-                           "src = np.broadcast_to(ramp[:, None, :], region.shape)\n"
-                           "sc = (src * 127 + 127) // 255\n"
-                           "region[:] = np.minimum(255, sc + (region * (255 - sc[..., 3:4]) + 127) // 255)\n"
-                           "print('ok' if (want == got).all() else 'differs in %d bytes' % (want != got).sum())\n";
+  const std::string half =
+      std::string(kReadBoth) +
+      "n = 27\n"
+      "c0 = np.array([0, 0, 255, 0]) * 256; c1 = np.array([255, 0, 0, 255]) * 256\n"
+      "ramp = ((c0[None, :] * (n - 1 - np.arange(n))[:, None] + c1[None, :] * np.arange(n)[:, None]) // (n - 1)) >> 8\n"
+      "want = bg.copy()\n"
+      "region = want[2:29, 3:37]\n"
+      "src = np.broadcast_to(ramp[:, None, :], region.shape)\n"
+      "sc = (src * 127 + 127) // 255\n"
+      "region[:] = np.minimum(255, sc + (region * (255 - sc[..., 3:4]) + 127) // 255)\n"
+      "print('ok' if (want == got).all() else 'differs in %d bytes' % (want != got).sum())\n";
   EXPECT_EQ(numpyCheck(half, {under, blended.save(dir.file("over.raw")), "40", "30"}), "");
   // Both transparent: nothing.
   TestDib none(8, 8, 0x33);
@@ -183,17 +185,20 @@ TEST(RenderLines, TranslucentLinesAndFramesBlendOnlyWhereThePenDraws) {
     gdi::RECT area = c.rect;
     if (area.right == area.left) area.right += c.width;
     if (area.bottom == area.top) area.bottom += c.width;
-    const std::string code = std::string(kReadBoth) +
-                             "mask = np.fromfile(sys.argv[5], np.uint8).reshape(h, w, 4)[..., 3] == 0\n"
-                             "l, t, r, b = " + std::to_string(area.left) + ", " + std::to_string(area.top) + ", " +
-                             std::to_string(area.right) + ", " + std::to_string(area.bottom) + "\n"
-                             "inside = np.zeros((h, w), bool); inside[t:b, l:r] = True\n"
-                             "mask &= inside\n"
-                             "c = np.array([0x20, 0x10, 0xE0])\n"
-                             "want = bg.copy()\n"
-                             "want[mask, :3] = (c * 128 + bg[mask, :3] * 127) // 255\n"
-                             "ok = (got[~mask] == bg[~mask]).all() and np.abs(got[mask, :3] - want[mask, :3]).max() <= 1\n"
-                             "print('ok' if ok and mask.sum() > 20 else 'differs (%d pen pixels)' % mask.sum())\n";
+    const std::string code =
+        std::string(kReadBoth) +
+        "mask = np.fromfile(sys.argv[5], np.uint8).reshape(h, w, 4)[..., 3] == 0\n"
+        "l, t, r, b = " +
+        std::to_string(area.left) + ", " + std::to_string(area.top) + ", " + std::to_string(area.right) + ", " +
+        std::to_string(area.bottom) +
+        "\n"
+        "inside = np.zeros((h, w), bool); inside[t:b, l:r] = True\n"
+        "mask &= inside\n"
+        "c = np.array([0x20, 0x10, 0xE0])\n"
+        "want = bg.copy()\n"
+        "want[mask, :3] = (c * 128 + bg[mask, :3] * 127) // 255\n"
+        "ok = (got[~mask] == bg[~mask]).all() and np.abs(got[mask, :3] - want[mask, :3]).max() <= 1\n"
+        "print('ok' if ok and mask.sum() > 20 else 'differs (%d pen pixels)' % mask.sum())\n";
     EXPECT_EQ(numpyCheck(code, {before, d.save(dir.file("after.raw")), "48", "32", mask.save(dir.file("mask.raw"))}),
               "")
         << c.name;
@@ -204,8 +209,7 @@ TEST(RenderLines, TranslucentLinesAndFramesBlendOnlyWhereThePenDraws) {
   TestDib flat(32, 32, 0xFF);
   CRenderKitUI::DrawLine(flat.dc(), {4, 20, 28, 20}, 2, 0xFE000000, &manager);
   for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x)
-      EXPECT_EQ(flat.at(x, y) != 0xFFFFFFFFu, y == 20 && x >= 4 && x < 28) << x << "," << y;
+    for (int x = 0; x < 32; ++x) EXPECT_EQ(flat.at(x, y) != 0xFFFFFFFFu, y == 20 && x >= 4 && x < 28) << x << "," << y;
 }
 
 // A round frame in "no colour" draws nothing (it used to draw black); in a
@@ -253,9 +257,9 @@ TEST(RenderClip, ClipScopesKeepDrawingInside) {
     UiLib::CClipScopeUI::GenerateRound(d.dc(), {0, 0, 40, 40}, {5, 5, 34, 34}, 16, 16, round);
     CRenderKitUI::FillColor(d.dc(), {0, 0, 40, 40}, 0xFFABCDEF, nullptr);
   }
-  EXPECT_EQ(d.at(6, 6), 0x00123456u);     // cut off by the rounded corner
-  EXPECT_EQ(d.at(20, 5), 0x00ABCDEFu);    // inside
-  EXPECT_EQ(d.at(34, 20), 0x00ABCDEFu);   // the right edge is included
+  EXPECT_EQ(d.at(6, 6), 0x00123456u);    // cut off by the rounded corner
+  EXPECT_EQ(d.at(20, 5), 0x00ABCDEFu);   // inside
+  EXPECT_EQ(d.at(34, 20), 0x00ABCDEFu);  // the right edge is included
   EXPECT_EQ(d.at(35, 20), 0x00123456u);
   gdi::DeleteObject(outer);
 }
@@ -269,7 +273,8 @@ TEST(RenderFill, AlphaBlendFallbackStaysWithinOneOfAlphaBlend) {
     for (int x = 0; x < 12; ++x) {
       seed = seed * 1664525u + 1013904223u;
       const uint32_t a = seed >> 24;
-      const uint32_t b = ((seed >> 8) & 0xFF) * a / 255, g = ((seed >> 16) & 0xFF) * a / 255, r = (seed & 0xFF) * a / 255;
+      const uint32_t b = ((seed >> 8) & 0xFF) * a / 255, g = ((seed >> 16) & 0xFF) * a / 255,
+                     r = (seed & 0xFF) * a / 255;
       source.set(x, y, a << 24 | r << 16 | g << 8 | b);
     }
   for (uint8_t constant : {255, 200, 77}) {

@@ -59,7 +59,9 @@ TEST(RenderText, LayeredTintMatchesNumpyOnBothPaths) {
         "bg = np.fromfile(sys.argv[1], np.uint8).reshape(30, 100, 4).astype(np.int64)\n"
         "got = np.fromfile(sys.argv[2], np.uint8).reshape(30, 100, 4).astype(np.int64)\n"
         "cov = np.fromfile(sys.argv[3], np.uint8).reshape(20, 90, 4)[..., 0].astype(np.int64)\n"
-        "colour = " + std::to_string(colour) + "\n"
+        "colour = " +
+        std::to_string(colour) +
+        "\n"
         "c = np.array([colour & 255, (colour >> 8) & 255, (colour >> 16) & 255])\n"
         "src = np.dstack([(c[None, None, :] * cov[..., None]) >> 8, cov])\n"
         "k = colour >> 24\n"
@@ -118,7 +120,7 @@ TEST(RenderColor, AdjustColorHslMatchesColorsys) {
   std::string rows, got;
   uint32_t seed = 7;
   auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-  const int adjustments[][3] = {{180, 100, 100}, {90, 100, 100}, {270, 80, 120}, {180, 50, 100},
+  const int adjustments[][3] = {{180, 100, 100}, {90, 100, 100}, {270, 80, 120},  {180, 50, 100},
                                 {200, 150, 60},  {10, 100, 100}, {359, 100, 140}, {0, 0, 100}};
   for (int i = 0; i < 200; ++i) {
     const uint32_t colour = next();
@@ -134,7 +136,9 @@ TEST(RenderColor, AdjustColorHslMatchesColorsys) {
   const std::string code =
       "import colorsys\n"
       "worst = 0\n"
-      "for c, H, S, L, out in [" + rows + "]:\n"
+      "for c, H, S, L, out in [" +
+      rows +
+      "]:\n"
       "    r, g, b = (c & 255) / 255, ((c >> 8) & 255) / 255, ((c >> 16) & 255) / 255\n"
       "    if (H, S, L) == (180, 100, 100):\n"
       "        want = c\n"
