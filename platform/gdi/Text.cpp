@@ -65,12 +65,12 @@ int ceilDiv(int64_t a, int64_t b) { return static_cast<int>((a + b - 1) / b); }
 std::unique_ptr<SizedFace> loadFace(const LOGFONTW& logfont) {
   FontCache& cache = fontCache();
   if (!cache.library) return nullptr;
-  const std::u16string face(logfont.lfFaceName, std::find(std::begin(logfont.lfFaceName),
-                                                           std::end(logfont.lfFaceName), u'\0'));
+  const std::u16string face(logfont.lfFaceName,
+                            std::find(std::begin(logfont.lfFaceName), std::end(logfont.lfFaceName), u'\0'));
   const bool bold = logfont.lfWeight >= kBoldWeight;
-  const std::optional<fonts::FontFile> file = fonts::matchFamily(
-      face.empty() ? std::string(kFallbackFamily) : support::utf16ToUtf8(face), bold ? 700 : 400, logfont.lfItalic != 0,
-      kFallbackFamily);
+  const std::optional<fonts::FontFile> file =
+      fonts::matchFamily(face.empty() ? std::string(kFallbackFamily) : support::utf16ToUtf8(face), bold ? 700 : 400,
+                         logfont.lfItalic != 0, kFallbackFamily);
   if (!file) return nullptr;
   auto sized = std::make_unique<SizedFace>();
   if (FT_New_Face(cache.library, file->path.c_str(), file->index, &sized->ft) != 0) {
@@ -81,8 +81,10 @@ std::unique_ptr<SizedFace> loadFace(const LOGFONTW& logfont) {
   const int64_t upem = ft->units_per_EM > 0 ? ft->units_per_EM : 2048;
   const int64_t cell = std::max<int64_t>(1, int64_t{ft->ascender} - ft->descender);
   int size = kDefaultPixelSize;
-  if (logfont.lfHeight < 0) size = -logfont.lfHeight;
-  else if (logfont.lfHeight > 0) size = static_cast<int>(std::lround(double(logfont.lfHeight) * upem / cell));
+  if (logfont.lfHeight < 0)
+    size = -logfont.lfHeight;
+  else if (logfont.lfHeight > 0)
+    size = static_cast<int>(std::lround(double(logfont.lfHeight) * upem / cell));
   size = std::clamp(size, 1, kMaxPixelSize);
   sized->pixelSize = size;
   FT_Set_Pixel_Sizes(ft, 0, static_cast<FT_UInt>(size));
@@ -134,7 +136,8 @@ int64_t shape(SizedFace& face, const std::u16string& text, std::vector<Glyph>* g
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
   int64_t pen = 0;
   for (unsigned i = 0; i < count; ++i) {
-    if (glyphs) glyphs->push_back(Glyph{info[i].codepoint, static_cast<int32_t>(pen + pos[i].x_offset), pos[i].y_offset});
+    if (glyphs)
+      glyphs->push_back(Glyph{info[i].codepoint, static_cast<int32_t>(pen + pos[i].x_offset), pos[i].y_offset});
     pen += pos[i].x_advance;
   }
   hb_buffer_destroy(buffer);
@@ -198,8 +201,10 @@ std::u16string textOf(const char16_t* text, int count) {
 std::u16string withoutPrefixes(const std::u16string& text) {
   std::u16string out;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'&' && i + 1 < text.size()) ++i;
-    else if (text[i] == u'&') continue;
+    if (text[i] == u'&' && i + 1 < text.size())
+      ++i;
+    else if (text[i] == u'&')
+      continue;
     out += text[i];
   }
   return out;
@@ -376,16 +381,20 @@ int DrawTextW(HDC dc, const char16_t* text, int count, RECT* rect, uint32_t form
   if (dc->screen) return height;
   int top = rect->top;
   if (format & DT_SINGLELINE) {
-    if (format & DT_VCENTER) top = rect->top + (rect->bottom - rect->top - lineHeight) / 2;
-    else if (format & DT_BOTTOM) top = rect->bottom - lineHeight;
+    if (format & DT_VCENTER)
+      top = rect->top + (rect->bottom - rect->top - lineHeight) / 2;
+    else if (format & DT_BOTTOM)
+      top = rect->bottom - lineHeight;
   }
   const RECT limit{deviceX(dc, rect->left), deviceY(dc, rect->top), deviceX(dc, rect->right),
                    deviceY(dc, rect->bottom)};
   for (const auto& line : lines) {
     const int lineWidth = widthOf(*face, line);
     int left = rect->left;
-    if (format & DT_CENTER) left = rect->left + (width - lineWidth) / 2;
-    else if (format & DT_RIGHT) left = rect->right - lineWidth;
+    if (format & DT_CENTER)
+      left = rect->left + (width - lineWidth) / 2;
+    else if (format & DT_RIGHT)
+      left = rect->right - lineWidth;
     const int dx = deviceX(dc, left), dy = deviceY(dc, top);
     if (dc->bkMode == OPAQUE) {
       RECT box{dx, dy, dx + lineWidth, dy + lineHeight};

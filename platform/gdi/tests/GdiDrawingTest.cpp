@@ -106,14 +106,20 @@ TEST(GdiRegions, CombinationsMatchNumpyMasks) {
     HRGN out = CreateRectRgn(0, 0, 0, 0);
     const int type = CombineRgn(out, ra, rb, mode);
     EXPECT_NE(type, ERROR);
-    const std::string code = "def mask(rects):\n"
-                             "    m = np.zeros((" + std::to_string(kGrid) + "," + std::to_string(kGrid) +
-                             "), bool)\n"
-                             "    for l, t, r, b in rects: m[t:b, l:r] = True\n"
-                             "    return m\n"
-                             "ma = mask(" + rectList(a) + ")\nmb = mask(" + rectList(b) + ")\n"
-                             "want = ''.join('1' if v else '0' for v in (" + expression + ").ravel())\n"
-                             "print('ok' if want == sys.argv[1] else 'differs')\n";
+    const std::string code =
+        "def mask(rects):\n"
+        "    m = np.zeros((" +
+        std::to_string(kGrid) + "," + std::to_string(kGrid) +
+        "), bool)\n"
+        "    for l, t, r, b in rects: m[t:b, l:r] = True\n"
+        "    return m\n"
+        "ma = mask(" +
+        rectList(a) + ")\nmb = mask(" + rectList(b) +
+        ")\n"
+        "want = ''.join('1' if v else '0' for v in (" +
+        expression +
+        ").ravel())\n"
+        "print('ok' if want == sys.argv[1] else 'differs')\n";
     EXPECT_EQ(numpy(code, {maskOf(out, kGrid, kGrid)}), "") << expression;
     RECT box{};
     GetRgnBox(out, &box);
@@ -130,23 +136,30 @@ TEST(GdiRegions, RoundRectanglesMatchTheEllipseByPixelCentres) {
     RECT r;
     int w, h;
   };
-  const Case cases[] = {{{2, 3, 40, 30}, 10, 16}, {{0, 0, 47, 47}, 47, 47}, {{5, 5, 25, 15}, 0, 0},
-                        {{1, 1, 30, 44}, 60, 8},  {{10, 4, 11, 20}, 4, 4}};
+  const Case cases[] = {{{2, 3, 40, 30}, 10, 16},
+                        {{0, 0, 47, 47}, 47, 47},
+                        {{5, 5, 25, 15}, 0, 0},
+                        {{1, 1, 30, 44}, 60, 8},
+                        {{10, 4, 11, 20}, 4, 4}};
   for (const Case& c : cases) {
     HRGN region = CreateRoundRectRgn(c.r.left, c.r.top, c.r.right, c.r.bottom, c.w, c.h);
-    const std::string code =
-        "l, t, r, b, w, h = " + std::to_string(c.r.left) + "," + std::to_string(c.r.top) + "," +
-        std::to_string(c.r.right) + "," + std::to_string(c.r.bottom) + "," + std::to_string(c.w) + "," +
-        std::to_string(c.h) + "\n"
-        "rx, ry = min(max(w, 0), r - l) / 2, min(max(h, 0), b - t) / 2\n"
-        "y, x = np.mgrid[0:" + std::to_string(kGrid) + ", 0:" + std::to_string(kGrid) + "] + 0.5\n"
-        "inside = (x >= l) & (x < r) & (y >= t) & (y < b)\n"
-        "if rx > 0 and ry > 0:\n"
-        "    for cx, cy, sx, sy in ((l + rx, t + ry, -1, -1), (r - rx, t + ry, 1, -1), (l + rx, b - ry, -1, 1), (r - rx, b - ry, 1, 1)):\n"
-        "        corner = ((x - cx) * sx > 0) & ((y - cy) * sy > 0)\n"
-        "        inside &= ~corner | (((x - cx) / rx) ** 2 + ((y - cy) / ry) ** 2 <= 1 + 1e-9)\n"
-        "want = ''.join('1' if v else '0' for v in inside.ravel())\n"
-        "print('ok' if want == sys.argv[1] else 'differs at ' + str([(i % 48, i // 48) for i in range(len(want)) if want[i] != sys.argv[1][i]][:8]))\n";
+    const std::string code = "l, t, r, b, w, h = " + std::to_string(c.r.left) + "," + std::to_string(c.r.top) + "," +
+                             std::to_string(c.r.right) + "," + std::to_string(c.r.bottom) + "," + std::to_string(c.w) +
+                             "," + std::to_string(c.h) +
+                             "\n"
+                             "rx, ry = min(max(w, 0), r - l) / 2, min(max(h, 0), b - t) / 2\n"
+                             "y, x = np.mgrid[0:" +
+                             std::to_string(kGrid) + ", 0:" + std::to_string(kGrid) +
+                             "] + 0.5\n"
+                             "inside = (x >= l) & (x < r) & (y >= t) & (y < b)\n"
+                             "if rx > 0 and ry > 0:\n"
+                             "    for cx, cy, sx, sy in ((l + rx, t + ry, -1, -1), (r - rx, t + ry, 1, -1), (l + rx, b "
+                             "- ry, -1, 1), (r - rx, b - ry, 1, 1)):\n"
+                             "        corner = ((x - cx) * sx > 0) & ((y - cy) * sy > 0)\n"
+                             "        inside &= ~corner | (((x - cx) / rx) ** 2 + ((y - cy) / ry) ** 2 <= 1 + 1e-9)\n"
+                             "want = ''.join('1' if v else '0' for v in inside.ravel())\n"
+                             "print('ok' if want == sys.argv[1] else 'differs at ' + str([(i % 48, i // 48) for i in "
+                             "range(len(want)) if want[i] != sys.argv[1][i]][:8]))\n";
     EXPECT_EQ(numpy(code, {maskOf(region, kGrid, kGrid)}), "") << c.w << "x" << c.h;
     DeleteObject(region);
   }
@@ -217,12 +230,63 @@ TEST(GdiShapes, PrimitivesWriteColourAndLeaveTheFourthByteZero) {
     int minimum;  // pixels drawn at least
   };
   const Case cases[] = {
-      {"FillRect", [](HDC dc, COLORREF c) { HBRUSH b = CreateSolidBrush(c); RECT r{2, 2, 10, 8}; FillRect(dc, &r, b); DeleteObject(b); }, 48},
-      {"Rectangle", [](HDC dc, COLORREF c) { HPEN p = CreatePen(PS_INSIDEFRAME, 2, c); HGDIOBJ o = SelectObject(dc, p); SelectObject(dc, GetStockObject(NULL_BRUSH)); Rectangle(dc, 1, 1, 20, 12); SelectObject(dc, o); DeleteObject(p); }, 100},
-      {"RoundRect", [](HDC dc, COLORREF c) { HPEN p = CreatePen(PS_SOLID, 1, c); HBRUSH b = CreateSolidBrush(c); HGDIOBJ op = SelectObject(dc, p); HGDIOBJ ob = SelectObject(dc, b); RoundRect(dc, 1, 1, 20, 16, 8, 8); SelectObject(dc, op); SelectObject(dc, ob); DeleteObject(p); DeleteObject(b); }, 250},
-      {"LineTo", [](HDC dc, COLORREF c) { HPEN p = CreatePen(PS_SOLID, 3, c); HGDIOBJ o = SelectObject(dc, p); MoveToEx(dc, 2, 5, nullptr); LineTo(dc, 28, 17); SelectObject(dc, o); DeleteObject(p); }, 70},
-      {"FillRgn", [](HDC dc, COLORREF c) { HBRUSH b = CreateSolidBrush(c); HRGN r = CreateRoundRectRgn(0, 0, 16, 16, 16, 16); FillRgn(dc, r, b); DeleteObject(r); DeleteObject(b); }, 180},
-      {"ExtTextOutW", [](HDC dc, COLORREF c) { SetBkColor(dc, c); RECT r{3, 4, 13, 9}; ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &r, nullptr, 0, nullptr); }, 50},
+      {"FillRect",
+       [](HDC dc, COLORREF c) {
+         HBRUSH b = CreateSolidBrush(c);
+         RECT r{2, 2, 10, 8};
+         FillRect(dc, &r, b);
+         DeleteObject(b);
+       },
+       48},
+      {"Rectangle",
+       [](HDC dc, COLORREF c) {
+         HPEN p = CreatePen(PS_INSIDEFRAME, 2, c);
+         HGDIOBJ o = SelectObject(dc, p);
+         SelectObject(dc, GetStockObject(NULL_BRUSH));
+         Rectangle(dc, 1, 1, 20, 12);
+         SelectObject(dc, o);
+         DeleteObject(p);
+       },
+       100},
+      {"RoundRect",
+       [](HDC dc, COLORREF c) {
+         HPEN p = CreatePen(PS_SOLID, 1, c);
+         HBRUSH b = CreateSolidBrush(c);
+         HGDIOBJ op = SelectObject(dc, p);
+         HGDIOBJ ob = SelectObject(dc, b);
+         RoundRect(dc, 1, 1, 20, 16, 8, 8);
+         SelectObject(dc, op);
+         SelectObject(dc, ob);
+         DeleteObject(p);
+         DeleteObject(b);
+       },
+       250},
+      {"LineTo",
+       [](HDC dc, COLORREF c) {
+         HPEN p = CreatePen(PS_SOLID, 3, c);
+         HGDIOBJ o = SelectObject(dc, p);
+         MoveToEx(dc, 2, 5, nullptr);
+         LineTo(dc, 28, 17);
+         SelectObject(dc, o);
+         DeleteObject(p);
+       },
+       70},
+      {"FillRgn",
+       [](HDC dc, COLORREF c) {
+         HBRUSH b = CreateSolidBrush(c);
+         HRGN r = CreateRoundRectRgn(0, 0, 16, 16, 16, 16);
+         FillRgn(dc, r, b);
+         DeleteObject(r);
+         DeleteObject(b);
+       },
+       180},
+      {"ExtTextOutW",
+       [](HDC dc, COLORREF c) {
+         SetBkColor(dc, c);
+         RECT r{3, 4, 13, 9};
+         ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &r, nullptr, 0, nullptr);
+       },
+       50},
   };
   for (const Case& c : cases) {
     Dib d(32, 24);
@@ -308,13 +372,16 @@ TEST(GdiBlends, AlphaBlendMatchesTheFormula) {
   struct Case {
     int x, y, w, h, sx, sy, sw, sh, k, perPixel;
   };
-  const Case cases[] = {{2, 3, 16, 12, 0, 0, 16, 12, 255, 1}, {4, 1, 16, 12, 0, 0, 16, 12, 128, 1},
-                        {0, 0, 24, 20, 0, 0, 16, 12, 77, 1},  {5, 5, 8, 6, 4, 3, 8, 6, 200, 0},
+  const Case cases[] = {{2, 3, 16, 12, 0, 0, 16, 12, 255, 1},
+                        {4, 1, 16, 12, 0, 0, 16, 12, 128, 1},
+                        {0, 0, 24, 20, 0, 0, 16, 12, 77, 1},
+                        {5, 5, 8, 6, 4, 3, 8, 6, 200, 0},
                         {-3, 14, 10, 10, 0, 0, 16, 12, 255, 1}};
-  std::string python = "src = np.fromfile(sys.argv[1], np.uint8).reshape(12, 16, 4).astype(np.int64)\n"
-                       "dst = np.fromfile(sys.argv[2], np.uint8).reshape(20, 24, 4).astype(np.int64)\n"
-                       "got = np.fromfile(sys.argv[3], np.uint8).reshape(20, 24, 4)\n"
-                       "for x, y, w, h, sx, sy, sw, sh, k, pp in [";
+  std::string python =
+      "src = np.fromfile(sys.argv[1], np.uint8).reshape(12, 16, 4).astype(np.int64)\n"
+      "dst = np.fromfile(sys.argv[2], np.uint8).reshape(20, 24, 4).astype(np.int64)\n"
+      "got = np.fromfile(sys.argv[3], np.uint8).reshape(20, 24, 4)\n"
+      "for x, y, w, h, sx, sy, sw, sh, k, pp in [";
   for (const Case& c : cases) {
     ASSERT_TRUE(GdiAlphaBlend(dst.dc, c.x, c.y, c.w, c.h, src.dc, c.sx, c.sy, c.sw, c.sh,
                               {AC_SRC_OVER, 0, uint8_t(c.k), uint8_t(c.perPixel ? AC_SRC_ALPHA : 0)}));
@@ -323,16 +390,17 @@ TEST(GdiBlends, AlphaBlendMatchesTheFormula) {
               std::to_string(c.sw) + "," + std::to_string(c.sh) + "," + std::to_string(c.k) + "," +
               std::to_string(c.perPixel) + "),";
   }
-  python += "]:\n"
-            "    for j in range(h):\n"
-            "        for i in range(w):\n"
-            "            if not (0 <= x + i < 24 and 0 <= y + j < 20): continue\n"
-            "            s = src[sy + j * sh // h, sx + i * sw // w]\n"
-            "            sc = (s * k + 127) // 255\n"
-            "            a = sc[3] if pp else k\n"
-            "            d = dst[y + j, x + i]\n"
-            "            dst[y + j, x + i] = np.minimum(255, sc + (d * (255 - a) + 127) // 255)\n"
-            "print('ok' if (dst == got).all() else 'differs in %d bytes' % (dst != got).sum())\n";
+  python +=
+      "]:\n"
+      "    for j in range(h):\n"
+      "        for i in range(w):\n"
+      "            if not (0 <= x + i < 24 and 0 <= y + j < 20): continue\n"
+      "            s = src[sy + j * sh // h, sx + i * sw // w]\n"
+      "            sc = (s * k + 127) // 255\n"
+      "            a = sc[3] if pp else k\n"
+      "            d = dst[y + j, x + i]\n"
+      "            dst[y + j, x + i] = np.minimum(255, sc + (d * (255 - a) + 127) // 255)\n"
+      "print('ok' if (dst == got).all() else 'differs in %d bytes' % (dst != got).sum())\n";
   EXPECT_EQ(numpy(python, {dir.file("src.raw"), before, save(dir, "after.raw", dst.bytes())}), "");
 
   // Onto a window's DC: the same blend lands on its surface.
@@ -361,7 +429,9 @@ TEST(GdiBlends, GradientFillRunsLinearlyBetweenTheVertices) {
     ASSERT_TRUE(GradientFill(d.dc, v, 2, &r, 1, mode));
     const std::string code =
         "a = np.fromfile(sys.argv[1], np.uint8).reshape(30, 40, 4).astype(int)\n"
-        "vertical = " + std::string(mode == GRADIENT_FILL_RECT_V ? "True" : "False") + "\n"
+        "vertical = " +
+        std::string(mode == GRADIENT_FILL_RECT_V ? "True" : "False") +
+        "\n"
         "n = 25 if vertical else 34\n"
         "c0 = np.array([0x00, 0xFF, 0x12, 0x40]); c1 = np.array([0x80, 0x08, 0xF0, 0xFF])\n"
         "ramp = c0[None, :] + (c1 - c0)[None, :] * np.arange(n)[:, None] / (n - 1)\n"

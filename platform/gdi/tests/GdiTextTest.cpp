@@ -70,8 +70,9 @@ HFONT font(const char16_t* face, int pixels, int weight = FW_NORMAL) {
 
 // The sum of the advances hb-shape gives at the size (in 1/64 pixel).
 long hbAdvance(const std::string& file, int pixels, const std::string& text) {
-  const auto run = vantel::testing::runProcess({"hb-shape", "--font-funcs=ot", "--font-size=" + std::to_string(pixels * 64),
-                                                "--no-glyph-names", "--no-clusters", file, text});
+  const auto run =
+      vantel::testing::runProcess({"hb-shape", "--font-funcs=ot", "--font-size=" + std::to_string(pixels * 64),
+                                   "--no-glyph-names", "--no-clusters", file, text});
   EXPECT_EQ(run.status, 0) << run.describe();
   long sum = 0;
   const std::regex advance(R"(\+(-?\d+))");
@@ -101,8 +102,8 @@ TEST(GdiText, ExtentsAreHbShapeAdvancesAndMetricsArePillows) {
     int weight;
     const char* file;
   };
-  const Case faces[] = {{u"DejaVu Sans", FW_NORMAL, kSans}, {u"DejaVu Sans", FW_BOLD, kSansBold},
-                        {u"No Such Face", FW_NORMAL, kSans}};
+  const Case faces[] = {
+      {u"DejaVu Sans", FW_NORMAL, kSans}, {u"DejaVu Sans", FW_BOLD, kSansBold}, {u"No Such Face", FW_NORMAL, kSans}};
   const char* texts[] = {"Hello, World", "iiii", "WAVE To", "x", "Ärger über Öl", "The quick brown fox jumps"};
   for (const Case& f : faces) {
     for (int pixels : {12, 17}) {
@@ -110,9 +111,8 @@ TEST(GdiText, ExtentsAreHbShapeAdvancesAndMetricsArePillows) {
       HGDIOBJ old = SelectObject(d.dc, h);
       TEXTMETRICW tm{};
       ASSERT_TRUE(GetTextMetricsW(d.dc, &tm));
-      const std::string pillow = python(
-          "from PIL import ImageFont\nf = ImageFont.truetype('" + std::string(f.file) + "', " +
-          std::to_string(pixels) + ")\na, d = f.getmetrics()\nprint(a, d)");
+      const std::string pillow = python("from PIL import ImageFont\nf = ImageFont.truetype('" + std::string(f.file) +
+                                        "', " + std::to_string(pixels) + ")\na, d = f.getmetrics()\nprint(a, d)");
       EXPECT_EQ(pillow, std::to_string(tm.tmAscent) + " " + std::to_string(tm.tmDescent)) << f.file << " " << pixels;
       EXPECT_EQ(tm.tmHeight, tm.tmAscent + tm.tmDescent);
       EXPECT_EQ(tm.tmWeight, f.weight);
@@ -158,16 +158,22 @@ TEST(GdiText, CentredTextInkMatchesPillow) {
     const std::vector<int> got = d.ink();
     const std::string code =
         "from PIL import Image, ImageDraw, ImageFont\n"
-        "f = ImageFont.truetype('" + std::string(kSans) + "', " + std::to_string(c.pixels) + ")\n"
-        "w, h, text = " + std::to_string(c.w) + ", " + std::to_string(c.h) + ", '" + c.text + "'\n"
+        "f = ImageFont.truetype('" +
+        std::string(kSans) + "', " + std::to_string(c.pixels) +
+        ")\n"
+        "w, h, text = " +
+        std::to_string(c.w) + ", " + std::to_string(c.h) + ", '" + c.text +
+        "'\n"
         "a, d = f.getmetrics()\n"
         "x = (w - round(f.getlength(text))) // 2\n"
         "y = (h - (a + d)) // 2\n"
         "im = Image.new('L', (w, h), 255)\n"
         "ImageDraw.Draw(im).text((x, y), text, font=f, fill=0, anchor='la')\n"
         "l, t, r, b = Image.eval(im, lambda v: 255 - v).getbbox()\n"
-        "got = [int(v) for v in '" + std::to_string(got[0]) + " " + std::to_string(got[1]) + " " +
-        std::to_string(got[2]) + " " + std::to_string(got[3]) + "'.split()]\n"
+        "got = [int(v) for v in '" +
+        std::to_string(got[0]) + " " + std::to_string(got[1]) + " " + std::to_string(got[2]) + " " +
+        std::to_string(got[3]) +
+        "'.split()]\n"
         "off = max(abs(p - q) for p, q in zip([l, t, r, b], got))\n"
         "print('ok' if off <= 2 else 'pillow %s, ours %s' % ([l, t, r, b], got))\n";
     EXPECT_EQ(python(code), "ok") << c.text;
