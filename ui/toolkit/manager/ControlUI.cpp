@@ -450,7 +450,6 @@ void CControlUI::OnBeforeApplyAttributes() {}
 
 // The attribute table is the attribute parser's; the base ignores what it
 // does not know, and so far that is every name.
-void CControlUI::SetAttribute(const char16_t*, const char16_t*) {}
 
 CUISize CControlUI::EstimateSize(CUISize) { return fixedSize_; }
 

@@ -163,8 +163,7 @@ HFONT CWindowManagerUI::FindFont(const char16_t* face, int size, bool bold, bool
   for (const CWindowManagerUI* m = this; m; m = m->parentResource_)
     for (int i = 0; i < m->customFonts_.GetSize(); ++i) {
       const auto* r = static_cast<const TFontRecordUI*>(m->customFonts_[i]);
-      if (r->faceName == face && r->size == size && r->bold == bold && r->underline == underline &&
-          r->italic == italic)
+      if (r->faceName == face && r->size == size && r->bold == bold && r->underline == underline && r->italic == italic)
         return r->font;
     }
   return nullptr;
@@ -193,8 +192,8 @@ void CWindowManagerUI::RemoveAllFonts() {
   }
 }
 
-TImageRecordUI* CWindowManagerUI::AddImage(const char16_t* name, const char16_t* type, uint32_t mask,
-                                           bool scaleToDpi, int width, int height) {
+TImageRecordUI* CWindowManagerUI::AddImage(const char16_t* name, const char16_t* type, uint32_t mask, bool scaleToDpi,
+                                           int width, int height) {
   if (!name || !*name) return nullptr;
   TImageRecordUI* record = nullptr;
   if (!type || !*type) {

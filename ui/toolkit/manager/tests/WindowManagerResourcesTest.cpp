@@ -8,6 +8,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/module/Module.h"
 #include "platform/resource/Resource.h"
+#include "ui/testing/TestEnvironment.h"
 #include "ui/testing/TestSkin.h"
 #include "ui/toolkit/core/DPI.h"
 #include "ui/toolkit/core/ResourceModule.h"
@@ -28,24 +29,6 @@ gdi::LOGFONTW logfontOf(gdi::HFONT font) {
 }
 
 std::u16string faceOf(gdi::HFONT font) { return std::u16string(logfontOf(font).lfFaceName); }
-
-void setDpi(int dpi) {
-  gdi::setScreenDpi(dpi, dpi);
-  UiLib::CDPI::GetInstance().ResetForTesting();
-  UiLib::CDPI::GetInstance().Init();
-}
-
-// A string-table block: 16 strings, each a 16-bit length and its units.
-std::string stringBlock(const std::vector<std::u16string>& strings) {
-  std::string bytes;
-  for (size_t i = 0; i < 16; ++i) {
-    const std::u16string s = i < strings.size() ? strings[i] : std::u16string();
-    bytes += char(s.size() & 0xFF);
-    bytes += char(s.size() >> 8);
-    for (char16_t c : s) bytes += char(c & 0xFF), bytes += char(c >> 8);
-  }
-  return bytes;
-}
 
 }  // namespace
 
@@ -125,15 +108,16 @@ TEST(ManagerFonts, ParentResourceManagersAnswerForTheirChildren) {
 // current theme's default.
 TEST(ManagerFonts, ThemeFontsAndTheThemesDefaultFont) {
   UiLib::testing::TestSkin skin;
-  ASSERT_EQ(skin.addXml("t.xml", "<Theme><Font id=\"title\" name=\"DejaVu Serif\" size=\"16\" bold=\"true\"/>"
-                                 "<Font id=\"body\" name=\"DejaVu Sans Mono\" size=\"10\" default=\"true\"/></Theme>"),
+  ASSERT_EQ(skin.addXml("t.xml",
+                        "<Theme><Font id=\"title\" name=\"DejaVu Serif\" size=\"16\" bold=\"true\"/>"
+                        "<Font id=\"body\" name=\"DejaVu Sans Mono\" size=\"10\" default=\"true\"/></Theme>"),
             "");
   ASSERT_EQ(skin.install(), "");
   CUITheme theme;
   ASSERT_TRUE(theme.LoadFromFile(u"Plenko\\t.xml"));
   theme.SetAsCurrentTheme();
   for (int dpi : {96, 144}) {
-    setDpi(dpi);
+    UiLib::testing::setTestDpi(dpi);
     CWindowManagerUI manager;
     const UiLib::ThemeFontRef title = UiLib::ParseFontValue(u"@font:title");
     gdi::HFONT font = manager.GetFont(title);
@@ -147,7 +131,7 @@ TEST(ManagerFonts, ThemeFontsAndTheThemesDefaultFont) {
     EXPECT_EQ(faceOf(manager.GetDefaultFontRecord()->font), u"DejaVu Sans Mono");
     EXPECT_EQ(manager.GetDefaultFontRecord()->size, dpi == 96 ? 10 : 15);
   }
-  setDpi(96);
+  UiLib::testing::setTestDpi(96);
   CUITheme none;
   none.SetAsCurrentTheme();
 }
@@ -158,10 +142,22 @@ TEST(ManagerImages, ImagesAreLoadedOnceByName) {
   UiLib::testing::TestSkin skin;
   // A 2 x 1 BMP, written byte by byte.
   std::string bmp = "BM";
-  auto le32 = [&bmp](uint32_t v) { for (int i = 0; i < 4; ++i) bmp += char((v >> (8 * i)) & 0xFF); };
-  le32(62); le32(0); le32(54); le32(40); le32(2); le32(1);
+  auto le32 = [&bmp](uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp += char((v >> (8 * i)) & 0xFF);
+  };
+  le32(62);
+  le32(0);
+  le32(54);
+  le32(40);
+  le32(2);
+  le32(1);
   bmp += std::string("\x01\x00\x18\x00", 4);
-  le32(0); le32(8); le32(0); le32(0); le32(0); le32(0);
+  le32(0);
+  le32(8);
+  le32(0);
+  le32(0);
+  le32(0);
+  le32(0);
   bmp += std::string("\x10\x20\x30\x40\x50\x60\x00\x00", 8);
   skin.add("img/a.bmp", bmp);
   ASSERT_EQ(skin.install(), "");
@@ -189,18 +185,23 @@ TEST(ManagerStrings, StringsComeFromTheResourceModuleInItsLanguage) {
   ASSERT_NE(module, nullptr);
   // Ids 16 to 31 are block 2; id 17 is its second string.
   pr::addResource(module, pr::MAKEINTRESOURCEW(pr::kStringTableType), pr::MAKEINTRESOURCEW(2), pr::LANG_NEUTRAL,
-                  stringBlock({u"neutral 16", u"neutral 17", u"", u"only neutral 19"}));
+                  UiLib::testing::stringTableBlock({u"neutral 16", u"neutral 17", u"", u"only neutral 19"}));
   pr::addResource(module, pr::MAKEINTRESOURCEW(pr::kStringTableType), pr::MAKEINTRESOURCEW(2), 0x0804,
-                  stringBlock({u"", u"chinese 17"}));
+                  UiLib::testing::stringTableBlock({u"", u"chinese 17"}));
   UiLib::SetResourceInstance(module);
   struct Case {
     uint16_t language;
     uint32_t id;
     const char16_t* text;  // null: not found
   };
-  const Case cases[] = {{0x0804, 17, u"chinese 17"}, {0x0804, 19, u"only neutral 19"}, {0x0804, 16, u"neutral 16"},
-                        {0, 17, u"neutral 17"},       {0x0409, 17, u"neutral 17"},     {0, 18, nullptr},
-                        {0, 40, nullptr},             {0, 70000, nullptr}};
+  const Case cases[] = {{0x0804, 17, u"chinese 17"},
+                        {0x0804, 19, u"only neutral 19"},
+                        {0x0804, 16, u"neutral 16"},
+                        {0, 17, u"neutral 17"},
+                        {0x0409, 17, u"neutral 17"},
+                        {0, 18, nullptr},
+                        {0, 40, nullptr},
+                        {0, 70000, nullptr}};
   for (const Case& c : cases) {
     UiLib::SetLanguage(c.language);
     UiLib::CUIString text(u"unchanged");

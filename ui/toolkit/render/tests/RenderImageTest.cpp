@@ -13,6 +13,7 @@
 #include "support/testing/TempDir.h"
 #include "ui/testing/PythonReference.h"
 #include "ui/testing/TestDib.h"
+#include "ui/testing/TestEnvironment.h"
 #include "ui/testing/TestSkin.h"
 #include "ui/toolkit/core/DPI.h"
 #include "ui/toolkit/render/RenderKitUI.h"
@@ -62,20 +63,14 @@ open(root + '/img/huge.png', 'wb').write(huge)
 print('ok')
 )";
 
-void setDpi(int dpi) {
-  gdi::setScreenDpi(dpi, dpi);
-  UiLib::CDPI::GetInstance().ResetForTesting();
-  UiLib::CDPI::GetInstance().Init();
-}
-
 class RenderImages : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(numpyCheck(kMakePictures, {skin_.root()}), "");
     ASSERT_EQ(skin_.install(), "");
-    setDpi(96);
+    UiLib::testing::setTestDpi(96);
   }
-  void TearDown() override { setDpi(96); }
+  void TearDown() override { UiLib::testing::setTestDpi(96); }
 
   UiLib::testing::TestSkin skin_;
   vantel::testing::TempDir dir_{"render-image-"};
@@ -112,13 +107,13 @@ TEST_F(RenderImages, SizesFollowTheDpiAndTheFolder) {
       {192, true, 0, 0, u"Plenko\\img\\both.png", 40, 20},   {96, true, 0, 0, u"Plenko\\img\\both.png", 20, 10},
   };
   for (const Case& c : cases) {
-    setDpi(c.dpi);
+    UiLib::testing::setTestDpi(c.dpi);
     std::unique_ptr<TImageRecordUI> record(CRenderKitUI::LoadSkinImage(c.scale, c.w, c.name, c.h, 0));
     ASSERT_TRUE(record) << c.dpi;
     EXPECT_EQ(record->width, c.wantW) << c.dpi << " " << c.scale;
     EXPECT_EQ(record->height, c.wantH) << c.dpi << " " << c.scale;
   }
-  setDpi(96);
+  UiLib::testing::setTestDpi(96);
   for (const char16_t* missing : {u"Plenko\\img\\none.png", u"img\\alpha.png", u"Plenko\\img\\huge.png"})
     EXPECT_EQ(CRenderKitUI::LoadSkinImage(true, 0, missing, 0, 0), nullptr);
 }
@@ -156,7 +151,7 @@ TEST_F(RenderImages, PixelsArePremultipliedAndMasked) {
   for (size_t i = 0; i < bytes.size(); i += 4) cleared += bytes.compare(i, 4, std::string(4, '\0')) == 0;
   EXPECT_EQ(cleared, 2);
   // Resized (from the 2x folder at 144 DPI): a uniform picture stays uniform.
-  setDpi(144);
+  UiLib::testing::setTestDpi(144);
   std::unique_ptr<TImageRecordUI> scaled(CRenderKitUI::LoadSkinImage(true, 0, u"Plenko\\img\\only2x.png", 0, 0));
   ASSERT_TRUE(scaled);
   EXPECT_EQ(scaled->width, 30);
@@ -270,7 +265,7 @@ TEST_F(RenderImages, ImageStringsThroughARecordingManager) {
 
 // Pairs of image strings that must draw the same pixels.
 TEST_F(RenderImages, ImageStringSettingsDrawAsTheirPlainForms) {
-  setDpi(144);
+  UiLib::testing::setTestDpi(144);
   struct Case {
     const char16_t* image;
     const char16_t* modify;
