@@ -14,6 +14,7 @@
 #include "ui/toolkit/core/DPI.h"
 #include "ui/toolkit/core/ResourceModule.h"
 #include "ui/toolkit/manager/ControlUI.h"
+#include "ui/toolkit/manager/WindowManagerUI.h"
 #include "ui/toolkit/theme/UITheme.h"
 
 using UiLib::CControlUI;
@@ -32,13 +33,11 @@ struct Probe : CControlUI {
   using CControlUI::widthMode_;
 };
 
-
 std::string ascii(const CUIString& text) {
   std::string out;
   for (int i = 0; i < text.GetLength(); ++i) out += static_cast<char>(text[i]);
   return out;
 }
-
 
 }  // namespace
 
@@ -51,9 +50,12 @@ TEST(ControlAttributes, PosScalesUnlessPx) {
     int x, y, w, h;
   };
   const Case cases[] = {
-      {96, u"10,20,110,60", 10, 20, 100, 40},          {144, u"10,20,110,60", 15, 30, 150, 60},
-      {144, u"10px,20px,110px,60px", 10, 20, 100, 40}, {144, u"10px,20,110px,60", 10, 30, 100, 60},
-      {96, u"-100,0,-10,30", -10, 0, 90, 30},          {96, u"5,-40,25,-8", 5, -8, 20, 32},
+      {96, u"10,20,110,60", 10, 20, 100, 40},
+      {144, u"10,20,110,60", 15, 30, 150, 60},
+      {144, u"10px,20px,110px,60px", 10, 20, 100, 40},
+      {144, u"10px,20,110px,60", 10, 30, 100, 60},
+      {96, u"-100,0,-10,30", -10, 0, 90, 30},
+      {96, u"5,-40,25,-8", 5, -8, 20, 32},
       {96, u"", 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -158,7 +160,7 @@ TEST(ControlAttributes, StringReferencesReadTheProgramsStringTable) {
   const Case cases[] = {
       {u"@str:menu:17", "Open file", "Open file"},
       {u"@str::19", "Close", "Close"},
-      {u"@str:17", "@str:17", "@str:17"},               // the colon before the sixth character is not read
+      {u"@str:17", "@str:17", "@str:17"},  // the colon before the sixth character is not read
       {u"@str:menu:17x", "@str:menu:17x", "@str:menu:17x"},
       {u"@str:menu:18", "@str:menu:18", "@str:menu:18"},  // an empty string does not load
       {u"@str:menu:", "@str:menu:", "@str:menu:"},
@@ -184,7 +186,10 @@ TEST(ControlAttributes, StringReferencesReadTheProgramsStringTable) {
 // by single blanks and stop at anything else.
 TEST(ControlAttributes, StylesAndAttributeTexts) {
   UiLib::testing::TestSkin skin;
-  ASSERT_EQ(skin.addXml("s.xml", "<Theme><Style id=\"wide\" width=\"120\" name=\"styled\"/></Theme>"), "");
+  ASSERT_EQ(skin.addXml("s.xml",
+                        "<Theme><Style id=\"wide\" width=\"120\" name=\"styled\"/>"
+                        "<MultiStatusImage id=\"btn\" bkimage=\"file='bk.png'\" name=\"imaged\"/></Theme>"),
+            "");
   ASSERT_EQ(skin.install(), "");
   UiLib::CUITheme theme;
   ASSERT_TRUE(theme.LoadFromFile(u"Plenko\\s.xml"));
@@ -197,6 +202,19 @@ TEST(ControlAttributes, StylesAndAttributeTexts) {
   bare.SetAttribute(u"style", u"wide");
   EXPECT_EQ(bare.fixedSize_.cx, 0);
   EXPECT_TRUE(bare.styleName_.IsEmpty());
+  // "image" passes a theme multi-status image's attributes to a control of
+  // a window; without the prefix, or without a window, nothing happens.
+  UiLib::CWindowManagerUI manager;
+  Probe imaged, unprefixed, windowless;
+  imaged.SetManager(&manager, nullptr, false);
+  unprefixed.SetManager(&manager, nullptr, false);
+  imaged.SetAttribute(u"image", u"@image:btn");
+  EXPECT_EQ(ascii(imaged.GetBkImage()), "file='bk.png'");
+  EXPECT_EQ(ascii(imaged.GetName()), "imaged");
+  unprefixed.SetAttribute(u"image", u"btn");
+  windowless.SetAttribute(u"image", u"@image:btn");
+  EXPECT_TRUE(unprefixed.GetBkImage().IsEmpty());
+  EXPECT_TRUE(windowless.GetBkImage().IsEmpty());
 
   struct Case {
     const char16_t* text;
@@ -204,10 +222,14 @@ TEST(ControlAttributes, StylesAndAttributeTexts) {
     const char* name;
   };
   const Case cases[] = {
-      {u"width=\"30\" name=\"a\"", 30, "a"},  {u"width=\"30\",name=\"a\"", 30, ""},
-      {u"width=\"30\"  name=\"a\"", 30, ""},  {u"width=30 name=\"a\"", 0, ""},
-      {u"width=\"30", 0, ""},                 {u"@style:wide", 120, "styled"},
-      {u"name=\"x\" width=\"7\" ", 7, "x"},   {u"", 0, ""},
+      {u"width=\"30\" name=\"a\"", 30, "a"},
+      {u"width=\"30\",name=\"a\"", 30, ""},
+      {u"width=\"30\"  name=\"a\"", 30, ""},
+      {u"width=30 name=\"a\"", 0, ""},
+      {u"width=\"30", 0, ""},
+      {u"@style:wide", 120, "styled"},
+      {u"name=\"x\" width=\"7\" ", 7, "x"},
+      {u"", 0, ""},
   };
   for (const Case& c : cases) {
     Probe p;
