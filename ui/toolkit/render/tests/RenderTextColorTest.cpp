@@ -74,6 +74,9 @@ TEST(RenderText, LayeredTintMatchesNumpyOnBothPaths) {
     results[sse2] = d.bytes();
   }
   EXPECT_EQ(results[0], results[1]);
+  // Unforced, the processor answers: every x86-64 processor has SSE2.
+  EXPECT_TRUE(UiLib::CpuFeatures::GetInstance().HasSSE2());
+  EXPECT_NE(UiLib::CpuFeatures::GetInstance().GetFeatures() & UiLib::CpuFeatures::kSse, 0u);
   // The two tint forms agree on every coverage and colour byte, at any length.
   for (uint32_t argb : {0xFFFFFFFFu, 0x80123456u, 0x01FF00FFu, 0xFF000000u}) {
     std::string a(4 * 259, '\0');

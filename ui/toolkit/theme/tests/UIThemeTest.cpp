@@ -377,4 +377,10 @@ TEST(SkinResource, PrefixIsStrippedOrTheLoadRefused) {
       {nullptr, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(narrow(UiLib::StripSkinPrefix(c.path)), c.stripped) << narrow(c.path);
+  // Zip sources are only recorded: skin files still come through the loader.
+  UiLib::SetResourceZip(u"skin.zip");
+  EXPECT_EQ(narrow(UiLib::GetResourceZip()), "skin.zip");
+  UiLib::SetResourceMemZip(1024);
+  EXPECT_EQ(narrow(UiLib::GetResourceZip()), "membuffer");
+  EXPECT_EQ(UiLib::LoadSkinResource(u"Plenko\\a.xml", true), nullptr);
 }
