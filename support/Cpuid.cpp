@@ -33,6 +33,13 @@ CpuidWords read_cpuid_words() {
     __cpuid_count(7, 0, eax, ebx, ecx, edx);
     words.leaf7_ebx = ebx;
   }
+  __cpuid(0x80000000u, eax, ebx, ecx, edx);
+  words.ext_max_leaf = eax;
+  if (words.ext_max_leaf >= 0x80000001u) {
+    __cpuid(0x80000001u, eax, ebx, ecx, edx);
+    words.ext_leaf1_ecx = ecx;
+    words.ext_leaf1_edx = edx;
+  }
   return words;
 }
 

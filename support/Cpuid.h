@@ -13,6 +13,9 @@ struct CpuidWords {
   uint64_t xcr0 = 0;       // XGETBV(0); only read when OSXSAVE is set
   uint32_t leaf7_ebx = 0;  // CPUID leaf 7 sub-leaf 0, EBX
   uint32_t leaf1_edx = 0;  // CPUID leaf 1, EDX
+  uint32_t ext_max_leaf = 0;   // CPUID leaf 0x80000000, EAX
+  uint32_t ext_leaf1_ecx = 0;  // CPUID leaf 0x80000001, ECX
+  uint32_t ext_leaf1_edx = 0;  // CPUID leaf 0x80000001, EDX
 };
 
 // Reads the running processor's words.

@@ -1,6 +1,7 @@
 // Stock objects, object queries, saved DC states and the window origin.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiState.h"
@@ -34,6 +35,13 @@ int GetObjectW(HGDIOBJ object, int size, void* out) {
     std::memcpy(out, &object->font, static_cast<size_t>(n));
     return n;
   }
+  if (object->kind == ObjectKind::Pen) {
+    if (!out) return static_cast<int>(sizeof(LOGPEN));
+    if (size < static_cast<int>(sizeof(LOGPEN))) return 0;
+    const LOGPEN pen{static_cast<uint32_t>(object->style), POINT{object->penWidth, 0}, object->color};
+    std::memcpy(out, &pen, sizeof pen);
+    return static_cast<int>(sizeof pen);
+  }
   if (object->kind != ObjectKind::Bitmap) return 0;
   const int full = object->section ? static_cast<int>(sizeof(DIBSECTION)) : static_cast<int>(sizeof(BITMAP));
   if (!out) return full;
@@ -61,7 +69,7 @@ int GetObjectW(HGDIOBJ object, int size, void* out) {
 int SaveDC(HDC dc) {
   std::lock_guard lock(handles().mutex);
   if (!liveDc(dc)) return 0;
-  dc->saved.push_back(SavedDc{dc->bitmap, dc->pen, dc->brush, dc->font, dc->windowOrigin, dc->stretchMode});
+  dc->saved.push_back(static_cast<const DcState&>(*dc));
   return static_cast<int>(dc->saved.size());
 }
 
@@ -71,20 +79,24 @@ bool RestoreDC(HDC dc, int saved) {
   const int depth = static_cast<int>(dc->saved.size());
   const int index = saved < 0 ? depth + saved : saved - 1;
   if (index < 0 || index >= depth) return false;
-  const SavedDc state = dc->saved[static_cast<size_t>(index)];
+  const DcState state = dc->saved[static_cast<size_t>(index)];
   dc->saved.resize(static_cast<size_t>(index));
   // Objects deleted since the save are not selected again.
   auto alive = [](GdiObject* o) { return o && liveObject(o) ? o : nullptr; };
-  if (GdiObject* bitmap = alive(state.bitmap); bitmap != dc->bitmap && (!bitmap || !bitmap->selectedInto)) {
-    if (dc->bitmap) dc->bitmap->selectedInto = nullptr;
-    dc->bitmap = bitmap;
-    if (bitmap) bitmap->selectedInto = dc;
+  GdiObject* const bitmap = dc->bitmap;
+  GdiObject* const pen = dc->pen;
+  GdiObject* const brush = dc->brush;
+  GdiObject* const font = dc->font;
+  static_cast<DcState&>(*dc) = state;
+  dc->bitmap = bitmap;
+  if (GdiObject* restored = alive(state.bitmap); restored != bitmap && (!restored || !restored->selectedInto)) {
+    if (bitmap) bitmap->selectedInto = nullptr;
+    dc->bitmap = restored;
+    if (restored) restored->selectedInto = dc;
   }
-  if (GdiObject* pen = alive(state.pen)) dc->pen = pen;
-  if (GdiObject* brush = alive(state.brush)) dc->brush = brush;
-  if (GdiObject* font = alive(state.font)) dc->font = font;
-  dc->windowOrigin = state.windowOrigin;
-  dc->stretchMode = state.stretchMode;
+  dc->pen = alive(state.pen) ? state.pen : pen;
+  dc->brush = alive(state.brush) ? state.brush : brush;
+  dc->font = alive(state.font) ? state.font : font;
   return true;
 }
 
@@ -101,6 +113,54 @@ bool GetWindowOrgEx(HDC dc, POINT* origin) {
   if (!liveDc(dc) || !origin) return false;
   *origin = dc->windowOrigin;
   return true;
+}
+
+bool SetViewportOrgEx(HDC dc, int x, int y, POINT* previous) {
+  std::lock_guard lock(handles().mutex);
+  if (!liveDc(dc)) return false;
+  if (previous) *previous = dc->viewportOrigin;
+  dc->viewportOrigin = POINT{x, y};
+  return true;
+}
+
+bool GetViewportOrgEx(HDC dc, POINT* origin) {
+  std::lock_guard lock(handles().mutex);
+  if (!liveDc(dc) || !origin) return false;
+  *origin = dc->viewportOrigin;
+  return true;
+}
+
+int SetBkMode(HDC dc, int mode) {
+  std::lock_guard lock(handles().mutex);
+  if (!liveDc(dc) || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
+  return std::exchange(dc->bkMode, mode);
+}
+
+int GetBkMode(HDC dc) {
+  std::lock_guard lock(handles().mutex);
+  return liveDc(dc) ? dc->bkMode : 0;
+}
+
+COLORREF SetBkColor(HDC dc, COLORREF color) {
+  std::lock_guard lock(handles().mutex);
+  if (!liveDc(dc)) return CLR_INVALID;
+  return std::exchange(dc->bkColor, color & 0x00FFFFFF);
+}
+
+COLORREF GetBkColor(HDC dc) {
+  std::lock_guard lock(handles().mutex);
+  return liveDc(dc) ? dc->bkColor : CLR_INVALID;
+}
+
+COLORREF SetTextColor(HDC dc, COLORREF color) {
+  std::lock_guard lock(handles().mutex);
+  if (!liveDc(dc)) return CLR_INVALID;
+  return std::exchange(dc->textColor, color & 0x00FFFFFF);
+}
+
+COLORREF GetTextColor(HDC dc) {
+  std::lock_guard lock(handles().mutex);
+  return liveDc(dc) ? dc->textColor : CLR_INVALID;
 }
 
 }  // namespace platform::gdi

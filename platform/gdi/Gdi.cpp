@@ -75,6 +75,18 @@ inline int sourceIndex(int d, int size, int sourceSize) {
 
 constexpr int kMaxSide = 16384;
 
+// Copies a block of pixels to device (x, y) through the clip.
+bool writeBlock(HDC dest, int x, int y, int width, int height, const uint8_t* block) {
+  Canvas canvas(dest, RECT{x, y, x + width, y + height});
+  if (!canvas.ok()) return false;
+  const RECT& a = canvas.area();
+  for (int row = a.top; row < a.bottom; ++row)
+    for (int col = a.left; col < a.right; ++col)
+      if (uint8_t* p = canvas.at(col, row))
+        std::memcpy(p, block + (static_cast<size_t>(row - y) * width + (col - x)) * 4, 4);
+  return true;
+}
+
 bool rectInside(const GdiObject& b, int x, int y, int w, int h) {
   return x >= 0 && y >= 0 && w >= 0 && h >= 0 && int64_t{x} + w <= b.width && int64_t{y} + h <= b.height;
 }
@@ -208,10 +220,10 @@ bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, i
     return false;
   if (!source->window && !source->bitmap) return false;
   // Device coordinates.
-  x -= dest->windowOrigin.x;
-  y -= dest->windowOrigin.y;
-  sx -= source->windowOrigin.x;
-  sy -= source->windowOrigin.y;
+  x = deviceX(dest, x);
+  y = deviceY(dest, y);
+  sx = deviceX(source, sx);
+  sy = deviceY(source, sy);
   if (source->bitmap && !rectInside(*source->bitmap, sx, sy, width, height)) return false;
   if (width == 0 || height == 0) return true;
   // The source rows first: source and destination may be the same bitmap.
@@ -223,8 +235,10 @@ bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, i
       std::memcpy(copy.data() + static_cast<size_t>(row) * width * 4, pixel(*source->bitmap, sx, sy + row),
                   static_cast<size_t>(width) * 4);
   }
-  if (dest->window) return window::writeWindowPixels(dest->window, x, y, copy.data(), width, height, width * 4);
-  if (!dest->bitmap) return false;
+  if (dest->window && !dest->clipped)
+    return window::writeWindowPixels(dest->window, x, y, copy.data(), width, height, width * 4);
+  if (!dest->window && !dest->bitmap) return false;
+  if (dest->clipped || dest->window) return writeBlock(dest, x, y, width, height, copy.data());
   GdiObject& dst = *dest->bitmap;
   const int left = std::max(0, -x), right = std::min(width, dst.width - x);
   if (left >= right) return true;
@@ -240,9 +254,23 @@ bool StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
   if (rop != SRCCOPY || !liveDc(dest) || !liveDc(source) || dest->window || !dest->bitmap || !source->bitmap ||
       width < 1 || height < 1 || sw < 1 || sh < 1)
     return false;
+  x = deviceX(dest, x);
+  y = deviceY(dest, y);
+  sx = deviceX(source, sx);
+  sy = deviceY(source, sy);
   GdiObject& src = *source->bitmap;
-  GdiObject& dst = *dest->bitmap;
-  if (!rectInside(src, sx, sy, sw, sh) || &src == &dst) return false;
+  if (!rectInside(src, sx, sy, sw, sh) || &src == dest->bitmap) return false;
+  // Through a clip: stretched into a block of its own, then copied.
+  GdiObject block;
+  const bool clipped = dest->clipped;
+  if (clipped) {
+    block.width = width;
+    block.height = height;
+    block.bits.assign(static_cast<size_t>(width) * height * 4, 0);
+  }
+  GdiObject& dst = clipped ? block : *dest->bitmap;
+  const int outX = x, outY = y;
+  if (clipped) x = y = 0;
   const bool average = dest->stretchMode == HALFTONE;
   // The destination columns drawn and, per column, the source columns it
   // takes (the first, and one past the last for HALFTONE); the same for
@@ -283,31 +311,78 @@ bool StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
       }
     }
   });
+  if (clipped) return writeBlock(dest, outX, outY, width, height, block.bits.data());
   return true;
 }
 
 bool GdiAlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh,
                    BLENDFUNCTION blend) {
   std::lock_guard lock(handles().mutex);
-  if (blend.BlendOp != AC_SRC_OVER || blend.BlendFlags != 0 || !liveDc(dest) || !liveDc(source) || dest->window ||
-      !dest->bitmap || !source->bitmap || width < 1 || height < 1 || sw < 1 || sh < 1)
+  if (blend.BlendOp != AC_SRC_OVER || blend.BlendFlags != 0 || !liveDc(dest) || !liveDc(source) || dest->screen ||
+      !source->bitmap || width < 1 || height < 1 || sw < 1 || sh < 1)
     return false;
+  x = deviceX(dest, x);
+  y = deviceY(dest, y);
+  sx = deviceX(source, sx);
+  sy = deviceY(source, sy);
   GdiObject& src = *source->bitmap;
-  GdiObject& dst = *dest->bitmap;
-  if (!rectInside(src, sx, sy, sw, sh) || &src == &dst) return false;
+  if (!rectInside(src, sx, sy, sw, sh) || &src == dest->bitmap) return false;
+  Canvas canvas(dest, RECT{x, y, x + width, y + height});
+  if (!canvas.ok()) return false;
   const uint32_t constant = blend.SourceConstantAlpha;
   const bool perPixel = blend.AlphaFormat & AC_SRC_ALPHA;
-  for (int row = std::max(0, -y); row < height && y + row < dst.height; ++row) {
-    const int srow = sy + sourceIndex(row, height, sh);
-    for (int col = std::max(0, -x); col < width && x + col < dst.width; ++col) {
-      const uint8_t* s = pixel(src, sx + sourceIndex(col, width, sw), srow);
-      uint8_t* d = pixel(dst, x + col, y + row);
+  const RECT& area = canvas.area();
+  for (int row = area.top; row < area.bottom; ++row) {
+    const int srow = sy + sourceIndex(row - y, height, sh);
+    for (int col = area.left; col < area.right; ++col) {
+      uint8_t* d = canvas.at(col, row);
+      if (!d) continue;
+      const uint8_t* s = pixel(src, sx + sourceIndex(col - x, width, sw), srow);
       // Source channels scaled by the constant alpha; with per-pixel alpha the
       // source is premultiplied, so the destination keeps 1 - alpha of itself.
       uint32_t sc[4];
       for (int c = 0; c < 4; ++c) sc[c] = (s[c] * constant + 127) / 255;
       const uint32_t a = perPixel ? sc[3] : constant;
-      for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>(std::min<uint32_t>(255, sc[c] + (d[c] * (255 - a) + 127) / 255));
+      for (int c = 0; c < 4; ++c)
+        d[c] = static_cast<uint8_t>(std::min<uint32_t>(255, sc[c] + (d[c] * (255 - a) + 127) / 255));
+    }
+  }
+  return true;
+}
+
+bool GradientFill(HDC dc, const TRIVERTEX* vertices, uint32_t vertexCount, const void* mesh, uint32_t meshCount,
+                  uint32_t mode) {
+  std::lock_guard lock(handles().mutex);
+  if (!liveDc(dc) || dc->screen || !vertices || !mesh || (mode != GRADIENT_FILL_RECT_H && mode != GRADIENT_FILL_RECT_V))
+    return false;
+  const auto* rects = static_cast<const GRADIENT_RECT*>(mesh);
+  for (uint32_t m = 0; m < meshCount; ++m) {
+    if (rects[m].UpperLeft >= vertexCount || rects[m].LowerRight >= vertexCount) return false;
+    const TRIVERTEX& a = vertices[rects[m].UpperLeft];
+    const TRIVERTEX& b = vertices[rects[m].LowerRight];
+    const int left = deviceX(dc, std::min(a.x, b.x)), right = deviceX(dc, std::max(a.x, b.x));
+    const int top = deviceY(dc, std::min(a.y, b.y)), bottom = deviceY(dc, std::max(a.y, b.y));
+    Canvas canvas(dc, RECT{left, top, right, bottom});
+    if (!canvas.ok()) return false;
+    // The first vertex's colour at the first row (column), the second's at
+    // the last, whichever corner each vertex names.
+    const bool vertical = mode == GRADIENT_FILL_RECT_V;
+    const TRIVERTEX& first = (vertical ? a.y <= b.y : a.x <= b.x) ? a : b;
+    const TRIVERTEX& last = &first == &a ? b : a;
+    const int64_t n = vertical ? bottom - top : right - left;
+    const uint16_t c0[4] = {first.Blue, first.Green, first.Red, first.Alpha};
+    const uint16_t c1[4] = {last.Blue, last.Green, last.Red, last.Alpha};
+    const RECT& area = canvas.area();
+    for (int row = area.top; row < area.bottom; ++row) {
+      for (int col = area.left; col < area.right; ++col) {
+        uint8_t* d = canvas.at(col, row);
+        if (!d) continue;
+        const int64_t i = vertical ? row - top : col - left;
+        for (int c = 0; c < 4; ++c) {
+          const int64_t value = n > 1 ? (c0[c] * (n - 1 - i) + c1[c] * i) / (n - 1) : c0[c];
+          d[c] = static_cast<uint8_t>(value >> 8);
+        }
+      }
     }
   }
   return true;

@@ -39,25 +39,27 @@ struct GdiObject {
   std::vector<RECT> rects;
 };
 
-struct SavedDc {
-  GdiObject* bitmap = nullptr;
-  GdiObject* pen = nullptr;
-  GdiObject* brush = nullptr;
-  GdiObject* font = nullptr;
-  POINT windowOrigin{};
-  int stretchMode = BLACKONWHITE;
-};
-
-struct DeviceContext {
-  HWND window = 0;  // non-zero for a window DC
-  bool screen = false;
+// What SaveDC keeps and RestoreDC puts back.
+struct DcState {
   GdiObject* bitmap = nullptr;
   GdiObject* pen = nullptr;    // set at creation: the stock black pen
   GdiObject* brush = nullptr;  // the stock white brush
   GdiObject* font = nullptr;   // the stock GUI font
   POINT windowOrigin{};        // logical point shown at the device's (0, 0)
+  POINT viewportOrigin{};      // device point that shows the window origin
   int stretchMode = BLACKONWHITE;
-  std::vector<SavedDc> saved;
+  int bkMode = OPAQUE;
+  COLORREF bkColor = 0xFFFFFF;
+  COLORREF textColor = 0;
+  POINT position{};  // MoveToEx, logical
+  bool clipped = false;
+  std::vector<RECT> clip;  // device coordinates, when clipped
+};
+
+struct DeviceContext : DcState {
+  HWND window = 0;  // non-zero for a window DC
+  bool screen = false;
+  std::vector<DcState> saved;
 };
 
 struct Handles {
@@ -82,9 +84,44 @@ GdiObject* stockObject(int index);
 uint8_t* pixel(GdiObject& b, int x, int y);
 const uint8_t* pixel(const GdiObject& b, int x, int y);
 
-// Where a DC draws: its bitmap, or its window's surface. Device coordinates.
+// Logical to device coordinates.
+inline int deviceX(const DeviceContext* dc, int x) { return x - dc->windowOrigin.x + dc->viewportOrigin.x; }
+inline int deviceY(const DeviceContext* dc, int y) { return y - dc->windowOrigin.y + dc->viewportOrigin.y; }
+
+// The pixels a DC may change inside a device rectangle: its bitmap's, or a
+// copy of its window's surface that is written back at the end. at() is
+// null outside the target and outside the clip region.
+class Canvas {
+ public:
+  Canvas(HDC dc, RECT area);
+  ~Canvas();
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  bool ok() const { return ok_; }
+  const RECT& area() const { return area_; }
+  uint8_t* at(int x, int y);
+  // Even where the clip hides the pixel (reading what lies behind).
+  const uint8_t* read(int x, int y) const;
+
+ private:
+  HDC dc_;
+  RECT area_{};
+  bool ok_ = false;
+  bool changed_ = false;
+  std::vector<uint8_t> windowPixels_;  // window DCs: the area's pixels
+  std::vector<uint8_t> visible_;       // 1 where drawing may happen, per area pixel
+};
+
 // Writes a rectangle of one colour (B, G, R from the COLORREF, the fourth
-// byte 0, as GDI's drawing leaves it), clipped to the target.
+// byte 0, as GDI's drawing leaves it), clipped to the target and the clip
+// region. Device coordinates.
 bool fillDeviceRect(HDC dc, int left, int top, int right, int bottom, COLORREF color);
+
+// Region arithmetic on rectangle lists (device coordinates): the result is
+// banded (rows of non-overlapping rectangles), so its area is its pixels.
+std::vector<RECT> combineRects(const std::vector<RECT>& a, const std::vector<RECT>& b, int mode);
+RECT boundsOf(const std::vector<RECT>& rects);
+int regionType(const std::vector<RECT>& rects);
 
 }  // namespace platform::gdi

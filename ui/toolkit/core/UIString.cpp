@@ -1,5 +1,7 @@
 #include "ui/toolkit/core/UIString.h"
 
+#include "ui/toolkit/core/ResourceModule.h"
+
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -231,6 +233,13 @@ int CUIString::FormatLong(const char16_t* format, ...) {
   if (text.size() >= INT32_MAX) return GetLength();
   store(text.data(), static_cast<int>(text.size()));
   return GetLength();
+}
+
+bool CUIString::LoadString(uint32_t id) {
+  CUIString text;
+  if (!LoadStringResource(id, text)) return false;
+  *this = text;
+  return true;
 }
 
 }  // namespace UiLib

@@ -73,6 +73,11 @@ class CUIString {
   // answers the number of replacements (0 for an empty `from`).
   int Replace(const char16_t* from, const char16_t* to);
 
+  // Replaces the text with string `id` of the resource module's string
+  // tables (the process's language first); false, text unchanged, when the
+  // string is missing.
+  bool LoadString(uint32_t id);
+
   // printf-style formatting (base/text), keeping at most 63 units of the
   // output; answers the length.
   int Format(const char16_t* format, ...);

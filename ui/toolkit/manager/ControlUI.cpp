@@ -1,6 +1,7 @@
 #include "ui/toolkit/manager/ControlUI.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/window/WindowConstants.h"
 #include "platform/window/WindowInput.h"
@@ -285,9 +286,16 @@ void CControlUI::SetThemeImage(const char16_t* name) {
   if (!themeImageName_.IsEmpty()) ApplyThemeImage();
 }
 
-// Theme images are the theme's entries: a theme without them has nothing to
-// pass on.
-void CControlUI::ApplyThemeImage() {}
+// The current theme's multi-status image of that name passes its stored
+// attributes (the state images) to the control.
+void CControlUI::ApplyThemeImage() {
+  if (themeImageName_.IsEmpty() || !manager_) return;
+  CUITheme* theme = CUITheme::GetCurrentTheme();
+  const std::shared_ptr<CThemeMultiStatusImage> image = theme ? theme->GetMultiStatusImage(themeImageName_) : nullptr;
+  if (!image) return;
+  image->ApplyTo(this);
+  Invalidate();
+}
 
 bool CControlUI::IsVisible() const { return visible_ && internVisible_; }
 
@@ -450,7 +458,6 @@ void CControlUI::OnBeforeApplyAttributes() {}
 
 // The attribute table is the attribute parser's; the base ignores what it
 // does not know, and so far that is every name.
-void CControlUI::SetAttribute(const char16_t*, const char16_t*) {}
 
 CUISize CControlUI::EstimateSize(CUISize) { return fixedSize_; }
 

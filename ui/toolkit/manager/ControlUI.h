@@ -257,7 +257,25 @@ class CControlUI : public IStyleTarget {
   void RaiseAccessibilityEvent(int code);
   void EnsureAxControl();
 
+  // Applies attributes written as name="value" pairs separated by single
+  // blanks, or "@style:" and a style name; answers the control.
+  CControlUI* ApplyAttributeText(const char16_t* text);
+
   // Colour, image and border values; each change repaints only.
+  void SetBkColor(const ThemeColorValue& color);
+  void SetBkColor2(const ThemeColorValue& color);
+  void SetBkColor3(const ThemeColorValue& color);
+  void SetBorderColor(const ThemeColorValue& color);
+  void SetFocusBorderColor(const ThemeColorValue& color);
+  // Per-side border lines (left, top, right, bottom) and their pen style.
+  void SetBorderRect(RECT sides);
+  CUIRect GetBorderRect() const { return sideBorders_; }
+  void SetLeftBorderSize(int size);
+  void SetTopBorderSize(int size);
+  void SetRightBorderSize(int size);
+  void SetBottomBorderSize(int size);
+  void SetBorderStyle(int style);
+  int GetBorderStyle() const { return borderStyle_; }
   void SetBkColor(uint32_t argb);
   void SetBkColor2(uint32_t argb);
   void SetBkColor3(uint32_t argb);
@@ -347,5 +365,15 @@ class CControlUI : public IStyleTarget {
   void* snapshotGdiplus_ = nullptr;
   CUISize scaledPoints_[2];
 };
+
+// A "text" or "tooltip" value with its "@str" reference resolved: the
+// string of the numeric id after the first colon from the sixth character
+// on, when it loads; otherwise the value as written.
+CUIString ResolveStringValue(const char16_t* value);
+// That id (0 when there is none or anything but digits follows the colon).
+uint32_t ParseStringId(const char16_t* value);
+// Four scaled numbers X, Y, X, Y, each one character after the previous
+// (all zero for an empty value).
+CUIRect ParseScaledRect(const char16_t* value);
 
 }  // namespace UiLib

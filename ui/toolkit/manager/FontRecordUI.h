@@ -1,18 +1,21 @@
-// A font of a window: its face and form, and the GDI font once made.
+// A font of a window: its face and form, the GDI font, and its text
+// metrics once measured (tmHeight 0 until then).
 #pragma once
 
+#include "platform/gdi/Gdi.h"
 #include "ui/toolkit/core/UIString.h"
 #include "ui/toolkit/manager/PlatformTypes.h"
 
 namespace UiLib {
 
 struct TFontRecordUI {
-  HFONT font = nullptr;  // made on first use
+  HFONT font = nullptr;  // the default font's is made on first use
   CUIString faceName;
   int size = 0;  // pixels
   bool bold = false;
   bool underline = false;
   bool italic = false;
+  platform::gdi::TEXTMETRICW metrics{};
 };
 
 }  // namespace UiLib

@@ -5,6 +5,7 @@
 #include "platform/window/WindowClasses.h"
 #include "platform/window/WindowGeometry.h"
 #include "ui/toolkit/core/DPI.h"
+#include "ui/toolkit/core/ResourceModule.h"
 #include "ui/toolkit/manager/ManagerGlobals.h"
 #include "ui/toolkit/theme/UITheme.h"
 
@@ -13,8 +14,6 @@ namespace {
 
 namespace gdi = platform::gdi;
 namespace win = platform::window;
-
-HINSTANCE g_resourceInstance = nullptr;
 
 CControlUI* bindName(CControlUI* control, void* data) {
   auto* names = static_cast<CUIStringPtrMap*>(data);
@@ -46,6 +45,16 @@ TFontRecordUI stockDefaultFont() {
 
 CWindowManagerUI::CWindowManagerUI() {
   defaultFont_ = stockDefaultFont();
+  // The current theme's default font, scaled to the screen, when it has one.
+  if (CUITheme* theme = CUITheme::GetCurrent()) {
+    if (const std::shared_ptr<CThemeFont> font = theme->GetDefaultFont()) {
+      defaultFont_.faceName = font->faceName;
+      defaultFont_.size = CDPI::GetInstance().ScaleY(font->size);
+      defaultFont_.bold = font->bold;
+      defaultFont_.underline = font->underline;
+      defaultFont_.italic = font->italic;
+    }
+  }
   // The first manager makes what every manager shares.
   if (!ManagerGlobals::updateRectPen) {
     ManagerGlobals::updateRectPen = gdi::CreatePen(gdi::PS_SOLID, 1, gdi::RGB(220, 0, 0));
@@ -64,6 +73,9 @@ CWindowManagerUI::~CWindowManagerUI() {
   delete root_;
   root_ = nullptr;
   if (defaultFont_.font) gdi::DeleteObject(defaultFont_.font);
+  RemoveAllFonts();
+  RemoveAllImages();
+  RemoveAllClassDefaults();
   RemoveAllOptionGroups();
   KillAllTimers();
   if (toolTipWindow_) win::DestroyWindow(toolTipWindow_);
@@ -311,8 +323,8 @@ void CWindowManagerUI::KillAllTimers() {
   timers_.Empty();
 }
 
-HINSTANCE CWindowManagerUI::GetResourceInstance() { return g_resourceInstance; }
+HINSTANCE CWindowManagerUI::GetResourceInstance() { return UiLib::GetResourceInstance(); }
 
-void CWindowManagerUI::SetResourceInstance(HINSTANCE instance) { g_resourceInstance = instance; }
+void CWindowManagerUI::SetResourceInstance(HINSTANCE instance) { UiLib::SetResourceInstance(instance); }
 
 }  // namespace UiLib

@@ -7,7 +7,8 @@
 //
 // Core and bookkeeping: WindowManagerUI.cpp; message dispatch, input and
 // focus: WindowManagerDispatch.cpp; painting and layout:
-// WindowManagerPaint.cpp.
+// WindowManagerPaint.cpp; the window's resources (colours, fonts, images,
+// class defaults): WindowManagerResources.cpp.
 #pragma once
 
 #include <map>
@@ -25,6 +26,10 @@
 #include "ui/toolkit/manager/NotifyUI.h"
 #include "ui/toolkit/manager/PaintLayerSurface.h"
 #include "ui/toolkit/manager/PlatformTypes.h"
+#include "ui/toolkit/render/ImageRecordUI.h"
+#include "ui/toolkit/render/RenderManagerUI.h"
+#include "ui/toolkit/theme/ThemeColorValue.h"
+#include "ui/toolkit/theme/ThemeFontRef.h"
 
 namespace UiLib {
 
@@ -40,7 +45,7 @@ struct TTimerRecordUI {
   bool killed = false;
 };
 
-class CWindowManagerUI {
+class CWindowManagerUI : public IRenderManagerUI {
  public:
   static constexpr int kMaxTouchIds = 10;
   // Posted to the window to delete the controls of the delayed cleanup.
@@ -100,6 +105,45 @@ class CWindowManagerUI {
   CUITheme* GetWindowTheme() const { return windowTheme_.get(); }
   const TFontRecordUI& GetDefaultFontInfo() const { return defaultFont_; }
 
+  // Resources. Colours, fonts and class defaults come from the parent
+  // resource manager when there is one.
+  ThemeColorValue GetDefaultDisabledColor() const;
+  ThemeColorValue GetDefaultFontColor() const;
+  ThemeColorValue GetDefaultLinkFontColor() const;
+  ThemeColorValue GetDefaultSelectedBkColor() const;
+  void SetDefaultDisabledColor(const ThemeColorValue& color) { disabledColor_ = color; }
+  void SetDefaultFontColor(const ThemeColorValue& color) { fontColor_ = color; }
+  void SetDefaultLinkFontColor(const ThemeColorValue& color) { linkColor_ = color; }
+  void SetDefaultSelectedBkColor(const ThemeColorValue& color) { selectedColor_ = color; }
+  // A new font record from the stock GUI font's LOGFONT (face cut to 31
+  // characters, bold adds 700 to the stock weight); null when the font
+  // cannot be made. Measured at once when the window has a paint DC.
+  TFontRecordUI* CreateFontRecord(const char16_t* face, int size, bool bold, bool underline, bool italic);
+  HFONT AddFont(const char16_t* face, int size, bool bold, bool underline, bool italic);
+  bool SetDefaultFont(const char16_t* face, int size, bool bold, bool underline, bool italic);
+  TFontRecordUI* GetDefaultFontRecord();
+  HFONT GetFont(const ThemeFontRef& font) override;
+  HFONT LoadThemeFont(const char16_t* id);
+  TFontRecordUI* GetFontRecord(const ThemeFontRef& font);
+  HFONT FindFont(const char16_t* face, int size, bool bold, bool underline, bool italic) const;
+  TFontRecordUI* GetFontRecordByHandle(HFONT font);
+  int GetCustomFontCount() const { return customFonts_.GetSize(); }
+  void RemoveAllFonts();
+  TImageRecordUI* AddImage(const char16_t* name, const char16_t* type, uint32_t mask, bool scaleToDpi = true,
+                           int width = 0, int height = 0);
+  TImageRecordUI* GetImage(const char16_t* name, const char16_t* type, uint32_t mask, bool scale, int width,
+                           int height) override;
+  void RemoveAllImages();
+  void AddClassDefaults(const char16_t* className, const char16_t* attributes);
+  const char16_t* GetClassDefaults(const char16_t* className);
+  void RemoveAllClassDefaults();
+  // The language of the string tables (LoadString looks it up first).
+  static void SetLanguage(uint16_t language);
+  static uint16_t GetLanguage();
+  // The resource module's file name up to and including its last slash;
+  // empty without a resource module.
+  static CUIString GetInstancePath();
+
   // Window attributes (the markup builder and the window base set them).
   POINT GetLastMousePoint() const { return lastMousePoint_; }
   CUIRect GetSizeBorder() const { return sizeBox_; }
@@ -133,7 +177,7 @@ class CWindowManagerUI {
   bool IsUseVirtualWindow() const { return useVirtualWindow_; }
   bool IsFocusRectShown() const { return showFocusRect_; }
   void SetFocusRectShown(bool show) { showFocusRect_ = show; }
-  bool IsLayered() const { return layered_; }
+  bool IsLayered() const override { return layered_; }
 
   // Timers of controls (WM_TIMER becomes their timer event).
   bool SetTimer(CControlUI* control, UINT_PTR id, UINT elapse);
@@ -195,6 +239,7 @@ class CWindowManagerUI {
   void deleteSurfaces();
   void takeKeyboardFocus();
   TTimerRecordUI* findTimer(CControlUI* control, UINT_PTR id);
+  void measure(TFontRecordUI* record);
   void sendEvent(CControlUI* control, int type, POINT point, WPARAM wParam = 0, LPARAM lParam = 0,
                  uint16_t keyState = 0, char16_t key = 0);
 
@@ -254,6 +299,14 @@ class CWindowManagerUI {
   CUIStringPtrMap optionGroups_;
   CWindowManagerUI* parentResource_ = nullptr;
   TFontRecordUI defaultFont_;
+  ThemeColorValue disabledColor_{0xFFA7A6AA};
+  ThemeColorValue fontColor_{0xFF000000};
+  ThemeColorValue linkColor_{0xFF0000FF};
+  ThemeColorValue selectedColor_{0xFFBAE4FF};
+  CUIPtrArray customFonts_;        // owned TFontRecordUI, by index
+  CUIStringPtrMap themeFonts_;     // theme font id -> owned TFontRecordUI
+  CUIStringPtrMap images_;         // skin path -> owned TImageRecordUI
+  CUIStringPtrMap classDefaults_;  // class name -> owned CUIString
   std::unique_ptr<CUITheme> windowTheme_;
   void* msimg32_ = nullptr;
   std::map<int, void*> accessibilityRegistry_;

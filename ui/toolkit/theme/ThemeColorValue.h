@@ -34,3 +34,17 @@ class ThemeColorValue {
 };
 
 }  // namespace UiLib
+
+namespace UiLib {
+
+// "@color:" and a theme colour name, or a hexadecimal ARGB value (leading
+// blanks and one "#" skipped; reading stops at the first other character).
+// "@color:" alone is no colour.
+ThemeColorValue ParseColorValue(const char16_t* text);
+
+// The alpha byte replaced: alpha << 24 with the low 24 bits of the colour.
+constexpr uint32_t MakeArgb(uint8_t alpha, uint32_t color) {
+  return static_cast<uint32_t>(alpha) << 24 | (color & 0x00FFFFFF);
+}
+
+}  // namespace UiLib

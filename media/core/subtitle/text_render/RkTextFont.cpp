@@ -1,6 +1,5 @@
 #include "media/core/subtitle/text_render/RkTextFont.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <hb-ot.h>
@@ -8,56 +7,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
+#include <optional>
 
 #include "media/core/utils/RkCoreLog.h"
+#include "platform/fonts/FontMatch.h"
 
 namespace {
 
 constexpr const char* kTextFontTag = "RkPlayerCore.TextRender";
 constexpr const char* kTextFontDefaultFamily = "sans-serif";
-
-// fontconfig's own configuration is process-wide; its calls are serialised.
-std::mutex& fontconfigMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-FcPattern* basePattern(int weight, bool italic) {
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
-  FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-  return pattern;
-}
-
-// File and index of the best match of `pattern` (consumed), or false.
-bool matchFile(FcPattern* pattern, std::string* file, int* index, uint32_t requiredChar) {
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  FcPatternDestroy(pattern);
-  if (!match) return false;
-  bool ok = false;
-  FcChar8* path = nullptr;
-  int faceIndex = 0;
-  if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path) {
-    FcPatternGetInteger(match, FC_INDEX, 0, &faceIndex);
-    ok = true;
-    if (requiredChar != 0) {
-      FcCharSet* charset = nullptr;
-      ok = FcPatternGetCharSet(match, FC_CHARSET, 0, &charset) == FcResultMatch && charset &&
-           FcCharSetHasChar(charset, requiredChar);
-    }
-    if (ok) {
-      *file = reinterpret_cast<const char*>(path);
-      *index = faceIndex;
-    }
-  }
-  FcPatternDestroy(match);
-  return ok;
-}
 
 }  // namespace
 
@@ -140,25 +98,12 @@ std::shared_ptr<RkTypeface> RkTextFontProvider::match(const std::string& family,
   if (found != matches_.end()) return found->second;
   if (!library_) return nullptr;
 
-  std::string file;
-  int index = 0;
-  bool ok = false;
-  {
-    std::lock_guard<std::mutex> lock(fontconfigMutex());
-    FcPattern* pattern = basePattern(weight, italic);
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    // A family that matches no installed font falls back to the default sans
-    // family in the same weight and slant, not to whatever font scores best.
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(kTextFontDefaultFamily));
-    ok = matchFile(pattern, &file, &index, 0);
-    if (!ok) {
-      RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTextFontTag, "findAllFontsForTextBlock, use default typeface");
-      pattern = basePattern(weight, italic);
-      FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(kTextFontDefaultFamily));
-      ok = matchFile(pattern, &file, &index, 0);
-    }
-  }
-  std::shared_ptr<RkTypeface> typeface = ok ? load(file, index) : nullptr;
+  // A family that matches no installed font falls back to the default sans
+  // family in the same weight and slant, not to whatever font scores best.
+  const std::optional<platform::fonts::FontFile> file =
+      platform::fonts::matchFamily(family, weight, italic, kTextFontDefaultFamily);
+  if (!file) RK_CORE_LOG(RK_LOG_LEVEL_INFO, kTextFontTag, "findAllFontsForTextBlock, no typeface");
+  std::shared_ptr<RkTypeface> typeface = file ? load(file->path, file->index) : nullptr;
   matches_[key] = typeface;
   return typeface;
 }
@@ -169,19 +114,8 @@ std::shared_ptr<RkTypeface> RkTextFontProvider::fallbackFor(uint32_t codepoint, 
   if (found != fallbacks_.end()) return found->second;
   if (!library_) return nullptr;
 
-  std::string file;
-  int index = 0;
-  bool ok = false;
-  {
-    std::lock_guard<std::mutex> lock(fontconfigMutex());
-    FcPattern* pattern = basePattern(weight, italic);
-    FcCharSet* charset = FcCharSetCreate();
-    FcCharSetAddChar(charset, codepoint);
-    FcPatternAddCharSet(pattern, FC_CHARSET, charset);
-    FcCharSetDestroy(charset);
-    ok = matchFile(pattern, &file, &index, codepoint);
-  }
-  std::shared_ptr<RkTypeface> typeface = ok ? load(file, index) : nullptr;
+  const std::optional<platform::fonts::FontFile> file = platform::fonts::matchCharacter(codepoint, weight, italic);
+  std::shared_ptr<RkTypeface> typeface = file ? load(file->path, file->index) : nullptr;
   if (typeface && !typeface->hasGlyph(codepoint)) typeface.reset();
   fallbacks_[key] = typeface;
   return typeface;
