@@ -43,7 +43,8 @@ std::string file_bytes(const std::string& path) {
   return bytes.str();
 }
 
-void run_against_numpy(const std::string& maker, size_t min_outputs, ThreadBits threads) {
+void run_against_numpy(const std::string& maker, size_t min_outputs, ThreadBits threads,
+                       const std::vector<std::string>& extra_args) {
   TempDir cases("vorn-run-cases-");
   const ProcessResult made = runProcess({"/usr/bin/python3", script(maker), cases.path()});
   ASSERT_EQ(made.status, 0) << made.describe();
@@ -68,6 +69,7 @@ void run_against_numpy(const std::string& maker, size_t min_outputs, ThreadBits 
       const TempDir& run = runs[t];
       std::vector<std::string> argv = {tool(), "--level=" + level, std::string("--threads=") + thread_count,
                                        cases.file("net.param"), cases.file("net.bin")};
+      argv.insert(argv.begin() + 1, extra_args.begin(), extra_args.end());
       argv.insert(argv.end(), inputs.begin(), inputs.end());
       argv.push_back("--");
       for (const std::string& blob : outputs) argv.push_back(blob + "=" + run.file(blob + ".npy"));
