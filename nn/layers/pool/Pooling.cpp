@@ -124,6 +124,8 @@ int Pooling::prepare_windows(const Mat& bottom, Mat& padded, Mat& top, PoolWindo
 }
 
 int Pooling::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
+  // The fields are public: a method set after load_param is refused here too.
+  if (!pool_method_known("Pooling", pool_method)) return kFailed;
   if (bottom.pack_count != 1) {
     diagnostic("Pooling takes unpacked input here, not packed by %d", bottom.pack_count);
     return kFailed;
@@ -251,7 +253,8 @@ const PoolLanes& lanes_of_level() {
 
 template <CpuLevel L>
 int LayerForm<Pooling, L>::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
-  if (adaptive_output != 0) return Pooling::forward(bottom, top, opt);
+  const bool method_known = pool_method == 0 || pool_method == 1;
+  if (adaptive_output != 0 || !method_known) return Pooling::forward(bottom, top, opt);
   const PoolLanes& lanes = lanes_of_level<L>();
   const int pack = bottom.pack_count;
   const PoolPackKernels* kernels = nullptr;

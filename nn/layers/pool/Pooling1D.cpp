@@ -49,6 +49,8 @@ void Pooling1D::pad_input(const Mat& bottom, Mat& padded, const RunOptions& opt)
 }
 
 int Pooling1D::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
+  // The fields are public: a method set after load_param is refused here too.
+  if (!pool_method_known("Pooling1D", pool_method)) return kFailed;
   if (bottom.ndims != 2 || bottom.pack_count != 1) {
     diagnostic("Pooling1D takes an unpacked two-dimensional input (rows of values), not %d dimensions packed by %d",
                bottom.ndims, bottom.pack_count);

@@ -92,6 +92,8 @@ void Pooling3D::pad_input(const Mat& bottom, Mat& padded, const RunOptions& opt)
 }
 
 int Pooling3D::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
+  // The fields are public: a method set after load_param is refused here too.
+  if (!pool_method_known("Pooling3D", pool_method)) return kFailed;
   if (bottom.ndims != 4 || bottom.pack_count != 1) {
     diagnostic("Pooling3D takes an unpacked four-dimensional input, not %d dimensions packed by %d", bottom.ndims,
                bottom.pack_count);

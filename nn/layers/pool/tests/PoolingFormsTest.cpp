@@ -25,6 +25,7 @@
 #include "nn/layers/core/ParamDict.h"
 #include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
+#include "nn/layers/pool/Pooling.h"
 #include "nn/layers/testing/DiagnosticCapture.h"
 #include "nn/layers/testing/ForceCpuLevel.h"
 #include "nn/layers/testing/LayerClassName.h"
@@ -229,6 +230,24 @@ TEST(PoolingForms, GenericClassRefusesPackedInput) {
   test::DiagnosticCapture capture;
   EXPECT_EQ(generic->forward(packed, out, opt), kFailed);
   EXPECT_EQ(capture.take_text(), "Pooling takes unpacked input here, not packed by 4\n");
+}
+
+// pool_method is a public field: a value set after load_param is refused
+// by forward at every level, before an output is made.
+TEST(PoolingForms, MethodSetAfterLoadingIsRefused) {
+  RunOptions opt;
+  const PoolCase c{4, 4, 2, 2, 2, 2, 0, 0, 0, 0, 0};
+  std::vector<CpuLevel> levels = form_levels();
+  levels.push_back(CpuLevel::base);
+  for (CpuLevel level : levels) {
+    std::unique_ptr<Layer> layer = make_pooling(level, c, opt);
+    dynamic_cast<Pooling&>(*layer).pool_method = 2;
+    Mat out;
+    test::DiagnosticCapture capture;
+    EXPECT_EQ(layer->forward(random_input(4, 4, 4, 2), out, opt), kFailed) << test::cpu_level_name(level);
+    EXPECT_EQ(capture.take_text(), "Pooling pool_method 2 is neither 0 (max) nor 1 (average)\n");
+    EXPECT_TRUE(out.is_empty());
+  }
 }
 
 }  // namespace
