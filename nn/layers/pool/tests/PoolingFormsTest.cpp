@@ -142,10 +142,12 @@ Mat run_packed(Layer& layer, const Mat& input, int pack, const RunOptions& opt, 
 }
 
 TEST(PoolingForms, PackedKernelsAgreeWithTheGenericForward) {
+  // One thread: every kernel splits channels only, and the vorn_run tables
+  // hold 1 and 3 threads to the same bits.
   const Mat input = random_input(13, 9, 16, 7);
-  for (int threads : {1, 3}) {
+  {
     RunOptions opt;
-    opt.thread_count = threads;
+    opt.thread_count = 1;
     for (const PoolCase& c : case_table()) {
       // The first h rows and w columns of each channel.
       Mat sized(c.w, c.h, 16, 4u, nullptr);
@@ -163,8 +165,7 @@ TEST(PoolingForms, PackedKernelsAgreeWithTheGenericForward) {
         std::unique_ptr<Layer> form = make_pooling(level, c, opt);
         for (int pack : {4, 8}) {
           if (pack > widest_pack(level)) continue;
-          const std::string what = describe(c) + " at " + test::cpu_level_name(level) + " pack " +
-                                   std::to_string(pack) + " threads " + std::to_string(threads);
+          const std::string what = describe(c) + " at " + test::cpu_level_name(level) + " pack " + std::to_string(pack);
           int status = 0;
           const Mat got = run_packed(*form, sized, pack, opt, status);
           ASSERT_EQ(status, generic_status) << what;
