@@ -43,10 +43,16 @@ std::string file_bytes(const std::string& path) {
   return bytes.str();
 }
 
+void run_against_numpy(const std::string& maker, size_t min_outputs, ThreadBits threads) {
+  run_against_numpy(maker, min_outputs, threads, {}, {});
+}
+
 void run_against_numpy(const std::string& maker, size_t min_outputs, ThreadBits threads,
-                       const std::vector<std::string>& extra_args) {
+                       const std::vector<std::string>& maker_args, const std::vector<std::string>& switches) {
   TempDir cases("vorn-run-cases-");
-  const ProcessResult made = runProcess({"/usr/bin/python3", script(maker), cases.path()});
+  std::vector<std::string> make = {"/usr/bin/python3", script(maker), cases.path()};
+  make.insert(make.end(), maker_args.begin(), maker_args.end());
+  const ProcessResult made = runProcess(make);
   ASSERT_EQ(made.status, 0) << made.describe();
 
   std::vector<std::string> inputs, outputs;
@@ -65,11 +71,12 @@ void run_against_numpy(const std::string& maker, size_t min_outputs, ThreadBits 
     TempDir runs[2] = {TempDir("vorn-run-out-"), TempDir("vorn-run-out-")};
     for (int t = 0; t < 2; ++t) {
       const char* thread_count = t == 0 ? "1" : "3";
-      SCOPED_TRACE("level " + level + ", threads " + thread_count);
+      SCOPED_TRACE("level " + level + ", threads " + thread_count + (switches.empty() ? "" : ", " + switches[0]));
       const TempDir& run = runs[t];
-      std::vector<std::string> argv = {tool(), "--level=" + level, std::string("--threads=") + thread_count,
-                                       cases.file("net.param"), cases.file("net.bin")};
-      argv.insert(argv.begin() + 1, extra_args.begin(), extra_args.end());
+      std::vector<std::string> argv = {tool(), "--level=" + level, std::string("--threads=") + thread_count};
+      argv.insert(argv.end(), switches.begin(), switches.end());
+      argv.push_back(cases.file("net.param"));
+      argv.push_back(cases.file("net.bin"));
       argv.insert(argv.end(), inputs.begin(), inputs.end());
       argv.push_back("--");
       for (const std::string& blob : outputs) argv.push_back(blob + "=" + run.file(blob + ".npy"));

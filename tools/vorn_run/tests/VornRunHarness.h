@@ -23,10 +23,13 @@ enum class ThreadBits { may_differ, identical };
 // thread count and compares each output with numpy's (check_outputs.py);
 // the script must write more than `min_outputs` outputs. With
 // ThreadBits::identical every output file of the 3-thread run must also
-// equal the 1-thread run's byte for byte. `extra_args` go to every run
-// (--packing=off, for one).
-void run_against_numpy(const std::string& maker, size_t min_outputs, ThreadBits threads = ThreadBits::may_differ,
-                       const std::vector<std::string>& extra_args = {});
+// equal the 1-thread run's byte for byte.
+void run_against_numpy(const std::string& maker, size_t min_outputs, ThreadBits threads = ThreadBits::may_differ);
+
+// The same with `maker_args` after the script's folder and `switches` on
+// every vorn_run command line ("--packing=off", ...).
+void run_against_numpy(const std::string& maker, size_t min_outputs, ThreadBits threads,
+                       const std::vector<std::string>& maker_args, const std::vector<std::string>& switches);
 
 // A small network that fails in its own way: the run must end with status 1
 // and the message that names the fault, without a crash (or a sanitizer's

@@ -15,17 +15,13 @@ using vorn_run_test::run_against_numpy;
 using vorn_run_test::ThreadBits;
 
 TEST(VornRunPool, PoolingLayersMatchNumpyPackedAndUnpacked) {
-  for (const char* packing : {"--packing=on", "--packing=off"}) {
-    SCOPED_TRACE(packing);
-    run_against_numpy("make_pool_cases.py", 400, ThreadBits::identical, {packing});
-  }
+  for (const char* packing : {"--packing=on", "--packing=off"})
+    run_against_numpy("make_pool_cases.py", 400, ThreadBits::identical, {}, {packing});
 }
 
 TEST(VornRunPool, ReductionMatchesNumpy) {
-  for (const char* packing : {"--packing=on", "--packing=off"}) {
-    SCOPED_TRACE(packing);
-    run_against_numpy("make_reduction_cases.py", 350, ThreadBits::identical, {packing});
-  }
+  for (const char* packing : {"--packing=on", "--packing=off"})
+    run_against_numpy("make_reduction_cases.py", 350, ThreadBits::identical, {}, {packing});
 }
 
 // The input blob `data` holds 0..9, reshaped where a case needs it.
