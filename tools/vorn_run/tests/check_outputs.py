@@ -5,7 +5,8 @@
 # near=FILE with neartol=T: besides, every value within T of FILE's float64
 # array (NaN where it holds NaN), an independent formula. bound=FILE with
 # ref=FILE: instead of the bits, every value within its bound (float64 array)
-# of the float64 reference (a bound of 0 asks for the reference exactly);
+# of the float64 reference (a bound of 0 asks for the reference exactly; an
+# infinite reference asks for that infinity, a NaN one for NaN);
 # bound_at_LEVEL=FILE replaces the bound at that level.
 #   check_outputs.py CASE_DIR RUN_DIR LEVEL
 # Prints one line per mismatch and exits 1 when there is any.
@@ -69,7 +70,9 @@ for line in open(case_dir + '/manifest.txt'):
     else:
         diff = got.view(np.uint32) != want.view(np.uint32)
     if bound is not None:
-        diff = ~(np.abs(got.astype(np.float64) - reference) <= bound)
+        g = got.astype(np.float64)
+        with np.errstate(invalid='ignore'):
+            diff = ~((np.abs(g - reference) <= bound) | (g == reference) | (np.isnan(g) & np.isnan(reference)))
         if diff.any():
             index = tuple(int(i[0]) for i in np.nonzero(diff))
             print('%s: %d of %d values outside their bound, first at %s: got %r, reference %r, bound %g' % (
