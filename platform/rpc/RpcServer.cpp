@@ -452,7 +452,15 @@ class Listener : public std::enable_shared_from_this<Listener> {
     }
 
     static const unsigned char kNoBytes[1] = {0};
-    std::vector<unsigned char> body;
+    // Each call thread keeps its request buffer for the next call, unless a
+    // large request made it large.
+    thread_local wire::ByteBuffer body;
+    constexpr size_t kKeptBodyBytes = 1024 * 1024;
+    struct Trim {
+      ~Trim() {
+        if (body.capacity() > kKeptBodyBytes) body.clear();
+      }
+    } trim;
     if (!wire::readGrowing(conn, n, deadline, body)) return;  // gone or too slow: dropped
 
     char* result = nullptr;
@@ -467,9 +475,12 @@ class Listener : public std::enable_shared_from_this<Listener> {
     t_currentCall = nullptr;
     const size_t resultLength = result ? std::strlen(result) : 0;
     if (resultLength > kMaxPayload) status = kCallFailed;  // the caller could not take it
-    std::string frame = wire::replyFrame(status, result, resultLength);
+    // The text goes out from where the routine left it.
+    unsigned char replyHead[4 + wire::kReplyHeader];
+    wire::replyHead(status, result != nullptr, resultLength, replyHead);
+    const bool withText = replyHead[8] != 0;
+    wire::writeFull2(conn, replyHead, sizeof replyHead, withText ? result : nullptr, withText ? resultLength : 0);
     std::free(result);
-    wire::writeFull(conn, frame.data(), frame.size());
   }
 
   const uint32_t maxCalls_;
