@@ -92,6 +92,29 @@ TEST(Base64Test, AStrangerAtAnyPlaceEndsALongText) {
   }
 }
 
+// Every byte value, placed well inside a long text, either decodes as the
+// alphabet says or ends the text there: the bulk path classifies characters
+// on its own and must agree with the alphabet on all 256.
+TEST(Base64Test, EveryByteValueIsClassedAsTheAlphabetSays) {
+  std::string bytes(300, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + 7);
+  const std::string text = enc(bytes);  // 400 characters
+  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int c = 0; c < 256; ++c) {
+    for (size_t at : {size_t{5}, size_t{40}, size_t{77}}) {
+      std::string changed = text;
+      changed[at] = static_cast<char>(c);
+      const std::string got = rpc::base64_decode(changed);
+      if (kAlphabet.find(static_cast<char>(c)) == std::string::npos) {
+        EXPECT_EQ(got, rpc::base64_decode(text.substr(0, at))) << c << " at " << at;
+      } else {
+        EXPECT_EQ(got.size(), bytes.size()) << c << " at " << at;
+        EXPECT_EQ(enc(got), changed) << c << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(Base64Test, DecodingStopsAtTheFirstStranger) {
   struct Case {
     const char* what;
