@@ -238,7 +238,11 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
   // Accepts what is waiting on `listenFd`. A connection beyond the call limit
   // hears "busy" at once; the others wait for their header without a thread.
-  void acceptFrom(int listenFd) {
+  // A caller writes its header right after connecting, so it is often in
+  // already: when this thread has no call yet (`haveCall` false), the first
+  // such connection becomes its call at once, without a round through the
+  // epoll set, and accepting stops there (the backlog wakes another thread).
+  void acceptFrom(int listenFd, PendingConnection& call, bool& haveCall) {
     for (int i = 0; i < kAcceptBatch; ++i) {
       int conn = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
       if (conn < 0) {
@@ -255,6 +259,15 @@ class Listener : public std::enable_shared_from_this<Listener> {
       PendingConnection pending;
       pending.fd = conn;
       pending.acceptedMs = wire::monotonicMs();
+      if (!haveCall) {
+        const HeaderState state = readHeader(pending);
+        if (state == HeaderState::kGone) continue;
+        if (state == HeaderState::kWhole) {
+          call = pending;
+          haveCall = true;
+          return;
+        }
+      }
       addPending(pending);
     }
   }
@@ -280,6 +293,37 @@ class Listener : public std::enable_shared_from_this<Listener> {
     spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   }
 
+  enum class HeaderState { kWhole, kPartial, kGone };
+
+  // Reads what has arrived of `conn`'s header without waiting. A connection
+  // that ends before its header is in, or whose length word already fails the
+  // call, is closed (the latter after its reply) and reported gone.
+  static HeaderState readHeader(PendingConnection& conn) {
+    for (;;) {
+      // The header has a fixed size, so reading all of it at once never
+      // takes bytes of the body.
+      ssize_t n = ::recv(conn.fd, conn.head + conn.got, sizeof conn.head - conn.got, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return HeaderState::kPartial;
+      if (n <= 0) {  // gone before its header was in: dropped without a reply
+        closeFd(conn.fd);
+        return HeaderState::kGone;
+      }
+      const size_t before = conn.got;
+      conn.got += static_cast<size_t>(n);
+      if (before < 4 && conn.got >= 4) {
+        // The length word alone can already fail the call.
+        const uint32_t length = wire::loadLe32(conn.head);
+        if (length < wire::kRequestHeader || length - wire::kRequestHeader > kMaxPayload) {
+          sendStatus(conn.fd, kCallFailed);
+          closeFd(conn.fd);
+          return HeaderState::kGone;
+        }
+      }
+      if (conn.got == sizeof conn.head) return HeaderState::kWhole;
+    }
+  }
+
   // Reads what has arrived of pending connection `id`'s header. True with `ready`
   // filled when the header is whole; the connection then leaves the pending set.
   bool gatherHeader(uint64_t id, PendingConnection& ready) {
@@ -291,29 +335,11 @@ class Listener : public std::enable_shared_from_this<Listener> {
       conn = it->second;
       pending_.erase(it);
     }
-    for (;;) {
-      const size_t want = conn.got < 4 ? 4 - conn.got : sizeof conn.head - conn.got;
-      ssize_t n = ::recv(conn.fd, conn.head + conn.got, want, MSG_DONTWAIT);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      if (n <= 0) {  // gone before its header was in: dropped without a reply
-        closeFd(conn.fd);
-        return false;
-      }
-      conn.got += static_cast<size_t>(n);
-      if (conn.got == 4) {
-        // The length word alone can already fail the call.
-        const uint32_t length = wire::loadLe32(conn.head);
-        if (length < wire::kRequestHeader || length - wire::kRequestHeader > kMaxPayload) {
-          sendStatus(conn.fd, kCallFailed);
-          closeFd(conn.fd);
-          return false;
-        }
-      }
-      if (conn.got == sizeof conn.head) {
-        ready = conn;
-        return true;
-      }
+    const HeaderState state = readHeader(conn);
+    if (state == HeaderState::kGone) return false;
+    if (state == HeaderState::kWhole) {
+      ready = conn;
+      return true;
     }
     std::lock_guard<std::mutex> lock(mu_);
     if (stopping_) {
@@ -343,7 +369,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
         const uint64_t tag = events[i].data.u64;
         if (tag == kWakeTag) continue;
         if (tag & kListenTag) {
-          acceptFrom(static_cast<int>(tag & 0xffffffffu));
+          acceptFrom(static_cast<int>(tag & 0xffffffffu), call, haveCall);
         } else if (haveCall) {
           // This thread serves one call; another thread takes this connection.
           std::lock_guard<std::mutex> lock(mu_);
