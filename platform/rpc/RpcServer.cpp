@@ -405,23 +405,36 @@ class Listener : public std::enable_shared_from_this<Listener> {
         // Keep one thread waiting, so that callers beyond the limit hear "busy".
         if (waiting_ == 0 && !stopping_ && threads_ <= maxCalls_) spawnLocked();
       }
-      serve(call);
+      bool rejoined = false;
+      serve(call, rejoined);
       closeFd(call.fd);
       --active_;
       idleSince = wire::monotonicMs();
       std::lock_guard<std::mutex> lock(mu_);
       if (stopping_) {
         --threads_;
+        if (rejoined) leaveWaitingLocked();
         return;
       }
-      ++waiting_;
+      if (!rejoined) ++waiting_;
     }
     std::lock_guard<std::mutex> lock(mu_);
     --threads_;
     leaveWaitingLocked();
   }
 
-  void serve(const PendingConnection& call) {
+  // Counts this thread as waiting again, before its reply goes out: a caller
+  // that calls again as soon as it has the reply then finds a thread counted
+  // as waiting (this one, about to be back) rather than none, which would
+  // start a new thread per overlap, each one more thread woken per caller.
+  void rejoinWaiting(bool& rejoined) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stopping_) return;
+    ++waiting_;
+    rejoined = true;
+  }
+
+  void serve(const PendingConnection& call, bool& rejoined) {
     const int conn = call.fd;
     // A reply to a caller that does not read must not hold a call thread forever.
     timeval tv{10, 0};
@@ -505,6 +518,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
     unsigned char replyHead[4 + wire::kReplyHeader];
     wire::replyHead(status, result != nullptr, resultLength, replyHead);
     const bool withText = replyHead[8] != 0;
+    rejoinWaiting(rejoined);
     wire::writeFull2(conn, replyHead, sizeof replyHead, withText ? result : nullptr, withText ? resultLength : 0);
     std::free(result);
   }
