@@ -27,8 +27,23 @@
 namespace platform::rpc {
 namespace {
 
+// The peer's process id is read from the socket's credentials when first
+// asked for: a call whose interface has no security callback, and whose
+// routine does not ask, needs no system call for it.
 struct CallContext {
+  int fd = -1;
   uint32_t pid = 0;
+  bool havePid = false;
+
+  bool readPid() {
+    if (havePid) return true;
+    ucred cred{};
+    socklen_t credLen = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &credLen) != 0) return false;
+    pid = static_cast<uint32_t>(cred.pid);
+    havePid = true;
+    return true;
+  }
 };
 
 // The call this thread is serving, for serverInqCallAttributes(nullptr, ...).
@@ -436,17 +451,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
   void serve(const PendingConnection& call, bool& rejoined) {
     const int conn = call.fd;
-    // A reply to a caller that does not read must not hold a call thread forever.
-    timeval tv{10, 0};
-    ::setsockopt(conn, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     CallContext ctx;
-    ucred cred{};
-    socklen_t credLen = sizeof cred;
-    if (::getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &credLen) != 0) {
-      sendStatus(conn, kCallFailed);
-      return;
-    }
-    ctx.pid = static_cast<uint32_t>(cred.pid);
+    ctx.fd = conn;
 
     const int64_t deadline = call.acceptedMs + runtime().requestTimeoutMs.load();
     const unsigned char* head = call.head;
@@ -476,6 +482,10 @@ class Listener : public std::enable_shared_from_this<Listener> {
       return;
     }
     if (entry.callback) {
+      if (!ctx.readPid()) {
+        sendStatus(conn, kCallFailed);
+        return;
+      }
       int32_t verdict;
       t_currentCall = &ctx;
       try {
@@ -518,6 +528,14 @@ class Listener : public std::enable_shared_from_this<Listener> {
     unsigned char replyHead[4 + wire::kReplyHeader];
     wire::replyHead(status, result != nullptr, resultLength, replyHead);
     const bool withText = replyHead[8] != 0;
+    // A reply to a caller that does not read must not hold a call thread
+    // forever. A short one fits in the socket's buffer (the caller has sent
+    // its whole request and reads nothing more) and never blocks.
+    constexpr size_t kNeverBlocks = 16 * 1024;
+    if (withText && resultLength > kNeverBlocks) {
+      timeval tv{10, 0};
+      ::setsockopt(conn, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    }
     rejoinWaiting(rejoined);
     wire::writeFull2(conn, replyHead, sizeof replyHead, withText ? result : nullptr, withText ? resultLength : 0);
     std::free(result);
@@ -665,7 +683,10 @@ Status serverInqCallAttributes(void* context, CallAttributes& attributes) {
   auto* call = context ? static_cast<CallContext*>(context) : t_currentCall;
   if (!call) return kNoCallActive;
   if (attributes.version != 2) return kInvalidParameter;
-  if (attributes.flags & kQueryClientPid) attributes.clientPid = call->pid;
+  if (attributes.flags & kQueryClientPid) {
+    if (!call->readPid()) return kCallFailed;
+    attributes.clientPid = call->pid;
+  }
   return kOk;
 }
 
