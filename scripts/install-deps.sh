@@ -10,6 +10,8 @@ packages=(
   clang-format
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the process log benchmark's anchor (an asynchronous logger of the field); never linked by the product
+  libspdlog-dev
   # libraries the code links
   libcereal-dev
   libboost-dev libboost-system-dev libboost-thread-dev libboost-filesystem-dev

@@ -15,6 +15,7 @@ constexpr size_t kMinArea = LogCrypt::kHeaderLen + LogCrypt::kTailLen;
 LogBaseBuffer::LogBaseBuffer(void* area, size_t areaLen, bool compress, const char* pubKey)
     : compress_(compress), logCrypt_(std::make_unique<LogCrypt>(pubKey)), crypt_(logCrypt_->IsCrypt()) {
   buff_.Attach(area, areaLen);
+  dirtyEnd_ = areaLen;
   if (!area) {
     buff_.Reset();
     return;
@@ -41,11 +42,12 @@ LogBaseBuffer::~LogBaseBuffer() = default;
 bool LogBaseBuffer::reset() {
   // An area without room for a header and its end magic can hold no block.
   if (!buff_.Ptr() || buff_.MaxLength() < kMinArea) return false;
-  std::memset(buff_.Ptr(), 0, buff_.MaxLength());
+  zeroArea();
   buff_.Length(0, 0);
   pending_ = 0;
   logCrypt_->setHeader(buff_.Ptr(), compress_, asyncMagic());
   buff_.Length(LogCrypt::kHeaderLen, LogCrypt::kHeaderLen);
+  dirtyEnd_ = LogCrypt::kHeaderLen;
   return true;
 }
 
@@ -58,9 +60,10 @@ void LogBaseBuffer::flush(AutoBuffer& out) {
     LogCrypt::updateEndHour(p);
     LogCrypt::setTail(p + len, LogCrypt::kMagicEnd);
     buff_.Length(len + LogCrypt::kTailLen, len + LogCrypt::kTailLen);
+    dirtyEnd_ = std::max(dirtyEnd_, buff_.Length());
     out.Write(p, buff_.Length());
   }
-  std::memset(p, 0, buff_.MaxLength());
+  zeroArea();
   buff_.Length(0, 0);
   pending_ = 0;
 }
@@ -74,12 +77,19 @@ bool LogBaseBuffer::write(const void* data, size_t len) {
   const size_t room = buff_.MaxLength() - oldLen - LogCrypt::kTailLen;
   size_t produced;
   if (compress_) {
-    const int n = compress(data, len, p + oldLen, room);
+    // The compressor may use all the room it is given, so it is given what
+    // one record can take (both compressors stay far below len + len / 8 +
+    // 1 KiB, frame and flush marks included); what it produces does not
+    // depend on the room.
+    const size_t cap = std::min(room, len + len / 8 + 1024);
+    dirtyEnd_ = std::max(dirtyEnd_, oldLen + cap);
+    const int n = compress(data, len, p + oldLen, cap);
     if (n < 0) return false;
     produced = static_cast<size_t>(n);
   } else {
     produced = std::min(len, room);
     std::memcpy(p + oldLen, data, produced);
+    dirtyEnd_ = std::max(dirtyEnd_, oldLen + produced);
   }
   // The pending plain bytes of the last record and the new bytes are
   // enciphered together, so every complete 8-byte group counted from the
@@ -91,6 +101,11 @@ bool LogBaseBuffer::write(const void* data, size_t len) {
   LogCrypt::addToPayloadLength(p, static_cast<uint32_t>(produced));
   pending_ = newPending;
   return true;
+}
+
+void LogBaseBuffer::zeroArea() {
+  std::memset(buff_.Ptr(), 0, std::min(dirtyEnd_, buff_.MaxLength()));
+  dirtyEnd_ = 0;
 }
 
 bool LogBaseBuffer::write(const void* data, size_t len, AutoBuffer& out) {

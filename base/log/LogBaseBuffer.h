@@ -46,11 +46,18 @@ class LogBaseBuffer {
   bool compressFlag() const { return compress_; }
 
  private:
+  // Zeroes the area up to the last byte that may have been written.
+  void zeroArea();
+
   PtrBuffer buff_;
   bool compress_;
   std::unique_ptr<LogCrypt> logCrypt_;
   bool crypt_;
   size_t pending_ = 0;  // plain bytes at the payload's end, not yet enciphered
+  // Every byte of the area from here on is 0: zeroing the area (after each
+  // block, the block format's rule) then costs only what was written, not
+  // the whole area. Unknown at first (a block left by a crash may be there).
+  size_t dirtyEnd_ = 0;
 };
 
 }  // namespace halden::hlog

@@ -7,6 +7,7 @@
 
 #include "base/log/LogCore.h"
 #include "base/log/PtrBuffer.h"
+#include "base/log/SecondTextCache.h"
 
 namespace halden::hlog {
 
@@ -17,6 +18,68 @@ const char* const kLevelLetters[] = {"V", "D", "I", "W", "E", "F"};
 // Unguarded by design: these only feed a diagnostic line.
 int g_errorCount = 0;
 size_t g_errorLength = 0;
+
+// The record header is put together piece by piece, as snprintf would print
+// it into a buffer of `Cap` + 1 bytes: what goes past the end is cut.
+template <size_t Cap>
+class HeaderText {
+ public:
+  void put(const char* s, size_t n) {
+    const size_t k = std::min(n, Cap - len_);
+    std::memcpy(text_ + len_, s, k);
+    len_ += k;
+  }
+  void put(const char* s) { put(s, std::strlen(s)); }
+  void put(char c) { put(&c, 1); }
+  // %lld and %d.
+  void putInt(long long v) {
+    char digits[24];
+    size_t i = sizeof digits;
+    unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    do {
+      digits[--i] = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u);
+    if (v < 0) digits[--i] = '-';
+    put(digits + i, sizeof digits - i);
+  }
+  const char* data() const { return text_; }
+  size_t length() const { return len_; }
+
+ private:
+  char text_[Cap];
+  size_t len_ = 0;
+};
+
+// "YYYY-MM-DD +Z.Z hh:mm:ss." of a second; the milliseconds follow.
+int makeSecondText(const tm& local, char* out, size_t size) {
+  const double zoneHours = static_cast<double>(-timezone) / 3600.0;
+  return std::snprintf(out, size, "%d-%02d-%02d +%.1f %02d:%02d:%02d.", 1900 + local.tm_year, 1 + local.tm_mon,
+                       local.tm_mday, zoneHours, local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+// The record's time text, "%d-%02d-%02d +%.1f %02d:%02d:%02d.%.3d" of its
+// local time, into `out` (64 bytes).
+void formatTimeText(const HlogTime& time, char* out, size_t size) {
+  thread_local SecondTextCache t_second;
+  const int ms = time.usec / 1000;
+  size_t len = 0;
+  const char* second = ms >= 0 && ms <= 999 ? t_second.get(time.sec, makeSecondText, len) : nullptr;
+  if (second && len + 4 <= size) {
+    std::memcpy(out, second, len);
+    out[len] = static_cast<char>('0' + ms / 100);
+    out[len + 1] = static_cast<char>('0' + ms / 10 % 10);
+    out[len + 2] = static_cast<char>('0' + ms % 10);
+    out[len + 3] = '\0';
+    return;
+  }
+  const time_t sec = static_cast<time_t>(time.sec);
+  tm local{};
+  localtime_r(&sec, &local);
+  const double zoneHours = static_cast<double>(-timezone) / 3600.0;
+  std::snprintf(out, size, "%d-%02d-%02d +%.1f %02d:%02d:%02d.%.3d", 1900 + local.tm_year, 1 + local.tm_mon,
+                local.tm_mday, zoneHours, local.tm_hour, local.tm_min, local.tm_sec, ms);
+}
 
 }  // namespace
 
@@ -89,22 +152,28 @@ void formatLogRecord(const LogRecordInfo* info, const char* body, PtrBuffer& buf
     char func[128];
     extractFunctionName(info->funcName, func, sizeof func);
     char timeText[64] = "";
-    if (info->time.sec != 0) {
-      const time_t sec = static_cast<time_t>(info->time.sec);
-      tm local{};
-      localtime_r(&sec, &local);
-      const double zoneHours = static_cast<double>(-timezone) / 3600.0;
-      std::snprintf(timeText, sizeof timeText, "%d-%02d-%02d +%.1f %02d:%02d:%02d.%.3d",
-                    1900 + local.tm_year, 1 + local.tm_mon, local.tm_mday, zoneHours, local.tm_hour,
-                    local.tm_min, local.tm_sec, info->time.usec / 1000);
-    }
-    char header[1024];
-    int n = std::snprintf(header, sizeof header, "[%s][%s][%lld, %lld%s][%s][%s, %s, %d][",
-                          body ? levelLetter(info->level) : levelLetter(kLevelFatal), timeText,
-                          static_cast<long long>(info->pid), static_cast<long long>(info->tid),
-                          info->tid == info->mainTid ? "*" : "", info->tag ? info->tag : "", file, func,
-                          info->line);
-    if (n > 0) buf.Write(header, std::min<size_t>(static_cast<size_t>(n), sizeof header - 1));
+    if (info->time.sec != 0) formatTimeText(info->time, timeText, sizeof timeText);
+    // "[%s][%s][%lld, %lld%s][%s][%s, %s, %d][" into 1,024 bytes.
+    HeaderText<1023> header;
+    header.put('[');
+    header.put(body ? levelLetter(info->level) : levelLetter(kLevelFatal));
+    header.put("][", 2);
+    header.put(timeText);
+    header.put("][", 2);
+    header.putInt(static_cast<long long>(info->pid));
+    header.put(", ", 2);
+    header.putInt(static_cast<long long>(info->tid));
+    if (info->tid == info->mainTid) header.put('*');
+    header.put("][", 2);
+    header.put(info->tag ? info->tag : "");
+    header.put("][", 2);
+    header.put(file);
+    header.put(", ", 2);
+    header.put(func);
+    header.put(", ", 2);
+    header.putInt(info->line);
+    header.put("][", 2);
+    buf.Write(header.data(), header.length());
   }
 
   if (body) {

@@ -16,6 +16,7 @@
 
 #include "base/log/appender/Appender.h"
 #include "base/log/LogCore.h"
+#include "base/log/SecondTextCache.h"
 #include "base/processlog/LineBuffer.h"
 #include "base/processlog/LogTextFormat.h"
 #include "base/processlog/ProcessLogInternal.h"
@@ -77,6 +78,61 @@ bool logFolderUsable(const std::string& dir, const std::string& prefix, std::str
   }
   why = std::strerror(errno);
   return false;
+}
+
+// "(%d-%d-%d:%d:%02d:%02d:" of a second.
+int makeSecondText(const tm& local, char* out, size_t size) {
+  return std::snprintf(out, size, "(%d-%d-%d:%d:%02d:%02d:", 1900 + local.tm_year, 1 + local.tm_mon, local.tm_mday,
+                       local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+// The line header "(%d-%d-%d:%d:%02d:%02d:%03d %05d)-%s/%s:" into `out`, cut
+// to `size` - 1 characters as snprintf would; returns its length. The part
+// of the second is made once a second per thread, the rest by hand.
+size_t formatLineHeader(char* out, size_t size, const LogRecordInfo& info, const char* letter, const char* tag) {
+  thread_local halden::hlog::SecondTextCache t_second;
+  const int ms = static_cast<int>(info.time.usec / 1000);
+  const int tid = static_cast<int>(info.tid);
+  size_t secondLen = 0;
+  const char* second = nullptr;
+  if (ms >= 0 && ms <= 999 && tid >= 0) second = t_second.get(info.time.sec, makeSecondText, secondLen);
+  if (!second) {
+    const time_t secs = static_cast<time_t>(info.time.sec);
+    tm local{};
+    localtime_r(&secs, &local);
+    const int n =
+        std::snprintf(out, size, "(%d-%d-%d:%d:%02d:%02d:%03d %05d)-%s/%s:", 1900 + local.tm_year, 1 + local.tm_mon,
+                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, ms, tid, letter, tag);
+    return n > 0 ? std::min<size_t>(static_cast<size_t>(n), size - 1) : 0;
+  }
+  const size_t cap = size - 1;
+  size_t len = 0;
+  auto put = [&](const char* s, size_t k) {
+    k = std::min(k, cap - len);
+    std::memcpy(out + len, s, k);
+    len += k;
+  };
+  put(second, secondLen);
+  // %03d, a space, %05d: the id is at least five digits, zero-padded.
+  char digits[24];
+  size_t i = sizeof digits;
+  unsigned u = static_cast<unsigned>(tid);
+  do {
+    digits[--i] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u || sizeof digits - i < 5);
+  digits[--i] = ' ';
+  digits[--i] = static_cast<char>('0' + ms % 10);
+  digits[--i] = static_cast<char>('0' + ms / 10 % 10);
+  digits[--i] = static_cast<char>('0' + ms / 100);
+  put(digits + i, sizeof digits - i);
+  put(")-", 2);
+  put(letter, std::strlen(letter));
+  put("/", 1);
+  put(tag, std::strlen(tag));
+  put(":", 1);
+  out[len] = '\0';
+  return len;
 }
 
 }  // namespace
@@ -164,15 +220,9 @@ void writeProcessLog(int level, const char* file, int line, const char* function
   info.mainTid = hlogMainTid();
   info.traceFlag = 0;
 
-  const time_t secs = static_cast<time_t>(info.time.sec);
-  tm local{};
-  localtime_r(&secs, &local);
   char header[256];
-  const int n = std::snprintf(header, sizeof header, "(%d-%d-%d:%d:%02d:%02d:%03d %05d)-%s/%s:",
-                              1900 + local.tm_year, 1 + local.tm_mon, local.tm_mday, local.tm_hour, local.tm_min,
-                              local.tm_sec, static_cast<int>(info.time.usec / 1000), static_cast<int>(info.tid),
-                              levelLetter(level), tag ? tag : "");
-  if (n > 0) text.prepend(header, std::min<size_t>(static_cast<size_t>(n), sizeof header - 1));
+  const size_t n = formatLineHeader(header, sizeof header, info, levelLetter(level), tag ? tag : "");
+  if (n > 0) text.prepend(header, n);
 
   hlogWrite(&info, text.data());
 

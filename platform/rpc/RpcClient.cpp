@@ -196,18 +196,16 @@ char* clientCall(const Binding& binding, const InterfaceId& iface, uint32_t proc
   // right behind its header, so a body still missing at the call's deadline
   // comes from a peer that stalled; it must not hold this thread.
   const int64_t deadline = t_callDeadlineMs;
-  std::vector<unsigned char> body;
-  if (!wire::readGrowing(fd.get(), m, deadline, body)) {
+  // The body lands in the buffer the caller gets, with room for the NUL.
+  wire::ByteBuffer body;
+  if (!wire::readGrowing(fd.get(), m, deadline, body, 1)) {
     if (deadline >= 0 && wire::monotonicMs() >= deadline)
       throw RpcException(kCallCancelled,
                          "endpoint " + binding.endpoint + ": reply body stalled past the call's time-out");
     throw RpcException(kCallFailed, "endpoint " + binding.endpoint + ": reply cut short");
   }
-  auto* text = static_cast<char*>(std::malloc(m + 1));
-  if (!text) throw RpcException(kOutOfResources);
-  if (m > 0) std::memcpy(text, body.data(), m);
-  text[m] = '\0';
-  return text;
+  body.data()[m] = '\0';
+  return reinterpret_cast<char*>(body.release());
 }
 
 }  // namespace platform::rpc

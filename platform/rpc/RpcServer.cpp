@@ -27,8 +27,23 @@
 namespace platform::rpc {
 namespace {
 
+// The peer's process id is read from the socket's credentials when first
+// asked for: a call whose interface has no security callback, and whose
+// routine does not ask, needs no system call for it.
 struct CallContext {
+  int fd = -1;
   uint32_t pid = 0;
+  bool havePid = false;
+
+  bool readPid() {
+    if (havePid) return true;
+    ucred cred{};
+    socklen_t credLen = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &credLen) != 0) return false;
+    pid = static_cast<uint32_t>(cred.pid);
+    havePid = true;
+    return true;
+  }
 };
 
 // The call this thread is serving, for serverInqCallAttributes(nullptr, ...).
@@ -238,7 +253,11 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
   // Accepts what is waiting on `listenFd`. A connection beyond the call limit
   // hears "busy" at once; the others wait for their header without a thread.
-  void acceptFrom(int listenFd) {
+  // A caller writes its header right after connecting, so it is often in
+  // already: when this thread has no call yet (`haveCall` false), the first
+  // such connection becomes its call at once, without a round through the
+  // epoll set, and accepting stops there (the backlog wakes another thread).
+  void acceptFrom(int listenFd, PendingConnection& call, bool& haveCall) {
     for (int i = 0; i < kAcceptBatch; ++i) {
       int conn = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
       if (conn < 0) {
@@ -255,6 +274,15 @@ class Listener : public std::enable_shared_from_this<Listener> {
       PendingConnection pending;
       pending.fd = conn;
       pending.acceptedMs = wire::monotonicMs();
+      if (!haveCall) {
+        const HeaderState state = readHeader(pending);
+        if (state == HeaderState::kGone) continue;
+        if (state == HeaderState::kWhole) {
+          call = pending;
+          haveCall = true;
+          return;
+        }
+      }
       addPending(pending);
     }
   }
@@ -280,6 +308,37 @@ class Listener : public std::enable_shared_from_this<Listener> {
     spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   }
 
+  enum class HeaderState { kWhole, kPartial, kGone };
+
+  // Reads what has arrived of `conn`'s header without waiting. A connection
+  // that ends before its header is in, or whose length word already fails the
+  // call, is closed (the latter after its reply) and reported gone.
+  static HeaderState readHeader(PendingConnection& conn) {
+    for (;;) {
+      // The header has a fixed size, so reading all of it at once never
+      // takes bytes of the body.
+      ssize_t n = ::recv(conn.fd, conn.head + conn.got, sizeof conn.head - conn.got, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return HeaderState::kPartial;
+      if (n <= 0) {  // gone before its header was in: dropped without a reply
+        closeFd(conn.fd);
+        return HeaderState::kGone;
+      }
+      const size_t before = conn.got;
+      conn.got += static_cast<size_t>(n);
+      if (before < 4 && conn.got >= 4) {
+        // The length word alone can already fail the call.
+        const uint32_t length = wire::loadLe32(conn.head);
+        if (length < wire::kRequestHeader || length - wire::kRequestHeader > kMaxPayload) {
+          sendStatus(conn.fd, kCallFailed);
+          closeFd(conn.fd);
+          return HeaderState::kGone;
+        }
+      }
+      if (conn.got == sizeof conn.head) return HeaderState::kWhole;
+    }
+  }
+
   // Reads what has arrived of pending connection `id`'s header. True with `ready`
   // filled when the header is whole; the connection then leaves the pending set.
   bool gatherHeader(uint64_t id, PendingConnection& ready) {
@@ -291,29 +350,11 @@ class Listener : public std::enable_shared_from_this<Listener> {
       conn = it->second;
       pending_.erase(it);
     }
-    for (;;) {
-      const size_t want = conn.got < 4 ? 4 - conn.got : sizeof conn.head - conn.got;
-      ssize_t n = ::recv(conn.fd, conn.head + conn.got, want, MSG_DONTWAIT);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      if (n <= 0) {  // gone before its header was in: dropped without a reply
-        closeFd(conn.fd);
-        return false;
-      }
-      conn.got += static_cast<size_t>(n);
-      if (conn.got == 4) {
-        // The length word alone can already fail the call.
-        const uint32_t length = wire::loadLe32(conn.head);
-        if (length < wire::kRequestHeader || length - wire::kRequestHeader > kMaxPayload) {
-          sendStatus(conn.fd, kCallFailed);
-          closeFd(conn.fd);
-          return false;
-        }
-      }
-      if (conn.got == sizeof conn.head) {
-        ready = conn;
-        return true;
-      }
+    const HeaderState state = readHeader(conn);
+    if (state == HeaderState::kGone) return false;
+    if (state == HeaderState::kWhole) {
+      ready = conn;
+      return true;
     }
     std::lock_guard<std::mutex> lock(mu_);
     if (stopping_) {
@@ -343,7 +384,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
         const uint64_t tag = events[i].data.u64;
         if (tag == kWakeTag) continue;
         if (tag & kListenTag) {
-          acceptFrom(static_cast<int>(tag & 0xffffffffu));
+          acceptFrom(static_cast<int>(tag & 0xffffffffu), call, haveCall);
         } else if (haveCall) {
           // This thread serves one call; another thread takes this connection.
           std::lock_guard<std::mutex> lock(mu_);
@@ -379,35 +420,39 @@ class Listener : public std::enable_shared_from_this<Listener> {
         // Keep one thread waiting, so that callers beyond the limit hear "busy".
         if (waiting_ == 0 && !stopping_ && threads_ <= maxCalls_) spawnLocked();
       }
-      serve(call);
+      bool rejoined = false;
+      serve(call, rejoined);
       closeFd(call.fd);
       --active_;
       idleSince = wire::monotonicMs();
       std::lock_guard<std::mutex> lock(mu_);
       if (stopping_) {
         --threads_;
+        if (rejoined) leaveWaitingLocked();
         return;
       }
-      ++waiting_;
+      if (!rejoined) ++waiting_;
     }
     std::lock_guard<std::mutex> lock(mu_);
     --threads_;
     leaveWaitingLocked();
   }
 
-  void serve(const PendingConnection& call) {
+  // Counts this thread as waiting again, before its reply goes out: a caller
+  // that calls again as soon as it has the reply then finds a thread counted
+  // as waiting (this one, about to be back) rather than none, which would
+  // start a new thread per overlap, each one more thread woken per caller.
+  void rejoinWaiting(bool& rejoined) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stopping_) return;
+    ++waiting_;
+    rejoined = true;
+  }
+
+  void serve(const PendingConnection& call, bool& rejoined) {
     const int conn = call.fd;
-    // A reply to a caller that does not read must not hold a call thread forever.
-    timeval tv{10, 0};
-    ::setsockopt(conn, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     CallContext ctx;
-    ucred cred{};
-    socklen_t credLen = sizeof cred;
-    if (::getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &credLen) != 0) {
-      sendStatus(conn, kCallFailed);
-      return;
-    }
-    ctx.pid = static_cast<uint32_t>(cred.pid);
+    ctx.fd = conn;
 
     const int64_t deadline = call.acceptedMs + runtime().requestTimeoutMs.load();
     const unsigned char* head = call.head;
@@ -437,6 +482,10 @@ class Listener : public std::enable_shared_from_this<Listener> {
       return;
     }
     if (entry.callback) {
+      if (!ctx.readPid()) {
+        sendStatus(conn, kCallFailed);
+        return;
+      }
       int32_t verdict;
       t_currentCall = &ctx;
       try {
@@ -452,7 +501,15 @@ class Listener : public std::enable_shared_from_this<Listener> {
     }
 
     static const unsigned char kNoBytes[1] = {0};
-    std::vector<unsigned char> body;
+    // Each call thread keeps its request buffer for the next call, unless a
+    // large request made it large.
+    thread_local wire::ByteBuffer body;
+    constexpr size_t kKeptBodyBytes = 1024 * 1024;
+    struct Trim {
+      ~Trim() {
+        if (body.capacity() > kKeptBodyBytes) body.clear();
+      }
+    } trim;
     if (!wire::readGrowing(conn, n, deadline, body)) return;  // gone or too slow: dropped
 
     char* result = nullptr;
@@ -467,9 +524,21 @@ class Listener : public std::enable_shared_from_this<Listener> {
     t_currentCall = nullptr;
     const size_t resultLength = result ? std::strlen(result) : 0;
     if (resultLength > kMaxPayload) status = kCallFailed;  // the caller could not take it
-    std::string frame = wire::replyFrame(status, result, resultLength);
+    // The text goes out from where the routine left it.
+    unsigned char replyHead[4 + wire::kReplyHeader];
+    wire::replyHead(status, result != nullptr, resultLength, replyHead);
+    const bool withText = replyHead[8] != 0;
+    // A reply to a caller that does not read must not hold a call thread
+    // forever. A short one fits in the socket's buffer (the caller has sent
+    // its whole request and reads nothing more) and never blocks.
+    constexpr size_t kNeverBlocks = 16 * 1024;
+    if (withText && resultLength > kNeverBlocks) {
+      timeval tv{10, 0};
+      ::setsockopt(conn, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    }
+    rejoinWaiting(rejoined);
+    wire::writeFull2(conn, replyHead, sizeof replyHead, withText ? result : nullptr, withText ? resultLength : 0);
     std::free(result);
-    wire::writeFull(conn, frame.data(), frame.size());
   }
 
   const uint32_t maxCalls_;
@@ -614,7 +683,10 @@ Status serverInqCallAttributes(void* context, CallAttributes& attributes) {
   auto* call = context ? static_cast<CallContext*>(context) : t_currentCall;
   if (!call) return kNoCallActive;
   if (attributes.version != 2) return kInvalidParameter;
-  if (attributes.flags & kQueryClientPid) attributes.clientPid = call->pid;
+  if (attributes.flags & kQueryClientPid) {
+    if (!call->readPid()) return kCallFailed;
+    attributes.clientPid = call->pid;
+  }
   return kOk;
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform::rpc::wire {
@@ -43,12 +44,31 @@ bool readFull(int fd, void* buf, size_t n, int64_t deadlineMs) {
   return true;
 }
 
-bool readGrowing(int fd, uint32_t n, int64_t deadlineMs, std::vector<unsigned char>& body) {
+bool ByteBuffer::reserve(size_t n) {
+  if (n <= capacity_) return true;
+  auto* grown = static_cast<unsigned char*>(std::realloc(data_, n));
+  if (!grown) return false;
+  data_ = grown;
+  capacity_ = n;
+  return true;
+}
+
+unsigned char* ByteBuffer::release() {
+  unsigned char* p = data_;
+  data_ = nullptr;
+  capacity_ = 0;
+  return p;
+}
+
+void ByteBuffer::clear() { std::free(release()); }
+
+bool readGrowing(int fd, uint32_t n, int64_t deadlineMs, ByteBuffer& body, size_t spare) {
   constexpr size_t kFirstStep = 64 * 1024;
   size_t got = 0;
+  if (!body.reserve(std::min<size_t>(n, kFirstStep) + (n <= kFirstStep ? spare : 0))) return false;
   while (got < n) {
     const size_t next = std::min<size_t>(n, std::max(got * 2, got + kFirstStep));
-    body.resize(next);
+    if (!body.reserve(next + (next == n ? spare : 0))) return false;
     if (!readFull(fd, body.data() + got, next - got, deadlineMs)) return false;
     got = next;
   }
@@ -85,15 +105,21 @@ bool writeFull2(int fd, const void* a, size_t na, const void* b, size_t nb) {
   return true;
 }
 
+void replyHead(Status status, bool hasText, size_t textLength, unsigned char head[4 + kReplyHeader]) {
+  hasText = hasText && status == kOk;
+  const size_t m = hasText ? textLength : 0;
+  storeLe32(head, static_cast<uint32_t>(kReplyHeader + m));
+  storeLe32(head + 4, static_cast<uint32_t>(status));
+  head[8] = hasText ? 1 : 0;
+  storeLe32(head + 9, static_cast<uint32_t>(m));
+}
+
 std::string replyFrame(Status status, const char* text, size_t textLength) {
   const bool hasText = status == kOk && text != nullptr;
   const size_t m = hasText ? textLength : 0;
   std::string frame(4 + kReplyHeader + m, '\0');
   auto* p = reinterpret_cast<unsigned char*>(frame.data());
-  storeLe32(p, static_cast<uint32_t>(kReplyHeader + m));
-  storeLe32(p + 4, static_cast<uint32_t>(status));
-  p[8] = hasText ? 1 : 0;
-  storeLe32(p + 9, static_cast<uint32_t>(m));
+  replyHead(status, hasText, m, p);
   if (m) std::memcpy(p + 13, text, m);
   return frame;
 }

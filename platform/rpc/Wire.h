@@ -30,10 +30,34 @@ using support::storeLe32;
 // none. False on end of stream, error or deadline.
 bool readFull(int fd, void* buf, size_t n, int64_t deadlineMs);
 
+// Bytes from malloc that grow without being zeroed first; what they hold can
+// be handed to a caller that frees it with free(). Frames of a hundred
+// kilobytes and more pass through these on every call.
+class ByteBuffer {
+ public:
+  ByteBuffer() = default;
+  ~ByteBuffer() { clear(); }
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+
+  // Room for at least n bytes, keeping what is held; false when out of memory.
+  bool reserve(size_t n);
+  unsigned char* data() { return data_; }
+  size_t capacity() const { return capacity_; }
+  // Gives up the bytes (free() them); the buffer is empty afterwards.
+  unsigned char* release();
+  void clear();
+
+ private:
+  unsigned char* data_ = nullptr;
+  size_t capacity_ = 0;
+};
+
 // Reads exactly n bytes into `body`, which grows with what arrives (in steps
 // that double, from 64 KiB): a header announcing a large body costs nothing
-// until the bytes come. Deadline and result as for readFull.
-bool readGrowing(int fd, uint32_t n, int64_t deadlineMs, std::vector<unsigned char>& body);
+// until the bytes come. The last step leaves `spare` bytes of room behind
+// them. Deadline and result as for readFull.
+bool readGrowing(int fd, uint32_t n, int64_t deadlineMs, ByteBuffer& body, size_t spare = 0);
 
 // Writes exactly n bytes (no SIGPIPE). False on error.
 bool writeFull(int fd, const void* buf, size_t n);
@@ -44,6 +68,10 @@ bool writeFull2(int fd, const void* a, size_t na, const void* b, size_t nb);
 // Builds a reply frame: status, and for status 0 the optional string of
 // `textLength` bytes.
 std::string replyFrame(Status status, const char* text = nullptr, size_t textLength = 0);
+
+// The head of that frame alone (length, status, flag, m), for a caller that
+// writes the text behind it from where it lies.
+void replyHead(Status status, bool hasText, size_t textLength, unsigned char head[4 + kReplyHeader]);
 
 int64_t monotonicMs();
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -102,6 +103,43 @@ TEST(BaseLogFormatterTest, ZoneOffsetIsTheStandardOffsetInHours) {
   {
     ZoneScope zone("UTC0");
     EXPECT_NE(format(&info, "b").find("[2023-11-14 +0.0 22:13:20.123]"), std::string::npos);
+  }
+}
+
+// The header is put together by hand; it must read exactly as the printf
+// format it stands for, cut where that format's 1,024-byte buffer ends.
+TEST(BaseLogFormatterTest, HeaderReadsAsItsPrintfFormatAtTheEdges) {
+  ZoneScope zone("UTC0");
+  const std::string longTag(1100, 't');
+  struct Case {
+    const char* what;
+    int64_t pid, tid;
+    int line;
+    int32_t usec;
+    const char* tag;
+  } cases[] = {
+      {"plain", 4321, 98765, 17, 5000, "Tag"},
+      {"negative numbers", -1, -9223372036854775807LL - 1, -7, 999999, "T"},
+      {"milliseconds out of range", 1, 2, 3, -1000, "T"},
+      {"milliseconds past a second", 1, 2, 3, 1500000, "T"},
+      {"a tag longer than the header", 1, 2, 3, 0, longTag.c_str()},
+  };
+  for (const auto& c : cases) {
+    LogRecordInfo info = sampleRecord();
+    info.pid = c.pid;
+    info.tid = c.tid;
+    info.line = c.line;
+    info.time.usec = c.usec;
+    info.tag = c.tag;
+    char timeText[64];
+    std::snprintf(timeText, sizeof timeText, "%d-%02d-%02d +%.1f %02d:%02d:%02d.%.3d", 2023, 11, 14, 0.0, 22, 13, 20,
+                  c.usec / 1000);
+    char header[1024];
+    std::snprintf(header, sizeof header, "[%s][%s][%lld, %lld%s][%s][%s, %s, %d][", "W", timeText,
+                  static_cast<long long>(c.pid), static_cast<long long>(c.tid), "", c.tag, "main.cc", "wWinMain",
+                  c.line);
+    const std::string expected = std::string(header) + "b\n";
+    EXPECT_EQ(format(&info, "b"), expected) << c.what;
   }
 }
 

@@ -1,11 +1,16 @@
-// writeProcessLog against a plain fprintf logger of the same lines, and the
-// bytes the process log puts on disk against the text of its records.
+// writeProcessLog against a plain fprintf logger of the same lines and against
+// an asynchronous file logger of the field (spdlog, plain text, its default
+// queue of 8,192 lines that blocks when full), and the bytes the process log
+// puts on disk against the text of its records.
 //
 // Message bodies are about 100 bytes, drawn from 50 fixed templates (one
 // number varies). The process log is opened once, encrypted with a fresh
 // server key, as the host opens it; at the end it is closed, read back and
 // measured.
 #include <benchmark/benchmark.h>
+#include <spdlog/async.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -98,6 +103,30 @@ void BM_FprintfBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_FprintfBaseline)->Threads(1)->Threads(4)->UseRealTime();
 
+// The same lines through spdlog's asynchronous logger into a plain file. Its
+// templates take the number the way fmt does.
+std::shared_ptr<spdlog::logger> g_spdlog;
+
+std::vector<std::string> fmtTemplates() {
+  std::vector<std::string> out;
+  for (std::string t : templates()) {
+    t.replace(t.find("%d"), 2, "{}");
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+void BM_SpdlogAsync(benchmark::State& state) {
+  static const std::vector<std::string> t = fmtTemplates();
+  uint64_t i = static_cast<uint64_t>(state.thread_index()) * 7919;
+  for (auto _ : state) {
+    g_spdlog->info(fmt::runtime(t[i % 50]), static_cast<int>(i));
+    ++i;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SpdlogAsync)->Threads(1)->Threads(4)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,11 +137,19 @@ int main(int argc, char** argv) {
   setenv("VANTEL_HLOG_PUBKEY", server.publicHex.c_str(), 1);
   openProcessLog("bench", dir);
   g_plain = std::fopen((dir + "/baseline.log").c_str(), "w");
+  spdlog::init_thread_pool(8192, 1);
+  g_spdlog = spdlog::create_async<spdlog::sinks::basic_file_sink_mt>("bench", dir + "/spdlog.log", true);
+  g_spdlog->set_pattern(
+      "[%L][%Y-%m-%d %z %H:%M:%S.%e][%P, %t][Bench][ProcessLogBench.cpp, BM_WriteProcessLog, 61](%Y-%m-%d:%H:%M:%S:%e "
+      "%t)-%l/Bench:%v");
 
   benchmark::RunSpecifiedBenchmarks();
 
   closeProcessLog();
   std::fclose(g_plain);
+  g_spdlog->flush();
+  g_spdlog.reset();
+  spdlog::shutdown();
   uint64_t onDisk = 0, text = 0;
   for (const auto& e : fs::directory_iterator(dir)) {
     if (e.path().extension() != ".hlog") continue;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <cstdlib>
 #include <thread>
@@ -111,6 +112,26 @@ TEST_F(BaseProcessLogTest, LineCarriesALocalTimeThreadLevelAndTagHeader) {
   EXPECT_EQ(parts[6].size(), 3u);
   EXPECT_GE(tid.size(), 5u);
   EXPECT_EQ(std::stol(tid), gettid());
+}
+
+// The line header is put together by hand; it must read exactly as its
+// printf format, cut where that format's 256-byte buffer ends.
+TEST_F(BaseProcessLogTest, HeaderReadsAsItsPrintfFormatAndALongTagIsCut) {
+  const std::string longTag(300, 't');
+  for (const std::string& tag : {std::string("Tag"), longTag}) {
+    g_seen.clear();
+    writeProcessLog(3, "f.cc", 1, "fn", tag.c_str(), "body");
+    ASSERT_EQ(g_seen.size(), 1u);
+    const LogRecordInfo& info = g_seen[0].info;
+    const time_t secs = static_cast<time_t>(info.time.sec);
+    tm local{};
+    localtime_r(&secs, &local);
+    char header[256];
+    std::snprintf(header, sizeof header, "(%d-%d-%d:%d:%02d:%02d:%03d %05d)-%s/%s:", 1900 + local.tm_year,
+                  1 + local.tm_mon, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(info.time.usec / 1000), static_cast<int>(info.tid), "w", tag.c_str());
+    EXPECT_EQ(g_seen[0].text, std::string(header) + "body\n") << tag.size();
+  }
 }
 
 TEST_F(BaseProcessLogTest, LevelLetters) {

@@ -79,6 +79,35 @@ void BM_Base64RoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_Base64RoundTrip)->Arg(1024 * 1024);
 
+std::string randomBytes(size_t n) {
+  std::string s(n, '\0');
+  uint32_t x = 2463534242u;
+  for (auto& c : s) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+void BM_Base64Encode(benchmark::State& state) {
+  const std::string bytes = randomBytes(static_cast<size_t>(state.range(0)));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(rpc::base64_encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Base64Encode)->Arg(1024 * 1024);
+
+// Bytes counted are the decoded bytes, as for encoding.
+void BM_Base64Decode(benchmark::State& state) {
+  const std::string bytes = randomBytes(static_cast<size_t>(state.range(0)));
+  const std::string text = rpc::base64_encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  for (auto _ : state) benchmark::DoNotOptimize(rpc::base64_decode(text));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Base64Decode)->Arg(1024 * 1024);
+
 }  // namespace
 
 int main(int argc, char** argv) {

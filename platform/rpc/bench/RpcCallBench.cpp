@@ -1,13 +1,22 @@
 // Round trips through the local RPC transport: one caller, and ten at once.
 // Prints the median and 99th percentile of single calls, and the refusals seen
 // by concurrent callers.
+//
+// The anchor is a bare exchange of the same frames over a Unix socket, one
+// connection per call as the transport's wire has it: a thread that accepts,
+// reads the request frame, writes the empty reply frame and closes. What the
+// transport adds above it is our own.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -26,7 +35,8 @@ char* emptyRoutine(const unsigned char*, int32_t) { return nullptr; }
 const rpc::ServerInterface kServer{kIface, emptyRoutine};
 
 char g_dir[] = "/tmp/vrt-bench-XXXXXX";
-std::string g_roundTrip, g_concurrent;  // summary of the last run of each
+std::string g_roundTrip, g_concurrent, g_bare;  // summary of the last run of each
+double g_roundTripMedian = 0, g_roundTripP99 = 0, g_bareMedian = 0, g_bareP99 = 0;
 
 rpc::Binding& binding() {
   static rpc::Binding b = [] {
@@ -72,8 +82,83 @@ void BM_EmptyCallRoundTrip(benchmark::State& state) {
                 "empty call round trip: %zu calls, median %.1f us, p99 %.1f us (limits 100 us, 1000 us): %s",
                 us.size(), median, p99, median <= 100 && p99 <= 1000 ? "ok" : "OVER");
   g_roundTrip = line;
+  g_roundTripMedian = median;
+  g_roundTripP99 = p99;
 }
 BENCHMARK(BM_EmptyCallRoundTrip)->MinTime(2.0)->UseRealTime();
+
+bool readAll(int fd, void* p, size_t n) {
+  auto* b = static_cast<unsigned char*>(p);
+  while (n > 0) {
+    ssize_t got = ::read(fd, b, n);
+    if (got <= 0) return false;
+    b += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// The anchor's server: one blocking accept, read and write per call.
+void bareServer(int listenFd) {
+  for (;;) {
+    int c = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) return;
+    unsigned char head[4];
+    if (readAll(c, head, 4)) {
+      uint32_t length;
+      std::memcpy(&length, head, 4);
+      std::vector<unsigned char> rest(length);
+      if (readAll(c, rest.data(), length)) {
+        const unsigned char reply[13] = {9, 0, 0, 0};  // length 9, status 0, null result
+        (void)!::write(c, reply, sizeof reply);
+      }
+    }
+    ::close(c);
+  }
+}
+
+void BM_BareConnectPerCall(benchmark::State& state) {
+  binding();  // the same runtime folder
+  const std::string path = std::string(g_dir) + "/bare.sock";
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int lfd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ::unlink(path.c_str());
+  if (lfd < 0 || ::bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(lfd, 128) != 0)
+    std::abort();
+  std::thread server(bareServer, lfd);
+  // The request frame of an empty call: length, interface, versions, procedure, n = 0.
+  unsigned char request[32] = {28};
+  std::memcpy(request + 4, kIface.uuid.bytes.data(), 16);
+  request[20] = 1;
+  std::vector<double> us;
+  us.reserve(200000);
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
+    (void)!::write(fd, request, sizeof request);
+    unsigned char reply[13];
+    if (!readAll(fd, reply, sizeof reply)) std::abort();
+    ::close(fd);
+    auto t1 = std::chrono::steady_clock::now();
+    us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+  }
+  ::shutdown(lfd, SHUT_RDWR);
+  ::close(lfd);
+  server.join();
+  ::unlink(path.c_str());
+  g_bareMedian = percentile(us, 0.5);
+  g_bareP99 = percentile(us, 0.99);
+  state.counters["median_us"] = g_bareMedian;
+  state.counters["p99_us"] = g_bareP99;
+  char line[200];
+  std::snprintf(line, sizeof line, "bare connect-per-call exchange: %zu calls, median %.1f us, p99 %.1f us", us.size(),
+                g_bareMedian, g_bareP99);
+  g_bare = line;
+}
+BENCHMARK(BM_BareConnectPerCall)->MinTime(2.0)->UseRealTime();
 
 void BM_TenConcurrentCallers(benchmark::State& state) {
   const rpc::Binding& b = binding();
@@ -117,6 +202,10 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (!g_roundTrip.empty()) std::printf("%s\n", g_roundTrip.c_str());
   if (!g_concurrent.empty()) std::printf("%s\n", g_concurrent.c_str());
+  if (!g_bare.empty()) std::printf("%s\n", g_bare.c_str());
+  if (g_bareMedian > 0 && g_roundTripMedian > 0)
+    std::printf("empty call against the bare exchange: median %.2fx (limit 1.2x), p99 %.2fx (limit 2x)\n",
+                g_roundTripMedian / g_bareMedian, g_roundTripP99 / g_bareP99);
   if (g_dir[sizeof g_dir - 2] != 'X') {
     rpc::mgmtStopServerListening(nullptr);
     std::error_code ec;
