@@ -81,9 +81,8 @@ Status DnnExecution::CreateSteps(DnnCompilation* compilation) {
   }
   DnnModel& model = compilation->Model();
   DnnDevice* device = compilation->Device();
-  if (device == nullptr ||
-      !mWorkspace.Setup(device->CpuImpl(), nullptr, static_cast<int32_t>(model.operators.size()),
-                        model.readWriteOperands, this, compilation->MemoryPlan())) {
+  if (device == nullptr || !mWorkspace.Setup(device->CpuImpl(), nullptr, static_cast<int32_t>(model.operators.size()),
+                                             model.readWriteOperands, this, compilation->MemoryPlan())) {
     return Status(execution_status::Workspace);
   }
   mCompilation = compilation;
@@ -98,8 +97,8 @@ Status DnnExecution::CreateSteps(DnnCompilation* compilation) {
     const DnnOperator& op = *kernel->Operator();
     if (op.inputs.empty()) {
       DRAV_CHECK(mWorkspace.IsOperatorIndexValid(idx));
-      if (!compilation->CheckAndProcessReshape(idx, mWorkspace,
-                                               mWorkspace.OperatorCounters()[static_cast<size_t>(idx)], true, true)) {
+      if (!compilation->CheckAndProcessReshape(idx, mWorkspace, mWorkspace.OperatorCounters()[static_cast<size_t>(idx)],
+                                               true, true)) {
         DRAV_RETURN_FAILURE(execution_status::Reshape, "Failed in CheckAndProcessReshape() for Op[" << idx << "]");
       }
     }

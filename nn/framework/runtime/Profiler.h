@@ -58,8 +58,7 @@ class Profiler {
 // Opens a block for its lifetime; End closes it early.
 class ProfilerBlock {
  public:
-  ProfilerBlock(Profiler& profiler, const std::string& name, int64_t operations, int64_t bytes)
-      : mProfiler(profiler) {
+  ProfilerBlock(Profiler& profiler, const std::string& name, int64_t operations, int64_t bytes) : mProfiler(profiler) {
     mProfiler.BeginBlock(name, operations, bytes);
   }
   ~ProfilerBlock() { End(); }
