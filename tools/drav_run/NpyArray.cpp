@@ -66,9 +66,9 @@ drav::StorageDataKind kindOf(const std::string& descr) {
   static const struct {
     const char* name;
     StorageDataKind kind;
-  } kinds[] = {{"u1", StorageDataKind::U8},  {"u2", StorageDataKind::U16},  {"u4", StorageDataKind::U32},
-               {"u8", StorageDataKind::U64}, {"i1", StorageDataKind::S8},   {"i2", StorageDataKind::S16},
-               {"i4", StorageDataKind::S32}, {"i8", StorageDataKind::S64},  {"f2", StorageDataKind::Fp16},
+  } kinds[] = {{"u1", StorageDataKind::U8},   {"u2", StorageDataKind::U16}, {"u4", StorageDataKind::U32},
+               {"u8", StorageDataKind::U64},  {"i1", StorageDataKind::S8},  {"i2", StorageDataKind::S16},
+               {"i4", StorageDataKind::S32},  {"i8", StorageDataKind::S64}, {"f2", StorageDataKind::Fp16},
                {"f4", StorageDataKind::Fp32}, {"f8", StorageDataKind::Fp64}};
   for (const auto& k : kinds) {
     if (type == k.name) return k.kind;
@@ -78,7 +78,8 @@ drav::StorageDataKind kindOf(const std::string& descr) {
 
 uint32_t loadLe(const std::string& bytes, size_t at, size_t width) {
   uint32_t value = 0;
-  for (size_t b = 0; b < width; ++b) value |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + b])) << (8 * b);
+  for (size_t b = 0; b < width; ++b)
+    value |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + b])) << (8 * b);
   return value;
 }
 

@@ -109,6 +109,9 @@ class DnnCompilation {
   const std::vector<int32_t>& ExecutionOrder() const { return mExecutionOrder; }
   const DnnNamedTuningTable& TuningTable() const { return mTuningTable; }
   DnnCompilationImplBase* CpuImpl() const { return mCpuImpl.get(); }
+  // The last Compile succeeded: a failed one may leave a complete model
+  // copy with kernels missing, which no execution may run.
+  bool IsCompiled() const { return mCompiled; }
 
  private:
   std::unique_ptr<DnnCompilationImplBase> mCpuImpl;
@@ -123,6 +126,7 @@ class DnnCompilation {
   // Handed to the relayout pass; nothing changes them.
   int32_t mRelayoutLimit = 0;
   uint8_t mRelayoutFlag = 0;
+  bool mCompiled = false;
 };
 
 // Fills perOperator (unless already resolved): int8Layout for operators

@@ -72,7 +72,7 @@ Status DnnExecution::Create(DnnCompilation* compilation, const DnnExecutionOptio
 }
 
 Status DnnExecution::CreateSteps(DnnCompilation* compilation) {
-  if (compilation == nullptr || !compilation->Model().IsComplete()) {
+  if (compilation == nullptr || !compilation->IsCompiled() || !compilation->Model().IsComplete()) {
     DRAV_RETURN_FAILURE(execution_status::Compilation, "Illegal compilation");
   }
   if (compilation->CpuImpl() != nullptr) mCpuImpl = compilation->CpuImpl()->CreateExecutionImpl(*this);
@@ -126,7 +126,8 @@ Status DnnExecution::Start(bool reshapeInputs, DnnExecuteHook* hook) {
 
 Status DnnExecution::StartSteps(bool reshapeInputs, DnnExecuteHook& hook) {
   if (mCompilation == nullptr) DRAV_RETURN_FAILURE(execution_status::Compilation, "Empty compilation");
-  if (!mCompilation->Model().IsComplete()) DRAV_RETURN_FAILURE(execution_status::Compilation, "Illegal compilation");
+  if (!mCompilation->IsCompiled() || !mCompilation->Model().IsComplete())
+    DRAV_RETURN_FAILURE(execution_status::Compilation, "Illegal compilation");
   if (!ProcessInputReshape(reshapeInputs)) {
     DRAV_RETURN_FAILURE(execution_status::InputReshape, "Failed in ProcessInputReshape()");
   }

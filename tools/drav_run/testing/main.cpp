@@ -212,8 +212,7 @@ int run(const Options& o) {
   DnnLayoutRequirement requirement;
   requirement.ioLayout = {o.ioLayout, o.ioLayout == TensorLayoutKind::NoLayout ? DeviceKind::Any : DeviceKind::CPU,
                           o.ioLayout == TensorLayoutKind::NoLayout ? StorageDataKind::Any : StorageDataKind::Fp32};
-  requirement.defaultLayout = {o.opLayout,
-                               o.opLayout == TensorLayoutKind::NoLayout ? DeviceKind::Any : DeviceKind::CPU,
+  requirement.defaultLayout = {o.opLayout, o.opLayout == TensorLayoutKind::NoLayout ? DeviceKind::Any : DeviceKind::CPU,
                                o.opLayout == TensorLayoutKind::NoLayout ? StorageDataKind::Any : StorageDataKind::Fp32};
   requirement.int8Layout = {o.int8Layout,
                             o.int8Layout == TensorLayoutKind::NoLayout ? DeviceKind::Any : DeviceKind::CPU,
@@ -297,8 +296,9 @@ int run(const Options& o) {
     std::sort(runMs.begin(), runMs.end());
     const size_t n = runMs.size();
     const double median = n % 2 == 1 ? runMs[n / 2] : (runMs[n / 2 - 1] + runMs[n / 2]) / 2.0;
-    std::printf("drav_run: timing load_ms=%.3f compile_ms=%.3f create_ms=%.3f run_ms_min=%.3f run_ms_median=%.3f runs=%zu\n",
-                loadMs, compileMs, createMs, runMs.front(), median, n);
+    std::printf(
+        "drav_run: timing load_ms=%.3f compile_ms=%.3f create_ms=%.3f run_ms_min=%.3f run_ms_median=%.3f runs=%zu\n",
+        loadMs, compileMs, createMs, runMs.front(), median, n);
   }
   return 0;
 }
