@@ -101,8 +101,7 @@ TEST(ExecutionTest, RunsTheChainAndPicksUpNewInputShapes) {
   ASSERT_TRUE(execution.Start(true, nullptr).IsOk());
   CpuBufferTensor& y2 = execution.Workspace().GetRWTensor(2);
   EXPECT_EQ(y2.mShape, (TensorShape{6, 2}));
-  EXPECT_EQ(std::vector<float>(floats(y2), floats(y2) + 12),
-            (std::vector<float>{6, 5, 4, 3, 2, 1, 6, 5, 4, 3, 2, 1}));
+  EXPECT_EQ(std::vector<float>(floats(y2), floats(y2) + 12), (std::vector<float>{6, 5, 4, 3, 2, 1, 6, 5, 4, 3, 2, 1}));
 }
 
 // Which operators a Start reshapes shows in their counters, which only a
@@ -351,7 +350,7 @@ TEST(ProfilerTest, ARunRecordsItsOperatorsUnderStart) {
     EXPECT_EQ(frame[3].name, "Op[   1]                        TestDiv");
     EXPECT_EQ(frame[2].parent, 1);
     EXPECT_EQ(frame[3].parent, 1);
-    EXPECT_EQ(frame[2].operations, 0);  // 4 operations: below the floor
+    EXPECT_EQ(frame[2].operations, 0);                     // 4 operations: below the floor
     EXPECT_EQ(capture.texts(LogLevel::Error).size(), 1u);  // the BeginFrame misuse
   }
   SetPerformanceCounter(nullptr);
