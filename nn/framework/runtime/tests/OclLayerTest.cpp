@@ -214,3 +214,6 @@ TEST(OclImageReadBackTest, GridsAndDescriptions) {
 
 }  // namespace
 }  // namespace drav
+
+#undef DRAV_CL_NAME
+#undef CL_TARGET_OPENCL_VERSION
