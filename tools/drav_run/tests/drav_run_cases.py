@@ -451,6 +451,9 @@ def case_hostile(tool, work):
                               ("position past the list", "@1=x.npy", "drav_run: input @1: no graph input")):
         expect_failure(tool, work, why, [good, arg, "--", "Y=y.npy"], message)
     expect_failure(tool, work, "unknown output", [good, "X=x.npy", "--", "Q=y.npy"], "drav_run: output Q:")
+    # The engine's layouts need relayouts, which the stand-in passes cannot insert.
+    expect_failure(tool, work, "--engine", ["--engine", good, "X=x.npy", "--", "Y=y.npy"],
+                   "drav_run: compile failed: 0x8002000B Failed in InsertReLayout()")
 
 
 def case_usage(tool, work):

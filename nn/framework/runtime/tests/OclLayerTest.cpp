@@ -20,7 +20,8 @@
 namespace drav {
 namespace {
 
-#define DRAV_CL_NAME(code) {code, #code}
+#define DRAV_CL_NAME(code) \
+  { code, #code }
 
 TEST(OclLayerTest, ErrorNamesAreTheHeaders) {
   const std::map<int32_t, std::string> named = {
@@ -152,8 +153,8 @@ TEST(OclImageReadBackTest, WalksEqualNumpysImages) {
   std::string kind;
   int32_t code, n, c, h, w, r, k;
   OclHostImage image;
-  while (cases >> name >> code >> n >> c >> h >> w >> r >> k >> kind >> image.width >> image.height >>
-         image.slices >> image.lanes >> image.rowPitch >> image.slicePitch) {
+  while (cases >> name >> code >> n >> c >> h >> w >> r >> k >> kind >> image.width >> image.height >> image.slices >>
+         image.lanes >> image.rowPitch >> image.slicePitch) {
     ++count;
     const std::string bytes = readAll(dir.file(name + ".image"));
     const std::string expected = readAll(dir.file(name + ".nchw"));
