@@ -28,6 +28,8 @@ packages=(
   libharfbuzz-dev libfreetype-dev libfontconfig-dev libicu-dev
   # the NN framework: stack symbols and lines (libdw), its pool's task queue
   libdw-dev libconcurrentqueue-dev
+  # the OpenCL error names the NN framework's tests compare with (CL/cl.h)
+  opencl-c-headers
   # reference tools the tests call
   ffmpeg qrencode zint dmtx-utils zbar-tools imagemagick libharfbuzz-bin fonts-dejavu-core
   # xmllint: a second reader of the media SDK's XML descriptions

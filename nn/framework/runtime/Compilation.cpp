@@ -43,6 +43,7 @@ void assignCpuDevice(std::vector<DnnPhyscLayout>& layouts) {
 
 Status DnnCompilation::Compile(const DnnModel& model, const DnnLayoutRequirement& requirement,
                                const DnnCompileOptions& options) {
+  mCompiled = false;
   mKernels.clear();
   mMemoryRequirements.sizes.clear();
   mMemoryRequirements.aliases.clear();
@@ -62,6 +63,7 @@ Status DnnCompilation::Compile(const DnnModel& model, const DnnLayoutRequirement
   if (mCpuImpl != nullptr && !mCpuImpl->PostCreate()) {
     DRAV_RETURN_FAILURE(compile_status::OrderOrLayout, "Failed in Cpu PostCreate()");
   }
+  mCompiled = true;
   return Status();
 }
 

@@ -21,6 +21,11 @@ namespace drav {
 
 class DnnDevice;
 class DnnDeviceImplBase;
+class DnnExecuteHook;
+class DnnExecution;
+class DnnExecutionImplBase;
+class DnnWorkspace;
+struct DnnOpCounters;
 
 // Status codes of a failed compilation.
 namespace compile_status {
@@ -43,6 +48,8 @@ class DnnCompilationImplBase {
   virtual int32_t GetDnnImplKind() const = 0;
   virtual bool PreCreate(const DnnCompileOptions& options) = 0;
   virtual bool PostCreate() = 0;
+  // The implementation's part of an execution on this compilation.
+  virtual std::unique_ptr<DnnExecutionImplBase> CreateExecutionImpl(DnnExecution& execution) = 0;
 };
 
 // The CPU reference implementation's: nothing to prepare.
@@ -52,6 +59,7 @@ class DnnCpuCompilationImpl : public DnnCompilationImplBase {
   int32_t GetDnnImplKind() const override { return 0; }
   bool PreCreate(const DnnCompileOptions&) override { return true; }
   bool PostCreate() override { return true; }
+  std::unique_ptr<DnnExecutionImplBase> CreateExecutionImpl(DnnExecution& execution) override;
   DnnDeviceImplBase* DeviceImpl() const { return mDeviceImpl; }
 
  private:
@@ -77,6 +85,20 @@ class DnnCompilation {
   // binding or compiling fails (each with its ERROR line).
   int32_t AddKernel(DnnOperator& op, int32_t index, const DnnModelOperandView& view);
 
+  // Runs the kernels in execution order against `workspace`, the hook
+  // around each when it is enabled; Const operators only with `runConst`.
+  Status Execute(DnnWorkspace& workspace, DnnExecuteHook& hook, bool runConst);
+  // Reshapes operator `idx` where needed, then runs its kernel in a
+  // profiler block.
+  Status ExecuteOperator(int32_t idx, DnnWorkspace& workspace);
+  // Re-runs the operator's shape rule, rebinds its outputs and reshapes its
+  // kernel when its shape may have moved (or `force`).
+  bool CheckAndProcessReshape(int32_t idx, DnnWorkspace& workspace, DnnOpCounters& counters, bool withCounters,
+                              bool force);
+  // The kernel of operator `idx`: an index outside the kernels is a failed
+  // check; null when there is none.
+  DnnKernelBase* KernelAt(int32_t idx) const;
+
   DnnDevice* Device() const { return mDevice; }
   const DnnCompileOptions& Options() const { return mOptions; }
   DnnModel& Model() { return mModel; }
@@ -87,6 +109,9 @@ class DnnCompilation {
   const std::vector<int32_t>& ExecutionOrder() const { return mExecutionOrder; }
   const DnnNamedTuningTable& TuningTable() const { return mTuningTable; }
   DnnCompilationImplBase* CpuImpl() const { return mCpuImpl.get(); }
+  // The last Compile succeeded: a failed one may leave a complete model
+  // copy with kernels missing, which no execution may run.
+  bool IsCompiled() const { return mCompiled; }
 
  private:
   std::unique_ptr<DnnCompilationImplBase> mCpuImpl;
@@ -101,6 +126,7 @@ class DnnCompilation {
   // Handed to the relayout pass; nothing changes them.
   int32_t mRelayoutLimit = 0;
   uint8_t mRelayoutFlag = 0;
+  bool mCompiled = false;
 };
 
 // Fills perOperator (unless already resolved): int8Layout for operators

@@ -54,6 +54,9 @@ class DnnKernelBase {
   virtual bool Compile(const DnnModelOperandView& view, const DnnCompileOptions& options);
   // Re-derives what depends on the input shapes after they changed.
   virtual bool Reshape(DnnWorkspace& workspace);
+  // A kernel's own step before a run, for devices that stage work ahead;
+  // the runtime never calls it and the CPU kernels have nothing to stage.
+  virtual bool PrepareRun(DnnWorkspace&) { return true; }
   // Runs the operator.
   virtual bool Execute(DnnWorkspace& workspace) = 0;
 

@@ -9,6 +9,7 @@
 #include "nn/framework/runtime/Device.h"
 #include "nn/framework/runtime/MemoryPlan.h"
 #include "nn/framework/runtime/Tensor.h"
+#include "nn/framework/runtime/TensorLayout.h"
 
 namespace drav {
 

@@ -23,6 +23,7 @@ bool DnnWorkspace::Setup(const DnnDeviceImplBase* cpuImpl, const DnnDeviceImplBa
   mOperatorCount = operatorCount < 0 ? 0 : operatorCount;
   mOpCounters.assign(static_cast<size_t>(mOperatorCount), DnnOpCounters());
   mOpTimings.assign(static_cast<size_t>(mOperatorCount) * 2, 0);
+  mOpTimes.assign(static_cast<size_t>(mOperatorCount), 0.0);
   if (!mShapeManager.Init(readWriteOperands)) return false;
   mExecution = execution;
   CpuDevice* cpu = GetCpuDevice();
@@ -37,6 +38,7 @@ bool DnnWorkspace::Setup(const DnnDeviceImplBase* cpuImpl, const DnnDeviceImplBa
 void DnnWorkspace::Release() {
   mOpCounters.clear();
   mOpTimings.clear();
+  mOpTimes.clear();
   mOperatorCount = 0;
   mCpuImpl.PoolStorage().Release();
   mCpuImpl.TempStorage().Reset();

@@ -12,6 +12,7 @@
 #include "nn/framework/runtime/MemoryPlan.h"
 #include "nn/framework/runtime/OpCounters.h"
 #include "nn/framework/runtime/PoolStorageManager.h"
+#include "nn/framework/runtime/Profiler.h"
 #include "nn/framework/runtime/ShapeManager.h"
 #include "nn/framework/runtime/StorageManager.h"
 
@@ -99,6 +100,13 @@ class DnnWorkspace {
   // Two timing values per operator (start and duration counts).
   std::vector<int64_t>& OperatorTimings() { return mOpTimings; }
   int64_t CounterFrequency() const { return mFrequency; }
+  bool IsOperatorIndexValid(int32_t idx) const { return idx >= 0 && idx < mOperatorCount; }
+  // Each operator's last profiled kernel time in seconds (0 until profiled).
+  std::vector<double>& OperatorTimes() { return mOpTimes; }
+  Profiler& GetProfiler() { return mProfiler; }
+  // Names profiler blocks after their operators even while the profiler is off.
+  bool NamesOperators() const { return mNameOperators; }
+  void SetNamesOperators(bool name) { mNameOperators = name; }
 
  private:
   bool BindOnDevice(int32_t idx, bool zeroFill);
@@ -110,6 +118,9 @@ class DnnWorkspace {
   std::vector<DnnOpCounters> mOpCounters;
   std::vector<int64_t> mOpTimings;
   int64_t mFrequency = 0;
+  std::vector<double> mOpTimes;
+  Profiler mProfiler;
+  bool mNameOperators = false;
 };
 
 // The process-wide empty CPU buffer tensor, given where no operand tensor

@@ -201,13 +201,14 @@ TEST(CompilationTest, FailingSteps) {
                   "",
                   {"Memory pool 0 of 4294967296 bytes exceeds 32 bits"}});
 
-  rows.push_back({"shapes asked for",
-                  kitChain({KitType::TestAffine}, shape),
+  // The shape rule refuses to double the rows of a rank-0 input.
+  rows.push_back({"shape rule fails",
+                  kitChain({KitType::TestAffine, KitType::TestDoubleRows}, TensorShape()),
                   nchwRequirement(),
                   DnnCompileOptions(),
                   compile_status::Shapes,
                   "",
-                  {}});
+                  {"TestDoubleRows: rank-0 input"}});
 
   DnnLayoutRequirement nhwcIo = nchwRequirement();
   nhwcIo.ioLayout.layoutKind = TensorLayoutKind::NHWC;

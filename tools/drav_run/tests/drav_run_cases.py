@@ -1,0 +1,483 @@
+"""drav_run against numpy: writes kit models, runs the driver on them and
+compares its .npy outputs with a numpy float32 replay of the kit's kernels.
+
+  drav_run_cases.py graphs|float|dump|shapes|hostile|usage DRAV_RUN
+
+Exits 0 when every case matched, else 1 after listing the mismatches.
+"""
+
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "nn", "framework", "runtime", "testing"))
+import drav_kit as kit  # noqa: E402
+import drav_model as dm  # noqa: E402
+
+F32, F16 = kit.F32, kit.F16
+FAULTS = []
+COMPARED = [0]
+SANITIZED = False
+
+
+def fault(text):
+    FAULTS.append(text)
+    print("MISMATCH:", text)
+
+
+# --- numpy replay of the kit kernels, denormals flushed as the run does ---
+
+def ftz(x, flush=True):
+    x = np.asarray(x, dtype=np.float32)
+    if not flush:
+        return x
+    tiny = np.finfo(np.float32).tiny
+    out = x.copy()
+    mask = (out != 0) & (np.abs(out) < tiny)
+    out[mask] = np.copysign(np.float32(0), out[mask])
+    return out
+
+
+def replay(ops, values, flush=True):
+    """ops: (type, inputs, output, extra) in order; values: name -> array."""
+    with np.errstate(all="ignore"):
+        for t, ins, out, extra in ops:
+            xs = [ftz(values[i], flush) for i in ins]
+            if t == "TestAffine":
+                a, b = extra
+                y = ftz(ftz(np.float32(a) * xs[0], flush) + np.float32(b), flush)
+            elif t == "TestDiv":
+                y = ftz(xs[0] / np.float32(extra), flush)
+            elif t == "TestAdd":
+                y = ftz(xs[0] + xs[1], flush)
+            elif t == "TestMulWeight":
+                w = ftz(extra.astype(np.float32).reshape(xs[0].shape), flush)
+                y = ftz(xs[0] * w, flush)
+            elif t in ("TestAlias", "TestFailOnNaN"):
+                y = values[ins[0]]
+            elif t == "TestDoubleRows":
+                y = np.concatenate([values[ins[0]], values[ins[0]]], axis=0)
+            values[out] = np.asarray(y, dtype=np.float32)
+    return values
+
+
+class Graph:
+    """A kit model with its replay: operands by name."""
+
+    def __init__(self):
+        self.m = dm.Model()
+        self.idx = {}
+        self.shape = {}
+        self.ops = []
+
+    def operand(self, name, shape, kind=F32):
+        self.idx[name] = self.m.add_rw(name, kind, shape)
+        self.shape[name] = tuple(shape)
+        return name
+
+    def op(self, t, ins, out, extra=None, weight=None, mode=0):
+        custom = b""
+        if t == "TestAffine":
+            custom = kit.affine_bytes(*extra)
+        elif t == "TestDiv":
+            custom = kit.div_bytes(extra)
+        weights = []
+        if weight is not None:
+            kind = F16 if weight.dtype == np.float16 else F32
+            weights = [self.m.add_ro("w%d" % len(self.m.ro), kind, weight.shape, weight.tobytes())]
+            extra = weight
+        kit.add_kit_op(self.m, "%s_%d" % (t, len(self.ops)), t, [self.idx[i] for i in ins], [self.idx[out]],
+                       weights=weights, custom=custom, shape_calc_mode=mode)
+        self.ops.append((t, ins, out, extra))
+
+    def write(self, path, inputs, outputs):
+        self.m.inputs = [self.idx[n] for n in inputs]
+        self.m.outputs = [self.idx[n] for n in outputs]
+        data, _, _ = self.m.build()
+        with open(path, "wb") as f:
+            f.write(data)
+
+
+def run(tool, args, cwd=None, env=None, cap=False):
+    full_env = dict(os.environ)
+    if env:
+        full_env.update(env)
+    limit = None
+    if cap and not SANITIZED:
+        # Without the sanitizer's allocation cap, the address space is capped.
+        import resource
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+    return subprocess.run([tool] + args, cwd=cwd, capture_output=True, env=full_env, text=True, errors="replace",
+                          preexec_fn=limit)
+
+
+def same_bits(a, b):
+    return a.dtype == b.dtype and a.shape == b.shape and a.tobytes() == b.tobytes()
+
+
+def check_run(tool, work, name, graph, inputs, outputs, variants, flush=True):
+    model = os.path.join(work, name + ".drav")
+    graph.write(model, list(inputs), outputs)
+    args_in = []
+    for n, value in inputs.items():
+        path = os.path.join(work, "%s_in_%s.npy" % (name, n))
+        np.save(path, value)
+        args_in.append("%s=%s" % (n, path))
+    expected = replay(graph.ops, dict(inputs), flush)
+    for switches in variants:
+        outs = []
+        for k, n in enumerate(outputs):
+            # Outputs by name and by position alternately.
+            outs.append("%s=%s" % (n if k % 2 == 0 else "@%d" % k, os.path.join(work, "%s_out_%d.npy" % (name, k))))
+        r = run(tool, switches + [model] + args_in + ["--"] + outs)
+        if r.returncode != 0:
+            fault("%s %s: exit %d %s" % (name, switches, r.returncode, r.stderr[-400:]))
+            continue
+        for k, n in enumerate(outputs):
+            got = np.load(os.path.join(work, "%s_out_%d.npy" % (name, k)))
+            COMPARED[0] += 1
+            if not same_bits(got, expected[n]):
+                fault("%s %s: output %s differs from numpy" % (name, switches, n))
+
+
+VARIANTS = [[], ["--no-plan"], ["--threads=3"], ["--no-plan", "--threads=3", "--repeat=3"], ["--repeat=3"]]
+
+
+def chain(types, shape, rng):
+    g = Graph()
+    g.operand("X", shape)
+    prev = "X"
+    for k, t in enumerate(types):
+        out = g.operand("Y%d" % k, shape)
+        if t == "TestAffine":
+            g.op(t, [prev], out, (float(rng.uniform(-2, 2)), float(rng.uniform(-1, 1))))
+        elif t == "TestDiv":
+            g.op(t, [prev], out, float(rng.uniform(0.5, 3)))
+        elif t == "TestMulWeight":
+            g.op(t, [prev], out, weight=rng.standard_normal(shape).astype(np.float16 if k % 2 else np.float32))
+        elif t == "TestAdd":
+            g.op(t, [prev, "X"], out)
+        else:
+            g.op(t, [prev], out)
+        prev = out
+    return g, prev
+
+
+def random_graph(rng, shape):
+    g = Graph()
+    names = [g.operand("X", shape)]
+    inputs = {"X": rng.standard_normal(shape).astype(np.float32)}
+    if rng.random() < 0.5:
+        names.append(g.operand("X2", shape))
+        inputs["X2"] = rng.standard_normal(shape).astype(np.float32)
+    produced = []
+    for k in range(int(rng.integers(4, 12))):
+        t = rng.choice(["TestAffine", "TestDiv", "TestAdd", "TestMulWeight", "TestAlias"])
+        src = names[int(rng.integers(len(names)))]
+        out = g.operand("T%d" % k, shape)
+        if t == "TestAffine":
+            g.op(t, [src], out, (float(rng.uniform(-2, 2)), float(rng.uniform(-1, 1))))
+        elif t == "TestDiv":
+            g.op(t, [src], out, float(rng.uniform(0.5, 3)))
+        elif t == "TestAdd":
+            g.op(t, [src, names[int(rng.integers(len(names)))]], out)
+        elif t == "TestMulWeight":
+            kind = np.float16 if rng.random() < 0.5 else np.float32
+            g.op(t, [src], out, weight=rng.standard_normal(shape).astype(kind))
+        else:
+            g.op(t, [src], out)
+        names.append(out)
+        produced.append(out)
+    last = produced[-1]
+    rows = g.operand("R", (shape[0] * 2,) + tuple(shape[1:]))
+    g.op("TestDoubleRows", [last], rows, mode=1)
+    picks = [rows] + [p for p in produced[:-1] if rng.random() < 0.5][-2:]
+    while len(picks) < 3:
+        picks.append(produced[-1 - len(picks) % len(produced)] if produced[-1] not in picks else produced[0])
+        picks = list(dict.fromkeys(picks))
+        if len(picks) < 3 and len(produced) < 3:
+            break
+    return g, inputs, picks[:3]
+
+
+def case_graphs(tool, work):
+    rng = np.random.default_rng(89)
+    shape = (2, 3, 4, 5)
+    chains = [["TestAffine"] * 3, ["TestAffine", "TestDiv", "TestAlias", "TestAdd", "TestMulWeight", "TestMulWeight"],
+              ["TestAlias", "TestAlias", "TestFailOnNaN", "TestDoubleRows"]]
+    for n, types in enumerate(chains):
+        g, last = chain(types, shape, rng)
+        check_run(tool, work, "chain%d" % n, g, {"X": rng.standard_normal(shape).astype(np.float32)}, [last],
+                  VARIANTS)
+    for n in range(40):
+        g, inputs, outs = random_graph(rng, tuple(int(d) for d in rng.integers(1, 6, size=4)))
+        check_run(tool, work, "random%d" % n, g, inputs, outs, VARIANTS[:4] if n % 4 == 0 else [VARIANTS[n % 5]])
+
+
+def case_float(tool, work):
+    rng = np.random.default_rng(90)
+    shape = (1, 2, 2, 2)
+    # A denormal times 1 stays denormal unless flushed.
+    g = Graph()
+    g.operand("X", shape)
+    g.operand("Y", shape)
+    g.op("TestAffine", ["X"], "Y", (1.0, 0.0))
+    x = np.array([1e-40, -1e-40, 1.0, -2.0, 3e-39, 0, 5e-45, -5e-45], np.float32).reshape(shape)
+    check_run(tool, work, "denormal", g, {"X": x}, ["Y"], [[]])
+    check_run(tool, work, "denormal_kept", g, {"X": x}, ["Y"], [["--keep-denormals"]], flush=False)
+    got = np.load(os.path.join(work, "denormal_kept_out_0.npy"))
+    if not same_bits(got, x):
+        fault("--keep-denormals changed the denormals")
+    # Division by zero: infinities and NaN, and the run goes on.
+    g = Graph()
+    g.operand("X", shape)
+    g.operand("Q", shape)
+    g.operand("S", shape)
+    g.op("TestDiv", ["X"], "Q", 0.0)
+    g.op("TestAffine", ["Q"], "S", (2.0, 1.0))
+    x = np.array([1, -1, 0, -0.0, 2, -3, 0, 5], np.float32).reshape(shape)
+    check_run(tool, work, "divzero", g, {"X": x}, ["Q", "S"], [[], ["--threads=3"]])
+    del rng
+
+
+def case_dump(tool, work):
+    rng = np.random.default_rng(91)
+    shape = (2, 3, 2, 2)
+    g, last = chain(["TestAffine", "TestDiv", "TestAdd"], shape, rng)
+    x = rng.standard_normal(shape).astype(np.float32)
+    model = os.path.join(work, "dump.drav")
+    g.write(model, ["X"], [last])
+    np.save(os.path.join(work, "x.npy"), x)
+    r = run(tool, ["--dump=T", model, "X=x.npy", "--", "%s=out.npy" % last], cwd=work)
+    if r.returncode != 0:
+        fault("dump run: exit %d %s" % (r.returncode, r.stderr))
+        return
+    values = replay(g.ops, {"X": x})
+    for i, (t, ins, out, _) in enumerate(g.ops):
+        for j, n in enumerate(ins):
+            got = np.load(os.path.join(work, "T_Op[%d]_Input[%d].npy" % (i, j)))
+            if not same_bits(got, values[n]):
+                fault("dump Op[%d] input %d differs" % (i, j))
+        got = np.load(os.path.join(work, "T_Op[%d]_Output[0].npy" % i))
+        if not same_bits(got, values[out]):
+            fault("dump Op[%d] output differs" % i)
+    lines = [line[10:] for line in r.stdout.splitlines() if line.startswith("[INFO   ] ")]
+    want = ["Op[0]: TestAffine", "{", "    Name: TestAffine_0", "    Desc: -", "", "    Dump: input[0]", "",
+            "    Dump: output[0]", "}"]
+    start = lines.index("Op[0]: TestAffine") if "Op[0]: TestAffine" in lines else -1
+    if start < 0 or lines[start:start + len(want)] != want:
+        fault("dump INFO lines: %r" % lines)
+    r = run(tool, ["--dump=", model, "X=x.npy", "--", "@0=out2.npy"], cwd=work)
+    if r.returncode != 0 or not os.path.exists(os.path.join(work, "Op[0]_Output[0].npy")):
+        fault("--dump= did not write Op[0]_Output[0].npy")
+
+
+def case_shapes(tool, work):
+    # Static shapes with counters: 10^6 elements, one multiply-add each.
+    shape = (1, 1, 1000, 1000)
+    g = Graph()
+    g.operand("X", shape)
+    g.operand("Y", shape)
+    g.op("TestAffine", ["X"], "Y", (2.0, 0.5))
+    model = os.path.join(work, "big.drav")
+    g.write(model, ["X"], ["Y"])
+    x = np.linspace(-1, 1, 10 ** 6, dtype=np.float32).reshape(shape)
+    np.save(os.path.join(work, "big.npy"), x)
+    r = run(tool, ["--calc-shapes", model, "X=big.npy", "--", "Y=bigy.npy"], cwd=work)
+    if r.returncode != 0 or "DNN computational complexity: 0.002 GFLOP" not in r.stdout:
+        fault("calc-shapes: exit %d %s %s" % (r.returncode, r.stdout[-500:], r.stderr[-300:]))
+    elif not same_bits(np.load(os.path.join(work, "bigy.npy")), replay(g.ops, {"X": x})["Y"]):
+        fault("calc-shapes output differs")
+    # Run-time shapes: the dynamic path runs the network once on zeros.
+    s = (2, 3)
+    g = Graph()
+    g.operand("X", s)
+    g.operand("R", (4, 3))
+    g.operand("Y", (4, 3))
+    g.op("TestDoubleRows", ["X"], "R", mode=1)
+    g.op("TestAffine", ["R"], "Y", (3.0, 1.0))
+    model = os.path.join(work, "dyn.drav")
+    g.write(model, ["X"], ["Y"])
+    x = np.arange(6, dtype=np.float32).reshape(s)
+    np.save(os.path.join(work, "dyn.npy"), x)
+    r = run(tool, ["--calc-shapes", model, "X=dyn.npy", "--", "Y=dyny.npy"], cwd=work)
+    if r.returncode != 0:
+        fault("dynamic calc-shapes: exit %d %s" % (r.returncode, r.stderr))
+    elif not same_bits(np.load(os.path.join(work, "dyny.npy")), replay(g.ops, {"X": x})["Y"]):
+        fault("dynamic calc-shapes output differs")
+    # Zeros divided by zero are NaN: the dynamic run fails.
+    g = Graph()
+    g.operand("X", s)
+    g.operand("Q", s)
+    g.operand("Y", s)
+    g.op("TestDiv", ["X"], "Q", 0.0, mode=1)
+    g.op("TestFailOnNaN", ["Q"], "Y")
+    model = os.path.join(work, "dynnan.drav")
+    g.write(model, ["X"], ["Y"])
+    r = run(tool, ["--calc-shapes", model, "X=dyn.npy", "--", "Y=o.npy"], cwd=work)
+    if (r.returncode != 1 or "Failed during execution for dynamic shape inference" not in r.stderr
+            or "drav_run: compile failed: 0x8002000A" not in r.stderr):
+        fault("dynamic NaN: exit %d %s" % (r.returncode, r.stderr))
+
+
+def expect_failure(tool, work, why, args, message, status=1):
+    env = {}
+    if SANITIZED:
+        env["ASAN_OPTIONS"] = "allocator_may_return_null=1:max_allocation_size_mb=256"
+    r = run(tool, args, cwd=work, env=env, cap=True)
+    if r.returncode != status or message not in r.stderr + r.stdout:
+        fault("%s: exit %d (want %d with %r): %s" % (why, r.returncode, status, message, r.stderr[-600:]))
+    if "ERROR: AddressSanitizer" in r.stderr or "runtime error:" in r.stderr or r.returncode < 0:
+        fault("%s: crashed or reported: %s" % (why, r.stderr[-600:]))
+
+
+def small_model(work, name, edit=None, ops=None):
+    s = (2, 3)
+    g = Graph()
+    g.operand("X", s)
+    g.operand("Y", s)
+    if ops is None:
+        g.op("TestAffine", ["X"], "Y", (1.0, 0.0))
+    else:
+        ops(g)
+    if edit is not None:
+        edit(g)
+    path = os.path.join(work, name)
+    g.write(path, ["X"], ["Y"])
+    return path
+
+
+def case_hostile(tool, work):
+    x = np.arange(6, dtype=np.float32).reshape(2, 3)
+    np.save(os.path.join(work, "x.npy"), x)
+    good = small_model(work, "good.drav")
+    data = open(good, "rb").read()
+
+    def file_case(why, content, message="drav_run: cannot load"):
+        path = os.path.join(work, "hostile.drav")
+        with open(path, "wb") as f:
+            f.write(content)
+        expect_failure(tool, work, why, [path, "X=x.npy", "--", "Y=y.npy"], message)
+
+    file_case("empty file", b"")
+    for cut in range(1, len(data), 17):
+        file_case("cut at %d" % cut, data[:cut])
+    file_case("magic", b"DRAW" + data[4:])
+    file_case("version", data[:4] + struct.pack("<I", 25) + data[8:])
+    # The operator count lies (the first count after the header and meta).
+    file_case("lying counts", data[:8] + struct.pack("<I", 0x7FFFFFF0) + data[12:])
+
+    def ops_case(why, ops, message, edit=None):
+        path = small_model(work, "ops.drav", edit=edit, ops=ops)
+        expect_failure(tool, work, why, [path, "X=x.npy", "--", "Y=y.npy"], message)
+
+    ops_case("TestNoKernel", lambda g: g.op("TestNoKernel", ["X"], "Y"), "drav_run: compile failed: 0x8002000E")
+    ops_case("two producers", lambda g: (g.op("TestAffine", ["X"], "Y", (1.0, 0.0)),
+                                         g.op("TestAffine", ["X"], "Y", (1.0, 0.0))), "drav_run: cannot load")
+
+    def cycle(g):
+        g.operand("Z", (2, 3))
+        g.op("TestAdd", ["X", "Z"], "Y")
+        g.op("TestAffine", ["Y"], "Z", (1.0, 0.0))
+    ops_case("cycle", cycle, "Failed in FillExecutionOrder()")
+
+    def differ(g):
+        g.operand("R", (4, 3))
+        g.op("TestDoubleRows", ["X"], "R")
+        g.op("TestAdd", ["X", "R"], "Y")
+    ops_case("TestAdd shapes differ", differ, "drav_run: run failed: 0x80020016")
+
+    def nan(g):
+        g.operand("Q", (2, 3))
+        g.op("TestDiv", ["X"], "Q", 0.0)
+        g.op("TestFailOnNaN", ["Q"], "Y")
+    ops_case("NaN into TestFailOnNaN", nan, "drav_run: run failed: 0x80020019 Failed to execute kernel for Op[1]")
+
+    def short_weight(g):
+        g.m.add_ro("w", F32, (2, 3), b"\0" * 12)
+        kit.add_kit_op(g.m, "mul", "TestMulWeight", [g.idx["X"]], [g.idx["Y"]], weights=[0])
+    ops_case("weight short of its shape", short_weight, "drav_run: compile failed: 0x8002000F")
+
+    def huge(g):
+        g.m.rw[g.idx["Y"]].shape = (65536, 65536, 2)
+    ops_case("dims past 32 bits", lambda g: g.op("TestAffine", ["X"], "Y", (1.0, 0.0)),
+             "drav_run: compile failed", edit=huge)
+
+    def pool(g):
+        # 30000 x 30000 floats planned; the run finds no room for them.
+        g.operand("B", (30000, 30000))
+        g.op("TestAffine", ["X"], "B", (1.0, 0.0))
+        g.op("TestAffine", ["B"], "Y", (1.0, 0.0))
+    ops_case("3.6 GB planned pool", pool, "drav_run: run failed: 0x80020016 Failed in CheckAndProcessReshape() for Op[0]")
+
+    def raw(why, build, message="drav_run: cannot load"):
+        g = Graph()
+        g.operand("X", (2, 3))
+        g.operand("Y", (2, 3))
+        build(g)
+        if not g.m.inputs:
+            g.m.inputs = [0]
+        if not g.m.outputs:
+            g.m.outputs = [1]
+        data, _, _ = g.m.build()
+        file_case(why, data, message)
+
+    raw("layout word 20", lambda g: (g.op("TestAffine", ["X"], "Y", (1.0, 0.0)),
+                                     setattr(g.m, "in_layouts", [(20, 1, 11)])))
+    raw("kind 62", lambda g: g.m.add_op("k", 62, inputs=[0], outputs=[1]))
+    raw("custom type 424242", lambda g: g.m.add_op("c", dm.CUSTOM, inputs=[0], outputs=[1],
+                                                   params={"customOpTypeID": 424242}))
+    raw("short own bytes", lambda g: kit.add_kit_op(g.m, "a", "TestAffine", [0], [1], custom=b"\0\0\0\0"))
+    raw("graph index 5 of 3", lambda g: (g.op("TestAffine", ["X"], "Y", (1.0, 0.0)), setattr(g.m, "inputs", [5])))
+    raw("operator input 99", lambda g: kit.add_kit_op(g.m, "a", "TestAffine", [99], [1],
+                                                      custom=kit.affine_bytes(1.0, 0.0)))
+
+    # Inputs.
+    np.save(os.path.join(work, "x64.npy"), x.astype(np.float64))
+    np.save(os.path.join(work, "x9.npy"), np.zeros((1,) * 9, np.float32))
+    with open(os.path.join(work, "text.npy"), "w") as f:
+        f.write("not an array\n")
+    for why, arg, message in (("dtype", "X=x64.npy", "drav_run: input X: dtype fp64"),
+                              ("rank 9", "X=x9.npy", "drav_run: input X: rank 9"),
+                              ("not npy", "X=text.npy", "drav_run: input X: not a .npy file"),
+                              ("unknown name", "Q=x.npy", "drav_run: input Q: no graph input"),
+                              ("position past the list", "@1=x.npy", "drav_run: input @1: no graph input")):
+        expect_failure(tool, work, why, [good, arg, "--", "Y=y.npy"], message)
+    expect_failure(tool, work, "unknown output", [good, "X=x.npy", "--", "Q=y.npy"], "drav_run: output Q:")
+    # The engine's layouts need relayouts, which the stand-in passes cannot insert.
+    expect_failure(tool, work, "--engine", ["--engine", good, "X=x.npy", "--", "Y=y.npy"],
+                   "drav_run: compile failed: 0x8002000B Failed in InsertReLayout()")
+
+
+def case_usage(tool, work):
+    good = small_model(work, "good.drav")
+    np.save(os.path.join(work, "x.npy"), np.zeros((2, 3), np.float32))
+    for args in (["--threads=0", good, "X=x.npy", "--", "Y=y.npy"], ["--threads=65", good, "X=x.npy", "--", "Y=y.npy"],
+                 ["--repeat=0", good, "X=x.npy", "--", "Y=y.npy"], ["--repeat=1001", good, "X=x.npy", "--", "Y=y.npy"],
+                 ["--io-layout=NOPE", good, "X=x.npy", "--", "Y=y.npy"], ["--bogus", good, "X=x.npy", "--", "Y=y.npy"],
+                 ["--layout-optimization=2", good, "X=x.npy", "--", "Y=y.npy"], [good, "X=x.npy"],
+                 [good, "X=x.npy", "--"], [], [good, "X", "--", "Y=y.npy"]):
+        expect_failure(tool, work, "usage %r" % args, args, "drav_run:", status=2)
+
+
+def main():
+    global SANITIZED
+    what, tool = sys.argv[1], os.path.abspath(sys.argv[2])
+    with open(tool, "rb") as f:
+        SANITIZED = b"__asan_init" in f.read()
+    with tempfile.TemporaryDirectory(prefix="drav-run-") as work:
+        {"graphs": case_graphs, "float": case_float, "dump": case_dump, "shapes": case_shapes,
+         "hostile": case_hostile, "usage": case_usage}[what](tool, work)
+    print("%s: %d output(s) compared, %d mismatch(es)" % (what, COMPARED[0], len(FAULTS)))
+    return 1 if FAULTS else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
