@@ -1,6 +1,8 @@
 #include "barcode/core/common/UnicomBlock.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 #include "barcode/core/common/Diagnostics.h"
 
@@ -32,14 +34,30 @@ void UnicomBlock::init() {
                    rowLength_, rows_, kMaxLabelledPixels);
         return;
     }
-    slots_.assign(count, 0);
+    allocateSlots();
     allocated_ = true;
+}
+
+void UnicomBlock::allocateSlots() {
+    // calloc, not a zero-filled vector: a block this size comes as fresh
+    // zero pages from the system, which take no memory until a fill writes
+    // them, so a picture whose finders ask for few regions costs little.
+    const size_t count = static_cast<size_t>(rows_) * static_cast<size_t>(rowLength_);
+    slots_.reset(static_cast<uint32_t*>(std::calloc(count > 0 ? count : 1, sizeof(uint32_t))));
+    if (!slots_) {
+        throw std::bad_alloc();
+    }
+    slotsWritten_ = false;
 }
 
 void UnicomBlock::reset(Ref<BitMatrix> matrix) {
     matrix_ = matrix;
-    std::fill(slots_.begin(), slots_.end(), 0);
-    regions_.clear();
+    if (allocated_ && slotsWritten_) {
+        // Fresh zero pages again rather than clearing every entry in place.
+        slots_.reset();
+        allocateSlots();
+    }
+    std::vector<Region>().swap(regions_);
     labelCounter_ = 0;
 }
 
@@ -83,6 +101,7 @@ int UnicomBlock::getBoundMax(int row, int column, int& maxRow, int& maxColumn) {
 }
 
 void UnicomBlock::floodFill(int row, int column) {
+    slotsWritten_ = true;
     labelCounter_ = static_cast<uint16_t>(labelCounter_ + 1);
     if (labelCounter_ == 0) {
         labelCounter_ = 1;

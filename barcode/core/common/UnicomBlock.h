@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "barcode/core/common/BitMatrix.h"
@@ -70,7 +72,13 @@ private:
     // record in regions_. While a fill runs, each pixel it has queued holds
     // the queued mark plus the index of the next queued pixel instead, so the
     // queue needs no memory of its own.
-    std::vector<uint32_t> slots_;
+    struct FreeSlots {
+        void operator()(uint32_t* slots) const { std::free(slots); }
+    };
+    void allocateSlots();
+    std::unique_ptr<uint32_t[], FreeSlots> slots_;
+    // Set by the first fill after the slots were allocated.
+    bool slotsWritten_ = false;
     std::vector<Region> regions_;
     Ref<BitMatrix> matrix_;
 };
