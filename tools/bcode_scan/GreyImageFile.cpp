@@ -6,7 +6,6 @@
 #include <csetjmp>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 namespace bcode_scan {
 
@@ -240,13 +239,23 @@ bool loadGreyPicture(const std::string& path, GreyPicture& picture, std::string&
         error = "cannot open " + path;
         return false;
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
+    // Read straight into one string: a stream buffer copied out afterwards
+    // would hold the file twice while the pixels are decoded.
+    std::string content;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size < 0 || !in) {
         error = "cannot read " + path;
         return false;
     }
-    return decodeGreyPicture(content.str(), picture, error);
+    content.resize(static_cast<size_t>(size));
+    in.read(content.data(), size);
+    if (in.gcount() != size) {
+        error = "cannot read " + path;
+        return false;
+    }
+    return decodeGreyPicture(content, picture, error);
 }
 
 }  // namespace bcode_scan
