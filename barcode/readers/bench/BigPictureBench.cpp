@@ -90,10 +90,9 @@ const GreyRaster& picture(int kind) {
 
 // Format groups as hint words (bit 1 << format value); the last is every
 // format bit.
-constexpr uint32_t kGroups[] = {1u << static_cast<int>(BarcodeFormat::QR_CODE),
-                                1u << static_cast<int>(BarcodeFormat::VQ_CODE),
-                                1u << static_cast<int>(BarcodeFormat::DATA_MATRIX),
-                                1u << static_cast<int>(BarcodeFormat::PDF_417), 0xFFFFEu};
+constexpr uint32_t kGroups[] = {
+    1u << static_cast<int>(BarcodeFormat::QR_CODE), 1u << static_cast<int>(BarcodeFormat::VQ_CODE),
+    1u << static_cast<int>(BarcodeFormat::DATA_MATRIX), 1u << static_cast<int>(BarcodeFormat::PDF_417), 0xFFFFEu};
 
 void BM_BigPicture(benchmark::State& state) {
     const GreyRaster& image = picture(static_cast<int>(state.range(0)));
@@ -129,10 +128,7 @@ void BM_BigPicture(benchmark::State& state) {
 
 // Arguments: picture (0 blank, 1 noise, 2 squares, 3 rings), format group
 // (0 QR Code, 1 the own round code, 2 Data Matrix, 3 PDF417, 4 all).
-BENCHMARK(BM_BigPicture)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3, 4}})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+BENCHMARK(BM_BigPicture)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3, 4}})->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 
