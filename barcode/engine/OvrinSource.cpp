@@ -38,7 +38,7 @@ bool checkImage(const unsigned char* pixels, int width, int height, int depth, i
 }  // namespace
 
 OvrinSource::OvrinSource(int width, int height)
-    : LuminanceSource(width, height), pixels_(nullptr), depth_(1), pixelStep_(1) {}
+    : LuminanceSource(width, height), pixels_(nullptr), depth_(1), pixelStep_(1), capacity_(0), smoothed_(false) {}
 
 Ref<OvrinSource> OvrinSource::create(const unsigned char* pixels, int width, int height, int depth, int pixelStep,
                                      ErrorHandler& err) {
@@ -48,14 +48,12 @@ Ref<OvrinSource> OvrinSource::create(const unsigned char* pixels, int width, int
     try {
         Ref<OvrinSource> source(new OvrinSource(width, height));
         const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-        source->working_.assign(count, 0);
+        source->capacity_ = static_cast<long long>(count);
         source->pixels_ = pixels;
         source->depth_ = depth;
         source->pixelStep_ = pixelStep;
         source->matrix_ = ArrayRef<char>(width * height);
-        if (source->convertToGrey(err)) {
-            std::memcpy(source->matrix_.data(), source->working_.data(), count);
-        }
+        source->convertToGrey(err);
         return source;
     } catch (const std::bad_alloc&) {
         err = IllegalArgumentErrorHandler("Not enough memory for the image");
@@ -69,7 +67,7 @@ void OvrinSource::reset(const unsigned char* pixels, int width, int height, int 
         return;
     }
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    if (count > working_.size()) {
+    if (static_cast<long long>(count) > capacity_) {
         err = IllegalArgumentErrorHandler("The image does not fit the source");
         return;
     }
@@ -78,15 +76,15 @@ void OvrinSource::reset(const unsigned char* pixels, int width, int height, int 
     pixelStep_ = pixelStep;
     width_ = width;
     height_ = height;
-    if (convertToGrey(err)) {
-        std::memcpy(matrix_.data(), working_.data(), count);
-    }
+    // The new image's rows come from the matrix again until it is smoothed.
+    smoothed_ = false;
+    convertToGrey(err);
 }
 
 bool OvrinSource::convertToGrey(ErrorHandler& err) {
     // Packed grey pixels are one block copy; any other layout goes pixel by pixel.
     if (depth_ == 1 && pixelStep_ == 1) {
-        std::memcpy(working_.data(), pixels_, static_cast<size_t>(width_) * static_cast<size_t>(height_));
+        std::memcpy(matrix_.data(), pixels_, static_cast<size_t>(width_) * static_cast<size_t>(height_));
         return true;
     }
     for (int r = 0; r < height_; ++r) {
@@ -101,7 +99,8 @@ bool OvrinSource::convertToGrey(ErrorHandler& err) {
 void OvrinSource::convertRow(int r, ErrorHandler& err) {
     const unsigned char* row =
         pixels_ + static_cast<size_t>(width_) * static_cast<size_t>(pixelStep_) * static_cast<size_t>(r);
-    unsigned char* out = working_.data() + static_cast<size_t>(width_) * static_cast<size_t>(r);
+    unsigned char* out =
+        reinterpret_cast<unsigned char*>(matrix_.data()) + static_cast<size_t>(width_) * static_cast<size_t>(r);
     for (int i = 0; i < width_; ++i) {
         const unsigned char* pixel = row + static_cast<size_t>(i) * static_cast<size_t>(pixelStep_);
         switch (depth_) {
@@ -132,7 +131,8 @@ ArrayRef<char> OvrinSource::getRow(int y, ArrayRef<char> row, ErrorHandler& err)
     if (row.empty() || row.size() < width_) {
         row = ArrayRef<char>(width_);
     }
-    std::memcpy(row.data(), working_.data() + static_cast<size_t>(y) * width_, static_cast<size_t>(width_));
+    const char* image = smoothed_ ? reinterpret_cast<const char*>(working_.data()) : matrix_.data();
+    std::memcpy(row.data(), image + static_cast<size_t>(y) * width_, static_cast<size_t>(width_));
     return row;
 }
 
@@ -152,6 +152,14 @@ bool OvrinSource::isCropSupported() const { return true; }
 void OvrinSource::smoothImage() {
     const int width = width_;
     const int height = height_;
+    if (!smoothed_) {
+        // The working image starts as the converted one; later passes go on
+        // from where the earlier ones left it.
+        const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+        working_.resize(count);
+        std::memcpy(working_.data(), matrix_.data(), count);
+        smoothed_ = true;
+    }
     auto at = [this, width, height](int x, int y) -> int {
         x = std::clamp(x, 0, width - 1);
         y = std::clamp(y, 0, height - 1);

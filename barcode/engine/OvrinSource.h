@@ -34,7 +34,7 @@ public:
     bool isCropSupported() const override;
 
     // Pixels the source can hold without growing (its creation size).
-    long long capacity() const { return static_cast<long long>(working_.size()); }
+    long long capacity() const { return capacity_; }
 
 private:
     OvrinSource(int width, int height);
@@ -44,11 +44,16 @@ private:
     void convertRow(int r, bcode::ErrorHandler& err);
     void smoothImage();
 
-    // The source always exposes the whole image, width_ x height_: rows come
-    // from the working image, the matrix is the copy made when converting.
+    // The source always exposes the whole image, width_ x height_. The matrix
+    // is the image as converted. Rows come from it too until the first
+    // smoothing pass, which copies it into the working image and smooths
+    // that; rows then come from the working image. Without smoothing, which
+    // most scans never ask for, the source holds one copy of the image.
     const unsigned char* pixels_;
     int depth_;
     int pixelStep_;
+    long long capacity_;
+    bool smoothed_;
     std::vector<unsigned char> working_;
     bcode::ArrayRef<char> matrix_;
 };

@@ -5,8 +5,11 @@
 #include <cctype>
 #include <csetjmp>
 #include <cstring>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 namespace bcode_scan {
 
@@ -240,13 +243,33 @@ bool loadGreyPicture(const std::string& path, GreyPicture& picture, std::string&
         error = "cannot open " + path;
         return false;
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
-        error = "cannot read " + path;
-        return false;
+    // A regular file is read straight into one string: a stream buffer copied
+    // out afterwards would hold the file twice while the pixels are decoded.
+    // Anything else (a folder, a pipe) goes through the stream as it comes.
+    std::string content;
+    std::error_code code;
+    if (std::filesystem::is_regular_file(path, code)) {
+        const std::uintmax_t size = std::filesystem::file_size(path, code);
+        if (code || size > content.max_size()) {
+            error = "cannot read " + path;
+            return false;
+        }
+        content.resize(static_cast<size_t>(size));
+        in.read(content.data(), static_cast<std::streamsize>(size));
+        if (static_cast<std::uintmax_t>(in.gcount()) != size) {
+            error = "cannot read " + path;
+            return false;
+        }
+    } else {
+        std::ostringstream stream;
+        stream << in.rdbuf();
+        if (in.bad()) {
+            error = "cannot read " + path;
+            return false;
+        }
+        content = stream.str();
     }
-    return decodeGreyPicture(content.str(), picture, error);
+    return decodeGreyPicture(content, picture, error);
 }
 
 }  // namespace bcode_scan

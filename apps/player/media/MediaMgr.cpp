@@ -19,6 +19,7 @@
 #include "platform/filemapping/FileMapping.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/imaging/KitImage.h"
+#include "platform/imaging/RgbImage.h"
 #include "support/TextConv.h"
 
 namespace player_media {
@@ -196,6 +197,14 @@ vantel_rpc::QRScanResultRpc MediaMgr::IpcScanQRCode(std::vector<uint8_t> grey, i
   if (width <= 0 || height <= 0 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > grey.size()) {
     MEDIA_LOG(*log_, kLogError, kTag, "IpcScanQRCode. bad buffer: width=%d, height=%d, bytes=%llu", width, height,
               static_cast<unsigned long long>(grey.size()));
+    return reply;
+  }
+  // The kit's size rule holds for pictures that come as pixels too: a scan
+  // keeps a few bytes a pixel besides the buffer, which a picture past the
+  // rule would turn into gigabytes.
+  if (!platform::imaging::sizeAllowed(width, height)) {
+    MEDIA_LOG(*log_, kLogError, kTag, "IpcScanQRCode. picture too large: width=%d, height=%d, more than %lld pixels",
+              width, height, platform::imaging::kMaxPixels);
     return reply;
   }
   OvrinEngine engine;

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <algorithm>
 #include <new>
 
 namespace bcode {
@@ -9,7 +10,7 @@ namespace bcode {
 BitMatrix::BitMatrix(int dimension, ErrorHandler& err) : BitMatrix(dimension, dimension, err) {}
 
 BitMatrix::BitMatrix(int width, int height, ErrorHandler& err)
-    : width_(0), height_(0), rowSize_(0), runCachesAllocated_(false) {
+    : width_(0), height_(0), rowWords_(0), runCachesAllocated_(false) {
     init(width, height, err);
 }
 
@@ -18,10 +19,13 @@ BitMatrix::BitMatrix(int width, int height, const unsigned char* data, ErrorHand
     if (err.failed() || data == nullptr) {
         return;
     }
-    const size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
-    unsigned char* bytes = bits_.data();
-    for (size_t i = 0; i < count; ++i) {
-        bytes[i] = data[i] != 0 ? 1 : 0;
+    for (int y = 0; y < height_; ++y) {
+        const unsigned char* row = data + static_cast<size_t>(y) * static_cast<size_t>(width_);
+        for (int x = 0; x < width_; ++x) {
+            if (row[x] != 0) {
+                set(x, y);
+            }
+        }
     }
 }
 
@@ -35,35 +39,38 @@ void BitMatrix::init(int width, int height, ErrorHandler& err) {
         err = IllegalArgumentErrorHandler("The matrix is too large");
         return;
     }
-    ArrayRef<unsigned char> bits;
-    ArrayRef<int> rowOffsets;
+    const int rowWords = (width + kWordBits - 1) / kWordBits;
+    std::vector<Word> bits;
     try {
-        bits = ArrayRef<unsigned char>(width * height);
-        rowOffsets = ArrayRef<int>(height);
+        bits.assign(static_cast<size_t>(rowWords) * static_cast<size_t>(height), 0);
     } catch (const std::bad_alloc&) {
         err = IllegalArgumentErrorHandler("Not enough memory for the matrix");
         return;
     }
-    for (int y = 1; y < height; ++y) {
-        rowOffsets[y] = rowOffsets[y - 1] + width;
-    }
     height_ = height;
     width_ = width;
-    rowSize_ = width;
-    bits_ = bits;
-    rowOffsets_ = rowOffsets;
-    runLengths_.reset();
-    runStarts_.reset();
-    rowDone_.clear();
-    runCount_.clear();
+    rowWords_ = rowWords;
+    bits_.swap(bits);
+    runRows_.clear();
     runCachesAllocated_ = false;
 }
 
+BitMatrix::Word BitMatrix::lastWordMask() const {
+    const int used = width_ & (kWordBits - 1);
+    return used == 0 ? ~Word{0} : (Word{1} << used) - 1;
+}
+
 void BitMatrix::flipAll() {
-    unsigned char* bytes = bits_.data();
-    const int count = bits_.size();
-    for (int i = 0; i < count; ++i) {
-        bytes[i] ^= 1;
+    if (rowWords_ == 0) {
+        return;
+    }
+    const Word last = lastWordMask();
+    for (int y = 0; y < height_; ++y) {
+        Word* row = bits_.data() + static_cast<size_t>(y) * rowWords_;
+        for (int i = 0; i < rowWords_; ++i) {
+            row[i] = ~row[i];
+        }
+        row[rowWords_ - 1] &= last;
     }
 }
 
@@ -88,7 +95,9 @@ void BitMatrix::setRegion(int left, int top, int width, int height, ErrorHandler
         return;
     }
     for (int y = top; y < top + height; ++y) {
-        std::memset(bits_.data() + rowOffsets_[y] + left, 1, static_cast<size_t>(width));
+        for (int x = left; x < left + width; ++x) {
+            set(x, y);
+        }
     }
 }
 
@@ -97,9 +106,8 @@ void BitMatrix::flipRegion(int left, int top, int width, int height, ErrorHandle
         return;
     }
     for (int y = top; y < top + height; ++y) {
-        unsigned char* row = bits_.data() + rowOffsets_[y] + left;
-        for (int x = 0; x < width; ++x) {
-            row[x] ^= 1;
+        for (int x = left; x < left + width; ++x) {
+            flip(x, y);
         }
     }
 }
@@ -108,7 +116,11 @@ Ref<BitArray> BitMatrix::getRow(int y, Ref<BitArray> row) {
     if (row.empty() || row->getSize() < width_) {
         row = new BitArray(width_);
     }
-    std::memcpy(row->getBitArray(), getRowPointer(y), static_cast<size_t>(width_));
+    unsigned char* out = row->getBitArray();
+    const Word* words = bits_.data() + static_cast<size_t>(y) * rowWords_;
+    for (int x = 0; x < width_; ++x) {
+        out[x] = static_cast<unsigned char>((words[x >> 5] >> (x & (kWordBits - 1))) & 1u);
+    }
     return row;
 }
 
@@ -117,77 +129,92 @@ void BitMatrix::copyOf(Ref<BitMatrix> other, ErrorHandler& err) {
         err = IllegalArgumentErrorHandler("No matrix to copy");
         return;
     }
-    // Keep the source bytes alive: `other` may be this very matrix, whose
-    // storage init() is about to replace.
-    ArrayRef<unsigned char> sourceBits = other->bits_;
-    const int sourceRowSize = other->rowSize_;
+    if (other.get() == this) {
+        // Already a copy of itself; only the runs are dropped, as a re-shape
+        // would drop them.
+        runRows_.clear();
+        runCachesAllocated_ = false;
+        return;
+    }
+    if (width_ == other->width_ && height_ == other->height_ && bits_.size() == other->bits_.size()) {
+        std::copy(other->bits_.begin(), other->bits_.end(), bits_.begin());
+        runRows_.clear();
+        runCachesAllocated_ = false;
+        return;
+    }
     init(other->width_, other->height_, err);
     if (err.failed()) {
         return;
     }
-    for (int y = 0; y < height_; ++y) {
-        std::memcpy(bits_.data() + rowOffsets_[y],
-                    sourceBits.data() + static_cast<size_t>(y) * sourceRowSize,
-                    static_cast<size_t>(rowSize_));
-    }
+    bits_ = other->bits_;
 }
 
 void BitMatrix::initRunCaches() {
     if (runCachesAllocated_) {
         return;
     }
-    const size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
-    runLengths_.reset(new RunValue[count]);
-    runStarts_.reset(new RunValue[count]);
-    runCount_.assign(static_cast<size_t>(height_), 0);
-    rowDone_.assign(static_cast<size_t>(height_), 0);
+    runRows_.assign(kRunRowSlots, RunRow());
     runCachesAllocated_ = true;
 }
 
-void BitMatrix::buildRowRuns(int y) {
-    const unsigned char* row = getRowPointer(y);
-    RunValue* lengths = runLengths_.get() + static_cast<size_t>(y) * width_;
-    RunValue* starts = runStarts_.get() + static_cast<size_t>(y) * width_;
+void BitMatrix::buildRowRuns(int y, RunRow& slot) {
+    if (slot.lengths.size() != static_cast<size_t>(width_)) {
+        slot.lengths.assign(static_cast<size_t>(width_), 0);
+        slot.starts.assign(static_cast<size_t>(width_), 0);
+    }
+    const Word* words = bits_.data() + static_cast<size_t>(y) * rowWords_;
+    RunValue* lengths = slot.lengths.data();
+    RunValue* starts = slot.starts.data();
     lengths[0] = 0;
     starts[0] = 0;
     int j = 0;
-    unsigned char ending = row[0] == 0 ? 1 : 0;
-    for (int x = 0; x < width_; ++x) {
-        if (row[x] == ending) {
-            ++j;
-            lengths[j] = 1;
-            starts[j] = x;
-            ending ^= 1;
-        } else {
-            ++lengths[j];
+    Word colour = words[0] & 1u;
+    int x = 0;
+    while (x < width_) {
+        const int bit = x & (kWordBits - 1);
+        const Word word = words[x >> 5];
+        if (bit == 0 && x + kWordBits <= width_ && word == (colour != 0 ? ~Word{0} : Word{0})) {
+            // A whole word of the running colour: the run goes on.
+            lengths[j] += kWordBits;
+            x += kWordBits;
+            continue;
         }
+        if (((word >> bit) & 1u) != colour) {
+            ++j;
+            lengths[j] = 0;
+            starts[j] = x;
+            colour ^= 1u;
+        }
+        ++lengths[j];
+        ++x;
     }
-    runCount_[y] = j + 1;
-    rowDone_[y] = 1;
+    slot.count = j + 1;
+    slot.row = y;
 }
 
-void BitMatrix::ensureRowRuns(int y) {
+size_t BitMatrix::runCacheBytes() const {
+    size_t bytes = 0;
+    for (const RunRow& slot : runRows_) {
+        bytes += (slot.lengths.capacity() + slot.starts.capacity()) * sizeof(RunValue);
+    }
+    return bytes;
+}
+
+BitMatrix::RunRow& BitMatrix::runRow(int y) {
     // Querying before initRunCaches() allocates the caches instead of reading
     // storage that does not exist yet.
     initRunCaches();
-    if (!rowDone_[y]) {
-        buildRowRuns(y);
+    RunRow& slot = runRows_[static_cast<size_t>(y) % kRunRowSlots];
+    if (slot.row != y) {
+        buildRowRuns(y, slot);
     }
+    return slot;
 }
 
-BitMatrix::RunValue BitMatrix::getRunCount(int y) {
-    ensureRowRuns(y);
-    return runCount_[y];
-}
+BitMatrix::RunValue BitMatrix::getRunCount(int y) { return runRow(y).count; }
 
-BitMatrix::RunValue* BitMatrix::getRunLengths(int y) {
-    ensureRowRuns(y);
-    return runLengths_.get() + static_cast<size_t>(y) * width_;
-}
+BitMatrix::RunValue* BitMatrix::getRunLengths(int y) { return runRow(y).lengths.data(); }
 
-BitMatrix::RunValue* BitMatrix::getRunStarts(int y) {
-    ensureRowRuns(y);
-    return runStarts_.get() + static_cast<size_t>(y) * width_;
-}
+BitMatrix::RunValue* BitMatrix::getRunStarts(int y) { return runRow(y).starts.data(); }
 
 }  // namespace bcode

@@ -12,13 +12,18 @@
 
 namespace bcode {
 
-// Binary image, one byte per module (0 white, 1 black), row-major, with lazily
-// built per-row caches of the runs of equal modules.
+// Binary image, one bit per module (0 white, 1 black), row-major in 32-bit
+// words, bit x % 32 of word x / 32 holding column x, with lazily built runs of
+// equal modules for the last few rows asked for. Packed bits take an eighth of
+// the bytes one byte per module took: a picture of 8000 x 8000 pixels is an
+// 8 MB matrix.
 class BitMatrix : public Counted {
 public:
     // Run lengths, starts and counts. 32 bits wide so that rows of any width,
     // 32,768 modules and more included, are described without overflow.
     using RunValue = int32_t;
+    using Word = uint32_t;
+    static constexpr int kWordBits = 32;
 
     BitMatrix(int dimension, ErrorHandler& err);
     BitMatrix(int width, int height, ErrorHandler& err);
@@ -34,48 +39,87 @@ public:
     int getHeight() const { return height_; }
 
     // Module access is unchecked: callers keep 0 <= x < width, 0 <= y < height.
-    bool get(int x, int y) const { return bits_[rowOffsets_[y] + x] != 0; }
-    void set(int x, int y) { bits_[rowOffsets_[y] + x] = 1; }
-    void flip(int x, int y) { bits_[rowOffsets_[y] + x] ^= 1; }
+    bool get(int x, int y) const { return ((bits_[wordIndex(x, y)] >> (x & (kWordBits - 1))) & 1u) != 0; }
+    void set(int x, int y) { bits_[wordIndex(x, y)] |= bitOf(x); }
+    void unset(int x, int y) { bits_[wordIndex(x, y)] &= ~bitOf(x); }
+    void setTo(int x, int y, bool black) {
+        if (black) {
+            set(x, y);
+        } else {
+            unset(x, y);
+        }
+    }
+    // Columns x .. x + 7 from the low to the high bit of `modules`; x is a
+    // multiple of 8 and x + 8 <= width (the caller checks both).
+    void setEight(int x, int y, unsigned modules) {
+        const int shift = x & (kWordBits - 1);
+        Word& word = bits_[wordIndex(x, y)];
+        word = (word & ~(Word{0xFF} << shift)) | (static_cast<Word>(modules & 0xFFu) << shift);
+    }
+    void flip(int x, int y) { bits_[wordIndex(x, y)] ^= bitOf(x); }
     void flipAll();
 
     void setRegion(int left, int top, int width, int height, ErrorHandler& err);
     void flipRegion(int left, int top, int width, int height, ErrorHandler& err);
 
-    // Copies row y into `row` and returns it; an empty row or one shorter than
-    // the width is replaced by a new row of `width` modules.
+    // Copies row y into `row` (one byte per module) and returns it; an empty
+    // row or one shorter than the width is replaced by a new row of `width`
+    // modules.
     Ref<BitArray> getRow(int y, Ref<BitArray> row);
-    unsigned char* getRowPointer(int y) const { return bits_.data() + static_cast<size_t>(y) * rowSize_; }
+
+    // Bytes the modules take (the packed words), for the memory checks.
+    size_t storageBytes() const { return bits_.size() * sizeof(Word); }
 
     // Becomes a copy of `other` (size and modules).
+    // A matrix of the other's size keeps its storage: an inverted copy costs
+    // one matrix, not two at once.
     void copyOf(Ref<BitMatrix> other, ErrorHandler& err);
 
     // Run caches, allocated by initRunCaches() (or by the first query). A row's
-    // runs are computed on the first query for that row and describe the row as
-    // it was then: finish writing the matrix before asking for runs.
+    // runs are computed when it is asked for and describe the row as it was
+    // then: finish writing the matrix before asking for runs. Only the runs of
+    // the last few rows asked for are kept (kRunRowSlots rows, one slot per
+    // row number modulo that count), so the caches take a few rows' worth of
+    // memory whatever the picture's height; a row asked for again after its
+    // slot was taken is counted again from the same modules. The pointers a
+    // query returns stay valid until the runs of another row are asked for,
+    // which is how every finder walks them: one row at a time.
     void initRunCaches();
     RunValue getRunCount(int y);
     RunValue* getRunLengths(int y);
     RunValue* getRunStarts(int y);
-    bool rowStartsWhite(int y) const { return bits_[rowOffsets_[y]] == 0; }
+    // Rows whose runs a matrix keeps at once.
+    static constexpr int kRunRowSlots = 8;
+    bool rowStartsWhite(int y) const { return !get(0, y); }
+    // Bytes the run caches hold now (every slot's entries), for the memory
+    // checks: a few rows' worth, whatever the height.
+    size_t runCacheBytes() const;
 
 private:
-    void ensureRowRuns(int y);
-    void buildRowRuns(int y);
     bool checkRegion(int left, int top, int width, int height, ErrorHandler& err) const;
+
+    size_t wordIndex(int x, int y) const { return static_cast<size_t>(y) * rowWords_ + static_cast<size_t>(x >> 5); }
+    static Word bitOf(int x) { return Word{1} << (x & (kWordBits - 1)); }
+    // The last word's bits of columns past the width, which stay 0.
+    Word lastWordMask() const;
 
     int width_;
     int height_;
-    int rowSize_;
-    // Left uninitialised when allocated: a row's entries are written by its
-    // first query before anything reads them, and most of a row's entries are
-    // never used, so clearing them would only cost time.
-    std::unique_ptr<RunValue[]> runLengths_;
-    std::unique_ptr<RunValue[]> runStarts_;
-    std::vector<uint8_t> rowDone_;
-    std::vector<RunValue> runCount_;
-    ArrayRef<unsigned char> bits_;
-    ArrayRef<int> rowOffsets_;
+    // Words per row.
+    int rowWords_;
+    // One cached row: its number (-1 for none), run count, lengths and
+    // starts, each `width_` entries once the slot is first used.
+    struct RunRow {
+        int row = -1;
+        RunValue count = 0;
+        std::vector<RunValue> lengths;
+        std::vector<RunValue> starts;
+    };
+    RunRow& runRow(int y);
+    void buildRowRuns(int y, RunRow& slot);
+
+    std::vector<RunRow> runRows_;
+    std::vector<Word> bits_;
     bool runCachesAllocated_;
 };
 

@@ -14,7 +14,11 @@ class ByteMatrix : public Counted {
 public:
     // Square matrix; the bytes are left for the creator to write.
     explicit ByteMatrix(int dimension);
-    // Copies width x height bytes from `source`, which must hold that many.
+    // The width x height bytes of `source`. A source that holds them all is
+    // shared, not copied: a luminance source hands its image to the
+    // binarizers and finders this way without a second copy of the picture,
+    // and none of them writes it. A shorter source is copied, the rest
+    // cleared.
     ByteMatrix(int width, int height, ArrayRef<char> source);
 
     // Allocates width x height bytes (not cleared). Sizes below 1 are refused
@@ -23,13 +27,19 @@ public:
 
     int getWidth() const { return width_; }
     int getHeight() const { return height_; }
-    unsigned char* getData() { return data_.get(); }
+    unsigned char* getData() { return data_; }
 
     // First byte of row y, or null with "Requested row is outside the image."
     unsigned char* getByteRow(int y, ErrorHandler& err);
 
 private:
-    std::unique_ptr<unsigned char[]> data_;
+    // Sizes and row table, for storage already in place.
+    void setShape(int width, int height);
+
+    // data_ points into owned_, or into shared_ for a matrix over a source.
+    std::unique_ptr<unsigned char[]> owned_;
+    ArrayRef<char> shared_;
+    unsigned char* data_;
     int width_;
     int height_;
     std::vector<int> rowOffsets_;

@@ -99,10 +99,9 @@ void FastWindowBinarizer::thresholdWindows(const unsigned char* grey, int width,
             const uint32_t mean = sum / area;
             for (int y = y0; y < y0 + BLOCK_SIZE; ++y) {
                 const unsigned char* row = grey + static_cast<size_t>(y) * width;
-                unsigned char* out = matrix.getRowPointer(y);
                 for (int x = x0; x < x0 + BLOCK_SIZE; ++x) {
                     if (row[x] < mean) {
-                        out[x] = 1;
+                        matrix.set(x, y);
                     }
                 }
             }

@@ -100,10 +100,9 @@ int GlobalHistogramBinarizer::binarizeImageUnguarded(ErrorHandler& err) {
     const unsigned char* grey = reinterpret_cast<const unsigned char*>(pixels.data());
     for (int y = 0; y < height; ++y) {
         const unsigned char* row = grey + static_cast<size_t>(y) * width;
-        unsigned char* out = matrix->getRowPointer(y);
         for (int x = 0; x < width; ++x) {
             if (row[x] < blackPoint) {
-                out[x] = 1;
+                matrix->set(x, y);
             }
         }
     }

@@ -128,6 +128,7 @@ int HybridBinarizer::binarizeImageUnguarded(ErrorHandler& err) {
 }
 
 void HybridBinarizer::thresholdBlocks(Ref<BitMatrix>& matrix, ErrorHandler& err) {
+    static_assert(BLOCK_SIZE == 8, "a block row is written as eight modules at once");
     const int width = width_;
     const int height = height_;
     const size_t stride = static_cast<size_t>(subWidth_) + 1;
@@ -145,9 +146,18 @@ void HybridBinarizer::thresholdBlocks(Ref<BitMatrix>& matrix, ErrorHandler& err)
             if (grey != nullptr) {
                 grey += xoffset;
                 for (int yy = 0; yy < BLOCK_SIZE; ++yy, grey += width) {
-                    unsigned char* out = matrix->getRowPointer(yoffset + yy) + xoffset;
-                    for (int xx = 0; xx < BLOCK_SIZE; ++xx) {
-                        out[xx] = grey[xx] <= average ? 1 : 0;
+                    // Edge blocks overlap their neighbours: every module is
+                    // written, white ones included.
+                    if ((xoffset & 7) == 0) {
+                        unsigned modules = 0;
+                        for (int xx = 0; xx < BLOCK_SIZE; ++xx) {
+                            modules |= (grey[xx] <= average ? 1u : 0u) << xx;
+                        }
+                        matrix->setEight(xoffset, yoffset + yy, modules);
+                    } else {
+                        for (int xx = 0; xx < BLOCK_SIZE; ++xx) {
+                            matrix->setTo(xoffset + xx, yoffset + yy, grey[xx] <= average);
+                        }
                     }
                 }
             }

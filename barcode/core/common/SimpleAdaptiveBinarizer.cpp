@@ -79,9 +79,8 @@ void SimpleAdaptiveBinarizer::thresholdBoxFilter(const unsigned char* grey, int 
         for (int x = 1; x < halfW; ++x) {
             s += colSum[std::min(x, width - 1)];
         }
-        unsigned char* out = matrix.getRowPointer(y);
         for (int x = 0; x < width; ++x) {
-            out[x] = ((pixel(x, y) + MARGIN) << shift) < s ? 1 : 0;
+            matrix.setTo(x, y, ((pixel(x, y) + MARGIN) << shift) < s);
             if (x + 1 < width) {
                 s += colSum[std::min(x + halfW, width - 1)] - colSum[std::max(0, x - halfW)];
             }

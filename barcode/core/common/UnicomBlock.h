@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "barcode/core/common/BitMatrix.h"
@@ -13,9 +15,11 @@ namespace bcode {
 // query on a pixel flood-fills its 4-connected region of equal colour and
 // records the region's label, size and bounding box once, for the region.
 //
-// Per pixel it keeps one 32-bit entry, the number of its region's record (a
-// picture of 8000 x 8000 pixels takes 256 MB, where one record per pixel took
-// seven times that); only the regions asked for get a record. A picture of
+// Per pixel it keeps one 16-bit entry, which with the short list of regions
+// of the pixel's tile names its region's record (a picture of 8000 x 8000
+// pixels takes at most 128 MB, and only as far as fills have written it:
+// the entries come as fresh zero pages); only the regions asked for get a
+// record. A picture of
 // more pixels than the entry can number gets no labelling: init() reports it
 // to the diagnostic sink and every query answers as for a pixel outside.
 class UnicomBlock : public Counted {
@@ -66,11 +70,36 @@ private:
     int rowLength_;
     uint16_t labelCounter_;
     bool allocated_;
-    // Per pixel: 0 before its region is labelled, else 1 + the index of its
-    // record in regions_. While a fill runs, each pixel it has queued holds
-    // the queued mark plus the index of the next queued pixel instead, so the
-    // queue needs no memory of its own.
-    std::vector<uint32_t> slots_;
+    // Per pixel, 0 before its region is labelled, else 1 + the place of its
+    // region's number in the list of its tile's regions. A tile holds at
+    // most kTileRows x kTileColumns = 32,768 pixels, so 16 bits number every
+    // region that can meet it, and the pixel table takes two bytes a pixel
+    // where a region number took four; the tile lists hold one number per
+    // region and tile it meets.
+    static constexpr int kTileRows = 128;
+    static constexpr int kTileColumns = 256;
+    size_t tileOf(int row, int column) const;
+    struct FreeSlots {
+        void operator()(uint16_t* slots) const { std::free(slots); }
+    };
+    void allocateSlots();
+    std::unique_ptr<uint16_t[], FreeSlots> slots_;
+    int tilesPerRow_ = 0;
+    std::vector<std::vector<uint32_t>> tileRegions_;
+    // The fills' queue, a ring kept from fill to fill: it holds a fill's
+    // front, which stays short beside the regions it walks.
+    struct FillQueue {
+        std::vector<uint32_t> ring;
+        size_t head = 0;
+        size_t count = 0;
+        bool empty() const { return count == 0; }
+        void clear() { head = count = 0; }
+        void push(uint32_t pixel);
+        uint32_t pop();
+    };
+    FillQueue queue_;
+    // Set by the first fill after the slots were allocated.
+    bool slotsWritten_ = false;
     std::vector<Region> regions_;
     Ref<BitMatrix> matrix_;
 };

@@ -28,7 +28,11 @@ from PIL import Image
 GROUPS = [
     ("qr", "0x1000"),
     ("vq", "0x40000"),
+    ("dm", "0x40"),
+    ("pdf417", "0x800"),
     ("default", None),
+    # Every format bit, 1D ones included.
+    ("all", "0xFFFFE"),
 ]
 
 MODULE = 4
@@ -85,6 +89,8 @@ PICTURES = [
     ("squares2000", lambda side: square_grid(side, MODULE, 36), 2000),
     ("squares2000m1", lambda side: square_grid(side, 1, 9), 2000),
     ("rings2000", ring_grid, 2000),
+    ("squares8000", lambda side: square_grid(side, MODULE, 36), 8000),
+    ("rings8000", ring_grid, 8000),
 ]
 
 
@@ -107,7 +113,7 @@ def main():
     parser.add_argument("scan", help="path of a (Release) bcode_scan")
     parser.add_argument("--keep", help="folder for the pictures (kept); default a temporary one")
     parser.add_argument("--only", help="comma-separated picture names")
-    parser.add_argument("--groups", help="comma-separated format groups (qr, vq, default)")
+    parser.add_argument("--groups", help="comma-separated format groups (qr, vq, dm, pdf417, default, all)")
     args = parser.parse_args()
     wanted = set(args.only.split(",")) if args.only else None
     groups = set(args.groups.split(",")) if args.groups else None

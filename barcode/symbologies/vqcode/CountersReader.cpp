@@ -313,7 +313,7 @@ void CountersReader::clearPatterns() {
                 const double dx = px - x;
                 const double dy = py - y;
                 if (binaryGrid->get(x, y) && std::sqrt(dx * dx + dy * dy) < radius) {
-                    binaryGrid->getRowPointer(y)[x] = 0;
+                    binaryGrid->unset(x, y);
                 }
             }
         }

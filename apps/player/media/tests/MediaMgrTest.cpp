@@ -390,6 +390,15 @@ TEST_F(MediaService, GreyBuffersAndBadOnes) {
     ASSERT_EQ(log_.errors().size(), 1u);
     EXPECT_EQ(log_.errors()[0].rfind("IpcScanQRCode. bad buffer", 0), 0u);
   }
+
+  // A buffer that holds its pixels but is past the kit's size rule is
+  // refused with its sizes, before the engine sees it.
+  const int32_t side = 10001;
+  log_.clear();
+  EXPECT_TRUE(
+      service_.IpcScanQRCode(std::vector<uint8_t>(static_cast<size_t>(side) * side, 255), side, side).results.empty());
+  EXPECT_EQ(log_.errors(), std::vector<std::string>{"IpcScanQRCode. picture too large: width=10001, height=10001, "
+                                                    "more than 100000000 pixels"});
 }
 
 TEST_F(MediaService, TenThreadsAtOnce) {

@@ -62,7 +62,7 @@ TEST(BcodeBitMatrix, DataConstructorCopiesModules) {
     ASSERT_EQ(err.getErrorCode(), 0);
     EXPECT_EQ(rowText(matrix, 0), "011");
     EXPECT_EQ(rowText(matrix, 1), "001");
-    EXPECT_EQ(matrix.getRowPointer(1)[2], 1) << "stored bytes stay 0 or 1";
+    EXPECT_TRUE(matrix.get(2, 1)) << "any non-zero byte is a black module";
 }
 
 TEST(BcodeBitMatrix, RegionChecksComeInOrder) {
@@ -240,7 +240,7 @@ TEST(BcodeBitMatrix, RunsMatchARecountOnRandomAndWideRows) {
     }
 }
 
-TEST(BcodeByteMatrix, CopiesSourceAndChecksRows) {
+TEST(BcodeByteMatrix, SharesAWholeSourceCopiesAShortOneAndChecksRows) {
     ArrayRef<char> source(6);
     for (int i = 0; i < 6; ++i) {
         source[i] = static_cast<char>(250 + i);
@@ -248,13 +248,29 @@ TEST(BcodeByteMatrix, CopiesSourceAndChecksRows) {
     ByteMatrix matrix(3, 2, source);
     ASSERT_EQ(matrix.getWidth(), 3);
     ASSERT_EQ(matrix.getHeight(), 2);
-    source[4] = 0;
+    EXPECT_EQ(matrix.getData(), reinterpret_cast<unsigned char*>(source.data()))
+        << "a source that holds every byte is shared, not copied";
     ErrorHandler err;
     const unsigned char* row = matrix.getByteRow(1, err);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row[0], 253);
-    EXPECT_EQ(row[1], 254) << "the matrix holds its own copy";
+    EXPECT_EQ(row[2], 255);
     EXPECT_EQ(err.getErrorCode(), 0);
+    // The shared bytes outlive the caller's handle.
+    source = ArrayRef<char>();
+    EXPECT_EQ(matrix.getByteRow(0, err)[1], 251);
+
+    ArrayRef<char> shortSource(4);
+    for (int i = 0; i < 4; ++i) {
+        shortSource[i] = static_cast<char>(10 + i);
+    }
+    ByteMatrix padded(3, 2, shortSource);
+    EXPECT_NE(padded.getData(), reinterpret_cast<unsigned char*>(shortSource.data()));
+    const unsigned char* second = padded.getByteRow(1, err);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second[0], 13) << "a short source is copied as far as it goes";
+    EXPECT_EQ(second[1], 0) << "and the rest cleared";
+    EXPECT_EQ(second[2], 0);
 
     EXPECT_EQ(matrix.getByteRow(2, err), nullptr);
     EXPECT_EQ(err.getErrorMessage(), "Requested row is outside the image.");
@@ -285,6 +301,83 @@ TEST(BcodeByteMatrix, BadSizeIsReportedAndLeavesNoStorage) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("ByteMatrix.cpp"), std::string::npos);
     EXPECT_NE(lines[0].find(" init : Both dimensions must be greater than 0"), std::string::npos);
+}
+
+// Packed storage against a plain byte picture: rows of long and short runs,
+// so that whole words of one colour and runs across word edges both occur, at
+// widths on and off the word size; then the same after flipAll, whose unused
+// bits past the width must stay out of the runs. The rows are asked for in
+// both orders, more rows than the run caches keep, and the caches and the
+// storage stay the sizes they are meant to be.
+TEST(BcodeBitMatrix, PackedRowsMatchABytePicture) {
+    std::mt19937 random(11);
+    for (int width : {1, 31, 32, 33, 64, 95, 1000}) {
+        const int height = 3 * BitMatrix::kRunRowSlots + 1;
+        std::vector<unsigned char> bytes(static_cast<size_t>(width) * height);
+        for (int y = 0; y < height; ++y) {
+            unsigned char colour = static_cast<unsigned char>(random() % 2);
+            for (int x = 0; x < width;) {
+                const int length = 1 + static_cast<int>(random() % (y % 2 == 0 ? 100 : 3));
+                for (int i = 0; i < length && x < width; ++i, ++x) {
+                    bytes[static_cast<size_t>(y) * width + x] = colour;
+                }
+                colour ^= 1;
+            }
+        }
+        ErrorHandler err;
+        BitMatrix matrix(width, height, bytes.data(), err);
+        ASSERT_EQ(err.getErrorCode(), 0);
+        EXPECT_EQ(matrix.storageBytes(), static_cast<size_t>((width + 31) / 32) * 4 * height);
+
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1) {
+                matrix.flipAll();
+                for (unsigned char& b : bytes) {
+                    b ^= 1;
+                }
+            }
+            for (int order = 0; order < 2; ++order) {
+                for (int k = 0; k < height; ++k) {
+                    const int y = order == 0 ? k : height - 1 - k;
+                    const unsigned char* row = bytes.data() + static_cast<size_t>(y) * width;
+                    std::vector<int> lengths, starts;
+                    for (int x = 0; x < width; ++x) {
+                        if (x == 0 || row[x] != row[x - 1]) {
+                            starts.push_back(x);
+                            lengths.push_back(0);
+                        }
+                        ++lengths.back();
+                    }
+                    ASSERT_EQ(matrix.getRunCount(y), static_cast<int>(lengths.size()))
+                        << width << " row " << y << " pass " << pass;
+                    const BitMatrix::RunValue* runLengths = matrix.getRunLengths(y);
+                    const BitMatrix::RunValue* runStarts = matrix.getRunStarts(y);
+                    for (size_t i = 0; i < lengths.size(); ++i) {
+                        ASSERT_EQ(runLengths[i], lengths[i]) << width << " row " << y << " run " << i;
+                        ASSERT_EQ(runStarts[i], starts[i]) << width << " row " << y << " run " << i;
+                    }
+                    EXPECT_EQ(matrix.rowStartsWhite(y), row[0] == 0);
+                    Ref<BitArray> copy = matrix.getRow(y, Ref<BitArray>());
+                    ASSERT_EQ(std::string(reinterpret_cast<const char*>(copy->getBitArray()), width),
+                              std::string(reinterpret_cast<const char*>(row), width))
+                        << width << " row " << y;
+                }
+            }
+        }
+        EXPECT_LE(matrix.runCacheBytes(), static_cast<size_t>(BitMatrix::kRunRowSlots) * 2 * width * 4)
+            << "the run caches hold a few rows, not the picture";
+
+        // An inverted copy into a matrix of the same size keeps its storage.
+        Ref<BitMatrix> source(new BitMatrix(width, height, bytes.data(), err));
+        Ref<BitMatrix> copy(new BitMatrix(width, height, err));
+        copy->copyOf(source, err);
+        ASSERT_EQ(err.getErrorCode(), 0);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                ASSERT_EQ(copy->get(x, y), bytes[static_cast<size_t>(y) * width + x] != 0);
+            }
+        }
+    }
 }
 
 }  // namespace

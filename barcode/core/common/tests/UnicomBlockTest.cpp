@@ -3,6 +3,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -213,53 +214,55 @@ struct ReferenceRegions {
 // Random matrices of several densities, queried in a random order: pixels
 // share a label exactly when they share a region (labels do not wrap at this
 // size), and each region's size and bounds are the reference's. Long
-// snaking regions at the middle density make deep fill queues.
+// snaking regions at the middle density make deep fill queues. The larger
+// matrix spans several of the labelling's tiles, so that regions cross tile
+// edges and tiles hold many regions.
 TEST(BcodeUnicomBlock, RegionsAgreeWithAReferenceLabelling) {
-    const int width = 61;
-    const int height = 47;
-    for (int density : {5, 45, 50, 55, 95}) {
-        std::mt19937 random(static_cast<unsigned>(density));
-        ErrorHandler err;
-        Ref<BitMatrix> matrix(new BitMatrix(width, height, err));
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                if (static_cast<int>(random() % 100) < density) matrix->set(x, y);
+    for (const auto& [width, height] : {std::pair{61, 47}, std::pair{530, 270}}) {
+        for (int density : {5, 45, 50, 55, 95}) {
+            std::mt19937 random(static_cast<unsigned>(density));
+            ErrorHandler err;
+            Ref<BitMatrix> matrix(new BitMatrix(width, height, err));
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    if (static_cast<int>(random() % 100) < density) matrix->set(x, y);
+                }
             }
-        }
-        ReferenceRegions reference(*matrix);
-        std::vector<int> sizes(reference.parent.size(), 0);
-        std::vector<int> minRow(sizes.size(), height), maxRow(sizes.size(), -1);
-        std::vector<int> minColumn(sizes.size(), width), maxColumn(sizes.size(), -1);
-        for (int i = 0; i < width * height; ++i) {
-            const int r = reference.root(i);
-            ++sizes[r];
-            minRow[r] = std::min(minRow[r], i / width);
-            maxRow[r] = std::max(maxRow[r], i / width);
-            minColumn[r] = std::min(minColumn[r], i % width);
-            maxColumn[r] = std::max(maxColumn[r], i % width);
-        }
+            ReferenceRegions reference(*matrix);
+            std::vector<int> sizes(reference.parent.size(), 0);
+            std::vector<int> minRow(sizes.size(), height), maxRow(sizes.size(), -1);
+            std::vector<int> minColumn(sizes.size(), width), maxColumn(sizes.size(), -1);
+            for (int i = 0; i < width * height; ++i) {
+                const int r = reference.root(i);
+                ++sizes[r];
+                minRow[r] = std::min(minRow[r], i / width);
+                maxRow[r] = std::max(maxRow[r], i / width);
+                minColumn[r] = std::min(minColumn[r], i % width);
+                maxColumn[r] = std::max(maxColumn[r], i % width);
+            }
 
-        Ref<UnicomBlock> block = blockOver(matrix);
-        std::vector<int> order(static_cast<size_t>(width) * height);
-        std::iota(order.begin(), order.end(), 0);
-        std::shuffle(order.begin(), order.end(), random);
-        std::vector<int> labelOfRoot(sizes.size(), 0);
-        int nextLabel = 1;
-        for (int i : order) {
-            const int row = i / width, column = i % width, r = reference.root(i);
-            const int label = block->getBlockId(row, column);
-            if (labelOfRoot[r] == 0) {
-                // A region first asked for gets the next label.
-                ASSERT_EQ(label, nextLabel) << "density " << density << " pixel " << row << "," << column;
-                labelOfRoot[r] = nextLabel++;
+            Ref<UnicomBlock> block = blockOver(matrix);
+            std::vector<int> order(static_cast<size_t>(width) * height);
+            std::iota(order.begin(), order.end(), 0);
+            std::shuffle(order.begin(), order.end(), random);
+            std::vector<int> labelOfRoot(sizes.size(), 0);
+            int nextLabel = 1;
+            for (int i : order) {
+                const int row = i / width, column = i % width, r = reference.root(i);
+                const int label = block->getBlockId(row, column);
+                if (labelOfRoot[r] == 0) {
+                    // A region first asked for gets the next label.
+                    ASSERT_EQ(label, nextLabel) << "density " << density << " pixel " << row << "," << column;
+                    labelOfRoot[r] = nextLabel++;
+                }
+                ASSERT_EQ(label, labelOfRoot[r]) << "density " << density << " pixel " << row << "," << column;
+                const Region region = regionAt(*block, row, column);
+                ASSERT_EQ(region.size, std::min(sizes[r] + 1, 65535)) << "sizes stop at 65535";
+                ASSERT_EQ(region.minRow, minRow[r]);
+                ASSERT_EQ(region.maxRow, maxRow[r]);
+                ASSERT_EQ(region.minColumn, minColumn[r]);
+                ASSERT_EQ(region.maxColumn, maxColumn[r]);
             }
-            ASSERT_EQ(label, labelOfRoot[r]) << "density " << density << " pixel " << row << "," << column;
-            const Region region = regionAt(*block, row, column);
-            ASSERT_EQ(region.size, sizes[r] + 1);
-            ASSERT_EQ(region.minRow, minRow[r]);
-            ASSERT_EQ(region.maxRow, maxRow[r]);
-            ASSERT_EQ(region.minColumn, minColumn[r]);
-            ASSERT_EQ(region.maxColumn, maxColumn[r]);
         }
     }
 }
