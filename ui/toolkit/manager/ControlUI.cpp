@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/gdiplus/Bitmap.h"
 #include "platform/window/WindowConstants.h"
 #include "platform/window/WindowInput.h"
 #include "ui/toolkit/core/DPI.h"
@@ -39,6 +40,7 @@ CControlUI::~CControlUI() {
     platform::gdi::DeleteDC(snapshotDc_);
   }
   if (snapshotBitmap_) platform::gdi::DeleteObject(snapshotBitmap_);
+  delete static_cast<platform::gdiplus::Bitmap*>(snapshotGdiplus_);
   if (DestroyHandlers) DestroyHandlers.Invoke(this);
   if (manager_) manager_->ReleaseControl(this);
 }
@@ -461,24 +463,6 @@ void CControlUI::OnBeforeApplyAttributes() {}
 
 CUISize CControlUI::EstimateSize(CUISize) { return fixedSize_; }
 
-// The painting steps draw nothing yet: DoPaint only keeps the area it was
-// asked to paint.
-void CControlUI::DoPaint(HDC, const RECT& paint) { paintRect_ = rects::intersection(paint, item_); }
-
-void CControlUI::PaintBkColor(HDC) {}
-
-void CControlUI::PaintBkImage(HDC) {}
-
-void CControlUI::PaintStatusImage(HDC) {}
-
-void CControlUI::PaintCoverImage(HDC) {}
-
-void CControlUI::PaintText(HDC) {}
-
-void CControlUI::PaintBorder(HDC) {}
-
-void CControlUI::PaintFocusRect(HDC) {}
-
 void CControlUI::SetPaintFocusRect(bool paint) {
   if (paintFocusRect_ == paint) return;
   paintFocusRect_ = paint;
@@ -545,8 +529,6 @@ AxControl* CControlUI::GetAxControl() {
 // The accessibility object belongs to the accessibility tree, which makes
 // it; no control holds one before that.
 void CControlUI::ReleaseAxControl() { axControl_ = nullptr; }
-
-void* CControlUI::RenderToBitmap(bool) { return nullptr; }
 
 void CControlUI::Invalidate() {
   if (!IsVisible()) return;
