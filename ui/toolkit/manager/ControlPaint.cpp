@@ -111,18 +111,17 @@ void CControlUI::PaintBorder(HDC dc) {
   }
   if (sideBorders_.right > 0) {
     const int x = item_.right - (sideBorders_.right + 1) / 2;
-    CRenderKitUI::DrawLine(dc, RECT{x, item_.top, x, item_.bottom}, sideBorders_.right, color, manager_,
-                           borderStyle_);
+    CRenderKitUI::DrawLine(dc, RECT{x, item_.top, x, item_.bottom}, sideBorders_.right, color, manager_, borderStyle_);
   }
   if (sideBorders_.bottom > 0) {
     const int y = item_.bottom - (sideBorders_.bottom + 1) / 2;
-    CRenderKitUI::DrawLine(dc, RECT{item_.left, y, item_.right, y}, sideBorders_.bottom, color, manager_,
-                           borderStyle_);
+    CRenderKitUI::DrawLine(dc, RECT{item_.left, y, item_.right, y}, sideBorders_.bottom, color, manager_, borderStyle_);
   }
 }
 
 void CControlUI::PaintFocusRect(HDC dc) {
-  if (IsFocusRectShown() && focused_ && paintFocusRect_) CRenderKitUI::DrawFrame(dc, item_, 1, kFocusRectColor, manager_);
+  if (IsFocusRectShown() && focused_ && paintFocusRect_)
+    CRenderKitUI::DrawFrame(dc, item_, 1, kFocusRectColor, manager_);
 }
 
 bool CControlUI::DrawImage(HDC dc, const char16_t* image, const char16_t* modify) {

@@ -7,6 +7,7 @@
 #include "platform/window/WindowConstants.h"
 #include "platform/window/WindowInput.h"
 #include "ui/toolkit/core/DPI.h"
+#include "ui/toolkit/manager/AxNodeData.h"
 #include "ui/toolkit/manager/RectOps.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
 #include "ui/toolkit/theme/UITheme.h"
@@ -75,7 +76,13 @@ void CControlUI::SetManager(CWindowManagerUI* manager, CControlUI* parent, bool 
 
 CControlUI* CControlUI::GetParent() const { return parent_; }
 
-void CControlUI::GetAccessibleNodeData(AxNodeData*) {}
+void CControlUI::GetAccessibleNodeData(AxNodeData* data) {
+  const CUIString name = accessibleName_.IsEmpty() ? GetText() : accessibleName_;
+  if (!name.IsEmpty()) data->SetName(name.GetData());
+  data->role = kAxRolePane;
+  if (manager_ && manager_->GetFocus() == this) data->SetStateBit(kAxStateFocused);
+  if (IsEnabled()) data->SetStateBit(kAxStateFocusable);
+}
 
 CControlUI* CControlUI::GetNodeParent() { return parent_; }
 

@@ -27,7 +27,7 @@ namespace UiLib {
 
 class CWindowManagerUI;
 class AxControl;
-struct AxNodeData;
+class AxNodeData;
 struct AxActionData;
 
 // FindControl flags.

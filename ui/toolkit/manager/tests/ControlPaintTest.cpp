@@ -103,7 +103,8 @@ TEST_F(ControlPaint, BackgroundsAndBordersMatchTheirGeometry) {
        "want[0:50, 20:80, :3] = ramp(0xFF102030, 0xFFE0A060, 50)[:, None, :]\n"
        "want[50:101, 20:80, :3] = ramp(0xFFE0A060, 0xFF20F010, 51)[:, None, :]\n"
        "want[0:101, 20:80, 3] = 255\n"
-       "print('ok' if np.abs(want - got).max() <= 1 else 'off by %s at %s' % (np.abs(want - got).max(axis=(0, 1)), np.argwhere(np.abs(want - got).max(axis=2) > 1)[0]))\n"},
+       "print('ok' if np.abs(want - got).max() <= 1 else 'off by %s at %s' % (np.abs(want - got).max(axis=(0, 1)), "
+       "np.argwhere(np.abs(want - got).max(axis=2) > 1)[0]))\n"},
       {"two colours: one gradient over the item", RECT{30, 10, 90, 140},
        [](CControlUI& c) {
          c.SetBkColor(0xFF000000 | 0x102030);
@@ -113,7 +114,8 @@ TEST_F(ControlPaint, BackgroundsAndBordersMatchTheirGeometry) {
        "want = base.astype(float)\n"
        "want[10:140, 30:90, :3] = (c0 + (c1 - c0) * np.arange(130)[:, None] / 129)[:, None, :]\n"
        "want[10:140, 30:90, 3] = 255\n"
-       "print('ok' if np.abs(want - got).max() <= 1 else 'off by %s at %s' % (np.abs(want - got).max(axis=(0, 1)), np.argwhere(np.abs(want - got).max(axis=2) > 1)[0]))\n"},
+       "print('ok' if np.abs(want - got).max() <= 1 else 'off by %s at %s' % (np.abs(want - got).max(axis=(0, 1)), "
+       "np.argwhere(np.abs(want - got).max(axis=2) > 1)[0]))\n"},
       {"per-side sizes (1, 0, 1, 0): left and right lines, the right at x = right - 1", RECT{20, 20, 80, 70},
        [](CControlUI& c) {
          c.SetBorderColor(0xFF00FF00);
@@ -190,18 +192,18 @@ TEST_F(ControlPaint, FocusBordersAndTheFocusRectangleFollowTheFocus) {
     auto* control = new CControlUI;
     c.setUp(*control);
     control->SetPaintFocusRect(c.paintFocusRect);
-    auto host = open(control, RECT{30, 30, 90, 80},
-                     [&](CWindowManagerUI& m) { m.SetFocusRectShown(c.showFocusRect); });
+    auto host = open(control, RECT{30, 30, 90, 80}, [&](CWindowManagerUI& m) { m.SetFocusRectShown(c.showFocusRect); });
     // Unfocused, the outline takes the border colour, which is unset.
     EXPECT_EQ(check(*host, "print(same(base))\n"), "") << c.what;
     host->manager().SetFocus(control);
     pump();
     ASSERT_TRUE(control->IsFocused()) << c.what;
     const std::string frame =
-        c.focusedFrame == 0 ? std::string("want = base\n")
-                            : "want = base.copy(); c = bgra(" + std::to_string(c.focusedFrame) +
-                                  ", 0)\n"
-                                  "want[30, 30:90] = c; want[79, 30:90] = c; want[30:80, 30] = c; want[30:80, 89] = c\n";
+        c.focusedFrame == 0
+            ? std::string("want = base\n")
+            : "want = base.copy(); c = bgra(" + std::to_string(c.focusedFrame) +
+                  ", 0)\n"
+                  "want[30, 30:90] = c; want[79, 30:90] = c; want[30:80, 30] = c; want[30:80, 89] = c\n";
     EXPECT_EQ(check(*host, frame + "print(same(want))\n"), "") << c.what;
     host->manager().SetFocus(nullptr);
     pump();
@@ -254,9 +256,9 @@ TEST_F(ControlPaint, RenderToBitmapCopiesTheControlsPaintingIntoAnArgbBitmap) {
   ASSERT_EQ(bitmap->GetWidth(), 51u);
   ASSERT_EQ(bitmap->GetHeight(), 31u);
   platform::gdiplus::BitmapData data;
-  ASSERT_EQ(bitmap->LockBits(nullptr, platform::gdiplus::ImageLockModeRead, platform::gdiplus::PixelFormat32bppARGB,
-                             &data),
-            platform::gdiplus::Ok);
+  ASSERT_EQ(
+      bitmap->LockBits(nullptr, platform::gdiplus::ImageLockModeRead, platform::gdiplus::PixelFormat32bppARGB, &data),
+      platform::gdiplus::Ok);
   const std::string path = dir_.file("snapshot.raw");
   FILE* f = fopen(path.c_str(), "wb");
   fwrite(data.Scan0, 1, 51 * 31 * 4, f);
