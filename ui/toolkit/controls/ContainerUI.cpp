@@ -125,7 +125,9 @@ void* CContainerUI::GetInterface(const char16_t* name) {
   return CControlUI::GetInterface(name);
 }
 
-uint32_t CContainerUI::GetControlFlags() const { return !tabFindChild_ || groupChild_ ? uint32_t{kControlTabStop} : 0u; }
+uint32_t CContainerUI::GetControlFlags() const {
+  return !tabFindChild_ || groupChild_ ? uint32_t{kControlTabStop} : 0u;
+}
 
 void CContainerUI::SetManager(CWindowManagerUI* manager, CControlUI* parent, bool init) {
   for (int i = 0; i < items_.GetSize(); ++i) GetItemAt(i)->SetManager(manager, this, init);

@@ -27,8 +27,8 @@ class MortalControl : public RecordingControl {
 class Container : public ManagerTest {
  protected:
   std::unique_ptr<ManagerHost> open(CControlUI* root) {
-    auto host =
-        std::make_unique<ManagerHost>(ManagerHost::Options{.onCreate = [root](CWindowManagerUI& m) { m.AttachRoot(root); }});
+    auto host = std::make_unique<ManagerHost>(
+        ManagerHost::Options{.onCreate = [root](CWindowManagerUI& m) { m.AttachRoot(root); }});
     pump();
     return host;
   }
@@ -190,11 +190,11 @@ class ListItemDouble : public CControlUI {
 TEST(ContainerItems, FindSelectableSkipsWhatIsNoListItemHiddenOrDisabled) {
   CContainerUI c;
   EXPECT_EQ(c.FindSelectable(0), -1);
-  c.Add(new CControlUI);       // 0: no list item
-  c.Add(new ListItemDouble);   // 1
-  c.Add(new ListItemDouble);   // 2: disabled
-  c.Add(new ListItemDouble);   // 3: hidden
-  c.Add(new CControlUI);       // 4
+  c.Add(new CControlUI);      // 0: no list item
+  c.Add(new ListItemDouble);  // 1
+  c.Add(new ListItemDouble);  // 2: disabled
+  c.Add(new ListItemDouble);  // 3: hidden
+  c.Add(new CControlUI);      // 4
   c.GetItemAt(2)->SetEnabled(false);
   c.GetItemAt(3)->SetVisible(false);
   struct Case {
@@ -202,8 +202,8 @@ TEST(ContainerItems, FindSelectableSkipsWhatIsNoListItemHiddenOrDisabled) {
     bool forward;
     int found;
   };
-  for (const Case& k : {Case{0, true, 1}, Case{2, true, -1}, Case{4, false, 1}, Case{0, false, 1},
-                        Case{-7, true, 1}, Case{99, false, 1}})
+  for (const Case& k : {Case{0, true, 1}, Case{2, true, -1}, Case{4, false, 1}, Case{0, false, 1}, Case{-7, true, 1},
+                        Case{99, false, 1}})
     EXPECT_EQ(c.FindSelectable(k.start, k.forward), k.found) << k.start << " " << k.forward;
   // Reordering.
   CControlUI* last = c.GetItemAt(4);
