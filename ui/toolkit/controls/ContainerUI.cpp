@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/window/WindowConstants.h"
+#include "ui/toolkit/controls/ScrollBarUI.h"
+#include "ui/toolkit/core/DPI.h"
 #include "ui/toolkit/manager/AxNodeData.h"
 #include "ui/toolkit/manager/RectOps.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
@@ -31,12 +33,15 @@ int parseDecimal(const char16_t* value) {
 
 }  // namespace
 
-CContainerUI::CContainerUI() { focusRectStep_ = false; }
+CContainerUI::CContainerUI() : panThreshold_(CDPI::GetInstance().ScaleY(20)) { focusRectStep_ = false; }
 
 CContainerUI::~CContainerUI() {
   // Items go with their container, at once.
   delayedDestroy_ = false;
   RemoveAll();
+  delete verticalBar_;
+  delete horizontalBar_;
+  if (manager_) manager_->RemoveControlMessageFilter(this);
 }
 
 CControlUI* CContainerUI::GetItemAt(int index) const { return static_cast<CControlUI*>(items_.GetAt(index)); }
@@ -131,6 +136,8 @@ uint32_t CContainerUI::GetControlFlags() const {
 
 void CContainerUI::SetManager(CWindowManagerUI* manager, CControlUI* parent, bool init) {
   for (int i = 0; i < items_.GetSize(); ++i) GetItemAt(i)->SetManager(manager, this, init);
+  if (verticalBar_) verticalBar_->SetManager(manager, this, init);
+  if (horizontalBar_) horizontalBar_->SetManager(manager, this, init);
   CControlUI::SetManager(manager, parent, init);
 }
 
@@ -162,10 +169,16 @@ bool CContainerUI::DoAccessibleAction(const AxActionData& action) {
   return CControlUI::DoAccessibleAction(action);
 }
 
-CUIRect CContainerUI::contentRect() const {
-  return CUIRect(item_.left + inset_.left, item_.top + inset_.top, item_.right - inset_.right,
-                 item_.bottom - inset_.bottom);
+CUIRect CContainerUI::contentRect(bool withBars) const {
+  CUIRect r(item_.left + inset_.left, item_.top + inset_.top, item_.right - inset_.right, item_.bottom - inset_.bottom);
+  if (withBars) {
+    if (barShown(verticalBar_) && !verticalBar_->IsScrollBarFloat()) r.right -= verticalBar_->GetFixedWidth();
+    if (barShown(horizontalBar_) && !horizontalBar_->IsScrollBarFloat()) r.bottom -= horizontalBar_->GetFixedHeight();
+  }
+  return r;
 }
+
+bool CContainerUI::barShown(const CScrollBarUI* bar) const { return bar && bar->IsVisible(); }
 
 void CContainerUI::SetPos(RECT rect) {
   CControlUI::SetPos(rect);
@@ -223,7 +236,11 @@ void CContainerUI::SetInternVisible(bool visible) {
   for (int i = 0; i < items_.GetSize(); ++i) GetItemAt(i)->SetInternVisible(IsVisible());
 }
 
-void CContainerUI::SetMouseEnabled(bool enabled) { CControlUI::SetMouseEnabled(enabled); }
+void CContainerUI::SetMouseEnabled(bool enabled) {
+  if (verticalBar_) verticalBar_->SetMouseEnabled(enabled);
+  if (horizontalBar_) horizontalBar_->SetMouseEnabled(enabled);
+  CControlUI::SetMouseEnabled(enabled);
+}
 
 CControlUI* CContainerUI::FindControl(FindControlProc proc, void* data, uint32_t flags) {
   if ((flags & kFindVisible) && !IsVisible()) return nullptr;
@@ -232,13 +249,23 @@ CControlUI* CContainerUI::FindControl(FindControlProc proc, void* data, uint32_t
   const POINT point = hitTest ? *static_cast<POINT*>(data) : POINT{};
   if (hitTest) {
     if (!rects::contains(item_, point)) return nullptr;
-    if (!mouseChildEnabled_) return CControlUI::FindControl(proc, data, flags);
+    if (!mouseChildEnabled_) {
+      CControlUI* bar = verticalBar_ ? verticalBar_->FindControl(proc, data, flags) : nullptr;
+      if (!bar && horizontalBar_) bar = horizontalBar_->FindControl(proc, data, flags);
+      return bar ? bar : CControlUI::FindControl(proc, data, flags);
+    }
+  }
+  if (verticalBar_) {
+    if (CControlUI* found = verticalBar_->FindControl(proc, data, flags)) return found;
+  }
+  if (horizontalBar_) {
+    if (CControlUI* found = horizontalBar_->FindControl(proc, data, flags)) return found;
   }
   const bool meFirst = (flags & kFindMeFirst) != 0;
   if (meFirst) {
     if (CControlUI* found = CControlUI::FindControl(proc, data, flags)) return found;
   }
-  const CUIRect content = contentRect();
+  const CUIRect content = contentRect(true);
   if ((flags & kFindTab) && (!tabFindChild_ || groupChild_))
     return meFirst ? nullptr : CControlUI::FindControl(proc, data, flags);
   const int count = items_.GetSize();
@@ -251,7 +278,9 @@ CControlUI* CContainerUI::FindControl(FindControlProc proc, void* data, uint32_t
   return meFirst ? nullptr : CControlUI::FindControl(proc, data, flags);
 }
 
-void CContainerUI::DoInit() {}
+void CContainerUI::DoInit() {
+  if (manager_ && (verticalBar_ || horizontalBar_)) manager_->AddControlMessageFilter(this);
+}
 
 void CContainerUI::DoUninit() {
   for (int i = 0; i < items_.GetSize(); ++i) GetItemAt(i)->Uninit();
@@ -271,6 +300,9 @@ void CContainerUI::DoEvent(TEventRecordUI& event) {
     if (IsFocusRectShown()) Invalidate();
     return;
   }
+  if (event.type >= kEventTouchDown && event.type <= kEventTouchUpMore && (verticalBar_ || horizontalBar_)) {
+    if (panByTouch(event)) return;
+  }
   if (event.type == kEventKeyDown && groupChild_) {
     int index = -1;
     switch (event.key) {
@@ -289,6 +321,7 @@ void CContainerUI::DoEvent(TEventRecordUI& event) {
     }
     return;
   }
+  if ((event.type == kEventKeyDown || event.type == kEventScrollWheel) && scrollByKeys(event)) return;
   CControlUI::DoEvent(event);
 }
 
@@ -306,7 +339,17 @@ void CContainerUI::SetAttribute(const char16_t* name, const char16_t* value) {
   } else if (n == u"groupchild") {
     SetGroupChild(isTrueValue(value));
   } else if (n == u"scroll_auto_hidden") {
-    scrollAutoHidden_ = isTrueValue(value);
+    SetScrollAutoHidden(isTrueValue(value));
+  } else if (n == u"vscrollbar") {
+    EnableScrollBar(isTrueValue(value), horizontalBar_ != nullptr);
+  } else if (n == u"vscrollbarstyle") {
+    EnableScrollBar(true, horizontalBar_ != nullptr);
+    verticalBar_->ApplyAttributeText(value);
+  } else if (n == u"hscrollbar") {
+    EnableScrollBar(verticalBar_ != nullptr, isTrueValue(value));
+  } else if (n == u"hscrollbarstyle") {
+    EnableScrollBar(verticalBar_ != nullptr, true);
+    horizontalBar_->ApplyAttributeText(value);
   } else if (n == u"childpadding") {
     // Written in pixels: not scaled.
     SetChildPadding(parseDecimal(value));
@@ -326,7 +369,7 @@ void CContainerUI::DoPaint(HDC dc, const RECT& paint) {
   }
   CControlUI::DoPaint(dc, paint);
   if (items_.GetSize() > 0) {
-    const CUIRect content = contentRect();
+    const CUIRect content = contentRect(true);
     const RECT inner = rects::intersection(paint, content);
     const auto paintFloat = [&](CControlUI* item) { return meets(item->GetPos(), item_); };
     if (!rects::empty(inner)) {
@@ -351,6 +394,10 @@ void CContainerUI::DoPaint(HDC dc, const RECT& paint) {
           item->DoPaint(dc, paint);
       }
     }
+  }
+  for (CScrollBarUI* bar : {verticalBar_, horizontalBar_}) {
+    if (barShown(bar) && meets(bar->GetPos(), paint) && (mouseOver_ || !scrollAutoHidden_ || bar->IsHandleHot()))
+      bar->DoPaint(dc, paint);
   }
   PaintFocusRect(dc);
 }
@@ -405,12 +452,6 @@ int CContainerUI::FindSelectable(int start, bool forward) const {
   return FindSelectable(0, true);
 }
 
-CUISize CContainerUI::GetScrollPos() const { return CUISize(); }
-
-CUISize CContainerUI::GetScrollRange() const { return CUISize(); }
-
-void CContainerUI::SetScrollPos(CUISize) {}
-
 bool CContainerUI::qualifiesAsTabStop(int index) const {
   CControlUI* item = GetItemAt(index);
   return item && item->IsVisible() && item->IsEnabled() && (item->GetControlFlags() & kControlTabStop);
@@ -453,8 +494,6 @@ int CContainerUI::FindRightItem() { return -1; }
 int CContainerUI::FindUpItem() { return -1; }
 int CContainerUI::FindDownItem() { return -1; }
 
-void CContainerUI::ScrollToItem(int) {}
-
 void CContainerUI::SetFloatPos(int index) {
   CControlUI* item = GetItemAt(index);
   if (!item || !item->IsVisible() || !item->IsFloat()) return;
@@ -491,7 +530,5 @@ void CContainerUI::SetFloatPos(int index) {
   }
   item->SetPos(r);
 }
-
-void CContainerUI::ProcessScrollBar(RECT, int, int) {}
 
 }  // namespace UiLib

@@ -2,9 +2,7 @@
 // manager and visibility down, places them in its rectangle minus an inset,
 // paints them clipped to that area and routes hit tests and keyboard
 // navigation to them. Layouts derive from it and replace SetPos.
-//
-// Scroll bars and scrolling are not here yet: a container answers no bar,
-// a scroll range of zero, and ProcessScrollBar does nothing.
+// Scrolling: ContainerScroll.cpp.
 #pragma once
 
 #include "ui/toolkit/core/UIPtrArray.h"
@@ -13,6 +11,8 @@
 #include "ui/toolkit/manager/TabGroupUI.h"
 
 namespace UiLib {
+
+class CScrollBarUI;
 
 class IContainerUI {
  public:
@@ -99,14 +99,41 @@ class CContainerUI : public CControlUI, public IContainerUI, public IMessageFilt
   virtual int FindRightItem();
   virtual int FindUpItem();
   virtual int FindDownItem();
+  virtual void LineUp();
+  virtual void LineDown();
+  virtual void PageUp();
+  virtual void PageDown();
+  virtual void HomeUp();
+  virtual void EndDown();
+  virtual void LineLeft();
+  virtual void LineRight();
+  virtual void PageLeft();
+  virtual void PageRight();
+  virtual void HomeLeft();
+  virtual void EndRight();
+  virtual void EnableScrollBar(bool vertical = true, bool horizontal = false);
+  virtual void SetScrollAutoHidden(bool hidden);
+  virtual CScrollBarUI* GetVerticalScrollBar() const;
+  virtual CScrollBarUI* GetHorizontalScrollBar() const;
+  virtual bool HasVerticalScrollBar() const;
+  virtual bool HasHorizontalScrollBar() const;
+  // The content follows a finger moved by (dx, dy).
+  virtual void ScrollBy(int dx, int dy);
   virtual void ScrollToItem(int index);
   virtual void SetFloatPos(int index);
   // Shows, hides and ranges the scroll bars for content of the needed size.
   virtual void ProcessScrollBar(RECT rect, int neededWidth, int neededHeight);
+  void SetLineSize(int size) { lineSize_ = size; }
 
  protected:
-  // The item rectangle minus the inset.
-  CUIRect contentRect() const;
+  // The item rectangle minus the inset and (with `withBars`) the visible
+  // bars that are not floating.
+  CUIRect contentRect(bool withBars = false) const;
+  bool barShown(const CScrollBarUI* bar) const;
+  // Keys and the wheel; false when they mean no scrolling.
+  bool scrollByKeys(const TEventRecordUI& event);
+  // The touch pan; true when the event is done with.
+  bool panByTouch(const TEventRecordUI& event);
   bool qualifiesAsTabStop(int index) const;
   void releaseItem(CControlUI* control);
 
@@ -121,6 +148,15 @@ class CContainerUI : public CControlUI, public IContainerUI, public IMessageFilt
   bool invalidateOnFocus_ = false;
   bool mouseOver_ = false;
   bool scrollAutoHidden_ = true;
+  CScrollBarUI* verticalBar_ = nullptr;
+  CScrollBarUI* horizontalBar_ = nullptr;
+  int lineSize_ = 8;
+  bool touching_ = false;
+  int trackedPointer_ = -1;
+  POINT lastTouch_{-1, -1};
+  POINT panDistance_{};
+  int panThreshold_ = 20;
+  bool scrollBarProcessing_ = false;
 };
 
 }  // namespace UiLib

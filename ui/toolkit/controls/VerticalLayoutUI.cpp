@@ -4,6 +4,7 @@
 
 #include "platform/window/WindowConstants.h"
 #include "platform/window/WindowInput.h"
+#include "ui/toolkit/controls/ScrollBarUI.h"
 #include "ui/toolkit/core/ScaledInt.h"
 #include "ui/toolkit/manager/RectOps.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
@@ -45,13 +46,14 @@ uint32_t CVerticalLayoutUI::GetControlFlags() const {
 
 void CVerticalLayoutUI::SetPos(RECT rect) {
   CControlUI::SetPos(rect);
-  const CUIRect rc = contentRect();
+  CUIRect rc = contentRect(true);
   if (items_.GetSize() == 0) {
     neededHeight_ = 0;
     ProcessScrollBar(rc, 0, 0);
     return;
   }
-  const int aw = rc.GetWidth();
+  int aw = rc.GetWidth();
+  if (barShown(horizontalBar_)) aw += horizontalBar_->GetScrollRange();
   const int ah = rc.GetHeight();
   int fixedTotal = 0;
   int flexible = 0;
@@ -73,8 +75,8 @@ void CVerticalLayoutUI::SetPos(RECT rect) {
   fixedTotal += (estimated - 1) * childPadding_;
   const int expand = flexible > 0 ? std::max(0, (ah - fixedTotal) / flexible) : 0;
 
-  const int x = rc.left;
-  int y = rc.top;
+  const int x = rc.left - (barShown(horizontalBar_) ? horizontalBar_->GetScrollPos() : 0);
+  int y = rc.top - (barShown(verticalBar_) ? verticalBar_->GetScrollPos() : 0);
   int remainingHeight = ah;
   int remainingFixed = fixedTotal;
   int needed = 0;
@@ -110,6 +112,9 @@ void CVerticalLayoutUI::SetPos(RECT rect) {
   }
   needed += (estimated - 1) * childPadding_;
   neededHeight_ = needed;
+  // The bars' room goes back to the area they are sized against.
+  if (barShown(verticalBar_) && !verticalBar_->IsScrollBarFloat()) rc.right += verticalBar_->GetFixedWidth();
+  if (barShown(horizontalBar_) && !horizontalBar_->IsScrollBarFloat()) rc.bottom += horizontalBar_->GetFixedHeight();
   ProcessScrollBar(rc, 0, needed);
 }
 
@@ -117,7 +122,7 @@ CUISize CVerticalLayoutUI::MeasureContent(int cx, int cy) {
   const int aw = cx - inset_.left - inset_.right;
   int ah = cy - inset_.top - inset_.bottom;
   bool limited = true;
-  if (heightMode_ == kWrapContent) {
+  if (verticalBar_ || heightMode_ == kWrapContent) {
     ah = kMeasureUnlimitedHeight;
     limited = false;
   }
@@ -159,8 +164,10 @@ CUISize CVerticalLayoutUI::MeasureContent(int cx, int cy) {
     if (item->IsFloat()) continue;
     measure(item, true);
   }
-  return CUISize(width + inset_.left + inset_.right,
+  CUISize result(width + inset_.left + inset_.right,
                  height + (counted - 1) * childPadding_ + inset_.top + inset_.bottom);
+  if (verticalBar_ && heightMode_ == kWrapContent) result.cy = std::max(0, std::min(result.cy, cy));
+  return result;
 }
 
 void CVerticalLayoutUI::DoEvent(TEventRecordUI& event) {

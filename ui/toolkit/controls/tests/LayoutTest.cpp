@@ -140,9 +140,8 @@ class Layouts : public ManagerTest {
       items.push_back(control);
     }
     root->Add(layout);
-    ManagerHost host(ManagerHost::Options{
-        .rect = RECT{100, 100, 100 + kClientWidth, 100 + kClientHeight},
-        .onCreate = [root](CWindowManagerUI& m) { m.AttachRoot(root); }});
+    ManagerHost host(ManagerHost::Options{.rect = RECT{100, 100, 100 + kClientWidth, 100 + kClientHeight},
+                                          .onCreate = [root](CWindowManagerUI& m) { m.AttachRoot(root); }});
     pump();
     std::string json = std::string("{\"kind\": \"") + (p.vertical ? "vertical" : "relative") + "\", \"area\": [" +
                        std::to_string(p.area.left) + ", " + std::to_string(p.area.top) + ", " +
