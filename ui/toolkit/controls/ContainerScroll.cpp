@@ -193,7 +193,12 @@ void CContainerUI::ProcessScrollBar(RECT rect, int neededWidth, int neededHeight
         horizontalBar_->SetVisible(false);
         horizontalBar_->SetScrollPos(0);
         horizontalBar_->SetScrollRange(0);
+        // The layout that runs now has the room the bar gave back and
+        // processes the vertical bar itself; going on with this pass's
+        // smaller area would range the vertical bar by the bar's height
+        // too much.
         relayout();
+        return;
       } else {
         const int h = horizontalBar_->GetFixedHeight();
         horizontalBar_->SetPos(horizontalBar_->IsScrollBarFloat()
@@ -322,7 +327,8 @@ bool CContainerUI::panByTouch(const TEventRecordUI& event) {
     case kEventTouchDownMore: return true;
     case kEventTouchUpMore:
       if (!touch || static_cast<int>(touch->id) != trackedPointer_ || !manager_) return false;
-      trackedPointer_ = manager_->IndexOfTouchId(trackedPointer_) == 0 ? manager_->TouchIdAt(1) : manager_->TouchIdAt(0);
+      trackedPointer_ =
+          manager_->IndexOfTouchId(trackedPointer_) == 0 ? manager_->TouchIdAt(1) : manager_->TouchIdAt(0);
       return true;
     default: return false;
   }

@@ -322,13 +322,13 @@ void CScrollBarUI::SetAttribute(const char16_t* name, const char16_t* value) {
   static const struct {
     const char16_t* prefix;
     Part part;
-  } kParts[] = {{u"button1", kButton1}, {u"button2", kButton2}, {u"thumb", kHandle}, {u"rail", kRail},
-                {u"bk", kBackground}};
+  } kParts[] = {
+      {u"button1", kButton1}, {u"button2", kButton2}, {u"thumb", kHandle}, {u"rail", kRail}, {u"bk", kBackground}};
   static const struct {
     const char16_t* suffix;
     Look look;
-  } kLooks[] = {{u"normalimage", kNormal}, {u"hotimage", kHot}, {u"pushedimage", kPushed},
-                {u"disabledimage", kDisabled}};
+  } kLooks[] = {
+      {u"normalimage", kNormal}, {u"hotimage", kHot}, {u"pushedimage", kPushed}, {u"disabledimage", kDisabled}};
   const CUIString n(name);
   for (const auto& part : kParts) {
     for (const auto& look : kLooks) {
@@ -368,9 +368,11 @@ void CScrollBarUI::SetAttribute(const char16_t* name, const char16_t* value) {
 }
 
 bool CScrollBarUI::drawPart(HDC dc, Part part, uint32_t state, const RECT* dest, bool asItem) {
-  const Look order[] = {
-      (state & kStateDisabled) ? kDisabled : (state & kStatePushed) ? kPushed : (state & kStateHot) ? kHot : kNormal,
-      kNormal};
+  const Look order[] = {(state & kStateDisabled) ? kDisabled
+                        : (state & kStatePushed) ? kPushed
+                        : (state & kStateHot)    ? kHot
+                                                 : kNormal,
+                        kNormal};
   for (Look look : order) {
     CUIString& image = images_[part][look];
     if (image.IsEmpty()) continue;

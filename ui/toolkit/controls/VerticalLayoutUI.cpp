@@ -46,7 +46,7 @@ uint32_t CVerticalLayoutUI::GetControlFlags() const {
 
 void CVerticalLayoutUI::SetPos(RECT rect) {
   CControlUI::SetPos(rect);
-  CUIRect rc = contentRect(true);
+  const CUIRect rc = contentRect(true);
   if (items_.GetSize() == 0) {
     neededHeight_ = 0;
     ProcessScrollBar(rc, 0, 0);
@@ -112,9 +112,10 @@ void CVerticalLayoutUI::SetPos(RECT rect) {
   }
   needed += (estimated - 1) * childPadding_;
   neededHeight_ = needed;
-  // The bars' room goes back to the area they are sized against.
-  if (barShown(verticalBar_) && !verticalBar_->IsScrollBarFloat()) rc.right += verticalBar_->GetFixedWidth();
-  if (barShown(horizontalBar_) && !horizontalBar_->IsScrollBarFloat()) rc.bottom += horizontalBar_->GetFixedHeight();
+  // The bars are placed just outside the area the items had (right of it,
+  // below it), so that area, without the bars' room, is what they are
+  // sized against; with their room given back they would lie outside the
+  // layout.
   ProcessScrollBar(rc, 0, needed);
 }
 
