@@ -119,11 +119,12 @@ class Scrolling : public ManagerTest {
     // initialised, and the layout registers its mouse filter then.
     auto* root = new CContainerUI;
     root->Add(layout_);
-    host_ = std::make_unique<ManagerHost>(ManagerHost::Options{.onCreate = [this, root, configure](CWindowManagerUI& m) {
-      if (configure) configure(m);
-      m.AddNotifier(&counter_);
-      m.AttachRoot(root);
-    }});
+    host_ =
+        std::make_unique<ManagerHost>(ManagerHost::Options{.onCreate = [this, root, configure](CWindowManagerUI& m) {
+          if (configure) configure(m);
+          m.AddNotifier(&counter_);
+          m.AttachRoot(root);
+        }});
     pump();
     return layout_;
   }
@@ -349,8 +350,8 @@ TEST_F(Scrolling, WheelTurnsMoveEveryItemByTheLineStepAndTheSurfaceFollows) {
     pump();
     const int pos = std::min(turn * step, 150);
     EXPECT_EQ(tops(), (std::vector<int>{-pos, 100 - pos, 200 - pos})) << turn;
-    EXPECT_EQ(numpyCheck(kScrolledPicture, {saveSurface("wheel.raw"), std::to_string(pos), "100", "3", "184", "frames"}),
-              "")
+    EXPECT_EQ(
+        numpyCheck(kScrolledPicture, {saveSurface("wheel.raw"), std::to_string(pos), "100", "3", "184", "frames"}), "")
         << turn;
   }
   win::injectMouseWheel(120, over.x, over.y);
@@ -374,6 +375,59 @@ TEST_F(Scrolling, AutoHiddenBarsPaintOnlyWhileTheMouseIsOver) {
   auto s = win::readSurface(host_->window());
   ASSERT_TRUE(s);
   EXPECT_EQ(s->at(185, 1), 0x00203040u);
+}
+
+}  // namespace
+}  // namespace UiLib::testing
+
+namespace UiLib::testing {
+namespace {
+
+// Without "groupchild", Down scrolls one line while the vertical bar shows.
+TEST_F(Scrolling, TheDownKeyScrollsALineWithoutGroupChild) {
+  open({100, 100, 100});
+  host_->manager().SetFocus(items_[0]);
+  pump();
+  win::injectKey(win::VK_DOWN, true);
+  win::injectKey(win::VK_DOWN, false);
+  pump();
+  EXPECT_EQ(bar()->GetScrollPos(), lineStep());
+  win::injectKey(win::VK_END, true);
+  pump();
+  EXPECT_EQ(bar()->GetScrollPos(), 150);
+}
+
+class Separator : public ManagerTest {};
+
+// A band at the bottom edge: dragged in preview, the height changes at the
+// release and stops at the maximum; a press outside the band does nothing.
+TEST_F(Separator, DraggingTheBottomBandStopsAtTheMaximumHeight) {
+  auto* root = new CVerticalLayoutUI;
+  auto* band = new CVerticalLayoutUI;
+  band->SetFixedHeight(60);
+  band->SetMaxHeight(90);
+  band->SetAttribute(u"sepheight", u"10");
+  band->SetBkColor(0xFF0000C0);
+  root->Add(band);
+  ManagerHost host(ManagerHost::Options{.onCreate = [root](CWindowManagerUI& m) { m.AttachRoot(root); }});
+  pump();
+  ASSERT_EQ(band->GetPos().bottom, 60);
+  EXPECT_TRUE(band->GetControlFlags() & kControlSetCursor);
+  // Outside the band: nothing.
+  press(host, POINT{50, 30}, platform::window::MouseButton::Left, true);
+  move(host, POINT{50, 80});
+  press(host, POINT{50, 80}, platform::window::MouseButton::Left, false);
+  EXPECT_EQ(band->GetPos().bottom, 60);
+  // Inside it: 55 down by 50 would make 110; the maximum keeps 90.
+  press(host, POINT{50, 55}, platform::window::MouseButton::Left, true);
+  move(host, POINT{50, 75});
+  EXPECT_EQ(band->GetPos().bottom, 60);  // preview only
+  EXPECT_EQ(band->GetSepRect(true).bottom, 80);
+  move(host, POINT{50, 105});
+  EXPECT_EQ(band->GetSepRect(true).bottom, 90);
+  press(host, POINT{50, 105}, platform::window::MouseButton::Left, false);
+  EXPECT_EQ(band->GetPos().bottom, 90);
+  EXPECT_EQ(band->GetFixedHeight(), 90);
 }
 
 }  // namespace
