@@ -283,3 +283,38 @@ TEST(VerticalLayoutMeasure, OnlyFlexibleItemsGiveTheirHeightsWithoutTheGaps) {
 
 }  // namespace
 }  // namespace UiLib::testing
+
+namespace UiLib::testing {
+namespace {
+
+// 300 pixels of items in a 200-high layout with a vertical bar: range 100,
+// and position 40 moves every item up by 40.
+TEST_F(Layouts, ItemsTallerThanTheLayoutScrollByTheBarsPosition) {
+  auto* root = new CContainerUI;
+  auto* layout = new CVerticalLayoutUI;
+  layout->SetAttribute(u"vscrollbar", u"true");
+  std::vector<CControlUI*> items;
+  for (int i = 0; i < 3; ++i) {
+    items.push_back(new CControlUI);
+    items.back()->SetFixedHeight(100);
+    layout->Add(items.back());
+  }
+  root->Add(layout);
+  ManagerHost host(ManagerHost::Options{.rect = RECT{100, 100, 100 + kClientWidth, 100 + kClientHeight},
+                                        .onCreate = [root](CWindowManagerUI& m) { m.AttachRoot(root); }});
+  pump();
+  EXPECT_EQ(layout->GetScrollRange().cy, 100);
+  EXPECT_EQ(layout->GetNeededHeight(), 300);
+  layout->SetScrollPos(CUISize(0, 40));
+  EXPECT_EQ(items[0]->GetPos().top, -40);
+  EXPECT_EQ(items[1]->GetPos().top, 60);
+  EXPECT_EQ(items[2]->GetPos().top, 160);
+  // A new layout pass keeps the position.
+  layout->NeedUpdate();
+  pump();
+  EXPECT_EQ(items[2]->GetPos().top, 160);
+  EXPECT_EQ(items[0]->GetPos().right, kClientWidth - 16);
+}
+
+}  // namespace
+}  // namespace UiLib::testing
