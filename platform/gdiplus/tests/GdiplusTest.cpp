@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gdi/Gdi.h"
+#include "platform/gdiplus/Bitmap.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
@@ -139,3 +140,27 @@ TEST(GdiplusStartup, GivesTokensForVersionOne) {
 }
 
 }  // namespace
+
+// An in-memory ARGB bitmap: pixels as set, a lock that sees them in place,
+// and what it refuses.
+TEST(GdiplusBitmap, PixelsLocksAndRefusals) {
+  using namespace platform::gdiplus;
+  Bitmap bitmap(3, 2);
+  ASSERT_EQ(bitmap.GetLastStatus(), Ok);
+  EXPECT_EQ(bitmap.SetPixel(2, 1, 0x80102030), Ok);
+  EXPECT_EQ(bitmap.SetPixel(3, 0, 1), InvalidParameter);
+  uint32_t pixel = 1;
+  EXPECT_EQ(bitmap.GetPixel(0, 0, &pixel), Ok);
+  EXPECT_EQ(pixel, 0u);
+  BitmapData data;
+  const Rect lower{1, 1, 2, 1};
+  ASSERT_EQ(bitmap.LockBits(&lower, ImageLockModeRead, PixelFormat32bppARGB, &data), Ok);
+  EXPECT_EQ(data.Stride, 12);
+  EXPECT_EQ(static_cast<uint32_t*>(data.Scan0)[1], 0x80102030u);
+  EXPECT_EQ(bitmap.LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &data), InvalidParameter);
+  EXPECT_EQ(bitmap.UnlockBits(&data), Ok);
+  const Rect outside{2, 0, 2, 1};
+  EXPECT_EQ(bitmap.LockBits(&outside, ImageLockModeRead, PixelFormat32bppARGB, &data), InvalidParameter);
+  EXPECT_EQ(Bitmap(0, 4).GetLastStatus(), InvalidParameter);
+  EXPECT_EQ(Bitmap(4, 4, 0x21808).GetLastStatus(), InvalidParameter);
+}

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/gdiplus/Bitmap.h"
 #include "platform/window/WindowConstants.h"
 #include "platform/window/WindowInput.h"
 #include "ui/toolkit/core/DPI.h"
+#include "ui/toolkit/manager/AxNodeData.h"
 #include "ui/toolkit/manager/RectOps.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
 #include "ui/toolkit/theme/UITheme.h"
@@ -39,6 +41,7 @@ CControlUI::~CControlUI() {
     platform::gdi::DeleteDC(snapshotDc_);
   }
   if (snapshotBitmap_) platform::gdi::DeleteObject(snapshotBitmap_);
+  delete static_cast<platform::gdiplus::Bitmap*>(snapshotGdiplus_);
   if (DestroyHandlers) DestroyHandlers.Invoke(this);
   if (manager_) manager_->ReleaseControl(this);
 }
@@ -73,7 +76,13 @@ void CControlUI::SetManager(CWindowManagerUI* manager, CControlUI* parent, bool 
 
 CControlUI* CControlUI::GetParent() const { return parent_; }
 
-void CControlUI::GetAccessibleNodeData(AxNodeData*) {}
+void CControlUI::GetAccessibleNodeData(AxNodeData* data) {
+  const CUIString name = accessibleName_.IsEmpty() ? GetText() : accessibleName_;
+  if (!name.IsEmpty()) data->SetName(name.GetData());
+  data->role = kAxRolePane;
+  if (manager_ && manager_->GetFocus() == this) data->SetStateBit(kAxStateFocused);
+  if (IsEnabled()) data->SetStateBit(kAxStateFocusable);
+}
 
 CControlUI* CControlUI::GetNodeParent() { return parent_; }
 
@@ -461,24 +470,6 @@ void CControlUI::OnBeforeApplyAttributes() {}
 
 CUISize CControlUI::EstimateSize(CUISize) { return fixedSize_; }
 
-// The painting steps draw nothing yet: DoPaint only keeps the area it was
-// asked to paint.
-void CControlUI::DoPaint(HDC, const RECT& paint) { paintRect_ = rects::intersection(paint, item_); }
-
-void CControlUI::PaintBkColor(HDC) {}
-
-void CControlUI::PaintBkImage(HDC) {}
-
-void CControlUI::PaintStatusImage(HDC) {}
-
-void CControlUI::PaintCoverImage(HDC) {}
-
-void CControlUI::PaintText(HDC) {}
-
-void CControlUI::PaintBorder(HDC) {}
-
-void CControlUI::PaintFocusRect(HDC) {}
-
 void CControlUI::SetPaintFocusRect(bool paint) {
   if (paintFocusRect_ == paint) return;
   paintFocusRect_ = paint;
@@ -545,8 +536,6 @@ AxControl* CControlUI::GetAxControl() {
 // The accessibility object belongs to the accessibility tree, which makes
 // it; no control holds one before that.
 void CControlUI::ReleaseAxControl() { axControl_ = nullptr; }
-
-void* CControlUI::RenderToBitmap(bool) { return nullptr; }
 
 void CControlUI::Invalidate() {
   if (!IsVisible()) return;

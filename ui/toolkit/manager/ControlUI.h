@@ -27,7 +27,7 @@ namespace UiLib {
 
 class CWindowManagerUI;
 class AxControl;
-struct AxNodeData;
+class AxNodeData;
 struct AxActionData;
 
 // FindControl flags.
@@ -232,9 +232,11 @@ class CControlUI : public IStyleTarget {
   virtual int GetAccessibleUniqueId();
   virtual AxControl* GetAxControl();
   virtual void ReleaseAxControl();
-  // A snapshot of the control as a GDI+ bitmap; null until the painting steps
-  // exist.
+  // Paints the control into its snapshot: a bitmap of its size in the
+  // snapshot DC and, with the GDI+ copy, a 32-bit ARGB GDI+ bitmap one pixel
+  // larger each way (answered; null without it).
   virtual void* RenderToBitmap(bool withGdiplus);
+  HBITMAP GetSnapshotBitmap() const { return snapshotBitmap_; }
 
   // Repaint and re-layout requests.
   void Invalidate();
@@ -255,6 +257,13 @@ class CControlUI : public IStyleTarget {
   void SetLeafLayer(bool leaf) { leafLayer_ = leaf; }
   bool IsLeafLayer() const { return leafLayer_; }
   void RaiseAccessibilityEvent(int code);
+  // Draws an image string over the item rectangle, clipped to the paint
+  // rectangle; false when it could not be drawn.
+  bool DrawImage(HDC dc, const char16_t* image, const char16_t* modify = nullptr);
+  uint32_t AdjustColor(uint32_t argb) const;
+  // False for a leaf-layer control while the manager paints anything but its
+  // paint-layer DC.
+  bool IsPaintableInto(HDC dc) const;
   void EnsureAxControl();
 
   // Applies attributes written as name="value" pairs separated by single

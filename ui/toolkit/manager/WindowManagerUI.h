@@ -178,6 +178,19 @@ class CWindowManagerUI : public IRenderManagerUI {
   bool IsFocusRectShown() const { return showFocusRect_; }
   void SetFocusRectShown(bool show) { showFocusRect_ = show; }
   bool IsLayered() const override { return layered_; }
+  // The window's colour adjustment for controls with "colorhsl"; (180, 100,
+  // 100) keeps colours as they are.
+  void SetHSL(bool use, short hue, short saturation, short lightness) {
+    useHsl_ = use;
+    hue_ = hue;
+    saturation_ = saturation;
+    lightness_ = lightness;
+  }
+  void GetHSL(short* hue, short* saturation, short* lightness) const {
+    *hue = hue_;
+    *saturation = saturation_;
+    *lightness = lightness_;
+  }
 
   // Timers of controls (WM_TIMER becomes their timer event).
   bool SetTimer(CControlUI* control, UINT_PTR id, UINT elapse);
@@ -277,6 +290,10 @@ class CWindowManagerUI : public IRenderManagerUI {
   bool useVirtualWindow_ = false;
   bool showFocusRect_ = false;
   bool layered_ = false;
+  bool useHsl_ = false;
+  short hue_ = 180;
+  short saturation_ = 100;
+  short lightness_ = 100;
   uint8_t layeredAlpha_ = 255;
   int accessibilityRootRole_ = 10;
   bool activateOnClick_ = true;

@@ -104,10 +104,12 @@ class ImageStringDrawer {
           gdi::RECT{item_.left + s.dest.left, item_.top + s.dest.top, std::min(item_.left + s.dest.right, item_.right),
                     std::min(item_.top + s.dest.bottom, item_.bottom)};
     }
-    CRenderKitUI::DrawImageByName(dc_, manager_, item_, paint_, s.name, s.type.IsEmpty() ? nullptr : s.type.GetData(),
-                                  dest, s.source, s.corners, s.mask, s.fade, s.hole, s.xtiled, s.ytiled, s.scale,
-                                  s.scaleWidth, s.scaleHeight);
+    if (!CRenderKitUI::DrawImageByName(dc_, manager_, item_, paint_, s.name,
+                                       s.type.IsEmpty() ? nullptr : s.type.GetData(), dest, s.source, s.corners, s.mask,
+                                       s.fade, s.hole, s.xtiled, s.ytiled, s.scale, s.scaleWidth, s.scaleHeight))
+      missing_ = true;
   }
+  bool missing() const { return missing_; }
 
  private:
   void apply(const CUIString& key, const CUIString& value, ImageSettings& s) {
@@ -149,6 +151,7 @@ class ImageStringDrawer {
 
   gdi::HDC dc_;
   IRenderManagerUI* manager_;
+  bool missing_ = false;
   gdi::RECT item_;
   gdi::RECT paint_;
 };
@@ -160,7 +163,8 @@ bool intersects(const gdi::RECT& a, const gdi::RECT& b) {
 }  // namespace
 
 bool CRenderKitUI::DrawImageString(HDC dc, IRenderManagerUI* manager, const RECT& item, const RECT& paint,
-                                   const ThemeImageRef& image, const char16_t* modify) {
+                                   const ThemeImageRef& image, const char16_t* modify, bool* missing) {
+  if (missing) *missing = false;
   if (!dc || !manager) return false;
   const CUIString text = image.GetImageString();
   ImageSettings settings;
@@ -169,6 +173,7 @@ bool CRenderKitUI::DrawImageString(HDC dc, IRenderManagerUI* manager, const RECT
   drawer.parse(text, settings);
   if (modify) drawer.parse(modify, settings);
   drawer.draw(settings);
+  if (missing) *missing = drawer.missing();
   return true;
 }
 

@@ -60,9 +60,10 @@ class CRenderKitUI {
   static bool AlphaBlendFallback(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sw,
                                  int sh, platform::gdi::BLENDFUNCTION blend);
 
-  // Image description strings.
+  // Image description strings. True unless the DC or manager is missing;
+  // `missing`, when given, tells whether an image it names could not be had.
   static bool DrawImageString(HDC dc, IRenderManagerUI* manager, const RECT& item, const RECT& paint,
-                              const ThemeImageRef& image, const char16_t* modify = nullptr);
+                              const ThemeImageRef& image, const char16_t* modify = nullptr, bool* missing = nullptr);
   static bool DrawImageByName(HDC dc, IRenderManagerUI* manager, const RECT& item, const RECT& paint,
                               const char16_t* name, const char16_t* type, RECT dest, RECT source, const RECT& corners,
                               uint32_t mask, uint8_t fade, bool hole, bool xtiled, bool ytiled, bool scale,
