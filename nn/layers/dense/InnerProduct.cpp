@@ -7,7 +7,6 @@
 #include "nn/layers/core/CastHelpers.h"
 #include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/FusedActivationForms.h"
-#include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/ModelBin.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
@@ -244,6 +243,5 @@ int InnerProduct::forward_int8(const Mat& bottom, Mat& top, const RunOptions& op
   return 0;
 }
 
-VORN_DEFINE_LAYER_CLASSES(InnerProduct, generic);
 
 }  // namespace vorn

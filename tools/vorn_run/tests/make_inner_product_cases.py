@@ -1,7 +1,7 @@
 # InnerProduct networks for vorn_run: output counts 1, 7, 8, 10, 12, 14, 16
 # and 24 (so that every group of 8 and 4 outputs and every remainder occurs)
 # on input counts 1, 13 and 64, as a one-dimensional input, a matrix of rows
-# (h 3, and h 1, which is flattened), a two-dimensional input whose w is not
+# (h 3, 4 and 8, so rows packed by 4 and 8, and h 1, which is flattened), a two-dimensional input whose w is not
 # the input count, three-dimensional inputs with padded channels and a
 # four-dimensional input; bias on and off; activation kinds 0 to 6. Normal
 # values are checked within bound B of numpy's float64 W x + b (n = input
@@ -47,7 +47,8 @@ def toward_zero_f16(w):
 
 def shapes_for(n):
     """(label, logical shape, matrix rows or 0) of the inputs of n values."""
-    out = [('vec', (n,), 0), ('rows3', (3, n), 3), ('row1', (1, n), 0)]
+    # Rows 4 and 8 arrive packed by 4 and by 8 (by 4 on SSE2) with packing on.
+    out = [('vec', (n,), 0), ('rows3', (3, n), 3), ('row1', (1, n), 0), ('rows4', (4, n), 4), ('rows8', (8, n), 8)]
     if n == 64:
         out.append(('plane', (8, 8), 0))
     if n == 13:
