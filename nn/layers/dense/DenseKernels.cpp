@@ -147,7 +147,8 @@ VORN_DENSE_INLINE float row_dot(const DensePlan& p, const float* w, const float*
   float el[8], ql[4];
   Lanes8::store(el, e);
   Lanes4::store(ql, q);
-  return ((ql[0] + ql[2]) + (ql[1] + ql[3])) + ((((el[0] + el[4]) + (el[2] + el[6])) + ((el[1] + el[5]) + (el[3] + el[7]))) + s);
+  return ((ql[0] + ql[2]) + (ql[1] + ql[3])) +
+         ((((el[0] + el[4]) + (el[2] + el[6])) + ((el[1] + el[5]) + (el[3] + el[7]))) + s);
 #else
   Lanes4::V h = Lanes4::zero();
   for (; i + 4 <= p.n; i += 4) h = Lanes4::madd<false>(h, Lanes4::load(w + i), Lanes4::load(x + i));

@@ -28,8 +28,8 @@ enum class DenseKernelId : int {
 struct DensePlan {
   const float* input = nullptr;  // the flat values, or the rows
   float* output = nullptr;
-  const float* weights = nullptr;         // row-major: W(k, i) at k n + i
-  const float* packed_weights = nullptr;  // by Q: W(Q g + r, i) at (g n + i) Q + r
+  const float* weights = nullptr;          // row-major: W(k, i) at k n + i
+  const float* packed_weights = nullptr;   // by Q: W(Q g + r, i) at (g n + i) Q + r
   const uint16_t* half_weights = nullptr;  // float16, row-major
   const float* bias = nullptr;             // null: 0
   int n = 0;                               // input count

@@ -36,8 +36,8 @@ int Embed::load_param(const ParamDict& pd) {
   }
   const int64_t table = static_cast<int64_t>(dictionary_size) * output_count;
   if (weight_count < table) {
-    diagnostic("%s weight_count %d is smaller than the table: %d rows x %d values need %lld", kEmbedLayer,
-               weight_count, dictionary_size, output_count, static_cast<long long>(table));
+    diagnostic("%s weight_count %d is smaller than the table: %d rows x %d values need %lld", kEmbedLayer, weight_count,
+               dictionary_size, output_count, static_cast<long long>(table));
     return kFailed;
   }
   return 0;
@@ -76,8 +76,7 @@ int Embed::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
   auto body = [&](int k) {
     int32_t index = 0;
     // The element's bits are the index; a float value names another row.
-    std::memcpy(&index, bottom.channel_data(k / per_channel) + (k % per_channel) * 4u,
-                4u);
+    std::memcpy(&index, bottom.channel_data(k / per_channel) + (k % per_channel) * 4u, 4u);
     if (index < 0) index = 0;
     if (index >= dictionary_size) index = dictionary_size - 1;
     const float* row = table + static_cast<size_t>(index) * row_size;

@@ -243,5 +243,4 @@ int InnerProduct::forward_int8(const Mat& bottom, Mat& top, const RunOptions& op
   return 0;
 }
 
-
 }  // namespace vorn

@@ -174,8 +174,8 @@ template <CpuLevel L>
 int LayerForm<InnerProduct, L>::forward_rows(const Mat& bottom, Mat& top, const RunOptions& opt) const {
   // Rows packed by 4, by 8 on the AVX levels, or not at all; anything else
   // is unpacked first.
-  const bool kernel_pack = bottom.pack_count == 1 || bottom.pack_count == 4 ||
-                           (L != CpuLevel::sse2 && bottom.pack_count == 8);
+  const bool kernel_pack =
+      bottom.pack_count == 1 || bottom.pack_count == 4 || (L != CpuLevel::sse2 && bottom.pack_count == 8);
   const Mat rows = kernel_pack ? bottom : unpacked(bottom, opt);
   if (rows.is_empty()) return kEmptyTensor;
   const int p = rows.pack_count;

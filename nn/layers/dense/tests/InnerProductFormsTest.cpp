@@ -120,7 +120,8 @@ TEST(InnerProductForms, EachPathGivesTheGenericValuesAndItsPacking) {
     for (size_t i = 0; i < w.size(); ++i) w[i] = static_cast<float>(static_cast<int>(i * 7 % 9) - 4);
     for (int k = 0; k < c.outputs; ++k) b[k] = static_cast<float>(k % 5 - 2);
     Mat x = c.rows ? Mat(c.n, c.rows, 4u, nullptr) : Mat(c.n, 4u, nullptr);
-    for (int i = 0; i < c.n * (c.rows ? c.rows : 1); ++i) static_cast<float*>(x.data)[i] = static_cast<float>(i % 7 - 3);
+    for (int i = 0; i < c.n * (c.rows ? c.rows : 1); ++i)
+      static_cast<float*>(x.data)[i] = static_cast<float>(i % 7 - 3);
     RunOptions opt;
     opt.enable_packed_layout = c.packing;
     opt.enable_fp16_weights = c.fp16;
