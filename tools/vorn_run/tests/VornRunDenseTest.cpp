@@ -34,6 +34,13 @@ TEST(VornRunDense, InnerProductMatchesNumpyWithFloat16Weights) {
                                    {"--fp16-weights=on", "--packing=off"});
 }
 
+// The int8 path: exactly the numpy int8 simulation.
+TEST(VornRunDense, InnerProductInt8EqualsTheInt8Simulation) {
+  vorn_run_test::run_against_numpy("make_inner_product_int8_cases.py", 7, ThreadBits::identical);
+  vorn_run_test::run_against_numpy("make_inner_product_int8_cases.py", 7, ThreadBits::identical, {},
+                                   {"--packing=off"});
+}
+
 // Indexes as int32 bit patterns, clamped, against numpy's take.
 TEST(VornRunDense, EmbedMatchesNumpyTake) {
   vorn_run_test::run_against_numpy("make_embed_cases.py", 5, ThreadBits::identical);
