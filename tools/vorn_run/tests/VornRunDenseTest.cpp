@@ -37,8 +37,7 @@ TEST(VornRunDense, InnerProductMatchesNumpyWithFloat16Weights) {
 // The int8 path: exactly the numpy int8 simulation.
 TEST(VornRunDense, InnerProductInt8EqualsTheInt8Simulation) {
   vorn_run_test::run_against_numpy("make_inner_product_int8_cases.py", 7, ThreadBits::identical);
-  vorn_run_test::run_against_numpy("make_inner_product_int8_cases.py", 7, ThreadBits::identical, {},
-                                   {"--packing=off"});
+  vorn_run_test::run_against_numpy("make_inner_product_int8_cases.py", 7, ThreadBits::identical, {}, {"--packing=off"});
 }
 
 // Indexes as int32 bit patterns, clamped, against numpy's take.
