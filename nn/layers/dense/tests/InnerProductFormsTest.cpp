@@ -19,6 +19,9 @@
 #include "nn/layers/core/ParamDict.h"
 #include "nn/layers/core/RunOptions.h"
 #include "nn/layers/dense/InnerProductX86.h"
+#include "nn/layers/core/Results.h"
+#include "nn/layers/dense/Embed.h"
+#include "nn/layers/testing/EmptyAllocator.h"
 #include "nn/layers/testing/ForceCpuLevel.h"
 
 namespace vorn {
@@ -154,6 +157,63 @@ TEST(InnerProductForms, EachPathGivesTheGenericValuesAndItsPacking) {
     for (int i = 0; i < want.w * want.h; ++i)
       ASSERT_EQ(static_cast<const float*>(got.data)[i], static_cast<const float*>(want.data)[i]) << i;
   }
+}
+
+// An allocator with no memory where the forward needs one: the flattened
+// copy, the quantized input or the result. Every level answers
+// kEmptyTensor and writes nothing it was not asked for.
+TEST(InnerProductForms, AuxiliaryFailuresGiveEmptyTensor) {
+  test::EmptyAllocator none;
+  struct Failure {
+    const char* why;
+    bool scratch;  // else the result's allocator
+    bool int8;
+    int rows;
+  };
+  const Failure failures[] = {
+      {"no scratch to flatten", true, false, 0}, {"no result", false, false, 0},
+      {"no result rows", false, false, 3},       {"no scratch to quantize", true, true, 0},
+      {"no int8 result", false, true, 3},
+  };
+  for (CpuLevel level : {CpuLevel::base, CpuLevel::sse2, CpuLevel::avx, CpuLevel::avx2}) {
+    test::ScopedCpuLevel forced(level);
+    if (!forced.accepted()) continue;
+    for (const Failure& f : failures) {
+      SCOPED_TRACE(std::string(test::cpu_level_name(level)) + ": " + f.why);
+      const Case c = {f.why, level, 12, 30, f.rows, 1, true, false, f.int8, DensePath::none, 1};
+      RunOptions opt;
+      opt.enable_int8_inference = f.int8;
+      Built built = build(c, opt, std::vector<float>(12 * 30, 1.f), std::vector<float>(12, 0.5f));
+      ASSERT_EQ(built.status, 0);
+      // Three channels of 2 x 5: padded, so flattening copies.
+      Mat x = f.rows ? Mat(30, f.rows, 4u, nullptr) : Mat(5, 2, 3, 4u, nullptr);
+      for (int q = 0; q < x.c; ++q)
+        for (int i = 0; i < x.w * x.h; ++i) reinterpret_cast<float*>(x.channel_data(q))[i] = 1.f;
+      if (f.scratch)
+        opt.scratch_allocator = &none;
+      else
+        opt.tensor_allocator = &none;
+      Mat top;
+      EXPECT_EQ(built.layer->forward(x, top, opt), kEmptyTensor);
+    }
+  }
+}
+
+TEST(Embed, EmptyResultGivesEmptyTensor) {
+  Embed embed;
+  ParamDict pd;
+  pd.set_int(0, 2);
+  pd.set_int(1, 3);
+  pd.set_int(3, 6);
+  ASSERT_EQ(embed.load_param(pd), 0);
+  Mat arrays[1] = {Mat(6, 4u, nullptr)};
+  ASSERT_EQ(embed.load_model(ModelBinFromMatArray(arrays)), 0);
+  test::EmptyAllocator none;
+  RunOptions opt;
+  opt.tensor_allocator = &none;
+  Mat x(4, 4u, nullptr);
+  Mat top;
+  EXPECT_EQ(embed.forward(x, top, opt), kEmptyTensor);
 }
 
 }  // namespace
