@@ -118,7 +118,7 @@ VORN_DENSE_INLINE void flat_packed_group(const DensePlan& p, int g) {
   L::store(p.output + g * Q, activate_vector(p, r));
 }
 
-void flat_packed_kernel(const DensePlan& p, int g) {
+void dense_flat_packed_kernel(const DensePlan& p, int g) {
 #if defined(__AVX__)
   if (p.q == 8) return flat_packed_group<Lanes8, 8>(p, g);
   return flat_packed_group<Lanes4, 8>(p, g);
@@ -159,7 +159,7 @@ VORN_DENSE_INLINE float row_dot(const DensePlan& p, const float* w, const float*
 #endif
 }
 
-void flat_tail_kernel(const DensePlan& p, int k) {
+void dense_flat_tail_kernel(const DensePlan& p, int k) {
   p.output[k] = activate_one(p, row_dot(p, p.weights + static_cast<long>(k) * p.n, p.input, bias_of(p, k)));
 }
 
@@ -167,7 +167,7 @@ void flat_tail_kernel(const DensePlan& p, int k) {
 // partial c over the blocks of 4 and s = b + the rest, (((c0 + s) + c1) +
 // c2) + c3. AVX: c over the blocks of 8, d over a block of 4, s the rest,
 // ((((hsum c) + s) + d0) + d1) + d2) + d3.
-void flat_quad_kernel(const DensePlan& p, int g) {
+void dense_flat_quad_kernel(const DensePlan& p, int g) {
   const int first = p.first_quad + 4 * g;
   float out[4];
   for (int r = 0; r < 4; ++r) {
@@ -203,7 +203,7 @@ void flat_quad_kernel(const DensePlan& p, int g) {
 #if defined(__AVX__)
 // Outputs 8g .. 8g + 7 from unpacked rows: per row an 8-lane partial over
 // the blocks of 8 and s = b + the rest in order; hsum + s.
-void flat_oct_kernel(const DensePlan& p, int g) {
+void dense_flat_oct_kernel(const DensePlan& p, int g) {
   float out[8];
   for (int r = 0; r < 8; ++r) {
     const int k = 8 * g + r;
@@ -274,7 +274,7 @@ VORN_DENSE_INLINE void rows_unpacked_group(const DensePlan& p, const float* x, f
   L::store(y + g * Q, activate_vector(p, s));
 }
 
-void rows_kernel(const DensePlan& p, int j) {
+void dense_rows_kernel(const DensePlan& p, int j) {
 #if defined(__AVX__)
   if (p.pack == 8) return rows_packed<Lanes8>(p, j);
 #endif
@@ -315,7 +315,7 @@ VORN_DENSE_INLINE __m256 half_row_partial(const DensePlan& p, int k) {
   return c;
 }
 
-void fp16_oct_kernel(const DensePlan& p, int g) {
+void dense_fp16_oct_kernel(const DensePlan& p, int g) {
   float out[8];
   for (int r = 0; r < 8; ++r) {
     float cl[8];
@@ -325,7 +325,7 @@ void fp16_oct_kernel(const DensePlan& p, int g) {
   _mm256_storeu_ps(p.output + 8 * g, activate_vector(p, _mm256_loadu_ps(out)));
 }
 
-void fp16_quad_kernel(const DensePlan& p, int g) {
+void dense_fp16_quad_kernel(const DensePlan& p, int g) {
   const int first = p.first_quad + 4 * g;
   float out[8] = {};
   for (int r = 0; r < 4; ++r) {
@@ -338,7 +338,7 @@ void fp16_quad_kernel(const DensePlan& p, int g) {
   for (int r = 0; r < 4; ++r) p.output[first + r] = activated[r];
 }
 
-void fp16_tail_kernel(const DensePlan& p, int k) {
+void dense_fp16_tail_kernel(const DensePlan& p, int k) {
   float e[8];
   _mm256_storeu_ps(e, half_row_partial(p, k));
   const float v = (((e[0] + e[4]) + (e[2] + e[6])) + ((e[1] + e[5]) + (e[3] + e[7]))) + bias_of(p, k);
@@ -350,17 +350,17 @@ void fp16_tail_kernel(const DensePlan& p, int k) {
 
 DenseKernel dense_kernel(DenseKernelId id) {
   switch (id) {
-    case DenseKernelId::flat_packed: return flat_packed_kernel;
-    case DenseKernelId::flat_quad: return flat_quad_kernel;
-    case DenseKernelId::flat_tail: return flat_tail_kernel;
-    case DenseKernelId::rows: return rows_kernel;
+    case DenseKernelId::flat_packed: return dense_flat_packed_kernel;
+    case DenseKernelId::flat_quad: return dense_flat_quad_kernel;
+    case DenseKernelId::flat_tail: return dense_flat_tail_kernel;
+    case DenseKernelId::rows: return dense_rows_kernel;
 #if defined(__AVX__)
-    case DenseKernelId::flat_oct: return flat_oct_kernel;
+    case DenseKernelId::flat_oct: return dense_flat_oct_kernel;
 #endif
 #if defined(__F16C__) && defined(__AVX2__)
-    case DenseKernelId::fp16_oct: return fp16_oct_kernel;
-    case DenseKernelId::fp16_quad: return fp16_quad_kernel;
-    case DenseKernelId::fp16_tail: return fp16_tail_kernel;
+    case DenseKernelId::fp16_oct: return dense_fp16_oct_kernel;
+    case DenseKernelId::fp16_quad: return dense_fp16_quad_kernel;
+    case DenseKernelId::fp16_tail: return dense_fp16_tail_kernel;
 #endif
     default: return nullptr;
   }
