@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
       for (int threads : {1, cores}) {
         const std::string name = std::string(shape.name) + "/" + form.name + "/threads:" + std::to_string(threads);
         benchmark::RegisterBenchmark(name.c_str(), BM_Dense, shape, form.level, form.fp16, threads)
-            ->Unit(benchmark::kMicrosecond)
+            ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
       }
     }
