@@ -159,6 +159,60 @@ TEST(InnerProductForms, EachPathGivesTheGenericValuesAndItsPacking) {
   }
 }
 
+// A forward under other packing or float16 options than the pipeline's
+// takes the tables the pipeline made (never one it did not make) and gives
+// the generic values.
+TEST(InnerProductForms, ForwardFollowsWhatThePipelineMade) {
+  struct Mismatch {
+    const char* why;
+    CpuLevel level;
+    bool pipeline_packing, pipeline_fp16, forward_packing, forward_fp16;
+    DensePath path;
+    int top_pack;
+  };
+  const Mismatch mismatches[] = {
+      {"packing on only at forward", kAvx2, false, false, true, false, DensePath::flat_units, 1},
+      {"packing off only at forward", kSse2, true, false, false, false, DensePath::flat_packed, 4},
+      {"float16 only at forward", kAvx2, true, false, true, true, DensePath::flat_packed, 8},
+      {"float16 only at the pipeline", kAvx2, true, true, true, false, DensePath::flat_fp16, 1},
+  };
+  for (const Mismatch& m : mismatches) {
+    SCOPED_TRACE(m.why);
+    const Case c = {m.why, m.level, 16, 13, 0, 1, m.pipeline_packing, m.pipeline_fp16, false, m.path, m.top_pack};
+    std::vector<float> w(16 * 13), b(16);
+    for (size_t i = 0; i < w.size(); ++i) w[i] = static_cast<float>(static_cast<int>(i * 5 % 7) - 3);
+    for (int k = 0; k < 16; ++k) b[k] = static_cast<float>(k % 3);
+    Mat x(13, 4u, nullptr);
+    for (int i = 0; i < 13; ++i) static_cast<float*>(x.data)[i] = static_cast<float>(i % 5 - 2);
+    RunOptions opt;
+    opt.enable_int8_inference = false;
+    Mat want;
+    {
+      test::ScopedCpuLevel base(CpuLevel::base);
+      Built generic = build(c, opt, w, b);
+      ASSERT_EQ(generic.status, 0);
+      ASSERT_EQ(generic.layer->forward(x, want, opt), 0);
+    }
+    test::ScopedCpuLevel level(m.level);
+    if (!level.accepted()) continue;
+    opt.enable_packed_layout = m.pipeline_packing;
+    opt.enable_fp16_weights = m.pipeline_fp16;
+    Built form = build(c, opt, w, b);
+    ASSERT_EQ(form.status, 0);
+    opt.enable_packed_layout = m.forward_packing;
+    opt.enable_fp16_weights = m.forward_fp16;
+    Mat top;
+    ASSERT_EQ(form.layer->forward(x, top, opt), 0);
+    const auto* part = dynamic_cast<const InnerProductX86Part*>(form.layer.get());
+    ASSERT_NE(part, nullptr);
+    EXPECT_STREQ(dense_path_name(part->last_path_ForTesting()), dense_path_name(m.path));
+    EXPECT_EQ(top.pack_count, m.top_pack);
+    const Mat got = unpacked(top);
+    for (int i = 0; i < 16; ++i)
+      EXPECT_EQ(static_cast<const float*>(got.data)[i], static_cast<const float*>(want.data)[i]) << i;
+  }
+}
+
 // An allocator with no memory where the forward needs one: the flattened
 // copy, the quantized input or the result. Every level answers
 // kEmptyTensor and writes nothing it was not asked for.
