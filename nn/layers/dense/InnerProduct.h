@@ -45,8 +45,8 @@ class InnerProduct : public Layer {
   // A two-dimensional input of rows of the input count (more than one row,
   // counting packed rows).
   bool is_matrix_input(const Mat& bottom) const;
-  // 0 when a flattened input holds the input count, else kFailed with a
-  // message naming `form`.
+  // 0 when a flattened input holds the input count (w x h x d x c x pack
+  // scalars), else kFailed with a message.
   int check_flat_input(const Mat& bottom) const;
 
   int output_count;
