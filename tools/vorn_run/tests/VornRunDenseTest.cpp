@@ -28,9 +28,9 @@ TEST(VornRunDense, InnerProductMatchesNumpyWithPackingOff) {
 // Float16 weights against the reference of the same weights rounded toward
 // zero to float16, packed and unpacked.
 TEST(VornRunDense, InnerProductMatchesNumpyWithFloat16Weights) {
-  vorn_run_test::run_against_numpy("make_inner_product_cases.py", 200, ThreadBits::identical, {"--fp16-weights"},
+  vorn_run_test::run_against_numpy("make_inner_product_cases.py", 80, ThreadBits::identical, {"--fp16-weights"},
                                    {"--fp16-weights=on"});
-  vorn_run_test::run_against_numpy("make_inner_product_cases.py", 200, ThreadBits::identical, {"--fp16-weights"},
+  vorn_run_test::run_against_numpy("make_inner_product_cases.py", 80, ThreadBits::identical, {"--fp16-weights"},
                                    {"--fp16-weights=on", "--packing=off"});
 }
 

@@ -12,7 +12,8 @@
 #
 # With --fp16-weights every normal weight is first rounded toward zero to
 # float16, so that the AVX2 form's float16 tables and every other path meet
-# one reference.
+# one reference; only the flattened cases with normal values are written
+# (matrices keep float32 weights, small integers are float16 already).
 #
 #   make_inner_product_cases.py DIR [--fp16-weights]
 import os
@@ -119,16 +120,18 @@ case = 0
 for outputs in OUTPUTS:
     for n in (1, 13, 64):
         for label, logical, rows in shapes_for(n):
-            for integer in (False, True):
+            if FP16_WEIGHTS and rows:
+                continue
+            for integer in ((False,) if FP16_WEIGHTS else (False, True)):
                 add_case(label, logical, rows, outputs, case % 7, case % 3 != 2, integer)
                 case += 1
     for label, n, logical in PADDED:
-        for integer in (False, True):
+        for integer in ((False,) if FP16_WEIGHTS else (False, True)):
             add_case(label, logical, 0, outputs, case % 7, case % 2 == 0, integer)
             case += 1
 
 # The convolution's hand-off of a one-dimensional input of 64 values.
-for integer in (False, True):
+for integer in ((False,) if FP16_WEIGHTS else (False, True)):
     add_case('conv_handoff', (64,), 0, 10, 1, True, integer, conv=True)
 
 net.write()
