@@ -1,7 +1,8 @@
 // The Convolution layer's reference forward against numpy on the shape
 // table, the layer's edge cases, the refusals of bad parameters, weights and
 // inputs, the int8 reference path and the hand-off of one-dimensional inputs
-// to an InnerProduct layer (a test double here, as no such layer exists yet).
+// to an InnerProduct layer (a test double here, which also records what the
+// layer hands over; the real layer once).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -453,15 +454,23 @@ TEST(Convolution, OneDimensionalInputsGoToInnerProduct) {
   EXPECT_NE(capture.lines()[0].find("for 32 input channels, the blob has 1"), std::string::npos);
 }
 
-TEST(Convolution, OneDimensionalInputWithoutInnerProductFails) {
-  Built b = build({{0, 1}, {1, 1}, {6, 8}}, iota(8));
+// Without a double the registry's own InnerProduct takes the input.
+TEST(Convolution, OneDimensionalInputRunsTheInnerProduct) {
+  const std::vector<float> weights = iota(8 * 3, -10.f);
+  Built b = build({{0, 3}, {1, 1}, {5, 1}, {6, 24}}, weights, {0.5f, -1.f, 2.f});
+  ASSERT_EQ(b.param_result, 0);
   Mat x(8, 4u, nullptr);
-  test::DiagnosticCapture capture;
+  for (int i = 0; i < 8; ++i) static_cast<float*>(x.data)[i] = static_cast<float>(i % 3) - 1.f;
   Mat top;
   RunOptions opt;
-  EXPECT_EQ(b.conv->forward(x, top, opt), kFailed);
-  ASSERT_EQ(capture.lines().size(), 1u);
-  EXPECT_NE(capture.lines()[0].find("no InnerProduct layer"), std::string::npos);
+  ASSERT_EQ(b.conv->forward(x, top, opt), 0);
+  ASSERT_EQ(top.w, 3);
+  const float bias[3] = {0.5f, -1.f, 2.f};
+  for (int k = 0; k < 3; ++k) {
+    float want = bias[k];
+    for (int i = 0; i < 8; ++i) want += weights[k * 8 + i] * (static_cast<float>(i % 3) - 1.f);
+    EXPECT_EQ(static_cast<const float*>(top.data)[k], want) << k;
+  }
 }
 
 }  // namespace

@@ -168,6 +168,18 @@ constexpr const char* kFusedFunctions[] = {
     "dw_fixed_kernel",
     "dw_fixed_kernel_fp16",
     "dw_any_kernel",
+    // InnerProduct's AVX2 kernels: their 8-lane sums (and the 4-lane blocks
+    // of 8 of the packed flat and one-row kernels, and rows packed by 4
+    // times 8 outputs), the float16-weight kernels, and the 8-lane
+    // HardSwish ramp of their activation.
+    "dense_flat_packed_kernel",
+    "dense_flat_oct_kernel",
+    "dense_flat_quad_kernel",
+    "dense_flat_tail_kernel",
+    "dense_rows_kernel",
+    "dense_fp16_oct_kernel",
+    "dense_fp16_quad_kernel",
+    "dense_fp16_tail_kernel",
 };
 
 bool fused_function_allowed(const std::string& function) {
