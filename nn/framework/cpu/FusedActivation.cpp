@@ -19,23 +19,40 @@ int64_t elementCount(const TensorShape& shape) {
 
 float rounded(double value) { return static_cast<float>(value); }
 
+// The library's max and min: a NaN operand yields the other one, and -0
+// orders below +0 (spelled out, so the result does not hang on how the
+// compiler lowers fmaxf).
+float maxOf(float x, float y) {
+  if (std::isnan(x)) return y;
+  if (std::isnan(y)) return x;
+  if (x == y) return std::signbit(x) ? y : x;
+  return x > y ? x : y;
+}
+
+float minOf(float x, float y) {
+  if (std::isnan(x)) return y;
+  if (std::isnan(y)) return x;
+  if (x == y) return std::signbit(x) ? x : y;
+  return x < y ? x : y;
+}
+
 }  // namespace
 
 float ActivateScalar(uint32_t kind, float x, float a, float b) {
   switch (static_cast<ActivationKind>(kind)) {
     case ActivationKind::None: return x;
     case ActivationKind::Abs: return std::fabs(x);
-    case ActivationKind::Clip: return std::fmin(std::fmax(x, a), b);
+    case ActivationKind::Clip: return minOf(maxOf(x, a), b);
     case ActivationKind::HardSigmoid: {
       const float t = a * x;
-      return std::fmin(std::fmax(t + b, 0.0f), 1.0f);
+      return minOf(maxOf(t + b, 0.0f), 1.0f);
     }
     case ActivationKind::HardSwish: {
       const float t = x * a;
-      return x * std::fmin(std::fmax(t + b, 0.0f), 1.0f);
+      return x * minOf(maxOf(t + b, 0.0f), 1.0f);
     }
-    case ActivationKind::HSigmoid: return std::fmin(std::fmax(x + 3.0f, 0.0f), 6.0f) / 6.0f;
-    case ActivationKind::HSwish: return x * (std::fmin(std::fmax(x + 3.0f, 0.0f), 6.0f) / 6.0f);
+    case ActivationKind::HSigmoid: return minOf(maxOf(x + 3.0f, 0.0f), 6.0f) / 6.0f;
+    case ActivationKind::HSwish: return x * (minOf(maxOf(x + 3.0f, 0.0f), 6.0f) / 6.0f);
     case ActivationKind::LeakyReLU: return x >= 0.0f ? x : x * a;
     case ActivationKind::Linear: {
       const float t = a * x;
@@ -43,9 +60,9 @@ float ActivateScalar(uint32_t kind, float x, float a, float b) {
     }
     case ActivationKind::ReLU: return x > 0.0f ? x : 0.0f;
     case ActivationKind::ReLUN: {
-      if (x >= 0.0f) return std::fmin(x, b);
+      if (x >= 0.0f) return minOf(x, b);
       const float t = x * a;
-      return t + std::fmin(b, 0.0f);
+      return t + minOf(b, 0.0f);
     }
     case ActivationKind::SELU: {
       if (x >= 0.0f) return x * b;
