@@ -3,6 +3,7 @@
 #include <new>
 
 #include "nn/framework/cpu/KerActivation.h"
+#include "nn/framework/cpu/KerConvolution.h"
 
 namespace drav::cpu {
 
@@ -45,13 +46,21 @@ void RegisterLayoutFreeFloatKernels(DnnDevice& device) {
 void RegisterNCSKernels(DnnDevice& device) {
   RegisterLayoutFreeFloatKernels(device);
   add<OperatorKind::Activation, CpuRefNCS::KerActivation<float>>(device, TensorLayoutKind::NCW, kFp32);
+  add<OperatorKind::Conv1D, CpuRefNCS::KerConv1D<float>>(device, TensorLayoutKind::NCW, kFp32);
   add<OperatorKind::Activation, CpuRefNCS::KerActivation<float>>(device, TensorLayoutKind::NCHW, kFp32);
+  add<OperatorKind::Conv2D, CpuRefNCS::KerConv2D<float>>(device, TensorLayoutKind::NCHW, kFp32);
+  add<OperatorKind::Conv2DTranspose, CpuRefNCS::KerConv2DTrans<float>>(device, TensorLayoutKind::NCHW, kFp32);
+  add<OperatorKind::Conv3D, CpuRefNCS::KerConv3D<float>>(device, TensorLayoutKind::NCDHW, kFp32);
 }
 
 void RegisterNSCKernels(DnnDevice& device) {
   RegisterLayoutFreeFloatKernels(device);
   add<OperatorKind::Activation, CpuRefNSC::KerActivation<float>>(device, TensorLayoutKind::NWC, kFp32);
+  add<OperatorKind::Conv1D, CpuRefNSC::KerConv1D<float>>(device, TensorLayoutKind::NWC, kFp32);
   add<OperatorKind::Activation, CpuRefNSC::KerActivation<float>>(device, TensorLayoutKind::NHWC, kFp32);
+  add<OperatorKind::Conv2D, CpuRefNSC::KerConv2D<float>>(device, TensorLayoutKind::NHWC, kFp32);
+  add<OperatorKind::Conv2DTranspose, CpuRefNSC::KerConv2DTrans<float>>(device, TensorLayoutKind::NHWC, kFp32);
+  add<OperatorKind::Conv3D, CpuRefNSC::KerConv3D<float>>(device, TensorLayoutKind::NDHWC, kFp32);
 }
 
 }  // namespace drav::cpu
