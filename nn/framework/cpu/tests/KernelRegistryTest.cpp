@@ -80,6 +80,18 @@ TEST_F(KernelRegistryTest, ActivationEntriesPerLayoutAndNoneElsewhere) {
     EXPECT_NE(kernel, nullptr) << static_cast<int>(layout);
     EXPECT_TRUE(device.IsSupportOperator(op, none));
   }
+  // A kernel is named by its operator's index and its key in lower-case hex.
+  std::vector<DnnRWOperand> rw(1);
+  rw[0].tensorParams = {StorageDataKind::Fp32, 0, {}, {1, 4}};
+  rw[0].physcLayout = {TensorLayoutKind::NCHW, DeviceKind::CPU, StorageDataKind::Fp32};
+  std::vector<DnnROOperand> ro;
+  DnnOperator conv = operatorIn(OperatorKind::Conv2D, TensorLayoutKind::NCHW, StorageDataKind::Fp32);
+  conv.outputs = {0};
+  DnnMemoryRequirements requirements{{{0, 0}}, {0}};
+  std::unique_ptr<DnnKernelBase> kernel(device.CreateKernel(conv));
+  ASSERT_NE(kernel, nullptr);
+  ASSERT_TRUE(kernel->Bind(&device, nullptr, &conv, 3, {&rw, &ro}, &requirements));
+  EXPECT_EQ(kernel->Name(), "3_5846000b");
   // Only fp32 (no "*" fallback for float kernels), no 3-D activation.
   EXPECT_EQ(std::unique_ptr<DnnKernelBase>(device.CreateKernel(
                 operatorIn(OperatorKind::Activation, TensorLayoutKind::NCHW, StorageDataKind::Fp16))),
