@@ -1,5 +1,6 @@
 #include "nn/framework/cpu/FusedActivation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -121,7 +122,7 @@ bool FusedActivation::Apply(CpuBufferTensor& dst, const CpuBufferTensor& src, Te
   const uint32_t kind = mParams.activationKind;
   if (kind == static_cast<uint32_t>(ActivationKind::PReLU)) {
     if (src.mShape.Dim() < 2 || src.mShape.Dim() != dst.mShape.Dim()) return false;
-    return ApplyPReLU(out, in, src.mShape, n, layoutKind);
+    return ApplyPReLU(out, in, src, n, layoutKind);
   }
   if (kind == static_cast<uint32_t>(ActivationKind::None)) {
     if (out != in) std::memmove(out, in, static_cast<size_t>(n) * sizeof(float));
@@ -133,8 +134,9 @@ bool FusedActivation::Apply(CpuBufferTensor& dst, const CpuBufferTensor& src, Te
   return true;
 }
 
-bool FusedActivation::ApplyPReLU(float* dst, const float* src, const TensorShape& shape, int64_t n,
+bool FusedActivation::ApplyPReLU(float* dst, const float* src, const CpuBufferTensor& source, int64_t n,
                                  TensorLayoutKind layoutKind) const {
+  const TensorShape& shape = source.mShape;
   if (!mSlopes.IsAllocated() || !mSlopes.IsFullyPacked()) return false;
   const int64_t c = elementCount(mSlopes.mShape);
   const auto* slopes = reinterpret_cast<const float*>(mSlopes.Data());
@@ -144,9 +146,10 @@ bool FusedActivation::ApplyPReLU(float* dst, const float* src, const TensorShape
     for (int64_t i = 0; i < n; ++i) dst[i] = src[i] >= 0.0f ? src[i] : src[i] * slope;
     return true;
   }
-  // The channel-blocked kinds keep lanes past the last channel; they have
-  // no kernel on this device, so their slopes are refused here.
-  if (IsBlockedLayoutKind(layoutKind)) return false;
+  if (layoutKind == TensorLayoutKind::NCWcB || layoutKind == TensorLayoutKind::NCHWcB ||
+      layoutKind == TensorLayoutKind::NCScB) {
+    return ApplyPReLUBlocked(dst, src, source, c);
+  }
   const int32_t rank = shape.Dim();
   int32_t axis = GetChannelAxis(layoutKind, rank);
   if (axis < 0) {
@@ -169,6 +172,34 @@ bool FusedActivation::ApplyPReLU(float* dst, const float* src, const TensorShape
       for (int64_t k = 0; k < inner; ++k) {
         const float x = src[base + k];
         dst[base + k] = x >= 0.0f ? x : x * slope;
+      }
+    }
+  }
+  return true;
+}
+
+bool FusedActivation::ApplyPReLUBlocked(float* dst, const float* src, const CpuBufferTensor& source, int64_t c) const {
+  const TensorShape& shape = source.mShape;
+  const int32_t rank = shape.Dim();
+  if (rank < 3) return false;
+  const int64_t batches = shape[0];
+  const int64_t blocks = shape[1];
+  const int64_t block = shape[rank - 1];
+  int64_t spatial = 1;
+  for (int32_t i = 2; i < rank - 1; ++i) spatial *= shape[i];
+  // The logical channel count the blocked tensor was laid out for.
+  const int64_t channels = source.mLayoutParams[2];
+  if (channels != c || block < 1 || (block & (block - 1)) != 0 || blocks * block < channels) return false;
+  const auto* slopes = reinterpret_cast<const float*>(mSlopes.Data());
+  for (int64_t nIdx = 0; nIdx < batches; ++nIdx) {
+    for (int64_t b = 0; b < blocks; ++b) {
+      const int64_t lanes = std::min<int64_t>(block, channels - b * block);
+      for (int64_t p = 0; p < spatial; ++p) {
+        const int64_t base = ((nIdx * blocks + b) * spatial + p) * block;
+        for (int64_t j = 0; j < lanes; ++j) {
+          const float x = src[base + j];
+          dst[base + j] = x >= 0.0f ? x : x * slopes[b * block + j];
+        }
       }
     }
   }

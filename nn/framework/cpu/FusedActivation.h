@@ -30,7 +30,11 @@ class FusedActivation {
   const CpuBufferTensor& Slopes() const { return mSlopes; }
 
  private:
-  bool ApplyPReLU(float* dst, const float* src, const TensorShape& shape, int64_t n, TensorLayoutKind layoutKind) const;
+  bool ApplyPReLU(float* dst, const float* src, const CpuBufferTensor& source, int64_t n,
+                  TensorLayoutKind layoutKind) const;
+  // Channel blocks [N, blocks, spatial..., B]: lanes past the logical
+  // channel count in the last block are left as they are.
+  bool ApplyPReLUBlocked(float* dst, const float* src, const CpuBufferTensor& source, int64_t c) const;
 
   ActivationParams mParams{0, 0.0f, 0.0f};
   CpuBufferTensor mSlopes;

@@ -150,6 +150,16 @@ TEST(FusedActivationTest, PReLUSlopesPerLayout) {
   CpuBufferTensor flat = floatTensor({12}, xs);
   EXPECT_FALSE(one.Apply(flat, flat, TensorLayoutKind::NoLayout));
 
+  // Channel blocks of 4 over 3 channels ([1, 1, 2, 4], logical C = 3): the
+  // fourth lane of each position is left alone.
+  CpuBufferTensor blocked = floatTensor({1, 1, 2, 4}, {-1, -1, -1, -1, -2, -2, -2, -2});
+  blocked.mLayoutParams = {0, 0, 3};
+  CpuBufferTensor blockedOut = floatTensor({1, 1, 2, 4}, std::vector<float>(8, 9.0f));
+  ASSERT_TRUE(perChannel.Apply(blockedOut, blocked, TensorLayoutKind::NCHWcB));
+  EXPECT_EQ(valuesOf(blockedOut, 8), (std::vector<float>{-1, -2, -3, 9, -2, -4, -6, 9}));
+  blocked.mLayoutParams = {0, 0, 5};  // more channels than slopes
+  EXPECT_FALSE(perChannel.Apply(blockedOut, blocked, TensorLayoutKind::NCHWcB));
+
   // A slope index past the weights fails and keeps what was prepared.
   FusedActivation keep = prepared(10, 0, 0);
   EXPECT_FALSE(keep.Prepare({9, 0, 0}, weights, {0, 1}, 2));
