@@ -4,6 +4,7 @@
 #   conv_numpy.py REPEATS N C H W OUTC
 #
 # Prints "im2col SECONDS" (median of REPEATS runs) and "blas NAME".
+import os
 import statistics
 import sys
 import time
@@ -37,5 +38,8 @@ try:
     info = np.show_config(mode="dicts")
     blas = info["Build Dependencies"]["blas"]["name"]
 except Exception:
-    pass
+    # Older numpy links the system's libblas: name what it resolves to.
+    system = "/usr/lib/x86_64-linux-gnu/libblas.so.3"
+    if os.path.exists(system):
+        blas = os.path.realpath(system)
 print("blas", blas)
