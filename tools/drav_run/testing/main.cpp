@@ -21,6 +21,7 @@
 #include "nn/framework/runtime/Execution.h"
 #include "nn/framework/runtime/Model.h"
 #include "nn/framework/runtime/TensorLayout.h"
+#include "nn/framework/cpu/DefaultDeviceSetup.h"
 #include "nn/framework/runtime/testing/TestOperatorKit.h"
 #include "tools/drav_run/NpyArray.h"
 
@@ -189,9 +190,7 @@ double msSince(std::chrono::steady_clock::time_point start) {
 int run(const Options& o) {
   using Clock = std::chrono::steady_clock;
   DnnDevice device;
-  auto cpu = std::make_unique<DnnCpuDeviceImpl>();
-  cpu->Init();
-  device.SetCpuImpl(std::move(cpu));
+  if (!drav::cpu::SetUpDnnDevice(device, nullptr, nullptr)) return 1;
   drav::testing::RegisterTestOperatorKit(device);
 
   auto start = Clock::now();

@@ -1,0 +1,335 @@
+#include "nn/framework/cpu/KerConvolution.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "nn/framework/runtime/Check.h"
+#include "nn/framework/runtime/Workspace.h"
+
+namespace drav::cpu {
+
+namespace conv_detail {
+
+struct ConvRecord {
+  const ActivationParams* activation;
+  const Filter1DParams* axes;
+  int32_t inC, outC, groups, hasBias;
+};
+
+template <int Spatial>
+ConvRecord recordOf(const DnnOperatorParams& p) {
+  if constexpr (Spatial == 1) {
+    return {&p.conv1D.fusedActivationParams,
+            &p.conv1D.filter1DParams,
+            p.conv1D.inC,
+            p.conv1D.outC,
+            p.conv1D.groups,
+            p.conv1D.hasBias};
+  } else if constexpr (Spatial == 2) {
+    return {&p.conv2D.fusedActivationParams,
+            p.conv2D.filter2DParams.axes,
+            p.conv2D.inC,
+            p.conv2D.outC,
+            p.conv2D.groups,
+            p.conv2D.hasBias};
+  } else {
+    return {&p.conv3D.fusedActivationParams,
+            p.conv3D.filter3DParams.axes,
+            p.conv3D.inC,
+            p.conv3D.outC,
+            p.conv3D.groups,
+            p.conv3D.hasBias};
+  }
+}
+
+bool denseFloat(const CpuBufferTensor& t) {
+  return t.IsAllocated() && t.mDataKind == StorageDataKind::Fp32 && t.IsFullyPacked();
+}
+
+}  // namespace conv_detail
+
+template <class T, bool ChannelsLast, int Spatial, bool Transposed>
+bool KerConvT<T, ChannelsLast, Spatial, Transposed>::Compile(const DnnModelOperandView& view,
+                                                             const DnnCompileOptions&) {
+  DRAV_CHECK(mpOperator != nullptr && view.readOnlyOperands != nullptr);
+  DRAV_CHECK(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
+  const conv_detail::ConvRecord r = conv_detail::recordOf<Spatial>(mpOperator->params);
+  mPaddingMode = r.axes[0].paddingMode;
+  for (int s = 0; s < Spatial; ++s) {
+    const int axis = 3 - Spatial + s;
+    mKernel[axis] = r.axes[s].kernelSize;
+    mStride[axis] = r.axes[s].stride;
+    mDilation[axis] = r.axes[s].dilation;
+    mPadBefore[axis] = r.axes[s].paddingBefore;
+  }
+  mInC = r.inC;
+  mOutC = r.outC;
+  mGroups = r.groups;
+  mHasBias = r.hasBias != 0;
+  if (mInC < 1 || mOutC < 1 || mGroups < 1) return false;
+
+  CpuBufferTensor weightView;
+  if (!GetWeightView(weightView, 0)) return false;
+  CpuBufferTensor weight;
+  if (!PrepareFloat32Tensor(weight, weightView, false)) return false;
+  if constexpr (ChannelsLast) {
+    // [outC, inC/groups, k...] becomes [k..., inC/groups, outC]: the output
+    // channel innermost. A weight of another rank stays as it is, for
+    // Execute's shape check to refuse.
+    static constexpr int32_t kPerm1[] = {2, 1, 0};
+    static constexpr int32_t kPerm2[] = {2, 3, 1, 0};
+    static constexpr int32_t kPerm3[] = {2, 3, 4, 1, 0};
+    const int32_t* perm = Spatial == 1 ? kPerm1 : (Spatial == 2 ? kPerm2 : kPerm3);
+    if (weight.mShape.Dim() == Spatial + 2) {
+      CpuBufferTensor permuted;
+      if (!PermuteToFloat32Tensor(permuted, weight, perm, GetCpuDevice())) return false;
+      weight = permuted;
+    }
+  }
+  mWeight = weight;
+  mBias.Release();
+  if (mHasBias) {
+    CpuBufferTensor biasView;
+    if (!GetWeightView(biasView, 1) || !PrepareFloat32Tensor(mBias, biasView, false)) return false;
+  }
+
+  ActivationParams activation = *r.activation;
+  mHasActivation = activation.activationKind != static_cast<uint32_t>(ActivationKind::None);
+  if (mHasActivation) {
+    if (activation.activationKind == static_cast<uint32_t>(ActivationKind::Clip) && activation.constA == 0.0f) {
+      activation.activationKind = static_cast<uint32_t>(ActivationKind::ReLUN);
+    }
+    if (!mActivation.Prepare(activation, *view.readOnlyOperands, mpOperator->weights, mHasBias ? 2 : 1)) return false;
+  }
+  mpOperator->mCanReleaseWeightsData = true;
+  return true;
+}
+
+template <class T, bool ChannelsLast, int Spatial, bool Transposed>
+bool KerConvT<T, ChannelsLast, Spatial, Transposed>::Execute(DnnWorkspace& workspace) {
+  const CpuBufferTensor& input = workspace.GetRWTensor(mpOperator->inputs[0]);
+  CpuBufferTensor& output = workspace.GetRWTensor(mpOperator->outputs[0]);
+  int32_t before[3] = {0, 0, 0};
+  if (mPaddingMode == PaddingSame) {
+    if (input.mShape.Dim() != Spatial + 2 || output.mShape.Dim() != Spatial + 2) return false;
+    const int first = ChannelsLast ? 1 : 2;
+    for (int s = 0; s < Spatial; ++s) {
+      const int axis = 3 - Spatial + s;
+      const int64_t in = input.mShape[first + s];
+      const int64_t out = output.mShape[first + s];
+      const int64_t stride = mStride[axis];
+      const int64_t reach = static_cast<int64_t>(mKernel[axis] - 1) * mDilation[axis];
+      int64_t total = 0;
+      if constexpr (Transposed) {
+        if (out != in * stride) return false;
+        total = std::max<int64_t>(0, reach - stride + 1);
+      } else {
+        if (out != (in + stride - 1) / stride) return false;
+        total = std::max<int64_t>(0, stride * (out - 1) + reach + 1 - in);
+      }
+      before[axis] = static_cast<int32_t>(total / 2);
+    }
+  } else {
+    std::copy(mPadBefore, mPadBefore + 3, before);
+  }
+  if (!Run(output, input, before)) return false;
+  if (mHasActivation) {
+    return mActivation.Apply(output, output, ChannelsLast ? TensorLayoutKind::NSC : TensorLayoutKind::NCS);
+  }
+  return true;
+}
+
+template <class T, bool ChannelsLast, int Spatial, bool Transposed>
+bool KerConvT<T, ChannelsLast, Spatial, Transposed>::Run(CpuBufferTensor& output, const CpuBufferTensor& input,
+                                                         const int32_t before[3]) const {
+  using conv_detail::denseFloat;
+  constexpr int rank = Spatial + 2;
+  if (!denseFloat(input) || !denseFloat(output) || !denseFloat(mWeight)) return false;
+  if (input.mShape.Dim() != rank || output.mShape.Dim() != rank || mWeight.mShape.Dim() != rank) return false;
+  const int64_t cg = mInC / mGroups;
+  const int64_t og = mOutC / mGroups;
+  // The weight's dims against the kind's own, for every spatial rank.
+  int64_t expected[5];
+  if constexpr (ChannelsLast) {
+    for (int s = 0; s < Spatial; ++s) expected[s] = mKernel[3 - Spatial + s];
+    expected[Spatial] = cg;
+    expected[Spatial + 1] = mOutC;
+  } else {
+    expected[0] = mOutC;
+    expected[1] = cg;
+    for (int s = 0; s < Spatial; ++s) expected[2 + s] = mKernel[3 - Spatial + s];
+  }
+  for (int i = 0; i < rank; ++i) {
+    if (mWeight.mShape[i] != expected[i]) return false;
+  }
+  if (mHasBias) {
+    if (!denseFloat(mBias)) return false;
+    int64_t count = 1;
+    for (int i = 0; i < mBias.mShape.Dim(); ++i) count *= mBias.mShape[i];
+    if (count < mOutC) return false;
+  }
+  const int cAxis = ChannelsLast ? rank - 1 : 1;
+  const int first = ChannelsLast ? 1 : 2;
+  if (input.mShape[0] != output.mShape[0]) return false;
+  if (input.mShape[cAxis] != mInC || output.mShape[cAxis] != mOutC) return false;
+  int64_t in[3] = {1, 1, 1};
+  int64_t out[3] = {1, 1, 1};
+  for (int s = 0; s < Spatial; ++s) {
+    in[3 - Spatial + s] = input.mShape[first + s];
+    out[3 - Spatial + s] = output.mShape[first + s];
+  }
+  const int64_t batches = input.mShape[0];
+  const int64_t inPlane = in[0] * in[1] * in[2];
+  const int64_t outPlane = out[0] * out[1] * out[2];
+  const int64_t taps = static_cast<int64_t>(mKernel[0]) * mKernel[1] * mKernel[2];
+  const auto* x = reinterpret_cast<const float*>(input.Data());
+  auto* y = reinterpret_cast<float*>(output.Data());
+  const auto* w = reinterpret_cast<const float*>(mWeight.Data());
+  const float* bias = mHasBias ? reinterpret_cast<const float*>(mBias.Data()) : nullptr;
+  const int64_t inC = mInC;
+  const int64_t outC = mOutC;
+
+  // Input position of output position `o` and tap `k` along axis a.
+  const auto source = [&](int a, int64_t o, int64_t k) { return o * mStride[a] - before[a] + k * mDilation[a]; };
+
+  if constexpr (!Transposed) {
+    if constexpr (!ChannelsLast) {
+      for (int64_t n = 0; n < batches; ++n) {
+        for (int64_t o = 0; o < outC; ++o) {
+          float* plane = y + (n * outC + o) * outPlane;
+          std::fill(plane, plane + outPlane, 0.0f);
+          const int64_t g = o / og;
+          for (int64_t c = g * cg; c < g * cg + cg; ++c) {
+            const float* xc = x + (n * inC + c) * inPlane;
+            const float* wc = w + (o * cg + (c - g * cg)) * taps;
+            for (int64_t od = 0; od < out[0]; ++od)
+              for (int64_t oh = 0; oh < out[1]; ++oh)
+                for (int64_t ow = 0; ow < out[2]; ++ow) {
+                  float sum = 0.0f;
+                  for (int64_t kd = 0; kd < mKernel[0]; ++kd) {
+                    const int64_t id = source(0, od, kd);
+                    if (id < 0 || id >= in[0]) continue;
+                    for (int64_t kh = 0; kh < mKernel[1]; ++kh) {
+                      const int64_t ih = source(1, oh, kh);
+                      if (ih < 0 || ih >= in[1]) continue;
+                      for (int64_t kw = 0; kw < mKernel[2]; ++kw) {
+                        const int64_t iw = source(2, ow, kw);
+                        if (iw < 0 || iw >= in[2]) continue;
+                        const float product =
+                            wc[(kd * mKernel[1] + kh) * mKernel[2] + kw] * xc[(id * in[1] + ih) * in[2] + iw];
+                        sum += product;
+                      }
+                    }
+                  }
+                  plane[(od * out[1] + oh) * out[2] + ow] += sum;
+                }
+          }
+          if (bias != nullptr) {
+            for (int64_t i = 0; i < outPlane; ++i) plane[i] += bias[o];
+          }
+        }
+      }
+    } else {
+      for (int64_t n = 0; n < batches; ++n)
+        for (int64_t od = 0; od < out[0]; ++od)
+          for (int64_t oh = 0; oh < out[1]; ++oh)
+            for (int64_t ow = 0; ow < out[2]; ++ow) {
+              float* yo = y + (((n * out[0] + od) * out[1] + oh) * out[2] + ow) * outC;
+              for (int64_t o = 0; o < outC; ++o) {
+                const int64_t g = o / og;
+                float sum = 0.0f;
+                for (int64_t kd = 0; kd < mKernel[0]; ++kd) {
+                  const int64_t id = source(0, od, kd);
+                  if (id < 0 || id >= in[0]) continue;
+                  for (int64_t kh = 0; kh < mKernel[1]; ++kh) {
+                    const int64_t ih = source(1, oh, kh);
+                    if (ih < 0 || ih >= in[1]) continue;
+                    for (int64_t kw = 0; kw < mKernel[2]; ++kw) {
+                      const int64_t iw = source(2, ow, kw);
+                      if (iw < 0 || iw >= in[2]) continue;
+                      const float* xi = x + (((n * in[0] + id) * in[1] + ih) * in[2] + iw) * inC + g * cg;
+                      const float* wk = w + ((kd * mKernel[1] + kh) * mKernel[2] + kw) * cg * outC + o;
+                      for (int64_t c = 0; c < cg; ++c) {
+                        const float product = xi[c] * wk[c * outC];
+                        sum += product;
+                      }
+                    }
+                  }
+                }
+                if (bias != nullptr) sum += bias[o];
+                yo[o] = sum;
+              }
+            }
+    }
+  } else {
+    std::fill(y, y + batches * outC * outPlane, 0.0f);
+    if constexpr (!ChannelsLast) {
+      for (int64_t n = 0; n < batches; ++n) {
+        for (int64_t o = 0; o < outC; ++o) {
+          float* plane = y + (n * outC + o) * outPlane;
+          const int64_t g = o / og;
+          for (int64_t c = g * cg; c < g * cg + cg; ++c) {
+            const float* xc = x + (n * inC + c) * inPlane;
+            const float* wc = w + (o * cg + (c - g * cg)) * taps;
+            for (int64_t ih = 0; ih < in[1]; ++ih)
+              for (int64_t iw = 0; iw < in[2]; ++iw) {
+                const float v = xc[ih * in[2] + iw];
+                for (int64_t kh = 0; kh < mKernel[1]; ++kh) {
+                  const int64_t oh = source(1, ih, kh);
+                  if (oh < 0 || oh >= out[1]) continue;
+                  for (int64_t kw = 0; kw < mKernel[2]; ++kw) {
+                    const int64_t ow = source(2, iw, kw);
+                    if (ow < 0 || ow >= out[2]) continue;
+                    const float product = v * wc[kh * mKernel[2] + kw];
+                    plane[oh * out[2] + ow] += product;
+                  }
+                }
+              }
+          }
+          if (bias != nullptr) {
+            for (int64_t i = 0; i < outPlane; ++i) plane[i] += bias[o];
+          }
+        }
+      }
+    } else {
+      for (int64_t n = 0; n < batches; ++n) {
+        for (int64_t ih = 0; ih < in[1]; ++ih)
+          for (int64_t iw = 0; iw < in[2]; ++iw) {
+            const float* xi = x + ((n * in[1] + ih) * in[2] + iw) * inC;
+            for (int64_t kh = 0; kh < mKernel[1]; ++kh) {
+              const int64_t oh = source(1, ih, kh);
+              if (oh < 0 || oh >= out[1]) continue;
+              for (int64_t kw = 0; kw < mKernel[2]; ++kw) {
+                const int64_t ow = source(2, iw, kw);
+                if (ow < 0 || ow >= out[2]) continue;
+                float* yo = y + ((n * out[1] + oh) * out[2] + ow) * outC;
+                const float* wk = w + (kh * mKernel[2] + kw) * cg * outC;
+                for (int64_t c = 0; c < cg; ++c)
+                  for (int64_t o = 0; o < outC; ++o) {
+                    const float product = xi[(o / og) * cg + c] * wk[c * outC + o];
+                    yo[o] += product;
+                  }
+              }
+            }
+          }
+        if (bias != nullptr) {
+          float* yb = y + n * outPlane * outC;
+          for (int64_t p = 0; p < outPlane; ++p)
+            for (int64_t o = 0; o < outC; ++o) yb[p * outC + o] += bias[o];
+        }
+      }
+    }
+  }
+  return true;
+}
+
+template class KerConvT<float, false, 1, false>;
+template class KerConvT<float, false, 2, false>;
+template class KerConvT<float, false, 3, false>;
+template class KerConvT<float, false, 2, true>;
+template class KerConvT<float, true, 1, false>;
+template class KerConvT<float, true, 2, false>;
+template class KerConvT<float, true, 3, false>;
+template class KerConvT<float, true, 2, true>;
+
+}  // namespace drav::cpu
