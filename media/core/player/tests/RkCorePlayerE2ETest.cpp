@@ -720,6 +720,27 @@ TEST_F(RkCorePlayerSwitchE2E, ASelectMadeAfterTheWholeClipWasReadIsAnswered) {
   EXPECT_EQ(player->stop(), 0);
 }
 
+// A rate set before the source plays from the first frame on: at 2.0 the
+// sound the host hears of clip A (its samples over their rate) lasts about
+// half the clip, while the pictures still cover all of it.
+TEST_F(RkCorePlayerSwitchE2E, ARateSetBeforeTheSourcePlaysTheClipInHalfItsDuration) {
+  createAudioPlayer(false);
+  client.clear();
+  ASSERT_EQ(player->setPlaybackRate(2.0f), 0);
+  prepareAndStart(clipA().path);
+  ASSERT_TRUE(client.waitForInfo(kInfoEos, 1));
+  double heardS = 0;
+  for (const auto& frame : client.audioFrames()) {
+    ASSERT_GT(frame.sampleRate, 0);
+    heardS += static_cast<double>(frame.samples) / frame.sampleRate;
+  }
+  EXPECT_NEAR(heardS, clipA().durationS / 2, 0.15 * clipA().durationS) << "heard " << heardS << " s";
+  const auto frames = client.frames();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_GE(frames.back().ptsUs, clipA().videoPtsUs.back() - 200000);
+  EXPECT_EQ(player->stop(), 0);
+}
+
 // A definition switch to c: one result, the new resolution reported, the
 // audio at c's rate, and c's own audio is the selected track.
 TEST_F(RkCorePlayerSwitchE2E, ADefinitionSwitchPlaysTheNewSourceWithItsOwnAudio) {
