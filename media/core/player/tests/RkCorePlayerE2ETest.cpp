@@ -13,6 +13,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -735,6 +736,8 @@ TEST_F(RkCorePlayerSwitchE2E, ARateSetBeforeTheSourcePlaysTheClipInHalfItsDurati
     heardS += static_cast<double>(frame.samples) / frame.sampleRate;
   }
   EXPECT_NEAR(heardS, clipA().durationS / 2, 0.15 * clipA().durationS) << "heard " << heardS << " s";
+  RecordProperty("heard_s", std::to_string(heardS));
+  std::cout << "heard " << heardS << " s of a " << clipA().durationS << " s clip at rate 2\n";
   const auto frames = client.frames();
   ASSERT_FALSE(frames.empty());
   EXPECT_GE(frames.back().ptsUs, clipA().videoPtsUs.back() - 200000);
