@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "apps/player/host/ImageService.h"
@@ -89,12 +90,23 @@ bool PlayerIpc::processRuns(const std::string& pid) {
   std::ifstream stat("/proc/" + pid + "/stat");
   std::string text;
   if (!std::getline(stat, text)) return false;
-  // The state follows the command name, which sits in parentheses and may
-  // hold anything, so it is read after the last ")".
+  // The fields follow the command name, which sits in parentheses and may
+  // hold anything, so they are read after the last ")": the state, then
+  // five numbers, then the kernel's flags.
   const size_t close = text.rfind(')');
-  if (close == std::string::npos || close + 2 >= text.size()) return false;
-  const char state = text[close + 2];
-  return state != 'Z' && state != 'X';
+  if (close == std::string::npos) return false;
+  std::istringstream fields(text.substr(close + 1));
+  std::string state;
+  long long skipped = 0;
+  unsigned long long flags = 0;
+  fields >> state;
+  for (int i = 0; i < 5; ++i) fields >> skipped;
+  fields >> flags;
+  if (!fields || state.empty() || state == "Z" || state == "X") return false;
+  // A killed messenger closes its connection while it exits, before it is a
+  // zombie: a process already exiting counts as gone.
+  constexpr unsigned long long kExiting = 0x4;
+  return (flags & kExiting) == 0;
 }
 
 size_t PlayerIpc::playersLeft() const {
