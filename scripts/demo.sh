@@ -13,6 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+source scripts/lib/demo-standin.sh
 build=${VANTEL_BUILD_DIR:-$root/build}
 if [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null 2>&1; then
   bash scripts/install-deps.sh
@@ -37,10 +38,8 @@ ffmpeg -v error -y -i "$clip" -f rawvideo -pix_fmt bgr24 "$out/ref.bgr"
 
 # The stand-in reads its steps from a pipe; the script answers its events.
 log="$out/messenger.txt"
-coproc STANDIN { "$build/bin/messenger_standin" "--child=$build/bin/VantelPlayer" --process_name=vp \
-  --rpc_timeout=5000 "--hlog_path=$out/log" "--frames=$out" "--frame_window_size=$size" --stdin 2>&1; }
-to=${STANDIN[1]}
-from=${STANDIN[0]}
+standin_start "$build/bin/messenger_standin" "--child=$build/bin/VantelPlayer" --process_name=vp \
+  --rpc_timeout=5000 "--hlog_path=$out/log" "--frames=$out" "--frame_window_size=$size" --stdin
 # Prints the stand-in's lines (notices only into the log) until one starts with $1.
 wait_for() {
   local line
@@ -63,7 +62,7 @@ echo '@ipc_destroyPlayerCore i:1' >&"$to"
 exec {to}>&-
 wait_for "child exited"
 wait_for "messenger: frames read" || true
-wait "$STANDIN_PID" || true
+standin_end
 
 width=$(sed -n 's/^notice 0 //p' "$log" | head -n1)
 height=$(sed -n 's/^notice 1 //p' "$log" | head -n1)

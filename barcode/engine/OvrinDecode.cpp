@@ -64,6 +64,11 @@ int OvrinDecode::Init(OVRIN_MODE mode) {
     scanCounter_ = 0;
     trackIdCounter_ = 0;
     scansSinceHit_ = 0;
+    // A new session starts its tracks afresh with their ids: the old tracks'
+    // ids would come round again, and their scan numbers belong to the
+    // counter that has just restarted.
+    tracks_.clear();
+    countHistory_.clear();
     nnBackend_ = mode.nn_backend;
 
     if (useAi_) {

@@ -217,6 +217,7 @@ void RkIpcChannel::ReadLoop() {
   };
   using Status = platform::pipe::NamedPipe::Status;
   Status status = inbound_->connect(*stop_, check);
+  SetPeerState(status == Status::kOk);
   if (status == Status::kStopped) return;
   if (status == Status::kFailed) {
     RaiseError(1);
@@ -331,6 +332,23 @@ void RkIpcChannel::RunRequest(const RkIpcMessage& request) {
   }
   requestsDone_.notify_all();
   if (answered) SendMessage(reply);
+}
+
+void RkIpcChannel::SetPeerState(bool connected) {
+  {
+    std::lock_guard<std::mutex> lock(peerMutex_);
+    (connected ? peerConnected_ : peerGone_) = true;
+  }
+  peerChanged_.notify_all();
+}
+
+bool RkIpcChannel::WaitForServer(int64_t waitUs) {
+  const int64_t deadline = clock_.nowUs() + waitUs;
+  std::unique_lock<std::mutex> lock(peerMutex_);
+  while (!peerConnected_ && !peerGone_) {
+    if (clock_.waitUntil(peerChanged_, lock, deadline) && !peerConnected_) return false;
+  }
+  return peerConnected_;
 }
 
 void RkIpcChannel::RaiseError(int code) {

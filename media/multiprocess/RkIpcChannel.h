@@ -75,6 +75,12 @@ class RkIpcChannel final : public IRkIpcChannel {
   int SendMessage(const RkIpcMessage& message) override;
   RkIpcMessage SendMessageSync(const RkIpcMessage& request) override;
 
+  // Client: waits until the server has connected to this side's pipe (the
+  // way back, the handshake's second pipe open) for at most `waitUs` on the
+  // channel's clock. True once it has; false when the wait ran out or the
+  // channel failed or closed first.
+  bool WaitForServer(int64_t waitUs);
+
   const std::string& InboundName() const { return inboundName_; }
   const std::string& OutboundName() const { return outboundName_; }
 
@@ -100,6 +106,8 @@ class RkIpcChannel final : public IRkIpcChannel {
   bool Dispatch(RkIpcMessage message);
   void RunRequest(const RkIpcMessage& request);
   void RaiseError(int code);
+  // Records whether the peer connected to the way in (read thread).
+  void SetPeerState(bool connected);
   // Calls OnConnected or OnError under the listener lock, keeping the channel
   // alive meanwhile; false when that call dropped the last reference.
   template <class Call>
@@ -138,6 +146,12 @@ class RkIpcChannel final : public IRkIpcChannel {
   std::condition_variable replied_;
   std::map<int64_t, std::shared_ptr<Pending>> pending_;
   bool open_ = true;
+
+  // Whether the peer has connected to the way in, or never will.
+  std::mutex peerMutex_;
+  std::condition_variable peerChanged_;
+  bool peerConnected_ = false;
+  bool peerGone_ = false;
 
   // The listener and the request tasks running in it. OnConnected and OnError
   // run under callbackMutex_ (not held by request tasks, which run at once).

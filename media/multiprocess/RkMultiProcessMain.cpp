@@ -9,6 +9,7 @@
 #include <string>
 
 #include "media/multiprocess/IRkProcessService.h"
+#include "media/multiprocess/RkProcessService.h"
 #include "support/UniqueFd.h"
 
 namespace {
@@ -45,5 +46,6 @@ extern "C" int RkMutilProcessMain(int, char16_t**) {
   // Run gives 1 after the host ended the conversation, else the channel's
   // set-up error or -1; only the normal end is success.
   const int result = IRkProcessService::GetInstance()->Run();
+  if (result == kRkErrorHostNeverConnected) reportOnStandardError("the host never opened the way back: child ends");
   return result == 1 ? 0 : (result != 0 ? result : 11000001);
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <pplx/pplxtasks.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "media/common/RkLog.h"
@@ -347,9 +348,24 @@ void RkProcessManager::ChildGone(const std::shared_ptr<Launch>& launch) {
 }
 
 void RkProcessManager::NotifySubprocessExited() {
-  std::lock_guard lock(tableMutex_);
-  for (auto& [id, weak] : players_) {
-    if (auto listener = weak.lock()) listener->OnSubprocessExited();
+  // The owners are told outside the table's lock, from a copy: an owner may
+  // destroy its player or make a new one from inside its notice, which
+  // changes the table. One whose player was destroyed before its turn is not
+  // told; one made meanwhile belongs to no child that is gone.
+  std::vector<std::pair<int32_t, std::weak_ptr<IRkProcessManagerListener>>> listed;
+  {
+    std::lock_guard lock(tableMutex_);
+    listed.assign(players_.begin(), players_.end());
+  }
+  for (const auto& [id, weak] : listed) {
+    std::shared_ptr<IRkProcessManagerListener> listener;
+    {
+      std::lock_guard lock(tableMutex_);
+      const auto entry = players_.find(id);
+      if (entry == players_.end() || entry->second.owner_before(weak) || weak.owner_before(entry->second)) continue;
+      listener = weak.lock();
+    }
+    if (listener) listener->OnSubprocessExited();
   }
 }
 

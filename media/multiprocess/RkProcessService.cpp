@@ -9,7 +9,14 @@
 #include "media/multiprocess/IRkStubCore.h"
 #include "media/multiprocess/RkIpcChannel.h"
 #include "media/multiprocess/RkIpcStreamMessage.h"
+#include "media/multiprocess/RkMultiProcessLog.h"
 #include "media/multiprocess/RkPlayerStub.h"
+
+namespace {
+
+constexpr const char* kServiceTag = "RkProcessService";
+
+}  // namespace
 
 IRkProcessService* IRkProcessService::GetInstance() {
   // Never destroyed: in start mode 1 the entry's Run may still be waiting on a
@@ -19,7 +26,7 @@ IRkProcessService* IRkProcessService::GetInstance() {
   return service;
 }
 
-RkProcessService::RkProcessService(IRkStubCore& core) : core_(core) {}
+RkProcessService::RkProcessService(IRkStubCore& core, support::Clock& clock) : core_(core), clock_(clock) {}
 
 RkProcessService::~RkProcessService() { DeleteAllStubs(); }
 
@@ -29,13 +36,12 @@ int RkProcessService::Run() {
     std::lock_guard<std::mutex> lock(endedMutex_);
     ended_ = false;
   }
-  auto channel = RkRefPtr<RkIpcChannel>::Adopt(new (std::nothrow) RkIpcChannel(kRkManagerPipeName, false));
+  auto channel = RkRefPtr<RkIpcChannel>::Adopt(new (std::nothrow) RkIpcChannel(kRkManagerPipeName, false, clock_));
   if (!channel) return -1;
   channel->SetListener(this);
-  const int result = channel->Init();
-  if (result != 0) {
+  if (const int error = channel->Init(); error != 0) {
     channel->SetListener(nullptr);
-    return result;
+    return error;
   }
   {
     std::lock_guard<std::mutex> lock(channelMutex_);
@@ -43,6 +49,19 @@ int RkProcessService::Run() {
   }
   // The host's manager counts the child as launched once this arrives.
   channel->ConnectServer();
+  // A host that dies (or hangs) after this process opened its pipe and
+  // before it opens this one would leave the child waiting for good.
+  int result = 1;
+  if (!channel->WaitForServer(kHostConnectWaitUs)) {
+    std::lock_guard<std::mutex> lock(endedMutex_);
+    if (!ended_) {
+      RKMP_LOG(RK_PLAYER_LOG_LEVEL_ERROR, kServiceTag,
+               "the host did not open the way back within %d s of the connect message: the child ends",
+               static_cast<int>(kHostConnectWaitUs / 1000000));
+      ended_ = true;
+      result = kRkErrorHostNeverConnected;
+    }
+  }
   {
     std::unique_lock<std::mutex> lock(endedMutex_);
     endedChanged_.wait(lock, [this] { return ended_; });
@@ -54,7 +73,7 @@ int RkProcessService::Run() {
   channel->SetListener(nullptr);  // waits for the requests running here
   channel.reset();
   DeleteAllStubs();
-  return 1;
+  return result;
 }
 
 void RkProcessService::OnError(int) {

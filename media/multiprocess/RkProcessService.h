@@ -15,6 +15,7 @@
 #include "media/multiprocess/IRkIpcListener.h"
 #include "media/multiprocess/IRkProcessService.h"
 #include "media/multiprocess/RkRefPtr.h"
+#include "support/Clock.h"
 
 class IRkIpcChannel;
 class IRkStubCore;
@@ -34,10 +35,19 @@ enum RkManagerCommand : int32_t {
   RK_MANAGER_CMD_LOG_MESSAGE = 5,
 };
 
+// Run's result when the host opened no way back to the child within
+// RkProcessService::kHostConnectWaitUs of the connect message (it died or
+// hung between the handshake's two pipe opens).
+inline constexpr int kRkErrorHostNeverConnected = 11090003;
+
 class RkProcessService final : public IRkIpcListener, public IRkProcessService {
  public:
-  // Stubs make their core players from `core`.
-  explicit RkProcessService(IRkStubCore& core);
+  // How long Run waits, after its connect message, for the host to open the
+  // child's pipe: the host's own wait for that message.
+  static constexpr int64_t kHostConnectWaitUs = 10 * 1000 * 1000;
+
+  // Stubs make their core players from `core`; the channel waits on `clock`.
+  explicit RkProcessService(IRkStubCore& core, support::Clock& clock = support::steadyClock());
   ~RkProcessService() override;
   RkProcessService(const RkProcessService&) = delete;
   RkProcessService& operator=(const RkProcessService&) = delete;
@@ -61,6 +71,7 @@ class RkProcessService final : public IRkIpcListener, public IRkProcessService {
   void DeleteAllStubs();
 
   IRkStubCore& core_;
+  support::Clock& clock_;
 
   std::mutex stubsMutex_;
   std::map<int32_t, std::unique_ptr<RkPlayerStub>> stubs_;

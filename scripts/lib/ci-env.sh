@@ -10,7 +10,12 @@ ci_cmake_options=(
 )
 
 # A sanitizer report ends the process with a failure status, which fails its test.
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
+# Freed blocks are filled with a byte that no pointer, size or count is made
+# of (up to 4 KiB of each): a use after free inside code built without the
+# sanitizer (the C++ library's container walks, such as a set iterator whose
+# node a callback erased) then reads that garbage and crashes, where it would
+# otherwise read the block's stale contents and pass.
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:max_free_fill_size=4096:free_fill_byte=190"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
 # ccache keys on paths relative to the checkout, so that a clone in another

@@ -238,7 +238,7 @@ class DecoderEvents : public IRkDecoderEventCallback {
   void onAudioPassThroughEvent(int) override {}
   void onMediaCodecReady(int, const std::string&) override {}
   void onMediaCodecException(int, const std::string&) override {}
-  void onMediaDrmInfo(int, int) override {}
+  void onMediaDrmInfo(int, const RkMediaDrmRecord*) override {}
 
  private:
   Outcome& outcome_;

@@ -4,6 +4,8 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "apps/player/host/ImageService.h"
@@ -77,13 +79,51 @@ rpc::InitResult PlayerIpc::connect(int timeout, const std::string& parentPid, co
   return r;
 }
 
+PlayerIpc::Ending PlayerIpc::endingOf(bool messengerRuns, size_t playersLeft) {
+  if (!messengerRuns) return {kExitMessengerLost, "the messenger's process is gone"};
+  if (playersLeft != 0) return {kExitMessengerLost, "the messenger left players open"};
+  return {kExitNormal, "the messenger destroyed its players and closed the connection: normal end"};
+}
+
+bool PlayerIpc::processRuns(const std::string& pid) {
+  if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) return false;
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return false;
+  // The fields follow the command name, which sits in parentheses and may
+  // hold anything, so they are read after the last ")": the state, then
+  // five numbers, then the kernel's flags.
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream fields(text.substr(close + 1));
+  std::string state;
+  long long skipped = 0;
+  unsigned long long flags = 0;
+  fields >> state;
+  for (int i = 0; i < 5; ++i) fields >> skipped;
+  fields >> flags;
+  if (!fields || state.empty() || state == "Z" || state == "X") return false;
+  // A killed messenger closes its connection while it exits, before it is a
+  // zombie: a process already exiting counts as gone.
+  constexpr unsigned long long kExiting = 0x4;
+  return (flags & kExiting) == 0;
+}
+
+size_t PlayerIpc::playersLeft() const {
+  std::lock_guard<std::mutex> lock(m_heldMutex);
+  return m_heldPlayers.size();
+}
+
 void PlayerIpc::onDisconnected() {
   writeProcessLog(kError, __FILE__, __LINE__, "PlayerIpc::onDisconnected", kTag, "onDisconnected. ");
+  const Ending ending = endingOf(processRuns(rpc::g_parentPid), playersLeft());
+  writeProcessLog(ending.status == kExitNormal ? kInfo : kError, __FILE__, __LINE__, "PlayerIpc::onDisconnected", kTag,
+                  "%s, exit code %d", LogArg::fromString(ending.reason), LogArg::fromInt32(ending.status));
   // The last block reaches the file and the cache is cleared; then leave from
   // this thread without running exit handlers other threads may be using.
   closeProcessLog();
   std::fflush(stderr);
-  ::_exit(kExitMessengerLost);
+  ::_exit(ending.status);
 }
 
 void PlayerIpc::registerHandlers() {
@@ -218,8 +258,13 @@ void PlayerIpc::ipc_initPlayer(vantel_rpc::PlayerParam p) {
 
 int32_t PlayerIpc::ipc_createPlayerCore(bool isWindowRender) {
   PlayerMgr* players = &m_players;
-  return blocking("ipc_createPlayerCore", -1,
-                  [players, isWindowRender] { return players->ipc_createPlayerCore(isWindowRender); });
+  const int32_t id = blocking("ipc_createPlayerCore", -1,
+                              [players, isWindowRender] { return players->ipc_createPlayerCore(isWindowRender); });
+  if (id > 0) {
+    std::lock_guard<std::mutex> lock(m_heldMutex);
+    m_heldPlayers.insert(id);
+  }
+  return id;
 }
 
 int64_t PlayerIpc::ipc_getDurationMs(int32_t playerId) {
@@ -242,7 +287,13 @@ int64_t PlayerIpc::ipc_getCurrentPositionMs(int32_t playerId) {
            [players, playerId, ##__VA_ARGS__] { players->name(playerId __VA_OPT__(, ) __VA_ARGS__); }); \
   } while (false)
 
-void PlayerIpc::ipc_destroyPlayerCore(int32_t playerId) { PLAYER_IPC_POST(ipc_destroyPlayerCore); }
+void PlayerIpc::ipc_destroyPlayerCore(int32_t playerId) {
+  {
+    std::lock_guard<std::mutex> lock(m_heldMutex);
+    m_heldPlayers.erase(playerId);
+  }
+  PLAYER_IPC_POST(ipc_destroyPlayerCore);
+}
 void PlayerIpc::ipc_start(int32_t playerId) { PLAYER_IPC_POST(ipc_start); }
 void PlayerIpc::ipc_pause(int32_t playerId) { PLAYER_IPC_POST(ipc_pause); }
 void PlayerIpc::ipc_resume(int32_t playerId) { PLAYER_IPC_POST(ipc_resume); }

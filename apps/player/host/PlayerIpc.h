@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,23 @@ class PlayerIpc : public rpc::SubProcessMgrBase {
   static constexpr const char* kTag = "PlayerIpc";
   // Exit status of a host whose messenger is gone.
   static constexpr int kExitMessengerLost = 3;
+  // Exit status of a normal end: the messenger destroyed every player it
+  // made and closed the connection while it still runs.
+  static constexpr int kExitNormal = 0;
+
+  // How the end of the connection ends the process: a normal end when the
+  // messenger's process still runs and no player it made is left, otherwise
+  // the messenger is lost. The reason goes into the log.
+  struct Ending {
+    int status;
+    const char* reason;
+  };
+  static Ending endingOf(bool messengerRuns, size_t playersLeft);
+  // Whether the process `pid` (decimal text) still runs: it exists and is no
+  // zombie. False for text that names no process.
+  static bool processRuns(const std::string& pid);
+  // The players the messenger made and has not asked to destroy.
+  size_t playersLeft() const;
 
   // The process's one connection, made by createInstance; null before.
   static PlayerIpc* instance();
@@ -50,8 +68,8 @@ class PlayerIpc : public rpc::SubProcessMgrBase {
   ~PlayerIpc() override;
 
   void onConnected() override {}
-  // Logs "onDisconnected. ", closes the process log and ends the process
-  // with kExitMessengerLost.
+  // Logs "onDisconnected. " and how the process ends (endingOf), closes the
+  // process log and ends the process with that status.
   [[noreturn]] void onDisconnected() override;
   void registerHandlers() override;
 
@@ -116,6 +134,11 @@ class PlayerIpc : public rpc::SubProcessMgrBase {
   std::mutex m_loopMutex;
   std::shared_ptr<base::TaskRunner> m_uiRunner;
   std::unique_ptr<base::MessageLoop> m_loop;
+  // Ids that ipc_createPlayerCore handed out and no ipc_destroyPlayerCore
+  // has named since: what the messenger still holds, whatever the UI
+  // thread has done of it yet.
+  mutable std::mutex m_heldMutex;
+  std::set<int32_t> m_heldPlayers;
 };
 
 }  // namespace player_host

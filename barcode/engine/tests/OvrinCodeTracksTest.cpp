@@ -2,6 +2,7 @@
 // from the image centre, the video track limit, and still images whose
 // tracks live for one scan. The detector is the scripted pass.
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -224,6 +225,27 @@ TEST(OvrinCodeTracks, DetectionsOutsideTheReaderClassesMakeNoPackage) {
     EXPECT_EQ(edge.cropX, 0);
     EXPECT_EQ(edge.cropY, 50);
     EXPECT_EQ(edge.score, 0.6f);
+}
+
+// Two video sessions back to back on one engine: the second Init starts the
+// tracks afresh, so no two live tracks share an id and each result goes
+// with the code its track holds.
+TEST(OvrinCodeTracks, ASecondVideoSessionStartsItsTracksAfresh) {
+    TrackScene scene;
+    scene.start(false, false);
+    scene.scan({kNear, kLeft});
+    EXPECT_EQ(scene.trackIds(), (std::vector<int>{0, 1}));
+    scene.start(false, false);
+    scene.scan({kTopRight});
+    const std::vector<int> ids = scene.trackIds();
+    EXPECT_EQ(std::set<int>(ids.begin(), ids.end()).size(), ids.size()) << "two live tracks share an id";
+    EXPECT_EQ(ids, std::vector<int>{0});
+    EXPECT_EQ(scene.trackTexts(), std::vector<std::string>{"FIVE-3"});
+    std::vector<OVRIN_RESULT> results;
+    ASSERT_EQ(scene.engine.GetResults(results), 1);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].id, 0);
+    EXPECT_EQ(results[0].info.text, "FIVE-3");
 }
 
 TEST(OvrinCodeTracks, OnlyTracksFromBeforeTheScanTakeDetectionsAndTheLastTakerWins) {

@@ -45,10 +45,13 @@ class ScriptedProcessManager final : public IRkProcessManager {
 
   // Every listener still alive hears that the host went away; the proxies
   // now belong to their adapters, which delete them.
+  // A listener may make a new player from inside its notice (which adds to
+  // the list): the walk goes over a copy.
   void exitHost() {
     launched = false;
     livePlayers.clear();
-    for (auto& weak : listeners) {
+    const std::vector<std::weak_ptr<IRkProcessManagerListener>> told = listeners;
+    for (const auto& weak : told) {
       if (auto listener = weak.lock()) listener->OnSubprocessExited();
     }
   }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+struct RkMediaDrmRecord;
+
 class IRkDecoderEventCallback {
  public:
   virtual ~IRkDecoderEventCallback() = default;
@@ -22,5 +24,6 @@ class IRkDecoderEventCallback {
   virtual void onAudioPassThroughEvent(int state) = 0;
   virtual void onMediaCodecReady(int mediaType, const std::string& info) = 0;
   virtual void onMediaCodecException(int mediaType, const std::string& info) = 0;
-  virtual void onMediaDrmInfo(int mediaType, int info) = 0;
+  // The record is the caller's and lives for the call only.
+  virtual void onMediaDrmInfo(int mediaType, const RkMediaDrmRecord* record) = 0;
 };

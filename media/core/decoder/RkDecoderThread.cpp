@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "media/core/decoder/IRkDecoderEventCallback.h"
+#include "media/core/decoder/RkMediaDrmRecord.h"
 #include "media/core/queues/IRkFrameWrite.h"
 #include "media/core/queues/IRkPacketRead.h"
 #include "media/core/utils/RkCoreLog.h"
@@ -331,5 +332,8 @@ void RkDecoderThread::onMediaCodecException(std::string info) {
 
 void RkDecoderThread::onMediaDrmInfo(int info) {
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, tag().c_str(), "onMediaDrmInfo.");
-  if (events_) events_->onMediaDrmInfo(mediaType_, info);
+  // The low-level decoder gives the value alone.
+  RkMediaDrmRecord record;
+  record.value = info;
+  if (events_) events_->onMediaDrmInfo(mediaType_, &record);
 }

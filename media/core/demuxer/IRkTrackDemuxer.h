@@ -47,10 +47,10 @@ struct RkDemuxerTrackInfo {
   std::string hlsCodecs;
   float hlsFrameRate = -1.0f;
   int64_t hlsBandwidth = -1;
-  // The second attribute block; no demuxer of this system provides one.
+  // The second attribute block (four texts, five ints and one further int);
+  // no demuxer of this system provides one.
   std::string secondTexts[4];
-  int32_t secondInts[5] = {0, 0, 0, 0, 0};
-  void* secondPointer = nullptr;
+  int32_t secondInts[6] = {0, 0, 0, 0, 0, 0};
   int32_t mediaType = -1;
   int32_t attributeKind = 0;  // 0 none, 1 HLS tag copied, 2 second block copied
 };

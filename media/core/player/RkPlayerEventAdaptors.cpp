@@ -1,9 +1,12 @@
 #include "media/core/player/RkPlayerEventAdaptors.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 
 #include "media/core/decoder/IRkDecoderEventCallback.h"
+#include "media/core/decoder/RkMediaDrmRecord.h"
 #include "media/core/demuxer/IRkDemuxerEventCallback.h"
 #include "media/core/demuxer/IRkDemuxerInterruptCallback.h"
 #include "media/core/player/IRkFrameMixerEventCallback.h"
@@ -185,8 +188,8 @@ class RkDemuxerEventCallback final : public IRkDemuxerEventCallback, RkPlayerAda
       track.bandwidth = info.hlsBandwidth;
       track.frameRate = info.hlsFrameRate;
     } else if (info.attributeKind == 2) {
-      for (int i = 0; i < 4; ++i) track.secondTexts[i] = info.secondTexts[i];
-      for (int i = 0; i < 5; ++i) track.secondInts[i] = info.secondInts[i];
+      std::copy(std::begin(info.secondTexts), std::end(info.secondTexts), std::begin(track.secondTexts));
+      std::copy(std::begin(info.secondInts), std::end(info.secondInts), std::begin(track.secondInts));
     }
     const int id = params->addTrackInfo(record);
     *uniqueId = id;
@@ -267,10 +270,13 @@ class RkDecoderEventCallback final : public IRkDecoderEventCallback, RkPlayerAda
   void onMediaCodecException(int mediaType, const std::string& info) override {
     postCodecInfo(RK_PLAYER_MSG_CB_DECODER_MEDIACODEC_EXCEPTION, mediaType, info);
   }
-  void onMediaDrmInfo(int /*mediaType*/, int info) override {
-    if (!m_player) return;
+  void onMediaDrmInfo(int /*mediaType*/, const RkMediaDrmRecord* record) override {
+    if (!m_player || !record) return;
     auto* object = new RkPlayerMessageParamsMediaDrmInfo;
-    object->value = info;
+    object->byteValue1 = record->flag1 ? 1 : 0;
+    object->byteValue2 = record->flag2 ? 1 : 0;
+    object->text = record->text;
+    object->value = record->value;
     postWithObject(RK_PLAYER_MSG_CB_DECODER_MEDIA_DRM_INFO, object);
   }
 

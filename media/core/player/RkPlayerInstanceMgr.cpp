@@ -1,6 +1,7 @@
 #include "media/core/player/RkPlayerInstanceMgr.h"
 
 #include <atomic>
+#include <vector>
 
 #include "media/core/player/IRkPlayerLifeCycleCallback.h"
 #include "media/core/utils/RkCoreLog.h"
@@ -39,7 +40,7 @@ void RkPlayerInstanceMgr::onPlayerWillBeConstructed(IRkCorePlayer* player) {
                 static_cast<void*>(player));
     return;
   }
-  for (IRkPlayerLifeCycleCallback* callback : m_lifeCycleCallbacks) callback->onPlayerWillBeConstructed(player);
+  forEachCallback([player](IRkPlayerLifeCycleCallback* callback) { callback->onPlayerWillBeConstructed(player); });
   m_alivePlayers.insert(player);
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, kInstanceMgrTag, "onPlayerWillBeConstructed:%p done, alive count:%u.",
               static_cast<void*>(player), static_cast<unsigned>(m_alivePlayers.size()));
@@ -54,10 +55,22 @@ void RkPlayerInstanceMgr::onPlayerWillBeDestructed(IRkCorePlayer* player) {
                 static_cast<void*>(player));
     return;
   }
-  for (IRkPlayerLifeCycleCallback* callback : m_lifeCycleCallbacks) callback->onPlayerWillBeDestructed(player);
+  forEachCallback([player](IRkPlayerLifeCycleCallback* callback) { callback->onPlayerWillBeDestructed(player); });
   m_alivePlayers.erase(player);
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, kInstanceMgrTag, "onPlayerWillBeDestructed:%p done, alive count:%u.",
               static_cast<void*>(player), static_cast<unsigned>(m_alivePlayers.size()));
+}
+
+template <class Notice>
+void RkPlayerInstanceMgr::forEachCallback(const Notice& notice) {
+  // A callback may add or remove callbacks, itself included, while it is
+  // told (the lock is recursive): the walk goes over a copy taken before the
+  // first call, in set order. One removed meanwhile is not told any more (its
+  // owner may have freed it); one added meanwhile hears from the next notice.
+  const std::vector<IRkPlayerLifeCycleCallback*> listed(m_lifeCycleCallbacks.begin(), m_lifeCycleCallbacks.end());
+  for (IRkPlayerLifeCycleCallback* callback : listed) {
+    if (m_lifeCycleCallbacks.count(callback)) notice(callback);
+  }
 }
 
 bool RkPlayerInstanceMgr::isPlayerAlive(IRkCorePlayer* player) {

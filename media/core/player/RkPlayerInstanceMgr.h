@@ -28,6 +28,11 @@ class RkPlayerInstanceMgr : public IRkPlayerInstanceMgr {
   size_t aliveCount();
 
  private:
+  // Tells every callback registered when the notice starts and still
+  // registered at its turn; holds the lock.
+  template <class Notice>
+  void forEachCallback(const Notice& notice);
+
   // Recursive: a callback may call back into the registry while notified.
   std::recursive_mutex m_lock;
   std::set<IRkPlayerLifeCycleCallback*> m_lifeCycleCallbacks;

@@ -550,6 +550,9 @@ int32_t RkPlayerThreadWorker::startAVDecoderThreads() {
     m_reports.sendError(result, -1);
     return result;
   }
+  // A rate the host set before the source and the prepare found no decoder
+  // and no post-process to take it: they get it now, before the first frame.
+  if (m_playRate != 1.0f) applyPlayRate(m_playRate);
   updatePlayingStreamsState();
   return 0;
 }

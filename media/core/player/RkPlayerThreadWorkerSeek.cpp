@@ -146,6 +146,9 @@ void RkPlayerThreadWorker::onSeekAfterDemuxerPaused() {
   if (m_audioRenderManager) m_audioRenderManager->flush();
   if (m_videoRenderManager) m_videoRenderManager->flush();
   m_avSyncManager->flush();
+  // Again after the pause's flush: cues the external subtitle threads and
+  // the render manager took in meanwhile belong to the old position.
+  m_subtitleAdapter.Flush();
   // The rest of the old position's reports go once nothing makes more.
   if (m_queue)
     m_queue->clearCallbackMsgsExceptRange(RK_PLAYER_MSG_CB_DEMUXER_MIN, RK_PLAYER_MSG_CB_DEMUXER_MAX, keptEventIds());

@@ -88,6 +88,7 @@ class RkHostClient final : public IRkPlayerMessageCallback, public IRkVideoFrame
     int64_t ptsUs;
     int32_t sampleRate;
     int32_t channels;
+    int32_t samples;       // per channel
     size_t reportsBefore;  // how many reports had arrived before the frame
   };
   struct VideoFrame {
@@ -120,7 +121,7 @@ class RkHostClient final : public IRkPlayerMessageCallback, public IRkVideoFrame
   void onRkFrame(RkFrame* frame, int32_t) override {
     if (!frame) return;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_audioFrames.push_back({frame->pts, frame->sampleRate, frame->channels, m_reports.size()});
+    m_audioFrames.push_back({frame->pts, frame->sampleRate, frame->channels, frame->samples, m_reports.size()});
     m_cond.notify_all();
   }
   std::vector<AudioFrame> audioFrames() const {

@@ -61,7 +61,8 @@ void copyParams(const IRkMessageParamsObject* object, RkScriptedBlockRecord& rec
     record.paramsText = std::to_string(codec->type) + ":" + codec->text;
   } else if (auto* drm = dynamic_cast<const RkPlayerMessageParamsMediaDrmInfo*>(object)) {
     record.paramsClass = "MediaDrmInfo";
-    record.paramsText = std::to_string(drm->value);
+    record.paramsText = std::to_string(drm->byteValue1) + ":" + std::to_string(drm->byteValue2) + ":" + drm->text +
+                        ":" + std::to_string(drm->value);
   } else if (auto* programs = dynamic_cast<const RkPlayerMessageParamsProgramInfo*>(object)) {
     record.paramsClass = "ProgramInfo";
     for (const RkProgramInfo& program : programs->programs) record.paramsText += program.url + ";";

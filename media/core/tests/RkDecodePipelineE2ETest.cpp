@@ -76,7 +76,7 @@ class DecoderEvents : public IRkDecoderEventCallback {
   void onAudioPassThroughEvent(int) override {}
   void onMediaCodecReady(int, const std::string&) override {}
   void onMediaCodecException(int, const std::string&) override {}
-  void onMediaDrmInfo(int, int) override {}
+  void onMediaDrmInfo(int, const RkMediaDrmRecord*) override {}
   std::atomic<int> errors{0};
 };
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -309,6 +310,48 @@ TEST_F(RkProcessManagerTest, KillingTheChildTellsEachListenerOnceAndLogsTheExit)
   delete player;  // the child took its stub along
   manager_.reset();
   EXPECT_EQ(listener->Exits(), 1);
+}
+
+// Owners may destroy players from inside their notice of the child's end.
+// Two owners each destroy the other's player: the first told does, so the
+// second, whose player is gone before its turn, is not told; neither
+// deadlocks on the manager's table.
+TEST_F(RkProcessManagerTest, AnOwnerMayDestroyAnotherPlayerFromInsideItsNotice) {
+  ASSERT_EQ(Launch(RK_PROCESS_LAUNCH_CHILD, MpChild()), 0);
+  struct Owner : CountingListener {
+    std::function<void()> onExit;
+    void OnSubprocessExited() override {
+      CountingListener::OnSubprocessExited();
+      if (onExit) onExit();
+    }
+  };
+  auto first = std::make_shared<Owner>();
+  auto second = std::make_shared<Owner>();
+  IRkWindowsPlayer* players[2] = {manager_->CreatePlayer(first), manager_->CreatePlayer(second)};
+  ASSERT_NE(players[0], nullptr);
+  ASSERT_NE(players[1], nullptr);
+  const int32_t ids[2] = {players[0]->getPlayerId(), players[1]->getPlayerId()};
+  ASSERT_NE(ids[0], ids[1]);
+  std::atomic<bool> destroyed[2] = {false, false};
+  const auto destroy = [&](int index) {
+    destroyed[index] = true;
+    manager_->DestroyPlayer(ids[index], players[index]);
+  };
+  first->onExit = [&] { destroy(1); };
+  second->onExit = [&] { destroy(0); };
+  const pid_t child = ChildNamed("mp_child");
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  EXPECT_EQ(log_.WaitFor("Process exit: 137 ----"), RK_PLAYER_LOG_LEVEL_INFO);
+  // The lower id is told first.
+  Owner& told = ids[0] < ids[1] ? *first : *second;
+  told.WaitForExit();
+  manager_.reset();
+  EXPECT_EQ(first->Exits() + second->Exits(), 1);
+  EXPECT_EQ(told.Exits(), 1);
+  for (int i = 0; i < 2; ++i) {
+    if (!destroyed[i]) delete players[i];  // the child took its stub along
+  }
 }
 
 TEST_F(RkProcessManagerTest, KillingMpChildDuringAPlayerTellsTheListenerOnceAndLogsTheExit) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <functional>
 #include <future>
 #include <string>
@@ -19,7 +21,11 @@
 #include "media/multiprocess/RkProcessService.h"
 #include "media/multiprocess/testing/ManagerPipeHost.h"
 #include "media/multiprocess/testing/RecordingStubCore.h"
+#include "platform/pipe/NamedPipe.h"
+#include "platform/pipe/PeerCredentials.h"
+#include "platform/pipe/StopEvent.h"
 #include "platform/runtime/testing/TempRuntimeDir.h"
+#include "support/testing/ManualClock.h"
 
 using rkmultiprocess::testing::ManagerPipeHost;
 using rkmultiprocess::testing::RecordingStubCore;
@@ -128,6 +134,37 @@ TEST_F(RkProcessServiceTest, ASecondRunServesAgain) {
     host.Close();
     EXPECT_EQ(run.get(), 1) << round;
   }
+}
+
+// The host goes away after the child opened the host's pipe and sent its
+// connect message, before it opened the child's pipe in turn: the child
+// waits the host's own connect time-out (on its clock) and ends with the
+// connect error, where it used to wait for good.
+TEST(RkProcessServiceHostLoss, AHostLostBetweenTheTwoPipeOpensEndsTheChildAfterTheConnectWait) {
+  platform::runtime::testing::TempRuntimeDir rt;
+  RecordingStubCore core;
+  vantel::testing::ManualClock clock;
+  RkProcessService service(core, clock);
+  // The host's end of the manager pipe, bare: it takes the connect message
+  // and never opens the way back.
+  std::unique_ptr<platform::pipe::NamedPipe> hostPipe;
+  ASSERT_EQ(platform::pipe::NamedPipe::create(std::string(kRkManagerPipeName) + "-server", hostPipe), 0);
+  auto run = std::async(std::launch::async, [&] { return service.Run(); });
+  platform::pipe::StopEvent stop;
+  ASSERT_EQ(hostPipe->connect(stop, platform::pipe::isSameUser), platform::pipe::NamedPipe::Status::kOk);
+  unsigned char header[kRkIpcHeaderSize];
+  ASSERT_EQ(hostPipe->readExact(header, sizeof header, stop), platform::pipe::NamedPipe::Status::kOk);
+  const RkIpcMessage connect = RkIpcMessage::DecodeHeader(header);
+  EXPECT_EQ(connect.category, RK_IPC_CATEGORY_CONNECT);
+  hostPipe.reset();  // the host is gone
+  clock.waitForSleepers(1);
+  clock.advance(RkProcessService::kHostConnectWaitUs - 1);
+  clock.waitForSleepers(1);
+  EXPECT_NE(run.wait_for(std::chrono::milliseconds(0)), std::future_status::ready) << "ended before its time";
+  clock.advance(1);
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the child still waits";
+  EXPECT_EQ(run.get(), kRkErrorHostNeverConnected);
+  EXPECT_TRUE(service.PlayerIds().empty());
 }
 
 // Without a host the channel cannot be set up: Run gives its error, and the

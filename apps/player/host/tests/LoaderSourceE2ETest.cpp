@@ -145,7 +145,8 @@ LoaderRun LoaderSourceE2ETest::playThroughLoader(const std::vector<std::string>&
   standin.write("@ipc_destroyPlayerCore i:1\n");
   standin.closeStdin();
   const auto ended = standin.waitForLine("child exited", 60000);
-  EXPECT_TRUE(ended && contains(*ended, "status=3")) << standin.output();
+  // The messenger destroyed its player before closing: a normal end.
+  EXPECT_TRUE(ended && contains(*ended, "status=0")) << standin.output();
   standin.wait();
   run.out = standin.output();
   return run;

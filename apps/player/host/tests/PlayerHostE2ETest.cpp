@@ -157,22 +157,22 @@ TEST_F(PlayerHostE2ETest, StartUpSwitches) {
       {"rpc_timeout 5000",
        player,
        {"--rpc_timeout=5000", "--hlog_path=" + logDir("t5000")},
-       "child exited status=3",
+       "child exited status=0",
        {"rpcTimeout=5000", "rpc timeout=5000 ms"}},
       {"rpc_timeout x12",
        player,
        {"--rpc_timeout=x12", "--hlog_path=" + logDir("tx12")},
-       "child exited status=3",
+       "child exited status=0",
        {"rpcTimeout=0", "rpc timeout=3000 ms"}},
       {"rpc_timeout 0",
        player,
        {"--rpc_timeout=0", "--hlog_path=" + logDir("t0")},
-       "child exited status=3",
+       "child exited status=0",
        {"rpcTimeout=0", "rpc timeout=3000 ms"}},
       {"default prefix",
        player,
        {"--hlog_prefix=", "--hlog_path=" + logDir("prefix")},
-       "child exited status=3",
+       "child exited status=0",
        {"log init OK."}},
   };
   for (const Row& row : rows) {
@@ -225,30 +225,59 @@ TEST_F(PlayerHostE2ETest, TheVersionWordsComeFromTheProgramsNote) {
   EXPECT_TRUE(has(readLog(logDir("p")), "file version words 10, 0, dword 0"));  // the project's 1.0.0.0
 }
 
-// The messenger killed with SIGKILL: the host notices, logs "onDisconnected. ",
-// closes its log and ends with status 3.
+// The messenger killed with SIGKILL, with a player or before it made one:
+// the host notices, logs "onDisconnected. " and why, closes its log and ends
+// with status 3. A messenger that still runs but closes the connection with
+// a player left open is lost to that player too: status 3.
 TEST_F(PlayerHostE2ETest, MessengerLossEndsWithStatus3) {
   // The host outlives its parent: become its reaper to learn its status.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  const std::string dir = logDir("loss");
-  vantel::testing::ChildProcess standin(
-      {bin("messenger_standin"), "--child=" + bin("VantelPlayer"), "--hlog_path=" + dir, "--stdin"});
-  const auto started = standin.waitForLine("messenger: started child pid=");
-  ASSERT_TRUE(started);
-  const pid_t host = std::stoi(started->substr(started->find('=') + 1));
-  standin.write("@ipc_createPlayerCore=int b:0\n");
-  const auto created = standin.waitForLine("call ipc_createPlayerCore");
-  ASSERT_TRUE(created);
-  EXPECT_TRUE(has(*created, "value=1")) << *created;
-  ::kill(standin.pid(), SIGKILL);
-  ASSERT_TRUE(standin.wait());
-  int status = 0;
-  ASSERT_EQ(::waitpid(host, &status, 0), host);
+  const struct {
+    const char* name;
+    bool makePlayer;
+    bool kill;
+    const char* reason;
+  } rows[] = {
+      {"killed with a player", true, true, "the messenger's process is gone, exit code 3"},
+      {"killed before any player", false, true, "the messenger's process is gone, exit code 3"},
+      {"closed with a player open", true, false, "the messenger left players open, exit code 3"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string dir = logDir(std::string("loss_") + (row.makePlayer ? "p" : "n") + (row.kill ? "k" : "c"));
+    vantel::testing::ChildProcess standin(
+        {bin("messenger_standin"), "--child=" + bin("VantelPlayer"), "--hlog_path=" + dir, "--stdin"});
+    const auto started = standin.waitForLine("messenger: started child pid=");
+    ASSERT_TRUE(started);
+    const pid_t host = std::stoi(started->substr(started->find('=') + 1));
+    if (row.makePlayer) {
+      standin.write("@ipc_createPlayerCore=int b:0\n");
+      const auto created = standin.waitForLine("call ipc_createPlayerCore");
+      ASSERT_TRUE(created);
+      EXPECT_TRUE(has(*created, "value=1")) << *created;
+    } else {
+      ASSERT_TRUE(standin.waitForLine("onConnect ")) << standin.output();
+    }
+    if (row.kill) {
+      ::kill(standin.pid(), SIGKILL);
+      ASSERT_TRUE(standin.wait());  // the host is ours to reap from now on
+      int status = 0;
+      ASSERT_EQ(::waitpid(host, &status, 0), host);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 3);
+    } else {
+      // The stand-in reaps its child itself and prints the status.
+      standin.closeStdin();
+      const auto ended = standin.waitForLine("child exited");
+      ASSERT_TRUE(ended) << standin.output();
+      EXPECT_TRUE(has(*ended, "status=3")) << *ended;
+      standin.wait();
+    }
+    const std::string log = readLog(dir);
+    EXPECT_TRUE(has(log, "onDisconnected. ")) << log;
+    EXPECT_TRUE(has(log, row.reason)) << log;
+  }
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 3);
-  const std::string log = readLog(dir);
-  EXPECT_TRUE(has(log, "onDisconnected. ")) << log;
 }
 
 // Every operation, encoded by the stand-in's own encoder, reaches the player
@@ -453,14 +482,18 @@ TEST_F(PlayerHostE2ETest, TheRealSdkPreparesAClip) {
   RecordProperty("ffprobe_ms", std::to_string(probedMs));
   standin.write("@ipc_destroyPlayerCore i:1\n");
   standin.closeStdin();
+  // The messenger destroyed its player and closed the connection: a normal
+  // end, with the status of one and its reason in the log.
   const auto ended = standin.waitForLine("child exited");
   ASSERT_TRUE(ended) << standin.output();
-  EXPECT_TRUE(has(*ended, "status=3")) << *ended;
+  EXPECT_TRUE(has(*ended, "status=0")) << *ended;
   standin.wait();
   platform::window::destroyWindow(window);
   // The SDK's own lines reach the process log at information level, tag "Lorvex".
   const std::string log = readLog(logDir("real"));
   EXPECT_TRUE(has(log, "[I]")) << log.substr(0, 2000);
+  EXPECT_TRUE(has(log, "the messenger destroyed its players and closed the connection: normal end, exit code 0"))
+      << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
   EXPECT_TRUE(std::regex_search(log, std::regex(R"(\[I\]\[[^\n]*\]\[Lorvex\][^\n]*SetAppInfo, app_name:Lorvex, )"
                                                 R"(version:1\.0\.0\.3, build_version:1\n)")))
       << log.substr(0, 2000);

@@ -5,6 +5,8 @@
 #include "apps/player/host/PlayerIpc.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <future>
 #include <string>
@@ -344,6 +346,54 @@ TEST_F(PlayerIpcTest, ImageOperationsAnswerOnTheRpcThreadWhileTheUiIsBlocked) {
   EXPECT_EQ(calls[3].text, "scan grey 0,128,255, 3x1");
   for (const auto& c : calls) EXPECT_EQ(c.thread, std::this_thread::get_id());
   release->set_value();
+}
+
+}  // namespace
+
+namespace {
+
+// The players the messenger still holds: made by ipc_createPlayerCore, let
+// go by its ipc_destroyPlayerCore request (an unknown id changes nothing).
+TEST_F(PlayerIpcTest, ThePlayersLeftAreThoseMadeAndNotDestroyed) {
+  startUi();
+  EXPECT_EQ(ipc_.playersLeft(), 0u);
+  EXPECT_EQ(ipc_.ipc_createPlayerCore(false), 1);
+  EXPECT_EQ(ipc_.ipc_createPlayerCore(true), 2);
+  EXPECT_EQ(ipc_.playersLeft(), 2u);
+  ipc_.ipc_destroyPlayerCore(7);
+  ipc_.ipc_destroyPlayerCore(1);
+  EXPECT_EQ(ipc_.playersLeft(), 1u);
+  ipc_.ipc_destroyPlayerCore(2);
+  EXPECT_EQ(ipc_.playersLeft(), 0u);
+  drainUi();
+}
+
+// How the end of the connection ends the host: a normal end only when the
+// messenger still runs and holds no player; the messenger's own process is
+// read from /proc.
+TEST(PlayerIpcEnding, ANormalEndNeedsARunningMessengerWithNoPlayerLeft) {
+  const struct {
+    bool runs;
+    size_t left;
+    int status;
+  } rows[] = {{true, 0, PlayerIpc::kExitNormal},
+              {true, 1, PlayerIpc::kExitMessengerLost},
+              {false, 0, PlayerIpc::kExitMessengerLost},
+              {false, 2, PlayerIpc::kExitMessengerLost}};
+  for (const auto& row : rows) EXPECT_EQ(PlayerIpc::endingOf(row.runs, row.left).status, row.status);
+  EXPECT_EQ(PlayerIpc::kExitNormal, 0);
+  EXPECT_EQ(PlayerIpc::kExitMessengerLost, 3);
+
+  EXPECT_TRUE(PlayerIpc::processRuns(std::to_string(::getpid())));
+  for (const char* text : {"", "abc", "12x", "-1", "999999999"}) EXPECT_FALSE(PlayerIpc::processRuns(text)) << text;
+  // A child that has ended and is not reaped yet is a zombie: gone.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_FALSE(PlayerIpc::processRuns(std::to_string(child)));
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
 }
 
 }  // namespace

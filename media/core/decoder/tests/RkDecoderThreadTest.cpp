@@ -172,7 +172,7 @@ class Events : public IRkDecoderEventCallback {
   void onAudioPassThroughEvent(int) override {}
   void onMediaCodecReady(int, const std::string&) override {}
   void onMediaCodecException(int, const std::string&) override {}
-  void onMediaDrmInfo(int, int) override {}
+  void onMediaDrmInfo(int, const RkMediaDrmRecord*) override {}
   std::atomic<int64_t> lastBytes{0};
   std::atomic<int64_t> lastDurationUs{0};
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -717,6 +718,29 @@ TEST_F(RkCorePlayerSwitchE2E, ASelectMadeAfterTheWholeClipWasReadIsAnswered) {
   ASSERT_TRUE(client.waitFor([&](size_t n) { return n >= atEnd + 20; }, "audio"));
   EXPECT_EQ(std::to_string(client.audioFrames().back().sampleRate), probeStream(b, "a", "sample_rate"));
   EXPECT_EQ(asyncCalls(kAsyncSelectTrack), std::vector<int32_t>{8});
+  EXPECT_EQ(player->stop(), 0);
+}
+
+// A rate set before the source plays from the first frame on: at 2.0 the
+// sound the host hears of clip A (its samples over their rate) lasts about
+// half the clip, while the pictures still cover all of it.
+TEST_F(RkCorePlayerSwitchE2E, ARateSetBeforeTheSourcePlaysTheClipInHalfItsDuration) {
+  createAudioPlayer(false);
+  client.clear();
+  ASSERT_EQ(player->setPlaybackRate(2.0f), 0);
+  prepareAndStart(clipA().path);
+  ASSERT_TRUE(client.waitForInfo(kInfoEos, 1));
+  double heardS = 0;
+  for (const auto& frame : client.audioFrames()) {
+    ASSERT_GT(frame.sampleRate, 0);
+    heardS += static_cast<double>(frame.samples) / frame.sampleRate;
+  }
+  EXPECT_NEAR(heardS, clipA().durationS / 2, 0.15 * clipA().durationS) << "heard " << heardS << " s";
+  RecordProperty("heard_s", std::to_string(heardS));
+  std::cout << "heard " << heardS << " s of a " << clipA().durationS << " s clip at rate 2\n";
+  const auto frames = client.frames();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_GE(frames.back().ptsUs, clipA().videoPtsUs.back() - 200000);
   EXPECT_EQ(player->stop(), 0);
 }
 

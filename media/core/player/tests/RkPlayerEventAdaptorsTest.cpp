@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "media/core/decoder/IRkDecoderEventCallback.h"
+#include "media/core/decoder/RkMediaDrmRecord.h"
 #include "media/core/demuxer/IRkDemuxerEventCallback.h"
 #include "media/core/demuxer/IRkDemuxerInterruptCallback.h"
 #include "media/core/player/IRkFrameMixerEventCallback.h"
@@ -108,6 +111,10 @@ TEST(RkPlayerEventAdaptors, EveryPostingRowBuildsItsMessage) {
   std::vector<RkProgramInfo> programs(2);
   programs[0].url = "http://a/1.m3u8";
   programs[1].url = "http://a/2.m3u8";
+  RkMediaDrmRecord drm;
+  drm.flag1 = true;
+  drm.text = "cenc";
+  drm.value = 42;
   using S = const RkPlayerStageCallbacks&;
   // clang-format off
   const PostRow rows[] = {
@@ -141,7 +148,7 @@ TEST(RkPlayerEventAdaptors, EveryPostingRowBuildsItsMessage) {
     {"pass-through", [](S s) { s.decoderEvent->onAudioPassThroughEvent(1); }, 74, 0, 0, 0, 0, 0, 0, true, false, "none", ""},
     {"codec ready", [](S s) { s.decoderEvent->onMediaCodecReady(0, "h264 ready"); }, 75, 0, 0, 0, 0, 0, 0, false, false, "MediaCodecInfo", "0:h264 ready"},
     {"codec exception", [](S s) { s.decoderEvent->onMediaCodecException(1, "aac broke"); }, 76, 0, 0, 0, 0, 0, 0, false, false, "MediaCodecInfo", "1:aac broke"},
-    {"drm info", [](S s) { s.decoderEvent->onMediaDrmInfo(1, 42); }, 77, 0, 0, 0, 0, 0, 0, false, false, "MediaDrmInfo", "42"},
+    {"drm info", [&](S s) { s.decoderEvent->onMediaDrmInfo(1, &drm); }, 77, 0, 0, 0, 0, 0, 0, false, false, "MediaDrmInfo", "1:0:cenc:42"},
     {"frame mixer error", [](S s) { s.frameMixerEvent->onFrameMixerError(1, 11000001); }, 96, 11000001, 1, 0, 0, 0, 0, false, false, "none", ""},
     {"audio render error", [](S s) { s.audioRenderManagerEvent->onRenderError(11040001); }, 83, 11040001, 0, 0, 0, 0, 0, false, false, "none", ""},
     {"first audio frame", [](S s) { s.audioRenderManagerEvent->onFirstFrameRendered(); }, 81, 0, 0, 0, 0, 0, 0, false, false, "none", ""},
@@ -350,6 +357,35 @@ TEST(RkPlayerEventAdaptors, DemuxerTracksJoinTheTrackListWithTheirKindAndSelecti
   EXPECT_FALSE(record.trackInfo.isSelected);
   ASSERT_EQ(p.script.runtimeParams()->getTrackInfoById(subtitleId, &record), 0);
   EXPECT_TRUE(record.trackInfo.isSelected);
+}
+
+// A track with the second attribute group carries its four texts and all six
+// ints into the track list; a track of the first kind leaves the group empty.
+TEST(RkPlayerEventAdaptors, TheSecondAttributeGroupArrivesWhole) {
+  AdaptorPlayer p;
+  RkDemuxerTrackInfo video;
+  video.streamIndex = 0;
+  video.mediaType = RK_MEDIA_TYPE_VIDEO;
+  video.attributeKind = 2;
+  const std::string texts[4] = {"t1", "t2", "t3", "t4"};
+  const int32_t ints[6] = {11, -12, 13, 14, 15, 16};
+  std::copy(std::begin(texts), std::end(texts), std::begin(video.secondTexts));
+  std::copy(std::begin(ints), std::end(ints), std::begin(video.secondInts));
+  RkDemuxerTrackInfo firstKind = video;
+  firstKind.attributeKind = 1;
+  int id = -1, firstKindId = -1;
+  p.stages.demuxerEvent->addTrackInfo(video, &id);
+  p.stages.demuxerEvent->addTrackInfo(firstKind, &firstKindId);
+  RkMediaTrackRecord record;
+  ASSERT_EQ(p.script.runtimeParams()->getTrackInfoById(id, &record), 0);
+  EXPECT_EQ(record.trackInfo.attributeKind, 2);
+  EXPECT_TRUE(std::equal(std::begin(texts), std::end(texts), std::begin(record.trackInfo.secondTexts)));
+  EXPECT_EQ(std::vector<int32_t>(std::begin(record.trackInfo.secondInts), std::end(record.trackInfo.secondInts)),
+            std::vector<int32_t>(std::begin(ints), std::end(ints)));
+  ASSERT_EQ(p.script.runtimeParams()->getTrackInfoById(firstKindId, &record), 0);
+  EXPECT_EQ(std::vector<int32_t>(std::begin(record.trackInfo.secondInts), std::end(record.trackInfo.secondInts)),
+            std::vector<int32_t>(6, 0));
+  EXPECT_EQ(record.trackInfo.secondTexts[0], "");
 }
 
 // A drain request holds the demuxer thread until the player thread has

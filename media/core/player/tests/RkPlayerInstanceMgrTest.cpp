@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/core/player/IRkPlayerLifeCycleCallback.h"
@@ -87,6 +91,73 @@ TEST(RkPlayerInstanceMgr, CallbacksHearEachChangeOnceAndMayCallBack) {
   registry.onPlayerWillBeDestructed(fakePlayer(0));
   registry.onPlayerWillBeConstructed(fakePlayer(1));  // removed itself: not told
   EXPECT_EQ(callback.events, (std::vector<std::string>{"+new", "-alive"}));
+}
+
+// A callback that changes the set while it is told: it may remove itself and
+// others (whose owners may free them at once) and add new ones. Each
+// callback registered when a notice starts hears it once, in set order,
+// unless it was removed before its turn; one added during a notice hears
+// from the next.
+class EditingLifeCycle final : public IRkPlayerLifeCycleCallback {
+ public:
+  EditingLifeCycle(std::string name, std::vector<std::string>* heard) : m_name(std::move(name)), m_heard(heard) {}
+  void onPlayerWillBeConstructed(IRkCorePlayer*) override { told("+"); }
+  void onPlayerWillBeDestructed(IRkCorePlayer*) override { told("-"); }
+  std::function<void()> onTold;
+
+ private:
+  void told(const char* what) {
+    m_heard->push_back(what + m_name);
+    if (onTold) onTold();
+  }
+  std::string m_name;
+  std::vector<std::string>* m_heard;
+};
+
+TEST(RkPlayerInstanceMgr, CallbacksMayRemoveAndAddCallbacksWhileTheyAreTold) {
+  RkPlayerInstanceMgr registry;
+  std::vector<std::string> heard;
+  // Set order is address order: the four live in one array, so a..d.
+  std::vector<std::unique_ptr<EditingLifeCycle>> owned;
+  for (const char* name : {"a", "b", "c", "d"}) owned.push_back(std::make_unique<EditingLifeCycle>(name, &heard));
+  std::vector<EditingLifeCycle*> byAddress;
+  for (const auto& callback : owned) byAddress.push_back(callback.get());
+  std::sort(byAddress.begin(), byAddress.end());
+  EditingLifeCycle* a = byAddress[0];
+  EditingLifeCycle* b = byAddress[1];
+  EditingLifeCycle* c = byAddress[2];
+  EditingLifeCycle* d = byAddress[3];
+  const auto freeCallback = [&owned](EditingLifeCycle* callback) {
+    std::erase_if(owned, [callback](const auto& p) { return p.get() == callback; });
+  };
+  // b removes itself and a and c (c is freed at once); the removal of a
+  // callback already told changes nothing for this notice.
+  b->onTold = [&] {
+    registry.removePlayerLifeCycleCallback(b);
+    registry.removePlayerLifeCycleCallback(a);
+    registry.removePlayerLifeCycleCallback(c);
+    freeCallback(c);
+  };
+  for (EditingLifeCycle* callback : {a, b, c}) ASSERT_EQ(registry.addPlayerLifeCycleCallback(callback), 0);
+  registry.onPlayerWillBeConstructed(fakePlayer(0));
+  // a and b were told; c was removed (and freed) before its turn.
+  EXPECT_EQ(heard, (std::vector<std::string>{"+a", "+b"}));
+
+  // d removes itself and adds a and itself back, each time it is told: a,
+  // sorted before d, and d are told once each from the next notice on.
+  heard.clear();
+  ASSERT_EQ(registry.addPlayerLifeCycleCallback(d), 0);
+  d->onTold = [&] {
+    registry.removePlayerLifeCycleCallback(d);
+    EXPECT_EQ(registry.addPlayerLifeCycleCallback(a), 0);
+    EXPECT_EQ(registry.addPlayerLifeCycleCallback(d), 0);
+  };
+  registry.onPlayerWillBeDestructed(fakePlayer(0));
+  EXPECT_EQ(heard, std::vector<std::string>{"-d"});
+  heard.clear();
+  registry.onPlayerWillBeConstructed(fakePlayer(1));
+  EXPECT_EQ(heard, (std::vector<std::string>{"+a", "+d"}));
+  EXPECT_EQ(registry.aliveCount(), 1u);
 }
 
 TEST(RkPlayerInstanceMgr, TheProcessWideInstanceIsOne) {

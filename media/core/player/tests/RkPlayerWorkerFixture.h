@@ -153,6 +153,7 @@ class RkPlayerWorkerFixture : public ::testing::Test {
     callbacks.playerState = &stateRecorder;
     callbacks.runtimeParams = &runtime;
     if (timerCallback) callbacks.timerThread = timerCallback;
+    if (subtitleEventCallback) callbacks.subtitleEvent = subtitleEventCallback;
     worker->setStageCallbacks(callbacks);
     Block message;
     message.msgType = RK_PLAYER_MSG_API_SET_MESSAGE_CALLBACK;
@@ -227,6 +228,9 @@ class RkPlayerWorkerFixture : public ::testing::Test {
   // Where the worker's timers report (null: the player's adaptor, which has
   // no player here and posts nothing).
   IRkPlayerTimerThreadCallback* timerCallback = nullptr;
+  // Where the subtitle threads report (null: the player's adaptor, which
+  // posts nothing here).
+  IRkSubtitleParserCallback* subtitleEventCallback = nullptr;
   // The player's event center (null: none), for the events a case records.
   std::shared_ptr<rk_event_center::RkEventCenter> eventCenter;
   vantel::testing::ManualClock clock;

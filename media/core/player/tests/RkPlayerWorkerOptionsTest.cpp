@@ -139,6 +139,34 @@ TEST_F(RkPlayerWorkerOptionsTest, SettingsReachTheStages) {
   EXPECT_EQ(stages.linesStartingWith("post"), std::vector<std::string>{"post 0 param 6 2 2"});
 }
 
+// A rate the host sets before the source and the prepare, when no decoder
+// and no post-process exist yet, reaches them when the decoders start, once;
+// the normal rate 1 sends nothing then.
+TEST_F(RkPlayerWorkerOptionsTest, ARateSetBeforeThePrepareReachesTheDecodersWhenTheyStart) {
+  for (const float rate : {2.0f, 1.0f}) {
+    SCOPED_TRACE(rate);
+    makeWorker(kSettingsSource);
+    Block block;
+    block.msgType = RK_PLAYER_MSG_API_SET_PLAYBACK_RATE;
+    block.fParam = rate;
+    other(block);
+    ASSERT_EQ(prepare(false), 0);
+    for (size_t i = 0; i < worker->trackContextCount(); ++i) demuxerPrepared(static_cast<int32_t>(i), 0);
+    stages.clear();
+    ASSERT_EQ(state(RK_PLAYER_MSG_API_START), 0);
+    std::vector<std::string> rates;
+    for (const std::string& line : stages.lines()) {
+      if (line.find(" rate ") != std::string::npos || line.find("param 6 ") != std::string::npos) rates.push_back(line);
+    }
+    if (rate == 1.0f) {
+      EXPECT_TRUE(rates.empty());
+    } else {
+      EXPECT_EQ(rates, (std::vector<std::string>{"post 0 param 6 2 2", "decoder 0 audio rate 2 2",
+                                                 "decoder 1 video rate 2 2"}));
+    }
+  }
+}
+
 // Options with their stage calls; flags that re-apply a callback; unknown
 // ids change nothing.
 TEST_F(RkPlayerWorkerOptionsTest, OptionsReachTheStages) {

@@ -4,13 +4,20 @@
 // the flush and (with buffering) the end of buffering; the restart after the
 // end of the media goes the same way.
 
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "media/core/demuxer/IRkTrackDemuxer.h"
 #include "media/core/player/tests/RkPlayerWorkerFixture.h"
+#include "media/core/subtitle/IRkSubtitleParserCallback.h"
+#include "media/core/testing/RkCoreLogCapture.h"
 #include "media/core/utils/RkAVDataEvents.h"
+#include "support/testing/TempDir.h"
 
 namespace {
 
@@ -111,6 +118,100 @@ TEST_F(RkPlayerWorkerSeekTest, TheHandshakeFlushesThePipelineAndTheFirstFrameCom
   event(RK_PLAYER_MSG_CB_RENDER_FIRST_VIDEO_FRAME_AFTER_SYNC_FLUSH);
   EXPECT_EQ(client.reports, std::vector<std::string>{"async 2 77 1000 0"});
   EXPECT_EQ(worker->seekState(), 0);
+}
+
+// What the external subtitle threads report to the player: the test hands
+// the load results to the worker, as the player thread does.
+class SubtitleLoads final : public IRkSubtitleParserCallback {
+ public:
+  void onSubtitleLoadResult(int trackIndex, int errorCode) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_results[trackIndex] = errorCode;
+    m_cond.notify_all();
+  }
+  void onSubtitleSelectResult(int, int, int64_t) override {}
+  int wait(int trackId) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cond.wait(lock, [&] { return m_results.count(trackId) != 0; });
+    return m_results[trackId];
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cond;
+  std::map<int, int> m_results;
+};
+
+// How often the subtitle side was flushed, by what the flushes log: the
+// external subtitle threads (text mode, render mode) and the render manager.
+struct SubtitleFlushes {
+  int threads = 0;
+  int renderManager = 0;
+  bool operator==(const SubtitleFlushes&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const SubtitleFlushes& f) {
+  return os << "{threads " << f.threads << ", render manager " << f.renderManager << "}";
+}
+SubtitleFlushes flushesIn(RkCoreLogCapture& capture) {
+  SubtitleFlushes flushes;
+  for (const RkCoreLogLine& line : capture.take()) {
+    const std::string message = RkCoreLogCapture::messageOf(line);
+    if (message.find("RkSubtitleThread api flush.") != std::string::npos || message == "flush enter\n")
+      ++flushes.threads;
+    if (message.find("RkSubtitleRenderManager api flush all.") != std::string::npos) ++flushes.renderManager;
+  }
+  return flushes;
+}
+
+// An external subtitle whose cue straddles the seek target: what its thread
+// and the render manager took in between the pause and the demuxers' seek
+// belongs to the old position, so both are flushed when the seek starts and
+// again once the demuxers seek, in text and in render mode.
+TEST_F(RkPlayerWorkerSeekTest, TheExternalSubtitlesAreFlushedAgainWhenTheDemuxersSeek) {
+  vantel::testing::TempDir dir;
+  const std::string file = dir.path() + "/straddle.srt";
+  std::ofstream(file) << "1\n00:00:01,000 --> 00:00:03,000\nbefore and after the target\n\n"
+                         "2\n00:00:03,500 --> 00:00:04,000\nafter the target\n\n";
+  SubtitleLoads loads;
+  subtitleEventCallback = &loads;
+  for (const int32_t outputType : {0, 1}) {
+    SCOPED_TRACE(outputType == 0 ? "text mode" : "render mode");
+    config.setInt(rk_init_config::subtitleOutputType, outputType);
+    startPlaying(kSeekSource);
+    RkMediaTrackRecord track;
+    track.url = file;
+    track.trackInfo.name = "straddle";
+    track.trackInfo.trackType = RkMediaTrackInfo::kSubtitle;
+    track.trackInfo.isInternal = false;
+    const int32_t id = runtime.addTrackInfo(track);
+    Block select;
+    select.msgType = RK_PLAYER_MSG_API_SELECT_TRACK;
+    select.nParam2 = runtime.getTrackCount() - 1;
+    select.lParam1 = 31;
+    deliver(select);
+    ASSERT_EQ(loads.wait(id), 0);
+    Block loaded;
+    loaded.msgType = RK_PLAYER_MSG_CB_EX_SUBTITLE_LOAD_RESULT;
+    loaded.nParam2 = id;
+    loaded.nParam1 = 0;
+    deliver(loaded);
+    ASSERT_EQ(client.reports, std::vector<std::string>{"async 4 31 1000 0"});
+    const SubtitleFlushes once{1, outputType == 1 ? 1 : 0};
+
+    RkCoreLogCapture capture;
+    seek(SEEK_MODE_ACCURATE_POSITION, 2000000, 77);
+    EXPECT_EQ(flushesIn(capture), once) << "at the pause";
+    paused(0, 1);
+    EXPECT_EQ(flushesIn(capture), SubtitleFlushes{}) << "one demuxer still pausing";
+    paused(1, 1);
+    EXPECT_EQ(worker->seekState(), 2);
+    EXPECT_EQ(flushesIn(capture), once) << "when the demuxers seek";
+    sought(0, 1);
+    sought(1, 1);
+    event(RK_PLAYER_MSG_CB_RENDER_FIRST_VIDEO_FRAME_AFTER_SYNC_FLUSH);
+    EXPECT_EQ(worker->seekState(), 0);
+    worker.reset();
+  }
 }
 
 // With buffering the seek completes once the first frame arrived and

@@ -11,6 +11,11 @@ extern "C" {
 }
 
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "media/core/subtitle/RkSubtitleDecoder.h"
 #include "media/core/testing/RkSubtitlePlayerDouble.h"
@@ -98,6 +103,43 @@ TEST_F(RkSubtitleRenderManagerTest, PositionsOutsideThe32BitRangeHitNothing) {
   const size_t steady = player_.frameCount();
   evaluateAt(3500);
   EXPECT_EQ(player_.frameCount(), steady);
+}
+
+// Position listeners may remove listeners (themselves included, and ones
+// whose owners free them at once) and add new ones while they are told: each
+// listener present when a position goes out hears it once, in order, unless
+// removed before its turn; one added meanwhile hears the next position.
+TEST_F(RkSubtitleRenderManagerTest, PositionListenersMayChangeTheListWhileTheyAreTold) {
+  struct Listener final : IRkSubtitleRenderManager::IEventCallback {
+    Listener(std::string name, std::vector<std::string>* heard) : name(std::move(name)), heard(heard) {}
+    void OnPlayPositionUpdate(int64_t positionMs) override {
+      heard->push_back(name + "@" + std::to_string(positionMs));
+      if (onTold) onTold();
+    }
+    std::string name;
+    std::vector<std::string>* heard;
+    std::function<void()> onTold;
+  };
+  std::vector<std::string> heard;  // written on the manager's thread, read once it sleeps
+  auto a = std::make_unique<Listener>("a", &heard);
+  auto b = std::make_unique<Listener>("b", &heard);
+  auto c = std::make_unique<Listener>("c", &heard);
+  auto d = std::make_unique<Listener>("d", &heard);
+  for (Listener* listener : {a.get(), b.get(), c.get()}) manager_.addEventCallback(listener);
+  startWith(1);
+  heard.clear();  // the first position, at the start
+  a->onTold = [&] {
+    manager_.removeEventCallback(a.get());
+    manager_.removeEventCallback(b.get());
+    b.reset();
+    manager_.addEventCallback(d.get());
+  };
+  evaluateAt(1000);
+  EXPECT_EQ(heard, (std::vector<std::string>{"a@1000", "c@1000"}));
+  heard.clear();
+  evaluateAt(2000);
+  EXPECT_EQ(heard, (std::vector<std::string>{"c@2000", "d@2000"}));
+  manager_.stop();
 }
 
 TEST_F(RkSubtitleRenderManagerTest, DuplicatesAreDrawnOnce) {
