@@ -31,12 +31,12 @@ void jpegFail(j_common_ptr info) {
 
 void jpegQuiet(j_common_ptr, int) {}
 
-// Damaged data is decoded as far as it goes, as viewers do, but a stream that
-// ends before its last row is a failure: the library would fill the missing
-// rows and report success, so a few hundred bytes could stand for a picture of
-// any size.
+// Damaged data is decoded as far as it goes, as viewers do, but a scan that
+// ends before its last row (the file ends, or a marker cuts the data) is a
+// failure: the library would fill the missing rows and report success, so a
+// few hundred bytes could stand for a picture of any size.
 void jpegWarn(j_common_ptr info, int level) {
-  if (level == -1 && info->err->msg_code == JWRN_JPEG_EOF) jpegFail(info);
+  if (level == -1 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER)) jpegFail(info);
 }
 
 // Pixels in a malloc'd block the caller frees; false with `message` filled.

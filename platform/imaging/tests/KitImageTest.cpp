@@ -293,6 +293,8 @@ open(d + '/noscan.jpg', 'wb').write(bytes(j[:sos + 2 + struct.unpack('>H', j[sos
 a = bytes((x * 7 + y * 13) % 256 for y in range(64) for x in range(64 * 3))
 b = io.BytesIO(); Image.frombytes('RGB', (64, 64), a).save(b, 'JPEG', quality=90)
 open(d + '/half.jpg', 'wb').write(b.getvalue()[:len(b.getvalue()) // 2])
+# The same with its scan cut by an end marker: the rest would read as zeros.
+open(d + '/marker.jpg', 'wb').write(b.getvalue()[:len(b.getvalue()) // 2] + b'\xff\xd9')
 Image.new('RGB', (2000, 2000)).save(d + '/black.png', compress_level=9)
 )",
          dir.path());
@@ -305,6 +307,7 @@ Image.new('RGB', (2000, 2000)).save(d + '/black.png', compress_level=9)
       {"cut.bmp", "ends before its pixels"},
       {"noscan.jpg", "Premature end"},
       {"half.jpg", "Premature end"},
+      {"marker.jpg", "premature end of data segment"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
