@@ -9,7 +9,12 @@ build is the point: its reports end a process with a failure status):
   media files          media_probe --packets, media_decode --count-only
   assets descriptions  media_probe --track --packets
   playlists            media_probe --packets
-  networks and arrays  vorn_run
+  networks and arrays  vorn_run (with convolutions of huge extents, pads and
+                       int8 scales)
+  image operations     the player host's RPC through messenger_standin: lying
+                       picture headers, devices, FIFOs, folders, huge targets
+                       and grey buffers, wrong mapping names and capacities;
+                       every run ends with a plain call that must be answered
 
 Every run is counted as ok, crash (a signal, a sanitizer report, or an exit
 status the driver does not document), hang (no end within the time limit),
@@ -19,7 +24,8 @@ Inputs of failed runs are kept under the work folder for replay.
 
 usage: scripts/malformed-input-campaign.py --build build-ci [--work DIR]
        [--jobs 3] [--media 1000] [--assets 300] [--playlists 100]
-       [--networks 500] [--timeout 30] [--max-rss-mb 1024] [--seed 61]
+       [--networks 500] [--conv-networks 300] [--host-images 200]
+       [--timeout 30] [--max-rss-mb 1024] [--seed 61]
 """
 import argparse
 import concurrent.futures
@@ -208,6 +214,98 @@ NETWORKS = [
 ]
 
 
+CONV_NETWORKS = [
+    "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d3 0=5 1=2 2=1\n"
+    "Convolution c 1 1 d3 out 0=1 1=3 2=1 3=1 4=1 5=1 6=9\n",
+    "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d3 0=5 1=2 2=1\n"
+    "Convolution c 1 1 d3 out 0=1 1=3 11=3 2=1 12=1 3=1 13=1 4=1 15=1 14=1 16=1 5=1 6=9\n",
+    "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d2 0=10 1=1\n"
+    "Convolution1D c 1 1 d2 out 0=1 1=3 2=1 3=1 4=1 15=1 5=1 6=3\n",
+    "7767517\n3 3\nInput in 0 1 data\nReshape r 1 1 data d3 0=5 1=2 2=1\n"
+    "Deconvolution c 1 1 d3 out 0=1 1=3 2=1 3=1 4=0 18=0 20=0 5=1 6=9\n",
+]
+EXTENT_EDGES = ["1073741824", "2147483647", "2000", "6000", "65536", "65537", "40000", "-233", "0", "1", "3"]
+INT8_SCALES = [1e-40, float("inf"), float("nan"), 0.0, -1.0, 1.0, 3.4e38]
+
+
+def mutate_conv_network(rng):
+    """A convolution with huge extents, pads or strides, or an int8 one with odd scales."""
+    param = rng.choice(CONV_NETWORKS)
+    data = npy_bytes((10,), struct.pack("<10f", *range(10)))
+    weights = struct.pack("<I", 0) + struct.pack("<9f", *([0.5] * 9)) + struct.pack("<f", 0.25)
+    if rng.random() < 0.25 and " Convolution " in param:
+        param = param.replace(" 6=9", " 6=9 8=1")
+        weights += struct.pack("<2f", rng.choice(INT8_SCALES), rng.choice(INT8_SCALES))
+    else:
+        param = mutate_text_numbers(param, rng, EXTENT_EDGES)
+    return param.encode(), weights, data
+
+
+def lying_picture(rng):
+    """A picture file whose header claims far more than its bytes hold (or one cut short)."""
+    import zlib
+    width, height = rng.choice([(10000, 10000), (1, 99999999), (65535, 65535), (8000, 8000), (3, 3)])
+    kind = rng.choice(["bmp", "png", "jpg"])
+    if kind == "bmp":
+        body = b"BM" + struct.pack("<IHHI", 54, 0, 0, 54) + struct.pack("<IiiHHIIiiII", 40, width,
+                                                                          rng.choice([height, -height]), 1,
+                                                                          rng.choice([1, 8, 24, 32]), 0, 0, 0, 0, 0, 0)
+        return kind, body + rng.randbytes(rng.randrange(0, 64))
+
+    def chunk(tag, payload):
+        return struct.pack(">I", len(payload)) + tag + payload + struct.pack(">I", zlib.crc32(tag + payload))
+
+    if kind == "png":
+        idat = zlib.compress(b"\0" * rng.choice([0, 16, 4096]))
+        return kind, (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8,
+                                                                          rng.choice([0, 2, 6]), 0, 0, 0)) +
+                      chunk(b"IDAT", idat) + chunk(b"IEND", b""))
+    # A baseline JPEG header of the claimed size with one table each, cut at
+    # or inside its scan.
+    quant = b"\xff\xdb\x00\x43\x00" + bytes([1] * 64)
+    sof = b"\xff\xc0\x00\x0b\x08" + struct.pack(">HH", min(height, 65535), min(width, 65535)) + b"\x01\x01\x11\x00"
+    dc = b"\xff\xc4\x00\x14\x00" + bytes([1] + [0] * 15) + b"\x00"
+    ac = b"\xff\xc4\x00\x14\x10" + bytes([1] + [0] * 15) + b"\x00"
+    sos = b"\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00"
+    return kind, b"\xff\xd8" + quant + sof + dc + ac + sos + rng.randbytes(rng.randrange(0, 600))
+
+
+def host_image_steps(rng, folder, index):
+    """Image operations with hostile paths, targets and buffers, then a plain call."""
+    steps = []
+    for n in range(rng.randint(1, 4)):
+        choice = rng.random()
+        if choice < 0.5:
+            kind, body = lying_picture(rng)
+            path = os.path.join(folder, "h%04d_%d.%s" % (index, n, kind))
+            with open(path, "wb") as out:
+                out.write(body)
+        elif choice < 0.6:
+            path = "/dev/zero"
+        elif choice < 0.7:
+            path = os.path.join(folder, "fifo%04d_%d" % (index, n))
+            os.mkfifo(path)
+        elif choice < 0.8:
+            path = folder
+        else:
+            path = os.path.join(folder, "missing%d.png" % n)
+        wide = "w:" + path.replace("%", "%25").replace(" ", "%20")
+        operation = rng.random()
+        if operation < 0.35:
+            size = rng.choice(["100x100", "2147483647x2147483647", "1000000x1000000", "0x5", "-3x-3", "40000x1"])
+            steps += ["@ipc_resampleImage=int", wide, "w:" + os.path.join(folder, "out%04d" % index), "z:" + size]
+        elif operation < 0.7:
+            capacity = rng.choice(["0", "-1", "4096", "2147483647", "100000000"])
+            steps += ["@ipc_decodeImage=int", wide, "w:campaign-no-mapping-%d" % index, "i:" + capacity]
+        else:
+            steps += ["@ipc_scanQRCode=qrscan", wide]
+    if rng.random() < 0.3:
+        width, height = rng.choice([(1500, 1500), (3000, 10), (1, 2000000), (0, 0), (-1, 5), (65536, 65536)])
+        count = max(0, min(width * height, 2250000)) if rng.random() < 0.8 else 7
+        steps += ["@IpcScanQRCode=qrscan", "y:" + rng.randbytes(count).hex(), "i:%d" % width, "i:%d" % height]
+    return steps + ["@ipc_getDurationMs=int64", "i:1"]
+
+
 def npy_bytes(shape, body):
     header = "{'descr': '<f4', 'fortran_order': False, 'shape': %s, }" % (str(tuple(shape)))
     header += " " * ((64 - (10 + len(header) + 1) % 64) % 64) + "\n"
@@ -247,6 +345,8 @@ def main():
     parser.add_argument("--assets", type=int, default=300)
     parser.add_argument("--playlists", type=int, default=100)
     parser.add_argument("--networks", type=int, default=500)
+    parser.add_argument("--conv-networks", type=int, default=300)
+    parser.add_argument("--host-images", type=int, default=200)
     parser.add_argument("--timeout", type=float, default=30.0)
     parser.add_argument("--max-rss-mb", type=int, default=1024)
     parser.add_argument("--seed", type=int, default=61)
@@ -323,6 +423,44 @@ def main():
                                   "out=" + base + ".out.npy"], [base + ".param", base + ".bin", base + ".npy"],
                      vorn_check))
 
+    for i in range(args.conv_networks):
+        param, weights, data = mutate_conv_network(rng)
+        base = os.path.join(folder, "c%04d" % i)
+        for suffix, content in ((".param", param), (".bin", weights), (".npy", data)):
+            with open(base + suffix, "wb") as out:
+                out.write(content)
+
+        def conv_check(status, stdout, out_path=base + ".out.npy"):
+            if status != 0:
+                return status in (1, 2)
+            try:
+                return open(out_path, "rb").read().startswith(b"\x93NUMPY")
+            except OSError:
+                return False
+
+        jobs.append(("vorn_conv", [vorn, base + ".param", base + ".bin", "data=" + base + ".npy", "--",
+                                   "out=" + base + ".out.npy"], [base + ".param", base + ".bin", base + ".npy"],
+                     conv_check))
+
+    folder = os.path.join(work, "host")
+    os.makedirs(folder, exist_ok=True)
+    standin = os.path.join(bin_dir, "messenger_standin")
+    host = os.path.join(bin_dir, "VantelPlayer")
+    for i in range(args.host_images):
+        steps = host_image_steps(rng, folder, i)
+        script = os.path.join(folder, "s%04d.steps" % i)
+        with open(script, "w") as out:
+            out.write(" ".join(steps) + "\n")
+
+        def host_check(status, stdout):
+            # Every call answered (the host never died nor hung), the last one too.
+            lines = [l for l in stdout.decode("utf-8", "replace").splitlines() if l.startswith("call ")]
+            return (status == 0 and lines and all("errCode=0" in l for l in lines) and
+                    lines[-1].startswith("call ipc_getDurationMs"))
+
+        jobs.append(("host_images", ["/bin/sh", "-c", '"$0" --child="$1" --rpc_timeout=20000 --stdin < "$2"',
+                                     standin, host, script], [script], host_check))
+
     counts = {}
     failed_dir = os.path.join(work, "failed")
     os.makedirs(failed_dir, exist_ok=True)
@@ -348,7 +486,7 @@ def main():
     elapsed = time.monotonic() - started
     print("campaign in %s, %.0f s, load %s" % (work, elapsed, " ".join("%.2f" % v for v in os.getloadavg())))
     total_bad = 0
-    for kind in ("media_probe", "media_decode", "assets", "playlist", "vorn_run"):
+    for kind in ("media_probe", "media_decode", "assets", "playlist", "vorn_run", "vorn_conv", "host_images"):
         c = counts.get(kind, {})
         runs = sum(c.values())
         bad = {k: c.get(k, 0) for k in ("crash", "hang", "wrong", "big")}

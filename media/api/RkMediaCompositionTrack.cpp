@@ -1,5 +1,7 @@
 #include "media/api/RkMediaCompositionTrack.h"
 
+#include <cstdint>
+
 #include "media/api/IRkArray.h"
 #include "media/api/IRkMediaCompositionTrackClip.h"
 #include "media/api/IRkUtilsFactory.h"
@@ -84,7 +86,10 @@ int64_t RkMediaCompositionTrack::GetTrackDurationMs() {
   for (int32_t i = 0; i < count; ++i) {
     IRkMediaCompositionTrackClip* clip = clipAt(i);
     if (!clip) continue;
-    total += clip->GetDurationMs();
+    // Clip times come from the caller: the sum stops at the largest time
+    // instead of wrapping to a negative duration.
+    const int64_t duration = clip->GetDurationMs();
+    if (__builtin_add_overflow(total, duration, &total)) total = duration > 0 ? INT64_MAX : INT64_MIN + 1;
     clip->Release();
   }
   return total;

@@ -16,3 +16,10 @@ class RkPortableBinaryDeserializeException : public RkArchiveException {
  public:
   RkPortableBinaryDeserializeException() : RkArchiveException("integer cannot be represented") {}
 };
+
+// A sequence longer than its reader allows (each reader names the most its
+// values can sensibly hold), so a message that could be read is still refused.
+class RkArchiveSequenceTooLong : public RkArchiveException {
+ public:
+  RkArchiveSequenceTooLong() : RkArchiveException("sequence too long") {}
+};

@@ -117,11 +117,11 @@ std::string RkIpcStreamMessage::ReadString() {
 std::u16string RkIpcStreamMessage::ReadWString() {
   return Read([](auto& a) { return a.LoadWString(); });
 }
-std::vector<int32_t> RkIpcStreamMessage::ReadInt32Sequence() {
-  return Read([](auto& a) { return a.LoadInt32Sequence(); });
+std::vector<int32_t> RkIpcStreamMessage::ReadInt32Sequence(uint64_t maxCount) {
+  return Read([maxCount](auto& a) { return a.LoadInt32Sequence(maxCount); });
 }
-std::vector<std::string> RkIpcStreamMessage::ReadStringSequence() {
-  return Read([](auto& a) { return a.LoadStringSequence(); });
+std::vector<std::string> RkIpcStreamMessage::ReadStringSequence(uint64_t maxCount) {
+  return Read([maxCount](auto& a) { return a.LoadStringSequence(maxCount); });
 }
 RkArchiveRect RkIpcStreamMessage::ReadRect() {
   return Read([](auto& a) { return a.LoadRect(); });

@@ -50,8 +50,9 @@ class RkIpcStreamMessage : public RkIpcMessage {
   float ReadFloat();
   std::string ReadString();
   std::u16string ReadWString();
-  std::vector<int32_t> ReadInt32Sequence();
-  std::vector<std::string> ReadStringSequence();
+  // More than `maxCount` values throw RkArchiveSequenceTooLong.
+  std::vector<int32_t> ReadInt32Sequence(uint64_t maxCount = UINT64_MAX);
+  std::vector<std::string> ReadStringSequence(uint64_t maxCount = UINT64_MAX);
   RkArchiveRect ReadRect();
 
   // Bytes not read yet.

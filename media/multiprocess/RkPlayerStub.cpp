@@ -9,6 +9,7 @@
 #include "media/core/player/IRkWindowsPlayerInitConfig.h"
 #include "media/core/utils/RkMediaTrackInfo.h"
 #include "media/multiprocess/IRkStubCore.h"
+#include "media/multiprocess/RkArchiveException.h"
 #include "media/multiprocess/RkFrameOps.h"
 #include "media/multiprocess/RkFrameTransferBuffer.h"
 #include "media/multiprocess/RkIpcChannel.h"
@@ -20,6 +21,16 @@ namespace {
 
 constexpr char kStubTag[] = "RkPlayerStub";
 constexpr int32_t kStubNoObject = 11000001;
+// The answer to a message whose lists run past what any real one holds.
+constexpr int32_t kStubInvalidArgument = 11000012;
+
+// What a real message holds at most. The wire bounds a message at 16 MiB,
+// where one-byte empty values would still make millions of objects in this
+// process: a queue of the configuration holds a few decoder, renderer or
+// tag names, a section a value per known key, a request a few headers.
+constexpr uint64_t kMaxQueueValues = 256;
+constexpr uint32_t kMaxSectionKeys = 4096;
+constexpr uint32_t kMaxHeaders = 1024;
 
 void logStubError(const char* label, const char* text) {
   RkLog::GetInstance().DoLogA(RK_PLAYER_LOG_LEVEL_ERROR, kStubTag, __FILE__, __LINE__, label, "%s", text);
@@ -28,6 +39,7 @@ void logStubError(const char* label, const char* text) {
 IRkWindowsPlayer::HeaderMap readHeaders(RkIpcStreamMessage& request) {
   IRkWindowsPlayer::HeaderMap headers;
   const uint32_t count = request.ReadUInt32();
+  if (count > kMaxHeaders) throw RkArchiveSequenceTooLong();
   for (uint32_t i = 0; i < count; ++i) {
     std::string name = request.ReadString();
     headers[std::move(name)] = request.ReadString();
@@ -40,6 +52,7 @@ IRkWindowsPlayer::HeaderMap readHeaders(RkIpcStreamMessage& request) {
 template <class Set>
 void readSection(RkIpcStreamMessage& request, Set set) {
   const uint32_t count = request.ReadUInt32();
+  if (count > kMaxSectionKeys) throw RkArchiveSequenceTooLong();
   for (uint32_t i = 0; i < count; ++i) {
     const int32_t key = request.ReadInt32();
     set(key);
@@ -134,7 +147,15 @@ RkIpcMessage RkPlayerStub::OnPlayerCall(const RkIpcMessage& request) {
     case RK_PLAYER_CMD_SET_DATA_SOURCE: answer(p.setDataSource(reply.ReadString().c_str())); break;
     case RK_PLAYER_CMD_SET_DATA_SOURCE_WITH_HEADERS: {
       const std::string url = reply.ReadString();
-      answer(p.setDataSourceWithHttpHeader(url.c_str(), readHeaders(reply)));
+      IRkWindowsPlayer::HeaderMap headers;
+      try {
+        headers = readHeaders(reply);
+      } catch (const RkArchiveSequenceTooLong&) {
+        logStubError("RkPlayerStub::OnRequest", "setDataSourceWithHttpHeader: too many headers");
+        answer(kStubInvalidArgument);
+        break;
+      }
+      answer(p.setDataSourceWithHttpHeader(url.c_str(), headers));
       break;
     }
     case RK_PLAYER_CMD_PREPARE_ASYNC: answer(p.prepareAsync()); break;
@@ -263,10 +284,10 @@ RkIpcMessage RkPlayerStub::OnPlayerCall(const RkIpcMessage& request) {
 
 void RkPlayerStub::ReadInitConfig(RkIpcStreamMessage& request, IRkWindowsPlayerInitConfig& config) {
   readSection(request, [&](int32_t key) {
-    for (int32_t value : request.ReadInt32Sequence()) config.addQueueInt(key, value);
+    for (int32_t value : request.ReadInt32Sequence(kMaxQueueValues)) config.addQueueInt(key, value);
   });
   readSection(request, [&](int32_t key) {
-    for (const std::string& value : request.ReadStringSequence()) config.addQueueString(key, value);
+    for (const std::string& value : request.ReadStringSequence(kMaxQueueValues)) config.addQueueString(key, value);
   });
   readSection(request, [&](int32_t key) { config.setInt(key, request.ReadInt32()); });
   readSection(request, [&](int32_t key) { config.setLong(key, request.ReadInt64()); });
@@ -280,6 +301,12 @@ int32_t RkPlayerStub::SetInitConfig(RkIpcStreamMessage& request) {
   if (!config) return kStubNoObject;
   try {
     ReadInitConfig(request, *config);
+  } catch (const RkArchiveSequenceTooLong&) {
+    // Readable but past any real configuration: refused with an answer, so
+    // the host is not left waiting.
+    core_.DestroyInitConfig(&config);
+    logStubError("RkPlayerStub::SetInitConfig", "init config refused: a list is too long");
+    return kStubInvalidArgument;
   } catch (...) {
     core_.DestroyInitConfig(&config);
     throw;

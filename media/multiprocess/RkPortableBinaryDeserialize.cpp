@@ -61,24 +61,34 @@ std::u16string RkPortableBinaryDeserialize::LoadWString() {
   return text;
 }
 
-uint64_t RkPortableBinaryDeserialize::LoadCount() {
+uint64_t RkPortableBinaryDeserialize::LoadCount(uint64_t maxCount) {
   const uint64_t count = LoadUInt64();
   if (count > in_.size()) throw RkArchiveException("input stream error");
+  if (count > maxCount) throw RkArchiveSequenceTooLong();
   return count;
 }
 
-std::vector<int32_t> RkPortableBinaryDeserialize::LoadInt32Sequence() {
-  const uint64_t count = LoadCount();
+namespace {
+
+// Reserved up front at most: an element takes one wire byte but 32 bytes
+// here, so a count that the input only just holds must not size the vector
+// before its values are really read.
+constexpr uint64_t kSequenceReserve = 1024;
+
+}  // namespace
+
+std::vector<int32_t> RkPortableBinaryDeserialize::LoadInt32Sequence(uint64_t maxCount) {
+  const uint64_t count = LoadCount(maxCount);
   std::vector<int32_t> values;
-  values.reserve(count);
+  values.reserve(std::min(count, kSequenceReserve));
   for (uint64_t i = 0; i < count; ++i) values.push_back(LoadInt32());
   return values;
 }
 
-std::vector<std::string> RkPortableBinaryDeserialize::LoadStringSequence() {
-  const uint64_t count = LoadCount();
+std::vector<std::string> RkPortableBinaryDeserialize::LoadStringSequence(uint64_t maxCount) {
+  const uint64_t count = LoadCount(maxCount);
   std::vector<std::string> values;
-  values.reserve(count);
+  values.reserve(std::min(count, kSequenceReserve));
   for (uint64_t i = 0; i < count; ++i) values.push_back(LoadString());
   return values;
 }

@@ -40,8 +40,9 @@ class RkPortableBinaryDeserialize {
   std::string LoadString();
   // Units up to the first 0 unit.
   std::u16string LoadWString();
-  std::vector<int32_t> LoadInt32Sequence();
-  std::vector<std::string> LoadStringSequence();
+  // More than `maxCount` values throw RkArchiveSequenceTooLong.
+  std::vector<int32_t> LoadInt32Sequence(uint64_t maxCount = UINT64_MAX);
+  std::vector<std::string> LoadStringSequence(uint64_t maxCount = UINT64_MAX);
   RkArchiveRect LoadRect();
 
  private:
@@ -52,8 +53,9 @@ class RkPortableBinaryDeserialize {
   }
   // Takes `size` bytes off the input; "input stream error" when fewer are left.
   const char* Take(size_t size);
-  // A sequence count, no larger than the bytes left (each element needs one).
-  uint64_t LoadCount();
+  // A sequence count, no larger than the bytes left (each element needs one)
+  // nor than `maxCount`.
+  uint64_t LoadCount(uint64_t maxCount);
 
   std::string_view& in_;
   unsigned flags_ = 0;

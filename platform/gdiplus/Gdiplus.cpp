@@ -2,11 +2,10 @@
 
 #include <atomic>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "platform/imaging/ImageCodecs.h"
+#include "platform/imaging/ImageFile.h"
 #include "platform/imaging/ImageType.h"
 
 namespace platform::gdiplus {
@@ -36,12 +35,14 @@ int startupCount() { return g_startups; }
 void failDrawing(bool fail) { g_failDrawing = fail; }
 
 Image::Image(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    status_ = FileNotFound;
-    return;
+  std::vector<unsigned char> bytes;
+  switch (imaging::readImageFile(path, bytes)) {
+    case imaging::ImageFileError::kNone: break;
+    case imaging::ImageFileError::kCannotOpen: status_ = FileNotFound; return;
+    case imaging::ImageFileError::kNotARegularFile:
+    case imaging::ImageFileError::kTooLarge: status_ = UnknownImageFormat; return;
+    case imaging::ImageFileError::kReadFailed: status_ = GenericError; return;
   }
-  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), {});
   imaging::RgbaImage decoded;
   std::string error;
   if (!imaging::decodeImageRgba(bytes.data(), bytes.size(), imaging::kTypeUnknown, decoded, error)) {

@@ -2,12 +2,14 @@
 // jumps back to the set-up point of the call in progress. The functions that
 // set that point therefore hold only plain C values; the wrappers below them
 // turn the outcome into C++ objects.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "platform/imaging/ImageCodecs.h"
 
@@ -29,6 +31,14 @@ void jpegFail(j_common_ptr info) {
 
 void jpegQuiet(j_common_ptr, int) {}
 
+// Damaged data is decoded as far as it goes, as viewers do, but a scan that
+// ends before its last row (the file ends, or a marker cuts the data) is a
+// failure: the library would fill the missing rows and report success, so a
+// few hundred bytes could stand for a picture of any size.
+void jpegWarn(j_common_ptr info, int level) {
+  if (level == -1 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER)) jpegFail(info);
+}
+
 // Pixels in a malloc'd block the caller frees; false with `message` filled.
 bool readJpeg(const unsigned char* bytes, size_t size, unsigned char** pixels, int* width, int* height, char* message) {
   jpeg_decompress_struct info;
@@ -36,7 +46,7 @@ bool readJpeg(const unsigned char* bytes, size_t size, unsigned char** pixels, i
   jerr.message[0] = '\0';
   info.err = jpeg_std_error(&jerr.manager);
   jerr.manager.error_exit = jpegFail;
-  jerr.manager.emit_message = jpegQuiet;
+  jerr.manager.emit_message = jpegWarn;
   *pixels = nullptr;
   if (setjmp(jerr.jump) != 0) {
     jpeg_destroy_decompress(&info);
@@ -56,13 +66,23 @@ bool readJpeg(const unsigned char* bytes, size_t size, unsigned char** pixels, i
   info.out_color_space = JCS_RGB;
   jpeg_start_decompress(&info);
   const size_t stride = static_cast<size_t>(info.output_width) * 3;
-  *pixels = static_cast<unsigned char*>(std::malloc(stride * info.output_height));
-  if (*pixels == nullptr) {
-    jpeg_destroy_decompress(&info);
-    std::snprintf(message, JMSG_LENGTH_MAX, "out of memory");
-    return false;
-  }
+  // Rows are kept as they arrive, so memory follows the data really present,
+  // not the size the header claims.
+  size_t rowsHeld = 0;
   while (info.output_scanline < info.output_height) {
+    if (info.output_scanline == rowsHeld) {
+      const size_t grown = rowsHeld == 0 ? std::min<size_t>(info.output_height, 64) : rowsHeld * 2;
+      rowsHeld = std::min<size_t>(grown, info.output_height);
+      unsigned char* larger = static_cast<unsigned char*>(std::realloc(*pixels, stride * rowsHeld));
+      if (larger == nullptr) {
+        std::free(*pixels);
+        *pixels = nullptr;
+        jpeg_destroy_decompress(&info);
+        std::snprintf(message, JMSG_LENGTH_MAX, "out of memory");
+        return false;
+      }
+      *pixels = larger;
+    }
     JSAMPROW row = *pixels + stride * info.output_scanline;
     jpeg_read_scanlines(&info, &row, 1);
   }

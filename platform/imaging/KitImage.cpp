@@ -7,6 +7,7 @@
 
 #include "platform/imaging/ExifOrientation.h"
 #include "platform/imaging/ImageCodecs.h"
+#include "platform/imaging/ImageFile.h"
 #include "platform/imaging/Resampler.h"
 
 namespace platform::imaging {
@@ -30,6 +31,13 @@ bool KitImage::Decode(std::FILE* file, int type) {
   unsigned char chunk[65536];
   size_t got = 0;
   while (file != nullptr && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    // A stream without end (a device) stops here rather than filling memory.
+    if (bytes.size() + got > kMaxImageFileBytes) {
+      dib_.clear();
+      width_ = height_ = 0;
+      error_ = "file too large for a picture";
+      return false;
+    }
     bytes.insert(bytes.end(), chunk, chunk + got);
   }
   return DecodeBytes(bytes.data(), bytes.size(), type);

@@ -123,6 +123,12 @@ void PlayerFrameOutCallback::writeFrame(IRkVideoFrameBuffer* frame, uint32_t win
     return drop(m_loggedBadRows, "rows unreadable", width, height);
 
   if (static_cast<uint64_t>(m_writeOffset + m_frameSize) > m_ring) m_writeOffset = 0;
+  // The messenger may truncate its object while we play (a POSIX object can
+  // shrink, unlike a section); a copy into pages past its end would raise
+  // SIGBUS and take the whole host down, so the size is asked before each frame.
+  if (m_mapping->size() < static_cast<uint64_t>(m_writeOffset + m_frameSize))
+    return drop(m_loggedShrunk, "the mapping shrank below the frame", width, height);
+  m_loggedShrunk = false;
   uint8_t* target = static_cast<uint8_t*>(m_view.data()) + m_writeOffset;
   const int64_t rowBytes = kBytesPerPixel * width;
   if (rotation == 90) {

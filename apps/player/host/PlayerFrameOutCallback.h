@@ -67,6 +67,7 @@ class PlayerFrameOutCallback : public IRkVideoFrameOutListener, public IRkAudioF
   bool m_loggedTooLarge = false;
   bool m_loggedOtherSize = false;
   bool m_loggedBadRows = false;
+  bool m_loggedShrunk = false;
 };
 
 }  // namespace player_host

@@ -1,20 +1,17 @@
 #include "apps/player/media/ImageFileLoader.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
-#include <memory>
 #include <optional>
+#include <vector>
 
 #include "apps/player/media/MediaMgr.h"
+#include "platform/imaging/ImageFile.h"
 #include "support/TextConv.h"
 
 namespace player_media {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 int typeFromHeader(const unsigned char* header, size_t size) {
   static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -31,20 +28,21 @@ int loadImageFile(const std::u16string& path, const char* operation, platform::i
   // The path is opened in its UTF-8 form, so every name the messenger can
   // send is found; one that is not valid UTF-16 names no file.
   const std::optional<std::string> utf8 = support::utf16ToUtf8Strict(path);
-  std::unique_ptr<std::FILE, FileCloser> file(utf8 ? std::fopen(utf8->c_str(), "rb") : nullptr);
-  if (!file) {
+  // Only a regular file of a picture's size is read: a device would grow the
+  // host without end and a FIFO would block its RPC thread forever.
+  std::vector<unsigned char> bytes;
+  const platform::imaging::ImageFileError read =
+      utf8 ? platform::imaging::readImageFile(*utf8, bytes) : platform::imaging::ImageFileError::kCannotOpen;
+  if (read != platform::imaging::ImageFileError::kNone) {
     MEDIA_LOG(log, kLogError, "MediaMgr", "%s.fopen error.", operation);
     return kImageOpenError;
   }
-  unsigned char header[20];
-  const size_t got = std::fread(header, 1, sizeof header, file.get());
-  if (got < 11) {
+  if (bytes.size() < 11) {
     MEDIA_LOG(log, kLogError, "MediaMgr", "%s.read head error.", operation);
     return kImageHeaderError;
   }
-  typeCode = typeFromHeader(header, got);
-  std::fseek(file.get(), 0, SEEK_SET);
-  if (!image.Decode(file.get(), typeCode)) {
+  typeCode = typeFromHeader(bytes.data(), std::min<size_t>(bytes.size(), 20));
+  if (!image.DecodeBytes(bytes.data(), bytes.size(), typeCode)) {
     MEDIA_LOG(log, kLogError, "MediaMgr", "%s.Decode error.", operation);
     return kImageDecodeError;
   }

@@ -28,6 +28,7 @@ namespace {
 
 constexpr const char* kTag = "MediaMgr";
 constexpr int kResampleMode = 1;
+constexpr double kScanAreaLimit = 1166400.0;  // 1080 x 1080
 constexpr size_t kDibHead = platform::imaging::KitImage::kBitsOffset;
 
 }  // namespace
@@ -85,8 +86,20 @@ int32_t MediaMgr::ipc_resampleImage(std::u16string source, std::u16string output
                                              static_cast<float>(keptHeight) / static_cast<float>(boxWidth))
                                   : std::min(static_cast<float>(keptWidth) / static_cast<float>(boxWidth),
                                              static_cast<float>(keptHeight) / static_cast<float>(boxHeight));
-  const float newWidth = static_cast<float>(image.Width()) / scale;
-  const float newHeight = static_cast<float>(image.Height()) / scale;
+  float newWidth = static_cast<float>(image.Width()) / scale;
+  float newHeight = static_cast<float>(image.Height()) / scale;
+  // A target past both the picture and the scan area is no use for display
+  // and would cost gigabytes: it is bounded like a scan, keeping the shape.
+  const double pictureArea = static_cast<double>(image.Width()) * image.Height();
+  const double targetArea = static_cast<double>(newWidth) * newHeight;
+  if (targetArea > std::max(pictureArea, kScanAreaLimit) && std::isfinite(targetArea)) {
+    const double bound = std::max(pictureArea, kScanAreaLimit);
+    const float factor = static_cast<float>(std::sqrt(targetArea / bound));
+    MEDIA_LOG(*log_, kLogInfo, kTag, "ipc_resampleImage. target %dx%d bounded", static_cast<int>(newWidth),
+              static_cast<int>(newHeight));
+    newWidth = std::max(1.0f, std::trunc(newWidth / factor));
+    newHeight = std::max(1.0f, std::trunc(newHeight / factor));
+  }
   if (!(newWidth >= 1.0f && newHeight >= 1.0f) || newWidth > INT_MAX || newHeight > INT_MAX ||
       !platform::imaging::sizeAllowed(static_cast<long long>(newWidth), static_cast<long long>(newHeight)) ||
       !image.Resample(static_cast<int>(newWidth), static_cast<int>(newHeight), kResampleMode)) {
@@ -207,6 +220,15 @@ vantel_rpc::QRScanResultRpc MediaMgr::IpcScanQRCode(std::vector<uint8_t> grey, i
               width, height, platform::imaging::kMaxPixels);
     return reply;
   }
+  // The same area bound as for picture files: a larger buffer is averaged
+  // down first, so a huge one costs a pass over its bytes, not gigabytes of
+  // scanner work.
+  const auto [scanWidth, scanHeight] = scanSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+  if (scanWidth != width || scanHeight != height) {
+    grey = boxShrink(grey.data(), width, height, scanWidth, scanHeight);
+    width = scanWidth;
+    height = scanHeight;
+  }
   OvrinEngine engine;
   initScanEngine(engine);
   reply.results = doScanData(engine, grey.data(), width, height);
@@ -215,8 +237,35 @@ vantel_rpc::QRScanResultRpc MediaMgr::IpcScanQRCode(std::vector<uint8_t> grey, i
   return reply;
 }
 
+std::vector<uint8_t> MediaMgr::boxShrink(const uint8_t* grey, int width, int height, int newWidth, int newHeight) {
+  std::vector<uint8_t> out(static_cast<size_t>(newWidth) * newHeight);
+  std::vector<uint32_t> sums(static_cast<size_t>(newWidth));
+  for (int y = 0; y < newHeight; ++y) {
+    const int64_t top = int64_t{y} * height / newHeight;
+    const int64_t bottom = std::max(top + 1, int64_t{y + 1} * height / newHeight);
+    std::fill(sums.begin(), sums.end(), 0u);
+    for (int64_t row = top; row < bottom; ++row) {
+      const uint8_t* line = grey + row * width;
+      for (int x = 0; x < newWidth; ++x) {
+        const int64_t left = int64_t{x} * width / newWidth;
+        const int64_t right = std::max(left + 1, int64_t{x + 1} * width / newWidth);
+        uint32_t sum = 0;
+        for (int64_t column = left; column < right; ++column) sum += line[column];
+        sums[x] += sum;
+      }
+    }
+    for (int x = 0; x < newWidth; ++x) {
+      const int64_t left = int64_t{x} * width / newWidth;
+      const int64_t right = std::max(left + 1, int64_t{x + 1} * width / newWidth);
+      const int64_t count = (right - left) * (bottom - top);
+      out[static_cast<size_t>(y) * newWidth + x] = static_cast<uint8_t>((sums[x] + count / 2) / count);
+    }
+  }
+  return out;
+}
+
 std::pair<int, int> MediaMgr::scanSize(uint32_t width, uint32_t height) {
-  constexpr double kAreaLimit = 1166400.0;  // 1080 x 1080
+  constexpr double kAreaLimit = kScanAreaLimit;
   float scanWidth = static_cast<float>(width);
   float scanHeight = static_cast<float>(height);
   const double area = static_cast<double>(width) * height;

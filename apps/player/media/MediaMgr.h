@@ -54,6 +54,9 @@ class MediaMgr {
   // The size a picture file is scanned at: at most 1080 x 1080 pixels of
   // area, the sides reduced in proportion.
   static std::pair<int, int> scanSize(uint32_t width, uint32_t height);
+  // `grey` (width x height) averaged down to newWidth x newHeight, each output
+  // pixel the mean of the source box it covers.
+  static std::vector<uint8_t> boxShrink(const uint8_t* grey, int width, int height, int newWidth, int newHeight);
   // The running program's folder, empty when unknown.
   static std::string GetProcessDir();
 

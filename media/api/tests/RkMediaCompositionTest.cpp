@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -248,6 +249,12 @@ TEST(RkMediaComposition, ATrackLastsAsLongAsItsClips) {
   track->AddClip(first);
   track->AddClip(second);
   EXPECT_EQ(track->GetTrackDurationMs(), 4000);
+  // Durations from the caller add up to the farthest time, never wrapping.
+  IRkMediaCompositionTrack* far = composition->AddAVTrack();
+  IRkMediaCompositionTrackClip* endless[] = {newClip(u"3.mp4", INT64_MAX), newClip(u"4.mp4", INT64_MAX)};
+  for (IRkMediaCompositionTrackClip* clip : endless) far->AddClip(clip);
+  EXPECT_EQ(far->GetTrackDurationMs(), INT64_MAX);
+  for (IRkMediaCompositionTrackClip* clip : endless) clip->Release();
   // One clip in two tracks: each holds its own reference.
   composition->AddAVTrack()->AddClip(first);
   EXPECT_EQ(refCountOf(first), 3);

@@ -17,6 +17,7 @@
 #include "media/core/utils/RkCoreLog.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaEnums.h"
+#include "media/core/utils/RkTimeUtils.h"
 
 namespace {
 
@@ -472,7 +473,7 @@ int32_t RkPlayerAPI::seekToAsync(int64_t positionMs, int32_t seekMode, int64_t o
     if (m_runtimeParams.getDurationUs() <= 0) {
       hr = RK_ERROR_GENERAL_INVALID_ARG;
     } else {
-      const int64_t targetUs = positionMs * 1000;
+      const int64_t targetUs = rkSaturatingMsToUs(positionMs);
       if (seekMode != SEEK_MODE_NEXT_CLIP) m_runtimeParams.setPendingSeek(targetUs, opaque);
       if (state == RK_PLAYER_API_STATE_COMPLETED) setPlayerApiState(RK_PLAYER_API_STATE_PLAYING);
       Block block;
@@ -797,8 +798,8 @@ int32_t RkPlayerAPI::setLoopback(bool loop, int64_t startMs, int64_t endMs) {
   Block block;
   block.msgType = RK_PLAYER_MSG_API_SET_LOOPBACK;
   block.bParam = loop;
-  block.lParam1 = startMs * 1000;
-  block.lParam2 = endMs * 1000;
+  block.lParam1 = rkSaturatingMsToUs(startMs);
+  block.lParam2 = rkSaturatingMsToUs(endMs);
   return postPlain(block);
 }
 

@@ -14,6 +14,7 @@
 #include "media/core/utils/RkCoreLog.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkPlayerTimerThread.h"
+#include "media/core/utils/RkTimeUtils.h"
 
 using BufferingBlock = RkMessageQueue::MessageBlock;
 
@@ -62,7 +63,8 @@ void RkPlayerThreadWorker::startBuffering(bool isSeek) {
   m_avSyncManager->pause();
   if (m_audioRenderManager) m_audioRenderManager->pause();
   m_reports.sendInfoLong0(INFO_LONG0_BUFFERING_START);
-  m_bufferingTimerId = startTimerWithThread(m_initConfig.getLong(rk_init_config::bufferingTimeOutMs) * 1000);
+  m_bufferingTimerId =
+      startTimerWithThread(rkSaturatingMsToUs(m_initConfig.getLong(rk_init_config::bufferingTimeOutMs)));
 }
 
 void RkPlayerThreadWorker::restartDemuxerBuffering(bool isSeek) {

@@ -20,6 +20,7 @@
 #include "media/core/utils/RkErrorCode.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkPlayerTimerThread.h"
+#include "media/core/utils/RkTimeUtils.h"
 
 namespace {
 
@@ -288,7 +289,7 @@ int32_t RkPlayerThreadWorker::onSetOption(OptionBlock& block) {
       applyPostProcessFrameCallbacks();
       return 0;
     case LONG1_SKIP_END_TIME_MS:
-      m_skipEndTimeUs = value * 1000;
+      m_skipEndTimeUs = rkSaturatingMsToUs(value);
       setDemuxerOption(IRkDemuxerThreadAPI::kOptionSkipEnd, m_skipEndTimeUs);
       return 0;
     case LONG1_USE_EXTERNAL_AVSYNC_CLOCK:

@@ -76,7 +76,7 @@ int32_t RkPlayerThreadWorker::onPrepare(PrepareBlock& block) {
     return RK_ERROR_GENERAL_INVALID_STATE;
   m_prepareStartUs = tickUs();
   RK_CORE_LOG(RK_LOG_LEVEL_INFO, m_logTag.c_str(), "Start prepare stage timer.");
-  m_prepareTimerId = startTimerWithThread(m_initConfig.getLong(rkic::prepareTimeOutMs) * 1000);
+  m_prepareTimerId = startTimerWithThread(rkSaturatingMsToUs(m_initConfig.getLong(rkic::prepareTimeOutMs)));
   const int32_t result = buildPipeline(synchronous);
   if (result != 0) {
     failPrepare(result, synchronous, "onPrepare failed, hr:%d\n");
@@ -136,11 +136,11 @@ int32_t RkPlayerThreadWorker::buildPipeline(bool synchronous) {
 }
 
 int32_t RkPlayerThreadWorker::createTrackContexts() {
-  int64_t minimumUs = m_initConfig.getLong(rkic::bufferPacketMinTotalDurationMs) * 1000;
-  int64_t maximumUs = m_initConfig.getLong(rkic::bufferPacketMaxTotalDurationMs) * 1000;
+  int64_t minimumUs = rkSaturatingMsToUs(m_initConfig.getLong(rkic::bufferPacketMinTotalDurationMs));
+  int64_t maximumUs = rkSaturatingMsToUs(m_initConfig.getLong(rkic::bufferPacketMaxTotalDurationMs));
   if (m_initConfig.getInt(rkic::reduceLiveLatencyAction) != 0) {
     // A live stream kept close to its edge buffers three minimums at most.
-    minimumUs = m_initConfig.getLong(rkic::bufferPacketMinTotalDurationMs) * 3000;
+    minimumUs = rkSaturatingAdd(rkSaturatingAdd(minimumUs, minimumUs), minimumUs);
     maximumUs = minimumUs;
   }
   const struct {
@@ -168,15 +168,15 @@ int32_t RkPlayerThreadWorker::prepareDemuxers(bool synchronous) {
   const RkPlayerInitConfig& config = m_initConfig;
   RkDemuxerOpenParams params;
   IRkTrackDemuxer::Config& open = params.config;
-  open.startPosUs = config.getLong(rkic::startPlayingTimeMs) * 1000;
+  open.startPosUs = rkSaturatingMsToUs(config.getLong(rkic::startPlayingTimeMs));
   open.nStartPosSeekMode =
       config.getBool(rkic::bStartPlayingTimeAccurateSeek) ? SEEK_MODE_ACCURATE_POSITION : SEEK_MODE_DEFAULT;
-  open.maxAnalyzeDurationUs = config.getLong(rkic::maxAnalyzeDurationMs) * 1000;
-  open.nPreLoadPacketDurationUs = config.getLong(rkic::preloadPacketDurationMs) * 1000;
-  open.bufferPacketDurationUs = config.getLong(rkic::bufferPacketMinTotalDurationMs) * 1000;
-  open.minBufferingPacketDurationUs = config.getLong(rkic::minBufferingPacketDurationMs) * 1000;
-  open.minBufferingTimeUs = config.getLong(rkic::minBufferingTimeMs) * 1000;
-  open.maxBufferingTimeUs = config.getLong(rkic::maxBufferingTimeMs) * 1000;
+  open.maxAnalyzeDurationUs = rkSaturatingMsToUs(config.getLong(rkic::maxAnalyzeDurationMs));
+  open.nPreLoadPacketDurationUs = rkSaturatingMsToUs(config.getLong(rkic::preloadPacketDurationMs));
+  open.bufferPacketDurationUs = rkSaturatingMsToUs(config.getLong(rkic::bufferPacketMinTotalDurationMs));
+  open.minBufferingPacketDurationUs = rkSaturatingMsToUs(config.getLong(rkic::minBufferingPacketDurationMs));
+  open.minBufferingTimeUs = rkSaturatingMsToUs(config.getLong(rkic::minBufferingTimeMs));
+  open.maxBufferingTimeUs = rkSaturatingMsToUs(config.getLong(rkic::maxBufferingTimeMs));
   rk_buffer_strategy::RkBufferStrategyConfig& strategy = params.bufferStrategyConfig;
   strategy.type = m_bufferStrategy;
   strategy.bufferPacketMinTotalDurationUs = open.bufferPacketDurationUs;
@@ -303,7 +303,7 @@ void RkPlayerThreadWorker::initRenderManagers() {
     audio.outputAudioParams.channels = channelCountOf(audio.outputAudioParams.channelLayout);
     audio.outputAudioParams.sampleRate = config.getInt(rkic::audioOutputSampleRateHz);
     audio.resetRendererWhenFlush = config.getBool(rkic::bResetAudioRendererWhenFlush);
-    audio.audioNonBluetoothMaxLatencyUs = config.getLong(rkic::audioNonBluetoothMaxLimitLatencyMs) * 1000;
+    audio.audioNonBluetoothMaxLatencyUs = rkSaturatingMsToUs(config.getLong(rkic::audioNonBluetoothMaxLimitLatencyMs));
     audio.enableAudioSyncFreeRun = config.getBool(rkic::enableAudioSyncFreeRun);
     audio.audioRenderThreadPriority = config.getInt(rkic::audioRenderThreadPriority);
     audio.audioRenderObject = config.getObject(rkic::audioRenderObject);
@@ -315,7 +315,7 @@ void RkPlayerThreadWorker::initRenderManagers() {
   if (m_videoRenderManager) {
     RkVideoRenderManagerConfig video;
     video.minDropFrameRate = config.getFloat(rkic::videoDropFrameMinRate);
-    video.timeUnitUs = config.getLong(rkic::videoDropFrameTimeUnitMs) * 1000;
+    video.timeUnitUs = rkSaturatingMsToUs(config.getLong(rkic::videoDropFrameTimeUnitMs));
     video.outputVideoParams.width = config.getInt(rkic::videoOutputWidth);
     video.outputVideoParams.height = config.getInt(rkic::videoOutputHeight);
     video.outputVideoParams.pixelFormat = config.getInt(rkic::videoOutputPixelFormat);
@@ -435,7 +435,7 @@ int32_t RkPlayerThreadWorker::postDemuxerPrepareComplete(bool synchronous) {
     failPrepare(failure, synchronous, "postDemuxerPrepareComplete failed, hr:%d\n");
     return failure;
   }
-  const int64_t startUs = m_initConfig.getLong(rkic::startPlayingTimeMs) * 1000;
+  const int64_t startUs = rkSaturatingMsToUs(m_initConfig.getLong(rkic::startPlayingTimeMs));
   if (m_stageCallbacks.runtimeParams) {
     m_stageCallbacks.runtimeParams->setVideoPositionUs(startUs);
     m_stageCallbacks.runtimeParams->setAudioPositionUs(startUs);

@@ -101,3 +101,5 @@ int64_t clampTime(__int128 value) {
 int64_t rkSaturatingAdd(int64_t a, int64_t b) { return clampTime(static_cast<__int128>(a) + b); }
 
 int64_t rkSaturatingSub(int64_t a, int64_t b) { return clampTime(static_cast<__int128>(a) - b); }
+
+int64_t rkSaturatingMsToUs(int64_t ms) { return clampTime(static_cast<__int128>(ms) * 1000); }

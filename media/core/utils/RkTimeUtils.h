@@ -47,3 +47,6 @@ int64_t rkRescaleRnd(int64_t a, int64_t b, int64_t c, int rounding);
 // taken from files or descriptions never wrap, and never become RK_NOPTS.
 int64_t rkSaturatingAdd(int64_t a, int64_t b);
 int64_t rkSaturatingSub(int64_t a, int64_t b);
+// Milliseconds from a caller or a setting as microseconds, clamped the same
+// way: INT64_MAX ms stays the farthest time instead of wrapping negative.
+int64_t rkSaturatingMsToUs(int64_t ms);

@@ -54,6 +54,12 @@ TEST(RkNoAllocation, LyingLengthsAndCountsInAnArchiveAllocateNothing) {
        [](RkPortableBinaryDeserialize& a) { a.LoadInt32Sequence(); }},
       {"2^62 strings", std::string("\x08\x00\x00\x00\x00\x00\x00\x00\x40", 9) + "\x00",
        [](RkPortableBinaryDeserialize& a) { a.LoadStringSequence(); }},
+      // Counts the input does hold, one byte per empty value, past a
+      // reader's bound: refused before one value is made.
+      {"a million empty strings, 256 allowed", std::string("\x03\x00\x00\x10", 4) + std::string(1 << 20, '\0'),
+       [](RkPortableBinaryDeserialize& a) { a.LoadStringSequence(256); }},
+      {"257 zero integers, 256 allowed", std::string("\x02\x01\x01", 3) + std::string(257, '\0'),
+       [](RkPortableBinaryDeserialize& a) { a.LoadInt32Sequence(256); }},
   };
   for (const auto& c : cases) {
     const std::string data = header + c.body;

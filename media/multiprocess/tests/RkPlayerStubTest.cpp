@@ -474,4 +474,53 @@ TEST_F(RkPlayerStubWireTest, OtherRequestsGetAnEmptyReplyAndNoCoreCall) {
   EXPECT_EQ(core_.log.Lines(), std::vector<std::string>{"CreatePlayer() player1"});
 }
 
+// The largest message the wire carries, filled with one-byte empty values: a
+// list that long is refused with an answer, before millions of objects are
+// made, and the stub goes on answering.
+TEST_F(RkPlayerStubWireTest, AConfigurationWithListsPastAnyRealOneIsRefusedWithAnAnswer) {
+  const uint32_t values = kRkIpcMaxPayload - 4096;
+  RkIpcStreamMessage reply = Call(RK_PLAYER_CMD_SET_INIT_CONFIG, [&](RkIpcStreamMessage& r) {
+    r.AppendUInt32(0);  // no integer queues
+    r.AppendUInt32(1);  // one string queue
+    r.AppendInt32(7);
+    // A sequence of `values` empty strings: the count, then one 0 byte each.
+    RkIpcStreamMessage empty(RK_IPC_CATEGORY_PLAYER_CALL, 0);
+    empty.AppendStringSequence({});
+    r.payload += empty.payload.substr(0, empty.payload.size() - 1);
+    r.payload += '\x04';
+    for (int i = 0; i < 4; ++i) r.payload += static_cast<char>(values >> (8 * i));
+    r.payload.append(values, '\0');
+    for (int section = 0; section < 5; ++section) r.AppendUInt32(0);
+  });
+  ASSERT_FALSE(reply.IsErrorMessage());
+  EXPECT_EQ(reply.ReadInt32(), 11000012);
+  std::vector<std::string> lines = core_.log.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+            (std::vector<std::string>{"CreateInitConfig() config1", "DestroyInitConfig(config1)"}));
+
+  // Too many headers are refused the same way.
+  reply = Call(RK_PLAYER_CMD_SET_DATA_SOURCE_WITH_HEADERS, [](RkIpcStreamMessage& r) {
+    r.AppendString("http://a/b");
+    r.AppendUInt32(100000);
+    for (int i = 0; i < 100000; ++i) {
+      r.AppendString(std::to_string(i));
+      r.AppendString("");
+    }
+  });
+  ASSERT_FALSE(reply.IsErrorMessage());
+  EXPECT_EQ(reply.ReadInt32(), 11000012);
+
+  // A real configuration still gets through.
+  reply = Call(RK_PLAYER_CMD_SET_INIT_CONFIG, [](RkIpcStreamMessage& r) {
+    r.AppendUInt32(1);
+    r.AppendInt32(7);
+    r.AppendInt32Sequence({1, 2});
+    for (int section = 0; section < 6; ++section) r.AppendUInt32(0);
+  });
+  ASSERT_FALSE(reply.IsErrorMessage());
+  EXPECT_NE(reply.ReadInt32(), 11000012);
+  EXPECT_EQ(core_.log.Lines().back(), "player1.setInitConfig(config2)");
+}
+
 }  // namespace

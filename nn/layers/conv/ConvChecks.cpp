@@ -8,6 +8,13 @@
 
 namespace vorn {
 
+int check_conv_geometry(const char* layer, const char* name, int64_t value) {
+  if (value <= kMaxConvGeometry) return 0;
+  diagnostic("%s %s %lld is past the largest allowed, %lld", layer, name, static_cast<long long>(value),
+             static_cast<long long>(kMaxConvGeometry));
+  return kFailed;
+}
+
 int check_conv_weight_count(const char* layer, int weight_count, int64_t per_input, const char* what) {
   if (weight_count >= 1 && weight_count % per_input == 0) return 0;
   diagnostic("%s weight_count %d is not a positive multiple of %s (%lld)", layer, weight_count, what,
@@ -53,15 +60,17 @@ int conv_check_input_channels(const Convolution& layer, const Mat& padded) {
 }
 
 int conv_output_size(const Convolution& layer, const Mat& padded, int kernel_w, int kernel_h, int& outw, int& outh) {
-  const int extent_x = layer.dilation_x * (kernel_w - 1) + 1;
-  const int extent_y = layer.dilation_y * (kernel_h - 1) + 1;
+  // Kernels that come as inputs have sizes of their own: the extent is
+  // computed wide.
+  const int64_t extent_x = dilated_extent(layer.dilation_x, kernel_w);
+  const int64_t extent_y = dilated_extent(layer.dilation_y, kernel_h);
   if (padded.w < extent_x || padded.h < extent_y) {
-    diagnostic("Convolution kernel extent %d x %d exceeds the padded input %d x %d", extent_x, extent_y, padded.w,
-               padded.h);
+    diagnostic("Convolution kernel extent %lld x %lld exceeds the padded input %d x %d",
+               static_cast<long long>(extent_x), static_cast<long long>(extent_y), padded.w, padded.h);
     return kEmptyTensor;
   }
-  outw = (padded.w - extent_x) / layer.stride_x + 1;
-  outh = (padded.h - extent_y) / layer.stride_y + 1;
+  outw = static_cast<int>((padded.w - extent_x) / layer.stride_x + 1);
+  outh = static_cast<int>((padded.h - extent_y) / layer.stride_y + 1);
   return 0;
 }
 

@@ -15,6 +15,19 @@ class Convolution;
 class Mat;
 class ModelBin;
 
+// The largest stride, pad, output pad, output size or dilated kernel extent
+// a network may give a convolution layer: far past any real network, and
+// small enough that the padded sizes and full outputs made from them (sums
+// and products with the blob's sizes) are computed without overflow.
+inline constexpr int64_t kMaxConvGeometry = 1 << 16;
+
+// 0, or kFailed with a message naming the layer and the parameter `name`
+// when `value` is past kMaxConvGeometry.
+int check_conv_geometry(const char* layer, const char* name, int64_t value);
+
+// The extent of a kernel of `kernel` taps `dilation` apart, without overflow.
+inline int64_t dilated_extent(int64_t dilation, int64_t kernel) { return dilation * (kernel - 1) + 1; }
+
 // kFailed, with a message, unless `weight_count` is a positive multiple of
 // `per_input` (`what`: "kernel width x output channels", ...).
 int check_conv_weight_count(const char* layer, int weight_count, int64_t per_input, const char* what);

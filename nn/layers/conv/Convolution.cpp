@@ -143,6 +143,21 @@ int Convolution::load_param(const ParamDict& pd) {
                output_channels, stride_x, stride_y, dilation_x, dilation_y);
     return kFailed;
   }
+  const struct {
+    const char* name;
+    int64_t value;
+  } sizes[] = {{"stride_x", stride_x},
+               {"stride_y", stride_y},
+               {"dilation_x", dilation_x},
+               {"dilation_y", dilation_y},
+               {"pad_left", pad_left},
+               {"pad_right", pad_right},
+               {"pad_top", pad_top},
+               {"pad_bottom", pad_bottom},
+               {"kernel extent x", dilated_extent(dilation_x, kernel_width)},
+               {"kernel extent y", dilated_extent(dilation_y, kernel_height)}};
+  for (const auto& size : sizes)
+    if (check_conv_geometry("Convolution", size.name, size.value) != 0) return kFailed;
   if (weights_from_inputs == 0) {
     if (kernel_width < 1 || kernel_height < 1) {
       diagnostic("Convolution kernel %d x %d: both sizes must be at least 1", kernel_width, kernel_height);
@@ -181,10 +196,22 @@ int Convolution::load_model(const ModelBin& mb) {
     // Every factor of the int8 path divides by the input scale: 0 or NaN
     // would turn every output into infinities or NaN. A zero weight scale
     // stays valid (its channel gives the bias).
+    // A subnormal scale overflows the factors made from it just as well, and
+    // an infinite one zeroes them.
     const float input_scale = static_cast<const float*>(input_scales.data)[0];
-    if (input_scale == 0.f || std::isnan(input_scale)) {
-      diagnostic("Convolution int8 input scale is %g; it must be a nonzero number", static_cast<double>(input_scale));
+    if (!std::isnormal(input_scale) || input_scale < 0.f) {
+      diagnostic("Convolution int8 input scale is %g; it must be a positive normal finite number",
+                 static_cast<double>(input_scale));
       return kFailed;
+    }
+    const float* channel_scales = static_cast<const float*>(weight_scales.data);
+    for (int p = 0; p < output_channels; ++p) {
+      const float scale = channel_scales[p];
+      if (scale != 0.f && (!std::isnormal(scale) || scale < 0.f)) {
+        diagnostic("Convolution int8 weight scale %d is %g; it must be 0 or a positive normal finite number", p,
+                   static_cast<double>(scale));
+        return kFailed;
+      }
     }
   }
   if (int8_mode > 100) {
@@ -192,6 +219,12 @@ int Convolution::load_model(const ModelBin& mb) {
     if (output_scales.is_empty()) {
       diagnostic("Convolution int8 output scale is missing");
       return kEmptyTensor;
+    }
+    const float output_scale = static_cast<const float*>(output_scales.data)[0];
+    if (!std::isnormal(output_scale) || output_scale < 0.f) {
+      diagnostic("Convolution int8 output scale is %g; it must be a positive normal finite number",
+                 static_cast<double>(output_scale));
+      return kFailed;
     }
   }
   return 0;

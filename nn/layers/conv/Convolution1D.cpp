@@ -195,6 +195,16 @@ int Convolution1D::load_param(const ParamDict& pd) {
                output_channels, stride_x, dilation_x);
     return kFailed;
   }
+  const struct {
+    const char* name;
+    int64_t value;
+  } sizes[] = {{"stride", stride_x},
+               {"dilation", dilation_x},
+               {"pad_left", pad_left},
+               {"pad_right", pad_right},
+               {"kernel extent", dilated_extent(dilation_x, kernel_width)}};
+  for (const auto& size : sizes)
+    if (check_conv_geometry("Convolution1D", size.name, size.value) != 0) return kFailed;
   if (weights_from_inputs == 0) {
     if (kernel_width < 1) {
       diagnostic("Convolution1D kernel width %d: must be at least 1", kernel_width);

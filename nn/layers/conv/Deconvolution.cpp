@@ -1,5 +1,6 @@
 #include "nn/layers/conv/Deconvolution.h"
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -155,6 +156,23 @@ int Deconvolution::load_param(const ParamDict& pd) {
     diagnostic("Deconvolution output pads %d, %d: cannot be negative", output_pad_right, output_pad_bottom);
     return kFailed;
   }
+  const struct {
+    const char* name;
+    int64_t value;
+  } sizes[] = {{"stride_x", stride_x},
+               {"stride_y", stride_y},
+               {"pad_left", pad_left},
+               {"pad_right", pad_right},
+               {"pad_top", pad_top},
+               {"pad_bottom", pad_bottom},
+               {"output_pad_right", output_pad_right},
+               {"output_pad_bottom", output_pad_bottom},
+               {"output_width", output_width},
+               {"output_height", output_height},
+               {"kernel extent x", dilated_extent(dilation_x, kernel_width)},
+               {"kernel extent y", dilated_extent(dilation_y, kernel_height)}};
+  for (const auto& size : sizes)
+    if (check_conv_geometry("Deconvolution", size.name, size.value) != 0) return kFailed;
   const int checked = check_conv_weight_count("Deconvolution", weight_count,
                                               static_cast<int64_t>(kernel_width) * kernel_height * output_channels,
                                               "kernel area x output channels");
@@ -183,8 +201,19 @@ int Deconvolution::forward(const Mat& bottom, Mat& top, const RunOptions& opt) c
   }
   const int checked = check_conv_input_channels("Deconvolution", num_input(), bottom.c);
   if (checked != 0) return checked;
-  const int full_w = (bottom.w - 1) * stride_x + dilation_x * (kernel_width - 1) + 1 + output_pad_right;
-  const int full_h = (bottom.h - 1) * stride_y + dilation_y * (kernel_height - 1) + 1 + output_pad_bottom;
+  // The full output grows with the blob: its size is made wide and refused
+  // when it does not fit a blob's side.
+  const int64_t wide_w =
+      (int64_t{bottom.w} - 1) * stride_x + dilated_extent(dilation_x, kernel_width) + output_pad_right;
+  const int64_t wide_h =
+      (int64_t{bottom.h} - 1) * stride_y + dilated_extent(dilation_y, kernel_height) + output_pad_bottom;
+  if (wide_w > INT_MAX || wide_h > INT_MAX || wide_w * wide_h > INT_MAX) {
+    diagnostic("Deconvolution full output %lld x %lld does not fit a blob", static_cast<long long>(wide_w),
+               static_cast<long long>(wide_h));
+    return kFailed;
+  }
+  const int full_w = static_cast<int>(wide_w);
+  const int full_h = static_cast<int>(wide_h);
   const bool explicit_cut = any_pad_positive(*this);
   const bool sized = output_width >= 1 && output_height >= 1;
   DeconvCut cut;

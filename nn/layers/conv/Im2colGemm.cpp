@@ -1,5 +1,8 @@
 #include "nn/layers/conv/Im2colGemm.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "nn/layers/conv/Im2colGemmKernels.h"
 #include "nn/layers/core/Mat.h"
 #include "nn/layers/core/ParallelFor.h"
@@ -71,63 +74,75 @@ int conv_im2col_gemm(CpuLevel form, const Mat& padded, Mat& top, const Mat& tran
   const int inch = padded.c;
   const int outw = top.w;
   const int outh = top.h;
-  const int size = outw * outh;
   const int n = inch * maxk;
-  const int full = size / block;
+  if (outw <= 0 || outh <= 0) return 0;
+  // The matrix is made for a band of output rows at a time: its size then
+  // follows what one band needs, not the whole output (a wide padding on a
+  // small input would otherwise ask gigabytes for columns of padding).
+  const int64_t row_bytes = int64_t{outw} * n * static_cast<int64_t>(sizeof(float)) * 2;
+  const int band_rows =
+      static_cast<int>(std::clamp<int64_t>(kIm2colScratchBytes / std::max<int64_t>(row_bytes, 1), 1, outh));
+  const int band_size_max = outw * band_rows;
 
-  Mat columns(size, n, 4u, opt.scratch_allocator);
+  Mat columns(band_size_max, n, 4u, opt.scratch_allocator);
   if (columns.is_empty()) return kEmptyTensor;
-  Mat packed(block * maxk, inch, full + size % block, 4u, opt.scratch_allocator);
+  Mat packed(block * maxk, inch, band_size_max / block + band_size_max % block, 4u, opt.scratch_allocator);
   if (packed.is_empty()) return kEmptyTensor;
   float* matrix = static_cast<float*>(columns.data);
-
-  auto expand = [&](int ic) {
-    const float* in = reinterpret_cast<const float*>(padded.channel_data(ic));
-    float* row = matrix + static_cast<long>(ic) * maxk * size;
-    for (int y = 0; y < kernel_h; ++y)
-      for (int x = 0; x < kernel_w; ++x)
-        for (int i = 0; i < outh; ++i) {
-          const float* source = in + static_cast<long>(i * stride_y + y) * padded.w + x;
-          for (int j = 0; j < outw; ++j) *row++ = source[static_cast<long>(j) * stride_x];
-        }
-  };
-  parallel_run(inch, opt.thread_count, expand);
-
-  auto pack_block = [&](int t) {
-    float* out = reinterpret_cast<float*>(packed.channel_data(t));
-    const float* in = matrix + static_cast<long>(block) * t;
-    for (int r = 0; r < n; ++r, out += block, in += size)
-      for (int m = 0; m < block; ++m) out[m] = in[m];
-  };
-  parallel_run(full, opt.thread_count, pack_block);
-  auto pack_column = [&](int k) {
-    const int c = full * block + k;
-    float* out = reinterpret_cast<float*>(packed.channel_data(full + k));
-    for (int r = 0; r < n; ++r) out[r] = matrix[static_cast<long>(r) * size + c];
-  };
-  parallel_run(size - full * block, opt.thread_count, pack_column);
-
-  Im2colGemmPlan plan;
-  plan.packed_input = static_cast<const float*>(packed.data);
-  plan.input_channel_floats = static_cast<long>(packed.channel_step);
-  plan.size = size;
-  plan.n = n;
-  plan.outch = top.c;
-  plan.weights = static_cast<const float*>(transformed.data);
-  plan.weight_channel_floats = static_cast<long>(transformed.channel_step);
-  plan.bias = bias.is_empty() ? nullptr : static_cast<const float*>(bias.data);
-  plan.output = static_cast<float*>(top.data);
-  plan.output_channel_floats = static_cast<long>(top.channel_step);
-
   const Im2colGemmKernels& k = im2col_kernels_of(form);
   const int outch = top.c;
-  if (block == 8) {
-    im2col_run(k.block8, plan, 0, outch / 8, opt.thread_count);
-    im2col_run(k.block4, plan, 0, (outch - outch / 8 * 8) / 4, opt.thread_count);
-  } else {
-    im2col_run(k.block4, plan, 0, outch / 4, opt.thread_count);
+
+  for (int first_row = 0; first_row < outh; first_row += band_rows) {
+    const int rows = std::min(band_rows, outh - first_row);
+    const int size = outw * rows;
+    const int full = size / block;
+
+    auto expand = [&](int ic) {
+      const float* in = reinterpret_cast<const float*>(padded.channel_data(ic));
+      float* row = matrix + static_cast<long>(ic) * maxk * size;
+      for (int y = 0; y < kernel_h; ++y)
+        for (int x = 0; x < kernel_w; ++x)
+          for (int i = first_row; i < first_row + rows; ++i) {
+            const float* source = in + (static_cast<long>(i) * stride_y + y) * padded.w + x;
+            for (int j = 0; j < outw; ++j) *row++ = source[static_cast<long>(j) * stride_x];
+          }
+    };
+    parallel_run(inch, opt.thread_count, expand);
+
+    auto pack_block = [&](int t) {
+      float* out = reinterpret_cast<float*>(packed.channel_data(t));
+      const float* in = matrix + static_cast<long>(block) * t;
+      for (int r = 0; r < n; ++r, out += block, in += size)
+        for (int m = 0; m < block; ++m) out[m] = in[m];
+    };
+    parallel_run(full, opt.thread_count, pack_block);
+    auto pack_column = [&](int c) {
+      const int column = full * block + c;
+      float* out = reinterpret_cast<float*>(packed.channel_data(full + c));
+      for (int r = 0; r < n; ++r) out[r] = matrix[static_cast<long>(r) * size + column];
+    };
+    parallel_run(size - full * block, opt.thread_count, pack_column);
+
+    Im2colGemmPlan plan;
+    plan.packed_input = static_cast<const float*>(packed.data);
+    plan.input_channel_floats = static_cast<long>(packed.channel_step);
+    plan.size = size;
+    plan.n = n;
+    plan.outch = outch;
+    plan.weights = static_cast<const float*>(transformed.data);
+    plan.weight_channel_floats = static_cast<long>(transformed.channel_step);
+    plan.bias = bias.is_empty() ? nullptr : static_cast<const float*>(bias.data);
+    plan.output = static_cast<float*>(top.data) + static_cast<long>(first_row) * outw;
+    plan.output_channel_floats = static_cast<long>(top.channel_step);
+
+    if (block == 8) {
+      im2col_run(k.block8, plan, 0, outch / 8, opt.thread_count);
+      im2col_run(k.block4, plan, 0, (outch - outch / 8 * 8) / 4, opt.thread_count);
+    } else {
+      im2col_run(k.block4, plan, 0, outch / 4, opt.thread_count);
+    }
+    im2col_run(k.single, plan, outch / 4 * 4, outch - outch / 4 * 4, opt.thread_count);
   }
-  im2col_run(k.single, plan, outch / 4 * 4, outch - outch / 4 * 4, opt.thread_count);
   return 0;
 }
 

@@ -5,9 +5,15 @@
 // output channels. Any kernel size and stride, dilation 1.
 #pragma once
 
+#include <cstdint>
+
 #include "nn/layers/core/CpuFeatures.h"
 
 namespace vorn {
+
+// The im2col and packed matrices together stay under this many bytes: the
+// output is made in bands of rows that fit (one row at least).
+inline constexpr int64_t kIm2colScratchBytes = 64 << 20;
 
 class Mat;
 class RunOptions;
@@ -20,7 +26,8 @@ void transform_weights_im2col_gemm(CpuLevel form, const Mat& weights, Mat& trans
 
 // `top` is created by the caller (outw x outh x outch, pack 1); `bias` may
 // be empty. kEmptyTensor, before any output is written, when the im2col or
-// the packed input matrix cannot be made from the scratch allocator.
+// the packed input matrix of one band cannot be made from the scratch
+// allocator.
 int conv_im2col_gemm(CpuLevel form, const Mat& padded, Mat& top, const Mat& transformed, const Mat& bias, int kernel_w,
                      int kernel_h, int stride_x, int stride_y, const RunOptions& opt);
 

@@ -261,4 +261,67 @@ open(d + '/huge.bmp', 'wb').write(bmp)
   EXPECT_FALSE(image.Save(dir.file("x.png"), kTypePng));
 }
 
+// Headers that claim far more pixels than their files hold: each is refused
+// before a buffer of the claimed size is made, while a real picture of a
+// compression as high as deflate allows still decodes.
+TEST(KitImage, RefusesHeadersThatClaimMorePixelsThanTheFileHolds) {
+  using namespace platform::imaging;
+  vantel::testing::TempDir dir;
+  python(R"(
+import sys, struct, zlib, io
+from PIL import Image
+d = sys.argv[1]
+def chunk(t, b):
+    return struct.pack('>I', len(b)) + t + b + struct.pack('>I', zlib.crc32(t + b) & 0xffffffff)
+png = (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 10000, 10000, 8, 6, 0, 0, 0)) +
+       chunk(b'IDAT', zlib.compress(b'\0' * 64)) + chunk(b'IEND', b''))
+open(d + '/lying.png', 'wb').write(png)
+bmp = b'BM' + struct.pack('<IHHI', 54, 0, 0, 54) + struct.pack('<IiiHHIIiiII', 40, 10000, 10000, 1, 24, 0, 0, 0, 0, 0, 0)
+open(d + '/lying.bmp', 'wb').write(bmp)
+# A real 8x8 bitmap with its last two rows cut off.
+b = io.BytesIO(); Image.new('RGB', (8, 8), (9, 99, 199)).save(b, 'BMP')
+open(d + '/cut.bmp', 'wb').write(b.getvalue()[:-48])
+# A small JPEG whose frame header is made to claim 8000 x 8000, cut after the
+# scan header: no scan data at all.
+b = io.BytesIO(); Image.new('RGB', (16, 16), (200, 30, 60)).save(b, 'JPEG', quality=90)
+j = bytearray(b.getvalue())
+sof = j.index(b'\xff\xc0')
+j[sof + 5:sof + 9] = struct.pack('>HH', 8000, 8000)
+sos = j.index(b'\xff\xda')
+open(d + '/noscan.jpg', 'wb').write(bytes(j[:sos + 2 + struct.unpack('>H', j[sos + 2:sos + 4])[0]]))
+# A real picture cut half-way through its scan.
+a = bytes((x * 7 + y * 13) % 256 for y in range(64) for x in range(64 * 3))
+b = io.BytesIO(); Image.frombytes('RGB', (64, 64), a).save(b, 'JPEG', quality=90)
+open(d + '/half.jpg', 'wb').write(b.getvalue()[:len(b.getvalue()) // 2])
+# The same with its scan cut by an end marker: the rest would read as zeros.
+open(d + '/marker.jpg', 'wb').write(b.getvalue()[:len(b.getvalue()) // 2] + b'\xff\xd9')
+Image.new('RGB', (2000, 2000)).save(d + '/black.png', compress_level=9)
+)",
+         dir.path());
+  const struct {
+    const char* name;
+    const char* error;
+  } cases[] = {
+      {"lying.png", "cannot hold a 10000x10000 picture"},
+      {"lying.bmp", "ends before its pixels"},
+      {"cut.bmp", "ends before its pixels"},
+      {"noscan.jpg", "Premature end"},
+      {"half.jpg", "Premature end"},
+      {"marker.jpg", "premature end of data segment"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<unsigned char> bytes = fileBytes(dir.file(c.name));
+    EXPECT_LT(bytes.size(), 2000u);
+    KitImage image;
+    EXPECT_FALSE(image.DecodeBytes(bytes.data(), bytes.size(), kTypeUnknown));
+    EXPECT_NE(image.lastError().find(c.error), std::string::npos) << image.lastError();
+    EXPECT_FALSE(image.IsValid());
+  }
+  const std::vector<unsigned char> black = fileBytes(dir.file("black.png"));
+  KitImage image;
+  ASSERT_TRUE(image.DecodeBytes(black.data(), black.size(), kTypeUnknown)) << image.lastError();
+  EXPECT_EQ(image.Width(), 2000);
+}
+
 }  // namespace

@@ -45,9 +45,20 @@ TEST(VornRunConvInt8, BadScalesAndInt8WeightsWithoutInt8ModeFailWithTheirMessage
   const float nan = std::numeric_limits<float>::quiet_NaN();
   vorn_run_test::expect_each_run_fails({
       {"input scale 0", VORN_RUN_INT8_NET("Convolution c 1 1 d out 0=1 1=1 6=2 8=1"), weights + raw_floats({4.f, 0.f}),
-       "Convolution int8 input scale is 0; it must be a nonzero number"},
+       "Convolution int8 input scale is 0; it must be a positive normal finite number"},
       {"input scale NaN", VORN_RUN_INT8_NET("Convolution c 1 1 d out 0=1 1=1 6=2 8=101"),
-       weights + raw_floats({4.f, nan, 1.f}), "Convolution int8 input scale is nan; it must be a nonzero number"},
+       weights + raw_floats({4.f, nan, 1.f}),
+       "Convolution int8 input scale is nan; it must be a positive normal finite number"},
+      // A subnormal scale made every output NaN, an infinite one gave the bias alone.
+      {"input scale subnormal", VORN_RUN_INT8_NET("Convolution c 1 1 d out 0=1 1=1 6=2 8=1"),
+       weights + raw_floats({4.f, 1e-40f}),
+       "Convolution int8 input scale is 9.99995e-41; it must be a positive normal"},
+      {"input scale infinite", VORN_RUN_INT8_NET("Convolution c 1 1 d out 0=1 1=1 6=2 8=1"),
+       weights + raw_floats({4.f, std::numeric_limits<float>::infinity()}),
+       "Convolution int8 input scale is inf; it must be a positive normal"},
+      {"output scale subnormal", VORN_RUN_INT8_NET("Convolution c 1 1 d out 0=1 1=1 6=2 8=101"),
+       weights + raw_floats({4.f, 2.f, 1e-40f}),
+       "Convolution int8 output scale is 9.99995e-41; it must be a positive normal"},
       {"output scale missing", VORN_RUN_INT8_NET("Convolution c 1 1 d out 0=1 1=1 6=2 8=101"),
        weights + raw_floats({4.f, 2.f}), "Convolution int8 output scale is missing"},
       {"int8 weights with int8_mode 0", VORN_RUN_INT8_NET("Convolution c 1 1 d out 0=1 1=1 6=2"),

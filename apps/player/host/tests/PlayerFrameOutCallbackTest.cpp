@@ -3,7 +3,9 @@
 // offsets, for the sizes, rotations and failures that matter.
 #include "apps/player/host/PlayerFrameOutCallback.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,6 +16,7 @@
 
 #include "apps/player/host/testing/FakeVideoFrame.h"
 #include "platform/filemapping/FileMapping.h"
+#include "support/UniqueFd.h"
 
 namespace {
 
@@ -236,6 +239,34 @@ TEST_F(FrameChannelTest, FramesThatCannotBeWrittenAsAnnouncedAreDropped) {
     view_ = {};
     mapping_.reset();
   }
+}
+
+// The messenger owns the object and may truncate it while a film plays; a
+// copy into the pages it cut would raise SIGBUS in the host. Frames that no
+// longer fit are dropped, and writing goes on once the object is whole again.
+TEST_F(FrameChannelTest, AMappingTruncatedDuringPlayDropsFramesInsteadOfFaulting) {
+  createMapping(kFull);
+  std::string object;
+  ASSERT_EQ(FileMapping::objectName(PlayerFrameOutCallback::mappingName(window_), object), 0);
+  support::UniqueFd owner(::shm_open(object.c_str(), O_RDWR, 0));
+  ASSERT_TRUE(owner);
+  PlayerFrameOutCallback callback(&sink_);
+  callback.setTargetWindow(window_);
+  FakeVideoFrame frame(320, 240);
+  callback.OnVideoFrameOut(nullptr, &frame);
+  sink_.take();
+  for (const off_t size : {off_t{0}, off_t{4096}, off_t{230400 + 230399}}) {
+    SCOPED_TRACE(size);
+    ASSERT_EQ(::ftruncate(owner.get(), size), 0);
+    for (int i = 0; i < 3; ++i) callback.OnVideoFrameOut(nullptr, &frame);
+    EXPECT_TRUE(sink_.take().empty());
+  }
+  EXPECT_EQ(callback.droppedVideoFrames(), 9u);
+  ASSERT_EQ(::ftruncate(owner.get(), static_cast<off_t>(kFull)), 0);
+  callback.OnVideoFrameOut(nullptr, &frame);
+  EXPECT_EQ(sink_.take(), (std::vector<Notice>{{window_, 4, 230400}}));
+  expectWritten(230400, 320, 240, 960, 0);
+  EXPECT_EQ(callback.framesWritten(), 2u);
 }
 
 }  // namespace

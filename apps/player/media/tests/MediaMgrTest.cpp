@@ -1,6 +1,7 @@
 // The image service: result codes and their log lines, resampling and
 // decoding against Pillow, scans of files and buffers, and the handlers
 // answering through an RPC entity.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -451,6 +452,56 @@ TEST_F(MediaService, HandlersAnswerThroughAnRpcEntity) {
   ASSERT_EQ(file.errCode, 0);
   EXPECT_TRUE(file.value.results.empty());
   g_mediaServer = nullptr;
+}
+
+// Paths and buffers from a hostile peer: a device, a FIFO, a header that lies,
+// a buffer of 64 megapixels and a target of a trillion pixels. Each gets its
+// answer quickly and in bounded memory, and the service goes on answering.
+TEST_F(MediaService, HostilePathsBuffersAndTargetsGetAnswersAndTheServiceGoesOn) {
+  using platform::filemapping::FileMapping;
+  std::unique_ptr<FileMapping> mapping;
+  const std::string name = "media-hostile-" + std::to_string(::getpid());
+  ASSERT_EQ(FileMapping::create(name, 1 << 20, mapping), 0);
+  vantel::testing::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo.png").c_str(), 0600), 0);
+  python(R"(
+import sys, struct
+bmp = b'BM' + struct.pack('<IHHI', 54, 0, 0, 54) + struct.pack('<IiiHHIIiiII', 40, 10000, 10000, 1, 24, 0, 0, 0, 0, 0, 0)
+open(sys.argv[1] + '/lying.bmp', 'wb').write(bmp)
+)",
+         dir.path());
+  const std::u16string out = u16(dir.file("out"));
+  for (const std::string& source : {std::string("/dev/zero"), dir.file("fifo.png")}) {
+    SCOPED_TRACE(source);
+    EXPECT_EQ(service_.ipc_resampleImage(u16(source), out, {10, 10}), 2);
+    EXPECT_EQ(service_.ipc_decodeImage(u16(source), u16(name), 1 << 20), 2);
+    EXPECT_TRUE(service_.ipc_scanQRCode(u16(source)).results.empty());
+  }
+  EXPECT_EQ(service_.ipc_resampleImage(u16(dir.file("lying.bmp")), out, {10, 10}), 4);
+  EXPECT_EQ(service_.ipc_decodeImage(u16(dir.file("lying.bmp")), u16(name), 1 << 20), 4);
+
+  // A code filling most of an 8000 x 8000 buffer is found after the buffer
+  // is averaged down to the scan area.
+  const bcode::testing::GreyRaster big = bcode::testing::qrOnCanvas("large buffer", 160, 8000, 8000, 400, 400);
+  const vantel_rpc::QRScanResultRpc reply = service_.IpcScanQRCode(big.pixels, big.width, big.height);
+  ASSERT_EQ(reply.results.size(), 1u);
+  EXPECT_EQ(reply.results[0].data, "large buffer");
+
+  // A trillion-pixel target is bounded to the scan area, keeping the shape.
+  ASSERT_EQ(service_.ipc_resampleImage(u16(path("t.png")), out, {1000000, 1000000}), 0);
+  const platform::imaging::KitImage bounded = load(dir.file("out.rst"));
+  EXPECT_LE(static_cast<long long>(bounded.Width()) * bounded.Height(), 1080LL * 1080);
+  EXPECT_NEAR(static_cast<double>(bounded.Width()) / bounded.Height(), 1.5, 0.01);
+
+  // And a plain call still gets its answer.
+  EXPECT_EQ(service_.ipc_decodeImage(u16(path("t.png")), u16(name), 1 << 20), 0);
+}
+
+TEST(MediaServiceShrink, EachOutputPixelIsTheMeanOfItsBox) {
+  // 5 x 3 down to 2 x 1: boxes of columns [0, 2) and [2, 5), all three rows.
+  const std::vector<uint8_t> grey = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140};
+  EXPECT_EQ(MediaMgr::boxShrink(grey.data(), 5, 3, 2, 1), (std::vector<uint8_t>{55, 80}));
+  EXPECT_EQ(MediaMgr::boxShrink(grey.data(), 5, 3, 5, 3), grey);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -168,6 +169,29 @@ TEST(RkPlayerAPIPosting, DestroyingAPlayingPlayerStopsResetsReleasesAndJoins) {
   EXPECT_EQ(player.handledTypes(before),
             (std::vector<int32_t>{RK_PLAYER_MSG_API_STOP, RK_PLAYER_MSG_API_RESET, RK_PLAYER_MSG_API_RELEASE}));
   EXPECT_EQ(player.script.workersDestroyed(), 1);  // the thread function ended before the join returned
+}
+
+// Times in milliseconds come from the caller (and over the wire from the
+// messenger): the ones past the microsecond range stay the farthest time
+// instead of wrapping to the other side.
+TEST(RkPlayerAPIPosting, FarTimesSaturateWhenMadeMicroseconds) {
+  RkScriptedPlayer player;
+  player.driveTo(RK_PLAYER_API_STATE_PLAYING);
+  player.fence();
+  constexpr int64_t kFarthest = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kEarliest = std::numeric_limits<int64_t>::min() + 1;
+  EXPECT_EQ(player.api->setLoopback(true, kFarthest, std::numeric_limits<int64_t>::min()), 0);
+  player.fence();
+  auto records = player.script.records();
+  ASSERT_GE(records.size(), 2u);
+  EXPECT_EQ(records[records.size() - 2].type, RK_PLAYER_MSG_API_SET_LOOPBACK);
+  EXPECT_EQ(records[records.size() - 2].long1, kFarthest);
+  EXPECT_EQ(records[records.size() - 2].long2, kEarliest);
+  EXPECT_EQ(player.api->seekToAsync(kFarthest / 1000 + 1, 0, 3), 0);
+  player.fence();
+  records = player.script.records();
+  EXPECT_EQ(records[records.size() - 2].type, RK_PLAYER_MSG_API_SEEK);
+  EXPECT_EQ(records[records.size() - 2].long1, kFarthest);
 }
 
 }  // namespace

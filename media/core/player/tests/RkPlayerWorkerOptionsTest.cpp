@@ -2,6 +2,7 @@
 // into the stages, the options, the surfaces with the video device made for
 // a window (Direct3D 9, else the renderer library's Direct3D 11, else GDI)
 // and its release, and the surface switch that repositions without a result.
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -184,6 +185,10 @@ TEST_F(RkPlayerWorkerOptionsTest, OptionsReachTheStages) {
        LONG1_SKIP_END_TIME_MS,
        1500,
        {"demuxer 0 setOptionLongAsync 0 1500000", "demuxer 1 setOptionLongAsync 0 1500000"}},
+      {"a skip end past the microsecond range stays the farthest",
+       LONG1_SKIP_END_TIME_MS,
+       INT64_MAX,
+       {"demuxer 0 setOptionLongAsync 0 9223372036854775807", "demuxer 1 setOptionLongAsync 0 9223372036854775807"}},
       {"dolby level", LONG1_DOLBY_OUTPUT_REFERENCE_LEVEL, 5, {"decoder 0 audio level 5"}},
       {"audio process callback on",
        LONG1_ENABLE_AUDIO_PROCESS_CALLBACK,

@@ -134,4 +134,19 @@ TEST(RkCoreTimeHelpers, RescaleRefusesWhatItCannotDo) {
   EXPECT_EQ(rkRescaleRnd(-1, 1000000, 3, RK_ROUND_DOWN), -333334);
 }
 
+TEST(RkTimeUtils, MillisecondsBecomeMicrosecondsWithoutWrapping) {
+  const struct {
+    int64_t ms, us;
+  } cases[] = {
+      {0, 0},
+      {1500, 1'500'000},
+      {-40, -40'000},
+      {INT64_MAX / 1000, INT64_MAX / 1000 * 1000},
+      {INT64_MAX / 1000 + 1, INT64_MAX},
+      {INT64_MAX, INT64_MAX},
+      {INT64_MIN, INT64_MIN + 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rkSaturatingMsToUs(c.ms), c.us) << c.ms;
+}
+
 }  // namespace

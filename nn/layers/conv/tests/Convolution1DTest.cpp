@@ -6,6 +6,7 @@
 // and the refusals.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -301,6 +302,10 @@ TEST(Conv1dRefusals, BadParametersFailWithAMessage) {
       {"leaky without slope", {{0, 2}, {1, 3}, {6, 6}, {9, 2}}, 0},
       {"clip with one bound", {{0, 2}, {1, 3}, {6, 6}, {9, 3}}, 1},
       {"hard swish with one", {{0, 2}, {1, 3}, {6, 6}, {9, 6}}, 1},
+      {"dilation 2^30", {{0, 2}, {1, 3}, {2, 1 << 30}, {6, 6}}, 0},
+      {"dilated extent past the bound", {{0, 2}, {1, 3}, {2, 40000}, {6, 6}}, 0},
+      {"stride 2^30", {{0, 2}, {1, 3}, {3, 1 << 30}, {6, 6}}, 0},
+      {"pad 2^31 - 1", {{0, 2}, {1, 3}, {4, INT_MAX}, {6, 6}}, 0},
   };
   for (CpuLevel level : kLevels) {
     test::ScopedCpuLevel forced(level);

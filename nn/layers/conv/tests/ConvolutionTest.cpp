@@ -5,13 +5,20 @@
 // layer hands over; the real layer once).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "nn/layers/conv/Convolution.h"
+#include "nn/layers/conv/Im2colGemm.h"
 #include "nn/layers/conv/tests/ConvCases.h"
+#include "nn/layers/core/Allocator.h"
 #include "nn/layers/core/ConvBorder.h"
 #include "nn/layers/core/FusedActivationForms.h"
 #include "nn/layers/core/LayerRegistry.h"
@@ -213,6 +220,13 @@ TEST(Convolution, BadParametersAreRefusedWithTheirMessage) {
       {"leaky without slope", {{0, 1}, {1, 1}, {6, 1}, {9, 2}}, {}, "activation 2 takes 1 arguments, not 0"},
       {"clip with one bound", {{0, 1}, {1, 1}, {6, 1}, {9, 3}}, {0.f}, "activation 3 takes 2 arguments, not 1"},
       {"hard-swish with one", {{0, 1}, {1, 1}, {6, 1}, {9, 6}}, {0.2f}, "activation 6 takes 2 arguments, not 1"},
+      // Sizes whose sums and products would overflow, from files of a few bytes.
+      {"dilation 2^30", {{0, 1}, {1, 3}, {2, 1 << 30}, {6, 9}}, {}, "dilation_x 1073741824 is past the largest"},
+      {"dilation 2^31 - 1", {{0, 1}, {1, 3}, {12, INT_MAX}, {6, 9}}, {}, "dilation_y 2147483647 is past"},
+      {"dilated extent", {{0, 1}, {1, 3}, {2, 40000}, {6, 9}}, {}, "kernel extent x 80001 is past"},
+      {"stride 2^30", {{0, 1}, {1, 3}, {3, 1 << 30}, {6, 9}}, {}, "stride_x 1073741824 is past"},
+      {"pads 2^31 - 1", {{0, 1}, {1, 3}, {4, INT_MAX}, {6, 9}}, {}, "pad_left 2147483647 is past"},
+      {"pad bottom 2^31 - 1", {{0, 1}, {1, 3}, {16, INT_MAX}, {6, 9}}, {}, "pad_bottom 2147483647 is past"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.why);
@@ -330,6 +344,48 @@ TEST(Convolution, MissingOrMisreadInt8DataFails) {
     EXPECT_EQ(c.create_pipeline(opt), kFailed);
     EXPECT_EQ(capture.lines().size(), 1u);
   }
+}
+
+// Every int8 factor divides by the input scale: a subnormal one overflows
+// them to infinities and NaN, an infinite one zeroes them; neither loads.
+TEST(Convolution, Int8ScalesMustBePositiveNormalNumbers) {
+  const struct {
+    const char* what;
+    float weight_scale, input_scale;
+  } rows[] = {
+      {"subnormal input scale", 1.f, 1e-40f},
+      {"infinite input scale", 1.f, std::numeric_limits<float>::infinity()},
+      {"negative input scale", 1.f, -0.5f},
+      {"zero input scale", 1.f, 0.f},
+      {"NaN input scale", 1.f, std::numeric_limits<float>::quiet_NaN()},
+      {"subnormal weight scale", 1e-40f, 1.f},
+      {"infinite weight scale", std::numeric_limits<float>::infinity(), 1.f},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    test::DiagnosticCapture capture;
+    ParamDict pd;
+    pd.set_int(0, 2);
+    pd.set_int(1, 1);
+    pd.set_int(6, 2);
+    pd.set_int(8, 1);
+    Convolution conv;
+    ASSERT_EQ(conv.load_param(pd), 0);
+    const Mat arrays[3] = {flat_mat({1.f, 2.f}), flat_mat({1.f, r.weight_scale}), flat_mat({r.input_scale})};
+    EXPECT_EQ(conv.load_model(ModelBinFromMatArray(arrays)), kFailed);
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_NE(capture.lines()[0].find("positive normal finite"), std::string::npos) << capture.lines()[0];
+  }
+  // A zero weight scale stays valid: its channel gives the bias.
+  ParamDict pd;
+  pd.set_int(0, 2);
+  pd.set_int(1, 1);
+  pd.set_int(6, 2);
+  pd.set_int(8, 1);
+  Convolution conv;
+  ASSERT_EQ(conv.load_param(pd), 0);
+  const Mat arrays[3] = {flat_mat({1.f, 2.f}), flat_mat({0.f, 1.f}), flat_mat({0.25f})};
+  EXPECT_EQ(conv.load_model(ModelBinFromMatArray(arrays)), 0);
 }
 
 TEST(Convolution, WeightsAsInputsUseTheBlobsKernel) {
@@ -470,6 +526,66 @@ TEST(Convolution, OneDimensionalInputRunsTheInnerProduct) {
     float want = bias[k];
     for (int i = 0; i < 8; ++i) want += weights[k * 8 + i] * (static_cast<float>(i % 3) - 1.f);
     EXPECT_EQ(static_cast<const float*>(top.data)[k], want) << k;
+  }
+}
+
+// Records the largest block asked of it.
+class LargestBlockAllocator : public Allocator {
+ public:
+  void* alloc_block(size_t size) override {
+    largest = std::max(largest, size);
+    return std::aligned_alloc(16, (size + 15) / 16 * 16);
+  }
+  void free_block(void* ptr) override { std::free(ptr); }
+  size_t largest = 0;
+};
+
+// Pads of 600 around a 5 x 6 input: the output really is 1203 x 1204, but
+// the im2col matrix of all of it would take 52 MB of scratch, twice (and
+// 577 MB for pads of 2000). Made band by band, no scratch block outgrows
+// half the band budget, and every output equals the direct sum.
+TEST(Convolution, WidePaddingKeepsTheIm2colScratchToABand) {
+  const std::vector<float> input = iota(30, 1.f);
+  const std::vector<float> weights = {0.5f, -1.f, 2.f, 0.25f, 1.f, -0.5f, 3.f, 0.f, 1.5f};
+  // The banding is the same code at every level: the widest one here runs it.
+  for (CpuLevel level : {CpuLevel::avx2, CpuLevel::avx, CpuLevel::sse2}) {
+    test::ScopedCpuLevel forced(level);
+    if (!forced.accepted()) continue;
+    SCOPED_TRACE(test::cpu_level_name(level));
+    std::unique_ptr<Layer> layer(make_layer_by_index(LayerType::Convolution));
+    ParamDict pd;
+    for (const auto& [id, value] : std::vector<std::pair<int, int>>{{0, 1}, {1, 3}, {4, 600}, {5, 1}, {6, 9}})
+      pd.set_int(id, value);
+    ASSERT_EQ(layer->load_param(pd), 0);
+    const Mat arrays[2] = {flat_mat(weights), flat_mat({0.5f})};
+    ASSERT_EQ(layer->load_model(ModelBinFromMatArray(arrays)), 0);
+    LargestBlockAllocator scratch;
+    RunOptions opt;
+    opt.scratch_allocator = &scratch;
+    ASSERT_EQ(layer->create_pipeline(opt), 0);
+    Mat top;
+    ASSERT_EQ(layer->forward(blob(5, 6, 1, input), top, opt), 0);
+    ASSERT_EQ(top.w, 1203);
+    ASSERT_EQ(top.h, 1204);
+    EXPECT_LE(scratch.largest, static_cast<size_t>(kIm2colScratchBytes / 2));
+    int wrong = 0;
+    for (int i = 0; i < top.h && wrong < 5; ++i) {
+      const float* row = reinterpret_cast<const float*>(top.channel_data(0)) + static_cast<size_t>(i) * top.w;
+      for (int j = 0; j < top.w && wrong < 5; ++j) {
+        float want = 0.5f;
+        for (int ky = 0; ky < 3; ++ky)
+          for (int kx = 0; kx < 3; ++kx) {
+            const int y = i + ky - 600, x = j + kx - 600;
+            if (y >= 0 && y < 6 && x >= 0 && x < 5) want += input[y * 5 + x] * weights[ky * 3 + kx];
+          }
+        if (std::abs(row[j] - want) > 1e-4f) {
+          ADD_FAILURE() << "(" << j << ", " << i << "): " << row[j] << " != " << want;
+          ++wrong;
+        }
+      }
+    }
+    layer->destroy_pipeline(opt);
+    break;
   }
 }
 

@@ -4,6 +4,7 @@
 // refusals.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +123,13 @@ TEST(DeconvolutionRefusals, BadParametersAndInputs) {
       {"weights 10 for 3x3", {{6, 10}}},
       {"negative output pad", {{18, -1}}},
       {"clip with no bounds", {{9, 3}, {10, 0}}},
+      // Sizes whose sums would overflow: each refused by name.
+      {"dilation 2^30", {{2, 1 << 30}}},
+      {"dilation 2^31 - 1", {{12, INT_MAX}}},
+      {"stride 2^30", {{3, 1 << 30}}},
+      {"output pad 2^31 - 1", {{18, INT_MAX}}},
+      {"pads 2^31 - 1", {{4, INT_MAX}}},
+      {"output width 2^31 - 1", {{20, INT_MAX}}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -144,7 +152,10 @@ TEST(DeconvolutionRefusals, BadParametersAndInputs) {
   EXPECT_EQ(deconv_layer({{{4, -233}, {20, 6}}})->forward(input_2x2(1, 1, 1, 1), top, RunOptions()), kFailed);
   // Pads that cut more than the full output holds.
   EXPECT_EQ(deconv_layer({{{4, 3}}})->forward(input_2x2(1, 1, 1, 1), top, RunOptions()), kEmptyTensor);
-  EXPECT_EQ(capture.lines().size(), 3u);
+  // A full output too wide for a blob, from an allowed stride and a wide input.
+  EXPECT_EQ(deconv_layer({{{3, 65536}}})->forward(Mat(40000, 1, 1, 4u, nullptr), top, RunOptions()), kFailed);
+  EXPECT_EQ(capture.lines().size(), 4u);
+  EXPECT_NE(capture.lines().back().find("does not fit a blob"), std::string::npos) << capture.lines().back();
 }
 
 }  // namespace
