@@ -59,8 +59,8 @@ struct Chain {
       op.name = "op" + std::to_string(i);
       op.inputs = {i};
       op.outputs = {i + 1};
-      auto custom = CreateCustomOperator(static_cast<int32_t>(affine ? testing::KitType::TestAffine
-                                                                     : testing::KitType::TestDiv));
+      auto custom =
+          CreateCustomOperator(static_cast<int32_t>(affine ? testing::KitType::TestAffine : testing::KitType::TestDiv));
       const std::string bytes = affine ? floatBytes({kA, kB}) : floatBytes({kD});
       testing::MemoryInputStream stream(bytes);
       custom->LoadBin(stream);
