@@ -30,30 +30,16 @@ class ControlRegister {
 
 using ControlCreatorFunction = CControlUI* (*)(const char16_t* className);
 
-// A fragment: content a fragment container shows; owned by its container
-// once added.
-class IFragmentUI {
- public:
-  virtual ~IFragmentUI() = default;
-  virtual void SetAttribute(const char16_t* name, const char16_t* value) = 0;
-};
+class WindowFragment;
 
+// Makes a fragment for a class name or answers null; none is registered by
+// the toolkit itself.
 class IFragmentFactoryUI {
  public:
-  virtual IFragmentUI* CreateFragment(const char16_t* className) = 0;
+  virtual WindowFragment* CreateFragment(const char16_t* className) = 0;
 
  protected:
   ~IFragmentFactoryUI() = default;
-};
-
-// Answered by GetInterface(u"FragmentContainer").
-class IFragmentContainerUI {
- public:
-  // Takes the fragment (also when it fails) and shows it at the end.
-  virtual bool AddFragment(IFragmentUI* fragment) = 0;
-
- protected:
-  ~IFragmentContainerUI() = default;
 };
 
 // Answered by GetInterface(u"TreeNode").

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "ui/toolkit/builder/FragmentContainerUI.h"
 #include "ui/toolkit/builder/PlaceholderControlUI.h"
 #include "ui/toolkit/controls/ContainerUI.h"
 #include "ui/toolkit/controls/RelativeLayoutUI.h"
@@ -56,7 +57,7 @@ constexpr Entry kClasses[] = {
     {u"TabListItem", placeholder},
     {u"ImageButton", placeholder},
     {u"FragmentPager", placeholder},
-    {u"FragmentStack", placeholder},
+    {u"FragmentStack", make<CFragmentStackUI>},
     {u"VerticalLayout", make<CVerticalLayoutUI>},
     {u"ListHeaderItem", placeholder},
     {u"RelativeLayout", make<CRelativeLayoutUI>},
@@ -64,7 +65,7 @@ constexpr Entry kClasses[] = {
     {u"ListTextElement", placeholder},
     {u"HorizontalLayout", placeholder},
     {u"ListLabelElement", placeholder},
-    {u"FragmentContainer", placeholder},
+    {u"FragmentContainer", make<CFragmentContainerUI>},
     {u"TabListLabelElement", placeholder},
     {u"ListContainerElement", placeholder},
     {u"TabListContainerElement", placeholder},

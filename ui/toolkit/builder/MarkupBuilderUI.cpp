@@ -4,6 +4,8 @@
 
 #include "ui/toolkit/builder/BuilderDiagnostics.h"
 #include "ui/toolkit/builder/ControlClassTable.h"
+#include "ui/toolkit/builder/FragmentContainerUI.h"
+#include "ui/toolkit/builder/WindowFragment.h"
 #include "ui/toolkit/controls/ContainerUI.h"
 #include "ui/toolkit/core/DPI.h"
 #include "ui/toolkit/core/ResourceBuffer.h"
@@ -341,14 +343,14 @@ void CMarkupBuilderUI::ParseTreeNode(CMarkupNodeUI element, CControlUI* parent, 
 }
 
 void CMarkupBuilderUI::ParseFragment(CMarkupNodeUI element, CControlUI* parent, CWindowManagerUI* manager) {
-  auto* container = parent ? static_cast<IFragmentContainerUI*>(parent->GetInterface(u"FragmentContainer")) : nullptr;
+  auto* container = parent ? static_cast<CFragmentContainerUI*>(parent->GetInterface(u"FragmentContainer")) : nullptr;
   if (!container) return;
   parent->SetManager(manager, nullptr, false);
   Value className{};
   if (!element.HasAttributes() || !element.CopyAttribute(u"class", className)) return;
-  IFragmentUI* fragment = CreateFragmentByClass(className);
+  WindowFragment* fragment = CreateFragmentByClass(className);
   if (!fragment) return;
-  if (!container->AddFragment(fragment)) return;
+  container->AddFragment(fragment);
   for (int i = 0; i < element.AttributeCount(); ++i)
     if (!equals(element.AttributeNameAt(i), u"class"))
       fragment->SetAttribute(element.AttributeNameAt(i), element.AttributeValueAt(i));
@@ -365,10 +367,10 @@ CControlUI* CMarkupBuilderUI::CreateControlByClass(const char16_t* className) {
   return callback_ ? callback_->CreateControl(className) : nullptr;
 }
 
-IFragmentUI* CMarkupBuilderUI::CreateFragmentByClass(const char16_t* className) {
+WindowFragment* CMarkupBuilderUI::CreateFragmentByClass(const char16_t* className) {
   const CUIPtrArray& factories = GetFragmentFactories();
   for (int i = 0; i < factories.GetSize(); ++i)
-    if (IFragmentUI* fragment = static_cast<IFragmentFactoryUI*>(factories[i])->CreateFragment(className))
+    if (WindowFragment* fragment = static_cast<IFragmentFactoryUI*>(factories[i])->CreateFragment(className))
       return fragment;
   return nullptr;
 }

@@ -35,7 +35,7 @@ class CMarkupBuilderUI {
   CMarkupDocumentUI& GetMarkup() { return document_; }
 
   CControlUI* CreateControlByClass(const char16_t* className);
-  static IFragmentUI* CreateFragmentByClass(const char16_t* className);
+  static WindowFragment* CreateFragmentByClass(const char16_t* className);
 
   // Process-wide registrations (UI thread only).
   static CUIPtrArray& GetControlRegisters();
