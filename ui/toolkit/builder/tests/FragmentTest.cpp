@@ -19,7 +19,7 @@ namespace {
 
 std::vector<std::string> gHeard;
 
-std::string narrow(const CUIString& text) {
+std::string narrowText(const CUIString& text) {
   std::string out;
   for (const char16_t* p = text.GetData(); *p; ++p) out += char(*p);
   return out;
@@ -32,7 +32,7 @@ class TestFragment : public WindowFragment {
   ~TestFragment() override {
     if (deleted_) *deleted_ = true;
   }
-  void Notify(TNotifyRecordUI& n) override { gHeard.push_back(id_ + " " + narrow(n.type)); }
+  void Notify(TNotifyRecordUI& n) override { gHeard.push_back(id_ + " " + narrowText(n.type)); }
   CUIString GetSkinFile() override { return CUIString(file_); }
   void OnContentCreated() override { ++created; }
   int created = 0;
@@ -45,7 +45,7 @@ class TestFragment : public WindowFragment {
 
 class WindowNotifier : public INotifyUI {
  public:
-  void Notify(TNotifyRecordUI& n) override { gHeard.push_back("window " + narrow(n.type)); }
+  void Notify(TNotifyRecordUI& n) override { gHeard.push_back("window " + narrowText(n.type)); }
 };
 
 class Fragments : public ManagerTest {

@@ -22,7 +22,7 @@ namespace {
 
 std::vector<std::string> gLog;
 
-std::string narrow(const char16_t* text) {
+std::string ascii(const char16_t* text) {
   std::string out;
   for (; text && *text; ++text) out += char(*text);
   return out;
@@ -37,7 +37,7 @@ class Recorded : public CContainerUI {
   ~Recorded() override { gLog.push_back("delete " + id_); }
   bool Add(CControlUI* control) override {
     auto* child = dynamic_cast<Recorded*>(control);
-    gLog.push_back("add " + (child ? child->id_ : narrow(control->GetClass())) + " to " + id_);
+    gLog.push_back("add " + (child ? child->id_ : ascii(control->GetClass())) + " to " + id_);
     return !failAdd_ && CContainerUI::Add(control);
   }
   void SetManager(CWindowManagerUI* manager, CControlUI* parent, bool init) override {
@@ -46,7 +46,7 @@ class Recorded : public CContainerUI {
   }
   void OnBeforeApplyAttributes() override { gLog.push_back("before " + id_); }
   void SetAttribute(const char16_t* name, const char16_t* value) override {
-    gLog.push_back("attr " + id_ + " " + narrow(name) + "=" + narrow(value));
+    gLog.push_back("attr " + id_ + " " + ascii(name) + "=" + ascii(value));
     if (CUIString(name) != u"style") CContainerUI::SetAttribute(name, value);
   }
 
@@ -60,7 +60,7 @@ class Recorded : public CContainerUI {
 class RecordingRegister : public ControlRegister {
  public:
   CControlUI* CreateControl(const char16_t* className) override {
-    const std::string name = narrow(className);
+    const std::string name = ascii(className);
     gLog.push_back("registry " + name);
     if (name.rfind("Rec", 0) != 0) return nullptr;
     return new Recorded(name + std::to_string(++made_), name == "RecFail");
@@ -73,7 +73,7 @@ class RecordingRegister : public ControlRegister {
 class RecordingCallback : public IDialogBuilderCallback {
  public:
   CControlUI* CreateControl(const char16_t* className) override {
-    gLog.push_back("callback " + narrow(className));
+    gLog.push_back("callback " + ascii(className));
     return nullptr;
   }
 };
@@ -258,7 +258,7 @@ TEST_F(MarkupBuilder, HostileMarkupBuildsBoundedOrNothing) {
       {u"Plenko\\deep.xml", -1, 0},  {u"Plenko\\value.xml", 1, 0}, {u"Plenko\\name.xml", 1, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(narrow(c.file));
+    SCOPED_TRACE(ascii(c.file));
     gLog.clear();
     diagnostics_.clear();
     auto* holder = new CContainerUI;
