@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "ui/toolkit/builder/CompositionBoxUI.h"
 #include "ui/toolkit/builder/FragmentContainerUI.h"
 #include "ui/toolkit/builder/PlaceholderControlUI.h"
 #include "ui/toolkit/controls/ContainerUI.h"
@@ -61,7 +62,7 @@ constexpr Entry kClasses[] = {
     {u"VerticalLayout", make<CVerticalLayoutUI>},
     {u"ListHeaderItem", placeholder},
     {u"RelativeLayout", make<CRelativeLayoutUI>},
-    {u"CompositionBox", placeholder},
+    {u"CompositionBox", make<CCompositionBoxUI>},
     {u"ListTextElement", placeholder},
     {u"HorizontalLayout", placeholder},
     {u"ListLabelElement", placeholder},

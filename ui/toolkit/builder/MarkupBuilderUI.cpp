@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ui/toolkit/builder/BuilderDiagnostics.h"
+#include "ui/toolkit/builder/CompositionBoxUI.h"
 #include "ui/toolkit/builder/ControlClassTable.h"
 #include "ui/toolkit/builder/FragmentContainerUI.h"
 #include "ui/toolkit/builder/WindowFragment.h"
@@ -250,7 +251,9 @@ CControlUI* CMarkupBuilderUI::ParseChildren(CMarkupNodeUI element, CControlUI* p
     if (budget_->reported || !TakeControlBudget()) break;
     CControlUI* control = CreateControlByClass(tag);
     if (!control) continue;
-    if (manager && control->GetInterface(u"CompositionBox")) control->SetManager(manager, nullptr, false);
+    // A composition box builds its own content before its element's children.
+    if (auto* box = static_cast<CCompositionBoxUI*>(control->GetInterface(u"CompositionBox")))
+      box->BuildContent(manager);
     if (node.HasChildren()) ParseChildren(node, control, manager);
     if (parent) {
       if (auto* treeNode = static_cast<ITreeNodeUI*>(parent->GetInterface(u"TreeNode"))) {
