@@ -6,6 +6,7 @@
 #include "ui/toolkit/builder/FragmentContainerUI.h"
 #include "ui/toolkit/builder/PlaceholderControlUI.h"
 #include "ui/toolkit/controls/ContainerUI.h"
+#include "ui/toolkit/controls/LabelUI.h"
 #include "ui/toolkit/controls/RelativeLayoutUI.h"
 #include "ui/toolkit/controls/ScrollBarUI.h"
 #include "ui/toolkit/controls/VerticalLayoutUI.h"
@@ -35,7 +36,7 @@ constexpr Entry kClasses[] = {
     {u"List", placeholder},
     {u"Text", placeholder},
     {u"Combo", placeholder},
-    {u"Label", placeholder},
+    {u"Label", make<CLabelUI>},
     {u"Button", placeholder},
     {u"Option", placeholder},
     {u"Slider", placeholder},
