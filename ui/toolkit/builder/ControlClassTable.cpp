@@ -5,6 +5,7 @@
 #include "ui/toolkit/builder/CompositionBoxUI.h"
 #include "ui/toolkit/builder/FragmentContainerUI.h"
 #include "ui/toolkit/builder/PlaceholderControlUI.h"
+#include "ui/toolkit/controls/ButtonUI.h"
 #include "ui/toolkit/controls/ContainerUI.h"
 #include "ui/toolkit/controls/LabelUI.h"
 #include "ui/toolkit/controls/RelativeLayoutUI.h"
@@ -37,7 +38,7 @@ constexpr Entry kClasses[] = {
     {u"Text", placeholder},
     {u"Combo", placeholder},
     {u"Label", make<CLabelUI>},
-    {u"Button", placeholder},
+    {u"Button", make<CButtonUI>},
     {u"Option", placeholder},
     {u"Slider", placeholder},
     {u"Control", make<CControlUI>},

@@ -177,7 +177,7 @@ TEST_F(MarkupBuilder, BuildsChildrenFirstThenBindsAndAppliesTheParentsDefaultsAn
       "<Window><Default name=\"RecBox\" value=\"tag=&quot;d1&quot;\"/>"
       "<Default name=\"RecBox\" value=\"tag=&quot;d2&quot;\"/><Color/><Style/><IncludeTheme/>"
       "<RecBox text=\"t\" style=\"s\" tag=\"own\">"
-      "<RecLeaf a=\"1\"/><Fragment class=\"X\"/><TreeNode/><button/><Color/><Button/>"
+      "<RecLeaf a=\"1\"/><Fragment class=\"X\"/><TreeNode/><button/><Color/><Edit/>"
       "<Include source=\"Plenko\\inc.xml\" count=\"3\"/><RecLeaf b=\"2\"/>"
       "</RecBox><RecBox/></Window>");
   install();
@@ -194,7 +194,7 @@ TEST_F(MarkupBuilder, BuildsChildrenFirstThenBindsAndAppliesTheParentsDefaultsAn
             "attr RecLeaf2 a=1\n"
             "new TreeNode\nmanager TreeNode\ndelete TreeNode\n"
             "registry button\ncallback button\n"
-            "add ButtonUI to RecBox1\n"
+            "add EditUI to RecBox1\n"
             "registry RecInc\nnew RecInc3\nadd RecInc3 to RecBox1\nmanager RecInc3\n"
             "registry RecInc\nnew RecInc4\nadd RecInc4 to RecBox1\nmanager RecInc4\n"
             "registry RecInc\nnew RecInc5\nadd RecInc5 to RecBox1\nmanager RecInc5\n"
@@ -205,10 +205,10 @@ TEST_F(MarkupBuilder, BuildsChildrenFirstThenBindsAndAppliesTheParentsDefaultsAn
   auto* box = static_cast<IContainerUI*>(root->GetInterface(u"IContainer"));
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->GetCount(), 6);
-  auto* button = box->GetItemAt(1);
-  EXPECT_EQ(CUIString(button->GetClass()), u"ButtonUI");
-  EXPECT_NE(button->GetInterface(u"Button"), nullptr);
-  EXPECT_NE(button->GetInterface(u"Placeholder"), nullptr);
+  auto* edit = box->GetItemAt(1);
+  EXPECT_EQ(CUIString(edit->GetClass()), u"EditUI");
+  EXPECT_NE(edit->GetInterface(u"Edit"), nullptr);
+  EXPECT_NE(edit->GetInterface(u"Placeholder"), nullptr);
   EXPECT_EQ(root->GetText(), u"t");
   gLog.clear();
   root.reset();
