@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/window/Injection.h"
+#include "platform/window/SurfaceReader.h"
 #include "ui/testing/TestEnvironment.h"
 #include "ui/toolkit/controls/ButtonUI.h"
 #include "ui/toolkit/controls/ContainerUI.h"
@@ -96,6 +97,37 @@ TEST_F(Button, ClicksComeFromAPressAndReleaseInsideOnly) {
     EXPECT_EQ(counter.clicks, c.clicks);
     host.manager().RemoveNotifier(&counter);
   }
+}
+
+// The state colours fill the button over its normal background while hot
+// and while pushed; leaving restores the normal look.
+TEST_F(Button, StateColoursFollowHotAndPushed) {
+  setTestDpi(96);
+  auto* root = new CContainerUI;
+  auto* button = new CButtonUI;
+  button->SetAttribute(u"float", u"true");
+  button->SetAttribute(u"pos", u"20,20,120,60");
+  button->SetAttribute(u"bkcolor", u"#FF0000FF");
+  button->SetAttribute(u"hotbkcolor", u"#FF00FF00");
+  button->SetAttribute(u"pushedbkcolor", u"#FFFF0000");
+  root->Add(button);
+  ManagerHost host(ManagerHost::Options{.onCreate = [root](CWindowManagerUI& m) { m.AttachRoot(root); }});
+  pump();
+  auto colourAt = [&host](int x, int y) {
+    auto snapshot = win::readSurface(host.window());
+    return snapshot ? snapshot->at(x, y) & 0xFFFFFF : 0xDEADu;
+  };
+  EXPECT_EQ(colourAt(25, 25), 0x0000FFu);
+  move(host, {50, 40});
+  EXPECT_EQ(colourAt(25, 25), 0x00FF00u);
+  EXPECT_EQ(button->GetButtonState() & CButtonUI::kHot, CButtonUI::kHot);
+  press(host, {50, 40}, win::MouseButton::Left, true);
+  EXPECT_EQ(colourAt(25, 25), 0xFF0000u);
+  press(host, {50, 40}, win::MouseButton::Left, false);
+  EXPECT_EQ(colourAt(25, 25), 0x00FF00u);
+  move(host, {180, 120});
+  EXPECT_EQ(colourAt(25, 25), 0x0000FFu);
+  EXPECT_EQ(colourAt(10, 10) == 0x0000FFu, false);  // outside the button
 }
 
 TEST_F(Button, AttributesAndStyle) {
