@@ -130,6 +130,44 @@ TEST_F(Button, StateColoursFollowHotAndPushed) {
   EXPECT_EQ(colourAt(10, 10) == 0x0000FFu, false);  // outside the button
 }
 
+// While hot the hot text is drawn in place of the text: the hot button's
+// pixels equal those of a button whose text is the hot text.
+TEST_F(Button, HotTextIsDrawnWhileHot) {
+  setTestDpi(96);
+  auto open = [](const char16_t* text, const char16_t* hotText) {
+    auto* root = new CContainerUI;
+    auto* button = new CButtonUI;
+    button->SetAttribute(u"float", u"true");
+    button->SetAttribute(u"pos", u"20,20,120,60");
+    button->SetAttribute(u"bkcolor", u"#FFFFFFFF");
+    button->SetAttribute(u"hotbkcolor", u"#FFFFFFFF");
+    button->SetAttribute(u"text", text);
+    if (hotText) button->SetAttribute(u"hottext", hotText);
+    root->Add(button);
+    return std::make_unique<ManagerHost>(
+        ManagerHost::Options{.onCreate = [root](CWindowManagerUI& m) { m.AttachRoot(root); }});
+  };
+  auto pixels = [](const ManagerHost& host) {
+    auto snapshot = win::readSurface(host.window());
+    return snapshot ? snapshot->pixels : std::vector<uint8_t>{};
+  };
+  auto reference = open(u"Hot", nullptr);
+  pump();
+  const std::vector<uint8_t> expected = pixels(*reference);
+  reference.reset();
+  pump();
+  auto host = open(u"Cold", u"Hot");
+  pump();
+  const std::vector<uint8_t> cold = pixels(*host);
+  EXPECT_NE(cold, expected);
+  move(*host, {50, 40});
+  const std::vector<uint8_t> hot = pixels(*host);
+  ASSERT_FALSE(hot.empty());
+  EXPECT_EQ(hot, expected);
+  move(*host, {180, 120});
+  EXPECT_EQ(pixels(*host), cold);
+}
+
 TEST_F(Button, AttributesAndStyle) {
   CButtonUI button;
   EXPECT_EQ(button.GetTextStyle(), 37u);
