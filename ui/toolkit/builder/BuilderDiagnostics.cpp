@@ -1,0 +1,25 @@
+#include "ui/toolkit/builder/BuilderDiagnostics.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace UiLib {
+
+namespace {
+BuilderDiagnosticSink& sink() {
+  static BuilderDiagnosticSink instance;
+  return instance;
+}
+}  // namespace
+
+void SetBuilderDiagnosticSink(BuilderDiagnosticSink newSink) { sink() = std::move(newSink); }
+
+void ReportBuilderDiagnostic(const std::string& line) {
+  if (sink()) {
+    sink()(line);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+}  // namespace UiLib

@@ -1,0 +1,381 @@
+#include "ui/toolkit/builder/MarkupBuilderUI.h"
+
+#include <string>
+
+#include "ui/toolkit/builder/BuilderDiagnostics.h"
+#include "ui/toolkit/builder/CompositionBoxUI.h"
+#include "ui/toolkit/builder/ControlClassTable.h"
+#include "ui/toolkit/builder/FragmentContainerUI.h"
+#include "ui/toolkit/builder/WindowFragment.h"
+#include "ui/toolkit/controls/ContainerUI.h"
+#include "ui/toolkit/core/DPI.h"
+#include "ui/toolkit/core/ResourceBuffer.h"
+#include "ui/toolkit/core/ScaledInt.h"
+#include "ui/toolkit/core/SkinResource.h"
+#include "ui/toolkit/core/UIString.h"
+#include "ui/toolkit/manager/ControlUI.h"
+#include "ui/toolkit/manager/WindowManagerUI.h"
+#include "ui/toolkit/theme/ThemeColorValue.h"
+
+namespace UiLib {
+
+namespace {
+
+using Value = char16_t[CMarkupNodeUI::kAttributeValueUnits];
+
+bool equals(const char16_t* a, const char16_t* b) { return CUIString(a) == b; }
+
+TreeNodeCreatorFunction& treeNodeCreator() {
+  static TreeNodeCreatorFunction creator = nullptr;
+  return creator;
+}
+
+// "w,h": x scaled horizontally, y vertically.
+void parsePair(const char16_t* text, int& x, int& y) {
+  const char16_t* end = text;
+  x = ParseScaledInt(text, &end, kAxisX);
+  if (*end == u',') ++end;
+  y = ParseScaledInt(end, &end, kAxisY);
+}
+
+RECT parseRect(const char16_t* text) {
+  RECT r{};
+  const char16_t* end = text;
+  r.left = ParseScaledInt(end, &end, kAxisX);
+  if (*end == u',') ++end;
+  r.top = ParseScaledInt(end, &end, kAxisY);
+  if (*end == u',') ++end;
+  r.right = ParseScaledInt(end, &end, kAxisX);
+  if (*end == u',') ++end;
+  r.bottom = ParseScaledInt(end, &end, kAxisY);
+  return r;
+}
+
+// A decimal number with an optional sign; reading stops at the first other
+// character and the value saturates instead of overflowing.
+int parseInt(const char16_t* text) {
+  bool negative = false;
+  if (*text == u'-' || *text == u'+') negative = *text++ == u'-';
+  long long n = 0;
+  for (; *text >= u'0' && *text <= u'9'; ++text)
+    if (n < 0x7FFFFFFF) n = n * 10 + (*text - u'0');
+  if (n > 0x7FFFFFFF) n = 0x7FFFFFFF;
+  return int(negative ? -n : n);
+}
+
+bool isTrue(const char16_t* text) { return equals(text, u"true"); }
+
+std::string narrow(const char16_t* text) {
+  std::string out;
+  for (; text && *text && out.size() < 200; ++text) out += *text < 0x80 ? char(*text) : '?';
+  return out;
+}
+
+}  // namespace
+
+ControlRegister::ControlRegister() {
+  CUIPtrArray& list = CMarkupBuilderUI::GetControlRegisters();
+  if (list.Find(this) < 0) list.Add(this);
+}
+
+ControlRegister::~ControlRegister() {
+  CUIPtrArray& list = CMarkupBuilderUI::GetControlRegisters();
+  const int index = list.Find(this);
+  if (index >= 0) list.Remove(index);
+}
+
+CUIPtrArray& CMarkupBuilderUI::GetControlRegisters() {
+  static CUIPtrArray list;
+  return list;
+}
+
+CUIPtrArray& CMarkupBuilderUI::GetCreatorFunctions() {
+  static CUIPtrArray list;
+  return list;
+}
+
+CUIPtrArray& CMarkupBuilderUI::GetFragmentFactories() {
+  static CUIPtrArray list;
+  return list;
+}
+
+void CMarkupBuilderUI::SetTreeNodeCreator(TreeNodeCreatorFunction creator) { treeNodeCreator() = creator; }
+
+CControlUI* CMarkupBuilderUI::Create(const char16_t* file, IDialogBuilderCallback* callback, CWindowManagerUI* manager,
+                                     CControlUI* parent) {
+  TResourceBufferUI* buffer = LoadSkinResource(file, true);
+  if (!buffer || buffer->GetSize() == 0) return nullptr;
+  if (!LoadMarkup(buffer->GetData(), buffer->GetSize())) return nullptr;
+  return Build(callback, manager, parent);
+}
+
+bool CMarkupBuilderUI::LoadMarkup(const void* bytes, size_t count) { return document_.ParseUtf8(bytes, count); }
+
+CControlUI* CMarkupBuilderUI::Build(IDialogBuilderCallback* callback, CWindowManagerUI* manager, CControlUI* parent) {
+  callback_ = callback;
+  CMarkupNodeUI root = document_.RootNode();
+  if (!root.IsValid()) return nullptr;
+  if (manager) {
+    RegisterResources(root, manager);
+    if (equals(root.TagName(), u"Window") && manager->GetPaintWindow()) ApplyWindowAttributes(root, manager);
+  }
+  return ParseChildren(root, parent, manager);
+}
+
+void CMarkupBuilderUI::RegisterResources(CMarkupNodeUI root, CWindowManagerUI* manager) {
+  for (CMarkupNodeUI node = root.FirstChild(); node.IsValid(); node = node.NextSibling()) {
+    const char16_t* tag = node.TagName();
+    if (equals(tag, u"Image")) {
+      Value name{}, type{}, mask{};
+      if (!node.CopyAttribute(u"name", name)) continue;
+      node.CopyAttribute(u"restype", type);
+      node.CopyAttribute(u"mask", mask);
+      const char16_t* m = mask[0] == u'#' ? mask + 1 : mask;
+      uint32_t maskValue = 0;
+      for (; *m; ++m) {
+        const char16_t c = *m;
+        int digit = c >= u'0' && c <= u'9'   ? c - u'0'
+                    : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                    : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                             : -1;
+        if (digit < 0) break;
+        maskValue = maskValue << 4 | uint32_t(digit);
+      }
+      // A resource-typed image is looked up where it is drawn, not loaded here.
+      if (type[0] != 0) continue;
+      manager->AddImage(name, nullptr, maskValue);
+    } else if (equals(tag, u"Font")) {
+      Value name{}, size{}, value{};
+      int fontSize = CDPI::GetInstance().ScaleY(12);
+      if (node.CopyAttribute(u"size", size)) fontSize = ParseScaledInt(size, nullptr, kAxisX);
+      auto flag = [&node, &value](const char16_t* attribute) {
+        return node.CopyAttribute(attribute, value) && isTrue(value);
+      };
+      const bool bold = flag(u"bold"), underline = flag(u"underline"), italic = flag(u"italic");
+      const bool isDefault = flag(u"default");
+      if (!node.CopyAttribute(u"name", name)) continue;
+      manager->AddFont(name, fontSize, bold, underline, italic);
+      if (isDefault) manager->SetDefaultFont(name, fontSize, bold, underline, italic);
+    } else if (equals(tag, u"Default")) {
+      Value name{}, value{};
+      if (!node.CopyAttribute(u"name", name)) continue;
+      node.CopyAttribute(u"value", value);
+      manager->AddClassDefaults(name, value);
+    }
+  }
+}
+
+void CMarkupBuilderUI::ApplyWindowAttributes(CMarkupNodeUI root, CWindowManagerUI* manager) {
+  for (int i = 0; i < root.AttributeCount(); ++i) {
+    const char16_t* name = root.AttributeNameAt(i);
+    const char16_t* value = root.AttributeValueAt(i);
+    int x = 0, y = 0;
+    if (equals(name, u"size")) {
+      parsePair(value, x, y);
+      manager->SetInitSize(x, y);
+    } else if (equals(name, u"sizebox")) {
+      manager->SetSizeBorder(parseRect(value));
+    } else if (equals(name, u"caption")) {
+      manager->SetCaptionArea(parseRect(value));
+    } else if (equals(name, u"roundcorner")) {
+      parsePair(value, x, y);
+      manager->SetRoundCorner(x, y);
+    } else if (equals(name, u"mininfo")) {
+      parsePair(value, x, y);
+      manager->SetMinTrackSize(x, y);
+    } else if (equals(name, u"maxinfo")) {
+      parsePair(value, x, y);
+      manager->SetMaxTrackSize(x, y);
+    } else if (equals(name, u"showdirty")) {
+      manager->SetShowUpdateRect(isTrue(value));
+    } else if (equals(name, u"alpha")) {
+      manager->SetOpacity(parseInt(value));
+    } else if (equals(name, u"bktrans")) {
+      manager->SetBackgroundTransparent(isTrue(value));
+    } else if (equals(name, u"disabledfontcolor")) {
+      manager->SetDefaultDisabledColor(ParseColorValue(value));
+    } else if (equals(name, u"defaultfontcolor")) {
+      manager->SetDefaultFontColor(ParseColorValue(value));
+    } else if (equals(name, u"linkfontcolor")) {
+      manager->SetDefaultLinkFontColor(ParseColorValue(value));
+    } else if (equals(name, u"selectedcolor")) {
+      manager->SetDefaultSelectedBkColor(ParseColorValue(value));
+    } else if (equals(name, u"centerwindow")) {
+      manager->SetCentreWindow(isTrue(value));
+    } else if (equals(name, u"enablepaintlayer")) {
+      manager->SetPaintLayerEnabled(isTrue(value));
+    } else if (equals(name, u"onlyrenderoffscreen")) {
+      manager->SetOffscreenOnly(isTrue(value));
+    } else if (equals(name, u"noactivate")) {
+      manager->SetActivateOnClick(!isTrue(value));
+    }
+  }
+}
+
+bool CMarkupBuilderUI::TakeControlBudget() {
+  if (budget_->controls < kMaxControls) {
+    ++budget_->controls;
+    return true;
+  }
+  if (!budget_->reported) {
+    budget_->reported = true;
+    ReportBuilderDiagnostic("markup builder: stopped at " + std::to_string(kMaxControls) +
+                            " controls; the rest of the markup is skipped");
+  }
+  return false;
+}
+
+CControlUI* CMarkupBuilderUI::ParseChildren(CMarkupNodeUI element, CControlUI* parent, CWindowManagerUI* manager) {
+  CControlUI* first = nullptr;
+  IContainerUI* container = nullptr;
+  bool containerLooked = false;
+  for (CMarkupNodeUI node = element.FirstChild(); node.IsValid(); node = node.NextSibling()) {
+    const char16_t* tag = node.TagName();
+    if (equals(tag, u"Image") || equals(tag, u"Font") || equals(tag, u"Default") || equals(tag, u"Color") ||
+        equals(tag, u"Style") || equals(tag, u"IncludeTheme"))
+      continue;
+    if (equals(tag, u"Include")) {
+      ParseInclude(node, parent, manager);
+      continue;
+    }
+    if (equals(tag, u"TreeNode")) {
+      ParseTreeNode(node, parent, manager);
+      continue;
+    }
+    if (equals(tag, u"Fragment")) {
+      ParseFragment(node, parent, manager);
+      continue;
+    }
+    // Without a parent only the first control has an owner (the caller).
+    if (!parent && first) break;
+    if (budget_->reported || !TakeControlBudget()) break;
+    CControlUI* control = CreateControlByClass(tag);
+    if (!control) continue;
+    // A composition box builds its own content before its element's children.
+    if (auto* box = static_cast<CCompositionBoxUI*>(control->GetInterface(u"CompositionBox")))
+      box->BuildContent(manager);
+    if (node.HasChildren()) ParseChildren(node, control, manager);
+    if (parent) {
+      if (auto* treeNode = static_cast<ITreeNodeUI*>(parent->GetInterface(u"TreeNode"))) {
+        IContainerUI* items = treeNode->GetItemContainer();
+        if (!items || !items->Add(control)) {
+          delete control;
+          continue;
+        }
+      } else {
+        if (!containerLooked) {
+          container = static_cast<IContainerUI*>(parent->GetInterface(u"IContainer"));
+          containerLooked = true;
+        }
+        if (!container) {
+          delete control;
+          return nullptr;
+        }
+        if (!container->Add(control)) {
+          delete control;
+          continue;
+        }
+      }
+    }
+    if (manager) {
+      control->SetManager(manager, nullptr, false);
+      if (const char16_t* defaults = manager->GetClassDefaults(tag)) control->ApplyAttributeText(defaults);
+    }
+    if (node.HasAttributes()) {
+      int style = -1;
+      for (int i = 0; i < node.AttributeCount(); ++i)
+        if (equals(node.AttributeNameAt(i), u"style")) {
+          style = i;
+          break;
+        }
+      control->OnBeforeApplyAttributes();
+      if (style >= 0) control->SetAttribute(node.AttributeNameAt(style), node.AttributeValueAt(style));
+      for (int i = 0; i < node.AttributeCount(); ++i)
+        if (i != style) control->SetAttribute(node.AttributeNameAt(i), node.AttributeValueAt(i));
+    }
+    if (!first) first = control;
+  }
+  return first;
+}
+
+void CMarkupBuilderUI::ParseInclude(CMarkupNodeUI element, CControlUI* parent, CWindowManagerUI* manager) {
+  if (!element.HasAttributes()) return;
+  Value count{}, source{};
+  int times = 1;
+  if (element.CopyAttribute(u"count", count)) {
+    times = parseInt(count);
+  }
+  if (!element.CopyAttribute(u"source", source) || times <= 0) return;
+  if (includeDepth_ >= kMaxIncludeDepth) {
+    if (budget_->depthReported) return;
+    budget_->depthReported = true;
+    ReportBuilderDiagnostic("markup builder: include of \"" + narrow(source) + "\" deeper than " +
+                            std::to_string(kMaxIncludeDepth) + " levels skipped (and any more)");
+    return;
+  }
+  for (int i = 0; i < times; ++i) {
+    // Each pass loads and parses a file: it counts against the build's
+    // budget even when the file makes no control.
+    if (budget_->reported || !TakeControlBudget()) return;
+    CMarkupBuilderUI included;
+    included.includeDepth_ = includeDepth_ + 1;
+    included.budget_ = budget_;
+    included.Create(source, callback_, manager, parent);
+  }
+}
+
+void CMarkupBuilderUI::ParseTreeNode(CMarkupNodeUI element, CControlUI* parent, CWindowManagerUI* manager) {
+  if (!treeNodeCreator() || budget_->reported || !TakeControlBudget()) return;
+  CControlUI* node = treeNodeCreator()();
+  if (!node) return;
+  auto* parentNode = parent ? static_cast<ITreeNodeUI*>(parent->GetInterface(u"TreeNode")) : nullptr;
+  if (parentNode && !parentNode->AddChildNode(node)) {
+    delete node;
+    return;
+  }
+  if (manager) {
+    node->SetManager(manager, nullptr, false);
+    if (const char16_t* defaults = manager->GetClassDefaults(u"TreeNode")) node->ApplyAttributeText(defaults);
+  }
+  for (int i = 0; i < element.AttributeCount(); ++i)
+    node->SetAttribute(element.AttributeNameAt(i), element.AttributeValueAt(i));
+  if (element.HasChildren()) ParseChildren(element, node, manager);
+  if (parentNode) return;
+  auto* view = parent ? static_cast<ITreeViewUI*>(parent->GetInterface(u"TreeView")) : nullptr;
+  if (!view || !view->AddNode(node)) delete node;
+}
+
+void CMarkupBuilderUI::ParseFragment(CMarkupNodeUI element, CControlUI* parent, CWindowManagerUI* manager) {
+  auto* container = parent ? static_cast<CFragmentContainerUI*>(parent->GetInterface(u"FragmentContainer")) : nullptr;
+  if (!container) return;
+  parent->SetManager(manager, nullptr, false);
+  Value className{};
+  if (!element.HasAttributes() || !element.CopyAttribute(u"class", className)) return;
+  WindowFragment* fragment = CreateFragmentByClass(className);
+  if (!fragment) return;
+  container->AddFragment(fragment);
+  for (int i = 0; i < element.AttributeCount(); ++i)
+    if (!equals(element.AttributeNameAt(i), u"class"))
+      fragment->SetAttribute(element.AttributeNameAt(i), element.AttributeValueAt(i));
+}
+
+CControlUI* CMarkupBuilderUI::CreateControlByClass(const char16_t* className) {
+  if (CControlUI* control = CreateBuiltInControl(className)) return control;
+  const CUIPtrArray& registers = GetControlRegisters();
+  for (int i = 0; i < registers.GetSize(); ++i)
+    if (CControlUI* control = static_cast<ControlRegister*>(registers[i])->CreateControl(className)) return control;
+  const CUIPtrArray& creators = GetCreatorFunctions();
+  for (int i = 0; i < creators.GetSize(); ++i)
+    if (CControlUI* control = reinterpret_cast<ControlCreatorFunction>(creators[i])(className)) return control;
+  return callback_ ? callback_->CreateControl(className) : nullptr;
+}
+
+WindowFragment* CMarkupBuilderUI::CreateFragmentByClass(const char16_t* className) {
+  const CUIPtrArray& factories = GetFragmentFactories();
+  for (int i = 0; i < factories.GetSize(); ++i)
+    if (WindowFragment* fragment = static_cast<IFragmentFactoryUI*>(factories[i])->CreateFragment(className))
+      return fragment;
+  return nullptr;
+}
+
+}  // namespace UiLib

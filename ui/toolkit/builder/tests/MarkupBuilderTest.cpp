@@ -1,0 +1,284 @@
+// The markup builder from skin files packed as the product packs them: the
+// window-level resources and attributes, the order in which controls are
+// made, added, bound and given their attributes, the look-up by class name,
+// includes, tree nodes and fragments, and hostile markup.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/testing/TestEnvironment.h"
+#include "ui/testing/TestSkin.h"
+#include "ui/toolkit/builder/BuilderDiagnostics.h"
+#include "ui/toolkit/builder/MarkupBuilderUI.h"
+#include "ui/toolkit/builder/PlaceholderControlUI.h"
+#include "ui/toolkit/controls/ContainerUI.h"
+#include "ui/toolkit/controls/VerticalLayoutUI.h"
+#include "ui/toolkit/manager/testing/ManagerFixture.h"
+
+namespace UiLib::testing {
+namespace {
+
+std::vector<std::string> gLog;
+
+std::string ascii(const char16_t* text) {
+  std::string out;
+  for (; text && *text; ++text) out += char(*text);
+  return out;
+}
+
+// A container that notes what the builder does to it in the shared log.
+class Recorded : public CContainerUI {
+ public:
+  explicit Recorded(std::string id, bool failAdd = false) : id_(std::move(id)), failAdd_(failAdd) {
+    gLog.push_back("new " + id_);
+  }
+  ~Recorded() override { gLog.push_back("delete " + id_); }
+  bool Add(CControlUI* control) override {
+    auto* child = dynamic_cast<Recorded*>(control);
+    gLog.push_back("add " + (child ? child->id_ : ascii(control->GetClass())) + " to " + id_);
+    return !failAdd_ && CContainerUI::Add(control);
+  }
+  void SetManager(CWindowManagerUI* manager, CControlUI* parent, bool init) override {
+    if (manager && !parent) gLog.push_back("manager " + id_);
+    CContainerUI::SetManager(manager, parent, init);
+  }
+  void OnBeforeApplyAttributes() override { gLog.push_back("before " + id_); }
+  void SetAttribute(const char16_t* name, const char16_t* value) override {
+    gLog.push_back("attr " + id_ + " " + ascii(name) + "=" + ascii(value));
+    if (CUIString(name) != u"style") CContainerUI::SetAttribute(name, value);
+  }
+
+ private:
+  std::string id_;
+  bool failAdd_;
+};
+
+// Makes a Recorded control for names starting with "Rec" ("RecFail" one
+// that refuses children) and notes every name asked for.
+class RecordingRegister : public ControlRegister {
+ public:
+  CControlUI* CreateControl(const char16_t* className) override {
+    const std::string name = ascii(className);
+    gLog.push_back("registry " + name);
+    if (name.rfind("Rec", 0) != 0) return nullptr;
+    return new Recorded(name + std::to_string(++made_), name == "RecFail");
+  }
+
+ private:
+  int made_ = 0;
+};
+
+class RecordingCallback : public IDialogBuilderCallback {
+ public:
+  CControlUI* CreateControl(const char16_t* className) override {
+    gLog.push_back("callback " + ascii(className));
+    return nullptr;
+  }
+};
+
+std::string joined() {
+  std::string out;
+  for (const std::string& line : gLog) out += line + "\n";
+  return out;
+}
+
+// A 2 x 1 bitmap.
+std::string smallBmp() {
+  std::string bmp = "BM";
+  auto le32 = [&bmp](uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp += char((v >> (8 * i)) & 0xFF);
+  };
+  le32(62);
+  le32(0);
+  le32(54);
+  le32(40);
+  le32(2);
+  le32(1);
+  bmp += std::string("\x01\x00\x18\x00", 4);
+  for (int i = 0; i < 6; ++i) le32(i == 1 ? 8 : 0);
+  bmp += std::string("\x10\x20\x30\x40\x50\x60\x00\x00", 8);
+  return bmp;
+}
+
+class MarkupBuilder : public ManagerTest {
+ protected:
+  void SetUp() override {
+    ManagerTest::SetUp();
+    gLog.clear();
+    setTestDpi(96);
+    SetBuilderDiagnosticSink([this](const std::string& line) { diagnostics_.push_back(line); });
+  }
+  void TearDown() override {
+    SetBuilderDiagnosticSink({});
+    ManagerTest::TearDown();
+  }
+  void add(const std::string& path, const std::string& markup) { skin_.add(path, markup); }
+  void install() { ASSERT_EQ(skin_.install(), ""); }
+
+  TestSkin skin_;
+  RecordingRegister registry_;
+  RecordingCallback callback_;
+  std::vector<std::string> diagnostics_;
+};
+
+const char kResources[] =
+    "<Image name=\"img\\a.bmp\"/><Image name=\"logo\" restype=\"PNG\"/>"
+    "<Font name=\"DejaVu Sans\" size=\"14\" bold=\"true\" default=\"true\"/><Font size=\"9\"/>"
+    "<Default name=\"RecBox\" value=\"tag=&quot;first&quot;\"/><Default name=\"RecBox\" "
+    "value=\"tag=&quot;second&quot;\"/>";
+
+TEST_F(MarkupBuilder, AWindowRootAppliesItsAttributesAndResourcesAndBuildsNothingElse) {
+  add("img/a.bmp", smallBmp());
+  add("win.xml", std::string("<Window size=\"300,200\" caption=\"0,0,0,30\" mininfo=\"100,80\" showdirty=\"true\" "
+                             "defaultfontcolor=\"#FF112233\" noactivate=\"true\">") +
+                     kResources + "</Window>");
+  add("dlg.xml", std::string("<Dialog size=\"300,200\" showdirty=\"true\">") + kResources + "</Dialog>");
+  install();
+  for (const bool window : {true, false}) {
+    SCOPED_TRACE(window ? "Window" : "Dialog");
+    ManagerHost host;
+    pump();
+    CWindowManagerUI& manager = host.manager();
+    CMarkupBuilderUI builder;
+    EXPECT_EQ(builder.Create(window ? u"Plenko\\win.xml" : u"Plenko\\dlg.xml", &callback_, &manager, nullptr), nullptr);
+    EXPECT_EQ(manager.GetInitSize().cx, window ? 300 : 0);
+    EXPECT_EQ(manager.GetInitSize().cy, window ? 200 : 0);
+    EXPECT_EQ(manager.IsShowUpdateRect(), window);
+    if (window) {
+      EXPECT_EQ(manager.GetCaptionArea().bottom, 30);
+      EXPECT_EQ(manager.GetMinTrackSize().cx, 100);
+      EXPECT_EQ(manager.GetDefaultFontColor().GetStoredValue(), 0xFF112233u);
+      EXPECT_FALSE(manager.IsActivateOnClick());
+    }
+    // The image is registered (a second add of the name is refused); a
+    // resource-typed one is not loaded.
+    EXPECT_EQ(manager.AddImage(u"img\\a.bmp", nullptr, 0), nullptr);
+    EXPECT_EQ(manager.GetCustomFontCount(), 1);
+    EXPECT_EQ(manager.GetDefaultFontInfo().size, 14);
+    EXPECT_TRUE(manager.GetDefaultFontInfo().bold);
+    ASSERT_NE(manager.GetClassDefaults(u"RecBox"), nullptr);
+    EXPECT_EQ(CUIString(manager.GetClassDefaults(u"RecBox")), u"tag=\"first\"");
+  }
+}
+
+CControlUI* makeTreeNode() { return new Recorded("TreeNode"); }
+
+// Children are made and added before their parent is bound and given its
+// class defaults and attributes ("style" first); skipped elements leave
+// their siblings; lower-case names go to the registries and the callback;
+// an include builds its file's children under the same parent each time;
+// without a parent only the first top-level control is made (a second would
+// have no owner).
+TEST_F(MarkupBuilder, BuildsChildrenFirstThenBindsAndAppliesTheParentsDefaultsAndAttributes) {
+  add("inc.xml", "<Dialog><RecInc/></Dialog>");
+  add("order.xml",
+      "<Window><Default name=\"RecBox\" value=\"tag=&quot;d1&quot;\"/>"
+      "<Default name=\"RecBox\" value=\"tag=&quot;d2&quot;\"/><Color/><Style/><IncludeTheme/>"
+      "<RecBox text=\"t\" style=\"s\" tag=\"own\">"
+      "<RecLeaf a=\"1\"/><Fragment class=\"X\"/><TreeNode/><button/><Color/><Edit/>"
+      "<Include source=\"Plenko\\inc.xml\" count=\"3\"/><RecLeaf b=\"2\"/>"
+      "</RecBox><RecBox/></Window>");
+  install();
+  CMarkupBuilderUI::SetTreeNodeCreator(makeTreeNode);
+  ManagerHost host;
+  pump();
+  CMarkupBuilderUI builder;
+  std::unique_ptr<CControlUI> root(builder.Create(u"Plenko\\order.xml", &callback_, &host.manager(), nullptr));
+  CMarkupBuilderUI::SetTreeNodeCreator(nullptr);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(joined(),
+            "registry RecBox\nnew RecBox1\n"
+            "registry RecLeaf\nnew RecLeaf2\nadd RecLeaf2 to RecBox1\nmanager RecLeaf2\nbefore RecLeaf2\n"
+            "attr RecLeaf2 a=1\n"
+            "new TreeNode\nmanager TreeNode\ndelete TreeNode\n"
+            "registry button\ncallback button\n"
+            "add EditUI to RecBox1\n"
+            "registry RecInc\nnew RecInc3\nadd RecInc3 to RecBox1\nmanager RecInc3\n"
+            "registry RecInc\nnew RecInc4\nadd RecInc4 to RecBox1\nmanager RecInc4\n"
+            "registry RecInc\nnew RecInc5\nadd RecInc5 to RecBox1\nmanager RecInc5\n"
+            "registry RecLeaf\nnew RecLeaf6\nadd RecLeaf6 to RecBox1\nmanager RecLeaf6\nbefore RecLeaf6\n"
+            "attr RecLeaf6 b=2\n"
+            "manager RecBox1\nattr RecBox1 tag=d1\nbefore RecBox1\nattr RecBox1 style=s\nattr RecBox1 text=t\n"
+            "attr RecBox1 tag=own\n");
+  auto* box = static_cast<IContainerUI*>(root->GetInterface(u"IContainer"));
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->GetCount(), 6);
+  auto* edit = box->GetItemAt(1);
+  EXPECT_EQ(CUIString(edit->GetClass()), u"EditUI");
+  EXPECT_NE(edit->GetInterface(u"Edit"), nullptr);
+  EXPECT_NE(edit->GetInterface(u"Placeholder"), nullptr);
+  EXPECT_EQ(root->GetText(), u"t");
+  gLog.clear();
+  root.reset();
+}
+
+// A failed Add destroys the new control with the children already under it;
+// the loop goes on with the next sibling.
+TEST_F(MarkupBuilder, AFailedAddDestroysTheSubtree) {
+  add("fail.xml", "<Dialog><RecFail><RecBox><RecLeaf/></RecBox><RecLeaf/></RecFail></Dialog>");
+  install();
+  CMarkupBuilderUI builder;
+  std::unique_ptr<CControlUI> root(builder.Create(u"Plenko\\fail.xml", nullptr, nullptr, nullptr));
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(joined(),
+            "registry RecFail\nnew RecFail1\nregistry RecBox\nnew RecBox2\nregistry RecLeaf\nnew RecLeaf3\n"
+            "add RecLeaf3 to RecBox2\nadd RecBox2 to RecFail1\ndelete RecBox2\ndelete RecLeaf3\n"
+            "registry RecLeaf\nnew RecLeaf4\nadd RecLeaf4 to RecFail1\ndelete RecLeaf4\n");
+  EXPECT_EQ(static_cast<IContainerUI*>(root->GetInterface(u"IContainer"))->GetCount(), 0);
+}
+
+// Hostile markup: every case ends in a bounded build or a null root.
+TEST_F(MarkupBuilder, HostileMarkupBuildsBoundedOrNothing) {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<Control>";
+  for (int i = 0; i < 100000; ++i) deep += "</Control>";
+  add("self.xml", "<Dialog><Control/><Include source=\"Plenko\\self.xml\" count=\"2\"/></Dialog>");
+  add("a.xml", "<Dialog><Control/><Include source=\"Plenko\\b.xml\"/></Dialog>");
+  add("b.xml", "<Dialog><Control/><Include source=\"Plenko\\a.xml\"/></Dialog>");
+  std::string forty;
+  for (int i = 0; i < 40; ++i) forty += "<Control/>";
+  add("forty.xml", "<Dialog>" + forty + "</Dialog>");
+  add("many.xml",
+      "<Dialog><Container><Include source=\"Plenko\\forty.xml\" count=\"1000000000\"/></Container></Dialog>");
+  add("deep.xml", "<Dialog>" + deep + "</Dialog>");
+  add("value.xml", "<Dialog><Control text=\"" + std::string(10 << 20, 'v') + "\"/></Dialog>");
+  add("name.xml", "<Dialog><" + std::string(64 << 10, 'N') + "/><Control/></Dialog>");
+  install();
+  struct Case {
+    const char16_t* file;
+    int children;  // of the returned root; -1: null root
+    size_t diagnostics;
+  };
+  const Case cases[] = {
+      // Self-include at count 2: each level adds one control per file and two
+      // includes until the depth stops it (1 + 2 + ... + 256 controls).
+      {u"Plenko\\self.xml", 511, 1}, {u"Plenko\\a.xml", 9, 1},     {u"Plenko\\many.xml", -2, 1},
+      {u"Plenko\\deep.xml", -1, 0},  {u"Plenko\\value.xml", 1, 0}, {u"Plenko\\name.xml", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ascii(c.file));
+    gLog.clear();
+    diagnostics_.clear();
+    auto* holder = new CContainerUI;
+    std::unique_ptr<CControlUI> owner(holder);
+    CMarkupBuilderUI builder;
+    CControlUI* first = builder.Create(c.file, nullptr, nullptr, holder);
+    EXPECT_EQ(diagnostics_.size(), c.diagnostics) << (diagnostics_.empty() ? "" : diagnostics_[0]);
+    if (c.children == -1) {
+      EXPECT_EQ(first, nullptr);
+    } else if (c.children == -2) {
+      // The budget stops the include passes: far fewer than a billion.
+      ASSERT_EQ(holder->GetCount(), 1);
+      auto* inner = static_cast<CContainerUI*>(holder->GetItemAt(0));
+      EXPECT_GT(inner->GetCount(), CMarkupBuilderUI::kMaxControls * 9 / 10);
+      EXPECT_LE(inner->GetCount(), CMarkupBuilderUI::kMaxControls);
+    } else {
+      EXPECT_EQ(holder->GetCount(), c.children);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace UiLib::testing

@@ -1,0 +1,213 @@
+#include "ui/toolkit/controls/LabelUI.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "ui/toolkit/core/DPI.h"
+#include "ui/toolkit/manager/EventRecordUI.h"
+#include "ui/toolkit/manager/FontRecordUI.h"
+#include "ui/toolkit/manager/WindowManagerUI.h"
+#include "ui/toolkit/render/RenderKitUI.h"
+
+namespace UiLib {
+
+namespace {
+
+bool isTrueText(const char16_t* value) { return CUIString(u"true") == value; }
+
+int parseLabelInt(const char16_t* text, const char16_t** end = nullptr) {
+  bool negative = false;
+  if (*text == u'-' || *text == u'+') negative = *text++ == u'-';
+  long long n = 0;
+  for (; *text >= u'0' && *text <= u'9'; ++text)
+    if (n < 0x7FFFFFFF) n = n * 10 + (*text - u'0');
+  if (n > 0x7FFFFFFF) n = 0x7FFFFFFF;
+  if (end) *end = text;
+  return int(negative ? -n : n);
+}
+
+bool hasWord(const char16_t* text, const char16_t* word) { return CUIString(text).Find(word) >= 0; }
+
+}  // namespace
+
+CLabelUI::CLabelUI() = default;
+CLabelUI::~CLabelUI() = default;
+
+const char16_t* CLabelUI::GetClass() const { return u"LabelUI"; }
+
+void* CLabelUI::GetInterface(const char16_t* name) {
+  if (CUIString(name) == u"Label") return this;
+  return CControlUI::GetInterface(name);
+}
+
+CUIString CLabelUI::GetText() const { return effect_ ? effectText_ : CControlUI::GetText(); }
+
+void CLabelUI::SetText(const char16_t* text) {
+  // Runs inside message handlers: a failure keeps the old text and is
+  // logged; no exception may cross the message loop.
+  try {
+    if (effect_)
+      effectText_ = text;
+    else
+      CControlUI::SetText(text);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "label: setting the text failed (%s); the old text stays\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "label: setting the text failed; the old text stays\n");
+  }
+}
+
+void CLabelUI::SetFont(const ThemeFontRef& font) {
+  font_ = font;
+  Invalidate();
+}
+
+void CLabelUI::SetTextColor(const ThemeColorValue& color) {
+  textColor_ = color;
+  Invalidate();
+}
+
+void CLabelUI::SetDisabledTextColor(const ThemeColorValue& color) {
+  disabledTextColor_ = color;
+  Invalidate();
+}
+
+void CLabelUI::SetTextPadding(RECT padding) {
+  textPadding_ = padding;
+  Invalidate();
+}
+
+void CLabelUI::SetShowHtml(bool show) {
+  if (showHtml_ == show) return;
+  showHtml_ = show;
+  Invalidate();
+}
+
+void CLabelUI::SetShadowOffset(int distance, int angle) {
+  if (angle < -180 || angle > 180) return;
+  const float top = float(item_.top), left = float(item_.left);
+  shadowOffset_[0] = angle == -180 ? top : angle >= 0 ? top - float(distance) : top + float(distance);
+  shadowOffset_[1] = angle == -90 ? left : angle > -90 && angle <= 90 ? left - float(distance) : left + float(distance);
+}
+
+int CLabelUI::fontHeight() {
+  if (!manager_) return 0;
+  TFontRecordUI* record = manager_->GetFontRecord(font_);
+  return record ? int(record->metrics.tmHeight) : 0;
+}
+
+CUISize CLabelUI::EstimateSize(CUISize available) {
+  (void)available;
+  if (fixedSize_.cy != 0) return fixedSize_;
+  return CUISize(fixedSize_.cx, fontHeight() + CDPI::GetInstance().ScaleY(4));
+}
+
+CUISize CLabelUI::MeasureContent(int cx, int cy) {
+  if (widthMode_ == kWrapContent || heightMode_ == kWrapContent) return MeasureText(cx, cy);
+  return fixedSize_;
+}
+
+CUISize CLabelUI::MeasureText(int cx, int cy) {
+  int width = fixedSize_.cx, height = fixedSize_.cy;
+  if (widthMode_ != 0 || heightMode_ != 0) {
+    const SIZE text =
+        CRenderKitUI::MeasurePlainText(manager_ ? manager_->GetPaintDC() : 0, manager_, GetText().GetData(), font_);
+    if (widthMode_ == kWrapContent) width = textPadding_.left + textPadding_.right + text.cx;
+    if (heightMode_ == kWrapContent) height = textPadding_.top + textPadding_.bottom + text.cy;
+  }
+  CUISize result(width < cx ? width : cx, height < cy ? height : cy);
+  if (result.cy == 0) result.cy = CDPI::GetInstance().ScaleY(4) + fontHeight();
+  return result;
+}
+
+void CLabelUI::DoEvent(TEventRecordUI& event) {
+  if (event.type == kEventSetFocus || event.type == kEventKillFocus) {
+    focused_ = event.type == kEventSetFocus;
+    if (IsFocusRectShown()) Invalidate();
+    return;
+  }
+  CControlUI::DoEvent(event);
+}
+
+void CLabelUI::SetAttribute(const char16_t* name, const char16_t* value) {
+  if (!name || !value) return;
+  const CUIString key(name);
+  if (key == u"align") {
+    if (hasWord(value, u"left")) textStyle_ &= ~uint32_t{0x27};
+    if (hasWord(value, u"center")) textStyle_ = (textStyle_ & ~uint32_t{2}) | 1;
+    if (hasWord(value, u"right")) textStyle_ = (textStyle_ & ~uint32_t{0x25}) | 2;
+    if (hasWord(value, u"top")) textStyle_ = (textStyle_ & ~uint32_t{0x0C}) | 0x20;
+    if (hasWord(value, u"vcenter")) textStyle_ = (textStyle_ & ~uint32_t{9}) | 0x24;
+    if (hasWord(value, u"bottom")) textStyle_ = (textStyle_ & ~uint32_t{4}) | 0x28;
+  } else if (key == u"endellipsis") {
+    textStyle_ = isTrueText(value) ? textStyle_ | kEndEllipsis : textStyle_ & ~kEndEllipsis;
+  } else if (key == u"font") {
+    SetFont(ParseFontValue(value));
+  } else if (key == u"textcolor") {
+    SetTextColor(ParseColorValue(value));
+  } else if (key == u"disabledtextcolor") {
+    SetDisabledTextColor(ParseColorValue(value));
+  } else if (key == u"textpadding") {
+    SetTextPadding(ParseScaledRect(value));
+  } else if (key == u"showhtml") {
+    SetShowHtml(isTrueText(value));
+  } else if (key == u"enabledeffect") {
+    effect_ = isTrueText(value);
+  } else if (key == u"rhaa") {
+    const int hint = parseLabelInt(value);
+    renderingHint_ = hint >= 0 && hint <= 5 ? hint : 0;
+  } else if (key == u"transshadow") {
+    shadowAlpha_ = parseLabelInt(value);
+  } else if (key == u"transtext") {
+    textAlpha_ = parseLabelInt(value);
+  } else if (key == u"transshadow1") {
+    shadowAlpha1_ = parseLabelInt(value);
+  } else if (key == u"transtext1") {
+    textAlpha1_ = parseLabelInt(value);
+  } else if (key == u"gradientangle") {
+    gradientAngle_ = parseLabelInt(value);
+  } else if (key == u"enabledstroke") {
+    stroke_ = isTrueText(value);
+  } else if (key == u"enabledshadow") {
+    shadow_ = isTrueText(value);
+  } else if (key == u"transstroke") {
+    strokeAlpha_ = parseLabelInt(value);
+  } else if (key == u"gradientlength") {
+    gradientLength_ = parseLabelInt(value);
+  } else if (key == u"shadowoffset") {
+    const char16_t* end = value;
+    const int distance = parseLabelInt(value, &end);
+    if (*end == u',') ++end;
+    SetShadowOffset(distance, parseLabelInt(end));
+  } else if (key == u"textcolor1") {
+    textColor1_ = ParseColorValue(value);
+  } else if (key == u"textshadowcolora") {
+    shadowColorA_ = ParseColorValue(value);
+  } else if (key == u"textshadowcolorb") {
+    shadowColorB_ = ParseColorValue(value);
+  } else if (key == u"strokecolor") {
+    strokeColor_ = ParseColorValue(value);
+  } else {
+    CControlUI::SetAttribute(name, value);
+  }
+}
+
+void CLabelUI::PaintText(HDC dc) {
+  if (!manager_) return;
+  if (textColor_.GetStoredValue() == 0 && !textColor_.IsSet()) textColor_ = manager_->GetDefaultFontColor();
+  if (disabledTextColor_.GetStoredValue() == 0 && !disabledTextColor_.IsSet())
+    disabledTextColor_ = manager_->GetDefaultDisabledColor();
+  RECT rect = item_;
+  rect.left += textPadding_.left;
+  rect.top += textPadding_.top;
+  rect.right -= textPadding_.right;
+  rect.bottom -= textPadding_.bottom;
+  // Effect drawing (GDI+ gradients, stroke, shadow) and tagged text are
+  // not drawn yet: both fall back to plain text.
+  const CUIString text = GetText();
+  if (text.IsEmpty()) return;
+  const uint32_t colour = IsEnabled() ? textColor_.GetColor() : disabledTextColor_.GetColor();
+  CRenderKitUI::DrawPlainText(dc, manager_, rect, text.GetData(), colour, font_, textStyle_ | kSingleLine);
+}
+
+}  // namespace UiLib
