@@ -52,6 +52,19 @@ std::vector<float> values_of(const Mat& m) {
   return std::vector<float>(f, f + m.channel_step * m.c * m.pack_count);
 }
 
+// Only the elements each channel holds: the gap that aligns the next channel
+// is never written by a layer, so it keeps whatever the allocator left there.
+std::vector<float> channel_values_of(const Mat& m) {
+  const float* f = static_cast<const float*>(m.data);
+  const size_t per_channel = static_cast<size_t>(m.w) * m.h * m.d * m.pack_count;
+  std::vector<float> values;
+  for (int q = 0; q < m.c; ++q) {
+    const float* channel = f + static_cast<size_t>(q) * m.channel_step * m.pack_count;
+    values.insert(values.end(), channel, channel + per_channel);
+  }
+  return values;
+}
+
 std::vector<float> fold(const Layer& layer, const std::vector<std::vector<float>>& inputs) {
   std::vector<Mat> bottoms;
   for (const std::vector<float>& v : inputs) bottoms.push_back(floats_of(v));
@@ -172,7 +185,7 @@ TEST(Eltwise, OneObjectServesEightThreadsAtOnce) {
         for (int i = 0; i < 3; ++i) inputs[t].push_back(ramp_blob(9, 5, 4, pack, 1.f - 3.f * i + 0.1f * t));
         std::vector<Mat> tops(1);
         ASSERT_EQ(layer->forward_multi(inputs[t], tops, alone_opt), 0);
-        alone[t] = values_of(tops[0]);
+        alone[t] = channel_values_of(tops[0]);
       }
       std::vector<std::thread> threads;
       for (int t = 0; t < 8; ++t)
@@ -180,7 +193,7 @@ TEST(Eltwise, OneObjectServesEightThreadsAtOnce) {
           for (int round = 0; round < 20; ++round) {
             std::vector<Mat> tops(1);
             if (layer->forward_multi(inputs[t], tops, opt) != 0) return;
-            together[t] = values_of(tops[0]);
+            together[t] = channel_values_of(tops[0]);
             if (std::memcmp(together[t].data(), alone[t].data(), alone[t].size() * 4) != 0) return;
           }
         });
