@@ -1,10 +1,14 @@
 // Conv2D 3x3, 64 to 64 channels on 56x56, padding 1, stride 1, run by a
 // compiled one-operator model in the channels-first and channels-last
 // families (one thread: the kernels use no pool), beside numpy's im2col and
-// matrix product on the same sizes (conv_numpy.py, timed in the same run).
-// The last lines give numpy's time over each family's and numpy's BLAS.
+// matrix product on the same sizes (conv_numpy.py, timed in the same run),
+// and the NN layer library's Convolution on the same data: its reference
+// forward (the base level) and its fastest form on this processor (packed
+// blobs, Winograd allowed), one thread each.
+// The last lines give numpy's time over each row's and numpy's BLAS.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -12,10 +16,24 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "nn/framework/cpu/DefaultDeviceSetup.h"
 #include "nn/framework/runtime/Compilation.h"
 #include "nn/framework/runtime/Execution.h"
+#include "nn/layers/conv/ConvDispatch.h"
+#include "nn/layers/conv/ConvolutionTestApi.h"
+#include "nn/layers/core/CpuFeatures.h"
+#include "nn/layers/core/Layer.h"
+#include "nn/layers/core/LayerRegistry.h"
+#include "nn/layers/core/LayerType.h"
+#include "nn/layers/core/Mat.h"
+#include "nn/layers/core/ModelBin.h"
+#include "nn/layers/core/Packing.h"
+#include "nn/layers/core/ParamDict.h"
+#include "nn/layers/core/PoolAllocator.h"
+#include "nn/layers/core/RunOptions.h"
+#include "nn/layers/testing/ForceCpuLevel.h"
 #include "support/testing/RunProcess.h"
 
 namespace {
@@ -96,6 +114,65 @@ void BM_Conv(benchmark::State& state, bool last) {
   }
 }
 
+// The same weights and input as the compiled model's (same seed, same order).
+struct SeededData {
+  SeededData() : weights(static_cast<size_t>(kC) * kC * 9), input(static_cast<size_t>(kC) * kH * kW) {
+    std::mt19937 rng(3);
+    std::normal_distribution<float> normal;
+    for (float& w : weights) w = normal(rng);
+    for (float& x : input) x = normal(rng);
+  }
+  std::vector<float> weights;
+  std::vector<float> input;
+};
+
+// The layer library's Convolution, 3x3 64 to 64, pad 1, no bias, at the
+// level in force: `fastest` lets it pack blobs and take Winograd.
+void BM_LayerLibrary(benchmark::State& state, bool fastest) {
+  std::unique_ptr<vorn::test::ScopedCpuLevel> forced;
+  if (!fastest) forced = std::make_unique<vorn::test::ScopedCpuLevel>(vorn::CpuLevel::base);
+  const SeededData data;
+  vorn::PoolAllocator tensors, scratch;
+  vorn::RunOptions opt;
+  opt.tensor_allocator = &tensors;
+  opt.scratch_allocator = &scratch;
+  opt.thread_count = 1;
+  opt.enable_packed_layout = fastest;
+  opt.enable_winograd_conv = fastest;
+  std::unique_ptr<vorn::Layer> layer(vorn::make_layer_by_index(vorn::LayerType::Convolution));
+  vorn::ParamDict pd;
+  pd.set_int(0, kC);
+  pd.set_int(1, 3);
+  pd.set_int(3, 1);
+  pd.set_int(4, 1);
+  pd.set_int(5, 0);
+  pd.set_int(6, static_cast<int>(data.weights.size()));
+  vorn::Mat arrays[1];
+  arrays[0].create(static_cast<int>(data.weights.size()), 4u, nullptr);
+  std::copy(data.weights.begin(), data.weights.end(), static_cast<float*>(arrays[0].data));
+  if (!layer || layer->load_param(pd) != 0 || layer->load_model(vorn::ModelBinFromMatArray(arrays)) != 0 ||
+      layer->create_pipeline(opt) != 0) {
+    state.SkipWithError("the layer did not load");
+    return;
+  }
+  vorn::Mat input(kW, kH, kC, 4u, nullptr);
+  for (int q = 0; q < kC; ++q)
+    std::copy_n(data.input.begin() + static_cast<long>(q) * kH * kW, kH * kW,
+                reinterpret_cast<float*>(input.channel_data(q)));
+  const int pack = fastest ? vorn::conv_pack(vorn::processor_cpu_level(), kC, opt) : 1;
+  if (pack != 1) vorn::repack_tensor(vorn::Mat(input), input, pack, opt);
+  for (auto _ : state) {
+    vorn::Mat top;
+    if (layer->forward(input, top, opt) != 0) {
+      state.SkipWithError("forward failed");
+      break;
+    }
+    benchmark::DoNotOptimize(top.data);
+  }
+  state.SetLabel(vorn::conv_test::last_kernel(*layer));
+  layer->destroy_pipeline(opt);
+}
+
 void BM_Numpy(benchmark::State& state, double seconds) {
   for (auto _ : state) state.SetIterationTime(seconds);
 }
@@ -125,7 +202,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     const double numpy = find("numpy/im2col");
-    for (const char* family : {"Conv2D/channels_first", "Conv2D/channels_last"}) {
+    for (const char* family :
+         {"Conv2D/channels_first", "Conv2D/channels_last", "layer_library/reference", "layer_library/fastest"}) {
       const double ours = find(family);
       if (numpy > 0 && ours > 0) std::printf("numpy / %s: %.3f\n", family, numpy / ours);
     }
@@ -146,6 +224,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RegisterBenchmark("Conv2D/channels_first", BM_Conv, false)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("Conv2D/channels_last", BM_Conv, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("layer_library/reference", BM_LayerLibrary, false)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("layer_library/fastest", BM_LayerLibrary, true)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("numpy/im2col", BM_Numpy, numpyConv())
       ->Unit(benchmark::kMillisecond)
       ->UseManualTime()
