@@ -253,7 +253,9 @@ void RkEnhancementVideoRenderManager::WorkThread() {
     if (m_paused) {
       // While paused only RePaint, Start or the end wake the loop (each once).
       m_cond.wait(lock, [this] { return m_stop || m_wakeRequests > 0 || !m_paused; });
-    } else {
+    } else if (m_wakeRequests == 0) {
+      // A RePaint or Start that came while the last paint ran found no
+      // waiter: it is served now, not a period later.
       m_clock.waitUntil(m_cond, lock, m_clock.nowUs() + waitMs * 1000);
     }
     m_wakeRequests = 0;
