@@ -193,6 +193,9 @@ std::optional<std::vector<Step>> parseSteps(const std::vector<std::string>& toke
     } else if (t.rfind("#sleep:", 0) == 0) {
       steps.push_back({Step::Sleep, "", "", "", std::atoi(t.c_str() + 7)});
       ++i;
+    } else if (t.rfind("#await:", 0) == 0) {
+      steps.push_back({Step::Await, t.substr(7), "", "", 0});
+      ++i;
     } else if (t == "#wait_exit") {
       steps.push_back({Step::WaitExit, "", "", "", 0});
       ++i;

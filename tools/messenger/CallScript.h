@@ -8,6 +8,9 @@
 //   #raw:HEX                send these request bytes as they are
 //   #sleep:MS               pause
 //   #wait_exit              wait for the child to end and print its status
+//   #await:TEXT             wait until a host call received so far, as printed
+//                           after "received ", holds TEXT (the host sends its
+//                           notices without waiting: the script ends after them)
 //
 // Arguments: s:TEXT narrow string, w:TEXT wide string (TEXT may hold %XX
 // escapes, e.g. %20 for a space), S:N narrow string of N letters, i:N int,
@@ -22,8 +25,8 @@
 namespace messenger {
 
 struct Step {
-  enum Kind { Call, Raw, Sleep, WaitExit } kind = Call;
-  std::string name;        // Call
+  enum Kind { Call, Raw, Sleep, WaitExit, Await } kind = Call;
+  std::string name;  // Call; Await: the text
   std::string result = "void";
   std::string request;     // Call and Raw: the request bytes
   int ms = 0;              // Sleep

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "support/TextConv.h"
 #include "platform/rpc/RpcServer.h"
@@ -26,6 +27,7 @@ std::condition_variable g_cv;
 ServerOptions g_options;
 int g_hiCount = 0;
 std::optional<std::pair<std::string, std::string>> g_onConnect;
+std::vector<std::string> g_received;  // the printed text of every host call served
 
 char* mallocText(const std::string& s) {
   auto* p = static_cast<char*>(std::malloc(s.size() + 1));
@@ -80,6 +82,11 @@ char* routine(const unsigned char* data, int32_t len) {
   switch (serveHostCall(name->first, args, served)) {
     case HostCallKind::Served:
       say("received " + served.text + from);
+      {
+        std::lock_guard<std::mutex> lock(g_mu);
+        g_received.push_back(served.text);
+      }
+      g_cv.notify_all();
       return mallocText(base64Encode(okReply(served.replyValue)));
     case HostCallKind::Unreadable:
       say("unreadable " + printable(name->first) + from);
@@ -121,6 +128,15 @@ bool startServer(const ServerOptions& options) {
 void stopServer() {
   pr::mgmtStopServerListening(nullptr);
   pr::serverUnregisterIf(nullptr, nullptr, false);
+}
+
+bool waitForReceived(const std::string& text, int ms) {
+  std::unique_lock<std::mutex> lock(g_mu);
+  return g_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+    for (const std::string& r : g_received)
+      if (r.find(text) != std::string::npos) return true;
+    return false;
+  });
 }
 
 std::optional<std::pair<std::string, std::string>> waitOnConnect(int ms) {

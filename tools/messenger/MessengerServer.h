@@ -24,6 +24,10 @@ void stopServer();
 // The ("onConnect" name, endpoint) pair once it arrived; waits up to `ms`.
 std::optional<std::pair<std::string, std::string>> waitOnConnect(int ms);
 
+// Whether a host call received so far (its printed text) holds `text`;
+// waits up to `ms` for one.
+bool waitForReceived(const std::string& text, int ms);
+
 // Prints a line on standard output; safe from any thread.
 void say(const std::string& line);
 

@@ -104,6 +104,9 @@ void runStep(const Step& step, const pr::Binding& binding, Child* child) {
     case Step::Sleep:
       std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));
       return;
+    case Step::Await:
+      if (!waitForReceived(step.name, kGuardMs)) say("never received " + step.name);
+      return;
     case Step::WaitExit:
       if (!child) return say("no child");
       if (auto st = child->wait(kGuardMs)) return say("child exited " + Child::describe(*st));

@@ -382,7 +382,8 @@ TEST_F(PlayerHostE2ETest, EveryOperationThroughTheStandIn) {
                                      "@IpcScanQRCode=qrscan",
                                      "y:0080ff",
                                      "i:3",
-                                     "i:1"});
+                                     "i:1",
+                                     "#await:ipc_OnStateChange(1,"});
   ASSERT_EQ(r.status, 0) << r.describe();
   // The SDK's calls in order, all on the UI thread (the options of creation left out).
   std::vector<std::string> sdk;
