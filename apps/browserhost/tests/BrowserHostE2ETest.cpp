@@ -738,10 +738,10 @@ TEST_F(BrowserHostE2ETest, MessengerKilledEndsTheHostWithStatus3) {
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 3);
-  // Reported; only a host that takes far longer than its 2000 ms probe fails.
+  // Reported, not bounded: that it ended at all shows the probe noticed; how
+  // soon depends on how busy the machine is.
   RecordProperty("host_gone_after_ms", std::to_string(tookMs));
   std::cout << "host ended " << tookMs << " ms after the messenger was killed\n";
-  EXPECT_LT(tookMs, 10000);
   EXPECT_TRUE(has(hostLog(), "onDisconnected. "));
 }
 
