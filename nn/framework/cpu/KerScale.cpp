@@ -11,10 +11,10 @@ bool ImplRefCnnScale::Execute(CpuBufferTensor& output, const CpuBufferTensor& in
                               const CpuBufferTensor& bias) const {
   if (!IsDenseFloat32(output) || !IsDenseFloat32(input) || !IsDenseFloat32(scale)) return false;
   if (!output.HasShape(input.mShape)) return false;
-  if (hasBias && (!bias.IsAllocated() || bias.mDataKind != StorageDataKind::Fp32 || !bias.HasShape(scale.mShape) ||
-                  !bias.IsFullyPacked())) {
-    return false;
-  }
+  // The bias is one value per scale value. Its count is compared, not its
+  // shape: the definition wants a rank-1 bias also beside a scale input of
+  // higher rank, which a shape comparison would refuse on every run.
+  if (hasBias && (!IsDenseFloat32(bias) || ElementCount(bias.mShape) != ElementCount(scale.mShape))) return false;
   int64_t outer = 0;
   int64_t c = 0;
   int64_t inner = 0;

@@ -66,6 +66,13 @@ namespace matmul_rules {
 
 int32_t inputCount(const MatMulParams& p) { return (p.aFromInput != 0 ? 1 : 0) + (p.bFromInput != 0 ? 1 : 0); }
 
+// The operands' weights, plus the slopes a fused PReLU reads after them
+// (without that one a fused PReLU could never be given its slopes).
+int32_t weightCount(const MatMulParams& p) {
+  const bool prelu = p.fusedActivationParams.activationKind == static_cast<uint32_t>(ActivationKind::PReLU);
+  return 2 - inputCount(p) + (prelu ? 1 : 0);
+}
+
 bool dataKinds(DnnDataKindCalculator& calculator, const DnnOperator& op) {
   const int32_t c = inputCount(op.params.matMul);
   // Two weights would leave the kernel nothing to read at run time.
@@ -77,8 +84,8 @@ bool dataKinds(DnnDataKindCalculator& calculator, const DnnOperator& op) {
     DRAV_LOG(Error) << "MatMul op #inputs != " << c;
     return false;
   }
-  if (static_cast<int32_t>(op.weights.size()) != 2 - c) {
-    DRAV_LOG(Error) << "MatMul op #weights != " << 2 - c;
+  if (static_cast<int32_t>(op.weights.size()) != weightCount(op.params.matMul)) {
+    DRAV_LOG(Error) << "MatMul op #weights != " << weightCount(op.params.matMul);
     return false;
   }
   if (op.outputs.size() != 1) {
@@ -91,7 +98,7 @@ bool dataKinds(DnnDataKindCalculator& calculator, const DnnOperator& op) {
 bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   const MatMulParams& p = op.params.matMul;
   const int32_t c = inputCount(p);
-  if (static_cast<int32_t>(op.inputs.size()) != c || static_cast<int32_t>(op.weights.size()) != 2 - c ||
+  if (static_cast<int32_t>(op.inputs.size()) != c || static_cast<int32_t>(op.weights.size()) != weightCount(p) ||
       op.outputs.size() != 1) {
     return false;
   }
