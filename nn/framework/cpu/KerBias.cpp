@@ -31,8 +31,7 @@ bool CalcAffineRange(const TensorShape& input, const TensorShape& vector, int32_
   return c == spanned;
 }
 
-bool ImplRefCnnBias::Execute(CpuBufferTensor& output, const CpuBufferTensor& input,
-                             const CpuBufferTensor& bias) const {
+bool ImplRefCnnBias::Execute(CpuBufferTensor& output, const CpuBufferTensor& input, const CpuBufferTensor& bias) const {
   if (!IsDenseFloat32(output) || !IsDenseFloat32(input) || !IsDenseFloat32(bias)) return false;
   if (!output.HasShape(input.mShape)) return false;
   int64_t outer = 0;

@@ -23,7 +23,8 @@ void alignedBatchDims(int64_t dims[MaxTensorDim], const TensorShape& shape, int3
 
 bool ImplRefMatMul(CpuBufferTensor& output, const CpuBufferTensor& a, const CpuBufferTensor& b) {
   if (!IsDenseFloat32(a) || !IsDenseFloat32(b) || !IsDenseFloat32(output)) return false;
-  for (const CpuBufferTensor* t : {&a, static_cast<const CpuBufferTensor*>(&b), static_cast<const CpuBufferTensor*>(&output)}) {
+  for (const CpuBufferTensor* t :
+       {&a, static_cast<const CpuBufferTensor*>(&b), static_cast<const CpuBufferTensor*>(&output)}) {
     if (t->mShape.Dim() < 1 || t->mShape.Dim() > MaxTensorDim) return false;
   }
   MatMulShape shape;
@@ -36,8 +37,8 @@ bool ImplRefMatMul(CpuBufferTensor& output, const CpuBufferTensor& a, const CpuB
   // [2, 1] with the wrong matrices of A batch [2, 3]).
   const int32_t outRank = shape.output.Dim() >= 2 ? shape.output.Dim() - 2 : 0;
   const int32_t batchRank = (a.mShape.Dim() >= 2 && b.mShape.Dim() >= 2) ? outRank
-                            : a.mShape.Dim() >= 2                         ? a.mShape.Dim() - 2
-                                                                          : b.mShape.Dim() - 2;
+                            : a.mShape.Dim() >= 2                        ? a.mShape.Dim() - 2
+                                                                         : b.mShape.Dim() - 2;
   int64_t dimsA[MaxTensorDim];
   int64_t dimsB[MaxTensorDim];
   matmul_detail::alignedBatchDims(dimsA, a.mShape, batchRank);
@@ -104,8 +105,8 @@ bool KerMatMulT<T>::Compile(const DnnModelOperandView& view, const DnnCompileOpt
     used += 1;
   }
   mHasActivation = p.fusedActivationParams.activationKind != static_cast<uint32_t>(ActivationKind::None);
-  if (mHasActivation && !mActivation.Prepare(p.fusedActivationParams, *view.readOnlyOperands, mpOperator->weights,
-                                             used)) {
+  if (mHasActivation &&
+      !mActivation.Prepare(p.fusedActivationParams, *view.readOnlyOperands, mpOperator->weights, used)) {
     return false;
   }
   mpOperator->mCanReleaseWeightsData = true;

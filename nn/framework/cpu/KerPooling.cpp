@@ -15,10 +15,10 @@ namespace pooling_detail {
 
 // The taps of one output position along one axis.
 struct Taps {
-  int64_t first;  // first tap used (average) / first position (max)
-  int64_t end;    // one past the last
-  int64_t count;  // average taps taken
-  int64_t padded; // the countIncludePad divisor of the axis
+  int64_t first;   // first tap used (average) / first position (max)
+  int64_t end;     // one past the last
+  int64_t count;   // average taps taken
+  int64_t padded;  // the countIncludePad divisor of the axis
 };
 
 Taps tapsOf(const PoolingWindow& w, int axis, int64_t in, int64_t o) {

@@ -33,8 +33,7 @@ bool AffineSpanLength(const char* kind, const TensorShape& input, int32_t axis, 
   return true;
 }
 
-bool CheckAffineVectorInput(const char* kind, const DnnTensorParams& vector, const TensorShape& input,
-                            int32_t start) {
+bool CheckAffineVectorInput(const char* kind, const DnnTensorParams& vector, const TensorShape& input, int32_t start) {
   if (vector.HasUnknownDim()) {
     DRAV_LOG(Error) << kind << " op empty inputs[1]";
     return false;

@@ -44,8 +44,7 @@ TensorLayoutKind placingLayout(TensorLayoutKind kind, int32_t rank) {
 }
 
 bool positions(TensorLayoutKind kind, int32_t rank, int32_t pos[5]) {
-  static constexpr LayoutAxis kAxes[5] = {LayoutAxis::N, LayoutAxis::C, LayoutAxis::D, LayoutAxis::H,
-                                          LayoutAxis::W};
+  static constexpr LayoutAxis kAxes[5] = {LayoutAxis::N, LayoutAxis::C, LayoutAxis::D, LayoutAxis::H, LayoutAxis::W};
   const int32_t first = rank == 5 ? 2 : (rank == 4 ? 3 : 4);
   for (int32_t i = 0; i < 5; ++i) {
     if (i >= 2 && i < first) {

@@ -231,8 +231,8 @@ bool info2D(DnnOpInfoFormatter& formatter, const DnnOperator& op) {
   const int32_t mode = h.paddingMode;
   const bool stridesEqual = h.stride == w.stride;
   const bool dilationsEqual = h.dilation == w.dilation;
-  const bool padsEqual = h.paddingBefore == h.paddingAfter && h.paddingBefore == w.paddingBefore &&
-                         h.paddingBefore == w.paddingAfter;
+  const bool padsEqual =
+      h.paddingBefore == h.paddingAfter && h.paddingBefore == w.paddingBefore && h.paddingBefore == w.paddingAfter;
   const bool padsInTitle = mode == PaddingExplicit && padsEqual;
   std::ostringstream title;
   title << "Pooling2D" << GetPoolingKindName(p.poolingKind) << "_" << h.kernelSize << "x" << w.kernelSize;

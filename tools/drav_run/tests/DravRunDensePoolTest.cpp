@@ -25,5 +25,7 @@ TEST(DravRunDense, MatchesTheFloat32ReplayAndTheFloat64Bound) { runCases("make_d
 TEST(DravRunDense, BadModelsFailWithTheirMessage) { runCases("make_dense_cases.py", "bad"); }
 TEST(DravRunAffine, BitForBitAgainstNumpy) { runCases("make_affine_cases.py", "good"); }
 TEST(DravRunAffine, BadModelsFailWithTheirMessage) { runCases("make_affine_cases.py", "bad"); }
+TEST(DravRunPooling, MaxExactAndAverageInTheTapOrder) { runCases("make_pool_cases.py", "good"); }
+TEST(DravRunPooling, BadModelsFailWithTheirMessage) { runCases("make_pool_cases.py", "bad"); }
 
 }  // namespace
