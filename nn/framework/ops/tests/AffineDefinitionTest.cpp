@@ -91,15 +91,16 @@ TEST_F(AffineDefinitionTest, BatchNormOperandPlansAndShape) {
   std::vector<DnnRWOperand> rw(10, operand({4}));
   rw[0] = operand({2, 4, 3, 3});
   for (const auto& plan : plans) {
-    const RuleResult result = runDataKinds(affineOperator(OperatorKind::BatchNorm, plan.params, plan.inputs, {}), rw, {});
+    const RuleResult result =
+        runDataKinds(affineOperator(OperatorKind::BatchNorm, plan.params, plan.inputs, {}), rw, {});
     EXPECT_EQ(result.errors, plan.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{plan.error});
   }
   rw[0].tensorParams.isQuantized = 1;
   DnnOpCounters counters;
   const std::vector<DnnROOperand> ro = {affineWeight({4}), affineWeight({4}), affineWeight({4}), affineWeight({4})};
-  EXPECT_TRUE(runShapes(affineOperator(OperatorKind::BatchNorm, batchNorm(1, 0.5f, 1e-3f), {0}, {0, 1, 2, 3}), rw, ro,
-                        counters)
-                  .ok);
+  EXPECT_TRUE(
+      runShapes(affineOperator(OperatorKind::BatchNorm, batchNorm(1, 0.5f, 1e-3f), {0}, {0, 1, 2, 3}), rw, ro, counters)
+          .ok);
   EXPECT_EQ(rw[9].tensorParams.logicShape, (TensorShape{2, 4, 3, 3}));
   EXPECT_EQ(rw[9].tensorParams.isQuantized, 1u);  // a full copy of input 0's parameters
   EXPECT_EQ(counters.numMacc + counters.numAdd + counters.numMul, 0);
@@ -152,7 +153,12 @@ TEST_F(AffineDefinitionTest, BiasAndScaleSpansAndPlans) {
       {"scale input", OperatorKind::Scale, scale(1, 1, 0), {2, 3, 4}, {3, 4}, {}, ""},
       {"scale input weights", OperatorKind::Scale, scale(1, 1, 0), {2, 3, 4}, {3, 4}, {{12}}, "Scale op #weights != 0"},
       {"scale input bias", OperatorKind::Scale, scale(1, 1, 1), {2, 3, 4}, {3, 4}, {{12}}, ""},
-      {"scale input bias size", OperatorKind::Scale, scale(1, 1, 1), {2, 3, 4}, {3, 4}, {{3}},
+      {"scale input bias size",
+       OperatorKind::Scale,
+       scale(1, 1, 1),
+       {2, 3, 4},
+       {3, 4},
+       {{3}},
        "Scale op illegal bias size"},
   };
   for (const SpanRow& row : rows) {
@@ -166,8 +172,8 @@ TEST_F(AffineDefinitionTest, BiasAndScaleSpansAndPlans) {
       weights.push_back(static_cast<int32_t>(ro.size()));
       ro.push_back(affineWeight(shape));
     }
-    const DnnOperator op =
-        affineOperator(row.kind, row.params, vectorInput ? std::vector<int32_t>{0, 1} : std::vector<int32_t>{0}, weights);
+    const DnnOperator op = affineOperator(row.kind, row.params,
+                                          vectorInput ? std::vector<int32_t>{0, 1} : std::vector<int32_t>{0}, weights);
     DnnOpCounters counters;
     const RuleResult result = runShapes(op, rw, ro, counters);
     EXPECT_EQ(result.ok, row.error.empty()) << row.label;

@@ -81,9 +81,8 @@ TEST_F(DenseDefinitionTest, FullyConnectedShapesAndCounts) {
     std::vector<DnnRWOperand> rw = {operand(row.input), operand({})};
     const std::vector<DnnROOperand> ro = {denseWeight({row.numInputs, row.numOutputs})};
     DnnOpCounters counters;
-    const DnnOperator op =
-        denseOperator(OperatorKind::FullyConnected, fullyConnected(row.numInputs, row.numOutputs, row.axis), {0},
-                      {0}, 1);
+    const DnnOperator op = denseOperator(OperatorKind::FullyConnected,
+                                         fullyConnected(row.numInputs, row.numOutputs, row.axis), {0}, {0}, 1);
     const RuleResult result = runShapes(op, rw, ro, counters);
     const bool ok = row.output.Dim() > 0;
     EXPECT_EQ(result.ok, ok) << row.axis;
@@ -176,7 +175,8 @@ TEST_F(DenseDefinitionTest, MatMulOperandPlansAndCounts) {
     p.matMul.fusedActivationParams.activationKind = plan.activation;
     std::vector<DnnRWOperand> rw = {operand({3, 4}), operand({4, 2}), operand({})};
     const std::vector<DnnROOperand> ro = {denseWeight({4, 2}), denseWeight({2})};
-    const RuleResult result = runDataKinds(denseOperator(OperatorKind::MatMul, p, plan.inputs, plan.weights, 2), rw, ro);
+    const RuleResult result =
+        runDataKinds(denseOperator(OperatorKind::MatMul, p, plan.inputs, plan.weights, 2), rw, ro);
     EXPECT_EQ(result.ok, plan.error.empty()) << plan.error;
     EXPECT_EQ(result.errors, plan.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{plan.error});
   }
