@@ -143,13 +143,12 @@ TEST(AffineKernelTest, VectorsThatDoNotCoverTheSpanAreRefused) {
     int32_t count;
     bool ok;
   } rows[] = {
-      {OperatorKind::Bias, 1, 3, true},  {OperatorKind::Bias, 1, 4, false}, {OperatorKind::Bias, 1, 2, false},
-      {OperatorKind::Bias, 2, 6, false}, {OperatorKind::Bias, 0, 1, true},  {OperatorKind::Scale, 1, 3, true},
+      {OperatorKind::Bias, 1, 3, true},   {OperatorKind::Bias, 1, 4, false},   {OperatorKind::Bias, 1, 2, false},
+      {OperatorKind::Bias, 2, 6, false},  {OperatorKind::Bias, 0, 1, true},    {OperatorKind::Scale, 1, 3, true},
       {OperatorKind::Scale, 1, 5, false}, {OperatorKind::Scale, -1, 12, true}, {OperatorKind::Scale, -1, 11, false},
   };
   for (const auto& row : rows) {
-    KernelRun run(row.kind, TensorLayoutKind::NoLayout, {{2, 3, 4}}, {2, 3, 4}, {iota(row.count, 1.0f)},
-                  {{row.count}});
+    KernelRun run(row.kind, TensorLayoutKind::NoLayout, {{2, 3, 4}}, {2, 3, 4}, {iota(row.count, 1.0f)}, {{row.count}});
     if (row.kind == OperatorKind::Bias) {
       run.op.params.bias = {1, row.numAxes};
     } else {
@@ -247,7 +246,8 @@ TEST(PoolingKernelTest, RefusedRunsWriteNothing) {
   };
   const Row rows[] = {
       // 'SAME' with stride 2 on 7 rows wants 4 of them.
-      {"same off ceil", pool2D(window(3, 2, 0, 0, 1, PaddingSame), window(3, 2, 0, 0, 1, PaddingSame), 1),
+      {"same off ceil",
+       pool2D(window(3, 2, 0, 0, 1, PaddingSame), window(3, 2, 0, 0, 1, PaddingSame), 1),
        {1, 1, 7, 6},
        {1, 1, 3, 3}},
       {"pooling kind 2", pool2D(one, one, 2), {1, 1, 2, 2}, {1, 1, 2, 2}},
@@ -257,8 +257,8 @@ TEST(PoolingKernelTest, RefusedRunsWriteNothing) {
   for (const bool last : {false, true}) {
     for (const Row& row : rows) {
       const auto shapeOf = [last](const TensorShape& s) { return last ? TensorShape{s[0], s[2], s[3], s[1]} : s; };
-      KernelRun run(OperatorKind::Pooling2D, last ? TensorLayoutKind::NHWC : TensorLayoutKind::NCHW,
-                    {shapeOf(row.in)}, shapeOf(row.out));
+      KernelRun run(OperatorKind::Pooling2D, last ? TensorLayoutKind::NHWC : TensorLayoutKind::NCHW, {shapeOf(row.in)},
+                    shapeOf(row.out));
       run.op.params = row.params;
       auto kernel = pooling2D(last);
       ASSERT_TRUE(run.compile(*kernel));
