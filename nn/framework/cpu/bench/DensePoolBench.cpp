@@ -147,12 +147,9 @@ std::map<std::string, double> numpyTimes() {
 
 // Each framework row beside its numpy row.
 const std::pair<const char*, const char*> kPairs[] = {
-    {"FullyConnected/1024x1000_batch16", "numpy/fc"},
-    {"MatMul/8x256x256_by_256x256", "numpy/matmul"},
-    {"Pooling2D/max_channels_first", "numpy/max_first"},
-    {"Pooling2D/avg_channels_first", "numpy/avg_first"},
-    {"Pooling2D/max_channels_last", "numpy/max_last"},
-    {"Pooling2D/avg_channels_last", "numpy/avg_last"},
+    {"FullyConnected/1024x1000_batch16", "numpy/fc"},    {"MatMul/8x256x256_by_256x256", "numpy/matmul"},
+    {"Pooling2D/max_channels_first", "numpy/max_first"}, {"Pooling2D/avg_channels_first", "numpy/avg_first"},
+    {"Pooling2D/max_channels_last", "numpy/max_last"},   {"Pooling2D/avg_channels_last", "numpy/avg_last"},
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
