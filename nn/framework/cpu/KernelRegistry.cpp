@@ -4,6 +4,15 @@
 
 #include "nn/framework/cpu/KerActivation.h"
 #include "nn/framework/cpu/KerConvolution.h"
+#include "nn/framework/cpu/KerArgMaxMin.h"
+#include "nn/framework/cpu/KerBinary.h"
+#include "nn/framework/cpu/KerCast.h"
+#include "nn/framework/cpu/KerDropout.h"
+#include "nn/framework/cpu/KerElementWise.h"
+#include "nn/framework/cpu/KerFakeQuant.h"
+#include "nn/framework/cpu/KerReduce.h"
+#include "nn/framework/cpu/KerUnary.h"
+#include "nn/framework/cpu/KerWhere.h"
 
 namespace drav::cpu {
 
@@ -26,6 +35,20 @@ void add(DnnDevice& device, TensorLayoutKind layout, StorageDataKind dataKind) {
 }
 
 constexpr StorageDataKind kFp32 = StorageDataKind::Fp32;
+constexpr StorageDataKind kAnyKind = StorageDataKind::Any;
+
+// The element-wise and reduction kernels of one family's layouts: Binary,
+// Unary and Dropout for fp32, FakeQuantize, and ElementWise at rank 4.
+template <class ElementWiseKernel>
+void addElementKernels(DnnDevice& device, TensorLayoutKind rank3, TensorLayoutKind rank4) {
+  for (const TensorLayoutKind layout : {rank3, rank4}) {
+    add<OperatorKind::Binary, CpuRefB::KerBinary>(device, layout, kFp32);
+    add<OperatorKind::Unary, CpuRefB::KerUnary>(device, layout, kFp32);
+    add<OperatorKind::Dropout, CpuRefB::KerDropout<float>>(device, layout, kFp32);
+    add<OperatorKind::FakeQuantize, CpuRefB::KerFakeQuant<float>>(device, layout, kFp32);
+  }
+  add<OperatorKind::ElementWise, ElementWiseKernel>(device, rank4, kFp32);
+}
 
 }  // namespace
 
@@ -36,11 +59,21 @@ int32_t GetKernelKind(const DnnOperator& op) {
   return op.kind;
 }
 
-void RegisterLayoutFreeKernels(DnnDevice&) {}
+void RegisterLayoutFreeKernels(DnnDevice& device) {
+  add<OperatorKind::ArgMaxMin, CpuRefB::KerArgMaxMin>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Binary, CpuRefB::KerBinary>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Cast, CpuRefB::KerCast>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Reduce, CpuRefB::KerReduce>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Unary, CpuRefB::KerUnary>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Where, CpuRefB::KerWhere>(device, TensorLayoutKind::NoLayout, kAnyKind);
+}
 
 void RegisterLayoutFreeFloatKernels(DnnDevice& device) {
   RegisterLayoutFreeKernels(device);
   add<OperatorKind::Activation, CpuRefB::KerActivation<float>>(device, TensorLayoutKind::NoLayout, kFp32);
+  add<OperatorKind::Dropout, CpuRefB::KerDropout<float>>(device, TensorLayoutKind::NoLayout, kFp32);
+  add<OperatorKind::ElementWise, CpuRefB::KerElementWise<float>>(device, TensorLayoutKind::NoLayout, kFp32);
+  add<OperatorKind::FakeQuantize, CpuRefB::KerFakeQuant<float>>(device, TensorLayoutKind::NoLayout, kFp32);
 }
 
 void RegisterNCSKernels(DnnDevice& device) {
@@ -51,6 +84,7 @@ void RegisterNCSKernels(DnnDevice& device) {
   add<OperatorKind::Conv2D, CpuRefNCS::KerConv2D<float>>(device, TensorLayoutKind::NCHW, kFp32);
   add<OperatorKind::Conv2DTranspose, CpuRefNCS::KerConv2DTrans<float>>(device, TensorLayoutKind::NCHW, kFp32);
   add<OperatorKind::Conv3D, CpuRefNCS::KerConv3D<float>>(device, TensorLayoutKind::NCDHW, kFp32);
+  addElementKernels<CpuRefNCS::KerElementWise<float>>(device, TensorLayoutKind::NCW, TensorLayoutKind::NCHW);
 }
 
 void RegisterNSCKernels(DnnDevice& device) {
@@ -61,6 +95,7 @@ void RegisterNSCKernels(DnnDevice& device) {
   add<OperatorKind::Conv2D, CpuRefNSC::KerConv2D<float>>(device, TensorLayoutKind::NHWC, kFp32);
   add<OperatorKind::Conv2DTranspose, CpuRefNSC::KerConv2DTrans<float>>(device, TensorLayoutKind::NHWC, kFp32);
   add<OperatorKind::Conv3D, CpuRefNSC::KerConv3D<float>>(device, TensorLayoutKind::NDHWC, kFp32);
+  addElementKernels<CpuRefNSC::KerElementWise<float>>(device, TensorLayoutKind::NWC, TensorLayoutKind::NHWC);
 }
 
 }  // namespace drav::cpu
