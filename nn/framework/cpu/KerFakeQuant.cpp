@@ -7,7 +7,18 @@
 
 namespace drav::uref {
 
-const char* FakeQuantBitDepthMessage() { return "Illegal parameter: Quantize bitDepth MUST in [1, 8]"; }
+bool IsFakeQuantBitDepthUsable(int32_t bitDepth) {
+  if (static_cast<uint32_t>(bitDepth) > 8) {
+    DRAV_LOG(Error) << "Illegal parameter: Quantize bitDepth MUST in [0, 8]";
+    return false;
+  }
+  // Bit depth 0 would take its bounds from a shift by -1.
+  if (bitDepth == 0) {
+    DRAV_LOG(Error) << "Illegal parameter: Quantize bitDepth 0 has no integer range";
+    return false;
+  }
+  return true;
+}
 
 namespace {
 
@@ -27,11 +38,7 @@ bool ImplRefCnnFakeQuant::Execute(CpuBufferTensor& out, const CpuBufferTensor& i
   if (in.mShape.Count() != out.mShape.Count() || scales.mShape.Count() != k || zeroPoints.mShape.Count() != k) {
     return false;
   }
-  // Bit depth 0 has no range: its bounds would come from a shift by -1.
-  if (bitDepth < 1 || bitDepth > 8) {
-    DRAV_LOG(Error) << FakeQuantBitDepthMessage();
-    return false;
-  }
+  if (!IsFakeQuantBitDepthUsable(bitDepth)) return false;
   const QuantRange range = GetQuantRange(static_cast<uint32_t>(bitDepth), fullRange != 0);
   const auto* x = reinterpret_cast<const float*>(in.Data());
   auto* y = reinterpret_cast<float*>(out.Data());
@@ -62,10 +69,7 @@ bool KerFakeQuantT<T>::Compile(const DnnModelOperandView&, const DnnCompileOptio
   DRAV_CHECK(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
   if (!GetWeightView(mScales, 0) || !GetWeightView(mZeroPoints, 1)) return false;
   const FakeQuantizeParams& p = mpOperator->params.fakeQuantize;
-  if (p.bitDepth < 1 || p.bitDepth > 8) {
-    DRAV_LOG(Error) << uref::FakeQuantBitDepthMessage();
-    return false;
-  }
+  if (!uref::IsFakeQuantBitDepthUsable(static_cast<int32_t>(p.bitDepth))) return false;
   mImpl.bitDepth = static_cast<int32_t>(p.bitDepth);
   mImpl.fullRange = static_cast<int32_t>(p.fullRange);
   mImpl.axis = p.axis;

@@ -10,8 +10,9 @@
 
 namespace drav::uref {
 
-// The ERROR line of a bit depth outside 1..8.
-const char* FakeQuantBitDepthMessage();
+// A bit depth in 1..8; otherwise its ERROR line and false (0 passes the
+// record check but has no range to clamp to).
+bool IsFakeQuantBitDepthUsable(int32_t bitDepth);
 
 struct ImplRefCnnFakeQuant {
   int32_t bitDepth = 0;
@@ -21,7 +22,7 @@ struct ImplRefCnnFakeQuant {
 
   // scales fp32 and zeroPoints s8, numScaleAndZeroPoints of each; input and
   // output fp32 of one element count. False on a failed check, a bit depth
-  // outside 1..8 (with an ERROR line) or a scale too small to divide by
+  // outside 1..8 (with its ERROR line) or a scale too small to divide by
   // (with the quantization routine's ERROR line).
   bool Execute(CpuBufferTensor& out, const CpuBufferTensor& in, const CpuBufferTensor& scales,
                const CpuBufferTensor& zeroPoints) const;
