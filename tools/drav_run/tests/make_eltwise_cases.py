@@ -328,6 +328,18 @@ def float_cases(tool, work):
                  weights=[c.weight("S3", s3), c.weight("Z3", z3)],
                  params={"bitDepth": bit_depth, "fullRange": full, "axis": 0, "numScaleAndZeroPoints": 3})
             compared += c.check(tool, work)
+    # The worked values as literals, through the driver: ties to even, the
+    # clamp of each range, and a zero point of -3.
+    c = Case("fq_worked")
+    xw = np.array([1.25, 1.75, -100.0, 0.0, 200.0], f32)
+    ix = c.input("X", xw)
+    for name, full, scale, zero, want in (("Half", 0, 0.5, 0, [1.0, 2.0, -63.5, 0.0, 63.5]),
+                                          ("HalfFull", 1, 0.5, 0, [1.0, 2.0, -64.0, 0.0, 63.5]),
+                                          ("Zero3", 0, 1.0, -3, [1.0, 2.0, -100.0, 0.0, 130.0])):
+        c.op("FakeQuantize", [ix], [c.output(name, np.array(want, f32))],
+             weights=[c.weight("S" + name, np.array([scale], f32)), c.weight("Z" + name, np.array([zero], np.int8))],
+             params={"bitDepth": 8, "fullRange": full, "axis": 0, "numScaleAndZeroPoints": 1})
+    compared += c.check(tool, work)
     worked = fake_quant(np.array([1.25, 1.75, -100.0], f32), np.array([0.5], f32), np.array([0], np.int8), 8, 0, 0)
     if list(worked) != [1.0, 2.0, -63.5]:
         fault("fake quantization reference: %r" % worked)
