@@ -328,6 +328,24 @@ def float_cases(tool, work):
                  weights=[c.weight("S3", s3), c.weight("Z3", z3)],
                  params={"bitDepth": bit_depth, "fullRange": full, "axis": 0, "numScaleAndZeroPoints": 3})
             compared += c.check(tool, work)
+    # The fp32 kernels of both layout families (same-shaped operands, so the
+    # stored order does not matter).
+    for layout in (6, 7):
+        c = Case("family%d" % layout)
+        lay = (layout, 1, 11)
+        a, b = rng.standard_normal((1, 3, 2, 4)).astype(f32), rng.standard_normal((1, 3, 2, 4)).astype(f32)
+        ia, ib = c.input("A", a), c.input("B", b)
+        c.op("Binary", [ia, ib], [c.output("Mul", a * b)], params={"binaryKind": 2}, layout=lay)
+        c.op("Unary", [ia], [c.output("Floor", np.floor(a))], params={"unaryKind": 3}, layout=lay)
+        c.op("Dropout", [ia], [c.output("Drop", (f32(1) - f32(0.5)) * a)], params={"dropoutRatio": 0.5, "scale": 0},
+             layout=lay)
+        c.op("ElementWise", [ia, ib], [c.output("Sum", b + a)], params={"elementWiseKind": 2}, layout=lay)
+        s1, z1 = np.array([0.25], f32), np.array([1], np.int8)
+        c.op("FakeQuantize", [ia], [c.output("FQ", fake_quant(a, s1, z1, 8, 0, 0))],
+             weights=[c.weight("S", s1), c.weight("Z", z1)],
+             params={"bitDepth": 8, "fullRange": 0, "axis": 1, "numScaleAndZeroPoints": 1}, layout=lay)
+        compared += c.check(tool, work)
+
     # The worked values as literals, through the driver: ties to even, the
     # clamp of each range, and a zero point of -3.
     c = Case("fq_worked")
