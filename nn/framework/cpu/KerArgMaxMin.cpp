@@ -5,7 +5,7 @@
 
 namespace drav::uref {
 
-namespace {
+namespace argmaxmin_detail {
 
 template <class T>
 void search(int64_t* out, const T* in, int64_t outer, int64_t n, int64_t inner, bool isMax, bool last) {
@@ -27,9 +27,10 @@ void search(int64_t* out, const T* in, int64_t outer, int64_t n, int64_t inner, 
   }
 }
 
-}  // namespace
+}  // namespace argmaxmin_detail
 
 bool ImplRefArgMaxMin::Run(CpuBufferTensor& out, const CpuBufferTensor& in) const {
+  using namespace argmaxmin_detail;
   if (!in.IsAllocated() || !out.IsAllocated() || !in.IsFullyPacked() || !out.IsFullyPacked()) return false;
   if (out.mDataKind != StorageDataKind::S64) return false;
   const int32_t rank = in.mShape.Dim();

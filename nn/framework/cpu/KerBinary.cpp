@@ -8,7 +8,7 @@
 
 namespace drav::uref {
 
-namespace {
+namespace binary_detail {
 
 // The operands as the loops take them.
 struct BinaryPlan {
@@ -72,9 +72,10 @@ bool denseStrides(TensorStrides& strides, const TensorShape& shape, bool zeroBro
   return true;
 }
 
-}  // namespace
+}  // namespace binary_detail
 
 bool ImplRefBinary::Run(CpuBufferTensor& out, const CpuBufferTensor& lhs, const CpuBufferTensor& rhs) const {
+  using namespace binary_detail;
   if (!lhs.IsAllocated() || !rhs.IsAllocated() || !out.IsAllocated()) return false;
   if (!lhs.IsFullyPacked() || !rhs.IsFullyPacked() || !out.IsFullyPacked()) return false;
   const auto kind = static_cast<uint32_t>(binaryKind);

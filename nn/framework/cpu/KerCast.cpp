@@ -10,7 +10,7 @@
 
 namespace drav::uref {
 
-namespace {
+namespace cast_detail {
 
 // fp16 travels as its bits.
 struct Half {
@@ -79,9 +79,10 @@ bool toTarget(StorageDataKind to, uint8_t* out, const uint8_t* in, int64_t n) {
   }
 }
 
-}  // namespace
+}  // namespace cast_detail
 
 bool ImplRefCast::Run(CpuBufferTensor& out, const CpuBufferTensor& in) const {
+  using namespace cast_detail;
   if (!in.IsAllocated() || !out.IsAllocated()) return false;
   if (in.mShape.Dim() > MaxTensorDim || !(in.mShape == out.mShape)) return false;
   if (static_cast<int32_t>(out.mDataKind) != toDataKind) return false;

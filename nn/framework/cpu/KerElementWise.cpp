@@ -5,16 +5,17 @@
 
 namespace drav::uref {
 
-namespace {
+namespace elementwise_detail {
 
 bool matches(const CpuBufferTensor& t, const CpuBufferTensor& out) {
   return t.IsAllocated() && t.IsFullyPacked() && t.mShape == out.mShape && t.mDataKind == StorageDataKind::Fp32;
 }
 
-}  // namespace
+}  // namespace elementwise_detail
 
 bool ImplRefCnnElementWise::Execute(CpuBufferTensor& out, const std::vector<int32_t>& inputs, DnnWorkspace& workspace,
                                     const float* coeffs) const {
+  using namespace elementwise_detail;
   const size_t tensors = workspace.ShapeManager().ReadWriteOperands().size();
   if (!out.IsAllocated() || inputs.empty() || tensors == 0) return false;
   if (out.mDataKind != StorageDataKind::Fp32 || !out.IsFullyPacked()) return false;

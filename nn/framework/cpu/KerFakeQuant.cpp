@@ -20,16 +20,17 @@ bool IsFakeQuantBitDepthUsable(int32_t bitDepth) {
   return true;
 }
 
-namespace {
+namespace fakequant_detail {
 
 bool ready(const CpuBufferTensor& t, StorageDataKind kind) {
   return t.IsAllocated() && t.mDataKind == kind && t.IsFullyPacked();
 }
 
-}  // namespace
+}  // namespace fakequant_detail
 
 bool ImplRefCnnFakeQuant::Execute(CpuBufferTensor& out, const CpuBufferTensor& in, const CpuBufferTensor& scales,
                                   const CpuBufferTensor& zeroPoints) const {
+  using namespace fakequant_detail;
   const int32_t k = numScaleAndZeroPoints;
   if (!ready(out, StorageDataKind::Fp32) || !ready(in, StorageDataKind::Fp32) ||
       !ready(scales, StorageDataKind::Fp32) || !ready(zeroPoints, StorageDataKind::S8)) {

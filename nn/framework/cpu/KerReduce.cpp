@@ -13,7 +13,7 @@
 
 namespace drav::uref {
 
-namespace {
+namespace reduce_detail {
 
 template <class T>
 T wrapAdd(T a, T b) {
@@ -122,9 +122,10 @@ ReduceKind passKind(ReduceKind kind, int32_t pass, int32_t passes) {
   return kind;
 }
 
-}  // namespace
+}  // namespace reduce_detail
 
 bool ImplRefReduce::Run(CpuBufferTensor& out, const CpuBufferTensor& in, DnnCpuTempStorageManager& temp) const {
+  using namespace reduce_detail;
   if (!out.IsAllocated() || !in.IsAllocated() || !out.IsFullyPacked() || !in.IsFullyPacked()) return false;
   if (out.mDataKind != in.mDataKind || static_cast<uint32_t>(in.mDataKind) > 12) return false;
   const uint32_t size = GetDataKindSize(in.mDataKind);

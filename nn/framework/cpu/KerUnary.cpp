@@ -10,7 +10,7 @@
 
 namespace drav::uref {
 
-namespace {
+namespace unary_detail {
 
 // exp, log and the trigonometric family in double, rounded to float.
 template <double (*F)(double)>
@@ -76,9 +76,10 @@ bool integerRun(UnaryKind kind, T* out, const T* in, int64_t n) {
   return false;
 }
 
-}  // namespace
+}  // namespace unary_detail
 
 bool ImplRefUnary::Run(CpuBufferTensor& out, const CpuBufferTensor& in) const {
+  using namespace unary_detail;
   if (!out.IsAllocated() || !in.IsAllocated() || out.mDataKind != in.mDataKind) return false;
   const auto kind = static_cast<UnaryKind>(unaryKind);
   if (kind == UnaryKind::Not && in.mDataKind != StorageDataKind::U8) return false;

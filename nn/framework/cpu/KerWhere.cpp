@@ -9,7 +9,7 @@
 
 namespace drav::uref {
 
-namespace {
+namespace where_detail {
 
 template <class T>
 void select(cpu::BroadcastIterator<3>& it, uint8_t* out, const uint8_t* condition, const uint8_t* x, const uint8_t* y) {
@@ -24,10 +24,11 @@ void select(cpu::BroadcastIterator<3>& it, uint8_t* out, const uint8_t* conditio
   } while (it.Next(d, s));
 }
 
-}  // namespace
+}  // namespace where_detail
 
 bool ImplRefWhere::Run(CpuBufferTensor& out, const CpuBufferTensor& condition, const CpuBufferTensor& x,
                        const CpuBufferTensor& y) const {
+  using namespace where_detail;
   if (!out.IsAllocated() || !condition.IsAllocated() || !x.IsAllocated() || !y.IsAllocated()) return false;
   if (condition.mDataKind != StorageDataKind::U8) return false;
   if (x.mDataKind != out.mDataKind || y.mDataKind != out.mDataKind) return false;

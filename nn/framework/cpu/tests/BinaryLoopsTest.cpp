@@ -23,7 +23,7 @@ namespace {
 using K = BinaryKind;
 constexpr uint32_t kind(K k) { return static_cast<uint32_t>(k); }
 
-CpuBufferTensor tensor(const TensorShape& shape, StorageDataKind dataKind) {
+CpuBufferTensor loopTensor(const TensorShape& shape, StorageDataKind dataKind) {
   CpuBufferTensor t;
   EXPECT_TRUE(t.Allocate(GetCpuDevice(), shape, dataKind, TensorLayoutParams{0, 0, 0}, 64));
   return t;
@@ -105,7 +105,7 @@ int runCases(std::ofstream& file, std::mt19937& rng, StorageDataKind dataKind, c
     for (const Pattern& p : patterns) {
       TensorShape ls, rs;
       shapePair(rng, p.rank, p.lhsScalar, p.rhsScalar, ls, rs);
-      CpuBufferTensor lhs = tensor(ls, dataKind), rhs = tensor(rs, dataKind);
+      CpuBufferTensor lhs = loopTensor(ls, dataKind), rhs = loopTensor(rs, dataKind);
       for (int32_t i = 0; i < ls.Count(); ++i) reinterpret_cast<T*>(lhs.Data())[i] = randomValue<T>(rng);
       for (int32_t i = 0; i < rs.Count(); ++i) reinterpret_cast<T*>(rhs.Data())[i] = randomValue<T>(rng);
       TensorShape os;
@@ -116,7 +116,7 @@ int runCases(std::ofstream& file, std::mt19937& rng, StorageDataKind dataKind, c
         const int32_t b = i - (rank - rs.Dim()) >= 0 ? rs[i - (rank - rs.Dim())] : 1;
         os.mDims[i] = a > b ? a : b;
       }
-      CpuBufferTensor out = tensor(os, outKind);
+      CpuBufferTensor out = loopTensor(os, outKind);
       uref::ImplRefBinary impl{static_cast<int32_t>(k)};
       EXPECT_TRUE(impl.Run(out, lhs, rhs)) << "kind " << k << " rank " << p.rank;
       const uint32_t header[3] = {k, static_cast<uint32_t>(dataKind), static_cast<uint32_t>(outKind)};

@@ -29,7 +29,7 @@ namespace drav::cpu {
 namespace {
 
 template <class T>
-CpuBufferTensor tensor(const TensorShape& shape, StorageDataKind kind, const std::vector<T>& values) {
+CpuBufferTensor makeTensor(const TensorShape& shape, StorageDataKind kind, const std::vector<T>& values) {
   CpuBufferTensor t;
   EXPECT_TRUE(t.Allocate(GetCpuDevice(), shape, kind, TensorLayoutParams{0, 0, 0}, 64));
   if (!values.empty()) std::memcpy(t.Data(), values.data(), values.size() * sizeof(T));
@@ -38,11 +38,11 @@ CpuBufferTensor tensor(const TensorShape& shape, StorageDataKind kind, const std
 
 template <class T>
 CpuBufferTensor filled(const TensorShape& shape, StorageDataKind kind, T value) {
-  return tensor(shape, kind, std::vector<T>(static_cast<size_t>(shape.Count()), value));
+  return makeTensor(shape, kind, std::vector<T>(static_cast<size_t>(shape.Count()), value));
 }
 
 template <class T>
-std::vector<T> valuesOf(const CpuBufferTensor& t) {
+std::vector<T> elementsOf(const CpuBufferTensor& t) {
   const auto* p = reinterpret_cast<const T*>(t.Data());
   return std::vector<T>(p, p + t.mShape.Count());
 }
@@ -53,8 +53,8 @@ constexpr StorageDataKind kS64 = StorageDataKind::S64;
 constexpr StorageDataKind kU8 = StorageDataKind::U8;
 
 TEST(ElementKernelsTest, BinaryRefusesOutputsOffTheBroadcastBeforeWriting) {
-  const CpuBufferTensor a = tensor<float>({2, 3}, kF32, {1, 2, 3, 4, 5, 6});
-  const CpuBufferTensor b = tensor<float>({3}, kF32, {1, 1, 1});
+  const CpuBufferTensor a = makeTensor<float>({2, 3}, kF32, {1, 2, 3, 4, 5, 6});
+  const CpuBufferTensor b = makeTensor<float>({3}, kF32, {1, 1, 1});
   uref::ImplRefBinary add{0};
   struct Row {
     TensorShape shape;
@@ -74,50 +74,50 @@ TEST(ElementKernelsTest, BinaryRefusesOutputsOffTheBroadcastBeforeWriting) {
     for (int32_t i = 0; i < row.shape.Count(); ++i) EXPECT_EQ(out.Data()[i], 0xAB);
   }
   // Groups serve their own data kinds only.
-  const CpuBufferTensor s = tensor<int32_t>({2}, kS32, {1, 2});
+  const CpuBufferTensor s = makeTensor<int32_t>({2}, kS32, {1, 2});
   CpuBufferTensor so = filled<int32_t>({2}, kS32, 0);
   add.binaryKind = 8;  // And on s32
   EXPECT_FALSE(add.Run(so, s, s));
-  const CpuBufferTensor u = tensor<uint8_t>({2}, kU8, {1, 2});
+  const CpuBufferTensor u = makeTensor<uint8_t>({2}, kU8, {1, 2});
   CpuBufferTensor uo = filled<uint8_t>({2}, kU8, 0);
   add.binaryKind = 0;  // Add on u8
   EXPECT_FALSE(add.Run(uo, u, u));
   add.binaryKind = 15;
   CpuBufferTensor flags = filled<uint8_t>({2, 3}, kU8, 9);
   ASSERT_TRUE(add.Run(flags, a, b));
-  EXPECT_EQ(valuesOf<uint8_t>(flags), (std::vector<uint8_t>{0, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(elementsOf<uint8_t>(flags), (std::vector<uint8_t>{0, 1, 1, 1, 1, 1}));
 }
 
 TEST(ElementKernelsTest, CastRefusesAnOutputOfAnotherKindAndConvertsWithoutUndefinedResults) {
-  const CpuBufferTensor in = tensor<float>({3}, kF32, {-1.7f, 2.9f, 300.7f});
+  const CpuBufferTensor in = makeTensor<float>({3}, kF32, {-1.7f, 2.9f, 300.7f});
   uref::ImplRefCast toS32{8};
   CpuBufferTensor wrongKind = filled<int64_t>({3}, kS64, 5);
   EXPECT_FALSE(toS32.Run(wrongKind, in));
-  EXPECT_EQ(valuesOf<int64_t>(wrongKind), (std::vector<int64_t>{5, 5, 5}));
+  EXPECT_EQ(elementsOf<int64_t>(wrongKind), (std::vector<int64_t>{5, 5, 5}));
   CpuBufferTensor s32 = filled<int32_t>({3}, kS32, 0);
   ASSERT_TRUE(toS32.Run(s32, in));
-  EXPECT_EQ(valuesOf<int32_t>(s32), (std::vector<int32_t>{-1, 2, 300}));
+  EXPECT_EQ(elementsOf<int32_t>(s32), (std::vector<int32_t>{-1, 2, 300}));
   uref::ImplRefCast toU8{2};
   CpuBufferTensor u8 = filled<uint8_t>({3}, kU8, 0);
   ASSERT_TRUE(toU8.Run(u8, in));
-  EXPECT_EQ(valuesOf<uint8_t>(u8), (std::vector<uint8_t>{255, 2, 44}));
+  EXPECT_EQ(elementsOf<uint8_t>(u8), (std::vector<uint8_t>{255, 2, 44}));
 
   // NaN, infinities and values past s32 become its minimum, then narrow.
   const float inf = std::numeric_limits<float>::infinity();
-  const CpuBufferTensor wild = tensor<float>({4}, kF32, {std::nanf(""), inf, -inf, 3e9f});
+  const CpuBufferTensor wild = makeTensor<float>({4}, kF32, {std::nanf(""), inf, -inf, 3e9f});
   CpuBufferTensor w32 = filled<int32_t>({4}, kS32, 0);
   ASSERT_TRUE(toS32.Run(w32, wild));
-  EXPECT_EQ(valuesOf<int32_t>(w32), std::vector<int32_t>(4, std::numeric_limits<int32_t>::min()));
+  EXPECT_EQ(elementsOf<int32_t>(w32), std::vector<int32_t>(4, std::numeric_limits<int32_t>::min()));
   uref::ImplRefCast toS64{9};
   CpuBufferTensor w64 = filled<int64_t>({4}, kS64, 0);
   ASSERT_TRUE(toS64.Run(w64, wild));
-  EXPECT_EQ(valuesOf<int64_t>(w64)[3], 3000000000);
-  EXPECT_EQ(valuesOf<int64_t>(w64)[0], std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(elementsOf<int64_t>(w64)[3], 3000000000);
+  EXPECT_EQ(elementsOf<int64_t>(w64)[0], std::numeric_limits<int64_t>::min());
 
-  const CpuBufferTensor big = tensor<int64_t>({1}, kS64, {4294967297});
+  const CpuBufferTensor big = makeTensor<int64_t>({1}, kS64, {4294967297});
   CpuBufferTensor one = filled<int32_t>({1}, kS32, 0);
   ASSERT_TRUE(toS32.Run(one, big));
-  EXPECT_EQ(valuesOf<int32_t>(one)[0], 1);
+  EXPECT_EQ(elementsOf<int32_t>(one)[0], 1);
 
   // A zero dim has nothing to convert; u16 is not served; rank 0 is one element.
   CpuBufferTensor empty;
@@ -126,80 +126,80 @@ TEST(ElementKernelsTest, CastRefusesAnOutputOfAnotherKindAndConvertsWithoutUndef
   uref::ImplRefCast toU16{3};
   CpuBufferTensor u16 = filled<uint16_t>({3}, StorageDataKind::U16, 0);
   EXPECT_FALSE(toU16.Run(u16, in));
-  const CpuBufferTensor scalar = tensor<float>({}, kF32, {-7.5f});
+  const CpuBufferTensor scalar = makeTensor<float>({}, kF32, {-7.5f});
   CpuBufferTensor scalarOut = filled<int32_t>({}, kS32, 0);
   ASSERT_TRUE(toS32.Run(scalarOut, scalar));
-  EXPECT_EQ(valuesOf<int32_t>(scalarOut)[0], -7);
+  EXPECT_EQ(elementsOf<int32_t>(scalarOut)[0], -7);
 }
 
 TEST(ElementKernelsTest, UnaryAndWhereCases) {
   uref::ImplRefUnary unary{0};
-  const CpuBufferTensor minimum = tensor<int32_t>({1}, kS32, {std::numeric_limits<int32_t>::min()});
+  const CpuBufferTensor minimum = makeTensor<int32_t>({1}, kS32, {std::numeric_limits<int32_t>::min()});
   CpuBufferTensor abs = filled<int32_t>({1}, kS32, 0);
   ASSERT_TRUE(unary.Run(abs, minimum));
-  EXPECT_EQ(valuesOf<int32_t>(abs)[0], std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(elementsOf<int32_t>(abs)[0], std::numeric_limits<int32_t>::min());
   unary.unaryKind = 21;
-  const CpuBufferTensor bytes = tensor<uint8_t>({3}, kU8, {0, 3, 255});
+  const CpuBufferTensor bytes = makeTensor<uint8_t>({3}, kU8, {0, 3, 255});
   CpuBufferTensor notOut = filled<uint8_t>({3}, kU8, 7);
   ASSERT_TRUE(unary.Run(notOut, bytes));
-  EXPECT_EQ(valuesOf<uint8_t>(notOut), (std::vector<uint8_t>{1, 0, 0}));
+  EXPECT_EQ(elementsOf<uint8_t>(notOut), (std::vector<uint8_t>{1, 0, 0}));
   CpuBufferTensor notS32 = filled<int32_t>({1}, kS32, 0);
   EXPECT_FALSE(unary.Run(notS32, minimum));
   unary.unaryKind = 5;  // Sqrt on s32 has no routine
   EXPECT_FALSE(unary.Run(notS32, minimum));
 
   uref::ImplRefWhere where;
-  const CpuBufferTensor condition = tensor<uint8_t>({4, 1}, kU8, {1, 0, 2, 0});
-  const CpuBufferTensor x = tensor<uint16_t>({1, 5}, StorageDataKind::Fp16, {1, 2, 3, 4, 5});
-  const CpuBufferTensor y = tensor<uint16_t>({5}, StorageDataKind::Fp16, {10, 20, 30, 40, 50});
+  const CpuBufferTensor condition = makeTensor<uint8_t>({4, 1}, kU8, {1, 0, 2, 0});
+  const CpuBufferTensor x = makeTensor<uint16_t>({1, 5}, StorageDataKind::Fp16, {1, 2, 3, 4, 5});
+  const CpuBufferTensor y = makeTensor<uint16_t>({5}, StorageDataKind::Fp16, {10, 20, 30, 40, 50});
   CpuBufferTensor out = filled<uint16_t>({4, 5}, StorageDataKind::Fp16, 0);
   ASSERT_TRUE(where.Run(out, condition, x, y));
-  EXPECT_EQ(valuesOf<uint16_t>(out),
+  EXPECT_EQ(elementsOf<uint16_t>(out),
             (std::vector<uint16_t>{1, 2, 3, 4, 5, 10, 20, 30, 40, 50, 1, 2, 3, 4, 5, 10, 20, 30, 40, 50}));
   // An output too small for the broadcast shape is refused, not overrun.
   CpuBufferTensor small = filled<uint16_t>({4, 4}, StorageDataKind::Fp16, 0);
   EXPECT_FALSE(where.Run(small, condition, x, y));
-  const CpuBufferTensor s8Condition = tensor<int8_t>({4, 1}, StorageDataKind::S8, {1, 0, 1, 0});
+  const CpuBufferTensor s8Condition = makeTensor<int8_t>({4, 1}, StorageDataKind::S8, {1, 0, 1, 0});
   EXPECT_FALSE(where.Run(out, s8Condition, x, y));
 }
 
 TEST(ElementKernelsTest, ArgMaxMinTiesAndAxesOutsideTheRank) {
-  const CpuBufferTensor in = tensor<float>({2, 3}, kF32, {1, 5, 5, 7, 2, 7});
+  const CpuBufferTensor in = makeTensor<float>({2, 3}, kF32, {1, 5, 5, 7, 2, 7});
   CpuBufferTensor out = filled<int64_t>({2}, kS64, -9);
   uref::ImplRefArgMaxMin arg{1, 0, 0, 1};
   ASSERT_TRUE(arg.Run(out, in));
-  EXPECT_EQ(valuesOf<int64_t>(out), (std::vector<int64_t>{1, 0}));
+  EXPECT_EQ(elementsOf<int64_t>(out), (std::vector<int64_t>{1, 0}));
   arg.selectLastIndex = 1;
   ASSERT_TRUE(arg.Run(out, in));
-  EXPECT_EQ(valuesOf<int64_t>(out), (std::vector<int64_t>{2, 2}));
+  EXPECT_EQ(elementsOf<int64_t>(out), (std::vector<int64_t>{2, 2}));
   CpuBufferTensor s32Out = filled<int32_t>({2}, kS32, 0);
   EXPECT_FALSE(arg.Run(s32Out, in));
   // Rank 0 has no axis; an axis below -rank names none.
-  const CpuBufferTensor scalar = tensor<float>({}, kF32, {1.0f});
+  const CpuBufferTensor scalar = makeTensor<float>({}, kF32, {1.0f});
   CpuBufferTensor one = filled<int64_t>({}, kS64, -9);
   EXPECT_FALSE(arg.Run(one, scalar));
   arg.axis = -3;
   EXPECT_FALSE(arg.Run(out, in));
-  EXPECT_EQ(valuesOf<int64_t>(one)[0], -9);
+  EXPECT_EQ(elementsOf<int64_t>(one)[0], -9);
 }
 
 TEST(ElementKernelsTest, ReduceAppliesTheElementTransformOnceAndGivesItsBuffersBack) {
   DnnCpuTempStorageManager temp;
   temp.Setup(GetCpuDevice());
-  const CpuBufferTensor in = tensor<float>({2, 2}, kF32, {1, 2, 3, 4});
+  const CpuBufferTensor in = makeTensor<float>({2, 2}, kF32, {1, 2, 3, 4});
   CpuBufferTensor out = filled<float>({}, kF32, 0.0f);
   uref::ImplRefReduce sumSquare;
   sumSquare.reduceKind = static_cast<int32_t>(ReduceKind::SumSquare);
   sumSquare.axes = {2, {0, 1}};
   ASSERT_TRUE(sumSquare.Run(out, in, temp));
-  EXPECT_EQ(valuesOf<float>(out)[0], 30.0f);
+  EXPECT_EQ(elementsOf<float>(out)[0], 30.0f);
   EXPECT_EQ(temp.FreeBlocks().size(), 1u);
 
   // LogSum over two axes is the log of the whole sum.
   uref::ImplRefReduce logSum = sumSquare;
   logSum.reduceKind = static_cast<int32_t>(ReduceKind::LogSum);
   ASSERT_TRUE(logSum.Run(out, in, temp));
-  EXPECT_EQ(valuesOf<float>(out)[0], static_cast<float>(std::log(10.0)));
+  EXPECT_EQ(elementsOf<float>(out)[0], static_cast<float>(std::log(10.0)));
   // Three passes borrow two blocks; both come back.
   const CpuBufferTensor cube = filled<int64_t>({2, 2, 2}, kS64, 3);
   CpuBufferTensor total = filled<int64_t>({}, kS64, 0);
@@ -207,7 +207,7 @@ TEST(ElementKernelsTest, ReduceAppliesTheElementTransformOnceAndGivesItsBuffersB
   sum.reduceKind = static_cast<int32_t>(ReduceKind::Sum);
   sum.axes = {3, {2, 0, -2}};
   ASSERT_TRUE(sum.Run(total, cube, temp));
-  EXPECT_EQ(valuesOf<int64_t>(total)[0], 24);
+  EXPECT_EQ(elementsOf<int64_t>(total)[0], 24);
   EXPECT_EQ(temp.FreeBlocks().size(), 2u);
 
   const CpuBufferTensor s32 = filled<int32_t>({2, 2}, kS32, 1);
@@ -220,9 +220,9 @@ TEST(ElementKernelsTest, ReduceAppliesTheElementTransformOnceAndGivesItsBuffersB
 }
 
 TEST(ElementKernelsTest, FakeQuantizeRoundsToEvenAndKeepsTheCallersMode) {
-  const CpuBufferTensor scale = tensor<float>({1}, kF32, {0.5f});
-  const CpuBufferTensor zero = tensor<int8_t>({1}, StorageDataKind::S8, {0});
-  const CpuBufferTensor in = tensor<float>({4}, kF32, {1.25f, 1.75f, -100.0f, 0.25f});
+  const CpuBufferTensor scale = makeTensor<float>({1}, kF32, {0.5f});
+  const CpuBufferTensor zero = makeTensor<int8_t>({1}, StorageDataKind::S8, {0});
+  const CpuBufferTensor in = makeTensor<float>({4}, kF32, {1.25f, 1.75f, -100.0f, 0.25f});
   CpuBufferTensor out = filled<float>({4}, kF32, 0.0f);
   uref::ImplRefCnnFakeQuant fq{8, 0, 0, 1};
   const int saved = std::fegetround();
@@ -230,7 +230,7 @@ TEST(ElementKernelsTest, FakeQuantizeRoundsToEvenAndKeepsTheCallersMode) {
   const bool ok = fq.Execute(out, in, scale, zero);
   const int during = std::fegetround();
   // A scale too small to divide by fails, and the mode survives that too.
-  const CpuBufferTensor tiny = tensor<float>({1}, kF32, {0.0f});
+  const CpuBufferTensor tiny = makeTensor<float>({1}, kF32, {0.0f});
   drav::testing::ScopedLogCapture capture;
   const bool tinyOk = fq.Execute(out, in, tiny, zero);
   const int afterFailure = std::fegetround();
@@ -239,13 +239,13 @@ TEST(ElementKernelsTest, FakeQuantizeRoundsToEvenAndKeepsTheCallersMode) {
   EXPECT_FALSE(tinyOk);
   EXPECT_EQ(during, FE_UPWARD);
   EXPECT_EQ(afterFailure, FE_UPWARD);
-  EXPECT_EQ(valuesOf<float>(out), (std::vector<float>{1.0f, 2.0f, -63.5f, 0.0f}));
+  EXPECT_EQ(elementsOf<float>(out), (std::vector<float>{1.0f, 2.0f, -63.5f, 0.0f}));
   ASSERT_EQ(capture.texts(logging::LogLevel::Error).size(), 1u);
   EXPECT_EQ(capture.texts(logging::LogLevel::Error)[0], "Quantize scale: 0 is too small");
 
   fq.fullRange = 1;
   ASSERT_TRUE(fq.Execute(out, in, scale, zero));
-  EXPECT_EQ(valuesOf<float>(out)[2], -64.0f);
+  EXPECT_EQ(elementsOf<float>(out)[2], -64.0f);
 
   // Bit depth 0 and 9 are refused with their lines; k = 3 on an axis of 4 fails.
   capture.clear();
@@ -303,7 +303,7 @@ struct KernelRun {
     return kernel.Execute(workspace);
   }
 
-  std::vector<float> values(int32_t idx) { return valuesOf<float>(workspace.GetRWTensor(idx)); }
+  std::vector<float> values(int32_t idx) { return elementsOf<float>(workspace.GetRWTensor(idx)); }
 };
 
 TEST(ElementKernelsTest, ElementWiseRefusesABadIndexOrShapeAndActivationComparesCounts) {

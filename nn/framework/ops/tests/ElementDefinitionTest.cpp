@@ -16,7 +16,7 @@ namespace {
 using ElementDefinitionTest = DefinitionTest;
 using D = StorageDataKind;
 
-DnnOperator makeOp(OperatorKind kind, std::vector<int32_t> inputs, std::vector<int32_t> outputs) {
+DnnOperator elementOp(OperatorKind kind, std::vector<int32_t> inputs, std::vector<int32_t> outputs) {
   DnnOperator op;
   op.kind = static_cast<int32_t>(kind);
   op.inputs = std::move(inputs);
@@ -24,7 +24,7 @@ DnnOperator makeOp(OperatorKind kind, std::vector<int32_t> inputs, std::vector<i
   return op;
 }
 
-DnnROOperand weight(const TensorShape& shape, StorageDataKind kind = D::Fp32) {
+DnnROOperand constOperand(const TensorShape& shape, StorageDataKind kind = D::Fp32) {
   DnnROOperand ro;
   ro.tensorParams.dataKind = kind;
   ro.tensorParams.logicShape = shape;
@@ -122,7 +122,7 @@ TEST_F(ElementDefinitionTest, ArgMaxMinShapes) {
   } rows[] = {{1, 0, {2, 4}}, {1, 1, {2, 1, 4}}, {-1, 0, {2, 3}}, {4, 0, {2, 4}}, {-3, 1, {1, 3, 4}}};
   for (const Row& row : rows) {
     std::vector<DnnRWOperand> rw{operand({2, 3, 4}, D::S8), operand({})};
-    DnnOperator op = makeOp(OperatorKind::ArgMaxMin, {0}, {1});
+    DnnOperator op = elementOp(OperatorKind::ArgMaxMin, {0}, {1});
     op.params.argMaxMin = {1, row.keep, 0, row.axis};
     const std::vector<DnnROOperand> ro;
     DnnDataKindCalculator kinds(rw, ro);
@@ -137,12 +137,12 @@ TEST_F(ElementDefinitionTest, ArgMaxMinShapes) {
   // No axis in a rank-0 input, none below -rank.
   for (const auto& [shape, axis] : {std::pair{TensorShape{}, 0}, std::pair{TensorShape{2, 3, 4}, -4}}) {
     std::vector<DnnRWOperand> rw{operand(shape), operand({})};
-    DnnOperator op = makeOp(OperatorKind::ArgMaxMin, {0}, {1});
+    DnnOperator op = elementOp(OperatorKind::ArgMaxMin, {0}, {1});
     op.params.argMaxMin.axis = axis;
     DnnOpCounters counters;
     EXPECT_EQ(runShapes(op, rw, {}, counters).errors, std::vector<std::string>{"ArgMaxMin op illegal axis"});
   }
-  DnnOperator op = makeOp(OperatorKind::ArgMaxMin, {0}, {1});
+  DnnOperator op = elementOp(OperatorKind::ArgMaxMin, {0}, {1});
   op.params.argMaxMin = {1, 1, 0, -1};
   EXPECT_EQ(describe(op), std::make_pair(std::string("ArgMax"), std::string("keepDims=1, axes=-1")));
   op.params.argMaxMin.isArgMax = 0;
@@ -151,8 +151,8 @@ TEST_F(ElementDefinitionTest, ArgMaxMinShapes) {
 
 TEST_F(ElementDefinitionTest, BinaryOperandsKindsAndShapes) {
   std::vector<DnnRWOperand> rw{operand({1, 3, 1, 5}), operand({}), operand({4})};
-  std::vector<DnnROOperand> ro{weight({3, 4, 1}), weight({2})};
-  DnnOperator op = makeOp(OperatorKind::Binary, {0}, {1});
+  std::vector<DnnROOperand> ro{constOperand({3, 4, 1}), constOperand({2})};
+  DnnOperator op = elementOp(OperatorKind::Binary, {0}, {1});
   op.weights = {0};
   op.params.binary.binaryKind = 0;
   ASSERT_TRUE(runDataKinds(op, rw, ro).ok);
@@ -198,7 +198,7 @@ TEST_F(ElementDefinitionTest, BinaryLayoutMoves) {
   };
   for (const Row& row : rows) {
     DnnOperator op =
-        makeOp(OperatorKind::Binary, row.inputs == 2 ? std::vector<int32_t>{0, 1} : std::vector<int32_t>{0}, {2});
+        elementOp(OperatorKind::Binary, row.inputs == 2 ? std::vector<int32_t>{0, 1} : std::vector<int32_t>{0}, {2});
     if (row.inputs == 1) op.weights = {0};
     op.physcLayoutsHash = {row.from, DeviceKind::CPU, D::Fp32};
     const DnnPhyscLayout target{row.to, DeviceKind::CPU, row.toKind};
@@ -228,7 +228,7 @@ TEST_F(ElementDefinitionTest, ReduceShapes) {
   };
   for (const Row& row : rows) {
     std::vector<DnnRWOperand> rw{operand({2, 3, 4, 5}), operand({})};
-    DnnOperator op = makeOp(OperatorKind::Reduce, {0}, {1});
+    DnnOperator op = elementOp(OperatorKind::Reduce, {0}, {1});
     op.params.reduce.reduceKind = row.kind;
     op.params.reduce.keepDims = row.keep;
     op.params.reduce.reduceOption = row.noop;
@@ -239,7 +239,7 @@ TEST_F(ElementDefinitionTest, ReduceShapes) {
     EXPECT_EQ(rw[1].tensorParams.logicShape, row.out) << row.axes.size() << " " << row.keep << row.noop;
   }
   std::vector<DnnRWOperand> rw{operand({2, 3, 4, 5}), operand({})};
-  DnnOperator op = makeOp(OperatorKind::Reduce, {0}, {1});
+  DnnOperator op = elementOp(OperatorKind::Reduce, {0}, {1});
   op.params.reduce.reduceKind = 5;
   op.params.reduce.axes = {1, {4}};
   DnnOpCounters counters;
@@ -254,7 +254,7 @@ TEST_F(ElementDefinitionTest, ReduceShapes) {
 
 TEST_F(ElementDefinitionTest, WhereCastAndUnary) {
   std::vector<DnnRWOperand> rw{operand({4, 1}, D::U8), operand({1, 5}), operand({5}), operand({})};
-  DnnOperator where = makeOp(OperatorKind::Where, {0, 1, 2}, {3});
+  DnnOperator where = elementOp(OperatorKind::Where, {0, 1, 2}, {3});
   ASSERT_TRUE(runDataKinds(where, rw, {}).ok);
   DnnOpCounters counters;
   ASSERT_TRUE(runShapes(where, rw, {}, counters).ok);
@@ -267,14 +267,14 @@ TEST_F(ElementDefinitionTest, WhereCastAndUnary) {
   rw[2].tensorParams.logicShape = {3};
   EXPECT_EQ(runShapes(where, rw, {}, counters).errors, std::vector<std::string>{"Where op incompatible shapes"});
 
-  DnnOperator cast = makeOp(OperatorKind::Cast, {1}, {3});
+  DnnOperator cast = elementOp(OperatorKind::Cast, {1}, {3});
   cast.params.cast.toDataKind = 11;
   EXPECT_EQ(describe(cast), std::make_pair(std::string("Cast"), std::string("to fp32")));
   cast.params.cast.toDataKind = 9;
   ASSERT_TRUE(runDataKinds(cast, rw, {}).ok);
   EXPECT_EQ(rw[3].tensorParams.dataKind, D::S64);
 
-  DnnOperator unary = makeOp(OperatorKind::Unary, {1}, {3});
+  DnnOperator unary = elementOp(OperatorKind::Unary, {1}, {3});
   unary.params.unary.unaryKind = 5;
   ASSERT_TRUE(runShapes(unary, rw, {}, counters).ok);
   EXPECT_EQ(describe(unary).first, "UnarySqrt");
@@ -283,7 +283,7 @@ TEST_F(ElementDefinitionTest, WhereCastAndUnary) {
 TEST_F(ElementDefinitionTest, ElementWiseDropoutAndFakeQuantize) {
   std::vector<DnnRWOperand> rw{operand({1, 8, 4, 4}), operand({1, 8, 4, 4}), operand({1, 8, 4, 4}),
                                operand({}),           operand({1, 8, 1, 1}), operand({1, 8, 4, 4}, D::S8)};
-  DnnOperator sum = makeOp(OperatorKind::ElementWise, {0, 1, 2}, {3});
+  DnnOperator sum = elementOp(OperatorKind::ElementWise, {0, 1, 2}, {3});
   sum.params.elementWise.elementWiseKind = 2;
   sum.params.elementWise.coeffs = {3, {1.0f, 1.0f, -1.0f}};
   DnnOpCounters counters;
@@ -296,7 +296,7 @@ TEST_F(ElementDefinitionTest, ElementWiseDropoutAndFakeQuantize) {
   sum.params.elementWise.coeffs.count = 32;
   EXPECT_EQ(describe(sum).second, "");
 
-  DnnOperator max = makeOp(OperatorKind::ElementWise, {0, 1}, {3});
+  DnnOperator max = elementOp(OperatorKind::ElementWise, {0, 1}, {3});
   max.params.elementWise.coeffs = {2, {1.0f, 2.0f}};
   const RuleResult warned = runShapes(max, rw, {}, counters);
   EXPECT_TRUE(warned.ok);
@@ -312,7 +312,7 @@ TEST_F(ElementDefinitionTest, ElementWiseDropoutAndFakeQuantize) {
   max.inputs = {0};
   EXPECT_EQ(runDataKinds(max, rw, {}).errors, std::vector<std::string>{"Eltwise op #inputs < 2"});
 
-  DnnOperator dropout = makeOp(OperatorKind::Dropout, {0}, {3});
+  DnnOperator dropout = elementOp(OperatorKind::Dropout, {0}, {3});
   dropout.params.dropout = {0.25f, 0};
   DnnOpCounters dropoutCounters;
   ASSERT_TRUE(runShapes(dropout, rw, {}, dropoutCounters).ok);
@@ -321,7 +321,7 @@ TEST_F(ElementDefinitionTest, ElementWiseDropoutAndFakeQuantize) {
 
   // The per-axis axis follows a move to channels last; blocked kinds refuse.
   using K = TensorLayoutKind;
-  DnnOperator fq = makeOp(OperatorKind::FakeQuantize, {0}, {3});
+  DnnOperator fq = elementOp(OperatorKind::FakeQuantize, {0}, {3});
   fq.params.fakeQuantize = {8, 0, 1, 8};
   fq.physcLayoutsHash = {K::NCHW, DeviceKind::CPU, D::Fp32};
   DnnPhyscLayout nhwc{K::NHWC, DeviceKind::CPU, D::Fp32};
