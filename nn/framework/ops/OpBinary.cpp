@@ -2,6 +2,8 @@
 
 #include "nn/framework/ops/Broadcasting.h"
 #include "nn/framework/ops/RuleSupport.h"
+#include <vector>
+
 #include "nn/framework/runtime/DataKindCalculator.h"
 #include "nn/framework/runtime/OpInfoFormatter.h"
 #include "nn/framework/runtime/OperatorDefinition.h"
@@ -134,10 +136,16 @@ bool layouts(DnnPhyscLayoutsConverter& converter, DnnOperator& op) {
     if (IsBlockedLayoutKind(newHash.layoutKind)) return rank >= 3 && rank <= 5;
     return true;
   }
-  // A constant right operand would have to move with the input, which is
-  // only harmless when it holds one element; the layout stage gives this
-  // rule no view of the weights, so such a move is refused.
-  return false;
+  // A constant right operand keeps its own axis order, which only a single
+  // element survives; without a view of the weights the move is refused.
+  const std::vector<DnnROOperand>* weights = converter.ReadOnlyOperands();
+  const int32_t w = op.weights.empty() ? -1 : op.weights[0];
+  if (weights == nullptr || w < 0 || static_cast<size_t>(w) >= weights->size()) return false;
+  const TensorShape& shape = (*weights)[static_cast<size_t>(w)].tensorParams.logicShape;
+  for (int32_t i = 0; i < shape.Dim(); ++i) {
+    if (shape[i] != 1) return false;
+  }
+  return true;
 }
 
 bool info(DnnOpInfoFormatter& formatter, const DnnOperator& op) {

@@ -191,21 +191,29 @@ TEST_F(ElementDefinitionTest, BinaryLayoutMoves) {
     StorageDataKind toKind;
     bool accepted;
   } rows[] = {
-      {2, K::NCHW, K::NCHWcB, D::Fp32, true}, {2, K::NCS, K::NCScB, D::Fp32, false},
-      {2, K::NCHW, K::NHWC, D::Fp32, true},   {2, K::NCHW, K::NCW, D::Fp32, false},
-      {2, K::NCHW, K::NHWC, D::S8, false},    {2, K::NCHW, K::NCHW, D::Fp16, true},
-      {1, K::NCHW, K::NHWC, D::Fp32, false},  // a constant operand cannot follow the move
+      {2, K::NCHW, K::NCHWcB, D::Fp32, true},
+      {2, K::NCS, K::NCScB, D::Fp32, false},
+      {2, K::NCHW, K::NHWC, D::Fp32, true},
+      {2, K::NCHW, K::NCW, D::Fp32, false},
+      {2, K::NCHW, K::NHWC, D::S8, false},
+      {2, K::NCHW, K::NCHW, D::Fp16, true},
+      // One input: weight 0 is [1, 1, 1], weight 1 is [3]; -1 gives the rule no weights.
+      {1, K::NCHW, K::NHWC, D::Fp32, true},
+      {3, K::NCHW, K::NHWC, D::Fp32, false},
+      {-1, K::NCHW, K::NHWC, D::Fp32, false},
   };
+  const std::vector<DnnROOperand> weights{constOperand({1, 1, 1}), constOperand({3})};
   for (const Row& row : rows) {
     DnnOperator op =
         elementOp(OperatorKind::Binary, row.inputs == 2 ? std::vector<int32_t>{0, 1} : std::vector<int32_t>{0}, {2});
-    if (row.inputs == 1) op.weights = {0};
+    if (row.inputs != 2) op.weights = {row.inputs == 3 ? 1 : 0};
     op.physcLayoutsHash = {row.from, DeviceKind::CPU, D::Fp32};
     const DnnPhyscLayout target{row.to, DeviceKind::CPU, row.toKind};
     DnnPhyscLayouts layouts;
-    layouts.inLayouts.assign(static_cast<size_t>(row.inputs), target);
+    layouts.inLayouts.assign(op.inputs.size(), target);
     layouts.outLayouts = {target};
-    EXPECT_EQ(DnnOperator::ApplyPhyscLayouts(op, layouts, target, nullptr), row.accepted)
+    EXPECT_EQ(DnnOperator::ApplyPhyscLayouts(op, layouts, target, nullptr, row.inputs < 0 ? nullptr : &weights),
+              row.accepted)
         << static_cast<int>(row.from) << "->" << static_cast<int>(row.to);
   }
 }
