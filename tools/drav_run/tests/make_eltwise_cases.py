@@ -79,6 +79,13 @@ def binary_cases(tool, work):
                     c.op("Binary", [ia] if from_weight else [ia, ib], [y], weights=rhs,
                          params={"binaryKind": br.NAMES.index(kind)})
                 compared += c.check(tool, work)
+    # An fp16 weight is loaded converted to the input's fp32.
+    c = Case("bin_fp16_weight")
+    a = values(rng, np.float32, (2, 3))
+    half = np.array([0.1, -2.5, 65504.0], np.float16)
+    c.op("Binary", [c.input("A", a)], [c.output("Y", a + half.astype(np.float32))], weights=[c.weight("W", half)],
+         params={"binaryKind": 0})
+    compared += c.check(tool, work)
     print("binary: %d elements compared" % compared)
 
 
