@@ -11,6 +11,15 @@
 #include "nn/framework/cpu/KerMatMul.h"
 #include "nn/framework/cpu/KerPooling.h"
 #include "nn/framework/cpu/KerScale.h"
+#include "nn/framework/cpu/KerArgMaxMin.h"
+#include "nn/framework/cpu/KerBinary.h"
+#include "nn/framework/cpu/KerCast.h"
+#include "nn/framework/cpu/KerDropout.h"
+#include "nn/framework/cpu/KerElementWise.h"
+#include "nn/framework/cpu/KerFakeQuant.h"
+#include "nn/framework/cpu/KerReduce.h"
+#include "nn/framework/cpu/KerUnary.h"
+#include "nn/framework/cpu/KerWhere.h"
 
 namespace drav::cpu {
 
@@ -33,6 +42,20 @@ void add(DnnDevice& device, TensorLayoutKind layout, StorageDataKind dataKind) {
 }
 
 constexpr StorageDataKind kFp32 = StorageDataKind::Fp32;
+constexpr StorageDataKind kAnyKind = StorageDataKind::Any;
+
+// The element-wise and reduction kernels of one family's layouts: Binary,
+// Unary and Dropout for fp32, FakeQuantize, and ElementWise at rank 4.
+template <class ElementWiseKernel>
+void addElementKernels(DnnDevice& device, TensorLayoutKind rank3, TensorLayoutKind rank4) {
+  for (const TensorLayoutKind layout : {rank3, rank4}) {
+    add<OperatorKind::Binary, CpuRefB::KerBinary>(device, layout, kFp32);
+    add<OperatorKind::Unary, CpuRefB::KerUnary>(device, layout, kFp32);
+    add<OperatorKind::Dropout, CpuRefB::KerDropout<float>>(device, layout, kFp32);
+    add<OperatorKind::FakeQuantize, CpuRefB::KerFakeQuant<float>>(device, layout, kFp32);
+  }
+  add<OperatorKind::ElementWise, ElementWiseKernel>(device, rank4, kFp32);
+}
 
 // The affine kinds name their axes in the record, so one layout-free class
 // serves every layout that keeps the axes where the record says.
@@ -51,7 +74,14 @@ int32_t GetKernelKind(const DnnOperator& op) {
   return op.kind;
 }
 
-void RegisterLayoutFreeKernels(DnnDevice&) {}
+void RegisterLayoutFreeKernels(DnnDevice& device) {
+  add<OperatorKind::ArgMaxMin, CpuRefB::KerArgMaxMin>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Binary, CpuRefB::KerBinary>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Cast, CpuRefB::KerCast>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Reduce, CpuRefB::KerReduce>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Unary, CpuRefB::KerUnary>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Where, CpuRefB::KerWhere>(device, TensorLayoutKind::NoLayout, kAnyKind);
+}
 
 void RegisterLayoutFreeFloatKernels(DnnDevice& device) {
   RegisterLayoutFreeKernels(device);
@@ -59,6 +89,9 @@ void RegisterLayoutFreeFloatKernels(DnnDevice& device) {
   add<OperatorKind::FullyConnected, CpuRefB::KerFullCon<float>>(device, TensorLayoutKind::NoLayout, kFp32);
   add<OperatorKind::MatMul, CpuRefB::KerMatMul<float>>(device, TensorLayoutKind::NoLayout, kFp32);
   addAffine(device, TensorLayoutKind::NoLayout);
+  add<OperatorKind::Dropout, CpuRefB::KerDropout<float>>(device, TensorLayoutKind::NoLayout, kFp32);
+  add<OperatorKind::ElementWise, CpuRefB::KerElementWise<float>>(device, TensorLayoutKind::NoLayout, kFp32);
+  add<OperatorKind::FakeQuantize, CpuRefB::KerFakeQuant<float>>(device, TensorLayoutKind::NoLayout, kFp32);
 }
 
 void RegisterNCSKernels(DnnDevice& device) {
@@ -74,6 +107,7 @@ void RegisterNCSKernels(DnnDevice& device) {
   add<OperatorKind::GlobalPooling, CpuRefNCS::KerGlobalPooling<float>>(device, TensorLayoutKind::NCHW, kFp32);
   add<OperatorKind::Pooling1D, CpuRefNCS::KerPooling1D<float>>(device, TensorLayoutKind::NCW, kFp32);
   add<OperatorKind::Pooling2D, CpuRefNCS::KerPooling2D<float>>(device, TensorLayoutKind::NCHW, kFp32);
+  addElementKernels<CpuRefNCS::KerElementWise<float>>(device, TensorLayoutKind::NCW, TensorLayoutKind::NCHW);
 }
 
 void RegisterNSCKernels(DnnDevice& device) {
@@ -89,6 +123,7 @@ void RegisterNSCKernels(DnnDevice& device) {
   add<OperatorKind::GlobalPooling, CpuRefNSC::KerGlobalPooling<float>>(device, TensorLayoutKind::NHWC, kFp32);
   add<OperatorKind::Pooling1D, CpuRefNSC::KerPooling1D<float>>(device, TensorLayoutKind::NWC, kFp32);
   add<OperatorKind::Pooling2D, CpuRefNSC::KerPooling2D<float>>(device, TensorLayoutKind::NHWC, kFp32);
+  addElementKernels<CpuRefNSC::KerElementWise<float>>(device, TensorLayoutKind::NWC, TensorLayoutKind::NHWC);
 }
 
 }  // namespace drav::cpu

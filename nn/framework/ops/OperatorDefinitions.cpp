@@ -10,6 +10,15 @@
 #include "nn/framework/ops/OpMatMul.h"
 #include "nn/framework/ops/OpPooling.h"
 #include "nn/framework/ops/OpScale.h"
+#include "nn/framework/ops/OpArgMaxMin.h"
+#include "nn/framework/ops/OpBinary.h"
+#include "nn/framework/ops/OpCast.h"
+#include "nn/framework/ops/OpDropout.h"
+#include "nn/framework/ops/OpElementWise.h"
+#include "nn/framework/ops/OpFakeQuantize.h"
+#include "nn/framework/ops/OpReduce.h"
+#include "nn/framework/ops/OpUnary.h"
+#include "nn/framework/ops/OpWhere.h"
 
 namespace drav {
 
@@ -24,6 +33,15 @@ void RegisterBuiltInOperatorDefinitions() {
   RegisterScaleDefinition();
   RegisterPoolingDefinitions();
   RegisterGlobalPoolingDefinition();
+  RegisterArgMaxMinDefinition();
+  RegisterBinaryDefinition();
+  RegisterCastDefinition();
+  RegisterDropoutDefinition();
+  RegisterElementWiseDefinition();
+  RegisterFakeQuantizeDefinition();
+  RegisterReduceDefinition();
+  RegisterUnaryDefinition();
+  RegisterWhereDefinition();
 }
 
 }  // namespace drav

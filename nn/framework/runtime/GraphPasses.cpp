@@ -38,7 +38,7 @@ bool insertReLayoutStandIn(DnnModel& model, DnnLayoutRequirement& requirement, i
     DnnPhyscLayout hash = requirement.perOperator[o];
     if (hash.dataKind == StorageDataKind::Any) hash.dataKind = op.physcLayoutsHash.dataKind;
     const DnnPhyscLayouts layouts{{hash}, {hash}};
-    if (!DnnOperator::ApplyPhyscLayouts(op, layouts, hash, &operands)) {
+    if (!DnnOperator::ApplyPhyscLayouts(op, layouts, hash, &operands, &model.readOnlyOperands)) {
       DRAV_LOG(Error) << "Op[" << o << "] cannot take the layout " << GetLayoutKindName(hash.layoutKind);
       return false;
     }

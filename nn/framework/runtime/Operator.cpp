@@ -52,9 +52,10 @@ bool DnnOperator::DeduceDataKind(DnnOperator& op, std::vector<DnnRWOperand>& rea
 }
 
 bool DnnOperator::ApplyPhyscLayouts(DnnOperator& op, const DnnPhyscLayouts& layouts, const DnnPhyscLayout& hash,
-                                    const std::vector<DnnRWOperand>* readWriteOperands) {
+                                    const std::vector<DnnRWOperand>* readWriteOperands,
+                                    const std::vector<DnnROOperand>* readOnlyOperands) {
   if (hash == op.physcLayoutsHash) return true;
-  DnnPhyscLayoutsConverter converter(layouts, hash, readWriteOperands);
+  DnnPhyscLayoutsConverter converter(layouts, hash, readWriteOperands, readOnlyOperands);
   if (!op.Accept(converter)) return false;
   op.inLayouts = layouts.inLayouts;
   op.outLayouts = layouts.outLayouts;

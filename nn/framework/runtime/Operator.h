@@ -73,9 +73,11 @@ struct DnnOperator {
   // Moves the operator to new layouts and a new hash: nothing to do when the
   // hash is the current one; otherwise the kind's layout rule rewrites the
   // record, and only when it accepts do the lists and the hash change.
-  // `readWriteOperands` (may be null) is handed to the rule.
+  // `readWriteOperands` and `readOnlyOperands` (either may be null) are
+  // handed to the rule.
   static bool ApplyPhyscLayouts(DnnOperator& op, const DnnPhyscLayouts& layouts, const DnnPhyscLayout& hash,
-                                const std::vector<DnnRWOperand>* readWriteOperands);
+                                const std::vector<DnnRWOperand>* readWriteOperands,
+                                const std::vector<DnnROOperand>* readOnlyOperands = nullptr);
 };
 
 }  // namespace drav

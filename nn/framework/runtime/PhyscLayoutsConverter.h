@@ -13,12 +13,14 @@
 namespace drav {
 
 struct DnnRWOperand;
+struct DnnROOperand;
 
 class DnnPhyscLayoutsConverter : public DnnOperatorVisitor<0> {
  public:
   DnnPhyscLayoutsConverter(const DnnPhyscLayouts& layouts, const DnnPhyscLayout& hash,
-                           const std::vector<DnnRWOperand>* readWriteOperands)
-      : mLayouts(layouts), mNewHash(hash), mReadWriteOperands(readWriteOperands) {}
+                           const std::vector<DnnRWOperand>* readWriteOperands,
+                           const std::vector<DnnROOperand>* readOnlyOperands = nullptr)
+      : mLayouts(layouts), mNewHash(hash), mReadWriteOperands(readWriteOperands), mReadOnlyOperands(readOnlyOperands) {}
 
   // Records the operator's current hash as the old one; refuses when the old
   // or the new layout kind is outside 0..19.
@@ -41,6 +43,9 @@ class DnnPhyscLayoutsConverter : public DnnOperatorVisitor<0> {
   const DnnPhyscLayout& NewHash() const { return mNewHash; }
   const DnnPhyscLayout& OldHash() const { return mOldHash; }
   const std::vector<DnnRWOperand>* ReadWriteOperands() const { return mReadWriteOperands; }
+  // The weights, where the caller has them (null otherwise): a rule whose
+  // answer depends on a weight's shape refuses without them.
+  const std::vector<DnnROOperand>* ReadOnlyOperands() const { return mReadOnlyOperands; }
 
  private:
   bool Dispatch(DnnOperator& op);
@@ -49,6 +54,7 @@ class DnnPhyscLayoutsConverter : public DnnOperatorVisitor<0> {
   DnnPhyscLayout mNewHash;
   DnnPhyscLayout mOldHash;
   const std::vector<DnnRWOperand>* mReadWriteOperands;
+  const std::vector<DnnROOperand>* mReadOnlyOperands;
 };
 
 }  // namespace drav

@@ -1,0 +1,8 @@
+// The Cast operator's definition: the input converted to another data kind.
+#pragma once
+
+namespace drav {
+
+void RegisterCastDefinition();
+
+}  // namespace drav
