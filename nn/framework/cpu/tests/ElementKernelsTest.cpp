@@ -265,14 +265,14 @@ TEST(ElementKernelsTest, FakeQuantizeRoundsToEvenAndKeepsTheCallersMode) {
 }
 
 // A one-operator workspace over fp32 operands of the given shapes.
-struct KernelRun {
+struct ElementKernelRun {
   std::vector<DnnRWOperand> rw;
   std::vector<DnnROOperand> ro;
   DnnOperator op;
   DnnWorkspace workspace;
   DnnMemoryRequirements requirements;
 
-  KernelRun(OperatorKind kind, const std::vector<TensorShape>& shapes, std::vector<int32_t> inputs,
+  ElementKernelRun(OperatorKind kind, const std::vector<TensorShape>& shapes, std::vector<int32_t> inputs,
             std::vector<int32_t> outputs) {
     for (const TensorShape& s : shapes) {
       DnnRWOperand operand;
@@ -307,24 +307,24 @@ struct KernelRun {
 };
 
 TEST(ElementKernelsTest, ElementWiseRefusesABadIndexOrShapeAndActivationComparesCounts) {
-  KernelRun sum(OperatorKind::ElementWise, {{2, 3}, {2, 3}, {2, 3}}, {0, 1}, {2});
+  ElementKernelRun sum(OperatorKind::ElementWise, {{2, 3}, {2, 3}, {2, 3}}, {0, 1}, {2});
   sum.op.params.elementWise.elementWiseKind = 2;
   sum.op.params.elementWise.coeffs = {2, {1.0f, -0.5f}};
   CpuRefB::KerElementWise<float> kernel;
   ASSERT_TRUE(sum.run(kernel));
   EXPECT_EQ(sum.values(2), std::vector<float>(6, 0.0f));
 
-  KernelRun badIndex(OperatorKind::ElementWise, {{2, 3}, {2, 3}}, {0, -1}, {1});
+  ElementKernelRun badIndex(OperatorKind::ElementWise, {{2, 3}, {2, 3}}, {0, -1}, {1});
   badIndex.op.params.elementWise.elementWiseKind = 2;
   CpuRefB::KerElementWise<float> second;
   EXPECT_FALSE(badIndex.run(second));
 
-  KernelRun badShape(OperatorKind::ElementWise, {{2, 3}, {3, 2}, {2, 3}}, {0, 1}, {2});
+  ElementKernelRun badShape(OperatorKind::ElementWise, {{2, 3}, {3, 2}, {2, 3}}, {0, 1}, {2});
   CpuRefB::KerElementWise<float> third;
   EXPECT_FALSE(badShape.run(third));
 
   // Six input elements cannot go into a four-element output.
-  KernelRun relu(OperatorKind::Activation, {{2, 3}, {2, 2}}, {0}, {1});
+  ElementKernelRun relu(OperatorKind::Activation, {{2, 3}, {2, 2}}, {0}, {1});
   relu.op.params.activation = {10, 0.0f, 0.0f};
   CpuRefB::KerActivation<float> activation;
   EXPECT_FALSE(relu.run(activation));
