@@ -25,7 +25,7 @@ PagrinIpcClient& PagrinIpcClient::GetInstance() {
 }
 
 PagrinIpcClient::PagrinIpcClient(EventServiceCenter& center, support::Clock& clock)
-    : center_(center), clock_(clock), sendLoop_(std::make_unique<base::MessageLoop>()) {
+    : center_(center), clock_(&clock), sendLoop_(std::make_unique<base::MessageLoop>()) {
   sendThread_ = std::thread([loop = sendLoop_.get()] {
     pthread_setname_np(pthread_self(), "ipc_sendmsg_thr");
     loop->Run();
@@ -41,6 +41,16 @@ PagrinIpcClient::~PagrinIpcClient() {
 void PagrinIpcClient::SetHooks(IpcClientHooks hooks) {
   std::lock_guard<std::mutex> lock(lock_);
   hooks_ = std::move(hooks);
+}
+
+void PagrinIpcClient::SetClock(support::Clock& clock) {
+  std::lock_guard<std::mutex> lock(lock_);
+  clock_ = &clock;
+}
+
+bool PagrinIpcClient::HeartbeatStarted() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return heartbeat_.joinable();
 }
 
 void PagrinIpcClient::SetLaunchScene(int32_t scene) {
@@ -265,9 +275,9 @@ void PagrinIpcClient::HeartbeatLoop() {
   pthread_setname_np(pthread_self(), "pagrin_client_h");
   int misses = kHeartbeatMisses;
   std::unique_lock<std::mutex> lock(lock_);
-  int64_t deadline = clock_.nowUs() + kHeartbeatPeriodUs;
+  int64_t deadline = clock_->nowUs() + kHeartbeatPeriodUs;
   while (!stopping_) {
-    if (!clock_.waitUntil(heartbeatWake_, lock, deadline)) continue;
+    if (!clock_->waitUntil(heartbeatWake_, lock, deadline)) continue;
     if (stopping_) return;
     deadline += kHeartbeatPeriodUs;
     if (!connected_) {

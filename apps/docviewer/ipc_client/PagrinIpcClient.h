@@ -56,6 +56,8 @@ class PagrinIpcClient : public IpcChannelListener {
   PagrinIpcClient& operator=(const PagrinIpcClient&) = delete;
 
   void SetHooks(IpcClientHooks hooks);
+  // The clock the heartbeat waits on; set before Connect.
+  void SetClock(support::Clock& clock);
   void SetLaunchScene(int32_t scene);
   int32_t LaunchScene() const;
   void SetAppId(const std::string& appId);
@@ -83,6 +85,7 @@ class PagrinIpcClient : public IpcChannelListener {
   std::shared_ptr<base::TaskRunner> SendRunner() const { return sendLoop_->taskRunner(); }
 
   bool IsConnected() const;
+  bool HeartbeatStarted() const;
 
   // IpcChannelListener, on the channel's thread.
   void OnMessageReceived(const IpcMessage& message) override;
@@ -96,7 +99,7 @@ class PagrinIpcClient : public IpcChannelListener {
   void EndProcess();
 
   EventServiceCenter& center_;
-  support::Clock& clock_;
+  support::Clock* clock_;
 
   std::unique_ptr<base::MessageLoop> sendLoop_;
   std::thread sendThread_;

@@ -3,7 +3,9 @@
 #include <openssl/evp.h>
 
 #include <climits>
+#include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "apps/docviewer/ipc_client/IpcSettings.h"
 
@@ -19,10 +21,36 @@ struct CipherFree {
   void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
 };
 
+// The key of the last password and salt: every message of a channel uses
+// the same one, and a thousand rounds per message would cost more than the
+// message itself.
+struct KeyCache {
+  std::mutex mutex;
+  std::string password;
+  std::string salt;
+  unsigned char key[kKeySize] = {};
+  bool valid = false;
+};
+
 bool deriveKey(const std::string& password, const std::string& salt, unsigned char (&key)[kKeySize]) {
-  return PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()),
-                                reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                                kIterations, static_cast<int>(kKeySize), key) == 1;
+  static KeyCache cache;
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (cache.valid && cache.password == password && cache.salt == salt) {
+      std::memcpy(key, cache.key, kKeySize);
+      return true;
+    }
+  }
+  if (PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()),
+                             reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                             kIterations, static_cast<int>(kKeySize), key) != 1)
+    return false;
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  cache.password = password;
+  cache.salt = salt;
+  std::memcpy(cache.key, key, kKeySize);
+  cache.valid = true;
+  return true;
 }
 
 // Runs the whole input through the cipher; false on any failure.
