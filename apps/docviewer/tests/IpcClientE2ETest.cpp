@@ -441,8 +441,15 @@ TEST_F(PagrinClientE2E, ExportsTurnReportsIntoRequests) {
       }
     }
   }
+  // Log text is a format of its own: "% s" is a conversion.
+  command(*driver, "log " + upper + " opened 100% sure");
+  command(*driver, "log " + channel_ + "x refused");
   command(*driver, "quit");
   EXPECT_EQ(exitStatus(*driver), 0);
+  const std::string log = logText();
+  EXPECT_NE(log.find(") :opened 100<NULL>ure"), std::string::npos) << log;
+  EXPECT_EQ(log.find("refused"), std::string::npos);
+  EXPECT_NE(log.find(") :{\"dataArray\":[{\"id\":1686,\"key\":3,\"value\":4}]}"), std::string::npos);
 }
 
 TEST_F(PagrinClientE2E, SceneThreeReportsAreBare) {
