@@ -281,7 +281,10 @@ void PagrinIpcClient::HeartbeatLoop() {
     if (stopping_) return;
     deadline += kHeartbeatPeriodUs;
     if (!connected_) {
+      // The channel's reader has ended; it is joined before the end.
+      std::shared_ptr<PipeChannel> gone = channel_;
       lock.unlock();
+      if (gone) gone->Close();
       WriteLog(kLogInfo, kTag, "heartbeat: channel down, ending");
       EndProcess();
       return;
