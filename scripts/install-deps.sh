@@ -19,6 +19,9 @@ packages=(
   libssl-dev zlib1g-dev libzstd-dev
   libavcodec-dev libavformat-dev libavutil-dev libavfilter-dev libswresample-dev libswscale-dev
   libcpprest-dev libtinyxml-dev libinih-dev libjsoncpp-dev
+  # the document viewer add-on's fake PDF wrapper renders with poppler; its tests
+  # check it against poppler's tools, encrypt with qpdf and make PDFs with gs
+  libpoppler-cpp-dev poppler-utils qpdf ghostscript
   libpng-dev libjpeg-dev libstb-dev
   libsonic-dev
   # the live-stream plug-in's test host draws with GLES2 on Mesa's EGL

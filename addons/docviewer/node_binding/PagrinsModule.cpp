@@ -3,11 +3,13 @@
 // classes on every environment (page or worker) that requires it.
 #include <node_api.h>
 
+#include "addons/docviewer/NodePdf.h"
 #include "addons/docviewer/node_binding/NodePagrinViewerCommon.h"
 
 namespace {
 
 napi_value InitModule(napi_env env, napi_value exports) {
+  pagrins::DefineNodePdf(env, exports);
   pagrins::DefineNodePagrinViewerCommon(env, exports);
   return exports;
 }

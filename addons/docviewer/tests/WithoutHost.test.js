@@ -15,3 +15,10 @@ test('forwards without a host do nothing', () => {
   assert.equal(common.doInit('', ''), false);
   assert.equal(common.XlsPwdVerify('/x', '', '', ''), 16388);
 });
+
+test('without a wrapper library NodePdf opens nothing', () => {
+  const doc = new addon.NodePdf();
+  assert.equal(doc.InitFileName(false, '/x.pdf', '/x.pdf', '', 'r', '/nonexistent-folder', '/tmp'), 1);
+  assert.equal(doc.PdfPwdVerify('/x.pdf', '', '/tmp', '/nonexistent-folder'), 20484);
+  assert.throws(() => doc.GetPageCount(), /no document is open/);
+});
