@@ -4,12 +4,20 @@
 //  - a ZIP whose part names hold "word/", "ppt/" or "xl/" is a 2007 document:
 //    65, 129, 257;
 //  - anything else, or a file that cannot be read, is 0.
+// Documents (the Office entries, which hold one current document): a loaded
+// file has FAKE_PAGES pages (3 unless the file holds "FAKEPAGES=<n>\n"),
+// page n of size (400 + 10n) x (300 + 20n) points; the count grows by one
+// per GetDocPageCountWithStatus call until complete. Page n's pixel (x, y)
+// is R = (x + n) & 255, G = (3y) & 255, B = (x ^ y) & 255, A = 255. The
+// current page (the last one GetDocPageSize was asked for) has the words
+// "Page <n> text", each character a 10 x 12 box in a row from (20, 30).
 // Passwords: a file holding the text "FAKEPWD=<password>\n" asks for that
 // password. XlsPwdVerify answers 0x4000 (16384) for a file without one,
 // 0x4001 for the right password, 0x4002 for a wrong one, 0x4003 for a file it
 // cannot read.
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -53,7 +61,112 @@ int typeOf(const char* path) {
   return 0;
 }
 
+struct Document {
+  bool open = false;
+  int pages = 0;
+  int counted = 0;
+  int currentPage = 0;
+  std::string digest;
+};
+
+Document& document() {
+  static Document d;
+  return d;
+}
+
+std::u16string wordsOf(int page) {
+  const std::string text = "Page " + std::to_string(page + 1) + " text";
+  return std::u16string(text.begin(), text.end());
+}
+
 }  // namespace
+
+#define FAKE_API extern "C" __attribute__((visibility("default")))
+
+FAKE_API void InitQverterLibrary() {}
+FAKE_API void InitWinLibrary() {}
+FAKE_API void setUpdatePageSizeCallback(void*) {}
+FAKE_API void LoadDocumentReady(void*) {}
+
+FAKE_API int QverterLoadDocumentExtend(int, const char* path, const char*, const char*, const char*, const char*, int,
+                                       int* pageSizeCount, const char*, const char*) {
+  std::string bytes;
+  if (!readAll(path, bytes)) return 3;
+  Document& d = document();
+  d = Document();
+  d.open = true;
+  d.pages = 3;
+  const size_t at = bytes.find("FAKEPAGES=");
+  if (at != std::string::npos) d.pages = std::atoi(bytes.c_str() + at + 10);
+  d.digest = "fake-digest-" + std::to_string(bytes.size());
+  d.digest.resize(16, '#');
+  if (pageSizeCount) *pageSizeCount = d.pages;
+  return 0;
+}
+
+FAKE_API void QverterCloseDocument() { document() = Document(); }
+
+FAKE_API int GetDocPageCountWithStatus(uint8_t* status) {
+  Document& d = document();
+  if (d.open && d.counted < d.pages) ++d.counted;
+  if (status) *status = d.open && d.counted == d.pages;
+  return d.counted;
+}
+
+FAKE_API void GetPixelsByPageIndex(int pageNumber, uint8_t* pixels, int width, int height) {
+  if (!pixels || width <= 0 || height <= 0) return;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = pixels + (static_cast<size_t>(y) * width + x) * 4;
+      p[0] = static_cast<uint8_t>((x + pageNumber) & 255);
+      p[1] = static_cast<uint8_t>((3 * y) & 255);
+      p[2] = static_cast<uint8_t>((x ^ y) & 255);
+      p[3] = 255;
+    }
+}
+
+FAKE_API void GetDocPageSize(int index, double* width, double* height) {
+  document().currentPage = index;
+  if (width) *width = 400 + 10.0 * (index + 1);
+  if (height) *height = 300 + 20.0 * (index + 1);
+}
+
+FAKE_API int getPageWordsStringsCounts() {
+  return document().open ? static_cast<int>(wordsOf(document().currentPage).size()) : 0;
+}
+
+FAKE_API void getPageWordsPositionInfosBuffer(char16_t* characters, uint32_t* boxes) {
+  if (!document().open) return;
+  const std::u16string words = wordsOf(document().currentPage);
+  uint32_t group = 0;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (characters) characters[i] = words[i];
+    if (words[i] == u' ') ++group;
+    if (boxes) {
+      uint32_t* b = boxes + i * 5;
+      b[0] = group;
+      b[1] = static_cast<uint32_t>(20 + 10 * i);
+      b[2] = 30;
+      b[3] = static_cast<uint32_t>(30 + 10 * i);
+      b[4] = 42;
+    }
+  }
+}
+
+FAKE_API const char* GetDocumentMd5(int* length) {
+  if (length) *length = static_cast<int>(document().digest.size());
+  return document().digest.c_str();
+}
+
+FAKE_API int Do03OfficeFilePwdVerify(const char* path, const char* password, const char*, int type) {
+  std::string bytes;
+  if (!readAll(path, bytes)) return 0x4003;
+  const size_t at = bytes.find("FAKEPWD=");
+  if (at == std::string::npos) return type >= 0 ? 0x4000 : 0x4003;
+  const size_t end = bytes.find('\n', at);
+  const std::string wanted = bytes.substr(at + 8, end == std::string::npos ? std::string::npos : end - at - 8);
+  return password && wanted == password ? 0x4001 : 0x4002;
+}
 
 extern "C" {
 

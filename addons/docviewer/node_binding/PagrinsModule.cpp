@@ -4,12 +4,14 @@
 #include <node_api.h>
 
 #include "addons/docviewer/NodePdf.h"
+#include "addons/docviewer/NodeWord.h"
 #include "addons/docviewer/node_binding/NodePagrinViewerCommon.h"
 
 namespace {
 
 napi_value InitModule(napi_env env, napi_value exports) {
   pagrins::DefineNodePdf(env, exports);
+  pagrins::DefineNodeWord(env, exports);
   pagrins::DefineNodePagrinViewerCommon(env, exports);
   return exports;
 }
