@@ -17,6 +17,7 @@
 // cannot read.
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -166,6 +167,136 @@ FAKE_API int Do03OfficeFilePwdVerify(const char* path, const char* password, con
   const size_t end = bytes.find('\n', at);
   const std::string wanted = bytes.substr(at + 8, end == std::string::npos ? std::string::npos : end - at - 8);
   return password && wanted == password ? 0x4001 : 0x4002;
+}
+
+// Workbooks: a file the fake reads as a spreadsheet (258 or 257) opens as
+// two sheets, "Sheet1" (selected) and "Sheet2" (hidden), headers 40 x 20,
+// loaded extent (0, 0, 1000, 800), FAKEIMAGES images (2 unless the file
+// holds "FAKEIMAGES=<n>\n"; the count is reported as given, at most 125
+// records are written). Tile pixel (x, y): R = (x + xOffset) & 255,
+// G = (y + yOffset) & 255, B = sheet * 40, A = 255. Cells are 64 x 20:
+// the cell at (x, y) is row y / 20, column x / 64, text "R<row>C<col>".
+struct Workbook {
+  int images = 2;
+};
+
+FAKE_API void* OpenExcel(const char* path, const char*, const char*, const char*, const char*, void** reserved, uint8_t,
+                         int) {
+  if (reserved) *reserved = nullptr;
+  const int type = typeOf(path);
+  if (type != 258 && type != 257) return nullptr;
+  std::string bytes;
+  readAll(path, bytes);
+  auto* book = new Workbook;
+  const size_t at = bytes.find("FAKEIMAGES=");
+  if (at != std::string::npos) book->images = std::atoi(bytes.c_str() + at + 11);
+  return book;
+}
+
+FAKE_API int CloseExcel(void* book, const char*, const char*, uint8_t) {
+  delete static_cast<Workbook*>(book);
+  return 1;
+}
+
+FAKE_API uint8_t getTileBitmapByOffsetC(void* book, int sheet, int, int x, int y, int, int, int, int, uint8_t, float,
+                                        int width, int height, uint8_t* pixels) {
+  if (!book || !pixels || width <= 0 || height <= 0) return 0;
+  for (int row = 0; row < height; ++row)
+    for (int col = 0; col < width; ++col) {
+      uint8_t* p = pixels + (static_cast<size_t>(row) * width + col) * 4;
+      p[0] = static_cast<uint8_t>((col + x) & 255);
+      p[1] = static_cast<uint8_t>((row + y) & 255);
+      p[2] = static_cast<uint8_t>(sheet * 40);
+      p[3] = 255;
+    }
+  return 1;
+}
+
+FAKE_API uint8_t getExcelBaseInfoCountC(void* book, int* count) {
+  if (!book) return 0;
+  *count = 2;
+  return 1;
+}
+
+FAKE_API uint8_t getExcelBaseInfoSheetC(void* book, int sheet, int* headerWidth, int* headerHeight, uint8_t* selected,
+                                        uint8_t* hidden, char* name, int nameSize) {
+  if (!book || sheet < 0 || sheet > 1 || nameSize < 8) return 0;
+  *headerWidth = 40;
+  *headerHeight = 20;
+  *selected = sheet == 0;
+  *hidden = sheet == 1;
+  std::snprintf(name, static_cast<size_t>(nameSize), "Sheet%d", sheet + 1);
+  return 1;
+}
+
+FAKE_API uint8_t loadSelectedSheetAndSelectedRowDataC(void* book) { return book ? 1 : 0; }
+
+FAKE_API uint8_t getExcelSizeHasLoadedC(void* book, int sheet, int* left, int* top, int* right, int* bottom) {
+  if (!book || sheet < 0 || sheet > 1) return 0;
+  *left = 0;
+  *top = 0;
+  *right = 1000;
+  *bottom = 800;
+  return 1;
+}
+
+FAKE_API uint8_t getImagesInfoByOffsetC(void* bookPtr, int sheet, int zoom, int, int, int, int, int* count,
+                                        float* records) {
+  auto* book = static_cast<Workbook*>(bookPtr);
+  if (!book) return 0;
+  *count = book->images;
+  for (int i = 0; i < book->images && i < 125; ++i) {
+    float* r = records + i * 8;
+    r[0] = static_cast<float>(sheet);
+    r[1] = static_cast<float>(100 + i);
+    r[2] = static_cast<float>(zoom) + 0.25f;
+    r[3] = 90.0f * i;
+    r[4] = 10.0f * i;
+    r[5] = 20.0f * i;
+    r[6] = 10.0f * i + 50;
+    r[7] = 20.0f * i + 40;
+  }
+  return 1;
+}
+
+FAKE_API uint8_t getImageBitmapByImageIDC(void* book, int, int id, float, int, int, int, int, int width, int height,
+                                          uint8_t* pixels) {
+  if (!book || !pixels || width <= 0 || height <= 0) return 0;
+  for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
+    pixels[i * 4] = static_cast<uint8_t>(id);
+    pixels[i * 4 + 1] = static_cast<uint8_t>(i);
+    pixels[i * 4 + 2] = 7;
+    pixels[i * 4 + 3] = 255;
+  }
+  return 1;
+}
+
+namespace {
+
+uint8_t cellAt(int x, int y, int* row, int* column, int* left, int* top, int* right, int* bottom, char* text,
+               int textSize) {
+  *row = y / 20;
+  *column = x / 64;
+  *left = *column * 64;
+  *top = *row * 20;
+  *right = *left + 64;
+  *bottom = *top + 20;
+  std::snprintf(text, static_cast<size_t>(textSize), "R%dC%d", *row, *column);
+  return 1;
+}
+
+}  // namespace
+
+FAKE_API uint8_t getDefaultSelectInfoC(void* book, int, int* row, int* column, int* left, int* top, int* right,
+                                       int* bottom, char* text, int textSize) {
+  if (!book) return 0;
+  return cellAt(0, 0, row, column, left, top, right, bottom, text, textSize);
+}
+
+FAKE_API uint8_t getSelectInfoByPointC(void* book, int, int x, int y, int* row, int* column, int* left, int* top,
+                                       int* right, int* bottom, char* text, int textSize) {
+  if (!book || x < 0 || y < 0) return 0;
+  return cellAt(x, y, row, column, left, top, right, bottom, text, textSize);
 }
 
 extern "C" {

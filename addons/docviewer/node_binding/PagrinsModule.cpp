@@ -3,6 +3,7 @@
 // classes on every environment (page or worker) that requires it.
 #include <node_api.h>
 
+#include "addons/docviewer/NodePagrinViewerBorderLess.h"
 #include "addons/docviewer/NodePdf.h"
 #include "addons/docviewer/NodeWord.h"
 #include "addons/docviewer/node_binding/NodePagrinViewerCommon.h"
@@ -12,6 +13,7 @@ namespace {
 napi_value InitModule(napi_env env, napi_value exports) {
   pagrins::DefineNodePdf(env, exports);
   pagrins::DefineNodeWord(env, exports);
+  pagrins::DefineNodePagrinViewerBorderLess(env, exports);
   pagrins::DefineNodePagrinViewerCommon(env, exports);
   return exports;
 }

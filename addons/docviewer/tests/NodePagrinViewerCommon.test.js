@@ -27,7 +27,7 @@ function calls() {
 const logs = (lines) => lines.filter((c) => c.fn === 'LogCallback').map((c) => c.text);
 
 test('the module exports its class, which needs new', () => {
-  assert.deepEqual(Object.keys(addon), ['NodePdf', 'NodeWord', 'NodePagrinViewerCommon']);
+  assert.deepEqual(Object.keys(addon), ['NodePdf', 'NodeWord', 'NodePagrinViewerBorderLess', 'NodePagrinViewerCommon']);
   assert.throws(() => addon.NodePagrinViewerCommon(), {
     name: 'TypeError', message: "Class constructors cannot be invoked without 'new'" });
   const proto = addon.NodePagrinViewerCommon.prototype;
