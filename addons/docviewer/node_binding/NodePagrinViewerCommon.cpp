@@ -16,10 +16,34 @@ namespace {
 constexpr int kPwdVerifyNotReady = 16388;  // 0x4004
 constexpr size_t kPdfProbeBytes = 50;
 
+// A page that loaded the converter relies on it: the object holds one use
+// of the library until it is collected, so that another environment's
+// objects going away cannot free it under this one.
+struct CommonObject {
+  bool holdsUse = false;
+};
+
+void Finalize(napi_env, void* data, void*) {
+  auto* common = static_cast<CommonObject*>(data);
+  if (common->holdsUse) ReleaseConverterUse();
+  delete common;
+}
+
+bool LoadForObject(const CallInfo& info, const std::string& folder) {
+  const bool loaded = LoadConverterLibrary(folder);
+  auto* common = static_cast<CommonObject*>(UnwrapObject(info));
+  if (loaded && common && !common->holdsUse) {
+    AddConverterUse();
+    common->holdsUse = true;
+  }
+  return loaded;
+}
+
 napi_value Construct(napi_env env, napi_callback_info raw) {
   CallInfo info(env, raw);
   if (!RequireNew(info)) return nullptr;
   BindHostCallbacks();
+  WrapObject(info, new CommonObject, Finalize);
   return info.self();
 }
 
@@ -28,7 +52,7 @@ napi_value DoInit(napi_env env, napi_callback_info raw) {
   WriteHostLog("doInit in");
   (void)info.String(0);
   const std::string extract = info.String(1);
-  const bool loaded = LoadConverterLibrary(extract);
+  const bool loaded = LoadForObject(info, extract);
   WriteHostLog("doInit out");
   return info.Boolean(loaded);
 }
@@ -39,7 +63,7 @@ struct FileCheck {
   std::string path, password, cache, extract;
   explicit FileCheck(const CallInfo& info)
       : path(info.String(0)), password(info.String(1)), cache(info.String(2)), extract(info.String(3)) {
-    LoadConverterLibrary(extract);
+    LoadForObject(info, extract);
   }
 };
 
