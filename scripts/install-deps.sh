@@ -56,7 +56,9 @@ node_headers_present() {
   local program prefix
   program=$(command -v node 2>/dev/null) || return 1
   prefix=$(dirname "$(dirname "$(readlink -f "$program")")")
-  [ -f "$prefix/include/node/node.h" ] || [ -f /usr/include/node/node.h ]
+  # node.h for the V8-level add-ons, node_api.h for the Node-API ones.
+  { [ -f "$prefix/include/node/node.h" ] && [ -f "$prefix/include/node/node_api.h" ]; } ||
+    { [ -f /usr/include/node/node.h ] && [ -f /usr/include/node/node_api.h ]; }
 }
 if ! node_headers_present; then
   for p in nodejs libnode-dev; do
