@@ -22,7 +22,8 @@ object per line, on standard input:
 
 Frame lines: {"size", "routing", "type", "flags"} and, for a request
 (0x4F0016), "name", "body" (decrypted with the channel name when that works,
-else as it stands) and "encrypted"; for a control event "event", "data",
+else with --also-password ("password" names it then), else as it stands) and
+"encrypted"; for a control event "event", "data",
 "channel", "message". A line {"listening": path} comes first, {"accepted": pid}
 when the viewer connects, {"closed": true} when it goes.
 
@@ -155,8 +156,9 @@ def read_exact(conn, n):
 
 
 class Peer:
-    def __init__(self, channel, crypto):
+    def __init__(self, channel, crypto, also_password=None):
         self.channel = channel
+        self.also_password = also_password
         self.crypto = crypto
         self.conn = None
         self.accepted = threading.Event()
@@ -198,6 +200,10 @@ class Peer:
                     line["name"] = text(r.string())
                     body = r.string()
                     plain = self.crypto.decrypt(self.channel, body)
+                    if plain is None and self.also_password:
+                        plain = self.crypto.decrypt(self.also_password, body)
+                        if plain is not None:
+                            line["password"] = self.also_password
                     line["encrypted"] = plain is not None
                     line["body"] = text(plain if plain is not None else body)
                 elif mtype == CONTROL:
@@ -222,13 +228,15 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--settings", required=True)
     ap.add_argument("--channel", default=None)
+    ap.add_argument("--also-password", default=None,
+                    help="a second password to try on request bodies (a viewer's configured app id)")
     args = ap.parse_args()
     settings = json.load(open(args.settings))
     channel = args.channel if args.channel is not None else settings["channel"]
     crypto = Crypto(settings["salt"], settings["iv"])
     pipe_dir = os.path.join(runtime_dir(), "pipe")
     os.makedirs(pipe_dir, mode=0o700, exist_ok=True)
-    peer = Peer(channel, crypto)
+    peer = Peer(channel, crypto, args.also_password)
     peer.serve(os.path.join(pipe_dir, escape_name("mojo." + channel)))
 
     for raw in sys.stdin:

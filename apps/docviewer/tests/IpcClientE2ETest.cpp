@@ -56,9 +56,10 @@ class PagrinClientE2E : public ::testing::Test {
  protected:
   void SetUp() override { channel_ = settings()["channel"].asString(); }
 
-  std::unique_ptr<ChildProcess> startPeer() {
-    auto peer = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/python3", PAGRIN_PEER_SCRIPT, "--settings", DOCVIEWER_IPC_SETTINGS});
+  std::unique_ptr<ChildProcess> startPeer(std::vector<std::string> options = {}) {
+    std::vector<std::string> argv = {"/usr/bin/python3", PAGRIN_PEER_SCRIPT, "--settings", DOCVIEWER_IPC_SETTINGS};
+    argv.insert(argv.end(), options.begin(), options.end());
+    auto peer = std::make_unique<ChildProcess>(argv);
     const Json::Value first = nextJson(*peer);
     EXPECT_TRUE(first.isMember("listening")) << peer->output();
     return peer;
@@ -450,6 +451,23 @@ TEST_F(PagrinClientE2E, ExportsTurnReportsIntoRequests) {
   EXPECT_NE(log.find(") :opened 100<NULL>ure"), std::string::npos) << log;
   EXPECT_EQ(log.find("refused"), std::string::npos);
   EXPECT_NE(log.find(") :{\"dataArray\":[{\"id\":1686,\"key\":3,\"value\":4}]}"), std::string::npos);
+}
+
+// Before the channel name is known a report carries the configured app id,
+// which is then also its password.
+TEST_F(PagrinClientE2E, AReportBeforeTheChannelNameCarriesTheConfiguredAppId) {
+  auto driver = startDriver({"--app-id", "cfgApp"});
+  command(*driver, "idkey " + channel_ + " 5 6 7");
+  auto peer = startPeer({"--also-password", "cfgApp"});
+  command(*driver, "connect");
+  EXPECT_EQ(nextFrame(*peer)["name"].asString(), "request_common_ipc");  // the hello
+  const Json::Value frame = nextFrame(*peer);
+  EXPECT_EQ(frame["password"].asString(), "cfgApp");
+  const Json::Value body = parse(frame["body"].asString());
+  EXPECT_EQ(body["appId"].asString(), "cfgApp");
+  EXPECT_EQ(docviewer::JsonToString(reportOf(frame)), "{\"dataArray\":[{\"id\":5,\"key\":6,\"value\":7}]}");
+  command(*driver, "quit");
+  EXPECT_EQ(exitStatus(*driver), 0);
 }
 
 TEST_F(PagrinClientE2E, SceneThreeReportsAreBare) {
