@@ -21,14 +21,14 @@
 #                              which change V8's object layout in the headers
 #
 # vantel_node_addon(<target> SOURCES ... [LIBS ...] [OUTPUT_NAME name]
-#                   [OUTPUT_DIRECTORY dir])
+#                   [OUTPUT_DIRECTORY dir] [EXPORTS symbol ...])
 #   A module <name>.node (default name: the target's) in <dir> (default: the
 #   build folder's bin/). NODE_GYP_MODULE_NAME is <name>, for node.h's
 #   NODE_MODULE_INIT. The add-on's own code is compiled with hidden
 #   visibility, and a version script lets only node's entry points out
 #   (node_register_module_v*, napi_register_module_v*,
-#   node_api_module_get_api_version_v*), whatever the static libraries it
-#   links define.
+#   node_api_module_get_api_version_v*, and the EXPORTS named), whatever the
+#   static libraries it links define.
 #
 # vantel_add_node_tests(NAME <prefix> FILES ... [ADDONS VAR=target ...]
 #                       [LABELS ...] [TIMEOUT s] [ENVIRONMENT VAR=value ...])
@@ -39,7 +39,8 @@
 #   is not instrumented, so the sanitizer run-times must be loaded first: the
 #   tests get LD_PRELOAD with the compiler's libasan.so and libubsan.so, and
 #   ASAN_OPTIONS=detect_leaks=0 (node's own allocations would all read as
-#   leaks; the gtests check leaks). ENVIRONMENT adds or overrides variables.
+#   leaks; the gtests check leaks). PRELOAD targets (shared libraries) are
+#   preloaded after those. ENVIRONMENT adds or overrides variables.
 
 function(_vantel_find_node)
   if(VANTEL_NODE_EXECUTABLE AND VANTEL_NODE_INCLUDE_DIR AND VANTEL_NODE_MODULE_VERSION)
@@ -125,7 +126,7 @@ if(NOT TARGET vantel_node_headers)
 endif()
 
 function(vantel_node_addon target)
-  cmake_parse_arguments(A "" "OUTPUT_NAME;OUTPUT_DIRECTORY" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "OUTPUT_NAME;OUTPUT_DIRECTORY" "SOURCES;LIBS;EXPORTS" ${ARGN})
   if(NOT A_OUTPUT_NAME)
     set(A_OUTPUT_NAME ${target})
   endif()
@@ -142,10 +143,18 @@ function(vantel_node_addon target)
   # Undefined symbols are V8's and node's, resolved from the loading program.
   # Only node's entry points leave the file (node's, Node-API's and its
   # version query), not even the standard library's vague-linkage type info.
+  # EXPORTS names further symbols of the module's own that must leave it.
   set(exports ${CMAKE_BINARY_DIR}/vantel_node_addon_exports.map)
+  set(extra "")
+  if(A_EXPORTS)
+    set(exports ${CMAKE_BINARY_DIR}/vantel_node_addon_exports_${target}.map)
+    foreach(symbol IN LISTS A_EXPORTS)
+      string(APPEND extra "    ${symbol};\n")
+    endforeach()
+  endif()
   file(WRITE ${exports}.in
        "{\n  global:\n    node_register_module_v*;\n    napi_register_module_v*;\n"
-       "    node_api_module_get_api_version_v*;\n  local:\n    *;\n};\n")
+       "    node_api_module_get_api_version_v*;\n${extra}  local:\n    *;\n};\n")
   # Copied only when it changed, so a configure relinks nothing.
   configure_file(${exports}.in ${exports} COPYONLY)
   target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,--version-script=${exports})
@@ -172,7 +181,7 @@ function(_vantel_node_preload out)
 endfunction()
 
 function(vantel_add_node_tests)
-  cmake_parse_arguments(N "" "NAME;TIMEOUT" "FILES;ADDONS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(N "" "NAME;TIMEOUT" "FILES;ADDONS;LABELS;ENVIRONMENT;PRELOAD" ${ARGN})
   if(NOT N_TIMEOUT)
     set(N_TIMEOUT 300)
   endif()
@@ -186,6 +195,15 @@ function(vantel_add_node_tests)
     list(APPEND addon_targets ${CMAKE_MATCH_2})
   endforeach()
   _vantel_node_preload(preload)
+  # Libraries of the test's own (a shim of the host program's exports) load
+  # after the sanitizer run-times.
+  foreach(target IN LISTS N_PRELOAD)
+    if(preload)
+      string(APPEND preload ":")
+    endif()
+    string(APPEND preload "$<TARGET_FILE:${target}>")
+    list(APPEND addon_targets ${target})
+  endforeach()
   if(preload)
     list(APPEND environment "LD_PRELOAD=${preload}" "ASAN_OPTIONS=detect_leaks=0")
   endif()

@@ -19,6 +19,9 @@ packages=(
   libssl-dev zlib1g-dev libzstd-dev
   libavcodec-dev libavformat-dev libavutil-dev libavfilter-dev libswresample-dev libswscale-dev
   libcpprest-dev libtinyxml-dev libinih-dev libjsoncpp-dev
+  # the document viewer add-on's fake PDF wrapper renders with poppler; its tests
+  # check it against poppler's tools, encrypt with qpdf and make PDFs with gs
+  libpoppler-cpp-dev poppler-utils qpdf ghostscript
   libpng-dev libjpeg-dev libstb-dev
   libsonic-dev
   # the live-stream plug-in's test host draws with GLES2 on Mesa's EGL
@@ -53,7 +56,9 @@ node_headers_present() {
   local program prefix
   program=$(command -v node 2>/dev/null) || return 1
   prefix=$(dirname "$(dirname "$(readlink -f "$program")")")
-  [ -f "$prefix/include/node/node.h" ] || [ -f /usr/include/node/node.h ]
+  # node.h for the V8-level add-ons, node_api.h for the Node-API ones.
+  { [ -f "$prefix/include/node/node.h" ] && [ -f "$prefix/include/node/node_api.h" ]; } ||
+    { [ -f /usr/include/node/node.h ] && [ -f /usr/include/node/node_api.h ]; }
 }
 if ! node_headers_present; then
   for p in nodejs libnode-dev; do

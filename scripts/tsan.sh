@@ -67,6 +67,11 @@ threaded_tests+=('scene_logic_common_tests' 'scene_logic_engine_tests')
 # workers started and stopped (and a failed start), and the per-thread loggers.
 threaded_programs+=(drav_runtime_tests)
 threaded_tests+=('drav_runtime_tests\.(ThreadPoolTest|LoggingTest)')
+# The document viewer: its event center (delivery on the UI loop, the delayed
+# tasks' timer) and its pipe client and exports in the driver program, where
+# eight threads report at once beside the channel's and heartbeat's threads.
+threaded_programs+=(docviewer_tests docviewer_ipc_e2e_tests pagrin_client_driver)
+threaded_tests+=('docviewer_tests\.EventCenterTest' 'docviewer_ipc_e2e_tests\.PagrinClientE2E')
 if [ $# -eq 0 ]; then
   # Only what those tests need; a full TSan build is much slower.
   cmake --build "$build" -j "$jobs" --target "${threaded_programs[@]}"

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/pipe/NamedPipe.h"
+#include "platform/pipe/NamedPipeClient.h"
 #include "platform/pipe/NamedPipeWriter.h"
 #include "platform/pipe/PipeErrors.h"
 #include "platform/pipe/PipePath.h"
@@ -249,6 +250,95 @@ TEST_F(NamedPipeTest, TheStopEventEndsABlockedWaitAndABlockedRead) {
   });
   other.set();
   EXPECT_EQ(read.get(), Status::kStopped);
+}
+
+// A raw server of `socketPath`: a listening socket, as a peer process of
+// ours would serve a duplex pipe.
+int rawListen(const std::string& pipeName) {
+  std::string socketPath;
+  if (pp::pipeSocketPath(pipeName, socketPath) != 0) return -1;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socketPath.c_str());
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(NamedPipeTest, AClientOpensOnlyAServedPipeOfItsOwnUser) {
+  std::unique_ptr<pp::NamedPipeClient> client;
+  EXPECT_EQ(pp::NamedPipeClient::open("\\\\.\\pipe\\duplex", client), pp::kErrorFileNotFound);
+  leaveStaleSocket(pipeDir() + "duplex");
+  EXPECT_EQ(pp::NamedPipeClient::open("\\\\.\\pipe\\duplex", client), pp::kErrorFileNotFound);
+  ::unlink((pipeDir() + "duplex").c_str());
+  EXPECT_EQ(pp::NamedPipeClient::open("no pipe prefix", client), pp::kErrorInvalidName);
+  EXPECT_FALSE(client);
+
+  const int server = rawListen("\\\\.\\pipe\\duplex");
+  ASSERT_GE(server, 0);
+  pp::PeerCredentials seen;
+  auto refuse = [&seen](const pp::PeerCredentials& peer) {
+    seen = peer;
+    return false;
+  };
+  EXPECT_EQ(pp::NamedPipeClient::open("\\\\.\\pipe\\duplex", client, refuse), pp::kErrorAccessDenied);
+  EXPECT_EQ(seen.pid, ::getpid());
+  EXPECT_EQ(seen.uid, ::getuid());
+  EXPECT_FALSE(client);
+  ASSERT_EQ(pp::NamedPipeClient::open("\\\\.\\pipe\\duplex", client), 0);
+  EXPECT_EQ(client->peer().pid, ::getpid());
+  ::close(server);
+}
+
+TEST_F(NamedPipeTest, AClientReadsAndWritesOneConnectionAndSeesItsEnd) {
+  const int server = rawListen("\\\\.\\pipe\\duplex");
+  ASSERT_GE(server, 0);
+  std::unique_ptr<pp::NamedPipeClient> client;
+  ASSERT_EQ(pp::NamedPipeClient::open("\\\\.\\pipe\\duplex", client), 0);
+  const int conversation = ::accept(server, nullptr, nullptr);
+  ASSERT_GE(conversation, 0);
+
+  ASSERT_TRUE(client->write("head", 4, "-tail", 5));
+  char got[9] = {};
+  ASSERT_EQ(::recv(conversation, got, sizeof got, MSG_WAITALL), 9);
+  EXPECT_EQ(std::string(got, 9), "head-tail");
+
+  // The answer comes in two pieces: one read takes both.
+  auto read = std::async(std::launch::async, [&] {
+    std::string answer(6, '\0');
+    return client->readExact(answer.data(), answer.size(), stop_) == pp::NamedPipeClient::Status::kOk ? answer
+                                                                                                      : "failed";
+  });
+  ASSERT_EQ(::send(conversation, "ans", 3, 0), 3);
+  ASSERT_EQ(::send(conversation, "wer", 3, 0), 3);
+  EXPECT_EQ(read.get(), "answer");
+
+  // The server goes in the middle of a message: the read fails, and writing
+  // to the gone server fails without a signal.
+  ASSERT_EQ(::send(conversation, "ha", 2, 0), 2);
+  ::close(conversation);
+  char rest[4];
+  EXPECT_EQ(client->readExact(rest, sizeof rest, stop_), pp::NamedPipeClient::Status::kFailed);
+  bool failed = false;
+  for (int i = 0; i < 100 && !failed; ++i) failed = !client->write("x", 1);
+  EXPECT_TRUE(failed);
+  ::close(server);
+}
+
+TEST_F(NamedPipeTest, TheStopEventEndsAClientsBlockedRead) {
+  const int server = rawListen("\\\\.\\pipe\\duplex");
+  std::unique_ptr<pp::NamedPipeClient> client;
+  ASSERT_EQ(pp::NamedPipeClient::open("\\\\.\\pipe\\duplex", client), 0);
+  auto read = std::async(std::launch::async, [&] {
+    char c;
+    return client->readExact(&c, 1, stop_);
+  });
+  stop_.set();
+  EXPECT_EQ(read.get(), pp::NamedPipeClient::Status::kStopped);
+  ::close(server);
 }
 
 }  // namespace

@@ -1,0 +1,6 @@
+// common_action.js: part of the viewer page.
+"use strict";
+(function (global) {
+  const state = { ready: false };
+  global.common_action = { init() { state.ready = true; }, ready() { return state.ready; } };
+})(typeof self !== "undefined" ? self : this);

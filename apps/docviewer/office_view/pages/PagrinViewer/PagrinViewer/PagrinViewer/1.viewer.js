@@ -1,0 +1,6 @@
+// 1.viewer.js: part of the viewer page.
+"use strict";
+(function (global) {
+  const state = { ready: false };
+  global.1_viewer = { init() { state.ready = true; }, ready() { return state.ready; } };
+})(typeof self !== "undefined" ? self : this);

@@ -1,0 +1,6 @@
+// cache_manager.js: part of the viewer page.
+"use strict";
+(function (global) {
+  const state = { ready: false };
+  global.cache_manager = { init() { state.ready = true; }, ready() { return state.ready; } };
+})(typeof self !== "undefined" ? self : this);
