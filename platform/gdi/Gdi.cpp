@@ -226,6 +226,12 @@ bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, i
   sy = deviceY(source, sy);
   if (source->bitmap && !rectInside(*source->bitmap, sx, sy, width, height)) return false;
   if (width == 0 || height == 0) return true;
+  // A top-down bitmap shown in a window goes to the window's surface straight
+  // from its rows: a frame-sized copy less on every present.
+  if (source->bitmap && !source->bitmap->bottomUp && dest->window && !dest->clipped) {
+    const GdiObject& src = *source->bitmap;
+    return window::writeWindowPixels(dest->window, x, y, pixel(src, sx, sy), width, height, src.width * 4);
+  }
   // The source rows first: source and destination may be the same bitmap.
   std::vector<uint8_t> copy(static_cast<size_t>(width) * height * 4);
   if (source->window) {

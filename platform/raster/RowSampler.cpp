@@ -361,6 +361,11 @@ __attribute__((target("avx2"))) int fourChannelLineWide(const uint8_t* row, cons
 // The same where every tap reads two neighbouring texels (second = first +
 // 1): each pair is one 8-byte load, four pixels at a time, and a byte
 // shuffle spreads the pairs' first and second texels over 16-bit lanes.
+// The row is usually a frame-sized picture another pass has just written
+// (a video frame being stretched), so its texels come from memory rather
+// than cache; asking for them this far ahead keeps the loads from waiting.
+constexpr size_t kTexelPrefetchBytes = 2048;
+
 __attribute__((target("avx2"))) int adjacentFourChannelLineWide(const uint8_t* row, const int32_t* firsts,
                                                                 const int16_t* weights, int count, int16_t* values) {
   const __m256i flip = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
@@ -373,6 +378,10 @@ __attribute__((target("avx2"))) int adjacentFourChannelLineWide(const uint8_t* r
   };
   int n = 0;
   for (; n + 4 <= count; n += 4) {
+    // An address past the row is only a hint: a prefetch never faults.
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(row) + static_cast<size_t>(firsts[n]) * 4 +
+                                               kTexelPrefetchBytes),
+                 _MM_HINT_T0);
     const __m256i pairs =
         _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(pair(firsts[n]), pair(firsts[n + 1]))),
                                 _mm_unpacklo_epi64(pair(firsts[n + 2]), pair(firsts[n + 3])), 1);

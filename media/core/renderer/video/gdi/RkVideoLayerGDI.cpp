@@ -1,5 +1,6 @@
 #include "media/core/renderer/video/gdi/RkVideoLayerGDI.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -20,6 +21,27 @@ using namespace platform::gdi;
 namespace {
 constexpr const char* kVideoLayerGDITag = "RkPlayerCore.RkVideoLayerGDI";
 bool videoLayerGDIValidFilterType(int type) { return type >= 0 && type < kRkVideoFilterSlots; }
+
+// Clears the back buffer's rows, leaving out the columns [left, right) of
+// rows [top, bottom) (clipped to the buffer; an empty box leaves out nothing).
+void clearAround(RkTextureGDI* backBuffer, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  const int w = backBuffer->width(), h = backBuffer->height();
+  const size_t stride = size_t(backBuffer->stride());
+  uint8_t* bits = backBuffer->bits();
+  const int l = std::clamp(left, 0, w), r = std::clamp(right, 0, w);
+  const int t = std::clamp(top, 0, h), b = std::clamp(bottom, 0, h);
+  if (l >= r || t >= b) {
+    std::memset(bits, 0, stride * h);
+    return;
+  }
+  std::memset(bits, 0, stride * t);
+  for (int y = t; y < b; ++y) {
+    uint8_t* row = bits + stride * y;
+    std::memset(row, 0, size_t(l) * 4);
+    std::memset(row + size_t(r) * 4, 0, size_t(w - r) * 4);
+  }
+  std::memset(bits + stride * b, 0, stride * (h - b));
+}
 }  // namespace
 
 RkVideoLayerGDI::RkVideoLayerGDI(IRkVideoDevice* videoDevice) : videoDevice_(videoDevice) {}
@@ -228,9 +250,25 @@ void RkVideoLayerGDI::FillRotated(const RkTextureGDI& source, uint32_t angle) {
   }
 }
 
+bool IRkVideoLayerGDI::PaintOnBlack(RkTextureGDI* backBuffer) {
+  if (backBuffer) std::memset(backBuffer->bits(), 0, size_t(backBuffer->stride()) * backBuffer->height());
+  return Paint(backBuffer);
+}
+
 bool RkVideoLayerGDI::Paint(RkTextureGDI* backBuffer) {
   std::lock_guard lock(lock_);
-  if (!visible_) return true;
+  return PaintLocked(backBuffer, false);
+}
+
+bool RkVideoLayerGDI::PaintOnBlack(RkTextureGDI* backBuffer) {
+  std::lock_guard lock(lock_);
+  return PaintLocked(backBuffer, true);
+}
+
+bool RkVideoLayerGDI::PaintLocked(RkTextureGDI* backBuffer, bool clearFirst) {
+  const bool visible = visible_;
+  if (clearFirst && backBuffer && (!visible || !texture_)) clearAround(backBuffer, 0, 0, 0, 0);
+  if (!visible) return true;
   if (!texture_) {
     RK_CORE_LOG(RK_LOG_LEVEL_ERROR, kVideoLayerGDITag, "Paint failed, nullptr == texture_");
     return false;
@@ -256,6 +294,13 @@ bool RkVideoLayerGDI::Paint(RkTextureGDI* backBuffer) {
     H = rotatedTexture_->height();
   }
   const int dw = right_ - left_, dh = bottom_ - top_;
+  if (clearFirst) {
+    // A blend reads what lies beneath; a stretch of an empty box draws nothing.
+    if (blend_ || dw < 1 || dh < 1)
+      clearAround(backBuffer, 0, 0, 0, 0);
+    else
+      clearAround(backBuffer, left_, top_, right_, bottom_);
+  }
   if (blend_) {
     BLENDFUNCTION fn{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     GdiAlphaBlend(backBuffer->dc(), left_, top_, dw, dh, source, 0, 0, W, H, fn);

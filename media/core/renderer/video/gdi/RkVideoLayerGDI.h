@@ -20,6 +20,11 @@ struct SwsContext;
 class IRkVideoLayerGDI : public IRkVideoLayer {
  public:
   virtual bool Paint(RkTextureGDI* backBuffer) = 0;
+  // Paint into a back buffer that is to be black first, as the first layer
+  // of a frame is: what the paint covers with opaque pixels is not cleared
+  // only to be written again. The back buffer ends as a clear then Paint
+  // would leave it.
+  virtual bool PaintOnBlack(RkTextureGDI* backBuffer);
 };
 
 class RkVideoLayerGDI : public IRkVideoLayerGDI {
@@ -44,8 +49,10 @@ class RkVideoLayerGDI : public IRkVideoLayerGDI {
   void DeviceLost() override {}
   void DeviceReset() override {}
   bool Paint(RkTextureGDI* backBuffer) override;
+  bool PaintOnBlack(RkTextureGDI* backBuffer) override;
 
  private:
+  bool PaintLocked(RkTextureGDI* backBuffer, bool clearFirst);
   bool CopyData(RkFrame* frame);
   RkTextureGDI* CurrentPicture();
   void Relayout(int width, int height, int64_t displayWidth, uint32_t angle);

@@ -73,11 +73,19 @@ bool RkWindowsVideoRenderGDI::Paint() {
       return false;
     }
   }
-  std::memset(backBuffer_->bits(), 0, size_t(w) * h * 4);
+  // The back buffer starts black; the first layer clears it, only where its
+  // own opaque picture will not lie.
+  bool cleared = false;
   for (auto& [index, layer] : layers_) {
     layer->Prepare();
-    layer->Paint(backBuffer_.get());
+    if (cleared) {
+      layer->Paint(backBuffer_.get());
+    } else {
+      layer->PaintOnBlack(backBuffer_.get());
+      cleared = true;
+    }
   }
+  if (!cleared) std::memset(backBuffer_->bits(), 0, size_t(backBuffer_->stride()) * h);
   if (presentAlways_ || presentStarted_) {
     platform::gdi::HDC dc = platform::gdi::GetDC(window);
     if (dc) {

@@ -3,6 +3,8 @@
 // hardware frames that it refuses.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <random>
 
 #include "media/core/renderer/video/gdi/RkFilterGDIColor.h"
@@ -80,6 +82,56 @@ TEST_F(RkVideoRenderGDITest, QuarterTurnLaysOutSidewaysAndEqualsTranspose) {
     EXPECT_EQ(maxDiff(pixels(snap), reinterpret_cast<const uint8_t*>(expected.data()), size_t(w) * h), 0) << angle;
     TearDown();
     SetUp();
+  }
+}
+
+// The back buffer is black wherever the frame's picture does not lie, also
+// where an earlier, larger picture was drawn: the clear left out under an
+// opaque picture must not leave the old picture around it.
+TEST_F(RkVideoRenderGDITest, WhatThePictureDoesNotCoverIsBlackAfterALargerPicture) {
+  const int w = 400, h = 300, fw = 200, fh = 150;
+  const std::string raw = lavfiFrame("testsrc2=size=200x150", "bgra");
+  const auto frameAt = [&](int x, int y) {
+    uint32_t v;
+    std::memcpy(&v, raw.data() + (size_t(y) * fw + x) * 4, 4);
+    return v;
+  };
+  struct Case {
+    const char* name;
+    std::array<int32_t, 4> rect;
+    bool hidden, blend;
+  };
+  const Case cases[] = {
+      {"inside", {50, 40, 250, 190}, false, false},
+      {"past the right and bottom", {300, 250, 500, 400}, false, false},
+      {"past the left and top", {-150, -100, 50, 50}, false, false},
+      {"hidden", {50, 40, 250, 190}, true, false},
+      {"blended", {50, 40, 250, 190}, false, true},
+      {"empty", {50, 40, 50, 190}, false, false},
+  };
+  IRkVideoLayer* layer = start(w, h);
+  FrameRef frame(frameFromRaw(RK_PIX_FMT_BGRA, fw, fh, raw));
+  for (const Case& c : cases) {
+    // First the picture over the whole window.
+    layer->Show();
+    layer->SetBlend(false);
+    layer->SetDisplayRect(nullptr);
+    layer->UpdateData(frame.get());
+    ASSERT_TRUE(presenter_->Paint()) << c.name;
+    ASSERT_NE(surface().at(w - 1, h - 1), 0u) << c.name;
+    layer->SetDisplayRect(c.rect.data());
+    layer->SetBlend(c.blend);
+    if (c.hidden) layer->Hide();
+    ASSERT_TRUE(presenter_->Paint()) << c.name;
+    const auto snap = surface();
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const bool inside = !c.hidden && x >= c.rect[0] && x < c.rect[2] && y >= c.rect[1] && y < c.rect[3];
+        const uint32_t want = inside ? frameAt(x - c.rect[0], y - c.rect[1]) : 0u;
+        wrong += snap.at(x, y) != want;
+      }
+    EXPECT_EQ(wrong, 0) << c.name;
   }
 }
 
