@@ -88,8 +88,8 @@ std::vector<double> read_doubles(const test::NumpyReference& numpy, const std::s
   return values;
 }
 
-std::unique_ptr<Layer> make_float16_case_layer(const Float16Case& c, const std::vector<float>& w, const std::vector<float>& b,
-                                  const RunOptions& opt) {
+std::unique_ptr<Layer> make_float16_case_layer(const Float16Case& c, const std::vector<float>& w,
+                                               const std::vector<float>& b, const RunOptions& opt) {
   std::unique_ptr<Layer> layer(make_layer_by_index(LayerType::InnerProduct));
   ParamDict pd;
   pd.set_int(0, c.outputs);
