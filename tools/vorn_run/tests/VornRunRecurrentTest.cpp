@@ -1,0 +1,61 @@
+// vorn_run on the recurrent layers: LSTM, RNN and GRU against numpy's
+// float64 references at every level, 1 and 3 threads; and networks the
+// layers refuse, which end with status 1 and the layer's message.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/vorn_run/tests/VornRunHarness.h"
+
+namespace {
+
+using vorn_run_test::expect_each_run_fails;
+using vorn_run_test::ThreadBits;
+
+TEST(VornRunRecurrent, RecurrentLayersMatchNumpy) {
+  vorn_run_test::run_against_numpy("make_recurrent_cases.py", 30, ThreadBits::identical);
+}
+
+std::string tagged_floats(size_t count, bool as_int8 = false) {
+  const uint32_t tag = as_int8 ? 0x000D4B38 : 0x0002C056;
+  std::string bytes(4, '\0');
+  std::memcpy(bytes.data(), &tag, 4);
+  if (as_int8) {
+    bytes.append((count + 3) / 4 * 4, '\1');
+  } else {
+    const std::vector<float> values(count, 0.25f);
+    bytes.append(reinterpret_cast<const char*>(values.data()), 4 * count);
+  }
+  return bytes;
+}
+
+// The input blob `data` (10 floats) split three ways: `seq` 2 steps of 5
+// values, and `d2`, `d3` the same 10 values in one row.
+#define VORN_RUN_RECURRENT_NET(count, layer)          \
+  "7767517\n" count                                   \
+  "\nInput in 0 1 data\nSplit sp 1 3 data d1 d2 d3\n" \
+  "Reshape rs 1 1 d1 seq 0=5 1=2\n" layer "\n"
+
+TEST(VornRunRecurrent, RefusedLayersFailWithTheirMessage) {
+  expect_each_run_fails({
+      {"no units", VORN_RUN_RECURRENT_NET("4 6", "LSTM l 1 1 seq out 0=0 1=20"), tagged_floats(20),
+       "LSTM unit_count 0: at least 1 unit"},
+      {"direction 3", VORN_RUN_RECURRENT_NET("4 6", "RNN r 1 1 seq out 0=2 1=10 2=3"), tagged_floats(10),
+       "RNN direction_mode 3: 0 forward, 1 reverse or 2 both"},
+      {"input width 5 for weights of 4", VORN_RUN_RECURRENT_NET("4 6", "GRU g 1 1 seq out 0=1 1=12"),
+       tagged_floats(12) + tagged_floats(4) + tagged_floats(3), "GRU input rows hold 5 values, the weights are for 4"},
+      {"one-row states of a bidirectional layer",
+       VORN_RUN_RECURRENT_NET("4 6", "LSTM l 3 1 seq d2 d3 out 0=2 1=80 2=2"),
+       tagged_floats(80) + tagged_floats(16) + tagged_floats(32),
+       "LSTM state input 1 holds 10 x 1 values (1-D, 4-byte elements); it needs 2 rows of 2 float32 values"},
+      {"int8 weights", VORN_RUN_RECURRENT_NET("4 6", "RNN r 1 1 seq out 0=1 1=5"), tagged_floats(5, true),
+       "RNN input weights are stored as int8"},
+  });
+}
+
+#undef VORN_RUN_RECURRENT_NET
+
+}  // namespace
