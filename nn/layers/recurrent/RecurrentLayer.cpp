@@ -65,6 +65,11 @@ int RecurrentLayer::load_model(const ModelBin& mb) {
   return 0;
 }
 
+void RecurrentLayer::pass_weights(int dir, const RunOptions&, Mat& w_in, Mat& w_rec) const {
+  w_in = input_weights.channel_view(dir);
+  w_rec = recurrent_weights.channel_view(dir);
+}
+
 int RecurrentLayer::check_sequence(const Mat& x) const {
   // A sequence of no steps passes: its output cannot be made (kEmptyTensor).
   const bool no_steps = x.ndims == 2 && x.h == 0;
@@ -85,9 +90,10 @@ int RecurrentLayer::run_directions(const Mat& x, Mat& top, Mat* states, bool res
   const int t = x.h;
   top.create(directions() * u, t, 4u, opt.tensor_allocator);
   if (top.is_empty()) return kEmptyTensor;
+  Mat w_in, w_rec;
   if (directions() == 1) {
-    return direction_pass(x, top, direction_mode == 1, input_weights.channel_view(0), gate_bias.channel_view(0),
-                          recurrent_weights.channel_view(0), states, opt);
+    pass_weights(0, opt, w_in, w_rec);
+    return direction_pass(x, top, direction_mode == 1, w_in, gate_bias.channel_view(0), w_rec, states, opt);
   }
   Mat outs[2];
   for (Mat& out : outs) {
@@ -100,8 +106,8 @@ int RecurrentLayer::run_directions(const Mat& x, Mat& top, Mat* states, bool res
       if (restart && dir == 1) fill_zero(states[k]);
       views[k] = restart ? states[k] : states[k].rows_view(dir, 1);
     }
-    const int result = direction_pass(x, outs[dir], dir == 1, input_weights.channel_view(dir),
-                                      gate_bias.channel_view(dir), recurrent_weights.channel_view(dir), views, opt);
+    pass_weights(dir, opt, w_in, w_rec);
+    const int result = direction_pass(x, outs[dir], dir == 1, w_in, gate_bias.channel_view(dir), w_rec, views, opt);
     if (result != 0) return result;
   }
   for (int s = 0; s < t; ++s) {

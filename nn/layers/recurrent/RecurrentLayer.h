@@ -55,6 +55,10 @@ class RecurrentLayer : public Layer {
   virtual int direction_pass(const Mat& x, Mat& out, bool reverse, const Mat& w_in, const Mat& bias, const Mat& w_rec,
                              Mat* states, const RunOptions& opt) const = 0;
 
+  // The weights direction `dir` runs on: its channels of input_weights and
+  // recurrent_weights (a form may give other copies of them).
+  virtual void pass_weights(int dir, const RunOptions& opt, Mat& w_in, Mat& w_rec) const;
+
   const char* type_name_;
   int gate_blocks_;
   int bias_rows_;

@@ -1,5 +1,6 @@
 // vorn_run on the recurrent layers: LSTM, RNN and GRU against numpy's
-// float64 references at every level, 1 and 3 threads; and networks the
+// float64 references at every level, 1 and 3 threads, float16 weights on
+// and off; LSTM's state phase bit for bit; and networks the
 // layers refuse, which end with status 1 and the layer's message.
 #include <gtest/gtest.h>
 
@@ -15,8 +16,12 @@ namespace {
 using vorn_run_test::expect_each_run_fails;
 using vorn_run_test::ThreadBits;
 
+// LSTM's AVX2 pass with float16 weights within its own bound; the other
+// layers and levels as without them.
 TEST(VornRunRecurrent, RecurrentLayersMatchNumpy) {
   vorn_run_test::run_against_numpy("make_recurrent_cases.py", 30, ThreadBits::identical);
+  vorn_run_test::run_against_numpy("make_recurrent_cases.py", 30, ThreadBits::identical, {"--fp16-weights"},
+                                   {"--fp16-weights=on"});
 }
 
 std::string tagged_floats(size_t count, bool as_int8 = false) {

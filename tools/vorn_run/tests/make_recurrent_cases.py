@@ -7,9 +7,14 @@
 # 5, 8, 13, 1, 4 and 9 steps, every direction mode, with and without state
 # inputs and outputs (LSTM 3 and 3, RNN and GRU 2 and 2), and an LSTM with
 # a second input it ignores. Weights scaled by 1 / sqrt(I), inputs in
-# [-1, 1]; every output within 1e-5 of the reference.
+# [-1, 1]; every output within 1e-5 of the reference, LSTM's AVX and AVX2
+# passes within 1e-4 (with --fp16-weights, AVX2's float16 pass within 5e-3).
+# And LSTM's state phase bit for bit: zero weight matrices make every gate
+# sum its bias, so the generic functions (the C library's exp and tanh in
+# double) and the vector passes' polynomial logistic function and tanh on
+# the first 8 units (vector_replay.py) give each level's exact values.
 #
-#   make_recurrent_cases.py DIR
+#   make_recurrent_cases.py DIR [--fp16-weights]
 import os
 import sys
 
@@ -17,11 +22,25 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from numpy_net import Net  # noqa: E402
+import math  # noqa: E402
+import vector_replay as vr  # noqa: E402
 
 F32 = np.float32
 net = Net.from_command_line()
 rng = np.random.default_rng(24201)
-TOLERANCE = 1e-5
+FP16_WEIGHTS = '--fp16-weights' in sys.argv[2:]
+GENERIC_BOUND = 1e-5
+VECTOR_BOUND = 1e-4
+HALF_BOUND = 5e-3
+
+
+def bounds(kind, shape):
+    """The bound of each level: LSTM's vector passes on AVX and AVX2."""
+    generic = np.full(shape, GENERIC_BOUND)
+    if kind != 'LSTM':
+        return generic, None
+    return generic, {'avx': np.full(shape, VECTOR_BOUND),
+                     'avx2': np.full(shape, HALF_BOUND if FP16_WEIGHTS else VECTOR_BOUND)}
 
 # layer: (gate blocks, bias rows, states)
 LAYERS = {'LSTM': (4, 4, 2), 'RNN': (1, 1, 1), 'GRU': (3, 4, 1)}
@@ -120,9 +139,64 @@ for kind, u, i, t, mode, states_in, states_out, extra in CASES:
     net.tagged_float32(w.reshape(-1))
     net.tagged_float32(b.reshape(-1))
     net.tagged_float32(r.reshape(-1))
-    net.output(name + '_out', out.astype(F32), tolerance=TOLERANCE)
+    bound, per_level = bounds(kind, out.shape)
+    net.output(name + '_out', out.astype(F32), reference=out, bound=bound, bound_per_level=per_level)
     if states_out:
         for k in range(count):
-            net.output('%s_f%d' % (name, k), finals[k].astype(F32), tolerance=TOLERANCE)
+            bound, per_level = bounds(kind, finals[k].shape)
+            net.output('%s_f%d' % (name, k), finals[k].astype(F32), reference=finals[k], bound=bound,
+                       bound_per_level=per_level)
+
+
+def state_phase_generic(a, c):
+    """The generic state phase of one unit, float32 steps, exp and tanh of
+    the C library in double."""
+    def sig(v):
+        return F32(1.0 / (1.0 + math.exp(-float(v))))
+    i, f, o = sig(a[0]), sig(a[1]), sig(a[2])
+    g = F32(math.tanh(float(a[3])))
+    c = F32(F32(f * c) + F32(i * g))
+    return F32(float(o) * math.tanh(float(c))), c
+
+
+def state_phase_lanes(a, c):
+    """The vector passes' state phase on 8 units: a (4, 8) gate sums."""
+    i, f, o = vr.sigmoid_simd(a[0]), vr.sigmoid_simd(a[1]), vr.sigmoid_simd(a[2])
+    g = vr.tanh_simd(a[3])
+    c = (f * c).astype(F32) + (g * i).astype(F32)
+    return (o * vr.tanh_simd(c)).astype(F32), c.astype(F32)
+
+
+# LSTM with zero weight matrices: gate sums = biases (spread over the
+# logistic function's range), 9 units (8 in a vector block, 1 after it), a
+# cell state carried over 3 steps from a state input.
+u, i, t = 9, 5, 3
+b = rng.uniform(-6, 6, (1, 4, u)).astype(F32)
+c0 = rng.uniform(-2, 2, (1, u)).astype(F32)
+h0 = rng.uniform(-1, 1, (1, u)).astype(F32)
+expected = {}
+for level in ('base', 'sse2', 'avx', 'avx2'):
+    c = c0[0].copy()
+    rows = []
+    for _ in range(t):
+        h = np.zeros(u, F32)
+        if level in ('avx', 'avx2'):
+            h[:8], c[:8] = state_phase_lanes(b[0][:, :8], c[:8])
+        first = 8 if level in ('avx', 'avx2') else 0
+        for k in range(first, u):
+            h[k], c[k] = state_phase_generic(b[0][:, k], c[k])
+        rows.append(h)
+    expected[level] = (np.stack(rows), c.reshape(1, u))
+name = net.unique_name('lstm_phase_')
+net.input(name + '_x', rng.uniform(-1, 1, (t, i)).astype(F32))
+net.input(name + '_h', h0)
+net.input(name + '_c', c0)
+net.layer('LSTM', name, [name + '_x', name + '_h', name + '_c'], [name + '_out', name + '_fh', name + '_fc'],
+          '0=%d 1=%d 2=0' % (u, 4 * u * i))
+net.tagged_float32(np.zeros(4 * u * i, F32))
+net.tagged_float32(b.reshape(-1))
+net.tagged_float32(np.zeros(4 * u * u, F32))
+net.output(name + '_out', expected['base'][0], per_level={k: v[0] for k, v in expected.items()})
+net.output(name + '_fc', expected['base'][1], per_level={k: v[1] for k, v in expected.items()})
 
 net.write()

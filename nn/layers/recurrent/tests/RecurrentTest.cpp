@@ -23,7 +23,9 @@
 #include "nn/layers/core/ParamDict.h"
 #include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
+#include "nn/layers/recurrent/LSTM.h"
 #include "nn/layers/testing/EmptyAllocator.h"
+#include "nn/layers/testing/ForceCpuLevel.h"
 
 namespace vorn {
 namespace {
@@ -315,6 +317,53 @@ TEST(RecurrentLayers, ZeroWeightsAndSaturatedGates) {
     const std::vector<float> plain = run(0.f, 0.f);
     EXPECT_EQ(run(0.f, 5.f), plain);
     EXPECT_NE(run(0.5f, 0.f), plain);
+  }
+}
+
+// The AVX2 form runs on float16 copies only when create_pipeline made them:
+// a forward asking for float16 weights without them gives the float32
+// result; with them the result differs (the weights are rounded).
+TEST(LstmForms, Float16PassOnlyWithItsCopies) {
+  test::ScopedCpuLevel avx2(CpuLevel::avx2);
+  if (!avx2.accepted()) GTEST_SKIP() << "the processor lacks AVX2";
+  for (int mode : {0, 2}) {
+    SCOPED_TRACE(mode);
+    const Mat x = sequence(13, 5);
+    RunOptions plain;
+    RunOptions half;
+    half.enable_fp16_weights = true;
+    std::unique_ptr<Layer> layer = make_waved(kLstm, 9, 13, mode);
+    ASSERT_EQ(layer->create_pipeline(plain), 0);
+    const auto* form = dynamic_cast<const LayerForm<LSTM, CpuLevel::avx2>*>(layer.get());
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->input_weights_fp16.is_empty());
+    Mat float32, asked;
+    ASSERT_EQ(layer->forward(x, float32, plain), 0);
+    ASSERT_EQ(layer->forward(x, asked, half), 0);
+    EXPECT_EQ(values(asked), values(float32));
+
+    ASSERT_EQ(layer->create_pipeline(half), 0);
+    EXPECT_EQ(form->input_weights_fp16.elem_bytes, 2u);
+    EXPECT_EQ(form->recurrent_weights_fp16.elem_bytes, 2u);
+    Mat rounded;
+    ASSERT_EQ(layer->forward(x, rounded, half), 0);
+    EXPECT_NE(values(rounded), values(float32));
+    for (size_t k = 0; k < values(rounded).size(); ++k) EXPECT_NEAR(values(rounded)[k], values(float32)[k], 5e-3);
+    // Without the flag the same layer runs on its float32 weights.
+    Mat again;
+    ASSERT_EQ(layer->forward(x, again, plain), 0);
+    EXPECT_EQ(values(again), values(float32));
+    // A copy that cannot be made fails the pipeline.
+    test::EmptyAllocator empty;
+    RunOptions starved = half;
+    starved.tensor_allocator = &empty;
+    starved.scratch_allocator = &empty;
+    std::unique_ptr<Layer> other = make_waved(kLstm, 9, 13, mode);
+    EXPECT_EQ(other->create_pipeline(starved), kEmptyTensor);
+    const auto* failed = dynamic_cast<const LayerForm<LSTM, CpuLevel::avx2>*>(other.get());
+    ASSERT_NE(failed, nullptr);
+    EXPECT_TRUE(failed->input_weights_fp16.is_empty());
+    EXPECT_TRUE(failed->recurrent_weights_fp16.is_empty());
   }
 }
 
