@@ -1,4 +1,4 @@
-// vorn_run on the recurrent layers: LSTM, RNN and GRU against numpy's
+// vorn_run on the recurrent layers and Gemm: LSTM, RNN and GRU against numpy's
 // float64 references at every level, 1 and 3 threads, float16 weights on
 // and off; LSTM's state phase bit for bit; and networks the
 // layers refuse, which end with status 1 and the layer's message.
@@ -22,6 +22,11 @@ TEST(VornRunRecurrent, RecurrentLayersMatchNumpy) {
   vorn_run_test::run_against_numpy("make_recurrent_cases.py", 30, ThreadBits::identical);
   vorn_run_test::run_against_numpy("make_recurrent_cases.py", 30, ThreadBits::identical, {"--fp16-weights"},
                                    {"--fp16-weights=on"});
+}
+
+// Every transpose pair and broadcast shape of the addend, two scales.
+TEST(VornRunRecurrent, GemmMatchesNumpy) {
+  vorn_run_test::run_against_numpy("make_gemm_cases.py", 70, ThreadBits::identical);
 }
 
 std::string tagged_floats(size_t count, bool as_int8 = false) {
@@ -58,6 +63,11 @@ TEST(VornRunRecurrent, RefusedLayersFailWithTheirMessage) {
        "LSTM state input 1 holds 10 x 1 values (1-D, 4-byte elements); it needs 2 rows of 2 float32 values"},
       {"int8 weights", VORN_RUN_RECURRENT_NET("4 6", "RNN r 1 1 seq out 0=1 1=5"), tagged_floats(5, true),
        "RNN input weights are stored as int8"},
+      {"Gemm of 5 values a row times rows of 2",
+       VORN_RUN_RECURRENT_NET("5 7", "Reshape rb 1 1 d2 b 0=2 1=5\nGemm g 2 1 seq b out 3=1"), "",
+       "Gemm: A holds 2 rows of 5 values, B is for 2 values a row"},
+      {"Gemm with one input", VORN_RUN_RECURRENT_NET("4 6", "Gemm g 1 1 seq out"), "",
+       "Gemm multiplies two inputs (and adds an optional third): it has 1"},
   });
 }
 
