@@ -29,6 +29,11 @@ TEST(VornRunRecurrent, GemmMatchesNumpy) {
   vorn_run_test::run_against_numpy("make_gemm_cases.py", 70, ThreadBits::identical);
 }
 
+// Heads 1, 2, 4, one and three inputs, equal scores.
+TEST(VornRunRecurrent, MultiHeadAttentionMatchesNumpy) {
+  vorn_run_test::run_against_numpy("make_attention_cases.py", 6, ThreadBits::identical);
+}
+
 std::string tagged_floats(size_t count, bool as_int8 = false) {
   const uint32_t tag = as_int8 ? 0x000D4B38 : 0x0002C056;
   std::string bytes(4, '\0');
@@ -66,6 +71,21 @@ TEST(VornRunRecurrent, RefusedLayersFailWithTheirMessage) {
       {"Gemm of 5 values a row times rows of 2",
        VORN_RUN_RECURRENT_NET("5 7", "Reshape rb 1 1 d2 b 0=2 1=5\nGemm g 2 1 seq b out 3=1"), "",
        "Gemm: A holds 2 rows of 5 values, B is for 2 values a row"},
+      {"attention of 10 features in 4 heads",
+       VORN_RUN_RECURRENT_NET("4 6", "MultiHeadAttention a 1 1 seq out 0=10 1=4 2=100"), "",
+       "MultiHeadAttention embedding_size 10 does not split into 4 heads"},
+      {"short projections", VORN_RUN_RECURRENT_NET("4 6", "MultiHeadAttention a 1 1 seq out 0=5 1=1 2=20"), "",
+       "MultiHeadAttention projections of 20 weights: 5 x 5 need 25"},
+      {"attention with two inputs", VORN_RUN_RECURRENT_NET("4 6", "MultiHeadAttention a 2 1 seq d2 out 0=5 1=1 2=25"),
+       tagged_floats(25) + std::string(20, '\0') + tagged_floats(25) + std::string(20, '\0') + tagged_floats(25) +
+           std::string(20, '\0') + tagged_floats(25) + std::string(20, '\0'),
+       "MultiHeadAttention takes one input (self-attention) or three (query, key, value), not 2"},
+      {"keys of one row for a query of two",
+       VORN_RUN_RECURRENT_NET("5 7",
+                              "Reshape rk 1 1 d2 key 0=10 1=1\nMultiHeadAttention a 3 1 seq key d3 out 0=5 1=1 2=25"),
+       tagged_floats(25) + std::string(20, '\0') + tagged_floats(25) + std::string(20, '\0') + tagged_floats(25) +
+           std::string(20, '\0') + tagged_floats(25) + std::string(20, '\0'),
+       "MultiHeadAttention key holds 1 rows of 10 values; the query needs 2 rows of 5"},
       {"Gemm with one input", VORN_RUN_RECURRENT_NET("4 6", "Gemm g 1 1 seq out"), "",
        "Gemm multiplies two inputs (and adds an optional third): it has 1"},
   });
