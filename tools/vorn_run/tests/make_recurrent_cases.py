@@ -9,10 +9,11 @@
 # a second input it ignores. Weights scaled by 1 / sqrt(I), inputs in
 # [-1, 1]; every output within 1e-5 of the reference, LSTM's AVX and AVX2
 # passes within 1e-4 (with --fp16-weights, AVX2's float16 pass within 5e-3).
-# And LSTM's state phase bit for bit: zero weight matrices make every gate
-# sum its bias, so the generic functions (the C library's exp and tanh in
-# double) and the vector passes' polynomial logistic function and tanh on
-# the first 8 units (vector_replay.py) give each level's exact values.
+# And LSTM's state phase bit for bit (7 and 9 units): zero weight matrices
+# make every gate sum its bias, so the generic functions (the C library's
+# exp and tanh in double) and the vector passes' polynomial logistic
+# function and tanh on whole blocks of 8 units (vector_replay.py) give each
+# level's exact values.
 #
 #   make_recurrent_cases.py DIR [--fp16-weights]
 import os
@@ -168,35 +169,37 @@ def state_phase_lanes(a, c):
 
 
 # LSTM with zero weight matrices: gate sums = biases (spread over the
-# logistic function's range), 9 units (8 in a vector block, 1 after it), a
-# cell state carried over 3 steps from a state input.
-u, i, t = 9, 5, 3
-b = rng.uniform(-6, 6, (1, 4, u)).astype(F32)
-c0 = rng.uniform(-2, 2, (1, u)).astype(F32)
-h0 = rng.uniform(-1, 1, (1, u)).astype(F32)
-expected = {}
-for level in ('base', 'sse2', 'avx', 'avx2'):
-    c = c0[0].copy()
-    rows = []
-    for _ in range(t):
-        h = np.zeros(u, F32)
-        if level in ('avx', 'avx2'):
-            h[:8], c[:8] = state_phase_lanes(b[0][:, :8], c[:8])
-        first = 8 if level in ('avx', 'avx2') else 0
-        for k in range(first, u):
-            h[k], c[k] = state_phase_generic(b[0][:, k], c[k])
-        rows.append(h)
-    expected[level] = (np.stack(rows), c.reshape(1, u))
-name = net.unique_name('lstm_phase_')
-net.input(name + '_x', rng.uniform(-1, 1, (t, i)).astype(F32))
-net.input(name + '_h', h0)
-net.input(name + '_c', c0)
-net.layer('LSTM', name, [name + '_x', name + '_h', name + '_c'], [name + '_out', name + '_fh', name + '_fc'],
-          '0=%d 1=%d 2=0' % (u, 4 * u * i))
-net.tagged_float32(np.zeros(4 * u * i, F32))
-net.tagged_float32(b.reshape(-1))
-net.tagged_float32(np.zeros(4 * u * u, F32))
-net.output(name + '_out', expected['base'][0], per_level={k: v[0] for k, v in expected.items()})
-net.output(name + '_fc', expected['base'][1], per_level={k: v[1] for k, v in expected.items()})
+# logistic function's range), 7 units (none in a vector block: every level
+# gives the generic values) and 9 (8 in a block, 1 after it), a cell state
+# carried over 3 steps from a state input.
+for u in (7, 9):
+    i, t = 5, 3
+    b = rng.uniform(-6, 6, (1, 4, u)).astype(F32)
+    c0 = rng.uniform(-2, 2, (1, u)).astype(F32)
+    h0 = rng.uniform(-1, 1, (1, u)).astype(F32)
+    expected = {}
+    for level in ('base', 'sse2', 'avx', 'avx2'):
+        blocked = 8 * (u // 8) if level in ('avx', 'avx2') else 0
+        c = c0[0].copy()
+        rows = []
+        for _ in range(t):
+            h = np.zeros(u, F32)
+            if blocked:
+                h[:blocked], c[:blocked] = state_phase_lanes(b[0][:, :blocked], c[:blocked])
+            for k in range(blocked, u):
+                h[k], c[k] = state_phase_generic(b[0][:, k], c[k])
+            rows.append(h)
+        expected[level] = (np.stack(rows), c.reshape(1, u))
+    name = net.unique_name('lstm_phase_')
+    net.input(name + '_x', rng.uniform(-1, 1, (t, i)).astype(F32))
+    net.input(name + '_h', h0)
+    net.input(name + '_c', c0)
+    net.layer('LSTM', name, [name + '_x', name + '_h', name + '_c'], [name + '_out', name + '_fh', name + '_fc'],
+              '0=%d 1=%d 2=0' % (u, 4 * u * i))
+    net.tagged_float32(np.zeros(4 * u * i, F32))
+    net.tagged_float32(b.reshape(-1))
+    net.tagged_float32(np.zeros(4 * u * u, F32))
+    net.output(name + '_out', expected['base'][0], per_level={k: v[0] for k, v in expected.items()})
+    net.output(name + '_fc', expected['base'][1], per_level={k: v[1] for k, v in expected.items()})
 
 net.write()
