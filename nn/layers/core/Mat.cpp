@@ -276,6 +276,21 @@ Mat Mat::channel_view(int q) const {
   return m;
 }
 
+Mat Mat::rows_view(int y, int rows) const {
+  Mat m;
+  m.data = static_cast<unsigned char*>(data) + static_cast<size_t>(y) * w * elem_bytes;
+  m.elem_bytes = elem_bytes;
+  m.pack_count = pack_count;
+  m.allocator = allocator;
+  m.ndims = 2;
+  m.w = w;
+  m.h = rows;
+  m.d = 1;
+  m.c = 1;
+  m.channel_step = static_cast<size_t>(rows) * w;
+  return m;
+}
+
 Mat Mat::channels_view(int first, int count) const {
   Mat m;
   m.data = channel_data(first);

@@ -60,6 +60,9 @@ class Mat {
   // Non-owning views, valid while an owner holds the storage.
   Mat channel_view(int q) const;
   Mat channels_view(int first, int count) const;
+  // `rows` rows of a two-dimensional tensor from row y on, as a
+  // two-dimensional tensor (one row per direction of a recurrent state).
+  Mat rows_view(int y, int rows) const;
 
   bool is_empty() const { return data == nullptr || static_cast<size_t>(c) * channel_step == 0; }
 

@@ -346,7 +346,52 @@ void dense_fp16_tail_kernel(const DensePlan& p, int k) {
 }
 #endif
 
+// Outputs 8g .. 8g + 7: for each input in order, the input times the 8
+// weights of the group, each product exact in 32 bits, into 8 int32 sums.
+void dense_int8_pack8_kernel(const DenseInt8Plan& p, int g) {
+  const int8_t* w = p.weights + static_cast<long>(g) * p.n * 8;
+  const int8_t* x = p.input;
+#if defined(__AVX2__)
+  __m256i acc = _mm256_setzero_si256();
+  for (int i = 0; i < p.n; ++i) {
+    const __m256i wi = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + i * 8)));
+    acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(wi, _mm256_set1_epi32(x[i])));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.sums + g * 8), acc);
+#else
+  __m128i lo_sums = _mm_setzero_si128();
+  __m128i hi_sums = _mm_setzero_si128();
+  for (int i = 0; i < p.n; ++i) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + i * 8));
+    // Sign-extended to 16 bits: each byte in the high half, shifted down.
+    const __m128i wi = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
+    const __m128i xi = _mm_set1_epi16(x[i]);
+    const __m128i low = _mm_mullo_epi16(wi, xi);
+    const __m128i high = _mm_mulhi_epi16(wi, xi);
+    lo_sums = _mm_add_epi32(lo_sums, _mm_unpacklo_epi16(low, high));
+    hi_sums = _mm_add_epi32(hi_sums, _mm_unpackhi_epi16(low, high));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p.sums + g * 8), lo_sums);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p.sums + g * 8 + 4), hi_sums);
+#endif
+}
+
+void dense_int8_single_kernel(const DenseInt8Plan& p, int k) {
+  const int8_t* w = p.weights + static_cast<long>(k) * p.n;
+  int32_t sum = 0;
+  for (int i = 0; i < p.n; ++i) sum += static_cast<int32_t>(w[i]) * static_cast<int32_t>(p.input[i]);
+  p.sums[k] = sum;
+}
+
 }  // namespace
+
+DenseInt8Kernel dense_int8_kernel(DenseInt8KernelId id) {
+  switch (id) {
+    case DenseInt8KernelId::pack8: return dense_int8_pack8_kernel;
+    case DenseInt8KernelId::single: return dense_int8_single_kernel;
+  }
+  return nullptr;
+}
 
 DenseKernel dense_kernel(DenseKernelId id) {
   switch (id) {

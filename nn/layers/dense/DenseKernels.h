@@ -7,7 +7,9 @@
 //   level_avx   4 and 8 lanes, every product rounded;
 //   level_avx2  as level_avx, the 8-lane sums fused, and the float16-weight
 //               kernels.
-// A level returns null for a kernel it does not build.
+// A level returns null for a kernel it does not build. Every level builds
+// the int8 kernels: SSE2 and AVX multiply through 16-bit lanes (low and high
+// halves of each product), AVX2 widens to 32-bit lanes.
 #pragma once
 
 #include <cstdint>
@@ -44,16 +46,35 @@ struct DensePlan {
 
 using DenseKernel = void (*)(const DensePlan& plan, int index);
 
+// The int8 sums of a flattened input: each product of two int8 values is
+// exact in 32 bits and the sums are int32, so no order changes a result.
+enum class DenseInt8KernelId : int {
+  pack8,   // outputs 8g .. 8g + 7 from weights interleaved by 8: sums element g
+  single,  // output k from its row of unpacked weights
+};
+
+struct DenseInt8Plan {
+  const int8_t* input = nullptr;    // the n values in order
+  const int8_t* weights = nullptr;  // by P: W(P g + r, i) at (g n + i) P + r
+  int32_t* sums = nullptr;
+  int n = 0;
+};
+
+using DenseInt8Kernel = void (*)(const DenseInt8Plan& plan, int index);
+
 namespace level_sse2 {
 DenseKernel dense_kernel(DenseKernelId id);
+DenseInt8Kernel dense_int8_kernel(DenseInt8KernelId id);
 }  // namespace level_sse2
 
 namespace level_avx {
 DenseKernel dense_kernel(DenseKernelId id);
+DenseInt8Kernel dense_int8_kernel(DenseInt8KernelId id);
 }  // namespace level_avx
 
 namespace level_avx2 {
 DenseKernel dense_kernel(DenseKernelId id);
+DenseInt8Kernel dense_int8_kernel(DenseInt8KernelId id);
 }  // namespace level_avx2
 
 }  // namespace vorn

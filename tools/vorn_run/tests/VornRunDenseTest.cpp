@@ -34,10 +34,13 @@ TEST(VornRunDense, InnerProductMatchesNumpyWithFloat16Weights) {
                                    {"--fp16-weights=on", "--packing=off"});
 }
 
-// The int8 path: exactly the numpy int8 simulation.
+// The int8 path: exactly the numpy int8 simulation, with the forms'
+// dequantization and activation layer as the level runs them on the result
+// packed by 8, by 4 or not at all.
 TEST(VornRunDense, InnerProductInt8EqualsTheInt8Simulation) {
-  vorn_run_test::run_against_numpy("make_inner_product_int8_cases.py", 7, ThreadBits::identical);
-  vorn_run_test::run_against_numpy("make_inner_product_int8_cases.py", 7, ThreadBits::identical, {}, {"--packing=off"});
+  vorn_run_test::run_against_numpy("make_inner_product_int8_cases.py", 10, ThreadBits::identical);
+  vorn_run_test::run_against_numpy("make_inner_product_int8_cases.py", 10, ThreadBits::identical, {"--packing-off"},
+                                   {"--packing=off"});
 }
 
 // Indexes as int32 bit patterns, clamped, against numpy's take.

@@ -180,6 +180,11 @@ constexpr const char* kFusedFunctions[] = {
     "dense_fp16_oct_kernel",
     "dense_fp16_quad_kernel",
     "dense_fp16_tail_kernel",
+    // The LSTM pass's gate sums (8-lane multiply-adds over inputs and hidden
+    // values, float32 and float16 weights) and tanh_simd's last step in its
+    // 8-unit state phase.
+    "lstm_gate_sums",
+    "lstm_steps",
 };
 
 bool fused_function_allowed(const std::string& function) {

@@ -1,11 +1,13 @@
 // InnerProduct on a flattened input of 1024 values to 1000 outputs and on a
 // matrix of 64 rows of 512 to 512, through the generic forward and each CPU
 // form (SSE2, AVX, AVX2, and AVX2 with float16 weights), the input handed
-// in packed as the network would, on one thread and on every core; beside
+// in packed as the network would, on one thread and on every core the
+// process may use (taskset narrows them); beside
 // them numpy's float32 W @ x (dense_numpy.py, started by the benchmark, with
 // one BLAS thread and with its default). The last lines give each run's
 // speed relative to numpy's at the same thread count.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <memory>
@@ -125,11 +127,20 @@ vorn::bench::NumpyTimes numpy_run(bool one_thread) {
   return vorn::bench::run_numpy_times(args, one_thread);
 }
 
+// The cores this process may run on (taskset narrows them), so that the
+// all-cores rows never start more threads than it has cores.
+int usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int cores = usable_cores();
   const struct {
     const char* name;
     vorn::CpuLevel level;

@@ -37,7 +37,7 @@ struct Case {
   bool packing;
   bool fp16;
   bool int8;
-  DensePath path;
+  const char* ran;  // DenseRecord::describe() of the forward
   int top_pack;
 };
 
@@ -45,38 +45,52 @@ constexpr CpuLevel kSse2 = CpuLevel::sse2;
 constexpr CpuLevel kAvx = CpuLevel::avx;
 constexpr CpuLevel kAvx2 = CpuLevel::avx2;
 
+// Each flat kernel (packed by Q; octet, quad and tail on unpacked weights;
+// float16), each row branch (SSE2 A-D, AVX A-I) and the int8 kernels, on
+// inputs packed by 1, 4 and 8.
 const Case kCases[] = {
-    {"sse2 24 packed by 4", kSse2, 24, 13, 0, 1, true, false, false, DensePath::flat_packed, 4},
-    {"avx 24 packed by 8", kAvx, 24, 13, 0, 1, true, false, false, DensePath::flat_packed, 8},
-    {"avx2 24 packed by 8", kAvx2, 24, 64, 0, 1, true, false, false, DensePath::flat_packed, 8},
-    {"sse2 12 packed by 4", kSse2, 12, 13, 0, 1, true, false, false, DensePath::flat_packed, 4},
-    {"avx 12 packed by 4", kAvx, 12, 13, 0, 1, true, false, false, DensePath::flat_packed, 4},
-    {"avx2 12 packed by 4", kAvx2, 12, 64, 0, 1, true, false, false, DensePath::flat_packed, 4},
-    {"sse2 14 quad and tail", kSse2, 14, 13, 0, 1, true, false, false, DensePath::flat_units, 1},
-    {"avx 14 octet, quad, tail", kAvx, 14, 13, 0, 1, true, false, false, DensePath::flat_units, 1},
-    {"avx2 10 octet and tail", kAvx2, 10, 13, 0, 1, true, false, false, DensePath::flat_units, 1},
-    {"avx2 16 packing off", kAvx2, 16, 13, 0, 1, false, false, false, DensePath::flat_units, 1},
-    {"avx2 16 float16", kAvx2, 16, 13, 0, 1, true, true, false, DensePath::flat_fp16, 1},
-    {"avx2 14 float16", kAvx2, 14, 64, 0, 1, false, true, false, DensePath::flat_fp16, 1},
-    {"avx ignores float16", kAvx, 16, 13, 0, 1, true, true, false, DensePath::flat_packed, 8},
-    {"sse2 rows by 4, Q 4", kSse2, 12, 13, 8, 4, true, false, false, DensePath::rows, 4},
-    {"sse2 rows by 4, Q 1", kSse2, 7, 13, 8, 4, true, false, false, DensePath::rows, 4},
-    {"sse2 rows, Q 4", kSse2, 8, 13, 3, 1, true, false, false, DensePath::rows, 1},
-    {"sse2 rows, Q 1", kSse2, 7, 13, 3, 1, true, false, false, DensePath::rows, 1},
-    {"avx rows by 8, Q 8", kAvx, 16, 13, 8, 8, true, false, false, DensePath::rows, 8},
-    {"avx2 rows by 8, Q 4", kAvx2, 12, 13, 8, 8, true, false, false, DensePath::rows, 8},
-    {"avx2 rows by 8, Q 1", kAvx2, 7, 13, 16, 8, true, false, false, DensePath::rows, 8},
-    {"avx2 rows by 4, Q 8", kAvx2, 8, 13, 4, 4, true, false, false, DensePath::rows, 4},
-    {"avx rows by 4, Q 4", kAvx, 12, 13, 4, 4, true, false, false, DensePath::rows, 4},
-    {"avx rows by 4, Q 1", kAvx, 10, 13, 4, 4, true, false, false, DensePath::rows, 4},
-    {"avx2 rows, Q 8", kAvx2, 24, 13, 3, 1, true, true, false, DensePath::rows, 1},
-    {"avx rows, Q 4", kAvx, 12, 13, 3, 1, true, false, false, DensePath::rows, 1},
-    {"avx2 rows, Q 1", kAvx2, 7, 64, 3, 1, true, false, false, DensePath::rows, 1},
-    {"sse2 int8 16 packed by 4", kSse2, 16, 13, 0, 1, true, false, true, DensePath::int8_flat, 4},
-    {"avx int8 24 packed by 8", kAvx, 24, 13, 0, 1, true, false, true, DensePath::int8_flat, 8},
-    {"avx2 int8 16 packed by 8", kAvx2, 16, 64, 0, 1, true, false, true, DensePath::int8_flat, 8},
-    {"avx2 int8 12 unpacked", kAvx2, 12, 13, 0, 1, true, false, true, DensePath::int8_flat, 1},
-    {"sse2 int8 rows by 4", kSse2, 12, 13, 8, 4, true, false, true, DensePath::int8_rows, 1},
+    {"sse2 24 packed by 4", kSse2, 24, 13, 0, 1, true, false, false, "flat_packed", 4},
+    {"avx 24 packed by 8", kAvx, 24, 13, 0, 1, true, false, false, "flat_packed", 8},
+    {"avx2 24 packed by 8", kAvx2, 24, 64, 0, 1, true, false, false, "flat_packed", 8},
+    {"avx2 24, input by 8", kAvx2, 24, 64, 0, 8, true, false, false, "flat_packed", 8},
+    {"sse2 12 packed by 4", kSse2, 12, 13, 0, 1, true, false, false, "flat_packed", 4},
+    {"sse2 12, input by 4", kSse2, 12, 64, 0, 4, true, false, false, "flat_packed", 4},
+    {"avx 12 packed by 4", kAvx, 12, 13, 0, 1, true, false, false, "flat_packed", 4},
+    {"avx2 12 packed by 4", kAvx2, 12, 64, 0, 1, true, false, false, "flat_packed", 4},
+    {"sse2 14 quad and tail", kSse2, 14, 13, 0, 1, true, false, false, "flat_units quad tail", 1},
+    {"sse2 10, input by 4", kSse2, 10, 64, 0, 4, true, false, false, "flat_units quad tail", 1},
+    {"avx 14 octet, quad, tail", kAvx, 14, 13, 0, 1, true, false, false, "flat_units oct quad tail", 1},
+    {"avx2 10 octet and tail", kAvx2, 10, 13, 0, 1, true, false, false, "flat_units oct tail", 1},
+    {"avx2 7, input by 8", kAvx2, 7, 64, 0, 8, true, false, false, "flat_units quad tail", 1},
+    {"avx 12 quad, input by 4", kAvx, 12, 64, 0, 4, false, false, false, "flat_units oct quad", 1},
+    {"avx2 16 packing off", kAvx2, 16, 13, 0, 1, false, false, false, "flat_units oct", 1},
+    {"avx2 16 float16", kAvx2, 16, 13, 0, 1, true, true, false, "flat_fp16 oct", 1},
+    {"avx2 14 float16", kAvx2, 14, 64, 0, 1, false, true, false, "flat_fp16 oct quad tail", 1},
+    {"avx2 7 float16, input by 8", kAvx2, 7, 64, 0, 8, true, true, false, "flat_fp16 quad tail", 1},
+    {"avx ignores float16", kAvx, 16, 13, 0, 1, true, true, false, "flat_packed", 8},
+    {"sse2 rows by 4, Q 4", kSse2, 12, 13, 8, 4, true, false, false, "rows A", 4},
+    {"sse2 rows by 4, Q 1", kSse2, 7, 13, 8, 4, true, false, false, "rows B", 4},
+    {"sse2 rows, Q 4", kSse2, 8, 13, 3, 1, true, false, false, "rows C", 1},
+    {"sse2 rows, Q 1", kSse2, 7, 13, 3, 1, true, false, false, "rows D", 1},
+    {"avx rows by 8, Q 8", kAvx, 16, 13, 8, 8, true, false, false, "rows A", 8},
+    {"avx2 rows by 8, Q 8", kAvx2, 24, 64, 16, 8, true, false, false, "rows A", 8},
+    {"avx2 rows by 8, Q 4", kAvx2, 12, 13, 8, 8, true, false, false, "rows B", 8},
+    {"avx2 rows by 8, Q 1", kAvx2, 7, 13, 16, 8, true, false, false, "rows C", 8},
+    {"avx2 rows by 4, Q 8", kAvx2, 8, 13, 4, 4, true, false, false, "rows D", 4},
+    {"avx rows by 4, Q 4", kAvx, 12, 13, 4, 4, true, false, false, "rows E", 4},
+    {"avx rows by 4, Q 1", kAvx, 10, 13, 4, 4, true, false, false, "rows F", 4},
+    {"avx2 rows, Q 8", kAvx2, 24, 13, 3, 1, true, true, false, "rows G", 1},
+    {"avx rows, Q 4", kAvx, 12, 13, 3, 1, true, false, false, "rows H", 1},
+    {"avx2 rows, Q 1", kAvx2, 7, 64, 3, 1, true, false, false, "rows I", 1},
+    {"sse2 int8 16 packed by 4", kSse2, 16, 13, 0, 1, true, false, true, "int8_flat pack8", 4},
+    {"sse2 int8 12 unpacked", kSse2, 12, 13, 0, 1, true, false, true, "int8_flat", 1},
+    {"avx int8 24 packed by 8", kAvx, 24, 13, 0, 1, true, false, true, "int8_flat pack8", 8},
+    {"avx2 int8 16 packed by 8", kAvx2, 16, 64, 0, 1, true, false, true, "int8_flat pack8", 8},
+    {"avx2 int8 16, input by 8", kAvx2, 16, 64, 0, 8, true, false, true, "int8_flat pack8", 8},
+    {"avx2 int8 16 packing off", kAvx2, 16, 64, 0, 1, false, false, true, "int8_flat", 1},
+    {"avx2 int8 12 unpacked", kAvx2, 12, 13, 0, 1, true, false, true, "int8_flat", 1},
+    {"sse2 int8 rows by 4", kSse2, 12, 13, 8, 4, true, false, true, "int8_rows", 1},
+    {"avx2 int8 rows by 8", kAvx2, 16, 13, 8, 8, true, false, true, "int8_rows", 1},
 };
 
 struct Built {
@@ -149,7 +163,7 @@ TEST(InnerProductForms, EachPathGivesTheGenericValuesAndItsPacking) {
     ASSERT_EQ(form.layer->forward(input, top, opt), 0);
     const auto* part = dynamic_cast<const InnerProductX86Part*>(form.layer.get());
     ASSERT_NE(part, nullptr);
-    EXPECT_STREQ(dense_path_name(part->last_path_ForTesting()), dense_path_name(c.path));
+    EXPECT_EQ(part->last_record_ForTesting().describe(), c.ran);
     EXPECT_EQ(top.pack_count, c.top_pack);
     EXPECT_EQ(top.ndims, c.rows ? 2 : 1);
     const Mat got = unpacked(top);
@@ -178,7 +192,7 @@ TEST(InnerProductForms, ForwardFollowsWhatThePipelineMade) {
   };
   for (const Mismatch& m : mismatches) {
     SCOPED_TRACE(m.why);
-    const Case c = {m.why, m.level, 16, 13, 0, 1, m.pipeline_packing, m.pipeline_fp16, false, m.path, m.top_pack};
+    const Case c = {m.why, m.level, 16, 13, 0, 1, m.pipeline_packing, m.pipeline_fp16, false, "", m.top_pack};
     std::vector<float> w(16 * 13), b(16);
     for (size_t i = 0; i < w.size(); ++i) w[i] = static_cast<float>(static_cast<int>(i * 5 % 7) - 3);
     for (int k = 0; k < 16; ++k) b[k] = static_cast<float>(k % 3);
@@ -214,7 +228,8 @@ TEST(InnerProductForms, ForwardFollowsWhatThePipelineMade) {
 }
 
 // An allocator with no memory where the forward needs one: the flattened
-// copy, the quantized input or the result. Every level answers
+// copy, the quantized input or the result (on the int8 path, the
+// dequantized one). Every level answers
 // kEmptyTensor and writes nothing it was not asked for.
 TEST(InnerProductForms, AuxiliaryFailuresGiveEmptyTensor) {
   test::EmptyAllocator none;
@@ -227,14 +242,14 @@ TEST(InnerProductForms, AuxiliaryFailuresGiveEmptyTensor) {
   const Failure failures[] = {
       {"no scratch to flatten", true, false, 0}, {"no result", false, false, 0},
       {"no result rows", false, false, 3},       {"no scratch to quantize", true, true, 0},
-      {"no int8 result", false, true, 3},
+      {"no int8 result", false, true, 3},        {"no int8 flattened result", false, true, 0},
   };
   for (CpuLevel level : {CpuLevel::base, CpuLevel::sse2, CpuLevel::avx, CpuLevel::avx2}) {
     test::ScopedCpuLevel forced(level);
     if (!forced.accepted()) continue;
     for (const Failure& f : failures) {
       SCOPED_TRACE(std::string(test::cpu_level_name(level)) + ": " + f.why);
-      const Case c = {f.why, level, 12, 30, f.rows, 1, true, false, f.int8, DensePath::none, 1};
+      const Case c = {f.why, level, 12, 30, f.rows, 1, true, false, f.int8, "", 1};
       RunOptions opt;
       opt.enable_int8_inference = f.int8;
       Built built = build(c, opt, std::vector<float>(12 * 30, 1.f), std::vector<float>(12, 0.5f));
