@@ -123,9 +123,10 @@ struct PendingConnection {
 // One period of listening. Idle call threads block in accept on an endpoint's
 // listening socket, so that the system wakes one of them per caller, and the
 // thread that accepts a connection serves its call itself (no hand-off). A
-// caller writes its request header right after connecting, so it is nearly
-// always in by then. When it is not, the connection joins the watch set: one
-// thread at a time, the watcher, waits on it, gathers header bytes without
+// caller writes its request header right after connecting, so it is in by
+// then or a moment later; the accepting thread waits that moment while another
+// thread accepts. When it is still not in, the connection joins the watch set:
+// one thread at a time, the watcher, waits on it, gathers header bytes without
 // blocking and drops headers not in within the header time-out, so that a
 // silent or slow caller holds no thread. The watcher serves the first
 // connection whose header completes, after leaving the watch to a new thread
@@ -309,11 +310,13 @@ class Listener : public std::enable_shared_from_this<Listener> {
   // but only while another thread is in accept here, so that a caller who
   // never writes delays no other.
   HeaderState awaitHeader(size_t ep, PendingConnection& call) {
+    bool mayWait;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      if (stopping_ || endpoints_[ep].accepting < 2) return readHeader(call);
-      --endpoints_[ep].accepting;
+      mayWait = !stopping_ && endpoints_[ep].accepting >= 2;
+      if (mayWait) --endpoints_[ep].accepting;
     }
+    if (!mayWait) return readHeader(call);
     pollfd pfd{call.fd, POLLIN, 0};
     ::poll(&pfd, 1, kHeaderGraceMs);
     const HeaderState state = readHeader(call);
