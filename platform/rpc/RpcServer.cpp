@@ -107,7 +107,10 @@ void sendStatus(int fd, Status status) {
 constexpr uint64_t kWakeTag = uint64_t{1} << 63;
 
 // How long a thread in accept waits for the header of a caller that has just
-// connected before it leaves the caller to the watcher.
+// connected before it leaves the caller to the watcher. The wait is a receive
+// time-out, which the system rounds up to its clock tick (a few milliseconds
+// at most): a timer of the tick's kind costs far less per call than a
+// precise one.
 constexpr int kHeaderGraceMs = 1;
 // Connections that wait for their header cost a descriptor and a few bytes, never
 // a thread. Beyond this many the oldest is dropped to make room.
@@ -317,9 +320,10 @@ class Listener : public std::enable_shared_from_this<Listener> {
       if (mayWait) --endpoints_[ep].accepting;
     }
     if (!mayWait) return readHeader(call);
-    pollfd pfd{call.fd, POLLIN, 0};
-    ::poll(&pfd, 1, kHeaderGraceMs);
-    const HeaderState state = readHeader(call);
+    timeval grace{0, kHeaderGraceMs * 1000};
+    ::setsockopt(call.fd, SOL_SOCKET, SO_RCVTIMEO, &grace, sizeof grace);
+    // Later reads of this connection never block: they wait by polling.
+    const HeaderState state = readHeader(call, 0);
     std::lock_guard<std::mutex> lock(mu_);
     ++endpoints_[ep].accepting;
     return state;
@@ -467,14 +471,16 @@ class Listener : public std::enable_shared_from_this<Listener> {
     spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   }
 
-  // Reads what has arrived of `conn`'s header without waiting. A connection
+  // Reads what has arrived of `conn`'s header without waiting; with
+  // `firstFlags` 0 the first read waits for bytes up to the socket's receive
+  // time-out. A connection
   // that ends before its header is in, or whose length word already fails the
   // call, is closed (the latter after its reply) and reported gone.
-  static HeaderState readHeader(PendingConnection& conn) {
-    for (;;) {
+  static HeaderState readHeader(PendingConnection& conn, int firstFlags = MSG_DONTWAIT) {
+    for (int flags = firstFlags;; flags = MSG_DONTWAIT) {
       // The header has a fixed size, so reading all of it at once never
       // takes bytes of the body.
-      ssize_t n = ::recv(conn.fd, conn.head + conn.got, sizeof conn.head - conn.got, MSG_DONTWAIT);
+      ssize_t n = ::recv(conn.fd, conn.head + conn.got, sizeof conn.head - conn.got, flags);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return HeaderState::kPartial;
       if (n <= 0) {  // gone before its header was in: dropped without a reply
