@@ -1,6 +1,7 @@
 #include "platform/rpc/RpcServer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -101,17 +102,19 @@ void sendStatus(int fd, Status status) {
   wire::writeFull(fd, frame.data(), frame.size());
 }
 
-// Tags of the epoll set. Any other tag is the id of a connection that has not
+// Tags of the watch set. Any other tag is the id of a connection that has not
 // yet sent its whole request header.
 constexpr uint64_t kWakeTag = uint64_t{1} << 63;
-constexpr uint64_t kListenTag = uint64_t{1} << 62;
 
+// How long a thread in accept waits for the header of a caller that has just
+// connected before it leaves the caller to the watcher. The wait is a receive
+// time-out, which the system rounds up to its clock tick (a few milliseconds
+// at most): a timer of the tick's kind costs far less per call than a
+// precise one.
+constexpr int kHeaderGraceMs = 1;
 // Connections that wait for their header cost a descriptor and a few bytes, never
 // a thread. Beyond this many the oldest is dropped to make room.
 constexpr size_t kMaxPendingConnections = 4096;
-// Connections accepted per wake-up, so that one busy endpoint does not hold a
-// thread away from connections that are ready.
-constexpr int kAcceptBatch = 64;
 // A connection whose request header is still on its way.
 struct PendingConnection {
   int fd = -1;
@@ -120,59 +123,65 @@ struct PendingConnection {
   unsigned char head[4 + wire::kRequestHeader] = {};
 };
 
-// One period of listening. Call threads take turns waiting on the shared epoll
-// set, which holds the listening sockets and the accepted connections that have
-// not sent their request header yet. A waiting thread accepts connections and
-// gathers header bytes without blocking; the one that completes a header serves
-// the call itself (no hand-off), after making sure another thread is left
-// waiting. A silent or slow caller thus holds no thread until its header is in,
-// and a header not in within the header time-out is dropped. Threads above the
-// minimum that stay idle end. Call threads are detached and keep the listener
-// alive until they end.
+// One period of listening. Idle call threads block in accept on an endpoint's
+// listening socket, so that the system wakes one of them per caller, and the
+// thread that accepts a connection serves its call itself (no hand-off). A
+// caller writes its request header right after connecting, so it is in by
+// then or a moment later; the accepting thread waits that moment while another
+// thread accepts. When it is still not in, the connection joins the watch set:
+// one thread at a time, the watcher, waits on it, gathers header bytes without
+// blocking and drops headers not in within the header time-out, so that a
+// silent or slow caller holds no thread. The watcher serves the first
+// connection whose header completes, after leaving the watch to a new thread
+// when others still wait. Each endpoint keeps a thread in accept, so that
+// callers beyond the call limit hear "busy"; threads above the listen minimum
+// that accept nothing for a while end. Call threads are detached and keep the
+// listener alive until they end.
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
   explicit Listener(uint32_t maxCalls) : maxCalls_(maxCalls) {}
 
   ~Listener() {
-    closeFd(epollFd_);
+    closeFd(watchFd_);
     closeFd(wakeFd_);
-    closeFd(spareFd_);
+    closeFd(spareFd_.load());
     for (auto& [id, pending] : pending_) closeFd(pending.fd);
   }
 
+  // Fails only when no call thread could be started: then nothing runs.
   bool start(uint32_t minThreads, const std::vector<int>& listenFds) {
-    epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    watchFd_ = ::epoll_create1(EPOLL_CLOEXEC);
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (epollFd_ < 0 || wakeFd_ < 0) return false;
+    if (watchFd_ < 0 || wakeFd_ < 0) return false;
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.u64 = kWakeTag;
-    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &ev) != 0) return false;
-    for (int fd : listenFds)
-      if (!add(fd)) return false;
+    if (::epoll_ctl(watchFd_, EPOLL_CTL_ADD, wakeFd_, &ev) != 0) return false;
     std::lock_guard<std::mutex> lock(mu_);
     minThreads_ = std::max<uint32_t>(minThreads, 1);
-    for (uint32_t i = 0; i < minThreads_; ++i)
-      if (!spawnLocked()) return i > 0;
-    return true;
+    for (int fd : listenFds) addLocked(fd);
+    // The first endpoint takes the threads of the minimum beyond one per endpoint.
+    for (size_t i = listenFds.size(); i < minThreads_ && !endpoints_.empty(); ++i) spawnLocked(0, false);
+    return threads_ > 0;
   }
 
-  bool add(int listenFd) {
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.u64 = kListenTag | static_cast<uint32_t>(listenFd);
-    return ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd, &ev) == 0;
+  void add(int listenFd) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!stopping_) addLocked(listenFd);
   }
 
-  // Returns once no thread waits on the listening sockets any more; calls in
-  // progress go on and end by themselves. Connections still without a whole
-  // header are closed.
+  // Returns once no thread waits on the listening sockets or the watch set any
+  // more; calls in progress go on and end by themselves. Connections still
+  // without a whole header are closed. The listening sockets no longer accept
+  // afterwards: they are only good for closing.
   void stop() {
     std::unique_lock<std::mutex> lock(mu_);
     stopping_ = true;
     uint64_t one = 1;
-    (void)!::write(wakeFd_, &one, sizeof one);  // never read: wakes every waiter
+    (void)!::write(wakeFd_, &one, sizeof one);  // never read: wakes the watcher for good
+    // Wakes every thread in accept; later accepts fail at once.
+    for (const Endpoint& ep : endpoints_) ::shutdown(ep.fd, SHUT_RDWR);
     cv_.wait(lock, [this] { return waiting_ == 0; });
     for (auto& [id, pending] : pending_) closeFd(pending.fd);
     pending_.clear();
@@ -185,16 +194,40 @@ class Listener : public std::enable_shared_from_this<Listener> {
   }
 
  private:
-  // A new call thread starts in the waiting state.
-  bool spawnLocked() {
+  struct Endpoint {
+    int fd = -1;
+    size_t accepting = 0;  // threads in accept on it, or on their way there
+  };
+
+  // What a thread does next.
+  enum class Next { kAccept, kWatch, kServe, kEnd };
+  // How much of a request header is in.
+  enum class HeaderState { kWhole, kPartial, kGone };
+
+  // Makes `listenFd`'s accepts block, for at most the idle time so that an
+  // idle thread can end, and starts a thread on it.
+  void addLocked(int listenFd) {
+    const int flags = ::fcntl(listenFd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK)) ::fcntl(listenFd, F_SETFL, flags & ~O_NONBLOCK);
+    const int idleMs = std::max(runtime().idleThreadMs.load(), 1);
+    timeval tv{idleMs / 1000, (idleMs % 1000) * 1000};
+    ::setsockopt(listenFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    endpoints_.push_back({listenFd, 0});
+    spawnLocked(endpoints_.size() - 1, false);
+  }
+
+  // A new call thread starts in accept on endpoint `ep`, or as the watcher.
+  bool spawnLocked(size_t ep, bool watching) {
     ++waiting_;
     ++threads_;
+    if (!watching) ++endpoints_[ep].accepting;
     try {
-      std::thread(&Listener::callThread, shared_from_this()).detach();
+      std::thread(&Listener::callThread, shared_from_this(), ep, endpoints_[ep].fd, watching).detach();
       return true;
     } catch (const std::system_error&) {
       --waiting_;
       --threads_;
+      if (!watching) --endpoints_[ep].accepting;
       return false;
     }
   }
@@ -205,15 +238,180 @@ class Listener : public std::enable_shared_from_this<Listener> {
     if (stopping_ && waiting_ == 0) cv_.notify_all();
   }
 
-  static void callThread(std::shared_ptr<Listener> self) { self->run(); }
+  // Ends this thread, which waits in accept on `ep` (or watches, with `ep` past the end).
+  Next endLocked(size_t ep) {
+    if (ep < endpoints_.size()) --endpoints_[ep].accepting;
+    --threads_;
+    leaveWaitingLocked();
+    return Next::kEnd;
+  }
 
-  // How long a waiting thread may sleep: until the oldest header is due, or
-  // until this thread has been idle long enough to end; -1 for no limit.
-  int waitTimeoutLocked(int64_t now, int64_t idleSince) const {
-    Runtime& rt = runtime();
-    int64_t due = idleSince + rt.idleThreadMs.load();
-    if (!pending_.empty()) due = std::min(due, pending_.begin()->second.acceptedMs + rt.headerTimeoutMs.load());
-    return static_cast<int>(std::clamp<int64_t>(due - now, 0, 60 * 60 * 1000));
+  static void callThread(std::shared_ptr<Listener> self, size_t ep, int listenFd, bool watching) {
+    self->run(ep, listenFd, watching);
+  }
+
+  void run(size_t ep, int listenFd, bool watching) {
+    Next next = watching ? Next::kWatch : Next::kAccept;
+    for (;;) {
+      PendingConnection call;
+      const bool accepting = next == Next::kAccept;
+      next = accepting ? acceptCall(ep, listenFd, call) : watch(ep, call);
+      if (next == Next::kEnd) return;
+      if (next != Next::kServe) continue;
+      if (!serveAndRejoin(ep, call, accepting)) return;
+      next = Next::kAccept;
+    }
+  }
+
+  // Waits in accept for the next caller. kServe with `call` filled when its
+  // header is in; kWatch when this thread is to watch the late ones.
+  Next acceptCall(size_t ep, int listenFd, PendingConnection& call) {
+    const int conn = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) {
+      const int err = errno;
+      if (err == EINTR || err == ECONNABORTED) return Next::kAccept;  // a signal ends nothing
+      if (err == EMFILE || err == ENFILE) {
+        refuseWithoutDescriptors(listenFd);
+        return Next::kAccept;
+      }
+      std::lock_guard<std::mutex> lock(mu_);
+      if (stopping_) return endLocked(ep);
+      // Idle for the idle time (or failing): a thread beyond the minimum ends,
+      // as long as another one is left in accept here.
+      if (endpoints_[ep].accepting > 1 && threads_ > minThreads_) return endLocked(ep);
+      if (err != EAGAIN && err != EWOULDBLOCK) ::poll(nullptr, 0, 10);  // never spin on a failing socket
+      return Next::kAccept;
+    }
+    if (active_.load() >= maxCalls_) {
+      // The reply is 13 bytes on a fresh socket: it never blocks.
+      sendStatus(conn, kServerTooBusy);
+      closeFd(conn);
+      return Next::kAccept;
+    }
+    call.fd = conn;
+    call.acceptedMs = wire::monotonicMs();
+    const HeaderState state = awaitHeader(ep, call);
+    if (state == HeaderState::kWhole) return Next::kServe;
+    if (state == HeaderState::kGone) return Next::kAccept;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stopping_) {
+      closeFd(conn);
+      return Next::kAccept;  // the accept fails at once and ends this thread
+    }
+    addPendingLocked(call);
+    if (watcher_) return Next::kAccept;
+    // Nobody watches yet: this thread does, and leaves the accept to another.
+    watcher_ = true;
+    if (--endpoints_[ep].accepting == 0) spawnLocked(ep, false);
+    return Next::kWatch;
+  }
+
+  // Reads the header of a caller that has just connected. A caller connects
+  // and then writes its header, so the accept mostly wakes between the two:
+  // the header is a moment away, and handing the connection to the watcher
+  // would cost more than that moment. This thread waits that moment for it,
+  // but only while another thread is in accept here, so that a caller who
+  // never writes delays no other.
+  HeaderState awaitHeader(size_t ep, PendingConnection& call) {
+    bool mayWait;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      mayWait = !stopping_ && endpoints_[ep].accepting >= 2;
+      if (mayWait) --endpoints_[ep].accepting;
+    }
+    if (!mayWait) return readHeader(call);
+    timeval grace{0, kHeaderGraceMs * 1000};
+    ::setsockopt(call.fd, SOL_SOCKET, SO_RCVTIMEO, &grace, sizeof grace);
+    // Later reads of this connection never block: they wait by polling.
+    const HeaderState state = readHeader(call, 0);
+    std::lock_guard<std::mutex> lock(mu_);
+    ++endpoints_[ep].accepting;
+    return state;
+  }
+
+  // Watches the connections whose header is late. kServe with `call` filled
+  // when a header is whole; kAccept once none is left to watch.
+  Next watch(size_t ep, PendingConnection& call) {
+    for (;;) {
+      int timeout;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (stopping_) {
+          watcher_ = false;
+          return endLocked(endpoints_.size());
+        }
+        const int64_t now = wire::monotonicMs();
+        dropOverdueLocked(now);
+        if (pending_.empty()) {
+          watcher_ = false;
+          ++endpoints_[ep].accepting;
+          return Next::kAccept;
+        }
+        const int64_t due = pending_.begin()->second.acceptedMs + runtime().headerTimeoutMs.load();
+        timeout = static_cast<int>(std::clamp<int64_t>(due - now, 0, 60 * 60 * 1000));
+      }
+      epoll_event event{};
+      // One at a time: this thread serves the first header that completes.
+      if (::epoll_wait(watchFd_, &event, 1, timeout) != 1 || event.data.u64 == kWakeTag) continue;
+      if (!gatherHeader(event.data.u64, call)) continue;
+      std::lock_guard<std::mutex> lock(mu_);
+      if (stopping_) {
+        closeFd(call.fd);
+        continue;
+      }
+      if (pending_.empty()) {
+        watcher_ = false;
+        return Next::kServe;
+      }
+      // Others still wait: a new thread watches them while this one serves.
+      if (spawnLocked(ep, true)) return Next::kServe;
+      sendStatus(call.fd, kServerTooBusy);
+      closeFd(call.fd);
+    }
+  }
+
+  // Serves `call` and counts this thread as in accept on `ep` again. False
+  // when listening stopped meanwhile: the thread then ends. `accepting`: the
+  // thread comes from accept on `ep` (else from watching).
+  bool serveAndRejoin(size_t ep, const PendingConnection& call, bool accepting) {
+    if (active_.load() >= maxCalls_) {
+      sendStatus(call.fd, kServerTooBusy);
+      closeFd(call.fd);
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!accepting) ++endpoints_[ep].accepting;
+      if (stopping_) {
+        endLocked(ep);
+        return false;
+      }
+      return true;
+    }
+    ++active_;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      leaveWaitingLocked();
+      if (accepting) --endpoints_[ep].accepting;
+      // Keep a thread in accept, so that callers beyond the limit hear "busy".
+      if (endpoints_[ep].accepting == 0 && !stopping_ && threads_ <= maxCalls_ + endpoints_.size())
+        spawnLocked(ep, false);
+    }
+    bool rejoined = false;
+    serve(call, ep, rejoined);
+    closeFd(call.fd);
+    --active_;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stopping_) {
+      --threads_;
+      if (rejoined) {
+        --endpoints_[ep].accepting;
+        leaveWaitingLocked();
+      }
+      return false;
+    }
+    if (!rejoined) {
+      ++waiting_;
+      ++endpoints_[ep].accepting;
+    }
+    return true;
   }
 
   // Drops the connections whose header is overdue. They are kept in the order
@@ -221,18 +419,13 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void dropOverdueLocked(int64_t now) {
     const int64_t timeout = runtime().headerTimeoutMs.load();
     while (!pending_.empty() && pending_.begin()->second.acceptedMs + timeout <= now) {
-      closeFd(pending_.begin()->second.fd);  // closing also takes it out of the epoll set
+      closeFd(pending_.begin()->second.fd);  // closing also takes it out of the watch set
       pending_.erase(pending_.begin());
     }
   }
 
   // Watches `conn` until its header is in. Takes ownership of the descriptor.
-  void addPending(PendingConnection conn) {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (stopping_) {
-      closeFd(conn.fd);
-      return;
-    }
+  void addPendingLocked(const PendingConnection& conn) {
     if (pending_.size() >= kMaxPendingConnections) {
       closeFd(pending_.begin()->second.fd);
       pending_.erase(pending_.begin());
@@ -242,65 +435,35 @@ class Listener : public std::enable_shared_from_this<Listener> {
     pending_.emplace(id, conn);
   }
 
-  // Arms the one-shot watch of a pending connection: one thread at a time
-  // handles it.
+  // Arms the one-shot watch of a pending connection: it is handled once per
+  // arrival of bytes.
   void watchLocked(uint64_t id, int fd, int op) {
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     ev.data.u64 = id;
-    ::epoll_ctl(epollFd_, op, fd, &ev);
+    ::epoll_ctl(watchFd_, op, fd, &ev);
   }
 
-  // Accepts what is waiting on `listenFd`. A connection beyond the call limit
-  // hears "busy" at once; the others wait for their header without a thread.
-  // A caller writes its header right after connecting, so it is often in
-  // already: when this thread has no call yet (`haveCall` false), the first
-  // such connection becomes its call at once, without a round through the
-  // epoll set, and accepting stops there (the backlog wakes another thread).
-  void acceptFrom(int listenFd, PendingConnection& call, bool& haveCall) {
-    for (int i = 0; i < kAcceptBatch; ++i) {
-      int conn = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (conn < 0) {
-        if (errno == EINTR) continue;
-        if (errno == EMFILE || errno == ENFILE) refuseWithoutDescriptors(listenFd);
+  // Out of descriptors, accept fails at once whether or not a caller waits,
+  // and a caller left in the backlog would wait for good. Make room by closing
+  // the oldest silent caller; without one, wait for a caller, take it with the
+  // spare descriptor, tell it the server is busy, and keep the spare again.
+  void refuseWithoutDescriptors(int listenFd) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!pending_.empty()) {
+        // Rather the oldest silent caller than a new one.
+        closeFd(pending_.begin()->second.fd);
+        pending_.erase(pending_.begin());
         return;
       }
-      if (active_.load() >= maxCalls_) {
-        // The reply is 13 bytes on a fresh socket: it never blocks.
-        sendStatus(conn, kServerTooBusy);
-        closeFd(conn);
-        continue;
-      }
-      PendingConnection pending;
-      pending.fd = conn;
-      pending.acceptedMs = wire::monotonicMs();
-      if (!haveCall) {
-        const HeaderState state = readHeader(pending);
-        if (state == HeaderState::kGone) continue;
-        if (state == HeaderState::kWhole) {
-          call = pending;
-          haveCall = true;
-          return;
-        }
-      }
-      addPending(pending);
     }
-  }
-
-  // Out of descriptors: a caller left in the backlog would keep the listening
-  // socket readable and every waiting thread spinning. Make room with the spare
-  // descriptor, tell the caller the server is busy, and keep the spare again.
-  void refuseWithoutDescriptors(int listenFd) {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (!pending_.empty()) {
-      // Rather the oldest silent caller than a new one.
-      closeFd(pending_.begin()->second.fd);
-      pending_.erase(pending_.begin());
-      return;
-    }
-    if (spareFd_ < 0) return;
-    closeFd(spareFd_);
-    int conn = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    pollfd pfd{listenFd, POLLIN, 0};
+    if (::poll(&pfd, 1, 100) != 1) return;  // never spin while no caller waits
+    const int spare = spareFd_.exchange(-1);
+    if (spare < 0) return;  // another thread uses it
+    closeFd(spare);
+    const int conn = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (conn >= 0) {
       sendStatus(conn, kServerTooBusy);
       closeFd(conn);
@@ -308,16 +471,16 @@ class Listener : public std::enable_shared_from_this<Listener> {
     spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   }
 
-  enum class HeaderState { kWhole, kPartial, kGone };
-
-  // Reads what has arrived of `conn`'s header without waiting. A connection
+  // Reads what has arrived of `conn`'s header without waiting; with
+  // `firstFlags` 0 the first read waits for bytes up to the socket's receive
+  // time-out. A connection
   // that ends before its header is in, or whose length word already fails the
   // call, is closed (the latter after its reply) and reported gone.
-  static HeaderState readHeader(PendingConnection& conn) {
-    for (;;) {
+  static HeaderState readHeader(PendingConnection& conn, int firstFlags = MSG_DONTWAIT) {
+    for (int flags = firstFlags;; flags = MSG_DONTWAIT) {
       // The header has a fixed size, so reading all of it at once never
       // takes bytes of the body.
-      ssize_t n = ::recv(conn.fd, conn.head + conn.got, sizeof conn.head - conn.got, MSG_DONTWAIT);
+      ssize_t n = ::recv(conn.fd, conn.head + conn.got, sizeof conn.head - conn.got, flags);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return HeaderState::kPartial;
       if (n <= 0) {  // gone before its header was in: dropped without a reply
@@ -366,90 +529,19 @@ class Listener : public std::enable_shared_from_this<Listener> {
     return false;
   }
 
-  void run() {
-    epoll_event events[8];
-    int64_t idleSince = wire::monotonicMs();
-    for (;;) {
-      int timeout;
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        timeout = waitTimeoutLocked(wire::monotonicMs(), idleSince);
-      }
-      int n = ::epoll_wait(epollFd_, events, 8, timeout);
-      // A signal interrupts the wait (whatever SA_RESTART says); it ends nothing.
-      if (n < 0 && errno != EINTR) break;
-      PendingConnection call;
-      bool haveCall = false;
-      for (int i = 0; i < n; ++i) {
-        const uint64_t tag = events[i].data.u64;
-        if (tag == kWakeTag) continue;
-        if (tag & kListenTag) {
-          acceptFrom(static_cast<int>(tag & 0xffffffffu), call, haveCall);
-        } else if (haveCall) {
-          // This thread serves one call; another thread takes this connection.
-          std::lock_guard<std::mutex> lock(mu_);
-          if (auto it = pending_.find(tag); it != pending_.end()) watchLocked(tag, it->second.fd, EPOLL_CTL_MOD);
-        } else {
-          haveCall = gatherHeader(tag, call);
-        }
-      }
-      if (!haveCall) {
-        const int64_t now = wire::monotonicMs();
-        std::lock_guard<std::mutex> lock(mu_);
-        dropOverdueLocked(now);
-        if (stopping_) break;
-        // A thread beyond the minimum that found nothing to serve for a while
-        // ends, as long as another one is left waiting.
-        if (now - idleSince >= runtime().idleThreadMs.load() && waiting_ > 1 && threads_ > minThreads_) {
-          --threads_;
-          leaveWaitingLocked();
-          return;
-        }
-        if (now - idleSince >= runtime().idleThreadMs.load()) idleSince = now;  // stays: start a new period
-        continue;
-      }
-      if (active_.load() >= maxCalls_) {
-        sendStatus(call.fd, kServerTooBusy);
-        closeFd(call.fd);
-        continue;
-      }
-      ++active_;
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        leaveWaitingLocked();
-        // Keep one thread waiting, so that callers beyond the limit hear "busy".
-        if (waiting_ == 0 && !stopping_ && threads_ <= maxCalls_) spawnLocked();
-      }
-      bool rejoined = false;
-      serve(call, rejoined);
-      closeFd(call.fd);
-      --active_;
-      idleSince = wire::monotonicMs();
-      std::lock_guard<std::mutex> lock(mu_);
-      if (stopping_) {
-        --threads_;
-        if (rejoined) leaveWaitingLocked();
-        return;
-      }
-      if (!rejoined) ++waiting_;
-    }
-    std::lock_guard<std::mutex> lock(mu_);
-    --threads_;
-    leaveWaitingLocked();
-  }
-
-  // Counts this thread as waiting again, before its reply goes out: a caller
-  // that calls again as soon as it has the reply then finds a thread counted
-  // as waiting (this one, about to be back) rather than none, which would
-  // start a new thread per overlap, each one more thread woken per caller.
-  void rejoinWaiting(bool& rejoined) {
+  // Counts this thread as in accept again, before its reply goes out: a
+  // caller that calls again as soon as it has the reply then finds a thread
+  // counted there (this one, about to be back) rather than none, which would
+  // start a new thread per overlap.
+  void rejoinWaiting(size_t ep, bool& rejoined) {
     std::lock_guard<std::mutex> lock(mu_);
     if (stopping_) return;
     ++waiting_;
+    ++endpoints_[ep].accepting;
     rejoined = true;
   }
 
-  void serve(const PendingConnection& call, bool& rejoined) {
+  void serve(const PendingConnection& call, size_t ep, bool& rejoined) {
     const int conn = call.fd;
     CallContext ctx;
     ctx.fd = conn;
@@ -536,22 +628,24 @@ class Listener : public std::enable_shared_from_this<Listener> {
       timeval tv{10, 0};
       ::setsockopt(conn, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     }
-    rejoinWaiting(rejoined);
+    rejoinWaiting(ep, rejoined);
     wire::writeFull2(conn, replyHead, sizeof replyHead, withText ? result : nullptr, withText ? resultLength : 0);
     std::free(result);
   }
 
   const uint32_t maxCalls_;
-  int epollFd_ = -1;
+  int watchFd_ = -1;
   int wakeFd_ = -1;
-  int spareFd_ = -1;  // given up when descriptors run out, to refuse a caller
+  std::atomic<int> spareFd_{-1};  // given up when descriptors run out, to refuse a caller
   std::atomic<uint32_t> active_{0};
 
   std::mutex mu_;
   std::condition_variable cv_;
-  size_t waiting_ = 0;  // threads waiting for a connection or gathering headers
+  std::vector<Endpoint> endpoints_;
+  size_t waiting_ = 0;  // threads in accept, or watching
   size_t threads_ = 0;
   uint32_t minThreads_ = 1;
+  bool watcher_ = false;  // a thread watches the connections whose header is late
   bool stopping_ = false;
   std::map<uint64_t, PendingConnection> pending_;  // by id, in the order accepted
   uint64_t nextPendingId_ = 1;
@@ -631,10 +725,7 @@ Status serverListen(uint32_t minThreads, uint32_t maxCalls, bool dontWait) {
     listener = std::make_shared<Listener>(maxCalls ? maxCalls : kDefaultMaxCalls);
     std::vector<int> fds;
     for (const auto& ep : rt.endpoints) fds.push_back(ep.fd);
-    if (!listener->start(minThreads, fds)) {
-      listener->stop();
-      return kOutOfResources;
-    }
+    if (!listener->start(minThreads, fds)) return kOutOfResources;
     rt.listener = listener;
   }
   if (!dontWait) listener->waitStopped();

@@ -76,7 +76,7 @@ Status serverInqCallAttributes(void* context, CallAttributes& attributes);
 void setRequestTimeoutMs(int ms);
 
 // Milliseconds a caller has after connecting to send its request header (default
-// 2000); until then the connection holds no call thread. For tests.
+// 2000); until then the connection holds no call thread beyond a moment. For tests.
 void setHeaderTimeoutMs(int ms);
 
 // Milliseconds after which an idle call thread above the listen minimum ends

@@ -35,7 +35,7 @@ char* emptyRoutine(const unsigned char*, int32_t) { return nullptr; }
 const rpc::ServerInterface kServer{kIface, emptyRoutine};
 
 char g_dir[] = "/tmp/vrt-bench-XXXXXX";
-std::string g_roundTrip, g_concurrent, g_bare;  // summary of the last run of each
+std::string g_roundTrip, g_concurrent, g_bare, g_inTurns;  // summary of the last run of each
 double g_roundTripMedian = 0, g_roundTripP99 = 0, g_bareMedian = 0, g_bareP99 = 0;
 
 rpc::Binding& binding() {
@@ -117,38 +117,61 @@ void bareServer(int listenFd) {
   }
 }
 
+// The anchor: its server thread on a socket beside the endpoint, and the
+// request frame of an empty call (length, interface, versions, procedure, n = 0).
+class BareAnchor {
+ public:
+  BareAnchor() {
+    binding();  // the same runtime folder
+    path_ = std::string(g_dir) + "/bare.sock";
+    addr_.sun_family = AF_UNIX;
+    std::memcpy(addr_.sun_path, path_.c_str(), path_.size() + 1);
+    lfd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::unlink(path_.c_str());
+    if (lfd_ < 0 || ::bind(lfd_, reinterpret_cast<sockaddr*>(&addr_), sizeof addr_) != 0 || ::listen(lfd_, 128) != 0)
+      std::abort();
+    server_ = std::thread(bareServer, lfd_);
+    request_[0] = 28;
+    std::memcpy(request_ + 4, kIface.uuid.bytes.data(), 16);
+    request_[20] = 1;
+  }
+  ~BareAnchor() {
+    ::shutdown(lfd_, SHUT_RDWR);
+    ::close(lfd_);
+    server_.join();
+    ::unlink(path_.c_str());
+  }
+
+  void exchange() const {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr_), sizeof addr_) != 0) std::abort();
+    (void)!::write(fd, request_, sizeof request_);
+    unsigned char reply[13];
+    if (!readAll(fd, reply, sizeof reply)) std::abort();
+    ::close(fd);
+  }
+
+ private:
+  std::string path_;
+  sockaddr_un addr_{};
+  int lfd_ = -1;
+  std::thread server_;
+  unsigned char request_[32] = {};
+};
+
+double microsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+}
+
 void BM_BareConnectPerCall(benchmark::State& state) {
-  binding();  // the same runtime folder
-  const std::string path = std::string(g_dir) + "/bare.sock";
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  int lfd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ::unlink(path.c_str());
-  if (lfd < 0 || ::bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(lfd, 128) != 0)
-    std::abort();
-  std::thread server(bareServer, lfd);
-  // The request frame of an empty call: length, interface, versions, procedure, n = 0.
-  unsigned char request[32] = {28};
-  std::memcpy(request + 4, kIface.uuid.bytes.data(), 16);
-  request[20] = 1;
+  BareAnchor anchor;
   std::vector<double> us;
   us.reserve(200000);
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
-    (void)!::write(fd, request, sizeof request);
-    unsigned char reply[13];
-    if (!readAll(fd, reply, sizeof reply)) std::abort();
-    ::close(fd);
-    auto t1 = std::chrono::steady_clock::now();
-    us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    anchor.exchange();
+    us.push_back(microsSince(t0));
   }
-  ::shutdown(lfd, SHUT_RDWR);
-  ::close(lfd);
-  server.join();
-  ::unlink(path.c_str());
   g_bareMedian = percentile(us, 0.5);
   g_bareP99 = percentile(us, 0.99);
   state.counters["median_us"] = g_bareMedian;
@@ -159,6 +182,42 @@ void BM_BareConnectPerCall(benchmark::State& state) {
   g_bare = line;
 }
 BENCHMARK(BM_BareConnectPerCall)->MinTime(2.0)->UseRealTime();
+
+// The empty call and the anchor in turns, a block of each at a time, so that
+// both meet the same load of a shared machine: the two runs above, one after
+// the other, can meet different loads.
+void BM_EmptyCallBesideBareExchange(benchmark::State& state) {
+  const rpc::Binding& b = binding();
+  BareAnchor anchor;
+  constexpr int kBlock = 100;
+  std::vector<double> ours, bare;
+  ours.reserve(200000);
+  bare.reserve(200000);
+  for (auto _ : state) {
+    for (int i = 0; i < kBlock; ++i) {
+      auto t0 = std::chrono::steady_clock::now();
+      char* r = rpc::clientCall(b, kIface, 0, nullptr, 0);
+      benchmark::DoNotOptimize(r);
+      ours.push_back(microsSince(t0));
+    }
+    for (int i = 0; i < kBlock; ++i) {
+      auto t0 = std::chrono::steady_clock::now();
+      anchor.exchange();
+      bare.push_back(microsSince(t0));
+    }
+  }
+  const double oursMedian = percentile(ours, 0.5), oursP99 = percentile(ours, 0.99);
+  const double bareMedian = percentile(bare, 0.5), bareP99 = percentile(bare, 0.99);
+  state.counters["median_x"] = oursMedian / bareMedian;
+  state.counters["p99_x"] = oursP99 / bareP99;
+  char line[300];
+  std::snprintf(line, sizeof line,
+                "in turns, %zu calls each: empty call median %.1f us, p99 %.1f us; bare exchange median %.1f us, "
+                "p99 %.1f us; median %.2fx (limit 1.2x), p99 %.2fx (limit 2x)",
+                ours.size(), oursMedian, oursP99, bareMedian, bareP99, oursMedian / bareMedian, oursP99 / bareP99);
+  g_inTurns = line;
+}
+BENCHMARK(BM_EmptyCallBesideBareExchange)->MinTime(4.0)->UseRealTime();
 
 void BM_TenConcurrentCallers(benchmark::State& state) {
   const rpc::Binding& b = binding();
@@ -206,6 +265,7 @@ int main(int argc, char** argv) {
   if (g_bareMedian > 0 && g_roundTripMedian > 0)
     std::printf("empty call against the bare exchange: median %.2fx (limit 1.2x), p99 %.2fx (limit 2x)\n",
                 g_roundTripMedian / g_bareMedian, g_roundTripP99 / g_bareP99);
+  if (!g_inTurns.empty()) std::printf("%s\n", g_inTurns.c_str());
   if (g_dir[sizeof g_dir - 2] != 'X') {
     rpc::mgmtStopServerListening(nullptr);
     std::error_code ec;

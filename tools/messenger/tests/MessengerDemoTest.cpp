@@ -158,8 +158,9 @@ TEST_F(MessengerDemoTest, AParentThatStallsPastTheTimeoutEndsTheChild) {
 
 TEST_F(MessengerDemoTest, ANegativeTimeoutKeepsTheDefaultWatchdog) {
   // A negative time-out counts as none given (3000 ms), not as "no watchdog":
-  // a probe that stalls 4 s still ends the child.
-  auto m = startSession({"--stdin", "--rpc_timeout=-300", "--stall_hi_after=2", "--stall_ms=4000"});
+  // a probe that stalls 5 s still ends the child. The watchdog looks once a
+  // second, so it may see the time-out only at 4 s: the stall outlasts that.
+  auto m = startSession({"--stdin", "--rpc_timeout=-300", "--stall_hi_after=2", "--stall_ms=5000"});
   ASSERT_TRUE(waitOnConnect(*m)) << m->output() << readFile(errPath());
   EXPECT_EQ(nextCall(*m, "#wait_exit", "child "), "child exited status=3 (parent lost)");
   EXPECT_NE(readFile(errPath()).find("E DemoIpc: OnException errCode=-500, funcName=hi_3, errMsg = sync call timeout"),
