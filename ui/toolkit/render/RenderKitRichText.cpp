@@ -103,9 +103,7 @@ class RichTextPainter {
     std::vector<int> spacings;
   };
 
-  TFontRecordUI* currentFont() {
-    return fonts_.empty() ? manager_->GetDefaultFontRecord() : fonts_.back();
-  }
+  TFontRecordUI* currentFont() { return fonts_.empty() ? manager_->GetDefaultFontRecord() : fonts_.back(); }
   int spacing() const { return spacings_.empty() ? 0 : spacings_.back(); }
   int fontLineHeight() const { return metrics_.tmHeight + metrics_.tmExternalLeading; }
   void raiseLineHeight() { lineHeight_ = std::max(lineHeight_, spacing() + fontLineHeight()); }
@@ -403,9 +401,7 @@ void RichTextPainter::openTag(char16_t letter, const CUIString& args, size_t tag
       pushSpacing(parseTagNumber(p, 0));
       break;
     }
-    case u'r':
-      raw_ = true;
-      break;
+    case u'r': raw_ = true; break;
     case u's':
       selected_ = !selected_;
       if (pass_ == Pass::kDraw) gdi::SetBkMode(dc_, selected_ ? gdi::OPAQUE : gdi::TRANSPARENT);
@@ -445,8 +441,7 @@ void RichTextPainter::openTag(char16_t letter, const CUIString& args, size_t tag
       spacesSeparate_ = false;
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -465,9 +460,7 @@ void RichTextPainter::closeTag(char16_t letter, bool& lineEnd) {
     case u'b':
     case u'f':
     case u'i':
-    case u'u':
-      popFont();
-      break;
+    case u'u': popFont(); break;
     case u'c':
       if (!colours_.empty()) colours_.pop_back();
       gdi::SetTextColor(dc_, toColorRef(colours_.empty() ? argb_ : colours_.back()));
@@ -485,15 +478,12 @@ void RichTextPainter::closeTag(char16_t letter, bool& lineEnd) {
       selected_ = !selected_;
       if (pass_ == Pass::kDraw) gdi::SetBkMode(dc_, selected_ ? gdi::OPAQUE : gdi::TRANSPARENT);
       break;
-    case u'Y':
-      offsetY_ = 0;
-      break;
+    case u'Y': offsetY_ = 0; break;
     case u'R':
       roundWidth_ = roundHeight_ = 0;
       spacesSeparate_ = true;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -513,8 +503,7 @@ bool RichTextPainter::image(const CUIString& args) {
     index = parseTagNumber(p, 0);
     if (index < 0 || index >= count) index = 0;
   }
-  TImageRecordUI* record =
-      manager_->GetImage(name, type.IsEmpty() ? nullptr : type.GetData(), 0, true, 0, 0);
+  TImageRecordUI* record = manager_->GetImage(name, type.IsEmpty() ? nullptr : type.GetData(), 0, true, 0, 0);
   if (!record || !record->bitmap) return true;
   const int width = count > 1 ? record->width / count : record->width;
   const int height = record->height;

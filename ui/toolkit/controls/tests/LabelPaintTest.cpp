@@ -120,8 +120,7 @@ TEST_F(LabelPaint, AlignmentWordsAreDrawnAsTheirFlags) {
   label->SetAttribute(u"align", u"right");
   label->SetText(kLong);
   auto host = open(label);
-  EXPECT_NE(region(*host, kPlace),
-            reference(*host, kLong, gdi::DT_RIGHT | gdi::DT_SINGLELINE | gdi::DT_END_ELLIPSIS));
+  EXPECT_NE(region(*host, kPlace), reference(*host, kLong, gdi::DT_RIGHT | gdi::DT_SINGLELINE | gdi::DT_END_ELLIPSIS));
 }
 
 // A button centres (style 37); "vcenter" leaves its text at the left.
@@ -147,8 +146,8 @@ TEST_F(LabelPaint, ShowHtmlDrawsTaggedText) {
   TestDib dib(kPlace.right - kPlace.left, kPlace.bottom - kPlace.top, 0xFF);
   RECT rect{0, 0, dib.width(), dib.height()};
   int none = 0;
-  CRenderKitUI::DrawRichText(dib.dc(), &host->manager(), rect, label->GetText().GetData(), 0xFF000000, nullptr,
-                             nullptr, none, CLabelUI::kVCentre | CLabelUI::kSingleLine);
+  CRenderKitUI::DrawRichText(dib.dc(), &host->manager(), rect, label->GetText().GetData(), 0xFF000000, nullptr, nullptr,
+                             none, CLabelUI::kVCentre | CLabelUI::kSingleLine);
   std::vector<uint32_t> expected;
   for (int y = 0; y < dib.height(); ++y)
     for (int x = 0; x < dib.width(); ++x) expected.push_back(dib.at(x, y) & 0xFFFFFF);
@@ -156,8 +155,7 @@ TEST_F(LabelPaint, ShowHtmlDrawsTaggedText) {
   // Without it the tags are shown as text.
   label->SetAttribute(u"showhtml", u"false");
   pump();
-  EXPECT_EQ(region(*host, kPlace) == reference(*host, label->GetText().GetData(),
-                                               gdi::DT_VCENTER | gdi::DT_SINGLELINE),
+  EXPECT_EQ(region(*host, kPlace) == reference(*host, label->GetText().GetData(), gdi::DT_VCENTER | gdi::DT_SINGLELINE),
             true);
 }
 
@@ -210,8 +208,7 @@ TEST_F(LabelPaint, EffectTextInkStaysInsideTheTextAndItsShadowsReach) {
   EXPECT_TRUE(std::any_of(zero.begin(), zero.end(), green));
 
   // In effect mode a new text waits for the next paint of the area.
-  auto* label = static_cast<CLabelUI*>(
-      static_cast<CContainerUI*>(withoutShadow->manager().GetRoot())->GetItemAt(0));
+  auto* label = static_cast<CLabelUI*>(static_cast<CContainerUI*>(withoutShadow->manager().GetRoot())->GetItemAt(0));
   label->SetText(u"Other");
   pump();
   EXPECT_EQ(region(*withoutShadow, kPlace) == zero, true);

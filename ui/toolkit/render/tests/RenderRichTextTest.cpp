@@ -172,19 +172,15 @@ TEST_F(RichText, EachTagLetterAgainstTheSameTextDrawnByHand) {
          gdi::TextOutW(dc, 0, 6, u"up", 2);
          gdi::TextOutW(dc, 0, lineHeight(dc) + 12, u"down", 4);
        }},
-      {"raw text", u"<r><b>x</r>",
-       [&](gdi::HDC dc) { gdi::TextOutW(dc, 0, 0, u"<b>x", 4); }},
-      {"horizontal move", u"<x 17>moved",
-       [&](gdi::HDC dc) { gdi::TextOutW(dc, 17, 0, u"moved", 5); }},
-      {"vertical offset", u"<Y 5>low</Y>",
-       [&](gdi::HDC dc) { gdi::TextOutW(dc, 0, 5, u"low", 3); }},
+      {"raw text", u"<r><b>x</r>", [&](gdi::HDC dc) { gdi::TextOutW(dc, 0, 0, u"<b>x", 4); }},
+      {"horizontal move", u"<x 17>moved", [&](gdi::HDC dc) { gdi::TextOutW(dc, 17, 0, u"moved", 5); }},
+      {"vertical offset", u"<Y 5>low</Y>", [&](gdi::HDC dc) { gdi::TextOutW(dc, 0, 5, u"low", 3); }},
       {"link colour", u"<a http://x>go</a>",
        [&](gdi::HDC dc) {
          gdi::SetTextColor(dc, gdi::RGB(0, 0, 0xFF));
          gdi::TextOutW(dc, 0, 0, u"go", 2);
        }},
-      {"unknown letter", u"<q what ever>text",
-       [&](gdi::HDC dc) { gdi::TextOutW(dc, 0, 0, u"text", 4); }},
+      {"unknown letter", u"<q what ever>text", [&](gdi::HDC dc) { gdi::TextOutW(dc, 0, 0, u"text", 4); }},
       {"rounded background", u"<g #FF00FF00><R 6,6>pill</R></g>",
        [&](gdi::HDC dc) {
          const int w = widthOf(dc, u"pill");
@@ -208,9 +204,8 @@ TEST_F(RichText, EachTagLetterAgainstTheSameTextDrawnByHand) {
   }
   // Centred on one line, the rectangle is narrowed around the measured
   // text; without DT_SINGLELINE each run is centred on its own.
-  const std::string narrowed = byHand([&](gdi::HDC dc) {
-    gdi::TextOutW(dc, kWidth / 2 - widthOf(dc, u"centred") / 2, 0, u"centred", 7);
-  });
+  const std::string narrowed =
+      byHand([&](gdi::HDC dc) { gdi::TextOutW(dc, kWidth / 2 - widthOf(dc, u"centred") / 2, 0, u"centred", 7); });
   EXPECT_EQ(pixelDiff(draw(u"centred", gdi::DT_CENTER | gdi::DT_SINGLELINE), narrowed, kWidth), "");
   const std::string perRun = byHand([&](gdi::HDC dc) {
     gdi::TextOutW(dc, (kWidth - widthOf(dc, u"one")) / 2, 0, u"one", 3);
@@ -269,8 +264,7 @@ TEST_F(RichText, ALinkBrokenOverTwoLinesGivesTwoRectanglesWithOneTarget) {
   int one = 1;
   CUIString single[1];
   gdi::RECT singleRect[1]{};
-  CRenderKitUI::DrawRichText(dib.dc(), &manager_, rect, u"<a a>x</a> <a b>y</a>", kBlack, singleRect, single, one,
-                             0);
+  CRenderKitUI::DrawRichText(dib.dc(), &manager_, rect, u"<a a>x</a> <a b>y</a>", kBlack, singleRect, single, one, 0);
   EXPECT_EQ(one, 1);
   EXPECT_EQ(single[0], u"a");
 }
@@ -302,11 +296,14 @@ TEST_F(RichText, CuttingEllipsisAndAWordWiderThanTheLine) {
   EXPECT_EQ(pixelDiff(draw(text.c_str(), gdi::DT_END_ELLIPSIS | gdi::DT_SINGLELINE, width), expected, kWidth), "");
 
   // Word breaking cuts after the last blank or mark that fits.
-  const std::string wrapped = byHand([&](gdi::HDC dc) {
-    gdi::TextOutW(dc, 0, 0, u"one-", 4);
-    gdi::TextOutW(dc, 0, lineHeight(dc), u"twothree", 8);
-  }, widthOf(dib.dc(), u"one-two") + 1);
-  EXPECT_EQ(pixelDiff(draw(u"one-twothree", gdi::DT_WORDBREAK, widthOf(dib.dc(), u"one-two") + 1), wrapped, kWidth), "");
+  const std::string wrapped = byHand(
+      [&](gdi::HDC dc) {
+        gdi::TextOutW(dc, 0, 0, u"one-", 4);
+        gdi::TextOutW(dc, 0, lineHeight(dc), u"twothree", 8);
+      },
+      widthOf(dib.dc(), u"one-two") + 1);
+  EXPECT_EQ(pixelDiff(draw(u"one-twothree", gdi::DT_WORDBREAK, widthOf(dib.dc(), u"one-two") + 1), wrapped, kWidth),
+            "");
 }
 
 TEST_F(RichText, EscapedBracesAndMalformedMarkup) {
@@ -331,10 +328,25 @@ TEST_F(RichText, EscapedBracesAndMalformedMarkup) {
   const std::u16string deep = std::u16string(20000, u'<') + u"b" + std::u16string(20000, u'>');
   std::u16string manyFonts;
   for (int i = 0; i < 2000; ++i) manyFonts += u"<b><i><u>";
-  const std::u16string hostile[] = {u"<", u"{", u"<a", u"</", u"</a></b></i></f></c></g></p>", u"<i >", u"<f>",
-                                    u"<R>x", u"<c #>x", u"<c #GGGGGGGG>x", u"<x -99999>x", u"<Y 99999>x",
-                                    u"<p 99999>x", u"<r>never ends", u"<i missing.png 0 -4>", longArgument, deep,
-                                    manyFonts, u"\n\n\n<n><n>"};
+  const std::u16string hostile[] = {u"<",
+                                    u"{",
+                                    u"<a",
+                                    u"</",
+                                    u"</a></b></i></f></c></g></p>",
+                                    u"<i >",
+                                    u"<f>",
+                                    u"<R>x",
+                                    u"<c #>x",
+                                    u"<c #GGGGGGGG>x",
+                                    u"<x -99999>x",
+                                    u"<Y 99999>x",
+                                    u"<p 99999>x",
+                                    u"<r>never ends",
+                                    u"<i missing.png 0 -4>",
+                                    longArgument,
+                                    deep,
+                                    manyFonts,
+                                    u"\n\n\n<n><n>"};
   for (const std::u16string& text : hostile) {
     draw(text.c_str(), 0);
     draw(text.c_str(), gdi::DT_WORDBREAK | gdi::DT_END_ELLIPSIS | gdi::DT_CENTER | gdi::DT_VCENTER);
@@ -390,8 +402,7 @@ print(max(widths), height * len(lines))
     TestDib dib(4, 4);
     gdi::RECT rect{0, 0, 9999, 100};
     int none = 0;
-    CRenderKitUI::DrawRichText(dib.dc(), &manager_, rect, c.markup, kBlack, nullptr, nullptr, none,
-                               gdi::DT_CALCRECT);
+    CRenderKitUI::DrawRichText(dib.dc(), &manager_, rect, c.markup, kBlack, nullptr, nullptr, none, gdi::DT_CALCRECT);
     EXPECT_EQ(std::to_string(rect.right) + " " + std::to_string(rect.bottom) + "\n", reference.out);
   }
 }
@@ -431,8 +442,8 @@ print('ok')
   TestDib dib(4, 4);
   gdi::RECT rect{0, 0, 9999, 100};
   int none = 0;
-  CRenderKitUI::DrawRichText(dib.dc(), &manager_, rect, u"<i Plenko\\strip.png 3 0><i file='Plenko\\strip.png'>", kBlack, nullptr,
-                             nullptr, none, gdi::DT_CALCRECT);
+  CRenderKitUI::DrawRichText(dib.dc(), &manager_, rect, u"<i Plenko\\strip.png 3 0><i file='Plenko\\strip.png'>",
+                             kBlack, nullptr, nullptr, none, gdi::DT_CALCRECT);
   EXPECT_EQ(rect.right, 40);
 }
 
