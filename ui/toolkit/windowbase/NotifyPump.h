@@ -14,7 +14,7 @@ namespace UiLib {
 class CNotifyPump;
 
 // How a map entry's handler is called.
-inline constexpr uint32_t kNotifyEnd = 0;        // ends a table
+inline constexpr uint32_t kNotifyEnd = 0;  // ends a table
 inline constexpr uint32_t kNotifyWParamLParam = 1;
 inline constexpr uint32_t kNotifyRecord = 2;
 

@@ -102,7 +102,7 @@ LRESULT WindowImplBase::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
   return CWindowWnd::HandleMessage(message, wParam, lParam);
 }
 
-#define VANTEL_UNHANDLED_HOOK(name)                                         \
+#define VANTEL_UNHANDLED_HOOK(name)                                   \
   LRESULT WindowImplBase::name(UINT, WPARAM, LPARAM, bool& handled) { \
     handled = false;                                                  \
     return 0;                                                         \
@@ -149,7 +149,7 @@ LRESULT WindowImplBase::OnNcHitTest(UINT, WPARAM, LPARAM lParam, bool&) {
   win::GetClientRect(window_, &client);
   if (!win::IsZoomed(window_)) {
     const CUIRect box = manager_.GetSizeBorder();
-    const bool left = point.x < client.left + box.left, right = point.x > client.right - box.right;
+    const bool left = point.x<client.left + box.left, right = point.x> client.right - box.right;
     if (point.y < client.top + box.top) return left ? win::HTTOPLEFT : right ? win::HTTOPRIGHT : win::HTTOP;
     if (point.y > client.bottom - box.bottom)
       return left ? win::HTBOTTOMLEFT : right ? win::HTBOTTOMRIGHT : win::HTBOTTOM;
@@ -157,8 +157,8 @@ LRESULT WindowImplBase::OnNcHitTest(UINT, WPARAM, LPARAM lParam, bool&) {
     if (right) return win::HTRIGHT;
   }
   const CUIRect caption = manager_.GetCaptionArea();
-  if (point.x >= client.left + caption.left && point.x < client.right - caption.right &&
-      point.y >= caption.top && point.y < caption.bottom) {
+  if (point.x >= client.left + caption.left && point.x < client.right - caption.right && point.y >= caption.top &&
+      point.y < caption.bottom) {
     CControlUI* control = manager_.FindControlAt(point);
     if (control && !isClickableCaptionClass(control->GetClass())) return win::HTCAPTION;
   }
@@ -225,17 +225,15 @@ void WindowImplBase::showMaxRestoreButtons(bool maximised) {
 }
 
 LRESULT WindowImplBase::OnSysCommand(UINT message, WPARAM wParam, LPARAM lParam, bool&) {
-  const WPARAM command = wParam & 0xFFF0;
   if (wParam == win::SC_CLOSE) {
     win::SendMessageW(window_, win::WM_CLOSE, 0, 0);
     return 0;
   }
   if (wParam == win::SC_KEYMENU) return 0;  // Alt never opens a menu
-  (void)command;
   const bool wasMaximised = win::IsZoomed(window_);
   const LRESULT result = CWindowWnd::HandleMessage(message, wParam, lParam);
-  const bool sizing = wParam == win::SC_MAXIMIZE || wParam == win::SC_RESTORE || wParam == 0xF032 ||
-                      wParam == 0xF122 || wParam == 0xF012;
+  const bool sizing = wParam == win::SC_MAXIMIZE || wParam == win::SC_RESTORE || wParam == 0xF032 || wParam == 0xF122 ||
+                      wParam == 0xF012;
   if (sizing && wasMaximised != win::IsZoomed(window_)) showMaxRestoreButtons(!wasMaximised);
   return result;
 }

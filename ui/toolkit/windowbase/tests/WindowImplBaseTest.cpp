@@ -140,12 +140,18 @@ TEST_F(WindowBase, HitTestsBordersCaptionAndClickableClasses) {
     const char* where;
   };
   const Case cases[] = {
-      {1, 1, win::HTTOPLEFT, "top left corner"},      {150, 1, win::HTTOP, "top edge"},
-      {298, 1, win::HTTOPRIGHT, "top right corner"},  {1, 100, win::HTLEFT, "left edge"},
-      {298, 100, win::HTRIGHT, "right edge"},         {1, 198, win::HTBOTTOMLEFT, "bottom left corner"},
-      {150, 198, win::HTBOTTOM, "bottom edge"},       {298, 198, win::HTBOTTOMRIGHT, "bottom right corner"},
-      {50, 20, win::HTCAPTION, "caption over a label"}, {120, 20, win::HTCLIENT, "caption over an option"},
-      {160, 20, win::HTCLIENT, "caption over a button"}, {270, 20, win::HTCAPTION, "empty caption area"},
+      {1, 1, win::HTTOPLEFT, "top left corner"},
+      {150, 1, win::HTTOP, "top edge"},
+      {298, 1, win::HTTOPRIGHT, "top right corner"},
+      {1, 100, win::HTLEFT, "left edge"},
+      {298, 100, win::HTRIGHT, "right edge"},
+      {1, 198, win::HTBOTTOMLEFT, "bottom left corner"},
+      {150, 198, win::HTBOTTOM, "bottom edge"},
+      {298, 198, win::HTBOTTOMRIGHT, "bottom right corner"},
+      {50, 20, win::HTCAPTION, "caption over a label"},
+      {120, 20, win::HTCLIENT, "caption over an option"},
+      {160, 20, win::HTCLIENT, "caption over a button"},
+      {270, 20, win::HTCAPTION, "empty caption area"},
       {150, 60, win::HTCLIENT, "below the caption"},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,145 @@
+// toolkit_demo end to end: a package made by the package format's Python
+// packer from markup written here, rendered at 96 and 144 DPI and checked
+// with Pillow; clicks through injected steps; bad switches and skins.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/testing/RunProcess.h"
+#include "support/testing/TempDir.h"
+#include "ui/testing/PythonReference.h"
+
+namespace {
+
+using UiLib::testing::numpyCheck;
+
+constexpr char kMarkup[] = R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="300,200">
+  <RelativeLayout bkcolor="#FFFFFFFF">
+    <Button name="closebtn" bkcolor="#FF00FF00" width="100" height="40" layout_gravity="right bottom"
+            padding="5,5,5,5"/>
+    <Label text="Hello" textcolor="#FFFFFFFF" bkcolor="#FF0000FF" width="120" height="30"
+           layout_gravity="left top" padding="5,5,5,5"/>
+  </RelativeLayout>
+</Window>)";
+
+class ToolkitDemo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream(dir_.file("main.xml")) << kMarkup;
+    const auto packed = vantel::testing::runProcess(
+        {"/usr/bin/python3", ZP_PACK, "pack", package(), "stored:e2e\\main.xml=" + dir_.file("main.xml")});
+    ASSERT_EQ(packed.status, 0) << packed.describe();
+  }
+  std::string package() const { return dir_.file("e2e.vqz"); }
+  vantel::testing::ProcessResult demo(std::vector<std::string> args) const {
+    args.insert(args.begin(), TOOLKIT_DEMO);
+    return vantel::testing::runProcess(args);
+  }
+
+  vantel::testing::TempDir dir_{"toolkit-demo-"};
+};
+
+// Pillow reads the PNG: its size, pure green exactly in the button's box,
+// blue with white ink in the label's, white everywhere else.
+constexpr char kCheckPicture[] = R"(
+from PIL import Image
+im = Image.open(sys.argv[1])
+w, h = int(sys.argv[2]), int(sys.argv[3])
+green = [int(v) for v in sys.argv[4].split(',')]
+blue = [int(v) for v in sys.argv[5].split(',')]
+assert im.mode == 'RGB' and im.size == (w, h), (im.mode, im.size)
+a = np.asarray(im).astype(int)
+is_green = np.all(a == [0, 255, 0], axis=2)
+ys, xs = np.nonzero(is_green)
+assert (xs.min(), ys.min(), xs.max() + 1, ys.max() + 1) == tuple(green), (xs.min(), ys.min(), xs.max() + 1, ys.max() + 1)
+assert is_green.sum() == (green[2] - green[0]) * (green[3] - green[1])
+label = a[blue[1]:blue[3], blue[0]:blue[2]]
+blueish = (label[..., 2] == 255) & (label[..., 0] == label[..., 1])
+assert blueish.all(), 'label box not blue and white'
+assert (np.all(label == [0, 0, 255], axis=2)).sum() > 0.8 * label.shape[0] * label.shape[1]
+assert (label[..., 0] > 200).sum() > 10, 'no white ink'
+rest = np.ones((h, w), bool)
+rest[green[1]:green[3], green[0]:green[2]] = False
+rest[blue[1]:blue[3], blue[0]:blue[2]] = False
+assert np.all(a[rest] == 255), np.argwhere(~np.all(a == 255, axis=2) & rest)[:3]
+print('ok')
+)";
+
+TEST_F(ToolkitDemo, RendersTheMarkupAtTwoDpis) {
+  struct Case {
+    int dpi;
+    int width, height;
+    std::string green, blue;
+  };
+  const Case cases[] = {
+      {96, 300, 200, "195,155,295,195", "5,5,125,35"},
+      {144, 450, 300, "292,232,442,292", "8,8,188,53"},  // a padding of 5 scales to 7.5, rounded up
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    const std::string png = dir_.file("shot" + std::to_string(c.dpi) + ".png");
+    const auto run = demo({"--package=" + package(), "--markup=Plenko\\e2e\\main.xml",
+                           "--dpi=" + std::to_string(c.dpi), "--render=" + png});
+    ASSERT_EQ(run.status, 0) << run.describe();
+    EXPECT_NE(run.out.find("size=" + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                           " dpi=" + std::to_string(c.dpi)),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("rendered " + png), std::string::npos) << run.out;
+    EXPECT_EQ(numpyCheck(kCheckPicture, {png, std::to_string(c.width), std::to_string(c.height), c.green, c.blue}),
+              "");
+  }
+}
+
+TEST_F(ToolkitDemo, ClicksThroughInjectedSteps) {
+  const std::string markup = "--markup=Plenko\\e2e\\main.xml";
+  const auto clicked = demo({"--package=" + package(), markup, "--inject=move:10,100;click:245,175"});
+  ASSERT_EQ(clicked.status, 0) << clicked.describe();
+  const size_t notify = clicked.out.find("notify click sender=closebtn wparam=0 lparam=0\n");
+  ASSERT_NE(notify, std::string::npos) << clicked.out;
+  EXPECT_NE(clicked.out.find("closed code=1\n", notify), std::string::npos) << clicked.out;
+  // Down inside, up outside: no click, the window stays open.
+  const auto away = demo({"--package=" + package(), markup, "--inject=down:245,175;move:20,20;up:20,20"});
+  ASSERT_EQ(away.status, 0) << away.describe();
+  EXPECT_EQ(away.out.find("notify click"), std::string::npos) << away.out;
+  EXPECT_NE(away.out.find("\nopen\n"), std::string::npos) << away.out;
+}
+
+TEST_F(ToolkitDemo, BadInputAndBrokenSkins) {
+  std::ofstream(dir_.file("random.vqz")) << std::string(4096, '\x5a');
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{"--nonsense"}, 2},
+      {{"--dpi=abc"}, 2},
+      {{"--package=" + dir_.file("none.vqz")}, 2},
+      {{"--package=" + package(), "--markup=Plenko\\e2e\\main.xml", "--inject=jump:1,2"}, 2},
+      {{"--package=" + package(), "--markup=Plenko\\e2e\\main.xml", "--inject=click:1"}, 2},
+      {{"--package=" + package(), "--markup=Plenko\\e2e\\missing.xml"}, 1},
+      {{"--package=" + dir_.file("random.vqz")}, 1},
+      {{"--package=" + package(), "--markup=Plenko\\e2e\\main.xml", "--render=/nonexistent/dir/x.png"}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const auto run = demo(c.args);
+    EXPECT_EQ(run.status, c.status) << run.describe();
+    if (c.status == 1) {
+      EXPECT_NE(run.err.find("caption=\"UiLib\""), std::string::npos) << run.err;
+    }
+  }
+}
+
+TEST_F(ToolkitDemo, ItsOwnSkinRenders) {
+  const std::string png = dir_.file("own.png");
+  const auto run = demo({"--render=" + png, "--inject=move:60,60;wait:100"});
+  ASSERT_EQ(run.status, 0) << run.describe();
+  EXPECT_NE(run.out.find("size=320x220 dpi=96"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("notify windowinit"), std::string::npos) << run.out;
+}
+
+}  // namespace
