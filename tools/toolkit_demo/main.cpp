@@ -248,9 +248,8 @@ int main(int argc, char** argv) {
   platform::gdi::setScreenDpi(dpi, dpi);
   UiLib::ToolkitStartup startup;
   startup.loader = &loader;
-  const std::u16string theme =
-      support::utf8ToUtf16(line.HasSwitch("theme") ? line.GetSwitchValue("theme")
-                                                   : "Plenko\\theme\\default\\theme_default.xml");
+  const std::u16string theme = support::utf8ToUtf16(
+      line.HasSwitch("theme") ? line.GetSwitchValue("theme") : "Plenko\\theme\\default\\theme_default.xml");
   startup.defaultTheme = theme.c_str();
   UiLib::StartToolkit(startup);
 

@@ -81,16 +81,15 @@ TEST_F(ToolkitDemo, RendersTheMarkupAtTwoDpis) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dpi);
     const std::string png = dir_.file("shot" + std::to_string(c.dpi) + ".png");
-    const auto run = demo({"--package=" + package(), "--markup=Plenko\\e2e\\main.xml",
-                           "--dpi=" + std::to_string(c.dpi), "--render=" + png});
+    const auto run = demo({"--package=" + package(), "--markup=Plenko\\e2e\\main.xml", "--dpi=" + std::to_string(c.dpi),
+                           "--render=" + png});
     ASSERT_EQ(run.status, 0) << run.describe();
     EXPECT_NE(run.out.find("size=" + std::to_string(c.width) + "x" + std::to_string(c.height) +
                            " dpi=" + std::to_string(c.dpi)),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("rendered " + png), std::string::npos) << run.out;
-    EXPECT_EQ(numpyCheck(kCheckPicture, {png, std::to_string(c.width), std::to_string(c.height), c.green, c.blue}),
-              "");
+    EXPECT_EQ(numpyCheck(kCheckPicture, {png, std::to_string(c.width), std::to_string(c.height), c.green, c.blue}), "");
   }
 }
 
@@ -132,6 +131,57 @@ TEST_F(ToolkitDemo, BadInputAndBrokenSkins) {
       EXPECT_NE(run.err.find("caption=\"UiLib\""), std::string::npos) << run.err;
     }
   }
+}
+
+// Hostile skins, one run each, with the children's peak resident size read
+// by Python's getrusage: a null root (status 1 with the message box) or the
+// window without the bad part (status 0), and never more than 512 MiB.
+TEST_F(ToolkitDemo, HostileSkinsStayBoundedInTimeAndMemory) {
+  const char* kRuns = R"(
+import os, random, resource, struct, subprocess, zlib
+demo, packer, d = sys.argv[1], sys.argv[2], sys.argv[3]
+def pack(name, files):
+    args = ['/usr/bin/python3', packer, 'pack', d + '/' + name]
+    for fname, data in files.items():
+        path = d + '/' + fname.replace('\\', '_')
+        open(path, 'wb').write(data)
+        args.append('stored:' + fname + '=' + path)
+    subprocess.run(args, check=True)
+    return d + '/' + name
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff)
+huge = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 60000, 60000, 8, 6, 0, 0, 0))
+huge += chunk(b'IDAT', zlib.compress(b'\0' * 64)) + chunk(b'IEND', b'')
+good = open(sys.argv[4], 'rb').read()
+random.seed(7)
+cases = {
+    'random': (bytes(random.getrandbits(8) for _ in range(5000)), None),
+    'truncated': (open(pack('whole.vqz', {'h\\main.xml': good}), 'rb').read()[:100], None),
+    'missing markup': (None, {'h\\other.xml': good}),
+    'single quotes': (None, {'h\\main.xml': b"<Window size='300,200'><RelativeLayout bkcolor='#FFFFFFFF'/></Window>"}),
+    'self include': (None, {'h\\main.xml': b'<Window><VerticalLayout><Include source="Plenko\\h\\main.xml"/></VerticalLayout></Window>'}),
+    'deep nesting': (None, {'h\\main.xml': b'<Window>' + b'<VerticalLayout>' * 100000 + b'</VerticalLayout>' * 100000 + b'</Window>'}),
+    'huge picture': (None, {'h\\main.xml': b'<Window size="100,100"><VerticalLayout bkimage="file=\'Plenko\\h\\huge.png\'"/></Window>',
+                            'h\\huge.png': huge}),
+}
+for name, (raw, files) in cases.items():
+    path = d + '/' + name.replace(' ', '_') + '.vqz'
+    if raw is not None:
+        open(path, 'wb').write(raw)
+    else:
+        path = pack(name.replace(' ', '_') + '.vqz', files)
+    r = subprocess.run([demo, '--package=' + path, '--markup=Plenko\\h\\main.xml', '--render=' + d + '/h.png'],
+                       capture_output=True, text=True, timeout=120)
+    if r.returncode == 1:
+        assert 'caption="UiLib"' in r.stderr, (name, r.stderr[-300:])
+    else:
+        assert r.returncode == 0, (name, r.returncode, r.stderr[-300:])
+    assert 'ERROR: AddressSanitizer' not in r.stderr and 'runtime error' not in r.stderr, (name, r.stderr[-500:])
+peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+assert peak < 512 * 1024, peak
+print('ok')
+)";
+  EXPECT_EQ(numpyCheck(kRuns, {TOOLKIT_DEMO, ZP_PACK, dir_.path(), dir_.file("main.xml")}), "");
 }
 
 TEST_F(ToolkitDemo, ItsOwnSkinRenders) {
