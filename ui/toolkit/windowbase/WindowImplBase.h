@@ -106,6 +106,9 @@ class WindowImplBase : public CWindowWnd,
   }
 
  protected:
+  // Sizes the window to its root control (run at creation).
+  void FitToRoot() { fitToRoot(); }
+
   CWindowManagerUI manager_;
 
  private:
