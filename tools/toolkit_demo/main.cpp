@@ -281,5 +281,6 @@ int main(int argc, char** argv) {
     std::printf("open\n");
   std::fflush(stdout);
   win::setClock(nullptr);
+  UiLib::StopToolkit();
   return 0;
 }

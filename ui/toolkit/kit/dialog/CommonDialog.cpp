@@ -93,8 +93,9 @@ void CommonDialog::InitWindow() {
   CControlUI* content = manager_.FindControlByName(u"dialog_content");
   content_ = content ? static_cast<UiLib::CFragmentStackUI*>(content->GetInterface(u"FragmentStack")) : nullptr;
   for (DialogButtonId id : {kButtonPrimary, kButtonCancel, kButtonSecondary}) {
-    const char16_t* name = id == kButtonPrimary ? u"primary_button" : id == kButtonCancel ? u"cancel_button"
-                                                                                           : u"secondary_button";
+    const char16_t* name = id == kButtonPrimary  ? u"primary_button"
+                           : id == kButtonCancel ? u"cancel_button"
+                                                 : u"secondary_button";
     CControlUI* control = manager_.FindControlByName(name);
     buttons_[id] = control ? static_cast<CButtonUI*>(control->GetInterface(u"Button")) : nullptr;
   }

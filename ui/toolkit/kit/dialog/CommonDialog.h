@@ -53,8 +53,7 @@ class CommonDialog : public ShadowWnd, public DialogBaseFragment::IDialogBaseFra
   const char16_t* GetSecondarySkinFile() override { return u""; }
   UiLib::LRESULT HandleMessage(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam) override;
   void InitWindow() override;
-  UiLib::LRESULT OnSysCommand(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam,
-                              bool& handled) override;
+  UiLib::LRESULT OnSysCommand(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam, bool& handled) override;
   UiLib::LRESULT OnKeyDown(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam, bool& handled) override;
   void OnClick(UiLib::TNotifyRecordUI& notification) override;
 

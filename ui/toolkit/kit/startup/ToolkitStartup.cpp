@@ -4,6 +4,7 @@
 
 #include "ui/toolkit/core/DPI.h"
 #include "ui/toolkit/core/SkinResource.h"
+#include "ui/toolkit/kit/controls/KitControlRegister.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
 #include "ui/toolkit/theme/UITheme.h"
 
@@ -13,6 +14,14 @@ namespace {
 
 constexpr uint16_t kEnglish = 9;
 constexpr uint16_t kChinese = 4;
+
+// The kit's controls for every window's markup, until StopToolkit. Held by a
+// plain pointer: a register destroyed among the static objects at exit
+// could outlive the builder's list of registers.
+Plenko::KitControlRegister*& kitControls() {
+  static Plenko::KitControlRegister* kit = nullptr;
+  return kit;
+}
 
 }  // namespace
 
@@ -29,7 +38,13 @@ bool StartToolkit(const ToolkitStartup& startup) {
   defaultTheme->SetAsDefaultTheme();
   currentTheme = std::make_unique<CUITheme>();
   currentTheme->SetAsCurrentTheme();
+  if (!kitControls()) kitControls() = new Plenko::KitControlRegister;
   return loaded;
+}
+
+void StopToolkit() {
+  delete kitControls();
+  kitControls() = nullptr;
 }
 
 }  // namespace UiLib

@@ -1,8 +1,8 @@
 // The document viewer's start-up of the toolkit, shared by the viewer and
 // the toolkit's demo program: DPI scaling, the language of the string
 // tables, the resource instance, the skin loader, and the default theme (from
-// the skin) with an empty current theme. Run once, on the UI thread, before
-// any window is made.
+// the skin) with an empty current theme, and the kit's control register.
+// Run once, on the UI thread, before any window is made.
 #pragma once
 
 #include "ui/toolkit/core/ResLoader.h"
@@ -20,5 +20,8 @@ struct ToolkitStartup {
 // False when the default theme could not be loaded (it stays empty; the
 // program goes on).
 bool StartToolkit(const ToolkitStartup& startup);
+// At the end of the program's main routine: removes the kit's control
+// register.
+void StopToolkit();
 
 }  // namespace UiLib

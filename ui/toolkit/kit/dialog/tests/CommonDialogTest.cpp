@@ -52,8 +52,8 @@ class CommonDialogTest : public ManagerTest {
   void SetUp() override {
     ManagerTest::SetUp();
     setTestDpi(96);
-    for (const char* name : {"ConfirmDialog", "AlertConfirmDialog", "ConfirmExtDialog", "AlertConfirmExtDialog",
-                             "AlertDialog"})
+    for (const char* name :
+         {"ConfirmDialog", "AlertConfirmDialog", "ConfirmExtDialog", "AlertConfirmExtDialog", "AlertDialog"})
       ASSERT_EQ(skin_.addXml(std::string("Dialog/") + name + ".xml", dialogMarkup(name)), "");
     ASSERT_EQ(skin_.addXml("Dialog/PlenkoDialogText.xml",
                            R"(<?xml version="1.0" encoding="utf-8"?><Label name="dialog_text" text="Text"/>)"),
@@ -85,8 +85,8 @@ TEST_F(CommonDialogTest, DialogTypesChooseTheirMarkup) {
     const char16_t* file;
   };
   const Case cases[] = {
-      {1, u"Plenko/Dialog/ConfirmDialog.xml"},      {2, u"Plenko/Dialog/ConfirmDialog.xml"},
-      {3, u"Plenko/Dialog/AlertConfirmDialog.xml"}, {4, u"Plenko/Dialog/ConfirmExtDialog.xml"},
+      {1, u"Plenko/Dialog/ConfirmDialog.xml"},         {2, u"Plenko/Dialog/ConfirmDialog.xml"},
+      {3, u"Plenko/Dialog/AlertConfirmDialog.xml"},    {4, u"Plenko/Dialog/ConfirmExtDialog.xml"},
       {5, u"Plenko/Dialog/AlertConfirmExtDialog.xml"}, {0, u"Plenko/Dialog/AlertDialog.xml"},
       {6, u"Plenko/Dialog/AlertDialog.xml"},
   };
