@@ -2,11 +2,12 @@
 // drives it with injected input on a manual clock and renders it as a PNG.
 //
 //   toolkit_demo [--package=FILE] [--markup=PATH] [--theme=PATH] [--dpi=N]
-//                [--inject=STEP;STEP... | --inject=@FILE] [--render=FILE]
+//                [--inject=STEP;STEP... | --inject=@FILE] [--render=FILE] [--hold]
 //
 // Steps, in client pixels, the loop idled after each: move:X,Y down:X,Y
 // up:X,Y rdown:X,Y rup:X,Y click:X,Y wheel:X,Y,DELTA key:VK text:STRING
-// wait:MS render:FILE. Standard output: "window id=ID size=WxH dpi=N", one
+// wait:MS render:FILE. --hold keeps the window up after the steps until a
+// WM_CLOSE arrives (from any process). Standard output: "window id=ID size=WxH dpi=N", one
 // "notify TYPE sender=NAME wparam=W lparam=L" per notification, "rendered
 // FILE WxH", then "closed code=N" or "open". Exit status 0; 1 when no control
 // tree could be built; 2 for a bad switch, step or file; 3 when a PNG cannot
@@ -199,7 +200,7 @@ std::optional<std::vector<std::string>> readSteps(const std::string& value) {
 
 int main(int argc, char** argv) {
   const base::CommandLine line(argc, argv);
-  const std::set<std::string> known{"package", "markup", "theme", "dpi", "inject", "render"};
+  const std::set<std::string> known{"package", "markup", "theme", "dpi", "inject", "render", "hold"};
   for (const auto& [name, value] : line.GetSwitches())
     if (!known.count(name)) {
       std::fprintf(stderr, "toolkit_demo: unknown switch --%s\n", name.c_str());
@@ -274,6 +275,14 @@ int main(int argc, char** argv) {
   }
   if (line.HasSwitch("render") && !window.closed()) {
     if (const int status = demo.render(line.GetSwitchValue("render"))) return status;
+  }
+  // --hold: stay up until a WM_CLOSE comes, from this process or another.
+  if (line.HasSwitch("hold")) {
+    win::MSG message{};
+    while (!window.closed() && win::GetMessageW(&message, 0, 0, 0) > 0) {
+      win::TranslateMessage(&message);
+      win::DispatchMessageW(&message);
+    }
   }
   if (window.closed())
     std::printf("closed code=%llu\n", static_cast<unsigned long long>(window.closeCode()));

@@ -184,6 +184,49 @@ print('ok')
   EXPECT_EQ(numpyCheck(kRuns, {TOOLKIT_DEMO, ZP_PACK, dir_.path(), dir_.file("main.xml")}), "");
 }
 
+// Over the real wire: a Python peer written from the platform notes reads
+// the window's shared-memory surface (equal to the PNG) and posts WM_CLOSE
+// with wParam 7 to the window's socket; the demo reports that code.
+TEST_F(ToolkitDemo, AHeldWindowIsReadAndClosedByAnotherProcess) {
+  const char* kPeer = R"(
+import os, socket, struct, subprocess, time
+from PIL import Image
+demo, package, d = sys.argv[1], sys.argv[2], sys.argv[3]
+rt = d + '/rt'
+os.makedirs(rt, exist_ok=True)
+os.chmod(rt, 0o700)  # the runtime folder must be the user's alone
+env = dict(os.environ, VANTEL_RUNTIME_DIR=rt)
+png = d + '/held.png'
+p = subprocess.Popen([demo, '--package=' + package, '--markup=Plenko\\e2e\\main.xml', '--render=' + png, '--hold'],
+                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+wid = None
+while True:
+    line = p.stdout.readline()
+    assert line, p.stderr.read()[-500:]
+    if line.startswith('window id='):
+        wid = int(line.split()[1].split('=')[1])
+    if line.startswith('rendered'):
+        break
+raw = open('/dev/shm/vantel.%d.surface.%d' % (os.getuid(), wid), 'rb').read()
+w, h, stride, frame, seq = struct.unpack('<5I', raw[:20])
+assert seq % 2 == 0
+px = np.frombuffer(raw[64:64 + stride * h], np.uint8).reshape(h, stride // 4, 4)[:, :w, :]
+rgb = px[..., [2, 1, 0]]
+ref = np.asarray(Image.open(png))
+assert rgb.shape == ref.shape and np.array_equal(rgb, ref), (rgb.shape, ref.shape)
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.connect(rt + '/windows/%d' % wid)
+body = struct.pack('<IIQq', 0, 0x0010, 7, 0)
+s.sendall(struct.pack('<I', len(body)) + body)
+out, err = p.communicate(timeout=60)
+s.close()
+assert p.returncode == 0, (p.returncode, err[-500:])
+assert out.strip().endswith('closed code=7'), out
+print('ok')
+)";
+  EXPECT_EQ(numpyCheck(kPeer, {TOOLKIT_DEMO, package(), dir_.path()}), "");
+}
+
 TEST_F(ToolkitDemo, ItsOwnSkinRenders) {
   const std::string png = dir_.file("own.png");
   const auto run = demo({"--render=" + png, "--inject=move:60,60;wait:100"});
