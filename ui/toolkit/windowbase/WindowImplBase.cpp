@@ -240,7 +240,14 @@ LRESULT WindowImplBase::OnSysCommand(UINT message, WPARAM wParam, LPARAM lParam,
 
 LRESULT WindowImplBase::OnWindowPosChanging(UINT, WPARAM, LPARAM lParam, bool& handled) {
   if (win::IsIconic(window_)) {
-    if (auto* pos = reinterpret_cast<win::WINDOWPOS*>(lParam)) pos->flags |= win::SWP_NOSIZE;
+    // No size change reaches a minimised window, but its restore to the
+    // normal size must: else it comes back with its minimised size.
+    auto* pos = reinterpret_cast<win::WINDOWPOS*>(lParam);
+    win::WINDOWPLACEMENT placement{};
+    const bool restoring = pos && win::GetWindowPlacement(window_, &placement) &&
+                           pos->cx == placement.rcNormalPosition.right - placement.rcNormalPosition.left &&
+                           pos->cy == placement.rcNormalPosition.bottom - placement.rcNormalPosition.top;
+    if (pos && !restoring) pos->flags |= win::SWP_NOSIZE;
     return 0;
   }
   handled = false;

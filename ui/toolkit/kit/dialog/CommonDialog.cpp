@@ -67,7 +67,7 @@ UiLib::HWND ShowTextDialog(const CommonDialogParams& params) {
 }
 
 CommonDialog::CommonDialog(DialogBaseFragment* fragment, const CommonDialogParams& params)
-    : fragment_(fragment), params_(params) {
+    : ShadowWnd(true), fragment_(fragment), params_(params) {
   fragment_->SetDelegate(this);
   if (params_.singleInstance) {
     registeredName_ = fragment_->GetFragmentName().GetData();

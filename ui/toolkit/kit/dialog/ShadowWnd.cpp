@@ -6,6 +6,23 @@ namespace Plenko {
 
 namespace win = platform::window;
 
+ShadowWnd::ShadowWnd(bool hasShadow) {
+  if (hasShadow) shadow_ = std::make_unique<ShadowOwner>();
+}
+
+ShadowWnd::~ShadowWnd() { *alive_ = false; }
+
+UiLib::LRESULT ShadowWnd::HandleMessage(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam) {
+  if (!shadow_) return WindowImplBase::HandleMessage(message, wParam, lParam);
+  const std::shared_ptr<bool> alive = alive_;
+  const UiLib::LRESULT result = WindowImplBase::HandleMessage(message, wParam, lParam);
+  if (!*alive) return result;
+  if (message == win::WM_SYSCOMMAND && wParam == win::SC_CLOSE) return 1;
+  bool own = false;
+  shadow_->ProcessMessage(window_, message, wParam, lParam, &own);
+  return message == ShadowOwner::kPaintShadowMessage && own ? 1 : result;
+}
+
 void ShadowWnd::OnFinalMessage(UiLib::HWND window) {
   WindowImplBase::OnFinalMessage(window);
   delete this;

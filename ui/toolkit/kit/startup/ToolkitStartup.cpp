@@ -5,6 +5,7 @@
 #include "ui/toolkit/core/DPI.h"
 #include "ui/toolkit/core/SkinResource.h"
 #include "ui/toolkit/kit/controls/KitControlRegister.h"
+#include "ui/toolkit/kit/dialog/PopupShadowBorder.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
 #include "ui/toolkit/theme/UITheme.h"
 
@@ -38,6 +39,7 @@ bool StartToolkit(const ToolkitStartup& startup) {
   defaultTheme->SetAsDefaultTheme();
   currentTheme = std::make_unique<CUITheme>();
   currentTheme->SetAsCurrentTheme();
+  Plenko::RegisterPopupShadowClass();
   if (!kitControls()) kitControls() = new Plenko::KitControlRegister;
   return loaded;
 }

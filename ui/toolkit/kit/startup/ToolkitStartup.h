@@ -1,7 +1,8 @@
 // The document viewer's start-up of the toolkit, shared by the viewer and
 // the toolkit's demo program: DPI scaling, the language of the string
 // tables, the resource instance, the skin loader, and the default theme (from
-// the skin) with an empty current theme, and the kit's control register.
+// the skin) with an empty current theme, the drop-shadow window class and
+// the kit's control register.
 // Run once, on the UI thread, before any window is made.
 #pragma once
 

@@ -46,8 +46,8 @@ TEST_F(KitControls, ColumnLayoutDistributesAlongTheColumn) {
     std::vector<int> tops;
   };
   const Case cases[] = {
-      {u"start", {0, 20, 40}},         {u"center", {20, 40, 60}},         {u"end", {40, 60, 80}},
-      {u"space_around", {6, 39, 72}},  {u"space_between", {0, 40, 80}},   {u"space_evenly", {10, 40, 70}},
+      {u"start", {0, 20, 40}},        {u"center", {20, 40, 60}},       {u"end", {40, 60, 80}},
+      {u"space_around", {6, 39, 72}}, {u"space_between", {0, 40, 80}}, {u"space_evenly", {10, 40, 70}},
       {u"nonsense", {0, 20, 40}},
   };
   for (const Case& c : cases) EXPECT_EQ(tops(c.value), c.tops) << CUIString(c.value).GetLength();
