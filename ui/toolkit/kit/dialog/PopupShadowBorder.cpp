@@ -49,18 +49,16 @@ void RegisterPopupShadowClass() {
 CPopupShadowBorder::CPopupShadowBorder() = default;
 CPopupShadowBorder::~CPopupShadowBorder() = default;
 
-bool CPopupShadowBorder::HandleWindowMessage(UiLib::HWND, UiLib::UINT, UiLib::WPARAM, UiLib::LPARAM,
-                                             UiLib::LRESULT*) {
+bool CPopupShadowBorder::HandleWindowMessage(UiLib::HWND, UiLib::UINT, UiLib::WPARAM, UiLib::LPARAM, UiLib::LRESULT*) {
   return false;
 }
 
 void CPopupShadowBorder::Create(UiLib::HWND owner) {
   if (window_) return;
   owner_ = owner;
-  window_ = win::CreateWindowExW(win::WS_EX_NOACTIVATE | win::WS_EX_LAYERED | win::WS_EX_TRANSPARENT |
-                                     win::WS_EX_TOOLWINDOW,
-                                 kClassName, u"", win::WS_POPUP | win::WS_DISABLED, 0, 0, 0, 0, owner, nullptr,
-                                 nullptr, this);
+  window_ = win::CreateWindowExW(
+      win::WS_EX_NOACTIVATE | win::WS_EX_LAYERED | win::WS_EX_TRANSPARENT | win::WS_EX_TOOLWINDOW, kClassName, u"",
+      win::WS_POPUP | win::WS_DISABLED, 0, 0, 0, 0, owner, nullptr, nullptr, this);
   // Premultiplied on loading, as the blend wants them.
   active_.reset(UiLib::CRenderKitUI::LoadSkinImage(false, 0, kActiveImage, 0, 0));
   inactive_.reset(UiLib::CRenderKitUI::LoadSkinImage(false, 0, kInactiveImage, 0, 0));
@@ -126,8 +124,7 @@ void CPopupShadowBorder::Draw(bool active) {
     const UiLib::RECT all{0, 0, w, h};
     const UiLib::RECT part{0, 0, inactive_->width, inactive_->height};
     UiLib::CRenderKitUI::DrawNineGrid(memory, inactive_->bitmap, all, all, part,
-                                      UiLib::RECT{kMargin, kMargin, kMargin, kMargin}, true, 255, false, false,
-                                      false);
+                                      UiLib::RECT{kMargin, kMargin, kMargin, kMargin}, true, 255, false, false, false);
   }
   UiLib::POINT position{r.left, r.top};
   win::SIZE size{w, h};
@@ -137,9 +134,8 @@ void CPopupShadowBorder::Draw(bool active) {
   // The frame only: the owner's area stays the owner's.
   const int e = 0;
   gdi::HRGN region = gdi::CreateRectRgn(0, 0, e + kExtent, h);
-  const UiLib::RECT others[] = {{e + kExtent, 0, w - kExtent - e, kExtent + e},
-                                {0, h - kExtent - e, w, h},
-                                {w - e - kExtent, 0, w, h}};
+  const UiLib::RECT others[] = {
+      {e + kExtent, 0, w - kExtent - e, kExtent + e}, {0, h - kExtent - e, w, h}, {w - e - kExtent, 0, w, h}};
   for (const UiLib::RECT& o : others) {
     gdi::HRGN piece = gdi::CreateRectRgn(o.left, o.top, o.right, o.bottom);
     gdi::CombineRgn(region, region, piece, gdi::RGN_OR);
@@ -186,16 +182,13 @@ UiLib::LRESULT ShadowOwner::ProcessMessage(UiLib::HWND window, UiLib::UINT messa
       active_ = (wParam & 0xFFFF) != 0;
       if (paintedOnce_) border_.Draw(active_);
       break;
-    case win::WM_DESTROY:
-      border_.Destroy();
-      break;
+    case win::WM_DESTROY: border_.Destroy(); break;
     case kPaintShadowMessage:
       if (wParam && lParam)
         border_.PaintInto(reinterpret_cast<UiLib::HDC>(wParam), *reinterpret_cast<const UiLib::RECT*>(lParam));
       *handled = true;
       break;
-    default:
-      break;
+    default: break;
   }
   return 0;
 }

@@ -16,8 +16,8 @@ namespace Plenko {
 // made for; unhandled messages get the default processing.
 class ITestWindow {
  public:
-  virtual bool HandleWindowMessage(UiLib::HWND window, UiLib::UINT message, UiLib::WPARAM wParam,
-                                   UiLib::LPARAM lParam, UiLib::LRESULT* result) = 0;
+  virtual bool HandleWindowMessage(UiLib::HWND window, UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam,
+                                   UiLib::LRESULT* result) = 0;
 
  protected:
   ~ITestWindow() = default;

@@ -10,6 +10,7 @@
 #include "platform/window/WindowConstants.h"
 #include "platform/window/WindowGeometry.h"
 #include "platform/window/WindowPainting.h"
+#include "platform/window/testing/DesktopCompositor.h"
 #include "ui/testing/PythonReference.h"
 #include "ui/testing/TestDib.h"
 #include "ui/testing/TestEnvironment.h"
@@ -119,6 +120,46 @@ TEST_F(Shadow, FollowsTheWindowNineteenPixelsWider) {
   EXPECT_FALSE(win::IsWindow(shadowWindow));
 }
 
+// The composed desktop: the white window, around it the shadow's ring (its
+// alpha grows towards the window, so it darkens the grey there and leaves
+// the grey at its outer edge), grey beyond.
+TEST_F(Shadow, TheDesktopShowsTheShadowRingAroundTheWindow) {
+  Shadowed* window = open();
+  win::InvalidateRect(window->GetHWND(), nullptr, true);
+  pump();
+  const win::testing::DesktopPicture desktop = win::testing::composeDesktop(window->GetHWND());
+  const RECT w = rectOf(window->GetHWND());
+  ASSERT_EQ(desktop.width, w.right - w.left + 2 * (19 + 8));
+  ASSERT_EQ(desktop.height, w.bottom - w.top + 2 * (19 + 8));
+  auto at = [&desktop](int x, int y) {  // red channel at desktop coordinates
+    return int(desktop.rgb[(size_t(y - desktop.top) * desktop.width + size_t(x - desktop.left)) * 3]);
+  };
+  const int midY = (w.top + w.bottom) / 2;
+  EXPECT_EQ(at(w.left + 10, midY), 255);                             // the window
+  EXPECT_EQ(at(w.left - 19 - 4, midY), win::testing::kDesktopGrey);  // beyond the shadow
+  EXPECT_LT(at(w.left - 2, midY), at(w.left - 15, midY));            // darker towards the window
+  EXPECT_LT(at(w.left - 2, midY), int(win::testing::kDesktopGrey));
+  for (int x = w.left - 19; x < w.left; ++x) EXPECT_LE(at(x, midY), int(win::testing::kDesktopGrey)) << x;
+  // numpy's reference for the ring's middle row: the image's left edge band
+  // (alpha 8 per pixel from its edge, constant along the stretch), its colour
+  // premultiplied over the grey.
+  std::string row;
+  for (int x = w.left - 19; x < w.left; ++x) row += (row.empty() ? "" : ",") + std::to_string(at(x, midY));
+  const bool active = window->GetShadowOwner()->Border().GetLastActive();
+  EXPECT_EQ(numpyCheck(R"(
+row = np.array([int(v) for v in sys.argv[1].split(',')])
+colour = 0 if sys.argv[2] == '1' else 90
+a = np.minimum(np.arange(19), 24) * 8 / 255.0
+expected = np.round(colour * a + 128 * (1 - a))
+assert np.abs(row - expected).max() <= 1, (row.tolist(), expected.tolist())
+print('ok')
+)",
+                       {row, active ? "1" : "0"}),
+            "");
+  win::SendMessageW(window->GetHWND(), win::WM_CLOSE, 0, 0);
+  pump();
+}
+
 TEST_F(Shadow, AWindowThatNeverActivatesShowsTheActiveImage) {
   Shadowed* window = open(win::WS_EX_NOACTIVATE);
   Plenko::CPopupShadowBorder& border = window->GetShadowOwner()->Border();
@@ -139,9 +180,9 @@ TEST_F(Shadow, PaintShadowMessageDrawsTheActiveImageOnlyWithADcAndARectangle) {
   EXPECT_EQ(win::SendMessageW(window->GetHWND(), 0xBEE, 0, reinterpret_cast<LPARAM>(&rect)), 1);
   EXPECT_EQ(win::SendMessageW(window->GetHWND(), 0xBEE, reinterpret_cast<WPARAM>(dib.dc()), 0), 1);
   EXPECT_EQ(dib.at(50, 2), 0xFFFFFFFFu);
-  EXPECT_EQ(win::SendMessageW(window->GetHWND(), 0xBEE, reinterpret_cast<WPARAM>(dib.dc()),
-                              reinterpret_cast<LPARAM>(&rect)),
-            1);
+  EXPECT_EQ(
+      win::SendMessageW(window->GetHWND(), 0xBEE, reinterpret_cast<WPARAM>(dib.dc()), reinterpret_cast<LPARAM>(&rect)),
+      1);
   // The black shadow darkens the edge band, the centre keeps its colour.
   EXPECT_LT(dib.at(50, 10) & 0xFF, 0xFFu);
   EXPECT_EQ(dib.at(0, 0) & 0xFFFFFF, 0xFFFFFFu);  // alpha 0 at the very corner
