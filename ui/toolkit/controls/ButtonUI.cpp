@@ -2,7 +2,7 @@
 
 #include "platform/window/WindowConstants.h"
 #include "ui/toolkit/manager/EventRecordUI.h"
-#include "ui/toolkit/manager/FontRecordUI.h"
+#include "ui/toolkit/render/FontRecordUI.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
 #include "ui/toolkit/render/RenderKitUI.h"
 
@@ -254,7 +254,12 @@ void CButtonUI::PaintText(HDC dc) {
   CUIString text = GetText();
   if ((state_ & kHot) && !hotText_.IsEmpty()) text = hotText_;
   if (text.IsEmpty()) return;
-  CRenderKitUI::DrawPlainText(dc, manager_, rect, text.GetData(), colour, font_, textStyle_);
+  if (showHtml_) {
+    int links = 0;
+    CRenderKitUI::DrawRichText(dc, manager_, rect, text.GetData(), colour, nullptr, nullptr, links, textStyle_);
+  } else {
+    CRenderKitUI::DrawPlainText(dc, manager_, rect, text.GetData(), colour, font_, textStyle_);
+  }
 }
 
 }  // namespace UiLib

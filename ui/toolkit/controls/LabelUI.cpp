@@ -1,11 +1,14 @@
 #include "ui/toolkit/controls/LabelUI.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <exception>
 
+#include "platform/gdiplus/Gdiplus.h"
 #include "ui/toolkit/core/DPI.h"
 #include "ui/toolkit/manager/EventRecordUI.h"
-#include "ui/toolkit/manager/FontRecordUI.h"
+#include "ui/toolkit/render/FontRecordUI.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
 #include "ui/toolkit/render/RenderKitUI.h"
 
@@ -202,12 +205,64 @@ void CLabelUI::PaintText(HDC dc) {
   rect.top += textPadding_.top;
   rect.right -= textPadding_.right;
   rect.bottom -= textPadding_.bottom;
-  // Effect drawing (GDI+ gradients, stroke, shadow) and tagged text are
-  // not drawn yet: both fall back to plain text.
+  if (effect_) {
+    paintEffectText(dc, rect);
+    return;
+  }
   const CUIString text = GetText();
   if (text.IsEmpty()) return;
   const uint32_t colour = IsEnabled() ? textColor_.GetColor() : disabledTextColor_.GetColor();
-  CRenderKitUI::DrawPlainText(dc, manager_, rect, text.GetData(), colour, font_, textStyle_ | kSingleLine);
+  if (showHtml_) {
+    int links = 0;
+    CRenderKitUI::DrawRichText(dc, manager_, rect, text.GetData(), colour, nullptr, nullptr, links,
+                               textStyle_ | kSingleLine);
+  } else {
+    CRenderKitUI::DrawPlainText(dc, manager_, rect, text.GetData(), colour, font_, textStyle_ | kSingleLine);
+  }
+}
+
+void CLabelUI::paintEffectText(HDC dc, const RECT& rect) {
+  namespace gp = platform::gdiplus;
+  auto argb = [](int alpha, uint32_t colour) {
+    return gp::Color(static_cast<uint8_t>(std::clamp(alpha, 0, 255)), static_cast<uint8_t>(colour >> 16),
+                     static_cast<uint8_t>(colour >> 8), static_cast<uint8_t>(colour));
+  };
+  gp::Graphics graphics(dc);
+  graphics.SetTextRenderingHint(static_cast<gp::TextRenderingHint>(renderingHint_));
+  gp::StringFormat format;
+  format.SetAlignment(gp::StringAlignmentNear);
+  format.SetLineAlignment(gp::StringAlignmentCenter);
+  platform::gdi::LOGFONTW logfont{};
+  HFONT handle = manager_->GetFont(font_);
+  std::unique_ptr<gp::Font> font;
+  if (handle && platform::gdi::GetObjectW(handle, sizeof logfont, &logfont) == sizeof logfont)
+    font = std::make_unique<gp::Font>(dc, &logfont);
+  else
+    font = std::make_unique<gp::Font>(dc);
+  const int height = rect.bottom - rect.top;
+  const float extent = float(gradientLength_ != 0 ? gradientLength_ : height);
+  const gp::PointF start{float(gradientAngle_), 0}, end{0, extent};
+  const uint32_t shadowA = shadowColorA_.GetColor(), shadowB = shadowColorB_.GetColor();
+  const uint32_t text = textColor_.GetColor(), text1 = textColor1_.GetColor();
+  const gp::LinearGradientBrush shadowBrush(start, end, argb(shadowAlpha_, shadowA),
+                                            argb(shadowAlpha1_, shadowB == 0xFFFFFFFF ? shadowA : shadowB));
+  const gp::LinearGradientBrush textBrush(start, end, argb(textAlpha_, text),
+                                          argb(textAlpha1_, text1 == 0xFFFFFFFF ? text : text1));
+  const gp::RectF area{float(rect.left), float(rect.top), float(rect.right - rect.left), float(height)};
+  const char16_t* chars = effectText_.GetData();
+  if (stroke_ && strokeColor_.GetColor() != 0) {
+    const gp::Color stroke = argb(strokeAlpha_, strokeColor_.GetColor());
+    const gp::LinearGradientBrush strokeBrush(start, {0, float(height + 2)}, stroke, stroke);
+    const float moves[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for (const auto& move : moves)
+      graphics.DrawString(chars, -1, font.get(), {area.X + move[0], area.Y + move[1], area.Width, area.Height}, &format,
+                          &strokeBrush);
+  }
+  if (shadow_ && (shadowA != 0 || shadowB != 0))
+    graphics.DrawString(chars, -1, font.get(),
+                        {area.X + shadowOffset_[0], area.Y + shadowOffset_[1], area.Width, area.Height}, &format,
+                        &shadowBrush);
+  graphics.DrawString(chars, -1, font.get(), area, &format, &textBrush);
 }
 
 }  // namespace UiLib

@@ -1,5 +1,7 @@
 // The text control: one line of text with alignment, padding, a font and
-// colours. The base of the button.
+// colours, drawn plain, as tagged rich text ("showhtml") or, in effect mode,
+// with GDI+ gradient brushes, an outline stroke and a drop shadow. The base
+// of the button.
 #pragma once
 
 #include "ui/toolkit/manager/ControlUI.h"
@@ -64,6 +66,8 @@ class CLabelUI : public CControlUI {
 
  private:
   int fontHeight();
+  // GDI+ gradient text with its optional stroke and shadow.
+  void paintEffectText(HDC dc, const RECT& rect);
 };
 
 }  // namespace UiLib

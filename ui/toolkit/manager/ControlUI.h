@@ -251,6 +251,9 @@ class CControlUI : public IStyleTarget {
   // The virtual-window name: the own one, else the nearest ancestor's.
   void SetVirtualWindow(const char16_t* name);
   CUIString GetVirtualWindow() const;
+  // 0 (fixed) or kWrapContent per axis.
+  int GetWidthMode() const { return widthMode_; }
+  int GetHeightMode() const { return heightMode_; }
   int GetLayoutGravity() const { return gravity_; }
   void SetLayoutGravity(int gravity) { gravity_ = gravity; }
   void SetTopRightGravity();

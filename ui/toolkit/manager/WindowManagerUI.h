@@ -22,7 +22,7 @@
 #include "ui/toolkit/core/UIStringPtrMap.h"
 #include "ui/toolkit/manager/ControlUI.h"
 #include "ui/toolkit/manager/EventRecordUI.h"
-#include "ui/toolkit/manager/FontRecordUI.h"
+#include "ui/toolkit/render/FontRecordUI.h"
 #include "ui/toolkit/manager/NotifyUI.h"
 #include "ui/toolkit/manager/PaintLayerSurface.h"
 #include "ui/toolkit/manager/PlatformTypes.h"
@@ -109,8 +109,8 @@ class CWindowManagerUI : public IRenderManagerUI {
   // resource manager when there is one.
   ThemeColorValue GetDefaultDisabledColor() const;
   ThemeColorValue GetDefaultFontColor() const;
-  ThemeColorValue GetDefaultLinkFontColor() const;
-  ThemeColorValue GetDefaultSelectedBkColor() const;
+  ThemeColorValue GetDefaultLinkFontColor() const override;
+  ThemeColorValue GetDefaultSelectedBkColor() const override;
   void SetDefaultDisabledColor(const ThemeColorValue& color) { disabledColor_ = color; }
   void SetDefaultFontColor(const ThemeColorValue& color) { fontColor_ = color; }
   void SetDefaultLinkFontColor(const ThemeColorValue& color) { linkColor_ = color; }
@@ -119,14 +119,14 @@ class CWindowManagerUI : public IRenderManagerUI {
   // characters, bold adds 700 to the stock weight); null when the font
   // cannot be made. Measured at once when the window has a paint DC.
   TFontRecordUI* CreateFontRecord(const char16_t* face, int size, bool bold, bool underline, bool italic);
-  HFONT AddFont(const char16_t* face, int size, bool bold, bool underline, bool italic);
+  HFONT AddFont(const char16_t* face, int size, bool bold, bool underline, bool italic) override;
   bool SetDefaultFont(const char16_t* face, int size, bool bold, bool underline, bool italic);
-  TFontRecordUI* GetDefaultFontRecord();
+  TFontRecordUI* GetDefaultFontRecord() override;
   HFONT GetFont(const ThemeFontRef& font) override;
   HFONT LoadThemeFont(const char16_t* id);
-  TFontRecordUI* GetFontRecord(const ThemeFontRef& font);
-  HFONT FindFont(const char16_t* face, int size, bool bold, bool underline, bool italic) const;
-  TFontRecordUI* GetFontRecordByHandle(HFONT font);
+  TFontRecordUI* GetFontRecord(const ThemeFontRef& font) override;
+  HFONT FindFont(const char16_t* face, int size, bool bold, bool underline, bool italic) const override;
+  TFontRecordUI* GetFontRecordByHandle(HFONT font) override;
   int GetCustomFontCount() const { return customFonts_.GetSize(); }
   void RemoveAllFonts();
   TImageRecordUI* AddImage(const char16_t* name, const char16_t* type, uint32_t mask, bool scaleToDpi = true,
@@ -145,7 +145,7 @@ class CWindowManagerUI : public IRenderManagerUI {
   static CUIString GetInstancePath();
 
   // Window attributes (the markup builder and the window base set them).
-  POINT GetLastMousePoint() const { return lastMousePoint_; }
+  POINT GetLastMousePoint() const override { return lastMousePoint_; }
   CUIRect GetSizeBorder() const { return sizeBox_; }
   void SetSizeBorder(RECT rect) { sizeBox_ = rect; }
   CUIRect GetCaptionArea() const { return caption_; }

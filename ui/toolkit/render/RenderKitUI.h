@@ -5,8 +5,9 @@
 // alpha) go through a blend instead.
 //
 // Shapes: RenderKitShapes.cpp; text: RenderKitText.cpp (the tint's SSE2
-// form in TextTintSse2.cpp); colour adjustment: RenderKitColor.cpp; images
-// and nine-grids: RenderKitImage.cpp; image strings: RenderKitImageString.cpp.
+// form in TextTintSse2.cpp); tagged rich text: RenderKitRichText.cpp; colour
+// adjustment: RenderKitColor.cpp; images and nine-grids: RenderKitImage.cpp;
+// image strings: RenderKitImageString.cpp.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,14 @@ class CRenderKitUI {
   static void DrawPlainText(HDC dc, IRenderManagerUI* manager, RECT& rect, const char16_t* text, uint32_t argb,
                             const ThemeFontRef& font, uint32_t format);
   static SIZE MeasurePlainText(HDC dc, IRenderManagerUI* manager, const char16_t* text, const ThemeFontRef& font);
+  // Text with one-letter tags in "<x ...>" or "{x ...}" form (links, fonts,
+  // colours, images, paragraphs, raw text, selection, offsets); measures
+  // with DT_CALCRECT (the used size comes back in `rect`), wraps, cuts with
+  // an ellipsis and aligns. `links` and `targets` hold `linkCount` slots;
+  // the rectangles of the links drawn and their targets fill them, and the
+  // count filled comes back. Both may be null when the count is 0.
+  static void DrawRichText(HDC dc, IRenderManagerUI* manager, RECT& rect, const char16_t* text, uint32_t argb,
+                           RECT* links, CUIString* targets, int& linkCount, uint32_t format);
 
   // Hue, saturation and lightness; (180, 100, 100) keeps the colour.
   static uint32_t AdjustColorHSL(uint32_t color, int16_t hue, int16_t saturation, int16_t lightness);

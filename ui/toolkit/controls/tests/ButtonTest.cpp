@@ -2,12 +2,18 @@
 // which gestures make exactly one "click", and the keyboard activation.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/window/Injection.h"
 #include "platform/window/SurfaceReader.h"
+#include "support/testing/TempDir.h"
+#include "ui/testing/PythonReference.h"
 #include "ui/testing/TestEnvironment.h"
+#include "ui/testing/TestSkin.h"
 #include "ui/toolkit/controls/ButtonUI.h"
 #include "ui/toolkit/controls/ContainerUI.h"
 #include "ui/toolkit/manager/testing/ManagerFixture.h"
@@ -166,6 +172,73 @@ TEST_F(Button, HotTextIsDrawnWhileHot) {
   EXPECT_EQ(hot, expected);
   move(*host, {180, 120});
   EXPECT_EQ(pixels(*host), cold);
+}
+
+// Opaque state images made by Pillow at the button's size: each state shows
+// its own image exactly, byte for byte against Pillow's pixels.
+TEST_F(Button, StateImagesMadeByPillowAreDrawnPerState) {
+  setTestDpi(96);
+  TestSkin skin;
+  vantel::testing::TempDir expected("button-states-");
+  ASSERT_EQ(numpyCheck(R"(
+from PIL import Image
+skin, out = sys.argv[1], sys.argv[2]
+rng = np.random.default_rng(11)
+for i, name in enumerate(['normal', 'hot', 'pushed', 'focused', 'disabled']):
+    y, x = np.mgrid[0:40, 0:100]
+    a = np.dstack([(x * 2 + i * 40) % 256, (y * 5 + i * 30) % 256, rng.integers(0, 256, (40, 100))])
+    im = Image.fromarray(a.astype(np.uint8), 'RGB')
+    im.save(skin + '/' + name + '.png')
+    open(out + '/' + name + '.rgb', 'wb').write(np.asarray(Image.open(skin + '/' + name + '.png')).tobytes())
+print('ok')
+)",
+                       {skin.root(), expected.path()}),
+            "");
+  ASSERT_EQ(skin.install(), "");
+  auto* root = new CContainerUI;
+  auto* button = new CButtonUI;
+  button->SetAttribute(u"float", u"true");
+  button->SetAttribute(u"pos", u"20,20,120,60");
+  for (const char16_t* state : {u"normal", u"hot", u"pushed", u"focused", u"disabled"})
+    button->SetAttribute((std::u16string(state) + u"image").c_str(),
+                         (u"file='Plenko\\" + std::u16string(state) + u".png'").c_str());
+  root->Add(button);
+  ManagerHost host(ManagerHost::Options{.onCreate = [root](CWindowManagerUI& m) { m.AttachRoot(root); }});
+  pump();
+  // The button's 100 x 40 pixels as R, G, B.
+  auto shown = [&host]() {
+    std::string rgb;
+    auto snapshot = win::readSurface(host.window());
+    if (!snapshot) return rgb;
+    for (uint32_t y = 20; y < 60; ++y)
+      for (uint32_t x = 20; x < 120; ++x) {
+        const uint32_t p = snapshot->at(x, y);
+        rgb += {char(p >> 16), char(p >> 8), char(p)};
+      }
+    return rgb;
+  };
+  auto pillow = [&expected](const char* state) {
+    std::ifstream in(expected.file(std::string(state) + ".rgb"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_EQ(pillow("normal").size(), 100u * 40 * 3);
+  // The window gives its first tab stop the focus: take it away to see
+  // the normal state.
+  host.manager().SetFocus(nullptr);
+  pump();
+  EXPECT_TRUE(shown() == pillow("normal")) << "normal";
+  move(host, {50, 40});
+  EXPECT_TRUE(shown() == pillow("hot")) << "hot";
+  press(host, {50, 40}, win::MouseButton::Left, true);
+  EXPECT_TRUE(shown() == pillow("pushed")) << "pushed";
+  press(host, {50, 40}, win::MouseButton::Left, false);
+  move(host, {180, 120});
+  host.manager().SetFocus(button);
+  pump();
+  EXPECT_TRUE(shown() == pillow("focused")) << "focused";
+  button->SetEnabled(false);
+  pump();
+  EXPECT_TRUE(shown() == pillow("disabled")) << "disabled";
 }
 
 TEST_F(Button, AttributesAndStyle) {

@@ -4,12 +4,11 @@
 
 #include "platform/gdi/Gdi.h"
 #include "ui/toolkit/core/UIString.h"
-#include "ui/toolkit/manager/PlatformTypes.h"
 
 namespace UiLib {
 
 struct TFontRecordUI {
-  HFONT font = nullptr;  // the default font's is made on first use
+  platform::gdi::HFONT font = nullptr;  // the default font's is made on first use
   CUIString faceName;
   int size = 0;  // pixels
   bool bold = false;

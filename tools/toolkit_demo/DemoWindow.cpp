@@ -1,0 +1,24 @@
+#include "tools/toolkit_demo/DemoWindow.h"
+
+#include <cstdio>
+
+#include "support/TextConv.h"
+
+namespace toolkit_demo {
+
+void DemoWindow::Notify(UiLib::TNotifyRecordUI& notification) {
+  const std::string sender = notification.sender ? support::utf16ToUtf8(notification.sender->GetName().GetData()) : "";
+  std::printf("notify %s sender=%s wparam=%llu lparam=%lld\n",
+              support::utf16ToUtf8(notification.type.GetData()).c_str(), sender.c_str(),
+              static_cast<unsigned long long>(notification.wParam), static_cast<long long>(notification.lParam));
+  std::fflush(stdout);
+  WindowImplBase::Notify(notification);
+}
+
+UiLib::LRESULT DemoWindow::OnClose(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam, bool& handled) {
+  closed_ = true;
+  closeCode_ = wParam;
+  return WindowImplBase::OnClose(message, wParam, lParam, handled);
+}
+
+}  // namespace toolkit_demo

@@ -1,0 +1,295 @@
+// toolkit_demo: shows a skinned window built from markup in a skin package,
+// drives it with injected input on a manual clock and renders it as a PNG.
+//
+//   toolkit_demo [--package=FILE] [--markup=PATH] [--theme=PATH] [--dpi=N]
+//                [--inject=STEP;STEP... | --inject=@FILE] [--render=FILE] [--hold]
+//
+// Steps, in client pixels, the loop idled after each: move:X,Y down:X,Y
+// up:X,Y rdown:X,Y rup:X,Y click:X,Y wheel:X,Y,DELTA key:VK text:STRING
+// wait:MS render:FILE. --hold keeps the window up after the steps until a
+// WM_CLOSE arrives (from any process). Standard output: "window id=ID size=WxH dpi=N", one
+// "notify TYPE sender=NAME wparam=W lparam=L" per notification, "rendered
+// FILE WxH", then "closed code=N" or "open". Exit status 0; 1 when no control
+// tree could be built; 2 for a bad switch, step or file; 3 when a PNG cannot
+// be written.
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/cmdline/CommandLine.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/imaging/ImageCodecs.h"
+#include "platform/module/Module.h"
+#include "platform/resource/Resource.h"
+#include "platform/window/Injection.h"
+#include "platform/window/MessageQueue.h"
+#include "platform/window/SurfaceReader.h"
+#include "platform/window/WindowConstants.h"
+#include "platform/window/WindowGeometry.h"
+#include "support/Clock.h"
+#include "support/TextConv.h"
+#include "tools/toolkit_demo/DemoWindow.h"
+#include "ui/toolkit/kit/ResLoaderVQZ.h"
+#include "ui/toolkit/kit/startup/ToolkitStartup.h"
+
+namespace {
+
+namespace win = platform::window;
+
+// The demo's time moves only by "wait" steps, so that runs repeat exactly.
+class DemoClock : public support::Clock {
+ public:
+  int64_t nowUs() override { return now_; }
+  bool waitUntil(std::condition_variable& cond, std::unique_lock<std::mutex>& lock, int64_t deadlineUs) override {
+    if (now_ >= deadlineUs) return true;
+    cond.wait(lock);
+    return now_ >= deadlineUs;
+  }
+  void advance(int64_t us) { now_ += us; }
+
+ private:
+  std::atomic<int64_t> now_{0};
+};
+
+constexpr int kBadInput = 2;
+constexpr int kCannotWrite = 3;
+
+std::optional<int> parseInt(const std::string& text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  size_t i = text[0] == '-' ? 1 : 0;
+  if (i == text.size()) return std::nullopt;
+  for (size_t j = i; j < text.size(); ++j)
+    if (text[j] < '0' || text[j] > '9') return std::nullopt;
+  return std::stoi(text);
+}
+
+std::optional<std::vector<int>> parseNumbers(const std::string& text, size_t count) {
+  std::vector<int> out;
+  std::stringstream in(text);
+  std::string part;
+  while (std::getline(in, part, ',')) {
+    auto n = parseInt(part);
+    if (!n) return std::nullopt;
+    out.push_back(*n);
+  }
+  if (out.size() != count) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class Demo {
+ public:
+  Demo(toolkit_demo::DemoWindow& window, DemoClock& clock) : window_(window), clock_(clock) {}
+
+  // The client area as an 8-bit RGB PNG; the exit status it calls for.
+  int render(const std::string& file) {
+    auto snapshot = win::readSurface(window_.GetHWND());
+    if (!snapshot) return kCannotWrite;
+    platform::imaging::RgbImage image;
+    image.width = int(snapshot->width);
+    image.height = int(snapshot->height);
+    image.rgb.reserve(size_t(image.width) * image.height * 3);
+    for (uint32_t y = 0; y < snapshot->height; ++y)
+      for (uint32_t x = 0; x < snapshot->width; ++x) {
+        const uint32_t p = snapshot->at(x, y);
+        image.rgb.push_back(uint8_t(p >> 16));
+        image.rgb.push_back(uint8_t(p >> 8));
+        image.rgb.push_back(uint8_t(p));
+      }
+    std::vector<unsigned char> png;
+    if (!platform::imaging::encodePng(image, png)) return kCannotWrite;
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    if (!out.flush()) return kCannotWrite;
+    std::printf("rendered %s %dx%d\n", file.c_str(), image.width, image.height);
+    std::fflush(stdout);
+    return 0;
+  }
+
+  // One step; the exit status it calls for (0 to go on).
+  int step(const std::string& text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) return kBadInput;
+    const std::string verb = text.substr(0, colon), argument = text.substr(colon + 1);
+    if (verb == "render") return argument.empty() ? kBadInput : render(argument);
+    if (verb == "text") {
+      for (char16_t c : support::utf8ToUtf16(argument)) win::injectChar(c);
+      idle();
+      return 0;
+    }
+    if (verb == "key" || verb == "wait") {
+      auto n = parseInt(argument);
+      if (!n || *n < 0) return kBadInput;
+      if (verb == "key") {
+        win::injectKey(*n, true);
+        win::injectKey(*n, false);
+      } else {
+        clock_.advance(int64_t{*n} * 1000);
+      }
+      idle();
+      return 0;
+    }
+    const bool wheel = verb == "wheel";
+    auto numbers = parseNumbers(argument, wheel ? 3 : 2);
+    if (!numbers) return kBadInput;
+    if (!window_.GetHWND()) return 0;  // closed: later input reaches nothing
+    UiLib::POINT p{(*numbers)[0], (*numbers)[1]};
+    win::ClientToScreen(window_.GetHWND(), &p);
+    if (verb == "move") {
+      win::injectMouseMove(p.x, p.y);
+    } else if (verb == "down" || verb == "up" || verb == "rdown" || verb == "rup") {
+      win::injectMouseMove(p.x, p.y);
+      idle();
+      const bool right = verb[0] == 'r';
+      win::injectMouseButton(right ? win::MouseButton::Right : win::MouseButton::Left,
+                             verb == "down" || verb == "rdown", p.x, p.y);
+    } else if (verb == "click") {
+      win::injectMouseMove(p.x, p.y);
+      idle();
+      win::injectMouseButton(win::MouseButton::Left, true, p.x, p.y);
+      idle();
+      win::injectMouseButton(win::MouseButton::Left, false, p.x, p.y);
+    } else if (wheel) {
+      win::injectMouseWheel((*numbers)[2], p.x, p.y);
+    } else {
+      return kBadInput;
+    }
+    idle();
+    return 0;
+  }
+
+  static void idle() { win::pumpUntilIdle(); }
+
+ private:
+  toolkit_demo::DemoWindow& window_;
+  DemoClock& clock_;
+};
+
+std::optional<std::vector<std::string>> readSteps(const std::string& value) {
+  std::vector<std::string> steps;
+  if (!value.empty() && value[0] == '@') {
+    auto text = readFile(value.substr(1));
+    if (!text) return std::nullopt;
+    std::stringstream in(*text);
+    std::string line;
+    while (std::getline(in, line))
+      if (!line.empty()) steps.push_back(line);
+    return steps;
+  }
+  std::stringstream in(value);
+  std::string step;
+  while (std::getline(in, step, ';'))
+    if (!step.empty()) steps.push_back(step);
+  return steps;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const base::CommandLine line(argc, argv);
+  const std::set<std::string> known{"package", "markup", "theme", "dpi", "inject", "render", "hold"};
+  for (const auto& [name, value] : line.GetSwitches())
+    if (!known.count(name)) {
+      std::fprintf(stderr, "toolkit_demo: unknown switch --%s\n", name.c_str());
+      return kBadInput;
+    }
+  int dpi = 96;
+  if (line.HasSwitch("dpi")) {
+    auto value = parseInt(line.GetSwitchValue("dpi"));
+    if (!value || *value < 48 || *value > 480) {
+      std::fprintf(stderr, "toolkit_demo: bad --dpi\n");
+      return kBadInput;
+    }
+    dpi = *value;
+  }
+  std::vector<std::string> steps;
+  if (line.HasSwitch("inject")) {
+    auto read = readSteps(line.GetSwitchValue("inject"));
+    if (!read) {
+      std::fprintf(stderr, "toolkit_demo: cannot read the steps\n");
+      return kBadInput;
+    }
+    steps = *read;
+  }
+
+  // The skin: the program's own package, or the bytes of --package in a
+  // module of their own.
+  platform::resource::HMODULE module = nullptr;
+  if (line.HasSwitch("package")) {
+    auto bytes = readFile(line.GetSwitchValue("package"));
+    if (!bytes) {
+      std::fprintf(stderr, "toolkit_demo: cannot read the package\n");
+      return kBadInput;
+    }
+    platform::module::registerBuiltinModule("demoskin.dll", {});
+    module = platform::module::LoadLibrary("demoskin.dll");
+    namespace pr = platform::resource;
+    if (!module || !pr::addResource(module, u"VQZ", pr::MAKEINTRESOURCEW(Plenko::ResLoaderVQZ::kResourceId),
+                                    pr::LANG_NEUTRAL, *bytes)) {
+      std::fprintf(stderr, "toolkit_demo: cannot hold the package\n");
+      return kBadInput;
+    }
+  }
+  Plenko::ResLoaderVQZ loader(module);
+  DemoClock clock;
+  win::setClock(&clock);
+  platform::gdi::setScreenDpi(dpi, dpi);
+  UiLib::ToolkitStartup startup;
+  startup.loader = &loader;
+  const std::u16string theme = support::utf8ToUtf16(
+      line.HasSwitch("theme") ? line.GetSwitchValue("theme") : "Plenko\\theme\\default\\theme_default.xml");
+  startup.defaultTheme = theme.c_str();
+  UiLib::StartToolkit(startup);
+
+  const std::string markup = line.HasSwitch("markup") ? line.GetSwitchValue("markup") : "Plenko\\demo\\main.xml";
+  toolkit_demo::DemoWindow window(support::utf8ToUtf16(markup));
+  if (!window.Create(0, u"toolkit_demo", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 0, 400, 300)) {
+    std::fprintf(stderr, "toolkit_demo: the window cannot be made\n");
+    return 1;
+  }
+  Demo demo(window, clock);
+  Demo::idle();
+  UiLib::RECT client{};
+  win::GetClientRect(window.GetHWND(), &client);
+  std::printf("window id=%u size=%dx%d dpi=%d\n", unsigned(window.GetHWND()), client.right - client.left,
+              client.bottom - client.top, dpi);
+  std::fflush(stdout);
+  for (const std::string& step : steps) {
+    if (const int status = demo.step(step)) {
+      if (status == kBadInput) std::fprintf(stderr, "toolkit_demo: bad step \"%s\"\n", step.c_str());
+      return status;
+    }
+  }
+  if (line.HasSwitch("render") && !window.closed()) {
+    if (const int status = demo.render(line.GetSwitchValue("render"))) return status;
+  }
+  // --hold: stay up until a WM_CLOSE comes, from this process or another.
+  if (line.HasSwitch("hold")) {
+    win::MSG message{};
+    while (!window.closed() && win::GetMessageW(&message, 0, 0, 0) > 0) {
+      win::TranslateMessage(&message);
+      win::DispatchMessageW(&message);
+    }
+  }
+  if (window.closed())
+    std::printf("closed code=%llu\n", static_cast<unsigned long long>(window.closeCode()));
+  else
+    std::printf("open\n");
+  std::fflush(stdout);
+  win::setClock(nullptr);
+  UiLib::StopToolkit();
+  return 0;
+}

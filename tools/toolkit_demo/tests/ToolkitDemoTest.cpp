@@ -1,0 +1,238 @@
+// toolkit_demo end to end: a package made by the package format's Python
+// packer from markup written here, rendered at 96 and 144 DPI and checked
+// with Pillow; clicks through injected steps; bad switches and skins.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/testing/RunProcess.h"
+#include "support/testing/TempDir.h"
+#include "ui/testing/PythonReference.h"
+
+namespace {
+
+using UiLib::testing::numpyCheck;
+
+constexpr char kMarkup[] = R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="300,200">
+  <RelativeLayout bkcolor="#FFFFFFFF">
+    <Button name="closebtn" bkcolor="#FF00FF00" width="100" height="40" layout_gravity="right bottom"
+            padding="5,5,5,5"/>
+    <Label text="Hello" textcolor="#FFFFFFFF" bkcolor="#FF0000FF" width="120" height="30"
+           layout_gravity="left top" padding="5,5,5,5"/>
+  </RelativeLayout>
+</Window>)";
+
+class ToolkitDemo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream(dir_.file("main.xml")) << kMarkup;
+    const auto packed = vantel::testing::runProcess(
+        {"/usr/bin/python3", ZP_PACK, "pack", package(), "stored:e2e\\main.xml=" + dir_.file("main.xml")});
+    ASSERT_EQ(packed.status, 0) << packed.describe();
+  }
+  std::string package() const { return dir_.file("e2e.vqz"); }
+  vantel::testing::ProcessResult demo(std::vector<std::string> args) const {
+    args.insert(args.begin(), TOOLKIT_DEMO);
+    return vantel::testing::runProcess(args);
+  }
+
+  vantel::testing::TempDir dir_{"toolkit-demo-"};
+};
+
+// Pillow reads the PNG: its size, pure green exactly in the button's box,
+// blue with white ink in the label's, white everywhere else.
+constexpr char kCheckPicture[] = R"(
+from PIL import Image
+im = Image.open(sys.argv[1])
+w, h = int(sys.argv[2]), int(sys.argv[3])
+green = [int(v) for v in sys.argv[4].split(',')]
+blue = [int(v) for v in sys.argv[5].split(',')]
+assert im.mode == 'RGB' and im.size == (w, h), (im.mode, im.size)
+a = np.asarray(im).astype(int)
+is_green = np.all(a == [0, 255, 0], axis=2)
+ys, xs = np.nonzero(is_green)
+assert (xs.min(), ys.min(), xs.max() + 1, ys.max() + 1) == tuple(green), (xs.min(), ys.min(), xs.max() + 1, ys.max() + 1)
+assert is_green.sum() == (green[2] - green[0]) * (green[3] - green[1])
+label = a[blue[1]:blue[3], blue[0]:blue[2]]
+blueish = (label[..., 2] == 255) & (label[..., 0] == label[..., 1])
+assert blueish.all(), 'label box not blue and white'
+assert (np.all(label == [0, 0, 255], axis=2)).sum() > 0.8 * label.shape[0] * label.shape[1]
+assert (label[..., 0] > 200).sum() > 10, 'no white ink'
+rest = np.ones((h, w), bool)
+rest[green[1]:green[3], green[0]:green[2]] = False
+rest[blue[1]:blue[3], blue[0]:blue[2]] = False
+assert np.all(a[rest] == 255), np.argwhere(~np.all(a == 255, axis=2) & rest)[:3]
+print('ok')
+)";
+
+TEST_F(ToolkitDemo, RendersTheMarkupAtTwoDpis) {
+  struct Case {
+    int dpi;
+    int width, height;
+    std::string green, blue;
+  };
+  const Case cases[] = {
+      {96, 300, 200, "195,155,295,195", "5,5,125,35"},
+      {144, 450, 300, "292,232,442,292", "8,8,188,53"},  // a padding of 5 scales to 7.5, rounded up
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    const std::string png = dir_.file("shot" + std::to_string(c.dpi) + ".png");
+    const auto run = demo({"--package=" + package(), "--markup=Plenko\\e2e\\main.xml", "--dpi=" + std::to_string(c.dpi),
+                           "--render=" + png});
+    ASSERT_EQ(run.status, 0) << run.describe();
+    EXPECT_NE(run.out.find("size=" + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                           " dpi=" + std::to_string(c.dpi)),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("rendered " + png), std::string::npos) << run.out;
+    EXPECT_EQ(numpyCheck(kCheckPicture, {png, std::to_string(c.width), std::to_string(c.height), c.green, c.blue}), "");
+  }
+}
+
+TEST_F(ToolkitDemo, ClicksThroughInjectedSteps) {
+  const std::string markup = "--markup=Plenko\\e2e\\main.xml";
+  const auto clicked = demo({"--package=" + package(), markup, "--inject=move:10,100;click:245,175"});
+  ASSERT_EQ(clicked.status, 0) << clicked.describe();
+  const size_t notify = clicked.out.find("notify click sender=closebtn wparam=0 lparam=0\n");
+  ASSERT_NE(notify, std::string::npos) << clicked.out;
+  EXPECT_NE(clicked.out.find("closed code=1\n", notify), std::string::npos) << clicked.out;
+  // Down inside, up outside: no click, the window stays open.
+  const auto away = demo({"--package=" + package(), markup, "--inject=down:245,175;move:20,20;up:20,20"});
+  ASSERT_EQ(away.status, 0) << away.describe();
+  EXPECT_EQ(away.out.find("notify click"), std::string::npos) << away.out;
+  EXPECT_NE(away.out.find("\nopen\n"), std::string::npos) << away.out;
+}
+
+TEST_F(ToolkitDemo, BadInputAndBrokenSkins) {
+  std::ofstream(dir_.file("random.vqz")) << std::string(4096, '\x5a');
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{"--nonsense"}, 2},
+      {{"--dpi=abc"}, 2},
+      {{"--package=" + dir_.file("none.vqz")}, 2},
+      {{"--package=" + package(), "--markup=Plenko\\e2e\\main.xml", "--inject=jump:1,2"}, 2},
+      {{"--package=" + package(), "--markup=Plenko\\e2e\\main.xml", "--inject=click:1"}, 2},
+      {{"--package=" + package(), "--markup=Plenko\\e2e\\missing.xml"}, 1},
+      {{"--package=" + dir_.file("random.vqz")}, 1},
+      {{"--package=" + package(), "--markup=Plenko\\e2e\\main.xml", "--render=/nonexistent/dir/x.png"}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const auto run = demo(c.args);
+    EXPECT_EQ(run.status, c.status) << run.describe();
+    if (c.status == 1) {
+      EXPECT_NE(run.err.find("caption=\"UiLib\""), std::string::npos) << run.err;
+    }
+  }
+}
+
+// Hostile skins, one run each, with the children's peak resident size read
+// by Python's getrusage: a null root (status 1 with the message box) or the
+// window without the bad part (status 0), and never more than 512 MiB.
+TEST_F(ToolkitDemo, HostileSkinsStayBoundedInTimeAndMemory) {
+  const char* kRuns = R"(
+import os, random, resource, struct, subprocess, zlib
+demo, packer, d = sys.argv[1], sys.argv[2], sys.argv[3]
+def pack(name, files):
+    args = ['/usr/bin/python3', packer, 'pack', d + '/' + name]
+    for fname, data in files.items():
+        path = d + '/' + fname.replace('\\', '_')
+        open(path, 'wb').write(data)
+        args.append('stored:' + fname + '=' + path)
+    subprocess.run(args, check=True)
+    return d + '/' + name
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff)
+huge = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 60000, 60000, 8, 6, 0, 0, 0))
+huge += chunk(b'IDAT', zlib.compress(b'\0' * 64)) + chunk(b'IEND', b'')
+good = open(sys.argv[4], 'rb').read()
+random.seed(7)
+cases = {
+    'random': (bytes(random.getrandbits(8) for _ in range(5000)), None),
+    'truncated': (open(pack('whole.vqz', {'h\\main.xml': good}), 'rb').read()[:100], None),
+    'missing markup': (None, {'h\\other.xml': good}),
+    'single quotes': (None, {'h\\main.xml': b"<Window size='300,200'><RelativeLayout bkcolor='#FFFFFFFF'/></Window>"}),
+    'self include': (None, {'h\\main.xml': b'<Window><VerticalLayout><Include source="Plenko\\h\\main.xml"/></VerticalLayout></Window>'}),
+    'deep nesting': (None, {'h\\main.xml': b'<Window>' + b'<VerticalLayout>' * 100000 + b'</VerticalLayout>' * 100000 + b'</Window>'}),
+    'huge picture': (None, {'h\\main.xml': b'<Window size="100,100"><VerticalLayout bkimage="file=\'Plenko\\h\\huge.png\'"/></Window>',
+                            'h\\huge.png': huge}),
+}
+for name, (raw, files) in cases.items():
+    path = d + '/' + name.replace(' ', '_') + '.vqz'
+    if raw is not None:
+        open(path, 'wb').write(raw)
+    else:
+        path = pack(name.replace(' ', '_') + '.vqz', files)
+    r = subprocess.run([demo, '--package=' + path, '--markup=Plenko\\h\\main.xml', '--render=' + d + '/h.png'],
+                       capture_output=True, text=True, timeout=120)
+    if r.returncode == 1:
+        assert 'caption="UiLib"' in r.stderr, (name, r.stderr[-300:])
+    else:
+        assert r.returncode == 0, (name, r.returncode, r.stderr[-300:])
+    assert 'ERROR: AddressSanitizer' not in r.stderr and 'runtime error' not in r.stderr, (name, r.stderr[-500:])
+peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+assert peak < 512 * 1024, peak
+print('ok')
+)";
+  EXPECT_EQ(numpyCheck(kRuns, {TOOLKIT_DEMO, ZP_PACK, dir_.path(), dir_.file("main.xml")}), "");
+}
+
+// Over the real wire: a Python peer written from the platform notes reads
+// the window's shared-memory surface (equal to the PNG) and posts WM_CLOSE
+// with wParam 7 to the window's socket; the demo reports that code.
+TEST_F(ToolkitDemo, AHeldWindowIsReadAndClosedByAnotherProcess) {
+  const char* kPeer = R"(
+import os, socket, struct, subprocess, time
+from PIL import Image
+demo, package, d = sys.argv[1], sys.argv[2], sys.argv[3]
+rt = d + '/rt'
+os.makedirs(rt, exist_ok=True)
+os.chmod(rt, 0o700)  # the runtime folder must be the user's alone
+env = dict(os.environ, VANTEL_RUNTIME_DIR=rt)
+png = d + '/held.png'
+p = subprocess.Popen([demo, '--package=' + package, '--markup=Plenko\\e2e\\main.xml', '--render=' + png, '--hold'],
+                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+wid = None
+while True:
+    line = p.stdout.readline()
+    assert line, p.stderr.read()[-500:]
+    if line.startswith('window id='):
+        wid = int(line.split()[1].split('=')[1])
+    if line.startswith('rendered'):
+        break
+raw = open('/dev/shm/vantel.%d.surface.%d' % (os.getuid(), wid), 'rb').read()
+w, h, stride, frame, seq = struct.unpack('<5I', raw[:20])
+assert seq % 2 == 0
+px = np.frombuffer(raw[64:64 + stride * h], np.uint8).reshape(h, stride // 4, 4)[:, :w, :]
+rgb = px[..., [2, 1, 0]]
+ref = np.asarray(Image.open(png))
+assert rgb.shape == ref.shape and np.array_equal(rgb, ref), (rgb.shape, ref.shape)
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.connect(rt + '/windows/%d' % wid)
+body = struct.pack('<IIQq', 0, 0x0010, 7, 0)
+s.sendall(struct.pack('<I', len(body)) + body)
+out, err = p.communicate(timeout=60)
+s.close()
+assert p.returncode == 0, (p.returncode, err[-500:])
+assert out.strip().endswith('closed code=7'), out
+print('ok')
+)";
+  EXPECT_EQ(numpyCheck(kPeer, {TOOLKIT_DEMO, package(), dir_.path()}), "");
+}
+
+TEST_F(ToolkitDemo, ItsOwnSkinRenders) {
+  const std::string png = dir_.file("own.png");
+  const auto run = demo({"--render=" + png, "--inject=move:60,60;wait:100"});
+  ASSERT_EQ(run.status, 0) << run.describe();
+  EXPECT_NE(run.out.find("size=320x220 dpi=96"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("notify windowinit"), std::string::npos) << run.out;
+}
+
+}  // namespace
