@@ -15,6 +15,13 @@ build is the point: its reports end a process with a failure status):
                        picture headers, devices, FIFOs, folders, huge targets
                        and grey buffers, wrong mapping names and capacities;
                        every run ends with a plain call that must be answered
+  pipe messages        the player child (mp_child) against a host played by
+                       this script over the named-pipe stand-in: player calls
+                       built from the wire catalogue with edge values, cut or
+                       flipped archives, sequences claiming more than the
+                       message holds and messages up to the wire's 16 MiB;
+                       every run ends with a plain call that must be answered
+                       and the child ending with 0 when the host goes
 
 Every run is counted as ok, crash (a signal, a sanitizer report, or an exit
 status the driver does not document), hang (no end within the time limit),
@@ -25,6 +32,7 @@ Inputs of failed runs are kept under the work folder for replay.
 usage: scripts/malformed-input-campaign.py --build build-ci [--work DIR]
        [--jobs 3] [--media 1000] [--assets 300] [--playlists 100]
        [--networks 500] [--conv-networks 300] [--host-images 200]
+       [--pipe-messages 200]
        [--timeout 30] [--max-rss-mb 1024] [--seed 61]
 """
 import argparse
@@ -334,6 +342,203 @@ def mutate_network(rng):
     return param.encode("latin-1", "replace"), weights, data
 
 
+
+# ------------------------------------------------------------ pipe messages
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PIPE_TESTING = os.path.join(REPO, "media", "multiprocess", "testing")
+PLAYER_PIPE = "\\\\.\\Pipe\\CampaignPlayer"
+MANAGER_PIPE = "\\\\.\\Pipe\\ManagerService"
+GET_PLAYER_ID = 43
+
+
+def player_calls():
+    """(command, request value kinds) of every player call in the wire catalogue."""
+    import re
+    text = open(os.path.join(REPO, "media", "multiprocess", "RkRemoteCatalogue.h")).read()
+    numbers = dict(re.findall(r"^\s*(RK_PLAYER_CMD_[A-Z0-9_]+) = (\d+),", text, re.MULTILINE))
+    calls = []
+    for name, kinds in re.findall(r'\{(RK_PLAYER_CMD_[A-Z0-9_]+), -?\d+, "[^"]*", "([^"]*)"', text):
+        calls.append((int(numbers[name]), kinds.split()))
+    return calls
+
+
+CONFIG_SECTIONS = ["i32seq", "strseq", "i32", "i64", "bool", "float", "str"]
+
+
+def edge_value(kind, rng):
+    ints = [0, 1, -1, 2147483647, -2147483648, 9223372036854775807, -9223372036854775808, 4294967295]
+    if kind == "bool":
+        return rng.choice([0, 1, 255])
+    if kind in ("i32", "u32", "i64"):
+        return rng.choice(ints)
+    if kind == "float":
+        return rng.choice([0.0, -1.0, float("inf"), float("nan"), 3.4e38, 1e-45])
+    if kind == "str":
+        return rng.choice([b"", b"x" * rng.choice([1, 300, 70000]), bytes(range(256)), b"\xff\xfe\x00"])
+    return None
+
+
+def encode_value(archive, kind, rng):
+    """One request value of `kind` (catalogue kinds plus the two composites)."""
+    if kind == "headers":
+        n = rng.choice([0, 1, 3, 1000])
+        body = archive.encode_body("u32", n)
+        for _ in range(min(n, 40)):
+            body += archive.encode_body("str", edge_value("str", rng)) + archive.encode_body("str", b"v")
+        return archive.header() + body
+    if kind == "config":
+        body = b""
+        for section in CONFIG_SECTIONS:
+            n = rng.choice([0, 0, 1, 5, 300, 5000])
+            body += archive.encode_body("u32", n)
+            for _ in range(min(n, 60)):
+                body += archive.encode_body("i32", rng.choice([0, 1, 1500, 8, 4, 2147483647, -1]))
+                if section == "i32seq":
+                    body += archive.encode_body("i32seq", [rng.choice([0, -1, 7])] * rng.choice([0, 2, 50]))
+                elif section == "strseq":
+                    body += archive.encode_body("strseq", [b"a"] * rng.choice([0, 2, 50]))
+                else:
+                    value = edge_value({"i32": "i32", "i64": "i64", "bool": "bool", "float": "float",
+                                        "str": "str"}[section], rng)
+                    if section == "float":
+                        body += struct.pack("<f", value)
+                    else:
+                        body += archive.encode_body(section, value)
+        return archive.header() + body
+    value = edge_value(kind, rng)
+    if kind == "float":
+        return archive.header() + struct.pack("<f", value)
+    return archive.encode(kind, value)
+
+
+def hostile_payload(archive, kinds, rng):
+    payload = b"".join(encode_value(archive, kind, rng) for kind in kinds)
+    choice = rng.random()
+    if choice < 0.3:
+        return payload
+    if choice < 0.55:
+        return mutate_bytes(payload, rng)
+    if choice < 0.7:
+        # A sequence or string whose count claims far more than the message holds.
+        count = rng.choice([2 ** 31 - 1, 2 ** 32 - 1, 2 ** 63 - 1, 16 << 20])
+        return archive.header() + archive.encode_integer(count) + payload[:rng.randrange(0, 64)]
+    if choice < 0.8:
+        # Up to the wire's bound: many empty strings or sequence entries.
+        size = rng.choice([1 << 20, (16 << 20) - 64])
+        return archive.header() + archive.encode_integer(size) + b"\x00" * size
+    if choice < 0.9:
+        return payload[:rng.randrange(0, max(1, len(payload)))]
+    return rng.randbytes(rng.randrange(0, 200))
+
+
+def pipe_messages_case(rng):
+    """A list of (kind, category, command, payload) the host sends the player stub."""
+    sys.path.insert(0, PIPE_TESTING)
+    import rk_archive
+    calls = player_calls()
+    steps = []
+    for _ in range(rng.randint(1, 5)):
+        command, kinds = rng.choice(calls)
+        category = 2
+        kind = 2
+        r = rng.random()
+        if r < 0.1:
+            command = rng.choice([-1, 999, 2 ** 31 - 1, len(calls)])
+        elif r < 0.15:
+            category = rng.choice([0, 1, 3, 4, 77])
+        elif r < 0.2:
+            kind = rng.choice([0, 1, 9])
+        steps.append((kind, category, command, hostile_payload(rk_archive, kinds, rng)))
+    return steps
+
+
+def pipe_run(child, case_path):
+    """Plays the host for one case: exit 0 when the child answered the plain
+    call after the case and ended with 0 when the host went; 1 otherwise. The
+    child's standard error passes through (its sanitizer reports too)."""
+    import pickle
+    import select
+    import socket
+    sys.path.insert(0, PIPE_TESTING)
+    import rk_archive
+    import rk_pipe_peer as peer
+
+    steps = pickle.load(open(case_path, "rb"))
+    runtime = tempfile.mkdtemp(prefix="pipe-run-")
+    os.environ["VANTEL_RUNTIME_DIR"] = runtime
+    manager = peer.Peer("server", MANAGER_PIPE)
+    player = peer.Peer("server", PLAYER_PIPE)
+    manager.init()
+    player.init()
+    process = subprocess.Popen([child, "-product=", "-version=1.0", "-log_dir=", "-log_zip=",
+                                "-log_max_size=10485760", "-log_max_count=100"])
+    next_id = [100]
+
+    def request(p, category, command, payload, kind=2):
+        next_id[0] += 1
+        p.send(peer.message(kind, next_id[0], category, command, payload))
+        return next_id[0]
+
+    replies = {}
+
+    def serve_until(done, seconds):
+        """Serves the child (connects, log lines answered) until done() holds."""
+        end = time.monotonic() + seconds
+        while not done():
+            left = end - time.monotonic()
+            if left <= 0:
+                return False
+            waiting = [p.listener for p in (manager, player) if p.conn is None]
+            waiting += [p.conn for p in (manager, player) if p.conn is not None]
+            ready, _, _ = select.select(waiting, [], [], left)
+            for r in ready:
+                p = manager if r in (manager.listener, manager.conn) else player
+                if r is p.listener:
+                    p.inbound()
+                    continue
+                m = p.recv()
+                if m is None:
+                    return False
+                kind, msg_id, category, command, payload = m
+                if category == 0 and command == 0:
+                    p.open_outbound()
+                elif kind == 2:
+                    p.send(peer.message(1, msg_id, category, command))
+                else:
+                    replies[msg_id] = m
+        return True
+
+    answered = False
+    try:
+        if not serve_until(lambda: manager.out is not None, 20):
+            raise RuntimeError("the child never connected")
+        created = request(manager, 1, 0, rk_archive.encode("str", PLAYER_PIPE.encode()))
+        if not serve_until(lambda: created in replies and player.out is not None, 20):
+            raise RuntimeError("no player")
+        answers = 0
+        for kind, category, command, payload in steps:
+            sent = request(player, category, command, payload, kind)
+            answers += serve_until(lambda: sent in replies, 2)
+        sys.stderr.write("pipe run: %d of %d hostile calls answered\n" % (answers, len(steps)))
+        asked = request(player, 2, GET_PLAYER_ID, b"")
+        answered = serve_until(lambda: asked in replies, 20)
+    except (RuntimeError, OSError) as error:
+        sys.stderr.write("pipe run: %s\n" % error)
+    for p in (player, manager):
+        for s in (p.out, p.conn, p.listener):
+            if s is not None:
+                s.close()
+    try:
+        status = process.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        status = process.wait()
+    shutil.rmtree(runtime, ignore_errors=True)
+    if status < 0:
+        os.kill(os.getpid(), -status)
+    return 0 if answered and status == 0 else 1
+
 # ---------------------------------------------------------------------- main
 
 def main():
@@ -347,10 +552,14 @@ def main():
     parser.add_argument("--networks", type=int, default=500)
     parser.add_argument("--conv-networks", type=int, default=300)
     parser.add_argument("--host-images", type=int, default=200)
+    parser.add_argument("--pipe-messages", type=int, default=200)
+    parser.add_argument("--pipe-run", nargs=2, metavar=("CHILD", "CASE"), help=argparse.SUPPRESS)
     parser.add_argument("--timeout", type=float, default=30.0)
     parser.add_argument("--max-rss-mb", type=int, default=1024)
     parser.add_argument("--seed", type=int, default=61)
     args = parser.parse_args()
+    if args.pipe_run:
+        return pipe_run(*args.pipe_run)
 
     bin_dir = os.path.abspath(os.path.join(args.build, "bin"))
     work = os.path.abspath(args.work or tempfile.mkdtemp(prefix="malformed-campaign-"))
@@ -461,6 +670,18 @@ def main():
         jobs.append(("host_images", ["/bin/sh", "-c", '"$0" --child="$1" --rpc_timeout=20000 --stdin < "$2"',
                                      standin, host, script], [script], host_check))
 
+    folder = os.path.join(work, "pipe")
+    os.makedirs(folder, exist_ok=True)
+    child = os.path.join(bin_dir, "mp_child")
+    for i in range(args.pipe_messages):
+        import pickle
+        case = os.path.join(folder, "p%04d.case" % i)
+        with open(case, "wb") as out:
+            pickle.dump(pipe_messages_case(rng), out)
+        jobs.append(("pipe_messages", [sys.executable, os.path.abspath(__file__), "--build", args.build,
+                                       "--pipe-run", child, case], [case],
+                     lambda status, stdout: status == 0))
+
     counts = {}
     failed_dir = os.path.join(work, "failed")
     os.makedirs(failed_dir, exist_ok=True)
@@ -486,7 +707,8 @@ def main():
     elapsed = time.monotonic() - started
     print("campaign in %s, %.0f s, load %s" % (work, elapsed, " ".join("%.2f" % v for v in os.getloadavg())))
     total_bad = 0
-    for kind in ("media_probe", "media_decode", "assets", "playlist", "vorn_run", "vorn_conv", "host_images"):
+    for kind in ("media_probe", "media_decode", "assets", "playlist", "vorn_run", "vorn_conv", "host_images",
+                 "pipe_messages"):
         c = counts.get(kind, {})
         runs = sum(c.values())
         bad = {k: c.get(k, 0) for k in ("crash", "hang", "wrong", "big")}

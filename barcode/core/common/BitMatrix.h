@@ -67,6 +67,14 @@ public:
     // modules.
     Ref<BitArray> getRow(int y, Ref<BitArray> row);
 
+    // Row y's packed words and the words from one row to the next, for walks
+    // that test many modules: a module is then a shift of a word, where each
+    // get() on a matrix behind a pointer costs the sanitizer build a dynamic
+    // type check.
+    const Word* rowWords(int y) const { return bits_.data() + static_cast<size_t>(y) * rowWords_; }
+    size_t wordsPerRow() const { return static_cast<size_t>(rowWords_); }
+    static bool moduleOf(const Word* words, int x) { return ((words[x >> 5] >> (x & (kWordBits - 1))) & 1u) != 0; }
+
     // Bytes the modules take (the packed words), for the memory checks.
     size_t storageBytes() const { return bits_.size() * sizeof(Word); }
 

@@ -9,17 +9,19 @@
 namespace bcode {
 namespace {
 
-// Neighbour offsets (column, row), four-connectivity, in this order.
-constexpr int OFFSETS[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-
-// Pixel indices are held in 32 bits while a fill runs; keep them, and the
-// region numbers, well inside that.
+// Region numbers are held in 32 bits; keep them well inside that.
 constexpr size_t kMaxLabelledPixels = 0x7fffffffu;
+// Sides up to this many pixels have every coordinate in 16 bits.
+constexpr int kCompactSide = 65536;
 
 }  // namespace
 
 UnicomBlock::UnicomBlock(int rows, int rowLength)
-    : rows_(std::max(rows, 0)), rowLength_(std::max(rowLength, 0)), labelCounter_(0), allocated_(false) {}
+    : rows_(std::max(rows, 0)),
+      rowLength_(std::max(rowLength, 0)),
+      labelCounter_(0),
+      allocated_(false),
+      wideRecords_(rows_ > kCompactSide || rowLength_ > kCompactSide) {}
 
 void UnicomBlock::init() {
     if (allocated_) {
@@ -52,12 +54,16 @@ void UnicomBlock::allocateSlots() {
 
 void UnicomBlock::reset(Ref<BitMatrix> matrix) {
     matrix_ = matrix;
+    matrixRows_ = matrix_.empty() ? 0 : matrix_->getHeight();
+    matrixColumns_ = matrix_.empty() ? 0 : matrix_->getWidth();
     if (allocated_ && slotsWritten_) {
         // Fresh zero pages again rather than clearing every entry in place.
         slots_.reset();
         allocateSlots();
     }
-    std::vector<Region>().swap(regions_);
+    std::vector<std::unique_ptr<CompactRegion[]>>().swap(compactChunks_);
+    compactCount_ = 0;
+    std::deque<Region>().swap(wideRegions_);
     labelCounter_ = 0;
 }
 
@@ -65,28 +71,7 @@ bool UnicomBlock::usable(int row, int column) const {
     if (row < 0 || row >= rows_ || column < 0 || column >= rowLength_) {
         return false;
     }
-    return allocated_ && !matrix_.empty() && row < matrix_->getHeight() && column < matrix_->getWidth();
-}
-
-void UnicomBlock::FillQueue::push(uint32_t pixel) {
-    if (count == ring.size()) {
-        // Full: grow and lay the queue out from the start again.
-        std::vector<uint32_t> grown(std::max<size_t>(64, ring.size() * 2));
-        for (size_t i = 0; i < count; ++i) {
-            grown[i] = ring[(head + i) % ring.size()];
-        }
-        ring.swap(grown);
-        head = 0;
-    }
-    ring[(head + count) % ring.size()] = pixel;
-    ++count;
-}
-
-uint32_t UnicomBlock::FillQueue::pop() {
-    const uint32_t pixel = ring[head];
-    head = (head + 1) % ring.size();
-    --count;
-    return pixel;
+    return allocated_ && row < matrixRows_ && column < matrixColumns_;
 }
 
 size_t UnicomBlock::tileOf(int row, int column) const {
@@ -94,25 +79,44 @@ size_t UnicomBlock::tileOf(int row, int column) const {
            static_cast<size_t>(column / kTileColumns);
 }
 
-const UnicomBlock::Region& UnicomBlock::regionOf(int row, int column) {
+uint32_t UnicomBlock::regionOf(int row, int column) {
     const size_t index = static_cast<size_t>(row) * rowLength_ + column;
     if (slots_[index] == 0) {
         floodFill(row, column);
     }
-    return regions_[tileRegions_[tileOf(row, column)][slots_[index] - 1]];
+    const size_t tile = static_cast<size_t>(row / kTileRows) * static_cast<size_t>(tilesPerRow_) +
+                        static_cast<size_t>(column / kTileColumns);
+    return tileRegions_[tile][slots_[index] - 1];
 }
 
-int UnicomBlock::getBlockId(int row, int column) { return usable(row, column) ? regionOf(row, column).label : 0; }
+int UnicomBlock::getBlockId(int row, int column) {
+    if (!usable(row, column)) {
+        return 0;
+    }
+    const uint32_t number = regionOf(row, column);
+    return wideRecords_ ? wideRegions_[number].label : compact(number).label;
+}
 
-int UnicomBlock::getBlockSize(int row, int column) { return usable(row, column) ? regionOf(row, column).size : 0; }
+int UnicomBlock::getBlockSize(int row, int column) {
+    if (!usable(row, column)) {
+        return 0;
+    }
+    const uint32_t number = regionOf(row, column);
+    return wideRecords_ ? wideRegions_[number].size : compact(number).size;
+}
 
 int UnicomBlock::getBoundMin(int row, int column, int& minRow, int& minColumn) {
     if (!usable(row, column)) {
         return -1;
     }
-    const Region& region = regionOf(row, column);
-    minRow = region.minRow;
-    minColumn = region.minColumn;
+    const uint32_t number = regionOf(row, column);
+    if (wideRecords_) {
+        minRow = wideRegions_[number].minRow;
+        minColumn = wideRegions_[number].minColumn;
+    } else {
+        minRow = compact(number).minRow;
+        minColumn = compact(number).minColumn;
+    }
     return 0;
 }
 
@@ -120,9 +124,14 @@ int UnicomBlock::getBoundMax(int row, int column, int& maxRow, int& maxColumn) {
     if (!usable(row, column)) {
         return -1;
     }
-    const Region& region = regionOf(row, column);
-    maxRow = region.maxRow;
-    maxColumn = region.maxColumn;
+    const uint32_t number = regionOf(row, column);
+    if (wideRecords_) {
+        maxRow = wideRegions_[number].maxRow;
+        maxColumn = wideRegions_[number].maxColumn;
+    } else {
+        maxRow = compact(number).maxRow;
+        maxColumn = compact(number).maxColumn;
+    }
     return 0;
 }
 
@@ -133,56 +142,115 @@ void UnicomBlock::floodFill(int row, int column) {
         labelCounter_ = 1;
     }
     // Only pixels inside both the block and the matrix are labelled.
-    const int height = std::min(rows_, matrix_->getHeight());
-    const int width = std::min(rowLength_, matrix_->getWidth());
-    const bool colour = matrix_->get(column, row);
+    const BitMatrix& matrix = *matrix_;
+    const int height = rows_ < matrix.getHeight() ? rows_ : matrix.getHeight();
+    const int width = rowLength_ < matrix.getWidth() ? rowLength_ : matrix.getWidth();
+    const BitMatrix::Word colour = matrix.get(column, row) ? 1u : 0u;
+    const uint32_t number = static_cast<uint32_t>(regionCount());
+    uint16_t* const slots = slots_.get();
 
-    // Breadth first. A pixel gets its entry when it is queued, so it is
-    // queued once; the queue holds the fill's front, not the region.
-    const uint32_t number = static_cast<uint32_t>(regions_.size());
-    auto mark = [&](int markRow, int markColumn) {
-        std::vector<uint32_t>& table = tileRegions_[tileOf(markRow, markColumn)];
-        if (table.empty() || table.back() != number) {
-            table.push_back(number);
-        }
-        slots_[static_cast<size_t>(markRow) * rowLength_ + markColumn] = static_cast<uint16_t>(table.size());
-    };
-    FillQueue& queue = queue_;
-    queue.clear();
-    mark(row, column);
-    queue.push(static_cast<uint32_t>(static_cast<size_t>(row) * rowLength_ + column));
+    // Span by span: a span is a run of the row's pixels of the colour, grown
+    // both ways from a pixel not yet labelled and labelled whole; the rows
+    // above and below it are then searched over its columns for more. The
+    // region, its size and its bounds do not depend on the order, only the
+    // cost: a span takes a few steps where a pixel-by-pixel walk took four
+    // neighbour looks a pixel. A pixel of the colour next to one of this
+    // region is of this region, so "not yet labelled" only ever means "not
+    // by this fill". The loop makes no call and takes no local's address:
+    // labelling is most of a busy picture's reading, also in the sanitizer
+    // build.
     size_t count = 0;
     int minRow = row;
     int maxRow = row;
     int minColumn = column;
     int maxColumn = column;
-    while (!queue.empty()) {
-        const size_t current = queue.pop();
-        ++count;
-        const int currentRow = static_cast<int>(current / rowLength_);
-        const int currentColumn = static_cast<int>(current % rowLength_);
-        minRow = std::min(minRow, currentRow);
-        maxRow = std::max(maxRow, currentRow);
-        minColumn = std::min(minColumn, currentColumn);
-        maxColumn = std::max(maxColumn, currentColumn);
-        for (const auto& offset : OFFSETS) {
-            const int nextColumn = currentColumn + offset[0];
-            const int nextRow = currentRow + offset[1];
-            if (nextColumn < 0 || nextColumn >= width || nextRow < 0 || nextRow >= height) {
+    size_t pending = 0;
+    if (spans_.empty()) {
+        spans_.resize(64);
+    }
+    // The seed has no parent row; every other span's range is labelled in
+    // the row it came from (row - down), so that row is searched again only
+    // where a span found here reaches past that range.
+    spans_[pending++] = Span{row, column, column, 0};
+    while (pending > 0) {
+        const Span span = spans_[--pending];
+        const BitMatrix::Word* const words = matrix.rowWords(span.row);
+        uint16_t* const line = slots + static_cast<size_t>(span.row) * rowLength_;
+        for (int x = span.left; x <= span.right; ++x) {
+            if (line[x] != 0 || ((words[x >> 5] >> (x & 31)) & 1u) != colour) {
                 continue;
             }
-            const size_t next = static_cast<size_t>(nextRow) * rowLength_ + nextColumn;
-            if (slots_[next] != 0 || matrix_->get(nextColumn, nextRow) != colour) {
-                continue;
+            int left = x;
+            while (left > 0 && line[left - 1] == 0 && ((words[(left - 1) >> 5] >> ((left - 1) & 31)) & 1u) == colour) {
+                --left;
             }
-            mark(nextRow, nextColumn);
-            queue.push(static_cast<uint32_t>(next));
+            int right = x;
+            while (right + 1 < width && line[right + 1] == 0 &&
+                   ((words[(right + 1) >> 5] >> ((right + 1) & 31)) & 1u) == colour) {
+                ++right;
+            }
+            // Each tile the span crosses lists the region once.
+            for (int from = left; from <= right;) {
+                const int tileEnd = (from / kTileColumns + 1) * kTileColumns - 1;
+                const int to = right < tileEnd ? right : tileEnd;
+                std::vector<uint32_t>& table = tileRegions_[tileOf(span.row, from)];
+                if (table.empty() || table.back() != number) {
+                    appendRegion(table, number);
+                }
+                std::fill(line + from, line + to + 1, static_cast<uint16_t>(table.size()));
+                from = to + 1;
+            }
+            count += static_cast<size_t>(right - left + 1);
+            minRow = span.row < minRow ? span.row : minRow;
+            maxRow = span.row > maxRow ? span.row : maxRow;
+            minColumn = left < minColumn ? left : minColumn;
+            maxColumn = right > maxColumn ? right : maxColumn;
+            if (pending + 3 > spans_.size()) {
+                spans_.resize(spans_.size() * 2);
+            }
+            if (span.down == 0) {
+                if (span.row > 0) {
+                    spans_[pending++] = Span{span.row - 1, left, right, -1};
+                }
+                if (span.row + 1 < height) {
+                    spans_[pending++] = Span{span.row + 1, left, right, 1};
+                }
+            } else {
+                const int ahead = span.row + span.down;
+                const int back = span.row - span.down;
+                if (ahead >= 0 && ahead < height) {
+                    spans_[pending++] = Span{ahead, left, right, span.down};
+                }
+                if (left < span.left) {
+                    spans_[pending++] = Span{back, left, span.left - 1, -span.down};
+                }
+                if (right > span.right) {
+                    spans_[pending++] = Span{back, span.right + 1, right, -span.down};
+                }
+            }
+            x = right;
         }
     }
 
     // The size keeps its extra one (see getBlockSize).
-    regions_.push_back(Region{labelCounter_, static_cast<uint16_t>(std::min<size_t>(count + 1, 65535)), minRow,
-                              minColumn, maxRow, maxColumn});
+    const uint16_t size = static_cast<uint16_t>(count + 1 < 65535 ? count + 1 : 65535);
+    if (wideRecords_) {
+        wideRegions_.push_back(Region{labelCounter_, size, minRow, minColumn, maxRow, maxColumn});
+    } else {
+        if ((compactCount_ & (kChunkRecords - 1)) == 0) {
+            // Left unset: a chunk's pages cost memory only as records fill them.
+            compactChunks_.push_back(std::unique_ptr<CompactRegion[]>(new CompactRegion[kChunkRecords]));
+        }
+        compactChunks_.back()[compactCount_ & (kChunkRecords - 1)] = CompactRegion{labelCounter_,
+                                                                                   size,
+                                                                                   static_cast<uint16_t>(minRow),
+                                                                                   static_cast<uint16_t>(minColumn),
+                                                                                   static_cast<uint16_t>(maxRow),
+                                                                                   static_cast<uint16_t>(maxColumn)};
+        ++compactCount_;
+    }
 }
+
+void UnicomBlock::appendRegion(std::vector<uint32_t>& table, uint32_t number) { table.push_back(number); }
 
 }  // namespace bcode

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -60,11 +61,13 @@ private:
     // Inside the block and the attached matrix, with the list allocated. A
     // query before init() and reset() therefore answers as for outside.
     bool usable(int row, int column) const;
-    // The record of the pixel's region (which must be usable), labelling the
+    // The number of the pixel's region (which must be usable), labelling the
     // region first when it is not yet.
-    const Region& regionOf(int row, int column);
+    uint32_t regionOf(int row, int column);
     // Labels the region of an unlabelled usable pixel.
     void floodFill(int row, int column);
+    // Out of the fill's loop, so that the loop takes no local's address.
+    static void appendRegion(std::vector<uint32_t>& table, uint32_t number);
 
     int rows_;
     int rowLength_;
@@ -86,22 +89,48 @@ private:
     std::unique_ptr<uint16_t[], FreeSlots> slots_;
     int tilesPerRow_ = 0;
     std::vector<std::vector<uint32_t>> tileRegions_;
-    // The fills' queue, a ring kept from fill to fill: it holds a fill's
-    // front, which stays short beside the regions it walks.
-    struct FillQueue {
-        std::vector<uint32_t> ring;
-        size_t head = 0;
-        size_t count = 0;
-        bool empty() const { return count == 0; }
-        void clear() { head = count = 0; }
-        void push(uint32_t pixel);
-        uint32_t pop();
+    // The fills' pending spans (a stack, its size the fill's own), kept from
+    // fill to fill: a fill's front, which stays short beside the regions it
+    // walks.
+    // Columns left to right of a row to search, coming from the row
+    // `row - down` (down 1 or -1; 0 for a fill's first span).
+    struct Span {
+        int row;
+        int left;
+        int right;
+        int down;
     };
-    FillQueue queue_;
+    std::vector<Span> spans_;
     // Set by the first fill after the slots were allocated.
     bool slotsWritten_ = false;
-    std::vector<Region> regions_;
+    // One record per labelled region: 12 bytes where both sides fit 16 bits
+    // (a busy picture of 8000 x 8000 pixels has millions of regions), the
+    // full record otherwise. Chunks of a fixed count, not one vector: records
+    // are only appended, and a vector's growth would hold the old and the new
+    // array at once, twice the records' bytes at the worst moment.
+    struct CompactRegion {
+        uint16_t label;
+        uint16_t size;
+        uint16_t minRow;
+        uint16_t minColumn;
+        uint16_t maxRow;
+        uint16_t maxColumn;
+    };
+    static constexpr int kChunkBits = 16;
+    static constexpr uint32_t kChunkRecords = 1u << kChunkBits;
+    bool wideRecords_;
+    std::vector<std::unique_ptr<CompactRegion[]>> compactChunks_;
+    size_t compactCount_ = 0;
+    std::deque<Region> wideRegions_;
+    const CompactRegion& compact(uint32_t number) const {
+        return compactChunks_[number >> kChunkBits][number & (kChunkRecords - 1)];
+    }
+    size_t regionCount() const { return wideRecords_ ? wideRegions_.size() : compactCount_; }
     Ref<BitMatrix> matrix_;
+    // The matrix's size, taken at reset(): every query checks it, and asking
+    // the matrix each time costs the sanitizer build a dynamic type check.
+    int matrixRows_ = 0;
+    int matrixColumns_ = 0;
 };
 
 }  // namespace bcode

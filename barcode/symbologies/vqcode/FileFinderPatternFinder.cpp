@@ -54,6 +54,7 @@ TripleList FileFinderPatternFinder::find(const ReaderHints& hints) {
     image->initRunCaches();
     // A list sorted by an earlier call's selection no longer matches the grid.
     nearGrid.clear();
+    confirmed.clear();
     unsigned skip = (3u * static_cast<unsigned>(height)) / (4u * kFileFinderPatternFinderRowStepDivisor);
     if (skip < 1 || tryHarder) {
         skip = 1;
@@ -103,10 +104,10 @@ TripleList FileFinderPatternFinder::find(const ReaderHints& hints) {
             }
             const float fx = static_cast<float>(x);
             const float fy = static_cast<float>(y);
-            if (Ref<FinderPattern> added = addObservation(possibleCenters, nearGrid, fy, fx, whole)) {
+            if (Ref<FinderPattern> added = addObservation(possibleCenters, nearGrid, confirmed, fy, fx, whole)) {
                 notifyResultPoint(resultPointCallback, *added);
             }
-            const int skipRows = rowSkip(possibleCenters, checkedCount, hasSkipped);
+            const int skipRows = rowSkip(possibleCenters, confirmed, checkedCount, hasSkipped);
             if (s[2] < skipRows) {
                 i += skipRows - s[2] - iSkip;
                 break;

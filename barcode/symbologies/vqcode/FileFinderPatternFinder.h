@@ -29,6 +29,7 @@ private:
     Ref<Counted> resultPointCallback;
     PatternList possibleCenters;
     NearnessGrid nearGrid;
+    ConfirmedList confirmed;
     bool tryHarder = false;
     bool hasSkipped = false;
     unsigned checkedCount = 0;

@@ -86,6 +86,7 @@ TripleList FinderPatternFinder::find(const ReaderHints& hints) {
     horizontalCheckCache.assign(static_cast<size_t>(width), {});
     // A list sorted by an earlier call's selection no longer matches the grid.
     nearGrid.clear();
+    confirmed.clear();
     unsigned skip = (3u * static_cast<unsigned>(height)) / (4u * kFinderPatternFinderRowStepDivisor);
     if (skip < 1 || tryHarder) {
         skip = 1;
@@ -120,7 +121,7 @@ TripleList FinderPatternFinder::find(const ReaderHints& hints) {
                     if (hasSkipped) {
                         done = hasConfirmedTriple(possibleCenters);
                     } else {
-                        const int s = rowSkip(possibleCenters, checkedCount, hasSkipped);
+                        const int s = rowSkip(possibleCenters, confirmed, checkedCount, hasSkipped);
                         if (s > runs[2]) {
                             i += s - runs[2] - 2;
                             rowEnds = true;
@@ -206,7 +207,7 @@ bool FinderPatternFinder::handleCandidate(const int runs[5], int row, int end) {
             if (deviation > msStdDev) {
                 continue;
             }
-            if (Ref<FinderPattern> added = addObservation(possibleCenters, nearGrid, ci, estimateJ, mean)) {
+            if (Ref<FinderPattern> added = addObservation(possibleCenters, nearGrid, confirmed, ci, estimateJ, mean)) {
                 notifyResultPoint(resultPointCallback, *added);
             }
             return true;

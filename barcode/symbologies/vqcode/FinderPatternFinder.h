@@ -37,6 +37,7 @@ private:
     Ref<Counted> resultPointCallback;
     PatternList possibleCenters;
     NearnessGrid nearGrid;
+    ConfirmedList confirmed;
     std::vector<std::vector<std::pair<int, float>>> horizontalCheckCache;
     bool tryHarder = false;
     bool hasSkipped = false;

@@ -294,22 +294,31 @@ TripleList selectPatternSets(PatternList& candidates, const SelectionTunables& t
     return result;
 }
 
-Ref<FinderPattern> addObservation(PatternList& candidates, NearnessGrid& grid, float row, float column,
-                                  float moduleSize) {
+Ref<FinderPattern> addObservation(PatternList& candidates, NearnessGrid& grid, ConfirmedList& confirmed, float row,
+                                  float column, float moduleSize) {
     if (grid.size() != candidates.size()) {
         grid.clear();
-        for (const Ref<FinderPattern>& p : candidates) {
-            grid.add(p->getX(), p->getY());
+        confirmed.clear();
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            const FinderPattern& p = *candidates[i];
+            grid.add(p.getX(), p.getY());
+            if (p.getCount() >= 2) {
+                confirmed.push_back(static_cast<uint32_t>(i));
+            }
         }
     }
     const long near = grid.firstNear(
         column, row, moduleSize, [&](uint32_t index) { return candidates[index]->isNear(moduleSize, row, column); });
     if (near >= 0) {
-        Ref<FinderPattern>& p = candidates[static_cast<size_t>(near)];
+        const uint32_t index = static_cast<uint32_t>(near);
+        Ref<FinderPattern>& p = candidates[index];
         Ref<FinderPattern> merged = p->mergeEstimate(row, column, moduleSize);
         merged->setLabelA(0);
         merged->setLabelB(0);
-        grid.move(static_cast<uint32_t>(near), p->getX(), p->getY(), merged->getX(), merged->getY());
+        grid.move(index, p->getX(), p->getY(), merged->getX(), merged->getY());
+        if (p->getCount() < 2 && merged->getCount() >= 2) {
+            confirmed.insert(std::lower_bound(confirmed.begin(), confirmed.end(), index), index);
+        }
         p = merged;
         return Ref<FinderPattern>();
     }
@@ -321,25 +330,27 @@ Ref<FinderPattern> addObservation(PatternList& candidates, NearnessGrid& grid, f
     return added;
 }
 
-int rowSkip(const PatternList& candidates, unsigned& checkedCount, bool& hasSkipped) {
+int rowSkip(const PatternList& candidates, const ConfirmedList& confirmed, unsigned& checkedCount, bool& hasSkipped) {
     const size_t n = candidates.size();
     if (n < 2 || n <= checkedCount) {
         return 0;
     }
-    for (size_t a = 0; a + 1 < n; ++a) {
-        const FinderPattern& pa = *candidates[a];
-        if (pa.getCount() < 2) {
-            continue;
-        }
-        for (size_t b = std::max<size_t>(checkedCount, a + 1); b < n; ++b) {
-            const FinderPattern& pb = *candidates[b];
-            if (pb.getCount() < 2 || !(std::fabs(pa.getModuleSize() - pb.getModuleSize()) < 1.0f)) {
-                continue;
+    // The pair's second candidate lies at or after checkedCount: mostly no
+    // candidate there is confirmed, and then there is nothing to walk.
+    const auto fresh = std::lower_bound(confirmed.begin(), confirmed.end(), checkedCount);
+    if (fresh != confirmed.end()) {
+        for (auto ia = confirmed.begin(); ia != confirmed.end() && *ia + 1 < n; ++ia) {
+            const FinderPattern& pa = *candidates[*ia];
+            for (auto ib = std::upper_bound(fresh, confirmed.end(), *ia); ib != confirmed.end(); ++ib) {
+                const FinderPattern& pb = *candidates[*ib];
+                if (!(std::fabs(pa.getModuleSize() - pb.getModuleSize()) < 1.0f)) {
+                    continue;
+                }
+                hasSkipped = true;
+                const float gap = std::fabs(pa.getX() - pb.getX()) - std::fabs(pa.getY() - pb.getY());
+                // Positions come from the image, so the gap is finite and small.
+                return static_cast<int>(gap) / 2;
             }
-            hasSkipped = true;
-            const float gap = std::fabs(pa.getX() - pb.getX()) - std::fabs(pa.getY() - pb.getY());
-            // Positions come from the image, so the gap is finite and small.
-            return static_cast<int>(gap) / 2;
         }
     }
     checkedCount = static_cast<unsigned>(n);

@@ -4,6 +4,7 @@
 // confirmed-triple test).
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "barcode/core/common/KMeans.h"
@@ -63,17 +64,25 @@ bool samePatternSet(Ref<FinderPatternInfo> x, Ref<FinderPatternInfo> y);
 PatternList orderTriple(const PatternList& three);
 void meanAndStdDev(const std::vector<float>& values, float& mean, float& deviation);
 
+// Indices of the candidates seen at least twice, ascending: the only ones
+// rowSkip can pair. addObservation keeps it beside the list, so a search
+// with tens of thousands of candidates walks only those instead of the list.
+using ConfirmedList = std::vector<uint32_t>;
+
 // One observation at (row, column) of a module size: merged into the first
 // candidate in list order that it is near, or appended as a new candidate;
 // either way with the normal labels. `grid` holds the candidates' positions
-// (rebuilt here when its size does not match the list). Answers the new
-// candidate, or an empty reference when the observation was merged.
-Ref<FinderPattern> addObservation(PatternList& candidates, NearnessGrid& grid, float row, float column,
-                                  float moduleSize);
+// and `confirmed` the confirmed ones (both rebuilt here when the grid's size
+// does not match the list). Answers the new candidate, or an empty reference
+// when the observation was merged.
+Ref<FinderPattern> addObservation(PatternList& candidates, NearnessGrid& grid, ConfirmedList& confirmed, float row,
+                                  float column, float moduleSize);
 
 // How many rows a search may skip once two confirmed candidates are known
-// (may be negative: then none); 0 when no new pair qualifies.
-int rowSkip(const PatternList& candidates, unsigned& checkedCount, bool& hasSkipped);
+// (may be negative: then none); 0 when no new pair qualifies. The pair is the
+// first (a, b), a < b, both confirmed, b at or after `checkedCount`, whose
+// module sizes differ by less than one.
+int rowSkip(const PatternList& candidates, const ConfirmedList& confirmed, unsigned& checkedCount, bool& hasSkipped);
 // Exactly three candidates of the normal labels whose module sizes agree.
 bool hasConfirmedTriple(const PatternList& candidates);
 

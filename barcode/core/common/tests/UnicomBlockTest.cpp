@@ -181,6 +181,25 @@ TEST(BcodeUnicomBlock, WideImagesKeepTheirBounds) {
     EXPECT_EQ(maxRow, 37999);
     EXPECT_EQ(minColumn, 1);
     EXPECT_EQ(maxColumn, 1);
+
+    // 65536 a side is the widest whose records keep 16-bit bounds: the last
+    // column and row are 65535.
+    Ref<BitMatrix> edge(new BitMatrix(65536, 3, err));
+    edge->setRegion(65000, 1, 536, 2, err);
+    Ref<UnicomBlock> edgeBlock = blockOver(edge);
+    edgeBlock->getBoundMin(2, 65535, minRow, minColumn);
+    edgeBlock->getBoundMax(2, 65535, maxRow, maxColumn);
+    EXPECT_EQ(minColumn, 65000);
+    EXPECT_EQ(maxColumn, 65535);
+    EXPECT_EQ(minRow, 1);
+    EXPECT_EQ(maxRow, 2);
+    EXPECT_EQ(edgeBlock->getBlockSize(1, 65500), 1073);
+    Ref<BitMatrix> edgeTall(new BitMatrix(1, 65536, err));
+    edgeTall->setRegion(0, 65530, 1, 6, err);
+    Ref<UnicomBlock> edgeTallBlock = blockOver(edgeTall);
+    edgeTallBlock->getBoundMax(65531, 0, maxRow, maxColumn);
+    EXPECT_EQ(maxRow, 65535);
+    EXPECT_EQ(edgeTallBlock->getBlockSize(0, 0), 65531) << "the white run above, plus one";
 }
 
 // Regions of a matrix by union-find over 4-neighbours of equal colour: an

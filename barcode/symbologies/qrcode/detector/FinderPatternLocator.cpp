@@ -92,8 +92,14 @@ int FinderPatternLocator::totalForDropState(const int runs[5], int state) const 
 float FinderPatternLocator::recheck(bool vertical, int start, int fixed, int maxCount, int expectedTotal,
                                     float& moduleSize) {
     const int limit = vertical ? image->getHeight() : image->getWidth();
-    const BitMatrix& bits = *image;
-    auto black = [&](int p) { return vertical ? bits.get(fixed, p) : bits.get(p, fixed); };
+    // Words, not get(): a recheck walks many modules, and in the sanitizer
+    // build each get() through the matrix pointer is a dynamic type check.
+    const BitMatrix::Word* const words = image->rowWords(0);
+    const size_t stride = image->wordsPerRow();
+    auto black = [words, stride, vertical, fixed](int p) {
+        return vertical ? BitMatrix::moduleOf(words + static_cast<size_t>(p) * stride, fixed)
+                        : BitMatrix::moduleOf(words + static_cast<size_t>(fixed) * stride, p);
+    };
 
     int runs[5] = {0, 0, 0, 0, 0};
     int p = start;

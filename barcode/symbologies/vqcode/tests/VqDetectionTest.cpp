@@ -4,6 +4,7 @@
 // is known exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "barcode/core/common/BitMatrix.h"
 #include "barcode/core/common/ByteMatrix.h"
+#include "barcode/core/common/NearnessGrid.h"
 #include "barcode/core/common/ReaderHints.h"
 #include "barcode/core/common/ResultPointObserver.h"
 #include "barcode/symbologies/vqcode/AlignmentPatternFinder.h"
@@ -603,19 +605,73 @@ TEST(VqSelection, TheStillImageModuleSizeFilter) {
     EXPECT_TRUE(holdsSymbol(bcode::vqcode::selectPatternSets(fewer, still)));
 }
 
+// The row skip as a walk over the whole list: every confirmed a, then every
+// confirmed b > a from checkedCount on.
+int walkRowSkip(const PatternList& candidates, unsigned& checkedCount, bool& hasSkipped) {
+    const size_t n = candidates.size();
+    if (n < 2 || n <= checkedCount) {
+        return 0;
+    }
+    for (size_t a = 0; a + 1 < n; ++a) {
+        for (size_t b = std::max<size_t>(checkedCount, a + 1); b < n; ++b) {
+            const FinderPattern& pa = *candidates[a];
+            const FinderPattern& pb = *candidates[b];
+            if (pa.getCount() >= 2 && pb.getCount() >= 2 && std::fabs(pa.getModuleSize() - pb.getModuleSize()) < 1.0f) {
+                hasSkipped = true;
+                return static_cast<int>(std::fabs(pa.getX() - pb.getX()) - std::fabs(pa.getY() - pb.getY())) / 2;
+            }
+        }
+    }
+    checkedCount = static_cast<unsigned>(n);
+    return 0;
+}
+
 TEST(VqSelection, RowSkipAndConfirmedTriple) {
     PatternList candidates = {vqPattern(10, 10, 4, 2), vqPattern(110, 14, 4.5f, 2)};
     unsigned checked = 0;
     bool skipped = false;
-    EXPECT_EQ(bcode::vqcode::rowSkip(candidates, checked, skipped), (100 - 4) / 2);
+    EXPECT_EQ(bcode::vqcode::rowSkip(candidates, {0, 1}, checked, skipped), (100 - 4) / 2);
     EXPECT_TRUE(skipped);
     // Module sizes 1.0 apart never skip.
     PatternList apart = {vqPattern(10, 10, 4, 2), vqPattern(110, 14, 5, 2)};
     checked = 0;
     skipped = false;
-    EXPECT_EQ(bcode::vqcode::rowSkip(apart, checked, skipped), 0);
+    EXPECT_EQ(bcode::vqcode::rowSkip(apart, {0, 1}, checked, skipped), 0);
     EXPECT_FALSE(skipped);
     EXPECT_EQ(checked, 2u);
+
+    // Observations as a finder makes them (merges, confirmations, module
+    // sizes that drift): the kept confirmed list gives the whole-list walk's
+    // answer after every one, and stays the list of confirmed indices, also
+    // after the list was changed behind the grid's back.
+    std::srand(131);
+    PatternList list;
+    bcode::NearnessGrid grid(400, 400);
+    bcode::vqcode::ConfirmedList confirmed;
+    unsigned checkedKept = 0, checkedWalk = 0;
+    bool skippedKept = false, skippedWalk = false;
+    for (int n = 0; n < 3000; ++n) {
+        if (n == 2000) {
+            list.erase(list.begin() + 3);
+            grid.clear();
+            checkedKept = checkedWalk = 0;
+        }
+        const float row = static_cast<float>(std::rand() % 400);
+        const float column = static_cast<float>(std::rand() % 400);
+        const float size = 2.0f + static_cast<float>(std::rand() % 40) / 10.0f;
+        bcode::vqcode::addObservation(list, grid, confirmed, row, column, size);
+        ASSERT_EQ(bcode::vqcode::rowSkip(list, confirmed, checkedKept, skippedKept),
+                  walkRowSkip(list, checkedWalk, skippedWalk))
+            << "observation " << n;
+        ASSERT_EQ(checkedKept, checkedWalk);
+        ASSERT_EQ(skippedKept, skippedWalk);
+    }
+    bcode::vqcode::ConfirmedList expected;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i]->getCount() >= 2) expected.push_back(static_cast<uint32_t>(i));
+    }
+    EXPECT_EQ(confirmed, expected);
+    EXPECT_GT(expected.size(), 100u);
 
     EXPECT_TRUE(
         bcode::vqcode::hasConfirmedTriple({vqPattern(0, 0, 4, 2), vqPattern(9, 0, 4, 2), vqPattern(0, 9, 4, 2)}));
