@@ -8,7 +8,7 @@
 
 namespace {
 
-struct Case {
+struct LocaleCase {
   std::optional<std::string> lcAll, lcMessages, lang;
   std::string expected;
   bool kept;
@@ -24,7 +24,7 @@ void setOrClear(const char* name, const std::optional<std::string>& value) {
 
 TEST(DefaultLocale, FirstSetVariableWithoutEncodingElseEnglish) {
   const std::optional<std::string> none;
-  const Case cases[] = {
+  const LocaleCase cases[] = {
       {none, none, "de_DE.UTF-8", "de_DE", true},
       {"fr_FR.UTF-8@euro", "it_IT", "de_DE", "fr_FR", true},
       {"", "it_IT.ISO-8859-1", "de_DE", "it_IT", true},
