@@ -56,8 +56,9 @@ TEST(ViewerCommandLine, BatchModeFillsFoldersAndReportDefaults) {
 }
 
 TEST(ViewerCommandLine, NestedConfigurationIsRead) {
-  base::CommandLine commandLine(std::vector<std::string>{
-      "p", "--applet_init_config={\"fileName\":\"a.pdf\",\"jsonString\":\"{\\\"reportId\\\":7,\\\"loadPath\\\":\\\"/l\\\"}\"}"});
+  base::CommandLine commandLine(std::vector<std::string>{"p",
+                                                         "--applet_init_config={\"fileName\":\"a.pdf\",\"jsonString\":"
+                                                         "\"{\\\"reportId\\\":7,\\\"loadPath\\\":\\\"/l\\\"}\"}"});
   const auto state = ReadCommandLine(commandLine);
   EXPECT_EQ(state.config.reportId, 7);
   EXPECT_EQ(support::utf16ToUtf8(state.config.loadPath), "/l");

@@ -42,7 +42,8 @@ void SetDpiAwareness() {
 int OfficeViewMain(const StartupState& state) {
   const LaunchConfig& config = state.config;
   const std::string runtimeFolder = support::utf16ToUtf8(config.corvanePath);
-  WriteLog(kLogInfo, kMainTag, "begin load corvane dll, corvane_file_path is %s", LogArg::fromString(runtimeFolder.c_str()));
+  WriteLog(kLogInfo, kMainTag, "begin load corvane dll, corvane_file_path is %s",
+           LogArg::fromString(runtimeFolder.c_str()));
   if (!folderExists(runtimeFolder)) {
     WriteLog(kLogError, kMainTag, "corvane_file_path is no exist");
     return -1;
