@@ -36,11 +36,9 @@ LaunchConfig sampleConfig() {
 
 TEST(ViewerAddress, EncodesEveryValueSoThatAQueryParserGetsItBack) {
   const auto a = BuildViewerAddress(sampleConfig(), false, "");
-  EXPECT_EQ(a.address.rfind("vantel://PagrinViewer/PagrinViewer/viewer.html?filepath=C%3A%2FDocs%2Fa+b%2Edocx&", 0),
-            0u)
+  EXPECT_EQ(a.address.rfind("vantel://PagrinViewer/PagrinViewer/viewer.html?filepath=C%3A%2FDocs%2Fa+b%2Edocx&", 0), 0u)
       << a.address;
-  EXPECT_NE(a.address.find("&idkey_id=1692&pagrins_version=2147483648&is_url_encode=true&lang=en"),
-            std::string::npos)
+  EXPECT_NE(a.address.find("&idkey_id=1692&pagrins_version=2147483648&is_url_encode=true&lang=en"), std::string::npos)
       << a.address;
   EXPECT_EQ(a.address.substr(a.address.size() - 8), "&lang=en");
   EXPECT_EQ(pythonPairs(a.address),

@@ -22,8 +22,7 @@ ViewerAddress BuildViewerAddress(const LaunchConfig& config, bool batchMode, con
                   "&extract_path=" + EncodeAddressPath(config.loadPath) +
                   "&cache_path=" + EncodeAddressPath(config.cachePath) +
                   "&idkey_id=" + std::to_string(static_cast<uint32_t>(config.reportId)) +
-                  "&pagrins_version=" + std::to_string(static_cast<uint32_t>(config.version)) +
-                  "&is_url_encode=true";
+                  "&pagrins_version=" + std::to_string(static_cast<uint32_t>(config.version)) + "&is_url_encode=true";
   if (batchMode) {
     result.address = "vantel://" + batchQuery;
   } else {
