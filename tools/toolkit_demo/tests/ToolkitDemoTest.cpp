@@ -122,6 +122,7 @@ TEST_F(ToolkitDemo, BadInputAndBrokenSkins) {
       {{"--package=" + package(), "--markup=Plenko\\e2e\\missing.xml"}, 1},
       {{"--package=" + dir_.file("random.vqz")}, 1},
       {{"--package=" + package(), "--markup=Plenko\\e2e\\main.xml", "--render=/nonexistent/dir/x.png"}, 3},
+      {{"--package=" + package(), "--markup=Plenko\\e2e\\main.xml", "--desktop=/nonexistent/dir/x.png"}, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -233,6 +234,44 @@ TEST_F(ToolkitDemo, ItsOwnSkinRenders) {
   ASSERT_EQ(run.status, 0) << run.describe();
   EXPECT_NE(run.out.find("size=320x220 dpi=96"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("notify windowinit"), std::string::npos) << run.out;
+}
+
+// The demo skin's "Dialog" button opens the kit's common dialog; the desktop
+// picture holds both windows plus 8 grey pixels, and the dialog (the theme's
+// background colour) has its drop shadow over the main window: dark just
+// outside it, the main window's own colour beyond the 19 pixels.
+TEST_F(ToolkitDemo, TheDesktopShowsTheDialogAndItsShadow) {
+  struct Case {
+    int dpi;
+    std::string click, size;
+    int dialogWidth, dialogHeight;
+  };
+  for (const Case& c :
+       {Case{96, "click:57,192", "336x236", 260, 140}, Case{144, "click:85,288", "496x346", 390, 210}}) {
+    SCOPED_TRACE(c.dpi);
+    const std::string png = dir_.file("desktop" + std::to_string(c.dpi) + ".png");
+    const auto run = demo({"--dpi=" + std::to_string(c.dpi), "--inject=" + c.click + ";wait:100", "--desktop=" + png});
+    ASSERT_EQ(run.status, 0) << run.describe();
+    EXPECT_NE(run.out.find("notify click sender=dialogbtn"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("rendered " + png + " " + c.size), std::string::npos) << run.out;
+    EXPECT_EQ(numpyCheck(R"(
+from PIL import Image
+a = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)
+dw, dh = int(sys.argv[2]), int(sys.argv[3])
+assert np.all(a[:8] == 128) and np.all(a[-8:] == 128), 'no grey margin'
+body = np.all(a == [248, 250, 253], axis=2)
+ys, xs = np.nonzero(body)
+left, top, right, bottom = xs.min(), ys.min(), xs.max() + 1, ys.max() + 1
+assert (right - left, bottom - top) == (dw, dh), (left, top, right, bottom)
+mid = (top + bottom) // 2
+near, far = a[mid, left - 3], a[mid, left - 19 - 3]
+assert np.all(near < [244 - 20, 246 - 20, 250 - 20]), near
+assert list(far) == [244, 246, 250], far
+print('ok')
+)",
+                         {png, std::to_string(c.dialogWidth), std::to_string(c.dialogHeight)}),
+              "");
+  }
 }
 
 }  // namespace
