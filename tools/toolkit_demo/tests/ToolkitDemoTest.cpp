@@ -234,6 +234,25 @@ TEST_F(ToolkitDemo, ItsOwnSkinRenders) {
   ASSERT_EQ(run.status, 0) << run.describe();
   EXPECT_NE(run.out.find("size=320x220 dpi=96"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("notify windowinit"), std::string::npos) << run.out;
+  // The column layout in its nine-grid frame (96 x 110 at 12 from the right,
+  // 44 from the top, inset 8): the bars centred across, the frame's 2-pixel
+  // edge stretched down its side, its rounded corner letting the window's
+  // colour through.
+  EXPECT_EQ(numpyCheck(R"(
+from PIL import Image
+a = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)
+def box(colour):
+    ys, xs = np.nonzero(np.all(a == colour, axis=2))
+    return (xs.min(), ys.min(), xs.max() + 1, ys.max() + 1)
+assert box([32, 160, 64]) == (238, 90, 282, 106), box([32, 160, 64])
+assert box([192, 32, 32]) == (246, 117, 274, 133), box([192, 32, 32])
+assert list(a[100, 212]) == [48, 112, 208] and list(a[100, 213]) == [48, 112, 208], a[100, 210:216]
+assert list(a[100, 214]) == [236, 242, 252], a[100, 214]
+assert list(a[44, 212]) == [244, 246, 250], a[44, 212]
+print('ok')
+)",
+                       {png}),
+            "");
 }
 
 // The demo skin's "Dialog" button opens the kit's common dialog; the desktop
@@ -267,6 +286,7 @@ mid = (top + bottom) // 2
 near, far = a[mid, left - 3], a[mid, left - 19 - 3]
 assert np.all(near < [244 - 20, 246 - 20, 250 - 20]), near
 assert list(far) == [244, 246, 250], far
+assert np.all(a[top:top + (bottom - top) * 6 // 10, left:right] < 100, axis=2).sum() > 20, 'no text above the buttons'
 print('ok')
 )",
                          {png, std::to_string(c.dialogWidth), std::to_string(c.dialogHeight)}),
