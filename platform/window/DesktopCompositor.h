@@ -16,7 +16,7 @@ namespace platform::window {
 
 struct DesktopPicture {
   int left = 0, top = 0, width = 0, height = 0;  // screen coordinates
-  std::vector<uint8_t> rgb;                     // rows of width * 3
+  std::vector<uint8_t> rgb;                      // rows of width * 3
 };
 
 inline constexpr uint8_t kDesktopGrey = 0x80;

@@ -179,8 +179,8 @@ print(*Image.alpha_composite(grey, Image.new('RGBA', (1, 1), (0, 0, 255, 128))).
   for (int x : {w.left + 1, w.left + 20, w.left + 38})
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(at(x, midY, c), blended[c], 1) << "x " << x << " channel " << c;
   for (int c = 0; c < 3; ++c) {
-    EXPECT_EQ(at(w.left + 100, midY, c), 255);                // the window's white
-    EXPECT_EQ(at(w.left - 2, midY, c), win::kDesktopGrey);    // outside: the desktop
+    EXPECT_EQ(at(w.left + 100, midY, c), 255);              // the window's white
+    EXPECT_EQ(at(w.left - 2, midY, c), win::kDesktopGrey);  // outside: the desktop
   }
   win::SendMessageW(hwnd, win::WM_CLOSE, 0, 0);
   pump();
