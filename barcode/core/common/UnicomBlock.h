@@ -16,10 +16,11 @@ namespace bcode {
 // query on a pixel flood-fills its 4-connected region of equal colour and
 // records the region's label, size and bounding box once, for the region.
 //
-// Per pixel it keeps one 16-bit entry, which with the short list of regions
-// of the pixel's tile names its region's record (a picture of 8000 x 8000
-// pixels takes at most 128 MB, and only as far as fills have written it:
-// the entries come as fresh zero pages); only the regions asked for get a
+// Per pixel it keeps one byte, which with the short list of regions of the
+// pixel's tile names its region's record (a picture of 8000 x 8000 pixels
+// takes 64 MB, and only as far as fills have written it: the entries come as
+// fresh zero pages); a tile met by more regions than a byte can number keeps
+// 16-bit entries of its own besides. Only the regions asked for get a
 // record. A picture of
 // more pixels than the entry can number gets no labelling: init() reports it
 // to the diagnostic sink and every query answers as for a pixel outside.
@@ -74,19 +75,33 @@ private:
     uint16_t labelCounter_;
     bool allocated_;
     // Per pixel, 0 before its region is labelled, else 1 + the place of its
-    // region's number in the list of its tile's regions. A tile holds at
-    // most kTileRows x kTileColumns = 32,768 pixels, so 16 bits number every
-    // region that can meet it, and the pixel table takes two bytes a pixel
-    // where a region number took four; the tile lists hold one number per
-    // region and tile it meets.
-    static constexpr int kTileRows = 128;
-    static constexpr int kTileColumns = 256;
-    size_t tileOf(int row, int column) const;
+    // region's number in the list of its tile's regions. A tile of
+    // kTileRows x kTileColumns = 1,024 pixels meets a few dozen regions even
+    // in noise, so a byte numbers them; a tile that meets more than
+    // kByteEntries regions (a fine checkerboard) is widened: its entries move
+    // to a 16-bit array of the tile's own and its bytes all read kWideEntry,
+    // which still tells a fill that the pixel is labelled.
+    static constexpr int kTileShift = 5;
+    static constexpr int kTileRows = 1 << kTileShift;
+    static constexpr int kTileColumns = 1 << kTileShift;
+    static constexpr uint8_t kWideEntry = 255;
+    static constexpr size_t kByteEntries = kWideEntry - 1;
+    size_t tileOf(int row, int column) const {
+        return static_cast<size_t>(row >> kTileShift) * static_cast<size_t>(tilesPerRow_) +
+               static_cast<size_t>(column >> kTileShift);
+    }
+    static size_t placeInTile(int row, int column) {
+        return static_cast<size_t>(row & (kTileRows - 1)) * kTileColumns +
+               static_cast<size_t>(column & (kTileColumns - 1));
+    }
+    // Moves a tile's byte entries to its own 16-bit array.
+    void widenTile(size_t tile, int row, int column);
     struct FreeSlots {
-        void operator()(uint16_t* slots) const { std::free(slots); }
+        void operator()(uint8_t* slots) const { std::free(slots); }
     };
     void allocateSlots();
-    std::unique_ptr<uint16_t[], FreeSlots> slots_;
+    std::unique_ptr<uint8_t[], FreeSlots> slots_;
+    std::vector<std::unique_ptr<uint16_t[]>> wideTiles_;
     int tilesPerRow_ = 0;
     std::vector<std::vector<uint32_t>> tileRegions_;
     // The fills' pending spans (a stack, its size the fill's own), kept from
@@ -103,13 +118,13 @@ private:
     std::vector<Span> spans_;
     // Set by the first fill after the slots were allocated.
     bool slotsWritten_ = false;
-    // One record per labelled region: 12 bytes where both sides fit 16 bits
+    // One record per labelled region: 10 bytes where both sides fit 16 bits
     // (a busy picture of 8000 x 8000 pixels has millions of regions), the
-    // full record otherwise. Chunks of a fixed count, not one vector: records
+    // full record otherwise. A compact record keeps no label: labels are
+    // handed out in fill order, so the region's number gives it. Chunks of a fixed count, not one vector: records
     // are only appended, and a vector's growth would hold the old and the new
     // array at once, twice the records' bytes at the worst moment.
     struct CompactRegion {
-        uint16_t label;
         uint16_t size;
         uint16_t minRow;
         uint16_t minColumn;
@@ -125,6 +140,7 @@ private:
     const CompactRegion& compact(uint32_t number) const {
         return compactChunks_[number >> kChunkBits][number & (kChunkRecords - 1)];
     }
+    static int labelOf(uint32_t number) { return static_cast<int>(number % 65535u) + 1; }
     size_t regionCount() const { return wideRecords_ ? wideRegions_.size() : compactCount_; }
     Ref<BitMatrix> matrix_;
     // The matrix's size, taken at reset(): every query checks it, and asking
