@@ -62,7 +62,8 @@ void UnicomBlock::reset(Ref<BitMatrix> matrix) {
         slots_.reset();
         allocateSlots();
     }
-    std::vector<std::unique_ptr<CompactRegion[]>>().swap(compactChunks_);
+    std::unordered_map<uint32_t, CompactRegion>().swap(largeRegions_);
+    lastSmallValid_ = false;
     for (std::unique_ptr<uint16_t[]>& wide : wideTiles_) {
         wide.reset();
     }
@@ -122,7 +123,7 @@ int UnicomBlock::getBlockSize(int row, int column) {
         return 0;
     }
     const uint32_t number = regionOf(row, column);
-    return wideRecords_ ? wideRegions_[number].size : compact(number).size;
+    return wideRecords_ ? wideRegions_[number].size : compactRecord(number, row, column).size;
 }
 
 int UnicomBlock::getBoundMin(int row, int column, int& minRow, int& minColumn) {
@@ -134,8 +135,9 @@ int UnicomBlock::getBoundMin(int row, int column, int& minRow, int& minColumn) {
         minRow = wideRegions_[number].minRow;
         minColumn = wideRegions_[number].minColumn;
     } else {
-        minRow = compact(number).minRow;
-        minColumn = compact(number).minColumn;
+        const CompactRegion record = compactRecord(number, row, column);
+        minRow = record.minRow;
+        minColumn = record.minColumn;
     }
     return 0;
 }
@@ -149,10 +151,70 @@ int UnicomBlock::getBoundMax(int row, int column, int& maxRow, int& maxColumn) {
         maxRow = wideRegions_[number].maxRow;
         maxColumn = wideRegions_[number].maxColumn;
     } else {
-        maxRow = compact(number).maxRow;
-        maxColumn = compact(number).maxColumn;
+        const CompactRegion record = compactRecord(number, row, column);
+        maxRow = record.maxRow;
+        maxColumn = record.maxColumn;
     }
     return 0;
+}
+
+UnicomBlock::CompactRegion UnicomBlock::compactRecord(uint32_t number, int row, int column) {
+    if (lastSmallValid_ && lastSmallNumber_ == number) {
+        return lastSmall_;
+    }
+    const auto found = largeRegions_.find(number);
+    if (found != largeRegions_.end()) {
+        return found->second;
+    }
+    lastSmall_ = measureSmallRegion(row, column);
+    lastSmallNumber_ = number;
+    lastSmallValid_ = true;
+    return lastSmall_;
+}
+
+UnicomBlock::CompactRegion UnicomBlock::measureSmallRegion(int row, int column) const {
+    // The region was filled before and has at most kSmallRegion pixels: walk
+    // it again, keeping the pixels met in a list short enough to search.
+    const BitMatrix& matrix = *matrix_;
+    const int height = rows_ < matrixRows_ ? rows_ : matrixRows_;
+    const int width = rowLength_ < matrixColumns_ ? rowLength_ : matrixColumns_;
+    const bool colour = matrix.get(column, row);
+    struct Pixel {
+        int row;
+        int column;
+    };
+    Pixel pixels[kSmallRegion];
+    size_t count = 0;
+    pixels[count++] = Pixel{row, column};
+    CompactRegion record{0, static_cast<uint16_t>(row), static_cast<uint16_t>(column), static_cast<uint16_t>(row),
+                         static_cast<uint16_t>(column)};
+    for (size_t next = 0; next < count; ++next) {
+        const Pixel pixel = pixels[next];
+        record.minRow = std::min<uint16_t>(record.minRow, static_cast<uint16_t>(pixel.row));
+        record.maxRow = std::max<uint16_t>(record.maxRow, static_cast<uint16_t>(pixel.row));
+        record.minColumn = std::min<uint16_t>(record.minColumn, static_cast<uint16_t>(pixel.column));
+        record.maxColumn = std::max<uint16_t>(record.maxColumn, static_cast<uint16_t>(pixel.column));
+        const Pixel neighbours[4] = {{pixel.row - 1, pixel.column},
+                                     {pixel.row + 1, pixel.column},
+                                     {pixel.row, pixel.column - 1},
+                                     {pixel.row, pixel.column + 1}};
+        for (const Pixel& neighbour : neighbours) {
+            if (neighbour.row < 0 || neighbour.row >= height || neighbour.column < 0 || neighbour.column >= width ||
+                matrix.get(neighbour.column, neighbour.row) != colour) {
+                continue;
+            }
+            bool met = false;
+            for (size_t i = 0; i < count && !met; ++i) {
+                met = pixels[i].row == neighbour.row && pixels[i].column == neighbour.column;
+            }
+            if (!met && count < kSmallRegion) {
+                pixels[count++] = neighbour;
+            }
+        }
+    }
+    // The size keeps its extra one (see getBlockSize).
+    record.size = static_cast<uint16_t>(count + 1);
+    return record;
 }
 
 void UnicomBlock::floodFill(int row, int column) {
@@ -267,13 +329,11 @@ void UnicomBlock::floodFill(int row, int column) {
     if (wideRecords_) {
         wideRegions_.push_back(Region{labelCounter_, size, minRow, minColumn, maxRow, maxColumn});
     } else {
-        if ((compactCount_ & (kChunkRecords - 1)) == 0) {
-            // Left unset: a chunk's pages cost memory only as records fill them.
-            compactChunks_.push_back(std::unique_ptr<CompactRegion[]>(new CompactRegion[kChunkRecords]));
+        if (count > kSmallRegion) {
+            largeRegions_.emplace(number,
+                                  CompactRegion{size, static_cast<uint16_t>(minRow), static_cast<uint16_t>(minColumn),
+                                                static_cast<uint16_t>(maxRow), static_cast<uint16_t>(maxColumn)});
         }
-        compactChunks_.back()[compactCount_ & (kChunkRecords - 1)] =
-            CompactRegion{size, static_cast<uint16_t>(minRow), static_cast<uint16_t>(minColumn),
-                          static_cast<uint16_t>(maxRow), static_cast<uint16_t>(maxColumn)};
         ++compactCount_;
     }
 }

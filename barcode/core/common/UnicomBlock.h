@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "barcode/core/common/BitMatrix.h"
@@ -118,12 +119,12 @@ private:
     std::vector<Span> spans_;
     // Set by the first fill after the slots were allocated.
     bool slotsWritten_ = false;
-    // One record per labelled region: 10 bytes where both sides fit 16 bits
-    // (a busy picture of 8000 x 8000 pixels has millions of regions), the
-    // full record otherwise. A compact record keeps no label: labels are
-    // handed out in fill order, so the region's number gives it. Chunks of a fixed count, not one vector: records
-    // are only appended, and a vector's growth would hold the old and the new
-    // array at once, twice the records' bytes at the worst moment.
+    // Where both sides fit 16 bits, only regions of more than kSmallRegion
+    // pixels keep a record (a busy picture of 8000 x 8000 pixels has millions
+    // of regions, nearly all of a few pixels); a small region's size and
+    // bounds are measured again when asked for, a walk over a few pixels.
+    // Labels are handed out in fill order, so a region's number gives its
+    // label. Wider pictures keep the full record of every region.
     struct CompactRegion {
         uint16_t size;
         uint16_t minRow;
@@ -131,15 +132,19 @@ private:
         uint16_t maxRow;
         uint16_t maxColumn;
     };
-    static constexpr int kChunkBits = 16;
-    static constexpr uint32_t kChunkRecords = 1u << kChunkBits;
+    static constexpr size_t kSmallRegion = 64;
+    // The record of region `number`, whose pixel (row, column) is.
+    CompactRegion compactRecord(uint32_t number, int row, int column);
+    CompactRegion measureSmallRegion(int row, int column) const;
     bool wideRecords_;
-    std::vector<std::unique_ptr<CompactRegion[]>> compactChunks_;
+    std::unordered_map<uint32_t, CompactRegion> largeRegions_;
     size_t compactCount_ = 0;
+    // The last small region measured: the callers ask for its size and both
+    // bounds in turn.
+    uint32_t lastSmallNumber_ = 0;
+    bool lastSmallValid_ = false;
+    CompactRegion lastSmall_{};
     std::deque<Region> wideRegions_;
-    const CompactRegion& compact(uint32_t number) const {
-        return compactChunks_[number >> kChunkBits][number & (kChunkRecords - 1)];
-    }
     static int labelOf(uint32_t number) { return static_cast<int>(number % 65535u) + 1; }
     size_t regionCount() const { return wideRecords_ ? wideRegions_.size() : compactCount_; }
     Ref<BitMatrix> matrix_;
