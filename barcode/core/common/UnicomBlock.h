@@ -15,16 +15,16 @@ namespace bcode {
 
 // Connected-component labelling of a black matrix, filled lazily: the first
 // query on a pixel flood-fills its 4-connected region of equal colour and
-// records the region's label, size and bounding box once, for the region.
+// numbers the region once; its label follows from that number.
 //
 // Per pixel it keeps one byte, which with the short list of regions of the
-// pixel's tile names its region's record (a picture of 8000 x 8000 pixels
-// takes 64 MB, and only as far as fills have written it: the entries come as
-// fresh zero pages); a tile met by more regions than a byte can number keeps
-// 16-bit entries of its own besides. Only the regions asked for get a
-// record. A picture of
-// more pixels than the entry can number gets no labelling: init() reports it
-// to the diagnostic sink and every query answers as for a pixel outside.
+// pixel's tile names its region (a picture of 8000 x 8000 pixels takes
+// 64 MB, and only as far as fills have written it: the entries come as fresh
+// zero pages); a tile met by more regions than a byte can number keeps
+// 16-bit entries of its own besides. Only large regions keep their size and
+// bounds; a small one is walked again when asked. A picture of more pixels
+// than a region number can count gets no labelling: init() reports it to the
+// diagnostic sink and every query answers as for a pixel outside.
 class UnicomBlock : public Counted {
 public:
     UnicomBlock(int rows, int rowLength);
