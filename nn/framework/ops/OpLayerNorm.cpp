@@ -37,7 +37,8 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   }
   const int32_t s = (r + startAxis) % r;
   const int32_t e = endAxis < r ? (r + endAxis) % r : r;
-  if (!(s < e)) {
+  // A start below -rank stays negative after the modulo: no axis either.
+  if (!(s >= 0 && s < e)) {
     DRAV_LOG(Error) << "LayerNorm op illegal axes";
     return false;
   }

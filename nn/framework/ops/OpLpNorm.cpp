@@ -57,7 +57,8 @@ bool layouts(DnnPhyscLayoutsConverter& converter, DnnOperator& op) {
 
 bool info(DnnOpInfoFormatter& formatter, const DnnOperator& op) {
   formatter.Title() = kLpNormName;
-  formatter.Description() = "axis=" + std::to_string(op.params.lpNorm.axis) + ", p=" + std::to_string(op.params.lpNorm.p);
+  formatter.Description() =
+      "axis=" + std::to_string(op.params.lpNorm.axis) + ", p=" + std::to_string(op.params.lpNorm.p);
   return true;
 }
 

@@ -68,7 +68,7 @@ DnnOperatorParams softmax(int32_t axis, float beta, uint32_t isLog = 0) {
 }
 
 RuleResult normShapeOf(const DnnOperator& op, const TensorShape& input, DnnOpCounters& counters,
-                   std::vector<DnnRWOperand>* out = nullptr) {
+                       std::vector<DnnRWOperand>* out = nullptr) {
   std::vector<DnnRWOperand> rw(10, operand({4}));
   rw[0] = operand(input);
   rw[0].tensorParams.isQuantized = 1;
@@ -153,18 +153,33 @@ TEST_F(NormDefinitionTest, ShapePreconditions) {
     std::string error;  // "" accepted, "silent" false without a line
   } rows[] = {
       {"groups 2 of 8", normOp(OperatorKind::GroupNorm, groupNorm(1e-5f, 0, 2)), {1, 8, 2, 2}, ""},
-      {"groups 0", normOp(OperatorKind::GroupNorm, groupNorm(1e-5f, 0, 0)), {1, 8, 2, 2}, "GroupNorm op illegal groups"},
-      {"groups 3 of 8", normOp(OperatorKind::GroupNorm, groupNorm(1e-5f, 0, 3)), {1, 8, 2, 2},
+      {"groups 0",
+       normOp(OperatorKind::GroupNorm, groupNorm(1e-5f, 0, 0)),
+       {1, 8, 2, 2},
        "GroupNorm op illegal groups"},
-      {"groups negative", normOp(OperatorKind::GroupNorm, groupNorm(1e-5f, 0, 0xFFFFFFFFu)), {1, 8, 2, 2},
+      {"groups 3 of 8",
+       normOp(OperatorKind::GroupNorm, groupNorm(1e-5f, 0, 3)),
+       {1, 8, 2, 2},
+       "GroupNorm op illegal groups"},
+      {"groups negative",
+       normOp(OperatorKind::GroupNorm, groupNorm(1e-5f, 0, 0xFFFFFFFFu)),
+       {1, 8, 2, 2},
        "GroupNorm op illegal groups"},
       // Channels last: C is the last dim, so 3 groups fit 6 channels there.
       {"groups NHWC", normOp(OperatorKind::GroupNorm, groupNorm(1e-5f, 0, 3), 1, K::NHWC), {1, 4, 4, 6}, ""},
-      {"groups NHWC bad", normOp(OperatorKind::GroupNorm, groupNorm(1e-5f, 0, 3), 1, K::NHWC), {1, 6, 6, 4},
+      {"groups NHWC bad",
+       normOp(OperatorKind::GroupNorm, groupNorm(1e-5f, 0, 3), 1, K::NHWC),
+       {1, 6, 6, 4},
        "GroupNorm op illegal groups"},
-      {"group empty", normOp(OperatorKind::GroupNorm, groupNorm(1e-5f, 0, 1)), {1, -1, 2, 2}, "GroupNorm op empty input"},
+      {"group empty",
+       normOp(OperatorKind::GroupNorm, groupNorm(1e-5f, 0, 1)),
+       {1, -1, 2, 2},
+       "GroupNorm op empty input"},
       {"group two inputs", normOp(OperatorKind::GroupNorm, groupNorm(1e-5f, 0, 1), 2), {1, 8, 2, 2}, "silent"},
-      {"instance rank 3", normOp(OperatorKind::InstanceNorm, instanceNorm(1e-5f)), {1, 8, 2}, "InstanceNorm op input dim != 4"},
+      {"instance rank 3",
+       normOp(OperatorKind::InstanceNorm, instanceNorm(1e-5f)),
+       {1, 8, 2},
+       "InstanceNorm op input dim != 4"},
       {"layer -1..3", normOp(OperatorKind::LayerNorm, layerNorm(1e-5f, -1, 3)), {2, 3, 4}, ""},
       {"layer 2..-1", normOp(OperatorKind::LayerNorm, layerNorm(1e-5f, 2, -1)), {2, 3, 4}, "LayerNorm op illegal axes"},
       {"layer 0..8", normOp(OperatorKind::LayerNorm, layerNorm(1e-5f, 0, 8)), {2, 3, 4}, ""},
@@ -173,18 +188,32 @@ TEST_F(NormDefinitionTest, ShapePreconditions) {
       {"lp rank 0", normOp(OperatorKind::LpNorm, lpNorm(0, 2)), {}, "LpNorm op illegal axis"},
       {"lp empty", normOp(OperatorKind::LpNorm, lpNorm(0, 2)), {-1}, "LpNorm op empty input"},
       {"softmax rank 0", normOp(OperatorKind::Softmax, softmax(0, 1.0f)), {}, "Softmax op illegal axis"},
-      {"lrn within", normOp(OperatorKind::Lrn, lrn(1, 1, 1, 1, 1)), {-1, 8, 2, 2}, "Lrn normWithinChannel not support yet"},
-      {"lrn blocked", normOp(OperatorKind::Lrn, lrn(1, 1, 1, 1), 1, K::NCHWcB), {1, 8, 2, 2},
+      {"lrn within",
+       normOp(OperatorKind::Lrn, lrn(1, 1, 1, 1, 1)),
+       {-1, 8, 2, 2},
+       "Lrn normWithinChannel not support yet"},
+      {"lrn blocked",
+       normOp(OperatorKind::Lrn, lrn(1, 1, 1, 1), 1, K::NCHWcB),
+       {1, 8, 2, 2},
        "Lrn op illegal input/output layout"},
       {"lrn rank 3", normOp(OperatorKind::Lrn, lrn(1, 1, 1, 1)), {1, 8, 2}, "Lrn op input dim != 4"},
-      {"lrn no layout", normOp(OperatorKind::Lrn, lrn(1, 1, 1, 1), 1, K::NoLayout), {1, 8, 2, 2},
+      {"lrn no layout",
+       normOp(OperatorKind::Lrn, lrn(1, 1, 1, 1), 1, K::NoLayout),
+       {1, 8, 2, 2},
        "Lrn op illegal input layout"},
       {"lrn NCS", normOp(OperatorKind::Lrn, lrn(1, 1, 1, 1), 1, K::NCS), {1, 8, 2, 2}, "Lrn op illegal input layout"},
       {"lrn NHWC", normOp(OperatorKind::Lrn, lrn(1, 1, 1, 1), 1, K::NHWC), {1, 2, 2, 8}, ""},
-      {"normalize empty", normOp(OperatorKind::Normalize, normalize(1, 1, 1e-10f)), {1, -1, 2, 2},
+      {"normalize empty",
+       normOp(OperatorKind::Normalize, normalize(1, 1, 1e-10f)),
+       {1, -1, 2, 2},
        "Normalize op empty input"},
-      {"normalize rank 2", normOp(OperatorKind::Normalize, normalize(1, 1, 1e-10f)), {1, 8}, "Normalize op input dim != 4"},
-      {"normalize no layout", normOp(OperatorKind::Normalize, normalize(1, 1, 1e-10f), 1, K::NoLayout), {1, 8, 2, 2},
+      {"normalize rank 2",
+       normOp(OperatorKind::Normalize, normalize(1, 1, 1e-10f)),
+       {1, 8},
+       "Normalize op input dim != 4"},
+      {"normalize no layout",
+       normOp(OperatorKind::Normalize, normalize(1, 1, 1e-10f), 1, K::NoLayout),
+       {1, 8, 2, 2},
        "Normalize op illegal input layout"},
   };
   for (const auto& row : rows) EXPECT_EQ(normShapeError(row.op, row.input), row.error) << row.label;
@@ -220,7 +249,8 @@ TEST_F(NormDefinitionTest, OutputCopiesInputAndCosts) {
 
   // Normalize on NHWC [2, 3, 5, 4]: per sample, or per spatial position.
   DnnOpCounters across, perPosition;
-  ASSERT_TRUE(normShapeOf(normOp(OperatorKind::Normalize, normalize(1, 0, 1e-10f), 1, K::NHWC), {2, 3, 5, 4}, across).ok);
+  ASSERT_TRUE(
+      normShapeOf(normOp(OperatorKind::Normalize, normalize(1, 0, 1e-10f), 1, K::NHWC), {2, 3, 5, 4}, across).ok);
   ASSERT_TRUE(
       normShapeOf(normOp(OperatorKind::Normalize, normalize(0, 0, 1e-10f), 1, K::NHWC), {2, 3, 5, 4}, perPosition).ok);
   EXPECT_EQ(across.numMacc, 120);
@@ -248,7 +278,8 @@ bool normMove(DnnOperator& op, K from, K to, D toKind = D::Fp32) {
 }
 
 TEST_F(NormDefinitionTest, LayoutMoves) {
-  for (OperatorKind kind : {OperatorKind::GroupNorm, OperatorKind::InstanceNorm, OperatorKind::Lrn, OperatorKind::Normalize}) {
+  for (OperatorKind kind :
+       {OperatorKind::GroupNorm, OperatorKind::InstanceNorm, OperatorKind::Lrn, OperatorKind::Normalize}) {
     DnnOperator op = normOp(kind, {});
     EXPECT_TRUE(normMove(op, K::NCHW, K::NHWC));
     EXPECT_TRUE(normMove(op, K::NHWC, K::NCHWcB, D::S8));
