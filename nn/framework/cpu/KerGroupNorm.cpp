@@ -117,7 +117,8 @@ bool KerGroupNormT<T, ChannelsLast>::Compile(const DnnModelOperandView& view, co
   // The shape routine's test again: a kernel may be compiled for an operator
   // that never went through it.
   if (view.readWriteOperands != nullptr) {
-    const TensorShape& shape = (*view.readWriteOperands)[static_cast<size_t>(mpOperator->inputs[0])].tensorParams.logicShape;
+    const TensorShape& shape =
+        (*view.readWriteOperands)[static_cast<size_t>(mpOperator->inputs[0])].tensorParams.logicShape;
     if (shape.Dim() < 3 || !groupsSplit(ImageNormShapeOf(shape, ChannelsLast).c, groups)) return false;
   } else if (groups < 1) {
     return false;

@@ -157,7 +157,8 @@ TEST_F(NormKernelsTest, LpNormWorkedSlices) {
 TEST_F(NormKernelsTest, GroupNormGroupsLayoutsAndRefusals) {
   // C = 6, G = 3 on [1, 6, 2, 2]: pairs of channels normalised apart.
   std::vector<float> nchw(24);
-  for (size_t i = 0; i < nchw.size(); ++i) nchw[i] = static_cast<float>(i * i % 13) * 0.25f + static_cast<float>(i / 8) * 10;
+  for (size_t i = 0; i < nchw.size(); ++i)
+    nchw[i] = static_cast<float>(i * i % 13) * 0.25f + static_cast<float>(i / 8) * 10;
   std::vector<float> nhwc(24);
   for (int c = 0; c < 6; ++c) {
     for (int s = 0; s < 4; ++s) nhwc[static_cast<size_t>(s * 6 + c)] = nchw[static_cast<size_t>(c * 4 + s)];
