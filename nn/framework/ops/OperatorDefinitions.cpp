@@ -26,6 +26,9 @@
 #include "nn/framework/ops/OpLrn.h"
 #include "nn/framework/ops/OpNormalize.h"
 #include "nn/framework/ops/OpSoftmax.h"
+#include "nn/framework/ops/OpRnn.h"
+#include "nn/framework/ops/OpGru.h"
+#include "nn/framework/ops/OpLstm.h"
 
 namespace drav {
 
@@ -56,6 +59,9 @@ void RegisterBuiltInOperatorDefinitions() {
   RegisterLrnDefinition();
   RegisterNormalizeDefinition();
   RegisterSoftmaxDefinition();
+  RegisterRnnDefinition();
+  RegisterGruDefinition();
+  RegisterLstmDefinition();
 }
 
 }  // namespace drav

@@ -58,8 +58,8 @@ TEST(BlasGemmTest, MatchesAFloat32ReplayOfItsLoopOrder) {
               (tb != 0 ? b[static_cast<size_t>(2 * ldb + 1)] : b[static_cast<size_t>(1 * ldb + 2)]) = inf;
             }
             std::vector<float> result = c;
-            EXPECT_TRUE(BlasGemmCpu(ta != 0, tb != 0, m, n, k, alpha, a.data(), lda, b.data(), ldb, beta,
-                                    result.data(), ldc));
+            EXPECT_TRUE(
+                BlasGemmCpu(ta != 0, tb != 0, m, n, k, alpha, a.data(), lda, b.data(), ldb, beta, result.data(), ldc));
             putValue<uint8_t>(out, static_cast<uint8_t>(ta));
             putValue<uint8_t>(out, static_cast<uint8_t>(tb));
             for (const int32_t v : {m, n, k, lda, ldb, ldc}) putValue(out, v);
