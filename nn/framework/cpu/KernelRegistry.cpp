@@ -26,6 +26,9 @@
 #include "nn/framework/cpu/KerLpNorm.h"
 #include "nn/framework/cpu/KerNormalize.h"
 #include "nn/framework/cpu/KerSoftmax.h"
+#include "nn/framework/cpu/KerRnn.h"
+#include "nn/framework/cpu/KerGru.h"
+#include "nn/framework/cpu/KerLstm.h"
 
 namespace drav::cpu {
 
@@ -107,6 +110,9 @@ void RegisterLayoutFreeFloatKernels(DnnDevice& device) {
   add<OperatorKind::ElementWise, CpuRefB::KerElementWise<float>>(device, TensorLayoutKind::NoLayout, kFp32);
   add<OperatorKind::FakeQuantize, CpuRefB::KerFakeQuant<float>>(device, TensorLayoutKind::NoLayout, kFp32);
   addAxisNormKernels(device, TensorLayoutKind::NoLayout);
+  add<OperatorKind::Rnn, CpuRefB::KerRnn<float>>(device, TensorLayoutKind::NoLayout, kFp32);
+  add<OperatorKind::Gru, CpuRefB::KerGru<float>>(device, TensorLayoutKind::NoLayout, kFp32);
+  add<OperatorKind::Lstm, CpuRefB::KerLstm<float>>(device, TensorLayoutKind::NoLayout, kFp32);
 }
 
 void RegisterNCSKernels(DnnDevice& device) {

@@ -62,15 +62,9 @@ bool Shapes(DnnShapeCalculator& calculator, const DnnOperator& op, const Recurre
     const int64_t steps = d * t * b;
     int64_t perStep = 0;
     switch (view.kind) {
-      case OperatorKind::Gru:
-        perStep = 3 * h * (h + i) + 2 * h;
-        break;
-      case OperatorKind::Lstm:
-        perStep = 4 * h * (h + i) + 2 * h + (view.hasPeephole ? 4 * h : h);
-        break;
-      default:
-        perStep = h * h + h * i;
-        break;
+      case OperatorKind::Gru: perStep = 3 * h * (h + i) + 2 * h; break;
+      case OperatorKind::Lstm: perStep = 4 * h * (h + i) + 2 * h + (view.hasPeephole ? 4 * h : h); break;
+      default: perStep = h * h + h * i; break;
     }
     counters.numMacc += steps * perStep;
     const bool forward = view.direction != static_cast<uint32_t>(RnnDirectionKind::Backward);
@@ -93,8 +87,8 @@ bool Shapes(DnnShapeCalculator& calculator, const DnnOperator& op, const Recurre
 
 bool Info(DnnOpInfoFormatter& formatter, const RecurrentView& view) {
   formatter.Title() = view.name;
-  formatter.Description() = std::string("dir=") + GetRnnDirectionKindName(view.direction) +
-                            ", hiddenSize=" + std::to_string(view.hiddenSize);
+  formatter.Description() =
+      std::string("dir=") + GetRnnDirectionKindName(view.direction) + ", hiddenSize=" + std::to_string(view.hiddenSize);
   return true;
 }
 

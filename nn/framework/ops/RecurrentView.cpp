@@ -84,30 +84,19 @@ RecurrentView ViewOfLstm(const LstmParams& p) {
 
 bool ViewOfRecurrent(RecurrentView& view, int32_t kind, const DnnOperatorParams& params) {
   switch (static_cast<OperatorKind>(kind)) {
-    case OperatorKind::Rnn:
-      view = ViewOfRnn(params.rnn);
-      return true;
-    case OperatorKind::Gru:
-      view = ViewOfGru(params.gru);
-      return true;
-    case OperatorKind::Lstm:
-      view = ViewOfLstm(params.lstm);
-      return true;
-    default:
-      return false;
+    case OperatorKind::Rnn: view = ViewOfRnn(params.rnn); return true;
+    case OperatorKind::Gru: view = ViewOfGru(params.gru); return true;
+    case OperatorKind::Lstm: view = ViewOfLstm(params.lstm); return true;
+    default: return false;
   }
 }
 
 const char* GetRnnDirectionKindName(uint32_t direction) {
   switch (direction) {
-    case 0:
-      return "Forward";
-    case 1:
-      return "Backward";
-    case 2:
-      return "Bidirectional";
-    default:
-      return "Invalid";
+    case 0: return "Forward";
+    case 1: return "Backward";
+    case 2: return "Bidirectional";
+    default: return "Invalid";
   }
 }
 

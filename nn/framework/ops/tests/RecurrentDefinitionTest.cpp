@@ -54,7 +54,8 @@ TEST_F(RecurrentDefinitionTest, RecordChecksInMemberOrder) {
   EXPECT_EQ(validate(OperatorKind::Lstm, lstm), "Illegal parameter: Hidden size should >= 1");
   lstm.lstm.activationFwG.constB = -inf;  // activations before hidden size
   EXPECT_EQ(validate(OperatorKind::Lstm, lstm), "Illegal parameter: constB should be a finite number");
-  EXPECT_EQ(validate(OperatorKind::Rnn, rnnRecord(4, 3)), "Illegal parameter: direction MUST in [0, RnnDirectionKindCount)");
+  EXPECT_EQ(validate(OperatorKind::Rnn, rnnRecord(4, 3)),
+            "Illegal parameter: direction MUST in [0, RnnDirectionKindCount)");
   EXPECT_EQ(validate(OperatorKind::Rnn, rnnRecord(0x80000000u, 0)), "Illegal parameter: Hidden size should >= 1");
   DnnOperatorParams gru = gruRecord(8, 2);
   gru.gru.rnnFlags[6] = 1;  // flags and clip are not checked
