@@ -50,9 +50,9 @@ struct Pass {
 void runPass(const Pass& q, float* scratch) {
   const int64_t gh = q.G * q.H;
   const int64_t H = q.H;
-  float* inputSide = scratch;                 // T*B rows of G*H
+  float* inputSide = scratch;                    // T*B rows of G*H
   float* projection = scratch + q.T * q.B * gh;  // B rows of G*H
-  float* candidate = projection + q.B * gh;   // Gru: two vectors of H
+  float* candidate = projection + q.B * gh;      // Gru: two vectors of H
   float* resetHidden = candidate + H;
   const int64_t inputBias = q.s.kind == OperatorKind::Gru ? 3 * H : gh;
   for (int64_t row = 0; row < q.T * q.B; ++row) {
@@ -65,8 +65,7 @@ void runPass(const Pass& q, float* scratch) {
   const int64_t projected = q.s.kind == OperatorKind::Gru ? 2 * H : gh;
   for (int64_t t = 0; t < q.T; ++t) {
     BlasGemmCpu(false, true, static_cast<int32_t>(q.B), static_cast<int32_t>(projected), static_cast<int32_t>(H), 1.0f,
-                q.h, static_cast<int32_t>(H), q.r, static_cast<int32_t>(H), 0.0f, projection,
-                static_cast<int32_t>(gh));
+                q.h, static_cast<int32_t>(H), q.r, static_cast<int32_t>(H), 0.0f, projection, static_cast<int32_t>(gh));
     for (int64_t b = 0; b < q.B; ++b) {
       const int64_t length = q.lengths[b];
       if (t >= length) {
@@ -178,9 +177,7 @@ RecurrentSettings RecurrentSettings::From(const RecurrentView& view) {
   return s;
 }
 
-int32_t RecurrentSettings::Gates() const {
-  return kind == OperatorKind::Lstm ? 4 : kind == OperatorKind::Gru ? 3 : 1;
-}
+int32_t RecurrentSettings::Gates() const { return kind == OperatorKind::Lstm ? 4 : kind == OperatorKind::Gru ? 3 : 1; }
 
 bool ImplRefCnnRecurrent::Compile(const RecurrentSettings& s, const CpuBufferTensor& wIn, const CpuBufferTensor& rIn,
                                   const CpuBufferTensor& pIn) {

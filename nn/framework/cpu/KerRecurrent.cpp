@@ -50,8 +50,8 @@ bool KerRecurrentT<T, Kind>::Execute(DnnWorkspace& workspace) {
   const int32_t* lengthData = nullptr;
   if (lengths.IsAllocated()) {
     // Lengths of another kind or count would be read past their end.
-    if (lengths.mDataKind != StorageDataKind::S32 || x.mShape.Dim() != 3 ||
-        lengths.mShape.Count() != x.mShape[1] || !lengths.IsFullyPacked()) {
+    if (lengths.mDataKind != StorageDataKind::S32 || x.mShape.Dim() != 3 || lengths.mShape.Count() != x.mShape[1] ||
+        !lengths.IsFullyPacked()) {
       return false;
     }
     lengthData = reinterpret_cast<const int32_t*>(lengths.Data());

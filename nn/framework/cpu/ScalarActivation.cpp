@@ -18,12 +18,9 @@ float ComputeActivation(const ActivationParams& activation, float x, float slope
   const float a = activation.constA;
   const float b = activation.constB;
   switch (activation.activationKind) {
-    case 0:
-      return x;
-    case 1:
-      return std::fabs(x);
-    case 2:
-      return std::fmin(std::fmax(x, a), b);
+    case 0: return x;
+    case 1: return std::fabs(x);
+    case 2: return std::fmin(std::fmax(x, a), b);
     case 3: {
       const float scaled = x * a;
       return unitClamp(scaled + b, 1.0f);
@@ -32,43 +29,28 @@ float ComputeActivation(const ActivationParams& activation, float x, float slope
       const float scaled = x * a;
       return unitClamp(scaled + b, 1.0f) * x;
     }
-    case 5:
-      return unitClamp(x + 3.0f, 6.0f) / 6.0f;
-    case 6:
-      return unitClamp(x + 3.0f, 6.0f) / 6.0f * x;
-    case 7:
-      return x >= 0.0f ? x : x * a;
+    case 5: return unitClamp(x + 3.0f, 6.0f) / 6.0f;
+    case 6: return unitClamp(x + 3.0f, 6.0f) / 6.0f * x;
+    case 7: return x >= 0.0f ? x : x * a;
     case 8: {
       const float scaled = a * x;
       return scaled + b;
     }
-    case 9:
-      return x >= 0.0f ? x : x * slope;
-    case 10:
-      return std::fmax(x, 0.0f);
-    case 11:
-      return x >= 0.0f ? std::fmin(x, b) : x * a;
-    case 12:
-      return x >= 0.0f ? b * x : b * (a * expm1f(x));
-    case 13:
-      return 1.0f / (dexp(-x) + 1.0f);
+    case 9: return x >= 0.0f ? x : x * slope;
+    case 10: return std::fmax(x, 0.0f);
+    case 11: return x >= 0.0f ? std::fmin(x, b) : x * a;
+    case 12: return x >= 0.0f ? b * x : b * (a * expm1f(x));
+    case 13: return 1.0f / (dexp(-x) + 1.0f);
     case 14: {
       const float e = dexp(x * b);
       return static_cast<float>(std::log(static_cast<double>(e + 1.0f))) * a;
     }
-    case 15:
-      return x / (std::fabs(x) + 1.0f);
-    case 16:
-      return x / (dexp(-x * a) + 1.0f);
-    case 17:
-      return static_cast<float>(std::tanh(static_cast<double>(x * b))) * a;
-    case 18:
-      return x > a ? 1.0f : 0.0f;
-    case 19:
-      return x > a ? x : 0.0f;
-    default:
-      DRAV_CHECK(false);
-      return x;
+    case 15: return x / (std::fabs(x) + 1.0f);
+    case 16: return x / (dexp(-x * a) + 1.0f);
+    case 17: return static_cast<float>(std::tanh(static_cast<double>(x * b))) * a;
+    case 18: return x > a ? 1.0f : 0.0f;
+    case 19: return x > a ? x : 0.0f;
+    default: DRAV_CHECK(false); return x;
   }
 }
 
