@@ -49,8 +49,8 @@ class Arith:
             acc = self.r(acc + self.r(a[:, k:k + 1] * b[None, :, k]))
         return acc
 
-    def act(self, spec, x):
-        kind, a, b = spec["activationKind"], self.t(spec["constA"]), self.t(spec["constB"])
+    def act(self, params, x):
+        kind, a, b = params["activationKind"], self.t(params["constA"]), self.t(params["constB"])
         x = self.r(x)
         if kind == 17:
             return self.r(self.widened(math.tanh, self.r(x * b)) * a)
