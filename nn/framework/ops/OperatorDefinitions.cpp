@@ -19,6 +19,16 @@
 #include "nn/framework/ops/OpReduce.h"
 #include "nn/framework/ops/OpUnary.h"
 #include "nn/framework/ops/OpWhere.h"
+#include "nn/framework/ops/OpGroupNorm.h"
+#include "nn/framework/ops/OpInstanceNorm.h"
+#include "nn/framework/ops/OpLayerNorm.h"
+#include "nn/framework/ops/OpLpNorm.h"
+#include "nn/framework/ops/OpLrn.h"
+#include "nn/framework/ops/OpNormalize.h"
+#include "nn/framework/ops/OpSoftmax.h"
+#include "nn/framework/ops/OpRnn.h"
+#include "nn/framework/ops/OpGru.h"
+#include "nn/framework/ops/OpLstm.h"
 
 namespace drav {
 
@@ -42,6 +52,16 @@ void RegisterBuiltInOperatorDefinitions() {
   RegisterReduceDefinition();
   RegisterUnaryDefinition();
   RegisterWhereDefinition();
+  RegisterGroupNormDefinition();
+  RegisterInstanceNormDefinition();
+  RegisterLayerNormDefinition();
+  RegisterLpNormDefinition();
+  RegisterLrnDefinition();
+  RegisterNormalizeDefinition();
+  RegisterSoftmaxDefinition();
+  RegisterRnnDefinition();
+  RegisterGruDefinition();
+  RegisterLstmDefinition();
 }
 
 }  // namespace drav
