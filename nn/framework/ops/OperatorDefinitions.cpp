@@ -19,6 +19,16 @@
 #include "nn/framework/ops/OpReduce.h"
 #include "nn/framework/ops/OpUnary.h"
 #include "nn/framework/ops/OpWhere.h"
+#include "nn/framework/ops/OpConst.h"
+#include "nn/framework/ops/OpConstOfShape.h"
+#include "nn/framework/ops/OpFlatten.h"
+#include "nn/framework/ops/OpRange.h"
+#include "nn/framework/ops/OpReshape.h"
+#include "nn/framework/ops/OpShape.h"
+#include "nn/framework/ops/OpSqueeze.h"
+#include "nn/framework/ops/OpConcat.h"
+#include "nn/framework/ops/OpSlice.h"
+#include "nn/framework/ops/OpSplit.h"
 
 namespace drav {
 
@@ -42,6 +52,16 @@ void RegisterBuiltInOperatorDefinitions() {
   RegisterReduceDefinition();
   RegisterUnaryDefinition();
   RegisterWhereDefinition();
+  RegisterConstDefinition();
+  RegisterConstOfShapeDefinition();
+  RegisterFlattenDefinition();
+  RegisterRangeDefinition();
+  RegisterReshapeDefinition();
+  RegisterShapeDefinition();
+  RegisterSqueezeDefinitions();
+  RegisterConcatDefinition();
+  RegisterSliceDefinition();
+  RegisterSplitDefinition();
 }
 
 }  // namespace drav
