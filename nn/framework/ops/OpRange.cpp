@@ -34,16 +34,10 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   }
   int32_t n = 0;
   switch (ComputeRangeCount(startParams.dataKind, values[0], values[1], values[2], n)) {
-    case RangeCountStatus::Ok:
-      break;
-    case RangeCountStatus::ZeroDelta:
-      DRAV_LOG(Error) << "Range op delta is 0";
-      return false;
-    case RangeCountStatus::Overflow:
-      DRAV_LOG(Error) << "Range op count out of range";
-      return false;
-    default:
-      return false;
+    case RangeCountStatus::Ok: break;
+    case RangeCountStatus::ZeroDelta: DRAV_LOG(Error) << "Range op delta is 0"; return false;
+    case RangeCountStatus::Overflow: DRAV_LOG(Error) << "Range op count out of range"; return false;
+    default: return false;
   }
   if (n < 1) return false;
   DnnTensorParams& output = calculator.Operand(op.outputs[0]).tensorParams;

@@ -50,7 +50,8 @@ bool dataKinds(DnnDataKindCalculator& calculator, const DnnOperator& op) {
     return false;
   }
   auto& rw = calculator.ReadWriteOperands();
-  rw[static_cast<size_t>(op.outputs[0])].tensorParams.dataKind = rw[static_cast<size_t>(op.inputs[0])].tensorParams.dataKind;
+  rw[static_cast<size_t>(op.outputs[0])].tensorParams.dataKind =
+      rw[static_cast<size_t>(op.inputs[0])].tensorParams.dataKind;
   calculator.SetDeducedDataKind(static_cast<int32_t>(StorageDataKind::Any));
   return true;
 }
@@ -67,7 +68,9 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   int64_t dims[MaxTensorDim] = {};
   for (int32_t i = 0; i < rank; ++i) dims[i] = input.logicShape[i];
   SliceList lists[4];
-  if (!ReadSliceLists(op, [&calculator](int32_t idx) { return calculator.CurrentTensor(idx); }, lists)) return false;
+  if (!ReadSliceLists(
+          op, [&calculator](int32_t idx) { return calculator.CurrentTensor(idx); }, lists))
+    return false;
   SliceParams64 params;
   if (!ComputeSliceParams(lists[0], lists[1], lists[2], lists[3], dims, rank, params)) return false;
   TensorShape output;

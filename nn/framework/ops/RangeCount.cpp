@@ -28,8 +28,8 @@ RangeCountStatus integerCount(__int128 start, __int128 limit, __int128 delta, in
 
 }  // namespace
 
-RangeCountStatus ComputeRangeCount(StorageDataKind dataKind, const void* start, const void* limit,
-                                   const void* delta, int32_t& count) {
+RangeCountStatus ComputeRangeCount(StorageDataKind dataKind, const void* start, const void* limit, const void* delta,
+                                   int32_t& count) {
   count = 0;
   switch (dataKind) {
     case StorageDataKind::S32:
@@ -45,8 +45,7 @@ RangeCountStatus ComputeRangeCount(StorageDataKind dataKind, const void* start, 
       count = n < 0 ? 0 : static_cast<int32_t>(n);
       return RangeCountStatus::Ok;
     }
-    default:
-      return RangeCountStatus::Unsupported;
+    default: return RangeCountStatus::Unsupported;
   }
 }
 

@@ -7,8 +7,7 @@
 
 namespace drav {
 
-bool ConvertShapeValues(TensorShape& dst, const void* values, int64_t count, StorageDataKind dataKind,
-                        bool saturate) {
+bool ConvertShapeValues(TensorShape& dst, const void* values, int64_t count, StorageDataKind dataKind, bool saturate) {
   if (values == nullptr || count < 0 || count > TensorShape::MaxSize) return false;
   int32_t dims[TensorShape::MaxSize] = {};
   for (int64_t i = 0; i < count; ++i) {
@@ -54,10 +53,8 @@ bool FillConstOfShape(const ConstOfShapeParams& params, CpuBufferTensor& tensor)
     case StorageDataKind::S32:
     case StorageDataKind::S64:
     case StorageDataKind::Fp16:
-    case StorageDataKind::Fp32:
-      break;
-    default:
-      return false;
+    case StorageDataKind::Fp32: break;
+    default: return false;
   }
   if (count <= 0) return true;
   switch (tensor.mDataKind) {
@@ -67,15 +64,9 @@ bool FillConstOfShape(const ConstOfShapeParams& params, CpuBufferTensor& tensor)
     case StorageDataKind::S32:
       fillAll(tensor, count, static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(params.intValue))));
       break;
-    case StorageDataKind::S64:
-      fillAll(tensor, count, params.intValue);
-      break;
-    case StorageDataKind::Fp16:
-      fillAll(tensor, count, Float32ToFloat16(params.value));
-      break;
-    default:
-      fillAll(tensor, count, params.value);
-      break;
+    case StorageDataKind::S64: fillAll(tensor, count, params.intValue); break;
+    case StorageDataKind::Fp16: fillAll(tensor, count, Float32ToFloat16(params.value)); break;
+    default: fillAll(tensor, count, params.value); break;
   }
   return true;
 }

@@ -16,8 +16,7 @@ namespace drav {
 // as dst's dims and rank. With `saturate` the two 64-bit extremes become the
 // 32-bit extremes first. False without values, for a count outside 0..8 or
 // another data kind.
-bool ConvertShapeValues(TensorShape& dst, const void* values, int64_t count, StorageDataKind dataKind,
-                        bool saturate);
+bool ConvertShapeValues(TensorShape& dst, const void* values, int64_t count, StorageDataKind dataKind, bool saturate);
 
 // The values of an allocated rank-1 tensor as a shape (ConvertShapeValues).
 bool ReadShapeFromTensor(TensorShape& dst, const CpuBufferTensor& tensor, bool saturate);
@@ -29,8 +28,10 @@ bool FillConstOfShape(const ConstOfShapeParams& params, CpuBufferTensor& tensor)
 
 // Whether a data kind keeps the fill value in the float field.
 inline bool IsFloatFillKind(uint32_t dataKind) {
-  return dataKind == static_cast<uint32_t>(StorageDataKind::AnyFloat) || dataKind == static_cast<uint32_t>(StorageDataKind::Fp16) ||
-         dataKind == static_cast<uint32_t>(StorageDataKind::Fp32) || dataKind == static_cast<uint32_t>(StorageDataKind::Fp64);
+  return dataKind == static_cast<uint32_t>(StorageDataKind::AnyFloat) ||
+         dataKind == static_cast<uint32_t>(StorageDataKind::Fp16) ||
+         dataKind == static_cast<uint32_t>(StorageDataKind::Fp32) ||
+         dataKind == static_cast<uint32_t>(StorageDataKind::Fp64);
 }
 
 }  // namespace drav

@@ -25,7 +25,8 @@ bool fromParams(const DimArray& array, bool isEnds, SliceList& list) {
 }
 
 bool fromTensor(const CpuBufferTensor* tensor, bool isEnds, SliceList& list) {
-  if (tensor == nullptr || !tensor->IsAllocated() || tensor->mShape.Dim() != 1 || tensor->Data() == nullptr) return false;
+  if (tensor == nullptr || !tensor->IsAllocated() || tensor->mShape.Dim() != 1 || tensor->Data() == nullptr)
+    return false;
   const int32_t count = tensor->mShape[0];
   if (count < 0 || count > MaxTensorDim) return false;
   list.count = count;

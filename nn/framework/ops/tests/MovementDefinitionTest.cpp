@@ -34,7 +34,8 @@ struct MoveRun {
   std::vector<TensorShape> outputs;
 };
 
-MoveRun run(const DnnOperator& op, const std::vector<TensorShape>& inputs, std::vector<CpuBufferTensor>* tensors = nullptr) {
+MoveRun run(const DnnOperator& op, const std::vector<TensorShape>& inputs,
+            std::vector<CpuBufferTensor>* tensors = nullptr) {
   std::vector<DnnRWOperand> rw;
   for (const TensorShape& s : inputs) rw.push_back(operand(s));
   for (size_t i = 0; i < op.outputs.size(); ++i) rw.push_back(operand({}));
@@ -44,7 +45,8 @@ MoveRun run(const DnnOperator& op, const std::vector<TensorShape>& inputs, std::
   DnnShapeCalculator calculator(rw, &ro, counters, false);
   if (tensors != nullptr) {
     tensors->resize(rw.size());
-    calculator.SetTensorSource([tensors](int32_t idx) -> CpuBufferTensor& { return (*tensors)[static_cast<size_t>(idx)]; });
+    calculator.SetTensorSource(
+        [tensors](int32_t idx) -> CpuBufferTensor& { return (*tensors)[static_cast<size_t>(idx)]; });
   }
   MoveRun r;
   r.ok = op.Accept(calculator);

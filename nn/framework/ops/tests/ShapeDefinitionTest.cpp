@@ -137,10 +137,14 @@ TEST_F(ShapeDefinitionTest, FlattenAxes) {
     TensorShape out;
     bool ok;
   } rows[] = {
-      {{2, 3, 4, 5}, 1, 2, {2, 12, 5}, true},   {{2, 3, 4, 5}, 0, -1, {120}, true},
-      {{2, 3, 4, 5}, 1, 1, {2, 3, 4, 5}, true}, {{2, 3, 4, 5}, -3, 3, {2, 60}, true},
-      {{7}, 0, 0, {7}, true},                   {{}, 0, 0, {}, false},
-      {{2, 3}, -3, 1, {}, false},               {{2, 3, 4}, 2, 1, {}, false},
+      {{2, 3, 4, 5}, 1, 2, {2, 12, 5}, true},
+      {{2, 3, 4, 5}, 0, -1, {120}, true},
+      {{2, 3, 4, 5}, 1, 1, {2, 3, 4, 5}, true},
+      {{2, 3, 4, 5}, -3, 3, {2, 60}, true},
+      {{7}, 0, 0, {7}, true},
+      {{}, 0, 0, {}, false},
+      {{2, 3}, -3, 1, {}, false},
+      {{2, 3, 4}, 2, 1, {}, false},
       {{2, 3, 4}, -1, 0, {}, false},
   };
   for (const Row& row : rows) {
@@ -156,9 +160,11 @@ TEST_F(ShapeDefinitionTest, FlattenAxes) {
   }
   DnnOperatorParams params{};
   params.flatten = {-9, 0};
-  EXPECT_EQ(validate(OperatorKind::Flatten, params), "Illegal parameter: startAxis MUST in [-MaxTensorDim, MaxTensorDim)");
+  EXPECT_EQ(validate(OperatorKind::Flatten, params),
+            "Illegal parameter: startAxis MUST in [-MaxTensorDim, MaxTensorDim)");
   params.flatten = {0, 8};
-  EXPECT_EQ(validate(OperatorKind::Flatten, params), "Illegal parameter: endAxis MUST in [-MaxTensorDim, MaxTensorDim)");
+  EXPECT_EQ(validate(OperatorKind::Flatten, params),
+            "Illegal parameter: endAxis MUST in [-MaxTensorDim, MaxTensorDim)");
 }
 
 TEST_F(ShapeDefinitionTest, SqueezeAndUnsqueezeAxes) {
@@ -181,7 +187,12 @@ TEST_F(ShapeDefinitionTest, SqueezeAndUnsqueezeAxes) {
       {OperatorKind::Unsqueeze, {3, 5}, dims({1, 1}), {3, 1, 5}, "", true},
       {OperatorKind::Unsqueeze, {3}, dims({1, -2}), {}, "", false},
       {OperatorKind::Unsqueeze, {3}, dims({3}), {}, "Unsqueeze op illegal axis", false},
-      {OperatorKind::Unsqueeze, {2, 2, 2, 2, 2, 2, 2}, dims({0, 1}), {}, "Unsqueeze op illetal output dimension", false},
+      {OperatorKind::Unsqueeze,
+       {2, 2, 2, 2, 2, 2, 2},
+       dims({0, 1}),
+       {},
+       "Unsqueeze op illetal output dimension",
+       false},
   };
   for (const Row& row : rows) {
     DnnOperator op = makeOp(row.kind, {0});
