@@ -22,7 +22,8 @@ void writeIntegers(CpuBufferTensor& out, T start, T delta, int32_t n) {
   T* y = reinterpret_cast<T*>(out.Data());
   // start + i * delta lies between start and limit for i < n; the product
   // alone may not fit T, so it is formed wider.
-  for (int32_t i = 0; i < n; ++i) y[i] = static_cast<T>(static_cast<__int128>(start) + static_cast<__int128>(i) * delta);
+  for (int32_t i = 0; i < n; ++i)
+    y[i] = static_cast<T>(static_cast<__int128>(start) + static_cast<__int128>(i) * delta);
 }
 
 }  // namespace
@@ -45,12 +46,8 @@ bool ImplRefRange::Run(CpuBufferTensor& out, const CpuBufferTensor& start, const
   }
   if (out.mShape.Count(0) != n) return false;
   switch (out.mDataKind) {
-    case StorageDataKind::S32:
-      writeIntegers(out, load<int32_t>(start), load<int32_t>(delta), n);
-      return true;
-    case StorageDataKind::S64:
-      writeIntegers(out, load<int64_t>(start), load<int64_t>(delta), n);
-      return true;
+    case StorageDataKind::S32: writeIntegers(out, load<int32_t>(start), load<int32_t>(delta), n); return true;
+    case StorageDataKind::S64: writeIntegers(out, load<int64_t>(start), load<int64_t>(delta), n); return true;
     case StorageDataKind::Fp32: {
       const float s = load<float>(start);
       const float d = load<float>(delta);
@@ -58,8 +55,7 @@ bool ImplRefRange::Run(CpuBufferTensor& out, const CpuBufferTensor& start, const
       for (int32_t i = 0; i < n; ++i) y[i] = static_cast<float>(i) * d + s;
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 

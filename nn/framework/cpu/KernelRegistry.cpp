@@ -24,6 +24,7 @@
 #include "nn/framework/cpu/KerRange.h"
 #include "nn/framework/cpu/KerReshape.h"
 #include "nn/framework/cpu/KerShape.h"
+#include "nn/framework/cpu/KerSlice.h"
 
 namespace drav::cpu {
 
@@ -92,6 +93,7 @@ void RegisterLayoutFreeKernels(DnnDevice& device) {
   add<OperatorKind::Shape, CpuRefB::KerShape>(device, TensorLayoutKind::NoLayout, kAnyKind);
   add<OperatorKind::ConstOfShape, CpuRefB::KerConstOfShape>(device, TensorLayoutKind::NoLayout, kAnyKind);
   add<OperatorKind::Range, CpuRefB::KerRange>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Slice, CpuRefB::KerSlice>(device, TensorLayoutKind::NoLayout, kAnyKind);
 }
 
 void RegisterLayoutFreeFloatKernels(DnnDevice& device) {

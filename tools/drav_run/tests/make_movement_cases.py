@@ -6,6 +6,8 @@ views: Reshape (0 and -1, orders), Flatten, Squeeze and Unsqueeze on u8,
 s32, fp16 and fp32 data at ranks 1 to 6, each output a view of its input
 (np.reshape, np.squeeze, np.expand_dims, np.transpose-free reshapes).
 shape: Shape as s32 and s64; ConstOfShape fills (fp16, fp32, s32).
+slice: Slice with steps of either sign, clamped and open ends, ranks 1 to 6,
+and starts from an input for two input sizes (numpy slicing).
 range: Range on s32, s64 and fp32, ascending and descending (np.arange).
 bad: models the framework must refuse, each with its message and no output.
 Every output must equal numpy's bit for bit. Exit 0 when all agree.
@@ -117,6 +119,39 @@ def range_cases(tool, work):
         c.check(tool, work)
 
 
+def slice_cases(tool, work):
+    rng = np.random.default_rng(11)
+    I32_MAX, I32_MIN = 2**31 - 1, -2**31
+    rows = [
+        ((10,), [2], [I32_MAX], [], [3], np.s_[2::3]),
+        ((10,), [-1], [I32_MIN], [], [-1], np.s_[::-1]),
+        ((10,), [5], [2], [], [1], np.s_[5:2]),
+        ((4, 6), [1, -1], [3, 0], [0, 1], [1, -2], np.s_[1:3, -1:0:-2]),
+        ((2, 3, 4, 5, 2, 3), [1, 4], [-1, 0], [1, -3], [1, -1], np.s_[:, 1:-1, :, 4:0:-1]),
+    ]
+    for dtype in DTYPES:
+        for n, (shape, starts, ends, axes, steps, key) in enumerate(rows):
+            x = data(rng, dtype, shape)
+            want = np.ascontiguousarray(x[key])
+            if want.size == 0:
+                continue
+            c = Case("slice_%s_%d" % (np.dtype(dtype).name, n))
+            i = c.input("x", x)
+            c.op("Slice", [i], [c.output("y", want)],
+                 params={"starts": starts, "ends": ends, "axes": axes, "steps": steps})
+            c.check(tool, work)
+    # Starts from an input: two sizes of the same model.
+    for length in (7, 12):
+        x = data(rng, np.float32, (length,))
+        c = RunTimeShapes("slice_dynamic_%d" % length)
+        i = c.input("x", x)
+        s = c.input("s", np.array([-5], np.int64))
+        c.op("Slice", [i, s], [c.output("y", x[-5::2].copy())],
+             params={"startsFromInput": 1, "starts": [], "ends": [I32_MAX], "steps": [2]}, )
+        c.model.operators[-1].shape_calc_mode = 1
+        c.check(tool, work)
+
+
 def bad_cases(tool, work):
     x = np.zeros((2, 3, 4), np.float32)
     for name, params, message in [
@@ -131,6 +166,11 @@ def bad_cases(tool, work):
     i = c.input("x", np.zeros((), np.float32))
     c.op("Flatten", [i], [c.output("y", None, np.float32, (1,))], params={"startAxis": 0, "endAxis": 0})
     refused(tool, work, c, "Flatten op input has no axes")
+    c = Case("slice_zero_step")
+    i = c.input("x", x)
+    c.op("Slice", [i], [c.output("y", None, np.float32, (2, 3, 4))],
+         params={"starts": [0], "ends": [2], "axes": [0], "steps": [0]})
+    refused(tool, work, c, "Slice op zero step")
     c = RunTimeShapes("range_zero")
     ins = [c.input(k, np.array([v], np.int32)) for k, v in (("s", 0), ("l", 5), ("d", 0))]
     c.op("Range", ins, [c.output("y", None, np.int32, (1,))])
@@ -141,7 +181,8 @@ def bad_cases(tool, work):
 def main():
     what, tool = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as work:
-        {"views": views_cases, "shape": shape_cases, "range": range_cases, "bad": bad_cases}[what](tool, work)
+        {"views": views_cases, "shape": shape_cases, "range": range_cases, "slice": slice_cases,
+         "bad": bad_cases}[what](tool, work)
     return 1 if FAULTS else 0
 
 
