@@ -25,8 +25,8 @@ bool KerSliceT::Execute(DnnWorkspace& workspace) {
   int64_t dims[MaxTensorDim] = {};
   for (int32_t i = 0; i < rank; ++i) dims[i] = in.mShape[i];
   SliceList lists[4];
-  if (!ReadSliceLists(op, [&workspace](int32_t idx) -> const CpuBufferTensor* { return &workspace.GetRWTensor(idx); },
-                      lists)) {
+  if (!ReadSliceLists(
+          op, [&workspace](int32_t idx) -> const CpuBufferTensor* { return &workspace.GetRWTensor(idx); }, lists)) {
     return false;
   }
   SliceParams64 p;

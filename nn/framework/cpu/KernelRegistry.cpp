@@ -23,6 +23,7 @@
 #include "nn/framework/cpu/KerConstOfShape.h"
 #include "nn/framework/cpu/KerRange.h"
 #include "nn/framework/cpu/KerReshape.h"
+#include "nn/framework/cpu/KerConcat.h"
 #include "nn/framework/cpu/KerShape.h"
 #include "nn/framework/cpu/KerSlice.h"
 
@@ -94,6 +95,7 @@ void RegisterLayoutFreeKernels(DnnDevice& device) {
   add<OperatorKind::ConstOfShape, CpuRefB::KerConstOfShape>(device, TensorLayoutKind::NoLayout, kAnyKind);
   add<OperatorKind::Range, CpuRefB::KerRange>(device, TensorLayoutKind::NoLayout, kAnyKind);
   add<OperatorKind::Slice, CpuRefB::KerSlice>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Concat, CpuRefB::KerConcat>(device, TensorLayoutKind::NoLayout, kAnyKind);
 }
 
 void RegisterLayoutFreeFloatKernels(DnnDevice& device) {

@@ -24,6 +24,7 @@ void runCases(const std::string& what) {
 TEST(DravRunMovement, ViewsOnEveryServedKindAndRank) { runCases("views"); }
 TEST(DravRunMovement, ShapeAndFillFromItsData) { runCases("shape"); }
 TEST(DravRunMovement, RangeBothDirections) { runCases("range"); }
+TEST(DravRunMovement, ConcatAlongEveryKindOfAxis) { runCases("concat"); }
 TEST(DravRunMovement, SliceStepsEndsAndStartsFromAnInput) { runCases("slice"); }
 TEST(DravRunMovement, BadModelsFailWithTheirMessage) { runCases("bad"); }
 

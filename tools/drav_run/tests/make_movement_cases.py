@@ -8,6 +8,8 @@ s32, fp16 and fp32 data at ranks 1 to 6, each output a view of its input
 shape: Shape as s32 and s64; ConstOfShape fills (fp16, fp32, s32).
 slice: Slice with steps of either sign, clamped and open ends, ranks 1 to 6,
 and starts from an input for two input sizes (numpy slicing).
+concat: three inputs along the first, last and a middle axis, ranks 1 to 6
+(np.concatenate).
 range: Range on s32, s64 and fp32, ascending and descending (np.arange).
 bad: models the framework must refuse, each with its message and no output.
 Every output must equal numpy's bit for bit. Exit 0 when all agree.
@@ -152,6 +154,23 @@ def slice_cases(tool, work):
         c.check(tool, work)
 
 
+def concat_cases(tool, work):
+    rng = np.random.default_rng(5)
+    for dtype in DTYPES:
+        for rank in range(1, 7):
+            for axis in (0, -1, rank // 2):
+                shapes = []
+                for n in (2, 1, 3):
+                    shape = [2, 3, 1, 2, 2, 1][:rank]
+                    shape[axis] = n
+                    shapes.append(tuple(shape))
+                xs = [data(rng, dtype, s) for s in shapes]
+                c = Case("concat_%s_%d_%d" % (np.dtype(dtype).name, rank, axis))
+                ins = [c.input("x%d" % j, x) for j, x in enumerate(xs)]
+                c.op("Concat", ins, [c.output("y", np.concatenate(xs, axis))], params={"axis": axis})
+                c.check(tool, work)
+
+
 def bad_cases(tool, work):
     x = np.zeros((2, 3, 4), np.float32)
     for name, params, message in [
@@ -166,6 +185,10 @@ def bad_cases(tool, work):
     i = c.input("x", np.zeros((), np.float32))
     c.op("Flatten", [i], [c.output("y", None, np.float32, (1,))], params={"startAxis": 0, "endAxis": 0})
     refused(tool, work, c, "Flatten op input has no axes")
+    c = Case("concat_off_axis")
+    ins = [c.input("a", np.zeros((2, 3), np.float32)), c.input("b", np.zeros((4, 3), np.float32))]
+    c.op("Concat", ins, [c.output("y", None, np.float32, (2, 6))], params={"axis": 1})
+    refused(tool, work, c, "Concat op inputs[1] has different shape")
     c = Case("slice_zero_step")
     i = c.input("x", x)
     c.op("Slice", [i], [c.output("y", None, np.float32, (2, 3, 4))],
@@ -181,7 +204,7 @@ def bad_cases(tool, work):
 def main():
     what, tool = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as work:
-        {"views": views_cases, "shape": shape_cases, "range": range_cases, "slice": slice_cases,
+        {"views": views_cases, "shape": shape_cases, "range": range_cases, "slice": slice_cases, "concat": concat_cases,
          "bad": bad_cases}[what](tool, work)
     return 1 if FAULTS else 0
 
