@@ -29,6 +29,12 @@
 #include "nn/framework/cpu/KerRnn.h"
 #include "nn/framework/cpu/KerGru.h"
 #include "nn/framework/cpu/KerLstm.h"
+#include "nn/framework/cpu/KerConstOfShape.h"
+#include "nn/framework/cpu/KerRange.h"
+#include "nn/framework/cpu/KerReshape.h"
+#include "nn/framework/cpu/KerConcat.h"
+#include "nn/framework/cpu/KerShape.h"
+#include "nn/framework/cpu/KerSlice.h"
 
 namespace drav::cpu {
 
@@ -98,6 +104,15 @@ void RegisterLayoutFreeKernels(DnnDevice& device) {
   add<OperatorKind::Reduce, CpuRefB::KerReduce>(device, TensorLayoutKind::NoLayout, kAnyKind);
   add<OperatorKind::Unary, CpuRefB::KerUnary>(device, TensorLayoutKind::NoLayout, kAnyKind);
   add<OperatorKind::Where, CpuRefB::KerWhere>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Reshape, CpuRefB::KerReshape>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Flatten, CpuRefB::KerFlatten>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Squeeze, CpuRefB::KerSqueeze>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Unsqueeze, CpuRefB::KerUnsqueeze>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Shape, CpuRefB::KerShape>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::ConstOfShape, CpuRefB::KerConstOfShape>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Range, CpuRefB::KerRange>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Slice, CpuRefB::KerSlice>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Concat, CpuRefB::KerConcat>(device, TensorLayoutKind::NoLayout, kAnyKind);
 }
 
 void RegisterLayoutFreeFloatKernels(DnnDevice& device) {

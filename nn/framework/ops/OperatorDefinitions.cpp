@@ -29,6 +29,16 @@
 #include "nn/framework/ops/OpRnn.h"
 #include "nn/framework/ops/OpGru.h"
 #include "nn/framework/ops/OpLstm.h"
+#include "nn/framework/ops/OpConst.h"
+#include "nn/framework/ops/OpConstOfShape.h"
+#include "nn/framework/ops/OpFlatten.h"
+#include "nn/framework/ops/OpRange.h"
+#include "nn/framework/ops/OpReshape.h"
+#include "nn/framework/ops/OpShape.h"
+#include "nn/framework/ops/OpSqueeze.h"
+#include "nn/framework/ops/OpConcat.h"
+#include "nn/framework/ops/OpSlice.h"
+#include "nn/framework/ops/OpSplit.h"
 
 namespace drav {
 
@@ -62,6 +72,16 @@ void RegisterBuiltInOperatorDefinitions() {
   RegisterRnnDefinition();
   RegisterGruDefinition();
   RegisterLstmDefinition();
+  RegisterConstDefinition();
+  RegisterConstOfShapeDefinition();
+  RegisterFlattenDefinition();
+  RegisterRangeDefinition();
+  RegisterReshapeDefinition();
+  RegisterShapeDefinition();
+  RegisterSqueezeDefinitions();
+  RegisterConcatDefinition();
+  RegisterSliceDefinition();
+  RegisterSplitDefinition();
 }
 
 }  // namespace drav
