@@ -22,7 +22,6 @@ constexpr const char* kChannelTag = "RkIpcChannel";
 // detach itself from inside its own OnRequest.
 thread_local const RkIpcChannel* t_requestOf = nullptr;
 
-// One request on its way to the shared task pool.
 }  // namespace
 
 RkIpcChannel::RkIpcChannel(const std::string& baseName, bool server, support::Clock& clock)

@@ -61,7 +61,14 @@ bool ComputeSliceParams(const SliceList& starts, const SliceList& ends, const Sl
   if (c < 1 || c > MaxTensorDim || starts.count != c || ends.count != c) return false;
   bool used[MaxTensorDim] = {};
   for (int32_t i = 0; i < c; ++i) {
-    const int64_t x = axes.count > 0 ? (rank + axes.values[i]) % rank : i;
+    // (rank + axis) % rank, worked out without the sum: an axis read from a
+    // tensor may be any 64-bit value, and rank + axis would overflow.
+    int64_t x = i;
+    if (axes.count > 0) {
+      const int64_t axis = axes.values[i];
+      const int64_t r = axis % rank;
+      x = axis < -rank ? r : (rank + r) % rank;
+    }
     if (x < 0 || x >= MaxTensorDim) {
       DRAV_LOG(Error) << "Slice op illegal axes";
       return false;
