@@ -1,16 +1,29 @@
 #include "apps/docviewer/office_view/startup/OfficeViewMain.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "apps/docviewer/exports/HostCallbacks.h"
 #include "apps/docviewer/ipc_client/IpcSettings.h"
+#include "apps/docviewer/ipc_client/PagrinIpcClient.h"
+#include "apps/docviewer/event_center/EventServiceCenter.h"
 #include "apps/docviewer/log/ViewerLog.h"
+#include "apps/docviewer/office_view/startup/RecordingDocumentWindow.h"
+#include "apps/docviewer/webhost/OrmInterfaces.h"
+#include "apps/docviewer/webhost/ShellWindowDelegateView.h"
+#include "base/loop/MessageLoop.h"
 #include "platform/module/Module.h"
 #include "platform/window/Monitors.h"
 #include "support/TextConv.h"
+#include "ui/toolkit/kit/ResLoaderVQZ.h"
+#include "ui/toolkit/kit/startup/ToolkitStartup.h"
 
 namespace docviewer {
 namespace {
@@ -20,8 +33,63 @@ constexpr char kRuntimeModule[] = "corvane.dll";
 constexpr char kServiceEntry[] = "GetHnBrowsingService";
 constexpr int32_t kIdKeyId = 1685;
 constexpr int32_t kKeyNoDpiAwareness = 26;
+constexpr int32_t kKeyIpcStarted = 240;
+// How long the end waits for the pipe client to let its channel go: the
+// client's thread may be stuck on a dead peer, and the program must end.
+constexpr auto kDetachWait = std::chrono::seconds(5);
 
-using GetServiceFn = void* (*)();
+using GetServiceFn = orm::IHnBrowsingService* (*)();
+
+// "applet_client_thread": the pipe client's connect and its detach at the end
+// run here, in order.
+class ClientThread {
+ public:
+  ClientThread() {
+    std::promise<void> started;
+    auto ready = started.get_future();
+    thread_ = std::thread([this, &started] {
+      pthread_setname_np(pthread_self(), "applet_client");
+      started.set_value();
+      loop_.Run();
+    });
+    ready.wait();
+  }
+  ~ClientThread() {
+    loop_.Quit();
+    if (thread_.joinable()) thread_.join();
+  }
+  bool Post(std::function<void()> task) { return loop_.taskRunner()->PostTask(std::move(task)); }
+
+ private:
+  base::MessageLoop loop_;
+  std::thread thread_;
+};
+
+std::unique_ptr<ClientThread> StartPagrinIpcClient(const std::string& channel, int32_t launchScene) {
+  auto thread = std::make_unique<ClientThread>();
+  PagrinIpcClient& client = PagrinIpcClient::GetInstance();
+  client.SetLaunchScene(launchScene);
+  EventServiceCenter::GetInstance().SetJsRunner(client.SendRunner());
+  thread->Post([&client, channel] { client.Connect(channel); });
+  return thread;
+}
+
+// The end of the pipe client on its own thread; a stuck thread is logged and
+// left behind rather than waited for without end.
+void DetachIpcClient(std::unique_ptr<ClientThread>& thread) {
+  auto detached = std::make_shared<std::promise<void>>();
+  auto done = detached->get_future();
+  const bool posted = thread->Post([detached] {
+    PagrinIpcClient::GetInstance().DetachChannel();
+    detached->set_value();
+  });
+  if (posted && done.wait_for(kDetachWait) != std::future_status::ready) {
+    WriteLog(kLogError, kMainTag, "ipc detach did not end within %d s", LogArg::fromInt32(5));
+    (void)thread.release();
+    return;
+  }
+  thread.reset();
+}
 
 bool folderExists(const std::string& path) {
   struct stat info {};
@@ -59,9 +127,51 @@ int OfficeViewMain(const StartupState& state) {
     platform::module::FreeLibrary(runtime);
     return -1;
   }
-  void* service = getService();
-  (void)service;
+  orm::IHnBrowsingService* service = getService();
+
+  base::MessageLoop mainLoop;
+  EventServiceCenter::GetInstance().SetUiRunner(mainLoop.taskRunner());
+
   SetDpiAwareness();
+  Plenko::ResLoaderVQZ skin(nullptr);
+  UiLib::ToolkitStartup toolkit;
+  toolkit.loader = &skin;
+  toolkit.language = config.language.c_str();
+  UiLib::StartToolkit(toolkit);
+
+  // Whatever closes the window ends the loop, so that the end below runs.
+  RecordingDocumentWindow* closing = nullptr;
+  auto window = std::make_unique<RecordingDocumentWindow>([&mainLoop, &closing] {
+    mainLoop.taskRunner()->PostTask([&mainLoop, &closing] {
+      closing->Destroy();
+      mainLoop.Quit();
+    });
+  });
+  closing = window.get();
+
+  std::unique_ptr<ClientThread> clientThread = StartPagrinIpcClient(config.appId, config.launchScene);
+  PagrinIpcClient& client = PagrinIpcClient::GetInstance();
+  client.SetAppId(config.appId);
+  IpcClientHooks hooks;
+  hooks.openFileInPage = [](const std::string& text) {
+    if (ShellWindowDelegateView* host = ShellWindowDelegateView::Current()) host->OpenFileInPage(text);
+  };
+  client.SetHooks(std::move(hooks));
+  IDKeyReportCallback(defaultChannelName().c_str(), kIdKeyId, kKeyIpcStarted, 1);
+
+  BrowserStart start;
+  start.config = &config;
+  start.batchMode = state.batchMode;
+  start.batchQuery = state.batchQuery;
+  StartBrowser(service, window.get(), start);
+
+  mainLoop.Run();
+  WriteLog(kLogInfo, kMainTag, "main loop ended");
+
+  DetachIpcClient(clientThread);
+  service->Shutdown();
+  window.reset();
+  UiLib::StopToolkit();
   platform::module::FreeLibrary(runtime);
   return 0;
 }
