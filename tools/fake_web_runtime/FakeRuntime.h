@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <json/json.h>
 
@@ -69,6 +70,11 @@ class Manager final : public orm::IOrmWebViewManager {
   // Serves the address through the scheme factory and records the response.
   void LoadPage(const std::string& url);
 
+  // Waits (at most `guardMs`) until the viewer has made the call; false when
+  // it did not come.
+  bool WaitForCall(const std::string& name, int guardMs);
+  void NoteCall(const std::string& name);
+
   orm::IOrmWebViewHandler* handler() const { return handler_; }
   orm::IOrmSchemeHandlerFactory* factory() const { return factory_; }
   int32_t parent() const { return parent_; }
@@ -80,6 +86,9 @@ class Manager final : public orm::IOrmWebViewManager {
   orm::IOrmSchemeHandlerFactory* factory_ = nullptr;
   int32_t parent_ = 0;
   int32_t child_ = 0;
+  std::mutex callsLock_;
+  std::condition_variable callsWake_;
+  std::vector<std::string> calls_;
 };
 
 class BrowsingService final : public orm::IHnBrowsingService {

@@ -3,6 +3,7 @@
 // multi-threaded message loop does: Initialize (waited for), the web view,
 // the address served through the registered scheme factory, and the steps
 // of $FAKE_WEB_RUNTIME_SCRIPT (PageScript.cpp).
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "tools/fake_web_runtime/CallRecorder.h"
 #include "tools/fake_web_runtime/FakeRuntime.h"
 #include "tools/fake_web_runtime/FakeObjects.h"
+#include "tools/fake_web_runtime/PageRun.h"
 #include "platform/window/Window.h"
 
 namespace fake_web_runtime {
@@ -130,6 +132,8 @@ void Manager::LoadPage(const std::string& url) {
   std::string bytes;
   Json::Value served = Served(factory_, url, &bytes);
   record(served);
+  // The viewer page itself starts the page's run with the add-on.
+  if (served["data"].asBool() && url.find("viewer.html") != std::string::npos) StartPageRun(url);
 }
 
 orm::HRESULT Manager::LoadUrl(int32_t id, const char16_t* address) {
@@ -139,8 +143,24 @@ orm::HRESULT Manager::LoadUrl(int32_t id, const char16_t* address) {
   entry["url"] = narrow(address);
   record(entry);
   const std::string url = narrow(address);
+  NoteCall("LoadUrl");
   service_.ui().Post([this, url] { LoadPage(url); });
   return orm::kOk;
+}
+
+void Manager::NoteCall(const std::string& name) {
+  std::lock_guard<std::mutex> guard(callsLock_);
+  calls_.push_back(name);
+  callsWake_.notify_all();
+}
+
+bool Manager::WaitForCall(const std::string& name, int guardMs) {
+  std::unique_lock<std::mutex> lock(callsLock_);
+  return callsWake_.wait_for(lock, std::chrono::milliseconds(guardMs), [&] {
+    for (const auto& call : calls_)
+      if (call == name) return true;
+    return false;
+  });
 }
 
 int32_t Manager::GetWebViewWindow(int32_t id) {
@@ -185,6 +205,7 @@ orm::HRESULT Manager::ExecuteJavaScript(int32_t id, int32_t frameKey, int32_t co
 }
 
 void Manager::ReleaseAll() {
+  StopPageRun();
   if (handler_ != nullptr) handler_->Release();
   handler_ = nullptr;
   if (factory_ != nullptr) factory_->Release();

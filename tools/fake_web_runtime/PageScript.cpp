@@ -11,6 +11,8 @@
 //   {"op": "download_updated", "key": "...", "state": 1}
 //   {"op": "message", "type": 4, "text": "..."}     a process message
 //   {"op": "menu", "command": 27001, "text": "..."}
+//   {"op": "wait", "call": "LoadUrl"}               until the viewer made the call
+//                                                   (a guard of 30 s against a hang)
 //   {"op": "close"}                                 WM_CLOSE to the parent window
 //   {"op": "crash"}
 // Each answer is a JSON line in calls.jsonl.
@@ -30,6 +32,7 @@ namespace fake_web_runtime {
 namespace {
 
 constexpr uint32_t kCloseMessage = 0x0010;  // WM_CLOSE
+constexpr int kWaitGuardMs = 30000;
 
 void runStep(Manager& manager, const Json::Value& step) {
   orm::IOrmWebViewHandler* handler = manager.handler();
@@ -85,9 +88,11 @@ void runStep(Manager& manager, const Json::Value& step) {
       params->Release();
       menu->Release();
     }
+  } else if (op == "wait") {
+    entry["came"] = manager.WaitForCall(step["call"].asString(), kWaitGuardMs);
   } else if (op == "close") {
-    entry["posted"] = platform::window::PostMessage(static_cast<platform::window::WindowId>(manager.parent()),
-                                                    kCloseMessage, 0, 0);
+    entry["posted"] =
+        platform::window::PostMessage(static_cast<platform::window::WindowId>(manager.parent()), kCloseMessage, 0, 0);
   } else if (op == "crash") {
     record(entry);
     ::raise(SIGSEGV);

@@ -81,9 +81,9 @@ class ViewerWebHost : public ::testing::Test {
       std::ofstream script(dir_.file("script.jsonl"));
       for (const auto& step : steps) script << step << "\n";
     }
-    const std::string config = "--applet_init_config={\"fileName\":\"C:\\\\Docs\\\\a b.docx\",\"logDir\":\"" +
-                               work_ + "\",\"corvanePath\":\"" + fakeRuntime_ + "\",\"language\":\"en\",\"appId\":\"" + channel_ +
-                               "\"" + extraConfig + "}";
+    const std::string config = "--applet_init_config={\"fileName\":\"C:\\\\Docs\\\\a b.docx\",\"logDir\":\"" + work_ +
+                               "\",\"corvanePath\":\"" + fakeRuntime_ + "\",\"language\":\"en\",\"appId\":\"" +
+                               channel_ + "\"" + extraConfig + "}";
     std::vector<std::string> environment{"FAKE_WEB_RUNTIME_DIR=" + dir_.path(),
                                          "FAKE_WEB_RUNTIME_SCRIPT=" + dir_.file("script.jsonl"),
                                          "TMPDIR=" + downloads_};
@@ -121,21 +121,39 @@ TEST_F(ViewerWebHost, RuntimeCallsInOrderAndTheEnd) {
              name != "SetIntSetting")
       order.push_back(name);
   }
-  const std::vector<std::string> expected{
-      "GetHnBrowsingService", "GetHnBrowsingService", "SetDelegate", "Initialize", "OnBeforeInitialize",
-      "SetSwitch corvane-multi-threaded-message-loop=1", "SetSwitch corvane-external-message-pump=0",
-      "SetSwitchColor corvane-background-color=4294967295", "SetSwitch corvane-single-process=1",
-      "SetSwitch corvane-no-sandbox=1", "GetBrowserProcessHandler", "OnBeforeCommandLineProcessing", "CommandLine",
-      "GetCachePath", "OnContextInitialized", "RegisterSchemeHandlerFactory", "OnBeforeChildProcessLaunch",
-      "OnBeforeChildProcessLaunch", "ChildCommandLine", "CreateWebView", "WebViewWindow", "GetWebViewWindow",
-      "Resolve", "Script", "Shutdown", "CloseWebView"};
+  const std::vector<std::string> expected{"GetHnBrowsingService",
+                                          "GetHnBrowsingService",
+                                          "SetDelegate",
+                                          "Initialize",
+                                          "OnBeforeInitialize",
+                                          "SetSwitch corvane-multi-threaded-message-loop=1",
+                                          "SetSwitch corvane-external-message-pump=0",
+                                          "SetSwitchColor corvane-background-color=4294967295",
+                                          "SetSwitch corvane-single-process=1",
+                                          "SetSwitch corvane-no-sandbox=1",
+                                          "GetBrowserProcessHandler",
+                                          "OnBeforeCommandLineProcessing",
+                                          "CommandLine",
+                                          "GetCachePath",
+                                          "OnContextInitialized",
+                                          "RegisterSchemeHandlerFactory",
+                                          "OnBeforeChildProcessLaunch",
+                                          "OnBeforeChildProcessLaunch",
+                                          "ChildCommandLine",
+                                          "CreateWebView",
+                                          "WebViewWindow",
+                                          "GetWebViewWindow",
+                                          "Resolve",
+                                          "Script",
+                                          "Shutdown",
+                                          "CloseWebView"};
   EXPECT_EQ(order, expected);
 
   // Switches given before keep their values; the viewer's defaults fill in
   // the rest, no plug-in switch; the log file is emptied.
   const Json::Value switches = callsNamed("CommandLine").at(0)["switches"];
   const std::map<std::string, std::string> expectedSwitches{
-      {"default-encoding", "UTF-8"}, {"client-id", "given"}, {"log-file", ""}, {"disable-gpu", "1"},
+      {"default-encoding", "UTF-8"},      {"client-id", "given"},          {"log-file", ""}, {"disable-gpu", "1"},
       {"corvane-enable-node-on-web", ""}, {"corvane-enable-on-worker", ""}};
   std::map<std::string, std::string> actual;
   for (const auto& name : switches.getMemberNames()) actual[name] = switches[name].asString();
@@ -244,33 +262,43 @@ TEST_F(ViewerWebHost, ServesEveryEmbeddedPageAsItsFile) {
 }
 
 TEST_F(ViewerWebHost, PageAndUserStepsThroughTheRuntime) {
-  const auto r = run({
-      R"({"op":"page_command","text":"996"})", R"({"op":"page_command","text":"997,1"})",
-      R"({"op":"page_command","text":"998,"})", R"({"op":"page_command","text":"999"})",
-      R"({"op":"page_command","text":"1000,openBrowser"})", R"({"op":"page_command","text":"42"})",
-      R"({"op":"page_command","text":""})",
-      R"({"op":"sync_call","name":"doSyncWork","arg":"x"})", R"({"op":"sync_call","name":"uploadLog","arg":"abc"})",
-      R"({"op":"sync_call","name":"WebCallMicro","arg":"m"})", R"({"op":"sync_call","name":"callHallApi","arg":"h"})",
-      R"({"op":"sync_call","name":"other","arg":"abc"})",
-      R"({"op":"native_call","name":"doBusyWork","args":[2019,"orm",{"Hollund":1}]})",
-      R"({"op":"native_call","name":"doBusyWork","args":[2019,"orm",{"other":1}]})",
-      R"({"op":"native_call","name":"test","args":[]})",
-      R"({"op":"download","key":"a","name":"report.docx"})", R"({"op":"download","key":"b","name":"report.docx"})",
-      R"({"op":"download","key":"a","name":"sheet.xls"})", R"({"op":"download","key":"c","name":"REPORT.DOCX"})",
-      R"({"op":"download","key":"d","name":"nodot"})", R"({"op":"download","key":"e","name":"a.pdf"})",
-      R"({"op":"message","type":4,"text":"from the page"})", R"({"op":"message","type":3,"text":"hidden"})",
-      R"({"op":"menu","command":27001})", R"({"op":"menu","command":27002})", R"({"op":"menu","command":27000})",
-      R"({"op":"menu","command":5})", R"({"op":"close"})"});
+  const auto r = run({R"({"op":"page_command","text":"996"})",
+                      R"({"op":"page_command","text":"997,1"})",
+                      R"({"op":"page_command","text":"998,"})",
+                      R"({"op":"page_command","text":"999"})",
+                      R"({"op":"page_command","text":"1000,openBrowser"})",
+                      R"({"op":"page_command","text":"42"})",
+                      R"({"op":"page_command","text":""})",
+                      R"({"op":"sync_call","name":"doSyncWork","arg":"x"})",
+                      R"({"op":"sync_call","name":"uploadLog","arg":"abc"})",
+                      R"({"op":"sync_call","name":"WebCallMicro","arg":"m"})",
+                      R"({"op":"sync_call","name":"callHallApi","arg":"h"})",
+                      R"({"op":"sync_call","name":"other","arg":"abc"})",
+                      R"({"op":"native_call","name":"doBusyWork","args":[2019,"orm",{"Hollund":1}]})",
+                      R"({"op":"native_call","name":"doBusyWork","args":[2019,"orm",{"other":1}]})",
+                      R"({"op":"native_call","name":"test","args":[]})",
+                      R"({"op":"download","key":"a","name":"report.docx"})",
+                      R"({"op":"download","key":"b","name":"report.docx"})",
+                      R"({"op":"download","key":"a","name":"sheet.xls"})",
+                      R"({"op":"download","key":"c","name":"REPORT.DOCX"})",
+                      R"({"op":"download","key":"d","name":"nodot"})",
+                      R"({"op":"download","key":"e","name":"a.pdf"})",
+                      R"({"op":"message","type":4,"text":"from the page"})",
+                      R"({"op":"message","type":3,"text":"hidden"})",
+                      R"({"op":"menu","command":27001})",
+                      R"({"op":"menu","command":27002})",
+                      R"({"op":"menu","command":27000})",
+                      R"({"op":"menu","command":5})",
+                      R"({"op":"close"})"});
   ASSERT_EQ(r.status, 0) << r.describe();
   const auto lines = viewerLogLines(work_);
   EXPECT_EQ(withPrefix(lines, "[INFO] PagrinWnd:"),
-            (std::vector<std::string>{"CreateFromConfig 1024 x 768",
-                                      "ShowDocumentWindow " +
-                                          std::to_string(callsNamed("WebViewWindow").at(0)["window"].asInt()),
-                                      "SetFullScreenState 996", "SetFullScreenState 997", "ExitFullScreen",
-                                      "SetFullScreenState 999", "OpenWithOtherAppTask", "close", "destroyed"}));
-  EXPECT_EQ(withPrefix(lines, "[INFO] :OnProcessMessageReceived: "),
-            (std::vector<std::string>{"from the page", ""}));
+            (std::vector<std::string>{
+                "CreateFromConfig 1024 x 768",
+                "ShowDocumentWindow " + std::to_string(callsNamed("WebViewWindow").at(0)["window"].asInt()),
+                "SetFullScreenState 996", "SetFullScreenState 997", "ExitFullScreen", "SetFullScreenState 999",
+                "OpenWithOtherAppTask", "close", "destroyed"}));
+  EXPECT_EQ(withPrefix(lines, "[INFO] :OnProcessMessageReceived: "), (std::vector<std::string>{"from the page", ""}));
 
   std::map<std::string, std::vector<Json::Value>> byOp;
   for (const auto& call : callsNamed("Script")) byOp[call["op"].asString()].push_back(call);
@@ -309,7 +337,8 @@ TEST_F(ViewerWebHost, PageAndUserStepsThroughTheRuntime) {
 }
 
 TEST_F(ViewerWebHost, BatchAddressCarriesTheQueryAsItStands) {
-  std::ofstream(dir_.file("script.jsonl")) << R"({"op":"close"})" << "\n";
+  std::ofstream(dir_.file("script.jsonl")) << R"({"op":"close"})"
+                                           << "\n";
   const auto r = vantel::testing::runProcess(
       {programDir() + "/VantelPagrin", "--isbatch", fakeRuntime_, work_, "a=1&FILEPATH=x.pdf"},
       {.env = {"FAKE_WEB_RUNTIME_DIR=" + dir_.path(), "FAKE_WEB_RUNTIME_SCRIPT=" + dir_.file("script.jsonl")}});
@@ -324,7 +353,8 @@ TEST_F(ViewerWebHost, CrashFromTheRuntimeInBatchModeLeavesTheDump) {
   const std::string program = programFolder + "/VantelPagrin";
   std::filesystem::copy_file(programDir() + "/VantelPagrin", program);
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-  std::ofstream(dir_.file("script.jsonl")) << R"({"op":"crash"})" << "\n";
+  std::ofstream(dir_.file("script.jsonl")) << R"({"op":"crash"})"
+                                           << "\n";
   const auto r = vantel::testing::runProcess(
       {program, "--isbatch", fakeRuntime_, work_, "filepath=x.pdf"},
       {.env = {"FAKE_WEB_RUNTIME_DIR=" + dir_.path(), "FAKE_WEB_RUNTIME_SCRIPT=" + dir_.file("script.jsonl")}});

@@ -14,15 +14,20 @@ struct MimeRow {
 
 // The primary table first, then the common secondary types.
 constexpr MimeRow kMimeRows[] = {
-    {"html", "text/html"},       {"htm", "text/html"},          {"shtml", "text/html"},
-    {"css", "text/css"},         {"js", "text/javascript"},     {"mjs", "text/javascript"},
-    {"xml", "text/xml"},         {"xhtml", "application/xhtml+xml"}, {"json", "application/json"},
-    {"wasm", "application/wasm"}, {"gif", "image/gif"},         {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"},      {"png", "image/png"},          {"webp", "image/webp"},
-    {"svg", "image/svg+xml"},    {"svgz", "image/svg+xml"},     {"ico", "image/x-icon"},
-    {"bmp", "image/bmp"},        {"woff", "font/woff"},         {"woff2", "font/woff2"},
-    {"ttf", "font/ttf"},         {"otf", "font/otf"},           {"txt", "text/plain"},
-    {"pdf", "application/pdf"},  {"mp4", "video/mp4"},          {"mp3", "audio/mpeg"},
+    {"html", "text/html"},        {"htm", "text/html"},
+    {"shtml", "text/html"},       {"css", "text/css"},
+    {"js", "text/javascript"},    {"mjs", "text/javascript"},
+    {"xml", "text/xml"},          {"xhtml", "application/xhtml+xml"},
+    {"json", "application/json"}, {"wasm", "application/wasm"},
+    {"gif", "image/gif"},         {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},       {"png", "image/png"},
+    {"webp", "image/webp"},       {"svg", "image/svg+xml"},
+    {"svgz", "image/svg+xml"},    {"ico", "image/x-icon"},
+    {"bmp", "image/bmp"},         {"woff", "font/woff"},
+    {"woff2", "font/woff2"},      {"ttf", "font/ttf"},
+    {"otf", "font/otf"},          {"txt", "text/plain"},
+    {"pdf", "application/pdf"},   {"mp4", "video/mp4"},
+    {"mp3", "audio/mpeg"},
 };
 
 }  // namespace

@@ -69,8 +69,7 @@ void OfficeViewSimpleHandler::OnWebViewCreated(int32_t id, int32_t value) {
   if (Delegate* delegate = delegate_.load()) delegate->OnWebViewCreated(id, value);
 }
 
-void OfficeViewSimpleHandler::OnContextCreated(int32_t id, int32_t frameKey, int32_t contextKey,
-                                               const char16_t* text) {
+void OfficeViewSimpleHandler::OnContextCreated(int32_t id, int32_t frameKey, int32_t contextKey, const char16_t* text) {
   if (Delegate* delegate = delegate_.load()) delegate->OnContextCreated(id, frameKey, contextKey, textOf(text));
 }
 

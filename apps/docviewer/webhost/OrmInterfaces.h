@@ -29,8 +29,7 @@ inline bool operator==(const Guid& a, const Guid& b) {
 inline constexpr Guid kIidContextMenuHandler{
     0x996ce98f, 0xded1, 0x490b, {0xbd, 0x10, 0xca, 0x57, 0x39, 0x0d, 0x36, 0x35}};
 inline constexpr Guid kIidDragHandler{0xdfc08bba, 0xb60f, 0x4322, {0x95, 0xff, 0x25, 0x09, 0x83, 0xd1, 0x94, 0x22}};
-inline constexpr Guid kIidRequestHandler{
-    0x51d547f8, 0x5264, 0x4b72, {0x8f, 0x5c, 0x3b, 0x31, 0x2c, 0x43, 0x44, 0xe3}};
+inline constexpr Guid kIidRequestHandler{0x51d547f8, 0x5264, 0x4b72, {0x8f, 0x5c, 0x3b, 0x31, 0x2c, 0x43, 0x44, 0xe3}};
 
 // A text handed back by the runtime is written into one of these, owned by
 // the caller: Write replaces the text (a null pointer changes nothing).
@@ -160,34 +159,34 @@ class IOrmDownloadCallback : public IOrmDispatch {
 
 class IOrmWebViewHandler : public IOrmDispatch {
  public:
-  virtual void OnWebViewCreated(int32_t id, int32_t value) = 0;                 // 1
-  virtual bool Reserved2(int32_t id) = 0;                                       // 2
-  virtual void OnWebViewClosing(int32_t id) = 0;                                // 3
+  virtual void OnWebViewCreated(int32_t id, int32_t value) = 0;  // 1
+  virtual bool Reserved2(int32_t id) = 0;                        // 2
+  virtual void OnWebViewClosing(int32_t id) = 0;                 // 3
   virtual void OnContextCreated(int32_t id, int32_t frameKey, int32_t contextKey,
-                                const char16_t* text) = 0;                      // 4
-  virtual void OnPageCommand(int32_t id, const char16_t* text) = 0;             // 5
-  virtual void Reserved6() = 0;                                                 // 6
-  virtual void Reserved7() = 0;                                                 // 7
-  virtual bool Reserved8() = 0;                                                 // 8
-  virtual void Reserved9() = 0;                                                 // 9
-  virtual bool Reserved10() = 0;                                                // 10
-  virtual void Reserved11() = 0;                                                // 11
+                                const char16_t* text) = 0;                                   // 4
+  virtual void OnPageCommand(int32_t id, const char16_t* text) = 0;                          // 5
+  virtual void Reserved6() = 0;                                                              // 6
+  virtual void Reserved7() = 0;                                                              // 7
+  virtual bool Reserved8() = 0;                                                              // 8
+  virtual void Reserved9() = 0;                                                              // 9
+  virtual bool Reserved10() = 0;                                                             // 10
+  virtual void Reserved11() = 0;                                                             // 11
   virtual void OnFourArguments(int32_t id, int32_t a, int32_t b, const char16_t* text) = 0;  // 12
-  virtual void Reserved13() = 0;                                                // 13
-  virtual void Reserved14() = 0;                                                // 14
-  virtual void Reserved15() = 0;                                                // 15
-  virtual bool Reserved16() = 0;                                                // 16
-  virtual void OnTextEvent(int32_t id, const char16_t* text, int32_t value) = 0;  // 17
+  virtual void Reserved13() = 0;                                                             // 13
+  virtual void Reserved14() = 0;                                                             // 14
+  virtual void Reserved15() = 0;                                                             // 15
+  virtual bool Reserved16() = 0;                                                             // 16
+  virtual void OnTextEvent(int32_t id, const char16_t* text, int32_t value) = 0;             // 17
   virtual bool OnBeforeDownload(int32_t value, const char16_t* key, const char16_t* suggestedName,
-                                IOrmDownloadCallback* callback) = 0;            // 18
-  virtual void OnDownloadUpdated(int32_t value, const char16_t* key, int32_t state) = 0;  // 19
-  virtual void OnProcessMessageReceived(IOrmProcessMessage* message) = 0;      // 20
+                                IOrmDownloadCallback* callback) = 0;                                         // 18
+  virtual void OnDownloadUpdated(int32_t value, const char16_t* key, int32_t state) = 0;                     // 19
+  virtual void OnProcessMessageReceived(IOrmProcessMessage* message) = 0;                                    // 20
   virtual void OnSyncNativeCall(const char16_t* name, const char16_t* argument, IStringWriter* result) = 0;  // 21
   virtual void OnNativeCall(int32_t id, int32_t frameKey, int32_t contextKey, const char16_t* name,
                             IOrmArgumentList* arguments, IOrmResultReceiver* result) = 0;  // 22
-  virtual void OnInitWebViewSettings(IOrmWebViewSettings* settings) = 0;       // 23
-  virtual void Reserved24() = 0;                                               // 24
-  virtual void OnWebViewDestroyed(int32_t id) = 0;                             // 25
+  virtual void OnInitWebViewSettings(IOrmWebViewSettings* settings) = 0;                   // 23
+  virtual void Reserved24() = 0;                                                           // 24
+  virtual void OnWebViewDestroyed(int32_t id) = 0;                                         // 25
 
  protected:
   ~IOrmWebViewHandler() = default;

@@ -43,8 +43,7 @@ ShellWindowDelegateView::~ShellWindowDelegateView() {
   ShellWindowDelegateView* self = this;
   currentHost.compare_exchange_strong(self, nullptr);
   if (service_ != nullptr) {
-    if (orm::IOrmWebViewManager* manager = service_->GetWebViewManager())
-      manager->CloseWebView(webViewId_.load(), 1);
+    if (orm::IOrmWebViewManager* manager = service_->GetWebViewManager()) manager->CloseWebView(webViewId_.load(), 1);
   }
 }
 
@@ -118,17 +117,10 @@ void ShellWindowDelegateView::OnPageCommand(int32_t, const std::u16string& text)
   switch (code) {
     case kFullScreenA:
     case kFullScreenB:
-    case kFullScreenC:
-      window_->SetFullScreenState(code);
-      break;
-    case kExitFullScreen:
-      window_->ExitFullScreen();
-      break;
-    case kOpenWithOtherApp:
-      window_->OpenWithOtherAppTask();
-      break;
-    default:
-      break;
+    case kFullScreenC: window_->SetFullScreenState(code); break;
+    case kExitFullScreen: window_->ExitFullScreen(); break;
+    case kOpenWithOtherApp: window_->OpenWithOtherAppTask(); break;
+    default: break;
   }
 }
 
