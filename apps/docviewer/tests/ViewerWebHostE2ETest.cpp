@@ -372,5 +372,15 @@ TEST_F(ViewerWebHost, CrashFromTheRuntimeInBatchModeLeavesTheDump) {
   EXPECT_EQ(std::string(magic), "VPDUMP1");
 }
 
+TEST_F(ViewerWebHost, CrashFromTheRuntimeInConfigurationModeGoesToTheReporter) {
+  const std::string record = dir_.file("reporter.txt");
+  const auto r = run({R"({"op":"crash"})"}, "", {"FAKE_REPORTER_LOG=" + record});
+  EXPECT_EQ(r.status, 0x34) << r.describe();
+  std::ifstream in(record);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text.rfind("begin", 0), 0u) << text;
+  EXPECT_NE(text.find("check=ok"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace viewer_web_host_e2e
