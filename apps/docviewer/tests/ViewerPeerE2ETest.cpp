@@ -60,6 +60,34 @@ std::string counterOf(const Json::Value& frame) {
   return std::to_string(item["id"].asInt()) + "/" + std::to_string(item["key"].asInt());
 }
 
+constexpr int kControlType = 0x4F001A;
+constexpr int kHeartbeatEvent = 10002;
+
+std::string oneLine(const Json::Value& value) {
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  return Json::writeString(writer, value);
+}
+
+// The peer's next line; the viewer's heartbeats are answered on the way, as
+// the messenger does (the viewer runs on the real clock and ends after three
+// silent rounds).
+Json::Value nextPeerLine(ChildProcess& peer) {
+  for (;;) {
+    const auto line = peer.readLine();
+    if (!line) return Json::Value();
+    Json::Value frame = parseJson(*line);
+    if (frame["type"].asInt() == kControlType && frame["event"].asInt() == kHeartbeatEvent) {
+      Json::Value answer;
+      answer["op"] = "control";
+      answer["event"] = kHeartbeatEvent;
+      peer.write(oneLine(answer) + "\n");
+      continue;
+    }
+    return frame;
+  }
+}
+
 bool inOrder(const std::vector<std::string>& seen, const std::vector<std::string>& wanted) {
   size_t at = 0;
   for (const auto& item : seen)
@@ -129,9 +157,8 @@ TEST(ViewerWithMessenger, DocumentOpensThroughThePageAndTheViewerEndsOnClose) {
   std::string first;
   bool haveOpenResult = false, haveUnknownPage = false;
   while (!(haveOpenResult && haveUnknownPage)) {
-    const auto line = peer.readLine();
-    ASSERT_TRUE(line) << peer.output();
-    const Json::Value frame = parseJson(*line);
+    const Json::Value frame = nextPeerLine(peer);
+    ASSERT_FALSE(frame.isNull()) << peer.output();
     if (!frame.isMember("body")) continue;
     if (first.empty()) first = frame["body"].asString();
     const std::string counter = counterOf(frame);
@@ -151,15 +178,13 @@ TEST(ViewerWithMessenger, DocumentOpensThroughThePageAndTheViewerEndsOnClose) {
   control["op"] = "control";
   control["event"] = 4;
   control["data"] = "C:\\Docs\\b c.pdf";
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = "";
-  peer.write(Json::writeString(writer, control) + "\n");
+  peer.write(oneLine(control) + "\n");
 
   // The script's close ends the viewer: the channel goes, the exit is 0.
   for (;;) {
-    const auto line = peer.readLine();
-    ASSERT_TRUE(line) << peer.output();
-    if (parseJson(*line).isMember("closed")) break;
+    const Json::Value line = nextPeerLine(peer);
+    ASSERT_FALSE(line.isNull()) << peer.output();
+    if (line.isMember("closed")) break;
   }
   const auto status = viewer.wait();
   ASSERT_TRUE(status);
