@@ -1,20 +1,18 @@
 #include "apps/docviewer/office_view/startup/OfficeViewMain.h"
 
-#include <pthread.h>
 #include <sys/stat.h>
 
 #include <chrono>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "apps/docviewer/exports/HostCallbacks.h"
 #include "apps/docviewer/ipc_client/IpcSettings.h"
 #include "apps/docviewer/ipc_client/PagrinIpcClient.h"
 #include "apps/docviewer/event_center/EventServiceCenter.h"
 #include "apps/docviewer/log/ViewerLog.h"
+#include "apps/docviewer/office_view/startup/ClientThread.h"
 #include "apps/docviewer/office_view/startup/RecordingDocumentWindow.h"
 #include "apps/docviewer/webhost/OrmInterfaces.h"
 #include "apps/docviewer/webhost/ShellWindowDelegateView.h"
@@ -36,34 +34,15 @@ constexpr int32_t kKeyNoDpiAwareness = 26;
 constexpr int32_t kKeyIpcStarted = 240;
 // How long the end waits for the pipe client to let its channel go: the
 // client's thread may be stuck on a dead peer, and the program must end.
-constexpr auto kDetachWait = std::chrono::seconds(5);
+constexpr int kDetachWaitSeconds = 5;
+constexpr auto kDetachWait = std::chrono::seconds(kDetachWaitSeconds);
 
 using GetServiceFn = orm::IHnBrowsingService* (*)();
 
-// "applet_client_thread": the pipe client's connect and its detach at the end
-// run here, in order.
-class ClientThread {
- public:
-  ClientThread() {
-    std::promise<void> started;
-    auto ready = started.get_future();
-    thread_ = std::thread([this, &started] {
-      pthread_setname_np(pthread_self(), "applet_client");
-      started.set_value();
-      loop_.Run();
-    });
-    ready.wait();
-  }
-  ~ClientThread() {
-    loop_.Quit();
-    if (thread_.joinable()) thread_.join();
-  }
-  bool Post(std::function<void()> task) { return loop_.taskRunner()->PostTask(std::move(task)); }
-
- private:
-  base::MessageLoop loop_;
-  std::thread thread_;
-};
+bool folderExists(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0;
+}
 
 std::unique_ptr<ClientThread> StartPagrinIpcClient(const std::string& channel, int32_t launchScene) {
   auto thread = std::make_unique<ClientThread>();
@@ -77,23 +56,12 @@ std::unique_ptr<ClientThread> StartPagrinIpcClient(const std::string& channel, i
 // The end of the pipe client on its own thread; a stuck thread is logged and
 // left behind rather than waited for without end.
 void DetachIpcClient(std::unique_ptr<ClientThread>& thread) {
-  auto detached = std::make_shared<std::promise<void>>();
-  auto done = detached->get_future();
-  const bool posted = thread->Post([detached] {
-    PagrinIpcClient::GetInstance().DetachChannel();
-    detached->set_value();
-  });
-  if (posted && done.wait_for(kDetachWait) != std::future_status::ready) {
-    WriteLog(kLogError, kMainTag, "ipc detach did not end within %d s", LogArg::fromInt32(5));
+  if (!thread->RunAndWait([] { PagrinIpcClient::GetInstance().DetachChannel(); }, kDetachWait)) {
+    WriteLog(kLogError, kMainTag, "ipc detach did not end within %d s", LogArg::fromInt32(kDetachWaitSeconds));
     (void)thread.release();
     return;
   }
   thread.reset();
-}
-
-bool folderExists(const std::string& path) {
-  struct stat info {};
-  return !path.empty() && ::stat(path.c_str(), &info) == 0;
 }
 
 }  // namespace
