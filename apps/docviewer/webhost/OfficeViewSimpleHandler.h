@@ -85,7 +85,7 @@ class OfficeViewSimpleHandler final : public orm::IOrmWebViewHandler,
 
   // IOrmContextMenuHandler
   void Reserved1() override {}
-  // (Reserved2 of this interface takes no id; it shares the name only.)
+  bool Reserved2() override { return false; }
   bool OnContextMenuCommand(int32_t id, int32_t a, int32_t b, orm::IOrmMenuParams* params, int32_t command,
                             int32_t c) override;
 
@@ -111,7 +111,6 @@ class OfficeViewSimpleHandler final : public orm::IOrmWebViewHandler,
 
  private:
   ~OfficeViewSimpleHandler() = default;
-  bool Reserved2() override { return false; }
   std::u16string UniqueDownloadPath(const std::u16string& extension) const;
 
   std::atomic<uint32_t> count_{0};

@@ -105,8 +105,8 @@ void ShellWindowDelegateView::OnContextCreated(int32_t, int32_t frameKey, int32_
 void ShellWindowDelegateView::OnPageCommand(int32_t, const std::u16string& text) {
   if (window_ == nullptr) return;
   const std::string command = support::utf16ToUtf8(text);
-  const std::string first = command.substr(0, command.find(','));
   if (command.empty()) return;
+  const std::string first = command.substr(0, command.find(','));
   // The number at the start of the first piece, as the browser's string
   // conversion reads it: digits after an optional sign, the rest ignored.
   int code = 0;
