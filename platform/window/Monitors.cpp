@@ -1,6 +1,7 @@
 #include "platform/window/Monitors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -162,5 +163,20 @@ void setMonitorsForTesting(const std::vector<MonitorSpec>& list) {
   std::lock_guard lock(m.mutex);
   m.list = list.empty() ? defaults() : list;
 }
+
+namespace {
+std::atomic<int> dpiAwareness{0};
+std::atomic<bool> dpiAwarenessFails{false};
+}  // namespace
+
+int SetProcessDpiAwareness(int awareness) {
+  if (dpiAwarenessFails.load()) return kDpiAwarenessFailed;
+  dpiAwareness.store(awareness);
+  return 0;
+}
+
+int processDpiAwareness() { return dpiAwareness.load(); }
+
+void failDpiAwarenessForTesting(bool fail) { dpiAwarenessFails.store(fail); }
 
 }  // namespace platform::window

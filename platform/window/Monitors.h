@@ -71,4 +71,14 @@ struct MonitorSpec {
 // Replaces the monitors (an empty list restores the single default one).
 PLATFORM_WINDOW_EXPORT void setMonitorsForTesting(const std::vector<MonitorSpec>& monitors);
 
+// Per-monitor DPI awareness of the process (what shcore's entry sets): a
+// negative result is a failure, as the system's error codes are. It
+// succeeds (0) unless a test made it fail with `failDpiAwarenessForTesting`.
+inline constexpr int PROCESS_PER_MONITOR_DPI_AWARE = 2;
+inline constexpr int kDpiAwarenessFailed = -2147024891;  // access denied, as the system answers
+PLATFORM_WINDOW_EXPORT int SetProcessDpiAwareness(int awareness);
+// The awareness set last (0 while unset).
+PLATFORM_WINDOW_EXPORT int processDpiAwareness();
+PLATFORM_WINDOW_EXPORT void failDpiAwarenessForTesting(bool fail);
+
 }  // namespace platform::window

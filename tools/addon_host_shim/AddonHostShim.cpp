@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -29,7 +30,33 @@ std::string quoted(const char* text) {
   return out + "\"";
 }
 
+// Forwarding mode: with ADDON_SHIM_FORWARD_FD set to an inherited socket,
+// each line goes there (in call order, one write each) for a host that calls
+// the viewer's real exports; otherwise lines go to the file.
+int forwardFd() {
+  static const int fd = [] {
+    const char* text = std::getenv("ADDON_SHIM_FORWARD_FD");
+    if (!text || !*text) return -1;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return (*end == '\0' && value >= 0 && value < 65536) ? static_cast<int>(value) : -1;
+  }();
+  return fd;
+}
+
 void record(const std::string& line) {
+  if (const int fd = forwardFd(); fd >= 0) {
+    static std::mutex order;
+    const std::string text = line + "\n";
+    std::lock_guard<std::mutex> guard(order);
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+    return;
+  }
   const char* path = std::getenv("ADDON_SHIM_LOG");
   if (!path || !*path) return;
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);

@@ -82,6 +82,7 @@ void ParseNestedConfig(LaunchConfig& config) {
 
 bool ParseBatchQuery(LaunchConfig& config, std::string_view query) {
   static constexpr std::string_view kKey = "filepath";
+  bool found = false;
   for (std::string_view piece : split(query, '&')) {
     piece = trimmed(piece);
     if (piece.size() < kKey.size()) continue;
@@ -95,9 +96,9 @@ bool ParseBatchQuery(LaunchConfig& config, std::string_view query) {
     const auto parts = split(piece, '=');
     if (parts.size() != 2) continue;
     config.fileName = support::utf8ToUtf16(parts[1]);
-    return true;
+    found = true;
   }
-  return false;
+  return found;
 }
 
 }  // namespace docviewer

@@ -38,9 +38,9 @@ void ParseLaunchConfig(LaunchConfig& config, std::string_view json);
 // loadPath, cachePath); nothing changes when it is empty or not an object.
 void ParseNestedConfig(LaunchConfig& config);
 
-// The batch-mode query ("a=b&filepath=...&..."): the first piece whose first
-// 8 characters are "filepath" in any case and that "=" splits in exactly two
-// gives the file name. True when one did.
+// The batch-mode query ("a=b&filepath=...&..."): a piece whose first 8
+// characters are "filepath" in any case and that "=" splits in exactly two
+// gives the file name; the last such piece wins. True when one did.
 bool ParseBatchQuery(LaunchConfig& config, std::string_view query);
 
 }  // namespace docviewer

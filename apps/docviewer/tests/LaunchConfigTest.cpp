@@ -129,6 +129,7 @@ TEST(LaunchConfig, BatchQueryFindsTheFilePathPiece) {
       {"filepath=/a=b", u""},
       {"filepat=/a", u""},
       {"&&filepath=%41", u"%41"},
+      {"filepath=/first&FILEPATH=/second&filepath=/a=b", u"/second"},
       {"", u""},
   };
   for (const auto& c : cases) {
