@@ -39,6 +39,9 @@
 #include "nn/framework/ops/OpConcat.h"
 #include "nn/framework/ops/OpSlice.h"
 #include "nn/framework/ops/OpSplit.h"
+#include "nn/framework/ops/OpExpand.h"
+#include "nn/framework/ops/OpPermute.h"
+#include "nn/framework/ops/OpTile.h"
 
 namespace drav {
 
@@ -82,6 +85,9 @@ void RegisterBuiltInOperatorDefinitions() {
   RegisterConcatDefinition();
   RegisterSliceDefinition();
   RegisterSplitDefinition();
+  RegisterExpandDefinition();
+  RegisterPermuteDefinition();
+  RegisterTileDefinition();
 }
 
 }  // namespace drav

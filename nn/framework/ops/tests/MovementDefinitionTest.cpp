@@ -1,5 +1,5 @@
-// The data-movement definitions built so far: Concat, Split and Slice with
-// the 64-bit slice arithmetic they share with the kernel.
+// The data-movement definitions: Concat, Split, Slice (with the 64-bit
+// slice arithmetic it shares with its kernel), Tile, Expand and Permute.
 #include <cstring>
 #include <limits>
 #include <string>
@@ -35,12 +35,11 @@ struct MoveRun {
 };
 
 MoveRun run(const DnnOperator& op, const std::vector<TensorShape>& inputs,
-            std::vector<CpuBufferTensor>* tensors = nullptr) {
+            std::vector<CpuBufferTensor>* tensors = nullptr, const std::vector<DnnROOperand>& ro = {}) {
   std::vector<DnnRWOperand> rw;
   for (const TensorShape& s : inputs) rw.push_back(operand(s));
   for (size_t i = 0; i < op.outputs.size(); ++i) rw.push_back(operand({}));
   DnnOpCounters counters;
-  std::vector<DnnROOperand> ro;
   drav::testing::ScopedLogCapture capture;
   DnnShapeCalculator calculator(rw, &ro, counters, false);
   if (tensors != nullptr) {
@@ -54,6 +53,15 @@ MoveRun run(const DnnOperator& op, const std::vector<TensorShape>& inputs,
   r.error = errors.empty() ? "" : errors[0];
   for (size_t i = inputs.size(); i < rw.size(); ++i) r.outputs.push_back(rw[i].tensorParams.logicShape);
   return r;
+}
+
+template <class T>
+CpuBufferTensor vectorOf(D kind, std::initializer_list<T> values) {
+  CpuBufferTensor t;
+  EXPECT_TRUE(t.Allocate(GetCpuDevice(), TensorShape({static_cast<int32_t>(values.size())}), kind,
+                         TensorLayoutParams{0, 0, 0}, 64));
+  std::memcpy(t.Data(), values.begin(), values.size() * sizeof(T));
+  return t;
 }
 
 DnnOperator movementOp(OperatorKind kind, size_t inputs, size_t outputs, uint32_t mode = 0) {
@@ -219,6 +227,98 @@ TEST_F(MovementDefinitionTest, SplitShapesAndRefusals) {
   EXPECT_EQ(run(lengths, {{6, 4}, {3}}, &tensors).error, "Split op #splitLengths != #outputs");
   setLengths({0, 4});
   EXPECT_EQ(run(lengths, {{6, 4}, {2}}, &tensors).error, "Split op illegal splitLength");
+}
+
+// Tile and Expand read their values from the only weight, or from input 1 in
+// the dynamic mode; the shared reader's refusals are checked once per kind.
+TEST_F(MovementDefinitionTest, TileAndExpandShapes) {
+  struct Row {
+    OperatorKind kind;
+    TensorShape input;
+    CpuBufferTensor values;
+    bool ok;
+    TensorShape out;
+    const char* error;
+  } rows[] = {
+      {OperatorKind::Tile, {2, 3}, vectorOf<int32_t>(D::S32, {2, 2}), true, {4, 6}, ""},
+      {OperatorKind::Tile, {2, 3}, vectorOf<int64_t>(D::S64, {1, 0}), true, {2, 0}, ""},
+      {OperatorKind::Tile, {2, 3}, vectorOf<int32_t>(D::S32, {2}), false, {}, "Tile op dimension mismatch"},
+      {OperatorKind::Tile, {2, 3}, vectorOf<int32_t>(D::S32, {1, -2}), false, {}, "Tile op illegal repeats"},
+      {OperatorKind::Tile, {65536, 2}, vectorOf<int32_t>(D::S32, {65536, 1}), false, {}, "Tile op illegal repeats"},
+      {OperatorKind::Tile, {2, 3}, vectorOf<float>(D::Fp32, {2, 2}), false, {}, "Tile op illegal repeats"},
+      {OperatorKind::Expand, {3, 1}, vectorOf<int64_t>(D::S64, {2, 1, 4}), true, {2, 3, 4}, ""},
+      {OperatorKind::Expand, {2, 3, 4}, vectorOf<int32_t>(D::S32, {3, 1}), true, {2, 3, 4}, ""},
+      {OperatorKind::Expand, {3, 1}, vectorOf<int32_t>(D::S32, {2, 4, 4}), false, {}, ""},
+      {OperatorKind::Expand, {3, 1}, vectorOf<float>(D::Fp32, {2}), false, {}, "Expand op illegal shape"},
+  };
+  for (Row& row : rows) {
+    const int rank = static_cast<int>(row.values.mShape[0]);
+    SCOPED_TRACE(std::string(GetOperatorKindName(static_cast<int32_t>(row.kind))) + " rank " + std::to_string(rank));
+    DnnOperator fromWeight = movementOp(row.kind, 1, 1);
+    fromWeight.weights = {0};
+    std::vector<DnnROOperand> ro(1);
+    ASSERT_TRUE(ro[0].AssignFromTensor(row.values));
+    MoveRun r = run(fromWeight, {row.input}, nullptr, ro);
+    EXPECT_EQ(r.ok, row.ok);
+    EXPECT_EQ(r.error, row.error);
+    if (row.ok) {
+      EXPECT_EQ(r.outputs[0], row.out);
+    }
+
+    DnnOperator fromInput = movementOp(row.kind, 2, 1, 1);
+    std::vector<CpuBufferTensor> tensors(3);
+    tensors[1] = std::move(row.values);
+    r = run(fromInput, {row.input, {rank}}, &tensors);
+    EXPECT_EQ(r.ok, row.ok);
+    EXPECT_EQ(r.error, row.error);
+    if (row.ok) {
+      EXPECT_EQ(r.outputs[0], row.out);
+    }
+    fromInput.shapeCalcMode = 0;
+    const std::string mode =
+        std::string(GetOperatorKindName(static_cast<int32_t>(row.kind))) + " op illegal shapeCalcMode";
+    EXPECT_EQ(run(fromInput, {row.input, {rank}}, &tensors).error, mode);
+  }
+  // Without the weight, or with two, the rule fails without a line.
+  DnnOperator bare = movementOp(OperatorKind::Tile, 1, 1);
+  MoveRun r = run(bare, {{2, 3}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(run(movementOp(OperatorKind::Expand, 1, 1), {{2, 0}}).error, "Expand op empty input");
+}
+
+TEST_F(MovementDefinitionTest, PermuteShapes) {
+  struct Row {
+    TensorShape input;
+    DimArray orders;
+    bool ok;
+    TensorShape out;
+    const char* error;
+  } rows[] = {
+      {{2, 3, 4}, axisList({}), true, {4, 3, 2}, ""},
+      {{2, 3, 4}, axisList({0, 2, 1}), true, {2, 4, 3}, ""},
+      {{1, 2, 3, 4, 5, 6}, axisList({5, 0, 4, 1, 3, 2}), true, {6, 1, 5, 2, 4, 3}, ""},
+      {{2, 3, 4}, axisList({0, 3, 1}), false, {}, "Permute op order MUST in [0, input dim)"},
+      {{2, 3, 4}, axisList({0, -1, 1}), false, {}, "Permute op order MUST in [0, input dim)"},
+      {{2, 3, 4}, axisList({0, 1}), false, {}, "Permute op illegal dim of orders"},
+      {{2, 0, 4}, axisList({}), false, {}, "Permute op empty input"},
+  };
+  for (const Row& row : rows) {
+    DnnOperator op = movementOp(OperatorKind::Permute, 1, 1);
+    op.params.permute.orders = row.orders;
+    const MoveRun r = run(op, {row.input});
+    EXPECT_EQ(r.ok, row.ok) << row.error;
+    EXPECT_EQ(r.error, row.error);
+    if (row.ok) {
+      EXPECT_EQ(r.outputs[0], row.out);
+    }
+  }
+  DnnOperator op = movementOp(OperatorKind::Permute, 1, 1);
+  op.params.permute.orders = axisList({0, 2, 1});
+  EXPECT_EQ(describe(op), (std::pair<std::string, std::string>{"Permute", "orders=(0,2,1)"}));
+  DnnOperatorParams params{};
+  params.permute.orders.count = 9;
+  EXPECT_EQ(validate(OperatorKind::Permute, params), "Illegal parameter: orders dimension MUST in [0, MaxTensorDim]");
 }
 
 }  // namespace
