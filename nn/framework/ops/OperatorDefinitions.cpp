@@ -42,6 +42,8 @@
 #include "nn/framework/ops/OpExpand.h"
 #include "nn/framework/ops/OpPermute.h"
 #include "nn/framework/ops/OpTile.h"
+#include "nn/framework/ops/OpCrop.h"
+#include "nn/framework/ops/OpPad.h"
 
 namespace drav {
 
@@ -88,6 +90,8 @@ void RegisterBuiltInOperatorDefinitions() {
   RegisterExpandDefinition();
   RegisterPermuteDefinition();
   RegisterTileDefinition();
+  RegisterCropDefinition();
+  RegisterPadDefinition();
 }
 
 }  // namespace drav
