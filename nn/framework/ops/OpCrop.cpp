@@ -75,8 +75,7 @@ bool axisShape(const DnnOperator& op, const TensorShape& in0, const TensorShape&
   }
   output = in0;
   for (int32_t i = k; i < r; ++i) {
-    const int64_t offset =
-        offsets.count == 0 ? 0 : offsets.count == 1 ? offsets.values[0] : offsets.values[i - k];
+    const int64_t offset = offsets.count == 0 ? 0 : offsets.count == 1 ? offsets.values[0] : offsets.values[i - k];
     if (int64_t{in0[i]} - offset < in1[i]) {
       DRAV_LOG(Error) << "Crop op dim: " << i << " is out-of-bounds";
       return false;

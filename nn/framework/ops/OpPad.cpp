@@ -163,7 +163,8 @@ bool layouts(DnnPhyscLayoutsConverter& converter, DnnOperator& op) {
 }
 
 bool info(DnnOpInfoFormatter& formatter, const DnnOperator& op) {
-  formatter.Title() = std::string(GetOperatorKindName(op.kind)) + "(" + GetPadBoundaryModeName(op.params.pad.boundaryMode) + ")";
+  formatter.Title() =
+      std::string(GetOperatorKindName(op.kind)) + "(" + GetPadBoundaryModeName(op.params.pad.boundaryMode) + ")";
   formatter.Description().clear();
   return true;
 }
