@@ -1,6 +1,6 @@
 """Shape and data-movement operators through drav_run against numpy.
 
-  make_movement_cases.py views|shape|range|slice|concat|threads|pad|crop|split|const|dynamic|bad DRAV_RUN
+  make_movement_cases.py views|shape|range|slice|concat|threads|pad|crop|split|const|dynamic|tile|bad DRAV_RUN
 
 views: Reshape (0 and -1, orders), Flatten, Squeeze and Unsqueeze on u8,
 s32, fp16 and fp32 data at ranks 1 to 6, each output a view of its input
@@ -23,7 +23,10 @@ split: Split into equal parts, at split points and by lengths from an input
 const: Const outputs, each a view of its weight.
 dynamic: Reshape to the Shape of another input, Range from inputs and Slice
 with starts from an input, each run twice in one drav_run call with inputs
-of other sizes, so that the shapes are worked out again.
+of other sizes, so that the shapes are worked out again; Unsqueeze with its
+axes from an input and Squeeze with a second input, the same way.
+tile: Tile, Expand and Permute at ranks 1 to 6 on every served kind (np.tile,
+np.broadcast_to, np.transpose); needs their kernels.
 bad: models the framework must refuse, each with its message and no output.
 Every output must equal numpy's bit for bit. Exit 0 when all agree.
 """
@@ -379,6 +382,53 @@ def dynamic_cases(tool, work):
         x = data(rng, np.float32, (length,))
         passes.append(({"x": x, "st": np.array([start], np.int64)}, {"y": x[start::2].copy()}))
     c.check_passes(tool, work, passes)
+    # Unsqueeze with its axes from an input, then Squeeze of the same axes
+    # from that input: both views (the kernels ignore input 1), the axes
+    # read while the model runs.
+    c = TwoPasses("unsqueeze_axes")
+    i = c.input("x", np.zeros((2, 3), np.int32))
+    ax = c.input("a", np.array([0, -1], np.int64))
+    u = c.output("u", np.zeros((1, 2, 3, 1), np.int32))
+    c.op("Unsqueeze", [i, ax], [u], params={"axes": []})
+    c.model.operators[-1].shape_calc_mode = 1
+    c.op("Squeeze", [u, ax], [c.output("y", np.zeros((2, 3), np.int32))], params={"axes": []})
+    c.model.operators[-1].shape_calc_mode = 1
+    passes = []
+    for shape, axes in (((2, 3), [0, -1]), ((4, 1, 5), [1, 3])):
+        x = data(rng, np.int32, shape)
+        unsqueezed = np.expand_dims(x, tuple(axes))
+        passes.append(({"x": x, "a": np.array(axes, np.int64)},
+                       {"u": unsqueezed, "y": np.squeeze(unsqueezed, tuple(axes))}))
+    c.check_passes(tool, work, passes)
+
+
+def tile_expand_permute_cases(tool, work):
+    """Tile, Expand and Permute on every served kind, ranks 1 to 6, their
+    counts and target shapes from weights (np.tile, np.broadcast_to,
+    np.transpose)."""
+    rng = np.random.default_rng(37)
+    for dtype in DTYPES:
+        name = np.dtype(dtype).name
+        for rank in range(1, 7):
+            shape = (2, 1, 3, 1, 2, 1)[:rank]
+            x = data(rng, dtype, shape)
+            reps = [1 + (j % 3) for j in range(rank)]
+            c = Case("tile_%s_%d" % (name, rank))
+            i = c.input("x", x)
+            c.op("Tile", [i], [c.output("y", np.tile(x, reps))], weights=[c.weight("r", np.array(reps, np.int64))])
+            c.check(tool, work)
+            target = [3 if d == 1 else d for d in shape]
+            c = Case("expand_%s_%d" % (name, rank))
+            i = c.input("x", x)
+            c.op("Expand", [i], [c.output("y", np.ascontiguousarray(np.broadcast_to(x, target)))],
+                 weights=[c.weight("s", np.array(target, np.int32))])
+            c.check(tool, work)
+            orders = list(rng.permutation(rank))
+            c = Case("permute_%s_%d" % (name, rank))
+            i = c.input("x", x)
+            c.op("Permute", [i], [c.output("y", np.ascontiguousarray(np.transpose(x, orders)))],
+                 params={"orders": [int(o) for o in orders]})
+            c.check(tool, work)
 
 
 def bad_cases(tool, work):
@@ -454,7 +504,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         {"views": views_cases, "shape": shape_cases, "range": range_cases, "slice": slice_cases, "concat": concat_cases,
          "threads": threads_cases, "pad": pad_cases, "crop": crop_cases, "split": split_cases, "const": const_cases,
-         "dynamic": dynamic_cases, "bad": bad_cases}[what](tool, work)
+         "dynamic": dynamic_cases, "tile": tile_expand_permute_cases, "bad": bad_cases}[what](tool, work)
     return 1 if FAULTS else 0
 
 
