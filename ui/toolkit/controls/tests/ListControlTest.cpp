@@ -358,12 +358,9 @@ TEST_F(ListTest, HeaderClickComesFromPressesOutsideTheSeparatorOnly) {
     bool sent;
   };
   const Case cases[] = {
-      {"draggable, middle", true, true, 30, true},
-      {"not draggable, middle", false, true, 30, true},
-      {"draggable, separator", true, true, 58, false},
-      {"not draggable, separator", false, true, 58, false},
-      {"draggable, separator slack", true, true, 53, false},
-      {"disabled", true, false, 30, false},
+      {"draggable, middle", true, true, 30, true},           {"not draggable, middle", false, true, 30, true},
+      {"draggable, separator", true, true, 58, false},       {"not draggable, separator", false, true, 58, false},
+      {"draggable, separator slack", true, true, 53, false}, {"disabled", true, false, 30, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
