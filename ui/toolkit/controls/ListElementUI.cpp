@@ -179,8 +179,8 @@ CUISize CListLabelElementUI::EstimateSize(CUISize) {
   if (!owner_) return CUISize(0, 0);
   TListInfoRecordUI* info = owner_->GetListInfo();
   CUISize size = fixedSize_;
-  if (size.cy == 0) size.cy = fontHeight(manager_, info->font) + kRowExtraHeight + info->textPadding.top +
-                              info->textPadding.bottom;
+  if (size.cy == 0)
+    size.cy = fontHeight(manager_, info->font) + kRowExtraHeight + info->textPadding.top + info->textPadding.bottom;
   if (size.cx == 0 && manager_) {
     const CUIString text = GetText();
     RECT rect{0, 0, kMeasureWidth, size.cy};

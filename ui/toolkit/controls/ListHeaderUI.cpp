@@ -148,8 +148,10 @@ void CListHeaderItemUI::SetAttribute(const char16_t* name, const char16_t* value
     const char16_t* name;
     CUIString* field;
   };
-  const Image images[] = {{u"normalimage", &normalImage_},   {u"hotimage", &hotImage_},
-                          {u"pushedimage", &pushedImage_},   {u"focusedimage", &focusedImage_},
+  const Image images[] = {{u"normalimage", &normalImage_},
+                          {u"hotimage", &hotImage_},
+                          {u"pushedimage", &pushedImage_},
+                          {u"focusedimage", &focusedImage_},
                           {u"sepimage", &sepImage_}};
   for (const Image& image : images)
     if (key == image.name) {
@@ -232,8 +234,7 @@ void CListHeaderItemUI::PaintText(HDC dc) {
     CRenderKitUI::DrawRichText(dc, manager_, rect, text.GetData(), textColor_.GetColor(), nullptr, nullptr, links,
                                style);
   } else {
-    CRenderKitUI::DrawPlainText(dc, manager_, rect, text.GetData(), textColor_.GetColor(), ThemeFontRef(font_),
-                                style);
+    CRenderKitUI::DrawPlainText(dc, manager_, rect, text.GetData(), textColor_.GetColor(), ThemeFontRef(font_), style);
   }
 }
 

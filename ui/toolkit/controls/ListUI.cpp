@@ -516,8 +516,7 @@ void CListBodyUI::SetPos(RECT rect) {
     }
     height = bodyClampHeight(item, height);
     const int width = bodyClampWidth(item, std::max(available - pad.left - pad.right, neededWidth));
-    item->SetPos(
-        RECT{x + pad.left, y + pad.top, x + pad.left + width, y + pad.top + height + pad.bottom});
+    item->SetPos(RECT{x + pad.left, y + pad.top, x + pad.left + width, y + pad.top + height + pad.bottom});
     y += lineHeight + pad.top + height + pad.bottom + childPadding_;
     neededHeight += pad.top + height + pad.bottom;
     remaining -= pad.bottom + height + lineHeight + childPadding_;
