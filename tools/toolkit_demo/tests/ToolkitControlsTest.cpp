@@ -61,8 +61,7 @@ class ToolkitControls : public ::testing::Test {
     EXPECT_EQ(packed.status, 0) << packed.describe();
     return package;
   }
-  vantel::testing::ProcessResult demo(const std::string& name, const std::string& markup,
-                                      const std::string& steps) {
+  vantel::testing::ProcessResult demo(const std::string& name, const std::string& markup, const std::string& steps) {
     const std::string package = pack(name, markup);
     std::vector<std::string> args{TOOLKIT_DEMO, "--package=" + package, "--markup=Plenko\\e2e\\" + name + ".xml"};
     if (!steps.empty()) args.push_back("--inject=" + steps);
@@ -102,7 +101,8 @@ TEST_F(ToolkitControls, HorizontalLayoutPlacesItsChildren) {
       {"stretch: the last takes the remainder",
        "<Control " + red + "/><Control " + green + "/><Control " + blue + "/>",
        {"FF0000=0,0,66,50", "00FF00=66,0,132,50", "0000FF=132,0,200,50"}},
-      {"fixed and stretch", "<Control width=\"50\" " + red + "/><Control " + green + "/><Control " + blue + "/>",
+      {"fixed and stretch",
+       "<Control width=\"50\" " + red + "/><Control " + green + "/><Control " + blue + "/>",
        {"FF0000=0,0,50,50", "00FF00=50,0,125,50", "0000FF=125,0,200,50"}},
       {"match parent shrinks",
        "<Control width=\"120\" matchparent=\"true\" " + red + "/><Control width=\"120\" " + green + "/>",
@@ -111,7 +111,8 @@ TEST_F(ToolkitControls, HorizontalLayoutPlacesItsChildren) {
        "<Control width=\"30\" matchparent=\"true\" " + red + "/><Control width=\"250\" " + green + "/>",
        {"FF0000=none", "00FF00=0,0,200,50"}},
       {"maximum width of a stretched child",
-       "<Control maxwidth=\"40\" " + red + "/><Control " + green + "/>", {"FF0000=0,0,40,50", "00FF00=40,0,200,50"}},
+       "<Control maxwidth=\"40\" " + red + "/><Control " + green + "/>",
+       {"FF0000=0,0,40,50", "00FF00=40,0,200,50"}},
       {"fixed heights and padding",
        "<Control width=\"30\" height=\"20\" padding=\"5,5,5,5\" " + red + "/><Control " + green + "/>",
        {"FF0000=5,5,35,25", "00FF00=40,0,200,50"}},
@@ -132,11 +133,11 @@ TEST_F(ToolkitControls, HorizontalLayoutPlacesItsChildren) {
 
 TEST_F(ToolkitControls, HorizontalLayoutMeasuresItsWrapWidth) {
   // Two children 30 and 40 wide with 10 between: 80 in all.
-  const std::string markup = window(
-      200, 50,
-      "<VerticalLayout bkcolor=\"#FFFFFFFF\"><HorizontalLayout width=\"wrap_content\" height=\"20\" "
-      "childpadding=\"10\" bkcolor=\"#FF808080\"><Control width=\"30\" bkcolor=\"#FFFF0000\"/>"
-      "<Control width=\"40\" bkcolor=\"#FF00FF00\"/></HorizontalLayout></VerticalLayout>");
+  const std::string markup =
+      window(200, 50,
+             "<VerticalLayout bkcolor=\"#FFFFFFFF\"><HorizontalLayout width=\"wrap_content\" height=\"20\" "
+             "childpadding=\"10\" bkcolor=\"#FF808080\"><Control width=\"30\" bkcolor=\"#FFFF0000\"/>"
+             "<Control width=\"40\" bkcolor=\"#FF00FF00\"/></HorizontalLayout></VerticalLayout>");
   const std::string png = dir_.file("w.png");
   const auto run = demo("w", markup, "render:" + png);
   ASSERT_EQ(run.status, 0) << run.describe();
@@ -173,10 +174,9 @@ TEST_F(ToolkitControls, DraggingTheSeparatorHoldsMinimumAndMaximum) {
 // A list under a header of three items 60 wide and 24 high, with label
 // rows 30 high: r0 at y 24..54, r1 54..84, r2 84..114, r3 114..144.
 std::string listMarkup(const std::string& listAttributes, int rows) {
-  std::string body = "<VerticalLayout bkcolor=\"#FFFFFFFF\"><List name=\"list\" " + listAttributes +
-                     "><ListHeader height=\"24\">";
-  for (int i = 0; i < 3; ++i)
-    body += "<ListHeaderItem name=\"h" + std::to_string(i) + "\" width=\"60\" text=\"\"/>";
+  std::string body =
+      "<VerticalLayout bkcolor=\"#FFFFFFFF\"><List name=\"list\" " + listAttributes + "><ListHeader height=\"24\">";
+  for (int i = 0; i < 3; ++i) body += "<ListHeaderItem name=\"h" + std::to_string(i) + "\" width=\"60\" text=\"\"/>";
   body += "</ListHeader>";
   for (int i = 0; i < rows; ++i) body += "<ListLabelElement name=\"r" + std::to_string(i) + "\" height=\"30\"/>";
   body += "</List></VerticalLayout>";
@@ -187,17 +187,16 @@ TEST_F(ToolkitControls, ListSelectsWithTheKeysAndSaysSo) {
   // A press in the empty part of the body gives the list the keys.
   const auto run = demo("l", listMarkup("", 3), "click:150,180;key:40;key:40;key:38;key:38;key:38");
   ASSERT_EQ(run.status, 0) << run.describe();
-  EXPECT_EQ(notes(run.out, {"itemselect"}),
-            (std::vector<std::string>{"itemselect sender=list wparam=0 lparam=-1",
-                                      "itemselect sender=list wparam=1 lparam=0",
-                                      "itemselect sender=list wparam=0 lparam=1"}))
+  EXPECT_EQ(notes(run.out, {"itemselect"}), (std::vector<std::string>{"itemselect sender=list wparam=0 lparam=-1",
+                                                                      "itemselect sender=list wparam=1 lparam=0",
+                                                                      "itemselect sender=list wparam=0 lparam=1"}))
       << run.out;
   // A row pressed: "itemclick" first, then the selection.
   const auto clicked = demo("l", listMarkup("", 3), "click:150,70");
   ASSERT_EQ(clicked.status, 0) << clicked.describe();
-  EXPECT_EQ(notes(clicked.out, {"itemclick", "itemselect"}),
-            (std::vector<std::string>{"itemclick sender=r1 wparam=0 lparam=0",
-                                      "itemselect sender=list wparam=1 lparam=-1"}))
+  EXPECT_EQ(
+      notes(clicked.out, {"itemclick", "itemselect"}),
+      (std::vector<std::string>{"itemclick sender=r1 wparam=0 lparam=0", "itemselect sender=list wparam=1 lparam=-1"}))
       << clicked.out;
 }
 
@@ -206,9 +205,9 @@ TEST_F(ToolkitControls, RowsPaintTheirStateColours) {
       "itembkcolor=\"#FF00FF00\" itemaltbk=\"true\" itemhotbkcolor=\"#FFFF0000\" itemselectedbkcolor=\"#FF0000FF\" "
       "itemdisabledbkcolor=\"#FF808080\"";
   const std::string first = dir_.file("rows1.png"), second = dir_.file("rows2.png");
-  const auto run = demo("rows", listMarkup(attributes, 4),
-                        "click:150,100;attr:r3,enabled,false;move:150,190;render:" + first + ";move:150,70;render:" +
-                            second);
+  const auto run =
+      demo("rows", listMarkup(attributes, 4),
+           "click:150,100;attr:r3,enabled,false;move:150,190;render:" + first + ";move:150,70;render:" + second);
   ASSERT_EQ(run.status, 0) << run.describe();
   // r0 even: the row colour; r1 odd: none (the list's white); r2 selected;
   // r3 disabled; then r1 hot.
@@ -220,30 +219,32 @@ TEST_F(ToolkitControls, HeaderItemsSendHeaderClickAndDragTheirColumns) {
   // h0 is dragged from 60 to 32 wide; the move on to x 10 would make it 12,
   // under its minimum of 16, and is ignored. Then x 29 lies in h0's grip and
   // x 45 in h1, which is not draggable but still sends "headerclick".
-  const std::string steps = "click:30,12;click:58,12;attr:h1,dragable,false;click:90,12;click:118,12;"
-                            "down:58,12;move:30,12;move:10,12;up:10,12;click:29,12;click:10,12;click:45,12";
+  const std::string steps =
+      "click:30,12;click:58,12;attr:h1,dragable,false;click:90,12;click:118,12;"
+      "down:58,12;move:30,12;move:10,12;up:10,12;click:29,12;click:10,12;click:45,12";
   const auto run = demo("hd", listMarkup("", 1), steps);
   ASSERT_EQ(run.status, 0) << run.describe();
-  EXPECT_EQ(notes(run.out, {"headerclick"}),
-            (std::vector<std::string>{
-                "headerclick sender=h0 wparam=0 lparam=0", "headerclick sender=h1 wparam=0 lparam=0",
-                "headerclick sender=h0 wparam=0 lparam=0", "headerclick sender=h1 wparam=0 lparam=0"}))
+  EXPECT_EQ(
+      notes(run.out, {"headerclick"}),
+      (std::vector<std::string>{"headerclick sender=h0 wparam=0 lparam=0", "headerclick sender=h1 wparam=0 lparam=0",
+                                "headerclick sender=h0 wparam=0 lparam=0", "headerclick sender=h1 wparam=0 lparam=0"}))
       << run.out;
 }
 
 TEST_F(ToolkitControls, AnOptionGroupSelectsOneAndTheAttrStepChecksItsName) {
-  const std::string markup = window(
-      300, 60,
-      "<HorizontalLayout bkcolor=\"#FFFFFFFF\"><Option name=\"a\" group=\"g\" width=\"60\" selected=\"true\"/>"
-      "<Option name=\"b\" group=\"g\" width=\"60\"/><Option name=\"c\" group=\"g\" width=\"60\"/>"
-      "<CheckBox name=\"box\" width=\"60\" selectedbkcolor=\"#FF0000FF\"/><Text name=\"t\" text=\"x\"/>"
-      "</HorizontalLayout>");
+  const std::string markup =
+      window(300, 60,
+             "<HorizontalLayout bkcolor=\"#FFFFFFFF\"><Option name=\"a\" group=\"g\" width=\"60\" selected=\"true\"/>"
+             "<Option name=\"b\" group=\"g\" width=\"60\"/><Option name=\"c\" group=\"g\" width=\"60\"/>"
+             "<CheckBox name=\"box\" width=\"60\" selectedbkcolor=\"#FF0000FF\"/><Text name=\"t\" text=\"x\"/>"
+             "</HorizontalLayout>");
   const std::string png = dir_.file("o.png");
   const auto run = demo("o", markup, "click:90,30;click:90,30;key:13;attr:box,selected,true;render:" + png);
   ASSERT_EQ(run.status, 0) << run.describe();
-  EXPECT_EQ(notes(run.out, {"click", "selectchanged"}),
-            (std::vector<std::string>{"click sender=b wparam=0 lparam=0", "selectchanged sender=b wparam=0 lparam=0",
-                                      "click sender=b wparam=0 lparam=0", "selectchanged sender=box wparam=0 lparam=0"}))
+  EXPECT_EQ(
+      notes(run.out, {"click", "selectchanged"}),
+      (std::vector<std::string>{"click sender=b wparam=0 lparam=0", "selectchanged sender=b wparam=0 lparam=0",
+                                "click sender=b wparam=0 lparam=0", "selectchanged sender=box wparam=0 lparam=0"}))
       << run.out;
   EXPECT_EQ(numpyCheck(kPixels, {png, "190,30=0000FF"}), "");
   // An unknown name, or a step without its commas, is a bad step.

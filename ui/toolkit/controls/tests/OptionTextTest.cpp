@@ -53,10 +53,8 @@ class OptionText : public ManagerTest {
       item->SetFixedHeight(where.bottom - where.top);
       root->Add(item);
     }
-    host_ = std::make_unique<ManagerHost>(
-        ManagerHost::Options{.rect = {100, 100, 400, 300}, .onCreate = [root](CWindowManagerUI& m) {
-                               m.AttachRoot(root);
-                             }});
+    host_ = std::make_unique<ManagerHost>(ManagerHost::Options{
+        .rect = {100, 100, 400, 300}, .onCreate = [root](CWindowManagerUI& m) { m.AttachRoot(root); }});
     host_->manager().AddNotifier(&log_);
     pump();
   }
@@ -157,8 +155,9 @@ TEST_F(OptionText, ADisabledSelectedOptionKeepsItsSelectedLook) {
 }
 
 TEST_F(OptionText, TextLinksExistOnlyWithShowHtmlAndStopAtEight) {
-  const char16_t* nine = u"<a 0>a</a> <a 1>b</a> <a 2>c</a> <a 3>d</a> <a 4>e</a> <a 5>f</a> <a 6>g</a> "
-                         u"<a 7>h</a> <a 8>i</a>";
+  const char16_t* nine =
+      u"<a 0>a</a> <a 1>b</a> <a 2>c</a> <a 3>d</a> <a 4>e</a> <a 5>f</a> <a 6>g</a> "
+      u"<a 7>h</a> <a 8>i</a>";
   auto* plain = new CTextUI;
   plain->SetName(u"plain");
   plain->SetText(nine);
