@@ -14,8 +14,10 @@
 #include "ui/toolkit/controls/ListHeaderUI.h"
 #include "ui/toolkit/controls/ListUI.h"
 #include "ui/toolkit/controls/OptionUI.h"
+#include "ui/toolkit/controls/ProgressUI.h"
 #include "ui/toolkit/controls/RelativeLayoutUI.h"
 #include "ui/toolkit/controls/ScrollBarUI.h"
+#include "ui/toolkit/controls/SliderUI.h"
 #include "ui/toolkit/controls/TextUI.h"
 #include "ui/toolkit/controls/VerticalLayoutUI.h"
 #include "ui/toolkit/manager/ControlUI.h"
@@ -47,11 +49,11 @@ constexpr Entry kClasses[] = {
     {u"Label", make<CLabelUI>},
     {u"Button", make<CButtonUI>},
     {u"Option", make<COptionUI>},
-    {u"Slider", placeholder},
+    {u"Slider", make<CSliderUI>},
     {u"Control", make<CControlUI>},
     {u"ActiveX", placeholder},
     {u"TabList", placeholder},
-    {u"Progress", placeholder},
+    {u"Progress", make<CProgressUI>},
     {u"RichEdit", placeholder},
     {u"CheckBox", make<CCheckBoxUI>},
     {u"ComboBox", placeholder},

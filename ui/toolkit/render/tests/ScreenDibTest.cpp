@@ -52,8 +52,8 @@ TEST(ScreenDib, IsTopDownWithAStrideOfFourBytesAPixel) {
   std::vector<unsigned char> png;
   ASSERT_TRUE(platform::imaging::encodePng(image, png));
   vantel::testing::TempDir dir("screen-dib-");
-  std::ofstream(dir.file("g.png"), std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                           std::streamsize(png.size()));
+  std::ofstream(dir.file("g.png"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
   EXPECT_EQ(numpyCheck(R"(
 from PIL import Image
 a = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)

@@ -45,8 +45,8 @@ TEST(NotifyMapStart, ClickFromAnySenderReachesTheClickHandlerAndNothingElseIsMap
     bool handled;
   };
   const Case cases[] = {
-      {u"click", u"okbtn", true},     {u"click", u"", true},        {u"click", u"closebtn", true},
-      {u"timer", u"okbtn", false},    {u"windowinit", u"", false},  {u"Click", u"okbtn", false},
+      {u"click", u"okbtn", true},  {u"click", u"", true},       {u"click", u"closebtn", true},
+      {u"timer", u"okbtn", false}, {u"windowinit", u"", false}, {u"Click", u"okbtn", false},
   };
   for (const Case& c : cases) {
     CButtonUI sender;
