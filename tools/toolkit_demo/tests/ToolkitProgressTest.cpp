@@ -88,8 +88,8 @@ TEST_F(ToolkitProgress, TheFilledPartFollowsTheRangeHeldAtPaint) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string package = pack("p", barWindow("<Progress name=\"p\" width=\"100\" height=\"40\" "
-                                                 "forecolor=\"#FFFF0000\" " +
-                                                 c.attributes + "/>"));
+                                                    "forecolor=\"#FFFF0000\" " +
+                                                    c.attributes + "/>"));
     const std::string png = dir_.file("p.png");
     const auto run = demo(package, "p", "render:" + png);
     ASSERT_EQ(run.status, 0) << run.describe();
@@ -116,7 +116,7 @@ TEST_F(ToolkitProgress, AForeImageIsStretchedOrRevealed) {
     const std::string package =
         pack("f",
              barWindow(std::string("<Progress name=\"p\" width=\"100\" height=\"40\" value=\"75\" isstretchfore=\"") +
-                    c.stretch + "\" foreimage=\"file='Plenko\\e2e\\fore.png'\"/>"),
+                       c.stretch + "\" foreimage=\"file='Plenko\\e2e\\fore.png'\"/>"),
              {{"fore.png", image}});
     const std::string png = dir_.file("f.png");
     const auto run = demo(package, "f", "render:" + png);

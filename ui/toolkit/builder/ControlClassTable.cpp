@@ -19,6 +19,7 @@
 #include "ui/toolkit/controls/ScrollBarUI.h"
 #include "ui/toolkit/controls/SliderUI.h"
 #include "ui/toolkit/controls/TextUI.h"
+#include "ui/toolkit/controls/TreeViewUI.h"
 #include "ui/toolkit/controls/VerticalLayoutUI.h"
 #include "ui/toolkit/manager/ControlUI.h"
 
@@ -58,7 +59,7 @@ constexpr Entry kClasses[] = {
     {u"CheckBox", make<CCheckBoxUI>},
     {u"ComboBox", placeholder},
     {u"DateTime", placeholder},
-    {u"TreeView", placeholder},
+    {u"TreeView", make<CTreeViewUI>},
     {u"Container", make<CContainerUI>},
     {u"TabLayout", placeholder},
     {u"ScrollBar", make<CScrollBarUI>},

@@ -42,8 +42,11 @@ TEST_F(ProgressSlider, PaintingStoresTheRangeInOrder) {
     int paintedMax, paintedValue;
   };
   const Case cases[] = {
-      {5, 5, 5, 6, 5},           {0, 100, 150, 100, 100}, {10, 3, 0, 11, 10},
-      {0, 100, -7, 100, 0},      {0x7FFFFFFF, 0x7FFFFFFF, 0, 0x7FFFFFFF, 0x7FFFFFFE},
+      {5, 5, 5, 6, 5},
+      {0, 100, 150, 100, 100},
+      {10, 3, 0, 11, 10},
+      {0, 100, -7, 100, 0},
+      {0x7FFFFFFF, 0x7FFFFFFF, 0, 0x7FFFFFFF, 0x7FFFFFFE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
