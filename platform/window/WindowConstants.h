@@ -256,6 +256,7 @@ inline constexpr WPARAM ICON_BIG = 1;
 inline constexpr uint16_t IDC_ARROW = 32512;
 inline constexpr uint16_t IDC_IBEAM = 32513;
 inline constexpr uint16_t IDC_WAIT = 32514;
+inline constexpr uint16_t IDC_SIZEWE = 32644;
 inline constexpr uint16_t IDC_SIZENS = 32645;
 inline constexpr uint16_t IDC_HAND = 32649;
 

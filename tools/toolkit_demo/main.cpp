@@ -7,7 +7,8 @@
 //
 // Steps, in client pixels, the loop idled after each: move:X,Y down:X,Y
 // up:X,Y rdown:X,Y rup:X,Y click:X,Y wheel:X,Y,DELTA key:VK text:STRING
-// wait:MS render:FILE. --desktop writes the visible windows as the desktop
+// wait:MS render:FILE attr:NAME,ATTR,VALUE (an attribute set on the named
+// control as markup would; an unknown name is a bad step). --desktop writes the visible windows as the desktop
 // shows them (shadows included), cropped to them plus 8 pixels. --hold keeps the window up after the steps until a
 // WM_CLOSE arrives (from any process). Standard output: "window id=ID size=WxH dpi=N", one
 // "notify TYPE sender=NAME wparam=W lparam=L" per notification, "rendered
@@ -132,6 +133,7 @@ class Demo {
     if (colon == std::string::npos) return kBadInput;
     const std::string verb = text.substr(0, colon), argument = text.substr(colon + 1);
     if (verb == "render") return argument.empty() ? kBadInput : render(argument);
+    if (verb == "attr") return setAttribute(argument);
     if (verb == "text") {
       for (char16_t c : support::utf8ToUtf16(argument)) win::injectChar(c);
       idle();
@@ -179,6 +181,24 @@ class Demo {
   }
 
   static void idle() { win::pumpUntilIdle(); }
+
+  // "NAME,ATTR,VALUE": the attribute set on the named control as markup
+  // would set it; the value is the rest and may hold commas.
+  int setAttribute(const std::string& argument) {
+    const size_t first = argument.find(',');
+    const size_t second = first == std::string::npos ? first : argument.find(',', first + 1);
+    if (second == std::string::npos || first == 0 || second == first + 1) return kBadInput;
+    const std::u16string name = support::utf8ToUtf16(argument.substr(0, first));
+    const std::u16string attribute = support::utf8ToUtf16(argument.substr(first + 1, second - first - 1));
+    const std::u16string value = support::utf8ToUtf16(argument.substr(second + 1));
+    UiLib::CControlUI* control = window_.GetManager().FindControlByName(name.c_str());
+    if (!control) return kBadInput;
+    control->SetAttribute(attribute.c_str(), value.c_str());
+    control->RequestParentLayout();
+    control->Invalidate();
+    idle();
+    return 0;
+  }
 
  private:
   static constexpr int kDesktopMargin = 8;

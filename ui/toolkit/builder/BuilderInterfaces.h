@@ -4,6 +4,8 @@
 // container a "TreeNode" or "Fragment" element is added to.
 #pragma once
 
+#include "ui/toolkit/controls/TreeInterfaces.h"
+
 namespace UiLib {
 
 class CControlUI;
@@ -40,26 +42,6 @@ class IFragmentFactoryUI {
 
  protected:
   ~IFragmentFactoryUI() = default;
-};
-
-// Answered by GetInterface(u"TreeNode").
-class ITreeNodeUI {
- public:
-  virtual bool AddChildNode(CControlUI* node) = 0;
-  // The container a tree node shows its item's controls in.
-  virtual IContainerUI* GetItemContainer() = 0;
-
- protected:
-  ~ITreeNodeUI() = default;
-};
-
-// Answered by GetInterface(u"TreeView").
-class ITreeViewUI {
- public:
-  virtual bool AddNode(CControlUI* node) = 0;
-
- protected:
-  ~ITreeViewUI() = default;
 };
 
 // Makes the tree node control of a "TreeNode" element; the toolkit's tree

@@ -7,9 +7,19 @@
 #include "ui/toolkit/builder/PlaceholderControlUI.h"
 #include "ui/toolkit/controls/ButtonUI.h"
 #include "ui/toolkit/controls/ContainerUI.h"
+#include "ui/toolkit/controls/HorizontalLayoutUI.h"
 #include "ui/toolkit/controls/LabelUI.h"
+#include "ui/toolkit/controls/ListContainerElementUI.h"
+#include "ui/toolkit/controls/ListElementUI.h"
+#include "ui/toolkit/controls/ListHeaderUI.h"
+#include "ui/toolkit/controls/ListUI.h"
+#include "ui/toolkit/controls/OptionUI.h"
+#include "ui/toolkit/controls/ProgressUI.h"
 #include "ui/toolkit/controls/RelativeLayoutUI.h"
 #include "ui/toolkit/controls/ScrollBarUI.h"
+#include "ui/toolkit/controls/SliderUI.h"
+#include "ui/toolkit/controls/TextUI.h"
+#include "ui/toolkit/controls/TreeViewUI.h"
 #include "ui/toolkit/controls/VerticalLayoutUI.h"
 #include "ui/toolkit/manager/ControlUI.h"
 
@@ -34,26 +44,26 @@ struct Entry {
 // replaced by their control as it lands.
 constexpr Entry kClasses[] = {
     {u"Edit", placeholder},
-    {u"List", placeholder},
-    {u"Text", placeholder},
+    {u"List", make<CListUI>},
+    {u"Text", make<CTextUI>},
     {u"Combo", placeholder},
     {u"Label", make<CLabelUI>},
     {u"Button", make<CButtonUI>},
-    {u"Option", placeholder},
-    {u"Slider", placeholder},
+    {u"Option", make<COptionUI>},
+    {u"Slider", make<CSliderUI>},
     {u"Control", make<CControlUI>},
     {u"ActiveX", placeholder},
     {u"TabList", placeholder},
-    {u"Progress", placeholder},
+    {u"Progress", make<CProgressUI>},
     {u"RichEdit", placeholder},
-    {u"CheckBox", placeholder},
+    {u"CheckBox", make<CCheckBoxUI>},
     {u"ComboBox", placeholder},
     {u"DateTime", placeholder},
-    {u"TreeView", placeholder},
+    {u"TreeView", make<CTreeViewUI>},
     {u"Container", make<CContainerUI>},
     {u"TabLayout", placeholder},
     {u"ScrollBar", make<CScrollBarUI>},
-    {u"ListHeader", placeholder},
+    {u"ListHeader", make<CListHeaderUI>},
     {u"TileLayout", placeholder},
     {u"WebBrowser", placeholder},
     {u"ChildLayout", placeholder},
@@ -62,15 +72,15 @@ constexpr Entry kClasses[] = {
     {u"FragmentPager", placeholder},
     {u"FragmentStack", make<CFragmentStackUI>},
     {u"VerticalLayout", make<CVerticalLayoutUI>},
-    {u"ListHeaderItem", placeholder},
+    {u"ListHeaderItem", make<CListHeaderItemUI>},
     {u"RelativeLayout", make<CRelativeLayoutUI>},
     {u"CompositionBox", make<CCompositionBoxUI>},
-    {u"ListTextElement", placeholder},
-    {u"HorizontalLayout", placeholder},
-    {u"ListLabelElement", placeholder},
+    {u"ListTextElement", make<CListTextElementUI>},
+    {u"HorizontalLayout", make<CHorizontalLayoutUI>},
+    {u"ListLabelElement", make<CListLabelElementUI>},
     {u"FragmentContainer", make<CFragmentContainerUI>},
     {u"TabListLabelElement", placeholder},
-    {u"ListContainerElement", placeholder},
+    {u"ListContainerElement", make<CListContainerElementUI>},
     {u"TabListContainerElement", placeholder},
 };
 

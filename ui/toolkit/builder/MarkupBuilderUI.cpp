@@ -8,6 +8,7 @@
 #include "ui/toolkit/builder/FragmentContainerUI.h"
 #include "ui/toolkit/builder/WindowFragment.h"
 #include "ui/toolkit/controls/ContainerUI.h"
+#include "ui/toolkit/controls/TreeViewUI.h"
 #include "ui/toolkit/core/DPI.h"
 #include "ui/toolkit/core/ResourceBuffer.h"
 #include "ui/toolkit/core/ScaledInt.h"
@@ -25,8 +26,10 @@ using Value = char16_t[CMarkupNodeUI::kAttributeValueUnits];
 
 bool equals(const char16_t* a, const char16_t* b) { return CUIString(a) == b; }
 
+CControlUI* makeTreeNode() { return new CTreeNodeUI; }
+
 TreeNodeCreatorFunction& treeNodeCreator() {
-  static TreeNodeCreatorFunction creator = nullptr;
+  static TreeNodeCreatorFunction creator = &makeTreeNode;
   return creator;
 }
 

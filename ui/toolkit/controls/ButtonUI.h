@@ -28,12 +28,15 @@ class CButtonUI : public CLabelUI {
   uint32_t GetButtonState() const { return state_; }
   const CUIString& GetHotText() const { return hotText_; }
 
+ protected:
+  // The state bits; options keep their selected bit (2) here too.
+  uint32_t state_ = 0;
+
  private:
   // Draws a set image; one that fails is cleared. False when empty or failed.
   bool drawStateImage(HDC dc, CUIString& image);
   void fill(HDC dc, const ThemeColorValue& color);
 
-  uint32_t state_ = 0;
   ThemeColorValue hotBkColor_, pushedBkColor_, hotTextColor_, pushedTextColor_, focusedTextColor_,
       keyboardFocusedBkColor_;
   CUIString normalImage_, hotImage_, hotForeImage_, pushedImage_, pushedForeImage_, focusedImage_, disabledImage_,

@@ -41,7 +41,7 @@ void CContainerUI::SetScrollPos(CUISize pos) {
   }
   if (dx == 0 && dy == 0) return;
   for (int i = 0; i < items_.GetSize(); ++i) {
-    CControlUI* item = GetItemAt(i);
+    CControlUI* item = ownItemAt(i);
     if (!item->IsVisible() || item->IsFloat()) continue;
     CUIRect r = item->GetPos();
     r.Offset(-dx, -dy);
@@ -154,7 +154,7 @@ void CContainerUI::ScrollBy(int dx, int dy) {
 }
 
 void CContainerUI::ScrollToItem(int index) {
-  CControlUI* item = GetItemAt(index);
+  CControlUI* item = ownItemAt(index);
   if (!item) return;
   const CUIRect& r = item->GetPos();
   const int top = item_.top + inset_.top;

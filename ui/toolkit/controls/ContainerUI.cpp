@@ -90,7 +90,7 @@ bool CContainerUI::Remove(CControlUI* control) {
 }
 
 bool CContainerUI::RemoveAt(int index) {
-  CControlUI* control = GetItemAt(index);
+  CControlUI* control = ownItemAt(index);
   return control && Remove(control);
 }
 
@@ -135,7 +135,7 @@ uint32_t CContainerUI::GetControlFlags() const {
 }
 
 void CContainerUI::SetManager(CWindowManagerUI* manager, CControlUI* parent, bool init) {
-  for (int i = 0; i < items_.GetSize(); ++i) GetItemAt(i)->SetManager(manager, this, init);
+  for (int i = 0; i < items_.GetSize(); ++i) ownItemAt(i)->SetManager(manager, this, init);
   if (verticalBar_) verticalBar_->SetManager(manager, this, init);
   if (horizontalBar_) horizontalBar_->SetManager(manager, this, init);
   CControlUI::SetManager(manager, parent, init);
@@ -157,9 +157,9 @@ void CContainerUI::GetAccessibleNodeData(AxNodeData* data) {
   }
 }
 
-int CContainerUI::GetNodeChildCount() { return GetCount(); }
+int CContainerUI::GetNodeChildCount() { return items_.GetSize(); }
 
-CControlUI* CContainerUI::GetNodeChildAt(int index) { return GetItemAt(index); }
+CControlUI* CContainerUI::GetNodeChildAt(int index) { return ownItemAt(index); }
 
 bool CContainerUI::DoAccessibleAction(const AxActionData& action) {
   if (action.action == kAxActionScrollToPoint) {
@@ -184,7 +184,7 @@ void CContainerUI::SetPos(RECT rect) {
   CControlUI::SetPos(rect);
   const CUIRect content = contentRect();
   for (int i = 0; i < items_.GetSize(); ++i) {
-    CControlUI* item = GetItemAt(i);
+    CControlUI* item = ownItemAt(i);
     if (!item->IsVisible()) continue;
     if (item->IsFloat()) {
       SetFloatPos(i);
@@ -199,7 +199,7 @@ CUISize CContainerUI::MeasureContent(int cx, int cy) {
   const int ah = cy - inset_.top - inset_.bottom;
   CUISize size;
   for (int i = 0; i < items_.GetSize(); ++i) {
-    CControlUI* item = GetItemAt(i);
+    CControlUI* item = ownItemAt(i);
     if (item->IsFloat()) {
       item->MeasureWrapSize(kMeasureUnlimited, kMeasureUnlimited);
       continue;
@@ -215,25 +215,25 @@ CUISize CContainerUI::MeasureContent(int cx, int cy) {
 void CContainerUI::Move(int dx, int dy) {
   CControlUI::Move(dx, dy);
   for (int i = 0; i < items_.GetSize(); ++i) {
-    CControlUI* item = GetItemAt(i);
+    CControlUI* item = ownItemAt(i);
     if (!item->IsFloat()) item->Move(dx, dy);
   }
 }
 
 void CContainerUI::ReapplyStyle() {
   CControlUI::ReapplyStyle();
-  for (int i = 0; i < items_.GetSize(); ++i) GetItemAt(i)->ReapplyStyle();
+  for (int i = 0; i < items_.GetSize(); ++i) ownItemAt(i)->ReapplyStyle();
 }
 
 void CContainerUI::SetVisible(bool visible) {
   if (visible == visible_) return;
   CControlUI::SetVisible(visible);
-  for (int i = 0; i < items_.GetSize(); ++i) GetItemAt(i)->SetInternVisible(IsVisible());
+  for (int i = 0; i < items_.GetSize(); ++i) ownItemAt(i)->SetInternVisible(IsVisible());
 }
 
 void CContainerUI::SetInternVisible(bool visible) {
   CControlUI::SetInternVisible(visible);
-  for (int i = 0; i < items_.GetSize(); ++i) GetItemAt(i)->SetInternVisible(IsVisible());
+  for (int i = 0; i < items_.GetSize(); ++i) ownItemAt(i)->SetInternVisible(IsVisible());
 }
 
 void CContainerUI::SetMouseEnabled(bool enabled) {
@@ -271,7 +271,7 @@ CControlUI* CContainerUI::FindControl(FindControlProc proc, void* data, uint32_t
   const int count = items_.GetSize();
   for (int k = 0; k < count; ++k) {
     const int i = (flags & kFindTopFirst) ? count - 1 - k : k;
-    CControlUI* found = GetItemAt(i)->FindControl(proc, data, flags);
+    CControlUI* found = ownItemAt(i)->FindControl(proc, data, flags);
     if (!found) continue;
     if (!hitTest || found->IsFloat() || rects::contains(content, point)) return found;
   }
@@ -283,7 +283,7 @@ void CContainerUI::DoInit() {
 }
 
 void CContainerUI::DoUninit() {
-  for (int i = 0; i < items_.GetSize(); ++i) GetItemAt(i)->Uninit();
+  for (int i = 0; i < items_.GetSize(); ++i) ownItemAt(i)->Uninit();
 }
 
 void CContainerUI::DoEvent(TEventRecordUI& event) {
@@ -314,7 +314,7 @@ void CContainerUI::DoEvent(TEventRecordUI& event) {
       case platform::window::VK_DOWN: index = FindDownItem(); break;
       default: return;
     }
-    CControlUI* item = GetItemAt(index);
+    CControlUI* item = ownItemAt(index);
     if (index != -1 && item) {
       if (manager_) manager_->SetFocus(item);
       ScrollToItem(index);
@@ -376,7 +376,7 @@ void CContainerUI::DoPaint(HDC dc, const RECT& paint) {
       CClipScopeUI childClip;
       CClipScopeUI::Generate(dc, inner, childClip);
       for (int i = 0; i < items_.GetSize(); ++i) {
-        CControlUI* item = GetItemAt(i);
+        CControlUI* item = ownItemAt(i);
         if (!item->IsVisible() || !meets(item->GetPos(), paint)) continue;
         if (item->IsFloat()) {
           if (!paintFloat(item)) continue;
@@ -389,7 +389,7 @@ void CContainerUI::DoPaint(HDC dc, const RECT& paint) {
       }
     } else {
       for (int i = 0; i < items_.GetSize(); ++i) {
-        CControlUI* item = GetItemAt(i);
+        CControlUI* item = ownItemAt(i);
         if (item->IsVisible() && item->IsFloat() && meets(item->GetPos(), paint) && paintFloat(item))
           item->DoPaint(dc, paint);
       }
@@ -404,7 +404,7 @@ void CContainerUI::DoPaint(HDC dc, const RECT& paint) {
 
 void CContainerUI::ReleaseAxControl() {
   CControlUI::ReleaseAxControl();
-  for (int i = 0; i < items_.GetSize(); ++i) GetItemAt(i)->ReleaseAxControl();
+  for (int i = 0; i < items_.GetSize(); ++i) ownItemAt(i)->ReleaseAxControl();
 }
 
 CUIRect CContainerUI::GetInset() const { return inset_; }
@@ -439,7 +439,7 @@ int CContainerUI::FindSelectable(int start, bool forward) const {
   if (count == 0) return -1;
   start = std::clamp(start, 0, count - 1);
   const auto selectable = [this](int i) {
-    CControlUI* item = GetItemAt(i);
+    CControlUI* item = ownItemAt(i);
     return item->GetInterface(u"ListItem") != nullptr && item->IsVisible() && item->IsEnabled();
   };
   if (forward) {
@@ -453,7 +453,7 @@ int CContainerUI::FindSelectable(int start, bool forward) const {
 }
 
 bool CContainerUI::qualifiesAsTabStop(int index) const {
-  CControlUI* item = GetItemAt(index);
+  CControlUI* item = ownItemAt(index);
   return item && item->IsVisible() && item->IsEnabled() && (item->GetControlFlags() & kControlTabStop);
 }
 
@@ -495,7 +495,7 @@ int CContainerUI::FindUpItem() { return -1; }
 int CContainerUI::FindDownItem() { return -1; }
 
 void CContainerUI::SetFloatPos(int index) {
-  CControlUI* item = GetItemAt(index);
+  CControlUI* item = ownItemAt(index);
   if (!item || !item->IsVisible() || !item->IsFloat()) return;
   const CUISize xy = item->GetFixedXY();
   const int w = item->GetFixedWidth();

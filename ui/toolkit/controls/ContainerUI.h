@@ -135,6 +135,10 @@ class CContainerUI : public CControlUI, public IContainerUI, public IMessageFilt
   // The touch pan; true when the event is done with.
   bool panByTouch(const TEventRecordUI& event);
   bool qualifiesAsTabStop(int index) const;
+  // The container's own item, whatever GetItemAt answers: a list redirects
+  // GetItemAt to its rows, while the container's layout, painting and hit
+  // tests walk the items it holds.
+  CControlUI* ownItemAt(int index) const { return static_cast<CControlUI*>(items_.GetAt(index)); }
   void releaseItem(CControlUI* control);
 
   CUIPtrArray items_;

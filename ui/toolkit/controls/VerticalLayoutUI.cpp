@@ -59,7 +59,7 @@ void CVerticalLayoutUI::SetPos(RECT rect) {
   int flexible = 0;
   int estimated = 0;
   for (int i = 0; i < items_.GetSize(); ++i) {
-    CControlUI* item = GetItemAt(i);
+    CControlUI* item = ownItemAt(i);
     if (!item->IsVisible() || item->IsFloat()) continue;
     const CUISize size = item->EstimateSize(CUISize(aw, ah));
     int height = size.cy;
@@ -82,7 +82,7 @@ void CVerticalLayoutUI::SetPos(RECT rect) {
   int needed = 0;
   int flexibleSeen = 0;
   for (int i = 0; i < items_.GetSize(); ++i) {
-    CControlUI* item = GetItemAt(i);
+    CControlUI* item = ownItemAt(i);
     if (!item->IsVisible()) continue;
     if (item->IsFloat()) {
       SetFloatPos(i);
@@ -144,7 +144,7 @@ CUISize CVerticalLayoutUI::MeasureContent(int cx, int cy) {
     height += h;
   };
   for (int i = 0; i < items_.GetSize(); ++i) {
-    CControlUI* item = GetItemAt(i);
+    CControlUI* item = ownItemAt(i);
     if (!item->IsVisible()) continue;
     const bool wrap = item->GetFixedHeight() == kWrapContent;
     if (item->GetFixedHeight() == 0 && !wrap) {
@@ -159,7 +159,7 @@ CUISize CVerticalLayoutUI::MeasureContent(int cx, int cy) {
     ++counted;
   }
   for (int i = 0; i < items_.GetSize() && flexible > 0; ++i) {
-    CControlUI* item = GetItemAt(i);
+    CControlUI* item = ownItemAt(i);
     if (!item->IsVisible() || item->GetFixedHeight() != 0) continue;
     --flexible;
     if (item->IsFloat()) continue;
