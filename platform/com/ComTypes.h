@@ -8,6 +8,7 @@
 namespace platform::com {
 
 using HRESULT = int32_t;
+using BOOL = int32_t;
 
 inline constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 inline constexpr bool FAILED(HRESULT hr) { return hr < 0; }
