@@ -240,12 +240,7 @@ void PlainTextServices::typeCharacter(char16_t c) {
     }
     return;
   }
-  if (c == u'\r') {
-    if (!(bits_ & TXTBIT_MULTILINE)) return;
-    // Shift+Enter breaks the line without ending the paragraph.
-    replaceSelection(std::u16string(1, win::GetKeyState(win::VK_SHIFT) < 0 ? kVerticalTab : kParagraph), true);
-    return;
-  }
+  // Enter comes as its key (keyDown), never as a character.
   if (c < 0x20 && c != u'\t') return;
   // Number-only: the shared bit counts only where no scroll bar could mean it.
   const bool numberOnly = (scrollBars_ & ES_NUMBER) && !(scrollBars_ & (WS_VSCROLL | WS_HSCROLL));
@@ -272,6 +267,11 @@ void PlainTextServices::keyDown(int key) {
       moveCaret(lines_[size_t(target)].start + column, extend);
       break;
     }
+    case win::VK_RETURN:
+      if (!(bits_ & TXTBIT_MULTILINE) || (bits_ & TXTBIT_READONLY)) break;
+      // Shift+Enter breaks the line without ending the paragraph.
+      replaceSelection(std::u16string(1, extend ? kVerticalTab : kParagraph), true);
+      break;
     case win::VK_DELETE:
       if (bits_ & TXTBIT_READONLY) break;
       if (anchor_ == active_ && active_ < size) setSelection(active_, active_ + 1, false);

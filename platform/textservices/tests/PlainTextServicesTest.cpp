@@ -198,7 +198,8 @@ TEST_F(Engine, MessagesAsATable) {
       {"type", [](Engine& e) { e.type(u"hello"); }, u"hello", {5, 5}},
       {"select all", setSel(0, -1), u"hello", {0, 5}},
       {"replace", [](Engine& e) { e.send(pt::EM_REPLACESEL, 0, pt::LPARAM(u"ab")); }, u"ab", {2, 2}},
-      {"enter", [](Engine& e) { e.send(win::WM_CHAR, u'\r'); }, u"ab\r", {3, 3}},
+      {"enter as a character", [](Engine& e) { e.send(win::WM_CHAR, u'\r'); }, u"ab", {2, 2}},
+      {"enter", [](Engine& e) { e.send(win::WM_KEYDOWN, win::VK_RETURN); }, u"ab\r", {3, 3}},
       {"tab", [](Engine& e) { e.send(win::WM_CHAR, u'\t'); }, u"ab\r\t", {4, 4}},
       {"control character", [](Engine& e) { e.send(win::WM_CHAR, 0x01); }, u"ab\r\t", {4, 4}},
       {"backspace", [](Engine& e) { e.send(win::WM_CHAR, u'\b'); }, u"ab\r", {3, 3}},
@@ -231,7 +232,9 @@ TEST_F(Engine, SingleLineReadOnlyNumberAndLimit) {
   host_.scrollBars = pt::ES_NUMBER;
   host_.maxLength = 4;
   make();
-  type(u"1a2\r34567");
+  type(u"1a2");
+  send(win::WM_KEYDOWN, win::VK_RETURN);
+  type(u"34567");
   EXPECT_EQ(text(), u"1234");
   EXPECT_NE(std::find(host_.notifications.begin(), host_.notifications.end(), pt::EN_MAXTEXT),
             host_.notifications.end());

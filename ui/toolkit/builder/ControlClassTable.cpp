@@ -8,6 +8,7 @@
 #include "ui/toolkit/controls/ButtonUI.h"
 #include "ui/toolkit/controls/ContainerUI.h"
 #include "ui/toolkit/controls/LabelUI.h"
+#include "ui/toolkit/controls/RichEditUI.h"
 #include "ui/toolkit/controls/RelativeLayoutUI.h"
 #include "ui/toolkit/controls/ScrollBarUI.h"
 #include "ui/toolkit/controls/VerticalLayoutUI.h"
@@ -45,7 +46,7 @@ constexpr Entry kClasses[] = {
     {u"ActiveX", placeholder},
     {u"TabList", placeholder},
     {u"Progress", placeholder},
-    {u"RichEdit", placeholder},
+    {u"RichEdit", make<CRichEditUI>},
     {u"CheckBox", placeholder},
     {u"ComboBox", placeholder},
     {u"DateTime", placeholder},
