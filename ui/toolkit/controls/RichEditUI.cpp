@@ -454,8 +454,10 @@ void CRichEditUI::GetAccessibleNodeData(AxNodeData* data) {
   if (!readOnly_) data->SetStateBit(kAxStateEditable);
   data->SetFlag();
   if (style_ & kPassword) {
-    // A password's clear text goes to no accessibility client.
+    // A password's clear text goes to no accessibility client, neither as
+    // the value nor as the name the plain control takes from the text.
     data->SetStateBit(kAxStateProtected);
+    data->SetName(GetAccessibleName());
   } else {
     const CUIString text = GetText();
     if (!text.IsEmpty()) data->SetValue(text);

@@ -81,6 +81,8 @@ constexpr char kAxMarkup[] = R"(<?xml version="1.0" encoding="utf-8"?>
     <Label name="label" text="Hello" height="30"/>
     <Button name="ok" text="OK" height="30" accessibilityrole="Pushbutton"/>
     <Probe name="probe" height="40"/>
+    <RichEdit name="edit" height="30"/>
+    <RichEdit name="secret" height="30" password="true" text="hunter2"/>
   </VerticalLayout>
 </Window>)";
 

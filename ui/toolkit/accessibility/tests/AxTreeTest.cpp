@@ -37,7 +37,7 @@ TEST_F(AxTest, ClientRootHasTheRootControlAsItsOneChild) {
   ASSERT_EQ(root->get_accChild(MakeI4(1), &first), S_OK);
   IAccessible* layout = hold(first);
   EXPECT_EQ(layout->get_accChildCount(&count), S_OK);
-  EXPECT_EQ(count, 4);
+  EXPECT_EQ(count, 6);
   IDispatch* up = nullptr;
   ASSERT_EQ(layout->get_accParent(&up), S_OK);
   IAccessible* back = hold(up);
@@ -161,13 +161,13 @@ TEST_F(AxTest, NavigationAmongChildIds) {
     const char16_t* to;
   } cases[] = {
       {NAVDIR_FIRSTCHILD, 0, S_OK, u""},  // the row
-      {NAVDIR_LASTCHILD, 0, S_OK, u""},   // the probe
+      {NAVDIR_LASTCHILD, 0, S_OK, u""},   // the password field: no name from its text
       {NAVDIR_FIRSTCHILD, 1, E_INVALIDARG, nullptr},
       {NAVDIR_NEXT, 2, S_OK, u"OK"},
       {NAVDIR_DOWN, 1, S_OK, u"Hello"},
       {NAVDIR_PREVIOUS, 3, S_OK, u"Hello"},
       {NAVDIR_UP, 1, S_FALSE, nullptr},
-      {NAVDIR_NEXT, 4, S_FALSE, nullptr},
+      {NAVDIR_NEXT, 6, S_FALSE, nullptr},
       {NAVDIR_LEFT, 2, S_FALSE, nullptr},
       {9, 0, S_FALSE, nullptr},
   };
@@ -195,8 +195,8 @@ TEST_F(AxTest, HitTestsDescendToTheControlUnderThePoint) {
     HRESULT hr;
     const char16_t* hit;  // "self" for CHILDID_SELF
   } cases[] = {
-      {50, 20, S_OK, u"One"}, {150, 20, S_OK, u"Two"},   {250, 39, S_OK, u"Three"},  {10, 50, S_OK, u"Hello"},
-      {10, 80, S_OK, u"OK"},  {150, 180, S_OK, u"self"}, {-5, 10, S_FALSE, nullptr}, {300, 10, S_FALSE, nullptr},
+      {50, 20, S_OK, u"One"}, {150, 20, S_OK, u"Two"}, {250, 39, S_OK, u"Three"},  {10, 50, S_OK, u"Hello"},
+      {10, 80, S_OK, u"OK"},  {150, 185, S_OK, u""},   {-5, 10, S_FALSE, nullptr}, {300, 10, S_FALSE, nullptr},
   };
   for (const Case& c : cases) {
     const POINT p = screen(c.x, c.y);
@@ -252,7 +252,7 @@ TEST_F(AxTest, EventsFlowOnlyOnceAClientAskedForTheRoot) {
   IAccessible* layout = nodeOf(u"root");
   LONG count = 0;
   layout->get_accChildCount(&count);
-  EXPECT_EQ(count, 3);
+  EXPECT_EQ(count, 5);
   pa::clearRecordedWinEvents();
   label->SetVisible(true);
   label->SetVisible(false);
@@ -342,6 +342,50 @@ TEST_F(AxTest, IAccessible2AndServices) {
   EXPECT_EQ(services->QueryService(IID_IDispatch, IID_IAccessible, reinterpret_cast<void**>(&out)), E_NOINTERFACE);
   EXPECT_EQ(out, nullptr);
   services->Release();
+}
+
+}  // namespace
+}  // namespace UiLib::testing
+
+namespace UiLib::testing {
+namespace {
+
+using namespace platform::com;
+
+TEST_F(AxTest, RichEditAnswersTheTextInterface) {
+  window_.find(u"edit")->SetText(u"Hello\rworld");
+  IAccessible* edit = nodeOf(u"edit");
+  VARIANT role, state;
+  edit->get_accRole(MakeI4(0), &role);
+  EXPECT_EQ(role.lVal, ROLE_SYSTEM_TEXT);
+  BSTR value = nullptr;
+  ASSERT_EQ(edit->get_accValue(MakeI4(0), &value), S_OK);
+  EXPECT_EQ(std::u16string(value), u"Hello\rworld");
+  SysFreeString(value);
+  IAccessibleText* text = nodeOf<IAccessibleText>(u"edit", IID_IAccessibleText);
+  LONG n = 0, start = 0, end = 0;
+  EXPECT_EQ(text->get_nCharacters(&n), S_OK);
+  EXPECT_EQ(n, 11);
+  BSTR line = nullptr;
+  ASSERT_EQ(text->get_textAtOffset(8, IA2_TEXT_BOUNDARY_LINE, &start, &end, &line), S_OK);
+  EXPECT_EQ(std::u16string(line), u"world");
+  EXPECT_EQ((std::pair<LONG, LONG>{start, end}), (std::pair<LONG, LONG>{6, 11}));
+  SysFreeString(line);
+  IAccessible2* edit2 = nodeOf<IAccessible2>(u"edit", IID_IAccessible2);
+  BSTR attributes = nullptr;
+  edit2->get_attributes(&attributes);
+  EXPECT_EQ(std::u16string(attributes ? attributes : u""), u"text-model:a1;");
+  SysFreeString(attributes);
+
+  // The password field: protected, no value, no text.
+  IAccessible* secret = nodeOf(u"secret");
+  EXPECT_EQ(secret->get_accValue(MakeI4(0), &value), S_FALSE);
+  EXPECT_EQ(nameOf(secret), u"");
+  secret->get_accState(MakeI4(0), &state);
+  EXPECT_TRUE(state.lVal & STATE_SYSTEM_PROTECTED);
+  IAccessibleText* hidden = nodeOf<IAccessibleText>(u"secret", IID_IAccessibleText);
+  EXPECT_EQ(hidden->get_nCharacters(&n), S_OK);
+  EXPECT_EQ(n, 0);
 }
 
 }  // namespace
