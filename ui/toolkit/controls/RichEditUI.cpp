@@ -230,6 +230,10 @@ void CRichEditUI::SetAttribute(const char16_t* name, const char16_t* valueText) 
     SetFont(ParseFontValue(valueText));
   } else if (key == u"textcolor") {
     SetTextColor(ParseColorValue(valueText));
+  } else if (key == u"custompaintcaret") {
+    paintedCaret_ = richAttributeTrue(value);
+  } else if (key == u"custompaintcaretcolor") {
+    caretColor_ = ParseColorValue(valueText);
   } else if (key == u"limittext") {
     SetMaxLength(decimalLimit(valueText));
   } else if (key == u"hinttext") {
@@ -261,6 +265,46 @@ void CRichEditUI::SetPos(RECT rect) {
     CControlUI* child = GetItemAt(i);
     if (child->IsVisible() && !child->IsFloat()) child->SetPos(text);
   }
+}
+
+CUISize CRichEditUI::MeasureContent(int cx, int cy) {
+  const bool wrapWidth = GetWidthMode() == kWrapContent, wrapHeight = GetHeightMode() == kWrapContent;
+  if (!host_ || !host_->GetTextServices() || (!wrapWidth && !wrapHeight)) return CContainerUI::MeasureContent(cx, cy);
+  const CUIRect inset = GetInset();
+  ts::LONG width = item_.right - item_.left - inset.left - inset.right, height = 0;
+  const ts::SIZEL extent{-1, -1};
+  host_->GetTextServices()->TxGetNaturalSize(ts::DVASPECT_CONTENT, manager_ ? manager_->GetPaintDC() : nullptr, nullptr,
+                                             nullptr, ts::TXTNS_FITTOCONTENT, &extent, &width, &height);
+  const int natural = int(height) + inset.top + inset.bottom;
+  return CUISize(GetFixedWidth(), wrapHeight ? std::min(natural, cy) : GetFixedHeight());
+}
+
+bool CRichEditUI::SetPaintedCaretSize(int width, int height) {
+  caretWidth_ = width;
+  caretHeight_ = height;
+  return true;
+}
+
+void CRichEditUI::SetPaintedCaretPos(int x, int y) {
+  caretX_ = x;
+  caretY_ = y;
+  // No caret while text is selected.
+  ts::CHARRANGE range{0, 0};
+  send(this, ts::EM_EXGETSEL, 0, LPARAM(&range));
+  ShowPaintedCaret(range.cpMin == range.cpMax);
+}
+
+bool CRichEditUI::ShowPaintedCaret(bool show) {
+  if (!paintedCaret_) return host_ && host_->TxShowCaret(show ? 1 : 0);
+  caretPhase_ = show;
+  if (manager_) {
+    if (show)
+      manager_->SetTimer(this, kCaretTimer, kCaretBlinkMs);
+    else
+      manager_->KillTimer(this, kCaretTimer);
+  }
+  Invalidate();
+  return true;
 }
 
 void CRichEditUI::LineDown() {
@@ -306,7 +350,14 @@ void CRichEditUI::DoEvent(TEventRecordUI& event) {
       break;
     case kEventSetFocus: onSetFocus(); break;
     case kEventKillFocus: onKillFocus(); break;
-    case kEventTimer: send(this, win::WM_TIMER, event.wParam, event.lParam); return;
+    case kEventTimer:
+      if (event.wParam == kCaretTimer) {
+        caretPhase_ = !caretPhase_;
+        Invalidate();
+      } else {
+        send(this, win::WM_TIMER, event.wParam, event.lParam);
+      }
+      return;
     case kEventScrollWheel:
       if (event.keyState & kKeyStateControl) return;
       break;
@@ -330,6 +381,7 @@ void CRichEditUI::onSetFocus() {
   if (!host_) return;
   host_->ActivateInPlace();
   send(this, win::WM_SETFOCUS);
+  ShowPaintedCaret(true);
   Invalidate();
 }
 
@@ -338,6 +390,7 @@ void CRichEditUI::onKillFocus() {
   host_->ActivateInPlace();
   send(this, win::WM_KILLFOCUS);
   send(this, ts::EM_HIDESELECTION);
+  ShowPaintedCaret(false);
   Invalidate();
 }
 
@@ -425,6 +478,9 @@ void CRichEditUI::DoPaint(HDC dc, const RECT& paint) {
             std::min(paint.bottom, item_.bottom)};
   if (clip.left >= clip.right || clip.top >= clip.bottom) return;
   CControlUI::DoPaint(dc, paint);
+  if (paintedCaret_ && caretPhase_ && caretHeight_ > 0)
+    CRenderKitUI::DrawLine(dc, RECT{caretX_, caretY_, caretX_, caretY_ + caretHeight_}, std::max(1, caretWidth_),
+                           caretColor_.GetColor(), manager_);
   if (host_ && host_->GetTextServices()) {
     const RECT& client = host_->GetClientRect();
     RECT update = clip;

@@ -32,6 +32,7 @@ class CRichEditUI : public CContainerUI {
   CUIString GetText() const override;
   void SetText(const char16_t* text) override;
   void SetPos(RECT rect) override;
+  CUISize MeasureContent(int cx, int cy) override;
   void DoInit() override;
   void DoEvent(TEventRecordUI& event) override;
   void SetAttribute(const char16_t* name, const char16_t* value) override;
@@ -47,7 +48,19 @@ class CRichEditUI : public CContainerUI {
   virtual int32_t SendToTextServices(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
   virtual bool OnTextViewChanged() { return true; }
   virtual void OnTextServicesNotify(uint32_t code, void* data);
+  // Shows or hides the caret: the painted one blinks on timer kCaretTimer.
+  virtual bool ShowPaintedCaret(bool show);
   virtual void OnTextChangedHook() {}
+
+  static constexpr UINT_PTR kCaretTimer = 12345;
+  static constexpr UINT kCaretBlinkMs = 500;
+  bool IsPaintedCaret() const { return paintedCaret_; }
+  void SetPaintedCaret(bool on) { paintedCaret_ = on; }
+  void SetPaintedCaretColor(const ThemeColorValue& color) { caretColor_ = color; }
+  bool SetPaintedCaretSize(int width, int height);
+  // Where the text services put the caret (painted caret only).
+  void SetPaintedCaretPos(int x, int y);
+  bool IsPaintedCaretVisible() const { return caretPhase_; }
 
   bool GetAlwaysAcceptReturn() const { return alwaysAcceptReturn_; }
   void SetAlwaysAcceptReturn(bool on) { alwaysAcceptReturn_ = on; }
@@ -93,6 +106,9 @@ class CRichEditUI : public CContainerUI {
   CUIString hintText_;
   ThemeColorValue hintColor_;
   RECT hintPadding_{};
+  bool paintedCaret_ = false, caretPhase_ = false;
+  ThemeColorValue caretColor_{0xFF000000u};
+  int caretX_ = 0, caretY_ = 0, caretWidth_ = 0, caretHeight_ = 0;
 };
 
 }  // namespace UiLib

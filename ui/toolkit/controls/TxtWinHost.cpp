@@ -260,18 +260,24 @@ void CTxtWinHost::TxViewChange(ts::BOOL) {
 }
 
 ts::BOOL CTxtWinHost::TxCreateCaret(ts::HBITMAP bitmap, int width, int height) {
+  if (control_->IsPaintedCaret()) return control_->SetPaintedCaretSize(width, height);
   CWindowManagerUI* manager = control_->GetManager();
   return manager && platform::window::CreateCaret(manager->GetPaintWindow(), bitmap, width, height);
 }
 
 ts::BOOL CTxtWinHost::TxShowCaret(ts::BOOL show) {
+  if (control_->IsPaintedCaret()) return 1;
   CWindowManagerUI* manager = control_->GetManager();
   if (!manager) return 0;
   return show ? platform::window::ShowCaret(manager->GetPaintWindow())
               : platform::window::HideCaret(manager->GetPaintWindow());
 }
 
-ts::BOOL CTxtWinHost::TxSetCaretPos(int x, int y) { return platform::window::SetCaretPos(x, y); }
+ts::BOOL CTxtWinHost::TxSetCaretPos(int x, int y) {
+  if (!control_->IsPaintedCaret()) return platform::window::SetCaretPos(x, y);
+  control_->SetPaintedCaretPos(x, y);
+  return 1;
+}
 
 ts::BOOL CTxtWinHost::TxSetTimer(ts::UINT id, ts::UINT timeout) {
   flags_ |= kTimer;

@@ -323,3 +323,56 @@ TEST_F(RichEdit, WithoutTextServicesTheControlGoesOnWithoutHost) {
 
 }  // namespace
 }  // namespace UiLib::testing
+
+namespace UiLib::testing {
+namespace {
+
+TEST_F(RichEdit, PaintedCaretBlinksAtTheTextPosition) {
+  make({{u"custompaintcaret", u"true"}, {u"custompaintcaretcolor", u"#FFFF0000"}});
+  const auto redColumns = [&] {
+    host_->manager().Invalidate(RECT{0, 0, 200, 150});
+    pump();
+    const auto picture = win::readSurface(host_->window());
+    std::vector<int> columns;
+    for (uint32_t x = 10; x < 190; ++x)
+      for (uint32_t y = 10; y < 90; ++y)
+        if ((picture->at(x, y) & 0xFFFFFF) == 0xFF0000) {
+          columns.push_back(int(x));
+          break;
+        }
+    return columns;
+  };
+  EXPECT_TRUE(redColumns().empty());  // not focused
+  focus();
+  ASSERT_TRUE(edit_->IsPaintedCaretVisible());
+  const std::vector<int> atStart = redColumns();
+  ASSERT_FALSE(atStart.empty());
+  type(u"mmm");
+  const std::vector<int> afterText = redColumns();
+  ASSERT_FALSE(afterText.empty());
+  EXPECT_GT(afterText.front(), atStart.front());  // the caret moved right with the text
+  advance(int(CRichEditUI::kCaretBlinkMs));
+  EXPECT_FALSE(edit_->IsPaintedCaretVisible());
+  EXPECT_TRUE(redColumns().empty());
+  advance(int(CRichEditUI::kCaretBlinkMs));
+  EXPECT_FALSE(redColumns().empty());
+  // A selection hides it.
+  key(win::VK_LEFT, {win::VK_SHIFT});
+  EXPECT_FALSE(edit_->IsPaintedCaretVisible());
+}
+
+TEST_F(RichEdit, WrapContentHeightFollowsTheText) {
+  make();
+  edit_->SetText(u"one\rtwo\rthree");
+  edit_->SetAttribute(u"height", u"wrap_content");
+  const CUISize three = edit_->MeasureContent(180, 1000);
+  edit_->SetText(u"one");
+  const CUISize one = edit_->MeasureContent(180, 1000);
+  EXPECT_GT(one.cy, 0);
+  EXPECT_EQ(three.cy, 3 * one.cy);
+  edit_->SetText(u"one\rtwo\rthree");
+  EXPECT_EQ(edit_->MeasureContent(180, 20).cy, 20);  // capped at what is available
+}
+
+}  // namespace
+}  // namespace UiLib::testing
