@@ -254,9 +254,24 @@ void CRichEditUI::SetPos(RECT rect) {
   RECT text{item_.left + inset.left, item_.top + inset.top, item_.right - inset.right, item_.bottom - inset.bottom};
   CScrollBarUI* vertical = GetVerticalScrollBar();
   CScrollBarUI* horizontal = GetHorizontalScrollBar();
-  if (vertical && vertical->IsVisible()) text.right -= vertical->GetFixedWidth();
+  const bool barWasVisible = vertical && vertical->IsVisible();
+  if (barWasVisible) text.right -= vertical->GetFixedWidth();
   if (horizontal && horizontal->IsVisible()) text.bottom -= horizontal->GetFixedHeight();
-  if (host_) host_->SetClientRect(text);
+  if (host_) {
+    host_->SetClientRect(text);
+    // A bar that the new width would take away stays while the text,
+    // laid out without it, still outgrows the rectangle.
+    if (barWasVisible && (!vertical->IsVisible() || barForced_)) {
+      if (naturalHeight(text.right - text.left + vertical->GetFixedWidth()) > text.bottom - text.top) {
+        vertical->SetVisible(true);
+        vertical->SetScrollPos(0);
+        barForced_ = true;
+      } else if (barForced_) {
+        vertical->SetVisible(false);
+        barForced_ = false;
+      }
+    }
+  }
   if (vertical && vertical->IsVisible())
     vertical->SetPos(RECT{text.right, text.top, text.right + vertical->GetFixedWidth(), text.bottom});
   if (horizontal && horizontal->IsVisible())
@@ -265,6 +280,15 @@ void CRichEditUI::SetPos(RECT rect) {
     CControlUI* child = GetItemAt(i);
     if (child->IsVisible() && !child->IsFloat()) child->SetPos(text);
   }
+}
+
+int CRichEditUI::naturalHeight(int width) const {
+  if (!host_ || !host_->GetTextServices()) return 0;
+  ts::LONG w = width, h = 0;
+  const ts::SIZEL extent{-1, -1};
+  host_->GetTextServices()->TxGetNaturalSize(ts::DVASPECT_CONTENT, manager_ ? manager_->GetPaintDC() : nullptr, nullptr,
+                                             nullptr, ts::TXTNS_FITTOCONTENT, &extent, &w, &h);
+  return int(h);
 }
 
 CUISize CRichEditUI::MeasureContent(int cx, int cy) {
@@ -486,6 +510,14 @@ void CRichEditUI::DoPaint(HDC dc, const RECT& paint) {
     RECT update = clip;
     host_->GetTextServices()->TxDraw(ts::DVASPECT_CONTENT, 0, nullptr, nullptr, dc, nullptr, &client, nullptr, &update,
                                      nullptr, 0, 0);
+    // The text may have outgrown (or left room in) its rectangle: lay out again.
+    CScrollBarUI* vertical = GetVerticalScrollBar();
+    const int width = client.right - client.left + (barForced_ && vertical ? vertical->GetFixedWidth() : 0);
+    const int natural = naturalHeight(width), height = client.bottom - client.top;
+    if (barForced_ ? natural <= height
+                   : GetHeightMode() == kWrapContent && natural > GetMinHeight() && natural < GetMaxHeight() &&
+                         natural != height)
+      NeedUpdate();
   }
   for (int i = 0; i < GetCount(); ++i)
     if (GetItemAt(i)->IsVisible()) GetItemAt(i)->DoPaint(dc, clip);

@@ -94,6 +94,8 @@ class CRichEditUI : public CContainerUI {
   void onSetFocus();
   void onKillFocus();
   void textChanged(WPARAM wParam);
+  // The text's height laid out in `width` pixels (0 without host).
+  int naturalHeight(int width) const;
 
   CTxtWinHost* host_ = nullptr;
   bool wantTab_ = true, wantReturn_ = true, wantCtrlReturn_ = true, rich_ = true, readOnly_ = false;
@@ -106,7 +108,7 @@ class CRichEditUI : public CContainerUI {
   CUIString hintText_;
   ThemeColorValue hintColor_;
   RECT hintPadding_{};
-  bool paintedCaret_ = false, caretPhase_ = false;
+  bool paintedCaret_ = false, caretPhase_ = false, barForced_ = false;
   ThemeColorValue caretColor_{0xFF000000u};
   int caretX_ = 0, caretY_ = 0, caretWidth_ = 0, caretHeight_ = 0;
 };

@@ -21,6 +21,7 @@
 #include "ui/toolkit/controls/RichEditUI.h"
 #include "ui/toolkit/controls/ScrollBarUI.h"
 #include "ui/toolkit/controls/TxtWinHost.h"
+#include "ui/toolkit/controls/VerticalLayoutUI.h"
 #include "ui/toolkit/manager/AxNodeData.h"
 #include "ui/toolkit/manager/testing/ManagerFixture.h"
 
@@ -372,6 +373,37 @@ TEST_F(RichEdit, WrapContentHeightFollowsTheText) {
   EXPECT_EQ(three.cy, 3 * one.cy);
   edit_->SetText(u"one\rtwo\rthree");
   EXPECT_EQ(edit_->MeasureContent(180, 20).cy, 20);  // capped at what is available
+}
+
+}  // namespace
+}  // namespace UiLib::testing
+
+namespace UiLib::testing {
+namespace {
+
+TEST_F(RichEdit, WrapContentControlGrowsWithItsLines) {
+  setTestDpi(96);
+  auto* layout = new CVerticalLayoutUI;
+  auto* edit = new CRichEditUI;
+  edit->SetAttribute(u"height", u"wrap_content");
+  layout->Add(edit);
+  host_ = std::make_unique<ManagerHost>(
+      ManagerHost::Options{.onCreate = [layout](CWindowManagerUI& m) { m.AttachRoot(layout); }});
+  pump();
+  const int oneLine = edit->GetPos().GetHeight();
+  EXPECT_GT(oneLine, 0);
+  edit->SetText(u"1\r2\r3");
+  pump();
+  EXPECT_EQ(edit->GetPos().GetHeight(), 3 * oneLine);
+  // Typed lines: the painting finds the text taller and lays out again.
+  edit->SetFocus();
+  pump();
+  win::injectKey(win::VK_RETURN, true);
+  win::injectKey(win::VK_RETURN, false);
+  pump();
+  host_->manager().Invalidate(RECT{0, 0, 200, 150});
+  pump();
+  EXPECT_EQ(edit->GetPos().GetHeight(), 4 * oneLine);
 }
 
 }  // namespace
