@@ -12,11 +12,9 @@ namespace platform::com {
 
 inline constexpr uint32_t COINIT_MULTITHREADED = 0x0;
 inline constexpr uint32_t COINIT_APARTMENTTHREADED = 0x2;
-inline constexpr HRESULT S_OK = 0;
-// The thread was in that apartment already (still to be undone).
-inline constexpr HRESULT S_FALSE = 1;
+// CoInitializeEx answers S_FALSE when the thread was in that apartment
+// already (still to be undone).
 inline constexpr HRESULT RPC_E_CHANGED_MODE = static_cast<HRESULT>(0x80010106u);
-inline constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 
 HRESULT CoInitializeEx(void* reserved, uint32_t flags);
 void CoUninitialize();

@@ -3,16 +3,22 @@
 //
 //   toolkit_demo [--package=FILE] [--markup=PATH] [--theme=PATH] [--dpi=N]
 //                [--inject=STEP;STEP... | --inject=@FILE] [--render=FILE]
-//                [--desktop=FILE] [--hold]
+//                [--desktop=FILE] [--hold] [--a11y-dump]
 //
 // Steps, in client pixels, the loop idled after each: move:X,Y down:X,Y
 // up:X,Y rdown:X,Y rup:X,Y click:X,Y wheel:X,Y,DELTA key:VK text:STRING
 // wait:MS render:FILE attr:NAME,ATTR,VALUE (an attribute set on the named
-// control as markup would; an unknown name is a bad step). --desktop writes the visible windows as the desktop
+// control as markup would; an unknown name is a bad step) hide:NAME show:NAME
+// (SetVisible on the named control). --desktop writes the visible windows as the desktop
 // shows them (shadows included), cropped to them plus 8 pixels. --hold keeps the window up after the steps until a
 // WM_CLOSE arrives (from any process). Standard output: "window id=ID size=WxH dpi=N", one
 // "notify TYPE sender=NAME wparam=W lparam=L" per notification, "rendered
-// FILE WxH", then "closed code=N" or "open". Exit status 0; 1 when no control
+// FILE WxH", then "closed code=N" or "open". --a11y-dump asks the window for
+// its accessibility client object once it shows, prints "a11y-event 0xE
+// object=O child=C" for every win event during the steps and, after them,
+// "a11y DEPTH role=R state=0xS name="N" value="V" rect=X,Y,W,H children=C" per
+// node, depth first from the root (texts in UTF-8 with \, " and line feeds
+// escaped). Exit status 0; 1 when no control
 // tree could be built; 2 for a bad switch, step or file; 3 when a PNG cannot
 // be written.
 #include <atomic>
@@ -28,6 +34,9 @@
 #include <vector>
 
 #include "base/cmdline/CommandLine.h"
+#include "platform/accessibility/ObjectLresult.h"
+#include "platform/accessibility/WinEvents.h"
+#include "platform/com/AccessibleInterfaces.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/imaging/ImageCodecs.h"
 #include "platform/module/Module.h"
@@ -134,6 +143,14 @@ class Demo {
     const std::string verb = text.substr(0, colon), argument = text.substr(colon + 1);
     if (verb == "render") return argument.empty() ? kBadInput : render(argument);
     if (verb == "attr") return setAttribute(argument);
+    if (verb == "hide" || verb == "show") {
+      UiLib::CControlUI* control =
+          window_.GetHWND() ? window_.GetManager().FindControlByName(support::utf8ToUtf16(argument).c_str()) : nullptr;
+      if (!control) return kBadInput;
+      control->SetVisible(verb == "show");
+      idle();
+      return 0;
+    }
     if (verb == "text") {
       for (char16_t c : support::utf8ToUtf16(argument)) win::injectChar(c);
       idle();
@@ -218,6 +235,58 @@ class Demo {
   DemoClock& clock_;
 };
 
+namespace com = platform::com;
+
+std::string escaped(const com::BSTR text) {
+  std::string out;
+  for (char c : support::utf16ToUtf8(text ? std::u16string(text, com::SysStringLen(text)) : std::u16string())) {
+    if (c == '\\' || c == '"') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+// The window's client object, as a client gets it through WM_GETOBJECT.
+com::IAccessible* clientObject(UiLib::HWND window) {
+  const win::LRESULT result = win::SendMessageW(window, win::WM_GETOBJECT, 0, win::LPARAM(com::OBJID_CLIENT));
+  com::IAccessible* object = nullptr;
+  platform::accessibility::ObjectFromLresult(result, com::IID_IAccessible, 0, reinterpret_cast<void**>(&object));
+  return object;
+}
+
+// One line per node, depth first.
+void dumpNode(com::IAccessible* node, int depth) {
+  const com::VARIANT self = com::MakeI4(com::CHILDID_SELF);
+  com::VARIANT role, state;
+  node->get_accRole(self, &role);
+  node->get_accState(self, &state);
+  com::BSTR name = nullptr, value = nullptr;
+  node->get_accName(self, &name);
+  node->get_accValue(self, &value);
+  com::LONG x = 0, y = 0, w = 0, h = 0, count = 0;
+  node->accLocation(&x, &y, &w, &h, self);
+  node->get_accChildCount(&count);
+  std::printf("a11y %d role=%d state=0x%X name=\"%s\" value=\"%s\" rect=%d,%d,%d,%d children=%d\n", depth,
+              role.vt == com::VT_I4 ? int(role.lVal) : 0, state.vt == com::VT_I4 ? unsigned(state.lVal) : 0u,
+              escaped(name).c_str(), escaped(value).c_str(), int(x), int(y), int(w), int(h), int(count));
+  com::SysFreeString(name);
+  com::SysFreeString(value);
+  for (com::LONG i = 1; i <= count; ++i) {
+    com::IDispatch* child = nullptr;
+    if (node->get_accChild(com::MakeI4(i), &child) != com::S_OK || !child) continue;
+    com::IAccessible* childNode = nullptr;
+    child->QueryInterface(com::IID_IAccessible, reinterpret_cast<void**>(&childNode));
+    child->Release();
+    if (!childNode) continue;
+    dumpNode(childNode, depth + 1);
+    childNode->Release();
+  }
+}
+
 std::optional<std::vector<std::string>> readSteps(const std::string& value) {
   std::vector<std::string> steps;
   if (!value.empty() && value[0] == '@') {
@@ -240,7 +309,8 @@ std::optional<std::vector<std::string>> readSteps(const std::string& value) {
 
 int main(int argc, char** argv) {
   const base::CommandLine line(argc, argv);
-  const std::set<std::string> known{"package", "markup", "theme", "dpi", "inject", "render", "desktop", "hold"};
+  const std::set<std::string> known{"package", "markup",  "theme", "dpi",      "inject",
+                                    "render",  "desktop", "hold",  "a11y-dump"};
   for (const auto& [name, value] : line.GetSwitches())
     if (!known.count(name)) {
       std::fprintf(stderr, "toolkit_demo: unknown switch --%s\n", name.c_str());
@@ -307,11 +377,24 @@ int main(int argc, char** argv) {
   std::printf("window id=%u size=%dx%d dpi=%d\n", unsigned(window.GetHWND()), client.right - client.left,
               client.bottom - client.top, dpi);
   std::fflush(stdout);
+  // The client's root, asked for once the window shows, so that events flow.
+  com::IAccessible* a11yRoot = line.HasSwitch("a11y-dump") ? clientObject(window.GetHWND()) : nullptr;
+  if (a11yRoot)
+    platform::accessibility::setWinEventListener([](const platform::accessibility::WinEvent& e) {
+      std::printf("a11y-event 0x%X object=%d child=%d\n", unsigned(e.event), int(e.objectId), int(e.childId));
+      std::fflush(stdout);
+    });
   for (const std::string& step : steps) {
     if (const int status = demo.step(step)) {
       if (status == kBadInput) std::fprintf(stderr, "toolkit_demo: bad step \"%s\"\n", step.c_str());
       return status;
     }
+  }
+  if (a11yRoot) {
+    platform::accessibility::setWinEventListener(nullptr);
+    if (!window.closed()) dumpNode(a11yRoot, 0);
+    a11yRoot->Release();
+    std::fflush(stdout);
   }
   if (line.HasSwitch("render") && !window.closed()) {
     if (const int status = demo.render(line.GetSwitchValue("render"))) return status;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ constexpr char kMarkup[] = R"(<?xml version="1.0" encoding="utf-8"?>
   <RelativeLayout bkcolor="#FFFFFFFF">
     <Button name="closebtn" bkcolor="#FF00FF00" width="100" height="40" layout_gravity="right bottom"
             padding="5,5,5,5"/>
-    <Label text="Hello" textcolor="#FFFFFFFF" bkcolor="#FF0000FF" width="120" height="30"
+    <Label name="hello" text="Hello" textcolor="#FFFFFFFF" bkcolor="#FF0000FF" width="120" height="30"
            layout_gravity="left top" padding="5,5,5,5"/>
   </RelativeLayout>
 </Window>)";
@@ -105,6 +106,82 @@ TEST_F(ToolkitDemo, ClicksThroughInjectedSteps) {
   ASSERT_EQ(away.status, 0) << away.describe();
   EXPECT_EQ(away.out.find("notify click"), std::string::npos) << away.out;
   EXPECT_NE(away.out.find("\nopen\n"), std::string::npos) << away.out;
+}
+
+// The lines of the accessibility dump ("a11y DEPTH role=..."), in order.
+std::vector<std::string> dumpLines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("a11y ", 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+unsigned stateOf(const std::string& line) {
+  const size_t at = line.find("state=0x");
+  return at == std::string::npos ? 0 : unsigned(std::stoul(line.substr(at + 8), nullptr, 16));
+}
+
+// "rect=X,Y,W,H" of a dump line.
+std::vector<int> rectOf(const std::string& line) {
+  std::vector<int> rect;
+  std::istringstream in(line.substr(line.find(" rect=") + 6));
+  for (std::string part; rect.size() < 4 && std::getline(in, part, rect.size() < 3 ? ',' : ' ');)
+    rect.push_back(std::stoi(part));
+  return rect;
+}
+
+TEST_F(ToolkitDemo, AccessibilityDumpAndEvents) {
+  const std::string markup = "--markup=Plenko\\e2e\\main.xml";
+  const auto run = demo({"--package=" + package(), markup, "--a11y-dump"});
+  ASSERT_EQ(run.status, 0) << run.describe();
+  const std::vector<std::string> lines = dumpLines(run.out);
+  ASSERT_EQ(lines.size(), 4u) << run.out;
+  // The client root (named from the window's title) with the layout as its one child.
+  EXPECT_EQ(lines[0].rfind("a11y 0 role=10 ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(" name=\"toolkit_demo\" "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(" children=1"), std::string::npos) << lines[0];
+  // Locations are on the screen, where the window stands centred.
+  const std::vector<int> window = rectOf(lines[0]);
+  ASSERT_EQ(window.size(), 4u);
+  EXPECT_EQ(window[2], 300);
+  EXPECT_EQ(window[3], 200);
+  const auto inWindow = [&](const std::string& line) {
+    std::vector<int> r = rectOf(line);
+    r[0] -= window[0];
+    r[1] -= window[1];
+    return r;
+  };
+  EXPECT_NE(lines[1].find("a11y 1 role=16 "), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find(" children=2"), std::string::npos) << lines[1];
+  // The button: a push button (43), focusable; the label: static text (41) named "Hello".
+  EXPECT_EQ(lines[2].rfind("a11y 2 role=43 ", 0), 0u) << lines[2];
+  EXPECT_TRUE(stateOf(lines[2]) & 0x100000) << lines[2];
+  EXPECT_EQ(inWindow(lines[2]), (std::vector<int>{195, 155, 100, 40})) << lines[2];
+  EXPECT_EQ(lines[3].rfind("a11y 2 role=41 ", 0), 0u) << lines[3];
+  EXPECT_NE(lines[3].find(" name=\"Hello\" value=\"\" rect="), std::string::npos) << lines[3];
+  EXPECT_EQ(inWindow(lines[3]), (std::vector<int>{5, 5, 120, 30})) << lines[3];
+  EXPECT_EQ(run.out.find("a11y-event"), std::string::npos) << run.out;
+
+  // Hiding the label announces it and takes it out of the tree.
+  const auto hidden =
+      demo({"--package=" + package(), markup, "--a11y-dump", "--inject=hide:hello;show:hello;hide:hello"});
+  ASSERT_EQ(hidden.status, 0) << hidden.describe();
+  const size_t hide = hidden.out.find("a11y-event 0x8003 object=");
+  ASSERT_NE(hide, std::string::npos) << hidden.out;
+  EXPECT_NE(hidden.out.find(" child=0\n", hide), std::string::npos) << hidden.out;
+  const size_t show = hidden.out.find("a11y-event 0x8002 object=");
+  ASSERT_NE(show, std::string::npos) << hidden.out;
+  EXPECT_LT(hide, show);
+  EXPECT_NE(hidden.out.find("a11y-event 0x8003 object=", show), std::string::npos) << hidden.out;
+  const std::vector<std::string> after = dumpLines(hidden.out);
+  ASSERT_EQ(after.size(), 3u) << hidden.out;
+  EXPECT_NE(after[1].find(" children=1"), std::string::npos) << after[1];
+  // Without the dump no event is announced; an unknown name is a bad step.
+  const auto quiet = demo({"--package=" + package(), markup, "--inject=hide:hello"});
+  EXPECT_EQ(quiet.status, 0) << quiet.describe();
+  EXPECT_EQ(quiet.out.find("a11y"), std::string::npos) << quiet.out;
+  EXPECT_EQ(demo({"--package=" + package(), markup, "--inject=hide:nothing"}).status, 2);
 }
 
 TEST_F(ToolkitDemo, BadInputAndBrokenSkins) {

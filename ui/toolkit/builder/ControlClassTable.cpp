@@ -16,6 +16,7 @@
 #include "ui/toolkit/controls/OptionUI.h"
 #include "ui/toolkit/controls/ProgressUI.h"
 #include "ui/toolkit/controls/RelativeLayoutUI.h"
+#include "ui/toolkit/controls/RichEditUI.h"
 #include "ui/toolkit/controls/ScrollBarUI.h"
 #include "ui/toolkit/controls/SliderUI.h"
 #include "ui/toolkit/controls/TextUI.h"
@@ -55,7 +56,7 @@ constexpr Entry kClasses[] = {
     {u"ActiveX", placeholder},
     {u"TabList", placeholder},
     {u"Progress", make<CProgressUI>},
-    {u"RichEdit", placeholder},
+    {u"RichEdit", make<CRichEditUI>},
     {u"CheckBox", make<CCheckBoxUI>},
     {u"ComboBox", placeholder},
     {u"DateTime", placeholder},

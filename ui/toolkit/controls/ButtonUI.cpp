@@ -1,6 +1,7 @@
 #include "ui/toolkit/controls/ButtonUI.h"
 
 #include "platform/window/WindowConstants.h"
+#include "ui/toolkit/manager/AxNodeData.h"
 #include "ui/toolkit/manager/EventRecordUI.h"
 #include "ui/toolkit/render/FontRecordUI.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
@@ -25,6 +26,15 @@ void* CButtonUI::GetInterface(const char16_t* name) {
 
 uint32_t CButtonUI::GetControlFlags() const {
   return (IsKeyboardEnabled() ? uint32_t{kControlTabStop} : 0u) | (IsEnabled() ? uint32_t{kControlSetCursor} : 0u);
+}
+
+void CButtonUI::GetAccessibleNodeData(AxNodeData* data) {
+  CControlUI::GetAccessibleNodeData(data);
+  data->role = kAxRoleButton;
+  const CUIString text = GetText();
+  const CUIString name = text.IsEmpty() ? GetToolTip() : text;
+  if (!name.IsEmpty()) data->SetName(name);
+  if (state_ & kPushed) data->SetStateBit(kAxStatePressed);
 }
 
 bool CButtonUI::Activate() {

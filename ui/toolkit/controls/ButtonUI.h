@@ -17,6 +17,7 @@ class CButtonUI : public CLabelUI {
   void* GetInterface(const char16_t* name) override;
   uint32_t GetControlFlags() const override;
   bool Activate() override;
+  void GetAccessibleNodeData(AxNodeData* data) override;
   void SetEnabled(bool enabled = true) override;
   void DoEvent(TEventRecordUI& event) override;
   void SetAttribute(const char16_t* name, const char16_t* value) override;

@@ -7,6 +7,7 @@
 
 #include "platform/gdiplus/Gdiplus.h"
 #include "ui/toolkit/core/DPI.h"
+#include "ui/toolkit/manager/AxNodeData.h"
 #include "ui/toolkit/manager/EventRecordUI.h"
 #include "ui/toolkit/render/FontRecordUI.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
@@ -41,6 +42,13 @@ const char16_t* CLabelUI::GetClass() const { return u"LabelUI"; }
 void* CLabelUI::GetInterface(const char16_t* name) {
   if (CUIString(name) == u"Label") return this;
   return CControlUI::GetInterface(name);
+}
+
+void CLabelUI::GetAccessibleNodeData(AxNodeData* data) {
+  CControlUI::GetAccessibleNodeData(data);
+  data->role = kAxRoleStaticText;
+  const CUIString text = GetText();
+  if (!text.IsEmpty()) data->SetName(text);
 }
 
 CUIString CLabelUI::GetText() const { return effect_ ? effectText_ : CControlUI::GetText(); }

@@ -20,6 +20,7 @@ class CLabelUI : public CControlUI {
   ~CLabelUI() override;
   const char16_t* GetClass() const override;
   void* GetInterface(const char16_t* name) override;
+  void GetAccessibleNodeData(AxNodeData* data) override;
   CUIString GetText() const override;
   void SetText(const char16_t* text) override;
   CUISize MeasureContent(int cx, int cy) override;

@@ -35,6 +35,8 @@ enum AxState : int {
   kAxStatePressed = 6,
   kAxStateSelected = 7,
   kAxStateChecked = 8,
+  // A password field: providers hand out neither its value nor its text.
+  kAxStateProtected = 9,
 };
 
 // Attribute keys.

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "platform/gdiplus/Bitmap.h"
 #include "platform/window/WindowConstants.h"
 #include "platform/window/WindowInput.h"
 #include "ui/toolkit/core/DPI.h"
 #include "ui/toolkit/manager/AxNodeData.h"
+#include "ui/toolkit/manager/AxTreeHooks.h"
 #include "ui/toolkit/manager/RectOps.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
 #include "ui/toolkit/theme/UITheme.h"
@@ -525,7 +527,7 @@ void CControlUI::SetPointScaled(int x, int y) {
 
 int CControlUI::GetAccessibleUniqueId() {
   EnsureAxControl();
-  return 0;
+  return axControl_ ? IAxTree::Installed()->UniqueIdOf(axControl_) : 0;
 }
 
 AxControl* CControlUI::GetAxControl() {
@@ -533,9 +535,12 @@ AxControl* CControlUI::GetAxControl() {
   return axControl_;
 }
 
-// The accessibility object belongs to the accessibility tree, which makes
-// it; no control holds one before that.
-void CControlUI::ReleaseAxControl() { axControl_ = nullptr; }
+void CControlUI::ReleaseAxControl() {
+  if (!axControl_) return;
+  IAxTree* tree = IAxTree::Installed();
+  if (manager_) manager_->RemoveControlKey(tree->UniqueIdOf(axControl_));
+  tree->DestroyControlOwner(std::exchange(axControl_, nullptr));
+}
 
 void CControlUI::Invalidate() {
   if (!IsVisible()) return;
@@ -608,15 +613,22 @@ void CControlUI::SetTopRightGravity() {
   RequestParentLayout();
 }
 
-void CControlUI::RaiseAccessibilityEvent(int) {
+void CControlUI::RaiseAccessibilityEvent(int code) {
   if (!manager_ || !manager_->IsAccessibilityInUse()) return;
   CControlUI* root = manager_->GetRoot();
   if (!root || !IsDescendantOf(root, true)) return;
   EnsureAxControl();
+  if (axControl_) IAxTree::Installed()->RaiseEvent(axControl_, code);
 }
 
-// Made by the accessibility tree once it exists (see ReleaseAxControl).
-void CControlUI::EnsureAxControl() {}
+// Owners exist only once the accessibility tree is installed; a control
+// without manager gets none (its unique id answers 0).
+void CControlUI::EnsureAxControl() {
+  IAxTree* tree = IAxTree::Installed();
+  if (!manager_ || axControl_ || !tree) return;
+  axControl_ = tree->CreateControlOwner(this);
+  manager_->SetControlKey(tree->UniqueIdOf(axControl_), axControl_);
+}
 
 void CControlUI::SetBkColor(uint32_t argb) {
   if (bkColor_ == ThemeColorValue(argb)) return;

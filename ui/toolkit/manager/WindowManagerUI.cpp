@@ -1,11 +1,14 @@
 #include "ui/toolkit/manager/WindowManagerUI.h"
 
+#include <utility>
+
 #include "platform/module/Module.h"
 #include "platform/window/MessageQueue.h"
 #include "platform/window/WindowClasses.h"
 #include "platform/window/WindowGeometry.h"
 #include "ui/toolkit/core/DPI.h"
 #include "ui/toolkit/core/ResourceModule.h"
+#include "ui/toolkit/manager/AxTreeHooks.h"
 #include "ui/toolkit/manager/ManagerGlobals.h"
 #include "ui/toolkit/theme/UITheme.h"
 
@@ -72,6 +75,7 @@ CWindowManagerUI::~CWindowManagerUI() {
   names_.Resize(CUIStringPtrMap::kDefaultBuckets);
   delete root_;
   root_ = nullptr;
+  if (accessibilityClient_) IAxTree::Installed()->DestroyClient(std::exchange(accessibilityClient_, nullptr));
   if (defaultFont_.font) gdi::DeleteObject(defaultFont_.font);
   RemoveAllFonts();
   RemoveAllImages();
@@ -245,6 +249,14 @@ void CWindowManagerUI::RemoveAllOptionGroups() {
 bool CWindowManagerUI::SetControlKey(int id, void* owner) { return accessibilityRegistry_.emplace(id, owner).second; }
 
 bool CWindowManagerUI::RemoveControlKey(int id) { return accessibilityRegistry_.erase(id) > 0; }
+
+AxNode* CWindowManagerUI::GetAccessibleClient() {
+  IAxTree* tree = IAxTree::Installed();
+  if (!tree) return nullptr;
+  if (!accessibilityClient_) accessibilityClient_ = tree->CreateClient(this);
+  accessibilityInUse_ = true;
+  return tree->RootNodeOf(accessibilityClient_);
+}
 
 void* CWindowManagerUI::FindControlKey(int id) const {
   auto it = accessibilityRegistry_.find(id);

@@ -33,6 +33,8 @@
 
 namespace UiLib {
 
+class AxClient;
+class AxNode;
 class CUITheme;
 
 // A timer of a control: its own id, the window and the native id the manager
@@ -93,8 +95,10 @@ class CWindowManagerUI : public IRenderManagerUI {
   bool SetControlKey(int id, void* owner);
   bool RemoveControlKey(int id);
   void* FindControlKey(int id) const;
-  // The accessibility client is the accessibility tree's: none exists yet.
-  void* GetAccessibleClient() { return nullptr; }
+  // The window's accessibility root node, its owner made on first use (from
+  // then on controls raise their events); null while no accessibility tree
+  // is installed.
+  AxNode* GetAccessibleClient();
   bool IsAccessibilityInUse() const { return accessibilityInUse_; }
   int GetAccessibilitySetting() const { return accessibilityRootRole_; }
   bool AddLayeredChild(CControlUI* control);
@@ -328,6 +332,7 @@ class CWindowManagerUI : public IRenderManagerUI {
   void* msimg32_ = nullptr;
   std::map<int, void*> accessibilityRegistry_;
   bool accessibilityInUse_ = false;
+  AxClient* accessibilityClient_ = nullptr;
   CUIPtrArray extraControls_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/accessibility/ObjectLresult.h"
 #include "platform/gdi/WindowPaint.h"
 #include "platform/window/MessageBox.h"
 #include "platform/window/MessageQueue.h"
@@ -10,6 +11,9 @@
 #include "platform/window/WindowConstants.h"
 #include "platform/window/WindowGeometry.h"
 #include "platform/window/WindowPainting.h"
+#include "ui/toolkit/accessibility/AccessibilityTree.h"
+#include "ui/toolkit/accessibility/AxControl.h"
+#include "ui/toolkit/accessibility/AxNode.h"
 #include "ui/toolkit/builder/MarkupBuilderUI.h"
 #include "ui/toolkit/controls/RelativeLayoutUI.h"
 #include "ui/toolkit/core/DPI.h"
@@ -48,7 +52,8 @@ const NotifyMap kWindowMap{&CNotifyPump::GetThisMessageMap, kWindowEntries};
 
 void WindowImplBase::SetExitHook(ExitHook hook) { g_exitHook = hook; }
 
-WindowImplBase::WindowImplBase() = default;
+// Every skinned window answers accessibility clients.
+WindowImplBase::WindowImplBase() { InstallAccessibilityTree(); }
 // The shadow's window goes with the object that draws it.
 WindowImplBase::~WindowImplBase() {
   if (shadow_ && win::IsWindow(shadow_->GetHWND())) win::DestroyWindow(shadow_->GetHWND());
@@ -291,12 +296,21 @@ LRESULT WindowImplBase::OnWindowPosChanging(UINT, WPARAM, LPARAM lParam, bool& h
   return 0;
 }
 
-LRESULT WindowImplBase::OnGetObject(UINT, WPARAM, LPARAM, bool& handled) {
-  // Nothing to offer before the tree exists; the accessibility objects
-  // are the accessibility tree's.
+LRESULT WindowImplBase::OnGetObject(UINT, WPARAM wParam, LPARAM lParam, bool& handled) {
   if (!created_) return 0;
-  handled = false;
-  return 0;
+  // The client area's root node, or the node of a control an event named
+  // by its unique id; anything else is the default processing's.
+  const auto objectId = static_cast<int32_t>(lParam);
+  AxNode* node = nullptr;
+  if (objectId == platform::com::OBJID_CLIENT)
+    node = manager_.GetAccessibleClient();
+  else if (objectId > 0)
+    if (auto* owner = static_cast<AxControl*>(manager_.FindControlKey(objectId))) node = owner->GetNode();
+  if (!node) {
+    handled = false;
+    return 0;
+  }
+  return platform::accessibility::LresultFromObject(platform::com::IID_IAccessible, wParam, node->AsUnknown());
 }
 
 LRESULT WindowImplBase::HandleCustomMessage(UINT, WPARAM, LPARAM, bool& handled) {
