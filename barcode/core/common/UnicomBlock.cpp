@@ -115,7 +115,7 @@ int UnicomBlock::getBlockId(int row, int column) {
         return 0;
     }
     const uint32_t number = regionOf(row, column);
-    return wideRecords_ ? wideRegions_[number].label : labelOf(number);
+    return wideRecords_ ? wideRegion(number).label : labelOf(number);
 }
 
 int UnicomBlock::getBlockSize(int row, int column) {
@@ -123,7 +123,7 @@ int UnicomBlock::getBlockSize(int row, int column) {
         return 0;
     }
     const uint32_t number = regionOf(row, column);
-    return wideRecords_ ? wideRegions_[number].size : compactRecord(number, row, column).size;
+    return wideRecords_ ? wideRegion(number).size : compactRecord(number, row, column).size;
 }
 
 int UnicomBlock::getBoundMin(int row, int column, int& minRow, int& minColumn) {
@@ -132,8 +132,8 @@ int UnicomBlock::getBoundMin(int row, int column, int& minRow, int& minColumn) {
     }
     const uint32_t number = regionOf(row, column);
     if (wideRecords_) {
-        minRow = wideRegions_[number].minRow;
-        minColumn = wideRegions_[number].minColumn;
+        minRow = wideRegion(number).minRow;
+        minColumn = wideRegion(number).minColumn;
     } else {
         const CompactRegion record = compactRecord(number, row, column);
         minRow = record.minRow;
@@ -148,8 +148,8 @@ int UnicomBlock::getBoundMax(int row, int column, int& maxRow, int& maxColumn) {
     }
     const uint32_t number = regionOf(row, column);
     if (wideRecords_) {
-        maxRow = wideRegions_[number].maxRow;
-        maxColumn = wideRegions_[number].maxColumn;
+        maxRow = wideRegion(number).maxRow;
+        maxColumn = wideRegion(number).maxColumn;
     } else {
         const CompactRegion record = compactRecord(number, row, column);
         maxRow = record.maxRow;
@@ -157,6 +157,8 @@ int UnicomBlock::getBoundMax(int row, int column, int& maxRow, int& maxColumn) {
     }
     return 0;
 }
+
+const UnicomBlock::Region& UnicomBlock::wideRegion(uint32_t number) const { return wideRegions_[number]; }
 
 UnicomBlock::CompactRegion UnicomBlock::compactRecord(uint32_t number, int row, int column) {
     if (lastSmallValid_ && lastSmallNumber_ == number) {
@@ -258,19 +260,17 @@ void UnicomBlock::floodFill(int row, int column) {
         const Span span = spans_[--pending];
         const BitMatrix::Word* const words = matrix.rowWords(span.row);
         uint8_t* const line = slots + static_cast<size_t>(span.row) * rowLength_;
-        for (int x = span.left; x <= span.right; ++x) {
-            if (line[x] != 0 || ((words[x >> 5] >> (x & 31)) & 1u) != colour) {
+        // Run by run over the span's columns, each run's ends found a word
+        // at a time. A run of the colour is labelled whole or not at all:
+        // a fill labels whole runs, and one run never holds two regions.
+        for (int x = BitMatrix::runEnd(words, span.left, span.right + 1, colour ^ 1u); x <= span.right;
+             x = BitMatrix::runEnd(words, x, span.right + 1, colour ^ 1u)) {
+            if (line[x] != 0) {
+                x = BitMatrix::runEnd(words, x, width, colour);
                 continue;
             }
-            int left = x;
-            while (left > 0 && line[left - 1] == 0 && ((words[(left - 1) >> 5] >> ((left - 1) & 31)) & 1u) == colour) {
-                --left;
-            }
-            int right = x;
-            while (right + 1 < width && line[right + 1] == 0 &&
-                   ((words[(right + 1) >> 5] >> ((right + 1) & 31)) & 1u) == colour) {
-                ++right;
-            }
+            const int left = BitMatrix::runStart(words, x, colour);
+            const int right = BitMatrix::runEnd(words, x, width, colour) - 1;
             // Each tile the span crosses lists the region once.
             for (int from = left; from <= right;) {
                 const int tileEnd = (from / kTileColumns + 1) * kTileColumns - 1;
@@ -320,7 +320,7 @@ void UnicomBlock::floodFill(int row, int column) {
                     spans_[pending++] = Span{back, span.right + 1, right, -span.down};
                 }
             }
-            x = right;
+            x = right + 1;
         }
     }
 

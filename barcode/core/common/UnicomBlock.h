@@ -145,6 +145,9 @@ private:
     bool lastSmallValid_ = false;
     CompactRegion lastSmall_{};
     std::deque<Region> wideRegions_;
+    // Out of the queries' line: a deque lookup makes a temporary iterator,
+    // which in the sanitizer build gives every query a checked stack frame.
+    const Region& wideRegion(uint32_t number) const;
     static int labelOf(uint32_t number) { return static_cast<int>(number % 65535u) + 1; }
     size_t regionCount() const { return wideRecords_ ? wideRegions_.size() : compactCount_; }
     Ref<BitMatrix> matrix_;
