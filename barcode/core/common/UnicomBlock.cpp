@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "barcode/core/common/Diagnostics.h"
@@ -284,11 +285,14 @@ void UnicomBlock::floodFill(int row, int column) {
                     }
                 }
                 if (wideTiles_[tile]) {
-                    std::fill(line + from, line + to + 1, kWideEntry);
+                    std::memset(line + from, kWideEntry, static_cast<size_t>(to - from + 1));
                     uint16_t* const wide = wideTiles_[tile].get() + placeInTile(span.row, from);
-                    std::fill(wide, wide + (to - from + 1), static_cast<uint16_t>(table.size()));
+                    const uint16_t place = static_cast<uint16_t>(table.size());
+                    for (int i = 0; i <= to - from; ++i) {
+                        wide[i] = place;
+                    }
                 } else {
-                    std::fill(line + from, line + to + 1, static_cast<uint8_t>(table.size()));
+                    std::memset(line + from, static_cast<int>(table.size()), static_cast<size_t>(to - from + 1));
                 }
                 from = to + 1;
             }
@@ -324,6 +328,10 @@ void UnicomBlock::floodFill(int row, int column) {
         }
     }
 
+    keepRecord(number, count, minRow, minColumn, maxRow, maxColumn);
+}
+
+void UnicomBlock::keepRecord(uint32_t number, size_t count, int minRow, int minColumn, int maxRow, int maxColumn) {
     // The size keeps its extra one (see getBlockSize).
     const uint16_t size = static_cast<uint16_t>(count + 1 < 65535 ? count + 1 : 65535);
     if (wideRecords_) {

@@ -70,6 +70,10 @@ private:
     void floodFill(int row, int column);
     // Out of the fill's loop, so that the loop takes no local's address.
     static void appendRegion(std::vector<uint32_t>& table, uint32_t number);
+    // Keeps a filled region's record (a large one's only, where records are
+    // compact). Out of the fill, whose frame then holds no address-taken
+    // local: in the sanitizer build such a frame is set up on every fill.
+    void keepRecord(uint32_t number, size_t count, int minRow, int minColumn, int maxRow, int maxColumn);
 
     int rows_;
     int rowLength_;
