@@ -54,6 +54,9 @@ Ref<OvrinSource> OvrinSource::create(const unsigned char* pixels, int width, int
         source->pixelStep_ = pixelStep;
         source->matrix_ = ArrayRef<char>(width * height);
         source->convertToGrey(err);
+        // Nothing reads the caller's pixels after the conversion: the caller
+        // may free them while the source is in use.
+        source->pixels_ = nullptr;
         return source;
     } catch (const std::bad_alloc&) {
         err = IllegalArgumentErrorHandler("Not enough memory for the image");
@@ -79,6 +82,7 @@ void OvrinSource::reset(const unsigned char* pixels, int width, int height, int 
     // The new image's rows come from the matrix again until it is smoothed.
     smoothed_ = false;
     convertToGrey(err);
+    pixels_ = nullptr;
 }
 
 bool OvrinSource::convertToGrey(ErrorHandler& err) {

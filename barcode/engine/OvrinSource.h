@@ -10,7 +10,9 @@
 
 // The engine's luminance source: converts the caller's pixel buffer (grey or
 // colour) into a grey image once and serves rows and the whole matrix from it.
-// One source is reused for later images that fit into its first size.
+// One source is reused for later images that fit into its first size. The
+// caller's buffer is read only inside create and reset, so it may go as soon
+// as they return.
 class OvrinSource : public bcode::LuminanceSource {
 public:
     // A new source over `pixels` (width x height pixels, `pixelStep` bytes
@@ -49,7 +51,7 @@ private:
     // smoothing pass, which copies it into the working image and smooths
     // that; rows then come from the working image. Without smoothing, which
     // most scans never ask for, the source holds one copy of the image.
-    const unsigned char* pixels_;
+    const unsigned char* pixels_;  // the caller's, during create and reset only
     int depth_;
     int pixelStep_;
     long long capacity_;

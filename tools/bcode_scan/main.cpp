@@ -154,6 +154,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bcode_scan: %s: %s\n", path, err.getErrorMessage().c_str());
         return kBadInput;
     }
+    // The source converted the picture into its own grey image and never
+    // reads the caller's pixels again: letting them go holds a big picture
+    // once while the readers work on it.
+    std::vector<uint8_t>().swap(picture.pixels);
     BinarizerManager binarizers;
     while (binarizers.CurrentIndex() != kind) {
         binarizers.Next();

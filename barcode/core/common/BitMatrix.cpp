@@ -165,28 +165,19 @@ void BitMatrix::buildRowRuns(int y, RunRow& slot) {
     const Word* words = bits_.data() + static_cast<size_t>(y) * rowWords_;
     RunValue* lengths = slot.lengths.data();
     RunValue* starts = slot.starts.data();
-    lengths[0] = 0;
-    starts[0] = 0;
+    // Run by run, each end found a word at a time.
     int j = 0;
     Word colour = words[0] & 1u;
-    int x = 0;
-    while (x < width_) {
-        const int bit = x & (kWordBits - 1);
-        const Word word = words[x >> 5];
-        if (bit == 0 && x + kWordBits <= width_ && word == (colour != 0 ? ~Word{0} : Word{0})) {
-            // A whole word of the running colour: the run goes on.
-            lengths[j] += kWordBits;
-            x += kWordBits;
-            continue;
+    starts[0] = 0;
+    for (;;) {
+        const int end = runEnd(words, starts[j], width_, colour);
+        lengths[j] = end - starts[j];
+        if (end >= width_) {
+            break;
         }
-        if (((word >> bit) & 1u) != colour) {
-            ++j;
-            lengths[j] = 0;
-            starts[j] = x;
-            colour ^= 1u;
-        }
-        ++lengths[j];
-        ++x;
+        ++j;
+        starts[j] = end;
+        colour ^= 1u;
     }
     slot.count = j + 1;
     slot.row = y;

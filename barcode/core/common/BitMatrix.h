@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -74,6 +75,39 @@ public:
     const Word* rowWords(int y) const { return bits_.data() + static_cast<size_t>(y) * rowWords_; }
     size_t wordsPerRow() const { return static_cast<size_t>(rowWords_); }
     static bool moduleOf(const Word* words, int x) { return ((words[x >> 5] >> (x & (kWordBits - 1))) & 1u) != 0; }
+    // Run walks over a row's words, a word at a time rather than a module at
+    // a time. `colour` is 0 (white) or 1 (black).
+    // The first column in [x, end) whose module is not `colour`; end if none.
+    static int runEnd(const Word* words, int x, int end, Word colour) {
+        const Word flip = colour != 0 ? ~Word{0} : Word{0};
+        while (x < end) {
+            const Word differ = (words[x >> 5] ^ flip) & (~Word{0} << (x & (kWordBits - 1)));
+            if (differ != 0) {
+                const int found = (x & ~(kWordBits - 1)) + std::countr_zero(differ);
+                return found < end ? found : end;
+            }
+            x = (x & ~(kWordBits - 1)) + kWordBits;
+        }
+        return end;
+    }
+    // The first column of the run of `colour` that ends at column x
+    // (inclusive), x's module being `colour`: the smallest s with columns
+    // s .. x all of that colour.
+    static int runStart(const Word* words, int x, Word colour) {
+        const Word flip = colour != 0 ? ~Word{0} : Word{0};
+        int index = x >> 5;
+        const int bit = x & (kWordBits - 1);
+        // Bits below x's in its word.
+        Word differ = bit == 0 ? Word{0} : (words[index] ^ flip) & (~Word{0} >> (kWordBits - bit));
+        while (differ == 0) {
+            if (index == 0) {
+                return 0;
+            }
+            --index;
+            differ = words[index] ^ flip;
+        }
+        return index * kWordBits + (kWordBits - std::countl_zero(differ));
+    }
 
     // Bytes the modules take (the packed words), for the memory checks.
     size_t storageBytes() const { return bits_.size() * sizeof(Word); }

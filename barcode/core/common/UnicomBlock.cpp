@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "barcode/core/common/Diagnostics.h"
@@ -115,7 +116,7 @@ int UnicomBlock::getBlockId(int row, int column) {
         return 0;
     }
     const uint32_t number = regionOf(row, column);
-    return wideRecords_ ? wideRegions_[number].label : labelOf(number);
+    return wideRecords_ ? wideRegion(number).label : labelOf(number);
 }
 
 int UnicomBlock::getBlockSize(int row, int column) {
@@ -123,7 +124,7 @@ int UnicomBlock::getBlockSize(int row, int column) {
         return 0;
     }
     const uint32_t number = regionOf(row, column);
-    return wideRecords_ ? wideRegions_[number].size : compactRecord(number, row, column).size;
+    return wideRecords_ ? wideRegion(number).size : compactRecord(number, row, column).size;
 }
 
 int UnicomBlock::getBoundMin(int row, int column, int& minRow, int& minColumn) {
@@ -132,8 +133,8 @@ int UnicomBlock::getBoundMin(int row, int column, int& minRow, int& minColumn) {
     }
     const uint32_t number = regionOf(row, column);
     if (wideRecords_) {
-        minRow = wideRegions_[number].minRow;
-        minColumn = wideRegions_[number].minColumn;
+        minRow = wideRegion(number).minRow;
+        minColumn = wideRegion(number).minColumn;
     } else {
         const CompactRegion record = compactRecord(number, row, column);
         minRow = record.minRow;
@@ -148,8 +149,8 @@ int UnicomBlock::getBoundMax(int row, int column, int& maxRow, int& maxColumn) {
     }
     const uint32_t number = regionOf(row, column);
     if (wideRecords_) {
-        maxRow = wideRegions_[number].maxRow;
-        maxColumn = wideRegions_[number].maxColumn;
+        maxRow = wideRegion(number).maxRow;
+        maxColumn = wideRegion(number).maxColumn;
     } else {
         const CompactRegion record = compactRecord(number, row, column);
         maxRow = record.maxRow;
@@ -157,6 +158,8 @@ int UnicomBlock::getBoundMax(int row, int column, int& maxRow, int& maxColumn) {
     }
     return 0;
 }
+
+const UnicomBlock::Region& UnicomBlock::wideRegion(uint32_t number) const { return wideRegions_[number]; }
 
 UnicomBlock::CompactRegion UnicomBlock::compactRecord(uint32_t number, int row, int column) {
     if (lastSmallValid_ && lastSmallNumber_ == number) {
@@ -258,19 +261,17 @@ void UnicomBlock::floodFill(int row, int column) {
         const Span span = spans_[--pending];
         const BitMatrix::Word* const words = matrix.rowWords(span.row);
         uint8_t* const line = slots + static_cast<size_t>(span.row) * rowLength_;
-        for (int x = span.left; x <= span.right; ++x) {
-            if (line[x] != 0 || ((words[x >> 5] >> (x & 31)) & 1u) != colour) {
+        // Run by run over the span's columns, each run's ends found a word
+        // at a time. A run of the colour is labelled whole or not at all:
+        // a fill labels whole runs, and one run never holds two regions.
+        for (int x = BitMatrix::runEnd(words, span.left, span.right + 1, colour ^ 1u); x <= span.right;
+             x = BitMatrix::runEnd(words, x, span.right + 1, colour ^ 1u)) {
+            if (line[x] != 0) {
+                x = BitMatrix::runEnd(words, x, width, colour);
                 continue;
             }
-            int left = x;
-            while (left > 0 && line[left - 1] == 0 && ((words[(left - 1) >> 5] >> ((left - 1) & 31)) & 1u) == colour) {
-                --left;
-            }
-            int right = x;
-            while (right + 1 < width && line[right + 1] == 0 &&
-                   ((words[(right + 1) >> 5] >> ((right + 1) & 31)) & 1u) == colour) {
-                ++right;
-            }
+            const int left = BitMatrix::runStart(words, x, colour);
+            const int right = BitMatrix::runEnd(words, x, width, colour) - 1;
             // Each tile the span crosses lists the region once.
             for (int from = left; from <= right;) {
                 const int tileEnd = (from / kTileColumns + 1) * kTileColumns - 1;
@@ -284,11 +285,14 @@ void UnicomBlock::floodFill(int row, int column) {
                     }
                 }
                 if (wideTiles_[tile]) {
-                    std::fill(line + from, line + to + 1, kWideEntry);
+                    std::memset(line + from, kWideEntry, static_cast<size_t>(to - from + 1));
                     uint16_t* const wide = wideTiles_[tile].get() + placeInTile(span.row, from);
-                    std::fill(wide, wide + (to - from + 1), static_cast<uint16_t>(table.size()));
+                    const uint16_t place = static_cast<uint16_t>(table.size());
+                    for (int i = 0; i <= to - from; ++i) {
+                        wide[i] = place;
+                    }
                 } else {
-                    std::fill(line + from, line + to + 1, static_cast<uint8_t>(table.size()));
+                    std::memset(line + from, static_cast<int>(table.size()), static_cast<size_t>(to - from + 1));
                 }
                 from = to + 1;
             }
@@ -320,10 +324,14 @@ void UnicomBlock::floodFill(int row, int column) {
                     spans_[pending++] = Span{back, span.right + 1, right, -span.down};
                 }
             }
-            x = right;
+            x = right + 1;
         }
     }
 
+    keepRecord(number, count, minRow, minColumn, maxRow, maxColumn);
+}
+
+void UnicomBlock::keepRecord(uint32_t number, size_t count, int minRow, int minColumn, int maxRow, int maxColumn) {
     // The size keeps its extra one (see getBlockSize).
     const uint16_t size = static_cast<uint16_t>(count + 1 < 65535 ? count + 1 : 65535);
     if (wideRecords_) {

@@ -70,6 +70,10 @@ private:
     void floodFill(int row, int column);
     // Out of the fill's loop, so that the loop takes no local's address.
     static void appendRegion(std::vector<uint32_t>& table, uint32_t number);
+    // Keeps a filled region's record (a large one's only, where records are
+    // compact). Out of the fill, whose frame then holds no address-taken
+    // local: in the sanitizer build such a frame is set up on every fill.
+    void keepRecord(uint32_t number, size_t count, int minRow, int minColumn, int maxRow, int maxColumn);
 
     int rows_;
     int rowLength_;
@@ -145,6 +149,9 @@ private:
     bool lastSmallValid_ = false;
     CompactRegion lastSmall_{};
     std::deque<Region> wideRegions_;
+    // Out of the queries' line: a deque lookup makes a temporary iterator,
+    // which in the sanitizer build gives every query a checked stack frame.
+    const Region& wideRegion(uint32_t number) const;
     static int labelOf(uint32_t number) { return static_cast<int>(number % 65535u) + 1; }
     size_t regionCount() const { return wideRecords_ ? wideRegions_.size() : compactCount_; }
     Ref<BitMatrix> matrix_;

@@ -33,18 +33,23 @@ int CodaBarReader::toNarrowWidePattern(int position) const {
     if (position < 0 || position + 7 >= counterLength) {
         return -1;
     }
+    // Plain comparisons rather than std::min and std::max, whose reference
+    // arguments give every call a checked stack frame in the sanitizer
+    // build; rows call this at every position.
     int maxBar = 0;
     int minBar = INT_MAX;
     for (int j = position; j < position + 7; j += 2) {
-        maxBar = std::max(maxBar, counters[j]);
-        minBar = std::min(minBar, counters[j]);
+        const int counter = counters[j];
+        maxBar = counter > maxBar ? counter : maxBar;
+        minBar = counter < minBar ? counter : minBar;
     }
     const int thresholdBar = (minBar + maxBar) / 2;
     int maxSpace = 0;
     int minSpace = INT_MAX;
     for (int j = position + 1; j < position + 7; j += 2) {
-        maxSpace = std::max(maxSpace, counters[j]);
-        minSpace = std::min(minSpace, counters[j]);
+        const int counter = counters[j];
+        maxSpace = counter > maxSpace ? counter : maxSpace;
+        minSpace = counter < minSpace ? counter : minSpace;
     }
     const int thresholdSpace = (minSpace + maxSpace) / 2;
 

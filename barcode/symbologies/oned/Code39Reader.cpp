@@ -26,7 +26,11 @@ int Code39Reader::toNarrowWidePattern(const std::vector<int>& counters) {
     int wideCounters = 0;
     do {
         int minCounter = INT_MAX;
-        for (int counter : counters) {
+        // By index: the range loop's iterators would give every call a
+        // checked stack frame in the sanitizer build, and rows call this at
+        // every position.
+        for (int i = 0; i < numCounters; ++i) {
+            const int counter = counters[i];
             if (counter < minCounter && counter > maxNarrowCounter) {
                 minCounter = counter;
             }

@@ -1,3 +1,4 @@
+#include <algorithm>
 // Bit and byte matrices: shape checks, regions, row copies and run caches.
 #include <random>
 #include <string>
@@ -203,12 +204,13 @@ TEST(BcodeBitMatrix, RunsAreCachedFromFirstQuery) {
 }
 
 // Runs against a plain recount, on random rows of every kind of width,
-// including rows far wider than 16-bit run values can describe.
+// including rows far wider than 16-bit run values can describe, and the word
+// walks that find a run's ends against the same recount.
 TEST(BcodeBitMatrix, RunsMatchARecountOnRandomAndWideRows) {
     std::mt19937 random(7);
     for (int width : {1, 2, 31, 257, 32767, 32768, 40000, 70001}) {
         ErrorHandler err;
-        BitMatrix matrix(width, 3, err);
+        BitMatrix matrix(width, 4, err);
         ASSERT_EQ(err.getErrorCode(), 0);
         for (int x = 0; x < width; ++x) {
             if (random() % 3 == 0) {
@@ -219,8 +221,17 @@ TEST(BcodeBitMatrix, RunsMatchARecountOnRandomAndWideRows) {
             }
         }
         matrix.set(width - 1, 2);
+        // Runs of 1 to 100 modules of both colours, across word edges.
+        bool black = random() % 2 == 0;
+        for (int x = 0; x < width;) {
+            const int end = std::min(width, x + 1 + static_cast<int>(random() % 100));
+            for (; x < end; ++x) {
+                matrix.setTo(x, 3, black);
+            }
+            black = !black;
+        }
         matrix.initRunCaches();
-        for (int y = 0; y < 3; ++y) {
+        for (int y = 0; y < 4; ++y) {
             std::vector<int> lengths, starts;
             for (int x = 0; x < width; ++x) {
                 if (x == 0 || matrix.get(x, y) != matrix.get(x - 1, y)) {
@@ -235,6 +246,19 @@ TEST(BcodeBitMatrix, RunsMatchARecountOnRandomAndWideRows) {
             for (size_t i = 0; i < lengths.size(); ++i) {
                 ASSERT_EQ(runLengths[i], lengths[i]) << width << " row " << y << " run " << i;
                 ASSERT_EQ(runStarts[i], starts[i]) << width << " row " << y << " run " << i;
+            }
+            const BitMatrix::Word* words = matrix.rowWords(y);
+            for (size_t i = 0; i < lengths.size(); ++i) {
+                const int end = starts[i] + lengths[i];
+                const BitMatrix::Word colour = matrix.get(starts[i], y) ? 1u : 0u;
+                for (int x : {starts[i], (starts[i] + end - 1) / 2, end - 1}) {
+                    ASSERT_EQ(BitMatrix::runStart(words, x, colour), starts[i]) << width << " row " << y << " x " << x;
+                    ASSERT_EQ(BitMatrix::runEnd(words, x, width, colour), end) << width << " row " << y << " x " << x;
+                    // A bound inside the run ends the walk there.
+                    ASSERT_EQ(BitMatrix::runEnd(words, x, x + 1, colour), x + 1);
+                    // From inside a run, the other colour's walk stops at once.
+                    ASSERT_EQ(BitMatrix::runEnd(words, x, width, colour ^ 1u), x);
+                }
             }
         }
     }

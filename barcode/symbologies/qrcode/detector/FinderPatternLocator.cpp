@@ -47,32 +47,35 @@ bool FinderPatternLocator::isFinderRatio(const int runs[5]) {
     if (sum < 7) {
         return false;
     }
-    // 64-bit so that overlong outer runs of very large images cannot overflow.
-    int64_t shifted[5];
-    for (int k = 0; k < 5; ++k) {
-        shifted[k] = static_cast<int64_t>(runs[k]) << kIntegerMathShift;
-    }
+    // 64-bit so that overlong outer runs of very large images cannot
+    // overflow. Named values, not an array: a local array gives every call
+    // a checked stack frame in the sanitizer build.
+    const int64_t s0 = static_cast<int64_t>(runs[0]) << kIntegerMathShift;
+    const int64_t s1 = static_cast<int64_t>(runs[1]) << kIntegerMathShift;
+    const int64_t s2 = static_cast<int64_t>(runs[2]) << kIntegerMathShift;
+    const int64_t s3 = static_cast<int64_t>(runs[3]) << kIntegerMathShift;
+    const int64_t s4 = static_cast<int64_t>(runs[4]) << kIntegerMathShift;
     const int64_t total = sum << kIntegerMathShift;
-    const int64_t m5 = (shifted[1] + shifted[2] + shifted[3]) / 5;
+    const int64_t m5 = (s1 + s2 + s3) / 5;
     const int64_t variance = m5 / 2;
-    const bool firstOff = std::llabs(m5 - shifted[0]) > variance;
-    const bool lastOff = std::llabs(m5 - shifted[4]) > variance;
+    const bool firstOff = std::llabs(m5 - s0) > variance;
+    const bool lastOff = std::llabs(m5 - s4) > variance;
     int64_t moduleSize;
     if (firstOff && lastOff) {
         dropState = 3;
         moduleSize = m5;
     } else if (firstOff) {
         dropState = 1;
-        moduleSize = (total - shifted[0]) / 6;
+        moduleSize = (total - s0) / 6;
     } else if (lastOff) {
         dropState = 2;
-        moduleSize = (total - shifted[4]) / 6;
+        moduleSize = (total - s4) / 6;
     } else {
         dropState = 0;
         moduleSize = total / 7;
     }
-    return std::llabs(moduleSize - shifted[1]) <= variance && std::llabs(3 * moduleSize - shifted[2]) <= 3 * variance &&
-           std::llabs(moduleSize - shifted[3]) <= variance;
+    return std::llabs(moduleSize - s1) <= variance && std::llabs(3 * moduleSize - s2) <= 3 * variance &&
+           std::llabs(moduleSize - s3) <= variance;
 }
 
 int FinderPatternLocator::totalForDropState(const int runs[5], int state) const {
@@ -116,7 +119,9 @@ void FinderPatternLocator::buildColumns() {
 
 int FinderPatternLocator::runFrom(const BitMatrix::Word* line, int p, int direction, int limit, bool black, int cap) {
     // A word at a time: in the sanitizer build every module read is checked,
-    // and on pictures of 1-pixel patterns the re-check runs are long.
+    // and on pictures of 1-pixel patterns the re-check runs are long. Plain
+    // comparisons rather than std::min, whose reference arguments give every
+    // call a checked stack frame there.
     int n = 0;
     while (n < cap && p >= 0 && p < limit) {
         BitMatrix::Word word = line[static_cast<size_t>(p) / BitMatrix::kWordBits];
@@ -130,14 +135,15 @@ int FinderPatternLocator::runFrom(const BitMatrix::Word* line, int p, int direct
             rest = BitMatrix::kWordBits - bit;
             const BitMatrix::Word stop = ~(word >> bit);
             same = stop == 0 ? rest : __builtin_ctz(stop);
-            rest = std::min(rest, limit - p);
+            rest = rest < limit - p ? rest : limit - p;
         } else {
             rest = bit + 1;
             const BitMatrix::Word stop = ~(word << (BitMatrix::kWordBits - 1 - bit));
             same = stop == 0 ? rest : __builtin_clz(stop);
-            rest = std::min(rest, p + 1);
+            rest = rest < p + 1 ? rest : p + 1;
         }
-        const int take = std::min({same, rest, cap - n});
+        int take = same < rest ? same : rest;
+        take = take < cap - n ? take : cap - n;
         n += take;
         p += direction * take;
         if (take < (direction > 0 ? BitMatrix::kWordBits - bit : bit + 1)) {
