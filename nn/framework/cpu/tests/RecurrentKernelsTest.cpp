@@ -284,23 +284,47 @@ TEST_F(RecurrentKernelsTest, RefusesBeforeWriting) {
     std::function<void(RecurrentCase&)> spoil;
   };
   const std::vector<Row> rows = {
-      {"Y of another shape", [](RecurrentCase& c) { c.y = recFilled({c.T, c.B, 1, c.s.hiddenSize}, 9.0f); }},
-      {"Y one step short", [](RecurrentCase& c) { c.y = recFilled({c.T - 1, 1, c.B, c.s.hiddenSize}, 9.0f); }},
-      {"W of another input size", [](RecurrentCase& c) { c.w = recFilled({1, 4 * c.s.hiddenSize, c.I + 1}, 0.1f); }},
-      {"W short of a gate", [](RecurrentCase& c) { c.w = recFilled({1, 3 * c.s.hiddenSize, c.I}, 0.1f); }},
-      {"R not square per gate", [](RecurrentCase& c) { c.r = recFilled({1, 4 * c.s.hiddenSize, 2}, 0.1f); }},
-      {"peephole short", [](RecurrentCase& c) {
+      {"Y of another shape",
+       [](RecurrentCase& c) {
+         c.y = recFilled({c.T, c.B, 1, c.s.hiddenSize}, 9.0f);
+       }},
+      {"Y one step short",
+       [](RecurrentCase& c) {
+         c.y = recFilled({c.T - 1, 1, c.B, c.s.hiddenSize}, 9.0f);
+       }},
+      {"W of another input size",
+       [](RecurrentCase& c) {
+         c.w = recFilled({1, 4 * c.s.hiddenSize, c.I + 1}, 0.1f);
+       }},
+      {"W short of a gate",
+       [](RecurrentCase& c) {
+         c.w = recFilled({1, 3 * c.s.hiddenSize, c.I}, 0.1f);
+       }},
+      {"R not square per gate",
+       [](RecurrentCase& c) {
+         c.r = recFilled({1, 4 * c.s.hiddenSize, 2}, 0.1f);
+       }},
+      {"peephole short",
+       [](RecurrentCase& c) {
          c.s.hasPeephole = true;
          c.p = recFilled({1, 2 * c.s.hiddenSize}, 0.1f);
        }},
-      {"bias short", [](RecurrentCase& c) { c.bias = recFilled({1, 3 * c.s.hiddenSize}, 0.1f); }},
-      {"initial h of another batch", [](RecurrentCase& c) {
+      {"bias short",
+       [](RecurrentCase& c) {
+         c.bias = recFilled({1, 3 * c.s.hiddenSize}, 0.1f);
+       }},
+      {"initial h of another batch",
+       [](RecurrentCase& c) {
          c.s.hasInitialH = true;
          c.h0 = recFilled({1, c.B + 1, c.s.hiddenSize}, 0.1f);
        }},
       {"initial c missing", [](RecurrentCase& c) { c.s.hasInitialC = true; }},
-      {"Y_c of another shape", [](RecurrentCase& c) { c.yc = recFilled({1, c.B, c.s.hiddenSize + 1}, 9.0f); }},
-      {"length above T", [](RecurrentCase& c) {
+      {"Y_c of another shape",
+       [](RecurrentCase& c) {
+         c.yc = recFilled({1, c.B, c.s.hiddenSize + 1}, 9.0f);
+       }},
+      {"length above T",
+       [](RecurrentCase& c) {
          c.s.hasSequenceLens = true;
          c.lengths = {c.T + 1, 1};
        }},

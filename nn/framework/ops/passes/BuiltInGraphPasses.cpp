@@ -1,0 +1,19 @@
+#include "nn/framework/ops/passes/BuiltInGraphPasses.h"
+
+#include "nn/framework/ops/passes/GraphCleanUp.h"
+#include "nn/framework/ops/passes/ReLayoutInsertion.h"
+#include "nn/framework/ops/passes/ReLayoutMerging.h"
+#include "nn/framework/runtime/GraphPasses.h"
+
+namespace drav {
+
+void RegisterBuiltInGraphPasses() {
+  DnnGraphPasses passes = StandInGraphPasses();
+  passes.removeTrivialOperators = RemoveTrivialOperators;
+  passes.removeOrphanROOperands = RemoveOrphanROOperands;
+  passes.insertReLayout = InsertReLayout;
+  passes.mergeReLayout = MergeReLayout;
+  RegisterGraphPasses(passes);
+}
+
+}  // namespace drav
