@@ -1,0 +1,460 @@
+// The graph passes on hand-built graphs: each pass called directly, the
+// graph after it compared with the expected one (kinds, wiring, layouts),
+// the links checked for consistency, and the bad graphs refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "nn/framework/ops/OperatorDefinitions.h"
+#include "nn/framework/ops/passes/GraphCleanUp.h"
+#include "nn/framework/ops/passes/ReLayoutInsertion.h"
+#include "nn/framework/ops/passes/ReLayoutMerging.h"
+#include "nn/framework/runtime/DnnDevice.h"
+#include "nn/framework/runtime/Model.h"
+#include "nn/framework/runtime/ModelEditor.h"
+#include "nn/framework/runtime/OperatorDefinition.h"
+#include "nn/framework/runtime/OperatorKind.h"
+#include "nn/framework/runtime/testing/LogCapture.h"
+
+namespace drav {
+namespace {
+
+constexpr DnnPhyscLayout kNchw{TensorLayoutKind::NCHW, DeviceKind::CPU, StorageDataKind::Fp32};
+constexpr DnnPhyscLayout kNhwc{TensorLayoutKind::NHWC, DeviceKind::CPU, StorageDataKind::Fp32};
+constexpr DnnPhyscLayout kNhwcC4{TensorLayoutKind::NHWCc4, DeviceKind::CPU, StorageDataKind::Fp32};
+
+// A graph by operand names; operators append in order.
+struct Graph {
+  DnnModel m;
+  std::map<std::string, int32_t> ids;
+
+  int32_t operand(const std::string& name, const TensorShape& shape = {1, 2, 3, 4},
+                  const DnnPhyscLayout& layout = kNchw) {
+    DnnRWOperand rw;
+    rw.name = name;
+    rw.tensorParams.dataKind = StorageDataKind::Fp32;
+    rw.tensorParams.logicShape = shape;
+    rw.physcLayout = layout;
+    m.readWriteOperands.push_back(rw);
+    return ids[name] = static_cast<int32_t>(m.readWriteOperands.size() - 1);
+  }
+  int32_t id(const std::string& name) {
+    if (ids.count(name) == 0) operand(name);
+    return ids[name];
+  }
+  DnnOperator& op(OperatorKind kind, const std::string& name, const std::vector<std::string>& ins,
+                  const std::vector<std::string>& outs, const DnnPhyscLayout& in = kNchw,
+                  const DnnPhyscLayout& out = kNchw) {
+    DnnOperator o;
+    o.kind = static_cast<int32_t>(kind);
+    o.name = name;
+    for (const std::string& n : ins) o.inputs.push_back(id(n));
+    for (const std::string& n : outs) o.outputs.push_back(id(n));
+    o.inLayouts = {in};
+    o.outLayouts = {out};
+    o.physcLayoutsHash = {in.layoutKind == out.layoutKind ? in.layoutKind : TensorLayoutKind::NoLayout, DeviceKind::CPU,
+                          StorageDataKind::Fp32};
+    m.operators.push_back(o);
+    return m.operators.back();
+  }
+  DnnOperator& relayout(const std::string& name, const std::string& in, const std::string& out,
+                        const DnnPhyscLayout& from, const DnnPhyscLayout& to,
+                        StorageDataKind src = StorageDataKind::Fp32, StorageDataKind dst = StorageDataKind::Fp32) {
+    DnnOperator& o = op(OperatorKind::ReLayout, name, {in}, {out}, from, to);
+    o.physcLayoutsHash = {TensorLayoutKind::NoLayout, DeviceKind::CPU, StorageDataKind::Any};
+    o.params.reLayout.srcDataKind = static_cast<uint32_t>(src);
+    o.params.reLayout.dstDataKind = static_cast<uint32_t>(dst);
+    return o;
+  }
+  DnnOperator& permute(const std::string& name, const std::string& in, const std::string& out,
+                       const std::vector<int32_t>& orders) {
+    DnnOperator& o = op(OperatorKind::Permute, name, {in}, {out});
+    o.params.permute.orders.count = static_cast<uint32_t>(orders.size());
+    std::copy(orders.begin(), orders.end(), o.params.permute.orders.values);
+    return o;
+  }
+  DnnOperator& dropout(const std::string& name, const std::string& in, const std::string& out, uint32_t scale = 1) {
+    DnnOperator& o = op(OperatorKind::Dropout, name, {in}, {out});
+    o.params.dropout.scale = scale;
+    return o;
+  }
+  void io(const std::vector<std::string>& ins, const std::vector<std::string>& outs) {
+    for (const std::string& n : ins) {
+      m.inputs.push_back(id(n));
+      m.inLayouts.push_back(m.readWriteOperands[static_cast<size_t>(id(n))].physcLayout);
+    }
+    for (const std::string& n : outs) {
+      m.outputs.push_back(id(n));
+      m.outLayouts.push_back(m.readWriteOperands[static_cast<size_t>(id(n))].physcLayout);
+    }
+    EXPECT_TRUE(DnnModelEditor(m).LinkOperands(false));
+  }
+};
+
+// The graph as text: "name:Kind(in names)->(out names)" per operator.
+std::string wiring(const DnnModel& m) {
+  std::ostringstream out;
+  for (const DnnOperator& op : m.operators) {
+    out << op.name << ":" << GetOperatorKindName(op.kind) << "(";
+    for (size_t i = 0; i < op.inputs.size(); ++i) {
+      out << (i > 0 ? "," : "") << m.readWriteOperands[static_cast<size_t>(op.inputs[i])].name;
+    }
+    out << ")->(";
+    for (size_t i = 0; i < op.outputs.size(); ++i) {
+      out << (i > 0 ? "," : "") << m.readWriteOperands[static_cast<size_t>(op.outputs[i])].name;
+    }
+    out << ") ";
+  }
+  out << "| in";
+  for (const int32_t i : m.inputs) out << " " << m.readWriteOperands[static_cast<size_t>(i)].name;
+  out << " | out";
+  for (const int32_t i : m.outputs) out << " " << m.readWriteOperands[static_cast<size_t>(i)].name;
+  return out.str();
+}
+
+// Every operand has at most one producer, which it records; its consumer
+// set is the operators that read it; the indices are in range. "" when the
+// graph holds together.
+std::string consistency(const DnnModel& m) {
+  std::ostringstream problems;
+  const auto n = static_cast<int32_t>(m.readWriteOperands.size());
+  std::vector<int32_t> producer(static_cast<size_t>(n), -1);
+  std::vector<std::set<int32_t>> consumers(static_cast<size_t>(n));
+  for (size_t o = 0; o < m.operators.size(); ++o) {
+    for (const int32_t i : m.operators[o].inputs) {
+      if (i < 0 || i >= n) {
+        problems << "op " << o << " reads " << i << "; ";
+        continue;
+      }
+      consumers[static_cast<size_t>(i)].insert(static_cast<int32_t>(o));
+    }
+    for (const int32_t i : m.operators[o].outputs) {
+      if (i < 0 || i >= n) {
+        problems << "op " << o << " writes " << i << "; ";
+        continue;
+      }
+      if (producer[static_cast<size_t>(i)] != -1) problems << "operand " << i << " has two producers; ";
+      producer[static_cast<size_t>(i)] = static_cast<int32_t>(o);
+    }
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    const DnnRWOperand& rw = m.readWriteOperands[static_cast<size_t>(i)];
+    if (rw.producer != producer[static_cast<size_t>(i)]) problems << "operand " << i << " producer; ";
+    if (rw.consumers != consumers[static_cast<size_t>(i)]) problems << "operand " << i << " consumers; ";
+    const bool isInput = std::find(m.inputs.begin(), m.inputs.end(), i) != m.inputs.end();
+    if (producer[static_cast<size_t>(i)] == -1 && !consumers[static_cast<size_t>(i)].empty() && !isInput) {
+      problems << "operand " << i << " read but neither produced nor a model input; ";
+    }
+  }
+  for (const int32_t i : m.outputs) {
+    if (i < 0 || i >= n) problems << "output " << i << "; ";
+  }
+  return problems.str();
+}
+
+class GraphPassesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { RegisterBuiltInOperatorDefinitions(); }
+  void TearDown() override { ResetOperatorDefinitions(); }
+  const IFnIsSupportOperator acceptsEverything;
+};
+
+TEST_F(GraphPassesTest, TrivialDropoutsGoUnlessTheyAreOutputsOrKeepTheirScale) {
+  Graph g;
+  g.dropout("d1", "X", "A");
+  g.dropout("d2", "A", "B");  // two in a row: both go
+  g.op(OperatorKind::Activation, "relu", {"B"}, {"C"});
+  g.dropout("kept_scale", "C", "D", 0);
+  g.dropout("kept_output", "D", "Y");
+  g.io({"X"}, {"Y"});
+  ASSERT_TRUE(RemoveTrivialOperators(g.m));
+  EXPECT_EQ(wiring(g.m),
+            "relu:Activation(X)->(C) kept_scale:Dropout(C)->(D) kept_output:Dropout(D)->(Y) | in X | out Y");
+  EXPECT_EQ(consistency(g.m), "");
+  EXPECT_EQ(g.m.readWriteOperands.size(), 4u);
+
+  // Nothing to remove: the model stays as it is.
+  const std::string before = wiring(g.m);
+  ASSERT_TRUE(RemoveTrivialOperators(g.m));
+  EXPECT_EQ(wiring(g.m), before);
+
+  // Two inputs: not the identity the pass knows.
+  Graph two;
+  two.op(OperatorKind::Dropout, "d", {"X", "Z"}, {"A"}).params.dropout.scale = 1;
+  two.op(OperatorKind::Activation, "relu", {"A"}, {"Y"});
+  two.io({"X", "Z"}, {"Y"});
+  ASSERT_TRUE(RemoveTrivialOperators(two.m));
+  EXPECT_EQ(two.m.operators.size(), 2u);
+
+  DnnModel empty;
+  EXPECT_FALSE(RemoveTrivialOperators(empty));
+}
+
+TEST_F(GraphPassesTest, OrphanWeightsGoAndTheRestRenumber) {
+  Graph g;
+  g.op(OperatorKind::Activation, "a", {"X"}, {"A"}).weights = {0, 2};
+  g.op(OperatorKind::Activation, "b", {"A"}, {"Y"}).weights = {4};
+  g.io({"X"}, {"Y"});
+  for (int i = 0; i < 5; ++i) {
+    DnnROOperand ro;
+    ro.name = "w" + std::to_string(i);
+    g.m.readOnlyOperands.push_back(ro);
+  }
+  ASSERT_TRUE(RemoveOrphanROOperands(g.m));
+  ASSERT_EQ(g.m.readOnlyOperands.size(), 3u);
+  EXPECT_EQ(g.m.readOnlyOperands[1].name, "w2");
+  EXPECT_EQ(g.m.operators[0].weights, (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(g.m.operators[1].weights, (std::vector<int32_t>{2}));
+  // All used: unchanged.
+  ASSERT_TRUE(RemoveOrphanROOperands(g.m));
+  EXPECT_EQ(g.m.readOnlyOperands.size(), 3u);
+  // An index equal to the count fails.
+  g.m.operators[1].weights = {3};
+  EXPECT_FALSE(RemoveOrphanROOperands(g.m));
+}
+
+TEST_F(GraphPassesTest, BadGraphsFailThePass) {
+  {
+    // An operand index out of range met while matching.
+    Graph g;
+    g.dropout("d", "X", "A");
+    g.op(OperatorKind::Activation, "relu", {"A"}, {"Y"});
+    g.io({"X"}, {"Y"});
+    g.m.operators[0].outputs[0] = 99;
+    EXPECT_FALSE(RemoveTrivialOperators(g.m));
+  }
+  {
+    // Two producers of the Dropout's output: the dropped operand is still
+    // written, and compaction refuses to map it.
+    Graph g;
+    g.dropout("d", "X", "A");
+    g.op(OperatorKind::Activation, "also", {"X"}, {"Z"});
+    g.op(OperatorKind::Activation, "relu", {"A"}, {"Y"});
+    g.io({"X"}, {"Y"});
+    g.m.operators[1].outputs[0] = g.id("A");
+    drav::testing::ScopedLogCapture capture;
+    const std::vector<DnnOperator> operators = g.m.operators;
+    EXPECT_FALSE(RemoveTrivialOperators(g.m));
+    const auto errors = capture.texts(logging::LogLevel::Error);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0], "Output operand: 1 is not mappable");
+    // Nothing half-built was swapped in: the operator list is the one of
+    // the rewiring.
+    EXPECT_EQ(g.m.operators.size(), operators.size());
+  }
+  {
+    Graph g;
+    g.relayout("r", "X", "A", kNchw, kNhwc);
+    g.op(OperatorKind::Activation, "relu", {"A"}, {"Y"}, kNhwc, kNhwc);
+    g.io({"X"}, {"Y"});
+    g.m.operators[0].inputs[0] = -1;
+    bool changed = false;
+    EXPECT_FALSE(RemoveDuplicateReLayouts(g.m, changed));
+    EXPECT_FALSE(FoldReLayoutChains(g.m, changed));
+  }
+}
+
+TEST_F(GraphPassesTest, DuplicateReLayoutsAndPermutesCollapse) {
+  Graph g;
+  g.relayout("r1", "X", "A", kNchw, kNhwc);
+  g.relayout("r2", "X", "B", kNchw, kNhwc);
+  g.relayout("r3", "X", "C", kNchw, kNhwc, StorageDataKind::Fp32, StorageDataKind::Fp16);  // other data kinds
+  g.permute("p1", "X", "P", {0, 2, 3, 1});
+  g.permute("p2", "X", "Q", {0, 2, 3, 1});
+  g.op(OperatorKind::Binary, "add", {"A", "B"}, {"D"}, kNhwc, kNhwc);
+  g.op(OperatorKind::Binary, "mix", {"C", "D"}, {"E"}, kNhwc, kNhwc);
+  g.op(OperatorKind::Binary, "pq", {"P", "Q"}, {"F"});
+  g.io({"X"}, {"E", "F"});
+  bool changed = false;
+  ASSERT_TRUE(RemoveDuplicateReLayouts(g.m, changed));
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(wiring(g.m),
+            "r1:ReLayout(X)->(A) r3:ReLayout(X)->(C) p1:Permute(X)->(P) add:Binary(A,A)->(D) mix:Binary(C,D)->(E) "
+            "pq:Binary(P,P)->(F) | in X | out E F");
+  EXPECT_EQ(consistency(g.m), "");
+
+  // A duplicate whose output the caller reads stays, and the other one
+  // goes in its favour.
+  Graph out;
+  out.relayout("r1", "X", "A", kNchw, kNhwc);
+  out.relayout("r2", "X", "Y", kNchw, kNhwc);
+  out.op(OperatorKind::Activation, "relu", {"A"}, {"Z"}, kNhwc, kNhwc);
+  out.io({"X"}, {"Y", "Z"});
+  ASSERT_TRUE(RemoveDuplicateReLayouts(out.m, changed));
+  EXPECT_EQ(wiring(out.m), "r2:ReLayout(X)->(Y) relu:Activation(Y)->(Z) | in X | out Y Z");
+  EXPECT_EQ(consistency(out.m), "");
+}
+
+TEST_F(GraphPassesTest, InverseAndChainedConversionsFold) {
+  bool changed = false;
+  {
+    // NCHW -> NHWC -> NCHW: both go, the consumer reads X.
+    Graph g;
+    g.relayout("r1", "X", "A", kNchw, kNhwc);
+    g.relayout("r2", "A", "B", kNhwc, kNchw);
+    g.op(OperatorKind::Activation, "relu", {"B"}, {"Y"});
+    g.io({"X"}, {"Y"});
+    ASSERT_TRUE(FoldReLayoutChains(g.m, changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(wiring(g.m), "relu:Activation(X)->(Y) | in X | out Y");
+    EXPECT_EQ(consistency(g.m), "");
+  }
+  {
+    // The first one's output also feeds another operator: it stays.
+    Graph g;
+    g.relayout("r1", "X", "A", kNchw, kNhwc);
+    g.relayout("r2", "A", "B", kNhwc, kNchw);
+    g.op(OperatorKind::Activation, "relu", {"B"}, {"Y"});
+    g.op(OperatorKind::Activation, "side", {"A"}, {"Z"}, kNhwc, kNhwc);
+    g.io({"X"}, {"Y", "Z"});
+    ASSERT_TRUE(FoldReLayoutChains(g.m, changed));
+    EXPECT_EQ(wiring(g.m), "r1:ReLayout(X)->(A) relu:Activation(X)->(Y) side:Activation(A)->(Z) | in X | out Y Z");
+    EXPECT_EQ(consistency(g.m), "");
+  }
+  // A pure ReLayout NCHW -> NHWC is the axis order [0, 2, 3, 1]: a Permute
+  // [0, 3, 1, 2] undoes it, [0, 2, 3, 1] does not.
+  for (const auto& [orders, remaining] :
+       std::vector<std::pair<std::vector<int32_t>, size_t>>{{{0, 3, 1, 2}, 1}, {{0, 2, 3, 1}, 3}}) {
+    Graph g;
+    g.relayout("r", "X", "A", kNchw, kNhwc);
+    g.permute("p", "A", "B", orders);
+    g.op(OperatorKind::Activation, "relu", {"B"}, {"Y"});
+    g.io({"X"}, {"Y"});
+    ASSERT_TRUE(FoldReLayoutChains(g.m, changed));
+    EXPECT_EQ(g.m.operators.size(), remaining) << orders[1];
+    EXPECT_EQ(consistency(g.m), "");
+  }
+  {
+    // A chain NCHW -> NHWC -> NHWCc4 becomes one conversion.
+    Graph g;
+    g.relayout("r1", "X", "A", kNchw, kNhwc);
+    g.relayout("r2", "A", "B", kNhwc, kNhwcC4);
+    g.op(OperatorKind::Activation, "relu", {"B"}, {"Y"}, kNhwcC4, kNhwcC4);
+    g.io({"X"}, {"Y"});
+    ASSERT_TRUE(FoldReLayoutChains(g.m, changed));
+    EXPECT_EQ(wiring(g.m), "r1:ReLayout(X)->(B) relu:Activation(B)->(Y) | in X | out Y");
+    const DnnOperator& merged = g.m.operators[0];
+    EXPECT_EQ(merged.inLayouts[0], kNchw);
+    EXPECT_EQ(merged.outLayouts[0], kNhwcC4);
+    EXPECT_EQ(merged.physcLayoutsHash.layoutKind, TensorLayoutKind::NoLayout);
+    EXPECT_EQ(consistency(g.m), "");
+  }
+  {
+    // Quantize then dequantize: neither cancelled nor merged.
+    Graph g;
+    const DnnPhyscLayout s8{TensorLayoutKind::NCHW, DeviceKind::CPU, StorageDataKind::S8};
+    g.relayout("q", "X", "A", kNchw, s8, StorageDataKind::Fp32, StorageDataKind::S8);
+    g.relayout("dq", "A", "B", s8, kNchw, StorageDataKind::S8, StorageDataKind::Fp32);
+    g.op(OperatorKind::Activation, "relu", {"B"}, {"Y"});
+    g.io({"X"}, {"Y"});
+    ASSERT_TRUE(FoldReLayoutChains(g.m, changed));
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(g.m.operators.size(), 3u);
+  }
+}
+
+TEST_F(GraphPassesTest, AnElementWiseOperatorMovesToTheOtherLayout) {
+  Graph g;
+  g.op(OperatorKind::Activation, "a", {"X"}, {"A"});
+  g.op(OperatorKind::Activation, "b", {"X"}, {"B"});
+  g.relayout("ra", "A", "A2", kNchw, kNhwc);
+  g.relayout("rb", "B", "B2", kNchw, kNhwc);
+  g.op(OperatorKind::Binary, "add", {"A2", "B2"}, {"C2"}, kNhwc, kNhwc);
+  g.relayout("rc", "C2", "C", kNhwc, kNchw);
+  g.op(OperatorKind::Activation, "relu", {"C"}, {"Y"});
+  g.io({"X"}, {"Y"});
+  bool changed = false;
+  ASSERT_TRUE(AbsorbReLayouts(g.m, changed, acceptsEverything));
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(wiring(g.m),
+            "a:Activation(X)->(A) b:Activation(X)->(B) add:Binary(A,B)->(C) relu:Activation(C)->(Y) "
+            "| in X | out Y");
+  EXPECT_EQ(g.m.operators[2].physcLayoutsHash.layoutKind, TensorLayoutKind::NCHW);
+  EXPECT_EQ(g.m.operators[2].inLayouts[0].layoutKind, TensorLayoutKind::NCHW);
+  EXPECT_EQ(consistency(g.m), "");
+
+  // One input straight from the model: nothing changes.
+  Graph in;
+  in.relayout("ra", "X", "A2", kNchw, kNhwc);
+  in.op(OperatorKind::Binary, "add", {"A2", "Z"}, {"C2"}, kNhwc, kNhwc);
+  in.relayout("rc", "C2", "C", kNhwc, kNchw);
+  in.op(OperatorKind::Activation, "relu", {"C"}, {"Y"});
+  in.io({"X", "Z"}, {"Y"});
+  ASSERT_TRUE(AbsorbReLayouts(in.m, changed, acceptsEverything));
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(in.m.operators.size(), 4u);
+}
+
+Conv2DParams conv2D(int32_t inC, int32_t groups) {
+  Conv2DParams p{};
+  p.inC = inC;
+  p.outC = 8;
+  p.groups = groups;
+  p.filter2DParams.axes[0] = {1, 0, 0, 0, 1, 1};
+  p.filter2DParams.axes[1] = {1, 0, 0, 0, 1, 1};
+  return p;
+}
+
+TEST_F(GraphPassesTest, InsertionConvertsTheModelInputAndAppliesTheSmallChannelRule) {
+  {
+    // ioLayout NHWC, input stored NCHW: a new NHWC input with its shape
+    // reordered and a ReLayout to the former input.
+    Graph g;
+    g.operand("X", {1, 3, 5, 7});
+    g.op(OperatorKind::Activation, "relu", {"X"}, {"Y"});
+    g.io({"X"}, {"Y"});
+    const std::vector<DnnPhyscLayout> opLayouts = {kNchw};
+    ASSERT_TRUE(InsertLayoutReLayouts(g.m, kNhwc, opLayouts, 0, false, 0, acceptsEverything));
+    EXPECT_EQ(wiring(g.m), ":ReLayout(X)->(X) relu:Activation(X)->(Y) :ReLayout(Y)->(Y) | in X | out Y");
+    const DnnRWOperand& input = g.m.readWriteOperands[static_cast<size_t>(g.m.inputs[0])];
+    EXPECT_EQ(input.tensorParams.logicShape, (TensorShape{1, 5, 7, 3}));
+    EXPECT_EQ(input.physcLayout.layoutKind, TensorLayoutKind::NHWC);
+    EXPECT_EQ(g.m.inLayouts[0].layoutKind, TensorLayoutKind::NHWC);
+    EXPECT_EQ(consistency(g.m), "");
+  }
+  // Small channels: 3 fp32 channels fill 12 of a 16-byte block, 4 fill it.
+  for (const auto& [channels, small] : std::vector<std::pair<int32_t, bool>>{{3, true}, {4, false}}) {
+    Graph g;
+    g.operand("X", {1, channels, 8, 8});
+    g.operand("Y", {1, 8, 8, 8});
+    g.op(OperatorKind::Conv2D, "conv", {"X"}, {"Y"}).params.conv2D = conv2D(channels, 1);
+    g.io({"X"}, {"Y"});
+    const std::vector<DnnPhyscLayout> opLayouts = {kNhwc};
+    ASSERT_TRUE(InsertLayoutReLayouts(g.m, DnnPhyscLayout{}, opLayouts, static_cast<int32_t>(TensorLayoutKind::NHWCc4),
+                                      false, 16, acceptsEverything));
+    const DnnOperator& conv = *std::find_if(g.m.operators.begin(), g.m.operators.end(),
+                                            [](const DnnOperator& o) { return o.name == "conv"; });
+    EXPECT_EQ(conv.inLayouts[0].layoutKind, small ? TensorLayoutKind::NHWCc4 : TensorLayoutKind::NHWC) << channels;
+    EXPECT_EQ(conv.outLayouts[0].layoutKind, TensorLayoutKind::NHWC) << channels;
+    EXPECT_EQ(g.m.operators.size(), 3u) << channels;  // a ReLayout in front, one behind
+    EXPECT_EQ(consistency(g.m), "");
+  }
+  {
+    // A convolution with two inputs: the step fails, the process goes on.
+    Graph g;
+    g.operand("X", {1, 3, 8, 8});
+    g.op(OperatorKind::Conv2D, "conv", {"X", "W"}, {"Y"}).params.conv2D = conv2D(3, 1);
+    g.io({"X", "W"}, {"Y"});
+    const std::vector<DnnPhyscLayout> opLayouts = {kNhwc};
+    EXPECT_FALSE(InsertLayoutReLayouts(g.m, DnnPhyscLayout{}, opLayouts, static_cast<int32_t>(TensorLayoutKind::NHWCc4),
+                                       false, 16, acceptsEverything));
+  }
+  {
+    // Nothing requested: no ReLayout, the model's layouts become NoLayout.
+    Graph g;
+    g.op(OperatorKind::Activation, "relu", {"X"}, {"Y"});
+    g.io({"X"}, {"Y"});
+    const std::vector<DnnPhyscLayout> opLayouts = {DnnPhyscLayout{}};
+    ASSERT_TRUE(InsertLayoutReLayouts(g.m, DnnPhyscLayout{}, opLayouts, 0, false, 0, acceptsEverything));
+    EXPECT_EQ(g.m.operators.size(), 1u);
+    EXPECT_EQ(g.m.inLayouts[0].layoutKind, TensorLayoutKind::NoLayout);
+  }
+}
+
+}  // namespace
+}  // namespace drav
