@@ -390,7 +390,7 @@ TEST_F(GraphPassesTest, AnElementWiseOperatorMovesToTheOtherLayout) {
   EXPECT_EQ(in.m.operators.size(), 4u);
 }
 
-Conv2DParams conv2D(int32_t inC, int32_t groups) {
+Conv2DParams passConv2D(int32_t inC, int32_t groups) {
   Conv2DParams p{};
   p.inC = inC;
   p.outC = 8;
@@ -422,7 +422,7 @@ TEST_F(GraphPassesTest, InsertionConvertsTheModelInputAndAppliesTheSmallChannelR
     Graph g;
     g.operand("X", {1, channels, 8, 8});
     g.operand("Y", {1, 8, 8, 8});
-    g.op(OperatorKind::Conv2D, "conv", {"X"}, {"Y"}).params.conv2D = conv2D(channels, 1);
+    g.op(OperatorKind::Conv2D, "conv", {"X"}, {"Y"}).params.conv2D = passConv2D(channels, 1);
     g.io({"X"}, {"Y"});
     const std::vector<DnnPhyscLayout> opLayouts = {kNhwc};
     ASSERT_TRUE(InsertLayoutReLayouts(g.m, DnnPhyscLayout{}, opLayouts, static_cast<int32_t>(TensorLayoutKind::NHWCc4),
@@ -438,7 +438,7 @@ TEST_F(GraphPassesTest, InsertionConvertsTheModelInputAndAppliesTheSmallChannelR
     // A convolution with two inputs: the step fails, the process goes on.
     Graph g;
     g.operand("X", {1, 3, 8, 8});
-    g.op(OperatorKind::Conv2D, "conv", {"X", "W"}, {"Y"}).params.conv2D = conv2D(3, 1);
+    g.op(OperatorKind::Conv2D, "conv", {"X", "W"}, {"Y"}).params.conv2D = passConv2D(3, 1);
     g.io({"X", "W"}, {"Y"});
     const std::vector<DnnPhyscLayout> opLayouts = {kNhwc};
     EXPECT_FALSE(InsertLayoutReLayouts(g.m, DnnPhyscLayout{}, opLayouts, static_cast<int32_t>(TensorLayoutKind::NHWCc4),
