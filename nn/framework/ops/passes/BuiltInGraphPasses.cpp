@@ -1,6 +1,7 @@
 #include "nn/framework/ops/passes/BuiltInGraphPasses.h"
 
 #include "nn/framework/ops/passes/GraphCleanUp.h"
+#include "nn/framework/ops/passes/PatternFusion.h"
 #include "nn/framework/ops/passes/ReLayoutInsertion.h"
 #include "nn/framework/ops/passes/ReLayoutMerging.h"
 #include "nn/framework/runtime/GraphPasses.h"
@@ -11,6 +12,8 @@ void RegisterBuiltInGraphPasses() {
   DnnGraphPasses passes = StandInGraphPasses();
   passes.removeTrivialOperators = RemoveTrivialOperators;
   passes.removeOrphanROOperands = RemoveOrphanROOperands;
+  passes.matchShuffleCh = MatchShuffleCh;
+  passes.fuseActivation = FuseActivation;
   passes.insertReLayout = InsertReLayout;
   passes.mergeReLayout = MergeReLayout;
   RegisterGraphPasses(passes);

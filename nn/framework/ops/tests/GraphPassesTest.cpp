@@ -12,6 +12,7 @@
 
 #include "nn/framework/ops/OperatorDefinitions.h"
 #include "nn/framework/ops/passes/GraphCleanUp.h"
+#include "nn/framework/ops/passes/PatternFusion.h"
 #include "nn/framework/ops/passes/ReLayoutInsertion.h"
 #include "nn/framework/ops/passes/ReLayoutMerging.h"
 #include "nn/framework/runtime/DnnDevice.h"
@@ -453,6 +454,103 @@ TEST_F(GraphPassesTest, InsertionConvertsTheModelInputAndAppliesTheSmallChannelR
     ASSERT_TRUE(InsertLayoutReLayouts(g.m, DnnPhyscLayout{}, opLayouts, 0, false, 0, acceptsEverything));
     EXPECT_EQ(g.m.operators.size(), 1u);
     EXPECT_EQ(g.m.inLayouts[0].layoutKind, TensorLayoutKind::NoLayout);
+  }
+}
+
+TEST_F(GraphPassesTest, ActivationsFuseIntoTheirProducer) {
+  Graph g;
+  g.op(OperatorKind::Conv2D, "conv1", {"X"}, {"A"}).params.conv2D = passConv2D(2, 1);
+  g.op(OperatorKind::Activation, "relu1", {"A"}, {"B"}).params.activation = {10, 0, 0};
+  g.op(OperatorKind::FullyConnected, "fc", {"B"}, {"C"}).weights = {0, 1};
+  g.op(OperatorKind::Activation, "sig", {"C"}, {"D"}).weights = {2};
+  g.m.operators.back().params.activation = {13, 0, 0};
+  g.op(OperatorKind::Conv2D, "shared", {"D"}, {"E"}).params.conv2D = passConv2D(2, 1);
+  g.op(OperatorKind::Activation, "r2", {"E"}, {"F"}).params.activation = {10, 0, 0};
+  g.op(OperatorKind::Binary, "side", {"E", "F"}, {"Y"});
+  g.io({"X"}, {"Y"});
+  g.m.readOnlyOperands.resize(3);
+  drav::testing::ScopedLogCapture capture;
+  ASSERT_TRUE(FuseActivation(g.m));
+  EXPECT_EQ(wiring(g.m),
+            "conv1_(+)_relu1:Conv2D(X)->(B) fc_(+)_sig:FullyConnected(B)->(D) shared:Conv2D(D)->(E) "
+            "r2:Activation(E)->(F) side:Binary(E,F)->(Y) | in X | out Y");
+  EXPECT_EQ(g.m.operators[0].params.conv2D.fusedActivationParams.activationKind, 10u);
+  EXPECT_EQ(g.m.operators[1].weights, (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(capture.texts(logging::LogLevel::Info),
+            (std::vector<std::string>{"Fuse conv1 with relu1", "Fuse fc with sig"}));
+  EXPECT_EQ(consistency(g.m), "");
+
+  // s8 fuses only the activations that keep 0 at 0; a producer whose output
+  // the caller reads fuses nothing.
+  struct Row {
+    uint32_t kind;
+    float a, b;
+    bool fused;
+  };
+  for (const Row& row : std::vector<Row>{
+           {2, 0.5f, 6.0f, false}, {2, 0.0f, 6.0f, true}, {13, 0, 0, false}, {10, 0, 0, true}, {0, 0, 0, true}}) {
+    Graph q;
+    q.op(OperatorKind::Conv2D, "c", {"X"}, {"A"}).params.conv2D = passConv2D(2, 1);
+    DnnOperator& act = q.op(OperatorKind::Activation, "a", {"A"}, {"Y"});
+    act.params.activation = {row.kind, row.a, row.b};
+    act.physcLayoutsHash.dataKind = StorageDataKind::S8;
+    q.io({"X"}, {"Y"});
+    ASSERT_TRUE(FuseActivation(q.m));
+    EXPECT_EQ(q.m.operators.size(), row.fused ? 1u : 2u) << row.kind << " " << row.a;
+  }
+  Graph out;
+  out.op(OperatorKind::Conv2D, "c", {"X"}, {"A"}).params.conv2D = passConv2D(2, 1);
+  out.op(OperatorKind::Activation, "a", {"A"}, {"Y"});
+  out.io({"X"}, {"A", "Y"});
+  ASSERT_TRUE(FuseActivation(out.m));
+  EXPECT_EQ(out.m.operators.size(), 2u);
+
+  // A producer that its output does not name: a link error.
+  Graph broken;
+  broken.op(OperatorKind::Conv2D, "c", {"X"}, {"A"}).params.conv2D = passConv2D(2, 1);
+  broken.op(OperatorKind::Activation, "a", {"A"}, {"Y"});
+  broken.io({"X"}, {"Y"});
+  broken.m.readWriteOperands[static_cast<size_t>(broken.id("A"))].producer = 1;
+  drav::testing::ScopedLogCapture errors;
+  EXPECT_FALSE(FuseActivation(broken.m));
+  EXPECT_EQ(errors.texts(logging::LogLevel::Error), std::vector<std::string>{"Model link error for operator: 0"});
+}
+
+TEST_F(GraphPassesTest, ReshapePermuteReshapeBecomesAChannelShuffle) {
+  const auto reshape = [](Graph& g, const std::string& name, const std::string& in, const std::string& out,
+                          const std::vector<int32_t>& dims) {
+    DnnOperator& o = g.op(OperatorKind::Reshape, name, {in}, {out});
+    o.params.reshape.shapeOrOrders.count = static_cast<uint32_t>(dims.size());
+    std::copy(dims.begin(), dims.end(), o.params.reshape.shapeOrOrders.values);
+  };
+  struct Row {
+    std::vector<int32_t> orders;
+    bool sideReader;
+    bool matched;
+  };
+  for (const Row& row : std::vector<Row>{
+           {{0, 2, 1, 3, 4}, false, true}, {{0, 1, 2, 4, 3}, false, false}, {{0, 2, 1, 3, 4}, true, false}}) {
+    Graph g;
+    g.operand("X", {1, 32, 16, 16});
+    reshape(g, "r1", "X", "T", {1, 4, 8, 16, 16});
+    g.permute("p", "T", "V", row.orders);
+    reshape(g, "r2", "V", "Y", {1, 32, 16, 16});
+    std::vector<std::string> outs = {"Y"};
+    if (row.sideReader) {
+      g.op(OperatorKind::Activation, "side", {"T"}, {"S"});
+      outs.push_back("S");
+    }
+    g.io({"X"}, outs);
+    ASSERT_TRUE(MatchShuffleCh(g.m));
+    EXPECT_EQ(consistency(g.m), "");
+    if (!row.matched) {
+      EXPECT_EQ(g.m.operators.size(), row.sideReader ? 4u : 3u);
+      continue;
+    }
+    EXPECT_EQ(wiring(g.m), "p:ShuffleChannel(X)->(Y) | in X | out Y");
+    EXPECT_EQ(g.m.operators[0].params.shuffleChannel.groups, 4u);
+    EXPECT_EQ(g.m.operators[0].physcLayoutsHash.layoutKind, TensorLayoutKind::NCHW);
+    EXPECT_EQ(g.m.operators[0].inLayouts[0].layoutKind, TensorLayoutKind::NCHW);
   }
 }
 
