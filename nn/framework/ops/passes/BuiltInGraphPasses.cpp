@@ -1,5 +1,6 @@
 #include "nn/framework/ops/passes/BuiltInGraphPasses.h"
 
+#include "nn/framework/ops/passes/BatchNormFolding.h"
 #include "nn/framework/ops/passes/GraphCleanUp.h"
 #include "nn/framework/ops/passes/PatternFusion.h"
 #include "nn/framework/ops/passes/ReLayoutInsertion.h"
@@ -14,6 +15,9 @@ void RegisterBuiltInGraphPasses() {
   passes.removeOrphanROOperands = RemoveOrphanROOperands;
   passes.matchShuffleCh = MatchShuffleCh;
   passes.fuseActivation = FuseActivation;
+  passes.mergeScale2BN = MergeScale2BN;
+  passes.mergeBN2Conv = MergeBN2Conv;
+  passes.mergeBN2FullCon = MergeBN2FullCon;
   passes.insertReLayout = InsertReLayout;
   passes.mergeReLayout = MergeReLayout;
   RegisterGraphPasses(passes);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <sstream>
@@ -11,11 +12,13 @@
 #include <vector>
 
 #include "nn/framework/ops/OperatorDefinitions.h"
+#include "nn/framework/ops/passes/BatchNormFolding.h"
 #include "nn/framework/ops/passes/GraphCleanUp.h"
 #include "nn/framework/ops/passes/PatternFusion.h"
 #include "nn/framework/ops/passes/ReLayoutInsertion.h"
 #include "nn/framework/ops/passes/ReLayoutMerging.h"
 #include "nn/framework/runtime/DnnDevice.h"
+#include "nn/framework/runtime/Memory.h"
 #include "nn/framework/runtime/Model.h"
 #include "nn/framework/runtime/ModelEditor.h"
 #include "nn/framework/runtime/OperatorDefinition.h"
@@ -551,6 +554,105 @@ TEST_F(GraphPassesTest, ReshapePermuteReshapeBecomesAChannelShuffle) {
     EXPECT_EQ(g.m.operators[0].params.shuffleChannel.groups, 4u);
     EXPECT_EQ(g.m.operators[0].physcLayoutsHash.layoutKind, TensorLayoutKind::NCHW);
     EXPECT_EQ(g.m.operators[0].inLayouts[0].layoutKind, TensorLayoutKind::NCHW);
+  }
+}
+
+// A float weight of the given shape and values.
+int32_t addFloatWeight(DnnModel& m, const TensorShape& shape, const std::vector<float>& values) {
+  CpuBufferTensor t;
+  EXPECT_TRUE(t.Allocate(GetCpuDevice(), shape, StorageDataKind::Fp32, TensorLayoutParams{0, 0, 0}, 64));
+  std::copy(values.begin(), values.end(), reinterpret_cast<float*>(t.Data()));
+  DnnROOperand ro;
+  EXPECT_TRUE(ro.AssignFromTensor(t));
+  m.readOnlyOperands.push_back(ro);
+  return static_cast<int32_t>(m.readOnlyOperands.size() - 1);
+}
+
+std::vector<float> weightValues(const DnnModel& m, int32_t index) {
+  CpuBufferTensor view;
+  EXPECT_TRUE(m.readOnlyOperands[static_cast<size_t>(index)].GetTensorView(view, false));
+  const auto* p = reinterpret_cast<const float*>(view.Data());
+  return std::vector<float>(p, p + view.mShape.Count());
+}
+
+TEST_F(GraphPassesTest, BatchNormFoldsIntoTheConvolutionOfItsChannelAxis) {
+  const std::vector<float> gamma = {2.0f, 0.5f}, beta = {1.0f, -1.0f}, mean = {0.5f, 2.0f}, var = {3.0f, 0.25f};
+  struct Row {
+    DnnPhyscLayout layout;
+    int32_t axis;
+    bool folded;
+  };
+  const DnnPhyscLayout noLayout{TensorLayoutKind::NoLayout, DeviceKind::CPU, StorageDataKind::Fp32};
+  for (const Row& row : std::vector<Row>{{kNchw, 1, true},
+                                         {kNchw, -3, true},
+                                         {kNhwc, 3, true},
+                                         {kNhwc, -1, true},
+                                         {kNhwc, 1, false},
+                                         {noLayout, 1, false}}) {
+    Graph g;
+    const std::vector<float> filter = {1, 2, 3, 4, 5, 6};  // [2, 3, 1, 1]
+    const int32_t w = addFloatWeight(g.m, {2, 3, 1, 1}, filter);
+    DnnOperator& conv = g.op(OperatorKind::Conv2D, "conv", {"X"}, {"A"}, row.layout, row.layout);
+    conv.params.conv2D = passConv2D(3, 1);
+    conv.params.conv2D.outC = 2;
+    conv.weights = {w};  // no bias: a zero one comes first
+    DnnOperator& bn = g.op(OperatorKind::BatchNorm, "bn", {"A"}, {"Y"}, row.layout, row.layout);
+    bn.params.batchNorm.axis = row.axis;
+    bn.params.batchNorm.useGlobalStats = 1;
+    bn.params.batchNorm.eps = 1e-3f;
+    for (const auto* v : {&gamma, &beta, &mean, &var}) bn.weights.push_back(addFloatWeight(g.m, {2}, *v));
+    // Another reader of the filter: it keeps the unfolded values.
+    g.op(OperatorKind::Conv2D, "other", {"X"}, {"Z"}, row.layout, row.layout).weights = {w};
+    g.io({"X"}, {"Y", "Z"});
+    ASSERT_TRUE(DnnModelEditor(g.m).LinkWeights());
+    ASSERT_TRUE(MergeBN2Conv(g.m));
+    EXPECT_EQ(consistency(g.m), "");
+    if (!row.folded) {
+      EXPECT_EQ(g.m.operators.size(), 3u) << row.axis;
+      continue;
+    }
+    EXPECT_EQ(wiring(g.m), "conv:Conv2D(X)->(A) other:Conv2D(X)->(Z) | in X | out A Z");
+    const DnnOperator& c = g.m.operators[0];
+    EXPECT_EQ(c.params.conv2D.hasBias, 1);
+    ASSERT_EQ(c.weights.size(), 2u);
+    EXPECT_NE(c.weights[0], w);
+    EXPECT_EQ(weightValues(g.m, w), filter);
+    EXPECT_EQ(g.m.operators[1].weights[0], w);
+    const std::vector<float> folded = weightValues(g.m, c.weights[0]);
+    const std::vector<float> bias = weightValues(g.m, c.weights[1]);
+    for (int ch = 0; ch < 2; ++ch) {
+      const float f = (1.0f / static_cast<float>(std::sqrt(static_cast<double>(var[ch] + 1e-3f)))) * gamma[ch];
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(folded[static_cast<size_t>(ch * 3 + k)], filter[ch * 3 + k] * f);
+      EXPECT_EQ(bias[static_cast<size_t>(ch)], f * 0.0f + (beta[ch] - f * mean[ch]));
+    }
+  }
+}
+
+TEST_F(GraphPassesTest, ScaleFoldsIntoTheBatchNorm) {
+  for (const int32_t numAxes : {1, 0}) {
+    Graph g;
+    DnnOperator& bn = g.op(OperatorKind::BatchNorm, "bn", {"X"}, {"A"});
+    bn.params.batchNorm.axis = 1;
+    bn.params.batchNorm.useGlobalStats = 1;
+    for (const std::vector<float>& v : {std::vector<float>{1, 2}, {3, 4}, {0, 0}, {1, 1}}) {
+      bn.weights.push_back(addFloatWeight(g.m, {2}, v));
+    }
+    DnnOperator& scale = g.op(OperatorKind::Scale, "scale", {"A"}, {"Y"});
+    scale.params.scale = {1, numAxes, 1};
+    scale.weights = {addFloatWeight(g.m, {2}, {10, 100}), addFloatWeight(g.m, {2}, {5, 7})};
+    g.io({"X"}, {"Y"});
+    ASSERT_TRUE(DnnModelEditor(g.m).LinkWeights());
+    ASSERT_TRUE(MergeScale2BN(g.m));
+    EXPECT_EQ(wiring(g.m), "bn:BatchNorm(X)->(A) | in X | out A");
+    const std::vector<float> gammaOut = weightValues(g.m, g.m.operators[0].weights[0]);
+    const std::vector<float> betaOut = weightValues(g.m, g.m.operators[0].weights[1]);
+    if (numAxes == 1) {
+      EXPECT_EQ(gammaOut, (std::vector<float>{10, 200}));
+      EXPECT_EQ(betaOut, (std::vector<float>{35, 407}));
+    } else {
+      EXPECT_EQ(gammaOut, (std::vector<float>{10, 20}));
+      EXPECT_EQ(betaOut, (std::vector<float>{35, 45}));
+    }
   }
 }
 
