@@ -1,0 +1,140 @@
+"""Graph passes through drav_run against numpy.
+
+  make_pass_cases.py good DRAV_RUN
+
+A channels-first model Conv2D 3x3 (bias) -> BatchNorm -> Scale (bias) ->
+ReLU Activation -> Conv2D 1x1 (no bias) -> BatchNorm runs three ways: with
+the optimisation flags off, with both on (the Scale folds into the first
+BatchNorm, each BatchNorm into its convolution, the ReLU into the first
+convolution), and with both on at four kernel threads. Each output must lie
+within 1e-4 x max(1, max |reference|) of a float64 numpy replay of the
+unfolded model; the two thread counts must give the same bytes, and the
+fusion's INFO line must appear. Exit 0 when every check held.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "nn", "framework", "runtime", "testing"))
+import drav_model as dm  # noqa: E402
+
+F32 = 11
+NCHW = (6, 1, F32)
+FAULTS = []
+f32 = np.float32
+
+
+def fault(text):
+    FAULTS.append(text)
+    print("MISMATCH:", text)
+
+
+def conv_params(inC, outC, k, has_bias):
+    pad = k // 2
+    filt = {"paddingMode": 0, "kernelH": k, "kernelW": k, "strideH": 1, "strideW": 1, "dilationH": 1,
+            "dilationW": 1, "padTop": pad, "padBottom": pad, "padLeft": pad, "padRight": pad}
+    return {"fusedActivationParams": {"activationKind": 0, "constA": 0.0, "constB": 0.0}, "filter2DParams": filt,
+            "inC": inC, "outC": outC, "groups": 1, "hasBias": has_bias}
+
+
+def conv64(x, w, b):
+    n, c, h, wd = x.shape
+    o, _, k, _ = w.shape
+    p = k // 2
+    xp = np.pad(x, ((0, 0), (0, 0), (p, p), (p, p)))
+    y = np.zeros((n, o, h, wd))
+    for i in range(k):
+        for j in range(k):
+            y += np.einsum("nchw,oc->nohw", xp[:, :, i:i + h, j:j + wd], w[:, :, i, j])
+    return y + (b.reshape(1, -1, 1, 1) if b is not None else 0.0)
+
+
+def bn64(x, g, b, m, v, eps):
+    s = (1, -1, 1, 1)
+    return (x - m.reshape(s)) / np.sqrt(v.reshape(s) + eps) * g.reshape(s) + b.reshape(s)
+
+
+def build(work, rng):
+    x = rng.standard_normal((1, 3, 12, 12)).astype(f32)
+    w1 = (rng.standard_normal((8, 3, 3, 3)) * 0.3).astype(f32)
+    b1 = rng.standard_normal(8).astype(f32)
+    w2 = (rng.standard_normal((4, 8, 1, 1)) * 0.3).astype(f32)
+    stats = [[rng.uniform(0.5, 1.5, c).astype(f32), rng.standard_normal(c).astype(f32),
+              rng.standard_normal(c).astype(f32), rng.uniform(0.2, 2.0, c).astype(f32)] for c in (8, 4)]
+    sv, sb = rng.uniform(0.5, 2.0, 8).astype(f32), rng.standard_normal(8).astype(f32)
+    eps = 1e-3
+    m = dm.Model()
+    iX = m.add_rw("X", F32, x.shape)
+    ids = [m.add_rw(n, F32, (1, 8, 12, 12)) for n in ("A", "B", "C", "D")]
+    iE = m.add_rw("E", F32, (1, 4, 12, 12))
+    iY = m.add_rw("Y", F32, (1, 4, 12, 12))
+
+    def ro(name, v):
+        return m.add_ro(name, F32, v.shape, np.ascontiguousarray(v).tobytes())
+
+    def op(name, kind, weights, i, o, params):
+        m.add_op(name, kind, weights=weights, inputs=[i], outputs=[o], in_layouts=[NCHW], out_layouts=[NCHW],
+                 hash=NCHW, params=params)
+
+    def bn_params():
+        return {"axis": 1, "useGlobalStats": 1, "movingAverageFraction": 0.9, "eps": eps, "hasInput1": 0,
+                "hasInput2": 0, "hasInput3": 0, "hasInput4": 0}
+
+    op("conv1", "Conv2D", [ro("w1", w1), ro("b1", b1)], iX, ids[0], conv_params(3, 8, 3, 1))
+    op("bn1", "BatchNorm", [ro("g1", stats[0][0]), ro("be1", stats[0][1]), ro("m1", stats[0][2]),
+                            ro("v1", stats[0][3])], ids[0], ids[1], bn_params())
+    op("scale1", "Scale", [ro("s", sv), ro("sb", sb)], ids[1], ids[2], {"axis": 1, "numAxes": 1, "hasBias": 1})
+    op("relu1", "Activation", [], ids[2], ids[3], {"activationKind": 10, "constA": 0.0, "constB": 0.0})
+    op("conv2", "Conv2D", [ro("w2", w2)], ids[3], iE, conv_params(8, 4, 1, 0))
+    op("bn2", "BatchNorm", [ro("g2", stats[1][0]), ro("be2", stats[1][1]), ro("m2", stats[1][2]),
+                            ro("v2", stats[1][3])], iE, iY, bn_params())
+    m.inputs, m.outputs = [iX], [iY]
+    data, _, _ = m.build()
+    path = os.path.join(work, "fold.drav")
+    with open(path, "wb") as f:
+        f.write(data)
+    np.save(os.path.join(work, "X.npy"), x)
+    d = lambda v: v.astype(np.float64)  # noqa: E731
+    h = bn64(conv64(d(x), d(w1), d(b1)), *[d(s) for s in stats[0]], eps)
+    h = np.maximum(h * d(sv).reshape(1, -1, 1, 1) + d(sb).reshape(1, -1, 1, 1), 0.0)
+    ref = bn64(conv64(h, d(w2), None), *[d(s) for s in stats[1]], eps)
+    return path, ref
+
+
+def good(tool):
+    rng = np.random.default_rng(141)
+    with tempfile.TemporaryDirectory() as work:
+        path, ref = build(work, rng)
+        flags = ["--layout-optimization=1", "--graph-optimization=1", "--io-layout=NCHW", "--op-layout=NCHW"]
+        runs = {"off": [], "on": flags, "on4": flags + ["--threads=4"]}
+        outs = {}
+        for label, extra in runs.items():
+            out = os.path.join(work, "Y_%s.npy" % label)
+            r = subprocess.run([tool] + extra + [path, "X=" + os.path.join(work, "X.npy"), "--", "@0=" + out],
+                               capture_output=True, text=True)
+            if r.returncode != 0:
+                fault("%s: exit %d %s" % (label, r.returncode, r.stderr[-600:]))
+                continue
+            outs[label] = np.load(out)
+            bound = 1e-4 * max(1.0, float(np.max(np.abs(ref))))
+            diff = float(np.max(np.abs(outs[label].astype(np.float64) - ref)))
+            if outs[label].shape != ref.shape or diff > bound:
+                fault("%s: off the float64 reference by %g (bound %g)" % (label, diff, bound))
+            if label == "on" and "Fuse conv1 with relu1" not in r.stderr + r.stdout:
+                fault("on: no fusion line in %s" % r.stderr[-600:])
+            print("%s: max difference %.3g" % (label, diff))
+        if "on" in outs and "on4" in outs and outs["on"].tobytes() != outs["on4"].tobytes():
+            fault("threads 1 and 4 give different bytes")
+
+
+def main():
+    good(sys.argv[2])
+    return 1 if FAULTS else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
