@@ -3,6 +3,7 @@
 #include "nn/framework/ops/passes/BatchNormFolding.h"
 #include "nn/framework/ops/passes/GraphCleanUp.h"
 #include "nn/framework/ops/passes/PatternFusion.h"
+#include "nn/framework/ops/passes/Quantization.h"
 #include "nn/framework/ops/passes/ReLayoutInsertion.h"
 #include "nn/framework/ops/passes/ReLayoutMerging.h"
 #include "nn/framework/runtime/GraphPasses.h"
@@ -18,6 +19,8 @@ void RegisterBuiltInGraphPasses() {
   passes.mergeScale2BN = MergeScale2BN;
   passes.mergeBN2Conv = MergeBN2Conv;
   passes.mergeBN2FullCon = MergeBN2FullCon;
+  passes.insertQuantize = InsertQuantize;
+  passes.mergeQuantize = MergeQuantize;
   passes.insertReLayout = InsertReLayout;
   passes.mergeReLayout = MergeReLayout;
   RegisterGraphPasses(passes);

@@ -1,5 +1,4 @@
-// Puts the framework's graph passes into the compile pipeline's table; the
-// passes not built yet keep the runtime's stand-ins.
+// Puts the framework's graph passes into the compile pipeline's table.
 #pragma once
 
 namespace drav {

@@ -15,6 +15,7 @@
 #include "nn/framework/ops/passes/BatchNormFolding.h"
 #include "nn/framework/ops/passes/GraphCleanUp.h"
 #include "nn/framework/ops/passes/PatternFusion.h"
+#include "nn/framework/ops/passes/Quantization.h"
 #include "nn/framework/ops/passes/ReLayoutInsertion.h"
 #include "nn/framework/ops/passes/ReLayoutMerging.h"
 #include "nn/framework/runtime/DnnDevice.h"
@@ -654,6 +655,97 @@ TEST_F(GraphPassesTest, ScaleFoldsIntoTheBatchNorm) {
       EXPECT_EQ(betaOut, (std::vector<float>{35, 45}));
     }
   }
+}
+
+// A FakeQuantize of scale 0.05 and zero point 0 between two operands.
+void fakeQuantize(Graph& g, const std::string& name, const std::string& in, const std::string& out) {
+  DnnOperator& fq = g.op(OperatorKind::FakeQuantize, name, {in}, {out});
+  fq.params.fakeQuantize = {8, 0, 0, 1};
+  fq.weights = {addFloatWeight(g.m, {1}, {0.05f})};
+  CpuBufferTensor t;
+  EXPECT_TRUE(t.Allocate(GetCpuDevice(), TensorShape{1}, StorageDataKind::S8, TensorLayoutParams{0, 0, 0}, 64));
+  t.Data()[0] = 0;
+  DnnROOperand zero;
+  EXPECT_TRUE(zero.AssignFromTensor(t));
+  g.m.readOnlyOperands.push_back(zero);
+  fq.weights.push_back(static_cast<int32_t>(g.m.readOnlyOperands.size() - 1));
+}
+
+TEST_F(GraphPassesTest, FakeQuantizeSplitsAndTheMiddleConvolutionRunsInS8) {
+  Graph g;
+  const auto conv = [&](const std::string& name, const std::string& in, const std::string& out, bool flagged) {
+    DnnOperator& c = g.op(OperatorKind::Conv2D, name, {in}, {out});
+    c.params.conv2D = passConv2D(4, 1);
+    c.params.conv2D.outC = 4;
+    c.weights = {addFloatWeight(g.m, {4, 4, 1, 1}, std::vector<float>(16, 0.5f))};
+    if (flagged) {
+      DnnROOperand& w = g.m.readOnlyOperands.back();
+      w.tensorParams.isQuantized = 1;
+      w.tensorParams.quant.bitDepth = 8;
+      w.tensorParams.quant.numScaleAndZeroPoints = 1;
+      w.tensorParams.quant.scales = g.m.readOnlyOperands[1].data;  // the first FakeQuantize's 0.05
+      w.tensorParams.quant.zeroPoints = g.m.readOnlyOperands[2].data;
+    }
+  };
+  g.operand("X", {1, 4, 2, 2});
+  conv("conv1", "X", "A", false);
+  fakeQuantize(g, "fq1", "A", "B");
+  conv("conv2", "B", "C", true);
+  fakeQuantize(g, "fq2", "C", "D");
+  conv("conv3", "D", "Y", false);
+  g.io({"X"}, {"Y"});
+  ASSERT_TRUE(DnnModelEditor(g.m).LinkWeights());
+  ASSERT_TRUE(InsertQuantize(g.m));
+  EXPECT_EQ(wiring(g.m),
+            "conv1:Conv2D(X)->(A) fq1:ReLayout(A)->(B) fq1:ReLayout(B)->(B) conv2:Conv2D(B)->(C) "
+            "fq2:ReLayout(C)->(D) fq2:ReLayout(D)->(D) conv3:Conv2D(D)->(Y) | in X | out Y");
+  const DnnRWOperand& q = g.m.readWriteOperands[static_cast<size_t>(g.m.operators[1].outputs[0])];
+  EXPECT_EQ(q.tensorParams.dataKind, StorageDataKind::S8);
+  EXPECT_EQ(q.tensorParams.isQuantized, 1u);
+  EXPECT_EQ(consistency(g.m), "");
+
+  ASSERT_TRUE(MergeQuantize(g.m, acceptsEverything));
+  EXPECT_EQ(wiring(g.m),
+            "conv1:Conv2D(X)->(A) fq1:ReLayout(A)->(B) conv2:Conv2D(B)->(D) fq2:ReLayout(D)->(D) "
+            "conv3:Conv2D(D)->(Y) | in X | out Y");
+  EXPECT_EQ(g.m.operators[2].physcLayoutsHash.dataKind, StorageDataKind::S8);
+  const DnnROOperand& w2 = g.m.readOnlyOperands[static_cast<size_t>(g.m.operators[2].weights[0])];
+  EXPECT_EQ(w2.tensorParams.dataKind, StorageDataKind::S8);
+  EXPECT_EQ(reinterpret_cast<const int8_t*>(w2.data.Data())[0], 10);  // 0.5 / 0.05
+  for (const DnnOperator& op : g.m.operators) {
+    if (op.kind == static_cast<int32_t>(OperatorKind::ReLayout)) {
+      EXPECT_EQ(op.physcLayoutsHash.layoutKind, TensorLayoutKind::NoLayout);
+    }
+  }
+  EXPECT_EQ(consistency(g.m), "");
+}
+
+TEST_F(GraphPassesTest, AQuantizePairTouchingTheModelGoesBackToAFakeQuantize) {
+  Graph g;
+  g.op(OperatorKind::Conv2D, "conv1", {"X"}, {"A"}).params.conv2D = passConv2D(4, 1);
+  fakeQuantize(g, "fq", "A", "B");
+  g.op(OperatorKind::Conv2D, "conv2", {"B"}, {"Y"}).params.conv2D = passConv2D(4, 1);
+  g.io({"X"}, {"Y"});
+  ASSERT_TRUE(InsertQuantize(g.m));
+  ASSERT_TRUE(MergeQuantize(g.m, acceptsEverything));
+  EXPECT_EQ(wiring(g.m), "conv1:Conv2D(X)->(A) fq:FakeQuantize(A)->(B) conv2:Conv2D(B)->(Y) | in X | out Y");
+  const DnnOperator& fq = g.m.operators[1];
+  ASSERT_EQ(fq.weights.size(), 2u);
+  const DnnROOperand& scales = g.m.readOnlyOperands[static_cast<size_t>(fq.weights[0])];
+  const DnnROOperand& zeros = g.m.readOnlyOperands[static_cast<size_t>(fq.weights[1])];
+  EXPECT_EQ(scales.tensorParams.dataKind, StorageDataKind::Fp32);
+  EXPECT_EQ(zeros.tensorParams.dataKind, StorageDataKind::S8);
+  EXPECT_EQ(scales.tensorParams.logicShape, TensorShape{1});
+  EXPECT_EQ(*reinterpret_cast<const float*>(scales.data.Data()), 0.05f);
+  EXPECT_EQ(fq.params.fakeQuantize.numScaleAndZeroPoints, 1);
+  EXPECT_EQ(consistency(g.m), "");
+
+  // A FakeQuantize with one weight fails the split.
+  Graph bad;
+  fakeQuantize(bad, "fq", "X", "Y");
+  bad.m.operators[0].weights.pop_back();
+  bad.io({"X"}, {"Y"});
+  EXPECT_FALSE(InsertQuantize(bad.m));
 }
 
 }  // namespace
