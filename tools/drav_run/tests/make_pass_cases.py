@@ -9,7 +9,13 @@ BatchNorm, each BatchNorm into its convolution, the ReLU into the first
 convolution), and with both on at four kernel threads. Each output must lie
 within 1e-4 x max(1, max |reference|) of a float64 numpy replay of the
 unfolded model; the two thread counts must give the same bytes, and the
-fusion's INFO line must appear. Exit 0 when every check held.
+fusion's INFO line must appear. Conv -> FakeQuantize -> Conv, both flags
+on and off, matches numpy's conv, fake-quantize (-127..127), conv; with a
+second FakeQuantize and a third convolution the middle one becomes s8
+between a quantize and a dequantize ReLayout; the CPU has no s8
+convolution kernel, so compilation fails with the kernel message (at the
+first operator without a kernel).
+Exit 0 when every check held.
 """
 import os
 import subprocess
@@ -131,8 +137,80 @@ def good(tool):
             fault("threads 1 and 4 give different bytes")
 
 
+def fake_quant32(x, scale):
+    v = (x.astype(f32) * (f32(1) / f32(scale))).astype(f32)
+    q = np.clip(np.rint(v), -127, 127)
+    return (q.astype(f32) * f32(scale)).astype(f32)
+
+
+def quant_model(work, rng, convs):
+    """convs convolutions with a FakeQuantize (scale 0.05, zero point 0)
+    between each pair; the reference for two."""
+    x = rng.standard_normal((1, 3, 8, 8)).astype(f32)
+    chans = [3] + [4] * (convs - 1) + [2]
+    ws = [(rng.standard_normal((chans[i + 1], chans[i], 3 if i == 0 else 1, 3 if i == 0 else 1)) * 0.4).astype(f32)
+          for i in range(convs)]
+    b0 = rng.standard_normal(chans[1]).astype(f32)
+    m = dm.Model()
+    cur = m.add_rw("X", F32, x.shape)
+    for i, w in enumerate(ws):
+        out = m.add_rw("C%d" % i, F32, (1, chans[i + 1], 8, 8))
+        weights = [m.add_ro("w%d" % i, F32, w.shape, w.tobytes())]
+        if i == 0:
+            weights.append(m.add_ro("b0", F32, b0.shape, b0.tobytes()))
+        m.add_op("conv%d" % i, "Conv2D", weights=weights, inputs=[cur], outputs=[out], in_layouts=[NCHW],
+                 out_layouts=[NCHW], hash=NCHW, params=conv_params(chans[i], chans[i + 1], w.shape[2], int(i == 0)))
+        cur = out
+        if i + 1 < convs:
+            fq = m.add_rw("Q%d" % i, F32, (1, chans[i + 1], 8, 8))
+            weights = [m.add_ro("s%d" % i, F32, (1,), np.array([0.05], f32).tobytes()),
+                       m.add_ro("z%d" % i, 6, (1,), np.array([0], np.int8).tobytes())]
+            m.add_op("fq%d" % i, "FakeQuantize", weights=weights, inputs=[cur], outputs=[fq], in_layouts=[NCHW],
+                     out_layouts=[NCHW], hash=NCHW,
+                     params={"bitDepth": 8, "fullRange": 0, "axis": 0, "numScaleAndZeroPoints": 1})
+            cur = fq
+    m.inputs, m.outputs = [0], [cur]
+    data, _, _ = m.build()
+    path = os.path.join(work, "quant%d.drav" % convs)
+    with open(path, "wb") as f:
+        f.write(data)
+    np.save(os.path.join(work, "QX.npy"), x)
+    d = lambda v: v.astype(np.float64)  # noqa: E731
+    h = fake_quant32(conv64(d(x), d(ws[0]), d(b0)).astype(f32), 0.05)
+    ref = conv64(d(h), d(ws[1]), None) if convs == 2 else None
+    return path, ref
+
+
+def quant(tool):
+    rng = np.random.default_rng(143)
+    flags = ["--layout-optimization=1", "--graph-optimization=1", "--io-layout=NCHW", "--op-layout=NCHW"]
+    with tempfile.TemporaryDirectory() as work:
+        path, ref = quant_model(work, rng, 2)
+        for label, extra in (("quant off", []), ("quant on", flags)):
+            out = os.path.join(work, "QY.npy")
+            r = subprocess.run([tool] + extra + [path, "X=" + os.path.join(work, "QX.npy"), "--", "@0=" + out],
+                               capture_output=True, text=True)
+            if r.returncode != 0:
+                fault("%s: exit %d %s" % (label, r.returncode, r.stderr[-600:]))
+                continue
+            got = np.load(out)
+            diff = float(np.max(np.abs(got.astype(np.float64) - ref)))
+            if diff > 1e-4 * max(1.0, float(np.max(np.abs(ref)))):
+                fault("%s: off conv, fake-quantize, conv by %g" % (label, diff))
+            print("%s: max difference %.3g" % (label, diff))
+        path, _ = quant_model(work, rng, 3)
+        r = subprocess.run([tool] + flags + [path, "X=" + os.path.join(work, "QX.npy"), "--",
+                                             "@0=" + os.path.join(work, "QZ.npy")], capture_output=True, text=True)
+        if r.returncode != 1 or "Failed to create kernel for operator " not in r.stderr:
+            fault("s8 middle convolution: exit %d %s" % (r.returncode, r.stderr[-600:]))
+        if "runtime error" in r.stderr or "Sanitizer" in r.stderr:
+            fault("s8 middle convolution: sanitizer report")
+        print("s8 middle convolution: %s" % " / ".join(r.stderr.strip().splitlines()[-3:]))
+
+
 def main():
     good(sys.argv[2])
+    quant(sys.argv[2])
     return 1 if FAULTS else 0
 
 
