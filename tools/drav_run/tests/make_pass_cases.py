@@ -8,8 +8,10 @@ the optimisation flags off, with both on (the Scale folds into the first
 BatchNorm, each BatchNorm into its convolution, the ReLU into the first
 convolution), and with both on at four kernel threads. Each output must lie
 within 1e-4 x max(1, max |reference|) of a float64 numpy replay of the
-unfolded model; the two thread counts must give the same bytes, and the
-fusion's INFO line must appear. Conv -> FakeQuantize -> Conv, both flags
+unfolded model; the two thread counts must give the same bytes, the
+fusion's INFO line must appear, and the graph --dump-passes writes after
+each pass must hold together (one producer per operand, every read operand
+produced earlier or a model input) and show the folding and the fusion. Conv -> FakeQuantize -> Conv, both flags
 on and off, matches numpy's conv, fake-quantize (-127..127), conv; with a
 second FakeQuantize and a third convolution the middle one becomes s8
 between a quantize and a dequantize ReLayout; the CPU has no s8
@@ -111,12 +113,88 @@ def build(work, rng):
     return path, ref
 
 
+def read_dump(text):
+    """The graphs --dump-passes wrote: [(pass, {"inputs", "outputs",
+    "operands", "ops": [{"title", "kind", "name", "inputs", "outputs"}]})]."""
+    graphs = []
+    for line in text.splitlines():
+        if line.startswith("Pass: "):
+            graph = {"ops": []}
+            graphs.append((line[6:], graph))
+        elif not graphs:
+            continue
+        elif line.startswith("Model inputs:"):
+            graph["inputs"] = [int(v) for v in line.split(":")[1].split()]
+        elif line.startswith("Model outputs:"):
+            graph["outputs"] = [int(v) for v in line.split(":")[1].split()]
+        elif line.startswith("Operands: "):
+            graph["operands"] = int(line[10:])
+        elif line.startswith("Op["):
+            graph["ops"].append({"title": line.split("]: ", 1)[1]})
+        elif line.startswith("    ") and ": " in line or line.rstrip().endswith(":"):
+            key, _, value = line.strip().partition(":")
+            op = graph["ops"][-1]
+            if key in ("Inputs", "Outputs"):
+                op[key.lower()] = [int(v) for v in value.split()]
+            else:
+                op[key.lower()] = value.strip()
+    return graphs
+
+
+def consistency(graph):
+    """Problems of a dumped graph: an operand with two producers, one read
+    but neither produced nor a model input, an index out of range."""
+    problems = []
+    n = graph["operands"]
+    producer = {}
+    for i, op in enumerate(graph["ops"]):
+        for o in op["outputs"]:
+            if not 0 <= o < n:
+                problems.append("op %d writes %d" % (i, o))
+            if o in producer:
+                problems.append("operand %d has two producers" % o)
+            producer[o] = i
+    for i, op in enumerate(graph["ops"]):
+        for v in op["inputs"]:
+            if not 0 <= v < n:
+                problems.append("op %d reads %d" % (i, v))
+            elif v not in producer and v not in graph["inputs"]:
+                problems.append("op %d reads %d, neither produced nor an input" % (i, v))
+            elif v in producer and producer[v] >= i:
+                problems.append("op %d reads %d before it is written" % (i, v))
+    for v in graph["outputs"]:
+        if v not in producer and v not in graph["inputs"]:
+            problems.append("output %d is never written" % v)
+    return problems
+
+
+def check_fold_dump(text):
+    graphs = read_dump(text)
+    names = [p for p, _ in graphs]
+    want = ["RemoveTrivialOperators", "MatchShuffleCh", "MergeScale2BN", "MergeBN2Conv", "MergeBN2FullCon",
+            "RemoveOrphanROOperands", "FuseActivation", "InsertQuantize", "MergeQuantize", "InsertReLayout",
+            "MergeReLayout"]
+    if names != want:
+        fault("passes dumped: %s" % names)
+    for name, graph in graphs:
+        for problem in consistency(graph):
+            fault("after %s: %s" % (name, problem))
+    kinds = {name: [op["kind"] for op in graph["ops"]] for name, graph in graphs}
+    if kinds.get("MergeScale2BN") != ["Conv2D", "BatchNorm", "Activation", "Conv2D", "BatchNorm"]:
+        fault("after MergeScale2BN: %s" % kinds.get("MergeScale2BN"))
+    if kinds.get("MergeReLayout") != ["Conv2D", "Conv2D"]:
+        fault("at the end: %s" % kinds.get("MergeReLayout"))
+    final = graphs[-1][1]["ops"] if graphs else []
+    if not final or final[0]["title"] != "Conv2D3x3s1p1 (+) ReLU" or final[0]["name"] != "conv1_(+)_relu1":
+        fault("fused operator: %s" % (final[:1],))
+
+
 def good(tool):
     rng = np.random.default_rng(141)
     with tempfile.TemporaryDirectory() as work:
         path, ref = build(work, rng)
         flags = ["--layout-optimization=1", "--graph-optimization=1", "--io-layout=NCHW", "--op-layout=NCHW"]
-        runs = {"off": [], "on": flags, "on4": flags + ["--threads=4"]}
+        runs = {"off": [], "on": flags + ["--dump-passes"], "on4": flags + ["--threads=4"]}
         outs = {}
         for label, extra in runs.items():
             out = os.path.join(work, "Y_%s.npy" % label)
@@ -132,6 +210,8 @@ def good(tool):
                 fault("%s: off the float64 reference by %g (bound %g)" % (label, diff, bound))
             if label == "on" and "Fuse conv1 with relu1" not in r.stderr + r.stdout:
                 fault("on: no fusion line in %s" % r.stderr[-600:])
+            if label == "on":
+                check_fold_dump(r.stdout)
             print("%s: max difference %.3g" % (label, diff))
         if "on" in outs and "on4" in outs and outs["on"].tobytes() != outs["on4"].tobytes():
             fault("threads 1 and 4 give different bytes")
