@@ -629,6 +629,40 @@ TEST_F(GraphPassesTest, BatchNormFoldsIntoTheConvolutionOfItsChannelAxis) {
   }
 }
 
+TEST_F(GraphPassesTest, BatchNormFoldsIntoAFullyConnectedByColumn) {
+  for (const size_t extraWeights : {0u, 1u}) {
+    Graph g;
+    g.operand("X", {2, 3});
+    g.operand("A", {2, 2});
+    g.operand("Y", {2, 2});
+    const std::vector<float> matrix = {1, 2, 3, 4, 5, 6};  // [3 inputs, 2 outputs]
+    DnnOperator& fc = g.op(OperatorKind::FullyConnected, "fc", {"X"}, {"A"});
+    fc.params.fullyConnected.numInputs = 3;
+    fc.params.fullyConnected.numOutputs = 2;
+    fc.params.fullyConnected.axis = 1;
+    fc.weights = {addFloatWeight(g.m, {3, 2}, matrix)};
+    if (extraWeights != 0) fc.weights.push_back(addFloatWeight(g.m, {1}, {0.0f}));
+    DnnOperator& bn = g.op(OperatorKind::BatchNorm, "bn", {"A"}, {"Y"});
+    bn.params.batchNorm = {-1, 1, 0.9f, 0.0f, 0, 0, 0, 0};
+    for (const std::vector<float>& v : {std::vector<float>{2, 3}, {1, 1}, {0, 1}, {4, 1}}) {
+      bn.weights.push_back(addFloatWeight(g.m, {2}, v));
+    }
+    g.io({"X"}, {"Y"});
+    ASSERT_TRUE(DnnModelEditor(g.m).LinkWeights());
+    if (extraWeights != 0) {
+      // Without bias but with a second weight: the pass fails.
+      EXPECT_FALSE(MergeBN2FullCon(g.m));
+      continue;
+    }
+    ASSERT_TRUE(MergeBN2FullCon(g.m));
+    EXPECT_EQ(wiring(g.m), "fc:FullyConnected(X)->(A) | in X | out A");
+    // f = gamma / sqrt(var): 1 and 3 per column; bias = beta - f * mean.
+    EXPECT_EQ(weightValues(g.m, g.m.operators[0].weights[0]), (std::vector<float>{1, 6, 3, 12, 5, 18}));
+    EXPECT_EQ(weightValues(g.m, g.m.operators[0].weights[1]), (std::vector<float>{1, -2}));
+    EXPECT_EQ(consistency(g.m), "");
+  }
+}
+
 TEST_F(GraphPassesTest, ScaleFoldsIntoTheBatchNorm) {
   for (const int32_t numAxes : {1, 0}) {
     Graph g;
