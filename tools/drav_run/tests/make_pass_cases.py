@@ -17,7 +17,8 @@ second FakeQuantize and a third convolution the middle one becomes s8
 between a quantize and a dequantize ReLayout; the CPU has no s8
 convolution kernel, so compilation fails with the kernel message (at the
 first operator without a kernel).
-Exit 0 when every check held.
+Conv -> Dropout -> ReLU gives the same bytes with the flags on (Dropout
+removed, ReLU fused) as off. Exit 0 when every check held.
 """
 import os
 import subprocess
@@ -288,9 +289,59 @@ def quant(tool):
         print("s8 middle convolution: %s" % " / ".join(r.stderr.strip().splitlines()[-3:]))
 
 
+def clean_up(tool):
+    """Conv -> Dropout (identity at inference) -> ReLU: the passes move no
+    arithmetic, so both flags on give the bytes of both flags off, and the
+    dump ends with one fused convolution."""
+    rng = np.random.default_rng(140)
+    x = rng.standard_normal((1, 3, 6, 6)).astype(f32)
+    w = (rng.standard_normal((4, 3, 3, 3)) * 0.4).astype(f32)
+    m = dm.Model()
+    ids = [m.add_rw(n, F32, s) for n, s in (("X", x.shape), ("A", (1, 4, 6, 6)), ("B", (1, 4, 6, 6)),
+                                             ("Y", (1, 4, 6, 6)))]
+    m.add_op("conv", "Conv2D", weights=[m.add_ro("w", F32, w.shape, w.tobytes())], inputs=[ids[0]], outputs=[ids[1]],
+             in_layouts=[NCHW], out_layouts=[NCHW], hash=NCHW, params=conv_params(3, 4, 3, 0))
+    m.add_op("drop", "Dropout", inputs=[ids[1]], outputs=[ids[2]], in_layouts=[NCHW], out_layouts=[NCHW], hash=NCHW,
+             params={"dropoutRatio": 0.5, "scale": 1})
+    m.add_op("relu", "Activation", inputs=[ids[2]], outputs=[ids[3]], in_layouts=[NCHW], out_layouts=[NCHW],
+             hash=NCHW, params={"activationKind": 10, "constA": 0.0, "constB": 0.0})
+    m.inputs, m.outputs = [ids[0]], [ids[3]]
+    data, _, _ = m.build()
+    flags = ["--layout-optimization=1", "--graph-optimization=1", "--io-layout=NCHW", "--op-layout=NCHW",
+             "--dump-passes"]
+    with tempfile.TemporaryDirectory() as work:
+        path = os.path.join(work, "clean.drav")
+        with open(path, "wb") as f:
+            f.write(data)
+        np.save(os.path.join(work, "X.npy"), x)
+        outs = {}
+        for label, extra in (("clean-up off", []), ("clean-up on", flags)):
+            out = os.path.join(work, "Y.npy")
+            r = subprocess.run([tool] + extra + [path, "X=" + os.path.join(work, "X.npy"), "--", "@0=" + out],
+                               capture_output=True, text=True)
+            if r.returncode != 0:
+                fault("%s: exit %d %s" % (label, r.returncode, r.stderr[-600:]))
+                return
+            with open(out, "rb") as f:
+                outs[label] = f.read()
+            if extra:
+                graphs = read_dump(r.stdout)
+                kinds = {name: [op["kind"] for op in g["ops"]] for name, g in graphs}
+                if kinds.get("RemoveTrivialOperators") != ["Conv2D", "Activation"] or \
+                        kinds.get("MergeReLayout") != ["Conv2D"]:
+                    fault("clean-up: %s" % kinds)
+                for name, g in graphs:
+                    for problem in consistency(g):
+                        fault("clean-up after %s: %s" % (name, problem))
+        if outs["clean-up off"] != outs["clean-up on"]:
+            fault("clean-up and fusion changed the output bytes")
+        print("clean-up and fusion: bit-equal with the flags off")
+
+
 def main():
     good(sys.argv[2])
     quant(sys.argv[2])
+    clean_up(sys.argv[2])
     return 1 if FAULTS else 0
 
 
