@@ -4,6 +4,7 @@
 
 #include "nn/framework/cpu/KernelRegistry.h"
 #include "nn/framework/ops/OperatorDefinitions.h"
+#include "nn/framework/ops/passes/BuiltInGraphPasses.h"
 #include "nn/framework/runtime/Check.h"
 #include "nn/framework/runtime/Logging.h"
 
@@ -11,6 +12,7 @@ namespace drav::cpu {
 
 bool SetUpDnnDevice(DnnDevice& device, DnnDevice::KernelFactory priorBox, DnnDevice::SupportCheck priorBoxSupport) {
   RegisterBuiltInOperatorDefinitions();
+  RegisterBuiltInGraphPasses();
   DRAV_LOG(Warning) << "Run net with cpu reference implement, this may be very slow!!!";
   auto cpu = std::make_unique<DnnCpuDeviceImpl>();
   DRAV_CHECK(cpu->GetDnnImplKind() == 0);

@@ -1,6 +1,7 @@
-// The one set-up of a device for running models: the operator definitions,
-// the CPU reference implementation, the host's PriorBox kernel and then the
-// channels-last and channels-first kernels, in that order.
+// The one set-up of a device for running models: the operator definitions
+// and graph passes, the CPU reference implementation, the host's PriorBox
+// kernel and then the channels-last and channels-first kernels, in that
+// order.
 #pragma once
 
 #include "nn/framework/runtime/DnnDevice.h"

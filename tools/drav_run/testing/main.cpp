@@ -22,6 +22,7 @@
 #include "nn/framework/runtime/Model.h"
 #include "nn/framework/runtime/TensorLayout.h"
 #include "nn/framework/cpu/DefaultDeviceSetup.h"
+#include "tools/drav_run/testing/PassDump.h"
 #include "nn/framework/runtime/testing/TestOperatorKit.h"
 #include "tools/drav_run/NpyArray.h"
 
@@ -46,6 +47,7 @@ struct Options {
   bool dump = false;
   std::string dumpPrefix;
   bool timing = false;
+  bool dumpPasses = false;
   std::string model;
   std::vector<std::pair<std::string, std::string>> inputs;
   std::vector<std::pair<std::string, std::string>> outputs;
@@ -65,7 +67,7 @@ int usage(const std::string& why) {
                "usage: drav_run [--threads=N] [--layout-optimization=0|1] [--graph-optimization=0|1]\n"
                "                [--io-layout=NAME] [--op-layout=NAME] [--int8-layout=NAME] [--engine]\n"
                "                [--no-plan] [--calc-shapes] [--keep-denormals] [--repeat=N]\n"
-               "                [--dump=PREFIX] [--timing] MODEL IN=FILE.npy... -- OUT=FILE.npy...\n"
+               "                [--dump=PREFIX] [--dump-passes] [--timing] MODEL IN=FILE.npy... -- OUT=FILE.npy...\n"
                "                [--next IN=FILE.npy... -- OUT=FILE.npy...]...\n");
   return kUsage;
 }
@@ -153,6 +155,8 @@ int parseCommandLine(int argc, char** argv, Options& o) {
         o.dumpPrefix = value;
       } else if (arg == "--timing") {
         o.timing = true;
+      } else if (arg == "--dump-passes") {
+        o.dumpPasses = true;
       } else {
         return usage("unknown switch: " + arg);
       }
@@ -209,6 +213,7 @@ int run(const Options& o) {
   DnnDevice device;
   if (!drav::cpu::SetUpDnnDevice(device, nullptr, nullptr)) return 1;
   drav::testing::RegisterTestOperatorKit(device);
+  if (o.dumpPasses) drav::testing::InstallPassDump(stdout);
 
   auto start = Clock::now();
   DnnModel model;

@@ -451,9 +451,18 @@ def case_hostile(tool, work):
                               ("position past the list", "@1=x.npy", "drav_run: input @1: no graph input")):
         expect_failure(tool, work, why, [good, arg, "--", "Y=y.npy"], message)
     expect_failure(tool, work, "unknown output", [good, "X=x.npy", "--", "Q=y.npy"], "drav_run: output Q:")
-    # The engine's layouts need relayouts, which the stand-in passes cannot insert.
-    expect_failure(tool, work, "--engine", ["--engine", good, "X=x.npy", "--", "Y=y.npy"],
-                   "drav_run: compile failed: 0x8002000B Failed in InsertReLayout()")
+    # The engine's layouts: a rank-2 model without layouts needs no relayout
+    # and runs as it does without them.
+    outs = {}
+    for label, extra in (("engine", ["--engine"]), ("plain", [])):
+        r = run(tool, extra + [good, "X=x.npy", "--", "Y=y_%s.npy" % label], cwd=work, cap=True)
+        if r.returncode != 0:
+            fault("--engine: %s run exit %d: %s" % (label, r.returncode, r.stderr[-600:]))
+            return
+        with open(os.path.join(work, "y_%s.npy" % label), "rb") as f:
+            outs[label] = f.read()
+    if outs["engine"] != outs["plain"]:
+        fault("--engine: output differs from the run without the engine's layouts")
 
 
 def case_usage(tool, work):

@@ -214,6 +214,34 @@ def normalize_f64(x, across, shared, eps, scale, channels_last):
     return np.moveaxis(y, 1, -1) if channels_last else y
 
 
+def slice_max(row, ref):
+    """Each position's max |ref| over the slice it is normalised with: a
+    (sample, group) block for GroupNorm and InstanceNorm, the sample or the
+    channel vector for Normalize, the axis or the axis range otherwise."""
+    a = np.abs(np.asarray(ref, dtype=np.float64))
+    kind = row["kind"]
+    if kind in ("GroupNorm", "InstanceNorm", "Normalize"):
+        last = row.get("layout", NCHW) == NHWC
+        ac = channel_first(a, last)
+        n_, c = ac.shape[:2]
+        if kind == "Normalize":
+            axes = (1, 2, 3) if row["across"] else (1,)
+            m = np.broadcast_to(ac.max(axis=axes, keepdims=True), ac.shape)
+        else:
+            g = c if kind == "InstanceNorm" else row.get("groups", 1)
+            blocks = ac.reshape(n_, g, -1)
+            m = np.broadcast_to(blocks.max(axis=2, keepdims=True), blocks.shape).reshape(ac.shape)
+        return np.moveaxis(m, 1, -1) if last else m
+    if kind == "LayerNorm":
+        r = a.ndim
+        s = (row["start"] + r) % r
+        e = r if row["end"] >= r else (row["end"] + r) % r
+        axes = tuple(range(s, e))
+    else:
+        axes = (row["axis"] % a.ndim,)
+    return np.broadcast_to(a.max(axis=axes, keepdims=True), a.shape)
+
+
 # --- models ----------------------------------------------------------------
 
 def image_model(row, rng, work):
@@ -357,7 +385,7 @@ def good(tool):
             if not bits_equal(got, want):
                 diff = np.max(np.abs(got.astype(np.float64) - want)) if got.shape == want.shape else None
                 fault("%s: differs from the float32 replay (max %s)" % (row["name"], diff))
-            if not close_scaled(got, ref64):
+            if not close_scaled(got, ref64, slice_max=slice_max(row, ref64)):
                 fault("%s: off the float64 formula by %g" % (row["name"], np.max(np.abs(got - ref64))))
             compared += got.size
     # The worked case: (3, 4) per position with scale (1, 10) gives (0.6, 8).

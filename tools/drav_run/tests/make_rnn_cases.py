@@ -5,10 +5,10 @@
 The reference is a cell loop written from the kernels' description (gate
 orders Gru z, r, h and Lstm i, o, f, c; W [D, G*H, I], R [D, G*H, H],
 Y [T, D, B, H]), run twice: in float64, which every output must match
-within 1e-5 x max(1, max |reference|), and, for the H 4 rows, in float32
-op by op in the kernels' order (sums in increasing k, exp and tanh through
-Python's math on the widened value), which the outputs must equal bit for
-bit. Rows t >= L of a short item must be exactly 0 in Y.
+within 1e-5 x max(1, max |reference| of its hidden or cell vector), and,
+for the H 4 rows, in float32 op by op in the kernels' order (sums in
+increasing k, exp and tanh through Python's math on the widened value),
+which the outputs must equal bit for bit. Rows t >= L of a short item must be exactly 0 in Y.
 bad: models the framework must refuse, each failing with its message.
 Exit 0 when every row passed.
 """
@@ -266,7 +266,8 @@ def good(tool):
             got = [np.load(f) for f in files]
             ref64 = reference(row, data, False)
             for name, g, want in zip(outs, got, ref64):
-                if g.shape != want.shape or not close_scaled(g, want):
+                # A slice is one hidden or cell vector: the last axis.
+                if g.shape != want.shape or not close_scaled(g, want, slice_axes=(-1,)):
                     fault("%s %s: off the float64 loop (max %s)" % (row["name"], name,
                           np.max(np.abs(g - want)) if g.shape == want.shape else g.shape))
                 compared += g.size

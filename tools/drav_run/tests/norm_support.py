@@ -60,12 +60,15 @@ def bits_equal(a, b):
     return a.shape == b.shape and np.array_equal(a.view(np.uint32), b.view(np.uint32))
 
 
-def close_scaled(got, ref, slice_axes=None, rel=1e-5):
+def close_scaled(got, ref, slice_axes=None, rel=1e-5, slice_max=None):
     """|got - ref| <= rel * max(1, max |ref| of the slice); slices are the
     positions that share the index along `slice_axes` complement (None: the
-    whole array is one slice)."""
+    whole array is one slice), or `slice_max` gives each position the
+    max |ref| of its slice where slices are not whole axes."""
     ref = np.asarray(ref, dtype=np.float64)
-    if slice_axes is None:
+    if slice_max is not None:
+        scale = np.maximum(1.0, slice_max)
+    elif slice_axes is None:
         scale = max(1.0, float(np.max(np.abs(ref))) if ref.size else 1.0)
     else:
         scale = np.maximum(1.0, np.max(np.abs(ref), axis=slice_axes, keepdims=True))
