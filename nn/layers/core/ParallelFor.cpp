@@ -1,11 +1,11 @@
 #include "nn/layers/core/ParallelFor.h"
 
+#include "nn/layers/core/WorkerPool.h"
+
 namespace vorn {
 
 void parallel_for(int count, int thread_count, ParallelBody body, void* context) {
-  const int threads = thread_count < 1 ? 1 : thread_count;
-#pragma omp parallel for num_threads(threads) schedule(static)
-  for (int i = 0; i < count; ++i) body(i, context);
+  WorkerPool::shared().run(count, thread_count, body, context);
 }
 
 }  // namespace vorn
