@@ -86,8 +86,8 @@ Operator make_conv(int cin, int cout, int kernel, vorn::bench::PooledOptions& po
       shape, vorn::bench::normal_values(static_cast<size_t>(cin) * cout * kernel * kernel, 7, 0.05f), 0.1f, false,
       pooled.opt);
   const int pack = vorn::conv_pack(vorn::processor_cpu_level(), cin, pooled.opt);
-  op.input = vorn::bench::conv_input(vorn::bench::normal_values(static_cast<size_t>(cin) * 56 * 56, 3, 1.f), 56,
-                                     56, cin, pack, pooled.opt);
+  op.input = vorn::bench::conv_input(vorn::bench::normal_values(static_cast<size_t>(cin) * 56 * 56, 3, 1.f), 56, 56,
+                                     cin, pack, pooled.opt);
   return op;
 }
 
@@ -113,8 +113,7 @@ Operator make_depthwise(vorn::bench::PooledOptions& pooled) {
     return op;
   }
   const int pack = static_cast<int>(vorn::processor_cpu_level()) >= static_cast<int>(vorn::CpuLevel::avx) ? 8 : 4;
-  op.input = vorn::bench::conv_input(vorn::bench::normal_values(64 * 56 * 56, 5, 1.f), 56, 56, 64, pack,
-                                     pooled.opt);
+  op.input = vorn::bench::conv_input(vorn::bench::normal_values(64 * 56 * 56, 5, 1.f), 56, 56, 64, pack, pooled.opt);
   return op;
 }
 
@@ -134,7 +133,10 @@ Operator make_in_place(int row, vorn::bench::PooledOptions& pooled) {
     return op;
   }
   std::vector<float> values = vorn::bench::normal_values(64 * 112 * 112, 13, 3.f);
-  const int pack = row == vorn::LayerType::Mish && static_cast<int>(vorn::processor_cpu_level()) >= static_cast<int>(vorn::CpuLevel::avx) ? 8 : 1;
+  const int pack = row == vorn::LayerType::Mish &&
+                           static_cast<int>(vorn::processor_cpu_level()) >= static_cast<int>(vorn::CpuLevel::avx)
+                       ? 8
+                       : 1;
   op.fresh = vorn::bench::conv_input(values, 112, 112, 64, pack, pooled.opt);
   op.input = op.fresh.clone(nullptr);
   return op;
@@ -248,8 +250,8 @@ int main(int argc, char** argv) {
       std::string seen;
       for (const auto& [key, seconds] : reference_times(threads, loaded, seen)) {
         const size_t slash = key.find('/');
-        const std::string name = key.substr(0, slash) + "/" + key.substr(slash + 1) + "/" + load +
-                                 "/threads:" + std::to_string(threads);
+        const std::string name =
+            key.substr(0, slash) + "/" + key.substr(slash + 1) + "/" + load + "/threads:" + std::to_string(threads);
         benchmark::RegisterBenchmark(name.c_str(), BM_Reference, seconds)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()

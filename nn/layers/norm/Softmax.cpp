@@ -103,7 +103,10 @@ void fill(float* p, size_t n, float value) {
 
 // Folds a row of values into the running maxima of their positions.
 void max_into(const float* x, float* maxima, size_t n) {
-  for (size_t i = 0; i < n; ++i)
+  size_t i = 0;
+  // maxps(x, m) is x > m ? x : m, the same rule lane by lane.
+  for (; i + 4 <= n; i += 4) _mm_storeu_ps(maxima + i, _mm_max_ps(_mm_loadu_ps(x + i), _mm_loadu_ps(maxima + i)));
+  for (; i < n; ++i)
     if (x[i] > maxima[i]) maxima[i] = x[i];
 }
 
