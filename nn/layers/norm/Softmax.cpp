@@ -33,8 +33,8 @@ float refined_reciprocal(float s) {
 size_t estimated_part(size_t n) { return n / kEstimatedStretch * kEstimatedStretch; }
 
 // Places per block of the across-channels path: a whole number of sixteens;
-// 64 channels of a block take 128 KB.
-constexpr size_t kPlacesPerBlock = 512;
+// short, so that a thread the system deschedules holds back little.
+constexpr size_t kPlacesPerBlock = 128;
 static_assert(kPlacesPerBlock % kEstimatedStretch == 0);
 
 // The largest value of a run, at least -FLT_MAX; a NaN never wins. Four
