@@ -15,6 +15,12 @@ build is the point: its reports end a process with a failure status):
                        picture headers, devices, FIFOs, folders, huge targets
                        and grey buffers, wrong mapping names and capacities;
                        every run ends with a plain call that must be answered
+  frame mappings       the player host playing a film into the messenger
+                       stand-in's frame mapping while the stand-in cuts the
+                       object to sizes from nothing to one byte short of a
+                       frame, grows it back or past its size, between pauses;
+                       every run ends with a plain call that must be answered
+                       and the host ending with 0 when the messenger goes
   pipe messages        the player child (mp_child) against a host played by
                        this script over the named-pipe stand-in: player calls
                        built from the wire catalogue with edge values, cut or
@@ -32,7 +38,7 @@ Inputs of failed runs are kept under the work folder for replay.
 usage: scripts/malformed-input-campaign.py --build build-ci [--work DIR]
        [--jobs 3] [--media 1000] [--assets 300] [--playlists 100]
        [--networks 500] [--conv-networks 300] [--host-images 200]
-       [--pipe-messages 200]
+       [--frame-mappings 100] [--pipe-messages 200]
        [--timeout 30] [--max-rss-mb 1024] [--seed 61]
 """
 import argparse
@@ -304,7 +310,10 @@ def host_image_steps(rng, folder, index):
             steps += ["@ipc_resampleImage=int", wide, "w:" + os.path.join(folder, "out%04d" % index), "z:" + size]
         elif operation < 0.7:
             capacity = rng.choice(["0", "-1", "4096", "2147483647", "100000000"])
-            steps += ["@ipc_decodeImage=int", wide, "w:campaign-no-mapping-%d" % index, "i:" + capacity]
+            # Shared-memory names are global: the process id keeps campaigns
+            # running side by side apart.
+            steps += ["@ipc_decodeImage=int", wide, "w:campaign-%d-no-mapping-%d" % (os.getpid(), index),
+                      "i:" + capacity]
         else:
             steps += ["@ipc_scanQRCode=qrscan", wide]
     if rng.random() < 0.3:
@@ -312,6 +321,53 @@ def host_image_steps(rng, folder, index):
         count = max(0, min(width * height, 2250000)) if rng.random() < 0.8 else 7
         steps += ["@IpcScanQRCode=qrscan", "y:" + rng.randbytes(count).hex(), "i:%d" % width, "i:%d" % height]
     return steps + ["@ipc_getDurationMs=int64", "i:1"]
+
+
+FRAME_CLIP_SIZE = (160, 120)
+MAPPING_BYTES = 13824000
+
+
+def make_frame_clip(folder):
+    """A 3-second film at 25 frames a second: about 75 frames to write while the mapping changes."""
+    path = os.path.join(folder, "frames.mp4")
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    "testsrc2=size=%dx%d:rate=25:duration=3" % FRAME_CLIP_SIZE, "-c:v", "libx264", "-pix_fmt",
+                    "yuv420p", path], check=True)
+    return path
+
+
+def frame_mapping_steps(rng, clip):
+    """Plays the clip and cuts or grows the frame mapping under the host, then a plain call."""
+    width, height = FRAME_CLIP_SIZE
+    frame = ((3 * width + 3) & ~3) * height
+    sizes = [0, 1, 4095, 4096, frame - 1, frame, frame + 1, 2 * frame - 1, MAPPING_BYTES // 2, MAPPING_BYTES - 1,
+             MAPPING_BYTES, MAPPING_BYTES + 4096, 4 * MAPPING_BYTES]
+    steps = ["@ipc_createPlayerCore=int", "b:0",
+             "@ipc_initPlayer", "i:1", "w:campaign", "w:" + clip.replace("%", "%25").replace(" ", "%20"), "l:0",
+             "b:0", "b:0", "b:1", "b:0", "i:WINDOW", "f:100", "b:0", "f:1", "i:0", "i:0",
+             "#await:ipc_OnPrepared"]
+    if rng.random() < 0.3:
+        # Cut before the first frame.
+        steps += ["#truncate:%d" % rng.choice(sizes[:7])]
+    steps += ["@ipc_start", "i:1"]
+    for _ in range(rng.randint(1, 6)):
+        steps += ["#sleep:%d" % rng.choice([0, 10, 40, 120, 300]), "#truncate:%d" % rng.choice(sizes)]
+        if rng.random() < 0.2:
+            steps += ["@ipc_seekToAsync", "i:1", "l:%d" % rng.choice([0, 500, 2500, 9223372036854775807]), "i:0",
+                      "l:0"]
+    steps += ["#sleep:%d" % rng.choice([0, 200, 600])]
+    return steps + ["@ipc_getDurationMs=int64", "i:1", "@ipc_destroyPlayerCore", "i:1"]
+
+
+def split_calls(steps):
+    """Steps as lines, one call or #-step a line, so the stand-in takes them in turn."""
+    lines = []
+    for token in steps:
+        if token.startswith(("@", "#")) or not lines:
+            lines.append([token])
+        else:
+            lines[-1].append(token)
+    return lines
 
 
 def npy_bytes(shape, body):
@@ -552,6 +608,7 @@ def main():
     parser.add_argument("--networks", type=int, default=500)
     parser.add_argument("--conv-networks", type=int, default=300)
     parser.add_argument("--host-images", type=int, default=200)
+    parser.add_argument("--frame-mappings", type=int, default=100)
     parser.add_argument("--pipe-messages", type=int, default=200)
     parser.add_argument("--pipe-run", nargs=2, metavar=("CHILD", "CASE"), help=argparse.SUPPRESS)
     parser.add_argument("--timeout", type=float, default=30.0)
@@ -670,6 +727,32 @@ def main():
         jobs.append(("host_images", ["/bin/sh", "-c", '"$0" --child="$1" --rpc_timeout=20000 --stdin < "$2"',
                                      standin, host, script], [script], host_check))
 
+    folder = os.path.join(work, "frames")
+    os.makedirs(folder, exist_ok=True)
+    clip = make_frame_clip(seeds_dir) if args.frame_mappings else None
+    for i in range(args.frame_mappings):
+        steps = frame_mapping_steps(rng, clip)
+        script = os.path.join(folder, "f%04d.steps" % i)
+        with open(script, "w") as out:
+            out.write("\n".join(" ".join(line) for line in split_calls(steps)) + "\n")
+
+        def frames_check(status, stdout):
+            # Every call answered, the plain one too, and the host ended with 0
+            # when the messenger went: it never died of a page the cut took.
+            text = stdout.decode("utf-8", "replace")
+            lines = [l for l in text.splitlines() if l.startswith("call ")]
+            return (status == 0 and "child exited status=0" in text and lines and
+                    all("errCode=0" in l for l in lines) and
+                    any(l.startswith("call ipc_getDurationMs") for l in lines))
+
+        # Each run's frame mapping is named after its own window, whose id the
+        # stand-in claims exclusively: parallel runs never share an object.
+        jobs.append(("frame_mappings", ["/bin/sh", "-c",
+                                        '"$0" --child="$1" --rpc_timeout=20000 --frames="$2" '
+                                        '--frame_window_size=%dx%d --stdin < "$3"' % FRAME_CLIP_SIZE,
+                                        standin, host, os.path.join(folder, "f%04d" % i), script], [script],
+                     frames_check))
+
     folder = os.path.join(work, "pipe")
     os.makedirs(folder, exist_ok=True)
     child = os.path.join(bin_dir, "mp_child")
@@ -708,7 +791,7 @@ def main():
     print("campaign in %s, %.0f s, load %s" % (work, elapsed, " ".join("%.2f" % v for v in os.getloadavg())))
     total_bad = 0
     for kind in ("media_probe", "media_decode", "assets", "playlist", "vorn_run", "vorn_conv", "host_images",
-                 "pipe_messages"):
+                 "frame_mappings", "pipe_messages"):
         c = counts.get(kind, {})
         runs = sum(c.values())
         bad = {k: c.get(k, 0) for k in ("crash", "hang", "wrong", "big")}

@@ -22,12 +22,6 @@ constexpr const char* kChannelTag = "RkIpcChannel";
 // detach itself from inside its own OnRequest.
 thread_local const RkIpcChannel* t_requestOf = nullptr;
 
-// One request on its way to the shared task pool.
-struct RequestTask {
-  RkIpcChannel* channel;
-  RkIpcMessage request;
-};
-
 }  // namespace
 
 RkIpcChannel::RkIpcChannel(const std::string& baseName, bool server, support::Clock& clock)
@@ -209,6 +203,15 @@ RkIpcMessage RkIpcChannel::SendMessageSync(const RkIpcMessage& request) {
 }
 
 void RkIpcChannel::ReadLoop() {
+  const int error = ReadConversation();
+  // A channel serves one conversation. Once it has ended the pipe goes at
+  // once, before anyone hears of the end: the name is free for the next
+  // owner even while pool tasks still hold this channel.
+  inbound_.reset();
+  if (error != 0) RaiseError(error);
+}
+
+int RkIpcChannel::ReadConversation() {
   auto check = [this](const platform::pipe::PeerCredentials& peer) {
     if (peerCheck_(peer)) return true;
     RKMP_LOG(RK_PLAYER_LOG_LEVEL_ERROR, kChannelTag, "pipe %s: peer pid %d of uid %u refused", inboundName_.c_str(),
@@ -218,41 +221,31 @@ void RkIpcChannel::ReadLoop() {
   using Status = platform::pipe::NamedPipe::Status;
   Status status = inbound_->connect(*stop_, check);
   SetPeerState(status == Status::kOk);
-  if (status == Status::kStopped) return;
-  if (status == Status::kFailed) {
-    RaiseError(1);
-    return;
-  }
+  if (status == Status::kStopped) return 0;
+  if (status == Status::kFailed) return 1;
   for (;;) {
     std::array<unsigned char, kRkIpcHeaderSize> header;
     status = inbound_->readExact(header.data(), header.size(), *stop_);
-    if (status == Status::kStopped) return;
-    if (status == Status::kFailed) {
-      RaiseError(2);
-      return;
-    }
+    if (status == Status::kStopped) return 0;
+    if (status == Status::kFailed) return 2;
     RkIpcMessage message = RkIpcMessage::DecodeHeader(header.data());
     if (message.length > kRkIpcMaxPayload) {
       // Checked before anything is allocated for it.
       RKMP_LOG(RK_PLAYER_LOG_LEVEL_ERROR, kChannelTag, "pipe %s: payload of %u bytes announced (at most %u)",
                inboundName_.c_str(), message.length, kRkIpcMaxPayload);
       inbound_->disconnect();
-      RaiseError(2);
-      return;
+      return 2;
     }
     if (message.length != 0) {
       message.payload.resize(message.length);
       status = inbound_->readExact(message.payload.data(), message.length, *stop_);
-      if (status == Status::kStopped) return;
-      if (status == Status::kFailed) {
-        RaiseError(2);
-        return;
-      }
+      if (status == Status::kStopped) return 0;
+      if (status == Status::kFailed) return 2;
     }
     const bool alive = message.category == RK_IPC_CATEGORY_CONNECT && message.command == 0
                            ? HandleConnect(message)
                            : Dispatch(std::move(message));
-    if (!alive) return;
+    if (!alive) return 0;
   }
 }
 
@@ -294,15 +287,29 @@ bool RkIpcChannel::Dispatch(RkIpcMessage message) {
     if (listener_ == nullptr) return true;
   }
   if (!TryAddRef()) return false;
-  auto* task = new RequestTask{this, std::move(message)};
+  {
+    std::lock_guard<std::mutex> lock(queuedMutex_);
+    queued_.push_back(std::move(message));
+  }
   pool_->schedule(
       [](void* context) {
-        std::unique_ptr<RequestTask> task(static_cast<RequestTask*>(context));
-        task->channel->RunRequest(task->request);
-        task->channel->Release();
+        auto* channel = static_cast<RkIpcChannel*>(context);
+        channel->RunQueuedRequest();
+        channel->Release();
       },
-      task);
+      this);
   return true;
+}
+
+void RkIpcChannel::RunQueuedRequest() {
+  RkIpcMessage request;
+  {
+    std::lock_guard<std::mutex> lock(queuedMutex_);
+    if (queued_.empty()) return;
+    request = std::move(queued_.front());
+    queued_.pop_front();
+  }
+  RunRequest(request);
 }
 
 void RkIpcChannel::RunRequest(const RkIpcMessage& request) {

@@ -101,9 +101,13 @@ class RkIpcChannel final : public IRkIpcChannel {
   };
 
   void ReadLoop();
+  // Reads one conversation; the error to raise when it failed, else 0.
+  int ReadConversation();
   // False when the read loop must end (the channel is failing or going).
   bool HandleConnect(const RkIpcMessage& message);
   bool Dispatch(RkIpcMessage message);
+  // Takes the oldest queued request and runs it (a pool task).
+  void RunQueuedRequest();
   void RunRequest(const RkIpcMessage& request);
   void RaiseError(int code);
   // Records whether the peer connected to the way in (read thread).
@@ -160,6 +164,12 @@ class RkIpcChannel final : public IRkIpcChannel {
   std::condition_variable requestsDone_;
   IRkIpcListener* listener_ = nullptr;
   int requestsInListener_ = 0;
+
+  // Requests waiting for a pool thread, one pool task each. The channel owns
+  // them: a process that ends with work still queued on the pool loses that
+  // work, never the memory's owner.
+  std::mutex queuedMutex_;
+  std::deque<RkIpcMessage> queued_;
 
   // Destroyed first to last: the write thread, then the read thread.
   std::unique_ptr<RkIoThread> readThread_;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -122,6 +123,25 @@ bool FileMapping::stillNamed() const {
   support::UniqueFd current(::shm_open(object_.c_str(), O_RDONLY | O_CLOEXEC, 0));
   struct stat st {};
   return current && ::fstat(current.get(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_;
+}
+
+int FileMapping::writeAt(uint64_t offset, const void* data, uint64_t length) const {
+  if (!writable_) return kErrorAccessDenied;
+  const uint64_t objectSize = size();
+  if (offset > objectSize || length > objectSize - offset) return kErrorInvalidParameter;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (length > 0) {
+    const ssize_t wrote = ::pwrite(fd_.get(), bytes, static_cast<size_t>(std::min<uint64_t>(length, SSIZE_MAX)),
+                                   static_cast<off_t>(offset));
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return windowsError(errno);
+    }
+    bytes += wrote;
+    offset += static_cast<uint64_t>(wrote);
+    length -= static_cast<uint64_t>(wrote);
+  }
+  return 0;
 }
 
 MappedView FileMapping::map(bool writable, uint64_t offset, uint64_t length, int* error) const {

@@ -55,6 +55,13 @@ class FileMapping {
   // object, a write view of a read-only mapping or a failed map.
   MappedView map(bool writable, uint64_t offset, uint64_t length, int* error = nullptr) const;
 
+  // Writes `length` bytes at `offset` through the object itself, not a view:
+  // 0, or kErrorInvalidParameter when the object now ends before offset +
+  // length. Unlike a copy into a view, this cannot fault when the creator
+  // cuts the object meanwhile (a POSIX object may shrink; a cut between the
+  // size check and the write leaves the object grown back to the write's end).
+  int writeAt(uint64_t offset, const void* data, uint64_t length) const;
+
  private:
   FileMapping(support::UniqueFd fd, std::string object, bool writable, bool creator, dev_t dev, ino_t ino);
 

@@ -193,6 +193,19 @@ std::optional<std::vector<Step>> parseSteps(const std::vector<std::string>& toke
     } else if (t.rfind("#sleep:", 0) == 0) {
       steps.push_back({Step::Sleep, "", "", "", std::atoi(t.c_str() + 7)});
       ++i;
+    } else if (t.rfind("#truncate:", 0) == 0) {
+      char* end = nullptr;
+      errno = 0;
+      const unsigned long long bytes = std::strtoull(t.c_str() + 10, &end, 10);
+      if (t.size() == 10 || *end != '\0' || errno != 0 || t[10] == '-') {
+        error = "bad size: " + t;
+        return std::nullopt;
+      }
+      Step s;
+      s.kind = Step::Truncate;
+      s.bytes = bytes;
+      steps.push_back(s);
+      ++i;
     } else if (t.rfind("#await:", 0) == 0) {
       steps.push_back({Step::Await, t.substr(7), "", "", 0});
       ++i;

@@ -8,6 +8,8 @@
 //   #raw:HEX                send these request bytes as they are
 //   #sleep:MS               pause
 //   #wait_exit              wait for the child to end and print its status
+//   #truncate:BYTES         cut (or grow) the frame window's mapping to BYTES,
+//                           as a messenger may while a film plays
 //   #await:TEXT             wait until a host call received so far, as printed
 //                           after "received ", holds TEXT (the host sends its
 //                           notices without waiting: the script ends after them)
@@ -18,6 +20,7 @@
 // h:N window handle, z:WxH size pair, y:HEX byte vector.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,11 +28,12 @@
 namespace messenger {
 
 struct Step {
-  enum Kind { Call, Raw, Sleep, WaitExit, Await } kind = Call;
+  enum Kind { Call, Raw, Sleep, WaitExit, Await, Truncate } kind = Call;
   std::string name;  // Call; Await: the text
   std::string result = "void";
   std::string request;     // Call and Raw: the request bytes
   int ms = 0;              // Sleep
+  uint64_t bytes = 0;      // Truncate
 };
 
 // Parses tokens into steps; on a bad token returns nullopt with `error` set.

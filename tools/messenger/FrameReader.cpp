@@ -1,7 +1,14 @@
 #include "tools/messenger/FrameReader.h"
 
-#include <filesystem>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+
+#include "support/UniqueFd.h"
 #include "tools/messenger/MessengerServer.h"
 
 namespace messenger {
@@ -22,7 +29,7 @@ std::unique_ptr<FrameReader> FrameReader::create(uint32_t window, const std::str
     say("messenger: cannot map " + name);
     return nullptr;
   }
-  std::unique_ptr<FrameReader> reader(new FrameReader(std::move(mapping), std::move(view), directory));
+  std::unique_ptr<FrameReader> reader(new FrameReader(std::move(mapping), std::move(view), directory, name));
   if (!reader->m_frames) {
     say("messenger: cannot write " + directory + "/frames.bgr");
     return nullptr;
@@ -30,11 +37,13 @@ std::unique_ptr<FrameReader> FrameReader::create(uint32_t window, const std::str
   return reader;
 }
 
-FrameReader::FrameReader(std::unique_ptr<fm::FileMapping> mapping, fm::MappedView view, std::string directory)
+FrameReader::FrameReader(std::unique_ptr<fm::FileMapping> mapping, fm::MappedView view, std::string directory,
+                         std::string name)
     : m_mapping(std::move(mapping)),
       m_view(std::move(view)),
       m_directory(std::move(directory)),
-      m_frames(m_directory + "/frames.bgr", std::ios::binary | std::ios::trunc) {}
+      m_frames(m_directory + "/frames.bgr", std::ios::binary | std::ios::trunc),
+      m_name(std::move(name)) {}
 
 void FrameReader::onNotice(uint32_t code, int64_t value) {
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -45,8 +54,9 @@ void FrameReader::onNotice(uint32_t code, int64_t value) {
   // The host's word is checked like any outside input: a frame that would
   // lie outside the mapping is reported, not read.
   const int64_t stride = (3 * m_width + 3) & ~int64_t{3};
-  if (m_width <= 0 || m_height <= 0 || value < 0 || stride * m_height > static_cast<int64_t>(kMappingBytes) ||
-      value > static_cast<int64_t>(kMappingBytes) - stride * m_height) {
+  // Bytes of the object still backed: the stand-in may have cut it.
+  const auto usable = static_cast<int64_t>(std::min(kMappingBytes, m_size));
+  if (m_width <= 0 || m_height <= 0 || value < 0 || stride * m_height > usable || value > usable - stride * m_height) {
     say("frame outside the mapping: offset " + std::to_string(value));
     return;
   }
@@ -54,6 +64,21 @@ void FrameReader::onNotice(uint32_t code, int64_t value) {
   for (int64_t row = 0; row < m_height; ++row) m_frames.write(base + row * stride, 3 * m_width);
   m_frames.flush();
   ++m_framesRead;
+}
+
+bool FrameReader::resize(uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::string object;
+  if (fm::FileMapping::objectName(m_name, object) != 0) return false;
+  support::UniqueFd fd(::shm_open(object.c_str(), O_RDWR | O_CLOEXEC, 0));
+  if (!fd || bytes > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) ||
+      ::ftruncate(fd.get(), static_cast<off_t>(bytes)) != 0) {
+    say("messenger: cannot set the frame mapping to " + std::to_string(bytes) + " bytes");
+    return false;
+  }
+  m_size = bytes;
+  say("messenger: frame mapping now " + std::to_string(bytes) + " bytes");
+  return true;
 }
 
 uint64_t FrameReader::framesRead() const {

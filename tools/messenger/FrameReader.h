@@ -31,9 +31,13 @@ class FrameReader {
 
   uint64_t framesRead() const;
 
+  // Sets the mapping object's size, under the lock the reads take, so the
+  // reader never touches a page the cut took away.
+  bool resize(uint64_t bytes);
+
  private:
   FrameReader(std::unique_ptr<platform::filemapping::FileMapping> mapping, platform::filemapping::MappedView view,
-              std::string directory);
+              std::string directory, std::string name);
 
   std::unique_ptr<platform::filemapping::FileMapping> m_mapping;
   platform::filemapping::MappedView m_view;
@@ -43,6 +47,8 @@ class FrameReader {
   int64_t m_width = 0;
   int64_t m_height = 0;
   uint64_t m_framesRead = 0;
+  std::string m_name;
+  uint64_t m_size = kMappingBytes;
 };
 
 }  // namespace messenger

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <string_view>
 
 #include "platform/window/Window.h"
@@ -16,6 +17,8 @@ namespace {
 
 constexpr std::string_view kWindowWord = "WINDOW";
 std::atomic<uint32_t> g_frameWindow{0};
+std::mutex g_readerMutex;
+std::shared_ptr<FrameReader> g_frameReader;
 
 }  // namespace
 
@@ -45,6 +48,10 @@ std::unique_ptr<FrameWindow> FrameWindow::create(const std::string& size, const 
     return 0;
   });
   g_frameWindow = id;
+  {
+    std::lock_guard<std::mutex> lock(g_readerMutex);
+    g_frameReader = reader;
+  }
   say("messenger: frame window " + std::to_string(id));
   return window;
 }
@@ -53,9 +60,22 @@ FrameWindow::FrameWindow(uint32_t id, std::shared_ptr<FrameReader> reader) : m_i
 
 FrameWindow::~FrameWindow() {
   g_frameWindow = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_readerMutex);
+    g_frameReader.reset();
+  }
   // Ends the window's message thread before the reader it calls goes.
   pw::destroyWindow(m_id);
   say("messenger: frames read " + std::to_string(m_reader->framesRead()));
+}
+
+bool resizeFrameMapping(uint64_t bytes) {
+  std::shared_ptr<FrameReader> reader;
+  {
+    std::lock_guard<std::mutex> lock(g_readerMutex);
+    reader = g_frameReader;
+  }
+  return reader && reader->resize(bytes);
 }
 
 std::vector<std::string> withFrameWindow(const std::vector<std::string>& tokens) {

@@ -31,6 +31,9 @@ class FrameWindow {
   std::shared_ptr<FrameReader> m_reader;
 };
 
+// Cuts or grows the frame window's mapping to `bytes`; false without a window.
+bool resizeFrameMapping(uint64_t bytes);
+
 // The tokens with each "h:WINDOW" and "i:WINDOW" written with the frame window's id.
 std::vector<std::string> withFrameWindow(const std::vector<std::string>& tokens);
 

@@ -107,6 +107,9 @@ void runStep(const Step& step, const pr::Binding& binding, Child* child) {
     case Step::Await:
       if (!waitForReceived(step.name, kGuardMs)) say("never received " + step.name);
       return;
+    case Step::Truncate:
+      if (!resizeFrameMapping(step.bytes)) say("no frame mapping to cut");
+      return;
     case Step::WaitExit:
       if (!child) return say("no child");
       if (auto st = child->wait(kGuardMs)) return say("child exited " + Child::describe(*st));

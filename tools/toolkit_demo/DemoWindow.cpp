@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "support/TextConv.h"
+#include "ui/toolkit/kit/dialog/CommonDialog.h"
 
 namespace toolkit_demo {
 
@@ -13,6 +14,20 @@ void DemoWindow::Notify(UiLib::TNotifyRecordUI& notification) {
               static_cast<unsigned long long>(notification.wParam), static_cast<long long>(notification.lParam));
   std::fflush(stdout);
   WindowImplBase::Notify(notification);
+}
+
+void DemoWindow::OnClick(UiLib::TNotifyRecordUI& notification) {
+  if (notification.sender && notification.sender->GetName() == u"dialogbtn") {
+    Plenko::CommonDialogParams params = Plenko::GetDefaultDialogParams();
+    params.owner = window_;
+    params.title = u"toolkit_demo";
+    // Not modal: later steps may still reach this window.
+    params.modal = 0;
+    params.buttonTexts = {{Plenko::kButtonPrimary, u"OK"}, {Plenko::kButtonCancel, u"Cancel"}};
+    Plenko::ShowTextDialog(params);
+    return;
+  }
+  WindowImplBase::OnClick(notification);
 }
 
 UiLib::LRESULT DemoWindow::OnClose(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam, bool& handled) {

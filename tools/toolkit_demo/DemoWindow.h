@@ -1,5 +1,6 @@
 // The demo's window: a skinned window over one markup file that prints each
-// notification it receives and remembers the code it was closed with.
+// notification it receives and remembers the code it was closed with. Its
+// "dialogbtn" opens the kit's common dialog, with its drop shadow.
 #pragma once
 
 #include <string>
@@ -15,6 +16,7 @@ class DemoWindow : public UiLib::WindowImplBase {
   const char16_t* GetSkinFolder() override { return u""; }
   const char16_t* GetSkinFile() override { return markup_.c_str(); }
   void Notify(UiLib::TNotifyRecordUI& notification) override;
+  void OnClick(UiLib::TNotifyRecordUI& notification) override;
   UiLib::LRESULT OnClose(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam, bool& handled) override;
 
   bool closed() const { return closed_; }

@@ -2,11 +2,13 @@
 // drives it with injected input on a manual clock and renders it as a PNG.
 //
 //   toolkit_demo [--package=FILE] [--markup=PATH] [--theme=PATH] [--dpi=N]
-//                [--inject=STEP;STEP... | --inject=@FILE] [--render=FILE] [--hold]
+//                [--inject=STEP;STEP... | --inject=@FILE] [--render=FILE]
+//                [--desktop=FILE] [--hold]
 //
 // Steps, in client pixels, the loop idled after each: move:X,Y down:X,Y
 // up:X,Y rdown:X,Y rup:X,Y click:X,Y wheel:X,Y,DELTA key:VK text:STRING
-// wait:MS render:FILE. --hold keeps the window up after the steps until a
+// wait:MS render:FILE. --desktop writes the visible windows as the desktop
+// shows them (shadows included), cropped to them plus 8 pixels. --hold keeps the window up after the steps until a
 // WM_CLOSE arrives (from any process). Standard output: "window id=ID size=WxH dpi=N", one
 // "notify TYPE sender=NAME wparam=W lparam=L" per notification, "rendered
 // FILE WxH", then "closed code=N" or "open". Exit status 0; 1 when no control
@@ -29,6 +31,7 @@
 #include "platform/imaging/ImageCodecs.h"
 #include "platform/module/Module.h"
 #include "platform/resource/Resource.h"
+#include "platform/window/DesktopCompositor.h"
 #include "platform/window/Injection.h"
 #include "platform/window/MessageQueue.h"
 #include "platform/window/SurfaceReader.h"
@@ -109,14 +112,18 @@ class Demo {
         image.rgb.push_back(uint8_t(p >> 8));
         image.rgb.push_back(uint8_t(p));
       }
-    std::vector<unsigned char> png;
-    if (!platform::imaging::encodePng(image, png)) return kCannotWrite;
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    if (!out.flush()) return kCannotWrite;
-    std::printf("rendered %s %dx%d\n", file.c_str(), image.width, image.height);
-    std::fflush(stdout);
-    return 0;
+    return write(file, image);
+  }
+
+  // The desktop around the visible windows as an 8-bit RGB PNG.
+  int renderDesktop(const std::string& file) {
+    win::DesktopPicture desktop = win::composeDesktop(window_.GetHWND(), kDesktopMargin);
+    if (desktop.width <= 0 || desktop.height <= 0) return kCannotWrite;
+    platform::imaging::RgbImage image;
+    image.width = desktop.width;
+    image.height = desktop.height;
+    image.rgb = std::move(desktop.rgb);
+    return write(file, image);
   }
 
   // One step; the exit status it calls for (0 to go on).
@@ -174,6 +181,19 @@ class Demo {
   static void idle() { win::pumpUntilIdle(); }
 
  private:
+  static constexpr int kDesktopMargin = 8;
+
+  static int write(const std::string& file, const platform::imaging::RgbImage& image) {
+    std::vector<unsigned char> png;
+    if (!platform::imaging::encodePng(image, png)) return kCannotWrite;
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    if (!out.flush()) return kCannotWrite;
+    std::printf("rendered %s %dx%d\n", file.c_str(), image.width, image.height);
+    std::fflush(stdout);
+    return 0;
+  }
+
   toolkit_demo::DemoWindow& window_;
   DemoClock& clock_;
 };
@@ -200,7 +220,7 @@ std::optional<std::vector<std::string>> readSteps(const std::string& value) {
 
 int main(int argc, char** argv) {
   const base::CommandLine line(argc, argv);
-  const std::set<std::string> known{"package", "markup", "theme", "dpi", "inject", "render", "hold"};
+  const std::set<std::string> known{"package", "markup", "theme", "dpi", "inject", "render", "desktop", "hold"};
   for (const auto& [name, value] : line.GetSwitches())
     if (!known.count(name)) {
       std::fprintf(stderr, "toolkit_demo: unknown switch --%s\n", name.c_str());
@@ -275,6 +295,9 @@ int main(int argc, char** argv) {
   }
   if (line.HasSwitch("render") && !window.closed()) {
     if (const int status = demo.render(line.GetSwitchValue("render"))) return status;
+  }
+  if (line.HasSwitch("desktop") && !window.closed()) {
+    if (const int status = demo.renderDesktop(line.GetSwitchValue("desktop"))) return status;
   }
   // --hold: stay up until a WM_CLOSE comes, from this process or another.
   if (line.HasSwitch("hold")) {

@@ -66,7 +66,7 @@ void PlayerFrameOutCallback::OnVideoFrameOut(IRkPlayer*, IRkVideoFrameBuffer* fr
     const bool fits = width > 0 && height > 0 && width <= int32_t{kRingCapacity} && height <= int32_t{kRingCapacity};
     m_stride = fits ? rowStride(width) : 0;
     m_frameSize = fits ? m_stride * height : -1;
-    std::memset(m_view.data(), 0, m_ring);
+    clearRing();
   }
   writeFrame(frame, window, rotation);
 }
@@ -84,6 +84,15 @@ void PlayerFrameOutCallback::openMapping(uint32_t window) {
   if (!m_view) m_ring = 0;
   FRAME_OUT_LOG(kInfo, "frame mapping opened. window=%d, bytes=%d, mapped=%d", num(static_cast<int32_t>(window)),
                 num(static_cast<int64_t>(m_mapping->size())), num(m_view ? 1 : 0));
+}
+
+void PlayerFrameOutCallback::clearRing() {
+  // Through the object, like the frames: the messenger may have cut it.
+  static const std::vector<uint8_t> zeros(64 * 1024, 0);
+  const uint64_t end = std::min<uint64_t>(m_ring, m_mapping->size());
+  for (uint64_t at = 0; at < end; at += zeros.size()) {
+    if (m_mapping->writeAt(at, zeros.data(), std::min<uint64_t>(zeros.size(), end - at)) != 0) return;
+  }
 }
 
 void PlayerFrameOutCallback::announce(uint32_t window, int32_t rotation, int32_t width, int32_t height) {
@@ -124,13 +133,14 @@ void PlayerFrameOutCallback::writeFrame(IRkVideoFrameBuffer* frame, uint32_t win
 
   if (static_cast<uint64_t>(m_writeOffset + m_frameSize) > m_ring) m_writeOffset = 0;
   // The messenger may truncate its object while we play (a POSIX object can
-  // shrink, unlike a section); a copy into pages past its end would raise
-  // SIGBUS and take the whole host down, so the size is asked before each frame.
-  if (m_mapping->size() < static_cast<uint64_t>(m_writeOffset + m_frameSize))
-    return drop(m_loggedShrunk, "the mapping shrank below the frame", width, height);
-  m_loggedShrunk = false;
-  uint8_t* target = static_cast<uint8_t*>(m_view.data()) + m_writeOffset;
+  // shrink, unlike a section): a copy into pages past its end would raise
+  // SIGBUS and take the whole host down, even right after a size check. So
+  // the frame is written through the object (which cannot fault), from the
+  // decoder's rows when they are packed, else from rows arranged here.
   const int64_t rowBytes = kBytesPerPixel * width;
+  const bool packed = rotation != 90 && rotation != 270 && sourceStride == rowBytes && m_stride == rowBytes;
+  if (!packed) m_arranged.resize(static_cast<size_t>(m_frameSize));
+  uint8_t* target = m_arranged.data();
   if (rotation == 90) {
     // Turned clockwise: written row i is source column i, bottom row first.
     for (int32_t i = 0; i < sourceWidth; ++i) {
@@ -147,14 +157,16 @@ void PlayerFrameOutCallback::writeFrame(IRkVideoFrameBuffer* frame, uint32_t win
       for (int32_t j = 0; j < sourceHeight; ++j)
         std::memcpy(out + kBytesPerPixel * j, source + j * sourceStride + kBytesPerPixel * column, kBytesPerPixel);
     }
-  } else if (sourceStride == rowBytes && m_stride == rowBytes) {
-    std::memcpy(target, source, static_cast<size_t>(m_frameSize));
-  } else {
+  } else if (!packed) {
     // Source rows lie linesize apart (decoders pad them); each is copied alone.
     for (int32_t r = 0; r < height; ++r)
       std::memcpy(target + r * m_stride, source + r * sourceStride, static_cast<size_t>(rowBytes));
   }
 
+  if (m_mapping->writeAt(static_cast<uint64_t>(m_writeOffset), packed ? source : m_arranged.data(),
+                         static_cast<uint64_t>(m_frameSize)) != 0)
+    return drop(m_loggedShrunk, "the mapping shrank below the frame", width, height);
+  m_loggedShrunk = false;
   post(window, kNoticeFrameOffset, m_writeOffset);
   m_writeOffset += m_frameSize;
   const uint64_t written = ++m_frameCounter;

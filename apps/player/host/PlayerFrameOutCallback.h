@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "apps/player/host/FrameNoticeSink.h"
 #include "media/api/IRkPlayerListeners.h"
@@ -47,6 +48,8 @@ class PlayerFrameOutCallback : public IRkVideoFrameOutListener, public IRkAudioF
   void post(uint32_t window, uint32_t code, int64_t value);
   // Counts a dropped frame; the first drop of each kind is logged.
   void drop(bool& logged, const char* what, int32_t width, int32_t height);
+  // Zeroes the ring the messenger reads from (a new frame size starts clean).
+  void clearRing();
   void writeFrame(IRkVideoFrameBuffer* frame, uint32_t window, int32_t rotation);
 
   FrameNoticeSink* m_notices;
@@ -58,6 +61,8 @@ class PlayerFrameOutCallback : public IRkVideoFrameOutListener, public IRkAudioF
   // call can run any more).
   std::unique_ptr<platform::filemapping::FileMapping> m_mapping;
   platform::filemapping::MappedView m_view;
+  // A frame's rows as the messenger reads them, when the decoder's are not.
+  std::vector<uint8_t> m_arranged;
   uint64_t m_ring = 0;
   int32_t m_width = 0;
   int32_t m_height = 0;

@@ -42,13 +42,14 @@ void UnicomBlock::allocateSlots() {
     // zero pages from the system, which take no memory until a fill writes
     // them, so a picture whose finders ask for few regions costs little.
     const size_t count = static_cast<size_t>(rows_) * static_cast<size_t>(rowLength_);
-    slots_.reset(static_cast<uint16_t*>(std::calloc(count > 0 ? count : 1, sizeof(uint16_t))));
+    slots_.reset(static_cast<uint8_t*>(std::calloc(count > 0 ? count : 1, sizeof(uint8_t))));
     if (!slots_) {
         throw std::bad_alloc();
     }
     tilesPerRow_ = (rowLength_ + kTileColumns - 1) / kTileColumns;
     const size_t tiles = static_cast<size_t>(tilesPerRow_) * static_cast<size_t>((rows_ + kTileRows - 1) / kTileRows);
     std::vector<std::vector<uint32_t>>(tiles).swap(tileRegions_);
+    std::vector<std::unique_ptr<uint16_t[]>>(tiles).swap(wideTiles_);
     slotsWritten_ = false;
 }
 
@@ -61,7 +62,11 @@ void UnicomBlock::reset(Ref<BitMatrix> matrix) {
         slots_.reset();
         allocateSlots();
     }
-    std::vector<std::unique_ptr<CompactRegion[]>>().swap(compactChunks_);
+    std::unordered_map<uint32_t, CompactRegion>().swap(largeRegions_);
+    lastSmallValid_ = false;
+    for (std::unique_ptr<uint16_t[]>& wide : wideTiles_) {
+        wide.reset();
+    }
     compactCount_ = 0;
     std::deque<Region>().swap(wideRegions_);
     labelCounter_ = 0;
@@ -74,19 +79,35 @@ bool UnicomBlock::usable(int row, int column) const {
     return allocated_ && row < matrixRows_ && column < matrixColumns_;
 }
 
-size_t UnicomBlock::tileOf(int row, int column) const {
-    return static_cast<size_t>(row / kTileRows) * static_cast<size_t>(tilesPerRow_) +
-           static_cast<size_t>(column / kTileColumns);
-}
-
 uint32_t UnicomBlock::regionOf(int row, int column) {
     const size_t index = static_cast<size_t>(row) * rowLength_ + column;
     if (slots_[index] == 0) {
         floodFill(row, column);
     }
-    const size_t tile = static_cast<size_t>(row / kTileRows) * static_cast<size_t>(tilesPerRow_) +
-                        static_cast<size_t>(column / kTileColumns);
-    return tileRegions_[tile][slots_[index] - 1];
+    const size_t tile = tileOf(row, column);
+    const uint8_t entry = slots_[index];
+    const size_t place = entry == kWideEntry ? wideTiles_[tile][placeInTile(row, column)] : entry;
+    return tileRegions_[tile][place - 1];
+}
+
+void UnicomBlock::widenTile(size_t tile, int row, int column) {
+    // Every entry of the tile moves, whichever rows and columns it spans
+    // inside the block.
+    const int top = row & ~(kTileRows - 1);
+    const int left = column & ~(kTileColumns - 1);
+    const int bottom = std::min(top + kTileRows, rows_);
+    const int right = std::min(left + kTileColumns, rowLength_);
+    std::unique_ptr<uint16_t[]> wide(new uint16_t[static_cast<size_t>(kTileRows) * kTileColumns]());
+    for (int y = top; y < bottom; ++y) {
+        uint8_t* const line = slots_.get() + static_cast<size_t>(y) * rowLength_;
+        for (int x = left; x < right; ++x) {
+            if (line[x] != 0) {
+                wide[placeInTile(y, x)] = line[x];
+                line[x] = kWideEntry;
+            }
+        }
+    }
+    wideTiles_[tile] = std::move(wide);
 }
 
 int UnicomBlock::getBlockId(int row, int column) {
@@ -94,7 +115,7 @@ int UnicomBlock::getBlockId(int row, int column) {
         return 0;
     }
     const uint32_t number = regionOf(row, column);
-    return wideRecords_ ? wideRegions_[number].label : compact(number).label;
+    return wideRecords_ ? wideRegions_[number].label : labelOf(number);
 }
 
 int UnicomBlock::getBlockSize(int row, int column) {
@@ -102,7 +123,7 @@ int UnicomBlock::getBlockSize(int row, int column) {
         return 0;
     }
     const uint32_t number = regionOf(row, column);
-    return wideRecords_ ? wideRegions_[number].size : compact(number).size;
+    return wideRecords_ ? wideRegions_[number].size : compactRecord(number, row, column).size;
 }
 
 int UnicomBlock::getBoundMin(int row, int column, int& minRow, int& minColumn) {
@@ -114,8 +135,9 @@ int UnicomBlock::getBoundMin(int row, int column, int& minRow, int& minColumn) {
         minRow = wideRegions_[number].minRow;
         minColumn = wideRegions_[number].minColumn;
     } else {
-        minRow = compact(number).minRow;
-        minColumn = compact(number).minColumn;
+        const CompactRegion record = compactRecord(number, row, column);
+        minRow = record.minRow;
+        minColumn = record.minColumn;
     }
     return 0;
 }
@@ -129,10 +151,70 @@ int UnicomBlock::getBoundMax(int row, int column, int& maxRow, int& maxColumn) {
         maxRow = wideRegions_[number].maxRow;
         maxColumn = wideRegions_[number].maxColumn;
     } else {
-        maxRow = compact(number).maxRow;
-        maxColumn = compact(number).maxColumn;
+        const CompactRegion record = compactRecord(number, row, column);
+        maxRow = record.maxRow;
+        maxColumn = record.maxColumn;
     }
     return 0;
+}
+
+UnicomBlock::CompactRegion UnicomBlock::compactRecord(uint32_t number, int row, int column) {
+    if (lastSmallValid_ && lastSmallNumber_ == number) {
+        return lastSmall_;
+    }
+    const auto found = largeRegions_.find(number);
+    if (found != largeRegions_.end()) {
+        return found->second;
+    }
+    lastSmall_ = measureSmallRegion(row, column);
+    lastSmallNumber_ = number;
+    lastSmallValid_ = true;
+    return lastSmall_;
+}
+
+UnicomBlock::CompactRegion UnicomBlock::measureSmallRegion(int row, int column) const {
+    // The region was filled before and has at most kSmallRegion pixels: walk
+    // it again, keeping the pixels met in a list short enough to search.
+    const BitMatrix& matrix = *matrix_;
+    const int height = rows_ < matrixRows_ ? rows_ : matrixRows_;
+    const int width = rowLength_ < matrixColumns_ ? rowLength_ : matrixColumns_;
+    const bool colour = matrix.get(column, row);
+    struct Pixel {
+        int row;
+        int column;
+    };
+    Pixel pixels[kSmallRegion];
+    size_t count = 0;
+    pixels[count++] = Pixel{row, column};
+    CompactRegion record{0, static_cast<uint16_t>(row), static_cast<uint16_t>(column), static_cast<uint16_t>(row),
+                         static_cast<uint16_t>(column)};
+    for (size_t next = 0; next < count; ++next) {
+        const Pixel pixel = pixels[next];
+        record.minRow = std::min<uint16_t>(record.minRow, static_cast<uint16_t>(pixel.row));
+        record.maxRow = std::max<uint16_t>(record.maxRow, static_cast<uint16_t>(pixel.row));
+        record.minColumn = std::min<uint16_t>(record.minColumn, static_cast<uint16_t>(pixel.column));
+        record.maxColumn = std::max<uint16_t>(record.maxColumn, static_cast<uint16_t>(pixel.column));
+        const Pixel neighbours[4] = {{pixel.row - 1, pixel.column},
+                                     {pixel.row + 1, pixel.column},
+                                     {pixel.row, pixel.column - 1},
+                                     {pixel.row, pixel.column + 1}};
+        for (const Pixel& neighbour : neighbours) {
+            if (neighbour.row < 0 || neighbour.row >= height || neighbour.column < 0 || neighbour.column >= width ||
+                matrix.get(neighbour.column, neighbour.row) != colour) {
+                continue;
+            }
+            bool met = false;
+            for (size_t i = 0; i < count && !met; ++i) {
+                met = pixels[i].row == neighbour.row && pixels[i].column == neighbour.column;
+            }
+            if (!met && count < kSmallRegion) {
+                pixels[count++] = neighbour;
+            }
+        }
+    }
+    // The size keeps its extra one (see getBlockSize).
+    record.size = static_cast<uint16_t>(count + 1);
+    return record;
 }
 
 void UnicomBlock::floodFill(int row, int column) {
@@ -147,7 +229,7 @@ void UnicomBlock::floodFill(int row, int column) {
     const int width = rowLength_ < matrix.getWidth() ? rowLength_ : matrix.getWidth();
     const BitMatrix::Word colour = matrix.get(column, row) ? 1u : 0u;
     const uint32_t number = static_cast<uint32_t>(regionCount());
-    uint16_t* const slots = slots_.get();
+    uint8_t* const slots = slots_.get();
 
     // Span by span: a span is a run of the row's pixels of the colour, grown
     // both ways from a pixel not yet labelled and labelled whole; the rows
@@ -175,7 +257,7 @@ void UnicomBlock::floodFill(int row, int column) {
     while (pending > 0) {
         const Span span = spans_[--pending];
         const BitMatrix::Word* const words = matrix.rowWords(span.row);
-        uint16_t* const line = slots + static_cast<size_t>(span.row) * rowLength_;
+        uint8_t* const line = slots + static_cast<size_t>(span.row) * rowLength_;
         for (int x = span.left; x <= span.right; ++x) {
             if (line[x] != 0 || ((words[x >> 5] >> (x & 31)) & 1u) != colour) {
                 continue;
@@ -193,11 +275,21 @@ void UnicomBlock::floodFill(int row, int column) {
             for (int from = left; from <= right;) {
                 const int tileEnd = (from / kTileColumns + 1) * kTileColumns - 1;
                 const int to = right < tileEnd ? right : tileEnd;
-                std::vector<uint32_t>& table = tileRegions_[tileOf(span.row, from)];
+                const size_t tile = tileOf(span.row, from);
+                std::vector<uint32_t>& table = tileRegions_[tile];
                 if (table.empty() || table.back() != number) {
                     appendRegion(table, number);
+                    if (table.size() > kByteEntries && !wideTiles_[tile]) {
+                        widenTile(tile, span.row, from);
+                    }
                 }
-                std::fill(line + from, line + to + 1, static_cast<uint16_t>(table.size()));
+                if (wideTiles_[tile]) {
+                    std::fill(line + from, line + to + 1, kWideEntry);
+                    uint16_t* const wide = wideTiles_[tile].get() + placeInTile(span.row, from);
+                    std::fill(wide, wide + (to - from + 1), static_cast<uint16_t>(table.size()));
+                } else {
+                    std::fill(line + from, line + to + 1, static_cast<uint8_t>(table.size()));
+                }
                 from = to + 1;
             }
             count += static_cast<size_t>(right - left + 1);
@@ -237,16 +329,11 @@ void UnicomBlock::floodFill(int row, int column) {
     if (wideRecords_) {
         wideRegions_.push_back(Region{labelCounter_, size, minRow, minColumn, maxRow, maxColumn});
     } else {
-        if ((compactCount_ & (kChunkRecords - 1)) == 0) {
-            // Left unset: a chunk's pages cost memory only as records fill them.
-            compactChunks_.push_back(std::unique_ptr<CompactRegion[]>(new CompactRegion[kChunkRecords]));
+        if (count > kSmallRegion) {
+            largeRegions_.emplace(number,
+                                  CompactRegion{size, static_cast<uint16_t>(minRow), static_cast<uint16_t>(minColumn),
+                                                static_cast<uint16_t>(maxRow), static_cast<uint16_t>(maxColumn)});
         }
-        compactChunks_.back()[compactCount_ & (kChunkRecords - 1)] = CompactRegion{labelCounter_,
-                                                                                   size,
-                                                                                   static_cast<uint16_t>(minRow),
-                                                                                   static_cast<uint16_t>(minColumn),
-                                                                                   static_cast<uint16_t>(maxRow),
-                                                                                   static_cast<uint16_t>(maxColumn)};
         ++compactCount_;
     }
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "barcode/core/common/BitMatrix.h"
@@ -14,15 +15,16 @@ namespace bcode {
 
 // Connected-component labelling of a black matrix, filled lazily: the first
 // query on a pixel flood-fills its 4-connected region of equal colour and
-// records the region's label, size and bounding box once, for the region.
+// numbers the region once; its label follows from that number.
 //
-// Per pixel it keeps one 16-bit entry, which with the short list of regions
-// of the pixel's tile names its region's record (a picture of 8000 x 8000
-// pixels takes at most 128 MB, and only as far as fills have written it:
-// the entries come as fresh zero pages); only the regions asked for get a
-// record. A picture of
-// more pixels than the entry can number gets no labelling: init() reports it
-// to the diagnostic sink and every query answers as for a pixel outside.
+// Per pixel it keeps one byte, which with the short list of regions of the
+// pixel's tile names its region (a picture of 8000 x 8000 pixels takes
+// 64 MB, and only as far as fills have written it: the entries come as fresh
+// zero pages); a tile met by more regions than a byte can number keeps
+// 16-bit entries of its own besides. Only large regions keep their size and
+// bounds; a small one is walked again when asked. A picture of more pixels
+// than a region number can count gets no labelling: init() reports it to the
+// diagnostic sink and every query answers as for a pixel outside.
 class UnicomBlock : public Counted {
 public:
     UnicomBlock(int rows, int rowLength);
@@ -74,19 +76,33 @@ private:
     uint16_t labelCounter_;
     bool allocated_;
     // Per pixel, 0 before its region is labelled, else 1 + the place of its
-    // region's number in the list of its tile's regions. A tile holds at
-    // most kTileRows x kTileColumns = 32,768 pixels, so 16 bits number every
-    // region that can meet it, and the pixel table takes two bytes a pixel
-    // where a region number took four; the tile lists hold one number per
-    // region and tile it meets.
-    static constexpr int kTileRows = 128;
-    static constexpr int kTileColumns = 256;
-    size_t tileOf(int row, int column) const;
+    // region's number in the list of its tile's regions. A tile of
+    // kTileRows x kTileColumns = 1,024 pixels meets a few dozen regions even
+    // in noise, so a byte numbers them; a tile that meets more than
+    // kByteEntries regions (a fine checkerboard) is widened: its entries move
+    // to a 16-bit array of the tile's own and its bytes all read kWideEntry,
+    // which still tells a fill that the pixel is labelled.
+    static constexpr int kTileShift = 5;
+    static constexpr int kTileRows = 1 << kTileShift;
+    static constexpr int kTileColumns = 1 << kTileShift;
+    static constexpr uint8_t kWideEntry = 255;
+    static constexpr size_t kByteEntries = kWideEntry - 1;
+    size_t tileOf(int row, int column) const {
+        return static_cast<size_t>(row >> kTileShift) * static_cast<size_t>(tilesPerRow_) +
+               static_cast<size_t>(column >> kTileShift);
+    }
+    static size_t placeInTile(int row, int column) {
+        return static_cast<size_t>(row & (kTileRows - 1)) * kTileColumns +
+               static_cast<size_t>(column & (kTileColumns - 1));
+    }
+    // Moves a tile's byte entries to its own 16-bit array.
+    void widenTile(size_t tile, int row, int column);
     struct FreeSlots {
-        void operator()(uint16_t* slots) const { std::free(slots); }
+        void operator()(uint8_t* slots) const { std::free(slots); }
     };
     void allocateSlots();
-    std::unique_ptr<uint16_t[], FreeSlots> slots_;
+    std::unique_ptr<uint8_t[], FreeSlots> slots_;
+    std::vector<std::unique_ptr<uint16_t[]>> wideTiles_;
     int tilesPerRow_ = 0;
     std::vector<std::vector<uint32_t>> tileRegions_;
     // The fills' pending spans (a stack, its size the fill's own), kept from
@@ -103,28 +119,33 @@ private:
     std::vector<Span> spans_;
     // Set by the first fill after the slots were allocated.
     bool slotsWritten_ = false;
-    // One record per labelled region: 12 bytes where both sides fit 16 bits
-    // (a busy picture of 8000 x 8000 pixels has millions of regions), the
-    // full record otherwise. Chunks of a fixed count, not one vector: records
-    // are only appended, and a vector's growth would hold the old and the new
-    // array at once, twice the records' bytes at the worst moment.
+    // Where both sides fit 16 bits, only regions of more than kSmallRegion
+    // pixels keep a record (a busy picture of 8000 x 8000 pixels has millions
+    // of regions, nearly all of a few pixels); a small region's size and
+    // bounds are measured again when asked for, a walk over a few pixels.
+    // Labels are handed out in fill order, so a region's number gives its
+    // label. Wider pictures keep the full record of every region.
     struct CompactRegion {
-        uint16_t label;
         uint16_t size;
         uint16_t minRow;
         uint16_t minColumn;
         uint16_t maxRow;
         uint16_t maxColumn;
     };
-    static constexpr int kChunkBits = 16;
-    static constexpr uint32_t kChunkRecords = 1u << kChunkBits;
+    static constexpr size_t kSmallRegion = 64;
+    // The record of region `number`, whose pixel (row, column) is.
+    CompactRegion compactRecord(uint32_t number, int row, int column);
+    CompactRegion measureSmallRegion(int row, int column) const;
     bool wideRecords_;
-    std::vector<std::unique_ptr<CompactRegion[]>> compactChunks_;
+    std::unordered_map<uint32_t, CompactRegion> largeRegions_;
     size_t compactCount_ = 0;
+    // The last small region measured: the callers ask for its size and both
+    // bounds in turn.
+    uint32_t lastSmallNumber_ = 0;
+    bool lastSmallValid_ = false;
+    CompactRegion lastSmall_{};
     std::deque<Region> wideRegions_;
-    const CompactRegion& compact(uint32_t number) const {
-        return compactChunks_[number >> kChunkBits][number & (kChunkRecords - 1)];
-    }
+    static int labelOf(uint32_t number) { return static_cast<int>(number % 65535u) + 1; }
     size_t regionCount() const { return wideRecords_ ? wideRegions_.size() : compactCount_; }
     Ref<BitMatrix> matrix_;
     // The matrix's size, taken at reset(): every query checks it, and asking

@@ -253,6 +253,13 @@ TEST(RkPlayerCapture, ThreadsCapturingAtOnceShareOneScheduler) {
     for (const auto& entry : entries) EXPECT_EQ(entry.thread, entries.front().thread);
     for (const auto& call : host.calls()) EXPECT_EQ(call.text.rfind("OnCaptureVideoFailed(1310102,", 0), 0u);
     while (host.returned() < 8) std::this_thread::yield();
+    // Each capture task holds the player until just after the host's callback
+    // returned: the rig's release is the last only once they all let go.
+    while (rig.player->AddRef() > 2) {
+      rig.player->Release();
+      std::this_thread::yield();
+    }
+    rig.player->Release();
     rig.player->SetCaptureVideoListener(nullptr);
     rig.settle();
   }

@@ -18,7 +18,7 @@ void select(cpu::BroadcastIterator<3>& it, uint8_t* out, const uint8_t* conditio
   const T* ys = reinterpret_cast<const T*>(y);
   int32_t d = 0;
   int32_t s[3] = {0, 0, 0};
-  it.Begin(d, s);
+  if (!it.Begin(d, s)) return;  // nothing to write: an empty broadcast
   do {
     o[d] = condition[s[0]] != 0 ? xs[s[1]] : ys[s[2]];
   } while (it.Next(d, s));

@@ -20,6 +20,21 @@
 #include "nn/framework/cpu/KerReduce.h"
 #include "nn/framework/cpu/KerUnary.h"
 #include "nn/framework/cpu/KerWhere.h"
+#include "nn/framework/cpu/KerGroupNorm.h"
+#include "nn/framework/cpu/KerInstNorm.h"
+#include "nn/framework/cpu/KerLayerNorm.h"
+#include "nn/framework/cpu/KerLpNorm.h"
+#include "nn/framework/cpu/KerNormalize.h"
+#include "nn/framework/cpu/KerSoftmax.h"
+#include "nn/framework/cpu/KerRnn.h"
+#include "nn/framework/cpu/KerGru.h"
+#include "nn/framework/cpu/KerLstm.h"
+#include "nn/framework/cpu/KerConstOfShape.h"
+#include "nn/framework/cpu/KerRange.h"
+#include "nn/framework/cpu/KerReshape.h"
+#include "nn/framework/cpu/KerConcat.h"
+#include "nn/framework/cpu/KerShape.h"
+#include "nn/framework/cpu/KerSlice.h"
 
 namespace drav::cpu {
 
@@ -65,6 +80,14 @@ void addAffine(DnnDevice& device, TensorLayoutKind layout) {
   add<OperatorKind::Scale, CpuRefB::KerScale<float>>(device, layout, kFp32);
 }
 
+// Softmax, LayerNorm and LpNorm name their axes in the record: one
+// layout-free class each serves every layout it is registered for.
+void addAxisNormKernels(DnnDevice& device, TensorLayoutKind layout) {
+  add<OperatorKind::Softmax, CpuRefB::KerSoftmax<float>>(device, layout, kFp32);
+  add<OperatorKind::LayerNorm, CpuRefB::KerLayerNorm<float>>(device, layout, kFp32);
+  add<OperatorKind::LpNorm, CpuRefB::KerLpNorm<float>>(device, layout, kFp32);
+}
+
 }  // namespace
 
 int32_t GetKernelKind(const DnnOperator& op) {
@@ -81,6 +104,15 @@ void RegisterLayoutFreeKernels(DnnDevice& device) {
   add<OperatorKind::Reduce, CpuRefB::KerReduce>(device, TensorLayoutKind::NoLayout, kAnyKind);
   add<OperatorKind::Unary, CpuRefB::KerUnary>(device, TensorLayoutKind::NoLayout, kAnyKind);
   add<OperatorKind::Where, CpuRefB::KerWhere>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Reshape, CpuRefB::KerReshape>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Flatten, CpuRefB::KerFlatten>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Squeeze, CpuRefB::KerSqueeze>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Unsqueeze, CpuRefB::KerUnsqueeze>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Shape, CpuRefB::KerShape>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::ConstOfShape, CpuRefB::KerConstOfShape>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Range, CpuRefB::KerRange>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Slice, CpuRefB::KerSlice>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Concat, CpuRefB::KerConcat>(device, TensorLayoutKind::NoLayout, kAnyKind);
 }
 
 void RegisterLayoutFreeFloatKernels(DnnDevice& device) {
@@ -92,6 +124,10 @@ void RegisterLayoutFreeFloatKernels(DnnDevice& device) {
   add<OperatorKind::Dropout, CpuRefB::KerDropout<float>>(device, TensorLayoutKind::NoLayout, kFp32);
   add<OperatorKind::ElementWise, CpuRefB::KerElementWise<float>>(device, TensorLayoutKind::NoLayout, kFp32);
   add<OperatorKind::FakeQuantize, CpuRefB::KerFakeQuant<float>>(device, TensorLayoutKind::NoLayout, kFp32);
+  addAxisNormKernels(device, TensorLayoutKind::NoLayout);
+  add<OperatorKind::Rnn, CpuRefB::KerRnn<float>>(device, TensorLayoutKind::NoLayout, kFp32);
+  add<OperatorKind::Gru, CpuRefB::KerGru<float>>(device, TensorLayoutKind::NoLayout, kFp32);
+  add<OperatorKind::Lstm, CpuRefB::KerLstm<float>>(device, TensorLayoutKind::NoLayout, kFp32);
 }
 
 void RegisterNCSKernels(DnnDevice& device) {
@@ -108,6 +144,11 @@ void RegisterNCSKernels(DnnDevice& device) {
   add<OperatorKind::Pooling1D, CpuRefNCS::KerPooling1D<float>>(device, TensorLayoutKind::NCW, kFp32);
   add<OperatorKind::Pooling2D, CpuRefNCS::KerPooling2D<float>>(device, TensorLayoutKind::NCHW, kFp32);
   addElementKernels<CpuRefNCS::KerElementWise<float>>(device, TensorLayoutKind::NCW, TensorLayoutKind::NCHW);
+  addAxisNormKernels(device, TensorLayoutKind::NCW);
+  addAxisNormKernels(device, TensorLayoutKind::NCHW);
+  add<OperatorKind::GroupNorm, CpuRefNCS::KerGroupNorm<float>>(device, TensorLayoutKind::NCHW, kFp32);
+  add<OperatorKind::InstanceNorm, CpuRefNCS::KerInstNorm<float>>(device, TensorLayoutKind::NCHW, kFp32);
+  add<OperatorKind::Normalize, CpuRefNCS::KerNormalize<float>>(device, TensorLayoutKind::NCHW, kFp32);
 }
 
 void RegisterNSCKernels(DnnDevice& device) {
@@ -124,6 +165,11 @@ void RegisterNSCKernels(DnnDevice& device) {
   add<OperatorKind::Pooling1D, CpuRefNSC::KerPooling1D<float>>(device, TensorLayoutKind::NWC, kFp32);
   add<OperatorKind::Pooling2D, CpuRefNSC::KerPooling2D<float>>(device, TensorLayoutKind::NHWC, kFp32);
   addElementKernels<CpuRefNSC::KerElementWise<float>>(device, TensorLayoutKind::NWC, TensorLayoutKind::NHWC);
+  addAxisNormKernels(device, TensorLayoutKind::NWC);
+  addAxisNormKernels(device, TensorLayoutKind::NHWC);
+  add<OperatorKind::GroupNorm, CpuRefNSC::KerGroupNorm<float>>(device, TensorLayoutKind::NHWC, kFp32);
+  add<OperatorKind::InstanceNorm, CpuRefNSC::KerInstNorm<float>>(device, TensorLayoutKind::NHWC, kFp32);
+  add<OperatorKind::Normalize, CpuRefNSC::KerNormalize<float>>(device, TensorLayoutKind::NHWC, kFp32);
 }
 
 }  // namespace drav::cpu

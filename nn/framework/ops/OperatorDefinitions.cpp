@@ -19,6 +19,26 @@
 #include "nn/framework/ops/OpReduce.h"
 #include "nn/framework/ops/OpUnary.h"
 #include "nn/framework/ops/OpWhere.h"
+#include "nn/framework/ops/OpGroupNorm.h"
+#include "nn/framework/ops/OpInstanceNorm.h"
+#include "nn/framework/ops/OpLayerNorm.h"
+#include "nn/framework/ops/OpLpNorm.h"
+#include "nn/framework/ops/OpLrn.h"
+#include "nn/framework/ops/OpNormalize.h"
+#include "nn/framework/ops/OpSoftmax.h"
+#include "nn/framework/ops/OpRnn.h"
+#include "nn/framework/ops/OpGru.h"
+#include "nn/framework/ops/OpLstm.h"
+#include "nn/framework/ops/OpConst.h"
+#include "nn/framework/ops/OpConstOfShape.h"
+#include "nn/framework/ops/OpFlatten.h"
+#include "nn/framework/ops/OpRange.h"
+#include "nn/framework/ops/OpReshape.h"
+#include "nn/framework/ops/OpShape.h"
+#include "nn/framework/ops/OpSqueeze.h"
+#include "nn/framework/ops/OpConcat.h"
+#include "nn/framework/ops/OpSlice.h"
+#include "nn/framework/ops/OpSplit.h"
 
 namespace drav {
 
@@ -42,6 +62,26 @@ void RegisterBuiltInOperatorDefinitions() {
   RegisterReduceDefinition();
   RegisterUnaryDefinition();
   RegisterWhereDefinition();
+  RegisterGroupNormDefinition();
+  RegisterInstanceNormDefinition();
+  RegisterLayerNormDefinition();
+  RegisterLpNormDefinition();
+  RegisterLrnDefinition();
+  RegisterNormalizeDefinition();
+  RegisterSoftmaxDefinition();
+  RegisterRnnDefinition();
+  RegisterGruDefinition();
+  RegisterLstmDefinition();
+  RegisterConstDefinition();
+  RegisterConstOfShapeDefinition();
+  RegisterFlattenDefinition();
+  RegisterRangeDefinition();
+  RegisterReshapeDefinition();
+  RegisterShapeDefinition();
+  RegisterSqueezeDefinitions();
+  RegisterConcatDefinition();
+  RegisterSliceDefinition();
+  RegisterSplitDefinition();
 }
 
 }  // namespace drav

@@ -70,6 +70,8 @@ bool DnnCompilation::CheckAndProcessReshape(int32_t idx, DnnWorkspace& workspace
   if (!needed) return true;
   counters = DnnOpCounters();
   DnnShapeCalculator calculator(shapes.ReadWriteOperands(), &mModel.readOnlyOperands, counters, withCounters);
+  calculator.SetTensorSource(
+      [&workspace](int32_t operand) -> CpuBufferTensor& { return workspace.GetRWTensor(operand); });
   if (!op.Accept(calculator)) return false;
   for (const int32_t output : op.outputs) {
     if (!workspace.RebindRWOperand(output, false) && mode != 2) return false;

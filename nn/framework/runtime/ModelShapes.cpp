@@ -12,6 +12,7 @@
 #include "nn/framework/runtime/Model.h"
 #include "nn/framework/runtime/ModelVisitor.h"
 #include "nn/framework/runtime/ShapeCalculator.h"
+#include "nn/framework/runtime/Workspace.h"
 
 namespace drav {
 
@@ -26,6 +27,9 @@ class StaticShapeCalculator : public DnnModelVisitor {
     DRAV_CHECK(mWorkspace.IsOperatorIndexValid(idx));
     DnnShapeCalculator calculator(mWorkspace.ShapeManager().ReadWriteOperands(), &mModel.readOnlyOperands,
                                   mWorkspace.OperatorCounters()[static_cast<size_t>(idx)], mWithCounters);
+    DnnWorkspace& workspace = mWorkspace;
+    calculator.SetTensorSource(
+        [&workspace](int32_t operand) -> CpuBufferTensor& { return workspace.GetRWTensor(operand); });
     return mModel.operators[static_cast<size_t>(idx)].Accept(calculator);
   }
 

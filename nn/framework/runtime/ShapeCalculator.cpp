@@ -16,6 +16,11 @@ DnnRWOperand& DnnShapeCalculator::Operand(int32_t idx) {
   return mShapes[static_cast<size_t>(idx)];
 }
 
+const CpuBufferTensor* DnnShapeCalculator::CurrentTensor(int32_t idx) {
+  DRAV_CHECK(IsRWOperandIndexValid(idx));
+  return mTensorSource ? &mTensorSource(idx) : nullptr;
+}
+
 const DnnROOperand& DnnShapeCalculator::Weight(int32_t idx) const {
   DRAV_CHECK(mReadOnlyOperands);
   DRAV_CHECK(idx >= 0 && static_cast<size_t>(idx) < mReadOnlyOperands->size());

@@ -3,9 +3,11 @@
 // read-write operand shapes that a workspace's shape manager keeps.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "nn/framework/runtime/OperatorVisitor.h"
+#include "nn/framework/runtime/Tensor.h"
 
 namespace drav {
 
@@ -31,6 +33,16 @@ class DnnShapeCalculator : public DnnOperatorVisitor<1> {
   // Read-only operand `idx`; no table, or an index outside it, is a failed check.
   const DnnROOperand& Weight(int32_t idx) const;
 
+  // Where the calculator runs beside a workspace, the read-write operands'
+  // current tensors: the rules that take a shape, axes or a count from an
+  // input's data read them. Without a source there is no data to read.
+  using TensorSource = std::function<CpuBufferTensor&(int32_t)>;
+  void SetTensorSource(TensorSource source) { mTensorSource = std::move(source); }
+  bool IsRWOperandIndexValid(int32_t idx) const { return idx >= 0 && static_cast<size_t>(idx) < mShapes.size(); }
+  // Operand `idx`'s current tensor, null without a source; an index outside
+  // the table is a failed check.
+  const CpuBufferTensor* CurrentTensor(int32_t idx);
+
   std::vector<DnnRWOperand>& Shapes() { return mShapes; }
   const std::vector<DnnROOperand>* ReadOnlyOperands() const { return mReadOnlyOperands; }
   DnnOpCounters& Counters() { return mCounters; }
@@ -43,6 +55,7 @@ class DnnShapeCalculator : public DnnOperatorVisitor<1> {
   const std::vector<DnnROOperand>* mReadOnlyOperands;
   DnnOpCounters& mCounters;
   bool mWithCounters;
+  TensorSource mTensorSource;
 };
 
 }  // namespace drav

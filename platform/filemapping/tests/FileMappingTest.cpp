@@ -139,6 +139,35 @@ TEST_F(FileMappingTest, ViewsAreCheckedAgainstTheObject) {
   EXPECT_EQ(fm::FileMapping::create(name("empty"), 0, missing), fm::kErrorInvalidParameter);
 }
 
+// Writes through the object land where a view sees them, and stop at the
+// object's present end: after the creator cuts it, a write past the cut is
+// refused rather than faulting as a copy into the view would.
+TEST_F(FileMappingTest, WritesThroughTheObjectStopAtItsPresentEnd) {
+  const std::string n = name("writes");
+  auto owner = create(n, 8192);
+  std::unique_ptr<fm::FileMapping> writer, reader;
+  ASSERT_EQ(fm::FileMapping::open(n, true, writer), 0);
+  ASSERT_EQ(fm::FileMapping::open(n, false, reader), 0);
+  fm::MappedView view = owner->map(false, 0, 8192);
+  ASSERT_TRUE(view);
+  const char text[] = "frame";
+  EXPECT_EQ(writer->writeAt(8192 - 5, text, 5), 0);
+  EXPECT_EQ(std::memcmp(static_cast<const char*>(view.data()) + 8192 - 5, text, 5), 0);
+  EXPECT_EQ(writer->writeAt(8192 - 4, text, 5), fm::kErrorInvalidParameter);
+  EXPECT_EQ(writer->writeAt(uint64_t{1} << 62, text, 5), fm::kErrorInvalidParameter);
+  EXPECT_EQ(reader->writeAt(0, text, 5), fm::kErrorAccessDenied);
+
+  std::string object;
+  ASSERT_EQ(fm::FileMapping::objectName(n, object), 0);
+  const int fd = ::shm_open(object.c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 4096), 0);
+  EXPECT_EQ(writer->writeAt(4096, text, 5), fm::kErrorInvalidParameter);
+  EXPECT_EQ(writer->writeAt(4091, text, 5), 0);
+  EXPECT_EQ(writer->size(), 4096u);  // a refused write does not grow it
+  ::close(fd);
+}
+
 TEST_F(FileMappingTest, ANewObjectUnderTheNameIsSeenAndKeptByItsCreator) {
   const std::string n = name("grow");
   auto small = create(n, 100);

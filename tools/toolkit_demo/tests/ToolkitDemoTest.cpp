@@ -122,6 +122,7 @@ TEST_F(ToolkitDemo, BadInputAndBrokenSkins) {
       {{"--package=" + package(), "--markup=Plenko\\e2e\\missing.xml"}, 1},
       {{"--package=" + dir_.file("random.vqz")}, 1},
       {{"--package=" + package(), "--markup=Plenko\\e2e\\main.xml", "--render=/nonexistent/dir/x.png"}, 3},
+      {{"--package=" + package(), "--markup=Plenko\\e2e\\main.xml", "--desktop=/nonexistent/dir/x.png"}, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -233,6 +234,64 @@ TEST_F(ToolkitDemo, ItsOwnSkinRenders) {
   ASSERT_EQ(run.status, 0) << run.describe();
   EXPECT_NE(run.out.find("size=320x220 dpi=96"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("notify windowinit"), std::string::npos) << run.out;
+  // The column layout in its nine-grid frame (96 x 110 at 12 from the right,
+  // 44 from the top, inset 8): the bars centred across, the frame's 2-pixel
+  // edge stretched down its side, its rounded corner letting the window's
+  // colour through.
+  EXPECT_EQ(numpyCheck(R"(
+from PIL import Image
+a = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)
+def box(colour):
+    ys, xs = np.nonzero(np.all(a == colour, axis=2))
+    return (xs.min(), ys.min(), xs.max() + 1, ys.max() + 1)
+assert box([32, 160, 64]) == (238, 90, 282, 106), box([32, 160, 64])
+assert box([192, 32, 32]) == (246, 117, 274, 133), box([192, 32, 32])
+assert list(a[100, 212]) == [48, 112, 208] and list(a[100, 213]) == [48, 112, 208], a[100, 210:216]
+assert list(a[100, 214]) == [236, 242, 252], a[100, 214]
+assert list(a[44, 212]) == [244, 246, 250], a[44, 212]
+print('ok')
+)",
+                       {png}),
+            "");
+}
+
+// The demo skin's "Dialog" button opens the kit's common dialog; the desktop
+// picture holds both windows plus 8 grey pixels, and the dialog (the theme's
+// background colour) has its drop shadow over the main window: dark just
+// outside it, the main window's own colour beyond the 19 pixels.
+TEST_F(ToolkitDemo, TheDesktopShowsTheDialogAndItsShadow) {
+  struct Case {
+    int dpi;
+    std::string click, size;
+    int dialogWidth, dialogHeight;
+  };
+  for (const Case& c :
+       {Case{96, "click:57,192", "336x236", 260, 140}, Case{144, "click:85,288", "496x346", 390, 210}}) {
+    SCOPED_TRACE(c.dpi);
+    const std::string png = dir_.file("desktop" + std::to_string(c.dpi) + ".png");
+    const auto run = demo({"--dpi=" + std::to_string(c.dpi), "--inject=" + c.click + ";wait:100", "--desktop=" + png});
+    ASSERT_EQ(run.status, 0) << run.describe();
+    EXPECT_NE(run.out.find("notify click sender=dialogbtn"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("rendered " + png + " " + c.size), std::string::npos) << run.out;
+    EXPECT_EQ(numpyCheck(R"(
+from PIL import Image
+a = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)
+dw, dh = int(sys.argv[2]), int(sys.argv[3])
+assert np.all(a[:8] == 128) and np.all(a[-8:] == 128), 'no grey margin'
+body = np.all(a == [248, 250, 253], axis=2)
+ys, xs = np.nonzero(body)
+left, top, right, bottom = xs.min(), ys.min(), xs.max() + 1, ys.max() + 1
+assert (right - left, bottom - top) == (dw, dh), (left, top, right, bottom)
+mid = (top + bottom) // 2
+near, far = a[mid, left - 3], a[mid, left - 19 - 3]
+assert np.all(near < [244 - 20, 246 - 20, 250 - 20]), near
+assert list(far) == [244, 246, 250], far
+assert np.all(a[top:top + (bottom - top) * 6 // 10, left:right] < 100, axis=2).sum() > 20, 'no text above the buttons'
+print('ok')
+)",
+                         {png, std::to_string(c.dialogWidth), std::to_string(c.dialogHeight)}),
+              "");
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/window/WindowClasses.h"
 #include "platform/window/WindowConstants.h"
 #include "platform/window/WindowGeometry.h"
+#include "platform/window/WindowPainting.h"
 #include "ui/toolkit/builder/MarkupBuilderUI.h"
 #include "ui/toolkit/controls/RelativeLayoutUI.h"
 #include "ui/toolkit/core/DPI.h"
@@ -48,7 +49,36 @@ const NotifyMap kWindowMap{&CNotifyPump::GetThisMessageMap, kWindowEntries};
 void WindowImplBase::SetExitHook(ExitHook hook) { g_exitHook = hook; }
 
 WindowImplBase::WindowImplBase() = default;
-WindowImplBase::~WindowImplBase() = default;
+// The shadow's window goes with the object that draws it.
+WindowImplBase::~WindowImplBase() {
+  if (shadow_ && win::IsWindow(shadow_->GetHWND())) win::DestroyWindow(shadow_->GetHWND());
+}
+
+HWND WindowImplBase::Create(HWND parent, const char16_t* name, DWORD style, DWORD exStyle, int x, int y, int width,
+                            int height, win::HMENU menu) {
+  if (!shadow_ && shadowEnabled_) {
+    shadow_ = std::make_unique<CBaseShadowWindowWnd>();
+    const DWORD shadowExStyle = win::WS_EX_NOACTIVATE | win::WS_EX_LAYERED | (exStyle & win::WS_EX_TOPMOST);
+    if (shadow_->CWindowWnd::Create(parent, u"", win::WS_POPUP | win::WS_VISIBLE, shadowExStyle, x, y, width, height))
+      parent = shadow_->GetHWND();
+    shadow_->SetShadowImage(shadowDescription_ ? shadowDescription_->GetData() : u"");
+  }
+  if (!activatable_) exStyle |= win::WS_EX_NOACTIVATE;
+  return CWindowWnd::Create(parent, name, style, exStyle, x, y, width, height, menu);
+}
+
+void WindowImplBase::ShowWindow(bool show, bool takeFocus, bool modal) {
+  if (shadow_) shadow_->ShowWindow(show, false, false);
+  CWindowWnd::ShowWindow(show, takeFocus, modal);
+}
+
+void WindowImplBase::moveShadow(UINT flags) {
+  if (!shadow_ || !shadow_->GetHWND()) return;
+  RECT rect{};
+  win::GetWindowRect(window_, &rect);
+  win::SetWindowPos(shadow_->GetHWND(), window_, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                    flags);
+}
 
 const NotifyMap* WindowImplBase::GetThisMessageMap() { return &kWindowMap; }
 const NotifyMap* WindowImplBase::GetMessageMap() const { return &kWindowMap; }
@@ -125,6 +155,11 @@ VANTEL_UNHANDLED_HOOK(OnTouch)
 
 LRESULT WindowImplBase::OnClose(UINT, WPARAM, LPARAM, bool& handled) {
   handled = false;
+  if (shadow_) {
+    shadowDescription_.reset();
+    shadow_->ShowWindow(false);
+    shadow_->Close(1);
+  }
   return 0;
 }
 
@@ -209,11 +244,13 @@ LRESULT WindowImplBase::OnSize(UINT, WPARAM, LPARAM, bool& handled) {
   const int width = rect.right - rect.left + 1, height = rect.bottom - rect.top + 1;
   platform::gdi::HRGN region = platform::gdi::CreateRoundRectRgn(0, 0, width, height, corner.cx, corner.cy);
   if (region && !platform::gdi::SetWindowRgn(window_, region, true)) platform::gdi::DeleteObject(region);
+  moveShadow(win::SWP_NOMOVE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
   return 0;
 }
 
 LRESULT WindowImplBase::OnMove(UINT, WPARAM, LPARAM, bool& handled) {
   handled = false;
+  moveShadow(win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
   win::WINDOWPLACEMENT placement{};
   if (win::GetWindowPlacement(window_, &placement)) restoreRect_ = placement.rcNormalPosition;
   return 0;
@@ -368,6 +405,12 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, bool&) {
   manager_.AttachRoot(root);
   manager_.AddNotifier(this);
   fitToRoot();
+  if (shadowEnabled_) {
+    // Pure red lets the shadow behind show through.
+    const auto exStyle = win::GetWindowLongPtrW(window_, win::GWL_EXSTYLE);
+    win::SetWindowLongPtrW(window_, win::GWL_EXSTYLE, exStyle | win::WS_EX_LAYERED);
+    win::SetLayeredWindowAttributes(window_, 0x000000FF, 255, win::LWA_COLORKEY);
+  }
   if (!(static_cast<DWORD>(win::GetWindowLongPtrW(window_, win::GWL_STYLE)) & win::WS_CHILD) &&
       manager_.IsCentreWindow())
     placeOnScreen();

@@ -6,9 +6,12 @@
 // message for derived windows.
 #pragma once
 
+#include <memory>
+
 #include "ui/toolkit/builder/BuilderInterfaces.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
 #include "ui/toolkit/window/WindowWnd.h"
+#include "ui/toolkit/windowbase/BaseShadowWindowWnd.h"
 #include "ui/toolkit/windowbase/NotifyPump.h"
 
 namespace UiLib {
@@ -85,6 +88,14 @@ class WindowImplBase : public CWindowWnd,
   virtual void AdjustWindowPosFlags(UINT* flags) { (void)flags; }
   virtual CControlUI* CreateRoot();
   virtual void OnSecondaryRootCreated(CControlUI* root) { (void)root; }
+  // Shows or hides the shadow window first (never taking the focus), then
+  // the window.
+  virtual void ShowWindow(bool show = true, bool takeFocus = true, bool modal = false);
+  // With a shadow, its window comes first, at the same rectangle, and owns
+  // the window.
+  using CWindowWnd::Create;
+  virtual HWND Create(HWND parent, const char16_t* name, DWORD style, DWORD exStyle, int x, int y, int width,
+                      int height, platform::window::HMENU menu = nullptr);
 
   // INotifyUI: the manager delivers every notification of the window here.
   void Notify(TNotifyRecordUI& notification) override;
@@ -100,12 +111,20 @@ class WindowImplBase : public CWindowWnd,
   const RECT& GetRestoreRect() const { return restoreRect_; }
   int GetResourceSelection() const { return resourceSelection_; }
   void SetActivatable(bool activatable) { activatable_ = activatable; }
+  CBaseShadowWindowWnd* GetShadowWindow() const { return shadow_.get(); }
   void SetInitialPosition(int x, int y) {
     initialX_ = x;
     initialY_ = y;
   }
 
  protected:
+  // A shadow drawn from this image description behind the window, and
+  // pure red made transparent in the window; before Create.
+  void EnableShadow(const char16_t* description) {
+    shadowEnabled_ = 1;
+    shadowDescription_ = std::make_unique<CUIString>(description);
+  }
+
   // Sizes the window to its root control (run at creation).
   void FitToRoot() { fitToRoot(); }
 
@@ -118,6 +137,12 @@ class WindowImplBase : public CWindowWnd,
   void showMaxRestoreButtons(bool maximised);
   RECT workAreaFor(DWORD flags);
 
+  // Follows the window's position and size.
+  void moveShadow(UINT flags);
+
+  std::unique_ptr<CBaseShadowWindowWnd> shadow_;
+  std::unique_ptr<CUIString> shadowDescription_;
+  int shadowEnabled_ = 0;
   int initialX_ = 0, initialY_ = 0;
   bool created_ = false;
   RECT restoreRect_{};

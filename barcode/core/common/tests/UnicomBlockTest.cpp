@@ -235,16 +235,24 @@ struct ReferenceRegions {
 // size), and each region's size and bounds are the reference's. Long
 // snaking regions at the middle density make deep fill queues. The larger
 // matrix spans several of the labelling's tiles, so that regions cross tile
-// edges and tiles hold many regions.
+// edges and tiles hold many regions. Density 0 stands for a checkerboard in
+// patches among noise: its tiles meet more regions than a byte numbers, and
+// some of them only after they already hold labelled pixels.
 TEST(BcodeUnicomBlock, RegionsAgreeWithAReferenceLabelling) {
-    for (const auto& [width, height] : {std::pair{61, 47}, std::pair{530, 270}}) {
-        for (int density : {5, 45, 50, 55, 95}) {
+    for (const auto& [width, height] : {std::pair{61, 47}, std::pair{530, 270}, std::pair{150, 100}}) {
+        for (int density : {5, 45, 50, 55, 95, 0}) {
+            if ((density == 0) != (width == 150)) {
+                continue;
+            }
             std::mt19937 random(static_cast<unsigned>(density));
             ErrorHandler err;
             Ref<BitMatrix> matrix(new BitMatrix(width, height, err));
             for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < width; ++x) {
-                    if (static_cast<int>(random() % 100) < density) matrix->set(x, y);
+                    const bool black = density == 0 && (x / 12 + y / 10) % 3 != 0
+                                           ? ((x + y) & 1) != 0
+                                           : static_cast<int>(random() % 100) < (density == 0 ? 50 : density);
+                    if (black) matrix->set(x, y);
                 }
             }
             ReferenceRegions reference(*matrix);

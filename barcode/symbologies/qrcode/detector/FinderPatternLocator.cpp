@@ -89,72 +89,116 @@ int FinderPatternLocator::totalForDropState(const int runs[5], int state) const 
     }
 }
 
+void FinderPatternLocator::buildColumns() {
+    const int width = image->getWidth();
+    const int height = image->getHeight();
+    columnStride = (static_cast<size_t>(height) + BitMatrix::kWordBits - 1) / BitMatrix::kWordBits;
+    columns.assign(static_cast<size_t>(width) * columnStride, 0);
+    const size_t rowStride = image->wordsPerRow();
+    const BitMatrix::Word* const words = image->rowWords(0);
+    for (int y = 0; y < height; ++y) {
+        const BitMatrix::Word* row = words + static_cast<size_t>(y) * rowStride;
+        const size_t yWord = static_cast<size_t>(y) / BitMatrix::kWordBits;
+        const BitMatrix::Word yBit = BitMatrix::Word{1} << (y % BitMatrix::kWordBits);
+        for (size_t w = 0; w < rowStride; ++w) {
+            BitMatrix::Word bits = row[w];
+            while (bits != 0) {
+                const size_t x = w * BitMatrix::kWordBits + static_cast<size_t>(__builtin_ctz(bits));
+                bits &= bits - 1;
+                if (x < static_cast<size_t>(width)) {
+                    columns[x * columnStride + yWord] |= yBit;
+                }
+            }
+        }
+    }
+    columnsBuilt = true;
+}
+
+int FinderPatternLocator::runFrom(const BitMatrix::Word* line, int p, int direction, int limit, bool black, int cap) {
+    // A word at a time: in the sanitizer build every module read is checked,
+    // and on pictures of 1-pixel patterns the re-check runs are long.
+    int n = 0;
+    while (n < cap && p >= 0 && p < limit) {
+        BitMatrix::Word word = line[static_cast<size_t>(p) / BitMatrix::kWordBits];
+        if (!black) {
+            word = ~word;
+        }
+        const int bit = p % BitMatrix::kWordBits;
+        int rest;
+        int same;
+        if (direction > 0) {
+            rest = BitMatrix::kWordBits - bit;
+            const BitMatrix::Word stop = ~(word >> bit);
+            same = stop == 0 ? rest : __builtin_ctz(stop);
+            rest = std::min(rest, limit - p);
+        } else {
+            rest = bit + 1;
+            const BitMatrix::Word stop = ~(word << (BitMatrix::kWordBits - 1 - bit));
+            same = stop == 0 ? rest : __builtin_clz(stop);
+            rest = std::min(rest, p + 1);
+        }
+        const int take = std::min({same, rest, cap - n});
+        n += take;
+        p += direction * take;
+        if (take < (direction > 0 ? BitMatrix::kWordBits - bit : bit + 1)) {
+            break;
+        }
+    }
+    return n;
+}
+
 float FinderPatternLocator::recheck(bool vertical, int start, int fixed, int maxCount, int expectedTotal,
                                     float& moduleSize) {
     const int limit = vertical ? image->getHeight() : image->getWidth();
-    // Words, not get(): a recheck walks many modules, and in the sanitizer
-    // build each get() through the matrix pointer is a dynamic type check.
-    const BitMatrix::Word* const words = image->rowWords(0);
-    const size_t stride = image->wordsPerRow();
-    auto black = [words, stride, vertical, fixed](int p) {
-        return vertical ? BitMatrix::moduleOf(words + static_cast<size_t>(p) * stride, fixed)
-                        : BitMatrix::moduleOf(words + static_cast<size_t>(fixed) * stride, p);
-    };
+    // Vertical walks go down a column of the transposed copy, so both
+    // directions read whole words.
+    if (vertical && !columnsBuilt) {
+        buildColumns();
+    }
+    const BitMatrix::Word* const line =
+        vertical ? columns.data() + static_cast<size_t>(fixed) * columnStride : image->rowWords(fixed);
+    constexpr int kNoCap = std::numeric_limits<int>::max();
 
     int runs[5] = {0, 0, 0, 0, 0};
     int p = start;
-    while (p >= 0 && black(p)) {
-        ++runs[2];
-        --p;
-    }
+    runs[2] = runFrom(line, p, -1, limit, true, kNoCap);
+    p -= runs[2];
     if (p < 0) {
         return kFinderPatternLocatorNotANumber;
     }
-    while (p >= 0 && !black(p) && runs[1] <= maxCount) {
-        ++runs[1];
-        --p;
-    }
+    runs[1] = runFrom(line, p, -1, limit, false, std::max(0, maxCount + 1));
+    p -= runs[1];
     if (p < 0 || runs[1] > maxCount) {
         return kFinderPatternLocatorNotANumber;
     }
-    while (p >= 0 && black(p)) {
-        ++runs[0];
-        --p;
-    }
+    runs[0] = runFrom(line, p, -1, limit, true, kNoCap);
     const bool firstLong = runs[0] >= maxCount;
 
     p = start + 1;
-    while (p < limit && black(p)) {
-        ++runs[2];
-        ++p;
-    }
+    const int below = runFrom(line, p, 1, limit, true, kNoCap);
+    runs[2] += below;
+    p += below;
     if (p == limit) {
         return kFinderPatternLocatorNotANumber;
     }
-    while (p < limit && !black(p) && runs[3] < maxCount) {
-        ++runs[3];
-        ++p;
-    }
+    runs[3] = runFrom(line, p, 1, limit, false, std::max(0, maxCount));
+    p += runs[3];
     if (p == limit || runs[3] >= maxCount) {
         return kFinderPatternLocatorNotANumber;
     }
     bool lastLong = false;
     if (firstLong) {
         // Only one outer run may be overlong.
-        while (p < limit && black(p)) {
-            ++runs[4];
-            ++p;
-            if (runs[4] >= maxCount) {
-                return kFinderPatternLocatorNotANumber;
-            }
+        const int cap = std::max(1, maxCount);
+        runs[4] = runFrom(line, p, 1, limit, true, cap);
+        if (runs[4] >= cap) {
+            return kFinderPatternLocatorNotANumber;
         }
     } else {
-        while (p < limit && black(p)) {
-            ++runs[4];
-            ++p;
-        }
+        runs[4] = runFrom(line, p, 1, limit, true, kNoCap);
         lastLong = runs[4] >= maxCount;
     }
+    p += runs[4];
     const int overlong = firstLong ? 1 : (lastLong ? 2 : 0);
 
     if (!isFinderRatio(runs)) {
@@ -399,6 +443,7 @@ std::vector<Ref<FinderPatternInfo>> FinderPatternLocator::locate(const ReaderHin
     const int height = image->getHeight();
     const int width = image->getWidth();
     recheckCache.clear();
+    columnsBuilt = false;
     recheckCache.resize(static_cast<size_t>(width));
 
     int step = static_cast<int>((3u * static_cast<unsigned>(height)) / (4u * kMaxModules));

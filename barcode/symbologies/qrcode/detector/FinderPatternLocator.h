@@ -87,11 +87,20 @@ private:
                         std::vector<Ref<FinderPatternInfo>>& out) const;
     void syncCandidateIndex();
     float recheck(bool vertical, int start, int fixed, int maxCount, int expectedTotal, float& moduleSize);
+    void buildColumns();
+    // Modules of `black` (or white) from p on, stepping by direction, inside
+    // [0, limit), at most cap of them.
+    static int runFrom(const BitMatrix::Word* line, int p, int direction, int limit, bool black, int cap);
 
     uint32_t skipCheckedCount = 0;
     // Per image column: (row, centre column) of successful horizontal re-checks.
     std::vector<std::vector<std::pair<int, float>>> recheckCache;
     Ref<BitMatrix> image;
+    // The image transposed, one column a row of words, made at the first
+    // vertical re-check of a search.
+    std::vector<BitMatrix::Word> columns;
+    size_t columnStride = 0;
+    bool columnsBuilt = false;
     std::vector<Ref<FinderPattern>> centers;
     // The positions of `centers`, for addCandidate's look-up, and the indices
     // of the confirmed ones (seen at least twice), ascending, for rowSkip's.

@@ -99,6 +99,12 @@ void CommonDialog::InitWindow() {
     CControlUI* control = manager_.FindControlByName(name);
     buttons_[id] = control ? static_cast<CButtonUI*>(control->GetInterface(u"Button")) : nullptr;
   }
+  if (rootLayout_) {
+    // The theme decides the dialog's background, whatever the markup says.
+    UiLib::ThemeColorValue background;
+    background.SetName(kBackgroundColor);
+    rootLayout_->SetBkColor(background);
+  }
   if (content_) content_->AddFragment(fragment_);
   applyButtonTexts();
   CControlUI* root = manager_.GetRoot();

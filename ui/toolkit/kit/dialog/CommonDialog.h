@@ -44,6 +44,9 @@ UiLib::HWND ShowTextDialog(const CommonDialogParams& params);
 
 class CommonDialog : public ShadowWnd, public DialogBaseFragment::IDialogBaseFragmentDelegate {
  public:
+  // The theme colour of the dialog's background.
+  static constexpr const char16_t* kBackgroundColor = u"BG_3";
+
   CommonDialog(DialogBaseFragment* fragment, const CommonDialogParams& params);
   ~CommonDialog() override;
 

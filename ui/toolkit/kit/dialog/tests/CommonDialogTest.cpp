@@ -13,11 +13,13 @@
 #include "platform/window/WindowClasses.h"
 #include "platform/window/WindowConstants.h"
 #include "platform/window/WindowGeometry.h"
+#include "platform/window/WindowPainting.h"
 #include "ui/testing/TestEnvironment.h"
 #include "ui/testing/TestSkin.h"
 #include "ui/toolkit/controls/ButtonUI.h"
 #include "ui/toolkit/kit/dialog/CommonDialog.h"
 #include "ui/toolkit/manager/testing/ManagerFixture.h"
+#include "ui/toolkit/theme/UITheme.h"
 
 namespace UiLib::testing {
 namespace {
@@ -102,6 +104,38 @@ TEST_F(CommonDialogTest, DialogTypesChooseTheirMarkup) {
   win::SendMessageW(window, win::WM_CLOSE, 0, 0);
   pump();
   EXPECT_EQ(result.calls, 1);
+}
+
+// The background is the theme's "BG_3" whatever colour the markup gives.
+TEST_F(CommonDialogTest, TheBackgroundIsTheThemesColour) {
+  ASSERT_EQ(skin_.addXml("theme/dialog.xml", R"(<?xml version="1.0" encoding="utf-8"?>
+<Theme><Color id="BG_3" color="#FF203040"/></Theme>)"),
+            "");
+  ASSERT_EQ(skin_.install(), "");
+  {
+    // Process-wide themes are not owned: these two outlive the test.
+    static CUITheme theme, none;
+    ASSERT_TRUE(theme.LoadFromFile(u"Plenko\\theme\\dialog.xml"));
+    struct Restore {
+      ~Restore() { none.SetAsCurrentTheme(); }
+    } restore;
+    theme.SetAsCurrentTheme();
+    Result result;
+    const HWND window = Plenko::ShowTextDialog(params(result));
+    ASSERT_NE(window, 0u);
+    pump();
+    CControlUI* root = dialogOf(window)->GetManager().FindControlByName(u"dialog_root_layout");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetBkColor().GetName(), CUIString(u"BG_3"));
+    win::InvalidateRect(window, nullptr, true);
+    pump();
+    // Below the buttons' strip's last button, beside the text: background.
+    const auto surface = win::readSurface(window);
+    ASSERT_TRUE(surface);
+    EXPECT_EQ(surface->at(surface->width - 5, 5) & 0xFFFFFF, 0x203040u);
+    win::SendMessageW(window, win::WM_CLOSE, 0, 0);
+    pump();
+  }
 }
 
 TEST_F(CommonDialogTest, ButtonsReportTheirResultAndTexts) {

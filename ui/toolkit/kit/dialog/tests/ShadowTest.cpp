@@ -5,12 +5,12 @@
 // that never activates, and message 0xBEE.
 #include <gtest/gtest.h>
 
+#include "platform/window/DesktopCompositor.h"
 #include "platform/window/MessageQueue.h"
 #include "platform/window/WindowClasses.h"
 #include "platform/window/WindowConstants.h"
 #include "platform/window/WindowGeometry.h"
 #include "platform/window/WindowPainting.h"
-#include "platform/window/testing/DesktopCompositor.h"
 #include "ui/testing/PythonReference.h"
 #include "ui/testing/TestDib.h"
 #include "ui/testing/TestEnvironment.h"
@@ -127,7 +127,7 @@ TEST_F(Shadow, TheDesktopShowsTheShadowRingAroundTheWindow) {
   Shadowed* window = open();
   win::InvalidateRect(window->GetHWND(), nullptr, true);
   pump();
-  const win::testing::DesktopPicture desktop = win::testing::composeDesktop(window->GetHWND());
+  const win::DesktopPicture desktop = win::composeDesktop(window->GetHWND());
   const RECT w = rectOf(window->GetHWND());
   ASSERT_EQ(desktop.width, w.right - w.left + 2 * (19 + 8));
   ASSERT_EQ(desktop.height, w.bottom - w.top + 2 * (19 + 8));
@@ -136,10 +136,10 @@ TEST_F(Shadow, TheDesktopShowsTheShadowRingAroundTheWindow) {
   };
   const int midY = (w.top + w.bottom) / 2;
   EXPECT_EQ(at(w.left + 10, midY), 255);                             // the window
-  EXPECT_EQ(at(w.left - 19 - 4, midY), win::testing::kDesktopGrey);  // beyond the shadow
+  EXPECT_EQ(at(w.left - 19 - 4, midY), win::kDesktopGrey);           // beyond the shadow
   EXPECT_LT(at(w.left - 2, midY), at(w.left - 15, midY));            // darker towards the window
-  EXPECT_LT(at(w.left - 2, midY), int(win::testing::kDesktopGrey));
-  for (int x = w.left - 19; x < w.left; ++x) EXPECT_LE(at(x, midY), int(win::testing::kDesktopGrey)) << x;
+  EXPECT_LT(at(w.left - 2, midY), int(win::kDesktopGrey));
+  for (int x = w.left - 19; x < w.left; ++x) EXPECT_LE(at(x, midY), int(win::kDesktopGrey)) << x;
   // numpy's reference for the ring's middle row: the image's left edge band
   // (alpha 8 per pixel from its edge, constant along the stretch), its colour
   // premultiplied over the grey.

@@ -1,13 +1,6 @@
-// A desktop for tests and demonstrations: the visible top-level windows of a
-// window's z-order painted bottom to top over a grey desktop, each inside its
-// window region, with its layered attributes: a colour key (pixels of that
-// colour let the desktop through), a constant alpha, and the per-pixel
-// premultiplied alpha of UpdateLayeredWindow pictures.
-#pragma once
+#include "platform/window/DesktopCompositor.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <vector>
 
 #include "platform/window/MessageQueue.h"
 #include "platform/window/SurfaceReader.h"
@@ -15,18 +8,9 @@
 #include "platform/window/WindowGeometry.h"
 #include "platform/window/WindowPainting.h"
 
-namespace platform::window::testing {
+namespace platform::window {
 
-struct DesktopPicture {
-  int left = 0, top = 0, width = 0, height = 0;  // screen coordinates
-  std::vector<uint8_t> rgb;                     // rows of width * 3
-};
-
-inline constexpr uint8_t kDesktopGrey = 0x80;
-
-// The windows beside `any` (itself included), cropped to the union of the
-// visible ones grown by `margin`.
-inline DesktopPicture composeDesktop(HWND any, int margin = 8) {
+DesktopPicture composeDesktop(HWND any, int margin) {
   std::vector<HWND> order;  // topmost first
   for (HWND w = GetWindow(any, GW_HWNDFIRST); w; w = GetWindow(w, GW_HWNDNEXT))
     if (IsWindowVisible(w)) order.push_back(w);
@@ -93,4 +77,4 @@ inline DesktopPicture composeDesktop(HWND any, int margin = 8) {
   return picture;
 }
 
-}  // namespace platform::window::testing
+}  // namespace platform::window

@@ -1,0 +1,8 @@
+// The GroupNorm operator's definition: normalisation over groups of channels.
+#pragma once
+
+namespace drav {
+
+void RegisterGroupNormDefinition();
+
+}  // namespace drav
