@@ -198,7 +198,8 @@ int softmax_across_channels(Mat& blob, const RunOptions& opt) {
     for (int q = 0; q < blob.c; ++q) exp_into_lanes(channel_floats(blob, q) + start, maxima, sums, n);
     for (int q = 0; q < blob.c; ++q) divide_row(channel_floats(blob, q) + start, sums, n);
   };
-  parallel_run(blocks, opt.thread_count, block);
+  // Three passes over the block's places in every channel.
+  parallel_run(blocks, opt.thread_count, 3L * static_cast<long>(kPlacesPerBlock) * blob.c, block);
   return 0;
 }
 

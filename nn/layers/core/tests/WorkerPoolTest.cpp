@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <mutex>
+#include <set>
+
 #include <atomic>
 #include <thread>
 #include <vector>
+
+#include "nn/layers/core/ParallelFor.h"
 
 namespace vorn {
 namespace {
@@ -73,6 +79,39 @@ TEST(WorkerPoolTest, CallersOnSeveralThreadsAllFinish) {
   for (std::thread& t : callers) t.join();
   for (const Tally& t : tallies) EXPECT_TRUE(t.each_once());
   EXPECT_LE(pool.worker_count(), 3);
+}
+
+// parallel_for told the work of an iteration: a loop below the inline bound
+// never leaves the calling thread, whatever thread count it asks for, and
+// counts and works whose product overflows a long are not taken as small.
+TEST(WorkerPoolTest, LoopsOfLittleWorkStayOnTheCallingThread) {
+  struct Seen {
+    std::mutex lock;
+    std::set<std::thread::id> threads;
+    Tally tally;
+    explicit Seen(int n) : tally(n) {}
+    static void body(int index, void* context) {
+      auto* s = static_cast<Seen*>(context);
+      Tally::body(index, &s->tally);
+      std::lock_guard<std::mutex> hold(s->lock);
+      s->threads.insert(std::this_thread::get_id());
+    }
+  };
+  struct Case {
+    int count;
+    long work;
+  };
+  for (const Case c : {Case{64, kInlineWork / 64 - 1}, Case{1, kInlineWork - 1}, Case{5000, 0}}) {
+    Seen seen(c.count);
+    parallel_for(c.count, 8, c.work, Seen::body, &seen);
+    EXPECT_TRUE(seen.tally.each_once()) << c.count;
+    EXPECT_EQ(seen.threads, std::set<std::thread::id>{std::this_thread::get_id()}) << c.count << " x " << c.work;
+  }
+  for (const Case c : {Case{64, kInlineWork / 64}, Case{3, std::numeric_limits<long>::max()}}) {
+    Seen seen(c.count);
+    parallel_for(c.count, 8, c.work, Seen::body, &seen);
+    EXPECT_TRUE(seen.tally.each_once()) << c.count;
+  }
 }
 
 }  // namespace
