@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "nn/layers/core/CpuFeatures.h"
 #include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/ParallelFor.h"
@@ -13,6 +14,7 @@
 #include "nn/layers/core/VectorMath.h"
 #include "nn/layers/core/RunOptions.h"
 #include "nn/layers/norm/NormBlob.h"
+#include "nn/layers/norm/SoftmaxLanes.h"
 
 namespace vorn {
 
@@ -119,11 +121,20 @@ void exp_into(float* x, const float* maxima, float* sums, size_t n) {
   }
 }
 
-// exp_into through the four-lane polynomial exponential for the whole fours
-// of the row, the C library for the rest: the path across channels, where
-// the exponentials are most of the work.
-void exp_into_lanes(float* x, const float* maxima, float* sums, size_t n) {
+// exp_into through the polynomial exponential for the whole fours of the
+// row, the C library for the rest: the path across channels, where the
+// exponentials are most of the work. With AVX the whole eights go eight at
+// a time, the same bits as four.
+void exp_into_lanes(float* x, const float* maxima, float* sums, size_t n, CpuLevel lanes) {
   size_t i = 0;
+  if (lanes == CpuLevel::avx2 || lanes == CpuLevel::avx) {
+    const long groups = static_cast<long>(n / 8);
+    if (lanes == CpuLevel::avx2)
+      level_avx2::softmax_exp8(x, maxima, sums, groups);
+    else
+      level_avx::softmax_exp8(x, maxima, sums, groups);
+    i = static_cast<size_t>(groups) * 8;
+  }
   for (; i + 4 <= n; i += 4) {
     const __m128 e = level_sse2::exp_simd(_mm_sub_ps(_mm_loadu_ps(x + i), _mm_loadu_ps(maxima + i)));
     _mm_storeu_ps(x + i, e);
@@ -189,13 +200,14 @@ int softmax_across_channels(Mat& blob, const RunOptions& opt) {
   // lanes or the C library, estimated or exact division) in any block and on
   // any number of threads.
   const int blocks = static_cast<int>((size + kPlacesPerBlock - 1) / kPlacesPerBlock);
+  const CpuLevel lanes = cpu_has_avx2() ? CpuLevel::avx2 : cpu_has_avx() ? CpuLevel::avx : CpuLevel::sse2;
   auto block = [&](int b) {
     const size_t start = static_cast<size_t>(b) * kPlacesPerBlock;
     const size_t n = size - start < kPlacesPerBlock ? size - start : kPlacesPerBlock;
     float* maxima = scratch.max_row(0) + start;
     float* sums = scratch.sum_row(0) + start;
     for (int q = 0; q < blob.c; ++q) max_into(channel_floats(blob, q) + start, maxima, n);
-    for (int q = 0; q < blob.c; ++q) exp_into_lanes(channel_floats(blob, q) + start, maxima, sums, n);
+    for (int q = 0; q < blob.c; ++q) exp_into_lanes(channel_floats(blob, q) + start, maxima, sums, n, lanes);
     for (int q = 0; q < blob.c; ++q) divide_row(channel_floats(blob, q) + start, sums, n);
   };
   // Three passes over the block's places in every channel.
