@@ -6,6 +6,18 @@ cd "$(dirname "$0")/.."
 build=${VANTEL_BENCH_BUILD_DIR:-$(pwd)/build-release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "${VANTEL_BENCH_JOBS:-$(nproc)}"
+# numpy beside the NN layers' speed benchmark loads an optimised BLAS kept in
+# the build folder (Debian's libopenblas0-pthread, unpacked, not installed),
+# so that the tests' numpy references keep the system's BLAS.
+if [ -z "${VORN_BENCH_REFERENCE_LIBS:-}" ]; then
+  openblas="$build/openblas"
+  if [ ! -d "$openblas/root" ]; then
+    mkdir -p "$openblas"
+    (cd "$openblas" && apt-get download libopenblas0-pthread && dpkg -x libopenblas0-pthread_*.deb root) ||
+      echo "libopenblas0-pthread could not be fetched: numpy keeps the system BLAS" >&2
+  fi
+  [ -d "$openblas/root" ] && export VORN_BENCH_REFERENCE_LIBS="$openblas/root/usr/lib/x86_64-linux-gnu/openblas-pthread"
+fi
 shopt -s nullglob
 for b in "$build"/bench/*; do
   [ -x "$b" ] || continue

@@ -32,7 +32,7 @@ int walk_float_runs(Mat& blob, const RunOptions& opt, const char* layer, const B
   if (!float32_scalars(blob, layer)) return kFailed;
   const long floats = run_scalars(blob);
   auto channel = [&](int q) { body(reinterpret_cast<float*>(blob.channel_data(q)), floats); };
-  parallel_run(blob.c, opt.thread_count, channel);
+  parallel_run(blob.c, opt.thread_count, floats, channel);
   return 0;
 }
 

@@ -1,8 +1,7 @@
 #include "nn/layers/conv/Conv1x1Gemm.h"
 
+#include <cstdint>
 #include <cstring>
-#include <utility>
-#include <vector>
 
 #include "nn/layers/conv/Conv1x1GemmKernels.h"
 #include "nn/layers/core/Float16.h"
@@ -21,82 +20,67 @@ const Conv1x1Kernels& conv1x1_kernels_of(CpuLevel form) {
   return level_sse2::conv1x1_kernels();
 }
 
-// The pixel blocks in order: (first pixel, pixel count).
-std::vector<std::pair<int, int>> pixel_blocks(int size, int pack) {
-  std::vector<std::pair<int, int>> blocks;
-  int i = 0;
-  const int widest = pack == 8 ? 12 : 4;
-  for (; i + widest - 1 < size; i += widest) blocks.emplace_back(i, widest);
-  for (int n : {8, 4, 2, 1}) {
-    if (n >= widest || i + n - 1 >= size) continue;
-    blocks.emplace_back(i, n);
-    i += n;
-  }
-  return blocks;
-}
+// Pixels per call of a kernel: a whole number of tiles, a few dozen
+// kilobytes of input at 256 channels, so that a run's input stays in cache
+// while the output groups go by, and short enough that a thread the system
+// deschedules holds back little.
+constexpr int kPixelsPerRun = 48;
 
 struct Conv1x1Run {
   Conv1x1Kernel kernel;
   const Conv1x1Plan* plan;
 };
 
-void conv1x1_run_group(int group, void* context) {
+void conv1x1_run_pixels(int run_index, void* context) {
   const Conv1x1Run& run = *static_cast<const Conv1x1Run*>(context);
-  run.kernel(*run.plan, group);
+  const int first = run_index * kPixelsPerRun;
+  const int count = run.plan->size - first < kPixelsPerRun ? run.plan->size - first : kPixelsPerRun;
+  run.kernel(*run.plan, first, count);
 }
 
+// The kernels read the packed input where it lies: a pixel's channels of
+// one group are pack floats side by side, and the next group is a channel
+// step away.
 int conv_1x1_s1(Conv1x1Kernel kernel, const Mat& input, Mat& top, const Mat& transformed, const Mat& bias,
                 const RunOptions& opt) {
   const int pack = input.pack_count;
-  const int size = input.w * input.h;
-  const std::vector<std::pair<int, int>> blocks = pixel_blocks(size, pack);
-  Mat blocked;
-  blocked.create(pack == 8 ? 12 : 4, input.c, static_cast<int>(blocks.size()), input.elem_bytes, pack,
-                 opt.scratch_allocator);
-  if (blocked.is_empty()) return kEmptyTensor;
-
-  auto copy_block = [&](int b) {
-    const auto [first, n] = blocks[b];
-    float* out = reinterpret_cast<float*>(blocked.channel_data(b));
-    for (int q = 0; q < input.c; ++q, out += n * pack)
-      std::memcpy(out, reinterpret_cast<const float*>(input.channel_data(q)) + static_cast<long>(first) * pack,
-                  sizeof(float) * n * pack);
-  };
-  parallel_run(static_cast<int>(blocks.size()), opt.thread_count, copy_block);
-
   Conv1x1Plan plan;
-  plan.blocked = static_cast<const float*>(blocked.data);
-  plan.blocked_channel_floats = static_cast<long>(blocked.channel_step) * pack;
+  plan.input = static_cast<const float*>(input.data);
+  plan.input_channel_floats = static_cast<long>(input.channel_step) * pack;
   plan.groups = input.c;
-  plan.size = size;
+  plan.size = input.w * input.h;
   plan.weights = transformed.data;
   plan.weight_channel_bytes = static_cast<long>(transformed.channel_step * transformed.elem_bytes);
+  plan.output_groups = top.c;
   plan.bias = bias.is_empty() ? nullptr : static_cast<const float*>(bias.data);
   plan.output = static_cast<float*>(top.data);
   plan.output_channel_floats = static_cast<long>(top.channel_step) * pack;
   Conv1x1Run run{kernel, &plan};
-  parallel_for(top.c, opt.thread_count, conv1x1_run_group, &run);
+  parallel_for((plan.size + kPixelsPerRun - 1) / kPixelsPerRun, opt.thread_count, conv1x1_run_pixels, &run);
   return 0;
 }
 
 }  // namespace
 
 void transform_weights_1x1(const Mat& weights, Mat& transformed, int num_input, int num_output, int pack, bool halves) {
-  const size_t elem_bytes = static_cast<size_t>(pack) * pack * (halves ? 2 : 4);
-  transformed.create(1, num_input / pack, num_output / pack, elem_bytes, pack * pack, nullptr);
+  const int groups = num_output / pack;
+  const size_t value_bytes = halves ? 2u : 4u;
+  transformed.create(1, num_input, (groups + 1) / 2, value_bytes * 2 * pack, 2 * pack, nullptr);
   if (transformed.is_empty()) return;
   const float* w = static_cast<const float*>(weights.data);
-  for (int o = 0; o < num_output / pack; ++o) {
-    unsigned char* element = transformed.channel_data(o);
-    for (int g = 0; g < num_input / pack; ++g, element += elem_bytes) {
-      for (int k = 0; k < pack; ++k) {
-        for (int j = 0; j < pack; ++j) {
-          const float v = w[static_cast<long>(pack * o + j) * num_input + pack * g + k];
-          if (halves)
-            reinterpret_cast<uint16_t*>(element)[k * pack + j] = half_from_float(v);
-          else
-            reinterpret_cast<float*>(element)[k * pack + j] = v;
-        }
+  for (int o = 0; o < groups; ++o) {
+    // Groups o and o + 1 of a pair share a channel; the last of an odd
+    // count fills the first half of its own.
+    const int width = (o - o % 2) + 1 < groups ? 2 : 1;
+    unsigned char* row = transformed.channel_data(o / 2);
+    for (int c = 0; c < num_input; ++c) {
+      for (int j = 0; j < pack; ++j) {
+        const long at = static_cast<long>(c) * width * pack + (o % 2) * pack + j;
+        const float v = w[static_cast<long>(pack * o + j) * num_input + c];
+        if (halves)
+          reinterpret_cast<uint16_t*>(row)[at] = half_from_float(v);
+        else
+          reinterpret_cast<float*>(row)[at] = v;
       }
     }
   }

@@ -84,9 +84,8 @@ bool arrangement_fits(ConvArrangement arrangement, const Mat& weights, CpuLevel 
       return has_shape(weights, block * maxk, g.num_input, channels, 4u, 1);
     }
     case ConvArrangement::conv1x1:
-      return has_shape(weights, 1, g.num_input / in_pack, g.num_output / in_pack, 4u * in_pack * in_pack,
-                       in_pack * in_pack);
-    case ConvArrangement::conv1x1_fp16: return has_shape(weights, 1, g.num_input / 8, g.num_output / 8, 128u, 64);
+      return has_shape(weights, 1, g.num_input, (g.num_output / in_pack + 1) / 2, 8u * in_pack, 2 * in_pack);
+    case ConvArrangement::conv1x1_fp16: return has_shape(weights, 1, g.num_input, (g.num_output / 8 + 1) / 2, 32u, 16);
     case ConvArrangement::winograd_pack1: return has_shape(weights, 16, g.num_input, g.num_output, 4u, 1);
     case ConvArrangement::winograd_pack8: return has_shape(weights, g.num_input / 8, 64, g.num_output / 8, 256u, 64);
     // 512-byte float16 blocks; the float32 kernel's 1024-byte ones are the

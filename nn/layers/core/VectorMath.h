@@ -45,6 +45,7 @@ constexpr int kLog2eBits = bits(0x3FB8AA3B);
 constexpr int kHalfBits = bits(0x3F000000);
 constexpr int kOneBits = bits(0x3F800000);
 constexpr int kTwoBits = bits(0x40000000);
+constexpr int kMishUpperBits = bits(0x41A00000);  // 20
 constexpr int kLn2HighBits = bits(0x3F318000);  // 0.693359375
 constexpr int kLn2LowBits = bits(0xB95E8083);   // ln 2 minus the high part
 constexpr int kExpPolynomialBits[6] = {bits(0x39506967), bits(0x3AB743CE), bits(0x3C088908),
@@ -211,8 +212,15 @@ VORN_VECTOR_INLINE V packed_pow(V x, V y) {
 
 template <class V>
 VORN_VECTOR_INLINE V mish_simd(V x) {
-  const V q = lane_add(exp_simd(x), lane_bits(kOneBits, x));
-  return lane_mul(tanh_simd(log_simd(q)), x);
+  // tanh(ln q) = (q^2 - 1) / (q^2 + 1) with q = 1 + e^x, and q^2 - 1 is
+  // n = e^x (e^x + 2): one exponential and one division in place of an
+  // exponential, a logarithm and a tanh. Above 20, n / (n + 2) rounds to 1,
+  // and the bound keeps e^2x finite; a NaN x takes the bound and the
+  // product still gives NaN.
+  const V two = lane_bits(kTwoBits, x);
+  const V e = exp_simd(lane_min(x, lane_bits(kMishUpperBits, x)));
+  const V n = lane_mul(e, lane_add(e, two));
+  return lane_mul(x, lane_div(n, lane_add(n, two)));
 }
 
 }  // namespace

@@ -454,7 +454,9 @@ int LayerForm<ConvolutionDepthWise, L>::forward_float(const Mat& bottom, Mat& to
   plan.activation_a = act.a;
   plan.activation_b = act.b;
   FloatKernelRun run{kernel, &plan};
-  parallel_for(top.c, opt.thread_count, run_float_channel, &run);
+  // A multiply-add per tap and lane of every output place.
+  const long channel_work = static_cast<long>(out[0]) * out[1] * plan.taps * in_pack;
+  parallel_for(top.c, opt.thread_count, channel_work, run_float_channel, &run);
   record(path_of(id));
   return inline_activation ? 0 : activate_afterwards(top, opt);
 }

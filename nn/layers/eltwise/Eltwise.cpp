@@ -107,6 +107,7 @@ int Eltwise::fold(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const
   auto input = [&](size_t i) {
     return OperandStart{static_cast<const float*>(bottoms[i].data), bottoms[i].channel_step};
   };
+  const long channel_floats = elements * width;
   if (weighted) {
     const float* k = static_cast<const float*>(coefficients.data);
     WeightedStep step{&kernels,
@@ -121,13 +122,13 @@ int Eltwise::fold(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const
                       k[0],
                       k[1],
                       true};
-    parallel_for(channels, opt.thread_count, weighted_channel, &step);
+    parallel_for(channels, opt.thread_count, channel_floats, weighted_channel, &step);
     step.first = false;
     for (size_t i = 2; i < bottoms.size(); ++i) {
       step.x1 = input(i).base;
       step.x1_step = input(i).stride;
       step.k1 = k[i];
-      parallel_for(channels, opt.thread_count, weighted_channel, &step);
+      parallel_for(channels, opt.thread_count, channel_floats, weighted_channel, &step);
     }
     return 0;
   }

@@ -29,6 +29,8 @@ int LayerNorm::load_model(const ModelBin& mb) {
 
 int LayerNorm::forward_in_place(Mat& blob, const RunOptions& opt) const {
   if (!norm_blob_has_values(blob)) return 0;
+  // A four-dimensional blob has no group this layer walks: it passes unchanged.
+  if (blob.ndims > 3 && blob.pack_count == 1) return 0;
   if (!norm_blob_accepted("LayerNorm", blob)) return kFailed;
   if (blob.ndims == 1) return 0;
   // A row of a two-dimensional blob, a channel of a three-dimensional one.

@@ -4,13 +4,17 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 
+#include "nn/layers/core/CpuFeatures.h"
 #include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
+#include "nn/layers/core/VectorMath.h"
 #include "nn/layers/core/RunOptions.h"
 #include "nn/layers/norm/NormBlob.h"
+#include "nn/layers/norm/SoftmaxLanes.h"
 
 namespace vorn {
 
@@ -29,6 +33,11 @@ float refined_reciprocal(float s) {
 
 // The largest whole number of sixteens in n.
 size_t estimated_part(size_t n) { return n / kEstimatedStretch * kEstimatedStretch; }
+
+// Places per block of the across-channels path: a whole number of sixteens;
+// short, so that a thread the system deschedules holds back little.
+constexpr size_t kPlacesPerBlock = 128;
+static_assert(kPlacesPerBlock % kEstimatedStretch == 0);
 
 // The largest value of a run, at least -FLT_MAX; a NaN never wins. Four
 // lanes at a time: maxps(x, m) is x > m ? x : m, the rule of a value-by-value
@@ -96,13 +105,42 @@ void fill(float* p, size_t n, float value) {
 
 // Folds a row of values into the running maxima of their positions.
 void max_into(const float* x, float* maxima, size_t n) {
-  for (size_t i = 0; i < n; ++i)
+  size_t i = 0;
+  // maxps(x, m) is x > m ? x : m, the same rule lane by lane.
+  for (; i + 4 <= n; i += 4) _mm_storeu_ps(maxima + i, _mm_max_ps(_mm_loadu_ps(x + i), _mm_loadu_ps(maxima + i)));
+  for (; i < n; ++i)
     if (x[i] > maxima[i]) maxima[i] = x[i];
 }
 
 // Replaces a row by its exponentials and adds them to the positions' sums.
 void exp_into(float* x, const float* maxima, float* sums, size_t n) {
   for (size_t i = 0; i < n; ++i) {
+    const float e = expf(x[i] - maxima[i]);
+    x[i] = e;
+    sums[i] += e;
+  }
+}
+
+// exp_into through the polynomial exponential for the whole fours of the
+// row, the C library for the rest: the path across channels, where the
+// exponentials are most of the work. With AVX the whole eights go eight at
+// a time, the same bits as four.
+void exp_into_lanes(float* x, const float* maxima, float* sums, size_t n, CpuLevel lanes) {
+  size_t i = 0;
+  if (lanes == CpuLevel::avx2 || lanes == CpuLevel::avx) {
+    const long groups = static_cast<long>(n / 8);
+    if (lanes == CpuLevel::avx2)
+      level_avx2::softmax_exp8(x, maxima, sums, groups);
+    else
+      level_avx::softmax_exp8(x, maxima, sums, groups);
+    i = static_cast<size_t>(groups) * 8;
+  }
+  for (; i + 4 <= n; i += 4) {
+    const __m128 e = level_sse2::exp_simd(_mm_sub_ps(_mm_loadu_ps(x + i), _mm_loadu_ps(maxima + i)));
+    _mm_storeu_ps(x + i, e);
+    _mm_storeu_ps(sums + i, _mm_add_ps(_mm_loadu_ps(sums + i), e));
+  }
+  for (; i < n; ++i) {
     const float e = expf(x[i] - maxima[i]);
     x[i] = e;
     sums[i] += e;
@@ -156,12 +194,24 @@ int softmax_across_channels(Mat& blob, const RunOptions& opt) {
   StridedScratch scratch;
   if (make_scratch(scratch, blob.w, blob.h, opt) != 0) return kEmptyTensor;
   const size_t size = channel_size(blob);
-  float* maxima = scratch.max_row(0);
-  float* sums = scratch.sum_row(0);
-  for (int q = 0; q < blob.c; ++q) max_into(channel_floats(blob, q), maxima, size);
-  for (int q = 0; q < blob.c; ++q) exp_into(channel_floats(blob, q), maxima, sums, size);
-  auto divide = [&](int q) { divide_row(channel_floats(blob, q), sums, size); };
-  parallel_run(blob.c, opt.thread_count, divide);
+  // Blocks of places, each taken through all three passes while its
+  // channels' values are still in cache; the blocks run in parallel. A block
+  // starts at a whole sixteen, so that a place takes the same path (vector
+  // lanes or the C library, estimated or exact division) in any block and on
+  // any number of threads.
+  const int blocks = static_cast<int>((size + kPlacesPerBlock - 1) / kPlacesPerBlock);
+  const CpuLevel lanes = cpu_has_avx2() ? CpuLevel::avx2 : cpu_has_avx() ? CpuLevel::avx : CpuLevel::sse2;
+  auto block = [&](int b) {
+    const size_t start = static_cast<size_t>(b) * kPlacesPerBlock;
+    const size_t n = size - start < kPlacesPerBlock ? size - start : kPlacesPerBlock;
+    float* maxima = scratch.max_row(0) + start;
+    float* sums = scratch.sum_row(0) + start;
+    for (int q = 0; q < blob.c; ++q) max_into(channel_floats(blob, q) + start, maxima, n);
+    for (int q = 0; q < blob.c; ++q) exp_into_lanes(channel_floats(blob, q) + start, maxima, sums, n, lanes);
+    for (int q = 0; q < blob.c; ++q) divide_row(channel_floats(blob, q) + start, sums, n);
+  };
+  // Three passes over the block's places in every channel.
+  parallel_run(blocks, opt.thread_count, 3L * static_cast<long>(kPlacesPerBlock) * blob.c, block);
   return 0;
 }
 
@@ -206,16 +256,16 @@ int Softmax::load_param(const ParamDict& pd) {
 
 int Softmax::forward_in_place(Mat& blob, const RunOptions& opt) const {
   if (!norm_blob_has_values(blob)) return 0;
+  // A four-dimensional blob has no run this layer walks: it passes unchanged.
+  if (blob.ndims > 3 && blob.pack_count == 1) return 0;
   if (!norm_blob_accepted("Softmax", blob)) return kFailed;
   if (blob.ndims == 1) {
     softmax_run(static_cast<float*>(blob.data), static_cast<size_t>(blob.w));
     return 0;
   }
   const int axis = softmax_axis < 0 ? softmax_axis + blob.ndims : softmax_axis;
-  if (axis < 0 || axis >= blob.ndims) {
-    diagnostic("Softmax axis %d is outside a %d-dimensional blob", softmax_axis, blob.ndims);
-    return kFailed;
-  }
+  // An axis the blob lacks names no run: the blob passes unchanged.
+  if (axis < 0 || axis >= blob.ndims) return 0;
   const size_t w = static_cast<size_t>(blob.w);
   if (blob.ndims == 2) {
     if (axis == 0) return softmax_columns(blob, opt);

@@ -204,9 +204,10 @@ TEST(VornRun, UnaryOpUnknownCodeFailsWithItsMessage) {
 }
 
 // The normalisation layers refuse what would divide by zero, read past
-// their weights or change a four-dimensional blob in part (the input has 10
-// values; the Reshape lines make 3-D blobs of 5 channels and a 4-D blob of
-// 2 depth planes of 5 channels).
+// their weights or change a four-dimensional blob in part (Softmax and
+// LayerNorm pass such a blob, and Softmax an axis it lacks, unchanged: their
+// own test holds those). The input has 10 values; the Reshape lines make
+// 3-D blobs of 5 channels and a 4-D blob of 2 depth planes of 5 channels.
 TEST(VornRun, NormalisationFaultsFailWithTheirMessage) {
   auto floats = [](size_t n) { return std::string(n * 4, '\0'); };
   const std::string to3d = "Reshape r 1 1 data d3 0=2 1=1 2=5\n";
@@ -221,14 +222,11 @@ TEST(VornRun, NormalisationFaultsFailWithTheirMessage) {
       head + to3d + "InstanceNorm i 1 1 d3 out 0=3\n",
       head + "Reshape r 1 1 data d2 0=5 1=2\nLayerNorm l 1 1 d2 out 0=4\n",
       head + "Reshape r 1 1 data d3 0=5 1=2 2=1\nLayerNorm l 1 1 d3 out 0=6\n",
-      four_d_head + "Softmax s 1 1 d4 out\n",
       four_d_head + "LRN l 1 1 d4 out\n",
       four_d_head + "MVN m 1 1 d4 out\n",
       four_d_head + "Normalize n 1 1 d4 out 1=1 3=1\n",
       four_d_head + "InstanceNorm i 1 1 d4 out 0=5 2=0\n",
       four_d_head + "GroupNorm g 1 1 d4 out 0=1 1=5 3=0\n",
-      four_d_head + "LayerNorm l 1 1 d4 out 2=0\n",
-      head + to3d + "Softmax s 1 1 d3 out 0=3 1=1\n",
       head + to3d + "Softmax s 1 1 d3 out 0=1\n",
       "7767517\n2 2\nInput in 0 1 data\nLRN l 1 1 data out 0=1 1=50000\n",
   };
@@ -244,21 +242,16 @@ TEST(VornRun, NormalisationFaultsFailWithTheirMessage) {
        "LayerNorm has 4 gamma and beta values for 5 positions per group"},
       {"layernorm 3-d gammas short", params[6].c_str(), floats(12),
        "LayerNorm has 6 gamma and beta values for 10 positions per group"},
-      {"softmax of a 4-d blob", params[7].c_str(), "",
-       "Softmax takes 1- to 3-dimensional blobs, not 4-dimensional ones"},
-      {"lrn of a 4-d blob", params[8].c_str(), "", "LRN takes 1- to 3-dimensional blobs, not 4-dimensional ones"},
-      {"mvn of a 4-d blob", params[9].c_str(), "", "MVN takes 1- to 3-dimensional blobs, not 4-dimensional ones"},
-      {"normalize of a 4-d blob", params[10].c_str(), floats(1),
+      {"lrn of a 4-d blob", params[7].c_str(), "", "LRN takes 1- to 3-dimensional blobs, not 4-dimensional ones"},
+      {"mvn of a 4-d blob", params[8].c_str(), "", "MVN takes 1- to 3-dimensional blobs, not 4-dimensional ones"},
+      {"normalize of a 4-d blob", params[9].c_str(), floats(1),
        "Normalize takes 1- to 3-dimensional blobs, not 4-dimensional ones"},
-      {"instancenorm of a 4-d blob", params[11].c_str(), "",
+      {"instancenorm of a 4-d blob", params[10].c_str(), "",
        "InstanceNorm takes 1- to 3-dimensional blobs, not 4-dimensional ones"},
-      {"groupnorm of a 4-d blob", params[12].c_str(), "",
+      {"groupnorm of a 4-d blob", params[11].c_str(), "",
        "GroupNorm takes 1- to 3-dimensional blobs, not 4-dimensional ones"},
-      {"layernorm of a 4-d blob", params[13].c_str(), "",
-       "LayerNorm takes 1- to 3-dimensional blobs, not 4-dimensional ones"},
-      {"softmax axis 3 on a 3-d blob", params[14].c_str(), "", "Softmax axis 3 is outside a 3-dimensional blob"},
-      {"softmax axis without the format flag", params[15].c_str(), "", "param is too old, please regenerate!"},
-      {"lrn square window past an int", params[16].c_str(), "",
+      {"softmax axis without the format flag", params[12].c_str(), "", "param is too old, please regenerate!"},
+      {"lrn square window past an int", params[13].c_str(), "",
        "LRN window_size 50000 is too wide for a window within a channel (at most 46340)"},
   });
 }

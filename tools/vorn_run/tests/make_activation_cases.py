@@ -106,7 +106,7 @@ forms = ('sse2', 'avx', 'avx2')
 r = case(Layer('TanH'), np.full(5, 1.0, np.float32))
 assert_bits(r, forms, [0x3F42F7D4] * 4 + [0x3F42F7D6])
 assert_bits(r, ('base',), [0x3F42F7D6] * 5)
-for kind, vector, element in (('Sigmoid', 0x3F617BEA, 0x3F617BEB), ('Mish', 0x3FF8D3A4, 0x3FF8D3A6),
+for kind, vector, element in (('Sigmoid', 0x3F617BEA, 0x3F617BEB), ('Mish', 0x3FF8D3A6, 0x3FF8D3A6),
                               ('Swish', 0x3FE17BEA, 0x3FE17BEB)):
     r = case(Layer(kind), np.full(5, 2.0, np.float32))
     assert_bits(r, forms, [vector] * 4 + [element])

@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'nn', 'layers', 'detect'
 from activation_replay import param_float  # noqa: E402
 from numpy_net import Net, array_param  # noqa: E402
 import detect_replay as dr  # noqa: E402
+import vector_replay as vr  # noqa: E402
 
 net = Net.from_command_line()
 rng = np.random.default_rng(97)
@@ -251,7 +252,8 @@ prior_case('prior_map_clip', 3, 2, '%s %s 8=1 9=-233 10=-233 11=0.25 13=0.5' % (
 # --- The single-scale grid head -------------------------------------------------
 
 def grid_case(prefix, blobs, params, class_count, anchor_count, threshold, overlap, anchors):
-    rows, normalised = dr.grid_head(blobs, class_count, anchor_count, pf(threshold), pf(overlap), anchors)
+    rows, normalised = dr.grid_head(blobs, class_count, anchor_count, pf(threshold), pf(overlap), anchors,
+                                   vr.exp_simd)
     name = net.unique_name(prefix)
     bottoms = []
     for k, blob in enumerate(blobs):

@@ -136,11 +136,15 @@ def softmax_run(x):
     return out.astype(np.float32), tol
 
 
-def softmax_strided(runs_first):
+def softmax_strided(runs_first, lanes=0):
     """Runs along axis 0 of `runs_first`, the other axes positions; the
-    division rows are the last axis. Returns values and tolerances."""
+    division rows are the last axis; the first `lanes` positions of a row
+    take the vector exponential. Returns values and tolerances."""
     maxima = running_max(runs_first)
-    e = expf(runs_first - maxima)
+    d = (runs_first - maxima).astype(np.float32)
+    e = expf(d)
+    if lanes:
+        e[..., :lanes] = vr.exp_simd(d[..., :lanes].reshape(-1)).reshape(e[..., :lanes].shape)
     sums = np.zeros(runs_first.shape[1:], np.float32)
     for r in e:
         sums = (sums + r).astype(np.float32)
@@ -171,7 +175,8 @@ def softmax_replay(x, axis):
         pieces = [softmax_run(r) for r in x.reshape(c * h, w)]
         return np.stack([p[0] for p in pieces]).reshape(x.shape), np.stack([p[1] for p in pieces]).reshape(x.shape)
     if axis == 0:  # places of a channel; each channel's w * h values divided
-        out, tol, _ = softmax_strided(x.reshape(c, h * w))
+        # The whole fours of the places take the vector exponential.
+        out, tol, _ = softmax_strided(x.reshape(c, h * w), lanes=h * w // 4 * 4)
         return out.reshape(x.shape), estimated_prefix(tol, h * w).reshape(x.shape)
     # axis 1: columns of each channel; rows of w values divided
     outs = [softmax_strided(ch) for ch in x]

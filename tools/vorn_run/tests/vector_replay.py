@@ -37,6 +37,8 @@ EXP_LOWER = bits_f32(0xC2B0C0A5)
 LOG2E = bits_f32(0x3FB8AA3B)
 HALF = F32(0.5)
 ONE = F32(1.0)
+TWO = F32(2.0)
+MISH_UPPER = F32(20.0)
 LN2_HIGH = bits_f32(0x3F318000)
 LN2_LOW = bits_f32(0xB95E8083)
 EXP_POLY = [bits_f32(b) for b in (0x39506967, 0x3AB743CE, 0x3C088908, 0x3D2AA9C1, 0x3E2AAAAA, 0x3F000000)]
@@ -127,10 +129,12 @@ def tanh_simd(x):
 
 
 def mish_simd(x):
+    """x * n / (n + 2) with n = e (e + 2), e = exp_simd(min(x, 20))."""
     x = _lanes(x)
     with np.errstate(all='ignore'):
-        q = exp_simd(x) + ONE
-        return tanh_simd(log_simd(q)) * x
+        e = exp_simd(lane_min(x, MISH_UPPER))
+        n = e * (e + TWO)
+        return x * (n / (n + TWO))
 
 
 # --- the C library -------------------------------------------------------------

@@ -382,7 +382,7 @@ TEST(ActivationLayers, PositionExamples) {
   const Example examples[] = {
       {LayerType::TanH, 1.f, 5, 0x3F42F7D4, 0x3F42F7D6, 0x3F42F7D6},
       {LayerType::Sigmoid, 2.f, 5, 0x3F617BEA, 0x3F617BEB, 0x3F617BEB},
-      {LayerType::Mish, 2.f, 5, 0x3FF8D3A4, 0x3FF8D3A6, 0x3FF8D3A6},
+      {LayerType::Mish, 2.f, 5, 0x3FF8D3A6, 0x3FF8D3A6, 0x3FF8D3A6},
       {LayerType::Swish, 2.f, 5, 0x3FE17BEA, 0x3FE17BEB, 0x3FE17BEA},
   };
   for (CpuLevel level : levels_here()) {

@@ -24,7 +24,7 @@
 
 #include "nn/layers/conv/ConvDispatch.h"
 #include "nn/layers/conv/ConvolutionTestApi.h"
-#include "nn/layers/conv/bench/ConvBenchLayer.h"
+#include "nn/layers/testing/ConvBenchLayer.h"
 #include "nn/layers/testing/NumpyBenchRun.h"
 #include "nn/layers/core/CpuFeatures.h"
 #include "nn/layers/core/Layer.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "nn/layers/conv/ConvDispatch.h"
-#include "nn/layers/conv/bench/ConvBenchLayer.h"
+#include "nn/layers/testing/ConvBenchLayer.h"
 #include "nn/layers/testing/NumpyBenchRun.h"
 #include "nn/layers/conv/ConvolutionTestApi.h"
 #include "nn/layers/core/CpuFeatures.h"

@@ -165,8 +165,8 @@ TEST(ConvKernelFamilyExamples, Float16NarrowingOfThePartsExamples) {
   }
 }
 
-// A 1x1 layout of the other float width (128-byte float16 elements against
-// 256-byte float32 ones) is refused before the kernel reads it.
+// A 1x1 layout of the other float width (32-byte float16 elements against
+// 64-byte float32 ones) is refused before the kernel reads it.
 TEST(ConvKernelFamilyExamples, OneByOneWeightsOfTheOtherWidthAreRefused) {
   test::ScopedCpuLevel forced(CpuLevel::avx2);
   if (!forced.accepted()) GTEST_SKIP() << "no AVX2";
@@ -180,16 +180,16 @@ TEST(ConvKernelFamilyExamples, OneByOneWeightsOfTheOtherWidthAreRefused) {
     Mat top;
     EXPECT_EQ(layer->forward(family_input(4, 4, 8, 8, run), top, run), kFailed);
     ASSERT_EQ(capture.lines().size(), 1u);
-    EXPECT_NE(capture.lines()[0].find(prepared_fp16 ? "(128-byte elements" : "(256-byte elements"), std::string::npos)
+    EXPECT_NE(capture.lines()[0].find(prepared_fp16 ? "(32-byte elements" : "(64-byte elements"), std::string::npos)
         << capture.lines()[0];
     layer->destroy_pipeline(prepare);
   }
 }
 
-// The im2col matrix and the packed input matrix, the shrunk and the blocked
-// input come from the scratch allocator, in that order: when the first or
-// the second cannot be made the forward gives -100 and the output keeps
-// what it held.
+// The im2col matrix and the packed input matrix, and the 1x1 products'
+// shrunk input at stride 2, come from the scratch allocator (the 1x1 product
+// at stride 1 reads its input where it lies): when one cannot be made the
+// forward gives -100 and the output keeps what it held.
 TEST(ConvKernelFamilyExamples, ScratchThatCannotBeMadeWritesNothing) {
   struct Starved {
     int cin, cout, kernel, stride, w, h;
@@ -201,9 +201,8 @@ TEST(ConvKernelFamilyExamples, ScratchThatCannotBeMadeWritesNothing) {
     const bool wide = level != CpuLevel::sse2;
     const Starved rows[] = {
         {3, 5, 3, 1, 6, 5, 2, "conv_im2col_gemm"},
-        {8, 8, 1, 1, 5, 3, 1, wide ? "conv_1x1_s1_pack8" : "conv_1x1_s1_pack4"},
-        {8, 8, 1, 2, 5, 3, 2, wide ? "conv_1x1_s2_pack8" : "conv_1x1_s2_pack4"},
-        {4, 4, 1, 2, 5, 3, 2, "conv_1x1_s2_pack4"},
+        {8, 8, 1, 2, 5, 3, 1, wide ? "conv_1x1_s2_pack8" : "conv_1x1_s2_pack4"},
+        {4, 4, 1, 2, 5, 3, 1, "conv_1x1_s2_pack4"},
     };
     for (const Starved& s : rows) {
       for (int allowed = 0; allowed < s.scratch_tensors; ++allowed) {

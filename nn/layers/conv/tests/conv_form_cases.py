@@ -72,8 +72,8 @@ DISPATCH += [
 
 # The branches of the im2col, 1x1 and 3x3 pack 8 to 1 kernels: fewer pixels
 # than a block, fewer than 4 outputs, 12 and 13 outputs on the AVX forms;
-# 1x1 at packs 4 and 8 with 1, 6, 7, 12, 13 and 23 pixels and stride 2 on
-# width 5; 3x3 pack 8 to 1 on a 3x3 input, with one input group, no bias.
+# 1x1 at packs 4 and 8 with 1, 6, 7, 12, 13, 23 and 99 pixels and stride 2
+# on width 5; 3x3 pack 8 to 1 on a 3x3 input, with one input group, no bias.
 FAST = [
     row('i3_3_small', 3, 3, 3, 4, 3, 3, kind=1),
     row('i5_2', 5, 2, 7, 6, 3, 3, bias=False),
@@ -90,6 +90,9 @@ for cin, cout in ((4, 4), (8, 8), (16, 24), (24, 16), (4, 12)):
         sh, sw = 2 * h - 1, 2 * w - 1
         FAST.append(row('p%d_%d_%dx%d_s2' % (cin, cout, sh, sw), cin, cout, sh, sw, 1, 1, stride=(2, 2),
                         bias=(h + w) % 2 == 1))
+# More pixels than one run of the 1x1 product (48), split unevenly.
+FAST.append(row('p16_24_9x11', 16, 24, 9, 11, 1, 1, kind=1))
+FAST.append(row('p4_12_9x11', 4, 12, 9, 11, 1, 1))
 FAST.append(row('p8_8_w5_s2', 8, 8, 4, 5, 1, 1, stride=(2, 2)))
 FAST.append(row('p4_4_w5_s2', 4, 4, 4, 5, 1, 1, stride=(2, 2)))
 for cin, cout, h, w, bias in ((8, 3, 3, 3, True), (8, 5, 7, 9, False), (16, 1, 5, 4, True), (24, 7, 3, 3, False),

@@ -118,9 +118,9 @@ TEST(VectorMath, EdgeValuesAtEveryBuildAndWidth) {
       {VectorRoutine::tanh, -9.1f, 0xBF800000},
       {VectorRoutine::tanh, nan, 0xBF800000},
       {VectorRoutine::mish, 1.f, 0x3F5D7716},
-      {VectorRoutine::mish, -1.f, 0xBE9B576C},
+      {VectorRoutine::mish, -1.f, 0xBE9B5770},
       {VectorRoutine::mish, 20.f, 0x41A00000},
-      {VectorRoutine::mish, 8.5f, 0x41080000},
+      {VectorRoutine::mish, 8.5f, 0x4107FFFF},
       {VectorRoutine::mish, -100.f, 0x80000000},
       {VectorRoutine::mish, nan, 0x7FC00000},
   };

@@ -131,14 +131,12 @@ constexpr const char* kFusedFunctions[] = {
     "conv1d_activate8",
     // The convolution forms' matrix products and 3x3 pack 8 to 1 kernel,
     // whose AVX2 members accumulate by fused multiply-adds: the im2col
-    // tiles, the 1x1 products (pack 4, pack 8 outside blocks of 12, float16
-    // weights) and the three rows of a 3x3 kernel column.
+    // tiles, the 1x1 products' runs of pixels (every tile, packs 4 and 8,
+    // float16 weights) and the three rows of a 3x3 kernel column.
     "im2col_block8_wide",
     "im2col_block4_wide",
     "im2col_single_wide",
-    "conv1x1_pack4_group",
-    "conv1x1_pack8_group",
-    "conv1x1_pack8_fp16_group",
+    "conv1x1_run",
     "conv3x3_s1_pack8to1_channel",
     // The pack 1 Winograd product's groups of four output channels.
     "winograd_pack1_group4_wide",

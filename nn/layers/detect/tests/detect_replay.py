@@ -344,27 +344,36 @@ def prior_box_map(W, H, sizes, ratios, clip=0, step_x=-233.0, step_y=-233.0, off
 
 # --- The single-scale grid head -----------------------------------------------
 
-def channel_softmax(x):
+def channel_softmax(x, lane_exp):
     """Softmax across the channels of a (c, h, w) float32 array as the
     Softmax layer runs it on a plane of fewer than 16 positions (every
-    quotient a true division): running maxima, expf, sums in channel order."""
+    quotient a true division): running maxima, then the exponentials, the
+    whole fours of positions through the layer's four-lane exponential
+    (`lane_exp`, the replay of the vector routine) and the rest through
+    expf, sums in channel order."""
     c = x.shape[0]
-    assert x.shape[1] * x.shape[2] < 16, 'planes of 16 or more positions divide by an estimate'
+    places = x.shape[1] * x.shape[2]
+    assert places < 16, 'planes of 16 or more positions divide by an estimate'
+    lanes = places // 4 * 4
     m = np.full(x.shape[1:], -FLT_MAX, np.float32)
     for q in range(c):
         m = np.where(x[q] > m, x[q], m).astype(np.float32)
     e = np.empty_like(x)
     sums = np.zeros(x.shape[1:], np.float32)
     for q in range(c):
-        d = (x[q] - m).astype(np.float32)
-        e[q] = np.array([expf(v) for v in d.reshape(-1)], np.float32).reshape(d.shape)
+        d = (x[q] - m).astype(np.float32).reshape(-1)
+        row = np.array([expf(v) for v in d], np.float32)
+        if lanes:
+            row[:lanes] = lane_exp(d[:lanes])
+        e[q] = row.reshape(x.shape[1:])
         sums = (sums + e[q]).astype(np.float32)
     return (e / sums).astype(np.float32)
 
 
-def grid_head(blobs, class_count, anchor_count, threshold, overlap, anchor_sizes):
+def grid_head(blobs, class_count, anchor_count, threshold, overlap, anchor_sizes, lane_exp):
     """The rows, and the blobs with their class channels normalised (blob 0
-    is the output when there are no rows)."""
+    is the output when there are no rows); `lane_exp` as channel_softmax
+    takes it."""
     threshold = f32(threshold)
     per_anchor = class_count + 5
     blobs = [np.array(b, np.float32) for b in blobs]
@@ -378,7 +387,7 @@ def grid_head(blobs, class_count, anchor_count, threshold, overlap, anchor_sizes
         for q in range(anchor_count):
             base = q * per_anchor
             if class_count > 0:
-                blob[base + 5:base + 5 + class_count] = channel_softmax(blob[base + 5:base + 5 + class_count])
+                blob[base + 5:base + 5 + class_count] = channel_softmax(blob[base + 5:base + 5 + class_count], lane_exp)
             bias_w, bias_h = float(f32(anchor_sizes[2 * q])), float(f32(anchor_sizes[2 * q + 1]))
             for i in range(H):
                 for j in range(W):

@@ -60,10 +60,15 @@ Mat vector_of(const std::vector<float>& values) {
   return m;
 }
 
+// The written values only: each channel's padding up to channel_step is
+// never written, so it is left out.
 std::vector<uint32_t> bits_of(const Mat& m) {
-  const size_t floats = m.channel_step * m.c * m.pack_count;
-  std::vector<uint32_t> bits(floats);
-  std::memcpy(bits.data(), m.data, floats * 4);
+  const size_t per_channel = static_cast<size_t>(m.w) * m.h * m.d * m.pack_count;
+  std::vector<uint32_t> bits(per_channel * m.c);
+  for (int q = 0; q < m.c; ++q)
+    std::memcpy(bits.data() + q * per_channel,
+                static_cast<const float*>(m.data) + static_cast<size_t>(q) * m.channel_step * m.pack_count,
+                per_channel * 4);
   return bits;
 }
 

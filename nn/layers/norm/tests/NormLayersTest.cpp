@@ -199,5 +199,42 @@ TEST(NormLayers, WithoutScratchMemoryTheInputStaysAsItWas) {
   }
 }
 
+// Softmax and LayerNorm leave what they cannot walk as it was and succeed: a
+// four-dimensional blob, and (Softmax) an axis the blob does not have.
+TEST(NormLayers, SoftmaxAndLayerNormPassFourDimensionsAndMissingAxesUnchanged) {
+  struct Case {
+    const char* why;
+    int row;
+    std::vector<Param> params;
+    bool four_dimensional;
+  };
+  const Case cases[] = {
+      {"softmax 4-d", LayerType::Softmax, {{0, 0}}, true},
+      {"softmax axis 3 of 3-d", LayerType::Softmax, {{0, 3}, {1, 1}}, false},
+      {"softmax axis -4 of 3-d", LayerType::Softmax, {{0, -4}, {1, 1}}, false},
+      {"layernorm 4-d", LayerType::LayerNorm, {{0, 24}}, true},
+  };
+  RunOptions opt;
+  opt.thread_count = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    int loaded = 0;
+    const std::unique_ptr<Layer> layer = load_at(CpuLevel::base, c.row, c.params, loaded);
+    ASSERT_EQ(loaded, 0);
+    Mat blob;
+    if (c.four_dimensional) {
+      blob.create(3, 2, 4, 2, 4u, nullptr);
+    } else {
+      blob.create(3, 2, 4, 4u, nullptr);
+    }
+    float* p = static_cast<float*>(blob.data);
+    const size_t floats = blob.channel_step * blob.c;
+    for (size_t i = 0; i < floats; ++i) p[i] = 0.5f * static_cast<float>(i % 7) - 1.f;
+    const Mat before = blob.clone(nullptr);
+    EXPECT_EQ(layer->forward_in_place(blob, opt), 0);
+    EXPECT_TRUE(same_bytes(blob, before));
+  }
+}
+
 }  // namespace
 }  // namespace vorn

@@ -1,0 +1,58 @@
+// The threads behind parallel_for. The machine the library runs on is often
+// busy (the messenger and other programs beside it), so the pool never leaves
+// a thread spinning for long: a worker that finds no work spins briefly, then
+// sleeps on a condition variable, and the caller sleeps on the job's counter.
+// Work is claimed in small chunks from one shared counter, so a worker the
+// system deschedules holds back one chunk at most and the caller, or any
+// worker that runs, takes the rest.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "nn/layers/core/ParallelFor.h"
+
+namespace vorn {
+
+class WorkerPool {
+ public:
+  WorkerPool() = default;
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // The process-wide pool parallel_for uses.
+  static WorkerPool& shared();
+
+  // Calls body(i, context) once for every i in [0, count) on the calling
+  // thread and up to thread_count - 1 workers, and returns when all are done.
+  // A call made from inside a body, or while another thread's call holds the
+  // pool, runs on the calling thread alone: the order of indices never changes
+  // what a body computes, so the result is the same.
+  void run(int count, int thread_count, ParallelBody body, void* context);
+
+  // Workers started so far (they are started on first need and kept).
+  int worker_count();
+
+ private:
+  struct Job;
+
+  void ensure_workers(int wanted);
+  void worker_loop();
+  static void work_on(Job& job);
+
+  std::mutex owner_;  // held by the one caller whose job the workers serve
+  std::mutex state_;
+  std::condition_variable wake_;
+  std::vector<std::thread> workers_;
+  std::shared_ptr<Job> job_;
+  std::atomic<std::uint64_t> generation_{0};
+  bool stopping_ = false;
+};
+
+}  // namespace vorn
