@@ -67,6 +67,9 @@ threaded_tests+=('scene_logic_common_tests' 'scene_logic_engine_tests')
 # workers started and stopped (and a failed start), and the per-thread loggers.
 threaded_programs+=(drav_runtime_tests)
 threaded_tests+=('drav_runtime_tests\.(ThreadPoolTest|LoggingTest)')
+# The CPU kernels' parallel loop: 1 to 8 participants claiming chunks on a pool.
+threaded_programs+=(drav_cpu_tests)
+threaded_tests+=('drav_cpu_tests\.ParallelForTest')
 # The document viewer: its event center (delivery on the UI loop, the delayed
 # tasks' timer) and its pipe client and exports in the driver program, where
 # eight threads report at once beside the channel's and heartbeat's threads.

@@ -1,9 +1,12 @@
 #include "nn/framework/cpu/KerConcat.h"
 
 #include <cstring>
+#include <limits>
 
+#include "nn/framework/cpu/ParallelFor.h"
 #include "nn/framework/runtime/Check.h"
 #include "nn/framework/runtime/DataKind.h"
+#include "nn/framework/runtime/StorageManager.h"
 #include "nn/framework/runtime/Workspace.h"
 
 namespace drav::cpu {
@@ -43,18 +46,44 @@ bool KerConcatT::Execute(DnnWorkspace& workspace) {
   if (total == 0) return true;
   if (out.Data() == nullptr) return false;
   const size_t outRow = static_cast<size_t>(joined * inner) * size;
+  // Per input: its bytes in one outer row, where they start in the output
+  // row, and its data. The tables come from the workspace's scratch pool,
+  // so a warmed-up run does not allocate.
+  const size_t count = op.inputs.size();
+  TempBlockLease table = workspace.CpuTempStorage().Acquire(static_cast<uint32_t>(count * 2 * sizeof(size_t)), 64);
+  TempBlockLease sources = workspace.CpuTempStorage().Acquire(static_cast<uint32_t>(count * sizeof(void*)), 64);
+  if (table.Data() == nullptr || sources.Data() == nullptr) return false;
+  size_t* sizes = reinterpret_cast<size_t*>(table.Data());
+  size_t* columns = sizes + count;
+  const uint8_t** srcs = reinterpret_cast<const uint8_t**>(sources.Data());
   size_t column = 0;
-  for (const int32_t idx : op.inputs) {
-    const CpuBufferTensor& in = workspace.GetRWTensor(idx);
-    const size_t row = static_cast<size_t>(in.mShape[k] * inner) * size;
-    if (row != 0) {
-      for (int64_t o = 0; o < outer; ++o) {
-        std::memcpy(out.Data() + static_cast<size_t>(o) * outRow + column, in.Data() + static_cast<size_t>(o) * row,
-                    row);
+  for (size_t j = 0; j < count; ++j) {
+    const CpuBufferTensor& in = workspace.GetRWTensor(op.inputs[j]);
+    sizes[j] = static_cast<size_t>(in.mShape[k] * inner) * size;
+    columns[j] = column;
+    srcs[j] = in.Data();
+    column += sizes[j];
+  }
+  uint8_t* dst = out.Data();
+  const int64_t pieces = outer * static_cast<int64_t>(count);
+  if (ThreadCount() <= 1 || pieces > std::numeric_limits<int32_t>::max()) {
+    for (int64_t o = 0; o < outer; ++o) {
+      for (size_t j = 0; j < count; ++j) {
+        if (sizes[j] != 0) {
+          std::memcpy(dst + static_cast<size_t>(o) * outRow + columns[j], srcs[j] + static_cast<size_t>(o) * sizes[j],
+                      sizes[j]);
+        }
       }
     }
-    column += row;
+    return true;
   }
+  // Every (input, outer row) pair writes its own byte range: no lock.
+  ParallelFor(ThreadCount(), static_cast<int32_t>(ChunkMode::Auto), 1, 0, static_cast<int32_t>(pieces), 1,
+              [&](int32_t i) {
+                const size_t j = static_cast<size_t>(i) % count;
+                const size_t o = static_cast<size_t>(i) / count;
+                if (sizes[j] != 0) std::memcpy(dst + o * outRow + columns[j], srcs[j] + o * sizes[j], sizes[j]);
+              });
   return true;
 }
 

@@ -1,5 +1,6 @@
 // The Concat kernel: each input's rows along the axis copied into place
-// (any element size), on the calling thread.
+// (any element size); with a kernel thread count above 1 the (input, outer
+// row) copies are spread over the framework's pool.
 #pragma once
 
 #include "nn/framework/runtime/Kernel.h"

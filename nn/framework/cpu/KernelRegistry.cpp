@@ -36,6 +36,10 @@
 #include "nn/framework/cpu/KerConcat.h"
 #include "nn/framework/cpu/KerShape.h"
 #include "nn/framework/cpu/KerSlice.h"
+#include "nn/framework/cpu/KerConst.h"
+#include "nn/framework/cpu/KerCrop.h"
+#include "nn/framework/cpu/KerPad.h"
+#include "nn/framework/cpu/KerSplit.h"
 
 namespace drav::cpu {
 
@@ -89,6 +93,18 @@ void addAxisNormKernels(DnnDevice& device, TensorLayoutKind layout) {
   add<OperatorKind::LpNorm, CpuRefB::KerLpNorm<float>>(device, layout, kFp32);
 }
 
+// Concat and Split copy bytes along the stored axis, which the layout move
+// of the operator already rewrote: one class serves every layout. Pad's
+// pads were moved the same way.
+void addMovementKernels(DnnDevice& device, TensorLayoutKind rank3, TensorLayoutKind rank4) {
+  for (const TensorLayoutKind layout : {rank3, rank4}) {
+    add<OperatorKind::Concat, CpuRefB::KerConcat>(device, layout, kFp32);
+    add<OperatorKind::Split, CpuRefB::KerSplit>(device, layout, kFp32);
+  }
+  add<OperatorKind::Concat, CpuRefB::KerConcat>(device, rank4, kAnyKind);
+  add<OperatorKind::Pad, CpuRefB::KerPad>(device, rank4, kAnyKind);
+}
+
 }  // namespace
 
 int32_t GetKernelKind(const DnnOperator& op) {
@@ -115,6 +131,10 @@ void RegisterLayoutFreeKernels(DnnDevice& device) {
   add<OperatorKind::Range, CpuRefB::KerRange>(device, TensorLayoutKind::NoLayout, kAnyKind);
   add<OperatorKind::Slice, CpuRefB::KerSlice>(device, TensorLayoutKind::NoLayout, kAnyKind);
   add<OperatorKind::Concat, CpuRefB::KerConcat>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Const, CpuRefB::KerConst>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Split, CpuRefB::KerSplit>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Crop, CpuRefB::KerCrop>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  add<OperatorKind::Pad, CpuRefB::KerPad>(device, TensorLayoutKind::NoLayout, kAnyKind);
 }
 
 void RegisterLayoutFreeFloatKernels(DnnDevice& device) {
@@ -152,6 +172,8 @@ void RegisterNCSKernels(DnnDevice& device) {
   add<OperatorKind::GroupNorm, CpuRefNCS::KerGroupNorm<float>>(device, TensorLayoutKind::NCHW, kFp32);
   add<OperatorKind::InstanceNorm, CpuRefNCS::KerInstNorm<float>>(device, TensorLayoutKind::NCHW, kFp32);
   add<OperatorKind::Normalize, CpuRefNCS::KerNormalize<float>>(device, TensorLayoutKind::NCHW, kFp32);
+  addMovementKernels(device, TensorLayoutKind::NCW, TensorLayoutKind::NCHW);
+  add<OperatorKind::Crop, CpuRefNCS::KerCrop>(device, TensorLayoutKind::NCHW, kFp32);
 }
 
 void RegisterNSCKernels(DnnDevice& device) {
@@ -174,6 +196,8 @@ void RegisterNSCKernels(DnnDevice& device) {
   add<OperatorKind::GroupNorm, CpuRefNSC::KerGroupNorm<float>>(device, TensorLayoutKind::NHWC, kFp32);
   add<OperatorKind::InstanceNorm, CpuRefNSC::KerInstNorm<float>>(device, TensorLayoutKind::NHWC, kFp32);
   add<OperatorKind::Normalize, CpuRefNSC::KerNormalize<float>>(device, TensorLayoutKind::NHWC, kFp32);
+  addMovementKernels(device, TensorLayoutKind::NWC, TensorLayoutKind::NHWC);
+  add<OperatorKind::Crop, CpuRefNSC::KerCrop>(device, TensorLayoutKind::NHWC, kFp32);
 }
 
 }  // namespace drav::cpu

@@ -40,6 +40,11 @@
 #include "nn/framework/ops/OpConcat.h"
 #include "nn/framework/ops/OpSlice.h"
 #include "nn/framework/ops/OpSplit.h"
+#include "nn/framework/ops/OpExpand.h"
+#include "nn/framework/ops/OpPermute.h"
+#include "nn/framework/ops/OpTile.h"
+#include "nn/framework/ops/OpCrop.h"
+#include "nn/framework/ops/OpPad.h"
 
 namespace drav {
 
@@ -84,6 +89,11 @@ void RegisterBuiltInOperatorDefinitions() {
   RegisterConcatDefinition();
   RegisterSliceDefinition();
   RegisterSplitDefinition();
+  RegisterExpandDefinition();
+  RegisterPermuteDefinition();
+  RegisterTileDefinition();
+  RegisterCropDefinition();
+  RegisterPadDefinition();
 }
 
 }  // namespace drav

@@ -3,6 +3,7 @@
 // order. The definitions and the CPU kernels read the records through it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

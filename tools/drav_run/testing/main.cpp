@@ -49,6 +49,14 @@ struct Options {
   std::string model;
   std::vector<std::pair<std::string, std::string>> inputs;
   std::vector<std::pair<std::string, std::string>> outputs;
+  // Further runs of the same compiled model, each with its own input and
+  // output files ("--next IN=... -- OUT=..."): inputs of other sizes make
+  // the dynamic shapes be worked out again.
+  struct Pass {
+    std::vector<std::pair<std::string, std::string>> inputs;
+    std::vector<std::pair<std::string, std::string>> outputs;
+  };
+  std::vector<Pass> passes;
 };
 
 int usage(const std::string& why) {
@@ -57,7 +65,8 @@ int usage(const std::string& why) {
                "usage: drav_run [--threads=N] [--layout-optimization=0|1] [--graph-optimization=0|1]\n"
                "                [--io-layout=NAME] [--op-layout=NAME] [--int8-layout=NAME] [--engine]\n"
                "                [--no-plan] [--calc-shapes] [--keep-denormals] [--repeat=N]\n"
-               "                [--dump=PREFIX] [--timing] MODEL IN=FILE.npy... -- OUT=FILE.npy...\n");
+               "                [--dump=PREFIX] [--timing] MODEL IN=FILE.npy... -- OUT=FILE.npy...\n"
+               "                [--next IN=FILE.npy... -- OUT=FILE.npy...]...\n");
   return kUsage;
 }
 
@@ -98,10 +107,15 @@ int parseCommandLine(int argc, char** argv, Options& o) {
     const std::string arg = argv[i];
     std::string value;
     int32_t number = 0;
+    if (afterSeparator && arg == "--next") {
+      afterSeparator = false;
+      o.passes.emplace_back();
+      continue;
+    }
     if (afterSeparator) {
       const size_t eq = arg.find('=');
       if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size()) return usage("bad output: " + arg);
-      o.outputs.emplace_back(arg.substr(0, eq), arg.substr(eq + 1));
+      (o.passes.empty() ? o.outputs : o.passes.back().outputs).emplace_back(arg.substr(0, eq), arg.substr(eq + 1));
       continue;
     }
     if (arg == "--") {
@@ -147,11 +161,14 @@ int parseCommandLine(int argc, char** argv, Options& o) {
     } else {
       const size_t eq = arg.find('=');
       if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size()) return usage("bad input: " + arg);
-      o.inputs.emplace_back(arg.substr(0, eq), arg.substr(eq + 1));
+      (o.passes.empty() ? o.inputs : o.passes.back().inputs).emplace_back(arg.substr(0, eq), arg.substr(eq + 1));
     }
   }
   if (o.model.empty()) return usage("no model");
   if (o.outputs.empty()) return usage("no output");
+  for (const Options::Pass& pass : o.passes) {
+    if (pass.outputs.empty()) return usage("no output after --next");
+  }
   return 0;
 }
 
@@ -238,58 +255,68 @@ int run(const Options& o) {
 
   const DnnModel& compiled = compilation.Model();
   DnnWorkspace& workspace = execution.Workspace();
-  std::vector<int32_t> given;
-  for (const auto& [name, path] : o.inputs) {
-    const int32_t idx = resolve(name, compiled.inputs, compiled.readWriteOperands);
-    if (idx < 0) return failOperand("input", name, "no graph input of that name");
-    if (std::find(given.begin(), given.end(), idx) != given.end()) return failOperand("input", name, "given twice");
-    given.push_back(idx);
-    drav_run::NpyArray array;
-    std::string why;
-    if (!drav_run::ReadNpy(path, array, why)) return failOperand("input", name, why);
-    const DnnRWOperand& operand = compiled.readWriteOperands[static_cast<size_t>(idx)];
-    if (array.dataKind != operand.tensorParams.dataKind) {
-      return failOperand("input", name,
-                         std::string("dtype ") + GetDataKindName(array.dataKind) + " differs from the operand's " +
-                             GetDataKindName(operand.tensorParams.dataKind));
-    }
-    TensorShape shape;
-    std::vector<int32_t> dims(array.shape.begin(), array.shape.end());
-    if (!shape.Set(static_cast<int32_t>(dims.size()), dims.data())) return failOperand("input", name, "bad shape");
-    if (!workspace.ReshapeRWOperand(idx, shape)) return failOperand("input", name, "cannot take this shape");
-    CpuBufferTensor& tensor = workspace.GetRWTensor(idx);
-    if (tensor.Data() == nullptr && !array.bytes.empty()) return failOperand("input", name, "no host storage");
-    const uint64_t bytes = static_cast<uint64_t>(tensor.mShape.Count()) * GetDataKindSize(tensor.mDataKind);
-    if (bytes != array.bytes.size()) return failOperand("input", name, "size differs from the operand's storage");
-    if (!array.bytes.empty()) std::memcpy(tensor.Data(), array.bytes.data(), array.bytes.size());
-  }
-  for (size_t k = 0; k < compiled.inputs.size(); ++k) {
-    if (std::find(given.begin(), given.end(), compiled.inputs[k]) == given.end()) {
-      return failOperand("input", "@" + std::to_string(k), "not given");
-    }
-  }
-  std::vector<int32_t> outputs;
-  for (const auto& [name, path] : o.outputs) {
-    const int32_t idx = resolve(name, compiled.outputs, compiled.readWriteOperands);
-    if (idx < 0) return failOperand("output", name, "no graph output of that name");
-    outputs.push_back(idx);
-  }
-
   DnnDebugDumpHook dumpHook(o.dumpPrefix);
   dumpHook.SetEnabled(true);
   std::vector<double> runMs;
-  for (int32_t r = 0; r < o.repeat; ++r) {
-    start = Clock::now();
-    status = execution.Start(true, o.dump ? &dumpHook : nullptr);
-    if (!status.IsOk()) return fail("run", status);
-    if (!execution.Submit() || !execution.Wait()) return fail("run", Status());
-    runMs.push_back(msSince(start));
-  }
-
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    if (!workspace.DumpRWTensor(outputs[i], o.outputs[i].second.c_str())) {
-      return failOperand("output", o.outputs[i].first, "cannot write " + o.outputs[i].second);
+  // One pass: its inputs loaded (reshaping the operands), the model run,
+  // its outputs written. 0 when it went through, else the exit status.
+  auto runPass = [&](const std::vector<std::pair<std::string, std::string>>& passInputs,
+                     const std::vector<std::pair<std::string, std::string>>& passOutputs) -> int {
+    std::vector<int32_t> given;
+    for (const auto& [name, path] : passInputs) {
+      const int32_t idx = resolve(name, compiled.inputs, compiled.readWriteOperands);
+      if (idx < 0) return failOperand("input", name, "no graph input of that name");
+      if (std::find(given.begin(), given.end(), idx) != given.end()) return failOperand("input", name, "given twice");
+      given.push_back(idx);
+      drav_run::NpyArray array;
+      std::string why;
+      if (!drav_run::ReadNpy(path, array, why)) return failOperand("input", name, why);
+      const DnnRWOperand& operand = compiled.readWriteOperands[static_cast<size_t>(idx)];
+      if (array.dataKind != operand.tensorParams.dataKind) {
+        return failOperand("input", name,
+                           std::string("dtype ") + GetDataKindName(array.dataKind) + " differs from the operand's " +
+                               GetDataKindName(operand.tensorParams.dataKind));
+      }
+      TensorShape shape;
+      std::vector<int32_t> dims(array.shape.begin(), array.shape.end());
+      if (!shape.Set(static_cast<int32_t>(dims.size()), dims.data())) return failOperand("input", name, "bad shape");
+      if (!workspace.ReshapeRWOperand(idx, shape)) return failOperand("input", name, "cannot take this shape");
+      CpuBufferTensor& tensor = workspace.GetRWTensor(idx);
+      if (tensor.Data() == nullptr && !array.bytes.empty()) return failOperand("input", name, "no host storage");
+      const uint64_t bytes = static_cast<uint64_t>(tensor.mShape.Count()) * GetDataKindSize(tensor.mDataKind);
+      if (bytes != array.bytes.size()) return failOperand("input", name, "size differs from the operand's storage");
+      if (!array.bytes.empty()) std::memcpy(tensor.Data(), array.bytes.data(), array.bytes.size());
     }
+    for (size_t k = 0; k < compiled.inputs.size(); ++k) {
+      if (std::find(given.begin(), given.end(), compiled.inputs[k]) == given.end()) {
+        return failOperand("input", "@" + std::to_string(k), "not given");
+      }
+    }
+    std::vector<int32_t> outputs;
+    for (const auto& [name, path] : passOutputs) {
+      const int32_t idx = resolve(name, compiled.outputs, compiled.readWriteOperands);
+      if (idx < 0) return failOperand("output", name, "no graph output of that name");
+      outputs.push_back(idx);
+    }
+
+    for (int32_t r = 0; r < o.repeat; ++r) {
+      start = Clock::now();
+      status = execution.Start(true, o.dump ? &dumpHook : nullptr);
+      if (!status.IsOk()) return fail("run", status);
+      if (!execution.Submit() || !execution.Wait()) return fail("run", Status());
+      runMs.push_back(msSince(start));
+    }
+
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      if (!workspace.DumpRWTensor(outputs[i], passOutputs[i].second.c_str())) {
+        return failOperand("output", passOutputs[i].first, "cannot write " + passOutputs[i].second);
+      }
+    }
+    return 0;
+  };
+  if (const int rc = runPass(o.inputs, o.outputs); rc != 0) return rc;
+  for (const Options::Pass& pass : o.passes) {
+    if (const int rc = runPass(pass.inputs, pass.outputs); rc != 0) return rc;
   }
   if (o.timing) {
     std::sort(runMs.begin(), runMs.end());

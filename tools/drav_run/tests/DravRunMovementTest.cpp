@@ -1,4 +1,4 @@
-// Shape operators through the driver against numpy (see
+// Shape and data-movement operators through the driver against numpy (see
 // make_movement_cases.py beside this file); each run exits 0 when every
 // output matched bit for bit.
 #include <gtest/gtest.h>
@@ -26,6 +26,12 @@ TEST(DravRunMovement, ShapeAndFillFromItsData) { runCases("shape"); }
 TEST(DravRunMovement, RangeBothDirections) { runCases("range"); }
 TEST(DravRunMovement, ConcatAlongEveryKindOfAxis) { runCases("concat"); }
 TEST(DravRunMovement, SliceStepsEndsAndStartsFromAnInput) { runCases("slice"); }
+TEST(DravRunMovement, ConcatOnThePoolGivesTheSameBytes) { runCases("threads"); }
+TEST(DravRunMovement, PadModesAtEveryRank) { runCases("pad"); }
+TEST(DravRunMovement, CropFromAnAxis) { runCases("crop"); }
+TEST(DravRunMovement, SplitByCountPointsAndLengths) { runCases("split"); }
+TEST(DravRunMovement, ConstOutputsViewTheirWeight) { runCases("const"); }
+TEST(DravRunMovement, ShapesWorkedOutAgainOnASecondRun) { runCases("dynamic"); }
 TEST(DravRunMovement, BadModelsFailWithTheirMessage) { runCases("bad"); }
 
 }  // namespace

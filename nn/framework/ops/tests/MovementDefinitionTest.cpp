@@ -1,5 +1,6 @@
-// The data-movement definitions built so far: Concat, Split and Slice with
-// the 64-bit slice arithmetic they share with the kernel.
+// The data-movement definitions: Concat, Split, Slice (with the 64-bit
+// slice arithmetic it shares with its kernel), Tile, Expand, Permute, Pad
+// and Crop.
 #include <cstring>
 #include <limits>
 #include <string>
@@ -35,12 +36,11 @@ struct MoveRun {
 };
 
 MoveRun run(const DnnOperator& op, const std::vector<TensorShape>& inputs,
-            std::vector<CpuBufferTensor>* tensors = nullptr) {
+            std::vector<CpuBufferTensor>* tensors = nullptr, const std::vector<DnnROOperand>& ro = {}) {
   std::vector<DnnRWOperand> rw;
   for (const TensorShape& s : inputs) rw.push_back(operand(s));
   for (size_t i = 0; i < op.outputs.size(); ++i) rw.push_back(operand({}));
   DnnOpCounters counters;
-  std::vector<DnnROOperand> ro;
   drav::testing::ScopedLogCapture capture;
   DnnShapeCalculator calculator(rw, &ro, counters, false);
   if (tensors != nullptr) {
@@ -54,6 +54,15 @@ MoveRun run(const DnnOperator& op, const std::vector<TensorShape>& inputs,
   r.error = errors.empty() ? "" : errors[0];
   for (size_t i = inputs.size(); i < rw.size(); ++i) r.outputs.push_back(rw[i].tensorParams.logicShape);
   return r;
+}
+
+template <class T>
+CpuBufferTensor vectorOf(D kind, std::initializer_list<T> values) {
+  CpuBufferTensor t;
+  EXPECT_TRUE(t.Allocate(GetCpuDevice(), TensorShape({static_cast<int32_t>(values.size())}), kind,
+                         TensorLayoutParams{0, 0, 0}, 64));
+  std::memcpy(t.Data(), values.begin(), values.size() * sizeof(T));
+  return t;
 }
 
 DnnOperator movementOp(OperatorKind kind, size_t inputs, size_t outputs, uint32_t mode = 0) {
@@ -219,6 +228,235 @@ TEST_F(MovementDefinitionTest, SplitShapesAndRefusals) {
   EXPECT_EQ(run(lengths, {{6, 4}, {3}}, &tensors).error, "Split op #splitLengths != #outputs");
   setLengths({0, 4});
   EXPECT_EQ(run(lengths, {{6, 4}, {2}}, &tensors).error, "Split op illegal splitLength");
+}
+
+// Tile and Expand read their values from the only weight, or from input 1 in
+// the dynamic mode; the shared reader's refusals are checked once per kind.
+TEST_F(MovementDefinitionTest, TileAndExpandShapes) {
+  struct Row {
+    OperatorKind kind;
+    TensorShape input;
+    CpuBufferTensor values;
+    bool ok;
+    TensorShape out;
+    const char* error;
+  } rows[] = {
+      {OperatorKind::Tile, {2, 3}, vectorOf<int32_t>(D::S32, {2, 2}), true, {4, 6}, ""},
+      {OperatorKind::Tile, {2, 3}, vectorOf<int64_t>(D::S64, {1, 0}), true, {2, 0}, ""},
+      {OperatorKind::Tile, {2, 3}, vectorOf<int32_t>(D::S32, {2}), false, {}, "Tile op dimension mismatch"},
+      {OperatorKind::Tile, {2, 3}, vectorOf<int32_t>(D::S32, {1, -2}), false, {}, "Tile op illegal repeats"},
+      {OperatorKind::Tile, {65536, 2}, vectorOf<int32_t>(D::S32, {65536, 1}), false, {}, "Tile op illegal repeats"},
+      {OperatorKind::Tile, {2, 3}, vectorOf<float>(D::Fp32, {2, 2}), false, {}, "Tile op illegal repeats"},
+      {OperatorKind::Expand, {3, 1}, vectorOf<int64_t>(D::S64, {2, 1, 4}), true, {2, 3, 4}, ""},
+      {OperatorKind::Expand, {2, 3, 4}, vectorOf<int32_t>(D::S32, {3, 1}), true, {2, 3, 4}, ""},
+      {OperatorKind::Expand, {3, 1}, vectorOf<int32_t>(D::S32, {2, 4, 4}), false, {}, ""},
+      {OperatorKind::Expand, {3, 1}, vectorOf<float>(D::Fp32, {2}), false, {}, "Expand op illegal shape"},
+  };
+  for (Row& row : rows) {
+    const int rank = static_cast<int>(row.values.mShape[0]);
+    SCOPED_TRACE(std::string(GetOperatorKindName(static_cast<int32_t>(row.kind))) + " rank " + std::to_string(rank));
+    DnnOperator fromWeight = movementOp(row.kind, 1, 1);
+    fromWeight.weights = {0};
+    std::vector<DnnROOperand> ro(1);
+    ASSERT_TRUE(ro[0].AssignFromTensor(row.values));
+    MoveRun r = run(fromWeight, {row.input}, nullptr, ro);
+    EXPECT_EQ(r.ok, row.ok);
+    EXPECT_EQ(r.error, row.error);
+    if (row.ok) {
+      EXPECT_EQ(r.outputs[0], row.out);
+    }
+
+    DnnOperator fromInput = movementOp(row.kind, 2, 1, 1);
+    std::vector<CpuBufferTensor> tensors(3);
+    tensors[1] = std::move(row.values);
+    r = run(fromInput, {row.input, {rank}}, &tensors);
+    EXPECT_EQ(r.ok, row.ok);
+    EXPECT_EQ(r.error, row.error);
+    if (row.ok) {
+      EXPECT_EQ(r.outputs[0], row.out);
+    }
+    fromInput.shapeCalcMode = 0;
+    const std::string mode =
+        std::string(GetOperatorKindName(static_cast<int32_t>(row.kind))) + " op illegal shapeCalcMode";
+    EXPECT_EQ(run(fromInput, {row.input, {rank}}, &tensors).error, mode);
+  }
+  // Without the weight, or with two, the rule fails without a line.
+  DnnOperator bare = movementOp(OperatorKind::Tile, 1, 1);
+  MoveRun r = run(bare, {{2, 3}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(run(movementOp(OperatorKind::Expand, 1, 1), {{2, 0}}).error, "Expand op empty input");
+}
+
+TEST_F(MovementDefinitionTest, PermuteShapes) {
+  struct Row {
+    TensorShape input;
+    DimArray orders;
+    bool ok;
+    TensorShape out;
+    const char* error;
+  } rows[] = {
+      {{2, 3, 4}, axisList({}), true, {4, 3, 2}, ""},
+      {{2, 3, 4}, axisList({0, 2, 1}), true, {2, 4, 3}, ""},
+      {{1, 2, 3, 4, 5, 6}, axisList({5, 0, 4, 1, 3, 2}), true, {6, 1, 5, 2, 4, 3}, ""},
+      {{2, 3, 4}, axisList({0, 3, 1}), false, {}, "Permute op order MUST in [0, input dim)"},
+      {{2, 3, 4}, axisList({0, -1, 1}), false, {}, "Permute op order MUST in [0, input dim)"},
+      {{2, 3, 4}, axisList({0, 1}), false, {}, "Permute op illegal dim of orders"},
+      {{2, 0, 4}, axisList({}), false, {}, "Permute op empty input"},
+  };
+  for (const Row& row : rows) {
+    DnnOperator op = movementOp(OperatorKind::Permute, 1, 1);
+    op.params.permute.orders = row.orders;
+    const MoveRun r = run(op, {row.input});
+    EXPECT_EQ(r.ok, row.ok) << row.error;
+    EXPECT_EQ(r.error, row.error);
+    if (row.ok) {
+      EXPECT_EQ(r.outputs[0], row.out);
+    }
+  }
+  DnnOperator op = movementOp(OperatorKind::Permute, 1, 1);
+  op.params.permute.orders = axisList({0, 2, 1});
+  EXPECT_EQ(describe(op), (std::pair<std::string, std::string>{"Permute", "orders=(0,2,1)"}));
+  DnnOperatorParams params{};
+  params.permute.orders.count = 9;
+  EXPECT_EQ(validate(OperatorKind::Permute, params), "Illegal parameter: orders dimension MUST in [0, MaxTensorDim]");
+}
+
+PadArray pads(std::initializer_list<int64_t> values) {
+  PadArray a{};
+  for (const int64_t v : values) a.values[a.count++] = v;
+  return a;
+}
+
+TEST_F(MovementDefinitionTest, PadShapesAndRefusals) {
+  const uint32_t constant = 0, edge = 1, reflect = 4;
+  struct Row {
+    uint32_t mode;
+    TensorShape input;
+    PadArray before, after;
+    uint32_t shapeCalcMode;
+    TensorShape out;
+    const char* error;
+  } rows[] = {
+      {constant, {1, 3, 4, 4}, pads({0, 0, 1, 1}), pads({0, 0, 2, 2}), 0, {1, 3, 7, 7}, ""},
+      {reflect, {3}, pads({2}), pads({2}), 0, {7}, ""},
+      {edge, {2, 1}, pads({0, 5}), pads({3, 0}), 0, {5, 6}, ""},
+      {constant, {1, 3, 4, 4}, pads({0, 0, 1}), pads({0, 0, 2}), 0, {}, "Pad op wrong pads"},
+      {constant, {1, 3, 4, 4}, pads({0, 0, 1, 1}), pads({0, 0, 2, 2}), 1, {}, "Static Pad op illegal shapeCalcMode"},
+      {constant,
+       {4},
+       pads({-1}),
+       pads({0}),
+       0,
+       {},
+       "Pad op pads MUST BE >= 0, and below the input dim in Reflect mode"},
+      {edge, {4}, pads({0}), pads({-2}), 0, {}, "Pad op pads MUST BE >= 0, and below the input dim in Reflect mode"},
+      {reflect, {3}, pads({3}), pads({0}), 0, {}, "Pad op pads MUST BE >= 0, and below the input dim in Reflect mode"},
+      {reflect, {3}, pads({0}), pads({3}), 0, {}, "Pad op pads MUST BE >= 0, and below the input dim in Reflect mode"},
+      {reflect, {1}, pads({0}), pads({0}), 0, {1}, ""},
+      {constant, {2}, pads({0}), pads({2147483647}), 0, {}, "Pad op output dim too large"},
+  };
+  for (const Row& row : rows) {
+    DnnOperator op = movementOp(OperatorKind::Pad, 1, 1, row.shapeCalcMode);
+    op.params.pad.boundaryMode = row.mode;
+    op.params.pad.padsB = row.before;
+    op.params.pad.padsE = row.after;
+    const MoveRun r = run(op, {row.input});
+    EXPECT_EQ(r.error, row.error);
+    EXPECT_EQ(r.ok, row.error[0] == 0) << row.error;
+    if (r.ok) {
+      EXPECT_EQ(r.outputs[0], row.out);
+    }
+  }
+
+  // Pads from an s64 input: the first half before, the second after.
+  DnnOperator dynamic = movementOp(OperatorKind::Pad, 2, 1, 1);
+  dynamic.params.pad.padFlag1 = 1;
+  dynamic.params.pad.boundaryMode = reflect;
+  std::vector<CpuBufferTensor> tensors(3);
+  tensors[1] = vectorOf<int64_t>(D::S64, {1, 0, 2, 3});
+  MoveRun r = run(dynamic, {{3, 4}, {4}}, &tensors);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.outputs[0], (TensorShape{6, 7}));
+  tensors[1] = vectorOf<int64_t>(D::S64, {1, 0, 3, 3});
+  EXPECT_EQ(run(dynamic, {{3, 4}, {4}}, &tensors).error,
+            "Pad op pads MUST BE >= 0, and below the input dim in Reflect mode");
+  tensors[1] = vectorOf<int32_t>(D::S32, {1, 0, 2, 3});
+  EXPECT_EQ(run(dynamic, {{3, 4}, {4}}, &tensors).error, "Pad op shape input MUST BE of type int64");
+  dynamic.shapeCalcMode = 0;
+  EXPECT_EQ(run(dynamic, {{3, 4}, {4}}, &tensors).error, "Dynamic Pad op illegal shapeCalcMode");
+  EXPECT_EQ(run(movementOp(OperatorKind::Pad, 2, 1), {{3}, {2}}).error, "");
+  std::vector<DnnRWOperand> rw = {operand({3}), operand({2}), operand({})};
+  EXPECT_EQ(runDataKinds(movementOp(OperatorKind::Pad, 2, 1), rw, {}).errors,
+            (std::vector<std::string>{"Pad op #inputs != 1"}));
+
+  DnnOperatorParams params{};
+  params.pad.boundaryMode = 2;
+  EXPECT_EQ(validate(OperatorKind::Pad, params), "Illegal parameter: Illegal boundary mode");
+  params.pad.boundaryMode = reflect;
+  params.pad.constValueKind = static_cast<uint32_t>(D::Fp32);
+  params.pad.constValue = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(validate(OperatorKind::Pad, params), "Illegal parameter: Pad constant value MUST BE finite");
+  params.pad.constValueKind = static_cast<uint32_t>(D::S32);
+  EXPECT_EQ(validate(OperatorKind::Pad, params), "");
+  DnnOperator described = movementOp(OperatorKind::Pad, 1, 1);
+  described.params.pad.boundaryMode = reflect;
+  EXPECT_EQ(describe(described), (std::pair<std::string, std::string>{"Pad(Reflect)", ""}));
+}
+
+TEST_F(MovementDefinitionTest, CropShapesAndRefusals) {
+  struct Row {
+    int32_t spatial;
+    int32_t axis;
+    DimArray offsets;
+    TensorShape input, reference;
+    TensorShape out;
+    const char* error;
+  } rows[] = {
+      {0, 2, axisList({2}), {1, 3, 10, 10}, {1, 3, 6, 6}, {1, 3, 6, 6}, ""},
+      {0, 2, axisList({5}), {1, 3, 10, 10}, {1, 3, 6, 6}, {}, "Crop op dim: 2 is out-of-bounds"},
+      {0, 2, axisList({1, 2, 3}), {1, 3, 10, 10}, {1, 3, 6, 6}, {}, "Crop op wrong #offsets"},
+      {0, 1, axisList({0, 4, 1}), {1, 3, 10, 10}, {1, 2, 6, 8}, {1, 2, 6, 8}, ""},
+      {0, -1, axisList({}), {5, 9}, {1, 4}, {5, 4}, ""},
+      {0, -3, axisList({}), {5, 9}, {1, 4}, {}, "Crop op illegal axis"},
+      {0, 1, axisList({-1}), {5, 9}, {5, 4}, {}, "Crop op offset MUST BE >= 0"},
+      {0, 0, axisList({}), {5, 9}, {5}, {}, "Crop op dim of inputs[0] and inputs[1] differs"},
+      {0, 0, axisList({}), {5, 0}, {5, 1}, {}, "Crop op empty input"},
+      {1, 0, axisList({2, 3}), {1, 3, 8, 8}, {1, 3, 4, 4}, {1, 3, 4, 4}, ""},
+      {1, 0, axisList({5}), {1, 3, 8, 8}, {1, 3, 4, 4}, {}, "Crop op offset out-of-bounds"},
+      {1, 0, axisList({}), {3, 8, 8}, {3, 4, 4}, {}, "Crop op dim != 4 is not supported"},
+  };
+  for (const Row& row : rows) {
+    DnnOperator op = movementOp(OperatorKind::Crop, 2, 1);
+    op.params.crop.cropOption = row.spatial;
+    op.params.crop.axis = row.axis;
+    op.params.crop.offsets = row.offsets;
+    if (row.spatial != 0) {
+      op.inLayouts = {{TensorLayoutKind::NCHW}, {TensorLayoutKind::NCHW}};
+      op.outLayouts = {{TensorLayoutKind::NCHW}};
+    }
+    const MoveRun r = run(op, {row.input, row.reference});
+    EXPECT_EQ(r.error, row.error);
+    EXPECT_EQ(r.ok, row.error[0] == 0) << row.error;
+    if (r.ok) {
+      EXPECT_EQ(r.outputs[0], row.out);
+    }
+  }
+  // Spatial mode without a 4-D layout cannot find H and W.
+  DnnOperator plain = movementOp(OperatorKind::Crop, 2, 1);
+  plain.params.crop.cropOption = 1;
+  EXPECT_EQ(run(plain, {{1, 3, 8, 8}, {1, 3, 4, 4}}).error, "Crop op illegal input layout");
+
+  DnnOperatorParams params{};
+  params.crop.axis = 8;
+  EXPECT_EQ(validate(OperatorKind::Crop, params), "Illegal parameter: axis MUST in [-MaxTensorDim, MaxTensorDim)");
+  params.crop.axis = 0;
+  params.crop.offsets.count = 9;
+  EXPECT_EQ(validate(OperatorKind::Crop, params), "Illegal parameter: offsets dimension MUST in [0, MaxTensorDim]");
+  DnnOperator described = movementOp(OperatorKind::Crop, 2, 1);
+  described.params.crop.axis = 2;
+  described.params.crop.offsets = axisList({2, 3});
+  EXPECT_EQ(describe(described), (std::pair<std::string, std::string>{"Crop", "axis=2, offsets=(2,3)"}));
 }
 
 }  // namespace
