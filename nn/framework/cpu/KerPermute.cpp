@@ -108,6 +108,7 @@ bool KerPermuteT::Compile(const DnnModelOperandView&, const DnnCompileOptions&) 
 bool KerPermuteT::Execute(DnnWorkspace& workspace) {
   const CpuBufferTensor& in = workspace.GetRWTensor(mpOperator->inputs[0]);
   CpuBufferTensor& out = workspace.GetRWTensor(mpOperator->outputs[0]);
+  if (out.mShape.Count() == 0) return true;
   DRAV_CHECK(out.IsFullyPacked());
   return mImpl.Run(out, in);
 }

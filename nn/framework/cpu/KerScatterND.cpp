@@ -10,7 +10,7 @@ namespace drav::cpu {
 
 bool ImplRefScatterND(CpuBufferTensor& out, const CpuBufferTensor& data, const CpuBufferTensor& indices,
                       const CpuBufferTensor& updates) {
-  if (!data.IsAllocated() || !out.IsAllocated() || !indices.IsAllocated() || !updates.IsAllocated()) return false;
+  if (!data.IsAllocated() || !out.IsAllocated()) return false;
   if (data.mDataKind != out.mDataKind || data.mDataKind != updates.mDataKind) return false;
   const uint32_t size = StoredElementSize(data.mDataKind);
   if (size == 0 || indices.mDataKind != StorageDataKind::S64) return false;
@@ -33,6 +33,8 @@ bool ImplRefScatterND(CpuBufferTensor& out, const CpuBufferTensor& data, const C
   if (CountFrom(out.mShape, 0) != total) return false;
   const int64_t slice = CountFrom(data.mShape, k);
   const int64_t tuples = CountTo(indices.mShape, q - 1);
+  if (tuples * k > 0 && !indices.IsAllocated()) return false;
+  if (tuples * slice > 0 && !updates.IsAllocated()) return false;
   const auto* index = reinterpret_cast<const int64_t*>(indices.Data());
   // Every component is tested before the first write.
   for (int64_t t = 0; t < tuples; ++t) {
@@ -70,7 +72,10 @@ bool KerScatterNDT::Execute(DnnWorkspace& workspace) {
   const CpuBufferTensor& indices = workspace.GetRWTensor(op.inputs[1]);
   const CpuBufferTensor& updates = workspace.GetRWTensor(op.inputs[2]);
   CpuBufferTensor& out = workspace.GetRWTensor(op.outputs[0]);
-  DRAV_CHECK(data.IsFullyPacked() && indices.IsFullyPacked() && updates.IsFullyPacked() && out.IsFullyPacked());
+  // Tensors without elements (no tuples to scatter) have no storage whose
+  // strides could be checked.
+  const auto packed = [](const CpuBufferTensor& t) { return CountFrom(t.mShape, 0) == 0 || t.IsFullyPacked(); };
+  DRAV_CHECK(packed(data) && packed(indices) && packed(updates) && packed(out));
   return ImplRefScatterND(out, data, indices, updates);
 }
 

@@ -93,6 +93,9 @@ template <bool IsExpand>
 bool KerTileT<IsExpand>::Execute(DnnWorkspace& workspace) {
   const CpuBufferTensor& in = workspace.GetRWTensor(mpOperator->inputs[0]);
   CpuBufferTensor& out = workspace.GetRWTensor(mpOperator->outputs[0]);
+  // A repeat or target dim of 0 (zero-filled data while shapes are worked
+  // out, say) leaves nothing to write and no storage to check.
+  if (CountFrom(out.mShape, 0) == 0) return IsExpand ? ImplRefExpand(out, in) : out.mShape.Dim() == in.mShape.Dim();
   DRAV_CHECK(in.IsFullyPacked() && out.IsFullyPacked());
   return IsExpand ? ImplRefExpand(out, in) : ImplRefTile(out, in);
 }

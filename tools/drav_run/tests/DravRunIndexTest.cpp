@@ -24,6 +24,9 @@ void runCases(const std::string& what, const char* script = "make_index_cases.py
 
 TEST(DravRunIndex, GatherOnEveryAxisFromWeightAndInput) { runCases("gather"); }
 TEST(DravRunIndex, ScatterTuplesOfEveryLength) { runCases("scatter"); }
+TEST(DravRunIndex, TileAndExpandFromWeightAndInput) { runCases("tile"); }
+TEST(DravRunIndex, TileExpandPermuteAtRanksOneToSix) { runCases("tile", "make_movement_cases.py"); }
+TEST(DravRunIndex, PermuteRanksTwoToEightEveryElementSize) { runCases("permute"); }
 TEST(DravRunIndex, ShuffleChannelAndDepthToSpace) { runCases("channels"); }
 TEST(DravRunIndex, ReLayoutBetweenChannelsFirstAndLast) { runCases("relayout"); }
 TEST(DravRunIndex, BadModelsFailWithTheirMessage) { runCases("bad"); }

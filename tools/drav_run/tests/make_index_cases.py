@@ -1,13 +1,18 @@
 """Index-mapping, channel-rearranging and layout-moving operators through
 drav_run against numpy.
 
-  make_index_cases.py gather|scatter|channels|relayout|bad DRAV_RUN
+  make_index_cases.py gather|scatter|tile|permute|channels|relayout|bad DRAV_RUN
 
 gather: Gather on every axis of u8, s32, fp16 and fp32 data, indices from a
 weight (s64) and from an input (s32), negative ones wrapped, rank-0 indices
 (np.take).
 scatter: ScatterND with index tuples of length 1 to the data rank, a
 repeated tuple (the later one wins), by a plain loop.
+tile: Tile and Expand (broadcasting, rank raised) on 1-, 2-, 4- and 8-byte
+data, repeats and shapes from a weight and from an input (np.tile,
+np.broadcast_to).
+permute: Permute at ranks 2 to 8 (the 4-D and the N-D copies) on 1-, 2-, 4-
+and 8-byte data, given orders and none (all axes reversed) (np.transpose).
 channels: ShuffleChannel channels first and channels last (reshape,
 transpose, reshape); DepthToSpace DCR and CRD on NHWC, block 2 and 3.
 relayout: ReLayout NCHW<->NHWC, NCW<->NWC and NCDHW<->NDHWC on fp32, u8 and
@@ -25,6 +30,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from eltwise_support import FAULTS, Case, refused  # noqa: E402
+from make_movement_cases import RunTimeShapes  # noqa: E402
 
 DTYPES = [np.uint8, np.int32, np.float16, np.float32]
 NCW, NWC, NCHW, NHWC, NCDHW, NDHWC = 1, 2, 6, 7, 14, 15
@@ -100,6 +106,69 @@ def scatter_cases(tool, work):
             c = Case("scatter_%s_%d" % (name, n))
             ins = [c.input("x", x), c.input("idx", idx), c.input("u", upd)]
             c.op("ScatterND", ins, [c.output("y", scatter_reference(x, idx, upd))])
+            c.check(tool, work)
+
+
+SIZED = [np.uint8, np.float16, np.float32, np.int64]
+
+
+def tile_cases(tool, work):
+    rng = np.random.default_rng(19)
+    for dtype in SIZED:
+        name = np.dtype(dtype).name
+        for shape, reps in (((2, 3), (2, 3)), ((3,), (4,)), ((1, 2, 1, 3), (3, 1, 2, 2)),
+                            ((2, 1, 2, 1, 2), (1, 3, 1, 2, 2))):
+            x = data(rng, dtype, shape)
+            c = Case("tile_%s_%d" % (name, len(shape)))
+            i = c.input("x", x)
+            c.op("Tile", [i], [c.output("y", np.tile(x, reps))], weights=[c.weight("r", np.array(reps, np.int64))])
+            c.check(tool, work)
+        for shape, target in (((3, 1), (2, 3, 4)), ((1, 4), (3, 4)), ((2, 1, 3), (2, 5, 3)),
+                              ((1, 3, 1, 2, 1), (2, 3, 4, 2, 3)), ((2, 1), (2, 1, 2, 1, 3, 2, 5))):
+            x = data(rng, dtype, shape)
+            c = Case("expand_%s_%d_%d" % (name, len(shape), len(target)))
+            i = c.input("x", x)
+            c.op("Expand", [i], [c.output("y", np.ascontiguousarray(np.broadcast_to(x, target)))],
+                 weights=[c.weight("s", np.array(target, np.int64))])
+            c.check(tool, work)
+    # Repeats and shapes from an input, worked out while the model runs.
+    x = data(rng, np.float32, (2, 3))
+    c = RunTimeShapes("tile_from_input")
+    ins = [c.input("x", x), c.input("r", np.array([3, 2], np.int64))]
+    c.op("Tile", ins, [c.output("y", np.tile(x, (3, 2)))])
+    c.model.operators[-1].shape_calc_mode = 1
+    c.check(tool, work)
+    # With shape inference first, the model runs once on zero-filled inputs:
+    # zero repeats, an empty output, nothing to write and no abort.
+    c = Case("tile_from_input_inferred")
+    ins = [c.input("x", x), c.input("r", np.array([1, 3], np.int64))]
+    c.op("Tile", ins, [c.output("y", np.tile(x, (1, 3)))])
+    c.model.operators[-1].shape_calc_mode = 1
+    c.check(tool, work)
+    x = data(rng, np.int32, (3, 1))
+    c = RunTimeShapes("expand_from_input")
+    ins = [c.input("x", x), c.input("s", np.array([2, 3, 4], np.int64))]
+    c.op("Expand", ins, [c.output("y", np.ascontiguousarray(np.broadcast_to(x, (2, 3, 4))))])
+    c.model.operators[-1].shape_calc_mode = 1
+    c.check(tool, work)
+
+
+def permute_cases(tool, work):
+    rng = np.random.default_rng(23)
+    for dtype in SIZED:
+        name = np.dtype(dtype).name
+        for rank in range(2, 9):
+            shape = tuple([2, 3, 1, 4, 2, 1, 3, 2][:rank])
+            x = data(rng, dtype, shape)
+            orders = [int(o) for o in rng.permutation(rank)]
+            c = Case("permute_%s_%d" % (name, rank))
+            i = c.input("x", x)
+            c.op("Permute", [i], [c.output("y", np.ascontiguousarray(np.transpose(x, orders)))],
+                 params={"orders": orders})
+            c.check(tool, work)
+            c = Case("permute_reversed_%s_%d" % (name, rank))
+            i = c.input("x", x)
+            c.op("Permute", [i], [c.output("y", np.ascontiguousarray(np.transpose(x)))], params={"orders": []})
             c.check(tool, work)
 
 
@@ -198,8 +267,8 @@ def bad_cases(tool, work):
 def main():
     what, tool = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as work:
-        {"gather": gather_cases, "scatter": scatter_cases, "channels": channels_cases, "relayout": relayout_cases,
-         "bad": bad_cases}[what](tool, work)
+        {"gather": gather_cases, "scatter": scatter_cases, "tile": tile_cases, "permute": permute_cases,
+         "channels": channels_cases, "relayout": relayout_cases, "bad": bad_cases}[what](tool, work)
     return 1 if FAULTS else 0
 
 
