@@ -13,9 +13,11 @@
 #include "nn/framework/cpu/ImplRefCnnResize.h"
 #include "nn/framework/cpu/KerDepthToSpace.h"
 #include "nn/framework/cpu/KerGather.h"
+#include "nn/framework/cpu/KerPermute.h"
 #include "nn/framework/cpu/KerReLayout.h"
 #include "nn/framework/cpu/KerResize2D.h"
 #include "nn/framework/cpu/KerScatterND.h"
+#include "nn/framework/cpu/KerTile.h"
 #include "nn/framework/runtime/MemoryPlan.h"
 #include "nn/framework/runtime/Workspace.h"
 #include "nn/framework/runtime/testing/LogCapture.h"
@@ -149,6 +151,59 @@ TEST(IndexKernelTest, CropSamplesNaNBoxesAsOutside) {
     std::memcpy(&got, &v, 4);
     EXPECT_EQ(got, bits);
   }
+}
+
+TEST(IndexKernelTest, TileAndExpandCheckEveryAxisAgainstTheOutput) {
+  const CpuBufferTensor in = indexTensor<int16_t>(D::S16, {2, 3}, {1, 2, 3, 4, 5, 6});
+  CpuBufferTensor tiled = indexTensor<int16_t>(D::S16, {4, 6}, std::vector<int16_t>(24, 0));
+  ASSERT_TRUE(cpu::ImplRefTile(tiled, in));
+  EXPECT_EQ(indexValues<int16_t>(tiled)[9], 4);  // row 1, column 3: input (1, 0)
+  CpuBufferTensor uneven = indexTensor<int16_t>(D::S16, {4, 5}, std::vector<int16_t>(20, 0));
+  EXPECT_FALSE(cpu::ImplRefTile(uneven, in));
+
+  const CpuBufferTensor column = indexTensor<float>(D::Fp32, {3, 1}, {1, 2, 3});
+  CpuBufferTensor expanded = indexTensor<float>(D::Fp32, {2, 3, 4}, std::vector<float>(24, 0.0f));
+  ASSERT_TRUE(cpu::ImplRefExpand(expanded, column));
+  EXPECT_EQ(indexValues<float>(expanded)[13], 1.0f);  // second copy, row 0
+  // The last axis, and any other, must match or broadcast from 1: a
+  // [3, 2] input cannot fill [3, 4], nor a [2, 2] one [3, 2].
+  CpuBufferTensor wide = indexTensor<float>(D::Fp32, {3, 4}, std::vector<float>(12, 0.0f));
+  EXPECT_FALSE(cpu::ImplRefExpand(wide, indexTensor<float>(D::Fp32, {3, 2}, std::vector<float>(6, 1.0f))));
+  CpuBufferTensor tall = indexTensor<float>(D::Fp32, {3, 2}, std::vector<float>(6, 0.0f));
+  EXPECT_FALSE(cpu::ImplRefExpand(tall, indexTensor<float>(D::Fp32, {2, 2}, std::vector<float>(4, 1.0f))));
+  // Empty outputs: done at rank 4, refused above it.
+  CpuBufferTensor empty4, empty5;
+  empty4.mShape = TensorShape({1, 0, 3, 1});
+  empty5.mShape = TensorShape({1, 0, 3, 1, 1});
+  EXPECT_TRUE(cpu::ImplRefExpand(empty4, column));
+  EXPECT_FALSE(cpu::ImplRefExpand(empty5, column));
+}
+
+TEST(IndexKernelTest, PermuteCopiesAndRefusals) {
+  std::vector<float> values(24);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i);
+  const CpuBufferTensor in = indexTensor<float>(D::Fp32, {2, 3, 4}, values);
+  // No orders: every axis reversed, out(i, j, k) = in(k, j, i).
+  cpu::ImplRefPermute reverse;
+  CpuBufferTensor out = indexTensor<float>(D::Fp32, {4, 3, 2}, std::vector<float>(24, 0.0f));
+  ASSERT_TRUE(reverse.Run(out, in));
+  EXPECT_EQ(indexValues<float>(out)[1], 12.0f);  // (0, 0, 1) = in(1, 0, 0)
+  cpu::ImplRefPermute swap{TensorShape({0, 2, 1})};
+  CpuBufferTensor swapped = indexTensor<float>(D::Fp32, {2, 4, 3}, std::vector<float>(24, 0.0f));
+  ASSERT_TRUE(swap.Run(swapped, in));
+  EXPECT_EQ(indexValues<float>(swapped)[1], 4.0f);  // (0, 0, 1) = in(0, 1, 0)
+  // An output that is not the reordered input, and an order of another length.
+  EXPECT_FALSE(swap.Run(out, in));
+  cpu::ImplRefPermute shortOrder{TensorShape({1, 0})};
+  EXPECT_FALSE(shortOrder.Run(swapped, in));
+  // Rank 5 of 2-byte elements through the N-D copy; "fp*" has no size.
+  const CpuBufferTensor halves = indexTensor<uint16_t>(D::Fp16, {1, 2, 1, 3, 1}, {1, 2, 3, 4, 5, 6});
+  CpuBufferTensor moved = indexTensor<uint16_t>(D::Fp16, {1, 1, 3, 2, 1}, std::vector<uint16_t>(6, 0));
+  cpu::ImplRefPermute five{TensorShape({0, 2, 3, 1, 4})};
+  ASSERT_TRUE(five.Run(moved, halves));
+  EXPECT_EQ(indexValues<uint16_t>(moved), (std::vector<uint16_t>{1, 4, 2, 5, 3, 6}));
+  EXPECT_FALSE(
+      cpu::Permute4D(moved.Data(), halves.Data(), TensorShape({2, 2}), TensorShape({2, 2}), TensorShape({1, 0}), 3));
 }
 
 // A ReLayout operator over two operands of the given shapes and layouts.
