@@ -20,6 +20,7 @@
 #include "nn/framework/cpu/KerReduce.h"
 #include "nn/framework/cpu/KerUnary.h"
 #include "nn/framework/cpu/KerWhere.h"
+#include "nn/framework/cpu/IndexKernelSet.h"
 #include "nn/framework/cpu/KerGroupNorm.h"
 #include "nn/framework/cpu/KerInstNorm.h"
 #include "nn/framework/cpu/KerLayerNorm.h"
@@ -120,6 +121,7 @@ void RegisterLayoutFreeKernels(DnnDevice& device) {
   add<OperatorKind::Reduce, CpuRefB::KerReduce>(device, TensorLayoutKind::NoLayout, kAnyKind);
   add<OperatorKind::Unary, CpuRefB::KerUnary>(device, TensorLayoutKind::NoLayout, kAnyKind);
   add<OperatorKind::Where, CpuRefB::KerWhere>(device, TensorLayoutKind::NoLayout, kAnyKind);
+  RegisterIndexKernels(device, TensorLayoutKind::NoLayout);
   add<OperatorKind::Reshape, CpuRefB::KerReshape>(device, TensorLayoutKind::NoLayout, kAnyKind);
   add<OperatorKind::Flatten, CpuRefB::KerFlatten>(device, TensorLayoutKind::NoLayout, kAnyKind);
   add<OperatorKind::Squeeze, CpuRefB::KerSqueeze>(device, TensorLayoutKind::NoLayout, kAnyKind);
@@ -164,6 +166,7 @@ void RegisterNCSKernels(DnnDevice& device) {
   add<OperatorKind::Pooling1D, CpuRefNCS::KerPooling1D<float>>(device, TensorLayoutKind::NCW, kFp32);
   add<OperatorKind::Pooling2D, CpuRefNCS::KerPooling2D<float>>(device, TensorLayoutKind::NCHW, kFp32);
   addElementKernels<CpuRefNCS::KerElementWise<float>>(device, TensorLayoutKind::NCW, TensorLayoutKind::NCHW);
+  RegisterIndexKernels(device, TensorLayoutKind::NCHW);
   addAxisNormKernels(device, TensorLayoutKind::NCW);
   addAxisNormKernels(device, TensorLayoutKind::NCHW);
   add<OperatorKind::GroupNorm, CpuRefNCS::KerGroupNorm<float>>(device, TensorLayoutKind::NCHW, kFp32);
@@ -187,6 +190,7 @@ void RegisterNSCKernels(DnnDevice& device) {
   add<OperatorKind::Pooling1D, CpuRefNSC::KerPooling1D<float>>(device, TensorLayoutKind::NWC, kFp32);
   add<OperatorKind::Pooling2D, CpuRefNSC::KerPooling2D<float>>(device, TensorLayoutKind::NHWC, kFp32);
   addElementKernels<CpuRefNSC::KerElementWise<float>>(device, TensorLayoutKind::NWC, TensorLayoutKind::NHWC);
+  RegisterIndexKernels(device, TensorLayoutKind::NHWC);
   addAxisNormKernels(device, TensorLayoutKind::NWC);
   addAxisNormKernels(device, TensorLayoutKind::NHWC);
   add<OperatorKind::GroupNorm, CpuRefNSC::KerGroupNorm<float>>(device, TensorLayoutKind::NHWC, kFp32);

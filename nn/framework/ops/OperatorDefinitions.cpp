@@ -19,6 +19,7 @@
 #include "nn/framework/ops/OpReduce.h"
 #include "nn/framework/ops/OpUnary.h"
 #include "nn/framework/ops/OpWhere.h"
+#include "nn/framework/ops/IndexDefinitions.h"
 #include "nn/framework/ops/OpGroupNorm.h"
 #include "nn/framework/ops/OpInstanceNorm.h"
 #include "nn/framework/ops/OpLayerNorm.h"
@@ -67,6 +68,7 @@ void RegisterBuiltInOperatorDefinitions() {
   RegisterReduceDefinition();
   RegisterUnaryDefinition();
   RegisterWhereDefinition();
+  RegisterIndexAndResizeDefinitions();
   RegisterGroupNormDefinition();
   RegisterInstanceNormDefinition();
   RegisterLayerNormDefinition();
