@@ -53,7 +53,41 @@ inline int weightPair(int32_t weight) {
 // half that rounds is added too, so a lane holds sum + 32768: its level is
 // the top half, and a fraction of 32767 (which unorm8OfSum takes the float
 // form for) shows as a bottom half of 0xFFFF.
+// Whether a sum blended down with this weight can lie a hair below a half
+// level (a fraction of 32767, which unorm8OfSum takes the float form for).
+// With an even weight both rows are weighed by even numbers, so every sum is
+// even and none can: the byte loops then skip looking for such sums.
+inline bool mayTip(int32_t weight) { return (weight & 1) != 0; }
+
 #if defined(RASTER_HAS_AVX2_FORM)
+template <bool kMayTip>
+__attribute__((target("avx2"))) int unormBytesWide(const int16_t* top, const int16_t* bottom, int32_t weight, int count,
+                                                   uint8_t* out) {
+  const __m256i weights = _mm256_set1_epi32(weightPair(weight));
+  const __m256i offset = _mm256_set1_epi32(kLineOffsetBlended + 0x8000), fraction = _mm256_set1_epi32(0xFFFF);
+  int i = 0;
+  for (; i + 32 <= count; i += 32) {
+    __m256i levels[2], near = _mm256_setzero_si256();
+    for (int k = 0; k < 2; ++k) {
+      const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + i + 16 * k));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + i + 16 * k));
+      const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t, b), weights), offset);
+      const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t, b), weights), offset);
+      if (kMayTip) {
+        near = _mm256_or_si256(near, _mm256_cmpeq_epi32(_mm256_and_si256(lo, fraction), fraction));
+        near = _mm256_or_si256(near, _mm256_cmpeq_epi32(_mm256_and_si256(hi, fraction), fraction));
+      }
+      levels[k] = _mm256_packs_epi32(_mm256_srai_epi32(lo, 16), _mm256_srai_epi32(hi, 16));
+    }
+    // Quadwords A0-7 B0-7 A8-15 B8-15 after the pack; put them in order.
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(levels[0], levels[1]), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), bytes);
+    if (kMayTip && _mm256_movemask_epi8(near))
+      for (int k = i; k < i + 32; ++k) out[k] = unorm8OfSum(blendDown(top[k], bottom[k], weight));
+  }
+  return i;
+}
+
 __attribute__((target("avx2"))) int blendDownWide(const int16_t* top, const int16_t* bottom, int32_t weight, int count,
                                                   const BlendOut& out) {
   const __m256i weights = _mm256_set1_epi32(weightPair(weight));
@@ -84,25 +118,8 @@ __attribute__((target("avx2"))) int blendDownWide(const int16_t* top, const int1
     }
     return i;
   }
-  const __m256i offset = _mm256_set1_epi32(kLineOffsetBlended + 0x8000), fraction = _mm256_set1_epi32(0xFFFF);
-  for (; i + 32 <= count; i += 32) {
-    __m256i levels[2], near = _mm256_setzero_si256();
-    for (int k = 0; k < 2; ++k) {
-      const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + i + 16 * k));
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + i + 16 * k));
-      const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t, b), weights), offset);
-      const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t, b), weights), offset);
-      near = _mm256_or_si256(near, _mm256_cmpeq_epi32(_mm256_and_si256(lo, fraction), fraction));
-      near = _mm256_or_si256(near, _mm256_cmpeq_epi32(_mm256_and_si256(hi, fraction), fraction));
-      levels[k] = _mm256_packs_epi32(_mm256_srai_epi32(lo, 16), _mm256_srai_epi32(hi, 16));
-    }
-    // Quadwords A0-7 B0-7 A8-15 B8-15 after the pack; put them in order.
-    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(levels[0], levels[1]), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.bytes + i), bytes);
-    if (_mm256_movemask_epi8(near))
-      for (int k = i; k < i + 32; ++k) out.bytes[k] = unorm8OfSum(blendDown(top[k], bottom[k], weight));
-  }
-  return i;
+  return mayTip(weight) ? unormBytesWide<true>(top, bottom, weight, count, out.bytes)
+                        : unormBytesWide<false>(top, bottom, weight, count, out.bytes);
 }
 #endif
 
@@ -135,6 +152,7 @@ void blendLinesDown(const int16_t* top, const int16_t* bottom, int32_t weight, i
     }
   } else {
     const __m128i offset = _mm_set1_epi32(kLineOffsetBlended + 0x8000), fraction = _mm_set1_epi32(0xFFFF);
+    const bool tips = mayTip(weight);
     for (; i + 16 <= count; i += 16) {
       __m128i levels[2], near = _mm_setzero_si128();
       for (int k = 0; k < 2; ++k) {
@@ -142,8 +160,10 @@ void blendLinesDown(const int16_t* top, const int16_t* bottom, int32_t weight, i
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + i + 8 * k));
         const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(t, b), weights), offset);
         const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(t, b), weights), offset);
-        near = _mm_or_si128(near, _mm_cmpeq_epi32(_mm_and_si128(lo, fraction), fraction));
-        near = _mm_or_si128(near, _mm_cmpeq_epi32(_mm_and_si128(hi, fraction), fraction));
+        if (tips) {
+          near = _mm_or_si128(near, _mm_cmpeq_epi32(_mm_and_si128(lo, fraction), fraction));
+          near = _mm_or_si128(near, _mm_cmpeq_epi32(_mm_and_si128(hi, fraction), fraction));
+        }
         levels[k] = _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
       }
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out.bytes + i), _mm_packus_epi16(levels[0], levels[1]));
