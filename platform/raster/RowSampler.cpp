@@ -53,7 +53,41 @@ inline int weightPair(int32_t weight) {
 // half that rounds is added too, so a lane holds sum + 32768: its level is
 // the top half, and a fraction of 32767 (which unorm8OfSum takes the float
 // form for) shows as a bottom half of 0xFFFF.
+// Whether a sum blended down with this weight can lie a hair below a half
+// level (a fraction of 32767, which unorm8OfSum takes the float form for).
+// With an even weight both rows are weighed by even numbers, so every sum is
+// even and none can: the byte loops then skip looking for such sums.
+inline bool mayTip(int32_t weight) { return (weight & 1) != 0; }
+
 #if defined(RASTER_HAS_AVX2_FORM)
+template <bool kMayTip>
+__attribute__((target("avx2"))) int unormBytesWide(const int16_t* top, const int16_t* bottom, int32_t weight, int count,
+                                                   uint8_t* out) {
+  const __m256i weights = _mm256_set1_epi32(weightPair(weight));
+  const __m256i offset = _mm256_set1_epi32(kLineOffsetBlended + 0x8000), fraction = _mm256_set1_epi32(0xFFFF);
+  int i = 0;
+  for (; i + 32 <= count; i += 32) {
+    __m256i levels[2], near = _mm256_setzero_si256();
+    for (int k = 0; k < 2; ++k) {
+      const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + i + 16 * k));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + i + 16 * k));
+      const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t, b), weights), offset);
+      const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t, b), weights), offset);
+      if (kMayTip) {
+        near = _mm256_or_si256(near, _mm256_cmpeq_epi32(_mm256_and_si256(lo, fraction), fraction));
+        near = _mm256_or_si256(near, _mm256_cmpeq_epi32(_mm256_and_si256(hi, fraction), fraction));
+      }
+      levels[k] = _mm256_packs_epi32(_mm256_srai_epi32(lo, 16), _mm256_srai_epi32(hi, 16));
+    }
+    // Quadwords A0-7 B0-7 A8-15 B8-15 after the pack; put them in order.
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(levels[0], levels[1]), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), bytes);
+    if (kMayTip && _mm256_movemask_epi8(near))
+      for (int k = i; k < i + 32; ++k) out[k] = unorm8OfSum(blendDown(top[k], bottom[k], weight));
+  }
+  return i;
+}
+
 __attribute__((target("avx2"))) int blendDownWide(const int16_t* top, const int16_t* bottom, int32_t weight, int count,
                                                   const BlendOut& out) {
   const __m256i weights = _mm256_set1_epi32(weightPair(weight));
@@ -84,25 +118,8 @@ __attribute__((target("avx2"))) int blendDownWide(const int16_t* top, const int1
     }
     return i;
   }
-  const __m256i offset = _mm256_set1_epi32(kLineOffsetBlended + 0x8000), fraction = _mm256_set1_epi32(0xFFFF);
-  for (; i + 32 <= count; i += 32) {
-    __m256i levels[2], near = _mm256_setzero_si256();
-    for (int k = 0; k < 2; ++k) {
-      const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + i + 16 * k));
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + i + 16 * k));
-      const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t, b), weights), offset);
-      const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t, b), weights), offset);
-      near = _mm256_or_si256(near, _mm256_cmpeq_epi32(_mm256_and_si256(lo, fraction), fraction));
-      near = _mm256_or_si256(near, _mm256_cmpeq_epi32(_mm256_and_si256(hi, fraction), fraction));
-      levels[k] = _mm256_packs_epi32(_mm256_srai_epi32(lo, 16), _mm256_srai_epi32(hi, 16));
-    }
-    // Quadwords A0-7 B0-7 A8-15 B8-15 after the pack; put them in order.
-    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(levels[0], levels[1]), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.bytes + i), bytes);
-    if (_mm256_movemask_epi8(near))
-      for (int k = i; k < i + 32; ++k) out.bytes[k] = unorm8OfSum(blendDown(top[k], bottom[k], weight));
-  }
-  return i;
+  return mayTip(weight) ? unormBytesWide<true>(top, bottom, weight, count, out.bytes)
+                        : unormBytesWide<false>(top, bottom, weight, count, out.bytes);
 }
 #endif
 
@@ -135,6 +152,7 @@ void blendLinesDown(const int16_t* top, const int16_t* bottom, int32_t weight, i
     }
   } else {
     const __m128i offset = _mm_set1_epi32(kLineOffsetBlended + 0x8000), fraction = _mm_set1_epi32(0xFFFF);
+    const bool tips = mayTip(weight);
     for (; i + 16 <= count; i += 16) {
       __m128i levels[2], near = _mm_setzero_si128();
       for (int k = 0; k < 2; ++k) {
@@ -142,8 +160,10 @@ void blendLinesDown(const int16_t* top, const int16_t* bottom, int32_t weight, i
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + i + 8 * k));
         const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(t, b), weights), offset);
         const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(t, b), weights), offset);
-        near = _mm_or_si128(near, _mm_cmpeq_epi32(_mm_and_si128(lo, fraction), fraction));
-        near = _mm_or_si128(near, _mm_cmpeq_epi32(_mm_and_si128(hi, fraction), fraction));
+        if (tips) {
+          near = _mm_or_si128(near, _mm_cmpeq_epi32(_mm_and_si128(lo, fraction), fraction));
+          near = _mm_or_si128(near, _mm_cmpeq_epi32(_mm_and_si128(hi, fraction), fraction));
+        }
         levels[k] = _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
       }
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out.bytes + i), _mm_packus_epi16(levels[0], levels[1]));
@@ -248,6 +268,14 @@ struct AcrossRows::Chunk {
   int32_t seconds[kRowRun];
   int16_t weights[kRowRun * 4];
   bool adjacent = false;  // every tap's second texel follows its first
+  // Four-channel texels where each group of four taps reads within eight
+  // texels of the row: group g's texels start at windowBases[g], and
+  // windowPicks[8g ..] are its taps' first texels, then their seconds, from
+  // there on.
+  bool windowed = false;
+  int width = 0;  // the row's texels the windows were made for
+  int32_t windowBases[kRowRun / 4];
+  int32_t windowPicks[kRowRun * 2];
 };
 
 namespace {
@@ -396,13 +424,78 @@ __attribute__((target("avx2"))) int adjacentFourChannelLineWide(const uint8_t* r
 }
 #endif
 
-void fourChannelLine(const uint8_t* row, const int32_t* firsts, const int32_t* seconds, const int16_t* weights,
-                     bool adjacent, int count, int16_t* values) {
+#if defined(RASTER_HAS_AVX2_FORM)
+// The same where each group of four taps reads within eight texels (a row
+// minified less than twofold, or magnified): one 32-byte load of the group's
+// texels and a lane permute put its four first texels in the low half and
+// its four second texels in the high one.
+__attribute__((target("avx2"))) int windowedFourChannelLineWide(const uint8_t* row, const int32_t* bases,
+                                                                const int32_t* picks, const int16_t* weights, int count,
+                                                                int16_t* values) {
+  const __m256i flip = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+  int n = 0;
+  for (; n + 4 <= count; n += 4) {
+    const uint8_t* texels = row + static_cast<size_t>(bases[n / 4]) * 4;
+    // As in adjacentFourChannelLineWide: the row usually comes from memory.
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(texels) + kTexelPrefetchBytes), _MM_HINT_T0);
+    const __m256i picked =
+        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels)),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(picks + 2 * n)));
+    const __m256i first = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(picked));
+    const __m256i second = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(picked, 1));
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 4 * n));
+    const __m256i base = _mm256_xor_si256(_mm256_slli_epi16(first, kTapWeightBits), flip);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + 4 * n),
+                        _mm256_add_epi16(base, _mm256_mullo_epi16(_mm256_sub_epi16(second, first), w)));
+  }
+  return n;
+}
+#endif
+
+// Makes the windows of windowedFourChannelLineWide for the taps of a chunk
+// over rows of `width` texels; false when some group reads too far apart.
+// A window is pulled back from the row's end so that its load stays within
+// the row.
+bool makeWindows(const Tap* taps, int count, int width, int32_t* bases, int32_t* picks) {
+  if (width < 8) return false;
+  for (int g = 0; g + 4 <= count; g += 4) {
+    int32_t low = taps[g].first, high = low;
+    for (int k = g; k < g + 4; ++k) {
+      low = std::min({low, taps[k].first, taps[k].second});
+      high = std::max({high, taps[k].first, taps[k].second});
+    }
+    const int32_t base = std::min(low, width - 8);
+    if (base < 0 || high - base >= 8) return false;
+    bases[g / 4] = base;
+    for (int k = 0; k < 4; ++k) {
+      picks[2 * g + k] = taps[g + k].first - base;
+      picks[2 * g + 4 + k] = taps[g + k].second - base;
+    }
+  }
+  return true;
+}
+
+// The taps of a chunk over four-channel texels, as made once per chunk.
+struct FourChannelTaps {
+  const int32_t* firsts;
+  const int32_t* seconds;
+  const int16_t* weights;
+  bool adjacent;
+  // Null when some group of four taps reads too far apart for a window.
+  const int32_t* windowBases;
+  const int32_t* windowPicks;
+};
+
+void fourChannelLine(const uint8_t* row, const FourChannelTaps& taps, int count, int16_t* values) {
+  const int32_t* firsts = taps.firsts;
+  const int32_t* seconds = taps.seconds;
+  const int16_t* weights = taps.weights;
   int n = 0;
 #if defined(RASTER_HAS_AVX2_FORM)
   if (wideVectors())
-    n = adjacent ? adjacentFourChannelLineWide(row, firsts, weights, count, values)
-                 : fourChannelLineWide(row, firsts, seconds, weights, count, values);
+    n = taps.windowBases ? windowedFourChannelLineWide(row, taps.windowBases, taps.windowPicks, weights, count, values)
+        : taps.adjacent  ? adjacentFourChannelLineWide(row, firsts, weights, count, values)
+                         : fourChannelLineWide(row, firsts, seconds, weights, count, values);
 #endif
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128(), flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
@@ -448,10 +541,11 @@ const AcrossRows::Line& AcrossRows::line(const Plane8& plane, const Tap* taps, i
   const uint8_t* a = plane.base + static_cast<size_t>(row) * plane.pitch;
   const int channels = plane.channels;
   const bool grey = step == 1 && channels == 1, four = step == 4 && channels == 4;
-  if ((grey || four) && (chunk.taps != taps || chunk.count != count)) {
+  if ((grey || four) && (chunk.taps != taps || chunk.count != count || chunk.width != plane.width)) {
     // The chunk's tables, made once for its taps.
     chunk.taps = taps;
     chunk.count = count;
+    chunk.width = plane.width;
     if (grey) findPairs(taps, count, chunk.pairStart, chunk.pairEnd, chunk.pairFirst, chunk.pairWeight);
     if (four) {
       chunk.adjacent = true;
@@ -461,6 +555,7 @@ const AcrossRows::Line& AcrossRows::line(const Plane8& plane, const Tap* taps, i
         chunk.adjacent = chunk.adjacent && taps[n].second == taps[n].first + 1;
         for (int c = 0; c < 4; ++c) chunk.weights[4 * n + c] = static_cast<int16_t>(taps[n].weight);
       }
+      chunk.windowed = makeWindows(taps, count, plane.width, chunk.windowBases, chunk.windowPicks);
     }
   }
   if (grey) {
@@ -475,7 +570,13 @@ const AcrossRows::Line& AcrossRows::line(const Plane8& plane, const Tap* taps, i
     return l;
   }
   if (four) {
-    fourChannelLine(a, chunk.firsts, chunk.seconds, chunk.weights, chunk.adjacent, count, l.values);
+    const FourChannelTaps tables{chunk.firsts,
+                                 chunk.seconds,
+                                 chunk.weights,
+                                 chunk.adjacent,
+                                 chunk.windowed ? chunk.windowBases : nullptr,
+                                 chunk.windowed ? chunk.windowPicks : nullptr};
+    fourChannelLine(a, tables, count, l.values);
     return l;
   }
   for (int n = 0; n < count; ++n) {

@@ -172,12 +172,23 @@ TEST(RowSamplerTest, RowsFilteredOnceGiveThePerPixelSums) {
   for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<uint8_t>((i * 97 + i / 5 * 13) & 0xFF);
   const size_t pitch = size_t(w) * 4;
   // Grey: w texels over 2 w pixels; four channels: over 27 pixels (each
-  // pixel reads two neighbours) and over 2 w + 5 (clamped at both edges).
-  for (const auto& [texelBytes, pixels] : {std::pair{1, 2 * w}, std::pair{4, 27}, std::pair{4, 2 * w + 5}}) {
+  // pixel reads two neighbours, four pixels within eight texels, the last
+  // four at the row's end), over 2 w + 5 (clamped at both edges), and over
+  // 13 (four pixels reach past eight texels) clamped, and wrapped from half
+  // a texel on (the first pixel reads the last texel and the first).
+  struct Case {
+    int texelBytes, pixels;
+    Addressing mode;
+    float shift;
+  };
+  for (const Case& k : {Case{1, 2 * w, Addressing::Clamp, 0}, Case{4, 27, Addressing::Clamp, 0},
+                        Case{4, 2 * w + 5, Addressing::Clamp, 0}, Case{4, 13, Addressing::Clamp, 0},
+                        Case{4, 13, Addressing::Wrap, -1.4f}}) {
+    const int texelBytes = k.texelBytes, pixels = k.pixels;
     const Plane8 plane{bits.data(), pitch, w, h, texelBytes, texelBytes};
     std::vector<Tap> taps;
     for (int x = 0; x < pixels; ++x)
-      taps.push_back(linearTap((x + 0.5f) * float(w) / float(pixels), w, Addressing::Clamp));
+      taps.push_back(linearTap((x + 0.5f) * float(w) / float(pixels) + k.shift, w, k.mode));
     for (const bool wide : {true, false}) {
       useWideVectors(wide);
       AcrossRows rows, yuvRows, byteRows;
