@@ -159,8 +159,8 @@ bool PadGeneric(uint32_t mode, const PadGeometry& g, const T* in, T* out, T cons
   return true;
 }
 
-#define DRAV_PAD_LOOPS(T)                                                                  \
-  template bool PadNested<T>(uint32_t, const PadGeometry&, const T*, T*, T);               \
+#define DRAV_PAD_LOOPS(T)                                                    \
+  template bool PadNested<T>(uint32_t, const PadGeometry&, const T*, T*, T); \
   template bool PadGeneric<T>(uint32_t, const PadGeometry&, const T*, T*, T);
 DRAV_PAD_LOOPS(int8_t)
 DRAV_PAD_LOOPS(int16_t)

@@ -35,8 +35,8 @@ assert got == sys.argv[2:], got
 print('ok')
 )";
 std::string treeNode(const std::string& text, const std::string& children) {
-  return "<TreeNode name=\"" + text + "\" text=\"" + text +
-         "\" folderattr=\"bkcolor=&quot;#FFFF0000&quot;\">" + children + "</TreeNode>";
+  return "<TreeNode name=\"" + text + "\" text=\"" + text + "\" folderattr=\"bkcolor=&quot;#FFFF0000&quot;\">" +
+         children + "</TreeNode>";
 }
 
 TEST(ToolkitTree, NestedNodesIndentAndCollapse) {

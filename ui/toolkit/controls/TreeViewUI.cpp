@@ -74,9 +74,7 @@ CTreeNodeUI* CTreeNodeUI::GetChildNode(int i) const {
   return i >= 0 && i < int(children_.size()) ? children_[size_t(i)] : nullptr;
 }
 
-int CTreeNodeUI::GetRowIndex() const {
-  return view_ ? view_->GetItemIndex(const_cast<CTreeNodeUI*>(this)) : -1;
-}
+int CTreeNodeUI::GetRowIndex() const { return view_ ? view_->GetItemIndex(const_cast<CTreeNodeUI*>(this)) : -1; }
 
 CTreeNodeUI* CTreeNodeUI::LastDescendant() {
   CTreeNodeUI* node = this;

@@ -74,8 +74,7 @@ TEST(PadLoopsTest, SpecimenRowsOfEachMode) {
   const struct {
     uint32_t mode;
     std::vector<int32_t> want;
-  } rows[] = {
-      {kConstant, {0, 0, 1, 2, 3, 0, 0}}, {kEdge, {1, 1, 1, 2, 3, 3, 3}}, {kReflect, {3, 2, 1, 2, 3, 2, 1}}};
+  } rows[] = {{kConstant, {0, 0, 1, 2, 3, 0, 0}}, {kEdge, {1, 1, 1, 2, 3, 3, 3}}, {kReflect, {3, 2, 1, 2, 3, 2, 1}}};
   for (const auto& r : rows) {
     CpuBufferTensor in = tensorOf<int32_t>(D::S32, {3}, row);
     CpuBufferTensor out = tensorOf<int32_t>(D::S32, {7}, {});
@@ -204,8 +203,8 @@ TEST(ParallelForTest, EveryIndexOnceForOneToEightParticipants) {
   ASSERT_EQ(ConcurrencyOf(&pool), 8);
   const struct {
     int32_t mode, chunk, begin, end, step;
-  } grids[] = {{0, 0, 0, 101, 1}, {0, 0, 5, 64, 3}, {1, 0, 0, 37, 1}, {1, 7, -20, 20, 2}, {2, 5, 0, 53, 1},
-               {2, 0, 0, 9, 1},   {0, 0, 0, 3, 1},  {0, 0, 4, 4, 1}};
+  } grids[] = {{0, 0, 0, 101, 1}, {0, 0, 5, 64, 3}, {1, 0, 0, 37, 1}, {1, 7, -20, 20, 2},
+               {2, 5, 0, 53, 1},  {2, 0, 0, 9, 1},  {0, 0, 0, 3, 1},  {0, 0, 4, 4, 1}};
   for (int32_t threads = 1; threads <= 8; ++threads) {
     for (const auto& g : grids) {
       std::vector<std::atomic<int32_t>> hits(static_cast<size_t>(g.end - g.begin + 1));

@@ -63,7 +63,8 @@ TEST(ViewAliasTest, ViewOutputsShareTheInputsBlock) {
   options.layoutOptimization = 0;
   options.graphOptimization = 0;
   const Status status = compilation.Compile(model, DnnLayoutRequirement(), options);
-  ASSERT_TRUE(status.IsOk()) << status.Message(0) << " " << ::testing::PrintToString(capture.texts(logging::LogLevel::Error));
+  ASSERT_TRUE(status.IsOk()) << status.Message(0) << " "
+                             << ::testing::PrintToString(capture.texts(logging::LogLevel::Error));
   EXPECT_EQ(compilation.MemoryRequirements().aliases, (std::vector<int32_t>{0, 0, 0, 0, 0, 5}));
   const DnnMemoryPlan& plan = compilation.MemoryPlan();
   ASSERT_EQ(plan.operandPool.size(), 6u);
