@@ -39,7 +39,7 @@ TEST_F(Placement, DefaultSquareCentredOnTheScreen) {
     int x, y, side;
   };
   const Case cases[] = {
-      {1920, 1040, 96, 570, 130, 780},   // 0.75 x 1040 = 780 < 1000 and < 1440
+      {1920, 1040, 96, 570, 130, 780},     // 0.75 x 1040 = 780 < 1000 and < 1440
       {3840, 2160, 144, 1170, 330, 1500},  // 1920 and 1080 logical: 1000, 1500 pixels
       {1280, 720, 96, 370, 90, 540},
   };
@@ -114,10 +114,10 @@ TEST(DocumentWindowRules, SizeAfterDpiChange) {
     int w, h, workW, workH, outW, outH;
   };
   const Case cases[] = {
-      {500, 900, 1920, 1040, 600, 600},    // too small on one side: 600 x 600
-      {1000, 800, 1920, 1040, 1000, 800},  // fits
+      {500, 900, 1920, 1040, 600, 600},     // too small on one side: 600 x 600
+      {1000, 800, 1920, 1040, 1000, 800},   // fits
       {2000, 1000, 1920, 1040, 1728, 864},  // 0.9 x 1920 / 2000 = 0.864
-      {1000, 2000, 1920, 990, 445, 891},   // 891 / 2000
+      {1000, 2000, 1920, 990, 445, 891},    // 891 / 2000
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.w);
@@ -133,10 +133,14 @@ TEST(DocumentWindowRules, FullScreenStates) {
     int next;
   };
   const Case cases[] = {
-      {"enter", kNormal, 999, true, 999},         {"enter again", kFullScreen, 999, true, 999},
-      {"show title", kFullScreen, 997, true, 997}, {"997 twice", kTitleBarShown, 997, false, 997},
-      {"hide title", kTitleBarShown, 996, true, 996}, {"998 in normal state", kNormal, 998, false, 998},
-      {"leave", kTitleBarHidden, 998, true, 998},  {"unknown", kFullScreen, 995, false, 999},
+      {"enter", kNormal, 999, true, 999},
+      {"enter again", kFullScreen, 999, true, 999},
+      {"show title", kFullScreen, 997, true, 997},
+      {"997 twice", kTitleBarShown, 997, false, 997},
+      {"hide title", kTitleBarShown, 996, true, 996},
+      {"998 in normal state", kNormal, 998, false, 998},
+      {"leave", kTitleBarHidden, 998, true, 998},
+      {"unknown", kFullScreen, 995, false, 999},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

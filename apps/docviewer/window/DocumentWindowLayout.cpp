@@ -67,20 +67,15 @@ FullScreenStep FullScreenCommand(int current, int command) {
   FullScreenStep step;
   step.next = current;
   switch (command) {
-    case kFullScreen:
-      step = {true, kFullScreen, true, false, 0, 0, -1, -1, false, true};
-      break;
+    case kFullScreen: step = {true, kFullScreen, true, false, 0, 0, -1, -1, false, true}; break;
     case kTitleBarShown:
       if (current != kTitleBarShown) step = {true, kTitleBarShown, false, false, 1, 1, 0, 0, false, false};
       break;
-    case kTitleBarHidden:
-      step = {true, kTitleBarHidden, false, false, 0, 0, -1, -1, false, false};
-      break;
+    case kTitleBarHidden: step = {true, kTitleBarHidden, false, false, 0, 0, -1, -1, false, false}; break;
     case kNormal:
       if (current != kNormal) step = {true, kNormal, false, true, 1, 1, 0, 1, true, false};
       break;
-    default:
-      break;
+    default: break;
   }
   return step;
 }
