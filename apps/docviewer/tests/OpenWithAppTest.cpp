@@ -75,8 +75,7 @@ TEST_F(OpenWith, CopiesWithTheTypesExtensionAndPassesThePathAsOneArgument) {
     SCOPED_TRACE(c.name);
     const std::string path = dir_.file(c.name);
     document(path, std::string("content of ") + c.name);
-    const OpenWithOutcome outcome =
-        OpenWithOtherApp(support::utf8ToUtf16(cache_), support::utf8ToUtf16(path), c.state);
+    const OpenWithOutcome outcome = OpenWithOtherApp(support::utf8ToUtf16(cache_), support::utf8ToUtf16(path), c.state);
     ASSERT_TRUE(outcome.started) << outcome.error;
     const std::string copy = cache_ + "temp/" + c.copy;
     EXPECT_EQ(support::utf16ToUtf8(outcome.copyPath), copy);
