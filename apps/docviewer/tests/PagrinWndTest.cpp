@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "apps/docviewer/window/PagrinWnd.h"
+#include "apps/docviewer/window/RectToastWnd.h"
+#include "platform/window/Injection.h"
 #include "platform/window/Monitors.h"
 #include "platform/window/WindowClasses.h"
 #include "platform/window/WindowConstants.h"
@@ -47,6 +49,13 @@ class DocumentWindow : public UiLib::testing::ManagerTest {
  </VerticalLayout>
 </Window>)"),
               "");
+    ASSERT_EQ(skin_.addXml("toast/RectToastWnd.xml", R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="84,84"><VerticalLayout bkcolor="#CC000000">
+  <HorizontalLayout name="iconLayout" height="40"><Control name="icon"/></HorizontalLayout>
+  <HorizontalLayout name="loadingLayout" height="20"/>
+  <Label name="content" textcolor="#FFFFFFFF"/>
+</VerticalLayout></Window>)"),
+              "");
     ASSERT_EQ(skin_.install(), "");
   }
   void TearDown() override {
@@ -60,9 +69,15 @@ class DocumentWindow : public UiLib::testing::ManagerTest {
     if (config.cachePath.empty()) config.cachePath = support::utf8ToUtf16(dir_.path());
     if (config.fileName.empty()) config.fileName = u"/docs/a.pdf";
     std::filesystem::create_directories(dir_.file("font"));
-    auto* wnd = new PagrinWnd({[this](int id, int key, int value) { reports_.push_back({id, key, value}); },
-                               [this](int command) { pageCalls_.push_back(command); },
-                               [this](int x, int y, int w, int h) { sent_.push_back({x, y, w, h}); }});
+    PagrinWnd::Hooks hooks;
+    hooks.reportIdKey = [this](int id, int key, int value) { reports_.push_back({id, key, value}); };
+    hooks.callPage = [this](int command) { pageCalls_.push_back(command); };
+    hooks.sendWindowGeometry = [this](int x, int y, int w, int h) { sent_.push_back({x, y, w, h}); };
+    hooks.sendRequest = [this](const std::string& name, int task, const std::string& data, int event) {
+      requests_.push_back(name + "|" + std::to_string(task) + "|" + data + "|" + std::to_string(event));
+    };
+    hooks.channelName = [] { return std::string("app42"); };
+    auto* wnd = new PagrinWnd(hooks);
     wnd->CreateFromConfig(config);
     title_ = config.pagrinTitle;
     pump();
@@ -85,6 +100,22 @@ class DocumentWindow : public UiLib::testing::ManagerTest {
   std::u16string title_;
   std::vector<std::vector<int>> reports_, sent_;
   std::vector<int> pageCalls_;
+  std::vector<std::string> requests_;
+
+  // A left click injected at the middle of the named control.
+  void clickOn(PagrinWnd* wnd, const char16_t* name) { clickOn(wnd->GetManager().FindControlByName(name)); }
+  void clickOn(UiLib::CControlUI* control) {
+    ASSERT_NE(control, nullptr);
+    const auto& r = control->GetPos();
+    win::POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    win::ClientToScreen(window_, &p);
+    win::injectMouseMove(p.x, p.y);
+    pump();
+    win::injectMouseButton(win::MouseButton::Left, true, p.x, p.y);
+    pump();
+    win::injectMouseButton(win::MouseButton::Left, false, p.x, p.y);
+    pump();
+  }
 };
 
 TEST_F(DocumentWindow, CreatedCentredWithTheFileNameAsTitleAndItsCounters) {
@@ -183,6 +214,88 @@ TEST_F(DocumentWindow, DpiChangeAndRememberedMovesAndTheFileWrittenAtTheEnd) {
   // The next window starts there.
   open();
   EXPECT_EQ(rectOf(window_), (std::vector<int>{30, 40, 900, 700}));
+}
+
+TEST_F(DocumentWindow, ToolbarRequestsAndTheirAnswers) {
+  docviewer::LaunchConfig config;
+  config.launchScene = 2;
+  PagrinWnd* wnd = open(config);
+  UiLib::CWindowManagerUI* manager = &wnd->GetManager();
+
+  clickOn(wnd, u"btn_fav");
+  EXPECT_EQ(requests_, (std::vector<std::string>{"addToFav|10001|app42  add to fav|10001"}));
+  clickOn(wnd, u"btn_farward");
+  EXPECT_EQ(requests_.back(), "forwardToFriends|10000|app42 forward to friend|10000");
+
+  struct Case {
+    int event;
+    const char* answer;
+    const char16_t* toast;
+  };
+  const Case cases[] = {
+      {10001, R"({"respData":"success"})", u"Added to Favorites"},
+      {10001, R"({"respData":"fail"})", nullptr},
+      {10001, "not json", nullptr},
+      {10001, nullptr, nullptr},
+      {10000, R"({"respData":"success"})", u"Forwarded"},
+      {10000, R"({"respData":"Success"})", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer ? c.answer : "no answer");
+    if (RectToastWnd* old = RectToastWnd::CurrentFor(manager)) old->Close(1);
+    pump();
+    const std::string answer = c.answer ? c.answer : "";
+    wnd->OnAnswer(c.event, c.answer ? &answer : nullptr);
+    pump();
+    RectToastWnd* toast = RectToastWnd::CurrentFor(manager);
+    if (!c.toast) {
+      EXPECT_EQ(toast, nullptr);
+      continue;
+    }
+    ASSERT_NE(toast, nullptr);
+    UiLib::CControlUI* content = toast->GetManager().FindControlByName(u"content");
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(std::u16string(content->GetText().GetData()), c.toast);
+    EXPECT_TRUE(win::IsWindowVisible(toast->GetHWND()));
+  }
+}
+
+TEST_F(DocumentWindow, PinMinimiseAndTheFileType) {
+  docviewer::LaunchConfig config;
+  config.launchScene = 2;
+  PagrinWnd* wnd = open(config);
+  clickOn(wnd, u"topMenubtn");
+  EXPECT_TRUE(wnd->topMost());
+  EXPECT_TRUE(win::GetWindowLongPtrW(window_, win::GWL_EXSTYLE) & win::WS_EX_TOPMOST);
+  clickOn(wnd, u"topMenubtn");
+  EXPECT_FALSE(wnd->topMost());
+  EXPECT_FALSE(win::GetWindowLongPtrW(window_, win::GWL_EXSTYLE) & win::WS_EX_TOPMOST);
+
+  wnd->SetSrcFileType(9);
+  wnd->WaitForCachePass();
+  EXPECT_EQ(wnd->fileTypeState(), 9);
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("font/cache.cfg")));
+
+  // The name compares ignoring case: a button named in capitals minimises.
+  UiLib::CControlUI* minimise = wnd->GetManager().FindControlByName(u"minbtn");
+  minimise->SetName(u"MINBTN");
+  clickOn(minimise);
+  EXPECT_TRUE(win::IsIconic(window_));
+}
+
+TEST_F(DocumentWindow, TheMessengersCloseSendsNoNoticeAndStillWritesTheGeometry) {
+  PagrinWnd* wnd = open();
+  wnd->OnAnswer(PagrinWnd::kEventClose, nullptr);
+  pump();
+  EXPECT_FALSE(win::IsWindow(window_));
+  EXPECT_TRUE(requests_.empty());
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("font/pagrin.cfg")));
+
+  open();
+  win::PostMessageW(window_, win::WM_CLOSE, 0, 0);
+  pump();
+  EXPECT_FALSE(win::IsWindow(window_));
+  EXPECT_EQ(requests_, (std::vector<std::string>{"notifyServerClientClose|0|client say close ...|0"}));
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include "apps/docviewer/cache/WindowGeometryFile.h"
 #include "apps/docviewer/log/ViewerLog.h"
+#include "apps/docviewer/office_view/JsonHelpers.h"
+#include "apps/docviewer/window/OpenWithApp.h"
+#include "apps/docviewer/window/RectToastWnd.h"
 #include "platform/window/BringWindowToTop.h"
 #include "platform/window/Monitors.h"
 #include "platform/window/WindowClasses.h"
@@ -16,6 +19,7 @@
 namespace pagrin {
 
 namespace win = platform::window;
+using docviewer::CacheFolderPassSettings;
 using docviewer::WriteLog;
 
 namespace {
@@ -65,8 +69,8 @@ void PagrinWnd::CreateFromConfig(docviewer::LaunchConfig& config) {
     windowGeometry_.height = placement.height;
   }
   config.pagrinTitle = baseName(config.fileName);
-  Create(0, config.pagrinTitle.c_str(), win::WS_POPUP | win::WS_CAPTION | win::WS_MINIMIZEBOX | win::WS_MAXIMIZEBOX,
-         0, 0, 0, 0, 0);
+  Create(0, config.pagrinTitle.c_str(), win::WS_POPUP | win::WS_CAPTION | win::WS_MINIMIZEBOX | win::WS_MAXIMIZEBOX, 0,
+         0, 0, 0, 0);
   win::SetWindowPos(window_, 0, placement.x, placement.y, placement.width, placement.height,
                     win::SWP_NOZORDER | win::SWP_ASYNCWINDOWPOS);
   SetIcon(kWindowIcon);
@@ -75,9 +79,164 @@ void PagrinWnd::CreateFromConfig(docviewer::LaunchConfig& config) {
   ShowWindow(true, true);
 }
 
+namespace {
+
+bool sameIgnoringCase(const UiLib::CUIString& a, const char16_t* b) {
+  const char16_t* p = a.GetData();
+  for (;; ++p, ++b) {
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
+    if (lower(*p) != lower(*b)) return false;
+    if (*p == 0) return true;
+  }
+}
+
+struct FileType {
+  const char16_t* image;
+  unsigned icon;
+};
+constexpr FileType kUnknownType{u"Plenko\\webView\\buttons\\fileicon_unknown.png", 0};
+constexpr FileType kFileTypes[] = {
+    kUnknownType,
+    {u"Plenko\\webView\\buttons\\fileicon_pdf.png", 115},
+    {u"Plenko\\webView\\buttons\\fileicon_xls.png", 116},
+    {u"Plenko\\webView\\buttons\\fileicon_ppt.png", 117},
+    {u"Plenko\\webView\\buttons\\fileicon_word.png", 114},
+    {u"Plenko\\webView\\buttons\\fileicon_xls.png", 116},
+    {u"Plenko\\webView\\buttons\\fileicon_ppt.png", 117},
+    {u"Plenko\\webView\\buttons\\fileicon_word.png", 114},
+};
+
+}  // namespace
+
+std::u16string LoadUiString(int id, const std::u16string& language) {
+  const bool english = language == u"en";
+  switch (id) {
+    case 1025: return english ? u"Forwarded" : u"已发送";
+    case 1026: return english ? u"Added to Favorites" : u"已收藏";
+    case 3290: return english ? u"Open using app on this device" : u"本地应用打开";
+    case 3488: return english ? u"Sticky on Top" : u"置顶";
+    case 3489: return english ? u"Sticky on Top cancelled" : u"取消置顶";
+    default: return u"";
+  }
+}
+
 void PagrinWnd::Notify(UiLib::TNotifyRecordUI& notification) {
   if (notification.type == u"windowinit") onWindowInit();
+  if (notification.type == u"click" && notification.sender) {
+    const UiLib::CUIString name = notification.sender->GetName();
+    if (sameIgnoringCase(name, u"minbtn")) {
+      SendMessage(win::WM_SYSCOMMAND, win::SC_MINIMIZE);
+    } else if (sameIgnoringCase(name, u"maxbtn")) {
+      const auto style = win::GetWindowLongPtrW(window_, win::GWL_STYLE);
+      win::SetWindowLongPtrW(window_, win::GWL_STYLE, style & ~static_cast<win::LONG_PTR>(win::WS_POPUP));
+      SendMessage(win::WM_SYSCOMMAND, win::SC_MAXIMIZE);
+    } else if (sameIgnoringCase(name, u"restorebtn")) {
+      SendMessage(win::WM_SYSCOMMAND, win::SC_RESTORE);
+    } else if (sameIgnoringCase(name, u"btn_farward")) {
+      DoToolbarAction(u"forward");
+    } else if (sameIgnoringCase(name, u"btn_fav")) {
+      DoToolbarAction(u"addFav");
+    } else if (sameIgnoringCase(name, u"btn_open")) {
+      DoToolbarAction(u"openBrowser");
+    } else if (sameIgnoringCase(name, u"topMenubtn")) {
+      togglePin();
+    }
+  }
   ShadowWnd::Notify(notification);
+}
+
+void PagrinWnd::DoToolbarAction(const std::u16string& action) {
+  if (action == u"openBrowser") {
+    const OpenWithOutcome outcome = OpenWithOtherApp(cacheRoot_, documentPath_, fileTypeState_.load());
+    if (!outcome.copyPath.empty()) tempCopyPath = outcome.copyPath;
+  } else if (action == u"forward") {
+    request("forwardToFriends", kEventForward, " forward to friend", kEventForward);
+  } else if (action == u"addFav") {
+    request("addToFav", kEventFavourite, "  add to fav", kEventFavourite);
+  }
+}
+
+void PagrinWnd::request(const char* jsapiName, int taskId, const char* what, int eventId) {
+  const std::string appId = hooks_.channelName ? hooks_.channelName() : appId_;
+  const std::string reqData = appId + what;
+  WriteLog(docviewer::kLogInfo, "PagrinWnd", "%s", LogArg::fromString(reqData.c_str()));
+  if (hooks_.sendRequest) hooks_.sendRequest(jsapiName, taskId, reqData, eventId);
+}
+
+void PagrinWnd::togglePin() {
+  win::RECT r{};
+  win::GetWindowRect(window_, &r);
+  UiLib::CControlUI* pin = manager_.FindControlByName(u"topMenubtn");
+  topMost_ = !topMost_;
+  if (pin) {
+    pin->SetToolTip(LoadUiString(topMost_ ? 3489 : 3488, language_).c_str());
+    pin->SetAttribute(u"normalimage", topMost_ ? u"file='Plenko\\webView\\buttons\\top_click.png'"
+                                               : u"file='Plenko\\webView\\buttons\\top.png' ");
+  }
+  win::SetWindowPos(window_, topMost_ ? win::HWND_TOPMOST : win::HWND_NOTOPMOST, r.left, r.top, -1, -1,
+                    win::SWP_NOSIZE);
+}
+
+UiLib::LRESULT PagrinWnd::OnClose(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam, bool& handled) {
+  // The messenger asked for the close: it needs no notice.
+  if (!closedByMessenger_ && hooks_.sendRequest)
+    hooks_.sendRequest("notifyServerClientClose", 0, "client say close ...", 0);
+  return ShadowWnd::OnClose(message, wParam, lParam, handled);
+}
+
+void PagrinWnd::OnAnswer(int eventId, const std::string* answer) {
+  bool success = false;
+  if (answer) {
+    if (const auto value = docviewer::JsonParse(*answer); value && value->isObject())
+      success = docviewer::JsonGetString(*value, "respData", "") == "success";
+  }
+  switch (eventId) {
+    case kEventClose:
+      WriteLog(docviewer::kLogInfo, "PagrinWnd", " vantel notify Pagrin : PagrinClose !!!!!!!!!!!!!!!!");
+      closedByMessenger_ = true;
+      Close(1);
+      break;
+    case kEventForward:
+      if (success) showToast(LoadUiString(1025, language_));
+      break;
+    case kEventFavourite:
+      // Only a favourite the messenger confirms is announced.
+      if (success) showToast(LoadUiString(1026, language_));
+      break;
+    default: break;
+  }
+}
+
+void PagrinWnd::showToast(const std::u16string& text) {
+  const UiLib::CDPI& dpi = UiLib::CDPI::GetInstance();
+  RectToastWnd* toast = CreateRectToast(text, &manager_);
+  toast->SetIcon(u"Plenko\\toast\\imgs\\tips_ok.png", dpi.ScaleX(40), dpi.ScaleY(40));
+  toast->relativeToParent = true;
+  toast->alignFlags = RectToastWnd::kCentreHorizontally | RectToastWnd::kCentreVertically;
+  toast->durationMs = 2000;
+  toast->Show();
+}
+
+void PagrinWnd::SetSrcFileType(int state) {
+  fileTypeState_ = state;
+  auto icon = [this, state] { SetFileIcon(state); };
+  if (hooks_.postToUi)
+    hooks_.postToUi(icon);
+  else
+    icon();
+  CacheFolderPassSettings settings;
+  settings.cacheRoot = cacheRoot_;
+  settings.fontFolder = fontFolder_;
+  settings.documentPath = documentPath_;
+  settings.batchMode = hooks_.batchMode;
+  cacheCheck_.Request(std::move(settings));
+}
+
+void PagrinWnd::SetFileIcon(int state) {
+  const FileType& type = state >= 1 && state <= 7 ? kFileTypes[state] : kUnknownType;
+  if (UiLib::CControlUI* icon = manager_.FindControlByName(u"btn_App_Icon"))
+    icon->SetAttribute(u"normalimage", type.image);
+  if (type.icon) SetIcon(type.icon);
 }
 
 void PagrinWnd::onWindowInit() {
@@ -172,8 +331,7 @@ UiLib::LRESULT PagrinWnd::HandleMessage(UiLib::UINT message, UiLib::WPARAM wPara
       break;
     }
     case win::WM_KEYDOWN:
-      if (wParam == static_cast<UiLib::WPARAM>(win::VK_ESCAPE) && EscapeCallsPage(fullScreenState_) &&
-          hooks_.callPage)
+      if (wParam == static_cast<UiLib::WPARAM>(win::VK_ESCAPE) && EscapeCallsPage(fullScreenState_) && hooks_.callPage)
         hooks_.callPage(kNormal);
       break;
     case win::WM_MOUSEMOVE:
@@ -183,14 +341,12 @@ UiLib::LRESULT PagrinWnd::HandleMessage(UiLib::UINT message, UiLib::WPARAM wPara
           hooks_.callPage)
         hooks_.callPage(kTitleBarShown);
       break;
-    default:
-      break;
+    default: break;
   }
   return ShadowWnd::HandleMessage(message, wParam, lParam);
 }
 
-UiLib::LRESULT PagrinWnd::OnSysCommand(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam,
-                                       bool& handled) {
+UiLib::LRESULT PagrinWnd::OnSysCommand(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam, bool& handled) {
   // The system menu's Close and Alt+F4 leave the window open: it closes by
   // its button or by the messenger.
   if (wParam == win::SC_CLOSE) return 0;

@@ -8,14 +8,18 @@
 // Everything here runs on the UI thread; other threads post to it.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 
+#include "apps/docviewer/cache/CacheCheckThread.h"
 #include "apps/docviewer/office_view/LaunchConfig.h"
 #include "apps/docviewer/window/DocumentWindowLayout.h"
 #include "ui/toolkit/kit/dialog/ShadowWnd.h"
 
 namespace pagrin {
+
+using docviewer::CacheCheckThread;
 
 class PagrinWnd : public Plenko::ShadowWnd {
  public:
@@ -26,12 +30,25 @@ class PagrinWnd : public Plenko::ShadowWnd {
 
   // What the window asks of the rest of the program.
   struct Hooks {
-    std::function<void(int id, int key, int value)> reportIdKey;
+    std::function<void(int id, int key, int value)> reportIdKey{};
     // Runs "PagrinCallJs(<command>)" in the page.
-    std::function<void(int command)> callPage;
+    std::function<void(int command)> callPage{};
     // The window's place for the messenger ("clientWndInfos").
-    std::function<void(int x, int y, int width, int height)> sendWindowGeometry;
+    std::function<void(int x, int y, int width, int height)> sendWindowGeometry{};
+    // A request to the messenger; its answer comes back as OnAnswer with
+    // the same event id.
+    std::function<void(const std::string& jsapiName, int taskId, const std::string& reqData, int eventId)>
+        sendRequest{};
+    // The channel's name, which is the app id of the requests.
+    std::function<std::string()> channelName{};
+    // Runs a task on the UI thread (other threads' changes go through it).
+    std::function<void(std::function<void()>)> postToUi{};
+    bool batchMode = false;
   };
+
+  static constexpr int kEventClose = 2;
+  static constexpr int kEventForward = 10000;
+  static constexpr int kEventFavourite = 10001;
 
   explicit PagrinWnd(Hooks hooks);
   ~PagrinWnd() override;
@@ -40,14 +57,28 @@ class PagrinWnd : public Plenko::ShadowWnd {
   const char16_t* GetSkinFolder() override { return u""; }
   const char16_t* GetSkinFile() override { return u"Plenko\\webview\\CefWebViewWnd.xml"; }
   UiLib::LRESULT HandleMessage(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam) override;
-  UiLib::LRESULT OnSysCommand(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam,
-                              bool& handled) override;
+  UiLib::LRESULT OnSysCommand(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam, bool& handled) override;
   UiLib::LRESULT OnWindowPosChanging(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam,
                                      bool& handled) override;
   UiLib::LRESULT OnGetMinMaxInfo(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam,
                                  bool& handled) override;
   UiLib::LRESULT OnSize(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam, bool& handled) override;
+  UiLib::LRESULT OnClose(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam, bool& handled) override;
   void Notify(UiLib::TNotifyRecordUI& notification) override;
+
+  // Toolbar actions: "openBrowser", "forward", "addFav"; others do nothing.
+  void DoToolbarAction(const std::u16string& action);
+  // The messenger's answer to a request or its close event, on the UI
+  // thread; `answer` is the decrypted answer text, null without one.
+  void OnAnswer(int eventId, const std::string* answer);
+  // The add-on's file type of the open document: the title icon, and a
+  // cache bookkeeping pass on its own thread (the caller does not wait).
+  void SetSrcFileType(int state);
+  void SetFileIcon(int state);
+  int fileTypeState() const { return fileTypeState_.load(); }
+  bool topMost() const { return topMost_; }
+  // Waits for the cache pass under way (shutdown, tests).
+  void WaitForCachePass() { cacheCheck_.WaitIdle(); }
 
   // Creates, places and shows the native window; the configuration's title
   // becomes the document's file name.
@@ -73,6 +104,9 @@ class PagrinWnd : public Plenko::ShadowWnd {
 
  private:
   void onWindowInit();
+  void showToast(const std::u16string& text);
+  void togglePin();
+  void request(const char* jsapiName, int taskId, const char* what, int eventId);
   void hideSceneButtons();
   void setVisible(const char16_t* name, int visible);
 
@@ -84,6 +118,14 @@ class PagrinWnd : public Plenko::ShadowWnd {
   int32_t launchScene_ = 10086;
   WindowGeometry windowGeometry_;
   int fullScreenState_ = kNormal;
+  bool topMost_ = false;
+  bool closedByMessenger_ = false;
+  std::atomic<int> fileTypeState_{0};
+  CacheCheckThread cacheCheck_;
 };
+
+// The program's UI strings (1025, 1026, 3290, 3488, 3489) in English, or in
+// Chinese for a language other than "en".
+std::u16string LoadUiString(int id, const std::u16string& language);
 
 }  // namespace pagrin
