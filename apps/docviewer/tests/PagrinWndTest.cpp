@@ -283,6 +283,34 @@ TEST_F(DocumentWindow, PinMinimiseAndTheFileType) {
   EXPECT_TRUE(win::IsIconic(window_));
 }
 
+TEST_F(DocumentWindow, BroughtToTheFrontOrFocusedWhenTheForegroundIsRefused) {
+  PagrinWnd* wnd = open();
+  auto* other = new PagrinWnd({});
+  docviewer::LaunchConfig config;
+  config.cachePath = support::utf8ToUtf16(dir_.file("other"));
+  config.fileName = u"/docs/b.pdf";
+  other->CreateFromConfig(config);
+  pump();
+  const UiLib::HWND otherWindow = other->GetHWND();
+  ASSERT_EQ(win::GetForegroundWindow(), otherWindow);
+
+  // Refused: the window takes the focus, and no button goes down anywhere.
+  win::refuseForegroundForTesting(true);
+  wnd->BringDocumentWindowToFront();
+  pump();
+  win::refuseForegroundForTesting(false);
+  EXPECT_EQ(win::GetFocus(), window_);
+  EXPECT_EQ(win::GetKeyState(win::VK_LBUTTON) & 0x8000, 0);
+
+  win::SetForegroundWindow(otherWindow);
+  pump();
+  wnd->BringDocumentWindowToFront();
+  pump();
+  EXPECT_EQ(win::GetForegroundWindow(), window_);
+  win::DestroyWindow(otherWindow);
+  pump();
+}
+
 TEST_F(DocumentWindow, TheMessengersCloseSendsNoNoticeAndStillWritesTheGeometry) {
   PagrinWnd* wnd = open();
   wnd->OnAnswer(PagrinWnd::kEventClose, nullptr);

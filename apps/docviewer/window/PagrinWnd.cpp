@@ -290,6 +290,16 @@ void PagrinWnd::fixBrowserShowRect() {
            LogArg::fromInt32(r.top), LogArg::fromInt32(r.right - r.left), LogArg::fromInt32(r.bottom - r.top));
 }
 
+void PagrinWnd::BringDocumentWindowToFront() {
+  win::BringWindowToTop(window_);
+  if (win::SetForegroundWindow(window_)) {
+    WriteLog(docviewer::kLogInfo, "PagrinWnd", "SetForegroundWindow true");
+    return;
+  }
+  WriteLog(docviewer::kLogInfo, "PagrinWnd", "SetForegroundWindow fail");
+  win::SetFocus(window_);
+}
+
 void PagrinWnd::SetFullScreenState(int state) {
   const FullScreenStep step = FullScreenCommand(fullScreenState_, state);
   if (!step.applies) return;

@@ -90,6 +90,11 @@ class PagrinWnd : public Plenko::ShadowWnd {
   void PlaceBrowser();
   void fixBrowserShowRect();
 
+  // The messenger's "show the window": raise and activate it. Where the
+  // system refuses the foreground the window takes the focus only; no input
+  // is made up to force it.
+  void BringDocumentWindowToFront();
+
   // The page's commands 996, 997 and 999; 998 leaves full screen.
   void SetFullScreenState(int state);
   void ExitFullScreen() { SetFullScreenState(kNormal); }
