@@ -16,6 +16,9 @@ inline constexpr UINT WM_CREATE = 0x0001;
 inline constexpr UINT WM_DESTROY = 0x0002;
 inline constexpr UINT WM_MOVE = 0x0003;
 inline constexpr UINT WM_SIZE = 0x0005;
+// A move or size by the user has ended; the monitor's DPI has changed.
+inline constexpr UINT WM_EXITSIZEMOVE = 0x0232;
+inline constexpr UINT WM_DPICHANGED = 0x02E0;
 inline constexpr UINT WM_ACTIVATE = 0x0006;
 inline constexpr UINT WM_SETFOCUS = 0x0007;
 inline constexpr UINT WM_KILLFOCUS = 0x0008;
@@ -143,6 +146,7 @@ inline constexpr UINT SWP_FRAMECHANGED = 0x0020;
 inline constexpr UINT SWP_SHOWWINDOW = 0x0040;
 inline constexpr UINT SWP_HIDEWINDOW = 0x0080;
 inline constexpr UINT SWP_NOOWNERZORDER = 0x0200;
+inline constexpr UINT SWP_ASYNCWINDOWPOS = 0x4000;
 inline constexpr UINT SWP_NOSENDCHANGING = 0x0400;
 // Set in WM_WINDOWPOSCHANGED when the client size or position stayed.
 inline constexpr UINT SWP_NOCLIENTSIZE = 0x0800;

@@ -1,5 +1,7 @@
 #include "platform/window/WindowInput.h"
 
+#include <atomic>
+
 #include "platform/threadmsg/ThreadMessageQueue.h"
 #include "platform/window/ClassWindowState.h"
 #include "platform/window/MessageQueue.h"
@@ -159,8 +161,14 @@ HWND GetActiveWindow() {
   return s.active;
 }
 
+namespace {
+std::atomic<bool> foregroundRefused{false};
+}  // namespace
+
+void refuseForegroundForTesting(bool refuse) { foregroundRefused = refuse; }
+
 bool SetForegroundWindow(HWND window) {
-  if (!detail::isClassWindow(window)) return false;
+  if (!detail::isClassWindow(window) || foregroundRefused) return false;
   detail::activate(window, false);
   return true;
 }

@@ -19,7 +19,11 @@ PLATFORM_WINDOW_EXPORT HWND GetFocus();
 // and WM_ACTIVATE(WA_ACTIVE); DefWindowProcW focuses it.
 PLATFORM_WINDOW_EXPORT HWND SetActiveWindow(HWND window);
 PLATFORM_WINDOW_EXPORT HWND GetActiveWindow();
+// Activates the window unless the system refuses (it does while another
+// program holds the foreground): then false and nothing changes.
 PLATFORM_WINDOW_EXPORT bool SetForegroundWindow(HWND window);
+// Makes every following SetForegroundWindow refused, or allowed again.
+PLATFORM_WINDOW_EXPORT void refuseForegroundForTesting(bool refuse);
 PLATFORM_WINDOW_EXPORT HWND GetForegroundWindow();
 
 // Mouse messages go to the capture window wherever the cursor is. Releasing

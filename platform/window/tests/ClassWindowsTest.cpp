@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/runtime/testing/TempRuntimeDir.h"
+#include "platform/window/DeferWindowPos.h"
 #include "platform/window/Injection.h"
 #include "platform/window/MessageQueue.h"
 #include "platform/window/Monitors.h"
@@ -522,6 +523,36 @@ TEST_F(ClassWindows, MonitorsAndSystemMetrics) {
   pw::GetWindowRect(w, &r);
   EXPECT_EQ(r.left, 1920);
   EXPECT_EQ(r.bottom, 1000);  // that monitor's work area
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClassWindows, DeferredPlacementsAreCarriedOutTogetherInTheirOrder) {
+  const pw::HWND a = make(pw::WS_POPUP | pw::WS_VISIBLE, RECT{0, 0, 50, 50});
+  const pw::HWND b = make(pw::WS_POPUP | pw::WS_VISIBLE, RECT{0, 0, 50, 50});
+  const pw::HWND c = make(pw::WS_POPUP | pw::WS_VISIBLE, RECT{0, 0, 50, 50});
+  pw::HDWP batch = pw::BeginDeferWindowPos(2);
+  batch = pw::DeferWindowPos(batch, a, c, 5, 6, 70, 80, pw::SWP_NOACTIVATE);
+  batch = pw::DeferWindowPos(batch, b, a, 0, 0, 0, 0, pw::SWP_NOMOVE | pw::SWP_NOSIZE | pw::SWP_NOACTIVATE);
+  ASSERT_NE(batch, nullptr);
+  // Nothing moves before the end.
+  RECT r{};
+  pw::GetWindowRect(a, &r);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_TRUE(pw::EndDeferWindowPos(batch));
+  pw::GetWindowRect(a, &r);
+  EXPECT_EQ((std::vector<int>{r.left, r.top, r.right, r.bottom}), (std::vector<int>{5, 6, 75, 86}));
+  // c, then a after it, then b after a (which had already moved).
+  EXPECT_EQ(pw::GetWindow(c, pw::GW_HWNDNEXT), a);
+  EXPECT_EQ(pw::GetWindow(a, pw::GW_HWNDNEXT), b);
+
+  // An unknown window ends the batch; a null batch goes nowhere.
+  pw::HDWP broken = pw::DeferWindowPos(pw::BeginDeferWindowPos(1), 0x7fff0001, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(broken, nullptr);
+  EXPECT_EQ(pw::DeferWindowPos(nullptr, a, 0, 0, 0, 0, 0, 0), nullptr);
+  EXPECT_FALSE(pw::EndDeferWindowPos(nullptr));
 }
 
 }  // namespace

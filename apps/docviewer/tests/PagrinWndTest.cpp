@@ -1,0 +1,330 @@
+// The document window on the window stand-in with a test skin: its first
+// size and place, the system close it ignores, the page calls for Escape,
+// the full-screen states read from its controls, the size after a DPI
+// change, remembered moves and the geometry file written when it goes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "apps/docviewer/window/PagrinWnd.h"
+#include "apps/docviewer/window/RectToastWnd.h"
+#include "platform/window/Injection.h"
+#include "platform/window/Monitors.h"
+#include "platform/window/WindowClasses.h"
+#include "platform/window/WindowConstants.h"
+#include "platform/window/WindowGeometry.h"
+#include "platform/window/WindowMessages.h"
+#include "support/TextConv.h"
+#include "support/testing/TempDir.h"
+#include "ui/testing/TestEnvironment.h"
+#include "ui/testing/TestSkin.h"
+#include "ui/toolkit/manager/testing/ManagerFixture.h"
+
+namespace pagrin {
+namespace {
+
+namespace win = platform::window;
+
+class DocumentWindow : public UiLib::testing::ManagerTest {
+ protected:
+  void SetUp() override {
+    ManagerTest::SetUp();
+    win::setMonitorsForTesting({{win::RECT{0, 0, 1920, 1080}, win::RECT{0, 0, 1920, 1040}}});
+    UiLib::testing::setTestDpi(96);
+    ASSERT_EQ(skin_.addXml("webview/CefWebViewWnd.xml", R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="800,600" caption="0,0,0,25" sizebox="4,4,4,4">
+ <VerticalLayout bkcolor="#FFFFFFFF">
+  <HorizontalLayout name="titleLayout" height="25">
+   <Button name="btn_App_Icon" width="25"/><Label name="type_title" width="200"/>
+   <HorizontalLayout name="btnLayout">
+    <Button name="btn_refresh" width="20"/><Button name="btn_farward" width="20"/><Button name="btn_fav" width="20"/>
+    <Control name="btn_divide1" width="1"/><Button name="topMenubtn" width="20"/>
+   </HorizontalLayout>
+   <HorizontalLayout name="system_layout" width="80">
+    <Button name="minbtn" width="20"/><Button name="maxbtn" width="20"/>
+    <Button name="restorebtn" width="20" visible="false"/><Button name="closebtn" width="20"/>
+   </HorizontalLayout>
+  </HorizontalLayout>
+  <HorizontalLayout name="browserLayout"/>
+ </VerticalLayout>
+</Window>)"),
+              "");
+    ASSERT_EQ(skin_.addXml("toast/RectToastWnd.xml", R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="84,84"><VerticalLayout bkcolor="#CC000000">
+  <HorizontalLayout name="iconLayout" height="40"><Control name="icon"/></HorizontalLayout>
+  <HorizontalLayout name="loadingLayout" height="20"/>
+  <Label name="content" textcolor="#FFFFFFFF"/>
+</VerticalLayout></Window>)"),
+              "");
+    ASSERT_EQ(skin_.install(), "");
+  }
+  void TearDown() override {
+    if (win::IsWindow(window_)) win::DestroyWindow(window_);
+    pump();
+    win::setMonitorsForTesting({});
+    ManagerTest::TearDown();
+  }
+
+  PagrinWnd* open(docviewer::LaunchConfig config = {}) {
+    if (config.cachePath.empty()) config.cachePath = support::utf8ToUtf16(dir_.path());
+    if (config.fileName.empty()) config.fileName = u"/docs/a.pdf";
+    std::filesystem::create_directories(dir_.file("font"));
+    PagrinWnd::Hooks hooks;
+    hooks.reportIdKey = [this](int id, int key, int value) { reports_.push_back({id, key, value}); };
+    hooks.callPage = [this](int command) { pageCalls_.push_back(command); };
+    hooks.sendWindowGeometry = [this](int x, int y, int w, int h) { sent_.push_back({x, y, w, h}); };
+    hooks.sendRequest = [this](const std::string& name, int task, const std::string& data, int event) {
+      requests_.push_back(name + "|" + std::to_string(task) + "|" + data + "|" + std::to_string(event));
+    };
+    hooks.channelName = [] { return std::string("app42"); };
+    auto* wnd = new PagrinWnd(hooks);
+    wnd->CreateFromConfig(config);
+    title_ = config.pagrinTitle;
+    pump();
+    window_ = wnd->GetHWND();
+    return wnd;
+  }
+  static std::vector<int> rectOf(UiLib::HWND window) {
+    win::RECT r{};
+    win::GetWindowRect(window, &r);
+    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+  }
+  bool visible(PagrinWnd* wnd, const char16_t* name) {
+    UiLib::CControlUI* control = wnd->GetManager().FindControlByName(name);
+    return control && control->IsVisible();
+  }
+
+  UiLib::testing::TestSkin skin_;
+  vantel::testing::TempDir dir_{"pagrin-wnd-"};
+  UiLib::HWND window_ = 0;
+  std::u16string title_;
+  std::vector<std::vector<int>> reports_, sent_;
+  std::vector<int> pageCalls_;
+  std::vector<std::string> requests_;
+
+  // A left click injected at the middle of the named control.
+  void clickOn(PagrinWnd* wnd, const char16_t* name) { clickOn(wnd->GetManager().FindControlByName(name)); }
+  void clickOn(UiLib::CControlUI* control) {
+    ASSERT_NE(control, nullptr);
+    const auto& r = control->GetPos();
+    win::POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    win::ClientToScreen(window_, &p);
+    win::injectMouseMove(p.x, p.y);
+    pump();
+    win::injectMouseButton(win::MouseButton::Left, true, p.x, p.y);
+    pump();
+    win::injectMouseButton(win::MouseButton::Left, false, p.x, p.y);
+    pump();
+  }
+};
+
+TEST_F(DocumentWindow, CreatedCentredWithTheFileNameAsTitleAndItsCounters) {
+  docviewer::LaunchConfig config;
+  config.version = static_cast<int32_t>(0x80000000u);
+  config.launchScene = 1;
+  PagrinWnd* wnd = open(config);
+  EXPECT_EQ(rectOf(window_), (std::vector<int>{570, 150, 780, 780}));
+  EXPECT_EQ(title_, u"a.pdf");
+  EXPECT_TRUE(win::IsWindowVisible(window_));
+  EXPECT_EQ(reports_, (std::vector<std::vector<int>>{{1861, 148, 1}, {1861, 0, 1}, {1861, 27, 1}}));
+  // Scene 1: the scene buttons hidden.
+  for (const char16_t* name : {u"btn_refresh", u"btn_farward", u"topMenubtn", u"btn_fav"})
+    EXPECT_FALSE(visible(wnd, name)) << support::utf16ToUtf8(name);
+  EXPECT_TRUE(visible(wnd, u"maxbtn"));
+}
+
+TEST_F(DocumentWindow, SceneTwoKeepsItsButtons) {
+  docviewer::LaunchConfig config;
+  config.launchScene = 2;
+  PagrinWnd* wnd = open(config);
+  for (const char16_t* name : {u"btn_refresh", u"btn_farward", u"topMenubtn", u"btn_fav"})
+    EXPECT_TRUE(visible(wnd, name)) << support::utf16ToUtf8(name);
+}
+
+TEST_F(DocumentWindow, TheSystemCloseKeepsTheWindow) {
+  open();
+  win::SendMessageW(window_, win::WM_SYSCOMMAND, win::SC_CLOSE, 0);
+  pump();
+  EXPECT_TRUE(win::IsWindow(window_));
+}
+
+TEST_F(DocumentWindow, EscapeCallsThePageOnlyInFullScreenAndStatesShowOnTheControls) {
+  PagrinWnd* wnd = open();
+  win::SendMessageW(window_, win::WM_KEYDOWN, win::VK_ESCAPE, 0);
+  EXPECT_TRUE(pageCalls_.empty());
+
+  wnd->SetFullScreenState(999);
+  pump();
+  EXPECT_EQ(wnd->fullScreenState(), 999);
+  EXPECT_TRUE(win::IsZoomed(window_));
+  EXPECT_FALSE(visible(wnd, u"system_layout"));
+  EXPECT_FALSE(visible(wnd, u"type_title"));
+  win::SendMessageW(window_, win::WM_KEYDOWN, win::VK_ESCAPE, 0);
+  EXPECT_EQ(pageCalls_, (std::vector<int>{998}));
+  // Hovering near the top asks the page for the title bar.
+  win::SendMessageW(window_, win::WM_MOUSEMOVE, 0, (10 << 16) | 300);
+  EXPECT_EQ(pageCalls_, (std::vector<int>{998, 997}));
+
+  wnd->SetFullScreenState(997);
+  EXPECT_TRUE(visible(wnd, u"system_layout"));
+  EXPECT_TRUE(visible(wnd, u"type_title"));
+  EXPECT_FALSE(visible(wnd, u"maxbtn"));
+  EXPECT_FALSE(visible(wnd, u"restorebtn"));
+  wnd->GetManager().FindControlByName(u"maxbtn")->SetVisible(true);
+  wnd->SetFullScreenState(997);  // the second does nothing
+  EXPECT_TRUE(visible(wnd, u"maxbtn"));
+
+  wnd->SetFullScreenState(996);
+  EXPECT_FALSE(visible(wnd, u"system_layout"));
+  wnd->ExitFullScreen();
+  pump();
+  EXPECT_EQ(wnd->fullScreenState(), 998);
+  EXPECT_FALSE(win::IsZoomed(window_));
+  EXPECT_TRUE(visible(wnd, u"system_layout"));
+  EXPECT_TRUE(visible(wnd, u"maxbtn"));
+  EXPECT_FALSE(visible(wnd, u"restorebtn"));
+  wnd->GetManager().FindControlByName(u"restorebtn")->SetVisible(true);
+  wnd->ExitFullScreen();  // in normal state: nothing
+  EXPECT_TRUE(visible(wnd, u"restorebtn"));
+}
+
+TEST_F(DocumentWindow, DpiChangeAndRememberedMovesAndTheFileWrittenAtTheEnd) {
+  PagrinWnd* wnd = open();
+  win::RECT suggested{100, 50, 600, 950};  // 500 x 900
+  win::SendMessageW(window_, win::WM_DPICHANGED, (96 << 16) | 96, reinterpret_cast<win::LPARAM>(&suggested));
+  pump();
+  EXPECT_EQ(rectOf(window_), (std::vector<int>{100, 50, 600, 600}));
+
+  win::SetWindowPos(window_, 0, 30, 40, 900, 700, win::SWP_NOZORDER);
+  pump();
+  win::SetWindowPos(window_, 0, 5, 5, 100, 500, win::SWP_NOZORDER);  // not remembered
+  pump();
+  const WindowGeometry g = wnd->windowGeometry();
+  EXPECT_EQ((std::vector<int>{g.x, g.y, g.width, g.height}), (std::vector<int>{30, 40, 900, 700}));
+  win::SendMessageW(window_, win::WM_EXITSIZEMOVE, 0, 0);
+  EXPECT_EQ(sent_, (std::vector<std::vector<int>>{{30, 40, 900, 700}}));
+
+  win::SendMessageW(window_, win::WM_CLOSE, 0, 0);
+  pump();
+  EXPECT_FALSE(win::IsWindow(window_));
+  std::ifstream file(dir_.file("font/pagrin.cfg"));
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, R"({"h":700,"l":30,"t":40,"w":900})");
+
+  // The next window starts there.
+  open();
+  EXPECT_EQ(rectOf(window_), (std::vector<int>{30, 40, 900, 700}));
+}
+
+TEST_F(DocumentWindow, ToolbarRequestsAndTheirAnswers) {
+  docviewer::LaunchConfig config;
+  config.launchScene = 2;
+  PagrinWnd* wnd = open(config);
+  UiLib::CWindowManagerUI* manager = &wnd->GetManager();
+
+  clickOn(wnd, u"btn_fav");
+  EXPECT_EQ(requests_, (std::vector<std::string>{"addToFav|10001|app42  add to fav|10001"}));
+  clickOn(wnd, u"btn_farward");
+  EXPECT_EQ(requests_.back(), "forwardToFriends|10000|app42 forward to friend|10000");
+
+  struct Case {
+    int event;
+    const char* answer;
+    const char16_t* toast;
+  };
+  const Case cases[] = {
+      {10001, R"({"respData":"success"})", u"Added to Favorites"},
+      {10001, R"({"respData":"fail"})", nullptr},
+      {10001, "not json", nullptr},
+      {10001, nullptr, nullptr},
+      {10000, R"({"respData":"success"})", u"Forwarded"},
+      {10000, R"({"respData":"Success"})", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer ? c.answer : "no answer");
+    if (RectToastWnd* old = RectToastWnd::CurrentFor(manager)) old->Close(1);
+    pump();
+    const std::string answer = c.answer ? c.answer : "";
+    wnd->OnAnswer(c.event, c.answer ? &answer : nullptr);
+    pump();
+    RectToastWnd* toast = RectToastWnd::CurrentFor(manager);
+    if (!c.toast) {
+      EXPECT_EQ(toast, nullptr);
+      continue;
+    }
+    ASSERT_NE(toast, nullptr);
+    UiLib::CControlUI* content = toast->GetManager().FindControlByName(u"content");
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(std::u16string(content->GetText().GetData()), c.toast);
+    EXPECT_TRUE(win::IsWindowVisible(toast->GetHWND()));
+  }
+}
+
+TEST_F(DocumentWindow, PinMinimiseAndTheFileType) {
+  docviewer::LaunchConfig config;
+  config.launchScene = 2;
+  PagrinWnd* wnd = open(config);
+  clickOn(wnd, u"topMenubtn");
+  EXPECT_TRUE(wnd->topMost());
+  EXPECT_TRUE(win::GetWindowLongPtrW(window_, win::GWL_EXSTYLE) & win::WS_EX_TOPMOST);
+  clickOn(wnd, u"topMenubtn");
+  EXPECT_FALSE(wnd->topMost());
+  EXPECT_FALSE(win::GetWindowLongPtrW(window_, win::GWL_EXSTYLE) & win::WS_EX_TOPMOST);
+
+  wnd->SetSrcFileType(9);
+  wnd->WaitForCachePass();
+  EXPECT_EQ(wnd->fileTypeState(), 9);
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("font/cache.cfg")));
+
+  // The name compares ignoring case: a button named in capitals minimises.
+  UiLib::CControlUI* minimise = wnd->GetManager().FindControlByName(u"minbtn");
+  minimise->SetName(u"MINBTN");
+  clickOn(minimise);
+  EXPECT_TRUE(win::IsIconic(window_));
+}
+
+TEST_F(DocumentWindow, BroughtToTheFrontOrFocusedWhenTheForegroundIsRefused) {
+  PagrinWnd* wnd = open();
+  auto* other = new PagrinWnd({});
+  docviewer::LaunchConfig config;
+  config.cachePath = support::utf8ToUtf16(dir_.file("other"));
+  config.fileName = u"/docs/b.pdf";
+  other->CreateFromConfig(config);
+  pump();
+  const UiLib::HWND otherWindow = other->GetHWND();
+  ASSERT_EQ(win::GetForegroundWindow(), otherWindow);
+
+  // Refused: the window takes the focus, and no button goes down anywhere.
+  win::refuseForegroundForTesting(true);
+  wnd->BringDocumentWindowToFront();
+  pump();
+  win::refuseForegroundForTesting(false);
+  EXPECT_EQ(win::GetFocus(), window_);
+  EXPECT_EQ(win::GetKeyState(win::VK_LBUTTON) & 0x8000, 0);
+
+  win::SetForegroundWindow(otherWindow);
+  pump();
+  wnd->BringDocumentWindowToFront();
+  pump();
+  EXPECT_EQ(win::GetForegroundWindow(), window_);
+  win::DestroyWindow(otherWindow);
+  pump();
+}
+
+TEST_F(DocumentWindow, TheMessengersCloseSendsNoNoticeAndStillWritesTheGeometry) {
+  PagrinWnd* wnd = open();
+  wnd->OnAnswer(PagrinWnd::kEventClose, nullptr);
+  pump();
+  EXPECT_FALSE(win::IsWindow(window_));
+  EXPECT_TRUE(requests_.empty());
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("font/pagrin.cfg")));
+
+  open();
+  win::PostMessageW(window_, win::WM_CLOSE, 0, 0);
+  pump();
+  EXPECT_FALSE(win::IsWindow(window_));
+  EXPECT_EQ(requests_, (std::vector<std::string>{"notifyServerClientClose|0|client say close ...|0"}));
+}
+
+}  // namespace
+}  // namespace pagrin
