@@ -2,8 +2,10 @@
 
 #include <string_view>
 
+#include "ui/toolkit/builder/ChildLayoutUI.h"
 #include "ui/toolkit/builder/CompositionBoxUI.h"
 #include "ui/toolkit/builder/FragmentContainerUI.h"
+#include "ui/toolkit/builder/FragmentPagerUI.h"
 #include "ui/toolkit/builder/PlaceholderControlUI.h"
 #include "ui/toolkit/controls/ButtonUI.h"
 #include "ui/toolkit/controls/ContainerUI.h"
@@ -19,7 +21,11 @@
 #include "ui/toolkit/controls/RichEditUI.h"
 #include "ui/toolkit/controls/ScrollBarUI.h"
 #include "ui/toolkit/controls/SliderUI.h"
+#include "ui/toolkit/controls/TabLayoutUI.h"
+#include "ui/toolkit/controls/TabListElementUI.h"
+#include "ui/toolkit/controls/TabListUI.h"
 #include "ui/toolkit/controls/TextUI.h"
+#include "ui/toolkit/controls/TileLayoutUI.h"
 #include "ui/toolkit/controls/TreeViewUI.h"
 #include "ui/toolkit/controls/VerticalLayoutUI.h"
 #include "ui/toolkit/manager/ControlUI.h"
@@ -54,7 +60,7 @@ constexpr Entry kClasses[] = {
     {u"Slider", make<CSliderUI>},
     {u"Control", make<CControlUI>},
     {u"ActiveX", placeholder},
-    {u"TabList", placeholder},
+    {u"TabList", make<CTabListUI>},
     {u"Progress", make<CProgressUI>},
     {u"RichEdit", make<CRichEditUI>},
     {u"CheckBox", make<CCheckBoxUI>},
@@ -62,15 +68,15 @@ constexpr Entry kClasses[] = {
     {u"DateTime", placeholder},
     {u"TreeView", make<CTreeViewUI>},
     {u"Container", make<CContainerUI>},
-    {u"TabLayout", placeholder},
+    {u"TabLayout", make<CTabLayoutUI>},
     {u"ScrollBar", make<CScrollBarUI>},
     {u"ListHeader", make<CListHeaderUI>},
-    {u"TileLayout", placeholder},
+    {u"TileLayout", make<CTileLayoutUI>},
     {u"WebBrowser", placeholder},
-    {u"ChildLayout", placeholder},
-    {u"TabListItem", placeholder},
+    {u"ChildLayout", make<CChildLayoutUI>},
+    {u"TabListItem", make<CTabListElementUI>},
     {u"ImageButton", placeholder},
-    {u"FragmentPager", placeholder},
+    {u"FragmentPager", make<CFragmentPagerUI>},
     {u"FragmentStack", make<CFragmentStackUI>},
     {u"VerticalLayout", make<CVerticalLayoutUI>},
     {u"ListHeaderItem", make<CListHeaderItemUI>},
@@ -80,9 +86,9 @@ constexpr Entry kClasses[] = {
     {u"HorizontalLayout", make<CHorizontalLayoutUI>},
     {u"ListLabelElement", make<CListLabelElementUI>},
     {u"FragmentContainer", make<CFragmentContainerUI>},
-    {u"TabListLabelElement", placeholder},
+    {u"TabListLabelElement", make<CTabListLabelElementUI>},
     {u"ListContainerElement", make<CListContainerElementUI>},
-    {u"TabListContainerElement", placeholder},
+    {u"TabListContainerElement", make<CTabListContainerElementUI>},
 };
 
 }  // namespace
