@@ -10,6 +10,7 @@
 #include "ui/toolkit/controls/ButtonUI.h"
 #include "ui/toolkit/controls/ContainerUI.h"
 #include "ui/toolkit/controls/HorizontalLayoutUI.h"
+#include "ui/toolkit/controls/ImageButtonUI.h"
 #include "ui/toolkit/controls/LabelUI.h"
 #include "ui/toolkit/controls/ListContainerElementUI.h"
 #include "ui/toolkit/controls/ListElementUI.h"
@@ -75,7 +76,7 @@ constexpr Entry kClasses[] = {
     {u"WebBrowser", placeholder},
     {u"ChildLayout", make<CChildLayoutUI>},
     {u"TabListItem", make<CTabListElementUI>},
-    {u"ImageButton", placeholder},
+    {u"ImageButton", make<CImageButtonUI>},
     {u"FragmentPager", make<CFragmentPagerUI>},
     {u"FragmentStack", make<CFragmentStackUI>},
     {u"VerticalLayout", make<CVerticalLayoutUI>},
