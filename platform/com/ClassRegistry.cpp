@@ -4,8 +4,6 @@
 #include <mutex>
 #include <string>
 
-#include "platform/module/Module.h"
-
 namespace platform::com {
 namespace {
 
@@ -176,30 +174,18 @@ HRESULT CoCreateInstance(const GUID& clsid, IUnknown* outer, uint32_t, REFIID ii
   return hr;
 }
 
-HRESULT CreateInstanceFromModule(std::string_view moduleName, const GUID& clsid, REFIID iid, void** out,
-                                 platform::module::ModuleRecord** module) {
-  if (!out || !module) return E_POINTER;
+HRESULT CreateInstanceFromClassObject(DllGetClassObjectFn getClassObject, const GUID& clsid, REFIID iid, void** out) {
+  if (!out) return E_POINTER;
   *out = nullptr;
-  *module = nullptr;
-  platform::module::ModuleHandle handle = platform::module::LoadLibrary(moduleName);
-  if (!handle) return REGDB_E_CLASSNOTREG;
-  auto entry = reinterpret_cast<DllGetClassObjectFn>(platform::module::GetProcAddress(handle, "DllGetClassObject"));
+  if (!getClassObject) return CLASS_E_CLASSNOTAVAILABLE;
   IClassFactory* factory = nullptr;
-  HRESULT hr = entry ? entry(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)) : CLASS_E_CLASSNOTAVAILABLE;
-  if (SUCCEEDED(hr) && factory) {
-    hr = factory->CreateInstance(nullptr, iid, out);
-    factory->Release();
-  } else if (SUCCEEDED(hr)) {
-    hr = CLASS_E_CLASSNOTAVAILABLE;
-  }
-  if (FAILED(hr) || !*out) {
-    if (*out) static_cast<IUnknown*>(*out)->Release();
-    *out = nullptr;
-    platform::module::FreeLibrary(handle);
-    return FAILED(hr) ? hr : E_FAIL;
-  }
-  *module = handle;
-  return S_OK;
+  HRESULT hr = getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+  if (FAILED(hr)) return hr;
+  if (!factory) return CLASS_E_CLASSNOTAVAILABLE;
+  hr = factory->CreateInstance(nullptr, iid, out);
+  factory->Release();
+  if (FAILED(hr)) *out = nullptr;
+  return hr;
 }
 
 }  // namespace platform::com

@@ -5,13 +5,10 @@
 // not registered is not there.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/com/Unknown.h"
-
-namespace platform::module {
-struct ModuleRecord;
-}
 
 namespace platform::com {
 
@@ -57,11 +54,9 @@ void ClearClassRegistry();
 // nobody registered. Aggregation is not offered: an outer object is refused.
 HRESULT CoCreateInstance(const GUID& clsid, IUnknown* outer, uint32_t context, REFIID iid, void** out);
 
-// Asks the module's DllGetClassObject for the class's factory and that for
-// an object. The module is loaded through the module stand-in and handed to
-// the caller in `*module` only when the object was made (the caller frees it
-// once the object is gone); on any failure it is freed here.
-HRESULT CreateInstanceFromModule(std::string_view moduleName, const GUID& clsid, REFIID iid, void** out,
-                                 platform::module::ModuleRecord** module);
+// Asks a module's exported DllGetClassObject for the class's factory and
+// that for an object; the factory is released either way. The caller loads
+// the module and keeps it loaded while the object lives.
+HRESULT CreateInstanceFromClassObject(DllGetClassObjectFn getClassObject, const GUID& clsid, REFIID iid, void** out);
 
 }  // namespace platform::com

@@ -1,12 +1,11 @@
 // Class ids read from text against a table of good and bad forms, ProgIDs,
 // creation through registered factories with their reference counts, and a
-// module's DllGetClassObject reached through the module stand-in.
+// module's class object asked for a factory.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/com/ClassRegistry.h"
-#include "platform/module/Module.h"
 
 namespace platform::com {
 namespace {
@@ -105,23 +104,15 @@ TEST(ClassRegistry, CreatesRegisteredClassesOnlyAndGivesItsReferencesBack) {
   EXPECT_EQ(CLSIDFromProgID(u"Fake.Control", &g), CO_E_CLASSSTRING);
 }
 
-TEST(ClassRegistry, AModuleIsKeptOnlyWhileItsObjectWasMade) {
-  platform::module::registerBuiltinModule("FakeClassModule.dll",
-                                          {{"DllGetClassObject", reinterpret_cast<void*>(&moduleGetClassObject)}});
+TEST(ClassRegistry, AClassObjectIsAskedForItsFactoryWhichIsGivenBack) {
   void* out = nullptr;
-  platform::module::ModuleRecord* module = nullptr;
-  ASSERT_EQ(CreateInstanceFromModule("FakeClassModule.dll", kClass, IID_IUnknown, &out, &module), S_OK);
-  EXPECT_NE(module, nullptr);
+  ASSERT_EQ(CreateInstanceFromClassObject(&moduleGetClassObject, kClass, IID_IUnknown, &out), S_OK);
   EXPECT_EQ(gModuleFactory.refs, 0u);
   EXPECT_EQ(gModuleFactory.object.refs, 1u);
   static_cast<IUnknown*>(out)->Release();
-  platform::module::FreeLibrary(module);
-
   const GUID other{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
-  EXPECT_EQ(CreateInstanceFromModule("FakeClassModule.dll", other, IID_IUnknown, &out, &module),
-            CLASS_E_CLASSNOTAVAILABLE);
-  EXPECT_EQ(module, nullptr);
-  EXPECT_EQ(CreateInstanceFromModule("NoSuchModule.dll", kClass, IID_IUnknown, &out, &module), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(CreateInstanceFromClassObject(&moduleGetClassObject, other, IID_IUnknown, &out), CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(CreateInstanceFromClassObject(nullptr, kClass, IID_IUnknown, &out), CLASS_E_CLASSNOTAVAILABLE);
   EXPECT_EQ(out, nullptr);
 }
 
