@@ -7,6 +7,7 @@
 #include "ui/toolkit/builder/FragmentContainerUI.h"
 #include "ui/toolkit/builder/FragmentPagerUI.h"
 #include "ui/toolkit/builder/PlaceholderControlUI.h"
+#include "ui/toolkit/controls/ActiveXUI.h"
 #include "ui/toolkit/controls/ButtonUI.h"
 #include "ui/toolkit/controls/ContainerUI.h"
 #include "ui/toolkit/controls/HorizontalLayoutUI.h"
@@ -60,7 +61,7 @@ constexpr Entry kClasses[] = {
     {u"Option", make<COptionUI>},
     {u"Slider", make<CSliderUI>},
     {u"Control", make<CControlUI>},
-    {u"ActiveX", placeholder},
+    {u"ActiveX", make<CActiveXUI>},
     {u"TabList", make<CTabListUI>},
     {u"Progress", make<CProgressUI>},
     {u"RichEdit", make<CRichEditUI>},
