@@ -7,13 +7,24 @@
 
 namespace toolkit_demo {
 
-void DemoWindow::Notify(UiLib::TNotifyRecordUI& notification) {
+void PrintNotification(const UiLib::TNotifyRecordUI& notification) {
   const std::string sender = notification.sender ? support::utf16ToUtf8(notification.sender->GetName().GetData()) : "";
   std::printf("notify %s sender=%s wparam=%llu lparam=%lld\n",
               support::utf16ToUtf8(notification.type.GetData()).c_str(), sender.c_str(),
               static_cast<unsigned long long>(notification.wParam), static_cast<long long>(notification.lParam));
   std::fflush(stdout);
+}
+
+void DemoWindow::Notify(UiLib::TNotifyRecordUI& notification) {
+  PrintNotification(notification);
   WindowImplBase::Notify(notification);
+}
+
+UiLib::CControlUI* DemoWindow::CreateRoot() {
+  manager_.AddNotifier(&buildListener_);
+  UiLib::CControlUI* root = WindowImplBase::CreateRoot();
+  manager_.RemoveNotifier(&buildListener_);
+  return root;
 }
 
 void DemoWindow::OnClick(UiLib::TNotifyRecordUI& notification) {

@@ -9,6 +9,9 @@
 
 namespace toolkit_demo {
 
+// Prints one notification as a "notify ..." line.
+void PrintNotification(const UiLib::TNotifyRecordUI& notification);
+
 class DemoWindow : public UiLib::WindowImplBase {
  public:
   explicit DemoWindow(std::u16string markup) : markup_(std::move(markup)) {}
@@ -18,12 +21,21 @@ class DemoWindow : public UiLib::WindowImplBase {
   void Notify(UiLib::TNotifyRecordUI& notification) override;
   void OnClick(UiLib::TNotifyRecordUI& notification) override;
   UiLib::LRESULT OnClose(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam, bool& handled) override;
+  // Prints what the markup sends while it is built too (a page or tab
+  // selected by an attribute), before the window starts listening.
+  UiLib::CControlUI* CreateRoot() override;
 
   bool closed() const { return closed_; }
   UiLib::WPARAM closeCode() const { return closeCode_; }
 
  private:
+  class BuildListener : public UiLib::INotifyUI {
+   public:
+    void Notify(UiLib::TNotifyRecordUI& notification) override { PrintNotification(notification); }
+  };
+
   std::u16string markup_;
+  BuildListener buildListener_;
   bool closed_ = false;
   UiLib::WPARAM closeCode_ = 0;
 };

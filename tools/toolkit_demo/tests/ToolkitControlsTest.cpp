@@ -241,10 +241,11 @@ TEST_F(ToolkitControls, AnOptionGroupSelectsOneAndTheAttrStepChecksItsName) {
   const std::string png = dir_.file("o.png");
   const auto run = demo("o", markup, "click:90,30;click:90,30;key:13;attr:box,selected,true;render:" + png);
   ASSERT_EQ(run.status, 0) << run.describe();
-  EXPECT_EQ(
-      notes(run.out, {"click", "selectchanged"}),
-      (std::vector<std::string>{"click sender=b wparam=0 lparam=0", "selectchanged sender=b wparam=0 lparam=0",
-                                "click sender=b wparam=0 lparam=0", "selectchanged sender=box wparam=0 lparam=0"}))
+  EXPECT_EQ(notes(run.out, {"click", "selectchanged"}),
+            // The first comes from the markup's "selected" while it is built.
+            (std::vector<std::string>{"selectchanged sender=a wparam=0 lparam=0", "click sender=b wparam=0 lparam=0",
+                                      "selectchanged sender=b wparam=0 lparam=0", "click sender=b wparam=0 lparam=0",
+                                      "selectchanged sender=box wparam=0 lparam=0"}))
       << run.out;
   EXPECT_EQ(numpyCheck(kPixels, {png, "190,30=0000FF"}), "");
   // An unknown name, or a step without its commas, is a bad step.

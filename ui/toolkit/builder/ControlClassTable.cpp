@@ -2,12 +2,16 @@
 
 #include <string_view>
 
+#include "ui/toolkit/builder/ChildLayoutUI.h"
 #include "ui/toolkit/builder/CompositionBoxUI.h"
 #include "ui/toolkit/builder/FragmentContainerUI.h"
+#include "ui/toolkit/builder/FragmentPagerUI.h"
 #include "ui/toolkit/builder/PlaceholderControlUI.h"
+#include "ui/toolkit/controls/ActiveXUI.h"
 #include "ui/toolkit/controls/ButtonUI.h"
 #include "ui/toolkit/controls/ContainerUI.h"
 #include "ui/toolkit/controls/HorizontalLayoutUI.h"
+#include "ui/toolkit/controls/ImageButtonUI.h"
 #include "ui/toolkit/controls/LabelUI.h"
 #include "ui/toolkit/controls/ListContainerElementUI.h"
 #include "ui/toolkit/controls/ListElementUI.h"
@@ -19,7 +23,11 @@
 #include "ui/toolkit/controls/RichEditUI.h"
 #include "ui/toolkit/controls/ScrollBarUI.h"
 #include "ui/toolkit/controls/SliderUI.h"
+#include "ui/toolkit/controls/TabLayoutUI.h"
+#include "ui/toolkit/controls/TabListElementUI.h"
+#include "ui/toolkit/controls/TabListUI.h"
 #include "ui/toolkit/controls/TextUI.h"
+#include "ui/toolkit/controls/TileLayoutUI.h"
 #include "ui/toolkit/controls/TreeViewUI.h"
 #include "ui/toolkit/controls/VerticalLayoutUI.h"
 #include "ui/toolkit/manager/ControlUI.h"
@@ -53,8 +61,8 @@ constexpr Entry kClasses[] = {
     {u"Option", make<COptionUI>},
     {u"Slider", make<CSliderUI>},
     {u"Control", make<CControlUI>},
-    {u"ActiveX", placeholder},
-    {u"TabList", placeholder},
+    {u"ActiveX", make<CActiveXUI>},
+    {u"TabList", make<CTabListUI>},
     {u"Progress", make<CProgressUI>},
     {u"RichEdit", make<CRichEditUI>},
     {u"CheckBox", make<CCheckBoxUI>},
@@ -62,15 +70,15 @@ constexpr Entry kClasses[] = {
     {u"DateTime", placeholder},
     {u"TreeView", make<CTreeViewUI>},
     {u"Container", make<CContainerUI>},
-    {u"TabLayout", placeholder},
+    {u"TabLayout", make<CTabLayoutUI>},
     {u"ScrollBar", make<CScrollBarUI>},
     {u"ListHeader", make<CListHeaderUI>},
-    {u"TileLayout", placeholder},
+    {u"TileLayout", make<CTileLayoutUI>},
     {u"WebBrowser", placeholder},
-    {u"ChildLayout", placeholder},
-    {u"TabListItem", placeholder},
-    {u"ImageButton", placeholder},
-    {u"FragmentPager", placeholder},
+    {u"ChildLayout", make<CChildLayoutUI>},
+    {u"TabListItem", make<CTabListElementUI>},
+    {u"ImageButton", make<CImageButtonUI>},
+    {u"FragmentPager", make<CFragmentPagerUI>},
     {u"FragmentStack", make<CFragmentStackUI>},
     {u"VerticalLayout", make<CVerticalLayoutUI>},
     {u"ListHeaderItem", make<CListHeaderItemUI>},
@@ -80,9 +88,9 @@ constexpr Entry kClasses[] = {
     {u"HorizontalLayout", make<CHorizontalLayoutUI>},
     {u"ListLabelElement", make<CListLabelElementUI>},
     {u"FragmentContainer", make<CFragmentContainerUI>},
-    {u"TabListLabelElement", placeholder},
+    {u"TabListLabelElement", make<CTabListLabelElementUI>},
     {u"ListContainerElement", make<CListContainerElementUI>},
-    {u"TabListContainerElement", placeholder},
+    {u"TabListContainerElement", make<CTabListContainerElementUI>},
 };
 
 }  // namespace

@@ -25,14 +25,16 @@ void CFragmentContainerUI::AddFragment(WindowFragment* fragment) {
   if (!fragment) return;
   fragments_.Add(fragment);
   fragment->SetContainer(this);
-  ShowFragment(fragment, -1);
+  OnFragmentAdded(fragment, -1);
 }
+
+void CFragmentContainerUI::OnFragmentAdded(WindowFragment* fragment, int index) { ShowFragment(fragment, index); }
 
 void CFragmentContainerUI::AddFragmentAt(WindowFragment* fragment, int index) {
   if (!fragment) return;
   fragments_.InsertAt(index, fragment);
   fragment->SetContainer(this);
-  ShowFragment(fragment, index);
+  OnFragmentAdded(fragment, index);
 }
 
 bool CFragmentContainerUI::PushFragment(WindowFragment* fragment) {

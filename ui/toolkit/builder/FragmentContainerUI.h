@@ -29,6 +29,9 @@ class CFragmentContainerUI : public CContainerUI {
   // content). index -1 appends it.
   virtual CControlUI* ShowFragment(WindowFragment* fragment, int index);
   virtual bool HideFragment(WindowFragment* fragment);
+  // Runs when a fragment joins the list: shows its content at once here; a
+  // pager leaves that to the page selection.
+  virtual void OnFragmentAdded(WindowFragment* fragment, int index);
 
   bool PushFragment(WindowFragment* fragment);
   int GetFragmentCount() const { return fragments_.GetSize(); }

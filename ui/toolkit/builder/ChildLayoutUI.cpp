@@ -1,0 +1,33 @@
+#include "ui/toolkit/builder/ChildLayoutUI.h"
+
+#include "ui/toolkit/builder/MarkupBuilderUI.h"
+
+namespace UiLib {
+
+const char16_t* CChildLayoutUI::GetClass() const { return u"ChildLayoutUI"; }
+
+void* CChildLayoutUI::GetInterface(const char16_t* name) {
+  if (CUIString(u"ChildLayout") == name) return this;
+  return CControlUI::GetInterface(name);
+}
+
+// Replaces the control's start-up: the content comes from the file, and a
+// file that builds nothing leaves the layout empty rather than stale.
+void CChildLayoutUI::Init() {
+  if (file_.IsEmpty()) return;
+  CMarkupBuilderUI builder;
+  CControlUI* root = builder.Create(file_.GetData(), nullptr, manager_, nullptr);
+  if (root)
+    Add(root);
+  else
+    RemoveAll();
+}
+
+void CChildLayoutUI::SetAttribute(const char16_t* name, const char16_t* value) {
+  if (CUIString(u"xmlfile") == name)
+    SetChildLayoutXML(value);
+  else
+    CContainerUI::SetAttribute(name, value);
+}
+
+}  // namespace UiLib

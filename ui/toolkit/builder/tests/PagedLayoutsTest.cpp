@@ -1,0 +1,223 @@
+// The paged and grid containers made from markup on a live window: the tab
+// layout's one visible page and its "tabselect" at build time and after,
+// its page bookkeeping, the tile grid's columns and rows, the child layout
+// built from a file and the fragment pager's lazy pages.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/testing/TestSkin.h"
+#include "ui/toolkit/builder/ChildLayoutUI.h"
+#include "ui/toolkit/builder/FragmentPagerUI.h"
+#include "ui/toolkit/builder/MarkupBuilderUI.h"
+#include "ui/toolkit/builder/WindowFragment.h"
+#include "ui/toolkit/controls/TabLayoutUI.h"
+#include "ui/toolkit/controls/TileLayoutUI.h"
+#include "ui/toolkit/manager/testing/ManagerFixture.h"
+
+namespace UiLib::testing {
+namespace {
+
+std::string narrow(const CUIString& text) {
+  std::string out;
+  for (int i = 0; i < text.GetLength(); ++i) out += char(text[i]);
+  return out;
+}
+
+std::string box(const CUIRect& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+         std::to_string(r.bottom);
+}
+
+class NotifyLog : public INotifyUI {
+ public:
+  void Notify(TNotifyRecordUI& n) override {
+    if (n.type != u"tabselect") return;
+    lines.push_back("notify " + narrow(n.type) + " sender=" + narrow(n.sender ? n.sender->GetName() : CUIString()) +
+                    " wparam=" + std::to_string(long(n.wParam)) + " lparam=" + std::to_string(long(n.lParam)));
+  }
+  std::vector<std::string> lines;
+};
+
+// A control of a fixed estimate (0 = take what the layout offers).
+class Sized : public CControlUI {
+ public:
+  Sized(int cx, int cy) : size_(cx, cy) {}
+  CUISize EstimateSize(CUISize) override { return size_; }
+
+ private:
+  CUISize size_;
+};
+
+class PagedLayouts : public ManagerTest {
+ protected:
+  void SetUp() override {
+    ManagerTest::SetUp();
+    setTestDpi(96);
+  }
+  // Builds `markup` into a 300 x 200 window and lays it out.
+  CControlUI* build(const std::string& markup) {
+    skin_.add("paged.xml", markup);
+    EXPECT_EQ(skin_.install(), "");
+    host_ = std::make_unique<ManagerHost>(ManagerHost::Options{.rect = {0, 0, 300, 200}});
+    host_->manager().AddNotifier(&log_);
+    CMarkupBuilderUI builder;
+    CControlUI* root = builder.Create(u"Plenko\\paged.xml", nullptr, &host_->manager(), nullptr);
+    if (root) host_->manager().AttachRoot(root);
+    pump();
+    return root;
+  }
+  CControlUI* find(const char16_t* name) { return host_->manager().FindControlByName(name); }
+
+  TestSkin skin_;
+  std::unique_ptr<ManagerHost> host_;
+  NotifyLog log_;
+};
+
+const char kThreePages[] =
+    "<TabLayout name=\"tabs\" %s><Control name=\"p0\"/><Control name=\"p1\"/><Control name=\"p2\"/></TabLayout>";
+
+std::string threePages(const std::string& attributes) {
+  char buffer[256];
+  std::snprintf(buffer, sizeof buffer, kThreePages, attributes.c_str());
+  return std::string("<Dialog>") + buffer + "</Dialog>";
+}
+
+TEST_F(PagedLayouts, ATabLayoutShowsOnePageAndSelectsFromMarkupOrLater) {
+  auto* tabs = static_cast<CTabLayoutUI*>(build(threePages(""))->GetInterface(u"TabLayout"));
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_EQ(tabs->GetCurSel(), 0);
+  EXPECT_TRUE(find(u"p0")->IsVisible());
+  EXPECT_FALSE(find(u"p1")->IsVisible());
+  EXPECT_FALSE(find(u"p2")->IsVisible());
+  EXPECT_EQ(find(u"p0")->GetPos().GetWidth(), 300);
+  EXPECT_TRUE(log_.lines.empty());
+
+  // Set after the build and set in markup: both show the third page.
+  EXPECT_TRUE(tabs->SelectItem(2));
+  EXPECT_EQ(log_.lines, (std::vector<std::string>{"notify tabselect sender=tabs wparam=2 lparam=0"}));
+  log_.lines.clear();
+  EXPECT_TRUE(tabs->SelectItem(2));  // the current page: true, nothing sent
+  EXPECT_FALSE(tabs->SelectItem(3));
+  EXPECT_FALSE(tabs->SelectItem(-1));
+  EXPECT_TRUE(log_.lines.empty());
+  host_.reset();
+
+  tabs = static_cast<CTabLayoutUI*>(build(threePages("selectedid=\"2\""))->GetInterface(u"TabLayout"));
+  EXPECT_EQ(tabs->GetCurSel(), 2);
+  EXPECT_TRUE(find(u"p2")->IsVisible());
+  EXPECT_FALSE(find(u"p0")->IsVisible());
+  EXPECT_EQ(log_.lines, (std::vector<std::string>{"notify tabselect sender=tabs wparam=2 lparam=0"}));
+}
+
+TEST_F(PagedLayouts, TabPagesKeepTheCurrentIndexOnItsPage) {
+  auto* tabs = static_cast<CTabLayoutUI*>(build(threePages(""))->GetInterface(u"TabLayout"));
+  ASSERT_TRUE(tabs->SelectItem(1));
+  auto* inserted = new CControlUI;
+  ASSERT_TRUE(tabs->AddAt(inserted, 0));
+  EXPECT_EQ(tabs->GetCurSel(), 2);
+  EXPECT_FALSE(inserted->IsVisible());
+  EXPECT_EQ(tabs->GetItemAt(2), find(u"p1"));
+  // Removing the current page of (now) four shows page 0; removing a page
+  // before the current one keeps it.
+  ASSERT_TRUE(tabs->Remove(find(u"p1")));
+  pump();
+  EXPECT_EQ(tabs->GetCurSel(), 0);
+  EXPECT_TRUE(tabs->GetItemAt(0)->IsVisible());
+  ASSERT_TRUE(tabs->SelectItem(2));
+  ASSERT_TRUE(tabs->RemoveAt(0));
+  EXPECT_EQ(tabs->GetCurSel(), 1);
+  while (tabs->GetCount() > 0) ASSERT_TRUE(tabs->RemoveAt(0));
+  EXPECT_EQ(tabs->GetCurSel(), -1);
+}
+
+TEST_F(PagedLayouts, TileColumnsFollowTheItemWidthAndNeverReachZero) {
+  struct Case {
+    int width;
+    const char* attributes;
+    int columns;
+  };
+  const Case cases[] = {
+      {300, "itemsize=\"100,40\"", 3}, {250, "itemsize=\"100,40\"", 2}, {50, "itemsize=\"100,40\"", 1},
+      {300, "columns=\"0\"", 1},       {300, "columns=\"2\"", 2},       {300, "columns=\"2\" columns=\"0\"", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " " + c.attributes);
+    const std::string markup = std::string("<Dialog><HorizontalLayout><TileLayout name=\"tile\" width=\"") +
+                               std::to_string(c.width) + "\" " + c.attributes +
+                               "><Control/><Control/><Control/><Control/></TileLayout><Control/></HorizontalLayout>"
+                               "</Dialog>";
+    build(markup);
+    auto* tile = static_cast<CTileLayoutUI*>(find(u"tile")->GetInterface(u"TileLayout"));
+    ASSERT_NE(tile, nullptr);
+    // Items of one row share a top; the first item of the next row starts
+    // at the left again.
+    int columns = 1;
+    while (columns < tile->GetCount() && tile->GetItemAt(columns)->GetPos().left > tile->GetItemAt(0)->GetPos().left)
+      ++columns;
+    EXPECT_EQ(columns, c.columns);
+    EXPECT_EQ(tile->GetItemAt(0)->GetPos().GetWidth(), c.width / c.columns);
+    host_.reset();
+  }
+}
+
+TEST_F(PagedLayouts, ATileRowIsAsTallAsItsTallestItemAndCentresTheOthers) {
+  build("<Dialog><TileLayout name=\"tile\" columns=\"2\"/></Dialog>");
+  auto* tile = static_cast<CTileLayoutUI*>(find(u"tile")->GetInterface(u"TileLayout"));
+  auto* tall = new Sized(60, 50);
+  auto* shortOne = new Sized(40, 20);
+  auto* next = new Sized(40, 30);
+  tile->Add(tall);
+  tile->Add(shortOne);
+  tile->Add(next);
+  tile->SetPos(RECT{0, 0, 200, 200});
+  EXPECT_EQ(box(tall->GetPos()), "20,0,80,50");
+  EXPECT_EQ(box(shortOne->GetPos()), "130,15,170,35");
+  EXPECT_EQ(box(next->GetPos()), "30,50,70,80");
+}
+
+TEST_F(PagedLayouts, AChildLayoutBuildsItsFileOrEndsEmpty) {
+  skin_.add("child.xml", "<Dialog><Control name=\"inner\"/></Dialog>");
+  build(
+      "<Dialog><VerticalLayout><ChildLayout name=\"good\" xmlfile=\"Plenko\\child.xml\"/>"
+      "<ChildLayout name=\"bad\" xmlfile=\"Plenko\\missing.xml\"/></VerticalLayout></Dialog>");
+  CControlUI* good = find(u"good");
+  ASSERT_NE(good, nullptr);
+  EXPECT_EQ(good->GetInterface(u"Container"), nullptr);
+  EXPECT_NE(good->GetInterface(u"ChildLayout"), nullptr);
+  auto* goodBox = static_cast<CChildLayoutUI*>(good->GetInterface(u"ChildLayout"));
+  ASSERT_EQ(goodBox->GetCount(), 1);
+  EXPECT_EQ(goodBox->GetItemAt(0)->GetName(), CUIString(u"inner"));
+  auto* badBox = static_cast<CChildLayoutUI*>(find(u"bad")->GetInterface(u"ChildLayout"));
+  EXPECT_EQ(badBox->GetCount(), 0);
+}
+
+class PageFragment : public WindowFragment {
+ public:
+  CUIString GetSkinFile() override { return CUIString(u"Plenko\\page.xml"); }
+};
+
+TEST_F(PagedLayouts, APagerMakesPagesWhenSelectedAndKeepsAnIndexItCannotShow) {
+  skin_.add("page.xml", "<Dialog><Control/></Dialog>");
+  build("<Dialog><FragmentPager name=\"pager\"/></Dialog>");
+  auto* pager = static_cast<CFragmentPagerUI*>(find(u"pager")->GetInterface(u"FragmentPager"));
+  ASSERT_NE(pager, nullptr);
+  pager->AddFragment(new PageFragment);
+  pager->AddFragment(new PageFragment);
+  EXPECT_EQ(pager->GetCount(), 0);  // nothing made before a page is selected
+  EXPECT_TRUE(pager->SelectPage(1));
+  ASSERT_EQ(pager->GetCount(), 1);
+  EXPECT_TRUE(pager->SelectPage(0));
+  ASSERT_EQ(pager->GetCount(), 2);
+  EXPECT_TRUE(pager->GetItemAt(1)->IsVisible());
+  EXPECT_FALSE(pager->GetItemAt(0)->IsVisible());
+  EXPECT_TRUE(pager->SelectPage(1));
+  EXPECT_EQ(pager->GetCount(), 2);  // kept, not made again
+  EXPECT_FALSE(pager->SelectPage(5));
+  EXPECT_EQ(pager->GetCurSel(), 5);
+}
+
+}  // namespace
+}  // namespace UiLib::testing
