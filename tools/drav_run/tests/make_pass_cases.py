@@ -234,9 +234,10 @@ def fake_quant32(x, scale):
     return (q.astype(f32) * f32(scale)).astype(f32)
 
 
-def quant_model(work, rng, convs):
+def quant_model(work, rng, convs, weight_quant=False):
     """convs convolutions with a FakeQuantize (scale 0.05, zero point 0)
-    between each pair; the reference for two."""
+    between each pair; the reference for two. weight_quant: the middle
+    convolutions' weights carry symmetric quantization (scale 0.01)."""
     x = rng.standard_normal((1, 3, 8, 8)).astype(f32)
     chans = [3] + [4] * (convs - 1) + [2]
     ws = [(rng.standard_normal((chans[i + 1], chans[i], 3 if i == 0 else 1, 3 if i == 0 else 1)) * 0.4).astype(f32)
@@ -246,7 +247,9 @@ def quant_model(work, rng, convs):
     cur = m.add_rw("X", F32, x.shape)
     for i, w in enumerate(ws):
         out = m.add_rw("C%d" % i, F32, (1, chans[i + 1], 8, 8))
-        weights = [m.add_ro("w%d" % i, F32, w.shape, w.tobytes())]
+        middle = 0 < i < convs - 1
+        wq = dm.Quant(scales=[0.01], zero_points=[0]) if weight_quant and middle else None
+        weights = [m.add_ro("w%d" % i, F32, w.shape, w.tobytes(), quant=wq)]
         if i == 0:
             weights.append(m.add_ro("b0", F32, b0.shape, b0.tobytes()))
         m.add_op("conv%d" % i, "Conv2D", weights=weights, inputs=[cur], outputs=[out], in_layouts=[NCHW],
@@ -299,6 +302,21 @@ def quant(tool):
         if "runtime error" in r.stderr or "Sanitizer" in r.stderr:
             fault("s8 middle convolution: sanitizer report")
         print("s8 middle convolution: %s" % " / ".join(r.stderr.strip().splitlines()[-3:]))
+        # Working out shapes checks the s8 convolution's quantization first:
+        # without it on the weight, the shape routine stops the compilation;
+        # with it, the missing kernel does again.
+        for weight_quant, message in ((False, "Conv2D op missing quantize params"),
+                                      (True, "Failed to create kernel for operator 2: conv1")):
+            path, _ = quant_model(work, rng, 3, weight_quant)
+            out = os.path.join(work, "QC.npy")
+            r = subprocess.run([tool, "--calc-shapes"] + flags + [path, "X=" + os.path.join(work, "QX.npy"), "--",
+                                                                  "@0=" + out], capture_output=True, text=True)
+            label = "s8 middle convolution, shapes worked out, weight %squantized" % ("" if weight_quant else "not ")
+            if r.returncode != 1 or message not in r.stderr or os.path.exists(out):
+                fault("%s: exit %d %s" % (label, r.returncode, r.stderr[-600:]))
+            if "runtime error" in r.stderr or "Sanitizer" in r.stderr:
+                fault("%s: sanitizer report" % label)
+            print("%s: %s" % (label, r.stderr.strip().splitlines()[-2] if r.stderr.strip() else ""))
 
 
 def clean_up(tool):
@@ -579,8 +597,67 @@ def shuffle_run(tool):
         print("shuffle matching: numpy's bytes with the flags off and on")
 
 
+def layout_only_run(tool):
+    """Operators whose arithmetic does not depend on the layout (ReLU, max
+    pooling, Concat), recorded channels last: run as recorded, on the
+    product's options and with both flags on (operators NCHW, IO NHWC),
+    the ReLayout passes move no arithmetic, so every run gives numpy's
+    bytes."""
+    rng = np.random.default_rng(145)
+    x = rng.standard_normal((1, 6, 6, 5)).astype(f32)
+    m = dm.Model()
+    ids = {n: m.add_rw(n, F32, s) for n, s in (("X", (1, 6, 6, 5)), ("A", (1, 6, 6, 5)), ("P", (1, 3, 3, 5)),
+                                              ("Q", (1, 3, 3, 5)), ("Y", (1, 3, 3, 10)))}
+    filt = {"paddingMode": 0, "kernelH": 2, "kernelW": 2, "strideH": 2, "strideW": 2, "dilationH": 1,
+            "dilationW": 1, "padTop": 0, "padBottom": 0, "padLeft": 0, "padRight": 0}
+    none = {"activationKind": 0, "constA": 0.0, "constB": 0.0}
+    pool = {"fusedActivationParams": none, "filter2DParams": filt, "poolingKind": 1, "ceilMode": 0, "poolOption": 0}
+
+    def op(name, kind, ins, o, params):
+        m.add_op(name, kind, inputs=[ids[i] for i in ins], outputs=[ids[o]], in_layouts=[NHWC] * len(ins),
+                 out_layouts=[NHWC], hash=NHWC, params=params)
+
+    op("relu", "Activation", ["X"], "A", {"activationKind": 10, "constA": 0.0, "constB": 0.0})
+    op("pool_a", "Pooling2D", ["A"], "P", pool)
+    op("pool_x", "Pooling2D", ["X"], "Q", pool)
+    op("cat", "Concat", ["P", "Q"], "Y", {"axis": 3})
+    m.inputs, m.outputs = [ids["X"]], [ids["Y"]]
+    data, _, _ = m.build()
+    mp = lambda v: v.reshape(1, 3, 2, 3, 2, 5).max(axis=(2, 4))  # noqa: E731
+    want = np.concatenate([mp(np.maximum(x, f32(0))), mp(x)], axis=3)
+    runs = (("layouts recorded", []), ("layouts product", ["--engine", "--dump-passes"]),
+            ("layouts both flags", ["--layout-optimization=1", "--graph-optimization=1", "--io-layout=NHWC",
+                                    "--op-layout=NCHW", "--dump-passes"]))
+    with tempfile.TemporaryDirectory() as work:
+        path = os.path.join(work, "layouts.drav")
+        with open(path, "wb") as f:
+            f.write(data)
+        np.save(os.path.join(work, "X.npy"), x)
+        for label, extra in runs:
+            out = os.path.join(work, "Y.npy")
+            r = subprocess.run([tool] + extra + [path, "X=" + os.path.join(work, "X.npy"), "--", "@0=" + out],
+                               capture_output=True, text=True)
+            if r.returncode != 0:
+                fault("%s: exit %d %s" % (label, r.returncode, r.stderr[-600:]))
+                continue
+            if np.load(out).tobytes() != want.tobytes():
+                fault("%s: not numpy's bytes" % label)
+            if extra:
+                graphs = read_dump(r.stdout)
+                for name, g in graphs:
+                    for problem in consistency(g):
+                        fault("%s after %s: %s" % (label, name, problem))
+                final = graphs[-1][1]["ops"] if graphs else []
+                hashes = {op["kind"]: op.get("hash") for op in final if op["kind"] != "ReLayout"}
+                if any("NCHW" not in str(h) for h in hashes.values()) or not hashes:
+                    fault("%s: operators not moved to NCHW: %s" % (label, hashes))
+                print("%s: %s" % (label, " ".join(op["kind"] for op in final)))
+        print("layout-only operators: numpy's bytes as recorded and on both layout options")
+
+
 def main():
     detector_run(sys.argv[2])
+    layout_only_run(sys.argv[2])
     shuffle_run(sys.argv[2])
     good(sys.argv[2])
     quant(sys.argv[2])
