@@ -29,6 +29,7 @@ TEST(DravRunMovement, SliceStepsEndsAndStartsFromAnInput) { runCases("slice"); }
 TEST(DravRunMovement, ConcatOnThePoolGivesTheSameBytes) { runCases("threads"); }
 TEST(DravRunMovement, PadModesAtEveryRank) { runCases("pad"); }
 TEST(DravRunMovement, CropFromAnAxis) { runCases("crop"); }
+TEST(DravRunMovement, CropSpatialChannelsFirstAndLast) { runCases("crop_spatial"); }
 TEST(DravRunMovement, SplitByCountPointsAndLengths) { runCases("split"); }
 TEST(DravRunMovement, ConstOutputsViewTheirWeight) { runCases("const"); }
 TEST(DravRunMovement, ShapesWorkedOutAgainOnASecondRun) { runCases("dynamic"); }

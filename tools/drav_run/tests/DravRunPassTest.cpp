@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(DravRunPasses, FoldingFusionAndQuantizationAgainstNumpy) {
+TEST(DravRunPasses, LayoutsFoldingFusionShuffleAndQuantizationAgainstNumpy) {
   const char* dir = std::getenv("VANTEL_BIN_DIR");
   const std::string driver = std::string(dir != nullptr ? dir : ".") + "/drav_run";
   const auto result = vantel::testing::runProcess(

@@ -84,9 +84,9 @@ class Case:
                 got[name] = np.load(file)
         return r, got, files
 
-    def check(self, tool, work):
+    def check(self, tool, work, extra=()):
         """Runs and compares every output; returns the elements compared."""
-        r, got, _ = self.run(tool, work)
+        r, got, _ = self.run(tool, work, extra)
         if r.returncode != 0:
             fault("%s: exit %d %s" % (self.name, r.returncode, r.stderr[-400:]))
             return 0

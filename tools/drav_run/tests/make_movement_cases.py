@@ -1,6 +1,6 @@
 """Shape and data-movement operators through drav_run against numpy.
 
-  make_movement_cases.py views|shape|range|slice|concat|threads|pad|crop|split|const|dynamic|tile|bad DRAV_RUN
+  make_movement_cases.py views|shape|range|slice|concat|threads|pad|crop|crop_spatial|split|const|dynamic|tile|bad DRAV_RUN
 
 views: Reshape (0 and -1, orders), Flatten, Squeeze and Unsqueeze on u8,
 s32, fp16 and fp32 data at ranks 1 to 6, each output a view of its input
@@ -18,6 +18,9 @@ to 6 (the generic loop below 3 and above 5), pads and the constant from
 inputs too (np.pad).
 crop: Crop from an axis on, one offset or one per axis, on u8, s32, fp16 and
 fp32 at ranks 1 to 6 (numpy slicing).
+crop_spatial: Crop of the height and width only, fp32 recorded NCHW and NHWC,
+the channels-last model also on the product's options (ReLayouts around a
+channels-first Crop).
 split: Split into equal parts, at split points and by lengths from an input
 (np.split).
 const: Const outputs, each a view of its weight.
@@ -26,7 +29,7 @@ with starts from an input, each run twice in one drav_run call with inputs
 of other sizes, so that the shapes are worked out again; Unsqueeze with its
 axes from an input and Squeeze with a second input, the same way.
 tile: Tile, Expand and Permute at ranks 1 to 6 on every served kind (np.tile,
-np.broadcast_to, np.transpose); needs their kernels.
+np.broadcast_to, np.transpose).
 bad: models the framework must refuse, each with its message and no output.
 Every output must equal numpy's bit for bit. Exit 0 when all agree.
 """
@@ -274,6 +277,32 @@ def crop_cases(tool, work):
                 c.check(tool, work)
 
 
+NCHW, NHWC, F32 = 6, 7, 11
+
+
+def crop_spatial_cases(tool, work):
+    """Crop of the spatial axes only, recorded channels first and channels
+    last: run as recorded, and on the product's options (operators NCHW,
+    model IO NHWC), where the channels-last Crop moves to NCHW between two
+    ReLayouts and the output still comes back channels last."""
+    rng = np.random.default_rng(29)
+    for layout, order in ((NCHW, (0, 1, 2, 3)), (NHWC, (0, 2, 3, 1))):
+        for offsets in ([], [1], [2, 1], [3, 3]):
+            x = rng.standard_normal((2, 3, 7, 6)).astype(np.float32)
+            h0, w0 = (offsets + offsets[-1:] + [0, 0])[:2] if offsets else (0, 0)
+            want = x[:, :, h0:h0 + 4, w0:w0 + 3]
+            for label, extra in (("as_recorded", []), ("product", ["--engine"])):
+                if layout == NCHW and extra:
+                    continue
+                name = "crop_spatial_%s_%d_%s" % ("nchw" if layout == NCHW else "nhwc", len(offsets), label)
+                c = Case(name)
+                i = c.input("x", np.ascontiguousarray(np.transpose(x, order)))
+                ref = c.input("r", np.zeros(np.transpose(want, order).shape, np.float32))
+                c.op("Crop", [i, ref], [c.output("y", np.ascontiguousarray(np.transpose(want, order)))],
+                     params={"axis": 2, "cropOption": 1, "offsets": offsets}, layout=(layout, 1, F32))
+                c.check(tool, work, extra)
+
+
 def split_cases(tool, work):
     rng = np.random.default_rng(23)
     for dtype in DTYPES:
@@ -503,7 +532,8 @@ def main():
     what, tool = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as work:
         {"views": views_cases, "shape": shape_cases, "range": range_cases, "slice": slice_cases, "concat": concat_cases,
-         "threads": threads_cases, "pad": pad_cases, "crop": crop_cases, "split": split_cases, "const": const_cases,
+         "threads": threads_cases, "pad": pad_cases, "crop": crop_cases,
+         "crop_spatial": crop_spatial_cases, "split": split_cases, "const": const_cases,
          "dynamic": dynamic_cases, "tile": tile_expand_permute_cases, "bad": bad_cases}[what](tool, work)
     return 1 if FAULTS else 0
 
