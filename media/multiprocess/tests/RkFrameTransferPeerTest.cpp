@@ -167,6 +167,9 @@ class RkFrameTransferPeerTest : public ::testing::Test {
   std::unique_ptr<vantel::testing::ChildProcess> peer_;
 };
 
+// Over 10 s on loaded machines: four 1 s clips made, decoded, sent to the
+// peer process picture by picture and decoded again by FFmpeg for the
+// reference.
 TEST_F(RkFrameTransferPeerTest, DecodedPicturesCrossByteForByte) {
   struct Row {
     const char* size;

@@ -166,6 +166,9 @@ void KillingTheChildGivesOneOnErrorWithTheHostLostCode(const vantel::testing::Te
 // process to process, and shared-memory names are per user, not per runtime
 // folder (one host per user serves the manager pipe, so hosts never overlap
 // outside tests).
+// Over 10 s by nature: two 2 s clips each play in real time in three run
+// modes, each remote run starting a host; the kill case needs a clip still
+// playing when the child dies.
 TEST(SdkPlayRemoteE2E, RemotePicturesEqualRunModeZerosAndTheChildsKillIsHeardOnce) {
   OwnRuntimeFolder runtime;
   vantel::testing::TempDir folder("sdk-play-remote-");

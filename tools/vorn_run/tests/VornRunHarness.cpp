@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <sstream>
 
@@ -67,12 +68,17 @@ void run_against_numpy(const std::string& maker, size_t min_outputs, ThreadBits 
   }
   ASSERT_GT(outputs.size(), min_outputs);
 
+  // Every run's folder lives until the one numpy check of them all at the
+  // end; a folder's name tells its thread count in the check's messages.
+  std::deque<TempDir> run_folders;
+  std::vector<std::string> check = {"/usr/bin/python3", script("check_outputs.py"), cases.path()};
   for (const std::string& level : levels_here()) {
-    TempDir runs[2] = {TempDir("vorn-run-out-"), TempDir("vorn-run-out-")};
+    const TempDir* runs[2] = {};
     for (int t = 0; t < 2; ++t) {
       const char* thread_count = t == 0 ? "1" : "3";
       SCOPED_TRACE("level " + level + ", threads " + thread_count + (switches.empty() ? "" : ", " + switches[0]));
-      const TempDir& run = runs[t];
+      const TempDir& run = run_folders.emplace_back(std::string("vorn-run-out-") + thread_count + "-threads-");
+      runs[t] = &run;
       std::vector<std::string> argv = {tool(), "--level=" + level, std::string("--threads=") + thread_count};
       argv.insert(argv.end(), switches.begin(), switches.end());
       argv.push_back(cases.file("net.param"));
@@ -85,16 +91,20 @@ void run_against_numpy(const std::string& maker, size_t min_outputs, ThreadBits 
       const ProcessResult result = runProcess(argv, {.env = {"OMP_WAIT_POLICY=passive"}});
       ASSERT_EQ(result.status, 0) << result.describe();
       EXPECT_EQ(result.err, "");
-      const ProcessResult check =
-          runProcess({"/usr/bin/python3", script("check_outputs.py"), cases.path(), run.path(), level});
-      EXPECT_EQ(check.status, 0) << check.out << check.err;
+      // Where the 3-thread run must give the 1-thread run's bytes, the byte
+      // comparison below stands for its own numpy check.
+      if (t == 1 && threads == ThreadBits::identical) continue;
+      check.push_back(run.path());
+      check.push_back(level);
     }
     if (threads == ThreadBits::identical) {
       for (const std::string& blob : outputs)
-        EXPECT_EQ(file_bytes(runs[0].file(blob + ".npy")), file_bytes(runs[1].file(blob + ".npy")))
+        EXPECT_EQ(file_bytes(runs[0]->file(blob + ".npy")), file_bytes(runs[1]->file(blob + ".npy")))
             << "level " << level << ": " << blob << " differs between 1 and 3 threads";
     }
   }
+  const ProcessResult checked = runProcess(check);
+  EXPECT_EQ(checked.status, 0) << (switches.empty() ? "" : switches[0] + ": ") << checked.out << checked.err;
 }
 
 void expect_each_run_fails(const std::vector<FailingRun>& cases) {

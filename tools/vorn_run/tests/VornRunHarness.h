@@ -1,7 +1,9 @@
 // The vorn_run test harness the test files share: the driver's and the case
 // scripts' paths, the CPU levels this processor runs, a network written by a
 // numpy script run at every level and thread count against numpy's arrays,
-// and small networks that must fail with their message.
+// and small networks that must fail with their message. A test built on
+// run_against_numpy takes over 10 s under the sanitizers: the sanitized
+// driver runs the whole network once per level and thread count.
 #pragma once
 
 #include <cstddef>

@@ -14,6 +14,9 @@ using vorn_run_test::expect_each_run_fails;
 using vorn_run_test::run_against_numpy;
 using vorn_run_test::ThreadBits;
 
+// Both over 10 s under the sanitizers: hundreds of outputs, run by the
+// sanitized vorn_run at every level and at 1 and 3 threads, packing on and
+// off; the 3-thread run is held to the 1-thread run's bytes.
 TEST(VornRunPool, PoolingLayersMatchNumpyPackedAndUnpacked) {
   for (const char* packing : {"--packing=on", "--packing=off"})
     run_against_numpy("make_pool_cases.py", 400, ThreadBits::identical, {}, {packing});

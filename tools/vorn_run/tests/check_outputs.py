@@ -8,19 +8,27 @@
 # of the float64 reference (a bound of 0 asks for the reference exactly; an
 # infinite reference asks for that infinity, a NaN one for NaN);
 # bound_at_LEVEL=FILE replaces the bound at that level.
-#   check_outputs.py CASE_DIR RUN_DIR LEVEL
+#   check_outputs.py CASE_DIR RUN_DIR LEVEL [RUN_DIR LEVEL ...]
+# Checks every run folder in turn; the case folder's arrays are read once
+# for all of them (a network's outputs run to hundreds of files, and one
+# process for all of a test's runs starts numpy once).
 # Prints one line per mismatch and exits 1 when there is any.
+import functools
 import sys
 
 import numpy as np
 
-case_dir, run_dir, level = sys.argv[1:4]
-bad = 0
-checked = 0
-for line in open(case_dir + '/manifest.txt'):
-    parts = line.split()
-    if not parts or parts[0] != 'output':
-        continue
+
+@functools.lru_cache(maxsize=None)
+def case_array(case_dir, file):
+    # Never written to: one copy serves every run.
+    array = np.load(case_dir + '/' + file)
+    array.setflags(write=False)
+    return array
+
+
+def check_output(case_dir, parts, run_dir, level):
+    """(mismatches, outputs checked) of one output line of the manifest."""
     tolerance = None
     at_level = {}
     relative = near = bound = reference = None
@@ -36,15 +44,15 @@ for line in open(case_dir + '/manifest.txt'):
             name, file = part[3:].split('=', 1)
             at_level[name] = file
         elif part.startswith('rel='):
-            relative = np.load(case_dir + '/' + part[4:])
+            relative = case_array(case_dir, part[4:])
         elif part.startswith('near='):
-            near = np.load(case_dir + '/' + part[5:])
+            near = case_array(case_dir, part[5:])
         elif part.startswith('neartol='):
             near_tolerance = float(part[8:])
         elif part.startswith('bound='):
-            bound = np.load(case_dir + '/' + part[6:])
+            bound = case_array(case_dir, part[6:])
         elif part.startswith('ref='):
-            reference = np.load(case_dir + '/' + part[4:])
+            reference = case_array(case_dir, part[4:])
     parts = [p for p in parts if p.split('=', 1)[0] not in ('tol', 'rel', 'near', 'neartol', 'bound', 'ref') and
              not p.startswith('at_') and not p.startswith('bound_at_')]
     blob, expected = parts[1], parts[2]
@@ -52,19 +60,16 @@ for line in open(case_dir + '/manifest.txt'):
         expected = parts[3]
     expected = at_level.get(level, expected)
     if level in bound_at_level:
-        bound = np.load(case_dir + '/' + bound_at_level[level])
-    want = np.load(case_dir + '/' + expected)
+        bound = case_array(case_dir, bound_at_level[level])
+    want = case_array(case_dir, expected)
     try:
         got = np.load(run_dir + '/' + blob + '.npy')
     except OSError as error:
         print('%s: no output (%s)' % (blob, error))
-        bad += 1
-        continue
-    checked += 1
+        return 1, 0
     if got.dtype != np.float32 or got.shape != want.shape:
         print('%s: got %s %s, want float32 %s' % (blob, got.dtype, got.shape, want.shape))
-        bad += 1
-        continue
+        return 1, 1
     if tolerance is not None:
         diff = ~(np.abs(got.astype(np.float64) - want.astype(np.float64)) <= tolerance)
     else:
@@ -78,8 +83,9 @@ for line in open(case_dir + '/manifest.txt'):
             print('%s: %d of %d values outside their bound, first at %s: got %r, reference %r, bound %g' % (
                 blob, int(diff.sum()), diff.size, index, float(got[index]), float(reference[index]),
                 float(bound[index])))
-            bad += 1
-        continue
+            return 1, 1
+        return 0, 1
+    bad = 0
     if relative is not None:
         g, w = got.astype(np.float64), want.astype(np.float64)
         close = (np.abs(g - w) <= relative * np.abs(w)) | (np.isnan(g) & np.isnan(w))
@@ -98,5 +104,28 @@ for line in open(case_dir + '/manifest.txt'):
             blob, int(diff.sum()), diff.size, index, float(got[index]), int(got.view(np.uint32)[index]),
             float(want[index]), int(want.view(np.uint32)[index])))
         bad += 1
-print('checked %d outputs, %d wrong' % (checked, bad))
-sys.exit(1 if bad else 0)
+    return bad, 1
+
+
+def check_run(case_dir, manifest, run_dir, level):
+    bad = checked = 0
+    for parts in manifest:
+        if not parts or parts[0] != 'output':
+            continue
+        b, c = check_output(case_dir, parts, run_dir, level)
+        bad += b
+        checked += c
+    print('%s at %s: checked %d outputs, %d wrong' % (run_dir, level, checked, bad))
+    return bad
+
+
+def main():
+    if len(sys.argv) < 4 or len(sys.argv) % 2 != 0:
+        sys.exit('usage: check_outputs.py CASE_DIR RUN_DIR LEVEL [RUN_DIR LEVEL ...]')
+    case_dir = sys.argv[1]
+    manifest = [line.split() for line in open(case_dir + '/manifest.txt')]
+    wrong = [check_run(case_dir, manifest, run_dir, level) for run_dir, level in zip(sys.argv[2::2], sys.argv[3::2])]
+    sys.exit(1 if any(wrong) else 0)
+
+
+main()

@@ -546,6 +546,8 @@ std::string makeFrameClip(const std::string& dir, const std::string& size, int s
 // The messenger's window gets the announcement once, then each frame's
 // offset in the ring, and every 25th frame's time; each frame read at its
 // offset is FFmpeg's own BGR24 decode of it, in order.
+// Over 10 s by nature: the 2 s clip plays in real time through the host,
+// and every frame is checked against FFmpeg's own decode.
 TEST_F(PlayerHostE2ETest, AClipPlaysThroughTheFrameChannel) {
   struct Row {
     std::string size;   // of the clip made

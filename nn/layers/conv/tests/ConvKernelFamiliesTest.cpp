@@ -58,6 +58,9 @@ class ConvKernelFamilies : public ::testing::Test {
 test::NumpyReference* ConvKernelFamilies::numpy_ = nullptr;
 std::vector<ConvCase>* ConvKernelFamilies::cases_ = nullptr;
 
+// Over 10 s on loaded machines: numpy writes the table of more than 100
+// rows first, then every fast kernel runs beside its generic member at
+// every level, packed and not.
 TEST_F(ConvKernelFamilies, FastKernelsAgreeWithTheGenericMemberAndNumpy) {
   ASSERT_GT(cases_->size(), 100u);
   for (CpuLevel level : test::form_levels()) {

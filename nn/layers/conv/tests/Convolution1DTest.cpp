@@ -231,6 +231,8 @@ TEST(Conv1dDispatch, PackingOffAndTwelveToSixteenOnAvx2) {
 // Weights as inputs: the blob (taps, input channels, output channels), also
 // packed by 8 on its channel axis, with packing on and off, gives the
 // loaded-weights layer's bits, within B of numpy.
+// Over 10 s under the sanitizers: each row of the table runs twice (weights
+// loaded and as an input), in both weight packings, packing on and off.
 TEST_F(Conv1dTable, WeightsAsInputsEqualLoadedWeights) {
   int runs = 0;
   for (CpuLevel level : kLevels) {

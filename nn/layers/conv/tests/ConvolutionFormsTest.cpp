@@ -282,6 +282,9 @@ class ConvolutionShapeTable : public ::testing::TestWithParam<CpuLevel> {
 test::NumpyReference* ConvolutionShapeTable::numpy_ = nullptr;
 std::vector<ConvCase>* ConvolutionShapeTable::cases_ = nullptr;
 
+// Over 10 s at a level on loaded machines: numpy writes more than 80 rows,
+// each then run in 4 option sets (8 at AVX2) at 1 and 3 threads and against
+// the generic member.
 TEST_P(ConvolutionShapeTable, EveryFormAndOptionWithinBound) {
   const CpuLevel level = GetParam();
   test::ScopedCpuLevel forced(level);
