@@ -42,6 +42,13 @@ State& state() {
     toolTips->system = true;
     toolTips->atom = made->nextAtom++;
     made->classes.push_back(toolTips);
+    auto edit = std::make_shared<ClassRecord>();
+    edit->name = u"Edit";
+    edit->style = CS_DBLCLKS;
+    edit->proc = &editWindowProc;
+    edit->system = true;
+    edit->atom = made->nextAtom++;
+    made->classes.push_back(edit);
     return made;
   }();
   return *s;

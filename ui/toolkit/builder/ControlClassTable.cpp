@@ -7,6 +7,7 @@
 #include "ui/toolkit/builder/PlaceholderControlUI.h"
 #include "ui/toolkit/controls/ButtonUI.h"
 #include "ui/toolkit/controls/ContainerUI.h"
+#include "ui/toolkit/controls/EditUI.h"
 #include "ui/toolkit/controls/HorizontalLayoutUI.h"
 #include "ui/toolkit/controls/LabelUI.h"
 #include "ui/toolkit/controls/ListContainerElementUI.h"
@@ -44,7 +45,7 @@ struct Entry {
 // Every class name markup may use. Entries still on `placeholder` are
 // replaced by their control as it lands.
 constexpr Entry kClasses[] = {
-    {u"Edit", placeholder},
+    {u"Edit", make<CEditUI>},
     {u"List", make<CListUI>},
     {u"Text", make<CTextUI>},
     {u"Combo", placeholder},
