@@ -75,8 +75,7 @@ const char16_t* CEditWnd::GetWindowClassName() const { return u"EditWnd"; }
 const char16_t* CEditWnd::GetSuperClassName() const { return win::WC_EDITW; }
 
 LRESULT CEditWnd::onColourRequest(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (owner_->GetNativeEditBkColor().GetColor() == kNoColour)
-    return CWindowWnd::HandleMessage(message, wParam, lParam);
+  if (owner_->GetNativeEditBkColor().GetColor() == kNoColour) return CWindowWnd::HandleMessage(message, wParam, lParam);
   auto dc = reinterpret_cast<HDC>(wParam);
   gdi::SetBkMode(dc, gdi::TRANSPARENT);
   const uint32_t text = owner_->GetTextColor().GetColor();
