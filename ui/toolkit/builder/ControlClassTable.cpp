@@ -6,6 +6,7 @@
 #include "ui/toolkit/builder/FragmentContainerUI.h"
 #include "ui/toolkit/builder/PlaceholderControlUI.h"
 #include "ui/toolkit/controls/ButtonUI.h"
+#include "ui/toolkit/controls/ComboUI.h"
 #include "ui/toolkit/controls/ContainerUI.h"
 #include "ui/toolkit/controls/EditUI.h"
 #include "ui/toolkit/controls/HorizontalLayoutUI.h"
@@ -48,7 +49,7 @@ constexpr Entry kClasses[] = {
     {u"Edit", make<CEditUI>},
     {u"List", make<CListUI>},
     {u"Text", make<CTextUI>},
-    {u"Combo", placeholder},
+    {u"Combo", make<CComboUI>},
     {u"Label", make<CLabelUI>},
     {u"Button", make<CButtonUI>},
     {u"Option", make<COptionUI>},
