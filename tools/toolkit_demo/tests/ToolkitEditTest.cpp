@@ -25,7 +25,8 @@ class ToolkitEdit : public ::testing::Test {
                           "bkcolor=\"#FFFFFFFF\">"
                        << controls << "</VerticalLayout></Window>";
     const std::string package = dir_.file("e.vqz");
-    const auto packed = vantel::testing::runProcess({"/usr/bin/python3", ZP_PACK, "pack", package, "stored:e2e\\e.xml=" + xml});
+    const auto packed =
+        vantel::testing::runProcess({"/usr/bin/python3", ZP_PACK, "pack", package, "stored:e2e\\e.xml=" + xml});
     EXPECT_EQ(packed.status, 0) << packed.describe();
     return package;
   }
@@ -66,16 +67,23 @@ class ToolkitEdit : public ::testing::Test {
 };
 
 TEST_F(ToolkitEdit, TypedTextReachesTheControlWithItsNotifications) {
-  const std::string package =
-      pack("<Edit name=\"a\" height=\"24\"/><Edit name=\"b\" height=\"24\" maxchar=\"3\"/>");
+  const std::string package = pack("<Edit name=\"a\" height=\"24\"/><Edit name=\"b\" height=\"24\" maxchar=\"3\"/>");
   // Return and Tab are the control's, never the native window's: the text
   // holds no line break or tab afterwards.
-  const auto run = demo(package, "click:50,12;text:ab;key:8;text:c;key:13;key:9;text:\r;click:50,36;text:12345;"
-                                 "key:36;key:8;click:50,12;key:36;key:8");
+  const auto run = demo(package,
+                        "click:50,12;text:ab;key:8;text:c;key:13;key:9;text:\r;click:50,36;text:12345;"
+                        "key:36;key:8;click:50,12;key:36;key:8");
   ASSERT_EQ(run.status, 0) << run.describe();
   EXPECT_EQ(notices(run.out), (std::vector<std::string>{
-                                  "textchanged a", "textchanged a", "textchanged a", "textchanged a", "return a",
-                                  "tab a", "textchanged b", "textchanged b", "textchanged b",  // 3 of 5 fit
+                                  "textchanged a",
+                                  "textchanged a",
+                                  "textchanged a",
+                                  "textchanged a",
+                                  "return a",
+                                  "tab a",
+                                  "textchanged b",
+                                  "textchanged b",
+                                  "textchanged b",       // 3 of 5 fit
                                   "favSearchDelItem b",  // Backspace at the start: the caller's, not an edit
                                   "favSearchDelItem a",
                               }));

@@ -6,6 +6,7 @@
 #include "ui/toolkit/builder/FragmentContainerUI.h"
 #include "ui/toolkit/builder/PlaceholderControlUI.h"
 #include "ui/toolkit/controls/ButtonUI.h"
+#include "ui/toolkit/controls/ComboBoxUI.h"
 #include "ui/toolkit/controls/ComboUI.h"
 #include "ui/toolkit/controls/ContainerUI.h"
 #include "ui/toolkit/controls/EditUI.h"
@@ -60,7 +61,7 @@ constexpr Entry kClasses[] = {
     {u"Progress", make<CProgressUI>},
     {u"RichEdit", make<CRichEditUI>},
     {u"CheckBox", make<CCheckBoxUI>},
-    {u"ComboBox", placeholder},
+    {u"ComboBox", make<CComboBoxUI>},
     {u"DateTime", placeholder},
     {u"TreeView", make<CTreeViewUI>},
     {u"Container", make<CContainerUI>},

@@ -252,10 +252,14 @@ void CComboUI::SetAttribute(const char16_t* name, const char16_t* value) {
     const char16_t* name;
     CUIString* field;
   };
-  const Image images[] = {{u"normalimage", &normalImage_},   {u"hotimage", &hotImage_},
-                          {u"pushedimage", &pushedImage_},   {u"focusedimage", &focusedImage_},
-                          {u"disabledimage", &disabledImage_}, {u"itembkimage", &info_.bkImage},
-                          {u"itemselectedimage", &info_.selectedImage}, {u"itemhotimage", &info_.hotImage},
+  const Image images[] = {{u"normalimage", &normalImage_},
+                          {u"hotimage", &hotImage_},
+                          {u"pushedimage", &pushedImage_},
+                          {u"focusedimage", &focusedImage_},
+                          {u"disabledimage", &disabledImage_},
+                          {u"itembkimage", &info_.bkImage},
+                          {u"itemselectedimage", &info_.selectedImage},
+                          {u"itemhotimage", &info_.hotImage},
                           {u"itemdisabledimage", &info_.disabledImage}};
   for (const Image& image : images)
     if (key == image.name) {
@@ -268,9 +272,12 @@ void CComboUI::SetAttribute(const char16_t* name, const char16_t* value) {
     ThemeColorValue* field;
   };
   const Colour colours[] = {
-      {u"itemtextcolor", &info_.textColor},           {u"itembkcolor", &info_.bkColor},
-      {u"itemhottextcolor", &info_.hotTextColor},     {u"itemhotbkcolor", &info_.hotBkColor},
-      {u"itemdisabledtextcolor", &info_.disabledTextColor}, {u"itemdisabledbkcolor", &info_.disabledBkColor},
+      {u"itemtextcolor", &info_.textColor},
+      {u"itembkcolor", &info_.bkColor},
+      {u"itemhottextcolor", &info_.hotTextColor},
+      {u"itemhotbkcolor", &info_.hotBkColor},
+      {u"itemdisabledtextcolor", &info_.disabledTextColor},
+      {u"itemdisabledbkcolor", &info_.disabledBkColor},
       {u"itemlinecolor", &info_.lineColor},
   };
   for (const Colour& colour : colours)

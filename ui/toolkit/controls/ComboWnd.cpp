@@ -119,7 +119,8 @@ LRESULT CComboWnd::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     layout_->SetBorderSize(1);
     layout_->SetAutoDestroy(false);
     layout_->EnableScrollBar(true, false);
-    if (!owner_->GetDropBoxAttributes().IsEmpty()) layout_->ApplyAttributeText(owner_->GetDropBoxAttributes().GetData());
+    if (!owner_->GetDropBoxAttributes().IsEmpty())
+      layout_->ApplyAttributeText(owner_->GetDropBoxAttributes().GetData());
     for (int i = 0; i < owner_->GetCount(); ++i) layout_->Add(owner_->GetItemAt(i));
     return 0;
   }
