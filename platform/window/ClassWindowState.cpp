@@ -49,6 +49,12 @@ State& state() {
     edit->system = true;
     edit->atom = made->nextAtom++;
     made->classes.push_back(edit);
+    auto picker = std::make_shared<ClassRecord>();
+    picker->name = u"SysDateTimePick32";
+    picker->proc = &dateTimePickerProc;
+    picker->system = true;
+    picker->atom = made->nextAtom++;
+    made->classes.push_back(picker);
     return made;
   }();
   return *s;

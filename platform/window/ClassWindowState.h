@@ -233,6 +233,8 @@ HTOUCHINPUT storeTouchInputs(std::vector<TOUCHINPUT> frame);
 LRESULT toolTipWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The procedure of the built-in class "Edit" (EditControl.cpp).
 LRESULT editWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The procedure of the built-in class "SysDateTimePick32" (DateTimePicker.cpp).
+LRESULT dateTimePickerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 bool pointInRect(const RECT& r, POINT p);
 bool emptyRect(const RECT& r);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/window/DateTimePicker.h"
 #include "platform/window/EditControl.h"
 #include "platform/window/Injection.h"
 #include "platform/window/MessageQueue.h"
@@ -27,8 +28,8 @@ class EditControl : public ::testing::Test {
     pw::setClock(&clock_);
     RecordingWindows::instance().reset();
     RecordingWindows::registerClass();
-    parent_ = pw::CreateWindowExW(0, u"Recording", u"parent", pw::WS_OVERLAPPEDWINDOW | pw::WS_VISIBLE, 0, 0, 300,
-                                  100, 0, nullptr, nullptr, nullptr);
+    parent_ = pw::CreateWindowExW(0, u"Recording", u"parent", pw::WS_OVERLAPPEDWINDOW | pw::WS_VISIBLE, 0, 0, 300, 100,
+                                  0, nullptr, nullptr, nullptr);
   }
   void TearDown() override {
     if (pw::IsWindow(parent_)) pw::DestroyWindow(parent_);
@@ -73,7 +74,7 @@ TEST_F(EditControl, TypingBackspaceAndCaretKeysEditTheTextAndNotifyTheParent) {
   type(u"c");
   EXPECT_EQ(text(w), u"ac");
   EXPECT_EQ(notices(w), (std::vector<unsigned>{pw::EN_UPDATE, pw::EN_CHANGE, pw::EN_UPDATE, pw::EN_CHANGE,
-                                              pw::EN_UPDATE, pw::EN_CHANGE, pw::EN_UPDATE, pw::EN_CHANGE}));
+                                               pw::EN_UPDATE, pw::EN_CHANGE, pw::EN_UPDATE, pw::EN_CHANGE}));
   key(pw::VK_HOME);
   key(pw::VK_DELETE);
   EXPECT_EQ(text(w), u"c");
@@ -117,8 +118,8 @@ TEST_F(EditControl, SelectionMarginsPasswordAndClicks) {
   EXPECT_EQ(pw::SendMessageW(w, pw::EM_GETPASSWORDCHAR, 0, 0), u'#');
   pw::SendMessageW(w, pw::EM_SETSEL, 0, -1);
   pw::DWORD start = 9, end = 9;
-  const auto both = pw::SendMessageW(w, pw::EM_GETSEL, reinterpret_cast<pw::WPARAM>(&start),
-                                     reinterpret_cast<pw::LPARAM>(&end));
+  const auto both =
+      pw::SendMessageW(w, pw::EM_GETSEL, reinterpret_cast<pw::WPARAM>(&start), reinterpret_cast<pw::LPARAM>(&end));
   EXPECT_EQ(start, 0u);
   EXPECT_EQ(end, 5u);
   EXPECT_EQ(both, 5 << 16);
@@ -150,6 +151,42 @@ TEST_F(EditControl, PaintingAsksTheParentForColoursAndKeepsTheBrush) {
   EXPECT_EQ(pw::editState(w)->colourBrush, 0);  // read-only asks with the static request
   pw::DestroyWindow(w);
   EXPECT_FALSE(pw::editState(w));
+}
+
+}  // namespace
+
+namespace {
+
+// The built-in date picker: the date it is given and picked, "none", and the
+// local time a test fixes.
+TEST(DateTimePicker, HoldsTheDateItIsGivenOrPicked) {
+  pw::SYSTEMTIME fixed;
+  fixed.wYear = 2030;
+  fixed.wMonth = 7;
+  fixed.wDay = 9;
+  pw::setLocalTimeForTesting(fixed);
+  const pw::HWND w = pw::CreateWindowExW(0, pw::DATETIMEPICK_CLASSW, nullptr, pw::WS_POPUP, 0, 0, 100, 20, 0, nullptr,
+                                         nullptr, nullptr);
+  ASSERT_NE(w, pw::HWND(0));
+  pw::SYSTEMTIME got;
+  EXPECT_EQ(pw::SendMessageW(w, pw::DTM_GETSYSTEMTIME, 0, reinterpret_cast<pw::LPARAM>(&got)), 0);
+  EXPECT_EQ(got.wYear, 2030);  // starts at the local time
+  pw::SYSTEMTIME set = fixed;
+  set.wDay = 20;
+  EXPECT_EQ(pw::SendMessageW(w, pw::DTM_SETSYSTEMTIME, pw::GDT_VALID, reinterpret_cast<pw::LPARAM>(&set)), 1);
+  pw::SendMessageW(w, pw::DTM_GETSYSTEMTIME, 0, reinterpret_cast<pw::LPARAM>(&got));
+  EXPECT_EQ(got.wDay, 20);
+  set.wMonth = 1;
+  EXPECT_TRUE(pw::pickDateForTesting(w, set));
+  pw::SendMessageW(w, pw::DTM_GETSYSTEMTIME, 0, reinterpret_cast<pw::LPARAM>(&got));
+  EXPECT_EQ(got.wMonth, 1);
+  pw::SendMessageW(w, pw::DTM_SETSYSTEMTIME, pw::GDT_NONE, 0);
+  EXPECT_EQ(pw::SendMessageW(w, pw::DTM_GETSYSTEMTIME, 0, reinterpret_cast<pw::LPARAM>(&got)), 1);
+  pw::DestroyWindow(w);
+  EXPECT_FALSE(pw::pickDateForTesting(w, set));
+  pw::setLocalTimeForTesting(std::nullopt);
+  pw::GetLocalTime(&got);
+  EXPECT_GE(got.wYear, 2024);  // the real clock again
 }
 
 }  // namespace

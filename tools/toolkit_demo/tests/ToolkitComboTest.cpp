@@ -38,9 +38,9 @@ TEST(ToolkitComboBox, TheArrowIsTheStatesSliceAtTheRightEdgeInsideTheBorder) {
   // Five 20 px states: red normal, green hot, blue pushed, yellow focused,
   // magenta disabled.
   const std::string strip = dir.file("arrow.png");
-  const auto made = vantel::testing::runProcess({"/usr/bin/convert", "-size", "20x20", "xc:#FF0000", "xc:#00FF00",
-                                                 "xc:#0000FF", "xc:#FFFF00", "xc:#FF00FF", "+append",
-                                                 "PNG24:" + strip});
+  const auto made =
+      vantel::testing::runProcess({"/usr/bin/convert", "-size", "20x20", "xc:#FF0000", "xc:#00FF00", "xc:#0000FF",
+                                   "xc:#FFFF00", "xc:#FF00FF", "+append", "PNG24:" + strip});
   ASSERT_EQ(made.status, 0) << made.describe();
   struct Case {
     const char* name;
@@ -65,8 +65,8 @@ TEST(ToolkitComboBox, TheArrowIsTheStatesSliceAtTheRightEdgeInsideTheBorder) {
                        << " arrowimage=\"file='Plenko\\e2e\\arrow.png' source='0,0,100,20'\"><ListLabelElement "
                           "text=\"one\"/></ComboBox></VerticalLayout></Window>";
     const std::string package = dir.file("c.vqz");
-    const auto packed = vantel::testing::runProcess({"/usr/bin/python3", ZP_PACK, "pack", package,
-                                                     "stored:e2e\\c.xml=" + xml, "stored:e2e\\arrow.png=" + strip});
+    const auto packed = vantel::testing::runProcess(
+        {"/usr/bin/python3", ZP_PACK, "pack", package, "stored:e2e\\c.xml=" + xml, "stored:e2e\\arrow.png=" + strip});
     ASSERT_EQ(packed.status, 0) << packed.describe();
     const std::string png = dir.file("c.png");
     const auto run = vantel::testing::runProcess(

@@ -9,6 +9,7 @@
 #include "ui/toolkit/controls/ComboBoxUI.h"
 #include "ui/toolkit/controls/ComboUI.h"
 #include "ui/toolkit/controls/ContainerUI.h"
+#include "ui/toolkit/controls/DateTimeUI.h"
 #include "ui/toolkit/controls/EditUI.h"
 #include "ui/toolkit/controls/HorizontalLayoutUI.h"
 #include "ui/toolkit/controls/LabelUI.h"
@@ -62,7 +63,7 @@ constexpr Entry kClasses[] = {
     {u"RichEdit", make<CRichEditUI>},
     {u"CheckBox", make<CCheckBoxUI>},
     {u"ComboBox", make<CComboBoxUI>},
-    {u"DateTime", placeholder},
+    {u"DateTime", make<CDateTimeUI>},
     {u"TreeView", make<CTreeViewUI>},
     {u"Container", make<CContainerUI>},
     {u"TabLayout", placeholder},

@@ -26,7 +26,8 @@ bool readFour(const std::u16string& text, size_t at, int out[4]) {
     }
     if (at >= text.size() || text[at] < u'0' || text[at] > u'9') return false;
     long long n = 0;
-    for (; at < text.size() && text[at] >= u'0' && text[at] <= u'9'; ++at) n = std::min(n * 10 + (text[at] - u'0'), 1LL << 31);
+    for (; at < text.size() && text[at] >= u'0' && text[at] <= u'9'; ++at)
+      n = std::min(n * 10 + (text[at] - u'0'), 1LL << 31);
     out[i] = int(negative ? -n : n);
   }
   return true;
@@ -51,9 +52,9 @@ void CComboBoxUI::PaintStatusImage(HDC dc) {
   }
   state_ = IsFocused() ? state_ | kStateFocused : state_ & ~kStateFocused;
   state_ = IsEnabled() ? state_ & ~kStateDisabled : state_ | kStateDisabled;
-  const int index = (state_ & kStateDisabled) ? kArrowDisabled
-                    : (state_ & kStatePushed) ? kArrowPushed
-                    : (state_ & kStateHot)    ? kArrowHot
+  const int index = (state_ & kStateDisabled)  ? kArrowDisabled
+                    : (state_ & kStatePushed)  ? kArrowPushed
+                    : (state_ & kStateHot)     ? kArrowHot
                     : (state_ & kStateFocused) ? kArrowFocused
                                                : kArrowNormal;
   const std::u16string image(arrowImage_.GetData());
