@@ -231,6 +231,10 @@ HTOUCHINPUT storeTouchInputs(std::vector<TOUCHINPUT> frame);
 
 // The procedure of the built-in class "tooltips_class32" (ToolTips.cpp).
 LRESULT toolTipWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The procedure of the built-in class "Edit" (EditControl.cpp).
+LRESULT editWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The procedure of the built-in class "SysDateTimePick32" (DateTimePicker.cpp).
+LRESULT dateTimePickerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 bool pointInRect(const RECT& r, POINT p);
 bool emptyRect(const RECT& r);

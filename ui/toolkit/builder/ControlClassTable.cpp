@@ -9,7 +9,11 @@
 #include "ui/toolkit/builder/PlaceholderControlUI.h"
 #include "ui/toolkit/controls/ActiveXUI.h"
 #include "ui/toolkit/controls/ButtonUI.h"
+#include "ui/toolkit/controls/ComboBoxUI.h"
+#include "ui/toolkit/controls/ComboUI.h"
 #include "ui/toolkit/controls/ContainerUI.h"
+#include "ui/toolkit/controls/DateTimeUI.h"
+#include "ui/toolkit/controls/EditUI.h"
 #include "ui/toolkit/controls/HorizontalLayoutUI.h"
 #include "ui/toolkit/controls/ImageButtonUI.h"
 #include "ui/toolkit/controls/LabelUI.h"
@@ -52,10 +56,10 @@ struct Entry {
 // Every class name markup may use. Entries still on `placeholder` are
 // replaced by their control as it lands.
 constexpr Entry kClasses[] = {
-    {u"Edit", placeholder},
+    {u"Edit", make<CEditUI>},
     {u"List", make<CListUI>},
     {u"Text", make<CTextUI>},
-    {u"Combo", placeholder},
+    {u"Combo", make<CComboUI>},
     {u"Label", make<CLabelUI>},
     {u"Button", make<CButtonUI>},
     {u"Option", make<COptionUI>},
@@ -66,8 +70,8 @@ constexpr Entry kClasses[] = {
     {u"Progress", make<CProgressUI>},
     {u"RichEdit", make<CRichEditUI>},
     {u"CheckBox", make<CCheckBoxUI>},
-    {u"ComboBox", placeholder},
-    {u"DateTime", placeholder},
+    {u"ComboBox", make<CComboBoxUI>},
+    {u"DateTime", make<CDateTimeUI>},
     {u"TreeView", make<CTreeViewUI>},
     {u"Container", make<CContainerUI>},
     {u"TabLayout", make<CTabLayoutUI>},

@@ -208,7 +208,7 @@ TEST_F(MarkupBuilder, BuildsChildrenFirstThenBindsAndAppliesTheParentsDefaultsAn
   auto* edit = box->GetItemAt(1);
   EXPECT_EQ(CUIString(edit->GetClass()), u"EditUI");
   EXPECT_NE(edit->GetInterface(u"Edit"), nullptr);
-  EXPECT_NE(edit->GetInterface(u"Placeholder"), nullptr);
+  EXPECT_EQ(edit->GetInterface(u"Placeholder"), nullptr);
   EXPECT_EQ(root->GetText(), u"t");
   gLog.clear();
   root.reset();
