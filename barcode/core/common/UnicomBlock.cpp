@@ -306,8 +306,8 @@ void UnicomBlock::floodFill(int row, int column) {
             for (int from = left; from <= right;) {
                 const int tileEnd = (from / kTileColumns + 1) * kTileColumns - 1;
                 const int to = right < tileEnd ? right : tileEnd;
-                const size_t tile = static_cast<size_t>(span.row >> kTileShift) * tilesPerRow +
-                                    static_cast<size_t>(from >> kTileShift);
+                const size_t tile =
+                    static_cast<size_t>(span.row >> kTileShift) * tilesPerRow + static_cast<size_t>(from >> kTileShift);
                 std::vector<uint32_t>& table = tileRegions[tile];
                 if (table.size() == 0 || table.data()[table.size() - 1] != number) {
                     appendRegion(table, number);
