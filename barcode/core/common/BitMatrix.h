@@ -84,7 +84,10 @@ public:
             const Word differ = (words[x >> 5] ^ flip) & (~Word{0} << (x & (kWordBits - 1)));
             if (differ != 0) {
                 const int found = (x & ~(kWordBits - 1)) + std::countr_zero(differ);
-                return found < end ? found : end;
+                if (found < end) {
+                    return found;
+                }
+                return end;
             }
             x = (x & ~(kWordBits - 1)) + kWordBits;
         }

@@ -177,47 +177,64 @@ UnicomBlock::CompactRegion UnicomBlock::compactRecord(uint32_t number, int row, 
 
 UnicomBlock::CompactRegion UnicomBlock::measureSmallRegion(int row, int column) const {
     // The region was filled before and has at most kSmallRegion pixels: walk
-    // it again, keeping the pixels met in a list short enough to search.
+    // it again, keeping the pixels met in a list short enough to search. The
+    // list is the block's own, and bounds are kept with if statements: a
+    // local array, or a conditional or std::min between variables, would
+    // give every call a checked stack frame in the sanitizer build.
     const BitMatrix& matrix = *matrix_;
     const int height = rows_ < matrixRows_ ? rows_ : matrixRows_;
     const int width = rowLength_ < matrixColumns_ ? rowLength_ : matrixColumns_;
     const bool colour = matrix.get(column, row);
-    struct Pixel {
-        int row;
-        int column;
-    };
-    Pixel pixels[kSmallRegion];
+    const BitMatrix::Word* const bits = matrix.rowWords(0);
+    const size_t wordsPerRow = matrix.wordsPerRow();
+    SmallPixel* const pixels = smallPixels_.get();
     size_t count = 0;
-    pixels[count++] = Pixel{row, column};
-    CompactRegion record{0, static_cast<uint16_t>(row), static_cast<uint16_t>(column), static_cast<uint16_t>(row),
-                         static_cast<uint16_t>(column)};
+    pixels[count].row = row;
+    pixels[count].column = column;
+    ++count;
+    int minRow = row;
+    int maxRow = row;
+    int minColumn = column;
+    int maxColumn = column;
     for (size_t next = 0; next < count; ++next) {
-        const Pixel pixel = pixels[next];
-        record.minRow = std::min<uint16_t>(record.minRow, static_cast<uint16_t>(pixel.row));
-        record.maxRow = std::max<uint16_t>(record.maxRow, static_cast<uint16_t>(pixel.row));
-        record.minColumn = std::min<uint16_t>(record.minColumn, static_cast<uint16_t>(pixel.column));
-        record.maxColumn = std::max<uint16_t>(record.maxColumn, static_cast<uint16_t>(pixel.column));
-        const Pixel neighbours[4] = {{pixel.row - 1, pixel.column},
-                                     {pixel.row + 1, pixel.column},
-                                     {pixel.row, pixel.column - 1},
-                                     {pixel.row, pixel.column + 1}};
-        for (const Pixel& neighbour : neighbours) {
-            if (neighbour.row < 0 || neighbour.row >= height || neighbour.column < 0 || neighbour.column >= width ||
-                matrix.get(neighbour.column, neighbour.row) != colour) {
+        const int pixelRow = pixels[next].row;
+        const int pixelColumn = pixels[next].column;
+        if (pixelRow < minRow) {
+            minRow = pixelRow;
+        }
+        if (pixelRow > maxRow) {
+            maxRow = pixelRow;
+        }
+        if (pixelColumn < minColumn) {
+            minColumn = pixelColumn;
+        }
+        if (pixelColumn > maxColumn) {
+            maxColumn = pixelColumn;
+        }
+        // Up, down, left, right.
+        for (int side = 0; side < 4; ++side) {
+            const int neighbourRow = pixelRow + (side == 0 ? -1 : (side == 1 ? 1 : 0));
+            const int neighbourColumn = pixelColumn + (side == 2 ? -1 : (side == 3 ? 1 : 0));
+            if (neighbourRow < 0 || neighbourRow >= height || neighbourColumn < 0 || neighbourColumn >= width ||
+                BitMatrix::moduleOf(bits + static_cast<size_t>(neighbourRow) * wordsPerRow, neighbourColumn) !=
+                    colour) {
                 continue;
             }
             bool met = false;
             for (size_t i = 0; i < count && !met; ++i) {
-                met = pixels[i].row == neighbour.row && pixels[i].column == neighbour.column;
+                met = pixels[i].row == neighbourRow && pixels[i].column == neighbourColumn;
             }
             if (!met && count < kSmallRegion) {
-                pixels[count++] = neighbour;
+                pixels[count].row = neighbourRow;
+                pixels[count].column = neighbourColumn;
+                ++count;
             }
         }
     }
     // The size keeps its extra one (see getBlockSize).
-    record.size = static_cast<uint16_t>(count + 1);
-    return record;
+    return CompactRegion{static_cast<uint16_t>(count + 1), static_cast<uint16_t>(minRow),
+                         static_cast<uint16_t>(minColumn), static_cast<uint16_t>(maxRow),
+                         static_cast<uint16_t>(maxColumn)};
 }
 
 void UnicomBlock::floodFill(int row, int column) {
@@ -233,6 +250,15 @@ void UnicomBlock::floodFill(int row, int column) {
     const BitMatrix::Word colour = matrix.get(column, row) ? 1u : 0u;
     const uint32_t number = static_cast<uint32_t>(regionCount());
     uint8_t* const slots = slots_.get();
+    // The members the loop reads, taken once: in the sanitizer build each
+    // member read through `this` (and each matrix call) costs a dynamic type
+    // check, several per span.
+    const size_t rowLength = static_cast<size_t>(rowLength_);
+    const size_t tilesPerRow = static_cast<size_t>(tilesPerRow_);
+    std::vector<uint32_t>* const tileRegions = tileRegions_.data();
+    std::unique_ptr<uint16_t[]>* const wideTiles = wideTiles_.data();
+    const BitMatrix::Word* const bits = matrix.rowWords(0);
+    const size_t wordsPerRow = matrix.wordsPerRow();
 
     // Span by span: a span is a run of the row's pixels of the colour, grown
     // both ways from a pixel not yet labelled and labelled whole; the rows
@@ -250,17 +276,21 @@ void UnicomBlock::floodFill(int row, int column) {
     int minColumn = column;
     int maxColumn = column;
     size_t pending = 0;
-    if (spans_.empty()) {
+    // size() and data() rather than empty() and back(): those make iterator
+    // temporaries, which the sanitizer build keeps in a checked frame.
+    if (spans_.size() == 0) {
         spans_.resize(64);
     }
+    Span* spans = spans_.data();
+    size_t spanCapacity = spans_.size();
     // The seed has no parent row; every other span's range is labelled in
     // the row it came from (row - down), so that row is searched again only
     // where a span found here reaches past that range.
-    spans_[pending++] = Span{row, column, column, 0};
+    putSpan(spans[pending++], row, column, column, 0);
     while (pending > 0) {
-        const Span span = spans_[--pending];
-        const BitMatrix::Word* const words = matrix.rowWords(span.row);
-        uint8_t* const line = slots + static_cast<size_t>(span.row) * rowLength_;
+        const Span span = spans[--pending];
+        const BitMatrix::Word* const words = bits + static_cast<size_t>(span.row) * wordsPerRow;
+        uint8_t* const line = slots + static_cast<size_t>(span.row) * rowLength;
         // Run by run over the span's columns, each run's ends found a word
         // at a time. A run of the colour is labelled whole or not at all:
         // a fill labels whole runs, and one run never holds two regions.
@@ -276,17 +306,18 @@ void UnicomBlock::floodFill(int row, int column) {
             for (int from = left; from <= right;) {
                 const int tileEnd = (from / kTileColumns + 1) * kTileColumns - 1;
                 const int to = right < tileEnd ? right : tileEnd;
-                const size_t tile = tileOf(span.row, from);
-                std::vector<uint32_t>& table = tileRegions_[tile];
-                if (table.empty() || table.back() != number) {
+                const size_t tile =
+                    static_cast<size_t>(span.row >> kTileShift) * tilesPerRow + static_cast<size_t>(from >> kTileShift);
+                std::vector<uint32_t>& table = tileRegions[tile];
+                if (table.size() == 0 || table.data()[table.size() - 1] != number) {
                     appendRegion(table, number);
-                    if (table.size() > kByteEntries && !wideTiles_[tile]) {
+                    if (table.size() > kByteEntries && !wideTiles[tile]) {
                         widenTile(tile, span.row, from);
                     }
                 }
-                if (wideTiles_[tile]) {
+                if (wideTiles[tile]) {
                     std::memset(line + from, kWideEntry, static_cast<size_t>(to - from + 1));
-                    uint16_t* const wide = wideTiles_[tile].get() + placeInTile(span.row, from);
+                    uint16_t* const wide = wideTiles[tile].get() + placeInTile(span.row, from);
                     const uint16_t place = static_cast<uint16_t>(table.size());
                     for (int i = 0; i <= to - from; ++i) {
                         wide[i] = place;
@@ -297,31 +328,44 @@ void UnicomBlock::floodFill(int row, int column) {
                 from = to + 1;
             }
             count += static_cast<size_t>(right - left + 1);
-            minRow = span.row < minRow ? span.row : minRow;
-            maxRow = span.row > maxRow ? span.row : maxRow;
-            minColumn = left < minColumn ? left : minColumn;
-            maxColumn = right > maxColumn ? right : maxColumn;
-            if (pending + 3 > spans_.size()) {
-                spans_.resize(spans_.size() * 2);
+            // If statements, not a < b ? a : b: a conditional between two
+            // variables is compiled as a choice of their addresses, which
+            // puts them in a checked frame in the sanitizer build.
+            if (span.row < minRow) {
+                minRow = span.row;
+            }
+            if (span.row > maxRow) {
+                maxRow = span.row;
+            }
+            if (left < minColumn) {
+                minColumn = left;
+            }
+            if (right > maxColumn) {
+                maxColumn = right;
+            }
+            if (pending + 3 > spanCapacity) {
+                spans_.resize(spanCapacity * 2);
+                spans = spans_.data();
+                spanCapacity = spans_.size();
             }
             if (span.down == 0) {
                 if (span.row > 0) {
-                    spans_[pending++] = Span{span.row - 1, left, right, -1};
+                    putSpan(spans[pending++], span.row - 1, left, right, -1);
                 }
                 if (span.row + 1 < height) {
-                    spans_[pending++] = Span{span.row + 1, left, right, 1};
+                    putSpan(spans[pending++], span.row + 1, left, right, 1);
                 }
             } else {
                 const int ahead = span.row + span.down;
                 const int back = span.row - span.down;
                 if (ahead >= 0 && ahead < height) {
-                    spans_[pending++] = Span{ahead, left, right, span.down};
+                    putSpan(spans[pending++], ahead, left, right, span.down);
                 }
                 if (left < span.left) {
-                    spans_[pending++] = Span{back, left, span.left - 1, -span.down};
+                    putSpan(spans[pending++], back, left, span.left - 1, -span.down);
                 }
                 if (right > span.right) {
-                    spans_[pending++] = Span{back, span.right + 1, right, -span.down};
+                    putSpan(spans[pending++], back, span.right + 1, right, -span.down);
                 }
             }
             x = right + 1;

@@ -121,6 +121,15 @@ private:
         int down;
     };
     std::vector<Span> spans_;
+    // Field by field: assigning a braced Span makes a temporary whose
+    // address the copy takes, and the sanitizer build then sets up a checked
+    // stack frame on every fill.
+    static void putSpan(Span& slot, int row, int left, int right, int down) {
+        slot.row = row;
+        slot.left = left;
+        slot.right = right;
+        slot.down = down;
+    }
     // Set by the first fill after the slots were allocated.
     bool slotsWritten_ = false;
     // Where both sides fit 16 bits, only regions of more than kSmallRegion
@@ -140,6 +149,12 @@ private:
     // The record of region `number`, whose pixel (row, column) is.
     CompactRegion compactRecord(uint32_t number, int row, int column);
     CompactRegion measureSmallRegion(int row, int column) const;
+    // The pixels a small region's walk has met, kept from walk to walk.
+    struct SmallPixel {
+        int row;
+        int column;
+    };
+    std::unique_ptr<SmallPixel[]> smallPixels_{new SmallPixel[kSmallRegion]};
     bool wideRecords_;
     std::unordered_map<uint32_t, CompactRegion> largeRegions_;
     size_t compactCount_ = 0;

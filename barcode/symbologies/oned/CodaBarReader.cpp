@@ -33,23 +33,33 @@ int CodaBarReader::toNarrowWidePattern(int position) const {
     if (position < 0 || position + 7 >= counterLength) {
         return -1;
     }
-    // Plain comparisons rather than std::min and std::max, whose reference
+    // Plain if statements rather than std::min and std::max, whose reference
     // arguments give every call a checked stack frame in the sanitizer
-    // build; rows call this at every position.
+    // build; rows call this at every position. A conditional choosing
+    // between two variables (a < b ? a : b) is compiled as a choice of their
+    // addresses, which has the same cost.
     int maxBar = 0;
     int minBar = INT_MAX;
     for (int j = position; j < position + 7; j += 2) {
         const int counter = counters[j];
-        maxBar = counter > maxBar ? counter : maxBar;
-        minBar = counter < minBar ? counter : minBar;
+        if (counter > maxBar) {
+            maxBar = counter;
+        }
+        if (counter < minBar) {
+            minBar = counter;
+        }
     }
     const int thresholdBar = (minBar + maxBar) / 2;
     int maxSpace = 0;
     int minSpace = INT_MAX;
     for (int j = position + 1; j < position + 7; j += 2) {
         const int counter = counters[j];
-        maxSpace = counter > maxSpace ? counter : maxSpace;
-        minSpace = counter < minSpace ? counter : minSpace;
+        if (counter > maxSpace) {
+            maxSpace = counter;
+        }
+        if (counter < minSpace) {
+            minSpace = counter;
+        }
     }
     const int thresholdSpace = (minSpace + maxSpace) / 2;
 
