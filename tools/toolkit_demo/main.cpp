@@ -3,13 +3,18 @@
 //
 //   toolkit_demo [--package=FILE] [--markup=PATH] [--theme=PATH] [--dpi=N]
 //                [--inject=STEP;STEP... | --inject=@FILE] [--render=FILE]
-//                [--desktop=FILE] [--hold] [--a11y-dump]
+//                [--desktop=FILE] [--hold] [--a11y-dump] [--work-area=L,T,R,B]
 //
 // Steps, in client pixels, the loop idled after each: move:X,Y down:X,Y
 // up:X,Y rdown:X,Y rup:X,Y click:X,Y wheel:X,Y,DELTA key:VK text:STRING
 // wait:MS render:FILE attr:NAME,ATTR,VALUE (an attribute set on the named
 // control as markup would; an unknown name is a bad step) hide:NAME show:NAME
-// (SetVisible on the named control). --desktop writes the visible windows as the desktop
+// (SetVisible on the named control) select:NAME,INDEX (SelectItem on the named
+// list owner, a combo say, for indexes no input reaches) sendkey:VK,VK...
+// (WM_KEYDOWN sent straight to the focus window, one after another, before the
+// loop runs again: keys handled ahead of anything the first one posts, which
+// queued input never is). --work-area gives the one monitor (the whole
+// desktop) that work area. --desktop writes the visible windows as the desktop
 // shows them (shadows included), cropped to them plus 8 pixels. --hold keeps the window up after the steps until a
 // WM_CLOSE arrives (from any process). Standard output: "window id=ID size=WxH dpi=N", one
 // "notify TYPE sender=NAME wparam=W lparam=L" per notification, "rendered
@@ -44,12 +49,16 @@
 #include "platform/window/DesktopCompositor.h"
 #include "platform/window/Injection.h"
 #include "platform/window/MessageQueue.h"
+#include "platform/window/Monitors.h"
 #include "platform/window/SurfaceReader.h"
+#include "platform/window/Window.h"
 #include "platform/window/WindowConstants.h"
 #include "platform/window/WindowGeometry.h"
+#include "platform/window/WindowInput.h"
 #include "support/Clock.h"
 #include "support/TextConv.h"
 #include "tools/toolkit_demo/DemoWindow.h"
+#include "ui/toolkit/controls/ListInterfaces.h"
 #include "ui/toolkit/kit/ResLoaderVQZ.h"
 #include "ui/toolkit/kit/startup/ToolkitStartup.h"
 
@@ -156,15 +165,16 @@ class Demo {
       idle();
       return 0;
     }
-    if (verb == "key" || verb == "wait") {
+    if (verb == "select") return select(argument);
+    if (verb == "key" || verb == "sendkey") {
+      if (!injectKeys(verb == "key", argument)) return kBadInput;
+      idle();
+      return 0;
+    }
+    if (verb == "wait") {
       auto n = parseInt(argument);
       if (!n || *n < 0) return kBadInput;
-      if (verb == "key") {
-        win::injectKey(*n, true);
-        win::injectKey(*n, false);
-      } else {
-        clock_.advance(int64_t{*n} * 1000);
-      }
+      clock_.advance(int64_t{*n} * 1000);
       idle();
       return 0;
     }
@@ -198,6 +208,46 @@ class Demo {
   }
 
   static void idle() { win::pumpUntilIdle(); }
+
+  // "key": pressed and released through the input queue. "sendkey": the
+  // comma-separated keys' WM_KEYDOWN sent to the focus window in a row.
+  static bool injectKeys(bool queued, const std::string& argument) {
+    std::vector<int> keys;
+    std::stringstream in(argument);
+    std::string part;
+    while (std::getline(in, part, ',')) {
+      auto n = parseInt(part);
+      if (!n || *n < 0 || *n > 0xFF) return false;
+      keys.push_back(*n);
+    }
+    if (keys.empty() || (queued && keys.size() != 1)) return false;
+    for (int vk : keys) {
+      if (queued) {
+        win::injectKey(vk, true);
+        win::injectKey(vk, false);
+      } else if (const UiLib::HWND focus = win::GetFocus()) {
+        win::SendMessageW(focus, win::WM_KEYDOWN, win::WPARAM(vk), 1);
+      }
+    }
+    return true;
+  }
+
+  // "NAME,INDEX": SelectItem on the named list owner.
+  int select(const std::string& argument) {
+    const size_t comma = argument.find(',');
+    if (comma == std::string::npos || comma == 0) return kBadInput;
+    auto index = parseInt(argument.substr(comma + 1));
+    if (!index) return kBadInput;
+    UiLib::CControlUI* control =
+        window_.GetHWND()
+            ? window_.GetManager().FindControlByName(support::utf8ToUtf16(argument.substr(0, comma)).c_str())
+            : nullptr;
+    auto* owner = control ? static_cast<UiLib::IListOwnerUI*>(control->GetInterface(u"IListOwner")) : nullptr;
+    if (!owner) return kBadInput;
+    owner->SelectItem(*index);
+    idle();
+    return 0;
+  }
 
   // "NAME,ATTR,VALUE": the attribute set on the named control as markup
   // would set it; the value is the rest and may hold commas.
@@ -309,8 +359,8 @@ std::optional<std::vector<std::string>> readSteps(const std::string& value) {
 
 int main(int argc, char** argv) {
   const base::CommandLine line(argc, argv);
-  const std::set<std::string> known{"package", "markup",  "theme", "dpi",      "inject",
-                                    "render",  "desktop", "hold",  "a11y-dump"};
+  const std::set<std::string> known{"package", "markup",  "theme", "dpi",       "inject",
+                                    "render",  "desktop", "hold",  "a11y-dump", "work-area"};
   for (const auto& [name, value] : line.GetSwitches())
     if (!known.count(name)) {
       std::fprintf(stderr, "toolkit_demo: unknown switch --%s\n", name.c_str());
@@ -324,6 +374,15 @@ int main(int argc, char** argv) {
       return kBadInput;
     }
     dpi = *value;
+  }
+  if (line.HasSwitch("work-area")) {
+    auto work = parseNumbers(line.GetSwitchValue("work-area"), 4);
+    if (!work || (*work)[0] >= (*work)[2] || (*work)[1] >= (*work)[3]) {
+      std::fprintf(stderr, "toolkit_demo: bad --work-area\n");
+      return kBadInput;
+    }
+    win::setMonitorsForTesting({win::MonitorSpec{win::RECT{0, 0, win::kDesktopWidth, win::kDesktopHeight},
+                                                 win::RECT{(*work)[0], (*work)[1], (*work)[2], (*work)[3]}}});
   }
   std::vector<std::string> steps;
   if (line.HasSwitch("inject")) {
