@@ -49,7 +49,7 @@ class ComboPopup : public ::testing::Test {
   // A 300 x 200 window: a button "other" at the top, the combo "c" near the
   // bottom with `rows` rows of 20 px.
   vantel::testing::ProcessResult run(int rows, const std::string& dropBoxSize, const std::string& steps,
-                                 const std::vector<std::string>& extra = {}) {
+                                     const std::vector<std::string>& extra = {}) {
     const std::string xml = dir_.file("c.xml");
     std::ofstream out(xml);
     out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Window size=\"300,200\"><VerticalLayout "

@@ -32,7 +32,8 @@ namespace {
 
 std::string kinds(const DnnModel& m) {
   std::string text;
-  for (const DnnOperator& op : m.operators) text += (text.empty() ? "" : " ") + std::string(GetOperatorKindName(op.kind));
+  for (const DnnOperator& op : m.operators)
+    text += (text.empty() ? "" : " ") + std::string(GetOperatorKindName(op.kind));
   return text;
 }
 
@@ -81,16 +82,14 @@ TEST(GraphPassFileTest, EachPassKeepsTheOutputsOfTheWrittenModel) {
   ASSERT_TRUE(SetUpDnnDevice(device, nullptr, nullptr));
 
   const PassCase cases[] = {
-      {"dropout", [](DnnModel& m, const DnnDevice&) { return RemoveTrivialOperators(m); },
-       "Conv2D Dropout Activation", "Conv2D Activation", true},
-      {"fuse", [](DnnModel& m, const DnnDevice&) { return FuseActivation(m); }, "Conv2D Activation", "Conv2D",
-       true},
+      {"dropout", [](DnnModel& m, const DnnDevice&) { return RemoveTrivialOperators(m); }, "Conv2D Dropout Activation",
+       "Conv2D Activation", true},
+      {"fuse", [](DnnModel& m, const DnnDevice&) { return FuseActivation(m); }, "Conv2D Activation", "Conv2D", true},
       {"shuffle", [](DnnModel& m, const DnnDevice&) { return MatchShuffleCh(m); },
        "Activation Reshape Permute Reshape Activation", "Activation ShuffleChannel Activation", true},
       {"relayout", [](DnnModel& m, const DnnDevice& d) { return MergeReLayout(m, d); },
        "Activation ReLayout ReLayout Activation", "Activation Activation", true},
-      {"fold", [](DnnModel& m, const DnnDevice&) { return MergeBN2Conv(m); }, "Conv2D BatchNorm", "Conv2D",
-       false},
+      {"fold", [](DnnModel& m, const DnnDevice&) { return MergeBN2Conv(m); }, "Conv2D BatchNorm", "Conv2D", false},
   };
   for (const PassCase& c : cases) {
     SCOPED_TRACE(c.model);
@@ -134,8 +133,10 @@ TEST(GraphPassFileTest, EachPassKeepsTheOutputsOfTheWrittenModel) {
     ASSERT_EQ(conv.weights.size(), 2u);
     const TensorShape& xs = model.readWriteOperands[static_cast<size_t>(in)].tensorParams.logicShape;
     const int32_t inC = xs[1], h = xs[2], w = xs[3], outC = conv.params.conv2D.outC, k = 3 * 3 * inC;
-    const auto* filter = reinterpret_cast<const float*>(passed.readOnlyOperands[static_cast<size_t>(conv.weights[0])].data.Data());
-    const auto* bias = reinterpret_cast<const float*>(passed.readOnlyOperands[static_cast<size_t>(conv.weights[1])].data.Data());
+    const auto* filter =
+        reinterpret_cast<const float*>(passed.readOnlyOperands[static_cast<size_t>(conv.weights[0])].data.Data());
+    const auto* bias =
+        reinterpret_cast<const float*>(passed.readOnlyOperands[static_cast<size_t>(conv.weights[1])].data.Data());
     const double eps = std::ldexp(1.0, -24);
     double worstShare = 0.0, worst = 0.0;
     for (int32_t o = 0; o < outC; ++o) {
