@@ -19,7 +19,9 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "../../../nn/framework/runtime/testing"))
+sys.path.insert(0, os.path.join(HERE, "../vision/tests"))
 import drav_model as dm  # noqa: E402
+import prior_box_reference as pb  # noqa: E402
 
 F32 = 11
 NHWC_CPU_F32 = (7, 1, 11)
@@ -30,6 +32,103 @@ SR_KERNEL = np.outer([0.25, 0.75, 0.75, 0.25], [0.25, 0.75, 0.75, 0.25])
 SR_STRIDE = 2
 SR_PAD = 1
 SR_BIAS = 0.0
+
+
+# The detector: 8x8 average pooling of the picture, a 1x1 convolution to six
+# class scores per cell and their softmax, zero box offsets, and one prior box
+# per cell of the cell's own size. Scores follow the cell's mean brightness m:
+# the background rises with m, label 1 (QR Code) wins on grey cells
+# (printed modules and paper), label 5 (Data Matrix) on nearly black ones;
+# labels 2..4 never pass.
+DET_CELL = 8
+DET_CLASSES = 6
+DET_SLOPE = np.array([12.0, -12.0, 0.0, 0.0, 0.0, -40.0])
+DET_OFFSET = np.array([-6.0, 6.0, -10.0, -10.0, -10.0, 10.0])
+DET_VARIANCES = [0.1, 0.1, 0.2, 0.2]
+# The engine's detection-output step: score threshold, overlap threshold,
+# candidates per class.
+DET_SCORE = 0.2
+DET_OVERLAP = 0.45
+DET_CANDIDATES = 100
+
+
+def det_priors(fh, fw, ih, iw):
+    return pb.replay(pb.case(min=[float(DET_CELL)], var=DET_VARIANCES), fh, fw, ih, iw).astype(np.float64)
+
+
+def det_forward(picture):
+    """The detector and the detection-output step in float64: rows of
+    label, score, xmin, ymin, xmax, ymax (normalised), by descending score."""
+    h, w = picture.shape
+    fh, fw = h // DET_CELL, w // DET_CELL
+    means = picture[:fh * DET_CELL, :fw * DET_CELL].reshape(fh, DET_CELL, fw, DET_CELL).mean(axis=(1, 3))
+    logits = means.reshape(-1, 1) * DET_SLOPE + DET_OFFSET
+    scores = np.exp(logits - logits.max(axis=1, keepdims=True))
+    scores /= scores.sum(axis=1, keepdims=True)
+    boxes = det_priors(fh, fw, h, w)[:fh * fw * 4].reshape(-1, 4)  # zero offsets: the priors themselves
+    rows = []
+    for label in range(1, DET_CLASSES):
+        order = [i for i in np.argsort(-scores[:, label], kind="stable") if scores[i, label] > DET_SCORE]
+        kept = []
+        for i in order[:DET_CANDIDATES]:
+            if all(iou(boxes[i], boxes[j]) <= DET_OVERLAP for j in kept):
+                kept.append(i)
+        rows += [[label, scores[i, label]] + list(boxes[i]) for i in kept]
+    rows.sort(key=lambda r: -r[1])
+    return np.array(rows, dtype=np.float64).reshape(-1, 6)
+
+
+def iou(a, b):
+    inter = max(0.0, min(a[2], b[2]) - max(a[0], b[0])) * max(0.0, min(a[3], b[3]) - max(a[1], b[1]))
+    union = (a[2] - a[0]) * (a[3] - a[1]) + (b[2] - b[0]) * (b[3] - b[1]) - inter
+    return inter / union if union > 0 else 0.0
+
+
+def drav_det(path, width=64, height=48):
+    fh, fw = height // DET_CELL, width // DET_CELL
+    weight = np.repeat(DET_SLOPE[:, None] / 3, 3, axis=1).reshape(DET_CLASSES, 3, 1, 1).astype(np.float32)
+    bias = DET_OFFSET.astype(np.float32)
+    m = dm.Model()
+    data = m.add_rw("data", F32, (1, height, width, 3))
+    feat = m.add_rw("feat", F32, (1, fh, fw, 3))
+    logits = m.add_rw("logits", F32, (1, fh, fw, DET_CLASSES))
+    probs = m.add_rw("probs", F32, (1, fh, fw, DET_CLASSES))
+    conf = m.add_rw("conf", F32, (1, fh * fw * DET_CLASSES))
+    shifts = m.add_rw("shifts", F32, (1, fh, fw, 4))
+    loc = m.add_rw("loc", F32, (1, fh * fw * 4))
+    priors = m.add_rw("priors", F32, (1, 2, fh * fw * 4))
+    w = m.add_ro("cls_weight", F32, weight.shape, weight.tobytes())
+    b = m.add_ro("cls_bias", F32, bias.shape, bias.tobytes())
+    zw = np.zeros((4, 3, 1, 1), dtype=np.float32)
+    lw = m.add_ro("loc_weight", F32, zw.shape, zw.tobytes())
+    pw = m.add_ro("prior_weight", F32, (1,), np.zeros(1, dtype=np.float32).tobytes())
+    lay = NHWC_CPU_F32
+    pool = {"kernelH": DET_CELL, "kernelW": DET_CELL, "strideH": DET_CELL, "strideW": DET_CELL,
+            "dilationH": 1, "dilationW": 1}
+    one = {"kernelH": 1, "kernelW": 1, "strideH": 1, "strideW": 1, "dilationH": 1, "dilationW": 1}
+    m.add_op("pool", "Pooling2D", inputs=[data], outputs=[feat], in_layouts=[lay], out_layouts=[lay], hash=lay,
+             params={"filter2DParams": pool, "poolingKind": 0})
+    m.add_op("cls", "Conv2D", weights=[w, b], inputs=[feat], outputs=[logits], in_layouts=[lay], out_layouts=[lay],
+             hash=lay, params={"filter2DParams": one, "inC": 3, "outC": DET_CLASSES, "groups": 1, "hasBias": 1})
+    m.add_op("softmax", "Softmax", inputs=[logits], outputs=[probs], in_layouts=[lay], out_layouts=[lay], hash=lay,
+             params={"axis": -1, "beta": 1.0})
+    flat = (0, 1, F32)
+    m.add_op("conf", "Reshape", inputs=[probs], outputs=[conf], in_layouts=[lay], out_layouts=[flat], hash=flat,
+             params={"shapeOrOrders": [1, -1]})
+    m.add_op("loc_conv", "Conv2D", weights=[lw], inputs=[feat], outputs=[shifts], in_layouts=[lay],
+             out_layouts=[lay], hash=lay, params={"filter2DParams": one, "inC": 3, "outC": 4, "groups": 1,
+                                                   "hasBias": 0})
+    m.add_op("loc", "Reshape", inputs=[shifts], outputs=[loc], in_layouts=[lay], out_layouts=[flat], hash=flat,
+             params={"shapeOrOrders": [1, -1]})
+    m.add_op("priorbox", dm.CUSTOM, weights=[pw], inputs=[feat, data], outputs=[priors],
+             params={"customOpTypeID": 0xFEFF},
+             custom=pb.blob(pb.case(min=[float(DET_CELL)], var=DET_VARIANCES)))
+    m.inputs = [data]
+    m.outputs = [loc, priors, conf]
+    m.in_layouts = [lay]
+    m.out_layouts = [flat, (0, 0, 0), flat]
+    with open(path, "wb") as f:
+        f.write(m.build()[0])
 
 
 def sr_forward(picture):
@@ -87,6 +186,12 @@ def main(argv):
         picture = np.fromfile(argv[1], dtype="<f4").astype(np.float64).reshape(h, w)
         sr_forward(picture).astype("<f4").tofile(argv[4])
         return
+    if argv[0] == "--det":
+        w, h = int(argv[2]), int(argv[3])
+        picture = np.fromfile(argv[1], dtype="<f4").astype(np.float64).reshape(h, w)
+        det_forward(picture).astype("<f4").tofile(argv[4])
+        return
+    drav_det(os.path.join(argv[0], "res2.bin"))
     drav_sr(os.path.join(argv[0], "res1.bin"))
     vorn_sr(os.path.join(argv[0], "vorn"))
 

@@ -25,6 +25,7 @@ void WriteFloats(const std::string& path, const std::vector<float>& values) {
 
 std::vector<float> ReadFloats(const std::string& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
     const auto size = static_cast<size_t>(in.tellg());
     std::vector<float> values(size / 4);
     in.seekg(0);
@@ -55,8 +56,58 @@ protected:
         return ReadFloats(dir->file("sr_out.f32"));
     }
 
+    // The numpy model's detection rows (label, score, xmin, ymin, xmax, ymax)
+    // for a grey picture scaled to 0..1.
+    static std::vector<float> ReferenceDetections(const std::vector<float>& picture, int width, int height) {
+        WriteFloats(dir->file("det_in.f32"), picture);
+        const vantel::testing::ProcessResult run = vantel::testing::runProcess(
+            {"/usr/bin/python3", Script, "--det", dir->file("det_in.f32"), std::to_string(width),
+             std::to_string(height), dir->file("det_out.f32")});
+        EXPECT_EQ(run.status, 0) << run.describe();
+        return ReadFloats(dir->file("det_out.f32"));
+    }
+
     static vantel::testing::TempDir* dir;
 };
+
+constexpr int DetWidth = 64;
+constexpr int DetHeight = 48;
+
+// A white page with 8x8 cells of the given grey levels at (column, row).
+struct Cell {
+    int column, row;
+    uint8_t level;
+};
+std::vector<uint8_t> PageWithCells(const std::vector<Cell>& cells) {
+    std::vector<uint8_t> gray(static_cast<size_t>(DetWidth) * DetHeight, 255);
+    for (const Cell& cell : cells)
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                gray[static_cast<size_t>(cell.row * 8 + y) * DetWidth + cell.column * 8 + x] = cell.level;
+    return gray;
+}
+
+std::vector<float> DetectDrav(OvrinNet& net, const std::vector<uint8_t>& gray, int& status) {
+    status = net.PreProcessDet(gray.data(), DetWidth, DetHeight, DetWidth, DetHeight);
+    if (status == 0) status = net.ForwardDravDet();
+    vorn::Mat rows;
+    if (status == 0) status = net.PostProcessDet(rows);
+    std::vector<float> out;
+    if (status != 0 || rows.is_empty()) return out;
+    for (int r = 0; r < rows.h; ++r) {
+        const float* row = reinterpret_cast<const float*>(rows.data) + static_cast<size_t>(r) * rows.w;
+        out.insert(out.end(), row, row + 6);
+    }
+    return out;
+}
+
+void ExpectSameRows(const std::vector<float>& got, const std::vector<float>& want, const char* what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < want.size(); i += 6) {
+        EXPECT_EQ(got[i], want[i]) << what << ": label of row " << i / 6;
+        for (size_t k = 1; k < 6; ++k) EXPECT_NEAR(got[i + k], want[i + k], 1e-4) << what << ": row " << i / 6;
+    }
+}
 
 vantel::testing::TempDir* OvrinNetModelsTest::dir = nullptr;
 
@@ -70,6 +121,42 @@ std::vector<uint8_t> TestPicture(int width, int height) {
                 static_cast<uint8_t>(((x / 2 + y) % 3 == 0) ? 255 : (x * 37 + y * 91) % 200);
     gray[0] = 0;
     return gray;
+}
+
+TEST_F(OvrinNetModelsTest, DetectorRowsMatchTheNumpyModel) {
+    // Grey cells (label 1) and nearly black ones (label 5) of distinct levels,
+    // so every score differs and the order is defined; neighbours touch
+    // without overlapping.
+    const std::vector<uint8_t> gray =
+        PageWithCells({{1, 1, 120}, {2, 1, 10}, {6, 4, 100}, {3, 3, 140}, {7, 0, 25}, {0, 5, 130}});
+    std::vector<float> picture(gray.size());
+    for (size_t i = 0; i < gray.size(); ++i) picture[i] = gray[i] / 255.0f;
+    const std::vector<float> reference = ReferenceDetections(picture, DetWidth, DetHeight);
+    // Every cell gives a row; a dark one may pass for both labels.
+    ASSERT_GE(reference.size(), 6u * 6u);
+    ASSERT_EQ(reference.size() % 6, 0u);
+    bool sawLabel1 = false, sawLabel5 = false;
+    for (size_t i = 0; i < reference.size(); i += 6) {
+        sawLabel1 |= reference[i] == 1;
+        sawLabel5 |= reference[i] == 5;
+    }
+    EXPECT_TRUE(sawLabel1 && sawLabel5);
+
+    OvrinNet drav;
+    ASSERT_EQ(drav.Init(OvrinNet::BackendDrav, dir->file("res2.bin"), ""), 0);
+    int status = -9;
+    const std::vector<float> dravRows = DetectDrav(drav, gray, status);
+    ASSERT_EQ(status, 0);
+    ExpectSameRows(dravRows, reference, "drav");
+}
+
+TEST_F(OvrinNetModelsTest, NoCodeGivesNoRows) {
+    const std::vector<uint8_t> blank = PageWithCells({});
+    OvrinNet drav;
+    ASSERT_EQ(drav.Init(OvrinNet::BackendDrav, dir->file("res2.bin"), ""), 0);
+    int status = -9;
+    EXPECT_TRUE(DetectDrav(drav, blank, status).empty());
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(OvrinNetModelsTest, SuperResolutionOnBothBackendsMatchesTheNumpyModel) {
