@@ -49,9 +49,9 @@ protected:
     // The numpy model's doubling of a grey picture scaled to 0..1.
     static std::vector<float> ReferenceSR(const std::vector<float>& picture, int width, int height) {
         WriteFloats(dir->file("sr_in.f32"), picture);
-        const vantel::testing::ProcessResult run = vantel::testing::runProcess(
-            {"/usr/bin/python3", Script, "--sr", dir->file("sr_in.f32"), std::to_string(width),
-             std::to_string(height), dir->file("sr_out.f32")});
+        const vantel::testing::ProcessResult run =
+            vantel::testing::runProcess({"/usr/bin/python3", Script, "--sr", dir->file("sr_in.f32"),
+                                         std::to_string(width), std::to_string(height), dir->file("sr_out.f32")});
         EXPECT_EQ(run.status, 0) << run.describe();
         return ReadFloats(dir->file("sr_out.f32"));
     }
@@ -60,9 +60,9 @@ protected:
     // for a grey picture scaled to 0..1.
     static std::vector<float> ReferenceDetections(const std::vector<float>& picture, int width, int height) {
         WriteFloats(dir->file("det_in.f32"), picture);
-        const vantel::testing::ProcessResult run = vantel::testing::runProcess(
-            {"/usr/bin/python3", Script, "--det", dir->file("det_in.f32"), std::to_string(width),
-             std::to_string(height), dir->file("det_out.f32")});
+        const vantel::testing::ProcessResult run =
+            vantel::testing::runProcess({"/usr/bin/python3", Script, "--det", dir->file("det_in.f32"),
+                                         std::to_string(width), std::to_string(height), dir->file("det_out.f32")});
         EXPECT_EQ(run.status, 0) << run.describe();
         return ReadFloats(dir->file("det_out.f32"));
     }
