@@ -131,6 +131,44 @@ def drav_det(path, width=64, height=48):
         f.write(m.build()[0])
 
 
+def vorn_det(directory):
+    """The same detector as a Vorn network: "data" (three channels) in,
+    "detection_out" (the rows) out; the network does its own detection step."""
+    os.makedirs(directory, exist_ok=True)
+    layers = [
+        "Input data 0 1 data",
+        "Split data_split 1 2 data data_0 data_1",
+        "Pooling pool 1 1 data_0 feat 0=1 1=%d 2=%d" % (DET_CELL, DET_CELL),
+        "Split feat_split 1 3 feat feat_0 feat_1 feat_2",
+        "Convolution cls 1 1 feat_0 logits 0=%d 1=1 5=1 6=%d" % (DET_CLASSES, DET_CLASSES * 3),
+        "Softmax softmax 1 1 logits probs 0=0 1=1",
+        # Channels innermost: the scores of one cell side by side.
+        "Permute cells 1 1 probs cell_probs 0=3",
+        "Flatten conf 1 1 cell_probs conf",
+        "Convolution loc_conv 1 1 feat_1 shifts 0=4 1=1 5=0 6=12",
+        "Flatten loc 1 1 shifts loc",
+        "PriorBox priorbox 2 1 feat_2 data_1 priors -23300=1,%f 3=%f 4=%f 5=%f 6=%f 7=1 9=-233 10=-233 13=0.5"
+        % ((float(DET_CELL),) + tuple(DET_VARIANCES)),
+        "DetectionOutput detection_out 3 1 loc conf priors detection_out 0=%d 1=%f 2=%d 4=%f"
+        % (DET_CLASSES, DET_OVERLAP, DET_CANDIDATES, DET_SCORE),
+    ]
+    blobs = set()
+    for line in layers:
+        fields = line.split()
+        ins, outs = int(fields[2]), int(fields[3])
+        blobs.update(fields[4:4 + ins + outs])
+    with open(os.path.join(directory, "res2.param"), "w") as f:
+        f.write("7767517\n%d %d\n" % (len(layers), len(blobs)))
+        f.write("\n".join(layers) + "\n")
+    weight = np.repeat(DET_SLOPE[:, None] / 3, 3, axis=1)
+    with open(os.path.join(directory, "res2.bin"), "wb") as f:
+        f.write(struct.pack("<I", 0))
+        f.write(weight.astype("<f4").tobytes())
+        f.write(DET_OFFSET.astype("<f4").tobytes())
+        f.write(struct.pack("<I", 0))
+        f.write(np.zeros(12, dtype="<f4").tobytes())
+
+
 def sr_forward(picture):
     """Transposed convolution in float64: every input pixel adds the kernel,
     scaled by its value, at twice its position; then the pad is cropped."""
@@ -193,6 +231,7 @@ def main(argv):
         return
     drav_det(os.path.join(argv[0], "res2.bin"))
     drav_sr(os.path.join(argv[0], "res1.bin"))
+    vorn_det(os.path.join(argv[0], "vorn"))
     vorn_sr(os.path.join(argv[0], "vorn"))
 
 

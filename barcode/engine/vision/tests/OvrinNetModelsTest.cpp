@@ -101,6 +101,25 @@ std::vector<float> DetectDrav(OvrinNet& net, const std::vector<uint8_t>& gray, i
     return out;
 }
 
+// Vorn: the picture scaled to 0..1 in three channels; the network ends in
+// its own detection step.
+std::vector<float> DetectVorn(OvrinNet& net, const std::vector<uint8_t>& gray, int& status) {
+    vorn::Mat in(DetWidth, DetHeight, 3, sizeof(float), nullptr);
+    for (int c = 0; c < 3; ++c) {
+        float* plane = reinterpret_cast<float*>(in.channel_data(c));
+        for (size_t i = 0; i < gray.size(); ++i) plane[i] = gray[i] / 255.0f;
+    }
+    vorn::Mat rows;
+    status = net.ForwardVorn(in, rows, "data", "detection_out", 1);
+    std::vector<float> out;
+    if (status != 0 || rows.is_empty()) return out;
+    for (int r = 0; r < rows.h; ++r) {
+        const float* row = reinterpret_cast<const float*>(rows.data) + static_cast<size_t>(r) * rows.w;
+        out.insert(out.end(), row, row + 6);
+    }
+    return out;
+}
+
 void ExpectSameRows(const std::vector<float>& got, const std::vector<float>& want, const char* what) {
     ASSERT_EQ(got.size(), want.size()) << what;
     for (size_t i = 0; i < want.size(); i += 6) {
@@ -148,6 +167,13 @@ TEST_F(OvrinNetModelsTest, DetectorRowsMatchTheNumpyModel) {
     const std::vector<float> dravRows = DetectDrav(drav, gray, status);
     ASSERT_EQ(status, 0);
     ExpectSameRows(dravRows, reference, "drav");
+
+    OvrinNet vorn;
+    ASSERT_EQ(vorn.Init(OvrinNet::BackendVorn, dir->file("vorn/res2.bin"), dir->file("vorn/res2.param")), 0);
+    const std::vector<float> vornRows = DetectVorn(vorn, gray, status);
+    ASSERT_EQ(status, 0);
+    ExpectSameRows(vornRows, reference, "vorn");
+    ExpectSameRows(vornRows, dravRows, "vorn against drav");
 }
 
 TEST_F(OvrinNetModelsTest, NoCodeGivesNoRows) {
@@ -156,6 +182,12 @@ TEST_F(OvrinNetModelsTest, NoCodeGivesNoRows) {
     ASSERT_EQ(drav.Init(OvrinNet::BackendDrav, dir->file("res2.bin"), ""), 0);
     int status = -9;
     EXPECT_TRUE(DetectDrav(drav, blank, status).empty());
+    EXPECT_EQ(status, 0);
+
+    OvrinNet vorn;
+    ASSERT_EQ(vorn.Init(OvrinNet::BackendVorn, dir->file("vorn/res2.bin"), dir->file("vorn/res2.param")), 0);
+    status = -9;
+    EXPECT_TRUE(DetectVorn(vorn, blank, status).empty());
     EXPECT_EQ(status, 0);
 }
 
