@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "barcode/engine/vision/OvrinNet.h"
+#include "nn/framework/runtime/testing/LogCapture.h"
 #include "nn/layers/core/Mat.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
@@ -142,6 +143,37 @@ std::vector<uint8_t> TestPicture(int width, int height) {
     return gray;
 }
 
+TEST_F(OvrinNetModelsTest, InitChecksTheFormEachRoleReads) {
+    // Each Drav model in the other's role: wrong counts of inputs, outputs or
+    // ranks. The net is dropped with one line; the right pairs load.
+    struct Case {
+        const char* model;
+        bool detector;
+        int result;
+    };
+    const Case cases[] = {{"res2.bin", true, 0}, {"res1.bin", false, 0}, {"res1.bin", true, 1}, {"res2.bin", false, 1}};
+    for (const Case& c : cases) {
+        drav::testing::ScopedLogCapture log;
+        OvrinNet net;
+        const int result = c.detector ? net.InitDetector(OvrinNet::BackendDrav, dir->file(c.model), "")
+                                      : net.InitSuperResolution(OvrinNet::BackendDrav, dir->file(c.model), "");
+        EXPECT_EQ(result, c.result) << c.model << (c.detector ? " as detector" : " as super resolution");
+        const std::vector<std::string> errors = log.texts(drav::logging::LogLevel::Error);
+        if (c.result == 0) {
+            EXPECT_TRUE(errors.empty()) << c.model << ": " << (errors.empty() ? "" : errors[0]);
+            EXPECT_NE(net.Inference(), nullptr);
+        } else {
+            EXPECT_EQ(errors.size(), 1u) << c.model;
+            EXPECT_EQ(net.Inference(), nullptr);
+        }
+    }
+    // Vorn networks are read by blob name: both load in their roles.
+    OvrinNet vorn;
+    EXPECT_EQ(vorn.InitDetector(OvrinNet::BackendVorn, dir->file("vorn/res2.bin"), dir->file("vorn/res2.param")), 0);
+    EXPECT_EQ(vorn.InitSuperResolution(OvrinNet::BackendVorn, dir->file("vorn/res1.bin"), dir->file("vorn/res1.param")),
+              0);
+}
+
 TEST_F(OvrinNetModelsTest, DetectorRowsMatchTheNumpyModel) {
     // Grey cells (label 1) and nearly black ones (label 5) of distinct levels,
     // so every score differs and the order is defined; neighbours touch
@@ -162,7 +194,7 @@ TEST_F(OvrinNetModelsTest, DetectorRowsMatchTheNumpyModel) {
     EXPECT_TRUE(sawLabel1 && sawLabel5);
 
     OvrinNet drav;
-    ASSERT_EQ(drav.Init(OvrinNet::BackendDrav, dir->file("res2.bin"), ""), 0);
+    ASSERT_EQ(drav.InitDetector(OvrinNet::BackendDrav, dir->file("res2.bin"), ""), 0);
     int status = -9;
     const std::vector<float> dravRows = DetectDrav(drav, gray, status);
     ASSERT_EQ(status, 0);
@@ -179,7 +211,7 @@ TEST_F(OvrinNetModelsTest, DetectorRowsMatchTheNumpyModel) {
 TEST_F(OvrinNetModelsTest, NoCodeGivesNoRows) {
     const std::vector<uint8_t> blank = PageWithCells({});
     OvrinNet drav;
-    ASSERT_EQ(drav.Init(OvrinNet::BackendDrav, dir->file("res2.bin"), ""), 0);
+    ASSERT_EQ(drav.InitDetector(OvrinNet::BackendDrav, dir->file("res2.bin"), ""), 0);
     int status = -9;
     EXPECT_TRUE(DetectDrav(drav, blank, status).empty());
     EXPECT_EQ(status, 0);
