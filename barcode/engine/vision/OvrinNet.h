@@ -29,7 +29,7 @@ public:
     // 0 loaded. Drav: 1 the model did not load, 2 it did not compile. Vorn:
     // the first failing result of the parameter and weight loads.
     int Init(int backend, const std::string& modelPath, const std::string& paramPath);
-    // Init, then on Drav a check of the inputs and outputs the role reads:
+    // Init with, on Drav, a check before compiling of what the role reads:
     // the detector 1 input and 3 outputs of ranks 2, 3 and 2 (regressions,
     // priors, scores), super resolution 1 input and 1 output. A model of
     // another form gives 1 (one line) and is not loaded. Vorn networks are read
