@@ -5,6 +5,8 @@
 #include "barcode/engine/vision/ImageToolkit.h"
 #include "barcode/engine/vision/VnInference.h"
 #include "barcode/engine/vision/VnModel.h"
+#include "nn/framework/runtime/Logging.h"
+#include "nn/framework/runtime/Model.h"
 #include "nn/layers/core/Extractor.h"
 #include "nn/layers/core/Layer.h"
 #include "nn/layers/core/LayerRegistry.h"
@@ -28,12 +30,52 @@ OvrinNet::OvrinNet() = default;
 OvrinNet::~OvrinNet() = default;
 
 int OvrinNet::Init(int backend, const std::string& modelPath, const std::string& paramPath) {
+    return InitWithForm(backend, modelPath, paramPath, nullptr);
+}
+
+int OvrinNet::InitDetector(int backend, const std::string& modelPath, const std::string& paramPath) {
+    const Form form{"detector", 1, {2, 3, 2}};
+    return InitWithForm(backend, modelPath, paramPath, &form);
+}
+
+int OvrinNet::InitSuperResolution(int backend, const std::string& modelPath, const std::string& paramPath) {
+    const Form form{"super-resolution net", 1, {0}};
+    return InitWithForm(backend, modelPath, paramPath, &form);
+}
+
+namespace {
+
+// The model's own declaration of its graph inputs and outputs, before any
+// run gives the tensors their shapes.
+bool HasForm(const drav::DnnModel& model, size_t inputs, const std::vector<size_t>& outputRanks, std::string& ranks) {
+    bool fits = model.inputs.size() == inputs && model.outputs.size() == outputRanks.size();
+    for (size_t i = 0; i < model.outputs.size(); ++i) {
+        const int32_t operand = model.outputs[i];
+        if (operand < 0 || static_cast<size_t>(operand) >= model.readWriteOperands.size()) return false;
+        const auto rank =
+            static_cast<size_t>(model.readWriteOperands[static_cast<size_t>(operand)].tensorParams.logicShape.Dim());
+        ranks += (i == 0 ? "" : ", ") + std::to_string(rank);
+        if (fits && outputRanks[i] != 0 && rank != outputRanks[i]) fits = false;
+    }
+    return fits;
+}
+
+}  // namespace
+
+int OvrinNet::InitWithForm(int backend, const std::string& modelPath, const std::string& paramPath, const Form* form) {
     mBackend = backend;
     if (backend != BackendVorn) {
         mNet.reset();
-        mInference = std::make_shared<ovrin_kemora::VnInferenceCPU>();
+        mInference.reset();
         VnModel model;
         if (model.Load(modelPath) != VnModel::LoadOk) return 1;
+        std::string ranks;
+        if (form != nullptr && !HasForm(model.Model(), form->inputs, form->outputRanks, ranks)) {
+            DRAV_LOG(Error) << "The " << form->role << " model has " << model.Model().inputs.size()
+                            << " inputs and outputs of ranks (" << ranks << "), not the form it needs";
+            return 1;
+        }
+        mInference = std::make_shared<ovrin_kemora::VnInferenceCPU>();
         return mInference->InitOnce(model, 1) ? 0 : 2;
     }
     mInference.reset();

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "nn/layers/core/Mat.h"
 
@@ -28,6 +29,13 @@ public:
     // 0 loaded. Drav: 1 the model did not load, 2 it did not compile. Vorn:
     // the first failing result of the parameter and weight loads.
     int Init(int backend, const std::string& modelPath, const std::string& paramPath);
+    // Init with, on Drav, a check before compiling of what the role reads:
+    // the detector 1 input and 3 outputs of ranks 2, 3 and 2 (regressions,
+    // priors, scores), super resolution 1 input and 1 output. A model of
+    // another form gives 1 (one line) and is not loaded. Vorn networks are read
+    // by blob name, which the run checks.
+    int InitDetector(int backend, const std::string& modelPath, const std::string& paramPath);
+    int InitSuperResolution(int backend, const std::string& modelPath, const std::string& paramPath);
     int Backend() const { return mBackend; }
     ovrin_kemora::VnInferenceCPU* Inference() const { return mInference.get(); }
 
@@ -50,6 +58,15 @@ public:
     int PostProcessSR(const float* data, int height, int width, uint8_t* gray);
 
 private:
+    // The form a role reads: a name for the line, the input count and the
+    // rank of each output (0: any). Null: no check.
+    struct Form {
+        const char* role;
+        size_t inputs;
+        std::vector<size_t> outputRanks;
+    };
+    int InitWithForm(int backend, const std::string& modelPath, const std::string& paramPath, const Form* form);
+
     int mBackend = BackendDrav;
     std::shared_ptr<ovrin_kemora::VnInferenceCPU> mInference;
     std::shared_ptr<vorn::Net> mNet;

@@ -1,0 +1,269 @@
+// The engine's nets on the models the test-model script writes, on both back
+// ends, against the script's own float64 forward.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "barcode/engine/vision/OvrinNet.h"
+#include "nn/framework/runtime/testing/LogCapture.h"
+#include "nn/layers/core/Mat.h"
+#include "support/testing/RunProcess.h"
+#include "support/testing/TempDir.h"
+
+namespace {
+
+const std::string Script = std::string(OVRIN_TEST_MODELS_SCRIPT);
+
+void WriteFloats(const std::string& path, const std::vector<float>& values) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * 4));
+}
+
+std::vector<float> ReadFloats(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    const auto size = static_cast<size_t>(in.tellg());
+    std::vector<float> values(size / 4);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(values.size() * 4));
+    return values;
+}
+
+class OvrinNetModelsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new vantel::testing::TempDir("ovrin-models-");
+        const vantel::testing::ProcessResult run =
+            vantel::testing::runProcess({"/usr/bin/python3", Script, dir->path()});
+        ASSERT_EQ(run.status, 0) << run.describe();
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+
+    // The numpy model's doubling of a grey picture scaled to 0..1.
+    static std::vector<float> ReferenceSR(const std::vector<float>& picture, int width, int height) {
+        WriteFloats(dir->file("sr_in.f32"), picture);
+        const vantel::testing::ProcessResult run =
+            vantel::testing::runProcess({"/usr/bin/python3", Script, "--sr", dir->file("sr_in.f32"),
+                                         std::to_string(width), std::to_string(height), dir->file("sr_out.f32")});
+        EXPECT_EQ(run.status, 0) << run.describe();
+        return ReadFloats(dir->file("sr_out.f32"));
+    }
+
+    // The numpy model's detection rows (label, score, xmin, ymin, xmax, ymax)
+    // for a grey picture scaled to 0..1.
+    static std::vector<float> ReferenceDetections(const std::vector<float>& picture, int width, int height) {
+        WriteFloats(dir->file("det_in.f32"), picture);
+        const vantel::testing::ProcessResult run =
+            vantel::testing::runProcess({"/usr/bin/python3", Script, "--det", dir->file("det_in.f32"),
+                                         std::to_string(width), std::to_string(height), dir->file("det_out.f32")});
+        EXPECT_EQ(run.status, 0) << run.describe();
+        return ReadFloats(dir->file("det_out.f32"));
+    }
+
+    static vantel::testing::TempDir* dir;
+};
+
+constexpr int DetWidth = 64;
+constexpr int DetHeight = 48;
+
+// A white page with 8x8 cells of the given grey levels at (column, row).
+struct Cell {
+    int column, row;
+    uint8_t level;
+};
+std::vector<uint8_t> PageWithCells(const std::vector<Cell>& cells) {
+    std::vector<uint8_t> gray(static_cast<size_t>(DetWidth) * DetHeight, 255);
+    for (const Cell& cell : cells)
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                gray[static_cast<size_t>(cell.row * 8 + y) * DetWidth + cell.column * 8 + x] = cell.level;
+    return gray;
+}
+
+std::vector<float> DetectDrav(OvrinNet& net, const std::vector<uint8_t>& gray, int& status) {
+    status = net.PreProcessDet(gray.data(), DetWidth, DetHeight, DetWidth, DetHeight);
+    if (status == 0) status = net.ForwardDravDet();
+    vorn::Mat rows;
+    if (status == 0) status = net.PostProcessDet(rows);
+    std::vector<float> out;
+    if (status != 0 || rows.is_empty()) return out;
+    for (int r = 0; r < rows.h; ++r) {
+        const float* row = reinterpret_cast<const float*>(rows.data) + static_cast<size_t>(r) * rows.w;
+        out.insert(out.end(), row, row + 6);
+    }
+    return out;
+}
+
+// Vorn: the picture scaled to 0..1 in three channels; the network ends in
+// its own detection step.
+std::vector<float> DetectVorn(OvrinNet& net, const std::vector<uint8_t>& gray, int& status) {
+    vorn::Mat in(DetWidth, DetHeight, 3, sizeof(float), nullptr);
+    for (int c = 0; c < 3; ++c) {
+        float* plane = reinterpret_cast<float*>(in.channel_data(c));
+        for (size_t i = 0; i < gray.size(); ++i) plane[i] = gray[i] / 255.0f;
+    }
+    vorn::Mat rows;
+    status = net.ForwardVorn(in, rows, "data", "detection_out", 1);
+    std::vector<float> out;
+    if (status != 0 || rows.is_empty()) return out;
+    for (int r = 0; r < rows.h; ++r) {
+        const float* row = reinterpret_cast<const float*>(rows.data) + static_cast<size_t>(r) * rows.w;
+        out.insert(out.end(), row, row + 6);
+    }
+    return out;
+}
+
+void ExpectSameRows(const std::vector<float>& got, const std::vector<float>& want, const char* what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < want.size(); i += 6) {
+        EXPECT_EQ(got[i], want[i]) << what << ": label of row " << i / 6;
+        for (size_t k = 1; k < 6; ++k) EXPECT_NEAR(got[i + k], want[i + k], 1e-4) << what << ": row " << i / 6;
+    }
+}
+
+vantel::testing::TempDir* OvrinNetModelsTest::dir = nullptr;
+
+// A picture with edges, flat parts and both extremes, of odd sizes so rows
+// and columns cannot be swapped unnoticed.
+std::vector<uint8_t> TestPicture(int width, int height) {
+    std::vector<uint8_t> gray(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            gray[static_cast<size_t>(y) * width + x] =
+                static_cast<uint8_t>(((x / 2 + y) % 3 == 0) ? 255 : (x * 37 + y * 91) % 200);
+    gray[0] = 0;
+    return gray;
+}
+
+TEST_F(OvrinNetModelsTest, InitChecksTheFormEachRoleReads) {
+    // Each Drav model in the other's role: wrong counts of inputs, outputs or
+    // ranks. The net is dropped with one line; the right pairs load.
+    struct Case {
+        const char* model;
+        bool detector;
+        int result;
+    };
+    const Case cases[] = {{"res2.bin", true, 0}, {"res1.bin", false, 0}, {"res1.bin", true, 1}, {"res2.bin", false, 1}};
+    for (const Case& c : cases) {
+        drav::testing::ScopedLogCapture log;
+        OvrinNet net;
+        const int result = c.detector ? net.InitDetector(OvrinNet::BackendDrav, dir->file(c.model), "")
+                                      : net.InitSuperResolution(OvrinNet::BackendDrav, dir->file(c.model), "");
+        EXPECT_EQ(result, c.result) << c.model << (c.detector ? " as detector" : " as super resolution");
+        const std::vector<std::string> errors = log.texts(drav::logging::LogLevel::Error);
+        if (c.result == 0) {
+            EXPECT_TRUE(errors.empty()) << c.model << ": " << (errors.empty() ? "" : errors[0]);
+            EXPECT_NE(net.Inference(), nullptr);
+        } else {
+            EXPECT_EQ(errors.size(), 1u) << c.model;
+            EXPECT_EQ(net.Inference(), nullptr);
+        }
+    }
+    // Vorn networks are read by blob name: both load in their roles.
+    OvrinNet vorn;
+    EXPECT_EQ(vorn.InitDetector(OvrinNet::BackendVorn, dir->file("vorn/res2.bin"), dir->file("vorn/res2.param")), 0);
+    EXPECT_EQ(vorn.InitSuperResolution(OvrinNet::BackendVorn, dir->file("vorn/res1.bin"), dir->file("vorn/res1.param")),
+              0);
+}
+
+TEST_F(OvrinNetModelsTest, DetectorRowsMatchTheNumpyModel) {
+    // Grey cells (label 1) and nearly black ones (label 5) of distinct levels,
+    // so every score differs and the order is defined; neighbours touch
+    // without overlapping.
+    const std::vector<uint8_t> gray =
+        PageWithCells({{1, 1, 120}, {2, 1, 10}, {6, 4, 100}, {3, 3, 140}, {7, 0, 25}, {0, 5, 130}});
+    std::vector<float> picture(gray.size());
+    for (size_t i = 0; i < gray.size(); ++i) picture[i] = gray[i] / 255.0f;
+    const std::vector<float> reference = ReferenceDetections(picture, DetWidth, DetHeight);
+    // Every cell gives a row; a dark one may pass for both labels.
+    ASSERT_GE(reference.size(), 6u * 6u);
+    ASSERT_EQ(reference.size() % 6, 0u);
+    bool sawLabel1 = false, sawLabel5 = false;
+    for (size_t i = 0; i < reference.size(); i += 6) {
+        sawLabel1 |= reference[i] == 1;
+        sawLabel5 |= reference[i] == 5;
+    }
+    EXPECT_TRUE(sawLabel1 && sawLabel5);
+
+    OvrinNet drav;
+    ASSERT_EQ(drav.InitDetector(OvrinNet::BackendDrav, dir->file("res2.bin"), ""), 0);
+    int status = -9;
+    const std::vector<float> dravRows = DetectDrav(drav, gray, status);
+    ASSERT_EQ(status, 0);
+    ExpectSameRows(dravRows, reference, "drav");
+
+    OvrinNet vorn;
+    ASSERT_EQ(vorn.Init(OvrinNet::BackendVorn, dir->file("vorn/res2.bin"), dir->file("vorn/res2.param")), 0);
+    const std::vector<float> vornRows = DetectVorn(vorn, gray, status);
+    ASSERT_EQ(status, 0);
+    ExpectSameRows(vornRows, reference, "vorn");
+    ExpectSameRows(vornRows, dravRows, "vorn against drav");
+}
+
+TEST_F(OvrinNetModelsTest, NoCodeGivesNoRows) {
+    const std::vector<uint8_t> blank = PageWithCells({});
+    OvrinNet drav;
+    ASSERT_EQ(drav.InitDetector(OvrinNet::BackendDrav, dir->file("res2.bin"), ""), 0);
+    int status = -9;
+    EXPECT_TRUE(DetectDrav(drav, blank, status).empty());
+    EXPECT_EQ(status, 0);
+
+    OvrinNet vorn;
+    ASSERT_EQ(vorn.Init(OvrinNet::BackendVorn, dir->file("vorn/res2.bin"), dir->file("vorn/res2.param")), 0);
+    status = -9;
+    EXPECT_TRUE(DetectVorn(vorn, blank, status).empty());
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(OvrinNetModelsTest, SuperResolutionOnBothBackendsMatchesTheNumpyModel) {
+    const int width = 9, height = 7;
+    const std::vector<uint8_t> gray = TestPicture(width, height);
+    std::vector<float> picture(gray.size());
+    for (size_t i = 0; i < gray.size(); ++i) picture[i] = gray[i] / 255.0f;
+    const std::vector<float> reference = ReferenceSR(picture, width, height);
+    const int w2 = 2 * width, h2 = 2 * height;
+    ASSERT_EQ(reference.size(), static_cast<size_t>(w2) * h2);
+
+    // Drav: the grey picture in three channels, each doubled alike.
+    OvrinNet drav;
+    ASSERT_EQ(drav.Init(OvrinNet::BackendDrav, dir->file("res1.bin"), ""), 0);
+    ASSERT_EQ(drav.PreProcessSR(gray.data(), width, height), 0);
+    const float* data = nullptr;
+    int outHeight = 0, outWidth = 0, channels = 0;
+    ASSERT_EQ(drav.ForwardDravSR(data, outHeight, outWidth, channels), 0);
+    ASSERT_EQ(outHeight, h2);
+    ASSERT_EQ(outWidth, w2);
+    ASSERT_EQ(channels, 3);
+    for (size_t i = 0; i < reference.size(); ++i)
+        for (int c = 0; c < 3; ++c) ASSERT_NEAR(data[i * 3 + c], reference[i], 1e-5) << i << " channel " << c;
+    std::vector<uint8_t> doubled(reference.size());
+    ASSERT_EQ(drav.PostProcessSR(data, outHeight, outWidth, doubled.data()), 0);
+    for (size_t i = 0; i < reference.size(); ++i)
+        EXPECT_NEAR(doubled[i] / 255.0, std::clamp(reference[i], 0.0f, 1.0f), 1.0 / 255) << i;
+
+    // Vorn: one channel, "data" in and "fc" out.
+    OvrinNet vorn;
+    ASSERT_EQ(vorn.Init(OvrinNet::BackendVorn, dir->file("vorn/res1.bin"), dir->file("vorn/res1.param")), 0);
+    vorn::Mat in(width, height, 1, sizeof(float), nullptr);
+    std::copy(picture.begin(), picture.end(), reinterpret_cast<float*>(in.channel_data(0)));
+    vorn::Mat out;
+    ASSERT_EQ(vorn.ForwardVorn(in, out, "data", "fc", 1), 0);
+    ASSERT_EQ(out.w, w2);
+    ASSERT_EQ(out.h, h2);
+    ASSERT_EQ(out.c, 1);
+    const float* fc = reinterpret_cast<const float*>(out.channel_data(0));
+    for (size_t i = 0; i < reference.size(); ++i) {
+        EXPECT_NEAR(fc[i], reference[i], 1.0 / 255) << i;
+        EXPECT_NEAR(fc[i], data[i * 3], 1e-5) << "the back ends differ at " << i;
+    }
+}
+
+}  // namespace
