@@ -14,6 +14,7 @@
 #include "ui/toolkit/builder/MarkupBuilderUI.h"
 #include "ui/toolkit/builder/PlaceholderControlUI.h"
 #include "ui/toolkit/controls/ContainerUI.h"
+#include "ui/toolkit/controls/TreeViewUI.h"
 #include "ui/toolkit/controls/VerticalLayoutUI.h"
 #include "ui/toolkit/manager/testing/ManagerFixture.h"
 
@@ -186,7 +187,8 @@ TEST_F(MarkupBuilder, BuildsChildrenFirstThenBindsAndAppliesTheParentsDefaultsAn
   pump();
   CMarkupBuilderUI builder;
   std::unique_ptr<CControlUI> root(builder.Create(u"Plenko\\order.xml", &callback_, &host.manager(), nullptr));
-  CMarkupBuilderUI::SetTreeNodeCreator(nullptr);
+  // Back to the builder's own tree nodes, so later tests in this process get them.
+  CMarkupBuilderUI::SetTreeNodeCreator([]() -> CControlUI* { return new CTreeNodeUI; });
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(joined(),
             "registry RecBox\nnew RecBox1\n"
