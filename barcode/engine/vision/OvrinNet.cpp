@@ -1,5 +1,6 @@
 #include "barcode/engine/vision/OvrinNet.h"
 
+#include <iterator>
 #include <vector>
 
 #include "barcode/engine/vision/ImageToolkit.h"
@@ -24,6 +25,9 @@ constexpr float OverlapThreshold = 0.45f;
 constexpr int CandidatesPerClass = 100;
 constexpr float ScoreThreshold = 0.2f;
 
+// The detector's outputs: box regressions, prior boxes with variances, class scores.
+constexpr size_t DetectorOutputRanks[3] = {2, 3, 2};
+
 }  // namespace
 
 OvrinNet::OvrinNet() = default;
@@ -34,7 +38,7 @@ int OvrinNet::Init(int backend, const std::string& modelPath, const std::string&
 }
 
 int OvrinNet::InitDetector(int backend, const std::string& modelPath, const std::string& paramPath) {
-    const Form form{"detector", 1, {2, 3, 2}};
+    const Form form{"detector", 1, {std::begin(DetectorOutputRanks), std::end(DetectorOutputRanks)}};
     return InitWithForm(backend, modelPath, paramPath, &form);
 }
 
@@ -117,11 +121,9 @@ int OvrinNet::PostProcessDet(vorn::Mat& detections) {
     if (mInference == nullptr) return -1;
     std::vector<int> shapes[3];
     const float* data[3] = {};
-    // Box regressions, prior boxes with variances, class scores.
-    const size_t ranks[3] = {2, 3, 2};
     for (int i = 0; i < 3; ++i) {
         if (static_cast<size_t>(i) >= mInference->OutputCount()) return -1;
-        if (!mInference->GetOutputShape(i, shapes[i]) || shapes[i].size() < ranks[i]) return -1;
+        if (!mInference->GetOutputShape(i, shapes[i]) || shapes[i].size() < DetectorOutputRanks[i]) return -1;
         data[i] = mInference->GetOutputData(i);
         if (data[i] == nullptr) return -1;
     }

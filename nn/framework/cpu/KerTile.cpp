@@ -13,8 +13,8 @@ namespace {
 bool isMovableSize(uint32_t size) { return size == 1 || size == 2 || size == 4 || size == 8; }
 
 // Copies every output element from the input offset given by the output
-// index and per-axis input strides (0 on broadcast axes); rows whose last
-// axis is copied whole move at once.
+// index and per-axis input strides (0 on broadcast axes), one element at a
+// time.
 void gatherByStrides(uint8_t* dst, const uint8_t* src, const TensorShape& out, const int64_t* inStrides,
                      const int64_t* inDims, uint32_t size, bool modulo) {
   const int32_t rank = out.Dim();

@@ -17,10 +17,10 @@ class LayerNorm : public Layer {
   // With use_affine: gamma, then beta, weight_count raw float32 values
   // each; kEmptyTensor when one is missing.
   int load_model(const ModelBin& mb) override;
-  // A one-dimensional blob stays as it is (result 0). kFailed with a
-  // message, the blob unchanged, for four dimensions, scalars that are not
-  // unpacked float32, or (with use_affine) fewer gamma or beta values than
-  // a group has positions.
+  // A one-dimensional or unpacked four-dimensional blob stays as it is
+  // (result 0). kFailed with a message, the blob unchanged, for scalars that
+  // are not unpacked float32, or (with use_affine) fewer gamma or beta
+  // values than a group has positions.
   int forward_in_place(Mat& blob, const RunOptions& opt) const override;
 
   int weight_count;

@@ -1,7 +1,8 @@
 // What the normalisation layers check before they touch a blob, and the
-// views they walk. They were laid out for one to three dimensions; a
-// four-dimensional blob, a packed one or scalars that are not float32 get
-// one diagnostic line and kFailed, and the blob stays as it was.
+// views they walk. They were laid out for one to three dimensions: a packed
+// blob or scalars that are not float32 get one diagnostic line and kFailed,
+// and the blob stays as it was (Softmax and LayerNorm pass an unpacked
+// four-dimensional blob through unchanged before they ask).
 #pragma once
 
 #include <cstddef>

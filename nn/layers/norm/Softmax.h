@@ -15,11 +15,11 @@ class Softmax : public Layer {
   // numbers. Without it, kFailed with "param is too old, please
   // regenerate!".
   int load_param(const ParamDict& pd) override;
-  // A one-dimensional blob is one run whatever the axis. kFailed with a
-  // message, the blob unchanged, for an axis outside a two- or
-  // three-dimensional blob, four dimensions, or scalars that are not
-  // unpacked float32; kEmptyTensor, the blob unchanged, when a strided
-  // axis cannot get its two scratch tensors.
+  // A one-dimensional blob is one run whatever the axis. An unpacked
+  // four-dimensional blob, or an axis the blob lacks, names no run: the blob
+  // passes unchanged (result 0). kFailed with a message, the blob unchanged,
+  // for scalars that are not unpacked float32; kEmptyTensor, the blob
+  // unchanged, when a strided axis cannot get its two scratch tensors.
   int forward_in_place(Mat& blob, const RunOptions& opt) const override;
 
   int softmax_axis;
