@@ -24,6 +24,7 @@
 #include <string>
 
 #include "apps/docviewer/office_view/startup/OfficeViewMain.h"
+#include "platform/process/Executable.h"
 
 namespace docviewer {
 namespace {
@@ -95,13 +96,10 @@ void onCrash(int signal, siginfo_t* info, void* context) {
   ::raise(signal);
 }
 
+// The current folder when the program's own path cannot be read.
 std::string programFolder() {
-  char buffer[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return ".";
-  std::string path(buffer, static_cast<size_t>(n));
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  std::string folder = platform::process::executableFolder();
+  return folder.empty() ? std::string(".") : folder;
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <pthread.h>
 
+#include <condition_variable>
+#include <cstdint>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace docviewer {
@@ -26,15 +29,28 @@ ClientThread::~ClientThread() {
 
 bool ClientThread::Post(std::function<void()> task) { return loop_.taskRunner()->PostTask(std::move(task)); }
 
-bool ClientThread::RunAndWait(std::function<void()> task, std::chrono::milliseconds limit) {
-  auto finished = std::make_shared<std::promise<void>>();
-  auto done = finished->get_future();
-  if (!Post([finished, task = std::move(task)] {
+bool ClientThread::RunAndWait(std::function<void()> task, std::chrono::milliseconds limit, support::Clock& clock) {
+  // Shared with the posted task: when the wait gives up, the task may still
+  // run later and must find its state alive.
+  struct Completion {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+  };
+  auto completion = std::make_shared<Completion>();
+  const int64_t deadlineUs = clock.nowUs() + std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
+  if (!Post([completion, task = std::move(task)] {
         task();
-        finished->set_value();
+        std::lock_guard<std::mutex> lock(completion->mutex);
+        completion->done = true;
+        completion->ended.notify_all();
       }))
     return false;
-  return done.wait_for(limit) == std::future_status::ready;
+  std::unique_lock<std::mutex> lock(completion->mutex);
+  while (!completion->done) {
+    if (clock.waitUntil(completion->ended, lock, deadlineUs)) return completion->done;
+  }
+  return true;
 }
 
 }  // namespace docviewer

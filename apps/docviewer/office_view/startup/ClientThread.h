@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/loop/MessageLoop.h"
+#include "support/Clock.h"
 
 namespace docviewer {
 
@@ -20,10 +21,10 @@ class ClientThread {
 
   bool Post(std::function<void()> task);
 
-  // Runs `task` on the thread and waits for it at most `limit`: false when
-  // it did not end in time (or could not be posted), so that a thread stuck
-  // on a dead peer never holds the program's end.
-  bool RunAndWait(std::function<void()> task, std::chrono::milliseconds limit);
+  // Runs `task` on the thread and waits for it at most `limit` on `clock`:
+  // false when it did not end in time (or could not be posted), so that a
+  // thread stuck on a dead peer never holds the program's end.
+  bool RunAndWait(std::function<void()> task, std::chrono::milliseconds limit, support::Clock& clock);
 
  private:
   base::MessageLoop loop_;

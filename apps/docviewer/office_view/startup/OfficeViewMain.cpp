@@ -19,6 +19,7 @@
 #include "base/loop/MessageLoop.h"
 #include "platform/module/Module.h"
 #include "platform/window/Monitors.h"
+#include "support/Clock.h"
 #include "support/TextConv.h"
 #include "ui/toolkit/kit/ResLoaderVQZ.h"
 #include "ui/toolkit/kit/startup/ToolkitStartup.h"
@@ -56,7 +57,8 @@ std::unique_ptr<ClientThread> StartPagrinIpcClient(const std::string& channel, i
 // The end of the pipe client on its own thread; a stuck thread is logged and
 // left behind rather than waited for without end.
 void DetachIpcClient(std::unique_ptr<ClientThread>& thread) {
-  if (!thread->RunAndWait([] { PagrinIpcClient::GetInstance().DetachChannel(); }, kDetachWait)) {
+  if (!thread->RunAndWait([] { PagrinIpcClient::GetInstance().DetachChannel(); }, kDetachWait,
+                          support::steadyClock())) {
     WriteLog(kLogError, kMainTag, "ipc detach did not end within %d s", LogArg::fromInt32(kDetachWaitSeconds));
     (void)thread.release();
     return;
