@@ -45,10 +45,6 @@ bool GraphRewrite::Rebuild() {
   return true;
 }
 
-DnnPhyscLayout FirstLayout(const std::vector<DnnPhyscLayout>& layouts) {
-  return layouts.empty() ? DnnPhyscLayout{} : layouts.front();
-}
-
 bool IsFloatDataKind(uint32_t kind) {
   const auto k = static_cast<StorageDataKind>(kind);
   return k == StorageDataKind::AnyFloat || k == StorageDataKind::Fp16 || k == StorageDataKind::Fp32 ||
