@@ -45,8 +45,6 @@ class GraphRewrite {
   std::vector<DnnRWOperand> mReadWriteCopy;
 };
 
-// fp*, fp16, fp32 or fp64.
-bool IsFloatDataKind(uint32_t kind);
 // A ReLayout converting a float kind to s8 or s8 to a float kind.
 bool IsQuantizationReLayout(const DnnOperator& op);
 bool IsKind(const DnnOperator& op, OperatorKind kind);
