@@ -66,7 +66,8 @@ bool KerConcatT::Execute(DnnWorkspace& workspace) {
   }
   uint8_t* dst = out.Data();
   const int64_t pieces = outer * static_cast<int64_t>(count);
-  if (ThreadCount() <= 1 || pieces > std::numeric_limits<int32_t>::max()) {
+  const int32_t threads = ThreadCount();
+  if (threads <= 1 || pieces > std::numeric_limits<int32_t>::max()) {
     for (int64_t o = 0; o < outer; ++o) {
       for (size_t j = 0; j < count; ++j) {
         if (sizes[j] != 0) {
@@ -78,12 +79,11 @@ bool KerConcatT::Execute(DnnWorkspace& workspace) {
     return true;
   }
   // Every (input, outer row) pair writes its own byte range: no lock.
-  ParallelFor(ThreadCount(), static_cast<int32_t>(ChunkMode::Auto), 1, 0, static_cast<int32_t>(pieces), 1,
-              [&](int32_t i) {
-                const size_t j = static_cast<size_t>(i) % count;
-                const size_t o = static_cast<size_t>(i) / count;
-                if (sizes[j] != 0) std::memcpy(dst + o * outRow + columns[j], srcs[j] + o * sizes[j], sizes[j]);
-              });
+  ParallelFor(threads, static_cast<int32_t>(ChunkMode::Auto), 0, 0, static_cast<int32_t>(pieces), 1, [&](int32_t i) {
+    const size_t j = static_cast<size_t>(i) % count;
+    const size_t o = static_cast<size_t>(i) / count;
+    if (sizes[j] != 0) std::memcpy(dst + o * outRow + columns[j], srcs[j] + o * sizes[j], sizes[j]);
+  });
   return true;
 }
 

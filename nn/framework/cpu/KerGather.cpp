@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "nn/framework/cpu/AxisSplit.h"
 #include "nn/framework/cpu/IndexCopy.h"
 #include "nn/framework/runtime/Check.h"
 #include "nn/framework/runtime/Workspace.h"
@@ -29,13 +30,12 @@ bool ImplRefGather(int32_t axis, CpuBufferTensor& out, const CpuBufferTensor& da
   const uint32_t size = StoredElementSize(data.mDataKind);
   const int32_t rank = data.mShape.Dim();
   if (size == 0 || rank < 1 || rank > MaxTensorDim) return false;
-  // An axis below -rank would give a negative position.
-  const int32_t a = (rank + axis) % rank;
-  if (a < 0) return false;
-  const int64_t outer = CountTo(data.mShape, a);
+  AxisSplit split;
+  if (!SplitAtAxis(split, data.mShape, axis)) return false;
+  const int64_t outer = split.outer;
   const int64_t n = CountFrom(indices.mShape, 0);
-  const int64_t d = data.mShape[a];
-  const int64_t inner = CountFrom(data.mShape, a + 1);
+  const int64_t d = split.n;
+  const int64_t inner = split.inner;
   if (indices.mDataKind != StorageDataKind::S32 && indices.mDataKind != StorageDataKind::S64) return false;
   if (d <= 0) return false;
   // The output must hold exactly what the loop writes.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "nn/framework/cpu/AxisSplit.h"
 #include "nn/framework/runtime/Check.h"
 #include "nn/framework/runtime/DataKind.h"
 #include "nn/framework/runtime/Workspace.h"
@@ -24,11 +25,11 @@ bool KerSplitT::Execute(DnnWorkspace& workspace) {
   const int32_t k = (rank + axis) % rank;
   const size_t size = GetDataKindSize(in.mDataKind);
   if (size == 0) return false;
-  int64_t outer = 1;
-  int64_t inner = 1;
-  for (int32_t i = 0; i < k; ++i) outer *= in.mShape[i];
-  for (int32_t i = k + 1; i < rank; ++i) inner *= in.mShape[i];
-  const int64_t d = in.mShape[k];
+  AxisSplit split;
+  if (!SplitAtAxis(split, in.mShape, axis)) return false;
+  const int64_t outer = split.outer;
+  const int64_t inner = split.inner;
+  const int64_t d = split.n;
   // Every output is checked before the first byte is written.
   int64_t along = 0;
   for (const int32_t idx : op.outputs) {

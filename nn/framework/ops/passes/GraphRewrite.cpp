@@ -1,5 +1,6 @@
 #include "nn/framework/ops/passes/GraphRewrite.h"
 
+#include "nn/framework/ops/ShapeValues.h"
 #include "nn/framework/runtime/ModelEditor.h"
 
 namespace drav {
@@ -45,24 +46,14 @@ bool GraphRewrite::Rebuild() {
   return true;
 }
 
-DnnPhyscLayout FirstLayout(const std::vector<DnnPhyscLayout>& layouts) {
-  return layouts.empty() ? DnnPhyscLayout{} : layouts.front();
-}
-
-bool IsFloatDataKind(uint32_t kind) {
-  const auto k = static_cast<StorageDataKind>(kind);
-  return k == StorageDataKind::AnyFloat || k == StorageDataKind::Fp16 || k == StorageDataKind::Fp32 ||
-         k == StorageDataKind::Fp64;
-}
-
 bool IsKind(const DnnOperator& op, OperatorKind kind) { return op.kind == static_cast<int32_t>(kind); }
 
 bool IsQuantizationReLayout(const DnnOperator& op) {
   if (!IsKind(op, OperatorKind::ReLayout)) return false;
   const uint32_t s8 = static_cast<uint32_t>(StorageDataKind::S8);
   const ReLayoutParams& p = op.params.reLayout;
-  return (IsFloatDataKind(p.srcDataKind) && p.dstDataKind == s8) ||
-         (p.srcDataKind == s8 && IsFloatDataKind(p.dstDataKind));
+  return (IsFloatFillKind(p.srcDataKind) && p.dstDataKind == s8) ||
+         (p.srcDataKind == s8 && IsFloatFillKind(p.dstDataKind));
 }
 
 }  // namespace drav

@@ -45,10 +45,6 @@ class GraphRewrite {
   std::vector<DnnRWOperand> mReadWriteCopy;
 };
 
-// The first entry of a layout list, NoLayout for an empty one.
-DnnPhyscLayout FirstLayout(const std::vector<DnnPhyscLayout>& layouts);
-// fp*, fp16, fp32 or fp64.
-bool IsFloatDataKind(uint32_t kind);
 // A ReLayout converting a float kind to s8 or s8 to a float kind.
 bool IsQuantizationReLayout(const DnnOperator& op);
 bool IsKind(const DnnOperator& op, OperatorKind kind);

@@ -45,8 +45,8 @@ bool FuseActivation(DnnModel& model) {
       DRAV_LOG(Error) << "Model link error for operator: " << a;
       return false;
     }
-    const DnnPhyscLayout actIn = FirstLayout(act.inLayouts);
-    if (actIn.layoutKind != TensorLayoutKind::NoLayout && actIn != FirstLayout(p.outLayouts)) continue;
+    const DnnPhyscLayout actIn = SelectPhyscLayout(act.inLayouts, 0);
+    if (actIn.layoutKind != TensorLayoutKind::NoLayout && actIn != SelectPhyscLayout(p.outLayouts, 0)) continue;
     DnnOperator fused = p;
     if (!SetFusedActivation(fused, act.params.activation)) return false;
     fused.outputs = act.outputs;

@@ -3,6 +3,7 @@
 #include <set>
 #include <vector>
 
+#include "nn/framework/ops/ShapeValues.h"
 #include "nn/framework/ops/passes/GraphRewrite.h"
 #include "nn/framework/runtime/DnnDevice.h"
 #include "nn/framework/runtime/Logging.h"
@@ -15,15 +16,15 @@ namespace {
 
 constexpr uint32_t kS8 = static_cast<uint32_t>(StorageDataKind::S8);
 
-bool isFloat(StorageDataKind kind) { return IsFloatDataKind(static_cast<uint32_t>(kind)); }
+bool isFloat(StorageDataKind kind) { return IsFloatFillKind(static_cast<uint32_t>(kind)); }
 
 bool isDequantize(const DnnOperator& op) {
   return IsKind(op, OperatorKind::ReLayout) && op.params.reLayout.srcDataKind == kS8 &&
-         IsFloatDataKind(op.params.reLayout.dstDataKind);
+         IsFloatFillKind(op.params.reLayout.dstDataKind);
 }
 
 bool isQuantize(const DnnOperator& op) {
-  return IsKind(op, OperatorKind::ReLayout) && IsFloatDataKind(op.params.reLayout.srcDataKind) &&
+  return IsKind(op, OperatorKind::ReLayout) && IsFloatFillKind(op.params.reLayout.srcDataKind) &&
          op.params.reLayout.dstDataKind == kS8;
 }
 

@@ -7,6 +7,7 @@
 #include "nn/framework/ops/passes/GraphRewrite.h"
 #include "nn/framework/runtime/DnnDevice.h"
 #include "nn/framework/runtime/Model.h"
+#include "nn/framework/runtime/OperatorHelpers.h"
 #include "nn/framework/runtime/TensorLayout.h"
 
 namespace drav {
@@ -42,7 +43,8 @@ bool changesDataKind(const DnnOperator& op) {
 std::vector<int32_t> permutationOf(const DnnOperator& op) {
   if (IsKind(op, OperatorKind::Permute)) return ordersOf(op.params.permute.orders);
   std::vector<int32_t> order;
-  if (!CalcLayoutPermutation(order, FirstLayout(op.inLayouts).layoutKind, FirstLayout(op.outLayouts).layoutKind)) {
+  if (!CalcLayoutPermutation(order, SelectPhyscLayout(op.inLayouts, 0).layoutKind,
+                             SelectPhyscLayout(op.outLayouts, 0).layoutKind)) {
     return {};
   }
   return order;
@@ -62,13 +64,13 @@ bool composeToIdentity(const std::vector<int32_t>& first, const std::vector<int3
 bool cancels(const DnnOperator& p, const DnnOperator& g) {
   const bool bothReLayouts = IsKind(p, OperatorKind::ReLayout) && IsKind(g, OperatorKind::ReLayout);
   if (bothReLayouts) {
-    return FirstLayout(g.inLayouts) == FirstLayout(p.outLayouts) &&
-           FirstLayout(g.outLayouts) == FirstLayout(p.inLayouts) &&
+    return SelectPhyscLayout(g.inLayouts, 0) == SelectPhyscLayout(p.outLayouts, 0) &&
+           SelectPhyscLayout(g.outLayouts, 0) == SelectPhyscLayout(p.inLayouts, 0) &&
            g.params.reLayout.srcDataKind == p.params.reLayout.dstDataKind &&
            g.params.reLayout.dstDataKind == p.params.reLayout.srcDataKind;
   }
-  if (FirstLayout(g.inLayouts).deviceKind != FirstLayout(p.outLayouts).deviceKind ||
-      FirstLayout(g.outLayouts).deviceKind != FirstLayout(p.inLayouts).deviceKind) {
+  if (SelectPhyscLayout(g.inLayouts, 0).deviceKind != SelectPhyscLayout(p.outLayouts, 0).deviceKind ||
+      SelectPhyscLayout(g.outLayouts, 0).deviceKind != SelectPhyscLayout(p.inLayouts, 0).deviceKind) {
     return false;
   }
   if (changesDataKind(g) || changesDataKind(p)) return false;
@@ -159,7 +161,7 @@ bool FoldReLayoutChains(DnnModel& model, bool& changed) {
     if (!model.IsOperatorIndexValid(f) || rewrite.IsRemoved(static_cast<size_t>(f))) continue;
     const DnnOperator& next = model.operators[static_cast<size_t>(f)];
     if (!IsKind(next, OperatorKind::ReLayout) || (quantizing && IsQuantizationReLayout(next))) continue;
-    if (FirstLayout(next.inLayouts) != FirstLayout(p.outLayouts)) continue;
+    if (SelectPhyscLayout(next.inLayouts, 0) != SelectPhyscLayout(p.outLayouts, 0)) continue;
     if (!IsDataKindCompatible(static_cast<StorageDataKind>(p.params.reLayout.dstDataKind),
                               static_cast<StorageDataKind>(next.params.reLayout.srcDataKind))) {
       continue;
@@ -189,8 +191,8 @@ bool AbsorbReLayouts(DnnModel& model, bool& changed, const IFnIsSupportOperator&
     if (!IsKind(r, OperatorKind::ReLayout) || r.params.reLayout.srcDataKind != r.params.reLayout.dstDataKind) {
       continue;
     }
-    const DnnPhyscLayout x = FirstLayout(r.inLayouts);
-    const DnnPhyscLayout y = FirstLayout(r.outLayouts);
+    const DnnPhyscLayout x = SelectPhyscLayout(r.inLayouts, 0);
+    const DnnPhyscLayout y = SelectPhyscLayout(r.outLayouts, 0);
     if (x.deviceKind != y.deviceKind || x.dataKind != y.dataKind) continue;
     if (r.inputs.size() != 1 || r.outputs.size() != 1) return false;
     if (!model.IsRWOperandIndexValid(r.inputs[0]) || !model.IsRWOperandIndexValid(r.outputs[0])) return false;
@@ -212,9 +214,9 @@ bool AbsorbReLayouts(DnnModel& model, bool& changed, const IFnIsSupportOperator&
       if (!model.IsOperatorIndexValid(p)) return false;
       const DnnOperator& producer = model.operators[static_cast<size_t>(p)];
       int32_t only = -1;
-      if (!IsKind(producer, OperatorKind::ReLayout) || FirstLayout(producer.inLayouts) != x ||
-          FirstLayout(producer.outLayouts) != y || rewrite.IsModelOutput(a) || !rewrite.SingleConsumer(a, only) ||
-          rewrite.IsRemoved(static_cast<size_t>(p))) {
+      if (!IsKind(producer, OperatorKind::ReLayout) || SelectPhyscLayout(producer.inLayouts, 0) != x ||
+          SelectPhyscLayout(producer.outLayouts, 0) != y || rewrite.IsModelOutput(a) ||
+          !rewrite.SingleConsumer(a, only) || rewrite.IsRemoved(static_cast<size_t>(p))) {
         fits = false;
         break;
       }
@@ -232,8 +234,8 @@ bool AbsorbReLayouts(DnnModel& model, bool& changed, const IFnIsSupportOperator&
       }
       if (!model.IsOperatorIndexValid(q)) return false;
       const DnnOperator& consumer = model.operators[static_cast<size_t>(q)];
-      if (!IsKind(consumer, OperatorKind::ReLayout) || FirstLayout(consumer.inLayouts) != y ||
-          FirstLayout(consumer.outLayouts) != x || rewrite.IsRemoved(static_cast<size_t>(q))) {
+      if (!IsKind(consumer, OperatorKind::ReLayout) || SelectPhyscLayout(consumer.inLayouts, 0) != y ||
+          SelectPhyscLayout(consumer.outLayouts, 0) != x || rewrite.IsRemoved(static_cast<size_t>(q))) {
         fits = false;
         break;
       }
