@@ -54,8 +54,8 @@ TEST(DetectionRules, LabelTable) {
         double margin;
         bool transpose;
     };
-    const Case cases[] = {{1, 2, 0.1, false}, {2, 3, 0.1, false}, {3, 4, 0.15, true}, {4, 1, 0.33, true},
-                          {5, 5, 0.1, false}};
+    const Case cases[] = {
+        {1, 2, 0.1, false}, {2, 3, 0.1, false}, {3, 4, 0.15, true}, {4, 1, 0.33, true}, {5, 5, 0.1, false}};
     for (const Case& c : cases) {
         const DetectorLabelRule* rule = detectorLabelRule(c.label);
         ASSERT_NE(rule, nullptr) << c.label;
@@ -116,18 +116,18 @@ TEST(DetectionRules, RowsWithoutACodeKindOrWithBadNumbersAreSkipped) {
     const float inf = std::numeric_limits<float>::infinity();
     const Row good = {2, 0.9f, 0.25f, 0.25f, 0.5f, 0.5f};
     const std::vector<Row> bad = {
-        {0, 0.9f, 0.25f, 0.25f, 0.5f, 0.5f},      // background
-        {6, 0.9f, 0.25f, 0.25f, 0.5f, 0.5f},      // past the table
-        {-1, 0.9f, 0.25f, 0.25f, 0.5f, 0.5f},     //
-        {nan, 0.9f, 0.25f, 0.25f, 0.5f, 0.5f},    //
-        {1, nan, 0.25f, 0.25f, 0.5f, 0.5f},       // would break the sort
-        {1, 0.9f, nan, 0.25f, 0.5f, 0.5f},        // would make the int conversion undefined
-        {1, 0.9f, 0.25f, 0.25f, 0.5f, nan},       //
-        {1, 0.9f, 0.25f, -inf, 0.5f, 0.5f},       //
-        {1, 0.9f, 0.25f, 0.25f, 3e9f, 0.5f},      // far past the int range
-        {1, 0.9f, -1e12f, 0.25f, 0.5f, 0.5f},     //
-        {1, 0.9f, 0.25f, 0.25f, 0.5f, 2.5f},      // far outside the picture
-        {1, 0.9f, -1.5f, 0.25f, 0.5f, 0.5f},      //
+        {0, 0.9f, 0.25f, 0.25f, 0.5f, 0.5f},    // background
+        {6, 0.9f, 0.25f, 0.25f, 0.5f, 0.5f},    // past the table
+        {-1, 0.9f, 0.25f, 0.25f, 0.5f, 0.5f},   //
+        {nan, 0.9f, 0.25f, 0.25f, 0.5f, 0.5f},  //
+        {1, nan, 0.25f, 0.25f, 0.5f, 0.5f},     // would break the sort
+        {1, 0.9f, nan, 0.25f, 0.5f, 0.5f},      // would make the int conversion undefined
+        {1, 0.9f, 0.25f, 0.25f, 0.5f, nan},     //
+        {1, 0.9f, 0.25f, -inf, 0.5f, 0.5f},     //
+        {1, 0.9f, 0.25f, 0.25f, 3e9f, 0.5f},    // far past the int range
+        {1, 0.9f, -1e12f, 0.25f, 0.5f, 0.5f},   //
+        {1, 0.9f, 0.25f, 0.25f, 0.5f, 2.5f},    // far outside the picture
+        {1, 0.9f, -1.5f, 0.25f, 0.5f, 0.5f},    //
     };
     for (const Row& row : bad) {
         const std::vector<VornInfo> hits = fromRows({row, good});
@@ -181,8 +181,8 @@ std::vector<OvrinProcessPackage> packagesOf(const Picture& picture, const std::v
     rules.classMask = mask;
     rules.video = video;
     std::vector<OvrinProcessPackage> packages;
-    const int added = packagesFromDetections(picture.pixels.data(), picture.width, picture.height, hits, rules,
-                                             packages);
+    const int added =
+        packagesFromDetections(picture.pixels.data(), picture.width, picture.height, hits, rules, packages);
     EXPECT_EQ(added, static_cast<int>(packages.size()));
     return packages;
 }
@@ -247,8 +247,7 @@ TEST(DetectionRules, TallStackedAndLinearCropsAreTransposed) {
     EXPECT_EQ(tall[0].cropY, 0);
     // Pixel (x, y) of the turned crop is pixel (y, x) of the crop.
     for (int y = 0; y < 60; ++y)
-        for (int x = 0; x < 200; ++x)
-            ASSERT_EQ(tall[0].image[y * 200 + x], picture.at(85 + y, 0 + x)) << x << "," << y;
+        for (int x = 0; x < 200; ++x) ASSERT_EQ(tall[0].image[y * 200 + x], picture.at(85 + y, 0 + x)) << x << "," << y;
 
     const std::vector<OvrinProcessPackage> squat = packagesOf(picture, {hit(3, 0.9f, 100, 40, 69, 89)});
     ASSERT_EQ(squat.size(), 1u);

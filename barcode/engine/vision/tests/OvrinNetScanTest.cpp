@@ -27,7 +27,8 @@ namespace {
 using bcode::testing::DiagnosticCapture;
 
 const std::string Script = std::string(OVRIN_TEST_MODELS_SCRIPT);
-constexpr const char* InitLine = "FFLOG_Info---Ovrin Init success.try_video=%d,detect_net init=%d,uper_resolution_net init=%d.";
+constexpr const char* InitLine =
+    "FFLOG_Info---Ovrin Init success.try_video=%d,detect_net init=%d,uper_resolution_net init=%d.";
 
 std::string initLine(int video, int detector, int superResolution) {
     char line[160];
@@ -138,10 +139,8 @@ TEST_F(OvrinNetScanTest, ANetThatDoesNotLoadDisablesOnlyItself) {
     };
     // Cut files, missing files and each model in the other's role.
     const Case cases[] = {
-        {"cut-res2.bin", "res1.bin", "fail model:", 0, 1},
-        {"res2.bin", "cut-res1.bin", "fail model sr:", 1, 0},
-        {"missing.bin", "res1.bin", "fail model:", 0, 1},
-        {"res1.bin", "res1.bin", "fail model:", 0, 1},
+        {"cut-res2.bin", "res1.bin", "fail model:", 0, 1}, {"res2.bin", "cut-res1.bin", "fail model sr:", 1, 0},
+        {"missing.bin", "res1.bin", "fail model:", 0, 1},  {"res1.bin", "res1.bin", "fail model:", 0, 1},
         {"res2.bin", "res2.bin", "fail model sr:", 1, 0},
     };
     for (const Case& c : cases) {
@@ -189,7 +188,8 @@ std::vector<uint8_t> pageWithCells(const std::vector<Cell>& cells) {
     std::vector<uint8_t> gray(static_cast<size_t>(Page) * Page, 255);
     for (const Cell& cell : cells)
         for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x) gray[static_cast<size_t>(cell.row * 8 + y) * Page + cell.column * 8 + x] = cell.level;
+            for (int x = 0; x < 8; ++x)
+                gray[static_cast<size_t>(cell.row * 8 + y) * Page + cell.column * 8 + x] = cell.level;
     return gray;
 }
 
@@ -298,9 +298,9 @@ std::vector<uint8_t> crop(int side) {
 ScaleStep doubled(OvrinDecode& engine, const std::vector<uint8_t>& gray, int side) {
     ScaleStep step;
     step.scale = 2;
-    EXPECT_EQ(engine.ScaleImage(bcode::ArrayRef<unsigned char>(gray.data(), static_cast<int>(gray.size())), side, side,
-                                step),
-              0);
+    EXPECT_EQ(
+        engine.ScaleImage(bcode::ArrayRef<unsigned char>(gray.data(), static_cast<int>(gray.size())), side, side, step),
+        0);
     return step;
 }
 
