@@ -285,6 +285,28 @@ TEST_F(OvrinNetScanTest, ABlankPageOrAPictureTheDetectorCannotTakeMakesNoPackage
     EXPECT_NE(lines[0].find("content:ssd_detect_net_.ForwardVorn err"), std::string::npos) << lines[0];
 }
 
+TEST_F(OvrinNetScanTest, ABackendOtherThanTheTwoLoadsTheNetsButFindsAndDoublesNothing) {
+    OVRIN_MODE mode = aiMode(OvrinNet::BackendDrav);
+    mode.nn_backend = 2;
+    const std::vector<uint8_t> page = pageWithCells({{1, 1, 120}, {2, 1, 10}});
+    const PassRun run = runPass(mode, page, {0});
+    EXPECT_TRUE(run.detections.empty());
+    EXPECT_TRUE(run.packageClasses.empty());
+
+    drav::testing::ScopedLogCapture log;
+    OvrinDecode engine;
+    ASSERT_EQ(engine.Init(mode), 0);
+    EXPECT_TRUE(engine.detectorLoaded());
+    EXPECT_TRUE(engine.superResolutionLoaded());
+    ScaleStep step;
+    step.scale = 2;
+    EXPECT_EQ(
+        engine.ScaleImage(bcode::ArrayRef<unsigned char>(page.data(), static_cast<int>(page.size())), Page, Page, step),
+        0);
+    EXPECT_TRUE(step.image.empty());
+    EXPECT_TRUE(engine.superResolutionRuns().empty());
+}
+
 // A 100 x 100 crop with edges everywhere; its border shows the net: the
 // doubling net pads with black, the bilinear doubling repeats the edge.
 std::vector<uint8_t> crop(int side) {
