@@ -4,6 +4,7 @@
 //   toolkit_demo [--package=FILE] [--markup=PATH] [--theme=PATH] [--dpi=N]
 //                [--inject=STEP;STEP... | --inject=@FILE] [--render=FILE]
 //                [--desktop=FILE] [--hold] [--a11y-dump] [--work-area=L,T,R,B]
+//                [--module=NAME,FOLDER]
 //
 // Steps, in client pixels, the loop idled after each: move:X,Y down:X,Y
 // up:X,Y rdown:X,Y rup:X,Y click:X,Y wheel:X,Y,DELTA key:VK text:STRING
@@ -23,7 +24,9 @@
 // object=O child=C" for every win event during the steps and, after them,
 // "a11y DEPTH role=R state=0xS name="N" value="V" rect=X,Y,W,H children=C" per
 // node, depth first from the root (texts in UTF-8 with \, " and line feeds
-// escaped). Exit status 0; 1 when no control
+// escaped). --module loads the module NAME (a "modulename" of the markup, say)
+// from FOLDER instead of the program's folder: a fake outside library built
+// beside the tests. Exit status 0; 1 when no control
 // tree could be built; 2 for a bad switch, step or file; 3 when a PNG cannot
 // be written.
 #include <atomic>
@@ -359,8 +362,8 @@ std::optional<std::vector<std::string>> readSteps(const std::string& value) {
 
 int main(int argc, char** argv) {
   const base::CommandLine line(argc, argv);
-  const std::set<std::string> known{"package", "markup",  "theme", "dpi",       "inject",
-                                    "render",  "desktop", "hold",  "a11y-dump", "work-area"};
+  const std::set<std::string> known{"package", "markup", "theme",     "dpi",       "inject", "render",
+                                    "desktop", "hold",   "a11y-dump", "work-area", "module"};
   for (const auto& [name, value] : line.GetSwitches())
     if (!known.count(name)) {
       std::fprintf(stderr, "toolkit_demo: unknown switch --%s\n", name.c_str());
@@ -383,6 +386,15 @@ int main(int argc, char** argv) {
     }
     win::setMonitorsForTesting({win::MonitorSpec{win::RECT{0, 0, win::kDesktopWidth, win::kDesktopHeight},
                                                  win::RECT{(*work)[0], (*work)[1], (*work)[2], (*work)[3]}}});
+  }
+  if (line.HasSwitch("module")) {
+    const std::string value = line.GetSwitchValue("module");
+    const size_t comma = value.find(',');
+    if (comma == std::string::npos || comma == 0 || comma + 1 == value.size()) {
+      std::fprintf(stderr, "toolkit_demo: bad --module\n");
+      return kBadInput;
+    }
+    platform::module::redirectModuleForTesting(value.substr(0, comma), value.substr(comma + 1));
   }
   std::vector<std::string> steps;
   if (line.HasSwitch("inject")) {
