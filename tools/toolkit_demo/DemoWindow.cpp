@@ -41,19 +41,6 @@ void DemoWindow::OnClick(UiLib::TNotifyRecordUI& notification) {
   WindowImplBase::OnClick(notification);
 }
 
-UiLib::LRESULT DemoWindow::HandleMessage(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam) {
-  constexpr UiLib::UINT kFirstKeyMessage = 0x100, kLastKeyMessage = 0x109;
-  if (message >= kFirstKeyMessage && message <= kLastKeyMessage && GetHWND()) {
-    UiLib::MSG queued{};
-    queued.hwnd = GetHWND();
-    queued.message = message;
-    queued.wParam = wParam;
-    queued.lParam = lParam;
-    if (GetManager().TranslateAccelerator(&queued)) return 0;
-  }
-  return WindowImplBase::HandleMessage(message, wParam, lParam);
-}
-
 UiLib::LRESULT DemoWindow::OnClose(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam, bool& handled) {
   closed_ = true;
   closeCode_ = wParam;

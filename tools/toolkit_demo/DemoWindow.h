@@ -21,9 +21,6 @@ class DemoWindow : public UiLib::WindowImplBase {
   void Notify(UiLib::TNotifyRecordUI& notification) override;
   void OnClick(UiLib::TNotifyRecordUI& notification) override;
   UiLib::LRESULT OnClose(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam, bool& handled) override;
-  // Key messages are offered to the window's accelerator translators first,
-  // as a message loop does before it dispatches them.
-  UiLib::LRESULT HandleMessage(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam) override;
   // Prints what the markup sends while it is built too (a page or tab
   // selected by an attribute), before the window starts listening.
   UiLib::CControlUI* CreateRoot() override;

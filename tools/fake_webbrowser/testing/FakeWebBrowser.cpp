@@ -15,6 +15,7 @@
 #include "platform/com/DocHostInterfaces.h"
 #include "platform/com/HtmlDocumentInterfaces.h"
 #include "platform/com/OleInPlaceInterfaces.h"
+#include "platform/window/WindowInput.h"
 #include "platform/window/WindowTypes.h"
 #include "support/TextConv.h"
 #include "ui/toolkit/controls/testing/FakeWebBrowserControl.h"
@@ -209,7 +210,8 @@ class EventPoint final : public Part<com::IConnectionPoint> {
 class FakeBrowser final : public com::IOleObject,
                           public com::IWebBrowser2,
                           public com::IConnectionPointContainer,
-                          public com::IOleInPlaceActiveObject {
+                          public com::IOleInPlaceActiveObject,
+                          public com::IOleInPlaceObject {
  public:
   FakeBrowser() {
     ++state().live;
@@ -227,6 +229,8 @@ class FakeBrowser final : public com::IOleObject,
       *out = static_cast<com::IConnectionPointContainer*>(this);
     else if (iid == com::IID_IOleInPlaceActiveObject || iid == com::IID_IOleWindow)
       *out = static_cast<com::IOleInPlaceActiveObject*>(this);
+    else if (iid == com::IID_IOleInPlaceObject)
+      *out = static_cast<com::IOleInPlaceObject*>(this);
     else
       return com::E_NOINTERFACE;
     AddRef();
@@ -249,16 +253,30 @@ class FakeBrowser final : public com::IOleObject,
   com::HRESULT SetHostNames(com::LPCOLESTR, com::LPCOLESTR) override { return com::S_OK; }
   com::HRESULT Close(com::DWORD option) override {
     state().record("Close(" + std::to_string(option) + ")");
+    InPlaceDeactivate();
     return com::S_OK;
   }
   com::HRESULT SetMoniker(com::DWORD, com::IMoniker*) override { return com::E_NOTIMPL; }
   com::HRESULT GetMoniker(com::DWORD, com::DWORD, com::IMoniker**) override { return com::E_NOTIMPL; }
   com::HRESULT InitFromData(com::IDataObject*, com::BOOL, com::DWORD) override { return com::E_NOTIMPL; }
   com::HRESULT GetClipboardData(com::DWORD, com::IDataObject**) override { return com::E_NOTIMPL; }
-  com::HRESULT DoVerb(com::LONG verb, com::MSG*, com::IOleClientSite*, com::LONG, DoVerbParent,
+  // In-place activation as a windowed object, when the site offers it: the
+  // site then gives the host window, which the browser takes the focus into
+  // (keys typed from then on are the browser's).
+  com::HRESULT DoVerb(com::LONG verb, com::MSG*, com::IOleClientSite* site, com::LONG, DoVerbParent,
                       const com::RECT*) override {
     state().record("DoVerb(" + std::to_string(verb) + ")");
-    return com::S_OK;
+    if (verb != com::OLEIVERB_INPLACEACTIVATE || inPlaceSite_ || !site) return com::S_OK;
+    void* inPlace = nullptr;
+    if (com::FAILED(site->QueryInterface(com::IID_IOleInPlaceSiteEx, &inPlace)) || !inPlace) return com::S_OK;
+    inPlaceSite_ = static_cast<com::IOleInPlaceSiteEx*>(inPlace);
+    com::BOOL noRedraw = 0;
+    const com::HRESULT hr = inPlaceSite_->OnInPlaceActivateEx(&noRedraw, 0);
+    state().record("OnInPlaceActivateEx=" + hex(hr));
+    com::HWND window = 0;
+    if (com::SUCCEEDED(hr) && com::SUCCEEDED(inPlaceSite_->GetWindow(&window)) && window)
+      platform::window::SetFocus(window);
+    return hr;
   }
   com::HRESULT EnumVerbs(com::IEnumOLEVERB**) override { return com::E_NOTIMPL; }
   com::HRESULT Update() override { return com::S_OK; }
@@ -342,6 +360,19 @@ class FakeBrowser final : public com::IOleObject,
   com::HRESULT ResizeBorder(const com::RECT*, com::IOleInPlaceUIWindow*, com::BOOL) override { return com::S_OK; }
   com::HRESULT EnableModeless(com::BOOL) override { return com::S_OK; }
 
+  // IOleInPlaceObject
+  com::HRESULT InPlaceDeactivate() override {
+    if (!inPlaceSite_) return com::S_OK;
+    com::IOleInPlaceSiteEx* site = inPlaceSite_;
+    inPlaceSite_ = nullptr;
+    site->OnInPlaceDeactivateEx(1);
+    site->Release();
+    return com::S_OK;
+  }
+  com::HRESULT UIDeactivate() override { return com::S_OK; }
+  com::HRESULT SetObjectRects(const com::RECT*, const com::RECT*) override { return com::S_OK; }
+  com::HRESULT ReactivateAndUndo() override { return com::E_NOTIMPL; }
+
   // A navigation in flight completes once someone listens: the events in
   // the system browser's order, then a page's script error when the URL
   // asks for one.
@@ -397,6 +428,7 @@ class FakeBrowser final : public com::IOleObject,
 
  private:
   ~FakeBrowser() {
+    InPlaceDeactivate();
     document_.dropHandler();
     point_.dropSink();
     --state().live;
@@ -405,6 +437,7 @@ class FakeBrowser final : public com::IOleObject,
 
   com::ULONG refs_ = 0;
   std::string pending_;
+  com::IOleInPlaceSiteEx* inPlaceSite_ = nullptr;
 };
 
 template <typename Interface>

@@ -32,7 +32,7 @@ struct BrowserDemo {
     const std::string fake = FAKE_WEBBROWSER;
     return vantel::testing::runProcess(
         {TOOLKIT_DEMO, "--package=" + package, "--markup=Plenko\\e2e\\w.xml",
-         "--module=fake_webbrowser.dll," + fake.substr(0, fake.rfind('/')), "--inject=" + steps},
+         "--module-folder=fake_webbrowser.dll," + fake.substr(0, fake.rfind('/')), "--inject=" + steps},
         options);
   }
 };

@@ -93,6 +93,8 @@ TEST_F(WebBrowserTest, NavigatesToTheHomePageOnlyWhenAskedAndGivenOne) {
     SCOPED_TRACE(std::string(c.attributes, c.attributes + std::char_traits<char16_t>::length(c.attributes)));
     CWebBrowserUI* control = open(c.attributes);
     ASSERT_NE(control->GetWebBrowser2(), nullptr);
+    // The host's object and the control's browser interface, nothing more.
+    EXPECT_EQ(fake_->References(), 2u);
     const auto calls = fake_->Calls();
     EXPECT_EQ(starting(calls, "Navigate2"), c.navigations);
     EXPECT_TRUE(has(calls, "Advise"));
@@ -213,8 +215,9 @@ TEST_F(WebBrowserTest, TheDelegateAnswersOnlyItsOwnInterfacesAndTheHandlerTable)
 }
 
 TEST_F(WebBrowserTest, AcceleratorsReachTheBrowserOnlyWhileTheFocusIsInTheHostWindow) {
-  open(u"");
-  const HWND host = hosts_.front()->window();
+  CWebBrowserUI* control = open(u"");
+  const HWND host = control->GetHostWindow();
+  ASSERT_NE(host, 0u);
   // A child of the host window, and a window elsewhere.
   hosts_.push_back(std::make_unique<ManagerHost>(
       ManagerHost::Options{.rect = {10, 10, 50, 50}, .style = win::WS_CHILD | win::WS_VISIBLE, .parent = host}));
