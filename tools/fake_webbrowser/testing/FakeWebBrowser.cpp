@@ -600,6 +600,13 @@ extern "C" __attribute__((visibility("default"))) com::HRESULT DllGetClassObject
   return factory.QueryInterface(iid, out);
 }
 
+// The module may go once no browser object is alive and it keeps no
+// reference of the host's.
+extern "C" __attribute__((visibility("default"))) com::HRESULT DllCanUnloadNow() {
+  const State& s = state();
+  return s.live == 0 && !s.keptHandler && !s.keptSink ? com::S_OK : com::S_FALSE;
+}
+
 extern "C" __attribute__((visibility("default"))) UiLib::testing::FakeWebBrowserControl* FakeWebBrowserControlFace() {
   static Face face;
   return &face;
