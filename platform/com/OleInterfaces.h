@@ -4,6 +4,7 @@
 // in a slot (monikers, data objects, advise sinks) stay opaque.
 #pragma once
 
+#include "platform/com/OleTypes.h"
 #include "platform/com/Unknown.h"
 
 namespace platform::com {
@@ -18,7 +19,6 @@ class IAdviseSink;
 class IEnumSTATDATA;
 class IOleContainer;
 struct LOGPALETTE;
-struct MSG;
 
 struct SIZEL {
   LONG cx;

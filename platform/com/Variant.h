@@ -1,5 +1,6 @@
 // The tagged value of COM-style calls, in the kinds our interfaces pass
-// (empty, 32-bit integer, string, object), and one-dimensional safe arrays of
+// (empty, 32-bit integer, boolean, string, object), the argument block of a
+// late-bound call, and one-dimensional safe arrays of
 // 32-bit integers. A VARIANT owns its string or its object reference;
 // VariantClear gives them back.
 #pragma once
@@ -15,7 +16,13 @@ inline constexpr VARTYPE VT_EMPTY = 0;
 inline constexpr VARTYPE VT_I4 = 3;
 inline constexpr VARTYPE VT_BSTR = 8;
 inline constexpr VARTYPE VT_DISPATCH = 9;
+inline constexpr VARTYPE VT_BOOL = 11;
 inline constexpr VARTYPE VT_UNKNOWN = 13;
+
+// A COM boolean: all bits set for true.
+using VARIANT_BOOL = int16_t;
+inline constexpr VARIANT_BOOL VARIANT_TRUE = -1;
+inline constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 
 struct VARIANT {
   VARTYPE vt;
@@ -24,6 +31,7 @@ struct VARIANT {
   uint16_t reserved3;
   union {
     LONG lVal;
+    VARIANT_BOOL boolVal;
     BSTR bstrVal;
     IDispatch* pdispVal;
     IUnknown* punkVal;
@@ -54,6 +62,14 @@ inline VARIANT MakeI4(LONG value) {
   v.lVal = value;
   return v;
 }
+
+// The arguments of IDispatch::Invoke, last argument first.
+struct DISPPARAMS {
+  VARIANT* rgvarg;
+  DISPID* rgdispidNamedArgs;
+  UINT cArgs;
+  UINT cNamedArgs;
+};
 
 struct SAFEARRAYBOUND {
   ULONG cElements;

@@ -4,6 +4,7 @@
 //   toolkit_demo [--package=FILE] [--markup=PATH] [--theme=PATH] [--dpi=N]
 //                [--inject=STEP;STEP... | --inject=@FILE] [--render=FILE]
 //                [--desktop=FILE] [--hold] [--a11y-dump] [--work-area=L,T,R,B]
+//                [--module-folder=NAME,DIR]
 //
 // Steps, in client pixels, the loop idled after each: move:X,Y down:X,Y
 // up:X,Y rdown:X,Y rup:X,Y click:X,Y wheel:X,Y,DELTA key:VK text:STRING
@@ -23,7 +24,10 @@
 // object=O child=C" for every win event during the steps and, after them,
 // "a11y DEPTH role=R state=0xS name="N" value="V" rect=X,Y,W,H children=C" per
 // node, depth first from the root (texts in UTF-8 with \, " and line feeds
-// escaped). Exit status 0; 1 when no control
+// escaped). --module-folder loads the module NAME (a "modulename" of the
+// markup, say) from DIR: a fake outside library built beside the tests. Key
+// messages of the thread go to the window's accelerator translators before
+// they are dispatched, as a message loop would pass them. Exit status 0; 1 when no control
 // tree could be built; 2 for a bad switch, step or file; 3 when a PNG cannot
 // be written.
 #include <atomic>
@@ -355,12 +359,27 @@ std::optional<std::vector<std::string>> readSteps(const std::string& value) {
   return steps;
 }
 
+// The window whose accelerator translators see the thread's key messages.
+toolkit_demo::DemoWindow* g_acceleratorWindow = nullptr;
+
+// A key message taken from the queue goes to the translators first; one
+// they consume is dispatched as WM_NULL, so nobody else sees it.
+win::LRESULT offerToAccelerators(int code, win::WPARAM wParam, win::LPARAM lParam) {
+  auto* message = reinterpret_cast<win::MSG*>(lParam);
+  constexpr UiLib::UINT kFirstKeyMessage = 0x100, kLastKeyMessage = 0x109;
+  if (code >= 0 && wParam == win::PM_REMOVE && message && message->message >= kFirstKeyMessage &&
+      message->message <= kLastKeyMessage && g_acceleratorWindow && g_acceleratorWindow->GetHWND() &&
+      g_acceleratorWindow->GetManager().TranslateAccelerator(message))
+    message->message = win::WM_NULL;
+  return win::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const base::CommandLine line(argc, argv);
-  const std::set<std::string> known{"package", "markup",  "theme", "dpi",       "inject",
-                                    "render",  "desktop", "hold",  "a11y-dump", "work-area"};
+  const std::set<std::string> known{"package", "markup", "theme",     "dpi",       "inject",       "render",
+                                    "desktop", "hold",   "a11y-dump", "work-area", "module-folder"};
   for (const auto& [name, value] : line.GetSwitches())
     if (!known.count(name)) {
       std::fprintf(stderr, "toolkit_demo: unknown switch --%s\n", name.c_str());
@@ -383,6 +402,15 @@ int main(int argc, char** argv) {
     }
     win::setMonitorsForTesting({win::MonitorSpec{win::RECT{0, 0, win::kDesktopWidth, win::kDesktopHeight},
                                                  win::RECT{(*work)[0], (*work)[1], (*work)[2], (*work)[3]}}});
+  }
+  if (line.HasSwitch("module-folder")) {
+    const std::string value = line.GetSwitchValue("module-folder");
+    const size_t comma = value.find(',');
+    if (comma == std::string::npos || comma == 0 || comma + 1 == value.size()) {
+      std::fprintf(stderr, "toolkit_demo: bad --module-folder\n");
+      return kBadInput;
+    }
+    platform::module::redirectModuleForTesting(value.substr(0, comma), value.substr(comma + 1));
   }
   std::vector<std::string> steps;
   if (line.HasSwitch("inject")) {
@@ -429,6 +457,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "toolkit_demo: the window cannot be made\n");
     return 1;
   }
+  g_acceleratorWindow = &window;
+  const win::HHOOK acceleratorHook = win::SetWindowsHookExW(win::WH_GETMESSAGE, offerToAccelerators, nullptr, 0);
   Demo demo(window, clock);
   Demo::idle();
   UiLib::RECT client{};
@@ -474,6 +504,8 @@ int main(int argc, char** argv) {
   else
     std::printf("open\n");
   std::fflush(stdout);
+  if (acceleratorHook) win::UnhookWindowsHookEx(acceleratorHook);
+  g_acceleratorWindow = nullptr;
   win::setClock(nullptr);
   UiLib::StopToolkit();
   return 0;

@@ -6,7 +6,6 @@
 #include "ui/toolkit/builder/CompositionBoxUI.h"
 #include "ui/toolkit/builder/FragmentContainerUI.h"
 #include "ui/toolkit/builder/FragmentPagerUI.h"
-#include "ui/toolkit/builder/PlaceholderControlUI.h"
 #include "ui/toolkit/controls/ActiveXUI.h"
 #include "ui/toolkit/controls/ButtonUI.h"
 #include "ui/toolkit/controls/ComboBoxUI.h"
@@ -34,6 +33,7 @@
 #include "ui/toolkit/controls/TileLayoutUI.h"
 #include "ui/toolkit/controls/TreeViewUI.h"
 #include "ui/toolkit/controls/VerticalLayoutUI.h"
+#include "ui/toolkit/controls/WebBrowserUI.h"
 #include "ui/toolkit/manager/ControlUI.h"
 
 namespace UiLib {
@@ -46,15 +46,13 @@ template <typename T>
 CControlUI* make(const char16_t*) {
   return new T;
 }
-CControlUI* placeholder(const char16_t* className) { return new CPlaceholderControlUI(className); }
 
 struct Entry {
   std::u16string_view name;
   Factory create;
 };
 
-// Every class name markup may use. Entries still on `placeholder` are
-// replaced by their control as it lands.
+// Every class name markup may use.
 constexpr Entry kClasses[] = {
     {u"Edit", make<CEditUI>},
     {u"List", make<CListUI>},
@@ -78,7 +76,7 @@ constexpr Entry kClasses[] = {
     {u"ScrollBar", make<CScrollBarUI>},
     {u"ListHeader", make<CListHeaderUI>},
     {u"TileLayout", make<CTileLayoutUI>},
-    {u"WebBrowser", placeholder},
+    {u"WebBrowser", make<CWebBrowserUI>},
     {u"ChildLayout", make<CChildLayoutUI>},
     {u"TabListItem", make<CTabListElementUI>},
     {u"ImageButton", make<CImageButtonUI>},

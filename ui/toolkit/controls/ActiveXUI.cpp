@@ -123,6 +123,8 @@ com::HRESULT CActiveXUI::GetControl(com::REFIID iid, void** out) {
   return object_->QueryInterface(iid, out);
 }
 
+HWND CActiveXUI::GetHostWindow() const { return manager_ ? manager_->GetPaintWindow() : 0; }
+
 void CActiveXUI::SetAttribute(const char16_t* name, const char16_t* value) {
   const CUIString key(name);
   if (key == u"clsid")

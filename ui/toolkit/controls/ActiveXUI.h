@@ -73,6 +73,9 @@ class CActiveXUI : public CControlUI {
   bool IsCreated() const { return created_; }
   // E_POINTER for a null out pointer, E_PENDING while there is no object.
   platform::com::HRESULT GetControl(platform::com::REFIID iid, void** out);
+  // The window the hosted object lives in (the window manager's window;
+  // none without a manager).
+  HWND GetHostWindow() const;
 
  private:
   platform::com::HRESULT createObject(platform::com::IUnknown** object);

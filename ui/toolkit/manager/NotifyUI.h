@@ -29,6 +29,16 @@ class INotifyUI {
 
 // Sees window messages before the manager handles them; setting `handled`
 // ends their dispatch with the returned result.
+// Offered a window's queued message before it is dispatched; a result of 0
+// (S_OK) means the message was consumed as an accelerator.
+class ITranslateAccelerator {
+ public:
+  virtual LRESULT TranslateAccelerator(MSG* message) = 0;
+
+ protected:
+  ~ITranslateAccelerator() = default;
+};
+
 class IMessageFilterUI {
  public:
   virtual LRESULT MessageHandler(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) = 0;

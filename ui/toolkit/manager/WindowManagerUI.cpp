@@ -203,6 +203,21 @@ bool CWindowManagerUI::RemoveWindowMessageFilter(IMessageFilterUI* filter) {
   return index >= 0 && windowFilters_.Remove(index);
 }
 
+bool CWindowManagerUI::AddTranslateAccelerator(ITranslateAccelerator* translator) {
+  return translators_.Add(translator);
+}
+
+bool CWindowManagerUI::RemoveTranslateAccelerator(ITranslateAccelerator* translator) {
+  const int index = translators_.Find(translator);
+  return index >= 0 && translators_.Remove(index);
+}
+
+bool CWindowManagerUI::TranslateAccelerator(MSG* message) {
+  for (int i = 0; i < translators_.GetSize(); ++i)
+    if (static_cast<ITranslateAccelerator*>(translators_[i])->TranslateAccelerator(message) == 0) return true;
+  return false;
+}
+
 bool CWindowManagerUI::AddPostPaint(CControlUI* control) { return postPaint_.Add(control); }
 
 bool CWindowManagerUI::RemovePostPaint(CControlUI* control) {

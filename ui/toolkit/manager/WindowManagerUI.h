@@ -84,6 +84,11 @@ class CWindowManagerUI : public IRenderManagerUI {
   bool RemoveControlMessageFilter(IMessageFilterUI* filter);
   bool AddWindowMessageFilter(IMessageFilterUI* filter);
   bool RemoveWindowMessageFilter(IMessageFilterUI* filter);
+  bool AddTranslateAccelerator(ITranslateAccelerator* translator);
+  bool RemoveTranslateAccelerator(ITranslateAccelerator* translator);
+  // Offers the message to the translators in order; true when one consumed
+  // it (a message loop then does not dispatch it).
+  bool TranslateAccelerator(MSG* message);
   bool AddPostPaint(CControlUI* control);
   bool RemovePostPaint(CControlUI* control);
   bool AddOptionGroup(const char16_t* group, CControlUI* control);
@@ -314,6 +319,7 @@ class CWindowManagerUI : public IRenderManagerUI {
   CUIPtrArray timers_;
   CUIPtrArray controlFilters_;
   CUIPtrArray windowFilters_;
+  CUIPtrArray translators_;
   CUIPtrArray postPaint_;
   CUIPtrArray delayedCleanup_;
   CUIStringPtrMap names_;

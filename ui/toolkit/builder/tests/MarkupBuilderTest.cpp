@@ -12,7 +12,6 @@
 #include "ui/testing/TestSkin.h"
 #include "ui/toolkit/builder/BuilderDiagnostics.h"
 #include "ui/toolkit/builder/MarkupBuilderUI.h"
-#include "ui/toolkit/builder/PlaceholderControlUI.h"
 #include "ui/toolkit/controls/ContainerUI.h"
 #include "ui/toolkit/controls/TreeViewUI.h"
 #include "ui/toolkit/controls/VerticalLayoutUI.h"
