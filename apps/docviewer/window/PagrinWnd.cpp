@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "apps/docviewer/cache/WindowGeometryFile.h"
+#include "apps/docviewer/event_center/EventServiceCenter.h"
 #include "apps/docviewer/log/ViewerLog.h"
 #include "apps/docviewer/office_view/JsonHelpers.h"
 #include "apps/docviewer/window/OpenWithApp.h"
@@ -13,6 +14,7 @@
 #include "platform/window/WindowConstants.h"
 #include "platform/window/WindowGeometry.h"
 #include "platform/window/WindowInput.h"
+#include "platform/resource/Resource.h"
 #include "support/TextConv.h"
 #include "ui/toolkit/core/DPI.h"
 
@@ -28,6 +30,8 @@ namespace {
 // smallest track size.
 double currentScale = 1.0;
 
+std::atomic<PagrinWnd*> instance{nullptr};
+
 std::u16string baseName(const std::u16string& path) {
   const size_t slash = path.find_last_of(u"/\\");
   return slash == std::u16string::npos ? path : path.substr(slash + 1);
@@ -35,9 +39,24 @@ std::u16string baseName(const std::u16string& path) {
 
 }  // namespace
 
-PagrinWnd::PagrinWnd(Hooks hooks) : ShadowWnd(true), hooks_(std::move(hooks)) {}
+PagrinWnd::PagrinWnd(Hooks hooks)
+    : ShadowWnd(true),
+      PagrinEventCommonObserver(docviewer::EventServiceCenter::GetInstance()),
+      hooks_(std::move(hooks)) {
+  instance.store(this);
+  for (int event : {kEventClose, kEventForward, kEventFavourite}) observers().Add(this, event);
+}
+
+PagrinWnd* PagrinWnd::GetInstance() { return instance.load(); }
+
+void PagrinWnd::OnEvent(int eventId, docviewer::EventPayload* payload) {
+  OnAnswer(eventId, payload ? &payload->answer : nullptr);
+}
 
 PagrinWnd::~PagrinWnd() {
+  PagrinWnd* self = this;
+  instance.compare_exchange_strong(self, nullptr);
+  observers().RemoveAll();
   docviewer::WriteWindowGeometry(windowGeometry_.x, windowGeometry_.y, windowGeometry_.width, windowGeometry_.height,
                                  fontFolder_);
   if (!tempCopyPath.empty()) {
@@ -45,6 +64,7 @@ PagrinWnd::~PagrinWnd() {
     const std::filesystem::path copy(support::utf16ToUtf8(tempCopyPath));
     if (std::filesystem::is_regular_file(copy, error)) std::filesystem::remove(copy, error);
   }
+  if (hooks_.gone) hooks_.gone();
 }
 
 void PagrinWnd::CreateFromConfig(docviewer::LaunchConfig& config) {
@@ -109,15 +129,15 @@ constexpr FileType kFileTypes[] = {
 }  // namespace
 
 std::u16string LoadUiString(int id, const std::u16string& language) {
-  const bool english = language == u"en";
-  switch (id) {
-    case 1025: return english ? u"Forwarded" : u"已发送";
-    case 1026: return english ? u"Added to Favorites" : u"已收藏";
-    case 3290: return english ? u"Open using app on this device" : u"本地应用打开";
-    case 3488: return english ? u"Sticky on Top" : u"置顶";
-    case 3489: return english ? u"Sticky on Top cancelled" : u"取消置顶";
-    default: return u"";
-  }
+  namespace pr = platform::resource;
+  constexpr uint16_t kEnglish = 9, kChinese = 4;
+  char16_t buffer[1024];
+  if (id < 0) return u"";
+  const uint32_t uid = static_cast<uint32_t>(id);
+  if (pr::LoadStringExW(nullptr, uid, language == u"en" ? kEnglish : kChinese, buffer, 1024) > 0 ||
+      pr::LoadStringW(nullptr, uid, buffer, 1024) > 0)
+    return buffer;
+  return u"";
 }
 
 void PagrinWnd::Notify(UiLib::TNotifyRecordUI& notification) {
@@ -297,6 +317,14 @@ void PagrinWnd::BringDocumentWindowToFront() {
     return;
   }
   WriteLog(docviewer::kLogInfo, "PagrinWnd", "SetForegroundWindow fail");
+  win::SetFocus(window_);
+}
+
+void PagrinWnd::ShowDocumentWindow() {
+  win::BringWindowToTop(window_);
+  PlaceBrowser();
+  if (browserWindow_) win::ShowWindow(browserWindow_, win::SW_SHOW);
+  ShowWindow(true, true);
   win::SetFocus(window_);
 }
 
