@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <utility>
 
 #include "apps/docviewer/window/PagrinWnd.h"
 #include "apps/docviewer/window/RectToastWnd.h"
@@ -77,6 +79,9 @@ class DocumentWindow : public UiLib::testing::ManagerTest {
       requests_.push_back(name + "|" + std::to_string(task) + "|" + data + "|" + std::to_string(event));
     };
     hooks.channelName = [] { return std::string("app42"); };
+    hooks.postToUiDelayed = [this](std::function<void()> task, int delayMs) {
+      delayed_.emplace_back(std::move(task), delayMs);
+    };
     auto* wnd = new PagrinWnd(hooks);
     wnd->CreateFromConfig(config);
     title_ = config.pagrinTitle;
@@ -101,6 +106,7 @@ class DocumentWindow : public UiLib::testing::ManagerTest {
   std::vector<std::vector<int>> reports_, sent_;
   std::vector<int> pageCalls_;
   std::vector<std::string> requests_;
+  std::vector<std::pair<std::function<void()>, int>> delayed_;
 
   // A left click injected at the middle of the named control.
   void clickOn(PagrinWnd* wnd, const char16_t* name) { clickOn(wnd->GetManager().FindControlByName(name)); }
@@ -159,6 +165,12 @@ TEST_F(DocumentWindow, EscapeCallsThePageOnlyInFullScreenAndStatesShowOnTheContr
   EXPECT_TRUE(win::IsZoomed(window_));
   EXPECT_FALSE(visible(wnd, u"system_layout"));
   EXPECT_FALSE(visible(wnd, u"type_title"));
+  // A moment later the web view is shown again and the window has the focus.
+  ASSERT_EQ(delayed_.size(), 1u);
+  EXPECT_EQ(delayed_[0].second, 100);
+  win::SetFocus(0);
+  delayed_[0].first();
+  EXPECT_EQ(win::GetFocus(), window_);
   win::SendMessageW(window_, win::WM_KEYDOWN, win::VK_ESCAPE, 0);
   EXPECT_EQ(pageCalls_, (std::vector<int>{998}));
   // Hovering near the top asks the page for the title bar.

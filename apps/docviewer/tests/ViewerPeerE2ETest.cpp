@@ -194,6 +194,7 @@ class ViewerWithMessenger : public ::testing::Test {
         Json::Value frame = parseJson(*line);
         if (frame["type"].asInt() == kControlType && frame["event"].asInt() == kHeartbeatEvent) {
           ++heartbeats_;
+          if (!answerHeartbeats_) continue;
           Json::Value answer;
           answer["op"] = "control";
           answer["event"] = kHeartbeatEvent;
@@ -343,6 +344,7 @@ class ViewerWithMessenger : public ::testing::Test {
   std::condition_variable linesChanged_;
   std::deque<Json::Value> lines_;
   bool peerEnded_ = false;
+  bool answerHeartbeats_ = true;
   int heartbeats_ = 0;
 };
 
@@ -536,6 +538,32 @@ TEST_F(ViewerWithMessenger, AKilledMessengerEndsTheViewerWithThreeAndAnIntactLog
   EXPECT_TRUE(std::filesystem::exists(cache_ + "/font/pagrin.cfg"));
   const auto lines = logLines();
   ASSERT_FALSE(lines.empty());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[INFO] Pagrin_OfficeViewMain:messenger lost, ending with 3"),
+            lines.end())
+      << ::testing::PrintToString(lines);
+}
+
+// A messenger that stops answering the heartbeat: after three silent rounds
+// the viewer closes its window (geometry written), closes its log and ends
+// with 3, though its channel still stands.
+TEST_F(ViewerWithMessenger, AMessengerThatStopsAnsweringEndsTheViewerWithThree) {
+  writeScript({});
+  startPeer();
+  startViewer(false);
+  ASSERT_TRUE(waitForRequest("reportIdKeyData"));
+  ASSERT_NE(documentWindow().id, 0u);
+  const long long silent = ChildProcess::nowMs();
+  {
+    std::lock_guard<std::mutex> lock(linesLock_);
+    answerHeartbeats_ = false;
+  }
+  const int status = exitStatus();
+  const long long took = ChildProcess::nowMs() - silent;
+  std::cout << "status " << status << " " << took << " ms after the messenger fell silent\n";
+  EXPECT_EQ(status, 3) << viewerErrors();
+  EXPECT_LT(took, 10000);
+  EXPECT_TRUE(std::filesystem::exists(cache_ + "/font/pagrin.cfg"));
+  const auto lines = logLines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "[INFO] Pagrin_OfficeViewMain:messenger lost, ending with 3"),
             lines.end())
       << ::testing::PrintToString(lines);

@@ -343,6 +343,23 @@ void PagrinWnd::SetFullScreenState(int state) {
   setVisible(u"maxbtn", step.maxButton);
   if (step.fixBrowser) fixBrowserShowRect();
   fullScreenState_ = step.next;
+  if (step.showBrowserLater && hooks_.postToUiDelayed) {
+    // The object may be gone by then: the task finds the window anew.
+    hooks_.postToUiDelayed(
+        [] {
+          if (PagrinWnd* window = GetInstance()) window->ShowBrowserAfterFullScreen();
+        },
+        kShowBrowserDelayMs);
+  }
+}
+
+void PagrinWnd::ShowBrowserAfterFullScreen() {
+  if (browserWindow_) {
+    win::BringWindowToTop(browserWindow_);
+    PlaceBrowser();
+    win::ShowWindow(browserWindow_, win::SW_SHOW);
+  }
+  win::SetFocus(window_);
 }
 
 UiLib::LRESULT PagrinWnd::HandleMessage(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam) {

@@ -46,6 +46,8 @@ class PagrinWnd : public Plenko::ShadowWnd, public docviewer::PagrinEventCommonO
     std::function<std::string()> channelName{};
     // Runs a task on the UI thread (other threads' changes go through it).
     std::function<void(std::function<void()>)> postToUi{};
+    // The same after a delay.
+    std::function<void(std::function<void()>, int delayMs)> postToUiDelayed{};
     bool batchMode = false;
     // The object is going (its native window is gone); on the UI thread.
     std::function<void()> gone{};
@@ -113,6 +115,10 @@ class PagrinWnd : public Plenko::ShadowWnd, public docviewer::PagrinEventCommonO
   // The page's commands 996, 997 and 999; 998 leaves full screen.
   void SetFullScreenState(int state);
   void ExitFullScreen() { SetFullScreenState(kNormal); }
+  // A moment after entering full screen: the web view raised, placed and
+  // shown again, the window focused.
+  void ShowBrowserAfterFullScreen();
+  static constexpr int kShowBrowserDelayMs = 100;
 
   int fullScreenState() const { return fullScreenState_; }
   const WindowGeometry& windowGeometry() const { return windowGeometry_; }

@@ -47,6 +47,9 @@ PagrinWnd::Hooks MakeHooks(bool batchMode, std::function<void()> gone) {
   hooks.postToUi = [](std::function<void()> task) {
     EventServiceCenter::GetInstance().RunTaskInUIThread(std::move(task));
   };
+  hooks.postToUiDelayed = [](std::function<void()> task, int delayMs) {
+    EventServiceCenter::GetInstance().RunTaskInUIThreadDelayed(std::move(task), int64_t{delayMs} * 1000);
+  };
   hooks.batchMode = batchMode;
   hooks.gone = std::move(gone);
   return hooks;
