@@ -6,9 +6,13 @@
 
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <utility>
 
+#include "apps/docviewer/event_center/EventServiceCenter.h"
+#include "apps/docviewer/office_view/startup/DocumentWindowHost.h"
 #include "apps/docviewer/window/PagrinWnd.h"
+#include "base/loop/MessageLoop.h"
 #include "apps/docviewer/window/RectToastWnd.h"
 #include "platform/window/Injection.h"
 #include "platform/window/Monitors.h"
@@ -336,6 +340,58 @@ TEST_F(DocumentWindow, TheMessengersCloseSendsNoNoticeAndStillWritesTheGeometry)
   pump();
   EXPECT_FALSE(win::IsWindow(window_));
   EXPECT_EQ(requests_, (std::vector<std::string>{"notifyServerClientClose|0|client say close ...|0"}));
+}
+
+// The program's face of the window: calls from other threads (the web
+// runtime's, the add-on's) change nothing until the UI thread runs what they
+// posted; the messenger's close reaches the window through the event center
+// and the program hears that the window went; later calls find nothing.
+TEST_F(DocumentWindow, OtherThreadsReachTheWindowOnlyThroughTheUiThread) {
+  docviewer::EventServiceCenter& center = docviewer::EventServiceCenter::GetInstance();
+  base::MessageLoop ui;
+  center.SetUiRunner(ui.taskRunner());
+  bool gone = false;
+  docviewer::DocumentWindowHost::Options options;
+  options.gone = [&gone] { gone = true; };
+  docviewer::DocumentWindowHost host(std::move(options));
+  docviewer::LaunchConfig config;
+  config.cachePath = support::utf8ToUtf16(dir_.path());
+  config.fileName = u"/docs/a.pdf";
+  config.version = 7;
+  std::filesystem::create_directories(dir_.file("font"));
+  host.CreateFromConfig(config);
+  pump();
+  PagrinWnd* wnd = PagrinWnd::GetInstance();
+  ASSERT_NE(wnd, nullptr);
+  window_ = wnd->GetHWND();
+  EXPECT_EQ(host.NativeWindow(), static_cast<int32_t>(window_));
+  EXPECT_EQ(host.Version(), 7u);
+
+  std::thread([&host] {
+    host.SetFullScreenState(999);
+    host.SetSrcFileType(7);
+  }).join();
+  EXPECT_EQ(wnd->fullScreenState(), 998);
+  EXPECT_EQ(wnd->fileTypeState(), 0);
+  EXPECT_TRUE(ui.RunPendingTasks());
+  pump();
+  EXPECT_EQ(wnd->fullScreenState(), 999);
+  EXPECT_EQ(wnd->fileTypeState(), 7);
+  wnd->WaitForCachePass();
+
+  std::thread([&center] { center.PostEvent(docviewer::kEventCloseViewer); }).join();
+  EXPECT_FALSE(gone);
+  EXPECT_TRUE(ui.RunPendingTasks());
+  pump();
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(PagrinWnd::GetInstance(), nullptr);
+  EXPECT_FALSE(win::IsWindow(window_));
+  EXPECT_EQ(host.NativeWindow(), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("font/pagrin.cfg")));
+
+  std::thread([&host] { host.ExitFullScreen(); }).join();
+  EXPECT_TRUE(ui.RunPendingTasks());
+  center.SetUiRunner(nullptr);
 }
 
 }  // namespace
