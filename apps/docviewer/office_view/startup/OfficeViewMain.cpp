@@ -92,22 +92,28 @@ void DetachIpcClient(std::unique_ptr<ClientThread>& thread) {
   ::_exit(status);
 }
 
-// The UI thread's loop: window messages, and the loop's tasks whenever the
-// runner says some were posted, until the loop is quit.
-void RunUiLoop(base::MessageLoop& loop) {
+// Makes the loop's runner wake the calling thread's window message queue
+// whenever a task is posted (one wake message at a time). Set before other
+// threads post.
+std::shared_ptr<std::atomic<bool>> WakeOnTasks(base::MessageLoop& loop) {
   namespace win = platform::window;
-  const uint32_t self = win::GetCurrentThreadId();
+  const uint32_t self = win::GetCurrentThreadId();  // also makes the queue
   auto pending = std::make_shared<std::atomic<bool>>(false);
   loop.taskRunner()->SetWakeHook([self, pending] {
     if (!pending->exchange(true)) win::PostThreadMessageW(self, kRunTasksMessage, 0, 0);
   });
-  // Tasks posted before the hook was set.
-  if (!loop.RunPendingTasks()) return;
+  return pending;
+}
+
+// The UI thread's loop: window messages, and the loop's tasks whenever the
+// runner says some were posted, until the loop is quit.
+void RunUiLoop(base::MessageLoop& loop, std::atomic<bool>& wakePending) {
+  namespace win = platform::window;
   win::MSG msg{};
   for (;;) {
     if (win::GetMessageW(&msg, 0, 0, 0) <= 0) break;
     if (msg.hwnd == 0 && msg.message == kRunTasksMessage) {
-      pending->store(false);
+      wakePending.store(false);
       if (!loop.RunPendingTasks()) return;
       continue;
     }
@@ -152,6 +158,7 @@ int OfficeViewMain(const StartupState& state) {
   orm::IHnBrowsingService* service = getService();
 
   base::MessageLoop mainLoop;
+  const std::shared_ptr<std::atomic<bool>> wakePending = WakeOnTasks(mainLoop);
   EventServiceCenter::GetInstance().SetUiRunner(mainLoop.taskRunner());
 
   SetDpiAwareness();
@@ -197,7 +204,7 @@ int OfficeViewMain(const StartupState& state) {
   start.batchQuery = state.batchQuery;
   StartBrowser(service, window.get(), start);
 
-  RunUiLoop(mainLoop);
+  RunUiLoop(mainLoop, *wakePending);
   WriteLog(kLogInfo, kMainTag, "main loop ended");
   if (heartbeatEnded.load() || client.ChannelLost()) EndForLostMessenger(PagrinIpcClient::kExitStatus);
 
