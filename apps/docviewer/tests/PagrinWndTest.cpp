@@ -342,6 +342,33 @@ TEST_F(DocumentWindow, TheMessengersCloseSendsNoNoticeAndStillWritesTheGeometry)
   EXPECT_EQ(requests_, (std::vector<std::string>{"notifyServerClientClose|0|client say close ...|0"}));
 }
 
+// The UI strings come from the program's string tables in the language the
+// configuration chose: "en" English, anything else Chinese; an id neither
+// table has is empty.
+TEST(UiStrings, FromTheStringTableOfTheChosenLanguage) {
+  struct Case {
+    int id;
+    std::u16string language, expected;
+  };
+  const Case cases[] = {
+      {1024, u"en", u"Vantel Document Viewer"},
+      {1025, u"en", u"Forwarded"},
+      {1026, u"en", u"Added to Favorites"},
+      {3290, u"en", u"Open using app on this device"},
+      {3488, u"en", u"Sticky on Top"},
+      {3489, u"en", u"Sticky on Top cancelled"},
+      {1025, u"", u"已发送"},
+      {1026, u"zh", u"已收藏"},
+      {3290, u"EN", u"本地应用打开"},
+      {3488, u"en-US", u"置顶"},
+      {3489, u"zh", u"取消置顶"},
+      {1027, u"en", u""},
+      {-1, u"en", u""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(LoadUiString(c.id, c.language), c.expected) << c.id << " " << support::utf16ToUtf8(c.language);
+}
+
 // The program's face of the window: calls from other threads (the web
 // runtime's, the add-on's) change nothing until the UI thread runs what they
 // posted; the messenger's close reaches the window through the event center
