@@ -8,13 +8,13 @@
 #include "apps/docviewer/office_view/JsonHelpers.h"
 #include "apps/docviewer/window/OpenWithApp.h"
 #include "apps/docviewer/window/RectToastWnd.h"
+#include "platform/resource/Resource.h"
 #include "platform/window/BringWindowToTop.h"
 #include "platform/window/Monitors.h"
 #include "platform/window/WindowClasses.h"
 #include "platform/window/WindowConstants.h"
 #include "platform/window/WindowGeometry.h"
 #include "platform/window/WindowInput.h"
-#include "platform/resource/Resource.h"
 #include "support/TextConv.h"
 #include "ui/toolkit/core/DPI.h"
 
@@ -131,11 +131,12 @@ constexpr FileType kFileTypes[] = {
 std::u16string LoadUiString(int id, const std::u16string& language) {
   namespace pr = platform::resource;
   constexpr uint16_t kEnglish = 9, kChinese = 4;
-  char16_t buffer[1024];
+  constexpr int kLongest = 1024;
+  char16_t buffer[kLongest];
   if (id < 0) return u"";
   const uint32_t uid = static_cast<uint32_t>(id);
-  if (pr::LoadStringExW(nullptr, uid, language == u"en" ? kEnglish : kChinese, buffer, 1024) > 0 ||
-      pr::LoadStringW(nullptr, uid, buffer, 1024) > 0)
+  if (pr::LoadStringExW(nullptr, uid, language == u"en" ? kEnglish : kChinese, buffer, kLongest) > 0 ||
+      pr::LoadStringW(nullptr, uid, buffer, kLongest) > 0)
     return buffer;
   return u"";
 }
