@@ -79,7 +79,8 @@ std::vector<uint8_t> BlankPage() { return std::vector<uint8_t>(static_cast<size_
 // The script's page: a QR Code (42 px from (24, 30)) and a Data Matrix symbol
 // (from (150, 80)) made by the reference encoders.
 std::vector<uint8_t> SymbolPage(const std::string& path) {
-    const vantel::testing::ProcessResult run = vantel::testing::runProcess({"/usr/bin/python3", Script, "--page", path});
+    const vantel::testing::ProcessResult run =
+        vantel::testing::runProcess({"/usr/bin/python3", Script, "--page", path});
     EXPECT_EQ(run.status, 0) << run.describe();
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> gray(static_cast<size_t>(DetWidth) * DetHeight);
