@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include "barcode/core/common/BarcodeFormat.h"
 #include "barcode/core/common/BinaryBitmap.h"
@@ -11,6 +12,8 @@
 #include "barcode/core/common/ErrorHandler.h"
 #include "barcode/core/common/TextCharset.h"
 #include "barcode/engine/ScalePlan.h"
+#include "barcode/engine/vision/OvrinNet.h"
+#include "barcode/engine/vision/OvrinNetDetectionPass.h"
 #include "barcode/readers/MultiFormatReader.h"
 
 namespace {
@@ -30,7 +33,7 @@ int32_t elapsedMs(support::Clock& clock, int64_t startUs) {
 }  // namespace
 
 OvrinDecode::OvrinDecode(support::Clock& clock)
-    : clock_(&clock), tuning_(OvrinTuning::fromGlobalIni()), detectorWatch_(clock) {}
+    : clock_(&clock), tuning_(OvrinTuning::fromGlobalIni()), detectorWatch_(clock), superResolutionWatch_(clock) {}
 
 OvrinDecode::~OvrinDecode() {
     if (initialised_) Release();
@@ -61,6 +64,7 @@ int OvrinDecode::Init(OVRIN_MODE mode) {
     detectorLoaded_ = false;
     superResolutionLoaded_ = false;
     detectionPass_.reset();
+    superResolutionNet_.reset();
     scanCounter_ = 0;
     trackIdCounter_ = 0;
     scansSinceHit_ = 0;
@@ -72,15 +76,26 @@ int OvrinDecode::Init(OVRIN_MODE mode) {
     nnBackend_ = mode.nn_backend;
 
     if (useAi_) {
-        // This build carries no net runner: a model that is named cannot be
-        // loaded, and the engine scans without that net.
+        // A net that does not load leaves only its own place empty.
         if (!mode.detect_model_path.empty()) {
-            bcode::diagnostic("FFLOG_Error---file:%s,function:%s,line:%d,content:fail model:%s %s", __FILE__, __func__,
-                              __LINE__, mode.detect_param_path.c_str(), mode.detect_model_path.c_str());
+            auto net = std::make_shared<OvrinNet>();
+            if (net->InitDetector(nnBackend_, mode.detect_model_path, mode.detect_param_path) == 0) {
+                detectionPass_ = std::make_shared<OvrinNetDetectionPass>(net, nnBackend_);
+                detectorLoaded_ = true;
+            } else {
+                bcode::diagnostic("FFLOG_Error---file:%s,function:%s,line:%d,content:fail model:%s %s", __FILE__,
+                                  __func__, __LINE__, mode.detect_param_path.c_str(), mode.detect_model_path.c_str());
+            }
         }
         if (!mode.sr_model_path.empty()) {
-            bcode::diagnostic("FFLOG_Error---file:%s,function:%s,line:%d,content:fail model sr:%s %s", __FILE__,
-                              __func__, __LINE__, mode.sr_param_path.c_str(), mode.sr_model_path.c_str());
+            auto net = std::make_shared<OvrinNet>();
+            if (net->InitSuperResolution(nnBackend_, mode.sr_model_path, mode.sr_param_path) == 0) {
+                superResolutionNet_ = net;
+                superResolutionLoaded_ = true;
+            } else {
+                bcode::diagnostic("FFLOG_Error---file:%s,function:%s,line:%d,content:fail model sr:%s %s", __FILE__,
+                                  __func__, __LINE__, mode.sr_param_path.c_str(), mode.sr_model_path.c_str());
+            }
         }
         frameCache_.assign(kFrameCacheSlots, {});
         nextFrameSlot_ = 0;
@@ -153,6 +168,9 @@ void OvrinDecode::SetHintsForType(int cls) {
 
 int OvrinDecode::ScanImage(const unsigned char* grey, int width, int height) {
     detectorWatch_.Clear();
+    superResolutionWatch_.Clear();
+    detections_.clear();
+    superResolutionRuns_.clear();
     detectorMs_ = 0;
     superResolutionMs_ = 0;
     decodeMs_ = 0;

@@ -21,11 +21,13 @@
 #include "barcode/engine/OvrinSource.h"
 #include "barcode/engine/OvrinStopwatch.h"
 #include "barcode/engine/OvrinTuning.h"
+#include "barcode/engine/VornInfo.h"
 #include "support/Clock.h"
 
 namespace bcode {
 class MultiFormatReader;
 }
+class OvrinNet;
 
 // The barcode engine: cuts a grey image into packages, decodes each at its
 // scale steps with up to three binarizer attempts and hands out the results.
@@ -37,6 +39,15 @@ class OvrinDecode {
 public:
     using OvrinProcessPackage = ::OvrinProcessPackage;
     using ScaleStep = ::ScaleStep;
+    using t_VornInfo = ::VornInfo;
+
+    // One doubling by the super-resolution net: the sizes before and after.
+    struct SuperResolutionRun {
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t outWidth = 0;
+        int32_t outHeight = 0;
+    };
 
     // One tracked code region; still-image scans make one per package.
     struct CodeTrack {
@@ -62,7 +73,11 @@ public:
     OvrinDecode(const OvrinDecode&) = delete;
     OvrinDecode& operator=(const OvrinDecode&) = delete;
 
-    // 0, or -1 (not initialised) when mode.mode is neither 0 nor 1.
+    // 0, or -1 (not initialised) when mode.mode is neither 0 nor 1. With
+    // use_ai it loads the detector and the super-resolution net named in
+    // `mode` on its back end; a net that does not load prints its line and
+    // the engine works without it (the detector's place then stays empty,
+    // scale 2 doubles bilinearly).
     int Init(OVRIN_MODE mode);
     // 0; 255 when not initialised; 254 for an empty list. Class 0 enables all.
     int SetReaders(std::vector<int> classes);
@@ -113,6 +128,11 @@ public:
     // initialised or no detector; -3 no scan yet.
     int ClassifyVideoResults(std::vector<OVRIN_RESULT>& results, int32_t needed, int32_t report);
 
+    // The super-resolution net's doubling into `out`: 0 (an empty `out` on a
+    // back end other than 0 and 1); -1 net not loaded; -2, -3, -4 the net's
+    // steps failed (with their lines).
+    int SuperResoutionScale(const bcode::ArrayRef<unsigned char>& image, int width, int height,
+                            bcode::ArrayRef<unsigned char>& out, int& outWidth, int& outHeight);
     // 2 x width by 2 x height, bilinear.
     static int UpscaleTwice(const bcode::ArrayRef<unsigned char>& image, int width, int height,
                             bcode::ArrayRef<unsigned char>& out, int& outWidth, int& outHeight);
@@ -124,6 +144,12 @@ public:
     const OvrinTuning& tuning() const { return tuning_; }
     void setTuning(const OvrinTuning& tuning) { tuning_ = tuning; }
     bool initialised() const { return initialised_; }
+    bool detectorLoaded() const { return detectorLoaded_; }
+    bool superResolutionLoaded() const { return superResolutionLoaded_; }
+    // The last scan's detections, highest score first, and its doublings by
+    // the super-resolution net.
+    const std::vector<VornInfo>& detections() const { return detections_; }
+    const std::vector<SuperResolutionRun>& superResolutionRuns() const { return superResolutionRuns_; }
     uint32_t classMask() const { return classMask_; }
     const bcode::ReaderHints& hints() const { return hints_; }
     const std::vector<OvrinProcessPackage>& packages() const { return packages_; }
@@ -190,11 +216,15 @@ private:
     std::vector<std::string> recentTexts_;
     std::vector<std::string> seenTexts_;
     std::shared_ptr<OvrinDetectionPass> detectionPass_;
+    std::shared_ptr<OvrinNet> superResolutionNet_;
+    std::vector<VornInfo> detections_;
+    std::vector<SuperResolutionRun> superResolutionRuns_;
     // The character set handed to the reader hints for decoding.
     std::string hintCharset_;
 
     bool timing_ = false;
     OvrinStopwatch detectorWatch_;
+    OvrinStopwatch superResolutionWatch_;
     int32_t detectorMs_ = 0;
     int32_t superResolutionMs_ = 0;
     int32_t decodeMs_ = 0;

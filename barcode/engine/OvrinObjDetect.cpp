@@ -1,5 +1,5 @@
-// The detector's place in the scan: the installed detection pass runs where
-// the detector net will, and its packages feed the code tracks.
+// The detector's place in the scan: the installed detection pass (the
+// detector net's, or a test's) finds the packages that feed the code tracks.
 #include <exception>
 #include <utility>
 
@@ -18,6 +18,10 @@ int OvrinDecode::ObjDetect(const unsigned char* grey, int width, int height, std
     context.classMask = classMask_;
     context.video = video_;
     context.detectorWatch = &detectorWatch_;
+    context.minInputSize = tuning_.minInputSize;
+    context.probabilityThreshold = tuning_.probabilityThreshold;
+    context.videoScoreThreshold = tuning_.videoScoreThreshold;
+    context.detections = &detections_;
     int status = 0;
     try {
         detectionPass_->Detect(grey, width, height, filter, context, packages);
@@ -25,8 +29,10 @@ int OvrinDecode::ObjDetect(const unsigned char* grey, int width, int height, std
         bcode::diagnostic("FFLOG_Error---file:%s,function:%s,line:%d,content:ObjDetect->VonrDetect exception:%s",
                           __FILE__, __func__, __LINE__, e.what());
         packages.clear();
+        detections_.clear();
         status = -1;
     }
+    if (timing_ && !packages.empty()) cropped_ = true;
     if (timing_) detectorMs_ = detectorWatch_.Elapsed();
     return status;
 }

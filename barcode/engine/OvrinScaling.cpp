@@ -1,8 +1,11 @@
 // The engine's scale steps: sharing, doubling and down-scaling a package image.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
+#include "barcode/core/common/Diagnostics.h"
 #include "barcode/engine/OvrinDecode.h"
+#include "barcode/engine/vision/SuperResolution.h"
 #include "nn/layers/core/PixelFormat.h"
 
 int OvrinDecode::ScaleImage(const bcode::ArrayRef<unsigned char>& image, int width, int height, ScaleStep& step) {
@@ -15,9 +18,17 @@ int OvrinDecode::ScaleImage(const bcode::ArrayRef<unsigned char>& image, int wid
         return 0;
     }
     if (step.scale == 2.0f) {
-        // Super resolution needs the net, which this build does not load; the
-        // bilinear doubling serves every size.
+        // Small still crops are doubled by the net; video frames cannot wait
+        // for it, and larger crops gain little from it.
         int outWidth = 0, outHeight = 0;
+        const auto side = static_cast<int64_t>(std::sqrt(static_cast<double>(width) * height));
+        if (useAi_ && superResolutionLoaded_ && !video_ && side < tuning_.superResolutionLimit) {
+            if (timing_) superResolutionUsed_ = true;
+            const int ret = SuperResoutionScale(image, width, height, step.image, outWidth, outHeight);
+            step.width = outWidth;
+            step.height = outHeight;
+            return ret;
+        }
         const int ret = UpscaleTwice(image, width, height, step.image, outWidth, outHeight);
         step.width = outWidth;
         step.height = outHeight;
@@ -30,6 +41,23 @@ int OvrinDecode::ScaleImage(const bcode::ArrayRef<unsigned char>& image, int wid
         return DownscaleBy(half.image, half.width, half.height, step, 2);
     }
     return -1;
+}
+
+int OvrinDecode::SuperResoutionScale(const bcode::ArrayRef<unsigned char>& image, int width, int height,
+                                     bcode::ArrayRef<unsigned char>& out, int& outWidth, int& outHeight) {
+    if (!superResolutionNet_) {
+        bcode::diagnostic("FFLOG_Error---file:%s,function:%s,line:%d,content:init_super_resolution_net_ err", __FILE__,
+                          __func__, __LINE__);
+        return -1;
+    }
+    if (image.empty() || width < 1 || height < 1 || static_cast<int64_t>(width) * height > image.size()) return -2;
+    superResolutionWatch_.Start();
+    const int ret =
+        RunSuperResolution(*superResolutionNet_, nnBackend_, image.data(), width, height, out, outWidth, outHeight);
+    superResolutionWatch_.Stop();
+    if (timing_) superResolutionMs_ = superResolutionWatch_.Elapsed();
+    if (ret == 0 && !out.empty()) superResolutionRuns_.push_back({width, height, outWidth, outHeight});
+    return ret;
 }
 
 int OvrinDecode::UpscaleTwice(const bcode::ArrayRef<unsigned char>& image, int width, int height,

@@ -1,5 +1,5 @@
 // bcode_scan [--bin=N] [--hints=0xHEX] FILE
-// bcode_scan --engine [--classes=LIST] FILE
+// bcode_scan --engine [--classes=LIST] [--ai=DIR [--ai-backend=drav|vorn]] FILE
 //
 // Reads FILE, an 8-bit grey image (binary PGM or PNG), builds the engine's
 // luminance source and the binarizer of kind N (0 hybrid, the default;
@@ -12,12 +12,19 @@
 // With --engine a fresh barcode engine scans the picture as the player
 // host's image service would (AI off), restricted to the reader classes of
 // LIST (0-5, comma-separated; 2,3 by default); stderr then also names each
-// decode's step text, scale and binarizer kind (EngineScan.h).
+// decode's step text, scale and binarizer kind (EngineScan.h). --ai=DIR turns
+// the engine's AI on with the nets of DIR (res2.bin, res1.bin) on the
+// framework back end ("drav", the default) or of DIR/vorn on the layer
+// library's ("vorn"); stderr then adds "det LABEL SCORE X Y W H" per
+// detection and "sr W H -> W2 H2" per doubling by the super-resolution net,
+// and "model not loaded" for a net that did not load (the scan goes on
+// without it).
 // Messages go to standard error.
 // Exit status: 0 decoded (kDecoded), 1 nothing found (kNothingFound), 2 bad
 // arguments or bad input (kBadInput).
 #include <cstdint>
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +40,7 @@
 #include "barcode/engine/OvrinSource.h"
 #include "barcode/readers/MultiFormatReader.h"
 #include "base/cmdline/CommandLine.h"
+#include "nn/framework/runtime/Logging.h"
 #include "support/Hex.h"
 #include "tools/bcode_scan/EngineScan.h"
 #include "tools/bcode_scan/GreyImageFile.h"
@@ -48,7 +56,8 @@ void usage() {
     std::fputs(
         "usage: bcode_scan [--bin=N] [--hints=0xHEX] FILE   (N: 0 hybrid, 1 fast window, 2 simple adaptive;\n"
         "       HEX: bit 1 << format value for each format to try)\n"
-        "       bcode_scan --engine [--classes=LIST] FILE   (LIST: engine classes 0-5, default 2,3)\n",
+        "       bcode_scan --engine [--classes=LIST] [--ai=DIR [--ai-backend=drav|vorn]] FILE\n"
+        "       (LIST: engine classes 0-5, default 2,3; DIR: res2.bin, res1.bin and vorn/)\n",
         stderr);
 }
 
@@ -84,7 +93,8 @@ int main(int argc, char** argv) {
     bool kindGiven = false;
     bool engineWanted = false;
     bool classesGiven = false;
-    std::vector<int> classes = {2, 3};
+    bool backendGiven = false;
+    bcode_scan::EngineScanOptions engineOptions;
     for (const auto& [name, value] : command.GetSwitches()) {
         if (name == "bin") {
             if (!parseKind(value, kind)) {
@@ -95,11 +105,23 @@ int main(int argc, char** argv) {
         } else if (name == "engine" && value.empty()) {
             engineWanted = true;
         } else if (name == "classes") {
-            if (!bcode_scan::parseClassList(value, classes)) {
+            if (!bcode_scan::parseClassList(value, engineOptions.classes)) {
                 std::fprintf(stderr, "bcode_scan: classes must be 0 to 5, comma-separated, got '%s'\n", value.c_str());
                 return kBadInput;
             }
             classesGiven = true;
+        } else if (name == "ai") {
+            if (value.empty()) {
+                std::fputs("bcode_scan: --ai needs a model folder\n", stderr);
+                return kBadInput;
+            }
+            engineOptions.aiFolder = value;
+        } else if (name == "ai-backend") {
+            if (!bcode_scan::parseBackendName(value, engineOptions.vornBackend)) {
+                std::fprintf(stderr, "bcode_scan: the AI back end must be drav or vorn, got '%s'\n", value.c_str());
+                return kBadInput;
+            }
+            backendGiven = true;
         } else if (name == "hints") {
             if (!parseHints(value, hintWord)) {
                 std::fprintf(stderr, "bcode_scan: hints must be 0x and one to eight hex digits, got '%s'\n",
@@ -117,8 +139,12 @@ int main(int argc, char** argv) {
         std::fputs("bcode_scan: --engine chooses its own binarizers and hints\n", stderr);
         return kBadInput;
     }
-    if (classesGiven && !engineWanted) {
-        std::fputs("bcode_scan: --classes needs --engine\n", stderr);
+    if ((classesGiven || !engineOptions.aiFolder.empty()) && !engineWanted) {
+        std::fputs("bcode_scan: --classes and --ai need --engine\n", stderr);
+        return kBadInput;
+    }
+    if (backendGiven && engineOptions.aiFolder.empty()) {
+        std::fputs("bcode_scan: --ai-backend needs --ai\n", stderr);
         return kBadInput;
     }
     if (command.GetArgs().size() != 1) {
@@ -143,7 +169,15 @@ int main(int argc, char** argv) {
     });
 
     if (engineWanted) {
-        const int status = bcode_scan::scanWithEngine(path, picture, classes);
+        // The framework's progress lines would otherwise mix with the result
+        // lines on standard output.
+        static drav::logging::StdStreamLogger netMessages[] = {{drav::logging::LogLevel::Verbose, &std::cerr, nullptr},
+                                                               {drav::logging::LogLevel::Info, &std::cerr, nullptr},
+                                                               {drav::logging::LogLevel::Warning, &std::cerr, nullptr}};
+        for (drav::logging::StdStreamLogger& logger : netMessages) {
+            drav::logging::GetLoggerTable(logger.Level()) = &logger;
+        }
+        const int status = bcode_scan::scanWithEngine(path, picture, engineOptions);
         bcode::setDiagnosticSink(nullptr);
         return status;
     }

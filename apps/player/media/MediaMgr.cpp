@@ -29,6 +29,10 @@ namespace {
 constexpr const char* kTag = "MediaMgr";
 constexpr int kResampleMode = 1;
 constexpr double kScanAreaLimit = 1166400.0;  // 1080 x 1080
+// The scan engine's nets beside the program: the detector, then super
+// resolution; both in the framework's format.
+constexpr const char* kModelFileNames[2] = {"res2.bin", "res1.bin"};
+constexpr int32_t kFrameworkBackend = 1;
 constexpr size_t kDibHead = platform::imaging::KitImage::kBitsOffset;
 
 }  // namespace
@@ -277,10 +281,20 @@ std::pair<int, int> MediaMgr::scanSize(uint32_t width, uint32_t height) {
   return {std::max(1, static_cast<int>(scanWidth)), std::max(1, static_cast<int>(scanHeight))};
 }
 
+OVRIN_MODE MediaMgr::scanEngineMode(const std::string& programFolder) {
+  OVRIN_MODE mode = stillScanMode();
+  if (programFolder.empty()) return mode;
+  mode.use_ai = 1;
+  mode.nn_backend = kFrameworkBackend;
+  mode.detect_model_path = programFolder + "/" + kModelFileNames[0];
+  mode.sr_model_path = programFolder + "/" + kModelFileNames[1];
+  return mode;
+}
+
 int MediaMgr::initScanEngine(OvrinEngine& engine) {
-  // This build carries no net runner, so the engine is set up as for an
-  // unknown program folder: no detector, no super resolution.
-  const int ret = engine.Init(stillScanMode());
+  // Models that are missing or do not load leave the engine scanning
+  // without them.
+  const int ret = engine.Init(scanEngineMode(GetProcessDir()));
   if (ret != 0) return ret;
   return engine.SetReaders({2, 3});
 }

@@ -13,6 +13,7 @@
 #include "apps/player/media/ImageSize.h"
 #include "apps/player/media/MediaLog.h"
 #include "apps/player/rpctypes/QRScanResultRpc.h"
+#include "barcode/engine/OvrinMode.h"
 #include "support/Clock.h"
 
 class OvrinEngine;
@@ -48,7 +49,13 @@ class MediaMgr {
   vantel_rpc::QRScanResultRpc ipc_scanQRCode(std::u16string path);
   vantel_rpc::QRScanResultRpc IpcScanQRCode(std::vector<uint8_t> grey, int32_t width, int32_t height);
 
-  // Still image, every package, AI off, then the QR Code and own-code readers.
+  // The engine's set-up for a program folder: still image, every package,
+  // timing on; with a known folder, AI on with the framework's nets
+  // "res2.bin" (detector) and "res1.bin" (super resolution) from it; with an
+  // empty one, AI off and no model paths.
+  static OVRIN_MODE scanEngineMode(const std::string& programFolder);
+  // The set-up for the running program's folder, then the QR Code and
+  // own-code readers.
   static int initScanEngine(OvrinEngine& engine);
   std::vector<vantel_rpc::QRScanResultItem> doScanData(OvrinEngine& engine, const uint8_t* grey, int width, int height);
   // The size a picture file is scanned at: at most 1080 x 1080 pixels of

@@ -9,7 +9,8 @@
                             DIR/res1.bin (framework model, NHWC, three
                             channels in and out, each channel doubled on its
                             own) and DIR/vorn/res1.param, DIR/vorn/res1.bin
-                            (one channel, "data" in, "fc" out).
+                            ("data" in with three equal channels, "fc" out
+                            with one: the first channel doubled).
 
 The float64 forwards here are the reference the tests hold the nets to:
   make_test_models.py --sr IN.f32 W H OUT.f32   doubles a W x H picture;
@@ -354,11 +355,15 @@ def vorn_sr(directory):
     with open(os.path.join(directory, "res1.param"), "w") as f:
         f.write("7767517\n2 2\n")
         f.write("Input data 0 1 data\n")
-        f.write("Deconvolution fc 1 1 data fc 0=1 1=%d 3=%d 4=%d 5=1 6=%d\n" % (k, SR_STRIDE, SR_PAD, k * k))
+        f.write("Deconvolution fc 1 1 data fc 0=1 1=%d 3=%d 4=%d 5=1 6=%d\n" % (k, SR_STRIDE, SR_PAD, 3 * k * k))
     with open(os.path.join(directory, "res1.bin"), "wb") as f:
-        # Weights behind a zero flag word (plain float32), the bias without one.
+        # Weights behind a zero flag word (plain float32), the bias without
+        # one. The engine hands in the grey picture as three equal channels;
+        # reading only the first keeps the doubling exact.
+        weight = np.zeros((3, k, k))
+        weight[0] = SR_KERNEL
         f.write(struct.pack("<I", 0))
-        f.write(SR_KERNEL.astype("<f4").tobytes())
+        f.write(weight.astype("<f4").tobytes())
         f.write(np.array([SR_BIAS], dtype="<f4").tobytes())
 
 

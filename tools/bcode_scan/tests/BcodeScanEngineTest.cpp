@@ -1,7 +1,10 @@
-// bcode_scan --engine: its arguments, its result lines and the step and
-// binarizer it names for each decode.
+// bcode_scan --engine: its arguments, its result lines, the step and
+// binarizer it names for each decode, and its AI switches on the test models.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,12 @@ TEST(BcodeScanEngine, ArgumentsItRefuses) {
         {"--engine", "--classes=x", file},
         {"--engine", "--classes=23", file},
         {"--classes=2", file},
+        {"--ai=/models", file},
+        {"--engine", "--ai=", file},
+        {"--engine", "--ai-backend=vorn", file},
+        {"--engine", "--ai=/models", "--ai-backend=", file},
+        {"--engine", "--ai=/models", "--ai-backend=ncnn", file},
+        {"--engine", "--ai=/models", "--ai-backend=Drav", file},
         {"--engine=1", file},
         {"--engine"},
     };
@@ -67,6 +76,71 @@ TEST(BcodeScanEngine, LargePicturesTryHalfSizeFirst) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, scan_test::expectedLine("half first"));
     EXPECT_NE(run.err.find("step 0.5|1, scale 0.5,"), std::string::npos) << run.err;
+}
+
+// Standard error's lines that match `pattern` whole.
+std::vector<std::string> linesLike(const std::string& text, const std::string& pattern) {
+    const std::regex re(pattern);
+    std::vector<std::string> found;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (std::regex_match(line, re)) found.push_back(line);
+    return found;
+}
+
+TEST(BcodeScanEngine, AiSwitchesLoadTheTestModelsOrScanWithout) {
+    bcode::testing::TempDir dir;
+    const std::string models = dir.file("models");
+    std::filesystem::create_directories(models);
+    const ToolRun made = bcode::testing::runTool({"/usr/bin/python3", BCODE_SCAN_TEST_MODELS_SCRIPT, models});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string file = dir.file("qr.pgm");
+    bcode::testing::writePgm(file, bcode::testing::qrOnCanvas("engine ai", 4, 320, 240, 100, 50));
+    const ToolRun plain = runEngine({"--engine", file});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+
+    // Both back ends load both nets and report what the detector saw; the
+    // framework's progress lines stay off standard output, which holds
+    // result lines only.
+    for (const char* backend : {"drav", "vorn"}) {
+        const ToolRun run = runEngine({"--engine", "--ai=" + models, std::string("--ai-backend=") + backend, file});
+        EXPECT_TRUE(run.status == 0 || run.status == 1) << backend << ": " << run.err;
+        EXPECT_EQ(run.err.find("model not loaded"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("detect_net init=1,uper_resolution_net init=1."), std::string::npos) << run.err;
+        EXPECT_FALSE(linesLike(run.err, R"(det [1-5] [01]\.\d{4} -?\d+ -?\d+ -?\d+ -?\d+)").empty())
+            << backend << ": " << run.err;
+        for (const std::string& line : linesLike(run.err, R"(sr .*)"))
+            EXPECT_TRUE(std::regex_match(line, std::regex(R"(sr \d+ \d+ -> \d+ \d+)"))) << line;
+        if (run.status == 0) {
+            EXPECT_EQ(run.out, scan_test::expectedLine("engine ai")) << backend;
+        } else {
+            EXPECT_TRUE(run.out.empty()) << backend << ": " << run.out;
+        }
+    }
+
+    // Models that do not load: each says so, and the scan runs as without AI.
+    const std::string broken = dir.file("broken");
+    std::filesystem::create_directories(broken);
+    std::filesystem::copy_file(models + "/res1.bin", broken + "/res1.bin");
+    std::filesystem::copy_file(models + "/res2.bin", broken + "/res2.bin");
+    std::filesystem::resize_file(broken + "/res2.bin", std::filesystem::file_size(broken + "/res2.bin") / 2);
+    struct Case {
+        std::vector<std::string> args;
+        size_t notLoaded;
+    };
+    const Case cases[] = {
+        {{"--engine", "--ai=" + dir.file("nowhere"), file}, 2},
+        {{"--engine", "--ai=" + broken, file}, 1},
+        // The folder has no vorn/ models.
+        {{"--engine", "--ai=" + broken, "--ai-backend=vorn", file}, 2},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = runEngine(c.args);
+        EXPECT_EQ(run.status, plain.status) << testing::PrintToString(c.args) << run.err;
+        EXPECT_EQ(run.out, plain.out) << testing::PrintToString(c.args);
+        EXPECT_EQ(linesLike(run.err, "bcode_scan: .*/res[12]\\.bin: model not loaded").size(), c.notLoaded) << run.err;
+        EXPECT_TRUE(linesLike(run.err, "det .*").empty()) << run.err;
+    }
 }
 
 }  // namespace

@@ -505,3 +505,32 @@ TEST(MediaServiceShrink, EachOutputPixelIsTheMeanOfItsBox) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MediaServiceScanSetUp, ProgramFolderDecidesTheNets) {
+  // A known folder: AI on the framework's nets beside the program.
+  const OVRIN_MODE known = MediaMgr::scanEngineMode("/opt/vantel");
+  EXPECT_EQ(known.mode, 1);
+  EXPECT_EQ(known.still_image, 1);
+  EXPECT_EQ(known.formats, "ANY");
+  EXPECT_EQ(known.charset, "UTF-8");
+  EXPECT_EQ(known.timing, 1);
+  EXPECT_EQ(known.video_result_gate, 0);
+  EXPECT_EQ(known.use_ai, 1);
+  EXPECT_EQ(known.nn_backend, 1);
+  EXPECT_EQ(known.detect_model_path, "/opt/vantel/res2.bin");
+  EXPECT_EQ(known.detect_param_path, "");
+  EXPECT_EQ(known.sr_model_path, "/opt/vantel/res1.bin");
+  EXPECT_EQ(known.sr_param_path, "");
+
+  // An unknown one: no AI, no model paths.
+  const OVRIN_MODE unknown = MediaMgr::scanEngineMode("");
+  EXPECT_EQ(unknown.use_ai, 0);
+  EXPECT_EQ(unknown.nn_backend, 0);
+  EXPECT_EQ(unknown.timing, 1);
+  EXPECT_TRUE(unknown.detect_model_path.empty());
+  EXPECT_TRUE(unknown.sr_model_path.empty());
+}
+
+}  // namespace

@@ -254,11 +254,11 @@ TEST_F(OvrinNetModelsTest, SuperResolutionOnBothBackendsMatchesTheNumpyModel) {
     for (size_t i = 0; i < reference.size(); ++i)
         EXPECT_NEAR(doubled[i] / 255.0, std::clamp(reference[i], 0.0f, 1.0f), 1.0 / 255) << i;
 
-    // Vorn: one channel, "data" in and "fc" out.
+    // Vorn: three equal channels into "data", one out of "fc".
     OvrinNet vorn;
     ASSERT_EQ(vorn.Init(OvrinNet::BackendVorn, dir->file("vorn/res1.bin"), dir->file("vorn/res1.param")), 0);
-    vorn::Mat in(width, height, 1, sizeof(float), nullptr);
-    std::copy(picture.begin(), picture.end(), reinterpret_cast<float*>(in.channel_data(0)));
+    vorn::Mat in(width, height, 3, sizeof(float), nullptr);
+    for (int c = 0; c < 3; ++c) std::copy(picture.begin(), picture.end(), reinterpret_cast<float*>(in.channel_data(c)));
     vorn::Mat out;
     ASSERT_EQ(vorn.ForwardVorn(in, out, "data", "fc", 1), 0);
     ASSERT_EQ(out.w, w2);
