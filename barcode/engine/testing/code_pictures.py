@@ -8,14 +8,14 @@ manifest, one line per symbol:
   FILE<TAB>KIND<TAB>TEXT<TAB>X Y W H     (KIND qr or dm; the symbol without
                                           its quiet zone, in pixels)
 
-  code_pictures.py corpus DIR        20 pictures of 800x600, two to four QR
+  code_pictures.py corpus DIR [pgm]  20 pictures of 800x600, two to four QR
                                      Codes each, a few with one
   code_pictures.py offcentre DIR     40 pictures of 640x480 with one Data
                                      Matrix, 40 with one QR Code
   code_pictures.py three FILE.png    one 800x600 picture with three QR Codes
                                      (manifest beside it, FILE.png.tsv)
 
-Modules are 2 to 4 pixels; a fixed seed per set makes the sets repeatable.
+With "pgm" the pictures are binary PGM files instead of PNG. Modules are 2 to 4 pixels; a fixed seed per set makes the sets repeatable.
 """
 import io
 import os
@@ -107,9 +107,9 @@ def save_set(directory, pictures):
         f.write("\n".join(lines) + "\n")
 
 
-def corpus(rng):
+def corpus(rng, suffix=".png"):
     counts = [1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4]
-    return [("corpus%02d.png" % i, picture(rng, 800, 600, ["qr"] * n)) for i, n in enumerate(counts)]
+    return [("corpus%02d%s" % (i, suffix), picture(rng, 800, 600, ["qr"] * n)) for i, n in enumerate(counts)]
 
 
 def offcentre(rng):
@@ -119,7 +119,8 @@ def offcentre(rng):
 
 def main(argv):
     if argv[0] == "corpus":
-        save_set(argv[1], corpus(np.random.default_rng(20261216)))
+        suffix = ".pgm" if argv[2:] == ["pgm"] else ".png"
+        save_set(argv[1], corpus(np.random.default_rng(20261216), suffix))
     elif argv[0] == "offcentre":
         save_set(argv[1], offcentre(np.random.default_rng(480640)))
     elif argv[0] == "three":
