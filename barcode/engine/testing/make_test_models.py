@@ -55,9 +55,6 @@ SR_BIAS = 0.0
 # box offsets, one prior box per window of its own size.
 DET_STEP = 4
 DET_BLOCKS = (1, 2, 3, 4, 5, 6, 7)
-# Windows of two sub-blocks and more are scored every other cell: the box
-# still lands within a cell of the symbol, at a quarter of the work.
-DET_STRIDE = {m: 1 if m == 1 else 2 for m in DET_BLOCKS}
 DET_GRID = 5
 DET_MAPS = 5
 DET_CLASSES = 6
@@ -94,7 +91,7 @@ DET_FITTED_W = np.array([
     ],
 ])
 DET_FITTED_B = np.array([3.69, -3.53, -3.84])
-DET_BACKGROUND_SHIFT = 2.5
+DET_BACKGROUND_SHIFT = 4.0
 DET_UNUSED = -20.0  # the logit of labels 2..4
 DET_VARIANCES = [0.1, 0.1, 0.2, 0.2]
 # The engine's detection-output step: score threshold, overlap threshold,
@@ -150,9 +147,8 @@ def det_window_features(cells, m):
 
 
 def det_prior_case(m):
-    step = float(DET_STEP * DET_STRIDE[m])
-    return pb.case(min=[float(3 * m * DET_STEP)], var=DET_VARIANCES, stepH=step, stepW=step,
-                   offset=1.5 * m / DET_STRIDE[m])
+    return pb.case(min=[float(3 * m * DET_STEP)], var=DET_VARIANCES, stepH=float(DET_STEP), stepW=float(DET_STEP),
+                   offset=1.5 * m)
 
 
 def det_scores_and_boxes(picture):
@@ -162,7 +158,7 @@ def det_scores_and_boxes(picture):
     flat = weight.transpose(0, 2, 3, 1).reshape(DET_CLASSES, -1)
     scores, boxes = [], []
     for m in DET_BLOCKS:
-        feats = det_window_features(cells, m)[::DET_STRIDE[m], ::DET_STRIDE[m]]
+        feats = det_window_features(cells, m)
         fh, fw = feats.shape[:2]
         if fh == 0:
             continue
@@ -235,8 +231,7 @@ def drav_det(path, width=240, height=180):
     total = 0
     for m in DET_BLOCKS:
         bh, bw = fh - m + 1, fw - m + 1
-        oh = (bh + 2 * m - (DET_GRID - 1) * m - 1) // DET_STRIDE[m] + 1
-        ow = (bw + 2 * m - (DET_GRID - 1) * m - 1) // DET_STRIDE[m] + 1
+        oh, ow = bh + 2 * m - (DET_GRID - 1) * m, bw + 2 * m - (DET_GRID - 1) * m
         n = oh * ow
         total += n
         blocks = md.add_rw("blocks%d" % m, F32, (1, bh, bw, DET_MAPS))
@@ -250,8 +245,7 @@ def drav_det(path, width=240, height=180):
                   hash=lay, params={"filter2DParams": _filter(m), "poolingKind": 0})
         md.add_op("cls%d" % m, "Conv2D", weights=[cls_w, cls_b], inputs=[blocks], outputs=[logits], in_layouts=[lay],
                   out_layouts=[lay], hash=lay,
-                  params={"filter2DParams": _filter(DET_GRID, DET_STRIDE[m], m, m), "inC": DET_MAPS,
-                          "outC": DET_CLASSES,
+                  params={"filter2DParams": _filter(DET_GRID, 1, m, m), "inC": DET_MAPS, "outC": DET_CLASSES,
                           "groups": 1, "hasBias": 1})
         md.add_op("softmax%d" % m, "Softmax", inputs=[logits], outputs=[probs], in_layouts=[lay], out_layouts=[lay],
                   hash=lay, params={"axis": -1, "beta": 1.0})
@@ -299,8 +293,8 @@ def vorn_det(directory):
     for i, m in enumerate(DET_BLOCKS):
         layers += [
             "Pooling blocks%d 1 1 cells_%d blocks%d 0=1 1=%d 2=1 5=1" % (m, m, m, m),
-            "Convolution cls%d 1 1 blocks%d logits%d 0=%d 1=%d 2=%d 3=%d 4=%d 5=1 6=%d"
-            % (m, m, m, DET_CLASSES, DET_GRID, m, DET_STRIDE[m], m, DET_CLASSES * DET_FEATURES),
+            "Convolution cls%d 1 1 blocks%d logits%d 0=%d 1=%d 2=%d 4=%d 5=1 6=%d"
+            % (m, m, m, DET_CLASSES, DET_GRID, m, m, DET_CLASSES * DET_FEATURES),
             "Split logits%d_split 1 3 logits%d logits%d_0 logits%d_1 logits%d_2" % (m, m, m, m, m),
             "Softmax softmax%d 1 1 logits%d_0 probs%d 0=0 1=1" % (m, m, m),
             # Channels innermost: the scores of one window side by side.
@@ -311,8 +305,7 @@ def vorn_det(directory):
             "Flatten loc%d 1 1 window_shifts%d loc%d" % (m, m, m),
             "PriorBox priorbox%d 2 1 logits%d_2 data_%d priors%d -23300=1,%f 3=%f 4=%f 5=%f 6=%f 7=1 9=-233 10=-233 "
             "11=%f 12=%f 13=%f" % ((m, m, i, m, float(3 * m * DET_STEP)) + tuple(DET_VARIANCES) +
-                                   (float(DET_STEP * DET_STRIDE[m]), float(DET_STEP * DET_STRIDE[m]),
-                                    1.5 * m / DET_STRIDE[m])),
+                                   (float(DET_STEP), float(DET_STEP), 1.5 * m)),
         ]
     layers += [
         "Concat conf %d 1 %s conf 0=0" % (n, " ".join("conf%d" % m for m in DET_BLOCKS)),
