@@ -1,6 +1,9 @@
 """Small nets for the engine's AI tests, made at test time.
 
-  make_test_models.py DIR   writes the super-resolution net, one fixed
+  make_test_models.py DIR   writes the detector (see below) as DIR/res2.bin
+                            and DIR/vorn/res2.param, DIR/vorn/res2.bin
+                            ("data" in, "detection_out" out), and the
+                            super-resolution net, one fixed
                             transposed convolution that doubles a grey
                             picture with bilinear weights, in both formats:
                             DIR/res1.bin (framework model, NHWC, three
@@ -9,8 +12,12 @@
                             ("data" in with three equal channels, "fc" out
                             with one: the first channel doubled).
 
-The float64 forward here is the reference the tests hold the nets to:
-  make_test_models.py --sr IN.f32 W H OUT.f32   runs it on a W x H picture.
+The float64 forwards here are the reference the tests hold the nets to:
+  make_test_models.py --sr IN.f32 W H OUT.f32   doubles a W x H picture;
+  make_test_models.py --det IN.f32 W H OUT.f32  detection rows (label, score,
+                                                xmin, ymin, xmax, ymax);
+  make_test_models.py --page OUT.u8             a 240x180 grey page with a QR
+                                                Code and a Data Matrix symbol.
 """
 import os
 import struct
@@ -35,16 +42,57 @@ SR_PAD = 1
 SR_BIAS = 0.0
 
 
-# The detector: 8x8 average pooling of the picture, a 1x1 convolution to six
-# class scores per cell and their softmax, zero box offsets, and one prior box
-# per cell of the cell's own size. Scores follow the cell's mean brightness m:
-# the background rises with m, label 1 (QR Code) wins on grey cells
-# (printed modules and paper), label 5 (Data Matrix) on nearly black ones;
-# labels 2..4 never pass.
-DET_CELL = 8
+# The detector. A stride-2 3x3 convolution with ReLU gives five maps (both
+# signs of the horizontal and vertical gradients, and darkness); 2x2 average
+# pooling turns them into cells of DET_STEP input pixels. For each box size
+# (3m cells, m in DET_BLOCKS) an m x m average pooling gives sub-block means,
+# and a 5x5 convolution dilated by m (padded by m, so that outside the
+# picture reads as blank paper) scores the window of 3x3 sub-blocks with a
+# ring of sub-blocks around it: the layout of edges and dark parts tells a QR
+# Code (finder patterns in three corners) from a Data Matrix symbol (solid L
+# on the left and bottom, alternating top and right edges) and both from
+# paper. Six class scores per window (labels 2..4 never pass), softmax, zero
+# box offsets, one prior box per window of its own size.
+DET_STEP = 4
+DET_BLOCKS = (1, 2, 3, 4, 5, 6, 7)
+DET_GRID = 5
+DET_MAPS = 5
 DET_CLASSES = 6
-DET_SLOPE = np.array([12.0, -12.0, 0.0, 0.0, 0.0, -40.0])
-DET_OFFSET = np.array([-6.0, 6.0, -10.0, -10.0, -10.0, 10.0])
+DET_FEATURES = DET_GRID * DET_GRID * DET_MAPS
+_SOBEL = np.array([[-1, 0, 1], [-2, 0, 2], [-1, 0, 1]], dtype=np.float64) / 4
+DET_FIRST_W = np.stack([_SOBEL, -_SOBEL, _SOBEL.T, -_SOBEL.T, [[0, 0, 0], [0, -1, 0], [0, 0, 0]]])
+DET_FIRST_B = np.array([0.0, 0.0, 0.0, 0.0, 1.0])
+# Window scores of background, QR Code and Data Matrix over the features in
+# (grid row, grid column, map) order: fitted by softmax regression on
+# pictures from qrencode and dmtxwrite (fit_test_detector.py), rounded; the
+# background bias then raised by DET_BACKGROUND_SHIFT so that only windows
+# that fit a symbol well pass the score threshold.
+DET_FITTED_W = np.array([
+[
+        0.85, 0.73, 0.85, 0.58, 1.23, 0.65, 0.95, 0.68, -0.17, 1.16, 0.50, 0.48, 1.26, 0.69, 1.41, 0.91, 0.46, 0.83, -0.04, 0.72, 0.68, 0.92, 0.87, 0.70, 1.33,
+        0.54, -0.30, 0.69, 1.26, 0.53, -1.30, -0.96, -1.28, -0.69, -1.68, -1.30, -1.35, -0.41, 0.14, -1.01, -0.66, -1.10, -1.24, -0.69, -1.68, 0.38, 0.92, 0.57, 0.99, 1.02,
+        0.97, 0.16, 1.08, 1.21, 1.01, -0.32, -0.02, -1.08, -0.97, -1.28, -0.04, 0.00, -0.02, -0.18, -0.66, -0.20, -0.74, -0.79, -0.77, -1.30, 0.68, 1.27, 0.77, 0.72, 1.36,
+        0.45, -0.31, 1.13, 0.72, 0.82, -1.36, -0.88, -0.85, -1.27, -1.63, -0.66, -0.93, -0.37, -0.58, -1.25, -0.71, -1.14, -0.76, -1.12, -1.58, 0.15, 0.63, 1.00, 0.63, 1.35,
+        0.87, 0.74, 0.78, 0.92, 1.45, 0.72, 1.00, 0.13, 0.58, 1.07, 1.08, 0.94, 0.57, 0.94, 1.27, 1.10, 0.54, 0.21, 0.64, 0.96, 0.58, 0.64, 0.79, 0.66, 1.23,
+    ],
+    [
+        -0.97, -0.66, 0.01, 0.11, -0.33, -1.44, -1.92, 0.79, 0.48, 0.32, -1.20, -0.92, -0.45, -1.45, -1.19, -1.87, -1.30, 0.49, 0.87, 0.96, 0.01, -0.12, -0.22, -0.04, 0.37,
+        -0.45, -0.61, 1.41, 0.54, -0.32, -1.28, -2.11, 3.21, 1.85, 1.27, 1.69, 1.94, -1.18, -1.77, 0.68, -0.26, 1.12, 0.26, -1.84, 2.49, 0.63, 0.81, -1.33, -1.90, 0.45,
+        -1.09, -2.16, 1.91, 1.59, -2.57, -1.64, -1.62, 4.63, 4.09, -1.06, 0.35, 0.60, -0.03, -0.04, 2.10, -0.26, 0.74, -1.32, -0.64, 1.37, -0.61, 0.02, -1.49, -1.35, -0.68,
+        0.21, -0.40, 0.50, 1.30, -0.70, 2.78, 1.76, 0.34, 1.73, -0.30, 3.11, 3.42, -0.91, -0.80, -0.76, 1.98, 3.63, -1.67, -1.49, 0.93, -0.07, 0.40, -1.18, -1.10, -0.14,
+        -0.19, -0.16, -0.24, -0.16, -0.91, 1.40, 0.96, -0.66, 0.23, -0.43, 1.18, 1.31, -2.12, -0.75, -1.88, 0.68, 1.34, -1.51, -0.69, -1.44, -0.18, -0.02, -0.54, -0.43, -0.70,
+    ],
+    [
+        0.12, -0.07, -0.86, -0.69, -1.22, 0.80, 0.97, -1.46, -0.33, -1.72, 0.71, 0.46, -0.80, 0.75, -0.51, 0.95, 0.85, -1.33, -0.86, -1.77, -0.70, -0.79, -0.64, -0.65, -1.96,
+        -0.09, 0.88, -2.09, -1.81, -0.31, 2.57, 2.98, -1.95, -1.19, 1.03, -0.24, -0.44, 1.62, 1.56, 0.75, 0.91, 0.00, 1.00, 2.47, -0.34, -1.04, -1.73, 0.78, 0.90, -1.65,
+        0.14, 2.01, -2.97, -2.79, 1.57, 1.96, 1.62, -3.83, -3.31, 2.58, -0.28, -0.59, 0.07, 0.27, -1.23, 0.45, 0.06, 2.17, 1.50, 0.47, -0.08, -1.28, 0.74, 0.65, -0.98,
+        -0.65, 0.69, -1.64, -2.00, -0.32, -1.39, -0.89, 0.52, -0.42, 2.36, -2.49, -2.54, 1.28, 1.41, 2.34, -1.29, -2.51, 2.37, 2.60, 1.14, -0.11, -1.01, 0.16, 0.48, -1.55,
+        -0.67, -0.59, -0.54, -0.76, -0.95, -2.10, -1.97, 0.51, -0.80, -0.90, -2.25, -2.24, 1.56, -0.17, 0.41, -1.79, -1.86, 1.28, 0.05, 0.30, -0.40, -0.60, -0.25, -0.22, -0.84,
+    ],
+])
+DET_FITTED_B = np.array([3.69, -3.53, -3.84])
+DET_BACKGROUND_SHIFT = 4.0
+DET_UNUSED = -20.0  # the logit of labels 2..4
 DET_VARIANCES = [0.1, 0.1, 0.2, 0.2]
 # The engine's detection-output step: score threshold, overlap threshold,
 # candidates per class.
@@ -53,20 +101,78 @@ DET_OVERLAP = 0.45
 DET_CANDIDATES = 100
 
 
-def det_priors(fh, fw, ih, iw):
-    return pb.replay(pb.case(min=[float(DET_CELL)], var=DET_VARIANCES), fh, fw, ih, iw).astype(np.float64)
+def det_class_weights():
+    """Weights {6, DET_MAPS, 5, 5} and bias {6} of the window convolution."""
+    weight = np.zeros((DET_CLASSES, DET_MAPS, DET_GRID, DET_GRID))
+    bias = np.full(DET_CLASSES, DET_UNUSED)
+    for row, label in ((0, 0), (1, 1), (2, 5)):
+        weight[label] = DET_FITTED_W[row].reshape(DET_GRID, DET_GRID, DET_MAPS).transpose(2, 0, 1)
+        bias[label] = DET_FITTED_B[row]
+    bias[0] += DET_BACKGROUND_SHIFT
+    return weight, bias
+
+
+def det_first_maps(picture):
+    h, w = picture.shape
+    ho, wo = (h - 3) // 2 + 1, (w - 3) // 2 + 1
+    out = np.zeros((ho, wo, DET_MAPS))
+    for dy in range(3):
+        for dx in range(3):
+            out += picture[dy:dy + 2 * ho - 1:2, dx:dx + 2 * wo - 1:2, None] * DET_FIRST_W[:, dy, dx]
+    return np.maximum(out + DET_FIRST_B, 0.0)
+
+
+def avg_pool(maps, k, stride):
+    h, w, c = maps.shape
+    ho, wo = (h - k) // stride + 1, (w - k) // stride + 1
+    sums = np.zeros((h + 1, w + 1, c))
+    sums[1:, 1:] = maps.cumsum(0).cumsum(1)
+    ys, xs = np.arange(ho) * stride, np.arange(wo) * stride
+    return (sums[ys + k][:, xs + k] - sums[ys][:, xs + k] - sums[ys + k][:, xs] + sums[ys][:, xs]) / (k * k)
+
+
+def det_cells(picture):
+    return avg_pool(det_first_maps(picture), 2, 2)
+
+
+def det_window_features(cells, m):
+    """Per window of 3m x 3m cells (top-left cell i, j): the DET_FEATURES
+    sub-block means, zero outside the picture."""
+    blocks = np.pad(avg_pool(cells, m, 1), ((m, m), (m, m), (0, 0)))
+    ho, wo = blocks.shape[0] - (DET_GRID - 1) * m, blocks.shape[1] - (DET_GRID - 1) * m
+    if ho <= 0 or wo <= 0:
+        return np.zeros((0, 0, DET_FEATURES))
+    return np.concatenate([blocks[a * m:a * m + ho, b * m:b * m + wo] for a in range(DET_GRID)
+                           for b in range(DET_GRID)], axis=2)
+
+
+def det_prior_case(m):
+    return pb.case(min=[float(3 * m * DET_STEP)], var=DET_VARIANCES, stepH=float(DET_STEP), stepW=float(DET_STEP),
+                   offset=1.5 * m)
+
+
+def det_scores_and_boxes(picture):
+    h, w = picture.shape
+    cells = det_cells(picture)
+    weight, bias = det_class_weights()
+    flat = weight.transpose(0, 2, 3, 1).reshape(DET_CLASSES, -1)
+    scores, boxes = [], []
+    for m in DET_BLOCKS:
+        feats = det_window_features(cells, m)
+        fh, fw = feats.shape[:2]
+        if fh == 0:
+            continue
+        logits = feats.reshape(-1, DET_FEATURES) @ flat.T + bias
+        p = np.exp(logits - logits.max(axis=1, keepdims=True))
+        scores.append(p / p.sum(axis=1, keepdims=True))
+        boxes.append(pb.replay(det_prior_case(m), fh, fw, h, w).astype(np.float64)[:fh * fw * 4].reshape(-1, 4))
+    return np.concatenate(scores), np.concatenate(boxes)
 
 
 def det_forward(picture):
     """The detector and the detection-output step in float64: rows of
     label, score, xmin, ymin, xmax, ymax (normalised), by descending score."""
-    h, w = picture.shape
-    fh, fw = h // DET_CELL, w // DET_CELL
-    means = picture[:fh * DET_CELL, :fw * DET_CELL].reshape(fh, DET_CELL, fw, DET_CELL).mean(axis=(1, 3))
-    logits = means.reshape(-1, 1) * DET_SLOPE + DET_OFFSET
-    scores = np.exp(logits - logits.max(axis=1, keepdims=True))
-    scores /= scores.sum(axis=1, keepdims=True)
-    boxes = det_priors(fh, fw, h, w)[:fh * fw * 4].reshape(-1, 4)  # zero offsets: the priors themselves
+    scores, boxes = det_scores_and_boxes(picture)  # zero offsets: the priors themselves
     rows = []
     for label in range(1, DET_CLASSES):
         order = [i for i in np.argsort(-scores[:, label], kind="stable") if scores[i, label] > DET_SCORE]
@@ -85,71 +191,126 @@ def iou(a, b):
     return inter / union if union > 0 else 0.0
 
 
-def drav_det(path, width=64, height=48):
-    fh, fw = height // DET_CELL, width // DET_CELL
-    weight = np.repeat(DET_SLOPE[:, None] / 3, 3, axis=1).reshape(DET_CLASSES, 3, 1, 1).astype(np.float32)
-    bias = DET_OFFSET.astype(np.float32)
-    m = dm.Model()
-    data = m.add_rw("data", F32, (1, height, width, 3))
-    feat = m.add_rw("feat", F32, (1, fh, fw, 3))
-    logits = m.add_rw("logits", F32, (1, fh, fw, DET_CLASSES))
-    probs = m.add_rw("probs", F32, (1, fh, fw, DET_CLASSES))
-    conf = m.add_rw("conf", F32, (1, fh * fw * DET_CLASSES))
-    shifts = m.add_rw("shifts", F32, (1, fh, fw, 4))
-    loc = m.add_rw("loc", F32, (1, fh * fw * 4))
-    priors = m.add_rw("priors", F32, (1, 2, fh * fw * 4))
-    w = m.add_ro("cls_weight", F32, weight.shape, weight.tobytes())
-    b = m.add_ro("cls_bias", F32, bias.shape, bias.tobytes())
-    zw = np.zeros((4, 3, 1, 1), dtype=np.float32)
-    lw = m.add_ro("loc_weight", F32, zw.shape, zw.tobytes())
-    pw = m.add_ro("prior_weight", F32, (1,), np.zeros(1, dtype=np.float32).tobytes())
+def _f32(a):
+    return np.ascontiguousarray(a, dtype=np.float32)
+
+
+def _filter(k, stride=1, dilation=1, pad=0):
+    return {"kernelH": k, "kernelW": k, "paddingMode": 0, "padTop": pad, "padBottom": pad, "padLeft": pad,
+            "padRight": pad, "strideH": stride, "strideW": stride, "dilationH": dilation, "dilationW": dilation}
+
+
+def drav_det(path, width=240, height=180):
+    """The detector as a framework model: input {1, H, W, 3}; outputs box
+    offsets {1, P*4}, priors {1, 2, P*4} and class scores {1, P*6}, the
+    branches of all box sizes joined."""
     lay = NHWC_CPU_F32
-    pool = {"kernelH": DET_CELL, "kernelW": DET_CELL, "strideH": DET_CELL, "strideW": DET_CELL,
-            "dilationH": 1, "dilationW": 1}
-    one = {"kernelH": 1, "kernelW": 1, "strideH": 1, "strideW": 1, "dilationH": 1, "dilationW": 1}
-    m.add_op("pool", "Pooling2D", inputs=[data], outputs=[feat], in_layouts=[lay], out_layouts=[lay], hash=lay,
-             params={"filter2DParams": pool, "poolingKind": 0})
-    m.add_op("cls", "Conv2D", weights=[w, b], inputs=[feat], outputs=[logits], in_layouts=[lay], out_layouts=[lay],
-             hash=lay, params={"filter2DParams": one, "inC": 3, "outC": DET_CLASSES, "groups": 1, "hasBias": 1})
-    m.add_op("softmax", "Softmax", inputs=[logits], outputs=[probs], in_layouts=[lay], out_layouts=[lay], hash=lay,
-             params={"axis": -1, "beta": 1.0})
     flat = (0, 1, F32)
-    m.add_op("conf", "Reshape", inputs=[probs], outputs=[conf], in_layouts=[lay], out_layouts=[flat], hash=flat,
-             params={"shapeOrOrders": [1, -1]})
-    m.add_op("loc_conv", "Conv2D", weights=[lw], inputs=[feat], outputs=[shifts], in_layouts=[lay],
-             out_layouts=[lay], hash=lay, params={"filter2DParams": one, "inC": 3, "outC": 4, "groups": 1,
-                                                   "hasBias": 0})
-    m.add_op("loc", "Reshape", inputs=[shifts], outputs=[loc], in_layouts=[lay], out_layouts=[flat], hash=flat,
-             params={"shapeOrOrders": [1, -1]})
-    m.add_op("priorbox", dm.CUSTOM, weights=[pw], inputs=[feat, data], outputs=[priors],
-             params={"customOpTypeID": 0xFEFF},
-             custom=pb.blob(pb.case(min=[float(DET_CELL)], var=DET_VARIANCES)))
-    m.inputs = [data]
-    m.outputs = [loc, priors, conf]
-    m.in_layouts = [lay]
-    m.out_layouts = [flat, (0, 0, 0), flat]
+    relu = {"activationKind": 10, "constA": 0.0, "constB": 0.0}
+    md = dm.Model()
+    data = md.add_rw("data", F32, (1, height, width, 3))
+    gh, gw = (height - 3) // 2 + 1, (width - 3) // 2 + 1
+    fh, fw = gh // 2, gw // 2
+    grads = md.add_rw("grads", F32, (1, gh, gw, DET_MAPS))
+    cells = md.add_rw("cells", F32, (1, fh, fw, DET_MAPS))
+    first = np.repeat(DET_FIRST_W[:, None] / 3, 3, axis=1)
+    first_w = md.add_ro("first_weight", F32, first.shape, _f32(first).tobytes())
+    first_b = md.add_ro("first_bias", F32, DET_FIRST_B.shape, _f32(DET_FIRST_B).tobytes())
+    md.add_op("first", "Conv2D", weights=[first_w, first_b], inputs=[data], outputs=[grads], in_layouts=[lay],
+              out_layouts=[lay], hash=lay, params={"fusedActivationParams": relu, "filter2DParams": _filter(3, 2),
+                                                   "inC": 3, "outC": DET_MAPS, "groups": 1, "hasBias": 1})
+    md.add_op("cells", "Pooling2D", inputs=[grads], outputs=[cells], in_layouts=[lay], out_layouts=[lay], hash=lay,
+              params={"filter2DParams": _filter(2, 2), "poolingKind": 0})
+    weight, bias = det_class_weights()
+    cls_w = md.add_ro("cls_weight", F32, weight.shape, _f32(weight).tobytes())
+    cls_b = md.add_ro("cls_bias", F32, bias.shape, _f32(bias).tobytes())
+    zw = np.zeros((4, DET_CLASSES, 1, 1), dtype=np.float32)
+    loc_w = md.add_ro("loc_weight", F32, zw.shape, zw.tobytes())
+    prior_w = md.add_ro("prior_weight", F32, (1,), np.zeros(1, dtype=np.float32).tobytes())
+    confs, locs, priors = [], [], []
+    total = 0
+    for m in DET_BLOCKS:
+        bh, bw = fh - m + 1, fw - m + 1
+        oh, ow = bh + 2 * m - (DET_GRID - 1) * m, bw + 2 * m - (DET_GRID - 1) * m
+        n = oh * ow
+        total += n
+        blocks = md.add_rw("blocks%d" % m, F32, (1, bh, bw, DET_MAPS))
+        logits = md.add_rw("logits%d" % m, F32, (1, oh, ow, DET_CLASSES))
+        probs = md.add_rw("probs%d" % m, F32, (1, oh, ow, DET_CLASSES))
+        conf = md.add_rw("conf%d" % m, F32, (1, n * DET_CLASSES))
+        shifts = md.add_rw("shifts%d" % m, F32, (1, oh, ow, 4))
+        loc = md.add_rw("loc%d" % m, F32, (1, n * 4))
+        prior = md.add_rw("priors%d" % m, F32, (1, 2, n * 4))
+        md.add_op("blocks%d" % m, "Pooling2D", inputs=[cells], outputs=[blocks], in_layouts=[lay], out_layouts=[lay],
+                  hash=lay, params={"filter2DParams": _filter(m), "poolingKind": 0})
+        md.add_op("cls%d" % m, "Conv2D", weights=[cls_w, cls_b], inputs=[blocks], outputs=[logits], in_layouts=[lay],
+                  out_layouts=[lay], hash=lay,
+                  params={"filter2DParams": _filter(DET_GRID, 1, m, m), "inC": DET_MAPS, "outC": DET_CLASSES,
+                          "groups": 1, "hasBias": 1})
+        md.add_op("softmax%d" % m, "Softmax", inputs=[logits], outputs=[probs], in_layouts=[lay], out_layouts=[lay],
+                  hash=lay, params={"axis": -1, "beta": 1.0})
+        md.add_op("conf%d" % m, "Reshape", inputs=[probs], outputs=[conf], in_layouts=[lay], out_layouts=[flat],
+                  hash=flat, params={"shapeOrOrders": [1, -1]})
+        md.add_op("loc_conv%d" % m, "Conv2D", weights=[loc_w], inputs=[logits], outputs=[shifts], in_layouts=[lay],
+                  out_layouts=[lay], hash=lay, params={"filter2DParams": _filter(1), "inC": DET_CLASSES, "outC": 4,
+                                                       "groups": 1, "hasBias": 0})
+        md.add_op("loc%d" % m, "Reshape", inputs=[shifts], outputs=[loc], in_layouts=[lay], out_layouts=[flat],
+                  hash=flat, params={"shapeOrOrders": [1, -1]})
+        md.add_op("priorbox%d" % m, dm.CUSTOM, weights=[prior_w], inputs=[logits, data], outputs=[prior],
+                  params={"customOpTypeID": 0xFEFF}, custom=pb.blob(det_prior_case(m)))
+        confs.append(conf)
+        locs.append(loc)
+        priors.append(prior)
+    conf = md.add_rw("conf", F32, (1, total * DET_CLASSES))
+    loc = md.add_rw("loc", F32, (1, total * 4))
+    prior = md.add_rw("priors", F32, (1, 2, total * 4))
+    md.add_op("conf", "Concat", inputs=confs, outputs=[conf], in_layouts=[flat] * len(confs), out_layouts=[flat],
+              hash=flat, params={"axis": 1})
+    md.add_op("loc", "Concat", inputs=locs, outputs=[loc], in_layouts=[flat] * len(locs), out_layouts=[flat],
+              hash=flat, params={"axis": 1})
+    md.add_op("priors", "Concat", inputs=priors, outputs=[prior], in_layouts=[(0, 0, 0)] * len(priors),
+              out_layouts=[(0, 0, 0)], hash=(0, 0, 0), params={"axis": 2})
+    md.inputs = [data]
+    md.outputs = [loc, prior, conf]
+    md.in_layouts = [lay]
+    md.out_layouts = [flat, (0, 0, 0), flat]
     with open(path, "wb") as f:
-        f.write(m.build()[0])
+        f.write(md.build()[0])
 
 
 def vorn_det(directory):
     """The same detector as a Vorn network: "data" (three channels) in,
     "detection_out" (the rows) out; the network does its own detection step."""
     os.makedirs(directory, exist_ok=True)
+    n = len(DET_BLOCKS)
     layers = [
         "Input data 0 1 data",
-        "Split data_split 1 2 data data_0 data_1",
-        "Pooling pool 1 1 data_0 feat 0=1 1=%d 2=%d" % (DET_CELL, DET_CELL),
-        "Split feat_split 1 3 feat feat_0 feat_1 feat_2",
-        "Convolution cls 1 1 feat_0 logits 0=%d 1=1 5=1 6=%d" % (DET_CLASSES, DET_CLASSES * 3),
-        "Softmax softmax 1 1 logits probs 0=0 1=1",
-        # Channels innermost: the scores of one cell side by side.
-        "Permute cells 1 1 probs cell_probs 0=3",
-        "Flatten conf 1 1 cell_probs conf",
-        "Convolution loc_conv 1 1 feat_1 shifts 0=4 1=1 5=0 6=12",
-        "Flatten loc 1 1 shifts loc",
-        "PriorBox priorbox 2 1 feat_2 data_1 priors -23300=1,%f 3=%f 4=%f 5=%f 6=%f 7=1 9=-233 10=-233 13=0.5"
-        % ((float(DET_CELL),) + tuple(DET_VARIANCES)),
+        "Split data_split 1 %d data %s" % (n + 1, " ".join("data_%d" % i for i in range(n + 1))),
+        "Convolution first 1 1 data_%d grads 0=%d 1=3 3=2 5=1 6=%d 9=1" % (n, DET_MAPS, DET_MAPS * 27),
+        "Pooling cells 1 1 grads cells 0=1 1=2 2=2 5=1",
+        "Split cells_split 1 %d cells %s" % (n, " ".join("cells_%d" % m for m in DET_BLOCKS)),
+    ]
+    for i, m in enumerate(DET_BLOCKS):
+        layers += [
+            "Pooling blocks%d 1 1 cells_%d blocks%d 0=1 1=%d 2=1 5=1" % (m, m, m, m),
+            "Convolution cls%d 1 1 blocks%d logits%d 0=%d 1=%d 2=%d 4=%d 5=1 6=%d"
+            % (m, m, m, DET_CLASSES, DET_GRID, m, m, DET_CLASSES * DET_FEATURES),
+            "Split logits%d_split 1 3 logits%d logits%d_0 logits%d_1 logits%d_2" % (m, m, m, m, m),
+            "Softmax softmax%d 1 1 logits%d_0 probs%d 0=0 1=1" % (m, m, m),
+            # Channels innermost: the scores of one window side by side.
+            "Permute cells%d 1 1 probs%d window_probs%d 0=3" % (m, m, m),
+            "Flatten conf%d 1 1 window_probs%d conf%d" % (m, m, m),
+            "Convolution loc_conv%d 1 1 logits%d_1 shifts%d 0=4 1=1 5=0 6=%d" % (m, m, m, 4 * DET_CLASSES),
+            "Permute loc_cells%d 1 1 shifts%d window_shifts%d 0=3" % (m, m, m),
+            "Flatten loc%d 1 1 window_shifts%d loc%d" % (m, m, m),
+            "PriorBox priorbox%d 2 1 logits%d_2 data_%d priors%d -23300=1,%f 3=%f 4=%f 5=%f 6=%f 7=1 9=-233 10=-233 "
+            "11=%f 12=%f 13=%f" % ((m, m, i, m, float(3 * m * DET_STEP)) + tuple(DET_VARIANCES) +
+                                   (float(DET_STEP), float(DET_STEP), 1.5 * m)),
+        ]
+    layers += [
+        "Concat conf %d 1 %s conf 0=0" % (n, " ".join("conf%d" % m for m in DET_BLOCKS)),
+        "Concat loc %d 1 %s loc 0=0" % (n, " ".join("loc%d" % m for m in DET_BLOCKS)),
+        "Concat priors %d 1 %s priors 0=1" % (n, " ".join("priors%d" % m for m in DET_BLOCKS)),
         "DetectionOutput detection_out 3 1 loc conf priors detection_out 0=%d 1=%f 2=%d 4=%f"
         % (DET_CLASSES, DET_OVERLAP, DET_CANDIDATES, DET_SCORE),
     ]
@@ -161,13 +322,19 @@ def vorn_det(directory):
     with open(os.path.join(directory, "res2.param"), "w") as f:
         f.write("7767517\n%d %d\n" % (len(layers), len(blobs)))
         f.write("\n".join(layers) + "\n")
-    weight = np.repeat(DET_SLOPE[:, None] / 3, 3, axis=1)
+    first = np.repeat(DET_FIRST_W[:, None] / 3, 3, axis=1)
+    weight, bias = det_class_weights()
     with open(os.path.join(directory, "res2.bin"), "wb") as f:
+        # Each convolution: a zero flag word (plain float32), its weights, then its bias.
         f.write(struct.pack("<I", 0))
-        f.write(weight.astype("<f4").tobytes())
-        f.write(DET_OFFSET.astype("<f4").tobytes())
-        f.write(struct.pack("<I", 0))
-        f.write(np.zeros(12, dtype="<f4").tobytes())
+        f.write(first.astype("<f4").tobytes())
+        f.write(DET_FIRST_B.astype("<f4").tobytes())
+        for _ in DET_BLOCKS:
+            f.write(struct.pack("<I", 0))
+            f.write(weight.astype("<f4").tobytes())
+            f.write(bias.astype("<f4").tobytes())
+            f.write(struct.pack("<I", 0))
+            f.write(np.zeros(4 * DET_CLASSES, dtype="<f4").tobytes())
 
 
 def sr_forward(picture):
@@ -228,6 +395,17 @@ def main(argv):
         w, h = int(argv[2]), int(argv[3])
         picture = np.fromfile(argv[1], dtype="<f4").astype(np.float64).reshape(h, w)
         sr_forward(picture).astype("<f4").tofile(argv[4])
+        return
+    if argv[0] == "--page":
+        # A QR Code and a Data Matrix symbol from the reference encoders on a
+        # white 240x180 page, grey bytes.
+        import code_pictures as cp
+        page = np.full((180, 240), 255, dtype=np.uint8)
+        qr = cp.qr_symbol("vantel", 2)
+        dmx = cp.dm_symbol("detector", 3)
+        page[30:30 + qr.shape[0], 24:24 + qr.shape[1]] = qr
+        page[80:80 + dmx.shape[0], 150:150 + dmx.shape[1]] = dmx
+        page.tofile(argv[1])
         return
     if argv[0] == "--det":
         w, h = int(argv[2]), int(argv[3])

@@ -71,20 +71,21 @@ protected:
     static vantel::testing::TempDir* dir;
 };
 
-constexpr int DetWidth = 64;
-constexpr int DetHeight = 48;
+constexpr int DetWidth = 240;
+constexpr int DetHeight = 180;
 
-// A white page with 8x8 cells of the given grey levels at (column, row).
-struct Cell {
-    int column, row;
-    uint8_t level;
-};
-std::vector<uint8_t> PageWithCells(const std::vector<Cell>& cells) {
-    std::vector<uint8_t> gray(static_cast<size_t>(DetWidth) * DetHeight, 255);
-    for (const Cell& cell : cells)
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x)
-                gray[static_cast<size_t>(cell.row * 8 + y) * DetWidth + cell.column * 8 + x] = cell.level;
+std::vector<uint8_t> BlankPage() { return std::vector<uint8_t>(static_cast<size_t>(DetWidth) * DetHeight, 255); }
+
+// The script's page: a QR Code (42 px from (24, 30)) and a Data Matrix symbol
+// (from (150, 80)) made by the reference encoders.
+std::vector<uint8_t> SymbolPage(const std::string& path) {
+    const vantel::testing::ProcessResult run =
+        vantel::testing::runProcess({"/usr/bin/python3", Script, "--page", path});
+    EXPECT_EQ(run.status, 0) << run.describe();
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> gray(static_cast<size_t>(DetWidth) * DetHeight);
+    in.read(reinterpret_cast<char*>(gray.data()), static_cast<std::streamsize>(gray.size()));
+    EXPECT_EQ(in.gcount(), static_cast<std::streamsize>(gray.size()));
     return gray;
 }
 
@@ -175,23 +176,27 @@ TEST_F(OvrinNetModelsTest, InitChecksTheFormEachRoleReads) {
 }
 
 TEST_F(OvrinNetModelsTest, DetectorRowsMatchTheNumpyModel) {
-    // Grey cells (label 1) and nearly black ones (label 5) of distinct levels,
-    // so every score differs and the order is defined; neighbours touch
-    // without overlapping.
-    const std::vector<uint8_t> gray =
-        PageWithCells({{1, 1, 120}, {2, 1, 10}, {6, 4, 100}, {3, 3, 140}, {7, 0, 25}, {0, 5, 130}});
+    const std::vector<uint8_t> gray = SymbolPage(dir->file("page.u8"));
     std::vector<float> picture(gray.size());
     for (size_t i = 0; i < gray.size(); ++i) picture[i] = gray[i] / 255.0f;
     const std::vector<float> reference = ReferenceDetections(picture, DetWidth, DetHeight);
-    // Every cell gives a row; a dark one may pass for both labels.
-    ASSERT_GE(reference.size(), 6u * 6u);
+    ASSERT_GE(reference.size(), 2u * 6u);
     ASSERT_EQ(reference.size() % 6, 0u);
-    bool sawLabel1 = false, sawLabel5 = false;
-    for (size_t i = 0; i < reference.size(); i += 6) {
-        sawLabel1 |= reference[i] == 1;
-        sawLabel5 |= reference[i] == 5;
+    // The best row of each label lies on its symbol: the QR Code's centre
+    // (45, 51) inside the label-1 box, the Data Matrix's inside the label-5 box.
+    struct Symbol {
+        float label, x, y;
+    };
+    for (const Symbol& s : {Symbol{1, 45, 51}, Symbol{5, 174, 104}}) {
+        size_t i = 0;
+        while (i < reference.size() && reference[i] != s.label) i += 6;
+        ASSERT_LT(i, reference.size()) << "no row of label " << s.label;
+        EXPECT_GT(reference[i + 1], 0.9f) << s.label;
+        EXPECT_LT(reference[i + 2] * DetWidth, s.x);
+        EXPECT_GT(reference[i + 4] * DetWidth, s.x);
+        EXPECT_LT(reference[i + 3] * DetHeight, s.y);
+        EXPECT_GT(reference[i + 5] * DetHeight, s.y);
     }
-    EXPECT_TRUE(sawLabel1 && sawLabel5);
 
     OvrinNet drav;
     ASSERT_EQ(drav.InitDetector(OvrinNet::BackendDrav, dir->file("res2.bin"), ""), 0);
@@ -209,7 +214,7 @@ TEST_F(OvrinNetModelsTest, DetectorRowsMatchTheNumpyModel) {
 }
 
 TEST_F(OvrinNetModelsTest, NoCodeGivesNoRows) {
-    const std::vector<uint8_t> blank = PageWithCells({});
+    const std::vector<uint8_t> blank = BlankPage();
     OvrinNet drav;
     ASSERT_EQ(drav.InitDetector(OvrinNet::BackendDrav, dir->file("res2.bin"), ""), 0);
     int status = -9;

@@ -177,8 +177,7 @@ TEST_F(OvrinNetScanTest, ANetThatDoesNotLoadDisablesOnlyItself) {
 }
 
 // A white 64 x 64 page with 8 x 8 cells of the given grey levels at
-// (column, row): the test detector marks grey cells as QR Codes (label 1)
-// and nearly black ones as Data Matrix symbols (label 5).
+// (column, row).
 constexpr int Page = 64;
 struct Cell {
     int column, row;
@@ -193,43 +192,62 @@ std::vector<uint8_t> pageWithCells(const std::vector<Cell>& cells) {
     return gray;
 }
 
+// The script's page of 240 x 180 pixels with a QR Code and a Data Matrix
+// symbol from the reference encoders.
+constexpr int SymbolPageWidth = 240;
+constexpr int SymbolPageHeight = 180;
+// An input area of 208 x 208 makes the detector's input the page itself:
+// f = sqrt(43,200 / 43,264) gives 240 x 180 again.
+constexpr int SymbolPageInputSize = 208;
+std::vector<uint8_t> symbolPage(const std::string& path) {
+    const vantel::testing::ProcessResult run =
+        vantel::testing::runProcess({"/usr/bin/python3", Script, "--page", path});
+    EXPECT_EQ(run.status, 0) << run.describe();
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> gray(static_cast<size_t>(SymbolPageWidth) * SymbolPageHeight);
+    in.read(reinterpret_cast<char*>(gray.data()), static_cast<std::streamsize>(gray.size()));
+    EXPECT_EQ(in.gcount(), static_cast<std::streamsize>(gray.size()));
+    return gray;
+}
+
 // The engine's detections and packages of one scan of the page; the
-// detector's input is the page itself (an input area of 64 x 64).
+// detector's input is the page itself (an input area of 64 x 64 by default).
 struct PassRun {
     std::vector<VornInfo> detections;
     std::vector<int> packageClasses;
 };
-PassRun runPass(const OVRIN_MODE& mode, const std::vector<uint8_t>& page, std::vector<int> readers) {
+PassRun runPass(const OVRIN_MODE& mode, const std::vector<uint8_t>& page, std::vector<int> readers, int width = Page,
+                int height = Page, int inputSize = Page) {
     OvrinDecode engine;
     OvrinTuning tuning;
-    tuning.minInputSize = Page;
+    tuning.minInputSize = inputSize;
     engine.setTuning(tuning);
     PassRun run;
     drav::testing::ScopedLogCapture log;
     EXPECT_EQ(engine.Init(mode), 0);
     EXPECT_EQ(engine.SetReaders(readers), 0);
-    EXPECT_EQ(engine.ScanImage(page.data(), Page, Page), 0);
+    EXPECT_EQ(engine.ScanImage(page.data(), width, height), 0);
     run.detections = engine.detections();
     for (const OvrinProcessPackage& package : engine.packages()) run.packageClasses.push_back(package.cls);
     return run;
 }
 
 TEST_F(OvrinNetScanTest, DetectionsFollowTheNumpyModelOnBothBackends) {
-    const std::vector<uint8_t> page =
-        pageWithCells({{1, 1, 120}, {2, 1, 10}, {6, 4, 100}, {3, 3, 140}, {7, 0, 25}, {0, 5, 130}});
-    const std::vector<float> rows = referenceRows(page, Page, Page);
-    ASSERT_GE(rows.size(), 36u);
+    const int w = SymbolPageWidth, h = SymbolPageHeight;
+    const std::vector<uint8_t> page = symbolPage(dir->file("page.u8"));
+    const std::vector<float> rows = referenceRows(page, w, h);
+    ASSERT_GE(rows.size(), 12u);
     ASSERT_EQ(rows.size() % 6, 0u);
-    // The boxes are the cells themselves: whole pixels of the page.
+    // The boxes are the prior boxes themselves: whole pixels of the page.
     std::vector<VornInfo> want;
     for (size_t i = 0; i < rows.size(); i += 6) {
         VornInfo hit;
         hit.label = static_cast<int>(rows[i]);
         hit.score = rows[i + 1];
-        hit.x = static_cast<int>(std::lround(rows[i + 2] * Page));
-        hit.y = static_cast<int>(std::lround(rows[i + 3] * Page));
-        hit.width = static_cast<int>(std::lround(rows[i + 4] * Page)) - hit.x;
-        hit.height = static_cast<int>(std::lround(rows[i + 5] * Page)) - hit.y;
+        hit.x = static_cast<int>(std::lround(rows[i + 2] * w));
+        hit.y = static_cast<int>(std::lround(rows[i + 3] * h));
+        hit.width = static_cast<int>(std::lround(rows[i + 4] * w)) - hit.x;
+        hit.height = static_cast<int>(std::lround(rows[i + 5] * h)) - hit.y;
         want.push_back(hit);
     }
     int labelOne = 0, labelFive = 0;
@@ -239,16 +257,18 @@ TEST_F(OvrinNetScanTest, DetectionsFollowTheNumpyModelOnBothBackends) {
 
     std::vector<VornInfo> drav;
     for (int backend : {OvrinNet::BackendDrav, OvrinNet::BackendVorn}) {
-        const PassRun all = runPass(aiMode(backend), page, {0});
+        const PassRun all = runPass(aiMode(backend), page, {0}, w, h, SymbolPageInputSize);
         ASSERT_EQ(all.detections.size(), want.size()) << backend;
         for (size_t i = 0; i < want.size(); ++i) {
             const VornInfo& got = all.detections[i];
             EXPECT_EQ(got.label, want[i].label) << backend << " row " << i;
             EXPECT_NEAR(got.score, want[i].score, 1e-4) << backend << " row " << i;
-            EXPECT_EQ(got.x, want[i].x) << backend << " row " << i;
-            EXPECT_EQ(got.y, want[i].y) << backend << " row " << i;
-            EXPECT_EQ(got.width, want[i].width) << backend << " row " << i;
-            EXPECT_EQ(got.height, want[i].height) << backend << " row " << i;
+            // The boxes fall on whole pixels; the engine truncates its
+            // single-precision products, which may land just below them.
+            EXPECT_NEAR(got.x, want[i].x, 1) << backend << " row " << i;
+            EXPECT_NEAR(got.y, want[i].y, 1) << backend << " row " << i;
+            EXPECT_NEAR(got.width, want[i].width, 1) << backend << " row " << i;
+            EXPECT_NEAR(got.height, want[i].height, 1) << backend << " row " << i;
             if (!drav.empty()) {
                 EXPECT_NEAR(got.score, drav[i].score, 1e-4) << "the back ends differ at row " << i;
             }
@@ -257,7 +277,7 @@ TEST_F(OvrinNetScanTest, DetectionsFollowTheNumpyModelOnBothBackends) {
         ASSERT_EQ(all.packageClasses.size(), want.size());
         for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(all.packageClasses[i], want[i].label == 1 ? 2 : 5);
         // With the QR Code reader alone only the label-1 detections do.
-        const PassRun qrOnly = runPass(aiMode(backend), page, {2});
+        const PassRun qrOnly = runPass(aiMode(backend), page, {2}, w, h, SymbolPageInputSize);
         EXPECT_EQ(qrOnly.detections.size(), want.size());
         EXPECT_EQ(qrOnly.packageClasses, std::vector<int>(static_cast<size_t>(labelOne), 2));
         if (drav.empty()) drav = all.detections;
@@ -266,7 +286,9 @@ TEST_F(OvrinNetScanTest, DetectionsFollowTheNumpyModelOnBothBackends) {
 
 TEST_F(OvrinNetScanTest, ABlankPageOrAPictureTheDetectorCannotTakeMakesNoPackage) {
     for (int backend : {OvrinNet::BackendDrav, OvrinNet::BackendVorn}) {
-        const PassRun blank = runPass(aiMode(backend), pageWithCells({}), {0});
+        const std::vector<uint8_t> white(static_cast<size_t>(SymbolPageWidth) * SymbolPageHeight, 255);
+        const PassRun blank =
+            runPass(aiMode(backend), white, {0}, SymbolPageWidth, SymbolPageHeight, SymbolPageInputSize);
         EXPECT_TRUE(blank.detections.empty()) << backend;
         EXPECT_TRUE(blank.packageClasses.empty()) << backend;
     }

@@ -1,0 +1,220 @@
+// The engine's AI pass end to end through bcode_scan: the test-made detector
+// and super-resolution nets on both back ends against the same scan without
+// AI and against the reference readers (zbarimg, dmtxread), on pictures the
+// reference encoders drew (barcode/engine/testing/code_pictures.py). The
+// counts are printed and recorded.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "barcode/testing/ReferenceSymbols.h"
+#include "barcode/testing/TempDir.h"
+#include "tools/bcode_scan/tests/ScanDriver.h"
+
+namespace {
+
+using bcode::testing::ToolRun;
+
+// One picture of a set: its file and the texts of the symbols on it.
+struct Picture {
+    std::string file;
+    std::vector<std::string> texts;
+};
+
+std::vector<Picture> readManifest(const std::string& dir) {
+    std::vector<Picture> pictures;
+    std::ifstream in(dir + "/manifest.tsv");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string file, kind, text;
+        if (!std::getline(fields, file, '\t') || !std::getline(fields, kind, '\t') ||
+            !std::getline(fields, text, '\t')) {
+            continue;
+        }
+        if (pictures.empty() || pictures.back().file != dir + "/" + file) pictures.push_back({dir + "/" + file, {}});
+        pictures.back().texts.push_back(text);
+    }
+    return pictures;
+}
+
+// The texts of the driver's result lines ("FORMAT<TAB>TEXT").
+std::set<std::string> readTexts(const std::string& out) {
+    std::set<std::string> texts;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t tab = line.find('\t');
+        if (tab != std::string::npos) texts.insert(line.substr(tab + 1));
+    }
+    return texts;
+}
+
+// The texts of a reference reader that prints one text per line.
+std::set<std::string> readLines(const std::string& out) {
+    std::set<std::string> texts;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty()) texts.insert(line);
+    return texts;
+}
+
+enum Mode { kPlain, kDrav, kVorn, kModes };
+const char* const kModeNames[kModes] = {"without AI", "AI on drav", "AI on vorn"};
+
+class BcodeScanAiE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new bcode::testing::TempDir();
+        for (const std::vector<std::string>& argv :
+             {std::vector<std::string>{"/usr/bin/python3", BCODE_SCAN_TEST_MODELS_SCRIPT, dir_->path()},
+              std::vector<std::string>{"/usr/bin/python3", BCODE_SCAN_CODE_PICTURES_SCRIPT, "corpus",
+                                       dir_->path() + "/corpus"},
+              std::vector<std::string>{"/usr/bin/python3", BCODE_SCAN_CODE_PICTURES_SCRIPT, "offcentre",
+                                       dir_->path() + "/offcentre"}}) {
+            const ToolRun run = bcode::testing::runTool(argv);
+            ASSERT_EQ(run.status, 0) << run.err;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+
+    // The three engine scans of one picture, run side by side; every text
+    // must be one of the picture's (never a wrong one) and the driver must
+    // end normally.
+    static std::vector<std::set<std::string>> scanAllModes(const Picture& picture, const std::string& classes) {
+        std::vector<std::future<ToolRun>> runs;
+        for (int mode = 0; mode < kModes; ++mode) {
+            std::vector<std::string> argv = {scan_test::driverPath(), "--engine", "--classes=" + classes};
+            if (mode != kPlain) argv.push_back("--ai=" + dir_->path());
+            if (mode == kVorn) argv.push_back("--ai-backend=vorn");
+            argv.push_back(picture.file);
+            runs.push_back(std::async(std::launch::async, [argv] { return bcode::testing::runTool(argv); }));
+        }
+        const std::set<std::string> truth(picture.texts.begin(), picture.texts.end());
+        std::vector<std::set<std::string>> read;
+        for (int mode = 0; mode < kModes; ++mode) {
+            const ToolRun run = runs[static_cast<size_t>(mode)].get();
+            EXPECT_TRUE(run.status == 0 || run.status == 1) << kModeNames[mode] << ": " << run.err;
+            EXPECT_EQ(run.err.find("model not loaded"), std::string::npos) << kModeNames[mode] << ": " << run.err;
+            if (mode != kPlain) EXPECT_NE(run.err.find("det "), std::string::npos) << kModeNames[mode] << run.err;
+            read.push_back(readTexts(run.out));
+            for (const std::string& text : read.back())
+                EXPECT_TRUE(truth.count(text) != 0) << kModeNames[mode] << " read a wrong text: " << text;
+        }
+        return read;
+    }
+
+    static size_t countOf(const std::set<std::string>& read, const Picture& picture) {
+        size_t n = 0;
+        for (const std::string& text : picture.texts) n += read.count(text);
+        return n;
+    }
+
+    static bcode::testing::TempDir* dir_;
+};
+
+bcode::testing::TempDir* BcodeScanAiE2E::dir_ = nullptr;
+
+// Twenty 800x600 pictures with one to four QR Codes: the scan without AI
+// decodes the whole picture and finds one code; the detector's crops find
+// the others.
+TEST_F(BcodeScanAiE2E, CorpusReadsMoreCodesWithTheDetector) {
+    const std::vector<Picture> corpus = readManifest(dir_->path() + "/corpus");
+    ASSERT_EQ(corpus.size(), 20u);
+    size_t symbols = 0, zbar = 0;
+    size_t total[kModes] = {}, multi[kModes] = {};
+    for (const Picture& picture : corpus) {
+        SCOPED_TRACE(picture.file);
+        const std::vector<std::set<std::string>> read = scanAllModes(picture, "2");
+        for (int mode = 0; mode < kModes; ++mode) {
+            const size_t n = countOf(read[static_cast<size_t>(mode)], picture);
+            total[mode] += n;
+            if (picture.texts.size() > 1) multi[mode] += n;
+        }
+        EXPECT_GE(countOf(read[kDrav], picture), countOf(read[kPlain], picture));
+        EXPECT_GE(countOf(read[kVorn], picture), countOf(read[kPlain], picture));
+        if (picture.texts.size() == 1) {
+            EXPECT_EQ(read[kDrav], read[kPlain]);
+            EXPECT_EQ(read[kVorn], read[kPlain]);
+        }
+        const ToolRun reference =
+            bcode::testing::runTool({"zbarimg", "-q", "--raw", "-Sdisable", "-Sqrcode.enable", picture.file});
+        zbar += countOf(readLines(reference.out), picture);
+        symbols += picture.texts.size();
+    }
+    std::printf(
+        "corpus: %zu pictures, %zu QR Codes; read without AI %zu, AI on drav %zu, AI on vorn %zu, "
+        "zbarimg %zu (multi-code pictures: %zu, %zu, %zu)\n",
+        corpus.size(), symbols, total[kPlain], total[kDrav], total[kVorn], zbar, multi[kPlain], multi[kDrav],
+        multi[kVorn]);
+    RecordProperty("symbols", static_cast<int>(symbols));
+    RecordProperty("without_ai", static_cast<int>(total[kPlain]));
+    RecordProperty("ai_drav", static_cast<int>(total[kDrav]));
+    RecordProperty("ai_vorn", static_cast<int>(total[kVorn]));
+    RecordProperty("zbarimg", static_cast<int>(zbar));
+    EXPECT_GT(multi[kDrav], multi[kPlain]);
+    EXPECT_GT(multi[kVorn], multi[kPlain]);
+}
+
+// One symbol per 640x480 picture at a random place: the Data Matrix reader
+// grows its search from the picture's centre and misses symbols away from
+// it; the detector's crop puts the symbol in the middle.
+TEST_F(BcodeScanAiE2E, OffCentreSymbolsAreFoundThroughTheDetector) {
+    const std::vector<Picture> pictures = readManifest(dir_->path() + "/offcentre");
+    ASSERT_EQ(pictures.size(), 80u);
+    struct Set {
+        const char* name;
+        const char* prefix;
+        const char* classes;
+        size_t count[kModes] = {};
+        size_t reference = 0;
+        size_t symbols = 0;
+    };
+    Set sets[] = {{"Data Matrix", "/dm", "5"}, {"QR Code", "/qr", "2"}};
+    for (Set& set : sets) {
+        for (const Picture& picture : pictures) {
+            if (picture.file.find(set.prefix) == std::string::npos) continue;
+            SCOPED_TRACE(picture.file);
+            const std::vector<std::set<std::string>> read = scanAllModes(picture, set.classes);
+            for (int mode = 0; mode < kModes; ++mode)
+                set.count[mode] += countOf(read[static_cast<size_t>(mode)], picture);
+            const ToolRun reference =
+                set.classes == std::string("5")
+                    ? bcode::testing::runTool({"dmtxread", "-N1", picture.file})
+                    : bcode::testing::runTool({"zbarimg", "-q", "--raw", "-Sdisable", "-Sqrcode.enable", picture.file});
+            set.reference += countOf(readLines(reference.out), picture);
+            ++set.symbols;
+        }
+        std::printf("off-centre %s: %zu pictures; read without AI %zu, AI on drav %zu, AI on vorn %zu, %s %zu\n",
+                    set.name, set.symbols, set.count[kPlain], set.count[kDrav], set.count[kVorn],
+                    set.classes == std::string("5") ? "dmtxread" : "zbarimg", set.reference);
+        EXPECT_EQ(set.symbols, 40u);
+        EXPECT_GE(set.count[kDrav], set.count[kPlain]) << set.name;
+        EXPECT_GE(set.count[kVorn], set.count[kPlain]) << set.name;
+    }
+    RecordProperty("dm_without_ai", static_cast<int>(sets[0].count[kPlain]));
+    RecordProperty("dm_ai_drav", static_cast<int>(sets[0].count[kDrav]));
+    RecordProperty("dm_ai_vorn", static_cast<int>(sets[0].count[kVorn]));
+    RecordProperty("dmtxread", static_cast<int>(sets[0].reference));
+    RecordProperty("qr_without_ai", static_cast<int>(sets[1].count[kPlain]));
+    RecordProperty("qr_ai_drav", static_cast<int>(sets[1].count[kDrav]));
+    RecordProperty("qr_ai_vorn", static_cast<int>(sets[1].count[kVorn]));
+    RecordProperty("zbarimg", static_cast<int>(sets[1].reference));
+    // Most symbols away from the centre are out of the plain scan's reach;
+    // the detector brings them back.
+    EXPECT_GT(sets[0].count[kDrav], sets[0].count[kPlain]);
+    EXPECT_GT(sets[0].count[kVorn], sets[0].count[kPlain]);
+}
+
+}  // namespace
