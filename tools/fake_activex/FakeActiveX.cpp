@@ -43,18 +43,22 @@ State& state() {
   return s;
 }
 
-void record(const std::string& line) {
-  State& s = state();
-  {
-    std::lock_guard guard(s.lock);
-    s.calls.push_back(line);
-  }
+void logLine(const std::string& line) {
   if (const char* path = std::getenv("FAKE_ACTIVEX_LOG")) {
     if (FILE* f = std::fopen(path, "a")) {
       std::fprintf(f, "%s\n", line.c_str());
       std::fclose(f);
     }
   }
+}
+
+void record(const std::string& line) {
+  State& s = state();
+  {
+    std::lock_guard guard(s.lock);
+    s.calls.push_back(line);
+  }
+  logLine(line);
 }
 
 void adjust(int32_t Counts::*field, int delta) {
@@ -80,6 +84,17 @@ win::LRESULT childProcedure(win::HWND window, win::UINT message, win::WPARAM wPa
   return win::DefWindowProcW(window, message, wParam, lParam);
 }
 
+// Goes with the module: a window class whose procedure is about to vanish
+// must not stay registered. Made before the state, so it runs after the
+// state is gone: it keeps only the log line.
+struct Unloader {
+  ~Unloader() {
+    if (registered) win::UnregisterClassW(kChildWindowClass, nullptr);
+    logLine("unload");
+  }
+  bool registered = false;
+} unloader;
+
 void registerChildClass() {
   State& s = state();
   if (s.classRegistered) return;
@@ -87,6 +102,7 @@ void registerChildClass() {
   c.lpfnWndProc = childProcedure;
   c.lpszClassName = kChildWindowClass;
   s.classRegistered = win::RegisterClassW(&c) != 0;
+  unloader.registered = s.classRegistered;
 }
 
 // A reference the control holds on one of its host's objects.
@@ -181,8 +197,8 @@ class FakeControl final : public com::IOleObject,
   com::HRESULT GetClipboardData(com::DWORD, com::IDataObject**) override { return com::E_NOTIMPL; }
   com::HRESULT DoVerb(com::LONG verb, com::MSG*, com::IOleClientSite* site, com::LONG, com::HWND parent,
                       const com::RECT* position) override {
-    record(kind_ + "DoVerb " + std::to_string(verb) + " " + rectText(position) + " parent=" +
-           (parent ? "window" : "none"));
+    record(kind_ + "DoVerb " + std::to_string(verb) + " " + rectText(position) +
+           " parent=" + (parent ? "window" : "none"));
     if (verb == com::OLEIVERB_INPLACEACTIVATE) return activate(site ? site : clientSite_);
     if (verb == com::OLEIVERB_UIACTIVATE) {
       if (!inPlaceSite_) activate(site ? site : clientSite_);
@@ -197,9 +213,8 @@ class FakeControl final : public com::IOleObject,
   com::HRESULT GetUserClassID(com::GUID* clsid) override { return GetClassID(clsid); }
   com::HRESULT GetUserType(com::DWORD, char16_t**) override { return com::E_NOTIMPL; }
   com::HRESULT SetExtent(com::DWORD aspect, com::SIZEL* size) override {
-    record(kind_ + "SetExtent " + std::to_string(aspect) + " " + (size ? std::to_string(size->cx) + "," +
-                                                                             std::to_string(size->cy)
-                                                                       : std::string("null")));
+    record(kind_ + "SetExtent " + std::to_string(aspect) + " " +
+           (size ? std::to_string(size->cx) + "," + std::to_string(size->cy) : std::string("null")));
     return com::S_OK;
   }
   com::HRESULT GetExtent(com::DWORD, com::SIZEL*) override { return com::E_NOTIMPL; }
@@ -263,24 +278,20 @@ class FakeControl final : public com::IOleObject,
     record(kind_ + "Draw " + std::to_string(aspect) + " " + rectText(bounds) + (dc ? " dc" : " nodc"));
     return com::S_OK;
   }
-  com::HRESULT GetColorSet(com::DWORD, com::LONG, void*, com::DVTARGETDEVICE*, com::HDC,
-                           com::LOGPALETTE**) override {
+  com::HRESULT GetColorSet(com::DWORD, com::LONG, void*, com::DVTARGETDEVICE*, com::HDC, com::LOGPALETTE**) override {
     return com::E_NOTIMPL;
   }
   com::HRESULT Freeze(com::DWORD, com::LONG, void*, com::DWORD*) override { return com::E_NOTIMPL; }
   com::HRESULT Unfreeze(com::DWORD) override { return com::E_NOTIMPL; }
   com::HRESULT SetAdvise(com::DWORD, com::DWORD, com::IAdviseSink*) override { return com::S_OK; }
   com::HRESULT GetAdvise(com::DWORD*, com::DWORD*, com::IAdviseSink**) override { return com::E_NOTIMPL; }
-  com::HRESULT GetExtent(com::DWORD, com::LONG, com::DVTARGETDEVICE*, com::SIZEL*) override {
-    return com::E_NOTIMPL;
-  }
+  com::HRESULT GetExtent(com::DWORD, com::LONG, com::DVTARGETDEVICE*, com::SIZEL*) override { return com::E_NOTIMPL; }
   com::HRESULT GetRect(com::DWORD, com::RECTL*) override { return com::E_NOTIMPL; }
   com::HRESULT GetViewStatus(com::DWORD* status) override {
     if (status) *status = 0;
     return com::S_OK;
   }
-  com::HRESULT QueryHitPoint(com::DWORD, const com::RECT* bounds, com::POINT p, com::LONG,
-                             com::DWORD* hit) override {
+  com::HRESULT QueryHitPoint(com::DWORD, const com::RECT* bounds, com::POINT p, com::LONG, com::DWORD* hit) override {
     if (!bounds || !hit) return com::E_POINTER;
     const int middle = bounds->left + (bounds->right - bounds->left) / 2;
     *hit = p.x >= bounds->left && p.x < middle && p.y >= bounds->top && p.y < bounds->bottom ? com::HITRESULT_HIT
@@ -368,9 +379,9 @@ class FakeControl final : public com::IOleObject,
     if (document) document->Release();
     if (!windowless_ && host) {
       registerChildClass();
-      child_ = win::CreateWindowExW(0, kChildWindowClass, u"", win::WS_CHILD | win::WS_VISIBLE, rect_.left, rect_.top,
-                                    rect_.right - rect_.left, rect_.bottom - rect_.top, host, nullptr, nullptr,
-                                    nullptr);
+      child_ =
+          win::CreateWindowExW(0, kChildWindowClass, u"", win::WS_CHILD | win::WS_VISIBLE, rect_.left, rect_.top,
+                               rect_.right - rect_.left, rect_.bottom - rect_.top, host, nullptr, nullptr, nullptr);
       if (child_) {
         adjust(&Counts::childWindows, 1);
         std::lock_guard guard(state().lock);
@@ -442,15 +453,6 @@ class FakeFactory final : public com::IClassFactory {
   com::ULONG refs_ = 0;
 };
 
-// Goes with the module: a window class whose procedure is about to vanish
-// must not stay registered.
-struct Unloader {
-  ~Unloader() {
-    if (state().classRegistered) win::UnregisterClassW(kChildWindowClass, nullptr);
-    record("unload");
-  }
-} unloader;
-
 }  // namespace
 }  // namespace fake_activex
 
@@ -462,8 +464,7 @@ FAKE_EXPORT com::HRESULT DllGetClassObject(const com::GUID& clsid, const com::II
   if (!(clsid == fake_activex::kWindowlessClass || clsid == fake_activex::kWindowedClass))
     return com::CLASS_E_CLASSNOTAVAILABLE;
   auto* factory = new fake_activex::FakeFactory(clsid == fake_activex::kWindowlessClass);
-  return factory->QueryInterface(iid, out) == com::S_OK ? com::S_OK
-                                                         : (factory->Release(), com::E_NOINTERFACE);
+  return factory->QueryInterface(iid, out) == com::S_OK ? com::S_OK : (factory->Release(), com::E_NOINTERFACE);
 }
 
 FAKE_EXPORT void FakeActiveX_GetCounts(fake_activex::Counts* counts) {

@@ -85,8 +85,8 @@ com::HRESULT CActiveXCtrl::QueryInterface(com::REFIID iid, void** out) {
   *out = nullptr;
   if (iid == com::IID_IOleClientSite)
     *out = static_cast<com::IOleClientSite*>(this);
-  else if (iid == com::IID_IUnknown || iid == com::IID_IOleInPlaceSiteWindowless ||
-           iid == com::IID_IOleInPlaceSiteEx || iid == com::IID_IOleInPlaceSite || iid == com::IID_IOleWindow)
+  else if (iid == com::IID_IUnknown || iid == com::IID_IOleInPlaceSiteWindowless || iid == com::IID_IOleInPlaceSiteEx ||
+           iid == com::IID_IOleInPlaceSite || iid == com::IID_IOleWindow)
     *out = static_cast<com::IOleInPlaceSiteWindowless*>(this);
   else if (iid == com::IID_IOleControlSite)
     *out = static_cast<com::IOleControlSite*>(this);
@@ -171,8 +171,7 @@ com::HRESULT CActiveXCtrl::OnUIActivate() {
 }
 
 com::HRESULT CActiveXCtrl::GetWindowContext(com::IOleInPlaceFrame** frame, com::IOleInPlaceUIWindow** document,
-                                            com::RECT* position, com::RECT* clip,
-                                            com::OLEINPLACEFRAMEINFO* frameInfo) {
+                                            com::RECT* position, com::RECT* clip, com::OLEINPLACEFRAMEINFO* frameInfo) {
   if (!frame || !document || !position || !clip || !frameInfo) return com::E_POINTER;
   *frame = nullptr;
   *document = nullptr;

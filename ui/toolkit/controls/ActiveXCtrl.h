@@ -98,8 +98,8 @@ class CActiveXCtrl final : public platform::com::IOleClientSite,
   platform::com::HRESULT GetSite(platform::com::REFIID iid, void** site) override;
 
   // IOleContainer
-  platform::com::HRESULT ParseDisplayName(platform::com::IBindCtx* context, char16_t* name,
-                                          platform::com::ULONG* eaten, platform::com::IMoniker** moniker) override;
+  platform::com::HRESULT ParseDisplayName(platform::com::IBindCtx* context, char16_t* name, platform::com::ULONG* eaten,
+                                          platform::com::IMoniker** moniker) override;
   platform::com::HRESULT EnumObjects(platform::com::DWORD flags, platform::com::IEnumUnknown** objects) override;
   platform::com::HRESULT LockContainer(platform::com::BOOL lock) override;
 

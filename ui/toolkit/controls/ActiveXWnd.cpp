@@ -14,8 +14,8 @@ namespace win = platform::window;
 
 HWND CActiveXWnd::Init(CActiveXCtrl* site, HWND parent) {
   site_ = site;
-  return Create(parent, u"UIActiveX", win::WS_CHILD | win::WS_VISIBLE | win::WS_CLIPSIBLINGS | win::WS_CLIPCHILDREN,
-                0, 0, 0, 0, 0);
+  return Create(parent, u"UIActiveX", win::WS_CHILD | win::WS_VISIBLE | win::WS_CLIPSIBLINGS | win::WS_CLIPCHILDREN, 0,
+                0, 0, 0, 0);
 }
 
 const char16_t* CActiveXWnd::GetWindowClassName() const { return u"ActiveXWnd"; }
@@ -41,9 +41,7 @@ LRESULT CActiveXWnd::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       site_->SetFocusedFlag(true);
       if (!site_->IsUIActivated()) DoVerb(com::OLEIVERB_UIACTIVATE);
       break;
-    case win::WM_KILLFOCUS:
-      site_->SetFocusedFlag(false);
-      break;
+    case win::WM_KILLFOCUS: site_->SetFocusedFlag(false); break;
     case win::WM_PAINT: {
       // The object draws into its own window; only the update region is
       // taken.
@@ -71,8 +69,7 @@ LRESULT CActiveXWnd::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       // Swallowed: the default handling would hand it to the parent, which
       // would scroll the layout under the object.
       return 0;
-    default:
-      break;
+    default: break;
   }
   return CWindowWnd::HandleMessage(message, wParam, lParam);
 }
