@@ -14,7 +14,8 @@ class IDropTarget;
 class IOleInPlaceActiveObject;
 
 inline constexpr IID IID_IOleWindow{0x00000114, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr IID IID_IOleInPlaceObject{0x00000113, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IOleInPlaceObject{
+    0x00000113, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 inline constexpr IID IID_IOleInPlaceActiveObject{
     0x00000117, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 inline constexpr IID IID_IOleInPlaceUIWindow{
@@ -125,8 +126,8 @@ class IOleInPlaceSite : public IOleWindow {
   virtual HRESULT CanInPlaceActivate() = 0;
   virtual HRESULT OnInPlaceActivate() = 0;
   virtual HRESULT OnUIActivate() = 0;
-  virtual HRESULT GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, RECT* position,
-                                   RECT* clip, OLEINPLACEFRAMEINFO* frameInfo) = 0;
+  virtual HRESULT GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, RECT* position, RECT* clip,
+                                   OLEINPLACEFRAMEINFO* frameInfo) = 0;
   virtual HRESULT Scroll(SIZEL extent) = 0;
   virtual HRESULT OnUIDeactivate(BOOL undoable) = 0;
   virtual HRESULT OnInPlaceDeactivate() = 0;

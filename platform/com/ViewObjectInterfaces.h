@@ -53,12 +53,11 @@ class IViewObjectEx : public IViewObject2 {
  public:
   virtual HRESULT GetRect(DWORD aspect, RECTL* rect) = 0;
   virtual HRESULT GetViewStatus(DWORD* status) = 0;
-  virtual HRESULT QueryHitPoint(DWORD aspect, const RECT* bounds, POINT location, LONG closeHint,
-                                DWORD* hitResult) = 0;
+  virtual HRESULT QueryHitPoint(DWORD aspect, const RECT* bounds, POINT location, LONG closeHint, DWORD* hitResult) = 0;
   virtual HRESULT QueryHitRect(DWORD aspect, const RECT* bounds, const RECT* location, LONG closeHint,
                                DWORD* hitResult) = 0;
-  virtual HRESULT GetNaturalExtent(DWORD aspect, LONG index, DVTARGETDEVICE* device, HDC targetDc,
-                                   DVEXTENTINFO* info, SIZEL* size) = 0;
+  virtual HRESULT GetNaturalExtent(DWORD aspect, LONG index, DVTARGETDEVICE* device, HDC targetDc, DVEXTENTINFO* info,
+                                   SIZEL* size) = 0;
 
  protected:
   ~IViewObjectEx() = default;
