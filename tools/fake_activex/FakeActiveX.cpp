@@ -337,6 +337,13 @@ class FakeControl final : public com::IOleObject,
   ~FakeControl() {
     destroyChild();
     adjust(&Counts::objects, -1);
+    Counts c{};
+    {
+      std::lock_guard guard(state().lock);
+      c = state().counts;
+    }
+    logLine("counts objects=" + std::to_string(c.objects) + " objectRefs=" + std::to_string(c.objectRefs) +
+            " hostRefs=" + std::to_string(c.hostRefs) + " childWindows=" + std::to_string(c.childWindows));
   }
 
   com::HRESULT activate(com::IOleClientSite* site) {

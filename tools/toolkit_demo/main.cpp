@@ -4,17 +4,23 @@
 //   toolkit_demo [--package=FILE] [--markup=PATH] [--theme=PATH] [--dpi=N]
 //                [--inject=STEP;STEP... | --inject=@FILE] [--render=FILE]
 //                [--desktop=FILE] [--hold] [--a11y-dump] [--work-area=L,T,R,B]
+//                [--module-folder=NAME,DIR]
 //
 // Steps, in client pixels, the loop idled after each: move:X,Y down:X,Y
 // up:X,Y rdown:X,Y rup:X,Y click:X,Y wheel:X,Y,DELTA key:VK text:STRING
 // wait:MS render:FILE attr:NAME,ATTR,VALUE (an attribute set on the named
 // control as markup would; an unknown name is a bad step) hide:NAME show:NAME
-// (SetVisible on the named control) select:NAME,INDEX (SelectItem on the named
+// (SetVisible on the named control) remove:NAME (the named control taken
+// out of its container and destroyed) children: (one "child DEPTH visible=V
+// rect=X,Y,W,H" line per window inside the demo window, depth first, in
+// client pixels of the demo window) select:NAME,INDEX (SelectItem on the named
 // list owner, a combo say, for indexes no input reaches) sendkey:VK,VK...
 // (WM_KEYDOWN sent straight to the focus window, one after another, before the
 // loop runs again: keys handled ahead of anything the first one posts, which
 // queued input never is). --work-area gives the one monitor (the whole
-// desktop) that work area. --desktop writes the visible windows as the desktop
+// desktop) that work area. --module-folder loads the module NAME (a
+// "modulename" of the markup, say) from DIR, and at the end prints "module
+// NAME loaded=0|1": whether the dynamic loader still holds it. --desktop writes the visible windows as the desktop
 // shows them (shadows included), cropped to them plus 8 pixels. --hold keeps the window up after the steps until a
 // WM_CLOSE arrives (from any process). Standard output: "window id=ID size=WxH dpi=N", one
 // "notify TYPE sender=NAME wparam=W lparam=L" per notification, "rendered
@@ -26,6 +32,8 @@
 // escaped). Exit status 0; 1 when no control
 // tree could be built; 2 for a bad switch, step or file; 3 when a PNG cannot
 // be written.
+#include <dlfcn.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -58,6 +66,7 @@
 #include "support/Clock.h"
 #include "support/TextConv.h"
 #include "tools/toolkit_demo/DemoWindow.h"
+#include "ui/toolkit/controls/ContainerUI.h"
 #include "ui/toolkit/controls/ListInterfaces.h"
 #include "ui/toolkit/kit/ResLoaderVQZ.h"
 #include "ui/toolkit/kit/startup/ToolkitStartup.h"
@@ -152,6 +161,17 @@ class Demo {
     const std::string verb = text.substr(0, colon), argument = text.substr(colon + 1);
     if (verb == "render") return argument.empty() ? kBadInput : render(argument);
     if (verb == "attr") return setAttribute(argument);
+    if (verb == "remove") {
+      UiLib::CControlUI* control =
+          window_.GetHWND() ? window_.GetManager().FindControlByName(support::utf8ToUtf16(argument).c_str()) : nullptr;
+      auto* parent = control && control->GetParent()
+                         ? static_cast<UiLib::IContainerUI*>(control->GetParent()->GetInterface(u"IContainer"))
+                         : nullptr;
+      if (!parent) return kBadInput;
+      parent->Remove(control);
+      idle();
+      return 0;
+    }
     if (verb == "hide" || verb == "show") {
       UiLib::CControlUI* control =
           window_.GetHWND() ? window_.GetManager().FindControlByName(support::utf8ToUtf16(argument).c_str()) : nullptr;
@@ -166,6 +186,10 @@ class Demo {
       return 0;
     }
     if (verb == "select") return select(argument);
+    if (verb == "children") {
+      if (window_.GetHWND()) printChildren(window_.GetHWND(), 1);
+      return 0;
+    }
     if (verb == "key" || verb == "sendkey") {
       if (!injectKeys(verb == "key", argument)) return kBadInput;
       idle();
@@ -230,6 +254,20 @@ class Demo {
       }
     }
     return true;
+  }
+
+  void printChildren(UiLib::HWND parent, int depth) {
+    for (UiLib::HWND child = win::GetWindow(parent, win::GW_CHILD); child;
+         child = win::GetWindow(child, win::GW_HWNDNEXT)) {
+      UiLib::RECT r{};
+      win::GetWindowRect(child, &r);
+      UiLib::POINT origin{0, 0};
+      win::ClientToScreen(window_.GetHWND(), &origin);
+      std::printf("child %d visible=%d rect=%d,%d,%d,%d\n", depth, win::IsWindowVisible(child) ? 1 : 0,
+                  r.left - origin.x, r.top - origin.y, r.right - r.left, r.bottom - r.top);
+      printChildren(child, depth + 1);
+    }
+    std::fflush(stdout);
   }
 
   // "NAME,INDEX": SelectItem on the named list owner.
@@ -359,8 +397,8 @@ std::optional<std::vector<std::string>> readSteps(const std::string& value) {
 
 int main(int argc, char** argv) {
   const base::CommandLine line(argc, argv);
-  const std::set<std::string> known{"package", "markup",  "theme", "dpi",       "inject",
-                                    "render",  "desktop", "hold",  "a11y-dump", "work-area"};
+  const std::set<std::string> known{"package", "markup", "theme",     "dpi",       "inject",       "render",
+                                    "desktop", "hold",   "a11y-dump", "work-area", "module-folder"};
   for (const auto& [name, value] : line.GetSwitches())
     if (!known.count(name)) {
       std::fprintf(stderr, "toolkit_demo: unknown switch --%s\n", name.c_str());
@@ -383,6 +421,18 @@ int main(int argc, char** argv) {
     }
     win::setMonitorsForTesting({win::MonitorSpec{win::RECT{0, 0, win::kDesktopWidth, win::kDesktopHeight},
                                                  win::RECT{(*work)[0], (*work)[1], (*work)[2], (*work)[3]}}});
+  }
+  // Modules the markup names, loaded from a folder of the caller's.
+  std::vector<std::pair<std::string, std::string>> moduleFolders;
+  if (line.HasSwitch("module-folder")) {
+    const std::string value = line.GetSwitchValue("module-folder");
+    const size_t comma = value.find(',');
+    if (comma == std::string::npos || comma == 0 || comma + 1 == value.size()) {
+      std::fprintf(stderr, "toolkit_demo: bad --module-folder\n");
+      return kBadInput;
+    }
+    moduleFolders.emplace_back(value.substr(0, comma), value.substr(comma + 1));
+    platform::module::redirectModuleForTesting(moduleFolders.back().first, moduleFolders.back().second);
   }
   std::vector<std::string> steps;
   if (line.HasSwitch("inject")) {
@@ -468,6 +518,12 @@ int main(int argc, char** argv) {
       win::TranslateMessage(&message);
       win::DispatchMessageW(&message);
     }
+  }
+  for (const auto& [name, folder] : moduleFolders) {
+    const std::string path = folder + "/" + platform::module::libraryFileName(name);
+    void* held = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    std::printf("module %s loaded=%d\n", name.c_str(), held ? 1 : 0);
+    if (held) ::dlclose(held);
   }
   if (window.closed())
     std::printf("closed code=%llu\n", static_cast<unsigned long long>(window.closeCode()));

@@ -72,9 +72,7 @@ class FakeModule {
   }
   void clearCalls() const { entry<fake::ClearCallsFn>(fake::kClearCalls)(); }
   HWND childWindow() const { return entry<fake::ChildWindowFn>(fake::kChildWindow)(); }
-  com::DllGetClassObjectFn classObject() const {
-    return entry<com::DllGetClassObjectFn>("DllGetClassObject");
-  }
+  com::DllGetClassObjectFn classObject() const { return entry<com::DllGetClassObjectFn>("DllGetClassObject"); }
 
  private:
   void* handle_;
@@ -185,8 +183,9 @@ TEST_F(RegisteredFakeTest, TheWindowlessControlGetsMouseOnlyOverItsHitAreaAndKey
   }
   module_.clearCalls();
   click(*host_, POINT{40, 40});
-  EXPECT_EQ(module_.callsStarting("windowless OnWindowMessage 0x020"),
-            (std::vector<std::string>{"windowless OnWindowMessage 0x0201 40,40", "windowless OnWindowMessage 0x0202 40,40"}));
+  EXPECT_EQ(
+      module_.callsStarting("windowless OnWindowMessage 0x020"),
+      (std::vector<std::string>{"windowless OnWindowMessage 0x0201 40,40", "windowless OnWindowMessage 0x0202 40,40"}));
 
   // Keys: not while another control (or none) has the focus.
   module_.clearCalls();

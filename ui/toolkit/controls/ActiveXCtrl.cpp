@@ -3,6 +3,7 @@
 #include "platform/com/ClassRegistry.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/window/WindowClasses.h"
+#include "platform/window/WindowConstants.h"
 #include "platform/window/WindowGeometry.h"
 #include "platform/window/WindowInput.h"
 #include "platform/window/WindowPainting.h"
@@ -76,6 +77,8 @@ void CActiveXCtrl::CreateActiveXWnd() {
   if (window_ || !owner_ || !owner_->GetManager()) return;
   window_ = std::make_unique<CActiveXWnd>();
   owner_->hostWindow_ = window_->Init(this, owner_->GetManager()->GetPaintWindow());
+  // Made visible; a control hidden before its object activated keeps it so.
+  if (owner_->hostWindow_ && !owner_->IsVisible()) win::ShowWindow(owner_->hostWindow_, win::SW_HIDE);
 }
 
 // ---- IUnknown

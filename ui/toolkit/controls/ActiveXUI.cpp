@@ -94,6 +94,11 @@ com::HRESULT CActiveXUI::GetControl(com::REFIID iid, void** out) {
   return object_->QueryInterface(iid, out);
 }
 
+HWND CActiveXUI::GetHostWindow() const {
+  if (hostWindow_) return hostWindow_;
+  return manager_ ? manager_->GetPaintWindow() : 0;
+}
+
 void CActiveXUI::SetAttribute(const char16_t* name, const char16_t* value) {
   const CUIString key(name);
   if (key == u"clsid")

@@ -51,9 +51,9 @@ class CActiveXUI : public CControlUI, public IMessageFilterUI {
   bool IsCreated() const { return created_; }
   // E_POINTER for a null out pointer, E_PENDING while there is no object.
   platform::com::HRESULT GetControl(platform::com::REFIID iid, void** out);
-  // The windowed object's child window, or the window manager's window for
-  // a windowless one; 0 before activation.
-  HWND GetHostWindow() const { return hostWindow_; }
+  // The window the hosted object lives in: the windowed object's child
+  // window, else the window manager's window (none without a manager).
+  HWND GetHostWindow() const;
   CActiveXCtrl* GetSite() const { return site_; }
 
   // Frees the modules loaded for objects whose modules now answer that they
