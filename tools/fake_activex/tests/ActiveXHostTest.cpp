@@ -203,6 +203,16 @@ TEST_F(RegisteredFakeTest, TheWindowlessControlGetsMouseOnlyOverItsHitAreaAndKey
   EXPECT_EQ(module_.callsStarting("windowless OnWindowMessage 0x0100").size(), 1u);
   EXPECT_EQ(module_.callsStarting("windowless OnWindowMessage 0x0101").size(), 1u);
 
+  // While the object holds the capture, the mouse reaches it anywhere.
+  ASSERT_EQ(control->GetSite()->SetCapture(1), com::S_OK);
+  EXPECT_EQ(control->GetSite()->GetCapture(), com::S_OK);
+  module_.clearCalls();
+  move(*host_, POINT{250, 150});
+  EXPECT_EQ(module_.callsStarting("windowless OnWindowMessage 0x0200"),
+            std::vector<std::string>{"windowless OnWindowMessage 0x0200 250,150"});
+  control->GetSite()->SetCapture(0);
+  EXPECT_EQ(control->GetSite()->GetCapture(), com::S_FALSE);
+
   // A control that takes no mouse passes none on, even over the hit area.
   control->SetMouseEnabled(false);
   module_.clearCalls();
@@ -231,6 +241,18 @@ TEST_F(RegisteredFakeTest, TheWindowedControlLivesInAChildWindowThatFollowsTheCo
   ASSERT_NE(child, 0u);
   EXPECT_EQ(win::GetParent(child), host);
   EXPECT_TRUE(win::IsWindowVisible(child));
+
+  // Focus on the child window UI-activates the object.
+  module_.clearCalls();
+  win::SetFocus(host);
+  pump();
+  EXPECT_TRUE(control->GetSite()->IsFocused());
+  EXPECT_TRUE(control->GetSite()->IsUIActivated());
+  EXPECT_EQ(module_.callsStarting("windowed DoVerb"),
+            std::vector<std::string>{"windowed DoVerb -4 10,20,210,120 parent=window"});
+  win::SetFocus(host_->window());
+  pump();
+  EXPECT_FALSE(control->GetSite()->IsFocused());
 
   control->SetVisible(false);
   pump();

@@ -56,20 +56,20 @@ TEST(ToolkitActiveX, TheFakeControlsAreHostedAndEverythingGoesWithTheWindow) {
   ASSERT_EQ(packed.status, 0) << packed.describe();
 
   const std::string log = dir.file("fake.log");
-  const std::vector<std::string> steps{
-      "children:",
-      // Over ax1's hit area (its left half), then beside it.
-      "move:50,40", "move:150,40",
-      // A key before ax1 has the focus, then after a click gives it.
-      "key:65", "click:150,40", "key:66",
-      // The wheel over ax2's window, then over the button: only the second
-      // scrolls the layout (the child windows move up with it).
-      "wheel:60,110,-120", "children:", "wheel:150,150,-120", "children:", "wheel:150,150,120",
-      // Hiding ax2 hides its window and the object's window inside it.
-      "hide:ax2", "children:", "show:ax2", "children:",
-      // Destroyed controls give everything back; the module goes with the
-      // last object.
-      "remove:ax1", "remove:ax2", "children:"};
+  const std::vector<std::string> steps{"children:",
+                                       // Over ax1's hit area (its left half), then beside it.
+                                       "move:50,40", "move:150,40",
+                                       // A key before ax1 has the focus, then after a click gives it.
+                                       "key:65", "click:150,40", "key:66",
+                                       // The wheel over ax2's window, then over the button: only the second
+                                       // scrolls the layout (the child windows move up with it).
+                                       "wheel:60,110,-120", "children:", "wheel:150,150,-120",
+                                       "children:", "wheel:150,150,120",
+                                       // Hiding ax2 hides its window and the object's window inside it.
+                                       "hide:ax2", "children:", "show:ax2", "children:",
+                                       // Destroyed controls give everything back; the module goes with the
+                                       // last object.
+                                       "remove:ax1", "remove:ax2", "children:"};
   std::string inject;
   for (const std::string& s : steps) inject += s + ";";
   vantel::testing::ProcessOptions options;
