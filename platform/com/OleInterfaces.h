@@ -33,7 +33,9 @@ inline constexpr IID IID_IOleControl{0xB196B288, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x
 inline constexpr DWORD DVASPECT_CONTENT = 1;
 inline constexpr DWORD OLECLOSE_NOSAVE = 1;
 inline constexpr DWORD OLEMISC_INVISIBLEATRUNTIME = 0x400;
+inline constexpr DWORD OLEMISC_NOUIACTIVATE = 0x4000;
 inline constexpr DWORD OLEMISC_SETCLIENTSITEFIRST = 0x20000;
+inline constexpr LONG OLEIVERB_UIACTIVATE = -4;
 inline constexpr LONG OLEIVERB_INPLACEACTIVATE = -5;
 
 class IOleClientSite : public IUnknown {
@@ -59,7 +61,7 @@ class IOleObject : public IUnknown {
   virtual HRESULT GetMoniker(DWORD assign, DWORD which, IMoniker** moniker) = 0;
   virtual HRESULT InitFromData(IDataObject* data, BOOL creation, DWORD reserved) = 0;
   virtual HRESULT GetClipboardData(DWORD reserved, IDataObject** data) = 0;
-  virtual HRESULT DoVerb(LONG verb, MSG* message, IOleClientSite* site, LONG index, void* parent,
+  virtual HRESULT DoVerb(LONG verb, MSG* message, IOleClientSite* site, LONG index, HWND parent,
                          const RECT* position) = 0;
   virtual HRESULT EnumVerbs(IEnumOLEVERB** verbs) = 0;
   virtual HRESULT Update() = 0;

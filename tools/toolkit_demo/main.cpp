@@ -10,12 +10,17 @@
 // up:X,Y rdown:X,Y rup:X,Y click:X,Y wheel:X,Y,DELTA key:VK text:STRING
 // wait:MS render:FILE attr:NAME,ATTR,VALUE (an attribute set on the named
 // control as markup would; an unknown name is a bad step) hide:NAME show:NAME
-// (SetVisible on the named control) select:NAME,INDEX (SelectItem on the named
+// (SetVisible on the named control) remove:NAME (the named control taken
+// out of its container and destroyed) children: (one "child DEPTH visible=V
+// rect=X,Y,W,H" line per window inside the demo window, depth first, in
+// client pixels of the demo window) select:NAME,INDEX (SelectItem on the named
 // list owner, a combo say, for indexes no input reaches) sendkey:VK,VK...
 // (WM_KEYDOWN sent straight to the focus window, one after another, before the
 // loop runs again: keys handled ahead of anything the first one posts, which
 // queued input never is). --work-area gives the one monitor (the whole
-// desktop) that work area. --desktop writes the visible windows as the desktop
+// desktop) that work area. --module-folder loads the module NAME (a
+// "modulename" of the markup, say) from DIR, and at the end prints "module
+// NAME loaded=0|1": whether the dynamic loader still holds it. --desktop writes the visible windows as the desktop
 // shows them (shadows included), cropped to them plus 8 pixels. --hold keeps the window up after the steps until a
 // WM_CLOSE arrives (from any process). Standard output: "window id=ID size=WxH dpi=N", one
 // "notify TYPE sender=NAME wparam=W lparam=L" per notification, "rendered
@@ -24,12 +29,13 @@
 // object=O child=C" for every win event during the steps and, after them,
 // "a11y DEPTH role=R state=0xS name="N" value="V" rect=X,Y,W,H children=C" per
 // node, depth first from the root (texts in UTF-8 with \, " and line feeds
-// escaped). --module-folder loads the module NAME (a "modulename" of the
-// markup, say) from DIR: a fake outside library built beside the tests. Key
+// escaped). Key
 // messages of the thread go to the window's accelerator translators before
 // they are dispatched, as a message loop would pass them. Exit status 0; 1 when no control
 // tree could be built; 2 for a bad switch, step or file; 3 when a PNG cannot
 // be written.
+#include <dlfcn.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -62,6 +68,7 @@
 #include "support/Clock.h"
 #include "support/TextConv.h"
 #include "tools/toolkit_demo/DemoWindow.h"
+#include "ui/toolkit/controls/ContainerUI.h"
 #include "ui/toolkit/controls/ListInterfaces.h"
 #include "ui/toolkit/kit/ResLoaderVQZ.h"
 #include "ui/toolkit/kit/startup/ToolkitStartup.h"
@@ -156,6 +163,17 @@ class Demo {
     const std::string verb = text.substr(0, colon), argument = text.substr(colon + 1);
     if (verb == "render") return argument.empty() ? kBadInput : render(argument);
     if (verb == "attr") return setAttribute(argument);
+    if (verb == "remove") {
+      UiLib::CControlUI* control =
+          window_.GetHWND() ? window_.GetManager().FindControlByName(support::utf8ToUtf16(argument).c_str()) : nullptr;
+      auto* parent = control && control->GetParent()
+                         ? static_cast<UiLib::IContainerUI*>(control->GetParent()->GetInterface(u"IContainer"))
+                         : nullptr;
+      if (!parent) return kBadInput;
+      parent->Remove(control);
+      idle();
+      return 0;
+    }
     if (verb == "hide" || verb == "show") {
       UiLib::CControlUI* control =
           window_.GetHWND() ? window_.GetManager().FindControlByName(support::utf8ToUtf16(argument).c_str()) : nullptr;
@@ -170,6 +188,10 @@ class Demo {
       return 0;
     }
     if (verb == "select") return select(argument);
+    if (verb == "children") {
+      if (window_.GetHWND()) printChildren(window_.GetHWND(), 1);
+      return 0;
+    }
     if (verb == "key" || verb == "sendkey") {
       if (!injectKeys(verb == "key", argument)) return kBadInput;
       idle();
@@ -234,6 +256,20 @@ class Demo {
       }
     }
     return true;
+  }
+
+  void printChildren(UiLib::HWND parent, int depth) {
+    for (UiLib::HWND child = win::GetWindow(parent, win::GW_CHILD); child;
+         child = win::GetWindow(child, win::GW_HWNDNEXT)) {
+      UiLib::RECT r{};
+      win::GetWindowRect(child, &r);
+      UiLib::POINT origin{0, 0};
+      win::ClientToScreen(window_.GetHWND(), &origin);
+      std::printf("child %d visible=%d rect=%d,%d,%d,%d\n", depth, win::IsWindowVisible(child) ? 1 : 0,
+                  r.left - origin.x, r.top - origin.y, r.right - r.left, r.bottom - r.top);
+      printChildren(child, depth + 1);
+    }
+    std::fflush(stdout);
   }
 
   // "NAME,INDEX": SelectItem on the named list owner.
@@ -403,6 +439,8 @@ int main(int argc, char** argv) {
     win::setMonitorsForTesting({win::MonitorSpec{win::RECT{0, 0, win::kDesktopWidth, win::kDesktopHeight},
                                                  win::RECT{(*work)[0], (*work)[1], (*work)[2], (*work)[3]}}});
   }
+  // Modules the markup names, loaded from a folder of the caller's.
+  std::vector<std::pair<std::string, std::string>> moduleFolders;
   if (line.HasSwitch("module-folder")) {
     const std::string value = line.GetSwitchValue("module-folder");
     const size_t comma = value.find(',');
@@ -410,7 +448,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "toolkit_demo: bad --module-folder\n");
       return kBadInput;
     }
-    platform::module::redirectModuleForTesting(value.substr(0, comma), value.substr(comma + 1));
+    moduleFolders.emplace_back(value.substr(0, comma), value.substr(comma + 1));
+    platform::module::redirectModuleForTesting(moduleFolders.back().first, moduleFolders.back().second);
   }
   std::vector<std::string> steps;
   if (line.HasSwitch("inject")) {
@@ -498,6 +537,12 @@ int main(int argc, char** argv) {
       win::TranslateMessage(&message);
       win::DispatchMessageW(&message);
     }
+  }
+  for (const auto& [name, folder] : moduleFolders) {
+    const std::string path = folder + "/" + platform::module::libraryFileName(name);
+    void* held = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    std::printf("module %s loaded=%d\n", name.c_str(), held ? 1 : 0);
+    if (held) ::dlclose(held);
   }
   if (window.closed())
     std::printf("closed code=%llu\n", static_cast<unsigned long long>(window.closeCode()));

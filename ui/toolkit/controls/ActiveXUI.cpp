@@ -2,83 +2,54 @@
 
 #include <string>
 
+#include "platform/com/PersistInterfaces.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/module/Module.h"
+#include "platform/window/WindowConstants.h"
+#include "platform/window/WindowGeometry.h"
+#include "platform/window/WindowInput.h"
 #include "support/TextConv.h"
+#include "ui/toolkit/controls/ActiveXCtrl.h"
+#include "ui/toolkit/controls/ActiveXModules.h"
 #include "ui/toolkit/controls/ListAttributeValues.h"
+#include "ui/toolkit/manager/RectOps.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
 
 namespace UiLib {
 
 namespace com = platform::com;
+namespace win = platform::window;
+namespace gdi = platform::gdi;
 
 namespace {
 
 constexpr size_t kMaxClassText = 99;
 constexpr char16_t kHostName[] = u"UIActiveX";
+constexpr UINT kHelpMessage = 0x0053;
+constexpr UINT kFirstMouseMessage = 0x0200;
+constexpr UINT kLastMouseMessage = 0x020E;
+constexpr UINT kFirstKeyMessage = 0x0100;
+constexpr UINT kLastKeyMessage = 0x0109;
+constexpr int kHiMetricPerInch = 2540;
+
+// Pixels to HIMETRIC (hundredths of a millimetre) at the screen's density.
+com::SIZEL pixelToHiMetric(int cx, int cy) {
+  gdi::HDC screen = gdi::GetDC(0);
+  const int dpiX = screen ? gdi::GetDeviceCaps(screen, gdi::LOGPIXELSX) : 96;
+  const int dpiY = screen ? gdi::GetDeviceCaps(screen, gdi::LOGPIXELSY) : 96;
+  if (screen) gdi::ReleaseDC(0, screen);
+  return com::SIZEL{int32_t(int64_t{kHiMetricPerInch} * cx / (dpiX > 0 ? dpiX : 96)),
+                    int32_t(int64_t{kHiMetricPerInch} * cy / (dpiY > 0 ? dpiY : 96))};
+}
+
+template <typename T>
+T* query(com::IUnknown* object, com::REFIID iid) {
+  void* out = nullptr;
+  if (com::FAILED(object->QueryInterface(iid, &out))) return nullptr;
+  return static_cast<T*>(out);
+}
 
 }  // namespace
-
-// ---- CActiveXCtrl
-
-CActiveXCtrl::~CActiveXCtrl() {
-  if (site_) site_->Release();
-}
-
-com::HRESULT CActiveXCtrl::QueryInterface(com::REFIID iid, void** out) {
-  if (!out) return com::E_POINTER;
-  *out = nullptr;
-  if (iid == com::IID_IUnknown || iid == com::IID_IOleClientSite)
-    *out = static_cast<com::IOleClientSite*>(this);
-  else if (iid == com::IID_IObjectWithSite)
-    *out = static_cast<com::IObjectWithSite*>(this);
-  else
-    return com::E_NOINTERFACE;
-  AddRef();
-  return com::S_OK;
-}
-
-com::ULONG CActiveXCtrl::AddRef() { return ++refs_; }
-
-com::ULONG CActiveXCtrl::Release() {
-  const com::ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
-
-com::HRESULT CActiveXCtrl::SaveObject() { return com::E_NOTIMPL; }
-
-com::HRESULT CActiveXCtrl::GetMoniker(com::DWORD, com::DWORD, com::IMoniker** moniker) {
-  if (moniker) *moniker = nullptr;
-  return com::E_NOTIMPL;
-}
-
-com::HRESULT CActiveXCtrl::GetContainer(com::IOleContainer** container) {
-  if (!container) return com::E_POINTER;
-  *container = nullptr;
-  return com::E_NOINTERFACE;
-}
-
-com::HRESULT CActiveXCtrl::ShowObject() { return owner_ ? com::S_OK : com::E_UNEXPECTED; }
-
-com::HRESULT CActiveXCtrl::OnShowWindow(com::BOOL) { return com::E_NOTIMPL; }
-
-com::HRESULT CActiveXCtrl::RequestNewObjectLayout() { return com::E_NOTIMPL; }
-
-com::HRESULT CActiveXCtrl::SetSite(com::IUnknown* site) {
-  if (site) site->AddRef();
-  if (site_) site_->Release();
-  site_ = site;
-  return com::S_OK;
-}
-
-com::HRESULT CActiveXCtrl::GetSite(com::REFIID iid, void** site) {
-  if (!site) return com::E_POINTER;
-  *site = nullptr;
-  if (!site_) return com::E_FAIL;
-  return site_->QueryInterface(iid, site);
-}
-
-// ---- CActiveXUI
 
 CActiveXUI::CActiveXUI() = default;
 
@@ -123,7 +94,10 @@ com::HRESULT CActiveXUI::GetControl(com::REFIID iid, void** out) {
   return object_->QueryInterface(iid, out);
 }
 
-HWND CActiveXUI::GetHostWindow() const { return manager_ ? manager_->GetPaintWindow() : 0; }
+HWND CActiveXUI::GetHostWindow() const {
+  if (hostWindow_) return hostWindow_;
+  return manager_ ? manager_->GetPaintWindow() : 0;
+}
 
 void CActiveXUI::SetAttribute(const char16_t* name, const char16_t* value) {
   const CUIString key(name);
@@ -137,9 +111,82 @@ void CActiveXUI::SetAttribute(const char16_t* name, const char16_t* value) {
     CControlUI::SetAttribute(name, value);
 }
 
+RECT CActiveXUI::objectRect() const {
+  RECT r{item_.left, item_.top, item_.right, item_.bottom};
+  // A windowed object lives in its own child window, at that window's origin.
+  if (site_ && !site_->IsWindowless()) r = RECT{0, 0, item_.right - item_.left, item_.bottom - item_.top};
+  return r;
+}
+
 void CActiveXUI::SetPos(RECT rect) {
   CControlUI::SetPos(rect);
   if (!created_) DoCreateControl();
+  if (!object_ || !site_) return;
+  com::SIZEL extent = pixelToHiMetric(item_.right - item_.left, item_.bottom - item_.top);
+  object_->SetExtent(com::DVASPECT_CONTENT, &extent);
+  if (com::IOleInPlaceObject* inPlace = site_->GetInPlaceObject()) {
+    const RECT r = objectRect();
+    inPlace->SetObjectRects(&r, &r);
+  }
+  if (!site_->IsWindowless() && hostWindow_)
+    win::MoveWindow(hostWindow_, item_.left, item_.top, item_.right - item_.left, item_.bottom - item_.top, true);
+}
+
+void CActiveXUI::SetVisible(bool visible) {
+  CControlUI::SetVisible(visible);
+  if (site_ && !site_->IsWindowless() && hostWindow_)
+    win::ShowWindow(hostWindow_, IsVisible() ? win::SW_SHOW : win::SW_HIDE);
+}
+
+void CActiveXUI::SetInternVisible(bool visible) {
+  CControlUI::SetInternVisible(visible);
+  if (site_ && !site_->IsWindowless() && hostWindow_)
+    win::ShowWindow(hostWindow_, IsVisible() ? win::SW_SHOW : win::SW_HIDE);
+}
+
+void CActiveXUI::DoPaint(HDC dc, const RECT& paint) {
+  if (rects::empty(rects::intersection(paint, RECT{item_.left, item_.top, item_.right, item_.bottom}))) return;
+  if (!site_ || !site_->IsWindowless() || !site_->GetViewObject()) return;
+  const com::RECTL bounds{item_.left, item_.top, item_.right, item_.bottom};
+  site_->GetViewObject()->Draw(com::DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &bounds, &bounds, nullptr, 0);
+}
+
+LRESULT CActiveXUI::MessageHandler(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {
+  if (!site_ || !site_->IsInPlaceActive()) return 0;
+  com::IOleInPlaceObjectWindowless* object = site_->GetWindowlessObject();
+  if (!object) return 0;
+  const bool mouse = message >= kFirstMouseMessage && message <= kLastMouseMessage;
+  bool passHandled = false;
+  if (mouse || message == win::WM_SETCURSOR) {
+    if (mouse && !IsMouseEnabled()) return 0;
+    if (!site_->IsCaptured()) {
+      com::IViewObjectEx* view = site_->GetViewObjectEx();
+      if (!view) return 0;
+      // WM_SETCURSOR carries no point: the cursor's is the one that counts.
+      POINT p{};
+      if (message == win::WM_SETCURSOR) {
+        win::GetCursorPos(&p);
+        win::ScreenToClient(manager_ ? manager_->GetPaintWindow() : 0, &p);
+      } else {
+        p = POINT{int16_t(lParam & 0xFFFF), int16_t((lParam >> 16) & 0xFFFF)};
+      }
+      const com::RECT bounds{item_.left, item_.top, item_.right, item_.bottom};
+      com::DWORD hit = com::HITRESULT_OUTSIDE;
+      view->QueryHitPoint(com::DVASPECT_CONTENT, &bounds, com::POINT{p.x, p.y}, 0, &hit);
+      if (hit != com::HITRESULT_HIT) return 0;
+    }
+    passHandled = message != win::WM_SETCURSOR;
+  } else if (message == kHelpMessage || message == win::WM_CONTEXTMENU) {
+    passHandled = false;
+  } else if (message >= kFirstKeyMessage && message <= kLastKeyMessage) {
+    if (!IsFocused()) return 0;
+    passHandled = true;
+  } else {
+    return 0;
+  }
+  LRESULT result = 0;
+  if (object->OnWindowMessage(message, wParam, lParam, &result) == com::S_OK) handled = passHandled;
+  return result;
 }
 
 com::HRESULT CActiveXUI::createObject(com::IUnknown** object) {
@@ -157,7 +204,8 @@ com::HRESULT CActiveXUI::createObject(com::IUnknown** object) {
       *object = static_cast<com::IUnknown*>(static_cast<com::IOleObject*>(made));
       return com::S_OK;
     }
-    if (module) platform::module::FreeLibrary(module);
+    // Nothing of the module is alive (the factory is released): it may go.
+    if (module) releaseActiveXModule(module, true);
   }
   void* made = nullptr;
   const com::HRESULT hr = com::CoCreateInstance(clsid_, nullptr, com::CLSCTX_ALL, com::IID_IOleControl, &made);
@@ -171,10 +219,8 @@ bool CActiveXUI::DoCreateControl() {
   created_ = true;
   com::IUnknown* first = nullptr;
   if (com::FAILED(createObject(&first))) return false;
-  void* ole = nullptr;
-  first->QueryInterface(com::IID_IOleObject, &ole);
+  object_ = query<com::IOleObject>(first, com::IID_IOleObject);
   first->Release();
-  object_ = static_cast<com::IOleObject*>(ole);
   if (!object_) {
     ReleaseControl();
     return false;
@@ -184,49 +230,79 @@ bool CActiveXUI::DoCreateControl() {
   object_->GetMiscStatus(com::DVASPECT_CONTENT, &misc);
   com::IOleClientSite* clientSite = nullptr;
   site_->QueryInterface(com::IID_IOleClientSite, reinterpret_cast<void**>(&clientSite));
-  // No persistence is initialised here, so an object that wants its site
-  // first and one that takes it after get it at the same point.
-  object_->SetClientSite(clientSite);
-  object_->SetHostNames(kHostName, nullptr);
-  if (manager_) manager_->SendNotify(this, u"showactivex");
+  const bool siteFirst = misc & com::OLEMISC_SETCLIENTSITEFIRST;
+  if (siteFirst) object_->SetClientSite(clientSite);
   com::HRESULT hr = com::S_OK;
-  if (!(misc & com::OLEMISC_INVISIBLEATRUNTIME)) {
-    const com::RECT r{item_.left, item_.top, item_.right, item_.bottom};
-    hr = object_->DoVerb(com::OLEIVERB_INPLACEACTIVATE, nullptr, clientSite, 0, nullptr, &r);
+  if (auto* persist = query<com::IPersistStreamInit>(object_, com::IID_IPersistStreamInit)) {
+    hr = persist->InitNew();
+    persist->Release();
   }
-  com::IObjectWithSite* withSite = nullptr;
-  if (com::SUCCEEDED(object_->QueryInterface(com::IID_IObjectWithSite, reinterpret_cast<void**>(&withSite))) &&
-      withSite) {
-    withSite->SetSite(static_cast<com::IOleClientSite*>(site_));
-    withSite->Release();
+  if (com::SUCCEEDED(hr)) {
+    if (!siteFirst) object_->SetClientSite(clientSite);
+    void* view = nullptr;
+    bool extended = true;
+    hr = object_->QueryInterface(com::IID_IViewObjectEx, &view);
+    if (com::FAILED(hr) || !view) {
+      extended = false;
+      hr = object_->QueryInterface(com::IID_IViewObject2, &view);
+    }
+    if (com::FAILED(hr) || !view) hr = object_->QueryInterface(com::IID_IViewObject, &view);
+    if (com::SUCCEEDED(hr) && view) {
+      auto* viewObject = static_cast<com::IViewObject*>(view);
+      site_->SetViewObject(viewObject, extended);
+      viewObject->Release();
+    }
+    object_->SetHostNames(kHostName, nullptr);
+    if (manager_) manager_->SendNotify(this, u"showactivex");
+    if (!(misc & com::OLEMISC_INVISIBLEATRUNTIME)) {
+      const com::RECT r{item_.left, item_.top, item_.right, item_.bottom};
+      hr = object_->DoVerb(com::OLEIVERB_INPLACEACTIVATE, nullptr, clientSite, 0,
+                           manager_ ? manager_->GetPaintWindow() : 0, &r);
+    }
+    if (auto* withSite = query<com::IObjectWithSite>(object_, com::IID_IObjectWithSite)) {
+      withSite->SetSite(static_cast<com::IOleClientSite*>(site_));
+      withSite->Release();
+    }
   }
   clientSite->Release();
   return com::SUCCEEDED(hr);
 }
 
 void CActiveXUI::ReleaseControl() {
+  hostWindow_ = 0;
+  com::ULONG objectLeft = 0;
   if (object_) {
-    com::IObjectWithSite* withSite = nullptr;
-    if (com::SUCCEEDED(object_->QueryInterface(com::IID_IObjectWithSite, reinterpret_cast<void**>(&withSite))) &&
-        withSite) {
+    if (auto* withSite = query<com::IObjectWithSite>(object_, com::IID_IObjectWithSite)) {
       withSite->SetSite(nullptr);
       withSite->Release();
     }
     object_->Close(com::OLECLOSE_NOSAVE);
     object_->SetClientSite(nullptr);
-    object_->Release();
+  }
+  if (site_) {
+    // The site lets go of the view and in-place objects first, so that the
+    // host's own release below is the object's last unless something else
+    // still holds it.
+    site_->Detach();
+  }
+  if (object_) {
+    objectLeft = object_->Release();
     object_ = nullptr;
   }
   if (site_) {
-    site_->Detach();
-    site_->Release();
+    static_cast<com::IOleClientSite*>(site_)->Release();
     site_ = nullptr;
   }
-  // Only now: the object's code lives in the module.
+  if (manager_) manager_->RemoveControlMessageFilter(this);
+  // The object's code lives in the module: it goes only when the module
+  // answers that nothing of it is alive.
   if (module_) {
-    platform::module::FreeLibrary(module_);
+    releaseActiveXModule(module_, objectLeft == 0);
     module_ = nullptr;
   }
+  freeUnusedActiveXModules();
 }
+
+void CActiveXUI::FreeUnusedModules() { freeUnusedActiveXModules(); }
 
 }  // namespace UiLib

@@ -57,7 +57,8 @@ class FakeObject : public com::IOleObject {
   com::HRESULT GetMoniker(com::DWORD, com::DWORD, com::IMoniker**) override { return com::E_NOTIMPL; }
   com::HRESULT InitFromData(com::IDataObject*, com::BOOL, com::DWORD) override { return com::E_NOTIMPL; }
   com::HRESULT GetClipboardData(com::DWORD, com::IDataObject**) override { return com::E_NOTIMPL; }
-  com::HRESULT DoVerb(com::LONG verb, com::MSG*, com::IOleClientSite*, com::LONG, void*, const com::RECT* r) override {
+  com::HRESULT DoVerb(com::LONG verb, com::MSG*, com::IOleClientSite*, com::LONG, com::HWND,
+                      const com::RECT* r) override {
     calls.push_back("DoVerb(" + std::to_string(verb) + "," + std::to_string(r->right - r->left) + ")");
     return com::S_OK;
   }
@@ -170,7 +171,8 @@ TEST_F(ActiveXTest, ASiteKeptPastTheControlAnswersUnexpected) {
   open(u"clsid=\"{2F1B6E10-5A3C-4E7D-9B21-6C0D44813A57}\" delaycreate=\"false\"");
   pump();
   ASSERT_NE(factory_.object.kept, nullptr);
-  EXPECT_EQ(factory_.object.kept->ShowObject(), com::S_OK);
+  // Not in place yet, so there is no window to draw into.
+  EXPECT_EQ(factory_.object.kept->ShowObject(), com::E_FAIL);
   host_.reset();
   // A late call from an object that held on to its site.
   EXPECT_EQ(factory_.object.kept->ShowObject(), com::E_UNEXPECTED);

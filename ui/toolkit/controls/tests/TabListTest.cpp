@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/testing/TestEnvironment.h"
 #include "ui/toolkit/controls/ListAttributeValues.h"
 #include "ui/toolkit/controls/TabListElementUI.h"
 #include "ui/toolkit/controls/TabListUI.h"

@@ -93,8 +93,9 @@ TEST_F(WebBrowserTest, NavigatesToTheHomePageOnlyWhenAskedAndGivenOne) {
     SCOPED_TRACE(std::string(c.attributes, c.attributes + std::char_traits<char16_t>::length(c.attributes)));
     CWebBrowserUI* control = open(c.attributes);
     ASSERT_NE(control->GetWebBrowser2(), nullptr);
-    // The host's object and the control's browser interface, nothing more.
-    EXPECT_EQ(fake_->References(), 2u);
+    // The host's object, the site's view object and the control's browser
+    // interface, nothing more.
+    EXPECT_EQ(fake_->References(), 3u);
     const auto calls = fake_->Calls();
     EXPECT_EQ(starting(calls, "Navigate2"), c.navigations);
     EXPECT_TRUE(has(calls, "Advise"));
