@@ -1,29 +1,48 @@
 // The document window on the window stand-in with a test skin: its first
 // size and place, the system close it ignores, the page calls for Escape,
 // the full-screen states read from its controls, the size after a DPI
-// change, remembered moves and the geometry file written when it goes.
+// change, remembered moves and the geometry file written when it goes; the
+// toolbar's commands through injected clicks, the open-with popup against a
+// recording program and the title icon read from the surface.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "apps/docviewer/tests/OpenWithRecorder.h"
 #include "apps/docviewer/window/PagrinWnd.h"
 #include "apps/docviewer/window/RectToastWnd.h"
+#include "platform/imaging/ImageCodecs.h"
 #include "platform/window/Injection.h"
 #include "platform/window/Monitors.h"
 #include "platform/window/WindowClasses.h"
 #include "platform/window/WindowConstants.h"
 #include "platform/window/WindowGeometry.h"
 #include "platform/window/WindowMessages.h"
+#include "platform/window/SurfaceReader.h"
+#include "platform/window/WindowPainting.h"
 #include "support/TextConv.h"
 #include "support/testing/TempDir.h"
 #include "ui/testing/TestEnvironment.h"
 #include "ui/testing/TestSkin.h"
+#include "ui/toolkit/controls/ButtonUI.h"
+#include "ui/toolkit/kit/dialog/CommonDialog.h"
 #include "ui/toolkit/manager/testing/ManagerFixture.h"
 
 namespace pagrin {
 namespace {
 
 namespace win = platform::window;
+
+// A PNG of one colour.
+std::string solidPng(int size, uint8_t r, uint8_t g, uint8_t b) {
+  platform::imaging::RgbImage image;
+  image.width = size;
+  image.height = size;
+  for (int i = 0; i < size * size; ++i) image.rgb.insert(image.rgb.end(), {r, g, b});
+  std::vector<unsigned char> png;
+  platform::imaging::encodePng(image, png);
+  return std::string(png.begin(), png.end());
+}
 
 class DocumentWindow : public UiLib::testing::ManagerTest {
  protected:
@@ -56,6 +75,21 @@ class DocumentWindow : public UiLib::testing::ManagerTest {
   <Label name="content" textcolor="#FFFFFFFF"/>
 </VerticalLayout></Window>)"),
               "");
+    // The open-with popup: the common dialog's markup of its kind and its
+    // text fragment.
+    ASSERT_EQ(skin_.addXml("Dialog/AlertConfirmExtDialog.xml", R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="240,10"><VerticalLayout name="dialog_root_layout" bkcolor="#FFFFFFFF">
+  <FragmentStack name="dialog_content" height="0"/>
+  <Button name="primary_button"/>
+</VerticalLayout></Window>)"),
+              "");
+    ASSERT_EQ(skin_.addXml("Dialog/PlenkoDialogText.xml",
+                           R"(<?xml version="1.0" encoding="utf-8"?><Label name="dialog_text"/>)"),
+              "");
+    // Title icons of distinct colours, told apart on the surface.
+    skin_.add("webView/buttons/fileicon_unknown.png", solidPng(25, 255, 0, 0));
+    skin_.add("webView/buttons/fileicon_word.png", solidPng(25, 0, 0, 255));
+    skin_.add("webView/buttons/fileicon_pdf.png", solidPng(25, 0, 255, 0));
     ASSERT_EQ(skin_.install(), "");
   }
   void TearDown() override {
@@ -271,6 +305,9 @@ TEST_F(DocumentWindow, PinMinimiseAndTheFileType) {
   EXPECT_FALSE(wnd->topMost());
   EXPECT_FALSE(win::GetWindowLongPtrW(window_, win::GWL_EXSTYLE) & win::WS_EX_TOPMOST);
 
+  UiLib::CControlUI* pin = wnd->GetManager().FindControlByName(u"topMenubtn");
+  EXPECT_EQ(std::u16string(pin->GetToolTip().GetData()), u"Sticky on Top");
+
   wnd->SetSrcFileType(9);
   wnd->WaitForCachePass();
   EXPECT_EQ(wnd->fileTypeState(), 9);
@@ -324,6 +361,92 @@ TEST_F(DocumentWindow, TheMessengersCloseSendsNoNoticeAndStillWritesTheGeometry)
   pump();
   EXPECT_FALSE(win::IsWindow(window_));
   EXPECT_EQ(requests_, (std::vector<std::string>{"notifyServerClientClose|0|client say close ...|0"}));
+}
+
+TEST_F(DocumentWindow, TheTitleIconOfEachFileTypeOnTheSurface) {
+  PagrinWnd* wnd = open();
+  UiLib::CControlUI* icon = wnd->GetManager().FindControlByName(u"btn_App_Icon");
+  ASSERT_NE(icon, nullptr);
+  const UiLib::RECT r = icon->GetPos();
+  auto shown = [&] {
+    win::InvalidateRect(window_, nullptr, true);
+    pump();
+    const auto surface = win::readSurface(window_);
+    return surface ? surface->at((r.left + r.right) / 2, (r.top + r.bottom) / 2) & 0xFFFFFF : 0xDEADu;
+  };
+  struct Case {
+    int state;
+    uint32_t colour;
+  };
+  // Word, then unknown types (also those past the table), then pdf.
+  const Case cases[] = {{7, 0x0000FF}, {9, 0xFF0000}, {4, 0x0000FF}, {0, 0xFF0000}, {1, 0x00FF00}, {-3, 0xFF0000}};
+  for (const Case& c : cases) {
+    wnd->SetFileIcon(c.state);
+    EXPECT_EQ(shown(), c.colour) << c.state;
+  }
+}
+
+TEST_F(DocumentWindow, OpenWithThroughThePopupBelowItsButton) {
+  testing::OpenWithRecorder recorder(dir_.path());
+  ASSERT_TRUE(recorder.ok());
+  for (const std::string name : {"a.docx", "with spaces; $(x) 'q'.docx"}) {
+    SCOPED_TRACE(name);
+    const std::string document = dir_.file(name);
+    std::ofstream(document) << "content of " << name;
+    docviewer::LaunchConfig config;
+    config.launchScene = 2;
+    config.fileName = support::utf8ToUtf16(document);
+    PagrinWnd* wnd = open(config);
+    wnd->SetSrcFileType(7);
+    wnd->WaitForCachePass();
+    pump();
+
+    clickOn(wnd, u"btn_refresh");
+    const UiLib::HWND popup = wnd->popupDialog();
+    ASSERT_NE(popup, 0u);
+    // Hung at the button's lower left corner, 240 wide for English.
+    const UiLib::RECT& button = wnd->GetManager().FindControlByName(u"btn_refresh")->GetPos();
+    win::POINT corner{button.left, button.bottom};
+    win::ClientToScreen(window_, &corner);
+    const std::vector<int> at = rectOf(popup);
+    EXPECT_EQ(at[0], corner.x);
+    EXPECT_EQ(at[1], corner.y);
+    EXPECT_EQ(at[2], 240);
+    auto* dialog = static_cast<Plenko::CommonDialog*>(
+        reinterpret_cast<UiLib::CWindowWnd*>(win::GetWindowLongPtrW(popup, win::GWLP_USERDATA)));
+    UiLib::CButtonUI* accept = dialog->GetButton(Plenko::kButtonPrimary);
+    ASSERT_NE(accept, nullptr);
+    EXPECT_EQ(std::u16string(accept->GetText().GetData()), u"Open using app on this device");
+
+    // While it is up, a move of the window is not taken as the window's own.
+    const WindowGeometry before = wnd->windowGeometry();
+    win::SetWindowPos(window_, 0, 200, 100, 800, 800, win::SWP_NOZORDER | win::SWP_NOACTIVATE);
+    pump();
+    EXPECT_EQ(wnd->windowGeometry().x, before.x);
+    EXPECT_EQ(wnd->windowGeometry().width, before.width);
+
+    // Accepting it copies the document beside the cache and starts the
+    // program with the copy's path as its one argument.
+    // The popup is smaller than its button: click the popup's middle.
+    const std::vector<int> shown = rectOf(popup);
+    win::POINT p{shown[0] + shown[2] / 2, shown[1] + shown[3] / 2};
+    win::injectMouseMove(p.x, p.y);
+    pump();
+    win::injectMouseButton(win::MouseButton::Left, true, p.x, p.y);
+    pump();
+    win::injectMouseButton(win::MouseButton::Left, false, p.x, p.y);
+    pump();
+    EXPECT_EQ(wnd->popupDialog(), 0u);
+    EXPECT_FALSE(win::IsWindow(popup));
+    const std::string copy = dir_.path() + "/temp/" + name + ".docx";
+    EXPECT_EQ(recorder.reported(), "1\n" + copy + "\ncontent of " + name);
+    EXPECT_EQ(support::utf16ToUtf8(wnd->tempCopyPath), copy);
+
+    // Gone with the window.
+    win::SendMessageW(window_, win::WM_CLOSE, 0, 0);
+    pump();
+    EXPECT_FALSE(std::filesystem::exists(copy));
+  }
 }
 
 }  // namespace
