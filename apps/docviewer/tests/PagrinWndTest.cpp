@@ -8,10 +8,10 @@
 
 #include <fstream>
 
+#include "apps/docviewer/tests/DocumentWindowSkin.h"
 #include "apps/docviewer/tests/OpenWithRecorder.h"
 #include "apps/docviewer/window/PagrinWnd.h"
 #include "apps/docviewer/window/RectToastWnd.h"
-#include "platform/imaging/ImageCodecs.h"
 #include "platform/window/Injection.h"
 #include "platform/window/Monitors.h"
 #include "platform/window/WindowClasses.h"
@@ -33,63 +33,13 @@ namespace {
 
 namespace win = platform::window;
 
-// A PNG of one colour.
-std::string solidPng(int size, uint8_t r, uint8_t g, uint8_t b) {
-  platform::imaging::RgbImage image;
-  image.width = size;
-  image.height = size;
-  for (int i = 0; i < size * size; ++i) image.rgb.insert(image.rgb.end(), {r, g, b});
-  std::vector<unsigned char> png;
-  platform::imaging::encodePng(image, png);
-  return std::string(png.begin(), png.end());
-}
-
 class DocumentWindow : public UiLib::testing::ManagerTest {
  protected:
   void SetUp() override {
     ManagerTest::SetUp();
     win::setMonitorsForTesting({{win::RECT{0, 0, 1920, 1080}, win::RECT{0, 0, 1920, 1040}}});
     UiLib::testing::setTestDpi(96);
-    ASSERT_EQ(skin_.addXml("webview/CefWebViewWnd.xml", R"(<?xml version="1.0" encoding="utf-8"?>
-<Window size="800,600" caption="0,0,0,25" sizebox="4,4,4,4">
- <VerticalLayout bkcolor="#FFFFFFFF">
-  <HorizontalLayout name="titleLayout" height="25">
-   <Button name="btn_App_Icon" width="25"/><Label name="type_title" width="200"/>
-   <HorizontalLayout name="btnLayout">
-    <Button name="btn_refresh" width="20"/><Button name="btn_farward" width="20"/><Button name="btn_fav" width="20"/>
-    <Control name="btn_divide1" width="1"/><Button name="topMenubtn" width="20"/>
-   </HorizontalLayout>
-   <HorizontalLayout name="system_layout" width="80">
-    <Button name="minbtn" width="20"/><Button name="maxbtn" width="20"/>
-    <Button name="restorebtn" width="20" visible="false"/><Button name="closebtn" width="20"/>
-   </HorizontalLayout>
-  </HorizontalLayout>
-  <HorizontalLayout name="browserLayout"/>
- </VerticalLayout>
-</Window>)"),
-              "");
-    ASSERT_EQ(skin_.addXml("toast/RectToastWnd.xml", R"(<?xml version="1.0" encoding="utf-8"?>
-<Window size="84,84"><VerticalLayout bkcolor="#CC000000">
-  <HorizontalLayout name="iconLayout" height="40"><Control name="icon"/></HorizontalLayout>
-  <HorizontalLayout name="loadingLayout" height="20"/>
-  <Label name="content" textcolor="#FFFFFFFF"/>
-</VerticalLayout></Window>)"),
-              "");
-    // The open-with popup: the common dialog's markup of its kind and its
-    // text fragment.
-    ASSERT_EQ(skin_.addXml("Dialog/AlertConfirmExtDialog.xml", R"(<?xml version="1.0" encoding="utf-8"?>
-<Window size="240,10"><VerticalLayout name="dialog_root_layout" bkcolor="#FFFFFFFF">
-  <FragmentStack name="dialog_content" height="0"/>
-  <Button name="primary_button"/>
-</VerticalLayout></Window>)"),
-              "");
-    ASSERT_EQ(skin_.addXml("Dialog/PlenkoDialogText.xml",
-                           R"(<?xml version="1.0" encoding="utf-8"?><Label name="dialog_text"/>)"),
-              "");
-    // Title icons of distinct colours, told apart on the surface.
-    skin_.add("webView/buttons/fileicon_unknown.png", solidPng(25, 255, 0, 0));
-    skin_.add("webView/buttons/fileicon_word.png", solidPng(25, 0, 0, 255));
-    skin_.add("webView/buttons/fileicon_pdf.png", solidPng(25, 0, 255, 0));
+    ASSERT_EQ(testing::AddDocumentWindowSkin(skin_), "");
     ASSERT_EQ(skin_.install(), "");
   }
   void TearDown() override {
