@@ -24,22 +24,43 @@ MessageLoop::~MessageLoop() {
   m_runner->close();
 }
 
-void MessageLoop::Run() {
-  for (;;) {
-    TaskRunner::Task task = m_runner->takeNext();
-    if (!task) break;
-    try {
-      task();
-    } catch (const std::exception& e) {
-      m_sink(e.what());
-    } catch (...) {
-      m_sink("unknown exception");
-    }
+void MessageLoop::runOne(TaskRunner::Task& task) {
+  try {
+    task();
+  } catch (const std::exception& e) {
+    m_sink(e.what());
+  } catch (...) {
+    m_sink("unknown exception");
   }
+}
+
+void MessageLoop::finish() {
   // Destroy what was left behind after the runner's lock is released: a task's
   // destructor may post.
   std::deque<TaskRunner::Task> dropped = m_runner->close();
   dropped.clear();
+}
+
+void MessageLoop::Run() {
+  for (;;) {
+    TaskRunner::Task task = m_runner->takeNext();
+    if (!task) break;
+    runOne(task);
+  }
+  finish();
+}
+
+bool MessageLoop::RunPendingTasks() {
+  for (;;) {
+    bool quit = false;
+    TaskRunner::Task task = m_runner->takeReady(&quit);
+    if (quit) {
+      finish();
+      return false;
+    }
+    if (!task) return true;
+    runOne(task);
+  }
 }
 
 void MessageLoop::Quit() { m_runner->requestQuit(); }

@@ -35,7 +35,15 @@ class MessageLoop {
   // Ends Run() after the task in progress; from any thread, also before Run().
   void Quit();
 
+  // For a thread that waits elsewhere (a window message pump woken by the
+  // runner's wake hook): runs the tasks queued now, without waiting. False
+  // once quit was asked for; the loop has then ended as Run() ends.
+  bool RunPendingTasks();
+
  private:
+  void runOne(TaskRunner::Task& task);
+  void finish();
+
   std::shared_ptr<TaskRunner> m_runner = std::make_shared<TaskRunner>();
   TaskErrorSink m_sink;
 };

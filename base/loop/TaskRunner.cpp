@@ -12,7 +12,17 @@ bool TaskRunner::PostTask(Task task) {
     m_tasks.push_back(std::move(task));
   }
   m_cond.notify_one();
+  if (m_wake) m_wake();
   return true;
+}
+
+TaskRunner::Task TaskRunner::takeReady(bool* quit) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  *quit = m_quit;
+  if (m_quit || m_tasks.empty()) return {};
+  Task task = std::move(m_tasks.front());
+  m_tasks.pop_front();
+  return task;
 }
 
 TaskRunner::Task TaskRunner::takeNext() {
@@ -30,6 +40,7 @@ void TaskRunner::requestQuit() {
     m_quit = true;
   }
   m_cond.notify_all();
+  if (m_wake) m_wake();
 }
 
 std::deque<TaskRunner::Task> TaskRunner::close() {

@@ -187,12 +187,14 @@ uint32_t SizeofResource(HMODULE module, HRSRC resource) { return belongs(module,
 
 const void* LockResource(HGLOBAL loaded) { return loaded ? loaded->data : nullptr; }
 
-int LoadStringW(HMODULE module, uint32_t id, char16_t* buffer, int bufferMax) {
+namespace {
+
+int loadString(HMODULE module, uint32_t id, std::optional<uint16_t> language, char16_t* buffer, int bufferMax) {
   if (!buffer || bufferMax < 1) return 0;
   buffer[0] = 0;
   if (id > 0xFFFF) return 0;
   HRSRC block =
-      FindResourceW(module, MAKEINTRESOURCEW(static_cast<uint16_t>(id / 16 + 1)), MAKEINTRESOURCEW(kStringTableType));
+      find(module, MAKEINTRESOURCEW(kStringTableType), MAKEINTRESOURCEW(static_cast<uint16_t>(id / 16 + 1)), language);
   if (!block) return 0;
   const uint8_t* at = block->data;
   const uint8_t* end = at + block->size;
@@ -209,6 +211,16 @@ int LoadStringW(HMODULE module, uint32_t id, char16_t* buffer, int bufferMax) {
     at += 2 + 2 * size_t{units};
   }
   return 0;
+}
+
+}  // namespace
+
+int LoadStringW(HMODULE module, uint32_t id, char16_t* buffer, int bufferMax) {
+  return loadString(module, id, std::nullopt, buffer, bufferMax);
+}
+
+int LoadStringExW(HMODULE module, uint32_t id, uint16_t language, char16_t* buffer, int bufferMax) {
+  return loadString(module, id, language, buffer, bufferMax);
 }
 
 bool addResource(HMODULE module, const char16_t* type, const char16_t* name, uint16_t language,

@@ -46,6 +46,10 @@ const void* LockResource(HGLOBAL loaded);
 // cut to bufferMax - 1 units; answers the units copied, 0 when the string is
 // missing or empty, or when bufferMax < 1.
 int LoadStringW(HMODULE module, uint32_t id, char16_t* buffer, int bufferMax);
+// The same from the string table of one language (else the neutral one), as
+// FindResourceExW finds its block: how a program reads the strings of the
+// language it chose rather than the first it carries.
+int LoadStringExW(HMODULE module, uint32_t id, uint16_t language, char16_t* buffer, int bufferMax);
 
 // Adds a resource to a module at run time, over a copy of `bytes`, ahead of
 // what the module's file carries. False when the type or name is null or

@@ -5,6 +5,7 @@
 // and the PDF library lie too); the viewer's exports are the preloaded host
 // shim in forwarding mode, so each call reaches the running viewer.
 'use strict';
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 
@@ -45,6 +46,18 @@ function openOffice() {
   // what the converter reports.
   if (!converterReady) return { result: 0, flag: 0 };
   return { result: common.getOfficeFileType(filePath, '', cacheFolder, extractFolder), flag: 0 };
+}
+
+// The page works in a folder of its own per document under the cache path,
+// named by the MD5 of the document's content (what the viewer's cache
+// bookkeeping measures and ages).
+if (query.get('cache_path')) {
+  try {
+    const digest = crypto.createHash('md5').update(fs.readFileSync(filePath)).digest('hex');
+    fs.mkdirSync(path.join(cacheFolder, digest), { recursive: true });
+  } catch (error) {
+    common.jsWriteHLog('page host: no working folder: ' + error.message);
+  }
 }
 
 const extension = path.extname(filePath).toLowerCase();

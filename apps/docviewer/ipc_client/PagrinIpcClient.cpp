@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <future>
+
 #include "apps/docviewer/event_center/EventServiceCenter.h"
 #include "apps/docviewer/ipc_client/IpcSettings.h"
 #include "apps/docviewer/ipc_client/PayloadCrypto.h"
@@ -199,6 +201,7 @@ void PagrinIpcClient::OnChannelError() {
     std::lock_guard<std::mutex> lock(lock_);
     if (!hasChannel_) return;
     connected_ = false;
+    lost_ = true;
   }
   WriteLog(kLogInfo, kTag, "channel err,kill self");
   center_.PostEvent(kEventCloseViewer);
@@ -321,6 +324,18 @@ void PagrinIpcClient::EndProcess() {
   }
   CloseLog();
   ::_exit(kExitStatus);
+}
+
+bool PagrinIpcClient::ChannelLost() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return lost_;
+}
+
+void PagrinIpcClient::FlushSends() {
+  auto written = std::make_shared<std::promise<void>>();
+  std::future<void> done = written->get_future();
+  if (!sendLoop_->taskRunner()->PostTask([written] { written->set_value(); })) return;
+  done.wait();
 }
 
 void PagrinIpcClient::DetachChannel() {

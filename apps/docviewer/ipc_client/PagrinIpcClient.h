@@ -85,6 +85,12 @@ class PagrinIpcClient : public IpcChannelListener {
   std::shared_ptr<base::TaskRunner> SendRunner() const { return sendLoop_->taskRunner(); }
 
   bool IsConnected() const;
+  // True when the channel came up and then failed (the messenger went),
+  // as opposed to one this side let go.
+  bool ChannelLost() const;
+  // Waits until every message handed to the send thread before this call
+  // has been written (or dropped); at once when the thread no longer runs.
+  void FlushSends();
   bool HeartbeatStarted() const;
 
   // IpcChannelListener, on the channel's thread.
@@ -109,6 +115,7 @@ class PagrinIpcClient : public IpcChannelListener {
   bool connected_ = false;
   bool hasChannel_ = false;
   bool stopping_ = false;
+  bool lost_ = false;
   std::map<int32_t, int> pendingTasks_;
   std::vector<std::pair<std::string, std::string>> queued_;  // encrypted body, request name
   int heartbeatAnswers_ = 0;

@@ -7,10 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <thread>
+#include <utility>
 
+#include "apps/docviewer/event_center/EventServiceCenter.h"
+#include "apps/docviewer/office_view/startup/DocumentWindowHost.h"
 #include "apps/docviewer/tests/DocumentWindowSkin.h"
 #include "apps/docviewer/tests/OpenWithRecorder.h"
 #include "apps/docviewer/window/PagrinWnd.h"
+#include "base/loop/MessageLoop.h"
 #include "apps/docviewer/window/RectToastWnd.h"
 #include "platform/window/Injection.h"
 #include "platform/window/Monitors.h"
@@ -61,6 +67,9 @@ class DocumentWindow : public UiLib::testing::ManagerTest {
       requests_.push_back(name + "|" + std::to_string(task) + "|" + data + "|" + std::to_string(event));
     };
     hooks.channelName = [] { return std::string("app42"); };
+    hooks.postToUiDelayed = [this](std::function<void()> task, int delayMs) {
+      delayed_.emplace_back(std::move(task), delayMs);
+    };
     auto* wnd = new PagrinWnd(hooks);
     wnd->CreateFromConfig(config);
     title_ = config.pagrinTitle;
@@ -85,6 +94,7 @@ class DocumentWindow : public UiLib::testing::ManagerTest {
   std::vector<std::vector<int>> reports_, sent_;
   std::vector<int> pageCalls_;
   std::vector<std::string> requests_;
+  std::vector<std::pair<std::function<void()>, int>> delayed_;
 
   // A left click injected at the middle of the named control.
   void clickOn(PagrinWnd* wnd, const char16_t* name) { clickOn(wnd->GetManager().FindControlByName(name)); }
@@ -143,6 +153,12 @@ TEST_F(DocumentWindow, EscapeCallsThePageOnlyInFullScreenAndStatesShowOnTheContr
   EXPECT_TRUE(win::IsZoomed(window_));
   EXPECT_FALSE(visible(wnd, u"system_layout"));
   EXPECT_FALSE(visible(wnd, u"type_title"));
+  // A moment later the web view is shown again and the window has the focus.
+  ASSERT_EQ(delayed_.size(), 1u);
+  EXPECT_EQ(delayed_[0].second, 100);
+  win::SetFocus(0);
+  delayed_[0].first();
+  EXPECT_EQ(win::GetFocus(), window_);
   win::SendMessageW(window_, win::WM_KEYDOWN, win::VK_ESCAPE, 0);
   EXPECT_EQ(pageCalls_, (std::vector<int>{998}));
   // Hovering near the top asks the page for the title bar.
@@ -397,6 +413,85 @@ TEST_F(DocumentWindow, OpenWithThroughThePopupBelowItsButton) {
     pump();
     EXPECT_FALSE(std::filesystem::exists(copy));
   }
+}
+
+// The UI strings come from the program's string tables in the language the
+// configuration chose: "en" English, anything else Chinese; an id neither
+// table has is empty.
+TEST(UiStrings, FromTheStringTableOfTheChosenLanguage) {
+  struct Case {
+    int id;
+    std::u16string language, expected;
+  };
+  const Case cases[] = {
+      {1024, u"en", u"Vantel Document Viewer"},
+      {1025, u"en", u"Forwarded"},
+      {1026, u"en", u"Added to Favorites"},
+      {3290, u"en", u"Open using app on this device"},
+      {3488, u"en", u"Sticky on Top"},
+      {3489, u"en", u"Sticky on Top cancelled"},
+      {1025, u"", u"已发送"},
+      {1026, u"zh", u"已收藏"},
+      {3290, u"EN", u"本地应用打开"},
+      {3488, u"en-US", u"置顶"},
+      {3489, u"zh", u"取消置顶"},
+      {1027, u"en", u""},
+      {-1, u"en", u""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(LoadUiString(c.id, c.language), c.expected) << c.id << " " << support::utf16ToUtf8(c.language);
+}
+
+// The program's face of the window: calls from other threads (the web
+// runtime's, the add-on's) change nothing until the UI thread runs what they
+// posted; the messenger's close reaches the window through the event center
+// and the program hears that the window went; later calls find nothing.
+TEST_F(DocumentWindow, OtherThreadsReachTheWindowOnlyThroughTheUiThread) {
+  docviewer::EventServiceCenter& center = docviewer::EventServiceCenter::GetInstance();
+  base::MessageLoop ui;
+  center.SetUiRunner(ui.taskRunner());
+  bool gone = false;
+  docviewer::DocumentWindowHost::Options options;
+  options.gone = [&gone] { gone = true; };
+  docviewer::DocumentWindowHost host(std::move(options));
+  docviewer::LaunchConfig config;
+  config.cachePath = support::utf8ToUtf16(dir_.path());
+  config.fileName = u"/docs/a.pdf";
+  config.version = 7;
+  std::filesystem::create_directories(dir_.file("font"));
+  host.CreateFromConfig(config);
+  pump();
+  PagrinWnd* wnd = PagrinWnd::GetInstance();
+  ASSERT_NE(wnd, nullptr);
+  window_ = wnd->GetHWND();
+  EXPECT_EQ(host.NativeWindow(), static_cast<int32_t>(window_));
+  EXPECT_EQ(host.Version(), 7u);
+
+  std::thread([&host] {
+    host.SetFullScreenState(999);
+    host.SetSrcFileType(7);
+  }).join();
+  EXPECT_EQ(wnd->fullScreenState(), 998);
+  EXPECT_EQ(wnd->fileTypeState(), 0);
+  EXPECT_TRUE(ui.RunPendingTasks());
+  pump();
+  EXPECT_EQ(wnd->fullScreenState(), 999);
+  EXPECT_EQ(wnd->fileTypeState(), 7);
+  wnd->WaitForCachePass();
+
+  std::thread([&center] { center.PostEvent(docviewer::kEventCloseViewer); }).join();
+  EXPECT_FALSE(gone);
+  EXPECT_TRUE(ui.RunPendingTasks());
+  pump();
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(PagrinWnd::GetInstance(), nullptr);
+  EXPECT_FALSE(win::IsWindow(window_));
+  EXPECT_EQ(host.NativeWindow(), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("font/pagrin.cfg")));
+
+  std::thread([&host] { host.ExitFullScreen(); }).join();
+  EXPECT_TRUE(ui.RunPendingTasks());
+  center.SetUiRunner(nullptr);
 }
 
 }  // namespace

@@ -95,7 +95,8 @@ TEST(HostileConfiguration, UnreadableOrOversizedConfigurationsEndAtOnceWithZero)
     return text;
   };
   std::vector<std::string> rest;
-  for (size_t total = kArgumentLimit; total < 1024 * 1024; total += 100 * 1024) rest.push_back(std::string(100 * 1024, 'x'));
+  for (size_t total = kArgumentLimit; total < 1024 * 1024; total += 100 * 1024)
+    rest.push_back(std::string(100 * 1024, 'x'));
 
   struct Case {
     const char* what;
@@ -243,15 +244,17 @@ TEST_F(HostileViewer, AMissingOrFalseDocumentIsReportedAsNotOpened) {
 
 TEST_F(HostileViewer, AnOversizedFrameEndsTheChannelAndTheViewerWithThree) {
   const std::string pdf = dir_.file("a.pdf");
-  const auto gs = vantel::testing::runProcess({"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite",
-                                               "-sOutputFile=" + pdf, "-c", "showpage"});
+  const auto gs = vantel::testing::runProcess(
+      {"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, "-c", "showpage"});
   ASSERT_EQ(gs.status, 0) << gs.describe();
   startViewer(pdf);
   ASSERT_FALSE(countersUntil("1861/10").empty()) << viewer_->output();
   // A header announcing 2 GiB after it, none of which comes.
   Json::Value raw;
   raw["op"] = "raw";
-  raw["hex"] = "0000008001000000" "18004f0000000000";
+  raw["hex"] =
+      "0000008001000000"
+      "18004f0000000000";
   peer_->write(oneLine(raw) + "\n");
   EXPECT_EQ(ending(), 3) << viewer_->output();
   const std::string log = logText();

@@ -1,25 +1,39 @@
-// The whole road of one document: the real viewer program, the messenger
+// The viewer as the messenger drives it: the real program, the messenger
 // played by the Python pipe peer (tools/pagrin_peer), the fake web runtime
 // serving the viewer page and running the page's part under the real node
-// with the real add-on, over a 3-page PDF that gs makes. The first page the
-// add-on draws is checked against pdftoppm in numpy.
+// with the real add-on, over a 3-page PDF that gs makes. The document window
+// is seen from outside as any other process sees it: its record under the
+// runtime folder, its surface, messages posted to its socket. The first page
+// the add-on draws is checked against pdftoppm in numpy, the cache folder's
+// name against md5sum, "cache.cfg" with jq.
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/runtime/testing/TempRuntimeDir.h"
+#include "platform/window/SurfaceReader.h"
+#include "platform/window/WindowMessages.h"
 #include "support/testing/ChildProcess.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
@@ -29,6 +43,15 @@ namespace {
 
 using vantel::testing::ChildProcess;
 
+constexpr int kControlType = 0x4F001A;
+constexpr int kHeartbeatEvent = 10002;
+constexpr uint32_t kClose = 0x0010;       // WM_CLOSE
+constexpr uint32_t kButtonDown = 0x0201;  // WM_LBUTTONDOWN
+constexpr uint32_t kButtonUp = 0x0202;    // WM_LBUTTONUP
+constexpr uint32_t kMouseMove = 0x0200;   // WM_MOUSEMOVE
+// How long a test waits for something the viewer does before it fails.
+constexpr int kGuardMs = 30000;
+
 Json::Value parseJson(const std::string& text) {
   Json::Value value;
   Json::CharReaderBuilder builder;
@@ -36,6 +59,17 @@ Json::Value parseJson(const std::string& text) {
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
   return value;
+}
+
+std::string oneLine(const Json::Value& value) {
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  return Json::writeString(writer, value);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
 std::vector<Json::Value> readCalls(const std::string& folder) {
@@ -50,6 +84,16 @@ std::string viewerProgram() {
   return std::string(dir ? dir : ".") + "/VantelPagrin";
 }
 
+// Asks `done` again every few milliseconds until it holds or the guard ends.
+bool pollUntil(const std::function<bool()>& done, int guardMs = kGuardMs) {
+  const long long end = ChildProcess::nowMs() + guardMs;
+  while (!done()) {
+    if (ChildProcess::nowMs() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 // The counters in a request frame's body ({"dataArray": [{id, key}]}), as
 // "id/key"; empty for other frames.
 std::string counterOf(const Json::Value& frame) {
@@ -60,33 +104,7 @@ std::string counterOf(const Json::Value& frame) {
   return std::to_string(item["id"].asInt()) + "/" + std::to_string(item["key"].asInt());
 }
 
-constexpr int kControlType = 0x4F001A;
-constexpr int kHeartbeatEvent = 10002;
-
-std::string oneLine(const Json::Value& value) {
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = "";
-  return Json::writeString(writer, value);
-}
-
-// The peer's next line; the viewer's heartbeats are answered on the way, as
-// the messenger does (the viewer runs on the real clock and ends after three
-// silent rounds).
-Json::Value nextPeerLine(ChildProcess& peer) {
-  for (;;) {
-    const auto line = peer.readLine();
-    if (!line) return Json::Value();
-    Json::Value frame = parseJson(*line);
-    if (frame["type"].asInt() == kControlType && frame["event"].asInt() == kHeartbeatEvent) {
-      Json::Value answer;
-      answer["op"] = "control";
-      answer["event"] = kHeartbeatEvent;
-      peer.write(oneLine(answer) + "\n");
-      continue;
-    }
-    return frame;
-  }
-}
+std::string jsapiOf(const Json::Value& frame) { return parseJson(frame["body"].asString())["jsapiName"].asString(); }
 
 bool inOrder(const std::vector<std::string>& seen, const std::vector<std::string>& wanted) {
   size_t at = 0;
@@ -95,61 +113,247 @@ bool inOrder(const std::vector<std::string>& seen, const std::vector<std::string
   return at == wanted.size();
 }
 
-TEST(ViewerWithMessenger, DocumentOpensThroughThePageAndTheViewerEndsOnClose) {
-  platform::runtime::testing::TempRuntimeDir runtime;
-  vantel::testing::TempDir dir("pagrin-peer-");
-  const std::string extract = dir.file("extract");
-  const std::string cache = dir.file("cache");
-  std::filesystem::create_directories(extract);
-  for (const char* file : {PAGRINS_MODULE_FILE, FAKE_CONVERTER_FILE, FAKE_PDF_WRAPPER_FILE})
-    std::filesystem::copy_file(file, extract + "/" + std::filesystem::path(file).filename().string());
+// A window's record under the runtime folder.
+struct WindowRecord {
+  uint32_t id = 0;
+  std::string className, title;
+  long pid = 0;
+};
 
-  // Three pages of different sizes, the first with a blue block and text.
-  const std::string pdf = dir.file("three.pdf");
-  {
-    std::ofstream ps(dir.file("three.ps"));
-    ps << "%!PS\n";
-    const int sizes[3][2] = {{300, 400}, {612, 792}, {200, 150}};
-    for (int i = 0; i < 3; ++i) {
-      const int w = sizes[i][0], h = sizes[i][1];
-      ps << "<< /PageSize [" << w << " " << h << "] >> setpagedevice\n/Helvetica findfont 20 scalefont setfont\n"
-         << "0 0 1 setrgbcolor 10 10 " << w / 2 << " " << h / 3 << " rectfill\n0 setgray 15 " << h - 40
-         << " moveto (Page " << i + 1 << " hello) show\nshowpage\n";
+std::vector<WindowRecord> windowRecords(const std::string& runtime) {
+  std::vector<WindowRecord> out;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(runtime + "/windows", error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->path().extension() != ".info") continue;
+    WindowRecord record;
+    record.id = static_cast<uint32_t>(std::stoul(it->path().stem().string()));
+    std::istringstream in(readFile(it->path().string()));
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("class=", 0) == 0) record.className = line.substr(6);
+      if (line.rfind("title=", 0) == 0) record.title = line.substr(6);
+      if (line.rfind("pid=", 0) == 0) record.pid = std::stol(line.substr(4));
+    }
+    out.push_back(record);
+  }
+  return out;
+}
+
+class ViewerWithMessenger : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(extract_);
+    // The pages or the add-on make the cache's "font" folder where the
+    // window's and the cache's bookkeeping files live; a viewer run before
+    // this one has left it, as here.
+    std::filesystem::create_directories(cache_ + "/font");
+    for (const char* file : {PAGRINS_MODULE_FILE, FAKE_CONVERTER_FILE, FAKE_PDF_WRAPPER_FILE})
+      std::filesystem::copy_file(file, extract_ + "/" + std::filesystem::path(file).filename().string());
+    // Three pages of different sizes, the first with a blue block and text.
+    {
+      std::ofstream ps(dir_.file("a.ps"));
+      ps << "%!PS\n";
+      const int sizes[3][2] = {{300, 400}, {612, 792}, {200, 150}};
+      for (int i = 0; i < 3; ++i) {
+        const int w = sizes[i][0], h = sizes[i][1];
+        ps << "<< /PageSize [" << w << " " << h << "] >> setpagedevice\n/Helvetica findfont 20 scalefont setfont\n"
+           << "0 0 1 setrgbcolor 10 10 " << w / 2 << " " << h / 3 << " rectfill\n0 setgray 15 " << h - 40
+           << " moveto (Page " << i + 1 << " hello) show\nshowpage\n";
+      }
+    }
+    const auto gs = vantel::testing::runProcess({"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite",
+                                                 "-sOutputFile=" + pdf_, dir_.file("a.ps")});
+    ASSERT_EQ(gs.status, 0) << gs.describe();
+    const Json::Value settings = parseJson(readFile(DOCVIEWER_IPC_SETTINGS));
+    channel_ = settings["channel"].asString();
+  }
+
+  void TearDown() override {
+    if (reader_.joinable()) {
+      if (peer_) ::kill(peer_->pid(), SIGKILL);
+      reader_.join();
     }
   }
-  const auto gs = vantel::testing::runProcess({"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite",
-                                               "-sOutputFile=" + pdf, dir.file("three.ps")});
-  ASSERT_EQ(gs.status, 0) << gs.describe();
 
-  // The runtime's script: an unknown page request once the view exists, then
-  // it waits for the messenger's "open another file", then the user closes.
-  {
-    std::ofstream script(dir.file("script.jsonl"));
-    script << R"({"op":"fetch","url":"vantel://PagrinViewer/missing.css"})"
-           << "\n"
-           << R"({"op":"wait","call":"LoadUrl"})"
-           << "\n"
-           << R"({"op":"close"})"
-           << "\n";
+  // The peer's lines are read on a thread of their own, which answers the
+  // viewer's heartbeats as the messenger does (the viewer runs on the real
+  // clock and ends after three silent rounds) while the test looks elsewhere.
+  void startPeer() {
+    peer_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/python3", PAGRIN_PEER_SCRIPT, "--settings", DOCVIEWER_IPC_SETTINGS});
+    ASSERT_TRUE(parseJson(peer_->readLine().value_or("")).isMember("listening"));
+    reader_ = std::thread([this] {
+      for (;;) {
+        const auto line = peer_->readLine(24 * 3600 * 1000);
+        std::lock_guard<std::mutex> lock(linesLock_);
+        if (!line) {
+          peerEnded_ = true;
+          linesChanged_.notify_all();
+          return;
+        }
+        Json::Value frame = parseJson(*line);
+        if (frame["type"].asInt() == kControlType && frame["event"].asInt() == kHeartbeatEvent) {
+          ++heartbeats_;
+          if (!answerHeartbeats_) continue;
+          Json::Value answer;
+          answer["op"] = "control";
+          answer["event"] = kHeartbeatEvent;
+          peer_->write(oneLine(answer) + "\n");
+          continue;
+        }
+        lines_.push_back(std::move(frame));
+        linesChanged_.notify_all();
+      }
+    });
   }
 
-  const Json::Value settings = [] {
-    std::ifstream in(DOCVIEWER_IPC_SETTINGS);
-    return parseJson(std::string((std::istreambuf_iterator<char>(in)), {}));
-  }();
-  const std::string channel = settings["channel"].asString();
-  ChildProcess peer({"/usr/bin/python3", PAGRIN_PEER_SCRIPT, "--settings", DOCVIEWER_IPC_SETTINGS});
-  ASSERT_TRUE(parseJson(peer.readLine().value_or("")).isMember("listening")) << peer.output();
+  void toPeer(const Json::Value& command) {
+    std::lock_guard<std::mutex> lock(linesLock_);
+    peer_->write(oneLine(command) + "\n");
+  }
 
-  const std::string work = dir.file("work");
-  const std::string config =
-      "--applet_init_config={\"fileName\":\"" + pdf + "\",\"logDir\":\"" + work + "\",\"corvanePath\":\"" +
-      std::string(FAKE_WEB_RUNTIME_DIR) + "\",\"language\":\"en\",\"appId\":\"" + channel +
-      "\",\"jsonString\":\"{\\\"loadPath\\\":\\\"" + extract + "\\\",\\\"cachePath\\\":\\\"" + cache + "\\\"}\"}";
-  ChildProcess viewer(
-      {"/usr/bin/env", "FAKE_WEB_RUNTIME_DIR=" + dir.path(), "FAKE_WEB_RUNTIME_SCRIPT=" + dir.file("script.jsonl"),
-       std::string("FAKE_WEB_RUNTIME_PRELOAD=") + PAGE_RUN_PRELOAD, viewerProgram(), config},
-      dir.file("viewer.err"));
+  // The runtime's script steps, one JSON object a line.
+  void writeScript(const std::vector<std::string>& steps) {
+    std::ofstream script(dir_.file("script.jsonl"));
+    for (const auto& step : steps) script << step << "\n";
+  }
+
+  // The messenger's start: the configuration switch; `withPage` runs the
+  // page's part with the add-on (the document opens).
+  void startViewer(bool withPage) {
+    std::string config =
+        "--applet_init_config={\"fileName\":\"" + pdf_ + "\",\"logDir\":\"" + work_ + "\",\"corvanePath\":\"" +
+        std::string(FAKE_WEB_RUNTIME_DIR) + "\",\"language\":\"en\",\"launchScene\":2,\"appId\":\"" + channel_ +
+        "\",\"jsonString\":\"{\\\"loadPath\\\":\\\"" + extract_ + "\\\",\\\"cachePath\\\":\\\"" + cache_ + "\\\"}\"}";
+    startProgram({viewerProgram(), config}, withPage);
+  }
+
+  void startProgram(const std::vector<std::string>& command, bool withPage) {
+    std::vector<std::string> argv{"/usr/bin/env", "FAKE_WEB_RUNTIME_DIR=" + dir_.path(),
+                                  "FAKE_WEB_RUNTIME_SCRIPT=" + dir_.file("script.jsonl")};
+    if (withPage) argv.push_back(std::string("FAKE_WEB_RUNTIME_PRELOAD=") + PAGE_RUN_PRELOAD);
+    argv.insert(argv.end(), command.begin(), command.end());
+    viewer_ = std::make_unique<ChildProcess>(argv, dir_.file("viewer.err"));
+  }
+
+  // The peer's next line other than a heartbeat; null once the peer ended or
+  // nothing came within the guard.
+  Json::Value nextPeerLine() {
+    std::unique_lock<std::mutex> lock(linesLock_);
+    if (!linesChanged_.wait_for(lock, std::chrono::milliseconds(kGuardMs),
+                                [this] { return !lines_.empty() || peerEnded_; }) ||
+        lines_.empty())
+      return Json::Value();
+    Json::Value frame = std::move(lines_.front());
+    lines_.pop_front();
+    return frame;
+  }
+
+  // Reads request frames until one with this jsapi name comes; every
+  // request's jsapi name on the way is kept. False when the peer ends first.
+  bool waitForRequest(const std::string& jsapiName, Json::Value* found = nullptr) {
+    for (;;) {
+      const Json::Value frame = nextPeerLine();
+      if (frame.isNull()) return false;
+      if (!frame.isMember("body")) continue;
+      requests_.push_back(jsapiOf(frame));
+      if (requests_.back() == jsapiName) {
+        if (found) *found = frame;
+        return true;
+      }
+    }
+  }
+
+  // Until the peer sees the viewer go; the requests on the way are kept.
+  bool waitForClosed() {
+    for (;;) {
+      const Json::Value frame = nextPeerLine();
+      if (frame.isNull()) return false;
+      if (frame.isMember("closed")) return true;
+      if (frame.isMember("body")) requests_.push_back(jsapiOf(frame));
+    }
+  }
+
+  void control(int event, const std::string& data = "") {
+    Json::Value command;
+    command["op"] = "control";
+    command["event"] = event;
+    command["data"] = data;
+    toPeer(command);
+  }
+
+  // The viewer's document window, once its record is there.
+  WindowRecord documentWindow() {
+    WindowRecord found;
+    pollUntil([&] {
+      for (const auto& record : windowRecords(runtime_.path()))
+        if (record.className == "PagrinWnd" && record.pid == viewer_->pid()) found = record;
+      return found.id != 0;
+    });
+    return found;
+  }
+
+  // The viewer's own log lines, "[LEVEL] tag:text", as the independent
+  // reader prints them.
+  std::vector<std::string> logLines() {
+    const std::string folder = work_ + "/VantelPagrin";
+    std::string file;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+      if (it->path().extension() == ".hlog") file = it->path().string();
+    const auto r = vantel::testing::runProcess({"/usr/bin/python3", HLOG_READER_SCRIPT, file});
+    EXPECT_EQ(r.status, 0) << r.describe();
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+      const size_t header = line.find("][[");
+      if (header == std::string::npos) continue;
+      const size_t levelEnd = line.find(']', header + 3);
+      const size_t close = line.find(") ", header);
+      if (levelEnd != std::string::npos && close != std::string::npos)
+        lines.push_back(line.substr(header + 2, levelEnd - header - 1) + line.substr(close + 1));
+    }
+    return lines;
+  }
+  bool logHas(const std::string& text) {
+    for (const auto& line : logLines())
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  std::string viewerErrors() { return readFile(dir_.file("viewer.err")); }
+
+  int exitStatus() {
+    const auto status = viewer_->wait(kGuardMs);
+    if (!status || !WIFEXITED(*status)) return -1;
+    return WEXITSTATUS(*status);
+  }
+
+  platform::runtime::testing::TempRuntimeDir runtime_;
+  vantel::testing::TempDir dir_{"pagrin-peer-"};
+  const std::string extract_ = dir_.file("extract");
+  const std::string cache_ = dir_.file("cache");
+  const std::string work_ = dir_.file("work");
+  const std::string pdf_ = dir_.file("a.pdf");
+  std::string channel_;
+  std::unique_ptr<ChildProcess> peer_;
+  std::unique_ptr<ChildProcess> viewer_;
+  std::vector<std::string> requests_;
+  std::thread reader_;
+  std::mutex linesLock_;
+  std::condition_variable linesChanged_;
+  std::deque<Json::Value> lines_;
+  bool peerEnded_ = false;
+  bool answerHeartbeats_ = true;
+  int heartbeats_ = 0;
+};
+
+TEST_F(ViewerWithMessenger, TheDocumentOpensInItsWindowAndTheMessengersCloseEndsWithZero) {
+  // The runtime's script: an unknown page request once the view exists, then
+  // it waits for the messenger's "open another file".
+  writeScript({R"({"op":"fetch","url":"vantel://PagrinViewer/missing.css"})", R"({"op":"wait","call":"LoadUrl"})"});
+  startPeer();
+  startViewer(true);
 
   // The hello first, then the counters; the page's counters arrive as the
   // add-on reports them.
@@ -157,8 +361,8 @@ TEST(ViewerWithMessenger, DocumentOpensThroughThePageAndTheViewerEndsOnClose) {
   std::string first;
   bool haveOpenResult = false, haveUnknownPage = false;
   while (!(haveOpenResult && haveUnknownPage)) {
-    const Json::Value frame = nextPeerLine(peer);
-    ASSERT_FALSE(frame.isNull()) << peer.output();
+    const Json::Value frame = nextPeerLine();
+    ASSERT_FALSE(frame.isNull());
     if (!frame.isMember("body")) continue;
     if (first.empty()) first = frame["body"].asString();
     const std::string counter = counterOf(frame);
@@ -169,28 +373,83 @@ TEST(ViewerWithMessenger, DocumentOpensThroughThePageAndTheViewerEndsOnClose) {
   }
   EXPECT_NE(first.find("client say hello"), std::string::npos) << first;
   ASSERT_GE(counters.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(counters.begin(), counters.begin() + 3),
-            (std::vector<std::string>{"1788/240", "1788/241", "1861/1"}));
+  // The pipe client's start, the window's creation (version 0: key 100, then
+  // 0), the browser's creation and the page's request, then the add-on's
+  // road to the open PDF.
+  ASSERT_GE(counters.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(counters.begin(), counters.begin() + 5),
+            (std::vector<std::string>{"1788/240", "1861/100", "1861/0", "1788/241", "1861/1"}));
   EXPECT_TRUE(inOrder(counters, {"1788/197", "1788/200", "1786/0", "1861/10"})) << ::testing::PrintToString(counters);
 
-  // The messenger opens another file: its text goes into the address encoded.
-  Json::Value control;
-  control["op"] = "control";
-  control["event"] = 4;
-  control["data"] = "C:\\Docs\\b c.pdf";
-  peer.write(oneLine(control) + "\n");
+  // The document window as other processes see it.
+  const WindowRecord window = documentWindow();
+  ASSERT_NE(window.id, 0u) << ::testing::PrintToString(windowRecords(runtime_.path()).size());
+  EXPECT_EQ(window.title, "a.pdf");
+  std::optional<platform::window::SurfaceSnapshot> surface;
+  ASSERT_TRUE(pollUntil([&] {
+    surface = platform::window::readSurface(window.id);
+    return surface && surface->frameCounter > 0;
+  }));
+  std::cout << "window " << window.id << " " << surface->width << " x " << surface->height << ", frames "
+            << surface->frameCounter << "\n";
+  EXPECT_EQ(surface->width, 780u);
+  EXPECT_EQ(surface->height, 780u);
 
-  // The script's close ends the viewer: the channel goes, the exit is 0.
-  for (;;) {
-    const Json::Value line = nextPeerLine(peer);
-    ASSERT_FALSE(line.isNull()) << peer.output();
-    if (line.isMember("closed")) break;
+  // The cache pass named the document's folder by its MD5 in "cache.cfg".
+  const auto md5 = vantel::testing::runProcess({"md5sum", pdf_});
+  ASSERT_EQ(md5.status, 0) << md5.describe();
+  const std::string digest = md5.out.substr(0, 32);
+  std::string recorded;
+  ASSERT_TRUE(pollUntil([&] {
+    const auto jq = vantel::testing::runProcess({"jq", "-r", ".\"[config]\"[].dir_name", cache_ + "/font/cache.cfg"});
+    recorded = jq.out;
+    return jq.status == 0 && recorded.find(digest) != std::string::npos;
+  })) << recorded
+      << " " << digest << " " << vantel::testing::runProcess({"find", cache_}).out;
+  std::cout << "cache.cfg names " << digest << "\n";
+
+  // The messenger opens another file, then asks for the window in front
+  // (its log tells, below).
+  control(4, "C:\\Docs\\b c.pdf");
+  control(3);
+
+  // Favourites, from a click on its button: the request, the answer, the toast.
+  const int favX = static_cast<int>(surface->width) - 143, favY = 12;
+  const int64_t at = (static_cast<int64_t>(favY) << 16) | favX;
+  ASSERT_TRUE(platform::window::PostMessage(window.id, kMouseMove, 0, at));
+  ASSERT_TRUE(platform::window::PostMessage(window.id, kButtonDown, 1, at));
+  ASSERT_TRUE(platform::window::PostMessage(window.id, kButtonUp, 0, at));
+  Json::Value favourite;
+  ASSERT_TRUE(waitForRequest("addToFav", &favourite));
+  const Json::Value favouriteBody = parseJson(favourite["body"].asString());
+  EXPECT_EQ(favouriteBody["taskId"].asInt(), 10001) << favourite;
+  EXPECT_EQ(favouriteBody["reqData"].asString(), channel_ + "  add to fav");
+  Json::Value answer;
+  answer["op"] = "answer";
+  answer["task"] = 10001;
+  answer["text"] = R"({"respData":"success"})";
+  toPeer(answer);
+  WindowRecord toast;
+  ASSERT_TRUE(pollUntil([&] {
+    for (const auto& record : windowRecords(runtime_.path()))
+      if (record.className == "RectToastWnd" && record.pid == viewer_->pid()) toast = record;
+    return toast.id != 0;
+  }));
+
+  // The messenger's close: no notice, the geometry written, status 0.
+  control(2);
+  ASSERT_TRUE(waitForClosed());
+  EXPECT_EQ(exitStatus(), 0) << viewerErrors();
+  EXPECT_EQ(std::count(requests_.begin(), requests_.end(), "notifyServerClientClose"), 0)
+      << ::testing::PrintToString(requests_);
+  EXPECT_TRUE(std::filesystem::exists(cache_ + "/font/pagrin.cfg"));
+  EXPECT_TRUE(logHas("PagrinWnd:SetForegroundWindow"));
+  {
+    std::lock_guard<std::mutex> lock(linesLock_);
+    EXPECT_GT(heartbeats_, 0);
   }
-  const auto status = viewer.wait();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << viewer.output();
 
-  const auto calls = readCalls(dir.path());
+  const auto calls = readCalls(dir_.path());
   std::string loaded;
   int shutdowns = 0;
   for (const auto& call : calls) {
@@ -200,7 +459,7 @@ TEST(ViewerWithMessenger, DocumentOpensThroughThePageAndTheViewerEndsOnClose) {
   EXPECT_EQ(shutdowns, 1);
   const std::string encodedExtract = [&] {
     std::string out;
-    for (char c : extract) {
+    for (char c : extract_) {
       char hex[4];
       std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
       out += std::isalnum(static_cast<unsigned char>(c)) ? std::string(1, c) : std::string(hex);
@@ -214,8 +473,8 @@ TEST(ViewerWithMessenger, DocumentOpensThroughThePageAndTheViewerEndsOnClose) {
   EXPECT_TRUE(loaded.size() >= 19 && loaded.substr(loaded.size() - 19) == "&is_url_encode=true") << loaded;
 
   // The page's first page against poppler's own rendering at 72 dpi.
-  const auto ppm =
-      vantel::testing::runProcess({"pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf, dir.file("ref")});
+  const auto ppm = vantel::testing::runProcess(
+      {"pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf_, dir_.file("ref")});
   ASSERT_EQ(ppm.status, 0) << ppm.describe();
   const auto compared =
       vantel::testing::runProcess({"/usr/bin/python3", "-c", R"(
@@ -230,7 +489,7 @@ ref = np.frombuffer(parts[4], dtype=np.uint8)[:pw * ph * 3].reshape(ph, pw, 3)
 d = np.abs(ours[:min(h, ph), :min(w, pw), :3].astype(int) - ref[:min(h, ph), :min(w, pw)].astype(int))
 print(w, h, pw, ph, meta['pages'], round(float(d.mean()), 4), round(float((d > 64).mean()), 5))
 )",
-                                   dir.file("page0.rgba"), dir.file("ref.ppm"), dir.file("page0.json")});
+                                   dir_.file("page0.rgba"), dir_.file("ref.ppm"), dir_.file("page0.json")});
   ASSERT_EQ(compared.status, 0) << compared.describe();
   std::istringstream figures(compared.out);
   int w = 0, h = 0, pw = 0, ph = 0, pages = 0;
@@ -242,6 +501,92 @@ print(w, h, pw, ph, meta['pages'], round(float(d.mean()), 4), round(float((d > 6
   EXPECT_EQ(pages, 3);
   EXPECT_LT(mean, 2.0);
   EXPECT_LT(far, 0.01);
+}
+
+// The user's close reaches the window as WM_CLOSE on its socket: the close
+// notice goes to the messenger before the channel, and the viewer ends with 0.
+TEST_F(ViewerWithMessenger, CloseMessageOnTheWindowsSocketSendsTheNoticeAndEndsWithZero) {
+  writeScript({});
+  startPeer();
+  startViewer(false);
+  ASSERT_TRUE(waitForRequest("reportIdKeyData"));
+  const WindowRecord window = documentWindow();
+  ASSERT_NE(window.id, 0u);
+  ASSERT_TRUE(platform::window::PostMessage(window.id, kClose, 0, 0));
+  ASSERT_TRUE(waitForClosed());
+  EXPECT_EQ(exitStatus(), 0) << viewerErrors();
+  EXPECT_EQ(std::count(requests_.begin(), requests_.end(), "notifyServerClientClose"), 1)
+      << ::testing::PrintToString(requests_);
+  EXPECT_TRUE(std::filesystem::exists(cache_ + "/font/pagrin.cfg"));
+}
+
+// The messenger killed: the viewer sees its channel fail, closes its window
+// (geometry written), closes its log and ends with 3.
+TEST_F(ViewerWithMessenger, AKilledMessengerEndsTheViewerWithThreeAndAnIntactLog) {
+  writeScript({});
+  startPeer();
+  startViewer(false);
+  ASSERT_TRUE(waitForRequest("reportIdKeyData"));
+  ASSERT_NE(documentWindow().id, 0u);
+  const long long killed = ChildProcess::nowMs();
+  ASSERT_EQ(::kill(peer_->pid(), SIGKILL), 0);
+  const int status = exitStatus();
+  const long long took = ChildProcess::nowMs() - killed;
+  std::cout << "status " << status << " " << took << " ms after the messenger was killed\n";
+  EXPECT_EQ(status, 3) << viewerErrors();
+  EXPECT_LT(took, 10000);
+  EXPECT_TRUE(std::filesystem::exists(cache_ + "/font/pagrin.cfg"));
+  const auto lines = logLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[INFO] Pagrin_OfficeViewMain:messenger lost, ending with 3"),
+            lines.end())
+      << ::testing::PrintToString(lines);
+}
+
+// A messenger that stops answering the heartbeat: after three silent rounds
+// the viewer closes its window (geometry written), closes its log and ends
+// with 3, though its channel still stands.
+TEST_F(ViewerWithMessenger, AMessengerThatStopsAnsweringEndsTheViewerWithThree) {
+  writeScript({});
+  startPeer();
+  startViewer(false);
+  ASSERT_TRUE(waitForRequest("reportIdKeyData"));
+  ASSERT_NE(documentWindow().id, 0u);
+  const long long silent = ChildProcess::nowMs();
+  {
+    std::lock_guard<std::mutex> lock(linesLock_);
+    answerHeartbeats_ = false;
+  }
+  const int status = exitStatus();
+  const long long took = ChildProcess::nowMs() - silent;
+  std::cout << "status " << status << " " << took << " ms after the messenger fell silent\n";
+  EXPECT_EQ(status, 3) << viewerErrors();
+  EXPECT_LT(took, 10000);
+  EXPECT_TRUE(std::filesystem::exists(cache_ + "/font/pagrin.cfg"));
+  const auto lines = logLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[INFO] Pagrin_OfficeViewMain:messenger lost, ending with 3"),
+            lines.end())
+      << ::testing::PrintToString(lines);
+}
+
+// Batch mode: the switch carries "isbatch" and three loose arguments; the
+// viewer opens its window, talks on the default channel and ends on WM_CLOSE.
+TEST_F(ViewerWithMessenger, BatchModeOpensTheWindowOnTheDefaultChannelAndEndsOnClose) {
+  writeScript({});
+  startPeer();
+  startProgram({viewerProgram(), "--isbatch", FAKE_WEB_RUNTIME_DIR, work_, "filepath=" + pdf_}, false);
+  Json::Value hello;
+  do {
+    hello = nextPeerLine();
+    ASSERT_FALSE(hello.isNull());
+  } while (!hello.isMember("body"));
+  EXPECT_NE(hello["body"].asString().find("client say hello"), std::string::npos) << hello;
+  const WindowRecord window = documentWindow();
+  ASSERT_NE(window.id, 0u);
+  EXPECT_EQ(window.title, "a.pdf");
+  ASSERT_TRUE(platform::window::PostMessage(window.id, kClose, 0, 0));
+  ASSERT_TRUE(waitForClosed());
+  EXPECT_EQ(exitStatus(), 0) << viewerErrors();
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <filesystem>
 
 #include "apps/docviewer/cache/WindowGeometryFile.h"
+#include "apps/docviewer/event_center/EventServiceCenter.h"
 #include "apps/docviewer/log/ViewerLog.h"
 #include "apps/docviewer/office_view/JsonHelpers.h"
 #include "apps/docviewer/window/OpenWithApp.h"
 #include "apps/docviewer/window/RectToastWnd.h"
+#include "platform/resource/Resource.h"
 #include "platform/window/BringWindowToTop.h"
 #include "platform/window/Monitors.h"
 #include "platform/window/WindowClasses.h"
@@ -29,6 +31,8 @@ namespace {
 // smallest track size.
 double currentScale = 1.0;
 
+std::atomic<PagrinWnd*> instance{nullptr};
+
 std::u16string baseName(const std::u16string& path) {
   const size_t slash = path.find_last_of(u"/\\");
   return slash == std::u16string::npos ? path : path.substr(slash + 1);
@@ -36,9 +40,24 @@ std::u16string baseName(const std::u16string& path) {
 
 }  // namespace
 
-PagrinWnd::PagrinWnd(Hooks hooks) : ShadowWnd(true), hooks_(std::move(hooks)) {}
+PagrinWnd::PagrinWnd(Hooks hooks)
+    : ShadowWnd(true),
+      PagrinEventCommonObserver(docviewer::EventServiceCenter::GetInstance()),
+      hooks_(std::move(hooks)) {
+  instance.store(this);
+  for (int event : {kEventClose, kEventForward, kEventFavourite}) observers().Add(this, event);
+}
+
+PagrinWnd* PagrinWnd::GetInstance() { return instance.load(); }
+
+void PagrinWnd::OnEvent(int eventId, docviewer::EventPayload* payload) {
+  OnAnswer(eventId, payload ? &payload->answer : nullptr);
+}
 
 PagrinWnd::~PagrinWnd() {
+  PagrinWnd* self = this;
+  instance.compare_exchange_strong(self, nullptr);
+  observers().RemoveAll();
   docviewer::WriteWindowGeometry(windowGeometry_.x, windowGeometry_.y, windowGeometry_.width, windowGeometry_.height,
                                  fontFolder_);
   if (!tempCopyPath.empty()) {
@@ -46,6 +65,7 @@ PagrinWnd::~PagrinWnd() {
     const std::filesystem::path copy(support::utf16ToUtf8(tempCopyPath));
     if (std::filesystem::is_regular_file(copy, error)) std::filesystem::remove(copy, error);
   }
+  if (hooks_.gone) hooks_.gone();
 }
 
 void PagrinWnd::CreateFromConfig(docviewer::LaunchConfig& config) {
@@ -110,15 +130,16 @@ constexpr FileType kFileTypes[] = {
 }  // namespace
 
 std::u16string LoadUiString(int id, const std::u16string& language) {
-  const bool english = language == u"en";
-  switch (id) {
-    case 1025: return english ? u"Forwarded" : u"已发送";
-    case 1026: return english ? u"Added to Favorites" : u"已收藏";
-    case 3290: return english ? u"Open using app on this device" : u"本地应用打开";
-    case 3488: return english ? u"Sticky on Top" : u"置顶";
-    case 3489: return english ? u"Sticky on Top cancelled" : u"取消置顶";
-    default: return u"";
-  }
+  namespace pr = platform::resource;
+  constexpr uint16_t kEnglish = 9, kChinese = 4;
+  constexpr int kLongest = 1024;
+  char16_t buffer[kLongest];
+  if (id < 0) return u"";
+  const uint32_t uid = static_cast<uint32_t>(id);
+  if (pr::LoadStringExW(nullptr, uid, language == u"en" ? kEnglish : kChinese, buffer, kLongest) > 0 ||
+      pr::LoadStringW(nullptr, uid, buffer, kLongest) > 0)
+    return buffer;
+  return u"";
 }
 
 void PagrinWnd::Notify(UiLib::TNotifyRecordUI& notification) {
@@ -329,6 +350,14 @@ void PagrinWnd::BringDocumentWindowToFront() {
   win::SetFocus(window_);
 }
 
+void PagrinWnd::ShowDocumentWindow() {
+  win::BringWindowToTop(window_);
+  PlaceBrowser();
+  if (browserWindow_) win::ShowWindow(browserWindow_, win::SW_SHOW);
+  ShowWindow(true, true);
+  win::SetFocus(window_);
+}
+
 void PagrinWnd::SetFullScreenState(int state) {
   const FullScreenStep step = FullScreenCommand(fullScreenState_, state);
   if (!step.applies) return;
@@ -344,6 +373,23 @@ void PagrinWnd::SetFullScreenState(int state) {
   setVisible(u"maxbtn", step.maxButton);
   if (step.fixBrowser) fixBrowserShowRect();
   fullScreenState_ = step.next;
+  if (step.showBrowserLater && hooks_.postToUiDelayed) {
+    // The object may be gone by then: the task finds the window anew.
+    hooks_.postToUiDelayed(
+        [] {
+          if (PagrinWnd* window = GetInstance()) window->ShowBrowserAfterFullScreen();
+        },
+        kShowBrowserDelayMs);
+  }
+}
+
+void PagrinWnd::ShowBrowserAfterFullScreen() {
+  if (browserWindow_) {
+    win::BringWindowToTop(browserWindow_);
+    PlaceBrowser();
+    win::ShowWindow(browserWindow_, win::SW_SHOW);
+  }
+  win::SetFocus(window_);
 }
 
 UiLib::LRESULT PagrinWnd::HandleMessage(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "apps/docviewer/cache/CacheCheckThread.h"
+#include "apps/docviewer/event_center/EventObserver.h"
 #include "apps/docviewer/office_view/LaunchConfig.h"
 #include "apps/docviewer/window/DocumentWindowLayout.h"
 #include "ui/toolkit/kit/dialog/ShadowWnd.h"
@@ -22,7 +23,9 @@ namespace pagrin {
 
 using docviewer::CacheCheckThread;
 
-class PagrinWnd : public Plenko::ShadowWnd {
+// The process's one document window. It hears the messenger's close (2) and
+// the answers to its requests (10000, 10001) from the event center.
+class PagrinWnd : public Plenko::ShadowWnd, public docviewer::PagrinEventCommonObserver {
  public:
   static constexpr int kIdKeyId = 1861;
   static constexpr int kTitleBarHeight = 25;
@@ -44,7 +47,11 @@ class PagrinWnd : public Plenko::ShadowWnd {
     std::function<std::string()> channelName{};
     // Runs a task on the UI thread (other threads' changes go through it).
     std::function<void(std::function<void()>)> postToUi{};
+    // The same after a delay.
+    std::function<void(std::function<void()>, int delayMs)> postToUiDelayed{};
     bool batchMode = false;
+    // The object is going (its native window is gone); on the UI thread.
+    std::function<void()> gone{};
   };
 
   static constexpr int kEventClose = 2;
@@ -53,6 +60,13 @@ class PagrinWnd : public Plenko::ShadowWnd {
 
   explicit PagrinWnd(Hooks hooks);
   ~PagrinWnd() override;
+
+  // The window while it exists, else null. Only the UI thread may use it;
+  // other threads post there and look it up when their task runs.
+  static PagrinWnd* GetInstance();
+
+  // The event center's delivery, on the UI thread.
+  void OnEvent(int eventId, docviewer::EventPayload* payload) override;
 
   const char16_t* GetWindowClassName() const override { return u"PagrinWnd"; }
   const char16_t* GetSkinFolder() override { return u""; }
@@ -96,10 +110,17 @@ class PagrinWnd : public Plenko::ShadowWnd {
   // system refuses the foreground the window takes the focus only; no input
   // is made up to force it.
   void BringDocumentWindowToFront();
+  // The web view is ready: the window comes to the front with the view
+  // placed, shown and the window focused.
+  void ShowDocumentWindow();
 
   // The page's commands 996, 997 and 999; 998 leaves full screen.
   void SetFullScreenState(int state);
   void ExitFullScreen() { SetFullScreenState(kNormal); }
+  // A moment after entering full screen: the web view raised, placed and
+  // shown again, the window focused.
+  void ShowBrowserAfterFullScreen();
+  static constexpr int kShowBrowserDelayMs = 100;
 
   int fullScreenState() const { return fullScreenState_; }
   const WindowGeometry& windowGeometry() const { return windowGeometry_; }
@@ -138,8 +159,9 @@ class PagrinWnd : public Plenko::ShadowWnd {
   CacheCheckThread cacheCheck_;
 };
 
-// The program's UI strings (1025, 1026, 3290, 3488, 3489) in English, or in
-// Chinese for a language other than "en".
+// A UI string of the program's string tables: English (language 9) for "en",
+// Chinese (4) for anything else; a string missing there comes from the default
+// lookup, and is empty when that fails too.
 std::u16string LoadUiString(int id, const std::u16string& language);
 
 }  // namespace pagrin

@@ -114,4 +114,31 @@ TEST(MessageLoop, QuitFromAnotherThreadWakesAnIdleLoop) {
   EXPECT_FALSE(loop.taskRunner()->PostTask([] {}));
 }
 
+// A loop that waits elsewhere (a window pump) hears each post and the quit
+// through the wake hook and runs what is queued without blocking; after the
+// quit it has ended as Run() ends: the rest is dropped and the runner refuses.
+TEST(MessageLoop, PendingTasksRunOnWakeUntilQuit) {
+  MessageLoop loop;
+  int wakes = 0;
+  loop.taskRunner()->SetWakeHook([&] { ++wakes; });
+  std::vector<int> ran;
+  EXPECT_TRUE(loop.RunPendingTasks());
+  loop.taskRunner()->PostTask([&] { ran.push_back(1); });
+  loop.taskRunner()->PostTask([&] {
+    ran.push_back(2);
+    loop.taskRunner()->PostTask([&] { ran.push_back(3); });
+  });
+  EXPECT_EQ(wakes, 2);
+  EXPECT_TRUE(loop.RunPendingTasks());
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(wakes, 3);
+
+  loop.taskRunner()->PostTask([&] { ran.push_back(4); });
+  loop.Quit();
+  EXPECT_EQ(wakes, 5);
+  EXPECT_FALSE(loop.RunPendingTasks());
+  EXPECT_EQ(ran.size(), 3u);
+  EXPECT_FALSE(loop.taskRunner()->PostTask([] {}));
+}
+
 }  // namespace

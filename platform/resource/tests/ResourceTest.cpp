@@ -161,3 +161,16 @@ TEST(PlatformResource, StringsComeFromTheTablesOfTheBuild) {
   EXPECT_EQ(bytes.substr(0, 2), std::string("\0\0", 2));
   EXPECT_EQ(bytes.substr(2, 6), std::string("\x02\x00\x6e\x78\x9a\x5b", 6));
 }
+
+// A program reads its strings in the language it chose; a language it does
+// not carry finds nothing (there is no neutral table to fall back on).
+TEST(PlatformResource, StringsOfAChosenLanguage) {
+  char16_t buffer[64];
+  EXPECT_EQ(pr::LoadStringExW(nullptr, 2, 9, buffer, 64), 6);
+  EXPECT_EQ(std::u16string(buffer), u"Cancel");
+  EXPECT_EQ(pr::LoadStringExW(nullptr, 2, 4, buffer, 64), 2);
+  EXPECT_EQ(std::u16string(buffer), u"取消");
+  EXPECT_EQ(pr::LoadStringExW(nullptr, 2, 7, buffer, 64), 0);
+  EXPECT_EQ(std::u16string(buffer), u"");
+  EXPECT_EQ(pr::LoadStringExW(nullptr, 2, 9, buffer, 0), 0);
+}

@@ -1,23 +1,28 @@
 #include "apps/docviewer/office_view/startup/OfficeViewMain.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "apps/docviewer/exports/HostCallbacks.h"
+#include "apps/docviewer/exports/ViewerWindowAccess.h"
 #include "apps/docviewer/ipc_client/IpcSettings.h"
 #include "apps/docviewer/ipc_client/PagrinIpcClient.h"
 #include "apps/docviewer/event_center/EventServiceCenter.h"
 #include "apps/docviewer/log/ViewerLog.h"
 #include "apps/docviewer/office_view/startup/ClientThread.h"
-#include "apps/docviewer/office_view/startup/RecordingDocumentWindow.h"
+#include "apps/docviewer/office_view/startup/DocumentWindowHost.h"
 #include "apps/docviewer/webhost/OrmInterfaces.h"
 #include "apps/docviewer/webhost/ShellWindowDelegateView.h"
 #include "base/loop/MessageLoop.h"
 #include "platform/module/Module.h"
+#include "platform/window/MessageQueue.h"
 #include "platform/window/Monitors.h"
 #include "support/Clock.h"
 #include "support/TextConv.h"
@@ -37,6 +42,8 @@ constexpr int32_t kKeyIpcStarted = 240;
 // client's thread may be stuck on a dead peer, and the program must end.
 constexpr int kDetachWaitSeconds = 5;
 constexpr auto kDetachWait = std::chrono::seconds(kDetachWaitSeconds);
+// The thread message that tells the UI thread's window pump that tasks wait.
+constexpr uint32_t kRunTasksMessage = 0x8000 + 1;  // WM_APP + 1
 
 using GetServiceFn = orm::IHnBrowsingService* (*)();
 
@@ -57,13 +64,64 @@ std::unique_ptr<ClientThread> StartPagrinIpcClient(const std::string& channel, i
 // The end of the pipe client on its own thread; a stuck thread is logged and
 // left behind rather than waited for without end.
 void DetachIpcClient(std::unique_ptr<ClientThread>& thread) {
-  if (!thread->RunAndWait([] { PagrinIpcClient::GetInstance().DetachChannel(); }, kDetachWait,
-                          support::steadyClock())) {
+  // What the window sent last (its close notice) goes out before the channel.
+  auto detach = [] {
+    PagrinIpcClient& client = PagrinIpcClient::GetInstance();
+    client.FlushSends();
+    client.DetachChannel();
+  };
+  if (!thread->RunAndWait(detach, kDetachWait, support::steadyClock())) {
     WriteLog(kLogError, kMainTag, "ipc detach did not end within %d s", LogArg::fromInt32(kDetachWaitSeconds));
     (void)thread.release();
     return;
   }
   thread.reset();
+}
+
+// The messenger is gone (its channel failed, or it stopped answering the
+// heartbeat): the window has written its geometry where it could; the log is
+// closed and the program ends with the pipe client's status. One thread
+// ends the program; a second one waits for that.
+[[noreturn]] void EndForLostMessenger(int status) {
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true)) {
+    for (;;) ::pause();
+  }
+  WriteLog(kLogInfo, kMainTag, "messenger lost, ending with %d", LogArg::fromInt32(status));
+  CloseLog();
+  ::_exit(status);
+}
+
+// Makes the loop's runner wake the calling thread's window message queue
+// whenever a task is posted (one wake message at a time). Set before other
+// threads post.
+std::shared_ptr<std::atomic<bool>> WakeOnTasks(base::MessageLoop& loop) {
+  namespace win = platform::window;
+  const uint32_t self = win::GetCurrentThreadId();  // also makes the queue
+  auto pending = std::make_shared<std::atomic<bool>>(false);
+  loop.taskRunner()->SetWakeHook([self, pending] {
+    if (!pending->exchange(true)) win::PostThreadMessageW(self, kRunTasksMessage, 0, 0);
+  });
+  return pending;
+}
+
+// The UI thread's loop: window messages, and the loop's tasks whenever the
+// runner says some were posted, until the loop is quit.
+void RunUiLoop(base::MessageLoop& loop, std::atomic<bool>& wakePending) {
+  namespace win = platform::window;
+  win::MSG msg{};
+  for (;;) {
+    if (win::GetMessageW(&msg, 0, 0, 0) <= 0) break;
+    if (msg.hwnd == 0 && msg.message == kRunTasksMessage) {
+      wakePending.store(false);
+      if (!loop.RunPendingTasks()) return;
+      continue;
+    }
+    win::TranslateMessage(&msg);
+    win::DispatchMessageW(&msg);
+  }
+  loop.Quit();
+  loop.RunPendingTasks();
 }
 
 }  // namespace
@@ -100,6 +158,7 @@ int OfficeViewMain(const StartupState& state) {
   orm::IHnBrowsingService* service = getService();
 
   base::MessageLoop mainLoop;
+  const std::shared_ptr<std::atomic<bool>> wakePending = WakeOnTasks(mainLoop);
   EventServiceCenter::GetInstance().SetUiRunner(mainLoop.taskRunner());
 
   SetDpiAwareness();
@@ -110,14 +169,12 @@ int OfficeViewMain(const StartupState& state) {
   UiLib::StartToolkit(toolkit);
 
   // Whatever closes the window ends the loop, so that the end below runs.
-  RecordingDocumentWindow* closing = nullptr;
-  auto window = std::make_unique<RecordingDocumentWindow>([&mainLoop, &closing] {
-    mainLoop.taskRunner()->PostTask([&mainLoop, &closing] {
-      closing->Destroy();
-      mainLoop.Quit();
-    });
-  });
-  closing = window.get();
+  DocumentWindowHost::Options options;
+  options.batchMode = state.batchMode;
+  options.gone = [&mainLoop] { mainLoop.Quit(); };
+  auto window = std::make_unique<DocumentWindowHost>(std::move(options));
+  SetViewerWindowAccess(window.get());
+  std::atomic<bool> heartbeatEnded{false};
 
   std::unique_ptr<ClientThread> clientThread = StartPagrinIpcClient(config.appId, config.launchScene);
   PagrinIpcClient& client = PagrinIpcClient::GetInstance();
@@ -125,6 +182,18 @@ int OfficeViewMain(const StartupState& state) {
   IpcClientHooks hooks;
   hooks.openFileInPage = [](const std::string& text) {
     if (ShellWindowDelegateView* host = ShellWindowDelegateView::Current()) host->OpenFileInPage(text);
+  };
+  hooks.bringWindowToFront = [host = window.get()] { host->BringToFront(); };
+  // The heartbeat found the messenger gone: the window closes as on the
+  // messenger's close and the loop's end finishes the program; should the UI
+  // thread not get there, this thread ends it.
+  hooks.endProcess = [&mainLoop, &heartbeatEnded](int status) {
+    heartbeatEnded.store(true);
+    EventServiceCenter::GetInstance().RunTaskInUIThread([&mainLoop] {
+      if (!DocumentWindowHost::CloseAsMessenger()) mainLoop.Quit();
+    });
+    std::this_thread::sleep_for(kDetachWait);
+    EndForLostMessenger(status);
   };
   client.SetHooks(std::move(hooks));
   IDKeyReportCallback(defaultChannelName().c_str(), kIdKeyId, kKeyIpcStarted, 1);
@@ -135,11 +204,13 @@ int OfficeViewMain(const StartupState& state) {
   start.batchQuery = state.batchQuery;
   StartBrowser(service, window.get(), start);
 
-  mainLoop.Run();
+  RunUiLoop(mainLoop, *wakePending);
   WriteLog(kLogInfo, kMainTag, "main loop ended");
+  if (heartbeatEnded.load() || client.ChannelLost()) EndForLostMessenger(PagrinIpcClient::kExitStatus);
 
   DetachIpcClient(clientThread);
   service->Shutdown();
+  SetViewerWindowAccess(nullptr);
   window.reset();
   UiLib::StopToolkit();
   platform::module::FreeLibrary(runtime);
