@@ -13,10 +13,15 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/runtime/testing/TempRuntimeDir.h"
+#include "platform/window/SurfaceReader.h"
+#include "platform/window/WindowMessages.h"
 #include "support/testing/ChildProcess.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
@@ -28,6 +33,10 @@ using vantel::testing::ChildProcess;
 
 constexpr int kControlType = 0x4F001A;
 constexpr int kHeartbeatEvent = 10002;
+constexpr int kCloseEvent = 2;
+constexpr uint32_t kButtonDown = 0x0201;  // WM_LBUTTONDOWN
+constexpr uint32_t kButtonUp = 0x0202;    // WM_LBUTTONUP
+constexpr uint32_t kMouseMove = 0x0200;   // WM_MOUSEMOVE
 
 Json::Value parseJson(const std::string& text) {
   Json::Value value;
@@ -57,6 +66,27 @@ std::string counterOf(const Json::Value& frame) {
   if (!data.isMember("dataArray")) return "";
   const Json::Value item = data["dataArray"][0];
   return std::to_string(item["id"].asInt()) + "/" + std::to_string(item["key"].asInt());
+}
+
+// The classes and titles of the windows a process has, from the records under
+// the runtime folder, as "class|title" by window id.
+std::vector<std::pair<uint32_t, std::string>> windowsOf(const std::string& runtime, pid_t pid) {
+  std::vector<std::pair<uint32_t, std::string>> out;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(runtime + "/windows", error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->path().extension() != ".info") continue;
+    std::ifstream in(it->path());
+    std::string className, title;
+    long owner = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("class=", 0) == 0) className = line.substr(6);
+      if (line.rfind("title=", 0) == 0) title = line.substr(6);
+      if (line.rfind("pid=", 0) == 0) owner = std::atol(line.c_str() + 4);
+    }
+    if (owner == pid) out.emplace_back(std::stoul(it->path().stem().string()), className + "|" + title);
+  }
+  return out;
 }
 
 int exitStatus(ChildProcess& child) {
@@ -130,6 +160,9 @@ class HostileViewer : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(extract_);
+    // Where the window keeps its place; the pages or a viewer before this
+    // one make it.
+    std::filesystem::create_directories(cache_ + "/font");
     for (const char* file : {PAGRINS_MODULE_FILE, FAKE_CONVERTER_FILE, FAKE_PDF_WRAPPER_FILE})
       std::filesystem::copy_file(file, extract_ + "/" + std::filesystem::path(file).filename().string());
     std::ifstream in(DOCVIEWER_IPC_SETTINGS);
@@ -199,6 +232,26 @@ class HostileViewer : public ::testing::Test {
     return exitStatus(*viewer_);
   }
 
+  // The viewer's document window: its id, once its record is there and its
+  // surface presented (0 when that did not come within the guard).
+  uint32_t documentWindow(const std::string& title) {
+    const long long end = ChildProcess::nowMs() + 30000;
+    while (ChildProcess::nowMs() < end) {
+      for (const auto& [id, what] : windowsOf(runtime_.path(), viewer_->pid()))
+        if (what == "PagrinWnd|" + title) {
+          const auto surface = platform::window::readSurface(id);
+          if (surface && surface->frameCounter > 0) return id;
+        }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+  }
+  bool hasToast() {
+    for (const auto& [id, what] : windowsOf(runtime_.path(), viewer_->pid()))
+      if (what.rfind("RectToastWnd|", 0) == 0) return true;
+    return false;
+  }
+
   std::string logText() {
     std::string file;
     for (const auto& e : std::filesystem::directory_iterator(work_ + "/VantelPagrin"))
@@ -235,10 +288,16 @@ TEST_F(HostileViewer, AMissingOrFalseDocumentIsReportedAsNotOpened) {
     ASSERT_NE(failed, counters.end()) << ::testing::PrintToString(counters);
     EXPECT_EQ(*(failed + 1), "1861/13");
     EXPECT_EQ(std::find(counters.begin(), counters.end(), "1861/10"), counters.end());
+    // The window is up with the document's name.
+    const std::string name = std::filesystem::path(document).filename().string();
+    EXPECT_NE(documentWindow(name), 0u) << ::testing::PrintToString(windowsOf(runtime_.path(), viewer_->pid()));
 
-    // Still serving: a messenger that goes ends it with 3.
-    peer_->write("{\"op\": \"close\"}\n");
-    EXPECT_EQ(ending(), 3) << viewer_->output();
+    // Still serving: the messenger's close ends it with 0 and the window
+    // writes its place.
+    std::filesystem::remove(cache_ + "/font/pagrin.cfg");
+    control(kCloseEvent);
+    EXPECT_EQ(ending(), 0) << viewer_->output();
+    EXPECT_TRUE(std::filesystem::exists(cache_ + "/font/pagrin.cfg"));
   }
 }
 
@@ -249,6 +308,8 @@ TEST_F(HostileViewer, AnOversizedFrameEndsTheChannelAndTheViewerWithThree) {
   ASSERT_EQ(gs.status, 0) << gs.describe();
   startViewer(pdf);
   ASSERT_FALSE(countersUntil("1861/10").empty()) << viewer_->output();
+  const uint32_t window = documentWindow("a.pdf");
+  ASSERT_NE(window, 0u);
   // A header announcing 2 GiB after it, none of which comes.
   Json::Value raw;
   raw["op"] = "raw";
@@ -257,9 +318,67 @@ TEST_F(HostileViewer, AnOversizedFrameEndsTheChannelAndTheViewerWithThree) {
       "18004f0000000000";
   peer_->write(oneLine(raw) + "\n");
   EXPECT_EQ(ending(), 3) << viewer_->output();
+  // The document window was destroyed (its record went with it; the fake
+  // runtime's view, left to the process's end, keeps a stale one) and wrote
+  // its place on the way.
+  for (const auto& [id, what] : windowsOf(runtime_.path(), viewer_->pid()))
+    EXPECT_NE(what.rfind("PagrinWnd|", 0), 0u) << id;
+  EXPECT_TRUE(std::filesystem::exists(cache_ + "/font/pagrin.cfg"));
   const std::string log = logText();
   EXPECT_NE(log.find("frame of 2147483648 bytes announced (at most 134217728), channel closed"), std::string::npos)
       << log;
+}
+
+TEST_F(HostileViewer, AnAnswerThatDoesNotDecryptGivesNoToast) {
+  const std::string pdf = dir_.file("a.pdf");
+  const auto gs = vantel::testing::runProcess(
+      {"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, "-c", "showpage"});
+  ASSERT_EQ(gs.status, 0) << gs.describe();
+  startViewer(pdf);
+  ASSERT_FALSE(countersUntil("1861/10").empty()) << viewer_->output();
+  const uint32_t window = documentWindow("a.pdf");
+  ASSERT_NE(window, 0u);
+  const auto surface = platform::window::readSurface(window);
+  ASSERT_TRUE(surface);
+  // The favourites button of the viewer's skin, in the title bar.
+  const int64_t at = (int64_t{12} << 16) | (static_cast<int>(surface->width) - 143);
+  auto clickFavourite = [&] {
+    ASSERT_TRUE(platform::window::PostMessage(window, kMouseMove, 0, at));
+    ASSERT_TRUE(platform::window::PostMessage(window, kButtonDown, 1, at));
+    ASSERT_TRUE(platform::window::PostMessage(window, kButtonUp, 0, at));
+  };
+  auto nextRequest = [&] {
+    for (;;) {
+      const Json::Value frame = nextPeerLine();
+      if (frame.isNull() || frame.isMember("closed")) return std::string();
+      if (frame.isMember("body") && counterOf(frame).empty())
+        return parseJson(frame["body"].asString())["jsapiName"].asString();
+    }
+  };
+  auto answer = [&](const char* password) {
+    Json::Value command;
+    command["op"] = "answer";
+    command["task"] = 10001;
+    command["text"] = R"({"respData":"success"})";
+    if (password) command["password"] = password;
+    peer_->write(oneLine(command) + "\n");
+  };
+
+  clickFavourite();
+  ASSERT_EQ(nextRequest(), "addToFav");
+  answer("not the channel");
+  // The answer was taken (the task asks again) and no toast came of it; the
+  // same answer encrypted as the messenger does shows one.
+  clickFavourite();
+  ASSERT_EQ(nextRequest(), "addToFav");
+  EXPECT_FALSE(hasToast());
+  answer(nullptr);
+  const long long end = ChildProcess::nowMs() + 30000;
+  while (!hasToast() && ChildProcess::nowMs() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(hasToast());
+
+  control(kCloseEvent);
+  EXPECT_EQ(ending(), 0) << viewer_->output();
 }
 
 }  // namespace
