@@ -27,7 +27,10 @@ function openPdf() {
   const doc = new addon.NodePdf();
   const status = doc.InitFileName(true, filePath, filePath, '', path.join(cacheFolder, 'report'), extractFolder,
     cacheFolder);
-  if (status !== 0) return { result: 20482, flag: 0 };
+  // A locked document asks for its password; one that cannot be read at all
+  // (missing, damaged, not a PDF) is not opened.
+  if (status === 2) return { result: 20483, flag: 0 };
+  if (status !== 0) return { result: 0, flag: 0 };
   const size = doc.GetPageSizeByIndex(0);
   const width = Math.round(size.width);
   const height = Math.round(size.height);

@@ -32,7 +32,13 @@ std::unique_ptr<Json::Value> JsonParse(std::string_view text) {
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   auto value = std::make_unique<Json::Value>();
   std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), value.get(), &errors)) return nullptr;
+  // Nesting past the reader's depth limit throws rather than failing: text
+  // from outside must never end the process.
+  try {
+    if (!reader->parse(text.data(), text.data() + text.size(), value.get(), &errors)) return nullptr;
+  } catch (const Json::Exception&) {
+    return nullptr;
+  }
   return value;
 }
 

@@ -1,17 +1,14 @@
 // Open-with: the copy under "temp" and the program started with its path,
 // against a recording script that reports its arguments and what the copy
 // held when it ran through a FIFO.
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "apps/docviewer/tests/OpenWithRecorder.h"
 #include "apps/docviewer/window/OpenWithApp.h"
 #include "support/TextConv.h"
 #include "support/testing/TempDir.h"
@@ -23,39 +20,12 @@ namespace fs = std::filesystem;
 
 class OpenWith : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
-    std::ofstream(script_) << "#!/bin/sh\n{ printf '%s\\n' \"$#\" \"$@\"; cat \"$1\"; } > '" << fifo_ << "'\n";
-    fs::permissions(script_, fs::perms::owner_all);
-    ::setenv("VANTEL_OPEN_WITH", script_.c_str(), 1);
-  }
-  void TearDown() override { ::unsetenv("VANTEL_OPEN_WITH"); }
-
-  // What the script reported; empty when it did not run within the guard.
-  std::string reported() {
-    const int fd = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    std::string text;
-    bool writerSeen = false;
-    for (;;) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 30000) <= 0) break;
-      char buffer[4096];
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got > 0) {
-        text.append(buffer, static_cast<size_t>(got));
-        writerSeen = true;
-      } else if (got == 0 && writerSeen) {
-        break;
-      }
-    }
-    ::close(fd);
-    return text;
-  }
+  void SetUp() override { ASSERT_TRUE(recorder_.ok()); }
+  std::string reported() { return recorder_.reported(); }
   void document(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
   vantel::testing::TempDir dir_{"open-with-"};
-  std::string fifo_ = dir_.file("fifo");
-  std::string script_ = dir_.file("record-open-with");
+  testing::OpenWithRecorder recorder_{dir_.path()};
   std::string cache_ = dir_.file("cache") + "/";
 };
 

@@ -1,7 +1,9 @@
 // The document window on the window stand-in with a test skin: its first
 // size and place, the system close it ignores, the page calls for Escape,
 // the full-screen states read from its controls, the size after a DPI
-// change, remembered moves and the geometry file written when it goes.
+// change, remembered moves and the geometry file written when it goes; the
+// toolbar's commands through injected clicks, the open-with popup against a
+// recording program and the title icon read from the surface.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,6 +13,8 @@
 
 #include "apps/docviewer/event_center/EventServiceCenter.h"
 #include "apps/docviewer/office_view/startup/DocumentWindowHost.h"
+#include "apps/docviewer/tests/DocumentWindowSkin.h"
+#include "apps/docviewer/tests/OpenWithRecorder.h"
 #include "apps/docviewer/window/PagrinWnd.h"
 #include "base/loop/MessageLoop.h"
 #include "apps/docviewer/window/RectToastWnd.h"
@@ -20,10 +24,14 @@
 #include "platform/window/WindowConstants.h"
 #include "platform/window/WindowGeometry.h"
 #include "platform/window/WindowMessages.h"
+#include "platform/window/SurfaceReader.h"
+#include "platform/window/WindowPainting.h"
 #include "support/TextConv.h"
 #include "support/testing/TempDir.h"
 #include "ui/testing/TestEnvironment.h"
 #include "ui/testing/TestSkin.h"
+#include "ui/toolkit/controls/ButtonUI.h"
+#include "ui/toolkit/kit/dialog/CommonDialog.h"
 #include "ui/toolkit/manager/testing/ManagerFixture.h"
 
 namespace pagrin {
@@ -37,31 +45,7 @@ class DocumentWindow : public UiLib::testing::ManagerTest {
     ManagerTest::SetUp();
     win::setMonitorsForTesting({{win::RECT{0, 0, 1920, 1080}, win::RECT{0, 0, 1920, 1040}}});
     UiLib::testing::setTestDpi(96);
-    ASSERT_EQ(skin_.addXml("webview/CefWebViewWnd.xml", R"(<?xml version="1.0" encoding="utf-8"?>
-<Window size="800,600" caption="0,0,0,25" sizebox="4,4,4,4">
- <VerticalLayout bkcolor="#FFFFFFFF">
-  <HorizontalLayout name="titleLayout" height="25">
-   <Button name="btn_App_Icon" width="25"/><Label name="type_title" width="200"/>
-   <HorizontalLayout name="btnLayout">
-    <Button name="btn_refresh" width="20"/><Button name="btn_farward" width="20"/><Button name="btn_fav" width="20"/>
-    <Control name="btn_divide1" width="1"/><Button name="topMenubtn" width="20"/>
-   </HorizontalLayout>
-   <HorizontalLayout name="system_layout" width="80">
-    <Button name="minbtn" width="20"/><Button name="maxbtn" width="20"/>
-    <Button name="restorebtn" width="20" visible="false"/><Button name="closebtn" width="20"/>
-   </HorizontalLayout>
-  </HorizontalLayout>
-  <HorizontalLayout name="browserLayout"/>
- </VerticalLayout>
-</Window>)"),
-              "");
-    ASSERT_EQ(skin_.addXml("toast/RectToastWnd.xml", R"(<?xml version="1.0" encoding="utf-8"?>
-<Window size="84,84"><VerticalLayout bkcolor="#CC000000">
-  <HorizontalLayout name="iconLayout" height="40"><Control name="icon"/></HorizontalLayout>
-  <HorizontalLayout name="loadingLayout" height="20"/>
-  <Label name="content" textcolor="#FFFFFFFF"/>
-</VerticalLayout></Window>)"),
-              "");
+    ASSERT_EQ(testing::AddDocumentWindowSkin(skin_), "");
     ASSERT_EQ(skin_.install(), "");
   }
   void TearDown() override {
@@ -287,6 +271,9 @@ TEST_F(DocumentWindow, PinMinimiseAndTheFileType) {
   EXPECT_FALSE(wnd->topMost());
   EXPECT_FALSE(win::GetWindowLongPtrW(window_, win::GWL_EXSTYLE) & win::WS_EX_TOPMOST);
 
+  UiLib::CControlUI* pin = wnd->GetManager().FindControlByName(u"topMenubtn");
+  EXPECT_EQ(std::u16string(pin->GetToolTip().GetData()), u"Sticky on Top");
+
   wnd->SetSrcFileType(9);
   wnd->WaitForCachePass();
   EXPECT_EQ(wnd->fileTypeState(), 9);
@@ -340,6 +327,92 @@ TEST_F(DocumentWindow, TheMessengersCloseSendsNoNoticeAndStillWritesTheGeometry)
   pump();
   EXPECT_FALSE(win::IsWindow(window_));
   EXPECT_EQ(requests_, (std::vector<std::string>{"notifyServerClientClose|0|client say close ...|0"}));
+}
+
+TEST_F(DocumentWindow, TheTitleIconOfEachFileTypeOnTheSurface) {
+  PagrinWnd* wnd = open();
+  UiLib::CControlUI* icon = wnd->GetManager().FindControlByName(u"btn_App_Icon");
+  ASSERT_NE(icon, nullptr);
+  const UiLib::RECT r = icon->GetPos();
+  auto shown = [&] {
+    win::InvalidateRect(window_, nullptr, true);
+    pump();
+    const auto surface = win::readSurface(window_);
+    return surface ? surface->at((r.left + r.right) / 2, (r.top + r.bottom) / 2) & 0xFFFFFF : 0xDEADu;
+  };
+  struct Case {
+    int state;
+    uint32_t colour;
+  };
+  // Word, then unknown types (also those past the table), then pdf.
+  const Case cases[] = {{7, 0x0000FF}, {9, 0xFF0000}, {4, 0x0000FF}, {0, 0xFF0000}, {1, 0x00FF00}, {-3, 0xFF0000}};
+  for (const Case& c : cases) {
+    wnd->SetFileIcon(c.state);
+    EXPECT_EQ(shown(), c.colour) << c.state;
+  }
+}
+
+TEST_F(DocumentWindow, OpenWithThroughThePopupBelowItsButton) {
+  testing::OpenWithRecorder recorder(dir_.path());
+  ASSERT_TRUE(recorder.ok());
+  for (const std::string name : {"a.docx", "with spaces; $(x) 'q'.docx"}) {
+    SCOPED_TRACE(name);
+    const std::string document = dir_.file(name);
+    std::ofstream(document) << "content of " << name;
+    docviewer::LaunchConfig config;
+    config.launchScene = 2;
+    config.fileName = support::utf8ToUtf16(document);
+    PagrinWnd* wnd = open(config);
+    wnd->SetSrcFileType(7);
+    wnd->WaitForCachePass();
+    pump();
+
+    clickOn(wnd, u"btn_refresh");
+    const UiLib::HWND popup = wnd->popupDialog();
+    ASSERT_NE(popup, 0u);
+    // Hung at the button's lower left corner, 240 wide for English.
+    const UiLib::RECT& button = wnd->GetManager().FindControlByName(u"btn_refresh")->GetPos();
+    win::POINT corner{button.left, button.bottom};
+    win::ClientToScreen(window_, &corner);
+    const std::vector<int> at = rectOf(popup);
+    EXPECT_EQ(at[0], corner.x);
+    EXPECT_EQ(at[1], corner.y);
+    EXPECT_EQ(at[2], 240);
+    auto* dialog = static_cast<Plenko::CommonDialog*>(
+        reinterpret_cast<UiLib::CWindowWnd*>(win::GetWindowLongPtrW(popup, win::GWLP_USERDATA)));
+    UiLib::CButtonUI* accept = dialog->GetButton(Plenko::kButtonPrimary);
+    ASSERT_NE(accept, nullptr);
+    EXPECT_EQ(std::u16string(accept->GetText().GetData()), u"Open using app on this device");
+
+    // While it is up, a move of the window is not taken as the window's own.
+    const WindowGeometry before = wnd->windowGeometry();
+    win::SetWindowPos(window_, 0, 200, 100, 800, 800, win::SWP_NOZORDER | win::SWP_NOACTIVATE);
+    pump();
+    EXPECT_EQ(wnd->windowGeometry().x, before.x);
+    EXPECT_EQ(wnd->windowGeometry().width, before.width);
+
+    // Accepting it copies the document beside the cache and starts the
+    // program with the copy's path as its one argument.
+    // The popup is smaller than its button: click the popup's middle.
+    const std::vector<int> shown = rectOf(popup);
+    win::POINT p{shown[0] + shown[2] / 2, shown[1] + shown[3] / 2};
+    win::injectMouseMove(p.x, p.y);
+    pump();
+    win::injectMouseButton(win::MouseButton::Left, true, p.x, p.y);
+    pump();
+    win::injectMouseButton(win::MouseButton::Left, false, p.x, p.y);
+    pump();
+    EXPECT_EQ(wnd->popupDialog(), 0u);
+    EXPECT_FALSE(win::IsWindow(popup));
+    const std::string copy = dir_.path() + "/temp/" + name + ".docx";
+    EXPECT_EQ(recorder.reported(), "1\n" + copy + "\ncontent of " + name);
+    EXPECT_EQ(support::utf16ToUtf8(wnd->tempCopyPath), copy);
+
+    // Gone with the window.
+    win::SendMessageW(window_, win::WM_CLOSE, 0, 0);
+    pump();
+    EXPECT_FALSE(std::filesystem::exists(copy));
+  }
 }
 
 // The UI strings come from the program's string tables in the language the

@@ -17,6 +17,7 @@
 #include "platform/window/WindowInput.h"
 #include "support/TextConv.h"
 #include "ui/toolkit/core/DPI.h"
+#include "ui/toolkit/kit/dialog/CommonDialog.h"
 
 namespace pagrin {
 
@@ -159,6 +160,8 @@ void PagrinWnd::Notify(UiLib::TNotifyRecordUI& notification) {
       DoToolbarAction(u"addFav");
     } else if (sameIgnoringCase(name, u"btn_open")) {
       DoToolbarAction(u"openBrowser");
+    } else if (sameIgnoringCase(name, u"btn_refresh")) {
+      DoToolbarAction(u"refresh");
     } else if (sameIgnoringCase(name, u"topMenubtn")) {
       togglePin();
     }
@@ -174,7 +177,33 @@ void PagrinWnd::DoToolbarAction(const std::u16string& action) {
     request("forwardToFriends", kEventForward, " forward to friend", kEventForward);
   } else if (action == u"addFav") {
     request("addToFav", kEventFavourite, "  add to fav", kEventFavourite);
+  } else if (action == u"refresh") {
+    showOpenWithPopup();
   }
+}
+
+void PagrinWnd::showOpenWithPopup() {
+  UiLib::CControlUI* anchor = manager_.FindControlByName(u"btn_refresh");
+  if (!anchor) return;
+  const UiLib::CDPI& dpi = UiLib::CDPI::GetInstance();
+  Plenko::CommonDialogParams params = Plenko::GetDefaultDialogParams();
+  params.owner = anchor->GetManager() ? anchor->GetManager()->GetPaintWindow() : window_;
+  params.placement = 1;
+  params.buttonTexts[Plenko::kButtonPrimary] = LoadUiString(3290, language_);
+  params.dialogType = 5;
+  const UiLib::RECT& r = anchor->GetPos();
+  win::POINT corner{r.left, r.bottom};
+  win::ClientToScreen(params.owner, &corner);
+  params.x = corner.x;
+  params.y = corner.y;
+  params.width = dpi.ScaleX(language_ == u"en" ? 240 : 120);
+  params.height = dpi.ScaleY(10);
+  params.onResult = [this, alive = std::weak_ptr<bool>(alive_)](bool accepted, Plenko::DialogButtonId) {
+    if (alive.expired()) return;
+    popupDialog_ = 0;
+    if (accepted) DoToolbarAction(u"openBrowser");
+  };
+  popupDialog_ = Plenko::ShowTextDialog(params);
 }
 
 void PagrinWnd::request(const char* jsapiName, int taskId, const char* what, int eventId) {
@@ -364,6 +393,9 @@ void PagrinWnd::ShowBrowserAfterFullScreen() {
 }
 
 UiLib::LRESULT PagrinWnd::HandleMessage(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam) {
+  // The popup hangs below its button: the window stays where it is while
+  // the popup is up.
+  if (popupDialog_ && (message == win::WM_MOVE || message == win::WM_WINDOWPOSCHANGING)) return 0;
   switch (message) {
     case win::WM_EXITSIZEMOVE:
       if (hooks_.sendWindowGeometry)

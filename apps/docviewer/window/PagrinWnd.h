@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "apps/docviewer/cache/CacheCheckThread.h"
@@ -80,7 +81,8 @@ class PagrinWnd : public Plenko::ShadowWnd, public docviewer::PagrinEventCommonO
   UiLib::LRESULT OnClose(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam, bool& handled) override;
   void Notify(UiLib::TNotifyRecordUI& notification) override;
 
-  // Toolbar actions: "openBrowser", "forward", "addFav"; others do nothing.
+  // Toolbar actions: "openBrowser", "forward", "addFav", "refresh" (the
+  // open-with popup); others do nothing.
   void DoToolbarAction(const std::u16string& action);
   // The messenger's answer to a request or its close event, on the UI
   // thread; `answer` is the decrypted answer text, null without one.
@@ -126,12 +128,15 @@ class PagrinWnd : public Plenko::ShadowWnd, public docviewer::PagrinEventCommonO
   const std::u16string& fontFolder() const { return fontFolder_; }
   const std::u16string& documentPath() const { return documentPath_; }
   int launchScene() const { return launchScene_; }
+  // The open-with popup while it is shown, else 0.
+  UiLib::HWND popupDialog() const { return popupDialog_; }
   std::u16string tempCopyPath;
 
  private:
   void onWindowInit();
   void showToast(const std::u16string& text);
   void togglePin();
+  void showOpenWithPopup();
   void request(const char* jsapiName, int taskId, const char* what, int eventId);
   void hideSceneButtons();
   void setVisible(const char16_t* name, int visible);
@@ -147,6 +152,10 @@ class PagrinWnd : public Plenko::ShadowWnd, public docviewer::PagrinEventCommonO
   bool topMost_ = false;
   bool closedByMessenger_ = false;
   std::atomic<int> fileTypeState_{0};
+  UiLib::HWND popupDialog_ = 0;
+  // The popup's result may come after this window is gone (its owner
+  // closed under it): the callback checks this token first.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   CacheCheckThread cacheCheck_;
 };
 

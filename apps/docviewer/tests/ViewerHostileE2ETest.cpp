@@ -1,0 +1,385 @@
+// The viewer program against input it cannot trust, run as the messenger
+// runs it: launch configurations that cannot be read, documents that are
+// missing or are not what their name says, and a messenger that sends a
+// frame larger than any the pipe allows. Each ends cleanly with the status
+// the messenger expects and nothing crashes (the sanitizer build runs it).
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/runtime/testing/TempRuntimeDir.h"
+#include "platform/window/SurfaceReader.h"
+#include "platform/window/WindowMessages.h"
+#include "support/testing/ChildProcess.h"
+#include "support/testing/RunProcess.h"
+#include "support/testing/TempDir.h"
+
+namespace viewer_hostile_e2e {
+namespace {
+
+using vantel::testing::ChildProcess;
+
+constexpr int kControlType = 0x4F001A;
+constexpr int kHeartbeatEvent = 10002;
+constexpr int kCloseEvent = 2;
+constexpr uint32_t kButtonDown = 0x0201;  // WM_LBUTTONDOWN
+constexpr uint32_t kButtonUp = 0x0202;    // WM_LBUTTONUP
+constexpr uint32_t kMouseMove = 0x0200;   // WM_MOUSEMOVE
+
+Json::Value parseJson(const std::string& text) {
+  Json::Value value;
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
+  return value;
+}
+
+std::string oneLine(const Json::Value& value) {
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  return Json::writeString(writer, value);
+}
+
+std::string viewerProgram() {
+  const char* dir = std::getenv("VANTEL_BIN_DIR");
+  return std::string(dir ? dir : ".") + "/VantelPagrin";
+}
+
+// The counter of a request frame ({"dataArray": [{id, key}]}) as "id/key";
+// empty for other frames.
+std::string counterOf(const Json::Value& frame) {
+  const Json::Value body = parseJson(frame["body"].asString());
+  const Json::Value data = parseJson(body["reqData"].asString());
+  if (!data.isMember("dataArray")) return "";
+  const Json::Value item = data["dataArray"][0];
+  return std::to_string(item["id"].asInt()) + "/" + std::to_string(item["key"].asInt());
+}
+
+// The classes and titles of the windows a process has, from the records under
+// the runtime folder, as "class|title" by window id.
+std::vector<std::pair<uint32_t, std::string>> windowsOf(const std::string& runtime, pid_t pid) {
+  std::vector<std::pair<uint32_t, std::string>> out;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(runtime + "/windows", error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->path().extension() != ".info") continue;
+    std::ifstream in(it->path());
+    std::string className, title;
+    long owner = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("class=", 0) == 0) className = line.substr(6);
+      if (line.rfind("title=", 0) == 0) title = line.substr(6);
+      if (line.rfind("pid=", 0) == 0) owner = std::atol(line.c_str() + 4);
+    }
+    if (owner == pid) out.emplace_back(std::stoul(it->path().stem().string()), className + "|" + title);
+  }
+  return out;
+}
+
+int exitStatus(ChildProcess& child) {
+  const auto status = child.wait();
+  if (!status || !WIFEXITED(*status)) return -1;
+  return WEXITSTATUS(*status);
+}
+
+// Bytes that no configuration reader should trust, seeded so that a failure
+// repeats: every byte but NUL (an argument cannot hold one).
+std::string randomArgument(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> byte(1, 255);
+  std::string text(size, ' ');
+  for (char& c : text) c = static_cast<char>(byte(random));
+  return text;
+}
+
+TEST(HostileConfiguration, UnreadableOrOversizedConfigurationsEndAtOnceWithZero) {
+  platform::runtime::testing::TempRuntimeDir runtime;
+  vantel::testing::TempDir dir("pagrin-hostile-config-");
+  const std::string work = dir.file("work");
+  const std::string logDir = "\"logDir\":\"" + work + "\"";
+  // One argument holds at most 128 KiB on Linux (MAX_ARG_STRLEN): a
+  // configuration of 1 MiB is the switch at that size followed by the rest
+  // of the megabyte in further arguments.
+  constexpr size_t kArgumentLimit = 128 * 1024 - 1;
+  const std::string flag = "--applet_init_config=";
+  auto atLimit = [&](std::string head, char fill, const std::string& tail) {
+    head.resize(kArgumentLimit - flag.size() - tail.size(), fill);
+    return flag + head + tail;
+  };
+  auto nestedObjects = [&] {
+    std::string text = flag + "{" + logDir + ",\"a\":";
+    while (text.size() + 5 < kArgumentLimit) text += "{\"a\":";
+    return text;
+  };
+  std::vector<std::string> rest;
+  for (size_t total = kArgumentLimit; total < 1024 * 1024; total += 100 * 1024)
+    rest.push_back(std::string(100 * 1024, 'x'));
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+  };
+  std::vector<Case> cases = {
+      {"random bytes", {flag + randomArgument(4096, 1)}},
+      {"random bytes at the limit", {flag + randomArgument(kArgumentLimit - flag.size(), 2)}},
+      {"nested arrays at the limit", {atLimit("", '[', "")}},
+      {"nested objects at the limit", {nestedObjects()}},
+      {"a long text without a file", {atLimit("{" + logDir + ",\"title\":\"", 'a', "\"}")}},
+      {"a long number", {atLimit("{" + logDir + ",\"version\":", '9', "}")}},
+  };
+  Case megabyte{"1 MiB in all", {atLimit("{" + logDir + ",\"title\":\"", 'a', "\"}")}};
+  megabyte.args.insert(megabyte.args.end(), rest.begin(), rest.end());
+  cases.push_back(megabyte);
+
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{viewerProgram()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto run = vantel::testing::runProcess(argv);
+    EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
+    // Ended before its log: nothing was made.
+    EXPECT_FALSE(std::filesystem::exists(work)) << c.what;
+  }
+}
+
+// A viewer started by the messenger's peer on a document, with the fake web
+// runtime running the page's part and the add-on.
+class HostileViewer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(extract_);
+    // Where the window keeps its place; the pages or a viewer before this
+    // one make it.
+    std::filesystem::create_directories(cache_ + "/font");
+    for (const char* file : {PAGRINS_MODULE_FILE, FAKE_CONVERTER_FILE, FAKE_PDF_WRAPPER_FILE})
+      std::filesystem::copy_file(file, extract_ + "/" + std::filesystem::path(file).filename().string());
+    std::ifstream in(DOCVIEWER_IPC_SETTINGS);
+    channel_ = parseJson(std::string((std::istreambuf_iterator<char>(in)), {}))["channel"].asString();
+  }
+
+  // A fresh messenger and a viewer on `document`.
+  void startViewer(const std::string& document) {
+    peer_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/python3", PAGRIN_PEER_SCRIPT, "--settings", DOCVIEWER_IPC_SETTINGS});
+    ASSERT_TRUE(parseJson(peer_->readLine().value_or("")).isMember("listening")) << peer_->output();
+    const std::string config =
+        "--applet_init_config={\"fileName\":\"" + document + "\",\"logDir\":\"" + work_ + "\",\"corvanePath\":\"" +
+        std::string(FAKE_WEB_RUNTIME_DIR) + "\",\"language\":\"en\",\"launchScene\":2,\"appId\":\"" + channel_ +
+        "\",\"jsonString\":\"{\\\"loadPath\\\":\\\"" + extract_ + "\\\",\\\"cachePath\\\":\\\"" + cache_ + "\\\"}\"}";
+    viewer_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/env", "FAKE_WEB_RUNTIME_DIR=" + dir_.path(),
+                                 std::string("FAKE_WEB_RUNTIME_PRELOAD=") + PAGE_RUN_PRELOAD, viewerProgram(), config},
+        dir_.file("viewer.err"));
+  }
+
+  // The peer's next line; heartbeats are answered on the way, as the
+  // messenger does.
+  Json::Value nextPeerLine() {
+    for (;;) {
+      const auto line = peer_->readLine();
+      if (!line) return Json::Value();
+      Json::Value frame = parseJson(*line);
+      if (frame["type"].asInt() == kControlType && frame["event"].asInt() == kHeartbeatEvent) {
+        Json::Value answer;
+        answer["op"] = "control";
+        answer["event"] = kHeartbeatEvent;
+        peer_->write(oneLine(answer) + "\n");
+        continue;
+      }
+      return frame;
+    }
+  }
+
+  // The counters the viewer reports up to and including `last`; stops early
+  // when the channel closes.
+  std::vector<std::string> countersUntil(const std::string& last) {
+    std::vector<std::string> counters;
+    for (;;) {
+      const Json::Value frame = nextPeerLine();
+      if (frame.isNull() || frame.isMember("closed")) return counters;
+      const std::string counter = counterOf(frame);
+      if (counter.empty()) continue;
+      counters.push_back(counter);
+      if (counter == last) return counters;
+    }
+  }
+
+  void control(int event) {
+    Json::Value command;
+    command["op"] = "control";
+    command["event"] = event;
+    peer_->write(oneLine(command) + "\n");
+  }
+
+  // Waits for the channel to close and the viewer to end; its status.
+  int ending() {
+    for (;;) {
+      const Json::Value line = nextPeerLine();
+      if (line.isNull() || line.isMember("closed")) break;
+    }
+    return exitStatus(*viewer_);
+  }
+
+  // The viewer's document window: its id, once its record is there and its
+  // surface presented (0 when that did not come within the guard).
+  uint32_t documentWindow(const std::string& title) {
+    const long long end = ChildProcess::nowMs() + 30000;
+    while (ChildProcess::nowMs() < end) {
+      for (const auto& [id, what] : windowsOf(runtime_.path(), viewer_->pid()))
+        if (what == "PagrinWnd|" + title) {
+          const auto surface = platform::window::readSurface(id);
+          if (surface && surface->frameCounter > 0) return id;
+        }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+  }
+  bool hasToast() {
+    for (const auto& [id, what] : windowsOf(runtime_.path(), viewer_->pid()))
+      if (what.rfind("RectToastWnd|", 0) == 0) return true;
+    return false;
+  }
+
+  std::string logText() {
+    std::string file;
+    for (const auto& e : std::filesystem::directory_iterator(work_ + "/VantelPagrin"))
+      if (e.path().extension() == ".hlog") file = e.path().string();
+    const auto r = vantel::testing::runProcess({"/usr/bin/python3", HLOG_READER_SCRIPT, file});
+    EXPECT_EQ(r.status, 0) << r.describe();
+    return r.out;
+  }
+
+  platform::runtime::testing::TempRuntimeDir runtime_;
+  vantel::testing::TempDir dir_{"pagrin-hostile-"};
+  const std::string extract_ = dir_.file("extract");
+  const std::string cache_ = dir_.file("cache");
+  const std::string work_ = dir_.file("work");
+  std::string channel_;
+  std::unique_ptr<ChildProcess> peer_;
+  std::unique_ptr<ChildProcess> viewer_;
+};
+
+TEST_F(HostileViewer, AMissingOrFalseDocumentIsReportedAsNotOpened) {
+  // 20 KiB of random bytes under a PDF's name, and a name with no file.
+  const std::string falsePdf = dir_.file("random.pdf");
+  {
+    std::mt19937 random(20);
+    std::ofstream out(falsePdf, std::ios::binary);
+    for (int i = 0; i < 20 * 1024; ++i) out.put(static_cast<char>(random() & 0xFF));
+  }
+  for (const std::string& document : {falsePdf, dir_.file("missing.pdf")}) {
+    SCOPED_TRACE(document);
+    startViewer(document);
+    const std::vector<std::string> counters = countersUntil("1861/13");
+    ASSERT_FALSE(counters.empty()) << viewer_->output();
+    const auto failed = std::find(counters.begin(), counters.end(), "1788/28");
+    ASSERT_NE(failed, counters.end()) << ::testing::PrintToString(counters);
+    EXPECT_EQ(*(failed + 1), "1861/13");
+    EXPECT_EQ(std::find(counters.begin(), counters.end(), "1861/10"), counters.end());
+    // The window is up with the document's name.
+    const std::string name = std::filesystem::path(document).filename().string();
+    EXPECT_NE(documentWindow(name), 0u) << ::testing::PrintToString(windowsOf(runtime_.path(), viewer_->pid()));
+
+    // Still serving: the messenger's close ends it with 0 and the window
+    // writes its place.
+    std::filesystem::remove(cache_ + "/font/pagrin.cfg");
+    control(kCloseEvent);
+    EXPECT_EQ(ending(), 0) << viewer_->output();
+    EXPECT_TRUE(std::filesystem::exists(cache_ + "/font/pagrin.cfg"));
+  }
+}
+
+TEST_F(HostileViewer, AnOversizedFrameEndsTheChannelAndTheViewerWithThree) {
+  const std::string pdf = dir_.file("a.pdf");
+  const auto gs = vantel::testing::runProcess(
+      {"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, "-c", "showpage"});
+  ASSERT_EQ(gs.status, 0) << gs.describe();
+  startViewer(pdf);
+  ASSERT_FALSE(countersUntil("1861/10").empty()) << viewer_->output();
+  const uint32_t window = documentWindow("a.pdf");
+  ASSERT_NE(window, 0u);
+  // A header announcing 2 GiB after it, none of which comes.
+  Json::Value raw;
+  raw["op"] = "raw";
+  raw["hex"] =
+      "0000008001000000"
+      "18004f0000000000";
+  peer_->write(oneLine(raw) + "\n");
+  EXPECT_EQ(ending(), 3) << viewer_->output();
+  // The document window was destroyed (its record went with it; the fake
+  // runtime's view, left to the process's end, keeps a stale one) and wrote
+  // its place on the way.
+  for (const auto& [id, what] : windowsOf(runtime_.path(), viewer_->pid()))
+    EXPECT_NE(what.rfind("PagrinWnd|", 0), 0u) << id;
+  EXPECT_TRUE(std::filesystem::exists(cache_ + "/font/pagrin.cfg"));
+  const std::string log = logText();
+  EXPECT_NE(log.find("frame of 2147483648 bytes announced (at most 134217728), channel closed"), std::string::npos)
+      << log;
+}
+
+TEST_F(HostileViewer, AnAnswerThatDoesNotDecryptGivesNoToast) {
+  const std::string pdf = dir_.file("a.pdf");
+  const auto gs = vantel::testing::runProcess(
+      {"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, "-c", "showpage"});
+  ASSERT_EQ(gs.status, 0) << gs.describe();
+  startViewer(pdf);
+  ASSERT_FALSE(countersUntil("1861/10").empty()) << viewer_->output();
+  const uint32_t window = documentWindow("a.pdf");
+  ASSERT_NE(window, 0u);
+  const auto surface = platform::window::readSurface(window);
+  ASSERT_TRUE(surface);
+  // The favourites button of the viewer's skin, in the title bar.
+  const int64_t at = (int64_t{12} << 16) | (static_cast<int>(surface->width) - 143);
+  auto clickFavourite = [&] {
+    ASSERT_TRUE(platform::window::PostMessage(window, kMouseMove, 0, at));
+    ASSERT_TRUE(platform::window::PostMessage(window, kButtonDown, 1, at));
+    ASSERT_TRUE(platform::window::PostMessage(window, kButtonUp, 0, at));
+  };
+  auto nextRequest = [&] {
+    for (;;) {
+      const Json::Value frame = nextPeerLine();
+      if (frame.isNull() || frame.isMember("closed")) return std::string();
+      if (frame.isMember("body") && counterOf(frame).empty())
+        return parseJson(frame["body"].asString())["jsapiName"].asString();
+    }
+  };
+  auto answer = [&](const char* password) {
+    Json::Value command;
+    command["op"] = "answer";
+    command["task"] = 10001;
+    command["text"] = R"({"respData":"success"})";
+    if (password) command["password"] = password;
+    peer_->write(oneLine(command) + "\n");
+  };
+
+  clickFavourite();
+  ASSERT_EQ(nextRequest(), "addToFav");
+  answer("not the channel");
+  // The answer was taken (the task asks again) and no toast came of it; the
+  // same answer encrypted as the messenger does shows one.
+  clickFavourite();
+  ASSERT_EQ(nextRequest(), "addToFav");
+  EXPECT_FALSE(hasToast());
+  answer(nullptr);
+  const long long end = ChildProcess::nowMs() + 30000;
+  while (!hasToast() && ChildProcess::nowMs() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(hasToast());
+
+  control(kCloseEvent);
+  EXPECT_EQ(ending(), 0) << viewer_->output();
+}
+
+}  // namespace
+}  // namespace viewer_hostile_e2e
