@@ -15,9 +15,12 @@ namespace {
 // microseconds, enough to catch the next loop of a network run back to back
 // on a quiet machine, too short to take a busy machine's cores from others.
 constexpr int kSpinRounds = 500;
-// Chunks per thread: small enough that a descheduled thread holds back
-// little, large enough that claiming a chunk costs little beside its work.
-constexpr int kChunksPerThread = 4;
+// A claim takes this share of the indices left per thread: large chunks
+// while much is left, single indices at the end. A thread the system
+// deschedules while it holds a chunk delays the whole loop until it runs
+// again, so the last chunks, the ones nobody else can take over, are the
+// smallest.
+constexpr int kClaimsPerThread = 4;
 // More workers than this are never started, whatever a caller asks.
 constexpr int kMaxWorkers = 63;
 
@@ -39,7 +42,7 @@ struct WorkerPool::Job {
   ParallelBody body = nullptr;
   void* context = nullptr;
   int count = 0;
-  int chunk = 1;
+  int claim_divisor = 1;
   int helpers_wanted = 0;
   std::atomic<int> helpers_joined{0};
   std::atomic<int> next{0};
@@ -74,13 +77,16 @@ void WorkerPool::ensure_workers(int wanted) {
 void WorkerPool::work_on(Job& job) {
   const bool was_inside = t_inside_body;
   t_inside_body = true;
+  int start = job.next.load(std::memory_order_relaxed);
   for (;;) {
-    const int start = job.next.fetch_add(job.chunk, std::memory_order_relaxed);
     if (start >= job.count) break;
-    const int end = std::min(start + job.chunk, job.count);
+    const int chunk = std::max(1, (job.count - start) / job.claim_divisor);
+    if (!job.next.compare_exchange_weak(start, start + chunk, std::memory_order_relaxed)) continue;
+    const int end = start + chunk;
     for (int i = start; i < end; ++i) job.body(i, job.context);
     const int finished = end - start;
     if (job.done.fetch_add(finished, std::memory_order_acq_rel) + finished == job.count) job.done.notify_all();
+    start = job.next.load(std::memory_order_relaxed);
   }
   t_inside_body = was_inside;
 }
@@ -122,7 +128,7 @@ void WorkerPool::run(int count, int thread_count, ParallelBody body, void* conte
   job->body = body;
   job->context = context;
   job->count = count;
-  job->chunk = std::max(1, count / (threads * kChunksPerThread));
+  job->claim_divisor = threads * kClaimsPerThread;
   job->helpers_wanted = threads - 1;
   {
     std::lock_guard<std::mutex> lock(state_);

@@ -81,6 +81,41 @@ TEST(WorkerPoolTest, CallersOnSeveralThreadsAllFinish) {
   EXPECT_LE(pool.worker_count(), 3);
 }
 
+// A thread held up inside one of a loop's last indices (descheduled, on a
+// busy machine) holds back no other index: the tail is claimed one index
+// at a time, so the other threads finish everything else while it waits.
+// Here the held index waits for all the others to finish; a claim that also
+// took indices after it would never end.
+TEST(WorkerPoolTest, AThreadHeldInTheTailHoldsBackNoOtherIndex) {
+  struct Held {
+    int count;
+    int held_index;
+    std::atomic<int> finished{0};
+    static void body(int index, void* context) {
+      auto* h = static_cast<Held*>(context);
+      if (index == h->held_index) {
+        for (int seen = h->finished.load(); seen != h->count - 1; seen = h->finished.load()) h->finished.wait(seen);
+        return;
+      }
+      h->finished.fetch_add(1);
+      h->finished.notify_all();
+    }
+  };
+  WorkerPool pool;
+  struct Case {
+    int count;
+    int threads;
+    int held_index;
+  };
+  for (const Case c : {Case{1000, 4, 995}, Case{64, 2, 60}, Case{12544, 8, 12540}, Case{40, 3, 37}}) {
+    Held held;
+    held.count = c.count;
+    held.held_index = c.held_index;
+    pool.run(c.count, c.threads, Held::body, &held);
+    EXPECT_EQ(held.finished.load(), c.count - 1) << c.count << " on " << c.threads;
+  }
+}
+
 // parallel_for told the work of an iteration: a loop below the inline bound
 // never leaves the calling thread, whatever thread count it asks for, and
 // counts and works whose product overflows a long are not taken as small.
