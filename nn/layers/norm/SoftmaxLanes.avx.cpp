@@ -47,7 +47,23 @@ void softmax_strips16(float* x, size_t channel_stride, int channels, long strips
     }
     __m256 s0 = _mm256_setzero_ps();
     __m256 s1 = s0;
-    for (int q = 0; q < channels; ++q) {
+    // Two channels a step: four independent exponentials in flight; the
+    // sums still take the channels in order.
+    int q = 0;
+    for (; q + 2 <= channels; q += 2) {
+      float* t = tile + 16 * q;
+      const __m256 e0 = exp_simd(_mm256_sub_ps(_mm256_load_ps(t), m0));
+      const __m256 e1 = exp_simd(_mm256_sub_ps(_mm256_load_ps(t + 8), m1));
+      const __m256 e2 = exp_simd(_mm256_sub_ps(_mm256_load_ps(t + 16), m0));
+      const __m256 e3 = exp_simd(_mm256_sub_ps(_mm256_load_ps(t + 24), m1));
+      _mm256_store_ps(t, e0);
+      _mm256_store_ps(t + 8, e1);
+      _mm256_store_ps(t + 16, e2);
+      _mm256_store_ps(t + 24, e3);
+      s0 = _mm256_add_ps(_mm256_add_ps(s0, e0), e2);
+      s1 = _mm256_add_ps(_mm256_add_ps(s1, e1), e3);
+    }
+    for (; q < channels; ++q) {
       const __m256 e0 = exp_simd(_mm256_sub_ps(_mm256_load_ps(tile + 16 * q), m0));
       const __m256 e1 = exp_simd(_mm256_sub_ps(_mm256_load_ps(tile + 16 * q + 8), m1));
       _mm256_store_ps(tile + 16 * q, e0);
