@@ -1,5 +1,7 @@
 #include "nn/layers/core/WorkerPool.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 
@@ -30,6 +32,15 @@ inline void spin_pause() {
 #if defined(__x86_64__) || defined(__i386__)
   _mm_pause();
 #endif
+}
+
+// The processors this process may run on now (its affinity can change
+// while it runs), at least 1.
+int usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return kMaxWorkers + 1;
+  return std::max(1, CPU_COUNT(&set));
 }
 
 void run_inline(int count, ParallelBody body, void* context) {
@@ -113,7 +124,11 @@ void WorkerPool::worker_loop() {
 
 void WorkerPool::run(int count, int thread_count, ParallelBody body, void* context) {
   if (count <= 0) return;
-  const int threads = std::min(thread_count, count);
+  int threads = std::min(thread_count, count);
+  // More threads than the processors this process may run on only take
+  // turns on them, and one that loses its turn inside a chunk holds the
+  // loop up for a whole time slice.
+  if (threads > 1) threads = std::min(threads, usable_processors());
   if (threads <= 1 || t_inside_body) {
     run_inline(count, body, context);
     return;

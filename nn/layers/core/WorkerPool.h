@@ -34,7 +34,8 @@ class WorkerPool {
   // thread and up to thread_count - 1 workers, and returns when all are done.
   // A call made from inside a body, or while another thread's call holds the
   // pool, runs on the calling thread alone: the order of indices never changes
-  // what a body computes, so the result is the same. The last
+  // what a body computes, so the result is the same. Never more threads
+  // than the processors the calling thread may run on. The last
   // 4 * thread_count indices are claimed one at a time.
   void run(int count, int thread_count, ParallelBody body, void* context);
 
