@@ -11,6 +11,8 @@
 // itself handles worst. The reference script runs under the same cores and
 // load (VORN_BENCH_REFERENCE_LIBS, when set, goes first on its
 // LD_LIBRARY_PATH: scripts/bench.sh points it at a private OpenBLAS).
+// VORN_SPEED_OURS_ONLY=1 leaves the reference script out, for quick runs
+// of this library's side alone.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -237,6 +239,8 @@ int main(int argc, char** argv) {
     if (!pin->ok()) std::fprintf(stderr, "could not keep to %d cores\n", cores);
   }
   std::string libraries;
+  const char* only = std::getenv("VORN_SPEED_OURS_ONLY");
+  const bool ours_only = only != nullptr && std::strcmp(only, "1") == 0;
   for (bool loaded : {false, true}) {
     const char* load = loaded ? "loaded" : "quiet";
     for (int threads : {1, 4}) {
@@ -247,6 +251,7 @@ int main(int argc, char** argv) {
             ->UseRealTime()
             ->MinTime(0.5);
       }
+      if (ours_only) continue;
       std::string seen;
       for (const auto& [key, seconds] : reference_times(threads, loaded, seen)) {
         const size_t slash = key.find('/');

@@ -5,6 +5,8 @@
 // blob that reaches a generic form changes in every lane.
 #pragma once
 
+#include <algorithm>
+
 #include "nn/layers/activation/LanePlan.h"
 #include "nn/layers/core/Mat.h"
 #include "nn/layers/core/ParallelFor.h"
@@ -36,24 +38,55 @@ int walk_float_runs(Mat& blob, const RunOptions& opt, const char* layer, const B
   return 0;
 }
 
+// Floats per piece of a channel's run in the walks below: the loop's
+// indices are pieces, not channels, so that a few large channels still
+// split finely between threads and a thread the system deschedules holds
+// back one piece, not a channel. A whole number of eights.
+constexpr long kPieceFloats = 16384;
+
+// body(float* run, long begin, long end) on every piece [begin, end) of every
+// channel's run; `run` is the channel's first float.
+template <class Body>
+int walk_float_pieces(Mat& blob, const RunOptions& opt, const char* layer, const Body& body) {
+  if (!has_values(blob)) return 0;
+  if (!float32_scalars(blob, layer)) return kFailed;
+  const long floats = run_scalars(blob);
+  const long pieces = (floats + kPieceFloats - 1) / kPieceFloats;
+  auto piece = [&](int index) {
+    const long k = index % pieces;
+    const long begin = k * kPieceFloats;
+    const long end = floats - begin < kPieceFloats ? floats : begin + kPieceFloats;
+    body(reinterpret_cast<float*>(blob.channel_data(static_cast<int>(index / pieces))), begin, end);
+  };
+  parallel_run(static_cast<int>(blob.c * pieces), opt.thread_count, std::min(floats, kPieceFloats), piece);
+  return 0;
+}
+
 // Every float by `element` (float -> float): the generic forms.
 template <class Element>
 int walk_elements(Mat& blob, const RunOptions& opt, const char* layer, const Element& element) {
-  return walk_float_runs(blob, opt, layer, [&](float* p, long n) {
-    for (long i = 0; i < n; ++i) p[i] = element(p[i]);
+  return walk_float_pieces(blob, opt, layer, [&](float* p, long begin, long end) {
+    for (long i = begin; i < end; ++i) p[i] = element(p[i]);
   });
 }
 
 // The CPU forms: the groups plan_lanes gives to `lanes` (float*, groups8,
-// groups4), the floats after them to `element`.
+// groups4), the floats after them to `element`. The plan is the whole run's:
+// a piece starts at a whole eight, so its eights, then fours, then
+// leftovers are the run's own, and a float's path never depends on the
+// pieces.
 template <class Lanes, class Element>
 int walk_with_lanes(Mat& blob, const RunOptions& opt, const char* layer, CpuLevel level, UnpackedGroups unpacked,
                     const Lanes& lanes, const Element& element) {
-  const int pack = blob.pack_count;
-  return walk_float_runs(blob, opt, layer, [&](float* p, long n) {
-    const LanePlan plan = plan_lanes(level, pack, n, unpacked);
-    lanes(p, plan.groups8, plan.groups4);
-    for (long i = plan.vector_floats(); i < n; ++i) p[i] = element(p[i]);
+  const LanePlan plan = plan_lanes(level, blob.pack_count, run_scalars(blob), unpacked);
+  const long eights_end = plan.groups8 * 8;
+  const long fours_end = plan.vector_floats();
+  return walk_float_pieces(blob, opt, layer, [&](float* p, long begin, long end) {
+    const long eights = begin < eights_end ? (std::min(end, eights_end) - begin) / 8 : 0;
+    const long fours_begin = std::max(begin, eights_end);
+    const long fours = fours_begin < fours_end ? (std::min(end, fours_end) - fours_begin) / 4 : 0;
+    if (eights > 0 || fours > 0) lanes(p + begin, eights, fours);
+    for (long i = std::max(begin, fours_end); i < end; ++i) p[i] = element(p[i]);
   });
 }
 

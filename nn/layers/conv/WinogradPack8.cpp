@@ -1,6 +1,5 @@
 #include "nn/layers/conv/WinogradPack8.h"
 
-#include <cstring>
 #include <vector>
 
 #include "nn/layers/conv/WinogradPack8Kernels.h"
@@ -135,66 +134,34 @@ int conv_3x3_s1_winograd_pack8(CpuLevel form, const Mat& padded, Mat& top, const
   plan.tiles = plan.tiles_w * plan.tiles_h;
   plan.inch = inch;
 
-  // Up to five zero rows and columns make whole tiles; the extra outputs
-  // are computed and cut away.
-  Mat bordered = padded;
-  if (padded.w != outw6 + 2 || padded.h != outh6 + 2) {
-    bordered.create(outw6 + 2, outh6 + 2, inch, elem_bytes, 8, opt.tensor_allocator);
-    if (bordered.is_empty()) return kEmptyTensor;
-    const size_t row_bytes = static_cast<size_t>(padded.w) * elem_bytes;
-    const size_t bordered_row_bytes = static_cast<size_t>(bordered.w) * elem_bytes;
-    auto border = [&](int q) {
-      const unsigned char* in = padded.channel_data(q);
-      unsigned char* out = bordered.channel_data(q);
-      for (int y = 0; y < bordered.h; ++y, out += bordered_row_bytes) {
-        if (y >= padded.h) {
-          std::memset(out, 0, bordered_row_bytes);
-          continue;
-        }
-        std::memcpy(out, in + y * row_bytes, row_bytes);
-        std::memset(out + row_bytes, 0, bordered_row_bytes - row_bytes);
-      }
-    };
-    parallel_run(inch, opt.thread_count, border);
-  }
-
-  Mat input_tiles;
-  input_tiles.create(plan.tiles, 64, inch, elem_bytes, 8, opt.scratch_allocator);
-  if (input_tiles.is_empty()) return kEmptyTensor;
-  plan.bordered = floats_of(bordered);
-  plan.bordered_channel_floats = channel_floats(bordered);
-  plan.bordered_w = bordered.w;
-  plan.input_tiles = floats_of(input_tiles);
-  plan.input_tiles_channel_floats = channel_floats(input_tiles);
-  winograd8_run(kernels->input_transform, plan, inch, opt.thread_count);
-  bordered.release();
-  plan.bordered = nullptr;
-
+  // The input transform writes each tile straight into its group's row of
+  // every position.
   const std::vector<WinogradPack8Group> groups = winograd8_groups(plan.tiles);
+  std::vector<int> tile_group(static_cast<size_t>(plan.tiles));
+  for (size_t g = 0; g < groups.size(); ++g)
+    for (int t = 0; t < groups[g].count; ++t)
+      tile_group[static_cast<size_t>(groups[g].first + t)] = static_cast<int>(g);
   const int row_tiles = winograd8_row_tiles(plan.tiles);
   Mat regrouped;
-  regrouped.create(inch * row_tiles, winograd8_group_row(plan.tiles), 64, elem_bytes, 8, opt.scratch_allocator);
+  // Two spare elements per row keep the positions, which the input
+  // transform writes side by side, out of step with the 4 KB stride of the
+  // first-level cache's sets.
+  regrouped.create(inch * row_tiles + 2, winograd8_group_row(plan.tiles), 64, elem_bytes, 8, opt.scratch_allocator);
   if (regrouped.is_empty()) return kEmptyTensor;
   plan.regrouped = floats_of(regrouped);
   plan.regrouped_channel_floats = channel_floats(regrouped);
   plan.regrouped_row_floats = static_cast<long>(regrouped.w) * 8;
   plan.groups = groups.data();
   plan.group_count = static_cast<int>(groups.size());
-  // Copies only: each group's tiles of one position, block after block.
-  auto regroup = [&](int e) {
-    float* out = floats_of(regrouped) + e * plan.regrouped_channel_floats;
-    for (const WinogradPack8Group& group : groups) {
-      float* row = out + group.row * plan.regrouped_row_floats;
-      for (int q = 0; q < inch; ++q, row += group.count * 8L) {
-        const float* in = plan.input_tiles + q * plan.input_tiles_channel_floats +
-                          (static_cast<long>(e) * plan.tiles + group.first) * 8;
-        std::memcpy(row, in, static_cast<size_t>(group.count) * 8 * sizeof(float));
-      }
-    }
-  };
-  parallel_run(64, opt.thread_count, regroup);
-  input_tiles.release();
-  plan.input_tiles = nullptr;
+  plan.tile_group = tile_group.data();
+  // Up to five rows and columns past the input make whole tiles: the input
+  // transform reads zeros there, and the extra outputs are computed and cut
+  // away.
+  plan.input = floats_of(padded);
+  plan.input_channel_floats = channel_floats(padded);
+  plan.input_w = padded.w;
+  plan.input_h = padded.h;
+  winograd8_run(kernels->input_transform, plan, inch, opt.thread_count);
 
   Mat output_tiles;
   output_tiles.create(plan.tiles, 64, outch, elem_bytes, 8, opt.scratch_allocator);
@@ -203,30 +170,17 @@ int conv_3x3_s1_winograd_pack8(CpuLevel form, const Mat& padded, Mat& top, const
   plan.weight_channel_floats = channel_floats(transformed);
   plan.output_tiles = floats_of(output_tiles);
   plan.output_tiles_channel_floats = channel_floats(output_tiles);
-  winograd8_run(kernels->product, plan, outch, opt.thread_count);
+  plan.outch = outch;
+  winograd8_run(kernels->product, plan, 64, opt.thread_count);
   regrouped.release();
   plan.regrouped = nullptr;
 
-  const bool cut = outw6 != outw || outh6 != outh;
-  Mat bordered_top = top;
-  if (cut) {
-    bordered_top.create(outw6, outh6, outch, elem_bytes, 8, opt.scratch_allocator);
-    if (bordered_top.is_empty()) return kEmptyTensor;
-  }
   plan.bias = bias.is_empty() ? nullptr : static_cast<const float*>(bias.data);
-  plan.bordered_top = floats_of(bordered_top);
-  plan.bordered_top_channel_floats = channel_floats(bordered_top);
+  plan.top = floats_of(top);
+  plan.top_channel_floats = channel_floats(top);
+  plan.top_w = outw;
+  plan.top_h = outh;
   winograd8_run(kernels->output_transform, plan, outch, opt.thread_count);
-  if (cut) {
-    const size_t row_bytes = static_cast<size_t>(outw) * elem_bytes;
-    const size_t bordered_row_bytes = static_cast<size_t>(outw6) * elem_bytes;
-    auto cut_border = [&](int p) {
-      const unsigned char* in = bordered_top.channel_data(p);
-      unsigned char* out = top.channel_data(p);
-      for (int y = 0; y < outh; ++y) std::memcpy(out + y * row_bytes, in + y * bordered_row_bytes, row_bytes);
-    };
-    parallel_run(outch, opt.thread_count, cut_border);
-  }
   return 0;
 }
 

@@ -23,8 +23,7 @@ void transform_weights_winograd_pack8(const Mat& weights, Mat& transformed, int 
 
 // `top` is created by the caller (outw x outh x num_output / 8, pack 8);
 // `bias` may be empty. kEmptyTensor, before any output is written, when a
-// temporary cannot be made (the bordered input comes from the tensor
-// allocator, the others from the scratch allocator); kFailed in a form
+// temporary (from the scratch allocator) cannot be made; kFailed in a form
 // without the kernel (SSE2).
 int conv_3x3_s1_winograd_pack8(CpuLevel form, const Mat& padded, Mat& top, const Mat& transformed, const Mat& bias,
                                const RunOptions& opt);

@@ -74,22 +74,40 @@ VORN_VECTOR_INLINE void wino8_output_line(const __m256* m, __m256* y) {
 }
 
 // V = B^T d B of every tile of one input block: columns first, then rows;
-// V(i, k) goes to position 8k + i.
+// V(i, k) goes to position 8k + i, in the block's place of the tile's
+// group row. A tile that reaches past the input reads a copy of its part
+// with zeros around it.
 void winograd_pack8_input_block(const WinogradPack8Plan& plan, int q) {
-  const float* in = plan.bordered + q * plan.bordered_channel_floats;
-  float* out = plan.input_tiles + q * plan.input_tiles_channel_floats;
-  const long row_floats = plan.bordered_w * 8L;
-  const long position_floats = plan.tiles * 8L;
+  const float* in = plan.input + q * plan.input_channel_floats;
+  const long input_row_floats = plan.input_w * 8L;
+  const long position_floats = plan.regrouped_channel_floats;
+  alignas(32) float patch[8 * 8 * 8];
   for (int ti = 0; ti < plan.tiles_h; ++ti) {
     for (int tj = 0; tj < plan.tiles_w; ++tj) {
-      const float* d = in + 6L * ti * row_floats + 6L * tj * 8;
+      const int tile = ti * plan.tiles_w + tj;
+      const WinogradPack8Group& group = plan.groups[plan.tile_group[tile]];
+      const float* d = in + 6L * ti * input_row_floats + 6L * tj * 8;
+      long row_floats = input_row_floats;
+      const int rows = plan.input_h - 6 * ti < 8 ? plan.input_h - 6 * ti : 8;
+      const int cols = plan.input_w - 6 * tj < 8 ? plan.input_w - 6 * tj : 8;
+      if (rows < 8 || cols < 8) {
+        for (int r = 0; r < 8; ++r)
+          for (int c = 0; c < 8; ++c) {
+            const __m256 x =
+                r < rows && c < cols ? _mm256_loadu_ps(d + r * input_row_floats + c * 8) : _mm256_setzero_ps();
+            _mm256_store_ps(patch + (8 * r + c) * 8, x);
+          }
+        d = patch;
+        row_floats = 64;
+      }
       __m256 w[8][8];
       for (int r = 0; r < 8; ++r) {
         __m256 x[8];
         for (int c = 0; c < 8; ++c) x[c] = _mm256_loadu_ps(d + r * row_floats + c * 8);
         wino8_input_line(x, w[r]);
       }
-      float* v = out + (static_cast<long>(ti) * plan.tiles_w + tj) * 8;
+      float* v = plan.regrouped + group.row * plan.regrouped_row_floats +
+                 (static_cast<long>(q) * group.count + (tile - group.first)) * 8;
       for (int k = 0; k < 8; ++k) {
         __m256 x[8], o[8];
         for (int r = 0; r < 8; ++r) x[r] = w[r][k];
@@ -131,15 +149,15 @@ VORN_VECTOR_INLINE void wino8_product_single(const float* x, const float* weight
   _mm256_storeu_ps(out, acc);
 }
 
-// M of one output block: position by position, group by group.
-void winograd_pack8_product_block(const WinogradPack8Plan& plan, int po) {
-  const float* weights = plan.weights + po * plan.weight_channel_floats;
-  float* out = plan.output_tiles + po * plan.output_tiles_channel_floats;
+// M of one position for every output block, group by group: the
+// position's transformed input stays in cache while each output block's
+// weights pass over it.
+void winograd_pack8_product_position(const WinogradPack8Plan& plan, int e) {
   const long weight_row_floats = plan.inch * 64L;
-  for (int e = 0; e < 64; ++e) {
-    const float* w = weights + e * weight_row_floats;
-    const float* position = plan.regrouped + e * plan.regrouped_channel_floats;
-    float* m = out + e * plan.tiles * 8L;
+  const float* position = plan.regrouped + e * plan.regrouped_channel_floats;
+  for (int po = 0; po < plan.outch; ++po) {
+    const float* w = plan.weights + po * plan.weight_channel_floats + e * weight_row_floats;
+    float* m = plan.output_tiles + po * plan.output_tiles_channel_floats + e * plan.tiles * 8L;
     for (int g = 0; g < plan.group_count; ++g) {
       const WinogradPack8Group& group = plan.groups[g];
       const float* x = position + group.row * plan.regrouped_row_floats;
@@ -156,12 +174,12 @@ void winograd_pack8_product_block(const WinogradPack8Plan& plan, int po) {
 }
 
 // Y = A^T M A + bias of every tile of one output block: rows first, then
-// columns.
+// columns; the last tiles of a row or column write what lies in the output.
 void winograd_pack8_output_block(const WinogradPack8Plan& plan, int po) {
   const float* in = plan.output_tiles + po * plan.output_tiles_channel_floats;
-  float* out = plan.bordered_top + po * plan.bordered_top_channel_floats;
+  float* out = plan.top + po * plan.top_channel_floats;
   const __m256 b = plan.bias != nullptr ? _mm256_loadu_ps(plan.bias + 8L * po) : _mm256_setzero_ps();
-  const long row_floats = plan.tiles_w * 6L * 8;
+  const long row_floats = plan.top_w * 8L;
   const long position_floats = plan.tiles * 8L;
   for (int ti = 0; ti < plan.tiles_h; ++ti) {
     for (int tj = 0; tj < plan.tiles_w; ++tj) {
@@ -174,10 +192,12 @@ void winograd_pack8_output_block(const WinogradPack8Plan& plan, int po) {
         for (int i = 0; i < 6; ++i) t[i][k] = y[i];
       }
       float* dst = out + 6L * ti * row_floats + 6L * tj * 8;
-      for (int r = 0; r < 6; ++r) {
+      const int rows = plan.top_h - 6 * ti < 6 ? plan.top_h - 6 * ti : 6;
+      const int cols = plan.top_w - 6 * tj < 6 ? plan.top_w - 6 * tj : 6;
+      for (int r = 0; r < rows; ++r) {
         __m256 y[6];
         wino8_output_line(t[r], y);
-        for (int c = 0; c < 6; ++c) _mm256_storeu_ps(dst + r * row_floats + c * 8, _mm256_add_ps(y[c], b));
+        for (int c = 0; c < cols; ++c) _mm256_storeu_ps(dst + r * row_floats + c * 8, _mm256_add_ps(y[c], b));
       }
     }
   }
@@ -186,7 +206,7 @@ void winograd_pack8_output_block(const WinogradPack8Plan& plan, int po) {
 }  // namespace
 
 const WinogradPack8Kernels* winograd_pack8_kernels() {
-  static const WinogradPack8Kernels kernels = {winograd_pack8_input_block, winograd_pack8_product_block,
+  static const WinogradPack8Kernels kernels = {winograd_pack8_input_block, winograd_pack8_product_position,
                                                winograd_pack8_output_block};
   return &kernels;
 }

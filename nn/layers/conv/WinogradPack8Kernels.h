@@ -19,22 +19,23 @@ struct WinogradPack8Plan {
   int tiles_w;
   int tiles_h;
   int tiles;
-  int inch;  // input blocks of 8 channels
-  // Bordered input: per input block a bordered_w-wide plane of elements.
-  const float* bordered;
-  long bordered_channel_floats;
-  int bordered_w;
-  // Transformed input: per input block 64 rows (positions) of `tiles`
-  // elements.
-  float* input_tiles;
-  long input_tiles_channel_floats;
-  // Regrouped input: per position, one row per tile group holding the
-  // group's tiles of input block 0, then of block 1, ...
-  const float* regrouped;
+  int inch;   // input blocks of 8 channels
+  int outch;  // output blocks of 8 channels
+  // Padded input: per input block a plane of input_w by input_h elements.
+  // The last tiles of a row or column may reach past it: zeros there.
+  const float* input;
+  long input_channel_floats;
+  int input_w;
+  int input_h;
+  // Transformed input, regrouped: per position, one row per tile group
+  // holding the group's tiles of input block 0, then of block 1, ... The
+  // input transform writes it, the product reads it.
+  float* regrouped;
   long regrouped_channel_floats;
   long regrouped_row_floats;
   const WinogradPack8Group* groups;
   int group_count;
+  const int* tile_group;  // per tile, its group's index in `groups`
   // Transformed weights: per output block 64 rows of `inch` 8x8 blocks
   // (input lane k, output lane j at 8k + j).
   const float* weights;
@@ -43,16 +44,19 @@ struct WinogradPack8Plan {
   float* output_tiles;
   long output_tiles_channel_floats;
   const float* bias;  // 8 floats per output block; null: none
-  // Bordered output: per output block a (6 tiles_w)-wide plane.
-  float* bordered_top;
-  long bordered_top_channel_floats;
+  // Output: per output block a plane of top_w by top_h elements; the parts
+  // of the last tiles past it are not written.
+  float* top;
+  long top_channel_floats;
+  int top_w;
+  int top_h;
 };
 
 using WinogradPack8Stage = void (*)(const WinogradPack8Plan& plan, int block);
 
 struct WinogradPack8Kernels {
   WinogradPack8Stage input_transform;   // one input block
-  WinogradPack8Stage product;           // one output block
+  WinogradPack8Stage product;           // one position, every output block
   WinogradPack8Stage output_transform;  // one output block, bias added
 };
 

@@ -1,5 +1,7 @@
 #include "nn/layers/core/WorkerPool.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 
@@ -15,9 +17,12 @@ namespace {
 // microseconds, enough to catch the next loop of a network run back to back
 // on a quiet machine, too short to take a busy machine's cores from others.
 constexpr int kSpinRounds = 500;
-// Chunks per thread: small enough that a descheduled thread holds back
-// little, large enough that claiming a chunk costs little beside its work.
-constexpr int kChunksPerThread = 4;
+// A claim takes this share of the indices left per thread: large chunks
+// while much is left, single indices at the end. A thread the system
+// deschedules while it holds a chunk delays the whole loop until it runs
+// again, so the last chunks, the ones nobody else can take over, are the
+// smallest.
+constexpr int kClaimsPerThread = 4;
 // More workers than this are never started, whatever a caller asks.
 constexpr int kMaxWorkers = 63;
 
@@ -27,6 +32,15 @@ inline void spin_pause() {
 #if defined(__x86_64__) || defined(__i386__)
   _mm_pause();
 #endif
+}
+
+// The processors this process may run on now (its affinity can change
+// while it runs), at least 1.
+int usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return kMaxWorkers + 1;
+  return std::max(1, CPU_COUNT(&set));
 }
 
 void run_inline(int count, ParallelBody body, void* context) {
@@ -39,7 +53,7 @@ struct WorkerPool::Job {
   ParallelBody body = nullptr;
   void* context = nullptr;
   int count = 0;
-  int chunk = 1;
+  int claim_divisor = 1;
   int helpers_wanted = 0;
   std::atomic<int> helpers_joined{0};
   std::atomic<int> next{0};
@@ -74,13 +88,16 @@ void WorkerPool::ensure_workers(int wanted) {
 void WorkerPool::work_on(Job& job) {
   const bool was_inside = t_inside_body;
   t_inside_body = true;
+  int start = job.next.load(std::memory_order_relaxed);
   for (;;) {
-    const int start = job.next.fetch_add(job.chunk, std::memory_order_relaxed);
     if (start >= job.count) break;
-    const int end = std::min(start + job.chunk, job.count);
+    const int chunk = std::max(1, (job.count - start) / job.claim_divisor);
+    if (!job.next.compare_exchange_weak(start, start + chunk, std::memory_order_relaxed)) continue;
+    const int end = start + chunk;
     for (int i = start; i < end; ++i) job.body(i, job.context);
     const int finished = end - start;
     if (job.done.fetch_add(finished, std::memory_order_acq_rel) + finished == job.count) job.done.notify_all();
+    start = job.next.load(std::memory_order_relaxed);
   }
   t_inside_body = was_inside;
 }
@@ -107,7 +124,11 @@ void WorkerPool::worker_loop() {
 
 void WorkerPool::run(int count, int thread_count, ParallelBody body, void* context) {
   if (count <= 0) return;
-  const int threads = std::min(thread_count, count);
+  int threads = std::min(thread_count, count);
+  // More threads than the processors this process may run on only take
+  // turns on them, and one that loses its turn inside a chunk holds the
+  // loop up for a whole time slice.
+  if (threads > 1) threads = std::min(threads, usable_processors());
   if (threads <= 1 || t_inside_body) {
     run_inline(count, body, context);
     return;
@@ -122,7 +143,7 @@ void WorkerPool::run(int count, int thread_count, ParallelBody body, void* conte
   job->body = body;
   job->context = context;
   job->count = count;
-  job->chunk = std::max(1, count / (threads * kChunksPerThread));
+  job->claim_divisor = threads * kClaimsPerThread;
   job->helpers_wanted = threads - 1;
   {
     std::lock_guard<std::mutex> lock(state_);

@@ -2,9 +2,10 @@
 // busy (the messenger and other programs beside it), so the pool never leaves
 // a thread spinning for long: a worker that finds no work spins briefly, then
 // sleeps on a condition variable, and the caller sleeps on the job's counter.
-// Work is claimed in small chunks from one shared counter, so a worker the
-// system deschedules holds back one chunk at most and the caller, or any
-// worker that runs, takes the rest.
+// Work is claimed in chunks from one shared counter, each a share of what is
+// left, down to single indices at the end: a worker the system deschedules
+// holds back the one chunk it is in, and the caller, or any worker that
+// runs, takes the rest.
 #pragma once
 
 #include <atomic>
@@ -33,7 +34,9 @@ class WorkerPool {
   // thread and up to thread_count - 1 workers, and returns when all are done.
   // A call made from inside a body, or while another thread's call holds the
   // pool, runs on the calling thread alone: the order of indices never changes
-  // what a body computes, so the result is the same.
+  // what a body computes, so the result is the same. Never more threads
+  // than the processors the calling thread may run on. The last
+  // 4 * thread_count indices are claimed one at a time.
   void run(int count, int thread_count, ParallelBody body, void* context);
 
   // Workers started so far (they are started on first need and kept).

@@ -5,6 +5,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "nn/layers/core/CpuFeatures.h"
 #include "nn/layers/core/Diagnostics.h"
@@ -38,6 +40,12 @@ size_t estimated_part(size_t n) { return n / kEstimatedStretch * kEstimatedStret
 // short, so that a thread the system deschedules holds back little.
 constexpr size_t kPlacesPerBlock = 128;
 static_assert(kPlacesPerBlock % kEstimatedStretch == 0);
+// The vector path's strips: one sixteen of places, the stretch of one
+// estimated reciprocal, so that a place's division does not change.
+constexpr size_t kStripPlaces = 16;
+static_assert(kStripPlaces == kEstimatedStretch);
+// Tiles of up to 256 channels (16 KB) live on the stack.
+constexpr size_t kStackTileFloats = kStripPlaces * 256;
 
 // The largest value of a run, at least -FLT_MAX; a NaN never wins. Four
 // lanes at a time: maxps(x, m) is x > m ? x : m, the rule of a value-by-value
@@ -201,9 +209,32 @@ int softmax_across_channels(Mat& blob, const RunOptions& opt) {
   // any number of threads.
   const int blocks = static_cast<int>((size + kPlacesPerBlock - 1) / kPlacesPerBlock);
   const CpuLevel lanes = cpu_has_avx2() ? CpuLevel::avx2 : cpu_has_avx() ? CpuLevel::avx : CpuLevel::sse2;
+  const bool strips = lanes != CpuLevel::sse2;
+  const size_t stride = blob.channel_step;
   auto block = [&](int b) {
-    const size_t start = static_cast<size_t>(b) * kPlacesPerBlock;
-    const size_t n = size - start < kPlacesPerBlock ? size - start : kPlacesPerBlock;
+    size_t start = static_cast<size_t>(b) * kPlacesPerBlock;
+    size_t n = size - start < kPlacesPerBlock ? size - start : kPlacesPerBlock;
+    if (strips) {
+      // The whole sixteens through a tile of 16 places by all channels; a
+      // small one on the stack, a large one on the heap.
+      const size_t whole = estimated_part(n);
+      const size_t tile_floats = kStripPlaces * static_cast<size_t>(blob.c);
+      alignas(32) float stack_tile[kStackTileFloats];
+      std::vector<float> heap_tile;
+      float* tile = stack_tile;
+      if (tile_floats > kStackTileFloats) {
+        heap_tile.resize(tile_floats + 8);
+        tile = heap_tile.data() + (8 - reinterpret_cast<uintptr_t>(heap_tile.data()) / sizeof(float) % 8) % 8;
+      }
+      const long count = static_cast<long>(whole / kStripPlaces);
+      if (lanes == CpuLevel::avx2)
+        level_avx2::softmax_strips16(channel_floats(blob, 0) + start, stride, blob.c, count, tile);
+      else
+        level_avx::softmax_strips16(channel_floats(blob, 0) + start, stride, blob.c, count, tile);
+      start += whole;
+      n -= whole;
+      if (n == 0) return;
+    }
     float* maxima = scratch.max_row(0) + start;
     float* sums = scratch.sum_row(0) + start;
     for (int q = 0; q < blob.c; ++q) max_into(channel_floats(blob, q) + start, maxima, n);

@@ -90,6 +90,13 @@ for number, layer in enumerate(VARIANTS):
     case(layer, edge_grid(number))
     case(layer, edge_grid(number + 13))
 
+# Channels longer than the walk's pieces, unpacked and packed, large enough to
+# run on several threads: the pieces' seams, the last piece's 4-lane step
+# and leftovers.
+for number, layer in enumerate([Layer('Mish'), Layer('Sigmoid')]):
+    case(layer, values((13, 131, 127), number))
+    case(layer, values((16, 131, 127), number + 1))
+
 
 # The Parts' position examples, checked against their own bits here so that
 # the replay itself is held to them.

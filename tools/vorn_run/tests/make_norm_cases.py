@@ -209,6 +209,8 @@ for n in (7, 16, 37):
     softmax(uniform(2, n, 5), -2)
     softmax(uniform(2, 3, n), 2)
     softmax(uniform(2, 3, n), -1)
+# More channels than the vector path's tile keeps on the stack.
+softmax(uniform(300, 2, 9), 0)
 softmax(floats([1000, 1000]), 0, formula=False)
 softmax(floats([[1000, 1000], [1000, 1000]]), 1, formula=False)
 softmax(floats([[1000, -3], [1000, 2]]), 0, formula=False)

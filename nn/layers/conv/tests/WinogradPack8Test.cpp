@@ -118,16 +118,16 @@ bool all_sevens(const Mat& top) {
   return std::all_of(v, v + static_cast<long>(top.channel_step) * top.c * 8, [](float x) { return x == 7.f; });
 }
 
-// The scratch temporaries (transformed input, regrouped input, transformed
-// output, and the bordered output when the output is cut) and the bordered
-// input, which comes from the tensor allocator: when one cannot be made the
-// forward gives -100 and the output keeps what it held.
+// The scratch temporaries (the transformed input, regrouped, and the
+// transformed output) and the output, which comes from the tensor
+// allocator: when one cannot be made the forward gives -100 and the output
+// keeps what it held.
 TEST_F(WinogradPack8, TemporariesThatCannotBeMadeWriteNothing) {
   const struct {
     const char* name;
     int scratch;  // scratch temporaries
-    int tensor;   // tensor-allocator blocks: the output, the bordered input
-  } rows[] = {{"v16_16_w7_int", 4, 2}, {"v32_16_whole_int", 3, 1}, {"v16_16_1tile_float", 4, 2}};
+    int tensor;   // tensor-allocator blocks: the output
+  } rows[] = {{"v16_16_w7_int", 2, 1}, {"v32_16_whole_int", 2, 1}, {"v16_16_1tile_float", 2, 1}};
   for (CpuLevel level : test::pack8_form_levels()) {
     test::ScopedCpuLevel forced(level);
     for (const auto& row : rows) {

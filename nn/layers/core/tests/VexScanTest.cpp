@@ -148,7 +148,7 @@ constexpr const char* kFusedFunctions[] = {
     // The pack 8 Winograd stages: the transforms' factored terms and the
     // product's groups of 12, 8, 4 and 2 tiles.
     "winograd_pack8_input_block",
-    "winograd_pack8_product_block",
+    "winograd_pack8_product_position",
     "winograd_pack8_output_block",
     // The 3x3 pack 1 to 8 kernels (nine chained fused multiply-adds a pixel)
     // and the 3x3 pack 8 kernel (the two partial sums of a pixel).

@@ -1,6 +1,7 @@
 #include "nn/layers/core/WorkerPool.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <limits>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "nn/layers/core/ParallelFor.h"
+#include "support/testing/ScopedCores.h"
 
 namespace vorn {
 namespace {
@@ -79,6 +81,68 @@ TEST(WorkerPoolTest, CallersOnSeveralThreadsAllFinish) {
   for (std::thread& t : callers) t.join();
   for (const Tally& t : tallies) EXPECT_TRUE(t.each_once());
   EXPECT_LE(pool.worker_count(), 3);
+}
+
+// A thread held up inside one of a loop's last indices (descheduled, on a
+// busy machine) holds back no other index: the tail is claimed one index
+// at a time, so the other threads finish everything else while it waits.
+// Here the held index waits for all the others to finish; a claim that also
+// took indices after it would never end.
+TEST(WorkerPoolTest, AThreadHeldInTheTailHoldsBackNoOtherIndex) {
+  struct Held {
+    int count;
+    int held_index;
+    std::atomic<int> finished{0};
+    static void body(int index, void* context) {
+      auto* h = static_cast<Held*>(context);
+      if (index == h->held_index) {
+        for (int seen = h->finished.load(); seen != h->count - 1; seen = h->finished.load()) h->finished.wait(seen);
+        return;
+      }
+      h->finished.fetch_add(1);
+      h->finished.notify_all();
+    }
+  };
+  // The held index needs a second thread to finish the others.
+  cpu_set_t usable;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(usable), &usable), 0);
+  if (CPU_COUNT(&usable) < 2) GTEST_SKIP() << "one usable processor";
+  WorkerPool pool;
+  struct Case {
+    int count;
+    int threads;
+    int held_index;  // among the last five: single claims on two threads or more
+  };
+  for (const Case c : {Case{1000, 4, 995}, Case{64, 2, 60}, Case{12544, 8, 12540}, Case{40, 3, 37}}) {
+    Held held;
+    held.count = c.count;
+    held.held_index = c.held_index;
+    pool.run(c.count, c.threads, Held::body, &held);
+    EXPECT_EQ(held.finished.load(), c.count - 1) << c.count << " on " << c.threads;
+  }
+}
+
+// A process kept to one processor runs every loop on the calling thread,
+// whatever thread count it asks for: more threads would only take turns.
+TEST(WorkerPoolTest, OneUsableProcessorKeepsLoopsOnTheCallingThread) {
+  vantel::testing::ScopedCores one(1);
+  ASSERT_TRUE(one.ok());
+  struct Seen {
+    std::mutex lock;
+    std::set<std::thread::id> threads;
+    Tally tally{500};
+    static void body(int index, void* context) {
+      auto* s = static_cast<Seen*>(context);
+      Tally::body(index, &s->tally);
+      std::lock_guard<std::mutex> hold(s->lock);
+      s->threads.insert(std::this_thread::get_id());
+    }
+  };
+  WorkerPool pool;
+  Seen seen;
+  pool.run(500, 4, Seen::body, &seen);
+  EXPECT_TRUE(seen.tally.each_once());
+  EXPECT_EQ(seen.threads, std::set<std::thread::id>{std::this_thread::get_id()});
 }
 
 // parallel_for told the work of an iteration: a loop below the inline bound
