@@ -83,18 +83,19 @@ TripleList FileFinderPatternFinder::find(const ReaderHints& hints) {
         runLabels.assign(static_cast<size_t>(runCount > 0 ? runCount : 0), kUnknownLabel);
         int* const labels = runLabels.data();
         while (k + 4 < runCount) {
-            int b[5];
-            int s[5];
-            for (int r = 0; r < 5; ++r) {
-                b[r] = starts[k + r];
-                s[r] = lengths[k + r];
-            }
             const int id0 = runLabel(blocks, labels, starts, i, k);
             if (runLabel(blocks, labels, starts, i, k + 4) != id0 ||
                 runLabel(blocks, labels, starts, i, k + 3) != runLabel(blocks, labels, starts, i, k + 1) ||
                 id0 == runLabel(blocks, labels, starts, i, k + 2)) {
                 k += 2;
                 continue;
+            }
+            // The window's runs, read only where its regions make a ring.
+            int b[5];
+            int s[5];
+            for (int r = 0; r < 5; ++r) {
+                b[r] = starts[k + r];
+                s[r] = lengths[k + r];
             }
             const float a0 = static_cast<float>(blocks.getBlockSize(i, b[0]));
             const float a1 = static_cast<float>(blocks.getBlockSize(i, b[1]));
