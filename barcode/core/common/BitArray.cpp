@@ -37,22 +37,23 @@ void BitArray::rebuildNextCaches() {
     if (size_ == 0) {
         return;
     }
-    const int last = size_ - 1;
-    if (bits_[last] != 0) {
-        nextSet_[last] = last;
-        nextUnset_[last] = size_;
-    } else {
-        nextUnset_[last] = last;
-        nextSet_[last] = size_;
-    }
-    for (int i = size_ - 2; i >= 0; --i) {
-        if (bits_[i] != 0) {
-            nextSet_[i] = i;
-            nextUnset_[i] = nextUnset_[i + 1];
+    // Raw pointers and the running answers in locals: every row of every
+    // one-dimensional reading passes here pixel by pixel, and in the
+    // sanitizer build each read through a member or back from the arrays
+    // is a checked access.
+    const unsigned char* const bits = bits_->data();
+    int* const nextSet = nextSet_->data();
+    int* const nextUnset = nextUnset_->data();
+    int setFrom = size_;
+    int unsetFrom = size_;
+    for (int i = size_ - 1; i >= 0; --i) {
+        if (bits[i] != 0) {
+            setFrom = i;
         } else {
-            nextUnset_[i] = i;
-            nextSet_[i] = nextSet_[i + 1];
+            unsetFrom = i;
         }
+        nextSet[i] = setFrom;
+        nextUnset[i] = unsetFrom;
     }
 }
 

@@ -165,18 +165,23 @@ void BitMatrix::buildRowRuns(int y, RunRow& slot) {
     const Word* words = bits_.data() + static_cast<size_t>(y) * rowWords_;
     RunValue* lengths = slot.lengths.data();
     RunValue* starts = slot.starts.data();
-    // Run by run, each end found a word at a time.
+    // Run by run, each end found a word at a time; the run's start and the
+    // width kept in locals rather than read back (checked reads in the
+    // sanitizer build, twice a run on every row).
+    const int width = width_;
     int j = 0;
     Word colour = words[0] & 1u;
+    int start = 0;
     starts[0] = 0;
     for (;;) {
-        const int end = runEnd(words, starts[j], width_, colour);
-        lengths[j] = end - starts[j];
-        if (end >= width_) {
+        const int end = runEnd(words, start, width, colour);
+        lengths[j] = end - start;
+        if (end >= width) {
             break;
         }
         ++j;
         starts[j] = end;
+        start = end;
         colour ^= 1u;
     }
     slot.count = j + 1;

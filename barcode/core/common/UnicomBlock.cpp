@@ -64,6 +64,7 @@ void UnicomBlock::reset(Ref<BitMatrix> matrix) {
         allocateSlots();
     }
     std::unordered_map<uint32_t, CompactRegion>().swap(largeRegions_);
+    std::vector<uint8_t>().swap(smallSizes_);
     lastSmallValid_ = false;
     for (std::unique_ptr<uint16_t[]>& wide : wideTiles_) {
         wide.reset();
@@ -124,7 +125,11 @@ int UnicomBlock::getBlockSize(int row, int column) {
         return 0;
     }
     const uint32_t number = regionOf(row, column);
-    return wideRecords_ ? wideRegion(number).size : compactRecord(number, row, column).size;
+    if (wideRecords_) {
+        return wideRegion(number).size;
+    }
+    const uint8_t smallSize = smallSizes_[number];
+    return smallSize != 0 ? smallSize : compactRecord(number, row, column).size;
 }
 
 int UnicomBlock::getBoundMin(int row, int column, int& minRow, int& minColumn) {
@@ -376,18 +381,38 @@ void UnicomBlock::floodFill(int row, int column) {
 }
 
 void UnicomBlock::keepRecord(uint32_t number, size_t count, int minRow, int minColumn, int maxRow, int maxColumn) {
+    if (wideRecords_ || count > kSmallRegion) {
+        keepFullRecord(number, count, minRow, minColumn, maxRow, maxColumn);
+        return;
+    }
+    // Most regions are small, and this runs once a fill: no call and no
+    // temporary whose address a push_back would take (in the sanitizer
+    // build that gives every fill a checked stack frame).
+    if (compactCount_ >= smallSizes_.size()) {
+        growSmallSizes();
+    }
+    // The size keeps its extra one (see getBlockSize).
+    smallSizes_.data()[compactCount_] = static_cast<uint8_t>(count + 1);
+    ++compactCount_;
+}
+
+void UnicomBlock::growSmallSizes() { smallSizes_.resize(smallSizes_.size() < 4096 ? 4096 : smallSizes_.size() * 2); }
+
+void UnicomBlock::keepFullRecord(uint32_t number, size_t count, int minRow, int minColumn, int maxRow, int maxColumn) {
     // The size keeps its extra one (see getBlockSize).
     const uint16_t size = static_cast<uint16_t>(count + 1 < 65535 ? count + 1 : 65535);
     if (wideRecords_) {
         wideRegions_.push_back(Region{labelCounter_, size, minRow, minColumn, maxRow, maxColumn});
-    } else {
-        if (count > kSmallRegion) {
-            largeRegions_.emplace(number,
-                                  CompactRegion{size, static_cast<uint16_t>(minRow), static_cast<uint16_t>(minColumn),
-                                                static_cast<uint16_t>(maxRow), static_cast<uint16_t>(maxColumn)});
-        }
-        ++compactCount_;
+        return;
     }
+    largeRegions_.emplace(number, CompactRegion{size, static_cast<uint16_t>(minRow), static_cast<uint16_t>(minColumn),
+                                                static_cast<uint16_t>(maxRow), static_cast<uint16_t>(maxColumn)});
+    // A large region's size comes from its record.
+    if (compactCount_ >= smallSizes_.size()) {
+        growSmallSizes();
+    }
+    smallSizes_.data()[compactCount_] = 0;
+    ++compactCount_;
 }
 
 void UnicomBlock::appendRegion(std::vector<uint32_t>& table, uint32_t number) { table.push_back(number); }

@@ -74,6 +74,9 @@ private:
     // compact). Out of the fill, whose frame then holds no address-taken
     // local: in the sanitizer build such a frame is set up on every fill.
     void keepRecord(uint32_t number, size_t count, int minRow, int minColumn, int maxRow, int maxColumn);
+    // A large region's record, or any region's where records are wide.
+    void keepFullRecord(uint32_t number, size_t count, int minRow, int minColumn, int maxRow, int maxColumn);
+    void growSmallSizes();
 
     int rows_;
     int rowLength_;
@@ -146,6 +149,7 @@ private:
         uint16_t maxColumn;
     };
     static constexpr size_t kSmallRegion = 64;
+    static_assert(kSmallRegion + 1 <= UINT8_MAX, "a small region's size must fit smallSizes_");
     // The record of region `number`, whose pixel (row, column) is.
     CompactRegion compactRecord(uint32_t number, int row, int column);
     CompactRegion measureSmallRegion(int row, int column) const;
@@ -155,6 +159,11 @@ private:
         int column;
     };
     std::unique_ptr<SmallPixel[]> smallPixels_{new SmallPixel[kSmallRegion]};
+    // Per region number (below compactCount_; the vector grows ahead), a
+    // small region's size as getBlockSize() gives it (at most
+    // kSmallRegion + 1), 0 for a large one: a byte a region, so that sizes,
+    // which the finders ask for far more often than bounds, need no walk.
+    std::vector<uint8_t> smallSizes_;
     bool wideRecords_;
     std::unordered_map<uint32_t, CompactRegion> largeRegions_;
     size_t compactCount_ = 0;

@@ -16,6 +16,31 @@ const int CodaBarReader::CODABAR_ENCODINGS[20] = {
 };
 const std::string CodaBarReader::CODABAR_START_END = "ABCD";
 
+namespace {
+
+// The character of each seven-element pattern (-1 for none), so that a
+// position, which busy rows read at every run, needs no search of the
+// encodings.
+struct PatternTable {
+    int character[128];
+};
+
+PatternTable makePatternTable() {
+    PatternTable table{};
+    for (int& character : table.character) {
+        character = -1;
+    }
+    for (int i = 0; i < 20; ++i) {
+        table.character[CodaBarReader::CODABAR_ENCODINGS[i]] = i;
+    }
+    return table;
+}
+
+const PatternTable kPatternTable = makePatternTable();
+const int* const kCharacterOfPattern = kPatternTable.character;
+
+}  // namespace
+
 CodaBarReader::CodaBarReader() : counters(80, 0), counterLength(0) {}
 
 void CodaBarReader::setCounters(const BitArray& row) {
@@ -71,12 +96,7 @@ int CodaBarReader::toNarrowWidePattern(int position) const {
             pattern |= 1;
         }
     }
-    for (int i = 0; i < 20; ++i) {
-        if (CODABAR_ENCODINGS[i] == pattern) {
-            return i;
-        }
-    }
-    return -1;
+    return kCharacterOfPattern[pattern];
 }
 
 void CodaBarReader::validatePattern(int start, ErrorHandler& err) const {

@@ -73,10 +73,28 @@ std::vector<int> Code39Reader::findAsteriskPattern(const BitArray& row, std::vec
     const int runCount = context->runCount;
     const int firstBlack = context->startsWhite ? 1 : 0;
     int patternStart = firstBlack == 1 && runCount > 1 ? context->runLengths[0] : 0;
+    const int32_t* const runs = context->runLengths.data();
     for (int k = firstBlack; k < runCount - 8; k += 2) {
+        // The start character's wide elements are its second, fifth and
+        // seventh: it can only be read here when each of those is wider
+        // than all six others. Most positions of a busy row fail this, and
+        // the full narrow/wide reading is then not needed.
+        const int32_t* const window = runs + k;
+        int32_t narrowest = window[1];
+        if (window[4] < narrowest) {
+            narrowest = window[4];
+        }
+        if (window[6] < narrowest) {
+            narrowest = window[6];
+        }
+        if (window[0] >= narrowest || window[2] >= narrowest || window[3] >= narrowest || window[5] >= narrowest ||
+            window[7] >= narrowest || window[8] >= narrowest) {
+            patternStart += window[0] + window[1];
+            continue;
+        }
         int patternEnd = patternStart;
         for (int i = 0; i < 9; ++i) {
-            counters[i] = context->runLengths[k + i];
+            counters[i] = runs[k + i];
             patternEnd += counters[i];
         }
         if (toNarrowWidePattern(counters) == ASTERISK_ENCODING) {

@@ -25,6 +25,20 @@ const INIReader& fileFinderPatternFinderConfiguration() {
     return GlobalIniReader_vqFinderFile;
 }
 
+// No region has this label (0 is a pixel outside the labelling).
+constexpr int kUnknownLabel = -1;
+
+// The region label of run `run` of row `row`, asked of the labelling only
+// the first time: asking again would give the same label (a region is
+// labelled once), and the first asking, which may label the region and so
+// number it, comes in the order the windows ask in.
+inline int runLabel(UnicomBlock& blocks, int* labels, const BitMatrix::RunValue* starts, int row, int run) {
+    if (labels[run] == kUnknownLabel) {
+        labels[run] = blocks.getBlockId(row, starts[run]);
+    }
+    return labels[run];
+}
+
 }  // namespace
 
 FileFinderPatternFinder::FileFinderPatternFinder(Ref<BitMatrix> image, Ref<UnicomBlock> unicomBlock,
@@ -66,18 +80,22 @@ TripleList FileFinderPatternFinder::find(const ReaderHints& hints) {
         const BitMatrix::RunValue* lengths = image->getRunLengths(i);
         const BitMatrix::RunValue* starts = image->getRunStarts(i);
         int k = image->rowStartsWhite(i) ? 1 : 0;
+        runLabels.assign(static_cast<size_t>(runCount > 0 ? runCount : 0), kUnknownLabel);
+        int* const labels = runLabels.data();
         while (k + 4 < runCount) {
+            const int id0 = runLabel(blocks, labels, starts, i, k);
+            if (runLabel(blocks, labels, starts, i, k + 4) != id0 ||
+                runLabel(blocks, labels, starts, i, k + 3) != runLabel(blocks, labels, starts, i, k + 1) ||
+                id0 == runLabel(blocks, labels, starts, i, k + 2)) {
+                k += 2;
+                continue;
+            }
+            // The window's runs, read only where its regions make a ring.
             int b[5];
             int s[5];
             for (int r = 0; r < 5; ++r) {
                 b[r] = starts[k + r];
                 s[r] = lengths[k + r];
-            }
-            const int id0 = blocks.getBlockId(i, b[0]);
-            if (blocks.getBlockId(i, b[4]) != id0 || blocks.getBlockId(i, b[3]) != blocks.getBlockId(i, b[1]) ||
-                id0 == blocks.getBlockId(i, b[2])) {
-                k += 2;
-                continue;
             }
             const float a0 = static_cast<float>(blocks.getBlockSize(i, b[0]));
             const float a1 = static_cast<float>(blocks.getBlockSize(i, b[1]));

@@ -4,6 +4,8 @@
 // one pattern. Ends with the shared triple selection.
 #pragma once
 
+#include <vector>
+
 #include "barcode/core/common/BitMatrix.h"
 #include "barcode/core/common/ReaderHints.h"
 #include "barcode/core/common/Ref.h"
@@ -37,6 +39,9 @@ private:
     float blockAreaErr = 3.0f;
     float blockMsErr = 1.0f;
     int blockAccept = 4;
+    // The region label of each run of the row being searched, kUnknownLabel
+    // until asked for: each run takes part in several windows.
+    std::vector<int> runLabels;
 };
 
 }  // namespace vqcode

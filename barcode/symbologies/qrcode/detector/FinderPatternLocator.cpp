@@ -26,6 +26,21 @@ constexpr double kWhiteModules = 16.0;
 constexpr double kStoneModules = 9.0;
 constexpr double kInnerModules = 25.0;
 
+// Whether the inner runs (white, stone, white) could pass the 1:1:3:1:1
+// test: what isFinderRatio() requires of them whichever outer runs it drops,
+// in its fixed-point units. The module size m it settles on lies within v of
+// both white runs and 3m within 3v of the stone, so the white runs differ by
+// at most 2v and three times either differs from the stone by at most 6v.
+// Most windows of a busy row fail here, without the call.
+inline bool innerRunsMayFit(int white1, int stone, int white2) {
+    const int64_t s1 = static_cast<int64_t>(white1) << kIntegerMathShift;
+    const int64_t s2 = static_cast<int64_t>(stone) << kIntegerMathShift;
+    const int64_t s3 = static_cast<int64_t>(white2) << kIntegerMathShift;
+    const int64_t variance = ((s1 + s2 + s3) / 5) / 2;
+    return std::llabs(s1 - s3) <= 2 * variance && std::llabs(3 * s1 - s2) <= 6 * variance &&
+           std::llabs(3 * s3 - s2) <= 6 * variance;
+}
+
 }  // namespace
 
 FinderPatternLocator::FinderPatternLocator(Ref<BitMatrix> image, Ref<UnicomBlock> block, Ref<Counted> observer)
@@ -366,6 +381,10 @@ void FinderPatternLocator::rowPass(int& step) {
         const int n = image->getRunCount(i);
         int o = image->rowStartsWhite(i) ? 1 : 0;
         while (o + 4 < n) {
+            if (!innerRunsMayFit(lengths[o + 1], lengths[o + 2], lengths[o + 3])) {
+                o += 2;
+                continue;
+            }
             const int runs[5] = {lengths[o], lengths[o + 1], lengths[o + 2], lengths[o + 3], lengths[o + 4]};
             const int end = starts[o + 4] + lengths[o + 4];
             if (isFinderRatio(runs)) {

@@ -251,7 +251,7 @@ std::vector<Ref<FinderPattern>> FinderPatternLocator::pickByCount(ErrorHandler& 
     if (n == 3) {
         return {centers[0], centers[1], centers[2]};
     }
-    std::sort(centers.begin(), centers.end(), CountOrder());
+    sortPatterns(centers, CountOrder());
     auto count = [this](size_t i) { return centers[i]->getCount(); };
     auto size = [this](size_t i) { return centers[i]->getModuleSize(); };
 
@@ -314,7 +314,7 @@ std::vector<Ref<FinderPattern>> FinderPatternLocator::pickByCount(ErrorHandler& 
     const float mean = total / static_cast<float>(n);
     const float variance = squares / static_cast<float>(n) - mean * mean;
     const float deviation = std::sqrt(std::max(variance, 0.0f));
-    std::sort(centers.begin(), centers.end(), FarSizeOrder{mean});
+    sortPatterns(centers, FarSizeOrder{mean});
     const float limit = std::max(deviation, mean * 0.5f);
     for (size_t i = 0; i < centers.size() && centers.size() > 3;) {
         if (std::fabs(centers[i]->getModuleSize() - mean) > limit) {
@@ -329,7 +329,7 @@ std::vector<Ref<FinderPattern>> FinderPatternLocator::pickByCount(ErrorHandler& 
             remaining += center->getModuleSize();
         }
         const float mean2 = remaining / static_cast<float>(centers.size());
-        std::sort(centers.begin(), centers.end(), CountNearSizeOrder{mean2});
+        sortPatterns(centers, CountNearSizeOrder{mean2});
         centers.erase(centers.begin() + 3, centers.end());
     }
     return {centers[0], centers[1], centers[2]};
@@ -344,7 +344,7 @@ std::vector<Ref<FinderPattern>> FinderPatternLocator::pickForStill(ErrorHandler&
     if (n == 3) {
         return {centers[0], centers[1], centers[2]};
     }
-    std::sort(centers.begin(), centers.end(), CountSizeOrder());
+    sortPatterns(centers, CountSizeOrder());
     for (size_t w = 0; w + 2 < n; ++w) {
         const Ref<FinderPattern>& a = centers[w];
         const Ref<FinderPattern>& b = centers[w + 1];
@@ -390,7 +390,7 @@ std::vector<Ref<FinderPatternInfo>> FinderPatternLocator::chooseTriples(const Re
         }
     }
 
-    std::sort(centers.begin(), centers.end(), SizeOrder());
+    sortPatterns(centers, SizeOrder());
     const size_t cap = hints.getAiFlag() ? kSmallListMax
                                          : static_cast<size_t>(fpInputMaxNum > 0 ? fpInputMaxNum : 0);
     std::vector<Ref<FinderPattern>> filtered;
@@ -448,7 +448,7 @@ std::vector<Ref<FinderPatternInfo>> FinderPatternLocator::chooseTriples(const Re
         for (int member : members) {
             patterns.push_back(filtered[static_cast<size_t>(member)]);
         }
-        std::sort(patterns.begin(), patterns.end(), CountSizeLabelOrder());
+        sortPatterns(patterns, CountSizeLabelOrder());
 
         combineCluster(patterns, out);
     }

@@ -10,7 +10,12 @@
 // erases from the front (the far-size order), the least trustworthy come first.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "barcode/core/common/Ref.h"
 #include "barcode/symbologies/qrcode/detector/FinderPattern.h"
@@ -19,14 +24,19 @@
 namespace bcode {
 namespace qrcode {
 
+// The orders below take handles to finder patterns, or anything that reads
+// like one (the selection sorts copies of the keys; see PatternKeys).
+
 // Number of labels that mark a dropped outer run (labelA != 0, labelB != 3).
-inline int irregularLabels(const FinderPattern& p) {
+template <typename Pattern>
+inline int irregularLabels(const Pattern& p) {
     return (p.getLabelA() != 0 ? 1 : 0) + (p.getLabelB() != 3 ? 1 : 0);
 }
 
 // Larger count; then fewer irregular labels; then larger module size.
 struct CountSizeLabelOrder {
-    bool operator()(const Ref<FinderPattern>& a, const Ref<FinderPattern>& b) const {
+    template <typename Handle>
+    bool operator()(const Handle& a, const Handle& b) const {
         if (a->getCount() != b->getCount()) {
             return a->getCount() > b->getCount();
         }
@@ -41,7 +51,8 @@ struct CountSizeLabelOrder {
 
 // Larger count; then larger module size (ties: regular first).
 struct CountSizeOrder {
-    bool operator()(const Ref<FinderPattern>& a, const Ref<FinderPattern>& b) const {
+    template <typename Handle>
+    bool operator()(const Handle& a, const Handle& b) const {
         if (a->getCount() != b->getCount()) {
             return a->getCount() > b->getCount();
         }
@@ -55,7 +66,8 @@ struct CountSizeOrder {
 // Larger count; then module size nearer the reference size (ties: regular first).
 struct CountNearSizeOrder {
     float reference;
-    bool operator()(const Ref<FinderPattern>& a, const Ref<FinderPattern>& b) const {
+    template <typename Handle>
+    bool operator()(const Handle& a, const Handle& b) const {
         if (a->getCount() != b->getCount()) {
             return a->getCount() > b->getCount();
         }
@@ -70,7 +82,8 @@ struct CountNearSizeOrder {
 
 // Larger count (ties: irregular first, see above).
 struct CountOrder {
-    bool operator()(const Ref<FinderPattern>& a, const Ref<FinderPattern>& b) const {
+    template <typename Handle>
+    bool operator()(const Handle& a, const Handle& b) const {
         if (a->getCount() != b->getCount()) {
             return a->getCount() > b->getCount();
         }
@@ -81,7 +94,8 @@ struct CountOrder {
 // Module size farther from the reference size (ties: irregular first).
 struct FarSizeOrder {
     float reference;
-    bool operator()(const Ref<FinderPattern>& a, const Ref<FinderPattern>& b) const {
+    template <typename Handle>
+    bool operator()(const Handle& a, const Handle& b) const {
         const float da = std::fabs(a->getEstimatedModuleSize() - reference);
         const float db = std::fabs(b->getEstimatedModuleSize() - reference);
         if (da != db) {
@@ -93,7 +107,8 @@ struct FarSizeOrder {
 
 // Larger module size (ties: regular first).
 struct SizeOrder {
-    bool operator()(const Ref<FinderPattern>& a, const Ref<FinderPattern>& b) const {
+    template <typename Handle>
+    bool operator()(const Handle& a, const Handle& b) const {
         if (a->getEstimatedModuleSize() != b->getEstimatedModuleSize()) {
             return a->getEstimatedModuleSize() > b->getEstimatedModuleSize();
         }
@@ -114,6 +129,46 @@ struct YOrder {
         return a->getY() < b->getY();
     }
 };
+
+// What the pattern orders read of a candidate, copied out once, so that a
+// sort compares plain values: it compares each candidate many times, and in
+// the sanitizer build every read through a handle to a (polymorphic)
+// pattern is a checked access. Reads like a handle to a pattern.
+struct PatternKeys {
+    int count;
+    float moduleSize;
+    int labelA;
+    int labelB;
+    uint32_t index;
+
+    int getCount() const { return count; }
+    float getEstimatedModuleSize() const { return moduleSize; }
+    int getLabelA() const { return labelA; }
+    int getLabelB() const { return labelB; }
+    const PatternKeys* operator->() const { return this; }
+    const PatternKeys& operator*() const { return *this; }
+};
+
+// std::sort of the patterns by `order`, done on their keys. The sort makes
+// the same comparisons with the same outcomes either way, so the patterns
+// end in the same order, ties included.
+template <typename Order>
+void sortPatterns(std::vector<Ref<FinderPattern>>& patterns, Order order) {
+    std::vector<PatternKeys> keys;
+    keys.reserve(patterns.size());
+    for (size_t i = 0; i < patterns.size(); ++i) {
+        const FinderPattern& pattern = *patterns[i];
+        keys.push_back(PatternKeys{pattern.getCount(), pattern.getEstimatedModuleSize(), pattern.getLabelA(),
+                                   pattern.getLabelB(), static_cast<uint32_t>(i)});
+    }
+    std::sort(keys.begin(), keys.end(), order);
+    std::vector<Ref<FinderPattern>> sorted;
+    sorted.reserve(patterns.size());
+    for (const PatternKeys& key : keys) {
+        sorted.push_back(std::move(patterns[key.index]));
+    }
+    patterns.swap(sorted);
+}
 
 // Larger triple score.
 struct InfoScoreOrder {

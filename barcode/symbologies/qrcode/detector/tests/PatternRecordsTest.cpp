@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "barcode/symbologies/qrcode/detector/AlignmentPattern.h"
@@ -137,6 +138,46 @@ TEST(PatternOrders, SortKeysAndTieBreaks) {
     EXPECT_TRUE(SizeOrder()(plainTwin, labelledLarge));
     EXPECT_FALSE(SizeOrder()(labelledLarge, plainTwin));
     EXPECT_TRUE(FarSizeOrder{4.0f}(labelledLarge, plainTwin));
+}
+
+// The selection sorts copies of the patterns' keys rather than the patterns:
+// the order must come out exactly as std::sort's on the patterns, ties
+// included, or the triples it tries (and so what is decoded) would change.
+// Lists long enough for the introsort's partitioning, with few distinct
+// keys so that nearly every comparison is a tie.
+TEST(PatternOrders, KeySortMatchesSortOfPatterns) {
+    uint32_t state = 12345;
+    auto next = [&state](uint32_t range) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % range;
+    };
+    for (const size_t length : {5u, 17u, 40u, 300u, 2000u}) {
+        std::vector<Ref<FinderPattern>> list;
+        for (size_t i = 0; i < length; ++i) {
+            Ref<FinderPattern> p = pattern(static_cast<float>(i), 0.0f, 1.0f + 0.5f * static_cast<float>(next(4)),
+                                           1 + static_cast<int>(next(3)));
+            p->setLabelA(static_cast<int>(next(3)));
+            p->setLabelB(static_cast<int>(next(3)));
+            list.push_back(p);
+        }
+        auto check = [&list](auto order, const char* name) {
+            std::vector<Ref<FinderPattern>> expected = list;
+            std::sort(expected.begin(), expected.end(), order);
+            std::vector<Ref<FinderPattern>> actual = list;
+            sortPatterns(actual, order);
+            ASSERT_EQ(actual.size(), expected.size());
+            for (size_t i = 0; i < actual.size(); ++i) {
+                ASSERT_EQ(actual[i].get(), expected[i].get())
+                    << name << ", " << list.size() << " patterns, place " << i;
+            }
+        };
+        check(CountOrder(), "count");
+        check(CountSizeOrder(), "count, size");
+        check(CountSizeLabelOrder(), "count, size, labels");
+        check(SizeOrder(), "size");
+        check(FarSizeOrder{2.0f}, "far from 2");
+        check(CountNearSizeOrder{1.7f}, "count, near 1.7");
+    }
 }
 
 }  // namespace
