@@ -43,13 +43,18 @@ def main():
     link_total = sum(links.values())
     tests_link = sum(s for o, s in links.items() if o.startswith("tests/"))
 
+    objects = collections.Counter({o: s for o, s in ninja_edges(a.ninja_log).items() if o.endswith(".o")})
+
     suites = collections.Counter()
     counts = collections.Counter()
+    cases = collections.Counter()
     for case in ET.parse(a.junit).getroot().iter("testcase"):
         name = case.get("name") or ""
         program = name.split(".", 1)[0]
-        suites[program] += float(case.get("time") or 0)
+        secs = float(case.get("time") or 0)
+        suites[program] += secs
         counts[program] += 1
+        cases[name] = secs
 
     print(f"\n== stages on {a.cores} cores (wall seconds)")
     print(f"configure {a.configure:.1f}  build {a.build:.1f}  test discovery {a.discovery:.1f}  tests {a.tests:.1f}"
@@ -64,12 +69,18 @@ def main():
     print(f"\n== compile time by target, top {a.top}")
     for target, secs in compile_by_target.most_common(a.top):
         print(f"{secs:8.1f}  {target}")
+    print(f"\n== slowest objects to compile, top {a.top}")
+    for output, secs in objects.most_common(a.top):
+        print(f"{secs:8.1f}  {output}")
     print(f"\n== link time, top {a.top}")
     for output, secs in links.most_common(a.top):
         print(f"{secs:8.1f}  {output}")
     print(f"\n== test run time by program (sum of its cases), top {a.top}; {sum(counts.values())} tests in {len(counts)} programs")
     for program, secs in suites.most_common(a.top):
         print(f"{secs:8.1f}  {program} ({counts[program]} tests)")
+    print(f"\n== slowest test cases, top {a.top}")
+    for name, secs in cases.most_common(a.top):
+        print(f"{secs:8.1f}  {name}")
 
 
 if __name__ == "__main__":

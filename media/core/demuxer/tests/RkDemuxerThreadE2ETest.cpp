@@ -122,12 +122,14 @@ struct Server {
 };
 
 // Plays the packets out as a player would: nothing before first buffering
-// ends, each packet at its presentation time (on a steady clock, from the
-// first packet on), and nothing while the thread reports buffering; time
-// spent buffering or waiting for a late packet shifts the rest.
+// ends, each packet at its presentation time divided by the playback rate (on
+// a steady clock, from the first packet on), and nothing while the thread
+// reports buffering; time spent buffering or waiting for a late packet shifts
+// the rest.
 class Pacer {
  public:
   using Clock = std::chrono::steady_clock;
+  explicit Pacer(int rate) : m_rate(rate) {}
   void hold() {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_held) return;
@@ -154,7 +156,7 @@ class Pacer {
         m_start = Clock::now();
         m_originUs = ptsUs;
       }
-      const auto due = m_start + m_shift + std::chrono::microseconds(ptsUs - m_originUs);
+      const auto due = m_start + m_shift + std::chrono::microseconds((ptsUs - m_originUs) / m_rate);
       const auto now = Clock::now();
       if (now >= due) {
         // Late (the queue ran dry): playback waited for it, it never
@@ -172,6 +174,7 @@ class Pacer {
   }
 
  private:
+  const int m_rate;
   std::mutex m_mutex;
   std::condition_variable m_cond;
   bool m_held = true;  // until first buffering is done
@@ -232,9 +235,17 @@ void consume(RkDemuxerPacketQueue& queue, Pacer& pacer, bool video, std::vector<
   }
 }
 
+// A player at double rate, the pace of the tests whose checks hold at any
+// pace (what was delivered, in which order, with which marks): it halves
+// their wall time. The stall test plays at rate 1, the pace its pause was
+// sized for.
+constexpr int kDoubleRate = 2;
+
 struct Playback {
-  explicit Playback(int64_t capacityUs = 10000000)
-      : recorder(pacer), queue(0, 0, RK_TRACK_TYPE_AV, capacityUs, capacityUs),
+  explicit Playback(int64_t capacityUs = 10000000, int rate = kDoubleRate)
+      : pacer(rate),
+        recorder(pacer),
+        queue(0, 0, RK_TRACK_TYPE_AV, capacityUs, capacityUs),
         params(rkcore::testing::queueOpenParams(queue, &recorder)) {
     queue.start();
   }
@@ -396,7 +407,7 @@ TEST(RkDemuxerThreadE2E, AStallEmptiesTheBufferAndTheNormalStrategyEndsBuffering
   // one; at 4 s none).
   Server server({"--stall", "/dense.mp4:1:3000000:4000"});
   ASSERT_GT(server.port, 0);
-  Playback p(1000000);
+  Playback p(1000000, 1);
   constexpr int64_t kThresholdUs = 500000;
   p.params.config.nPreLoadPacketDurationUs = kThresholdUs;
   p.params.bufferStrategyConfig.type = rk_buffer_strategy::RK_BUFFER_STRATEGY_NORMAL;
