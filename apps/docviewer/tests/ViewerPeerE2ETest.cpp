@@ -408,11 +408,6 @@ TEST_F(ViewerWithMessenger, TheDocumentOpensInItsWindowAndTheMessengersCloseEnds
       << " " << digest << " " << vantel::testing::runProcess({"find", cache_}).out;
   std::cout << "cache.cfg names " << digest << "\n";
 
-  // The messenger opens another file, then asks for the window in front
-  // (its log tells, below).
-  control(4, "C:\\Docs\\b c.pdf");
-  control(3);
-
   // Favourites, from a click on its button: the request, the answer, the toast.
   const int favX = static_cast<int>(surface->width) - 143, favY = 12;
   const int64_t at = (static_cast<int64_t>(favY) << 16) | favX;
@@ -434,6 +429,18 @@ TEST_F(ViewerWithMessenger, TheDocumentOpensInItsWindowAndTheMessengersCloseEnds
     for (const auto& record : windowRecords(runtime_.path()))
       if (record.className == "RectToastWnd" && record.pid == viewer_->pid()) toast = record;
     return toast.id != 0;
+  }));
+
+  // The messenger opens another file, then asks for the window in front
+  // (its log tells, below). After the click: a click posted while the new
+  // page loads may land before the window is laid out again. The close
+  // waits until the runtime was asked for the new page.
+  control(4, "C:\\Docs\\b c.pdf");
+  control(3);
+  ASSERT_TRUE(pollUntil([&] {
+    for (const auto& call : readCalls(dir_.path()))
+      if (call["call"].asString() == "LoadUrl" && call["url"].asString().find("b+c") != std::string::npos) return true;
+    return false;
   }));
 
   // The messenger's close: no notice, the geometry written, status 0.
