@@ -232,6 +232,7 @@ bool KerConvT<T, ChannelsLast, Spatial, Transposed>::Run(CpuBufferTensor& output
       const int64_t inW = in[2];
       const int64_t outH = out[1];
       const int64_t outW = out[2];
+      std::vector<float> sums(static_cast<size_t>(outW));
       for (int64_t n = 0; n < batches; ++n) {
         for (int64_t o = 0; o < outC; ++o) {
           float* plane = y + (n * outC + o) * outPlane;
@@ -244,25 +245,32 @@ bool KerConvT<T, ChannelsLast, Spatial, Transposed>::Run(CpuBufferTensor& output
               const TapRun rd = runs[0][static_cast<size_t>(od)];
               for (int64_t oh = 0; oh < outH; ++oh) {
                 const TapRun rh = runs[1][static_cast<size_t>(oh)];
-                float* yrow = plane + (od * outH + oh) * outW;
-                for (int64_t ow = 0; ow < outW; ++ow) {
-                  const TapRun rw = runs[2][static_cast<size_t>(ow)];
-                  const int64_t width = rw.last - rw.first;
-                  float sum = 0.0f;
-                  for (int64_t kd = rd.first; kd < rd.last && width > 0; ++kd) {
-                    const int64_t id = rd.source + kd * dd;
-                    for (int64_t kh = rh.first; kh < rh.last; ++kh) {
-                      const int64_t ih = rh.source + kh * dh;
-                      const float* wr = wc + (kd * kh1 + kh) * kw1 + rw.first;
-                      const float* xr = xc + (id * inH + ih) * inW + rw.source + rw.first * dw;
-                      for (int64_t j = 0; j < width; ++j) {
-                        const float product = wr[j] * xr[j * dw];
+                // One running sum per output of the row, fed tap row by tap
+                // row: each sum still takes its products in tap order, and
+                // the row's sums no longer wait on one another.
+                std::fill(sums.begin(), sums.end(), 0.0f);
+                for (int64_t kd = rd.first; kd < rd.last; ++kd) {
+                  const int64_t id = rd.source + kd * dd;
+                  for (int64_t kh = rh.first; kh < rh.last; ++kh) {
+                    const int64_t ih = rh.source + kh * dh;
+                    const float* wr = wc + (kd * kh1 + kh) * kw1;
+                    const float* xrow = xc + (id * inH + ih) * inW;
+                    for (int64_t ow = 0; ow < outW; ++ow) {
+                      const TapRun rw = runs[2][static_cast<size_t>(ow)];
+                      if (rw.first == rw.last) continue;
+                      const float* wk = wr + rw.first;
+                      const float* xk = xrow + rw.source + rw.first * dw;
+                      float sum = sums[static_cast<size_t>(ow)];
+                      for (int64_t j = 0; j < rw.last - rw.first; ++j) {
+                        const float product = wk[j] * xk[j * dw];
                         sum += product;
                       }
+                      sums[static_cast<size_t>(ow)] = sum;
                     }
                   }
-                  yrow[ow] += sum;
                 }
+                float* yrow = plane + (od * outH + oh) * outW;
+                for (int64_t ow = 0; ow < outW; ++ow) yrow[ow] += sums[static_cast<size_t>(ow)];
               }
             }
           }
