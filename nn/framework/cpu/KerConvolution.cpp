@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "nn/framework/runtime/Check.h"
 #include "nn/framework/runtime/Workspace.h"
@@ -41,6 +42,12 @@ ConvRecord recordOf(const DnnOperatorParams& p) {
             p.conv3D.hasBias};
   }
 }
+
+// The taps of one output position along one axis whose source lies inside
+// the input: [first, last), and the source of tap 0.
+struct TapRun {
+  int64_t source, first, last;
+};
 
 bool denseFloat(const CpuBufferTensor& t) {
   return t.IsAllocated() && t.mDataKind == StorageDataKind::Fp32 && t.IsFullyPacked();
@@ -143,6 +150,7 @@ template <class T, bool ChannelsLast, int Spatial, bool Transposed>
 bool KerConvT<T, ChannelsLast, Spatial, Transposed>::Run(CpuBufferTensor& output, const CpuBufferTensor& input,
                                                          const int32_t before[3]) const {
   using conv_detail::denseFloat;
+  using conv_detail::TapRun;
   constexpr int rank = Spatial + 2;
   if (!denseFloat(input) || !denseFloat(output) || !denseFloat(mWeight)) return false;
   if (input.mShape.Dim() != rank || output.mShape.Dim() != rank || mWeight.mShape.Dim() != rank) return false;
@@ -194,6 +202,37 @@ bool KerConvT<T, ChannelsLast, Spatial, Transposed>::Run(CpuBufferTensor& output
 
   if constexpr (!Transposed) {
     if constexpr (!ChannelsLast) {
+      // The taps that land inside the input, per output position and axis:
+      // along one axis they form one run [first, last) since the source
+      // position is linear in the tap, so finding the run once per position
+      // replaces a bounds test per tap and per channel. The sums below add
+      // the same products in the same order as a test of every tap would.
+      std::vector<TapRun> runs[3];
+      for (int a = 0; a < 3; ++a) {
+        runs[a].resize(static_cast<size_t>(out[a]));
+        for (int64_t p = 0; p < out[a]; ++p) {
+          TapRun& run = runs[a][static_cast<size_t>(p)];
+          run.source = p * mStride[a] - before[a];
+          run.first = mKernel[a];
+          run.last = mKernel[a];
+          for (int64_t k = 0; k < mKernel[a]; ++k) {
+            const int64_t i = run.source + k * mDilation[a];
+            if (i < 0 || i >= in[a]) continue;
+            if (run.first == mKernel[a]) run.first = k;
+            run.last = k + 1;
+          }
+        }
+      }
+      const int64_t kh1 = mKernel[1];
+      const int64_t kw1 = mKernel[2];
+      const int64_t dd = mDilation[0];
+      const int64_t dh = mDilation[1];
+      const int64_t dw = mDilation[2];
+      const int64_t inH = in[1];
+      const int64_t inW = in[2];
+      const int64_t outH = out[1];
+      const int64_t outW = out[2];
+      std::vector<float> sums(static_cast<size_t>(outW));
       for (int64_t n = 0; n < batches; ++n) {
         for (int64_t o = 0; o < outC; ++o) {
           float* plane = y + (n * outC + o) * outPlane;
@@ -202,27 +241,38 @@ bool KerConvT<T, ChannelsLast, Spatial, Transposed>::Run(CpuBufferTensor& output
           for (int64_t c = g * cg; c < g * cg + cg; ++c) {
             const float* xc = x + (n * inC + c) * inPlane;
             const float* wc = w + (o * cg + (c - g * cg)) * taps;
-            for (int64_t od = 0; od < out[0]; ++od)
-              for (int64_t oh = 0; oh < out[1]; ++oh)
-                for (int64_t ow = 0; ow < out[2]; ++ow) {
-                  float sum = 0.0f;
-                  for (int64_t kd = 0; kd < mKernel[0]; ++kd) {
-                    const int64_t id = source(0, od, kd);
-                    if (id < 0 || id >= in[0]) continue;
-                    for (int64_t kh = 0; kh < mKernel[1]; ++kh) {
-                      const int64_t ih = source(1, oh, kh);
-                      if (ih < 0 || ih >= in[1]) continue;
-                      for (int64_t kw = 0; kw < mKernel[2]; ++kw) {
-                        const int64_t iw = source(2, ow, kw);
-                        if (iw < 0 || iw >= in[2]) continue;
-                        const float product =
-                            wc[(kd * mKernel[1] + kh) * mKernel[2] + kw] * xc[(id * in[1] + ih) * in[2] + iw];
+            for (int64_t od = 0; od < out[0]; ++od) {
+              const TapRun rd = runs[0][static_cast<size_t>(od)];
+              for (int64_t oh = 0; oh < outH; ++oh) {
+                const TapRun rh = runs[1][static_cast<size_t>(oh)];
+                // One running sum per output of the row, fed tap row by tap
+                // row: each sum still takes its products in tap order, and
+                // the row's sums no longer wait on one another.
+                std::fill(sums.begin(), sums.end(), 0.0f);
+                for (int64_t kd = rd.first; kd < rd.last; ++kd) {
+                  const int64_t id = rd.source + kd * dd;
+                  for (int64_t kh = rh.first; kh < rh.last; ++kh) {
+                    const int64_t ih = rh.source + kh * dh;
+                    const float* wr = wc + (kd * kh1 + kh) * kw1;
+                    const float* xrow = xc + (id * inH + ih) * inW;
+                    for (int64_t ow = 0; ow < outW; ++ow) {
+                      const TapRun rw = runs[2][static_cast<size_t>(ow)];
+                      if (rw.first == rw.last) continue;
+                      const float* wk = wr + rw.first;
+                      const float* xk = xrow + rw.source + rw.first * dw;
+                      float sum = sums[static_cast<size_t>(ow)];
+                      for (int64_t j = 0; j < rw.last - rw.first; ++j) {
+                        const float product = wk[j] * xk[j * dw];
                         sum += product;
                       }
+                      sums[static_cast<size_t>(ow)] = sum;
                     }
                   }
-                  plane[(od * out[1] + oh) * out[2] + ow] += sum;
                 }
+                float* yrow = plane + (od * outH + oh) * outW;
+                for (int64_t ow = 0; ow < outW; ++ow) yrow[ow] += sums[static_cast<size_t>(ow)];
+              }
+            }
           }
           if (bias != nullptr) {
             for (int64_t i = 0; i < outPlane; ++i) plane[i] += bias[o];

@@ -51,14 +51,23 @@ VORN_VECTOR_INLINE __m128 conv_bias4(const DirectConvPlan& plan, int p) {
 template <int InPack, int OutPack, int WeightFloats, class Start, class Tap, class Store>
 VORN_VECTOR_INLINE void conv_pixels(const DirectConvPlan& plan, int p, const float* kernel, Start start, Tap tap,
                                     Store store) {
+  // The plan's fields in locals: the loop reads them for every tap, and an
+  // unoptimised or sanitised build would load each from memory every time.
+  const int outh = plan.outh;
+  const int outw = plan.outw;
+  const int inch = plan.inch;
+  const int maxk = plan.maxk;
+  const int* const tap_offsets = plan.tap_offsets;
+  const long channel_floats = plan.input_channel_floats;
   float* out = plan.output + p * plan.output_channel_floats;
-  for (int i = 0; i < plan.outh; ++i) {
-    for (int j = 0; j < plan.outw; ++j, out += OutPack) {
+  for (int i = 0; i < outh; ++i) {
+    for (int j = 0; j < outw; ++j, out += OutPack) {
       auto acc = start();
       const float* w = kernel;
-      for (int q = 0; q < plan.inch; ++q) {
-        const float* origin = conv_window(plan, q, i, j, InPack);
-        for (int k = 0; k < plan.maxk; ++k, w += WeightFloats) acc = tap(acc, origin + plan.tap_offsets[k] * InPack, w);
+      const float* const window = conv_window(plan, 0, i, j, InPack);
+      for (int q = 0; q < inch; ++q) {
+        const float* const origin = window + q * channel_floats;
+        for (int k = 0; k < maxk; ++k, w += WeightFloats) acc = tap(acc, origin + tap_offsets[k] * InPack, w);
       }
       store(out, acc);
     }

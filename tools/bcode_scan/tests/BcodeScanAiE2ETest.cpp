@@ -70,29 +70,41 @@ std::set<std::string> readLines(const std::string& out) {
 enum Mode { kPlain, kDrav, kVorn, kModes };
 const char* const kModeNames[kModes] = {"without AI", "AI on drav", "AI on vorn"};
 
+// The reference readers, the picture's file to follow.
+const std::vector<std::string> kZbarQr = {"zbarimg", "-q", "--raw", "-Sdisable", "-Sqrcode.enable"};
+const std::vector<std::string> kDmtxRead = {"dmtxread", "-N1"};
+
 class BcodeScanAiE2E : public ::testing::Test {
 protected:
+    // The nets only: each test draws its own picture set, since ctest runs
+    // every test in a process of its own.
     static void SetUpTestSuite() {
         dir_ = new bcode::testing::TempDir();
-        for (const std::vector<std::string>& argv :
-             {std::vector<std::string>{"/usr/bin/python3", BCODE_SCAN_TEST_MODELS_SCRIPT, dir_->path()},
-              std::vector<std::string>{"/usr/bin/python3", BCODE_SCAN_CODE_PICTURES_SCRIPT, "corpus",
-                                       dir_->path() + "/corpus"},
-              std::vector<std::string>{"/usr/bin/python3", BCODE_SCAN_CODE_PICTURES_SCRIPT, "offcentre",
-                                       dir_->path() + "/offcentre"}}) {
-            const ToolRun run = bcode::testing::runTool(argv);
-            ASSERT_EQ(run.status, 0) << run.err;
-        }
+        const ToolRun run = bcode::testing::runTool({"/usr/bin/python3", BCODE_SCAN_TEST_MODELS_SCRIPT, dir_->path()});
+        ASSERT_EQ(run.status, 0) << run.err;
     }
     static void TearDownTestSuite() {
         delete dir_;
         dir_ = nullptr;
     }
 
-    // The three engine scans of one picture, run side by side; every text
-    // must be one of the picture's (never a wrong one) and the driver must
-    // end normally.
-    static std::vector<std::set<std::string>> scanAllModes(const Picture& picture, const std::string& classes) {
+    // Draws the named set of pictures (code_pictures.py) and reads its list.
+    static std::vector<Picture> drawPictures(const std::string& set) {
+        const std::string dir = dir_->path() + "/" + set;
+        const ToolRun run = bcode::testing::runTool({"/usr/bin/python3", BCODE_SCAN_CODE_PICTURES_SCRIPT, set, dir});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return readManifest(dir);
+    }
+
+    // The runs of one picture: the three engine scans side by side, then
+    // the reference reader.
+    struct PictureRuns {
+        std::vector<ToolRun> scans;
+        ToolRun reference;
+    };
+
+    static PictureRuns runPicture(const Picture& picture, const std::string& classes,
+                                  const std::vector<std::string>& reference) {
         std::vector<std::future<ToolRun>> runs;
         for (int mode = 0; mode < kModes; ++mode) {
             std::vector<std::string> argv = {scan_test::driverPath(), "--engine", "--classes=" + classes};
@@ -101,13 +113,46 @@ protected:
             argv.push_back(picture.file);
             runs.push_back(std::async(std::launch::async, [argv] { return bcode::testing::runTool(argv); }));
         }
+        std::vector<std::string> referenceArgv = reference;
+        referenceArgv.push_back(picture.file);
+        PictureRuns result;
+        result.reference = bcode::testing::runTool(referenceArgv);
+        for (std::future<ToolRun>& run : runs) result.scans.push_back(run.get());
+        return result;
+    }
+
+    // Runs every picture, a few at a time, and hands each picture's runs to
+    // `check` on this thread in the pictures' order, so that the checks
+    // and their traces stay as if the pictures were run one by one.
+    template <class Check>
+    static void forEachPicture(const std::vector<Picture>& pictures, const std::string& classes,
+                               const std::vector<std::string>& reference, Check check) {
+        constexpr size_t kPicturesAtOnce = 4;
+        std::vector<std::future<PictureRuns>> pending(pictures.size());
+        size_t started = 0;
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            for (; started < pictures.size() && started < i + kPicturesAtOnce; ++started) {
+                const Picture* picture = &pictures[started];
+                pending[started] = std::async(std::launch::async, [picture, classes, reference] {
+                    return runPicture(*picture, classes, reference);
+                });
+            }
+            check(pictures[i], pending[i].get());
+        }
+    }
+
+    // The texts each engine scan read; every text must be one of the
+    // picture's (never a wrong one) and the driver must end normally.
+    static std::vector<std::set<std::string>> checkScans(const Picture& picture, const PictureRuns& runs) {
         const std::set<std::string> truth(picture.texts.begin(), picture.texts.end());
         std::vector<std::set<std::string>> read;
         for (int mode = 0; mode < kModes; ++mode) {
-            const ToolRun run = runs[static_cast<size_t>(mode)].get();
+            const ToolRun& run = runs.scans[static_cast<size_t>(mode)];
             EXPECT_TRUE(run.status == 0 || run.status == 1) << kModeNames[mode] << ": " << run.err;
             EXPECT_EQ(run.err.find("model not loaded"), std::string::npos) << kModeNames[mode] << ": " << run.err;
-            if (mode != kPlain) EXPECT_NE(run.err.find("det "), std::string::npos) << kModeNames[mode] << run.err;
+            if (mode != kPlain) {
+                EXPECT_NE(run.err.find("det "), std::string::npos) << kModeNames[mode] << run.err;
+            }
             read.push_back(readTexts(run.out));
             for (const std::string& text : read.back())
                 EXPECT_TRUE(truth.count(text) != 0) << kModeNames[mode] << " read a wrong text: " << text;
@@ -130,13 +175,13 @@ bcode::testing::TempDir* BcodeScanAiE2E::dir_ = nullptr;
 // decodes the whole picture and finds one code; the detector's crops find
 // the others.
 TEST_F(BcodeScanAiE2E, CorpusReadsMoreCodesWithTheDetector) {
-    const std::vector<Picture> corpus = readManifest(dir_->path() + "/corpus");
+    const std::vector<Picture> corpus = drawPictures("corpus");
     ASSERT_EQ(corpus.size(), 20u);
     size_t symbols = 0, zbar = 0;
     size_t total[kModes] = {}, multi[kModes] = {};
-    for (const Picture& picture : corpus) {
+    forEachPicture(corpus, "2", kZbarQr, [&](const Picture& picture, const PictureRuns& runs) {
         SCOPED_TRACE(picture.file);
-        const std::vector<std::set<std::string>> read = scanAllModes(picture, "2");
+        const std::vector<std::set<std::string>> read = checkScans(picture, runs);
         for (int mode = 0; mode < kModes; ++mode) {
             const size_t n = countOf(read[static_cast<size_t>(mode)], picture);
             total[mode] += n;
@@ -148,11 +193,9 @@ TEST_F(BcodeScanAiE2E, CorpusReadsMoreCodesWithTheDetector) {
             EXPECT_EQ(read[kDrav], read[kPlain]);
             EXPECT_EQ(read[kVorn], read[kPlain]);
         }
-        const ToolRun reference =
-            bcode::testing::runTool({"zbarimg", "-q", "--raw", "-Sdisable", "-Sqrcode.enable", picture.file});
-        zbar += countOf(readLines(reference.out), picture);
+        zbar += countOf(readLines(runs.reference.out), picture);
         symbols += picture.texts.size();
-    }
+    });
     std::printf(
         "corpus: %zu pictures, %zu QR Codes; read without AI %zu, AI on drav %zu, AI on vorn %zu, "
         "zbarimg %zu (multi-code pictures: %zu, %zu, %zu)\n",
@@ -171,8 +214,8 @@ TEST_F(BcodeScanAiE2E, CorpusReadsMoreCodesWithTheDetector) {
 // grows its search from the picture's centre and misses symbols away from
 // it; the detector's crop puts the symbol in the middle.
 TEST_F(BcodeScanAiE2E, OffCentreSymbolsAreFoundThroughTheDetector) {
-    const std::vector<Picture> pictures = readManifest(dir_->path() + "/offcentre");
-    ASSERT_EQ(pictures.size(), 80u);
+    const std::vector<Picture> all = drawPictures("offcentre");
+    ASSERT_EQ(all.size(), 80u);
     struct Set {
         const char* name;
         const char* prefix;
@@ -183,19 +226,19 @@ TEST_F(BcodeScanAiE2E, OffCentreSymbolsAreFoundThroughTheDetector) {
     };
     Set sets[] = {{"Data Matrix", "/dm", "5"}, {"QR Code", "/qr", "2"}};
     for (Set& set : sets) {
-        for (const Picture& picture : pictures) {
-            if (picture.file.find(set.prefix) == std::string::npos) continue;
-            SCOPED_TRACE(picture.file);
-            const std::vector<std::set<std::string>> read = scanAllModes(picture, set.classes);
-            for (int mode = 0; mode < kModes; ++mode)
-                set.count[mode] += countOf(read[static_cast<size_t>(mode)], picture);
-            const ToolRun reference =
-                set.classes == std::string("5")
-                    ? bcode::testing::runTool({"dmtxread", "-N1", picture.file})
-                    : bcode::testing::runTool({"zbarimg", "-q", "--raw", "-Sdisable", "-Sqrcode.enable", picture.file});
-            set.reference += countOf(readLines(reference.out), picture);
-            ++set.symbols;
-        }
+        std::vector<Picture> pictures;
+        for (const Picture& picture : all)
+            if (picture.file.find(set.prefix) != std::string::npos) pictures.push_back(picture);
+        const bool dataMatrix = set.classes == std::string("5");
+        forEachPicture(pictures, set.classes, dataMatrix ? kDmtxRead : kZbarQr,
+                       [&](const Picture& picture, const PictureRuns& runs) {
+                           SCOPED_TRACE(picture.file);
+                           const std::vector<std::set<std::string>> read = checkScans(picture, runs);
+                           for (int mode = 0; mode < kModes; ++mode)
+                               set.count[mode] += countOf(read[static_cast<size_t>(mode)], picture);
+                           set.reference += countOf(readLines(runs.reference.out), picture);
+                           ++set.symbols;
+                       });
         std::printf("off-centre %s: %zu pictures; read without AI %zu, AI on drav %zu, AI on vorn %zu, %s %zu\n",
                     set.name, set.symbols, set.count[kPlain], set.count[kDrav], set.count[kVorn],
                     set.classes == std::string("5") ? "dmtxread" : "zbarimg", set.reference);
