@@ -1,8 +1,10 @@
 #include "base/log/appender/Appender.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "base/log/appender/HloggerAppender.h"
 #include "base/log/LogCore.h"
@@ -13,6 +15,22 @@ std::atomic<halden::hlog::HloggerAppender*> g_appender{nullptr};
 // Set while no appender may be used: before the first open and after the close.
 std::atomic<bool> g_releaseGuard{true};
 std::mutex g_openMutex;
+
+// The close in progress. A caller that meets it waits for its end: callers
+// leave the process right after (`_exit` on a lost connection), and leaving
+// while another thread still writes the last block loses it. Never destroyed:
+// a thread may close while the process's statics are being torn down.
+struct CloseState {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool closing = false;
+  std::thread::id closer;
+};
+
+CloseState& closeState() {
+  static auto* state = new CloseState;
+  return *state;
+}
 
 }  // namespace
 
@@ -52,6 +70,21 @@ void appenderWriteSink(const LogRecordInfo* info, const char* text) {
 }
 
 void appenderCloseAtExit() {
+  CloseState& state = closeState();
+  std::unique_lock<std::mutex> lock(state.mutex);
+  if (state.closing) {
+    // Called again from inside the close on its own thread: nothing to wait for.
+    if (state.closer == std::this_thread::get_id()) return;
+    state.done.wait(lock, [&] { return !state.closing; });
+    return;
+  }
   if (g_releaseGuard.exchange(true)) return;
+  state.closing = true;
+  state.closer = std::this_thread::get_id();
+  lock.unlock();
   if (auto* a = g_appender.load()) a->close();
+  lock.lock();
+  state.closing = false;
+  state.closer = std::thread::id();
+  state.done.notify_all();
 }

@@ -15,7 +15,8 @@ void appenderDrainForTesting();
 // The function installed in the log core.
 void appenderWriteSink(const LogRecordInfo* info, const char* text);
 // Writes the closing line, flushes the last block and clears the cache file.
-// Runs once, whether called directly or at process exit.
+// Runs once, whether called directly or at process exit; a caller that meets
+// a close under way on another thread returns when that close has ended.
 void appenderCloseAtExit();
 
 namespace halden::hlog {

@@ -7,6 +7,7 @@
 //                    [--hold N]         then write N more lines, print READY, wait to be killed
 //                    [--body-size B]    bytes of text after the line's numbers
 //                    [--pace N]         each thread waits for the flush after every N lines
+//                    [--close-race N]   then N threads each close the log and leave at once (_exit)
 //
 // Without --compress the log is opened with openProcessLog (the key then
 // comes from $VANTEL_HLOG_PUBKEY or the build setting). Each line's text is
@@ -30,7 +31,7 @@ namespace {
 struct Options {
   std::string dir, prefix, compress, key;
   bool keyGiven = false;
-  int threads = 1, lines = 10, hold = -1, bodySize = 40, pace = 0;
+  int threads = 1, lines = 10, hold = -1, bodySize = 40, pace = 0, closeRace = 0;
   long seqLast = -1;
 };
 
@@ -70,6 +71,8 @@ int main(int argc, char** argv) {
     else if (a == "--hold") o.hold = std::atoi(v);
     else if (a == "--body-size") o.bodySize = std::atoi(v);
     else if (a == "--pace") o.pace = std::atoi(v);
+    else if (a == "--close-race")
+      o.closeRace = std::atoi(v);
     else {
       std::fprintf(stderr, "unknown switch %s\n", a.c_str());
       return 2;
@@ -98,6 +101,19 @@ int main(int argc, char** argv) {
   std::vector<std::thread> workers;
   for (int t = 0; t < o.threads; ++t) workers.emplace_back(writeLines, t, 0, o.lines, o.bodySize, o.pace);
   for (auto& w : workers) w.join();
+
+  if (o.closeRace > 0) {
+    // As a host that loses its peer on two threads at once: each closes the
+    // log and leaves without exit handlers. Whichever leaves first ends the
+    // process, so the log must be complete when either close returns.
+    std::vector<std::thread> closers;
+    for (int t = 0; t < o.closeRace; ++t)
+      closers.emplace_back([] {
+        closeProcessLog();
+        ::_exit(0);
+      });
+    for (auto& c : closers) c.join();
+  }
 
   if (o.hold >= 0) {
     // Wait until the flush thread has taken the lines above out of the

@@ -245,6 +245,26 @@ INSTANTIATE_TEST_SUITE_P(
                       Variant{"DeflateWithoutKey", "deflate", Variant::kNone, 0x09}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Two threads close the log and leave the process at once: the one that finds
+// the close under way waits for it, so no line and no closing mark is lost.
+TEST_F(BaseProcessLogReaderTest, ClosingOnTwoThreadsThenLeavingKeepsEveryLine) {
+  setenv("VANTEL_HLOG_PUBKEY", publicHex_.c_str(), 1);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    const std::string dir = tmp_.path() + "/race" + std::to_string(round);
+    int status = -1;
+    const std::string output =
+        run({writerPath(), "--dir", dir, "--threads", "2", "--lines", "200", "--close-race", "2"}, &status, true);
+    ASSERT_EQ(status, 0) << output;
+    std::string errors;
+    const auto frames = readFrames(todaysFile(dir, "player"), keyPem_, &errors);
+    EXPECT_EQ(errors, "");
+    ASSERT_FALSE(frames.empty());
+    checkLines(frames, {2, 200});
+    EXPECT_EQ(frames.back().lines.back().rfind("$$$$$$$$$$", 0), 0u);
+  }
+}
+
 TEST_F(BaseProcessLogReaderTest, AMalformedKeyInTheEnvironmentIsReportedAndTheBuiltInKeyUsed) {
   setenv("VANTEL_HLOG_PUBKEY", publicHex_.substr(0, 127).c_str(), 1);
   const std::string dir = tmp_.path() + "/logs";
