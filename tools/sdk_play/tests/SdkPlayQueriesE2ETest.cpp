@@ -9,10 +9,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/testing/RunProcess.h"
@@ -21,6 +22,31 @@
 #include "tools/sdk_play/testing/SdkPlayRun.h"
 
 namespace {
+
+// The fields of `line` when all of it follows `form`, where "%u" stands for
+// digits and "%i" for digits after an optional minus; nothing otherwise. A
+// field takes every digit that follows, so no digit may come right after one
+// in `form`.
+std::optional<std::vector<std::string>> fieldsOf(std::string_view line, std::string_view form) {
+  std::vector<std::string> fields;
+  size_t at = 0;
+  for (size_t f = 0; f < form.size(); ++f) {
+    if (form[f] == '%' && f + 1 < form.size() && (form[f + 1] == 'u' || form[f + 1] == 'i')) {
+      const size_t start = at;
+      if (form[++f] == 'i' && at < line.size() && line[at] == '-') ++at;
+      const size_t digits = at;
+      while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
+      if (at == digits) return std::nullopt;
+      fields.emplace_back(line.substr(start, at - start));
+    } else if (at < line.size() && line[at] == form[f]) {
+      ++at;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (at != line.size()) return std::nullopt;
+  return fields;
+}
 
 using vantel::testing::ProcessResult;
 using vantel::testing::runProcess;
@@ -80,14 +106,12 @@ TEST(SdkPlayQueriesE2E, QueriesOncePreparedMatchFfprobe) {
   const ProcessResult run = sdk_play_test::runSdkPlay({"--queries", clip});
   ASSERT_EQ(run.status, 0) << run.describe();
   const std::string line = lineOf(run.out, "queries ");
-  std::smatch match;
-  ASSERT_TRUE(
-      std::regex_match(line, match, std::regex(R"(queries duration_ms=(-?\d+) width=(\d+) height=(\d+) state=(\d+))")))
-      << run.out;
-  EXPECT_NEAR(std::stod(match[1]), probedMs, 50);
-  EXPECT_EQ(match[2], "320");
-  EXPECT_EQ(match[3], "240");
-  EXPECT_EQ(match[4], "3") << "prepared";
+  const auto match = fieldsOf(line, "queries duration_ms=%i width=%u height=%u state=%u");
+  ASSERT_TRUE(match) << run.out;
+  EXPECT_NEAR(std::stod((*match)[0]), probedMs, 50);
+  EXPECT_EQ((*match)[1], "320");
+  EXPECT_EQ((*match)[2], "240");
+  EXPECT_EQ((*match)[3], "3") << "prepared";
   // After OnPrepared, before Start's first report.
   EXPECT_LT(run.out.find("player 0: OnPrepared"), run.out.find(line));
   EXPECT_LT(run.out.find(line), run.out.find("player 0: OnInfo type=105"));
@@ -103,13 +127,11 @@ void expectCaptureAtOneSecond(int width, int height) {
   const ProcessResult run = sdk_play_test::runSdkPlay({"--capture-at=1000", "--capture-out=" + picture, clip});
   ASSERT_EQ(run.status, 0) << run.describe();
   const std::string line = lineOf(run.out, "capture ");
-  std::smatch match;
-  ASSERT_TRUE(
-      std::regex_match(line, match, std::regex(R"(capture ok width=(\d+) height=(\d+) format=28 pts_ms=(\d+))")))
-      << run.out;
-  EXPECT_EQ(std::stoi(match[1]), width);
-  EXPECT_EQ(std::stoi(match[2]), height);
-  const int ptsMs = std::stoi(match[3]);
+  const auto match = fieldsOf(line, "capture ok width=%u height=%u format=28 pts_ms=%u");
+  ASSERT_TRUE(match) << run.out;
+  EXPECT_EQ(std::stoi((*match)[0]), width);
+  EXPECT_EQ(std::stoi((*match)[1]), height);
+  const int ptsMs = std::stoi((*match)[2]);
   EXPECT_GE(ptsMs, 1000);
   EXPECT_NE(run.out.find("player 0: frame pts_ms=" + std::to_string(ptsMs) + " "), std::string::npos);
   EXPECT_NE(run.out.rfind("player 0: OnCompletion"), std::string::npos);
@@ -150,10 +172,10 @@ TEST(SdkPlayQueriesE2E, NoiseIsRefusedByTheDemuxer) {
   const ProcessResult run = sdk_play_test::runSdkPlay({bad});
   EXPECT_EQ(run.status, 1) << run.describe();
   const std::string line = lineOf(run.out, "OnError ");
-  std::smatch match;
-  ASSERT_TRUE(std::regex_match(line, match, std::regex(R"(OnError type=(\d+) code=(-?\d+))"))) << run.out;
-  EXPECT_GE(std::stoi(match[1]), 1100);
-  EXPECT_LE(std::stoi(match[1]), 1102);
+  const auto match = fieldsOf(line, "OnError type=%u code=%i");
+  ASSERT_TRUE(match) << run.out;
+  EXPECT_GE(std::stoi((*match)[0]), 1100);
+  EXPECT_LE(std::stoi((*match)[0]), 1102);
   EXPECT_EQ(run.out.find("OnPrepared"), std::string::npos);
   EXPECT_NE(run.out.find("players destroyed=1"), std::string::npos);
 }
