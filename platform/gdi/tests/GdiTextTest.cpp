@@ -4,8 +4,8 @@
 // fonts-dejavu-core faces only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -75,9 +75,12 @@ long hbAdvance(const std::string& file, int pixels, const std::string& text) {
                                    "--no-glyph-names", "--no-clusters", file, text});
   EXPECT_EQ(run.status, 0) << run.describe();
   long sum = 0;
-  const std::regex advance(R"(\+(-?\d+))");
-  for (std::sregex_iterator it(run.out.begin(), run.out.end(), advance), end; it != end; ++it)
-    sum += std::stol((*it)[1]);
+  // Every "+N" (N may carry a minus) of the output.
+  for (size_t at = run.out.find('+'); at != std::string::npos; at = run.out.find('+', at + 1)) {
+    const size_t digits = at + (at + 1 < run.out.size() && run.out[at + 1] == '-' ? 2 : 1);
+    const size_t end = std::min(run.out.find_first_not_of("0123456789", digits), run.out.size());
+    if (end > digits) sum += std::stol(run.out.substr(at + 1, end - at - 1));
+  }
   return sum;
 }
 

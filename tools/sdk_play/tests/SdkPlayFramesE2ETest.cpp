@@ -6,10 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <regex>
 #include <set>
 #include <sstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/testing/RunProcess.h"
@@ -58,19 +59,18 @@ TEST_P(SdkPlayFramesE2E, EachFrameMatchesFFmpegsFrameOfItsPts) {
   EXPECT_EQ(sdk_play_test::sanitizerReport(run.err), "");
 
   // Each frame line: its size and format as asked, pts rising.
-  const std::regex frameLine(R"(frame pts_ms=(-?\d+) width=(\d+) height=(\d+) format=(\d+))");
   std::string ptsList;
   long long lastPts = -1;
   for (const std::string& line : sdk_play_test::linesOfPlayer(run.out, 0, true)) {
-    std::smatch match;
-    if (!std::regex_match(line, match, frameLine)) continue;
-    EXPECT_EQ(std::stoi(match[2]), width) << line;
-    EXPECT_EQ(std::stoi(match[3]), height) << line;
-    EXPECT_EQ(match[4].str(), formatNumber) << line;
-    const long long pts = std::stoll(match[1]);
+    const auto match = sdk_play_test::fieldsOf(line, "frame pts_ms=%i width=%u height=%u format=%u");
+    if (!match) continue;
+    EXPECT_EQ(std::stoi((*match)[1]), width) << line;
+    EXPECT_EQ(std::stoi((*match)[2]), height) << line;
+    EXPECT_EQ((*match)[3], formatNumber) << line;
+    const long long pts = std::stoll((*match)[0]);
     EXPECT_GT(pts, lastPts) << "frames out of pts order";
     lastPts = pts;
-    ptsList += (ptsList.empty() ? "" : ",") + match[1].str();
+    ptsList += (ptsList.empty() ? "" : ",") + (*match)[0];
   }
   ASSERT_FALSE(ptsList.empty()) << run.out;
 
@@ -78,19 +78,31 @@ TEST_P(SdkPlayFramesE2E, EachFrameMatchesFFmpegsFrameOfItsPts) {
       {"/usr/bin/python3", SDK_PLAY_FRAMES_PSNR_SCRIPT, reference, frames, std::to_string(width),
        std::to_string(height), std::to_string(pixelBytes), "25", ptsList});
   ASSERT_EQ(compared.status, 0) << compared.describe();
-  std::smatch summary;
-  ASSERT_TRUE(
-      std::regex_search(compared.out, summary, std::regex(R"(frames=(\d+) reference_frames=(\d+) min_psnr=([0-9.]+))")))
-      << compared.out;
-  EXPECT_GE(std::stod(summary[3]), 40.0) << compared.out;
+  // The first "frames=F reference_frames=R min_psnr=P" anywhere in the output.
+  std::optional<std::vector<std::string>> summary;
+  for (size_t at = compared.out.find("frames="); at != std::string::npos && !summary;
+       at = compared.out.find("frames=", at + 1)) {
+    const std::string_view rest = std::string_view(compared.out).substr(at);
+    const size_t psnr = rest.find(" min_psnr=");
+    const size_t end = psnr == std::string_view::npos ? 0 : rest.find_first_not_of("0123456789.", psnr + 10);
+    const size_t stop = end == std::string_view::npos ? rest.size() : end;
+    if (psnr == std::string_view::npos || stop == psnr + 10) continue;
+    const auto counts = sdk_play_test::fieldsOf(rest.substr(0, psnr), "frames=%u reference_frames=%u");
+    if (counts)
+      summary =
+          std::vector<std::string>{(*counts)[0], (*counts)[1], std::string(rest.substr(psnr + 10, stop - psnr - 10))};
+  }
+  ASSERT_TRUE(summary) << compared.out;
+  EXPECT_GE(std::stod((*summary)[2]), 40.0) << compared.out;
 
   // The reference frames no written frame names: each one a late drop the core logged.
   std::set<int> named;
-  const std::regex indexOf(R"(index=(\d+))");
-  for (std::sregex_iterator it(compared.out.begin(), compared.out.end(), indexOf), end; it != end; ++it)
-    named.insert(std::stoi((*it)[1]));
-  EXPECT_EQ(named.size(), std::stoul(summary[1])) << "two frames of one pts";
-  const size_t missing = std::stoul(summary[2]) - named.size();
+  for (size_t at = compared.out.find("index="); at != std::string::npos; at = compared.out.find("index=", at + 6)) {
+    const size_t end = compared.out.find_first_not_of("0123456789", at + 6);
+    if (end != at + 6) named.insert(std::stoi(compared.out.substr(at + 6, end - at - 6)));
+  }
+  EXPECT_EQ(named.size(), std::stoul((*summary)[0])) << "two frames of one pts";
+  const size_t missing = std::stoul((*summary)[1]) - named.size();
   EXPECT_LE(missing, countOf(run.err, "pts lag, drop the frame")) << compared.out;
 }
 

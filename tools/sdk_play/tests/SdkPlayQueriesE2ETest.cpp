@@ -9,10 +9,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/testing/RunProcess.h"
@@ -80,14 +81,12 @@ TEST(SdkPlayQueriesE2E, QueriesOncePreparedMatchFfprobe) {
   const ProcessResult run = sdk_play_test::runSdkPlay({"--queries", clip});
   ASSERT_EQ(run.status, 0) << run.describe();
   const std::string line = lineOf(run.out, "queries ");
-  std::smatch match;
-  ASSERT_TRUE(
-      std::regex_match(line, match, std::regex(R"(queries duration_ms=(-?\d+) width=(\d+) height=(\d+) state=(\d+))")))
-      << run.out;
-  EXPECT_NEAR(std::stod(match[1]), probedMs, 50);
-  EXPECT_EQ(match[2], "320");
-  EXPECT_EQ(match[3], "240");
-  EXPECT_EQ(match[4], "3") << "prepared";
+  const auto match = sdk_play_test::fieldsOf(line, "queries duration_ms=%i width=%u height=%u state=%u");
+  ASSERT_TRUE(match) << run.out;
+  EXPECT_NEAR(std::stod((*match)[0]), probedMs, 50);
+  EXPECT_EQ((*match)[1], "320");
+  EXPECT_EQ((*match)[2], "240");
+  EXPECT_EQ((*match)[3], "3") << "prepared";
   // After OnPrepared, before Start's first report.
   EXPECT_LT(run.out.find("player 0: OnPrepared"), run.out.find(line));
   EXPECT_LT(run.out.find(line), run.out.find("player 0: OnInfo type=105"));
@@ -103,13 +102,11 @@ void expectCaptureAtOneSecond(int width, int height) {
   const ProcessResult run = sdk_play_test::runSdkPlay({"--capture-at=1000", "--capture-out=" + picture, clip});
   ASSERT_EQ(run.status, 0) << run.describe();
   const std::string line = lineOf(run.out, "capture ");
-  std::smatch match;
-  ASSERT_TRUE(
-      std::regex_match(line, match, std::regex(R"(capture ok width=(\d+) height=(\d+) format=28 pts_ms=(\d+))")))
-      << run.out;
-  EXPECT_EQ(std::stoi(match[1]), width);
-  EXPECT_EQ(std::stoi(match[2]), height);
-  const int ptsMs = std::stoi(match[3]);
+  const auto match = sdk_play_test::fieldsOf(line, "capture ok width=%u height=%u format=28 pts_ms=%u");
+  ASSERT_TRUE(match) << run.out;
+  EXPECT_EQ(std::stoi((*match)[0]), width);
+  EXPECT_EQ(std::stoi((*match)[1]), height);
+  const int ptsMs = std::stoi((*match)[2]);
   EXPECT_GE(ptsMs, 1000);
   EXPECT_NE(run.out.find("player 0: frame pts_ms=" + std::to_string(ptsMs) + " "), std::string::npos);
   EXPECT_NE(run.out.rfind("player 0: OnCompletion"), std::string::npos);
@@ -150,10 +147,10 @@ TEST(SdkPlayQueriesE2E, NoiseIsRefusedByTheDemuxer) {
   const ProcessResult run = sdk_play_test::runSdkPlay({bad});
   EXPECT_EQ(run.status, 1) << run.describe();
   const std::string line = lineOf(run.out, "OnError ");
-  std::smatch match;
-  ASSERT_TRUE(std::regex_match(line, match, std::regex(R"(OnError type=(\d+) code=(-?\d+))"))) << run.out;
-  EXPECT_GE(std::stoi(match[1]), 1100);
-  EXPECT_LE(std::stoi(match[1]), 1102);
+  const auto match = sdk_play_test::fieldsOf(line, "OnError type=%u code=%i");
+  ASSERT_TRUE(match) << run.out;
+  EXPECT_GE(std::stoi((*match)[0]), 1100);
+  EXPECT_LE(std::stoi((*match)[0]), 1102);
   EXPECT_EQ(run.out.find("OnPrepared"), std::string::npos);
   EXPECT_NE(run.out.find("players destroyed=1"), std::string::npos);
 }
@@ -171,6 +168,28 @@ TEST(SdkPlayQueriesE2E, SnapshotArgumentsWithoutSenseAreRefused) {
     EXPECT_EQ(run.status, 2) << arguments.front() << ": " << run.describe();
     EXPECT_NE(run.err.find("usage:"), std::string::npos);
   }
+}
+
+// The form reader takes exactly the lines its form describes.
+TEST(SdkPlayFieldsOf, AcceptsOnlyWholeLinesOfTheForm) {
+  using Fields = std::vector<std::string>;
+  const struct {
+    const char* line;
+    std::optional<Fields> fields;
+  } cases[] = {
+      {"OnError type=1100 code=-5", Fields{"1100", "-5"}},
+      {"OnError type=1100 code=5", Fields{"1100", "5"}},
+      {"OnError type=-1100 code=5", std::nullopt},  // %u takes no minus
+      {"OnError type= code=5", std::nullopt},       // a field has a digit at least
+      {"OnError type=1 code=-", std::nullopt},
+      {"OnError type=1 code=2 ", std::nullopt},  // the whole line, nothing after
+      {" OnError type=1 code=2", std::nullopt},
+      {"OnError type=1x code=2", std::nullopt},
+      {"OnError type=1 code=2x", std::nullopt},
+      {"OnError type=1 code=--2", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sdk_play_test::fieldsOf(c.line, "OnError type=%u code=%i"), c.fields) << c.line;
 }
 
 }  // namespace

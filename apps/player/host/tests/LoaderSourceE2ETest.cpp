@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/runtime/testing/TempRuntimeDir.h"
@@ -37,6 +37,39 @@ std::string programFolder() {
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Length of the run of characters from `set` at the start of `s`.
+size_t spanOf(std::string_view s, std::string_view set) {
+  const size_t n = s.find_first_not_of(set);
+  return n == std::string_view::npos ? s.size() : n;
+}
+
+// Length of the integer (an optional minus, then digits) at the start of `s`,
+// 0 when there is none.
+size_t intLength(std::string_view s, bool sign) {
+  const size_t minus = sign && !s.empty() && s[0] == '-' ? 1 : 0;
+  const size_t digits = spanOf(s.substr(minus), "0123456789");
+  return digits == 0 ? 0 : minus + digits;
+}
+
+// Every `prefix N, M)` in `text`, left to right and not overlapping: the two
+// integers' texts, or nothing for an occurrence that does not follow the form.
+std::vector<std::pair<std::string, std::string>> intPairsAfter(const std::string& text, std::string_view prefix,
+                                                               bool sign) {
+  std::vector<std::pair<std::string, std::string>> found;
+  for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
+    std::string_view rest = std::string_view(text).substr(at + prefix.size());
+    const size_t first = intLength(rest, sign);
+    const size_t second = first && rest.substr(first).starts_with(", ") ? intLength(rest.substr(first + 2), sign) : 0;
+    if (second == 0 || !rest.substr(first + 2 + second).starts_with(")")) {
+      ++at;
+      continue;
+    }
+    found.emplace_back(std::string(rest.substr(0, first)), std::string(rest.substr(first + 2, second)));
+    at += prefix.size() + first + 2 + second + 1;
+  }
+  return found;
+}
 
 std::string fileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -84,9 +117,8 @@ struct Range {
 // Every "received ipc_PushStartRequestMsg("m2", S, E)" of the stand-in's output.
 std::vector<Range> startRequests(const std::string& out) {
   std::vector<Range> ranges;
-  const std::regex line(R"(received ipc_PushStartRequestMsg\("m2", (-?\d+), (-?\d+)\))");
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
-    ranges.push_back({std::stoll((*it)[1]), std::stoll((*it)[2])});
+  for (const auto& [start, end] : intPairsAfter(out, "received ipc_PushStartRequestMsg(\"m2\", ", true))
+    ranges.push_back({std::stoll(start), std::stoll(end)});
   return ranges;
 }
 
@@ -170,8 +202,7 @@ TEST_F(LoaderSourceE2ETest, AFileStillDownloadingPlaysThroughTheLoader) {
   EXPECT_TRUE(contains(out, "received ipc_PushCloseRequestMsg(\"m2\")")) << out;
   // No timer grows the file: as many polls as 64 KiB steps at least, and the
   // whole clip downloaded in the end.
-  const std::regex poll(R"(received ipc_PollingData\("m2", \d+, \d+\))");
-  const auto polls = std::distance(std::sregex_iterator(out.begin(), out.end(), poll), std::sregex_iterator());
+  const auto polls = static_cast<long long>(intPairsAfter(out, "received ipc_PollingData(\"m2\", ", false).size());
   EXPECT_GE(polls, (run.size + 65535) / 65536);
   EXPECT_EQ(fileBytes(run.download), fileBytes(run.clip));
   // The frames played from the download, in order, against FFmpeg's own
@@ -198,8 +229,14 @@ TEST_F(LoaderSourceE2ETest, ASlowPollIsLoggedNotFatal) {
   EXPECT_EQ(fileBytes(run.download), fileBytes(run.clip));
   const ProcessResult log = runProcess({"/usr/bin/python3", HLOG_READER_SCRIPT, logFile()});
   ASSERT_EQ(log.status, 0) << log.describe();
-  EXPECT_TRUE(std::regex_search(log.out, std::regex("OnException errCode=[-0-9]+, funcName=ipc_PollingData")))
-      << log.out.substr(0, 4000);
+  bool pollException = false;
+  for (size_t at = log.out.find("OnException errCode="); at != std::string::npos && !pollException;
+       at = log.out.find("OnException errCode=", at + 1)) {
+    const std::string_view rest = std::string_view(log.out).substr(at + 20);
+    const size_t code = spanOf(rest, "-0123456789");
+    pollException = code > 0 && rest.substr(code).starts_with(", funcName=ipc_PollingData");
+  }
+  EXPECT_TRUE(pollException) << log.out.substr(0, 4000);
   // The host took the messenger for gone only when it went away at the end:
   // after the last call had arrived. (Its arrival, not its run: the posted
   // destroy may still be queued when the messenger leaves.)
@@ -219,7 +256,9 @@ TEST_F(LoaderSourceE2ETest, TheRealServiceScansAQrCode) {
   standin.write("@ipc_scanQRCode=qrscan w:" + picture + "\n");
   const auto scanned = standin.waitForLine("call ipc_scanQRCode", 60000);
   ASSERT_TRUE(scanned) << standin.output();
-  EXPECT_TRUE(std::regex_search(*scanned, std::regex(R"(value=\[\{"?VT-123"? )"))) << *scanned;
+  EXPECT_TRUE(contains(*scanned, "value=[{VT-123 ") || contains(*scanned, "value=[{\"VT-123 ") ||
+              contains(*scanned, "value=[{VT-123\" ") || contains(*scanned, "value=[{\"VT-123\" "))
+      << *scanned;
   standin.closeStdin();
   EXPECT_TRUE(standin.waitForLine("child exited", 60000)) << standin.output();
   standin.wait();

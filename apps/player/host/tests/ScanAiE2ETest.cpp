@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/testing/ChildProcess.h"
@@ -45,11 +45,37 @@ struct Item {
   double x, y;
 };
 
+// Length of the run at the start of `s`: an optional minus when `sign`, then
+// at least one character of `set`; 0 when there is none.
+size_t runLength(std::string_view s, std::string_view set, bool sign) {
+  const size_t minus = sign && !s.empty() && s[0] == '-' ? 1 : 0;
+  const size_t end = s.find_first_not_of(set, minus);
+  const size_t count = (end == std::string_view::npos ? s.size() : end) - minus;
+  return count == 0 ? 0 : minus + count;
+}
+
+// Every `{"TEXT" FORMAT X Y}` of the reply, left to right.
 std::vector<Item> replyItems(const std::string& line) {
   std::vector<Item> items;
-  const std::regex item(R"re(\{"([^"]*)" \d+ (-?[0-9.]+) (-?[0-9.]+)\})re");
-  for (auto it = std::sregex_iterator(line.begin(), line.end(), item); it != std::sregex_iterator(); ++it)
-    items.push_back({(*it)[1], std::stod((*it)[2]), std::stod((*it)[3])});
+  for (size_t at = line.find("{\""); at != std::string::npos; at = line.find("{\"", at)) {
+    const std::string_view rest = std::string_view(line).substr(at + 2);
+    const size_t quote = rest.find('"');
+    size_t end = quote == std::string_view::npos || !rest.substr(quote).starts_with("\" ") ? 0 : quote + 2;
+    const size_t format = end ? runLength(rest.substr(end), "0123456789", false) : 0;
+    end = format && rest.substr(end + format).starts_with(" ") ? end + format + 1 : 0;
+    const size_t x = end ? runLength(rest.substr(end), "0123456789.", true) : 0;
+    const size_t xAt = end;
+    end = x && rest.substr(end + x).starts_with(" ") ? end + x + 1 : 0;
+    const size_t y = end ? runLength(rest.substr(end), "0123456789.", true) : 0;
+    const size_t yAt = end;
+    if (y == 0 || !rest.substr(end + y).starts_with("}")) {
+      ++at;
+      continue;
+    }
+    items.push_back({std::string(rest.substr(0, quote)), std::stod(std::string(rest.substr(xAt, x))),
+                     std::stod(std::string(rest.substr(yAt, y)))});
+    at += 2 + end + y + 1;
+  }
   return items;
 }
 
