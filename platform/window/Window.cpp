@@ -61,7 +61,7 @@ WindowId createWindow(int32_t width, int32_t height, std::string_view className,
   // The surface name is the claim on the id: whoever creates it exclusively owns it.
   for (int attempt = 0; attempt < 64 && id == 0; ++attempt) {
     // Below 2^31: the handle reads the same as a signed 32-bit number (mapping
-    // names of the Parts) and as the unsigned id (socket path).
+    // names the callers make from it) and as the unsigned id (socket path).
     const WindowId candidate = static_cast<WindowId>(random()) & 0x7fffffffu;
     if (candidate <= 1 || candidate == kDesktopWindow) continue;  // 1 is HWND_BOTTOM
     if (state->surface.create(surfaceName(candidate), static_cast<uint32_t>(width), static_cast<uint32_t>(height))) {

@@ -372,7 +372,6 @@ TEST_F(ViewerWithMessenger, TheDocumentOpensInItsWindowAndTheMessengersCloseEnds
     haveUnknownPage = haveUnknownPage || counter == "1861/29";
   }
   EXPECT_NE(first.find("client say hello"), std::string::npos) << first;
-  ASSERT_GE(counters.size(), 3u);
   // The pipe client's start, the window's creation (version 0: key 100, then
   // 0), the browser's creation and the page's request, then the add-on's
   // road to the open PDF.

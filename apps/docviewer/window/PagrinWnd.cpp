@@ -393,8 +393,8 @@ void PagrinWnd::ShowBrowserAfterFullScreen() {
 }
 
 UiLib::LRESULT PagrinWnd::HandleMessage(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam) {
-  // The popup hangs below its button: the window stays where it is while
-  // the popup is up.
+  // The popup hangs below its button: while it is up, moves are answered at
+  // once and go nowhere else, so the window does not remember them.
   if (popupDialog_ && (message == win::WM_MOVE || message == win::WM_WINDOWPOSCHANGING)) return 0;
   switch (message) {
     case win::WM_EXITSIZEMOVE:

@@ -98,8 +98,8 @@ for number, layer in enumerate([Layer('Mish'), Layer('Sigmoid')]):
     case(layer, values((16, 131, 127), number + 1))
 
 
-# The Parts' position examples, checked against their own bits here so that
-# the replay itself is held to them.
+# The position examples, checked against their own bits here so that the
+# replay itself is held to them.
 def bits(array):
     return [int(b) for b in np.asarray(array, np.float32).ravel().view(np.uint32)]
 

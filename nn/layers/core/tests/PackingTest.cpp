@@ -108,7 +108,7 @@ std::vector<unsigned char> dense_bytes(const Mat& m) {
   return out;
 }
 
-// 1-D outputs that the Part makes as views of the input.
+// 1-D outputs that the packing makes as views of the input.
 bool one_d_shares(const Case& k, CpuLevel level) {
   if (k.p_out == 1) return true;
   if (level == CpuLevel::base || k.pad) return false;

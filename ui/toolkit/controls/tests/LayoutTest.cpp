@@ -19,7 +19,7 @@ constexpr int kClientWidth = 300;
 constexpr int kClientHeight = 200;
 constexpr uint32_t kLayoutBase = 0xFF203040;
 
-// The placement rules as a Python reader of the Part would write them, and
+// The placement rules written again in Python from their description, and
 // the picture: the layout's colour, then each item's over its rectangle.
 const char* const kReference = R"PY(
 import json
