@@ -186,9 +186,13 @@ class HostileViewer : public ::testing::Test {
 
   // The peer's next line; heartbeats are answered on the way, as the
   // messenger does.
-  Json::Value nextPeerLine() {
+  Json::Value nextPeerLine(int guardMs = 30000) {
+    // Heartbeats come all the time: the guard holds for the whole wait.
+    const long long end = ChildProcess::nowMs() + guardMs;
     for (;;) {
-      const auto line = peer_->readLine();
+      const long long left = end - ChildProcess::nowMs();
+      if (left <= 0) return Json::Value();
+      const auto line = peer_->readLine(static_cast<int>(left));
       if (!line) return Json::Value();
       Json::Value frame = parseJson(*line);
       if (frame["type"].asInt() == kControlType && frame["event"].asInt() == kHeartbeatEvent) {
@@ -206,8 +210,11 @@ class HostileViewer : public ::testing::Test {
   // when the channel closes.
   std::vector<std::string> countersUntil(const std::string& last) {
     std::vector<std::string> counters;
+    const long long end = ChildProcess::nowMs() + 60000;
     for (;;) {
-      const Json::Value frame = nextPeerLine();
+      const long long left = end - ChildProcess::nowMs();
+      if (left <= 0) return counters;
+      const Json::Value frame = nextPeerLine(static_cast<int>(left));
       if (frame.isNull() || frame.isMember("closed")) return counters;
       const std::string counter = counterOf(frame);
       if (counter.empty()) continue;
@@ -347,9 +354,13 @@ TEST_F(HostileViewer, AnAnswerThatDoesNotDecryptGivesNoToast) {
     ASSERT_TRUE(platform::window::PostMessage(window, kButtonDown, 1, at));
     ASSERT_TRUE(platform::window::PostMessage(window, kButtonUp, 0, at));
   };
-  auto nextRequest = [&] {
+  // The next request within `guardMs`.
+  auto nextRequest = [&](long long guardMs) {
+    const long long end = ChildProcess::nowMs() + guardMs;
     for (;;) {
-      const Json::Value frame = nextPeerLine();
+      const long long left = end - ChildProcess::nowMs();
+      if (left <= 0) return std::string();
+      const Json::Value frame = nextPeerLine(static_cast<int>(left));
       if (frame.isNull() || frame.isMember("closed")) return std::string();
       if (frame.isMember("body") && counterOf(frame).empty())
         return parseJson(frame["body"].asString())["jsapiName"].asString();
@@ -364,13 +375,25 @@ TEST_F(HostileViewer, AnAnswerThatDoesNotDecryptGivesNoToast) {
     peer_->write(oneLine(command) + "\n");
   };
 
-  clickFavourite();
-  ASSERT_EQ(nextRequest(), "addToFav");
+  // A click posted this early was seen to go unanswered under load: it is
+  // repeated until the request comes.
+  std::string first;
+  for (int attempt = 0; attempt < 20 && first.empty(); ++attempt) {
+    clickFavourite();
+    first = nextRequest(1500);
+  }
+  ASSERT_EQ(first, "addToFav");
   answer("not the channel");
   // The answer was taken (the task asks again) and no toast came of it; the
-  // same answer encrypted as the messenger does shows one.
-  clickFavourite();
-  ASSERT_EQ(nextRequest(), "addToFav");
+  // same answer encrypted as the messenger does shows one. A click that meets
+  // the request still pending is refused and sends nothing, so the button is
+  // clicked until the task asks again.
+  std::string again;
+  for (int attempt = 0; attempt < 20 && again.empty(); ++attempt) {
+    clickFavourite();
+    again = nextRequest(1500);
+  }
+  ASSERT_EQ(again, "addToFav");
   EXPECT_FALSE(hasToast());
   answer(nullptr);
   const long long end = ChildProcess::nowMs() + 30000;

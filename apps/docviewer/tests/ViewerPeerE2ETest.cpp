@@ -238,9 +238,9 @@ class ViewerWithMessenger : public ::testing::Test {
 
   // The peer's next line other than a heartbeat; null once the peer ended or
   // nothing came within the guard.
-  Json::Value nextPeerLine() {
+  Json::Value nextPeerLine(int guardMs = kGuardMs) {
     std::unique_lock<std::mutex> lock(linesLock_);
-    if (!linesChanged_.wait_for(lock, std::chrono::milliseconds(kGuardMs),
+    if (!linesChanged_.wait_for(lock, std::chrono::milliseconds(guardMs),
                                 [this] { return !lines_.empty() || peerEnded_; }) ||
         lines_.empty())
       return Json::Value();
@@ -251,9 +251,9 @@ class ViewerWithMessenger : public ::testing::Test {
 
   // Reads request frames until one with this jsapi name comes; every
   // request's jsapi name on the way is kept. False when the peer ends first.
-  bool waitForRequest(const std::string& jsapiName, Json::Value* found = nullptr) {
+  bool waitForRequest(const std::string& jsapiName, Json::Value* found = nullptr, int guardMs = kGuardMs) {
     for (;;) {
-      const Json::Value frame = nextPeerLine();
+      const Json::Value frame = nextPeerLine(guardMs);
       if (frame.isNull()) return false;
       if (!frame.isMember("body")) continue;
       requests_.push_back(jsapiOf(frame));
@@ -410,11 +410,18 @@ TEST_F(ViewerWithMessenger, TheDocumentOpensInItsWindowAndTheMessengersCloseEnds
   // Favourites, from a click on its button: the request, the answer, the toast.
   const int favX = static_cast<int>(surface->width) - 143, favY = 12;
   const int64_t at = (static_cast<int64_t>(favY) << 16) | favX;
-  ASSERT_TRUE(platform::window::PostMessage(window.id, kMouseMove, 0, at));
-  ASSERT_TRUE(platform::window::PostMessage(window.id, kButtonDown, 1, at));
-  ASSERT_TRUE(platform::window::PostMessage(window.id, kButtonUp, 0, at));
+  // A click posted this early was seen to go unanswered under load, and one
+  // that meets the request pending is refused: the click is repeated until
+  // the request comes.
   Json::Value favourite;
-  ASSERT_TRUE(waitForRequest("addToFav", &favourite));
+  bool asked = false;
+  for (int attempt = 0; attempt < 20 && !asked; ++attempt) {
+    ASSERT_TRUE(platform::window::PostMessage(window.id, kMouseMove, 0, at));
+    ASSERT_TRUE(platform::window::PostMessage(window.id, kButtonDown, 1, at));
+    ASSERT_TRUE(platform::window::PostMessage(window.id, kButtonUp, 0, at));
+    asked = waitForRequest("addToFav", &favourite, 1500);
+  }
+  ASSERT_TRUE(asked);
   const Json::Value favouriteBody = parseJson(favourite["body"].asString());
   EXPECT_EQ(favouriteBody["taskId"].asInt(), 10001) << favourite;
   EXPECT_EQ(favouriteBody["reqData"].asString(), channel_ + "  add to fav");
@@ -431,15 +438,21 @@ TEST_F(ViewerWithMessenger, TheDocumentOpensInItsWindowAndTheMessengersCloseEnds
   }));
 
   // The messenger opens another file, then asks for the window in front
-  // (its log tells, below). After the click: a click posted while the new
-  // page loads may land before the window is laid out again. The close
-  // waits until the runtime was asked for the new page.
+  // (its log tells, below). The close waits until the runtime was asked for
+  // the new page.
   control(4, "C:\\Docs\\b c.pdf");
   control(3);
   ASSERT_TRUE(pollUntil([&] {
     for (const auto& call : readCalls(dir_.path()))
       if (call["call"].asString() == "LoadUrl" && call["url"].asString().find("b+c") != std::string::npos) return true;
     return false;
+  }));
+
+  // At least one heartbeat seen and answered before the close: the road
+  // above can take less than the heartbeat period.
+  ASSERT_TRUE(pollUntil([&] {
+    std::lock_guard<std::mutex> lock(linesLock_);
+    return heartbeats_ > 0;
   }));
 
   // The messenger's close: no notice, the geometry written, status 0.
