@@ -39,7 +39,7 @@ TEST(BcodeScanEngine, ArgumentsItRefuses) {
         {"--engine", "--ai=", file},
         {"--engine", "--ai-backend=vorn", file},
         {"--engine", "--ai=/models", "--ai-backend=", file},
-        {"--engine", "--ai=/models", "--ai-backend=ncnn", file},
+        {"--engine", "--ai=/models", "--ai-backend=other", file},
         {"--engine", "--ai=/models", "--ai-backend=Drav", file},
         {"--engine=1", file},
         {"--engine"},

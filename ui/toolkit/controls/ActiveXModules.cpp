@@ -32,10 +32,10 @@ void releaseActiveXModule(mod::ModuleHandle module, bool objectGone) {
     waiting().push_back(module);
   } else if (objectGone) {
     mod::FreeLibrary(module);
-    return;
   }
   // Without DllCanUnloadNow and with the object still referenced, nothing
   // can tell when its code is no longer needed: the module stays loaded.
+  // The modules kept earlier are asked again either way.
   freeUnusedActiveXModules();
 }
 

@@ -295,12 +295,14 @@ void CActiveXUI::ReleaseControl() {
   }
   if (manager_) manager_->RemoveControlMessageFilter(this);
   // The object's code lives in the module: it goes only when the module
-  // answers that nothing of it is alive.
+  // answers that nothing of it is alive. Releasing it also retries the
+  // modules kept earlier.
   if (module_) {
     releaseActiveXModule(module_, objectLeft == 0);
     module_ = nullptr;
+  } else {
+    freeUnusedActiveXModules();
   }
-  freeUnusedActiveXModules();
 }
 
 void CActiveXUI::FreeUnusedModules() { freeUnusedActiveXModules(); }
