@@ -47,7 +47,9 @@ class RecordingSink : public FrameNoticeSink {
 constexpr uint64_t kFull = PlayerFrameOutCallback::kRingCapacity;
 
 // A window id of this test process, below 2^31 like the stand-in's.
-uint32_t windowFor(int n) { return 0x30000000u + (static_cast<uint32_t>(::getpid()) & 0xFFFFF) * 16 + n; }
+// 64 ids a process: the tests use up to 40, and two test processes running
+// at once must never share a window (its mapping is named after the id).
+uint32_t windowFor(int n) { return 0x30000000u + (static_cast<uint32_t>(::getpid()) & 0xFFFFF) * 64 + n; }
 
 class FrameChannelTest : public ::testing::Test {
  protected:
