@@ -6,16 +6,15 @@
 // each.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "barcode/engine/OvrinEngine.h"
 #include "barcode/engine/OvrinMode.h"
-#include "barcode/testing/ReferenceSymbols.h"
+#include "barcode/engine/testing/CodePictures.h"
+#include "barcode/engine/testing/TestNets.h"
+#include "barcode/engine/vision/OvrinNet.h"
 #include "barcode/testing/SymbolRaster.h"
 #include "barcode/testing/TempDir.h"
 
@@ -27,25 +26,12 @@ struct Corpus {
     std::vector<std::set<std::string>> texts;
     size_t codes = 0;
     Corpus() {
-        bcode::testing::runTool({"/usr/bin/python3", OVRIN_TEST_MODELS_SCRIPT, dir.path()});
-        bcode::testing::runTool(
-            {"/usr/bin/python3", OVRIN_CODE_PICTURES_SCRIPT, "corpus", dir.path() + "/corpus", "pgm"});
-        std::ifstream manifest(dir.path() + "/corpus/manifest.tsv");
-        std::map<std::string, size_t> index;
-        std::string line;
-        while (std::getline(manifest, line)) {
-            std::istringstream fields(line);
-            std::string file, kind, text;
-            std::getline(fields, file, '\t');
-            std::getline(fields, kind, '\t');
-            std::getline(fields, text, '\t');
-            if (index.count(file) == 0) {
-                index[file] = images.size();
-                images.push_back(bcode::testing::readPgm(dir.path() + "/corpus/" + file));
-                texts.emplace_back();
-            }
-            texts[index[file]].insert(text);
-            ++codes;
+        ovrin::testing::makeTestNets(dir.path());
+        ovrin::testing::drawCodePictures("corpus", dir.path() + "/corpus", true);
+        for (const ovrin::testing::CodePicture& picture : ovrin::testing::readCodePictures(dir.path() + "/corpus")) {
+            images.push_back(bcode::testing::readPgm(picture.file));
+            texts.emplace_back(picture.texts.begin(), picture.texts.end());
+            codes += picture.texts.size();
         }
     }
 };
@@ -55,21 +41,11 @@ Corpus& corpus() {
     return made;
 }
 
-enum Backend { kNoNets = -1, kVorn = 0, kDrav = 1 };
+enum Backend { kNoNets = -1, kVorn = OvrinNet::BackendVorn, kDrav = OvrinNet::BackendDrav };
 
 int codesRead(const bcode::testing::GreyRaster& image, const std::set<std::string>& texts, int backend) {
     OVRIN_MODE mode = stillScanMode();
-    if (backend != kNoNets) {
-        const std::string folder = corpus().dir.path() + (backend == kVorn ? "/vorn/" : "/");
-        mode.use_ai = 1;
-        mode.nn_backend = backend;
-        mode.detect_model_path = folder + "res2.bin";
-        mode.sr_model_path = folder + "res1.bin";
-        if (backend == kVorn) {
-            mode.detect_param_path = folder + "res2.param";
-            mode.sr_param_path = folder + "res1.param";
-        }
-    }
+    if (backend != kNoNets) ovrin::testing::useTestNets(mode, corpus().dir.path(), backend);
     OvrinEngine engine;
     engine.Init(mode);
     engine.SetReaders({2});

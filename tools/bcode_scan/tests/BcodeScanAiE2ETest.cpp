@@ -6,14 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <future>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "barcode/engine/testing/CodePictures.h"
+#include "barcode/engine/testing/TestNets.h"
 #include "barcode/testing/ReferenceSymbols.h"
 #include "barcode/testing/TempDir.h"
 #include "tools/bcode_scan/tests/ScanDriver.h"
@@ -23,27 +23,7 @@ namespace {
 using bcode::testing::ToolRun;
 
 // One picture of a set: its file and the texts of the symbols on it.
-struct Picture {
-    std::string file;
-    std::vector<std::string> texts;
-};
-
-std::vector<Picture> readManifest(const std::string& dir) {
-    std::vector<Picture> pictures;
-    std::ifstream in(dir + "/manifest.tsv");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string file, kind, text;
-        if (!std::getline(fields, file, '\t') || !std::getline(fields, kind, '\t') ||
-            !std::getline(fields, text, '\t')) {
-            continue;
-        }
-        if (pictures.empty() || pictures.back().file != dir + "/" + file) pictures.push_back({dir + "/" + file, {}});
-        pictures.back().texts.push_back(text);
-    }
-    return pictures;
-}
+using Picture = ovrin::testing::CodePicture;
 
 // The texts of the driver's result lines ("FORMAT<TAB>TEXT").
 std::set<std::string> readTexts(const std::string& out) {
@@ -80,7 +60,7 @@ protected:
     // every test in a process of its own.
     static void SetUpTestSuite() {
         dir_ = new bcode::testing::TempDir();
-        const ToolRun run = bcode::testing::runTool({"/usr/bin/python3", BCODE_SCAN_TEST_MODELS_SCRIPT, dir_->path()});
+        const ToolRun run = ovrin::testing::makeTestNets(dir_->path());
         ASSERT_EQ(run.status, 0) << run.err;
     }
     static void TearDownTestSuite() {
@@ -91,9 +71,9 @@ protected:
     // Draws the named set of pictures (code_pictures.py) and reads its list.
     static std::vector<Picture> drawPictures(const std::string& set) {
         const std::string dir = dir_->path() + "/" + set;
-        const ToolRun run = bcode::testing::runTool({"/usr/bin/python3", BCODE_SCAN_CODE_PICTURES_SCRIPT, set, dir});
+        const ToolRun run = ovrin::testing::drawCodePictures(set, dir);
         EXPECT_EQ(run.status, 0) << run.err;
-        return readManifest(dir);
+        return ovrin::testing::readCodePictures(dir);
     }
 
     // The runs of one picture: the three engine scans side by side, then

@@ -8,12 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "barcode/engine/testing/TestNets.h"
 #include "barcode/testing/QrCanvas.h"
 #include "tools/bcode_scan/tests/ScanDriver.h"
 
 namespace {
 
 using bcode::testing::ToolRun;
+using ovrin::testing::DetectorModel;
+using ovrin::testing::SuperResolutionModel;
 
 ToolRun runEngine(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {scan_test::driverPath()};
@@ -130,17 +133,17 @@ bool isSuperResolutionLine(std::string_view line) { return headAndTail(line, "sr
 
 bool isAnyDetectionLine(std::string_view line) { return headAndTail(line, "det "); }
 
-// A model file res1.bin or res2.bin that did not load.
+// A model file of the super-resolution net or the detector that did not load.
 bool isResModelNotLoaded(std::string_view line) {
-    return headAndTail(line, "bcode_scan: ", "/res1.bin: model not loaded") ||
-           headAndTail(line, "bcode_scan: ", "/res2.bin: model not loaded");
+    return headAndTail(line, "bcode_scan: ", std::string("/") + SuperResolutionModel + ": model not loaded") ||
+           headAndTail(line, "bcode_scan: ", std::string("/") + DetectorModel + ": model not loaded");
 }
 
 TEST(BcodeScanEngine, AiSwitchesLoadTheTestModelsOrScanWithout) {
     bcode::testing::TempDir dir;
     const std::string models = dir.file("models");
     std::filesystem::create_directories(models);
-    const ToolRun made = bcode::testing::runTool({"/usr/bin/python3", BCODE_SCAN_TEST_MODELS_SCRIPT, models});
+    const ToolRun made = ovrin::testing::makeTestNets(models);
     ASSERT_EQ(made.status, 0) << made.err;
     const std::string file = dir.file("qr.pgm");
     bcode::testing::writePgm(file, bcode::testing::qrOnCanvas("engine ai", 4, 320, 240, 100, 50));
@@ -168,9 +171,10 @@ TEST(BcodeScanEngine, AiSwitchesLoadTheTestModelsOrScanWithout) {
     // Models that do not load: each says so, and the scan runs as without AI.
     const std::string broken = dir.file("broken");
     std::filesystem::create_directories(broken);
-    std::filesystem::copy_file(models + "/res1.bin", broken + "/res1.bin");
-    std::filesystem::copy_file(models + "/res2.bin", broken + "/res2.bin");
-    std::filesystem::resize_file(broken + "/res2.bin", std::filesystem::file_size(broken + "/res2.bin") / 2);
+    for (const char* model : {SuperResolutionModel, DetectorModel})
+        std::filesystem::copy_file(models + "/" + model, broken + "/" + model);
+    const std::string cutDetector = broken + "/" + DetectorModel;
+    std::filesystem::resize_file(cutDetector, std::filesystem::file_size(cutDetector) / 2);
     struct Case {
         std::vector<std::string> args;
         size_t notLoaded;

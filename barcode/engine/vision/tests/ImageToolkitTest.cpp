@@ -11,17 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "barcode/engine/testing/HexBytes.h"
 #include "support/testing/RunProcess.h"
 
 namespace ovrin_kemora {
 namespace {
 
-std::vector<uint8_t> pixelsFromHex(const std::string& hex) {
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
+using ovrin::testing::bytesFromHex;
 
 TEST(ImageToolkitTest, ResizeMatchesTheNumpyReplay) {
     const vantel::testing::ProcessResult run = vantel::testing::runProcess(
@@ -34,8 +30,8 @@ TEST(ImageToolkitTest, ResizeMatchesTheNumpyReplay) {
     while (lines >> sc >> sr >> ch >> tc >> tr >> srcHex >> dstHex) {
         SCOPED_TRACE(std::to_string(sc) + "x" + std::to_string(sr) + "x" + std::to_string(ch) + " -> " +
                      std::to_string(tc) + "x" + std::to_string(tr));
-        std::vector<uint8_t> src = pixelsFromHex(srcHex);
-        const std::vector<uint8_t> expected = pixelsFromHex(dstHex);
+        std::vector<uint8_t> src = bytesFromHex(srcHex);
+        const std::vector<uint8_t> expected = bytesFromHex(dstHex);
         const int format = ch == 1 ? VnPixelGray : VnPixelRGB;
         const VnImage source = VnImage::Wrap(src.data(), sr, sc, ch, sc * ch, format);
         VnImage target;

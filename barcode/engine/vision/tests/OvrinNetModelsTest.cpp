@@ -5,41 +5,26 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "barcode/engine/testing/NetReference.h"
+#include "barcode/engine/testing/TestNets.h"
 #include "barcode/engine/vision/OvrinNet.h"
 #include "nn/framework/runtime/testing/LogCapture.h"
 #include "nn/layers/core/Mat.h"
-#include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
 
 namespace {
 
-const std::string Script = std::string(OVRIN_TEST_MODELS_SCRIPT);
-
-void WriteFloats(const std::string& path, const std::vector<float>& values) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * 4));
-}
-
-std::vector<float> ReadFloats(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return {};
-    const auto size = static_cast<size_t>(in.tellg());
-    std::vector<float> values(size / 4);
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(values.size() * 4));
-    return values;
-}
+using ovrin::testing::SymbolPageHeight;
+using ovrin::testing::SymbolPageWidth;
 
 class OvrinNetModelsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir = new vantel::testing::TempDir("ovrin-models-");
-        const vantel::testing::ProcessResult run =
-            vantel::testing::runProcess({"/usr/bin/python3", Script, dir->path()});
+        const vantel::testing::ProcessResult run = ovrin::testing::makeTestNets(dir->path());
         ASSERT_EQ(run.status, 0) << run.describe();
     }
     static void TearDownTestSuite() {
@@ -47,55 +32,18 @@ protected:
         dir = nullptr;
     }
 
-    // The numpy model's doubling of a grey picture scaled to 0..1.
-    static std::vector<float> ReferenceSR(const std::vector<float>& picture, int width, int height) {
-        WriteFloats(dir->file("sr_in.f32"), picture);
-        const vantel::testing::ProcessResult run =
-            vantel::testing::runProcess({"/usr/bin/python3", Script, "--sr", dir->file("sr_in.f32"),
-                                         std::to_string(width), std::to_string(height), dir->file("sr_out.f32")});
-        EXPECT_EQ(run.status, 0) << run.describe();
-        return ReadFloats(dir->file("sr_out.f32"));
-    }
-
-    // The numpy model's detection rows (label, score, xmin, ymin, xmax, ymax)
-    // for a grey picture scaled to 0..1.
-    static std::vector<float> ReferenceDetections(const std::vector<float>& picture, int width, int height) {
-        WriteFloats(dir->file("det_in.f32"), picture);
-        const vantel::testing::ProcessResult run =
-            vantel::testing::runProcess({"/usr/bin/python3", Script, "--det", dir->file("det_in.f32"),
-                                         std::to_string(width), std::to_string(height), dir->file("det_out.f32")});
-        EXPECT_EQ(run.status, 0) << run.describe();
-        return ReadFloats(dir->file("det_out.f32"));
-    }
+    static ovrin::testing::TestNetFiles nets(int backend) { return ovrin::testing::testNetFiles(dir->path(), backend); }
 
     static vantel::testing::TempDir* dir;
 };
 
-constexpr int DetWidth = 240;
-constexpr int DetHeight = 180;
-
-std::vector<uint8_t> BlankPage() { return std::vector<uint8_t>(static_cast<size_t>(DetWidth) * DetHeight, 255); }
-
-// The script's page: a QR Code (42 px from (24, 30)) and a Data Matrix symbol
-// (from (150, 80)) made by the reference encoders.
-std::vector<uint8_t> SymbolPage(const std::string& path) {
-    const vantel::testing::ProcessResult run =
-        vantel::testing::runProcess({"/usr/bin/python3", Script, "--page", path});
-    EXPECT_EQ(run.status, 0) << run.describe();
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> gray(static_cast<size_t>(DetWidth) * DetHeight);
-    in.read(reinterpret_cast<char*>(gray.data()), static_cast<std::streamsize>(gray.size()));
-    EXPECT_EQ(in.gcount(), static_cast<std::streamsize>(gray.size()));
-    return gray;
+std::vector<uint8_t> BlankPage() {
+    return std::vector<uint8_t>(static_cast<size_t>(SymbolPageWidth) * SymbolPageHeight, 255);
 }
 
-std::vector<float> DetectDrav(OvrinNet& net, const std::vector<uint8_t>& gray, int& status) {
-    status = net.PreProcessDet(gray.data(), DetWidth, DetHeight, DetWidth, DetHeight);
-    if (status == 0) status = net.ForwardDravDet();
-    vorn::Mat rows;
-    if (status == 0) status = net.PostProcessDet(rows);
+// The detection rows (label, score, box) of the nets' output.
+std::vector<float> RowsOf(const vorn::Mat& rows) {
     std::vector<float> out;
-    if (status != 0 || rows.is_empty()) return out;
     for (int r = 0; r < rows.h; ++r) {
         const float* row = reinterpret_cast<const float*>(rows.data) + static_cast<size_t>(r) * rows.w;
         out.insert(out.end(), row, row + 6);
@@ -103,23 +51,27 @@ std::vector<float> DetectDrav(OvrinNet& net, const std::vector<uint8_t>& gray, i
     return out;
 }
 
+std::vector<float> DetectDrav(OvrinNet& net, const std::vector<uint8_t>& gray, int& status) {
+    status = net.PreProcessDet(gray.data(), SymbolPageWidth, SymbolPageHeight, SymbolPageWidth, SymbolPageHeight);
+    if (status == 0) status = net.ForwardDravDet();
+    vorn::Mat rows;
+    if (status == 0) status = net.PostProcessDet(rows);
+    if (status != 0 || rows.is_empty()) return {};
+    return RowsOf(rows);
+}
+
 // Vorn: the picture scaled to 0..1 in three channels; the network ends in
 // its own detection step.
 std::vector<float> DetectVorn(OvrinNet& net, const std::vector<uint8_t>& gray, int& status) {
-    vorn::Mat in(DetWidth, DetHeight, 3, sizeof(float), nullptr);
+    vorn::Mat in(SymbolPageWidth, SymbolPageHeight, 3, sizeof(float), nullptr);
     for (int c = 0; c < 3; ++c) {
         float* plane = reinterpret_cast<float*>(in.channel_data(c));
         for (size_t i = 0; i < gray.size(); ++i) plane[i] = gray[i] / 255.0f;
     }
     vorn::Mat rows;
     status = net.ForwardVorn(in, rows, "data", "detection_out", 1);
-    std::vector<float> out;
-    if (status != 0 || rows.is_empty()) return out;
-    for (int r = 0; r < rows.h; ++r) {
-        const float* row = reinterpret_cast<const float*>(rows.data) + static_cast<size_t>(r) * rows.w;
-        out.insert(out.end(), row, row + 6);
-    }
-    return out;
+    if (status != 0 || rows.is_empty()) return {};
+    return RowsOf(rows);
 }
 
 void ExpectSameRows(const std::vector<float>& got, const std::vector<float>& want, const char* what) {
@@ -152,7 +104,12 @@ TEST_F(OvrinNetModelsTest, InitChecksTheFormEachRoleReads) {
         bool detector;
         int result;
     };
-    const Case cases[] = {{"res2.bin", true, 0}, {"res1.bin", false, 0}, {"res1.bin", true, 1}, {"res2.bin", false, 1}};
+    using ovrin::testing::DetectorModel;
+    using ovrin::testing::SuperResolutionModel;
+    const Case cases[] = {{DetectorModel, true, 0},
+                          {SuperResolutionModel, false, 0},
+                          {SuperResolutionModel, true, 1},
+                          {DetectorModel, false, 1}};
     for (const Case& c : cases) {
         drav::testing::ScopedLogCapture log;
         OvrinNet net;
@@ -169,17 +126,17 @@ TEST_F(OvrinNetModelsTest, InitChecksTheFormEachRoleReads) {
         }
     }
     // Vorn networks are read by blob name: both load in their roles.
+    const ovrin::testing::TestNetFiles vornNets = nets(OvrinNet::BackendVorn);
     OvrinNet vorn;
-    EXPECT_EQ(vorn.InitDetector(OvrinNet::BackendVorn, dir->file("vorn/res2.bin"), dir->file("vorn/res2.param")), 0);
-    EXPECT_EQ(vorn.InitSuperResolution(OvrinNet::BackendVorn, dir->file("vorn/res1.bin"), dir->file("vorn/res1.param")),
+    EXPECT_EQ(vorn.InitDetector(OvrinNet::BackendVorn, vornNets.detector, vornNets.detectorParam), 0);
+    EXPECT_EQ(vorn.InitSuperResolution(OvrinNet::BackendVorn, vornNets.superResolution, vornNets.superResolutionParam),
               0);
 }
 
 TEST_F(OvrinNetModelsTest, DetectorRowsMatchTheNumpyModel) {
-    const std::vector<uint8_t> gray = SymbolPage(dir->file("page.u8"));
-    std::vector<float> picture(gray.size());
-    for (size_t i = 0; i < gray.size(); ++i) picture[i] = gray[i] / 255.0f;
-    const std::vector<float> reference = ReferenceDetections(picture, DetWidth, DetHeight);
+    const std::vector<uint8_t> gray = ovrin::testing::symbolPage(dir->file("page.u8"));
+    const std::vector<float> reference = ovrin::testing::referenceDetections(
+        dir->path(), ovrin::testing::unitPicture(gray), SymbolPageWidth, SymbolPageHeight);
     ASSERT_GE(reference.size(), 2u * 6u);
     ASSERT_EQ(reference.size() % 6, 0u);
     // The best row of each label lies on its symbol: the QR Code's centre
@@ -192,21 +149,23 @@ TEST_F(OvrinNetModelsTest, DetectorRowsMatchTheNumpyModel) {
         while (i < reference.size() && reference[i] != s.label) i += 6;
         ASSERT_LT(i, reference.size()) << "no row of label " << s.label;
         EXPECT_GT(reference[i + 1], 0.9f) << s.label;
-        EXPECT_LT(reference[i + 2] * DetWidth, s.x);
-        EXPECT_GT(reference[i + 4] * DetWidth, s.x);
-        EXPECT_LT(reference[i + 3] * DetHeight, s.y);
-        EXPECT_GT(reference[i + 5] * DetHeight, s.y);
+        EXPECT_LT(reference[i + 2] * SymbolPageWidth, s.x);
+        EXPECT_GT(reference[i + 4] * SymbolPageWidth, s.x);
+        EXPECT_LT(reference[i + 3] * SymbolPageHeight, s.y);
+        EXPECT_GT(reference[i + 5] * SymbolPageHeight, s.y);
     }
 
     OvrinNet drav;
-    ASSERT_EQ(drav.InitDetector(OvrinNet::BackendDrav, dir->file("res2.bin"), ""), 0);
+    ASSERT_EQ(drav.InitDetector(OvrinNet::BackendDrav, nets(OvrinNet::BackendDrav).detector, ""), 0);
     int status = -9;
     const std::vector<float> dravRows = DetectDrav(drav, gray, status);
     ASSERT_EQ(status, 0);
     ExpectSameRows(dravRows, reference, "drav");
 
     OvrinNet vorn;
-    ASSERT_EQ(vorn.Init(OvrinNet::BackendVorn, dir->file("vorn/res2.bin"), dir->file("vorn/res2.param")), 0);
+    ASSERT_EQ(vorn.Init(OvrinNet::BackendVorn, nets(OvrinNet::BackendVorn).detector,
+                        nets(OvrinNet::BackendVorn).detectorParam),
+              0);
     const std::vector<float> vornRows = DetectVorn(vorn, gray, status);
     ASSERT_EQ(status, 0);
     ExpectSameRows(vornRows, reference, "vorn");
@@ -216,13 +175,15 @@ TEST_F(OvrinNetModelsTest, DetectorRowsMatchTheNumpyModel) {
 TEST_F(OvrinNetModelsTest, NoCodeGivesNoRows) {
     const std::vector<uint8_t> blank = BlankPage();
     OvrinNet drav;
-    ASSERT_EQ(drav.InitDetector(OvrinNet::BackendDrav, dir->file("res2.bin"), ""), 0);
+    ASSERT_EQ(drav.InitDetector(OvrinNet::BackendDrav, nets(OvrinNet::BackendDrav).detector, ""), 0);
     int status = -9;
     EXPECT_TRUE(DetectDrav(drav, blank, status).empty());
     EXPECT_EQ(status, 0);
 
     OvrinNet vorn;
-    ASSERT_EQ(vorn.Init(OvrinNet::BackendVorn, dir->file("vorn/res2.bin"), dir->file("vorn/res2.param")), 0);
+    ASSERT_EQ(vorn.Init(OvrinNet::BackendVorn, nets(OvrinNet::BackendVorn).detector,
+                        nets(OvrinNet::BackendVorn).detectorParam),
+              0);
     status = -9;
     EXPECT_TRUE(DetectVorn(vorn, blank, status).empty());
     EXPECT_EQ(status, 0);
@@ -231,15 +192,14 @@ TEST_F(OvrinNetModelsTest, NoCodeGivesNoRows) {
 TEST_F(OvrinNetModelsTest, SuperResolutionOnBothBackendsMatchesTheNumpyModel) {
     const int width = 9, height = 7;
     const std::vector<uint8_t> gray = TestPicture(width, height);
-    std::vector<float> picture(gray.size());
-    for (size_t i = 0; i < gray.size(); ++i) picture[i] = gray[i] / 255.0f;
-    const std::vector<float> reference = ReferenceSR(picture, width, height);
+    const std::vector<float> picture = ovrin::testing::unitPicture(gray);
+    const std::vector<float> reference = ovrin::testing::referenceDoubling(dir->path(), picture, width, height);
     const int w2 = 2 * width, h2 = 2 * height;
     ASSERT_EQ(reference.size(), static_cast<size_t>(w2) * h2);
 
     // Drav: the grey picture in three channels, each doubled alike.
     OvrinNet drav;
-    ASSERT_EQ(drav.Init(OvrinNet::BackendDrav, dir->file("res1.bin"), ""), 0);
+    ASSERT_EQ(drav.Init(OvrinNet::BackendDrav, nets(OvrinNet::BackendDrav).superResolution, ""), 0);
     ASSERT_EQ(drav.PreProcessSR(gray.data(), width, height), 0);
     const float* data = nullptr;
     int outHeight = 0, outWidth = 0, channels = 0;
@@ -256,7 +216,9 @@ TEST_F(OvrinNetModelsTest, SuperResolutionOnBothBackendsMatchesTheNumpyModel) {
 
     // Vorn: three equal channels into "data", one out of "fc".
     OvrinNet vorn;
-    ASSERT_EQ(vorn.Init(OvrinNet::BackendVorn, dir->file("vorn/res1.bin"), dir->file("vorn/res1.param")), 0);
+    ASSERT_EQ(vorn.Init(OvrinNet::BackendVorn, nets(OvrinNet::BackendVorn).superResolution,
+                        nets(OvrinNet::BackendVorn).superResolutionParam),
+              0);
     vorn::Mat in(width, height, 3, sizeof(float), nullptr);
     for (int c = 0; c < 3; ++c) std::copy(picture.begin(), picture.end(), reinterpret_cast<float*>(in.channel_data(c)));
     vorn::Mat out;

@@ -8,16 +8,16 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "barcode/engine/OvrinDecode.h"
+#include "barcode/engine/testing/NetReference.h"
+#include "barcode/engine/testing/TestNets.h"
 #include "barcode/engine/vision/OvrinNet.h"
 #include "barcode/testing/DiagnosticCapture.h"
 #include "barcode/testing/QrCanvas.h"
 #include "nn/framework/runtime/testing/LogCapture.h"
-#include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
 
 // Named, as the tests of this folder share unity batches.
@@ -25,8 +25,11 @@ namespace ovrin_net_scan_test {
 namespace {
 
 using bcode::testing::DiagnosticCapture;
+using ovrin::testing::DetectorModel;
+using ovrin::testing::SuperResolutionModel;
+using ovrin::testing::SymbolPageHeight;
+using ovrin::testing::SymbolPageWidth;
 
-const std::string Script = std::string(OVRIN_TEST_MODELS_SCRIPT);
 constexpr const char* InitLine =
     "FFLOG_Info---Ovrin Init success.try_video=%d,detect_net init=%d,uper_resolution_net init=%d.";
 
@@ -36,34 +39,21 @@ std::string initLine(int video, int detector, int superResolution) {
     return line;
 }
 
-void writeFloats(const std::string& path, const std::vector<float>& values) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * 4));
-}
-
-std::vector<float> readFloats(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return {};
-    const auto size = static_cast<size_t>(in.tellg());
-    std::vector<float> values(size / 4);
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(values.size() * 4));
-    return values;
-}
+// The cut copy of a model that the suite makes beside it.
+std::string cut(const std::string& model) { return "cut-" + model; }
 
 class OvrinNetScanTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir = new vantel::testing::TempDir("ovrin-scan-models-");
-        const vantel::testing::ProcessResult run =
-            vantel::testing::runProcess({"/usr/bin/python3", Script, dir->path()});
+        const vantel::testing::ProcessResult run = ovrin::testing::makeTestNets(dir->path());
         ASSERT_EQ(run.status, 0) << run.describe();
         // Cut copies: the framework's models lose their second half.
-        for (const char* name : {"res2.bin", "res1.bin"}) {
+        for (const char* name : {DetectorModel, SuperResolutionModel}) {
             const std::string whole = dir->file(name);
             const auto size = std::filesystem::file_size(whole);
-            std::filesystem::copy_file(whole, dir->file(std::string("cut-") + name));
-            std::filesystem::resize_file(dir->file(std::string("cut-") + name), size / 2);
+            std::filesystem::copy_file(whole, dir->file(cut(name)));
+            std::filesystem::resize_file(dir->file(cut(name)), size / 2);
         }
     }
     static void TearDownTestSuite() {
@@ -72,44 +62,13 @@ protected:
     }
 
     // The set-up of a still scan with the nets of the folder on a back end.
-    static OVRIN_MODE aiMode(int backend, const std::string& detector = "res2.bin",
-                             const std::string& superResolution = "res1.bin") {
+    static OVRIN_MODE aiMode(int backend, const std::string& detector = DetectorModel,
+                             const std::string& superResolution = SuperResolutionModel) {
         OVRIN_MODE mode;
         mode.mode = 1;
         mode.still_image = 1;
-        mode.use_ai = 1;
-        mode.nn_backend = backend;
-        const std::string folder = backend == OvrinNet::BackendVorn ? dir->file("vorn/") : dir->path() + "/";
-        mode.detect_model_path = folder + detector;
-        mode.sr_model_path = folder + superResolution;
-        if (backend == OvrinNet::BackendVorn) {
-            mode.detect_param_path = folder + "res2.param";
-            mode.sr_param_path = folder + "res1.param";
-        }
+        ovrin::testing::useTestNets(mode, dir->path(), backend, detector, superResolution);
         return mode;
-    }
-
-    // The numpy model's rows for a grey picture.
-    static std::vector<float> referenceRows(const std::vector<uint8_t>& gray, int width, int height) {
-        std::vector<float> picture(gray.size());
-        for (size_t i = 0; i < gray.size(); ++i) picture[i] = gray[i] / 255.0f;
-        writeFloats(dir->file("det_in.f32"), picture);
-        const vantel::testing::ProcessResult run =
-            vantel::testing::runProcess({"/usr/bin/python3", Script, "--det", dir->file("det_in.f32"),
-                                         std::to_string(width), std::to_string(height), dir->file("det_out.f32")});
-        EXPECT_EQ(run.status, 0) << run.describe();
-        return readFloats(dir->file("det_out.f32"));
-    }
-
-    static std::vector<float> referenceDoubling(const std::vector<uint8_t>& gray, int width, int height) {
-        std::vector<float> picture(gray.size());
-        for (size_t i = 0; i < gray.size(); ++i) picture[i] = gray[i] / 255.0f;
-        writeFloats(dir->file("sr_in.f32"), picture);
-        const vantel::testing::ProcessResult run =
-            vantel::testing::runProcess({"/usr/bin/python3", Script, "--sr", dir->file("sr_in.f32"),
-                                         std::to_string(width), std::to_string(height), dir->file("sr_out.f32")});
-        EXPECT_EQ(run.status, 0) << run.describe();
-        return readFloats(dir->file("sr_out.f32"));
     }
 
     static vantel::testing::TempDir* dir;
@@ -132,16 +91,18 @@ TEST_F(OvrinNetScanTest, InitLoadsBothNetsOnEitherBackend) {
 
 TEST_F(OvrinNetScanTest, ANetThatDoesNotLoadDisablesOnlyItself) {
     struct Case {
-        const char* detector;
-        const char* superResolution;
+        std::string detector;
+        std::string superResolution;
         const char* failLine;
         int detectorLoaded, superResolutionLoaded;
     };
     // Cut files, missing files and each model in the other's role.
     const Case cases[] = {
-        {"cut-res2.bin", "res1.bin", "fail model:", 0, 1}, {"res2.bin", "cut-res1.bin", "fail model sr:", 1, 0},
-        {"missing.bin", "res1.bin", "fail model:", 0, 1},  {"res1.bin", "res1.bin", "fail model:", 0, 1},
-        {"res2.bin", "res2.bin", "fail model sr:", 1, 0},
+        {cut(DetectorModel), SuperResolutionModel, "fail model:", 0, 1},
+        {DetectorModel, cut(SuperResolutionModel), "fail model sr:", 1, 0},
+        {"missing.bin", SuperResolutionModel, "fail model:", 0, 1},
+        {SuperResolutionModel, SuperResolutionModel, "fail model:", 0, 1},
+        {DetectorModel, DetectorModel, "fail model sr:", 1, 0},
     };
     for (const Case& c : cases) {
         DiagnosticCapture capture;
@@ -163,7 +124,7 @@ TEST_F(OvrinNetScanTest, ANetThatDoesNotLoadDisablesOnlyItself) {
     OvrinDecode engine;
     {
         drav::testing::ScopedLogCapture log;
-        ASSERT_EQ(engine.Init(aiMode(OvrinNet::BackendDrav, "cut-res2.bin")), 0);
+        ASSERT_EQ(engine.Init(aiMode(OvrinNet::BackendDrav, cut(DetectorModel))), 0);
     }
     ASSERT_EQ(engine.SetReaders({2}), 0);
     ASSERT_EQ(engine.ScanImage(qr.pixels.data(), qr.width, qr.height), 0);
@@ -193,22 +154,10 @@ std::vector<uint8_t> pageWithCells(const std::vector<Cell>& cells) {
 }
 
 // The script's page of 240 x 180 pixels with a QR Code and a Data Matrix
-// symbol from the reference encoders.
-constexpr int SymbolPageWidth = 240;
-constexpr int SymbolPageHeight = 180;
+// symbol from the reference encoders (ovrin::testing::symbolPage).
 // An input area of 208 x 208 makes the detector's input the page itself:
 // f = sqrt(43,200 / 43,264) gives 240 x 180 again.
 constexpr int SymbolPageInputSize = 208;
-std::vector<uint8_t> symbolPage(const std::string& path) {
-    const vantel::testing::ProcessResult run =
-        vantel::testing::runProcess({"/usr/bin/python3", Script, "--page", path});
-    EXPECT_EQ(run.status, 0) << run.describe();
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> gray(static_cast<size_t>(SymbolPageWidth) * SymbolPageHeight);
-    in.read(reinterpret_cast<char*>(gray.data()), static_cast<std::streamsize>(gray.size()));
-    EXPECT_EQ(in.gcount(), static_cast<std::streamsize>(gray.size()));
-    return gray;
-}
 
 // The engine's detections and packages of one scan of the page; the
 // detector's input is the page itself (an input area of 64 x 64 by default).
@@ -234,8 +183,9 @@ PassRun runPass(const OVRIN_MODE& mode, const std::vector<uint8_t>& page, std::v
 
 TEST_F(OvrinNetScanTest, DetectionsFollowTheNumpyModelOnBothBackends) {
     const int w = SymbolPageWidth, h = SymbolPageHeight;
-    const std::vector<uint8_t> page = symbolPage(dir->file("page.u8"));
-    const std::vector<float> rows = referenceRows(page, w, h);
+    const std::vector<uint8_t> page = ovrin::testing::symbolPage(dir->file("page.u8"));
+    const std::vector<float> rows =
+        ovrin::testing::referenceDetections(dir->path(), ovrin::testing::unitPicture(page), w, h);
     ASSERT_GE(rows.size(), 12u);
     ASSERT_EQ(rows.size() % 6, 0u);
     // The boxes are the prior boxes themselves: whole pixels of the page.
@@ -366,7 +316,8 @@ bool sameImage(const ScaleStep& a, const ScaleStep& b) {
 TEST_F(OvrinNetScanTest, ScaleTwoUsesTheNetOnSmallStillCrops) {
     const int side = 100;
     const std::vector<uint8_t> gray = crop(side);
-    const std::vector<float> reference = referenceDoubling(gray, side, side);
+    const std::vector<float> reference =
+        ovrin::testing::referenceDoubling(dir->path(), ovrin::testing::unitPicture(gray), side, side);
     ASSERT_EQ(reference.size(), static_cast<size_t>(4 * side * side));
     const ScaleStep plain = bilinear(gray, side);
 

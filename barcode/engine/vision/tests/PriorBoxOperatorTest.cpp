@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "barcode/engine/testing/HexBytes.h"
 #include "nn/framework/runtime/OpCounters.h"
 #include "nn/framework/runtime/Operands.h"
 #include "nn/framework/runtime/OutputStream.h"
@@ -30,13 +31,6 @@ struct ReferenceCase {
     std::vector<float> expected;
 };
 
-std::string fromHex(const std::string& hex) {
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
 // The script runs once for the whole suite.
 const std::vector<ReferenceCase>& referenceCases() {
     static const std::vector<ReferenceCase> cases = [] {
@@ -48,8 +42,9 @@ const std::vector<ReferenceCase>& referenceCases() {
         std::string blobHex, outHex;
         ReferenceCase c;
         while (lines >> c.name >> blobHex >> c.featureH >> c.featureW >> c.imageH >> c.imageW >> outHex) {
-            c.blob = fromHex(blobHex);
-            const std::string out = fromHex(outHex);
+            const std::vector<uint8_t> blob = ovrin::testing::bytesFromHex(blobHex);
+            c.blob.assign(blob.begin(), blob.end());
+            const std::vector<uint8_t> out = ovrin::testing::bytesFromHex(outHex);
             c.expected.resize(out.size() / sizeof(float));
             std::memcpy(c.expected.data(), out.data(), c.expected.size() * sizeof(float));
             cases.push_back(c);

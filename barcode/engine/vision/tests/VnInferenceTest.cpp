@@ -8,14 +8,12 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "barcode/engine/testing/NetReference.h"
 #include "barcode/engine/vision/VnModel.h"
 #include "nn/framework/runtime/Model.h"
 #include "nn/framework/runtime/testing/LogCapture.h"
@@ -26,13 +24,14 @@ namespace ovrin_kemora {
 namespace {
 
 using drav::logging::LogLevel;
+using ovrin::testing::readFloats;
 
-std::vector<float> readFloats(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<float> values(bytes.size() / sizeof(float));
-    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
-    return values;
+// Runs `work` on `count` threads at once and waits for all of them.
+template <class Work>
+void onThreads(int count, Work work) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < count; ++t) threads.emplace_back(work);
+    for (std::thread& t : threads) t.join();
 }
 
 class VnInferenceTest : public ::testing::Test {
@@ -147,10 +146,8 @@ TEST(DeviceSetUpOnceTest, AThrowingFirstSetUpLetsTheNextCallerRetry) {
         return true;
     });
     EXPECT_THROW(once.Run(), std::runtime_error);
-    std::vector<std::thread> threads;
     std::atomic<int> ok{0};
-    for (int t = 0; t < 8; ++t) threads.emplace_back([&] { ok += once.Run() ? 1 : 0; });
-    for (std::thread& t : threads) t.join();
+    onThreads(8, [&] { ok += once.Run() ? 1 : 0; });
     EXPECT_EQ(ok.load(), 8);
     EXPECT_EQ(runs.load(), 2);
 }
@@ -159,16 +156,12 @@ TEST_F(VnInferenceTest, EightThreadsCompileAtOnce) {
     VnModel model;
     ASSERT_EQ(model.Load(file("prior.drav")), VnModel::LoadOk);
     std::atomic<int> ran{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([&] {
-            VnInferenceCPU net;
-            if (net.InitOnce(model, 1) && net.SetInputShape(0, {1, 4, 5, 8}) && net.SetInputShape(1, {1, 40, 50, 3}) &&
-                net.Run())
-                ++ran;
-        });
-    }
-    for (std::thread& t : threads) t.join();
+    onThreads(8, [&] {
+        VnInferenceCPU net;
+        if (net.InitOnce(model, 1) && net.SetInputShape(0, {1, 4, 5, 8}) && net.SetInputShape(1, {1, 40, 50, 3}) &&
+            net.Run())
+            ++ran;
+    });
     EXPECT_EQ(ran.load(), 8);
 }
 
