@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/d3d11/ProgramMath.h"
@@ -129,12 +130,15 @@ inline void writeBgra(const float c[4], uint8_t* p) {
 // per-pixel path computes) and the planes read a run at a time.
 class FastQuad {
  public:
-  FastQuad(const DrawSetup& s, const ProgramSetup& setup, const raster::TriangleSpans& spans)
-      : s_(s), setup_(setup), spans_(spans) {}
+  // The taps come from the coordinates of `spans`; the tables cover columns
+  // firstColumn .. lastColumn.
+  FastQuad(const DrawSetup& s, const ProgramSetup& setup, const raster::TriangleSpans& spans, int firstColumn,
+           int lastColumn)
+      : s_(s), setup_(setup), spans_(spans), x0_(firstColumn), x1_(lastColumn) {}
 
   bool prepare() {
     if (s_.blend.enable || s_.blend.writeMask != D3D11_COLOR_WRITE_ENABLE_ALL ||
-        s_.target.layout != TexelLayout::B8G8R8A8 || !(spans_.upright() || spans_.turned()))
+        s_.target.layout != TexelLayout::B8G8R8A8 || !(spans_.upright() || spans_.turned()) || x0_ > x1_)
       return false;
     switch (s_.program) {
       case ShaderProgram::Copy:
@@ -147,21 +151,32 @@ class FastQuad {
       default: return false;
     }
     planes_ = planesOf(s_.program);
-    const int x0 = spans_.firstColumn(), x1 = spans_.lastColumn();
-    const SamplerSetup& sampler = s_.inputs->sampler;
     for (int i = 0; i < planes_; ++i) {
       const PlaneView& view = s_.inputs->planes[i];
       if (!view.base || view.width <= 0 || view.height <= 0 || !isEightBitLayout(view.layout)) return false;
       const int bytes = static_cast<int>(bytesPerTexel(view.layout));
       plane_[i] = raster::Plane8{view.base, view.pitch, view.width, view.height, bytes, bytes};
-      taps_[i].resize(static_cast<size_t>(x1 - x0 + 1));
-      for (int x = x0; x <= x1; ++x)
-        taps_[i][x - x0] = spans_.upright()
-                               ? samplerTap(sampler, static_cast<float>(spans_.u(x, 0)), view.width, sampler.addressU)
-                               : samplerTap(sampler, static_cast<float>(spans_.v(x, 0)), view.height, sampler.addressV);
+      taps_[i].resize(static_cast<size_t>(x1_ - x0_ + 1));
+      for (int x = x0_; x <= x1_; ++x) taps_[i][x - x0_] = columnTapOf(spans_, i, x);
     }
     for (int i = 0; i < planes_; ++i)
       texelRuns_[i] = raster::isTexelRun(taps_[i].data(), static_cast<int>(taps_[i].size()));
+    return true;
+  }
+
+  // Whether another triangle of the draw reads, at each of its pixels, the
+  // very taps the tables and this triangle's rows give there (the other half
+  // of a quad does): then one pass draws both.
+  bool agrees(const raster::TriangleSpans& other) const {
+    if (other.upright() != spans_.upright() || other.turned() != spans_.turned() || other.firstColumn() < x0_ ||
+        other.lastColumn() > x1_)
+      return false;
+    for (int i = 0; i < planes_; ++i) {
+      for (int x = other.firstColumn(); x <= other.lastColumn(); ++x)
+        if (!(columnTapOf(other, i, x) == taps_[i][x - x0_])) return false;
+      for (int y = other.firstRow(); y <= other.lastRow(); ++y)
+        if (!(rowTapOf(other, i, y) == rowTapOf(spans_, i, y))) return false;
+    }
     return true;
   }
 
@@ -171,16 +186,12 @@ class FastQuad {
   };
 
   void shadeSpan(int y, int xs, int xe, BandRows& rows) const {
-    const SamplerSetup& sampler = s_.inputs->sampler;
     Tap rowTaps[3];
-    for (int i = 0; i < planes_; ++i)
-      rowTaps[i] = spans_.upright()
-                       ? samplerTap(sampler, static_cast<float>(spans_.v(0, y)), plane_[i].height, sampler.addressV)
-                       : samplerTap(sampler, static_cast<float>(spans_.u(0, y)), plane_[i].width, sampler.addressU);
+    for (int i = 0; i < planes_; ++i) rowTaps[i] = rowTapOf(spans_, i, y);
     uint8_t* row = s_.target.base + static_cast<size_t>(y) * s_.target.pitch;
     // Runs end where chunks of kRowRun columns of the tables end, so that
     // each band's filtered rows serve the same chunk on every row.
-    const int base = spans_.firstColumn();
+    const int base = x0_;
     for (int x = xs; x <= xe;) {
       const int chunk = (x - base) / raster::kRowRun;
       const int end = std::min(xe + 1, base + (chunk + 1) * raster::kRowRun);
@@ -190,6 +201,19 @@ class FastQuad {
   }
 
  private:
+  // The taps of plane i for column x (along the axis that varies across a
+  // row) and for row y, from the coordinates of `t`.
+  Tap columnTapOf(const raster::TriangleSpans& t, int i, int x) const {
+    const SamplerSetup& sampler = s_.inputs->sampler;
+    return spans_.upright() ? samplerTap(sampler, static_cast<float>(t.u(x, 0)), plane_[i].width, sampler.addressU)
+                            : samplerTap(sampler, static_cast<float>(t.v(x, 0)), plane_[i].height, sampler.addressV);
+  }
+  Tap rowTapOf(const raster::TriangleSpans& t, int i, int y) const {
+    const SamplerSetup& sampler = s_.inputs->sampler;
+    return spans_.upright() ? samplerTap(sampler, static_cast<float>(t.v(0, y)), plane_[i].height, sampler.addressV)
+                            : samplerTap(sampler, static_cast<float>(t.u(0, y)), plane_[i].width, sampler.addressU);
+  }
+
   // The sums of plane i for `count` pixels from table column `column`.
   void sample(int i, const Tap& rowTap, int column, int count, BandRows& rows, int32_t* out) const {
     const std::vector<Tap>& taps = taps_[i];
@@ -299,6 +323,7 @@ class FastQuad {
   const DrawSetup& s_;
   const ProgramSetup& setup_;
   const raster::TriangleSpans& spans_;
+  int x0_ = 0, x1_ = -1;
   int planes_ = 1;
   raster::Plane8 plane_[3];
   std::vector<Tap> taps_[3];
@@ -309,9 +334,8 @@ class FastQuad {
 
 namespace {
 
-void drawSpans(const DrawSetup& s, const raster::TriangleSpans& spans) {
-  const ProgramSetup setup = programSetup(s);
-  FastQuad fast(s, setup, spans);
+void drawSpans(const DrawSetup& s, const ProgramSetup& setup, const raster::TriangleSpans& spans) {
+  FastQuad fast(s, setup, spans, spans.firstColumn(), spans.lastColumn());
   const bool useFast = d3d11FastDrawing && fast.prepare();
   raster::forEachRowBand(spans.firstRow(), spans.lastRow() + 1, spans.lastColumn() - spans.firstColumn() + 1,
                          [&](int first, int end) {
@@ -325,6 +349,37 @@ void drawSpans(const DrawSetup& s, const raster::TriangleSpans& spans) {
                                shadeGeneralSpan(s, setup, spans, y, xs, xe);
                            }
                          });
+}
+
+// Triangles that read the same taps (the halves of a quad) drawn in one
+// pass on the fast path, each row over the runs they cover together: a band
+// then filters each source row across once for the whole row rather than
+// once per triangle, and the rows are spread over the workers once. False
+// (nothing drawn) when the draw is not one for it.
+bool drawTogether(const DrawSetup& s, const ProgramSetup& setup,
+                  const std::vector<const raster::TriangleSpans*>& drawn) {
+  if (!d3d11FastDrawing || drawn.size() < 2) return false;
+  int x0 = drawn[0]->firstColumn(), x1 = drawn[0]->lastColumn();
+  int y0 = drawn[0]->firstRow(), y1 = drawn[0]->lastRow();
+  for (const raster::TriangleSpans* t : drawn) {
+    x0 = std::min(x0, t->firstColumn());
+    x1 = std::max(x1, t->lastColumn());
+    y0 = std::min(y0, t->firstRow());
+    y1 = std::max(y1, t->lastRow());
+  }
+  FastQuad fast(s, setup, *drawn[0], x0, x1);
+  if (!fast.prepare()) return false;
+  for (size_t i = 1; i < drawn.size(); ++i)
+    if (!fast.agrees(*drawn[i])) return false;
+  raster::forEachRowBand(y0, y1 + 1, x1 - x0 + 1, [&](int first, int end) {
+    FastQuad::BandRows rows;
+    std::vector<std::pair<int, int>> runs;
+    for (int y = first; y < end; ++y) {
+      raster::coveredRuns(drawn, y, runs);
+      for (const auto& [xs, xe] : runs) fast.shadeSpan(y, xs, xe, rows);
+    }
+  });
+  return true;
 }
 
 }  // namespace
@@ -384,7 +439,9 @@ void drawTriangles(const DrawSetup& s, const std::vector<Triangle>& triangles, c
   const std::vector<const raster::TriangleSpans*>& drawn = t.drawn;
   if (fill)
     raster::fillAround(raster::Target32{s.target.base, s.target.pitch, s.target.width, s.target.height}, drawn, fill);
-  for (const raster::TriangleSpans* spans : drawn) drawSpans(s, *spans);
+  const ProgramSetup setup = programSetup(s);
+  if (drawTogether(s, setup, drawn)) return;
+  for (const raster::TriangleSpans* spans : drawn) drawSpans(s, setup, *spans);
 }
 
 }  // namespace platform::d3d11::detail

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/d3d9/Objects.h"
@@ -192,29 +193,43 @@ struct StageTable {
 
 class FastQuad {
  public:
-  FastQuad(const PipelineState& st, const ProgramSetup& setup, const raster::TriangleSpans& spans)
-      : st_(st), setup_(setup), spans_(spans) {}
+  // The taps come from the coordinates of `spans`; the tables cover columns
+  // firstColumn .. lastColumn.
+  FastQuad(const PipelineState& st, const ProgramSetup& setup, const raster::TriangleSpans& spans, int firstColumn,
+           int lastColumn)
+      : st_(st), setup_(setup), spans_(spans), x0_(firstColumn), x1_(lastColumn) {}
 
   // False when the draw is not one the fast path serves.
   bool prepare() {
-    if (st_.blend || !(spans_.upright() || spans_.turned())) return false;
+    if (st_.blend || !(spans_.upright() || spans_.turned()) || x0_ > x1_) return false;
     // The YUV program runs here only in fixed point.
     if (st_.program == PixelProgram::Yuv && !setup_.fixedYuv) return false;
     stages_ = st_.program == PixelProgram::Yuv ? 3 : 1;
-    const int x0 = spans_.firstColumn(), x1 = spans_.lastColumn();
     for (int i = 0; i < stages_; ++i) {
       const Sampler& sampler = st_.samplers[i];
       if (!sampler.surface || !sampler.surface->valid() || !isSampledFormat(sampler.surface->format())) return false;
       StageTable& t = tables_[i];
       t.surface = sampler.surface;
       t.plane = planeOf(*sampler.surface);
-      t.columnTaps.resize(static_cast<size_t>(x1 - x0 + 1));
-      for (int x = x0; x <= x1; ++x)
-        t.columnTaps[x - x0] =
-            upright()
-                ? tapAlong(sampler.state, static_cast<float>(spans_.u(x, 0)), t.plane.width, sampler.state.addressU)
-                : tapAlong(sampler.state, static_cast<float>(spans_.v(x, 0)), t.plane.height, sampler.state.addressV);
+      t.columnTaps.resize(static_cast<size_t>(x1_ - x0_ + 1));
+      for (int x = x0_; x <= x1_; ++x) t.columnTaps[x - x0_] = columnTapOf(spans_, i, x);
       t.texelRun = raster::isTexelRun(t.columnTaps.data(), static_cast<int>(t.columnTaps.size()));
+    }
+    return true;
+  }
+
+  // Whether another triangle of the draw reads, at each of its pixels, the
+  // very taps the tables and this triangle's rows give there (the other half
+  // of a quad does): then one pass draws both.
+  bool agrees(const raster::TriangleSpans& other) const {
+    if (other.upright() != spans_.upright() || other.turned() != spans_.turned() || other.firstColumn() < x0_ ||
+        other.lastColumn() > x1_)
+      return false;
+    for (int i = 0; i < stages_; ++i) {
+      for (int x = other.firstColumn(); x <= other.lastColumn(); ++x)
+        if (!(columnTapOf(other, i, x) == tables_[i].columnTaps[x - x0_])) return false;
+      for (int y = other.firstRow(); y <= other.lastRow(); ++y)
+        if (!(rowTapOf(other, i, y) == rowTapOf(spans_, i, y))) return false;
     }
     return true;
   }
@@ -226,16 +241,10 @@ class FastQuad {
 
   void shadeSpan(int y, int xs, int xe, bool writeAlpha, BandRows& rows, uint8_t* p) const {
     Tap rowTaps[3];
-    for (int i = 0; i < stages_; ++i) {
-      const Sampler& sampler = st_.samplers[i];
-      rowTaps[i] = upright() ? tapAlong(sampler.state, static_cast<float>(spans_.v(0, y)), tables_[i].plane.height,
-                                        sampler.state.addressV)
-                             : tapAlong(sampler.state, static_cast<float>(spans_.u(0, y)), tables_[i].plane.width,
-                                        sampler.state.addressU);
-    }
+    for (int i = 0; i < stages_; ++i) rowTaps[i] = rowTapOf(spans_, i, y);
     // Runs end where chunks of kRowRun columns of the tables end, so that
     // each band's filtered rows serve the same chunk on every row.
-    const int base = spans_.firstColumn();
+    const int base = x0_;
     for (int x = xs; x <= xe;) {
       const int chunk = (x - base) / raster::kRowRun;
       const int end = std::min(xe + 1, base + (chunk + 1) * raster::kRowRun);
@@ -246,6 +255,21 @@ class FastQuad {
 
  private:
   bool upright() const { return spans_.upright(); }
+
+  // The taps of stage i for column x (along the axis that varies across a
+  // row) and for row y, from the coordinates of `s`.
+  Tap columnTapOf(const raster::TriangleSpans& s, int i, int x) const {
+    const Sampler& sampler = st_.samplers[i];
+    const raster::Plane8& plane = tables_[i].plane;
+    return upright() ? tapAlong(sampler.state, static_cast<float>(s.u(x, 0)), plane.width, sampler.state.addressU)
+                     : tapAlong(sampler.state, static_cast<float>(s.v(x, 0)), plane.height, sampler.state.addressV);
+  }
+  Tap rowTapOf(const raster::TriangleSpans& s, int i, int y) const {
+    const Sampler& sampler = st_.samplers[i];
+    const raster::Plane8& plane = tables_[i].plane;
+    return upright() ? tapAlong(sampler.state, static_cast<float>(s.v(0, y)), plane.height, sampler.state.addressV)
+                     : tapAlong(sampler.state, static_cast<float>(s.u(0, y)), plane.width, sampler.state.addressU);
+  }
 
   // The sums of stage `stage` for `count` pixels from table column `column`.
   void sample(int stage, const Tap& rowTap, int column, int count, BandRows& rows, int32_t* out) const {
@@ -359,6 +383,7 @@ class FastQuad {
   const PipelineState& st_;
   const ProgramSetup& setup_;
   const raster::TriangleSpans& spans_;
+  int x0_ = 0, x1_ = -1;
   int stages_ = 1;
   StageTable tables_[3];
 };
@@ -397,10 +422,10 @@ void Sampler::sample(float u, float v, float out[4]) const {
 
 namespace {
 
-void drawSpans(const PipelineState& st, SurfaceImpl& target, const raster::TriangleSpans& spans) {
+void drawSpans(const PipelineState& st, const ProgramSetup& setup, SurfaceImpl& target,
+               const raster::TriangleSpans& spans) {
   const bool writeAlpha = target.format() == D3DFMT_A8R8G8B8;
-  const ProgramSetup setup = programSetup(st);
-  FastQuad fast(st, setup, spans);
+  FastQuad fast(st, setup, spans, spans.firstColumn(), spans.lastColumn());
   const bool useFast = d3d9FastDrawing && fast.prepare();
   const int64_t width = spans.lastColumn() - spans.firstColumn() + 1;
   uint8_t* bits = target.bits();
@@ -416,6 +441,41 @@ void drawSpans(const PipelineState& st, SurfaceImpl& target, const raster::Trian
         shadeGeneralSpan(st, setup, spans, writeAlpha, y, xs, xe, p);
     }
   });
+}
+
+// Triangles that read the same taps (the halves of a quad) drawn in one
+// pass on the fast path, each row over the runs they cover together: a band
+// then filters each source row across once for the whole row rather than
+// once per triangle, and the rows are spread over the workers once. False
+// (nothing drawn) when the draw is not one for it.
+bool drawTogether(const PipelineState& st, const ProgramSetup& setup, SurfaceImpl& target,
+                  const std::vector<const raster::TriangleSpans*>& drawn) {
+  if (!d3d9FastDrawing || drawn.size() < 2) return false;
+  int x0 = drawn[0]->firstColumn(), x1 = drawn[0]->lastColumn();
+  int y0 = drawn[0]->firstRow(), y1 = drawn[0]->lastRow();
+  for (const raster::TriangleSpans* t : drawn) {
+    x0 = std::min(x0, t->firstColumn());
+    x1 = std::max(x1, t->lastColumn());
+    y0 = std::min(y0, t->firstRow());
+    y1 = std::max(y1, t->lastRow());
+  }
+  FastQuad fast(st, setup, *drawn[0], x0, x1);
+  if (!fast.prepare()) return false;
+  for (size_t i = 1; i < drawn.size(); ++i)
+    if (!fast.agrees(*drawn[i])) return false;
+  const bool writeAlpha = target.format() == D3DFMT_A8R8G8B8;
+  uint8_t* bits = target.bits();
+  raster::forEachRowBand(y0, y1 + 1, x1 - x0 + 1, [&](int first, int end) {
+    FastQuad::BandRows rows;
+    std::vector<std::pair<int, int>> runs;
+    for (int y = first; y < end; ++y) {
+      raster::coveredRuns(drawn, y, runs);
+      for (const auto& [xs, xe] : runs)
+        fast.shadeSpan(y, xs, xe, writeAlpha, rows,
+                       bits + static_cast<size_t>(y) * target.pitch() + static_cast<size_t>(xs) * 4);
+    }
+  });
+  return true;
 }
 
 }  // namespace
@@ -480,7 +540,9 @@ void drawTriangles(const PipelineState& st, SurfaceImpl& target, const std::vect
                        drawn, texel);
     target.forgetFill();
   }
-  for (const raster::TriangleSpans* s : drawn) drawSpans(st, target, *s);
+  const ProgramSetup setup = programSetup(st);
+  if (drawTogether(st, setup, target, drawn)) return;
+  for (const raster::TriangleSpans* s : drawn) drawSpans(st, setup, target, *s);
 }
 
 }  // namespace platform::d3d9::detail

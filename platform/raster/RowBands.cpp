@@ -15,20 +15,33 @@ namespace {
 // Below this many pixels a band is not worth a thread switch.
 constexpr int64_t kMinPixelsPerBand = 32 * 1024;
 
+// Cuts rows [first, end) into bands that shrink as the rows run out, each a
+// share of what is left and none below minRows (but the last): the threads
+// take the large bands first and finish together on the small ones, however
+// late one of them starts. starts gets each band's first row, then end.
+void cutBands(int first, int end, int threads, int minRows, std::vector<int>& starts) {
+  starts.clear();
+  for (int at = first; at < end;) {
+    starts.push_back(at);
+    const int left = end - at;
+    at += std::min(left, std::max(minRows, left / (2 * threads)));
+  }
+  starts.push_back(end);
+}
+
 class RowBandPool {
  public:
   // Runs the job, or returns false when the pool is busy (another draw, or a
   // band of this one) so that the caller runs it alone.
-  bool run(int first, int end, int bands, int threads, const std::function<void(int, int)>& body) {
+  bool run(int first, int end, int minRows, int threads, const std::function<void(int, int)>& body) {
     std::unique_lock job(jobMutex_, std::try_to_lock);
     if (!job.owns_lock()) return false;
     {
       std::lock_guard lock(mutex_);
       while (static_cast<int>(workers_.size()) < threads - 1) workers_.emplace_back([this] { workerLoop(); });
       body_ = &body;
-      first_ = first;
-      end_ = end;
-      bands_ = bands;
+      cutBands(first, end, threads, minRows, starts_);
+      bands_ = static_cast<int>(starts_.size()) - 1;
       next_.store(0);
       done_ = 0;
       ++generation_;
@@ -57,13 +70,11 @@ class RowBandPool {
     }
   }
 
-  // Takes bands until none is left. body_, first_, end_ and bands_ do not
-  // change while anyone is inside (run waits for busy_ to reach 0).
+  // Takes bands until none is left. body_, starts_ and bands_ do not change
+  // while anyone is inside (run waits for busy_ to reach 0).
   void runBands() {
     for (int band = next_.fetch_add(1); band < bands_; band = next_.fetch_add(1)) {
-      const int64_t rows = end_ - first_;
-      const int from = first_ + static_cast<int>(rows * band / bands_);
-      const int to = first_ + static_cast<int>(rows * (band + 1) / bands_);
+      const int from = starts_[band], to = starts_[band + 1];
       if (from < to) (*body_)(from, to);
       std::lock_guard lock(mutex_);
       if (++done_ == bands_) finished_.notify_all();
@@ -76,8 +87,7 @@ class RowBandPool {
   std::condition_variable finished_;
   std::vector<std::thread> workers_;
   const std::function<void(int, int)>* body_ = nullptr;
-  int first_ = 0;
-  int end_ = 0;
+  std::vector<int> starts_;
   int bands_ = 0;
   std::atomic<int> next_{0};
   int done_ = 0;
@@ -106,10 +116,9 @@ void forEachRowBand(int first, int end, int64_t pixelsPerRow, const std::functio
   const int64_t pixels = int64_t{end - first} * std::max<int64_t>(pixelsPerRow, 1);
   const int threads = pixels >= 2 * kMinPixelsPerBand ? rowBandThreads() : 1;
   if (threads > 1) {
-    // A few bands per thread even out rows that cost more than others.
-    const int bands =
-        static_cast<int>(std::min<int64_t>({int64_t{threads} * 4, end - first, pixels / kMinPixelsPerBand}));
-    if (pool().run(first, end, std::max(bands, 1), threads, body)) return;
+    const int64_t perRow = std::max<int64_t>(pixelsPerRow, 1);
+    const int minRows = static_cast<int>(std::min<int64_t>(end - first, (kMinPixelsPerBand + perRow - 1) / perRow));
+    if (pool().run(first, end, minRows, threads, body)) return;
   }
   body(first, end);
 }

@@ -23,6 +23,8 @@ struct Tap {
   int32_t first = 0;
   int32_t second = 0;
   int32_t weight = 0;
+
+  bool operator==(const Tap&) const = default;
 };
 
 // floor() for floats whose floor fits an int.

@@ -84,4 +84,21 @@ bool TriangleSpans::span(int y, int* first, int* last) const {
   return true;
 }
 
+void coveredRuns(const std::vector<const TriangleSpans*>& triangles, int y, std::vector<std::pair<int, int>>& runs) {
+  runs.clear();
+  for (const TriangleSpans* t : triangles) {
+    int first = 0, last = -1;
+    if (t->span(y, &first, &last)) runs.emplace_back(first, last);
+  }
+  std::sort(runs.begin(), runs.end());
+  size_t kept = 0;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (kept > 0 && runs[i].first <= runs[kept - 1].second + 1)
+      runs[kept - 1].second = std::max(runs[kept - 1].second, runs[i].second);
+    else
+      runs[kept++] = runs[i];
+  }
+  runs.resize(kept);
+}
+
 }  // namespace platform::raster

@@ -11,6 +11,9 @@
 // gives the very values the per-pixel evaluation gives.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 namespace platform::raster {
 
 struct RasterVertex {
@@ -60,5 +63,9 @@ class TriangleSpans {
   int x0_ = 0, x1_ = -1, y0_ = 0, y1_ = -1;
   double u0_ = 0, v0_ = 0, dudx_ = 0, dudy_ = 0, dvdx_ = 0, dvdy_ = 0;
 };
+
+// The columns of row y that any of `triangles` covers, as runs [first, last]
+// in column order, runs that touch or overlap joined into one.
+void coveredRuns(const std::vector<const TriangleSpans*>& triangles, int y, std::vector<std::pair<int, int>>& runs);
 
 }  // namespace platform::raster

@@ -635,3 +635,58 @@ TEST_F(D3D11DrawTest, FastDrawingGivesTheGeneralPathsPixels) {
     EXPECT_NE(pixels[0][(size_t(rh / 3) * rw + 6) * 4 + 2], uint8_t(0.3f * 255 + 0.5f)) << c.name << " drew nothing";
   }
 }
+
+// A quad wider than the fast path's runs of columns, stretched, its diagonal
+// crossing where one run ends: both triangles drawn in one pass, or one
+// after the other where their texture coordinates differ, give the general
+// path's pixels through the copy and planar YUV programs.
+TEST_F(D3D11DrawTest, WideQuadsGiveTheGeneralPathsPixels) {
+  const UINT tw = 1500, th = 12, cw = tw / 2, ch = th / 2, rw = 1210, rh = 10;
+  const auto picture = noise(size_t(tw) * th * 4, 23);
+  const auto lumaBytes = noise(size_t(tw) * th, 29), uBytes = noise(size_t(cw) * ch, 31),
+             vBytes = noise(size_t(cw) * ch, 37);
+  Com<ID3D11Texture2D> bgra, luma, u, v, target;
+  bgra.p = texture(tw, th, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_BIND_SHADER_RESOURCE, picture.data(), tw * 4);
+  luma.p = texture(tw, th, DXGI_FORMAT_R8_UNORM, D3D11_BIND_SHADER_RESOURCE, lumaBytes.data(), tw);
+  u.p = texture(cw, ch, DXGI_FORMAT_R8_UNORM, D3D11_BIND_SHADER_RESOURCE, uBytes.data(), cw);
+  v.p = texture(cw, ch, DXGI_FORMAT_R8_UNORM, D3D11_BIND_SHADER_RESOURCE, vBytes.data(), cw);
+  target.p = texture(rw, rh, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_BIND_RENDER_TARGET);
+  Com<ID3D11ShaderResourceView> sBgra, sLuma, sU, sV;
+  sBgra.p = view(bgra);
+  sLuma.p = view(luma);
+  sU.p = view(u);
+  sV.p = view(v);
+  ColourFilterProgramConstants k{};
+  const float m[4][4] = {{1.164384f, 0.0f, 1.596027f, -0.874202f},
+                         {1.164384f, -0.391762f, -0.812968f, 0.531668f},
+                         {1.164384f, 2.017232f, 0.0f, -1.085631f},
+                         {0.0f, 0.0f, 0.0f, 1.0f}};
+  std::memcpy(k.matrix_, m, sizeof m);
+  const D3D11_VIEWPORT shifted{0.25f, -0.25f, rw - 0.5f, rh + 0.25f, 0, 1};
+  // Strip order: top-left, top-right, bottom-left, bottom-right.
+  const std::vector<Vertex> apart = {{-1, 1, 0, 0, 0}, {1, 1, 0, 1, 0}, {-1, -1, 0, 0.3f, 1}, {1, -1, 0, 1, 1}};
+  struct Case {
+    const char* name;
+    ShaderProgram program;
+    const std::vector<Vertex>& vertices;
+  } cases[] = {{"copy", ShaderProgram::Copy, kFullQuad},
+               {"planar YUV", ShaderProgram::PlanarYuv, kFullQuad},
+               {"copy, halves apart", ShaderProgram::Copy, apart}};
+  const float grey[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> pixels[2];
+    for (const bool fast : {true, false}) {
+      setFastDrawing(fast);
+      clear(target, grey);
+      if (c.program == ShaderProgram::PlanarYuv)
+        draw(c.program, target, c.vertices, {sLuma, sU, sV}, &k, sizeof k, nullptr, &shifted);
+      else
+        draw(c.program, target, c.vertices, {sBgra}, nullptr, 0, nullptr, &shifted);
+      pixels[fast ? 0 : 1] = readBack(target, rw * 4, rh);
+    }
+    setFastDrawing(true);
+    EXPECT_EQ(pixels[0], pixels[1]) << c.name;
+    // The right end of the bottom row, past the first run, was drawn.
+    EXPECT_NE(pixels[0][(size_t(rh - 1) * rw + rw - 3) * 4 + 2], uint8_t(0.3f * 255 + 0.5f)) << c.name;
+  }
+}

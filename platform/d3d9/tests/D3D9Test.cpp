@@ -801,3 +801,80 @@ TEST_F(D3D9Test, FastDrawingGivesTheGeneralPathsPixels) {
   rt->Release();
   picture->Release();
 }
+
+// A quad wider than the fast path's runs of columns, stretched, its diagonal
+// crossing where one run ends: both triangles drawn in one pass, or one
+// after the other where their texture coordinates differ, give the general
+// path's pixels through the copy and YUV programs.
+TEST_F(D3D9Test, WideQuadsGiveTheGeneralPathsPixels) {
+  for (DWORD s = 0; s < 3; ++s) {
+    device_->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device_->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  }
+  const UINT tw = 1500, th = 12, rw = 1210, rh = 10;
+  IDirect3DTexture9* picture = uploaded(tw, th, pattern(tw, th));
+  auto grey = [&](UINT w, UINT h, int seed) {
+    std::vector<uint8_t> bgra = pattern(w, h);
+    IDirect3DTexture9* staging = texture(w, h, D3DFMT_L8, D3DPOOL_SYSTEMMEM);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(staging->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < h; ++y)
+      for (UINT x = 0; x < w; ++x)
+        static_cast<uint8_t*>(lr.pBits)[y * lr.Pitch + x] = static_cast<uint8_t>(bgra[(y * w + x) * 4] + seed);
+    staging->UnlockRect(0);
+    IDirect3DTexture9* t = texture(w, h, D3DFMT_L8, D3DPOOL_DEFAULT);
+    EXPECT_EQ(device_->UpdateTexture(staging, t), D3D_OK);
+    staging->Release();
+    return t;
+  };
+  IDirect3DTexture9* planes[3] = {grey(tw, th, 0), grey(tw / 2, th / 2, 50), grey(tw / 2, th / 2, 90)};
+  IDirect3DTexture9* rt = texture(rw, rh, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
+  IDirect3DSurface9* rts = nullptr;
+  ASSERT_EQ(rt->GetSurfaceLevel(0, &rts), D3D_OK);
+  IDirect3DPixelShader9* yuv = nullptr;
+  ASSERT_EQ(device_->CreatePixelShader(pixelProgramCode(PixelProgram::Yuv, 2).words, &yuv), D3D_OK);
+  const float yuvConstants[4][4] = {{1.164384f, 0.0f, 1.596027f, -0.874202f},
+                                    {1.164384f, -0.391762f, -0.812968f, 0.531668f},
+                                    {1.164384f, 2.017232f, 0.0f, -1.085631f},
+                                    {0.0f, 0.0f, 0.0f, 1.0f}};
+  struct Case {
+    const char* name;
+    bool yuv;
+    float lastU;  // u at the bottom-left corner: 0 keeps both halves upright alike
+  } cases[] = {{"copy", false, 0.0f}, {"YUV", true, 0.0f}, {"copy, halves apart", false, 0.3f}};
+  for (const Case& c : cases) {
+    const Vtx v[4] = {{-0.5f, 0.25f, 0, 1, 0, 0},
+                      {rw - 0.75f, 0.25f, 0, 1, 1, 0},
+                      {rw - 0.75f, rh - 0.5f, 0, 1, 1, 1},
+                      {-0.5f, rh - 0.5f, 0, 1, c.lastU, 1}};
+    IDirect3DVertexBuffer9* vb = quad(v);
+    std::vector<uint8_t> pixels[2];
+    for (const bool fast : {true, false}) {
+      setFastDrawing(fast);
+      ASSERT_EQ(device_->SetRenderTarget(0, rts), D3D_OK);
+      ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80402010u, 1.0f, 0), D3D_OK);
+      if (c.yuv) {
+        for (DWORD s = 0; s < 3; ++s) device_->SetTexture(s, planes[s]);
+        device_->SetPixelShaderConstantF(0, &yuvConstants[0][0], 4);
+      } else {
+        for (DWORD s = 1; s < 3; ++s) device_->SetTexture(s, nullptr);
+        device_->SetTexture(0, picture);
+      }
+      device_->SetPixelShader(c.yuv ? yuv : nullptr);
+      ASSERT_EQ(device_->SetStreamSource(0, vb, 0, 24), D3D_OK);
+      ASSERT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+      pixels[fast ? 0 : 1] = readBack(rts);
+    }
+    setFastDrawing(true);
+    EXPECT_EQ(pixels[0], pixels[1]) << c.name;
+    // The right end of the bottom row, past the first run, was drawn.
+    EXPECT_NE(pixels[0][(static_cast<size_t>(rh - 1) * rw + rw - 3) * 4 + 1], 0x20) << c.name;
+    vb->Release();
+  }
+  device_->SetPixelShader(nullptr);
+  yuv->Release();
+  for (IDirect3DTexture9* p : planes) p->Release();
+  rts->Release();
+  rt->Release();
+  picture->Release();
+}

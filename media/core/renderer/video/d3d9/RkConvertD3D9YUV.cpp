@@ -9,6 +9,7 @@
 #include "media/core/utils/RkCoreLog.h"
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkMediaRecords.h"
+#include "platform/raster/RowBands.h"
 
 using namespace platform::d3d9;
 
@@ -105,13 +106,19 @@ bool RkConvertD3D9YUV::CopyData(RkFrame* frame) {
     if (!staging.LockRect(&locked)) return false;
     const int w = staging.width(), h = staging.height();
     const int linesize = frame->linesize[i];
-    if (locked.Pitch == linesize) {
-      std::memcpy(locked.pBits, frame->data[i], static_cast<size_t>(linesize) * h);
-    } else {
-      for (int y = 0; y < h; ++y)
+    // A 1080p frame is 3 MB a time: its rows are copied in bands on the
+    // drawing's workers, as the device's own copies are.
+    const size_t rowBytes = locked.Pitch == linesize ? static_cast<size_t>(linesize) : static_cast<size_t>(w);
+    platform::raster::forEachRowBand(0, h, w / 4, [&](int first, int end) {
+      if (locked.Pitch == linesize) {
+        std::memcpy(static_cast<uint8_t*>(locked.pBits) + static_cast<size_t>(first) * locked.Pitch,
+                    frame->data[i] + static_cast<ptrdiff_t>(first) * linesize, rowBytes * (end - first));
+        return;
+      }
+      for (int y = first; y < end; ++y)
         std::memcpy(static_cast<uint8_t*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch,
-                    frame->data[i] + static_cast<ptrdiff_t>(y) * linesize, static_cast<size_t>(w));
-    }
+                    frame->data[i] + static_cast<ptrdiff_t>(y) * linesize, rowBytes);
+    });
     staging.UnlockRect();
     IDirect3DTexture9* src = nullptr;
     IDirect3DTexture9* dst = nullptr;
