@@ -72,6 +72,7 @@
 #include "ui/toolkit/controls/ListInterfaces.h"
 #include "ui/toolkit/kit/ResLoaderVQZ.h"
 #include "ui/toolkit/kit/startup/ToolkitStartup.h"
+#include "ui/toolkit/manager/MessageRanges.h"
 
 namespace {
 
@@ -402,9 +403,8 @@ toolkit_demo::DemoWindow* g_acceleratorWindow = nullptr;
 // they consume is dispatched as WM_NULL, so nobody else sees it.
 win::LRESULT offerToAccelerators(int code, win::WPARAM wParam, win::LPARAM lParam) {
   auto* message = reinterpret_cast<win::MSG*>(lParam);
-  constexpr UiLib::UINT kFirstKeyMessage = 0x100, kLastKeyMessage = 0x109;
-  if (code >= 0 && wParam == win::PM_REMOVE && message && message->message >= kFirstKeyMessage &&
-      message->message <= kLastKeyMessage && g_acceleratorWindow && g_acceleratorWindow->GetHWND() &&
+  if (code >= 0 && wParam == win::PM_REMOVE && message && UiLib::messages::isKey(message->message) &&
+      g_acceleratorWindow && g_acceleratorWindow->GetHWND() &&
       g_acceleratorWindow->GetManager().TranslateAccelerator(message))
     message->message = win::WM_NULL;
   return win::CallNextHookEx(nullptr, code, wParam, lParam);

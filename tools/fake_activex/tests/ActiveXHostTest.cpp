@@ -21,6 +21,7 @@
 #include "tools/fake_activex/FakeActiveX.h"
 #include "ui/toolkit/controls/ActiveXCtrl.h"
 #include "ui/toolkit/controls/ActiveXUI.h"
+#include "ui/toolkit/controls/ActiveXWnd.h"
 #include "ui/toolkit/controls/VerticalLayoutUI.h"
 #include "ui/toolkit/manager/testing/ManagerFixture.h"
 
@@ -269,6 +270,40 @@ TEST_F(RegisteredFakeTest, TheWindowedControlLivesInAChildWindowThatFollowsTheCo
   control->GetParent()->SetVisible(true);
   pump();
   EXPECT_TRUE(win::IsWindowVisible(host));
+}
+
+// The host window follows how the object went in place: the window's own
+// once windowless, also after it deactivates (no child window is made for
+// it then); the child window once windowed, and none after that one goes.
+TEST_F(RegisteredFakeTest, TheHostWindowFollowsHowTheObjectWentInPlace) {
+  CActiveXUI* control = open(u"clsid=\"FakeActiveX.Windowless\"");
+  pump();
+  CActiveXCtrl* site = control->GetSite();
+  ASSERT_NE(site, nullptr);
+  com::HWND window = 0;
+  EXPECT_EQ(site->GetWindow(&window), com::S_OK);
+  EXPECT_EQ(window, host_->window());
+
+  ASSERT_EQ(site->OnInPlaceDeactivate(), com::S_OK);
+  EXPECT_EQ(site->GetWindow(&window), com::S_OK);
+  EXPECT_EQ(window, host_->window());
+  EXPECT_EQ(site->GetChildWindow(), nullptr);
+  EXPECT_EQ(site->InvalidateRect(nullptr, 0), com::S_OK);
+
+  ASSERT_EQ(site->OnInPlaceActivate(), com::S_OK);
+  EXPECT_FALSE(site->IsWindowless());
+  ASSERT_NE(site->GetChildWindow(), nullptr);
+  const HWND child = site->GetChildWindow()->GetHWND();
+  EXPECT_EQ(win::GetParent(child), host_->window());
+  EXPECT_EQ(site->GetWindow(&window), com::S_OK);
+  EXPECT_EQ(window, child);
+  EXPECT_EQ(control->GetHostWindow(), child);
+
+  ASSERT_EQ(site->OnInPlaceDeactivate(), com::S_OK);
+  EXPECT_EQ(site->GetChildWindow(), nullptr);
+  EXPECT_EQ(site->InvalidateRect(nullptr, 0), com::E_FAIL);
+  // Without a window of its own the control names the window's.
+  EXPECT_EQ(control->GetHostWindow(), host_->window());
 }
 
 TEST_F(RegisteredFakeTest, TheWheelOverTheWindowedControlIsSwallowed) {

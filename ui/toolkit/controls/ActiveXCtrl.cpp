@@ -73,12 +73,21 @@ com::IOleInPlaceObjectWindowless* CActiveXCtrl::GetWindowlessObject() const {
   return windowless_ && inPlaceObject_ ? static_cast<com::IOleInPlaceObjectWindowless*>(inPlaceObject_) : nullptr;
 }
 
+com::HWND CActiveXCtrl::GetHostWindow() const {
+  if (!owner_) return 0;
+  if (windowlessHost_) {
+    CWindowManagerUI* manager = owner_->GetManager();
+    return manager ? manager->GetPaintWindow() : 0;
+  }
+  return window_ ? window_->GetHWND() : 0;
+}
+
 void CActiveXCtrl::CreateActiveXWnd() {
   if (window_ || !owner_ || !owner_->GetManager()) return;
   window_ = std::make_unique<CActiveXWnd>();
-  owner_->hostWindow_ = window_->Init(this, owner_->GetManager()->GetPaintWindow());
+  const HWND window = window_->Init(this, owner_->GetManager()->GetPaintWindow());
   // Made visible; a control hidden before its object activated keeps it so.
-  if (owner_->hostWindow_ && !owner_->IsVisible()) win::ShowWindow(owner_->hostWindow_, win::SW_HIDE);
+  if (window && !owner_->IsVisible()) win::ShowWindow(window, win::SW_HIDE);
 }
 
 // ---- IUnknown
@@ -133,7 +142,7 @@ com::HRESULT CActiveXCtrl::GetContainer(com::IOleContainer** container) {
 
 com::HRESULT CActiveXCtrl::ShowObject() {
   if (!owner_) return com::E_UNEXPECTED;
-  const HWND host = owner_->hostWindow_;
+  const HWND host = GetHostWindow();
   HDC dc = host ? gdi::GetDC(host) : nullptr;
   if (!dc) return com::E_FAIL;
   if (viewObject_) {
@@ -154,10 +163,9 @@ com::HRESULT CActiveXCtrl::GetWindow(com::HWND* window) {
   if (!window) return com::E_POINTER;
   *window = 0;
   if (!owner_) return com::E_UNEXPECTED;
-  if (!owner_->hostWindow_) CreateActiveXWnd();
-  if (!owner_->hostWindow_) return com::E_FAIL;
-  *window = owner_->hostWindow_;
-  return com::S_OK;
+  if (!GetHostWindow()) CreateActiveXWnd();
+  *window = GetHostWindow();
+  return *window ? com::S_OK : com::E_FAIL;
 }
 
 com::HRESULT CActiveXCtrl::ContextSensitiveHelp(com::BOOL) { return com::S_OK; }
@@ -223,10 +231,9 @@ com::HRESULT CActiveXCtrl::OnInPlaceActivateEx(com::BOOL* noRedraw, com::DWORD f
     hr = owner_->object_->QueryInterface(com::IID_IOleInPlaceObjectWindowless, &windowless);
     if (com::SUCCEEDED(hr) && windowless) {
       windowless_ = true;
+      windowlessHost_ = true;
       inPlaceObject_ = static_cast<com::IOleInPlaceObjectWindowless*>(windowless);
-      CWindowManagerUI* manager = owner_->GetManager();
-      owner_->hostWindow_ = manager ? manager->GetPaintWindow() : 0;
-      if (manager) {
+      if (CWindowManagerUI* manager = owner_->GetManager()) {
         // Once only, however often the object activates.
         manager->RemoveControlMessageFilter(owner_);
         manager->AddControlMessageFilter(owner_);
@@ -235,6 +242,7 @@ com::HRESULT CActiveXCtrl::OnInPlaceActivateEx(com::BOOL* noRedraw, com::DWORD f
   }
   if (!inPlaceObject_) {
     windowless_ = false;
+    windowlessHost_ = false;
     CreateActiveXWnd();
     void* inPlace = nullptr;
     hr = owner_->object_->QueryInterface(com::IID_IOleInPlaceObject, &inPlace);
@@ -252,7 +260,6 @@ com::HRESULT CActiveXCtrl::OnInPlaceDeactivateEx(com::BOOL) {
   inPlaceActive_ = false;
   releaseInPlaceObject();
   destroyChildWindow();
-  if (owner_ && !windowless_) owner_->hostWindow_ = 0;
   return com::S_OK;
 }
 
@@ -268,7 +275,7 @@ com::HRESULT CActiveXCtrl::SetCapture(com::BOOL capture) {
   if (!owner_) return com::E_UNEXPECTED;
   captured_ = capture != 0;
   if (captured_)
-    win::SetCapture(owner_->hostWindow_);
+    win::SetCapture(GetHostWindow());
   else
     win::ReleaseCapture();
   return com::S_OK;
@@ -287,7 +294,7 @@ com::HRESULT CActiveXCtrl::GetDC(const com::RECT*, com::DWORD flags, com::HDC* d
   if (!dc) return com::E_POINTER;
   *dc = nullptr;
   if (!owner_) return com::E_UNEXPECTED;
-  *dc = gdi::GetDC(owner_->hostWindow_);
+  *dc = gdi::GetDC(GetHostWindow());
   if (!*dc) return com::E_FAIL;
   if (flags & com::OLEDC_PAINTBKGND) {
     const RECT r = owner_->objectRect();
@@ -300,23 +307,25 @@ com::HRESULT CActiveXCtrl::GetDC(const com::RECT*, com::DWORD flags, com::HDC* d
 
 com::HRESULT CActiveXCtrl::ReleaseDC(com::HDC dc) {
   if (!owner_) return com::E_UNEXPECTED;
-  gdi::ReleaseDC(owner_->hostWindow_, dc);
+  gdi::ReleaseDC(GetHostWindow(), dc);
   return com::S_OK;
 }
 
 com::HRESULT CActiveXCtrl::InvalidateRect(const com::RECT* rect, com::BOOL erase) {
   if (!owner_) return com::E_UNEXPECTED;
-  if (!owner_->hostWindow_) return com::E_FAIL;
-  return win::InvalidateRect(owner_->hostWindow_, rect, erase != 0) ? com::S_OK : com::E_FAIL;
+  const HWND host = GetHostWindow();
+  if (!host) return com::E_FAIL;
+  return win::InvalidateRect(host, rect, erase != 0) ? com::S_OK : com::E_FAIL;
 }
 
 com::HRESULT CActiveXCtrl::InvalidateRgn(com::HRGN region, com::BOOL erase) {
   if (!owner_) return com::E_UNEXPECTED;
-  if (!owner_->hostWindow_) return com::E_FAIL;
+  const HWND host = GetHostWindow();
+  if (!host) return com::E_FAIL;
   // The window stand-in keeps update regions as their bounding box.
   RECT box{};
   if (region && gdi::GetRgnBox(region, &box) == 0) return com::E_FAIL;
-  return win::InvalidateRect(owner_->hostWindow_, region ? &box : nullptr, erase != 0) ? com::S_OK : com::E_FAIL;
+  return win::InvalidateRect(host, region ? &box : nullptr, erase != 0) ? com::S_OK : com::E_FAIL;
 }
 
 com::HRESULT CActiveXCtrl::ScrollRect(int, int, const com::RECT*, const com::RECT*) { return com::S_OK; }
@@ -328,7 +337,7 @@ com::HRESULT CActiveXCtrl::OnDefWindowMessage(com::UINT message, com::WPARAM wPa
   if (!result) return com::E_POINTER;
   *result = 0;
   if (!owner_) return com::E_UNEXPECTED;
-  *result = win::DefWindowProcW(owner_->hostWindow_, message, wParam, lParam);
+  *result = win::DefWindowProcW(GetHostWindow(), message, wParam, lParam);
   return com::S_OK;
 }
 

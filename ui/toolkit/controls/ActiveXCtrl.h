@@ -120,8 +120,12 @@ class CActiveXCtrl final : public platform::com::IOleClientSite,
   bool IsLocked() const { return locked_; }
   CActiveXUI* GetOwner() const { return owner_; }
   CActiveXWnd* GetChildWindow() const { return window_.get(); }
-  // Makes the windowed object's child window once; its handle becomes the
-  // owner's host window.
+  // The window the object lives in: the window manager's window once the
+  // object went in place windowless (until it goes in place windowed), else
+  // the child window; none before either, or once the site has no owner.
+  platform::com::HWND GetHostWindow() const;
+  // Makes the windowed object's child window once; it becomes the host
+  // window unless the object is in place windowless.
   void CreateActiveXWnd();
   // For the child window's focus messages.
   void SetFocusedFlag(bool focused) { focused_ = focused; }
@@ -147,6 +151,10 @@ class CActiveXCtrl final : public platform::com::IOleClientSite,
   bool uiActivated_ = false;
   bool inPlaceActive_ = false;
   bool windowless_ = true;
+  // The object went in place windowless: the window manager's window hosts
+  // it, also after it deactivates. The windowless flag alone cannot say so,
+  // as it is set before any activation too.
+  bool windowlessHost_ = false;
   // The accelerator table the frame information names: one empty entry, kept
   // for as long as the site so that the object may read it at any time.
   std::array<uint16_t, 4> accelerators_{};

@@ -12,6 +12,9 @@
 #include "ui/toolkit/controls/ActiveXCtrl.h"
 #include "ui/toolkit/controls/ActiveXModules.h"
 #include "ui/toolkit/controls/ListAttributeValues.h"
+#include "ui/toolkit/core/DPI.h"
+#include "ui/toolkit/core/HiMetric.h"
+#include "ui/toolkit/manager/MessageRanges.h"
 #include "ui/toolkit/manager/RectOps.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
 
@@ -26,20 +29,16 @@ namespace {
 constexpr size_t kMaxClassText = 99;
 constexpr char16_t kHostName[] = u"UIActiveX";
 constexpr UINT kHelpMessage = 0x0053;
-constexpr UINT kFirstMouseMessage = 0x0200;
-constexpr UINT kLastMouseMessage = 0x020E;
-constexpr UINT kFirstKeyMessage = 0x0100;
-constexpr UINT kLastKeyMessage = 0x0109;
-constexpr int kHiMetricPerInch = 2540;
 
-// Pixels to HIMETRIC (hundredths of a millimetre) at the screen's density.
+// A size in pixels as HIMETRIC at the screen's density (the standard
+// density when the screen tells none).
 com::SIZEL pixelToHiMetric(int cx, int cy) {
   gdi::HDC screen = gdi::GetDC(0);
-  const int dpiX = screen ? gdi::GetDeviceCaps(screen, gdi::LOGPIXELSX) : 96;
-  const int dpiY = screen ? gdi::GetDeviceCaps(screen, gdi::LOGPIXELSY) : 96;
+  const int dpiX = screen ? gdi::GetDeviceCaps(screen, gdi::LOGPIXELSX) : CDPI::kBaseDpi;
+  const int dpiY = screen ? gdi::GetDeviceCaps(screen, gdi::LOGPIXELSY) : CDPI::kBaseDpi;
   if (screen) gdi::ReleaseDC(0, screen);
-  return com::SIZEL{int32_t(int64_t{kHiMetricPerInch} * cx / (dpiX > 0 ? dpiX : 96)),
-                    int32_t(int64_t{kHiMetricPerInch} * cy / (dpiY > 0 ? dpiY : 96))};
+  return com::SIZEL{PixelsToHiMetric(cx, dpiX > 0 ? dpiX : CDPI::kBaseDpi),
+                    PixelsToHiMetric(cy, dpiY > 0 ? dpiY : CDPI::kBaseDpi)};
 }
 
 template <typename T>
@@ -95,9 +94,11 @@ com::HRESULT CActiveXUI::GetControl(com::REFIID iid, void** out) {
 }
 
 HWND CActiveXUI::GetHostWindow() const {
-  if (hostWindow_) return hostWindow_;
+  if (const HWND host = site_ ? site_->GetHostWindow() : 0) return host;
   return manager_ ? manager_->GetPaintWindow() : 0;
 }
+
+HWND CActiveXUI::childWindow() const { return site_ && !site_->IsWindowless() ? site_->GetHostWindow() : 0; }
 
 void CActiveXUI::SetAttribute(const char16_t* name, const char16_t* value) {
   const CUIString key(name);
@@ -128,20 +129,18 @@ void CActiveXUI::SetPos(RECT rect) {
     const RECT r = objectRect();
     inPlace->SetObjectRects(&r, &r);
   }
-  if (!site_->IsWindowless() && hostWindow_)
-    win::MoveWindow(hostWindow_, item_.left, item_.top, item_.right - item_.left, item_.bottom - item_.top, true);
+  if (const HWND child = childWindow())
+    win::MoveWindow(child, item_.left, item_.top, item_.right - item_.left, item_.bottom - item_.top, true);
 }
 
 void CActiveXUI::SetVisible(bool visible) {
   CControlUI::SetVisible(visible);
-  if (site_ && !site_->IsWindowless() && hostWindow_)
-    win::ShowWindow(hostWindow_, IsVisible() ? win::SW_SHOW : win::SW_HIDE);
+  if (const HWND child = childWindow()) win::ShowWindow(child, IsVisible() ? win::SW_SHOW : win::SW_HIDE);
 }
 
 void CActiveXUI::SetInternVisible(bool visible) {
   CControlUI::SetInternVisible(visible);
-  if (site_ && !site_->IsWindowless() && hostWindow_)
-    win::ShowWindow(hostWindow_, IsVisible() ? win::SW_SHOW : win::SW_HIDE);
+  if (const HWND child = childWindow()) win::ShowWindow(child, IsVisible() ? win::SW_SHOW : win::SW_HIDE);
 }
 
 void CActiveXUI::DoPaint(HDC dc, const RECT& paint) {
@@ -155,7 +154,7 @@ LRESULT CActiveXUI::MessageHandler(UINT message, WPARAM wParam, LPARAM lParam, b
   if (!site_ || !site_->IsInPlaceActive()) return 0;
   com::IOleInPlaceObjectWindowless* object = site_->GetWindowlessObject();
   if (!object) return 0;
-  const bool mouse = message >= kFirstMouseMessage && message <= kLastMouseMessage;
+  const bool mouse = messages::isMouse(message);
   bool passHandled = false;
   if (mouse || message == win::WM_SETCURSOR) {
     if (mouse && !IsMouseEnabled()) return 0;
@@ -178,7 +177,7 @@ LRESULT CActiveXUI::MessageHandler(UINT message, WPARAM wParam, LPARAM lParam, b
     passHandled = message != win::WM_SETCURSOR;
   } else if (message == kHelpMessage || message == win::WM_CONTEXTMENU) {
     passHandled = false;
-  } else if (message >= kFirstKeyMessage && message <= kLastKeyMessage) {
+  } else if (messages::isKey(message)) {
     if (!IsFocused()) return 0;
     passHandled = true;
   } else {
@@ -269,7 +268,6 @@ bool CActiveXUI::DoCreateControl() {
 }
 
 void CActiveXUI::ReleaseControl() {
-  hostWindow_ = 0;
   com::ULONG objectLeft = 0;
   if (object_) {
     if (auto* withSite = query<com::IObjectWithSite>(object_, com::IID_IObjectWithSite)) {

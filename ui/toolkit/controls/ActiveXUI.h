@@ -67,14 +67,17 @@ class CActiveXUI : public CControlUI, public IMessageFilterUI {
 
   platform::com::HRESULT createObject(platform::com::IUnknown** object);
   RECT objectRect() const;
+  // The windowed object's child window, none for a windowless object.
+  HWND childWindow() const;
 
   platform::com::GUID clsid_ = platform::com::GUID_NULL;
   CUIString moduleName_;
   bool created_ = false;
   bool delayCreate_ = true;
   platform::com::IOleObject* object_ = nullptr;
+  // Also the keeper of the host window: the site knows the child window it
+  // made and whether the object went in place windowless.
   CActiveXCtrl* site_ = nullptr;
-  HWND hostWindow_ = 0;
   // The module the object came from: handed to the module keeper once the
   // object is released, which frees it when nothing of it is alive.
   platform::module::ModuleRecord* module_ = nullptr;

@@ -14,6 +14,7 @@
 #include "ui/toolkit/controls/TxtWinHost.h"
 #include "ui/toolkit/manager/AxNodeData.h"
 #include "ui/toolkit/manager/EventRecordUI.h"
+#include "ui/toolkit/manager/MessageRanges.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
 #include "ui/toolkit/render/RenderKitUI.h"
 
@@ -23,8 +24,7 @@ namespace win = platform::window;
 
 namespace {
 
-constexpr UINT kWmVScroll = 0x115, kWmHelp = 0x53, kWmUniChar = 0x109;
-constexpr UINT kMouseFirst = 0x200, kMouseLast = 0x20E;
+constexpr UINT kWmVScroll = 0x115, kWmHelp = 0x53;
 constexpr int kAxEventCaretMoved = 29;
 constexpr int kSbLineDown = 1, kSbThumbPosition = 4;
 
@@ -430,7 +430,7 @@ bool CRichEditUI::sendMouseToHost(UINT message, WPARAM, LPARAM lParam) {
 LRESULT CRichEditUI::MessageHandler(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {
   LRESULT answer = CContainerUI::MessageHandler(message, wParam, lParam, handled);
   if (handled || !host_ || !manager_) return answer;
-  const bool mouse = message >= kMouseFirst && message <= kMouseLast;
+  const bool mouse = messages::isMouse(message);
   if (!IsVisible() || !IsEnabled() || (!IsMouseEnabled() && mouse)) return 0;
   if (message == win::WM_MOUSEWHEEL && !(wParam & win::MK_CONTROL)) return 0;
   bool wasHandled = true;
@@ -453,7 +453,7 @@ LRESULT CRichEditUI::MessageHandler(UINT message, WPARAM wParam, LPARAM lParam, 
     if (message == win::WM_SETCURSOR) wasHandled = false;
     if (message == win::WM_LBUTTONDOWN || message == win::WM_LBUTTONDBLCLK || message == win::WM_RBUTTONDOWN)
       SetFocus();
-  } else if (message >= win::WM_KEYDOWN && message <= kWmUniChar) {
+  } else if (messages::isKey(message)) {
     if (message == win::WM_CHAR && wParam == 9 && !wantTab_) return 0;
     if (!IsInputFocused()) return 0;
   } else if (message == win::WM_CONTEXTMENU) {

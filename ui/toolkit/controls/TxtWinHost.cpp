@@ -7,6 +7,7 @@
 #include "platform/window/WindowInput.h"
 #include "ui/toolkit/controls/RichEditUI.h"
 #include "ui/toolkit/controls/ScrollBarUI.h"
+#include "ui/toolkit/core/HiMetric.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
 
 namespace UiLib {
@@ -19,8 +20,6 @@ namespace {
 constexpr int kBoldWeight = 700;
 constexpr int kDisableBoth = 3;  // ESB_DISABLE_BOTH
 constexpr ts::DWORD kNoHideSelection = 0x100;
-
-int32_t pixelsToHimetric(int32_t pixels, int dpi) { return dpi ? int32_t(int64_t{pixels} * 2540 / dpi) : 0; }
 
 }  // namespace
 
@@ -154,7 +153,7 @@ void CTxtWinHost::SetClientRect(const RECT& rect) {
   HDC dc = manager ? manager->GetPaintDC() : nullptr;
   const int dpiX = dc ? gdi::GetDeviceCaps(dc, gdi::LOGPIXELSX) : 96,
             dpiY = dc ? gdi::GetDeviceCaps(dc, gdi::LOGPIXELSY) : 96;
-  extent_ = ts::SIZEL{pixelsToHimetric(rect.right - rect.left, dpiX), pixelsToHimetric(rect.bottom - rect.top, dpiY)};
+  extent_ = ts::SIZEL{PixelsToHiMetric(rect.right - rect.left, dpiX), PixelsToHiMetric(rect.bottom - rect.top, dpiY)};
   PropertyChanged(ts::TXTBIT_EXTENTCHANGE, ts::TXTBIT_EXTENTCHANGE);
 }
 

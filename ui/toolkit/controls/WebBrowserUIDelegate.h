@@ -1,8 +1,10 @@
-// What the browser holds in place of the web browser control: every COM
-// pointer the browser gets belongs to this small companion, which passes
-// each call on to the control while the control exists and answers neutral
-// defaults once it is gone. The browser may keep its references as long as
-// it likes; they never keep a destroyed control reachable.
+// What the browser holds of the web browser control: every COM pointer the
+// browser gets belongs to this small companion. It answers the document's
+// UI handler, the script-error command and the browser's events itself,
+// reaching the control only for its browser while the control exists, and
+// answers neutral defaults once the control is gone. The browser may keep
+// its references as long as it likes; they never keep a destroyed control
+// reachable.
 #pragma once
 
 #include <atomic>
@@ -25,7 +27,8 @@ class CWebBrowserUIDelegate final : public platform::com::IDocHostUIHandler,
   void Detach() { control_ = nullptr; }
 
   // IUnknown: only the four interfaces above, and only while the control
-  // exists (IUnknown itself included in "anything else").
+  // exists (IUnknown itself included in "anything else"). The count alone
+  // decides the delegate's life.
   platform::com::HRESULT QueryInterface(platform::com::REFIID iid, void** out) override;
   platform::com::ULONG AddRef() override;
   platform::com::ULONG Release() override;
@@ -55,17 +58,18 @@ class CWebBrowserUIDelegate final : public platform::com::IDocHostUIHandler,
   platform::com::HRESULT FilterDataObject(platform::com::IDataObject* data,
                                           platform::com::IDataObject** replacement) override;
 
-  // IServiceProvider
+  // IServiceProvider: no download manager is offered, so every service is
+  // E_NOINTERFACE (the browser then handles downloads itself).
   platform::com::HRESULT QueryService(platform::com::REFIID service, platform::com::REFIID iid, void** out) override;
 
-  // IOleCommandTarget
+  // IOleCommandTarget: only the document's script-error command is answered.
   platform::com::HRESULT QueryStatus(const platform::com::GUID* group, platform::com::ULONG count,
                                      platform::com::OLECMD* commands, platform::com::OLECMDTEXT* text) override;
   platform::com::HRESULT Exec(const platform::com::GUID* group, platform::com::DWORD command,
                               platform::com::DWORD options, platform::com::VARIANT* in,
                               platform::com::VARIANT* out) override;
 
-  // IDispatch
+  // IDispatch: the browser's events.
   platform::com::HRESULT GetTypeInfoCount(platform::com::UINT* count) override;
   platform::com::HRESULT GetTypeInfo(platform::com::UINT index, platform::com::LCID locale,
                                      platform::com::ITypeInfo** info) override;
@@ -78,6 +82,8 @@ class CWebBrowserUIDelegate final : public platform::com::IDocHostUIHandler,
 
  private:
   ~CWebBrowserUIDelegate() = default;
+  // Gives the browser's current document this delegate as its UI handler.
+  void installUiHandler();
 
   CWebBrowserUI* control_;
   std::atomic<platform::com::ULONG> refs_{1};

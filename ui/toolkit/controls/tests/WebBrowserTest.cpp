@@ -137,7 +137,12 @@ TEST_F(WebBrowserTest, AScriptErrorIsAnsweredHandledAndShowsNoDialog) {
 }
 
 TEST_F(WebBrowserTest, CommandsOtherThanTheScriptErrorAreRefused) {
-  CWebBrowserUI* control = open(u"");
+  open(u"");
+  // The command target as the browser reaches it: through the sink it was
+  // advised.
+  ASSERT_NE(fake_->Sink(), nullptr);
+  com::IOleCommandTarget* commands = nullptr;
+  ASSERT_EQ(fake_->Sink()->QueryInterface(com::IID_IOleCommandTarget, reinterpret_cast<void**>(&commands)), com::S_OK);
   const com::GUID other{0x12345678, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
   struct Case {
     const com::GUID* group;
@@ -152,10 +157,12 @@ TEST_F(WebBrowserTest, CommandsOtherThanTheScriptErrorAreRefused) {
   for (const Case& c : cases) {
     com::VARIANT out;
     com::VariantInit(&out);
-    EXPECT_EQ(control->Exec(c.group, c.command, 0, nullptr, &out), c.answer);
+    EXPECT_EQ(commands->Exec(c.group, c.command, 0, nullptr, &out), c.answer);
     EXPECT_EQ(out.vt, com::VT_EMPTY);
   }
-  EXPECT_EQ(control->QueryStatus(&com::CGID_DocHostCommandHandler, 0, nullptr, nullptr), com::OLECMDERR_E_NOTSUPPORTED);
+  EXPECT_EQ(commands->QueryStatus(&com::CGID_DocHostCommandHandler, 0, nullptr, nullptr),
+            com::OLECMDERR_E_NOTSUPPORTED);
+  commands->Release();
 }
 
 TEST_F(WebBrowserTest, BrowserEventsAreAnsweredByIdAndRefusedWithAnInterfaceId) {
