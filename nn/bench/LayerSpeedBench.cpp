@@ -3,7 +3,8 @@
 // torch's CPU operators on the same shapes:
 //   - 3x3 64 -> 64 and 1x1 256 -> 64 convolutions on 56x56, the 3x3
 //     depthwise convolution of 64 channels on 56x56;
-//   - Softmax along channels and Mish on 64x112x112.
+//   - Softmax along channels and Mish on 64x112x112;
+//   - a small network (below) on a 3x64x64 image, this library alone.
 // The process keeps to the first VORN_SPEED_CORES CPUs it may use (default
 // 2; 0 keeps them all). "loaded" runs start as many busy processes as those
 // cores, kept to the same cores, for the run's length: four threads then
@@ -18,9 +19,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -30,14 +34,17 @@
 #include "nn/layers/conv/ConvDispatch.h"
 #include "nn/layers/testing/ConvBenchLayer.h"
 #include "nn/layers/core/CpuFeatures.h"
+#include "nn/layers/core/Extractor.h"
 #include "nn/layers/core/Layer.h"
 #include "nn/layers/core/LayerRegistry.h"
 #include "nn/layers/core/LayerType.h"
 #include "nn/layers/core/Mat.h"
+#include "nn/layers/core/Net.h"
 #include "nn/layers/core/ParamDict.h"
 #include "nn/layers/core/RunOptions.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/ScopedCores.h"
+#include "support/testing/TempDir.h"
 
 namespace {
 
@@ -195,6 +202,70 @@ void BM_Ours(benchmark::State& state, Case c, int threads, bool loaded) {
   }
 }
 
+// The layers a small mobile classifier chains: 3x3 and 1x1 convolutions
+// with ReLU, depthwise convolutions, global pooling, a dense layer and
+// Softmax. Run through an extractor made per run, as a caller makes one per
+// frame: many short loops, where what a loop costs beside its work shows.
+constexpr const char* kSmallNet =
+    "7767517\n9 9\n"
+    "Input in 0 1 data\n"
+    "Convolution c1 1 1 data a 0=16 1=3 3=2 4=1 5=1 6=432 9=1\n"
+    "ConvolutionDepthWise d1 1 1 a b 0=16 1=3 4=1 5=1 6=144 7=16 9=1\n"
+    "Convolution c2 1 1 b c 0=32 1=1 5=1 6=512 9=1\n"
+    "ConvolutionDepthWise d2 1 1 c d 0=32 1=3 3=2 4=1 5=1 6=288 7=32 9=1\n"
+    "Convolution c3 1 1 d e 0=64 1=1 5=1 6=2048 9=1\n"
+    "Pooling gp 1 1 e f 0=1 4=1\n"
+    "InnerProduct fc 1 1 f g 0=10 1=1 2=640\n"
+    "Softmax sm 1 1 g out 0=0\n";
+
+// The weighted layers' weight and bias counts, in file order.
+constexpr int kSmallNetWeights[][2] = {{432, 16}, {144, 16}, {512, 32}, {288, 32}, {2048, 64}, {640, 10}};
+
+// Its weights file: each weight array after a flag word of 0 (float32),
+// each bias array bare.
+bool write_small_net_weights(const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  unsigned seed = 21;
+  for (const auto& counts : kSmallNetWeights) {
+    const std::uint32_t flag = 0;
+    out.write(reinterpret_cast<const char*>(&flag), sizeof flag);
+    for (int k = 0; k < 2; ++k) {
+      const std::vector<float> values = vorn::bench::normal_values(counts[k], seed++, k == 0 ? 0.2f : 0.05f);
+      out.write(reinterpret_cast<const char*>(values.data()),
+                static_cast<std::streamsize>(values.size() * sizeof(float)));
+    }
+  }
+  return static_cast<bool>(out);
+}
+
+void BM_SmallNet(benchmark::State& state, int threads, bool loaded) {
+  const vantel::testing::TempDir dir("vorn-speed-");
+  const std::string param = dir.file("small.param");
+  const std::string weights = dir.file("small.bin");
+  std::ofstream(param, std::ios::trunc) << kSmallNet;
+  vorn::Net net;
+  net.opt.thread_count = threads;
+  if (!write_small_net_weights(weights) || net.load_param(param.c_str()) != 0 || net.load_model(weights.c_str()) != 0) {
+    state.SkipWithError("the network did not load");
+    return;
+  }
+  Mat image;
+  image.create(64, 64, 3, 4u, nullptr);
+  const std::vector<float> values = vorn::bench::normal_values(3 * 64 * 64, 17, 1.f);
+  for (int q = 0; q < 3; ++q)
+    std::copy_n(values.data() + q * 64 * 64, 64 * 64, reinterpret_cast<float*>(image.channel_data(q)));
+  Spinners load(load_count(loaded));
+  Mat out;
+  for (auto _ : state) {
+    vorn::Extractor ex = net.make_extractor();
+    if (ex.input("data", image) != 0 || ex.extract("out", out) != 0) {
+      state.SkipWithError("the network did not run");
+      break;
+    }
+    benchmark::DoNotOptimize(out.data);
+  }
+}
+
 void BM_Reference(benchmark::State& state, double seconds) {
   for (auto _ : state) state.SetIterationTime(seconds);
 }
@@ -251,6 +322,12 @@ int main(int argc, char** argv) {
             ->UseRealTime()
             ->MinTime(0.5);
       }
+      benchmark::RegisterBenchmark(
+          ("ours/small_net/" + std::string(load) + "/threads:" + std::to_string(threads)).c_str(), BM_SmallNet, threads,
+          loaded)
+          ->Unit(benchmark::kMicrosecond)
+          ->UseRealTime()
+          ->MinTime(0.5);
       if (ours_only) continue;
       std::string seen;
       for (const auto& [key, seconds] : reference_times(threads, loaded, seen)) {

@@ -34,13 +34,38 @@ inline void spin_pause() {
 #endif
 }
 
-// The processors this process may run on now (its affinity can change
-// while it runs), at least 1.
-int usable_processors() {
+// The processors the calling thread may run on now, at least 1.
+int ask_usable_processors() {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof(set), &set) != 0) return kMaxWorkers + 1;
   return std::max(1, CPU_COUNT(&set));
+}
+
+// Bumped whenever a pool is made: every thread's view is then stale.
+std::atomic<std::uint64_t> g_pool_epoch{1};
+
+// What the calling thread last learned of its processors, and when
+// (WorkerPool.h says when it asks again).
+struct ProcessorView {
+  int processors = 0;
+  int thread_count = 0;  // asked for by the loop that last looked
+  int loops_left = 0;    // loops before the next look
+  std::uint64_t epoch = 0;
+};
+
+thread_local ProcessorView t_view;
+
+int usable_processors(int thread_count) {
+  ProcessorView& view = t_view;
+  const std::uint64_t epoch = g_pool_epoch.load(std::memory_order_relaxed);
+  if (view.epoch != epoch || view.thread_count != thread_count || --view.loops_left < 0) {
+    view.processors = ask_usable_processors();
+    view.thread_count = thread_count;
+    view.loops_left = WorkerPool::kLoopsPerProcessorCheck - 1;
+    view.epoch = epoch;
+  }
+  return view.processors;
 }
 
 void run_inline(int count, ParallelBody body, void* context) {
@@ -59,6 +84,8 @@ struct WorkerPool::Job {
   std::atomic<int> next{0};
   std::atomic<int> done{0};
 };
+
+WorkerPool::WorkerPool() { g_pool_epoch.fetch_add(1, std::memory_order_relaxed); }
 
 WorkerPool& WorkerPool::shared() {
   static WorkerPool pool;
@@ -125,10 +152,11 @@ void WorkerPool::worker_loop() {
 void WorkerPool::run(int count, int thread_count, ParallelBody body, void* context) {
   if (count <= 0) return;
   int threads = std::min(thread_count, count);
-  // More threads than the processors this process may run on only take
-  // turns on them, and one that loses its turn inside a chunk holds the
-  // loop up for a whole time slice.
-  if (threads > 1) threads = std::min(threads, usable_processors());
+  // More threads than the processors the caller may run on only take turns
+  // on them, and one that loses its turn inside a chunk holds the loop up
+  // for a whole time slice. A loop from inside a body stays on its thread
+  // anyway.
+  if (threads > 1 && !t_inside_body) threads = std::min(threads, usable_processors(thread_count));
   if (threads <= 1 || t_inside_body) {
     run_inline(count, body, context);
     return;

@@ -22,7 +22,7 @@ namespace vorn {
 
 class WorkerPool {
  public:
-  WorkerPool() = default;
+  WorkerPool();
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -35,9 +35,25 @@ class WorkerPool {
   // A call made from inside a body, or while another thread's call holds the
   // pool, runs on the calling thread alone: the order of indices never changes
   // what a body computes, so the result is the same. Never more threads
-  // than the processors the calling thread may run on. The last
+  // than the processors the calling thread may run on (see below). The last
   // 4 * thread_count indices are claimed one at a time.
   void run(int count, int thread_count, ParallelBody body, void* context);
+
+  // Learning the processors a thread may run on costs a system call, too
+  // much for every loop of a network run, which makes hundreds of small
+  // ones. Each calling thread keeps what it last learned (affinity belongs
+  // to a thread: the caller's, not the workers') and asks again
+  //  - on its first loop, and on its first after any pool is made;
+  //  - on a loop that asks for another thread count than the loop that
+  //    last looked: a program that moves its inference onto other
+  //    processors usually sets the thread count to match, and is then
+  //    served from that very loop;
+  //  - otherwise every kLoopsPerProcessorCheck-th loop, so that a change
+  //    made from outside (taskset, a container's processor set) or one that
+  //    keeps the thread count is seen within a network run or so.
+  // Until then a loop may use more or fewer threads than the new set
+  // allows; that changes only how fast it runs, never a result.
+  static constexpr int kLoopsPerProcessorCheck = 64;
 
   // Workers started so far (they are started on first need and kept).
   int worker_count();

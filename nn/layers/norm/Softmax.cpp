@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "nn/layers/core/CpuFeatures.h"
@@ -182,6 +186,63 @@ int make_scratch(StridedScratch& scratch, int w, int h, const RunOptions& opt) {
   return 0;
 }
 
+// The tiles of the across-channels vector path for more channels than a
+// stack tile holds, 32-byte aligned. A block leases one for its strips and
+// gives it back when done, so that a call makes one per thread that runs
+// its blocks at once, not one per block. A tile that cannot be made leaves
+// its block to the plain passes, which give the same bits.
+class HeapTiles {
+ public:
+  explicit HeapTiles(size_t floats) : floats_(floats) {}
+  HeapTiles(const HeapTiles&) = delete;
+  HeapTiles& operator=(const HeapTiles&) = delete;
+
+  class Lease {
+   public:
+    explicit Lease(HeapTiles& tiles) : tiles_(tiles), tile_(tiles.take()) {}
+    ~Lease() {
+      if (tile_ != nullptr) tiles_.give_back(tile_);
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    // Null when no tile could be made.
+    float* tile() const { return tile_; }
+
+   private:
+    HeapTiles& tiles_;
+    float* tile_;
+  };
+
+ private:
+  static constexpr size_t kAlignFloats = 8;
+
+  float* take() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!idle_.empty()) {
+      float* tile = idle_.back();
+      idle_.pop_back();
+      return tile;
+    }
+    std::unique_ptr<float[]> made(new (std::nothrow) float[floats_ + kAlignFloats]);
+    if (made == nullptr) return nullptr;
+    const size_t misalignment = reinterpret_cast<uintptr_t>(made.get()) / sizeof(float) % kAlignFloats;
+    float* tile = made.get() + (kAlignFloats - misalignment) % kAlignFloats;
+    made_.push_back(std::move(made));
+    idle_.reserve(made_.size());  // so that giving back never allocates
+    return tile;
+  }
+
+  void give_back(float* tile) {
+    std::lock_guard<std::mutex> hold(lock_);
+    idle_.push_back(tile);
+  }
+
+  const size_t floats_;
+  std::mutex lock_;
+  std::vector<std::unique_ptr<float[]>> made_;
+  std::vector<float*> idle_;
+};
+
 // Two dimensions, axis 0: each column is a run.
 int softmax_columns(Mat& blob, const RunOptions& opt) {
   StridedScratch scratch;
@@ -211,28 +272,33 @@ int softmax_across_channels(Mat& blob, const RunOptions& opt) {
   const CpuLevel lanes = cpu_has_avx2() ? CpuLevel::avx2 : cpu_has_avx() ? CpuLevel::avx : CpuLevel::sse2;
   const bool strips = lanes != CpuLevel::sse2;
   const size_t stride = blob.channel_step;
+  const size_t tile_floats = kStripPlaces * static_cast<size_t>(blob.c);
+  HeapTiles heap_tiles(tile_floats);
+  // The whole sixteens of `n` places from `start` through a tile of 16
+  // places by all channels; the places done.
+  auto strips16 = [&](size_t start, size_t n, float* tile) {
+    const long count = static_cast<long>(n / kStripPlaces);
+    if (lanes == CpuLevel::avx2)
+      level_avx2::softmax_strips16(channel_floats(blob, 0) + start, stride, blob.c, count, tile);
+    else
+      level_avx::softmax_strips16(channel_floats(blob, 0) + start, stride, blob.c, count, tile);
+    return static_cast<size_t>(count) * kStripPlaces;
+  };
   auto block = [&](int b) {
     size_t start = static_cast<size_t>(b) * kPlacesPerBlock;
     size_t n = size - start < kPlacesPerBlock ? size - start : kPlacesPerBlock;
-    if (strips) {
-      // The whole sixteens through a tile of 16 places by all channels; a
-      // small one on the stack, a large one on the heap.
-      const size_t whole = estimated_part(n);
-      const size_t tile_floats = kStripPlaces * static_cast<size_t>(blob.c);
-      alignas(32) float stack_tile[kStackTileFloats];
-      std::vector<float> heap_tile;
-      float* tile = stack_tile;
-      if (tile_floats > kStackTileFloats) {
-        heap_tile.resize(tile_floats + 8);
-        tile = heap_tile.data() + (8 - reinterpret_cast<uintptr_t>(heap_tile.data()) / sizeof(float) % 8) % 8;
+    if (strips && estimated_part(n) > 0) {
+      // A small tile on the stack, a large one from the call's heap tiles.
+      size_t done = 0;
+      if (tile_floats <= kStackTileFloats) {
+        alignas(32) float stack_tile[kStackTileFloats];
+        done = strips16(start, n, stack_tile);
+      } else {
+        const HeapTiles::Lease lease(heap_tiles);
+        if (lease.tile() != nullptr) done = strips16(start, n, lease.tile());
       }
-      const long count = static_cast<long>(whole / kStripPlaces);
-      if (lanes == CpuLevel::avx2)
-        level_avx2::softmax_strips16(channel_floats(blob, 0) + start, stride, blob.c, count, tile);
-      else
-        level_avx::softmax_strips16(channel_floats(blob, 0) + start, stride, blob.c, count, tile);
-      start += whole;
-      n -= whole;
+      start += done;
+      n -= done;
       if (n == 0) return;
     }
     float* maxima = scratch.max_row(0) + start;

@@ -209,8 +209,12 @@ for n in (7, 16, 37):
     softmax(uniform(2, n, 5), -2)
     softmax(uniform(2, 3, n), 2)
     softmax(uniform(2, 3, n), -1)
-# More channels than the vector path's tile keeps on the stack.
+# More channels than the vector path's tile keeps on the stack: one block,
+# and four (the last with places past its whole sixteens) that three
+# threads share, handing the heap tiles from block to block. Its own
+# generator, so that the cases after it keep their values.
 softmax(uniform(300, 2, 9), 0)
+softmax(np.random.default_rng(66).uniform(-4, 4, (300, 9, 47)).astype(np.float32), 0)
 softmax(floats([1000, 1000]), 0, formula=False)
 softmax(floats([[1000, 1000], [1000, 1000]]), 1, formula=False)
 softmax(floats([[1000, -3], [1000, 2]]), 0, formula=False)

@@ -30,6 +30,21 @@ struct Tally {
   }
 };
 
+// Which threads ran a loop's bodies, beside its tally.
+struct Seen {
+  std::mutex lock;
+  std::set<std::thread::id> threads;
+  Tally tally;
+  explicit Seen(int n) : tally(n) {}
+  static void body(int index, void* context) {
+    auto* s = static_cast<Seen*>(context);
+    Tally::body(index, &s->tally);
+    std::lock_guard<std::mutex> hold(s->lock);
+    s->threads.insert(std::this_thread::get_id());
+  }
+  bool caller_only() const { return threads == std::set<std::thread::id>{std::this_thread::get_id()}; }
+};
+
 TEST(WorkerPoolTest, EveryIndexRunsExactlyOnce) {
   WorkerPool pool;
   struct Case {
@@ -127,40 +142,46 @@ TEST(WorkerPoolTest, AThreadHeldInTheTailHoldsBackNoOtherIndex) {
 TEST(WorkerPoolTest, OneUsableProcessorKeepsLoopsOnTheCallingThread) {
   vantel::testing::ScopedCores one(1);
   ASSERT_TRUE(one.ok());
-  struct Seen {
-    std::mutex lock;
-    std::set<std::thread::id> threads;
-    Tally tally{500};
-    static void body(int index, void* context) {
-      auto* s = static_cast<Seen*>(context);
-      Tally::body(index, &s->tally);
-      std::lock_guard<std::mutex> hold(s->lock);
-      s->threads.insert(std::this_thread::get_id());
-    }
-  };
   WorkerPool pool;
-  Seen seen;
+  Seen seen(500);
   pool.run(500, 4, Seen::body, &seen);
   EXPECT_TRUE(seen.tally.each_once());
-  EXPECT_EQ(seen.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+  EXPECT_TRUE(seen.caller_only());
+}
+
+// A caller that narrows its processors while a pool lives is kept to them
+// without a new pool: from its next loop when that asks for another thread
+// count, and by the check every few loops when it keeps the same one.
+TEST(WorkerPoolTest, ACallerNarrowedLaterIsKeptToItsProcessors) {
+  cpu_set_t usable;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(usable), &usable), 0);
+  if (CPU_COUNT(&usable) < 2) GTEST_SKIP() << "one usable processor";
+  WorkerPool pool;
+  for (const bool same_thread_count : {false, true}) {
+    SCOPED_TRACE(same_thread_count ? "same thread count" : "another thread count");
+    // Learned while every processor was usable.
+    Tally before(500);
+    pool.run(500, 4, Tally::body, &before);
+    ASSERT_TRUE(before.each_once());
+    vantel::testing::ScopedCores one(1);
+    ASSERT_TRUE(one.ok());
+    if (same_thread_count)
+      for (int k = 1; k < WorkerPool::kLoopsPerProcessorCheck; ++k) {
+        Tally meanwhile(8);
+        pool.run(8, 4, Tally::body, &meanwhile);
+        ASSERT_TRUE(meanwhile.each_once());
+      }
+    Seen seen(500);
+    pool.run(500, same_thread_count ? 4 : 3, Seen::body, &seen);
+    EXPECT_TRUE(seen.tally.each_once());
+    EXPECT_TRUE(seen.caller_only());
+  }
 }
 
 // parallel_for told the work of an iteration: a loop below the inline bound
 // never leaves the calling thread, whatever thread count it asks for, and
 // counts and works whose product overflows a long are not taken as small.
 TEST(WorkerPoolTest, LoopsOfLittleWorkStayOnTheCallingThread) {
-  struct Seen {
-    std::mutex lock;
-    std::set<std::thread::id> threads;
-    Tally tally;
-    explicit Seen(int n) : tally(n) {}
-    static void body(int index, void* context) {
-      auto* s = static_cast<Seen*>(context);
-      Tally::body(index, &s->tally);
-      std::lock_guard<std::mutex> hold(s->lock);
-      s->threads.insert(std::this_thread::get_id());
-    }
-  };
   struct Case {
     int count;
     long work;
@@ -169,7 +190,7 @@ TEST(WorkerPoolTest, LoopsOfLittleWorkStayOnTheCallingThread) {
     Seen seen(c.count);
     parallel_for(c.count, 8, c.work, Seen::body, &seen);
     EXPECT_TRUE(seen.tally.each_once()) << c.count;
-    EXPECT_EQ(seen.threads, std::set<std::thread::id>{std::this_thread::get_id()}) << c.count << " x " << c.work;
+    EXPECT_TRUE(seen.caller_only()) << c.count << " x " << c.work;
   }
   for (const Case c : {Case{64, kInlineWork / 64}, Case{3, std::numeric_limits<long>::max()}}) {
     Seen seen(c.count);
