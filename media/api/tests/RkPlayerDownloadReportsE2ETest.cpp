@@ -121,14 +121,18 @@ class RkPlayerDownloadReportsE2E : public ::testing::Test {
   }
 
   // Until `done` holds for the host's infos (each with its parameters read);
-  // false when the host's guard ran out first.
+  // false when the host's guard ran out first. The host's callbacks come one
+  // after the other, so once the first `settled` have returned, the infos
+  // read next hold theirs. The next wait is for a callback after those
+  // `settled`, never after the count of calls read later: a callback that
+  // started after the infos were read would be skipped, and if it was the
+  // last one coming, the wait would never end.
   bool waitForInfos(const std::function<bool(const Texts&)>& done) {
-    for (size_t count = 0;; ++count) {
-      if (count > 0 && !describing.host.waitFor(count)) return false;
-      // The callback under way finishes reading its parameters.
-      while (describing.host.returned() < static_cast<int>(describing.host.calls().size())) std::this_thread::yield();
+    for (;;) {
+      const size_t settled = describing.host.calls().size();
+      while (describing.host.returned() < static_cast<int>(settled)) std::this_thread::yield();
       if (done(describing.infos())) return true;
-      count = std::max(count, describing.host.calls().size());
+      if (!describing.host.waitFor(settled + 1)) return false;
     }
   }
 
