@@ -5,7 +5,6 @@
 // the messenger expects and nothing crashes (the sanitizer build runs it).
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,13 +12,16 @@
 #include <fstream>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "apps/docviewer/testing/FolderWatch.h"
+#include "apps/docviewer/testing/PeerFrames.h"
+#include "apps/docviewer/testing/ViewerRun.h"
 #include "platform/runtime/testing/TempRuntimeDir.h"
+#include "platform/window/FindWindow.h"
 #include "platform/window/SurfaceReader.h"
 #include "platform/window/WindowMessages.h"
 #include "support/testing/ChildProcess.h"
@@ -29,6 +31,11 @@
 namespace viewer_hostile_e2e {
 namespace {
 
+using docviewer::testing::counterOf;
+using docviewer::testing::FolderWatch;
+using docviewer::testing::oneLine;
+using docviewer::testing::parseJson;
+using docviewer::testing::viewerProgram;
 using vantel::testing::ChildProcess;
 
 constexpr int kControlType = 0x4F001A;
@@ -37,63 +44,6 @@ constexpr int kCloseEvent = 2;
 constexpr uint32_t kButtonDown = 0x0201;  // WM_LBUTTONDOWN
 constexpr uint32_t kButtonUp = 0x0202;    // WM_LBUTTONUP
 constexpr uint32_t kMouseMove = 0x0200;   // WM_MOUSEMOVE
-
-Json::Value parseJson(const std::string& text) {
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
-  return value;
-}
-
-std::string oneLine(const Json::Value& value) {
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = "";
-  return Json::writeString(writer, value);
-}
-
-std::string viewerProgram() {
-  const char* dir = std::getenv("VANTEL_BIN_DIR");
-  return std::string(dir ? dir : ".") + "/VantelPagrin";
-}
-
-// The counter of a request frame ({"dataArray": [{id, key}]}) as "id/key";
-// empty for other frames.
-std::string counterOf(const Json::Value& frame) {
-  const Json::Value body = parseJson(frame["body"].asString());
-  const Json::Value data = parseJson(body["reqData"].asString());
-  if (!data.isMember("dataArray")) return "";
-  const Json::Value item = data["dataArray"][0];
-  return std::to_string(item["id"].asInt()) + "/" + std::to_string(item["key"].asInt());
-}
-
-// The classes and titles of the windows a process has, from the records under
-// the runtime folder, as "class|title" by window id.
-std::vector<std::pair<uint32_t, std::string>> windowsOf(const std::string& runtime, pid_t pid) {
-  std::vector<std::pair<uint32_t, std::string>> out;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(runtime + "/windows", error), end; !error && it != end;
-       it.increment(error)) {
-    if (it->path().extension() != ".info") continue;
-    std::ifstream in(it->path());
-    std::string className, title;
-    long owner = 0;
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("class=", 0) == 0) className = line.substr(6);
-      if (line.rfind("title=", 0) == 0) title = line.substr(6);
-      if (line.rfind("pid=", 0) == 0) owner = std::atol(line.c_str() + 4);
-    }
-    if (owner == pid) out.emplace_back(std::stoul(it->path().stem().string()), className + "|" + title);
-  }
-  return out;
-}
-
-int exitStatus(ChildProcess& child) {
-  const auto status = child.wait();
-  if (!status || !WIFEXITED(*status)) return -1;
-  return WEXITSTATUS(*status);
-}
 
 // Bytes that no configuration reader should trust, seeded so that a failure
 // repeats: every byte but NUL (an argument cannot hold one).
@@ -165,8 +115,8 @@ class HostileViewer : public ::testing::Test {
     std::filesystem::create_directories(cache_ + "/font");
     for (const char* file : {PAGRINS_MODULE_FILE, FAKE_CONVERTER_FILE, FAKE_PDF_WRAPPER_FILE})
       std::filesystem::copy_file(file, extract_ + "/" + std::filesystem::path(file).filename().string());
-    std::ifstream in(DOCVIEWER_IPC_SETTINGS);
-    channel_ = parseJson(std::string((std::istreambuf_iterator<char>(in)), {}))["channel"].asString();
+    channel_ = parseJson(docviewer::testing::readFile(DOCVIEWER_IPC_SETTINGS))["channel"].asString();
+    windows_ = docviewer::testing::windowsFolder();
   }
 
   // A fresh messenger and a viewer on `document`.
@@ -236,34 +186,24 @@ class HostileViewer : public ::testing::Test {
       const Json::Value line = nextPeerLine();
       if (line.isNull() || line.isMember("closed")) break;
     }
-    return exitStatus(*viewer_);
+    return docviewer::testing::exitStatusOf(*viewer_);
   }
 
-  // The viewer's document window: its id, once its record is there and its
-  // surface presented (0 when that did not come within the guard).
+  // The viewer's document window: its id, once it stands and its surface
+  // presented (0 when that did not come within the guard).
   uint32_t documentWindow(const std::string& title) {
-    const long long end = ChildProcess::nowMs() + 30000;
-    while (ChildProcess::nowMs() < end) {
-      for (const auto& [id, what] : windowsOf(runtime_.path(), viewer_->pid()))
-        if (what == "PagrinWnd|" + title) {
-          const auto surface = platform::window::readSurface(id);
-          if (surface && surface->frameCounter > 0) return id;
-        }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0;
+    uint32_t id = 0;
+    FolderWatch(std::vector<std::string>{windows_}).waitUntil([&] {
+      id = platform::window::FindWindow("PagrinWnd", std::string_view(title));
+      return id != 0;
+    });
+    if (id == 0 || !docviewer::testing::firstFrame(id)) return 0;
+    return id;
   }
-  bool hasToast() {
-    for (const auto& [id, what] : windowsOf(runtime_.path(), viewer_->pid()))
-      if (what.rfind("RectToastWnd|", 0) == 0) return true;
-    return false;
-  }
+  bool hasToast() { return platform::window::FindWindow("RectToastWnd") != 0; }
 
   std::string logText() {
-    std::string file;
-    for (const auto& e : std::filesystem::directory_iterator(work_ + "/VantelPagrin"))
-      if (e.path().extension() == ".hlog") file = e.path().string();
-    const auto r = vantel::testing::runProcess({"/usr/bin/python3", HLOG_READER_SCRIPT, file});
+    const auto r = docviewer::testing::readViewerLog(work_);
     EXPECT_EQ(r.status, 0) << r.describe();
     return r.out;
   }
@@ -274,6 +214,7 @@ class HostileViewer : public ::testing::Test {
   const std::string cache_ = dir_.file("cache");
   const std::string work_ = dir_.file("work");
   std::string channel_;
+  std::string windows_;
   std::unique_ptr<ChildProcess> peer_;
   std::unique_ptr<ChildProcess> viewer_;
 };
@@ -297,7 +238,8 @@ TEST_F(HostileViewer, AMissingOrFalseDocumentIsReportedAsNotOpened) {
     EXPECT_EQ(std::find(counters.begin(), counters.end(), "1861/10"), counters.end());
     // The window is up with the document's name.
     const std::string name = std::filesystem::path(document).filename().string();
-    EXPECT_NE(documentWindow(name), 0u) << ::testing::PrintToString(windowsOf(runtime_.path(), viewer_->pid()));
+    EXPECT_NE(documentWindow(name), 0u) << ::testing::PrintToString(
+        docviewer::testing::windowRecords(runtime_.path()).size());
 
     // Still serving: the messenger's close ends it with 0 and the window
     // writes its place.
@@ -328,8 +270,12 @@ TEST_F(HostileViewer, AnOversizedFrameEndsTheChannelAndTheViewerWithThree) {
   // The document window was destroyed (its record went with it; the fake
   // runtime's view, left to the process's end, keeps a stale one) and wrote
   // its place on the way.
-  for (const auto& [id, what] : windowsOf(runtime_.path(), viewer_->pid()))
-    EXPECT_NE(what.rfind("PagrinWnd|", 0), 0u) << id;
+  // The records are read as they stand on disk: the viewer has ended, and a
+  // record it left would no longer count as a window.
+  for (const auto& record : docviewer::testing::windowRecords(runtime_.path()))
+    if (record.pid == viewer_->pid()) {
+      EXPECT_NE(record.className, "PagrinWnd") << record.id;
+    }
   EXPECT_TRUE(std::filesystem::exists(cache_ + "/font/pagrin.cfg"));
   const std::string log = logText();
   EXPECT_NE(log.find("frame of 2147483648 bytes announced (at most 134217728), channel closed"), std::string::npos)
@@ -395,10 +341,11 @@ TEST_F(HostileViewer, AnAnswerThatDoesNotDecryptGivesNoToast) {
   }
   ASSERT_EQ(again, "addToFav");
   EXPECT_FALSE(hasToast());
-  answer(nullptr);
-  const long long end = ChildProcess::nowMs() + 30000;
-  while (!hasToast() && ChildProcess::nowMs() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(hasToast());
+  {
+    FolderWatch windows(std::vector<std::string>{windows_});
+    answer(nullptr);
+    EXPECT_TRUE(windows.waitUntil([&] { return hasToast(); }));
+  }
 
   control(kCloseEvent);
   EXPECT_EQ(ending(), 0) << viewer_->output();
