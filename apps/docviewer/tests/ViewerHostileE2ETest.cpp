@@ -5,15 +5,21 @@
 // the messenger expects and nothing crashes (the sanitizer build runs it).
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -119,11 +125,20 @@ class HostileViewer : public ::testing::Test {
     windows_ = docviewer::testing::windowsFolder();
   }
 
+  void TearDown() override { stopPeer(); }
+
   // A fresh messenger and a viewer on `document`.
   void startViewer(const std::string& document) {
+    stopPeer();
     peer_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/python3", PAGRIN_PEER_SCRIPT, "--settings", DOCVIEWER_IPC_SETTINGS});
     ASSERT_TRUE(parseJson(peer_->readLine().value_or("")).isMember("listening")) << peer_->output();
+    {
+      std::lock_guard<std::mutex> lock(linesLock_);
+      lines_.clear();
+      peerEnded_ = false;
+    }
+    reader_ = std::thread([this] { readPeer(); });
     const std::string config =
         "--applet_init_config={\"fileName\":\"" + document + "\",\"logDir\":\"" + work_ + "\",\"corvanePath\":\"" +
         std::string(FAKE_WEB_RUNTIME_DIR) + "\",\"language\":\"en\",\"launchScene\":2,\"appId\":\"" + channel_ +
@@ -134,16 +149,25 @@ class HostileViewer : public ::testing::Test {
         dir_.file("viewer.err"));
   }
 
-  // The peer's next line; heartbeats are answered on the way, as the
-  // messenger does.
-  Json::Value nextPeerLine(int guardMs = 30000) {
-    // Heartbeats come all the time: the guard holds for the whole wait.
-    const long long end = ChildProcess::nowMs() + guardMs;
+  void stopPeer() {
+    if (!reader_.joinable()) return;
+    ::kill(peer_->pid(), SIGKILL);
+    reader_.join();
+  }
+
+  // The peer's lines are read on a thread of their own, which answers the
+  // viewer's heartbeats as the messenger does, also while the test waits on
+  // something else: a viewer whose heartbeat goes unanswered for three
+  // rounds ends, and a loaded machine can stretch a wait that long.
+  void readPeer() {
     for (;;) {
-      const long long left = end - ChildProcess::nowMs();
-      if (left <= 0) return Json::Value();
-      const auto line = peer_->readLine(static_cast<int>(left));
-      if (!line) return Json::Value();
+      const auto line = peer_->readLine(24 * 3600 * 1000);
+      std::lock_guard<std::mutex> lock(linesLock_);
+      if (!line) {
+        peerEnded_ = true;
+        linesChanged_.notify_all();
+        return;
+      }
       Json::Value frame = parseJson(*line);
       if (frame["type"].asInt() == kControlType && frame["event"].asInt() == kHeartbeatEvent) {
         Json::Value answer;
@@ -152,8 +176,27 @@ class HostileViewer : public ::testing::Test {
         peer_->write(oneLine(answer) + "\n");
         continue;
       }
-      return frame;
+      lines_.push_back(std::move(frame));
+      linesChanged_.notify_all();
     }
+  }
+
+  void toPeer(const Json::Value& command) {
+    std::lock_guard<std::mutex> lock(linesLock_);
+    peer_->write(oneLine(command) + "\n");
+  }
+
+  // The peer's next line other than a heartbeat; null once the peer ended or
+  // nothing came within the guard.
+  Json::Value nextPeerLine(int guardMs = docviewer::testing::kGuardMs) {
+    std::unique_lock<std::mutex> lock(linesLock_);
+    if (!linesChanged_.wait_for(lock, std::chrono::milliseconds(guardMs),
+                                [this] { return !lines_.empty() || peerEnded_; }) ||
+        lines_.empty())
+      return Json::Value();
+    Json::Value frame = std::move(lines_.front());
+    lines_.pop_front();
+    return frame;
   }
 
   // The counters the viewer reports up to and including `last`; stops early
@@ -177,7 +220,7 @@ class HostileViewer : public ::testing::Test {
     Json::Value command;
     command["op"] = "control";
     command["event"] = event;
-    peer_->write(oneLine(command) + "\n");
+    toPeer(command);
   }
 
   // Waits for the channel to close and the viewer to end; its status.
@@ -197,7 +240,18 @@ class HostileViewer : public ::testing::Test {
       id = platform::window::FindWindow("PagrinWnd", std::string_view(title));
       return id != 0;
     });
-    if (id == 0 || !docviewer::testing::firstFrame(id)) return 0;
+    if (id == 0 || !docviewer::testing::firstFrame(id)) {
+      std::string seen;
+      for (const auto& record : docviewer::testing::windowRecords(runtime_.path())) {
+        const auto surface = platform::window::readSurface(record.id);
+        seen += std::to_string(record.id) + " " + record.className + "|" + record.title + " pid " +
+                std::to_string(record.pid) + " frames " + (surface ? std::to_string(surface->frameCounter) : "-") +
+                "; ";
+      }
+      ADD_FAILURE() << "no presented window " << title << " (found " << id << ", viewer " << viewer_->pid()
+                    << "): " << seen;
+      return 0;
+    }
     return id;
   }
   bool hasToast() { return platform::window::FindWindow("RectToastWnd") != 0; }
@@ -217,6 +271,11 @@ class HostileViewer : public ::testing::Test {
   std::string windows_;
   std::unique_ptr<ChildProcess> peer_;
   std::unique_ptr<ChildProcess> viewer_;
+  std::thread reader_;
+  std::mutex linesLock_;
+  std::condition_variable linesChanged_;
+  std::deque<Json::Value> lines_;
+  bool peerEnded_ = false;
 };
 
 TEST_F(HostileViewer, AMissingOrFalseDocumentIsReportedAsNotOpened) {
@@ -233,7 +292,8 @@ TEST_F(HostileViewer, AMissingOrFalseDocumentIsReportedAsNotOpened) {
     const std::vector<std::string> counters = countersUntil("1861/13");
     ASSERT_FALSE(counters.empty()) << viewer_->output();
     const auto failed = std::find(counters.begin(), counters.end(), "1788/28");
-    ASSERT_NE(failed, counters.end()) << ::testing::PrintToString(counters);
+    ASSERT_NE(failed, counters.end()) << ::testing::PrintToString(counters) << "\n"
+                                      << docviewer::testing::readFile(dir_.file("viewer.err")) << logText();
     EXPECT_EQ(*(failed + 1), "1861/13");
     EXPECT_EQ(std::find(counters.begin(), counters.end(), "1861/10"), counters.end());
     // The window is up with the document's name.
@@ -265,7 +325,7 @@ TEST_F(HostileViewer, AnOversizedFrameEndsTheChannelAndTheViewerWithThree) {
   raw["hex"] =
       "0000008001000000"
       "18004f0000000000";
-  peer_->write(oneLine(raw) + "\n");
+  toPeer(raw);
   EXPECT_EQ(ending(), 3) << viewer_->output();
   // The document window was destroyed (its record went with it; the fake
   // runtime's view, left to the process's end, keeps a stale one) and wrote
@@ -318,7 +378,7 @@ TEST_F(HostileViewer, AnAnswerThatDoesNotDecryptGivesNoToast) {
     command["task"] = 10001;
     command["text"] = R"({"respData":"success"})";
     if (password) command["password"] = password;
-    peer_->write(oneLine(command) + "\n");
+    toPeer(command);
   };
 
   // A click posted this early was seen to go unanswered under load: it is
