@@ -5,29 +5,22 @@
 // the messenger expects and nothing crashes (the sanitizer build runs it).
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <signal.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "apps/docviewer/testing/FolderWatch.h"
 #include "apps/docviewer/testing/PeerFrames.h"
 #include "apps/docviewer/testing/ViewerRun.h"
 #include "platform/runtime/testing/TempRuntimeDir.h"
-#include "platform/window/FindWindow.h"
 #include "platform/window/SurfaceReader.h"
 #include "platform/window/WindowMessages.h"
 #include "support/testing/ChildProcess.h"
@@ -38,7 +31,6 @@ namespace viewer_hostile_e2e {
 namespace {
 
 using docviewer::testing::counterOf;
-using docviewer::testing::FolderWatch;
 using docviewer::testing::oneLine;
 using docviewer::testing::parseJson;
 using docviewer::testing::viewerProgram;
@@ -50,6 +42,27 @@ constexpr int kCloseEvent = 2;
 constexpr uint32_t kButtonDown = 0x0201;  // WM_LBUTTONDOWN
 constexpr uint32_t kButtonUp = 0x0202;    // WM_LBUTTONUP
 constexpr uint32_t kMouseMove = 0x0200;   // WM_MOUSEMOVE
+
+// The classes and titles of the windows a process has, from the records under
+// the runtime folder, as "class|title" by window id.
+std::vector<std::pair<uint32_t, std::string>> windowsOf(const std::string& runtime, pid_t pid) {
+  std::vector<std::pair<uint32_t, std::string>> out;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(runtime + "/windows", error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->path().extension() != ".info") continue;
+    std::ifstream in(it->path());
+    std::string className, title;
+    long owner = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("class=", 0) == 0) className = line.substr(6);
+      if (line.rfind("title=", 0) == 0) title = line.substr(6);
+      if (line.rfind("pid=", 0) == 0) owner = std::atol(line.c_str() + 4);
+    }
+    if (owner == pid) out.emplace_back(std::stoul(it->path().stem().string()), className + "|" + title);
+  }
+  return out;
+}
 
 // Bytes that no configuration reader should trust, seeded so that a failure
 // repeats: every byte but NUL (an argument cannot hold one).
@@ -122,23 +135,13 @@ class HostileViewer : public ::testing::Test {
     for (const char* file : {PAGRINS_MODULE_FILE, FAKE_CONVERTER_FILE, FAKE_PDF_WRAPPER_FILE})
       std::filesystem::copy_file(file, extract_ + "/" + std::filesystem::path(file).filename().string());
     channel_ = parseJson(docviewer::testing::readFile(DOCVIEWER_IPC_SETTINGS))["channel"].asString();
-    windows_ = docviewer::testing::windowsFolder();
   }
-
-  void TearDown() override { stopPeer(); }
 
   // A fresh messenger and a viewer on `document`.
   void startViewer(const std::string& document) {
-    stopPeer();
     peer_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/python3", PAGRIN_PEER_SCRIPT, "--settings", DOCVIEWER_IPC_SETTINGS});
     ASSERT_TRUE(parseJson(peer_->readLine().value_or("")).isMember("listening")) << peer_->output();
-    {
-      std::lock_guard<std::mutex> lock(linesLock_);
-      lines_.clear();
-      peerEnded_ = false;
-    }
-    reader_ = std::thread([this] { readPeer(); });
     const std::string config =
         "--applet_init_config={\"fileName\":\"" + document + "\",\"logDir\":\"" + work_ + "\",\"corvanePath\":\"" +
         std::string(FAKE_WEB_RUNTIME_DIR) + "\",\"language\":\"en\",\"launchScene\":2,\"appId\":\"" + channel_ +
@@ -149,25 +152,16 @@ class HostileViewer : public ::testing::Test {
         dir_.file("viewer.err"));
   }
 
-  void stopPeer() {
-    if (!reader_.joinable()) return;
-    ::kill(peer_->pid(), SIGKILL);
-    reader_.join();
-  }
-
-  // The peer's lines are read on a thread of their own, which answers the
-  // viewer's heartbeats as the messenger does, also while the test waits on
-  // something else: a viewer whose heartbeat goes unanswered for three
-  // rounds ends, and a loaded machine can stretch a wait that long.
-  void readPeer() {
+  // The peer's next line; heartbeats are answered on the way, as the
+  // messenger does.
+  Json::Value nextPeerLine(int guardMs = 30000) {
+    // Heartbeats come all the time: the guard holds for the whole wait.
+    const long long end = ChildProcess::nowMs() + guardMs;
     for (;;) {
-      const auto line = peer_->readLine(24 * 3600 * 1000);
-      std::lock_guard<std::mutex> lock(linesLock_);
-      if (!line) {
-        peerEnded_ = true;
-        linesChanged_.notify_all();
-        return;
-      }
+      const long long left = end - ChildProcess::nowMs();
+      if (left <= 0) return Json::Value();
+      const auto line = peer_->readLine(static_cast<int>(left));
+      if (!line) return Json::Value();
       Json::Value frame = parseJson(*line);
       if (frame["type"].asInt() == kControlType && frame["event"].asInt() == kHeartbeatEvent) {
         Json::Value answer;
@@ -176,27 +170,8 @@ class HostileViewer : public ::testing::Test {
         peer_->write(oneLine(answer) + "\n");
         continue;
       }
-      lines_.push_back(std::move(frame));
-      linesChanged_.notify_all();
+      return frame;
     }
-  }
-
-  void toPeer(const Json::Value& command) {
-    std::lock_guard<std::mutex> lock(linesLock_);
-    peer_->write(oneLine(command) + "\n");
-  }
-
-  // The peer's next line other than a heartbeat; null once the peer ended or
-  // nothing came within the guard.
-  Json::Value nextPeerLine(int guardMs = docviewer::testing::kGuardMs) {
-    std::unique_lock<std::mutex> lock(linesLock_);
-    if (!linesChanged_.wait_for(lock, std::chrono::milliseconds(guardMs),
-                                [this] { return !lines_.empty() || peerEnded_; }) ||
-        lines_.empty())
-      return Json::Value();
-    Json::Value frame = std::move(lines_.front());
-    lines_.pop_front();
-    return frame;
   }
 
   // The counters the viewer reports up to and including `last`; stops early
@@ -220,7 +195,7 @@ class HostileViewer : public ::testing::Test {
     Json::Value command;
     command["op"] = "control";
     command["event"] = event;
-    toPeer(command);
+    peer_->write(oneLine(command) + "\n");
   }
 
   // Waits for the channel to close and the viewer to end; its status.
@@ -232,29 +207,25 @@ class HostileViewer : public ::testing::Test {
     return docviewer::testing::exitStatusOf(*viewer_);
   }
 
-  // The viewer's document window: its id, once it stands and its surface
-  // presented (0 when that did not come within the guard).
+  // The viewer's document window: its id, once its record is there and its
+  // surface presented (0 when that did not come within the guard).
   uint32_t documentWindow(const std::string& title) {
-    uint32_t id = 0;
-    FolderWatch(std::vector<std::string>{windows_}).waitUntil([&] {
-      id = platform::window::FindWindow("PagrinWnd", std::string_view(title));
-      return id != 0;
-    });
-    if (id == 0 || !docviewer::testing::firstFrame(id)) {
-      std::string seen;
-      for (const auto& record : docviewer::testing::windowRecords(runtime_.path())) {
-        const auto surface = platform::window::readSurface(record.id);
-        seen += std::to_string(record.id) + " " + record.className + "|" + record.title + " pid " +
-                std::to_string(record.pid) + " frames " + (surface ? std::to_string(surface->frameCounter) : "-") +
-                "; ";
-      }
-      ADD_FAILURE() << "no presented window " << title << " (found " << id << ", viewer " << viewer_->pid()
-                    << "): " << seen;
-      return 0;
+    const long long end = ChildProcess::nowMs() + 30000;
+    while (ChildProcess::nowMs() < end) {
+      for (const auto& [id, what] : windowsOf(runtime_.path(), viewer_->pid()))
+        if (what == "PagrinWnd|" + title) {
+          const auto surface = platform::window::readSurface(id);
+          if (surface && surface->frameCounter > 0) return id;
+        }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return id;
+    return 0;
   }
-  bool hasToast() { return platform::window::FindWindow("RectToastWnd") != 0; }
+  bool hasToast() {
+    for (const auto& [id, what] : windowsOf(runtime_.path(), viewer_->pid()))
+      if (what.rfind("RectToastWnd|", 0) == 0) return true;
+    return false;
+  }
 
   std::string logText() {
     const auto r = docviewer::testing::readViewerLog(work_);
@@ -268,14 +239,8 @@ class HostileViewer : public ::testing::Test {
   const std::string cache_ = dir_.file("cache");
   const std::string work_ = dir_.file("work");
   std::string channel_;
-  std::string windows_;
   std::unique_ptr<ChildProcess> peer_;
   std::unique_ptr<ChildProcess> viewer_;
-  std::thread reader_;
-  std::mutex linesLock_;
-  std::condition_variable linesChanged_;
-  std::deque<Json::Value> lines_;
-  bool peerEnded_ = false;
 };
 
 TEST_F(HostileViewer, AMissingOrFalseDocumentIsReportedAsNotOpened) {
@@ -292,14 +257,12 @@ TEST_F(HostileViewer, AMissingOrFalseDocumentIsReportedAsNotOpened) {
     const std::vector<std::string> counters = countersUntil("1861/13");
     ASSERT_FALSE(counters.empty()) << viewer_->output();
     const auto failed = std::find(counters.begin(), counters.end(), "1788/28");
-    ASSERT_NE(failed, counters.end()) << ::testing::PrintToString(counters) << "\n"
-                                      << docviewer::testing::readFile(dir_.file("viewer.err")) << logText();
+    ASSERT_NE(failed, counters.end()) << ::testing::PrintToString(counters);
     EXPECT_EQ(*(failed + 1), "1861/13");
     EXPECT_EQ(std::find(counters.begin(), counters.end(), "1861/10"), counters.end());
     // The window is up with the document's name.
     const std::string name = std::filesystem::path(document).filename().string();
-    EXPECT_NE(documentWindow(name), 0u) << ::testing::PrintToString(
-        docviewer::testing::windowRecords(runtime_.path()).size());
+    EXPECT_NE(documentWindow(name), 0u) << ::testing::PrintToString(windowsOf(runtime_.path(), viewer_->pid()));
 
     // Still serving: the messenger's close ends it with 0 and the window
     // writes its place.
@@ -325,17 +288,13 @@ TEST_F(HostileViewer, AnOversizedFrameEndsTheChannelAndTheViewerWithThree) {
   raw["hex"] =
       "0000008001000000"
       "18004f0000000000";
-  toPeer(raw);
+  peer_->write(oneLine(raw) + "\n");
   EXPECT_EQ(ending(), 3) << viewer_->output();
   // The document window was destroyed (its record went with it; the fake
   // runtime's view, left to the process's end, keeps a stale one) and wrote
   // its place on the way.
-  // The records are read as they stand on disk: the viewer has ended, and a
-  // record it left would no longer count as a window.
-  for (const auto& record : docviewer::testing::windowRecords(runtime_.path()))
-    if (record.pid == viewer_->pid()) {
-      EXPECT_NE(record.className, "PagrinWnd") << record.id;
-    }
+  for (const auto& [id, what] : windowsOf(runtime_.path(), viewer_->pid()))
+    EXPECT_NE(what.rfind("PagrinWnd|", 0), 0u) << id;
   EXPECT_TRUE(std::filesystem::exists(cache_ + "/font/pagrin.cfg"));
   const std::string log = logText();
   EXPECT_NE(log.find("frame of 2147483648 bytes announced (at most 134217728), channel closed"), std::string::npos)
@@ -378,7 +337,7 @@ TEST_F(HostileViewer, AnAnswerThatDoesNotDecryptGivesNoToast) {
     command["task"] = 10001;
     command["text"] = R"({"respData":"success"})";
     if (password) command["password"] = password;
-    toPeer(command);
+    peer_->write(oneLine(command) + "\n");
   };
 
   // A click posted this early was seen to go unanswered under load: it is
@@ -401,11 +360,10 @@ TEST_F(HostileViewer, AnAnswerThatDoesNotDecryptGivesNoToast) {
   }
   ASSERT_EQ(again, "addToFav");
   EXPECT_FALSE(hasToast());
-  {
-    FolderWatch windows(std::vector<std::string>{windows_});
-    answer(nullptr);
-    EXPECT_TRUE(windows.waitUntil([&] { return hasToast(); }));
-  }
+  answer(nullptr);
+  const long long end = ChildProcess::nowMs() + 30000;
+  while (!hasToast() && ChildProcess::nowMs() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(hasToast());
 
   control(kCloseEvent);
   EXPECT_EQ(ending(), 0) << viewer_->output();
