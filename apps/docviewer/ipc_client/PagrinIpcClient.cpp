@@ -284,7 +284,9 @@ void PagrinIpcClient::HeartbeatLoop() {
     if (stopping_) return;
     deadline += kHeartbeatPeriodUs;
     if (!connected_) {
-      // The channel's reader has ended; it is joined before the end.
+      // Decided under the lock that ClaimNormalEnd takes: from here the end
+      // is this thread's. The channel's reader has ended; it is joined first.
+      ending_ = true;
       std::shared_ptr<PipeChannel> gone = channel_;
       lock.unlock();
       if (gone) gone->Close();
@@ -300,10 +302,12 @@ void PagrinIpcClient::HeartbeatLoop() {
     lock.unlock();
     if (channel) channel->Send(MakeControlEvent(beat));
     lock.lock();
+    if (stopping_) return;
     if (heartbeatAnswers_ > 0) {
       --heartbeatAnswers_;
       misses = kHeartbeatMisses;
     } else if (--misses <= 0) {
+      ending_ = true;
       lock.unlock();
       WriteLog(kLogInfo, kTag, "heartbeat: no answer in %d rounds, ending", LogArg::fromInt32(kHeartbeatMisses));
       EndProcess();
@@ -313,10 +317,29 @@ void PagrinIpcClient::HeartbeatLoop() {
 }
 
 void PagrinIpcClient::EndProcess() {
+  std::function<void()> close;
   std::function<void(int)> end;
   {
     std::lock_guard<std::mutex> lock(lock_);
+    close = hooks_.closeViewer;
     end = hooks_.endProcess;
+  }
+  if (close) {
+    close();
+    // The window writes its place and the UI loop ends; the UI thread then
+    // hands the end over. A UI thread that never gets there is waited for
+    // only so long.
+    bool closed = false;
+    {
+      std::unique_lock<std::mutex> lock(lock_);
+      const int64_t deadline = clock_->nowUs() + kCloseWaitUs;
+      while (!viewerClosed_ && !stopping_ && !clock_->waitUntil(heartbeatWake_, lock, deadline)) {
+      }
+      closed = viewerClosed_ || stopping_;
+    }
+    if (!closed)
+      WriteLog(kLogError, kTag, "viewer did not close within %d s, ending",
+               LogArg::fromInt32(static_cast<int32_t>(kCloseWaitUs / 1000000)));
   }
   if (end) {
     end(kExitStatus);
@@ -324,6 +347,29 @@ void PagrinIpcClient::EndProcess() {
   }
   CloseLog();
   ::_exit(kExitStatus);
+}
+
+bool PagrinIpcClient::ClaimNormalEnd() {
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (lost_ || ending_) return false;
+    stopping_ = true;
+  }
+  heartbeatWake_.notify_all();
+  return true;
+}
+
+void PagrinIpcClient::HandOverEnd() {
+  bool heartbeat = false;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    viewerClosed_ = true;
+    heartbeat = heartbeat_.joinable() && !stopping_;
+    if (!heartbeat) ending_ = true;
+  }
+  heartbeatWake_.notify_all();
+  if (!heartbeat) EndProcess();
+  for (;;) ::pause();
 }
 
 bool PagrinIpcClient::ChannelLost() const {

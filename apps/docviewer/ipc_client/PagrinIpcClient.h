@@ -8,6 +8,13 @@
 // client's clock) after the link came up: a link that is down, or three
 // rounds in a row without a heartbeat answer, end the process with exit code
 // 3 after the log is closed.
+//
+// Such an end belongs to the heartbeat's thread alone: it asks the viewer to
+// close (the window writes its place, the UI loop ends), waits on the
+// client's clock until the UI thread hands the end over or the wait runs out
+// (a stuck UI thread cannot keep the process alive), and ends the process.
+// The UI thread, once its loop is over, asks whether it may end the program
+// as usual; when the messenger is gone it hands the end over instead.
 #pragma once
 
 #include <sys/types.h>
@@ -38,7 +45,12 @@ class EventServiceCenter;
 struct IpcClientHooks {
   std::function<void()> bringWindowToFront;                     // control event 3, on the JS thread
   std::function<void(const std::string& path)> openFileInPage;  // control event 4
-  std::function<void(int status)> endProcess;                   // the heartbeat's end; default: close log, _exit
+  // The messenger is gone: close the viewer (its window, then the UI loop),
+  // without waiting for it; the UI thread answers with HandOverEnd.
+  std::function<void()> closeViewer;
+  // The heartbeat's end itself, once the viewer closed or the wait for it
+  // ran out; default: close the log, _exit.
+  std::function<void(int status)> endProcess;
 };
 
 class PagrinIpcClient : public IpcChannelListener {
@@ -46,6 +58,8 @@ class PagrinIpcClient : public IpcChannelListener {
   static constexpr int kExitStatus = 3;
   static constexpr int64_t kHeartbeatPeriodUs = 1000 * 1000;
   static constexpr int kHeartbeatMisses = 3;
+  // How long the heartbeat's end waits for the viewer to close.
+  static constexpr int64_t kCloseWaitUs = 5 * 1000 * 1000;
 
   // The process's client, made on first use over the process's event center.
   static PagrinIpcClient& GetInstance();
@@ -93,6 +107,17 @@ class PagrinIpcClient : public IpcChannelListener {
   void FlushSends();
   bool HeartbeatStarted() const;
 
+  // The UI loop has ended: decides, under the client's lock, who ends the
+  // process. True while the messenger is there: the heartbeat stops (a
+  // channel failure from now on ends nothing) and the caller shuts down as
+  // usual. False when the channel failed or the heartbeat is ending the
+  // process: the caller calls HandOverEnd.
+  bool ClaimNormalEnd();
+  // Tells the heartbeat that the viewer has closed and waits for the process
+  // to end on the heartbeat's thread (within one round and the close wait).
+  // Without a heartbeat (it never ran) the end runs on the calling thread.
+  [[noreturn]] void HandOverEnd();
+
   // IpcChannelListener, on the channel's thread.
   void OnMessageReceived(const IpcMessage& message) override;
   void OnChannelConnected(pid_t peer) override;
@@ -116,6 +141,8 @@ class PagrinIpcClient : public IpcChannelListener {
   bool hasChannel_ = false;
   bool stopping_ = false;
   bool lost_ = false;
+  bool ending_ = false;        // the heartbeat ends the process
+  bool viewerClosed_ = false;  // the UI thread handed the end over
   std::map<int32_t, int> pendingTasks_;
   std::vector<std::pair<std::string, std::string>> queued_;  // encrypted body, request name
   int heartbeatAnswers_ = 0;

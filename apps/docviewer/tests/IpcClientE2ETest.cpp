@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/docviewer/ipc_client/PagrinIpcClient.h"
 #include "apps/docviewer/office_view/JsonHelpers.h"
 #include "platform/runtime/testing/TempRuntimeDir.h"
 #include "support/testing/ChildProcess.h"
@@ -318,6 +320,79 @@ TEST_F(PagrinClientE2E, AClosedPeerEndsTheViewerAtTheNextRound) {
   const std::string log = logText();
   EXPECT_NE(log.find("channel err,kill self"), std::string::npos) << log;
   EXPECT_NE(log.find("heartbeat: channel down, ending"), std::string::npos) << log;
+}
+
+// The heartbeat's end asks the viewer to close and waits on the client's
+// clock: a viewer that hands the end over ends it at once, one that never
+// does is waited for five seconds of that clock and no longer.
+class PagrinClientE2EHeartbeatEnd : public PagrinClientE2E {
+ protected:
+  // A driver whose heartbeat went three rounds unanswered and asked the
+  // viewer to close.
+  void silentUntilClosing() {
+    connectBoth(peer_, driver_, {"--close-hook"});
+    // The third round's end may come before the tick's acknowledgement.
+    std::vector<Json::Value> seen;
+    for (int round = 1; round <= 3; ++round) {
+      command(*driver_, "tick", &seen);
+      EXPECT_EQ(nextFrame(*peer_)["event"].asInt(), 10002) << round;
+    }
+    const auto isClosing = [](const Json::Value& l) { return l.isObject() && l["closing"].asBool(); };
+    if (std::none_of(seen.begin(), seen.end(), isClosing)) {
+      ASSERT_TRUE(isClosing(driverLine(*driver_, isClosing))) << driver_->output();
+    }
+  }
+
+  std::unique_ptr<ChildProcess> peer_, driver_;
+};
+
+TEST_F(PagrinClientE2EHeartbeatEnd, AViewerThatClosesEndsItAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(silentUntilClosing());
+  // No time passes on the clock.
+  driver_->write("closed\n");
+  EXPECT_EQ(exitStatus(*driver_), 3);
+  const std::string log = logText();
+  EXPECT_NE(log.find("heartbeat: no answer in 3 rounds, ending"), std::string::npos) << log;
+  EXPECT_EQ(log.find("did not close"), std::string::npos) << log;
+}
+
+TEST_F(PagrinClientE2EHeartbeatEnd, AViewerThatNeverClosesIsWaitedForFiveSecondsOfTheClock) {
+  ASSERT_NO_FATAL_FAILURE(silentUntilClosing());
+  // Up until the last microsecond of the wait the process stands.
+  command(*driver_, "advance " + std::to_string(docviewer::PagrinIpcClient::kCloseWaitUs - 1));
+  EXPECT_TRUE(command(*driver_, "state")["connected"].asBool());
+  driver_->write("advance 1\n");
+  EXPECT_EQ(exitStatus(*driver_), 3);
+  const std::string log = logText();
+  EXPECT_NE(log.find("viewer did not close within 5 s, ending"), std::string::npos) << log;
+}
+
+// Once the viewer's loop has ended one side ends the process: the viewer as
+// usual while the messenger is there, else the heartbeat, with 3, after the
+// viewer handed it the end.
+TEST_F(PagrinClientE2E, WhileTheMessengerIsThereTheViewerEndsAsUsual) {
+  std::unique_ptr<ChildProcess> peer, driver;
+  connectBoth(peer, driver);
+  EXPECT_TRUE(command(*driver, "claim")["normal"].asBool());
+  command(*driver, "quit");
+  EXPECT_EQ(exitStatus(*driver), 0);
+}
+
+TEST_F(PagrinClientE2E, AfterAFailedChannelTheHeartbeatEndsWhatTheViewerHandsOver) {
+  std::unique_ptr<ChildProcess> peer, driver;
+  connectBoth(peer, driver, {"--close-hook"});
+  Json::Value close(Json::objectValue);
+  close["op"] = "close";
+  peerDo(*peer, close);
+  driverLine(*driver, [](const Json::Value& l) { return l["event"].asInt() == 2; });
+  EXPECT_FALSE(command(*driver, "claim")["normal"].asBool());
+  command(*driver, "closed");
+  // The next round finds the channel down and the viewer already closed.
+  driver->write("tick\n");
+  EXPECT_EQ(exitStatus(*driver), 3);
+  const std::string log = logText();
+  EXPECT_NE(log.find("heartbeat: channel down, ending"), std::string::npos) << log;
+  EXPECT_EQ(log.find("did not close"), std::string::npos) << log;
 }
 
 TEST_F(PagrinClientE2E, AnOversizedHeaderEndsTheChannel) {

@@ -10,16 +10,23 @@
 //                                   each (key = thread, value = call)
 //   state                           {"connected", "channel", "heartbeat"}
 //   tick                            (with --manual-clock) one heartbeat period
+//   advance US                      (with --manual-clock) moves the clock once
+//                                   a thread sleeps on it
+//   closed                          the viewer has closed: HandOverEnd on a
+//                                   thread of its own (it never returns)
+//   claim                           {"normal": ClaimNormalEnd()}
 //   sync                            answers once the UI and JS threads have
 //                                   run what was posted before
 //   quit
 //
 // Options: --scene N, --app-id X, --version V (the window's version), --log DIR
-// (the log folder), --manual-clock. Events 1, 2, 10000, 10001 and 42 print
+// (the log folder), --manual-clock, --close-hook (the heartbeat's end asks
+// the viewer to close: prints {"closing": true} and waits). Events 1, 2, 10000, 10001 and 42 print
 // {"event", "task", "answer"}; the window and page doubles print their calls.
 #include <dlfcn.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -101,6 +108,7 @@ int main(int argc, char** argv) {
   uint32_t version = 0;
   std::string logDir;
   bool manual = false;
+  bool closeHook = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
@@ -114,6 +122,8 @@ int main(int argc, char** argv) {
       logDir = next();
     else if (a == "--manual-clock")
       manual = true;
+    else if (a == "--close-hook")
+      closeHook = true;
   }
   if (!logDir.empty()) docviewer::InitLog(logDir, "");
 
@@ -139,6 +149,13 @@ int main(int argc, char** argv) {
     line["page"] = path;
     emit(line);
   };
+  if (closeHook) {
+    hooks.closeViewer = [] {
+      Json::Value line(Json::objectValue);
+      line["closing"] = true;
+      emit(line);
+    };
+  }
   client->SetHooks(hooks);
 
   EventPrinter printer;
@@ -198,6 +215,15 @@ int main(int argc, char** argv) {
       } else if (op == "tick") {
         manualClock.waitForSleepers(1);
         manualClock.advance(docviewer::PagrinIpcClient::kHeartbeatPeriodUs);
+      } else if (op == "advance") {
+        int64_t us = 0;
+        in >> us;
+        manualClock.waitForSleepers(1);
+        manualClock.advance(us);
+      } else if (op == "claim") {
+        ack["normal"] = client->ClaimNormalEnd();
+      } else if (op == "closed") {
+        std::thread([client] { client->HandOverEnd(); }).detach();
       } else if (op == "sync") {
         std::mutex m;
         std::condition_variable done;

@@ -5,7 +5,6 @@
 // the messenger expects and nothing crashes (the sanitizer build runs it).
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "apps/docviewer/testing/PeerFrames.h"
+#include "apps/docviewer/testing/ViewerRun.h"
 #include "platform/runtime/testing/TempRuntimeDir.h"
 #include "platform/window/SurfaceReader.h"
 #include "platform/window/WindowMessages.h"
@@ -29,6 +30,10 @@
 namespace viewer_hostile_e2e {
 namespace {
 
+using docviewer::testing::counterOf;
+using docviewer::testing::oneLine;
+using docviewer::testing::parseJson;
+using docviewer::testing::viewerProgram;
 using vantel::testing::ChildProcess;
 
 constexpr int kControlType = 0x4F001A;
@@ -37,36 +42,6 @@ constexpr int kCloseEvent = 2;
 constexpr uint32_t kButtonDown = 0x0201;  // WM_LBUTTONDOWN
 constexpr uint32_t kButtonUp = 0x0202;    // WM_LBUTTONUP
 constexpr uint32_t kMouseMove = 0x0200;   // WM_MOUSEMOVE
-
-Json::Value parseJson(const std::string& text) {
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
-  return value;
-}
-
-std::string oneLine(const Json::Value& value) {
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = "";
-  return Json::writeString(writer, value);
-}
-
-std::string viewerProgram() {
-  const char* dir = std::getenv("VANTEL_BIN_DIR");
-  return std::string(dir ? dir : ".") + "/VantelPagrin";
-}
-
-// The counter of a request frame ({"dataArray": [{id, key}]}) as "id/key";
-// empty for other frames.
-std::string counterOf(const Json::Value& frame) {
-  const Json::Value body = parseJson(frame["body"].asString());
-  const Json::Value data = parseJson(body["reqData"].asString());
-  if (!data.isMember("dataArray")) return "";
-  const Json::Value item = data["dataArray"][0];
-  return std::to_string(item["id"].asInt()) + "/" + std::to_string(item["key"].asInt());
-}
 
 // The classes and titles of the windows a process has, from the records under
 // the runtime folder, as "class|title" by window id.
@@ -87,12 +62,6 @@ std::vector<std::pair<uint32_t, std::string>> windowsOf(const std::string& runti
     if (owner == pid) out.emplace_back(std::stoul(it->path().stem().string()), className + "|" + title);
   }
   return out;
-}
-
-int exitStatus(ChildProcess& child) {
-  const auto status = child.wait();
-  if (!status || !WIFEXITED(*status)) return -1;
-  return WEXITSTATUS(*status);
 }
 
 // Bytes that no configuration reader should trust, seeded so that a failure
@@ -165,8 +134,7 @@ class HostileViewer : public ::testing::Test {
     std::filesystem::create_directories(cache_ + "/font");
     for (const char* file : {PAGRINS_MODULE_FILE, FAKE_CONVERTER_FILE, FAKE_PDF_WRAPPER_FILE})
       std::filesystem::copy_file(file, extract_ + "/" + std::filesystem::path(file).filename().string());
-    std::ifstream in(DOCVIEWER_IPC_SETTINGS);
-    channel_ = parseJson(std::string((std::istreambuf_iterator<char>(in)), {}))["channel"].asString();
+    channel_ = parseJson(docviewer::testing::readFile(DOCVIEWER_IPC_SETTINGS))["channel"].asString();
   }
 
   // A fresh messenger and a viewer on `document`.
@@ -236,7 +204,7 @@ class HostileViewer : public ::testing::Test {
       const Json::Value line = nextPeerLine();
       if (line.isNull() || line.isMember("closed")) break;
     }
-    return exitStatus(*viewer_);
+    return docviewer::testing::exitStatusOf(*viewer_);
   }
 
   // The viewer's document window: its id, once its record is there and its
@@ -260,10 +228,7 @@ class HostileViewer : public ::testing::Test {
   }
 
   std::string logText() {
-    std::string file;
-    for (const auto& e : std::filesystem::directory_iterator(work_ + "/VantelPagrin"))
-      if (e.path().extension() == ".hlog") file = e.path().string();
-    const auto r = vantel::testing::runProcess({"/usr/bin/python3", HLOG_READER_SCRIPT, file});
+    const auto r = docviewer::testing::readViewerLog(work_);
     EXPECT_EQ(r.status, 0) << r.describe();
     return r.out;
   }

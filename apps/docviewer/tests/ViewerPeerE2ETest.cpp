@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
@@ -20,7 +19,6 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -31,7 +29,11 @@
 #include <utility>
 #include <vector>
 
+#include "apps/docviewer/testing/FolderWatch.h"
+#include "apps/docviewer/testing/PeerFrames.h"
+#include "apps/docviewer/testing/ViewerRun.h"
 #include "platform/runtime/testing/TempRuntimeDir.h"
+#include "platform/window/FindWindow.h"
 #include "platform/window/SurfaceReader.h"
 #include "platform/window/WindowMessages.h"
 #include "support/testing/ChildProcess.h"
@@ -41,6 +43,15 @@
 namespace viewer_peer_e2e {
 namespace {
 
+using docviewer::testing::counterOf;
+using docviewer::testing::FolderWatch;
+using docviewer::testing::jsapiOf;
+using docviewer::testing::kGuardMs;
+using docviewer::testing::oneLine;
+using docviewer::testing::parseJson;
+using docviewer::testing::readFile;
+using docviewer::testing::viewerProgram;
+using docviewer::testing::WindowRecord;
 using vantel::testing::ChildProcess;
 
 constexpr int kControlType = 0x4F001A;
@@ -49,28 +60,6 @@ constexpr uint32_t kClose = 0x0010;       // WM_CLOSE
 constexpr uint32_t kButtonDown = 0x0201;  // WM_LBUTTONDOWN
 constexpr uint32_t kButtonUp = 0x0202;    // WM_LBUTTONUP
 constexpr uint32_t kMouseMove = 0x0200;   // WM_MOUSEMOVE
-// How long a test waits for something the viewer does before it fails.
-constexpr int kGuardMs = 30000;
-
-Json::Value parseJson(const std::string& text) {
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
-  return value;
-}
-
-std::string oneLine(const Json::Value& value) {
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = "";
-  return Json::writeString(writer, value);
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 std::vector<Json::Value> readCalls(const std::string& folder) {
   std::vector<Json::Value> calls;
@@ -79,64 +68,11 @@ std::vector<Json::Value> readCalls(const std::string& folder) {
   return calls;
 }
 
-std::string viewerProgram() {
-  const char* dir = std::getenv("VANTEL_BIN_DIR");
-  return std::string(dir ? dir : ".") + "/VantelPagrin";
-}
-
-// Asks `done` again every few milliseconds until it holds or the guard ends.
-bool pollUntil(const std::function<bool()>& done, int guardMs = kGuardMs) {
-  const long long end = ChildProcess::nowMs() + guardMs;
-  while (!done()) {
-    if (ChildProcess::nowMs() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-// The counters in a request frame's body ({"dataArray": [{id, key}]}), as
-// "id/key"; empty for other frames.
-std::string counterOf(const Json::Value& frame) {
-  const Json::Value body = parseJson(frame["body"].asString());
-  const Json::Value data = parseJson(body["reqData"].asString());
-  if (!data.isMember("dataArray")) return "";
-  const Json::Value item = data["dataArray"][0];
-  return std::to_string(item["id"].asInt()) + "/" + std::to_string(item["key"].asInt());
-}
-
-std::string jsapiOf(const Json::Value& frame) { return parseJson(frame["body"].asString())["jsapiName"].asString(); }
-
 bool inOrder(const std::vector<std::string>& seen, const std::vector<std::string>& wanted) {
   size_t at = 0;
   for (const auto& item : seen)
     if (at < wanted.size() && item == wanted[at]) ++at;
   return at == wanted.size();
-}
-
-// A window's record under the runtime folder.
-struct WindowRecord {
-  uint32_t id = 0;
-  std::string className, title;
-  long pid = 0;
-};
-
-std::vector<WindowRecord> windowRecords(const std::string& runtime) {
-  std::vector<WindowRecord> out;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(runtime + "/windows", error), end; !error && it != end;
-       it.increment(error)) {
-    if (it->path().extension() != ".info") continue;
-    WindowRecord record;
-    record.id = static_cast<uint32_t>(std::stoul(it->path().stem().string()));
-    std::istringstream in(readFile(it->path().string()));
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("class=", 0) == 0) record.className = line.substr(6);
-      if (line.rfind("title=", 0) == 0) record.title = line.substr(6);
-      if (line.rfind("pid=", 0) == 0) record.pid = std::stol(line.substr(4));
-    }
-    out.push_back(record);
-  }
-  return out;
 }
 
 class ViewerWithMessenger : public ::testing::Test {
@@ -166,6 +102,7 @@ class ViewerWithMessenger : public ::testing::Test {
     ASSERT_EQ(gs.status, 0) << gs.describe();
     const Json::Value settings = parseJson(readFile(DOCVIEWER_IPC_SETTINGS));
     channel_ = settings["channel"].asString();
+    windows_ = docviewer::testing::windowsFolder();
   }
 
   void TearDown() override {
@@ -194,6 +131,7 @@ class ViewerWithMessenger : public ::testing::Test {
         Json::Value frame = parseJson(*line);
         if (frame["type"].asInt() == kControlType && frame["event"].asInt() == kHeartbeatEvent) {
           ++heartbeats_;
+          linesChanged_.notify_all();
           if (!answerHeartbeats_) continue;
           Json::Value answer;
           answer["op"] = "control";
@@ -282,38 +220,34 @@ class ViewerWithMessenger : public ::testing::Test {
     toPeer(command);
   }
 
-  // The viewer's document window, once its record is there.
-  WindowRecord documentWindow() {
-    WindowRecord found;
-    pollUntil([&] {
-      for (const auto& record : windowRecords(runtime_.path()))
-        if (record.className == "PagrinWnd" && record.pid == viewer_->pid()) found = record;
-      return found.id != 0;
+  // A window of this class that the viewer made, once it stands; 0 when
+  // none came within the guard. Its record names the viewer as its owner.
+  uint32_t viewerWindow(const std::string& className) {
+    uint32_t id = 0;
+    FolderWatch(std::vector<std::string>{windows_}).waitUntil([&] {
+      id = platform::window::FindWindow(className);
+      return id != 0;
     });
-    return found;
+    if (id == 0) return 0;
+    const auto record = docviewer::testing::windowRecord(runtime_.path(), id);
+    EXPECT_TRUE(record && record->pid == viewer_->pid()) << className << " " << id;
+    return id;
+  }
+
+  // Until the peer has seen a heartbeat of the viewer.
+  bool waitForHeartbeat() {
+    std::unique_lock<std::mutex> lock(linesLock_);
+    return linesChanged_.wait_for(lock, std::chrono::milliseconds(kGuardMs), [this] {
+      return heartbeats_ > 0 || peerEnded_;
+    }) && heartbeats_ > 0;
   }
 
   // The viewer's own log lines, "[LEVEL] tag:text", as the independent
   // reader prints them.
   std::vector<std::string> logLines() {
-    const std::string folder = work_ + "/VantelPagrin";
-    std::string file;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-      if (it->path().extension() == ".hlog") file = it->path().string();
-    const auto r = vantel::testing::runProcess({"/usr/bin/python3", HLOG_READER_SCRIPT, file});
+    const auto r = docviewer::testing::readViewerLog(work_);
     EXPECT_EQ(r.status, 0) << r.describe();
-    std::vector<std::string> lines;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);) {
-      const size_t header = line.find("][[");
-      if (header == std::string::npos) continue;
-      const size_t levelEnd = line.find(']', header + 3);
-      const size_t close = line.find(") ", header);
-      if (levelEnd != std::string::npos && close != std::string::npos)
-        lines.push_back(line.substr(header + 2, levelEnd - header - 1) + line.substr(close + 1));
-    }
-    return lines;
+    return docviewer::testing::viewerLogLines(r.out);
   }
   bool logHas(const std::string& text) {
     for (const auto& line : logLines())
@@ -323,11 +257,7 @@ class ViewerWithMessenger : public ::testing::Test {
 
   std::string viewerErrors() { return readFile(dir_.file("viewer.err")); }
 
-  int exitStatus() {
-    const auto status = viewer_->wait(kGuardMs);
-    if (!status || !WIFEXITED(*status)) return -1;
-    return WEXITSTATUS(*status);
-  }
+  int exitStatus() { return docviewer::testing::exitStatusOf(*viewer_); }
 
   platform::runtime::testing::TempRuntimeDir runtime_;
   vantel::testing::TempDir dir_{"pagrin-peer-"};
@@ -336,6 +266,7 @@ class ViewerWithMessenger : public ::testing::Test {
   const std::string work_ = dir_.file("work");
   const std::string pdf_ = dir_.file("a.pdf");
   std::string channel_;
+  std::string windows_;
   std::unique_ptr<ChildProcess> peer_;
   std::unique_ptr<ChildProcess> viewer_;
   std::vector<std::string> requests_;
@@ -381,15 +312,14 @@ TEST_F(ViewerWithMessenger, TheDocumentOpensInItsWindowAndTheMessengersCloseEnds
   EXPECT_TRUE(inOrder(counters, {"1788/197", "1788/200", "1786/0", "1861/10"})) << ::testing::PrintToString(counters);
 
   // The document window as other processes see it.
-  const WindowRecord window = documentWindow();
-  ASSERT_NE(window.id, 0u) << ::testing::PrintToString(windowRecords(runtime_.path()).size());
-  EXPECT_EQ(window.title, "a.pdf");
-  std::optional<platform::window::SurfaceSnapshot> surface;
-  ASSERT_TRUE(pollUntil([&] {
-    surface = platform::window::readSurface(window.id);
-    return surface && surface->frameCounter > 0;
-  }));
-  std::cout << "window " << window.id << " " << surface->width << " x " << surface->height << ", frames "
+  const uint32_t windowId = viewerWindow("PagrinWnd");
+  ASSERT_NE(windowId, 0u) << ::testing::PrintToString(docviewer::testing::windowRecords(runtime_.path()).size());
+  const std::optional<WindowRecord> window = docviewer::testing::windowRecord(runtime_.path(), windowId);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->title, "a.pdf");
+  const auto surface = docviewer::testing::firstFrame(windowId);
+  ASSERT_TRUE(surface);
+  std::cout << "window " << windowId << " " << surface->width << " x " << surface->height << ", frames "
             << surface->frameCounter << "\n";
   EXPECT_EQ(surface->width, 780u);
   EXPECT_EQ(surface->height, 780u);
@@ -399,7 +329,7 @@ TEST_F(ViewerWithMessenger, TheDocumentOpensInItsWindowAndTheMessengersCloseEnds
   ASSERT_EQ(md5.status, 0) << md5.describe();
   const std::string digest = md5.out.substr(0, 32);
   std::string recorded;
-  ASSERT_TRUE(pollUntil([&] {
+  ASSERT_TRUE(FolderWatch(std::vector<std::string>{cache_ + "/font"}).waitUntil([&] {
     const auto jq = vantel::testing::runProcess({"jq", "-r", ".\"[config]\"[].dir_name", cache_ + "/font/cache.cfg"});
     recorded = jq.out;
     return jq.status == 0 && recorded.find(digest) != std::string::npos;
@@ -416,9 +346,9 @@ TEST_F(ViewerWithMessenger, TheDocumentOpensInItsWindowAndTheMessengersCloseEnds
   Json::Value favourite;
   bool asked = false;
   for (int attempt = 0; attempt < 20 && !asked; ++attempt) {
-    ASSERT_TRUE(platform::window::PostMessage(window.id, kMouseMove, 0, at));
-    ASSERT_TRUE(platform::window::PostMessage(window.id, kButtonDown, 1, at));
-    ASSERT_TRUE(platform::window::PostMessage(window.id, kButtonUp, 0, at));
+    ASSERT_TRUE(platform::window::PostMessage(windowId, kMouseMove, 0, at));
+    ASSERT_TRUE(platform::window::PostMessage(windowId, kButtonDown, 1, at));
+    ASSERT_TRUE(platform::window::PostMessage(windowId, kButtonUp, 0, at));
     asked = waitForRequest("addToFav", &favourite, 1500);
   }
   ASSERT_TRUE(asked);
@@ -430,19 +360,14 @@ TEST_F(ViewerWithMessenger, TheDocumentOpensInItsWindowAndTheMessengersCloseEnds
   answer["task"] = 10001;
   answer["text"] = R"({"respData":"success"})";
   toPeer(answer);
-  WindowRecord toast;
-  ASSERT_TRUE(pollUntil([&] {
-    for (const auto& record : windowRecords(runtime_.path()))
-      if (record.className == "RectToastWnd" && record.pid == viewer_->pid()) toast = record;
-    return toast.id != 0;
-  }));
+  ASSERT_NE(viewerWindow("RectToastWnd"), 0u);
 
   // The messenger opens another file, then asks for the window in front
   // (its log tells, below). The close waits until the runtime was asked for
   // the new page.
   control(4, "C:\\Docs\\b c.pdf");
   control(3);
-  ASSERT_TRUE(pollUntil([&] {
+  ASSERT_TRUE(FolderWatch(std::vector<std::string>{dir_.path()}).waitUntil([&] {
     for (const auto& call : readCalls(dir_.path()))
       if (call["call"].asString() == "LoadUrl" && call["url"].asString().find("b+c") != std::string::npos) return true;
     return false;
@@ -450,10 +375,7 @@ TEST_F(ViewerWithMessenger, TheDocumentOpensInItsWindowAndTheMessengersCloseEnds
 
   // At least one heartbeat seen and answered before the close: the road
   // above can take less than the heartbeat period.
-  ASSERT_TRUE(pollUntil([&] {
-    std::lock_guard<std::mutex> lock(linesLock_);
-    return heartbeats_ > 0;
-  }));
+  ASSERT_TRUE(waitForHeartbeat());
 
   // The messenger's close: no notice, the geometry written, status 0.
   control(2);
@@ -529,9 +451,9 @@ TEST_F(ViewerWithMessenger, CloseMessageOnTheWindowsSocketSendsTheNoticeAndEndsW
   startPeer();
   startViewer(false);
   ASSERT_TRUE(waitForRequest("reportIdKeyData"));
-  const WindowRecord window = documentWindow();
-  ASSERT_NE(window.id, 0u);
-  ASSERT_TRUE(platform::window::PostMessage(window.id, kClose, 0, 0));
+  const uint32_t window = viewerWindow("PagrinWnd");
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(platform::window::PostMessage(window, kClose, 0, 0));
   ASSERT_TRUE(waitForClosed());
   EXPECT_EQ(exitStatus(), 0) << viewerErrors();
   EXPECT_EQ(std::count(requests_.begin(), requests_.end(), "notifyServerClientClose"), 1)
@@ -546,7 +468,7 @@ TEST_F(ViewerWithMessenger, AKilledMessengerEndsTheViewerWithThreeAndAnIntactLog
   startPeer();
   startViewer(false);
   ASSERT_TRUE(waitForRequest("reportIdKeyData"));
-  ASSERT_NE(documentWindow().id, 0u);
+  ASSERT_NE(viewerWindow("PagrinWnd"), 0u);
   const long long killed = ChildProcess::nowMs();
   ASSERT_EQ(::kill(peer_->pid(), SIGKILL), 0);
   const int status = exitStatus();
@@ -570,7 +492,7 @@ TEST_F(ViewerWithMessenger, AMessengerThatStopsAnsweringEndsTheViewerWithThree) 
   startPeer();
   startViewer(false);
   ASSERT_TRUE(waitForRequest("reportIdKeyData"));
-  ASSERT_NE(documentWindow().id, 0u);
+  ASSERT_NE(viewerWindow("PagrinWnd"), 0u);
   const long long silent = ChildProcess::nowMs();
   {
     std::lock_guard<std::mutex> lock(linesLock_);
@@ -600,10 +522,10 @@ TEST_F(ViewerWithMessenger, BatchModeOpensTheWindowOnTheDefaultChannelAndEndsOnC
     ASSERT_FALSE(hello.isNull());
   } while (!hello.isMember("body"));
   EXPECT_NE(hello["body"].asString().find("client say hello"), std::string::npos) << hello;
-  const WindowRecord window = documentWindow();
-  ASSERT_NE(window.id, 0u);
-  EXPECT_EQ(window.title, "a.pdf");
-  ASSERT_TRUE(platform::window::PostMessage(window.id, kClose, 0, 0));
+  const uint32_t window = viewerWindow("PagrinWnd");
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(docviewer::testing::windowRecord(runtime_.path(), window).value_or(WindowRecord()).title, "a.pdf");
+  ASSERT_TRUE(platform::window::PostMessage(window, kClose, 0, 0));
   ASSERT_TRUE(waitForClosed());
   EXPECT_EQ(exitStatus(), 0) << viewerErrors();
 }

@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "apps/docviewer/exports/HostCallbacks.h"
 #include "apps/docviewer/exports/ViewerWindowAccess.h"
@@ -80,13 +79,9 @@ void DetachIpcClient(std::unique_ptr<ClientThread>& thread) {
 
 // The messenger is gone (its channel failed, or it stopped answering the
 // heartbeat): the window has written its geometry where it could; the log is
-// closed and the program ends with the pipe client's status. One thread
-// ends the program; a second one waits for that.
+// closed and the program ends with the pipe client's status. Runs on the
+// heartbeat's thread, the one owner of this end.
 [[noreturn]] void EndForLostMessenger(int status) {
-  static std::atomic<bool> ending{false};
-  if (ending.exchange(true)) {
-    for (;;) ::pause();
-  }
   WriteLog(kLogInfo, kMainTag, "messenger lost, ending with %d", LogArg::fromInt32(status));
   CloseLog();
   ::_exit(status);
@@ -174,7 +169,6 @@ int OfficeViewMain(const StartupState& state) {
   options.gone = [&mainLoop] { mainLoop.Quit(); };
   auto window = std::make_unique<DocumentWindowHost>(std::move(options));
   SetViewerWindowAccess(window.get());
-  std::atomic<bool> heartbeatEnded{false};
 
   std::unique_ptr<ClientThread> clientThread = StartPagrinIpcClient(config.appId, config.launchScene);
   PagrinIpcClient& client = PagrinIpcClient::GetInstance();
@@ -185,16 +179,14 @@ int OfficeViewMain(const StartupState& state) {
   };
   hooks.bringWindowToFront = [host = window.get()] { host->BringToFront(); };
   // The heartbeat found the messenger gone: the window closes as on the
-  // messenger's close and the loop's end finishes the program; should the UI
-  // thread not get there, this thread ends it.
-  hooks.endProcess = [&mainLoop, &heartbeatEnded](int status) {
-    heartbeatEnded.store(true);
+  // messenger's close, and the loop's end below hands the end back to the
+  // heartbeat, which ends the program.
+  hooks.closeViewer = [&mainLoop] {
     EventServiceCenter::GetInstance().RunTaskInUIThread([&mainLoop] {
       if (!DocumentWindowHost::CloseAsMessenger()) mainLoop.Quit();
     });
-    std::this_thread::sleep_for(kDetachWait);
-    EndForLostMessenger(status);
   };
+  hooks.endProcess = [](int status) { EndForLostMessenger(status); };
   client.SetHooks(std::move(hooks));
   IDKeyReportCallback(defaultChannelName().c_str(), kIdKeyId, kKeyIpcStarted, 1);
 
@@ -206,7 +198,9 @@ int OfficeViewMain(const StartupState& state) {
 
   RunUiLoop(mainLoop, *wakePending);
   WriteLog(kLogInfo, kMainTag, "main loop ended");
-  if (heartbeatEnded.load() || client.ChannelLost()) EndForLostMessenger(PagrinIpcClient::kExitStatus);
+  // With the messenger gone the heartbeat ends the program (status 3); this
+  // thread only tells it that the window has closed.
+  if (!client.ClaimNormalEnd()) client.HandOverEnd();
 
   DetachIpcClient(clientThread);
   service->Shutdown();
