@@ -8,12 +8,13 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/log/LogCore.h"
 #include "base/log/LogRecordInfo.h"
+#include "support/testing/LineForm.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
 
@@ -21,6 +22,8 @@ namespace {
 
 using docviewer::FormatLogText;
 using docviewer::LogLineBuffer;
+using vantel::testing::fieldsOf;
+using vantel::testing::findForm;
 
 std::string format(const char* fmt, std::vector<LogArg> args = {}) {
   LogLineBuffer out;
@@ -137,6 +140,10 @@ void captureSink(const LogRecordInfo* info, const char* text) {
   g_captured.push_back(c);
 }
 
+// An info line's head: its level, its time (month, day and hour may have one
+// digit) and a thread id of five digits at least.
+constexpr std::string_view kLineHead = "[INFO] (%d%d%d%d-%2u-%2u:%2u:%d%d:%d%d:%d%d%d %d%d%d%d%u) ";
+
 class ViewerLogWrite : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -158,9 +165,8 @@ TEST_F(ViewerLogWrite, HeaderTagAndLevels) {
   const std::string longTag(70, 't');
   docviewer::WriteLog(docviewer::kLogError, longTag.c_str(), "long");
   ASSERT_EQ(g_captured.size(), 3u);
-  const std::regex header(
-      R"(\[INFO\] \(\d{4}-\d{1,2}-\d{1,2}:\d{1,2}:\d\d:\d\d:\d{3} \d{5,}\) PagrinIpcClient:task : 9 , doing\n)");
-  EXPECT_TRUE(std::regex_match(g_captured[0].text, header)) << g_captured[0].text;
+  EXPECT_TRUE(fieldsOf(g_captured[0].text, std::string(kLineHead) + "PagrinIpcClient:task : 9 , doing\n"))
+      << g_captured[0].text;
   EXPECT_EQ(g_captured[0].tag, "pagrinPagrinIpcClient");
   EXPECT_EQ(g_captured[0].info.level, kLevelInfo);
   EXPECT_EQ(g_captured[0].info.line, 0);
@@ -219,9 +225,7 @@ TEST(ViewerLogFiles, LinesReadBackWithTheIndependentReader) {
   EXPECT_EQ(std::filesystem::path(files[0]).filename().string().rfind("pagrin_", 0), 0u) << files[0];
   const auto r = vantel::testing::runProcess({"/usr/bin/python3", HLOG_READER_SCRIPT, "--key", keyPem, files[0]});
   ASSERT_EQ(r.status, 0) << r.describe();
-  const std::regex first(
-      R"(\]\[pagrinReader\]\[.*\]\[\[INFO\] \(\d{4}-\d{1,2}-\d{1,2}:\d{1,2}:\d\d:\d\d:\d{3} \d{5,}\) Reader:value=-17 name=doc)");
-  EXPECT_TRUE(std::regex_search(r.out, first)) << r.out;
+  EXPECT_TRUE(findForm(r.out, "][pagrinReader][%*.][" + std::string(kLineHead) + "Reader:value=-17 name=doc")) << r.out;
   EXPECT_NE(r.out.find("][pagrin" + longTag.substr(0, 57) + "]["), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("][pagrin" + longTag.substr(0, 58)), std::string::npos);
   EXPECT_NE(r.out.find(") " + longTag + ":tagged"), std::string::npos);

@@ -11,6 +11,7 @@
 
 #include "platform/gdi/Gdi.h"
 #include "support/TextConv.h"
+#include "support/testing/LineForm.h"
 #include "support/testing/RunProcess.h"
 
 using namespace platform::gdi;
@@ -75,12 +76,8 @@ long hbAdvance(const std::string& file, int pixels, const std::string& text) {
                                    "--no-glyph-names", "--no-clusters", file, text});
   EXPECT_EQ(run.status, 0) << run.describe();
   long sum = 0;
-  // Every "+N" (N may carry a minus) of the output.
-  for (size_t at = run.out.find('+'); at != std::string::npos; at = run.out.find('+', at + 1)) {
-    const size_t digits = at + (at + 1 < run.out.size() && run.out[at + 1] == '-' ? 2 : 1);
-    const size_t end = std::min(run.out.find_first_not_of("0123456789", digits), run.out.size());
-    if (end > digits) sum += std::stol(run.out.substr(at + 1, end - at - 1));
-  }
+  // Every "+N" of the output; N may carry a minus.
+  for (const auto& advance : vantel::testing::findEveryForm(run.out, "+%i")) sum += std::stol(advance.fields[0]);
   return sum;
 }
 

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -16,6 +16,7 @@
 #include "plugins/liveplayer/AppDataFolder.h"
 #include "plugins/liveplayer/testing/ScopedEnvironment.h"
 #include "support/TextConv.h"
+#include "support/testing/LineForm.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
 
@@ -36,8 +37,8 @@ lp::AdapterLogContext sampleContext() {
 std::string utf8(const std::u16string& text) { return support::utf16ToUtf8(text); }
 
 // The layout of every line, column by column (widths in characters).
-const std::regex kLineLayout(
-    R"(^\[#[^#]*#\] *\x20\[\d+, \d+\] *\x20\[\d\d-\d\d \d\d:\d\d:\d\d\.\d+\] *\x20\[[A-Z]+\] *\x20\S* *\x20\S* *\x20\[.*\]\n$)");
+constexpr std::string_view kLineLayout =
+    "[#%*[^#]#]%*[ ] [%u, %u]%*[ ] [%d%d-%d%d %d%d:%d%d:%d%d.%u]%*[ ] [%[A-Z]]%*[ ] %*s%*[ ] %*s%*[ ] [%*.]\n";
 
 std::vector<std::string> filesIn(const std::string& folder) {
   std::vector<std::string> names;
@@ -73,7 +74,7 @@ TEST(AdapterLogLineTest, ColumnsArePaddedToTheirWidthsAndTheMessageFollowsInBrac
             "[#libcorvane_liveplayer.so#] [4242, 4243]   [03-07 09:05:02.7]       [I]      "
             "HnLivePlayJSAdapter::initLivePlayer              HnLivePlayJSAdapter.cpp:123      "
             "[initLivePlayer id:7, jsonParams:{}]\n");
-  EXPECT_TRUE(std::regex_match(text, kLineLayout)) << text;
+  EXPECT_TRUE(vantel::testing::fieldsOf(text, kLineLayout)) << text;
 }
 
 TEST(AdapterLogLineTest, SourceLevelAndFunctionColumns) {

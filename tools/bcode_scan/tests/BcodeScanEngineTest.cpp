@@ -10,6 +10,7 @@
 
 #include "barcode/engine/testing/TestNets.h"
 #include "barcode/testing/QrCanvas.h"
+#include "support/testing/LineForm.h"
 #include "tools/bcode_scan/tests/ScanDriver.h"
 
 namespace {
@@ -81,63 +82,17 @@ TEST(BcodeScanEngine, LargePicturesTryHalfSizeFirst) {
     EXPECT_NE(run.err.find("step 0.5|1, scale 0.5,"), std::string::npos) << run.err;
 }
 
-// Whether all of `line` follows `form`, where "%d" stands for one digit, "%u"
-// for digits and "%i" for digits after an optional minus. "%u" and "%i" take
-// every digit that follows, so no digit may come right after them in `form`.
-bool follows(std::string_view line, std::string_view form) {
-    const auto digit = [&](size_t at) { return at < line.size() && line[at] >= '0' && line[at] <= '9'; };
-    size_t at = 0;
-    for (size_t f = 0; f < form.size(); ++f) {
-        const char token = form[f] == '%' && f + 1 < form.size() ? form[f + 1] : '\0';
-        if (token == 'd') {
-            if (!digit(at)) return false;
-            ++at;
-            ++f;
-        } else if (token == 'u' || token == 'i') {
-            if (token == 'i' && at < line.size() && line[at] == '-') ++at;
-            if (!digit(at)) return false;
-            while (digit(at)) ++at;
-            ++f;
-        } else if (at < line.size() && line[at] == form[f]) {
-            ++at;
-        } else {
-            return false;
-        }
-    }
-    return at == line.size();
-}
-
-// Standard error's lines that `accept` takes.
-template <typename Accept>
-std::vector<std::string> linesLike(const std::string& text, Accept accept) {
+// Standard error's lines that follow `form` whole.
+std::vector<std::string> linesLike(const std::string& text, std::string_view form) {
     std::vector<std::string> found;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);)
-        if (accept(line)) found.push_back(line);
+        if (vantel::testing::fieldsOf(line, form)) found.push_back(line);
     return found;
 }
 
 // A detection: class 1-5, a score from 0 or 1 with four decimals, a box.
-bool isDetectionLine(std::string_view line) {
-    return follows(line, "det %d %d.%d%d%d%d %i %i %i %i") && line[4] >= '1' && line[4] <= '5' && line[6] <= '1';
-}
-
-// Whether `line` starts with `head`, ends with `tail` apart from it, and
-// holds no carriage return.
-bool headAndTail(std::string_view line, std::string_view head, std::string_view tail = "") {
-    return line.size() >= head.size() + tail.size() && line.starts_with(head) && line.ends_with(tail) &&
-           line.find('\r') == std::string_view::npos;
-}
-
-bool isSuperResolutionLine(std::string_view line) { return headAndTail(line, "sr "); }
-
-bool isAnyDetectionLine(std::string_view line) { return headAndTail(line, "det "); }
-
-// A model file of the super-resolution net or the detector that did not load.
-bool isResModelNotLoaded(std::string_view line) {
-    return headAndTail(line, "bcode_scan: ", std::string("/") + SuperResolutionModel + ": model not loaded") ||
-           headAndTail(line, "bcode_scan: ", std::string("/") + DetectorModel + ": model not loaded");
-}
+constexpr std::string_view kDetectionLine = "det %1[1-5] %1[01].%d%d%d%d %i %i %i %i";
 
 TEST(BcodeScanEngine, AiSwitchesLoadTheTestModelsOrScanWithout) {
     bcode::testing::TempDir dir;
@@ -158,9 +113,9 @@ TEST(BcodeScanEngine, AiSwitchesLoadTheTestModelsOrScanWithout) {
         EXPECT_TRUE(run.status == 0 || run.status == 1) << backend << ": " << run.err;
         EXPECT_EQ(run.err.find("model not loaded"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("detect_net init=1,uper_resolution_net init=1."), std::string::npos) << run.err;
-        EXPECT_FALSE(linesLike(run.err, isDetectionLine).empty()) << backend << ": " << run.err;
-        for (const std::string& line : linesLike(run.err, isSuperResolutionLine))
-            EXPECT_TRUE(follows(line, "sr %u %u -> %u %u")) << line;
+        EXPECT_FALSE(linesLike(run.err, kDetectionLine).empty()) << backend << ": " << run.err;
+        for (const std::string& line : linesLike(run.err, "sr %*."))
+            EXPECT_TRUE(vantel::testing::fieldsOf(line, "sr %u %u -> %u %u")) << line;
         if (run.status == 0) {
             EXPECT_EQ(run.out, scan_test::expectedLine("engine ai")) << backend;
         } else {
@@ -189,8 +144,11 @@ TEST(BcodeScanEngine, AiSwitchesLoadTheTestModelsOrScanWithout) {
         const ToolRun run = runEngine(c.args);
         EXPECT_EQ(run.status, plain.status) << testing::PrintToString(c.args) << run.err;
         EXPECT_EQ(run.out, plain.out) << testing::PrintToString(c.args);
-        EXPECT_EQ(linesLike(run.err, isResModelNotLoaded).size(), c.notLoaded) << run.err;
-        EXPECT_TRUE(linesLike(run.err, isAnyDetectionLine).empty()) << run.err;
+        size_t notLoaded = 0;
+        for (const char* model : {SuperResolutionModel, DetectorModel})
+            notLoaded += linesLike(run.err, std::string("bcode_scan: %*./") + model + ": model not loaded").size();
+        EXPECT_EQ(notLoaded, c.notLoaded) << run.err;
+        EXPECT_TRUE(linesLike(run.err, "det %*.").empty()) << run.err;
     }
 }
 

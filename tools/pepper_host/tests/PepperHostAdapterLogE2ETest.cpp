@@ -5,16 +5,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "support/testing/LineForm.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
 #include "tools/pepper_host/tests/HostDriver.h"
 
 using pepper_host_testing::HostDriver;
+using vantel::testing::fieldsOf;
 
 namespace {
 
@@ -74,33 +76,40 @@ TEST_F(PepperHostAdapterLogTest, WithTheMarkerEveryLineKeepsTheFixedColumnsInUtf
 
   const auto names = folderEntries(logFolder());
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(PeloraVantelAdapter_\d{4}(_\d\d){5}_0\.log)"))) << names[0];
+  EXPECT_TRUE(fieldsOf(names[0], "PeloraVantelAdapter_%d%d%d%d_%d%d_%d%d_%d%d_%d%d_%d%d_0.log")) << names[0];
   const auto decoded =
       vantel::testing::runProcess({"iconv", "-f", "UTF-16LE", "-t", "UTF-8", logFolder() + "/" + names[0]});
   ASSERT_EQ(decoded.status, 0) << decoded.describe();
 
   // Each column padded to its width (or longer, never cut), one blank
-  // between columns, the message in brackets.
-  const std::regex layout(
-      R"(^(\[#[^#]+#\] *) (\[(\d+), (\d+)\] *) (\[\d\d-\d\d \d\d:\d\d:\d\d\.\d{1,3}\] *) (\[I\] *) (\S+ *) (\S+:\d+ *) \[(.*)\]$)");
+  // between columns, the message in brackets. Fields: the module, padding,
+  // process, thread, padding, the time, padding, padding, the function,
+  // padding, the file, the line number, padding, the message.
+  constexpr std::string_view kLayout =
+      "[#%[^#]#]%*[ ] [%u, %u]%*[ ] [%[-0-9 :.]]%*[ ] [I]%*[ ] %s%*[ ] %s:%u%*[ ] [%*.]";
   const size_t widths[] = {20, 14, 24, 8, 48, 32};
-  const int groups[] = {1, 2, 5, 6, 7, 8};
   std::istringstream lines(decoded.out);
   std::string line;
   std::vector<std::string> messages;
   bool sawLibraryThread = false;
   while (std::getline(lines, line)) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, layout)) << line;
+    const auto m = fieldsOf(line, kLayout);
+    ASSERT_TRUE(m && fieldsOf((*m)[5], "%d%d-%d%d %d%d:%d%d:%d%d.%3u")) << line;
+    const std::vector<std::string>& f = *m;
+    const std::string columns[] = {"[#" + f[0] + "#]" + f[1],
+                                   "[" + f[2] + ", " + f[3] + "]" + f[4],
+                                   "[" + f[5] + "]" + f[6],
+                                   "[I]" + f[7],
+                                   f[8] + f[9],
+                                   f[10] + ":" + f[11] + f[12]};
     for (size_t i = 0; i < 6; ++i) {
-      const std::string column = m[groups[i]].str();
-      const size_t content = column.find_last_not_of(' ') + 1;
-      EXPECT_EQ(column.size(), std::max(widths[i], content)) << line;
+      const size_t content = columns[i].find_last_not_of(' ') + 1;
+      EXPECT_EQ(columns[i].size(), std::max(widths[i], content)) << line;
     }
-    EXPECT_EQ(m[1].str().substr(0, 28), "[#libcorvane_liveplayer.so#]");
-    EXPECT_EQ(std::stol(m[3].str()), static_cast<long>(pid)) << line;
-    if (std::stol(m[4].str()) != static_cast<long>(pid)) sawLibraryThread = true;
-    messages.push_back(m[9].str());
+    EXPECT_EQ(columns[0].substr(0, 28), "[#libcorvane_liveplayer.so#]");
+    EXPECT_EQ(std::stol(f[2]), static_cast<long>(pid)) << line;
+    if (std::stol(f[3]) != static_cast<long>(pid)) sawLibraryThread = true;
+    messages.push_back(f[13]);
   }
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages[0], "###############################我是分隔符#################################");

@@ -3,9 +3,7 @@
 // play comes from vantel::testing::makeTestClip.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "support/testing/RunProcess.h"
@@ -26,11 +24,5 @@ std::string sanitizerReport(const std::string& err);
 // One player's output lines without their "player <i>: " prefix, in order;
 // with or without its frame lines.
 std::vector<std::string> linesOfPlayer(const std::string& out, int player, bool withFrames);
-
-// The fields of `line` when all of it follows `form`, where "%u" stands for
-// digits and "%i" for digits after an optional minus; nothing otherwise. A
-// field takes every digit that follows, so no digit may come right after one
-// in `form`.
-std::optional<std::vector<std::string>> fieldsOf(std::string_view line, std::string_view form);
 
 }  // namespace sdk_play_test

@@ -8,11 +8,10 @@
 #include <ostream>
 #include <set>
 #include <sstream>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "support/testing/LineForm.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
 #include "support/testing/TestClip.h"
@@ -62,7 +61,7 @@ TEST_P(SdkPlayFramesE2E, EachFrameMatchesFFmpegsFrameOfItsPts) {
   std::string ptsList;
   long long lastPts = -1;
   for (const std::string& line : sdk_play_test::linesOfPlayer(run.out, 0, true)) {
-    const auto match = sdk_play_test::fieldsOf(line, "frame pts_ms=%i width=%u height=%u format=%u");
+    const auto match = vantel::testing::fieldsOf(line, "frame pts_ms=%i width=%u height=%u format=%u");
     if (!match) continue;
     EXPECT_EQ(std::stoi((*match)[1]), width) << line;
     EXPECT_EQ(std::stoi((*match)[2]), height) << line;
@@ -79,30 +78,16 @@ TEST_P(SdkPlayFramesE2E, EachFrameMatchesFFmpegsFrameOfItsPts) {
        std::to_string(height), std::to_string(pixelBytes), "25", ptsList});
   ASSERT_EQ(compared.status, 0) << compared.describe();
   // The first "frames=F reference_frames=R min_psnr=P" anywhere in the output.
-  std::optional<std::vector<std::string>> summary;
-  for (size_t at = compared.out.find("frames="); at != std::string::npos && !summary;
-       at = compared.out.find("frames=", at + 1)) {
-    const std::string_view rest = std::string_view(compared.out).substr(at);
-    const size_t psnr = rest.find(" min_psnr=");
-    const size_t end = psnr == std::string_view::npos ? 0 : rest.find_first_not_of("0123456789.", psnr + 10);
-    const size_t stop = end == std::string_view::npos ? rest.size() : end;
-    if (psnr == std::string_view::npos || stop == psnr + 10) continue;
-    const auto counts = sdk_play_test::fieldsOf(rest.substr(0, psnr), "frames=%u reference_frames=%u");
-    if (counts)
-      summary =
-          std::vector<std::string>{(*counts)[0], (*counts)[1], std::string(rest.substr(psnr + 10, stop - psnr - 10))};
-  }
+  const auto summary = vantel::testing::findForm(compared.out, "frames=%u reference_frames=%u min_psnr=%[0-9.]");
   ASSERT_TRUE(summary) << compared.out;
-  EXPECT_GE(std::stod((*summary)[2]), 40.0) << compared.out;
+  EXPECT_GE(std::stod(summary->fields[2]), 40.0) << compared.out;
 
   // The reference frames no written frame names: each one a late drop the core logged.
   std::set<int> named;
-  for (size_t at = compared.out.find("index="); at != std::string::npos; at = compared.out.find("index=", at + 6)) {
-    const size_t end = compared.out.find_first_not_of("0123456789", at + 6);
-    if (end != at + 6) named.insert(std::stoi(compared.out.substr(at + 6, end - at - 6)));
-  }
-  EXPECT_EQ(named.size(), std::stoul((*summary)[0])) << "two frames of one pts";
-  const size_t missing = std::stoul((*summary)[1]) - named.size();
+  for (const auto& index : vantel::testing::findEveryForm(compared.out, "index=%u"))
+    named.insert(std::stoi(index.fields[0]));
+  EXPECT_EQ(named.size(), std::stoul(summary->fields[0])) << "two frames of one pts";
+  const size_t missing = std::stoul(summary->fields[1]) - named.size();
   EXPECT_LE(missing, countOf(run.err, "pts lag, drop the frame")) << compared.out;
 }
 

@@ -13,9 +13,9 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "support/testing/LineForm.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
 #include "support/testing/TestClip.h"
@@ -81,7 +81,7 @@ TEST(SdkPlayQueriesE2E, QueriesOncePreparedMatchFfprobe) {
   const ProcessResult run = sdk_play_test::runSdkPlay({"--queries", clip});
   ASSERT_EQ(run.status, 0) << run.describe();
   const std::string line = lineOf(run.out, "queries ");
-  const auto match = sdk_play_test::fieldsOf(line, "queries duration_ms=%i width=%u height=%u state=%u");
+  const auto match = vantel::testing::fieldsOf(line, "queries duration_ms=%i width=%u height=%u state=%u");
   ASSERT_TRUE(match) << run.out;
   EXPECT_NEAR(std::stod((*match)[0]), probedMs, 50);
   EXPECT_EQ((*match)[1], "320");
@@ -102,7 +102,7 @@ void expectCaptureAtOneSecond(int width, int height) {
   const ProcessResult run = sdk_play_test::runSdkPlay({"--capture-at=1000", "--capture-out=" + picture, clip});
   ASSERT_EQ(run.status, 0) << run.describe();
   const std::string line = lineOf(run.out, "capture ");
-  const auto match = sdk_play_test::fieldsOf(line, "capture ok width=%u height=%u format=28 pts_ms=%u");
+  const auto match = vantel::testing::fieldsOf(line, "capture ok width=%u height=%u format=28 pts_ms=%u");
   ASSERT_TRUE(match) << run.out;
   EXPECT_EQ(std::stoi((*match)[0]), width);
   EXPECT_EQ(std::stoi((*match)[1]), height);
@@ -147,7 +147,7 @@ TEST(SdkPlayQueriesE2E, NoiseIsRefusedByTheDemuxer) {
   const ProcessResult run = sdk_play_test::runSdkPlay({bad});
   EXPECT_EQ(run.status, 1) << run.describe();
   const std::string line = lineOf(run.out, "OnError ");
-  const auto match = sdk_play_test::fieldsOf(line, "OnError type=%u code=%i");
+  const auto match = vantel::testing::fieldsOf(line, "OnError type=%u code=%i");
   ASSERT_TRUE(match) << run.out;
   EXPECT_GE(std::stoi((*match)[0]), 1100);
   EXPECT_LE(std::stoi((*match)[0]), 1102);
@@ -168,28 +168,6 @@ TEST(SdkPlayQueriesE2E, SnapshotArgumentsWithoutSenseAreRefused) {
     EXPECT_EQ(run.status, 2) << arguments.front() << ": " << run.describe();
     EXPECT_NE(run.err.find("usage:"), std::string::npos);
   }
-}
-
-// The form reader takes exactly the lines its form describes.
-TEST(SdkPlayFieldsOf, AcceptsOnlyWholeLinesOfTheForm) {
-  using Fields = std::vector<std::string>;
-  const struct {
-    const char* line;
-    std::optional<Fields> fields;
-  } cases[] = {
-      {"OnError type=1100 code=-5", Fields{"1100", "-5"}},
-      {"OnError type=1100 code=5", Fields{"1100", "5"}},
-      {"OnError type=-1100 code=5", std::nullopt},  // %u takes no minus
-      {"OnError type= code=5", std::nullopt},       // a field has a digit at least
-      {"OnError type=1 code=-", std::nullopt},
-      {"OnError type=1 code=2 ", std::nullopt},  // the whole line, nothing after
-      {" OnError type=1 code=2", std::nullopt},
-      {"OnError type=1x code=2", std::nullopt},
-      {"OnError type=1 code=2x", std::nullopt},
-      {"OnError type=1 code=--2", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(sdk_play_test::fieldsOf(c.line, "OnError type=%u code=%i"), c.fields) << c.line;
 }
 
 }  // namespace

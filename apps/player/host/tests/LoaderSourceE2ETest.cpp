@@ -11,11 +11,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/runtime/testing/TempRuntimeDir.h"
 #include "support/testing/ChildProcess.h"
+#include "support/testing/LineForm.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TestClip.h"
 #include "support/testing/TempDir.h"
@@ -23,6 +23,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vantel::testing::findEveryForm;
+using vantel::testing::findForm;
 using vantel::testing::ProcessResult;
 using vantel::testing::runProcess;
 
@@ -37,39 +39,6 @@ std::string programFolder() {
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// Length of the run of characters from `set` at the start of `s`.
-size_t spanOf(std::string_view s, std::string_view set) {
-  const size_t n = s.find_first_not_of(set);
-  return n == std::string_view::npos ? s.size() : n;
-}
-
-// Length of the integer (an optional minus, then digits) at the start of `s`,
-// 0 when there is none.
-size_t intLength(std::string_view s, bool sign) {
-  const size_t minus = sign && !s.empty() && s[0] == '-' ? 1 : 0;
-  const size_t digits = spanOf(s.substr(minus), "0123456789");
-  return digits == 0 ? 0 : minus + digits;
-}
-
-// Every `prefix N, M)` in `text`, left to right and not overlapping: the two
-// integers' texts, or nothing for an occurrence that does not follow the form.
-std::vector<std::pair<std::string, std::string>> intPairsAfter(const std::string& text, std::string_view prefix,
-                                                               bool sign) {
-  std::vector<std::pair<std::string, std::string>> found;
-  for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
-    std::string_view rest = std::string_view(text).substr(at + prefix.size());
-    const size_t first = intLength(rest, sign);
-    const size_t second = first && rest.substr(first).starts_with(", ") ? intLength(rest.substr(first + 2), sign) : 0;
-    if (second == 0 || !rest.substr(first + 2 + second).starts_with(")")) {
-      ++at;
-      continue;
-    }
-    found.emplace_back(std::string(rest.substr(0, first)), std::string(rest.substr(first + 2, second)));
-    at += prefix.size() + first + 2 + second + 1;
-  }
-  return found;
-}
 
 std::string fileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -117,8 +86,8 @@ struct Range {
 // Every "received ipc_PushStartRequestMsg("m2", S, E)" of the stand-in's output.
 std::vector<Range> startRequests(const std::string& out) {
   std::vector<Range> ranges;
-  for (const auto& [start, end] : intPairsAfter(out, "received ipc_PushStartRequestMsg(\"m2\", ", true))
-    ranges.push_back({std::stoll(start), std::stoll(end)});
+  for (const auto& request : findEveryForm(out, "received ipc_PushStartRequestMsg(\"m2\", %i, %i)"))
+    ranges.push_back({std::stoll(request.fields[0]), std::stoll(request.fields[1])});
   return ranges;
 }
 
@@ -202,7 +171,7 @@ TEST_F(LoaderSourceE2ETest, AFileStillDownloadingPlaysThroughTheLoader) {
   EXPECT_TRUE(contains(out, "received ipc_PushCloseRequestMsg(\"m2\")")) << out;
   // No timer grows the file: as many polls as 64 KiB steps at least, and the
   // whole clip downloaded in the end.
-  const auto polls = static_cast<long long>(intPairsAfter(out, "received ipc_PollingData(\"m2\", ", false).size());
+  const auto polls = static_cast<long long>(findEveryForm(out, "received ipc_PollingData(\"m2\", %u, %u)").size());
   EXPECT_GE(polls, (run.size + 65535) / 65536);
   EXPECT_EQ(fileBytes(run.download), fileBytes(run.clip));
   // The frames played from the download, in order, against FFmpeg's own
@@ -229,14 +198,7 @@ TEST_F(LoaderSourceE2ETest, ASlowPollIsLoggedNotFatal) {
   EXPECT_EQ(fileBytes(run.download), fileBytes(run.clip));
   const ProcessResult log = runProcess({"/usr/bin/python3", HLOG_READER_SCRIPT, logFile()});
   ASSERT_EQ(log.status, 0) << log.describe();
-  bool pollException = false;
-  for (size_t at = log.out.find("OnException errCode="); at != std::string::npos && !pollException;
-       at = log.out.find("OnException errCode=", at + 1)) {
-    const std::string_view rest = std::string_view(log.out).substr(at + 20);
-    const size_t code = spanOf(rest, "-0123456789");
-    pollException = code > 0 && rest.substr(code).starts_with(", funcName=ipc_PollingData");
-  }
-  EXPECT_TRUE(pollException) << log.out.substr(0, 4000);
+  EXPECT_TRUE(findForm(log.out, "OnException errCode=%[-0-9], funcName=ipc_PollingData")) << log.out.substr(0, 4000);
   // The host took the messenger for gone only when it went away at the end:
   // after the last call had arrived. (Its arrival, not its run: the posted
   // destroy may still be queued when the messenger leaves.)

@@ -8,16 +8,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "apps/player/events/PlayerEventTexts.h"
@@ -25,6 +22,7 @@
 #include "platform/window/Window.h"
 #include "support/TextConv.h"
 #include "support/testing/ChildProcess.h"
+#include "support/testing/LineForm.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TestClip.h"
 #include "support/testing/TempDir.h"
@@ -32,6 +30,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vantel::testing::findForm;
 using vantel::testing::ProcessResult;
 using vantel::testing::runProcess;
 
@@ -43,56 +42,6 @@ std::string bin(const std::string& name) {
 }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// Whether one line of `text` (lines end at any of `breaks`) holds `parts` in
-// this order, not overlapping, anything between them.
-bool lineHasInOrder(std::string_view text, std::initializer_list<std::string_view> parts,
-                    std::string_view breaks = "\n\r") {
-  for (size_t begin = 0; begin <= text.size();) {
-    const size_t stop = std::min(text.find_first_of(breaks, begin), text.size());
-    const std::string_view line = text.substr(begin, stop - begin);
-    size_t at = 0;
-    bool all = true;
-    for (std::string_view part : parts) {
-      at = line.find(part, at);
-      if (at == std::string_view::npos) {
-        all = false;
-        break;
-      }
-      at += part.size();
-    }
-    if (all) return true;
-    begin = stop + 1;
-  }
-  return false;
-}
-
-// Length of the integer (an optional minus, then digits) at the start of `s`,
-// 0 when there is none.
-size_t intLength(std::string_view s, bool sign) {
-  const size_t minus = sign && !s.empty() && s[0] == '-' ? 1 : 0;
-  const size_t digits = s.substr(minus).find_first_not_of("0123456789");
-  const size_t count = digits == std::string_view::npos ? s.size() - minus : digits;
-  return count == 0 ? 0 : minus + count;
-}
-
-// The texts of `ipc_OnError(1, "TEXT", TYPE, CODE)` somewhere in `line`.
-std::optional<std::vector<std::string>> onErrorOfPlayer1(std::string_view line) {
-  constexpr std::string_view kHead = "ipc_OnError(1, \"";
-  for (size_t at = line.find(kHead); at != std::string_view::npos; at = line.find(kHead, at + 1)) {
-    const std::string_view rest = line.substr(at + kHead.size());
-    const size_t quote = rest.find('"');
-    if (quote == std::string_view::npos || !rest.substr(quote).starts_with("\", ")) continue;
-    const std::string_view numbers = rest.substr(quote + 3);
-    const size_t type = intLength(numbers, true);
-    if (type == 0 || !numbers.substr(type).starts_with(", ")) continue;
-    const size_t code = intLength(numbers.substr(type + 2), true);
-    if (code == 0 || !numbers.substr(type + 2 + code).starts_with(")")) continue;
-    return std::vector<std::string>{std::string(rest.substr(0, quote)), std::string(numbers.substr(0, type)),
-                                    std::string(numbers.substr(type + 2, code))};
-  }
-  return std::nullopt;
-}
 
 // Waits for player 1's "ipc_OnPrepared" and asks its duration, which lies
 // within 50 ms of FFprobe's; returns the duration, none when either answer
@@ -495,8 +444,8 @@ TEST_F(PlayerHostE2ETest, EveryOperationThroughTheStandIn) {
                             "call ipc_decodeImage -> errCode=0 errMsg=\"\" value=12",
                             "received ipc_OnStateChange(1, 0)", "child exited status=3"})
     EXPECT_TRUE(has(r.out, reply)) << reply << "\n" << r.out;
-  EXPECT_TRUE(lineHasInOrder(r.out, {"call ipc_scanQRCode -> ", "from a file"})) << r.out;
-  EXPECT_TRUE(lineHasInOrder(r.out, {"call IpcScanQRCode -> ", "from pixels"})) << r.out;
+  EXPECT_TRUE(findForm(r.out, "call ipc_scanQRCode -> %*.from a file")) << r.out;
+  EXPECT_TRUE(findForm(r.out, "call IpcScanQRCode -> %*.from pixels")) << r.out;
   const std::string log = readLog(logDir("ops"));
   EXPECT_TRUE(has(log, "ipc function ipc_initPlayer enter, playerId=-1, error return")) << log;
 }
@@ -548,15 +497,9 @@ TEST_F(PlayerHostE2ETest, TheRealSdkPreparesAClip) {
   EXPECT_TRUE(has(log, "the messenger destroyed its players and closed the connection: normal end, exit code 0"))
       << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
   // The version ends a whole line.
-  constexpr std::string_view kAppInfo = "SetAppInfo, app_name:Lorvex, version:1.0.0.3, build_version:1";
-  bool appInfo = false;
-  for (size_t begin = 0, stop = log.find('\n'); stop != std::string::npos && !appInfo;
-       begin = stop + 1, stop = log.find('\n', begin)) {
-    const std::string_view line = std::string_view(log).substr(begin, stop - begin);
-    appInfo = line.ends_with(kAppInfo) &&
-              lineHasInOrder(line.substr(0, line.size() - kAppInfo.size()), {"[I][", "][Lorvex]"}, "\n");
-  }
-  EXPECT_TRUE(appInfo) << log.substr(0, 2000);
+  EXPECT_TRUE(
+      findForm(log, "[I][%*[^\n]][Lorvex]%*[^\n]SetAppInfo, app_name:Lorvex, version:1.0.0.3, build_version:1\n"))
+      << log.substr(0, 2000);
 }
 
 }  // namespace
@@ -652,8 +595,7 @@ TEST_F(PlayerHostE2ETest, AClipPlaysThroughTheFrameChannel) {
     ASSERT_TRUE(created);
     EXPECT_TRUE(has(*created, "value=1")) << *created;
     // The host names itself after its process name, its own pid and its child's.
-    EXPECT_TRUE(
-        lineHasInOrder(standin.output(), {"onConnect ", "vp_" + std::to_string(standin.pid()) + "_" + host}, "\n"))
+    EXPECT_TRUE(findForm(standin.output(), "onConnect %*[^\n]vp_" + std::to_string(standin.pid()) + "_" + host))
         << standin.output();
     standin.write("@ipc_initPlayer i:1 w:clip w:" + clip + " l:0 b:0 b:0 b:1 b:0 i:WINDOW f:100 b:0 f:1 i:0 i:0\n");
     ASSERT_TRUE(expectPreparedWithDuration(standin, probedMs));
@@ -720,9 +662,9 @@ TEST_F(PlayerHostE2ETest, ARealPlayersEventsAndRefusals) {
   standin.write("@ipc_initPlayer i:1 w:bad w:" + bad + " l:0 b:0 b:0 b:1 b:0 i:WINDOW f:100 b:0 f:1 i:0 i:0\n");
   const auto failed = standin.waitForLine("received ipc_OnError", 60000);
   ASSERT_TRUE(failed) << standin.output();
-  const auto m = onErrorOfPlayer1(*failed);
+  const auto m = findForm(*failed, "ipc_OnError(1, \"%*[^\"]\", %i, %i)");
   ASSERT_TRUE(m) << *failed;
-  EXPECT_EQ((*m)[0], support::utf16ToUtf8(player::playerErrorText(std::stoi((*m)[1])))) << *failed;
+  EXPECT_EQ(m->fields[0], support::utf16ToUtf8(player::playerErrorText(std::stoi(m->fields[1])))) << *failed;
 
   standin.write("@ipc_createPlayerCore=int b:0\n");
   const auto second = standin.waitForLine("call ipc_createPlayerCore");
@@ -743,14 +685,7 @@ TEST_F(PlayerHostE2ETest, ARealPlayersEventsAndRefusals) {
   standin.wait();
   EXPECT_FALSE(has(standin.output(), "received ipc_OnPrepared(1)")) << standin.output();
   const std::string log = readLog(dir);
-  bool stopRefused = false;
-  constexpr std::string_view kStop = "ipc_stop, playerId=2, playerState=";
-  for (size_t at = log.find(kStop); at != std::string::npos && !stopRefused; at = log.find(kStop, at + 1)) {
-    const std::string_view rest = std::string_view(log).substr(at + kStop.size());
-    const size_t state = intLength(rest, false);
-    stopRefused = state > 0 && rest.substr(state).starts_with(", state error, return.");
-  }
-  EXPECT_TRUE(stopRefused) << log.substr(0, 4000);
+  EXPECT_TRUE(findForm(log, "ipc_stop, playerId=2, playerState=%u, state error, return.")) << log.substr(0, 4000);
 }
 
 // The messenger killed while a clip plays: the host's keep-alive notices

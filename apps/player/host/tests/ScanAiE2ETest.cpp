@@ -11,10 +11,10 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "support/testing/ChildProcess.h"
+#include "support/testing/LineForm.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
 
@@ -45,37 +45,11 @@ struct Item {
   double x, y;
 };
 
-// Length of the run at the start of `s`: an optional minus when `sign`, then
-// at least one character of `set`; 0 when there is none.
-size_t runLength(std::string_view s, std::string_view set, bool sign) {
-  const size_t minus = sign && !s.empty() && s[0] == '-' ? 1 : 0;
-  const size_t end = s.find_first_not_of(set, minus);
-  const size_t count = (end == std::string_view::npos ? s.size() : end) - minus;
-  return count == 0 ? 0 : minus + count;
-}
-
 // Every `{"TEXT" FORMAT X Y}` of the reply, left to right.
 std::vector<Item> replyItems(const std::string& line) {
   std::vector<Item> items;
-  for (size_t at = line.find("{\""); at != std::string::npos; at = line.find("{\"", at)) {
-    const std::string_view rest = std::string_view(line).substr(at + 2);
-    const size_t quote = rest.find('"');
-    size_t end = quote == std::string_view::npos || !rest.substr(quote).starts_with("\" ") ? 0 : quote + 2;
-    const size_t format = end ? runLength(rest.substr(end), "0123456789", false) : 0;
-    end = format && rest.substr(end + format).starts_with(" ") ? end + format + 1 : 0;
-    const size_t x = end ? runLength(rest.substr(end), "0123456789.", true) : 0;
-    const size_t xAt = end;
-    end = x && rest.substr(end + x).starts_with(" ") ? end + x + 1 : 0;
-    const size_t y = end ? runLength(rest.substr(end), "0123456789.", true) : 0;
-    const size_t yAt = end;
-    if (y == 0 || !rest.substr(end + y).starts_with("}")) {
-      ++at;
-      continue;
-    }
-    items.push_back({std::string(rest.substr(0, quote)), std::stod(std::string(rest.substr(xAt, x))),
-                     std::stod(std::string(rest.substr(yAt, y)))});
-    at += 2 + end + y + 1;
-  }
+  for (const auto& item : vantel::testing::findEveryForm(line, "{\"%*[^\"]\" %u %f %f}"))
+    items.push_back({item.fields[0], std::stod(item.fields[2]), std::stod(item.fields[3])});
   return items;
 }
 

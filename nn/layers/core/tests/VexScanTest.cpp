@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -199,8 +198,9 @@ bool fused_function_allowed(const std::string& function) {
 
 // vfmadd231ps, vfnmsub213ss, vfmaddsub132ps, ...
 bool fused_multiply_add(const std::string& mnemonic) {
-  static const std::regex fused("^vfn?m(add|sub)");
-  return std::regex_search(mnemonic, fused);
+  for (const char* head : {"vfmadd", "vfmsub", "vfnmadd", "vfnmsub"})
+    if (mnemonic.rfind(head, 0) == 0) return true;
+  return false;
 }
 
 // An AVX2 integer operation on 256-bit registers: the vp... family with a
