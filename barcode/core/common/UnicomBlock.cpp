@@ -15,6 +15,30 @@ constexpr size_t kMaxLabelledPixels = 0x7fffffffu;
 // Sides up to this many pixels have every coordinate in 16 bits.
 constexpr int kCompactSide = 65536;
 
+// Sets `count` (at least 1) entries to `entry`. Most spans of a busy picture
+// are a few pixels long: there plain stores, since in the sanitizer build a
+// memset is a call into the run-time's checked memset, each a range check,
+// and a fill makes millions of them.
+inline void fillEntries(uint8_t* entries, uint8_t entry, int count) {
+    switch (count) {
+        case 4:
+            entries[3] = entry;
+            [[fallthrough]];
+        case 3:
+            entries[2] = entry;
+            [[fallthrough]];
+        case 2:
+            entries[1] = entry;
+            [[fallthrough]];
+        case 1:
+            entries[0] = entry;
+            break;
+        default:
+            std::memset(entries, entry, static_cast<size_t>(count));
+            break;
+    }
+}
+
 }  // namespace
 
 UnicomBlock::UnicomBlock(int rows, int rowLength)
@@ -74,24 +98,6 @@ void UnicomBlock::reset(Ref<BitMatrix> matrix) {
     labelCounter_ = 0;
 }
 
-bool UnicomBlock::usable(int row, int column) const {
-    if (row < 0 || row >= rows_ || column < 0 || column >= rowLength_) {
-        return false;
-    }
-    return allocated_ && row < matrixRows_ && column < matrixColumns_;
-}
-
-uint32_t UnicomBlock::regionOf(int row, int column) {
-    const size_t index = static_cast<size_t>(row) * rowLength_ + column;
-    if (slots_[index] == 0) {
-        floodFill(row, column);
-    }
-    const size_t tile = tileOf(row, column);
-    const uint8_t entry = slots_[index];
-    const size_t place = entry == kWideEntry ? wideTiles_[tile][placeInTile(row, column)] : entry;
-    return tileRegions_[tile][place - 1];
-}
-
 void UnicomBlock::widenTile(size_t tile, int row, int column) {
     // Every entry of the tile moves, whichever rows and columns it spans
     // inside the block.
@@ -110,14 +116,6 @@ void UnicomBlock::widenTile(size_t tile, int row, int column) {
         }
     }
     wideTiles_[tile] = std::move(wide);
-}
-
-int UnicomBlock::getBlockId(int row, int column) {
-    if (!usable(row, column)) {
-        return 0;
-    }
-    const uint32_t number = regionOf(row, column);
-    return wideRecords_ ? wideRegion(number).label : labelOf(number);
 }
 
 int UnicomBlock::getBlockSize(int row, int column) {
@@ -321,14 +319,14 @@ void UnicomBlock::floodFill(int row, int column) {
                     }
                 }
                 if (wideTiles[tile]) {
-                    std::memset(line + from, kWideEntry, static_cast<size_t>(to - from + 1));
+                    fillEntries(line + from, kWideEntry, to - from + 1);
                     uint16_t* const wide = wideTiles[tile].get() + placeInTile(span.row, from);
                     const uint16_t place = static_cast<uint16_t>(table.size());
                     for (int i = 0; i <= to - from; ++i) {
                         wide[i] = place;
                     }
                 } else {
-                    std::memset(line + from, static_cast<int>(table.size()), static_cast<size_t>(to - from + 1));
+                    fillEntries(line + from, static_cast<uint8_t>(table.size()), to - from + 1);
                 }
                 from = to + 1;
             }

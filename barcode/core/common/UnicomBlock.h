@@ -185,4 +185,33 @@ private:
     int matrixColumns_ = 0;
 };
 
+// In the header: the finders ask for the label of nearly every run of every
+// row, and a region is filled only at its first query; the others are a few
+// loads, which the caller's loop then makes without three calls.
+inline bool UnicomBlock::usable(int row, int column) const {
+    if (row < 0 || row >= rows_ || column < 0 || column >= rowLength_) {
+        return false;
+    }
+    return allocated_ && row < matrixRows_ && column < matrixColumns_;
+}
+
+inline uint32_t UnicomBlock::regionOf(int row, int column) {
+    const size_t index = static_cast<size_t>(row) * rowLength_ + column;
+    if (slots_[index] == 0) {
+        floodFill(row, column);
+    }
+    const size_t tile = tileOf(row, column);
+    const uint8_t entry = slots_[index];
+    const size_t place = entry == kWideEntry ? wideTiles_[tile][placeInTile(row, column)] : entry;
+    return tileRegions_[tile][place - 1];
+}
+
+inline int UnicomBlock::getBlockId(int row, int column) {
+    if (!usable(row, column)) {
+        return 0;
+    }
+    const uint32_t number = regionOf(row, column);
+    return wideRecords_ ? wideRegion(number).label : labelOf(number);
+}
+
 }  // namespace bcode
