@@ -193,13 +193,21 @@ def crop_cases(tool, work):
         [0.25, 0.3, 0.75, nan],
     ], F)
     index = np.array([0, 1, 1, 0, 1, 0], np.int32)
+    # One model per layout, every kind, size and extrapolation value an
+    # operator of its own output over the same three inputs (as for resize).
     for last in (False, True):
+        layout = (NHWC if last else NCHW, 1, F32)
+        c = Case("crop_%s" % ("nhwc" if last else "nchw"))
+        ins = [c.input("img", to_layout(images, last)), c.input("boxes", boxes), c.input("idx", index)]
         for bilinear in (0, 1):
             for crop_h, crop_w in ((3, 4), (1, 1), (1, 3), (4, 1)):
                 for bits in (0xC0E80000, 0x7FC01234):  # -7.25 and a NaN with a payload
                     want = crop_reference(images, boxes, index, crop_h, crop_w, bilinear, bits)
-                    name = "crop_%s_k%d_%dx%d_%08x" % ("nhwc" if last else "nchw", bilinear, crop_h, crop_w, bits)
-                    crop_model(name, images, boxes, index, crop_h, crop_w, bilinear, bits, last, want).check(tool, work)
+                    y = c.output("y_k%d_%dx%d_%08x" % (bilinear, crop_h, crop_w, bits), to_layout(want, last))
+                    c.op("CropAndResize", ins, [y],
+                         params={"resizeKind": bilinear, "cropH": crop_h, "cropW": crop_w, "cropResizeOption2": bits},
+                         layout=layout)
+        c.check(tool, work)
 
 
 def bad_cases(tool, work):
