@@ -141,31 +141,32 @@ def to_layout(x, last):
 
 
 def resize_cases(tool, work):
+    # One model per layout holds every size and switch, each operator on its
+    # own output: a driver run per case would cost a sanitized process start
+    # and model load each, while every operator is still checked bit for bit
+    # under its own name.
     rng = np.random.default_rng(21)
     sizes = [((4, 4), (8, 8)), ((5, 7), (3, 4)), ((3, 5), (3, 5)), ((1, 1), (1, 1)), ((2, 3), (7, 5))]
     for last in (False, True):
+        layout = (NHWC if last else NCHW, 1, F32)
+        c = Case("resize_%s" % ("nhwc" if last else "nchw"))
         for (h, w), (oh, ow) in sizes:
             x = rng.standard_normal((2, 3, h, w)).astype(F)
+            i = c.input("x_%dx%d" % (h, w), to_layout(x, last))
             for bilinear in (0, 1):
                 for align in (0, 1):
                     for half in (0, 1):
                         want = resize_reference(x, oh, ow, bilinear, align, half)
-                        name = "resize_%s_%dx%d_%dx%d_k%d_a%d_h%d" % ("nhwc" if last else "nchw", h, w, oh, ow,
-                                                                     bilinear, align, half)
-                        c = Case(name)
-                        i = c.input("x", to_layout(x, last))
-                        c.op("Resize2D", [i], [c.output("y", to_layout(want, last))],
+                        name = "y_%dx%d_%dx%d_k%d_a%d_h%d" % (h, w, oh, ow, bilinear, align, half)
+                        c.op("Resize2D", [i], [c.output(name, to_layout(want, last))],
                              params={"resizeKind": bilinear, "outH": oh, "outW": ow, "alignCorners": align,
-                                     "resizeOption": half}, layout=(NHWC if last else NCHW, 1, F32))
-                        c.check(tool, work)
+                                     "resizeOption": half}, layout=layout)
         # A zoom factor: the size is ceil(dim * factor) in single precision.
         x = rng.standard_normal((1, 2, 5, 4)).astype(F)
         want = resize_reference(x, 8, 10, 1, 0, 1)
-        c = Case("resize_zoom_%s" % ("nhwc" if last else "nchw"))
-        i = c.input("x", to_layout(x, last))
-        c.op("Resize2D", [i], [c.output("y", to_layout(want, last))],
-             params={"resizeKind": 1, "zoomH": 1.5, "zoomW": 2.5, "resizeOption": 1},
-             layout=(NHWC if last else NCHW, 1, F32))
+        i = c.input("x_zoom", to_layout(x, last))
+        c.op("Resize2D", [i], [c.output("y_zoom", to_layout(want, last))],
+             params={"resizeKind": 1, "zoomH": 1.5, "zoomW": 2.5, "resizeOption": 1}, layout=layout)
         c.check(tool, work)
 
 
@@ -192,13 +193,21 @@ def crop_cases(tool, work):
         [0.25, 0.3, 0.75, nan],
     ], F)
     index = np.array([0, 1, 1, 0, 1, 0], np.int32)
+    # One model per layout, every kind, size and extrapolation value an
+    # operator of its own output over the same three inputs (as for resize).
     for last in (False, True):
+        layout = (NHWC if last else NCHW, 1, F32)
+        c = Case("crop_%s" % ("nhwc" if last else "nchw"))
+        ins = [c.input("img", to_layout(images, last)), c.input("boxes", boxes), c.input("idx", index)]
         for bilinear in (0, 1):
             for crop_h, crop_w in ((3, 4), (1, 1), (1, 3), (4, 1)):
                 for bits in (0xC0E80000, 0x7FC01234):  # -7.25 and a NaN with a payload
                     want = crop_reference(images, boxes, index, crop_h, crop_w, bilinear, bits)
-                    name = "crop_%s_k%d_%dx%d_%08x" % ("nhwc" if last else "nchw", bilinear, crop_h, crop_w, bits)
-                    crop_model(name, images, boxes, index, crop_h, crop_w, bilinear, bits, last, want).check(tool, work)
+                    y = c.output("y_k%d_%dx%d_%08x" % (bilinear, crop_h, crop_w, bits), to_layout(want, last))
+                    c.op("CropAndResize", ins, [y],
+                         params={"resizeKind": bilinear, "cropH": crop_h, "cropW": crop_w, "cropResizeOption2": bits},
+                         layout=layout)
+        c.check(tool, work)
 
 
 def bad_cases(tool, work):

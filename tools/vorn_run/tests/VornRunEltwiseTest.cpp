@@ -1,6 +1,6 @@
 // vorn_run against numpy for BinaryOp and Eltwise: the broadcasting matrix,
 // scalar mode, the Eltwise folds and a mini network at every CPU level this
-// processor has, with one and three threads; and the networks the two
+// processor has, with one and more threads; and the networks the two
 // layers refuse.
 #include <gtest/gtest.h>
 
@@ -13,9 +13,14 @@ namespace {
 
 using vorn_run_test::expect_each_run_fails;
 using vorn_run_test::run_against_numpy;
+using vorn_run_test::ThreadBits;
+using vorn_run_test::ThreadRuns;
 
-TEST(VornRunEltwise, BinaryOpMatchesNumpyAtEveryLevelAndThreadCount) {
-  run_against_numpy("make_binaryop_cases.py", 900);
+// BinaryOp's threads take whole output channels, each walked the same way
+// at any thread count: the table's many-channel cases split across 2 and 3
+// threads at the highest level.
+TEST(VornRunEltwise, BinaryOpMatchesNumpyAtEveryLevelAndSplitAcrossThreads) {
+  run_against_numpy("make_binaryop_cases.py", 900, ThreadBits::may_differ, ThreadRuns::split_at_top_level);
 }
 
 TEST(VornRunEltwise, EltwiseAndTheMiniNetworkMatchNumpyAtEveryLevelAndThreadCount) {

@@ -44,12 +44,13 @@ std::string file_bytes(const std::string& path) {
   return bytes.str();
 }
 
-void run_against_numpy(const std::string& maker, size_t min_outputs, ThreadBits threads) {
-  run_against_numpy(maker, min_outputs, threads, {}, {});
+void run_against_numpy(const std::string& maker, size_t min_outputs, ThreadBits threads, ThreadRuns runs) {
+  run_against_numpy(maker, min_outputs, threads, {}, {}, runs);
 }
 
 void run_against_numpy(const std::string& maker, size_t min_outputs, ThreadBits threads,
-                       const std::vector<std::string>& maker_args, const std::vector<std::string>& switches) {
+                       const std::vector<std::string>& maker_args, const std::vector<std::string>& switches,
+                       ThreadRuns runs) {
   TempDir cases("vorn-run-cases-");
   std::vector<std::string> make = {"/usr/bin/python3", script(maker), cases.path()};
   make.insert(make.end(), maker_args.begin(), maker_args.end());
@@ -72,14 +73,17 @@ void run_against_numpy(const std::string& maker, size_t min_outputs, ThreadBits 
   // end; a folder's name tells its thread count in the check's messages.
   std::deque<TempDir> run_folders;
   std::vector<std::string> check = {"/usr/bin/python3", script("check_outputs.py"), cases.path()};
-  for (const std::string& level : levels_here()) {
-    const TempDir* runs[2] = {};
-    for (int t = 0; t < 2; ++t) {
-      const char* thread_count = t == 0 ? "1" : "3";
+  const std::vector<std::string> levels = levels_here();
+  for (const std::string& level : levels) {
+    // The 1-thread run comes first: the runs on more threads are held to its bytes.
+    std::vector<std::string> thread_counts = {"1", "3"};
+    if (runs == ThreadRuns::split_at_top_level)
+      thread_counts = level == levels.back() ? std::vector<std::string>{"1", "2", "3"} : std::vector<std::string>{"1"};
+    const TempDir* one_thread = nullptr;
+    for (const std::string& thread_count : thread_counts) {
       SCOPED_TRACE("level " + level + ", threads " + thread_count + (switches.empty() ? "" : ", " + switches[0]));
-      const TempDir& run = run_folders.emplace_back(std::string("vorn-run-out-") + thread_count + "-threads-");
-      runs[t] = &run;
-      std::vector<std::string> argv = {tool(), "--level=" + level, std::string("--threads=") + thread_count};
+      const TempDir& run = run_folders.emplace_back("vorn-run-out-" + thread_count + "-threads-");
+      std::vector<std::string> argv = {tool(), "--level=" + level, "--threads=" + thread_count};
       argv.insert(argv.end(), switches.begin(), switches.end());
       argv.push_back(cases.file("net.param"));
       argv.push_back(cases.file("net.bin"));
@@ -91,16 +95,18 @@ void run_against_numpy(const std::string& maker, size_t min_outputs, ThreadBits 
       const ProcessResult result = runProcess(argv, {.env = {"OMP_WAIT_POLICY=passive"}});
       ASSERT_EQ(result.status, 0) << result.describe();
       EXPECT_EQ(result.err, "");
-      // Where the 3-thread run must give the 1-thread run's bytes, the byte
-      // comparison below stands for its own numpy check.
-      if (t == 1 && threads == ThreadBits::identical) continue;
+      if (one_thread == nullptr) {
+        one_thread = &run;
+      } else if (threads == ThreadBits::identical) {
+        // Where a run on more threads must give the 1-thread run's bytes, the
+        // byte comparison stands for its own numpy check.
+        for (const std::string& blob : outputs)
+          EXPECT_EQ(file_bytes(one_thread->file(blob + ".npy")), file_bytes(run.file(blob + ".npy")))
+              << "level " << level << ": " << blob << " differs between 1 and " << thread_count << " threads";
+        continue;
+      }
       check.push_back(run.path());
       check.push_back(level);
-    }
-    if (threads == ThreadBits::identical) {
-      for (const std::string& blob : outputs)
-        EXPECT_EQ(file_bytes(runs[0]->file(blob + ".npy")), file_bytes(runs[1]->file(blob + ".npy")))
-            << "level " << level << ": " << blob << " differs between 1 and 3 threads";
     }
   }
   const ProcessResult checked = runProcess(check);

@@ -2,8 +2,8 @@
 // scripts' paths, the CPU levels this processor runs, a network written by a
 // numpy script run at every level and thread count against numpy's arrays,
 // and small networks that must fail with their message. A test built on
-// run_against_numpy takes over 10 s under the sanitizers: the sanitized
-// driver runs the whole network once per level and thread count.
+// run_against_numpy takes several seconds under the sanitizers: the
+// sanitized driver runs the whole network once per level and thread count.
 #pragma once
 
 #include <cstddef>
@@ -21,17 +21,30 @@ std::vector<std::string> levels_here();
 // Whether a run with 3 threads must give the bits of the run with 1.
 enum class ThreadBits { may_differ, identical };
 
-// Runs the network the numpy script `maker` writes at every level and
-// thread count and compares each output with numpy's (check_outputs.py);
-// the script must write more than `min_outputs` outputs. With
-// ThreadBits::identical every output file of the 3-thread run must also
-// equal the 1-thread run's byte for byte.
-void run_against_numpy(const std::string& maker, size_t min_outputs, ThreadBits threads = ThreadBits::may_differ);
+// Which thread counts run at which level. every_level: 1 and 3 threads at
+// every level, for layers whose thread count picks how a value is computed
+// (slices sized by the thread count, so a level's vector loop meets other
+// tails). split_at_top_level: 1 thread at every level, and 2 and 3 threads
+// at the highest level too, for layers whose threads only share out whole
+// iterations (channels, rows, fixed pieces) of the library's parallel loop:
+// there a value's path is the same at every thread count, and a fault in
+// sharing the work out (a chunk boundary, a lost tail, a race) shows at any
+// one level on a table with cases large enough to be split.
+enum class ThreadRuns { every_level, split_at_top_level };
+
+// Runs the network the numpy script `maker` writes at the levels and thread
+// counts `runs` names and compares each output with numpy's
+// (check_outputs.py); the script must write more than `min_outputs`
+// outputs. With ThreadBits::identical every output file of a run on more
+// threads must also equal the level's 1-thread run byte for byte.
+void run_against_numpy(const std::string& maker, size_t min_outputs, ThreadBits threads = ThreadBits::may_differ,
+                       ThreadRuns runs = ThreadRuns::every_level);
 
 // The same with `maker_args` after the script's folder and `switches` on
 // every vorn_run command line ("--packing=off", ...).
 void run_against_numpy(const std::string& maker, size_t min_outputs, ThreadBits threads,
-                       const std::vector<std::string>& maker_args, const std::vector<std::string>& switches);
+                       const std::vector<std::string>& maker_args, const std::vector<std::string>& switches,
+                       ThreadRuns runs = ThreadRuns::every_level);
 
 // A small network that fails in its own way: the run must end with status 1
 // and the message that names the fault, without a crash (or a sanitizer's

@@ -1,6 +1,6 @@
 // vorn_run's pooling and reduction networks: Pooling (its packed forms at
 // every level), Pooling1D, Pooling3D and Reduction against numpy's replays,
-// with and without packing, at 1 and 3 threads with the same bits; and the
+// with and without packing, on 1, 2 and 3 threads with the same bits; and the
 // parameters and inputs they refuse, each with its message.
 #include <gtest/gtest.h>
 
@@ -13,18 +13,21 @@ namespace {
 using vorn_run_test::expect_each_run_fails;
 using vorn_run_test::run_against_numpy;
 using vorn_run_test::ThreadBits;
+using vorn_run_test::ThreadRuns;
 
-// Both over 10 s under the sanitizers: hundreds of outputs, run by the
-// sanitized vorn_run at every level and at 1 and 3 threads, packing on and
-// off; the 3-thread run is held to the 1-thread run's bytes.
+// Hundreds of outputs, run by the sanitized vorn_run at every level on one
+// thread, packing on and off. Threads take whole channels or rows, each
+// computed the same way at any thread count, so 2 and 3 threads run at the
+// highest level only, held to the 1-thread run's bytes.
 TEST(VornRunPool, PoolingLayersMatchNumpyPackedAndUnpacked) {
   for (const char* packing : {"--packing=on", "--packing=off"})
-    run_against_numpy("make_pool_cases.py", 400, ThreadBits::identical, {}, {packing});
+    run_against_numpy("make_pool_cases.py", 400, ThreadBits::identical, {}, {packing}, ThreadRuns::split_at_top_level);
 }
 
 TEST(VornRunPool, ReductionMatchesNumpy) {
   for (const char* packing : {"--packing=on", "--packing=off"})
-    run_against_numpy("make_reduction_cases.py", 350, ThreadBits::identical, {}, {packing});
+    run_against_numpy("make_reduction_cases.py", 350, ThreadBits::identical, {}, {packing},
+                      ThreadRuns::split_at_top_level);
 }
 
 // The input blob `data` holds 0..9, reshaped where a case needs it.
