@@ -82,6 +82,9 @@ std::string randomText(std::mt19937& random) {
     return text;
 }
 
+// Over 10 s under the sanitizers: 14 conditions (module sizes, angles, blur,
+// noise, keystone), their pictures drawn and distorted by Python and each
+// one scanned.
 TEST(VQCodeReaderE2eTest, HarderPicturesNeverGiveAWrongText) {
     using Pictures = std::vector<bt::GreyRaster>;
     auto none = [](const Pictures& images) { return images; };

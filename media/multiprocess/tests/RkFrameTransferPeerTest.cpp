@@ -220,6 +220,8 @@ TEST_F(RkFrameTransferPeerTest, DecodedPicturesCrossByteForByte) {
   }
 }
 
+// Over 10 s on loaded machines: two clips made, decoded and sent to the peer
+// process picture by picture, each picture it received checked.
 TEST_F(RkFrameTransferPeerTest, EveryFrameCrossesAfterAResolutionChange) {
   const std::string small = videoClip("320x240");
   const std::string large = videoClip("640x480");

@@ -154,6 +154,8 @@ bcode::testing::TempDir* BcodeScanAiE2E::dir_ = nullptr;
 // Twenty 800x600 pictures with one to four QR Codes: the scan without AI
 // decodes the whole picture and finds one code; the detector's crops find
 // the others.
+// Over 10 s under the sanitizers: twenty 800x600 pictures through the nets
+// of both back ends, besides the plain scan and zbarimg.
 TEST_F(BcodeScanAiE2E, CorpusReadsMoreCodesWithTheDetector) {
     const std::vector<Picture> corpus = drawPictures("corpus");
     ASSERT_EQ(corpus.size(), 20u);
@@ -193,6 +195,9 @@ TEST_F(BcodeScanAiE2E, CorpusReadsMoreCodesWithTheDetector) {
 // One symbol per 640x480 picture at a random place: the Data Matrix reader
 // grows its search from the picture's centre and misses symbols away from
 // it; the detector's crop puts the symbol in the middle.
+// Over 10 s under the sanitizers: 80 pictures, each scanned without AI and
+// through both back ends' nets (their reference convolutions, instrumented)
+// and read by the reference reader.
 TEST_F(BcodeScanAiE2E, OffCentreSymbolsAreFoundThroughTheDetector) {
     const std::vector<Picture> all = drawPictures("offcentre");
     ASSERT_EQ(all.size(), 80u);

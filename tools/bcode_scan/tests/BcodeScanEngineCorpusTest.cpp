@@ -16,6 +16,8 @@ namespace {
 
 using bcode::testing::ToolRun;
 
+// Over 10 s by nature: more than 100 corpus pictures, each read by the
+// engine, the core reader and zbarimg, every one a process of its own.
 TEST(BcodeScanEngineCorpus, EngineReadsAtLeastWhatTheCoreReads) {
     bcode::testing::TempDir dir;
     const std::vector<bcode::testing::CorpusPicture> corpus = bcode::testing::makeQrCorpus(dir.path());

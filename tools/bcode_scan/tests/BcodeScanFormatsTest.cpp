@@ -130,6 +130,8 @@ TEST(BcodeScanFormats, OrderDecidesBetweenTwoSymbols) {
     EXPECT_TRUE(none.out.empty());
 }
 
+// Over 10 s under the sanitizers: 50 symbol-free pictures, each scanned
+// three times (the default formats, every format, the round codes).
 TEST(BcodeScanFormats, NoSymbolNoResult) {
     const std::vector<std::vector<std::string>> pictures = symbolFreePictureArguments();
     ASSERT_EQ(pictures.size(), 50u);

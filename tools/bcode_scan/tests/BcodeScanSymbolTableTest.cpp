@@ -66,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Versions, BcodeScanSymbolTableByVersion, ::testing::Val
 // finder-like patterns of their data the finder selection, which groups
 // candidates by module size, does not put the three together. The assertion
 // is therefore the reference reader's count, not a share of the table.
+// Over 10 s under the sanitizers: every version's symbol, distorted, is
+// scanned at three binarizers and read by zbarimg.
 TEST(BcodeScanSymbolTable, DistortedSymbols) {
     TempDir dir;
     const std::vector<QrTableSymbol> symbols = symbolTable();

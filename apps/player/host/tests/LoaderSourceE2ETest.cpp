@@ -192,6 +192,8 @@ TEST_F(LoaderSourceE2ETest, AFileStillDownloadingPlaysThroughTheLoader) {
 
 // Polls slower than the call time-out are reported and count as nothing
 // downloaded; the host goes on, and plays the clip once the polls come back.
+// Over 10 s by nature: two polls of 3.5 s each must outlast the 2 s call
+// time-out before the clip plays through.
 TEST_F(LoaderSourceE2ETest, ASlowPollIsLoggedNotFatal) {
   const LoaderRun run = playThroughLoader({"--rpc_timeout=2000", "--stall_polls=2", "--stall_poll_ms=3500"});
   if (HasFatalFailure()) return;

@@ -123,6 +123,8 @@ class PlayerHostE2ETest : public ::testing::Test {
 // The switches of the start-up, through the real program: which parent id it
 // reads, the call time-out it keeps, the default log prefix, the status of a
 // failed start-up.
+// Over 10 s on loaded machines: each row starts the real program, most of
+// them under the stand-in messenger.
 TEST_F(PlayerHostE2ETest, StartUpSwitches) {
   const std::string player = bin("VantelPlayer");
   struct Row {

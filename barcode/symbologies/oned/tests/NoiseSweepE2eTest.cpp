@@ -18,6 +18,8 @@ namespace {
 using bcode::testing::GreyRaster;
 namespace zint = bcode::testing::zint;
 
+// Over 10 s under the sanitizers: 40 random pictures, each searched
+// thoroughly by every 1-D reader.
 TEST(NoiseSweep, RandomPicturesGiveNothing) {
     for (unsigned seed = 1; seed <= 40; ++seed) {
         std::mt19937 random(seed);

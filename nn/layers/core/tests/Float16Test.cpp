@@ -70,6 +70,8 @@ const uint32_t kExamples[] = {bits(65535.0f), bits(1.000732421875f), bits(65536.
                               bits(0x1p-14f),  0x7F800001u,          0xFFC12345u,     0x80000000u,
                               0x00000001u,     0xFF800000u};
 
+// Over 10 s under the sanitizers: 8.4 million bit patterns, every 509th of
+// the 2^32, converted here and by numpy's rule.
 TEST(Float16Test, SingleToHalfMatchesNumpyRuleOnMillionsOfPatterns) {
   const uint64_t stride = 509;  // prime: every exponent and many fraction bits
   const uint64_t offset = 17;

@@ -285,6 +285,8 @@ VexScan scan_binary(const std::string& binary) {
   return scan;
 }
 
+// Over 10 s by nature: the whole test program's text is disassembled
+// (objdump) and every function's instructions read.
 TEST(VexScanTest, OnlyLevelFunctionsHoldVexInstructions) {
   // Make sure the registry, and through it every layer, is linked in.
   std::unique_ptr<Layer> layer(make_layer_by_index(LayerType::Packing));
@@ -302,6 +304,7 @@ TEST(VexScanTest, OnlyLevelFunctionsHoldVexInstructions) {
 }
 
 // The network driver links the whole library with its own objects.
+// Over 10 s by nature: the whole driver's text is disassembled and read.
 TEST(VexScanTest, NetworkDriverHoldsVexOnlyInLevelFunctions) {
   const char* bin = std::getenv("VANTEL_BIN_DIR");
   ASSERT_NE(bin, nullptr);

@@ -219,6 +219,8 @@ int int8_pack(int p, const Shape& s, bool packing) {
 // matters for two and three, where the row takes its lanes once) x every
 // activation code, at every level and with packing on and off: all 52
 // loops of each form.
+// Over 10 s under the sanitizers: all 52 loops of each form at every level,
+// each checked against the replay.
 TEST(QuantLayers, RequantizeEqualsTheReplayOnEveryLoop) {
   std::mt19937 rng(63);
   ReplayCheck check;
