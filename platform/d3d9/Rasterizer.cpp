@@ -451,14 +451,7 @@ void drawSpans(const PipelineState& st, const ProgramSetup& setup, SurfaceImpl& 
 bool drawTogether(const PipelineState& st, const ProgramSetup& setup, SurfaceImpl& target,
                   const std::vector<const raster::TriangleSpans*>& drawn) {
   if (!d3d9FastDrawing || drawn.size() < 2) return false;
-  int x0 = drawn[0]->firstColumn(), x1 = drawn[0]->lastColumn();
-  int y0 = drawn[0]->firstRow(), y1 = drawn[0]->lastRow();
-  for (const raster::TriangleSpans* t : drawn) {
-    x0 = std::min(x0, t->firstColumn());
-    x1 = std::max(x1, t->lastColumn());
-    y0 = std::min(y0, t->firstRow());
-    y1 = std::max(y1, t->lastRow());
-  }
+  const auto [x0, x1, y0, y1] = raster::coveredBox(drawn);
   FastQuad fast(st, setup, *drawn[0], x0, x1);
   if (!fast.prepare()) return false;
   for (size_t i = 1; i < drawn.size(); ++i)

@@ -101,4 +101,16 @@ void coveredRuns(const std::vector<const TriangleSpans*>& triangles, int y, std:
   runs.resize(kept);
 }
 
+CoveredBox coveredBox(const std::vector<const TriangleSpans*>& triangles) {
+  CoveredBox box{triangles[0]->firstColumn(), triangles[0]->lastColumn(), triangles[0]->firstRow(),
+                 triangles[0]->lastRow()};
+  for (const TriangleSpans* t : triangles) {
+    box.x0 = std::min(box.x0, t->firstColumn());
+    box.x1 = std::max(box.x1, t->lastColumn());
+    box.y0 = std::min(box.y0, t->firstRow());
+    box.y1 = std::max(box.y1, t->lastRow());
+  }
+  return box;
+}
+
 }  // namespace platform::raster

@@ -68,4 +68,11 @@ class TriangleSpans {
 // in column order, runs that touch or overlap joined into one.
 void coveredRuns(const std::vector<const TriangleSpans*>& triangles, int y, std::vector<std::pair<int, int>>& runs);
 
+// The columns [x0, x1] and rows [y0, y1] that `triangles` (at least one)
+// cover together.
+struct CoveredBox {
+  int x0, x1, y0, y1;
+};
+CoveredBox coveredBox(const std::vector<const TriangleSpans*>& triangles);
+
 }  // namespace platform::raster

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/docviewer/testing/ViewerRun.h"
 #include "platform/runtime/testing/TempRuntimeDir.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
@@ -24,26 +25,10 @@ std::string binDir() {
 // The lines of the log in `workFolder` (the program's "VantelPagrin" folder),
 // as the reader script prints them; empty when there is no log.
 std::vector<std::string> logLines(const std::string& workFolder) {
-  const std::string folder = workFolder + "/VantelPagrin";
-  if (!std::filesystem::exists(folder)) return {};
-  std::string file;
-  for (const auto& e : std::filesystem::directory_iterator(folder))
-    if (e.path().extension() == ".hlog") file = e.path().string();
-  const auto r = vantel::testing::runProcess({"/usr/bin/python3", HLOG_READER_SCRIPT, file});
+  if (!std::filesystem::exists(workFolder + "/VantelPagrin")) return {};
+  const auto r = docviewer::testing::readViewerLog(workFolder);
   EXPECT_EQ(r.status, 0) << r.describe();
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string line = r.out.substr(start, end - start);
-    // The viewer's own lines: "[LEVEL] (time tid) tag:text" inside the record.
-    const size_t header = line.find("][[");
-    if (header == std::string::npos) continue;
-    const size_t levelEnd = line.find(']', header + 3);
-    const size_t close = line.find(") ", header);
-    if (levelEnd != std::string::npos && close != std::string::npos)
-      lines.push_back(line.substr(header + 2, levelEnd - header - 1) + line.substr(close + 1));
-  }
-  return lines;
+  return docviewer::testing::viewerLogLines(r.out);
 }
 
 struct ViewerRun {

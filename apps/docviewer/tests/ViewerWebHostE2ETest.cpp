@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/docviewer/testing/ViewerRun.h"
 #include "platform/runtime/testing/TempRuntimeDir.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
@@ -45,24 +46,10 @@ std::vector<Json::Value> readCalls(const std::string& folder) {
 
 // The viewer's own log lines, "[LEVEL] tag:text", as the reader prints them.
 std::vector<std::string> viewerLogLines(const std::string& workFolder) {
-  const std::string folder = workFolder + "/VantelPagrin";
-  if (!std::filesystem::exists(folder)) return {};
-  std::string file;
-  for (const auto& e : std::filesystem::directory_iterator(folder))
-    if (e.path().extension() == ".hlog") file = e.path().string();
-  const auto r = vantel::testing::runProcess({"/usr/bin/python3", HLOG_READER_SCRIPT, file});
+  if (!std::filesystem::exists(workFolder + "/VantelPagrin")) return {};
+  const auto r = docviewer::testing::readViewerLog(workFolder);
   EXPECT_EQ(r.status, 0) << r.describe();
-  std::vector<std::string> lines;
-  std::istringstream in(r.out);
-  for (std::string line; std::getline(in, line);) {
-    const size_t header = line.find("][[");
-    if (header == std::string::npos) continue;
-    const size_t levelEnd = line.find(']', header + 3);
-    const size_t close = line.find(") ", header);
-    if (levelEnd != std::string::npos && close != std::string::npos)
-      lines.push_back(line.substr(header + 2, levelEnd - header - 1) + line.substr(close + 1));
-  }
-  return lines;
+  return docviewer::testing::viewerLogLines(r.out);
 }
 
 std::vector<std::string> withPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
