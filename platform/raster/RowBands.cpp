@@ -113,10 +113,10 @@ int rowBandThreads() {
 
 void forEachRowBand(int first, int end, int64_t pixelsPerRow, const std::function<void(int, int)>& body) {
   if (first >= end) return;
-  const int64_t pixels = int64_t{end - first} * std::max<int64_t>(pixelsPerRow, 1);
+  const int64_t perRow = std::max<int64_t>(pixelsPerRow, 1);
+  const int64_t pixels = int64_t{end - first} * perRow;
   const int threads = pixels >= 2 * kMinPixelsPerBand ? rowBandThreads() : 1;
   if (threads > 1) {
-    const int64_t perRow = std::max<int64_t>(pixelsPerRow, 1);
     const int minRows = static_cast<int>(std::min<int64_t>(end - first, (kMinPixelsPerBand + perRow - 1) / perRow));
     if (pool().run(first, end, minRows, threads, body)) return;
   }

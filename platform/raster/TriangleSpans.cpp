@@ -104,7 +104,8 @@ void coveredRuns(const std::vector<const TriangleSpans*>& triangles, int y, std:
 CoveredBox coveredBox(const std::vector<const TriangleSpans*>& triangles) {
   CoveredBox box{triangles[0]->firstColumn(), triangles[0]->lastColumn(), triangles[0]->firstRow(),
                  triangles[0]->lastRow()};
-  for (const TriangleSpans* t : triangles) {
+  for (size_t i = 1; i < triangles.size(); ++i) {
+    const TriangleSpans* t = triangles[i];
     box.x0 = std::min(box.x0, t->firstColumn());
     box.x1 = std::max(box.x1, t->lastColumn());
     box.y0 = std::min(box.y0, t->firstRow());

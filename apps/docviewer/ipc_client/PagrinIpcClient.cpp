@@ -321,7 +321,8 @@ void PagrinIpcClient::EndProcess() {
   std::function<void(int)> end;
   {
     std::lock_guard<std::mutex> lock(lock_);
-    close = hooks_.closeViewer;
+    // A viewer that already closed and handed the end over is not asked again.
+    if (!viewerClosed_) close = hooks_.closeViewer;
     end = hooks_.endProcess;
   }
   if (close) {
@@ -333,9 +334,10 @@ void PagrinIpcClient::EndProcess() {
     {
       std::unique_lock<std::mutex> lock(lock_);
       const int64_t deadline = clock_->nowUs() + kCloseWaitUs;
-      while (!viewerClosed_ && !stopping_ && !clock_->waitUntil(heartbeatWake_, lock, deadline)) {
+      const auto handedOver = [&] { return viewerClosed_ || stopping_; };
+      while (!handedOver() && !clock_->waitUntil(heartbeatWake_, lock, deadline)) {
       }
-      closed = viewerClosed_ || stopping_;
+      closed = handedOver();
     }
     if (!closed)
       WriteLog(kLogError, kTag, "viewer did not close within %d s, ending",

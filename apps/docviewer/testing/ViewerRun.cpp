@@ -1,5 +1,7 @@
 #include "apps/docviewer/testing/ViewerRun.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/wait.h>
 
 #include <chrono>
@@ -53,6 +55,13 @@ std::vector<std::string> viewerLogLines(const std::string& readerOutput) {
       lines.push_back(line.substr(header + 2, levelEnd - header - 1) + line.substr(close + 1));
   }
   return lines;
+}
+
+std::vector<std::string> viewerLogLinesIn(const std::string& workFolder) {
+  if (!std::filesystem::exists(workFolder + "/VantelPagrin")) return {};
+  const vantel::testing::ProcessResult r = readViewerLog(workFolder);
+  EXPECT_EQ(r.status, 0) << r.describe();
+  return viewerLogLines(r.out);
 }
 
 namespace {

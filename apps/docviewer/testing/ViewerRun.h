@@ -35,6 +35,10 @@ vantel::testing::ProcessResult readViewerLog(const std::string& workFolder);
 // The reader's lines as "[LEVEL] tag:text".
 std::vector<std::string> viewerLogLines(const std::string& readerOutput);
 
+// The viewer's log lines under its work folder; none when it wrote no log
+// there. A reader that fails fails the running test.
+std::vector<std::string> viewerLogLinesIn(const std::string& workFolder);
+
 // A window's record under the runtime folder (<rt>/windows/<id>.info), read
 // as it stands on disk: also one its owner left behind.
 struct WindowRecord {

@@ -90,6 +90,13 @@ class PagrinClientE2E : public ::testing::Test {
   }
 
   void peerDo(ChildProcess& peer, const Json::Value& cmd) { peer.write(docviewer::JsonToString(cmd) + "\n"); }
+  // The peer closes the channel; returns once the driver heard the loss.
+  void closePeer(ChildProcess& peer, ChildProcess& driver) {
+    Json::Value close(Json::objectValue);
+    close["op"] = "close";
+    peerDo(peer, close);
+    driverLine(driver, [](const Json::Value& l) { return l["event"].asInt() == 2; });
+  }
 
   // The peer's next frame line (skipping accept notes).
   Json::Value nextFrame(ChildProcess& peer) {
@@ -310,10 +317,7 @@ TEST_F(PagrinClientE2E, HeartbeatFramesAndThreeSilentRoundsEndTheViewer) {
 TEST_F(PagrinClientE2E, AClosedPeerEndsTheViewerAtTheNextRound) {
   std::unique_ptr<ChildProcess> peer, driver;
   connectBoth(peer, driver);
-  Json::Value close(Json::objectValue);
-  close["op"] = "close";
-  peerDo(*peer, close);
-  driverLine(*driver, [](const Json::Value& l) { return l["event"].asInt() == 2; });
+  closePeer(*peer, *driver);
   EXPECT_FALSE(command(*driver, "state")["connected"].asBool());
   driver->write("tick\n");
   EXPECT_EQ(exitStatus(*driver), 3);
@@ -381,10 +385,7 @@ TEST_F(PagrinClientE2E, WhileTheMessengerIsThereTheViewerEndsAsUsual) {
 TEST_F(PagrinClientE2E, AfterAFailedChannelTheHeartbeatEndsWhatTheViewerHandsOver) {
   std::unique_ptr<ChildProcess> peer, driver;
   connectBoth(peer, driver, {"--close-hook"});
-  Json::Value close(Json::objectValue);
-  close["op"] = "close";
-  peerDo(*peer, close);
-  driverLine(*driver, [](const Json::Value& l) { return l["event"].asInt() == 2; });
+  closePeer(*peer, *driver);
   EXPECT_FALSE(command(*driver, "claim")["normal"].asBool());
   command(*driver, "closed");
   // The next round finds the channel down and the viewer already closed.

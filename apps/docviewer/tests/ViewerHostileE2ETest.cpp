@@ -31,6 +31,7 @@ namespace viewer_hostile_e2e {
 namespace {
 
 using docviewer::testing::counterOf;
+using docviewer::testing::kGuardMs;
 using docviewer::testing::oneLine;
 using docviewer::testing::parseJson;
 using docviewer::testing::viewerProgram;
@@ -154,7 +155,7 @@ class HostileViewer : public ::testing::Test {
 
   // The peer's next line; heartbeats are answered on the way, as the
   // messenger does.
-  Json::Value nextPeerLine(int guardMs = 30000) {
+  Json::Value nextPeerLine(int guardMs = kGuardMs) {
     // Heartbeats come all the time: the guard holds for the whole wait.
     const long long end = ChildProcess::nowMs() + guardMs;
     for (;;) {
@@ -178,7 +179,7 @@ class HostileViewer : public ::testing::Test {
   // when the channel closes.
   std::vector<std::string> countersUntil(const std::string& last) {
     std::vector<std::string> counters;
-    const long long end = ChildProcess::nowMs() + 60000;
+    const long long end = ChildProcess::nowMs() + 2 * kGuardMs;
     for (;;) {
       const long long left = end - ChildProcess::nowMs();
       if (left <= 0) return counters;
@@ -210,7 +211,7 @@ class HostileViewer : public ::testing::Test {
   // The viewer's document window: its id, once its record is there and its
   // surface presented (0 when that did not come within the guard).
   uint32_t documentWindow(const std::string& title) {
-    const long long end = ChildProcess::nowMs() + 30000;
+    const long long end = ChildProcess::nowMs() + kGuardMs;
     while (ChildProcess::nowMs() < end) {
       for (const auto& [id, what] : windowsOf(runtime_.path(), viewer_->pid()))
         if (what == "PagrinWnd|" + title) {
@@ -342,26 +343,24 @@ TEST_F(HostileViewer, AnAnswerThatDoesNotDecryptGivesNoToast) {
 
   // A click posted this early was seen to go unanswered under load: it is
   // repeated until the request comes.
-  std::string first;
-  for (int attempt = 0; attempt < 20 && first.empty(); ++attempt) {
-    clickFavourite();
-    first = nextRequest(1500);
-  }
-  ASSERT_EQ(first, "addToFav");
+  const auto clickUntilAsked = [&] {
+    std::string name;
+    for (int attempt = 0; attempt < 20 && name.empty(); ++attempt) {
+      clickFavourite();
+      name = nextRequest(1500);
+    }
+    return name;
+  };
+  ASSERT_EQ(clickUntilAsked(), "addToFav");
   answer("not the channel");
   // The answer was taken (the task asks again) and no toast came of it; the
   // same answer encrypted as the messenger does shows one. A click that meets
   // the request still pending is refused and sends nothing, so the button is
   // clicked until the task asks again.
-  std::string again;
-  for (int attempt = 0; attempt < 20 && again.empty(); ++attempt) {
-    clickFavourite();
-    again = nextRequest(1500);
-  }
-  ASSERT_EQ(again, "addToFav");
+  ASSERT_EQ(clickUntilAsked(), "addToFav");
   EXPECT_FALSE(hasToast());
   answer(nullptr);
-  const long long end = ChildProcess::nowMs() + 30000;
+  const long long end = ChildProcess::nowMs() + kGuardMs;
   while (!hasToast() && ChildProcess::nowMs() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(hasToast());
 

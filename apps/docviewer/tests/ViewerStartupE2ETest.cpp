@@ -22,15 +22,6 @@ std::string binDir() {
   return dir ? dir : ".";
 }
 
-// The lines of the log in `workFolder` (the program's "VantelPagrin" folder),
-// as the reader script prints them; empty when there is no log.
-std::vector<std::string> logLines(const std::string& workFolder) {
-  if (!std::filesystem::exists(workFolder + "/VantelPagrin")) return {};
-  const auto r = docviewer::testing::readViewerLog(workFolder);
-  EXPECT_EQ(r.status, 0) << r.describe();
-  return docviewer::testing::viewerLogLines(r.out);
-}
-
 struct ViewerRun {
   int status;
   std::string err;
@@ -96,7 +87,7 @@ TEST_F(ViewerStartup, RuntimeThatCannotBeHadGives255) {
     EXPECT_EQ(run.status, 255) << run.err;
     std::vector<std::string> expected{"[INFO] VantelPagrin_Main:Enter VantelPagrin.exe begin init hlog..."};
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());
-    EXPECT_EQ(logLines(work), expected) << c.folder;
+    EXPECT_EQ(docviewer::testing::viewerLogLinesIn(work), expected) << c.folder;
   }
 }
 
@@ -106,7 +97,7 @@ TEST_F(ViewerStartup, ConfigurationWithFileLogsIntoItsLogFolder) {
                              "\",\"corvanePath\":\"" + dir_.file("missing") + "\"}";
   const ViewerRun run = runViewer({config});
   EXPECT_EQ(run.status, 255) << run.err;
-  const auto lines = logLines(work);
+  const auto lines = docviewer::testing::viewerLogLinesIn(work);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "[INFO] VantelPagrin_Main:Enter VantelPagrin.exe begin init hlog...");
 }

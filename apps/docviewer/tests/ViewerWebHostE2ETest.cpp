@@ -44,14 +44,6 @@ std::vector<Json::Value> readCalls(const std::string& folder) {
   return calls;
 }
 
-// The viewer's own log lines, "[LEVEL] tag:text", as the reader prints them.
-std::vector<std::string> viewerLogLines(const std::string& workFolder) {
-  if (!std::filesystem::exists(workFolder + "/VantelPagrin")) return {};
-  const auto r = docviewer::testing::readViewerLog(workFolder);
-  EXPECT_EQ(r.status, 0) << r.describe();
-  return docviewer::testing::viewerLogLines(r.out);
-}
-
 std::vector<std::string> withPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
   std::vector<std::string> out;
   for (const auto& line : lines)
@@ -175,7 +167,7 @@ TEST_F(ViewerWebHost, RuntimeCallsInOrderAndTheEnd) {
   EXPECT_EQ(callsNamed("CloseWebView").at(0)["id"].asInt(), 7);
 
   // The loop ends on the window's close.
-  const auto lines = viewerLogLines(work_);
+  const auto lines = docviewer::testing::viewerLogLinesIn(work_);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "[INFO] Pagrin_OfficeViewMain:main loop ended"), lines.end());
 }
 
@@ -236,7 +228,7 @@ TEST_F(ViewerWebHost, ServesEveryEmbeddedPageAsItsFile) {
     }
   }
   EXPECT_FALSE(fetched.back()["data"].asBool());
-  const auto lines = viewerLogLines(work_);
+  const auto lines = docviewer::testing::viewerLogLinesIn(work_);
   size_t unknown = 0;
   for (const auto& line : lines)
     if (line == "[INFO] :ClientSchemeHandlerFactory, error, url : PagrinViewer/none.js") ++unknown;
@@ -273,7 +265,7 @@ TEST_F(ViewerWebHost, PageAndUserStepsThroughTheRuntime) {
                       R"({"op":"menu","command":5})",
                       R"({"op":"close"})"});
   ASSERT_EQ(r.status, 0) << r.describe();
-  const auto lines = viewerLogLines(work_);
+  const auto lines = docviewer::testing::viewerLogLinesIn(work_);
   // The page's full-screen and open-with commands go to the document window
   // (its own tests follow its states); the user's close still ends the run.
   EXPECT_EQ(withPrefix(lines, "[INFO] :OnProcessMessageReceived: "), (std::vector<std::string>{"from the page", ""}));

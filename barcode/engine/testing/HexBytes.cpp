@@ -1,12 +1,15 @@
 #include "barcode/engine/testing/HexBytes.h"
 
+#include <stdexcept>
+
+#include "support/Hex.h"
+
 namespace ovrin::testing {
 
 std::vector<uint8_t> bytesFromHex(const std::string& hex) {
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
+    const std::optional<std::string> bytes = support::decodeHex(hex);
+    if (!bytes) throw std::invalid_argument("not hex: " + hex.substr(0, 40));
+    return {bytes->begin(), bytes->end()};
 }
 
 }  // namespace ovrin::testing

@@ -18,7 +18,7 @@ void write_file(const std::string& path, const std::string& content);
 // base and sse2, and avx and avx2 where the processor has them.
 std::vector<std::string> levels_here();
 
-// Whether a run with 3 threads must give the bits of the run with 1.
+// Whether a run on more threads must give the bits of the level's 1-thread run.
 enum class ThreadBits { may_differ, identical };
 
 // Which thread counts run at which level. every_level: 1 and 3 threads at

@@ -1,6 +1,5 @@
 #include "ui/toolkit/controls/ActiveXModules.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "platform/com/ComTypes.h"
@@ -40,16 +39,12 @@ void releaseActiveXModule(mod::ModuleHandle module, bool objectGone) {
 }
 
 void freeUnusedActiveXModules() {
-  std::vector<mod::ModuleHandle>& modules = waiting();
-  // Taken out first: freeing one module never meets the list half walked.
+  // The list is taken out before any module is asked or freed: a module's
+  // own code that releases another control meets a list no walk holds.
+  std::vector<mod::ModuleHandle> asked;
+  asked.swap(waiting());
   std::vector<mod::ModuleHandle> ready;
-  modules.erase(std::remove_if(modules.begin(), modules.end(),
-                               [&ready](mod::ModuleHandle m) {
-                                 if (canUnloadNow(m)() != com::S_OK) return false;
-                                 ready.push_back(m);
-                                 return true;
-                               }),
-                modules.end());
+  for (mod::ModuleHandle m : asked) (canUnloadNow(m)() == com::S_OK ? ready : waiting()).push_back(m);
   for (mod::ModuleHandle m : ready) mod::FreeLibrary(m);
 }
 

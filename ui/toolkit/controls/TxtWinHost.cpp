@@ -7,6 +7,7 @@
 #include "platform/window/WindowInput.h"
 #include "ui/toolkit/controls/RichEditUI.h"
 #include "ui/toolkit/controls/ScrollBarUI.h"
+#include "ui/toolkit/core/DPI.h"
 #include "ui/toolkit/core/HiMetric.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
 
@@ -42,7 +43,8 @@ CTxtWinHost::~CTxtWinHost() {
 
 void CTxtWinHost::ApplyFont(const gdi::LOGFONTW& font) {
   CWindowManagerUI* manager = control_->GetManager();
-  const int dpi = manager && manager->GetPaintDC() ? gdi::GetDeviceCaps(manager->GetPaintDC(), gdi::LOGPIXELSY) : 96;
+  const int dpi =
+      manager && manager->GetPaintDC() ? gdi::GetDeviceCaps(manager->GetPaintDC(), gdi::LOGPIXELSY) : CDPI::kBaseDpi;
   charFormat_.yHeight = TwipsFromFontHeight(font.lfHeight, dpi);
   // Each effect follows the font: a switch to a regular font clears bold.
   charFormat_.dwEffects &= ~(ts::CFE_BOLD | ts::CFE_ITALIC | ts::CFE_UNDERLINE);
@@ -151,8 +153,8 @@ void CTxtWinHost::SetClientRect(const RECT& rect) {
   client_ = rect;
   CWindowManagerUI* manager = control_->GetManager();
   HDC dc = manager ? manager->GetPaintDC() : nullptr;
-  const int dpiX = dc ? gdi::GetDeviceCaps(dc, gdi::LOGPIXELSX) : 96,
-            dpiY = dc ? gdi::GetDeviceCaps(dc, gdi::LOGPIXELSY) : 96;
+  const int dpiX = dc ? gdi::GetDeviceCaps(dc, gdi::LOGPIXELSX) : CDPI::kBaseDpi,
+            dpiY = dc ? gdi::GetDeviceCaps(dc, gdi::LOGPIXELSY) : CDPI::kBaseDpi;
   extent_ = ts::SIZEL{PixelsToHiMetric(rect.right - rect.left, dpiX), PixelsToHiMetric(rect.bottom - rect.top, dpiY)};
   PropertyChanged(ts::TXTBIT_EXTENTCHANGE, ts::TXTBIT_EXTENTCHANGE);
 }

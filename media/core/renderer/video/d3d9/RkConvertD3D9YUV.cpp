@@ -108,16 +108,11 @@ bool RkConvertD3D9YUV::CopyData(RkFrame* frame) {
     const int linesize = frame->linesize[i];
     // A 1080p frame is 3 MB a time: its rows are copied in bands on the
     // drawing's workers, as the device's own copies are.
-    const size_t rowBytes = locked.Pitch == linesize ? static_cast<size_t>(linesize) : static_cast<size_t>(w);
+    auto* const rows = static_cast<uint8_t*>(locked.pBits);
     platform::raster::forEachRowBand(0, h, w / 4, [&](int first, int end) {
-      if (locked.Pitch == linesize) {
-        std::memcpy(static_cast<uint8_t*>(locked.pBits) + static_cast<size_t>(first) * locked.Pitch,
-                    frame->data[i] + static_cast<ptrdiff_t>(first) * linesize, rowBytes * (end - first));
-        return;
-      }
       for (int y = first; y < end; ++y)
-        std::memcpy(static_cast<uint8_t*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch,
-                    frame->data[i] + static_cast<ptrdiff_t>(y) * linesize, rowBytes);
+        std::memcpy(rows + static_cast<size_t>(y) * locked.Pitch, frame->data[i] + static_cast<ptrdiff_t>(y) * linesize,
+                    static_cast<size_t>(w));
     });
     staging.UnlockRect();
     IDirect3DTexture9* src = nullptr;
