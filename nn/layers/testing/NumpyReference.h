@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,9 +30,16 @@ class NumpyReference {
 
   std::string path(const std::string& name) const { return dir_.file(name); }
 
+  // One read of the whole file: tables run to megabytes, and a byte-by-byte
+  // copy of that size costs seconds in the sanitizer build.
   std::vector<unsigned char> read(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path(name), std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    std::vector<unsigned char> bytes(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!in) return {};
+    return bytes;
   }
 
  private:

@@ -44,8 +44,9 @@ TEST(VornRun, ReorderingLayersMatchNumpyAtEveryLevelAndThreadCount) {
 // Each channel's run is cut into fixed pieces whatever the thread count, so
 // threads change only who walks a piece: the table's large channels split
 // across 2 and 3 threads at the highest level.
-// Over 10 s on two cores: numpy replays more than 480,000 values one by one
-// to write the table before the driver runs it at every level.
+// Near 10 s on two cores: numpy replays more than 480,000 values to write the
+// table (the C library's functions called value by value, about half the
+// time), then the driver runs it six times under the sanitizers.
 TEST(VornRun, ActivationsMatchNumpyAtEveryLevelAndSplitAcrossThreads) {
   run_against_numpy("make_activation_cases.py", 800, ThreadBits::may_differ, ThreadRuns::split_at_top_level);
 }

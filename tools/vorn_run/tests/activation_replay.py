@@ -100,7 +100,7 @@ class Layer:
         x = np.ascontiguousarray(logical, dtype=np.float32)
         flat = x.ravel().copy()
         if not self.forms or level == 'base':
-            return self._each(self.element, flat).reshape(x.shape)
+            return self.elements(flat).reshape(x.shape)
         if pack is None:
             pack = net_pack(level, x.shape[0])
         eight = level in ('avx', 'avx2')
@@ -126,6 +126,11 @@ class Layer:
             run[done:] = self._each(self.leftover, run[done:])
             flat[start:start + per] = run
         return flat.reshape(x.shape)
+
+    def elements(self, values):
+        """element() over a flat array: its array form where the type has one."""
+        fast = self.element_array(values)
+        return self._each(self.element, values) if fast is None else fast
 
     @staticmethod
     def _each(fn, values):
@@ -172,6 +177,29 @@ class Layer:
         inv = F32(1) / alpha
         lower = -(inv * beta)
         return alpha, beta, lower, lower + inv
+
+    # --- the generic class over an array ------------------------------------------------
+
+    def element_array(self, values):
+        """element() over a flat float32 array for the types with long
+        channels in the tables (Sigmoid, Mish); None for the others. The same
+        steps and roundings as element(): the double operations in numpy's
+        float64, the C library's functions called value by value (numpy's
+        own exp, log and tanh may round otherwise)."""
+        x = np.asarray(values, dtype=np.float32)
+        with np.errstate(all='ignore'):
+            if self.kind == 'Sigmoid':
+                e = np.array([vr.dexp(-v) for v in x.astype(np.float64).tolist()], np.float64)
+                return (1.0 / (1.0 + e)).astype(np.float32)
+            if self.kind == 'Mish':
+                softplus = x.copy()
+                small = ~(x > F32(20))
+                e = np.array([vr.expf_value(v) for v in x[small].tolist()], np.float32)
+                log1 = np.array([vr.logf_value(v) for v in (e + F32(1)).tolist()], np.float32)
+                softplus[small] = np.where(x[small] < F32(-20), e, log1)
+                t = np.array([vr.dtanh(v) for v in softplus.astype(np.float64).tolist()], np.float64)
+                return (t * x.astype(np.float64)).astype(np.float32)
+        return None
 
     # --- one value at a time ---------------------------------------------------------
 

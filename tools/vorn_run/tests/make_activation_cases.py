@@ -54,7 +54,20 @@ def edge_grid(first):
 
 def case(layer, logical):
     """One layer on one input; expected arrays per level from the replay."""
-    results = {level: layer.replay(logical, level) for level in LEVELS}
+    if layer.forms:
+        results = {level: layer.replay(logical, level) for level in LEVELS}
+    else:
+        # A type with one class runs the same formula at every level.
+        one = layer.replay(logical, 'base')
+        results = {level: one for level in LEVELS}
+    if logical.size <= 1000:
+        # The array form of the generic formula (the long channels' types)
+        # gives the one-value form's bits on every edge value.
+        flat = np.ascontiguousarray(logical, dtype=np.float32).ravel()
+        fast = layer.element_array(flat)
+        if fast is not None:
+            slow = layer._each(layer.element, flat)
+            assert np.array_equal(fast.view(np.uint32), slow.view(np.uint32)), layer.kind
     base = results['base']
     differ = {level: r for level, r in results.items()
               if level != 'base' and not np.array_equal(r.view(np.uint32), base.view(np.uint32))}

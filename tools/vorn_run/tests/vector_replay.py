@@ -155,6 +155,12 @@ def logf(x):
     return F32(_libm.logf(float(x)))
 
 
+# The same calls on a Python float, for loops over many values: the result
+# as a Python float (exactly the float32 value).
+expf_value = _libm.expf
+logf_value = _libm.logf
+
+
 def powf(x, y):
     return F32(_libm.powf(float(x), float(y)))
 

@@ -70,8 +70,10 @@ const uint32_t kExamples[] = {bits(65535.0f), bits(1.000732421875f), bits(65536.
                               bits(0x1p-14f),  0x7F800001u,          0xFFC12345u,     0x80000000u,
                               0x00000001u,     0xFF800000u};
 
-// Over 10 s under the sanitizers: 8.4 million bit patterns, every 509th of
-// the 2^32, converted here and by numpy's rule.
+// 8.4 million bit patterns, every 509th of the 2^32, converted here and by
+// numpy's rule. The conversions fill one array that is compared with numpy's
+// in one step: the loop over the patterns stays lean, as it runs millions of
+// times under the sanitizers.
 TEST(Float16Test, SingleToHalfMatchesNumpyRuleOnMillionsOfPatterns) {
   const uint64_t stride = 509;  // prime: every exponent and many fraction bits
   const uint64_t offset = 17;
@@ -86,15 +88,26 @@ TEST(Float16Test, SingleToHalfMatchesNumpyRuleOnMillionsOfPatterns) {
   const uint64_t count = strided + std::size(kExamples);
   ASSERT_EQ(expected.size(), count * 2);
   ASSERT_GT(count, 8000000u);
+  std::vector<uint32_t> patterns(count);
+  std::vector<uint16_t> got(count);
+  uint32_t* pattern = patterns.data();
+  uint16_t* half = got.data();
+  for (uint64_t i = 0; i < strided; ++i) {
+    pattern[i] = static_cast<uint32_t>(offset + i * stride);
+    half[i] = half_from_float(from_bits(pattern[i]));
+  }
+  for (size_t k = 0; k < std::size(kExamples); ++k) {
+    pattern[strided + k] = kExamples[k];
+    half[strided + k] = half_from_float(from_bits(kExamples[k]));
+  }
+  // The table is little-endian, as is every machine this runs on.
+  if (std::memcmp(got.data(), expected.data(), expected.size()) == 0) return;
   int mismatches = 0;
   for (uint64_t i = 0; i < count; ++i) {
-    const uint32_t pattern =
-        i < strided ? static_cast<uint32_t>(offset + i * stride) : kExamples[i - strided];
     uint16_t want;
     std::memcpy(&want, &expected[i * 2], 2);
-    const uint16_t got = half_from_float(from_bits(pattern));
-    if (got != want && ++mismatches <= 5)
-      ADD_FAILURE() << std::hex << "float 0x" << pattern << ": 0x" << got << " != 0x" << want;
+    if (got[i] != want && ++mismatches <= 5)
+      ADD_FAILURE() << std::hex << "float 0x" << patterns[i] << ": 0x" << got[i] << " != 0x" << want;
   }
   EXPECT_EQ(mismatches, 0);
 }

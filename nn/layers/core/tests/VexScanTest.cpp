@@ -230,13 +230,30 @@ struct Instruction {
   }
 };
 
-// Calls `visit` with every instruction of an object file or program, in
-// order; returns the number of functions. A program's listing holds
-// millions of lines, so nothing is kept per instruction.
+// The lines of a listing that a scan of a whole program needs: the function
+// headers, and the instructions whose bytes start with a VEX (c4, c5) or
+// EVEX (62) prefix after any segment or address-size prefix, the rule
+// vex_encoded reads. A program's listing runs to 150 MB and two million
+// lines; grep (in the C locale, where it reads bytes) keeps the few thousand
+// the scan needs, and vex_encoded still judges each instruction it keeps.
+constexpr const char* kVexLinePattern = "^[0-9a-f]+ <|^ *[0-9a-f]+:\t((26|2e|36|3e|64|65|67) )*(c4|c5|62)( |\t|$)";
+
+// Which lines of objdump's listing a scan reads.
+enum class Lines { every_one, vex_only };
+
+// Calls `visit` with every instruction of an object file or program (or,
+// with Lines::vex_only, those grep keeps by kVexLinePattern), in order;
+// returns the number of functions. A program's listing holds millions of
+// lines, so nothing is kept per instruction.
 template <class Visit>
-size_t disassemble(const std::string& file, Visit visit) {
+size_t disassemble(const std::string& file, Visit visit, Lines lines = Lines::every_one) {
   const vantel::testing::ProcessResult dump =
-      vantel::testing::runProcess({"objdump", "-d", "--wide", "--demangle", file});
+      lines == Lines::every_one
+          ? vantel::testing::runProcess({"objdump", "-d", "--wide", "--demangle", file})
+          : vantel::testing::runProcess({"bash", "-c",
+                                         "set -o pipefail; objdump -d --wide --demangle -- \"$1\" | "
+                                         "LC_ALL=C grep -E -- \"$2\"",
+                                         "bash", file, kVexLinePattern});
   EXPECT_EQ(dump.status, 0) << dump.describe();
   size_t functions = 0;
   std::string function;
@@ -275,18 +292,21 @@ struct VexScan {
 // into the level files' own functions and the rest.
 VexScan scan_binary(const std::string& binary) {
   VexScan scan;
-  scan.functions = disassemble(binary, [&](const Instruction& i) {
-    if (!vex_encoded(i.bytes)) return;
-    if (in_level_namespace(i.function))
-      scan.level_functions_with_vex.insert(i.function);
-    else
-      scan.offenders.insert(i.function);
-  });
+  scan.functions = disassemble(
+      binary,
+      [&](const Instruction& i) {
+        if (!vex_encoded(i.bytes)) return;
+        if (in_level_namespace(i.function))
+          scan.level_functions_with_vex.insert(i.function);
+        else
+          scan.offenders.insert(i.function);
+      },
+      Lines::vex_only);
   return scan;
 }
 
-// Over 10 s by nature: the whole test program's text is disassembled
-// (objdump) and every function's instructions read.
+// Near 10 s on two cores by nature: objdump disassembles the whole test
+// program's text (about 7 s of it).
 TEST(VexScanTest, OnlyLevelFunctionsHoldVexInstructions) {
   // Make sure the registry, and through it every layer, is linked in.
   std::unique_ptr<Layer> layer(make_layer_by_index(LayerType::Packing));
@@ -303,8 +323,8 @@ TEST(VexScanTest, OnlyLevelFunctionsHoldVexInstructions) {
   for (const std::string& name : scan.offenders) ADD_FAILURE() << "VEX code outside the level files: " << name;
 }
 
-// The network driver links the whole library with its own objects.
-// Over 10 s by nature: the whole driver's text is disassembled and read.
+// The network driver links the whole library with its own objects (another
+// link, so the linker may keep other copies of inline functions).
 TEST(VexScanTest, NetworkDriverHoldsVexOnlyInLevelFunctions) {
   const char* bin = std::getenv("VANTEL_BIN_DIR");
   ASSERT_NE(bin, nullptr);
@@ -441,6 +461,52 @@ TEST(VexScanTest, RecognisesEncodings) {
   EXPECT_FALSE(vex_encoded("0f 10 06"));
   EXPECT_FALSE(vex_encoded("48 89 c5"));  // c5 as a ModRM byte, not a prefix
   EXPECT_FALSE(vex_encoded("66 0f 6f c5"));
+}
+
+// The whole-program scans read only what grep keeps: every function header,
+// and exactly the instructions vex_encoded accepts.
+TEST(VexScanTest, VexLineFilterKeepsHeadersAndEveryVexInstruction) {
+  struct Line {
+    const char* text;
+    bool kept;
+  };
+  const Line listing[] = {
+      {"", false},
+      {"tests/program:     file format elf64-x86-64", false},
+      {"Disassembly of section .text:", false},
+      {"0000000000401130 <vorn::f(float*)>:", true},
+      {"  401136:\tc5 fc 10 06          \tvmovups (%rsi),%ymm0", true},
+      {"  40113a:\tc4 e2 7d 18 06       \tvbroadcastss (%rsi),%ymm0", true},
+      {"  40113f:\t62 f1 7c 48 10 06    \tvmovups (%rsi),%zmm0", true},
+      {"  401145:\t67 c5 fc 10 06       \tvmovups (%esi),%ymm0", true},
+      {"  40114a:\t64 3e c4 e2 7d 18 06 \tvbroadcastss %fs:(%rsi),%ymm0", true},
+      {"  401151:\t62                   \t(bad)", true},
+      {"  401152:\t0f 10 06             \tmovups (%rsi),%xmm0", false},
+      {"  401155:\t48 89 c5             \tmov    %rax,%rbp", false},
+      {"  401158:\t66 0f 6f c5          \tmovdqa %xmm5,%xmm0", false},
+      {"  40115c:\t48 83 c4 08          \tadd    $0x8,%rsp", false},
+      {"  401160:\tf3 c5 fc 10 06       \t(bad)", false},
+      {"  401165:\t65 48 8b 04 25 28 00 00 00 \tmov    %gs:0x28,%rax", false},
+      {"  40116e:\t2e 62                \t(bad)", true},
+      {"0000000000401170 <main>:", true},
+      {"ffffffff81000000:\tc5 f8 77             \tvzeroupper", true},
+      {"ffffffff81000003:\tc3                   \tret", false},
+  };
+  std::string text, want;
+  for (const Line& line : listing) {
+    text += std::string(line.text) + "\n";
+    if (line.kept) want += std::string(line.text) + "\n";
+    // The pattern and vex_encoded agree on every instruction.
+    const std::string_view view = line.text;
+    const size_t tab1 = view.find('\t');
+    if (tab1 == std::string_view::npos) continue;
+    const std::string_view bytes = view.substr(tab1 + 1, view.find('\t', tab1 + 1) - tab1 - 1);
+    EXPECT_EQ(vex_encoded(bytes), line.kept) << line.text;
+  }
+  const vantel::testing::ProcessResult kept = vantel::testing::runProcess(
+      {"bash", "-c", "LC_ALL=C grep -E -- \"$1\"", "bash", kVexLinePattern}, {.input = text});
+  ASSERT_EQ(kept.status, 0) << kept.describe();
+  EXPECT_EQ(kept.out, want);
 }
 
 // The int8 Winograd kernels keep to 128-bit vectors in every form: their
