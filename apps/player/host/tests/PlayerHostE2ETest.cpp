@@ -535,12 +535,15 @@ Notices noticesIn(const std::string& output) {
   return n;
 }
 
-// FFmpeg's clip of the issue: test pattern and a tone, 25 frames a second;
-// made once per size and length in the test's folder.
-std::string makeFrameClip(const std::string& dir, const std::string& size, int seconds) {
-  const std::string clip = dir + "/clip_" + size + "_" + std::to_string(seconds) + "s.mp4";
+// FFmpeg's clip: test pattern and a tone, 25 frames a second unless
+// `frameRate` says otherwise; made once per size, length and rate in the
+// test's folder.
+std::string makeFrameClip(const std::string& dir, const std::string& size, int seconds, int frameRate = 25) {
+  const std::string clip =
+      dir + "/clip_" + size + "_" + std::to_string(seconds) + "s_" + std::to_string(frameRate) + "fps.mp4";
   if (fs::exists(clip)) return clip;
-  const ProcessResult r = vantel::testing::makeTestClip(clip, {.size = size, .seconds = seconds});
+  const ProcessResult r =
+      vantel::testing::makeTestClip(clip, {.size = size, .frameRate = frameRate, .seconds = seconds});
   EXPECT_EQ(r.status, 0) << r.describe();
   return clip;
 }
@@ -694,7 +697,9 @@ TEST_F(PlayerHostE2ETest, ARealPlayersEventsAndRefusals) {
 // within about two of its 2000 ms periods and it ends with status 3.
 TEST_F(PlayerHostE2ETest, MessengerLossDuringPlaybackEndsWithStatus3) {
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  const std::string clip = makeFrameClip(tmp_.path(), "320x240", 20);
+  // Still playing when the host notices, however slow the machine; at 10
+  // frames a second FFmpeg encodes 200 frames, not 500.
+  const std::string clip = makeFrameClip(tmp_.path(), "320x240", 20, 10);
   const std::string dir = logDir("loss_playing");
   vantel::testing::ChildProcess standin({bin("messenger_standin"), "--child=" + bin("VantelPlayer"),
                                          "--process_name=vp", "--rpc_timeout=5000", "--hlog_path=" + dir,
