@@ -553,8 +553,9 @@ std::string makeFrameClip(const std::string& dir, const std::string& size, int s
 // The messenger's window gets the announcement once, then each frame's
 // offset in the ring, and every 25th frame's time; each frame read at its
 // offset is FFmpeg's own BGR24 decode of it, in order.
-// Over 10 s by nature: the 2 s clip plays in real time through the host,
-// and every frame is checked against FFmpeg's own decode.
+// Over 10 s on loaded machines: four 3 s clips (more frames than the ring
+// holds) play through the host at twice the speed, and every frame is checked
+// against FFmpeg's own decode.
 TEST_F(PlayerHostE2ETest, AClipPlaysThroughTheFrameChannel) {
   struct Row {
     std::string size;   // of the clip made
@@ -602,7 +603,10 @@ TEST_F(PlayerHostE2ETest, AClipPlaysThroughTheFrameChannel) {
     // The host names itself after its process name, its own pid and its child's.
     EXPECT_TRUE(findForm(standin.output(), "onConnect %*[^\n]vp_" + std::to_string(standin.pid()) + "_" + host))
         << standin.output();
-    standin.write("@ipc_initPlayer i:1 w:clip w:" + clip + " l:0 b:0 b:0 b:1 b:0 i:WINDOW f:100 b:0 f:1 i:0 i:0\n");
+    // At twice the speed (the speed ratio of the initialisation): the same
+    // frames cross the channel in half the time; 50 frames a second stays
+    // below a screen's refresh, so no frame is dropped for the screen's sake.
+    standin.write("@ipc_initPlayer i:1 w:clip w:" + clip + " l:0 b:0 b:0 b:1 b:0 i:WINDOW f:100 b:0 f:2 i:0 i:0\n");
     ASSERT_TRUE(expectPreparedWithDuration(standin, probedMs));
     standin.write("@ipc_start i:1\n");
     const auto completed = standin.waitForLine("received ipc_OnCompletion", 60000);
