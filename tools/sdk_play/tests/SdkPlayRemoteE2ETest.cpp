@@ -60,7 +60,9 @@ struct Playback {
 
 Playback play(const std::string& clip, int runMode, const std::string& framesFile) {
   Playback run;
-  run.result = sdk_play_test::runSdkPlay({"--run_mode=" + std::to_string(runMode), "--frames=" + framesFile, clip});
+  // Twice the speed: the same frames with the same times, in half the time.
+  run.result =
+      sdk_play_test::runSdkPlay({"--run_mode=" + std::to_string(runMode), "--speed=2", "--frames=" + framesFile, clip});
   const std::string bytes = vantel::testing::readFileBytes(framesFile);
   run.frameBytes = bytes.size();
   std::istringstream lines(run.result.out);
@@ -169,9 +171,9 @@ void KillingTheChildGivesOneOnErrorWithTheHostLostCode(const vantel::testing::Te
 // process to process, and shared-memory names are per user, not per runtime
 // folder (one host per user serves the manager pipe, so hosts never overlap
 // outside tests).
-// Over 10 s by nature: two 2 s clips each play in real time in three run
-// modes, each remote run starting a host; the kill case needs a clip still
-// playing when the child dies.
+// Over 10 s by nature: two 2 s clips each play at twice the speed in three
+// run modes, each remote run starting a host; the kill case needs a clip
+// still playing when the child dies.
 TEST(SdkPlayRemoteE2E, RemotePicturesEqualRunModeZerosAndTheChildsKillIsHeardOnce) {
   OwnRuntimeFolder runtime;
   vantel::testing::TempDir folder("sdk-play-remote-");
