@@ -1,18 +1,20 @@
 // sdk_play [--format=bgr24|bgra] [--frames=FILE] [--players=N]
 //          [--release-in=prepared|completion|frame:K] MEDIA
 //          [--queries] [--capture-at=MS [--capture-out=FILE]]
-//          [--run_mode=0|1|2]
+//          [--run_mode=0|1|2] [--speed=RATIO]
 // Sets the SDK up as a host does (log lines to standard error, players in this
 // process), plays MEDIA on N players at once and prints each callback as it is
 // delivered. FILE gets each frame's visible bytes (FILE.<i> per player when N > 1).
 // --queries prints the player's duration, size and state once it is prepared,
 // before Start; --capture-at pauses at the first frame at or past MS, takes a
 // snapshot (its bytes to the --capture-out FILE, .<i> as above) and starts again.
+// --speed gives each player that play speed ratio before it prepares.
 // Exit 0 when every player finished and was destroyed, 1 on an OnError or a
 // failed set-up, 2 on bad arguments.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -55,6 +57,7 @@ struct Options {
   std::string media;
   sdk_play::QueryCaptureOptions checks;
   int runMode = 0;  // RunMode.h
+  float speed = 0;  // 0: the player's own
 };
 
 // The SDK's log lines, to standard error; counts the players' destructor lines.
@@ -134,6 +137,12 @@ bool parseArguments(int argc, char** argv, Options& options) {
       int64_t runMode = 0;
       if (!parseNumber(*mode, runMode) || runMode < 0 || runMode > 2) return false;
       options.runMode = int(runMode);
+    } else if (auto speed = value("--speed=")) {
+      const std::string text(*speed);
+      char* end = nullptr;
+      const float ratio = std::strtof(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || !(ratio > 0.0f)) return false;
+      options.speed = ratio;
     } else if (argument.substr(0, 2) == "--" || !options.media.empty()) {
       return false;
     } else {
@@ -178,6 +187,7 @@ bool setUpPlayer(IRkPlayer* player, sdk_play::PlayerHost& host, platform::window
     std::cerr << "sdk_play: SetDataSource answered " << result << '\n';
     return false;
   }
+  if (options.speed > 0) player->SetPlaySpeedRatio(options.speed);
   player->PrepareAsync();
   return true;
 }
@@ -195,7 +205,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: sdk_play [--format=bgr24|bgra] [--frames=FILE] [--players=N]\n"
                  "                [--release-in=prepared|completion|frame:K] MEDIA\n"
                  "                [--queries] [--capture-at=MS [--capture-out=FILE]]\n"
-                 "                [--run_mode=0|1|2]\n";
+                 "                [--run_mode=0|1|2] [--speed=RATIO]\n";
     return kBadArguments;
   }
   // The SDK may still log after main returned: a player's end after its

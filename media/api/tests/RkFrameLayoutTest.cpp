@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "media/api/IRkVideoFrameBufferFactory.h"
 #include "media/api/RkLorvexEntryPoints.h"
 #include "media/core/utils/RkMediaEnums.h"
+#include "support/testing/FileBytes.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
 
@@ -26,10 +25,7 @@ using vantel::testing::ProcessResult;
 using vantel::testing::runProcess;
 using vantel::testing::TempDir;
 
-std::string readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string readWholeFile(const std::string& path) { return vantel::testing::readFileBytes(path); }
 
 // One frame of `source` in `pixelFormat` as raw bytes, followed by each of
 // `planes` on its own (extractplanes), from one run of ffmpeg.

@@ -12,7 +12,6 @@ extern "C" {
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -26,6 +25,7 @@ extern "C" {
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkMediaRecords.h"
 #include "media/multiprocess/testing/RecordingWindowsPresenter.h"
+#include "support/testing/FileBytes.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
 
@@ -153,10 +153,7 @@ std::string md5HexOf(const std::string& bytes) {
   return text;
 }
 
-std::string readRawPicture(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string readRawPicture(const std::string& path) { return vantel::testing::readFileBytes(path); }
 
 // A picture whose bytes differ from row to row and plane to plane.
 std::string patternPicture(int32_t format, int32_t width, int32_t height) {

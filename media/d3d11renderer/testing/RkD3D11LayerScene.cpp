@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 
 #include "platform/d3d11/StandIn.h"
+#include "support/testing/FileBytes.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
 
@@ -72,8 +72,7 @@ std::string rkD3D11Reference(const std::string& mode, const std::vector<std::str
   }
   const auto run = vantel::testing::runProcess(argv);
   EXPECT_EQ(run.status, 0) << run.describe();
-  std::ifstream file(dir.file("out"), std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return vantel::testing::readFileBytes(dir.file("out"));
 }
 
 std::string rkFlatBgra(int pixels, uint8_t b, uint8_t g, uint8_t r, uint8_t a) {

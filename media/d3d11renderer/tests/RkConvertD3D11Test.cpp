@@ -17,6 +17,7 @@
 #include "media/d3d11renderer/testing/RkD3D11TestFrames.h"
 #include "media/d3d11renderer/testing/RkD3D11TestWindow.h"
 #include "platform/d3d11/StandIn.h"
+#include "support/testing/FileBytes.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
 
@@ -236,8 +237,7 @@ TEST(RkConvertD3D11HWTest, P010IntoTenBitFollowsTheBt2020Matrix) {
   const auto run = vantel::testing::runProcess({"/usr/bin/python3", std::string(testing) + "/d3d11_reference.py",
                                                 "p010-bt2020", in, out, std::to_string(w), std::to_string(h)});
   ASSERT_EQ(run.status, 0) << run.describe();
-  std::ifstream file(out, std::ios::binary);
-  const std::string reference((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string reference = vantel::testing::readFileBytes(out);
   ASSERT_EQ(reference.size(), shown.size());
   int worst = 0;
   for (size_t i = 0; i < size_t(w) * h; ++i) {

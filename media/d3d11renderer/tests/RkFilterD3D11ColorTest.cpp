@@ -15,6 +15,7 @@
 #include "media/d3d11renderer/RkFilterD3D11Color.h"
 #include "media/d3d11renderer/testing/RkD3D11TestFrames.h"
 #include "media/d3d11renderer/testing/RkD3D11TestWindow.h"
+#include "support/testing/FileBytes.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
 
@@ -56,8 +57,7 @@ class RkFilterD3D11ColorTest : public ::testing::Test {
          std::to_string(kWidth), std::to_string(kHeight), std::to_string(p.brightness), std::to_string(p.contrast),
          std::to_string(p.saturation), std::to_string(p.hue)});
     EXPECT_EQ(run.status, 0) << run.describe();
-    std::ifstream file(out, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return vantel::testing::readFileBytes(out);
   }
 
   static void setParams(RkFilterD3D11Color& filter, const FilterParams& p) {

@@ -8,9 +8,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "media/multiprocess/testing/PipePeer.h"
 #include "support/TextConv.h"
 #include "support/testing/ChildProcess.h"
+#include "support/testing/FileBytes.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
 
@@ -36,10 +36,7 @@ namespace {
 
 using vantel::testing::runProcess;
 
-std::string readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using vantel::testing::readFileBytes;
 
 // Decodes the first stream of `type` with libavcodec and hands every frame on.
 bool decodeEach(const std::string& path, AVMediaType type, const std::function<void(AVFrame*)>& each) {
@@ -108,7 +105,9 @@ class RkFrameTransferPeerTest : public ::testing::Test {
   static std::u16string bufferName(const std::string& word) {
     return support::utf8ToUtf16("RK_SHARED_MEMORY_" + word + std::to_string(::getpid()));
   }
+  // Made once per name: rows of one size share their clip.
   std::string makeClip(const std::string& name, const std::vector<std::string>& args) {
+    if (std::filesystem::exists(dir_.file(name))) return dir_.file(name);
     std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back(dir_.file(name));
@@ -125,7 +124,7 @@ class RkFrameTransferPeerTest : public ::testing::Test {
     auto result = runProcess(
         {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", clip, "-f", "rawvideo", "-pix_fmt", pixelFormat, out});
     EXPECT_EQ(result.status, 0) << result.describe();
-    return readWholeFile(out);
+    return readFileBytes(out);
   }
 
   // Sends every picture of `clip` (converted to `pixelFormat` into padded
@@ -207,14 +206,14 @@ TEST_F(RkFrameTransferPeerTest, DecodedPicturesCrossByteForByte) {
                                 std::to_string(1000 + i) + " 0");
     }
     const std::string expected = rawOf(clip, row.ffmpegName);
-    const std::string got = readWholeFile(out);
+    const std::string got = readFileBytes(out);
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
     // Python: header fields, then the first picture's planes without padding.
     EXPECT_EQ(pythonAnswer.substr(0, pythonAnswer.find(' ', pythonAnswer.find(' ', pythonAnswer.find(' ') + 1) + 1)),
               std::to_string(row.coreFormat) + " " + std::to_string(width) + " 240");
     EXPECT_NE(pythonAnswer.find(" 1000 0"), std::string::npos) << pythonAnswer;
-    const std::string python = readWholeFile(pythonOut);
+    const std::string python = readFileBytes(pythonOut);
     ASSERT_EQ(python.size(), expected.size() / 25);
     EXPECT_TRUE(python == expected.substr(0, python.size()));
   }
@@ -236,7 +235,7 @@ TEST_F(RkFrameTransferPeerTest, EveryFrameCrossesAfterAResolutionChange) {
               i < 25 ? "picture 0 320 240" : "picture 0 640 480")
         << i;
   }
-  EXPECT_TRUE(readWholeFile(out) == rawOf(small, "yuv420p") + rawOf(large, "yuv420p"));
+  EXPECT_TRUE(readFileBytes(out) == rawOf(small, "yuv420p") + rawOf(large, "yuv420p"));
 }
 
 TEST_F(RkFrameTransferPeerTest, StereoAacCrossesWithBothChannels) {
@@ -267,7 +266,7 @@ TEST_F(RkFrameTransferPeerTest, StereoAacCrossesWithBothChannels) {
     samplesPerFrame.push_back(decoded->nb_samples);
   }));
   // Interleave what the peer wrote, plane after plane per frame.
-  const std::string planes = readWholeFile(out);
+  const std::string planes = readFileBytes(out);
   std::string interleaved;
   size_t offset = 0;
   for (int samples : samplesPerFrame) {
@@ -281,7 +280,7 @@ TEST_F(RkFrameTransferPeerTest, StereoAacCrossesWithBothChannels) {
   const std::string reference = dir_.file("a.f32");
   auto result = runProcess({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", clip, "-f", "f32le", reference});
   ASSERT_EQ(result.status, 0) << result.describe();
-  const std::string expected = readWholeFile(reference);
+  const std::string expected = readFileBytes(reference);
   ASSERT_EQ(interleaved.size(), expected.size());
   EXPECT_TRUE(interleaved == expected);
   // The two channels differ (440 Hz and 660 Hz) in most samples.

@@ -10,8 +10,6 @@
 
 #include <condition_variable>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +27,7 @@
 #include "platform/runtime/testing/TempRuntimeDir.h"
 #include "platform/window/Window.h"
 #include "support/testing/ChildProcess.h"
+#include "support/testing/FileBytes.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
 #include "support/testing/TestClip.h"
@@ -102,10 +101,7 @@ class RemotePictureCollector : public IRkPlayerMessageCallback, public IRkVideoF
   }
 };
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string readFile(const std::string& path) { return vantel::testing::readFileBytes(path); }
 
 // Makes the clip of one size and ffmpeg's own decoding of it.
 struct RemoteClip {

@@ -28,6 +28,7 @@
 #include "media/core/demuxer/RkProgram.h"
 #include "media/core/utils/RkErrorCode.h"
 #include "support/testing/ChildProcess.h"
+#include "support/testing/FileBytes.h"
 #include "support/testing/RunProcess.h"
 
 extern "C" {
@@ -610,10 +611,7 @@ TEST(MediaProbeErrors, EmptyPacketIsPassedOverAndAMissingFileHasTheFFmpegCode) {
   std::filesystem::remove_all(folder, ignored);
 }
 
-std::string readFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string readFile(const std::string& name) { return vantel::testing::readFileBytes(name); }
 
 TEST(MediaProbeErrors, DamagedFilesExitOneWithTheMappedCode) {
   const std::string folder = std::filesystem::absolute(kCorpus).string();

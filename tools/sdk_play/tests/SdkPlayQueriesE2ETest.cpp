@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/testing/FileBytes.h"
 #include "support/testing/LineForm.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
@@ -47,10 +47,7 @@ std::string lineOf(const std::string& out, const std::string& start) {
   return {};
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string readFile(const std::string& path) { return vantel::testing::readFileBytes(path); }
 
 // PSNR over the colour bytes of two BGRA pictures, columns [0, columns) only.
 double colourPsnr(const std::string& a, const std::string& b, int width, int height, int columns) {

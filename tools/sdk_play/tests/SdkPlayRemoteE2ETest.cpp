@@ -10,15 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/testing/ChildProcess.h"
+#include "support/testing/FileBytes.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
 #include "support/testing/TestClip.h"
@@ -31,10 +30,12 @@ using vantel::testing::runProcess;
 
 constexpr int kClipFrames = 50;  // 2 s at 25 frames a second
 
-// The clip: testsrc2 at WIDTHx240, 25 frames a second, with a sine.
-std::string makeClip(const vantel::testing::TempDir& folder, const std::string& size, int seconds) {
-  const std::string clip = folder.file("clip-" + size + "-" + std::to_string(seconds) + "s.mp4");
-  const ProcessResult made = vantel::testing::makeTestClip(clip, {.size = size, .seconds = seconds});
+// testsrc2 at WIDTHx240 with a sine, 25 frames a second unless `frameRate` says otherwise.
+std::string makeClip(const vantel::testing::TempDir& folder, const std::string& size, int seconds, int frameRate = 25) {
+  const std::string clip =
+      folder.file("clip-" + size + "-" + std::to_string(seconds) + "s-" + std::to_string(frameRate) + "fps.mp4");
+  const ProcessResult made =
+      vantel::testing::makeTestClip(clip, {.size = size, .frameRate = frameRate, .seconds = seconds});
   EXPECT_EQ(made.status, 0) << made.describe();
   return clip;
 }
@@ -59,9 +60,10 @@ struct Playback {
 
 Playback play(const std::string& clip, int runMode, const std::string& framesFile) {
   Playback run;
-  run.result = sdk_play_test::runSdkPlay({"--run_mode=" + std::to_string(runMode), "--frames=" + framesFile, clip});
-  std::ifstream frames(framesFile, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(frames)), std::istreambuf_iterator<char>());
+  // Twice the speed: the same frames with the same times, in half the time.
+  run.result =
+      sdk_play_test::runSdkPlay({"--run_mode=" + std::to_string(runMode), "--speed=2", "--frames=" + framesFile, clip});
+  const std::string bytes = vantel::testing::readFileBytes(framesFile);
   run.frameBytes = bytes.size();
   std::istringstream lines(run.result.out);
   size_t at = 0;
@@ -138,7 +140,10 @@ pid_t childOf(pid_t parent, const std::string& name) {
 }
 
 void KillingTheChildGivesOneOnErrorWithTheHostLostCode(const vantel::testing::TempDir& folder) {
-  const std::string clip = makeClip(folder, "320x240", 20);
+  // Long enough to be playing still when the kill comes, however slow the
+  // machine; the kill comes at the first frame, so few frames suffice, and
+  // each frame fewer is less for FFmpeg to encode.
+  const std::string clip = makeClip(folder, "320x240", 20, 5);
   vantel::testing::ChildProcess player({sdk_play_test::sdkPlayPath(), "--run_mode=1", clip}, folder.file("err"));
   ASSERT_TRUE(player.waitForLine("player 0: frame ", 120000).has_value());
   const pid_t child = childOf(player.pid(), "mp_child");
@@ -166,9 +171,9 @@ void KillingTheChildGivesOneOnErrorWithTheHostLostCode(const vantel::testing::Te
 // process to process, and shared-memory names are per user, not per runtime
 // folder (one host per user serves the manager pipe, so hosts never overlap
 // outside tests).
-// Over 10 s by nature: two 2 s clips each play in real time in three run
-// modes, each remote run starting a host; the kill case needs a clip still
-// playing when the child dies.
+// Over 10 s by nature: two 2 s clips each play at twice the speed in three
+// run modes, each remote run starting a host; the kill case needs a clip
+// still playing when the child dies.
 TEST(SdkPlayRemoteE2E, RemotePicturesEqualRunModeZerosAndTheChildsKillIsHeardOnce) {
   OwnRuntimeFolder runtime;
   vantel::testing::TempDir folder("sdk-play-remote-");

@@ -8,13 +8,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/runtime/testing/TempRuntimeDir.h"
 #include "support/testing/ChildProcess.h"
+#include "support/testing/FileBytes.h"
 #include "support/testing/LineForm.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TestClip.h"
@@ -40,10 +39,7 @@ std::string programFolder() {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+std::string fileBytes(const std::string& path) { return vantel::testing::readFileBytes(path); }
 
 struct LoaderRun;
 

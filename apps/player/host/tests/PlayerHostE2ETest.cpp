@@ -535,12 +535,15 @@ Notices noticesIn(const std::string& output) {
   return n;
 }
 
-// FFmpeg's clip of the issue: test pattern and a tone, 25 frames a second;
-// made once per size and length in the test's folder.
-std::string makeFrameClip(const std::string& dir, const std::string& size, int seconds) {
-  const std::string clip = dir + "/clip_" + size + "_" + std::to_string(seconds) + "s.mp4";
+// FFmpeg's clip: test pattern and a tone, 25 frames a second unless
+// `frameRate` says otherwise; made once per size, length and rate in the
+// test's folder.
+std::string makeFrameClip(const std::string& dir, const std::string& size, int seconds, int frameRate = 25) {
+  const std::string clip =
+      dir + "/clip_" + size + "_" + std::to_string(seconds) + "s_" + std::to_string(frameRate) + "fps.mp4";
   if (fs::exists(clip)) return clip;
-  const ProcessResult r = vantel::testing::makeTestClip(clip, {.size = size, .seconds = seconds});
+  const ProcessResult r =
+      vantel::testing::makeTestClip(clip, {.size = size, .frameRate = frameRate, .seconds = seconds});
   EXPECT_EQ(r.status, 0) << r.describe();
   return clip;
 }
@@ -550,8 +553,9 @@ std::string makeFrameClip(const std::string& dir, const std::string& size, int s
 // The messenger's window gets the announcement once, then each frame's
 // offset in the ring, and every 25th frame's time; each frame read at its
 // offset is FFmpeg's own BGR24 decode of it, in order.
-// Over 10 s by nature: the 2 s clip plays in real time through the host,
-// and every frame is checked against FFmpeg's own decode.
+// Over 10 s on loaded machines: four 3 s clips (more frames than the ring
+// holds) play through the host at twice the speed, and every frame is checked
+// against FFmpeg's own decode.
 TEST_F(PlayerHostE2ETest, AClipPlaysThroughTheFrameChannel) {
   struct Row {
     std::string size;   // of the clip made
@@ -599,7 +603,10 @@ TEST_F(PlayerHostE2ETest, AClipPlaysThroughTheFrameChannel) {
     // The host names itself after its process name, its own pid and its child's.
     EXPECT_TRUE(findForm(standin.output(), "onConnect %*[^\n]vp_" + std::to_string(standin.pid()) + "_" + host))
         << standin.output();
-    standin.write("@ipc_initPlayer i:1 w:clip w:" + clip + " l:0 b:0 b:0 b:1 b:0 i:WINDOW f:100 b:0 f:1 i:0 i:0\n");
+    // At twice the speed (the speed ratio of the initialisation): the same
+    // frames cross the channel in half the time; 50 frames a second stays
+    // below a screen's refresh, so no frame is dropped for the screen's sake.
+    standin.write("@ipc_initPlayer i:1 w:clip w:" + clip + " l:0 b:0 b:0 b:1 b:0 i:WINDOW f:100 b:0 f:2 i:0 i:0\n");
     ASSERT_TRUE(expectPreparedWithDuration(standin, probedMs));
     standin.write("@ipc_start i:1\n");
     const auto completed = standin.waitForLine("received ipc_OnCompletion", 60000);
@@ -694,7 +701,9 @@ TEST_F(PlayerHostE2ETest, ARealPlayersEventsAndRefusals) {
 // within about two of its 2000 ms periods and it ends with status 3.
 TEST_F(PlayerHostE2ETest, MessengerLossDuringPlaybackEndsWithStatus3) {
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  const std::string clip = makeFrameClip(tmp_.path(), "320x240", 20);
+  // Still playing when the host notices, however slow the machine; at 10
+  // frames a second FFmpeg encodes 200 frames, not 500.
+  const std::string clip = makeFrameClip(tmp_.path(), "320x240", 20, 10);
   const std::string dir = logDir("loss_playing");
   vantel::testing::ChildProcess standin({bin("messenger_standin"), "--child=" + bin("VantelPlayer"),
                                          "--process_name=vp", "--rpc_timeout=5000", "--hlog_path=" + dir,
