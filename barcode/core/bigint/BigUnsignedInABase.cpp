@@ -1,5 +1,8 @@
 #include "barcode/core/bigint/BigUnsignedInABase.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace {
 
 const char kBaseTooSmall[] = "BigUnsignedInABase(BigUnsigned, Base): The base must be at least 2";
@@ -31,12 +34,28 @@ BigUnsignedInABase::BigUnsignedInABase(const BigUnsigned& x, Base base) : base(b
     if (cap > 0) {
         digits.reset(new Digit[cap]);
     }
-    BigUnsigned w(x);
-    const BigUnsigned divisor(base);
-    while (!w.isZero() && len < cap) {
-        BigUnsigned r(w);
-        r.divideWithRemainder(divisor, w);
-        digits[len++] = r.toUnsignedShort();
+    // The base fits in one block, so each digit comes from one pass of
+    // short division over the blocks, most significant first: a remainder
+    // below the base and a block make at most 48 bits. The general long
+    // division would take each digit bit by bit.
+    std::vector<BigUnsigned::Blk> w(x.getLength());
+    for (BigUnsigned::Index i = 0; i < x.getLength(); i++) {
+        w[i] = x.getBlock(i);
+    }
+    while (!w.empty() && w.back() == 0) {
+        w.pop_back();
+    }
+    while (!w.empty() && len < cap) {
+        uint64_t remainder = 0;
+        for (size_t i = w.size(); i > 0; i--) {
+            const uint64_t part = (remainder << BigUnsigned::kBitsPerBlock) | w[i - 1];
+            w[i - 1] = static_cast<BigUnsigned::Blk>(part / base);
+            remainder = part % base;
+        }
+        while (!w.empty() && w.back() == 0) {
+            w.pop_back();
+        }
+        digits[len++] = static_cast<Digit>(remainder);
     }
 }
 

@@ -223,6 +223,7 @@ bool KerConvT<T, ChannelsLast, Spatial, Transposed>::Run(CpuBufferTensor& output
           }
         }
       }
+      constexpr int64_t kBlock = 4;
       const int64_t kh1 = mKernel[1];
       const int64_t kw1 = mKernel[2];
       const int64_t dd = mDilation[0];
@@ -232,6 +233,16 @@ bool KerConvT<T, ChannelsLast, Spatial, Transposed>::Run(CpuBufferTensor& output
       const int64_t inW = in[2];
       const int64_t outH = out[1];
       const int64_t outW = out[2];
+      const int64_t sw = mStride[2];
+      // The row positions whose taps all lie inside the input: one range,
+      // since a run only shortens towards the row's ends.
+      int64_t fullFrom = outW, fullTo = outW;
+      for (int64_t p = 0; p < outW; ++p) {
+        const TapRun& run = runs[2][static_cast<size_t>(p)];
+        if (run.first != 0 || run.last != kw1) continue;
+        if (fullFrom == outW) fullFrom = p;
+        fullTo = p + 1;
+      }
       std::vector<float> sums(static_cast<size_t>(outW));
       for (int64_t n = 0; n < batches; ++n) {
         for (int64_t o = 0; o < outC; ++o) {
@@ -256,6 +267,32 @@ bool KerConvT<T, ChannelsLast, Spatial, Transposed>::Run(CpuBufferTensor& output
                     const float* wr = wc + (kd * kh1 + kh) * kw1;
                     const float* xrow = xc + (id * inH + ih) * inW;
                     for (int64_t ow = 0; ow < outW; ++ow) {
+                      if (ow >= fullFrom && ow + kBlock <= fullTo) {
+                        // kBlock outputs side by side, each still taking its
+                        // products in tap order: their sums no longer wait
+                        // on one another, and each weight is read once.
+                        const float* xk = xrow + runs[2][static_cast<size_t>(ow)].source;
+                        float* block = sums.data() + ow;
+                        float s0 = block[0], s1 = block[1], s2 = block[2], s3 = block[3];
+                        for (int64_t j = 0; j < kw1; ++j) {
+                          const float wj = wr[j];
+                          const float* xj = xk + j * dw;
+                          const float p0 = wj * xj[0];
+                          const float p1 = wj * xj[sw];
+                          const float p2 = wj * xj[2 * sw];
+                          const float p3 = wj * xj[3 * sw];
+                          s0 += p0;
+                          s1 += p1;
+                          s2 += p2;
+                          s3 += p3;
+                        }
+                        block[0] = s0;
+                        block[1] = s1;
+                        block[2] = s2;
+                        block[3] = s3;
+                        ow += kBlock - 1;
+                        continue;
+                      }
                       const TapRun rw = runs[2][static_cast<size_t>(ow)];
                       if (rw.first == rw.last) continue;
                       const float* wk = wr + rw.first;

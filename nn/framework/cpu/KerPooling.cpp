@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "nn/framework/cpu/DenseFloat.h"
 #include "nn/framework/runtime/Check.h"
@@ -66,17 +67,25 @@ bool ImplRefPooling(CpuBufferTensor& dst, const CpuBufferTensor& src, const Pool
   const bool avg = window.poolingKind == static_cast<uint32_t>(PoolingKind::Avg);
   const int64_t dh = window.dilation[0];
   const int64_t dw = window.dilation[1];
+  // The taps of each column, the same for every row, channel and batch.
+  std::vector<Taps> columns(static_cast<size_t>(outW));
+  for (int64_t ow = 0; ow < outW; ++ow) columns[static_cast<size_t>(ow)] = tapsOf(window, 1, inW, ow);
+  // Neighbouring positions of a row lie this far apart.
+  const int64_t step = channelsLast ? c : 1;
   for (int64_t b = 0; b < n; ++b)
     for (int64_t ch = 0; ch < c; ++ch)
       for (int64_t oh = 0; oh < outH; ++oh) {
         const Taps th = spatial == 2 ? tapsOf(window, 0, inH, oh) : Taps{0, 1, 1, 1};
         for (int64_t ow = 0; ow < outW; ++ow) {
-          const Taps tw = tapsOf(window, 1, inW, ow);
+          const Taps& tw = columns[static_cast<size_t>(ow)];
           float value = 0.0f;
           if (avg) {
             float sum = 0.0f;
-            for (int64_t h = th.first; h < th.end; h += (spatial == 2 ? dh : 1))
-              for (int64_t w = tw.first; w < tw.end; w += dw) sum += x[at(b, ch, h, w, inH, inW)];
+            for (int64_t h = th.first; h < th.end; h += (spatial == 2 ? dh : 1)) {
+              if (tw.first >= tw.end) continue;
+              const float* row = x + at(b, ch, h, tw.first, inH, inW);
+              for (int64_t w = tw.first; w < tw.end; w += dw) sum += row[(w - tw.first) * step];
+            }
             const int64_t divisor = window.countIncludePad ? th.padded * tw.padded : th.count * tw.count;
             value = divisor < 1 ? sum : sum / static_cast<float>(divisor);
           } else {

@@ -110,12 +110,54 @@ void conv_direct_pack4to1_group(const DirectConvPlan& plan, int p) {
 }
 
 // The loaded weights; the products added one after the other in tap order.
+// Four pixels of a row go side by side, each with its own sum in that same
+// order: their sums no longer wait on one another, and each weight and tap
+// offset is read once for the four. The row's last pixels go one by one.
 void conv_direct_pack1_group(const DirectConvPlan& plan, int p) {
-  conv_pixels<1, 1, 1>(
-      plan, p, plan.weights + static_cast<long>(p) * plan.inch * plan.maxk,
-      [&]() VORN_CONV_OP { return plan.bias != nullptr ? plan.bias[p] : 0.f; },
-      [](float acc, const float* x, const float* w) VORN_CONV_OP { return acc + *x * *w; },
-      [&](float* out, float acc) VORN_CONV_OP { *out = conv_activate1(acc, plan); });
+  constexpr int kSideBySide = 4;
+  const int outh = plan.outh;
+  const int outw = plan.outw;
+  const int inch = plan.inch;
+  const int maxk = plan.maxk;
+  const int* const tap_offsets = plan.tap_offsets;
+  const long channel_floats = plan.input_channel_floats;
+  const long step = plan.stride_x;
+  const float* const kernel = plan.weights + static_cast<long>(p) * inch * maxk;
+  const float start = plan.bias != nullptr ? plan.bias[p] : 0.f;
+  float* out = plan.output + p * plan.output_channel_floats;
+  for (int i = 0; i < outh; ++i) {
+    int j = 0;
+    for (; j + kSideBySide <= outw; j += kSideBySide, out += kSideBySide) {
+      float acc0 = start, acc1 = start, acc2 = start, acc3 = start;
+      const float* w = kernel;
+      const float* const window = conv_window(plan, 0, i, j, 1);
+      for (int q = 0; q < inch; ++q) {
+        const float* const origin = window + q * channel_floats;
+        for (int k = 0; k < maxk; ++k, ++w) {
+          const float* const x = origin + tap_offsets[k];
+          const float weight = *w;
+          acc0 = acc0 + x[0] * weight;
+          acc1 = acc1 + x[step] * weight;
+          acc2 = acc2 + x[2 * step] * weight;
+          acc3 = acc3 + x[3 * step] * weight;
+        }
+      }
+      out[0] = conv_activate1(acc0, plan);
+      out[1] = conv_activate1(acc1, plan);
+      out[2] = conv_activate1(acc2, plan);
+      out[3] = conv_activate1(acc3, plan);
+    }
+    for (; j < outw; ++j, ++out) {
+      float acc = start;
+      const float* w = kernel;
+      const float* const window = conv_window(plan, 0, i, j, 1);
+      for (int q = 0; q < inch; ++q) {
+        const float* const origin = window + q * channel_floats;
+        for (int k = 0; k < maxk; ++k, ++w) acc = acc + origin[tap_offsets[k]] * *w;
+      }
+      *out = conv_activate1(acc, plan);
+    }
+  }
 }
 
 #if defined(__AVX__)

@@ -85,8 +85,6 @@ struct Case {
 // Random values of up to 600 bits (and some small and equal ones), with
 // their sums, products, differences, quotients and texts in every base up
 // to 36 as Python's own integers give them.
-// Over 10 s under the sanitizers: the text of 200 values of up to 592 bits
-// in 35 bases, each by repeated long division, bit by bit.
 TEST(BigIntegerTest, ArithmeticAndTextAgreeWithPythonIntegers) {
     std::mt19937 rng(900);
     std::uniform_int_distribution<unsigned> chunk(0, 0xFFFF);
