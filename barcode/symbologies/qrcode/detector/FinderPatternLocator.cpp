@@ -25,6 +25,8 @@ constexpr double kRingModules = 24.0;
 constexpr double kWhiteModules = 16.0;
 constexpr double kStoneModules = 9.0;
 constexpr double kInnerModules = 25.0;
+// Entries a column's re-check cache gets room for at its first.
+constexpr size_t kRecheckCacheReserve = 8;
 // A re-check that found no finder pattern.
 constexpr FinderPatternLocator::Recheck kNoRecheck{kFinderPatternLocatorNotANumber, 0.0f};
 
@@ -325,6 +327,10 @@ bool FinderPatternLocator::confirmCandidate(const int runs[5], int row, int endC
 }
 
 void FinderPatternLocator::cacheRecheck(std::vector<std::pair<int, float>>& entries, int row, float column) {
+    // A column of a busy picture collects several: room for a few at once.
+    if (entries.capacity() == 0) {
+        entries.reserve(kRecheckCacheReserve);
+    }
     entries.emplace_back(row, column);
 }
 
