@@ -12,6 +12,8 @@ constexpr int kNearnessCellPixels = 16;
 // Cells along one side at most, so that a huge picture does not get a huge
 // table of mostly empty cells (the cells grow instead).
 constexpr int kNearnessMaxCellsPerSide = 1024;
+// Entries a cell gets room for at its first point.
+constexpr size_t kNearnessCellReserve = 8;
 
 int cellsFor(int pixels, int cellSize) { return std::max(1, (std::max(pixels, 1) + cellSize - 1) / cellSize); }
 
@@ -50,7 +52,13 @@ std::vector<uint32_t>& NearnessGrid::cellAt(float x, float y) {
 }
 
 void NearnessGrid::add(float x, float y) {
-    cellAt(x, y).push_back(static_cast<uint32_t>(count_));
+    std::vector<uint32_t>& cell = cellAt(x, y);
+    // Room for a few points at once: a busy picture puts several in most
+    // cells, and growing each from one entry costs an allocation a point.
+    if (cell.capacity() == 0) {
+        cell.reserve(kNearnessCellReserve);
+    }
+    cell.push_back(static_cast<uint32_t>(count_));
     ++count_;
 }
 

@@ -73,7 +73,7 @@ void UnicomBlock::allocateSlots() {
     }
     tilesPerRow_ = (rowLength_ + kTileColumns - 1) / kTileColumns;
     const size_t tiles = static_cast<size_t>(tilesPerRow_) * static_cast<size_t>((rows_ + kTileRows - 1) / kTileRows);
-    std::vector<std::vector<uint32_t>>(tiles).swap(tileRegions_);
+    std::vector<TileRegions>(tiles).swap(tileRegions_);
     std::vector<std::unique_ptr<uint16_t[]>>(tiles).swap(wideTiles_);
     slotsWritten_ = false;
 }
@@ -258,7 +258,7 @@ void UnicomBlock::floodFill(int row, int column) {
     // check, several per span.
     const size_t rowLength = static_cast<size_t>(rowLength_);
     const size_t tilesPerRow = static_cast<size_t>(tilesPerRow_);
-    std::vector<uint32_t>* const tileRegions = tileRegions_.data();
+    TileRegions* const tileRegions = tileRegions_.data();
     std::unique_ptr<uint16_t[]>* const wideTiles = wideTiles_.data();
     const BitMatrix::Word* const bits = matrix.rowWords(0);
     const size_t wordsPerRow = matrix.wordsPerRow();
@@ -311,22 +311,25 @@ void UnicomBlock::floodFill(int row, int column) {
                 const int to = right < tileEnd ? right : tileEnd;
                 const size_t tile =
                     static_cast<size_t>(span.row >> kTileShift) * tilesPerRow + static_cast<size_t>(from >> kTileShift);
-                std::vector<uint32_t>& table = tileRegions[tile];
-                if (table.size() == 0 || table.data()[table.size() - 1] != number) {
-                    appendRegion(table, number);
-                    if (table.size() > kByteEntries && !wideTiles[tile]) {
+                TileRegions& table = tileRegions[tile];
+                if (table.size == 0 || table.numbers[table.size - 1] != number) {
+                    if (table.size == table.capacity) {
+                        growTileRegions(table);
+                    }
+                    table.numbers[table.size++] = number;
+                    if (table.size > kByteEntries && !wideTiles[tile]) {
                         widenTile(tile, span.row, from);
                     }
                 }
                 if (wideTiles[tile]) {
                     fillEntries(line + from, kWideEntry, to - from + 1);
                     uint16_t* const wide = wideTiles[tile].get() + placeInTile(span.row, from);
-                    const uint16_t place = static_cast<uint16_t>(table.size());
+                    const uint16_t place = static_cast<uint16_t>(table.size);
                     for (int i = 0; i <= to - from; ++i) {
                         wide[i] = place;
                     }
                 } else {
-                    fillEntries(line + from, static_cast<uint8_t>(table.size()), to - from + 1);
+                    fillEntries(line + from, static_cast<uint8_t>(table.size), to - from + 1);
                 }
                 from = to + 1;
             }
@@ -413,6 +416,17 @@ void UnicomBlock::keepFullRecord(uint32_t number, size_t count, int minRow, int 
     ++compactCount_;
 }
 
-void UnicomBlock::appendRegion(std::vector<uint32_t>& table, uint32_t number) { table.push_back(number); }
+void UnicomBlock::growTileRegions(TileRegions& table) {
+    // A tile of a busy picture meets about a hundred regions: grown one
+    // doubling at a time from one entry, every tile's list took eight
+    // allocations, each costly in the sanitizer build.
+    const uint32_t capacity = table.capacity == 0 ? kTileRegionsReserved : 2 * table.capacity;
+    std::unique_ptr<uint32_t[]> numbers(new uint32_t[capacity]);
+    if (table.size > 0) {
+        std::memcpy(numbers.get(), table.numbers.get(), table.size * sizeof(uint32_t));
+    }
+    table.numbers = std::move(numbers);
+    table.capacity = capacity;
+}
 
 }  // namespace bcode

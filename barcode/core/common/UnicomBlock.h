@@ -68,8 +68,6 @@ private:
     uint32_t regionOf(int row, int column);
     // Labels the region of an unlabelled usable pixel.
     void floodFill(int row, int column);
-    // Out of the fill's loop, so that the loop takes no local's address.
-    static void appendRegion(std::vector<uint32_t>& table, uint32_t number);
     // Keeps a filled region's record (a large one's only, where records are
     // compact). Out of the fill, whose frame then holds no address-taken
     // local: in the sanitizer build such a frame is set up on every fill.
@@ -94,6 +92,8 @@ private:
     static constexpr int kTileColumns = 1 << kTileShift;
     static constexpr uint8_t kWideEntry = 255;
     static constexpr size_t kByteEntries = kWideEntry - 1;
+    // Room a tile's list of regions gets at its first region.
+    static constexpr uint32_t kTileRegionsReserved = 2 * kTileColumns;
     size_t tileOf(int row, int column) const {
         return static_cast<size_t>(row >> kTileShift) * static_cast<size_t>(tilesPerRow_) +
                static_cast<size_t>(column >> kTileShift);
@@ -111,7 +111,18 @@ private:
     std::unique_ptr<uint8_t[], FreeSlots> slots_;
     std::vector<std::unique_ptr<uint16_t[]>> wideTiles_;
     int tilesPerRow_ = 0;
-    std::vector<std::vector<uint32_t>> tileRegions_;
+    // The numbers of the regions met in a tile, in the order met. A plain
+    // array, not a vector: the fill appends to it with plain stores, where a
+    // push_back takes the number by reference, which in the sanitizer build
+    // gives every call a checked stack frame.
+    struct TileRegions {
+        std::unique_ptr<uint32_t[]> numbers;
+        uint32_t size = 0;
+        uint32_t capacity = 0;
+    };
+    // Out of the fill's loop, so that the loop makes no call.
+    static void growTileRegions(TileRegions& table);
+    std::vector<TileRegions> tileRegions_;
     // The fills' pending spans (a stack, its size the fill's own), kept from
     // fill to fill: a fill's front, which stays short beside the regions it
     // walks.
@@ -203,7 +214,7 @@ inline uint32_t UnicomBlock::regionOf(int row, int column) {
     const size_t tile = tileOf(row, column);
     const uint8_t entry = slots_[index];
     const size_t place = entry == kWideEntry ? wideTiles_[tile][placeInTile(row, column)] : entry;
-    return tileRegions_[tile][place - 1];
+    return tileRegions_[tile].numbers[place - 1];
 }
 
 inline int UnicomBlock::getBlockId(int row, int column) {

@@ -25,6 +25,10 @@ constexpr double kRingModules = 24.0;
 constexpr double kWhiteModules = 16.0;
 constexpr double kStoneModules = 9.0;
 constexpr double kInnerModules = 25.0;
+// Entries a column's re-check cache gets room for at its first.
+constexpr size_t kRecheckCacheReserve = 8;
+// A re-check that found no finder pattern.
+constexpr FinderPatternLocator::Recheck kNoRecheck{kFinderPatternLocatorNotANumber, 0.0f};
 
 // Whether the inner runs (white, stone, white) could pass the 1:1:3:1:1
 // test: what isFinderRatio() requires of them whichever outer runs it drops,
@@ -52,24 +56,25 @@ FinderPatternLocator::FinderPatternLocator(Ref<BitMatrix> image, Ref<UnicomBlock
 }
 
 bool FinderPatternLocator::isFinderRatio(const int runs[5]) {
-    int64_t sum = 0;
-    for (int k = 0; k < 5; ++k) {
-        if (runs[k] < 1) {
-            return false;
-        }
-        sum += runs[k];
+    return isFinderRatio(runs[0], runs[1], runs[2], runs[3], runs[4]);
+}
+
+bool FinderPatternLocator::isFinderRatio(int r0, int r1, int r2, int r3, int r4) {
+    if (r0 < 1 || r1 < 1 || r2 < 1 || r3 < 1 || r4 < 1) {
+        return false;
     }
+    const int64_t sum = static_cast<int64_t>(r0) + r1 + r2 + r3 + r4;
     if (sum < 7) {
         return false;
     }
     // 64-bit so that overlong outer runs of very large images cannot
     // overflow. Named values, not an array: a local array gives every call
     // a checked stack frame in the sanitizer build.
-    const int64_t s0 = static_cast<int64_t>(runs[0]) << kIntegerMathShift;
-    const int64_t s1 = static_cast<int64_t>(runs[1]) << kIntegerMathShift;
-    const int64_t s2 = static_cast<int64_t>(runs[2]) << kIntegerMathShift;
-    const int64_t s3 = static_cast<int64_t>(runs[3]) << kIntegerMathShift;
-    const int64_t s4 = static_cast<int64_t>(runs[4]) << kIntegerMathShift;
+    const int64_t s0 = static_cast<int64_t>(r0) << kIntegerMathShift;
+    const int64_t s1 = static_cast<int64_t>(r1) << kIntegerMathShift;
+    const int64_t s2 = static_cast<int64_t>(r2) << kIntegerMathShift;
+    const int64_t s3 = static_cast<int64_t>(r3) << kIntegerMathShift;
+    const int64_t s4 = static_cast<int64_t>(r4) << kIntegerMathShift;
     const int64_t total = sum << kIntegerMathShift;
     const int64_t m5 = (s1 + s2 + s3) / 5;
     const int64_t variance = m5 / 2;
@@ -93,15 +98,19 @@ bool FinderPatternLocator::isFinderRatio(const int runs[5]) {
            std::llabs(moduleSize - s3) <= variance;
 }
 
-int FinderPatternLocator::totalForDropState(const int runs[5], int state) const {
-    const int inner = runs[1] + runs[2] + runs[3];
+int FinderPatternLocator::totalForDropState(const int runs[5], int state) {
+    return totalForDropState(runs[0], runs[1], runs[2], runs[3], runs[4], state);
+}
+
+int FinderPatternLocator::totalForDropState(int r0, int r1, int r2, int r3, int r4, int state) {
+    const int inner = r1 + r2 + r3;
     switch (state) {
         case 0:
-            return inner + runs[0] + runs[4];
+            return inner + r0 + r4;
         case 1:
-            return inner + runs[1] + runs[4];
+            return inner + r1 + r4;
         case 2:
-            return inner + runs[0] + runs[3];
+            return inner + r0 + r3;
         default:
             return inner;
     }
@@ -168,8 +177,8 @@ int FinderPatternLocator::runFrom(const BitMatrix::Word* line, int p, int direct
     return n;
 }
 
-float FinderPatternLocator::recheck(bool vertical, int start, int fixed, int maxCount, int expectedTotal,
-                                    float& moduleSize) {
+FinderPatternLocator::Recheck FinderPatternLocator::recheck(bool vertical, int start, int fixed, int maxCount,
+                                                            int expectedTotal) {
     const int limit = vertical ? image->getHeight() : image->getWidth();
     // Vertical walks go down a column of the transposed copy, so both
     // directions read whole words.
@@ -179,73 +188,83 @@ float FinderPatternLocator::recheck(bool vertical, int start, int fixed, int max
     const BitMatrix::Word* const line =
         vertical ? columns.data() + static_cast<size_t>(fixed) * columnStride : image->rowWords(fixed);
     constexpr int kNoCap = std::numeric_limits<int>::max();
-
-    int runs[5] = {0, 0, 0, 0, 0};
+    // Runs in named values and caps by if statements: a local array, or
+    // std::max's reference arguments, would give every call (one or two per
+    // candidate window of a busy picture) a checked stack frame in the
+    // sanitizer build.
     int p = start;
-    runs[2] = runFrom(line, p, -1, limit, true, kNoCap);
-    p -= runs[2];
+    int run2 = runFrom(line, p, -1, limit, true, kNoCap);
+    p -= run2;
     if (p < 0) {
-        return kFinderPatternLocatorNotANumber;
+        return kNoRecheck;
     }
-    runs[1] = runFrom(line, p, -1, limit, false, std::max(0, maxCount + 1));
-    p -= runs[1];
-    if (p < 0 || runs[1] > maxCount) {
-        return kFinderPatternLocatorNotANumber;
+    const int run1 = runFrom(line, p, -1, limit, false, maxCount + 1 > 0 ? maxCount + 1 : 0);
+    p -= run1;
+    if (p < 0 || run1 > maxCount) {
+        return kNoRecheck;
     }
-    runs[0] = runFrom(line, p, -1, limit, true, kNoCap);
-    const bool firstLong = runs[0] >= maxCount;
+    const int run0 = runFrom(line, p, -1, limit, true, kNoCap);
+    const bool firstLong = run0 >= maxCount;
 
     p = start + 1;
     const int below = runFrom(line, p, 1, limit, true, kNoCap);
-    runs[2] += below;
+    run2 += below;
     p += below;
     if (p == limit) {
-        return kFinderPatternLocatorNotANumber;
+        return kNoRecheck;
     }
-    runs[3] = runFrom(line, p, 1, limit, false, std::max(0, maxCount));
-    p += runs[3];
-    if (p == limit || runs[3] >= maxCount) {
-        return kFinderPatternLocatorNotANumber;
+    const int run3 = runFrom(line, p, 1, limit, false, maxCount > 0 ? maxCount : 0);
+    p += run3;
+    if (p == limit || run3 >= maxCount) {
+        return kNoRecheck;
     }
     bool lastLong = false;
+    int run4;
     if (firstLong) {
         // Only one outer run may be overlong.
-        const int cap = std::max(1, maxCount);
-        runs[4] = runFrom(line, p, 1, limit, true, cap);
-        if (runs[4] >= cap) {
-            return kFinderPatternLocatorNotANumber;
+        const int cap = maxCount > 1 ? maxCount : 1;
+        run4 = runFrom(line, p, 1, limit, true, cap);
+        if (run4 >= cap) {
+            return kNoRecheck;
         }
     } else {
-        runs[4] = runFrom(line, p, 1, limit, true, kNoCap);
-        lastLong = runs[4] >= maxCount;
+        run4 = runFrom(line, p, 1, limit, true, kNoCap);
+        lastLong = run4 >= maxCount;
     }
-    p += runs[4];
+    p += run4;
     const int overlong = firstLong ? 1 : (lastLong ? 2 : 0);
 
-    if (!isFinderRatio(runs)) {
-        return kFinderPatternLocatorNotANumber;
+    if (!isFinderRatio(run0, run1, run2, run3, run4)) {
+        return kNoRecheck;
     }
     if ((dropState == 1 && overlong == 2) || (dropState == 2 && overlong == 1)) {
-        return kFinderPatternLocatorNotANumber;
+        return kNoRecheck;
     }
-    const int total = totalForDropState(runs, dropState);
+    const int total = totalForDropState(run0, run1, run2, run3, run4, dropState);
     const int deviation = 5 * std::abs(total - expectedTotal);
     if (vertical ? deviation >= 2 * expectedTotal : deviation >= expectedTotal) {
-        return kFinderPatternLocatorNotANumber;
+        return kNoRecheck;
     }
-    moduleSize = static_cast<float>(total) / 7.0f;
-    const int inner = runs[1] + runs[2] + runs[3];
-    return static_cast<float>(p - runs[4]) - static_cast<float>(inner) / 2.0f;
+    const int inner = run1 + run2 + run3;
+    return Recheck{static_cast<float>(p - run4) - static_cast<float>(inner) / 2.0f, static_cast<float>(total) / 7.0f};
 }
 
 float FinderPatternLocator::recheckVertical(int startRow, int column, int maxCount, int expectedTotal,
                                             float& moduleSize) {
-    return recheck(true, startRow, column, maxCount, expectedTotal, moduleSize);
+    const Recheck found = recheck(true, startRow, column, maxCount, expectedTotal);
+    if (!std::isnan(found.center)) {
+        moduleSize = found.moduleSize;
+    }
+    return found.center;
 }
 
 float FinderPatternLocator::recheckHorizontal(int startColumn, int row, int maxCount, int expectedTotal,
                                               float& moduleSize) {
-    return recheck(false, startColumn, row, maxCount, expectedTotal, moduleSize);
+    const Recheck found = recheck(false, startColumn, row, maxCount, expectedTotal);
+    if (!std::isnan(found.center)) {
+        moduleSize = found.moduleSize;
+    }
+    return found.center;
 }
 
 bool FinderPatternLocator::confirmCandidate(const int runs[5], int row, int endColumn) {
@@ -257,16 +276,25 @@ bool FinderPatternLocator::confirmCandidate(const int runs[5], int row, int endC
     const float shift = moduleSize > 4.0f ? moduleSize / 2.0f : 1.0f;
     const int width = image->getWidth();
 
-    const float columns[3] = {centerJ, centerJ - shift, centerJ + shift};
-    for (float column : columns) {
+    // The centre column, then one shift left and right of it. No local
+    // array, no out-parameter and no reference to a local: in the sanitizer
+    // build any of them gives every call a checked stack frame.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        float column = centerJ;
+        if (attempt == 1) {
+            column = centerJ - shift;
+        } else if (attempt == 2) {
+            column = centerJ + shift;
+        }
         if (column < 0.0f || column >= static_cast<float>(width)) {
             continue;
         }
-        float verticalSize = 0.0f;
-        const float centerI = recheckVertical(row, static_cast<int>(column), runs[2], total, verticalSize);
+        const Recheck vertical = recheck(true, row, static_cast<int>(column), runs[2], total);
+        const float centerI = vertical.center;
         if (std::isnan(centerI) || centerI < 0.0f) {
             continue;
         }
+        const float verticalSize = vertical.moduleSize;
         const int columnState = dropState;
         const float sizeDiff = std::fabs(moduleSize - verticalSize);
         if (sizeDiff > moduleSize || sizeDiff > verticalSize) {
@@ -276,19 +304,20 @@ bool FinderPatternLocator::confirmCandidate(const int runs[5], int row, int endC
         const int r = static_cast<int>(centerI);
         const int key = static_cast<int>(centerJ);
         bool cached = false;
-        for (const auto& entry : recheckCache[static_cast<size_t>(key)]) {
-            if (entry.first == r && entry.second >= 0.0f) {
-                centerJ = entry.second;
+        const std::vector<std::pair<int, float>>& entries = recheckCache[static_cast<size_t>(key)];
+        const std::pair<int, float>* const entry = entries.data();
+        for (size_t e = 0; e < entries.size(); ++e) {
+            if (entry[e].first == r && entry[e].second >= 0.0f) {
+                centerJ = entry[e].second;
                 cached = true;
                 break;
             }
         }
         if (!cached) {
-            float horizontalSize = 0.0f;
-            const float centerFromRow = recheckHorizontal(key, r, runs[2], total, horizontalSize);
+            const float centerFromRow = recheck(false, key, r, runs[2], total).center;
             if (!std::isnan(centerFromRow)) {
                 centerJ = centerFromRow;
-                recheckCache[static_cast<size_t>(key)].emplace_back(r, centerFromRow);
+                cacheRecheck(recheckCache[static_cast<size_t>(key)], r, centerFromRow);
             }
         }
         addCandidate(centerI, centerJ, (verticalSize + moduleSize) / 2.0f, rowState, columnState);
@@ -297,10 +326,15 @@ bool FinderPatternLocator::confirmCandidate(const int runs[5], int row, int endC
     return false;
 }
 
-void FinderPatternLocator::syncCandidateIndex() {
-    if (nearGrid.size() == centers.size()) {
-        return;
+void FinderPatternLocator::cacheRecheck(std::vector<std::pair<int, float>>& entries, int row, float column) {
+    // A column of a busy picture collects several: room for a few at once.
+    if (entries.capacity() == 0) {
+        entries.reserve(kRecheckCacheReserve);
     }
+    entries.emplace_back(row, column);
+}
+
+void FinderPatternLocator::rebuildCandidateIndex() {
     nearGrid.clear();
     confirmed.clear();
     for (size_t i = 0; i < centers.size(); ++i) {
@@ -399,7 +433,7 @@ void FinderPatternLocator::rowPass(int& step) {
                     if (skipPairFound) {
                         o += 4;
                     } else {
-                        const int skip = rowSkip();
+                        const int skip = rowSkipIfNew();
                         if (skip > runs[2]) {
                             i += skip - runs[2] - 2;
                             break;
@@ -451,7 +485,7 @@ void FinderPatternLocator::componentPass(int step) {
                         column = static_cast<float>(static_cast<int>((minX + maxX) * 0.5));
                     }
                     addCandidate(row, column, innerSize, 0, 0);
-                    const int skip = rowSkip();
+                    const int skip = rowSkipIfNew();
                     if (skip > lengths[o + 2]) {
                         i += skip - lengths[o + 2] - step;
                         break;

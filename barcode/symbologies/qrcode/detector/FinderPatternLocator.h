@@ -59,6 +59,14 @@ public:
 
     int dropState = 0;
 
+    // A re-check's centre (NaN when the runs there are no finder pattern)
+    // and module size, by value: an out-parameter puts the caller's local in
+    // a checked stack frame in the sanitizer build.
+    struct Recheck {
+        float center;
+        float moduleSize;
+    };
+
     // Section FP_SELECT of "./global.ini".
     float fpsMsVal = 1.0f;
     int fpIsSelectBest = 1;
@@ -80,13 +88,30 @@ public:
 private:
     void rowPass(int& step);
     void componentPass(int step);
-    int totalForDropState(const int runs[5], int state) const;
+    // The ratio test on five run lengths given one by one.
+    bool isFinderRatio(int r0, int r1, int r2, int r3, int r4);
+    static int totalForDropState(const int runs[5], int state);
+    static int totalForDropState(int r0, int r1, int r2, int r3, int r4, int state);
     // Every plausible triple of one cluster's patterns, within the limits
     // FPS_CLUSTER_MAX (per cluster) and FPS_RESULT_MAX (whole list).
     void combineCluster(const std::vector<Ref<FinderPattern>>& patterns,
                         std::vector<Ref<FinderPatternInfo>>& out) const;
-    void syncCandidateIndex();
-    float recheck(bool vertical, int start, int fixed, int maxCount, int expectedTotal, float& moduleSize);
+    // Rebuilds the candidates' index when it no longer matches the list.
+    // The test inline, the rebuild apart: it is asked at every candidate,
+    // and in the sanitizer build the rebuild's frame is a checked one.
+    void syncCandidateIndex() {
+        if (nearGrid.size() != centers.size()) {
+            rebuildCandidateIndex();
+        }
+    }
+    void rebuildCandidateIndex();
+    // rowSkip(), whose first test (no candidate since its last walk) is
+    // made here: it fails at nearly every call, before a checked frame.
+    int rowSkipIfNew() { return centers.size() > 1 && centers.size() > skipCheckedCount ? rowSkip() : 0; }
+    Recheck recheck(bool vertical, int start, int fixed, int maxCount, int expectedTotal);
+    // Appends a horizontal re-check's result to a column's cache (apart, as
+    // emplace_back takes its arguments by reference).
+    static void cacheRecheck(std::vector<std::pair<int, float>>& entries, int row, float column);
     void buildColumns();
     // Modules of `black` (or white) from p on, stepping by direction, inside
     // [0, limit), at most cap of them.
