@@ -10,6 +10,7 @@
 #include "apps/browserhost/IpcManager.h"
 #include "apps/browserhost/testing/HostLogReader.h"
 #include "base/processlog/ProcessLog.h"
+#include "support/testing/AsyncCall.h"
 #include "support/testing/ManualClock.h"
 #include "support/testing/TempDir.h"
 
@@ -46,7 +47,7 @@ TEST(WaitingOperationTest, ALoopThatDoesNotRunTheTaskIsWaitedForAtMostTheCallTim
   IpcManager ipc(clock);
   ipc.createUiLoop();  // made, not running: the task waits in its queue
 
-  auto answer = std::async(std::launch::async, [&] { return ipc.ipc_executeJavaScript(5, u"x=1"); });
+  auto answer = vantel::testing::AsyncCall([&] { return ipc.ipc_executeJavaScript(5, u"x=1"); });
   clock.waitForSleepers(1);
   ASSERT_EQ(clock.waits().size(), 1u);
   EXPECT_EQ(clock.waits()[0].deadlineUs, 3000 * kMsUs) << "the default call time-out";

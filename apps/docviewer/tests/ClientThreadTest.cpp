@@ -8,6 +8,7 @@
 #include <future>
 #include <vector>
 
+#include "support/testing/AsyncCall.h"
 #include "support/testing/ManualClock.h"
 
 namespace client_thread_test {
@@ -28,9 +29,8 @@ TEST(ClientThread, RunsTasksInOrderAndBoundsTheWaitForAStuckOne) {
     std::shared_future<void> answer = peer.get_future().share();
     EXPECT_TRUE(thread.Post([answer] { answer.wait(); }));
     const int sleepsBefore = clock.sleeps();
-    std::future<bool> waited = std::async(std::launch::async, [&] {
-      return thread.RunAndWait([&] { order.push_back(3); }, std::chrono::seconds(5), clock);
-    });
+    std::future<bool> waited = vantel::testing::AsyncCall(
+        [&] { return thread.RunAndWait([&] { order.push_back(3); }, std::chrono::seconds(5), clock); });
     clock.waitForSleeps(sleepsBefore + 1);
     clock.advance(4'999'999);
     // Short of the limit the waiter goes back to sleep.

@@ -21,6 +21,7 @@
 #include "base/rpc/Base64.h"
 #include "base/rpc/testing/RecordingLogger.h"
 #include "base/rpc/testing/ServerRoutines.h"
+#include "support/testing/AsyncCall.h"
 #include "support/testing/ManualClock.h"
 #include "support/TextConv.h"
 #include "platform/rpc/RpcClient.h"
@@ -464,10 +465,10 @@ TEST_F(RpcEntityCallTest, WatchdogReportsTheOldestCallAndClearsAllPending) {
   client.callAsync<KeyProbeA>("onConnect", [asyncDone](const RpcResult<KeyProbeA>&) { asyncDone->set_value(); });
   std::future<void> asyncFinished = asyncDone->get_future();
   ASSERT_TRUE(waitBlocked(1));
-  older = std::async(std::launch::async, [&] { return client.call<KeyProbeA>("slow").errCode; });
+  older = vantel::testing::AsyncCall([&] { return client.call<KeyProbeA>("slow").errCode; });
   ASSERT_TRUE(waitBlocked(2));
   clock.advance(60000);  // the younger call starts 60 ms later
-  younger = std::async(std::launch::async, [&] { return client.call<KeyProbeB>("slow").errCode; });
+  younger = vantel::testing::AsyncCall([&] { return client.call<KeyProbeB>("slow").errCode; });
   ASSERT_TRUE(waitBlocked(3));
 
   // Exactly 500 ms old is not yet late: a round that looked at that time

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "media/multiprocess/RkGuardedCallback.h"
+#include "support/testing/AsyncCall.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ TEST(RkGuardedCallback, ASetterReturnsOnlyOnceTheOldCallbackHasReturned) {
   slot.Set(&old);
   std::promise<void> entered, release;
   std::atomic<bool> callReturned{false};
-  auto handler = std::async(std::launch::async, [&] {
+  auto handler = vantel::testing::AsyncCall([&] {
     return slot.Call([&](Listener* l) {
       entered.set_value();
       release.get_future().wait();
@@ -29,7 +30,7 @@ TEST(RkGuardedCallback, ASetterReturnsOnlyOnceTheOldCallbackHasReturned) {
   });
   entered.get_future().wait();
   std::atomic<bool> setterReturned{false};
-  auto setter = std::async(std::launch::async, [&] {
+  auto setter = vantel::testing::AsyncCall([&] {
     slot.Set(nullptr);
     setterReturned = true;
     return callReturned.load();

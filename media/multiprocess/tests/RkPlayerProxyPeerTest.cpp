@@ -33,6 +33,7 @@
 #include "media/multiprocess/testing/RecordingLogLines.h"
 #include "media/multiprocess/testing/SevenSectionInitConfig.h"
 #include "platform/runtime/testing/TempRuntimeDir.h"
+#include "support/testing/AsyncCall.h"
 #include "support/testing/ManualClock.h"
 
 using rkmultiprocess::testing::PipePeer;
@@ -95,7 +96,13 @@ class RkPlayerProxyPeerTest : public ::testing::Test {
   template <class Call>
   std::pair<std::string, decltype(std::declval<Call>()())> Serve(Call call, const std::string& types,
                                                                  const std::string& reply) {
-    auto result = std::async(std::launch::async, call);
+    auto result = vantel::testing::AsyncCall(call);
+    std::string line = Answer(types, reply);
+    return {line, result.get()};
+  }
+  // Serve's part that does not depend on the call, kept out of the template
+  // so that it is compiled once rather than once per call.
+  std::string Answer(const std::string& types, const std::string& reply) {
     std::string line = peer_->Do("decode " + types);
     std::istringstream words(line);
     std::string msg, kind, id, category, command;
@@ -103,7 +110,7 @@ class RkPlayerProxyPeerTest : public ::testing::Test {
     EXPECT_EQ(peer_->Do("send 1 " + id + " " + category + " " + command + (reply.empty() ? "" : " " + reply)), "sent");
     std::string rest;
     std::getline(words, rest);
-    return {kind + " " + category + " " + command + rest, result.get()};
+    return kind + " " + category + " " + command + rest;
   }
   static std::string TypesOf(const char* request) {
     std::string types = request;
@@ -251,7 +258,7 @@ TEST_F(RkPlayerProxyPeerTest, WithoutAPeerEveryRowGivesItsNoReplyValueAfterTheWa
     from = clock_.waitForDeadline(clock_.nowUs() + RkIpcChannel::kReplyWaitUs, from) + 1;
     clock_.advance(RkIpcChannel::kReplyWaitUs);
   };
-  auto set = std::async(std::launch::async, [&] { return proxy_->setMessageCallback(&callbacks_); });
+  auto set = vantel::testing::AsyncCall([&] { return proxy_->setMessageCallback(&callbacks_); });
   waitOut();
   EXPECT_EQ(set.get(), kRkNoReplyResult);
   const std::vector<ProxyRow> rows = Rows();
@@ -260,7 +267,7 @@ TEST_F(RkPlayerProxyPeerTest, WithoutAPeerEveryRowGivesItsNoReplyValueAfterTheWa
     if (entry.noReply == RkNoReply::kNotSent) continue;
     const ProxyRow& r = rows[row++];
     if (entry.command == RK_PLAYER_CMD_SET_MESSAGE_CALLBACK) continue;  // keeps the callback set
-    auto result = std::async(std::launch::async, [&] { return r.call(*proxy_); });
+    auto result = vantel::testing::AsyncCall([&] { return r.call(*proxy_); });
     waitOut();
     const std::string got = result.get();
     switch (entry.noReply) {
@@ -366,9 +373,9 @@ TEST_F(RkPlayerProxyPeerTest, SlotsThatNeverReachTheChildSendNothing) {
 TEST_F(RkPlayerProxyPeerTest, CallsMadeBeforeTheChildConnectsAreHeldUntilItDoes) {
   peer_ = std::make_unique<PipePeer>("client", kPlayerPipe);
   ASSERT_EQ(peer_->Do("init"), "init 0");
-  auto config = std::async(std::launch::async, [&] { return proxy_->setInitConfig(&config_); });
+  auto config = vantel::testing::AsyncCall([&] { return proxy_->setInitConfig(&config_); });
   clock_.waitForDeadline(clock_.nowUs() + RkIpcChannel::kReplyWaitUs);  // waiting for its reply
-  auto callback = std::async(std::launch::async, [&] { return proxy_->setMessageCallback(&callbacks_); });
+  auto callback = vantel::testing::AsyncCall([&] { return proxy_->setMessageCallback(&callbacks_); });
   clock_.waitForDeadline(clock_.nowUs() + RkIpcChannel::kReplyWaitUs, 1);
   ASSERT_EQ(peer_->Do("connect"), "sent");
   std::string first = peer_->Do("decode config");
@@ -444,7 +451,7 @@ TEST_F(RkPlayerProxyPeerTest, ASetterWaitsForTheRunningCallOfTheOldCallback) {
   blocking.entered.get_future().wait();
   std::atomic<bool> setterReturned{false};
   bool oldCallReturnedFirst = false;
-  auto setter = std::async(std::launch::async, [&] {
+  auto setter = vantel::testing::AsyncCall([&] {
     const int32_t r = proxy_->setMessageCallback(nullptr);
     oldCallReturnedFirst = blocking.returned;
     setterReturned = true;

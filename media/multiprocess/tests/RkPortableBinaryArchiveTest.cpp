@@ -39,7 +39,7 @@ TEST(RkPortableBinaryArchive, WritesEveryValueAsTheWireHasIt) {
   EXPECT_EQ(kHeaderHex.size() / 2, 27u);
   struct Case {
     const char* what;
-    std::function<void(RkPortableBinarySerialize&)> save;
+    void (*save)(RkPortableBinarySerialize&);
     std::string body;
   } cases[] = {
       {"0", [](auto& a) { a.SaveInt32(0); }, "00"},
@@ -82,7 +82,7 @@ TEST(RkPortableBinaryArchive, WritesEveryValueAsTheWireHasIt) {
 TEST(RkPortableBinaryArchive, ReadsEveryValueBack) {
   struct Case {
     std::string bytes;
-    std::function<std::string(RkPortableBinaryDeserialize&)> load;
+    std::string (*load)(RkPortableBinaryDeserialize&);
     std::string expected;
   } cases[] = {
       {"0105", [](auto& a) { return std::to_string(a.LoadInt32()); }, "5"},
@@ -147,7 +147,7 @@ TEST(RkPortableBinaryArchive, RefusesWhatItCannotRead) {
   struct Case {
     const char* what;
     std::string hex;
-    std::function<void(RkPortableBinaryDeserialize&)> load;
+    void (*load)(RkPortableBinaryDeserialize&);
     bool raw;
     std::string expected;
   } cases[] = {

@@ -16,6 +16,7 @@
 #include "barcode/engine/testing/TestNets.h"
 #include "barcode/testing/ReferenceSymbols.h"
 #include "barcode/testing/TempDir.h"
+#include "support/testing/AsyncCall.h"
 #include "tools/bcode_scan/tests/ScanDriver.h"
 
 namespace {
@@ -91,7 +92,7 @@ protected:
             if (mode != kPlain) argv.push_back("--ai=" + dir_->path());
             if (mode == kVorn) argv.push_back("--ai-backend=vorn");
             argv.push_back(picture.file);
-            runs.push_back(std::async(std::launch::async, [argv] { return bcode::testing::runTool(argv); }));
+            runs.push_back(vantel::testing::AsyncCall([argv] { return bcode::testing::runTool(argv); }));
         }
         std::vector<std::string> referenceArgv = reference;
         referenceArgv.push_back(picture.file);
@@ -113,9 +114,8 @@ protected:
         for (size_t i = 0; i < pictures.size(); ++i) {
             for (; started < pictures.size() && started < i + kPicturesAtOnce; ++started) {
                 const Picture* picture = &pictures[started];
-                pending[started] = std::async(std::launch::async, [picture, classes, reference] {
-                    return runPicture(*picture, classes, reference);
-                });
+                pending[started] = vantel::testing::AsyncCall(
+                    [picture, classes, reference] { return runPicture(*picture, classes, reference); });
             }
             check(pictures[i], pending[i].get());
         }

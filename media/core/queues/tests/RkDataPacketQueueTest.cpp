@@ -22,6 +22,7 @@
 #include "media/core/queues/RkDataFrameQueue.h"
 #include "media/core/testing/RkCoreLogCapture.h"
 #include "media/core/utils/RkErrorCode.h"
+#include "support/testing/AsyncCall.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ struct Pending {
 template <class Call>
 Pending startPending(Call call) {
   Pending pending;
-  pending.result = std::async(std::launch::async, [call, thread = pending.thread] {
+  pending.result = vantel::testing::AsyncCall([call, thread = pending.thread] {
     thread->store(static_cast<pid_t>(::syscall(SYS_gettid)));
     RkPacketWrapper* wrapper = nullptr;
     const int result = call(&wrapper);
@@ -435,7 +436,7 @@ TEST(RkDataFrameQueue, FramesCountWithTheirDurationAndNoBytes) {
   EXPECT_EQ(queue.getBufferedBytes(), 0);
 
   RkFrameWrapper* next = nullptr;
-  auto writer = std::async(std::launch::async, [&queue, &next] { return queue.getEmptyFrameWrapper(&next); });
+  auto writer = vantel::testing::AsyncCall([&queue, &next] { return queue.getEmptyFrameWrapper(&next); });
   EXPECT_EQ(writer.wait_for(kQueueSettle), std::future_status::timeout);
   RkFrameWrapper* popped = nullptr;
   ASSERT_EQ(queue.popFrameWrapper(&popped), RK_OK);
