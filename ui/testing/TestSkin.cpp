@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/module/Module.h"
+#include "support/testing/FileBytes.h"
 #include "support/testing/RunProcess.h"
 #include "ui/toolkit/core/SkinResource.h"
 #include "ui/toolkit/kit/ResLoaderVQZ.h"
@@ -47,8 +48,7 @@ std::string TestSkin::install() {
   const vantel::testing::ProcessResult packed =
       vantel::testing::runProcess({skinPackProgram(), "create", package, root()});
   if (packed.status != 0) return "skin_pack: " + packed.describe();
-  std::ifstream in(package, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = vantel::testing::readFileBytes(package);
   if (loader_ && GetResLoader() == loader_.get()) SetResLoader(nullptr);
   loader_.reset();
   if (module_) platform::module::FreeLibrary(std::exchange(module_, nullptr));

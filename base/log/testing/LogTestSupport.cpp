@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "support/Hex.h"
+#include "support/testing/FileBytes.h"
 
 namespace logtest {
 
@@ -37,8 +38,8 @@ bool parseFrames(const std::vector<uint8_t>& data, std::vector<Frame>& frames) {
 }
 
 std::vector<uint8_t> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  const std::string bytes = vantel::testing::readFileBytes(path);
+  return {bytes.begin(), bytes.end()};
 }
 
 std::string readText(const std::string& path) {

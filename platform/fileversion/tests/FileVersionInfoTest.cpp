@@ -16,6 +16,7 @@
 
 #include "support/LittleEndian.h"
 #include "support/TextConv.h"
+#include "support/testing/FileBytes.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
 
@@ -50,10 +51,7 @@ std::optional<std::pair<uint32_t, uint32_t>> readelfNote(const std::string& path
   return std::nullopt;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string readFile(const std::string& path) { return vantel::testing::readFileBytes(path); }
 
 void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 

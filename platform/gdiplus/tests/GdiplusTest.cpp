@@ -13,6 +13,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/gdiplus/Bitmap.h"
 #include "platform/gdiplus/Gdiplus.h"
+#include "support/testing/FileBytes.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
 
@@ -43,8 +44,8 @@ ex.save(d + '/turned.jpg', exif=exif.tobytes())
 )";
 
 std::vector<unsigned char> bytesOf(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(file), {});
+  const std::string bytes = vantel::testing::readFileBytes(path);
+  return {bytes.begin(), bytes.end()};
 }
 
 class GdiplusDraw : public testing::Test {

@@ -13,6 +13,7 @@
 
 #include "platform/imaging/ImageType.h"
 #include "platform/imaging/KitImage.h"
+#include "support/testing/FileBytes.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
 
@@ -28,8 +29,8 @@ void python(const std::string& script, const std::string& folder) {
 }
 
 std::vector<unsigned char> fileBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(file), {});
+  const std::string bytes = vantel::testing::readFileBytes(path);
+  return {bytes.begin(), bytes.end()};
 }
 
 // A picture with smooth areas and sharp edges, in every format Pillow writes.

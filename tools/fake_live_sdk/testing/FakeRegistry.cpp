@@ -125,8 +125,15 @@ std::shared_ptr<FrameSource> readFrames(const Json::Value& spec, std::string& er
   }
   source->frameSize = static_cast<size_t>(static_cast<double>(source->width * source->height) * 1.5);
   source->length = spec.get("length", static_cast<Json::Int>(source->frameSize)).asInt();
-  std::ifstream in(spec.get("file", "").asString(), std::ios::binary);
-  source->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Read in one piece: raw frames run to megabytes, and a stream iterator costs a call per byte.
+  std::ifstream in(spec.get("file", "").asString(), std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+  if (size > 0) {
+    in.seekg(0);
+    source->bytes.resize(static_cast<size_t>(size));
+    in.read(reinterpret_cast<char*>(source->bytes.data()), size);
+    source->bytes.resize(static_cast<size_t>(in.gcount()));
+  }
   source->frames = source->bytes.size() / source->frameSize;
   if (source->frames == 0) {
     error = "the frame file holds no whole frame";

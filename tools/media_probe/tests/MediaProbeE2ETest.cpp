@@ -332,7 +332,9 @@ Grey firstFrameGrey(const std::string& input, bool autorotate) {
   pgm >> magic >> grey.width >> grey.height >> maxval;
   pgm.get();
   if (magic != "P5" || maxval != 255) return {};
-  grey.bytes.assign(std::istreambuf_iterator<char>(pgm), std::istreambuf_iterator<char>());
+  // The rest in one piece: a stream iterator costs a call per byte.
+  const std::streampos at = pgm.tellg();
+  if (at >= 0) grey.bytes = pgm.str().substr(static_cast<size_t>(at));
   return grey;
 }
 

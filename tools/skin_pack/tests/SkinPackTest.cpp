@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/testing/FileBytes.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
 
@@ -37,10 +38,7 @@ void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string fileBytes(const std::string& path) { return vantel::testing::readFileBytes(path); }
 
 // Random bytes that do not compress.
 std::string noise(size_t size) {

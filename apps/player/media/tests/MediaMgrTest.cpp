@@ -26,6 +26,7 @@
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/imaging/KitImage.h"
 #include "support/TextConv.h"
+#include "support/testing/FileBytes.h"
 #include "support/testing/TempDir.h"
 
 namespace {
@@ -38,8 +39,8 @@ using player_media::MediaMgr;
 std::u16string u16(const std::string& path) { return support::utf8ToUtf16(path); }
 
 std::vector<unsigned char> fileBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(file), {});
+  const std::string bytes = vantel::testing::readFileBytes(path);
+  return {bytes.begin(), bytes.end()};
 }
 
 // Reference pictures: a wide photo-like picture, a four-colour JPEG per EXIF

@@ -14,6 +14,7 @@
 #include "nn/framework/runtime/HalfFloat.h"
 #include "nn/framework/runtime/testing/LogCapture.h"
 #include "nn/framework/runtime/tests/RuntimeTestSupport.h"
+#include "support/testing/FileBytes.h"
 #include "support/testing/TempDir.h"
 
 namespace drav {
@@ -270,8 +271,8 @@ void writeBytes(const std::string& path, const void* data, size_t size) {
 }
 
 std::vector<uint8_t> readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string bytes = vantel::testing::readFileBytes(path);
+  return {bytes.begin(), bytes.end()};
 }
 
 DnnROOperand weightOf(StorageDataKind kind, const TensorShape& shape, const void* data, uint32_t bytes) {

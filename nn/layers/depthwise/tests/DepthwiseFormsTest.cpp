@@ -33,6 +33,7 @@
 #include "nn/layers/testing/EmptyAllocator.h"
 #include "nn/layers/testing/ForceCpuLevel.h"
 #include "nn/layers/testing/LayerClassName.h"
+#include "support/testing/FileBytes.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
 
@@ -272,8 +273,8 @@ const Case kCases[] = {
 };
 
 std::vector<unsigned char> file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const std::string bytes = vantel::testing::readFileBytes(path);
+  return {bytes.begin(), bytes.end()};
 }
 
 template <class T>

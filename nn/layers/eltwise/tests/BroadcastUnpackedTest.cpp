@@ -20,6 +20,7 @@
 #include "nn/layers/eltwise/BroadcastUnpacked.h"
 #include "nn/layers/eltwise/ElementOperations.h"
 #include "nn/layers/testing/DiagnosticCapture.h"
+#include "support/testing/FileBytes.h"
 
 namespace vorn {
 namespace {
@@ -80,8 +81,7 @@ bool gaps_kept(const Mat& m) {
 }
 
 std::vector<float> read_floats(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = vantel::testing::readFileBytes(path);
   std::vector<float> v(bytes.size() / 4);
   std::memcpy(v.data(), bytes.data(), v.size() * 4);
   return v;

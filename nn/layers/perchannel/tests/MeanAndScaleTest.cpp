@@ -18,6 +18,7 @@
 #include "nn/layers/core/PixelFormat.h"
 #include "nn/layers/testing/DiagnosticCapture.h"
 #include "nn/layers/testing/ForceCpuLevel.h"
+#include "support/testing/FileBytes.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
 
@@ -27,10 +28,7 @@ namespace {
 using vantel::testing::ProcessResult;
 using vantel::testing::runProcess;
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string read_all(const std::string& path) { return vantel::testing::readFileBytes(path); }
 
 // The grey values of a binary 8-bit PGM without comments.
 std::vector<unsigned char> read_pgm(const std::string& path, int& w, int& h) {

@@ -8,6 +8,7 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/module/Module.h"
+#include "support/testing/FileBytes.h"
 #include "ui/toolkit/core/DPI.h"
 #include "ui/toolkit/core/DpiResource.h"
 #include "ui/toolkit/package/Allocation.h"
@@ -21,9 +22,9 @@ using zp::testing::PackageImage;
 namespace {
 
 std::string skinFile(const std::string& name) {
-  std::ifstream in(std::string(UI_KIT_TEST_SKIN) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const std::string path = std::string(UI_KIT_TEST_SKIN) + "/" + name;
+  EXPECT_TRUE(std::ifstream(path, std::ios::binary).good()) << name;
+  return vantel::testing::readFileBytes(path);
 }
 
 std::string contents(const UiLib::TResourceBufferUI& buffer) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/TextConv.h"
+#include "support/testing/FileBytes.h"
 #include "support/testing/TempDir.h"
 #include "ui/toolkit/package/IPackage.h"
 #include "ui/toolkit/package/testing/PackageImage.h"
@@ -20,10 +21,7 @@ namespace {
 bool g_failRename = false;
 int g_renames = 0;
 
-std::string fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string fileBytes(const std::string& path) { return vantel::testing::readFileBytes(path); }
 
 std::string readWhole(zp::IPackage& package, std::u16string_view name) {
   zp::IReadFile* file = package.OpenFile(name);

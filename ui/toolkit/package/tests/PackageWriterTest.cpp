@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/TextConv.h"
+#include "support/testing/FileBytes.h"
 #include "support/testing/TempDir.h"
 #include "ui/toolkit/package/IPackage.h"
 #include "ui/toolkit/package/PackageFormat.h"
@@ -28,10 +29,7 @@ std::string rows(size_t size, int seed = 0) {
   return out;
 }
 
-std::string fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string fileBytes(const std::string& path) { return vantel::testing::readFileBytes(path); }
 
 void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
