@@ -52,9 +52,11 @@ set(VANTEL_TEST_COMPILE_OPTIONS -O0)
 # test peers and drivers do little work per test: there they compile without
 # optimization (root CMakeLists.txt), which halves their compile time and costs
 # their tests next to nothing. Code whose tests spend their time computing in
-# it (NN kernels and layers, the barcode readers, the media core's decoding
-# and pixel paths, raster, GDI and toolkit drawing) keeps the build type's optimization (-O1 there) by calling
-# vantel_keep_optimization(<target>...); a test program sets its own (-O0,
+# it (NN kernels, layers and their driver, the barcode readers, the media
+# core's decoding and pixel paths, raster, Direct3D, GDI, toolkit and page
+# drawing, the scene logic engine, the plug-in host) keeps the build type's
+# optimization (-O1 there) by calling vantel_keep_optimization(<target>...);
+# a test program sets its own (-O0,
 # VANTEL_TEST_COMPILE_OPTIONS above) in every build. Builds without the
 # sanitizers keep the build type's optimization everywhere.
 function(vantel_keep_optimization)
