@@ -48,6 +48,21 @@ set(VANTEL_TEST_UNITY_SKIP
 )
 set(VANTEL_TEST_COMPILE_OPTIONS -O0)
 
+# The sanitizer build runs every test but no benchmark, and most libraries,
+# test peers and drivers do little work per test: there they compile without
+# optimization (root CMakeLists.txt), which halves their compile time and costs
+# their tests next to nothing. Code whose tests spend their time computing in
+# it (NN kernels, layers and their driver, the barcode readers, the media
+# core's decoding and pixel paths, raster, Direct3D, GDI, toolkit and page
+# drawing, the scene logic engine, the plug-in host) keeps the build type's
+# optimization (-O1 there) by calling vantel_keep_optimization(<target>...);
+# a test program sets its own (-O0,
+# VANTEL_TEST_COMPILE_OPTIONS above) in every build. Builds without the
+# sanitizers keep the build type's optimization everywhere.
+function(vantel_keep_optimization)
+  set_property(TARGET ${ARGN} PROPERTY VANTEL_OWN_OPTIMIZATION ON)
+endfunction()
+
 # The precompiled header must be built with the test programs' own options,
 # or GCC silently parses the headers again.
 function(_vantel_gtest_pch)
@@ -103,6 +118,7 @@ function(vantel_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_options(${T_NAME} PRIVATE ${VANTEL_TEST_COMPILE_OPTIONS})
+  set_property(TARGET ${T_NAME} PROPERTY VANTEL_OWN_OPTIMIZATION ON)
   if(VANTEL_TEST_UNITY_BUILD)
     _vantel_test_unity(${T_NAME} ${T_SOURCES})
   endif()
