@@ -26,8 +26,8 @@ option(VANTEL_GTEST_PCH "Share a GoogleTest precompiled header among test progra
 # compile time is most of a cold build's and their process start is paid once
 # per test case:
 # - their own sources compile without optimization: a test body is assertion
-#   code that runs once, while the code under test keeps the build type's
-#   optimization (the sanitizer build's -O1) in its libraries;
+#   code that runs once, while code under test that computes keeps the build
+#   type's optimization in its libraries (see vantel_keep_optimization);
 # - they are sources of a unity build, a batch of files compiled as one, so
 #   GoogleTest's, GoogleMock's and the project's headers are parsed once per
 #   batch instead of once per file. Names a test file keeps to itself (in an
@@ -78,6 +78,7 @@ function(_vantel_gtest_pch)
   target_compile_options(vantel_gtest_pch PRIVATE -fPIE ${VANTEL_TEST_COMPILE_OPTIONS})
   target_link_libraries(vantel_gtest_pch PRIVATE GTest::gtest GTest::gmock)
   target_precompile_headers(vantel_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  set_property(TARGET vantel_gtest_pch PROPERTY VANTEL_OWN_OPTIMIZATION ON)
 endfunction()
 
 # The batches are written here rather than by CMake's own unity build, whose

@@ -320,9 +320,11 @@ TEST_F(RkProcessManagerTest, AnOwnerMayDestroyAnotherPlayerFromInsideItsNotice) 
   ASSERT_EQ(Launch(RK_PROCESS_LAUNCH_CHILD, MpChild()), 0);
   struct Owner : CountingListener {
     std::function<void()> onExit;
+    // Counted last: a wait for this notice then also waits for the player
+    // it destroys, which the test must see done before it drops the manager.
     void OnSubprocessExited() override {
-      CountingListener::OnSubprocessExited();
       if (onExit) onExit();
+      CountingListener::OnSubprocessExited();
     }
   };
   auto first = std::make_shared<Owner>();

@@ -59,7 +59,7 @@ class LoaderSourceE2ETest : public ::testing::Test {
     return player;
   }
 
-  // The clip played by the real host for the stand-in, which grows the
+  // The test clip played by the real host for the stand-in, which grows the
   // download as the host polls: created, prepared (duration within 50 ms of
   // FFprobe's), started, completed, destroyed.
   LoaderRun playThroughLoader(const std::vector<std::string>& switches);
