@@ -1,6 +1,7 @@
 #include "barcode/core/bigint/BigUnsignedInABase.h"
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -38,6 +39,8 @@ BigUnsignedInABase::BigUnsignedInABase(const BigUnsigned& x, Base base) : base(b
     // short division over the blocks, most significant first: a remainder
     // below the base and a block make at most 48 bits. The general long
     // division would take each digit bit by bit.
+    static_assert(BigUnsigned::kBitsPerBlock + std::numeric_limits<Base>::digits <= 64,
+                  "a remainder below the base and a block must fit the 64-bit part");
     std::vector<BigUnsigned::Blk> w(x.getLength());
     for (BigUnsigned::Index i = 0; i < x.getLength(); i++) {
         w[i] = x.getBlock(i);

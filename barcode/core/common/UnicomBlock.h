@@ -17,14 +17,14 @@ namespace bcode {
 // query on a pixel flood-fills its 4-connected region of equal colour and
 // numbers the region once; its label follows from that number.
 //
-// Per pixel it keeps one byte, which with the short list of regions of the
-// pixel's tile names its region (a picture of 8000 x 8000 pixels takes
-// 64 MB, and only as far as fills have written it: the entries come as fresh
-// zero pages); a tile met by more regions than a byte can number keeps
-// 16-bit entries of its own besides. Only large regions keep their size and
-// bounds; a small one is walked again when asked. A picture of more pixels
-// than a region number can count gets no labelling: init() reports it to the
-// diagnostic sink and every query answers as for a pixel outside.
+// Per pixel it keeps one byte, which with the short list of regions of the pixel's tile
+// names its region (a picture of 8000 x 8000 pixels takes 64 MB, and only as far as fills
+// have written it: the entries come as fresh zero pages). A tile's list takes 64 entries
+// (256 bytes) at the tile's first region, doubled when full: some 16 MB more for that
+// picture. A tile met by more regions than a byte can number keeps 16-bit entries of its
+// own besides. Only large regions keep their size and bounds; a small one is walked again
+// when asked. A picture of more pixels than a region number can count gets no labelling:
+// init() reports it to the diagnostic sink and every query answers as for a pixel outside.
 class UnicomBlock : public Counted {
 public:
     UnicomBlock(int rows, int rowLength);
@@ -120,7 +120,7 @@ private:
         uint32_t size = 0;
         uint32_t capacity = 0;
     };
-    // Out of the fill's loop, so that the loop makes no call.
+    // Out of line: the fill calls it only when a tile's list is full (at the tile's first region too).
     static void growTileRegions(TileRegions& table);
     std::vector<TileRegions> tileRegions_;
     // The fills' pending spans (a stack, its size the fill's own), kept from

@@ -257,8 +257,7 @@ bool KerConvT<T, ChannelsLast, Spatial, Transposed>::Run(CpuBufferTensor& output
               for (int64_t oh = 0; oh < outH; ++oh) {
                 const TapRun rh = runs[1][static_cast<size_t>(oh)];
                 // One running sum per output of the row, fed tap row by tap
-                // row: each sum still takes its products in tap order, and
-                // the row's sums no longer wait on one another.
+                // row: each sum still takes its products in tap order.
                 std::fill(sums.begin(), sums.end(), 0.0f);
                 for (int64_t kd = rd.first; kd < rd.last; ++kd) {
                   const int64_t id = rd.source + kd * dd;
@@ -268,9 +267,8 @@ bool KerConvT<T, ChannelsLast, Spatial, Transposed>::Run(CpuBufferTensor& output
                     const float* xrow = xc + (id * inH + ih) * inW;
                     for (int64_t ow = 0; ow < outW; ++ow) {
                       if (ow >= fullFrom && ow + kBlock <= fullTo) {
-                        // kBlock outputs side by side, each still taking its
-                        // products in tap order: their sums no longer wait
-                        // on one another, and each weight is read once.
+                        // kBlock outputs side by side: their sums no longer
+                        // wait on one another, and each weight is read once.
                         const float* xk = xrow + runs[2][static_cast<size_t>(ow)].source;
                         float* block = sums.data() + ow;
                         float s0 = block[0], s1 = block[1], s2 = block[2], s3 = block[3];

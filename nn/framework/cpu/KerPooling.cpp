@@ -81,10 +81,11 @@ bool ImplRefPooling(CpuBufferTensor& dst, const CpuBufferTensor& src, const Pool
           float value = 0.0f;
           if (avg) {
             float sum = 0.0f;
-            for (int64_t h = th.first; h < th.end; h += (spatial == 2 ? dh : 1)) {
-              if (tw.first >= tw.end) continue;
-              const float* row = x + at(b, ch, h, tw.first, inH, inW);
-              for (int64_t w = tw.first; w < tw.end; w += dw) sum += row[(w - tw.first) * step];
+            if (tw.first < tw.end) {
+              for (int64_t h = th.first; h < th.end; h += (spatial == 2 ? dh : 1)) {
+                const float* row = x + at(b, ch, h, tw.first, inH, inW);
+                for (int64_t w = tw.first; w < tw.end; w += dw) sum += row[(w - tw.first) * step];
+              }
             }
             const int64_t divisor = window.countIncludePad ? th.padded * tw.padded : th.count * tw.count;
             value = divisor < 1 ? sum : sum / static_cast<float>(divisor);

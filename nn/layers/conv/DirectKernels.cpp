@@ -113,6 +113,9 @@ void conv_direct_pack4to1_group(const DirectConvPlan& plan, int p) {
 // Four pixels of a row go side by side, each with its own sum in that same
 // order: their sums no longer wait on one another, and each weight and tap
 // offset is read once for the four. The row's last pixels go one by one.
+// Not conv_pixels, which walks one pixel at a time, nor a helper shared by
+// the four and the one: its array of sums would stay in memory, where the
+// sanitizer build checks every access.
 void conv_direct_pack1_group(const DirectConvPlan& plan, int p) {
   constexpr int kSideBySide = 4;
   const int outh = plan.outh;

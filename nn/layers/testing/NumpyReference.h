@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "support/testing/FileBytes.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
 
@@ -30,16 +31,14 @@ class NumpyReference {
 
   std::string path(const std::string& name) const { return dir_.file(name); }
 
-  // One read of the whole file: tables run to megabytes, and a byte-by-byte
-  // copy of that size costs seconds in the sanitizer build.
+  // The whole file in one read (tables run to megabytes, and a byte-by-byte
+  // copy of that size costs seconds in the sanitizer build); empty when it
+  // cannot be read.
   std::vector<unsigned char> read(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary | std::ios::ate);
-    if (!in) return {};
-    std::vector<unsigned char> bytes(static_cast<size_t>(in.tellg()));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!in) return {};
-    return bytes;
+    const std::string bytes = vantel::testing::readFileBytes(path(name));
+    std::vector<unsigned char> out(bytes.size());
+    if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
+    return out;
   }
 
  private:

@@ -249,24 +249,6 @@ FinderPatternLocator::Recheck FinderPatternLocator::recheck(bool vertical, int s
     return Recheck{static_cast<float>(p - run4) - static_cast<float>(inner) / 2.0f, static_cast<float>(total) / 7.0f};
 }
 
-float FinderPatternLocator::recheckVertical(int startRow, int column, int maxCount, int expectedTotal,
-                                            float& moduleSize) {
-    const Recheck found = recheck(true, startRow, column, maxCount, expectedTotal);
-    if (!std::isnan(found.center)) {
-        moduleSize = found.moduleSize;
-    }
-    return found.center;
-}
-
-float FinderPatternLocator::recheckHorizontal(int startColumn, int row, int maxCount, int expectedTotal,
-                                              float& moduleSize) {
-    const Recheck found = recheck(false, startColumn, row, maxCount, expectedTotal);
-    if (!std::isnan(found.center)) {
-        moduleSize = found.moduleSize;
-    }
-    return found.center;
-}
-
 bool FinderPatternLocator::confirmCandidate(const int runs[5], int row, int endColumn) {
     const int inner = runs[1] + runs[2] + runs[3];
     float centerJ = static_cast<float>(endColumn - runs[4]) - static_cast<float>(inner) / 2.0f;
@@ -376,10 +358,10 @@ bool FinderPatternLocator::addCandidate(float row, float column, float moduleSiz
 }
 
 int FinderPatternLocator::rowSkip() {
-    const size_t n = centers.size();
-    if (n <= 1 || n <= skipCheckedCount) {
+    if (!hasUnwalkedCandidates()) {
         return 0;
     }
+    const size_t n = centers.size();
     // Only confirmed candidates can form the pair, and its second one must
     // lie at or after skipCheckedCount: so only those are walked, the same
     // pairs in the same order as over the whole list. Mostly no candidate

@@ -34,8 +34,6 @@ public:
     // The 1:1:3:1:1 test on five run lengths; it may drop an outer run that
     // does not fit and records which in dropState (0 none, 1 first, 2 last, 3 both).
     bool isFinderRatio(const int runs[5]);
-    float recheckVertical(int startRow, int column, int maxCount, int expectedTotal, float& moduleSize);
-    float recheckHorizontal(int startColumn, int row, int maxCount, int expectedTotal, float& moduleSize);
     bool confirmCandidate(const int runs[5], int row, int endColumn);
     bool addCandidate(float row, float column, float moduleSize, int rowState, int columnState);
     int rowSkip();
@@ -105,9 +103,11 @@ private:
         }
     }
     void rebuildCandidateIndex();
-    // rowSkip(), whose first test (no candidate since its last walk) is
-    // made here: it fails at nearly every call, before a checked frame.
-    int rowSkipIfNew() { return centers.size() > 1 && centers.size() > skipCheckedCount ? rowSkip() : 0; }
+    // Whether a candidate came since rowSkip()'s last walk (and there are two).
+    bool hasUnwalkedCandidates() const { return centers.size() > 1 && centers.size() > skipCheckedCount; }
+    // rowSkip(), whose first test is made here: it fails at nearly every
+    // call, before a checked frame.
+    int rowSkipIfNew() { return hasUnwalkedCandidates() ? rowSkip() : 0; }
     Recheck recheck(bool vertical, int start, int fixed, int maxCount, int expectedTotal);
     // Appends a horizontal re-check's result to a column's cache (apart, as
     // emplace_back takes its arguments by reference).

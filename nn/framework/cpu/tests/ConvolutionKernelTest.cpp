@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "nn/framework/cpu/KerConvolution.h"
@@ -113,6 +114,45 @@ TEST(ConvolutionKernelTest, WorkedExamplesInBothFamilies) {
                                            : new CpuRefNCS::KerConv2D<float>());
     ASSERT_TRUE(clip.run(*k4, {9.0f}));
     EXPECT_EQ(clip.output(), std::vector<float>{6.0f});
+  }
+}
+
+// A row wide enough for the channels-first kernel's blocks of four outputs:
+// along W (13 wide, pads 2 and 2, stride 2, dilation 2) output 0 loses a
+// tap, outputs 1 to 4 form a block, 5 has all its taps but no block of its
+// own and 6 loses a tap. Each output must equal, bit for bit, the sum of
+// its taps inside the input taken one by one in tap order from 0.
+TEST(ConvolutionKernelTest, BlocksOfARowAddTheTapsInTapOrder) {
+  constexpr int64_t inH = 4, inW = 13, outH = 4, outW = 7, k = 3;
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+  std::vector<float> input(inH * inW), weight(k * k);
+  for (float& v : input) v = uniform(gen);
+  for (float& v : weight) v = uniform(gen);
+  std::vector<float> expected(outH * outW);
+  for (int64_t oh = 0; oh < outH; ++oh)
+    for (int64_t ow = 0; ow < outW; ++ow) {
+      float sum = 0.0f;
+      for (int64_t kh = 0; kh < k; ++kh)
+        for (int64_t kw = 0; kw < k; ++kw) {
+          const int64_t ih = oh - 1 + kh;
+          const int64_t iw = ow * 2 - 2 + kw * 2;
+          if (ih < 0 || ih >= inH || iw < 0 || iw >= inW) continue;
+          const float product = weight[kh * k + kw] * input[ih * inW + iw];
+          sum += product;
+        }
+      expected[oh * outW + ow] = sum;
+    }
+  for (const bool last : {false, true}) {
+    const TensorLayoutKind layout = last ? TensorLayoutKind::NHWC : TensorLayoutKind::NCHW;
+    ConvRun run(OperatorKind::Conv2D, layout, plane(last, inH, inW), plane(last, outH, outW), {1, 1, k, k}, weight);
+    setConv2D(run.op.params, {k, PaddingExplicit, 1, 1, 1, 1}, {k, PaddingExplicit, 2, 2, 2, 2}, 1, 1);
+    std::unique_ptr<DnnKernelBase> kernel(last ? static_cast<DnnKernelBase*>(new CpuRefNSC::KerConv2D<float>())
+                                               : new CpuRefNCS::KerConv2D<float>());
+    ASSERT_TRUE(run.run(*kernel, input)) << last;
+    const std::vector<float> got = run.output();
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0) << last;
   }
 }
 

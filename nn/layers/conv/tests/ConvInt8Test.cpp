@@ -215,10 +215,10 @@ class ConvInt8Table : public ::testing::Test {
 // Winograd flags off and on, at every level: the integer reference (exact
 // for activations 0-3), the kernel of the table and the output pack, the
 // same bytes at 3 threads and with the direct switch on.
-// Over 10 s under the sanitizers: 86 rows x 3 levels x 4 option sets, three
+// Over 10 s under the sanitizers: 88 rows x 3 levels x 4 option sets, three
 // runs each, after numpy writes the rows (seconds of its own).
 TEST_F(ConvInt8Table, EveryFormMatchesTheIntegerReference) {
-  ASSERT_EQ(cases_->size(), 86u);
+  ASSERT_EQ(cases_->size(), 88u);
   int runs = 0;
   for (CpuLevel level : test::form_levels()) {
     test::ScopedCpuLevel forced(level);
@@ -249,7 +249,7 @@ TEST_F(ConvInt8Table, EveryFormMatchesTheIntegerReference) {
       }
     }
   }
-  EXPECT_GE(runs, 4 * 86);
+  EXPECT_GE(runs, 4 * 88);
 }
 
 // A layer of `in` to `out` channels on an h x w input of ramp values, with

@@ -61,3 +61,8 @@ ROWS = table()
 # A stride beyond the kernel extent on one axis with same-size padding: the
 # negative amount on that axis counts as 0.
 ROWS.append(row('negative_same', 4, 4, 6, 8, 3, 1, stride=(1, 3), pads=(-233, -233, -233, -233), kind=1))
+
+# The unpacked pairs of the loop meet only stride-1 geometries; the direct
+# kernel's side-by-side pixels step by the stride, so one pair also runs
+# geometry 6 (stride 2, 8 outputs a row).
+ROWS.append(row('c3_3_g6', 3, 3, 16, 16, 3, 3, stride=(2, 2), pads=(1, 1, 1, 1), kind=3))

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 
 #include "nn/layers/testing/NumpyReference.h"
 
@@ -88,18 +89,15 @@ TEST(Float16Test, SingleToHalfMatchesNumpyRuleOnMillionsOfPatterns) {
   const uint64_t count = strided + std::size(kExamples);
   ASSERT_EQ(expected.size(), count * 2);
   ASSERT_GT(count, 8000000u);
-  std::vector<uint32_t> patterns(count);
+  // The pattern of entry i, as numpy's script lists them.
+  const auto pattern = [&](uint64_t i) {
+    return i < strided ? static_cast<uint32_t>(offset + i * stride) : kExamples[i - strided];
+  };
   std::vector<uint16_t> got(count);
-  uint32_t* pattern = patterns.data();
   uint16_t* half = got.data();
-  for (uint64_t i = 0; i < strided; ++i) {
-    pattern[i] = static_cast<uint32_t>(offset + i * stride);
-    half[i] = half_from_float(from_bits(pattern[i]));
-  }
-  for (size_t k = 0; k < std::size(kExamples); ++k) {
-    pattern[strided + k] = kExamples[k];
-    half[strided + k] = half_from_float(from_bits(kExamples[k]));
-  }
+  for (uint64_t i = 0; i < strided; ++i)
+    half[i] = half_from_float(from_bits(static_cast<uint32_t>(offset + i * stride)));
+  for (size_t k = 0; k < std::size(kExamples); ++k) half[strided + k] = half_from_float(from_bits(kExamples[k]));
   // The table is little-endian, as is every machine this runs on.
   if (std::memcmp(got.data(), expected.data(), expected.size()) == 0) return;
   int mismatches = 0;
@@ -107,7 +105,7 @@ TEST(Float16Test, SingleToHalfMatchesNumpyRuleOnMillionsOfPatterns) {
     uint16_t want;
     std::memcpy(&want, &expected[i * 2], 2);
     if (got[i] != want && ++mismatches <= 5)
-      ADD_FAILURE() << std::hex << "float 0x" << patterns[i] << ": 0x" << got[i] << " != 0x" << want;
+      ADD_FAILURE() << std::hex << "float 0x" << pattern(i) << ": 0x" << got[i] << " != 0x" << want;
   }
   EXPECT_EQ(mismatches, 0);
 }
