@@ -14,7 +14,7 @@
 namespace vantel::testing {
 
 template <class Call>
-auto AsyncCall(Call&& call) {
+auto asyncCall(Call&& call) {
   return std::async(std::launch::async, std::function(std::forward<Call>(call)));
 }
 

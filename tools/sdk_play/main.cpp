@@ -12,9 +12,9 @@
 // Exit 0 when every player finished and was destroyed, 1 on an OnError or a
 // failed set-up, 2 on bad arguments.
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -138,10 +138,12 @@ bool parseArguments(int argc, char** argv, Options& options) {
       if (!parseNumber(*mode, runMode) || runMode < 0 || runMode > 2) return false;
       options.runMode = int(runMode);
     } else if (auto speed = value("--speed=")) {
-      const std::string text(*speed);
-      char* end = nullptr;
-      const float ratio = std::strtof(text.c_str(), &end);
-      if (text.empty() || *end != '\0' || !(ratio > 0.0f)) return false;
+      // A finite ratio above 0: "0" would mean the player's own speed, and
+      // "inf" or "nan" are no speed at all.
+      float ratio = 0;
+      const auto [end, error] = std::from_chars(speed->data(), speed->data() + speed->size(), ratio);
+      if (error != std::errc() || end != speed->data() + speed->size() || !std::isfinite(ratio) || !(ratio > 0.0f))
+        return false;
       options.speed = ratio;
     } else if (argument.substr(0, 2) == "--" || !options.media.empty()) {
       return false;

@@ -47,7 +47,7 @@ TEST(WaitingOperationTest, ALoopThatDoesNotRunTheTaskIsWaitedForAtMostTheCallTim
   IpcManager ipc(clock);
   ipc.createUiLoop();  // made, not running: the task waits in its queue
 
-  auto answer = vantel::testing::AsyncCall([&] { return ipc.ipc_executeJavaScript(5, u"x=1"); });
+  auto answer = vantel::testing::asyncCall([&] { return ipc.ipc_executeJavaScript(5, u"x=1"); });
   clock.waitForSleepers(1);
   ASSERT_EQ(clock.waits().size(), 1u);
   EXPECT_EQ(clock.waits()[0].deadlineUs, 3000 * kMsUs) << "the default call time-out";

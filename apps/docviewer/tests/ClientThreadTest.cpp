@@ -29,7 +29,7 @@ TEST(ClientThread, RunsTasksInOrderAndBoundsTheWaitForAStuckOne) {
     std::shared_future<void> answer = peer.get_future().share();
     EXPECT_TRUE(thread.Post([answer] { answer.wait(); }));
     const int sleepsBefore = clock.sleeps();
-    std::future<bool> waited = vantel::testing::AsyncCall(
+    std::future<bool> waited = vantel::testing::asyncCall(
         [&] { return thread.RunAndWait([&] { order.push_back(3); }, std::chrono::seconds(5), clock); });
     clock.waitForSleeps(sleepsBefore + 1);
     clock.advance(4'999'999);

@@ -8,8 +8,6 @@
 #include <zstd.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "support/Hex.h"
 #include "support/testing/FileBytes.h"

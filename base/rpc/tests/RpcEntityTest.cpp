@@ -465,10 +465,10 @@ TEST_F(RpcEntityCallTest, WatchdogReportsTheOldestCallAndClearsAllPending) {
   client.callAsync<KeyProbeA>("onConnect", [asyncDone](const RpcResult<KeyProbeA>&) { asyncDone->set_value(); });
   std::future<void> asyncFinished = asyncDone->get_future();
   ASSERT_TRUE(waitBlocked(1));
-  older = vantel::testing::AsyncCall([&] { return client.call<KeyProbeA>("slow").errCode; });
+  older = vantel::testing::asyncCall([&] { return client.call<KeyProbeA>("slow").errCode; });
   ASSERT_TRUE(waitBlocked(2));
   clock.advance(60000);  // the younger call starts 60 ms later
-  younger = vantel::testing::AsyncCall([&] { return client.call<KeyProbeB>("slow").errCode; });
+  younger = vantel::testing::asyncCall([&] { return client.call<KeyProbeB>("slow").errCode; });
   ASSERT_TRUE(waitBlocked(3));
 
   // Exactly 500 ms old is not yet late: a round that looked at that time

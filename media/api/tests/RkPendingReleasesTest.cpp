@@ -39,7 +39,7 @@ TEST(RkPendingReleases, TheWaitEndsWithTheLastTokenOrAtItsBound) {
 
   RkPendingReleases::Token first = tracker.Begin();
   RkPendingReleases::Token second = tracker.Begin();
-  std::future<bool> waited = vantel::testing::AsyncCall([&] { return tracker.WaitUntilNone(clock, kSecondUs); });
+  std::future<bool> waited = vantel::testing::asyncCall([&] { return tracker.WaitUntilNone(clock, kSecondUs); });
   clock.waitForSleepers(1);
   first.End();
   first.End();
@@ -55,7 +55,7 @@ TEST(RkPendingReleases, TheWaitEndsWithTheLastTokenOrAtItsBound) {
   // Work that never ends: the teardown gives up at its bound and says so.
   RecordingLogCallback log;
   RkPendingReleases::Token stuck = tracker.Begin();
-  std::future<bool> gaveUp = vantel::testing::AsyncCall([&] { return tracker.WaitAtTeardown(clock, kSecondUs); });
+  std::future<bool> gaveUp = vantel::testing::asyncCall([&] { return tracker.WaitAtTeardown(clock, kSecondUs); });
   clock.waitForSleepers(1);
   clock.advance(kSecondUs);
   EXPECT_FALSE(gaveUp.get());
@@ -97,7 +97,7 @@ TEST(RkPendingReleases, AReleaseQueuedInsideAFrameCallbackEndsBeforeTheWaitRetur
     EXPECT_EQ(bench.adapterShared->destroyed.load(), 0);
     ASSERT_GT(tracker.Pending(), 0) << "the adapter's release is not counted";
     ManualClock clock;
-    std::future<bool> waited = vantel::testing::AsyncCall([&] { return tracker.WaitUntilNone(clock, kSecondUs); });
+    std::future<bool> waited = vantel::testing::asyncCall([&] { return tracker.WaitUntilNone(clock, kSecondUs); });
     clock.waitForSleepers(1);
     open.set_value();
     EXPECT_TRUE(waited.get());
@@ -123,7 +123,7 @@ TEST(RkPendingReleases, AnAdapterEndingWithItsEventTaskIsCountedUntilItsEnd) {
   ASSERT_EQ(tracker.Pending(), 1) << "the event task's reference is not counted";
 
   ManualClock clock;
-  std::future<bool> waited = vantel::testing::AsyncCall([&] { return tracker.WaitUntilNone(clock, kSecondUs); });
+  std::future<bool> waited = vantel::testing::asyncCall([&] { return tracker.WaitUntilNone(clock, kSecondUs); });
   clock.waitForSleepers(1);
   open.set_value();
   EXPECT_TRUE(waited.get());

@@ -351,7 +351,7 @@ struct ApiThreadHold {
 // it sleeps on the clock for 50 ms, not a microsecond less, then answers.
 int64_t askWhileHeld(ManualClock& clock, const std::function<int64_t()>& question) {
   const int sleepsBefore = clock.sleeps();
-  std::future<int64_t> answer = vantel::testing::AsyncCall(question);
+  std::future<int64_t> answer = vantel::testing::asyncCall(question);
   clock.waitForSleeps(sleepsBefore + 1);
   const ManualClock::Wait wait = clock.waits().back();
   EXPECT_EQ(wait.deadlineUs - wait.atUs, kWaitUs);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,15 +106,27 @@ class RkFrameTransferPeerTest : public ::testing::Test {
   static std::u16string bufferName(const std::string& word) {
     return support::utf8ToUtf16("RK_SHARED_MEMORY_" + word + std::to_string(::getpid()));
   }
-  // Made once per name: rows of one size share their clip.
+  // Made once per name and arguments: rows of one size share their clip; a
+  // name asked again with other arguments fails. FFmpeg writes under a
+  // temporary name, renamed once whole, so that a failed run leaves no part
+  // of a clip under the name.
   std::string makeClip(const std::string& name, const std::vector<std::string>& args) {
-    if (std::filesystem::exists(dir_.file(name))) return dir_.file(name);
+    const std::string path = dir_.file(name);
+    if (const auto made = madeClips_.find(name); made != madeClips_.end()) {
+      EXPECT_EQ(made->second, args) << name << " was made with other arguments";
+      return path;
+    }
+    const std::string partial = dir_.file("partial-" + name);
     std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
     argv.insert(argv.end(), args.begin(), args.end());
-    argv.push_back(dir_.file(name));
+    argv.push_back(partial);
     auto result = runProcess(argv);
     EXPECT_EQ(result.status, 0) << result.describe();
-    return dir_.file(name);
+    if (result.status == 0) {
+      std::filesystem::rename(partial, path);
+      madeClips_.emplace(name, args);
+    }
+    return path;
   }
   std::string videoClip(const std::string& size) {
     return makeClip("v" + size + ".mp4", {"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25", "-t", "1", "-c:v",
@@ -163,6 +176,7 @@ class RkFrameTransferPeerTest : public ::testing::Test {
   }
 
   vantel::testing::TempDir dir_{"mp-frames-"};
+  std::map<std::string, std::vector<std::string>> madeClips_;  // name: its FFmpeg arguments
   std::unique_ptr<vantel::testing::ChildProcess> peer_;
 };
 

@@ -20,7 +20,7 @@ TEST(RkGuardedCallback, ASetterReturnsOnlyOnceTheOldCallbackHasReturned) {
   slot.Set(&old);
   std::promise<void> entered, release;
   std::atomic<bool> callReturned{false};
-  auto handler = vantel::testing::AsyncCall([&] {
+  auto handler = vantel::testing::asyncCall([&] {
     return slot.Call([&](Listener* l) {
       entered.set_value();
       release.get_future().wait();
@@ -30,7 +30,7 @@ TEST(RkGuardedCallback, ASetterReturnsOnlyOnceTheOldCallbackHasReturned) {
   });
   entered.get_future().wait();
   std::atomic<bool> setterReturned{false};
-  auto setter = vantel::testing::AsyncCall([&] {
+  auto setter = vantel::testing::asyncCall([&] {
     slot.Set(nullptr);
     setterReturned = true;
     return callReturned.load();

@@ -90,7 +90,7 @@ TEST_F(RkIpcChannelPeerTest, HandshakeWithOurServerThenCallsBothWays) {
   ASSERT_EQ(peer_->Do("send 2 5 2 3 i32:41"), "sent");
   EXPECT_EQ(peer_->Do("recv"), msgLine(1, 5, 2, 3, i32Hex(42)));
   // We call the peer.
-  auto call = vantel::testing::AsyncCall([&] { return channel_->SendMessageSync(callWith(61, 7, 9)); });
+  auto call = vantel::testing::asyncCall([&] { return channel_->SendMessageSync(callWith(61, 7, 9)); });
   ASSERT_EQ(peer_->Do("answer 1"), "answered 1");
   const RkIpcMessage reply = call.get();
   EXPECT_EQ(reply.kind, RK_IPC_MESSAGE_REPLY);
@@ -109,7 +109,7 @@ TEST_F(RkIpcChannelPeerTest, HandshakeWithAPythonServer) {
   EXPECT_EQ(connected.rfind("connected ", 0), 0u) << connected;
   ASSERT_EQ(server.Do("send 2 8 3 4 i32:99"), "sent");
   EXPECT_EQ(server.Do("recv"), msgLine(1, 8, 3, 4, i32Hex(100)));
-  auto call = vantel::testing::AsyncCall([&] { return channel_->SendMessageSync(callWith(3, 1)); });
+  auto call = vantel::testing::asyncCall([&] { return channel_->SendMessageSync(callWith(3, 1)); });
   ASSERT_EQ(server.Do("answer 1"), "answered 1");
   EXPECT_EQ(valueOf(call.get()), 1001);
 }
@@ -126,7 +126,7 @@ TEST_F(RkIpcChannelPeerTest, SynchronousCallsRunningAtOnceGetTheirOwnReplies) {
   constexpr int kCalls = 6;
   std::vector<std::future<RkIpcMessage>> calls;
   for (int i = 0; i < kCalls; ++i)
-    calls.push_back(vantel::testing::AsyncCall([&, i] { return channel_->SendMessageSync(callWith(100 + i, i)); }));
+    calls.push_back(vantel::testing::asyncCall([&, i] { return channel_->SendMessageSync(callWith(100 + i, i)); }));
   // The peer collects all six requests and answers them last to first.
   ASSERT_EQ(peer_->Do("answer " + std::to_string(kCalls)), "answered 6");
   for (int i = 0; i < kCalls; ++i) {
@@ -138,7 +138,7 @@ TEST_F(RkIpcChannelPeerTest, SynchronousCallsRunningAtOnceGetTheirOwnReplies) {
 
 TEST_F(RkIpcChannelPeerTest, AReplyAfterTheWaitIsDropped) {
   serveAPythonClient();
-  auto call = vantel::testing::AsyncCall([&] { return channel_->SendMessageSync(callWith(70, 1)); });
+  auto call = vantel::testing::asyncCall([&] { return channel_->SendMessageSync(callWith(70, 1)); });
   EXPECT_EQ(peer_->Do("recv"), msgLine(2, 70, 2, 1, i32Hex(1)));
   clock_.waitForSleepers(1);
   clock_.advance(RkIpcChannel::kReplyWaitUs);
@@ -146,7 +146,7 @@ TEST_F(RkIpcChannelPeerTest, AReplyAfterTheWaitIsDropped) {
   // The late reply, then a reply to an id nobody waits for: both dropped.
   ASSERT_EQ(peer_->Do("send 1 70 2 1 i32:5"), "sent");
   ASSERT_EQ(peer_->Do("send 1 12345 2 1 i32:6"), "sent");
-  call = vantel::testing::AsyncCall([&] { return channel_->SendMessageSync(callWith(71, 2)); });
+  call = vantel::testing::asyncCall([&] { return channel_->SendMessageSync(callWith(71, 2)); });
   ASSERT_EQ(peer_->Do("answer 1"), "answered 1");
   const RkIpcMessage reply = call.get();
   EXPECT_EQ(reply.id, 71);
@@ -157,7 +157,7 @@ TEST_F(RkIpcChannelPeerTest, KillingThePeerEndsEveryWaitAtOnce) {
   serveAPythonClient();
   std::vector<std::future<RkIpcMessage>> calls;
   for (int i = 0; i < 3; ++i)
-    calls.push_back(vantel::testing::AsyncCall([&, i] { return channel_->SendMessageSync(callWith(200 + i, i)); }));
+    calls.push_back(vantel::testing::asyncCall([&, i] { return channel_->SendMessageSync(callWith(200 + i, i)); }));
   for (int i = 0; i < 3; ++i) ASSERT_EQ(peer_->Do("recv").substr(0, 5), "msg 2");
   clock_.waitForSleepers(3);
   peer_->Kill();
@@ -187,7 +187,7 @@ TEST_F(RkIpcChannelPeerTest, ASecondClientIsShutOutWhileTheFirstConversationGoes
   serveAPythonClient();
   EXPECT_EQ(peer_->Do("intrude"), "intruder closed");
   EXPECT_EQ(listener_.Connects().size(), 1u);
-  auto call = vantel::testing::AsyncCall([&] { return channel_->SendMessageSync(callWith(500, 3)); });
+  auto call = vantel::testing::asyncCall([&] { return channel_->SendMessageSync(callWith(500, 3)); });
   ASSERT_EQ(peer_->Do("answer 1"), "answered 1");
   EXPECT_EQ(valueOf(call.get()), 1003);
   ASSERT_EQ(peer_->Do("send 2 501 2 1 i32:7"), "sent");
@@ -200,13 +200,13 @@ TEST_F(RkIpcChannelPeerTest, WritesBeforeTheConnectAreHeldAndSentInOrder) {
   ASSERT_EQ(channel_->Init(), 0);
   ASSERT_EQ(channel_->SendMessage(callWith(601, 1)), 0);
   // A call whose caller gives up before the peer is there is never sent.
-  auto call = vantel::testing::AsyncCall([&] { return channel_->SendMessageSync(callWith(602, 2)); });
+  auto call = vantel::testing::asyncCall([&] { return channel_->SendMessageSync(callWith(602, 2)); });
   clock_.waitForSleepers(1);
   clock_.advance(RkIpcChannel::kReplyWaitUs);
   EXPECT_TRUE(call.get().IsErrorMessage());
   ASSERT_EQ(channel_->SendMessage(callWith(603, 3)), 0);
   // A call still waiting when the peer comes goes out in its place.
-  call = vantel::testing::AsyncCall([&] { return channel_->SendMessageSync(callWith(604, 4)); });
+  call = vantel::testing::asyncCall([&] { return channel_->SendMessageSync(callWith(604, 4)); });
   clock_.waitForSleepers(1);
 
   peer_ = std::make_unique<PipePeer>("client", kPlayerBase);

@@ -106,14 +106,14 @@ TEST_F(RkIpcChannelTest, RequestsWithoutListenerOrWhoseHandlerThrowsGetNoReply) 
     if (m.command == 6) throw std::runtime_error("handler failed");
     return RecordingIpcListener::PlusOne(m);
   });
-  auto call = vantel::testing::AsyncCall([&] { return client_->SendMessageSync(request(6, 1)); });
+  auto call = vantel::testing::asyncCall([&] { return client_->SendMessageSync(request(6, 1)); });
   ASSERT_TRUE(serverListener_.WaitRequests(1));
   clock_.waitForSleepers(1);
   clock_.advance(RkIpcChannel::kReplyWaitUs);
   EXPECT_TRUE(call.get().IsErrorMessage());
 
   server_->SetListener(nullptr);
-  call = vantel::testing::AsyncCall([&] { return client_->SendMessageSync(request(1, 1)); });
+  call = vantel::testing::asyncCall([&] { return client_->SendMessageSync(request(1, 1)); });
   clock_.waitForSleepers(1);
   clock_.advance(RkIpcChannel::kReplyWaitUs);
   EXPECT_TRUE(call.get().IsErrorMessage());
@@ -133,9 +133,9 @@ TEST_F(RkIpcChannelTest, DetachingAListenerWaitsForItsRunningRequests) {
     handlerDone = true;
     return RecordingIpcListener::PlusOne(m);
   });
-  auto call = vantel::testing::AsyncCall([&] { return client_->SendMessageSync(request(1, 1)); });
+  auto call = vantel::testing::asyncCall([&] { return client_->SendMessageSync(request(1, 1)); });
   entered.get_future().wait();
-  auto detach = vantel::testing::AsyncCall([&] {
+  auto detach = vantel::testing::asyncCall([&] {
     server_->SetListener(nullptr);
     return handlerDone.load();
   });

@@ -51,13 +51,13 @@ TEST(RkLaunchPeer, APeerDuringTheStartIsJudgedOnceTheStartHasReturned) {
   auto peer = std::make_shared<RkLaunchPeer>();
   peer->BeginStart();
   const platform::pipe::PeerCheck check = RkLaunchPeer::CheckFor(peer);
-  auto early = vantel::testing::AsyncCall([&] { return check(Peer(4242)); });
+  auto early = vantel::testing::asyncCall([&] { return check(Peer(4242)); });
   // The check waits for the start's outcome; the child's pid then admits it.
   EXPECT_EQ(early.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   peer->ExpectChild(4242);
   EXPECT_TRUE(early.get());
   peer->BeginStart();
-  auto failed = vantel::testing::AsyncCall([&] { return check(Peer(4242)); });
+  auto failed = vantel::testing::asyncCall([&] { return check(Peer(4242)); });
   peer->ExpectNobody();
   EXPECT_FALSE(failed.get());
 }

@@ -96,7 +96,7 @@ class RkPlayerProxyPeerTest : public ::testing::Test {
   template <class Call>
   std::pair<std::string, decltype(std::declval<Call>()())> Serve(Call call, const std::string& types,
                                                                  const std::string& reply) {
-    auto result = vantel::testing::AsyncCall(call);
+    auto result = vantel::testing::asyncCall(call);
     std::string line = Answer(types, reply);
     return {line, result.get()};
   }
@@ -258,7 +258,7 @@ TEST_F(RkPlayerProxyPeerTest, WithoutAPeerEveryRowGivesItsNoReplyValueAfterTheWa
     from = clock_.waitForDeadline(clock_.nowUs() + RkIpcChannel::kReplyWaitUs, from) + 1;
     clock_.advance(RkIpcChannel::kReplyWaitUs);
   };
-  auto set = vantel::testing::AsyncCall([&] { return proxy_->setMessageCallback(&callbacks_); });
+  auto set = vantel::testing::asyncCall([&] { return proxy_->setMessageCallback(&callbacks_); });
   waitOut();
   EXPECT_EQ(set.get(), kRkNoReplyResult);
   const std::vector<ProxyRow> rows = Rows();
@@ -267,7 +267,7 @@ TEST_F(RkPlayerProxyPeerTest, WithoutAPeerEveryRowGivesItsNoReplyValueAfterTheWa
     if (entry.noReply == RkNoReply::kNotSent) continue;
     const ProxyRow& r = rows[row++];
     if (entry.command == RK_PLAYER_CMD_SET_MESSAGE_CALLBACK) continue;  // keeps the callback set
-    auto result = vantel::testing::AsyncCall([&] { return r.call(*proxy_); });
+    auto result = vantel::testing::asyncCall([&] { return r.call(*proxy_); });
     waitOut();
     const std::string got = result.get();
     switch (entry.noReply) {
@@ -373,9 +373,9 @@ TEST_F(RkPlayerProxyPeerTest, SlotsThatNeverReachTheChildSendNothing) {
 TEST_F(RkPlayerProxyPeerTest, CallsMadeBeforeTheChildConnectsAreHeldUntilItDoes) {
   peer_ = std::make_unique<PipePeer>("client", kPlayerPipe);
   ASSERT_EQ(peer_->Do("init"), "init 0");
-  auto config = vantel::testing::AsyncCall([&] { return proxy_->setInitConfig(&config_); });
+  auto config = vantel::testing::asyncCall([&] { return proxy_->setInitConfig(&config_); });
   clock_.waitForDeadline(clock_.nowUs() + RkIpcChannel::kReplyWaitUs);  // waiting for its reply
-  auto callback = vantel::testing::AsyncCall([&] { return proxy_->setMessageCallback(&callbacks_); });
+  auto callback = vantel::testing::asyncCall([&] { return proxy_->setMessageCallback(&callbacks_); });
   clock_.waitForDeadline(clock_.nowUs() + RkIpcChannel::kReplyWaitUs, 1);
   ASSERT_EQ(peer_->Do("connect"), "sent");
   std::string first = peer_->Do("decode config");
@@ -451,7 +451,7 @@ TEST_F(RkPlayerProxyPeerTest, ASetterWaitsForTheRunningCallOfTheOldCallback) {
   blocking.entered.get_future().wait();
   std::atomic<bool> setterReturned{false};
   bool oldCallReturnedFirst = false;
-  auto setter = vantel::testing::AsyncCall([&] {
+  auto setter = vantel::testing::asyncCall([&] {
     const int32_t r = proxy_->setMessageCallback(nullptr);
     oldCallReturnedFirst = blocking.returned;
     setterReturned = true;

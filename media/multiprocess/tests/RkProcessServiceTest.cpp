@@ -50,7 +50,7 @@ class RkProcessServiceTest : public ::testing::Test {
 TEST_F(RkProcessServiceTest, AnswersEveryManagerCommandAndEndsWithItsStubsWhenTheHostGoes) {
   auto host = std::make_unique<ManagerPipeHost>();
   ASSERT_EQ(host->initResult, 0);
-  auto run = vantel::testing::AsyncCall([&] { return service_.Run(); });
+  auto run = vantel::testing::asyncCall([&] { return service_.Run(); });
   ASSERT_TRUE(host->listener.WaitConnected());
 
   // Commands without a result, and one the service does not know, get an
@@ -128,7 +128,7 @@ TEST_F(RkProcessServiceTest, ASecondRunServesAgain) {
   for (int round = 0; round < 2; ++round) {
     ManagerPipeHost host;
     ASSERT_EQ(host.initResult, 0);
-    auto run = vantel::testing::AsyncCall([&] { return service_.Run(); });
+    auto run = vantel::testing::asyncCall([&] { return service_.Run(); });
     ASSERT_TRUE(host.listener.WaitConnected()) << round;
     EXPECT_EQ(host.DestroyPlayer(5), "0") << round;
     EXPECT_EQ(host.Command(RK_MANAGER_CMD_HEARTBEAT).payload, "") << round;
@@ -150,7 +150,7 @@ TEST(RkProcessServiceHostLoss, AHostLostBetweenTheTwoPipeOpensEndsTheChildAfterT
   // and never opens the way back.
   std::unique_ptr<platform::pipe::NamedPipe> hostPipe;
   ASSERT_EQ(platform::pipe::NamedPipe::create(std::string(kRkManagerPipeName) + "-server", hostPipe), 0);
-  auto run = vantel::testing::AsyncCall([&] { return service.Run(); });
+  auto run = vantel::testing::asyncCall([&] { return service.Run(); });
   platform::pipe::StopEvent stop;
   ASSERT_EQ(hostPipe->connect(stop, platform::pipe::isSameUser), platform::pipe::NamedPipe::Status::kOk);
   unsigned char header[kRkIpcHeaderSize];

@@ -44,7 +44,7 @@ class NamedPipeTest : public ::testing::Test {
   // Waits for a peer (unless one is connected) and reads `size` bytes on
   // another thread: what came, or "failed".
   std::future<std::string> readInBackground(pp::NamedPipe& pipe, size_t size) {
-    return vantel::testing::AsyncCall([&pipe, size, this] {
+    return vantel::testing::asyncCall([&pipe, size, this] {
       std::string got(size, '\0');
       Status s = pipe.connect(stop_, pp::isSameUser);
       if (s == Status::kOk) s = pipe.readExact(got.data(), got.size(), stop_);
@@ -238,14 +238,14 @@ TEST_F(NamedPipeTest, AConnectionClosedBeforeItsFirstByteIsNoPeer) {
 
 TEST_F(NamedPipeTest, TheStopEventEndsABlockedWaitAndABlockedRead) {
   auto pipe = create("\\\\.\\pipe\\stop");
-  auto wait = vantel::testing::AsyncCall([&] { return pipe->connect(stop_, pp::isSameUser); });
+  auto wait = vantel::testing::asyncCall([&] { return pipe->connect(stop_, pp::isSameUser); });
   pp::StopEvent other;
   stop_.set();
   EXPECT_EQ(wait.get(), Status::kStopped);
 
   auto writer = open("\\\\.\\pipe\\stop");
   ASSERT_EQ(pipe->connect(other, pp::isSameUser), Status::kOk);
-  auto read = vantel::testing::AsyncCall([&] {
+  auto read = vantel::testing::asyncCall([&] {
     char c;
     return pipe->readExact(&c, 1, other);
   });
@@ -308,7 +308,7 @@ TEST_F(NamedPipeTest, AClientReadsAndWritesOneConnectionAndSeesItsEnd) {
   EXPECT_EQ(std::string(got, 9), "head-tail");
 
   // The answer comes in two pieces: one read takes both.
-  auto read = vantel::testing::AsyncCall([&] {
+  auto read = vantel::testing::asyncCall([&] {
     std::string answer(6, '\0');
     return client->readExact(answer.data(), answer.size(), stop_) == pp::NamedPipeClient::Status::kOk ? answer
                                                                                                       : "failed";
@@ -333,7 +333,7 @@ TEST_F(NamedPipeTest, TheStopEventEndsAClientsBlockedRead) {
   const int server = rawListen("\\\\.\\pipe\\duplex");
   std::unique_ptr<pp::NamedPipeClient> client;
   ASSERT_EQ(pp::NamedPipeClient::open("\\\\.\\pipe\\duplex", client), 0);
-  auto read = vantel::testing::AsyncCall([&] {
+  auto read = vantel::testing::asyncCall([&] {
     char c;
     return client->readExact(&c, 1, stop_);
   });

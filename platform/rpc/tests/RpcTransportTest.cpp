@@ -298,8 +298,8 @@ TEST_F(RpcTransportTest, CallsBeyondTheLimitAreRefusedAsBusy) {
   listen(2);
   auto b = bind(u"test_ep");
   g_release = false;
-  auto first = vantel::testing::AsyncCall([&] { return call(b, "b"); });
-  auto second = vantel::testing::AsyncCall([&] { return call(b, "b"); });
+  auto first = vantel::testing::asyncCall([&] { return call(b, "b"); });
+  auto second = vantel::testing::asyncCall([&] { return call(b, "b"); });
   {
     std::unique_lock<std::mutex> lock(g_mu);
     ASSERT_TRUE(g_cv.wait_for(lock, std::chrono::seconds(30), [] { return g_blocked == 2; }));
@@ -536,7 +536,7 @@ TEST_F(RpcTransportTest, AnAnnouncedReplyBodyCostsNothingUntilItArrives) {
   const long long allocatedBefore = static_cast<long long>(__sanitizer_get_current_allocated_bytes());
 #endif
   auto b = bind(u"fake_ep");
-  auto reply = vantel::testing::AsyncCall([&] { return call(b, "x"); });
+  auto reply = vantel::testing::asyncCall([&] { return call(b, "x"); });
   const int peer = acceptAndReply(listener, rpc::kMaxPayload, "0123456789");
   ASSERT_GE(peer, 0);
   // Once the caller has taken every byte sent, it has sized its buffer. The
@@ -577,7 +577,7 @@ TEST_F(RpcTransportTest, AStalledReplyBodyEndsAtTheCallsDeadline) {
   auto b = bind(u"fake_ep");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto reply = vantel::testing::AsyncCall([&] {
+    auto reply = vantel::testing::asyncCall([&] {
       rpc::CallTimeoutScope bound(100);
       return call(b, "x");
     });
@@ -624,7 +624,7 @@ TEST_F(RpcTransportTest, ThreadsOfABurstEndWhenIdle) {
   for (int burst = 0; burst < 2; ++burst) {
     g_release = false;
     std::vector<std::future<std::string>> calls;
-    for (int i = 0; i < 20; ++i) calls.push_back(vantel::testing::AsyncCall([&] { return call(b, "b"); }));
+    for (int i = 0; i < 20; ++i) calls.push_back(vantel::testing::asyncCall([&] { return call(b, "b"); }));
     {
       std::unique_lock<std::mutex> lock(g_mu);
       ASSERT_TRUE(g_cv.wait_for(lock, std::chrono::seconds(30), [] { return g_blocked == 20; }));

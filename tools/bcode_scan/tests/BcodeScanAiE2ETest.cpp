@@ -92,7 +92,7 @@ protected:
             if (mode != kPlain) argv.push_back("--ai=" + dir_->path());
             if (mode == kVorn) argv.push_back("--ai-backend=vorn");
             argv.push_back(picture.file);
-            runs.push_back(vantel::testing::AsyncCall([argv] { return bcode::testing::runTool(argv); }));
+            runs.push_back(vantel::testing::asyncCall([argv] { return bcode::testing::runTool(argv); }));
         }
         std::vector<std::string> referenceArgv = reference;
         referenceArgv.push_back(picture.file);
@@ -114,7 +114,7 @@ protected:
         for (size_t i = 0; i < pictures.size(); ++i) {
             for (; started < pictures.size() && started < i + kPicturesAtOnce; ++started) {
                 const Picture* picture = &pictures[started];
-                pending[started] = vantel::testing::AsyncCall(
+                pending[started] = vantel::testing::asyncCall(
                     [picture, classes, reference] { return runPicture(*picture, classes, reference); });
             }
             check(pictures[i], pending[i].get());

@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -125,6 +124,8 @@ std::shared_ptr<FrameSource> readFrames(const Json::Value& spec, std::string& er
   }
   source->frameSize = static_cast<size_t>(static_cast<double>(source->width * source->height) * 1.5);
   source->length = spec.get("length", static_cast<Json::Int>(source->frameSize)).asInt();
+  // Read here, not with the test-support reader: this shared library stands in
+  // for an outside one the plug-in loads, and links no test-support library.
   // Read in one piece: raw frames run to megabytes, and a stream iterator costs a call per byte.
   std::ifstream in(spec.get("file", "").asString(), std::ios::binary | std::ios::ate);
   const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;

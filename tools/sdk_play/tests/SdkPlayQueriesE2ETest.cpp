@@ -153,14 +153,16 @@ TEST(SdkPlayQueriesE2E, NoiseIsRefusedByTheDemuxer) {
 }
 
 // A snapshot file without a time, or a time before 0, is refused before
-// anything plays.
-TEST(SdkPlayQueriesE2E, SnapshotArgumentsWithoutSenseAreRefused) {
+// anything plays; so is a speed ratio that is not a finite number above 0.
+TEST(SdkPlayQueriesE2E, ArgumentsWithoutSenseAreRefused) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"--capture-out=x.bgra", "clip.mp4"},
         std::vector<std::string>{"--capture-at=-5", "clip.mp4"},
         std::vector<std::string>{"--capture-at=1s", "clip.mp4"},
         std::vector<std::string>{"--capture-at=1000", "--capture-out=", "clip.mp4"},
-        std::vector<std::string>{"--queries=1", "clip.mp4"}}) {
+        std::vector<std::string>{"--queries=1", "clip.mp4"}, std::vector<std::string>{"--speed=", "clip.mp4"},
+        std::vector<std::string>{"--speed=0", "clip.mp4"}, std::vector<std::string>{"--speed=x", "clip.mp4"},
+        std::vector<std::string>{"--speed=2x", "clip.mp4"}, std::vector<std::string>{"--speed=inf", "clip.mp4"}}) {
     const ProcessResult run = sdk_play_test::runSdkPlay(arguments);
     EXPECT_EQ(run.status, 2) << arguments.front() << ": " << run.describe();
     EXPECT_NE(run.err.find("usage:"), std::string::npos);

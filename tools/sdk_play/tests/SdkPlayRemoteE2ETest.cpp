@@ -63,6 +63,10 @@ Playback play(const std::string& clip, int runMode, const std::string& framesFil
   // Twice the speed: the same frames with the same times, in half the time.
   run.result =
       sdk_play_test::runSdkPlay({"--run_mode=" + std::to_string(runMode), "--speed=2", "--frames=" + framesFile, clip});
+  // The player took the ratio: its log shows it set, and no refusal of it.
+  EXPECT_NE(run.result.err.find("SetPlaySpeedRatio: 2.000000"), std::string::npos) << run.result.err;
+  EXPECT_EQ(run.result.err.find("SetPlaySpeedRatio, invalid state"), std::string::npos) << run.result.err;
+  EXPECT_EQ(run.result.err.find("the core refused the ratio"), std::string::npos) << run.result.err;
   const std::string bytes = vantel::testing::readFileBytes(framesFile);
   run.frameBytes = bytes.size();
   std::istringstream lines(run.result.out);

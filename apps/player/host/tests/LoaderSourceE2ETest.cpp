@@ -169,7 +169,9 @@ TEST_F(LoaderSourceE2ETest, AFileStillDownloadingPlaysThroughTheLoader) {
   // whole clip downloaded in the end.
   const auto polls = static_cast<long long>(findEveryForm(out, "received ipc_PollingData(\"m2\", %u, %u)").size());
   EXPECT_GE(polls, (run.size + 65535) / 65536);
-  EXPECT_EQ(fileBytes(run.download), fileBytes(run.clip));
+  const std::string clipBytes = fileBytes(run.clip);
+  ASSERT_FALSE(clipBytes.empty()) << run.clip;
+  EXPECT_EQ(fileBytes(run.download), clipBytes);
   // The frames played from the download, in order, against FFmpeg's own
   // decode of the clip.
   const std::string reference = tmp_.file("ref.bgr");
@@ -193,7 +195,9 @@ TEST_F(LoaderSourceE2ETest, AFileStillDownloadingPlaysThroughTheLoader) {
 TEST_F(LoaderSourceE2ETest, ASlowPollIsLoggedNotFatal) {
   const LoaderRun run = playThroughLoader({"--rpc_timeout=2000", "--stall_polls=2", "--stall_poll_ms=3500"});
   if (HasFatalFailure()) return;
-  EXPECT_EQ(fileBytes(run.download), fileBytes(run.clip));
+  const std::string clipBytes = fileBytes(run.clip);
+  ASSERT_FALSE(clipBytes.empty()) << run.clip;
+  EXPECT_EQ(fileBytes(run.download), clipBytes);
   const ProcessResult log = runProcess({"/usr/bin/python3", HLOG_READER_SCRIPT, logFile()});
   ASSERT_EQ(log.status, 0) << log.describe();
   EXPECT_TRUE(findForm(log.out, "OnException errCode=%[-0-9], funcName=ipc_PollingData")) << log.out.substr(0, 4000);

@@ -554,8 +554,9 @@ std::string makeFrameClip(const std::string& dir, const std::string& size, int s
 // offset in the ring, and every 25th frame's time; each frame read at its
 // offset is FFmpeg's own BGR24 decode of it, in order.
 // Over 10 s on loaded machines: four 3 s clips (more frames than the ring
-// holds) play through the host at twice the speed, and every frame is checked
-// against FFmpeg's own decode.
+// holds) play through the host at twice the speed; every frame read is matched
+// in order against FFmpeg's own decode, and the frames the host drops are
+// counted and held to a limit.
 TEST_F(PlayerHostE2ETest, AClipPlaysThroughTheFrameChannel) {
   struct Row {
     std::string size;   // of the clip made
@@ -644,6 +645,15 @@ TEST_F(PlayerHostE2ETest, AClipPlaysThroughTheFrameChannel) {
         runProcess({kPython, FRAME_COMPARE_SCRIPT, "--frames", frames + "/frames.bgr", "--reference", reference,
                     "--width", std::to_string(row.width), "--height", std::to_string(row.height)});
     EXPECT_EQ(compared.status, 0) << compared.describe();
+    // A 3 s clip at 25 frames a second makes 75 frames and the ring holds 60 of
+    // these sizes at most: with 14 dropped at most, more than 60 cross and the
+    // ring wraps, as the offsets above must show.
+    constexpr int kMadeFrames = 75;
+    constexpr int kMaxDropped = 14;
+    const auto counts = findForm(compared.out, "frames %u reference %u matched %u dropped %u bad %u");
+    ASSERT_TRUE(counts) << compared.describe();
+    EXPECT_EQ(std::stoi(counts->fields[1]), kMadeFrames) << compared.out;
+    EXPECT_LE(std::stoi(counts->fields[3]), kMaxDropped) << compared.out;
     RecordProperty("frames_" + row.size, compared.out);
     std::cout << row.size << ": " << compared.out;
   }

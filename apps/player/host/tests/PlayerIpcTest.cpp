@@ -249,7 +249,7 @@ TEST_F(PlayerIpcTest, WithoutALoopPostedCallsAreDroppedAndBlockingOnesAnswerAtOn
 TEST_F(PlayerIpcTest, CallsBeforeTheLoopRunsWaitForIt) {
   ipc_.createUiLoop();
   ipc_.ipc_setRepeat(1, true);  // posted before the player exists: refused by the manager, not dropped
-  std::future<int32_t> created = vantel::testing::AsyncCall([&] { return ipc_.ipc_createPlayerCore(false); });
+  std::future<int32_t> created = vantel::testing::asyncCall([&] { return ipc_.ipc_createPlayerCore(false); });
   clock_.waitForSleepers(1);
   EXPECT_EQ(sdk_.playersMade(), 0);
   startUi();
@@ -271,7 +271,7 @@ TEST_F(PlayerIpcTest, ABlockingCallWaitsAtMostTheTimeOut) {
   auto release = blockUi();
   const int64_t start = clock_.nowUs();
   const int earlierWaits = clock_.sleeps();
-  std::future<int64_t> answer = vantel::testing::AsyncCall([&] { return ipc_.ipc_getDurationMs(1); });
+  std::future<int64_t> answer = vantel::testing::asyncCall([&] { return ipc_.ipc_getDurationMs(1); });
   const int index = clock_.waitForDeadline(start + 3000 * kMs, earlierWaits);
   EXPECT_EQ(clock_.waits()[index].deadlineUs - clock_.waits()[index].atUs, 3000 * kMs);
   clock_.advance(2999 * kMs);

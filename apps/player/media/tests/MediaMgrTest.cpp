@@ -9,7 +9,6 @@
 #include <cstring>
 #include <functional>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>

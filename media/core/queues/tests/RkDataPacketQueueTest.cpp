@@ -76,7 +76,7 @@ struct Pending {
 template <class Call>
 Pending startPending(Call call) {
   Pending pending;
-  pending.result = vantel::testing::AsyncCall([call, thread = pending.thread] {
+  pending.result = vantel::testing::asyncCall([call, thread = pending.thread] {
     thread->store(static_cast<pid_t>(::syscall(SYS_gettid)));
     RkPacketWrapper* wrapper = nullptr;
     const int result = call(&wrapper);
@@ -436,7 +436,7 @@ TEST(RkDataFrameQueue, FramesCountWithTheirDurationAndNoBytes) {
   EXPECT_EQ(queue.getBufferedBytes(), 0);
 
   RkFrameWrapper* next = nullptr;
-  auto writer = vantel::testing::AsyncCall([&queue, &next] { return queue.getEmptyFrameWrapper(&next); });
+  auto writer = vantel::testing::asyncCall([&queue, &next] { return queue.getEmptyFrameWrapper(&next); });
   EXPECT_EQ(writer.wait_for(kQueueSettle), std::future_status::timeout);
   RkFrameWrapper* popped = nullptr;
   ASSERT_EQ(queue.popFrameWrapper(&popped), RK_OK);

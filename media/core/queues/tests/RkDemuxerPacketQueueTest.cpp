@@ -90,7 +90,7 @@ TEST(RkDemuxerPacketQueue, PacketsPassBetweenTwoThreadsInOrderWithSnapshots) {
   RkDemuxerPacketQueue q(0, 0, RK_TRACK_TYPE_AV, 200000, 200000);
   q.start();
   constexpr int kPackets = 500;
-  auto writer = vantel::testing::AsyncCall([&] {
+  auto writer = vantel::testing::asyncCall([&] {
     for (int i = 0; i < kPackets; ++i) {
       if (writeVideo(q, 40000, i * 40000, 1000) != RK_OK) return i;
     }
@@ -118,7 +118,7 @@ TEST(RkDemuxerPacketQueue, AFullQueueBlocksUntilReadUnblockedOrStopped) {
   ASSERT_EQ(writeAudio(q, 100000), RK_OK);  // full
 
   // A reader recycling a wrapper lets the writer through.
-  auto blocked = vantel::testing::AsyncCall([&] { return writeAudio(q, 100000); });
+  auto blocked = vantel::testing::asyncCall([&] { return writeAudio(q, 100000); });
   EXPECT_EQ(blocked.wait_for(kSettle), std::future_status::timeout);
   RkPacketWrapper out;
   ASSERT_EQ(q.readAudioPacket(out), RK_OK);
@@ -132,14 +132,14 @@ TEST(RkDemuxerPacketQueue, AFullQueueBlocksUntilReadUnblockedOrStopped) {
   RkDemuxerPacketQueue full(0, 0, RK_TRACK_TYPE_AUDIO, 100000, 100000);
   full.start();
   ASSERT_EQ(writeAudio(full, 100000), RK_OK);
-  blocked = vantel::testing::AsyncCall([&] { return writeAudio(full, 100000); });
+  blocked = vantel::testing::asyncCall([&] { return writeAudio(full, 100000); });
   EXPECT_EQ(blocked.wait_for(kSettle), std::future_status::timeout);
   full.unblockCurrentWrite();
   ASSERT_EQ(blocked.wait_for(kGuard), std::future_status::ready);
   EXPECT_EQ(blocked.get(), RK_ERROR_GENERAL_TRY_AGAIN);
 
   // Still full: stop ends the wait with "interrupted"; readers likewise.
-  blocked = vantel::testing::AsyncCall([&] { return writeAudio(full, 100000); });
+  blocked = vantel::testing::asyncCall([&] { return writeAudio(full, 100000); });
   EXPECT_EQ(blocked.wait_for(kSettle), std::future_status::timeout);
   full.stop();
   ASSERT_EQ(blocked.wait_for(kGuard), std::future_status::ready);
@@ -148,7 +148,7 @@ TEST(RkDemuxerPacketQueue, AFullQueueBlocksUntilReadUnblockedOrStopped) {
 
   // An empty started queue blocks a reader until unblockCurrentRead.
   full.start();
-  auto reader = vantel::testing::AsyncCall([&] {
+  auto reader = vantel::testing::asyncCall([&] {
     RkPacketWrapper w;
     return full.readAudioPacket(w);
   });
@@ -164,7 +164,7 @@ TEST(RkDemuxerPacketQueue, PacketsWithoutDurationAreBoundedByCount) {
   int written = 0;
   while (written < kRkAVDataQueueDefaultMaxItems && writeVideo(q, 0) == RK_OK) ++written;
   EXPECT_EQ(written, kRkAVDataQueueDefaultMaxItems);
-  auto blocked = vantel::testing::AsyncCall([&] { return writeVideo(q, 0); });
+  auto blocked = vantel::testing::asyncCall([&] { return writeVideo(q, 0); });
   EXPECT_EQ(blocked.wait_for(kSettle), std::future_status::timeout);
   q.unblockCurrentWrite();
   ASSERT_EQ(blocked.wait_for(kGuard), std::future_status::ready);
@@ -250,7 +250,7 @@ TEST(RkDemuxerPacketQueue, WriteToAllStreamsWritesBothOrNeither) {
   // Video full: audio hands out a wrapper, video blocks; once unblocked the
   // write fails and the audio wrapper goes back unwritten.
   ASSERT_EQ(writeVideo(q, 1000000), RK_OK);
-  auto blocked = vantel::testing::AsyncCall([&] { return q.writePacketToAllStream(eos); });
+  auto blocked = vantel::testing::asyncCall([&] { return q.writePacketToAllStream(eos); });
   EXPECT_EQ(blocked.wait_for(kSettle), std::future_status::timeout);
   q.unblockCurrentWrite();
   ASSERT_EQ(blocked.wait_for(kGuard), std::future_status::ready);
@@ -359,7 +359,7 @@ TEST(RkDemuxerPacketQueue, SubtitleQueuesAreMadeOnceAndClearedByTime) {
   ASSERT_EQ(q.readSubtitlePacket(3, out), RK_OK);
   EXPECT_EQ(out.packet->pts, 0);
   // A reader blocked on a subtitle queue is released by unblockCurrentRead.
-  auto reader = vantel::testing::AsyncCall([&] {
+  auto reader = vantel::testing::asyncCall([&] {
     RkPacketWrapper w;
     return q.readSubtitlePacket(3, w);
   });

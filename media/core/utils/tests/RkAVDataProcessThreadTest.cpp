@@ -164,9 +164,9 @@ TEST(RkAVDataProcessThread, StopAnswersQueuedSynchronousCommands) {
   ASSERT_EQ(worker.startThread(), 0);
   post(worker, kBlock, false);
   worker.waitUntil([&] { return worker.blocked; });
-  auto echo = vantel::testing::AsyncCall([&] { return post(worker, kEcho, true, 5); });
+  auto echo = vantel::testing::asyncCall([&] { return post(worker, kEcho, true, 5); });
   worker.waitUntil([&] { return worker.posts >= 2; });  // the echo is queued
-  auto stopper = vantel::testing::AsyncCall([&] { worker.stopThread(); });
+  auto stopper = vantel::testing::asyncCall([&] { worker.stopThread(); });
   worker.waitUntil([&] { return worker.posts >= 3; });  // the stop message is queued
   EXPECT_EQ(echo.get(), RK_ERROR_GENERAL_FAILED);
   worker.unblock();

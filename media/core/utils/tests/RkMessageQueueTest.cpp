@@ -233,7 +233,7 @@ TEST(RkMessageQueue, ClearsAnswerWaitingSynchronousPosters) {
     PostCounter counter;
     RkMessageQueue queue("TestMsgQ", nullptr, &counter);
     for (int t : {45, 50, 68, 69}) post(queue, t, 1, 0);
-    auto poster = vantel::testing::AsyncCall([&] { return post(queue, c.syncType, c.syncList, 0, true); });
+    auto poster = vantel::testing::asyncCall([&] { return post(queue, c.syncType, c.syncList, 0, true); });
     counter.waitFor(5);  // the synchronous block is queued
     c.clear(queue);
     EXPECT_EQ(poster.get(), RK_ERROR_GENERAL_FAILED);
@@ -255,7 +255,7 @@ TEST(RkMessageQueue, RangeClearKeepsBoundsExceptionsAndOutsiders) {
 TEST(RkMessageQueue, SynchronousPostWithoutConsumerFailsAtOnce) {
   PostCounter counter;
   RkMessageQueue queue("TestMsgQ", nullptr, &counter);
-  auto waiting = vantel::testing::AsyncCall([&] { return post(queue, 1, 0, 0, true); });
+  auto waiting = vantel::testing::asyncCall([&] { return post(queue, 1, 0, 0, true); });
   counter.waitFor(1);
   queue.setConsumerActive(false);  // the consumer leaves while the block waits
   EXPECT_EQ(waiting.get(), RK_ERROR_GENERAL_FAILED);

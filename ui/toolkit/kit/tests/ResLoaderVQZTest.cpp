@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/gdi/Gdi.h"
@@ -23,8 +21,9 @@ namespace {
 
 std::string skinFile(const std::string& name) {
   const std::string path = std::string(UI_KIT_TEST_SKIN) + "/" + name;
-  EXPECT_TRUE(std::ifstream(path, std::ios::binary).good()) << name;
-  return vantel::testing::readFileBytes(path);
+  std::string bytes = vantel::testing::readFileBytes(path);
+  EXPECT_FALSE(bytes.empty()) << name;
+  return bytes;
 }
 
 std::string contents(const UiLib::TResourceBufferUI& buffer) {

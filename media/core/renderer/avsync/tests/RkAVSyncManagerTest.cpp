@@ -94,7 +94,7 @@ TEST(AVSyncFirstFrameWait, AudioWaitsTwoSecondsOfClockTimeForTheFirstVideo) {
   RkAVSyncManager m(1, &clock);
   m.setWaitFirstVideoTimeoutUs(2 * kSec);
   m.start();
-  auto audio = vantel::testing::AsyncCall([&] { return syncA(m, 3 * kSec); });
+  auto audio = vantel::testing::asyncCall([&] { return syncA(m, 3 * kSec); });
   clock.waitForSleepers(1);
   clock.advance(500 * kMs);  // wakes the wait early: it sleeps again for the rest
   clock.waitForSleeps(2);
@@ -117,7 +117,7 @@ TEST(AVSyncFirstFrameWait, ArrivingVideoEndsTheWaitAndTheClockStartsAtTheSmaller
   RkAVSyncManager m(1, &clock);
   m.setWaitFirstVideoTimeoutUs(2 * kSec);
   m.start();
-  auto audio = vantel::testing::AsyncCall([&] { return syncA(m, 3 * kSec); });
+  auto audio = vantel::testing::asyncCall([&] { return syncA(m, 3 * kSec); });
   clock.waitForSleepers(1);
   RkAVSyncResult v = syncV(m, 2900 * kMs);  // starts the clock and wakes the audio
   EXPECT_EQ(v.clockUs, 2900 * kMs);
@@ -308,7 +308,7 @@ TEST(AVSyncResetRendezvous, AudioHoldsUntilVideoArrivesThenBothStartANewClock) {
   syncA(m, 0);
   syncV(m, 0);
   m.resetAudioSync();  // audio reached the loop start first
-  auto audio = vantel::testing::AsyncCall([&] { return syncA(m, 50 * kSec); });
+  auto audio = vantel::testing::asyncCall([&] { return syncA(m, 50 * kSec); });
   clock.waitForSleepers(1);
   EXPECT_EQ(audio.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   m.resetVideoSync();  // video arrives: clocks reset, the audio goes on
@@ -346,7 +346,7 @@ TEST(AVSyncAbort, AbortEndsPauseHoldAndFirstFrameWaitsWithAborted) {
       syncA(m, 0);
       m.resetAudioSync();
     }
-    auto audio = vantel::testing::AsyncCall([&] { return syncA(m, kSec); });
+    auto audio = vantel::testing::asyncCall([&] { return syncA(m, kSec); });
     clock.waitForSleepers(1);
     m.abortCurrentAudioSync();
     EXPECT_EQ(audio.get().action, SYNC_ACTION_ABORTED);
@@ -360,7 +360,7 @@ TEST(AVSyncAbort, DummyVideoFrameIsDroppedEvenWhenAborted) {
   syncA(m, 0);
   EXPECT_EQ(syncV(m, 0, 1.0f, 0, false, true).action, SYNC_ACTION_DROP);
   m.pause();
-  auto video = vantel::testing::AsyncCall([&] { return syncV(m, 40 * kMs, 1.0f, 0, false, true); });
+  auto video = vantel::testing::asyncCall([&] { return syncV(m, 40 * kMs, 1.0f, 0, false, true); });
   clock.waitForSleepers(1);
   m.abortCurrentVideoSync();
   EXPECT_EQ(video.get().action, SYNC_ACTION_DROP);
@@ -417,7 +417,7 @@ TEST(AVSyncPause, FirstVideoFrameAfterFlushIsShownWhilePaused) {
   EXPECT_TRUE(r.bFirstFrameAfterFlush);
   m.setRenderFirstVideoFrameOnPause(false);
   m.flush();
-  auto video = vantel::testing::AsyncCall([&] { return syncV(m, 0); });
+  auto video = vantel::testing::asyncCall([&] { return syncV(m, 0); });
   clock.waitForSleepers(1);
   m.stop();
   EXPECT_EQ(video.get().action, SYNC_ACTION_ABORTED);
@@ -486,8 +486,8 @@ TEST(AVSyncThreads, StopWakesEveryWaiter) {
   syncA(m, 0);
   syncV(m, 0);
   m.pause();
-  auto audio = vantel::testing::AsyncCall([&] { return syncA(m, 40 * kMs); });
-  auto video = vantel::testing::AsyncCall([&] { return syncV(m, 40 * kMs); });
+  auto audio = vantel::testing::asyncCall([&] { return syncA(m, 40 * kMs); });
+  auto video = vantel::testing::asyncCall([&] { return syncV(m, 40 * kMs); });
   clock.waitForSleepers(2);
   std::thread control([&] { m.stop(); });
   control.join();
@@ -501,18 +501,18 @@ TEST(AVSyncThreads, AbortsAndSettersWakeSleepingRenderThreads) {
   m.setWaitFirstVideoTimeoutUs(30 * kSec);
   m.start();
   // Audio waits for a first video frame; video sleeps ahead of the clock.
-  auto audio = vantel::testing::AsyncCall([&] { return syncA(m, 0); });
+  auto audio = vantel::testing::asyncCall([&] { return syncA(m, 0); });
   clock.waitForSleepers(1);
   m.setVideoStreamExist(false);  // the setter wakes the wait: no video will come
   EXPECT_EQ(audio.get().clockUs, 0);
   m.setVideoStreamExist(true);
-  auto video = vantel::testing::AsyncCall([&] { return syncV(m, 30 * kMs); });
+  auto video = vantel::testing::asyncCall([&] { return syncV(m, 30 * kMs); });
   clock.waitForSleepers(1);
   EXPECT_EQ(durations(clock).back(), 25 * kMs);
   m.abortCurrentVideoSync();
   EXPECT_EQ(video.get().action, SYNC_ACTION_ABORTED);
   // A pacing sleep ended early by a setter goes on with the frame.
-  auto video2 = vantel::testing::AsyncCall([&] { return syncV(m, 30 * kMs); });
+  auto video2 = vantel::testing::asyncCall([&] { return syncV(m, 30 * kMs); });
   clock.waitForSleepers(1);
   m.setWaitFirstAudioTimeoutUs(0);
   EXPECT_EQ(video2.get().action, SYNC_ACTION_RENDER);
