@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/gdi/Gdi.h"
@@ -21,9 +23,8 @@ namespace {
 
 std::string skinFile(const std::string& name) {
   const std::string path = std::string(UI_KIT_TEST_SKIN) + "/" + name;
-  std::string bytes = vantel::testing::readFileBytes(path);
-  EXPECT_FALSE(bytes.empty()) << name;
-  return bytes;
+  EXPECT_TRUE(std::ifstream(path, std::ios::binary).good()) << name;
+  return vantel::testing::readFileBytes(path);
 }
 
 std::string contents(const UiLib::TResourceBufferUI& buffer) {
