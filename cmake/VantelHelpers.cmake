@@ -34,7 +34,7 @@ option(VANTEL_GTEST_PCH "Share a GoogleTest precompiled header among test progra
 #   anonymous namespace or static) must then differ between the files of one
 #   program.
 option(VANTEL_TEST_UNITY_BUILD "Compile each test program's sources in batches (unity build)" ON)
-set(VANTEL_TEST_UNITY_BATCH 16 CACHE STRING "Test sources per unity batch")
+set(VANTEL_TEST_UNITY_BATCH 32 CACHE STRING "Test sources per unity batch")
 # Test sources that define, in an anonymous namespace or as static, a name that
 # another file of their program defines too. In one batch the two would clash
 # or, worse, overload each other, and a call could silently reach the other
@@ -46,7 +46,7 @@ set(VANTEL_TEST_UNITY_SKIP
   media/core/player/tests/RkCoreHostTest.cpp
   media/core/player/tests/RkCorePlayerE2ETest.cpp
 )
-set(VANTEL_TEST_COMPILE_OPTIONS -O0)
+set(VANTEL_TEST_COMPILE_OPTIONS -O0 ${VANTEL_ASAN_CHECKS_AS_CALLS})
 
 # The sanitizer build runs every test but no benchmark, and most libraries,
 # test peers and drivers do little work per test: there they compile without

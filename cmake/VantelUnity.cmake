@@ -9,7 +9,7 @@
 # files changes, so an editing session may prefer
 # -DVANTEL_UNITY_BUILD=OFF, which builds every source alone.
 option(VANTEL_UNITY_BUILD "Compile the big libraries' sources in batches (unity build)" ${VANTEL_TEST_UNITY_BUILD})
-set(VANTEL_UNITY_BATCH 16 CACHE STRING "Library sources per unity batch")
+set(VANTEL_UNITY_BATCH 32 CACHE STRING "Library sources per unity batch")
 # Library sources that compile on their own even in a unity build. Names a
 # source keeps to itself (anonymous namespace, static, a macro it defines)
 # must differ between the sources of one library, or the source goes here.

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git
+  # the sanitizer build's linker (CMakeLists.txt)
+  lld
   # the layout check of changed lines (scripts/check-format.sh)
   clang-format
   # test and benchmark frameworks

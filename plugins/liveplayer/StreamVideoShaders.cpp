@@ -9,7 +9,7 @@ namespace liveplayer {
 
 namespace {
 
-std::string padded(std::initializer_list<std::string_view> lines, size_t width) {
+std::string paddedSource(std::initializer_list<std::string_view> lines, size_t width) {
   std::string text;
   size_t left = lines.size();
   for (std::string_view line : lines) {
@@ -25,28 +25,28 @@ std::string padded(std::initializer_list<std::string_view> lines, size_t width) 
 
 const std::string& vertexShaderSource() {
   static const std::string source =
-      padded({"varying vec2 v_texCoord;", "attribute vec4 a_position;", "attribute vec2 a_texCoord;", "void main()",
-              "{", "    v_texCoord = a_texCoord;", "    gl_Position = a_position;", "}"},
-             kVertexShaderLineWidth);
+      paddedSource({"varying vec2 v_texCoord;", "attribute vec4 a_position;", "attribute vec2 a_texCoord;",
+                    "void main()", "{", "    v_texCoord = a_texCoord;", "    gl_Position = a_position;", "}"},
+                   kVertexShaderLineWidth);
   return source;
 }
 
 const std::string& yuvFragmentShaderSource() {
-  static const std::string source =
-      padded({"precision mediump float;", "varying vec2 v_texCoord;", "uniform sampler2D y_texture;",
-              "uniform sampler2D u_texture;", "uniform sampler2D v_texture;", "uniform mat3 color_matrix;",
-              "void main()", "{", "  vec3 yuv;", "  yuv.x = texture2D(y_texture, v_texCoord).r;",
-              "  yuv.y = texture2D(u_texture, v_texCoord).r;", "  yuv.z = texture2D(v_texture, v_texCoord).r;",
-              "  vec3 rgb = color_matrix * (yuv - vec3(0.0625, 0.5, 0.5));", "  gl_FragColor = vec4(rgb, 1.0);", "}"},
-             kFragmentShaderLineWidth);
+  static const std::string source = paddedSource(
+      {"precision mediump float;", "varying vec2 v_texCoord;", "uniform sampler2D y_texture;",
+       "uniform sampler2D u_texture;", "uniform sampler2D v_texture;", "uniform mat3 color_matrix;", "void main()", "{",
+       "  vec3 yuv;", "  yuv.x = texture2D(y_texture, v_texCoord).r;", "  yuv.y = texture2D(u_texture, v_texCoord).r;",
+       "  yuv.z = texture2D(v_texture, v_texCoord).r;", "  vec3 rgb = color_matrix * (yuv - vec3(0.0625, 0.5, 0.5));",
+       "  gl_FragColor = vec4(rgb, 1.0);", "}"},
+      kFragmentShaderLineWidth);
   return source;
 }
 
 const std::string& rgbFragmentShaderSource() {
   static const std::string source =
-      padded({"precision mediump float;", "varying vec2 v_texCoord;", "uniform sampler2D rgb_texture;", "void main()",
-              "{", "  gl_FragColor = texture2D(rgb_texture, v_texCoord);", "}"},
-             kFragmentShaderLineWidth);
+      paddedSource({"precision mediump float;", "varying vec2 v_texCoord;", "uniform sampler2D rgb_texture;",
+                    "void main()", "{", "  gl_FragColor = texture2D(rgb_texture, v_texCoord);", "}"},
+                   kFragmentShaderLineWidth);
   return source;
 }
 

@@ -69,6 +69,8 @@ GreyRaster shrunk(const GreyRaster& image, double factor) {
     return out;
 }
 
+// Over 10 s under the sanitizers: 54 pictures, the largest level-8 symbols
+// over a thousand pixels wide, each read by the whole multi-format reader.
 // High bytes at the start, in the middle and at the end of text, digits and
 // bytes, at every error-correction level, drawn at full size and shrunk by a
 // half: a miss is counted, a wrong text fails. Shrunk, the rows of two of

@@ -46,14 +46,14 @@ bool byCountLabelsAndSize(const Ref<FinderPattern>& a, const Ref<FinderPattern>&
     return a->getModuleSize() > b->getModuleSize();
 }
 
-float squaredDistance(const FinderPattern& a, const FinderPattern& b) {
+float patternDistanceSquared(const FinderPattern& a, const FinderPattern& b) {
     const float dx = a.getX() - b.getX();
     const float dy = a.getY() - b.getY();
     return dx * dx + dy * dy;
 }
 
 float distance(const FinderPattern& a, const FinderPattern& b) {
-    return static_cast<float>(std::sqrt(static_cast<double>(squaredDistance(a, b))));
+    return static_cast<float>(std::sqrt(static_cast<double>(patternDistanceSquared(a, b))));
 }
 
 }  // namespace
@@ -118,7 +118,7 @@ void meanAndStdDev(const std::vector<float>& values, float& mean, float& deviati
 
 bool checkTriangle(const FinderPattern& a, const FinderPattern& b, const FinderPattern& c,
                    const SelectionTunables& t) {
-    float sides[3] = {squaredDistance(a, b), squaredDistance(b, c), squaredDistance(a, c)};
+    float sides[3] = {patternDistanceSquared(a, b), patternDistanceSquared(b, c), patternDistanceSquared(a, c)};
     std::sort(sides, sides + 3);
     const float h2 = sides[2];
     const float l1s = sides[1];

@@ -6,11 +6,11 @@ namespace drav {
 
 namespace {
 
-int64_t ceilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
+int64_t roundUpDivide(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
 // Whether texel (x, y) of slice s, lane `lane`, lies inside the mapped bytes
 // the image's geometry describes.
-bool fits(const OclHostImage& image, size_t elementSize) {
+bool imageHolds(const OclHostImage& image, size_t elementSize) {
   if (image.data == nullptr || image.width <= 0 || image.height <= 0 || image.slices <= 0 || image.lanes <= 0) {
     return false;
   }
@@ -31,9 +31,9 @@ bool dimsValid(int32_t n, int32_t c, int32_t h, int32_t w) { return n > 0 && c >
 
 template <class T>
 bool readNTHW4(T* destination, const OclHostImage& image, int32_t n, int32_t c, int32_t h, int32_t w) {
-  if (destination == nullptr || !dimsValid(n, c, h, w) || !fits(image, sizeof(T))) return false;
+  if (destination == nullptr || !dimsValid(n, c, h, w) || !imageHolds(image, sizeof(T))) return false;
   const int32_t g = NTHW4Lanes(c);
-  const int64_t slicesPerBatch = ceilDiv(c, g);
+  const int64_t slicesPerBatch = roundUpDivide(c, g);
   if (image.lanes != g || image.width < w || image.height < h || image.slices < n * slicesPerBatch) return false;
   size_t out = 0;
   for (int64_t b = 0; b < n; ++b) {
@@ -51,8 +51,9 @@ bool readNTHW4(T* destination, const OclHostImage& image, int32_t n, int32_t c, 
 template <class T>
 bool readGrid(OclImagePacking packing, T* destination, const OclHostImage& image, int32_t n, int32_t c, int32_t h,
               int32_t w, int32_t r, int32_t k) {
-  if (destination == nullptr || !dimsValid(n, c, h, w) || !fits(image, sizeof(T)) || image.lanes != 4) return false;
-  const int32_t blocks = static_cast<int32_t>(ceilDiv(c, 4));
+  if (destination == nullptr || !dimsValid(n, c, h, w) || !imageHolds(image, sizeof(T)) || image.lanes != 4)
+    return false;
+  const int32_t blocks = static_cast<int32_t>(roundUpDivide(c, 4));
   if (!CompleteImageGrid(packing, blocks, r, k)) return false;
   int64_t width = 0;
   int64_t height = 0;
@@ -102,9 +103,9 @@ int32_t NTHW4Lanes(int32_t channels) { return channels == 1 ? 1 : channels == 2 
 bool CompleteImageGrid(OclImagePacking packing, int32_t blocks, int32_t& r, int32_t& k) {
   if (blocks <= 0 || r < 0 || k < 0) return false;
   if (r > 0 && k == 0) {
-    k = static_cast<int32_t>(ceilDiv(blocks, r));
+    k = static_cast<int32_t>(roundUpDivide(blocks, r));
   } else if (k > 0 && r == 0) {
-    r = static_cast<int32_t>(ceilDiv(blocks, k));
+    r = static_cast<int32_t>(roundUpDivide(blocks, k));
   } else if (r == 0 && k == 0) {
     const bool stacked = packing == OclImagePacking::HCxWNc4;
     r = stacked ? blocks : 1;
@@ -142,7 +143,7 @@ bool DescribeImageNTHW4(int32_t n, int32_t c, int32_t h, int32_t w, StorageDataK
   }
   const int32_t g = NTHW4Lanes(c);
   desc.channelOrder = g == 1 ? 0x10B0 : g == 2 ? 0x10B2 : 0x10B5;
-  const int64_t slices = static_cast<int64_t>(n) * ceilDiv(c, g);
+  const int64_t slices = static_cast<int64_t>(n) * roundUpDivide(c, g);
   if (slices > INT32_MAX) return false;
   desc.arraySize = static_cast<int32_t>(slices);
   desc.imageType = slices == 1 ? 0x10F1 : 0x10F3;

@@ -9,14 +9,14 @@ namespace vorn {
 
 namespace {
 
-int value_count(const Mat& m) { return m.is_empty() ? 0 : m.w * m.h * m.d * m.c * m.pack_count; }
+int activation_value_count(const Mat& m) { return m.is_empty() ? 0 : m.w * m.h * m.d * m.c * m.pack_count; }
 
 }  // namespace
 
 FusedActivationArgs fused_activation_args(int kind, const Mat& args) {
   FusedActivationArgs act;
   act.kind = kind;
-  const int count = value_count(args);
+  const int count = activation_value_count(args);
   const float* values = static_cast<const float*>(args.data);
   if (count >= 1) act.a = values[0];
   if (count >= 2) act.b = values[1];

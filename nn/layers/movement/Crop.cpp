@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kCropNotGiven = -233;
 
-int array_count(const Mat& m) { return m.is_empty() ? 0 : m.w; }
+int range_count(const Mat& m) { return m.is_empty() ? 0 : m.w; }
 const int* ints(const Mat& m) { return static_cast<const int*>(m.data); }
 
 // Checks a resolved box against the input's unpacked shape.
@@ -184,7 +184,7 @@ int Crop::load_param(const ParamDict& pd) {
   range_begins = pd.get_array(9, Mat());
   range_ends = pd.get_array(10, Mat());
   range_axes = pd.get_array(11, Mat());
-  const bool ranges = array_count(range_begins) > 0 && array_count(range_ends) > 0;
+  const bool ranges = range_count(range_begins) > 0 && range_count(range_ends) > 0;
   single_io = !(size_w == 0 && size_h == 0 && size_d == 0 && size_c == 0 && trim_w == 0 && trim_h == 0 &&
                 trim_d == 0 && trim_c == 0 && !ranges);
   return 0;
@@ -197,11 +197,11 @@ int Crop::resolve_window(const Mat& shape, CropBox& box) const {
   int* offsets[4] = {&box.offset_w, &box.offset_h, &box.offset_d, &box.offset_c};
   int* sizes[4] = {&box.size_w, &box.size_h, &box.size_d, &box.size_c};
   auto has = [n](int k) { return k == 0 || (k == 1 && n >= 2) || (k == 3 && n >= 3) || (k == 2 && n == 4); };
-  if (array_count(range_begins) > 0 && array_count(range_ends) > 0) {
+  if (range_count(range_begins) > 0 && range_count(range_ends) > 0) {
     for (int k = 0; k < 4; ++k) *sizes[k] = has(k) ? extents[k] : 1;
-    const int axes = array_count(range_axes);
+    const int axes = range_count(range_axes);
     const int count = axes > 0 ? axes : n;
-    if (array_count(range_begins) < count || array_count(range_ends) < count) {
+    if (range_count(range_begins) < count || range_count(range_ends) < count) {
       diagnostic("Crop range lists are shorter than the axis list");
       return kFailed;
     }

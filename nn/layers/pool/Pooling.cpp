@@ -18,8 +18,8 @@ namespace vorn {
 
 namespace {
 
-const float* channel_floats(const Mat& m, int q) { return reinterpret_cast<const float*>(m.channel_data(q)); }
-float* channel_floats_out(const Mat& m, int q) { return reinterpret_cast<float*>(m.channel_data(q)); }
+const float* pool_channel_floats(const Mat& m, int q) { return reinterpret_cast<const float*>(m.channel_data(q)); }
+float* pool_channel_floats_out(const Mat& m, int q) { return reinterpret_cast<float*>(m.channel_data(q)); }
 
 }  // namespace
 
@@ -140,8 +140,8 @@ int Pooling::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
     float* out = static_cast<float*>(top.data);
     const size_t size = static_cast<size_t>(w) * h;
     auto channel = [&](int q) {
-      out[q] = pool_method == 0 ? pool_global_max(channel_floats(bottom, q), size)
-                                : pool_global_avg(channel_floats(bottom, q), size);
+      out[q] = pool_method == 0 ? pool_global_max(pool_channel_floats(bottom, q), size)
+                                : pool_global_avg(pool_channel_floats(bottom, q), size);
     };
     parallel_run(channels, opt.thread_count, channel);
     return 0;
@@ -152,8 +152,8 @@ int Pooling::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
     top.create(adaptive_w, adaptive_h, channels, bottom.elem_bytes, opt.tensor_allocator);
     if (top.is_empty()) return kEmptyTensor;
     auto channel = [&](int q) {
-      const float* in = channel_floats(bottom, q);
-      float* out = channel_floats_out(top, q);
+      const float* in = pool_channel_floats(bottom, q);
+      float* out = pool_channel_floats_out(top, q);
       for (int i = 0; i < adaptive_h; ++i) {
         const int ih0 = static_cast<int>(static_cast<long long>(i) * h / adaptive_h);
         const int ih1 = static_cast<int>((static_cast<long long>(i + 1) * h + adaptive_h - 1) / adaptive_h);
@@ -185,8 +185,8 @@ int Pooling::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const {
   if (const int prepared = prepare_windows(bottom, padded, top, g, taps, opt); prepared != 0) return prepared;
   const float incl_reciprocal = 1.f / static_cast<float>(g.tap_count);
   auto channel = [&](int q) {
-    const float* in = channel_floats(padded, q);
-    float* out = channel_floats_out(top, q);
+    const float* in = pool_channel_floats(padded, q);
+    float* out = pool_channel_floats_out(top, q);
     for (int i = 0; i < g.out_h; ++i) {
       for (int j = 0; j < g.out_w; ++j) {
         const float* origin =
@@ -269,7 +269,7 @@ int LayerForm<Pooling, L>::forward(const Mat& bottom, Mat& top, const RunOptions
     PoolWindow g;
     std::vector<int> taps;
     if (const int prepared = prepare_windows(bottom, padded, top, g, taps, opt); prepared != 0) return prepared;
-    auto channel = [&](int q) { lanes.max_2x2_s2_unpacked(channel_floats(padded, q), g, channel_floats_out(top, q)); };
+    auto channel = [&](int q) { lanes.max_2x2_s2_unpacked(pool_channel_floats(padded, q), g, pool_channel_floats_out(top, q)); };
     parallel_run(bottom.c, opt.thread_count, channel);
     return 0;
   }
@@ -282,9 +282,9 @@ int LayerForm<Pooling, L>::forward(const Mat& bottom, Mat& top, const RunOptions
     auto channel = [&](int q) {
       float* value = out + static_cast<size_t>(q) * pack;
       if (pool_method == 0)
-        kernels->global_max(channel_floats(bottom, q), size, value);
+        kernels->global_max(pool_channel_floats(bottom, q), size, value);
       else
-        kernels->global_avg(channel_floats(bottom, q), size, value);
+        kernels->global_avg(pool_channel_floats(bottom, q), size, value);
     };
     parallel_run(bottom.c, opt.thread_count, channel);
     return 0;
@@ -305,7 +305,7 @@ int LayerForm<Pooling, L>::forward(const Mat& bottom, Mat& top, const RunOptions
   } else {
     kernel = count_pad_in_average != 0 ? kernels->window_avg_incl_pad : kernels->window_avg_excl_pad;
   }
-  auto channel = [&](int q) { kernel(channel_floats(padded, q), g, channel_floats_out(top, q)); };
+  auto channel = [&](int q) { kernel(pool_channel_floats(padded, q), g, pool_channel_floats_out(top, q)); };
   parallel_run(bottom.c, opt.thread_count, channel);
   return 0;
 }

@@ -25,6 +25,8 @@ void runCases(const std::string& what, const char* script = "make_index_cases.py
 TEST(DravRunIndex, GatherOnEveryAxisFromWeightAndInput) { runCases("gather"); }
 TEST(DravRunIndex, ScatterTuplesOfEveryLength) { runCases("scatter"); }
 TEST(DravRunIndex, TileAndExpandFromWeightAndInput) { runCases("tile"); }
+// Over 10 s on two loaded cores: Tile, Expand and Permute on every served
+// kind at ranks 1 to 6, each case a driver process checked against numpy.
 TEST(DravRunIndex, TileExpandPermuteAtRanksOneToSix) { runCases("tile", "make_movement_cases.py"); }
 TEST(DravRunIndex, PermuteRanksTwoToEightEveryElementSize) { runCases("permute"); }
 TEST(DravRunIndex, ShuffleChannelAndDepthToSpace) { runCases("channels"); }

@@ -13,7 +13,7 @@
 namespace UiLib {
 namespace {
 
-constexpr uint32_t kEditControl = 0x2000;
+constexpr uint32_t kDrawEditControl = 0x2000;
 constexpr uint32_t kNoPrefix = 0x800;
 
 bool drawInto(HDC dc, CWindowManagerUI* manager, const RECT& rect, const CUIString& image) {
@@ -73,7 +73,7 @@ CUISize CImageButtonUI::measureText() const {
   RECT r{0, 0, 9999, 9999};
   const CUIString text = GetText();
   CRenderKitUI::DrawPlainText(manager_->GetPaintDC(), manager_, r, text.GetData(), 0, font_,
-                              kEditControl | kNoPrefix | kDrawCalcRect | kDrawSingleLine);
+                              kDrawEditControl | kNoPrefix | kDrawCalcRect | kDrawSingleLine);
   return CUISize(r.right - r.left, r.bottom - r.top);
 }
 

@@ -13,8 +13,8 @@
 namespace UiLib {
 namespace {
 
-constexpr int kItemExtraHeight = 8;
-constexpr int kMeasureWidth = 9999;
+constexpr int kTabItemExtraHeight = 8;
+constexpr int kTabMeasureWidth = 9999;
 constexpr uint32_t kSelectedFlags = 7;
 constexpr uint32_t kUnselectedFlags = 6;
 
@@ -26,7 +26,7 @@ void handCursor() { platform::window::SetCursor(platform::window::LoadCursorW(nu
 
 // An image of the record that fails to draw is emptied there, so no later
 // item tries it again.
-bool drawOrClear(CControlUI* item, HDC dc, CUIString& image) {
+bool drawStateImage(CControlUI* item, HDC dc, CUIString& image) {
   if (image.IsEmpty()) return false;
   if (item->DrawImage(dc, image.GetData())) return true;
   image.Empty();
@@ -51,9 +51,9 @@ void paintItemBk(CControlUI* item, HDC dc, TTabListInfoRecordUI& info, const Ite
   }
   const CUIRect& r = item->GetPos();
   if (colour != 0) CRenderKitUI::FillColor(dc, r, item->AdjustColor(colour), manager);
-  if (!(look.selected && drawOrClear(item, dc, info.selectedImage)) &&
-      !(look.hot && drawOrClear(item, dc, info.hotImage)) && !ownBkImage)
-    drawOrClear(item, dc, info.bkImage);
+  if (!(look.selected && drawStateImage(item, dc, info.selectedImage)) &&
+      !(look.hot && drawStateImage(item, dc, info.hotImage)) && !ownBkImage)
+    drawStateImage(item, dc, info.bkImage);
   if (info.lineColor == 0 || info.lineWidth == 0) return;
   const int y = r.bottom + info.lineWidth / 2;
   CRenderKitUI::DrawLine(dc, RECT{r.left, y, r.right, y}, info.lineWidth, item->AdjustColor(info.lineColor), manager);
@@ -220,12 +220,12 @@ CUISize CTabListLabelElementUI::EstimateSize(CUISize) {
   if (size.cy == 0 && manager_) {
     TFontRecordUI* font = manager_->GetFontRecord(ThemeFontRef(info->font));
     if (!font) font = manager_->GetDefaultFontRecord();
-    size.cy =
-        (font ? int(font->metrics.tmHeight) : 0) + info->textPadding.top + info->textPadding.bottom + kItemExtraHeight;
+    size.cy = (font ? int(font->metrics.tmHeight) : 0) + info->textPadding.top + info->textPadding.bottom +
+              kTabItemExtraHeight;
   }
   if (size.cx == 0 && manager_) {
     const CUIString text = GetText();
-    RECT rect{0, 0, kMeasureWidth, size.cy};
+    RECT rect{0, 0, kTabMeasureWidth, size.cy};
     const uint32_t style = (info->textStyle & ~(kDrawCentre | kDrawRight)) | kDrawCalcRect | kDrawSingleLine;
     CRenderKitUI::DrawPlainText(manager_->GetPaintDC(), manager_, rect, text.GetData(), 0, ThemeFontRef(info->font),
                                 style);

@@ -11,7 +11,7 @@
 namespace UiLib {
 namespace {
 
-constexpr WPARAM kWheelDown = 1;
+constexpr WPARAM kTabWheelDown = 1;
 constexpr char16_t kKeyLeft = 0x25;
 constexpr char16_t kKeyRight = 0x27;
 constexpr char16_t kKeyF4 = 0x73;
@@ -313,7 +313,7 @@ void CTabListUI::DoEvent(TEventRecordUI& event) {
       break;
     }
     case kEventScrollWheel: {
-      const bool down = (event.wParam & 0xFFFF) == kWheelDown;
+      const bool down = (event.wParam & 0xFFFF) == kTabWheelDown;
       SelectItem(FindSelectable(curSel_ + (down ? 1 : -1), down), false);
       return;
     }

@@ -21,14 +21,14 @@ std::string encodeWithPython(const std::string& utf8, const char* codec) {
     return run.out;
 }
 
-struct Case {
+struct CharsetCase {
     const char* name;
     std::string bytes;
     const char* expected;
 };
 
 TEST(TextCharset, DecidesByTheFirstRuleThatHolds) {
-    const Case cases[] = {
+    const CharsetCase cases[] = {
         // Empty input: the ISO branch does not decide, Shift JIS stays possible.
         {"empty", "", "SHIFT-JIS"},
         {"plain letters", "abc", "ISO8859-1"},
@@ -43,7 +43,7 @@ TEST(TextCharset, DecidesByTheFirstRuleThatHolds) {
         {"GBK pair", "\xFE\x50", "GBK"},
         {"no character set fits", "\x85\xFF", "ANY"},
     };
-    for (const Case& c : cases) {
+    for (const CharsetCase& c : cases) {
         EXPECT_EQ(guess(c.bytes), c.expected) << c.name;
     }
 }

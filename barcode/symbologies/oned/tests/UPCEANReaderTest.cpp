@@ -32,24 +32,24 @@ std::string runs(const std::vector<int>& widths, char first) {
     return pixels;
 }
 
-Ref<String> text(const std::string& s) { return Ref<String>(new String(s)); }
+Ref<String> digitsOf(const std::string& s) { return Ref<String>(new String(s)); }
 
 TEST(UPCEANChecks, ChecksumAndCheckDigit) {
     EAN13Reader reader;
     const std::string good = "2905731468205";
-    EXPECT_TRUE(reader.checkChecksum(text(good)));
+    EXPECT_TRUE(reader.checkChecksum(digitsOf(good)));
     for (size_t i = 0; i < good.size(); ++i) {
         std::string changed = good;
         changed[i] = static_cast<char>('0' + (changed[i] - '0' + 1) % 10);
-        EXPECT_FALSE(reader.checkChecksum(text(changed))) << changed;
+        EXPECT_FALSE(reader.checkChecksum(digitsOf(changed))) << changed;
     }
-    EXPECT_FALSE(reader.checkChecksum(text("29057314682O5")));
-    EXPECT_FALSE(reader.checkChecksum(text("")));
+    EXPECT_FALSE(reader.checkChecksum(digitsOf("29057314682O5")));
+    EXPECT_FALSE(reader.checkChecksum(digitsOf("")));
 
-    EXPECT_EQ(reader.computeCheckDigit(text("290573146820")), 5);
-    EXPECT_EQ(reader.computeCheckDigit(text("073190246813")), 0);
-    EXPECT_EQ(reader.computeCheckDigit(text("")), 0);
-    EXPECT_EQ(reader.computeCheckDigit(text("12a4")), -1);
+    EXPECT_EQ(reader.computeCheckDigit(digitsOf("290573146820")), 5);
+    EXPECT_EQ(reader.computeCheckDigit(digitsOf("073190246813")), 0);
+    EXPECT_EQ(reader.computeCheckDigit(digitsOf("")), 0);
+    EXPECT_EQ(reader.computeCheckDigit(digitsOf("12a4")), -1);
 }
 
 TEST(UPCEANChecks, UpceExpansionAndChecksum) {
@@ -65,14 +65,13 @@ TEST(UPCEANChecks, UpceExpansionAndChecksum) {
     for (const Case& c : cases) {
         EXPECT_EQ(UPCEReader::expandUpceToUpca(c.upce), c.upca);
         // Check digits of the second column are the GS1 ones.
-        EXPECT_EQ(reader.checkChecksum(text(c.upce)),
-                  reader.UPCEANReader::checkChecksum(text(c.upca)))
+        EXPECT_EQ(reader.checkChecksum(digitsOf(c.upce)), reader.UPCEANReader::checkChecksum(digitsOf(c.upca)))
             << c.upce;
     }
-    EXPECT_TRUE(reader.checkChecksum(text("01234514")));
+    EXPECT_TRUE(reader.checkChecksum(digitsOf("01234514")));
     // Number system 2 fails whatever the digits.
     for (char d = '0'; d <= '9'; ++d) {
-        EXPECT_FALSE(reader.checkChecksum(text(std::string("2123451") + d)));
+        EXPECT_FALSE(reader.checkChecksum(digitsOf(std::string("2123451") + d)));
     }
 
     // Parity masks: number system 0 and 1 with check digits, and no match.
@@ -196,13 +195,13 @@ TEST(UPCEANGroup, UpcaFromEan13Result) {
     ArrayRef<Ref<ResultPoint>> points(2);
     points[0] = Ref<ResultPoint>(new ResultPoint(1.0f, 2.0f));
     points[1] = Ref<ResultPoint>(new ResultPoint(3.0f, 2.0f));
-    Ref<Result> zero(new Result(text("0123456789012"), ArrayRef<char>(0), points, BarcodeFormat::EAN_13));
+    Ref<Result> zero(new Result(digitsOf("0123456789012"), ArrayRef<char>(0), points, BarcodeFormat::EAN_13));
     Ref<Result> upca = UPCAReader::upcaFromEan13Result(zero);
     ASSERT_FALSE(upca.empty());
     EXPECT_EQ(upca->getText()->getText(), "123456789012");
     EXPECT_EQ(upca->getFormat(), BarcodeFormat::UPC_A);
     EXPECT_EQ(upca->getResultPoints().size(), 2);
-    Ref<Result> five(new Result(text("5901234123457"), ArrayRef<char>(0), points, BarcodeFormat::EAN_13));
+    Ref<Result> five(new Result(digitsOf("5901234123457"), ArrayRef<char>(0), points, BarcodeFormat::EAN_13));
     EXPECT_TRUE(UPCAReader::upcaFromEan13Result(five).empty());
     EXPECT_TRUE(UPCAReader::upcaFromEan13Result(Ref<Result>()).empty());
 }

@@ -41,7 +41,7 @@ struct Parsed {
     ErrorHandler err;
 };
 
-Parsed parse(const Bits& bits, int version = 1) {
+Parsed parseVq(const Bits& bits, int version = 1) {
     ErrorHandler err;
     Version* v = Version::getVersionForNumber(version, err);
     DecodedBitStreamParser parser;
@@ -68,7 +68,7 @@ TEST(VqBitStream, AlphanumericTextIsExpandedAndCanBeExpandedAgain) {
     PayloadCompressor c;
     Bits hello;
     alnum(hello, "HELLO").put(0, 4);
-    Parsed p = parse(hello);
+    Parsed p = parseVq(hello);
     ASSERT_TRUE(p.result);
     EXPECT_EQ(p.result->getText()->getText(), c.expandAlphanumeric("HELLO"));
     EXPECT_NE(p.result->getText()->getText(), "HELLO");
@@ -79,7 +79,7 @@ TEST(VqBitStream, AlphanumericTextIsExpandedAndCanBeExpandedAgain) {
     Bits twice;
     alnum(twice, "10");
     alnum(twice, "A").put(0, 4);
-    p = parse(twice);
+    p = parseVq(twice);
     ASSERT_TRUE(p.result);
     EXPECT_EQ(p.result->getText()->getText(), c.expandAlphanumeric("JA"));
     EXPECT_EQ(p.result->getLastSegmentMode(), "ALPHANUMERIC");
@@ -89,27 +89,27 @@ TEST(VqBitStream, EndsAndModeErrors) {
     // Three bits left: taken as the terminator.
     Bits shortTail;
     shortTail.put(4, 4).put(1, 8).put('a', 8).put(0, 3);
-    Parsed p = parse(shortTail);
+    Parsed p = parseVq(shortTail);
     ASSERT_TRUE(p.result);
     EXPECT_EQ(p.result->getText()->getText(), "a");
 
     Bits mode6;
     mode6.put(6, 4).put(0, 12);
-    p = parse(mode6);
+    p = parseVq(mode6);
     EXPECT_FALSE(p.result);
     EXPECT_EQ(p.err.getErrorMessage(), "Illegal mode bits: 6");
 
     // Structured append needs 16 bits after it.
     Bits append;
     append.put(3, 4).put(0, 12);
-    p = parse(append);
+    p = parseVq(append);
     EXPECT_FALSE(p.result);
     EXPECT_EQ(p.err.getErrorMessage(), "decode");
 
     // An ECI value with no character set.
     Bits eci;
     eci.put(7, 4).put(0x7F, 8).put(0, 4);
-    p = parse(eci);
+    p = parseVq(eci);
     EXPECT_FALSE(p.result);
     EXPECT_EQ(p.err.getErrorMessage(), "decode");
 }
@@ -120,7 +120,7 @@ TEST(VqBitStream, ByteCountPastTheEndFailsWithoutInventingBytes) {
     for (int tail : {0, 1, 7, 15}) {
         Bits b;
         b.put(4, 4).put(3, 8).put(0, tail);
-        Parsed p = parse(b);
+        Parsed p = parseVq(b);
         EXPECT_FALSE(p.result) << tail;
         EXPECT_EQ(p.err.getErrorMessage(), "decode") << tail;
     }
@@ -163,7 +163,7 @@ TEST(VqBitStream, NumericUnitsOutOfRange) {
     for (const Case& c : {Case{3, 1000, 10}, Case{2, 100, 7}, Case{1, 10, 4}}) {
         Bits b;
         b.put(1, 4).put(c.count, 10).put(c.value, c.width).put(0, 4);
-        Parsed p = parse(b);
+        Parsed p = parseVq(b);
         EXPECT_FALSE(p.result) << c.count;
         EXPECT_EQ(p.err.getErrorMessage(), "decode");
     }
@@ -173,7 +173,7 @@ TEST(VqBitStream, HanziSubsetsFnc1AndLastMode) {
     // Subset 2 reads only its 4 + 8 bits; the byte segment after it follows.
     Bits other;
     other.put(13, 4).put(2, 4).put(5, 8).put(4, 4).put(1, 8).put('z', 8).put(0, 4);
-    Parsed p = parse(other);
+    Parsed p = parseVq(other);
     ASSERT_TRUE(p.result);
     EXPECT_EQ(p.result->getText()->getText(), "z");
     EXPECT_EQ(p.result->getCharset(), "UTF-8");
@@ -184,7 +184,7 @@ TEST(VqBitStream, HanziSubsetsFnc1AndLastMode) {
     Bits fnc1;
     fnc1.put(5, 4).put(4, 4).put(1, 8).put('x', 8);
     alnum(fnc1, "A%%B%C").put(0, 4);
-    p = parse(fnc1);
+    p = parseVq(fnc1);
     ASSERT_TRUE(p.result);
     EXPECT_EQ(p.result->getText()->getText(), std::string("xA%B\x1D" "C"));
 }

@@ -296,6 +296,8 @@ size_t discontinuity(const std::vector<Item>& items) {
   return items.size();
 }
 
+// Over 10 s on loaded machines: most of it is the demuxer waiting out the cut
+// connection and opening it again (about 1 s of processor time in 4.5 s).
 TEST(RkDemuxerThreadE2E, ACutConnectionIsRecoveredAtTheLastPtsAndPlaysToTheEnd) {
   const Probe reference = probe(folder() + "/cut.mp4");
   ASSERT_EQ(reference.pts.size(), 2u);

@@ -53,7 +53,7 @@ struct KitFiles {
   std::map<std::string, int32_t> operand;
 };
 
-DnnCompileOptions planned(int32_t threads) {
+DnnCompileOptions plannedOptions(int32_t threads) {
   DnnCompileOptions options;
   options.calcShapes = 0;
   options.planMemory = 1;
@@ -131,7 +131,7 @@ TEST(TestOperatorKitTest, KitModelCompilesPlansAndRunsLikeNumpy) {
   for (const int32_t threads : {1, 4}) {
     DnnCompilation compilation(&kit.device);
     testing::ScopedLogCapture capture;
-    const Status status = compilation.Compile(model, nchwRequirement(), planned(threads));
+    const Status status = compilation.Compile(model, nchwRequirement(), plannedOptions(threads));
     ASSERT_TRUE(status.IsOk()) << status.Message(0);
     EXPECT_EQ(testing::DescribeModel(model), before) << "the caller's model is unchanged";
 
@@ -187,7 +187,7 @@ TEST(TestOperatorKitTest, AliasCopiesWhenTheBlocksDiffer) {
   model.inputs = {0};
   model.outputs = {2};
   DnnCompilation compilation(&kit.device);
-  ASSERT_TRUE(compilation.Compile(model, nchwRequirement(), planned(1)).IsOk());
+  ASSERT_TRUE(compilation.Compile(model, nchwRequirement(), plannedOptions(1)).IsOk());
   ASSERT_EQ(compilation.MemoryPlan().operandPool[1], compilation.MemoryPlan().operandPool[2]);
 
   DnnWorkspace workspace;
