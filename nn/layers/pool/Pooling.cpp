@@ -269,7 +269,9 @@ int LayerForm<Pooling, L>::forward(const Mat& bottom, Mat& top, const RunOptions
     PoolWindow g;
     std::vector<int> taps;
     if (const int prepared = prepare_windows(bottom, padded, top, g, taps, opt); prepared != 0) return prepared;
-    auto channel = [&](int q) { lanes.max_2x2_s2_unpacked(pool_channel_floats(padded, q), g, pool_channel_floats_out(top, q)); };
+    auto channel = [&](int q) {
+      lanes.max_2x2_s2_unpacked(pool_channel_floats(padded, q), g, pool_channel_floats_out(top, q));
+    };
     parallel_run(bottom.c, opt.thread_count, channel);
     return 0;
   }

@@ -32,7 +32,10 @@ TEST(TextCharset, DecidesByTheFirstRuleThatHolds) {
         // Empty input: the ISO branch does not decide, Shift JIS stays possible.
         {"empty", "", "SHIFT-JIS"},
         {"plain letters", "abc", "ISO8859-1"},
-        {"byte-order mark", "\xEF\xBB\xBF" "A", "UTF-8"},
+        {"byte-order mark",
+         "\xEF\xBB\xBF"
+         "A",
+         "UTF-8"},
         {"two UTF-8 characters", "\xC3\xA9t\xC3\xA9", "UTF-8"},
         {"GB2312 pairs that are not UTF-8", "\xC4\xE3\xBA\xC3", "GB2312"},
         {"a Big5 pair with a low trail byte", "\xA4\x40", "BIG5"},
