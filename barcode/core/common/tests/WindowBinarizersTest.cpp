@@ -66,14 +66,25 @@ std::vector<uint8_t> boxFilterReference(const std::vector<uint8_t>& g, int width
     };
     const int windW = 1 << sideLog(width);
     const int windH = 1 << sideLog(height);
+    // The window's sum, edges repeated, in two passes: each row's window of
+    // columns first, then those row sums down the window of rows (the same
+    // integer sum as adding every pixel of the window, a twentieth of the work).
+    std::vector<long long> rowSums(g.size(), 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            long long sum = 0;
+            for (int wx = x - windW / 2; wx < x + windW / 2; ++wx) {
+                sum += g[static_cast<size_t>(y) * width + std::clamp(wx, 0, width - 1)];
+            }
+            rowSums[static_cast<size_t>(y) * width + x] = sum;
+        }
+    }
     std::vector<uint8_t> out(g.size(), 0);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             long long sum = 0;
             for (int wy = y - windH / 2; wy < y + windH / 2; ++wy) {
-                for (int wx = x - windW / 2; wx < x + windW / 2; ++wx) {
-                    sum += g[static_cast<size_t>(std::clamp(wy, 0, height - 1)) * width + std::clamp(wx, 0, width - 1)];
-                }
+                sum += rowSums[static_cast<size_t>(std::clamp(wy, 0, height - 1)) * width + x];
             }
             out[static_cast<size_t>(y) * width + x] = (g[static_cast<size_t>(y) * width + x] + 3LL) * windW * windH < sum;
         }
