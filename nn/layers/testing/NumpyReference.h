@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,9 +35,7 @@ class NumpyReference {
   // cannot be read.
   std::vector<unsigned char> read(const std::string& name) const {
     const std::string bytes = vantel::testing::readFileBytes(path(name));
-    std::vector<unsigned char> out(bytes.size());
-    if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
-    return out;
+    return {bytes.begin(), bytes.end()};
   }
 
  private:
