@@ -9,7 +9,13 @@
 #include "nn/framework/runtime/Model.h"
 
 VnModel::VnModel() : mspImpl(std::make_unique<drav::DnnModel>()) {
-    drav::GetCustomOperatorRegistry()[drav::dnn::OpPriorBox::TypeID] = [] { return new drav::dnn::OpPriorBox(); };
+    // Once per process: engines are made on several threads at once, and the
+    // registry is a plain map that loading models reads.
+    static const bool registered = [] {
+        drav::GetCustomOperatorRegistry()[drav::dnn::OpPriorBox::TypeID] = [] { return new drav::dnn::OpPriorBox(); };
+        return true;
+    }();
+    (void)registered;
 }
 
 VnModel::~VnModel() = default;
