@@ -29,6 +29,28 @@ int g_hiCount = 0;
 std::optional<std::pair<std::string, std::string>> g_onConnect;
 std::vector<std::string> g_received;  // the printed text of every host call served
 
+std::mutex g_holdMu;
+bool g_holdOver = false;               // the awaited line is out: nothing more is held
+std::vector<std::string> g_heldLines;  // in the order served
+
+void sayHeldLines() {
+  for (const std::string& line : g_heldLines) say(line);
+  g_heldLines.clear();
+  g_holdOver = true;
+}
+
+// Prints a served call's line, or holds it back (ServerOptions::hold).
+void sayServed(const std::string& text, const std::string& line) {
+  std::lock_guard<std::mutex> lock(g_holdMu);
+  const bool holding = !g_holdOver && !g_options.hold.empty() && !g_options.holdUntil.empty();
+  if (holding && text.rfind(g_options.hold, 0) == 0) {
+    g_heldLines.push_back(line);
+    return;
+  }
+  say(line);
+  if (holding && text.rfind(g_options.holdUntil, 0) == 0) sayHeldLines();
+}
+
 char* mallocText(const std::string& s) {
   auto* p = static_cast<char*>(std::malloc(s.size() + 1));
   std::memcpy(p, s.c_str(), s.size() + 1);
@@ -80,12 +102,11 @@ char* routine(const unsigned char* data, int32_t len) {
   }
   ServedHostCall served;
   switch (serveHostCall(name->first, args, served)) {
-    case HostCallKind::Served:
-      say("received " + served.text + from);
-      {
-        std::lock_guard<std::mutex> lock(g_mu);
-        g_received.push_back(served.text);
-      }
+    case HostCallKind::Served: {
+      std::lock_guard<std::mutex> lock(g_mu);
+      g_received.push_back(served.text);
+    }
+      sayServed(served.text, "received " + served.text + from);
       g_cv.notify_all();
       return mallocText(base64Encode(okReply(served.replyValue)));
     case HostCallKind::Unreadable:
@@ -128,6 +149,8 @@ bool startServer(const ServerOptions& options) {
 void stopServer() {
   pr::mgmtStopServerListening(nullptr);
   pr::serverUnregisterIf(nullptr, nullptr, false);
+  std::lock_guard<std::mutex> lock(g_holdMu);
+  sayHeldLines();
 }
 
 bool waitForReceived(const std::string& text, int ms) {

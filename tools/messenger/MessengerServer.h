@@ -15,6 +15,13 @@ struct ServerOptions {
   std::string greeting = "hello";
   int stallHiAfter = -1;  // answer this many "hi" at once, then wait stallMs before each
   int stallMs = 0;
+  // The line of a served host call whose text starts with `hold` is printed
+  // only once a call whose text starts with `holdUntil` was printed (or when
+  // serving stops): a test meets, every run, the order in which the host's
+  // events overtake each other now and then. Only the printing waits; every
+  // call is answered at once.
+  std::string hold;
+  std::string holdUntil;
 };
 
 // Serves "vantel_<own pid>". False (after printing why) when that fails.

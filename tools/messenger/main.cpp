@@ -4,6 +4,7 @@
 //                     [--hlog_path=DIR] [--hlog_prefix=PREFIX] [--greeting=hello]
 //                     [--stall_hi_after=K --stall_ms=M] [--stdin] [--] [STEPS...]
 //                     [--grow_from=CLIP --grow_into=FILE [--stall_polls=N --stall_poll_ms=M]]
+//                     [--hold=TEXT --hold_until=TEXT]
 //       Serves the messenger's interface at "vantel_<pid>", starts the child
 //       (default: subproc_demo beside this program) with the host switches, waits
 //       for its "onConnect", runs the steps (see CallScript.h; a few example calls
@@ -12,6 +13,10 @@
 //       With --grow_from and --grow_into, FILE starts empty and every
 //       "ipc_PollingData" appends the next 64 KiB of CLIP to it; the first N
 //       polls are answered only after M ms.
+//       With --hold and --hold_until, the lines of the host calls whose text
+//       starts with the first TEXT wait until a call starting with the second
+//       TEXT was printed (the calls are answered at once): two events met in
+//       the order that the host's threads give them now and then.
 //
 //       With --frames=DIR the stand-in first makes a window (--frame_window_size=
 //       WxH, default 320x240) and its frame mapping for the host's frame channel
@@ -187,6 +192,8 @@ int main(int argc, char** argv) {
   options.greeting = switchOr(cl, "greeting", "hello");
   options.stallHiAfter = std::atoi(switchOr(cl, "stall_hi_after", "-1").c_str());
   options.stallMs = std::atoi(switchOr(cl, "stall_ms", "0").c_str());
+  options.hold = switchOr(cl, "hold", "");
+  options.holdUntil = switchOr(cl, "hold_until", "");
   std::string error;
   if (!parseSteps(cl.GetArgs(), error)) {
     say("bad step: " + error);

@@ -43,6 +43,25 @@ std::string bin(const std::string& name) {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The lines of `output` that start with `prefix`.
+std::vector<std::string> linesStartingWith(const std::string& output, const std::string& prefix) {
+  std::vector<std::string> found;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) found.push_back(line);
+  return found;
+}
+
+// The host sends each event to the messenger on a thread of its own, so an
+// event may overtake one sent before it: a wait for an event also finds it
+// among the lines already read while waiting for another.
+std::optional<std::string> waitForEvent(vantel::testing::ChildProcess& standin, const std::string& prefix,
+                                        int guardMs) {
+  const std::vector<std::string> seen = linesStartingWith(standin.output(), prefix);
+  if (!seen.empty()) return seen.front();
+  return standin.waitForLine(prefix, guardMs);
+}
+
 // Waits for player 1's "ipc_OnPrepared" and asks its duration, which lies
 // within 50 ms of FFprobe's; returns the duration, none when either answer
 // did not come.
@@ -659,9 +678,13 @@ TEST_F(PlayerHostE2ETest, AClipPlaysThroughTheFrameChannel) {
   }
 }
 
-// What the real player reports: the first picture's info after "ipc_start",
-// a file that is no media fails with its error text and is never prepared, a
-// destroyed player's duration is -1, and a second stop is a state error.
+// What the real player reports: the first picture's info once (a prepared
+// player shows its first picture before it is started, and that info may reach
+// the messenger before "ipc_OnPrepared"), a file that is no media fails with
+// its error text and is never prepared, a destroyed player's duration is -1,
+// and a second stop is a state error. The stand-in prints "ipc_OnPrepared"
+// only after the first picture's info, the order that the host's event threads
+// give now and then on a loaded machine.
 TEST_F(PlayerHostE2ETest, ARealPlayersEventsAndRefusals) {
   const std::string clip = makeFrameClip(tmp_.path(), "320x240", 1);
   const std::string bad = tmp_.path() + "/bad.mp4";
@@ -673,9 +696,15 @@ TEST_F(PlayerHostE2ETest, ARealPlayersEventsAndRefusals) {
   }
   ASSERT_NE(runProcess({"ffprobe", "-v", "error", bad}).status, 0);
   const std::string dir = logDir("events");
+  // Player 2's events as the host sends them, and as the stand-in prints them.
+  const std::string prepared = "ipc_OnPrepared(2)";
+  const std::string firstPicture = "ipc_OnInfo(2, \"a video first rendering start\", 0, 0)";
+  const std::string completed = "ipc_OnCompletion(2)";
+  const auto received = [](const std::string& event) { return "received " + event; };
   vantel::testing::ChildProcess standin({bin("messenger_standin"), "--child=" + bin("VantelPlayer"),
                                          "--process_name=vp", "--rpc_timeout=5000", "--hlog_path=" + dir,
-                                         "--frames=" + tmp_.path() + "/events_frames", "--stdin"});
+                                         "--frames=" + tmp_.path() + "/events_frames", "--stdin", "--hold=" + prepared,
+                                         "--hold_until=" + firstPicture});
   standin.write("@ipc_createPlayerCore=int b:0\n");
   ASSERT_TRUE(standin.waitForLine("call ipc_createPlayerCore"));
   standin.write("@ipc_initPlayer i:1 w:bad w:" + bad + " l:0 b:0 b:0 b:1 b:0 i:WINDOW f:100 b:0 f:1 i:0 i:0\n");
@@ -690,11 +719,10 @@ TEST_F(PlayerHostE2ETest, ARealPlayersEventsAndRefusals) {
   ASSERT_TRUE(second);
   EXPECT_TRUE(has(*second, "value=2")) << *second;
   standin.write("@ipc_initPlayer i:2 w:clip w:" + clip + " l:0 b:0 b:0 b:1 b:0 i:WINDOW f:100 b:0 f:1 i:0 i:0\n");
-  ASSERT_TRUE(standin.waitForLine("received ipc_OnPrepared(2)", 60000)) << standin.output();
+  ASSERT_TRUE(waitForEvent(standin, received(prepared), 60000)) << standin.output();
   standin.write("@ipc_start i:2\n");
-  const auto info = standin.waitForLine("received ipc_OnInfo(2, \"a video first rendering start\"", 60000);
-  ASSERT_TRUE(info) << standin.output();
-  ASSERT_TRUE(standin.waitForLine("received ipc_OnCompletion(2)", 60000)) << standin.output();
+  ASSERT_TRUE(waitForEvent(standin, received(firstPicture), 60000)) << standin.output();
+  ASSERT_TRUE(waitForEvent(standin, received(completed), 60000)) << standin.output();
   standin.write("@ipc_stop i:2\n@ipc_stop i:2\n@ipc_destroyPlayerCore i:2\n@ipc_getDurationMs=int64 i:2\n");
   const auto duration = standin.waitForLine("call ipc_getDurationMs");
   ASSERT_TRUE(duration);
@@ -702,7 +730,15 @@ TEST_F(PlayerHostE2ETest, ARealPlayersEventsAndRefusals) {
   standin.closeStdin();
   ASSERT_TRUE(standin.waitForLine("child exited")) << standin.output();
   standin.wait();
-  EXPECT_FALSE(has(standin.output(), "received ipc_OnPrepared(1)")) << standin.output();
+  const std::string out = standin.output();
+  EXPECT_FALSE(has(out, "received ipc_OnPrepared(1)")) << out;
+  // Each of player 2's events once, whatever their order, and no error.
+  for (const std::string& event : {prepared, firstPicture, completed})
+    EXPECT_EQ(linesStartingWith(out, received(event)).size(), 1u) << event << "\n" << out;
+  EXPECT_EQ(linesStartingWith(out, "received ipc_OnInfo(2, \"a video first rendering start\"").size(), 1u) << out;
+  EXPECT_TRUE(linesStartingWith(out, "received ipc_OnError(2").empty()) << out;
+  // The stand-in did hold "ipc_OnPrepared" back until the first picture's info.
+  EXPECT_LT(out.find(received(firstPicture)), out.find(received(prepared))) << out;
   const std::string log = readLog(dir);
   EXPECT_TRUE(findForm(log, "ipc_stop, playerId=2, playerState=%u, state error, return.")) << log.substr(0, 4000);
 }
