@@ -103,12 +103,14 @@ char* routine(const unsigned char* data, int32_t len) {
   ServedHostCall served;
   switch (serveHostCall(name->first, args, served)) {
     case HostCallKind::Served: {
-      std::lock_guard<std::mutex> lock(g_mu);
-      g_received.push_back(served.text);
-    }
+      {
+        std::lock_guard<std::mutex> lock(g_mu);
+        g_received.push_back(served.text);
+      }
       sayServed(served.text, "received " + served.text + from);
       g_cv.notify_all();
       return mallocText(base64Encode(okReply(served.replyValue)));
+    }
     case HostCallKind::Unreadable:
       say("unreadable " + printable(name->first) + from);
       return mallocText(base64Encode(failedReply(1, "arguments unreadable: " + name->first)));
