@@ -52,11 +52,12 @@ std::vector<std::string> linesStartingWith(const std::string& output, const std:
   return found;
 }
 
-// The host sends each event to the messenger on a thread of its own, so an
-// event may overtake one sent before it: a wait for an event also finds it
-// among the lines already read while waiting for another.
-std::optional<std::string> waitForEvent(vantel::testing::ChildProcess& standin, const std::string& prefix,
-                                        int guardMs) {
+// The stand-in prints from several threads, and the host sends each event to
+// it on a thread of its own, so a line may overtake one printed before it: a
+// wait for such a line also finds it among the lines already read while
+// waiting for another.
+std::optional<std::string> waitForLineInAnyOrder(vantel::testing::ChildProcess& standin, const std::string& prefix,
+                                                 int guardMs) {
   const std::vector<std::string> seen = linesStartingWith(standin.output(), prefix);
   if (!seen.empty()) return seen.front();
   return standin.waitForLine(prefix, guardMs);
@@ -278,7 +279,7 @@ TEST_F(PlayerHostE2ETest, MessengerLossEndsWithStatus3) {
       ASSERT_TRUE(created);
       EXPECT_TRUE(has(*created, "value=1")) << *created;
     } else {
-      ASSERT_TRUE(standin.waitForLine("onConnect ")) << standin.output();
+      ASSERT_TRUE(waitForLineInAnyOrder(standin, "onConnect ", 30000)) << standin.output();
     }
     if (row.kill) {
       ::kill(standin.pid(), SIGKILL);
@@ -719,10 +720,10 @@ TEST_F(PlayerHostE2ETest, ARealPlayersEventsAndRefusals) {
   ASSERT_TRUE(second);
   EXPECT_TRUE(has(*second, "value=2")) << *second;
   standin.write("@ipc_initPlayer i:2 w:clip w:" + clip + " l:0 b:0 b:0 b:1 b:0 i:WINDOW f:100 b:0 f:1 i:0 i:0\n");
-  ASSERT_TRUE(waitForEvent(standin, received(prepared), 60000)) << standin.output();
+  ASSERT_TRUE(waitForLineInAnyOrder(standin, received(prepared), 60000)) << standin.output();
   standin.write("@ipc_start i:2\n");
-  ASSERT_TRUE(waitForEvent(standin, received(firstPicture), 60000)) << standin.output();
-  ASSERT_TRUE(waitForEvent(standin, received(completed), 60000)) << standin.output();
+  ASSERT_TRUE(waitForLineInAnyOrder(standin, received(firstPicture), 60000)) << standin.output();
+  ASSERT_TRUE(waitForLineInAnyOrder(standin, received(completed), 60000)) << standin.output();
   standin.write("@ipc_stop i:2\n@ipc_stop i:2\n@ipc_destroyPlayerCore i:2\n@ipc_getDurationMs=int64 i:2\n");
   const auto duration = standin.waitForLine("call ipc_getDurationMs");
   ASSERT_TRUE(duration);
