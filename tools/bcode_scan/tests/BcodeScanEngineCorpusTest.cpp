@@ -17,9 +17,10 @@ namespace {
 
 using bcode::testing::ToolRun;
 
-// More than 100 corpus pictures, each read by the engine, the core reader
-// (one driver run for all pictures, a fresh engine or reader per picture)
-// and zbarimg.
+// Over 10 s under the sanitizers: 140 corpus pictures, each scanned by the
+// engine (several scales and binarizers when the first fails) and by the core
+// reader (one driver run each for all pictures, a fresh engine or reader per
+// picture), and read by zbarimg.
 TEST(BcodeScanEngineCorpus, EngineReadsAtLeastWhatTheCoreReads) {
     bcode::testing::TempDir dir;
     const std::vector<bcode::testing::CorpusPicture> corpus = bcode::testing::makeQrCorpus(dir.path());
