@@ -22,6 +22,14 @@
 // Messages go to standard error.
 // Exit status: 0 decoded (kDecoded), 1 nothing found (kNothingFound), 2 bad
 // arguments or bad input (kBadInput).
+//
+// bcode_scan --each [options as above] FILE...
+// scans each FILE in turn as a run of its own with those options would (a
+// fresh reader or engine per picture) and ends each picture's lines, on
+// standard output and on standard error alike, with "--- end of FILE:
+// status N", N being that run's exit status; the exit status is then 0, or
+// 2 for bad arguments. A sanitized start-up costs more than the scan of a
+// small picture, so the tests that scan many pictures start it once.
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -57,7 +65,8 @@ void usage() {
         "usage: bcode_scan [--bin=N] [--hints=0xHEX] FILE   (N: 0 hybrid, 1 fast window, 2 simple adaptive;\n"
         "       HEX: bit 1 << format value for each format to try)\n"
         "       bcode_scan --engine [--classes=LIST] [--ai=DIR [--ai-backend=drav|vorn]] FILE\n"
-        "       (LIST: engine classes 0-5, default 2,3; DIR: res2.bin, res1.bin and vorn/)\n",
+        "       (LIST: engine classes 0-5, default 2,3; DIR: res2.bin, res1.bin and vorn/)\n"
+        "       bcode_scan --each [options] FILE...   (each FILE's lines end with \"--- end of FILE: status N\")\n",
         stderr);
 }
 
@@ -83,6 +92,93 @@ bool parseKind(std::string_view value, int& kind) {
     return true;
 }
 
+// The options of a scan, parsed once for every picture.
+struct ScanSettings {
+    int kind;
+    bool hintsGiven;
+    uint32_t hintWord;
+    bool engineWanted;
+    bcode_scan::EngineScanOptions engineOptions;
+};
+
+// One picture scanned as a run of the program scans it; its exit status.
+int scanPicture(const char* const path, const ScanSettings& settings) {
+    const int kind = settings.kind;
+    const bool hintsGiven = settings.hintsGiven;
+    const uint32_t hintWord = settings.hintWord;
+    const bool engineWanted = settings.engineWanted;
+    const bcode_scan::EngineScanOptions& engineOptions = settings.engineOptions;
+
+    bcode_scan::GreyPicture picture;
+    std::string error;
+    if (!bcode_scan::loadGreyPicture(path, picture, error)) {
+        std::fprintf(stderr, "bcode_scan: %s: %s\n", path, error.c_str());
+        return kBadInput;
+    }
+
+    // The library's own diagnostic lines are messages too.
+    bcode::setDiagnosticSink([](std::string_view line) {
+        std::fprintf(stderr, "bcode_scan: library: %.*s\n", static_cast<int>(line.size()), line.data());
+    });
+
+    if (engineWanted) {
+        // The framework's progress lines would otherwise mix with the result
+        // lines on standard output.
+        static drav::logging::StdStreamLogger netMessages[] = {{drav::logging::LogLevel::Verbose, &std::cerr, nullptr},
+                                                               {drav::logging::LogLevel::Info, &std::cerr, nullptr},
+                                                               {drav::logging::LogLevel::Warning, &std::cerr, nullptr}};
+        for (drav::logging::StdStreamLogger& logger : netMessages) {
+            drav::logging::GetLoggerTable(logger.Level()) = &logger;
+        }
+        const int status = bcode_scan::scanWithEngine(path, picture, engineOptions);
+        bcode::setDiagnosticSink(nullptr);
+        return status;
+    }
+
+    bcode::ErrorHandler err;
+    bcode::Ref<OvrinSource> source =
+        OvrinSource::create(picture.pixels.data(), picture.width, picture.height, 1, 1, err);
+    if (!source || err.failed()) {
+        std::fprintf(stderr, "bcode_scan: %s: %s\n", path, err.getErrorMessage().c_str());
+        return kBadInput;
+    }
+    // The source converted the picture into its own grey image and never
+    // reads the caller's pixels again: letting them go holds a big picture
+    // once while the readers work on it.
+    std::vector<uint8_t>().swap(picture.pixels);
+    BinarizerManager binarizers;
+    while (binarizers.CurrentIndex() != kind) {
+        binarizers.Next();
+    }
+    bcode::Ref<bcode::BinaryBitmap> bitmap(
+        new bcode::BinaryBitmap(binarizers.CreateBinarizer(bcode::Ref<bcode::LuminanceSource>(source))));
+    // Every decode step of the engine gives its bitmap a fresh labelling.
+    bitmap->setUnicomBlock(bcode::Ref<bcode::UnicomBlock>(new bcode::UnicomBlock(picture.height, picture.width)));
+    // Hints as one decode attempt of the engine sets them on a still image
+    // without its AI detector: thorough and check flags on.
+    bcode::ReaderHints hints = bcode::ReaderHints::DEFAULT_HINT;
+    if (hintsGiven) {
+        hints.setFlags(hintWord);
+    }
+    hints.setThorough(true);
+    hints.setCheckFlag(true);
+    bcode::Ref<bcode::MultiFormatReader> reader(new bcode::MultiFormatReader());
+    bcode::Ref<bcode::Result> result = reader->decode(bitmap, hints, nullptr);
+    bcode::setDiagnosticSink(nullptr);
+    if (!result || !result->getText()) {
+        std::fprintf(stderr, "bcode_scan: %s: no symbol found\n", path);
+        return kNothingFound;
+    }
+
+    const std::string& text = result->getText()->getText();
+    const std::string line = bcode_scan::resultLine(bcode::barcodeFormatName(result->getFormat()), text);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    std::fprintf(stderr, "bcode_scan: %s: %zu bytes, charset %s\n", path, text.size(),
+                 bcode::common::detectTextCharset(text.data(), text.size()).c_str());
+    return kDecoded;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,6 +190,7 @@ int main(int argc, char** argv) {
     bool engineWanted = false;
     bool classesGiven = false;
     bool backendGiven = false;
+    bool each = false;
     bcode_scan::EngineScanOptions engineOptions;
     for (const auto& [name, value] : command.GetSwitches()) {
         if (name == "bin") {
@@ -104,6 +201,8 @@ int main(int argc, char** argv) {
             kindGiven = true;
         } else if (name == "engine" && value.empty()) {
             engineWanted = true;
+        } else if (name == "each" && value.empty()) {
+            each = true;
         } else if (name == "classes") {
             if (!bcode_scan::parseClassList(value, engineOptions.classes)) {
                 std::fprintf(stderr, "bcode_scan: classes must be 0 to 5, comma-separated, got '%s'\n", value.c_str());
@@ -147,80 +246,24 @@ int main(int argc, char** argv) {
         std::fputs("bcode_scan: --ai-backend needs --ai\n", stderr);
         return kBadInput;
     }
-    if (command.GetArgs().size() != 1) {
-        if (command.GetArgs().size() > 1) {
+    const std::vector<std::string>& files = command.GetArgs();
+    if (files.empty() || (files.size() > 1 && !each)) {
+        if (files.size() > 1) {
             std::fputs("bcode_scan: one image at a time\n", stderr);
         }
         usage();
         return kBadInput;
     }
-    const char* const path = command.GetArgs().front().c_str();
-
-    bcode_scan::GreyPicture picture;
-    std::string error;
-    if (!bcode_scan::loadGreyPicture(path, picture, error)) {
-        std::fprintf(stderr, "bcode_scan: %s: %s\n", path, error.c_str());
-        return kBadInput;
+    const ScanSettings settings{kind, hintsGiven, hintWord, engineWanted, engineOptions};
+    if (!each) {
+        return scanPicture(files.front().c_str(), settings);
     }
-
-    // The library's own diagnostic lines are messages too.
-    bcode::setDiagnosticSink([](std::string_view line) {
-        std::fprintf(stderr, "bcode_scan: library: %.*s\n", static_cast<int>(line.size()), line.data());
-    });
-
-    if (engineWanted) {
-        // The framework's progress lines would otherwise mix with the result
-        // lines on standard output.
-        static drav::logging::StdStreamLogger netMessages[] = {{drav::logging::LogLevel::Verbose, &std::cerr, nullptr},
-                                                               {drav::logging::LogLevel::Info, &std::cerr, nullptr},
-                                                               {drav::logging::LogLevel::Warning, &std::cerr, nullptr}};
-        for (drav::logging::StdStreamLogger& logger : netMessages) {
-            drav::logging::GetLoggerTable(logger.Level()) = &logger;
-        }
-        const int status = bcode_scan::scanWithEngine(path, picture, engineOptions);
-        bcode::setDiagnosticSink(nullptr);
-        return status;
+    for (const std::string& file : files) {
+        const int status = scanPicture(file.c_str(), settings);
+        std::fflush(stdout);
+        std::fprintf(stdout, "--- end of %s: status %d\n", file.c_str(), status);
+        std::fflush(stdout);
+        std::fprintf(stderr, "--- end of %s: status %d\n", file.c_str(), status);
     }
-
-    bcode::ErrorHandler err;
-    bcode::Ref<OvrinSource> source = OvrinSource::create(picture.pixels.data(), picture.width, picture.height, 1, 1, err);
-    if (!source || err.failed()) {
-        std::fprintf(stderr, "bcode_scan: %s: %s\n", path, err.getErrorMessage().c_str());
-        return kBadInput;
-    }
-    // The source converted the picture into its own grey image and never
-    // reads the caller's pixels again: letting them go holds a big picture
-    // once while the readers work on it.
-    std::vector<uint8_t>().swap(picture.pixels);
-    BinarizerManager binarizers;
-    while (binarizers.CurrentIndex() != kind) {
-        binarizers.Next();
-    }
-    bcode::Ref<bcode::BinaryBitmap> bitmap(
-        new bcode::BinaryBitmap(binarizers.CreateBinarizer(bcode::Ref<bcode::LuminanceSource>(source))));
-    // Every decode step of the engine gives its bitmap a fresh labelling.
-    bitmap->setUnicomBlock(bcode::Ref<bcode::UnicomBlock>(new bcode::UnicomBlock(picture.height, picture.width)));
-    // Hints as one decode attempt of the engine sets them on a still image
-    // without its AI detector: thorough and check flags on.
-    bcode::ReaderHints hints = bcode::ReaderHints::DEFAULT_HINT;
-    if (hintsGiven) {
-        hints.setFlags(hintWord);
-    }
-    hints.setThorough(true);
-    hints.setCheckFlag(true);
-    bcode::Ref<bcode::MultiFormatReader> reader(new bcode::MultiFormatReader());
-    bcode::Ref<bcode::Result> result = reader->decode(bitmap, hints, nullptr);
-    bcode::setDiagnosticSink(nullptr);
-    if (!result || !result->getText()) {
-        std::fprintf(stderr, "bcode_scan: %s: no symbol found\n", path);
-        return kNothingFound;
-    }
-
-    const std::string& text = result->getText()->getText();
-    const std::string line = bcode_scan::resultLine(bcode::barcodeFormatName(result->getFormat()), text);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-    std::fprintf(stderr, "bcode_scan: %s: %zu bytes, charset %s\n", path, text.size(),
-                 bcode::common::detectTextCharset(text.data(), text.size()).c_str());
-    return kDecoded;
+    return 0;
 }

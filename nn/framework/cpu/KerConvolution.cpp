@@ -49,6 +49,20 @@ struct TapRun {
   int64_t source, first, last;
 };
 
+// Four floats worked on as one value; the loads and stores go through
+// memcpy since a row's floats carry no 16-byte alignment. Always inline:
+// the library's sanitizer build (-O1) would otherwise call them per tap.
+using FloatLanes = float __attribute__((vector_size(16)));
+constexpr int64_t kLanes = 4;
+
+[[gnu::always_inline]] inline FloatLanes loadLanes(const float* p) {
+  FloatLanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+[[gnu::always_inline]] inline void storeLanes(float* p, FloatLanes v) { std::memcpy(p, &v, sizeof v); }
+
 bool denseFloat(const CpuBufferTensor& t) {
   return t.IsAllocated() && t.mDataKind == StorageDataKind::Fp32 && t.IsFullyPacked();
 }
@@ -150,6 +164,10 @@ template <class T, bool ChannelsLast, int Spatial, bool Transposed>
 bool KerConvT<T, ChannelsLast, Spatial, Transposed>::Run(CpuBufferTensor& output, const CpuBufferTensor& input,
                                                          const int32_t before[3]) const {
   using conv_detail::denseFloat;
+  using conv_detail::FloatLanes;
+  using conv_detail::kLanes;
+  using conv_detail::loadLanes;
+  using conv_detail::storeLanes;
   using conv_detail::TapRun;
   constexpr int rank = Spatial + 2;
   if (!denseFloat(input) || !denseFloat(output) || !denseFloat(mWeight)) return false;
@@ -224,6 +242,7 @@ bool KerConvT<T, ChannelsLast, Spatial, Transposed>::Run(CpuBufferTensor& output
         }
       }
       constexpr int64_t kBlock = 4;
+      constexpr int64_t kWide = 2 * kLanes;
       const int64_t kh1 = mKernel[1];
       const int64_t kw1 = mKernel[2];
       const int64_t dd = mDilation[0];
@@ -266,6 +285,27 @@ bool KerConvT<T, ChannelsLast, Spatial, Transposed>::Run(CpuBufferTensor& output
                     const float* wr = wc + (kd * kh1 + kh) * kw1;
                     const float* xrow = xc + (id * inH + ih) * inW;
                     for (int64_t ow = 0; ow < outW; ++ow) {
+                      if (sw == 1 && ow >= fullFrom && ow + kWide <= fullTo) {
+                        // With stride 1 the inputs of neighbouring outputs
+                        // lie side by side, so one load feeds four sums.
+                        // Each lane multiplies and adds on its own in tap
+                        // order: the same sums as one output at a time.
+                        const float* xk = xrow + runs[2][static_cast<size_t>(ow)].source;
+                        float* block = sums.data() + ow;
+                        FloatLanes s0 = loadLanes(block), s1 = loadLanes(block + kLanes);
+                        for (int64_t j = 0; j < kw1; ++j) {
+                          const float wj = wr[j];
+                          const float* xj = xk + j * dw;
+                          const FloatLanes p0 = wj * loadLanes(xj);
+                          const FloatLanes p1 = wj * loadLanes(xj + kLanes);
+                          s0 += p0;
+                          s1 += p1;
+                        }
+                        storeLanes(block, s0);
+                        storeLanes(block + kLanes, s1);
+                        ow += kWide - 1;
+                        continue;
+                      }
                       if (ow >= fullFrom && ow + kBlock <= fullTo) {
                         // kBlock outputs side by side: their sums no longer
                         // wait on one another, and each weight is read once.

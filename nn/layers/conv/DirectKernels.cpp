@@ -130,6 +130,22 @@ void conv_direct_pack1_group(const DirectConvPlan& plan, int p) {
   float* out = plan.output + p * plan.output_channel_floats;
   for (int i = 0; i < outh; ++i) {
     int j = 0;
+    if (step == 1) {
+      // The four pixels' inputs lie side by side: one load feeds the four
+      // sums, each lane still multiplied and added on its own, in tap order.
+      for (; j + kSideBySide <= outw; j += kSideBySide, out += kSideBySide) {
+        __m128 acc = _mm_set1_ps(start);
+        const float* w = kernel;
+        const float* const window = conv_window(plan, 0, i, j, 1);
+        for (int q = 0; q < inch; ++q) {
+          const float* const origin = window + q * channel_floats;
+          for (int k = 0; k < maxk; ++k, ++w)
+            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(origin + tap_offsets[k]), _mm_set1_ps(*w)));
+        }
+        _mm_storeu_ps(out, acc);
+        for (int lane = 0; lane < kSideBySide; ++lane) out[lane] = conv_activate1(out[lane], plan);
+      }
+    }
     for (; j + kSideBySide <= outw; j += kSideBySide, out += kSideBySide) {
       float acc0 = start, acc1 = start, acc2 = start, acc3 = start;
       const float* w = kernel;

@@ -77,47 +77,45 @@ protected:
         return ovrin::testing::readCodePictures(dir);
     }
 
-    // The runs of one picture: the three engine scans side by side, then
-    // the reference reader.
+    // The runs of one picture: the three engine scans and the reference
+    // reader.
     struct PictureRuns {
         std::vector<ToolRun> scans;
         ToolRun reference;
     };
 
-    static PictureRuns runPicture(const Picture& picture, const std::string& classes,
-                                  const std::vector<std::string>& reference) {
-        std::vector<std::future<ToolRun>> runs;
-        for (int mode = 0; mode < kModes; ++mode) {
-            std::vector<std::string> argv = {scan_test::driverPath(), "--engine", "--classes=" + classes};
-            if (mode != kPlain) argv.push_back("--ai=" + dir_->path());
-            if (mode == kVorn) argv.push_back("--ai-backend=vorn");
-            argv.push_back(picture.file);
-            runs.push_back(vantel::testing::asyncCall([argv] { return bcode::testing::runTool(argv); }));
-        }
-        std::vector<std::string> referenceArgv = reference;
-        referenceArgv.push_back(picture.file);
-        PictureRuns result;
-        result.reference = bcode::testing::runTool(referenceArgv);
-        for (std::future<ToolRun>& run : runs) result.scans.push_back(run.get());
-        return result;
-    }
-
-    // Runs every picture, a few at a time, and hands each picture's runs to
-    // `check` on this thread in the pictures' order, so that the checks
-    // and their traces stay as if the pictures were run one by one.
+    // Scans every picture in each mode, one driver run per mode for all the
+    // pictures (a fresh engine per picture, as a run of its own would have;
+    // a sanitized start-up costs about as much as a plain scan), the three
+    // side by side while this thread runs the reference reader on each
+    // picture; then hands each picture's runs to `check` in the pictures'
+    // order.
     template <class Check>
     static void forEachPicture(const std::vector<Picture>& pictures, const std::string& classes,
                                const std::vector<std::string>& reference, Check check) {
-        constexpr size_t kPicturesAtOnce = 4;
-        std::vector<std::future<PictureRuns>> pending(pictures.size());
-        size_t started = 0;
+        std::vector<std::string> files;
+        for (const Picture& picture : pictures) files.push_back(picture.file);
+        std::vector<std::future<std::vector<ToolRun>>> modes;
+        for (int mode = 0; mode < kModes; ++mode) {
+            std::vector<std::string> options = {"--engine", "--classes=" + classes};
+            if (mode != kPlain) options.push_back("--ai=" + dir_->path());
+            if (mode == kVorn) options.push_back("--ai-backend=vorn");
+            modes.push_back(
+                vantel::testing::asyncCall([options, files] { return scan_test::scanEach(options, files); }));
+        }
+        std::vector<ToolRun> references;
+        for (const Picture& picture : pictures) {
+            std::vector<std::string> argv = reference;
+            argv.push_back(picture.file);
+            references.push_back(bcode::testing::runTool(argv));
+        }
+        std::vector<std::vector<ToolRun>> scans;
+        for (std::future<std::vector<ToolRun>>& mode : modes) scans.push_back(mode.get());
         for (size_t i = 0; i < pictures.size(); ++i) {
-            for (; started < pictures.size() && started < i + kPicturesAtOnce; ++started) {
-                const Picture* picture = &pictures[started];
-                pending[started] = vantel::testing::asyncCall(
-                    [picture, classes, reference] { return runPicture(*picture, classes, reference); });
-            }
-            check(pictures[i], pending[i].get());
+            PictureRuns runs;
+            for (const std::vector<ToolRun>& mode : scans) runs.scans.push_back(mode[i]);
+            runs.reference = references[i];
+            check(pictures[i], runs);
         }
     }
 
@@ -155,7 +153,8 @@ bcode::testing::TempDir* BcodeScanAiE2E::dir_ = nullptr;
 // decodes the whole picture and finds one code; the detector's crops find
 // the others.
 // Over 10 s under the sanitizers: twenty 800x600 pictures through the nets
-// of both back ends, besides the plain scan and zbarimg.
+// of both back ends (their reference kernels, instrumented), besides the
+// plain scan and zbarimg.
 TEST_F(BcodeScanAiE2E, CorpusReadsMoreCodesWithTheDetector) {
     const std::vector<Picture> corpus = drawPictures("corpus");
     ASSERT_EQ(corpus.size(), 20u);

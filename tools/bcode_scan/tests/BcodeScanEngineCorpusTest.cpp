@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,19 +17,32 @@ namespace {
 
 using bcode::testing::ToolRun;
 
-// Over 10 s by nature: more than 100 corpus pictures, each read by the
-// engine, the core reader and zbarimg, every one a process of its own.
+// Over 10 s under the sanitizers: 140 corpus pictures, each scanned by the
+// engine (several scales and binarizers when the first fails) and by the core
+// reader (one driver run each for all pictures, a fresh engine or reader per
+// picture), and read by zbarimg.
 TEST(BcodeScanEngineCorpus, EngineReadsAtLeastWhatTheCoreReads) {
     bcode::testing::TempDir dir;
     const std::vector<bcode::testing::CorpusPicture> corpus = bcode::testing::makeQrCorpus(dir.path());
     ASSERT_GE(corpus.size(), 100u);
+    std::vector<std::string> files;
+    for (const bcode::testing::CorpusPicture& picture : corpus) files.push_back(picture.file);
+    const std::vector<ToolRun> engineRuns = scan_test::scanEach({"--engine", "--classes=2"}, files);
+    const std::vector<ToolRun> coreRuns = scan_test::scanEach({"--hints=0x1000"}, files);
+    ASSERT_EQ(engineRuns.size(), corpus.size());
+    ASSERT_EQ(coreRuns.size(), corpus.size());
+    std::map<std::string, std::string> expectedLines;
     int engineCount = 0, coreCount = 0, zbarCount = 0;
-    for (const bcode::testing::CorpusPicture& picture : corpus) {
+    for (size_t i = 0; i < corpus.size(); ++i) {
+        const bcode::testing::CorpusPicture& picture = corpus[i];
         SCOPED_TRACE(picture.label);
-        const std::string expected = scan_test::expectedLine(picture.payload);
-        const ToolRun engine =
-            bcode::testing::runTool({scan_test::driverPath(), "--engine", "--classes=2", picture.file});
-        const ToolRun core = scan_test::scan(picture.file, -1, "0x1000");
+        // A few payloads for all the pictures: each line made once.
+        auto line = expectedLines.find(picture.payload);
+        if (line == expectedLines.end())
+            line = expectedLines.emplace(picture.payload, scan_test::expectedLine(picture.payload)).first;
+        const std::string& expected = line->second;
+        const ToolRun& engine = engineRuns[i];
+        const ToolRun& core = coreRuns[i];
         const ToolRun zbar =
             bcode::testing::runTool({"zbarimg", "-q", "--raw", "-Sdisable", "-Sqrcode.enable", picture.file});
         const bool engineRead = engine.status == 0;

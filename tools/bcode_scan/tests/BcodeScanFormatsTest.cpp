@@ -130,22 +130,28 @@ TEST(BcodeScanFormats, OrderDecidesBetweenTwoSymbols) {
     EXPECT_TRUE(none.out.empty());
 }
 
-// Over 10 s under the sanitizers: 50 symbol-free pictures, each scanned
-// three times (the default formats, every format, the round codes).
+// Over 10 s under the sanitizers: 50 symbol-free pictures drawn by
+// ImageMagick (about 12 s of it), each scanned three times (the default
+// formats, every format, the round codes; one driver run per set of formats,
+// a fresh reader per picture).
 TEST(BcodeScanFormats, NoSymbolNoResult) {
     const std::vector<std::vector<std::string>> pictures = symbolFreePictureArguments();
     ASSERT_EQ(pictures.size(), 50u);
     const TempDir dir;
+    std::vector<std::string> files;
     for (size_t i = 0; i < pictures.size(); ++i) {
-        const std::string file = dir.file("picture" + std::to_string(i) + ".pgm");
-        const ToolRun made = makeSymbolFreePicture(pictures[i], file);
+        files.push_back(dir.file("picture" + std::to_string(i) + ".pgm"));
+        const ToolRun made = makeSymbolFreePicture(pictures[i], files.back());
         ASSERT_EQ(made.status, 0) << made.err;
-        for (const std::vector<std::string>& options :
-             {std::vector<std::string>{}, std::vector<std::string>{"--hints=0x000FFFFE"},
-              std::vector<std::string>{"--hints=0x40000"}}) {
-            const ToolRun run = scanWith(file, options);
-            EXPECT_EQ(run.status, 1) << i << " " << pictures[i].front() << " " << run.out;
-            EXPECT_TRUE(run.out.empty()) << i;
+    }
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--hints=0x000FFFFE"},
+          std::vector<std::string>{"--hints=0x40000"}}) {
+        const std::vector<ToolRun> runs = scan_test::scanEach(options, files);
+        ASSERT_EQ(runs.size(), files.size());
+        for (size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(runs[i].status, 1) << i << " " << pictures[i].front() << " " << runs[i].out << runs[i].err;
+            EXPECT_TRUE(runs[i].out.empty()) << i;
         }
     }
 }

@@ -66,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Versions, BcodeScanSymbolTableByVersion, ::testing::Val
 // finder-like patterns of their data the finder selection, which groups
 // candidates by module size, does not put the three together. The assertion
 // is therefore the reference reader's count, not a share of the table.
-// Over 10 s under the sanitizers: every version's symbol, distorted, is
-// scanned at three binarizers and read by zbarimg.
+// Near 10 s under the sanitizers: every version's symbol, distorted by
+// Python, is scanned at three binarizers and read by zbarimg.
 TEST(BcodeScanSymbolTable, DistortedSymbols) {
     TempDir dir;
     const std::vector<QrTableSymbol> symbols = symbolTable();
@@ -82,13 +82,25 @@ TEST(BcodeScanSymbolTable, DistortedSymbols) {
         distortions.push_back(s.distortion());
     }
     const std::vector<GreyRaster> distorted = distortAll(plain, distortions);
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        paths.push_back(dir.file(symbols[i].name() + "-distorted.pgm"));
+        writePgm(paths.back(), distorted[i]);
+    }
+    // One driver run per binarizer for all the pictures, a fresh reader per
+    // picture.
+    std::vector<std::vector<ToolRun>> runs;
+    for (int kind = 0; kind < 3; ++kind) {
+        runs.push_back(
+            scan_test::scanEach({"--bin=" + std::to_string(kind), std::string("--hints=") + kQrOnly}, paths));
+        ASSERT_EQ(runs.back().size(), paths.size());
+    }
     for (size_t i = 0; i < symbols.size(); ++i) {
         const QrTableSymbol& s = symbols[i];
-        const std::string path = dir.file(s.name() + "-distorted.pgm");
-        writePgm(path, distorted[i]);
+        const std::string& path = paths[i];
         const std::string expected = expectedLine(s.payload);
         for (int kind = 0; kind < 3; ++kind) {
-            const ToolRun run = scan(path, kind, kQrOnly);
+            const ToolRun& run = runs[static_cast<size_t>(kind)][i];
             ASSERT_TRUE(run.status == 0 || run.status == 1) << s.name() << " kind " << kind << ": " << run.err;
             if (run.status == 0) {
                 // Whatever is decoded is right.

@@ -57,6 +57,44 @@ TEST(BcodeScan, ArgumentsAndUnreadableInput) {
     EXPECT_EQ(runTool({scan_test::driverPath(), "--bin=2", "--", dashed}).out, expectedLine("dashes"));
 }
 
+// --each gives every picture what a run of its own gives: the same lines
+// on both outputs and the same status, whatever the pictures before it did
+// (decoded, found nothing, could not be read); plain and engine scans alike.
+TEST(BcodeScan, EachPictureAsARunOfItsOwn) {
+    TempDir dir;
+    writePgm(dir.file("a.pgm"), renderModules(qrencode("first of several", {"-8"}), 4, 4));
+    writePgm(dir.file("blank.pgm"), uniformRaster(64, 48, 255));
+    writeFileBytes(dir.file("broken.pgm"), "P5 10 10 255\n");
+    writePgm(dir.file("b.pgm"), renderModules(qrencode("second \xC3\xA9", {"-8", "-l", "H"}), 3, 4));
+    const std::vector<std::string> files = {dir.file("a.pgm"),      dir.file("blank.pgm"), dir.file("missing.pgm"),
+                                            dir.file("broken.pgm"), dir.file("b.pgm"),     dir.file("a.pgm")};
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--bin=2", "--hints=0x1000"},
+          std::vector<std::string>{"--engine", "--classes=2"}}) {
+        const std::vector<ToolRun> runs = scan_test::scanEach(options, files);
+        ASSERT_EQ(runs.size(), files.size());
+        for (size_t i = 0; i < files.size(); ++i) {
+            std::vector<std::string> argv = {scan_test::driverPath()};
+            argv.insert(argv.end(), options.begin(), options.end());
+            argv.push_back(files[i]);
+            const ToolRun alone = runTool(argv);
+            SCOPED_TRACE(files[i] + (options.empty() ? "" : " " + options.front()));
+            EXPECT_EQ(runs[i].status, alone.status);
+            EXPECT_EQ(runs[i].out, alone.out);
+            EXPECT_EQ(runs[i].err, alone.err);
+        }
+        EXPECT_EQ(runs[0].status, 0);
+        EXPECT_EQ(runs[1].status, 1);
+        EXPECT_EQ(runs[2].status, 2);
+        EXPECT_EQ(runs[3].status, 2);
+        EXPECT_EQ(runs[4].status, 0);
+    }
+    // Bad arguments stop it before any picture; no file is an error too.
+    EXPECT_EQ(runTool({scan_test::driverPath(), "--each", "--bin=7", files[0]}).status, 2);
+    EXPECT_EQ(runTool({scan_test::driverPath(), "--each"}).status, 2);
+    EXPECT_TRUE(runTool({scan_test::driverPath(), "--each"}).out.empty());
+}
+
 TEST(BcodeScan, MalformedImagesAreRefused) {
     TempDir dir;
     const std::string header = "P5\n4 4\n255\n";

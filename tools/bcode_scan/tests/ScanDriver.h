@@ -25,6 +25,46 @@ inline bcode::testing::ToolRun scan(const std::string& file, int kind = -1, cons
     return bcode::testing::runTool(argv);
 }
 
+// One run of the driver with --each over `files`, cut into the runs of the
+// pictures: each picture's standard output and error up to its end line and
+// the status that line gives. A picture without its end lines (the driver
+// died) gets status -1 and, as its error text, the rest of standard error.
+inline std::vector<bcode::testing::ToolRun> scanEach(const std::vector<std::string>& options,
+                                                     const std::vector<std::string>& files) {
+    std::vector<std::string> argv = {driverPath(), "--each"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), files.begin(), files.end());
+    const bcode::testing::ToolRun all = bcode::testing::runTool(argv);
+    std::vector<bcode::testing::ToolRun> runs(files.size());
+    size_t outAt = 0, errAt = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string end = "--- end of " + files[i] + ": status ";
+        // The end line starts a line of its own.
+        const auto cut = [&end](const std::string& text, size_t from) {
+            size_t at = from;
+            while ((at = text.find(end, at)) != std::string::npos && at != from && text[at - 1] != '\n') ++at;
+            return at;
+        };
+        const size_t outEnd = cut(all.out, outAt);
+        const size_t errEnd = cut(all.err, errAt);
+        if (outEnd == std::string::npos || errEnd == std::string::npos) {
+            runs[i].status = -1;
+            runs[i].err = "no end line, driver status " + std::to_string(all.status) + ": " + all.err.substr(errAt);
+            outAt = all.out.size();
+            errAt = all.err.size();
+            continue;
+        }
+        runs[i].out = all.out.substr(outAt, outEnd - outAt);
+        runs[i].err = all.err.substr(errAt, errEnd - errAt);
+        runs[i].status = std::atoi(all.out.c_str() + outEnd + end.size());
+        outAt = all.out.find('\n', outEnd);
+        outAt = outAt == std::string::npos ? all.out.size() : outAt + 1;
+        errAt = all.err.find('\n', errEnd);
+        errAt = errAt == std::string::npos ? all.err.size() : errAt + 1;
+    }
+    return runs;
+}
+
 // What the driver prints for decoded bytes, written independently of the
 // driver: valid UTF-8 passes, everything else that could disturb the line
 // (invalid bytes, C0, DEL and C1 controls, the backslash) is \xHH.

@@ -22,6 +22,8 @@ void runCases(const char* script, const char* what) {
 }
 
 TEST(DravRunDense, MatchesTheFloat32ReplayAndTheFloat64Bound) { runCases("make_dense_cases.py", "good"); }
+// Over 10 s only when the cores are shared: about 3 s of processor time
+// alone, one driver process per broken model, each a sanitized start-up.
 TEST(DravRunDense, BadModelsFailWithTheirMessage) { runCases("make_dense_cases.py", "bad"); }
 TEST(DravRunAffine, BitForBitAgainstNumpy) { runCases("make_affine_cases.py", "good"); }
 TEST(DravRunAffine, BadModelsFailWithTheirMessage) { runCases("make_affine_cases.py", "bad"); }

@@ -28,6 +28,9 @@ TEST(DravRunIndex, TileAndExpandFromWeightAndInput) { runCases("tile"); }
 // Over 10 s on two loaded cores: Tile, Expand and Permute on every served
 // kind at ranks 1 to 6, each case a driver process checked against numpy.
 TEST(DravRunIndex, TileExpandPermuteAtRanksOneToSix) { runCases("tile", "make_movement_cases.py"); }
+// Over 10 s only when the cores are shared: about 4 s of processor time
+// alone, Permute at ranks 2 to 8 for every element size, each case a driver
+// process checked against numpy.
 TEST(DravRunIndex, PermuteRanksTwoToEightEveryElementSize) { runCases("permute"); }
 TEST(DravRunIndex, ShuffleChannelAndDepthToSpace) { runCases("channels"); }
 TEST(DravRunIndex, ReLayoutBetweenChannelsFirstAndLast) { runCases("relayout"); }

@@ -54,6 +54,10 @@ using vantel::testing::runProcess;
 const std::string kCache = "rkcore-demuxer-thread-media-v3";
 constexpr auto kGuard = 120s;
 
+// The first case of this program to run in a build folder makes the three
+// clips below (7-8 s of processor time, mostly x264 on the noisy one), so
+// that case takes over 10 s on two loaded cores, whichever it is; with the
+// clips made, the cases without a timed pause take under a second of it.
 class Media : public testing::Environment {
  public:
   void SetUp() override {

@@ -51,6 +51,10 @@ const char* const kVideo = "-f lavfi -i testsrc2=size=320x240:rate=25:duration="
 const char* const kAudio = "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=";
 const char* const kTimelineCodecs = "-c:v libx264 -bf 0 -g 25 -c:a pcm_s16le";
 
+// The first case of this program to run in a build folder makes the media
+// below (8-10 s of processor time, ffmpeg's encoders), so that case takes
+// over 10 s on two loaded cores, whichever it is; with the media made, each
+// case takes under half a second.
 class Media : public testing::Environment {
  public:
   void SetUp() override {

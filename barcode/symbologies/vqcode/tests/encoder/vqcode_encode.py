@@ -459,15 +459,22 @@ def draw(values, version, module_px, rotate_deg=0.0, quiet=4, grid_only=False, s
     # One row and one column of pixel coordinates: every sum below is taken
     # element by element as over the whole grid, so broadcasting them gives
     # the same numbers for far less work.
-    xs = np.arange(side, dtype=np.float64)[np.newaxis, :]
-    ys = np.arange(side, dtype=np.float64)[:, np.newaxis]
-    acc = np.zeros((side, side), dtype=np.float64)
     th = math.radians(rotate_deg)
     c, s = math.cos(th), math.sin(th)
     # Nothing is dark beyond the data rings, the finder patterns and the
     # alignment pattern; the per-pattern work is done only inside that disc.
     reach = max(26.0, math.hypot(FINDER_OFFSET, FINDER_OFFSET) + 2.5,
                 math.hypot(ALIGNMENT_OFFSET, ALIGNMENT_OFFSET) + alignment_diameter / 2.0) + 1.0
+    # The disc turns into itself, so whatever the angle no pixel farther than
+    # its radius (and a pixel's width) from the centre along a row or a column
+    # reaches it: only the square around it is worked out, pixel by pixel as
+    # over the whole picture, and the rest stays paper.
+    box = reach * F + 1.0
+    lo = max(0, int(math.floor(centre - box)))
+    hi = min(side, int(math.ceil(centre + box)) + 1)
+    xs = np.arange(lo, hi, dtype=np.float64)[np.newaxis, :]
+    ys = np.arange(lo, hi, dtype=np.float64)[:, np.newaxis]
+    acc = np.zeros((hi - lo, hi - lo), dtype=np.float64)
     for oy in offs:
         for ox in offs:
             px = (xs + ox - centre) / F
@@ -499,7 +506,9 @@ def draw(values, version, module_px, rotate_deg=0.0, quiet=4, grid_only=False, s
             ra = np.hypot(u[box] - ALIGNMENT_OFFSET, v[box] - ALIGNMENT_OFFSET)
             dark[box] |= ra < half
             acc[near] += dark
-    grey = 255.0 * (1.0 - acc / (n * n))
+    whole = np.zeros((side, side), dtype=np.float64)
+    whole[lo:hi, lo:hi] = acc
+    grey = 255.0 * (1.0 - whole / (n * n))
     return np.clip(np.round(grey), 0, 255).astype(np.uint8)
 
 
