@@ -17,8 +17,8 @@ namespace {
 using rk_lorvex::testing::AdapterTestBench;
 
 // Rows are plain data (captureless reports, literal texts): a closure type
-// and a vector of strings per row would cost more to compile than the table
-// costs to run.
+// and a vector of strings per row would generate a std::function and a
+// string table per row, sanitised, for one loop over the rows.
 struct EventRow {
   const char* name;
   RkPlayerState state;

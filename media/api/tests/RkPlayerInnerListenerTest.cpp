@@ -154,8 +154,8 @@ struct InnerRig {
 };
 
 // Rows are plain data (captureless reports, literal texts): a closure type
-// and a vector of strings per row would cost more to compile than the table
-// costs to run.
+// and a vector of strings per row would generate a std::function and a
+// string table per row, sanitised, for one loop over the rows.
 using ReportLines = std::initializer_list<const char*>;
 struct ReportRow {
   const char* name;

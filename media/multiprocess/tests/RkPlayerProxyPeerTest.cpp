@@ -72,8 +72,8 @@ class RkPlayerProxyPeerTest;
 
 struct ProxyRow {
   RkPlayerCommand command;
-  // Captureless, with the fixture passed in: a closure type per row would
-  // cost more to compile than the table costs to run.
+  // Captureless, with the fixture passed in: a std::function per row would
+  // generate its own manager and invoker, sanitised, for every row.
   std::string (*call)(RkPlayerProxy&, RkPlayerProxyPeerTest&);
   std::string request;
   std::string reply;

@@ -59,8 +59,8 @@ class RkPlayerStubTest;
 
 struct StubRow {
   RkPlayerCommand command;
-  // Captureless, with the fixture passed in: a closure type per row would
-  // cost more to compile than the table costs to run.
+  // Captureless, with the fixture passed in: a std::function per row would
+  // generate its own manager and invoker, sanitised, for every row.
   std::string (*call)(RkPlayerProxy&, RkPlayerStubTest&);
   std::string core;
   std::string result;

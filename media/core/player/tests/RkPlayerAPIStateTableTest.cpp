@@ -58,8 +58,8 @@ bool running(S s) {
 }
 
 // What a row expects of each state. Plain data rather than closures: the
-// table has one row per operation, and a closure type per row costs more to
-// compile than the whole test costs to run.
+// table has one row per operation, and a std::function per row would
+// generate its own manager and invoker, sanitised, for every row.
 struct Expect {
   Outcome (*custom)(S) = nullptr;  // set: decides alone
   bool (*allowed)(S) = nullptr;    // set: a state-guarded row

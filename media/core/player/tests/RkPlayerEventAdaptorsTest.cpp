@@ -95,8 +95,8 @@ struct Payloads {
   RkMediaDrmRecord drm;
 };
 
-// Rows are plain data with captureless reports: a closure type per row would
-// cost more to compile than the table costs to run.
+// Rows are plain data with captureless reports: a std::function and two
+// strings per row would generate their code, sanitised, for every row.
 struct PostRow {
   const char* name;
   void (*report)(const RkPlayerStageCallbacks&, Payloads&);
