@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,17 +16,22 @@ namespace {
 
 using rk_lorvex::testing::AdapterTestBench;
 
+// Rows are plain data (captureless reports, literal texts): a closure type
+// and a vector of strings per row would generate a std::function and a
+// string table per row, sanitised, for one loop over the rows.
 struct EventRow {
   const char* name;
   RkPlayerState state;
-  std::function<void(IRkPlayerMessageCallback&)> report;
-  std::vector<std::string> events;
+  void (*report)(IRkPlayerMessageCallback&);
+  std::initializer_list<const char*> events;
   RkPlayerState after;
   int clipIndex = 0;
 };
 
+// The object of the tag row: the adapter reads it after the report returns.
+std::string g_privateTag = "#EXT-X-PRIVATE:caf\xc3\xa9";
+
 TEST(RkPlayerAdapterEvents, ReportsTable) {
-  std::string tag = "#EXT-X-PRIVATE:caf\xc3\xa9";
   const EventRow rows[] = {
       {"prepare result while preparing",
        RK_PLAYER_STATE_PREPARING,
@@ -165,7 +171,7 @@ TEST(RkPlayerAdapterEvents, ReportsTable) {
        RK_PLAYER_STATE_STARTED},
       {"object info 501 with a tag",
        RK_PLAYER_STATE_PAUSED,
-       [&tag](IRkPlayerMessageCallback& c) { c.onInfoObject(501, &tag); },
+       [](IRkPlayerMessageCallback& c) { c.onInfoObject(501, &g_privateTag); },
        {"OnInfo(501,0,0,msg501/#EXT-X-PRIVATE:caf\xc3\xa9)"},
        RK_PLAYER_STATE_PAUSED},
       {"object infos 500 and 503",
@@ -198,7 +204,7 @@ TEST(RkPlayerAdapterEvents, ReportsTable) {
     ASSERT_NE(bench.core().messageCallback, nullptr);
     row.report(*bench.core().messageCallback);
     bench.drain();
-    EXPECT_EQ(bench.listener.texts(), row.events);
+    EXPECT_EQ(bench.listener.texts(), std::vector<std::string>(row.events.begin(), row.events.end()));
     EXPECT_EQ(bench.adapter->GetPlayerState(), row.after);
     EXPECT_EQ(bench.adapter->GetPlayingClipIndex(), row.clipIndex);
   }

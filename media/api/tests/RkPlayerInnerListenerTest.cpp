@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <thread>
@@ -152,16 +153,22 @@ struct InnerRig {
   }
 };
 
+// Rows are plain data (captureless reports, literal texts): a closure type
+// and a vector of strings per row would generate a std::function and a
+// string table per row, sanitised, for one loop over the rows.
+using ReportLines = std::initializer_list<const char*>;
 struct ReportRow {
   const char* name;
-  std::function<void(Inner&, IRkMap* first, IRkMap* second)> call;
-  Texts host;    // the host's callbacks, in order
-  Texts params;  // each info's parameters as the host read them
-  Texts events;  // the plug-ins' events
+  void (*call)(Inner&, IRkMap* first, IRkMap* second);
+  ReportLines host;    // the host's callbacks, in order
+  ReportLines params;  // each info's parameters as the host read them
+  ReportLines events;  // the plug-ins' events
 };
 
+Texts reportTexts(ReportLines lines) { return Texts(lines.begin(), lines.end()); }
+
 TEST(RkPlayerInnerListener, EachReportReachesTheHostAsItsInfo) {
-  const std::vector<ReportRow> rows = {
+  const ReportRow rows[] = {
       {"progress: the two 32-bit values widened with their sign, the extra map to the plug-ins",
        [](Inner& l, IRkMap* first, IRkMap*) { l.OnDownloadProgressUpdate(-5, -7, 25, 100, first); },
        {"OnInfo(1006,0,0,msg1006)"},
@@ -245,11 +252,11 @@ TEST(RkPlayerInnerListener, EachReportReachesTheHostAsItsInfo) {
       InnerRig rig;
       ASSERT_NE(rig.inner, nullptr);
       rig.fromLibrary([&](Inner& listener) { row.call(listener, first, second); });
-      EXPECT_EQ(rig.hostTextsBeforeSentinel(), row.host);
+      EXPECT_EQ(rig.hostTextsBeforeSentinel(), reportTexts(row.host));
       Texts params = rig.paramTexts();
       params.pop_back();  // the sentinel's
-      EXPECT_EQ(params, row.params);
-      EXPECT_EQ(rig.eventTexts(), row.events);
+      EXPECT_EQ(params, reportTexts(row.params));
+      EXPECT_EQ(rig.eventTexts(), reportTexts(row.events));
       // Every host callback came with the reporting player, on one thread
       // that is neither the library's nor the test's.
       const auto calls = rig.host.calls();
@@ -258,7 +265,7 @@ TEST(RkPlayerInnerListener, EachReportReachesTheHostAsItsInfo) {
         EXPECT_EQ(call.thread, calls.front().thread);
         EXPECT_NE(call.thread, std::this_thread::get_id());
       }
-      if (row.host.size() == 3 && row.host[0] == "OnMediaAssetExpired") {
+      if (row.host.size() == 3 && std::string(*row.host.begin()) == "OnMediaAssetExpired") {
         // One request for every report, the information as the library gave it.
         EXPECT_NE(calls[0].request, nullptr);
         EXPECT_EQ(calls[1].request, calls[0].request);

@@ -68,9 +68,13 @@ std::string wideUnits(const std::u16string& text) {
 // One catalogue row as the host drives it: the call (its result as text),
 // the request values as the peer decodes them, the peer's reply values and
 // the result they give.
+class RkPlayerProxyPeerTest;
+
 struct ProxyRow {
   RkPlayerCommand command;
-  std::function<std::string(RkPlayerProxy&)> call;
+  // Captureless, with the fixture passed in: a std::function per row would
+  // generate its own manager and invoker, sanitised, for every row.
+  std::string (*call)(RkPlayerProxy&, RkPlayerProxyPeerTest&);
   std::string request;
   std::string reply;
   std::string result;
@@ -119,104 +123,143 @@ class RkPlayerProxyPeerTest : public ::testing::Test {
   }
 
   std::vector<ProxyRow> Rows() {
-    auto text = [](auto v) { return std::to_string(v); };
+    static constexpr auto text = [](auto v) { return std::to_string(v); };
     return {
-        {RK_PLAYER_CMD_SET_INIT_CONFIG, [&](auto& p) { return text(p.setInitConfig(&config_)); },
+        {RK_PLAYER_CMD_SET_INIT_CONFIG,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest& t) { return text(p.setInitConfig(&t.config_)); },
          "1{7:1,2,3} 1{8:6869,~} 2{9:-5;19:-5} 1{10:8589934592} 1{11:1} 1{12:0000c03f} 1{13:6162}", "i32:0", "0"},
-        {RK_PLAYER_CMD_SET_DATA_SOURCE, [&](auto& p) { return text(p.setDataSource("u")); }, "75", "i32:-3", "-3"},
+        {RK_PLAYER_CMD_SET_DATA_SOURCE,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.setDataSource("u")); }, "75", "i32:-3", "-3"},
         {RK_PLAYER_CMD_SET_DATA_SOURCE_WITH_HEADERS,
-         [&](auto& p) {
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) {
            return text(p.setDataSourceWithHttpHeader("u", {{"a", "1"}, {"b", "2"}, {"c", "3"}}));
          },
          "75 3{61=31,62=32,63=33}", "i32:1", "1"},
-        {RK_PLAYER_CMD_PREPARE_ASYNC, [&](auto& p) { return text(p.prepareAsync()); }, "", "i32:2", "2"},
-        {RK_PLAYER_CMD_START, [&](auto& p) { return text(p.start()); }, "", "i32:3", "3"},
-        {RK_PLAYER_CMD_PAUSE, [&](auto& p) { return text(p.pause()); }, "", "i32:4", "4"},
-        {RK_PLAYER_CMD_STOP, [&](auto& p) { return text(p.stop()); }, "", "i32:5", "5"},
-        {RK_PLAYER_CMD_RESET, [&](auto& p) { return text(p.reset()); }, "", "i32:6", "6"},
-        {RK_PLAYER_CMD_RELEASE, [&](auto& p) { return text(p.release()); }, "", "i32:7", "7"},
-        {RK_PLAYER_CMD_SEEK_TO_ASYNC, [&](auto& p) { return text(p.seekToAsync(5000, 1, -7)); }, "5000 1 -7", "i32:8",
-         "8"},
-        {RK_PLAYER_CMD_SWITCH_DEFINITION, [&](auto& p) { return text(p.switchDefinitionAsync("d", 2, 9)); }, "64 2 9",
+        {RK_PLAYER_CMD_PREPARE_ASYNC, [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.prepareAsync()); },
+         "", "i32:2", "2"},
+        {RK_PLAYER_CMD_START, [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.start()); }, "", "i32:3",
+         "3"},
+        {RK_PLAYER_CMD_PAUSE, [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.pause()); }, "", "i32:4",
+         "4"},
+        {RK_PLAYER_CMD_STOP, [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.stop()); }, "", "i32:5", "5"},
+        {RK_PLAYER_CMD_RESET, [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.reset()); }, "", "i32:6",
+         "6"},
+        {RK_PLAYER_CMD_RELEASE, [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.release()); }, "", "i32:7",
+         "7"},
+        {RK_PLAYER_CMD_SEEK_TO_ASYNC,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.seekToAsync(5000, 1, -7)); }, "5000 1 -7",
+         "i32:8", "8"},
+        {RK_PLAYER_CMD_SWITCH_DEFINITION,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.switchDefinitionAsync("d", 2, 9)); }, "64 2 9",
          "i32:9", "9"},
         {RK_PLAYER_CMD_SWITCH_DEFINITION_WITH_HEADERS,
-         [&](auto& p) {
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) {
            return text(p.switchDefinitionAsync("d", {{"x", "y"}, {"k", ""}}, 2, 9));
          },
          "64 2{6b=-,78=79} 2 9", "i32:10", "10"},
-        {RK_PLAYER_CMD_ADD_SUBTITLE_TRACK_SOURCE, [&](auto& p) { return text(p.addSubtitleTrackSource("s", "n")); },
-         "73 6e", "i32:11", "11"},
-        {RK_PLAYER_CMD_ADD_AUDIO_TRACK_SOURCE, [&](auto& p) { return text(p.addAudioTrackSource("a", "m")); }, "61 6d",
+        {RK_PLAYER_CMD_ADD_SUBTITLE_TRACK_SOURCE,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.addSubtitleTrackSource("s", "n")); }, "73 6e",
+         "i32:11", "11"},
+        {RK_PLAYER_CMD_ADD_AUDIO_TRACK_SOURCE,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.addAudioTrackSource("a", "m")); }, "61 6d",
          "i32:12", "12"},
-        {RK_PLAYER_CMD_SELECT_TRACK_ASYNC, [&](auto& p) { return text(p.selectTrackAsync(2, 11)); }, "2 11", "i32:13",
+        {RK_PLAYER_CMD_SELECT_TRACK_ASYNC,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.selectTrackAsync(2, 11)); }, "2 11", "i32:13",
          "13"},
-        {RK_PLAYER_CMD_DESELECT_TRACK_ASYNC, [&](auto& p) { return text(p.deselectTrackAsync(3, 12)); }, "3 12",
-         "i32:14", "14"},
-        {RK_PLAYER_CMD_GET_TRACK_COUNT, [&](auto& p) { return text(p.getTrackCount()); }, "", "i32:4", "4"},
+        {RK_PLAYER_CMD_DESELECT_TRACK_ASYNC,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.deselectTrackAsync(3, 12)); }, "3 12", "i32:14",
+         "14"},
+        {RK_PLAYER_CMD_GET_TRACK_COUNT,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.getTrackCount()); }, "", "i32:4", "4"},
         {RK_PLAYER_CMD_GET_TRACK_INFO,
-         [&](auto& p) {
-           const int32_t r = p.getTrackInfo(1, &track_);
-           return text(r) + " " + text(track_.trackType) + " " + track_.name + " " + text(track_.isSelected) +
-                  text(track_.isExclusive) + text(track_.isInternal) + " " + track_.language;
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest& t) {
+           const int32_t r = p.getTrackInfo(1, &t.track_);
+           return text(r) + " " + text(t.track_.trackType) + " " + t.track_.name + " " + text(t.track_.isSelected) +
+                  text(t.track_.isExclusive) + text(t.track_.isInternal) + " " + t.track_.language;
          },
          "1", "i32:0 bool:0 bool:1 bool:1 str:6e6d i32:2", "0 2 nm 101 keep"},
-        {RK_PLAYER_CMD_SELECT_PROGRAM, [&](auto& p) { return text(p.selectProgram(1, 3)); }, "1 3", "i32:15", "15"},
-        {RK_PLAYER_CMD_GET_PROGRAM_COUNT, [&](auto& p) { return text(p.getProgramCount()); }, "", "i32:2", "2"},
+        {RK_PLAYER_CMD_SELECT_PROGRAM,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.selectProgram(1, 3)); }, "1 3", "i32:15", "15"},
+        {RK_PLAYER_CMD_GET_PROGRAM_COUNT,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.getProgramCount()); }, "", "i32:2", "2"},
         {RK_PLAYER_CMD_GET_PROGRAM_INFO,
-         [&](auto& p) {
-           const int32_t r = p.getProgramInfo(1, &program_);
-           return text(r) + " " + text(program_.active) + " " + text(program_.bandwidth) + " " +
-                  text(program_.programId) + " " + program_.resolution + " " + program_.url;
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest& t) {
+           const int32_t r = p.getProgramInfo(1, &t.program_);
+           return text(r) + " " + text(t.program_.active) + " " + text(t.program_.bandwidth) + " " +
+                  text(t.program_.programId) + " " + t.program_.resolution + " " + t.program_.url;
          },
          "1", "i32:0 bool:1 i64:5000000000 i32:7 str:37323070 str:75", "0 1 5000000000 7 720p u"},
-        {RK_PLAYER_CMD_SET_OPTION_LONG, [&](auto& p) { return text(p.setOptionLong(3, int64_t{1} << 40, -2)); },
+        {RK_PLAYER_CMD_SET_OPTION_LONG,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.setOptionLong(3, int64_t{1} << 40, -2)); },
          "3 1099511627776 -2", "i32:16", "16"},
-        {RK_PLAYER_CMD_SET_AUDIO_VOLUME, [&](auto& p) { return text(p.setAudioVolume(0.5f)); }, "0000003f", "i32:17",
+        {RK_PLAYER_CMD_SET_AUDIO_VOLUME,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.setAudioVolume(0.5f)); }, "0000003f", "i32:17",
          "17"},
-        {RK_PLAYER_CMD_SET_AUDIO_MUTE, [&](auto& p) { return text(p.setAudioMute(true)); }, "1", "i32:18", "18"},
-        {RK_PLAYER_CMD_SET_PLAYBACK_RATE, [&](auto& p) { return text(p.setPlaybackRate(1.5f)); }, "0000c03f", "i32:19",
+        {RK_PLAYER_CMD_SET_AUDIO_MUTE,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.setAudioMute(true)); }, "1", "i32:18", "18"},
+        {RK_PLAYER_CMD_SET_PLAYBACK_RATE,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.setPlaybackRate(1.5f)); }, "0000c03f", "i32:19",
          "19"},
         {RK_PLAYER_CMD_SET_AUDIO_NORMALIZE_VOLUME_PARAMS,
-         [&](auto& p) { return text(p.setAudioNormalizeVolumeParams("p")); }, "70", "i32:20", "20"},
-        {RK_PLAYER_CMD_SET_HWND, [&](auto& p) { return text(p.setHwnd(reinterpret_cast<void*>(intptr_t{0x12345}))); },
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.setAudioNormalizeVolumeParams("p")); }, "70",
+         "i32:20", "20"},
+        {RK_PLAYER_CMD_SET_HWND,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) {
+           return text(p.setHwnd(reinterpret_cast<void*>(intptr_t{0x12345})));
+         },
          "74565", "i32:21", "21"},
-        {RK_PLAYER_CMD_SET_LOOPBACK, [&](auto& p) { return text(p.setLoopback(true, 1, 2)); }, "1 1 2", "i32:22", "22"},
-        {RK_PLAYER_CMD_SET_MESSAGE_CALLBACK, [&](auto& p) { return text(p.setMessageCallback(&callbacks_)); }, "0",
+        {RK_PLAYER_CMD_SET_LOOPBACK,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.setLoopback(true, 1, 2)); }, "1 1 2", "i32:22",
+         "22"},
+        {RK_PLAYER_CMD_SET_MESSAGE_CALLBACK,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest& t) { return text(p.setMessageCallback(&t.callbacks_)); }, "0",
          "i32:0", "0"},
-        {RK_PLAYER_CMD_SET_VIDEO_FRAME_CALLBACK, [&](auto& p) { return text(p.setVideoFrameCallback(nullptr)); }, "1",
-         "i32:23", "23"},
-        {RK_PLAYER_CMD_SET_AUDIO_FRAME_CALLBACK, [&](auto& p) { return text(p.setAudioFrameCallback(&callbacks_)); },
-         "0", "i32:24", "24"},
-        {RK_PLAYER_CMD_SET_SUBTITLE_FRAME_CALLBACK, [&](auto& p) { return text(p.setSubtitleFrameCallback(nullptr)); },
-         "1", "i32:0", "0"},
-        {RK_PLAYER_CMD_GET_VIDEO_WIDTH, [&](auto& p) { return text(p.getVideoWidth()); }, "", "i32:320", "320"},
-        {RK_PLAYER_CMD_GET_VIDEO_HEIGHT, [&](auto& p) { return text(p.getVideoHeight()); }, "", "i32:240", "240"},
-        {RK_PLAYER_CMD_GET_PROPERTY_LONG, [&](auto& p) { return text(p.getPropertyLong(7)); }, "7", "i64:3000000000",
+        {RK_PLAYER_CMD_SET_VIDEO_FRAME_CALLBACK,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.setVideoFrameCallback(nullptr)); }, "1", "i32:23",
+         "23"},
+        {RK_PLAYER_CMD_SET_AUDIO_FRAME_CALLBACK,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest& t) { return text(p.setAudioFrameCallback(&t.callbacks_)); }, "0",
+         "i32:24", "24"},
+        {RK_PLAYER_CMD_SET_SUBTITLE_FRAME_CALLBACK,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.setSubtitleFrameCallback(nullptr)); }, "1",
+         "i32:0", "0"},
+        {RK_PLAYER_CMD_GET_VIDEO_WIDTH,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.getVideoWidth()); }, "", "i32:320", "320"},
+        {RK_PLAYER_CMD_GET_VIDEO_HEIGHT,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.getVideoHeight()); }, "", "i32:240", "240"},
+        {RK_PLAYER_CMD_GET_PROPERTY_LONG,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.getPropertyLong(7)); }, "7", "i64:3000000000",
          "3000000000"},
         {RK_PLAYER_CMD_GET_PROPERTY_STRING,
-         [&](auto& p) {
-           p.getPropertyString(8, &property_);
-           return property_;
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest& t) {
+           p.getPropertyString(8, &t.property_);
+           return t.property_;
          },
          "8", "str:616263", "abc"},
-        {RK_PLAYER_CMD_GET_DURATION_MS, [&](auto& p) { return text(p.getDurationMs()); }, "", "i64:4000000000",
+        {RK_PLAYER_CMD_GET_DURATION_MS,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.getDurationMs()); }, "", "i64:4000000000",
          "4000000000"},
-        {RK_PLAYER_CMD_GET_CURRENT_POSITION_MS, [&](auto& p) { return text(p.getCurrentPositionMs()); }, "", "i64:1000",
+        {RK_PLAYER_CMD_GET_CURRENT_POSITION_MS,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.getCurrentPositionMs()); }, "", "i64:1000",
          "1000"},
-        {RK_PLAYER_CMD_GET_BUFFERED_DURATION_MS, [&](auto& p) { return text(p.getAvailablePlayDurationMs()); }, "",
-         "i64:2000", "2000"},
-        {RK_PLAYER_CMD_GET_RUNTIME_PARAM_LONG, [&](auto& p) { return text(p.getBufferedSizeBytes()); }, "", "i64:3000",
+        {RK_PLAYER_CMD_GET_BUFFERED_DURATION_MS,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.getAvailablePlayDurationMs()); }, "", "i64:2000",
+         "2000"},
+        {RK_PLAYER_CMD_GET_RUNTIME_PARAM_LONG,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.getBufferedSizeBytes()); }, "", "i64:3000",
          "3000"},
         {RK_PLAYER_CMD_GET_SNAPSHOT,
-         [&](auto& p) {
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) {
            RkFrame* frame = p.getSnapshot(RK_PIX_FMT_BGRA, 64, 32);
            const std::string out = frame ? "frame" : "null";
            rkmp::rkFrameRelease(frame);
            return out;
          },
          "64 32 28", "i32:11000001 wstr:- u32:0", "null"},
-        {RK_PLAYER_CMD_GET_AV_SYNC_CLOCK, [&](auto& p) { return text(p.getAVSyncClock()); }, "", "i64:-5", "-5"},
-        {RK_PLAYER_CMD_GET_PLAYER_ID, [&](auto& p) { return text(p.getPlayerId()); }, "", "i32:9", "9"},
+        {RK_PLAYER_CMD_GET_AV_SYNC_CLOCK,
+         [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.getAVSyncClock()); }, "", "i64:-5", "-5"},
+        {RK_PLAYER_CMD_GET_PLAYER_ID, [](RkPlayerProxy& p, RkPlayerProxyPeerTest&) { return text(p.getPlayerId()); },
+         "", "i32:9", "9"},
     };
   }
 
@@ -242,7 +285,7 @@ TEST_F(RkPlayerProxyPeerTest, EveryRowDecodesAsTheCatalogueSaysAndItsReplyReache
     ASSERT_LT(row, rows.size());
     const ProxyRow& r = rows[row++];
     ASSERT_EQ(r.command, entry.command) << entry.operation;
-    auto [request, result] = Serve([&] { return r.call(*proxy_); }, TypesOf(entry.request), r.reply);
+    auto [request, result] = Serve([&] { return r.call(*proxy_, *this); }, TypesOf(entry.request), r.reply);
     EXPECT_EQ(request, "2 2 " + std::to_string(entry.command) + (r.request.empty() ? "" : " " + r.request) + " rest 0")
         << entry.operation;
     EXPECT_EQ(result, r.result) << entry.operation;
@@ -267,7 +310,7 @@ TEST_F(RkPlayerProxyPeerTest, WithoutAPeerEveryRowGivesItsNoReplyValueAfterTheWa
     if (entry.noReply == RkNoReply::kNotSent) continue;
     const ProxyRow& r = rows[row++];
     if (entry.command == RK_PLAYER_CMD_SET_MESSAGE_CALLBACK) continue;  // keeps the callback set
-    auto result = vantel::testing::asyncCall([&] { return r.call(*proxy_); });
+    auto result = vantel::testing::asyncCall([&] { return r.call(*proxy_, *this); });
     waitOut();
     const std::string got = result.get();
     switch (entry.noReply) {

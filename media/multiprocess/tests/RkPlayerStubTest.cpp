@@ -55,9 +55,13 @@ const std::string kStubPipe = "\\\\.\\Pipe\\Player1";
 
 // One catalogue row through proxy and stub: the host's call (its result as
 // text) and the calls the core records, joined by " | ".
+class RkPlayerStubTest;
+
 struct StubRow {
   RkPlayerCommand command;
-  std::function<std::string(RkPlayerProxy&)> call;
+  // Captureless, with the fixture passed in: a std::function per row would
+  // generate its own manager and invoker, sanitised, for every row.
+  std::string (*call)(RkPlayerProxy&, RkPlayerStubTest&);
   std::string core;
   std::string result;
 };
@@ -88,112 +92,138 @@ class RkPlayerStubTest : public ::testing::Test {
   }
 
   std::vector<StubRow> Rows() {
-    auto text = [](auto v) { return std::to_string(v); };
+    static constexpr auto text = [](auto v) { return std::to_string(v); };
     const std::string config =
         "CreateInitConfig() config1 | config1.addQueueInt(7,1) | config1.addQueueInt(7,2) | "
         "config1.addQueueInt(7,3) | config1.addQueueString(8,hi) | config1.addQueueString(8,) | config1.setInt(9,-5) | "
         "config1.setInt(19,-5) | config1.setLong(10,8589934592) | config1.setBool(11,1) | config1.setFloat(12,1.5) | "
         "config1.setString(13,ab) | player1.setInitConfig(config1)";
     return {
-        {RK_PLAYER_CMD_SET_INIT_CONFIG, [&](auto& p) { return text(p.setInitConfig(&hostConfig_)); }, config, "100"},
-        {RK_PLAYER_CMD_SET_DATA_SOURCE, [&](auto& p) { return text(p.setDataSource("u")); }, "player1.setDataSource(u)",
-         "101"},
+        {RK_PLAYER_CMD_SET_INIT_CONFIG,
+         [](RkPlayerProxy& p, RkPlayerStubTest& t) { return text(p.setInitConfig(&t.hostConfig_)); }, config, "100"},
+        {RK_PLAYER_CMD_SET_DATA_SOURCE, [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.setDataSource("u")); },
+         "player1.setDataSource(u)", "101"},
         {RK_PLAYER_CMD_SET_DATA_SOURCE_WITH_HEADERS,
-         [&](auto& p) {
+         [](RkPlayerProxy& p, RkPlayerStubTest&) {
            return text(p.setDataSourceWithHttpHeader("u", {{"a", "1"}, {"b", "2"}, {"c", "3"}}));
          },
          "player1.setDataSourceWithHttpHeader(u,[a=1][b=2][c=3])", "102"},
-        {RK_PLAYER_CMD_PREPARE_ASYNC, [&](auto& p) { return text(p.prepareAsync()); }, "player1.prepareAsync()", "103"},
-        {RK_PLAYER_CMD_START, [&](auto& p) { return text(p.start()); }, "player1.start()", "104"},
-        {RK_PLAYER_CMD_PAUSE, [&](auto& p) { return text(p.pause()); }, "player1.pause()", "105"},
-        {RK_PLAYER_CMD_STOP, [&](auto& p) { return text(p.stop()); }, "player1.stop()", "106"},
-        {RK_PLAYER_CMD_RESET, [&](auto& p) { return text(p.reset()); }, "player1.reset()", "107"},
-        {RK_PLAYER_CMD_RELEASE, [&](auto& p) { return text(p.release()); }, "player1.release()", "108"},
-        {RK_PLAYER_CMD_SEEK_TO_ASYNC, [&](auto& p) { return text(p.seekToAsync(5000, 1, -7)); },
+        {RK_PLAYER_CMD_PREPARE_ASYNC, [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.prepareAsync()); },
+         "player1.prepareAsync()", "103"},
+        {RK_PLAYER_CMD_START, [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.start()); }, "player1.start()",
+         "104"},
+        {RK_PLAYER_CMD_PAUSE, [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.pause()); }, "player1.pause()",
+         "105"},
+        {RK_PLAYER_CMD_STOP, [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.stop()); }, "player1.stop()",
+         "106"},
+        {RK_PLAYER_CMD_RESET, [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.reset()); }, "player1.reset()",
+         "107"},
+        {RK_PLAYER_CMD_RELEASE, [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.release()); },
+         "player1.release()", "108"},
+        {RK_PLAYER_CMD_SEEK_TO_ASYNC,
+         [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.seekToAsync(5000, 1, -7)); },
          "player1.seekToAsync(5000,1,-7)", "109"},
-        {RK_PLAYER_CMD_SWITCH_DEFINITION, [&](auto& p) { return text(p.switchDefinitionAsync("d", 2, 9)); },
+        {RK_PLAYER_CMD_SWITCH_DEFINITION,
+         [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.switchDefinitionAsync("d", 2, 9)); },
          "player1.switchDefinitionAsync(d,2,9)", "110"},
         {RK_PLAYER_CMD_SWITCH_DEFINITION_WITH_HEADERS,
-         [&](auto& p) {
+         [](RkPlayerProxy& p, RkPlayerStubTest&) {
            return text(p.switchDefinitionAsync("d", {{"x", "y"}, {"k", ""}, {"z", "w"}}, 2, -9));
          },
          "player1.switchDefinitionAsyncWithHttpHeader(d,[k=][x=y][z=w],2,-9)", "111"},
-        {RK_PLAYER_CMD_ADD_SUBTITLE_TRACK_SOURCE, [&](auto& p) { return text(p.addSubtitleTrackSource("s", "n")); },
+        {RK_PLAYER_CMD_ADD_SUBTITLE_TRACK_SOURCE,
+         [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.addSubtitleTrackSource("s", "n")); },
          "player1.addSubtitleTrackSource(s,n)", "112"},
-        {RK_PLAYER_CMD_ADD_AUDIO_TRACK_SOURCE, [&](auto& p) { return text(p.addAudioTrackSource("a", "m")); },
+        {RK_PLAYER_CMD_ADD_AUDIO_TRACK_SOURCE,
+         [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.addAudioTrackSource("a", "m")); },
          "player1.addAudioTrackSource(a,m)", "113"},
-        {RK_PLAYER_CMD_SELECT_TRACK_ASYNC, [&](auto& p) { return text(p.selectTrackAsync(2, 11)); },
+        {RK_PLAYER_CMD_SELECT_TRACK_ASYNC,
+         [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.selectTrackAsync(2, 11)); },
          "player1.selectTrackAsync(2,11)", "114"},
-        {RK_PLAYER_CMD_DESELECT_TRACK_ASYNC, [&](auto& p) { return text(p.deselectTrackAsync(3, 12)); },
+        {RK_PLAYER_CMD_DESELECT_TRACK_ASYNC,
+         [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.deselectTrackAsync(3, 12)); },
          "player1.deselectTrackAsync(3,12)", "115"},
-        {RK_PLAYER_CMD_GET_TRACK_COUNT, [&](auto& p) { return text(p.getTrackCount()); }, "player1.getTrackCount()",
-         "2"},
+        {RK_PLAYER_CMD_GET_TRACK_COUNT, [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.getTrackCount()); },
+         "player1.getTrackCount()", "2"},
         {RK_PLAYER_CMD_GET_TRACK_INFO,
-         [&](auto& p) {
-           const int32_t r = p.getTrackInfo(1, &track_);
-           return text(r) + " " + text(track_.trackType) + " " + track_.name + " " + text(track_.isSelected) +
-                  text(track_.isExclusive) + text(track_.isInternal) + " " + track_.language;
+         [](RkPlayerProxy& p, RkPlayerStubTest& t) {
+           const int32_t r = p.getTrackInfo(1, &t.track_);
+           return text(r) + " " + text(t.track_.trackType) + " " + t.track_.name + " " + text(t.track_.isSelected) +
+                  text(t.track_.isExclusive) + text(t.track_.isInternal) + " " + t.track_.language;
          },
          "player1.getTrackInfo(1)", "117 2 nm 101 keep"},
-        {RK_PLAYER_CMD_SELECT_PROGRAM, [&](auto& p) { return text(p.selectProgram(1, 3)); },
+        {RK_PLAYER_CMD_SELECT_PROGRAM, [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.selectProgram(1, 3)); },
          "player1.selectProgram(1,3)", "118"},
-        {RK_PLAYER_CMD_GET_PROGRAM_COUNT, [&](auto& p) { return text(p.getProgramCount()); },
+        {RK_PLAYER_CMD_GET_PROGRAM_COUNT, [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.getProgramCount()); },
          "player1.getProgramCount()", "2"},
         {RK_PLAYER_CMD_GET_PROGRAM_INFO,
-         [&](auto& p) {
-           const int32_t r = p.getProgramInfo(1, &program_);
-           return text(r) + " " + text(program_.active) + " " + text(program_.bandwidth) + " " +
-                  text(program_.programId) + " " + program_.resolution + " " + program_.url;
+         [](RkPlayerProxy& p, RkPlayerStubTest& t) {
+           const int32_t r = p.getProgramInfo(1, &t.program_);
+           return text(r) + " " + text(t.program_.active) + " " + text(t.program_.bandwidth) + " " +
+                  text(t.program_.programId) + " " + t.program_.resolution + " " + t.program_.url;
          },
          "player1.getProgramInfo(1)", "120 1 5000000000 7 720p u1"},
-        {RK_PLAYER_CMD_SET_OPTION_LONG, [&](auto& p) { return text(p.setOptionLong(3, int64_t{1} << 40, -2)); },
+        {RK_PLAYER_CMD_SET_OPTION_LONG,
+         [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.setOptionLong(3, int64_t{1} << 40, -2)); },
          "player1.setOptionLong(3,1099511627776,-2)", "121"},
-        {RK_PLAYER_CMD_SET_AUDIO_VOLUME, [&](auto& p) { return text(p.setAudioVolume(0.5f)); },
+        {RK_PLAYER_CMD_SET_AUDIO_VOLUME,
+         [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.setAudioVolume(0.5f)); },
          "player1.setAudioVolume(0.5)", "123"},
-        {RK_PLAYER_CMD_SET_AUDIO_MUTE, [&](auto& p) { return text(p.setAudioMute(true)); }, "player1.setAudioMute(1)",
-         "124"},
-        {RK_PLAYER_CMD_SET_PLAYBACK_RATE, [&](auto& p) { return text(p.setPlaybackRate(1.5f)); },
+        {RK_PLAYER_CMD_SET_AUDIO_MUTE, [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.setAudioMute(true)); },
+         "player1.setAudioMute(1)", "124"},
+        {RK_PLAYER_CMD_SET_PLAYBACK_RATE,
+         [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.setPlaybackRate(1.5f)); },
          "player1.setPlaybackRate(1.5)", "125"},
         {RK_PLAYER_CMD_SET_AUDIO_NORMALIZE_VOLUME_PARAMS,
-         [&](auto& p) { return text(p.setAudioNormalizeVolumeParams("p")); },
+         [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.setAudioNormalizeVolumeParams("p")); },
          "player1.setAudioNormalizeVolumeParams(p)", "126"},
         {RK_PLAYER_CMD_SET_HWND,
-         [&](auto& p) { return text(p.setHwnd(reinterpret_cast<void*>(uintptr_t{0x80012345}))); },
+         [](RkPlayerProxy& p, RkPlayerStubTest&) {
+           return text(p.setHwnd(reinterpret_cast<void*>(uintptr_t{0x80012345})));
+         },
          "player1.setHwnd(0x80012345)", "127"},
-        {RK_PLAYER_CMD_SET_LOOPBACK, [&](auto& p) { return text(p.setLoopback(true, 1, 2)); },
+        {RK_PLAYER_CMD_SET_LOOPBACK,
+         [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.setLoopback(true, 1, 2)); },
          "player1.setLoopback(1,1,2)", "128"},
-        {RK_PLAYER_CMD_SET_MESSAGE_CALLBACK, [&](auto& p) { return text(p.setMessageCallback(&host_)); },
+        {RK_PLAYER_CMD_SET_MESSAGE_CALLBACK,
+         [](RkPlayerProxy& p, RkPlayerStubTest& t) { return text(p.setMessageCallback(&t.host_)); },
          "player1.setMessageCallback(set)", "129"},
-        {RK_PLAYER_CMD_SET_VIDEO_FRAME_CALLBACK, [&](auto& p) { return text(p.setVideoFrameCallback(nullptr)); },
+        {RK_PLAYER_CMD_SET_VIDEO_FRAME_CALLBACK,
+         [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.setVideoFrameCallback(nullptr)); },
          "player1.setVideoFrameCallback(null)", "130"},
-        {RK_PLAYER_CMD_SET_AUDIO_FRAME_CALLBACK, [&](auto& p) { return text(p.setAudioFrameCallback(&host_)); },
+        {RK_PLAYER_CMD_SET_AUDIO_FRAME_CALLBACK,
+         [](RkPlayerProxy& p, RkPlayerStubTest& t) { return text(p.setAudioFrameCallback(&t.host_)); },
          "player1.setAudioFrameCallback(set)", "131"},
         // Subtitle frames are not forwarded: the core is not called.
-        {RK_PLAYER_CMD_SET_SUBTITLE_FRAME_CALLBACK, [&](auto& p) { return text(p.setSubtitleFrameCallback(&host_)); },
-         "", "0"},
-        {RK_PLAYER_CMD_GET_VIDEO_WIDTH, [&](auto& p) { return text(p.getVideoWidth()); }, "player1.getVideoWidth()",
-         "320"},
-        {RK_PLAYER_CMD_GET_VIDEO_HEIGHT, [&](auto& p) { return text(p.getVideoHeight()); }, "player1.getVideoHeight()",
-         "240"},
-        {RK_PLAYER_CMD_GET_PROPERTY_LONG, [&](auto& p) { return text(p.getPropertyLong(7)); },
-         "player1.getPropertyLong(7)", "3000000000"},
+        {RK_PLAYER_CMD_SET_SUBTITLE_FRAME_CALLBACK,
+         [](RkPlayerProxy& p, RkPlayerStubTest& t) { return text(p.setSubtitleFrameCallback(&t.host_)); }, "", "0"},
+        {RK_PLAYER_CMD_GET_VIDEO_WIDTH, [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.getVideoWidth()); },
+         "player1.getVideoWidth()", "320"},
+        {RK_PLAYER_CMD_GET_VIDEO_HEIGHT, [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.getVideoHeight()); },
+         "player1.getVideoHeight()", "240"},
+        {RK_PLAYER_CMD_GET_PROPERTY_LONG,
+         [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.getPropertyLong(7)); }, "player1.getPropertyLong(7)",
+         "3000000000"},
         {RK_PLAYER_CMD_GET_PROPERTY_STRING,
-         [&](auto& p) {
+         [](RkPlayerProxy& p, RkPlayerStubTest&) {
            std::string value = "before";
            p.getPropertyString(8, &value);
            return value;
          },
          "player1.getPropertyString(8)", "abc"},
-        {RK_PLAYER_CMD_GET_DURATION_MS, [&](auto& p) { return text(p.getDurationMs()); }, "player1.getDurationMs()",
-         "4000000000"},
-        {RK_PLAYER_CMD_GET_CURRENT_POSITION_MS, [&](auto& p) { return text(p.getCurrentPositionMs()); },
+        {RK_PLAYER_CMD_GET_DURATION_MS, [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.getDurationMs()); },
+         "player1.getDurationMs()", "4000000000"},
+        {RK_PLAYER_CMD_GET_CURRENT_POSITION_MS,
+         [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.getCurrentPositionMs()); },
          "player1.getCurrentPositionMs()", "1000"},
-        {RK_PLAYER_CMD_GET_BUFFERED_DURATION_MS, [&](auto& p) { return text(p.getAvailablePlayDurationMs()); },
+        {RK_PLAYER_CMD_GET_BUFFERED_DURATION_MS,
+         [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.getAvailablePlayDurationMs()); },
          "player1.getAvailablePlayDurationMs()", "2000"},
-        {RK_PLAYER_CMD_GET_RUNTIME_PARAM_LONG, [&](auto& p) { return text(p.getBufferedSizeBytes()); },
+        {RK_PLAYER_CMD_GET_RUNTIME_PARAM_LONG,
+         [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.getBufferedSizeBytes()); },
          "player1.getBufferedSizeBytes()", "3000"},
         {RK_PLAYER_CMD_GET_SNAPSHOT,
-         [&](auto& p) {
+         [](RkPlayerProxy& p, RkPlayerStubTest&) {
            RkFrame* frame = p.getSnapshot(RK_PIX_FMT_BGRA, 6, 4);
            if (!frame) return std::string("null");
            const std::string out = text(frame->format) + " " + text(frame->width) + "x" + text(frame->height) + " " +
@@ -202,9 +232,10 @@ class RkPlayerStubTest : public ::testing::Test {
            return out;
          },
          "player1.getSnapshot(" + text(RK_PIX_FMT_BGRA) + ",6,4)", text(RK_PIX_FMT_BGRA) + " 6x4 123"},
-        {RK_PLAYER_CMD_GET_AV_SYNC_CLOCK, [&](auto& p) { return text(p.getAVSyncClock()); }, "player1.getAVSyncClock()",
-         "-5"},
-        {RK_PLAYER_CMD_GET_PLAYER_ID, [&](auto& p) { return text(p.getPlayerId()); }, "", "1"},
+        {RK_PLAYER_CMD_GET_AV_SYNC_CLOCK, [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.getAVSyncClock()); },
+         "player1.getAVSyncClock()", "-5"},
+        {RK_PLAYER_CMD_GET_PLAYER_ID, [](RkPlayerProxy& p, RkPlayerStubTest&) { return text(p.getPlayerId()); }, "",
+         "1"},
     };
   }
 
@@ -265,7 +296,7 @@ TEST_F(RkPlayerStubTest, EveryCatalogueRowReachesTheCoreWithItsValuesAndItsResul
     const StubRow& r = rows[row++];
     ASSERT_EQ(r.command, entry.command) << entry.operation;
     std::string result;
-    EXPECT_EQ(CoreCallsOf([&] { result = r.call(*proxy_); }), r.core) << entry.operation;
+    EXPECT_EQ(CoreCallsOf([&] { result = r.call(*proxy_, *this); }), r.core) << entry.operation;
     EXPECT_EQ(result, r.result) << entry.operation;
   }
   EXPECT_EQ(row, rows.size());

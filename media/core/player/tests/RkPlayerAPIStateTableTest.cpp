@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,178 +57,203 @@ bool running(S s) {
                 RK_PLAYER_API_STATE_COMPLETED});
 }
 
-// A state-guarded row: allowed states post `messages` and move to `next`.
-std::function<Outcome(S)> guarded(std::function<bool(S)> allowed, std::vector<int32_t> messages, S next,
-                                  int32_t okResult = 0) {
-  return [=](S s) { return allowed(s) ? Outcome{okResult, messages, next} : Outcome{kWrongState, {}, kSame}; };
+// What a row expects of each state. Plain data rather than closures: the
+// table has one row per operation, and a std::function per row would
+// generate its own manager and invoker, sanitised, for every row.
+struct Expect {
+  Outcome (*custom)(S) = nullptr;  // set: decides alone
+  bool (*allowed)(S) = nullptr;    // set: a state-guarded row
+  int32_t message = kNoMessage;    // the one message posted, if any
+  S next = kSame;
+  int32_t result = 0;  // guarded: when allowed; plain: before END
+  int32_t resultAfterEnd = kNoQueue;
+
+  static constexpr int32_t kNoMessage = -1;
+
+  Outcome operator()(S s) const {
+    std::vector<int32_t> messages;
+    if (message != kNoMessage) messages.push_back(message);
+    if (custom != nullptr) return custom(s);
+    if (allowed != nullptr) return allowed(s) ? Outcome{result, messages, next} : Outcome{kWrongState, {}, kSame};
+    // A plain row posts in every state until END, where no queue is left.
+    return s == RK_PLAYER_API_STATE_END ? Outcome{resultAfterEnd, {}, kSame} : Outcome{result, messages, kSame};
+  }
+};
+constexpr int32_t kNoMessage = Expect::kNoMessage;
+
+// A state-guarded row: allowed states post `message` and move to `next`.
+constexpr Expect guarded(bool (*allowed)(S), int32_t message, S next, int32_t okResult = 0) {
+  Expect e;
+  e.allowed = allowed;
+  e.message = message;
+  e.next = next;
+  e.result = okResult;
+  return e;
 }
 
 // A plain row: posts in every state until END, where no queue is left.
-std::function<Outcome(S)> plain(int32_t type, int32_t result = 0, int32_t resultAfterEnd = kNoQueue) {
-  return [=](S s) {
-    return s == RK_PLAYER_API_STATE_END ? Outcome{resultAfterEnd, {}, kSame} : Outcome{result, {type}, kSame};
-  };
+constexpr Expect plain(int32_t type, int32_t result = 0, int32_t resultAfterEnd = kNoQueue) {
+  Expect e;
+  e.message = type;
+  e.result = result;
+  e.resultAfterEnd = resultAfterEnd;
+  return e;
+}
+
+constexpr Expect custom(Outcome (*decide)(S)) {
+  Expect e;
+  e.custom = decide;
+  return e;
 }
 
 struct Row {
   const char* name;
-  std::function<int32_t(RkPlayerAPI&)> call;
-  std::function<Outcome(S)> expect;
+  int32_t (*call)(RkPlayerAPI&);
+  Expect expect;
 };
 
 int64_t g_optionValue = 42;
 RkMediaTrackInfo g_trackInfo;
 RkProgramInfo g_programInfo;
 
-std::vector<Row> rows() {
-  return {
-      {"setInitConfig",
-       [](RkPlayerAPI& a) {
-         RkPlayerInitConfig config;
-         return a.setInitConfig(&config);
-       },
-       guarded(
-           [](S s) {
-             return in(s, {RK_PLAYER_API_STATE_IDLE, RK_PLAYER_API_STATE_INITIALIZED});
-           },
-           {RK_PLAYER_MSG_API_SET_INIT_CONFIG}, kSame)},
-      {"setDataSource", [](RkPlayerAPI& a) { return a.setDataSource("/media/b.mp4"); },
-       guarded([](S s) { return s == RK_PLAYER_API_STATE_IDLE; }, {RK_PLAYER_MSG_API_SET_DATA_SOURCE},
-               RK_PLAYER_API_STATE_INITIALIZED)},
-      {"setDataSourceWithHttpHeader",
-       [](RkPlayerAPI& a) {
-         return a.setDataSourceWithHttpHeader("http://h/b.mp4", {{"A", "1"}});
-       },
-       guarded([](S s) { return s == RK_PLAYER_API_STATE_IDLE; }, {RK_PLAYER_MSG_API_SET_DATA_SOURCE},
-               RK_PLAYER_API_STATE_INITIALIZED)},
-      {"prepare", [](RkPlayerAPI& a) { return a.prepare(); },
-       guarded(
-           [](S s) {
-             return in(s, {RK_PLAYER_API_STATE_INITIALIZED, RK_PLAYER_API_STATE_STOPPED});
-           },
-           {RK_PLAYER_MSG_API_PREPARE}, RK_PLAYER_API_STATE_PREPARED)},
-      {"prepareAsync", [](RkPlayerAPI& a) { return a.prepareAsync(); },
-       guarded(
-           [](S s) {
-             return in(s, {RK_PLAYER_API_STATE_INITIALIZED, RK_PLAYER_API_STATE_STOPPED});
-           },
-           {RK_PLAYER_MSG_API_PREPARE}, RK_PLAYER_API_STATE_PREPARING)},
-      {"start", [](RkPlayerAPI& a) { return a.start(); },
-       [](S s) {
-         if (s == RK_PLAYER_API_STATE_PLAYING) return Outcome{0, {}, kSame};
-         if (s == RK_PLAYER_API_STATE_PAUSED)
-           return Outcome{0, {RK_PLAYER_MSG_API_RESUME}, RK_PLAYER_API_STATE_PLAYING};
-         if (in(s, {RK_PLAYER_API_STATE_PREPARED, RK_PLAYER_API_STATE_COMPLETED}))
-           return Outcome{0, {RK_PLAYER_MSG_API_START}, RK_PLAYER_API_STATE_PLAYING};
-         return Outcome{kWrongState, {}, kSame};
-       }},
-      {"pause", [](RkPlayerAPI& a) { return a.pause(); },
-       [](S s) {
-         if (s == RK_PLAYER_API_STATE_PAUSED) return Outcome{0, {}, kSame};
-         if (s == RK_PLAYER_API_STATE_PLAYING) return Outcome{0, {RK_PLAYER_MSG_API_PAUSE}, RK_PLAYER_API_STATE_PAUSED};
-         return Outcome{kWrongState, {}, kSame};
-       }},
-      {"stop", [](RkPlayerAPI& a) { return a.stop(); },
-       [](S s) {
-         if (s == RK_PLAYER_API_STATE_STOPPED) return Outcome{0, {}, kSame};
-         if (s == RK_PLAYER_API_STATE_PREPARING || running(s))
-           return Outcome{0, {RK_PLAYER_MSG_API_STOP}, RK_PLAYER_API_STATE_STOPPED};
-         return Outcome{kWrongState, {}, kSame};
-       }},
-      {"reset", [](RkPlayerAPI& a) { return a.reset(); },
-       [](S s) {
-         if (s == RK_PLAYER_API_STATE_END) return Outcome{kWrongState, {}, kSame};
-         if (s == RK_PLAYER_API_STATE_IDLE) return Outcome{0, {}, RK_PLAYER_API_STATE_IDLE};
-         if (s == RK_PLAYER_API_STATE_STOPPED) return Outcome{0, {RK_PLAYER_MSG_API_RESET}, RK_PLAYER_API_STATE_IDLE};
-         return Outcome{0, {RK_PLAYER_MSG_API_STOP, RK_PLAYER_MSG_API_RESET}, RK_PLAYER_API_STATE_IDLE};
-       }},
-      {"release", [](RkPlayerAPI& a) { return a.release(); },
-       [](S s) {
-         if (s == RK_PLAYER_API_STATE_END) return Outcome{0, {}, kSame};
-         if (s == RK_PLAYER_API_STATE_IDLE) return Outcome{0, {RK_PLAYER_MSG_API_RELEASE}, RK_PLAYER_API_STATE_END};
-         if (s == RK_PLAYER_API_STATE_STOPPED)
-           return Outcome{0, {RK_PLAYER_MSG_API_RESET, RK_PLAYER_MSG_API_RELEASE}, RK_PLAYER_API_STATE_END};
-         return Outcome{
-             0, {RK_PLAYER_MSG_API_STOP, RK_PLAYER_MSG_API_RESET, RK_PLAYER_MSG_API_RELEASE}, RK_PLAYER_API_STATE_END};
-       }},
-      {"seekToAsync", [](RkPlayerAPI& a) { return a.seekToAsync(1500, 3, 77); },
-       [](S s) {
-         if (!running(s)) return Outcome{kWrongState, {}, kSame};
-         return Outcome{
-             0, {RK_PLAYER_MSG_API_SEEK}, s == RK_PLAYER_API_STATE_COMPLETED ? RK_PLAYER_API_STATE_PLAYING : kSame};
-       }},
-      {"switchDefinitionAsync", [](RkPlayerAPI& a) { return a.switchDefinitionAsync("720p", 1, 5); },
-       guarded(running, {RK_PLAYER_MSG_API_SWITCH_DATA_SOURCE}, kSame)},
-      {"switchDefinitionAsyncWithHeaders",
-       [](RkPlayerAPI& a) {
-         return a.switchDefinitionAsync("720p", {{"B", "2"}}, 0, 5);
-       },
-       guarded(running, {RK_PLAYER_MSG_API_SWITCH_DATA_SOURCE}, kSame)},
-      {"addSubtitleTrackSource", [](RkPlayerAPI& a) { return a.addSubtitleTrackSource("/s/en.srt", "en"); },
-       guarded(trackState, {}, kSame)},
-      {"addAudioTrackSource", [](RkPlayerAPI& a) { return a.addAudioTrackSource("/a/fr.m4a", "fr"); },
-       guarded(trackState, {RK_PLAYER_MSG_API_ADD_AUDIO_TRACK}, kSame)},
-      {"selectTrackAsync", [](RkPlayerAPI& a) { return a.selectTrackAsync(1, 9); },
-       guarded(trackState, {RK_PLAYER_MSG_API_SELECT_TRACK}, kSame)},
-      {"deselectTrackAsyncUnknownIndex", [](RkPlayerAPI& a) { return a.deselectTrackAsync(99, 9); },
-       guarded(trackState, {}, kSame, kInvalidArg)},
-      {"getTrackCount", [](RkPlayerAPI& a) { return a.getTrackCount(); },
-       [](S) {
-         return Outcome{0, {}, kSame};
-       }},
-      {"getTrackInfoUnknownIndex", [](RkPlayerAPI& a) { return a.getTrackInfo(0, &g_trackInfo); },
-       guarded(trackState, {}, kSame, kInvalidArg)},
-      {"selectProgram", [](RkPlayerAPI& a) { return a.selectProgram(2, 3); },
-       guarded(trackState, {RK_PLAYER_MSG_API_SELECT_PROGRAM}, kSame)},
-      {"getProgramCount", [](RkPlayerAPI& a) { return a.getProgramCount(); },
-       [](S) {
-         return Outcome{0, {}, kSame};
-       }},
-      {"getProgramInfoUnknownIndex", [](RkPlayerAPI& a) { return a.getProgramInfo(0, &g_programInfo); },
-       guarded(trackState, {}, kSame, kInvalidArg)},
-      {"setOptionLong", [](RkPlayerAPI& a) { return a.setOptionLong(800, 1, 2); }, plain(RK_PLAYER_MSG_API_SET_OPTION)},
-      {"setOptionObject", [](RkPlayerAPI& a) { return a.setOptionObject(1000, &g_optionValue); },
-       plain(RK_PLAYER_MSG_API_SET_OPTION)},
-      {"setAudioVolume", [](RkPlayerAPI& a) { return a.setAudioVolume(0.5f); },
-       plain(RK_PLAYER_MSG_API_SET_AUDIO_VOLUME)},
-      {"setAudioMute", [](RkPlayerAPI& a) { return a.setAudioMute(true); }, plain(RK_PLAYER_MSG_API_SET_AUDIO_MUTE)},
-      {"setPlaybackRate", [](RkPlayerAPI& a) { return a.setPlaybackRate(1.5f); },
-       plain(RK_PLAYER_MSG_API_SET_PLAYBACK_RATE)},
-      {"setAudioNormalizeVolumeParams", [](RkPlayerAPI& a) { return a.setAudioNormalizeVolumeParams("I=-16"); },
-       plain(RK_PLAYER_MSG_API_SET_AUDIO_NORMALIZE_VOLUME_PARAMS)},
-      {"setVideoSurface", [](RkPlayerAPI& a) { return a.setVideoSurface(&g_optionValue); },
-       plain(RK_PLAYER_MSG_API_SET_VIDEO_SURFACE)},
-      {"setVideoSurfaceWithType", [](RkPlayerAPI& a) { return a.setVideoSurfaceWithType(&g_optionValue, 1); },
-       plain(RK_PLAYER_MSG_API_SET_VIDEO_SURFACE_WITH_TYPE)},
-      {"setVideoGravity", [](RkPlayerAPI& a) { return a.setVideoGravity(2); },
-       plain(RK_PLAYER_MSG_API_SET_VIDEO_GRAVITY)},
-      {"setLoopback", [](RkPlayerAPI& a) { return a.setLoopback(true, 1, 2); }, plain(RK_PLAYER_MSG_API_SET_LOOPBACK)},
-      {"setMessageCallback", [](RkPlayerAPI& a) { return a.setMessageCallback(nullptr); },
-       plain(RK_PLAYER_MSG_API_SET_MESSAGE_CALLBACK)},
-      {"setAudioFrameCallback", [](RkPlayerAPI& a) { return a.setAudioFrameCallback(nullptr); },
-       plain(RK_PLAYER_MSG_API_SET_AUDIO_FRAME_CALLBACK)},
-      {"setVideoFrameCallback", [](RkPlayerAPI& a) { return a.setVideoFrameCallback(nullptr); },
-       plain(RK_PLAYER_MSG_API_SET_VIDEO_FRAME_CALLBACK)},
-      {"setSubtitleFrameCallback", [](RkPlayerAPI& a) { return a.setSubtitleFrameCallback(nullptr); },
-       plain(RK_PLAYER_MSG_API_SET_SUBTITLE_FRAME_CALLBACK)},
-      {"setDemuxerCallback", [](RkPlayerAPI& a) { return a.setDemuxerCallback(nullptr); },
-       plain(RK_PLAYER_MSG_API_SET_DEMUXER_CALLBACK)},
-      {"setPostProcessFrameCallback", [](RkPlayerAPI& a) { return a.setPostProcessFrameCallback(nullptr); },
-       plain(RK_PLAYER_MSG_API_SET_POSTPROCESS_FRAME_CALLBACK)},
-      {"setExternalAVSyncClockGetter", [](RkPlayerAPI& a) { return a.setExternalAVSyncClockGetter(nullptr); },
-       plain(RK_PLAYER_MSG_API_SET_EXTERNAL_AVSYNC_CLOCK_GETTER)},
-      {"getSnapshot", [](RkPlayerAPI& a) { return snapshotTag(a.getSnapshot(0, 64, 32)); },
-       plain(RK_PLAYER_MSG_API_GET_SNAPSHOT, 5, 0)},
-      {"getSubtitleSnapshot", [](RkPlayerAPI& a) { return snapshotTag(a.getSubtitleSnapshot(0, 64, 32)); },
-       plain(RK_PLAYER_MSG_API_GET_SUBTITLE_SNAPSHOT, 6, 0)},
-      {"getAVSyncClock", [](RkPlayerAPI& a) { return static_cast<int32_t>(a.getAVSyncClock()); },
-       plain(RK_PLAYER_MSG_API_GET_AVSYNC_CLOCK, 1234, 0)},
-  };
-}
+const Row kRows[] = {
+    {"setInitConfig",
+     [](RkPlayerAPI& a) {
+       RkPlayerInitConfig config;
+       return a.setInitConfig(&config);
+     },
+     guarded(
+         [](S s) {
+           return in(s, {RK_PLAYER_API_STATE_IDLE, RK_PLAYER_API_STATE_INITIALIZED});
+         },
+         RK_PLAYER_MSG_API_SET_INIT_CONFIG, kSame)},
+    {"setDataSource", [](RkPlayerAPI& a) { return a.setDataSource("/media/b.mp4"); },
+     guarded([](S s) { return s == RK_PLAYER_API_STATE_IDLE; }, RK_PLAYER_MSG_API_SET_DATA_SOURCE,
+             RK_PLAYER_API_STATE_INITIALIZED)},
+    {"setDataSourceWithHttpHeader",
+     [](RkPlayerAPI& a) {
+       return a.setDataSourceWithHttpHeader("http://h/b.mp4", {{"A", "1"}});
+     },
+     guarded([](S s) { return s == RK_PLAYER_API_STATE_IDLE; }, RK_PLAYER_MSG_API_SET_DATA_SOURCE,
+             RK_PLAYER_API_STATE_INITIALIZED)},
+    {"prepare", [](RkPlayerAPI& a) { return a.prepare(); },
+     guarded(
+         [](S s) {
+           return in(s, {RK_PLAYER_API_STATE_INITIALIZED, RK_PLAYER_API_STATE_STOPPED});
+         },
+         RK_PLAYER_MSG_API_PREPARE, RK_PLAYER_API_STATE_PREPARED)},
+    {"prepareAsync", [](RkPlayerAPI& a) { return a.prepareAsync(); },
+     guarded(
+         [](S s) {
+           return in(s, {RK_PLAYER_API_STATE_INITIALIZED, RK_PLAYER_API_STATE_STOPPED});
+         },
+         RK_PLAYER_MSG_API_PREPARE, RK_PLAYER_API_STATE_PREPARING)},
+    {"start", [](RkPlayerAPI& a) { return a.start(); }, custom([](S s) {
+       if (s == RK_PLAYER_API_STATE_PLAYING) return Outcome{0, {}, kSame};
+       if (s == RK_PLAYER_API_STATE_PAUSED) return Outcome{0, {RK_PLAYER_MSG_API_RESUME}, RK_PLAYER_API_STATE_PLAYING};
+       if (in(s, {RK_PLAYER_API_STATE_PREPARED, RK_PLAYER_API_STATE_COMPLETED}))
+         return Outcome{0, {RK_PLAYER_MSG_API_START}, RK_PLAYER_API_STATE_PLAYING};
+       return Outcome{kWrongState, {}, kSame};
+     })},
+    {"pause", [](RkPlayerAPI& a) { return a.pause(); }, custom([](S s) {
+       if (s == RK_PLAYER_API_STATE_PAUSED) return Outcome{0, {}, kSame};
+       if (s == RK_PLAYER_API_STATE_PLAYING) return Outcome{0, {RK_PLAYER_MSG_API_PAUSE}, RK_PLAYER_API_STATE_PAUSED};
+       return Outcome{kWrongState, {}, kSame};
+     })},
+    {"stop", [](RkPlayerAPI& a) { return a.stop(); }, custom([](S s) {
+       if (s == RK_PLAYER_API_STATE_STOPPED) return Outcome{0, {}, kSame};
+       if (s == RK_PLAYER_API_STATE_PREPARING || running(s))
+         return Outcome{0, {RK_PLAYER_MSG_API_STOP}, RK_PLAYER_API_STATE_STOPPED};
+       return Outcome{kWrongState, {}, kSame};
+     })},
+    {"reset", [](RkPlayerAPI& a) { return a.reset(); }, custom([](S s) {
+       if (s == RK_PLAYER_API_STATE_END) return Outcome{kWrongState, {}, kSame};
+       if (s == RK_PLAYER_API_STATE_IDLE) return Outcome{0, {}, RK_PLAYER_API_STATE_IDLE};
+       if (s == RK_PLAYER_API_STATE_STOPPED) return Outcome{0, {RK_PLAYER_MSG_API_RESET}, RK_PLAYER_API_STATE_IDLE};
+       return Outcome{0, {RK_PLAYER_MSG_API_STOP, RK_PLAYER_MSG_API_RESET}, RK_PLAYER_API_STATE_IDLE};
+     })},
+    {"release", [](RkPlayerAPI& a) { return a.release(); }, custom([](S s) {
+       if (s == RK_PLAYER_API_STATE_END) return Outcome{0, {}, kSame};
+       if (s == RK_PLAYER_API_STATE_IDLE) return Outcome{0, {RK_PLAYER_MSG_API_RELEASE}, RK_PLAYER_API_STATE_END};
+       if (s == RK_PLAYER_API_STATE_STOPPED)
+         return Outcome{0, {RK_PLAYER_MSG_API_RESET, RK_PLAYER_MSG_API_RELEASE}, RK_PLAYER_API_STATE_END};
+       return Outcome{
+           0, {RK_PLAYER_MSG_API_STOP, RK_PLAYER_MSG_API_RESET, RK_PLAYER_MSG_API_RELEASE}, RK_PLAYER_API_STATE_END};
+     })},
+    {"seekToAsync", [](RkPlayerAPI& a) { return a.seekToAsync(1500, 3, 77); }, custom([](S s) {
+       if (!running(s)) return Outcome{kWrongState, {}, kSame};
+       return Outcome{
+           0, {RK_PLAYER_MSG_API_SEEK}, s == RK_PLAYER_API_STATE_COMPLETED ? RK_PLAYER_API_STATE_PLAYING : kSame};
+     })},
+    {"switchDefinitionAsync", [](RkPlayerAPI& a) { return a.switchDefinitionAsync("720p", 1, 5); },
+     guarded(running, RK_PLAYER_MSG_API_SWITCH_DATA_SOURCE, kSame)},
+    {"switchDefinitionAsyncWithHeaders",
+     [](RkPlayerAPI& a) {
+       return a.switchDefinitionAsync("720p", {{"B", "2"}}, 0, 5);
+     },
+     guarded(running, RK_PLAYER_MSG_API_SWITCH_DATA_SOURCE, kSame)},
+    {"addSubtitleTrackSource", [](RkPlayerAPI& a) { return a.addSubtitleTrackSource("/s/en.srt", "en"); },
+     guarded(trackState, kNoMessage, kSame)},
+    {"addAudioTrackSource", [](RkPlayerAPI& a) { return a.addAudioTrackSource("/a/fr.m4a", "fr"); },
+     guarded(trackState, RK_PLAYER_MSG_API_ADD_AUDIO_TRACK, kSame)},
+    {"selectTrackAsync", [](RkPlayerAPI& a) { return a.selectTrackAsync(1, 9); },
+     guarded(trackState, RK_PLAYER_MSG_API_SELECT_TRACK, kSame)},
+    {"deselectTrackAsyncUnknownIndex", [](RkPlayerAPI& a) { return a.deselectTrackAsync(99, 9); },
+     guarded(trackState, kNoMessage, kSame, kInvalidArg)},
+    {"getTrackCount", [](RkPlayerAPI& a) { return a.getTrackCount(); }, custom([](S) {
+       return Outcome{0, {}, kSame};
+     })},
+    {"getTrackInfoUnknownIndex", [](RkPlayerAPI& a) { return a.getTrackInfo(0, &g_trackInfo); },
+     guarded(trackState, kNoMessage, kSame, kInvalidArg)},
+    {"selectProgram", [](RkPlayerAPI& a) { return a.selectProgram(2, 3); },
+     guarded(trackState, RK_PLAYER_MSG_API_SELECT_PROGRAM, kSame)},
+    {"getProgramCount", [](RkPlayerAPI& a) { return a.getProgramCount(); }, custom([](S) {
+       return Outcome{0, {}, kSame};
+     })},
+    {"getProgramInfoUnknownIndex", [](RkPlayerAPI& a) { return a.getProgramInfo(0, &g_programInfo); },
+     guarded(trackState, kNoMessage, kSame, kInvalidArg)},
+    {"setOptionLong", [](RkPlayerAPI& a) { return a.setOptionLong(800, 1, 2); }, plain(RK_PLAYER_MSG_API_SET_OPTION)},
+    {"setOptionObject", [](RkPlayerAPI& a) { return a.setOptionObject(1000, &g_optionValue); },
+     plain(RK_PLAYER_MSG_API_SET_OPTION)},
+    {"setAudioVolume", [](RkPlayerAPI& a) { return a.setAudioVolume(0.5f); },
+     plain(RK_PLAYER_MSG_API_SET_AUDIO_VOLUME)},
+    {"setAudioMute", [](RkPlayerAPI& a) { return a.setAudioMute(true); }, plain(RK_PLAYER_MSG_API_SET_AUDIO_MUTE)},
+    {"setPlaybackRate", [](RkPlayerAPI& a) { return a.setPlaybackRate(1.5f); },
+     plain(RK_PLAYER_MSG_API_SET_PLAYBACK_RATE)},
+    {"setAudioNormalizeVolumeParams", [](RkPlayerAPI& a) { return a.setAudioNormalizeVolumeParams("I=-16"); },
+     plain(RK_PLAYER_MSG_API_SET_AUDIO_NORMALIZE_VOLUME_PARAMS)},
+    {"setVideoSurface", [](RkPlayerAPI& a) { return a.setVideoSurface(&g_optionValue); },
+     plain(RK_PLAYER_MSG_API_SET_VIDEO_SURFACE)},
+    {"setVideoSurfaceWithType", [](RkPlayerAPI& a) { return a.setVideoSurfaceWithType(&g_optionValue, 1); },
+     plain(RK_PLAYER_MSG_API_SET_VIDEO_SURFACE_WITH_TYPE)},
+    {"setVideoGravity", [](RkPlayerAPI& a) { return a.setVideoGravity(2); },
+     plain(RK_PLAYER_MSG_API_SET_VIDEO_GRAVITY)},
+    {"setLoopback", [](RkPlayerAPI& a) { return a.setLoopback(true, 1, 2); }, plain(RK_PLAYER_MSG_API_SET_LOOPBACK)},
+    {"setMessageCallback", [](RkPlayerAPI& a) { return a.setMessageCallback(nullptr); },
+     plain(RK_PLAYER_MSG_API_SET_MESSAGE_CALLBACK)},
+    {"setAudioFrameCallback", [](RkPlayerAPI& a) { return a.setAudioFrameCallback(nullptr); },
+     plain(RK_PLAYER_MSG_API_SET_AUDIO_FRAME_CALLBACK)},
+    {"setVideoFrameCallback", [](RkPlayerAPI& a) { return a.setVideoFrameCallback(nullptr); },
+     plain(RK_PLAYER_MSG_API_SET_VIDEO_FRAME_CALLBACK)},
+    {"setSubtitleFrameCallback", [](RkPlayerAPI& a) { return a.setSubtitleFrameCallback(nullptr); },
+     plain(RK_PLAYER_MSG_API_SET_SUBTITLE_FRAME_CALLBACK)},
+    {"setDemuxerCallback", [](RkPlayerAPI& a) { return a.setDemuxerCallback(nullptr); },
+     plain(RK_PLAYER_MSG_API_SET_DEMUXER_CALLBACK)},
+    {"setPostProcessFrameCallback", [](RkPlayerAPI& a) { return a.setPostProcessFrameCallback(nullptr); },
+     plain(RK_PLAYER_MSG_API_SET_POSTPROCESS_FRAME_CALLBACK)},
+    {"setExternalAVSyncClockGetter", [](RkPlayerAPI& a) { return a.setExternalAVSyncClockGetter(nullptr); },
+     plain(RK_PLAYER_MSG_API_SET_EXTERNAL_AVSYNC_CLOCK_GETTER)},
+    {"getSnapshot", [](RkPlayerAPI& a) { return snapshotTag(a.getSnapshot(0, 64, 32)); },
+     plain(RK_PLAYER_MSG_API_GET_SNAPSHOT, 5, 0)},
+    {"getSubtitleSnapshot", [](RkPlayerAPI& a) { return snapshotTag(a.getSubtitleSnapshot(0, 64, 32)); },
+     plain(RK_PLAYER_MSG_API_GET_SUBTITLE_SNAPSHOT, 6, 0)},
+    {"getAVSyncClock", [](RkPlayerAPI& a) { return static_cast<int32_t>(a.getAVSyncClock()); },
+     plain(RK_PLAYER_MSG_API_GET_AVSYNC_CLOCK, 1234, 0)},
+};
 
 TEST(RkPlayerAPIStateTable, EveryOperationInEveryApiState) {
   int cases = 0;
-  for (const Row& row : rows()) {
+  for (const Row& row : kRows) {
     for (S state : kStates) {
       RkScriptedPlayer player;
       player.script.setAction(RK_PLAYER_MSG_API_GET_SNAPSHOT, [](RkMessageQueue::MessageBlock& b) {
@@ -262,7 +286,7 @@ TEST(RkPlayerAPIStateTable, EveryOperationInEveryApiState) {
       ++cases;
     }
   }
-  EXPECT_EQ(cases, static_cast<int>(rows().size() * std::size(kStates)));
+  EXPECT_EQ(cases, static_cast<int>(std::size(kRows) * std::size(kStates)));
 }
 
 // What each message carries, in PLAYING.

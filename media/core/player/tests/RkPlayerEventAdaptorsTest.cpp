@@ -83,94 +83,103 @@ struct AdaptorPlayer : RkScriptedPlayer {
   RkPlayerStageCallbacks stages;
 };
 
+// What the reports of the posting table carry by reference.
+struct Payloads {
+  RkTrackDemuxerAudioParams audio;
+  RkTrackDemuxerVideoParams video;
+  RkAudioParams audioFrame;
+  RkVideoParams videoFrame;
+  RkAVDataStartingEvent starting;
+  RkAVDataEndingEvent ending;
+  std::vector<RkProgramInfo> programs;
+  RkMediaDrmRecord drm;
+};
+
+// Rows are plain data with captureless reports: a std::function and two
+// strings per row would generate their code, sanitised, for every row.
 struct PostRow {
   const char* name;
-  std::function<void(const RkPlayerStageCallbacks&)> report;
+  void (*report)(const RkPlayerStageCallbacks&, Payloads&);
   int32_t type;
   int32_t code, int1, int2;
   int64_t long1, long2;
   float value;
   bool flag, quiet;
-  std::string paramsClass, paramsText;
+  const char* paramsClass;
+  const char* paramsText;
 };
 
 TEST(RkPlayerEventAdaptors, EveryPostingRowBuildsItsMessage) {
   AdaptorPlayer p;
-  RkTrackDemuxerAudioParams audio;
-  audio.audioSampleRate = 48000;
-  RkTrackDemuxerVideoParams video;
-  video.videoWidth = 320;
-  RkAudioParams audioFrame;
-  audioFrame.sampleRate = 44100;
-  RkVideoParams videoFrame;
-  videoFrame.width = 160;
-  RkAVDataStartingEvent starting;
-  starting.typeFlags = RkAVDataStartingEvent::SLICE_START;
-  RkAVDataEndingEvent ending;
-  ending.typeFlags = RkAVDataEndingEvent::EOS;
-  std::vector<RkProgramInfo> programs(2);
-  programs[0].url = "http://a/1.m3u8";
-  programs[1].url = "http://a/2.m3u8";
-  RkMediaDrmRecord drm;
-  drm.flag1 = true;
-  drm.text = "cenc";
-  drm.value = 42;
+  Payloads d;
+  d.audio.audioSampleRate = 48000;
+  d.video.videoWidth = 320;
+  d.audioFrame.sampleRate = 44100;
+  d.videoFrame.width = 160;
+  d.starting.typeFlags = RkAVDataStartingEvent::SLICE_START;
+  d.ending.typeFlags = RkAVDataEndingEvent::EOS;
+  d.programs.resize(2);
+  d.programs[0].url = "http://a/1.m3u8";
+  d.programs[1].url = "http://a/2.m3u8";
+  d.drm.flag1 = true;
+  d.drm.text = "cenc";
+  d.drm.value = 42;
   using S = const RkPlayerStageCallbacks&;
   // clang-format off
   const PostRow rows[] = {
-    {"prepare complete", [](S s) { s.demuxerEvent->onPrepareComplete(1, 11020001); }, 48, 11020001, 1, 0, 0, 0, 0, false, false, "none", ""},
-    {"pause complete", [](S s) { s.demuxerEvent->onPauseComplete(2, 5); }, 49, 0, 2, 5, 0, 0, 0, false, false, "none", ""},
-    {"seek complete", [](S s) { s.demuxerEvent->onSeekComplete(1, 6, -3); }, 50, -3, 1, 6, 0, 0, 0, false, false, "none", ""},
-    {"buffering done", [](S s) { s.demuxerEvent->onBufferingDone(3); }, 51, 0, 3, 0, 0, 0, 0, false, false, "none", ""},
-    {"first buffering done", [](S s) { s.demuxerEvent->onFirstBufferingDone(3); }, 52, 0, 3, 0, 0, 0, 0, false, false, "none", ""},
-    {"demuxer buffer empty", [](S s) { s.demuxerEvent->onBufferEmpty(4); }, 53, 0, 4, 0, 0, 0, 0, false, false, "none", ""},
-    {"eof", [](S s) { s.demuxerEvent->onEofReached(0); }, 54, 0, 0, 0, 0, 0, 0, false, false, "none", ""},
-    {"sync frame", [](S s) { s.demuxerEvent->onSyncFrameFound(1, 123456789012LL); }, 55, 0, 1, 0, 123456789012LL, 0, 0, false, false, "none", ""},
-    {"first frame found", [](S s) { s.demuxerEvent->onFirstFrameFound(2); }, 56, 0, 2, 0, 0, 0, 0, false, false, "none", ""},
-    {"file opened", [](S s) { s.demuxerEvent->onFileOpened(2); }, 57, 0, 2, 0, 0, 0, 0, false, false, "none", ""},
-    {"demuxer error", [](S s) { s.demuxerEvent->onError(1, 11020002); }, 47, 11020002, 1, 0, 0, 0, 0, false, false, "none", ""},
-    {"audio params", [&](S s) { s.demuxerEvent->onAudioParamsChanged(audio); }, 59, 0, 0, 0, 0, 0, 0, false, false, "DemuxerAudioParams", "48000"},
-    {"video params", [&](S s) { s.demuxerEvent->onVideoParamsChanged(video); }, 58, 0, 0, 0, 0, 0, 0, false, false, "DemuxerVideoParams", "320"},
-    {"switch end", [](S s) { s.demuxerEvent->onTrackSwitchEnd(1, 1LL << 40); }, 65, 0, 1, 0, 1LL << 40, 0, 0, false, false, "none", ""},
-    {"switch fail", [](S s) { s.demuxerEvent->onTrackSwitchFail(0, 9, 11000012); }, 64, 11000012, 0, 0, 9, 0, 0, false, false, "none", ""},
-    {"program change after seek", [](S s) { s.demuxerEvent->onProgramChangeDoneAfterSeek(-7); }, 62, 0, 0, 0, -7, 0, 0, false, false, "none", ""},
-    {"file open", [](S s) { s.demuxerEvent->onFileOpen(); }, 66, 0, 0, 0, 0, 0, 0, false, false, "none", ""},
-    {"prepare start", [](S s) { s.demuxerEvent->onPrepareStart(); }, 67, 0, 0, 0, 0, 0, 0, false, false, "none", ""},
-    {"programs", [&](S s) { s.demuxerEvent->onProgramInfos(programs); }, 61, 0, 0, 0, 0, 0, 0, false, false, "ProgramInfo", "http://a/1.m3u8;http://a/2.m3u8;"},
-    {"select request", [](S s) { s.demuxerEvent->onSubtitleTrackCommand({0, 12, 3000000}); }, 34, 0, 12, 0, 0, 3000000, 0, true, false, "none", ""},
-    {"deselect request", [](S s) { s.demuxerEvent->onSubtitleTrackCommand({1, 12, 77}); }, 36, 0, 12, 0, 0, 0, 0, false, false, "none", ""},
-    {"remove track", [](S s) { s.demuxerEvent->removeTrackInfo(12); }, 40, 0, 12, 0, 0, 0, 0, false, false, "none", ""},
-    {"decoder error", [](S s) { s.decoderEvent->onDecoderError(1, 11021001, 1); }, 70, 11021001, 1, 1, 0, 0, 0, false, false, "none", ""},
-    {"decoder first video frame", [](S s) { s.decoderEvent->onFirstFrameRendered(2, 0, 0); }, 73, 0, 2, 0, 0, 0, 0, false, false, "none", ""},
-    {"decoder first create", [](S s) { s.decoderEvent->onDecoderFirstCreate(3); }, 71, 0, 3, 0, 0, 0, 0, false, false, "none", ""},
-    {"decoder type changed", [](S s) { s.decoderEvent->onDecoderTypeChanged(0, 2); }, 72, 0, 0, 2, 0, 0, 0, false, false, "none", ""},
-    {"decoder buffer empty", [](S s) { s.decoderEvent->onBufferEmpty(5); }, 53, 0, 5, 0, 0, 0, 0, false, false, "none", ""},
-    {"pass-through", [](S s) { s.decoderEvent->onAudioPassThroughEvent(1); }, 74, 0, 0, 0, 0, 0, 0, true, false, "none", ""},
-    {"codec ready", [](S s) { s.decoderEvent->onMediaCodecReady(0, "h264 ready"); }, 75, 0, 0, 0, 0, 0, 0, false, false, "MediaCodecInfo", "0:h264 ready"},
-    {"codec exception", [](S s) { s.decoderEvent->onMediaCodecException(1, "aac broke"); }, 76, 0, 0, 0, 0, 0, 0, false, false, "MediaCodecInfo", "1:aac broke"},
-    {"drm info", [&](S s) { s.decoderEvent->onMediaDrmInfo(1, &drm); }, 77, 0, 0, 0, 0, 0, 0, false, false, "MediaDrmInfo", "1:0:cenc:42"},
-    {"frame mixer error", [](S s) { s.frameMixerEvent->onFrameMixerError(1, 11000001); }, 96, 11000001, 1, 0, 0, 0, 0, false, false, "none", ""},
-    {"audio render error", [](S s) { s.audioRenderManagerEvent->onRenderError(11040001); }, 83, 11040001, 0, 0, 0, 0, 0, false, false, "none", ""},
-    {"first audio frame", [](S s) { s.audioRenderManagerEvent->onFirstFrameRendered(); }, 81, 0, 0, 0, 0, 0, 0, false, false, "none", ""},
-    {"audio after flush", [](S s) { s.audioRenderManagerEvent->onFirstFrameAfterSyncFlush(); }, 85, 0, 0, 0, 0, 0, 0, false, false, "none", ""},
-    {"audio frame params", [&](S s) { s.audioRenderManagerEvent->onFrameParamsChanged(audioFrame); }, 88, 0, 0, 0, 0, 0, 0, false, false, "AudioFrameParams", "44100"},
-    {"audio session", [](S s) { s.audioRenderManagerEvent->onAudioSessionIdChanged(31); }, 94, 0, 31, 0, 0, 0, 0, false, false, "none", ""},
-    {"video render error", [](S s) { s.videoRenderManagerEvent->onRenderError(11050001); }, 82, 11050001, 0, 0, 0, 0, 0, false, false, "none", ""},
-    {"first video frame", [](S s) { s.videoRenderManagerEvent->onFirstFrameRendered(); }, 80, 0, 0, 0, 0, 0, 0, false, false, "none", ""},
-    {"video after flush", [](S s) { s.videoRenderManagerEvent->onFirstFrameAfterSyncFlush(); }, 84, 0, 0, 0, 0, 0, 0, false, false, "none", ""},
-    {"video after target", [](S s) { s.videoRenderManagerEvent->onFirstFrameAfterUpdateRenderTarget(); }, 86, 0, 0, 0, 0, 0, 0, false, false, "none", ""},
-    {"video frame params", [&](S s) { s.videoRenderManagerEvent->onFrameParamsChanged(videoFrame); }, 87, 0, 0, 0, 0, 0, 0, false, false, "VideoFrameParams", "160"},
-    {"drop rate", [](S s) { s.videoRenderManagerEvent->onDropFrameReport(1000000, 0.255f); }, 93, 0, 0, 0, 1000000, 0, 0.255f, false, false, "none", ""},
-    {"video starting event", [&](S s) { s.videoAVDataEvent->onGotAVDataStartingEvent(&starting); }, 89, 0, 0, 0, 0, 0, 0, false, true, "AVDataStartingEvent", "16"},
-    {"audio starting event", [&](S s) { s.audioAVDataEvent->onGotAVDataStartingEvent(&starting); }, 90, 0, 0, 0, 0, 0, 0, false, true, "AVDataStartingEvent", "16"},
-    {"video ending event", [&](S s) { s.videoAVDataEvent->onGotAVDataEndingEvent(&ending); }, 91, 0, 0, 0, 0, 0, 0, false, true, "AVDataEndingEvent", "1"},
-    {"audio ending event", [&](S s) { s.audioAVDataEvent->onGotAVDataEndingEvent(&ending); }, 92, 0, 0, 0, 0, 0, 0, false, true, "AVDataEndingEvent", "1"},
-    {"subtitle load", [](S s) { s.subtitleEvent->onSubtitleLoadResult(3, 11000012); }, 101, 11000012, 3, 0, 0, 0, 0, false, false, "none", ""},
+    {"prepare complete", [](S s, Payloads&) { s.demuxerEvent->onPrepareComplete(1, 11020001); }, 48, 11020001, 1, 0, 0, 0, 0, false, false, "none", ""},
+    {"pause complete", [](S s, Payloads&) { s.demuxerEvent->onPauseComplete(2, 5); }, 49, 0, 2, 5, 0, 0, 0, false, false, "none", ""},
+    {"seek complete", [](S s, Payloads&) { s.demuxerEvent->onSeekComplete(1, 6, -3); }, 50, -3, 1, 6, 0, 0, 0, false, false, "none", ""},
+    {"buffering done", [](S s, Payloads&) { s.demuxerEvent->onBufferingDone(3); }, 51, 0, 3, 0, 0, 0, 0, false, false, "none", ""},
+    {"first buffering done", [](S s, Payloads&) { s.demuxerEvent->onFirstBufferingDone(3); }, 52, 0, 3, 0, 0, 0, 0, false, false, "none", ""},
+    {"demuxer buffer empty", [](S s, Payloads&) { s.demuxerEvent->onBufferEmpty(4); }, 53, 0, 4, 0, 0, 0, 0, false, false, "none", ""},
+    {"eof", [](S s, Payloads&) { s.demuxerEvent->onEofReached(0); }, 54, 0, 0, 0, 0, 0, 0, false, false, "none", ""},
+    {"sync frame", [](S s, Payloads&) { s.demuxerEvent->onSyncFrameFound(1, 123456789012LL); }, 55, 0, 1, 0, 123456789012LL, 0, 0, false, false, "none", ""},
+    {"first frame found", [](S s, Payloads&) { s.demuxerEvent->onFirstFrameFound(2); }, 56, 0, 2, 0, 0, 0, 0, false, false, "none", ""},
+    {"file opened", [](S s, Payloads&) { s.demuxerEvent->onFileOpened(2); }, 57, 0, 2, 0, 0, 0, 0, false, false, "none", ""},
+    {"demuxer error", [](S s, Payloads&) { s.demuxerEvent->onError(1, 11020002); }, 47, 11020002, 1, 0, 0, 0, 0, false, false, "none", ""},
+    {"audio params", [](S s, Payloads& d) { s.demuxerEvent->onAudioParamsChanged(d.audio); }, 59, 0, 0, 0, 0, 0, 0, false, false, "DemuxerAudioParams", "48000"},
+    {"video params", [](S s, Payloads& d) { s.demuxerEvent->onVideoParamsChanged(d.video); }, 58, 0, 0, 0, 0, 0, 0, false, false, "DemuxerVideoParams", "320"},
+    {"switch end", [](S s, Payloads&) { s.demuxerEvent->onTrackSwitchEnd(1, 1LL << 40); }, 65, 0, 1, 0, 1LL << 40, 0, 0, false, false, "none", ""},
+    {"switch fail", [](S s, Payloads&) { s.demuxerEvent->onTrackSwitchFail(0, 9, 11000012); }, 64, 11000012, 0, 0, 9, 0, 0, false, false, "none", ""},
+    {"program change after seek", [](S s, Payloads&) { s.demuxerEvent->onProgramChangeDoneAfterSeek(-7); }, 62, 0, 0, 0, -7, 0, 0, false, false, "none", ""},
+    {"file open", [](S s, Payloads&) { s.demuxerEvent->onFileOpen(); }, 66, 0, 0, 0, 0, 0, 0, false, false, "none", ""},
+    {"prepare start", [](S s, Payloads&) { s.demuxerEvent->onPrepareStart(); }, 67, 0, 0, 0, 0, 0, 0, false, false, "none", ""},
+    {"programs", [](S s, Payloads& d) { s.demuxerEvent->onProgramInfos(d.programs); }, 61, 0, 0, 0, 0, 0, 0, false, false, "ProgramInfo", "http://a/1.m3u8;http://a/2.m3u8;"},
+    {"select request", [](S s, Payloads&) { s.demuxerEvent->onSubtitleTrackCommand({0, 12, 3000000}); }, 34, 0, 12, 0, 0, 3000000, 0, true, false, "none", ""},
+    {"deselect request", [](S s, Payloads&) { s.demuxerEvent->onSubtitleTrackCommand({1, 12, 77}); }, 36, 0, 12, 0, 0, 0, 0, false, false, "none", ""},
+    {"remove track", [](S s, Payloads&) { s.demuxerEvent->removeTrackInfo(12); }, 40, 0, 12, 0, 0, 0, 0, false, false, "none", ""},
+    {"decoder error", [](S s, Payloads&) { s.decoderEvent->onDecoderError(1, 11021001, 1); }, 70, 11021001, 1, 1, 0, 0, 0, false, false, "none", ""},
+    {"decoder first video frame", [](S s, Payloads&) { s.decoderEvent->onFirstFrameRendered(2, 0, 0); }, 73, 0, 2, 0, 0, 0, 0, false, false, "none", ""},
+    {"decoder first create", [](S s, Payloads&) { s.decoderEvent->onDecoderFirstCreate(3); }, 71, 0, 3, 0, 0, 0, 0, false, false, "none", ""},
+    {"decoder type changed", [](S s, Payloads&) { s.decoderEvent->onDecoderTypeChanged(0, 2); }, 72, 0, 0, 2, 0, 0, 0, false, false, "none", ""},
+    {"decoder buffer empty", [](S s, Payloads&) { s.decoderEvent->onBufferEmpty(5); }, 53, 0, 5, 0, 0, 0, 0, false, false, "none", ""},
+    {"pass-through", [](S s, Payloads&) { s.decoderEvent->onAudioPassThroughEvent(1); }, 74, 0, 0, 0, 0, 0, 0, true, false, "none", ""},
+    {"codec ready", [](S s, Payloads&) { s.decoderEvent->onMediaCodecReady(0, "h264 ready"); }, 75, 0, 0, 0, 0, 0, 0, false, false, "MediaCodecInfo", "0:h264 ready"},
+    {"codec exception", [](S s, Payloads&) { s.decoderEvent->onMediaCodecException(1, "aac broke"); }, 76, 0, 0, 0, 0, 0, 0, false, false, "MediaCodecInfo", "1:aac broke"},
+    {"drm info", [](S s, Payloads& d) { s.decoderEvent->onMediaDrmInfo(1, &d.drm); }, 77, 0, 0, 0, 0, 0, 0, false, false, "MediaDrmInfo", "1:0:cenc:42"},
+    {"frame mixer error", [](S s, Payloads&) { s.frameMixerEvent->onFrameMixerError(1, 11000001); }, 96, 11000001, 1, 0, 0, 0, 0, false, false, "none", ""},
+    {"audio render error", [](S s, Payloads&) { s.audioRenderManagerEvent->onRenderError(11040001); }, 83, 11040001, 0, 0, 0, 0, 0, false, false, "none", ""},
+    {"first audio frame", [](S s, Payloads&) { s.audioRenderManagerEvent->onFirstFrameRendered(); }, 81, 0, 0, 0, 0, 0, 0, false, false, "none", ""},
+    {"audio after flush", [](S s, Payloads&) { s.audioRenderManagerEvent->onFirstFrameAfterSyncFlush(); }, 85, 0, 0, 0, 0, 0, 0, false, false, "none", ""},
+    {"audio frame params", [](S s, Payloads& d) { s.audioRenderManagerEvent->onFrameParamsChanged(d.audioFrame); }, 88, 0, 0, 0, 0, 0, 0, false, false, "AudioFrameParams", "44100"},
+    {"audio session", [](S s, Payloads&) { s.audioRenderManagerEvent->onAudioSessionIdChanged(31); }, 94, 0, 31, 0, 0, 0, 0, false, false, "none", ""},
+    {"video render error", [](S s, Payloads&) { s.videoRenderManagerEvent->onRenderError(11050001); }, 82, 11050001, 0, 0, 0, 0, 0, false, false, "none", ""},
+    {"first video frame", [](S s, Payloads&) { s.videoRenderManagerEvent->onFirstFrameRendered(); }, 80, 0, 0, 0, 0, 0, 0, false, false, "none", ""},
+    {"video after flush", [](S s, Payloads&) { s.videoRenderManagerEvent->onFirstFrameAfterSyncFlush(); }, 84, 0, 0, 0, 0, 0, 0, false, false, "none", ""},
+    {"video after target", [](S s, Payloads&) { s.videoRenderManagerEvent->onFirstFrameAfterUpdateRenderTarget(); }, 86, 0, 0, 0, 0, 0, 0, false, false, "none", ""},
+    {"video frame params", [](S s, Payloads& d) { s.videoRenderManagerEvent->onFrameParamsChanged(d.videoFrame); }, 87, 0, 0, 0, 0, 0, 0, false, false, "VideoFrameParams", "160"},
+    {"drop rate", [](S s, Payloads&) { s.videoRenderManagerEvent->onDropFrameReport(1000000, 0.255f); }, 93, 0, 0, 0, 1000000, 0, 0.255f, false, false, "none", ""},
+    {"video starting event", [](S s, Payloads& d) { s.videoAVDataEvent->onGotAVDataStartingEvent(&d.starting); }, 89, 0, 0, 0, 0, 0, 0, false, true, "AVDataStartingEvent", "16"},
+    {"audio starting event", [](S s, Payloads& d) { s.audioAVDataEvent->onGotAVDataStartingEvent(&d.starting); }, 90, 0, 0, 0, 0, 0, 0, false, true, "AVDataStartingEvent", "16"},
+    {"video ending event", [](S s, Payloads& d) { s.videoAVDataEvent->onGotAVDataEndingEvent(&d.ending); }, 91, 0, 0, 0, 0, 0, 0, false, true, "AVDataEndingEvent", "1"},
+    {"audio ending event", [](S s, Payloads& d) { s.audioAVDataEvent->onGotAVDataEndingEvent(&d.ending); }, 92, 0, 0, 0, 0, 0, 0, false, true, "AVDataEndingEvent", "1"},
+    {"subtitle load", [](S s, Payloads&) { s.subtitleEvent->onSubtitleLoadResult(3, 11000012); }, 101, 11000012, 3, 0, 0, 0, 0, false, false, "none", ""},
   };
   // clang-format on
   for (const PostRow& row : rows) {
     SCOPED_TRACE(row.name);
-    const RkScriptedBlockRecord r = p.onlyBlockOf([&] { row.report(p.stages); });
+    const RkScriptedBlockRecord r = p.onlyBlockOf([&] { row.report(p.stages, d); });
     EXPECT_EQ(r.type, row.type);
     EXPECT_FALSE(r.sync);
     EXPECT_EQ(r.quiet, row.quiet);
@@ -197,29 +206,29 @@ TEST(RkPlayerEventAdaptors, TimerExpiriesCarryTheTimerThreadAndId) {
 
 TEST(RkPlayerEventAdaptors, ReportsWithoutAMessagePostNothing) {
   AdaptorPlayer p;
-  const RkPlayerStageCallbacks& s = p.stages;
+  using S = const RkPlayerStageCallbacks&;
   const struct {
     const char* name;
-    std::function<void()> report;
+    void (*report)(S);
   } rows[] = {
       // clang-format off
-      {"select of id -1", [&] { s.demuxerEvent->onSubtitleTrackCommand({0, -1, 0}); }},
-      {"deselect of id -1", [&] { s.demuxerEvent->onSubtitleTrackCommand({1, -1, 0}); }},
-      {"drain of id -1", [&] { s.demuxerEvent->onSubtitleTrackCommand({2, -1, 0}); }},
-      {"unknown command", [&] { s.demuxerEvent->onSubtitleTrackCommand({3, 5, 0}); }},
-      {"remove of id -1", [&] { s.demuxerEvent->removeTrackInfo(-1); }},
-      {"first audio frame of a decoder", [&] { s.decoderEvent->onFirstFrameRendered(1, 0, RK_MEDIA_TYPE_AUDIO); }},
-      {"first subtitle frame of a decoder", [&] { s.decoderEvent->onFirstFrameRendered(1, 0, RK_MEDIA_TYPE_SUBTITLE); }},
-      {"clip open time", [&] { s.demuxerEvent->onClipOpenTimeCost(0, 1500); }},
-      {"subtitle select result", [&] { s.subtitleEvent->onSubtitleSelectResult(1, 0, 0); }},
-      {"subtitle text without a client", [&] { s.subtitleText->onSubtitleText("hello"); }},
-      {"subtitle note without a client", [&] { s.subtitleText->onSubtitleNote("note"); }},
-      {"subtitle frame", [&] { s.subtitleText->onSubtitleFrame(nullptr, 0); }},
+      {"select of id -1", [](S s) { s.demuxerEvent->onSubtitleTrackCommand({0, -1, 0}); }},
+      {"deselect of id -1", [](S s) { s.demuxerEvent->onSubtitleTrackCommand({1, -1, 0}); }},
+      {"drain of id -1", [](S s) { s.demuxerEvent->onSubtitleTrackCommand({2, -1, 0}); }},
+      {"unknown command", [](S s) { s.demuxerEvent->onSubtitleTrackCommand({3, 5, 0}); }},
+      {"remove of id -1", [](S s) { s.demuxerEvent->removeTrackInfo(-1); }},
+      {"first audio frame of a decoder", [](S s) { s.decoderEvent->onFirstFrameRendered(1, 0, RK_MEDIA_TYPE_AUDIO); }},
+      {"first subtitle frame of a decoder", [](S s) { s.decoderEvent->onFirstFrameRendered(1, 0, RK_MEDIA_TYPE_SUBTITLE); }},
+      {"clip open time", [](S s) { s.demuxerEvent->onClipOpenTimeCost(0, 1500); }},
+      {"subtitle select result", [](S s) { s.subtitleEvent->onSubtitleSelectResult(1, 0, 0); }},
+      {"subtitle text without a client", [](S s) { s.subtitleText->onSubtitleText("hello"); }},
+      {"subtitle note without a client", [](S s) { s.subtitleText->onSubtitleNote("note"); }},
+      {"subtitle frame", [](S s) { s.subtitleText->onSubtitleFrame(nullptr, 0); }},
       // clang-format on
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_TRUE(p.typesOf(row.report).empty());
+    EXPECT_TRUE(p.typesOf([&] { row.report(p.stages); }).empty());
   }
 }
 
