@@ -24,7 +24,7 @@ option(VANTEL_GTEST_PCH "Share a GoogleTest precompiled header among test progra
 
 # Test programs build differently from the libraries they test, because their
 # compile time is most of a cold build's and their process start is paid once
-# per test case:
+# per test suite:
 # - their own sources compile without optimization: a test body is assertion
 #   code that runs once, while code under test that computes keeps the build
 #   type's optimization in its libraries (see vantel_keep_optimization);
@@ -107,11 +107,21 @@ function(_vantel_test_unity target)
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
 
+# Where every suite's run writes its GoogleTest XML report (one file per CTest
+# test; scripts/test.sh clears the folder before a run and counts the cases).
+set(VANTEL_GTEST_REPORTS ${CMAKE_BINARY_DIR}/gtest-reports)
+
 # vantel_add_test(NAME n SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [DEPENDS targets...]
 #                 [ENVIRONMENT VAR=value ...] [NO_PRECOMPILED_HEADER])
-# A GoogleTest binary whose cases CTest lists one by one as "<n>.<Suite>.<Case>",
-# so that `ctest -R <n>` selects one program. Every case runs in a process of
-# its own, as CTest starts the program once per case. NO_PRECOMPILED_HEADER is
+# A GoogleTest binary whose suites CTest lists one by one as "<n>.<Suite>"
+# (cmake/VantelGTestSuites.cmake), so that `ctest -R <n>` selects one program
+# and `ctest -R '<n>\.<Suite>$'` one suite. The cases of a suite share one
+# process, run in their order in the program; a case must therefore leave no
+# state behind that another case could trip over. A case that truly needs a
+# process to itself (it opens a once-per-process facility) is a suite of its
+# own, with a comment that says so, or goes in a program of its own (see
+# vantel_add_test_folder).
+# The time-out holds for each suite's run. NO_PRECOMPILED_HEADER is
 # for programs whose libraries add flags that change the headers (OpenMP
 # defines _OPENMP), where the shared precompiled header cannot be used.
 function(vantel_add_test)
@@ -133,35 +143,35 @@ function(vantel_add_test)
     set_target_properties(${T_NAME} PROPERTIES CXX_COMPILER_LAUNCHER
       "/usr/bin/env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
   endif()
-  # The environment goes in front of the program through env(1): test
-  # properties handed to gtest_discover_tests cannot carry a list.
+  # The environment goes in front of the program through env(1), which both
+  # the listing of its suites and every suite's run start it with.
+  set(emulator /usr/bin/env VANTEL_BIN_DIR=${CMAKE_BINARY_DIR}/bin ${T_ENVIRONMENT})
   set_target_properties(${T_NAME} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    CROSSCOMPILING_EMULATOR "/usr/bin/env;VANTEL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;${T_ENVIRONMENT}")
+    CROSSCOMPILING_EMULATOR "${emulator}")
   if(T_DEPENDS)
     add_dependencies(${T_NAME} ${T_DEPENDS})
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(props TIMEOUT ${T_TIMEOUT})
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
-  endif()
+  set(cost "")
   # A first run has no measured costs, so CTest would start the end-to-end
-  # cases, the longest by far, wherever they fall in the list, and a long one
+  # suites, the longest by far, wherever they fall in the list, and a long one
   # started last leaves the other cores idle until it ends.
   if("e2e" IN_LIST T_LABELS)
-    list(APPEND props COST 100)
+    set(cost COST 100)
   endif()
-  # Listing a program's cases starts it once; on a busy machine a sanitizer
+  # Listing a program's suites starts it once; on a busy machine a sanitizer
   # build can take longer than the default 5 s for that alone.
-  gtest_discover_tests(${T_NAME}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    TEST_PREFIX "${T_NAME}."
+  vantel_gtest_suites(${T_NAME}
+    EMULATOR ${emulator}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ${props})
+    REPORTS ${VANTEL_GTEST_REPORTS}
+    DISCOVERY_TIMEOUT 60
+    TIMEOUT ${T_TIMEOUT}
+    LABELS ${T_LABELS}
+    ${cost})
 endfunction()
 
 # vantel_add_test_folder(PREFIX p SOURCES ... [LIBS ...] [E2E_MATCH regex] [E2E_TIMEOUT s]
@@ -171,14 +181,14 @@ endfunction()
 # by glob. Every sanitizer-built program costs a link and a discovery run, so
 # the sources share one program per library: <p>_tests, and <p>_e2e_tests
 # (label e2e, longer time-out) for those whose file name matches E2E_MATCH.
-# Suites keep apart by their names; CTest still runs each case in a process of
-# its own. With BY_FOLDER, the program is one per top sub-folder instead,
+# Suites keep apart by their names, and each suite runs in a process of its
+# own. With BY_FOLDER, the program is one per top sub-folder instead,
 # <p>_<folder>_tests for <folder>/tests/*.cpp and for the tests/ folders
 # further down in <folder> (the e2e program stays one): a
 # program that links a big static library holds only the objects its tests
 # reach, and with them only the shared libraries those need, which every
-# case's process loads at its start. A source that changes the whole process
-# (a global test environment, which every case of a program would set up; a C
+# suite's process loads at its start. A source that changes the whole process
+# (a global test environment, which every suite's process would set up; a C
 # function of its own that takes the place of the C library's; its own main;
 # or the word VANTEL_OWN_TEST_PROGRAM in a comment) keeps a program of its
 # own, <p>_<Name>.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Measures where a cold CI run spends its time: a fresh sanitizer build on a
 # given number of cores without ccache, then every test, then a report of
-# compile time per target, link time per program, test-list discovery and
-# each test program's run time.
+# compile time per target, link time per program, test-list discovery, each
+# test program's run time (its suites' processes, from CTest's JUnit file) and
+# its cases' times (from the GoogleTest report every suite writes).
 #   scripts/ci-profile.sh [--cores N] [--first-core K] [--build DIR] [-- ctest arguments]
 # Defaults: 2 cores (the smallest CI machine) from core 0, build folder
 # build-profile. --first-core lets two profiles (say, before and after a
@@ -44,6 +45,7 @@ t4=$(date +%s.%N)
 tail -3 "$build.ctest.log"
 
 /usr/bin/python3 scripts/lib/ci_profile_report.py --ninja-log "$build/.ninja_log" --junit "$build/ctest-junit.xml" \
+  --gtest-reports "$build/gtest-reports" \
   --configure "$(secs $t0 $t1)" --build "$(secs $t1 $t2)" \
   --discovery "$(secs $t2 $t3)" --tests "$(secs $t3 $t4)" --cores "$cores"
 exit $status

@@ -36,8 +36,11 @@ build_done=$(date +%s)
 read -r hits_after misses_after < <(ci_ccache_counters)
 
 status=0
+# Every suite's run writes its GoogleTest report here; only this run's count.
+rm -rf "$build/gtest-reports"
 (cd "$build" && ctest --output-on-failure -j "$jobs" "$@") || status=$?
 tests_done=$(date +%s)
+/usr/bin/python3 scripts/lib/gtest_reports.py "$build/gtest-reports" || true
 
 echo "times: dependencies $((deps_done - start)) s, build $((build_done - deps_done)) s, tests $((tests_done - build_done)) s, total $((tests_done - start)) s"
 if [ -z "${CCACHE_DISABLE:-}" ] && command -v ccache >/dev/null 2>&1; then

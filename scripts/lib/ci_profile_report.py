@@ -1,8 +1,11 @@
-"""Summarises a build's .ninja_log and a CTest JUnit file for scripts/ci-profile.sh."""
+"""Summarises a build's .ninja_log, a CTest JUnit file and the GoogleTest
+reports of the run for scripts/ci-profile.sh."""
 import argparse
 import collections
 import re
 import xml.etree.ElementTree as ET
+
+from gtest_reports import read_cases
 
 
 def ninja_edges(path):
@@ -26,6 +29,7 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--ninja-log", required=True)
     p.add_argument("--junit", required=True)
+    p.add_argument("--gtest-reports", required=True)
     for stage in ("configure", "build", "discovery", "tests"):
         p.add_argument("--" + stage, type=float, required=True)
     p.add_argument("--cores", type=int, required=True)
@@ -45,16 +49,25 @@ def main():
 
     objects = collections.Counter({o: s for o, s in ninja_edges(a.ninja_log).items() if o.endswith(".o")})
 
-    suites = collections.Counter()
-    counts = collections.Counter()
+    # A CTest test is one GoogleTest suite (one process) or another program's
+    # run; its time includes the process's start.
+    tests = collections.Counter()
+    test_counts = collections.Counter()
+    for test in ET.parse(a.junit).getroot().iter("testcase"):
+        program = (test.get("name") or "").split(".", 1)[0]
+        tests[program] += float(test.get("time") or 0)
+        test_counts[program] += 1
+
+    # Each case's own time, as GoogleTest measured it inside the process.
+    gtest_cases, _unreadable = read_cases(a.gtest_reports)
+    case_sums = collections.Counter()
+    case_counts = collections.Counter()
     cases = collections.Counter()
-    for case in ET.parse(a.junit).getroot().iter("testcase"):
-        name = case.get("name") or ""
-        program = name.split(".", 1)[0]
-        secs = float(case.get("time") or 0)
-        suites[program] += secs
-        counts[program] += 1
-        cases[name] = secs
+    for case in gtest_cases:
+        case_sums[case.program] += case.seconds
+        case_counts[case.program] += 1
+        cases[case.name] = case.seconds
+    ran = sum(1 for c in gtest_cases if c.result != "not run")
 
     print(f"\n== stages on {a.cores} cores (wall seconds)")
     print(f"configure {a.configure:.1f}  build {a.build:.1f}  test discovery {a.discovery:.1f}  tests {a.tests:.1f}"
@@ -75,9 +88,16 @@ def main():
     print(f"\n== link time, top {a.top}")
     for output, secs in links.most_common(a.top):
         print(f"{secs:8.1f}  {output}")
-    print(f"\n== test run time by program (sum of its cases), top {a.top}; {sum(counts.values())} tests in {len(counts)} programs")
-    for program, secs in suites.most_common(a.top):
-        print(f"{secs:8.1f}  {program} ({counts[program]} tests)")
+    print(f"\n== test run time by program (sum of its CTest tests), top {a.top}; "
+          f"{sum(test_counts.values())} CTest tests, {sum(tests.values()):.0f} s")
+    for program, secs in tests.most_common(a.top):
+        print(f"{secs:8.1f}  {program} ({test_counts[program]} tests, its cases {case_sums[program]:.1f} s)")
+    print(f"\n== GoogleTest cases: {ran} ran in {len(case_counts)} programs, "
+          f"{sum(1 for c in gtest_cases if c.result == 'failed')} failed, "
+          f"{sum(1 for c in gtest_cases if c.result == 'skipped')} skipped; sum of their times {sum(case_sums.values()):.0f} s")
+    print(f"\n== case time by program (sum of its cases), top {a.top}")
+    for program, secs in case_sums.most_common(a.top):
+        print(f"{secs:8.1f}  {program} ({case_counts[program]} cases)")
     print(f"\n== slowest test cases, top {a.top}")
     for name, secs in cases.most_common(a.top):
         print(f"{secs:8.1f}  {name}")

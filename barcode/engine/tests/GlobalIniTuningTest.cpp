@@ -1,6 +1,7 @@
 // The scale rules from "./global.ini". The file is read once per process, so
-// each case here is the first reader in its own process (CTest runs every
-// case alone) and works in a temporary folder of its own.
+// each case here is the first reader in its own process (each is a suite of
+// its own, and CTest runs every suite in a process of its own) and works in a
+// temporary folder of its own.
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,7 +32,7 @@ private:
     std::string previous_;
 };
 
-TEST(OvrinGlobalIni, SwitchesAndLimitsComeFromTheFile) {
+TEST(OvrinGlobalIniFile, SwitchesAndLimitsComeFromTheFile) {
     GlobalIniFolder folder(
         "[process_switch]\nupsample = false\nDOWNSAMPLE=0\n[UPSAMPLE]\nsq_th=120\nRT_TH=oops\nSR_TH=0\n"
         "[OVRIN_AI_MODEL]\nPROB_TH=0.55\n");
@@ -46,7 +47,7 @@ TEST(OvrinGlobalIni, SwitchesAndLimitsComeFromTheFile) {
     EXPECT_EQ(tuning.resultLimit, 3);
 }
 
-TEST(OvrinGlobalIni, AMissingFileGivesTheDefaults) {
+TEST(OvrinGlobalIniMissing, AMissingFileGivesTheDefaults) {
     GlobalIniFolder folder("");
     std::remove("global.ini");
     const OvrinTuning tuning = OvrinTuning::fromGlobalIni();

@@ -218,8 +218,10 @@ TEST(BaseProcessLogDirTest, DefaultFolderIsUnderTheUsersDataFolder) {
   }
 }
 
-// Opens the one process log of the test process.
-TEST(BaseProcessLogFileTest, OpensWritesAndClosesTheProcessLog) {
+// The process log opens once per process and stays for the process's life, so
+// each case below that opens it (or needs it never opened) is a suite of its
+// own: CTest runs every suite in a process of its own.
+TEST(BaseProcessLogOpenTest, OpensWritesAndClosesTheProcessLog) {
   vantel::testing::TempDir tmp;
   logtest::ServerKey server = logtest::makeServerKey();
   EnvScope key("VANTEL_HLOG_PUBKEY", server.publicHex.c_str());
@@ -283,7 +285,7 @@ std::vector<std::string> filesBelow(const std::string& root) {
 // A prefix that names another folder or a hidden file is refused: the log and
 // its cache stay in the log folder under the default prefix, and one line on
 // standard error says so.
-TEST(BaseProcessLogFileTest, APrefixThatLeavesTheFolderIsRefused) {
+TEST(BaseProcessLogPrefixTest, APrefixThatLeavesTheFolderIsRefused) {
   vantel::testing::TempDir tmp;
   const std::string dir = tmp.path() + "/a/b/log";
   ::testing::internal::CaptureStderr();
@@ -298,7 +300,7 @@ TEST(BaseProcessLogFileTest, APrefixThatLeavesTheFolderIsRefused) {
   for (const std::string& f : files) EXPECT_EQ(f.rfind("/a/b/log/player", 0), 0u) << f;
 }
 
-TEST(BaseProcessLogFileTest, UnusablePrefixes) {
+TEST(BaseProcessLogUnusablePrefixTest, UnusablePrefixes) {
   // Each is refused before anything is opened; the folder is then unusable, so
   // nothing opens at all and the process log stays free for the next case.
   for (const std::string& prefix : std::vector<std::string>{"a/b", "a\\b", std::string("a\0b", 3), ".hidden", "..", "."}) {
@@ -317,7 +319,7 @@ TEST(BaseProcessLogFileTest, UnusablePrefixes) {
 
 // A folder where no log file can be made is a failure the caller hears of,
 // never a silent loss of every line.
-TEST(BaseProcessLogFileTest, AnUnusableFolderIsReported) {
+TEST(BaseProcessLogUnusableFolderTest, AnUnusableFolderIsReported) {
   vantel::testing::TempDir tmp;
   const std::string file = tmp.path() + "/plain";
   std::ofstream(file) << "x";

@@ -1,5 +1,5 @@
 // Sample media that the tests' global environments make with the ffmpeg
-// program once per build folder: CTest runs every case in a process of its
+// program once per build folder: CTest runs every suite in a process of its
 // own, and they all share the files.
 #pragma once
 

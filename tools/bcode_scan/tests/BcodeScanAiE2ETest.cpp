@@ -57,8 +57,8 @@ const std::vector<std::string> kDmtxRead = {"dmtxread", "-N1"};
 
 class BcodeScanAiE2E : public ::testing::Test {
 protected:
-    // The nets only: each test draws its own picture set, since ctest runs
-    // every test in a process of its own.
+    // The nets only, once for the suite's process: each test draws its own
+    // picture set.
     static void SetUpTestSuite() {
         dir_ = new bcode::testing::TempDir();
         const ToolRun run = ovrin::testing::makeTestNets(dir_->path());

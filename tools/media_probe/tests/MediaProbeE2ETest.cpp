@@ -84,7 +84,7 @@ const char* const kSrt =
     "1\n00:00:00,200 --> 00:00:00,900\nfirst line\n\n"
     "2\n00:00:01,000 --> 00:00:01,800\nsecond line\n\n";
 
-// Made once per build folder: CTest runs each case in its own process and
+// Made once per build folder: CTest runs each suite in its own process and
 // they share the files. A process builds them in a private folder and renames
 // it into place; when another process won the race, its folder is used.
 class Corpus : public testing::Environment {

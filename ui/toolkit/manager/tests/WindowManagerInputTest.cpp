@@ -209,7 +209,12 @@ TEST_F(WindowManagerInput, ElevenSimultaneousTouchesDropTheEleventhAndWhatFollow
   EXPECT_EQ(log.trace(), "A:21");
 }
 
-TEST_F(WindowManagerInput, TouchInputNeedsTheSystemsTouchFunctions) {
+// The manager looks up "user32.dll"'s touch functions once per process, at
+// their first use, so this case is a suite of its own (CTest runs every suite
+// in a process of its own): its hidden export is the first the process sees.
+using WindowManagerInputWithoutTouch = WindowManagerInput;
+
+TEST_F(WindowManagerInputWithoutTouch, TouchInputNeedsTheSystemsTouchFunctions) {
   platform::module::hideExportForTesting("user32.dll", "GetTouchInputInfo");
   auto host = open();
   const POINT p = screen(*host, POINT{20, 20});

@@ -1,0 +1,135 @@
+# Registers a GoogleTest program's suites as CTest tests, one test per suite:
+# "<program>.<Suite>", which runs the program once with --gtest_filter=<Suite>.*
+# So a program starts once per suite rather than once per case: a sanitizer
+# build linked with FFmpeg loads some 170 shared libraries and binds tens of
+# thousands of symbols at every start, which cost more than most cases' work.
+#
+# Two halves. vantel_gtest_suites(), called at configure time, writes a small
+# file that CTest includes whenever it reads the test list. That file includes
+# this script again at CTest time (VANTEL_GTEST_SUITES_LIST set), which lists
+# the program's suites with --gtest_list_tests and writes their tests, unless
+# the list written earlier is newer than the program. The build never runs a
+# test program.
+#
+# Skips: CTest's SKIP_REGULAR_EXPRESSION marks a test skipped when its output
+# matches, whatever its exit status, so a skipped case would hide a failing
+# case of the same suite. The suites' tests carry no skip pattern: the exit
+# status alone decides, and a case's skip shows in the suite's report (see
+# below) and in scripts/test.sh's counts.
+#
+# Reports: every suite's run writes GoogleTest's XML report, with each case's
+# time and result, to <build>/gtest-reports/<program>.<Suite>.xml ('/' in a
+# suite name written as '~'), which scripts/test.sh and scripts/ci-profile.sh
+# read.
+
+if(NOT VANTEL_GTEST_SUITES_LIST)
+
+  # vantel_gtest_suites(<target> EMULATOR <argv...> WORKING_DIRECTORY <dir> REPORTS <dir>
+  #                     TIMEOUT <s> [LABELS <label>...] [COST <n>] [DISCOVERY_TIMEOUT <s>])
+  function(vantel_gtest_suites target)
+    cmake_parse_arguments(S "" "WORKING_DIRECTORY;REPORTS;DISCOVERY_TIMEOUT;TIMEOUT;COST" "EMULATOR;LABELS" ${ARGN})
+    if(NOT S_DISCOVERY_TIMEOUT)
+      set(S_DISCOVERY_TIMEOUT 60)
+    endif()
+    # The program's path is known only at generation: a folder's CMakeLists
+    # may still move a program after declaring it.
+    set(program "$<TARGET_FILE:${target}>")
+    set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
+    # Each value is written as a bracket argument, so that ';' in a list
+    # (the emulator's arguments, LABELS) stays as it is.
+    set(settings "")
+    foreach(pair IN ITEMS
+        "VANTEL_GTEST_SUITES_LIST=1"
+        "SUITES_PROGRAM=${program}"
+        "SUITES_NAME=${target}"
+        "SUITES_EMULATOR=${S_EMULATOR}"
+        "SUITES_WORKING_DIRECTORY=${S_WORKING_DIRECTORY}"
+        "SUITES_REPORTS=${S_REPORTS}"
+        "SUITES_TIMEOUT=${S_DISCOVERY_TIMEOUT}"
+        "SUITES_TEST_TIMEOUT=${S_TIMEOUT}"
+        "SUITES_LABELS=${S_LABELS}"
+        "SUITES_COST=${S_COST}"
+        "SUITES_OUTPUT=${list_file}")
+      string(FIND "${pair}" "=" at)
+      string(SUBSTRING "${pair}" 0 ${at} variable)
+      math(EXPR at "${at} + 1")
+      string(SUBSTRING "${pair}" ${at} -1 value)
+      string(APPEND settings "    set(${variable} [==[${value}]==])\n")
+    endforeach()
+    file(GENERATE OUTPUT ${include_file} CONTENT
+"if(EXISTS [==[${program}]==])
+  if(NOT EXISTS [==[${list_file}]==]
+     OR NOT [==[${list_file}]==] IS_NEWER_THAN [==[${program}]==]
+     OR NOT [==[${list_file}]==] IS_NEWER_THAN [==[${include_file}]==]
+     OR NOT [==[${list_file}]==] IS_NEWER_THAN [==[${CMAKE_CURRENT_FUNCTION_LIST_FILE}]==])
+${settings}    include([==[${CMAKE_CURRENT_FUNCTION_LIST_FILE}]==])
+  endif()
+  if(EXISTS [==[${list_file}]==])
+    include([==[${list_file}]==])
+  else()
+    add_test([==[${target}.LIST_FAILED]==] [==[${CMAKE_COMMAND}]==] -E false)
+  endif()
+else()
+  add_test([==[${target}.NOT_BUILT]==] [==[${CMAKE_COMMAND}]==] -E false)
+endif()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+  endfunction()
+
+  return()
+endif()
+
+# CTest time: list the suites and write their tests.
+execute_process(
+  COMMAND ${SUITES_EMULATOR} ${SUITES_PROGRAM} --gtest_list_tests
+  WORKING_DIRECTORY ${SUITES_WORKING_DIRECTORY}
+  TIMEOUT ${SUITES_TIMEOUT}
+  OUTPUT_VARIABLE listing
+  ERROR_VARIABLE errors
+  RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(WARNING "${SUITES_PROGRAM} --gtest_list_tests failed (${result}):\n${listing}\n${errors}")
+  file(REMOVE ${SUITES_OUTPUT})
+  return()
+endif()
+
+# A suite's line starts in the first column and ends with '.', maybe followed
+# by a comment with the type parameter ("Foo/0.  # TypeParam = int"); its
+# cases follow, indented. Only the suite lines matter here.
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(suites "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
+    list(APPEND suites "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES suites)
+
+set(VANTEL_GTEST_SUITES_LIST "")
+set(out "# Written by ${CMAKE_CURRENT_LIST_FILE} from ${SUITES_PROGRAM} --gtest_list_tests\n")
+set(quoted_properties " TIMEOUT [==[${SUITES_TEST_TIMEOUT}]==]")
+if(SUITES_LABELS)
+  string(APPEND quoted_properties " LABELS [==[${SUITES_LABELS}]==]")
+endif()
+if(SUITES_COST)
+  string(APPEND quoted_properties " COST [==[${SUITES_COST}]==]")
+endif()
+foreach(suite IN LISTS suites)
+  set(name "${SUITES_NAME}.${suite}")
+  string(REPLACE "/" "~" report "${name}")
+  set(command "")
+  foreach(item IN LISTS SUITES_EMULATOR ITEMS "${SUITES_PROGRAM}" "--gtest_filter=${suite}.*"
+          "--gtest_output=xml:${SUITES_REPORTS}/${report}.xml")
+    string(APPEND command " [==[${item}]==]")
+  endforeach()
+  string(APPEND out "add_test([==[${name}]==]${command})\n")
+  string(APPEND out "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${SUITES_WORKING_DIRECTORY}]==]${quoted_properties})\n")
+  # A suite whose name says it is disabled stays listed, as GoogleTest's own
+  # listing keeps it, but does not run.
+  if(suite MATCHES "^DISABLED_|/DISABLED_")
+    string(APPEND out "set_tests_properties([==[${name}]==] PROPERTIES DISABLED TRUE)\n")
+  endif()
+endforeach()
+file(WRITE ${SUITES_OUTPUT} "${out}")
