@@ -59,8 +59,41 @@ set(VANTEL_TEST_COMPILE_OPTIONS -O0 ${VANTEL_ASAN_CHECKS_AS_CALLS})
 # a test program sets its own (-O0,
 # VANTEL_TEST_COMPILE_OPTIONS above) in every build. Builds without the
 # sanitizers keep the build type's optimization everywhere.
+#
+# Most of a big library is not where its tests spend their time: parsing,
+# set-up, error paths and glue run a few times per case. Such a library names
+# only its hot files, vantel_keep_optimization(<target> SOURCES <files>...)
+# (paths relative to the calling folder), and the rest compiles at -O0; the
+# optimizer costs about twice the compile time of -O0 under the sanitizers,
+# and pays only where a test loops. A unity build puts the hot files in
+# batches of their own (cmake/VantelUnity.cmake).
 function(vantel_keep_optimization)
-  set_property(TARGET ${ARGN} PROPERTY VANTEL_OWN_OPTIMIZATION ON)
+  cmake_parse_arguments(K "" "" "SOURCES" ${ARGN})
+  if(NOT K_SOURCES)
+    set_property(TARGET ${K_UNPARSED_ARGUMENTS} PROPERTY VANTEL_OWN_OPTIMIZATION ON)
+    return()
+  endif()
+  list(LENGTH K_UNPARSED_ARGUMENTS targets)
+  if(NOT targets EQUAL 1)
+    message(FATAL_ERROR "vantel_keep_optimization(<target> SOURCES ...) takes one target")
+  endif()
+  foreach(source IN LISTS K_SOURCES)
+    get_filename_component(path ${source} ABSOLUTE)
+    if(NOT EXISTS ${path})
+      message(FATAL_ERROR "vantel_keep_optimization(${K_UNPARSED_ARGUMENTS}): no file ${path}")
+    endif()
+    if(VANTEL_KEPT_OPTIMIZATION)
+      # In front of the file's own options, so that a file which asks for
+      # more (-O2) still gets it.
+      get_source_file_property(own ${path} TARGET_DIRECTORY ${K_UNPARSED_ARGUMENTS} COMPILE_OPTIONS)
+      if(NOT own)
+        set(own "")
+      endif()
+      set_property(SOURCE ${path} TARGET_DIRECTORY ${K_UNPARSED_ARGUMENTS} PROPERTY
+        COMPILE_OPTIONS ${VANTEL_KEPT_OPTIMIZATION} ${own})
+      set_property(SOURCE ${path} TARGET_DIRECTORY ${K_UNPARSED_ARGUMENTS} PROPERTY VANTEL_KEEP_OPTIMIZATION ON)
+    endif()
+  endforeach()
 endfunction()
 
 # The precompiled header must be built with the test programs' own options,

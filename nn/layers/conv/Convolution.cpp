@@ -27,7 +27,7 @@ void flatten_blob(const Mat& in, Mat& out, const RunOptions& opt) {
   run_layer_once(LayerType::Flatten, pd, nullptr, in, out, opt);
 }
 
-int element_count(const Mat& m) { return m.is_empty() ? 0 : m.w * m.h * m.d * m.c * m.pack_count; }
+int blob_value_count(const Mat& m) { return m.is_empty() ? 0 : m.w * m.h * m.d * m.c * m.pack_count; }
 
 // What one output channel of the float loop reads.
 struct FloatLoop {
@@ -352,8 +352,8 @@ int Convolution::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>
   if (has_bias != 0) {
     flatten_blob(bottoms[2], flat_bias, opt);
     if (flat_bias.is_empty()) return kEmptyTensor;
-    if (element_count(flat_bias) < channels_out) {
-      diagnostic("Convolution bias blob holds %d values for %d output channels", element_count(flat_bias),
+    if (blob_value_count(flat_bias) < channels_out) {
+      diagnostic("Convolution bias blob holds %d values for %d output channels", blob_value_count(flat_bias),
                  channels_out);
       return kFailed;
     }
@@ -362,8 +362,8 @@ int Convolution::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>
   pad_input_for_kernel(data, padded, kernel_w, kernel_h, opt);
   if (padded.is_empty()) return kEmptyTensor;
   const int64_t wanted = static_cast<int64_t>(channels_out) * padded.c * kernel_w * kernel_h;
-  if (element_count(flat_weights) != wanted) {
-    diagnostic("Convolution weight blob holds %d values, %d input channels need %lld", element_count(flat_weights),
+  if (blob_value_count(flat_weights) != wanted) {
+    diagnostic("Convolution weight blob holds %d values, %d input channels need %lld", blob_value_count(flat_weights),
                padded.c, static_cast<long long>(wanted));
     return kFailed;
   }

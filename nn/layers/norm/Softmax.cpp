@@ -111,7 +111,7 @@ void divide_row(float* x, const float* sums, size_t n) {
   for (; i < n; ++i) x[i] = x[i] / sums[i];
 }
 
-void fill(float* p, size_t n, float value) {
+void fill_values(float* p, size_t n, float value) {
   for (size_t i = 0; i < n; ++i) p[i] = value;
 }
 
@@ -181,8 +181,8 @@ int make_scratch(StridedScratch& scratch, int w, int h, const RunOptions& opt) {
     scratch.sums.create(w, h, 4u, opt.scratch_allocator);
   if (scratch.sums.is_empty()) return kEmptyTensor;
   const size_t positions = static_cast<size_t>(w) * (h == 0 ? 1 : h);
-  fill(static_cast<float*>(scratch.maxima.data), positions, -FLT_MAX);
-  fill(static_cast<float*>(scratch.sums.data), positions, 0.f);
+  fill_values(static_cast<float*>(scratch.maxima.data), positions, -FLT_MAX);
+  fill_values(static_cast<float*>(scratch.sums.data), positions, 0.f);
   return 0;
 }
 
