@@ -109,7 +109,9 @@ std::vector<Case> corpus() {
        true,
        false},
       {"d2_tone.flac", audioInput("-c:a flac"), false, true},
-      // Audio alone: no video sets the pace, the demuxer fills in for it.
+      // Audio alone: no video sets the pace, the demuxer fills in for it. The
+      // two AAC rows take 6-8 CPU-s each alone under the sanitizers, and may
+      // pass 10 s when two cores are shared.
       {"d3_aac.m4a", audioInput("-c:a aac"), false, true},
       {"d3_aac_audio_only.mp4", audioInput("-c:a aac"), false, true},
       {"d3_vorbis.ogg", audioInput("-c:a libvorbis"), false, true},

@@ -19,6 +19,8 @@ using vorn_run_test::ThreadRuns;
 // BinaryOp's threads take whole output channels, each walked the same way
 // at any thread count: the table's many-channel cases split across 2 and 3
 // threads at the highest level.
+// Near 10 s on two cores: the driver runs the 19 MB table once per level and
+// twice more across threads, under the sanitizers (numpy writes it in 1.5 s).
 TEST(VornRunEltwise, BinaryOpMatchesNumpyAtEveryLevelAndSplitAcrossThreads) {
   run_against_numpy("make_binaryop_cases.py", 900, ThreadBits::may_differ, ThreadRuns::split_at_top_level);
 }
