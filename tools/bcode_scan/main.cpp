@@ -103,12 +103,6 @@ struct ScanSettings {
 
 // One picture scanned as a run of the program scans it; its exit status.
 int scanPicture(const char* const path, const ScanSettings& settings) {
-    const int kind = settings.kind;
-    const bool hintsGiven = settings.hintsGiven;
-    const uint32_t hintWord = settings.hintWord;
-    const bool engineWanted = settings.engineWanted;
-    const bcode_scan::EngineScanOptions& engineOptions = settings.engineOptions;
-
     bcode_scan::GreyPicture picture;
     std::string error;
     if (!bcode_scan::loadGreyPicture(path, picture, error)) {
@@ -121,7 +115,7 @@ int scanPicture(const char* const path, const ScanSettings& settings) {
         std::fprintf(stderr, "bcode_scan: library: %.*s\n", static_cast<int>(line.size()), line.data());
     });
 
-    if (engineWanted) {
+    if (settings.engineWanted) {
         // The framework's progress lines would otherwise mix with the result
         // lines on standard output.
         static drav::logging::StdStreamLogger netMessages[] = {{drav::logging::LogLevel::Verbose, &std::cerr, nullptr},
@@ -130,7 +124,7 @@ int scanPicture(const char* const path, const ScanSettings& settings) {
         for (drav::logging::StdStreamLogger& logger : netMessages) {
             drav::logging::GetLoggerTable(logger.Level()) = &logger;
         }
-        const int status = bcode_scan::scanWithEngine(path, picture, engineOptions);
+        const int status = bcode_scan::scanWithEngine(path, picture, settings.engineOptions);
         bcode::setDiagnosticSink(nullptr);
         return status;
     }
@@ -147,7 +141,7 @@ int scanPicture(const char* const path, const ScanSettings& settings) {
     // once while the readers work on it.
     std::vector<uint8_t>().swap(picture.pixels);
     BinarizerManager binarizers;
-    while (binarizers.CurrentIndex() != kind) {
+    while (binarizers.CurrentIndex() != settings.kind) {
         binarizers.Next();
     }
     bcode::Ref<bcode::BinaryBitmap> bitmap(
@@ -157,8 +151,8 @@ int scanPicture(const char* const path, const ScanSettings& settings) {
     // Hints as one decode attempt of the engine sets them on a still image
     // without its AI detector: thorough and check flags on.
     bcode::ReaderHints hints = bcode::ReaderHints::DEFAULT_HINT;
-    if (hintsGiven) {
-        hints.setFlags(hintWord);
+    if (settings.hintsGiven) {
+        hints.setFlags(settings.hintWord);
     }
     hints.setThorough(true);
     hints.setCheckFlag(true);
