@@ -10,7 +10,6 @@ constexpr int kVideoInputSide = 300;
 constexpr double kVideoInputArea = 160000.0;
 constexpr float kMinCoordinate = -1.0f;
 constexpr float kMaxCoordinate = 2.0f;
-constexpr int kRowFloats = 6;
 
 // Truncates a pixel value into `out`; false when it is not a number or no
 // int32 holds it.
@@ -38,7 +37,7 @@ DetectorInputSize detectorInputSize(int width, int height, bool video, bool filt
 std::vector<VornInfo> detectionsFromRows(const float* rows, int count, int stride, int width, int height,
                                          const DetectionRowRules& rules) {
     std::vector<VornInfo> hits;
-    if (rows == nullptr || stride < kRowFloats) return hits;
+    if (rows == nullptr || stride < kDetectionRowFloats) return hits;
     const auto w = static_cast<float>(width);
     const auto h = static_cast<float>(height);
     for (int i = 0; i < count; ++i) {
@@ -46,7 +45,8 @@ std::vector<VornInfo> detectionsFromRows(const float* rows, int count, int strid
         const float label = row[0], score = row[1];
         if (!(label >= 1.0f && label < 6.0f) || !std::isfinite(score)) continue;
         bool inside = true;
-        for (int k = 2; k < kRowFloats; ++k) inside = inside && row[k] >= kMinCoordinate && row[k] <= kMaxCoordinate;
+        for (int k = 2; k < kDetectionRowFloats; ++k)
+            inside = inside && row[k] >= kMinCoordinate && row[k] <= kMaxCoordinate;
         if (!inside) continue;
         if (rules.dropLowScores && score < rules.videoScoreThreshold) continue;
         VornInfo hit;

@@ -16,6 +16,9 @@ struct DetectorInputSize {
 };
 DetectorInputSize detectorInputSize(int width, int height, bool video, bool filter, int minInputSize);
 
+// Floats in one detector row.
+constexpr int kDetectionRowFloats = 6;
+
 // Which detector rows become detections.
 struct DetectionRowRules {
     // Video mode with the filter flag: rows scoring below the threshold go.

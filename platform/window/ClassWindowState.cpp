@@ -65,6 +65,12 @@ ClassWindow* find(State& s, HWND window) {
   return it == s.windows.end() ? nullptr : it->second.get();
 }
 
+bool inTree(State& s, HWND root, HWND window) {
+  for (ClassWindow* w = find(s, window); w; w = w->parent ? find(s, w->parent) : nullptr)
+    if (w->id == root) return true;
+  return false;
+}
+
 bool isClassWindow(HWND window) {
   State& s = state();
   std::lock_guard lock(s.mutex);

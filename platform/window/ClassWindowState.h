@@ -178,6 +178,8 @@ bool isClassWindow(HWND window);
 uint32_t currentThread();
 // The top-level window that holds `window` (itself for a top-level one).
 HWND topLevelOf(State& s, HWND window);
+// `window` is `root` or one of its descendants.
+bool inTree(State& s, HWND root, HWND window);
 // The window's client origin on the screen.
 POINT clientOrigin(State& s, const ClassWindow& w);
 

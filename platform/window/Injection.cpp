@@ -39,7 +39,7 @@ ButtonMessages messagesOf(MouseButton button) {
   }
 }
 
-bool inRegion(const ClassWindow& w, POINT screen, POINT origin) {
+bool inWindowRegion(const ClassWindow& w, POINT screen, POINT origin) {
   if (!w.region) return true;
   for (const RECT& r : *w.region)
     if (detail::pointInRect(r, POINT{screen.x - origin.x, screen.y - origin.y})) return true;
@@ -54,7 +54,7 @@ void collect(State& s, ClassWindow& w, POINT screen, std::vector<HWND>& out) {
   const POINT origin = detail::clientOrigin(s, w);
   const RECT onScreen{origin.x, origin.y, origin.x + (w.rect.right - w.rect.left),
                       origin.y + (w.rect.bottom - w.rect.top)};
-  if (!detail::pointInRect(onScreen, screen) || !inRegion(w, screen, origin)) return;
+  if (!detail::pointInRect(onScreen, screen) || !inWindowRegion(w, screen, origin)) return;
   for (HWND child : w.children)
     if (ClassWindow* c = detail::find(s, child)) collect(s, *c, screen, out);
   out.push_back(w.id);

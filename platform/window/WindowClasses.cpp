@@ -145,12 +145,6 @@ void destroyTree(HWND window) {
   destroyWindow(window);
 }
 
-bool inTree(State& s, HWND root, HWND window) {
-  for (ClassWindow* w = detail::find(s, window); w; w = w->parent ? detail::find(s, w->parent) : nullptr)
-    if (w->id == root) return true;
-  return false;
-}
-
 }  // namespace
 
 DWORD GetLastError() { return t_lastError; }
@@ -349,8 +343,8 @@ bool DestroyWindow(HWND window) {
     for (HWND top : s.topLevel)
       if (ClassWindow* o = detail::find(s, top); o && o->owner == window) owned.push_back(top);
     visible = w->style & WS_VISIBLE;
-    focusInside = s.focus && inTree(s, window, s.focus);
-    captureInside = s.capture && inTree(s, window, s.capture);
+    focusInside = s.focus && detail::inTree(s, window, s.focus);
+    captureInside = s.capture && detail::inTree(s, window, s.capture);
     wasActive = s.active == window;
     owner = w->owner;
   }

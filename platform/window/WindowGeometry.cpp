@@ -62,12 +62,6 @@ void reorder(State& s, ClassWindow& w, HWND insertAfter) {
   }
 }
 
-bool inTree(State& s, HWND root, HWND window) {
-  for (ClassWindow* w = detail::find(s, window); w; w = w->parent ? detail::find(s, w->parent) : nullptr)
-    if (w->id == root) return true;
-  return false;
-}
-
 RECT workAreaOf(const RECT& rect) {
   MONITORINFO info;
   GetMonitorInfoW(MonitorFromRect(&rect, MONITOR_DEFAULTTONEAREST), &info);
@@ -158,8 +152,8 @@ void afterHide(HWND window) {
     ClassWindow* w = detail::find(s, window);
     if (!w) return;
     wasActive = s.active == window;
-    focusInside = s.focus && inTree(s, window, s.focus);
-    captureInside = s.capture && inTree(s, window, s.capture);
+    focusInside = s.focus && detail::inTree(s, window, s.focus);
+    captureInside = s.capture && detail::inTree(s, window, s.capture);
     owner = w->owner;
   }
   if (captureInside) ReleaseCapture();
@@ -297,8 +291,8 @@ bool EnableWindow(HWND window, bool enable) {
     wasDisabled = w->style & WS_DISABLED;
     if (wasDisabled == !enable) return wasDisabled;
     w->style = enable ? (w->style & ~WS_DISABLED) : (w->style | WS_DISABLED);
-    focusInside = !enable && s.focus && inTree(s, window, s.focus);
-    captureInside = !enable && s.capture && inTree(s, window, s.capture);
+    focusInside = !enable && s.focus && detail::inTree(s, window, s.focus);
+    captureInside = !enable && s.capture && detail::inTree(s, window, s.capture);
   }
   if (focusInside) SetFocus(0);
   if (captureInside) ReleaseCapture();

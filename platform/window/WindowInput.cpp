@@ -16,12 +16,6 @@ using detail::State;
 constexpr DWORD kDefaultHoverMs = 400;
 constexpr UINT kDoubleClickMs = 500;
 
-bool inTree(State& s, HWND root, HWND window) {
-  for (ClassWindow* w = detail::find(s, window); w; w = w->parent ? detail::find(s, w->parent) : nullptr)
-    if (w->id == root) return true;
-  return false;
-}
-
 bool knownCursor(uint16_t id) {
   switch (id) {
     case IDC_ARROW:
@@ -62,7 +56,7 @@ HWND activate(HWND window, bool byClick) {
       topMinimized = t->minimized;
       bringToTop(s, *t);
     }
-    focusInOld = !top && s.focus && inTree(s, old, s.focus);
+    focusInOld = !top && s.focus && detail::inTree(s, old, s.focus);
   }
   if (old && isClassWindow(old)) {
     send(old, WM_NCACTIVATE, 0, 0);

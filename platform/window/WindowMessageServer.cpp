@@ -24,17 +24,6 @@ namespace {
 
 constexpr int kReadRounds = 16;
 
-struct LocalMessage {
-  WindowMessage message;
-  std::shared_ptr<std::promise<int64_t>> answer;  // null for a posted one
-};
-
-struct Connection {
-  support::UniqueFd fd;
-  std::string buffer;
-  bool closed = false;
-};
-
 // Writes the whole answer; the peer waits for it, so it drains the socket.
 bool writeAnswer(int fd, const std::string& bytes) {
   size_t done = 0;
@@ -57,6 +46,17 @@ bool writeAnswer(int fd, const std::string& bytes) {
 }  // namespace
 
 struct WindowMessageServer::Core {
+  struct LocalMessage {
+    WindowMessage message;
+    std::shared_ptr<std::promise<int64_t>> answer;  // null for a posted one
+  };
+
+  struct Connection {
+    support::UniqueFd fd;
+    std::string buffer;
+    bool closed = false;
+  };
+
   WindowId id = 0;
   std::string path;
   support::UniqueFd listenFd;
@@ -218,7 +218,7 @@ WindowMessageServer::~WindowMessageServer() {
   core_->wake();
   if (!thread_.joinable()) {
     std::lock_guard lock(core_->mutex);
-    for (LocalMessage& m : core_->local)
+    for (Core::LocalMessage& m : core_->local)
       if (m.answer) m.answer->set_value(0);
     return;
   }
@@ -252,7 +252,7 @@ bool WindowMessageServer::post(WindowMessage message) {
       return false;
     }
     core_->overflowReported = false;
-    core_->local.push_back(LocalMessage{std::move(message), nullptr});
+    core_->local.push_back(Core::LocalMessage{std::move(message), nullptr});
   }
   core_->wake();
   return true;
@@ -269,7 +269,7 @@ int64_t WindowMessageServer::send(WindowMessage message) {
       lock.unlock();
       return core_->call(message);
     }
-    core_->local.push_back(LocalMessage{std::move(message), answer});
+    core_->local.push_back(Core::LocalMessage{std::move(message), answer});
   }
   core_->wake();
   return result.get();

@@ -36,7 +36,7 @@ bool visibleChain(State& s, ClassWindow* w) {
   return true;
 }
 
-bool inRegion(const std::vector<RECT>& region, int x, int y) {
+bool inPaintRegion(const std::vector<RECT>& region, int x, int y) {
   for (const RECT& r : region)
     if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return true;
   return false;
@@ -46,7 +46,7 @@ bool inRegion(const std::vector<RECT>& region, int x, int y) {
 void maskOutside(const std::vector<RECT>& region, int x, int y, int width, int height, uint8_t* pixels, int stride) {
   for (int row = 0; row < height; ++row)
     for (int col = 0; col < width; ++col)
-      if (!inRegion(region, x + col, y + row))
+      if (!inPaintRegion(region, x + col, y + row))
         std::fill_n(pixels + static_cast<size_t>(row) * stride + static_cast<size_t>(col) * 4, 4, uint8_t{0});
 }
 

@@ -11,8 +11,7 @@
 
 namespace {
 
-constexpr float kInputScale = 1.0f / 255.0f;
-constexpr int kRowFloats = 6;
+constexpr float kDetectInputScale = 1.0f / 255.0f;
 
 #define OVRIN_NET_ERROR(text) \
     bcode::diagnostic("FFLOG_Error---file:%s,function:%s,line:%d,content:" text, __FILE__, __func__, __LINE__)
@@ -21,7 +20,7 @@ constexpr int kRowFloats = 6;
 // an output of another form counts as no rows.
 std::vector<VornInfo> detectionsFromMat(const vorn::Mat& rows, int width, int height, const DetectionRowRules& rules) {
     if (rows.is_empty() || rows.ndims != 2 || rows.elem_bytes != sizeof(float) || rows.pack_count != 1 ||
-        rows.w < kRowFloats)
+        rows.w < kDetectionRowFloats)
         return {};
     return detectionsFromRows(static_cast<const float*>(rows.data), rows.h, rows.w, width, height, rules);
 }
@@ -51,7 +50,7 @@ int OvrinNetDetectionPass::VornDetect(const unsigned char* grey, int width, int 
                                                      width, height, input.width, input.height);
         }
         const float means[3] = {0, 0, 0};
-        const float scales[3] = {kInputScale, kInputScale, kInputScale};
+        const float scales[3] = {kDetectInputScale, kDetectInputScale, kDetectInputScale};
         if (!in.is_empty()) in.subtract_mean_and_scale(means, scales);
         if (in.is_empty() || net_->ForwardVorn(in, rows, "data", "detection_out", 1) != 0) {
             OVRIN_NET_ERROR("ssd_detect_net_.ForwardVorn err");
@@ -91,3 +90,5 @@ void OvrinNetDetectionPass::Detect(const unsigned char* grey, int width, int hei
     packagesFromDetections(grey, width, height, hits, rules, packages);
     if (context.detections != nullptr) *context.detections = std::move(hits);
 }
+
+#undef OVRIN_NET_ERROR

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr float kInputScale = 1.0f / 255.0f;
+constexpr float kDoublingInputScale = 1.0f / 255.0f;
 constexpr float kOutputScale = 255.0f;
 // The Drav net's output is turned to grey from three channels.
 constexpr int kDravOutputChannels = 3;
@@ -28,7 +28,7 @@ int vornDouble(OvrinNet& net, const unsigned char* grey, int width, int height, 
     vorn::Mat in =
         vorn::Mat::from_pixel_image(grey, vorn::PixelFormat::Gray | (vorn::PixelFormat::Rgb << 16), width, height);
     const float means[3] = {0, 0, 0};
-    const float scales[3] = {kInputScale, kInputScale, kInputScale};
+    const float scales[3] = {kDoublingInputScale, kDoublingInputScale, kDoublingInputScale};
     if (!in.is_empty()) in.subtract_mean_and_scale(means, scales);
     vorn::Mat fc;
     // The grey picture comes back as one channel.
@@ -78,3 +78,5 @@ int RunSuperResolution(OvrinNet& net, int backend, const unsigned char* grey, in
     if (backend == OvrinNet::BackendDrav) return dravDouble(net, grey, width, height, out, outWidth, outHeight);
     return 0;
 }
+
+#undef OVRIN_SR_ERROR
