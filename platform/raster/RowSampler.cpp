@@ -665,3 +665,5 @@ bool unormRoundTripIsExact() {
 }
 
 }  // namespace platform::raster
+
+#undef RASTER_HAS_AVX2_FORM

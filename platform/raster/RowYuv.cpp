@@ -215,3 +215,5 @@ void fixedYuvToBgraRun(const FixedYuvMatrix& m, const uint8_t* texels, const int
 }
 
 }  // namespace platform::raster
+
+#undef RASTER_HAS_AVX2_FORM
