@@ -8,7 +8,7 @@ namespace HnBugReport::detail {
 namespace {
 
 RecoverySlot gSlot;
-std::atomic<pid_t> gOwner{0};
+std::atomic<pid_t> gRecoveryOwner{0};
 
 }  // namespace
 
@@ -16,13 +16,13 @@ RecoverySlot& recoverySlot() { return gSlot; }
 
 bool claimRecovery() {
   pid_t expected = 0;
-  return gOwner.compare_exchange_strong(expected, gettid());
+  return gRecoveryOwner.compare_exchange_strong(expected, gettid());
 }
 
-void releaseRecovery() { gOwner.store(0); }
+void releaseRecovery() { gRecoveryOwner.store(0); }
 
 void recoverIfPossible() {
-  if (gOwner.load() == gettid()) siglongjmp(gSlot.env, 1);
+  if (gRecoveryOwner.load() == gettid()) siglongjmp(gSlot.env, 1);
 }
 
 }  // namespace HnBugReport::detail

@@ -15,11 +15,11 @@ using layout::kStackEntrySize;
 
 // One lock covers the look-up and the append, so that a point added (and its
 // records erased) never races with a recording of the same point.
-SpinLock gLock;
+SpinLock gMonitorLock;
 std::unordered_set<const void*>* gPoints = nullptr;  // never freed: hosts may record during exit
 // Count, then entries (pointer, kStackDepth return addresses): the reporter's form.
 std::vector<unsigned char>* gStacks = nullptr;
-std::atomic<bool> gFrozen{false};  // set once the crash path keeps gLock for good
+std::atomic<bool> gMonitorFrozen{false};  // set once the crash path keeps gMonitorLock for good
 
 void ensureContainers() {
   if (!gPoints) gPoints = new std::unordered_set<const void*>;
@@ -31,8 +31,8 @@ uint32_t entryCount() { return gStacks->empty() ? 0 : getU32(gStacks->data(), 0)
 }  // namespace
 
 void addReleaseMonitorPoint(const void* pointer) {
-  if (gFrozen) return;
-  std::lock_guard<SpinLock> guard(gLock);
+  if (gMonitorFrozen) return;
+  std::lock_guard<SpinLock> guard(gMonitorLock);
   ensureContainers();
   const uint32_t count = entryCount();
   if (count > 0) {
@@ -52,8 +52,8 @@ void addReleaseMonitorPoint(const void* pointer) {
 }
 
 bool isMonitored(const void* pointer) {
-  if (gFrozen) return false;
-  std::lock_guard<SpinLock> guard(gLock);
+  if (gMonitorFrozen) return false;
+  std::lock_guard<SpinLock> guard(gMonitorLock);
   return gPoints && gPoints->count(pointer) != 0;
 }
 
@@ -63,8 +63,8 @@ void storeCallStack(const void* pointer, void* const* frames, int depth) {
   for (size_t i = 0; i < kStackDepth; ++i) {
     putU64(entry, 8 + 8 * i, static_cast<int>(i) < depth ? addressOf(frames[i]) : 0);
   }
-  if (gFrozen) return;
-  std::lock_guard<SpinLock> guard(gLock);
+  if (gMonitorFrozen) return;
+  std::lock_guard<SpinLock> guard(gMonitorLock);
   if (!gPoints || !gPoints->count(pointer)) return;
   const uint32_t count = entryCount();
   if (count == UINT32_MAX) return;
@@ -74,18 +74,18 @@ void storeCallStack(const void* pointer, void* const* frames, int depth) {
 }
 
 void addMonitorStacksWhileCrashing() {
-  if (gFrozen) return;
+  if (gMonitorFrozen) return;
   // Kept locked for good: the array must not move while the reporter reads it.
-  if (!gLock.tryLockFor(200)) return;
-  gFrozen = true;
+  if (!gMonitorLock.tryLockFor(200)) return;
+  gMonitorFrozen = true;
   if (gStacks && !gStacks->empty() && gStacks->size() <= UINT32_MAX) {
     addExtraMemoryWhileCrashing(addressOf(gStacks->data()), static_cast<uint32_t>(gStacks->size()));
   }
 }
 
 std::vector<unsigned char> monitorStacksSnapshot() {
-  if (gFrozen) return {};
-  std::lock_guard<SpinLock> guard(gLock);
+  if (gMonitorFrozen) return {};
+  std::lock_guard<SpinLock> guard(gMonitorLock);
   return gStacks ? *gStacks : std::vector<unsigned char>{};
 }
 

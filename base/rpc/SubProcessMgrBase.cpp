@@ -19,7 +19,7 @@ namespace pr = platform::rpc;
 
 namespace {
 
-constexpr const char* kTag = "SubProcessMgrBase";
+constexpr const char* kSubProcessTag = "SubProcessMgrBase";
 
 // Entities outlive their manager: the transport and asynchronous calls may still
 // reach them. They stay here, reachable, until the process ends.
@@ -42,7 +42,7 @@ InitResult failure(const char* format, int status, std::u16string_view endpoint 
       std::snprintf(text + used, sizeof text - used, " (%s)", problem.c_str());
     }
   }
-  logE(kTag, text);
+  logE(kSubProcessTag, text);
   return {status, text};
 }
 
@@ -75,26 +75,26 @@ int32_t rpcCheckConnect(const pr::ServerInterface* /*iface*/, void* context) {
   attributes.flags = pr::kQueryClientPid;
   pr::Status status = pr::serverInqCallAttributes(context, attributes);
   if (status != pr::kOk) {
-    logFormatE(kTag, "rpcCheckConnect RpcServerInqCallAttributes faild. ret=%d", status);
+    logFormatE(kSubProcessTag, "rpcCheckConnect RpcServerInqCallAttributes faild. ret=%d", status);
     return pr::kInvalidParameter;
   }
   const auto pid = static_cast<int>(attributes.clientPid);
   if (static_cast<int64_t>(attributes.clientPid) == parentPidNumber()) {
-    logFormatI(kTag, "rpcCheckConnect OK. processId=%d", pid);
+    logFormatI(kSubProcessTag, "rpcCheckConnect OK. processId=%d", pid);
     return 0;
   }
-  logFormatE(kTag, "rpcCheckConnect faild. processId=%d", pid);
+  logFormatE(kSubProcessTag, "rpcCheckConnect faild. processId=%d", pid);
   return pr::kInvalidParameter;
 }
 
 SubProcessMgrBase::SubProcessMgrBase(const pr::ServerInterface* serverIf, pr::Binding* clientBinding,
                                      RpcEntity::CallFunc clientCall)
     : m_serverIf(serverIf), m_clientBinding(clientBinding), m_clientCall(clientCall) {
-  logI(kTag, "SubProcessMgrBase()");
+  logI(kSubProcessTag, "SubProcessMgrBase()");
 }
 
 SubProcessMgrBase::~SubProcessMgrBase() {
-  logI(kTag, "~SubProcessMgrBase()");
+  logI(kSubProcessTag, "~SubProcessMgrBase()");
   uninit();
   retire(m_server);
   retire(m_client);
@@ -113,12 +113,12 @@ InitResult SubProcessMgrBase::init(int timeout, const std::string& parentPid, co
 
   InitResult r = startServer();
   if (r.errCode != 0) {
-    logE(kTag, "start Rpc server error.");
+    logE(kSubProcessTag, "start Rpc server error.");
     return r;
   }
   r = startClient();
   if (r.errCode != 0) {
-    logE(kTag, "start Rpc client error.");
+    logE(kSubProcessTag, "start Rpc client error.");
     return r;
   }
   if (!m_keepAliveStarted.exchange(true)) {
@@ -144,7 +144,7 @@ InitResult SubProcessMgrBase::startServer() {
   if (s != pr::kOk) return failure("RpcServerUseProtseqEp returns: %d", s, wideEndpoint);
   s = pr::serverRegisterIfEx(m_serverIf, nullptr, nullptr, pr::kIfAllowCallbacksWithNoAuth, 0, rpcCheckConnect);
   if (s != pr::kOk) return failure("RpcServerRegisterIfEx returns: %d", s);
-  logI(kTag, "Rpc Server Begin Listening...");
+  logI(kSubProcessTag, "Rpc Server Begin Listening...");
   s = pr::serverListen(1, pr::kDefaultMaxCalls, true);
   if (s != pr::kOk) return failure("RpcServerListen returns: %d", s);
 
@@ -157,7 +157,7 @@ InitResult SubProcessMgrBase::startServer() {
     registerHandlers();
     m_serving = server;
   }
-  logI(kTag, "RpcServer init OK.");
+  logI(kSubProcessTag, "RpcServer init OK.");
   return {};
 }
 
@@ -177,10 +177,10 @@ InitResult SubProcessMgrBase::startClient() {
 
   RpcResult<std::string> greeting = m_client->call<std::string>("hi");
   if (greeting.errCode != 0 || greeting.value != kGreeting) {
-    logE(kTag, "onConnect hi test faild.");
+    logE(kSubProcessTag, "onConnect hi test faild.");
     return {-1, "onConnect hi test faild."};
   }
-  logI(kTag, "subProcess connected.");
+  logI(kSubProcessTag, "subProcess connected.");
   m_connected = true;
   return {};
 }
@@ -201,7 +201,7 @@ void SubProcessMgrBase::keepAliveLoop() {
     m_keepAliveCv.wait_for(lock, std::chrono::milliseconds(m_keepAliveIntervalMs), [this] { return m_uninitDone.load(); });
   }
   if (lost && !m_uninitDone) {
-    logE(kTag, "check alive faild. exit process. ");
+    logE(kSubProcessTag, "check alive faild. exit process. ");
     onDisconnected();
   }
   std::lock_guard<std::mutex> lock(m_keepAliveMutex);
@@ -211,11 +211,11 @@ void SubProcessMgrBase::keepAliveLoop() {
 
 void SubProcessMgrBase::uninit() {
   if (!m_uninitDone.exchange(true)) {
-    logI(kTag, "uninit()");
+    logI(kSubProcessTag, "uninit()");
     pr::Status s = pr::mgmtStopServerListening(nullptr);
-    if (s != pr::kOk) logFormatE(kTag, "RpcMgmtStopServerListening returns: %d", s);
+    if (s != pr::kOk) logFormatE(kSubProcessTag, "RpcMgmtStopServerListening returns: %d", s);
     s = pr::serverUnregisterIf(nullptr, nullptr, false);
-    if (s != pr::kOk) logFormatE(kTag, "RpcServerUnregisterIf faild returns: %d", s);
+    if (s != pr::kOk) logFormatE(kSubProcessTag, "RpcServerUnregisterIf faild returns: %d", s);
   }
   std::unique_lock<std::mutex> lock(m_keepAliveMutex);
   m_keepAliveCv.notify_all();
