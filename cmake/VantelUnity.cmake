@@ -20,6 +20,11 @@ set(VANTEL_UNITY_SKIP
   # ambiguous with the demuxer thread's in any file after it in a batch.
   media/core/decoder/RkDecoderThread.cpp
   media/core/decoder/RkDecoderThreadAPI.cpp
+  # Each document kind's binding names its N-API callbacks (Construct,
+  # Finalize, GetPageCount, ...) alike in its own anonymous namespace.
+  addons/docviewer/NodePdf.cpp
+  addons/docviewer/NodeWord.cpp
+  addons/docviewer/NodePagrinViewerBorderLess.cpp
 )
 
 # vantel_unity_library(<target>)

@@ -9,7 +9,7 @@
 namespace docviewer {
 
 namespace {
-constexpr const char* kTag = "PagrinIpcClient";
+constexpr const char* kChannelTag = "PagrinIpcClient";
 }  // namespace
 
 std::unique_ptr<PipeChannel> PipeChannel::Open(const std::string& name, IpcChannelListener* listener, int& error) {
@@ -63,8 +63,8 @@ void PipeChannel::ReadLoop() {
     IpcMessage message;
     const uint32_t size = message.DecodeHeader(header);
     if (size > kIpcMaxPayload) {
-      WriteLog(kLogInfo, kTag, "frame of %u bytes announced (at most %u), channel closed", LogArg::fromUInt32(size),
-               LogArg::fromUInt32(kIpcMaxPayload));
+      WriteLog(kLogInfo, kChannelTag, "frame of %u bytes announced (at most %u), channel closed",
+               LogArg::fromUInt32(size), LogArg::fromUInt32(kIpcMaxPayload));
       break;
     }
     message.payload.resize(size);

@@ -16,7 +16,7 @@ std::atomic<ShellWindowDelegateView*> currentHost{nullptr};
 
 constexpr int32_t kIdKeyId = 1685;
 constexpr int32_t kKeyCreateBrowser = 241;
-constexpr int32_t kPageCounter = 1861;
+constexpr int32_t kPageRequestCounter = 1861;
 constexpr int32_t kKeyPageRequested = 1;
 
 constexpr int kFullScreenA = 996;
@@ -60,7 +60,7 @@ void ShellWindowDelegateView::GetBrowserProcessHandler(orm::IOrmBrowserProcessHa
 void ShellWindowDelegateView::CreateBrowser() {
   const orm::Rect client = window_ != nullptr ? window_->ClientRect() : orm::Rect{0, 0, 0, 0};
   IDKeyReportCallback(defaultChannelName().c_str(), kIdKeyId, kKeyCreateBrowser, 1);
-  IDKeyReportCallback(defaultChannelName().c_str(), kPageCounter, kKeyPageRequested, 1);
+  IDKeyReportCallback(defaultChannelName().c_str(), kPageRequestCounter, kKeyPageRequested, 1);
   auto* handler = new OfficeViewSimpleHandler(service_, this);
   orm::IOrmWebViewManager* manager = service_ != nullptr ? service_->GetWebViewManager() : nullptr;
   if (manager == nullptr) {

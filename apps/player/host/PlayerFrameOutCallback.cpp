@@ -10,16 +10,17 @@ namespace player_host {
 
 namespace {
 
-constexpr const char* kTag = "PlayerFrameOutCallback";
-constexpr int kInfo = 2;
-constexpr int kError = 4;
+constexpr const char* kFrameOutTag = "PlayerFrameOutCallback";
+constexpr int kFrameOutInfo = 2;
+constexpr int kFrameOutError = 4;
 constexpr int32_t kBgr24 = 3;
 constexpr int64_t kBytesPerPixel = 3;
 constexpr uint64_t kPtsNoticeEvery = 25;
 
-#define FRAME_OUT_LOG(level, ...) writeProcessLog(level, __FILE__, __LINE__, "OnVideoFrameOut", kTag, __VA_ARGS__)
+#define FRAME_OUT_LOG(level, ...) \
+  writeProcessLog(level, __FILE__, __LINE__, "OnVideoFrameOut", kFrameOutTag, __VA_ARGS__)
 
-LogArg num(int64_t v) { return LogArg{LogArg::kInteger, static_cast<uint64_t>(v)}; }
+LogArg frameLogInt(int64_t v) { return LogArg{LogArg::kInteger, static_cast<uint64_t>(v)}; }
 
 bool isTurned(int32_t rotation) { return rotation == 90 || rotation == 270; }
 
@@ -37,14 +38,15 @@ int64_t PlayerFrameOutCallback::rowStride(int32_t width) { return (kBytesPerPixe
 void PlayerFrameOutCallback::OnVideoFrameOut(IRkPlayer*, IRkVideoFrameBuffer* frame) {
   const uint32_t window = m_window;
   if (!frame || window == 0) {
-    FRAME_OUT_LOG(kError, "video_frame_buffer or m_renderWnd is null. video_frame_buffer=0x%x, m_renderWnd=0x%x",
-                  num(static_cast<int64_t>(reinterpret_cast<uintptr_t>(frame))), num(window));
+    FRAME_OUT_LOG(kFrameOutError,
+                  "video_frame_buffer or m_renderWnd is null. video_frame_buffer=0x%x, m_renderWnd=0x%x",
+                  frameLogInt(static_cast<int64_t>(reinterpret_cast<uintptr_t>(frame))), frameLogInt(window));
     ++m_droppedVideo;
     return;
   }
   const int32_t format = frame->GetFormat();
   if (format != kBgr24) {
-    FRAME_OUT_LOG(kError, "player frame format error! format=%d", num(format));
+    FRAME_OUT_LOG(kFrameOutError, "player frame format error! format=%d", frameLogInt(format));
     ++m_droppedVideo;
     return;
   }
@@ -82,8 +84,9 @@ void PlayerFrameOutCallback::openMapping(uint32_t window) {
   m_ring = std::min<uint64_t>(m_mapping->size(), kRingCapacity);
   if (m_ring > 0) m_view = m_mapping->map(true, 0, m_ring);
   if (!m_view) m_ring = 0;
-  FRAME_OUT_LOG(kInfo, "frame mapping opened. window=%d, bytes=%d, mapped=%d", num(static_cast<int32_t>(window)),
-                num(static_cast<int64_t>(m_mapping->size())), num(m_view ? 1 : 0));
+  FRAME_OUT_LOG(kFrameOutInfo, "frame mapping opened. window=%d, bytes=%d, mapped=%d",
+                frameLogInt(static_cast<int32_t>(window)), frameLogInt(static_cast<int64_t>(m_mapping->size())),
+                frameLogInt(m_view ? 1 : 0));
 }
 
 void PlayerFrameOutCallback::clearRing() {
@@ -110,8 +113,9 @@ void PlayerFrameOutCallback::drop(bool& logged, const char* what, int32_t width,
   ++m_droppedVideo;
   if (logged) return;
   logged = true;
-  FRAME_OUT_LOG(kError, "frame dropped: %s. width=%d, height=%d, announced %dx%d, ring=%d", LogArg::fromString(what),
-                num(width), num(height), num(m_width), num(m_height), num(static_cast<int64_t>(m_ring)));
+  FRAME_OUT_LOG(kFrameOutError, "frame dropped: %s. width=%d, height=%d, announced %dx%d, ring=%d",
+                LogArg::fromString(what), frameLogInt(width), frameLogInt(height), frameLogInt(m_width),
+                frameLogInt(m_height), frameLogInt(static_cast<int64_t>(m_ring)));
 }
 
 void PlayerFrameOutCallback::writeFrame(IRkVideoFrameBuffer* frame, uint32_t window, int32_t rotation) {
@@ -174,3 +178,5 @@ void PlayerFrameOutCallback::writeFrame(IRkVideoFrameBuffer* frame, uint32_t win
 }
 
 }  // namespace player_host
+
+#undef FRAME_OUT_LOG

@@ -142,3 +142,5 @@ int playerHostMain(int argc, char** argv, const PlayerHostParts& parts) {
 }
 
 }  // namespace player_host
+
+#undef PLAYER_MAIN_LOG

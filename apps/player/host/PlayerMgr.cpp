@@ -481,3 +481,5 @@ PlayerFrameOutCallback* PlayerMgr::frameOutCallback(int32_t playerId) const {
 }
 
 }  // namespace player_host
+
+#undef PLAYER_MGR_LOG
