@@ -54,7 +54,7 @@ TEST(VornRunDepthwise, Int8PathEqualsTheInt8Simulation) {
   vorn_run_test::run_against_numpy("make_depthwise_int8_cases.py", 10, ThreadBits::identical, {}, {"--packing=off"});
 }
 
-std::string tagged_values(const std::vector<float>& values, bool as_int8 = false) {
+std::string depthwise_tagged_values(const std::vector<float>& values, bool as_int8 = false) {
   const uint32_t tag = as_int8 ? 0x000D4B38 : 0x0002C056;
   std::string bytes(4, '\0');
   std::memcpy(bytes.data(), &tag, 4);
@@ -67,7 +67,7 @@ std::string tagged_values(const std::vector<float>& values, bool as_int8 = false
   return bytes;
 }
 
-std::string raw_floats(const std::vector<float>& values) {
+std::string depthwise_raw_floats(const std::vector<float>& values) {
   return std::string(reinterpret_cast<const char*>(values.data()), 4 * values.size());
 }
 
@@ -83,7 +83,7 @@ std::string raw_floats(const std::vector<float>& values) {
   "\n"
 
 TEST(VornRunDepthwise, RefusedLayersFailWithTheirMessage) {
-  const std::string two = tagged_values({1.f, 2.f});
+  const std::string two = depthwise_tagged_values({1.f, 2.f});
   expect_each_run_fails({
       {"no groups", VORN_RUN_DW_NET(VORN_RUN_PLANES, "ConvolutionDepthWise c 1 1 d out 0=2 1=1 6=2 7=0"), two,
        "ConvolutionDepthWise group_count 0: must be at least 1"},
@@ -93,23 +93,23 @@ TEST(VornRunDepthwise, RefusedLayersFailWithTheirMessage) {
        "ConvolutionDepthWise3D group_count 0: must be at least 1"},
       {"weights for two inputs a group",
        VORN_RUN_DW_NET(VORN_RUN_PLANES, "ConvolutionDepthWise c 1 1 d out 0=2 1=1 6=4 7=2"),
-       tagged_values({1.f, 2.f, 3.f, 4.f}),
+       depthwise_tagged_values({1.f, 2.f, 3.f, 4.f}),
        "ConvolutionDepthWise weight_count 4 does not fit the input: 2 output channels x 1 input channels per group x "
        "1 taps need 2"},
       {"weights for two inputs a group 3-D",
        VORN_RUN_DW_NET(VORN_RUN_VOLUME, "ConvolutionDepthWise3D c 1 1 d out 0=2 1=1 6=4 7=2"),
-       tagged_values({1.f, 2.f, 3.f, 4.f}),
+       depthwise_tagged_values({1.f, 2.f, 3.f, 4.f}),
        "ConvolutionDepthWise3D weight_count 4 does not fit the input: 2 output channels x 1 input channels per group "
        "x 1 taps need 2"},
       {"two channels in three groups",
        VORN_RUN_DW_NET(VORN_RUN_PLANES, "ConvolutionDepthWise c 1 1 d out 0=3 1=1 6=3 7=3"),
-       tagged_values({1.f, 2.f, 3.f}), "ConvolutionDepthWise input channels 2 do not split into 3 groups"},
+       depthwise_tagged_values({1.f, 2.f, 3.f}), "ConvolutionDepthWise input channels 2 do not split into 3 groups"},
       {"two rows in three groups 1-D",
        VORN_RUN_DW_NET(VORN_RUN_SIGNAL, "ConvolutionDepthWise1D c 1 1 d out 0=3 1=1 6=3 7=3"),
-       tagged_values({1.f, 2.f, 3.f}), "ConvolutionDepthWise1D input rows 2 do not split into 3 groups"},
+       depthwise_tagged_values({1.f, 2.f, 3.f}), "ConvolutionDepthWise1D input rows 2 do not split into 3 groups"},
       {"int8 weights with scale mode 0",
        VORN_RUN_DW_NET(VORN_RUN_PLANES, "ConvolutionDepthWise c 1 1 d out 0=2 1=1 6=2 7=2"),
-       tagged_values({1.f, 2.f}, true), "ConvolutionDepthWise has int8 weights but int8_scale_mode is 0"},
+       depthwise_tagged_values({1.f, 2.f}, true), "ConvolutionDepthWise has int8 weights but int8_scale_mode is 0"},
       {"scale mode 3", VORN_RUN_DW_NET(VORN_RUN_PLANES, "ConvolutionDepthWise c 1 1 d out 0=2 1=1 6=2 7=2 8=3"), two,
        "ConvolutionDepthWise int8_scale_mode 3: must be 0, 1, 2, 101 or 102"},
       {"clip with one bound",
@@ -117,17 +117,17 @@ TEST(VornRunDepthwise, RefusedLayersFailWithTheirMessage) {
        "ConvolutionDepthWise activation 3 takes 2 arguments, not 1"},
       {"input smaller than the kernel",
        VORN_RUN_DW_NET(VORN_RUN_PLANES, "ConvolutionDepthWise c 1 1 d out 0=2 1=3 6=18 7=2"),
-       tagged_values(std::vector<float>(18, 1.f)),
+       depthwise_tagged_values(std::vector<float>(18, 1.f)),
        "ConvolutionDepthWise kernel extent 3 x 3 exceeds the padded input 5 x 1"},
       {"signal shorter than the kernel",
        VORN_RUN_DW_NET(VORN_RUN_SIGNAL, "ConvolutionDepthWise1D c 1 1 d out 0=2 1=7 6=14 7=2"),
-       tagged_values(std::vector<float>(14, 1.f)), "ConvolutionDepthWise1D kernel extent 7 exceeds the padded input 5"},
+       depthwise_tagged_values(std::vector<float>(14, 1.f)), "ConvolutionDepthWise1D kernel extent 7 exceeds the padded input 5"},
       {"deconvolution target without a same-size pad",
        VORN_RUN_DW_NET(VORN_RUN_PLANES, "DeconvolutionDepthWise c 1 1 d out 0=2 1=1 6=2 7=2 20=3 21=1"), two,
        "DeconvolutionDepthWise target 3 x 1 needs pads of -233 or -234 to say where the cut goes"},
       {"deconvolution of two channels in three groups",
        VORN_RUN_DW_NET(VORN_RUN_PLANES, "DeconvolutionDepthWise c 1 1 d out 0=3 1=1 6=3 7=3"),
-       tagged_values({1.f, 2.f, 3.f}),
+       depthwise_tagged_values({1.f, 2.f, 3.f}),
        "DeconvolutionDepthWise: 2 input and 3 output channels do not split into 3 groups"},
       {"deconvolution without groups",
        VORN_RUN_DW_NET(VORN_RUN_PLANES, "DeconvolutionDepthWise c 1 1 d out 0=2 1=1 6=2 7=0"), two,
@@ -140,9 +140,9 @@ TEST(VornRunDepthwise, RefusedLayersFailWithTheirMessage) {
        "DeconvolutionDepthWise target 7 x 1 is larger than the full result 5 x 1"},
       {"kernel blob of three outputs in two groups",
        VORN_RUN_DW_KERNEL_NET("0=1 1=1 2=3", "ConvolutionDepthWise c 2 1 d k out 7=2 19=1"),
-       raw_floats({1.f, 2.f, 3.f}), "ConvolutionDepthWise kernel blob output channels 3 do not split into 2 groups"},
+       depthwise_raw_floats({1.f, 2.f, 3.f}), "ConvolutionDepthWise kernel blob output channels 3 do not split into 2 groups"},
       {"kernel blob too small for the group",
-       VORN_RUN_DW_KERNEL_NET("0=1 1=1 2=2", "ConvolutionDepthWise c 2 1 d k out 7=1 19=1"), raw_floats({1.f, 2.f}),
+       VORN_RUN_DW_KERNEL_NET("0=1 1=1 2=2", "ConvolutionDepthWise c 2 1 d k out 7=1 19=1"), depthwise_raw_floats({1.f, 2.f}),
        "ConvolutionDepthWise kernel blob value count 2 does not fit the input: 2 output channels x 2 input channels "
        "per group x 1 taps need 4"},
   });

@@ -78,3 +78,6 @@ TEST(VornRunPool, FaultsFailWithTheirMessage) {
 }
 
 }  // namespace
+
+#undef VORN_RUN_POOL_NET
+#undef VORN_RUN_POOL_ONE
