@@ -121,7 +121,8 @@ TEST(VornRunDepthwise, RefusedLayersFailWithTheirMessage) {
        "ConvolutionDepthWise kernel extent 3 x 3 exceeds the padded input 5 x 1"},
       {"signal shorter than the kernel",
        VORN_RUN_DW_NET(VORN_RUN_SIGNAL, "ConvolutionDepthWise1D c 1 1 d out 0=2 1=7 6=14 7=2"),
-       depthwise_tagged_values(std::vector<float>(14, 1.f)), "ConvolutionDepthWise1D kernel extent 7 exceeds the padded input 5"},
+       depthwise_tagged_values(std::vector<float>(14, 1.f)),
+       "ConvolutionDepthWise1D kernel extent 7 exceeds the padded input 5"},
       {"deconvolution target without a same-size pad",
        VORN_RUN_DW_NET(VORN_RUN_PLANES, "DeconvolutionDepthWise c 1 1 d out 0=2 1=1 6=2 7=2 20=3 21=1"), two,
        "DeconvolutionDepthWise target 3 x 1 needs pads of -233 or -234 to say where the cut goes"},
@@ -140,9 +141,11 @@ TEST(VornRunDepthwise, RefusedLayersFailWithTheirMessage) {
        "DeconvolutionDepthWise target 7 x 1 is larger than the full result 5 x 1"},
       {"kernel blob of three outputs in two groups",
        VORN_RUN_DW_KERNEL_NET("0=1 1=1 2=3", "ConvolutionDepthWise c 2 1 d k out 7=2 19=1"),
-       depthwise_raw_floats({1.f, 2.f, 3.f}), "ConvolutionDepthWise kernel blob output channels 3 do not split into 2 groups"},
+       depthwise_raw_floats({1.f, 2.f, 3.f}),
+       "ConvolutionDepthWise kernel blob output channels 3 do not split into 2 groups"},
       {"kernel blob too small for the group",
-       VORN_RUN_DW_KERNEL_NET("0=1 1=1 2=2", "ConvolutionDepthWise c 2 1 d k out 7=1 19=1"), depthwise_raw_floats({1.f, 2.f}),
+       VORN_RUN_DW_KERNEL_NET("0=1 1=1 2=2", "ConvolutionDepthWise c 2 1 d k out 7=1 19=1"),
+       depthwise_raw_floats({1.f, 2.f}),
        "ConvolutionDepthWise kernel blob value count 2 does not fit the input: 2 output channels x 2 input channels "
        "per group x 1 taps need 4"},
   });

@@ -61,7 +61,8 @@ TEST(VornRunRecurrent, RefusedLayersFailWithTheirMessage) {
       {"direction 3", VORN_RUN_RECURRENT_NET("4 6", "RNN r 1 1 seq out 0=2 1=10 2=3"), recurrent_tagged_floats(10),
        "RNN direction_mode 3: 0 forward, 1 reverse or 2 both"},
       {"input width 5 for weights of 4", VORN_RUN_RECURRENT_NET("4 6", "GRU g 1 1 seq out 0=1 1=12"),
-       recurrent_tagged_floats(12) + recurrent_tagged_floats(4) + recurrent_tagged_floats(3), "GRU input rows hold 5 values, the weights are for 4"},
+       recurrent_tagged_floats(12) + recurrent_tagged_floats(4) + recurrent_tagged_floats(3),
+       "GRU input rows hold 5 values, the weights are for 4"},
       {"one-row states of a bidirectional layer",
        VORN_RUN_RECURRENT_NET("4 6", "LSTM l 3 1 seq d2 d3 out 0=2 1=80 2=2"),
        recurrent_tagged_floats(80) + recurrent_tagged_floats(16) + recurrent_tagged_floats(32),
@@ -77,14 +78,14 @@ TEST(VornRunRecurrent, RefusedLayersFailWithTheirMessage) {
       {"short projections", VORN_RUN_RECURRENT_NET("4 6", "MultiHeadAttention a 1 1 seq out 0=5 1=1 2=20"), "",
        "MultiHeadAttention projections of 20 weights: 5 x 5 need 25"},
       {"attention with two inputs", VORN_RUN_RECURRENT_NET("4 6", "MultiHeadAttention a 2 1 seq d2 out 0=5 1=1 2=25"),
-       recurrent_tagged_floats(25) + std::string(20, '\0') + recurrent_tagged_floats(25) + std::string(20, '\0') + recurrent_tagged_floats(25) +
-           std::string(20, '\0') + recurrent_tagged_floats(25) + std::string(20, '\0'),
+       recurrent_tagged_floats(25) + std::string(20, '\0') + recurrent_tagged_floats(25) + std::string(20, '\0') +
+           recurrent_tagged_floats(25) + std::string(20, '\0') + recurrent_tagged_floats(25) + std::string(20, '\0'),
        "MultiHeadAttention takes one input (self-attention) or three (query, key, value), not 2"},
       {"keys of one row for a query of two",
        VORN_RUN_RECURRENT_NET("5 7",
                               "Reshape rk 1 1 d2 key 0=10 1=1\nMultiHeadAttention a 3 1 seq key d3 out 0=5 1=1 2=25"),
-       recurrent_tagged_floats(25) + std::string(20, '\0') + recurrent_tagged_floats(25) + std::string(20, '\0') + recurrent_tagged_floats(25) +
-           std::string(20, '\0') + recurrent_tagged_floats(25) + std::string(20, '\0'),
+       recurrent_tagged_floats(25) + std::string(20, '\0') + recurrent_tagged_floats(25) + std::string(20, '\0') +
+           recurrent_tagged_floats(25) + std::string(20, '\0') + recurrent_tagged_floats(25) + std::string(20, '\0'),
        "MultiHeadAttention key holds 1 rows of 10 values; the query needs 2 rows of 5"},
       {"Gemm with one input", VORN_RUN_RECURRENT_NET("4 6", "Gemm g 1 1 seq out"), "",
        "Gemm multiplies two inputs (and adds an optional third): it has 1"},
