@@ -18,7 +18,9 @@ struct PythonResult {
 PythonResult runPython(const std::string& code, const std::vector<std::string>& args = {});
 
 // Runs `code` after "import sys, numpy as np"; "" when it printed exactly
-// "ok", else what it printed or why it failed.
+// "ok", else what it printed or why it failed. The checks of one test process
+// share an interpreter that imported numpy and Pillow once; each still gets
+// globals of its own and the caller's folder and environment.
 std::string numpyCheck(const std::string& code, const std::vector<std::string>& args = {});
 
 }  // namespace UiLib::testing

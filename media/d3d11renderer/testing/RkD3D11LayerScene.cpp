@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "platform/d3d11/StandIn.h"
@@ -76,8 +78,19 @@ std::string rkD3D11Reference(const std::string& mode, const std::vector<std::str
 }
 
 std::string rkFlatBgra(int pixels, uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
-  std::string s;
-  s.reserve(size_t(pixels) * 4);
-  for (int i = 0; i < pixels; ++i) s += {char(b), char(g), char(r), char(a)};
+  if (pixels <= 0) return {};
+  // One pixel, then the filled part copied after itself until the frame is
+  // full: a few dozen copies for a full-HD frame, not one append per pixel in
+  // a helper built without optimization.
+  std::string s(size_t(pixels) * 4, '\0');
+  s[0] = char(b);
+  s[1] = char(g);
+  s[2] = char(r);
+  s[3] = char(a);
+  for (size_t filled = 4; filled < s.size();) {
+    const size_t n = std::min(filled, s.size() - filled);
+    std::memcpy(s.data() + filled, s.data(), n);
+    filled += n;
+  }
   return s;
 }

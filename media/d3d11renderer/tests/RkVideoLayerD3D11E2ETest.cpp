@@ -112,8 +112,8 @@ TEST(RkVideoLayerD3D11E2ETest, FullHdWindowShowsTheFrameLikeFfmpeg) {
 // Where each layout puts a flat picture in a 1920 x 1080 window: the box's
 // corner pixels are the picture's colour, the pixels just outside it are
 // transparent black.
-// Near 10 s on two cores: twelve full-HD frames (one of 3840 x 2160) drawn by
-// the software stand-in under the sanitizers, about 10 CPU-s alone.
+// Twelve full-HD frames (one of 3840 x 2160) drawn by the software stand-in
+// under the sanitizers: about 2 CPU-s alone.
 TEST(RkVideoLayerD3D11E2ETest, LayoutsPlaceThePictureInItsBox) {
   struct Case {
     const char* name;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -128,19 +129,48 @@ std::vector<Case> corpus() {
   };
 }
 
-// The core's frame hash of `samples` interleaved samples: planes in order
-// for a planar format.
-std::string coreAudioMd5(const uint8_t* interleaved, size_t samples, int channels, const Format& format) {
-  if (!format.planar) return rkcore::testing::md5Hex(interleaved, samples * channels * format.bytes);
-  std::vector<uint8_t> planes;
-  planes.reserve(samples * channels * format.bytes);
-  for (int ch = 0; ch < channels; ++ch)
-    for (size_t s = 0; s < samples; ++s) {
-      const uint8_t* sample = interleaved + (s * channels + ch) * format.bytes;
-      planes.insert(planes.end(), sample, sample + format.bytes);
+// FFmpeg's untrimmed decode as the core's frame hash reads it: interleaved
+// samples, or for a planar format one plane per channel, laid out once so that
+// hashing a stretch copies a run per plane. The stretch search below hashes up
+// to the priming samples' count of stretches, and a copy per sample there
+// costs seconds in a test program built without optimization.
+class DecodedSamples {
+ public:
+  DecodedSamples(const std::vector<uint8_t>& interleaved, int channels, const Format& format)
+      : bytes_(format.bytes),
+        channels_(channels),
+        samples_(interleaved.size() / (static_cast<size_t>(channels) * format.bytes)),
+        planar_(format.planar) {
+    if (!planar_) {
+      data_ = interleaved;
+      return;
     }
-  return rkcore::testing::md5Hex(planes);
-}
+    data_.resize(samples_ * channels_ * bytes_);
+    for (size_t ch = 0; ch < channels_; ++ch)
+      for (size_t s = 0; s < samples_; ++s)
+        std::memcpy(data_.data() + (ch * samples_ + s) * bytes_, interleaved.data() + (s * channels_ + ch) * bytes_,
+                    bytes_);
+  }
+
+  // The core's frame hash of `samples` samples from sample `start` on:
+  // planes in order for a planar format.
+  std::string md5(size_t start, size_t samples) const {
+    if (!planar_)
+      return rkcore::testing::md5Hex(data_.data() + start * channels_ * bytes_, samples * channels_ * bytes_);
+    std::vector<uint8_t> planes(samples * channels_ * bytes_);
+    for (size_t ch = 0; ch < channels_; ++ch)
+      std::memcpy(planes.data() + ch * samples * bytes_, data_.data() + (ch * samples_ + start) * bytes_,
+                  samples * bytes_);
+    return rkcore::testing::md5Hex(planes);
+  }
+
+ private:
+  size_t bytes_;
+  size_t channels_;
+  size_t samples_;
+  bool planar_;
+  std::vector<uint8_t> data_;
+};
 
 std::vector<uint8_t> joined(const std::vector<rkcore::testing::ReferenceAudioFrame>& frames) {
   std::vector<uint8_t> all;
@@ -180,6 +210,7 @@ void expectAudioEqualsFFmpegs(const std::string& path, const std::vector<Line>& 
   ASSERT_TRUE(located) << "ffmpeg's decode is no stretch of its untrimmed decode";
   const size_t keptTo = keptFrom + kept.size() / sampleBytes;
   const size_t total = all.size() / sampleBytes;
+  const DecodedSamples decoded(all, channels, format);
 
   // Where the core's first frame starts: at most the priming samples before
   // ffmpeg's first one, never after it.
@@ -189,7 +220,7 @@ void expectAudioEqualsFFmpegs(const std::string& path, const std::vector<Line>& 
   bool found = false;
   for (size_t start = earliest; start <= keptFrom && !found; ++start) {
     if ((start + firstSamples) * sampleBytes > all.size()) break;
-    if (coreAudioMd5(all.data() + start * sampleBytes, firstSamples, channels, format) == audio[0]["md5"]) {
+    if (decoded.md5(start, firstSamples) == audio[0]["md5"]) {
       offset = start;
       found = true;
     }
@@ -210,7 +241,7 @@ void expectAudioEqualsFFmpegs(const std::string& path, const std::vector<Line>& 
     EXPECT_EQ(frame["fmt"], audio[0]["fmt"]);
     const size_t samples = std::stoul(frame["samples"]);
     ASSERT_LE(offset + samples, total) << "beyond ffmpeg's untrimmed decode";
-    EXPECT_EQ(frame["md5"], coreAudioMd5(all.data() + offset * sampleBytes, samples, channels, format));
+    EXPECT_EQ(frame["md5"], decoded.md5(offset, samples));
     if (offset >= keptFrom && offset + samples <= keptTo) {
       const auto it = frameAt.find(offset);
       ASSERT_NE(it, frameAt.end()) << "a frame boundary ffmpeg does not have";

@@ -45,6 +45,11 @@ struct LoaderRun;
 
 class LoaderSourceE2ETest : public ::testing::Test {
  protected:
+  // The host notices the messenger's end at its next keep-alive probe: a
+  // short period spares each case most of the usual 2000 ms wait.
+  void SetUp() override { setenv("VANTEL_KEEPALIVE_MS", "200", 1); }
+  void TearDown() override { unsetenv("VANTEL_KEEPALIVE_MS"); }
+
   // VantelPlayer beside the fake download-proxy library (the SDK loads the
   // library from the program's own folder): a link in a folder next to this
   // test program, on the same file system as bin/.
@@ -128,6 +133,9 @@ LoaderRun LoaderSourceE2ETest::playThroughLoader(const std::vector<std::string>&
   const auto created = standin.waitForLine("call ipc_createPlayerCore");
   EXPECT_TRUE(created && contains(*created, "value=1")) << standin.output();
   standin.write("@ipc_setVideoSurface i:1 h:WINDOW\n");
+  // Twice the speed, set before the source as the initialisation sets it: the
+  // same frames and polls in half the playing time.
+  standin.write("@ipc_setPlaySpeedRatio i:1 f:2\n");
   standin.write("@ipc_setLoaderSource i:1 w:m2 w:" + run.download + " l:" + std::to_string(run.size) + " b:1\n");
   const auto prepared = standin.waitForLine("received ipc_OnPrepared", 120000);
   EXPECT_TRUE(prepared && contains(*prepared, "ipc_OnPrepared(1)")) << standin.output();
