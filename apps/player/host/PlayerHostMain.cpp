@@ -124,12 +124,6 @@ int playerHostMain(int argc, char** argv, const PlayerHostParts& parts) {
   static ImageService* images = parts.makeImageService ? parts.makeImageService().release() : new MediaMgrImageService;
   PlayerIpc* ipc = PlayerIpc::createInstance(*players, *images);
   ipc->createUiLoop();
-  // The host learns that the messenger went away only from its keep-alive
-  // probe, so each of its ends waits up to a whole period. Tests that start
-  // and end many hosts shorten the period through the environment, as they
-  // name the log's key there; unset, it is the usual one.
-  if (const char* keepAliveMs = std::getenv("VANTEL_KEEPALIVE_MS"); keepAliveMs && decimalValue(keepAliveMs) > 0)
-    ipc->setKeepAliveIntervalMs(decimalValue(keepAliveMs));
   const rpc::InitResult r = ipc->connect(rpcTimeout, parentPid, processName);
   if (r.errCode != 0) {
     PLAYER_MAIN_LOG(4, "playerIpc init faild. errCode=%d, errMsg=%s", LogArg::fromInt32(r.errCode),

@@ -45,11 +45,6 @@ struct LoaderRun;
 
 class LoaderSourceE2ETest : public ::testing::Test {
  protected:
-  // The host notices the messenger's end at its next keep-alive probe: a
-  // short period spares each case most of the usual 2000 ms wait.
-  void SetUp() override { setenv("VANTEL_KEEPALIVE_MS", "200", 1); }
-  void TearDown() override { unsetenv("VANTEL_KEEPALIVE_MS"); }
-
   // VantelPlayer beside the fake download-proxy library (the SDK loads the
   // library from the program's own folder): a link in a folder next to this
   // test program, on the same file system as bin/.

@@ -94,20 +94,13 @@ class PlayerHostE2ETest : public ::testing::Test {
     ASSERT_EQ(hex.size(), 128u);
     if (const char* old = std::getenv("VANTEL_HLOG_PUBKEY")) oldKey_ = old;
     setenv("VANTEL_HLOG_PUBKEY", hex.c_str(), 1);
-    // A host notices the messenger's end at its next keep-alive probe: at the
-    // usual 2000 ms period each of the cases' two dozen hosts would wait up to
-    // that long to end. The loss during playback keeps the usual period.
-    setenv("VANTEL_KEEPALIVE_MS", kShortKeepAliveMs, 1);
   }
   void TearDown() override {
     if (oldKey_)
       setenv("VANTEL_HLOG_PUBKEY", oldKey_->c_str(), 1);
     else
       unsetenv("VANTEL_HLOG_PUBKEY");
-    unsetenv("VANTEL_KEEPALIVE_MS");
   }
-
-  static constexpr const char* kShortKeepAliveMs = "200";
 
   std::string logDir(const std::string& name) { return tmp_.path() + "/" + name; }
 
@@ -754,7 +747,6 @@ TEST_F(PlayerHostE2ETest, ARealPlayersEventsAndRefusals) {
 // The messenger killed while a clip plays: the host's keep-alive notices
 // within about two of its 2000 ms periods and it ends with status 3.
 TEST_F(PlayerHostE2ETest, MessengerLossDuringPlaybackEndsWithStatus3) {
-  unsetenv("VANTEL_KEEPALIVE_MS");
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   // Still playing when the host notices, however slow the machine; at 10
   // frames a second FFmpeg encodes 200 frames, not 500.

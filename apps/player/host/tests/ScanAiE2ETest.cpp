@@ -55,11 +55,7 @@ std::vector<Item> replyItems(const std::string& line) {
 
 class ScanAiE2ETest : public ::testing::Test {
  protected:
-  void TearDown() override { unsetenv("VANTEL_KEEPALIVE_MS"); }
   void SetUp() override {
-    // The host notices the messenger's end at its next keep-alive probe: a
-    // short period spares each case most of the usual 2000 ms wait.
-    setenv("VANTEL_KEEPALIVE_MS", "200", 1);
     ProcessResult run = runProcess({"/usr/bin/python3", TEST_MODELS_SCRIPT, models_.path()});
     ASSERT_EQ(run.status, 0) << run.describe();
     picture_ = tmp_.file("three.png");
