@@ -5,7 +5,6 @@
 // the n-th allocation from now fail.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <new>
 #include <vector>
 
@@ -129,13 +128,14 @@ TEST(RkAllocationFailure, MapKeysAndCloneThatCannotBeMadeAreNull) {
 // A builder without memory answers null rather than a parameter it could not
 // make (a host checks the pointer before it hands the parameter on).
 TEST(RkAllocationFailure, BuildersWithoutMemoryAnswerNull) {
-  IRkArray* array = RkGetUtilsFactory()->CreateArray();
-  const std::vector<std::function<IRkOptionalParam*()>> builders = {
-      [] { return RkBuildLongParam(1, 2); },           [] { return RkBuildLongParamEx(1, 2, 3, 4); },
-      [] { return RkBuildFloatParam(1, 2); },          [] { return RkBuildFloatParamEx(1, 2, 3, 4); },
-      [] { return RkBuildBoolParam(1, true); },        [] { return RkBuildBoolParamEx(1, true, true, true); },
-      [] { return RkBuildStringParam(1, u"a"); },      [] { return RkBuildStringParamEx(1, u"a", u"b", u"c"); },
-      [array] { return RkBuildArrayParam(1, array); }, [array] { return RkBuildStringArrayParam(1, array); },
+  static IRkArray* array;
+  array = RkGetUtilsFactory()->CreateArray();
+  IRkOptionalParam* (*const builders[])() = {
+      [] { return RkBuildLongParam(1, 2); },      [] { return RkBuildLongParamEx(1, 2, 3, 4); },
+      [] { return RkBuildFloatParam(1, 2); },     [] { return RkBuildFloatParamEx(1, 2, 3, 4); },
+      [] { return RkBuildBoolParam(1, true); },   [] { return RkBuildBoolParamEx(1, true, true, true); },
+      [] { return RkBuildStringParam(1, u"a"); }, [] { return RkBuildStringParamEx(1, u"a", u"b", u"c"); },
+      [] { return RkBuildArrayParam(1, array); }, [] { return RkBuildStringArrayParam(1, array); },
   };
   for (const auto& build : builders) {
     failNothrowAllocationAfter(0);

@@ -43,27 +43,30 @@ std::string textOf(const char16_t* text) { return text ? support::utf16ToUtf8(te
 // reaches the listener: with a listener that answers 0 (7, "video/mp4" and
 // "text" for the size and texts) and with none.
 TEST(RkAssetResourceLoader, EverySlotWithAListenerAndWithout) {
+  using Base = rkdlproxy::RkProxyLoaderBaseCallback;
+  using Request = FakeLoaderRequest;
   struct Row {
     const char* slot;
-    std::function<std::string(rkdlproxy::RkProxyLoaderBaseCallback*, FakeLoaderRequest*)> ask;
+    std::string (*ask)(Base*, Request*);
     std::string withListener;
     std::string call;  // what the listener records
     std::string withoutListener;
   };
   const std::vector<Row> rows = {
-      {"OnStartTask", [](auto* b, auto*) { return std::to_string(b->OnStartTask(4)); }, "-1", "OnStartTask(4)", "-1"},
-      {"OnStartRequest", [](auto* b, auto*) { return std::to_string(b->OnStartRequest(4, 9, 5000000000, -1)); }, "0",
-       "OnStartRequest(4,9,5000000000,-1)", "-1"},
-      {"OnCloseRequest", [](auto* b, auto*) { return std::to_string(b->OnCloseRequest(4, -2, 3)); }, "0",
-       "OnCloseRequest(4,-2,3)", "-1"},
-      {"GetFileSize", [](auto* b, auto*) { return std::to_string(b->GetFileSize(4, 1)); }, "8589934592",
-       "GetFileSize(4,1)", "-1"},
-      {"GetContentType", [](auto* b, auto*) { return textOf(b->GetContentType(2, u"https://h/\u00e9.mp4")); },
-       "video/mp4", "GetContentType(2,https://h/\xc3\xa9.mp4)", ""},
-      {"GetContentText", [](auto* b, auto*) { return textOf(b->GetContentText(3, nullptr)); }, "text",
-       "GetContentText(3,<null>)", ""},
-      {"PollingData", [](auto* b, auto* r) { return std::to_string(b->PollingData(4, 6, r)); }, "0", "PollingData(4,6)",
+      {"OnStartTask", [](Base* b, Request*) { return std::to_string(b->OnStartTask(4)); }, "-1", "OnStartTask(4)",
        "-1"},
+      {"OnStartRequest", [](Base* b, Request*) { return std::to_string(b->OnStartRequest(4, 9, 5000000000, -1)); }, "0",
+       "OnStartRequest(4,9,5000000000,-1)", "-1"},
+      {"OnCloseRequest", [](Base* b, Request*) { return std::to_string(b->OnCloseRequest(4, -2, 3)); }, "0",
+       "OnCloseRequest(4,-2,3)", "-1"},
+      {"GetFileSize", [](Base* b, Request*) { return std::to_string(b->GetFileSize(4, 1)); }, "8589934592",
+       "GetFileSize(4,1)", "-1"},
+      {"GetContentType", [](Base* b, Request*) { return textOf(b->GetContentType(2, u"https://h/\u00e9.mp4")); },
+       "video/mp4", "GetContentType(2,https://h/\xc3\xa9.mp4)", ""},
+      {"GetContentText", [](Base* b, Request*) { return textOf(b->GetContentText(3, nullptr)); }, "text",
+       "GetContentText(3,<null>)", ""},
+      {"PollingData", [](Base* b, Request* r) { return std::to_string(b->PollingData(4, 6, r)); }, "0",
+       "PollingData(4,6)", "-1"},
   };
   for (const Row& row : rows) {
     RecordingLoaderListener listener;

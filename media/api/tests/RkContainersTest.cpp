@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -216,77 +215,78 @@ TEST(RkContainers, EveryMapOperationRefusesANullKey) {
   auto* probe = new RkCountingRoot(destroyed);
   IRkMap* map = RkGetUtilsFactory()->CreateMap();
   map->SetInt32(u"", 4);  // the empty key is a key like any other
-  const std::vector<std::pair<const char*, std::function<int32_t()>>> calls = {
-      {"SetBool", [&] { return map->SetBool(nullptr, true); }},
-      {"SetUInt8", [&] { return map->SetUInt8(nullptr, 1); }},
-      {"SetInt8", [&] { return map->SetInt8(nullptr, 1); }},
-      {"SetInt32", [&] { return map->SetInt32(nullptr, 1); }},
-      {"SetInt64", [&] { return map->SetInt64(nullptr, 1); }},
-      {"SetUInt32", [&] { return map->SetUInt32(nullptr, 1); }},
-      {"SetUInt64", [&] { return map->SetUInt64(nullptr, 1); }},
-      {"SetFloat", [&] { return map->SetFloat(nullptr, 1); }},
-      {"SetDouble", [&] { return map->SetDouble(nullptr, 1); }},
-      {"SetString", [&] { return map->SetString(nullptr, u"x"); }},
-      {"SetInterface", [&] { return map->SetInterface(nullptr, probe); }},
+  // Plain function pointers: a table of std::function would compile a handler per row.
+  const std::pair<const char*, int32_t (*)(IRkMap*, IRkRoot*)> calls[] = {
+      {"SetBool", [](IRkMap* map, IRkRoot*) { return map->SetBool(nullptr, true); }},
+      {"SetUInt8", [](IRkMap* map, IRkRoot*) { return map->SetUInt8(nullptr, 1); }},
+      {"SetInt8", [](IRkMap* map, IRkRoot*) { return map->SetInt8(nullptr, 1); }},
+      {"SetInt32", [](IRkMap* map, IRkRoot*) { return map->SetInt32(nullptr, 1); }},
+      {"SetInt64", [](IRkMap* map, IRkRoot*) { return map->SetInt64(nullptr, 1); }},
+      {"SetUInt32", [](IRkMap* map, IRkRoot*) { return map->SetUInt32(nullptr, 1); }},
+      {"SetUInt64", [](IRkMap* map, IRkRoot*) { return map->SetUInt64(nullptr, 1); }},
+      {"SetFloat", [](IRkMap* map, IRkRoot*) { return map->SetFloat(nullptr, 1); }},
+      {"SetDouble", [](IRkMap* map, IRkRoot*) { return map->SetDouble(nullptr, 1); }},
+      {"SetString", [](IRkMap* map, IRkRoot*) { return map->SetString(nullptr, u"x"); }},
+      {"SetInterface", [](IRkMap* map, IRkRoot* probe) { return map->SetInterface(nullptr, probe); }},
       {"GetBool",
-       [&] {
+       [](IRkMap* map, IRkRoot*) {
          bool v;
          return map->GetBool(nullptr, &v);
        }},
       {"GetUInt8",
-       [&] {
+       [](IRkMap* map, IRkRoot*) {
          uint8_t v;
          return map->GetUInt8(nullptr, &v);
        }},
       {"GetInt8",
-       [&] {
+       [](IRkMap* map, IRkRoot*) {
          int8_t v;
          return map->GetInt8(nullptr, &v);
        }},
       {"GetInt32",
-       [&] {
+       [](IRkMap* map, IRkRoot*) {
          int32_t v;
          return map->GetInt32(nullptr, &v);
        }},
       {"GetInt64",
-       [&] {
+       [](IRkMap* map, IRkRoot*) {
          int64_t v;
          return map->GetInt64(nullptr, &v);
        }},
       {"GetUInt32",
-       [&] {
+       [](IRkMap* map, IRkRoot*) {
          uint32_t v;
          return map->GetUInt32(nullptr, &v);
        }},
       {"GetUInt64",
-       [&] {
+       [](IRkMap* map, IRkRoot*) {
          uint64_t v;
          return map->GetUInt64(nullptr, &v);
        }},
       {"GetFloat",
-       [&] {
+       [](IRkMap* map, IRkRoot*) {
          float v;
          return map->GetFloat(nullptr, &v);
        }},
       {"GetDouble",
-       [&] {
+       [](IRkMap* map, IRkRoot*) {
          double v;
          return map->GetDouble(nullptr, &v);
        }},
       {"GetString",
-       [&] {
+       [](IRkMap* map, IRkRoot*) {
          const char16_t* v;
          return map->GetString(nullptr, &v);
        }},
       {"GetInterface",
-       [&] {
+       [](IRkMap* map, IRkRoot*) {
          IRkRoot* v;
          return map->GetInterface(nullptr, &v);
        }},
-      {"Remove", [&] { return map->Remove(nullptr); }},
+      {"Remove", [](IRkMap* map, IRkRoot*) { return map->Remove(nullptr); }},
   };
   for (const auto& [name, call] : calls) {
-    EXPECT_EQ(call(), 2) << name;
+    EXPECT_EQ(call(map, probe), 2) << name;
     EXPECT_EQ(map->GetCount(), 1) << name;
   }
   int32_t number = 0;

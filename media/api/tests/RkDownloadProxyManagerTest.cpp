@@ -4,7 +4,6 @@
 // play listener's sixteen callbacks.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -213,51 +212,65 @@ TEST(RkDownloadProxyListener, SixteenCallbacksAgainstTheInnerListenerTable) {
   inner.bufferLength = 5000000000;
   CountingSecondary secondary;
 
+  // What a row's call reaches; the rows are plain function pointers.
+  struct Parts {
+    RkDownloadProxyListenerImpl& listener;
+    rkdlproxy::IRkDLMap* map;
+    rkdlproxy::IRkDLMap* emptyMap;
+    int32_t* word;
+  };
   struct Row {
     const char* name;
-    std::function<int64_t()> call;  // the result to the library (texts: their length)
-    std::vector<std::string> events;
+    int64_t (*call)(Parts&);  // the result to the library (texts: their length)
+    const char* event;        // what the player's listener records; null: nothing
     int64_t result;
   };
   int32_t word = 9;
-  const std::vector<Row> rows = {
-      {"1",
-       [&] { return listener.OnDownloadProgressUpdate(1, 2, 5000000000, -4, &word), 0; },
-       {"1 1 2 5000000000 -4 null"},
+  Parts parts{listener, map, emptyMap, &word};
+  const Row rows[] = {
+      {"1", [](Parts& p) -> int64_t { return p.listener.OnDownloadProgressUpdate(1, 2, 5000000000, -4, p.word), 0; },
+       "1 1 2 5000000000 -4 null", 0},
+      {"2", [](Parts& p) -> int64_t { return p.listener.OnDownloadFinish(), 0; }, "2", 0},
+      {"3", [](Parts& p) -> int64_t { return p.listener.OnProxyNotice(7, 8, p.word), 0; }, "3 7 8 null", 0},
+      {"4", [](Parts& p) -> int64_t { return p.listener.OnPlayNotice(1, 2, 3, 4), 0; }, nullptr, 0},
+      {"5 kind 1", [](Parts& p) -> int64_t { return p.listener.OnNoMoreData(1, p.map), 0; }, "4 1 {k=v}", 0},
+      {"5 kind 2 drops the map", [](Parts& p) -> int64_t { return p.listener.OnNoMoreData(2, p.map), 0; }, "4 2 null",
        0},
-      {"2", [&] { return listener.OnDownloadFinish(), 0; }, {"2"}, 0},
-      {"3", [&] { return listener.OnProxyNotice(7, 8, &word), 0; }, {"3 7 8 null"}, 0},
-      {"4", [&] { return listener.OnPlayNotice(1, 2, 3, 4), 0; }, {}, 0},
-      {"5 kind 1", [&] { return listener.OnNoMoreData(1, map), 0; }, {"4 1 {k=v}"}, 0},
-      {"5 kind 2 drops the map", [&] { return listener.OnNoMoreData(2, map), 0; }, {"4 2 null"}, 0},
-      {"5 kind 5", [&] { return listener.OnNoMoreData(5, nullptr), 0; }, {"4 5 null"}, 0},
-      {"5 kind 7", [&] { return listener.OnNoMoreData(7, map), 0; }, {"4 0 null"}, 0},
-      {"5 kind 0", [&] { return listener.OnNoMoreData(0, map), 0; }, {"4 0 null"}, 0},
-      {"5 kind 1 without keys", [&] { return listener.OnNoMoreData(1, emptyMap), 0; }, {"4 1 null"}, 0},
-      {"6", [&] { return listener.OnPlayCdnUrlUpdate(u"http://cdn/"), 0; }, {"5 http://cdn/"}, 0},
-      {"7", [&] { return listener.OnPlayCdnInfoUpdate(u"u", u"ip", nullptr, u"x"), 0; }, {"6 u ip null x"}, 0},
-      {"8", [&] { return listener.OnMediaAssetExpired(map), 0; }, {"7 {k=v}"}, 0},
-      {"8 without keys", [&] { return listener.OnMediaAssetExpired(emptyMap), 0; }, {"7 null"}, 0},
-      {"8 null", [&] { return listener.OnMediaAssetExpired(nullptr), 0; }, {"7 null"}, 0},
-      {"9", [&] { return listener.OnDownloadStatusUpdate(-6), 0; }, {"8 -6"}, 0},
-      {"10", [&] { return listener.OnDownloadProtocolUpdate(u"http", u"1.1"), 0; }, {"9 http 1.1"}, 0},
-      {"11", [&] { return listener.GetPlayerBufferLength(); }, {"10"}, 5000000000},
-      {"12", [&] { return listener.GetCurrentPositionMs(); }, {"11"}, 0},
-      {"13", [&] { return static_cast<int64_t>(listener.GetCurrentClipIndex()); }, {"12"}, 0},
-      {"14", [&] { return listener.OnSecondaryRequest(); }, {}, 0},
-      {"15", [&] { return static_cast<int64_t>(std::u16string(listener.GetPlayText(3)).size()); }, {}, 0},
-      {"16", [&] { return static_cast<int64_t>(std::u16string(listener.GetPlayTextEx(3, 4)).size()); }, {}, 0},
+      {"5 kind 5", [](Parts& p) -> int64_t { return p.listener.OnNoMoreData(5, nullptr), 0; }, "4 5 null", 0},
+      {"5 kind 7", [](Parts& p) -> int64_t { return p.listener.OnNoMoreData(7, p.map), 0; }, "4 0 null", 0},
+      {"5 kind 0", [](Parts& p) -> int64_t { return p.listener.OnNoMoreData(0, p.map), 0; }, "4 0 null", 0},
+      {"5 kind 1 without keys", [](Parts& p) -> int64_t { return p.listener.OnNoMoreData(1, p.emptyMap), 0; },
+       "4 1 null", 0},
+      {"6", [](Parts& p) -> int64_t { return p.listener.OnPlayCdnUrlUpdate(u"http://cdn/"), 0; }, "5 http://cdn/", 0},
+      {"7", [](Parts& p) -> int64_t { return p.listener.OnPlayCdnInfoUpdate(u"u", u"ip", nullptr, u"x"), 0; },
+       "6 u ip null x", 0},
+      {"8", [](Parts& p) -> int64_t { return p.listener.OnMediaAssetExpired(p.map), 0; }, "7 {k=v}", 0},
+      {"8 without keys", [](Parts& p) -> int64_t { return p.listener.OnMediaAssetExpired(p.emptyMap), 0; }, "7 null",
+       0},
+      {"8 null", [](Parts& p) -> int64_t { return p.listener.OnMediaAssetExpired(nullptr), 0; }, "7 null", 0},
+      {"9", [](Parts& p) -> int64_t { return p.listener.OnDownloadStatusUpdate(-6), 0; }, "8 -6", 0},
+      {"10", [](Parts& p) -> int64_t { return p.listener.OnDownloadProtocolUpdate(u"http", u"1.1"), 0; }, "9 http 1.1",
+       0},
+      {"11", [](Parts& p) -> int64_t { return p.listener.GetPlayerBufferLength(); }, "10", 5000000000},
+      {"12", [](Parts& p) -> int64_t { return p.listener.GetCurrentPositionMs(); }, "11", 0},
+      {"13", [](Parts& p) -> int64_t { return static_cast<int64_t>(p.listener.GetCurrentClipIndex()); }, "12", 0},
+      {"14", [](Parts& p) -> int64_t { return p.listener.OnSecondaryRequest(); }, nullptr, 0},
+      {"15", [](Parts& p) -> int64_t { return static_cast<int64_t>(std::u16string(p.listener.GetPlayText(3)).size()); },
+       nullptr, 0},
+      {"16",
+       [](Parts& p) -> int64_t { return static_cast<int64_t>(std::u16string(p.listener.GetPlayTextEx(3, 4)).size()); },
+       nullptr, 0},
   };
   // Before the player set its listener everything is dropped and 0 answered.
-  for (const Row& row : rows) EXPECT_EQ(row.call(), 0) << row.name;
+  for (const Row& row : rows) EXPECT_EQ(row.call(parts), 0) << row.name;
   EXPECT_EQ(secondary.calls, 0);
 
   listener.innerListener = &inner;
   listener.secondaryListener = &secondary;
   for (const Row& row : rows) {
     inner.events.clear();
-    EXPECT_EQ(row.call(), row.result) << row.name;
-    EXPECT_EQ(inner.events, row.events) << row.name;
+    EXPECT_EQ(row.call(parts), row.result) << row.name;
+    EXPECT_EQ(inner.events, row.event ? std::vector<std::string>{row.event} : std::vector<std::string>{}) << row.name;
   }
   EXPECT_EQ(secondary.calls, 1);
   library->DestroyMap(map);

@@ -4,7 +4,6 @@
 // RTC texts.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "media/api/IRkArray.h"
@@ -44,18 +43,19 @@ std::u16string assetText(const char16_t* value) { return value ? std::u16string(
 TEST(RkMediaAsset, TheSixKindsAndTheirUrls) {
   struct Kind {
     const char* name;
-    std::function<IRkMediaAsset*()> create;
+    IRkMediaAsset* (*create)();
     int32_t type;
     std::u16string url;  // for the described kinds: the text GetUrl starts with
   };
   const Kind kinds[] = {
-      {"URL", [] { return assetFactory()->CreateUrlMediaAsset(u"https://h/a.mp4"); }, 1, u"https://h/a.mp4"},
-      {"composition", [] { return assetFactory()->CreateMediaComposition(); }, 2, u""},
-      {"DRM", [] { return assetFactory()->CreateDRMMediaAsset(); }, 3, u"<?xml version=\"1.0\""},
-      {"RTC", [] { return assetFactory()->CreateRTCMediaAsset(u"webrtc://m", u"https://s"); }, 4,
+      {"URL", []() -> IRkMediaAsset* { return assetFactory()->CreateUrlMediaAsset(u"https://h/a.mp4"); }, 1,
+       u"https://h/a.mp4"},
+      {"composition", []() -> IRkMediaAsset* { return assetFactory()->CreateMediaComposition(); }, 2, u""},
+      {"DRM", []() -> IRkMediaAsset* { return assetFactory()->CreateDRMMediaAsset(); }, 3, u"<?xml version=\"1.0\""},
+      {"RTC", []() -> IRkMediaAsset* { return assetFactory()->CreateRTCMediaAsset(u"webrtc://m", u"https://s"); }, 4,
        u"<?xml version=\"1.0\""},
-      {"audio", [] { return assetFactory()->CreateAudioMediaAsset(u"a.aac"); }, 5, u"a.aac"},
-      {"subtitle", [] { return assetFactory()->CreateSubtitleMediaAsset(nullptr); }, 6, u""},
+      {"audio", []() -> IRkMediaAsset* { return assetFactory()->CreateAudioMediaAsset(u"a.aac"); }, 5, u"a.aac"},
+      {"subtitle", []() -> IRkMediaAsset* { return assetFactory()->CreateSubtitleMediaAsset(nullptr); }, 6, u""},
   };
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.name);

@@ -8,7 +8,6 @@
 #include <tinyxml.h>
 
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,7 +36,7 @@ using DescribedTrack = std::vector<DescribedClip>;
 
 struct DescriptionCase {
   const char* name;
-  std::function<IRkMediaAsset*()> make;
+  IRkMediaAsset* (*make)();
   std::vector<DescribedTrack> tracks;  // the values as the host gave them
   std::string expected;                // the whole text
   // For values that hold "&#x": the text a printer that copies character
@@ -189,7 +188,7 @@ DescribedClip drmClip(const std::string& path, const std::string& type, const st
 std::vector<DescriptionCase> descriptionCases() {
   std::vector<DescriptionCase> cases;
   cases.push_back({"two clips in one audio-video track",
-                   [] {
+                   []() -> IRkMediaAsset* {
                      IRkMediaAsset* asset = oneTrackComposition({{u"c1.mp4", 2000}, {u"c2.mp4", 3000}});
                      // Video tracks are kept for the host, not described.
                      auto* composition = static_cast<IRkMediaComposition*>(asset);
@@ -215,7 +214,7 @@ std::vector<DescriptionCase> descriptionCases() {
                    "    </av_tracks>\n"
                    "</assets>\n"});
   cases.push_back({"one clip of 15000 ms in eleven lines",
-                   [] {
+                   []() -> IRkMediaAsset* {
                      return oneTrackComposition({{u"movie.mp4", 15000}});
                    },
                    {{pathAndDuration("movie.mp4", "15000")}},
@@ -231,7 +230,7 @@ std::vector<DescriptionCase> descriptionCases() {
                    "    </av_tracks>\n"
                    "</assets>\n"});
   cases.push_back({"one empty track",
-                   [] { return oneTrackComposition({}); },
+                   []() -> IRkMediaAsset* { return oneTrackComposition({}); },
                    {{}},
                    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
                    "<assets>\n"
@@ -240,7 +239,7 @@ std::vector<DescriptionCase> descriptionCases() {
                    "    </av_tracks>\n"
                    "</assets>\n"});
   cases.push_back({"every track removed",
-                   [] {
+                   []() -> IRkMediaAsset* {
                      IRkMediaComposition* composition = RkGetAssetFactory()->CreateMediaComposition();
                      composition->RemoveAVTrack(composition->AddAVTrack());
                      return composition;
@@ -251,7 +250,7 @@ std::vector<DescriptionCase> descriptionCases() {
                    "    <av_tracks />\n"
                    "</assets>\n"});
   cases.push_back({"a DRM asset without properties",
-                   [] {
+                   []() -> IRkMediaAsset* {
                      IRkDRMMediaAsset* asset = RkGetAssetFactory()->CreateDRMMediaAsset();
                      asset->SetMediaUrl(u"https://m/v.mpd");
                      asset->SetDrmType(1);
@@ -281,7 +280,7 @@ std::vector<DescriptionCase> descriptionCases() {
                    "</assets>\n"});
   cases.push_back(
       {"a DRM asset with all eight properties",
-       [] {
+       []() -> IRkMediaAsset* {
          IRkDRMMediaAsset* asset = RkGetAssetFactory()->CreateDRMMediaAsset();
          asset->SetMediaUrl(u"https://m/v.mpd");
          asset->SetDrmType(-2);
@@ -318,29 +317,30 @@ std::vector<DescriptionCase> descriptionCases() {
        "        </av_track>\n"
        "    </av_tracks>\n"
        "</assets>\n"});
-  cases.push_back(
-      {"an RTC asset",
-       [] { return RkGetAssetFactory()->CreateRTCMediaAsset(u"webrtc://live/r?x=1&y=2", u"https://s/sdp"); },
-       {{{{"clip_id", "0"},
-          {"clip_placeHolder", "0"},
-          {"clip_path", "webrtc://live/r?x=1&y=2"},
-          {"clip_rtcServerUrl", "https://s/sdp"}}}},
-       "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
-       "<assets>\n"
-       "    <av_tracks>\n"
-       "        <av_track>\n"
-       "            <track_clip>\n"
-       "                <clip_id>0</clip_id>\n"
-       "                <clip_placeHolder>0</clip_placeHolder>\n"
-       "                <clip_path>webrtc://live/r?x=1&amp;y=2</clip_path>\n"
-       "                <clip_rtcServerUrl>https://s/sdp</clip_rtcServerUrl>\n"
-       "            </track_clip>\n"
-       "        </av_track>\n"
-       "    </av_tracks>\n"
-       "</assets>\n"});
+  cases.push_back({"an RTC asset",
+                   []() -> IRkMediaAsset* {
+                     return RkGetAssetFactory()->CreateRTCMediaAsset(u"webrtc://live/r?x=1&y=2", u"https://s/sdp");
+                   },
+                   {{{{"clip_id", "0"},
+                      {"clip_placeHolder", "0"},
+                      {"clip_path", "webrtc://live/r?x=1&y=2"},
+                      {"clip_rtcServerUrl", "https://s/sdp"}}}},
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+                   "<assets>\n"
+                   "    <av_tracks>\n"
+                   "        <av_track>\n"
+                   "            <track_clip>\n"
+                   "                <clip_id>0</clip_id>\n"
+                   "                <clip_placeHolder>0</clip_placeHolder>\n"
+                   "                <clip_path>webrtc://live/r?x=1&amp;y=2</clip_path>\n"
+                   "                <clip_rtcServerUrl>https://s/sdp</clip_rtcServerUrl>\n"
+                   "            </track_clip>\n"
+                   "        </av_track>\n"
+                   "    </av_tracks>\n"
+                   "</assets>\n"});
   cases.push_back(
       {"paths with characters XML escapes, a tab and non-ASCII text",
-       [] {
+       []() -> IRkMediaAsset* {
          return oneTrackComposition({{u"a&b.mp4", 1},
                                      {u"<x>.mp4", 2},
                                      {u"q\"u'o.mp4", 3},
@@ -384,7 +384,7 @@ std::vector<DescriptionCase> descriptionCases() {
        "</assets>\n"});
   cases.push_back(
       {"paths holding an ampersand followed by #x",
-       [] {
+       []() -> IRkMediaAsset* {
          return oneTrackComposition({{u"a&#x41;.mp4", 1}, {u"a&#xzz.mp4", 2}, {u"x&#x", 3}});
        },
        {{pathAndDuration("a&#x41;.mp4", "1"), pathAndDuration("a&#xzz.mp4", "2"), pathAndDuration("x&#x", "3")}},

@@ -2,7 +2,6 @@
 // recording core player: called or not, and the invalid-state line.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,19 +28,19 @@ std::set<int> states(int first, int last) {
 struct GatedOperation {
   const char* name;
   std::set<int> allowed;  // the gate's states
-  std::function<void(IRkPlayerAdapter&)> call;
+  void (*call)(IRkPlayerAdapter&);
   const char* coreCall;      // the call's prefix on the recording core
   const char* invalidLine;   // what the refusal logs; null: nothing
   bool lineHasState = true;  // the line ends in "cur state=N"
 };
 
+void withUrl(IRkPlayerAdapter& adapter, void (*use)(IRkPlayerAdapter&, IRkMediaAsset*)) {
+  IRkUrlMediaAsset* asset = RkGetAssetFactory()->CreateUrlMediaAsset(u"http://host/a.mp4");
+  use(adapter, asset);
+  asset->Release();
+}
+
 std::vector<GatedOperation> gatedOperations() {
-  IRkMediaAssetFactory* assets = RkGetAssetFactory();
-  auto withUrl = [assets](IRkPlayerAdapter& adapter, auto use) {
-    IRkUrlMediaAsset* asset = assets->CreateUrlMediaAsset(u"http://host/a.mp4");
-    use(adapter, asset);
-    asset->Release();
-  };
   const std::set<int> configure = states(0, 8);
   const std::set<int> playing = states(3, 6);
   return {
@@ -57,21 +56,21 @@ std::vector<GatedOperation> gatedOperations() {
        "SetLayerScaleMode(", "SetVideoGravity, invalid state, cur state="},
       {"SetDataSource",
        {0},
-       [withUrl](IRkPlayerAdapter& adapter) {
+       [](IRkPlayerAdapter& adapter) {
          withUrl(adapter, [](IRkPlayerAdapter& a, IRkMediaAsset* asset) { a.SetDataSource(asset); });
        },
        "setDataSource(",
        "SetDataSource, invalid state, cur state="},
       {"AddSubtitleSource", configure,
-       [assets](IRkPlayerAdapter& adapter) {
-         IRkSubtitleMediaAsset* asset = assets->CreateSubtitleMediaAsset(u"s.srt");
+       [](IRkPlayerAdapter& adapter) {
+         IRkSubtitleMediaAsset* asset = RkGetAssetFactory()->CreateSubtitleMediaAsset(u"s.srt");
          adapter.AddSubtitleSource(asset);
          asset->Release();
        },
        "addSubtitleTrackSource(", "AddSubtitleSource, invalid state, cur state="},
       {"AddAudioTrackSource", configure,
-       [assets](IRkPlayerAdapter& adapter) {
-         IRkAudioMediaAsset* asset = assets->CreateAudioMediaAsset(u"a.m4a");
+       [](IRkPlayerAdapter& adapter) {
+         IRkAudioMediaAsset* asset = RkGetAssetFactory()->CreateAudioMediaAsset(u"a.m4a");
          adapter.AddAudioTrackSource(asset);
          asset->Release();
        },
@@ -112,7 +111,7 @@ std::vector<GatedOperation> gatedOperations() {
       {"SetLoopback", configure, [](IRkPlayerAdapter& adapter) { adapter.SetLoopback(true); }, "setLoopback(",
        "SetLoopbackWithRange, invalid state, cur state="},
       {"SwitchDefinitionAysnc", playing,
-       [withUrl](IRkPlayerAdapter& adapter) {
+       [](IRkPlayerAdapter& adapter) {
          withUrl(adapter, [](IRkPlayerAdapter& a, IRkMediaAsset* asset) { a.SwitchDefinitionAysnc(asset, 1, 3); });
        },
        "switchDefinitionAsync(", "SwitchDefinitionAysnc, invalid state, cur state="},
@@ -167,18 +166,15 @@ TEST(RkPlayerAdapterGates, EveryGatedOperationInEveryStateTable) {
 TEST(RkPlayerAdapterGates, StateChangesAndTheCoresRefusalTable) {
   struct Row {
     const char* name;
-    std::function<void(IRkPlayerAdapter&)> call;
+    void (*call)(IRkPlayerAdapter&);
     const char* coreName;
     std::set<int> from;
     int to;
   };
-  IRkUrlMediaAsset* asset = RkGetAssetFactory()->CreateUrlMediaAsset(u"http://host/a.mp4");
+  static IRkUrlMediaAsset* asset;
+  asset = RkGetAssetFactory()->CreateUrlMediaAsset(u"http://host/a.mp4");
   const Row rows[] = {
-      {"SetDataSource",
-       [asset](IRkPlayerAdapter& a) { EXPECT_EQ(a.SetDataSource(asset), 0); },
-       "setDataSource",
-       {0},
-       1},
+      {"SetDataSource", [](IRkPlayerAdapter& a) { EXPECT_EQ(a.SetDataSource(asset), 0); }, "setDataSource", {0}, 1},
       {"PrepareAsync", [](IRkPlayerAdapter& a) { a.PrepareAsync(); }, "prepareAsync", {1, 8}, 2},
       {"Start", [](IRkPlayerAdapter& a) { a.Start(); }, "start", states(3, 6), 4},
       {"Pause", [](IRkPlayerAdapter& a) { a.Pause(); }, "pause", {4}, 5},

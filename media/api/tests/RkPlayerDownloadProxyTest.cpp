@@ -3,7 +3,6 @@
 // switches, compositions, tracks and the stop at destruction.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -166,7 +165,7 @@ TEST_F(RkPlayerDownloadProxyTest, AUrlAssetsResourceLoaderReachesTheLibraryAsIts
 
 struct AssetCase {
   const char* name;
-  std::function<IRkMediaAsset*(IRkMediaAssetFactory*)> make;
+  IRkMediaAsset* (*make)(IRkMediaAssetFactory*);
   bool handsBackItself;
 };
 

@@ -426,11 +426,11 @@ TEST(RkPlayerInnerListener, AStopThatWaitsForTheLibrarysQuestionEnds) {
   InnerRig rig;
   rig.bench.adapterShared->playingClipIndex = 4;
   ASSERT_EQ(rig.inner->GetCurrentClipIndex(), 4);
-  using Question = std::function<int64_t(Inner&)>;
+  using Question = int64_t (*)(Inner&);
   const std::vector<Question> questions = {
-      [](Inner& l) { return l.GetCurrentClipIndex(); },
-      [](Inner& l) { return l.GetCurrentPositionMs(); },
-      [](Inner& l) { return l.GetPlayerBufferLength(); },
+      [](Inner& l) -> int64_t { return l.GetCurrentClipIndex(); },
+      [](Inner& l) -> int64_t { return l.GetCurrentPositionMs(); },
+      [](Inner& l) -> int64_t { return l.GetPlayerBufferLength(); },
   };
   for (size_t index = 0; index < questions.size(); ++index) {
     SCOPED_TRACE(index);

@@ -80,11 +80,11 @@ IRkImage* makeSnapshot() {
 }
 
 TEST(RkPlayerQueries, EachQueryAsksTheAdapterOnTheApiThreadAndAnswersItsValue) {
-  int presenterStandIn = 0;
-  auto* presenter = reinterpret_cast<IRkPresenter*>(&presenterStandIn);
+  static int presenterStandIn = 0;
+  static IRkPresenter* const presenter = reinterpret_cast<IRkPresenter*>(&presenterStandIn);
   struct Row {
     const char* name;
-    std::function<int64_t(IRkPlayer*)> query;
+    int64_t (*query)(IRkPlayer*);
     int64_t value;
     QueryTexts parts;
   };
@@ -101,7 +101,7 @@ TEST(RkPlayerQueries, EachQueryAsksTheAdapterOnTheApiThreadAndAnswersItsValue) {
        7000,
        {"adapter.GetAvailablePlayDurationMs"}},
       // The presenter comes without a reference (the stand-in is no object).
-      {"presenter", [presenter](IRkPlayer* p) { return int64_t{p->GetPresenter() == presenter}; }, 1, {}},
+      {"presenter", [](IRkPlayer* p) { return int64_t{p->GetPresenter() == presenter}; }, 1, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

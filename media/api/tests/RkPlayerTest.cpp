@@ -90,7 +90,7 @@ struct PlayerRig {
 
 struct PlayerRow {
   const char* name;
-  std::function<void(IRkPlayer*, PlayerAssets&, PlayerBench&, int32_t& result)> call;
+  void (*call)(IRkPlayer*, PlayerAssets&, PlayerBench&, int32_t& result);
   PlayerTexts parts;              // adapter and proxy calls, in order
   std::vector<int32_t> events{};  // plug-in events, in order
   int32_t result = 0;             // what a waiting call answered (0 when none)
@@ -182,7 +182,7 @@ TEST(RkPlayerObject, StartThenTheLastReleaseStillStarts) {
 }
 
 TEST(RkPlayerSetup, EachOperationsCallsInOrder) {
-  auto* const window = reinterpret_cast<void*>(0x1234);
+  static void* const window = reinterpret_cast<void*>(0x1234);
   static RecordingHostListeners host;
   const std::vector<PlayerRow> rows = {
       {"option",
@@ -218,7 +218,7 @@ TEST(RkPlayerSetup, EachOperationsCallsInOrder) {
        },
        {}},
       {"window and gravity",
-       [window](IRkPlayer* p, PlayerAssets&, PlayerBench&, int32_t&) {
+       [](IRkPlayer* p, PlayerAssets&, PlayerBench&, int32_t&) {
          p->SetWindow(window);
          p->SetWindow(nullptr);
          p->SetVideoGravity(-7);

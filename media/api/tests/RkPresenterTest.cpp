@@ -12,7 +12,6 @@ extern "C" {
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -169,11 +168,11 @@ std::string patternPicture(int32_t format, int32_t width, int32_t height) {
 TEST(RkPresenter, EveryOperationReachesItsCoreSlot) {
   struct Row {
     const char* what;
-    std::function<bool(IRkPresenter&)> call;  // false for the operations without a result
+    bool (*call)(IRkPresenter&);  // false for the operations without a result
     const char* coreCall;
     bool answersCore;  // the result is the core's; otherwise false
   };
-  const int32_t rect[4] = {1, 2, 300, 200};
+  static const int32_t rect[4] = {1, 2, 300, 200};
   const Row rows[] = {
       {"SetMode", [](IRkPresenter& p) { return p.SetMode(1); }, "SetMode(1)", true},
       {"SetAdapter", [](IRkPresenter& p) { return p.SetAdapter(2), false; }, "SetAdapter(2)", false},
@@ -188,7 +187,7 @@ TEST(RkPresenter, EveryOperationReachesItsCoreSlot) {
       {"SetLayerBlend", [](IRkPresenter& p) { return p.SetLayerBlend(1, -7); }, "SetLayerBlend(1,-7)", true},
       {"SetLayerVideoGravity", [](IRkPresenter& p) { return p.SetLayerVideoGravity(1, 2); }, "SetLayerScaleMode(1,1)",
        true},
-      {"SetLayerDisplayRect", [&rect](IRkPresenter& p) { return p.SetLayerDisplayRect(2, rect); },
+      {"SetLayerDisplayRect", [](IRkPresenter& p) { return p.SetLayerDisplayRect(2, rect); },
        "SetLayerDisplayRect(2,(1,2,300,200))", true},
       {"SetLayerDisplayRect null", [](IRkPresenter& p) { return p.SetLayerDisplayRect(2, nullptr); },
        "SetLayerDisplayRect(2,null)", true},
@@ -220,7 +219,7 @@ TEST(RkPresenter, EveryOperationReachesItsCoreSlot) {
 
 TEST(RkPresenter, ModeFilterAndGravityTables) {
   struct Row {
-    std::function<void(IRkPresenter&, int32_t)> call;
+    void (*call)(IRkPresenter&, int32_t);
     const char* before;  // the core call's text up to the value, and after it
     const char* after;
     std::vector<std::pair<int32_t, int32_t>> values;  // SDK value -> what the core receives
@@ -356,10 +355,10 @@ TEST(RkPresenter, UnusableBuffersGiveFalseWithoutACoreCall) {
   struct Row {
     const char* what;
     int32_t format, width, height;
-    std::function<void(PaddedPictureBuffer&)> spoil;
+    void (*spoil)(PaddedPictureBuffer&);
     const char* logged;
   };
-  const auto keep = [](PaddedPictureBuffer&) {};
+  constexpr auto keep = [](PaddedPictureBuffer&) {};
   const Row rows[] = {
       {"width 0", RK_PIX_FMT_YUV420P, 0, 4, keep, "no frame of format 0, 0x4"},
       {"height 0", RK_PIX_FMT_BGRA, 4, 0, keep, "no frame of format 28, 4x0"},

@@ -32,16 +32,16 @@ void onEightThreads(const std::function<void(int)>& work) { rk_lorvex::testing::
 
 struct Made {
   const char* name;
-  std::function<IRkRoot*()> make;
+  IRkRoot* (*make)();
 };
 
 std::vector<Made> objects() {
   return {
-      {"array", [] { return RkGetUtilsFactory()->CreateArray(); }},
-      {"map", [] { return RkGetUtilsFactory()->CreateMap(); }},
-      {"long parameter", [] { return RkBuildLongParam(1, 2); }},
-      {"string parameter", [] { return RkBuildStringParamEx(1, u"a", nullptr, u"c"); }},
-      {"resource loader", [] { return RkGetAssetFactory()->CreateAssetResourceLoader(nullptr); }},
+      {"array", []() -> IRkRoot* { return RkGetUtilsFactory()->CreateArray(); }},
+      {"map", []() -> IRkRoot* { return RkGetUtilsFactory()->CreateMap(); }},
+      {"long parameter", []() -> IRkRoot* { return RkBuildLongParam(1, 2); }},
+      {"string parameter", []() -> IRkRoot* { return RkBuildStringParamEx(1, u"a", nullptr, u"c"); }},
+      {"resource loader", []() -> IRkRoot* { return RkGetAssetFactory()->CreateAssetResourceLoader(nullptr); }},
   };
 }
 

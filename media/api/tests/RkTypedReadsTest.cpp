@@ -9,7 +9,7 @@
 #include <atomic>
 #include <bit>
 #include <cstdio>
-#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -66,54 +66,88 @@ for line in sys.stdin.read().splitlines():
         print(label, requested, result, out)
 )";
 
-// One readable place: a lone value, an array index or a map key.
-struct Cell {
-  std::function<int32_t(bool*)> readBool;
-  std::function<int32_t(uint8_t*)> readUInt8;
-  std::function<int32_t(int8_t*)> readInt8;
-  std::function<int32_t(int32_t*)> readInt32;
-  std::function<int32_t(int64_t*)> readInt64;
-  std::function<int32_t(uint32_t*)> readUInt32;
-  std::function<int32_t(uint64_t*)> readUInt64;
-  std::function<int32_t(float*)> readFloat;
-  std::function<int32_t(double*)> readDouble;
-  std::function<int32_t(const char16_t**)> readString;
-  std::function<int32_t(IRkRoot**)> readInterface;
+// One readable place: a lone value, an array index or a map key. Each
+// read is a virtual overload, so no std::function is made per place.
+class Cell {
+ public:
+  virtual ~Cell() = default;
+  virtual int32_t read(bool* o) const = 0;
+  virtual int32_t read(uint8_t* o) const = 0;
+  virtual int32_t read(int8_t* o) const = 0;
+  virtual int32_t read(int32_t* o) const = 0;
+  virtual int32_t read(int64_t* o) const = 0;
+  virtual int32_t read(uint32_t* o) const = 0;
+  virtual int32_t read(uint64_t* o) const = 0;
+  virtual int32_t read(float* o) const = 0;
+  virtual int32_t read(double* o) const = 0;
+  virtual int32_t read(const char16_t** o) const = 0;
+  virtual int32_t read(IRkRoot** o) const = 0;
 };
 
-Cell valueCell(RkUniversalType& v) {
-  return {[&v](bool* o) { return v.readBool(o); },         [&v](uint8_t* o) { return v.readUInt8(o); },
-          [&v](int8_t* o) { return v.readInt8(o); },       [&v](int32_t* o) { return v.readInt32(o); },
-          [&v](int64_t* o) { return v.readInt64(o); },     [&v](uint32_t* o) { return v.readUInt32(o); },
-          [&v](uint64_t* o) { return v.readUInt64(o); },   [&v](float* o) { return v.readFloat(o); },
-          [&v](double* o) { return v.readDouble(o); },     [&v](const char16_t** o) { return v.readString(o); },
-          [&v](IRkRoot** o) { return v.readInterface(o); }};
-}
+class ValueCell final : public Cell {
+ public:
+  explicit ValueCell(RkUniversalType& v) : v(v) {}
+  int32_t read(bool* o) const override { return v.readBool(o); }
+  int32_t read(uint8_t* o) const override { return v.readUInt8(o); }
+  int32_t read(int8_t* o) const override { return v.readInt8(o); }
+  int32_t read(int32_t* o) const override { return v.readInt32(o); }
+  int32_t read(int64_t* o) const override { return v.readInt64(o); }
+  int32_t read(uint32_t* o) const override { return v.readUInt32(o); }
+  int32_t read(uint64_t* o) const override { return v.readUInt64(o); }
+  int32_t read(float* o) const override { return v.readFloat(o); }
+  int32_t read(double* o) const override { return v.readDouble(o); }
+  int32_t read(const char16_t** o) const override { return v.readString(o); }
+  int32_t read(IRkRoot** o) const override { return v.readInterface(o); }
 
-Cell arrayCell(IRkArray* a, uint32_t i) {
-  return {[=](bool* o) { return a->GetBool(i, o); },         [=](uint8_t* o) { return a->GetUInt8(i, o); },
-          [=](int8_t* o) { return a->GetInt8(i, o); },       [=](int32_t* o) { return a->GetInt32(i, o); },
-          [=](int64_t* o) { return a->GetInt64(i, o); },     [=](uint32_t* o) { return a->GetUInt32(i, o); },
-          [=](uint64_t* o) { return a->GetUInt64(i, o); },   [=](float* o) { return a->GetFloat(i, o); },
-          [=](double* o) { return a->GetDouble(i, o); },     [=](const char16_t** o) { return a->GetString(i, o); },
-          [=](IRkRoot** o) { return a->GetInterface(i, o); }};
-}
+ private:
+  RkUniversalType& v;
+};
 
-Cell mapCell(IRkMap* m, std::u16string key) {
-  const auto k = [key] { return key.c_str(); };
-  return {[=](bool* o) { return m->GetBool(k(), o); },         [=](uint8_t* o) { return m->GetUInt8(k(), o); },
-          [=](int8_t* o) { return m->GetInt8(k(), o); },       [=](int32_t* o) { return m->GetInt32(k(), o); },
-          [=](int64_t* o) { return m->GetInt64(k(), o); },     [=](uint32_t* o) { return m->GetUInt32(k(), o); },
-          [=](uint64_t* o) { return m->GetUInt64(k(), o); },   [=](float* o) { return m->GetFloat(k(), o); },
-          [=](double* o) { return m->GetDouble(k(), o); },     [=](const char16_t** o) { return m->GetString(k(), o); },
-          [=](IRkRoot** o) { return m->GetInterface(k(), o); }};
-}
+class ArrayCell final : public Cell {
+ public:
+  ArrayCell(IRkArray* a, uint32_t i) : a(a), i(i) {}
+  int32_t read(bool* o) const override { return a->GetBool(i, o); }
+  int32_t read(uint8_t* o) const override { return a->GetUInt8(i, o); }
+  int32_t read(int8_t* o) const override { return a->GetInt8(i, o); }
+  int32_t read(int32_t* o) const override { return a->GetInt32(i, o); }
+  int32_t read(int64_t* o) const override { return a->GetInt64(i, o); }
+  int32_t read(uint32_t* o) const override { return a->GetUInt32(i, o); }
+  int32_t read(uint64_t* o) const override { return a->GetUInt64(i, o); }
+  int32_t read(float* o) const override { return a->GetFloat(i, o); }
+  int32_t read(double* o) const override { return a->GetDouble(i, o); }
+  int32_t read(const char16_t** o) const override { return a->GetString(i, o); }
+  int32_t read(IRkRoot** o) const override { return a->GetInterface(i, o); }
+
+ private:
+  IRkArray* a;
+  uint32_t i;
+};
+
+class MapCell final : public Cell {
+ public:
+  MapCell(IRkMap* m, std::u16string key) : m(m), key(std::move(key)) {}
+  int32_t read(bool* o) const override { return m->GetBool(key.c_str(), o); }
+  int32_t read(uint8_t* o) const override { return m->GetUInt8(key.c_str(), o); }
+  int32_t read(int8_t* o) const override { return m->GetInt8(key.c_str(), o); }
+  int32_t read(int32_t* o) const override { return m->GetInt32(key.c_str(), o); }
+  int32_t read(int64_t* o) const override { return m->GetInt64(key.c_str(), o); }
+  int32_t read(uint32_t* o) const override { return m->GetUInt32(key.c_str(), o); }
+  int32_t read(uint64_t* o) const override { return m->GetUInt64(key.c_str(), o); }
+  int32_t read(float* o) const override { return m->GetFloat(key.c_str(), o); }
+  int32_t read(double* o) const override { return m->GetDouble(key.c_str(), o); }
+  int32_t read(const char16_t** o) const override { return m->GetString(key.c_str(), o); }
+  int32_t read(IRkRoot** o) const override { return m->GetInterface(key.c_str(), o); }
+
+ private:
+  IRkMap* m;
+  std::u16string key;
+};
 
 // "result value" of one read; a refused read must leave the sentinel.
-template <class T>
-std::string readWith(const std::function<int32_t(T*)>& read, T sentinel, const std::function<std::string(T)>& show) {
+template <class T, class Show>
+std::string readWith(const Cell& cell, T sentinel, Show show) {
   T out = sentinel;
-  const int32_t result = read(&out);
+  const int32_t result = cell.read(&out);
   if (result != 0) return std::to_string(result) + (out == sentinel ? " -" : " touched");
   return "0 " + show(out);
 }
@@ -122,25 +156,23 @@ std::string readWith(const std::function<int32_t(T*)>& read, T sentinel, const s
 std::string readAs(const Cell& cell, int requested, IRkRoot* probe) {
   const auto decimal = [](auto v) { return std::to_string(v); };
   switch (requested) {
-    case 1: return readWith<bool>(cell.readBool, true, [](bool v) { return std::string(v ? "1" : "0"); });
-    case 2: return readWith<int8_t>(cell.readInt8, 77, decimal);
-    case 3: return readWith<uint8_t>(cell.readUInt8, 77, decimal);
-    case 4: return readWith<int32_t>(cell.readInt32, 77, decimal);
-    case 5: return readWith<int64_t>(cell.readInt64, 77, decimal);
-    case 6: return readWith<uint32_t>(cell.readUInt32, 77, decimal);
-    case 7: return readWith<uint64_t>(cell.readUInt64, 77, decimal);
-    case 8:
-      return readWith<float>(cell.readFloat, 77, [](float v) { return std::to_string(std::bit_cast<uint32_t>(v)); });
-    case 9:
-      return readWith<double>(cell.readDouble, 77, [](double v) { return std::to_string(std::bit_cast<uint64_t>(v)); });
+    case 1: return readWith<bool>(cell, true, [](bool v) { return std::string(v ? "1" : "0"); });
+    case 2: return readWith<int8_t>(cell, 77, decimal);
+    case 3: return readWith<uint8_t>(cell, 77, decimal);
+    case 4: return readWith<int32_t>(cell, 77, decimal);
+    case 5: return readWith<int64_t>(cell, 77, decimal);
+    case 6: return readWith<uint32_t>(cell, 77, decimal);
+    case 7: return readWith<uint64_t>(cell, 77, decimal);
+    case 8: return readWith<float>(cell, 77, [](float v) { return std::to_string(std::bit_cast<uint32_t>(v)); });
+    case 9: return readWith<double>(cell, 77, [](double v) { return std::to_string(std::bit_cast<uint64_t>(v)); });
     case 10:
-      return readWith<const char16_t*>(cell.readString, u"sentinel", [](const char16_t* v) {
+      return readWith<const char16_t*>(cell, u"sentinel", [](const char16_t* v) {
         std::string text = "text:";
         for (; *v; ++v) text += static_cast<char>(*v);  // the table's texts are ASCII
         return text;
       });
     default:
-      return readWith<IRkRoot*>(cell.readInterface, nullptr, [probe](IRkRoot* v) {
+      return readWith<IRkRoot*>(cell, nullptr, [probe](IRkRoot* v) {
         v->Release();  // the read's reference
         return std::string(v == probe ? "probe" : "other");
       });
@@ -151,9 +183,9 @@ struct Row {
   const char* label;
   RkUniversalType::Type type;
   std::string value;  // as the reference reads it
-  std::function<RkUniversalType()> make;
-  std::function<void(IRkArray*)> add;  // null for the kind a container cannot hold
-  std::function<void(IRkMap*, const char16_t*)> set;
+  RkUniversalType (*make)();
+  void (*add)(IRkArray*);  // null for the kind a container cannot hold
+  void (*set)(IRkMap*, const char16_t*);
 };
 
 std::string hexFloat(double v) {
@@ -164,7 +196,8 @@ std::string hexFloat(double v) {
 
 TEST(RkTypedReads, EveryKindReadAsEveryTypeMatchesThePythonReference) {
   std::atomic<int> destroyed{0};
-  auto* probe = new RkCountingRoot(destroyed);
+  static RkCountingRoot* probe;
+  probe = new RkCountingRoot(destroyed);
   using U = RkUniversalType;
   const std::vector<Row> rows = {
       {"none", U::kNone, "0", [] { return U(); }, nullptr, nullptr},
@@ -201,9 +234,8 @@ TEST(RkTypedReads, EveryKindReadAsEveryTypeMatchesThePythonReference) {
        [](IRkMap* m, const char16_t* k) { m->SetString(k, u"a"); }},
       {"text_null", U::kString, "", [] { return U::fromString(nullptr); }, [](IRkArray* a) { a->AddString(nullptr); },
        [](IRkMap* m, const char16_t* k) { m->SetString(k, nullptr); }},
-      {"interface", U::kInterface, "probe", [probe] { return U::fromInterface(probe); },
-       [probe](IRkArray* a) { a->AddInterface(probe); },
-       [probe](IRkMap* m, const char16_t* k) { m->SetInterface(k, probe); }},
+      {"interface", U::kInterface, "probe", [] { return U::fromInterface(probe); },
+       [](IRkArray* a) { a->AddInterface(probe); }, [](IRkMap* m, const char16_t* k) { m->SetInterface(k, probe); }},
       {"interface_null", U::kInterface, "null", [] { return U::fromInterface(nullptr); },
        [](IRkArray* a) { a->AddInterface(nullptr); },
        [](IRkMap* m, const char16_t* k) { m->SetInterface(k, nullptr); }},
@@ -227,10 +259,10 @@ TEST(RkTypedReads, EveryKindReadAsEveryTypeMatchesThePythonReference) {
     const std::u16string key(row.label, row.label + std::char_traits<char>::length(row.label));
     for (int requested = 1; requested <= 11; ++requested) {
       const std::string prefix = std::string(row.label) + " " + std::to_string(requested) + " ";
-      lone.push_back(prefix + readAs(valueCell(value), requested, probe));
+      lone.push_back(prefix + readAs(ValueCell(value), requested, probe));
       if (!row.add) continue;
-      inArray.push_back(prefix + readAs(arrayCell(array, index), requested, probe));
-      inMap.push_back(prefix + readAs(mapCell(map, key), requested, probe));
+      inArray.push_back(prefix + readAs(ArrayCell(array, index), requested, probe));
+      inMap.push_back(prefix + readAs(MapCell(map, key), requested, probe));
     }
     if (row.add) ++index;
   }

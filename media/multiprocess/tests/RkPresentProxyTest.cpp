@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,36 +78,58 @@ TEST_F(RkPresentProxyTest, EveryRowReachesThePresenterAndAnswers) {
   picture->pts = 77;
   const std::string pictureCall =
       "UpdateLayerData(2,(0,6,4),77," + std::to_string(RecordingWindowsPresenter::RowSum(picture, 0, 6, 4)) + ")";
-  const int32_t rect[4] = {-1, 2, 300, 400};
+  static const int32_t rect[4] = {-1, 2, 300, 400};
   struct Row {
     RkPresenterCommand command;
-    std::function<std::optional<bool>(RkPresentProxy&)> call;  // nullopt: a call without result
+    std::optional<bool> (*call)(RkPresentProxy&, RkFrame* picture);  // nullopt: a call without result
     std::string recorded;
   };
   const Row rows[] = {
-      {RK_PRESENTER_CMD_SET_MODE, [](auto& p) { return p.SetMode(-3); }, "SetMode(-3)"},
-      {RK_PRESENTER_CMD_SET_ADAPTER, [](auto& p) { return p.SetAdapter(2), std::nullopt; }, "SetAdapter(2)"},
-      {RK_PRESENTER_CMD_SET_FPS, [](auto& p) { return p.SetFPS(61), std::nullopt; }, "SetFPS(61)"},
-      {RK_PRESENTER_CMD_START_RENDER_THREAD, [](auto& p) { return p.StartRenderThread(); }, "StartRenderThread()"},
-      {RK_PRESENTER_CMD_ADD_LAYER, [](auto& p) { return p.AddLayer(3); }, "AddLayer(3)"},
-      {RK_PRESENTER_CMD_REMOVE_LAYER, [](auto& p) { return p.RemoveLayer(3), std::nullopt; }, "RemoveLayer(3)"},
-      {RK_PRESENTER_CMD_SHOW_LAYER, [](auto& p) { return p.ShowLayer(4); }, "ShowLayer(4)"},
-      {RK_PRESENTER_CMD_HIDE_LAYER, [](auto& p) { return p.HideLayer(5); }, "HideLayer(5)"},
-      {RK_PRESENTER_CMD_ADD_LAYER_FILTER, [](auto& p) { return p.AddLayerFilter(1, 7); }, "AddLayerFilter(1,7)"},
-      {RK_PRESENTER_CMD_REMOVE_LAYER_FILTER, [](auto& p) { return p.RemoveLayerFilter(1, 7), std::nullopt; },
+      {RK_PRESENTER_CMD_SET_MODE, [](RkPresentProxy& p, RkFrame*) -> std::optional<bool> { return p.SetMode(-3); },
+       "SetMode(-3)"},
+      {RK_PRESENTER_CMD_SET_ADAPTER,
+       [](RkPresentProxy& p, RkFrame*) -> std::optional<bool> { return p.SetAdapter(2), std::nullopt; },
+       "SetAdapter(2)"},
+      {RK_PRESENTER_CMD_SET_FPS,
+       [](RkPresentProxy& p, RkFrame*) -> std::optional<bool> { return p.SetFPS(61), std::nullopt; }, "SetFPS(61)"},
+      {RK_PRESENTER_CMD_START_RENDER_THREAD,
+       [](RkPresentProxy& p, RkFrame*) -> std::optional<bool> { return p.StartRenderThread(); }, "StartRenderThread()"},
+      {RK_PRESENTER_CMD_ADD_LAYER, [](RkPresentProxy& p, RkFrame*) -> std::optional<bool> { return p.AddLayer(3); },
+       "AddLayer(3)"},
+      {RK_PRESENTER_CMD_REMOVE_LAYER,
+       [](RkPresentProxy& p, RkFrame*) -> std::optional<bool> { return p.RemoveLayer(3), std::nullopt; },
+       "RemoveLayer(3)"},
+      {RK_PRESENTER_CMD_SHOW_LAYER, [](RkPresentProxy& p, RkFrame*) -> std::optional<bool> { return p.ShowLayer(4); },
+       "ShowLayer(4)"},
+      {RK_PRESENTER_CMD_HIDE_LAYER, [](RkPresentProxy& p, RkFrame*) -> std::optional<bool> { return p.HideLayer(5); },
+       "HideLayer(5)"},
+      {RK_PRESENTER_CMD_ADD_LAYER_FILTER,
+       [](RkPresentProxy& p, RkFrame*) -> std::optional<bool> { return p.AddLayerFilter(1, 7); },
+       "AddLayerFilter(1,7)"},
+      {RK_PRESENTER_CMD_REMOVE_LAYER_FILTER,
+       [](RkPresentProxy& p, RkFrame*) -> std::optional<bool> { return p.RemoveLayerFilter(1, 7), std::nullopt; },
        "RemoveLayerFilter(1,7)"},
-      {RK_PRESENTER_CMD_RESIZE, [](auto& p) { return p.Resize(), std::nullopt; }, "Resize()"},
-      {RK_PRESENTER_CMD_RE_PAINT, [](auto& p) { return p.RePaint(); }, "RePaint()"},
-      {RK_PRESENTER_CMD_SET_LAYER_BLEND, [](auto& p) { return p.SetLayerBlend(1, 1); }, "SetLayerBlend(1,1)"},
-      {RK_PRESENTER_CMD_SET_LAYER_SCALE_MODE, [](auto& p) { return p.SetLayerScaleMode(1, 2); },
+      {RK_PRESENTER_CMD_RESIZE,
+       [](RkPresentProxy& p, RkFrame*) -> std::optional<bool> { return p.Resize(), std::nullopt; }, "Resize()"},
+      {RK_PRESENTER_CMD_RE_PAINT, [](RkPresentProxy& p, RkFrame*) -> std::optional<bool> { return p.RePaint(); },
+       "RePaint()"},
+      {RK_PRESENTER_CMD_SET_LAYER_BLEND,
+       [](RkPresentProxy& p, RkFrame*) -> std::optional<bool> { return p.SetLayerBlend(1, 1); }, "SetLayerBlend(1,1)"},
+      {RK_PRESENTER_CMD_SET_LAYER_SCALE_MODE,
+       [](RkPresentProxy& p, RkFrame*) -> std::optional<bool> { return p.SetLayerScaleMode(1, 2); },
        "SetLayerScaleMode(1,2)"},
-      {RK_PRESENTER_CMD_SET_LAYER_DISPLAY_RECT, [&](auto& p) { return p.SetLayerDisplayRect(1, rect); },
+      {RK_PRESENTER_CMD_SET_LAYER_DISPLAY_RECT,
+       [](RkPresentProxy& p, RkFrame*) -> std::optional<bool> { return p.SetLayerDisplayRect(1, rect); },
        "SetLayerDisplayRect(1,(-1,2,300,400))"},
-      {RK_PRESENTER_CMD_SET_LAYER_ROTATION, [](auto& p) { return p.SetLayerRotation(1, 270); },
+      {RK_PRESENTER_CMD_SET_LAYER_ROTATION,
+       [](RkPresentProxy& p, RkFrame*) -> std::optional<bool> { return p.SetLayerRotation(1, 270); },
        "SetLayerRotation(1,270)"},
-      {RK_PRESENTER_CMD_SET_LAYER_FILTER_PARAM, [](auto& p) { return p.SetLayerFilterParam(1, 2, 3, -4); },
+      {RK_PRESENTER_CMD_SET_LAYER_FILTER_PARAM,
+       [](RkPresentProxy& p, RkFrame*) -> std::optional<bool> { return p.SetLayerFilterParam(1, 2, 3, -4); },
        "SetLayerFilterParam(1,2,3,-4)"},
-      {RK_PRESENTER_CMD_UPDATE_LAYER_DATA, [&](auto& p) { return p.UpdateLayerData(2, picture); }, pictureCall},
+      {RK_PRESENTER_CMD_UPDATE_LAYER_DATA,
+       [](RkPresentProxy& p, RkFrame* picture) -> std::optional<bool> { return p.UpdateLayerData(2, picture); },
+       pictureCall},
   };
   // Every catalogue row has its case, and its form of reply.
   ASSERT_EQ(std::size(rows), std::size(kRkPresenterCalls));
@@ -120,7 +141,7 @@ TEST_F(RkPresentProxyTest, EveryRowReachesThePresenterAndAnswers) {
       const RkPresenterCallRow& entry = kRkPresenterCalls[row.command];
       presenter_.ClearCalls();
       const size_t before = RequestsSeen();
-      const std::optional<bool> answer = row.call(*proxy_);
+      const std::optional<bool> answer = row.call(*proxy_, picture);
       EXPECT_EQ(answer.has_value(), std::string(entry.reply) == "bool") << entry.operation;
       if (answer) {
         EXPECT_EQ(*answer, result) << entry.operation;

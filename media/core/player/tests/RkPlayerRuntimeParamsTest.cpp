@@ -8,7 +8,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +20,7 @@ namespace {
 
 struct Expected {
   const char* name;
-  std::function<int64_t(const RkPlayerRuntimeParams&)> read;
+  int64_t (*read)(const RkPlayerRuntimeParams&);
   int64_t value;
 };
 
@@ -29,33 +28,33 @@ struct Expected {
 // (the player id is -1 in both until the owner stores its id).
 const std::vector<Expected>& startValues() {
   static const std::vector<Expected> values = {
-      {"playerId", [](const auto& p) { return p.getPlayerId(); }, -1},
-      {"duration", [](const auto& p) { return p.getDurationUs(); }, 0},
-      {"videoPosition", [](const auto& p) { return p.getVideoPositionUs(); }, -1},
-      {"audioPosition", [](const auto& p) { return p.getAudioPositionUs(); }, -1},
-      {"bufferedValue", [](const auto& p) { return p.getBufferedValue(); }, 0},
-      {"videoCodecId", [](const auto& p) { return p.getVideoCodecId(); }, -1},
-      {"videoWidth", [](const auto& p) { return p.getVideoWidth(); }, 0},
-      {"videoHeight", [](const auto& p) { return p.getVideoHeight(); }, 0},
-      {"videoProfile", [](const auto& p) { return p.getVideoProfile(); }, 0},
-      {"videoLevel", [](const auto& p) { return p.getVideoLevel(); }, 0},
-      {"videoBitRate", [](const auto& p) { return p.getVideoBitRate(); }, 0},
-      {"rotation", [](const auto& p) { return p.getVideoRotation(); }, 0},
-      {"frameRate", [](const auto& p) { return p.getVideoFrameRate(); }, 0},
-      {"aspectNum", [](const auto& p) { return p.getVideoAspectRatioNum(); }, 0},
-      {"aspectDen", [](const auto& p) { return p.getVideoAspectRatioDen(); }, 1},
-      {"colorSpace", [](const auto& p) { return p.getVideoColorSpace(); }, 2},
-      {"framesReceived", [](const auto& p) { return p.getVideoFrameReceivedCount(); }, 0},
-      {"framesRendered", [](const auto& p) { return p.getVideoFrameRenderedCount(); }, 0},
-      {"audioCodecId", [](const auto& p) { return p.getAudioCodecId(); }, -1},
-      {"audioBitRate", [](const auto& p) { return p.getAudioBitRate(); }, 0},
-      {"audioProfile", [](const auto& p) { return p.getAudioProfile(); }, 0},
-      {"audioLevel", [](const auto& p) { return p.getAudioLevel(); }, 0},
-      {"sampleRate", [](const auto& p) { return p.getAudioSampleRate(); }, 0},
-      {"channels", [](const auto& p) { return p.getAudioChannels(); }, 0},
-      {"audioSessionId", [](const auto& p) { return p.getAudioSessionId(); }, -1},
-      {"lastPacketPosition", [](const auto& p) { return p.getLastPacketPosition(); }, -1},
-      {"trackCount", [](const auto& p) { return p.getTrackCount(); }, 0},
+      {"playerId", [](const RkPlayerRuntimeParams& p) -> int64_t { return p.getPlayerId(); }, -1},
+      {"duration", [](const RkPlayerRuntimeParams& p) -> int64_t { return p.getDurationUs(); }, 0},
+      {"videoPosition", [](const RkPlayerRuntimeParams& p) -> int64_t { return p.getVideoPositionUs(); }, -1},
+      {"audioPosition", [](const RkPlayerRuntimeParams& p) -> int64_t { return p.getAudioPositionUs(); }, -1},
+      {"bufferedValue", [](const RkPlayerRuntimeParams& p) -> int64_t { return p.getBufferedValue(); }, 0},
+      {"videoCodecId", [](const RkPlayerRuntimeParams& p) -> int64_t { return p.getVideoCodecId(); }, -1},
+      {"videoWidth", [](const RkPlayerRuntimeParams& p) -> int64_t { return p.getVideoWidth(); }, 0},
+      {"videoHeight", [](const RkPlayerRuntimeParams& p) -> int64_t { return p.getVideoHeight(); }, 0},
+      {"videoProfile", [](const RkPlayerRuntimeParams& p) -> int64_t { return p.getVideoProfile(); }, 0},
+      {"videoLevel", [](const RkPlayerRuntimeParams& p) -> int64_t { return p.getVideoLevel(); }, 0},
+      {"videoBitRate", [](const RkPlayerRuntimeParams& p) -> int64_t { return p.getVideoBitRate(); }, 0},
+      {"rotation", [](const RkPlayerRuntimeParams& p) -> int64_t { return p.getVideoRotation(); }, 0},
+      {"frameRate", [](const RkPlayerRuntimeParams& p) -> int64_t { return p.getVideoFrameRate(); }, 0},
+      {"aspectNum", [](const RkPlayerRuntimeParams& p) -> int64_t { return p.getVideoAspectRatioNum(); }, 0},
+      {"aspectDen", [](const RkPlayerRuntimeParams& p) -> int64_t { return p.getVideoAspectRatioDen(); }, 1},
+      {"colorSpace", [](const RkPlayerRuntimeParams& p) -> int64_t { return p.getVideoColorSpace(); }, 2},
+      {"framesReceived", [](const RkPlayerRuntimeParams& p) -> int64_t { return p.getVideoFrameReceivedCount(); }, 0},
+      {"framesRendered", [](const RkPlayerRuntimeParams& p) -> int64_t { return p.getVideoFrameRenderedCount(); }, 0},
+      {"audioCodecId", [](const RkPlayerRuntimeParams& p) -> int64_t { return p.getAudioCodecId(); }, -1},
+      {"audioBitRate", [](const RkPlayerRuntimeParams& p) -> int64_t { return p.getAudioBitRate(); }, 0},
+      {"audioProfile", [](const RkPlayerRuntimeParams& p) -> int64_t { return p.getAudioProfile(); }, 0},
+      {"audioLevel", [](const RkPlayerRuntimeParams& p) -> int64_t { return p.getAudioLevel(); }, 0},
+      {"sampleRate", [](const RkPlayerRuntimeParams& p) -> int64_t { return p.getAudioSampleRate(); }, 0},
+      {"channels", [](const RkPlayerRuntimeParams& p) -> int64_t { return p.getAudioChannels(); }, 0},
+      {"audioSessionId", [](const RkPlayerRuntimeParams& p) -> int64_t { return p.getAudioSessionId(); }, -1},
+      {"lastPacketPosition", [](const RkPlayerRuntimeParams& p) -> int64_t { return p.getLastPacketPosition(); }, -1},
+      {"trackCount", [](const RkPlayerRuntimeParams& p) -> int64_t { return p.getTrackCount(); }, 0},
   };
   return values;
 }

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -106,7 +105,7 @@ constexpr int32_t kLoadFailure = -1;
 struct AdapterCase {
   const char* name;
   int32_t outputMode;
-  std::function<void(RkPlayerSubtitleAdapterTest&, RkPlayerSubtitleAdapter&, WorkerSide&)> run;
+  void (*run)(RkPlayerSubtitleAdapterTest&, RkPlayerSubtitleAdapter&, WorkerSide&);
   std::vector<AsyncResult> results;
 };
 

@@ -319,70 +319,99 @@ TEST(RkWindowsPlayer, ForwardingSlotsPassArgumentsAndResultsUnchanged) {
   std::string text;
   int token = 0;
   auto* any = reinterpret_cast<IRkPlayerMessageCallback*>(&token);
+  // What the rows' calls reach: the rows are plain function pointers.
+  struct Slots {
+    RkWindowsPlayer& p;
+    RecordingCorePlayer& r;
+    RkMediaTrackInfo& track;
+    RkProgramInfo& program;
+    int64_t& object;
+    int& token;
+    IRkPlayerMessageCallback* any;
+  } slots{p, r, track, program, object, token, any};
   const struct {
-    std::function<int64_t()> call;
+    int64_t (*call)(Slots&);
     const char* recorded;
     void* pointer;
   } cases[] = {
-      {[&] { return p.setDataSource("a.mp4"); }, "setDataSource(a.mp4)", nullptr},
-      {[&] {
-         return p.setDataSourceWithHttpHeader("h.mp4", {{"B", "2"}, {"A", "1"}});
+      {[](Slots& s) -> int64_t { return s.p.setDataSource("a.mp4"); }, "setDataSource(a.mp4)", nullptr},
+      {[](Slots& s) -> int64_t {
+         return s.p.setDataSourceWithHttpHeader("h.mp4", {{"B", "2"}, {"A", "1"}});
        },
        "setDataSourceWithHttpHeader(h.mp4,A=1;B=2;)", nullptr},
-      {[&] { return p.start(); }, "start()", nullptr},
-      {[&] { return p.pause(); }, "pause()", nullptr},
-      {[&] { return p.reset(); }, "reset()", nullptr},
-      {[&] { return p.release(); }, "release()", nullptr},
-      {[&] { return p.seekToAsync(-5, 3, 1LL << 40); }, "seekToAsync(-5,3,1099511627776)", nullptr},
-      {[&] {
-         return p.switchDefinitionAsync("hd", {{"K", "V"}}, 2, 8);
+      {[](Slots& s) -> int64_t { return s.p.start(); }, "start()", nullptr},
+      {[](Slots& s) -> int64_t { return s.p.pause(); }, "pause()", nullptr},
+      {[](Slots& s) -> int64_t { return s.p.reset(); }, "reset()", nullptr},
+      {[](Slots& s) -> int64_t { return s.p.release(); }, "release()", nullptr},
+      {[](Slots& s) -> int64_t { return s.p.seekToAsync(-5, 3, 1LL << 40); }, "seekToAsync(-5,3,1099511627776)",
+       nullptr},
+      {[](Slots& s) -> int64_t {
+         return s.p.switchDefinitionAsync("hd", {{"K", "V"}}, 2, 8);
        },
        "switchDefinitionAsyncH(hd,K=V;,2,8)", nullptr},
-      {[&] { return p.switchDefinitionAsync("sd", 1, 9); }, "switchDefinitionAsync(sd,1,9)", nullptr},
-      {[&] { return p.addSubtitleTrackSource("e.srt", "en"); }, "addSubtitleTrackSource(e.srt,en)", nullptr},
-      {[&] { return p.addAudioTrackSource("f.m4a", "fr"); }, "addAudioTrackSource(f.m4a,fr)", nullptr},
-      {[&] { return p.selectTrackAsync(2, -3); }, "selectTrackAsync(2,-3)", nullptr},
-      {[&] { return p.deselectTrackAsync(4, 5); }, "deselectTrackAsync(4,5)", nullptr},
-      {[&] { return p.getTrackCount(); }, "getTrackCount()", nullptr},
-      {[&] { return p.getTrackInfo(1, &track); }, "getTrackInfo(1)", &track},
-      {[&] { return p.selectProgram(6, 7); }, "selectProgram(6,7)", nullptr},
-      {[&] { return p.getProgramCount(); }, "getProgramCount()", nullptr},
-      {[&] { return p.getProgramInfo(0, &program); }, "getProgramInfo(0)", &program},
-      {[&] { return p.setOptionLong(800, -1, 1LL << 33); }, "setOptionLong(800,-1,8589934592)", nullptr},
-      {[&] { return p.setOptionObject(1000, &object); }, "setOptionObject(1000)", &object},
-      {[&] { return p.setAudioVolume(0.25f); }, "setAudioVolume(0.250000)", nullptr},
-      {[&] { return p.setAudioMute(true); }, "setAudioMute(1)", nullptr},
-      {[&] { return p.setPlaybackRate(1.5f); }, "setPlaybackRate(1.500000)", nullptr},
-      {[&] { return p.setAudioNormalizeVolumeParams("I=-16"); }, "setAudioNormalizeVolumeParams(I=-16)", nullptr},
-      {[&] { return p.setLoopback(true, 1, 2); }, "setLoopback(1,1,2)", nullptr},
-      {[&] { return p.setMessageCallback(any); }, "setMessageCallback()", &token},
-      {[&] { return p.setAudioFrameCallback(reinterpret_cast<IRkAudioFrameCallback*>(&token)); },
+      {[](Slots& s) -> int64_t { return s.p.switchDefinitionAsync("sd", 1, 9); }, "switchDefinitionAsync(sd,1,9)",
+       nullptr},
+      {[](Slots& s) -> int64_t { return s.p.addSubtitleTrackSource("e.srt", "en"); },
+       "addSubtitleTrackSource(e.srt,en)", nullptr},
+      {[](Slots& s) -> int64_t { return s.p.addAudioTrackSource("f.m4a", "fr"); }, "addAudioTrackSource(f.m4a,fr)",
+       nullptr},
+      {[](Slots& s) -> int64_t { return s.p.selectTrackAsync(2, -3); }, "selectTrackAsync(2,-3)", nullptr},
+      {[](Slots& s) -> int64_t { return s.p.deselectTrackAsync(4, 5); }, "deselectTrackAsync(4,5)", nullptr},
+      {[](Slots& s) -> int64_t { return s.p.getTrackCount(); }, "getTrackCount()", nullptr},
+      {[](Slots& s) -> int64_t { return s.p.getTrackInfo(1, &s.track); }, "getTrackInfo(1)", &track},
+      {[](Slots& s) -> int64_t { return s.p.selectProgram(6, 7); }, "selectProgram(6,7)", nullptr},
+      {[](Slots& s) -> int64_t { return s.p.getProgramCount(); }, "getProgramCount()", nullptr},
+      {[](Slots& s) -> int64_t { return s.p.getProgramInfo(0, &s.program); }, "getProgramInfo(0)", &program},
+      {[](Slots& s) -> int64_t { return s.p.setOptionLong(800, -1, 1LL << 33); }, "setOptionLong(800,-1,8589934592)",
+       nullptr},
+      {[](Slots& s) -> int64_t { return s.p.setOptionObject(1000, &s.object); }, "setOptionObject(1000)", &object},
+      {[](Slots& s) -> int64_t { return s.p.setAudioVolume(0.25f); }, "setAudioVolume(0.250000)", nullptr},
+      {[](Slots& s) -> int64_t { return s.p.setAudioMute(true); }, "setAudioMute(1)", nullptr},
+      {[](Slots& s) -> int64_t { return s.p.setPlaybackRate(1.5f); }, "setPlaybackRate(1.500000)", nullptr},
+      {[](Slots& s) -> int64_t { return s.p.setAudioNormalizeVolumeParams("I=-16"); },
+       "setAudioNormalizeVolumeParams(I=-16)", nullptr},
+      {[](Slots& s) -> int64_t { return s.p.setLoopback(true, 1, 2); }, "setLoopback(1,1,2)", nullptr},
+      {[](Slots& s) -> int64_t { return s.p.setMessageCallback(s.any); }, "setMessageCallback()", &token},
+      {[](Slots& s) -> int64_t {
+         return s.p.setAudioFrameCallback(reinterpret_cast<IRkAudioFrameCallback*>(&s.token));
+       },
        "setAudioFrameCallback()", &token},
-      {[&] { return p.setVideoFrameCallback(reinterpret_cast<IRkVideoFrameCallback*>(&token)); },
+      {[](Slots& s) -> int64_t {
+         return s.p.setVideoFrameCallback(reinterpret_cast<IRkVideoFrameCallback*>(&s.token));
+       },
        "setVideoFrameCallback()", &token},
-      {[&] { return p.setSubtitleFrameCallback(reinterpret_cast<IRkSubtitleFrameCallback*>(&token)); },
+      {[](Slots& s) -> int64_t {
+         return s.p.setSubtitleFrameCallback(reinterpret_cast<IRkSubtitleFrameCallback*>(&s.token));
+       },
        "setSubtitleFrameCallback()", &token},
-      {[&] { return p.setDemuxerCallback(reinterpret_cast<IRkPlayerDemuxerCallback*>(&token)); },
+      {[](Slots& s) -> int64_t {
+         return s.p.setDemuxerCallback(reinterpret_cast<IRkPlayerDemuxerCallback*>(&s.token));
+       },
        "setDemuxerCallback()", &token},
-      {[&] { return p.setPostProcessFrameCallback(reinterpret_cast<IRkPostProcessFrameCallback*>(&token)); },
+      {[](Slots& s) -> int64_t {
+         return s.p.setPostProcessFrameCallback(reinterpret_cast<IRkPostProcessFrameCallback*>(&s.token));
+       },
        "setPostProcessFrameCallback()", &token},
-      {[&] { return p.setExternalAVSyncClockGetter(reinterpret_cast<IRkExternalAVSyncClockGetter*>(&token)); },
+      {[](Slots& s) -> int64_t {
+         return s.p.setExternalAVSyncClockGetter(reinterpret_cast<IRkExternalAVSyncClockGetter*>(&s.token));
+       },
        "setExternalAVSyncClockGetter()", &token},
-      {[&] { return p.getPropertyLong(206); }, "getPropertyLong(206)", nullptr},
-      {[&] { return p.getVideoWidth(); }, "getVideoWidth()", nullptr},
-      {[&] { return p.getVideoHeight(); }, "getVideoHeight()", nullptr},
-      {[&] { return p.getDurationMs(); }, "getDurationMs()", nullptr},
-      {[&] { return p.getCurrentPositionMs(); }, "getCurrentPositionMs()", nullptr},
-      {[&] { return p.getAvailablePlayDurationMs(); }, "getAvailablePlayDurationMs()", nullptr},
-      {[&] { return p.getBufferedSizeBytes(); }, "getBufferedSizeBytes()", nullptr},
-      {[&] { return p.getSnapshot(3, 64, 32) == r.snapshot ? r.lastResult : -1; }, "getSnapshot(3,64,32)", nullptr},
-      {[&] { return p.getAVSyncClock(); }, "getAVSyncClock()", nullptr},
-      {[&] { return p.getPlayerId(); }, "getPlayerId()", nullptr},
+      {[](Slots& s) -> int64_t { return s.p.getPropertyLong(206); }, "getPropertyLong(206)", nullptr},
+      {[](Slots& s) -> int64_t { return s.p.getVideoWidth(); }, "getVideoWidth()", nullptr},
+      {[](Slots& s) -> int64_t { return s.p.getVideoHeight(); }, "getVideoHeight()", nullptr},
+      {[](Slots& s) -> int64_t { return s.p.getDurationMs(); }, "getDurationMs()", nullptr},
+      {[](Slots& s) -> int64_t { return s.p.getCurrentPositionMs(); }, "getCurrentPositionMs()", nullptr},
+      {[](Slots& s) -> int64_t { return s.p.getAvailablePlayDurationMs(); }, "getAvailablePlayDurationMs()", nullptr},
+      {[](Slots& s) -> int64_t { return s.p.getBufferedSizeBytes(); }, "getBufferedSizeBytes()", nullptr},
+      {[](Slots& s) -> int64_t { return s.p.getSnapshot(3, 64, 32) == s.r.snapshot ? s.r.lastResult : -1; },
+       "getSnapshot(3,64,32)", nullptr},
+      {[](Slots& s) -> int64_t { return s.p.getAVSyncClock(); }, "getAVSyncClock()", nullptr},
+      {[](Slots& s) -> int64_t { return s.p.getPlayerId(); }, "getPlayerId()", nullptr},
   };
   for (const auto& c : cases) {
     r.calls.clear();
     r.lastPointer = nullptr;
-    const int64_t result = c.call();
+    const int64_t result = c.call(slots);
     ASSERT_EQ(r.calls, std::vector<std::string>{c.recorded});
     EXPECT_EQ(result, r.lastResult) << c.recorded;
     if (c.pointer) {
