@@ -28,10 +28,8 @@ TEST(VornRunDense, InnerProductMatchesNumpyWithPackingOff) {
 // Float16 weights against the reference of the same weights rounded toward
 // zero to float16, packed and unpacked.
 TEST(VornRunDense, InnerProductMatchesNumpyWithFloat16Weights) {
-  vorn_run_test::run_against_numpy("make_inner_product_cases.py", 80, ThreadBits::identical, {"--fp16-weights"},
-                                   {"--fp16-weights=on"});
-  vorn_run_test::run_against_numpy("make_inner_product_cases.py", 80, ThreadBits::identical, {"--fp16-weights"},
-                                   {"--fp16-weights=on", "--packing=off"});
+  vorn_run_test::run_against_numpy_each("make_inner_product_cases.py", 80, ThreadBits::identical, {"--fp16-weights"},
+                                        {{"--fp16-weights=on"}, {"--fp16-weights=on", "--packing=off"}});
 }
 
 // The int8 path: exactly the numpy int8 simulation, with the forms'

@@ -33,10 +33,8 @@ TEST(VornRunDepthwise, GroupedConvolutionsMatchNumpyWithPackingOff) {
 // Float16 weights (the AVX2 form's 3x3 tables) against the reference of the
 // same weights rounded toward zero to float16, packed and unpacked.
 TEST(VornRunDepthwise, GroupedConvolutionsMatchNumpyWithFloat16Weights) {
-  vorn_run_test::run_against_numpy("make_depthwise_cases.py", 70, ThreadBits::identical, {"--fp16-weights"},
-                                   {"--fp16-weights=on"});
-  vorn_run_test::run_against_numpy("make_depthwise_cases.py", 70, ThreadBits::identical, {"--fp16-weights"},
-                                   {"--fp16-weights=on", "--packing=off"});
+  vorn_run_test::run_against_numpy_each("make_depthwise_cases.py", 70, ThreadBits::identical, {"--fp16-weights"},
+                                        {{"--fp16-weights=on"}, {"--fp16-weights=on", "--packing=off"}});
 }
 
 // The depthwise transposed convolution against numpy's scatter.

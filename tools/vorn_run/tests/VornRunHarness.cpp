@@ -51,6 +51,12 @@ void run_against_numpy(const std::string& maker, size_t min_outputs, ThreadBits 
 void run_against_numpy(const std::string& maker, size_t min_outputs, ThreadBits threads,
                        const std::vector<std::string>& maker_args, const std::vector<std::string>& switches,
                        ThreadRuns runs) {
+  run_against_numpy_each(maker, min_outputs, threads, maker_args, {switches}, runs);
+}
+
+void run_against_numpy_each(const std::string& maker, size_t min_outputs, ThreadBits threads,
+                            const std::vector<std::string>& maker_args,
+                            const std::vector<std::vector<std::string>>& switch_sets, ThreadRuns runs) {
   TempDir cases("vorn-run-cases-");
   std::vector<std::string> make = {"/usr/bin/python3", script(maker), cases.path()};
   make.insert(make.end(), maker_args.begin(), maker_args.end());
@@ -70,47 +76,56 @@ void run_against_numpy(const std::string& maker, size_t min_outputs, ThreadBits 
   ASSERT_GT(outputs.size(), min_outputs);
 
   // Every run's folder lives until the one numpy check of them all at the
-  // end; a folder's name tells its thread count in the check's messages.
+  // end; a folder's name tells its switches and thread count in the check's
+  // messages.
   std::deque<TempDir> run_folders;
   std::vector<std::string> check = {"/usr/bin/python3", script("check_outputs.py"), cases.path()};
   const std::vector<std::string> levels = levels_here();
-  for (const std::string& level : levels) {
-    // The 1-thread run comes first: the runs on more threads are held to its bytes.
-    std::vector<std::string> thread_counts = {"1", "3"};
-    if (runs == ThreadRuns::split_at_top_level)
-      thread_counts = level == levels.back() ? std::vector<std::string>{"1", "2", "3"} : std::vector<std::string>{"1"};
-    const TempDir* one_thread = nullptr;
-    for (const std::string& thread_count : thread_counts) {
-      SCOPED_TRACE("level " + level + ", threads " + thread_count + (switches.empty() ? "" : ", " + switches[0]));
-      const TempDir& run = run_folders.emplace_back("vorn-run-out-" + thread_count + "-threads-");
-      std::vector<std::string> argv = {tool(), "--level=" + level, "--threads=" + thread_count};
-      argv.insert(argv.end(), switches.begin(), switches.end());
-      argv.push_back(cases.file("net.param"));
-      argv.push_back(cases.file("net.bin"));
-      argv.insert(argv.end(), inputs.begin(), inputs.end());
-      argv.push_back("--");
-      for (const std::string& blob : outputs) argv.push_back(blob + "=" + run.file(blob + ".npy"));
-      // Idle OpenMP threads sleep instead of spinning: test machines run many
-      // programs at once, and spinning threads there only slow each other.
-      const ProcessResult result = runProcess(argv, {.env = {"OMP_WAIT_POLICY=passive"}});
-      ASSERT_EQ(result.status, 0) << result.describe();
-      EXPECT_EQ(result.err, "");
-      if (one_thread == nullptr) {
-        one_thread = &run;
-      } else if (threads == ThreadBits::identical) {
-        // Where a run on more threads must give the 1-thread run's bytes, the
-        // byte comparison stands for its own numpy check.
-        for (const std::string& blob : outputs)
-          EXPECT_EQ(file_bytes(one_thread->file(blob + ".npy")), file_bytes(run.file(blob + ".npy")))
-              << "level " << level << ": " << blob << " differs between 1 and " << thread_count << " threads";
-        continue;
+  for (const std::vector<std::string>& switches : switch_sets) {
+    std::string label, shown;
+    for (const std::string& s : switches) {
+      label += s.substr(s.rfind("--", 0) == 0 ? 2 : 0) + "-";
+      shown += ", " + s;
+    }
+    for (const std::string& level : levels) {
+      // The 1-thread run comes first: the runs on more threads are held to its bytes.
+      std::vector<std::string> thread_counts = {"1", "3"};
+      if (runs == ThreadRuns::split_at_top_level)
+        thread_counts =
+            level == levels.back() ? std::vector<std::string>{"1", "2", "3"} : std::vector<std::string>{"1"};
+      const TempDir* one_thread = nullptr;
+      for (const std::string& thread_count : thread_counts) {
+        SCOPED_TRACE("level " + level + ", threads " + thread_count + shown);
+        const TempDir& run = run_folders.emplace_back("vorn-run-out-" + label + thread_count + "-threads-");
+        std::vector<std::string> argv = {tool(), "--level=" + level, "--threads=" + thread_count};
+        argv.insert(argv.end(), switches.begin(), switches.end());
+        argv.push_back(cases.file("net.param"));
+        argv.push_back(cases.file("net.bin"));
+        argv.insert(argv.end(), inputs.begin(), inputs.end());
+        argv.push_back("--");
+        for (const std::string& blob : outputs) argv.push_back(blob + "=" + run.file(blob + ".npy"));
+        // Idle OpenMP threads sleep instead of spinning: test machines run many
+        // programs at once, and spinning threads there only slow each other.
+        const ProcessResult result = runProcess(argv, {.env = {"OMP_WAIT_POLICY=passive"}});
+        ASSERT_EQ(result.status, 0) << result.describe();
+        EXPECT_EQ(result.err, "");
+        if (one_thread == nullptr) {
+          one_thread = &run;
+        } else if (threads == ThreadBits::identical) {
+          // Where a run on more threads must give the 1-thread run's bytes, the
+          // byte comparison stands for its own numpy check.
+          for (const std::string& blob : outputs)
+            EXPECT_EQ(file_bytes(one_thread->file(blob + ".npy")), file_bytes(run.file(blob + ".npy")))
+                << "level " << level << ": " << blob << " differs between 1 and " << thread_count << " threads";
+          continue;
+        }
+        check.push_back(run.path());
+        check.push_back(level);
       }
-      check.push_back(run.path());
-      check.push_back(level);
     }
   }
   const ProcessResult checked = runProcess(check);
-  EXPECT_EQ(checked.status, 0) << (switches.empty() ? "" : switches[0] + ": ") << checked.out << checked.err;
+  EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
 }
 
 void expect_each_run_fails(const std::vector<FailingRun>& cases) {

@@ -46,6 +46,15 @@ void run_against_numpy(const std::string& maker, size_t min_outputs, ThreadBits 
                        const std::vector<std::string>& maker_args, const std::vector<std::string>& switches,
                        ThreadRuns runs = ThreadRuns::every_level);
 
+// The same with one table run under each of several switch sets in turn
+// ({"--packing=on"}, {"--packing=off"}, ...): numpy writes the table once
+// and checks every run in one process, as the expected arrays do not
+// depend on the switches.
+void run_against_numpy_each(const std::string& maker, size_t min_outputs, ThreadBits threads,
+                            const std::vector<std::string>& maker_args,
+                            const std::vector<std::vector<std::string>>& switch_sets,
+                            ThreadRuns runs = ThreadRuns::every_level);
+
 // A small network that fails in its own way: the run must end with status 1
 // and the message that names the fault, without a crash (or a sanitizer's
 // report, which ends the process otherwise).

@@ -11,23 +11,23 @@
 namespace {
 
 using vorn_run_test::expect_each_run_fails;
-using vorn_run_test::run_against_numpy;
+using vorn_run_test::run_against_numpy_each;
 using vorn_run_test::ThreadBits;
 using vorn_run_test::ThreadRuns;
 
 // Hundreds of outputs, run by the sanitized vorn_run at every level on one
-// thread, packing on and off. Threads take whole channels or rows, each
-// computed the same way at any thread count, so 2 and 3 threads run at the
-// highest level only, held to the 1-thread run's bytes.
+// thread, packing on and off (one table: packing changes the path, not the
+// expected values). Threads take whole channels or rows, each computed the
+// same way at any thread count, so 2 and 3 threads run at the highest level
+// only, held to the 1-thread run's bytes.
 TEST(VornRunPool, PoolingLayersMatchNumpyPackedAndUnpacked) {
-  for (const char* packing : {"--packing=on", "--packing=off"})
-    run_against_numpy("make_pool_cases.py", 400, ThreadBits::identical, {}, {packing}, ThreadRuns::split_at_top_level);
+  run_against_numpy_each("make_pool_cases.py", 400, ThreadBits::identical, {}, {{"--packing=on"}, {"--packing=off"}},
+                         ThreadRuns::split_at_top_level);
 }
 
 TEST(VornRunPool, ReductionMatchesNumpy) {
-  for (const char* packing : {"--packing=on", "--packing=off"})
-    run_against_numpy("make_reduction_cases.py", 350, ThreadBits::identical, {}, {packing},
-                      ThreadRuns::split_at_top_level);
+  run_against_numpy_each("make_reduction_cases.py", 350, ThreadBits::identical, {},
+                         {{"--packing=on"}, {"--packing=off"}}, ThreadRuns::split_at_top_level);
 }
 
 // The input blob `data` holds 0..9, reshaped where a case needs it.

@@ -14,15 +14,37 @@
 # process for all of a test's runs starts numpy once).
 # Prints one line per mismatch and exits 1 when there is any.
 import functools
+import re
 import sys
 
 import numpy as np
+
+# The header of a little-endian C-order .npy file, as numpy and vorn_run
+# write it.
+SIMPLE_HEADER = re.compile(rb"\{'descr': '([<|][a-z][0-9]+)', 'fortran_order': False, 'shape': \(([0-9, ]*)\), \} *\n")
+
+
+def load(path):
+    """np.load's array, read without its Python 2 header filter (it tokenizes
+    every header and took half of a check's time): a plain version 1.0
+    header is parsed here; any other file goes to np.load with its errors."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    if data[:8] == b'\x93NUMPY\x01\x00' and len(data) >= 10:
+        end = 10 + int.from_bytes(data[8:10], 'little')
+        header = SIMPLE_HEADER.fullmatch(data[10:end])
+        if header is not None:
+            dtype = np.dtype(header.group(1).decode())
+            shape = tuple(int(n) for n in header.group(2).split(b',') if n.strip())
+            if len(data) - end == dtype.itemsize * int(np.prod(shape, dtype=np.int64)):
+                return np.frombuffer(data, dtype, offset=end).reshape(shape)
+    return np.load(path)
 
 
 @functools.lru_cache(maxsize=None)
 def case_array(case_dir, file):
     # Never written to: one copy serves every run.
-    array = np.load(case_dir + '/' + file)
+    array = load(case_dir + '/' + file)
     array.setflags(write=False)
     return array
 
@@ -63,7 +85,7 @@ def check_output(case_dir, parts, run_dir, level):
         bound = case_array(case_dir, bound_at_level[level])
     want = case_array(case_dir, expected)
     try:
-        got = np.load(run_dir + '/' + blob + '.npy')
+        got = load(run_dir + '/' + blob + '.npy')
     except OSError as error:
         print('%s: no output (%s)' % (blob, error))
         return 1, 0
