@@ -81,8 +81,8 @@ std::string readings(const bcode::testing::GreyRaster* raster) {
 TEST(VqDecoderTunables, ReadMethodAndReaderTunablesFromTheIniFile) {
     if (std::getenv(kChildVariable) != nullptr) {
         const char* grid = std::getenv(kGridVariable);
-        const bcode::testing::GreyRaster raster = grid != nullptr ? bcode::testing::readPgm(grid)
-                                                                  : bcode::testing::GreyRaster{};
+        const bcode::testing::GreyRaster raster =
+            grid != nullptr ? bcode::testing::readPgm(grid) : bcode::testing::GreyRaster{};
         std::printf("READINGS %s\n", readings(&raster).c_str());
         return;
     }
@@ -115,8 +115,8 @@ TEST(VqDecoderTunables, ReadMethodAndReaderTunablesFromTheIniFile) {
         bcode::testing::TempDir dir;
         bcode::testing::writeFileBytes(dir.file("global.ini"), c.ini);
         const bcode::testing::ToolRun run = bcode::testing::runTool(
-            {"env", "-C", dir.path(), std::string(kChildVariable) + "=1", std::string(kGridVariable) + "=" + gridFile, self,
-             "--gtest_filter=VqDecoderTunables.ReadMethodAndReaderTunablesFromTheIniFile"});
+            {"env", "-C", dir.path(), std::string(kChildVariable) + "=1", std::string(kGridVariable) + "=" + gridFile,
+             self, "--gtest_filter=VqDecoderTunables.ReadMethodAndReaderTunablesFromTheIniFile"});
         ASSERT_EQ(run.status, 0) << c.name << run.out << run.err;
         EXPECT_NE(run.out.find(std::string("READINGS ") + c.expected + "\n"), std::string::npos)
             << c.name << "\n" << run.out;
