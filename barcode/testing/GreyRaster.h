@@ -28,6 +28,10 @@ GreyRaster randomRaster(int width, int height, unsigned seed);
 // does not depend on the order it is drawn in).
 GreyRaster blockNoiseRaster(int width, int height, int block, unsigned seed);
 
+// The picture under a separable Gaussian blur of the given standard
+// deviation (a kernel of three deviations each side), edges clamped.
+GreyRaster gaussianBlurred(const GreyRaster& image, double sigma);
+
 // Lighting that falls off across the picture: each pixel is multiplied by a
 // factor going linearly from `left` at the left edge to `right` at the right
 // edge, and from 1 at the top to `bottom` at the bottom.
