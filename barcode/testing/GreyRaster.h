@@ -23,6 +23,15 @@ GreyRaster uniformRaster(int width, int height, uint8_t grey);
 // seed: nothing in it is a symbol.
 GreyRaster randomRaster(int width, int height, unsigned seed);
 
+// A picture of `block` x `block` squares of grey levels, each drawn from a
+// generator seeded by `seed` and the square's place (so that the picture
+// does not depend on the order it is drawn in).
+GreyRaster blockNoiseRaster(int width, int height, int block, unsigned seed);
+
+// The picture under a separable Gaussian blur of the given standard
+// deviation (a kernel of three deviations each side), edges clamped.
+GreyRaster gaussianBlurred(const GreyRaster& image, double sigma);
+
 // Lighting that falls off across the picture: each pixel is multiplied by a
 // factor going linearly from `left` at the left edge to `right` at the right
 // edge, and from 1 at the top to `bottom` at the bottom.

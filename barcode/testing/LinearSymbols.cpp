@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "barcode/testing/PngGrey.h"
 #include "barcode/testing/ReferenceSymbols.h"
 #include "barcode/testing/SymbolRaster.h"
 #include "barcode/testing/TempDir.h"
@@ -37,6 +38,9 @@ std::optional<LinearSymbol> zintLinear(int barcodeType, const std::string& paylo
 }
 
 std::optional<GreyRaster> readPictureGrey(const std::string& path, std::string* error) {
+    // zint's pictures are PNG files: read in this process as Pillow reads
+    // them, without an interpreter's start per symbol.
+    if (std::optional<GreyRaster> png = readPngGreyAsPillow(path)) return png;
     const TempDir scratch("bcode-grey-");
     const std::string pgmPath = scratch.file("grey.pgm");
     const ToolRun run = runTool({"/usr/bin/python3", "-c",

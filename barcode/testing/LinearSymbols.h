@@ -38,7 +38,9 @@ std::optional<LinearSymbol> zintLinear(int barcodeType, const std::string& paylo
                                        const std::vector<std::string>& options, int scale,
                                        const std::string& pngPath, std::string* error = nullptr);
 
-// Any picture file as grey pixels (Pillow in a separate /usr/bin/python3).
+// Any picture file as grey pixels: a PNG of 8 bits or less read in this
+// process as Pillow reads it, anything else by Pillow in a separate
+// /usr/bin/python3.
 std::optional<GreyRaster> readPictureGrey(const std::string& path, std::string* error = nullptr);
 
 // The picture turned by 180 degrees.

@@ -25,40 +25,6 @@ namespace {
 using namespace bcode;
 namespace bt = bcode::testing;
 
-// Separable Gaussian blur of the given standard deviation, edges clamped.
-bt::GreyRaster blurred(const bt::GreyRaster& image, double sigma) {
-    const int radius = static_cast<int>(std::ceil(3.0 * sigma));
-    std::vector<double> kernel(2 * radius + 1);
-    double sum = 0.0;
-    for (int k = -radius; k <= radius; ++k) {
-        kernel[k + radius] = std::exp(-(k * k) / (2.0 * sigma * sigma));
-        sum += kernel[k + radius];
-    }
-    for (double& k : kernel) k /= sum;
-    const int w = image.width, h = image.height;
-    std::vector<double> tmp(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            double v = 0.0;
-            for (int k = -radius; k <= radius; ++k) {
-                v += kernel[k + radius] * image.at(std::clamp(x + k, 0, w - 1), y);
-            }
-            tmp[static_cast<size_t>(y) * w + x] = v;
-        }
-    }
-    bt::GreyRaster out = image;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            double v = 0.0;
-            for (int k = -radius; k <= radius; ++k) {
-                v += kernel[k + radius] * tmp[static_cast<size_t>(std::clamp(y + k, 0, h - 1)) * w + x];
-            }
-            out.pixels[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0)));
-        }
-    }
-    return out;
-}
-
 struct Condition {
     std::string name;
     double modulePx;
@@ -112,7 +78,7 @@ TEST(VQCodeReaderE2eTest, HarderPicturesNeverGiveAWrongText) {
         return [sigma](const Pictures& images) {
             Pictures out;
             for (const bt::GreyRaster& image : images) {
-                out.push_back(blurred(image, sigma));
+                out.push_back(bt::gaussianBlurred(image, sigma));
             }
             return out;
         };

@@ -13,7 +13,6 @@
 
 using namespace bcode::testing;
 using scan_test::expectedLine;
-using scan_test::scan;
 
 namespace {
 
@@ -39,19 +38,29 @@ class BcodeScanSymbolTableByVersion : public ::testing::TestWithParam<int> {};
 
 TEST_P(BcodeScanSymbolTableByVersion, PlainInvertedAndMirroredSymbolsDecodeWithEveryBinarizer) {
     TempDir dir;
+    std::vector<std::string> paths, labels, expected;
     for (const QrTableSymbol& s : symbolTable(GetParam())) {
         const GreyRaster plain = s.picture();
         const std::pair<const char*, GreyRaster> variants[] = {
             {"plain", plain}, {"inverted", inverted(plain)}, {"mirrored", transposed(plain)}};
-        const std::string expected = expectedLine(s.payload);
+        const std::string line = expectedLine(s.payload);
         for (const auto& [variant, image] : variants) {
-            const std::string path = dir.file(s.name() + "-" + variant + ".pgm");
-            writePgm(path, image);
-            for (int kind = 0; kind < 3; ++kind) {
-                const ToolRun run = scan(path, kind, kQrOnly);
-                EXPECT_EQ(run.status, 0) << s.name() << " " << variant << " kind " << kind << ": " << run.err;
-                EXPECT_EQ(run.out, expected) << s.name() << " " << variant << " kind " << kind;
-            }
+            paths.push_back(dir.file(s.name() + "-" + variant + ".pgm"));
+            writePgm(paths.back(), image);
+            labels.push_back(s.name() + " " + variant);
+            expected.push_back(line);
+        }
+    }
+    // One driver run per binarizer for all the pictures, a fresh reader per
+    // picture as a run of its own would have: a sanitized start-up and exit
+    // cost about as much as scanning one of these symbols.
+    for (int kind = 0; kind < 3; ++kind) {
+        const std::vector<ToolRun> runs =
+            scan_test::scanEach({"--bin=" + std::to_string(kind), "--hints=" + kQrOnly}, paths);
+        ASSERT_EQ(runs.size(), paths.size());
+        for (size_t i = 0; i < paths.size(); ++i) {
+            EXPECT_EQ(runs[i].status, 0) << labels[i] << " kind " << kind << ": " << runs[i].err;
+            EXPECT_EQ(runs[i].out, expected[i]) << labels[i] << " kind " << kind;
         }
     }
 }

@@ -22,27 +22,11 @@ namespace zint = bcode::testing::zint;
 TEST(NoiseSweep, RandomPicturesGiveNothing) {
     for (unsigned seed = 1; seed <= 40; ++seed) {
         std::mt19937 random(seed);
-        GreyRaster raster;
-        raster.width = 1 + static_cast<int>(random() % 400);
-        raster.height = 1 + static_cast<int>(random() % 120);
-        raster.pixels.resize(static_cast<size_t>(raster.width) * static_cast<size_t>(raster.height));
-        // Some pictures of fine noise, some of coarse blocks. A block's
-        // value comes from a generator seeded by its place, drawn once per
-        // block: seeding one is far dearer than copying its value.
+        const int width = 1 + static_cast<int>(random() % 400);
+        const int height = 1 + static_cast<int>(random() % 120);
+        // Some pictures of fine noise, some of coarse blocks.
         const int block = 1 + static_cast<int>(seed % 4) * 2;
-        std::vector<uint8_t> blockRow(static_cast<size_t>((raster.width + block - 1) / block));
-        for (int y = 0; y < raster.height; ++y) {
-            if (y % block == 0) {
-                for (size_t bx = 0; bx < blockRow.size(); ++bx) {
-                    std::mt19937 cell(seed * 7919u + static_cast<unsigned>((y / block) * 1000) +
-                                      static_cast<unsigned>(bx));
-                    blockRow[bx] = static_cast<uint8_t>(cell() & 0xFF);
-                }
-            }
-            for (int x = 0; x < raster.width; ++x) {
-                raster.pixels[static_cast<size_t>(y) * raster.width + x] = blockRow[static_cast<size_t>(x / block)];
-            }
-        }
+        const GreyRaster raster = bcode::testing::blockNoiseRaster(width, height, block, seed);
         for (ReaderKind kind : allReaderKinds()) {
             OwnedReader reader = makeReader(kind);
             ReaderHints hints;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "barcode/core/common/ByteMatrix.h"
@@ -14,6 +15,7 @@
 #include "barcode/core/common/ReaderHints.h"
 #include "barcode/symbologies/vqcode/Decoder.h"
 #include "barcode/testing/ReferenceSymbols.h"
+#include "barcode/testing/SymbolRaster.h"
 #include "barcode/testing/TempDir.h"
 #include "barcode/testing/VqEncoder.h"
 
@@ -22,14 +24,21 @@ namespace vqcode {
 namespace {
 
 const char kChildVariable[] = "VQ_DECODER_TUNABLES_CHILD";
+// The grid picture the children read, drawn once by the parent: the
+// encoder's start (NumPy's import) would cost more than each child's work.
+const char kGridVariable[] = "VQ_DECODER_TUNABLES_GRID";
+constexpr double kModulePx = 5.0;
+
+std::optional<bcode::testing::GreyRaster> drawGrid() {
+    return bcode::testing::vqDraw({"--version", "2", "--level", "Q", "--mask", "21", "--segment", "byte:tunable"},
+                                  kModulePx, true);
+}
 
 // Y or N for: still image, still image whose binary grid is blank (only the
 // grey grid holds the symbol), video frame, video frame with a blank binary grid.
-std::string readings() {
-    const double f = 5.0;
-    std::optional<bcode::testing::GreyRaster> raster = bcode::testing::vqDraw(
-        {"--version", "2", "--level", "Q", "--mask", "21", "--segment", "byte:tunable"}, f, true);
-    if (!raster) {
+std::string readings(const bcode::testing::GreyRaster* raster) {
+    const double f = kModulePx;
+    if (raster == nullptr || raster->width == 0) {
         return "no grid";
     }
     ErrorHandler err;
@@ -71,9 +80,17 @@ std::string readings() {
 
 TEST(VqDecoderTunables, ReadMethodAndReaderTunablesFromTheIniFile) {
     if (std::getenv(kChildVariable) != nullptr) {
-        std::printf("READINGS %s\n", readings().c_str());
+        const char* grid = std::getenv(kGridVariable);
+        const bcode::testing::GreyRaster raster =
+            grid != nullptr ? bcode::testing::readPgm(grid) : bcode::testing::GreyRaster{};
+        std::printf("READINGS %s\n", readings(&raster).c_str());
         return;
     }
+    const bcode::testing::TempDir shared;
+    const std::optional<bcode::testing::GreyRaster> grid = drawGrid();
+    ASSERT_TRUE(grid) << "the encoder drew no grid";
+    const std::string gridFile = shared.file("grid.pgm");
+    bcode::testing::writePgm(gridFile, *grid);
     struct Case {
         const char* name;
         const char* ini;
@@ -98,8 +115,8 @@ TEST(VqDecoderTunables, ReadMethodAndReaderTunablesFromTheIniFile) {
         bcode::testing::TempDir dir;
         bcode::testing::writeFileBytes(dir.file("global.ini"), c.ini);
         const bcode::testing::ToolRun run = bcode::testing::runTool(
-            {"env", "-C", dir.path(), std::string(kChildVariable) + "=1", self,
-             "--gtest_filter=VqDecoderTunables.ReadMethodAndReaderTunablesFromTheIniFile"});
+            {"env", "-C", dir.path(), std::string(kChildVariable) + "=1", std::string(kGridVariable) + "=" + gridFile,
+             self, "--gtest_filter=VqDecoderTunables.ReadMethodAndReaderTunablesFromTheIniFile"});
         ASSERT_EQ(run.status, 0) << c.name << run.out << run.err;
         EXPECT_NE(run.out.find(std::string("READINGS ") + c.expected + "\n"), std::string::npos)
             << c.name << "\n" << run.out;

@@ -24,7 +24,7 @@
 #include "barcode/symbologies/vqcode/FinderPatternFinder.h"
 #include "barcode/symbologies/vqcode/FinderPatternSelection.h"
 #include "barcode/symbologies/vqcode/GridSampler.h"
-#include "barcode/symbologies/vqcode/tests/RoundSymbolDrawing.h"
+#include "barcode/testing/RoundSymbolDrawing.h"
 #include "barcode/testing/DiagnosticCapture.h"
 #include "barcode/testing/GreyRaster.h"
 #include "barcode/testing/ReferenceSymbols.h"

@@ -2,7 +2,9 @@
 // layout: three bullseyes, a solid alignment disc and pseudo-random data
 // modules on rings 2 to 15, placed in the picture by a similarity transform
 // (centre, pixels per module, rotation). Every position is known exactly, so
-// tests can check found centres and sampled grids against it.
+// tests can check found centres and sampled grids against it. The pictures
+// are drawn in an optimized file (RoundSymbolDrawing.cpp): every pixel
+// takes nine samples of the geometry.
 #pragma once
 
 #include <cmath>
@@ -86,27 +88,8 @@ inline bool darkAt(double u, double v, unsigned seed, double alignmentDiameter =
 }
 
 // A light picture with the symbol drawn in 3 x 3 supersampling.
-inline bcode::testing::GreyRaster drawSymbol(int width, int height, const Placement& p, unsigned seed,
-                                             double alignmentDiameter = 10.0) {
-    bcode::testing::GreyRaster image;
-    image.width = width;
-    image.height = height;
-    image.pixels.assign(static_cast<size_t>(width) * height, 255);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            int dark = 0;
-            for (int sy = 0; sy < 3; ++sy) {
-                for (int sx = 0; sx < 3; ++sx) {
-                    double u = 0.0, v = 0.0;
-                    toSymbol(p, x + (sx + 0.5) / 3.0, y + (sy + 0.5) / 3.0, u, v);
-                    dark += darkAt(u, v, seed, alignmentDiameter) ? 1 : 0;
-                }
-            }
-            image.pixels[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(255 - (255 * dark) / 9);
-        }
-    }
-    return image;
-}
+bcode::testing::GreyRaster drawSymbol(int width, int height, const Placement& p, unsigned seed,
+                                      double alignmentDiameter = 10.0);
 
 // Bullseyes alone, centred at (x, y) pixels with `module` pixels a module.
 struct Bullseye {
@@ -114,23 +97,7 @@ struct Bullseye {
     double y;
     double module;
 };
-inline bcode::testing::GreyRaster drawBullseyes(int width, int height, const std::vector<Bullseye>& targets) {
-    bcode::testing::GreyRaster image;
-    image.width = width;
-    image.height = height;
-    image.pixels.assign(static_cast<size_t>(width) * height, 255);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            for (const Bullseye& b : targets) {
-                const double r = std::hypot(x + 0.5 - b.x, y + 0.5 - b.y) / b.module;
-                if (r < 0.5 || (r >= 1.7 && r < 2.5)) {
-                    image.pixels[static_cast<size_t>(y) * width + x] = 0;
-                }
-            }
-        }
-    }
-    return image;
-}
+bcode::testing::GreyRaster drawBullseyes(int width, int height, const std::vector<Bullseye>& targets);
 
 // A bitmap of the picture with a labelling attached, as the engine hands it
 // to the readers.
