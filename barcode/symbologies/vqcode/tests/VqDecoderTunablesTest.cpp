@@ -29,7 +29,7 @@ const char kChildVariable[] = "VQ_DECODER_TUNABLES_CHILD";
 const char kGridVariable[] = "VQ_DECODER_TUNABLES_GRID";
 constexpr double kModulePx = 5.0;
 
-std::optional<bcode::testing::GreyRaster> drawGrid() {
+std::optional<bcode::testing::GreyRaster> drawTunablesGrid() {
     return bcode::testing::vqDraw({"--version", "2", "--level", "Q", "--mask", "21", "--segment", "byte:tunable"},
                                   kModulePx, true);
 }
@@ -87,7 +87,7 @@ TEST(VqDecoderTunables, ReadMethodAndReaderTunablesFromTheIniFile) {
         return;
     }
     const bcode::testing::TempDir shared;
-    const std::optional<bcode::testing::GreyRaster> grid = drawGrid();
+    const std::optional<bcode::testing::GreyRaster> grid = drawTunablesGrid();
     ASSERT_TRUE(grid) << "the encoder drew no grid";
     const std::string gridFile = shared.file("grid.pgm");
     bcode::testing::writePgm(gridFile, *grid);
