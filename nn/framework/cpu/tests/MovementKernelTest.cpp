@@ -10,6 +10,7 @@
 #include <numeric>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "nn/framework/cpu/KerCrop.h"
@@ -223,6 +224,10 @@ TEST(ParallelForTest, EveryIndexOnceForOneToEightParticipants) {
       for (const int32_t w : workers) EXPECT_TRUE(w >= 0 && w < threads) << w;
     }
   }
+  // A worker counts its task finished only after the task has returned, and
+  // so after the participant's signal that ParallelFor waits for: the count
+  // may still be above 0 when the call returns, and must come back to 0.
+  while (pool.IncompleteTaskCount() != 0) std::this_thread::yield();
   EXPECT_EQ(pool.IncompleteTaskCount(), 0);
 }
 
