@@ -1,12 +1,13 @@
 // The demuxer thread, the packet queue, one decoder thread per track and the
 // decoder frame queues, played as the player wires them, on a B-frame clip
-// made by ffmpeg: a seek to a key frame with the queues and decoder threads
-// flushed restarts the video at that frame with ffmpeg's MD5s from its index
-// to the end, none doubled or missing. The audio resumes where the seek mode
-// puts it, told from ffprobe's packet list: a key-frame seek hands out the
-// audio that follows the key frame in the file, which with B-frames starts a
-// little before the key frame's pts; an accurate seek drops the audio before
-// the position, so it resumes at or after it.
+// made by ffmpeg: a seek to a key frame, with the demuxer paused and the
+// queues and decoder threads flushed, restarts the video at that frame with
+// ffmpeg's MD5s from its index to the end, none doubled or missing. The
+// audio resumes where the seek mode puts it, told from ffprobe's packet list:
+// a key-frame seek hands out the audio that follows the key frame in the
+// file, which with B-frames starts a little before the key frame's pts; an
+// accurate seek drops the audio before the position, so it resumes at or
+// after it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -40,6 +41,11 @@ using namespace std::chrono_literals;
 
 class DemuxerEvents : public RkDemuxerEventCallbackBase {
  public:
+  void onPauseComplete(int, int pauseId) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    pauses.push_back(pauseId);
+    cond.notify_all();
+  }
   void onSeekComplete(int, int seekId, int result) override {
     std::lock_guard<std::mutex> lock(mutex);
     seeks.push_back({seekId, result});
@@ -48,6 +54,14 @@ class DemuxerEvents : public RkDemuxerEventCallbackBase {
   void onError(int, int errorCode) override { errors.store(errorCode); }
   void addTrackInfo(const RkDemuxerTrackInfo&, int* id) override { *id = nextId++; }
 
+  bool waitForPause(int pauseId) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cond.wait_for(lock, 60s, [&] {
+      for (int id : pauses)
+        if (id == pauseId) return true;
+      return false;
+    });
+  }
   bool waitForSeek(int seekId) {
     std::unique_lock<std::mutex> lock(mutex);
     return cond.wait_for(lock, 60s, [&] {
@@ -59,6 +73,7 @@ class DemuxerEvents : public RkDemuxerEventCallbackBase {
 
   std::mutex mutex;
   std::condition_variable cond;
+  std::vector<int> pauses;
   std::vector<std::pair<int, int>> seeks;
   std::atomic<int> errors{0};
   int nextId = 1;
@@ -203,28 +218,34 @@ void seekToAKeyFrame(const SeekCase& seekCase) {
   }
   ASSERT_TRUE(readOne(audioFrames, frame));
 
-  // Seek as the player does: the queues and the decoder threads are flushed.
+  // Seek as the player does. The demuxer is paused first and the flushes
+  // wait for its word: a demuxer still reading could write the old
+  // position's packets, up to its end of stream, after the packet queue was
+  // flushed. Once paused it writes nothing until it is resumed, and the
+  // seek it holds until then leaves the new position's packets to come
+  // first.
+  demuxer.pauseAsync(3);
+  ASSERT_TRUE(demuxerEvents.waitForPause(3));
+  ASSERT_EQ(demuxer.seekAsync(kKeyPtsUs, seekCase.mode, 7), RK_OK);
   packets.flush();
   video.flush();
   audio.flush();
   videoFrames.flush();
   audioFrames.flush();
-  ASSERT_EQ(demuxer.seekAsync(kKeyPtsUs, seekCase.mode, 7), RK_OK);
   ASSERT_TRUE(demuxerEvents.waitForSeek(7));
-  // The demuxer went idle at the end of the file: the seek alone does not
-  // make it read again.
   demuxer.resumeAsync();
 
-  // Whatever the demuxer had written before the seek message was handled
-  // plays out first; the frames after the seek start with the slice event.
+  // Nothing of the old position is left: the first frame read is the new
+  // one's, with the slice event.
   std::vector<Frame> after;
   bool started = false;
   while (readOne(videoFrames, frame)) {
-    if (frame.starting & RkAVDataStartingEvent::SLICE_START) {
+    if (!started) {
+      ASSERT_TRUE(frame.starting & RkAVDataStartingEvent::SLICE_START)
+          << "a frame of the old position (pts " << frame.pts << ") came after the seek";
       started = true;
-      after.clear();
     }
-    if (started && frame.pts != RK_NOPTS) after.push_back(frame);
+    if (frame.pts != RK_NOPTS) after.push_back(frame);
     if (frame.ending & RkAVDataEndingEvent::EOS) break;
   }
   ASSERT_TRUE(started);
