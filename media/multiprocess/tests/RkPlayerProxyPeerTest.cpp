@@ -5,6 +5,8 @@
 // the callbacks; the held first calls; replies of another form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <future>
 #include <map>
@@ -44,6 +46,10 @@ using rkmultiprocess::testing::SevenSectionInitConfig;
 namespace {
 
 const std::string kPlayerPipe = "\\\\.\\Pipe\\Player1";
+
+// One archive's header, as hex: signature length 22, the signature, version
+// 17, flags.
+const std::string kOneArchive = "0116" + std::string("73657269616c697a6174696f6e3a3a61726368697665") + "011100";
 
 std::string textHex(const std::string& bytes) {
   std::string out;
@@ -480,10 +486,16 @@ TEST_F(RkPlayerProxyPeerTest, ASnapshotComesBackAsAFrame) {
 // replaced: the host may free that listener at once.
 TEST_F(RkPlayerProxyPeerTest, ASetterWaitsForTheRunningCallOfTheOldCallback) {
   ConnectPeer();
+  // Info 1 blocks until released; any other info is a probe that only counts.
   struct BlockingCallback : RecordingHostCallbacks {
     std::promise<void> entered, release;
     std::atomic<bool> returned{false};
-    void onInfoLong(int32_t, int64_t, int64_t) override {
+    std::atomic<int> probes{0};
+    void onInfoLong(int32_t type, int64_t, int64_t) override {
+      if (type != 1) {
+        ++probes;
+        return;
+      }
       entered.set_value();
       release.get_future().wait();
       returned = true;
@@ -500,16 +512,47 @@ TEST_F(RkPlayerProxyPeerTest, ASetterWaitsForTheRunningCallOfTheOldCallback) {
     setterReturned = true;
     return r;
   });
-  // The peer reads the setter's request only once the old call has returned.
-  blocking.release.set_value();
-  EXPECT_EQ(peer_->Do("recv"), "msg 1 900 3 1 0 -");
-  std::string line = peer_->Do("decode bool");
-  std::istringstream words(line);
-  std::string w[5];
+  // On every way out, also when a check below stops the test, the blocked
+  // call is released and has returned before the callback goes, and a
+  // setter whose request went unanswered loses its peer: else the setter,
+  // the blocked call and the test would wait for ever.
+  struct Unblock {
+    BlockingCallback& blocking;
+    PipePeer& peer;
+    bool released = false, answered = false;
+    void Release() {
+      if (!released) blocking.release.set_value();
+      released = true;
+    }
+    ~Unblock() {
+      Release();
+      while (!blocking.returned) std::this_thread::yield();
+      if (!answered) peer.Kill();
+    }
+  } unblock{blocking, *peer_};
+  // The setter takes the old callback out before it waits: once a probe
+  // calls nothing, the setter is waiting for the blocked call. Each probe's
+  // reply goes after its call, and the setter's request cannot come first.
+  for (int id = 901;; ++id) {
+    const int before = blocking.probes;
+    ASSERT_EQ(peer_->Do("send 2 " + std::to_string(id) + " 3 1 i32:2 i64:0 i64:0"), "sent");
+    ASSERT_EQ(peer_->Do("recv"), "msg 1 " + std::to_string(id) + " 3 1 0 -");
+    if (blocking.probes == before) break;
+  }
+  EXPECT_FALSE(setterReturned);
+  unblock.Release();
+  // The blocked call's reply and the setter's request both follow the old
+  // call's return, on two threads: they may reach the peer in either order.
+  std::vector<std::string> lines = {peer_->Do("recv"), peer_->Do("recv")};
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines[0], "msg 1 900 3 1 0 -");
+  std::istringstream words(lines[1]);
+  std::string w[7];
   for (auto& x : w) words >> x;
-  EXPECT_EQ(w[4], "29");
-  EXPECT_NE(line.find(" 1 rest 0"), std::string::npos) << "the clear flag";
+  EXPECT_EQ(w[0] + " " + w[1] + " " + w[3] + " " + w[4], "msg 2 2 29") << lines[1];
+  EXPECT_EQ(w[6], kOneArchive + "0101") << "the clear flag, true";
   ASSERT_EQ(peer_->Do("send 1 " + w[2] + " 2 29 i32:0"), "sent");
+  unblock.answered = true;
   EXPECT_EQ(setter.get(), 0);
   EXPECT_TRUE(oldCallReturnedFirst);
 }
