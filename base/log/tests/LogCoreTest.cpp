@@ -96,10 +96,17 @@ TEST_F(BaseLogCoreTest, MainThreadIdIsTheThreadThatStartedTheProcess) {
 TEST_F(BaseLogCoreTest, TimeOfDayAndZone) {
   HlogTime tv;
   halden::hlog::HlogTimeZone tz;
-  const time_t before = time(nullptr);
+  // The bounds come from the clock getTimeOfDay reads: time() reads a coarse
+  // copy of it that may still show the previous second.
+  const auto realSeconds = [] {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+  };
+  const time_t before = realSeconds();
   halden::hlog::getTimeOfDay(&tv, &tz);
   EXPECT_GE(tv.sec, before);
-  EXPECT_LE(tv.sec, time(nullptr));
+  EXPECT_LE(tv.sec, realSeconds());
   EXPECT_GE(tv.usec, 0);
   EXPECT_LT(tv.usec, 1000000);
 
