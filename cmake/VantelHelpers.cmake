@@ -96,6 +96,20 @@ function(vantel_keep_optimization)
   endforeach()
 endfunction()
 
+# Code whose reports print file and line (check failures, stack traces)
+# needs line tables in every build type. -g1 holds them; full debug
+# information costs a fifth more compile time under the sanitizers and adds
+# nothing to a report, so a build type that already asks for some (-g, -g1)
+# keeps its own level.
+function(vantel_keep_line_tables)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  if(NOT " ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}} " MATCHES " -g[123]? ")
+    foreach(target IN LISTS ARGN)
+      target_compile_options(${target} PRIVATE -g1)
+    endforeach()
+  endif()
+endfunction()
+
 # The precompiled header must be built with the test programs' own options,
 # or GCC silently parses the headers again.
 function(_vantel_gtest_pch)
