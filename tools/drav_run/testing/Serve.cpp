@@ -14,6 +14,7 @@
 #endif
 
 #include "nn/framework/runtime/GraphPasses.h"
+#include "support/UniqueFd.h"
 
 namespace drav_run {
 
@@ -72,23 +73,20 @@ class Redirect {
  public:
   Redirect(int savedOut, int savedErr) : mSavedOut(savedOut), mSavedErr(savedErr) {}
   bool Open(const std::string& outPath, const std::string& errPath, std::string& why) {
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) {
+    const support::UniqueFd out(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!out) {
       why = "cannot open " + outPath;
       return false;
     }
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (err < 0) {
-      ::close(out);
+    const support::UniqueFd err(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!err) {
       why = "cannot open " + errPath;
       return false;
     }
     std::fflush(stdout);
     std::fflush(stderr);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    ::close(out);
-    ::close(err);
+    ::dup2(out.get(), STDOUT_FILENO);
+    ::dup2(err.get(), STDERR_FILENO);
     mActive = true;
     return true;
   }
@@ -114,11 +112,13 @@ int Serve(CommandLine runOne) {
   std::fflush(stdout);
   // The replies' channel, and the descriptors fd 1 and 2 go back to between
   // runs (where nothing is written but a report at exit).
-  const int savedOut = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-  const int savedErr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (savedOut < 0 || savedErr < 0) return protocolFault("cannot keep the standard streams");
-  std::FILE* replies = ::fdopen(::fcntl(savedOut, F_DUPFD_CLOEXEC, 3), "w");
+  const support::UniqueFd savedOut(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
+  const support::UniqueFd savedErr(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
+  if (!savedOut || !savedErr) return protocolFault("cannot keep the standard streams");
+  support::UniqueFd replyFd(::fcntl(savedOut.get(), F_DUPFD_CLOEXEC, 3));
+  std::FILE* replies = replyFd ? ::fdopen(replyFd.get(), "w") : nullptr;
   if (replies == nullptr) return protocolFault("cannot open the reply stream");
+  replyFd.release();  // the stream owns it now
 
   int result = 0;
   std::string outPath;
@@ -151,7 +151,7 @@ int Serve(CommandLine runOne) {
     int status = 0;
     {
       const ProcessState state;
-      Redirect redirect(savedOut, savedErr);
+      Redirect redirect(savedOut.get(), savedErr.get());
       std::string why;
       if (!redirect.Open(outPath, errPath, why)) {
         result = protocolFault(why);
@@ -163,8 +163,6 @@ int Serve(CommandLine runOne) {
     std::fflush(replies);
   }
   std::fclose(replies);
-  ::close(savedOut);
-  ::close(savedErr);
   return result;
 }
 
