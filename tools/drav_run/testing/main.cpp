@@ -6,6 +6,10 @@
 // IN and OUT name a graph input or output by its operand's name or as @K.
 // Exit 0: outputs written; 1: the model, an input or the run failed; 2: a
 // bad command line.
+//
+//   drav_run --serve
+//
+// runs many such command lines in one process (see Serve.h).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -23,6 +27,7 @@
 #include "nn/framework/runtime/TensorLayout.h"
 #include "nn/framework/cpu/DefaultDeviceSetup.h"
 #include "tools/drav_run/testing/PassDump.h"
+#include "tools/drav_run/testing/Serve.h"
 #include "nn/framework/runtime/testing/TestOperatorKit.h"
 #include "tools/drav_run/NpyArray.h"
 
@@ -334,9 +339,7 @@ int run(const Options& o) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runCommandLine(int argc, char** argv) {
   Options options;
   if (const int status = parseCommandLine(argc, argv, options); status != 0) return status;
   // A failed allocation anywhere ends the run with a message, never a signal.
@@ -346,4 +349,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "drav_run: run failed: out of memory\n");
     return kModelFault;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--serve") == 0) return drav_run::Serve(runCommandLine);
+  return runCommandLine(argc, argv);
 }

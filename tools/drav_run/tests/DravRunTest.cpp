@@ -27,5 +27,6 @@ TEST(DravRun, DebugDumpFiles) { runScript("dump"); }
 TEST(DravRun, ShapeInference) { runScript("shapes"); }
 TEST(DravRun, HostileInputsFailCleanly) { runScript("hostile"); }
 TEST(DravRun, BadCommandLines) { runScript("usage"); }
+TEST(DravRun, ServedRunsMatchAProcessPerRun) { runScript("serve"); }
 
 }  // namespace

@@ -1,12 +1,13 @@
 """drav_run against numpy: writes kit models, runs the driver on them and
 compares its .npy outputs with a numpy float32 replay of the kit's kernels.
 
-  drav_run_cases.py graphs|float|dump|shapes|hostile|usage DRAV_RUN
+  drav_run_cases.py graphs|float|dump|shapes|hostile|usage|serve DRAV_RUN
 
 Exits 0 when every case matched, else 1 after listing the mismatches.
 """
 
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -18,6 +19,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "nn", "framework", "runtime", "testing"))
 import drav_kit as kit  # noqa: E402
 import drav_model as dm  # noqa: E402
+import drav_run_server  # noqa: E402
 
 F32, F16 = kit.F32, kit.F16
 FAULTS = []
@@ -104,6 +106,9 @@ class Graph:
 
 
 def run(tool, args, cwd=None, env=None, cap=False):
+    if cwd is None and env is None and not cap:
+        return drav_run_server.run(tool, args)
+    # A working folder, an environment or a limit of its own: a process of its own.
     full_env = dict(os.environ)
     if env:
         full_env.update(env)
@@ -476,6 +481,52 @@ def case_usage(tool, work):
         expect_failure(tool, work, "usage %r" % args, args, "drav_run:", status=2)
 
 
+def case_serve(tool, work):
+    """Command lines that leave state behind in a process (wrapped graph
+    passes, flushed and kept denormals, failed runs, bad command lines), in
+    one server and each in a process of its own: same status, same messages,
+    same output bytes."""
+    good = small_model(work, "serve.drav")
+    half = small_model(work, "half.drav", ops=lambda g: g.op("TestAffine", ["X"], "Y", (0.5, 0.0)))
+    x = os.path.join(work, "serve_x.npy")
+    np.save(x, np.arange(6, dtype=np.float32).reshape(2, 3))
+    tiny = os.path.join(work, "serve_tiny.npy")
+    np.save(tiny, np.full((2, 3), 1e-39, np.float32))
+    optimized = ["--layout-optimization=1", "--graph-optimization=1", "--io-layout=NCHW", "--op-layout=NCHW"]
+    runs = [("passes dumped", optimized + ["--dump-passes", good, "X=" + x]),
+            ("passes not dumped", optimized + [good, "X=" + x]),
+            ("flushed", [half, "X=" + tiny]),
+            ("kept", ["--keep-denormals", half, "X=" + tiny]),
+            ("flushed again", [half, "X=" + tiny]),
+            ("unknown input", [good, "Q=" + x]),
+            ("plain after a failure", [good, "X=" + x]),
+            ("bad switch", ["--bogus", good, "X=" + x]),
+            ("no model", None)]
+    outputs = {}
+    for how in ("served", "process"):
+        for k, (label, args) in enumerate(runs):
+            out = os.path.join(work, "serve_%s_%d.npy" % (how, k))
+            full = [] if args is None else args + ["--", "Y=" + out]
+            if how == "served":
+                r = drav_run_server.run(tool, full)
+            else:
+                r = subprocess.run([tool] + full, capture_output=True, text=True, errors="replace")
+            data = open(out, "rb").read() if os.path.exists(out) else None
+            # The log's step times are the one thing that may differ.
+            texts = [re.sub(r"done in: [0-9.]+ms", "done in: ms", t) for t in (r.stdout, r.stderr)]
+            outputs.setdefault(label, []).append((r.returncode, texts[0], texts[1], data))
+    for label, _ in runs:
+        served, process = outputs[label]
+        for what, a, b in zip(("status", "stdout", "stderr", "output"), served, process):
+            if a != b:
+                fault("serve %s: %s %r, a process of its own %r" % (label, what, a, b))
+        COMPARED[0] += served[3] is not None
+    if "Pass: " not in outputs["passes dumped"][0][1]:
+        fault("serve: --dump-passes wrote no pass")
+    if outputs["flushed"][0][3] == outputs["kept"][0][3]:
+        fault("serve: kept denormals give the flushed output")
+
+
 def main():
     global SANITIZED
     what, tool = sys.argv[1], os.path.abspath(sys.argv[2])
@@ -483,10 +534,10 @@ def main():
         SANITIZED = b"__asan_init" in f.read()
     with tempfile.TemporaryDirectory(prefix="drav-run-") as work:
         {"graphs": case_graphs, "float": case_float, "dump": case_dump, "shapes": case_shapes,
-         "hostile": case_hostile, "usage": case_usage}[what](tool, work)
+         "hostile": case_hostile, "usage": case_usage, "serve": case_serve}[what](tool, work)
     print("%s: %d output(s) compared, %d mismatch(es)" % (what, COMPARED[0], len(FAULTS)))
     return 1 if FAULTS else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(drav_run_server.finish(main()))

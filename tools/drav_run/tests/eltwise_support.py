@@ -3,7 +3,6 @@ several operators written with the model writer, run through drav_run with
 shape inference on, and its outputs compared with numpy references bit for
 bit (any NaN matches any NaN)."""
 import os
-import subprocess
 import sys
 
 import numpy as np
@@ -11,6 +10,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "nn", "framework", "runtime", "testing"))
 import drav_model as dm  # noqa: E402
+import drav_run_server  # noqa: E402
 
 KIND_OF = {np.dtype(np.uint8): 2, np.dtype(np.uint16): 3, np.dtype(np.uint32): 4, np.dtype(np.uint64): 5,
            np.dtype(np.int8): 6, np.dtype(np.int16): 7, np.dtype(np.int32): 8, np.dtype(np.int64): 9,
@@ -67,7 +67,7 @@ class Case:
         with open(path, "wb") as f:
             f.write(data)
         # Subnormal values stay: the references do not flush them.
-        args = [tool, "--calc-shapes", "--keep-denormals"] + list(extra) + [path]
+        args = ["--calc-shapes", "--keep-denormals"] + list(extra) + [path]
         for name, (_, array) in self.inputs.items():
             file = os.path.join(work, "%s_%s.npy" % (self.name, name))
             np.save(file, array)
@@ -77,7 +77,7 @@ class Case:
         for name in self.outputs:
             files[name] = os.path.join(work, "%s_%s_out.npy" % (self.name, name))
             args.append("%s=%s" % (name, files[name]))
-        r = subprocess.run(args, capture_output=True, text=True, errors="replace")
+        r = drav_run_server.run(tool, args)
         got = {}
         if r.returncode == 0:
             for name, file in files.items():

@@ -14,7 +14,6 @@ Exit 0 when every row passed.
 """
 import math
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -23,6 +22,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "nn", "framework", "runtime", "testing"))
 import drav_model as dm  # noqa: E402
+import drav_run_server  # noqa: E402
 
 F32 = 11
 LAYOUT_OF_RANK = {2: 0, 3: 1, 4: 6}  # NoLayout, NCW, NCHW
@@ -180,7 +180,7 @@ GOOD = [
 
 
 def run(tool, args):
-    return subprocess.run([tool] + args, capture_output=True, text=True, errors="replace")
+    return drav_run_server.run(tool, args)
 
 
 def drive(tool, work, name, path, inputs, extra=()):
@@ -254,4 +254,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(drav_run_server.finish(main()))

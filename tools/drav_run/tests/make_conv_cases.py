@@ -15,7 +15,6 @@ Exit 0 when every row passed.
 """
 import math
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -24,6 +23,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "nn", "framework", "runtime", "testing"))
 import drav_model as dm  # noqa: E402
+import drav_run_server  # noqa: E402
 
 F16, F32, F64 = 10, 11, 12
 FIRST = {1: 1, 2: 6, 3: 14}   # NCW, NCHW, NCDHW
@@ -283,7 +283,7 @@ def rows():
 
 
 def run(tool, args):
-    return subprocess.run([tool] + args, capture_output=True, text=True, errors="replace")
+    return drav_run_server.run(tool, args)
 
 
 def good(tool):
@@ -352,4 +352,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(drav_run_server.finish(main()))

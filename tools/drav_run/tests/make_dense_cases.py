@@ -12,7 +12,6 @@ standard error, writing nothing.
 Exit 0 when every row passed.
 """
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -21,6 +20,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "nn", "framework", "runtime", "testing"))
 import drav_model as dm  # noqa: E402
+import drav_run_server  # noqa: E402
 
 F16, F32, F64 = 10, 11, 12
 NOLAYOUT = (0, 1, F32)
@@ -205,7 +205,7 @@ GOOD = [
 
 
 def run(tool, args):
-    return subprocess.run([tool] + args, capture_output=True, text=True, errors="replace")
+    return drav_run_server.run(tool, args)
 
 
 def drive(tool, work, name, path, inputs, extra=()):
@@ -304,4 +304,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(drav_run_server.finish(main()))

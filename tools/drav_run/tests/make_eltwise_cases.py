@@ -28,6 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "nn", "framework", "cpu", "tests"))
 import binary_reference as br  # noqa: E402
+import drav_run_server  # noqa: E402
 from eltwise_support import FAULTS, Case, fault, refused  # noqa: E402
 
 f32 = np.float32
@@ -439,4 +440,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(drav_run_server.finish(main()))

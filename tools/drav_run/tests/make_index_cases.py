@@ -29,6 +29,7 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import drav_run_server  # noqa: E402
 from eltwise_support import FAULTS, Case, refused  # noqa: E402
 from make_movement_cases import RunTimeShapes  # noqa: E402
 
@@ -273,4 +274,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(drav_run_server.finish(main()))

@@ -41,6 +41,7 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import drav_run_server  # noqa: E402
 from eltwise_support import FAULTS, Case, fault, kind_of, refused, same  # noqa: E402
 
 DTYPES = [np.uint8, np.int32, np.float16, np.float32]
@@ -106,14 +107,13 @@ class RunTimeShapes(Case):
     operators in shapeCalcMode 1 work their shapes out as they run."""
 
     def run(self, tool, work, extra=()):
-        import subprocess
         self.model.inputs = [i for i, _ in self.inputs.values()]
         self.model.outputs = [i for i, _ in self.outputs.values()]
         data, _, _ = self.model.build()
         path = os.path.join(work, self.name + ".drav")
         with open(path, "wb") as f:
             f.write(data)
-        args = [tool, "--keep-denormals"] + list(extra) + [path]
+        args = ["--keep-denormals"] + list(extra) + [path]
         for name, (_, array) in self.inputs.items():
             file = os.path.join(work, "%s_%s.npy" % (self.name, name))
             np.save(file, array)
@@ -121,7 +121,7 @@ class RunTimeShapes(Case):
         args.append("--")
         files = {name: os.path.join(work, "%s_%s_out.npy" % (self.name, name)) for name in self.outputs}
         args += ["%s=%s" % (name, file) for name, file in files.items()]
-        r = subprocess.run(args, capture_output=True, text=True, errors="replace")
+        r = drav_run_server.run(tool, args)
         got = {name: np.load(file) for name, file in files.items()} if r.returncode == 0 else {}
         return r, got, files
 
@@ -344,14 +344,13 @@ class TwoPasses(RunTimeShapes):
     references."""
 
     def check_passes(self, tool, work, passes):
-        import subprocess
         self.model.inputs = [i for i, _ in self.inputs.values()]
         self.model.outputs = [i for i, _ in self.outputs.values()]
         built, _, _ = self.model.build()
         path = os.path.join(work, self.name + ".drav")
         with open(path, "wb") as f:
             f.write(built)
-        args = [tool, "--keep-denormals", path]
+        args = ["--keep-denormals", path]
         files = []
         for n, (arrays, wants) in enumerate(passes):
             if n:
@@ -365,7 +364,7 @@ class TwoPasses(RunTimeShapes):
                 file = os.path.join(work, "%s_%d_%s_out.npy" % (self.name, n, name))
                 args.append("%s=%s" % (name, file))
                 files.append((file, want))
-        r = subprocess.run(args, capture_output=True, text=True, errors="replace")
+        r = drav_run_server.run(tool, args)
         if r.returncode != 0 or "runtime error" in r.stderr or "Sanitizer" in r.stderr:
             fault("%s: exit %d %s" % (self.name, r.returncode, r.stderr[-400:]))
             return
@@ -539,4 +538,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(drav_run_server.finish(main()))

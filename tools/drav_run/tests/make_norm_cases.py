@@ -19,6 +19,7 @@ import tempfile
 
 import numpy as np
 
+import drav_run_server
 from norm_support import F32, FAULTS, check_bad, close_scaled, dm, drive, f32, fault, seq_sum, widened, write, \
     bits_equal
 
@@ -442,4 +443,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(drav_run_server.finish(main()))

@@ -31,7 +31,6 @@ Conv -> Dropout -> ReLU gives the same bytes with the flags on (Dropout
 removed, ReLU fused) as off. Exit 0 when every check held.
 """
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -40,6 +39,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "nn", "framework", "runtime", "testing"))
 import drav_model as dm  # noqa: E402
+import drav_run_server  # noqa: E402
 
 F32 = 11
 NCHW = (6, 1, F32)
@@ -209,8 +209,7 @@ def good(tool):
         outs = {}
         for label, extra in runs.items():
             out = os.path.join(work, "Y_%s.npy" % label)
-            r = subprocess.run([tool] + extra + [path, "X=" + os.path.join(work, "X.npy"), "--", "@0=" + out],
-                               capture_output=True, text=True)
+            r = drav_run_server.run(tool, extra + [path, "X=" + os.path.join(work, "X.npy"), "--", "@0=" + out])
             if r.returncode != 0:
                 fault("%s: exit %d %s" % (label, r.returncode, r.stderr[-600:]))
                 continue
@@ -282,8 +281,7 @@ def quant(tool):
         path, ref = quant_model(work, rng, 2)
         for label, extra in (("quant off", []), ("quant on", flags)):
             out = os.path.join(work, "QY.npy")
-            r = subprocess.run([tool] + extra + [path, "X=" + os.path.join(work, "QX.npy"), "--", "@0=" + out],
-                               capture_output=True, text=True)
+            r = drav_run_server.run(tool, extra + [path, "X=" + os.path.join(work, "QX.npy"), "--", "@0=" + out])
             if r.returncode != 0:
                 fault("%s: exit %d %s" % (label, r.returncode, r.stderr[-600:]))
                 continue
@@ -293,8 +291,8 @@ def quant(tool):
                 fault("%s: off conv, fake-quantize, conv by %g" % (label, diff))
             print("%s: max difference %.3g" % (label, diff))
         path, _ = quant_model(work, rng, 3)
-        r = subprocess.run([tool] + flags + [path, "X=" + os.path.join(work, "QX.npy"), "--",
-                                             "@0=" + os.path.join(work, "QZ.npy")], capture_output=True, text=True)
+        r = drav_run_server.run(tool, flags + [path, "X=" + os.path.join(work, "QX.npy"), "--",
+                                               "@0=" + os.path.join(work, "QZ.npy")])
         # The quantize and dequantize ReLayouts have kernels: the s8
         # convolution between them is the one refused.
         if r.returncode != 1 or "Failed to create kernel for operator 2: conv1" not in r.stderr:
@@ -309,8 +307,8 @@ def quant(tool):
                                       (True, "Failed to create kernel for operator 2: conv1")):
             path, _ = quant_model(work, rng, 3, weight_quant)
             out = os.path.join(work, "QC.npy")
-            r = subprocess.run([tool, "--calc-shapes"] + flags + [path, "X=" + os.path.join(work, "QX.npy"), "--",
-                                                                  "@0=" + out], capture_output=True, text=True)
+            r = drav_run_server.run(tool, ["--calc-shapes"] + flags + [path, "X=" + os.path.join(work, "QX.npy"), "--",
+                                                                       "@0=" + out])
             label = "s8 middle convolution, shapes worked out, weight %squantized" % ("" if weight_quant else "not ")
             if r.returncode != 1 or message not in r.stderr or os.path.exists(out):
                 fault("%s: exit %d %s" % (label, r.returncode, r.stderr[-600:]))
@@ -347,8 +345,7 @@ def clean_up(tool):
         outs = {}
         for label, extra in (("clean-up off", []), ("clean-up on", flags)):
             out = os.path.join(work, "Y.npy")
-            r = subprocess.run([tool] + extra + [path, "X=" + os.path.join(work, "X.npy"), "--", "@0=" + out],
-                               capture_output=True, text=True)
+            r = drav_run_server.run(tool, extra + [path, "X=" + os.path.join(work, "X.npy"), "--", "@0=" + out])
             if r.returncode != 0:
                 fault("%s: exit %d %s" % (label, r.returncode, r.stderr[-600:]))
                 return
@@ -489,8 +486,7 @@ def detector_run(tool):
         for label, extra in (("detector recorded", []), ("detector product", ["--engine", "--dump-passes"]),
                              ("detector product x4", ["--engine", "--threads=4"])):
             out = os.path.join(work, "DY.npy")
-            r = subprocess.run([tool] + extra + [path, "X=" + os.path.join(work, "DX.npy"), "--", "@0=" + out],
-                               capture_output=True, text=True)
+            r = drav_run_server.run(tool, extra + [path, "X=" + os.path.join(work, "DX.npy"), "--", "@0=" + out])
             if r.returncode != 0:
                 fault("%s: exit %d %s" % (label, r.returncode, r.stderr[-600:]))
                 continue
@@ -576,8 +572,7 @@ def shuffle_run(tool):
         np.save(os.path.join(work, "X.npy"), x)
         for label, extra in (("shuffle off", []), ("shuffle on", flags)):
             out = os.path.join(work, "Y.npy")
-            r = subprocess.run([tool] + extra + [path, "X=" + os.path.join(work, "X.npy"), "--", "@0=" + out],
-                               capture_output=True, text=True)
+            r = drav_run_server.run(tool, extra + [path, "X=" + os.path.join(work, "X.npy"), "--", "@0=" + out])
             if r.returncode != 0:
                 fault("%s: exit %d %s" % (label, r.returncode, r.stderr[-600:]))
                 continue
@@ -635,8 +630,7 @@ def layout_only_run(tool):
         np.save(os.path.join(work, "X.npy"), x)
         for label, extra in runs:
             out = os.path.join(work, "Y.npy")
-            r = subprocess.run([tool] + extra + [path, "X=" + os.path.join(work, "X.npy"), "--", "@0=" + out],
-                               capture_output=True, text=True)
+            r = drav_run_server.run(tool, extra + [path, "X=" + os.path.join(work, "X.npy"), "--", "@0=" + out])
             if r.returncode != 0:
                 fault("%s: exit %d %s" % (label, r.returncode, r.stderr[-600:]))
                 continue
@@ -666,4 +660,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(drav_run_server.finish(main()))

@@ -24,6 +24,7 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import drav_run_server  # noqa: E402
 from eltwise_support import FAULTS, Case, fault, refused  # noqa: E402
 
 f32 = np.float32
@@ -250,4 +251,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(drav_run_server.finish(main()))

@@ -19,6 +19,7 @@ import tempfile
 
 import numpy as np
 
+import drav_run_server
 from norm_support import F32, FAULTS, S32, bits_equal, check_bad, close_scaled, dm, drive, f32, fault, write
 
 TANH = {"activationKind": 17, "constA": 1.0, "constB": 1.0}
@@ -315,4 +316,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(drav_run_server.finish(main()))

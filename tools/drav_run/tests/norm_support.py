@@ -2,7 +2,6 @@
 helpers that keep the kernels' order, the model writing and the driver run.
 """
 import os
-import subprocess
 import sys
 
 import numpy as np
@@ -10,6 +9,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "nn", "framework", "runtime", "testing"))
 import drav_model as dm  # noqa: E402,F401
+import drav_run_server  # noqa: E402
 
 F32 = 11
 S32 = 8
@@ -47,7 +47,7 @@ def write(m, work, name):
 
 
 def run(tool, args):
-    return subprocess.run([tool] + args, capture_output=True, text=True, errors="replace")
+    return drav_run_server.run(tool, args)
 
 
 def drive(tool, work, name, path, inputs, outputs, extra=()):
