@@ -13,6 +13,9 @@
 // go to standard error.
 // Exit status: 0 success, 1 loading or running failed, 2 bad arguments or
 // unreadable input files.
+//
+// vorn_run --serve runs many such command lines in one process, read from
+// standard input (Serve.h): for the test harness.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,6 +27,7 @@
 #include "nn/layers/core/Mat.h"
 #include "nn/layers/core/Net.h"
 #include "tools/vorn_run/NpyFile.h"
+#include "tools/vorn_run/Serve.h"
 
 namespace {
 
@@ -199,4 +203,7 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--serve") return vorn_run::serve(run);
+  return run(argc, argv);
+}

@@ -10,6 +10,7 @@
 #include "nn/layers/core/CpuFeatures.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
+#include "tools/vorn_run/tests/VornRunServer.h"
 
 namespace vorn_run_test {
 
@@ -79,6 +80,9 @@ void run_against_numpy_each(const std::string& maker, size_t min_outputs, Thread
   // end; a folder's name tells its switches and thread count in the check's
   // messages.
   std::deque<TempDir> run_folders;
+  // Idle OpenMP threads sleep instead of spinning: test machines run many
+  // programs at once, and spinning threads there only slow each other.
+  VornRunServer server(tool(), {"OMP_WAIT_POLICY=passive"});
   std::vector<std::string> check = {"/usr/bin/python3", script("check_outputs.py"), cases.path()};
   const std::vector<std::string> levels = levels_here();
   for (const std::vector<std::string>& switches : switch_sets) {
@@ -97,16 +101,14 @@ void run_against_numpy_each(const std::string& maker, size_t min_outputs, Thread
       for (const std::string& thread_count : thread_counts) {
         SCOPED_TRACE("level " + level + ", threads " + thread_count + shown);
         const TempDir& run = run_folders.emplace_back("vorn-run-out-" + label + thread_count + "-threads-");
-        std::vector<std::string> argv = {tool(), "--level=" + level, "--threads=" + thread_count};
-        argv.insert(argv.end(), switches.begin(), switches.end());
-        argv.push_back(cases.file("net.param"));
-        argv.push_back(cases.file("net.bin"));
-        argv.insert(argv.end(), inputs.begin(), inputs.end());
-        argv.push_back("--");
-        for (const std::string& blob : outputs) argv.push_back(blob + "=" + run.file(blob + ".npy"));
-        // Idle OpenMP threads sleep instead of spinning: test machines run many
-        // programs at once, and spinning threads there only slow each other.
-        const ProcessResult result = runProcess(argv, {.env = {"OMP_WAIT_POLICY=passive"}});
+        std::vector<std::string> args = {"--level=" + level, "--threads=" + thread_count};
+        args.insert(args.end(), switches.begin(), switches.end());
+        args.push_back(cases.file("net.param"));
+        args.push_back(cases.file("net.bin"));
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        args.push_back("--");
+        for (const std::string& blob : outputs) args.push_back(blob + "=" + run.file(blob + ".npy"));
+        const ProcessResult result = server.run(args);
         ASSERT_EQ(result.status, 0) << result.describe();
         EXPECT_EQ(result.err, "");
         if (one_thread == nullptr) {
@@ -135,16 +137,20 @@ void expect_each_run_fails(const std::vector<FailingRun>& cases) {
       runProcess({"/usr/bin/python3", "-c",
                   "import numpy as np, sys; np.save(sys.argv[1], np.arange(10, dtype=np.float32))", input});
   ASSERT_EQ(made.status, 0) << made.describe();
+  // One server for the table: each case still gets a run's own status and
+  // messages, a case that ends the server fails with the server's report,
+  // and what the failed loads leaked is reported when the server ends.
+  VornRunServer server(tool());
   for (const FailingRun& c : cases) {
     SCOPED_TRACE(c.why);
     write_file(dir.file("net.param"), c.param);
     write_file(dir.file("net.bin"), c.weights);
     const bool sets_input = std::string(c.why) != "input never set";
-    std::vector<std::string> argv = {tool(), dir.file("net.param"), dir.file("net.bin")};
-    if (sets_input) argv.push_back("data=" + input);
-    argv.push_back("--");
-    argv.push_back("out=" + dir.file("out.npy"));
-    const ProcessResult result = runProcess(argv);
+    std::vector<std::string> args = {dir.file("net.param"), dir.file("net.bin")};
+    if (sets_input) args.push_back("data=" + input);
+    args.push_back("--");
+    args.push_back("out=" + dir.file("out.npy"));
+    const ProcessResult result = server.run(args);
     EXPECT_EQ(result.status, 1) << result.describe();
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_EQ(result.signal, 0);

@@ -3,7 +3,8 @@
 // numpy script run at every level and thread count against numpy's arrays,
 // and small networks that must fail with their message. A test built on
 // run_against_numpy takes several seconds under the sanitizers: the
-// sanitized driver runs the whole network once per level and thread count.
+// sanitized driver runs the whole network once per level and thread count,
+// all in one server process (VornRunServer.h).
 #pragma once
 
 #include <cstddef>

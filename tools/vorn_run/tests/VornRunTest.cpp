@@ -3,8 +3,8 @@
 // must equal numpy's bit for bit. Malformed files and bad arguments end with
 // the documented exit status and message.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -14,6 +14,7 @@
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
 #include "tools/vorn_run/tests/VornRunHarness.h"
+#include "tools/vorn_run/tests/VornRunServer.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ using vorn_run_test::script;
 using vorn_run_test::ThreadBits;
 using vorn_run_test::ThreadRuns;
 using vorn_run_test::tool;
+using vorn_run_test::VornRunServer;
 using vorn_run_test::write_file;
 
 TEST(VornRun, LayersMatchNumpyAtEveryLevelAndThreadCount) { run_against_numpy("make_cases.py", 100); }
@@ -332,7 +334,9 @@ TEST(VornRun, FirstNamedBottomsLoadSilently) {
 
 // A NumPy header that claims far more than its body: refused from the file's
 // size before the values are allocated, so the tool stays small. Each case
-// runs in a process of its own, so the children's peak is this tool's.
+// runs in a process of its own under Python, which reports that process's
+// peak: this program's other children (the harness's vorn_run servers, which
+// keep many runs' freed memory in the sanitizer's quarantine) do not count.
 TEST(VornRun, NpyClaimingMoreThanItsBodyIsRefusedBeforeAllocating) {
   TempDir dir("vorn-run-npy-");
   write_file(dir.file("net.param"), "7767517\n2 2\nInput in 0 1 data\nNoop n 1 1 data out\n");
@@ -356,15 +360,22 @@ TEST(VornRun, NpyClaimingMoreThanItsBodyIsRefusedBeforeAllocating) {
     file += header + std::string(64, '\0');
     ASSERT_EQ(file.size(), 192u + 64u);
     write_file(dir.file("big.npy"), file);
-    const ProcessResult result = runProcess({tool(), dir.file("net.param"), dir.file("net.bin"),
+    const ProcessResult result = runProcess({"/usr/bin/python3", "-c",
+                                             "import resource, subprocess, sys\n"
+                                             "r = subprocess.run(sys.argv[1:])\n"
+                                             "print('%d %d %d' % (max(r.returncode, -1), max(-r.returncode, 0),\n"
+                                             "      resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))\n",
+                                             tool(), dir.file("net.param"), dir.file("net.bin"),
                                              "data=" + dir.file("big.npy"), "--", "out=" + dir.file("out.npy")});
-    EXPECT_EQ(result.status, 2) << result.describe();
+    ASSERT_EQ(result.status, 0) << result.describe();
+    int status = -1, signal_number = -1;
+    long peak_kib = -1;
+    ASSERT_EQ(std::sscanf(result.out.c_str(), "%d %d %ld", &status, &signal_number, &peak_kib), 3) << result.describe();
+    EXPECT_EQ(status, 2) << result.describe();
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(signal_number, 0);
+    EXPECT_LT(peak_kib, 100 * 1024) << "peak resident size in KiB";
   }
-  struct rusage usage {};
-  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
-  EXPECT_LT(usage.ru_maxrss, 100 * 1024) << "peak resident size in KiB";
 }
 
 TEST(VornRun, BadArgumentsExitWithTwo) {
@@ -407,6 +418,9 @@ TEST(VornRun, BadArgumentsExitWithTwo) {
       {param, bin, "data=" + dir.file("fortran.npy"), "--", out},
       {param, bin, "data=" + dir.file("junk.npy"), "--", out},
   };
+  // The harness serves most runs from one process: each command line must
+  // get there the status and messages of its own process.
+  VornRunServer server(tool());
   for (const std::vector<std::string>& args : cases) {
     std::vector<std::string> argv = {tool()};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -416,12 +430,18 @@ TEST(VornRun, BadArgumentsExitWithTwo) {
     const ProcessResult result = runProcess(argv);
     EXPECT_EQ(result.status, 2) << result.describe();
     EXPECT_NE(result.err, "");
+    const ProcessResult served = server.run(args);
+    EXPECT_EQ(served.status, result.status) << served.describe();
+    EXPECT_EQ(served.err, result.err);
   }
   // The same arguments, well formed, succeed.
   const ProcessResult good = runProcess({tool(), param, bin, ok, "--", out});
   EXPECT_EQ(good.status, 0) << good.describe();
   const ProcessResult switched = runProcess({tool(), "--packing=off", "--fp16-weights=on", param, bin, ok, "--", out});
   EXPECT_EQ(switched.status, 0) << switched.describe();
+  const ProcessResult served = server.run({"--packing=off", "--fp16-weights=on", param, bin, ok, "--", out});
+  EXPECT_EQ(served.status, 0) << served.describe();
+  EXPECT_EQ(served.err, "");
 }
 
 // The quantization layers refuse what their weights or loops cannot serve,
