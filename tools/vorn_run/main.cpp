@@ -15,7 +15,7 @@
 // unreadable input files.
 //
 // vorn_run --serve runs many such command lines in one process, read from
-// standard input (Serve.h): for the test harness.
+// standard input (tools/command_server/CommandLineServer.h): for the test harness.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,8 +26,8 @@
 #include "nn/layers/core/Extractor.h"
 #include "nn/layers/core/Mat.h"
 #include "nn/layers/core/Net.h"
+#include "tools/command_server/CommandLineServer.h"
 #include "tools/vorn_run/NpyFile.h"
-#include "tools/vorn_run/Serve.h"
 
 namespace {
 
@@ -201,9 +201,22 @@ int run(int argc, char** argv) {
   return status;
 }
 
+// A served run puts back the library's forced CPU level (--level), which a
+// process of its own would drop with it. The rest of a run's settings live in
+// its own Net and Extractor (thread count, packing, float16 weights) and die
+// with them; the library calls no OpenMP setter, and the worker pool's
+// threads, started on first need and kept, only share out a loop's
+// iterations, which never changes a result.
+int run_served(int argc, char** argv) {
+  const int level = vorn::detail::forced_cpu_level();
+  const int status = run(argc, argv);
+  vorn::detail::set_forced_cpu_level_for_testing(level);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "--serve") return vorn_run::serve(run);
+  if (argc == 2 && std::string(argv[1]) == "--serve") return command_server::serveCommandLines("vorn_run", run_served);
   return run(argc, argv);
 }

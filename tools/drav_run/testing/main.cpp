@@ -9,7 +9,8 @@
 //
 //   drav_run --serve
 //
-// runs many such command lines in one process (see Serve.h).
+// runs many such command lines in one process, read from standard input
+// (tools/command_server/CommandLineServer.h): for the case scripts.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -22,13 +23,14 @@
 #include "nn/framework/runtime/Compilation.h"
 #include "nn/framework/runtime/DnnDevice.h"
 #include "nn/framework/runtime/ExecuteHook.h"
+#include "nn/framework/runtime/GraphPasses.h"
 #include "nn/framework/runtime/Execution.h"
 #include "nn/framework/runtime/Model.h"
 #include "nn/framework/runtime/TensorLayout.h"
 #include "nn/framework/cpu/DefaultDeviceSetup.h"
 #include "tools/drav_run/testing/PassDump.h"
-#include "tools/drav_run/testing/Serve.h"
 #include "nn/framework/runtime/testing/TestOperatorKit.h"
+#include "tools/command_server/CommandLineServer.h"
 #include "tools/drav_run/NpyArray.h"
 
 namespace {
@@ -351,9 +353,21 @@ int runCommandLine(int argc, char** argv) {
   }
 }
 
+// A served run puts back the graph-pass table (--dump-passes wraps it) that
+// a process of its own would drop with it. The framework's worker pool stays:
+// its workers keep the floating-point modes of the run that started them, so
+// the case scripts give runs on more than one thread a process of their own.
+int runServed(int argc, char** argv) {
+  const DnnGraphPasses passes = GetGraphPasses();
+  const int status = runCommandLine(argc, argv);
+  RegisterGraphPasses(passes);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--serve") == 0) return drav_run::Serve(runCommandLine);
+  if (argc == 2 && std::strcmp(argv[1], "--serve") == 0)
+    return command_server::serveCommandLines("drav_run", runServed);
   return runCommandLine(argc, argv);
 }

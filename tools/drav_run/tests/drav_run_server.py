@@ -89,8 +89,8 @@ class _Client:
         out = os.path.join(self.folder, "run-%d.out" % self.count)
         err = os.path.join(self.folder, "run-%d.err" % self.count)
         line = server.request(out, err, args)
-        if line.endswith(b"\n"):
-            status = int(line)
+        if line.startswith(b"status ") and line.endswith(b"\n"):
+            status = int(line[len(b"status "):])
             died = None
         else:
             # The server ended in this run: its status and whatever it wrote
