@@ -127,7 +127,12 @@ bool RkPlayerTimerThread::Receive(TimerEntry& out) {
                   static_cast<long long>(out.deadlineUs - now));
       return true;
     }
-    return m_clock->waitUntil(m_cond, lock, out.deadlineUs);
+    if (!m_clock->waitUntil(m_cond, lock, out.deadlineUs)) return false;
+    // The wait can end after its deadline and after its timer was removed
+    // (the wake-up and the time both came while this thread waited for the
+    // lock): only a timer still first in line fires.
+    return !m_timers.empty() && m_timers.front().timerId == out.timerId &&
+           m_timers.front().deadlineUs == out.deadlineUs;
   }
   if (m_running.load()) {
     RK_CORE_LOG(RK_LOG_LEVEL_INFO, kPlayerTimerThreadTag, "ThreadLoop empty wait");

@@ -118,6 +118,70 @@ TEST(RkPlayerTimerThread, RemovedTimerNeverFiresAndTheLoopMovesOn) {
   EXPECT_EQ(recorder.waitFor(1), (Fired{{second, kStart + 500}}));
 }
 
+// The manual clock, except that a wait which ends while the gate is shut
+// first waits for the test to open it (its timer lock released, as in a
+// wait), then reads the time: the wake-up and the time's step both come
+// while the timer thread is on its way out of the wait.
+class GatedClock : public support::Clock {
+ public:
+  explicit GatedClock(ManualClock& clock) : clock_(clock) {}
+  int64_t nowUs() override { return clock_.nowUs(); }
+  bool waitUntil(std::condition_variable& cond, std::unique_lock<std::mutex>& lock, int64_t deadlineUs) override {
+    clock_.waitUntil(cond, lock, deadlineUs);
+    std::unique_lock<std::mutex> gate(mutex_);
+    if (shut_) {
+      woken_ = true;
+      changed_.notify_all();
+      lock.unlock();
+      changed_.wait(gate, [&] { return !shut_; });
+      gate.unlock();
+      lock.lock();
+    }
+    return clock_.nowUs() >= deadlineUs;
+  }
+  void shut() {
+    std::lock_guard<std::mutex> gate(mutex_);
+    shut_ = true;
+    woken_ = false;
+  }
+  void waitForWokenAtGate() {
+    std::unique_lock<std::mutex> gate(mutex_);
+    changed_.wait(gate, [&] { return woken_; });
+  }
+  void open() {
+    std::lock_guard<std::mutex> gate(mutex_);
+    shut_ = false;
+    changed_.notify_all();
+  }
+
+ private:
+  ManualClock& clock_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool shut_ = false;
+  bool woken_ = false;
+};
+
+// A timer removed while the thread slept on it stays silent even when the
+// thread only gets out of that wait after the deadline has passed.
+TEST(RkPlayerTimerThread, TimerRemovedDuringItsWaitNeverFiresLate) {
+  ManualClock clock{kStart};
+  GatedClock gated(clock);
+  Recorder recorder(clock);
+  RkPlayerTimerThread timers(&recorder, &gated);
+  const int32_t removed = timers.AddTimer(100, false);
+  clock.waitForSleeps(1);  // asleep on it
+  gated.shut();
+  timers.RemoveTimer(removed);  // wakes the thread...
+  gated.waitForWokenAtGate();
+  clock.advance(500);  // ...and the deadline passes before it looks again
+  gated.open();
+  const int32_t next = timers.AddTimer(1000, false);
+  clock.waitForSleeps(2);  // asleep on the next one
+  clock.advance(1000);
+  EXPECT_EQ(recorder.waitFor(1), (Fired{{next, kStart + 1500}}));
+}
+
 // The callback runs without the timer lock: it may remove its own repeating
 // timer and add another one.
 TEST(RkPlayerTimerThread, CallbackMayReplaceItsOwnTimer) {
