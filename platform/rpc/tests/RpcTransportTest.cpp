@@ -634,9 +634,11 @@ TEST_F(RpcTransportTest, ThreadsOfABurstEndWhenIdle) {
     for (auto& c : calls) EXPECT_EQ(c.get(), "released");
     // The server's idle wait runs on its own clock, so this waits for what the
     // test means, the burst's threads gone, not for a time. Threads that never
-    // end keep it here until the test program's time-out reports them.
+    // end keep it here until the test program's time-out reports them. The
+    // count may also fall below the one taken after listen(): a thread an
+    // earlier test left can still have been on its way out then.
     while (threadCount() > threadsListening) std::this_thread::yield();
-    EXPECT_EQ(threadCount(), threadsListening) << "burst " << burst;
+    EXPECT_LE(threadCount(), threadsListening) << "burst " << burst;
   }
 }
 
