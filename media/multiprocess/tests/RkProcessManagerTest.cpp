@@ -231,7 +231,17 @@ class RkProcessManagerTest : public ::testing::Test {
   platform::runtime::testing::TempRuntimeDir runtime_;
   vantel::testing::TempDir dir_;
   vantel::testing::ManualClock clock_;
-  LogSink log_;
+  // A child's watcher thread outlives the manager that started it and logs the
+  // child's exit through the process-wide log callback; a line can still be
+  // on its way into this test's sink while the next test runs, or after the
+  // callback was unset. Each test's sink therefore lives as long as the
+  // program (held by a static list, so no leak is reported): a late line
+  // lands in the sink of the test that caused it.
+  static LogSink& NewSink() {
+    static auto* sinks = new std::vector<std::unique_ptr<LogSink>>;
+    return *sinks->emplace_back(std::make_unique<LogSink>());
+  }
+  LogSink& log_ = NewSink();
   std::mutex mutex_;
   std::condition_variable launched_;
   std::vector<int32_t> results_;
