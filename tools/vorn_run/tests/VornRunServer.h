@@ -1,4 +1,4 @@
-// The harness's side of `vorn_run --serve` (tools/vorn_run/Serve.h): many
+// The harness's side of `vorn_run --serve` (tools/command_server/CommandLineServer.h): many
 // driver runs in one sanitized process instead of one process each, which
 // under the sanitizers costs more to start and end than most runs cost.
 // The server starts on the first run, and again on the run after one that
