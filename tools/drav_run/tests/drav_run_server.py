@@ -61,6 +61,17 @@ class _Server:
             return status, _text(f.read())
 
 
+def _take(path):
+    """The text of a run's output file, which goes with it; "" when the run
+    never opened it."""
+    if not os.path.exists(path):
+        return ""
+    with open(path, "rb") as f:
+        text = _text(f.read())
+    os.unlink(path)
+    return text
+
+
 def _text(data):
     # As subprocess.run(text=True, errors="replace") decodes.
     return data.decode("utf-8", errors="replace").replace("\r\n", "\n").replace("\r", "\n")
@@ -71,7 +82,6 @@ class _Client:
         self.folder = None
         self.servers = {}
         self.count = 0
-        self.failures = []
 
     def run(self, tool, args):
         args = [str(a) for a in args]
@@ -99,16 +109,7 @@ class _Client:
             status, died = server.close()
             if status == 0:
                 status = 1
-        stdout = stderr = ""
-        for path, kind in ((out, "out"), (err, "err")):
-            if os.path.exists(path):
-                with open(path, "rb") as f:
-                    text = _text(f.read())
-                os.unlink(path)
-                if kind == "out":
-                    stdout = text
-                else:
-                    stderr = text
+        stdout, stderr = _take(out), _take(err)
         if died is not None:
             stderr += died
             stderr += "\ndrav_run_server: the server ended with status %d in this run\n" % status
