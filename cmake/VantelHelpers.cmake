@@ -294,9 +294,16 @@ endfunction()
 
 # vantel_add_benchmark(NAME n SOURCES ... [LIBS ...])
 # Google Benchmark binaries; never run by CTest, only by scripts/bench.sh.
+# The sanitizer build compiles and links them, so that a change which breaks
+# one fails CI, but never runs them: their own sources skip the
+# instrumentation there (about two thirds of their compile time), while the
+# sanitized libraries they link keep theirs.
 function(vantel_add_benchmark)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  if(VANTEL_SANITIZE)
+    target_compile_options(${B_NAME} PRIVATE -fno-sanitize=all)
+  endif()
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
