@@ -48,6 +48,15 @@ CUIString normalisedPath(const char16_t* path) {
 
 }  // namespace
 
+CUITheme::~CUITheme() {
+  if (g_defaultTheme == this) {
+    g_defaultTheme = nullptr;
+    // Making this theme the default made it the current theme's parent.
+    if (g_currentTheme && g_currentTheme->parent_ == this) g_currentTheme->parent_ = nullptr;
+  }
+  if (g_currentTheme == this) g_currentTheme = nullptr;
+}
+
 void CUITheme::SetAsDefaultTheme() {
   g_defaultTheme = this;
   if (g_currentTheme && g_currentTheme != this) g_currentTheme->parent_ = this;

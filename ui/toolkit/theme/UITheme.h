@@ -25,7 +25,9 @@ class CUITheme {
   explicit CUITheme(CUITheme* parent = nullptr) : parent_(parent) {}
   CUITheme(const CUITheme&) = delete;
   CUITheme& operator=(const CUITheme&) = delete;
-  ~CUITheme() = default;
+  // A theme that dies while it is the current or the default one stops
+  // being it, so that no later lookup reaches freed memory.
+  ~CUITheme();
 
   CUITheme* GetParent() const { return parent_; }
   void SetParent(CUITheme* parent) { parent_ = parent; }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -349,10 +350,28 @@ TEST_F(ThemeFiles, LoadingFailuresParentsReloadAndProcessThemes) {
   next.SetAsCurrentTheme();
   EXPECT_EQ(next.GetParent(), &defaults);
   EXPECT_EQ(CUITheme::GetDefault(), &defaults);
-  // Leave no dangling process-wide themes for later tests.
-  CUITheme none;
-  none.SetAsCurrentTheme();
-  none.SetAsDefaultTheme();
+}
+
+// A theme freed while it is the current or the default one leaves neither
+// behind: a window manager made later reads the current theme's font, which
+// must not come from freed memory.
+TEST(UITheme, AFreedThemeIsNoLongerCurrentOrDefault) {
+  auto defaults = std::make_unique<CUITheme>();
+  auto current = std::make_unique<CUITheme>();
+  defaults->SetAsDefaultTheme();
+  current->SetAsCurrentTheme();
+  ASSERT_EQ(current->GetParent(), defaults.get());
+  defaults.reset();
+  EXPECT_EQ(CUITheme::GetDefault(), nullptr);
+  EXPECT_EQ(current->GetParent(), nullptr);
+  EXPECT_EQ(CUITheme::GetCurrent(), current.get());
+  current.reset();
+  EXPECT_EQ(CUITheme::GetCurrent(), nullptr);
+  // Another theme's end leaves the process-wide ones alone.
+  CUITheme kept;
+  kept.SetAsCurrentTheme();
+  { CUITheme other; }
+  EXPECT_EQ(CUITheme::GetCurrent(), &kept);
 }
 
 // Without a loader nothing loads, and skin paths must carry the prefix and a
