@@ -162,6 +162,8 @@ TEST_F(RkTemporyFFmpegImageConverterHwTest, HardwareFrameIsDownloadedFirst) {
 // size, against FFmpeg's own conversion of the same bytes. swscale's vector
 // converters write whole blocks of pixels per row, so a row without room
 // for its last block lost its last columns (widths not a multiple of 8).
+// Over 10 s under the sanitizers: 28 sizes in two formats, each one run of
+// FFmpeg for its reference.
 TEST(RkTemporyFFmpegImageConverterTest, PackedOutputMatchesFfmpegAtEveryWidth) {
   struct Format {
     int rk;
