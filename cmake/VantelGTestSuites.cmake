@@ -2,7 +2,16 @@
 # "<program>.<Suite>", which runs the program once with --gtest_filter=<Suite>.*
 # So a program starts once per suite rather than once per case: a sanitizer
 # build linked with FFmpeg loads some 170 shared libraries and binds tens of
-# thousands of symbols at every start, which cost more than most cases' work.
+# thousands of symbols at every start, and LeakSanitizer scans tens of
+# megabytes of instrumented globals at every exit, which cost more than most
+# cases' work.
+#
+# A program whose suites leave nothing behind that another suite could trip
+# over can go further (vantel_share_test_process): one test, "<program>.suites",
+# runs all its suites in one process, but for those it names as needing a
+# process of their own (a once-per-process facility), which keep a test each.
+# A named suite that the program no longer has fails as
+# "<program>.<Suite>.NOT_A_SUITE", so that the list stays true.
 #
 # Two halves. vantel_gtest_suites(), called at configure time, writes a small
 # file that CTest includes whenever it reads the test list. That file includes
@@ -50,6 +59,8 @@ if(NOT VANTEL_GTEST_SUITES_LIST)
         "SUITES_TEST_TIMEOUT=${S_TIMEOUT}"
         "SUITES_LABELS=${S_LABELS}"
         "SUITES_COST=${S_COST}"
+        "SUITES_SHARED=$<BOOL:$<TARGET_PROPERTY:${target},VANTEL_SHARED_TEST_PROCESS>>"
+        "SUITES_OWN_PROCESS=$<TARGET_PROPERTY:${target},VANTEL_OWN_PROCESS_SUITES>"
         "SUITES_OUTPUT=${list_file}")
       string(FIND "${pair}" "=" at)
       string(SUBSTRING "${pair}" 0 ${at} variable)
@@ -75,6 +86,15 @@ else()
 endif()
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+  endfunction()
+
+  # vantel_share_test_process(<target> [OWN_PROCESS <suite>...])
+  # Runs the program's suites in one process, but for the OWN_PROCESS ones
+  # (see above). Called wherever the program is declared; the test list
+  # reads it when the build is generated.
+  function(vantel_share_test_process target)
+    cmake_parse_arguments(S "" "" "OWN_PROCESS" ${ARGN})
+    set_target_properties(${target} PROPERTIES VANTEL_SHARED_TEST_PROCESS ON VANTEL_OWN_PROCESS_SUITES "${S_OWN_PROCESS}")
   endfunction()
 
   return()
@@ -116,16 +136,50 @@ endif()
 if(SUITES_COST)
   string(APPEND quoted_properties " COST [==[${SUITES_COST}]==]")
 endif()
-foreach(suite IN LISTS suites)
-  set(name "${SUITES_NAME}.${suite}")
+# add_test and its properties for one run of the program with <filter>.
+macro(_suites_add_run name filter)
   string(REPLACE "/" "~" report "${name}")
   set(command "")
-  foreach(item IN LISTS SUITES_EMULATOR ITEMS "${SUITES_PROGRAM}" "--gtest_filter=${suite}.*"
+  foreach(item IN LISTS SUITES_EMULATOR ITEMS "${SUITES_PROGRAM}" "--gtest_filter=${filter}"
           "--gtest_output=xml:${SUITES_REPORTS}/${report}.xml")
     string(APPEND command " [==[${item}]==]")
   endforeach()
   string(APPEND out "add_test([==[${name}]==]${command})\n")
   string(APPEND out "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${SUITES_WORKING_DIRECTORY}]==]${quoted_properties})\n")
+endmacro()
+
+set(own_process "")
+if(SUITES_SHARED)
+  # (CTest reads this with the old policies: no IN_LIST.)
+  foreach(suite IN LISTS SUITES_OWN_PROCESS)
+    list(FIND suites "${suite}" at)
+    if(at GREATER -1)
+      list(APPEND own_process "${suite}")
+    else()
+      string(APPEND out "add_test([==[${SUITES_NAME}.${suite}.NOT_A_SUITE]==] [==[${CMAKE_COMMAND}]==] -E false)\n")
+    endif()
+  endforeach()
+  list(LENGTH suites all)
+  list(LENGTH own_process own)
+  if(all GREATER own)
+    # GoogleTest itself leaves the disabled suites out of this run.
+    set(filter "*")
+    if(own_process)
+      list(TRANSFORM own_process APPEND ".*" OUTPUT_VARIABLE excluded)
+      list(JOIN excluded ":" excluded)
+      set(filter "-${excluded}")
+    endif()
+    _suites_add_run("${SUITES_NAME}.suites" "${filter}")
+  endif()
+endif()
+
+foreach(suite IN LISTS suites)
+  list(FIND own_process "${suite}" at)
+  if(SUITES_SHARED AND at EQUAL -1)
+    continue()
+  endif()
+  set(name "${SUITES_NAME}.${suite}")
+  _suites_add_run("${name}" "${suite}.*")
   # A suite whose name says it is disabled stays listed, as GoogleTest's own
   # listing keeps it, but does not run.
   if(suite MATCHES "^DISABLED_|/DISABLED_")

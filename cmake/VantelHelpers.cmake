@@ -167,8 +167,10 @@ set(VANTEL_GTEST_REPORTS ${CMAKE_BINARY_DIR}/gtest-reports)
 # state behind that another case could trip over. A case that truly needs a
 # process to itself (it opens a once-per-process facility) is a suite of its
 # own, with a comment that says so, or goes in a program of its own (see
-# vantel_add_test_folder).
-# The time-out holds for each suite's run. NO_PRECOMPILED_HEADER is
+# vantel_add_test_folder). A program whose many suites cost less than its
+# start runs them all in one process instead (vantel_share_test_process,
+# cmake/VantelGTestSuites.cmake), and names the suites that keep their own.
+# The time-out holds for each run. NO_PRECOMPILED_HEADER is
 # for programs whose libraries add flags that change the headers (OpenMP
 # defines _OPENMP), where the shared precompiled header cannot be used.
 function(vantel_add_test)

@@ -1,5 +1,6 @@
-"""Reads the GoogleTest XML reports that every suite's CTest run writes
-(<build>/gtest-reports/<program>.<Suite>.xml, cmake/VantelGTestSuites.cmake).
+"""Reads the GoogleTest XML reports that every CTest run of a test program writes
+(<build>/gtest-reports/<program>.<Suite>.xml, or <program>.suites.xml for the
+suites that share a process; cmake/VantelGTestSuites.cmake).
 
 As a program: prints how many GoogleTest cases ran, passed, failed and were
 skipped, for scripts/test.sh:
