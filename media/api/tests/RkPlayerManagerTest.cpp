@@ -18,6 +18,8 @@ using rk_lorvex::testing::RecordingCoreLibrary;
 using rk_lorvex::testing::RecordingLogCallback;
 using rk_lorvex::testing::ScriptedProcessManager;
 
+// The manager initialises once per process, with the download proxy it finds
+// first: this suite runs in a process of its own (its CMakeLists says so).
 TEST(RkPlayerManager, InitialisesOnceAndAnswersItsVersions) {
   RecordingCoreLibrary core;
   RecordingLogCallback log;

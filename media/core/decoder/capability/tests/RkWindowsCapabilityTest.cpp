@@ -98,6 +98,8 @@ class RkWindowsCapabilityTest : public ::testing::Test {
   D3D11Script d3d11_;
 };
 
+// The process-wide probe is the one the core installed, untouched by another
+// suite: this suite runs in a process of its own (its CMakeLists says so).
 TEST_F(RkWindowsCapabilityTest, NoHardwareByDefault) {
   RkCoreLogCapture capture;
   // The registry reaches the process-wide probe that the core installed.
