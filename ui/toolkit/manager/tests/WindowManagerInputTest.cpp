@@ -210,8 +210,9 @@ TEST_F(WindowManagerInput, ElevenSimultaneousTouchesDropTheEleventhAndWhatFollow
 }
 
 // The manager looks up "user32.dll"'s touch functions once per process, at
-// their first use, so this case is a suite of its own (CTest runs every suite
-// in a process of its own): its hidden export is the first the process sees.
+// their first use, so this case is a suite of its own, which runs in a
+// process of its own (its CMakeLists says so): its hidden export is the first
+// the process sees.
 using WindowManagerInputWithoutTouch = WindowManagerInput;
 
 TEST_F(WindowManagerInputWithoutTouch, TouchInputNeedsTheSystemsTouchFunctions) {
