@@ -298,7 +298,7 @@ endfunction()
 # Google Benchmark binaries; never run by CTest, only by scripts/bench.sh.
 # The sanitizer build compiles and links them, so that a change which breaks
 # one fails CI, but never runs them: their own sources skip the
-# instrumentation there (about two thirds of their compile time), while the
+# instrumentation there (about two fifths of their compile time), while the
 # sanitized libraries they link keep theirs.
 function(vantel_add_benchmark)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
