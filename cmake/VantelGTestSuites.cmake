@@ -11,7 +11,8 @@
 # runs all its suites in one process, but for those it names as needing a
 # process of their own (a once-per-process facility), which keep a test each.
 # A named suite that the program no longer has fails as
-# "<program>.<Suite>.NOT_A_SUITE", so that the list stays true.
+# "<program>.<Suite>.NOT_A_SUITE", so that the list stays true. A program
+# that names none is not listed at all: its one test runs every suite.
 #
 # Two halves. vantel_gtest_suites(), called at configure time, writes a small
 # file that CTest includes whenever it reads the test list. That file includes
@@ -100,35 +101,41 @@ endif()
   return()
 endif()
 
-# CTest time: list the suites and write their tests.
-execute_process(
-  COMMAND ${SUITES_EMULATOR} ${SUITES_PROGRAM} --gtest_list_tests
-  WORKING_DIRECTORY ${SUITES_WORKING_DIRECTORY}
-  TIMEOUT ${SUITES_TIMEOUT}
-  OUTPUT_VARIABLE listing
-  ERROR_VARIABLE errors
-  RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(WARNING "${SUITES_PROGRAM} --gtest_list_tests failed (${result}):\n${listing}\n${errors}")
-  file(REMOVE ${SUITES_OUTPUT})
-  return()
+# CTest time: list the suites and write their tests. A program whose suites
+# all share its one process needs no list (a start of its own, one after
+# another for every program, before any test runs): its one test runs them all.
+if(SUITES_SHARED AND NOT SUITES_OWN_PROCESS)
+  set(suites "")
+else()
+  execute_process(
+    COMMAND ${SUITES_EMULATOR} ${SUITES_PROGRAM} --gtest_list_tests
+    WORKING_DIRECTORY ${SUITES_WORKING_DIRECTORY}
+    TIMEOUT ${SUITES_TIMEOUT}
+    OUTPUT_VARIABLE listing
+    ERROR_VARIABLE errors
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(WARNING "${SUITES_PROGRAM} --gtest_list_tests failed (${result}):\n${listing}\n${errors}")
+    file(REMOVE ${SUITES_OUTPUT})
+    return()
+  endif()
+
+  # A suite's line starts in the first column and ends with '.', maybe followed
+  # by a comment with the type parameter ("Foo/0.  # TypeParam = int"); its
+  # cases follow, indented. Only the suite lines matter here.
+  string(REPLACE ";" "\\;" listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(suites "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
+      list(APPEND suites "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES suites)
 endif()
 
-# A suite's line starts in the first column and ends with '.', maybe followed
-# by a comment with the type parameter ("Foo/0.  # TypeParam = int"); its
-# cases follow, indented. Only the suite lines matter here.
-string(REPLACE ";" "\\;" listing "${listing}")
-string(REPLACE "\n" ";" lines "${listing}")
-set(suites "")
-foreach(line IN LISTS lines)
-  if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
-    list(APPEND suites "${CMAKE_MATCH_1}")
-  endif()
-endforeach()
-list(REMOVE_DUPLICATES suites)
-
 set(VANTEL_GTEST_SUITES_LIST "")
-set(out "# Written by ${CMAKE_CURRENT_LIST_FILE} from ${SUITES_PROGRAM} --gtest_list_tests\n")
+set(out "# Written by ${CMAKE_CURRENT_LIST_FILE} for ${SUITES_PROGRAM}\n")
 set(quoted_properties " TIMEOUT [==[${SUITES_TEST_TIMEOUT}]==]")
 if(SUITES_LABELS)
   string(APPEND quoted_properties " LABELS [==[${SUITES_LABELS}]==]")
@@ -161,7 +168,7 @@ if(SUITES_SHARED)
   endforeach()
   list(LENGTH suites all)
   list(LENGTH own_process own)
-  if(all GREATER own)
+  if(all GREATER own OR NOT SUITES_OWN_PROCESS)
     # GoogleTest itself leaves the disabled suites out of this run.
     set(filter "*")
     if(own_process)
