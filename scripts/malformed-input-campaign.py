@@ -29,6 +29,10 @@ build is the point: its reports end a process with a failure status):
                        every run ends with a plain call that must be answered
                        and the child ending with 0 when the host goes
 
+More surfaces live one a module in scripts/campaign_surfaces/ (see its
+README): each adds a count option named after it (--NAME) and its own kinds
+to the table below.
+
 Every run is counted as ok, crash (a signal, a sanitizer report, or an exit
 status the driver does not document), hang (no end within the time limit),
 wrong (a result the driver's own rules forbid: a negative duration, an output
@@ -43,6 +47,7 @@ usage: scripts/malformed-input-campaign.py --build build-ci [--work DIR]
 """
 import argparse
 import concurrent.futures
+import importlib.util
 import os
 import random
 import shutil
@@ -597,7 +602,47 @@ def pipe_run(child, case_path):
 
 # ---------------------------------------------------------------------- main
 
+SURFACES_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "campaign_surfaces")
+
+
+def load_surfaces():
+    """The surface modules of SURFACES_DIR, in name order."""
+    modules = []
+    if not os.path.isdir(SURFACES_DIR):
+        return modules
+    for name in sorted(os.listdir(SURFACES_DIR)):
+        if not name.endswith(".py") or name.startswith("_"):
+            continue
+        spec = importlib.util.spec_from_file_location("campaign_surface_" + name[:-3],
+                                                      os.path.join(SURFACES_DIR, name))
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        modules.append(module)
+    return modules
+
+
+class SurfaceContext:
+    """What a surface module needs to make its jobs."""
+
+    def __init__(self, args, bin_dir, work, env):
+        self.args = args
+        self.build = os.path.abspath(args.build)
+        self.bin_dir = bin_dir
+        self.work = work
+        self.env = env
+        self.source_dir = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+        self.mutate_bytes = mutate_bytes
+        self.mutate_text_numbers = mutate_text_numbers
+        self.int_edges = INT_EDGES
+
+    def folder(self, name):
+        path = os.path.join(self.work, name)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+
 def main():
+    surfaces = load_surfaces()
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", required=True)
     parser.add_argument("--work", default=None)
@@ -614,7 +659,16 @@ def main():
     parser.add_argument("--timeout", type=float, default=30.0)
     parser.add_argument("--max-rss-mb", type=int, default=1024)
     parser.add_argument("--seed", type=int, default=61)
+    parser.add_argument("--only", default=None,
+                        help="comma-separated count options to run (e.g. media,networks); the others count 0")
+    for surface in surfaces:
+        parser.add_argument("--" + surface.NAME, type=int, default=surface.DEFAULT_COUNT)
     args = parser.parse_args()
+    if args.only:
+        chosen = {name.strip().replace("-", "_") for name in args.only.split(",")}
+        for key, value in vars(args).items():
+            if isinstance(value, int) and key not in chosen and key not in ("jobs", "max_rss_mb", "seed"):
+                setattr(args, key, 0)
     if args.pipe_run:
         return pipe_run(*args.pipe_run)
 
@@ -765,6 +819,14 @@ def main():
                                        "--pipe-run", child, case], [case],
                      lambda status, stdout: status == 0))
 
+    context = SurfaceContext(args, bin_dir, work, env)
+    surface_kinds = []
+    for surface in surfaces:
+        count = getattr(args, surface.NAME.replace("-", "_"))
+        if count:
+            surface_kinds += surface.KINDS
+            surface.add_jobs(context, count, random.Random("%d/%s" % (args.seed, surface.NAME)), jobs)
+
     counts = {}
     failed_dir = os.path.join(work, "failed")
     os.makedirs(failed_dir, exist_ok=True)
@@ -791,11 +853,13 @@ def main():
     print("campaign in %s, %.0f s, load %s" % (work, elapsed, " ".join("%.2f" % v for v in os.getloadavg())))
     total_bad = 0
     for kind in ("media_probe", "media_decode", "assets", "playlist", "vorn_run", "vorn_conv", "host_images",
-                 "frame_mappings", "pipe_messages"):
+                 "frame_mappings", "pipe_messages", *surface_kinds):
         c = counts.get(kind, {})
         runs = sum(c.values())
         bad = {k: c.get(k, 0) for k in ("crash", "hang", "wrong", "big")}
         total_bad += sum(bad.values())
+        if not runs:
+            continue
         print("%-12s runs=%d crashes=%d hangs=%d wrong=%d over-%dMB=%d" % (kind, runs, bad["crash"], bad["hang"],
                                                                           bad["wrong"], args.max_rss_mb, bad["big"]))
     return 1 if total_bad else 0
