@@ -44,9 +44,15 @@ packages=(
   python3-scipy
 )
 
+# One query for the whole list: each dpkg-query start reads the package
+# database anew, which took seconds apiece on a loaded machine.
 missing=()
+declare -A installed=()
+while read -r name state; do
+  [ "$state" = "installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 # Node add-ons build against the installed node's own headers and are tested
