@@ -9,7 +9,7 @@ Programs start from a valid session of each add-on and mutate argument
 values toward edges: int32 and uint32 limits, NaN, infinities, huge and
 negative numbers, wrong types, empty, tiny, detached and huge arrays, paths
 that are a FIFO, a folder or /dev/zero, and bytes written into the engine's
-buffers. Arrays the drivers make are kept below 16 MiB."""
+buffers. Arrays the drivers make are kept to 2^20 elements."""
 import json
 import os
 import subprocess
@@ -41,6 +41,13 @@ const names = { fake, wrapper, work, fifo: path.join(work, 'fifo'), dir: work, z
   missing: path.join(work, 'missing') };
 let objects = {};
 const kept = [];
+// Reads every returned Buffer, a byte per page: memory they view that was
+// freed would be reported here.
+function touch() {
+  let sum = 0;
+  for (const b of kept) for (let i = 0; i < b.length; i += 4096) sum += b[i];
+  return sum;
+}
 function value(v) {
   if (v === 'undef') return undefined;
   if (v === 'NaN') return NaN;
@@ -49,7 +56,7 @@ function value(v) {
   if (typeof v === 'string' && v.startsWith('path:')) return names[v.slice(5)];
   if (typeof v === 'string' && v.startsWith('str:')) return v.slice(4);
   if (v && typeof v === 'object' && !Array.isArray(v)) {
-    const n = (k) => Math.min(Math.max(0, Number(v[k]) || 0), 1 << 22);
+    const n = (k) => Math.min(Math.max(0, Number(v[k]) || 0), 1 << 20);
     if ('u8' in v) return new Uint8Array(n('u8'));
     if ('u16' in v) return new Uint16Array(n('u16'));
     if ('u32' in v) return new Uint32Array(n('u32'));
@@ -72,11 +79,12 @@ async function run(steps) {
       } else if (step.op === 'gc') {
         global.gc();
         await new Promise((r) => setImmediate(r));
-        for (const b of kept) if (Buffer.isBuffer(b)) b.reduce((s, x) => s + x, 0);
+        touch();
       } else if (step.op === 'call') {
         const object = objects[step.name];
         if (!object) continue;
         const result = object[step.method](...step.args.map(value));
+        if (kept.length > 16) kept.splice(0, kept.length - 16);
         if (Buffer.isBuffer(result)) kept.push(result);
         if (result && typeof result === 'object') {
           for (const k of Object.keys(result)) if (Buffer.isBuffer(result[k])) kept.push(result[k]);
@@ -91,7 +99,7 @@ async function run(steps) {
   for (const steps of programs) await run(steps);
   global.gc();
   await new Promise((r) => setImmediate(r));
-  for (const b of kept) b.reduce((s, x) => s + x, 0);
+  touch();
   console.log('done');
 })();
 """
@@ -119,7 +127,7 @@ function value(v) {
       if (typeof w === 'string' && w.startsWith('id:')) return value(w);
       return Number(w) >>> 0;
     })).buffer;
-    if ('u8' in v) return new Uint8Array(Math.min(Math.max(0, Number(v.u8) || 0), 1 << 22)).buffer;
+    if ('u8' in v) return new Uint8Array(Math.min(Math.max(0, Number(v.u8) || 0), 1 << 20)).buffer;
   }
   return v;
 }
@@ -228,7 +236,7 @@ def mutate_value(v, rng):
     if isinstance(v, dict):
         if choice < 0.5:
             return {rng.choice(["u8", "u16", "u32", "f32", "detached", "view"]): rng.choice(
-                [0, 1, 3, 4, 15, 16, 64, 127, 128, 4096, 1 << 22, -1])}
+                [0, 1, 3, 4, 15, 16, 64, 127, 128, 4096, 1 << 20, -1])}
         return rng.choice(NUMBER_EDGES + OTHER_EDGES)
     if isinstance(v, str) and v.startswith("path:"):
         return rng.choice(PATH_EDGES) if choice < 0.8 else rng.choice(NUMBER_EDGES + OTHER_EDGES)

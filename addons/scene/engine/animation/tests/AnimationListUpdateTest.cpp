@@ -245,13 +245,11 @@ TEST(AnimationListUpdate, AListOnAFreshEngineCreatesWhatItNeedsFirst) {
 // the same list writes: per pair, tree A is a0 <- a1 and tree B b0 <- b1,
 // b1 is bound to the bone a1, one animator moves a0 (its tree's refresh
 // hands a1's pose to b1) and one moves b1. Whatever order the workers take,
-// the list gives what the single updates give in handler order.
-// Disabled: under ThreadSanitizer (scripts/tsan.sh with
-// --gtest_also_run_disabled_tests) it reports the race of b1's record,
-// written by a0's tree refresh through the bone and by b1's animator on two
-// workers at once; the list does not yet keep bone-linked trees apart, so
-// the result also depends on the workers' order.
-TEST(AnimationListUpdate, DISABLED_ABoneDrivingAnotherTreeOfTheSameList) {
+// the list gives what the single updates give in handler order. (Under
+// ThreadSanitizer, scripts/tsan.sh, this showed the race of b1's record
+// between a0's tree refresh, through the bone, and b1's animator on another
+// worker, until the list ran such updates in one task.)
+TEST(AnimationListUpdate, ABoneDrivingAnotherTreeOfTheSameList) {
   constexpr uint32_t kPairs = 32;
   const auto build = [](TestEngine& engine, std::vector<Handler>& animators) {
     EngineContext& context = engine.context();
