@@ -167,8 +167,7 @@ void AnimationObjectRegistry::animatorEntities(Handler handler, std::vector<Enti
   const AnimatorComponent* animator = objectOf(animators_, handler);
   if (animator == nullptr) return;
   const EntitySystem& entities = owner_->entitySystem();
-  const uint8_t* handlers =
-      animator->data() + uint64_t{AnimatorComponent::kClipEntrySize} * animator->clipEntryCount();
+  const uint8_t* handlers = animator->data() + uint64_t{AnimatorComponent::kClipEntrySize} * animator->clipEntryCount();
   for (uint32_t i = 0; i < animator->entityCount(); ++i) {
     Handler entity;
     std::memcpy(&entity, handlers + uint64_t{AnimatorComponent::kEntityHandlerSize} * i, sizeof entity);

@@ -26,6 +26,7 @@ class TreeSets {
     Entity* rb = find(b);
     if (ra != rb) parent_[rb] = ra;
   }
+
  private:
   std::unordered_map<Entity*, Entity*> parent_;
 };

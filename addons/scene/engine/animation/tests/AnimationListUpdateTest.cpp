@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 #include "addons/scene/engine/EngineContext.h"
@@ -251,11 +252,13 @@ TEST(AnimationListUpdate, AListOnAFreshEngineCreatesWhatItNeedsFirst) {
 // worker, until the list ran such updates in one task.)
 TEST(AnimationListUpdate, ABoneDrivingAnotherTreeOfTheSameList) {
   constexpr uint32_t kPairs = 32;
-  const auto build = [](TestEngine& engine, std::vector<Handler>& animators) {
+  // Fills `animators` and `clip`; the caller destroys them (the records hold
+  // the engine).
+  const auto build = [](TestEngine& engine, std::vector<Handler>& animators, Handler& clip) {
     EngineContext& context = engine.context();
     static const std::vector<uint8_t> move =
         clipBytes(40, {{0, 1, {{0, 0, 0, 1}, {40, 4, 0.5f, 0.5f}}}, {0, 2, {{0, -1, 0, 0}, {40, 2, 0, 0}}}});
-    const Handler clip = context.createAnimationClipModel(move.data(), static_cast<uint32_t>(move.size()));
+    clip = context.createAnimationClipModel(move.data(), static_cast<uint32_t>(move.size()));
     const CreationResult batch = engine.batch(4 * kPairs, true);
     for (uint32_t p = 0; p < kPairs; ++p) {
       Entity* e[4];
@@ -280,8 +283,9 @@ TEST(AnimationListUpdate, ABoneDrivingAnotherTreeOfTheSameList) {
   };
   TestEngine single, listed;
   std::vector<Handler> singleAnimators, listedAnimators;
-  const CreationResult singleBatch = build(single, singleAnimators);
-  const CreationResult listedBatch = build(listed, listedAnimators);
+  Handler singleClip = 0, listedClip = 0;
+  const CreationResult singleBatch = build(single, singleAnimators, singleClip);
+  const CreationResult listedBatch = build(listed, listedAnimators, listedClip);
   for (Handler h : singleAnimators) single.context().updateAnimatorComponent(h);
   std::vector<uint32_t> words{static_cast<uint32_t>(listedAnimators.size())};
   words.insert(words.end(), listedAnimators.begin(), listedAnimators.end());
@@ -291,6 +295,11 @@ TEST(AnimationListUpdate, ABoneDrivingAnotherTreeOfTheSameList) {
     return std::vector<uint8_t>(data, data + batch.block.size);
   };
   EXPECT_EQ(bytes(listedBatch), bytes(singleBatch));
+  for (auto [engine, animators, clip] :
+       {std::tuple{&single, &singleAnimators, singleClip}, std::tuple{&listed, &listedAnimators, listedClip}}) {
+    for (Handler h : *animators) engine->context().destroyAnimatorComponent(h);
+    engine->context().destroyAnimationClipModel(clip);
+  }
 }
 
 }  // namespace list_update_test
