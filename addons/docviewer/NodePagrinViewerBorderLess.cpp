@@ -12,6 +12,8 @@
 #include "addons/docviewer/node_binding/HostBridge.h"
 #include "addons/docviewer/node_binding/NapiSupport.h"
 #include "addons/docviewer/outside/Converter.h"
+#include "addons/docviewer/utils/FileUtils.h"
+#include "addons/docviewer/utils/Numbers.h"
 #include "addons/docviewer/utils/TextUtils.h"
 #include "platform/debugout/DebugOutput.h"
 
@@ -109,6 +111,16 @@ napi_value Real(napi_env env, double v) {
   return value;
 }
 
+// Throws a RangeError for a zoom that is not finite or past kMaxZoom: the
+// conversions to float and int the converter's entries take would be
+// undefined, and INT_MIN or an infinity would reach the converter.
+bool RequireZoom(napi_env env, double zoom) {
+  if (ZoomInRange(zoom)) return true;
+  const std::string message = "the zoom must be a finite number within +-" + std::to_string(static_cast<int>(kMaxZoom));
+  napi_throw_range_error(env, nullptr, message.c_str());
+  return false;
+}
+
 napi_value Construct(napi_env env, napi_callback_info raw) {
   CallInfo info(env, raw);
   if (!RequireNew(info)) return nullptr;
@@ -127,6 +139,9 @@ napi_value OpenFile(napi_env env, napi_callback_info raw) {
   if (ExceptionPending(env)) return info.Undefined();
   // A path that a NUL or a cut sequence would turn into another is refused.
   if (!IsWholeText(path)) return info.Boolean(false);
+  // Only a regular file goes to the converter: it would wait for ever on a
+  // FIFO and read a device without end.
+  if (!IsRegularFile(path)) return info.Boolean(false);
   if (sheet->workbook) sheet->entries.CloseExcel(sheet->workbook, sheet->path.c_str(), sheet->cache.c_str(), 0);
   sheet->path = path;
   sheet->password = password;
@@ -155,18 +170,19 @@ napi_value GetTileBitmapByOffset(napi_env env, napi_callback_info raw) {
   int32_t v[8];
   for (size_t i = 0; i < 8; ++i) v[i] = info.Int32(i);
   const bool redraw = info.Bool(8);
-  const auto zoom = static_cast<float>(Double(info, 9));
+  const double zoom = Double(info, 9);
   const int32_t width = info.Int32(10), height = info.Int32(11);
   size_t elements = 0, bytes = 0;
   void* pixels = info.TypedArray(12, elements, &bytes);
   if (ExceptionPending(env)) return info.Undefined();
+  if (!RequireZoom(env, zoom)) return info.Undefined();
   if (width <= 0 || height <= 0 || bytes / 4 / static_cast<size_t>(width) < static_cast<size_t>(height)) {
     napi_throw_range_error(env, nullptr, "the pixel array is smaller than width * height * 4 bytes");
     return info.Undefined();
   }
   return info.Boolean(sheet->entries.getTileBitmapByOffsetC(sheet->workbook, v[0], v[1], v[2], v[3], v[4], v[5], v[6],
-                                                            v[7], redraw ? 1 : 0, zoom, width, height,
-                                                            static_cast<uint8_t*>(pixels)) != 0);
+                                                            v[7], redraw ? 1 : 0, static_cast<float>(zoom), width,
+                                                            height, static_cast<uint8_t*>(pixels)) != 0);
 }
 
 napi_value GetExcelBaseInfoCount(napi_env env, napi_callback_info raw) {
@@ -235,6 +251,7 @@ napi_value GetImagesInfoByOffset(napi_env env, napi_callback_info raw) {
   const double zoom = Double(info, 1);
   const int32_t left = info.Int32(2), top = info.Int32(3), right = info.Int32(4), bottom = info.Int32(5);
   if (ExceptionPending(env)) return info.Undefined();
+  if (!RequireZoom(env, zoom)) return info.Undefined();
   std::vector<float> records(static_cast<size_t>(kMaxImages) * kImageRecordFloats);
   int count = 0;
   if (!sheet->entries.getImagesInfoByOffsetC(sheet->workbook, index, static_cast<int>(static_cast<float>(zoom)), left,
@@ -251,14 +268,15 @@ napi_value GetImagesInfoByOffset(napi_env env, napi_callback_info raw) {
     const float* r = records.data() + static_cast<size_t>(i) * kImageRecordFloats;
     napi_value item;
     napi_create_object(env, &item);
-    Set(env, item, "sheetIndex", info.Number(static_cast<int32_t>(r[0])));
-    Set(env, item, "id", info.Number(static_cast<int32_t>(r[1])));
+    // The converter's floats may be anything: saturated, not cast blindly.
+    Set(env, item, "sheetIndex", info.Number(TruncateToInt32(r[0])));
+    Set(env, item, "id", info.Number(TruncateToInt32(r[1])));
     Set(env, item, "zoom", Real(env, r[2]));
     Set(env, item, "rotation", Real(env, r[3]));
-    Set(env, item, "left", info.Number(static_cast<int32_t>(r[4])));
-    Set(env, item, "top", info.Number(static_cast<int32_t>(r[5])));
-    Set(env, item, "right", info.Number(static_cast<int32_t>(r[6])));
-    Set(env, item, "bottom", info.Number(static_cast<int32_t>(r[7])));
+    Set(env, item, "left", info.Number(TruncateToInt32(r[4])));
+    Set(env, item, "top", info.Number(TruncateToInt32(r[5])));
+    Set(env, item, "right", info.Number(TruncateToInt32(r[6])));
+    Set(env, item, "bottom", info.Number(TruncateToInt32(r[7])));
     napi_set_element(env, array, static_cast<uint32_t>(i), item);
   }
   return array;
@@ -269,21 +287,23 @@ napi_value GetImageBitmapByImageID(napi_env env, napi_callback_info raw) {
   SheetObject* sheet = Open(info);
   if (!sheet) return info.Boolean(false);
   const int32_t index = info.Int32(0), id = info.Int32(1);
-  const auto zoom = static_cast<float>(Double(info, 2));
+  const double zoom = Double(info, 2);
   (void)Double(info, 3);
   int32_t v[6];
   for (size_t i = 0; i < 6; ++i) v[i] = info.Int32(4 + i);
   size_t elements = 0, bytes = 0;
   void* pixels = info.TypedArray(10, elements, &bytes);
   if (ExceptionPending(env)) return info.Undefined();
+  if (!RequireZoom(env, zoom)) return info.Undefined();
   const int32_t width = v[4], height = v[5];
   if (width <= 0 || height <= 0 || bytes / 4 / static_cast<size_t>(width) < static_cast<size_t>(height)) {
     napi_throw_range_error(env, nullptr, "the pixel array is smaller than width * height * 4 bytes");
     return info.Undefined();
   }
   g_elapsedStart.store(monotonicNs());
-  const bool ok = sheet->entries.getImageBitmapByImageIDC(sheet->workbook, index, id, zoom, v[0], v[1], v[2], v[3],
-                                                          width, height, static_cast<uint8_t*>(pixels)) != 0;
+  const bool ok =
+      sheet->entries.getImageBitmapByImageIDC(sheet->workbook, index, id, static_cast<float>(zoom), v[0], v[1], v[2],
+                                              v[3], width, height, static_cast<uint8_t*>(pixels)) != 0;
   LogElapsedTime("getImageBitmapByImageIDC");
   return info.Boolean(ok);
 }

@@ -11,6 +11,8 @@
 #include "addons/docviewer/node_binding/HostBridge.h"
 #include "addons/docviewer/node_binding/NapiSupport.h"
 #include "addons/docviewer/outside/PdfWrapper.h"
+#include "addons/docviewer/utils/FileUtils.h"
+#include "addons/docviewer/utils/Numbers.h"
 #include "addons/docviewer/utils/TextUtils.h"
 #include "platform/module/Module.h"
 
@@ -89,6 +91,9 @@ struct PdfObject {
     // A path that a NUL or a cut sequence would turn into another is refused.
     if (!IsWholeText(documentPath)) return 1;
     CloseDocument();
+    // Only a regular file goes to the wrapper: it would wait for ever on a
+    // FIFO and read a device without end.
+    if (!IsRegularFile(ToUtf8(ToWide(documentPath)))) return 1;
     int error = 0;
     document = entries.LoadDocumentW(ToWide(documentPath).c_str(), pw.c_str(), &error);
     if (!document && error == 0) error = 1;
@@ -127,12 +132,6 @@ PdfObject* WithDocument(const CallInfo& info) {
   return pdf;
 }
 
-napi_value BufferOver(napi_env env, void* data, size_t bytes) {
-  napi_value buffer = nullptr;
-  napi_create_external_buffer(env, bytes, data, nullptr, nullptr, &buffer);
-  return buffer;
-}
-
 napi_value Construct(napi_env env, napi_callback_info raw) {
   CallInfo info(env, raw);
   if (!RequireNew(info)) return nullptr;
@@ -159,7 +158,7 @@ napi_value GetSinglePage(napi_env env, napi_callback_info raw) {
       page && pdf->entries.RenderBitmap(pdf->document, page, 0, 0, width, height, static_cast<uint8_t*>(pixels));
   if (page) pdf->entries.ClosePage(page);
   if (!rendered) return info.ThrowError("GetPageByIndex exception, return error");
-  return BufferOver(env, pixels, bytes);
+  return SharedBuffer(env, info.arg(3));
 }
 
 napi_value GetSinglePageText(napi_env env, napi_callback_info raw) {
@@ -185,7 +184,7 @@ napi_value GetSinglePageText(napi_env env, napi_callback_info raw) {
   bool ok = false;
   if (text) {
     ok = pdf->entries.GetText(text, count, static_cast<char16_t*>(chars)) != 0;
-    pdf->entries.GetTextRect(page, text, static_cast<int>(width), static_cast<int>(height), 0, count,
+    pdf->entries.GetTextRect(page, text, TruncateToInt32(width), TruncateToInt32(height), 0, count,
                              static_cast<uint32_t*>(boxes), count * static_cast<int>(kBoxValues));
   }
   if (page) pdf->entries.ClosePage(page);
@@ -193,8 +192,8 @@ napi_value GetSinglePageText(napi_env env, napi_callback_info raw) {
   if (!ok) return info.ThrowError("GetPageTextByIndex exception, return error");
   napi_value result, value;
   napi_create_object(env, &result);
-  napi_set_named_property(env, result, "text_buffer", BufferOver(env, chars, charBytes));
-  napi_set_named_property(env, result, "text_rect_buffer", BufferOver(env, boxes, boxBytes));
+  napi_set_named_property(env, result, "text_buffer", SharedBuffer(env, info.arg(2)));
+  napi_set_named_property(env, result, "text_rect_buffer", SharedBuffer(env, info.arg(3)));
   napi_set_named_property(env, result, "text_count", info.Number(count));
   napi_create_double(env, height, &value);
   napi_set_named_property(env, result, "pageHeight", value);
@@ -285,8 +284,9 @@ napi_value GetDocumentMd5(napi_env env, napi_callback_info raw) {
     key[2 * i] = kHex[digest[i] >> 4];
     key[2 * i + 1] = kHex[digest[i] & 15];
   }
-  std::memcpy(out, key, std::min<size_t>(2 * length, bytes));
-  return BufferOver(env, out, bytes);
+  // An empty array has no memory at all: nothing is copied into it.
+  if (bytes > 0) std::memcpy(out, key, std::min<size_t>(2 * length, bytes));
+  return SharedBuffer(env, info.arg(0));
 }
 
 napi_value GetCharCounts(napi_env env, napi_callback_info raw) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <limits>
 #include <string>
 
 #include "addons/docviewer/node_binding/ConverterLibrary.h"
@@ -28,6 +29,9 @@ constexpr int32_t kKeyOpened = 199;
 constexpr int kLoadConstant = 1080;
 constexpr size_t kLogBuffer = 16384;
 constexpr size_t kBoxValues = 5;
+// The converter's verdict on a file it cannot read, given here for a path
+// that is not a regular file.
+constexpr int kPwdVerifyUnreadable = 0x4003;
 constexpr const char* kFullWidthColon = "\xA3\xBA";
 
 // "hh:mm:ss.mmm : " + one more space + the message and a line feed.
@@ -117,12 +121,6 @@ WordObject* Usable(const CallInfo& info) {
   return word;
 }
 
-napi_value BufferOver(napi_env env, void* data, size_t bytes) {
-  napi_value buffer = nullptr;
-  napi_create_external_buffer(env, bytes, data, nullptr, nullptr, &buffer);
-  return buffer;
-}
-
 napi_value Construct(napi_env env, napi_callback_info raw) {
   CallInfo info(env, raw);
   if (!RequireNew(info)) return nullptr;
@@ -141,13 +139,19 @@ napi_value GetSinglePage(napi_env env, napi_callback_info raw) {
     napi_throw_range_error(env, nullptr, "the pixel array is smaller than width * height * 4 bytes");
     return info.Undefined();
   }
+  // The converter counts pages from 1: an index whose successor is not an
+  // int32 (or a negative one) names no page.
+  if (index < 0 || index == std::numeric_limits<int32_t>::max()) {
+    napi_throw_range_error(env, nullptr, "the page index is out of range");
+    return info.Undefined();
+  }
   WordObject* word = Usable(info);
   if (!word) return info.Undefined();
   Log("native start get bitmap:: pageIndex is %d ", index);
   word->entries.GetPixelsByPageIndex(index + 1, static_cast<uint8_t*>(pixels), width, height);
   Log("native : GetPageBitmapByIndex finish, renderbitmap return");
   Log("native end get bitmap:: pageIndex is %d ", index);
-  return BufferOver(env, pixels, bytes);
+  return SharedBuffer(env, info.arg(3));
 }
 
 napi_value GetSinglePageText(napi_env env, napi_callback_info raw) {
@@ -173,8 +177,8 @@ napi_value GetSinglePageText(napi_env env, napi_callback_info raw) {
   word->entries.getPageWordsPositionInfosBuffer(static_cast<char16_t*>(chars), static_cast<uint32_t*>(boxes));
   napi_value result, value;
   napi_create_object(env, &result);
-  napi_set_named_property(env, result, "text_buffer", BufferOver(env, chars, charBytes));
-  napi_set_named_property(env, result, "text_rect_buffer", BufferOver(env, boxes, boxBytes));
+  napi_set_named_property(env, result, "text_buffer", SharedBuffer(env, info.arg(2)));
+  napi_set_named_property(env, result, "text_rect_buffer", SharedBuffer(env, info.arg(3)));
   napi_set_named_property(env, result, "text_count", info.Number(count));
   napi_create_double(env, height, &value);
   napi_set_named_property(env, result, "pageHeight", value);
@@ -228,7 +232,9 @@ napi_value InitFileName(napi_env env, napi_callback_info raw) {
   word->Bind();
   int result = 1;
   // A path that a NUL or a cut sequence would turn into another is refused.
-  if (word->available && IsWholeText(document)) {
+  // Only a regular file goes to the converter: it would wait for ever on a
+  // FIFO and read a device without end.
+  if (word->available && IsWholeText(document) && IsRegularFile(document)) {
     word->entries.InitQverterLibrary();
     word->entries.InitWinLibrary();
     int pageSizes = 0;
@@ -252,8 +258,9 @@ napi_value GetDocumentMd5(napi_env env, napi_callback_info raw) {
   if (!word) return info.Undefined();
   int length = 0;
   const char* digest = word->entries.GetDocumentMd5(&length);
-  if (digest && length > 0) std::memcpy(out, digest, std::min(static_cast<size_t>(length), bytes));
-  return BufferOver(env, out, bytes);
+  // An empty array has no memory at all: nothing is copied into it.
+  if (digest && length > 0 && bytes > 0) std::memcpy(out, digest, std::min(static_cast<size_t>(length), bytes));
+  return SharedBuffer(env, info.arg(0));
 }
 
 napi_value GetDocumentPageCountsStatus(napi_env env, napi_callback_info raw) {
@@ -303,6 +310,7 @@ napi_value Office03PwdVerify(napi_env env, napi_callback_info raw) {
   const int32_t type = info.Int32(4);
   if (ExceptionPending(env)) return info.Undefined();
   if (!word->available) return info.ThrowError("the converter is not loaded");
+  if (!IsRegularFile(path)) return info.Number(kPwdVerifyUnreadable);
   return info.Number(word->entries.Do03OfficeFilePwdVerify(path.c_str(), password.c_str(), cache.c_str(), type));
 }
 

@@ -15,25 +15,47 @@
 // password. XlsPwdVerify answers 0x4000 (16384) for a file without one,
 // 0x4001 for the right password, 0x4002 for a wrong one, 0x4003 for a file it
 // cannot read.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
 
 constexpr unsigned char kOle2[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
+// The fixtures are small: a larger file is one the fake cannot read.
+constexpr off_t kMaxFileBytes = 16 << 20;
+
+// Reads a regular file of at most kMaxFileBytes. A folder, a FIFO (never
+// waited on) or a device such as /dev/zero is a file it cannot read; no
+// exception leaves, since none may cross the C entries into node.
 bool readAll(const char* path, std::string& bytes) {
   if (!path) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), {});
-  return true;
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFileBytes;
+  if (ok) {
+    bytes.assign(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    while (ok && got < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
+  }
+  ::close(fd);
+  return ok;
 }
 
 bool endsWith(const std::string& s, const char* tail) {
@@ -76,7 +98,7 @@ Document& document() {
 }
 
 std::u16string wordsOf(int page) {
-  const std::string text = "Page " + std::to_string(page + 1) + " text";
+  const std::string text = "Page " + std::to_string(int64_t{page} + 1) + " text";
   return std::u16string(text.begin(), text.end());
 }
 
@@ -119,7 +141,8 @@ FAKE_API void GetPixelsByPageIndex(int pageNumber, uint8_t* pixels, int width, i
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       uint8_t* p = pixels + (static_cast<size_t>(y) * width + x) * 4;
-      p[0] = static_cast<uint8_t>((x + pageNumber) & 255);
+      // Unsigned: any page number the add-on passes wraps, never overflows.
+      p[0] = static_cast<uint8_t>((static_cast<unsigned>(x) + static_cast<unsigned>(pageNumber)) & 255);
       p[1] = static_cast<uint8_t>((3 * y) & 255);
       p[2] = static_cast<uint8_t>((x ^ y) & 255);
       p[3] = 255;
@@ -128,8 +151,8 @@ FAKE_API void GetPixelsByPageIndex(int pageNumber, uint8_t* pixels, int width, i
 
 FAKE_API void GetDocPageSize(int index, double* width, double* height) {
   document().currentPage = index;
-  if (width) *width = 400 + 10.0 * (index + 1);
-  if (height) *height = 300 + 20.0 * (index + 1);
+  if (width) *width = 400 + 10.0 * (index + 1.0);
+  if (height) *height = 300 + 20.0 * (index + 1.0);
 }
 
 FAKE_API int getPageWordsStringsCounts() {
@@ -204,9 +227,10 @@ FAKE_API uint8_t getTileBitmapByOffsetC(void* book, int sheet, int, int x, int y
   for (int row = 0; row < height; ++row)
     for (int col = 0; col < width; ++col) {
       uint8_t* p = pixels + (static_cast<size_t>(row) * width + col) * 4;
-      p[0] = static_cast<uint8_t>((col + x) & 255);
-      p[1] = static_cast<uint8_t>((row + y) & 255);
-      p[2] = static_cast<uint8_t>(sheet * 40);
+      // Unsigned: offsets and sheets come from scripts as any int32.
+      p[0] = static_cast<uint8_t>((static_cast<unsigned>(col) + static_cast<unsigned>(x)) & 255);
+      p[1] = static_cast<uint8_t>((static_cast<unsigned>(row) + static_cast<unsigned>(y)) & 255);
+      p[2] = static_cast<uint8_t>(static_cast<unsigned>(sheet) * 40);
       p[3] = 255;
     }
   return 1;
@@ -279,8 +303,9 @@ uint8_t cellAt(int x, int y, int* row, int* column, int* left, int* top, int* ri
   *column = x / 64;
   *left = *column * 64;
   *top = *row * 20;
-  *right = *left + 64;
-  *bottom = *top + 20;
+  // The last cell of the int range ends at its end.
+  *right = *left > INT32_MAX - 64 ? INT32_MAX : *left + 64;
+  *bottom = *top > INT32_MAX - 20 ? INT32_MAX : *top + 20;
   std::snprintf(text, static_cast<size_t>(textSize), "R%dC%d", *row, *column);
   return 1;
 }

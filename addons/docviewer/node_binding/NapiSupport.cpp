@@ -4,6 +4,20 @@ namespace pagrins {
 
 namespace {
 constexpr size_t kMaxArgs = 16;
+
+size_t ElementBytes(napi_typedarray_type type) {
+  switch (type) {
+    case napi_int16_array:
+    case napi_uint16_array: return 2;
+    case napi_int32_array:
+    case napi_uint32_array:
+    case napi_float32_array: return 4;
+    case napi_float64_array:
+    case napi_bigint64_array:
+    case napi_biguint64_array: return 8;
+    default: return 1;
+  }
+}
 }  // namespace
 
 CallInfo::CallInfo(napi_env env, napi_callback_info info) : env_(env) {
@@ -75,19 +89,7 @@ void* CallInfo::TypedArray(size_t i, size_t& elements, size_t* byteLength) const
     return nullptr;
   }
   if (byteLength) {
-    size_t unit = 1;
-    switch (type) {
-      case napi_int16_array:
-      case napi_uint16_array: unit = 2; break;
-      case napi_int32_array:
-      case napi_uint32_array:
-      case napi_float32_array: unit = 4; break;
-      case napi_float64_array:
-      case napi_bigint64_array:
-      case napi_biguint64_array: unit = 8; break;
-      default: break;
-    }
-    *byteLength = elements * unit;
+    *byteLength = elements * ElementBytes(type);
   }
   return data;
 }
@@ -113,6 +115,31 @@ napi_value CallInfo::Boolean(bool value) const {
 napi_value CallInfo::ThrowError(const char* message) const {
   napi_throw_error(env_, nullptr, message);
   return Undefined();
+}
+
+napi_value SharedBuffer(napi_env env, napi_value typedArray) {
+  napi_value undefined = nullptr, global = nullptr, bufferClass = nullptr, from = nullptr, arrayBuffer = nullptr,
+             result = nullptr;
+  napi_get_undefined(env, &undefined);
+  napi_typedarray_type type;
+  size_t elements = 0, offset = 0;
+  void* data = nullptr;
+  if (napi_get_typedarray_info(env, typedArray, &type, &elements, &data, &arrayBuffer, &offset) != napi_ok)
+    return undefined;
+  napi_value args[3];
+  args[0] = arrayBuffer;
+  if (napi_get_global(env, &global) != napi_ok ||
+      napi_get_named_property(env, global, "Buffer", &bufferClass) != napi_ok ||
+      napi_get_named_property(env, bufferClass, "from", &from) != napi_ok ||
+      napi_create_double(env, static_cast<double>(offset), &args[1]) != napi_ok ||
+      napi_create_double(env, static_cast<double>(elements * ElementBytes(type)), &args[2]) != napi_ok ||
+      napi_call_function(env, bufferClass, from, 3, args, &result) != napi_ok) {
+    bool pending = false;
+    napi_is_exception_pending(env, &pending);
+    if (!pending) napi_throw_error(env, nullptr, "cannot make a Buffer over the array");
+    return undefined;
+  }
+  return result;
 }
 
 bool RequireNew(const CallInfo& info) {

@@ -54,6 +54,13 @@ struct MethodSpec {
   napi_callback callback;
 };
 
+// A Buffer over the same memory as the typed array `typedArray`, made by
+// the Buffer.from of the environment over the array's ArrayBuffer: it holds
+// that ArrayBuffer, so the memory stays alive as long as either is held (and
+// a detached ArrayBuffer reads as empty, never as freed memory). Undefined,
+// with the exception pending, when that fails.
+napi_value SharedBuffer(napi_env env, napi_value typedArray);
+
 // Defines a class with prototype methods (writable, enumerable, not
 // configurable) and sets its constructor on `exports`; a failure to set it
 // is thrown as a JS exception.

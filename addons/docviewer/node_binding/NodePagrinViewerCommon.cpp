@@ -1,12 +1,14 @@
 #include "addons/docviewer/node_binding/NodePagrinViewerCommon.h"
 
-#include <cstdio>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include "addons/docviewer/node_binding/ConverterLibrary.h"
 #include "addons/docviewer/node_binding/HostBridge.h"
 #include "addons/docviewer/node_binding/NapiSupport.h"
+#include "addons/docviewer/utils/FileUtils.h"
 #include "addons/docviewer/utils/TextUtils.h"
 
 namespace pagrins {
@@ -14,6 +16,9 @@ namespace pagrins {
 namespace {
 
 constexpr int kPwdVerifyNotReady = 16388;  // 0x4004
+// The converter's verdict on a file it cannot read, given here for a path
+// that is not a regular file.
+constexpr int kPwdVerifyUnreadable = 16387;  // 0x4003
 constexpr size_t kPdfProbeBytes = 50;
 
 // A page that loaded the converter relies on it: the object holds one use
@@ -71,14 +76,19 @@ napi_value GetOfficeFileType(napi_env env, napi_callback_info raw) {
   CallInfo info(env, raw);
   FileCheck check(info);
   GetOfficeFileTypeFn f = ConverterGetOfficeFileType();
-  return info.Number(f ? f(check.path.c_str(), check.password.c_str(), check.cache.c_str()) : 0);
+  // Only a regular file goes to the converter: it would wait for ever on a
+  // FIFO and read a device without end.
+  if (!f || !IsRegularFile(check.path)) return info.Number(0);
+  return info.Number(f(check.path.c_str(), check.password.c_str(), check.cache.c_str()));
 }
 
 napi_value XlsPwdVerify(napi_env env, napi_callback_info raw) {
   CallInfo info(env, raw);
   FileCheck check(info);
   XlsPwdVerifyFn f = ConverterXlsPwdVerify();
-  return info.Number(f ? f(check.path.c_str(), check.password.c_str(), check.cache.c_str()) : kPwdVerifyNotReady);
+  if (!f) return info.Number(kPwdVerifyNotReady);
+  if (!IsRegularFile(check.path)) return info.Number(kPwdVerifyUnreadable);
+  return info.Number(f(check.path.c_str(), check.password.c_str(), check.cache.c_str()));
 }
 
 napi_value GetPdfFileType(napi_env env, napi_callback_info raw) {
@@ -89,10 +99,18 @@ napi_value GetPdfFileType(napi_env env, napi_callback_info raw) {
   (void)info.String(3);
   // A path a NUL or a cut sequence would turn into another is not opened.
   if (!IsWholeText(path)) return info.Number(0);
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(ToUtf8(ToWide(path)).c_str(), "rb"), std::fclose);
+  // Only a regular file is read: a FIFO would block the page's thread until
+  // a writer came, and a folder or a device is no PDF.
+  const support::UniqueFd file = OpenRegularFile(ToUtf8(ToWide(path)));
   if (!file) return info.Number(0);
   char head[kPdfProbeBytes];
-  const size_t got = std::fread(head, 1, sizeof head, file.get());
+  size_t got = 0;
+  while (got < sizeof head) {
+    const ssize_t n = ::read(file.get(), head + got, sizeof head - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
   return info.Number(got == kPdfProbeBytes && std::memcmp(head, "%PDF-", 5) == 0 ? 1 : 0);
 }
 

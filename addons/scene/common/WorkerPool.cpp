@@ -26,10 +26,17 @@ struct WorkerPool::Shared {
   }
 };
 
-WorkerPool::WorkerPool(uint32_t workerCount) : shared_(std::make_shared<Shared>()), workerCount_(workerCount) {
+WorkerPool::WorkerPool(uint32_t workerCount, const ThreadStarter& start)
+    : shared_(std::make_shared<Shared>()), workerCount_(workerCount) {
   threads_.reserve(workerCount);
   try {
-    for (uint32_t i = 0; i < workerCount; ++i) threads_.emplace_back(workerLoop, shared_);
+    for (uint32_t i = 0; i < workerCount; ++i) {
+      if (start) {
+        threads_.push_back(start([shared = shared_] { workerLoop(shared); }));
+      } else {
+        threads_.emplace_back(workerLoop, shared_);
+      }
+    }
   } catch (...) {
     stop();
     throw;

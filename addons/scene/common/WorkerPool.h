@@ -20,11 +20,15 @@ namespace tarvo::engine {
 class WorkerPool {
  public:
   using Task = std::function<void()>;
+  // Starts a thread that runs `body`; throws the standard system error when
+  // it cannot. The default is std::thread's constructor; tests pass one that
+  // fails on purpose.
+  using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
 
   // Starts `workerCount` threads (at least one, or no batch ever finishes).
   // Throws the standard system error when a thread cannot start, after
   // ending those that did.
-  explicit WorkerPool(uint32_t workerCount);
+  explicit WorkerPool(uint32_t workerCount, const ThreadStarter& start = {});
   // Stops the pool (see stop).
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;

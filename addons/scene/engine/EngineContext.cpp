@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "addons/scene/engine/animation/AnimationObjectRegistry.h"
 #include "addons/scene/engine/entity/EntitySystem.h"
@@ -95,6 +96,7 @@ AnimationObjectRegistry& EngineContext::animationObjectRegistry() {
 }
 
 CreationResult EngineContext::createAnimatorComponent(uint32_t clipEntryCount, uint32_t entityCount) {
+  if (clipEntryCount > kMaxAnimatorClipEntries || entityCount > kMaxAnimatorEntities) return {};
   return animationObjectRegistry().createAnimatorComponent(clipEntryCount, entityCount);
 }
 
@@ -104,14 +106,17 @@ Handler EngineContext::createAnimationClipBinding(const void* data, uint32_t off
 }
 
 CreationResult EngineContext::createAnimatorControllerModel(uint32_t layerCount) {
+  if (layerCount > kMaxControllerLayers) return {};
   return animationObjectRegistry().createAnimatorControllerModel(layerCount);
 }
 
 CreationResult EngineContext::createAnimatorControllerStateModel(uint32_t entryCount) {
+  if (entryCount > kMaxControllerStateEntries) return {};
   return animationObjectRegistry().createAnimatorControllerStateModel(entryCount);
 }
 
 CreationResult EngineContext::createSkinningComponent(uint32_t jointCount) {
+  if (jointCount > kMaxSkinningJoints) return {};
   return animationObjectRegistry().createSkinningComponent(jointCount);
 }
 
@@ -172,6 +177,7 @@ MatrixFlowCommandBufferManager& EngineContext::matrixFlowCommandBuffers() {
 }
 
 CreationResult EngineContext::createMatrixFlowCommandBuffer(uint32_t size) {
+  if (size > kMaxCommandBufferBytes) return {};
   return matrixFlowCommandBuffers().createMatrixFlowCommandBuffer(size);
 }
 
@@ -183,8 +189,8 @@ MatrixFlowResult EngineContext::executeMatrixFlow(Handler handler) {
   return matrixFlowCommandBuffers().executeMatrixFlow(handler);
 }
 
-EngineContext* startEngine() {
-  auto* core = new EngineCore(std::make_shared<MemoryAllocator>());
+EngineContext* startEngine(WorkerPool::ThreadStarter startThread) {
+  auto* core = new EngineCore(std::make_shared<MemoryAllocator>(), std::move(startThread));
   auto* context = new EngineContext(*core);
   // The context holds the core now; the core's first reference was only for
   // its construction.

@@ -37,6 +37,16 @@ class EngineContext : public EngineOwner {
   static constexpr uint32_t kMaxEntityBatchCount = 4095;
   // The same bound holds for a batch of bounds components.
   static constexpr uint32_t kMaxBoundsBatchCount = 4095;
+  // The sizes scripts give the animation objects and command buffers are
+  // bounded far past what any real model, skin or frame needs, so that one
+  // call cannot make the engine allocate and clear gigabytes at once. A
+  // count past its bound gives the all-zero result, as a count of 0 does.
+  static constexpr uint32_t kMaxAnimatorClipEntries = 4096;
+  static constexpr uint32_t kMaxAnimatorEntities = 65536;
+  static constexpr uint32_t kMaxControllerLayers = 1024;
+  static constexpr uint32_t kMaxControllerStateEntries = 4096;
+  static constexpr uint32_t kMaxSkinningJoints = 65536;
+  static constexpr uint32_t kMaxCommandBufferBytes = 64u << 20;
 
   // Takes a counted reference on `core`; starts with one reference, its
   // creator's. Runs on the thread that may create subsystems.
@@ -76,7 +86,8 @@ class EngineContext : public EngineOwner {
                               float right, float bottom, float top, float near, float far, CandidateList candidates);
 
   // The animation object registry, created on first use. The operations
-  // below forward to it unchanged.
+  // below forward to it, the create operations once their counts are within
+  // the bounds above.
   AnimationObjectRegistry& animationObjectRegistry();
   bool hasAnimationObjectRegistry() const { return animation_ != nullptr; }
   CreationResult createAnimatorComponent(uint32_t clipEntryCount, uint32_t entityCount);
@@ -99,7 +110,8 @@ class EngineContext : public EngineOwner {
   void updateSkinningComponent(Handler handler);
 
   // The MatrixFlow command buffers, created on first use, and the three
-  // operations that forward to them.
+  // operations that forward to them (a size past kMaxCommandBufferBytes
+  // gives the all-zero result).
   MatrixFlowCommandBufferManager& matrixFlowCommandBuffers();
   bool hasMatrixFlowCommandBuffers() const { return commandBuffers_ != nullptr; }
   CreationResult createMatrixFlowCommandBuffer(uint32_t size);
@@ -120,7 +132,8 @@ class EngineContext : public EngineOwner {
 
 // A fresh engine: its own memory allocator and engine core, held by a new
 // engine context, which the caller owns with the one reference it starts
-// with. The core lives exactly as long as the context.
-EngineContext* startEngine();
+// with. The core lives exactly as long as the context. `startThread` starts
+// the worker pool's threads (empty: std::thread).
+EngineContext* startEngine(WorkerPool::ThreadStarter startThread = {});
 
 }  // namespace tarvo::engine

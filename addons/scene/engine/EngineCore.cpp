@@ -4,8 +4,8 @@
 
 namespace tarvo::engine {
 
-EngineCore::EngineCore(std::shared_ptr<MemoryAllocator> memory)
-    : EngineOwner(*memory), memory_(std::move(memory)), nativeValues_(this) {}
+EngineCore::EngineCore(std::shared_ptr<MemoryAllocator> memory, WorkerPool::ThreadStarter startThread)
+    : EngineOwner(*memory), memory_(std::move(memory)), startThread_(std::move(startThread)), nativeValues_(this) {}
 
 EngineCore::~EngineCore() {
   // Members go in reverse order of declaration: the native values, then the
@@ -13,7 +13,7 @@ EngineCore::~EngineCore() {
 }
 
 WorkerPool& EngineCore::workerPool() {
-  if (workerPool_ == nullptr) workerPool_ = std::make_unique<WorkerPool>(kWorkerCount);
+  if (workerPool_ == nullptr) workerPool_ = std::make_unique<WorkerPool>(kWorkerCount, startThread_);
   return *workerPool_;
 }
 

@@ -25,8 +25,9 @@ class EngineCore : public EngineOwner {
   // The worker count of the pool of the parallel updates.
   static constexpr uint32_t kWorkerCount = 4;
 
-  // Starts with one reference, its creator's. `memory` must not be null.
-  explicit EngineCore(std::shared_ptr<MemoryAllocator> memory);
+  // Starts with one reference, its creator's. `memory` must not be null;
+  // `startThread` starts the pool's threads (empty: std::thread).
+  explicit EngineCore(std::shared_ptr<MemoryAllocator> memory, WorkerPool::ThreadStarter startThread = {});
   // Drops the native values, stops the pool, then lets go of the allocator.
   ~EngineCore() override;
 
@@ -52,6 +53,7 @@ class EngineCore : public EngineOwner {
 
  private:
   std::shared_ptr<MemoryAllocator> memory_;
+  WorkerPool::ThreadStarter startThread_;
   std::unique_ptr<WorkerPool> workerPool_;
   HandlerAllocator<NativeValue> nativeValues_;
   bool counting_ = false;

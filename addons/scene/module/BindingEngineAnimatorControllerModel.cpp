@@ -14,15 +14,16 @@ AnimatorControllerModel* controllerOf(BindingEngineAnimatorControllerModel* self
   return self->context().animationObjectRegistry().getAnimatorControllerModel(self->handler());
 }
 
-// update(any, parameters): one step of the controller when `parameters` is
-// an ArrayBuffer (its contents are not read); null.
+// update(any, parameters): one step of the controller's state machine when
+// `parameters` is an ArrayBuffer (its contents are not read); null. It
+// writes the bound entities' local transforms only: bringing their tree's
+// world matrices up to date is the registry's update, which
+// updateAnimatorControllers runs, or the next world refresh.
 void update(BindingEngineAnimatorControllerModel* self, const v8::FunctionCallbackInfo<v8::Value>& info) {
   info.GetReturnValue().SetNull();
   AnimatorControllerModel* controller = controllerOf(self);
   if (controller == nullptr || info.Length() < 2 || !info[1]->IsArrayBuffer()) return;
-  // The registry's update: the state machine step, then the refresh of the
-  // bound tree, as the list update does it.
-  self->context().updateAnimatorControllerModel(self->handler());
+  controller->update();
 }
 
 // setMaskAtIndex(index, data, offset, count): replaces mask `index` from

@@ -5,6 +5,8 @@
 
 #include <v8.h>
 
+#include "addons/scene/common/WorkerPool.h"
+
 namespace tarvo::engine {
 
 // Installs, in this order, EngineEntity, EngineComponent, EngineDataModel,
@@ -12,7 +14,10 @@ namespace tarvo::engine {
 // EngineAnimatorControllerStateModel, EngineMatrixFlowCommandBuffer and
 // Engine; classes already installed on this thread stay as they are.
 void installEngineClasses();
-// A new Engine with its shared buffers (installs the classes first).
-v8::Local<v8::Object> newEngine(v8::Isolate* isolate);
+// A new Engine with its shared buffers (installs the classes first). When
+// its worker threads cannot start, nothing is left of it and a JavaScript
+// Error is thrown: the result is empty. `startThread` starts those threads
+// (empty: std::thread).
+v8::MaybeLocal<v8::Object> newEngine(v8::Isolate* isolate, WorkerPool::ThreadStarter startThread = {});
 
 }  // namespace tarvo::engine

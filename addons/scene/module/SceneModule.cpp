@@ -21,9 +21,11 @@ void getVersion(const v8::FunctionCallbackInfo<v8::Value>& info) {
 }
 
 // A new, independent engine (its own memory, threads and subsystems) behind
-// a new Engine object. Arguments are ignored.
+// a new Engine object. Arguments are ignored. Throws an Error when the
+// engine's worker threads cannot start.
 void getEngine(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  info.GetReturnValue().Set(tarvo::engine::newEngine(info.GetIsolate()));
+  v8::Local<v8::Object> engine;
+  if (tarvo::engine::newEngine(info.GetIsolate()).ToLocal(&engine)) info.GetReturnValue().Set(engine);
 }
 
 void exportFunction(v8::Local<v8::Object> exports, v8::Local<v8::Context> context, const char* name,

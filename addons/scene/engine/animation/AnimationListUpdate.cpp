@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "addons/scene/common/WorkerPool.h"
 #include "addons/scene/engine/EngineContext.h"
 #include "addons/scene/engine/Handler.h"
 #include "addons/scene/engine/animation/AnimationObjectRegistry.h"
+#include "addons/scene/engine/animation/LinkedTreeGroups.h"
 
 namespace tarvo::engine {
 
@@ -49,11 +51,29 @@ bool updateAnimationList(EngineContext& context, AnimationListKind kind, const v
   handlers.erase(std::unique(handlers.begin(), handlers.end()), handlers.end());
   if (!handlers.empty() && handlers.front() == kNoHandler) handlers.erase(handlers.begin());
 
+  // Animators and controllers whose trees are the same or joined by bone
+  // links run one after another in one task (LinkedTreeGroups.h); a
+  // skinning update writes only its own block.
+  std::vector<std::vector<Handler>> groups;
+  if (kind == AnimationListKind::kSkinning) {
+    for (Handler handler : handlers) groups.push_back({handler});
+  } else {
+    groups = groupByLinkedTrees(handlers, [&registry, kind](Handler handler, std::vector<Entity*>& out) {
+      if (kind == AnimationListKind::kAnimators) {
+        registry.animatorEntities(handler, out);
+      } else {
+        registry.controllerEntities(handler, out);
+      }
+    });
+  }
   WorkerPool& pool = context.core().workerPool();
   std::vector<WorkerPool::Task> tasks;
-  tasks.reserve(handlers.size());
-  for (Handler handler : handlers)
-    tasks.emplace_back([&registry, kind, handler] { updateOne(registry, kind, handler); });
+  tasks.reserve(groups.size());
+  for (std::vector<Handler>& group : groups) {
+    tasks.emplace_back([&registry, kind, group = std::move(group)] {
+      for (Handler handler : group) updateOne(registry, kind, handler);
+    });
+  }
   if (pool.submit(tasks)) pool.waitAll();
   return true;
 }

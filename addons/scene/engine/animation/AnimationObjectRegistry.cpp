@@ -1,9 +1,11 @@
 #include "addons/scene/engine/animation/AnimationObjectRegistry.h"
 
+#include <cstring>
 #include <limits>
 #include <mutex>
 
 #include "addons/scene/engine/EngineContext.h"
+#include "addons/scene/engine/animation/AnimatorComponent.h"
 #include "addons/scene/engine/entity/Entity.h"
 #include "addons/scene/engine/entity/EntitySystem.h"
 
@@ -159,6 +161,32 @@ void AnimationObjectRegistry::updateAnimatorControllerModel(Handler handler) {
   Entity* root = binding->rootEntity();
   if (root == nullptr) return;
   refreshUnlessRoot(*root);
+}
+
+void AnimationObjectRegistry::animatorEntities(Handler handler, std::vector<Entity*>& out) const {
+  const AnimatorComponent* animator = objectOf(animators_, handler);
+  if (animator == nullptr) return;
+  const EntitySystem& entities = owner_->entitySystem();
+  const uint8_t* handlers = animator->data() + uint64_t{AnimatorComponent::kClipEntrySize} * animator->clipEntryCount();
+  for (uint32_t i = 0; i < animator->entityCount(); ++i) {
+    Handler entity;
+    std::memcpy(&entity, handlers + uint64_t{AnimatorComponent::kEntityHandlerSize} * i, sizeof entity);
+    if (Entity* found = entities.findEntity(entity)) out.push_back(found);
+  }
+}
+
+void AnimationObjectRegistry::controllerEntities(Handler handler, std::vector<Entity*>& out) const {
+  const AnimatorControllerModel* controller = objectOf(controllers_, handler);
+  if (controller == nullptr) return;
+  const AnimationClipBinding* binding = getAnimationClipBinding(controller->clipBindingHandler());
+  if (binding == nullptr) return;
+  const EntitySystem& entities = owner_->entitySystem();
+  for (const auto& [clip, targets] : binding->targets()) {
+    for (Handler entity : targets) {
+      if (Entity* found = entities.findEntity(entity)) out.push_back(found);
+    }
+  }
+  if (Entity* root = binding->rootEntity()) out.push_back(root);
 }
 
 void AnimationObjectRegistry::updateSkinningComponent(Handler handler) {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "addons/scene/engine/CreationResult.h"
 #include "addons/scene/engine/Handler.h"
@@ -67,6 +68,11 @@ class AnimationObjectRegistry {
   AnimatorControllerStateModel* getAnimatorControllerStateModel(Handler handler) const;
   SkeletonBonesInverseModel* getSkeletonBonesInverseModel(Handler handler) const;
   AnimationClipModel* getAnimationClipModel(Handler handler) const;
+
+  // Append the entities the update of that animator (its entity handlers)
+  // or controller (its binding's targets) writes; nothing for an unknown one.
+  void animatorEntities(Handler handler, std::vector<Entity*>& out) const;
+  void controllerEntities(Handler handler, std::vector<Entity*>& out) const;
 
   // Runs the animator's update, then brings the world transforms of the
   // tree it touched up to date at once, unless the tree hangs from a root

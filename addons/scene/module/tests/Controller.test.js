@@ -229,3 +229,34 @@ test('update and setMaskAtIndex argument rules', () => {
   });
   assert.equal(emptied.position[0], 11, 'an empty mask animates every entity');
 });
+
+test('update() writes the local transforms only; updateAnimatorControllers also refreshes a non-root tree', () => {
+  // P (at the origin, no root) is C's parent; the controller drives C alone
+  // through clip A (position x 11, scale x 3).
+  const engine = sceneLogic.getEngine();
+  const entities = engine.createEntity(true, 2);
+  const [p, c] = [entities.id, entities.id + 1];
+  frames.write3D(entities.buffer, 0, { quaternion: [0, 0, 0, 1] });
+  frames.write3D(entities.buffer, 1, { quaternion: [0, 0, 0, 1], position: [0, 2, 3] });
+  frames.queueCommands(engine, [frames.SET_PARENT, p, c]);
+  frames.listDirty(engine, [p, c]);
+  engine.refreshWorldTransform();
+  const clipA = engine.createDataModel(1, blocks.clip({ tracks: CLIPS.A }));
+  const targets = blocks.bindingTargets([[clipA.id, [c]]]);
+  const binding = engine.createAnimationClipBinding(targets.buffer, 0, targets.clipCount, targets.listLength, 1);
+  const state = engine.createAnimatorControllerStateModel(1);
+  blocks.writeState(state, { weight: 1, fill: 0, next: NONE, entries: [{ clip: clipA.id, weight: 1, reference: NONE }] });
+  const controller = engine.createAnimatorControllerModel(1);
+  blocks.writeController(controller, binding.id, [{ mode: 0, weight: 1, state: state.id }]);
+
+  const worldBefore = frames.read3D(entities.buffer, 1).world;
+  assert.equal(controller.update(0, new ArrayBuffer(0)), null);
+  const stepped = frames.read3D(entities.buffer, 1);
+  assert.deepEqual([stepped.position, stepped.scale], [[11, 2, 3], [3, 1, 1]]);
+  assert.deepEqual(stepped.world, worldBefore, 'the world matrix is left as it was');
+
+  assert.equal(engine.updateAnimatorControllers(blocks.handlerList([controller.id])), null);
+  const refreshed = frames.read3D(entities.buffer, 1);
+  assert.deepEqual([refreshed.world[0], refreshed.world.slice(12, 15)], [3, [11, 2, 3]]);
+  assert.deepEqual([binding.id !== 0, state.id !== 0], [true, true]);
+});

@@ -1,5 +1,7 @@
 // A test-only add-on over the same engine classes as scene_logic: getEngine
 // as there, and hooks into what only native code sees.
+//   getEngineStartingThreads(n): getEngine whose worker threads fail to
+//     start from the (n + 1)th on.
 //   entityInterface(object, operation, ...arguments): the entity interface
 //     that `object`'s native side answers for (null when it answers none),
 //     called by operation name; vectors come back as arrays.
@@ -13,7 +15,12 @@
 #include <v8.h>
 
 #include <array>
+#include <functional>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "addons/scene/binding/EnvironmentCleanup.h"
 #include "addons/scene/binding/Receiver.h"
@@ -45,7 +52,24 @@ v8::Local<v8::Array> numbers(v8::Isolate* isolate, const std::array<float, N>& v
 }
 
 void getEngine(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  info.GetReturnValue().Set(tarvo::engine::newEngine(info.GetIsolate()));
+  v8::Local<v8::Object> engine;
+  if (tarvo::engine::newEngine(info.GetIsolate()).ToLocal(&engine)) info.GetReturnValue().Set(engine);
+}
+
+// getEngineStartingThreads(n): getEngine whose worker threads fail to start
+// from the (n + 1)th on, as when the system has no more threads to give.
+void getEngineStartingThreads(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  const uint32_t allowed = info[0]->Uint32Value(info.GetIsolate()->GetCurrentContext()).FromJust();
+  auto started = std::make_shared<uint32_t>(0);
+  tarvo::engine::WorkerPool::ThreadStarter start = [allowed, started](std::function<void()> body) {
+    if (*started == allowed) {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread start refused");
+    }
+    ++*started;
+    return std::thread(std::move(body));
+  };
+  v8::Local<v8::Object> engine;
+  if (tarvo::engine::newEngine(info.GetIsolate(), start).ToLocal(&engine)) info.GetReturnValue().Set(engine);
 }
 
 void entityInterface(const v8::FunctionCallbackInfo<v8::Value>& info) {
@@ -133,6 +157,7 @@ void exportFunction(v8::Local<v8::Object> exports, v8::Local<v8::Context> contex
 
 NODE_MODULE_INIT(/* exports, module, context */) {
   exportFunction(exports, context, "getEngine", getEngine);
+  exportFunction(exports, context, "getEngineStartingThreads", getEngineStartingThreads);
   exportFunction(exports, context, "entityInterface", entityInterface);
   exportFunction(exports, context, "countLiveObjects", countLiveObjects);
   exportFunction(exports, context, "liveObjectCount", liveObjectCount);

@@ -98,7 +98,9 @@ function handlerWords(handlers, extra = []) {
 test('1,000 objects of each kind: the list updates equal the single calls bit for bit', () => {
   const single = build();
   for (const a of single.animators) single.engine.updateAnimator(a.id);
-  for (const c of single.controllers) c.update(0, new ArrayBuffer(0));
+  // A controller's own update() runs its step alone; the registry's update
+  // (step and tree refresh) of one controller is a list of one.
+  for (const c of single.controllers) single.engine.updateAnimatorControllers(blocks.handlerList([c.id]));
   for (const s of single.skins) single.engine.updateSkinningMatrix(s.id);
   const expected = snapshot(single);
 

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 #include "addons/scene/engine/EngineContext.h"
@@ -239,6 +240,66 @@ TEST(AnimationListUpdate, AListOnAFreshEngineCreatesWhatItNeedsFirst) {
   EXPECT_TRUE(updateAnimationList(engine.context(), AnimationListKind::kControllers, words, sizeof words));
   EXPECT_TRUE(engine->hasEntitySystem());
   EXPECT_TRUE(engine->hasAnimationObjectRegistry());
+}
+
+// A bone in one tree drives an entity of another tree that an animator of
+// the same list writes: per pair, tree A is a0 <- a1 and tree B b0 <- b1,
+// b1 is bound to the bone a1, one animator moves a0 (its tree's refresh
+// hands a1's pose to b1) and one moves b1. Whatever order the workers take,
+// the list gives what the single updates give in handler order. (Under
+// ThreadSanitizer, scripts/tsan.sh, this showed the race of b1's record
+// between a0's tree refresh, through the bone, and b1's animator on another
+// worker, until the list ran such updates in one task.)
+TEST(AnimationListUpdate, ABoneDrivingAnotherTreeOfTheSameList) {
+  constexpr uint32_t kPairs = 32;
+  // Fills `animators` and `clip`; the caller destroys them (the records hold
+  // the engine).
+  const auto build = [](TestEngine& engine, std::vector<Handler>& animators, Handler& clip) {
+    EngineContext& context = engine.context();
+    static const std::vector<uint8_t> move =
+        clipBytes(40, {{0, 1, {{0, 0, 0, 1}, {40, 4, 0.5f, 0.5f}}}, {0, 2, {{0, -1, 0, 0}, {40, 2, 0, 0}}}});
+    clip = context.createAnimationClipModel(move.data(), static_cast<uint32_t>(move.size()));
+    const CreationResult batch = engine.batch(4 * kPairs, true);
+    for (uint32_t p = 0; p < kPairs; ++p) {
+      Entity* e[4];
+      for (uint32_t k = 0; k < 4; ++k) {
+        e[k] = engine.entities().findEntity(batch.handler + 4 * p + k);
+        writeTransform(*e[k], Transform3D{false, {0, 0, 0.1f * k, 0}, {float(p), float(k), 0}, {1, 1, 1}});
+        e[k]->compose();
+      }
+      e[0]->setParent(e[1]);  // a0 <- a1
+      e[2]->setParent(e[3]);  // b0 <- b1
+      e[3]->bindToBone(e[1]);
+      for (uint32_t k : {0u, 3u}) {
+        const CreationResult animator = context.createAnimatorComponent(1, 1);
+        put(animator, 0, clip);
+        put(animator, 4, 1.5f + p + k);
+        put(animator, 8, 1.0f);
+        put(animator, 12, batch.handler + 4 * p + k);
+        animators.push_back(animator.handler);
+      }
+    }
+    return batch;
+  };
+  TestEngine single, listed;
+  std::vector<Handler> singleAnimators, listedAnimators;
+  Handler singleClip = 0, listedClip = 0;
+  const CreationResult singleBatch = build(single, singleAnimators, singleClip);
+  const CreationResult listedBatch = build(listed, listedAnimators, listedClip);
+  for (Handler h : singleAnimators) single.context().updateAnimatorComponent(h);
+  std::vector<uint32_t> words{static_cast<uint32_t>(listedAnimators.size())};
+  words.insert(words.end(), listedAnimators.begin(), listedAnimators.end());
+  ASSERT_TRUE(updateAnimationList(listed.context(), AnimationListKind::kAnimators, words.data(), 4 * words.size()));
+  const auto bytes = [](const CreationResult& batch) {
+    const auto* data = static_cast<const uint8_t*>(batch.block.data);
+    return std::vector<uint8_t>(data, data + batch.block.size);
+  };
+  EXPECT_EQ(bytes(listedBatch), bytes(singleBatch));
+  for (auto [engine, animators, clip] :
+       {std::tuple{&single, &singleAnimators, singleClip}, std::tuple{&listed, &listedAnimators, listedClip}}) {
+    for (Handler h : *animators) engine->context().destroyAnimatorComponent(h);
+    engine->context().destroyAnimationClipModel(clip);
+  }
 }
 
 }  // namespace list_update_test
