@@ -45,20 +45,16 @@ struct FormatRow {
 
 void PrintTo(const FormatRow& row, std::ostream* out) { *out << row.pixelFormat; }
 
-// A host's frames come in order but for the ones dropped; a run without sync
-// brings every frame.
+// Where the frames are taken: sdk_play in one of the SDK's run modes, or the
+// player host's frame channel.
 enum class Lane { kRunMode0, kRunMode1, kRunMode2, kHost };
 
 std::string laneName(Lane lane) {
   switch (lane) {
-    case Lane::kRunMode0:
-      return "run mode 0";
-    case Lane::kRunMode1:
-      return "run mode 1";
-    case Lane::kRunMode2:
-      return "run mode 2";
-    case Lane::kHost:
-      return "host";
+    case Lane::kRunMode0: return "run mode 0";
+    case Lane::kRunMode1: return "run mode 1";
+    case Lane::kRunMode2: return "run mode 2";
+    case Lane::kHost: return "host";
   }
   return "?";
 }
@@ -163,9 +159,8 @@ TEST_P(SdkPlayPixelFormatsE2E, EveryLaneGivesFFmpegsPictureOfTheFastBilinearConv
     SCOPED_TRACE(laneName(lane));
     const std::string frames = play(lane, clip);
     if (frames.empty()) continue;
-    const ProcessResult compared =
-        runProcess({"/usr/bin/python3", FRAMES_VS_FFMPEG_SCRIPT, frames, exact, reference, std::to_string(kWidth),
-                    std::to_string(kHeight)});
+    const ProcessResult compared = runProcess({"/usr/bin/python3", FRAMES_VS_FFMPEG_SCRIPT, frames, exact, reference,
+                                               std::to_string(kWidth), std::to_string(kHeight)});
     EXPECT_EQ(compared.status, 0) << compared.describe();
     const auto figures = vantel::testing::findForm(
         compared.out, "frames %u equal %u unequal %u psnr min %[0-9.] mean %[0-9.] max_diff %u");
@@ -177,20 +172,16 @@ TEST_P(SdkPlayPixelFormatsE2E, EveryLaneGivesFFmpegsPictureOfTheFastBilinearConv
       EXPECT_EQ(figures->fields[3], "99.00") << compared.out;
       EXPECT_EQ(figures->fields[5], "0") << compared.out;
     }
-    std::cout << row.pixelFormat << ' ' << laneName(lane) << " against FFmpeg's default BGR24 decode: "
-              << compared.out;
+    std::cout << row.pixelFormat << ' ' << laneName(lane) << " against FFmpeg's default BGR24 decode: " << compared.out;
     RecordProperty(laneName(lane), compared.out);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, SdkPlayPixelFormatsE2E,
-                         ::testing::Values(FormatRow{"yuv420p", "libx264", "mp4", true},
-                                           FormatRow{"yuv422p", "libx264", "mp4", true},
-                                           FormatRow{"yuv444p", "libx264", "mp4", false},
-                                           FormatRow{"yuv420p10le", "libx264", "mp4", false},
-                                           FormatRow{"nv12", "rawvideo", "avi", false}),
-                         [](const ::testing::TestParamInfo<FormatRow>& info) {
-                           return std::string(info.param.pixelFormat);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, SdkPlayPixelFormatsE2E,
+    ::testing::Values(FormatRow{"yuv420p", "libx264", "mp4", true}, FormatRow{"yuv422p", "libx264", "mp4", true},
+                      FormatRow{"yuv444p", "libx264", "mp4", false}, FormatRow{"yuv420p10le", "libx264", "mp4", false},
+                      FormatRow{"nv12", "rawvideo", "avi", false}),
+    [](const ::testing::TestParamInfo<FormatRow>& info) { return std::string(info.param.pixelFormat); });
 
 }  // namespace
