@@ -11,6 +11,53 @@
 # dependencies and builds into ./build first when needed (VANTEL_BUILD_DIR
 # picks another folder). Everything lands in <build>/demo/.
 set -euo pipefail
+
+usage() {
+  cat <<'EOF'
+usage: scripts/demo.sh [CLIP]
+
+Plays CLIP (a media file; without it a 3-second FFmpeg test clip) through the
+player host VantelPlayer, started by the messenger stand-in, reads every frame
+from the window's frame mapping and compares it with FFmpeg's own BGR24 decode:
+
+  frames N reference M matched K dropped D bad B psnr min X mean Y dB
+
+(PSNR is capped at 99.00, which means equal). Writes a contact sheet of the
+frames to <build>/demo/contact-sheet.png. Installs what is missing and builds
+into ./build first when needed (VANTEL_BUILD_DIR picks another folder).
+EOF
+}
+
+# The arguments are checked before anything is installed or built.
+clip=
+case $# in
+  0) ;;
+  1)
+    case $1 in
+      -h | --help)
+        usage
+        exit 0
+        ;;
+      -*)
+        echo "demo: unknown option $1" >&2
+        usage >&2
+        exit 2
+        ;;
+    esac
+    if [ ! -f "$1" ] || [ ! -r "$1" ]; then
+      echo "demo: CLIP \"$1\" is not a readable file" >&2
+      exit 2
+    fi
+    # A path relative to where the demo was started, before it changes folder.
+    clip=$(realpath -- "$1")
+    ;;
+  *)
+    echo "demo: one CLIP at most" >&2
+    usage >&2
+    exit 2
+    ;;
+esac
+
 cd "$(dirname "$0")/.."
 root=$(pwd)
 source scripts/lib/demo-standin.sh
@@ -26,13 +73,11 @@ out="$build/demo"
 rm -rf "$out"
 mkdir -p "$out"
 
-clip=${1:-}
 if [ -z "$clip" ]; then
   clip="$out/clip.mp4"
   ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=frequency=440 -t 3 \
     -c:v libx264 -pix_fmt yuv420p -c:a aac "$clip"
 fi
-clip=$(realpath "$clip")
 size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 "$clip")
 ffmpeg -v error -y -i "$clip" -f rawvideo -pix_fmt bgr24 "$out/ref.bgr"
 

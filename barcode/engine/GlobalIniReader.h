@@ -6,3 +6,9 @@ class INIReader;
 // at first use), parsed once and kept until the process ends. A missing file
 // reads as an empty one.
 const INIReader& GlobalIniReader();
+
+// For tests that share one process: forgets the parsed file, so that the next
+// GlobalIniReader() reads "./global.ini" again from the working folder of
+// that moment. A reference taken before is gone; call it only while no engine
+// is being made or run.
+void ResetGlobalIniReaderForTests();

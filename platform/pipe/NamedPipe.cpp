@@ -146,12 +146,18 @@ NamedPipe::Status NamedPipe::fill(const StopEvent& stop) {
       disconnect();
       return Status::kFailed;
     }
-    pollfd fds[3] = {{connection_.get(), POLLIN, 0}, {listener_.get(), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
+    // Until the connection has sent its first byte it may be a probe, and a
+    // peer that connects meanwhile may be the real one: it waits unaccepted
+    // (a negative descriptor is not polled) and is turned away only once the
+    // conversation has begun, or taken as the peer when the probe closes.
+    const bool conversationBegun = received_ > 0;
+    pollfd fds[3] = {
+        {connection_.get(), POLLIN, 0}, {conversationBegun ? listener_.get() : -1, POLLIN, 0}, {stop.fd(), POLLIN, 0}};
     if (::poll(fds, 3, -1) < 0 && errno != EINTR) {
       disconnect();
       return Status::kFailed;
     }
-    if (fds[1].revents & POLLIN) turnAwayLaterPeers();
+    if (conversationBegun && (fds[1].revents & POLLIN)) turnAwayLaterPeers();
   }
 }
 

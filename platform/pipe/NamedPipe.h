@@ -5,15 +5,17 @@
 // that is gone (it refuses connections) is removed first; a live pipe of the
 // same name is never taken over: the create fails, so that a second owner
 // cannot steal the conversations of the first. connect() accepts one peer;
-// every later connection is closed as soon as it is seen, while the first
-// conversation goes on and the name stays served. A stop event ends a blocked
+// every later connection is closed as soon as it is seen once that
+// conversation has begun, while it goes on and the name stays served. A stop event ends a blocked
 // wait or read. The socket file goes with the object.
 //
 // A second owner finds out whether the name is served by connecting to it, so
 // a connection that closes before it sent its first byte is taken for such a
 // probe, not for a peer: the pipe waits for the next peer instead of failing.
 // (A peer that dies before writing anything is therefore noticed only by its
-// other pipe.)
+// other pipe.) Later peers are turned away only once the connection has sent
+// a byte: one that arrives while a probe is still open waits, and becomes the
+// peer when the probe closes.
 #pragma once
 
 #include <sys/types.h>
@@ -61,7 +63,8 @@ class NamedPipe {
   NamedPipe(support::UniqueFd listener, std::string path, dev_t dev, ino_t ino);
   // Waits for a peer that `check_` accepts.
   Status acceptPeer(const StopEvent& stop);
-  // Accepts what waits on the listening socket and closes it.
+  // Accepts what waits on the listening socket and closes it (only once the
+  // conversation has begun).
   void turnAwayLaterPeers();
   // Reads what the connection has into the buffer; kOk when something came.
   Status fill(const StopEvent& stop);

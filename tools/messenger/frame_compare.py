@@ -9,11 +9,14 @@ Both files are packed BGR24 pictures of W x H, one after the other. Frames
 are matched to the reference in order: each read frame is the next reference
 frame it reaches the PSNR limit with (looking a few frames ahead, so that a
 dropped frame is skipped and counted); a read frame that matches none counts
-as bad. Prints one line:
+as bad, and stands for the frame among those it comes closest to. Prints one
+line:
 
   frames N reference M matched K dropped D bad B psnr min X mean Y dB
 
-and exits 1 when a frame is bad or none matched. The sheet holds up to
+where the PSNR is that of every read frame against the reference frame it
+stands for, bad ones included, capped at 99.00 (which means equal); "none"
+when no frame was read. Exits 1 when a frame is bad or none matched. The sheet holds up to
 --tiles of the read frames, unscaled, four to a row, in order; the indices of
 the read frames it shows are written beside it as <png>.json.
 """
@@ -43,17 +46,24 @@ def load(path, width, height):
 
 
 def match(frames, reference, limit):
-    cursor, scores, bad = 0, [], 0
+    """The PSNR of each read frame against the reference frame it stands for,
+    the number of those that reached the limit, and of the reference frames
+    that no read frame stands for."""
+    cursor, scores, matched = 0, [], 0
     for frame in frames:
+        closest = None
         for j in range(cursor, min(cursor + LOOK_AHEAD, len(reference))):
             score = psnr(frame, reference[j])
             if score >= limit:
-                scores.append(score)
-                cursor = j + 1
+                closest = (score, j)
+                matched += 1
                 break
-        else:
-            bad += 1
-    return scores, bad
+            if closest is None or score > closest[0]:
+                closest = (score, j)
+        if closest is not None:
+            scores.append(closest[0])
+            cursor = closest[1] + 1
+    return scores, matched, len(reference) - len(scores)
 
 
 def contact_sheet(frames, png, tiles):
@@ -85,15 +95,15 @@ def main():
     args = ap.parse_args()
     frames = load(args.frames, args.width, args.height)
     reference = load(args.reference, args.width, args.height)
-    scores, bad = match(frames, reference, args.min_psnr)
-    dropped = len(reference) - len(scores)
-    low = min(scores) if scores else 0.0
-    mean = sum(scores) / len(scores) if scores else 0.0
-    print(f"frames {len(frames)} reference {len(reference)} matched {len(scores)} dropped {dropped} bad {bad} "
-          f"psnr min {low:.2f} mean {mean:.2f} dB")
+    scores, matched, dropped = match(frames, reference, args.min_psnr)
+    bad = len(frames) - matched
+    low = f"{min(scores):.2f}" if scores else "none"
+    mean = f"{sum(scores) / len(scores):.2f}" if scores else "none"
+    print(f"frames {len(frames)} reference {len(reference)} matched {matched} dropped {dropped} bad {bad} "
+          f"psnr min {low} mean {mean} dB")
     if args.png and len(frames):
         contact_sheet(frames, args.png, args.tiles)
-    return 0 if scores and not bad else 1
+    return 0 if matched and not bad else 1
 
 
 if __name__ == "__main__":

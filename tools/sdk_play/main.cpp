@@ -1,7 +1,7 @@
 // sdk_play [--format=bgr24|bgra] [--frames=FILE] [--players=N]
 //          [--release-in=prepared|completion|frame:K] MEDIA
 //          [--queries] [--capture-at=MS [--capture-out=FILE]]
-//          [--run_mode=0|1|2] [--speed=RATIO]
+//          [--run_mode=0|1|2] [--speed=RATIO] [--av_sync=off]
 // Sets the SDK up as a host does (log lines to standard error, players in this
 // process), plays MEDIA on N players at once and prints each callback as it is
 // delivered. FILE gets each frame's visible bytes (FILE.<i> per player when N > 1).
@@ -9,6 +9,9 @@
 // before Start; --capture-at pauses at the first frame at or past MS, takes a
 // snapshot (its bytes to the --capture-out FILE, .<i> as above) and starts again.
 // --speed gives each player that play speed ratio before it prepares.
+// --av_sync=off turns the players' audio-video sync off: every decoded frame is
+// shown as soon as it is decoded, none is dropped for being late, so a test
+// can count them whatever the machine's load.
 // Exit 0 when every player finished and was destroyed, 1 on an OnError or a
 // failed set-up, 2 on bad arguments.
 #include <charconv>
@@ -43,6 +46,7 @@
 namespace {
 
 constexpr int32_t kOutputFormatKey = 310;
+constexpr int32_t kEnableAVSyncKey = 400;
 constexpr int32_t kOption405Key = 405;
 constexpr int64_t kBgr24 = 3;
 constexpr int64_t kBgra = 28;
@@ -58,6 +62,7 @@ struct Options {
   sdk_play::QueryCaptureOptions checks;
   int runMode = 0;  // RunMode.h
   float speed = 0;  // 0: the player's own
+  bool avSync = true;
 };
 
 // The SDK's log lines, to standard error; counts the players' destructor lines.
@@ -145,6 +150,8 @@ bool parseArguments(int argc, char** argv, Options& options) {
       if (error != std::errc() || end != speed->data() + speed->size() || !std::isfinite(ratio) || !(ratio > 0.0f))
         return false;
       options.speed = ratio;
+    } else if (argument == "--av_sync=off") {
+      options.avSync = false;
     } else if (argument.substr(0, 2) == "--" || !options.media.empty()) {
       return false;
     } else {
@@ -165,12 +172,13 @@ void setUpSdk(StderrLog& log, int runModeValue) {
   manager->InitLorviPlayer(u"sdk_play", 0);
 }
 
-void setOption(IRkPlayer* player, int32_t key, int64_t value) {
-  IRkOptionalParam* param = RkBuildLongParam(key, value);
+void setParam(IRkPlayer* player, IRkOptionalParam* param) {
   if (!param) return;
   player->SetPlayerOptionalParam(param);
   param->Release();
 }
+
+void setOption(IRkPlayer* player, int32_t key, int64_t value) { setParam(player, RkBuildLongParam(key, value)); }
 
 // Gives a player its window, options, listeners and MEDIA; false when the SDK refused.
 bool setUpPlayer(IRkPlayer* player, sdk_play::PlayerHost& host, platform::window::WindowId window,
@@ -178,6 +186,7 @@ bool setUpPlayer(IRkPlayer* player, sdk_play::PlayerHost& host, platform::window
   player->SetWindow(reinterpret_cast<void*>(static_cast<uintptr_t>(window)));
   setOption(player, kOutputFormatKey, options.format);
   setOption(player, kOption405Key, -1);
+  if (!options.avSync) setParam(player, RkBuildBoolParam(kEnableAVSyncKey, false));
   player->SetPlayerListener(&host);
   player->SetVideoFrameOutListener(&host);
   if (host.queryCapture()) player->SetCaptureVideoListener(host.queryCapture());
@@ -207,7 +216,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: sdk_play [--format=bgr24|bgra] [--frames=FILE] [--players=N]\n"
                  "                [--release-in=prepared|completion|frame:K] MEDIA\n"
                  "                [--queries] [--capture-at=MS [--capture-out=FILE]]\n"
-                 "                [--run_mode=0|1|2] [--speed=RATIO]\n";
+                 "                [--run_mode=0|1|2] [--speed=RATIO] [--av_sync=off]\n";
     return kBadArguments;
   }
   // The SDK may still log after main returned: a player's end after its

@@ -1,7 +1,7 @@
-// The scale rules from "./global.ini". The file is read once per process, so
-// each case here is the first reader in its own process (each is a suite of
-// its own, and CTest runs every suite in a process of its own) and works in a
-// temporary folder of its own.
+// The scale rules from "./global.ini". The file is read once per process and
+// kept; each case writes its own file in a temporary folder and makes the
+// reader forget what it read before and after, so that the cases and every
+// other suite of the program may share one process.
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "barcode/engine/GlobalIniReader.h"
 #include "barcode/engine/OvrinTuning.h"
 #include "barcode/testing/TempDir.h"
 
@@ -24,8 +25,12 @@ public:
         previous_ = previous;
         free(previous);
         EXPECT_EQ(chdir(dir_.path().c_str()), 0);
+        ResetGlobalIniReaderForTests();
     }
-    ~GlobalIniFolder() { EXPECT_EQ(chdir(previous_.c_str()), 0); }
+    ~GlobalIniFolder() {
+        EXPECT_EQ(chdir(previous_.c_str()), 0);
+        ResetGlobalIniReaderForTests();
+    }
 
 private:
     bcode::testing::TempDir dir_;

@@ -130,6 +130,13 @@ int RkTemporyFFmpegImageConverter::ffConvert(RkFrame* source, RkFrame** out, con
     rkFrameFree(out);
     return RK_ERROR_GENERAL_FAILED;
   }
+  // The fast bilinear mode is what the frame outputs are made with, and it
+  // is not FFmpeg's default picture for every source: for 4:4:4 into packed
+  // RGB it keeps swscale from interpolating the chroma to every pixel (each
+  // pixel pair shares one chroma sample, so colour edges fringe), and for
+  // 10-bit and NV12 it upsamples the chroma bilinearly. 4:2:0 and 4:2:2 at the
+  // same size take swscale's unscaled converters and come out as FFmpeg's
+  // default (sdk_play's pixel-format test holds every lane to this picture).
   sws_ = sws_getCachedContext(sws_, source->width, source->height, static_cast<AVPixelFormat>(inFormat), target.width,
                               target.height, static_cast<AVPixelFormat>(outFormat), SWS_FAST_BILINEAR, nullptr, nullptr,
                               nullptr);

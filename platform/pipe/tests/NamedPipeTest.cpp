@@ -3,13 +3,16 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <future>
 #include <string>
 #include <thread>
@@ -20,6 +23,7 @@
 #include "platform/pipe/PipeErrors.h"
 #include "platform/pipe/PipePath.h"
 #include "platform/runtime/testing/TempRuntimeDir.h"
+#include "support/UniqueFd.h"
 #include "support/testing/AsyncCall.h"
 
 namespace pp = platform::pipe;
@@ -74,6 +78,27 @@ bool closedByOwner(int fd) {
   char c;
   const ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT);
   return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+enum class ThreadState { kInPoll, kElsewhere, kUnknown };
+
+// Whether thread `tid` of this process sleeps in poll() (a pipe waiting for
+// bytes or peers does), as /proc shows it.
+ThreadState threadInPoll(pid_t tid) {
+  const std::string task = "/proc/self/task/" + std::to_string(tid);
+  std::ifstream syscallFile(task + "/syscall");
+  long number = -1;
+  if (!(syscallFile >> number)) return ThreadState::kUnknown;
+  bool inPoll = number == SYS_ppoll;
+#ifdef SYS_poll
+  inPoll = inPoll || number == SYS_poll;
+#endif
+  if (!inPoll) return ThreadState::kElsewhere;
+  std::ifstream statFile(task + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+  const auto close = stat.rfind(") ");
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S' ? ThreadState::kInPoll
+                                                                                         : ThreadState::kElsewhere;
 }
 
 // The descriptor of a raw connection to pipe `name`, standing for a peer that
@@ -199,14 +224,54 @@ TEST_F(NamedPipeTest, LaterPeersAreTurnedAwayWhileTheFirstConversationGoesOn) {
   auto pipe = create("\\\\.\\pipe\\one");
   auto first = open("\\\\.\\pipe\\one");
   ASSERT_EQ(pipe->connect(stop_, pp::isSameUser), Status::kOk);
-  auto read = readInBackground(*pipe, 4);
+  // One that comes before the first byte waits (the first may yet be a
+  // probe); it is turned away as soon as the conversation has begun.
+  const int early = rawConnect(pipeDir() + "one");
+  ASSERT_GE(early, 0);
+  ASSERT_TRUE(first->write("go", 2));
+  auto read = readInBackground(*pipe, 6);
+  EXPECT_TRUE(closedByOwner(early));
+  ::close(early);
   const int intruder = rawConnect(pipeDir() + "one");
   ASSERT_GE(intruder, 0) << "the name stays served";
   (void)!::send(intruder, "evil", 4, MSG_NOSIGNAL);
   EXPECT_TRUE(closedByOwner(intruder));
   ::close(intruder);
   ASSERT_TRUE(first->write("good", 4));
-  EXPECT_EQ(read.get(), "good");
+  EXPECT_EQ(read.get(), "gogood");
+}
+
+// A second owner's probe of a live name is accepted as the peer when it comes
+// first. The real peer connects and writes while the probe is still open, and
+// the owner waits for bytes (the probe's) with the peer pending: the probe's
+// close without a byte hands the conversation to the peer, never costs it.
+TEST_F(NamedPipeTest, AProbeHeldOpenWhileThePeerConnectsCostsThePeerNothing) {
+  if (threadInPoll(static_cast<pid_t>(::syscall(SYS_gettid))) == ThreadState::kUnknown)
+    GTEST_SKIP() << "/proc does not show a thread's system call";
+  auto pipe = create("\\\\.\\pipe\\held");
+  support::UniqueFd probe(rawConnect(pipeDir() + "held"));
+  ASSERT_TRUE(probe);
+  ASSERT_EQ(pipe->connect(stop_, pp::isSameUser), Status::kOk);
+  auto writer = open("\\\\.\\pipe\\held");
+  ASSERT_TRUE(writer->write("hello", 5));
+
+  std::atomic<pid_t> reader{0};
+  auto read = vantel::testing::asyncCall([&] {
+    reader = static_cast<pid_t>(::syscall(SYS_gettid));
+    std::string got(5, '\0');
+    return pipe->readExact(got.data(), got.size(), stop_) == Status::kOk ? got : std::string("failed");
+  });
+  // The owner sleeps in its wait for bytes while the probe is open and the
+  // peer pending; only then does the probe close, without a byte.
+  while (reader == 0 || threadInPoll(reader) != ThreadState::kInPoll) {
+    ASSERT_NE(read.wait_for(std::chrono::seconds(0)), std::future_status::ready) << read.get();
+    std::this_thread::yield();
+  }
+  probe.reset();
+  // Only a failure waits this long: the owner that turned the peer away
+  // waits for ever, and the stop event ends that wait.
+  if (read.wait_for(std::chrono::seconds(30)) != std::future_status::ready) stop_.set();
+  EXPECT_EQ(read.get(), "hello");
 }
 
 TEST_F(NamedPipeTest, APeerTheCheckRefusesIsClosedAndTheWaitGoesOn) {

@@ -1,9 +1,11 @@
 // Remote playback through the SDK: sdk_play plays an FFmpeg-made clip in run
 // mode 0 (in this process), 2 (the player host on a service thread of this
-// process) and 1 (the host in tools/mp_child). For every pts that both runs
-// deliver, the remote run's picture equals run mode 0's byte for byte; frames
-// that a run's sync manager dropped are listed, not failed. Then the child is
-// killed during playback: the host hears OnError(1001, 11090101) once.
+// process) and 1 (the host in tools/mp_child). Every picture a remote run
+// delivers equals run mode 0's of its pts byte for byte. Runs with the
+// audio-video sync off cannot drop a frame for being late, and bring every
+// frame of the clip; runs on the real clock may drop late frames on a loaded
+// machine, which are listed, not failed. Then the child is killed during
+// playback: the host hears OnError(1001, 11090101) once.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -58,11 +60,17 @@ struct Playback {
   }
 };
 
-Playback play(const std::string& clip, int runMode, const std::string& framesFile) {
+// kNoSync: every frame is shown as soon as it is decoded, none is late.
+// kRealClock: frames wait for their time, and a late one is dropped.
+enum class Clock { kNoSync, kRealClock };
+
+Playback play(const std::string& clip, int runMode, Clock clock, const std::string& framesFile) {
   Playback run;
   // Twice the speed: the same frames with the same times, in half the time.
-  run.result =
-      sdk_play_test::runSdkPlay({"--run_mode=" + std::to_string(runMode), "--speed=2", "--frames=" + framesFile, clip});
+  std::vector<std::string> arguments{"--run_mode=" + std::to_string(runMode), "--speed=2", "--frames=" + framesFile};
+  if (clock == Clock::kNoSync) arguments.push_back("--av_sync=off");
+  arguments.push_back(clip);
+  run.result = sdk_play_test::runSdkPlay(arguments);
   // The player took the ratio: its log shows it set, and no refusal of it.
   EXPECT_NE(run.result.err.find("SetPlaySpeedRatio: 2.000000"), std::string::npos) << run.result.err;
   EXPECT_EQ(run.result.err.find("SetPlaySpeedRatio, invalid state"), std::string::npos) << run.result.err;
@@ -98,42 +106,49 @@ class OwnRuntimeFolder {
   vantel::testing::TempDir folder_{"sdk-play-runtime-"};
 };
 
-void ComparesRemotePicturesWithRunModeZero(const vantel::testing::TempDir& folder, const std::string& size) {
+// Without sync every run brings all the clip's frames; on the real clock
+// (`alsoOnTheRealClock`) every frame that arrived is compared, however many.
+void ComparesRemotePicturesWithRunModeZero(const vantel::testing::TempDir& folder, const std::string& size,
+                                           bool alsoOnTheRealClock) {
   SCOPED_TRACE(size);
   const std::string clip = makeClip(folder, size, 2);
-  const Playback local = play(clip, 0, folder.file("frames0"));
+  const Playback local = play(clip, 0, Clock::kNoSync, folder.file("frames0"));
   ASSERT_EQ(local.result.status, 0) << local.result.describe();
-  EXPECT_GE(local.pictures.size(), size_t(kClipFrames / 2)) << local.Describe();
+  EXPECT_EQ(local.pictures.size(), size_t(kClipFrames)) << local.Describe();
+  std::vector<Clock> clocks{Clock::kNoSync};
+  if (alsoOnTheRealClock) clocks.push_back(Clock::kRealClock);
   for (int runMode : {2, 1}) {
-    SCOPED_TRACE("run mode " + std::to_string(runMode));
-    const Playback remote = play(clip, runMode, folder.file("frames" + std::to_string(runMode)));
-    ASSERT_EQ(remote.result.status, 0) << remote.result.describe();
-    EXPECT_NE(remote.result.out.find("host launched run_mode=" + std::to_string(runMode) + " result=0"),
-              std::string::npos);
-    // The measured player (the second made) is a remote one.
-    EXPECT_NE(remote.result.err.find("RkPlayer_C1001_T1001_RkPlayerAdapter]"), std::string::npos);
-    const size_t measured = remote.result.err.find("RkPlayer_C1001_T1001_RkPlayerAdapter]");
-    EXPECT_NE(remote.result.err.find("Create subprocess player", measured), std::string::npos);
-    // Run mode 1 starts the child program; run mode 2 starts none.
-    EXPECT_EQ(remote.result.err.find("Create process complete.") != std::string::npos, runMode == 1);
-    EXPECT_GE(remote.pictures.size(), size_t(kClipFrames / 2)) << remote.Describe();
-    int compared = 0;
-    std::string missing;
-    for (const auto& [pts, picture] : local.pictures) {
-      auto other = remote.pictures.find(pts);
-      if (other == remote.pictures.end()) {
-        missing += " " + std::to_string(pts);
-        continue;
+    for (Clock clock : clocks) {
+      const std::string clockName = clock == Clock::kNoSync ? "without sync" : "on the real clock";
+      SCOPED_TRACE("run mode " + std::to_string(runMode) + " " + clockName);
+      const Playback remote = play(clip, runMode, clock, folder.file("frames" + std::to_string(runMode)));
+      ASSERT_EQ(remote.result.status, 0) << remote.result.describe();
+      EXPECT_NE(remote.result.out.find("host launched run_mode=" + std::to_string(runMode) + " result=0"),
+                std::string::npos);
+      // The measured player (the second made) is a remote one.
+      EXPECT_NE(remote.result.err.find("RkPlayer_C1001_T1001_RkPlayerAdapter]"), std::string::npos);
+      const size_t measured = remote.result.err.find("RkPlayer_C1001_T1001_RkPlayerAdapter]");
+      EXPECT_NE(remote.result.err.find("Create subprocess player", measured), std::string::npos);
+      // Run mode 1 starts the child program; run mode 2 starts none.
+      EXPECT_EQ(remote.result.err.find("Create process complete.") != std::string::npos, runMode == 1);
+      if (clock == Clock::kNoSync) {
+        EXPECT_EQ(remote.pictures.size(), size_t(kClipFrames)) << remote.Describe();
+      } else {
+        EXPECT_GE(remote.pictures.size(), 1u) << remote.Describe();
       }
-      ++compared;
-      EXPECT_TRUE(other->second == picture) << "pts " << pts;
+      int compared = 0;
+      for (const auto& [pts, picture] : remote.pictures) {
+        auto own = local.pictures.find(pts);
+        if (own == local.pictures.end()) {
+          ADD_FAILURE() << "pts " << pts << " is no frame of run mode 0";
+          continue;
+        }
+        ++compared;
+        EXPECT_TRUE(own->second == picture) << "pts " << pts;
+      }
+      std::cout << size << " run mode " << runMode << " " << clockName << ": " << compared
+                << " pictures equal to run mode 0's, " << kClipFrames - compared << " dropped\n";
     }
-    for (const auto& [pts, picture] : remote.pictures) {
-      if (!local.pictures.count(pts)) missing += " (run mode 0 lacks " + std::to_string(pts) + ")";
-    }
-    std::cout << size << " run mode " << runMode << ": " << compared << " pictures equal to run mode 0's"
-              << (missing.empty() ? std::string(", none dropped") : ", dropped:" + missing) << '\n';
-    EXPECT_GE(compared, kClipFrames / 2);
   }
 }
 
@@ -176,12 +191,14 @@ void KillingTheChildGivesOneOnErrorWithTheHostLostCode(const vantel::testing::Te
 // folder (one host per user serves the manager pipe, so hosts never overlap
 // outside tests).
 // Over 10 s by nature: two 2 s clips each play at twice the speed in three
-// run modes, each remote run starting a host; the kill case needs a clip
-// still playing when the child dies.
+// run modes, with and without sync, each remote run starting a host; the kill
+// case needs a clip still playing when the child dies.
 TEST(SdkPlayRemoteE2E, RemotePicturesEqualRunModeZerosAndTheChildsKillIsHeardOnce) {
   OwnRuntimeFolder runtime;
   vantel::testing::TempDir folder("sdk-play-remote-");
-  for (const char* size : {"320x240", "322x240"}) ComparesRemotePicturesWithRunModeZero(folder, size);
+  ComparesRemotePicturesWithRunModeZero(folder, "320x240", true);
+  // Padded rows: the pictures without sync are enough.
+  ComparesRemotePicturesWithRunModeZero(folder, "322x240", false);
   KillingTheChildGivesOneOnErrorWithTheHostLostCode(folder);
 }
 

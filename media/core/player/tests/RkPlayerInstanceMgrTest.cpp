@@ -100,29 +100,32 @@ TEST(RkPlayerInstanceMgr, CallbacksHearEachChangeOnceAndMayCallBack) {
 // from the next.
 class EditingLifeCycle final : public IRkPlayerLifeCycleCallback {
  public:
-  EditingLifeCycle(std::string name, std::vector<std::string>* heard) : m_name(std::move(name)), m_heard(heard) {}
+  explicit EditingLifeCycle(std::vector<std::string>* heard) : m_heard(heard) {}
   void onPlayerWillBeConstructed(IRkCorePlayer*) override { told("+"); }
   void onPlayerWillBeDestructed(IRkCorePlayer*) override { told("-"); }
+  // Given once the callbacks' addresses, and so their set order, are known.
+  std::string name;
   std::function<void()> onTold;
 
  private:
   void told(const char* what) {
-    m_heard->push_back(what + m_name);
+    m_heard->push_back(what + name);
     if (onTold) onTold();
   }
-  std::string m_name;
   std::vector<std::string>* m_heard;
 };
 
 TEST(RkPlayerInstanceMgr, CallbacksMayRemoveAndAddCallbacksWhileTheyAreTold) {
   RkPlayerInstanceMgr registry;
   std::vector<std::string> heard;
-  // Set order is address order: the four live in one array, so a..d.
+  // Set order is address order, which no allocator promises to match the
+  // order of creation: the four are named a..d after sorting by address.
   std::vector<std::unique_ptr<EditingLifeCycle>> owned;
-  for (const char* name : {"a", "b", "c", "d"}) owned.push_back(std::make_unique<EditingLifeCycle>(name, &heard));
+  for (int i = 0; i < 4; ++i) owned.push_back(std::make_unique<EditingLifeCycle>(&heard));
   std::vector<EditingLifeCycle*> byAddress;
   for (const auto& callback : owned) byAddress.push_back(callback.get());
-  std::sort(byAddress.begin(), byAddress.end());
+  std::sort(byAddress.begin(), byAddress.end(), std::less<EditingLifeCycle*>());
+  for (size_t i = 0; i < byAddress.size(); ++i) byAddress[i]->name = std::string(1, static_cast<char>('a' + i));
   EditingLifeCycle* a = byAddress[0];
   EditingLifeCycle* b = byAddress[1];
   EditingLifeCycle* c = byAddress[2];

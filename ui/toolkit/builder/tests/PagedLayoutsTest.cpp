@@ -57,22 +57,26 @@ class PagedLayouts : public ManagerTest {
     ManagerTest::SetUp();
     setTestDpi(96);
   }
-  // Builds `markup` into a 300 x 200 window and lays it out.
-  CControlUI* build(const std::string& markup) {
+  // Builds `markup` into a 300 x 200 window and lays it out as root_. A skin
+  // that does not install builds nothing: the case stops (call it under
+  // ASSERT_NO_FATAL_FAILURE) rather than crash the program on a null root.
+  void build(const std::string& markup) {
+    root_ = nullptr;
     skin_.add("paged.xml", markup);
-    EXPECT_EQ(skin_.install(), "");
+    ASSERT_EQ(skin_.install(), "");
     host_ = std::make_unique<ManagerHost>(ManagerHost::Options{.rect = {0, 0, 300, 200}});
     host_->manager().AddNotifier(&log_);
     CMarkupBuilderUI builder;
-    CControlUI* root = builder.Create(u"Plenko\\paged.xml", nullptr, &host_->manager(), nullptr);
-    if (root) host_->manager().AttachRoot(root);
+    root_ = builder.Create(u"Plenko\\paged.xml", nullptr, &host_->manager(), nullptr);
+    ASSERT_NE(root_, nullptr);
+    host_->manager().AttachRoot(root_);
     pump();
-    return root;
   }
   CControlUI* find(const char16_t* name) { return host_->manager().FindControlByName(name); }
 
   TestSkin skin_;
   std::unique_ptr<ManagerHost> host_;
+  CControlUI* root_ = nullptr;
   NotifyLog log_;
 };
 
@@ -86,7 +90,8 @@ std::string threePages(const std::string& attributes) {
 }
 
 TEST_F(PagedLayouts, ATabLayoutShowsOnePageAndSelectsFromMarkupOrLater) {
-  auto* tabs = static_cast<CTabLayoutUI*>(build(threePages(""))->GetInterface(u"TabLayout"));
+  ASSERT_NO_FATAL_FAILURE(build(threePages("")));
+  auto* tabs = static_cast<CTabLayoutUI*>(root_->GetInterface(u"TabLayout"));
   ASSERT_NE(tabs, nullptr);
   EXPECT_EQ(tabs->GetCurSel(), 0);
   EXPECT_TRUE(find(u"p0")->IsVisible());
@@ -105,7 +110,8 @@ TEST_F(PagedLayouts, ATabLayoutShowsOnePageAndSelectsFromMarkupOrLater) {
   EXPECT_TRUE(log_.lines.empty());
   host_.reset();
 
-  tabs = static_cast<CTabLayoutUI*>(build(threePages("selectedid=\"2\""))->GetInterface(u"TabLayout"));
+  ASSERT_NO_FATAL_FAILURE(build(threePages("selectedid=\"2\"")));
+  tabs = static_cast<CTabLayoutUI*>(root_->GetInterface(u"TabLayout"));
   EXPECT_EQ(tabs->GetCurSel(), 2);
   EXPECT_TRUE(find(u"p2")->IsVisible());
   EXPECT_FALSE(find(u"p0")->IsVisible());
@@ -113,7 +119,8 @@ TEST_F(PagedLayouts, ATabLayoutShowsOnePageAndSelectsFromMarkupOrLater) {
 }
 
 TEST_F(PagedLayouts, TabPagesKeepTheCurrentIndexOnItsPage) {
-  auto* tabs = static_cast<CTabLayoutUI*>(build(threePages(""))->GetInterface(u"TabLayout"));
+  ASSERT_NO_FATAL_FAILURE(build(threePages("")));
+  auto* tabs = static_cast<CTabLayoutUI*>(root_->GetInterface(u"TabLayout"));
   ASSERT_TRUE(tabs->SelectItem(1));
   auto* inserted = new CControlUI;
   ASSERT_TRUE(tabs->AddAt(inserted, 0));
@@ -149,7 +156,7 @@ TEST_F(PagedLayouts, TileColumnsFollowTheItemWidthAndNeverReachZero) {
                                std::to_string(c.width) + "\" " + c.attributes +
                                "><Control/><Control/><Control/><Control/></TileLayout><Control/></HorizontalLayout>"
                                "</Dialog>";
-    build(markup);
+    ASSERT_NO_FATAL_FAILURE(build(markup));
     auto* tile = static_cast<CTileLayoutUI*>(find(u"tile")->GetInterface(u"TileLayout"));
     ASSERT_NE(tile, nullptr);
     // Items of one row share a top; the first item of the next row starts
@@ -164,7 +171,7 @@ TEST_F(PagedLayouts, TileColumnsFollowTheItemWidthAndNeverReachZero) {
 }
 
 TEST_F(PagedLayouts, ATileRowIsAsTallAsItsTallestItemAndCentresTheOthers) {
-  build("<Dialog><TileLayout name=\"tile\" columns=\"2\"/></Dialog>");
+  ASSERT_NO_FATAL_FAILURE(build("<Dialog><TileLayout name=\"tile\" columns=\"2\"/></Dialog>"));
   auto* tile = static_cast<CTileLayoutUI*>(find(u"tile")->GetInterface(u"TileLayout"));
   auto* tall = new Sized(60, 50);
   auto* shortOne = new Sized(40, 20);
@@ -180,9 +187,9 @@ TEST_F(PagedLayouts, ATileRowIsAsTallAsItsTallestItemAndCentresTheOthers) {
 
 TEST_F(PagedLayouts, AChildLayoutBuildsItsFileOrEndsEmpty) {
   skin_.add("child.xml", "<Dialog><Control name=\"inner\"/></Dialog>");
-  build(
-      "<Dialog><VerticalLayout><ChildLayout name=\"good\" xmlfile=\"Plenko\\child.xml\"/>"
-      "<ChildLayout name=\"bad\" xmlfile=\"Plenko\\missing.xml\"/></VerticalLayout></Dialog>");
+  ASSERT_NO_FATAL_FAILURE(
+      build("<Dialog><VerticalLayout><ChildLayout name=\"good\" xmlfile=\"Plenko\\child.xml\"/>"
+            "<ChildLayout name=\"bad\" xmlfile=\"Plenko\\missing.xml\"/></VerticalLayout></Dialog>"));
   CControlUI* good = find(u"good");
   ASSERT_NE(good, nullptr);
   EXPECT_EQ(good->GetInterface(u"Container"), nullptr);
@@ -201,7 +208,7 @@ class PageFragment : public WindowFragment {
 
 TEST_F(PagedLayouts, APagerMakesPagesWhenSelectedAndKeepsAnIndexItCannotShow) {
   skin_.add("page.xml", "<Dialog><Control/></Dialog>");
-  build("<Dialog><FragmentPager name=\"pager\"/></Dialog>");
+  ASSERT_NO_FATAL_FAILURE(build("<Dialog><FragmentPager name=\"pager\"/></Dialog>"));
   auto* pager = static_cast<CFragmentPagerUI*>(find(u"pager")->GetInterface(u"FragmentPager"));
   ASSERT_NE(pager, nullptr);
   pager->AddFragment(new PageFragment);
