@@ -306,10 +306,10 @@ print('ok')
 }
 
 // Text sizes and the screen: a theme's default font (sizes in 96-DPI units)
-// and a markup Font element's default size grow with the screen's DPI; the
-// stock GUI font, which the demo's own skin falls back on, does not. numpy
+// grows with the screen's DPI; the stock GUI font, which the demo's own skin
+// falls back on, does not (markup Font elements: the builder's tests). numpy
 // measures the rows of ink in the label at 96 and 144 DPI.
-TEST_F(ToolkitDemo, TextHeightFollowsTheDpiForThemeAndMarkupFonts) {
+TEST_F(ToolkitDemo, TextHeightFollowsTheDpiForAThemeFontNotForTheStockFont) {
   const auto write = [this](const std::string& name, const std::string& text) {
     std::ofstream(dir_.file(name)) << text;
     return "stored:e2e\\" + name + "=" + dir_.file(name);
@@ -318,8 +318,6 @@ TEST_F(ToolkitDemo, TextHeightFollowsTheDpiForThemeAndMarkupFonts) {
       "<Label text=\"Hxgq Hxgq\" textcolor=\"#FF000000\" bkcolor=\"#FFFFFFFF\" width=\"180\" height=\"50\"/>";
   const std::vector<std::string> entries = {
       write("plain.xml", "<Window size=\"200,60\">" + label + "</Window>"),
-      write("fonted.xml", "<Window size=\"200,60\"><Font name=\"DejaVu Sans\" default=\"true\"/>" + label +
-                              "</Window>"),
       write("nofont.xml", "<Theme><Color id=\"x\" color=\"#FF000000\"/></Theme>"),
       write("font.xml", "<Theme><Font id=\"body\" name=\"DejaVu Sans\" size=\"12\" default=\"true\"/></Theme>"),
   };
@@ -336,7 +334,6 @@ TEST_F(ToolkitDemo, TextHeightFollowsTheDpiForThemeAndMarkupFonts) {
   const Case cases[] = {
       {"stock GUI font", "plain.xml", "nofont.xml", "1.0"},
       {"theme font", "plain.xml", "font.xml", "1.5"},
-      {"markup font", "fonted.xml", "nofont.xml", "1.5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
