@@ -45,7 +45,8 @@ int decimalPrefix(const char16_t* text) {
   const bool negative = *text == u'-';
   if (*text == u'-' || *text == u'+') ++text;
   int64_t value = 0;
-  for (; *text >= u'0' && *text <= u'9'; ++text) value = std::min<int64_t>(value * 10 + (*text - u'0'), INT32_MAX + 1LL);
+  for (; *text >= u'0' && *text <= u'9'; ++text)
+    value = std::min<int64_t>(value * 10 + (*text - u'0'), INT32_MAX + 1LL);
   value = negative ? -value : value;
   return int(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }

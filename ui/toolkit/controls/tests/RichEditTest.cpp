@@ -486,16 +486,11 @@ TEST_F(RichEdit, HorizontalStepsMoveByCharactersAndPagesOfTheLine) {
     int position;
   };
   const Step steps[] = {
-      {"line right", &CRichEditUI::LineRight, step},
-      {"line right", &CRichEditUI::LineRight, 2 * step},
-      {"line left", &CRichEditUI::LineLeft, step},
-      {"page right", &CRichEditUI::PageRight, step + width},
-      {"page left", &CRichEditUI::PageLeft, step},
-      {"page left at the start", &CRichEditUI::PageLeft, 0},
-      {"end", &CRichEditUI::EndRight, range},
-      {"line right at the end", &CRichEditUI::LineRight, range},
-      {"home", &CRichEditUI::HomeLeft, 0},
-      {"line left at the start", &CRichEditUI::LineLeft, 0},
+      {"line right", &CRichEditUI::LineRight, step}, {"line right", &CRichEditUI::LineRight, 2 * step},
+      {"line left", &CRichEditUI::LineLeft, step},   {"page right", &CRichEditUI::PageRight, step + width},
+      {"page left", &CRichEditUI::PageLeft, step},   {"page left at the start", &CRichEditUI::PageLeft, 0},
+      {"end", &CRichEditUI::EndRight, range},        {"line right at the end", &CRichEditUI::LineRight, range},
+      {"home", &CRichEditUI::HomeLeft, 0},           {"line left at the start", &CRichEditUI::LineLeft, 0},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
@@ -546,8 +541,12 @@ TEST_F(RichEdit, SelectionOffsetsTextAndChangeNotices) {
     std::u16string text;
   };
   const Case cases[] = {
-      {3, 9, 3, 9, u"ha\rbet"}, {9, 3, 3, 9, u"ha\rbet"}, {7, 7, 7, 7, u""},
-      {11, 16, 11, 16, u"gamma"}, {0, -1, 0, 16, u"alpha\rbeta\rgamma"}, {14, 40, 14, 16, u"ma"},
+      {3, 9, 3, 9, u"ha\rbet"},
+      {9, 3, 3, 9, u"ha\rbet"},
+      {7, 7, 7, 7, u""},
+      {11, 16, 11, 16, u"gamma"},
+      {0, -1, 0, 16, u"alpha\rbeta\rgamma"},
+      {14, 40, 14, 16, u"ma"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + ".." + std::to_string(c.to));

@@ -448,12 +448,9 @@ TEST(SeparatorTopBand, UpwardMovesCountOnlyAboveTheBand) {
     int top;  // of the drag rectangle afterwards
   };
   const Case cases[] = {
-      {"one up inside the band", 55, {54}, 50},
-      {"up to just below top - 10", 55, {42, 41}, 50},
-      {"one more reaches top - 10", 55, {41, 40}, 49},
-      {"below top + 10, down then one up", 59, {62, 61}, 53},
-      {"two up near top + 10", 59, {57}, 50},
-      {"down inside the band", 51, {53}, 52},
+      {"one up inside the band", 55, {54}, 50},        {"up to just below top - 10", 55, {42, 41}, 50},
+      {"one more reaches top - 10", 55, {41, 40}, 49}, {"below top + 10, down then one up", 59, {62, 61}, 53},
+      {"two up near top + 10", 59, {57}, 50},          {"down inside the band", 51, {53}, 52},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -384,7 +384,7 @@ TEST_F(WindowBase, EachSkinSourceSelectsItsPackageAndBuildsTheWindow) {
     const char16_t* skin;
     const char16_t* zip;
     const char16_t* id;
-    std::string selected;  // the package recorded afterwards
+    std::string selected;   // the package recorded afterwards
     const char16_t* named;  // a control the built tree has
   };
   const Case cases[] = {
@@ -392,8 +392,7 @@ TEST_F(WindowBase, EachSkinSourceSelectsItsPackageAndBuildsTheWindow) {
        u"maxbtn"},
       {"zip file", WindowImplBase::kSkinZipFile, u"Plenko\\main.xml", u"skin.zip", u"", "skin.zip", u"maxbtn"},
       {"resource number", WindowImplBase::kSkinResourceId, u" 4242", u"", u"", "skin.zip", u"numbered"},
-      {"zip resource", WindowImplBase::kSkinZipResource, u"Plenko\\main.xml", u"", u"skinpack", "membuffer",
-       u"maxbtn"},
+      {"zip resource", WindowImplBase::kSkinZipResource, u"Plenko\\main.xml", u"", u"skinpack", "membuffer", u"maxbtn"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -431,7 +430,8 @@ TEST_F(WindowBase, AZipResourceThatCannotBeHadLeavesTheWindowWithoutATree) {
     const char* what;
     const char16_t* id;
   };
-  const Case cases[] = {{"missing", u"NOSUCHPACK"}, {"no name", u""}, {"empty", u"EMPTYPACK"}, {"other type", u"WRONGTYPE"}};
+  const Case cases[] = {
+      {"missing", u"NOSUCHPACK"}, {"no name", u""}, {"empty", u"EMPTYPACK"}, {"other type", u"WRONGTYPE"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetResourceZip(u"kept.zip");

@@ -179,7 +179,8 @@ TEST_F(Shadow, TheInactiveImageReplacesTheActiveOne) {
     std::string left, top;
     for (int i = 0; i < 19; ++i) {
       const auto red = [&desktop](int x, int y) {
-        return std::to_string(int(desktop.rgb[(size_t(y - desktop.top) * desktop.width + size_t(x - desktop.left)) * 3]));
+        return std::to_string(
+            int(desktop.rgb[(size_t(y - desktop.top) * desktop.width + size_t(x - desktop.left)) * 3]));
       };
       left += (i ? "," : "") + red(w.left - 19 + i, midY);
       top += (i ? "," : "") + red(midX, w.top - 19 + i);
