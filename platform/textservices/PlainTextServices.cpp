@@ -17,7 +17,7 @@ namespace win = platform::window;
 
 namespace {
 
-constexpr UINT kWmVScroll = 0x115;
+constexpr UINT kWmHScroll = 0x114, kWmVScroll = 0x115;
 constexpr char16_t kVerticalTab = 0x0B;  // Shift+Enter: a line break inside the paragraph
 constexpr char16_t kParagraph = u'\r';
 constexpr int kWheelLines = 3;
@@ -153,8 +153,32 @@ std::vector<PlainTextServices::Line> PlainTextServices::layout(int width) const 
   return lines;
 }
 
+int PlainTextServices::widestLine() const {
+  int widest = 0;
+  for (const Line& line : lines_) widest = std::max(widest, textWidth(line.start, line.length));
+  return widest;
+}
+
+int PlainTextServices::averageCharWidth() const {
+  HDC dc = host_->TxGetDC();
+  if (!dc) return 8;
+  gdi::HGDIOBJ old = font_ ? gdi::SelectObject(dc, font_) : nullptr;
+  gdi::TEXTMETRICW metrics{};
+  const bool got = gdi::GetTextMetricsW(dc, &metrics);
+  if (old) gdi::SelectObject(dc, old);
+  host_->TxReleaseDC(dc);
+  return got && metrics.tmAveCharWidth > 0 ? metrics.tmAveCharWidth : 8;
+}
+
 void PlainTextServices::relayout() {
   lines_ = layout(client_.right - client_.left);
+  if (scrollBars_ & WS_HSCROLL) {
+    // The host's horizontal bar follows the widest line.
+    const int widest = widestLine();
+    host_->TxSetScrollRange(SB_HORZ, 0, widest, 1);
+    hscroll_ = std::clamp(hscroll_, 0, std::max(0, widest - (client_.right - client_.left)));
+    host_->TxSetScrollPos(SB_HORZ, hscroll_, 1);
+  }
   if (!(bits_ & TXTBIT_MULTILINE)) return;
   // The host's vertical bar follows the text.
   const int height = int(lines_.size()) * lineHeight();
@@ -177,7 +201,7 @@ int PlainTextServices::offsetAt(int x, int y) const {
   if (lines_.empty()) return 0;
   const int row = std::clamp((y - client_.top + scroll_) / std::max(1, lineHeight()), 0, int(lines_.size()) - 1);
   const Line& line = lines_[size_t(row)];
-  const int dx = x - client_.left;
+  const int dx = x - client_.left + hscroll_;
   for (int n = 0; n < line.length; ++n) {
     const int left = textWidth(line.start, n), right = textWidth(line.start, n + 1);
     if (dx < (left + right) / 2) return line.start + n;
@@ -290,11 +314,19 @@ void PlainTextServices::scrollTo(int position) {
   host_->TxInvalidateRect(nullptr, 0);
 }
 
+void PlainTextServices::scrollSideways(int position) {
+  const int maximum = std::max(0, widestLine() - (client_.right - client_.left));
+  hscroll_ = std::clamp(position, 0, maximum);
+  if (scrollBars_ & WS_HSCROLL) host_->TxSetScrollPos(SB_HORZ, hscroll_, 1);
+  updateCaret();
+  host_->TxInvalidateRect(nullptr, 0);
+}
+
 void PlainTextServices::updateCaret() {
   if (!focused_) return;
   const int line = lineOf(active_);
-  const int x =
-      client_.left + (lines_.empty() ? 0 : textWidth(lines_[size_t(line)].start, active_ - lines_[size_t(line)].start));
+  const int x = client_.left - hscroll_ +
+                (lines_.empty() ? 0 : textWidth(lines_[size_t(line)].start, active_ - lines_[size_t(line)].start));
   host_->TxSetCaretPos(x, client_.top + line * lineHeight() - scroll_);
 }
 
@@ -396,6 +428,21 @@ HRESULT PlainTextServices::TxSendMessage(UINT message, WPARAM wParam, LPARAM lPa
       }
       break;
     }
+    case kWmHScroll: {
+      const int page = std::max(1, client_.right - client_.left), step = averageCharWidth();
+      switch (int(wParam & 0xFFFF)) {
+        case SB_LINEUP: scrollSideways(hscroll_ - step); break;
+        case SB_LINEDOWN: scrollSideways(hscroll_ + step); break;
+        case SB_PAGEUP: scrollSideways(hscroll_ - page); break;
+        case SB_PAGEDOWN: scrollSideways(hscroll_ + page); break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK: scrollSideways(int(int16_t((wParam >> 16) & 0xFFFF))); break;
+        case SB_TOP: scrollSideways(0); break;
+        case SB_BOTTOM: scrollSideways(INT32_MAX); break;
+        default: break;
+      }
+      break;
+    }
     case win::WM_MOUSEWHEEL: {
       const int delta = int16_t((wParam >> 16) & 0xFFFF);
       scrollTo(scroll_ - delta * kWheelLines * lineHeight() / kWheelDelta);
@@ -426,7 +473,7 @@ HRESULT PlainTextServices::TxDraw(DWORD, LONG, void*, void*, HDC draw, HDC, cons
     const int y = area.top + int(i) * height - scroll_;
     if (y + height <= area.top || y >= area.bottom) continue;
     const std::u16string line = shown(lines_[i].start, lines_[i].length);
-    int x = area.left;
+    int x = area.left - hscroll_;
     if (para && para->wAlignment != PFA_LEFT) {
       const int free = (area.right - area.left) - textWidth(lines_[i].start, lines_[i].length);
       x += para->wAlignment == PFA_CENTER ? free / 2 : para->wAlignment == PFA_RIGHT ? free : 0;
@@ -440,11 +487,12 @@ HRESULT PlainTextServices::TxDraw(DWORD, LONG, void*, void*, HDC draw, HDC, cons
 }
 
 HRESULT PlainTextServices::TxGetHScroll(LONG* minimum, LONG* maximum, LONG* position, LONG* page, BOOL* enabled) {
+  const int widest = widestLine();
   if (minimum) *minimum = 0;
-  if (maximum) *maximum = 0;
-  if (position) *position = 0;
+  if (maximum) *maximum = widest;
+  if (position) *position = hscroll_;
   if (page) *page = client_.right - client_.left;
-  if (enabled) *enabled = 0;
+  if (enabled) *enabled = widest > client_.right - client_.left;
   return S_OK;
 }
 
@@ -490,6 +538,7 @@ HRESULT PlainTextServices::TxSetText(const char16_t* text) {
   text_ = text ? text : u"";
   if (text_.size() > maxLength_) text_.resize(maxLength_);
   scroll_ = 0;
+  hscroll_ = 0;
   relayout();
   setSelection(0, 0, false);
   host_->TxViewChange(1);

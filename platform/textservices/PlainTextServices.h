@@ -2,7 +2,8 @@
 // selection, laid out in lines of the host's font (hard breaks at CR and at
 // the vertical tab Shift+Enter stores; with word wrap, ICU line breaks
 // inside the client width), edited by characters, keys and the mouse, drawn
-// with GDI text, masked for a password, scrolled vertically by lines.
+// with GDI text, masked for a password, scrolled vertically by lines and
+// horizontally by average character widths.
 #pragma once
 
 #include <atomic>
@@ -73,6 +74,10 @@ class PlainTextServices final : public ITextServices {
   void typeCharacter(char16_t c);
   void keyDown(int key);
   void scrollTo(int position);
+  void scrollSideways(int position);
+  // The widest line's pixels and the horizontal line step.
+  int widestLine() const;
+  int averageCharWidth() const;
   void updateCaret();
   void notifyChange();
 
@@ -95,6 +100,7 @@ class PlainTextServices final : public ITextServices {
   RECT client_{};
   std::vector<Line> lines_;
   int scroll_ = 0;  // pixels from the top
+  int hscroll_ = 0;  // pixels from the left
 };
 
 }  // namespace platform::textservices

@@ -305,6 +305,64 @@ print('ok')
   EXPECT_EQ(numpyCheck(kPeer, {TOOLKIT_DEMO, package(), dir_.path()}), "");
 }
 
+// Text sizes and the screen: a theme's default font (sizes in 96-DPI units)
+// grows with the screen's DPI; the stock GUI font, which the demo's own skin
+// falls back on, does not (markup Font elements: the builder's tests). numpy
+// measures the rows of ink in the label at 96 and 144 DPI.
+TEST_F(ToolkitDemo, TextHeightFollowsTheDpiForAThemeFontNotForTheStockFont) {
+  const auto write = [this](const std::string& name, const std::string& text) {
+    std::ofstream(dir_.file(name)) << text;
+    return "stored:e2e\\" + name + "=" + dir_.file(name);
+  };
+  const std::string label =
+      "<Label text=\"Hxgq Hxgq\" textcolor=\"#FF000000\" bkcolor=\"#FFFFFFFF\" width=\"180\" height=\"50\"/>";
+  const std::vector<std::string> entries = {
+      write("plain.xml", "<Window size=\"200,60\">" + label + "</Window>"),
+      write("nofont.xml", "<Theme><Color id=\"x\" color=\"#FF000000\"/></Theme>"),
+      write("font.xml", "<Theme><Font id=\"body\" name=\"DejaVu Sans\" size=\"12\" default=\"true\"/></Theme>"),
+  };
+  std::vector<std::string> pack = {"/usr/bin/python3", ZP_PACK, "pack", dir_.file("fonts.vqz")};
+  pack.insert(pack.end(), entries.begin(), entries.end());
+  const auto packed = vantel::testing::runProcess(pack);
+  ASSERT_EQ(packed.status, 0) << packed.describe();
+  struct Case {
+    const char* what;
+    const char* markup;
+    const char* theme;
+    const char* ratio;  // of the ink heights, 144 over 96
+  };
+  const Case cases[] = {
+      {"stock GUI font", "plain.xml", "nofont.xml", "1.0"},
+      {"theme font", "plain.xml", "font.xml", "1.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> pictures;
+    for (const int dpi : {96, 144}) {
+      const std::string png = dir_.file(std::string(c.markup) + c.theme + std::to_string(dpi) + ".png");
+      const auto run =
+          demo({"--package=" + dir_.file("fonts.vqz"), std::string("--markup=Plenko\\e2e\\") + c.markup,
+                std::string("--theme=Plenko\\e2e\\") + c.theme, "--dpi=" + std::to_string(dpi), "--render=" + png});
+      ASSERT_EQ(run.status, 0) << run.describe();
+      pictures.push_back(png);
+    }
+    EXPECT_EQ(numpyCheck(R"(
+from PIL import Image
+def ink_rows(path):
+    a = np.asarray(Image.open(path).convert('L')).astype(int)
+    rows = np.nonzero((a < 128).any(axis=1))[0]
+    assert rows.size > 0, path
+    return rows[-1] - rows[0] + 1
+h96, h144 = ink_rows(sys.argv[1]), ink_rows(sys.argv[2])
+ratio = float(sys.argv[3])
+assert abs(h144 - ratio * h96) <= 2, (h96, h144, ratio)
+print('ok')
+)",
+                         {pictures[0], pictures[1], c.ratio}),
+              "");
+  }
+}
+
 TEST_F(ToolkitDemo, ItsOwnSkinRenders) {
   const std::string png = dir_.file("own.png");
   const auto run = demo({"--render=" + png, "--inject=move:60,60;wait:100"});

@@ -1,7 +1,9 @@
 #include "ui/toolkit/builder/MarkupBuilderUI.h"
 
+#include <cstdint>
 #include <string>
 
+#include "platform/resource/Resource.h"
 #include "ui/toolkit/builder/BuilderDiagnostics.h"
 #include "ui/toolkit/builder/CompositionBoxUI.h"
 #include "ui/toolkit/builder/ControlClassTable.h"
@@ -11,6 +13,7 @@
 #include "ui/toolkit/controls/TreeViewUI.h"
 #include "ui/toolkit/core/DPI.h"
 #include "ui/toolkit/core/ResourceBuffer.h"
+#include "ui/toolkit/core/ResourceModule.h"
 #include "ui/toolkit/core/ScaledInt.h"
 #include "ui/toolkit/core/SkinResource.h"
 #include "ui/toolkit/core/UIString.h"
@@ -109,6 +112,21 @@ CControlUI* CMarkupBuilderUI::Create(const char16_t* file, IDialogBuilderCallbac
   TResourceBufferUI* buffer = LoadSkinResource(file, true);
   if (!buffer || buffer->GetSize() == 0) return nullptr;
   if (!LoadMarkup(buffer->GetData(), buffer->GetSize())) return nullptr;
+  return Build(callback, manager, parent);
+}
+
+CControlUI* CMarkupBuilderUI::Create(int resource, IDialogBuilderCallback* callback, CWindowManagerUI* manager,
+                                     CControlUI* parent) {
+  namespace res = platform::resource;
+  // Resource numbers are 16 bits wide; 0 names no resource.
+  if (resource <= 0 || resource > 0xFFFF) return nullptr;
+  const res::HMODULE module = GetResourceInstance();
+  const res::HRSRC found = res::FindResourceW(module, res::MAKEINTRESOURCEW(uint16_t(resource)), kMarkupResourceType);
+  const res::HGLOBAL loaded = found ? res::LoadResource(module, found) : nullptr;
+  const uint32_t size = found ? res::SizeofResource(module, found) : 0;
+  const void* bytes = res::LockResource(loaded);
+  if (!bytes || size == 0) return nullptr;
+  if (!LoadMarkup(bytes, size)) return nullptr;
   return Build(callback, manager, parent);
 }
 
@@ -323,7 +341,10 @@ void CMarkupBuilderUI::ParseInclude(CMarkupNodeUI element, CControlUI* parent, C
     CMarkupBuilderUI included;
     included.includeDepth_ = includeDepth_ + 1;
     included.budget_ = budget_;
-    included.Create(source, callback_, manager, parent);
+    CControlUI* first = included.Create(source, callback_, manager, parent);
+    // With a parent the included controls are its items; without one
+    // nothing would own the file's control.
+    if (!parent) delete first;
   }
 }
 

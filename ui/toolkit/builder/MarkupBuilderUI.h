@@ -29,6 +29,11 @@ class CMarkupBuilderUI {
   // cannot be loaded or parsed, or builds no control at its first level.
   CControlUI* Create(const char16_t* file, IDialogBuilderCallback* callback, CWindowManagerUI* manager,
                      CControlUI* parent);
+  // Markup held in the resource module (core/ResourceModule.h) as resource
+  // number `resource` of type kMarkupResourceType. Null when there is no
+  // such resource, or as above.
+  static constexpr const char16_t* kMarkupResourceType = u"XML";
+  CControlUI* Create(int resource, IDialogBuilderCallback* callback, CWindowManagerUI* manager, CControlUI* parent);
   // Parses markup held in memory (UTF-8); false on a parse error.
   bool LoadMarkup(const void* bytes, size_t count);
   CControlUI* Build(IDialogBuilderCallback* callback, CWindowManagerUI* manager, CControlUI* parent);

@@ -368,38 +368,41 @@ void CContainerUI::DoPaint(HDC dc, const RECT& paint) {
     CClipScopeUI::Generate(dc, area, clip);
   }
   CControlUI::DoPaint(dc, paint);
-  if (items_.GetSize() > 0) {
-    const CUIRect content = contentRect(true);
-    const RECT inner = rects::intersection(paint, content);
-    const auto paintFloat = [&](CControlUI* item) { return meets(item->GetPos(), item_); };
-    if (!rects::empty(inner)) {
-      CClipScopeUI childClip;
-      CClipScopeUI::Generate(dc, inner, childClip);
-      for (int i = 0; i < items_.GetSize(); ++i) {
-        CControlUI* item = ownItemAt(i);
-        if (!item->IsVisible() || !meets(item->GetPos(), paint)) continue;
-        if (item->IsFloat()) {
-          if (!paintFloat(item)) continue;
-          CClipScopeUI::UseOuterBegin(dc, childClip);
-          item->DoPaint(dc, paint);
-          CClipScopeUI::UseOuterEnd(dc, childClip);
-        } else if (meets(item->GetPos(), content)) {
-          item->DoPaint(dc, paint);
-        }
-      }
-    } else {
-      for (int i = 0; i < items_.GetSize(); ++i) {
-        CControlUI* item = ownItemAt(i);
-        if (item->IsVisible() && item->IsFloat() && meets(item->GetPos(), paint) && paintFloat(item))
-          item->DoPaint(dc, paint);
-      }
-    }
-  }
+  paintItems(dc, paint);
   for (CScrollBarUI* bar : {verticalBar_, horizontalBar_}) {
     if (barShown(bar) && meets(bar->GetPos(), paint) && (mouseOver_ || !scrollAutoHidden_ || bar->IsHandleHot()))
       bar->DoPaint(dc, paint);
   }
   PaintFocusRect(dc);
+}
+
+void CContainerUI::paintItems(HDC dc, const RECT& paint) {
+  if (items_.GetSize() == 0) return;
+  const CUIRect content = contentRect(true);
+  const RECT inner = rects::intersection(paint, content);
+  const auto paintFloat = [&](CControlUI* item) { return meets(item->GetPos(), item_); };
+  if (!rects::empty(inner)) {
+    CClipScopeUI childClip;
+    CClipScopeUI::Generate(dc, inner, childClip);
+    for (int i = 0; i < items_.GetSize(); ++i) {
+      CControlUI* item = ownItemAt(i);
+      if (!item->IsVisible() || !meets(item->GetPos(), paint)) continue;
+      if (item->IsFloat()) {
+        if (!paintFloat(item)) continue;
+        CClipScopeUI::UseOuterBegin(dc, childClip);
+        item->DoPaint(dc, paint);
+        CClipScopeUI::UseOuterEnd(dc, childClip);
+      } else if (meets(item->GetPos(), content)) {
+        item->DoPaint(dc, paint);
+      }
+    }
+  } else {
+    for (int i = 0; i < items_.GetSize(); ++i) {
+      CControlUI* item = ownItemAt(i);
+      if (item->IsVisible() && item->IsFloat() && meets(item->GetPos(), paint) && paintFloat(item))
+        item->DoPaint(dc, paint);
+    }
+  }
 }
 
 void CContainerUI::ReleaseAxControl() {

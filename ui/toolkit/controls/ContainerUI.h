@@ -130,6 +130,9 @@ class CContainerUI : public CControlUI, public IContainerUI, public IMessageFilt
   // bars that are not floating.
   CUIRect contentRect(bool withBars = false) const;
   bool barShown(const CScrollBarUI* bar) const;
+  // Paints the visible items that meet `paint`, clipped to the content
+  // rectangle less the visible bars (floating items to the item rectangle).
+  void paintItems(HDC dc, const RECT& paint);
   // Keys and the wheel; false when they mean no scrolling.
   bool scrollByKeys(const TEventRecordUI& event);
   // The touch pan; true when the event is done with.

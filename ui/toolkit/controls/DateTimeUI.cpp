@@ -78,7 +78,9 @@ void CDateTimeUI::DoEvent(TEventRecordUI& event) {
       }
       break;
     case kEventWindowSize:
-      if (picker_ && manager_) manager_->SetFocus(this);
+      // The picker closes on losing the focus; it must not stay over a
+      // control that the new size moves.
+      if (picker_ && manager_) manager_->SetFocusAfterLayout(this);
       break;
     case kEventScrollWheel:
       if (picker_) return;

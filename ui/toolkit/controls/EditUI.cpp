@@ -184,7 +184,9 @@ void CEditUI::DoEvent(TEventRecordUI& event) {
       }
       break;
     case kEventWindowSize:
-      if (window_ && manager_) manager_->SetFocus(this);
+      // The native window closes on losing the focus and comes back over
+      // the control where the next layout puts it.
+      if (window_ && manager_) manager_->SetFocusAfterLayout(this);
       break;
     case kEventScrollWheel:
       if (window_) return;

@@ -160,9 +160,10 @@ void COptionUI::PaintText(HDC dc) {
             item_.bottom - textPadding_.bottom};
   if (showHtml_) {
     int links = 0;
-    CRenderKitUI::DrawRichText(dc, manager_, rect, text.GetData(), colour, nullptr, nullptr, links, textStyle_);
+    CRenderKitUI::DrawRichText(dc, manager_, rect, text.GetData(), colour, nullptr, nullptr, links,
+                               textStyle_ | CLabelUI::kSingleLine);
   } else {
-    CRenderKitUI::DrawPlainText(dc, manager_, rect, text.GetData(), colour, font_, textStyle_);
+    CRenderKitUI::DrawPlainText(dc, manager_, rect, text.GetData(), colour, font_, textStyle_ | CLabelUI::kSingleLine);
   }
 }
 

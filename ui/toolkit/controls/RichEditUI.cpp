@@ -15,7 +15,9 @@
 #include "ui/toolkit/manager/AxNodeData.h"
 #include "ui/toolkit/manager/EventRecordUI.h"
 #include "ui/toolkit/manager/MessageRanges.h"
+#include "ui/toolkit/manager/RectOps.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
+#include "ui/toolkit/render/ClipScopeUI.h"
 #include "ui/toolkit/render/RenderKitUI.h"
 
 namespace UiLib {
@@ -24,9 +26,11 @@ namespace win = platform::window;
 
 namespace {
 
-constexpr UINT kWmVScroll = 0x115, kWmHelp = 0x53;
+constexpr UINT kWmHScroll = 0x114, kWmVScroll = 0x115, kWmHelp = 0x53;
 constexpr int kAxEventCaretMoved = 29;
-constexpr int kSbLineDown = 1, kSbThumbPosition = 4;
+// Scroll codes; the horizontal ones share the values (left for up, right for down).
+constexpr int kSbLineUp = 0, kSbLineDown = 1, kSbPageUp = 2, kSbPageDown = 3, kSbThumbPosition = 4, kSbTop = 6,
+              kSbBottom = 7;
 
 bool richAttributeTrue(const CUIString& value) { return value == u"true"; }
 
@@ -76,8 +80,7 @@ void CRichEditUI::DoInit() {
     host_->ActivateInPlace();
     if (manager_) manager_->AddControlMessageFilter(this);
   }
-  LRESULT unused = 0;
-  SendToTextServices(ts::EM_SETEVENTMASK, 0, ts::ENM_SELCHANGE, &unused);
+  EnableSelectionEvents();
 }
 
 int32_t CRichEditUI::SendToTextServices(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
@@ -128,6 +131,25 @@ void CRichEditUI::SetText(const char16_t* text) {
   ReplaceSelection(text);
   textChanged(0);
 }
+
+void CRichEditUI::GetSelection(int& start, int& end) const {
+  ts::CHARRANGE range{0, 0};
+  send(const_cast<CRichEditUI*>(this), ts::EM_EXGETSEL, 0, LPARAM(&range));
+  start = int(range.cpMin);
+  end = int(range.cpMax);
+}
+
+CUIString CRichEditUI::GetSelectedText() const {
+  int start = 0, end = 0;
+  GetSelection(start, end);
+  if (end <= start) return CUIString();
+  std::vector<char16_t> buffer(size_t(end - start) + 1, u'\0');
+  send(const_cast<CRichEditUI*>(this), ts::EM_GETSELTEXT, 0, LPARAM(buffer.data()));
+  buffer.back() = u'\0';
+  return CUIString(buffer.data());
+}
+
+void CRichEditUI::EnableSelectionEvents() { send(this, ts::EM_SETEVENTMASK, 0, ts::ENM_SELCHANGE); }
 
 void CRichEditUI::SelectAll() {
   ts::CHARRANGE all{0, -1};
@@ -278,7 +300,11 @@ void CRichEditUI::SetPos(RECT rect) {
     horizontal->SetPos(RECT{text.left, text.bottom, text.right, text.bottom + horizontal->GetFixedHeight()});
   for (int i = 0; i < GetCount(); ++i) {
     CControlUI* child = GetItemAt(i);
-    if (child->IsVisible() && !child->IsFloat()) child->SetPos(text);
+    if (!child->IsVisible()) continue;
+    if (child->IsFloat())
+      SetFloatPos(i);
+    else
+      child->SetPos(text);
   }
 }
 
@@ -318,6 +344,11 @@ void CRichEditUI::SetPaintedCaretPos(int x, int y) {
   ShowPaintedCaret(range.cpMin == range.cpMax);
 }
 
+void CRichEditUI::ToggleCaretBlink() {
+  caretPhase_ = !caretPhase_;
+  Invalidate();
+}
+
 bool CRichEditUI::ShowPaintedCaret(bool show) {
   if (!paintedCaret_) return host_ && host_->TxShowCaret(show ? 1 : 0);
   caretPhase_ = show;
@@ -331,6 +362,18 @@ bool CRichEditUI::ShowPaintedCaret(bool show) {
   return true;
 }
 
+void CRichEditUI::LineUp() { send(this, kWmVScroll, kSbLineUp); }
+void CRichEditUI::PageUp() { send(this, kWmVScroll, kSbPageUp); }
+void CRichEditUI::PageDown() { send(this, kWmVScroll, kSbPageDown); }
+void CRichEditUI::HomeUp() { send(this, kWmVScroll, kSbTop); }
+void CRichEditUI::EndDown() { send(this, kWmVScroll, kSbBottom); }
+void CRichEditUI::LineLeft() { send(this, kWmHScroll, kSbLineUp); }
+void CRichEditUI::LineRight() { send(this, kWmHScroll, kSbLineDown); }
+void CRichEditUI::PageLeft() { send(this, kWmHScroll, kSbPageUp); }
+void CRichEditUI::PageRight() { send(this, kWmHScroll, kSbPageDown); }
+void CRichEditUI::HomeLeft() { send(this, kWmHScroll, kSbTop); }
+void CRichEditUI::EndRight() { send(this, kWmHScroll, kSbBottom); }
+
 void CRichEditUI::LineDown() {
   CScrollBarUI* vertical = GetVerticalScrollBar();
   const int before = vertical ? vertical->GetScrollPos() : 0;
@@ -341,7 +384,6 @@ void CRichEditUI::LineDown() {
 }
 
 void CRichEditUI::SetScrollPos(CUISize pos) {
-  constexpr UINT kWmHScroll = 0x114;
   CScrollBarUI* vertical = GetVerticalScrollBar();
   CScrollBarUI* horizontal = GetHorizontalScrollBar();
   if (vertical && vertical->IsVisible()) {
@@ -376,8 +418,7 @@ void CRichEditUI::DoEvent(TEventRecordUI& event) {
     case kEventKillFocus: onKillFocus(); break;
     case kEventTimer:
       if (event.wParam == kCaretTimer) {
-        caretPhase_ = !caretPhase_;
-        Invalidate();
+        ToggleCaretBlink();
       } else {
         send(this, win::WM_TIMER, event.wParam, event.lParam);
       }
@@ -501,6 +542,8 @@ void CRichEditUI::DoPaint(HDC dc, const RECT& paint) {
   RECT clip{std::max(paint.left, item_.left), std::max(paint.top, item_.top), std::min(paint.right, item_.right),
             std::min(paint.bottom, item_.bottom)};
   if (clip.left >= clip.right || clip.top >= clip.bottom) return;
+  CClipScopeUI scope;
+  CClipScopeUI::Generate(dc, clip, scope);
   CControlUI::DoPaint(dc, paint);
   if (paintedCaret_ && caretPhase_ && caretHeight_ > 0)
     CRenderKitUI::DrawLine(dc, RECT{caretX_, caretY_, caretX_, caretY_ + caretHeight_}, std::max(1, caretWidth_),
@@ -519,10 +562,9 @@ void CRichEditUI::DoPaint(HDC dc, const RECT& paint) {
                          natural != height)
       NeedUpdate();
   }
-  for (int i = 0; i < GetCount(); ++i)
-    if (GetItemAt(i)->IsVisible()) GetItemAt(i)->DoPaint(dc, clip);
+  paintItems(dc, paint);
   for (CScrollBarUI* bar : {GetVerticalScrollBar(), GetHorizontalScrollBar()})
-    if (bar && bar->IsVisible()) bar->DoPaint(dc, paint);
+    if (bar && bar->IsVisible() && !rects::empty(rects::intersection(bar->GetPos(), paint))) bar->DoPaint(dc, paint);
 }
 
 void CRichEditUI::PaintText(HDC dc) {

@@ -38,7 +38,19 @@ class CRichEditUI : public CContainerUI {
   void SetAttribute(const char16_t* name, const char16_t* value) override;
   void DoPaint(HDC dc, const RECT& paint) override;
   void PaintText(HDC dc) override;
+  // The scroll steps go to the text services, which move the bars.
+  void LineUp() override;
   void LineDown() override;
+  void PageUp() override;
+  void PageDown() override;
+  void HomeUp() override;
+  void EndDown() override;
+  void LineLeft() override;
+  void LineRight() override;
+  void PageLeft() override;
+  void PageRight() override;
+  void HomeLeft() override;
+  void EndRight() override;
   // The bars move and the text services follow them.
   void SetScrollPos(CUISize pos) override;
   LRESULT MessageHandler(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
@@ -61,6 +73,8 @@ class CRichEditUI : public CContainerUI {
   // Where the text services put the caret (painted caret only).
   void SetPaintedCaretPos(int x, int y);
   bool IsPaintedCaretVisible() const { return caretPhase_; }
+  // The painted caret's blink: its phase flips and the control repaints.
+  void ToggleCaretBlink();
 
   bool GetAlwaysAcceptReturn() const { return alwaysAcceptReturn_; }
   void SetAlwaysAcceptReturn(bool on) { alwaysAcceptReturn_ = on; }
@@ -80,8 +94,13 @@ class CRichEditUI : public CContainerUI {
   int GetMaxLength() const { return maxLength_; }
   void SetMaxLength(int length);
   int GetTextLength() const;
+  // The selection's character offsets, start not after end (0, 0 without host).
+  void GetSelection(int& start, int& end) const;
   void SelectAll();
   void ReplaceSelection(const char16_t* text);
+  CUIString GetSelectedText() const;
+  // Asks the text services for selection-change notices (and no others).
+  void EnableSelectionEvents();
   int GetLineCount() const;
   int GetLineStart(int line) const;
   void SetHintText(const char16_t* text);

@@ -75,7 +75,11 @@ bool CTabLayoutUI::SelectItem(int index, bool) {
     page->SetFocus();
     SetPos(item_);
   }
-  if (manager_) manager_->SendNotify(this, u"tabselect", WPARAM(current_), LPARAM(previous));
+  if (manager_) {
+    // The page took the focus: it goes on to the page's first tab stop.
+    manager_->RefreshFocus();
+    manager_->SendNotify(this, u"tabselect", WPARAM(current_), LPARAM(previous));
+  }
   return true;
 }
 

@@ -146,7 +146,9 @@ CUISize CVerticalLayoutUI::MeasureContent(int cx, int cy) {
   for (int i = 0; i < items_.GetSize(); ++i) {
     CControlUI* item = ownItemAt(i);
     if (!item->IsVisible()) continue;
-    const bool wrap = item->GetFixedHeight() == kWrapContent;
+    // A wrap-content item not measured yet has a fixed height of 0 too: its
+    // height mode tells it from a flexible one.
+    const bool wrap = item->GetHeightMode() == kWrapContent;
     if (item->GetFixedHeight() == 0 && !wrap) {
       ++flexible;
       continue;
@@ -160,7 +162,7 @@ CUISize CVerticalLayoutUI::MeasureContent(int cx, int cy) {
   }
   for (int i = 0; i < items_.GetSize() && flexible > 0; ++i) {
     CControlUI* item = ownItemAt(i);
-    if (!item->IsVisible() || item->GetFixedHeight() != 0) continue;
+    if (!item->IsVisible() || item->GetFixedHeight() != 0 || item->GetHeightMode() == kWrapContent) continue;
     --flexible;
     if (item->IsFloat()) continue;
     measure(item, true);
@@ -198,7 +200,7 @@ void CVerticalLayoutUI::DoEvent(TEventRecordUI& event) {
     const int minHeight = GetMinHeight();
     const int maxHeight = GetMaxHeight();
     if (sepHeight_ < 0) {
-      if ((dy > 0 && p.y < r.top) || (dy < 0 && p.y > r.top - sepHeight_)) return;
+      if ((dy > 0 && p.y < r.top) || (dy < 0 && p.y > r.top + sepHeight_)) return;
       int top = r.top + dy;
       if (minHeight >= r.bottom - top) {
         if (r.GetHeight() <= minHeight) return;

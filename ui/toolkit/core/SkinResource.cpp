@@ -1,5 +1,7 @@
 #include "ui/toolkit/core/SkinResource.h"
 
+#include <utility>
+
 #include "ui/toolkit/core/DpiResource.h"
 
 namespace UiLib {
@@ -9,6 +11,8 @@ struct SkinSource {
   IResLoader* loader = nullptr;
   CUIString prefix;
   CUIString zipName;
+  unsigned memZipSize = 0;
+  std::vector<unsigned char> memZip;
 };
 
 SkinSource& skinSource() {
@@ -51,8 +55,17 @@ void SetResourceZip(const char16_t* name) {
   source.zipName = name;
 }
 
-void SetResourceMemZip(unsigned) { skinSource().zipName = u"membuffer"; }
+void SetResourceMemZip(unsigned size) {
+  skinSource().zipName = u"membuffer";
+  skinSource().memZipSize = size;
+}
 
 const CUIString& GetResourceZip() { return skinSource().zipName; }
+
+unsigned GetResourceMemZipSize() { return skinSource().memZipSize; }
+
+void SetResourceMemZipBuffer(std::vector<unsigned char> bytes) { skinSource().memZip = std::move(bytes); }
+
+const std::vector<unsigned char>& GetResourceMemZipBuffer() { return skinSource().memZip; }
 
 }  // namespace UiLib

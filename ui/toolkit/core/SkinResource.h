@@ -3,6 +3,8 @@
 // with. Set once by the program before its first window; UI thread only.
 #pragma once
 
+#include <vector>
+
 #include "ui/toolkit/core/ResLoader.h"
 #include "ui/toolkit/core/ResourceBuffer.h"
 #include "ui/toolkit/core/UIString.h"
@@ -25,9 +27,16 @@ CUIString StripSkinPrefix(const char16_t* path);
 TResourceBufferUI* LoadSkinResource(const char16_t* path, bool noOtherScales);
 
 // Selecting a zip package as skin source only records the selection: skin
-// files are always read through the loader.
+// files are always read through the loader, and nothing reads from the
+// package. A zip file by name, or the in-memory package ("membuffer") of
+// `size` bytes that the window base copied into the package buffer.
 void SetResourceZip(const char16_t* name);
 void SetResourceMemZip(unsigned size);
 const CUIString& GetResourceZip();
+unsigned GetResourceMemZipSize();
+// The process-wide in-memory package: the new bytes replace (and free) the
+// previous ones.
+void SetResourceMemZipBuffer(std::vector<unsigned char> bytes);
+const std::vector<unsigned char>& GetResourceMemZipBuffer();
 
 }  // namespace UiLib

@@ -477,6 +477,12 @@ void CWindowManagerUI::SetNextTabControl() {
   focusMovePending_ = false;
 }
 
+void CWindowManagerUI::RefreshFocus() {
+  if (!focus_) return;
+  focusMovePending_ = true;
+  SetNextTabControl();
+}
+
 void CWindowManagerUI::SetCapture() {
   win::SetCapture(window_);
   mouseCaptured_ = true;

@@ -214,6 +214,11 @@ class CWindowManagerUI : public IRenderManagerUI {
   CControlUI* GetFocus() const { return focus_; }
   void SetFocusAfterLayout(CControlUI* control);
   void SetNextTabControl();
+  // Moves the focus on to the next tab stop after the focused control (so
+  // from a container to its first tab stop), wrapping round; nothing while
+  // no control is focused. With the layout outdated the move waits for the
+  // paint that lays out.
+  void RefreshFocus();
   void SetCapture();
   void ReleaseCapture();
   bool IsCaptured() const { return mouseCaptured_; }

@@ -1,9 +1,13 @@
 #include "ui/toolkit/windowbase/WindowImplBase.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/accessibility/ObjectLresult.h"
 #include "platform/gdi/WindowPaint.h"
+#include "platform/resource/Resource.h"
 #include "platform/window/MessageBox.h"
 #include "platform/window/MessageQueue.h"
 #include "platform/window/Monitors.h"
@@ -17,6 +21,8 @@
 #include "ui/toolkit/builder/MarkupBuilderUI.h"
 #include "ui/toolkit/controls/RelativeLayoutUI.h"
 #include "ui/toolkit/core/DPI.h"
+#include "ui/toolkit/core/ResourceModule.h"
+#include "ui/toolkit/core/SkinResource.h"
 #include "ui/toolkit/theme/UITheme.h"
 
 namespace UiLib {
@@ -29,6 +35,21 @@ WindowImplBase::ExitHook g_exitHook = nullptr;
 
 // Controls over which the caption is not dragged (compared ignoring case).
 constexpr const char16_t* kClickableCaptionClasses[] = {u"ButtonUI", u"OptionUI", u"TextUI", u"kyContainerButtonUI"};
+
+// The leading decimal number of a text, as the C library's string-to-integer
+// conversion reads it: blanks skipped, an optional sign, digits up to the
+// first other character; 0 without digits, clamped to the int range.
+int decimalPrefix(const char16_t* text) {
+  if (!text) return 0;
+  while (*text == u' ' || (*text >= u'\t' && *text <= u'\r')) ++text;
+  const bool negative = *text == u'-';
+  if (*text == u'-' || *text == u'+') ++text;
+  int64_t value = 0;
+  for (; *text >= u'0' && *text <= u'9'; ++text)
+    value = std::min<int64_t>(value * 10 + (*text - u'0'), INT32_MAX + 1LL);
+  value = negative ? -value : value;
+  return int(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
 
 bool isClickableCaptionClass(const char16_t* className) {
   CUIString name(className);
@@ -370,9 +391,26 @@ void WindowImplBase::OnClick(TNotifyRecordUI& notification) {
 
 CControlUI* WindowImplBase::buildFromFile(const char16_t* file) {
   CMarkupBuilderUI builder;
+  if (resourceSelection_ == kSkinResourceId) return builder.Create(decimalPrefix(file), this, &manager_, nullptr);
   CControlUI* root = builder.Create(file, this, &manager_, nullptr);
   if (!root) win::MessageBoxW(0, file, kMessageCaption, win::MB_ICONERROR);
   return root;
+}
+
+bool WindowImplBase::selectZipResource() {
+  namespace res = platform::resource;
+  const char16_t* id = GetResourceID();
+  if (!id || !*id) return false;
+  const res::HMODULE module = GetResourceInstance();
+  const res::HRSRC found = res::FindResourceW(module, id, kZipResourceType);
+  if (!found) return false;
+  const res::HGLOBAL loaded = res::LoadResource(module, found);
+  const uint32_t size = res::SizeofResource(module, found);
+  const auto* bytes = static_cast<const unsigned char*>(res::LockResource(loaded));
+  if (!bytes || size == 0) return false;
+  SetResourceMemZipBuffer(std::vector<unsigned char>(bytes, bytes + size));
+  SetResourceMemZip(size);
+  return true;
 }
 
 CControlUI* WindowImplBase::CreateRoot() {
@@ -407,6 +445,12 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, bool&) {
   manager_.AddWindowMessageFilter(this);
   if (!activatable_) manager_.SetActivateOnClick(false);
   resourceSelection_ = GetResourceType();
+  if (resourceSelection_ == kSkinZipFile) {
+    SetResourceZip(GetZipFileName());
+  } else if (resourceSelection_ == kSkinZipResource && !selectZipResource()) {
+    // No package: the window stays without a control tree.
+    return 0;
+  }
   CControlUI* root = CreateRoot();
   if (!root) {
     win::MessageBoxW(0, kLoadFailedText, kMessageCaption, win::MB_ICONERROR);

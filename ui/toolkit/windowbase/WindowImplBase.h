@@ -49,9 +49,15 @@ class WindowImplBase : public CWindowWnd,
   virtual const char16_t* GetSecondarySkinFile() { return u""; }
   virtual LRESULT ResponseDefaultKeyEvent(WPARAM key);
   virtual LRESULT OnThemeChanged();
-  // 1: the skin loader the program installed; 2 to 4 (a ZIP file, a
-  // resource number, a ZIP resource) are only recorded.
-  virtual int GetResourceType() const { return 1; }
+  // The skin source. Skin files are read through the loader the program
+  // installed in every case; the zip package that 2 and 4 select is only
+  // recorded (core/SkinResource.h).
+  static constexpr int kSkinLoader = 1;       // the loader alone
+  static constexpr int kSkinZipFile = 2;      // selects the zip file GetZipFileName names
+  static constexpr int kSkinResourceId = 3;   // the markup name is a decimal resource number
+  static constexpr int kSkinZipResource = 4;  // selects the "ZIPRES" resource GetResourceID names
+  static constexpr const char16_t* kZipResourceType = u"ZIPRES";
+  virtual int GetResourceType() const { return kSkinLoader; }
   virtual const char16_t* GetZipFileName() const { return u""; }
   virtual const char16_t* GetResourceID() const { return u""; }
 
@@ -132,6 +138,9 @@ class WindowImplBase : public CWindowWnd,
 
  private:
   CControlUI* buildFromFile(const char16_t* file);
+  // Copies the "ZIPRES" resource into the in-memory package and selects it;
+  // false when it is missing, cannot be loaded or is empty.
+  bool selectZipResource();
   void fitToRoot();
   void placeOnScreen();
   void showMaxRestoreButtons(bool maximised);
@@ -147,7 +156,7 @@ class WindowImplBase : public CWindowWnd,
   bool created_ = false;
   RECT restoreRect_{};
   bool activatable_ = true;
-  int resourceSelection_ = 1;
+  int resourceSelection_ = kSkinLoader;
 };
 
 }  // namespace UiLib

@@ -283,3 +283,62 @@ TEST_F(MarkupBuilder, HostileMarkupBuildsBoundedOrNothing) {
 
 }  // namespace
 }  // namespace UiLib::testing
+
+namespace UiLib::testing {
+namespace {
+
+// An include at the top level of a file built without a parent: the
+// included control has no owner and is freed at once (the leak check of
+// the sanitizer build fails the program otherwise); the including file's
+// own first control is still the result.
+TEST_F(MarkupBuilder, ATopLevelIncludeWithoutAParentIsFreed) {
+  add("leaf.xml", "<Dialog><RecIncluded/><RecSecond/></Dialog>");
+  add("top.xml", "<Dialog><Include source=\"Plenko\\leaf.xml\" count=\"2\"/><RecOwn/></Dialog>");
+  install();
+  ManagerHost host;
+  pump();
+  CMarkupBuilderUI builder;
+  std::unique_ptr<CControlUI> root(builder.Create(u"Plenko\\top.xml", nullptr, &host.manager(), nullptr));
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(joined(),
+            "registry RecIncluded\nnew RecIncluded1\nmanager RecIncluded1\ndelete RecIncluded1\n"
+            "registry RecIncluded\nnew RecIncluded2\nmanager RecIncluded2\ndelete RecIncluded2\n"
+            "registry RecOwn\nnew RecOwn3\nmanager RecOwn3\n");
+  gLog.clear();
+  root.reset();
+  EXPECT_EQ(joined(), "delete RecOwn3\n");
+}
+
+// Font element sizes: the default 12 and a plain or "dp" size scale with the
+// screen, a "px" size does not.
+TEST_F(MarkupBuilder, FontSizesScaleWithTheScreenUnlessGivenInPixels) {
+  add("fonts.xml",
+      "<Window><Font name=\"DejaVu Sans\"/><Font name=\"DejaVu Sans\" size=\"14\"/>"
+      "<Font name=\"DejaVu Sans\" size=\"14dp\"/><Font name=\"DejaVu Sans\" size=\"14px\" default=\"true\"/>"
+      "</Window>");
+  install();
+  struct Case {
+    int dpi;
+    std::vector<int> sizes;  // of the four custom fonts, then the default one
+  };
+  const Case cases[] = {{96, {12, 14, 14, 14, 14}}, {144, {18, 21, 21, 14, 14}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    setTestDpi(c.dpi);
+    ManagerHost host;
+    pump();
+    CMarkupBuilderUI builder;
+    EXPECT_EQ(builder.Create(u"Plenko\\fonts.xml", nullptr, &host.manager(), nullptr), nullptr);
+    ASSERT_EQ(host.manager().GetCustomFontCount(), 4);
+    std::vector<int> sizes;
+    for (int i = 0; i < 4; ++i) {
+      sizes.push_back(host.manager().GetFontRecord(ThemeFontRef(i))->size);
+    }
+    sizes.push_back(host.manager().GetDefaultFontInfo().size);
+    EXPECT_EQ(sizes, c.sizes);
+  }
+  setTestDpi(96);
+}
+
+}  // namespace
+}  // namespace UiLib::testing

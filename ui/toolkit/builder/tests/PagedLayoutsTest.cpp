@@ -118,6 +118,36 @@ TEST_F(PagedLayouts, ATabLayoutShowsOnePageAndSelectsFromMarkupOrLater) {
   EXPECT_EQ(log_.lines, (std::vector<std::string>{"notify tabselect sender=tabs wparam=2 lparam=0"}));
 }
 
+// A page change gives the new page the focus, which then moves on to the
+// page's first tab stop (once the layout has run), before and after the
+// focus sat elsewhere.
+TEST_F(PagedLayouts, APageChangeMovesTheFocusToTheNewPagesFirstTabStop) {
+  CControlUI* root = build(
+      "<Dialog><VerticalLayout><Button name=\"outside\" height=\"20\"/><TabLayout name=\"tabs\">"
+      "<VerticalLayout name=\"p0\"><Control height=\"10\"/><Button name=\"b0\" height=\"20\"/></VerticalLayout>"
+      "<VerticalLayout name=\"p1\"><Control height=\"10\"/><Button name=\"b1\" height=\"20\"/>"
+      "<Button name=\"c1\" height=\"20\"/></VerticalLayout>"
+      "<VerticalLayout name=\"p2\"><Button name=\"b2\" height=\"20\"/></VerticalLayout>"
+      "</TabLayout></VerticalLayout></Dialog>");
+  ASSERT_NE(root, nullptr);
+  auto* tabs = static_cast<CTabLayoutUI*>(find(u"tabs")->GetInterface(u"TabLayout"));
+  ASSERT_NE(tabs, nullptr);
+  host_->manager().SetFocus(find(u"outside"));
+  pump();
+  struct Case {
+    int page;
+    const char16_t* focused;
+  };
+  for (const Case c : {Case{1, u"b1"}, Case{2, u"b2"}, Case{0, u"b0"}}) {
+    SCOPED_TRACE(c.page);
+    ASSERT_TRUE(tabs->SelectItem(c.page));
+    host_->manager().Invalidate(RECT{0, 0, 300, 200});
+    pump();
+    ASSERT_NE(host_->manager().GetFocus(), nullptr);
+    EXPECT_EQ(narrow(host_->manager().GetFocus()->GetName()), narrow(CUIString(c.focused)));
+  }
+}
+
 TEST_F(PagedLayouts, TabPagesKeepTheCurrentIndexOnItsPage) {
   ASSERT_NO_FATAL_FAILURE(build(threePages("")));
   auto* tabs = static_cast<CTabLayoutUI*>(root_->GetInterface(u"TabLayout"));

@@ -13,8 +13,11 @@
 #include "ui/testing/TestEnvironment.h"
 #include "ui/toolkit/controls/ButtonUI.h"
 #include "ui/toolkit/controls/ContainerUI.h"
+#include "ui/toolkit/controls/DateTimeUI.h"
+#include "ui/toolkit/controls/DateTimeWnd.h"
 #include "ui/toolkit/controls/EditUI.h"
 #include "ui/toolkit/controls/EditWnd.h"
+#include "ui/toolkit/controls/VerticalLayoutUI.h"
 #include "ui/toolkit/manager/testing/ManagerFixture.h"
 
 namespace UiLib::testing {
@@ -121,6 +124,65 @@ TEST_F(Edit, AControlDeletedWithItsNativeWindowUpTakesTheWindowFirst) {
   edit_->SetVisible(false);
   pump();
   EXPECT_EQ(native(), HWND(0));
+}
+
+}  // namespace
+}  // namespace UiLib::testing
+
+namespace UiLib::testing {
+namespace {
+
+// A window size change while the native editor (the edit's window, the
+// date control's picker) is open hands the focus over again: the editor
+// loses the keyboard focus and closes, so none stays over the place the
+// control had. The edit, a tab stop, gets the focus back after the layout
+// and opens a new editor over its new place.
+TEST_F(Edit, AWindowSizeChangeClosesTheNativeEditorOverTheOldPlace) {
+  struct Case {
+    const char* what;
+    bool edit;  // else the date control
+  };
+  for (const Case c : {Case{"edit", true}, Case{"date", false}}) {
+    SCOPED_TRACE(c.what);
+    setTestDpi(96);
+    auto* layout = new CVerticalLayoutUI;
+    layout->Add(new CControlUI);  // flexible: the window's height moves what follows
+    CControlUI* control = c.edit ? static_cast<CControlUI*>(new CEditUI) : new CDateTimeUI;
+    control->SetFixedHeight(30);
+    layout->Add(control);
+    auto* below = new CButtonUI;
+    below->SetFixedHeight(20);
+    layout->Add(below);
+    host_ = std::make_unique<ManagerHost>(
+        ManagerHost::Options{.onCreate = [layout](CWindowManagerUI& m) { m.AttachRoot(layout); }});
+    pump();
+    const auto editor = [&]() -> HWND {
+      if (c.edit) return static_cast<CEditUI*>(control)->GetNativeWindowHandle();
+      CDateTimeWnd* picker = static_cast<CDateTimeUI*>(control)->GetPicker();
+      return picker ? picker->GetHWND() : HWND(0);
+    };
+    const CUIRect before = control->GetPos();
+    click(*host_, {50, (before.top + before.bottom) / 2});
+    const HWND opened = editor();
+    ASSERT_NE(opened, HWND(0));
+    win::SetWindowPos(host_->window(), 0, 0, 0, 200, 250, win::SWP_NOMOVE | win::SWP_NOZORDER);
+    pump();
+    const CUIRect after = control->GetPos();
+    ASSERT_EQ(after.top, before.top + 100);
+    EXPECT_FALSE(win::IsWindow(opened));
+    const HWND now = editor();
+    EXPECT_EQ(now != HWND(0), c.edit);
+    if (now) {
+      RECT r{};
+      win::GetWindowRect(now, &r);
+      POINT origin{0, 0};
+      win::ClientToScreen(host_->window(), &origin);
+      EXPECT_GE(r.top - origin.y, after.top);
+      EXPECT_LE(r.bottom - origin.y, after.bottom);
+      EXPECT_EQ(host_->manager().GetFocus(), control);
+    }
+    host_.reset();
+  }
 }
 
 }  // namespace

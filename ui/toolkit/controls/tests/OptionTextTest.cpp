@@ -11,7 +11,9 @@
 #include "platform/window/SurfaceReader.h"
 #include "platform/window/WindowPainting.h"
 #include "ui/testing/TestEnvironment.h"
+#include "ui/testing/PythonReference.h"
 #include "ui/toolkit/controls/ContainerUI.h"
+#include "ui/toolkit/controls/LabelUI.h"
 #include "ui/toolkit/controls/ListAttributeValues.h"
 #include "ui/toolkit/controls/OptionUI.h"
 #include "ui/toolkit/controls/TextUI.h"
@@ -152,6 +154,47 @@ TEST_F(OptionText, ADisabledSelectedOptionKeepsItsSelectedLook) {
   EXPECT_EQ(o->GetButtonState() & COptionUI::kSelected, uint32_t{COptionUI::kSelected});
   click(*host_, {20, 20});
   EXPECT_FALSE(o->IsSelected());
+}
+
+// A selected option draws its text as the label does, on one line, also
+// when its alignment ("left" clears the single-line bit of the style) and
+// its text (two lines) would make two: its picture is the label's, and
+// numpy finds one band of ink in both.
+TEST_F(OptionText, ASelectedOptionDrawsItsTextOnOneLineLikeTheLabel) {
+  auto* label = new CLabelUI;
+  COptionUI* o = option(u"o", u"");
+  for (CControlUI* c : {static_cast<CControlUI*>(label), static_cast<CControlUI*>(o)}) {
+    c->SetAttribute(u"align", u"left");
+    c->SetAttribute(u"textcolor", u"#FF000000");
+    c->SetAttribute(u"textpadding", u"2,2,2,2");
+    c->SetText(u"first line\nsecond line");
+  }
+  o->SetAttribute(u"selectedtextcolor", u"#FF000000");
+  open({{label, {10, 10, 130, 70}}, {o, {150, 10, 270, 70}}});
+  o->Selected(true);
+  host_->manager().Invalidate(RECT{0, 0, 300, 200});
+  pump();
+  auto snapshot = win::readSurface(host_->window());
+  ASSERT_TRUE(snapshot);
+  std::string labelPixels, optionPixels;
+  for (uint32_t y = 10; y < 70; ++y)
+    for (uint32_t x = 0; x < 120; ++x) {
+      labelPixels += (snapshot->at(10 + x, y) & 0xFFFFFF) == 0xFFFFFF ? '0' : '1';
+      optionPixels += (snapshot->at(150 + x, y) & 0xFFFFFF) == 0xFFFFFF ? '0' : '1';
+    }
+  EXPECT_EQ(optionPixels, labelPixels);
+  EXPECT_EQ(numpyCheck(R"(
+for bits in sys.argv[1:3]:
+    ink = np.array([c == '1' for c in bits]).reshape(60, 120)
+    rows = np.nonzero(ink.any(axis=1))[0]
+    assert rows.size > 0, 'no text'
+    # one band of rows with ink, no empty row inside it, and short
+    assert rows[-1] - rows[0] + 1 == rows.size, rows.tolist()
+    assert rows.size < 20, rows.tolist()
+print('ok')
+)",
+                       {labelPixels, optionPixels}),
+            "");
 }
 
 TEST_F(OptionText, TextLinksExistOnlyWithShowHtmlAndStopAtEight) {

@@ -15,6 +15,7 @@
 #include "platform/textservices/PlainTextServices.h"
 #include "platform/window/Injection.h"
 #include "platform/window/WindowConstants.h"
+#include "ui/testing/PythonReference.h"
 #include "ui/testing/TestEnvironment.h"
 #include "ui/toolkit/controls/ButtonUI.h"
 #include "ui/toolkit/controls/ContainerUI.h"
@@ -404,6 +405,223 @@ TEST_F(RichEdit, WrapContentControlGrowsWithItsLines) {
   host_->manager().Invalidate(RECT{0, 0, 200, 150});
   pump();
   EXPECT_EQ(edit->GetPos().GetHeight(), 4 * oneLine);
+}
+
+}  // namespace
+}  // namespace UiLib::testing
+
+namespace UiLib::testing {
+namespace {
+
+// The vertical steps go to the text services as WM_VSCROLL codes: a line is
+// the text's line height, a page the client height, the ends 0 and the
+// range; the bar shows where the services put the text.
+TEST_F(RichEdit, VerticalStepsMoveByLinesAndPagesOfTheText) {
+  make({{u"vscrollbar", u"true"}});
+  std::u16string text;
+  for (int i = 0; i < 30; ++i) text += (i ? u"\r" : u"") + std::u16string(u"line ") + char16_t(u'a' + i % 26);
+  edit_->SetText(text.c_str());
+  pump();
+  ts::LONG minimum = 0, maximum = 0, position = 0, page = 0;
+  ts::BOOL enabled = 0;
+  engine()->TxGetVScroll(&minimum, &maximum, &position, &page, &enabled);
+  ASSERT_EQ(maximum % 30, 0);
+  const int line = int(maximum) / 30, range = int(maximum - page);
+  ASSERT_GT(line, 0);
+  ASSERT_EQ(page, 80);
+  ASSERT_GT(range, 2 * line + page);
+  CScrollBarUI* bar = edit_->GetVerticalScrollBar();
+  ASSERT_NE(bar, nullptr);
+  struct Step {
+    const char* name;
+    void (CRichEditUI::*step)();
+    int position;
+  };
+  const Step steps[] = {
+      {"line down", &CRichEditUI::LineDown, line},
+      {"line down", &CRichEditUI::LineDown, 2 * line},
+      {"line up", &CRichEditUI::LineUp, line},
+      {"page down", &CRichEditUI::PageDown, line + 80},
+      {"page up", &CRichEditUI::PageUp, line},
+      {"page up at the top", &CRichEditUI::PageUp, 0},
+      {"end", &CRichEditUI::EndDown, range},
+      {"line down at the end", &CRichEditUI::LineDown, range},
+      {"page up from the end", &CRichEditUI::PageUp, range - 80},
+      {"home", &CRichEditUI::HomeUp, 0},
+      {"line up at the top", &CRichEditUI::LineUp, 0},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    (edit_->*s.step)();
+    engine()->TxGetVScroll(&minimum, &maximum, &position, &page, &enabled);
+    EXPECT_EQ(position, s.position);
+    EXPECT_EQ(bar->GetScrollPos(), s.position);
+  }
+}
+
+// The horizontal steps as WM_HSCROLL codes on a line that does not wrap: a
+// step is the font's average character width, a page the client width, the
+// ends 0 and the widest line less the page.
+TEST_F(RichEdit, HorizontalStepsMoveByCharactersAndPagesOfTheLine) {
+  make({{u"hscrollbar", u"true"}, {u"autohscroll", u"true"}});
+  std::u16string text;
+  for (int i = 0; i < 12; ++i) text += u"a long line that runs on ";
+  edit_->SetText(text.c_str());
+  pump();
+  ts::LONG minimum = 0, maximum = 0, position = 0, page = 0;
+  ts::BOOL enabled = 0;
+  engine()->TxGetHScroll(&minimum, &maximum, &position, &page, &enabled);
+  const int width = int(page), range = int(maximum - page);
+  ASSERT_GT(width, 0);
+  TFontRecordUI* font = host_->manager().GetDefaultFontRecord();
+  ASSERT_GT(font->metrics.tmAveCharWidth, 0);
+  const int step = font->metrics.tmAveCharWidth;
+  ASSERT_GT(range, 2 * step + width);
+  CScrollBarUI* bar = edit_->GetHorizontalScrollBar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->IsVisible());
+  struct Step {
+    const char* name;
+    void (CRichEditUI::*step)();
+    int position;
+  };
+  const Step steps[] = {
+      {"line right", &CRichEditUI::LineRight, step}, {"line right", &CRichEditUI::LineRight, 2 * step},
+      {"line left", &CRichEditUI::LineLeft, step},   {"page right", &CRichEditUI::PageRight, step + width},
+      {"page left", &CRichEditUI::PageLeft, step},   {"page left at the start", &CRichEditUI::PageLeft, 0},
+      {"end", &CRichEditUI::EndRight, range},        {"line right at the end", &CRichEditUI::LineRight, range},
+      {"home", &CRichEditUI::HomeLeft, 0},           {"line left at the start", &CRichEditUI::LineLeft, 0},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    (edit_->*s.step)();
+    engine()->TxGetHScroll(&minimum, &maximum, &position, &page, &enabled);
+    EXPECT_EQ(position, s.position);
+    EXPECT_EQ(bar->GetScrollPos(), s.position);
+  }
+}
+
+// A rich edit that notes the text services' notifications.
+class NotedEdit : public CRichEditUI {
+ public:
+  void OnTextServicesNotify(uint32_t code, void* data) override {
+    if (code == ts::EN_SELCHANGE && data) {
+      const auto* change = static_cast<const ts::SELCHANGE*>(data);
+      changes.push_back({int(change->chrg.cpMin), int(change->chrg.cpMax)});
+    }
+    CRichEditUI::OnTextServicesNotify(code, data);
+  }
+  std::vector<std::pair<int, int>> changes;
+};
+
+// The selection of a text of three lines: its offsets, its text across a
+// line end, the whole text, a keyboard selection, and the selection-change
+// notices that DoInit asks for (and EnableSelectionEvents asks for again).
+TEST_F(RichEdit, SelectionOffsetsTextAndChangeNotices) {
+  setTestDpi(96);
+  auto* root = new CContainerUI;
+  auto* edit = new NotedEdit;
+  edit->SetAttribute(u"float", u"true");
+  edit->SetAttribute(u"pos", u"10,10,190,90");
+  root->Add(edit);
+  host_ = std::make_unique<ManagerHost>(
+      ManagerHost::Options{.onCreate = [root](CWindowManagerUI& m) { m.AttachRoot(root); }});
+  pump();
+  ASSERT_NE(edit->GetHost(), nullptr);
+  edit->SetText(u"alpha\rbeta\rgamma");
+  edit->changes.clear();
+  const auto select = [edit](int from, int to) {
+    ts::CHARRANGE range{from, to};
+    LRESULT unused = 0;
+    edit->SendToTextServices(ts::EM_EXSETSEL, 0, LPARAM(&range), &unused);
+  };
+  struct Case {
+    int from, to;
+    int start, end;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {3, 9, 3, 9, u"ha\rbet"},
+      {9, 3, 3, 9, u"ha\rbet"},
+      {7, 7, 7, 7, u""},
+      {11, 16, 11, 16, u"gamma"},
+      {0, -1, 0, 16, u"alpha\rbeta\rgamma"},
+      {14, 40, 14, 16, u"ma"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + ".." + std::to_string(c.to));
+    select(c.from, c.to);
+    int start = -1, end = -1;
+    edit->GetSelection(start, end);
+    EXPECT_EQ(start, c.start);
+    EXPECT_EQ(end, c.end);
+    EXPECT_EQ(std::u16string(edit->GetSelectedText().GetData()), c.text);
+    ASSERT_FALSE(edit->changes.empty());
+    EXPECT_EQ(edit->changes.back(), std::make_pair(c.start, c.end));
+  }
+  edit->SelectAll();
+  EXPECT_EQ(std::u16string(edit->GetSelectedText().GetData()), u"alpha\rbeta\rgamma");
+  // Shift+Down from the start of "beta" selects to the same column of "gamma".
+  host_->manager().SetFocus(edit);
+  pump();
+  select(6, 6);
+  key(win::VK_DOWN, {win::VK_SHIFT});
+  EXPECT_EQ(std::u16string(edit->GetSelectedText().GetData()), u"beta\r");
+  // Without the event mask no notice comes; asking again brings them back.
+  LRESULT unused = 0;
+  edit->SendToTextServices(ts::EM_SETEVENTMASK, 0, 0, &unused);
+  const size_t before = edit->changes.size();
+  select(1, 2);
+  EXPECT_EQ(edit->changes.size(), before);
+  edit->EnableSelectionEvents();
+  select(2, 4);
+  ASSERT_EQ(edit->changes.size(), before + 1);
+  EXPECT_EQ(edit->changes.back(), std::make_pair(2, 4));
+  // Without a host there is no selection.
+  NotedEdit loose;
+  int start = -1, end = -1;
+  loose.GetSelection(start, end);
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(end, 0);
+  EXPECT_TRUE(loose.GetSelectedText().IsEmpty());
+}
+
+// Children: a floating child is placed at its float position inside the
+// edit and painted clipped to the edit (numpy's picture: red exactly where
+// the child and the edit overlap); the caret blink toggles on demand.
+TEST_F(RichEdit, AFloatingChildIsPlacedAtItsPositionAndClippedToTheEdit) {
+  make({{u"bkcolor", u"#FFFFFFFF"}});
+  auto* child = new CControlUI;
+  child->SetAttribute(u"float", u"true");
+  child->SetAttribute(u"pos", u"150,60,230,120");
+  child->SetBkColor(0xFFFF0000);
+  edit_->Add(child);
+  root_->SetBkColor(0xFF00FF00);
+  host_->manager().Invalidate(RECT{0, 0, 200, 150});
+  pump();
+  EXPECT_EQ(child->GetPos().left, 160);
+  EXPECT_EQ(child->GetPos().top, 70);
+  EXPECT_EQ(child->GetPos().right, 240);
+  EXPECT_EQ(child->GetPos().bottom, 130);
+  const auto picture = win::readSurface(host_->window());
+  ASSERT_TRUE(picture);
+  std::string red;
+  for (uint32_t y = 0; y < 150; ++y)
+    for (uint32_t x = 0; x < 200; ++x) red += (picture->at(x, y) & 0xFFFFFF) == 0xFF0000 ? '1' : '0';
+  EXPECT_EQ(numpyCheck(R"(
+got = np.array([c == '1' for c in sys.argv[1]]).reshape(150, 200)
+want = np.zeros((150, 200), bool)
+want[70:90, 160:190] = True  # the child (160..240, 70..130) within the edit (10..190, 10..90)
+assert (got == want).all(), np.argwhere(got != want)[:5].tolist()
+print('ok')
+)",
+                       {red}),
+            "");
+  const bool phase = edit_->IsPaintedCaretVisible();
+  edit_->ToggleCaretBlink();
+  EXPECT_NE(edit_->IsPaintedCaretVisible(), phase);
+  edit_->ToggleCaretBlink();
+  EXPECT_EQ(edit_->IsPaintedCaretVisible(), phase);
 }
 
 }  // namespace

@@ -432,3 +432,44 @@ TEST_F(Separator, DraggingTheBottomBandStopsAtTheMaximumHeight) {
 
 }  // namespace
 }  // namespace UiLib::testing
+
+namespace UiLib::testing {
+namespace {
+
+// A band at the top edge (separator height -10 over a layout whose top is
+// 50): an upward move counts only once the pointer is at or above
+// top - 10, a downward one only while it is not above the top. Small moves
+// around both top - 10 and top + 10 tell the rule from its mirror image.
+TEST(SeparatorTopBand, UpwardMovesCountOnlyAboveTheBand) {
+  struct Case {
+    const char* what;
+    int press;
+    std::vector<int> moves;
+    int top;  // of the drag rectangle afterwards
+  };
+  const Case cases[] = {
+      {"one up inside the band", 55, {54}, 50},        {"up to just below top - 10", 55, {42, 41}, 50},
+      {"one more reaches top - 10", 55, {41, 40}, 49}, {"below top + 10, down then one up", 59, {62, 61}, 53},
+      {"two up near top + 10", 59, {57}, 50},          {"down inside the band", 51, {53}, 52},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CVerticalLayoutUI layout;
+    layout.SetSepHeight(-10);
+    layout.SetPos(RECT{0, 50, 100, 110});
+    TEventRecordUI event;
+    event.type = kEventButtonDown;
+    event.mousePoint = POINT{10, c.press};
+    layout.DoEvent(event);
+    for (int y : c.moves) {
+      event.type = kEventMouseMove;
+      event.mousePoint = POINT{10, y};
+      layout.DoEvent(event);
+    }
+    EXPECT_EQ(layout.GetSepRect(true).top, c.top);
+    EXPECT_EQ(layout.GetSepRect(true).bottom, c.top + 10);
+  }
+}
+
+}  // namespace
+}  // namespace UiLib::testing

@@ -118,14 +118,9 @@ void CPopupShadowBorder::Draw(bool active) {
   void* bits = nullptr;
   gdi::HBITMAP bitmap = gdi::CreateDIBSection(memory, &info, gdi::DIB_RGB_COLORS, &bits, nullptr, 0);
   gdi::HGDIOBJ old = gdi::SelectObject(memory, bitmap);
-  PaintInto(memory, UiLib::RECT{0, 0, w, h});
-  // PaintInto draws the active image; the inactive one replaces it.
-  if (!active && inactive_) {
-    const UiLib::RECT all{0, 0, w, h};
-    const UiLib::RECT part{0, 0, inactive_->width, inactive_->height};
-    UiLib::CRenderKitUI::DrawNineGrid(memory, inactive_->bitmap, all, all, part,
-                                      UiLib::RECT{kMargin, kMargin, kMargin, kMargin}, true, 255, false, false, false);
-  }
+  // One image or the other on the cleared bitmap: blended over each other,
+  // the inactive shadow would come out darker than its image.
+  paintImage(memory, UiLib::RECT{0, 0, w, h}, active ? active_.get() : inactive_.get());
   UiLib::POINT position{r.left, r.top};
   win::SIZE size{w, h};
   UiLib::POINT source{0, 0};
@@ -148,10 +143,12 @@ void CPopupShadowBorder::Draw(bool active) {
   gdi::ReleaseDC(window_, screen);
 }
 
-void CPopupShadowBorder::PaintInto(UiLib::HDC dc, const UiLib::RECT& rect) {
-  if (!dc || !active_) return;
-  const UiLib::RECT part{0, 0, active_->width, active_->height};
-  UiLib::CRenderKitUI::DrawNineGrid(dc, active_->bitmap, rect, rect, part,
+void CPopupShadowBorder::PaintInto(UiLib::HDC dc, const UiLib::RECT& rect) { paintImage(dc, rect, active_.get()); }
+
+void CPopupShadowBorder::paintImage(UiLib::HDC dc, const UiLib::RECT& rect, const UiLib::TImageRecordUI* image) {
+  if (!dc || !image) return;
+  const UiLib::RECT part{0, 0, image->width, image->height};
+  UiLib::CRenderKitUI::DrawNineGrid(dc, image->bitmap, rect, rect, part,
                                     UiLib::RECT{kMargin, kMargin, kMargin, kMargin}, true, 255, false, false, false);
 }
 

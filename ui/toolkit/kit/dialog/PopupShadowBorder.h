@@ -51,6 +51,9 @@ class CPopupShadowBorder : public ITestWindow {
   bool GetLastActive() const { return lastActive_; }
 
  private:
+  // One shadow image, nine-grid, over the rectangle (nothing without it).
+  static void paintImage(UiLib::HDC dc, const UiLib::RECT& rect, const UiLib::TImageRecordUI* image);
+
   UiLib::HWND window_ = 0;
   UiLib::HWND owner_ = 0;
   bool visible_ = false;

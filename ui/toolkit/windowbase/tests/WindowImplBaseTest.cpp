@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/resource/Resource.h"
 #include "platform/window/MessageBox.h"
 #include "platform/window/Monitors.h"
 #include "platform/window/WindowClasses.h"
@@ -14,6 +15,8 @@
 #include "platform/window/WindowGeometry.h"
 #include "ui/testing/TestEnvironment.h"
 #include "ui/testing/TestSkin.h"
+#include "ui/toolkit/builder/MarkupBuilderUI.h"
+#include "ui/toolkit/core/SkinResource.h"
 #include "ui/toolkit/manager/testing/ManagerFixture.h"
 #include "ui/toolkit/windowbase/WindowImplBase.h"
 
@@ -325,6 +328,170 @@ TEST_F(WindowBase, NoRootEndsTheProcessWithCodeOne) {
     EXPECT_EQ(boxes.back().text, WindowImplBase::kLoadFailedText);
     EXPECT_FALSE(window.IsCreated());
     if (hwnd) win::DestroyWindow(hwnd);
+    pump();
+  }
+}
+
+}  // namespace
+}  // namespace UiLib::testing
+
+namespace UiLib::testing {
+namespace {
+
+namespace res = platform::resource;
+
+// A window that takes its skin from one of the other sources and notes
+// what creation ran.
+class SourcedWindow : public TestWindow {
+ public:
+  SourcedWindow(const char16_t* skin, int type, const char16_t* zip, const char16_t* id)
+      : TestWindow(skin), type_(type), zip_(zip), id_(id) {}
+  int GetResourceType() const override { return type_; }
+  const char16_t* GetZipFileName() const override { return zip_; }
+  const char16_t* GetResourceID() const override { return id_; }
+  void Notify(TNotifyRecordUI& n) override {
+    if (n.type == u"windowinit") order.push_back("windowinit");
+    TestWindow::Notify(n);
+  }
+
+ private:
+  int type_;
+  const char16_t* zip_;
+  const char16_t* id_;
+};
+
+std::string narrowText(const CUIString& text) {
+  std::string out;
+  for (int i = 0; i < text.GetLength(); ++i) out += char(text[i]);
+  return out;
+}
+
+// Each source's steps: a zip file is selected by name, a resource number
+// builds the markup held under it, a "ZIPRES" resource is copied into the
+// in-memory package and selected; the markup itself comes through the
+// loader for the zip sources, which only record the package.
+TEST_F(WindowBase, EachSkinSourceSelectsItsPackageAndBuildsTheWindow) {
+  const std::string markup =
+      "<Window size=\"210,110\" centerwindow=\"false\"><VerticalLayout name=\"numbered\"/></Window>";
+  ASSERT_TRUE(res::addResource(nullptr, CMarkupBuilderUI::kMarkupResourceType, res::MAKEINTRESOURCEW(4242),
+                               res::LANG_NEUTRAL, markup));
+  const std::string package("PK\x03\x04 a packed skin\0 with a zero", 32);
+  ASSERT_TRUE(res::addResource(nullptr, u"ZIPRES", u"SKINPACK", res::LANG_NEUTRAL, package));
+  SetResourceZip(u"before.zip");
+  struct Case {
+    const char* what;
+    int type;
+    const char16_t* skin;
+    const char16_t* zip;
+    const char16_t* id;
+    std::string selected;   // the package recorded afterwards
+    const char16_t* named;  // a control the built tree has
+  };
+  const Case cases[] = {
+      {"loader only", WindowImplBase::kSkinLoader, u"Plenko\\main.xml", u"ignored.zip", u"SKINPACK", "before.zip",
+       u"maxbtn"},
+      {"zip file", WindowImplBase::kSkinZipFile, u"Plenko\\main.xml", u"skin.zip", u"", "skin.zip", u"maxbtn"},
+      {"resource number", WindowImplBase::kSkinResourceId, u" 4242", u"", u"", "skin.zip", u"numbered"},
+      {"zip resource", WindowImplBase::kSkinZipResource, u"Plenko\\main.xml", u"", u"skinpack", "membuffer", u"maxbtn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_exitCode = -1;
+    SourcedWindow window(c.skin, c.type, c.zip, c.id);
+    const HWND hwnd = create(window);
+    ASSERT_NE(hwnd, 0u);
+    EXPECT_EQ(g_exitCode, -1);
+    EXPECT_TRUE(window.IsCreated());
+    EXPECT_EQ(window.order, (std::vector<std::string>{"initwindow", "windowinit"}));
+    EXPECT_NE(window.GetManager().FindControlByName(c.named), nullptr);
+    EXPECT_EQ(narrowText(GetResourceZip()), c.selected);
+    if (c.type == WindowImplBase::kSkinResourceId) {
+      const RECT r = windowRect(hwnd);
+      EXPECT_EQ(r.right - r.left, 210);
+      EXPECT_EQ(r.bottom - r.top, 110);
+    }
+    window.Close(0);
+    pump();
+  }
+  // The package buffer holds a copy of the resource's bytes, zeros and all.
+  const std::vector<unsigned char>& held = GetResourceMemZipBuffer();
+  EXPECT_EQ(std::string(held.begin(), held.end()), package);
+  EXPECT_EQ(GetResourceMemZipSize(), package.size());
+}
+
+// A "ZIPRES" resource that is missing, unnamed or empty leaves the window
+// without a tree: no root, no InitWindow, no "windowinit", no exit, and the
+// package selected before stays selected. A resource number without its
+// markup ends the process like any missing markup, without a box naming it.
+TEST_F(WindowBase, AZipResourceThatCannotBeHadLeavesTheWindowWithoutATree) {
+  ASSERT_TRUE(res::addResource(nullptr, u"ZIPRES", u"EMPTYPACK", res::LANG_NEUTRAL, std::string()));
+  ASSERT_TRUE(res::addResource(nullptr, u"OTHER", u"WRONGTYPE", res::LANG_NEUTRAL, "PK"));
+  struct Case {
+    const char* what;
+    const char16_t* id;
+  };
+  const Case cases[] = {
+      {"missing", u"NOSUCHPACK"}, {"no name", u""}, {"empty", u"EMPTYPACK"}, {"other type", u"WRONGTYPE"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetResourceZip(u"kept.zip");
+    g_exitCode = -1;
+    SourcedWindow window(u"Plenko\\main.xml", WindowImplBase::kSkinZipResource, u"", c.id);
+    const HWND hwnd = create(window);
+    ASSERT_NE(hwnd, 0u);
+    EXPECT_TRUE(win::IsWindow(hwnd));
+    EXPECT_EQ(g_exitCode, -1);
+    EXPECT_EQ(window.GetManager().GetRoot(), nullptr);
+    EXPECT_TRUE(window.order.empty());
+    EXPECT_FALSE(window.IsCreated());
+    EXPECT_EQ(narrowText(GetResourceZip()), "kept.zip");
+    win::DestroyWindow(hwnd);
+    pump();
+  }
+  const size_t boxes = win::recordedMessageBoxes().size();
+  SourcedWindow numbered(u"4243", WindowImplBase::kSkinResourceId, u"", u"");
+  const HWND hwnd = create(numbered);
+  EXPECT_EQ(g_exitCode, 1);
+  const std::vector<win::MessageBoxCall> shown = win::recordedMessageBoxes();
+  ASSERT_EQ(shown.size(), boxes + 1);
+  EXPECT_EQ(shown.back().text, WindowImplBase::kLoadFailedText);
+  if (hwnd) win::DestroyWindow(hwnd);
+  pump();
+}
+
+// A window fitted to a column of auto-height labels gets every label and
+// the gaps between them; a row of auto-width labels likewise.
+TEST_F(WindowBase, AWindowFitsAColumnOrRowOfAutoSizedLabelsWithTheirGaps) {
+  ASSERT_EQ(skin_.addXml("column.xml", R"(<?xml version="1.0" encoding="utf-8"?>
+<Window centerwindow="false"><VerticalLayout width="200" height="wrap_content" childpadding="10">
+  <Label name="a" text="First" height="wrap_content"/><Label name="b" text="Second" height="wrap_content"/>
+  <Label name="c" text="Third" height="wrap_content"/></VerticalLayout></Window>)"),
+            "");
+  ASSERT_EQ(skin_.addXml("row.xml", R"(<?xml version="1.0" encoding="utf-8"?>
+<Window centerwindow="false"><HorizontalLayout width="wrap_content" height="40" childpadding="10">
+  <Label name="a" text="First" width="wrap_content"/><Label name="b" text="Second" width="wrap_content"/>
+  <Label name="c" text="Third" width="wrap_content"/></HorizontalLayout></Window>)"),
+            "");
+  ASSERT_EQ(skin_.install(), "");
+  for (const bool column : {true, false}) {
+    SCOPED_TRACE(column ? "column" : "row");
+    TestWindow window(column ? u"Plenko\\column.xml" : u"Plenko\\row.xml");
+    const HWND hwnd = create(window, 100, 100);
+    ASSERT_NE(hwnd, 0u);
+    RECT client{};
+    win::GetClientRect(hwnd, &client);
+    int sum = 0;
+    for (const char16_t* name : {u"a", u"b", u"c"}) {
+      CControlUI* label = window.GetManager().FindControlByName(name);
+      ASSERT_NE(label, nullptr);
+      const CUIRect& r = label->GetPos();
+      EXPECT_GT(column ? r.GetHeight() : r.GetWidth(), 0);
+      sum += column ? r.GetHeight() : r.GetWidth();
+      // Every label lies inside the window.
+      EXPECT_LE(column ? r.bottom : r.right, column ? client.bottom : client.right) << char(name[0]);
+    }
+    EXPECT_EQ(column ? client.bottom : client.right, sum + 2 * 10);
+    window.Close(0);
     pump();
   }
 }

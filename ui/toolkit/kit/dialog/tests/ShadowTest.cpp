@@ -160,6 +160,47 @@ print('ok')
   pump();
 }
 
+// Each activation state shows its own image alone: the inactive (grey)
+// shadow replaces the active (black) one rather than lying over it, so its
+// ring is as light as its image, against numpy's reference for each.
+TEST_F(Shadow, TheInactiveImageReplacesTheActiveOne) {
+  Shadowed* window = open();
+  win::InvalidateRect(window->GetHWND(), nullptr, true);
+  pump();
+  Plenko::CPopupShadowBorder& border = window->GetShadowOwner()->Border();
+  for (const bool active : {false, true, false}) {
+    SCOPED_TRACE(active ? "active" : "inactive");
+    win::SendMessageW(window->GetHWND(), win::WM_NCACTIVATE, active ? 1 : 0, 0);
+    pump();
+    ASSERT_EQ(border.GetLastActive(), active);
+    const win::DesktopPicture desktop = win::composeDesktop(window->GetHWND());
+    const RECT w = rectOf(window->GetHWND());
+    const int midY = (w.top + w.bottom) / 2, midX = (w.left + w.right) / 2;
+    std::string left, top;
+    for (int i = 0; i < 19; ++i) {
+      const auto red = [&desktop](int x, int y) {
+        return std::to_string(
+            int(desktop.rgb[(size_t(y - desktop.top) * desktop.width + size_t(x - desktop.left)) * 3]));
+      };
+      left += (i ? "," : "") + red(w.left - 19 + i, midY);
+      top += (i ? "," : "") + red(midX, w.top - 19 + i);
+    }
+    EXPECT_EQ(numpyCheck(R"(
+colour = 0 if sys.argv[3] == '1' else 90
+a = np.minimum(np.arange(19), 24) * 8 / 255.0
+expected = np.round(colour * a + 128 * (1 - a))
+for band in sys.argv[1:3]:
+    row = np.array([int(v) for v in band.split(',')])
+    assert np.abs(row - expected).max() <= 1, (row.tolist(), expected.tolist())
+print('ok')
+)",
+                         {left, top, active ? "1" : "0"}),
+              "");
+  }
+  win::SendMessageW(window->GetHWND(), win::WM_CLOSE, 0, 0);
+  pump();
+}
+
 TEST_F(Shadow, AWindowThatNeverActivatesShowsTheActiveImage) {
   Shadowed* window = open(win::WS_EX_NOACTIVATE);
   Plenko::CPopupShadowBorder& border = window->GetShadowOwner()->Border();
