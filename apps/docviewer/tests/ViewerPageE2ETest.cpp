@@ -179,13 +179,12 @@ class ViewerPage : public ::testing::Test {
   // A package whose part names the fake converter reads as this kind.
   std::string makePackage(const std::string& name, const std::string& part) {
     const std::string file = dir_.file(name);
-    const auto made = vantel::testing::runProcess(
-        {"/usr/bin/python3", "-c",
-         "import sys, zipfile\n"
-         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-         "    z.writestr('[Content_Types].xml', '<Types/>')\n"
-         "    z.writestr(sys.argv[2], '<document>hello</document>')\n",
-         file, part});
+    const auto made = vantel::testing::runProcess({"/usr/bin/python3", "-c",
+                                                   "import sys, zipfile\n"
+                                                   "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                                   "    z.writestr('[Content_Types].xml', '<Types/>')\n"
+                                                   "    z.writestr(sys.argv[2], '<document>hello</document>')\n",
+                                                   file, part});
     EXPECT_EQ(made.status, 0) << made.describe();
     return file;
   }
@@ -224,8 +223,8 @@ TEST_F(ViewerPage, APdfIsOpenedAndDrawnByThePageWhichAnswersTheWindow) {
          << " moveto (Page hello) show\nshowpage\n";
     }
   }
-  const auto gs = vantel::testing::runProcess({"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite",
-                                               "-sOutputFile=" + pdf, dir_.file("a.ps")});
+  const auto gs = vantel::testing::runProcess(
+      {"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, dir_.file("a.ps")});
   ASSERT_EQ(gs.status, 0) << gs.describe();
   // The user enters full screen with the page's button once the document is open.
   startViewer(pdf, {R"({"op":"wait","call":"OpenFileRespCallback"})", R"({"op":"click","id":"fullscreen"})"});
@@ -268,11 +267,12 @@ TEST_F(ViewerPage, APdfIsOpenedAndDrawnByThePageWhichAnswersTheWindow) {
   // through its own path (antialiasing of glyph and rectangle edges may
   // differ by a pixel): the mean difference stays under 2 of 255 and fewer
   // than 1% of the samples differ by more than 64.
-  const auto ppm = vantel::testing::runProcess(
-      {"pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf, dir_.file("ref")});
+  const auto ppm =
+      vantel::testing::runProcess({"pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf, dir_.file("ref")});
   ASSERT_EQ(ppm.status, 0) << ppm.describe();
   const Json::Value first = canvas("page-1");
-  const std::string figures = numpy(R"(
+  const std::string figures =
+      numpy(R"(
 import sys, numpy as np
 w, h = int(sys.argv[2]), int(sys.argv[3])
 ours = np.fromfile(sys.argv[1], dtype=np.uint8).reshape(h, w, 4)
@@ -284,8 +284,7 @@ d = np.abs(ours[:, :, :3].astype(int) - ref.astype(int))
 blue = ours[h - 20, 20]
 print(round(float(d.mean()), 4), round(float((d > 64).mean()), 5), int(blue[0]), int(blue[2]), int(ours[:, :, 3].min()))
 )",
-                                     {first["file"].asString(), first["width"].asString(),
-                                      first["height"].asString(), dir_.file("ref.ppm")});
+            {first["file"].asString(), first["width"].asString(), first["height"].asString(), dir_.file("ref.ppm")});
   std::istringstream read(figures);
   double mean = 1e9, far = 1;
   int red = -1, blueness = -1, alpha = -1;
@@ -312,8 +311,7 @@ print(round(float(d.mean()), 4), round(float((d > 64).mean()), 5), int(blue[0]),
   bool answered = false;
   for (int attempt = 0; attempt < 20 && !answered; ++attempt) {
     ASSERT_TRUE(platform::window::PostMessage(window, kKeyDown, kEscape, 0));
-    answered = waitForCall([](const Json::Value& c) { return c["call"] == "PageCommand" && c["text"] == "998"; },
-                           1500);
+    answered = waitForCall([](const Json::Value& c) { return c["call"] == "PageCommand" && c["text"] == "998"; }, 1500);
   }
   ASSERT_TRUE(answered) << pageErrors();
   bool called = false;
@@ -338,6 +336,30 @@ print(round(float(d.mean()), 4), round(float((d > 64).mean()), 5), int(blue[0]),
   closeViewer();
 }
 
+// A PDF locked with a password: the page reports the verdict "password
+// needed" with its error, which the viewer counts as a PDF that did not open.
+TEST_F(ViewerPage, ALockedPdfIsReportedAsNeedingItsPassword) {
+  const std::string plain = dir_.file("plain.pdf");
+  const std::string locked = dir_.file("locked.pdf");
+  const auto gs = vantel::testing::runProcess(
+      {"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + plain, "-c", "showpage"});
+  ASSERT_EQ(gs.status, 0) << gs.describe();
+  const auto qpdf = vantel::testing::runProcess({"qpdf", "--encrypt", "secret", "owner", "256", "--", plain, locked});
+  ASSERT_EQ(qpdf.status, 0) << qpdf.describe();
+  startViewer(locked, {});
+  const std::vector<std::string> counters = countersUntil("1861/11");
+  EXPECT_TRUE(inOrder(counters, {"1788/197", "1786/0", "1786/12", "1861/11"}))
+      << ::testing::PrintToString(counters) << pageErrors();
+  EXPECT_EQ(std::count(counters.begin(), counters.end(), "1788/200"), 0) << ::testing::PrintToString(counters);
+  bool reported = false;
+  for (const auto& call : calls())
+    if (call["call"] == "PageCall" && call["fn"] == "OpenFileRespCallback") reported = true;
+  EXPECT_TRUE(reported);
+  EXPECT_TRUE(callsNamed("Canvas").empty());
+  EXPECT_TRUE(callsNamed("PageError").empty()) << pageErrors();
+  closeViewer();
+}
+
 // A .docx through the fake converter: its three pages drawn as the converter
 // lays them out, in the document's working folder named by its MD5.
 TEST_F(ViewerPage, ADocxIsOpenedThroughTheConverterAndDrawnPageByPage) {
@@ -355,7 +377,8 @@ TEST_F(ViewerPage, ADocxIsOpenedThroughTheConverterAndDrawnPageByPage) {
     const Json::Value drawn = canvas("page-" + std::to_string(n));
     ASSERT_EQ(drawn["width"].asInt(), 400 + 10 * n) << drawn;
     ASSERT_EQ(drawn["height"].asInt(), 300 + 20 * n) << drawn;
-    const std::string same = numpy(R"(
+    const std::string same =
+        numpy(R"(
 import sys, numpy as np
 w, h, n = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 ours = np.fromfile(sys.argv[1], dtype=np.uint8).reshape(h, w, 4).astype(int)
@@ -363,8 +386,7 @@ y, x = np.mgrid[0:h, 0:w]
 want = np.stack([(x + n) & 255, (3 * y) & 255, (x ^ y) & 255, np.full_like(x, 255)], axis=2)
 print(int((ours != want).sum()))
 )",
-                                   {drawn["file"].asString(), drawn["width"].asString(), drawn["height"].asString(),
-                                    std::to_string(n)});
+              {drawn["file"].asString(), drawn["width"].asString(), drawn["height"].asString(), std::to_string(n)});
     EXPECT_EQ(same, "0\n") << "page " << n;
   }
   // The working folder the page named by the document's MD5 was made, and
