@@ -11,13 +11,19 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "apps/docviewer/testing/FolderWatch.h"
@@ -66,7 +72,10 @@ class ViewerPage : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (peer_) ::kill(peer_->pid(), SIGKILL);
+    if (reader_.joinable()) {
+      ::kill(peer_->pid(), SIGKILL);
+      reader_.join();
+    }
   }
 
   // The messenger and a viewer on `document`; the runtime runs `steps`.
@@ -78,6 +87,30 @@ class ViewerPage : public ::testing::Test {
     peer_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/python3", PAGRIN_PEER_SCRIPT, "--settings", DOCVIEWER_IPC_SETTINGS});
     ASSERT_TRUE(parseJson(peer_->readLine().value_or("")).isMember("listening")) << peer_->output();
+    // The peer's lines are read on a thread of their own, which answers the
+    // viewer's heartbeats as the messenger does while the test looks elsewhere
+    // (the viewer ends after three silent rounds).
+    reader_ = std::thread([this] {
+      for (;;) {
+        const auto line = peer_->readLine(24 * 3600 * 1000);
+        std::lock_guard<std::mutex> lock(linesLock_);
+        if (!line) {
+          peerEnded_ = true;
+          linesChanged_.notify_all();
+          return;
+        }
+        Json::Value frame = parseJson(*line);
+        if (frame["type"].asInt() == kControlType && frame["event"].asInt() == kHeartbeatEvent) {
+          Json::Value answer;
+          answer["op"] = "control";
+          answer["event"] = kHeartbeatEvent;
+          peer_->write(oneLine(answer) + "\n");
+          continue;
+        }
+        lines_.push_back(std::move(frame));
+        linesChanged_.notify_all();
+      }
+    });
     const std::string config =
         "--applet_init_config={\"fileName\":\"" + document + "\",\"logDir\":\"" + work_ + "\",\"corvanePath\":\"" +
         std::string(FAKE_WEB_RUNTIME_DIR) + "\",\"language\":\"en\",\"launchScene\":2,\"appId\":\"" + channel_ +
@@ -89,24 +122,22 @@ class ViewerPage : public ::testing::Test {
         dir_.file("viewer.err"));
   }
 
-  // The peer's next line; heartbeats are answered on the way.
+  // The peer's next line other than a heartbeat; null once the peer ended or
+  // nothing came within the guard.
   Json::Value nextPeerLine(int guardMs = kGuardMs) {
-    const long long end = ChildProcess::nowMs() + guardMs;
-    for (;;) {
-      const long long left = end - ChildProcess::nowMs();
-      if (left <= 0) return Json::Value();
-      const auto line = peer_->readLine(static_cast<int>(left));
-      if (!line) return Json::Value();
-      Json::Value frame = parseJson(*line);
-      if (frame["type"].asInt() == kControlType && frame["event"].asInt() == kHeartbeatEvent) {
-        Json::Value answer;
-        answer["op"] = "control";
-        answer["event"] = kHeartbeatEvent;
-        peer_->write(oneLine(answer) + "\n");
-        continue;
-      }
-      return frame;
-    }
+    std::unique_lock<std::mutex> lock(linesLock_);
+    if (!linesChanged_.wait_for(lock, std::chrono::milliseconds(guardMs),
+                                [this] { return !lines_.empty() || peerEnded_; }) ||
+        lines_.empty())
+      return Json::Value();
+    Json::Value frame = std::move(lines_.front());
+    lines_.pop_front();
+    return frame;
+  }
+
+  void toPeer(const Json::Value& command) {
+    std::lock_guard<std::mutex> lock(linesLock_);
+    peer_->write(oneLine(command) + "\n");
   }
 
   // The counters the messenger receives, up to and including `last`.
@@ -127,7 +158,7 @@ class ViewerPage : public ::testing::Test {
     Json::Value command;
     command["op"] = "control";
     command["event"] = kCloseEvent;
-    peer_->write(oneLine(command) + "\n");
+    toPeer(command);
     for (;;) {
       const Json::Value line = nextPeerLine();
       if (line.isNull() || line.isMember("closed")) break;
@@ -206,6 +237,11 @@ class ViewerPage : public ::testing::Test {
   std::string channel_;
   std::unique_ptr<ChildProcess> peer_;
   std::unique_ptr<ChildProcess> viewer_;
+  std::thread reader_;
+  std::mutex linesLock_;
+  std::condition_variable linesChanged_;
+  std::deque<Json::Value> lines_;
+  bool peerEnded_ = false;
 };
 
 // A 3-page PDF: the page is served through the scheme handler, draws every
@@ -334,6 +370,17 @@ print(round(float(d.mean()), 4), round(float((d > 64).mean()), 5), int(blue[0]),
 
   EXPECT_TRUE(callsNamed("PageError").empty()) << pageErrors();
   closeViewer();
+
+  // The page's and the add-on's log lines reached the viewer's log in order.
+  const std::vector<std::string> lines = docviewer::testing::viewerLogLinesIn(work_);
+  std::vector<std::string> seen;
+  for (const auto& line : lines)
+    for (const char* text : {"viewer page: bridge ready", "doInit in", "doInit out", "native init NodePdf",
+                             "viewer page: open result 1, error 0"})
+      if (line.find(text) != std::string::npos) seen.push_back(text);
+  EXPECT_EQ(seen, (std::vector<std::string>{"viewer page: bridge ready", "doInit in", "doInit out",
+                                            "native init NodePdf", "viewer page: open result 1, error 0"}))
+      << ::testing::PrintToString(lines);
 }
 
 // A PDF locked with a password: the page reports the verdict "password
