@@ -4,6 +4,7 @@
 //   {"op": "page_command", "text": "996"}          a command as a page sends it
 //   {"op": "click", "id": "fullscreen"}             the user clicks an element of
 //                                                   the page shown (PageRun.h)
+//   {"op": "inspect", "code": "..."}                the inspector runs code in it
 //   {"op": "fetch", "url": "vantel://...", "save": "name"}
 //                                                   a request on the scheme;
 //                                                   the bytes into <dir>/name
@@ -48,6 +49,11 @@ void runStep(Manager& manager, const Json::Value& step) {
   if (op == "page_command") {
     const std::u16string text = wide(step["text"].asString());
     handler->OnPageCommand(kWebViewId, text.c_str());
+  } else if (op == "inspect") {
+    Json::Value event;
+    event["op"] = "script";
+    event["code"] = step["code"];
+    SendToPage(event);
   } else if (op == "click") {
     Json::Value event;
     event["op"] = "click";

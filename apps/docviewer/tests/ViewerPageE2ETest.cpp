@@ -51,8 +51,9 @@ using vantel::testing::ChildProcess;
 constexpr int kControlType = 0x4F001A;
 constexpr int kHeartbeatEvent = 10002;
 constexpr int kCloseEvent = 2;
-constexpr uint32_t kKeyDown = 0x0100;  // WM_KEYDOWN
-constexpr int64_t kEscape = 0x1B;      // VK_ESCAPE
+constexpr uint32_t kKeyDown = 0x0100;    // WM_KEYDOWN
+constexpr int64_t kEscape = 0x1B;        // VK_ESCAPE
+constexpr uint32_t kMouseMove = 0x0200;  // WM_MOUSEMOVE
 
 bool inOrder(const std::vector<std::string>& seen, const std::vector<std::string>& wanted) {
   size_t at = 0;
@@ -263,7 +264,12 @@ TEST_F(ViewerPage, APdfIsOpenedAndDrawnByThePageWhichAnswersTheWindow) {
       {"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, dir_.file("a.ps")});
   ASSERT_EQ(gs.status, 0) << gs.describe();
   // The user enters full screen with the page's button once the document is open.
-  startViewer(pdf, {R"({"op":"wait","call":"OpenFileRespCallback"})", R"({"op":"click","id":"fullscreen"})"});
+  // Code is run in the page from the runtime's inspector on the way.
+  startViewer(pdf, {R"({"op":"wait","call":"OpenFileRespCallback"})",
+                    R"({"op":"inspect","code":"try { require('fs'); console.log('fs loaded'); })"
+                    R"( catch (e) { console.log('refused: ' + e.message); }"})",
+                    R"({"op":"inspect","code":"console.log('process: ' + typeof process);"})",
+                    R"({"op":"click","id":"fullscreen"})"});
 
   // The add-on's counters for the PDF, then the open result (state 1, no error).
   const std::vector<std::string> counters = countersUntil("1861/10");
@@ -342,21 +348,37 @@ print(round(float(d.mean()), 4), round(float((d > 64).mean()), 5), int(blue[0]),
     window = platform::window::FindWindow("PagrinWnd");
     return window != 0;
   }));
-  // The command reaches the window through the runtime's thread: Esc is
-  // pressed until the window, in full screen by then, calls the page.
-  bool answered = false;
-  for (int attempt = 0; attempt < 20 && !answered; ++attempt) {
-    ASSERT_TRUE(platform::window::PostMessage(window, kKeyDown, kEscape, 0));
-    answered = waitForCall([](const Json::Value& c) { return c["call"] == "PageCommand" && c["text"] == "998"; }, 1500);
-  }
-  ASSERT_TRUE(answered) << pageErrors();
-  bool called = false;
-  for (const auto& call : calls()) {
-    if (call["call"] == "ExecuteJavaScript" && call["script"] == "PagrinCallJs(998)") called = true;
-    if (call["call"] == "PageCommand" && call["text"] == "998") {
-      EXPECT_TRUE(called) << "answered before the call";
+  // The command reaches the window through the runtime's thread: the
+  // message is posted until the window, in the state it leads to by then,
+  // calls the page and the page answers. First the pointer at the top edge
+  // (the title bar comes back: 997), then Esc (full screen ends: 998).
+  const auto callAndAnswer = [&](uint32_t message, int64_t wParam, int64_t lParam, const std::string& code) {
+    bool answered = false;
+    for (int attempt = 0; attempt < 20 && !answered; ++attempt) {
+      EXPECT_TRUE(platform::window::PostMessage(window, message, wParam, lParam));
+      answered =
+          waitForCall([&](const Json::Value& c) { return c["call"] == "PageCommand" && c["text"] == code; }, 1500);
     }
-  }
+    EXPECT_TRUE(answered) << code << " " << pageErrors();
+    bool called = false;
+    for (const auto& call : calls()) {
+      if (call["call"] == "ExecuteJavaScript" && call["script"] == "PagrinCallJs(" + code + ")") called = true;
+      if (call["call"] == "PageCommand" && call["text"] == code) {
+        EXPECT_TRUE(called) << code << " answered before the call";
+      }
+    }
+  };
+  callAndAnswer(kMouseMove, 0, int64_t{2} << 16 | 300, "997");
+  callAndAnswer(kKeyDown, kEscape, 0, "998");
+
+  // Code the inspector ran in the page found no node there: no module but
+  // native add-ons, no process object.
+  ASSERT_TRUE(waitForCall([](const Json::Value& c) {
+    return c["call"] == "PageConsole" && c["text"] == "process: undefined";
+  })) << pageErrors();
+  std::vector<std::string> console;
+  for (const auto& call : callsNamed("PageConsole")) console.push_back(call["text"].asString());
+  EXPECT_EQ(console, (std::vector<std::string>{"refused: Cannot find module 'fs'", "process: undefined"}));
 
   // The bridge's checks, answered by the viewer's web-view handler.
   const auto sync = callsNamed("PageSyncCall");
