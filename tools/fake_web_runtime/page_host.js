@@ -190,7 +190,11 @@ function parseHtml(text, root) {
 // --- loading ---
 
 function resolve(relative, base) {
-  return new URL(relative, base).href;
+  try {
+    return new URL(relative, base).href;
+  } catch {
+    return relative;  // an address URL cannot parse is asked for as it stands
+  }
 }
 
 function fetchBytes(url) {
@@ -222,7 +226,7 @@ const document = {
 const windowListeners = {};
 const page = {
   document,
-  location: { href: address, search: new URL(address).search },
+  location: { href: address, search: address.includes('?') ? address.slice(address.indexOf('?')) : '' },
   URL,
   URLSearchParams,
   TextDecoder,
