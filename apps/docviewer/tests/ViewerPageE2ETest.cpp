@@ -171,6 +171,25 @@ class ViewerPage : public ::testing::Test {
     }
   }
 
+  // Script steps that show what the page shows once it reported its open
+  // result: the inspector prints the texts of its status, page information,
+  // sheet tabs and cell lines.
+  static std::vector<std::string> showTextsOnceOpen() {
+    return {R"({"op":"wait","call":"OpenFileRespCallback"})",
+            R"js({"op":"inspect","code":"console.log(['status', 'pageinfo', 'sheets', 'cell'].map()js"
+            R"js((id) => id + '=' + document.getElementById(id).textContent).join('|'))"})js"};
+  }
+  // That line, once the page printed it.
+  std::string shownTexts() {
+    std::string text;
+    EXPECT_TRUE(waitForCall([&](const Json::Value& c) {
+      if (c["call"] != "PageConsole") return false;
+      text = c["text"].asString();
+      return true;
+    })) << pageErrors();
+    return text;
+  }
+
   std::vector<Json::Value> calls() {
     std::vector<Json::Value> all;
     std::ifstream in(dir_.file("calls.jsonl"));
@@ -415,7 +434,7 @@ TEST_F(ViewerPage, ALockedPdfIsReportedAsNeedingItsPassword) {
   ASSERT_EQ(gs.status, 0) << gs.describe();
   const auto qpdf = vantel::testing::runProcess({"qpdf", "--encrypt", "secret", "owner", "256", "--", plain, locked});
   ASSERT_EQ(qpdf.status, 0) << qpdf.describe();
-  startViewer(locked, {});
+  startViewer(locked, showTextsOnceOpen());
   const std::vector<std::string> counters = countersUntil("1861/11");
   EXPECT_TRUE(inOrder(counters, {"1788/197", "1786/0", "1786/12", "1861/11"}))
       << ::testing::PrintToString(counters) << pageErrors();
@@ -425,6 +444,7 @@ TEST_F(ViewerPage, ALockedPdfIsReportedAsNeedingItsPassword) {
     if (call["call"] == "PageCall" && call["fn"] == "OpenFileRespCallback") reported = true;
   EXPECT_TRUE(reported);
   EXPECT_TRUE(callsNamed("Canvas").empty());
+  EXPECT_EQ(shownTexts(), "status=This document is protected by a password.|pageinfo=|sheets=|cell=");
   EXPECT_TRUE(callsNamed("PageError").empty()) << pageErrors();
   closeViewer();
 }
@@ -479,7 +499,7 @@ print(int((ours != want).sum()))
 // the sheet's images over it.
 TEST_F(ViewerPage, AWorkbookIsOpenedOnItsShownSheet) {
   const std::string xlsx = makePackage("book.xlsx", "xl/workbook.xml");
-  startViewer(xlsx, {});
+  startViewer(xlsx, showTextsOnceOpen());
   // The open result: state 5 (xlsx), no error.
   const std::vector<std::string> counters = countersUntil("1861/8");
   EXPECT_TRUE(inOrder(counters, {"1787/1", "1861/8"})) << ::testing::PrintToString(counters) << pageErrors();
@@ -512,6 +532,8 @@ print(wrong_tile, ours[0, 0, 0], ours[0, 0, 2], ours[45, 30, 0], ours[45, 30, 2]
   EXPECT_EQ(firstBlue, 7) << figures;
   EXPECT_EQ(secondRed, 101) << figures;
   EXPECT_EQ(secondBlue, 7) << figures;
+  // The visible sheet's tab alone (the second is hidden), the selected cell's text.
+  EXPECT_EQ(shownTexts(), "status=|pageinfo=Sheet1|sheets=Sheet1|cell=R0C0");
   EXPECT_TRUE(callsNamed("PageError").empty()) << pageErrors();
   closeViewer();
 }
