@@ -1,8 +1,8 @@
 // The runtime's entry and its browsing service. Everything the service does
 // for the viewer runs on a UI thread of its own, as the real runtime's
 // multi-threaded message loop does: Initialize (waited for), the web view,
-// the address served through the registered scheme factory, and the steps
-// of $FAKE_WEB_RUNTIME_SCRIPT (PageScript.cpp).
+// the page loaded through the registered scheme factory and run (PageRun.h),
+// and the steps of $FAKE_WEB_RUNTIME_SCRIPT (PageScript.cpp).
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -129,11 +129,14 @@ orm::HRESULT Manager::CreateWebView(int32_t parent, const orm::Rect* rect, const
 }
 
 void Manager::LoadPage(const std::string& url) {
+  // With page runs set up the page is loaded and run as a browser does
+  // (PageRun.h); otherwise its address is only served.
+  if (PageRunWanted()) {
+    StartPageRun(*this, url);
+    return;
+  }
   std::string bytes;
-  Json::Value served = Served(factory_, url, &bytes);
-  record(served);
-  // The viewer page itself starts the page's run with the add-on.
-  if (served["data"].asBool() && url.find("viewer.html") != std::string::npos) StartPageRun(url);
+  record(Served(factory_, url, &bytes));
 }
 
 orm::HRESULT Manager::LoadUrl(int32_t id, const char16_t* address) {
@@ -201,6 +204,10 @@ orm::HRESULT Manager::ExecuteJavaScript(int32_t id, int32_t frameKey, int32_t co
   entry["context"] = contextKey;
   entry["script"] = narrow(script);
   record(entry);
+  Json::Value event;
+  event["op"] = "script";
+  event["code"] = entry["script"];
+  SendToPage(event);
   return orm::kOk;
 }
 

@@ -1,7 +1,10 @@
 // The steps a test asks of the "page" and of the user, one JSON object a line
 // in $FAKE_WEB_RUNTIME_SCRIPT, run in order on the UI thread once the web
 // view exists:
-//   {"op": "page_command", "text": "996"}          the page sends a command
+//   {"op": "page_command", "text": "996"}          a command as a page sends it
+//   {"op": "click", "id": "fullscreen"}             the user clicks an element of
+//                                                   the page shown (PageRun.h)
+//   {"op": "inspect", "code": "..."}                the inspector runs code in it
 //   {"op": "fetch", "url": "vantel://...", "save": "name"}
 //                                                   a request on the scheme;
 //                                                   the bytes into <dir>/name
@@ -11,7 +14,9 @@
 //   {"op": "download_updated", "key": "...", "state": 1}
 //   {"op": "message", "type": 4, "text": "..."}     a process message
 //   {"op": "menu", "command": 27001, "text": "..."}
-//   {"op": "wait", "call": "LoadUrl"}               until the viewer made the call
+//   {"op": "wait", "call": "LoadUrl"}               until the viewer made the call,
+//                                                   or the page's record or add-on
+//                                                   call of that name came
 //                                                   (a guard of 30 s against a hang)
 //   {"op": "close"}                                 WM_CLOSE to the parent window
 //   {"op": "crash"}
@@ -27,6 +32,7 @@
 #include "platform/window/WindowMessages.h"
 #include "tools/fake_web_runtime/CallRecorder.h"
 #include "tools/fake_web_runtime/FakeRuntime.h"
+#include "tools/fake_web_runtime/PageRun.h"
 
 namespace fake_web_runtime {
 namespace {
@@ -43,6 +49,16 @@ void runStep(Manager& manager, const Json::Value& step) {
   if (op == "page_command") {
     const std::u16string text = wide(step["text"].asString());
     handler->OnPageCommand(kWebViewId, text.c_str());
+  } else if (op == "inspect") {
+    Json::Value event;
+    event["op"] = "script";
+    event["code"] = step["code"];
+    SendToPage(event);
+  } else if (op == "click") {
+    Json::Value event;
+    event["op"] = "click";
+    event["id"] = step["id"];
+    SendToPage(event);
   } else if (op == "fetch") {
     std::string bytes;
     entry["response"] = Served(manager.factory(), step["url"].asString(), &bytes);

@@ -1,65 +1,339 @@
-// The viewer page's own run, as the fake web runtime plays it under the real
-// node: what the page does with the add-on once it is loaded (no HTML runs).
-// Arguments: the page address and the folder for what the page draws.
-// The add-on comes from the address's extract folder (where the converter
-// and the PDF library lie too); the viewer's exports are the preloaded host
-// shim in forwarding mode, so each call reaches the running viewer.
+// The fake web runtime's renderer: it loads a page as a browser would and
+// runs the page's own scripts. Arguments: the page address and the folder
+// where the drawing surfaces are presented. Everything comes through the
+// runtime library (PageRun.cpp) over two inherited sockets:
+//   fd 4  requests of the page, one JSON line each, answered by one line:
+//         fetch (served by the viewer's scheme handler), page command,
+//         sync and async native call, record (a line in calls.jsonl);
+//   fd 5  what the runtime does to the page: run a script in it (the
+//         viewer's ExecuteJavaScript), a user's click on an element, unload.
+// The page sees only what a page of this runtime has: a small DOM, timers,
+// fetch (the viewer's scheme; file: too, since the viewer turns web security
+// off), the bridge `corvane` for page commands and native calls, 2D canvases,
+// and `require` for native add-ons alone (node-on-web), no node module.
 'use strict';
-const crypto = require('node:crypto');
 const fs = require('node:fs');
+const net = require('node:net');
 const path = require('node:path');
+const vm = require('node:vm');
 
 const [address, outFolder] = process.argv.slice(2);
-const query = new URLSearchParams(address.slice(address.indexOf('?') + 1));
-// The viewer encodes paths with backslashes as slashes; the query's decoding
-// gives them back as written.
-const filePath = query.get('filepath') || '';
-const extractFolder = query.get('extract_path') || '';
-const cacheFolder = query.get('cache_path') || outFolder;
+const kRequestFd = 4;
+const kEventFd = 5;
 
-const addon = require(path.join(extractFolder, 'pagrins_module.node'));
-// The page makes this first: it binds the viewer's exports for every class.
-const common = new addon.NodePagrinViewerCommon();
-common.jsWriteHLog('page host: ' + path.basename(filePath));
-const converterReady = common.doInit(cacheFolder, extractFolder);
+// --- the runtime library, over fd 4 ---
 
-function openPdf() {
-  const doc = new addon.NodePdf();
-  const status = doc.InitFileName(true, filePath, filePath, '', path.join(cacheFolder, 'report'), extractFolder,
-    cacheFolder);
-  // A locked document asks for its password; one that cannot be read at all
-  // (missing, damaged, not a PDF) is not opened.
-  if (status === 2) return { result: 20483, flag: 0 };
-  if (status !== 0) return { result: 0, flag: 0 };
-  const size = doc.GetPageSizeByIndex(0);
-  const width = Math.round(size.width);
-  const height = Math.round(size.height);
-  const pixels = new Uint8Array(width * height * 4);
-  doc.GetSinglePage(0, width, height, pixels);
-  fs.writeFileSync(path.join(outFolder, 'page0.rgba'), pixels);
-  fs.writeFileSync(path.join(outFolder, 'page0.json'), JSON.stringify({ width, height, pages: doc.GetPageCount() }));
-  return { result: 1, flag: 0 };
-}
-
-function openOffice() {
-  // Word, presentation and spreadsheet files are converted; their kind is
-  // what the converter reports.
-  if (!converterReady) return { result: 0, flag: 0 };
-  return { result: common.getOfficeFileType(filePath, '', cacheFolder, extractFolder), flag: 0 };
-}
-
-// The page works in a folder of its own per document under the cache path,
-// named by the MD5 of the document's content (what the viewer's cache
-// bookkeeping measures and ages).
-if (query.get('cache_path')) {
-  try {
-    const digest = crypto.createHash('md5').update(fs.readFileSync(filePath)).digest('hex');
-    fs.mkdirSync(path.join(cacheFolder, digest), { recursive: true });
-  } catch (error) {
-    common.jsWriteHLog('page host: no working folder: ' + error.message);
+let pendingInput = '';
+function ask(request) {
+  fs.writeSync(kRequestFd, JSON.stringify(request) + '\n');
+  const chunk = Buffer.alloc(65536);
+  for (;;) {
+    const end = pendingInput.indexOf('\n');
+    if (end >= 0) {
+      const line = pendingInput.slice(0, end);
+      pendingInput = pendingInput.slice(end + 1);
+      return JSON.parse(line);
+    }
+    const n = fs.readSync(kRequestFd, chunk, 0, chunk.length, null);
+    if (n <= 0) throw new Error('the runtime went away');
+    pendingInput += chunk.toString('utf8', 0, n);
   }
 }
 
-const extension = path.extname(filePath).toLowerCase();
-const answer = extension === '.pdf' ? openPdf() : openOffice();
-common.JsOpenFileResp(answer.result, answer.flag);
+function record(entry) {
+  ask({ op: 'record', entry });
+}
+
+// --- a small DOM ---
+
+class Element {
+  constructor(tag, attributes = {}) {
+    this.tagName = tag.toUpperCase();
+    this.attributes = { ...attributes };
+    this.children = [];
+    this.parentNode = null;
+    this.style = {};
+    this.listeners = {};
+    this.ownText = '';
+  }
+  get id() { return this.attributes.id || ''; }
+  set id(value) { this.attributes.id = String(value); }
+  get className() { return this.attributes.class || ''; }
+  set className(value) { this.attributes.class = String(value); }
+  get hidden() { return 'hidden' in this.attributes; }
+  set hidden(value) {
+    if (value) this.attributes.hidden = '';
+    else delete this.attributes.hidden;
+  }
+  get textContent() { return this.ownText + this.children.map((c) => c.textContent).join(''); }
+  set textContent(value) {
+    for (const child of this.children) child.parentNode = null;
+    this.children = [];
+    this.ownText = String(value);
+  }
+  getAttribute(name) { return name in this.attributes ? this.attributes[name] : null; }
+  setAttribute(name, value) { this.attributes[name] = String(value); }
+  appendChild(child) {
+    if (child.parentNode) child.parentNode.removeChild(child);
+    child.parentNode = this;
+    this.children.push(child);
+    return child;
+  }
+  removeChild(child) {
+    this.children = this.children.filter((c) => c !== child);
+    child.parentNode = null;
+    return child;
+  }
+  addEventListener(type, listener) { (this.listeners[type] = this.listeners[type] || []).push(listener); }
+  dispatch(type) {
+    const event = { type, target: this, preventDefault() {} };
+    for (const listener of this.listeners[type] || []) listener.call(this, event);
+  }
+  walk(visit) {
+    if (visit(this)) return true;
+    return this.children.some((c) => c.walk(visit));
+  }
+}
+
+// The runtime presents a canvas once the task that drew into it has ended.
+let canvasCount = 0;
+class Canvas extends Element {
+  constructor(attributes) {
+    super('canvas', attributes);
+    this.width = Number(attributes.width || 300);
+    this.height = Number(attributes.height || 150);
+    this.serial = ++canvasCount;
+    this.pixels = null;
+    this.presentQueued = false;
+  }
+  getContext(kind) {
+    if (kind !== '2d') return null;
+    const canvas = this;
+    return {
+      canvas,
+      createImageData: (w, h) => new ImageData(w, h),
+      putImageData(image, dx = 0, dy = 0) { canvas.put(image, Math.trunc(dx), Math.trunc(dy)); },
+    };
+  }
+  put(image, dx, dy) {
+    const size = this.width * this.height * 4;
+    if (!this.pixels || this.pixels.length !== size) this.pixels = new Uint8ClampedArray(size);
+    for (let y = 0; y < image.height; ++y) {
+      const ty = y + dy;
+      if (ty < 0 || ty >= this.height) continue;
+      const x0 = Math.max(0, -dx);
+      const x1 = Math.min(image.width, this.width - dx);
+      if (x1 <= x0) continue;
+      const from = (y * image.width + x0) * 4;
+      this.pixels.set(image.data.subarray(from, from + (x1 - x0) * 4), (ty * this.width + x0 + dx) * 4);
+    }
+    if (!this.presentQueued) {
+      this.presentQueued = true;
+      setImmediate(() => this.present());
+    }
+  }
+  present() {
+    this.presentQueued = false;
+    const file = path.join(outFolder, `canvas-${this.serial}.rgba`);
+    fs.writeFileSync(file, this.pixels);
+    record({ call: 'Canvas', id: this.id, serial: this.serial, width: this.width, height: this.height, file });
+  }
+}
+
+class ImageData {
+  constructor(a, b, c) {
+    if (typeof a === 'number') {
+      this.width = a;
+      this.height = b;
+      this.data = new Uint8ClampedArray(a * b * 4);
+    } else {
+      this.data = a;
+      this.width = b;
+      this.height = c === undefined ? a.length / 4 / b : c;
+    }
+  }
+}
+
+function parseHtml(text, root) {
+  const voidTags = new Set(['meta', 'link', 'br', 'img', 'input', 'hr']);
+  const stack = [root];
+  const tag = /<!--[\s\S]*?-->|<!DOCTYPE[^>]*>|<\/([a-zA-Z0-9]+)\s*>|<([a-zA-Z0-9]+)((?:\s+[^\s=>]+(?:="[^"]*")?)*)\s*\/?>/g;
+  let at = 0;
+  const addText = (t) => {
+    if (t.trim()) stack[stack.length - 1].ownText += t.trim();
+  };
+  for (let m; (m = tag.exec(text));) {
+    addText(text.slice(at, m.index));
+    at = tag.lastIndex;
+    if (m[1]) {
+      if (stack.length > 1) stack.pop();
+    } else if (m[2]) {
+      const attributes = {};
+      for (const a of (m[3] || '').matchAll(/([^\s=>]+)(?:="([^"]*)")?/g)) attributes[a[1]] = a[2] === undefined ? '' : a[2];
+      const name = m[2].toLowerCase();
+      const element = name === 'canvas' ? new Canvas(attributes) : new Element(name, attributes);
+      stack[stack.length - 1].appendChild(element);
+      if (name === 'script') {
+        // A script's text is taken whole, up to its end tag.
+        const end = text.indexOf('</script>', at);
+        element.ownText = text.slice(at, end < 0 ? text.length : end);
+        at = end < 0 ? text.length : end + '</script>'.length;
+        tag.lastIndex = at;
+      } else if (!voidTags.has(name)) {
+        stack.push(element);
+      }
+    }
+  }
+  addText(text.slice(at));
+}
+
+// --- loading ---
+
+function resolve(relative, base) {
+  try {
+    return new URL(relative, base).href;
+  } catch {
+    return relative;  // an address URL cannot parse is asked for as it stands
+  }
+}
+
+function fetchBytes(url) {
+  if (url.startsWith('file:')) {
+    // The viewer turns the runtime's web security off: its pages read local files.
+    return { ok: true, mime: '', data: fs.readFileSync(new URL(url)) };
+  }
+  const answer = ask({ op: 'fetch', url });
+  return { ok: answer.ok, mime: answer.mime || '', data: Buffer.from(answer.data || '', 'base64') };
+}
+
+const documentRoot = new Element('html');
+const document = {
+  documentElement: documentRoot,
+  get body() { return this.find((e) => e.tagName === 'BODY') || documentRoot; },
+  get title() {
+    const t = this.find((e) => e.tagName === 'TITLE');
+    return t ? t.textContent : '';
+  },
+  find(test) {
+    let found = null;
+    documentRoot.walk((e) => (test(e) ? ((found = e), true) : false));
+    return found;
+  },
+  getElementById(id) { return this.find((e) => e.id === id); },
+  createElement(name) { return name.toLowerCase() === 'canvas' ? new Canvas({}) : new Element(name); },
+};
+
+const windowListeners = {};
+const page = {
+  document,
+  location: { href: address, search: address.includes('?') ? address.slice(address.indexOf('?')) : '' },
+  URL,
+  URLSearchParams,
+  TextDecoder,
+  ImageData,
+  Promise,
+  setTimeout,
+  clearTimeout,
+  setInterval,
+  clearInterval,
+  queueMicrotask,
+  console: {
+    log: (...a) => record({ call: 'PageConsole', text: a.join(' ') }),
+    error: (...a) => record({ call: 'PageConsole', error: true, text: a.join(' ') }),
+  },
+  addEventListener(type, listener) { (windowListeners[type] = windowListeners[type] || []).push(listener); },
+  fetch(url) {
+    return new Promise((done, fail) => {
+      try {
+        const got = fetchBytes(resolve(url, address));
+        const bytes = got.data;
+        done({
+          ok: got.ok,
+          arrayBuffer: async () => bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length),
+          text: async () => bytes.toString('utf8'),
+        });
+      } catch (error) {
+        fail(new TypeError('Failed to fetch ' + url + ': ' + error.message));
+      }
+    });
+  },
+  // The runtime's bridge to the viewer's web-view handler.
+  corvane: {
+    sendPageCommand(text) { ask({ op: 'command', text: String(text) }); },
+    syncNativeCall(name, argument) { return ask({ op: 'sync_call', name, arg: String(argument) }).result; },
+    nativeCall(name, args) {
+      return new Promise((done) => setImmediate(() => done(ask({ op: 'native_call', name, args }).result)));
+    },
+  },
+  // Node on the web, as the viewer switches it on, but for native add-ons
+  // only: a page gets no node module of any kind.
+  require(name) {
+    const file = String(name).endsWith('.node') ? String(name) : String(name) + '.node';
+    if (!path.isAbsolute(file) || !fs.existsSync(file)) throw new Error(`Cannot find module '${name}'`);
+    return require(file);
+  },
+};
+page.window = page;
+page.self = page;
+const context = vm.createContext(page);
+
+function runScript(code, name) {
+  try {
+    vm.runInContext(code, context, { filename: name });
+  } catch (error) {
+    record({ call: 'PageError', where: name, message: String(error && error.stack ? error.stack : error) });
+  }
+}
+
+process.on('uncaughtException', (error) => record({ call: 'PageError', message: String(error.stack || error) }));
+process.on('unhandledRejection', (error) => record({ call: 'PageError', message: String((error && error.stack) || error) }));
+
+const html = fetchBytes(address);
+if (html.ok) {
+  parseHtml(html.data.toString('utf8'), documentRoot);
+  const loaded = [];
+  documentRoot.walk((e) => {
+    if (e.tagName === 'LINK' && e.getAttribute('rel') === 'stylesheet') loaded.push(['style', e]);
+    if (e.tagName === 'SCRIPT') loaded.push(['script', e]);
+    return false;
+  });
+  for (const [kind, e] of loaded) {
+    if (kind === 'style') {
+      fetchBytes(resolve(e.getAttribute('href'), address));
+    } else if (e.getAttribute('src') !== null) {
+      const url = resolve(e.getAttribute('src'), address);
+      const got = fetchBytes(url);
+      if (got.ok) runScript(got.data.toString('utf8'), url);
+      else record({ call: 'PageError', where: url, message: 'not served' });
+    } else {
+      runScript(e.ownText, address);
+    }
+  }
+  for (const type of ['DOMContentLoaded', 'load'])
+    for (const listener of windowListeners[type] || []) listener.call(page, { type });
+  record({ call: 'PageLoaded', title: document.title });
+}
+
+// --- what the runtime does to the page ---
+
+const events = new net.Socket({ fd: kEventFd, readable: true, writable: false });
+let eventText = '';
+events.on('data', (data) => {
+  eventText += data.toString('utf8');
+  for (let end; (end = eventText.indexOf('\n')) >= 0;) {
+    const event = JSON.parse(eventText.slice(0, end));
+    eventText = eventText.slice(end + 1);
+    if (event.op === 'script') {
+      runScript(event.code, 'ExecuteJavaScript');
+    } else if (event.op === 'click') {
+      const target = document.getElementById(event.id);
+      record({ call: 'PageClick', id: event.id, found: !!target });
+      if (target) target.dispatch('click');
+    } else if (event.op === 'unload') {
+      process.exit(0);
+    }
+  }
+});
+// The runtime gone: so is its page.
+events.on('end', () => process.exit(0));
+events.on('error', () => process.exit(0));

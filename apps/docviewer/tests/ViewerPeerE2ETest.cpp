@@ -1,11 +1,10 @@
 // The viewer as the messenger drives it: the real program, the messenger
 // played by the Python pipe peer (tools/pagrin_peer), the fake web runtime
-// serving the viewer page and running the page's part under the real node
-// with the real add-on, over a 3-page PDF that gs makes. The document window
-// is seen from outside as any other process sees it: its record under the
-// runtime folder, its surface, messages posted to its socket. The first page
-// the add-on draws is checked against pdftoppm in numpy, the cache folder's
-// name against md5sum, "cache.cfg" with jq.
+// running the viewer's page under the real node with the real add-on, over a
+// 3-page PDF that gs makes. The document window is seen from outside as any
+// other process sees it: its record under the runtime folder, its surface,
+// messages posted to its socket. What the page draws, and the document's
+// working folder, are ViewerPageE2ETest's.
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <signal.h>
@@ -324,19 +323,6 @@ TEST_F(ViewerWithMessenger, TheDocumentOpensInItsWindowAndTheMessengersCloseEnds
   EXPECT_EQ(surface->width, 780u);
   EXPECT_EQ(surface->height, 780u);
 
-  // The cache pass named the document's folder by its MD5 in "cache.cfg".
-  const auto md5 = vantel::testing::runProcess({"md5sum", pdf_});
-  ASSERT_EQ(md5.status, 0) << md5.describe();
-  const std::string digest = md5.out.substr(0, 32);
-  std::string recorded;
-  ASSERT_TRUE(FolderWatch(std::vector<std::string>{cache_ + "/font"}).waitUntil([&] {
-    const auto jq = vantel::testing::runProcess({"jq", "-r", ".\"[config]\"[].dir_name", cache_ + "/font/cache.cfg"});
-    recorded = jq.out;
-    return jq.status == 0 && recorded.find(digest) != std::string::npos;
-  })) << recorded
-      << " " << digest << " " << vantel::testing::runProcess({"find", cache_}).out;
-  std::cout << "cache.cfg names " << digest << "\n";
-
   // Favourites, from a click on its button: the request, the answer, the toast.
   const int favX = static_cast<int>(surface->width) - 143, favY = 12;
   const int64_t at = (static_cast<int64_t>(favY) << 16) | favX;
@@ -412,36 +398,6 @@ TEST_F(ViewerWithMessenger, TheDocumentOpensInItsWindowAndTheMessengersCloseEnds
   EXPECT_NE(loaded.find("&extract_path=" + encodedExtract + "&"), std::string::npos) << loaded;
   EXPECT_EQ(loaded.find("&lang="), std::string::npos) << loaded;
   EXPECT_TRUE(loaded.size() >= 19 && loaded.substr(loaded.size() - 19) == "&is_url_encode=true") << loaded;
-
-  // The page's first page against poppler's own rendering at 72 dpi.
-  const auto ppm = vantel::testing::runProcess(
-      {"pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf_, dir_.file("ref")});
-  ASSERT_EQ(ppm.status, 0) << ppm.describe();
-  const auto compared =
-      vantel::testing::runProcess({"/usr/bin/python3", "-c", R"(
-import json, sys, numpy as np
-meta = json.load(open(sys.argv[3]))
-w, h = meta['width'], meta['height']
-ours = np.fromfile(sys.argv[1], dtype=np.uint8).reshape(h, w, 4)
-data = open(sys.argv[2], 'rb').read()
-parts = data.split(maxsplit=4)
-pw, ph = int(parts[1]), int(parts[2])
-ref = np.frombuffer(parts[4], dtype=np.uint8)[:pw * ph * 3].reshape(ph, pw, 3)
-d = np.abs(ours[:min(h, ph), :min(w, pw), :3].astype(int) - ref[:min(h, ph), :min(w, pw)].astype(int))
-print(w, h, pw, ph, meta['pages'], round(float(d.mean()), 4), round(float((d > 64).mean()), 5))
-)",
-                                   dir_.file("page0.rgba"), dir_.file("ref.ppm"), dir_.file("page0.json")});
-  ASSERT_EQ(compared.status, 0) << compared.describe();
-  std::istringstream figures(compared.out);
-  int w = 0, h = 0, pw = 0, ph = 0, pages = 0;
-  double mean = 1e9, far = 1;
-  figures >> w >> h >> pw >> ph >> pages >> mean >> far;
-  std::cout << "page0 " << compared.out;
-  EXPECT_EQ(w, pw);
-  EXPECT_EQ(h, ph);
-  EXPECT_EQ(pages, 3);
-  EXPECT_LT(mean, 2.0);
-  EXPECT_LT(far, 0.01);
 }
 
 // The user's close reaches the window as WM_CLOSE on its socket: the close
