@@ -6,6 +6,7 @@
 #include "platform/window/ClassWindowState.h"
 #include "platform/window/MessageQueue.h"
 #include "platform/window/WindowClasses.h"
+#include "platform/window/WindowGeometry.h"
 
 namespace platform::window {
 namespace {
@@ -165,6 +166,13 @@ bool SetForegroundWindow(HWND window) {
   if (!detail::isClassWindow(window) || foregroundRefused) return false;
   detail::activate(window, false);
   return true;
+}
+
+void SwitchToThisWindow(HWND window, bool altTab) {
+  if (!detail::isClassWindow(window)) return;
+  if (altTab && IsIconic(window)) SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+  if (foregroundRefused) return;
+  detail::activate(window, false);
 }
 
 HWND GetForegroundWindow() { return GetActiveWindow(); }

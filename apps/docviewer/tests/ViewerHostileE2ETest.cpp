@@ -144,7 +144,7 @@ class HostileViewer : public ::testing::Test {
         std::vector<std::string>{"/usr/bin/python3", PAGRIN_PEER_SCRIPT, "--settings", DOCVIEWER_IPC_SETTINGS});
     ASSERT_TRUE(parseJson(peer_->readLine().value_or("")).isMember("listening")) << peer_->output();
     const std::string config =
-        "--applet_init_config={\"fileName\":\"" + document + "\",\"logDir\":\"" + work_ + "\",\"corvanePath\":\"" +
+        "--applet_init_config={\"fileName\":\"" + document + "\",\"logDir\":\"" + work_ + "/\",\"corvanePath\":\"" +
         std::string(FAKE_WEB_RUNTIME_DIR) + "\",\"language\":\"en\",\"launchScene\":2,\"appId\":\"" + channel_ +
         "\",\"jsonString\":\"{\\\"loadPath\\\":\\\"" + extract_ + "\\\",\\\"cachePath\\\":\\\"" + cache_ + "\\\"}\"}";
     viewer_ = std::make_unique<ChildProcess>(

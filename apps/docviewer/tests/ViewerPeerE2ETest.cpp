@@ -160,7 +160,7 @@ class ViewerWithMessenger : public ::testing::Test {
   // page's part with the add-on (the document opens).
   void startViewer(bool withPage) {
     std::string config =
-        "--applet_init_config={\"fileName\":\"" + pdf_ + "\",\"logDir\":\"" + work_ + "\",\"corvanePath\":\"" +
+        "--applet_init_config={\"fileName\":\"" + pdf_ + "\",\"logDir\":\"" + work_ + "/\",\"corvanePath\":\"" +
         std::string(FAKE_WEB_RUNTIME_DIR) + "\",\"language\":\"en\",\"launchScene\":2,\"appId\":\"" + channel_ +
         "\",\"jsonString\":\"{\\\"loadPath\\\":\\\"" + extract_ + "\\\",\\\"cachePath\\\":\\\"" + cache_ + "\\\"}\"}";
     startProgram({viewerProgram(), config}, withPage);
