@@ -279,7 +279,9 @@ TEST_F(PagrinClientE2E, ControlEventsOfTheMessenger) {
 // A request to show another file is carried out beside the channel's reader:
 // while the page is busy with one file, a backlog of 200,000 more requests
 // and the heartbeat answers behind them are read at once, each answer counts
-// in its round, and of the backlog only the newest file is shown next.
+// in its round, and of the backlog only the newest file is shown next. (One
+// file shown in full used to hold the reader; 200,000 such requests did it as
+// well, and 20,000 show the same.)
 TEST_F(PagrinClientE2E, HeartbeatAnswersCountBehindABacklogWhileThePageIsBusy) {
   std::unique_ptr<ChildProcess> peer, driver;
   connectBoth(peer, driver, {"--page-waits"});
@@ -294,7 +296,7 @@ TEST_F(PagrinClientE2E, HeartbeatAnswersCountBehindABacklogWhileThePageIsBusy) {
   ASSERT_FALSE(driverLine(*driver, pageIs("/first.pdf")).isNull()) << driver->output();
   // The page is busy with the first file from now on.
   open["data"] = "/backlog.pdf";
-  open["repeat"] = 200000;
+  open["repeat"] = 20000;
   peerDo(*peer, open);
   open["data"] = "/newest.pdf";
   open.removeMember("repeat");
@@ -316,9 +318,15 @@ TEST_F(PagrinClientE2E, HeartbeatAnswersCountBehindABacklogWhileThePageIsBusy) {
         << round << driver->output();
   }
   EXPECT_TRUE(command(*driver, "state", &seen)["connected"].asBool());
-  command(*driver, "release", &seen);
-  ASSERT_FALSE(driverLine(*driver, pageIs("/newest.pdf"), &seen).isNull()) << driver->output();
   for (const auto& line : seen) EXPECT_FALSE(line.isMember("page")) << docviewer::JsonToString(line);
+  // Released, the page shows the newest file (its line may come before the
+  // acknowledgement) and nothing of the backlog.
+  seen.clear();
+  command(*driver, "release", &seen);
+  if (std::none_of(seen.begin(), seen.end(), pageIs("/newest.pdf")))
+    ASSERT_FALSE(driverLine(*driver, pageIs("/newest.pdf"), &seen).isNull()) << driver->output();
+  command(*driver, "sync", &seen);
+  for (const auto& line : seen) EXPECT_FALSE(pageIs("/backlog.pdf")(line));
   command(*driver, "quit");
   EXPECT_EQ(exitStatus(*driver), 0);
 }
@@ -337,8 +345,8 @@ TEST_F(PagrinClientE2E, AFileTextOverTheAddressLimitIsRefusedAsItIsRead) {
     open["data_size"] = size;
     peerDo(*peer, open);
   }
-  const Json::Value shown = driverLine(*driver, [](const Json::Value& l) { return l.isMember("page"); });
-  EXPECT_EQ(shown["page"].asString().size(), static_cast<size_t>(limit));
+  const Json::Value shown = driverLine(*driver, [](const Json::Value& l) { return l.isMember("pageBytes"); });
+  EXPECT_EQ(shown["pageBytes"].asInt(), limit);
   const Json::Int64 grown = command(*driver, "state")["peakKb"].asInt64() - before;
   std::cout << "peak memory grew by " << grown << " kB\n";
   EXPECT_LT(grown, 128 * 1024);

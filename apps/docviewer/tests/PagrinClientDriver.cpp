@@ -27,7 +27,8 @@
 // (the log folder), --manual-clock, --close-hook (the heartbeat's end asks
 // the viewer to close: prints {"closing": true} and waits), --page-waits (the
 // page double, having printed a file, waits for "release"). Events 1, 2, 10000, 10001 and 42 print
-// {"event", "task", "answer"}; the window and page doubles print their calls.
+// {"event", "task", "answer"}; the window and page doubles print their calls
+// (the page a file text over 4096 bytes as {"pageBytes": size}).
 #include <dlfcn.h>
 
 #include <condition_variable>
@@ -106,6 +107,8 @@ std::string restOf(std::istringstream& in) {
   return rest;
 }
 
+constexpr size_t kLongestPrinted = 4096;
+
 // VmHWM of /proc/self/status, in kB.
 Json::Int64 peakKb() {
   std::ifstream status("/proc/self/status");
@@ -166,7 +169,11 @@ int main(int argc, char** argv) {
   bool pageReleased = !pageWaits;
   hooks.openFileInPage = [&](const std::string& path) {
     Json::Value line(Json::objectValue);
-    line["page"] = path;
+    // A long text by its size only.
+    if (path.size() <= kLongestPrinted)
+      line["page"] = path;
+    else
+      line["pageBytes"] = static_cast<Json::UInt64>(path.size());
     emit(line);
     std::unique_lock<std::mutex> lock(pageLock);
     pageWake.wait(lock, [&] { return pageReleased; });
