@@ -283,6 +283,7 @@ TEST_F(HostileViewer, AnOversizedFrameEndsTheChannelAndTheViewerWithThree) {
   ASSERT_FALSE(countersUntil("1861/10").empty()) << viewer_->output();
   const uint32_t window = documentWindow("a.pdf");
   ASSERT_NE(window, 0u);
+  const std::vector<uint32_t> windows = docviewer::testing::windowIdsOf(runtime_.path(), viewer_->pid());
   // A header announcing 2 GiB after it, none of which comes.
   Json::Value raw;
   raw["op"] = "raw";
@@ -291,11 +292,10 @@ TEST_F(HostileViewer, AnOversizedFrameEndsTheChannelAndTheViewerWithThree) {
       "18004f0000000000";
   peer_->write(oneLine(raw) + "\n");
   EXPECT_EQ(ending(), 3) << viewer_->output();
-  // The document window was destroyed (its record went with it; the fake
-  // runtime's view, left to the process's end, keeps a stale one) and wrote
-  // its place on the way.
-  for (const auto& [id, what] : windowsOf(runtime_.path(), viewer_->pid()))
-    EXPECT_NE(what.rfind("PagrinWnd|", 0), 0u) << id;
+  // The viewer ended in order: the document window and the runtime's view
+  // are gone with their records and surfaces, and the window wrote its place
+  // on the way.
+  EXPECT_EQ(docviewer::testing::leftoversOf(runtime_.path(), windows), std::vector<std::string>{});
   EXPECT_TRUE(std::filesystem::exists(cache_ + "/font/pagrin.cfg"));
   const std::string log = logText();
   EXPECT_NE(log.find("frame of 2147483648 bytes announced (at most 134217728), channel closed"), std::string::npos)

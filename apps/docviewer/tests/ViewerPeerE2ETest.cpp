@@ -453,9 +453,12 @@ TEST_F(ViewerWithMessenger, CloseMessageOnTheWindowsSocketSendsTheNoticeAndEndsW
   ASSERT_TRUE(waitForRequest("reportIdKeyData"));
   const uint32_t window = viewerWindow("PagrinWnd");
   ASSERT_NE(window, 0u);
+  ASSERT_NE(viewerWindow("CorvaneWebView"), 0u);
+  const std::vector<uint32_t> windows = docviewer::testing::windowIdsOf(runtime_.path(), viewer_->pid());
   ASSERT_TRUE(platform::window::PostMessage(window, kClose, 0, 0));
   ASSERT_TRUE(waitForClosed());
   EXPECT_EQ(exitStatus(), 0) << viewerErrors();
+  EXPECT_EQ(docviewer::testing::leftoversOf(runtime_.path(), windows), std::vector<std::string>{});
   EXPECT_EQ(std::count(requests_.begin(), requests_.end(), "notifyServerClientClose"), 1)
       << ::testing::PrintToString(requests_);
   EXPECT_TRUE(std::filesystem::exists(cache_ + "/font/pagrin.cfg"));
@@ -469,6 +472,8 @@ TEST_F(ViewerWithMessenger, AKilledMessengerEndsTheViewerWithThreeAndAnIntactLog
   startViewer(false);
   ASSERT_TRUE(waitForRequest("reportIdKeyData"));
   ASSERT_NE(viewerWindow("PagrinWnd"), 0u);
+  ASSERT_NE(viewerWindow("CorvaneWebView"), 0u);
+  const std::vector<uint32_t> windows = docviewer::testing::windowIdsOf(runtime_.path(), viewer_->pid());
   const long long killed = ChildProcess::nowMs();
   ASSERT_EQ(::kill(peer_->pid(), SIGKILL), 0);
   const int status = exitStatus();
@@ -477,6 +482,8 @@ TEST_F(ViewerWithMessenger, AKilledMessengerEndsTheViewerWithThreeAndAnIntactLog
   EXPECT_EQ(status, 3) << viewerErrors();
   EXPECT_LT(took, 10000);
   EXPECT_TRUE(std::filesystem::exists(cache_ + "/font/pagrin.cfg"));
+  // The runtime was shut down: its view went with the viewer's windows.
+  EXPECT_EQ(docviewer::testing::leftoversOf(runtime_.path(), windows), std::vector<std::string>{});
   const auto lines = logLines();
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "[INFO] Pagrin_OfficeViewMain:messenger lost, ending with 3"),
@@ -493,6 +500,8 @@ TEST_F(ViewerWithMessenger, AMessengerThatStopsAnsweringEndsTheViewerWithThree) 
   startViewer(false);
   ASSERT_TRUE(waitForRequest("reportIdKeyData"));
   ASSERT_NE(viewerWindow("PagrinWnd"), 0u);
+  ASSERT_NE(viewerWindow("CorvaneWebView"), 0u);
+  const std::vector<uint32_t> windows = docviewer::testing::windowIdsOf(runtime_.path(), viewer_->pid());
   const long long silent = ChildProcess::nowMs();
   {
     std::lock_guard<std::mutex> lock(linesLock_);
@@ -504,6 +513,7 @@ TEST_F(ViewerWithMessenger, AMessengerThatStopsAnsweringEndsTheViewerWithThree) 
   EXPECT_EQ(status, 3) << viewerErrors();
   EXPECT_LT(took, 10000);
   EXPECT_TRUE(std::filesystem::exists(cache_ + "/font/pagrin.cfg"));
+  EXPECT_EQ(docviewer::testing::leftoversOf(runtime_.path(), windows), std::vector<std::string>{});
   const auto lines = logLines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "[INFO] Pagrin_OfficeViewMain:messenger lost, ending with 3"),
             lines.end())
