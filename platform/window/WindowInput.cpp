@@ -100,6 +100,17 @@ int64_t hoverDeadline(State& s, uint32_t thread) {
   return t.hoverDueUs;
 }
 
+void cursorAtPostedMouse(HWND window, LPARAM clientPoint) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  ClassWindow* w = find(s, window);
+  if (!w) return;
+  const POINT origin = clientOrigin(s, *w);
+  s.cursor = POINT{origin.x + static_cast<int16_t>(clientPoint & 0xFFFF),
+                   origin.y + static_cast<int16_t>((clientPoint >> 16) & 0xFFFF)};
+  s.mouseWindow = window;
+}
+
 }  // namespace detail
 
 HWND SetFocus(HWND window) {

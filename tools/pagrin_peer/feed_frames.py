@@ -7,9 +7,10 @@ the stream and a plain control event 3 behind it, closes the conversation and
 asks the driver to end.
 
 Prints one JSON line {"hello": bool, "front": bool, "closed": bool}: whether
-the hello came, whether the plain event behind the stream was carried out
-(a stream that announces more than it holds swallows it), whether the driver
-heard the channel end. Exits with the driver's status (2 when it could not be
+the hello came, whether the plain event behind the stream was carried out by
+the time the driver's threads were synchronised after the end (a stream that
+announces more than it holds swallows it), whether the driver heard the
+channel end. Exits with the driver's status (2 when it could not be
 driven). The driver's standard error passes through (sanitizer reports).
 
 usage: feed_frames.py --settings ipc_settings.json --driver pagrin_client_driver
@@ -85,10 +86,15 @@ def main():
         threading.Thread(target=lambda: [None for _ in iter(lambda: conn.recv(65536), b"")], daemon=True).start()
         front = pagrin_peer.pickle_int(3) + pagrin_peer.pickle_string("") * 3
         conn.sendall(open(args.frames, "rb").read() + pagrin_peer.frame(1, pagrin_peer.CONTROL, front))
-        result["front"] = wait_line(lambda v: v == "front")
+        # Everything sent is the client's to read before it sees the end.
         conn.shutdown(socket.SHUT_RDWR)
-        result["closed"] = wait_line(lambda v: isinstance(v, dict) and v.get("event") == 2)
-        driver.stdin.write("sync\nquit\n")
+        seen = []
+        result["closed"] = wait_line(lambda v: seen.append(v) or (isinstance(v, dict) and v.get("event") == 2))
+        driver.stdin.write("sync\n")
+        driver.stdin.flush()
+        wait_line(lambda v: seen.append(v) or (isinstance(v, dict) and v.get("ok") == "sync"))
+        result["front"] = "front" in seen
+        driver.stdin.write("quit\n")
         driver.stdin.flush()
     except (OSError, socket.timeout):
         pass

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "apps/docviewer/testing/FolderWatch.h"
 #include "apps/docviewer/testing/PeerFrames.h"
 #include "apps/docviewer/testing/ViewerRun.h"
 #include "platform/runtime/testing/TempRuntimeDir.h"
@@ -341,23 +342,28 @@ TEST_F(HostileViewer, AnAnswerThatDoesNotDecryptGivesNoToast) {
     peer_->write(oneLine(command) + "\n");
   };
 
-  // A click posted this early was seen to go unanswered under load: it is
-  // repeated until the request comes.
-  const auto clickUntilAsked = [&] {
-    std::string name;
-    for (int attempt = 0; attempt < 20 && name.empty(); ++attempt) {
-      clickFavourite();
-      name = nextRequest(1500);
-    }
-    return name;
-  };
-  ASSERT_EQ(clickUntilAsked(), "addToFav");
+  // Each click is sent once: a click from another process puts the cursor
+  // over the window, so nothing reports the mouse gone between its press and
+  // release.
+  clickFavourite();
+  ASSERT_EQ(nextRequest(kGuardMs), "addToFav");
   answer("not the channel");
   // The answer was taken (the task asks again) and no toast came of it; the
-  // same answer encrypted as the messenger does shows one. A click that meets
-  // the request still pending is refused and sends nothing, so the button is
-  // clicked until the task asks again.
-  ASSERT_EQ(clickUntilAsked(), "addToFav");
+  // same answer encrypted as the messenger does shows one. A click that met
+  // the request still pending would be refused: the click waits until the
+  // viewer has read past the answer, which a file request sent behind it
+  // shows (the runtime is asked to load it; letters only, which the address
+  // keeps as they are).
+  Json::Value marker;
+  marker["op"] = "control";
+  marker["event"] = 4;
+  marker["data"] = "afterTheAnswer";
+  peer_->write(oneLine(marker) + "\n");
+  ASSERT_TRUE(docviewer::testing::FolderWatch(std::vector<std::string>{dir_.path()}).waitUntil([&] {
+    return docviewer::testing::readFile(dir_.file("calls.jsonl")).find("afterTheAnswer") != std::string::npos;
+  }));
+  clickFavourite();
+  ASSERT_EQ(nextRequest(kGuardMs), "addToFav");
   EXPECT_FALSE(hasToast());
   answer(nullptr);
   const long long end = ChildProcess::nowMs() + kGuardMs;

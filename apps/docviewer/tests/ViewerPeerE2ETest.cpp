@@ -340,18 +340,13 @@ TEST_F(ViewerWithMessenger, TheDocumentOpensInItsWindowAndTheMessengersCloseEnds
   // Favourites, from a click on its button: the request, the answer, the toast.
   const int favX = static_cast<int>(surface->width) - 143, favY = 12;
   const int64_t at = (static_cast<int64_t>(favY) << 16) | favX;
-  // A click posted this early was seen to go unanswered under load, and one
-  // that meets the request pending is refused: the click is repeated until
-  // the request comes.
+  // The click is sent once: one from another process puts the cursor over
+  // the window, so nothing reports the mouse gone between press and release.
   Json::Value favourite;
-  bool asked = false;
-  for (int attempt = 0; attempt < 20 && !asked; ++attempt) {
-    ASSERT_TRUE(platform::window::PostMessage(windowId, kMouseMove, 0, at));
-    ASSERT_TRUE(platform::window::PostMessage(windowId, kButtonDown, 1, at));
-    ASSERT_TRUE(platform::window::PostMessage(windowId, kButtonUp, 0, at));
-    asked = waitForRequest("addToFav", &favourite, 1500);
-  }
-  ASSERT_TRUE(asked);
+  ASSERT_TRUE(platform::window::PostMessage(windowId, kMouseMove, 0, at));
+  ASSERT_TRUE(platform::window::PostMessage(windowId, kButtonDown, 1, at));
+  ASSERT_TRUE(platform::window::PostMessage(windowId, kButtonUp, 0, at));
+  ASSERT_TRUE(waitForRequest("addToFav", &favourite));
   const Json::Value favouriteBody = parseJson(favourite["body"].asString());
   EXPECT_EQ(favouriteBody["taskId"].asInt(), 10001) << favourite;
   EXPECT_EQ(favouriteBody["reqData"].asString(), channel_ + "  add to fav");
