@@ -105,8 +105,8 @@ std::vector<uint32_t> windowIdsOf(const std::string& runtimeFolder, long pid) {
 std::vector<std::string> leftoversOf(const std::string& runtimeFolder, const std::vector<uint32_t>& ids) {
   std::vector<std::string> left;
   for (const uint32_t id : ids) {
-    for (const std::string& path : {"/dev/shm" + platform::window::surfaceName(id),
-                                    runtimeFolder + "/windows/" + std::to_string(id) + ".info"})
+    for (const std::string& path :
+         {"/dev/shm" + platform::window::surfaceName(id), runtimeFolder + "/windows/" + std::to_string(id) + ".info"})
       if (std::filesystem::exists(path)) left.push_back(path);
   }
   return left;

@@ -313,7 +313,8 @@ TEST_F(PagrinClientE2E, HeartbeatAnswersCountBehindABacklogWhileThePageIsBusy) {
     EXPECT_EQ(nextFrame(*peer)["event"].asInt(), 10002) << round;
     peerDo(*peer, answer);
     peerDo(*peer, marker);
-    ASSERT_EQ(driverLine(*driver, [](const Json::Value& l) { return l == Json::Value("front"); }, &seen),
+    ASSERT_EQ(driverLine(
+                  *driver, [](const Json::Value& l) { return l == Json::Value("front"); }, &seen),
               Json::Value("front"))
         << round << driver->output();
   }

@@ -253,8 +253,8 @@ TEST_F(DocumentWindow, TheWindowIsSwitchedToBeforeItIsRaised) {
   }
 
   win::testing::RecordingWindows::registerClass(u"WebView");
-  const UiLib::HWND browser = win::CreateWindowExW(0, u"WebView", u"", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 50, 50,
-                                                   0, 0, nullptr, nullptr);
+  const UiLib::HWND browser =
+      win::CreateWindowExW(0, u"WebView", u"", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 50, 50, 0, 0, nullptr, nullptr);
   ASSERT_NE(browser, 0u);
   wnd->SetBrowserWindow(browser);
   win::SetFocus(window_);

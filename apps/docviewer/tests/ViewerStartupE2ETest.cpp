@@ -94,8 +94,8 @@ TEST_F(ViewerStartup, RuntimeThatCannotBeHadGives255) {
 }
 
 std::string configWith(const std::string& logDir, const std::string& runtime, const std::string& more = "") {
-  return "--applet_init_config={\"fileName\":\"a.pdf\",\"logDir\":\"" + logDir + "\",\"corvanePath\":\"" +
-         runtime + "\"" + more + "}";
+  return "--applet_init_config={\"fileName\":\"a.pdf\",\"logDir\":\"" + logDir + "\",\"corvanePath\":\"" + runtime +
+         "\"" + more + "}";
 }
 
 // The log folder text is used as given: the log's own folder name follows it

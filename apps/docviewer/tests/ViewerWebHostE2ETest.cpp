@@ -61,8 +61,8 @@ class ViewerWebHost : public ::testing::Test {
       std::ofstream script(dir_.file("script.jsonl"));
       for (const auto& step : steps) script << step << "\n";
     }
-    const std::string config = "--applet_init_config={\"fileName\":\"C:\\\\Docs\\\\a b.docx\",\"logDir\":\"" + work_ + "/" +
-                               "\",\"corvanePath\":\"" + fakeRuntime_ + "\",\"language\":\"en\",\"appId\":\"" +
+    const std::string config = "--applet_init_config={\"fileName\":\"C:\\\\Docs\\\\a b.docx\",\"logDir\":\"" + work_ +
+                               "/" + "\",\"corvanePath\":\"" + fakeRuntime_ + "\",\"language\":\"en\",\"appId\":\"" +
                                channel_ + "\"" + extraConfig + "}";
     std::vector<std::string> environment{"FAKE_WEB_RUNTIME_DIR=" + dir_.path(),
                                          "FAKE_WEB_RUNTIME_SCRIPT=" + dir_.file("script.jsonl"),

@@ -445,8 +445,7 @@ UiLib::LRESULT PagrinWnd::HandleMessage(UiLib::UINT message, UiLib::WPARAM wPara
   return result;
 }
 
-UiLib::LRESULT PagrinWnd::OnNcHitTest(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam,
-                                      bool& handled) {
+UiLib::LRESULT PagrinWnd::OnNcHitTest(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam, bool& handled) {
   win::POINT point{static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)};
   win::ScreenToClient(window_, &point);
   // A hidden icon (full screen) has no area to drag by.
