@@ -3,10 +3,11 @@
 Each run serves the pipe with tools/pagrin_peer/feed_frames.py and sends the
 client's driver (pagrin_client_driver) one stream of FRAMES_PER_RUN frames
 built from the messenger's own messages (answers to waiting and unknown
-tasks, control events 2, 3, 4 and 10002, other types), each frame mutated
-(flipped, cut, grown or lying headers and lengths) or left plain. Every run
-must end with the driver's status 0, the channel's end heard and no sanitizer
-report; the count is of mutated streams' frames (one run per FRAMES_PER_RUN).
+tasks, control events 2, 3, 4 and 10002, other types): FRAMES_PER_RUN
+mutated frames (flipped, cut, grown, lying headers and lengths) with plain
+ones between them. Every run must end with the driver's status 0, the
+channel's end heard and no sanitizer report; the count is of mutated frames
+(one run per FRAMES_PER_RUN).
 """
 import json
 import os
@@ -64,10 +65,10 @@ def add_jobs(context, count, rng, jobs):
     for index in range(runs):
         stream = b""
         for _ in range(FRAMES_PER_RUN):
-            frame = _seed_frame(rng)
-            if rng.random() < 0.8:
-                frame = context.mutate_bytes(frame, rng)
-            stream += frame
+            # Plain frames between the mutated ones, as a messenger's would be.
+            if rng.random() < 0.25:
+                stream += _seed_frame(rng)
+            stream += context.mutate_bytes(_seed_frame(rng), rng)
         path = os.path.join(folder, "stream-%05d.bin" % index)
         with open(path, "wb") as out:
             out.write(stream)

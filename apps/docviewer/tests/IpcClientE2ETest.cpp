@@ -324,8 +324,9 @@ TEST_F(PagrinClientE2E, HeartbeatAnswersCountBehindABacklogWhileThePageIsBusy) {
   // acknowledgement) and nothing of the backlog.
   seen.clear();
   command(*driver, "release", &seen);
-  if (std::none_of(seen.begin(), seen.end(), pageIs("/newest.pdf")))
+  if (std::none_of(seen.begin(), seen.end(), pageIs("/newest.pdf"))) {
     ASSERT_FALSE(driverLine(*driver, pageIs("/newest.pdf"), &seen).isNull()) << driver->output();
+  }
   command(*driver, "sync", &seen);
   for (const auto& line : seen) EXPECT_FALSE(pageIs("/backlog.pdf")(line));
   command(*driver, "quit");

@@ -276,6 +276,26 @@ TEST_F(DocumentWindow, TheWindowIsSwitchedToBeforeItIsRaised) {
   pump();
 }
 
+// Without a cache path the window keeps nothing on disk: no geometry file
+// is read or written and no cache pass runs (a cache root of "/" would put
+// them in the file system's root).
+TEST_F(DocumentWindow, WithoutACachePathNothingIsKeptOnDisk) {
+  auto* wnd = new PagrinWnd({});
+  docviewer::LaunchConfig config;
+  config.fileName = u"/docs/a.pdf";
+  wnd->CreateFromConfig(config);
+  pump();
+  window_ = wnd->GetHWND();
+  EXPECT_EQ(wnd->cacheRoot(), u"");
+  EXPECT_EQ(wnd->fontFolder(), u"");
+  // The default square, centred: no remembered place was read.
+  EXPECT_EQ(rectOf(window_), (std::vector<int>{570, 150, 780, 780}));
+  wnd->SetSrcFileType(1);
+  wnd->WaitForCachePass();
+  win::DestroyWindow(window_);
+  pump();
+}
+
 TEST_F(DocumentWindow, DpiChangeAndRememberedMovesAndTheFileWrittenAtTheEnd) {
   PagrinWnd* wnd = open();
   win::RECT suggested{100, 50, 600, 950};  // 500 x 900

@@ -69,8 +69,12 @@ PagrinWnd::~PagrinWnd() {
 }
 
 void PagrinWnd::CreateFromConfig(docviewer::LaunchConfig& config) {
-  cacheRoot_ = config.cachePath + u"/";
-  fontFolder_ = cacheRoot_ + u"font/";
+  // Without a cache path there is no cache folder: nothing is kept on disk
+  // (not in "/font/" of the file system's root).
+  if (!config.cachePath.empty()) {
+    cacheRoot_ = config.cachePath + u"/";
+    fontFolder_ = cacheRoot_ + u"font/";
+  }
   documentPath_ = config.fileName;
   appId_ = config.appId;
   title_ = config.pagrinTitle;
@@ -275,6 +279,7 @@ void PagrinWnd::SetSrcFileType(int state) {
     hooks_.postToUi(icon);
   else
     icon();
+  if (cacheRoot_.empty()) return;
   CacheFolderPassSettings settings;
   settings.cacheRoot = cacheRoot_;
   settings.fontFolder = fontFolder_;
