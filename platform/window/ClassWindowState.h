@@ -217,6 +217,10 @@ void clampToTrackSize(HWND window, WINDOWPOS* pos);
 void bringToTop(State& s, ClassWindow& w);
 // The MK_ flags of the buttons and keys held now, with the mutex held.
 WPARAM mouseKeyFlags(State& s);
+// A mouse message from another process reaches a window only where the
+// system's cursor is: the cursor is put at its client point (lParam) over the
+// window, as input would have put it, so that mouse tracking sees it there.
+void cursorAtPostedMouse(HWND window, LPARAM clientPoint);
 // Activates the window's top-level window (null: none): WM_NCACTIVATE and
 // WM_ACTIVATE to the old and the new one (WA_CLICKACTIVE by a click).
 // Answers the previously active window.

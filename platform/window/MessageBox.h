@@ -15,6 +15,7 @@ namespace platform::window {
 
 inline constexpr uint32_t MB_OK = 0x00000000;
 inline constexpr uint32_t MB_ICONERROR = 0x00000010;
+inline constexpr uint32_t MB_SETFOREGROUND = 0x00010000;
 inline constexpr int IDOK = 1;
 
 // A null text or caption counts as empty (Windows captions it "Error").

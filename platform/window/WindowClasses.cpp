@@ -79,6 +79,9 @@ int64_t forwardFromSocket(WindowId id, const WindowMessage& m) {
     sendCopyData(id, m.wParam, m.copyDataTag, m.copyData, &result);
     return result;
   }
+  // Client-area mouse messages (the wheel's point is on the screen).
+  if (m.message >= WM_MOUSEMOVE && m.message <= WM_MBUTTONDBLCLK)
+    detail::cursorAtPostedMouse(id, static_cast<LPARAM>(m.lParam));
   if (m.sent) return SendMessage(id, m.message, m.wParam, m.lParam);
   PostMessage(id, m.message, m.wParam, m.lParam);
   return 0;

@@ -6,6 +6,7 @@
 #include "platform/window/ClassWindowState.h"
 #include "platform/window/MessageQueue.h"
 #include "platform/window/WindowClasses.h"
+#include "platform/window/WindowGeometry.h"
 
 namespace platform::window {
 namespace {
@@ -99,6 +100,17 @@ int64_t hoverDeadline(State& s, uint32_t thread) {
   return t.hoverDueUs;
 }
 
+void cursorAtPostedMouse(HWND window, LPARAM clientPoint) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  ClassWindow* w = find(s, window);
+  if (!w) return;
+  const POINT origin = clientOrigin(s, *w);
+  s.cursor = POINT{origin.x + static_cast<int16_t>(clientPoint & 0xFFFF),
+                   origin.y + static_cast<int16_t>((clientPoint >> 16) & 0xFFFF)};
+  s.mouseWindow = window;
+}
+
 }  // namespace detail
 
 HWND SetFocus(HWND window) {
@@ -165,6 +177,13 @@ bool SetForegroundWindow(HWND window) {
   if (!detail::isClassWindow(window) || foregroundRefused) return false;
   detail::activate(window, false);
   return true;
+}
+
+void SwitchToThisWindow(HWND window, bool altTab) {
+  if (!detail::isClassWindow(window)) return;
+  if (altTab && IsIconic(window)) SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+  if (foregroundRefused) return;
+  detail::activate(window, false);
 }
 
 HWND GetForegroundWindow() { return GetActiveWindow(); }

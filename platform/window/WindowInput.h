@@ -22,7 +22,13 @@ PLATFORM_WINDOW_EXPORT HWND GetActiveWindow();
 // Activates the window unless the system refuses (it does while another
 // program holds the foreground): then false and nothing changes.
 PLATFORM_WINDOW_EXPORT bool SetForegroundWindow(HWND window);
-// Makes every following SetForegroundWindow refused, or allowed again.
+// Switches the user to the window: a minimised one, when the switch is the
+// task switcher's (altTab), is sent WM_SYSCOMMAND SC_RESTORE first; then it is
+// activated as by SetForegroundWindow, unless the system refuses the
+// foreground. Not a class window of this process: nothing happens.
+PLATFORM_WINDOW_EXPORT void SwitchToThisWindow(HWND window, bool altTab);
+// Makes every following SetForegroundWindow and SwitchToThisWindow refused,
+// or allowed again.
 PLATFORM_WINDOW_EXPORT void refuseForegroundForTesting(bool refuse);
 PLATFORM_WINDOW_EXPORT HWND GetForegroundWindow();
 

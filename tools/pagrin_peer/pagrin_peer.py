@@ -10,8 +10,10 @@ object per line, on standard input:
   {"op": "answer", "task": 5, "text": "...", "password": "..."}
       a RemoteJsapiResponse (0x4F0018); the text encrypted with the password
       (default: the channel name; "" sends it as it stands)
-  {"op": "control", "event": 3, "data": "...", "channel": "", "message": ""}
-      a ControlEvent (0x4F001A)
+  {"op": "control", "event": 3, "data": "...", "channel": "", "message": "",
+   "repeat": N, "data_size": S}
+      a ControlEvent (0x4F001A); "repeat" sends N copies in one write,
+      "data_size" makes the data S bytes of "x" in place of "data"
   {"op": "raw", "hex": "..."}           bytes as they stand
   {"op": "random", "count": N, "seed": S}
       N frames of random type, routing and payload (headers announce what
@@ -250,9 +252,10 @@ def main():
             body = crypto.encrypt(password, cmd["text"].encode())
             peer.send(frame(cmd.get("routing", 1), RESPONSE, pickle_int(cmd["task"]) + pickle_string(body)))
         elif op == "control":
-            payload = (pickle_int(cmd["event"]) + pickle_string(cmd.get("data", "")) +
+            data = b"x" * cmd["data_size"] if "data_size" in cmd else cmd.get("data", "")
+            payload = (pickle_int(cmd["event"]) + pickle_string(data) +
                        pickle_string(cmd.get("channel", "")) + pickle_string(cmd.get("message", "")))
-            peer.send(frame(cmd.get("routing", 1), CONTROL, payload))
+            peer.send(frame(cmd.get("routing", 1), CONTROL, payload) * cmd.get("repeat", 1))
         elif op == "raw":
             peer.send(bytes.fromhex(cmd["hex"]))
         elif op == "random":

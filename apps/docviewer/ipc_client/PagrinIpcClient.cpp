@@ -27,7 +27,17 @@ PagrinIpcClient& PagrinIpcClient::GetInstance() {
 }
 
 PagrinIpcClient::PagrinIpcClient(EventServiceCenter& center, support::Clock& clock)
-    : center_(center), clock_(&clock), sendLoop_(std::make_unique<base::MessageLoop>()) {
+    : center_(center),
+      clock_(&clock),
+      sendLoop_(std::make_unique<base::MessageLoop>()),
+      pageOpens_([this](const std::string& text) {
+        std::function<void(const std::string&)> open;
+        {
+          std::lock_guard<std::mutex> lock(lock_);
+          open = hooks_.openFileInPage;
+        }
+        if (open) open(text);
+      }) {
   sendThread_ = std::thread([loop = sendLoop_.get()] {
     pthread_setname_np(pthread_self(), "ipc_sendmsg_thr");
     loop->Run();
@@ -261,15 +271,16 @@ void PagrinIpcClient::OnControlEvent(const PagrinControlEvent& event) {
       if (front) center_.RunTaskInJSThread(std::move(front));
       break;
     }
-    case kControlOpenFile: {
-      std::function<void(const std::string&)> open;
-      {
-        std::lock_guard<std::mutex> lock(lock_);
-        open = hooks_.openFileInPage;
+    case kControlOpenFile:
+      // Never carried out here: the reader goes on to what follows at once.
+      if (event.data.size() > kOpenFileTextLimit) {
+        WriteLog(kLogInfo, kTag, "file text of %u bytes refused (at most %u)",
+                 LogArg::fromUInt32(static_cast<uint32_t>(event.data.size())),
+                 LogArg::fromUInt32(static_cast<uint32_t>(kOpenFileTextLimit)));
+        break;
       }
-      if (open) open(event.data);
+      pageOpens_.Post(event.data);
       break;
-    }
     default: break;
   }
 }
@@ -321,27 +332,37 @@ void PagrinIpcClient::EndProcess() {
   std::function<void(int)> end;
   {
     std::lock_guard<std::mutex> lock(lock_);
-    // A viewer that already closed and handed the end over is not asked again.
+    // A viewer that already closed is not asked again.
     if (!viewerClosed_) close = hooks_.closeViewer;
     end = hooks_.endProcess;
   }
-  if (close) {
-    close();
-    // The window writes its place and the UI loop ends; the UI thread then
-    // hands the end over. A UI thread that never gets there is waited for
-    // only so long.
-    bool closed = false;
-    {
-      std::unique_lock<std::mutex> lock(lock_);
+  if (close) close();
+  // Each step of the viewer's own end is waited for only so long: its close
+  // (the window writes its place, the UI loop ends), then its ordered end up
+  // to the channel's release, which stops this thread.
+  bool closed = false;
+  bool released = false;
+  {
+    std::unique_lock<std::mutex> lock(lock_);
+    const auto waitFor = [&](const std::function<bool()>& done) {
       const int64_t deadline = clock_->nowUs() + kCloseWaitUs;
-      const auto handedOver = [&] { return viewerClosed_ || stopping_; };
-      while (!handedOver() && !clock_->waitUntil(heartbeatWake_, lock, deadline)) {
+      while (!done() && !clock_->waitUntil(heartbeatWake_, lock, deadline)) {
       }
-      closed = handedOver();
+      return done();
+    };
+    if (close || viewerClosed_) {
+      closed = waitFor([this] { return viewerClosed_ || stopping_; });
+      if (closed) released = waitFor([this] { return stopping_; });
     }
-    if (!closed)
-      WriteLog(kLogError, kTag, "viewer did not close within %d s, ending",
-               LogArg::fromInt32(static_cast<int32_t>(kCloseWaitUs / 1000000)));
+  }
+  // The viewer ends the process itself, its views and windows removed.
+  if (released) return;
+  if (close && !closed) {
+    WriteLog(kLogError, kTag, "viewer did not close within %d s, ending",
+             LogArg::fromInt32(static_cast<int32_t>(kCloseWaitUs / 1000000)));
+  } else if (closed) {
+    WriteLog(kLogError, kTag, "viewer did not end within %d s of its close, ending",
+             LogArg::fromInt32(static_cast<int32_t>(kCloseWaitUs / 1000000)));
   }
   if (end) {
     end(kExitStatus);
@@ -361,17 +382,12 @@ bool PagrinIpcClient::ClaimNormalEnd() {
   return true;
 }
 
-void PagrinIpcClient::HandOverEnd() {
-  bool heartbeat = false;
+void PagrinIpcClient::ViewerClosed() {
   {
     std::lock_guard<std::mutex> lock(lock_);
     viewerClosed_ = true;
-    heartbeat = heartbeat_.joinable() && !stopping_;
-    if (!heartbeat) ending_ = true;
   }
   heartbeatWake_.notify_all();
-  if (!heartbeat) EndProcess();
-  for (;;) ::pause();
 }
 
 bool PagrinIpcClient::ChannelLost() const {
@@ -403,6 +419,8 @@ void PagrinIpcClient::DetachChannel() {
       heartbeat_.join();
   }
   if (channel) channel->Close();
+  // After the reader: no request comes in any more.
+  pageOpens_.Stop();
 }
 
 }  // namespace docviewer

@@ -9,12 +9,15 @@
 // rounds in a row without a heartbeat answer, end the process with exit code
 // 3 after the log is closed.
 //
-// Such an end belongs to the heartbeat's thread alone: it asks the viewer to
-// close (the window writes its place, the UI loop ends), waits on the
-// client's clock until the UI thread hands the end over or the wait runs out
-// (a stuck UI thread cannot keep the process alive), and ends the process.
-// The UI thread, once its loop is over, asks whether it may end the program
-// as usual; when the messenger is gone it hands the end over instead.
+// Such an end is decided on the heartbeat's thread: it asks the viewer to
+// close (the window writes its place, the UI loop ends) and waits on the
+// client's clock. The UI thread, once its loop is over, asks whether the
+// messenger is still there; when it is gone the UI thread says so
+// (ViewerClosed) and runs the usual ordered end itself (the channel let go,
+// the web runtime shut down, its views and windows removed) and the program
+// ends with 3. The heartbeat ends the process itself only when the viewer did
+// not close, or did not get through its end, within the close wait each (a
+// stuck UI thread cannot keep the process alive).
 #pragma once
 
 #include <sys/types.h>
@@ -32,6 +35,7 @@
 
 #include "apps/docviewer/ipc_client/HostRequest.h"
 #include "apps/docviewer/ipc_client/IpcMessage.h"
+#include "apps/docviewer/ipc_client/PageOpenQueue.h"
 #include "apps/docviewer/ipc_client/PipeChannel.h"
 #include "base/loop/MessageLoop.h"
 #include "support/Clock.h"
@@ -44,12 +48,14 @@ class EventServiceCenter;
 // document window and the web-view host fill these in; each may be empty.
 struct IpcClientHooks {
   std::function<void()> bringWindowToFront;                     // control event 3, on the JS thread
-  std::function<void(const std::string& path)> openFileInPage;  // control event 4
+  // Control event 4, on a thread of its own; a newer request replaces one
+  // that still waits.
+  std::function<void(const std::string& path)> openFileInPage;
   // The messenger is gone: close the viewer (its window, then the UI loop),
-  // without waiting for it; the UI thread answers with HandOverEnd.
+  // without waiting for it; the UI thread answers with ViewerClosed.
   std::function<void()> closeViewer;
-  // The heartbeat's end itself, once the viewer closed or the wait for it
-  // ran out; default: close the log, _exit.
+  // The heartbeat's own end, when the viewer did not close or end within the
+  // wait; default: close the log, _exit.
   std::function<void(int status)> endProcess;
 };
 
@@ -60,6 +66,9 @@ class PagrinIpcClient : public IpcChannelListener {
   static constexpr int kHeartbeatMisses = 3;
   // How long the heartbeat's end waits for the viewer to close.
   static constexpr int64_t kCloseWaitUs = 5 * 1000 * 1000;
+  // The longest file text of control event 4 that is carried out: the web
+  // runtime takes no longer address. A longer one is refused with a log line.
+  static constexpr size_t kOpenFileTextLimit = 2 * 1024 * 1024;
 
   // The process's client, made on first use over the process's event center.
   static PagrinIpcClient& GetInstance();
@@ -111,12 +120,14 @@ class PagrinIpcClient : public IpcChannelListener {
   // process. True while the messenger is there: the heartbeat stops (a
   // channel failure from now on ends nothing) and the caller shuts down as
   // usual. False when the channel failed or the heartbeat is ending the
-  // process: the caller calls HandOverEnd.
+  // process: the caller calls ViewerClosed, then shuts down as usual and ends
+  // with kExitStatus.
   bool ClaimNormalEnd();
-  // Tells the heartbeat that the viewer has closed and waits for the process
-  // to end on the heartbeat's thread (within one round and the close wait).
-  // Without a heartbeat (it never ran) the end runs on the calling thread.
-  [[noreturn]] void HandOverEnd();
+  // The viewer has closed and is ending itself: the heartbeat no longer asks
+  // it to close and leaves the end to it, once DetachChannel comes within
+  // the close wait; a viewer that does not get that far is ended by the
+  // heartbeat.
+  void ViewerClosed();
 
   // IpcChannelListener, on the channel's thread.
   void OnMessageReceived(const IpcMessage& message) override;
@@ -142,7 +153,7 @@ class PagrinIpcClient : public IpcChannelListener {
   bool stopping_ = false;
   bool lost_ = false;
   bool ending_ = false;        // the heartbeat ends the process
-  bool viewerClosed_ = false;  // the UI thread handed the end over
+  bool viewerClosed_ = false;  // the UI thread closed and ends the process itself
   std::map<int32_t, int> pendingTasks_;
   std::vector<std::pair<std::string, std::string>> queued_;  // encrypted body, request name
   int heartbeatAnswers_ = 0;
@@ -152,6 +163,8 @@ class PagrinIpcClient : public IpcChannelListener {
   IpcClientHooks hooks_;
   std::shared_ptr<PipeChannel> channel_;
   std::thread heartbeat_;
+  // Last: its thread calls the hooks above.
+  PageOpenQueue pageOpens_;
 };
 
 }  // namespace docviewer

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/runtime/RuntimeDir.h"
+#include "platform/window/Window.h"
 
 namespace docviewer::testing {
 
@@ -92,6 +93,23 @@ std::vector<WindowRecord> windowRecords(const std::string& runtimeFolder) {
     out.push_back(parseRecord(id, readFile(it->path().string())));
   }
   return out;
+}
+
+std::vector<uint32_t> windowIdsOf(const std::string& runtimeFolder, long pid) {
+  std::vector<uint32_t> ids;
+  for (const WindowRecord& record : windowRecords(runtimeFolder))
+    if (record.pid == pid) ids.push_back(record.id);
+  return ids;
+}
+
+std::vector<std::string> leftoversOf(const std::string& runtimeFolder, const std::vector<uint32_t>& ids) {
+  std::vector<std::string> left;
+  for (const uint32_t id : ids) {
+    for (const std::string& path :
+         {"/dev/shm" + platform::window::surfaceName(id), runtimeFolder + "/windows/" + std::to_string(id) + ".info"})
+      if (std::filesystem::exists(path)) left.push_back(path);
+  }
+  return left;
 }
 
 std::optional<WindowRecord> windowRecord(const std::string& runtimeFolder, uint32_t id) {

@@ -54,6 +54,14 @@ std::string windowsFolder();
 std::vector<WindowRecord> windowRecords(const std::string& runtimeFolder);
 std::optional<WindowRecord> windowRecord(const std::string& runtimeFolder, uint32_t id);
 
+// The ids of the window records that process `pid` has under the runtime
+// folder now.
+std::vector<uint32_t> windowIdsOf(const std::string& runtimeFolder, long pid);
+
+// What the given windows left behind: for each, its surface in the
+// shared-memory folder and its record, one text per file that stands.
+std::vector<std::string> leftoversOf(const std::string& runtimeFolder, const std::vector<uint32_t>& ids);
+
 // The window's surface once it has presented a frame; nothing when none came
 // within the guard. A frame changes shared memory only, of which no notice
 // comes: the surface is looked at every few milliseconds.

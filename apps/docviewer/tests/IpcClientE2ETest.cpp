@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -275,6 +276,89 @@ TEST_F(PagrinClientE2E, ControlEventsOfTheMessenger) {
   EXPECT_EQ(exitStatus(*driver), 0);
 }
 
+// A request to show another file is carried out beside the channel's reader:
+// while the page is busy with one file, a backlog of 200,000 more requests
+// and the heartbeat answers behind them are read at once, each answer counts
+// in its round, and of the backlog only the newest file is shown next. (One
+// file shown in full used to hold the reader; 200,000 such requests did it as
+// well, and 20,000 show the same.)
+TEST_F(PagrinClientE2E, HeartbeatAnswersCountBehindABacklogWhileThePageIsBusy) {
+  std::unique_ptr<ChildProcess> peer, driver;
+  connectBoth(peer, driver, {"--page-waits"});
+  const auto pageIs = [](const std::string& path) {
+    return [path](const Json::Value& l) { return l.isObject() && l["page"].asString() == path; };
+  };
+  Json::Value open(Json::objectValue);
+  open["op"] = "control";
+  open["event"] = 4;
+  open["data"] = "/first.pdf";
+  peerDo(*peer, open);
+  ASSERT_FALSE(driverLine(*driver, pageIs("/first.pdf")).isNull()) << driver->output();
+  // The page is busy with the first file from now on.
+  open["data"] = "/backlog.pdf";
+  open["repeat"] = 20000;
+  peerDo(*peer, open);
+  open["data"] = "/newest.pdf";
+  open.removeMember("repeat");
+  peerDo(*peer, open);
+  Json::Value answer(Json::objectValue);
+  answer["op"] = "control";
+  answer["event"] = 10002;
+  Json::Value marker(Json::objectValue);
+  marker["op"] = "control";
+  marker["event"] = 3;
+  std::vector<Json::Value> seen;
+  for (int round = 1; round <= 4; ++round) {
+    command(*driver, "tick", &seen);
+    EXPECT_EQ(nextFrame(*peer)["event"].asInt(), 10002) << round;
+    peerDo(*peer, answer);
+    peerDo(*peer, marker);
+    ASSERT_EQ(driverLine(
+                  *driver, [](const Json::Value& l) { return l == Json::Value("front"); }, &seen),
+              Json::Value("front"))
+        << round << driver->output();
+  }
+  EXPECT_TRUE(command(*driver, "state", &seen)["connected"].asBool());
+  for (const auto& line : seen) EXPECT_FALSE(line.isMember("page")) << docviewer::JsonToString(line);
+  // Released, the page shows the newest file (its line may come before the
+  // acknowledgement) and nothing of the backlog.
+  seen.clear();
+  command(*driver, "release", &seen);
+  if (std::none_of(seen.begin(), seen.end(), pageIs("/newest.pdf"))) {
+    ASSERT_FALSE(driverLine(*driver, pageIs("/newest.pdf"), &seen).isNull()) << driver->output();
+  }
+  command(*driver, "sync", &seen);
+  for (const auto& line : seen) EXPECT_FALSE(pageIs("/backlog.pdf")(line));
+  command(*driver, "quit");
+  EXPECT_EQ(exitStatus(*driver), 0);
+}
+
+// A file text longer than the runtime's longest address is refused as it is
+// read, without copies of it piling up; one at the limit is shown.
+TEST_F(PagrinClientE2E, AFileTextOverTheAddressLimitIsRefusedAsItIsRead) {
+  std::unique_ptr<ChildProcess> peer, driver;
+  connectBoth(peer, driver);
+  const int limit = static_cast<int>(docviewer::PagrinIpcClient::kOpenFileTextLimit);
+  const Json::Int64 before = command(*driver, "state")["peakKb"].asInt64();
+  Json::Value open(Json::objectValue);
+  open["op"] = "control";
+  open["event"] = 4;
+  for (const int size : {16 * 1024 * 1024, limit + 1, limit}) {
+    open["data_size"] = size;
+    peerDo(*peer, open);
+  }
+  const Json::Value shown = driverLine(*driver, [](const Json::Value& l) { return l.isMember("pageBytes"); });
+  EXPECT_EQ(shown["pageBytes"].asInt(), limit);
+  const Json::Int64 grown = command(*driver, "state")["peakKb"].asInt64() - before;
+  std::cout << "peak memory grew by " << grown << " kB\n";
+  EXPECT_LT(grown, 128 * 1024);
+  command(*driver, "quit");
+  EXPECT_EQ(exitStatus(*driver), 0);
+  const std::string log = logText();
+  EXPECT_NE(log.find("file text of 16777216 bytes refused (at most 2097152)"), std::string::npos) << log;
+  EXPECT_NE(log.find("file text of 2097153 bytes refused"), std::string::npos) << log;
+}
+
 TEST_F(PagrinClientE2E, HeartbeatFramesAndThreeSilentRoundsEndTheViewer) {
   std::unique_ptr<ChildProcess> peer, driver;
   connectBoth(peer, driver);
@@ -327,8 +411,8 @@ TEST_F(PagrinClientE2E, AClosedPeerEndsTheViewerAtTheNextRound) {
 }
 
 // The heartbeat's end asks the viewer to close and waits on the client's
-// clock: a viewer that hands the end over ends it at once, one that never
-// does is waited for five seconds of that clock and no longer.
+// clock: a viewer that closes ends the process itself, in order, at once; one
+// that never closes is waited for five seconds of that clock and no longer.
 class PagrinClientE2EHeartbeatEnd : public PagrinClientE2E {
  protected:
   // A driver whose heartbeat went three rounds unanswered and asked the
@@ -357,7 +441,7 @@ TEST_F(PagrinClientE2EHeartbeatEnd, AViewerThatClosesEndsItAtOnce) {
   EXPECT_EQ(exitStatus(*driver_), 3);
   const std::string log = logText();
   EXPECT_NE(log.find("heartbeat: no answer in 3 rounds, ending"), std::string::npos) << log;
-  EXPECT_EQ(log.find("did not close"), std::string::npos) << log;
+  EXPECT_EQ(log.find("did not"), std::string::npos) << log;
 }
 
 TEST_F(PagrinClientE2EHeartbeatEnd, AViewerThatNeverClosesIsWaitedForFiveSecondsOfTheClock) {
@@ -371,9 +455,9 @@ TEST_F(PagrinClientE2EHeartbeatEnd, AViewerThatNeverClosesIsWaitedForFiveSeconds
   EXPECT_NE(log.find("viewer did not close within 5 s, ending"), std::string::npos) << log;
 }
 
-// Once the viewer's loop has ended one side ends the process: the viewer as
-// usual while the messenger is there, else the heartbeat, with 3, after the
-// viewer handed it the end.
+// Once the viewer's loop has ended the viewer ends the process in order: with
+// 0 while the messenger is there, else with 3, and the heartbeat, which had
+// found the channel down, leaves that end to it.
 TEST_F(PagrinClientE2E, WhileTheMessengerIsThereTheViewerEndsAsUsual) {
   std::unique_ptr<ChildProcess> peer, driver;
   connectBoth(peer, driver);
@@ -382,18 +466,24 @@ TEST_F(PagrinClientE2E, WhileTheMessengerIsThereTheViewerEndsAsUsual) {
   EXPECT_EQ(exitStatus(*driver), 0);
 }
 
-TEST_F(PagrinClientE2E, AfterAFailedChannelTheHeartbeatEndsWhatTheViewerHandsOver) {
-  std::unique_ptr<ChildProcess> peer, driver;
-  connectBoth(peer, driver, {"--close-hook"});
-  closePeer(*peer, *driver);
-  EXPECT_FALSE(command(*driver, "claim")["normal"].asBool());
-  command(*driver, "closed");
-  // The next round finds the channel down and the viewer already closed.
-  driver->write("tick\n");
-  EXPECT_EQ(exitStatus(*driver), 3);
-  const std::string log = logText();
-  EXPECT_NE(log.find("heartbeat: channel down, ending"), std::string::npos) << log;
-  EXPECT_EQ(log.find("did not close"), std::string::npos) << log;
+TEST_F(PagrinClientE2E, AfterAFailedChannelTheViewerEndsWithThree) {
+  for (const bool roundFirst : {false, true}) {
+    SCOPED_TRACE(roundFirst ? "after the heartbeat's round" : "before the heartbeat's round");
+    std::unique_ptr<ChildProcess> peer, driver;
+    connectBoth(peer, driver, {"--close-hook"});
+    closePeer(*peer, *driver);
+    if (roundFirst) {
+      // The round finds the channel down and asks the viewer to close.
+      driver->write("tick\n");
+      ASSERT_TRUE(driverLine(*driver, [](const Json::Value& l) { return l["closing"].asBool(); })["closing"].asBool());
+    }
+    EXPECT_FALSE(command(*driver, "claim")["normal"].asBool());
+    driver->write("closed\n");
+    EXPECT_EQ(exitStatus(*driver), 3);
+    const std::string log = logText();
+    EXPECT_NE(log.find("channel err,kill self"), std::string::npos) << log;
+    EXPECT_EQ(log.find("did not"), std::string::npos) << log;
+  }
 }
 
 TEST_F(PagrinClientE2E, AnOversizedHeaderEndsTheChannel) {

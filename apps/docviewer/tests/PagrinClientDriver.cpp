@@ -8,12 +8,16 @@
 //                                   the exports, found with dlsym
 //   threads N M                     N threads call IDKeyReportCallback M times
 //                                   each (key = thread, value = call)
-//   state                           {"connected", "channel", "heartbeat"}
+//   state                           {"connected", "channel", "heartbeat",
+//                                   "peakKb" (the process's peak memory)}
+//   release                         (with --page-waits) lets the page double
+//                                   return from the file it shows
 //   tick                            (with --manual-clock) one heartbeat period
 //   advance US                      (with --manual-clock) moves the clock once
 //                                   a thread sleeps on it
-//   closed                          the viewer has closed: HandOverEnd on a
-//                                   thread of its own (it never returns)
+//   closed                          the viewer has closed (ViewerClosed) and
+//                                   ends as the viewer does: the channel let
+//                                   go, the log closed, status 3
 //   claim                           {"normal": ClaimNormalEnd()}
 //   sync                            answers once the UI and JS threads have
 //                                   run what was posted before
@@ -21,14 +25,17 @@
 //
 // Options: --scene N, --app-id X, --version V (the window's version), --log DIR
 // (the log folder), --manual-clock, --close-hook (the heartbeat's end asks
-// the viewer to close: prints {"closing": true} and waits). Events 1, 2, 10000, 10001 and 42 print
-// {"event", "task", "answer"}; the window and page doubles print their calls.
+// the viewer to close: prints {"closing": true} and waits), --page-waits (the
+// page double, having printed a file, waits for "release"). Events 1, 2, 10000, 10001 and 42 print
+// {"event", "task", "answer"}; the window and page doubles print their calls
+// (the page a file text over 4096 bytes as {"pageBytes": size}).
 #include <dlfcn.h>
 
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -100,6 +107,16 @@ std::string restOf(std::istringstream& in) {
   return rest;
 }
 
+constexpr size_t kLongestPrinted = 4096;
+
+// VmHWM of /proc/self/status, in kB.
+Json::Int64 peakKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atoll(line.c_str() + 6);
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,6 +126,7 @@ int main(int argc, char** argv) {
   std::string logDir;
   bool manual = false;
   bool closeHook = false;
+  bool pageWaits = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
@@ -124,6 +142,8 @@ int main(int argc, char** argv) {
       manual = true;
     else if (a == "--close-hook")
       closeHook = true;
+    else if (a == "--page-waits")
+      pageWaits = true;
   }
   if (!logDir.empty()) docviewer::InitLog(logDir, "");
 
@@ -144,10 +164,19 @@ int main(int argc, char** argv) {
   docviewer::SetViewerWindowAccess(&window);
   docviewer::IpcClientHooks hooks;
   hooks.bringWindowToFront = [] { emit(Json::Value("front")); };
-  hooks.openFileInPage = [](const std::string& path) {
+  std::mutex pageLock;
+  std::condition_variable pageWake;
+  bool pageReleased = !pageWaits;
+  hooks.openFileInPage = [&](const std::string& path) {
     Json::Value line(Json::objectValue);
-    line["page"] = path;
+    // A long text by its size only.
+    if (path.size() <= kLongestPrinted)
+      line["page"] = path;
+    else
+      line["pageBytes"] = static_cast<Json::UInt64>(path.size());
     emit(line);
+    std::unique_lock<std::mutex> lock(pageLock);
+    pageWake.wait(lock, [&] { return pageReleased; });
   };
   if (closeHook) {
     hooks.closeViewer = [] {
@@ -161,6 +190,7 @@ int main(int argc, char** argv) {
   EventPrinter printer;
   for (int id : {1, 2, 10000, 10001, 42}) center.AddObserver(&printer, id);
 
+  int exitStatus = 0;
   std::thread commands([&] {
     std::string text;
     while (std::getline(std::cin, text)) {
@@ -212,6 +242,11 @@ int main(int argc, char** argv) {
         ack["connected"] = client->IsConnected();
         ack["channel"] = client->GetChannelName();
         ack["heartbeat"] = client->HeartbeatStarted();
+        ack["peakKb"] = peakKb();
+      } else if (op == "release") {
+        std::lock_guard<std::mutex> lock(pageLock);
+        pageReleased = true;
+        pageWake.notify_all();
       } else if (op == "tick") {
         manualClock.waitForSleepers(1);
         manualClock.advance(docviewer::PagrinIpcClient::kHeartbeatPeriodUs);
@@ -223,7 +258,10 @@ int main(int argc, char** argv) {
       } else if (op == "claim") {
         ack["normal"] = client->ClaimNormalEnd();
       } else if (op == "closed") {
-        std::thread([client] { client->HandOverEnd(); }).detach();
+        client->ViewerClosed();
+        exitStatus = docviewer::PagrinIpcClient::kExitStatus;
+        emit(ack);
+        break;
       } else if (op == "sync") {
         std::mutex m;
         std::condition_variable done;
@@ -253,5 +291,5 @@ int main(int argc, char** argv) {
   client->DetachChannel();
   docviewer::SetViewerWindowAccess(nullptr);
   if (!logDir.empty()) docviewer::CloseLog();
-  return 0;
+  return exitStatus;
 }

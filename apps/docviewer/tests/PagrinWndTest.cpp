@@ -26,6 +26,7 @@
 #include "platform/window/WindowMessages.h"
 #include "platform/window/SurfaceReader.h"
 #include "platform/window/WindowPainting.h"
+#include "platform/window/testing/RecordingWindow.h"
 #include "support/TextConv.h"
 #include "support/testing/TempDir.h"
 #include "ui/testing/TestEnvironment.h"
@@ -186,6 +187,113 @@ TEST_F(DocumentWindow, EscapeCallsThePageOnlyInFullScreenAndStatesShowOnTheContr
   wnd->GetManager().FindControlByName(u"restorebtn")->SetVisible(true);
   wnd->ExitFullScreen();  // in normal state: nothing
   EXPECT_TRUE(visible(wnd, u"restorebtn"));
+}
+
+// The hit test: the title icon drags the window; in the normal state the
+// toolkit's borders and caption; in full screen nothing but client area.
+TEST_F(DocumentWindow, TheTitleIconDragsTheWindowAndFullScreenHasNoBorders) {
+  PagrinWnd* wnd = open();
+  const auto hitAt = [this](int clientX, int clientY) {
+    win::POINT p{clientX, clientY};
+    win::ClientToScreen(window_, &p);
+    return win::SendMessageW(window_, win::WM_NCHITTEST, 0, ((p.y & 0xFFFF) << 16) | (p.x & 0xFFFF));
+  };
+  const UiLib::RECT icon = wnd->GetManager().FindControlByName(u"btn_App_Icon")->GetPos();
+  const int iconX = (icon.left + icon.right) / 2, iconY = (icon.top + icon.bottom) / 2;
+  win::RECT client{};
+  win::GetClientRect(window_, &client);
+  const int middleY = client.bottom / 2;
+  EXPECT_EQ(hitAt(iconX, iconY), win::HTCAPTION);
+  EXPECT_EQ(hitAt(1, middleY), win::HTLEFT);
+  EXPECT_EQ(hitAt(client.right / 2, middleY), win::HTCLIENT);
+
+  wnd->SetFullScreenState(999);
+  pump();
+  EXPECT_EQ(hitAt(1, middleY), win::HTCLIENT);
+  EXPECT_EQ(hitAt(iconX, 5), win::HTCLIENT);  // the caption strip
+  wnd->SetFullScreenState(997);               // the title bar, and its icon, shown
+  EXPECT_EQ(hitAt(iconX, iconY), win::HTCAPTION);
+  EXPECT_EQ(hitAt(client.right / 2, 5), win::HTCLIENT);
+}
+
+// The maximise button takes WS_POPUP away for the system's maximise; the
+// window is a popup again afterwards, whoever asked for the maximise.
+TEST_F(DocumentWindow, MaximisingLeavesTheWindowAPopup) {
+  PagrinWnd* wnd = open();
+  const auto popup = [this] {
+    return (win::GetWindowLongPtrW(window_, win::GWL_STYLE) & static_cast<win::LONG_PTR>(win::WS_POPUP)) != 0;
+  };
+  ASSERT_TRUE(popup());
+  clickOn(wnd, u"maxbtn");
+  EXPECT_TRUE(win::IsZoomed(window_));
+  EXPECT_TRUE(popup());
+  win::SendMessageW(window_, win::WM_SYSCOMMAND, win::SC_RESTORE, 0);
+  const auto style = win::GetWindowLongPtrW(window_, win::GWL_STYLE);
+  win::SetWindowLongPtrW(window_, win::GWL_STYLE, style & ~static_cast<win::LONG_PTR>(win::WS_POPUP));
+  win::SendMessageW(window_, win::WM_SYSCOMMAND, win::SC_MAXIMIZE, 0);
+  EXPECT_TRUE(popup());
+}
+
+// Bringing the window forward switches to it first: a minimised window is
+// restored even where the system refuses the foreground, and the web view's
+// window is switched to before it is shown again after full screen.
+TEST_F(DocumentWindow, TheWindowIsSwitchedToBeforeItIsRaised) {
+  PagrinWnd* wnd = open();
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "foreground refused" : "foreground allowed");
+    win::ShowWindow(window_, win::SW_MINIMIZE);
+    pump();
+    ASSERT_TRUE(win::IsIconic(window_));
+    win::refuseForegroundForTesting(refused);
+    wnd->BringDocumentWindowToFront();
+    pump();
+    win::refuseForegroundForTesting(false);
+    EXPECT_FALSE(win::IsIconic(window_));
+    EXPECT_EQ(win::GetFocus(), window_);
+  }
+
+  win::testing::RecordingWindows::registerClass(u"WebView");
+  const UiLib::HWND browser =
+      win::CreateWindowExW(0, u"WebView", u"", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 50, 50, 0, 0, nullptr, nullptr);
+  ASSERT_NE(browser, 0u);
+  wnd->SetBrowserWindow(browser);
+  win::SetFocus(window_);
+  pump();
+  auto& recorded = win::testing::RecordingWindows::instance();
+  recorded.clear();
+  wnd->ShowBrowserAfterFullScreen();
+  pump();
+  std::vector<win::UINT> activations;
+  for (const auto& m : recorded.log())
+    if (m.window == browser && m.message == win::WM_ACTIVATE) activations.push_back(static_cast<win::UINT>(m.wParam));
+  // Switched to, then the document window takes the focus back.
+  ASSERT_EQ(activations.size(), 2u);
+  EXPECT_NE(activations[0] & 0xFFFF, win::WA_INACTIVE);
+  EXPECT_EQ(activations[1] & 0xFFFF, win::WA_INACTIVE);
+  EXPECT_EQ(win::GetFocus(), window_);
+  wnd->SetBrowserWindow(0);
+  win::DestroyWindow(browser);
+  pump();
+}
+
+// Without a cache path the window keeps nothing on disk: no geometry file
+// is read or written and no cache pass runs (a cache root of "/" would put
+// them in the file system's root).
+TEST_F(DocumentWindow, WithoutACachePathNothingIsKeptOnDisk) {
+  auto* wnd = new PagrinWnd({});
+  docviewer::LaunchConfig config;
+  config.fileName = u"/docs/a.pdf";
+  wnd->CreateFromConfig(config);
+  pump();
+  window_ = wnd->GetHWND();
+  EXPECT_EQ(wnd->cacheRoot(), u"");
+  EXPECT_EQ(wnd->fontFolder(), u"");
+  // The default square, centred: no remembered place was read.
+  EXPECT_EQ(rectOf(window_), (std::vector<int>{570, 150, 780, 780}));
+  wnd->SetSrcFileType(1);
+  wnd->WaitForCachePass();
+  win::DestroyWindow(window_);
+  pump();
 }
 
 TEST_F(DocumentWindow, DpiChangeAndRememberedMovesAndTheFileWrittenAtTheEnd) {

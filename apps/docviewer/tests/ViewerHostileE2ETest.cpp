@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "apps/docviewer/testing/FolderWatch.h"
 #include "apps/docviewer/testing/PeerFrames.h"
 #include "apps/docviewer/testing/ViewerRun.h"
 #include "platform/runtime/testing/TempRuntimeDir.h"
@@ -144,7 +145,7 @@ class HostileViewer : public ::testing::Test {
         std::vector<std::string>{"/usr/bin/python3", PAGRIN_PEER_SCRIPT, "--settings", DOCVIEWER_IPC_SETTINGS});
     ASSERT_TRUE(parseJson(peer_->readLine().value_or("")).isMember("listening")) << peer_->output();
     const std::string config =
-        "--applet_init_config={\"fileName\":\"" + document + "\",\"logDir\":\"" + work_ + "\",\"corvanePath\":\"" +
+        "--applet_init_config={\"fileName\":\"" + document + "\",\"logDir\":\"" + work_ + "/\",\"corvanePath\":\"" +
         std::string(FAKE_WEB_RUNTIME_DIR) + "\",\"language\":\"en\",\"launchScene\":2,\"appId\":\"" + channel_ +
         "\",\"jsonString\":\"{\\\"loadPath\\\":\\\"" + extract_ + "\\\",\\\"cachePath\\\":\\\"" + cache_ + "\\\"}\"}";
     viewer_ = std::make_unique<ChildProcess>(
@@ -283,6 +284,7 @@ TEST_F(HostileViewer, AnOversizedFrameEndsTheChannelAndTheViewerWithThree) {
   ASSERT_FALSE(countersUntil("1861/10").empty()) << viewer_->output();
   const uint32_t window = documentWindow("a.pdf");
   ASSERT_NE(window, 0u);
+  const std::vector<uint32_t> windows = docviewer::testing::windowIdsOf(runtime_.path(), viewer_->pid());
   // A header announcing 2 GiB after it, none of which comes.
   Json::Value raw;
   raw["op"] = "raw";
@@ -291,11 +293,10 @@ TEST_F(HostileViewer, AnOversizedFrameEndsTheChannelAndTheViewerWithThree) {
       "18004f0000000000";
   peer_->write(oneLine(raw) + "\n");
   EXPECT_EQ(ending(), 3) << viewer_->output();
-  // The document window was destroyed (its record went with it; the fake
-  // runtime's view, left to the process's end, keeps a stale one) and wrote
-  // its place on the way.
-  for (const auto& [id, what] : windowsOf(runtime_.path(), viewer_->pid()))
-    EXPECT_NE(what.rfind("PagrinWnd|", 0), 0u) << id;
+  // The viewer ended in order: the document window and the runtime's view
+  // are gone with their records and surfaces, and the window wrote its place
+  // on the way.
+  EXPECT_EQ(docviewer::testing::leftoversOf(runtime_.path(), windows), std::vector<std::string>{});
   EXPECT_TRUE(std::filesystem::exists(cache_ + "/font/pagrin.cfg"));
   const std::string log = logText();
   EXPECT_NE(log.find("frame of 2147483648 bytes announced (at most 134217728), channel closed"), std::string::npos)
@@ -341,23 +342,28 @@ TEST_F(HostileViewer, AnAnswerThatDoesNotDecryptGivesNoToast) {
     peer_->write(oneLine(command) + "\n");
   };
 
-  // A click posted this early was seen to go unanswered under load: it is
-  // repeated until the request comes.
-  const auto clickUntilAsked = [&] {
-    std::string name;
-    for (int attempt = 0; attempt < 20 && name.empty(); ++attempt) {
-      clickFavourite();
-      name = nextRequest(1500);
-    }
-    return name;
-  };
-  ASSERT_EQ(clickUntilAsked(), "addToFav");
+  // Each click is sent once: a click from another process puts the cursor
+  // over the window, so nothing reports the mouse gone between its press and
+  // release.
+  clickFavourite();
+  ASSERT_EQ(nextRequest(kGuardMs), "addToFav");
   answer("not the channel");
   // The answer was taken (the task asks again) and no toast came of it; the
-  // same answer encrypted as the messenger does shows one. A click that meets
-  // the request still pending is refused and sends nothing, so the button is
-  // clicked until the task asks again.
-  ASSERT_EQ(clickUntilAsked(), "addToFav");
+  // same answer encrypted as the messenger does shows one. A click that met
+  // the request still pending would be refused: the click waits until the
+  // viewer has read past the answer, which a file request sent behind it
+  // shows (the runtime is asked to load it; letters only, which the address
+  // keeps as they are).
+  Json::Value marker;
+  marker["op"] = "control";
+  marker["event"] = 4;
+  marker["data"] = "afterTheAnswer";
+  peer_->write(oneLine(marker) + "\n");
+  ASSERT_TRUE(docviewer::testing::FolderWatch(std::vector<std::string>{dir_.path()}).waitUntil([&] {
+    return docviewer::testing::readFile(dir_.file("calls.jsonl")).find("afterTheAnswer") != std::string::npos;
+  }));
+  clickFavourite();
+  ASSERT_EQ(nextRequest(kGuardMs), "addToFav");
   EXPECT_FALSE(hasToast());
   answer(nullptr);
   const long long end = ChildProcess::nowMs() + kGuardMs;

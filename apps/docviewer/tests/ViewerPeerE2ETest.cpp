@@ -159,7 +159,7 @@ class ViewerWithMessenger : public ::testing::Test {
   // page's part with the add-on (the document opens).
   void startViewer(bool withPage) {
     std::string config =
-        "--applet_init_config={\"fileName\":\"" + pdf_ + "\",\"logDir\":\"" + work_ + "\",\"corvanePath\":\"" +
+        "--applet_init_config={\"fileName\":\"" + pdf_ + "\",\"logDir\":\"" + work_ + "/\",\"corvanePath\":\"" +
         std::string(FAKE_WEB_RUNTIME_DIR) + "\",\"language\":\"en\",\"launchScene\":2,\"appId\":\"" + channel_ +
         "\",\"jsonString\":\"{\\\"loadPath\\\":\\\"" + extract_ + "\\\",\\\"cachePath\\\":\\\"" + cache_ + "\\\"}\"}";
     startProgram({viewerProgram(), config}, withPage);
@@ -326,18 +326,13 @@ TEST_F(ViewerWithMessenger, TheDocumentOpensInItsWindowAndTheMessengersCloseEnds
   // Favourites, from a click on its button: the request, the answer, the toast.
   const int favX = static_cast<int>(surface->width) - 143, favY = 12;
   const int64_t at = (static_cast<int64_t>(favY) << 16) | favX;
-  // A click posted this early was seen to go unanswered under load, and one
-  // that meets the request pending is refused: the click is repeated until
-  // the request comes.
+  // The click is sent once: one from another process puts the cursor over
+  // the window, so nothing reports the mouse gone between press and release.
   Json::Value favourite;
-  bool asked = false;
-  for (int attempt = 0; attempt < 20 && !asked; ++attempt) {
-    ASSERT_TRUE(platform::window::PostMessage(windowId, kMouseMove, 0, at));
-    ASSERT_TRUE(platform::window::PostMessage(windowId, kButtonDown, 1, at));
-    ASSERT_TRUE(platform::window::PostMessage(windowId, kButtonUp, 0, at));
-    asked = waitForRequest("addToFav", &favourite, 1500);
-  }
-  ASSERT_TRUE(asked);
+  ASSERT_TRUE(platform::window::PostMessage(windowId, kMouseMove, 0, at));
+  ASSERT_TRUE(platform::window::PostMessage(windowId, kButtonDown, 1, at));
+  ASSERT_TRUE(platform::window::PostMessage(windowId, kButtonUp, 0, at));
+  ASSERT_TRUE(waitForRequest("addToFav", &favourite));
   const Json::Value favouriteBody = parseJson(favourite["body"].asString());
   EXPECT_EQ(favouriteBody["taskId"].asInt(), 10001) << favourite;
   EXPECT_EQ(favouriteBody["reqData"].asString(), channel_ + "  add to fav");
@@ -409,9 +404,12 @@ TEST_F(ViewerWithMessenger, CloseMessageOnTheWindowsSocketSendsTheNoticeAndEndsW
   ASSERT_TRUE(waitForRequest("reportIdKeyData"));
   const uint32_t window = viewerWindow("PagrinWnd");
   ASSERT_NE(window, 0u);
+  ASSERT_NE(viewerWindow("CorvaneWebView"), 0u);
+  const std::vector<uint32_t> windows = docviewer::testing::windowIdsOf(runtime_.path(), viewer_->pid());
   ASSERT_TRUE(platform::window::PostMessage(window, kClose, 0, 0));
   ASSERT_TRUE(waitForClosed());
   EXPECT_EQ(exitStatus(), 0) << viewerErrors();
+  EXPECT_EQ(docviewer::testing::leftoversOf(runtime_.path(), windows), std::vector<std::string>{});
   EXPECT_EQ(std::count(requests_.begin(), requests_.end(), "notifyServerClientClose"), 1)
       << ::testing::PrintToString(requests_);
   EXPECT_TRUE(std::filesystem::exists(cache_ + "/font/pagrin.cfg"));
@@ -425,6 +423,8 @@ TEST_F(ViewerWithMessenger, AKilledMessengerEndsTheViewerWithThreeAndAnIntactLog
   startViewer(false);
   ASSERT_TRUE(waitForRequest("reportIdKeyData"));
   ASSERT_NE(viewerWindow("PagrinWnd"), 0u);
+  ASSERT_NE(viewerWindow("CorvaneWebView"), 0u);
+  const std::vector<uint32_t> windows = docviewer::testing::windowIdsOf(runtime_.path(), viewer_->pid());
   const long long killed = ChildProcess::nowMs();
   ASSERT_EQ(::kill(peer_->pid(), SIGKILL), 0);
   const int status = exitStatus();
@@ -433,6 +433,8 @@ TEST_F(ViewerWithMessenger, AKilledMessengerEndsTheViewerWithThreeAndAnIntactLog
   EXPECT_EQ(status, 3) << viewerErrors();
   EXPECT_LT(took, 10000);
   EXPECT_TRUE(std::filesystem::exists(cache_ + "/font/pagrin.cfg"));
+  // The runtime was shut down: its view went with the viewer's windows.
+  EXPECT_EQ(docviewer::testing::leftoversOf(runtime_.path(), windows), std::vector<std::string>{});
   const auto lines = logLines();
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "[INFO] Pagrin_OfficeViewMain:messenger lost, ending with 3"),
@@ -449,6 +451,8 @@ TEST_F(ViewerWithMessenger, AMessengerThatStopsAnsweringEndsTheViewerWithThree) 
   startViewer(false);
   ASSERT_TRUE(waitForRequest("reportIdKeyData"));
   ASSERT_NE(viewerWindow("PagrinWnd"), 0u);
+  ASSERT_NE(viewerWindow("CorvaneWebView"), 0u);
+  const std::vector<uint32_t> windows = docviewer::testing::windowIdsOf(runtime_.path(), viewer_->pid());
   const long long silent = ChildProcess::nowMs();
   {
     std::lock_guard<std::mutex> lock(linesLock_);
@@ -460,6 +464,7 @@ TEST_F(ViewerWithMessenger, AMessengerThatStopsAnsweringEndsTheViewerWithThree) 
   EXPECT_EQ(status, 3) << viewerErrors();
   EXPECT_LT(took, 10000);
   EXPECT_TRUE(std::filesystem::exists(cache_ + "/font/pagrin.cfg"));
+  EXPECT_EQ(docviewer::testing::leftoversOf(runtime_.path(), windows), std::vector<std::string>{});
   const auto lines = logLines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "[INFO] Pagrin_OfficeViewMain:messenger lost, ending with 3"),
             lines.end())

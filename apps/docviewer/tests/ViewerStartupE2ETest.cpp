@@ -83,7 +83,9 @@ TEST_F(ViewerStartup, RuntimeThatCannotBeHadGives255) {
   int index = 0;
   for (const auto& c : cases) {
     const std::string work = dir_.file("work" + std::to_string(index++));
-    const ViewerRun run = runViewer({"--isbatch", c.folder, work, "a=1&FILEPATH=x.pdf"}, c.env);
+    // The work folder is the log folder as given: with its separator, the log
+    // folder is made inside it.
+    const ViewerRun run = runViewer({"--isbatch", c.folder, work + "/", "a=1&FILEPATH=x.pdf"}, c.env);
     EXPECT_EQ(run.status, 255) << run.err;
     std::vector<std::string> expected{"[INFO] VantelPagrin_Main:Enter VantelPagrin.exe begin init hlog..."};
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());
@@ -91,15 +93,39 @@ TEST_F(ViewerStartup, RuntimeThatCannotBeHadGives255) {
   }
 }
 
+std::string configWith(const std::string& logDir, const std::string& runtime, const std::string& more = "") {
+  return "--applet_init_config={\"fileName\":\"a.pdf\",\"logDir\":\"" + logDir + "\",\"corvanePath\":\"" + runtime +
+         "\"" + more + "}";
+}
+
+// The log folder text is used as given: the log's own folder name follows it
+// directly, so a folder meant as such ends with its separator.
 TEST_F(ViewerStartup, ConfigurationWithFileLogsIntoItsLogFolder) {
   const std::string work = dir_.file("logs");
-  const std::string config = "--applet_init_config={\"fileName\":\"a.pdf\",\"logDir\":\"" + work +
-                             "\",\"corvanePath\":\"" + dir_.file("missing") + "\"}";
-  const ViewerRun run = runViewer({config});
+  ViewerRun run = runViewer({configWith(work + "/", dir_.file("missing"))});
   EXPECT_EQ(run.status, 255) << run.err;
   const auto lines = docviewer::testing::viewerLogLinesIn(work);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "[INFO] VantelPagrin_Main:Enter VantelPagrin.exe begin init hlog...");
+
+  run = runViewer({configWith(dir_.file("run-"), dir_.file("missing"))});
+  EXPECT_EQ(run.status, 255) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("run-")));
+  bool logged = false;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.file("run-VantelPagrin")))
+    logged = logged || entry.path().extension() == ".hlog";
+  EXPECT_TRUE(logged);
+}
+
+// A debug start shows its box (no owner to wait on here: the stand-in answers
+// it at once) and then goes on as any start.
+TEST_F(ViewerStartup, DebugStartShowsItsBoxThenGoesOn) {
+  const std::string work = dir_.file("debug");
+  const ViewerRun run = runViewer({configWith(work + "/", dir_.file("missing"), ",\"isDebug\":true")});
+  EXPECT_EQ(run.status, 255) << run.err;
+  EXPECT_NE(run.err.find("messagebox caption=\"vantel_applet "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" starting with pid: "), std::string::npos) << run.err;
+  EXPECT_EQ(docviewer::testing::viewerLogLinesIn(work).size(), 3u);
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
+#include "platform/window/MessageBox.h"
 #include "support/TextConv.h"
 
 namespace {
@@ -62,6 +65,41 @@ TEST(ViewerCommandLine, NestedConfigurationIsRead) {
   const auto state = ReadCommandLine(commandLine);
   EXPECT_EQ(state.config.reportId, 7);
   EXPECT_EQ(support::utf16ToUtf8(state.config.loadPath), "/l");
+}
+
+// A debug configuration holds start-up in a box that names the process, then
+// reading goes on; without "isDebug" (or with a non-boolean) no box shows.
+TEST(ViewerCommandLine, DebugConfigurationShowsTheStartBoxThenGoesOn) {
+  namespace win = platform::window;
+  const std::u16string name = u"\u6587\u6863\u67e5\u770b\u5668";
+  const std::u16string pid = support::utf8ToUtf16(std::to_string(::getpid()));
+  const struct {
+    std::string config;
+    bool box;
+  } cases[] = {
+      {R"({"isDebug":true,"fileName":"a.pdf","jsonString":"{\"reportId\":7}"})", true},
+      {R"({"fileName":"a.pdf"})", false},
+      {R"({"isDebug":"true","fileName":"a.pdf"})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    win::clearRecordedMessageBoxes();
+    base::CommandLine commandLine(std::vector<std::string>{"p", "--applet_init_config=" + c.config});
+    const auto state = ReadCommandLine(commandLine);
+    EXPECT_EQ(state.config.fileName, u"a.pdf");
+    const auto boxes = win::recordedMessageBoxes();
+    if (!c.box) {
+      EXPECT_TRUE(boxes.empty());
+      continue;
+    }
+    EXPECT_EQ(state.config.reportId, 7);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].owner, 0u);
+    EXPECT_EQ(boxes[0].caption, u"vantel_applet " + name);
+    EXPECT_EQ(boxes[0].text, name + u" starting with pid: " + pid);
+    EXPECT_EQ(boxes[0].type, win::MB_SETFOREGROUND);
+  }
+  win::clearRecordedMessageBoxes();
 }
 
 }  // namespace

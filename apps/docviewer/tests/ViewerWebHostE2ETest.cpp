@@ -62,7 +62,7 @@ class ViewerWebHost : public ::testing::Test {
       for (const auto& step : steps) script << step << "\n";
     }
     const std::string config = "--applet_init_config={\"fileName\":\"C:\\\\Docs\\\\a b.docx\",\"logDir\":\"" + work_ +
-                               "\",\"corvanePath\":\"" + fakeRuntime_ + "\",\"language\":\"en\",\"appId\":\"" +
+                               "/" + "\",\"corvanePath\":\"" + fakeRuntime_ + "\",\"language\":\"en\",\"appId\":\"" +
                                channel_ + "\"" + extraConfig + "}";
     std::vector<std::string> environment{"FAKE_WEB_RUNTIME_DIR=" + dir_.path(),
                                          "FAKE_WEB_RUNTIME_SCRIPT=" + dir_.file("script.jsonl"),
@@ -149,7 +149,7 @@ TEST_F(ViewerWebHost, RuntimeCallsInOrderAndTheEnd) {
 
   const Json::Value created = callsNamed("CreateWebView").at(0);
   std::string encodedWork;
-  for (char c : work_) {
+  for (char c : work_ + "/") {
     char hex[4];
     std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
     encodedWork += std::isalnum(static_cast<unsigned char>(c)) ? std::string(1, c) : std::string(hex);

@@ -69,8 +69,12 @@ PagrinWnd::~PagrinWnd() {
 }
 
 void PagrinWnd::CreateFromConfig(docviewer::LaunchConfig& config) {
-  cacheRoot_ = config.cachePath + u"/";
-  fontFolder_ = cacheRoot_ + u"font/";
+  // Without a cache path there is no cache folder: nothing is kept on disk
+  // (not in "/font/" of the file system's root).
+  if (!config.cachePath.empty()) {
+    cacheRoot_ = config.cachePath + u"/";
+    fontFolder_ = cacheRoot_ + u"font/";
+  }
   documentPath_ = config.fileName;
   appId_ = config.appId;
   title_ = config.pagrinTitle;
@@ -95,6 +99,7 @@ void PagrinWnd::CreateFromConfig(docviewer::LaunchConfig& config) {
   win::SetWindowPos(window_, 0, placement.x, placement.y, placement.width, placement.height,
                     win::SWP_NOZORDER | win::SWP_ASYNCWINDOWPOS);
   SetIcon(kWindowIcon);
+  win::SwitchToThisWindow(window_, true);
   win::BringWindowToTop(window_);
   PlaceBrowser();
   ShowWindow(true, true);
@@ -274,6 +279,7 @@ void PagrinWnd::SetSrcFileType(int state) {
     hooks_.postToUi(icon);
   else
     icon();
+  if (cacheRoot_.empty()) return;
   CacheFolderPassSettings settings;
   settings.cacheRoot = cacheRoot_;
   settings.fontFolder = fontFolder_;
@@ -341,6 +347,7 @@ void PagrinWnd::fixBrowserShowRect() {
 }
 
 void PagrinWnd::BringDocumentWindowToFront() {
+  win::SwitchToThisWindow(window_, true);
   win::BringWindowToTop(window_);
   if (win::SetForegroundWindow(window_)) {
     WriteLog(docviewer::kLogInfo, "PagrinWnd", "SetForegroundWindow true");
@@ -351,6 +358,7 @@ void PagrinWnd::BringDocumentWindowToFront() {
 }
 
 void PagrinWnd::ShowDocumentWindow() {
+  win::SwitchToThisWindow(window_, true);
   win::BringWindowToTop(window_);
   PlaceBrowser();
   if (browserWindow_) win::ShowWindow(browserWindow_, win::SW_SHOW);
@@ -385,6 +393,7 @@ void PagrinWnd::SetFullScreenState(int state) {
 
 void PagrinWnd::ShowBrowserAfterFullScreen() {
   if (browserWindow_) {
+    win::SwitchToThisWindow(browserWindow_, true);
     win::BringWindowToTop(browserWindow_);
     PlaceBrowser();
     win::ShowWindow(browserWindow_, win::SW_SHOW);
@@ -431,7 +440,27 @@ UiLib::LRESULT PagrinWnd::HandleMessage(UiLib::UINT message, UiLib::WPARAM wPara
       break;
     default: break;
   }
-  return ShadowWnd::HandleMessage(message, wParam, lParam);
+  const UiLib::LRESULT result = ShadowWnd::HandleMessage(message, wParam, lParam);
+  // The maximise button takes WS_POPUP away so that the system maximises to
+  // the work area; the window stays a popup afterwards.
+  if (wParam == win::SC_MAXIMIZE && win::IsWindow(window_)) {
+    const auto style = win::GetWindowLongPtrW(window_, win::GWL_STYLE);
+    win::SetWindowLongPtrW(window_, win::GWL_STYLE, style | static_cast<win::LONG_PTR>(win::WS_POPUP));
+  }
+  return result;
+}
+
+UiLib::LRESULT PagrinWnd::OnNcHitTest(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam, bool& handled) {
+  win::POINT point{static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)};
+  win::ScreenToClient(window_, &point);
+  // A hidden icon (full screen) has no area to drag by.
+  UiLib::CControlUI* icon = GetManager().FindControlByName(u"btn_App_Icon");
+  if (icon != nullptr && icon->IsVisible()) {
+    const UiLib::RECT r = icon->GetPos();
+    if (point.x >= r.left && point.x < r.right && point.y >= r.top && point.y < r.bottom) return win::HTCAPTION;
+  }
+  if (fullScreenState_ == kNormal) return ShadowWnd::OnNcHitTest(message, wParam, lParam, handled);
+  return win::HTCLIENT;
 }
 
 UiLib::LRESULT PagrinWnd::OnSysCommand(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam, bool& handled) {

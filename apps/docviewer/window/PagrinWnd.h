@@ -79,6 +79,9 @@ class PagrinWnd : public Plenko::ShadowWnd, public docviewer::PagrinEventCommonO
                                  bool& handled) override;
   UiLib::LRESULT OnSize(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam, bool& handled) override;
   UiLib::LRESULT OnClose(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam, bool& handled) override;
+  // The title icon drags the window; elsewhere the toolkit's borders and
+  // caption in the normal state, and plain client area in full screen.
+  UiLib::LRESULT OnNcHitTest(UiLib::UINT message, UiLib::WPARAM wParam, UiLib::LPARAM lParam, bool& handled) override;
   void Notify(UiLib::TNotifyRecordUI& notification) override;
 
   // Toolbar actions: "openBrowser", "forward", "addFav", "refresh" (the

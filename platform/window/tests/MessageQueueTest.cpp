@@ -3,11 +3,13 @@
 // from other threads, and frames another process writes to a window's socket.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include "platform/runtime/testing/TempRuntimeDir.h"
 #include "platform/window/Injection.h"
+#include "platform/window/WindowInput.h"
 #include "platform/window/MessageQueue.h"
 #include "platform/window/WindowClasses.h"
 #include "platform/window/WindowConstants.h"
@@ -312,6 +314,34 @@ TEST_F(MessageQueue, FramesAnotherProcessPostsJoinTheOwnersQueueInOrder) {
   }
   ASSERT_EQ(order.size(), 20u);
   for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i);
+}
+
+// Mouse messages reach a window only where the cursor is: one posted from
+// another process puts the cursor at its point over the window, so that leave
+// tracking begun on it does not report the mouse gone at once (which would
+// cancel a press between its button's down and up).
+TEST_F(MessageQueue, AMouseMessageFromAnotherProcessPutsTheCursorOverTheWindow) {
+  const pw::HWND w = make(pw::WS_POPUP | pw::WS_VISIBLE);
+  pw::injectMouseMove(500, 400);  // elsewhere
+  platform::window::testing::WindowPeer peer("sender", w);
+  ASSERT_TRUE(peer.ready());
+  const int64_t at = (12 << 16) | 20;
+  ASSERT_EQ(peer.Do("post " + std::to_string(pw::WM_MOUSEMOVE) + " 0 " + std::to_string(at)), "ok");
+  ASSERT_EQ(peer.Do("post " + std::to_string(pw::WM_USER + 2) + " 0 0"), "ok");
+  pw::MSG m;
+  while (pw::GetMessageW(&m, 0, 0, 0) > 0 && m.message != pw::WM_USER + 2) pw::DispatchMessageW(&m);
+  pw::POINT cursor{};
+  ASSERT_TRUE(pw::GetCursorPos(&cursor));
+  pw::POINT client{cursor};
+  pw::ScreenToClient(w, &client);
+  EXPECT_EQ(client.x, 20);
+  EXPECT_EQ(client.y, 12);
+  pw::TRACKMOUSEEVENT track;
+  track.dwFlags = pw::TME_LEAVE;
+  track.hwndTrack = w;
+  ASSERT_TRUE(pw::TrackMouseEvent(&track));
+  const std::vector<pw::UINT> after = drain(w);
+  EXPECT_EQ(std::count(after.begin(), after.end(), pw::WM_MOUSELEAVE), 0);
 }
 
 }  // namespace

@@ -77,12 +77,11 @@ void DetachIpcClient(std::unique_ptr<ClientThread>& thread) {
   thread.reset();
 }
 
-// The messenger is gone (its channel failed, or it stopped answering the
-// heartbeat): the window has written its geometry where it could; the log is
-// closed and the program ends with the pipe client's status. Runs on the
-// heartbeat's thread, the one owner of this end.
-[[noreturn]] void EndForLostMessenger(int status) {
-  WriteLog(kLogInfo, kMainTag, "messenger lost, ending with %d", LogArg::fromInt32(status));
+// The messenger is gone and the viewer did not close, or did not get through
+// its end, within the heartbeat's wait: the log is closed and the program
+// ends at once with the pipe client's status. Runs on the heartbeat's thread.
+[[noreturn]] void EndStuckViewer(int status) {
+  WriteLog(kLogInfo, kMainTag, "messenger lost, viewer stuck, ending with %d", LogArg::fromInt32(status));
   CloseLog();
   ::_exit(status);
 }
@@ -186,7 +185,7 @@ int OfficeViewMain(const StartupState& state) {
       if (!DocumentWindowHost::CloseAsMessenger()) mainLoop.Quit();
     });
   };
-  hooks.endProcess = [](int status) { EndForLostMessenger(status); };
+  hooks.endProcess = [](int status) { EndStuckViewer(status); };
   client.SetHooks(std::move(hooks));
   IDKeyReportCallback(defaultChannelName().c_str(), kIdKeyId, kKeyIpcStarted, 1);
 
@@ -198,9 +197,14 @@ int OfficeViewMain(const StartupState& state) {
 
   RunUiLoop(mainLoop, *wakePending);
   WriteLog(kLogInfo, kMainTag, "main loop ended");
-  // With the messenger gone the heartbeat ends the program (status 3); this
-  // thread only tells it that the window has closed.
-  if (!client.ClaimNormalEnd()) client.HandOverEnd();
+  // With the messenger gone the program still ends in order, so that the web
+  // runtime removes its views and windows, but with the pipe client's status.
+  int status = 0;
+  if (!client.ClaimNormalEnd()) {
+    client.ViewerClosed();
+    status = PagrinIpcClient::kExitStatus;
+    WriteLog(kLogInfo, kMainTag, "messenger lost, ending with %d", LogArg::fromInt32(status));
+  }
 
   DetachIpcClient(clientThread);
   service->Shutdown();
@@ -208,7 +212,7 @@ int OfficeViewMain(const StartupState& state) {
   window.reset();
   UiLib::StopToolkit();
   platform::module::FreeLibrary(runtime);
-  return 0;
+  return status;
 }
 
 }  // namespace docviewer

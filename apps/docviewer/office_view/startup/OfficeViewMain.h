@@ -6,7 +6,8 @@
 
 namespace docviewer {
 
-// 0 after a normal end, -1 when the web runtime or its service cannot be had.
+// 0 after a normal end, 3 after an end for a lost messenger (the same ordered
+// end), -1 when the web runtime or its service cannot be had.
 int OfficeViewMain(const StartupState& state);
 
 // Per-monitor DPI awareness, once per process; a failure is reported as

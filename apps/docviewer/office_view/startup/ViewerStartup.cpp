@@ -9,6 +9,7 @@
 #include "apps/docviewer/office_view/AppUtils.h"
 #include "apps/docviewer/office_view/startup/OfficeViewMain.h"
 #include "crashreport/HnBugReport.h"
+#include "platform/window/MessageBox.h"
 #include "support/TextConv.h"
 
 namespace docviewer {
@@ -23,6 +24,8 @@ constexpr size_t kBatchArgumentCount = 3;
 // The Chinese title of the program (the English string table has
 // "Vantel Document Viewer").
 constexpr char16_t kDisplayName[] = u"\u6587\u6863\u67e5\u770b\u5668";
+constexpr char kDebugCaptionPrefix[] = "vantel_applet ";
+constexpr char kDebugTextMiddle[] = " starting with pid: ";
 constexpr uint32_t kChineseLanguageId = 2052;
 
 std::string joinedArguments(const base::CommandLine& commandLine) {
@@ -56,12 +59,21 @@ void InitCrashReporter() {
 
 }  // namespace
 
+void ShowDebugStartBox(const std::string& displayName) {
+  const std::string caption = kDebugCaptionPrefix + displayName;
+  const std::string text = displayName + kDebugTextMiddle + std::to_string(::getpid());
+  platform::window::MessageBoxW(0, support::utf8ToUtf16(text).c_str(), support::utf8ToUtf16(caption).c_str(),
+                                platform::window::MB_SETFOREGROUND);
+}
+
 StartupState ReadCommandLine(base::CommandLine& commandLine) {
   StartupState state;
   LaunchConfig& config = state.config;
   if (commandLine.HasSwitch(kConfigSwitch)) {
     ParseLaunchConfig(config, commandLine.GetSwitchValue(kConfigSwitch));
     if (!config.jsonString.empty()) ParseNestedConfig(config);
+    // Before anything else happens, so that a debugger can be attached.
+    if (config.isDebug) ShowDebugStartBox(support::utf16ToUtf8(kDisplayName));
     return state;
   }
   config.reportId = kBatchReportId;
@@ -95,9 +107,8 @@ int ViewerProcessMain(int argc, char** argv) {
     return 0;
   }
   if (!state.config.logDir.empty()) {
-    std::string folder = support::utf16ToUtf8(state.config.logDir);
-    if (folder.back() != '/') folder += '/';
-    InitLog(folder, std::string());
+    // The folder text as given: the log's own folder name follows it directly.
+    InitLog(support::utf16ToUtf8(state.config.logDir), std::string());
   }
   WriteLog(kLogInfo, "VantelPagrin_Main", "Enter VantelPagrin.exe begin init hlog...");
   const int exitCode = OfficeViewMain(state);

@@ -20,8 +20,13 @@ struct StartupState {
 // it sets the batch defaults, recognises batch mode ("isbatch" anywhere in
 // the arguments and exactly three loose arguments: runtime folder, work
 // folder, query) and appends the switch that turns the runtime's default
-// context menu off, where the runtime reads it.
+// context menu off, where the runtime reads it. A configuration that asks for
+// debugging ("isDebug") shows the debug start-up box once it is read.
 StartupState ReadCommandLine(base::CommandLine& commandLine);
+
+// The box that holds a debug start-up until a debugger is attached: no owner,
+// captioned "vantel_applet " + the name, the text naming the process id.
+void ShowDebugStartBox(const std::string& displayName);
 
 // Whether the program has something to show: a file name, or batch mode.
 bool HasWorkToDo(const StartupState& state);
