@@ -113,7 +113,7 @@ class ViewerPage : public ::testing::Test {
       }
     });
     const std::string config =
-        "--applet_init_config={\"fileName\":\"" + document + "\",\"logDir\":\"" + work_ + "\",\"corvanePath\":\"" +
+        "--applet_init_config={\"fileName\":\"" + document + "\",\"logDir\":\"" + work_ + "/\",\"corvanePath\":\"" +
         std::string(FAKE_WEB_RUNTIME_DIR) + "\",\"language\":\"en\",\"launchScene\":2,\"appId\":\"" + channel_ +
         "\",\"jsonString\":\"{\\\"loadPath\\\":\\\"" + extract_ + "\\\",\\\"cachePath\\\":\\\"" + cache_ + "\\\"}\"}";
     viewer_ = std::make_unique<ChildProcess>(
