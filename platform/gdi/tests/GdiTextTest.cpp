@@ -276,7 +276,7 @@ TEST(GdiText, EllipsisOfAVeryLongLineMeasuresABoundedAmount) {
     std::u16string text;
     int rectWidth;
   };
-  const Case cases[] = {{phrase + phrase, 40},  {phrase + phrase, 90},  {phrase + phrase, 1},
+  const Case cases[] = {{phrase + phrase, 40},   {phrase + phrase, 90}, {phrase + phrase, 1},
                         {phrase + phrase, 1000}, {longLine, 90},        {longLine, 290}};
   for (const Case& c : cases) {
     // The rule as it was: drop the last unit until the rest fits with "...".

@@ -194,8 +194,7 @@ TEST(SkinPack, CatOfAnEntryThatLiesAboutItsSize) {
   writeFile(dir.file("a.txt"), "0123456789");
   writeFile(dir.file("zeros.bin"), std::string(1 << 20, '\0'));
   ASSERT_EQ(runProcess({kPython, kPacker, "pack", dir.file("base.vqz"), "--raw-tables", "--chunk=2097152",
-                        "stored:a.txt=" + dir.file("a.txt"),
-                        "compressed:zeros.bin=" + dir.file("zeros.bin")})
+                        "stored:a.txt=" + dir.file("a.txt"), "compressed:zeros.bin=" + dir.file("zeros.bin")})
                 .status,
             0);
   // A copy of the package with entry INDEX's uint32 at FIELD set to VALUE,
