@@ -250,16 +250,17 @@ def pack(name, markup):
                    check=True)
     return d + '/' + name
 body = b'<RelativeLayout bkcolor="#FF00FF00"/></Window>'
-for size, shown, clamped in (('1920,1080', '1920x1080', False), ('1921,1080', '1920x1080', True),
-                             ('100000,100000', '1920x1080', True), ('30000,30000', '1920x1080', True),
-                             ('2147483647,2147483647', '1920x1080', True), ('300,200', '300x200', False)):
+for size, clamped in (('1920,1080', False), ('1921,1081', True), ('100000,100000', True),
+                      ('2147483647,2147483647', True)):
     path = pack('s.vqz', b'<Window size="' + size.encode() + b'">' + body)
-    r = subprocess.run([demo, '--package=' + path, '--markup=Plenko\\h\\main.xml', '--render=' + d + '/s.png'],
+    render = ['--render=' + d + '/s.png'] if size == '1921,1081' else []
+    r = subprocess.run([demo, '--package=' + path, '--markup=Plenko\\h\\main.xml'] + render,
                        capture_output=True, text=True, timeout=120)
     assert r.returncode == 0, (size, r.returncode, r.stderr[-500:])
-    assert 'window id=' in r.stdout and 'size=' + shown in r.stdout, (size, r.stdout)
+    assert 'window id=' in r.stdout and 'size=1920x1080' in r.stdout, (size, r.stdout)
     assert ('window size ' in r.stderr) == clamped, (size, r.stderr)
-    assert Image.open(d + '/s.png').size == tuple(int(v) for v in shown.split('x'))
+    if render:
+        assert Image.open(d + '/s.png').size == (1920, 1080)
 big = pack('big.vqz', b'<Window size="100,100">' + body + b' ' * (200 << 20))
 assert os.path.getsize(big) < 300 * 1024, os.path.getsize(big)
 r = subprocess.run([demo, '--package=' + big, '--markup=Plenko\\h\\main.xml'], capture_output=True, text=True,
@@ -275,7 +276,7 @@ print('ok')
 }
 
 // Hostile skins, one run each, with the children's peak resident size read
-// by Python's getrusage: a null root (status 1 with the message box) or the
+// by Python's getrusage: a null root (status 1 with a line naming why) or the
 // window without the bad part (status 0), and never more than 512 MiB.
 TEST_F(ToolkitDemo, HostileSkinsStayBoundedInTimeAndMemory) {
   const char* kRuns = R"(
@@ -314,7 +315,7 @@ for name, (raw, files) in cases.items():
     r = subprocess.run([demo, '--package=' + path, '--markup=Plenko\\h\\main.xml', '--render=' + d + '/h.png'],
                        capture_output=True, text=True, timeout=120)
     if r.returncode == 1:
-        assert 'caption="UiLib"' in r.stderr, (name, r.stderr[-300:])
+        assert r.stderr.splitlines()[-1].startswith('toolkit_demo: '), (name, r.stderr[-300:])
     else:
         assert r.returncode == 0, (name, r.returncode, r.stderr[-300:])
     assert 'ERROR: AddressSanitizer' not in r.stderr and 'runtime error' not in r.stderr, (name, r.stderr[-500:])

@@ -342,7 +342,7 @@ TEST_F(MarkupBuilder, WindowSizesStayWithinTheScreensAndFailuresAreNamed) {
     const char* diagnostic;
   } failures[] = {
       {u"Plenko\\missing.xml", "Plenko\\missing.xml: not in the skin"},
-      {u"Plenko\\broken.xml", "Plenko\\broken.xml: Error while parsing attributes"},
+      {u"Plenko\\broken.xml", "Plenko\\broken.xml: Error parsing element name"},
       {u"Plenko\\empty.xml", "Plenko\\empty.xml: builds no control"},
   };
   for (const auto& f : failures) {
