@@ -111,15 +111,15 @@ void CHorizontalLayoutUI::SetPos(RECT rect) {
       remainingFixed -= int64_t{width} + pad.left + pad.right;
     } else {
       ++stretchSeen;
-      width =
-          stretchSeen == stretchable ? SaturatedInt(std::max<int64_t>(0, remaining + pad.left - remainingFixed)) : stretch;
+      width = stretchSeen == stretchable ? SaturatedInt(std::max<int64_t>(0, remaining + pad.left - remainingFixed))
+                                         : stretch;
       width = rowClampWidth(item, width);
     }
     int height = item->GetFixedHeight();
     if (height == 0) height = contentHeight - pad.top - pad.bottom;
     height = rowClampHeight(item, std::max(height, 0));
-    item->SetPos(
-        RECT{SaturatedInt(x + pad.left), rc.top + pad.top, SaturatedInt(x + pad.left + width), rc.top + pad.top + height});
+    item->SetPos(RECT{SaturatedInt(x + pad.left), rc.top + pad.top, SaturatedInt(x + pad.left + width),
+                      rc.top + pad.top + height});
     x += int64_t{pad.left} + width + pad.right + childPadding_;
     placed += int64_t{pad.left} + width + pad.right;
     remaining -= int64_t{width} + pad.right + childPadding_;

@@ -99,14 +99,16 @@ void CVerticalLayoutUI::SetPos(RECT rect) {
     } else {
       ++flexibleSeen;
       height = expand;
-      if (flexibleSeen == flexible) height = SaturatedInt(std::max<int64_t>(0, pad.top + remainingHeight - remainingFixed));
+      if (flexibleSeen == flexible)
+        height = SaturatedInt(std::max<int64_t>(0, pad.top + remainingHeight - remainingFixed));
       height = clampHeight(item, height);
     }
     int width = item->GetFixedWidth();
     if (width == 0) width = aw - pad.left - pad.right;
     width = std::max(width, 0);
     width = std::min(std::max(width, item->GetMinWidth()), item->GetMaxWidth());
-    item->SetPos(RECT{x + pad.left, SaturatedInt(y + pad.top), x + pad.left + width, SaturatedInt(y + pad.top + height)});
+    item->SetPos(
+        RECT{x + pad.left, SaturatedInt(y + pad.top), x + pad.left + width, SaturatedInt(y + pad.top + height)});
     y += int64_t{pad.top} + height + pad.bottom + childPadding_;
     needed += int64_t{pad.top} + height + pad.bottom;
     remainingHeight -= int64_t{height} + pad.bottom + childPadding_;
