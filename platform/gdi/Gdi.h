@@ -356,4 +356,8 @@ inline constexpr uint32_t DT_END_ELLIPSIS = 0x8000;
 // failure.
 int DrawTextW(HDC dc, const char16_t* text, int count, RECT* rect, uint32_t format);
 
+// UTF-16 units the text functions have shaped since the process started
+// (tests see how much measuring a call does).
+uint64_t shapedTextUnitsForTesting();
+
 }  // namespace platform::gdi

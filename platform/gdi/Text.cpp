@@ -117,6 +117,13 @@ SizedFace* faceOf(HDC dc) {
   return slot.get();
 }
 
+// UTF-16 units shaped so far, under the handle table's mutex: what tests
+// count to see that cutting a long line costs a bounded amount of shaping.
+uint64_t& shapedUnits() {
+  static uint64_t units = 0;
+  return units;
+}
+
 struct Glyph {
   uint32_t id;
   int32_t x;  // pen position, 26.6
@@ -126,6 +133,7 @@ struct Glyph {
 // Shapes a run; answers its advance in 26.6.
 int64_t shape(SizedFace& face, const std::u16string& text, std::vector<Glyph>* glyphs) {
   if (text.empty()) return 0;
+  shapedUnits() += text.size();
   hb_buffer_t* buffer = hb_buffer_create();
   hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()), static_cast<int>(text.size()), 0,
                       static_cast<int>(text.size()));
@@ -171,6 +179,10 @@ void drawLine(HDC dc, SizedFace& face, int x, int y, const std::u16string& text,
   const int ink[3] = {static_cast<int>((color >> 16) & 0xFF), static_cast<int>((color >> 8) & 0xFF),
                       static_cast<int>(color & 0xFF)};
   for (const Glyph& g : glyphs) {
+    // A glyph whose pen lies farther outside the area than any glyph reaches
+    // draws nothing there: it is not rendered (a long line shows a little).
+    const int pen = x + static_cast<int>((g.x + 32) >> 6);
+    if (pen - maxSide >= area.right || pen + maxSide <= area.left) continue;
     if (FT_Load_Glyph(face.ft, g.id, FT_LOAD_NO_HINTING | FT_LOAD_RENDER) != 0) continue;
     const FT_GlyphSlot slot = face.ft->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
@@ -233,13 +245,37 @@ std::vector<std::u16string> wrap(SizedFace& face, const std::u16string& paragrap
   return lines;
 }
 
-std::u16string ellipsised(SizedFace& face, std::u16string line, int width) {
-  if (widthOf(face, line) <= width) return line;
-  while (!line.empty() && widthOf(face, line + u"...") > width) line.pop_back();
-  return line + u"...";
+// The longest start of the line that fits with "..." after it. Widths grow
+// with the start's length, so the start is found by doubling a prefix until
+// it no longer fits and then halving the gap: the text measured stays a few
+// times what the box shows, however long the line (measuring the line again
+// per character dropped took minutes for a few megabytes).
+std::u16string ellipsised(SizedFace& face, const std::u16string& line, int width) {
+  constexpr size_t kFirstProbe = 64;
+  size_t tooLong = std::min(kFirstProbe, line.size());
+  while (widthOf(face, line.substr(0, tooLong)) <= width) {
+    if (tooLong == line.size()) return line;
+    tooLong = std::min(tooLong * 2, line.size());
+  }
+  // Starts of `fits` units or fewer fit with the ellipsis (none may: then
+  // the ellipsis stands alone); starts of `tooLong` units or more do not.
+  size_t fits = 0;
+  while (tooLong - fits > 1) {
+    const size_t middle = fits + (tooLong - fits) / 2;
+    if (widthOf(face, line.substr(0, middle) + u"...") <= width)
+      fits = middle;
+    else
+      tooLong = middle;
+  }
+  return line.substr(0, fits) + u"...";
 }
 
 }  // namespace
+
+uint64_t shapedTextUnitsForTesting() {
+  std::lock_guard lock(handles().mutex);
+  return shapedUnits();
+}
 
 HFONT CreateFontIndirectW(const LOGFONTW* logfont) {
   if (!logfont) return nullptr;

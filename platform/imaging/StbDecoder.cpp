@@ -1,8 +1,10 @@
 #include <stb_image.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "platform/imaging/ImageCodecs.h"
 
@@ -48,6 +50,54 @@ bool bmpPixelsPresent(const unsigned char* bytes, size_t size, std::string& erro
   return false;
 }
 
+// A GIF's picture is its logical screen, however little of it the frames
+// cover, so the header alone decides the buffers made for it. LZW codes are
+// at most 12 bits and one stands for at most 4096 pixels: image data of n
+// bytes yields no more than n x 2731 pixels. A logical screen larger than
+// the file's image data could ever fill is refused before it is allocated,
+// as a PNG whose data cannot hold its header's size is.
+constexpr uint64_t kLzwMaxPixelsPerByte = 4096 * 8 / 12 + 1;
+// Room for a picture that is mostly background: a small frame on a screen
+// this size is always taken.
+constexpr uint64_t kGifFreeScreenPixels = 1 << 16;
+
+bool gifDataCanHold(const unsigned char* bytes, size_t size, std::string& error) {
+  if (size < 13) return true;  // the decoder names what is missing
+  const uint64_t width = le(bytes + 6, 2), height = le(bytes + 8, 2);
+  size_t at = 13;
+  if (bytes[10] & 0x80) at += 3u << ((bytes[10] & 7) + 1);
+  uint64_t imageData = 0;
+  // Blocks up to the trailer or the end of the bytes present: extensions
+  // (introducer, label, sub-blocks) and images (descriptor, colour table,
+  // code size, sub-blocks, whose bytes are counted).
+  while (at < size && bytes[at] != 0x3B) {
+    bool image = false;
+    if (bytes[at] == 0x21) {
+      at += 2;
+    } else if (bytes[at] == 0x2C) {
+      if (at + 10 > size) break;
+      const unsigned flags = bytes[at + 9];
+      at += 10;
+      if (flags & 0x80) at += 3u << ((flags & 7) + 1);
+      at += 1;
+      image = true;
+    } else {
+      break;  // the decoder refuses what is not a block
+    }
+    while (at < size && bytes[at] != 0) {
+      const size_t length = bytes[at];
+      const size_t present = std::min<size_t>(length, size - at - 1);
+      if (image) imageData += present;
+      at += 1 + length;
+    }
+    ++at;
+  }
+  if (width * height <= kGifFreeScreenPixels || width * height <= imageData * kLzwMaxPixelsPerByte) return true;
+  error = "GIF: the image data (" + std::to_string(imageData) + " bytes) cannot hold a " + std::to_string(width) + "x" +
+          std::to_string(height) + " picture";
+  return false;
+}
+
 }  // namespace
 
 bool decodeWithStb(const unsigned char* bytes, size_t size, RgbaImage& out, std::string& error) {
@@ -66,6 +116,8 @@ bool decodeWithStb(const unsigned char* bytes, size_t size, RgbaImage& out, std:
     return false;
   }
   if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M' && !bmpPixelsPresent(bytes, size, error)) return false;
+  if (size >= 3 && bytes[0] == 'G' && bytes[1] == 'I' && bytes[2] == 'F' && !gifDataCanHold(bytes, size, error))
+    return false;
   unsigned char* pixels = stbi_load_from_memory(bytes, length, &width, &height, &channels, 4);
   if (pixels == nullptr) {
     error = std::string("cannot decode the picture: ") + stbi_failure_reason();

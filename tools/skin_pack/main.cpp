@@ -132,23 +132,44 @@ int list(const std::string& path) {
   return kOk;
 }
 
+// The file's bytes go out a piece at a time, so memory follows the piece,
+// not the size an entry claims. No entry holds more than its package's bytes
+// could inflate to: one that claims more is refused before any is read.
 int cat(const std::string& path, const std::string& name) {
+  constexpr uint32_t kPiece = 1 << 20;
   std::string bytes;
   auto package = openPackage(path, &bytes);
   if (!package) return kNotAPackage;
   zp::IReadFile* file = package->OpenFile(support::utf8ToUtf16(name));
   if (!file) {
-    std::cerr << "skin_pack: no " << name << " in " << path << "\n";
+    if (package->HasFile(support::utf8ToUtf16(name)))
+      std::cerr << "skin_pack: " << name << " cannot be opened: its bytes lie outside " << path
+                << " or its chunk table is damaged\n";
+    else
+      std::cerr << "skin_pack: no " << name << " in " << path << "\n";
     return kFailed;
   }
-  std::string contents(file->GetSize(), '\0');
-  const uint32_t got = file->Read(contents.data(), file->GetSize());
+  const uint32_t size = file->GetSize();
+  if (size > zp::InflationBound(bytes.size())) {
+    package->CloseFile(file);
+    std::cerr << "skin_pack: " << name << " claims " << size << " bytes, more than a package of " << bytes.size()
+              << " bytes holds\n";
+    return kFailed;
+  }
+  std::vector<char> piece(std::min(size, kPiece));
+  uint32_t done = 0;
+  while (done < size) {
+    const uint32_t want = std::min(size - done, kPiece);
+    const uint32_t got = file->Read(piece.data(), want);
+    if (got != want) break;
+    std::fwrite(piece.data(), 1, got, stdout);
+    done += got;
+  }
   package->CloseFile(file);
-  if (got != contents.size()) {
-    std::cerr << "skin_pack: " << name << " cannot be read whole\n";
+  if (done != size) {
+    std::cerr << "skin_pack: " << name << " cannot be read whole (" << done << " of " << size << " bytes)\n";
     return kFailed;
   }
-  std::fwrite(contents.data(), 1, contents.size(), stdout);
   return std::fflush(stdout) == 0 ? kOk : kFailed;
 }
 

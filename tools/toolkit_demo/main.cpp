@@ -33,10 +33,15 @@
 // messages of the thread go to the window's accelerator translators before
 // they are dispatched, as a message loop would pass them. Exit status 0; 1 when no control
 // tree could be built; 2 for a bad switch, step or file; 3 when a PNG cannot
-// be written.
+// be written. Every failure ends with one "toolkit_demo: ..." line on
+// standard error that names the file and the reason (for a window that
+// cannot be made: the markup, the package and the builder's last report).
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -68,6 +73,7 @@
 #include "support/Clock.h"
 #include "support/TextConv.h"
 #include "tools/toolkit_demo/DemoWindow.h"
+#include "ui/toolkit/builder/BuilderDiagnostics.h"
 #include "ui/toolkit/controls/ContainerUI.h"
 #include "ui/toolkit/controls/ListInterfaces.h"
 #include "ui/toolkit/kit/ResLoaderVQZ.h"
@@ -124,6 +130,26 @@ std::optional<std::string> readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Why the last file could not be read, for the error line.
+std::string readFailure() { return errno ? std::strerror(errno) : "cannot be read"; }
+
+// What the window was to be made of, and the builder's last refusal: named
+// in the one line that says the window could not be made.
+std::string g_skinSource;
+std::string g_lastBuilderLine;
+
+void reportBuilderLine(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  g_lastBuilderLine = line;
+}
+
+[[noreturn]] void exitWithoutWindow(int code) {
+  std::fprintf(stderr, "toolkit_demo: the window cannot be made from %s: %s\n", g_skinSource.c_str(),
+               g_lastBuilderLine.empty() ? "no control tree was built" : g_lastBuilderLine.c_str());
+  std::fflush(stdout);
+  std::exit(code);
+}
+
 class Demo {
  public:
   Demo(toolkit_demo::DemoWindow& window, DemoClock& clock) : window_(window), clock_(clock) {}
@@ -131,7 +157,10 @@ class Demo {
   // The client area as an 8-bit RGB PNG; the exit status it calls for.
   int render(const std::string& file) {
     auto snapshot = win::readSurface(window_.GetHWND());
-    if (!snapshot) return kCannotWrite;
+    if (!snapshot) {
+      std::fprintf(stderr, "toolkit_demo: cannot write %s: the window's pixels cannot be read\n", file.c_str());
+      return kCannotWrite;
+    }
     platform::imaging::RgbImage image;
     image.width = int(snapshot->width);
     image.height = int(snapshot->height);
@@ -149,7 +178,10 @@ class Demo {
   // The desktop around the visible windows as an 8-bit RGB PNG.
   int renderDesktop(const std::string& file) {
     win::DesktopPicture desktop = win::composeDesktop(window_.GetHWND(), kDesktopMargin);
-    if (desktop.width <= 0 || desktop.height <= 0) return kCannotWrite;
+    if (desktop.width <= 0 || desktop.height <= 0) {
+      std::fprintf(stderr, "toolkit_demo: cannot write %s: no window shows on the desktop\n", file.c_str());
+      return kCannotWrite;
+    }
     platform::imaging::RgbImage image;
     image.width = desktop.width;
     image.height = desktop.height;
@@ -313,10 +345,18 @@ class Demo {
 
   static int write(const std::string& file, const platform::imaging::RgbImage& image) {
     std::vector<unsigned char> png;
-    if (!platform::imaging::encodePng(image, png)) return kCannotWrite;
+    if (!platform::imaging::encodePng(image, png)) {
+      std::fprintf(stderr, "toolkit_demo: cannot write %s: the picture cannot be encoded\n", file.c_str());
+      return kCannotWrite;
+    }
+    errno = 0;
     std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    if (!out.flush()) return kCannotWrite;
+    if (!out.flush()) {
+      std::fprintf(stderr, "toolkit_demo: cannot write %s: %s\n", file.c_str(),
+                   errno ? std::strerror(errno) : "write failed");
+      return kCannotWrite;
+    }
     std::printf("rendered %s %dx%d\n", file.c_str(), image.width, image.height);
     std::fflush(stdout);
     return 0;
@@ -425,7 +465,8 @@ int main(int argc, char** argv) {
   if (line.HasSwitch("dpi")) {
     auto value = parseInt(line.GetSwitchValue("dpi"));
     if (!value || *value < 48 || *value > 480) {
-      std::fprintf(stderr, "toolkit_demo: bad --dpi\n");
+      std::fprintf(stderr, "toolkit_demo: bad --dpi \"%s\": a number from 48 to 480\n",
+                   line.GetSwitchValue("dpi").c_str());
       return kBadInput;
     }
     dpi = *value;
@@ -433,7 +474,8 @@ int main(int argc, char** argv) {
   if (line.HasSwitch("work-area")) {
     auto work = parseNumbers(line.GetSwitchValue("work-area"), 4);
     if (!work || (*work)[0] >= (*work)[2] || (*work)[1] >= (*work)[3]) {
-      std::fprintf(stderr, "toolkit_demo: bad --work-area\n");
+      std::fprintf(stderr, "toolkit_demo: bad --work-area \"%s\": L,T,R,B with L < R and T < B\n",
+                   line.GetSwitchValue("work-area").c_str());
       return kBadInput;
     }
     win::setMonitorsForTesting({win::MonitorSpec{win::RECT{0, 0, win::kDesktopWidth, win::kDesktopHeight},
@@ -445,7 +487,7 @@ int main(int argc, char** argv) {
     const std::string value = line.GetSwitchValue("module-folder");
     const size_t comma = value.find(',');
     if (comma == std::string::npos || comma == 0 || comma + 1 == value.size()) {
-      std::fprintf(stderr, "toolkit_demo: bad --module-folder\n");
+      std::fprintf(stderr, "toolkit_demo: bad --module-folder \"%s\": NAME,DIR\n", value.c_str());
       return kBadInput;
     }
     moduleFolders.emplace_back(value.substr(0, comma), value.substr(comma + 1));
@@ -453,9 +495,11 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> steps;
   if (line.HasSwitch("inject")) {
+    errno = 0;
     auto read = readSteps(line.GetSwitchValue("inject"));
     if (!read) {
-      std::fprintf(stderr, "toolkit_demo: cannot read the steps\n");
+      std::fprintf(stderr, "toolkit_demo: cannot read the steps from %s: %s\n",
+                   line.GetSwitchValue("inject").substr(1).c_str(), readFailure().c_str());
       return kBadInput;
     }
     steps = *read;
@@ -465,9 +509,11 @@ int main(int argc, char** argv) {
   // module of their own.
   platform::resource::HMODULE module = nullptr;
   if (line.HasSwitch("package")) {
+    errno = 0;
     auto bytes = readFile(line.GetSwitchValue("package"));
     if (!bytes) {
-      std::fprintf(stderr, "toolkit_demo: cannot read the package\n");
+      std::fprintf(stderr, "toolkit_demo: cannot read the package %s: %s\n", line.GetSwitchValue("package").c_str(),
+                   readFailure().c_str());
       return kBadInput;
     }
     platform::module::registerBuiltinModule("demoskin.dll", {});
@@ -475,11 +521,18 @@ int main(int argc, char** argv) {
     namespace pr = platform::resource;
     if (!module || !pr::addResource(module, u"VQZ", pr::MAKEINTRESOURCEW(Plenko::ResLoaderVQZ::kResourceId),
                                     pr::LANG_NEUTRAL, *bytes)) {
-      std::fprintf(stderr, "toolkit_demo: cannot hold the package\n");
+      std::fprintf(stderr, "toolkit_demo: cannot hold the package %s: the resource module refused it\n",
+                   line.GetSwitchValue("package").c_str());
       return kBadInput;
     }
   }
   Plenko::ResLoaderVQZ loader(module);
+  if (module && !loader.HasPackage()) {
+    // The status of a skin that builds no window, as it always was.
+    std::fprintf(stderr, "toolkit_demo: %s is not a skin package (its header or tables do not read)\n",
+                 line.GetSwitchValue("package").c_str());
+    return 1;
+  }
   DemoClock clock;
   win::setClock(&clock);
   platform::gdi::setScreenDpi(dpi, dpi);
@@ -491,11 +544,11 @@ int main(int argc, char** argv) {
   UiLib::StartToolkit(startup);
 
   const std::string markup = line.HasSwitch("markup") ? line.GetSwitchValue("markup") : "Plenko\\demo\\main.xml";
+  g_skinSource = markup + " in " + (line.HasSwitch("package") ? line.GetSwitchValue("package") : "the built-in skin");
+  UiLib::SetBuilderDiagnosticSink(reportBuilderLine);
+  UiLib::WindowImplBase::SetExitHook(exitWithoutWindow);
   toolkit_demo::DemoWindow window(support::utf8ToUtf16(markup));
-  if (!window.Create(0, u"toolkit_demo", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 0, 400, 300)) {
-    std::fprintf(stderr, "toolkit_demo: the window cannot be made\n");
-    return 1;
-  }
+  if (!window.Create(0, u"toolkit_demo", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 0, 400, 300)) exitWithoutWindow(1);
   g_acceleratorWindow = &window;
   const win::HHOOK acceleratorHook = win::SetWindowsHookExW(win::WH_GETMESSAGE, offerToAccelerators, nullptr, 0);
   Demo demo(window, clock);

@@ -257,6 +257,55 @@ TEST(GdiText, LineCountsEllipsesAndPrefixes) {
   DeleteObject(h);
 }
 
+// A line far wider than its box is cut as a short one is: the pixels match
+// drawing the start the one-character-at-a-time rule keeps, and the shaping
+// done stays near what the box shows, whatever the line's length.
+TEST(GdiText, EllipsisOfAVeryLongLineMeasuresABoundedAmount) {
+  HFONT h = font(u"DejaVu Sans", 12);
+  TextDib probe(10, 10);
+  HGDIOBJ old = SelectObject(probe.dc, h);
+  auto width = [&](const std::u16string& text) {
+    SIZE s{};
+    GetTextExtentPoint32W(probe.dc, text.c_str(), int(text.size()), &s);
+    return int(s.cx);
+  };
+  const std::u16string phrase = u"Hello, World and more ";
+  std::u16string longLine;
+  for (int i = 0; i < 50000; ++i) longLine += phrase;  // 1.1 million units
+  struct Case {
+    std::u16string text;
+    int rectWidth;
+  };
+  const Case cases[] = {{phrase + phrase, 40},   {phrase + phrase, 90}, {phrase + phrase, 1},
+                        {phrase + phrase, 1000}, {longLine, 90},        {longLine, 290}};
+  for (const Case& c : cases) {
+    // The rule as it was: drop the last unit until the rest fits with "...".
+    // (Both long lines are far wider than their boxes within 120 units.)
+    std::u16string expected = c.text.substr(0, 120);
+    if (width(expected) > c.rectWidth) {
+      while (!expected.empty() && width(expected + u"...") > c.rectWidth) expected.pop_back();
+      expected += u"...";
+    }
+    TextDib a(300, 20), b(300, 20);
+    for (TextDib* t : {&a, &b}) {
+      SelectObject(t->dc, h);
+      SetBkMode(t->dc, TRANSPARENT);
+    }
+    RECT ra{0, 0, c.rectWidth, 20}, rb{0, 0, c.rectWidth, 20};
+    const uint64_t before = shapedTextUnitsForTesting();
+    DrawTextW(a.dc, c.text.c_str(), int(c.text.size()), &ra, DT_SINGLELINE | DT_END_ELLIPSIS);
+    const uint64_t shaped = shapedTextUnitsForTesting() - before;
+    DrawTextW(b.dc, expected.c_str(), -1, &rb, DT_SINGLELINE);
+    EXPECT_EQ(a.bytes(), b.bytes()) << c.text.size() << " units in " << c.rectWidth;
+    // A cut line: its start is measured a few times, never the whole line.
+    if (c.text.size() > 1000) EXPECT_LT(shaped, 20u * 1024) << c.rectWidth;
+    SelectObject(a.dc, GetStockObject(DEFAULT_GUI_FONT));
+    SelectObject(b.dc, GetStockObject(DEFAULT_GUI_FONT));
+  }
+  SelectObject(probe.dc, old);
+  DeleteObject(h);
+}
+
 // Text blends by coverage, leaves the fourth byte 0 where it draws, and an
 // opaque background fills the line's cell.
 TEST(GdiText, TextPixelsBlendByCoverageAndWriteNoAlpha) {

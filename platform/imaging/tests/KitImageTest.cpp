@@ -297,6 +297,18 @@ open(d + '/half.jpg', 'wb').write(b.getvalue()[:len(b.getvalue()) // 2])
 # The same with its scan cut by an end marker: the rest would read as zeros.
 open(d + '/marker.jpg', 'wb').write(b.getvalue()[:len(b.getvalue()) // 2] + b'\xff\xd9')
 Image.new('RGB', (2000, 2000)).save(d + '/black.png', compress_level=9)
+# A real 1x1 GIF whose logical screen is made to claim 10000 x 10000: the
+# picture would be that screen, all background.
+b = io.BytesIO(); Image.new('P', (1, 1), 0).save(b, 'GIF')
+g = bytearray(b.getvalue())
+g[6:10] = struct.pack('<HH', 10000, 10000)
+open(d + '/lying.gif', 'wb').write(bytes(g))
+# Just inside the bound: a 256 x 256 screen takes any frame.
+g[6:10] = struct.pack('<HH', 256, 256)
+open(d + '/screen.gif', 'wb').write(bytes(g))
+g[6:10] = struct.pack('<HH', 257, 256)
+open(d + '/outside.gif', 'wb').write(bytes(g))
+Image.new('P', (2000, 2000), 0).save(d + '/black.gif')
 )",
          dir.path());
   const struct {
@@ -309,6 +321,8 @@ Image.new('RGB', (2000, 2000)).save(d + '/black.png', compress_level=9)
       {"noscan.jpg", "Premature end"},
       {"half.jpg", "Premature end"},
       {"marker.jpg", "premature end of data segment"},
+      {"lying.gif", "cannot hold a 10000x10000 picture"},
+      {"outside.gif", "cannot hold a 257x256 picture"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -319,10 +333,13 @@ Image.new('RGB', (2000, 2000)).save(d + '/black.png', compress_level=9)
     EXPECT_NE(image.lastError().find(c.error), std::string::npos) << image.lastError();
     EXPECT_FALSE(image.IsValid());
   }
-  const std::vector<unsigned char> black = fileBytes(dir.file("black.png"));
-  KitImage image;
-  ASSERT_TRUE(image.DecodeBytes(black.data(), black.size(), kTypeUnknown)) << image.lastError();
-  EXPECT_EQ(image.Width(), 2000);
+  for (const char* name : {"black.png", "black.gif", "screen.gif"}) {
+    SCOPED_TRACE(name);
+    const std::vector<unsigned char> bytes = fileBytes(dir.file(name));
+    KitImage image;
+    ASSERT_TRUE(image.DecodeBytes(bytes.data(), bytes.size(), kTypeUnknown)) << image.lastError();
+    EXPECT_EQ(image.Width(), std::string(name) == "screen.gif" ? 256 : 2000);
+  }
 }
 
 }  // namespace

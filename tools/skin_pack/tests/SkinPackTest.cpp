@@ -3,6 +3,7 @@
 // skin_pack reads byte for byte; what skin_pack packs, Python reads back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -182,4 +183,61 @@ TEST(SkinPack, ErrorsAndTheirExitStatus) {
   const ProcessResult cat = runProcess({skinPack(), "cat", dir.file("ok.vqz"), "A.TXT"});
   EXPECT_EQ(cat.status, 0);
   EXPECT_EQ(cat.out, "a");
+}
+
+// Entries whose sizes lie: cat answers exit status 1 with one line naming the
+// file and what is wrong, allocating nothing for the size claimed (a claim
+// of 4 GiB once ended the process), and a real file just inside the bound a
+// package's bytes set still comes out whole.
+TEST(SkinPack, CatOfAnEntryThatLiesAboutItsSize) {
+  vantel::testing::TempDir dir;
+  writeFile(dir.file("a.txt"), "0123456789");
+  writeFile(dir.file("zeros.bin"), std::string(1 << 20, '\0'));
+  ASSERT_EQ(runProcess({kPython, kPacker, "pack", dir.file("base.vqz"), "--raw-tables", "--chunk=2097152",
+                        "stored:a.txt=" + dir.file("a.txt"), "compressed:zeros.bin=" + dir.file("zeros.bin")})
+                .status,
+            0);
+  // A copy of the package with entry INDEX's uint32 at FIELD set to VALUE,
+  // and the entry's own chunk size to the same (one chunk whatever the size;
+  // the entry table is raw, so it is patched in place).
+  auto patched = [&](const std::string& name, int index, int field, uint32_t value) {
+    const ProcessResult run = runProcess({kPython, "-c", R"(
+import struct, sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+index, field, value = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+table = struct.unpack_from('<Q', data, 16)[0]
+size = struct.unpack_from('<I', data, 52)[0] or 48
+struct.pack_into('<I', data, table + index * size + field, value)
+struct.pack_into('<I', data, table + index * size + 28, max(value, 4096))
+open(sys.argv[2], 'wb').write(bytes(data))
+)",
+                                          dir.file("base.vqz"), dir.file(name), std::to_string(index),
+                                          std::to_string(field), std::to_string(value)});
+    EXPECT_EQ(run.status, 0) << run.describe();
+    return dir.file(name);
+  };
+  constexpr int kStoredSize = 16, kUncompressedSize = 20;
+  const uint64_t packageBytes = fileBytes(dir.file("base.vqz")).size();
+  const uint64_t bound = 1032 * packageBytes + 64;  // what deflate can make of the package's bytes
+  struct Case {
+    std::string package, name, error;
+  };
+  const Case cases[] = {
+      {patched("stored4g.vqz", 0, kStoredSize, 0xFFFFFFFFu), "a.txt", "a.txt cannot be opened"},
+      {patched("storedlong.vqz", 0, kStoredSize, 100000), "a.txt", "a.txt cannot be opened"},
+      {patched("inflate4g.vqz", 1, kUncompressedSize, 0xFFFFFFFFu), "zeros.bin", "zeros.bin claims 4294967295"},
+      {patched("inflateout.vqz", 1, kUncompressedSize, uint32_t(bound + 1)), "zeros.bin",
+       "zeros.bin claims " + std::to_string(bound + 1)},
+      {patched("inflatein.vqz", 1, kUncompressedSize, uint32_t(bound)), "zeros.bin", "zeros.bin cannot be read whole"},
+      {patched("inflatelong.vqz", 1, kUncompressedSize, (1 << 20) + 1), "zeros.bin", "zeros.bin cannot be read whole"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult run = runProcess({skinPack(), "cat", c.package, c.name});
+    EXPECT_EQ(run.status, 1) << run.describe();
+    EXPECT_NE(run.err.find("skin_pack: " + c.error), std::string::npos) << run.describe();
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.describe();
+  }
+  const ProcessResult whole = runProcess({skinPack(), "cat", dir.file("base.vqz"), "zeros.bin"});
+  EXPECT_EQ(whole.status, 0) << whole.describe();
+  EXPECT_EQ(whole.out, std::string(1 << 20, '\0'));
 }

@@ -184,35 +184,99 @@ TEST_F(ToolkitDemo, AccessibilityDumpAndEvents) {
   EXPECT_EQ(demo({"--package=" + package(), markup, "--inject=hide:nothing"}).status, 2);
 }
 
+// Every failure ends with one line that names the file and the reason.
 TEST_F(ToolkitDemo, BadInputAndBrokenSkins) {
   std::ofstream(dir_.file("random.vqz")) << std::string(4096, '\x5a');
+  std::ofstream(dir_.file("broken.xml")) << "<Window><RelativeLayout";
+  const auto packed = vantel::testing::runProcess({"/usr/bin/python3", ZP_PACK, "pack", dir_.file("broken.vqz"),
+                                                   "stored:e2e\\main.xml=" + dir_.file("broken.xml")});
+  ASSERT_EQ(packed.status, 0) << packed.describe();
+  const std::string markup = "--markup=Plenko\\e2e\\main.xml";
   struct Case {
     std::vector<std::string> args;
     int status;
+    std::string line;  // what the last line of standard error holds
   };
   const Case cases[] = {
-      {{"--nonsense"}, 2},
-      {{"--dpi=abc"}, 2},
-      {{"--package=" + dir_.file("none.vqz")}, 2},
-      {{"--package=" + package(), "--markup=Plenko\\e2e\\main.xml", "--inject=jump:1,2"}, 2},
-      {{"--package=" + package(), "--markup=Plenko\\e2e\\main.xml", "--inject=click:1"}, 2},
-      {{"--package=" + package(), "--markup=Plenko\\e2e\\missing.xml"}, 1},
-      {{"--package=" + dir_.file("random.vqz")}, 1},
-      {{"--package=" + package(), "--markup=Plenko\\e2e\\main.xml", "--render=/nonexistent/dir/x.png"}, 3},
-      {{"--package=" + package(), "--markup=Plenko\\e2e\\main.xml", "--desktop=/nonexistent/dir/x.png"}, 3},
+      {{"--nonsense"}, 2, "unknown switch --nonsense"},
+      {{"--dpi=abc"}, 2, "bad --dpi \"abc\""},
+      {{"--package=" + dir_.file("none.vqz")},
+       2,
+       "cannot read the package " + dir_.file("none.vqz") + ": No such file"},
+      {{"--package=" + package(), markup, "--inject=@" + dir_.file("none.txt")},
+       2,
+       "cannot read the steps from " + dir_.file("none.txt") + ": No such file"},
+      {{"--package=" + package(), markup, "--inject=jump:1,2"}, 2, "bad step \"jump:1,2\""},
+      {{"--package=" + package(), markup, "--inject=click:1"}, 2, "bad step \"click:1\""},
+      {{"--package=" + package(), "--markup=Plenko\\e2e\\missing.xml"},
+       1,
+       "the window cannot be made from Plenko\\e2e\\missing.xml in " + package() +
+           ": markup builder: Plenko\\e2e\\missing.xml: not in the skin"},
+      {{"--package=" + dir_.file("broken.vqz"), markup},
+       1,
+       "the window cannot be made from Plenko\\e2e\\main.xml in " + dir_.file("broken.vqz") +
+           ": markup builder: Plenko\\e2e\\main.xml: "},
+      {{"--package=" + dir_.file("random.vqz")}, 1, dir_.file("random.vqz") + " is not a skin package"},
+      {{"--package=" + package(), markup, "--render=/nonexistent/dir/x.png"},
+       3,
+       "cannot write /nonexistent/dir/x.png: No such file"},
+      {{"--package=" + package(), markup, "--desktop=/nonexistent/dir/x.png"},
+       3,
+       "cannot write /nonexistent/dir/x.png: No such file"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0]);
+    SCOPED_TRACE(c.args.back());
     const auto run = demo(c.args);
     EXPECT_EQ(run.status, c.status) << run.describe();
-    if (c.status == 1) {
-      EXPECT_NE(run.err.find("caption=\"UiLib\""), std::string::npos) << run.err;
-    }
+    std::string last = run.err.substr(0, run.err.size() - 1);
+    last = last.substr(last.rfind('\n') + 1);
+    EXPECT_EQ(last.rfind("toolkit_demo: ", 0), 0u) << run.err;
+    EXPECT_NE(last.find(c.line), std::string::npos) << run.err;
   }
 }
 
+// Window sizes past the screens (1920 x 1080 here) are clamped, with a line
+// naming the attribute, and the window renders at the clamped size; a small
+// package whose markup inflates to 200 MiB is refused by the markup's cap
+// (status 1, the reason named) within 512 MiB, where it once took 1.4 GB.
+TEST_F(ToolkitDemo, OversizedWindowsAndMarkupAreBounded) {
+  const char* kRuns = R"(
+import os, resource, subprocess
+from PIL import Image
+demo, packer, d = sys.argv[1], sys.argv[2], sys.argv[3]
+def pack(name, markup):
+    open(d + '/m.xml', 'wb').write(markup)
+    subprocess.run(['/usr/bin/python3', packer, 'pack', d + '/' + name, 'compressed:h\\main.xml=' + d + '/m.xml'],
+                   check=True)
+    return d + '/' + name
+body = b'<RelativeLayout bkcolor="#FF00FF00"/></Window>'
+for size, clamped in (('1920,1080', False), ('1921,1081', True), ('100000,100000', True),
+                      ('2147483647,2147483647', True)):
+    path = pack('s.vqz', b'<Window size="' + size.encode() + b'">' + body)
+    render = ['--render=' + d + '/s.png'] if size == '1921,1081' else []
+    r = subprocess.run([demo, '--package=' + path, '--markup=Plenko\\h\\main.xml'] + render,
+                       capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0, (size, r.returncode, r.stderr[-500:])
+    assert 'window id=' in r.stdout and 'size=1920x1080' in r.stdout, (size, r.stdout)
+    assert ('window size ' in r.stderr) == clamped, (size, r.stderr)
+    if render:
+        assert Image.open(d + '/s.png').size == (1920, 1080)
+big = pack('big.vqz', b'<Window size="100,100">' + body + b' ' * (200 << 20))
+assert os.path.getsize(big) < 300 * 1024, os.path.getsize(big)
+r = subprocess.run([demo, '--package=' + big, '--markup=Plenko\\h\\main.xml'], capture_output=True, text=True,
+                   timeout=120)
+assert r.returncode == 1, (r.returncode, r.stderr[-500:])
+assert r.stderr.splitlines()[-1].startswith('toolkit_demo: the window cannot be made from Plenko\\h\\main.xml'), r.stderr
+assert 'Markup larger than 4 MiB' in r.stderr.splitlines()[-1], r.stderr
+peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+assert peak < 512 * 1024, peak
+print('ok')
+)";
+  EXPECT_EQ(numpyCheck(kRuns, {TOOLKIT_DEMO, ZP_PACK, dir_.path()}), "");
+}
+
 // Hostile skins, one run each, with the children's peak resident size read
-// by Python's getrusage: a null root (status 1 with the message box) or the
+// by Python's getrusage: a null root (status 1 with a line naming why) or the
 // window without the bad part (status 0), and never more than 512 MiB.
 TEST_F(ToolkitDemo, HostileSkinsStayBoundedInTimeAndMemory) {
   const char* kRuns = R"(
@@ -251,7 +315,7 @@ for name, (raw, files) in cases.items():
     r = subprocess.run([demo, '--package=' + path, '--markup=Plenko\\h\\main.xml', '--render=' + d + '/h.png'],
                        capture_output=True, text=True, timeout=120)
     if r.returncode == 1:
-        assert 'caption="UiLib"' in r.stderr, (name, r.stderr[-300:])
+        assert r.stderr.splitlines()[-1].startswith('toolkit_demo: '), (name, r.stderr[-300:])
     else:
         assert r.returncode == 0, (name, r.returncode, r.stderr[-300:])
     assert 'ERROR: AddressSanitizer' not in r.stderr and 'runtime error' not in r.stderr, (name, r.stderr[-500:])

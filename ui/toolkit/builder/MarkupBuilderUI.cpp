@@ -19,6 +19,7 @@
 #include "ui/toolkit/core/UIString.h"
 #include "ui/toolkit/manager/ControlUI.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
+#include "ui/toolkit/manager/WindowSizeLimit.h"
 #include "ui/toolkit/theme/ThemeColorValue.h"
 
 namespace UiLib {
@@ -73,8 +74,22 @@ bool isTrue(const char16_t* text) { return equals(text, u"true"); }
 
 std::string narrow(const char16_t* text) {
   std::string out;
-  for (; text && *text && out.size() < 200; ++text) out += *text < 0x80 ? char(*text) : '?';
+  for (; text && *text && out.size() < 200; ++text) out += *text < 0x80 ? (*text < 0x20 ? ' ' : char(*text)) : '?';
   return out;
+}
+
+// A window size of the markup, clamped to what a window may be; a size
+// outside it is reported with the attribute that asked for it.
+void windowSize(const char16_t* attribute, int& x, int& y) {
+  const CUISize clamped = ClampWindowSize(CUISize(x, y));
+  if (clamped.cx == x && clamped.cy == y) return;
+  const CUISize limit = MaxWindowSize();
+  ReportBuilderDiagnostic("markup builder: window " + narrow(attribute) + " " + std::to_string(x) + "x" +
+                          std::to_string(y) + " is outside 0x0 to " + std::to_string(limit.cx) + "x" +
+                          std::to_string(limit.cy) + " (the screens); taken as " + std::to_string(clamped.cx) + "x" +
+                          std::to_string(clamped.cy));
+  x = clamped.cx;
+  y = clamped.cy;
 }
 
 }  // namespace
@@ -110,9 +125,18 @@ void CMarkupBuilderUI::SetTreeNodeCreator(TreeNodeCreatorFunction creator) { tre
 CControlUI* CMarkupBuilderUI::Create(const char16_t* file, IDialogBuilderCallback* callback, CWindowManagerUI* manager,
                                      CControlUI* parent) {
   TResourceBufferUI* buffer = LoadSkinResource(file, true);
-  if (!buffer || buffer->GetSize() == 0) return nullptr;
-  if (!LoadMarkup(buffer->GetData(), buffer->GetSize())) return nullptr;
-  return Build(callback, manager, parent);
+  if (!buffer || buffer->GetSize() == 0) {
+    ReportBuilderDiagnostic("markup builder: " + narrow(file) + ": not in the skin, or empty");
+    return nullptr;
+  }
+  if (!LoadMarkup(buffer->GetData(), buffer->GetSize())) {
+    ReportBuilderDiagnostic("markup builder: " + narrow(file) + ": " + narrow(document_.GetLastErrorMessage()) +
+                            " at \"" + narrow(document_.GetLastErrorLocation()) + "\"");
+    return nullptr;
+  }
+  CControlUI* root = Build(callback, manager, parent);
+  if (!root) ReportBuilderDiagnostic("markup builder: " + narrow(file) + ": builds no control");
+  return root;
 }
 
 CControlUI* CMarkupBuilderUI::Create(int resource, IDialogBuilderCallback* callback, CWindowManagerUI* manager,
@@ -193,6 +217,7 @@ void CMarkupBuilderUI::ApplyWindowAttributes(CMarkupNodeUI root, CWindowManagerU
     int x = 0, y = 0;
     if (equals(name, u"size")) {
       parsePair(value, x, y);
+      windowSize(name, x, y);
       manager->SetInitSize(x, y);
     } else if (equals(name, u"sizebox")) {
       manager->SetSizeBorder(parseRect(value));
@@ -203,9 +228,11 @@ void CMarkupBuilderUI::ApplyWindowAttributes(CMarkupNodeUI root, CWindowManagerU
       manager->SetRoundCorner(x, y);
     } else if (equals(name, u"mininfo")) {
       parsePair(value, x, y);
+      windowSize(name, x, y);
       manager->SetMinTrackSize(x, y);
     } else if (equals(name, u"maxinfo")) {
       parsePair(value, x, y);
+      windowSize(name, x, y);
       manager->SetMaxTrackSize(x, y);
     } else if (equals(name, u"showdirty")) {
       manager->SetShowUpdateRect(isTrue(value));

@@ -5,6 +5,7 @@
 #include "platform/window/WindowConstants.h"
 #include "platform/window/WindowInput.h"
 #include "ui/toolkit/controls/ScrollBarUI.h"
+#include "ui/toolkit/core/SaturatedInt.h"
 #include "ui/toolkit/core/ScaledInt.h"
 #include "ui/toolkit/manager/RectOps.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
@@ -59,8 +60,8 @@ void CHorizontalLayoutUI::SetPos(RECT rect) {
   const int contentHeight = rc.GetHeight();
 
   // First pass: what the fixed items take and how many share the rest.
-  int fixedTotal = 0;
-  int needed = 0;
+  int64_t fixedTotal = 0;
+  int64_t needed = 0;
   int stretchable = 0;
   int counted = 0;
   CControlUI* matchParent = nullptr;
@@ -80,18 +81,18 @@ void CHorizontalLayoutUI::SetPos(RECT rect) {
       neededWidth = item->GetMinWidth();
     }
     const CUIRect pad = item->GetPadding();
-    fixedTotal += pad.left + width + pad.right;
-    needed += neededWidth + pad.left + pad.right;
+    fixedTotal += int64_t{pad.left} + width + pad.right;
+    needed += int64_t{neededWidth} + pad.left + pad.right;
     ++counted;
   }
-  fixedTotal += (counted - 1) * childPadding_;
-  needed += (counted - 1) * childPadding_;
-  const int stretch = stretchable > 0 ? std::max(0, (available - fixedTotal) / stretchable) : 0;
+  fixedTotal += int64_t{counted - 1} * childPadding_;
+  needed += int64_t{counted - 1} * childPadding_;
+  const int stretch = stretchable > 0 ? SaturatedInt(std::max<int64_t>(0, (available - fixedTotal) / stretchable)) : 0;
 
-  int x = rc.left - (barShown(horizontalBar_) ? horizontalBar_->GetScrollPos() : 0);
-  int remaining = available;
-  int remainingFixed = fixedTotal;
-  int placed = 0;
+  int64_t x = rc.left - (barShown(horizontalBar_) ? horizontalBar_->GetScrollPos() : 0);
+  int64_t remaining = available;
+  int64_t remainingFixed = fixedTotal;
+  int64_t placed = 0;
   int stretchSeen = 0;
   for (int i = 0; i < items_.GetSize(); ++i) {
     CControlUI* item = ownItemAt(i);
@@ -102,29 +103,32 @@ void CHorizontalLayoutUI::SetPos(RECT rect) {
     }
     const CUIRect pad = item->GetPadding();
     remaining -= pad.left;
-    int width = item->EstimateSize(CUISize(remaining, contentHeight)).cx;
+    int width = item->EstimateSize(CUISize(SaturatedInt(remaining), contentHeight)).cx;
     if (width != 0) {
-      if (needed > available && item == matchParent) width = std::max(0, matchParentWidth + available - needed);
+      if (needed > available && item == matchParent)
+        width = SaturatedInt(std::max<int64_t>(0, matchParentWidth + available - needed));
       width = rowClampWidth(item, width);
-      remainingFixed -= width + pad.left + pad.right;
+      remainingFixed -= int64_t{width} + pad.left + pad.right;
     } else {
       ++stretchSeen;
-      width = stretchSeen == stretchable ? std::max(0, remaining + pad.left - remainingFixed) : stretch;
+      width = stretchSeen == stretchable ? SaturatedInt(std::max<int64_t>(0, remaining + pad.left - remainingFixed))
+                                         : stretch;
       width = rowClampWidth(item, width);
     }
     int height = item->GetFixedHeight();
     if (height == 0) height = contentHeight - pad.top - pad.bottom;
     height = rowClampHeight(item, std::max(height, 0));
-    item->SetPos(RECT{x + pad.left, rc.top + pad.top, x + pad.left + width, rc.top + pad.top + height});
-    x += pad.left + width + pad.right + childPadding_;
-    placed += pad.left + width + pad.right;
-    remaining -= width + pad.right + childPadding_;
+    item->SetPos(RECT{SaturatedInt(x + pad.left), rc.top + pad.top, SaturatedInt(x + pad.left + width),
+                      rc.top + pad.top + height});
+    x += int64_t{pad.left} + width + pad.right + childPadding_;
+    placed += int64_t{pad.left} + width + pad.right;
+    remaining -= int64_t{width} + pad.right + childPadding_;
   }
-  ProcessScrollBar(rc, (counted - 1) * childPadding_ + placed, 0);
+  ProcessScrollBar(rc, SaturatedInt(int64_t{counted - 1} * childPadding_ + placed), 0);
 }
 
 CUISize CHorizontalLayoutUI::MeasureContent(int cx, int cy) {
-  int availableWidth = cx - inset_.left - inset_.right;
+  int64_t availableWidth = cx - inset_.left - inset_.right;
   const int availableHeight = cy - inset_.top - inset_.bottom;
   bool limited = true;
   if (horizontalBar_ || widthMode_ == kWrapContent) {
@@ -133,16 +137,16 @@ CUISize CHorizontalLayoutUI::MeasureContent(int cx, int cy) {
   }
   const int count = items_.GetSize();
   const auto itemAt = [&](int n) { return ownItemAt(wrapContentRtl_ ? count - 1 - n : n); };
-  int total = 0;
+  int64_t total = 0;
   int maxHeight = 0;
   int counted = 0;
   const auto measure = [&](CControlUI* item, bool waiting) {
     const CUIRect pad = item->GetPadding();
-    const int iw = availableWidth - pad.left - pad.right;
+    const int iw = SaturatedInt(availableWidth - pad.left - pad.right);
     const int ih = availableHeight - pad.top - pad.bottom;
     CUISize s = item->MeasureWrapSize(iw, ih);
     if (waiting && s.cx == 0) s.cx = item->EstimateSize(CUISize(iw, ih)).cx;
-    const int w = s.cx + pad.left + pad.right;
+    const int64_t w = int64_t{s.cx} + pad.left + pad.right;
     total += w;
     if (limited) availableWidth -= w;
     maxHeight = std::max(maxHeight, s.cy + pad.top + pad.bottom);
@@ -168,7 +172,7 @@ CUISize CHorizontalLayoutUI::MeasureContent(int cx, int cy) {
       continue;
     measure(item, true);
   }
-  return CUISize((counted - 1) * childPadding_ + total + inset_.left + inset_.right,
+  return CUISize(SaturatedInt(int64_t{counted - 1} * childPadding_ + total + inset_.left + inset_.right),
                  maxHeight + inset_.top + inset_.bottom);
 }
 

@@ -5,6 +5,7 @@
 #include "platform/window/WindowConstants.h"
 #include "platform/window/WindowInput.h"
 #include "ui/toolkit/controls/ScrollBarUI.h"
+#include "ui/toolkit/core/SaturatedInt.h"
 #include "ui/toolkit/core/ScaledInt.h"
 #include "ui/toolkit/manager/RectOps.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
@@ -55,7 +56,7 @@ void CVerticalLayoutUI::SetPos(RECT rect) {
   int aw = rc.GetWidth();
   if (barShown(horizontalBar_)) aw += horizontalBar_->GetScrollRange();
   const int ah = rc.GetHeight();
-  int fixedTotal = 0;
+  int64_t fixedTotal = 0;
   int flexible = 0;
   int estimated = 0;
   for (int i = 0; i < items_.GetSize(); ++i) {
@@ -72,14 +73,14 @@ void CVerticalLayoutUI::SetPos(RECT rect) {
     fixedTotal += pad.top + height + pad.bottom;
     ++estimated;
   }
-  fixedTotal += (estimated - 1) * childPadding_;
-  const int expand = flexible > 0 ? std::max(0, (ah - fixedTotal) / flexible) : 0;
+  fixedTotal += int64_t{estimated - 1} * childPadding_;
+  const int expand = flexible > 0 ? SaturatedInt(std::max<int64_t>(0, (ah - fixedTotal) / flexible)) : 0;
 
   const int x = rc.left - (barShown(horizontalBar_) ? horizontalBar_->GetScrollPos() : 0);
-  int y = rc.top - (barShown(verticalBar_) ? verticalBar_->GetScrollPos() : 0);
-  int remainingHeight = ah;
-  int remainingFixed = fixedTotal;
-  int needed = 0;
+  int64_t y = rc.top - (barShown(verticalBar_) ? verticalBar_->GetScrollPos() : 0);
+  int64_t remainingHeight = ah;
+  int64_t remainingFixed = fixedTotal;
+  int64_t needed = 0;
   int flexibleSeen = 0;
   for (int i = 0; i < items_.GetSize(); ++i) {
     CControlUI* item = ownItemAt(i);
@@ -90,7 +91,7 @@ void CVerticalLayoutUI::SetPos(RECT rect) {
     }
     const CUIRect pad = item->GetPadding();
     remainingHeight -= pad.top;
-    const CUISize size = item->EstimateSize(CUISize(aw, remainingHeight));
+    const CUISize size = item->EstimateSize(CUISize(aw, SaturatedInt(remainingHeight)));
     int height = size.cy;
     if (height != 0) {
       height = clampHeight(item, height);
@@ -98,20 +99,22 @@ void CVerticalLayoutUI::SetPos(RECT rect) {
     } else {
       ++flexibleSeen;
       height = expand;
-      if (flexibleSeen == flexible) height = std::max(0, pad.top + remainingHeight - remainingFixed);
+      if (flexibleSeen == flexible)
+        height = SaturatedInt(std::max<int64_t>(0, pad.top + remainingHeight - remainingFixed));
       height = clampHeight(item, height);
     }
     int width = item->GetFixedWidth();
     if (width == 0) width = aw - pad.left - pad.right;
     width = std::max(width, 0);
     width = std::min(std::max(width, item->GetMinWidth()), item->GetMaxWidth());
-    item->SetPos(RECT{x + pad.left, y + pad.top, x + pad.left + width, y + pad.top + height});
-    y += pad.top + height + pad.bottom + childPadding_;
-    needed += pad.top + height + pad.bottom;
-    remainingHeight -= height + pad.bottom + childPadding_;
+    item->SetPos(
+        RECT{x + pad.left, SaturatedInt(y + pad.top), x + pad.left + width, SaturatedInt(y + pad.top + height)});
+    y += int64_t{pad.top} + height + pad.bottom + childPadding_;
+    needed += int64_t{pad.top} + height + pad.bottom;
+    remainingHeight -= int64_t{height} + pad.bottom + childPadding_;
   }
-  needed += (estimated - 1) * childPadding_;
-  neededHeight_ = needed;
+  needed += int64_t{estimated - 1} * childPadding_;
+  neededHeight_ = SaturatedInt(needed);
   // The bars are placed just outside the area the items had (right of it,
   // below it), so that area, without the bars' room, is what they are
   // sized against; with their room given back they would lie outside the
@@ -121,24 +124,24 @@ void CVerticalLayoutUI::SetPos(RECT rect) {
 
 CUISize CVerticalLayoutUI::MeasureContent(int cx, int cy) {
   const int aw = cx - inset_.left - inset_.right;
-  int ah = cy - inset_.top - inset_.bottom;
+  int64_t ah = cy - inset_.top - inset_.bottom;
   bool limited = true;
   if (verticalBar_ || heightMode_ == kWrapContent) {
     ah = kMeasureUnlimitedHeight;
     limited = false;
   }
-  int width = 0;
-  int height = 0;
+  int64_t width = 0;
+  int64_t height = 0;
   int counted = 0;
   int flexible = 0;
   const auto measure = [&](CControlUI* item, bool isFlexible) {
     const CUIRect pad = item->GetPadding();
     const int iw = aw - pad.left - pad.right;
-    const int ih = ah - pad.top - pad.bottom;
+    const int ih = SaturatedInt(ah - pad.top - pad.bottom);
     CUISize s = item->MeasureWrapSize(iw, ih);
     if (isFlexible && s.cy == 0) s.cy = item->EstimateSize(CUISize(iw, ih)).cy;
-    const int w = s.cx + pad.left + pad.right;
-    const int h = s.cy + pad.top + pad.bottom;
+    const int64_t w = int64_t{s.cx} + pad.left + pad.right;
+    const int64_t h = int64_t{s.cy} + pad.top + pad.bottom;
     if (limited) ah -= h;
     width = std::max(width, w);
     height += h;
@@ -167,8 +170,8 @@ CUISize CVerticalLayoutUI::MeasureContent(int cx, int cy) {
     if (item->IsFloat()) continue;
     measure(item, true);
   }
-  CUISize result(width + inset_.left + inset_.right,
-                 height + (counted - 1) * childPadding_ + inset_.top + inset_.bottom);
+  CUISize result(SaturatedInt(width + inset_.left + inset_.right),
+                 SaturatedInt(height + int64_t{counted - 1} * childPadding_ + inset_.top + inset_.bottom));
   if (verticalBar_ && heightMode_ == kWrapContent) result.cy = std::max(0, std::min(result.cy, cy));
   return result;
 }

@@ -11,8 +11,8 @@ namespace {
 
 bool isSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
-// Leading white space, a sign and decimal digits, clamped to the 32-bit
-// range; `*end` is the text itself when there are no digits.
+// Leading white space, a sign and decimal digits, clamped to
+// +-kMaxScaledNumber; `*end` is the text itself when there are no digits.
 int32_t readDecimal(const char16_t* text, const char16_t** end) {
   const char16_t* p = text;
   while (isSpace(*p)) ++p;
@@ -21,16 +21,14 @@ int32_t readDecimal(const char16_t* text, const char16_t** end) {
   const char16_t* digits = p;
   int64_t value = 0;
   for (; *p >= u'0' && *p <= u'9'; ++p)
-    if (value <= INT32_MAX) value = value * 10 + (*p - u'0');
+    if (value <= kMaxScaledNumber) value = value * 10 + (*p - u'0');
   if (p == digits) {
     *end = text;
     return 0;
   }
   *end = p;
-  if (negative) value = -value;
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(value);
+  if (value > kMaxScaledNumber) value = kMaxScaledNumber;
+  return static_cast<int32_t>(negative ? -value : value);
 }
 
 int unitAt(const char16_t* p) {

@@ -21,6 +21,7 @@ constexpr char16_t kErrorParsingAttributes[] = u"Error while parsing attributes"
 constexpr char16_t kExpectedAttributeValue[] = u"Expected attribute value";
 constexpr char16_t kErrorParsingAttributeString[] = u"Error while parsing attribute string";
 constexpr char16_t kNestingTooDeep[] = u"Element nesting too deep";
+constexpr char16_t kMarkupTooLarge[] = u"Markup larger than 4 MiB";
 
 struct Entity {
   std::u16string_view name;  // after the '&', with its ';'
@@ -60,6 +61,7 @@ bool CMarkupDocumentUI::ParseUtf8(const void* bytes, size_t count) {
   errorLocation_[0] = 0;
   auto* at = static_cast<const unsigned char*>(bytes);
   if (!at) count = 0;
+  if (count > kMaxMarkupBytes) return setError(kMarkupTooLarge, SIZE_MAX);
   if (count > 2 && at[0] == 0xEF && at[1] == 0xBB && at[2] == 0xBF) {
     at += 3;
     count -= 3;

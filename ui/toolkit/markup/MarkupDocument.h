@@ -22,6 +22,10 @@ class CMarkupDocumentUI {
   // Elements nest at most this deep; a deeper one fails the parse ("Element
   // nesting too deep") instead of running the parser out of stack.
   static constexpr int kMaxNesting = 256;
+  // A larger text fails the parse ("Markup larger than 4 MiB") before it is
+  // converted: no skin's markup comes near it, and a small package can
+  // inflate to hundreds of megabytes that the parse would multiply.
+  static constexpr size_t kMaxMarkupBytes = 4 << 20;
   static constexpr int kErrorMessageUnits = 100;  // with the terminator
   static constexpr int kErrorLocationUnits = 50;
 

@@ -1,6 +1,7 @@
 #include "ui/toolkit/windowbase/WindowImplBase.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "ui/toolkit/core/DPI.h"
 #include "ui/toolkit/core/ResourceModule.h"
 #include "ui/toolkit/core/SkinResource.h"
+#include "ui/toolkit/manager/WindowSizeLimit.h"
 #include "ui/toolkit/theme/UITheme.h"
 
 namespace UiLib {
@@ -267,7 +269,11 @@ LRESULT WindowImplBase::OnSize(UINT, WPARAM, LPARAM, bool& handled) {
   RECT rect{};
   win::GetWindowRect(window_, &rect);
   // Set on every size change, a plain rectangle when there are no corners.
-  const int width = rect.right - rect.left + 1, height = rect.bottom - rect.top + 1;
+  // (In 64 bits: a rectangle as wide as the 32-bit range overflowed here.)
+  const auto side = [](int64_t from, int64_t to) {
+    return static_cast<int>(std::min<int64_t>(to - from + 1, INT_MAX));
+  };
+  const int width = side(rect.left, rect.right), height = side(rect.top, rect.bottom);
   platform::gdi::HRGN region = platform::gdi::CreateRoundRectRgn(0, 0, width, height, corner.cx, corner.cy);
   if (region && !platform::gdi::SetWindowRgn(window_, region, true)) platform::gdi::DeleteObject(region);
   moveShadow(win::SWP_NOMOVE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
@@ -487,8 +493,8 @@ void WindowImplBase::fitToRoot() {
   const bool wrapHeight = root->GetHeightMode() == CControlUI::kWrapContent;
   constexpr UINT kFitFlags = win::SWP_NOMOVE | win::SWP_NOACTIVATE;
   if (!wrapWidth && !wrapHeight) {
-    if (root->GetFixedWidth() > 0 && root->GetFixedHeight() > 0)
-      win::SetWindowPos(window_, 0, 0, 0, root->GetFixedWidth(), root->GetFixedHeight(), kFitFlags);
+    const CUISize fixed = ClampWindowSize(CUISize(root->GetFixedWidth(), root->GetFixedHeight()));
+    if (fixed.cx > 0 && fixed.cy > 0) win::SetWindowPos(window_, 0, 0, 0, fixed.cx, fixed.cy, kFitFlags);
     return;
   }
   RECT client{};
@@ -510,7 +516,8 @@ void WindowImplBase::fitToRoot() {
   const CUISize measured = root->MeasureWrapContent(RECT{0, 0, availableWidth, availableHeight});
   const int width = root->GetFixedWidth() == 0 && measured.cx == 0 ? clientWidth : measured.cx;
   const int height = root->GetFixedHeight() == 0 && measured.cy == 0 ? clientHeight : measured.cy;
-  win::SetWindowPos(window_, 0, 0, 0, width, height, kFitFlags);
+  const CUISize fitted = ClampWindowSize(CUISize(width, height));
+  win::SetWindowPos(window_, 0, 0, 0, fitted.cx, fitted.cy, kFitFlags);
 }
 
 void WindowImplBase::placeOnScreen() {

@@ -12,6 +12,8 @@
 #include "ui/testing/TestSkin.h"
 #include "ui/toolkit/builder/BuilderDiagnostics.h"
 #include "ui/toolkit/builder/MarkupBuilderUI.h"
+#include "ui/toolkit/manager/WindowSizeLimit.h"
+#include "ui/toolkit/markup/MarkupDocument.h"
 #include "ui/toolkit/controls/ContainerUI.h"
 #include "ui/toolkit/controls/TreeViewUI.h"
 #include "ui/toolkit/controls/VerticalLayoutUI.h"
@@ -244,7 +246,9 @@ TEST_F(MarkupBuilder, HostileMarkupBuildsBoundedOrNothing) {
   add("many.xml",
       "<Dialog><Container><Include source=\"Plenko\\forty.xml\" count=\"1000000000\"/></Container></Dialog>");
   add("deep.xml", "<Dialog>" + deep + "</Dialog>");
-  add("value.xml", "<Dialog><Control text=\"" + std::string(10 << 20, 'v') + "\"/></Dialog>");
+  add("value.xml", "<Dialog><Control text=\"" + std::string(3 << 20, 'v') + "\"/></Dialog>");
+  // Markup past the 4 MiB cap is not parsed at all.
+  add("huge.xml", "<Dialog><Control/></Dialog>" + std::string(CMarkupDocumentUI::kMaxMarkupBytes, ' '));
   add("name.xml", "<Dialog><" + std::string(64 << 10, 'N') + "/><Control/></Dialog>");
   install();
   struct Case {
@@ -256,7 +260,8 @@ TEST_F(MarkupBuilder, HostileMarkupBuildsBoundedOrNothing) {
       // Self-include at count 2: each level adds one control per file and two
       // includes until the depth stops it (1 + 2 + ... + 256 controls).
       {u"Plenko\\self.xml", 511, 1}, {u"Plenko\\a.xml", 9, 1},     {u"Plenko\\many.xml", -2, 1},
-      {u"Plenko\\deep.xml", -1, 0},  {u"Plenko\\value.xml", 1, 0}, {u"Plenko\\name.xml", 1, 0},
+      {u"Plenko\\deep.xml", -1, 1},  {u"Plenko\\value.xml", 1, 0}, {u"Plenko\\name.xml", 1, 0},
+      {u"Plenko\\huge.xml", -1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ascii(c.file));
@@ -278,6 +283,77 @@ TEST_F(MarkupBuilder, HostileMarkupBuildsBoundedOrNothing) {
     } else {
       EXPECT_EQ(holder->GetCount(), c.children);
     }
+  }
+}
+
+// Window sizes of the markup are clamped to the screens (the virtual screen,
+// 1920 x 1080 here) with a line naming the attribute; sizes inside stay as
+// written. A file that cannot be built is named with the reason.
+TEST_F(MarkupBuilder, WindowSizesStayWithinTheScreensAndFailuresAreNamed) {
+  const CUISize screens = MaxWindowSize();
+  ASSERT_EQ(screens.cx, 1920);
+  ASSERT_EQ(screens.cy, 1080);
+  struct Case {
+    const char* attribute;
+    const char* value;
+    int cx, cy;
+    const char* diagnostic;  // empty: none
+  };
+  const Case cases[] = {
+      {"size", "1920,1080", 1920, 1080, ""},
+      {"size", "1921,1080", 1920, 1080, "window size 1921x1080 is outside 0x0 to 1920x1080"},
+      {"size", "1920,1081", 1920, 1080, "window size 1920x1081 is outside"},
+      {"size", "100000,100000", 1920, 1080, "window size 100000x100000 is outside"},
+      {"size", "30000,30000", 1920, 1080, "window size 30000x30000"},
+      // Markup numbers stop at 2^20 before the window's bound applies.
+      {"size", "2147483647,2147483647", 1920, 1080, "window size 1048576x1048576"},
+      {"size", "-2147483648,-5", 0, 0, "window size -1048576x-5"},
+      {"mininfo", "100000,80", 1920, 80, "window mininfo 100000x80"},
+      {"maxinfo", "2147483647,100", 1920, 100, "window maxinfo 1048576x100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.attribute) + "=" + c.value);
+    add("w.xml", std::string("<Window ") + c.attribute + "=\"" + c.value + "\"><Control/></Window>");
+    install();
+    diagnostics_.clear();
+    ManagerHost host;
+    pump();
+    CWindowManagerUI& manager = host.manager();
+    CMarkupBuilderUI builder;
+    std::unique_ptr<CControlUI> root(builder.Create(u"Plenko\\w.xml", &callback_, &manager, nullptr));
+    const std::string attribute = c.attribute;
+    const CUISize got = attribute == "size"      ? manager.GetInitSize()
+                        : attribute == "mininfo" ? manager.GetMinTrackSize()
+                                                 : manager.GetMaxTrackSize();
+    EXPECT_EQ(got.cx, c.cx);
+    EXPECT_EQ(got.cy, c.cy);
+    if (*c.diagnostic) {
+      ASSERT_EQ(diagnostics_.size(), 1u);
+      EXPECT_NE(diagnostics_[0].find(c.diagnostic), std::string::npos) << diagnostics_[0];
+    } else {
+      EXPECT_TRUE(diagnostics_.empty()) << diagnostics_[0];
+    }
+  }
+  add("broken.xml", "<Window><Control");
+  add("empty.xml", "<Window size=\"10,10\"/>");
+  install();
+  const struct {
+    const char16_t* file;
+    const char* diagnostic;
+  } failures[] = {
+      {u"Plenko\\missing.xml", "Plenko\\missing.xml: not in the skin"},
+      {u"Plenko\\broken.xml", "Plenko\\broken.xml: Error parsing element name"},
+      {u"Plenko\\empty.xml", "Plenko\\empty.xml: builds no control"},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(ascii(f.file));
+    diagnostics_.clear();
+    ManagerHost host;
+    pump();
+    CMarkupBuilderUI builder;
+    EXPECT_EQ(builder.Create(f.file, &callback_, &host.manager(), nullptr), nullptr);
+    ASSERT_EQ(diagnostics_.size(), 1u);
+    EXPECT_NE(diagnostics_[0].find(f.diagnostic), std::string::npos) << diagnostics_[0];
   }
 }
 

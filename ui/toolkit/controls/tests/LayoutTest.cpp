@@ -2,10 +2,15 @@
 // numbers worked out by hand, and their pictures at 96 and 144 DPI against
 // numpy pictures whose rectangles a Python rendering of the same placement
 // rules computes from the items' scaled sizes.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 #include "platform/window/SurfaceReader.h"
 #include "support/testing/TempDir.h"
 #include "ui/testing/PythonReference.h"
 #include "ui/testing/TestEnvironment.h"
+#include "ui/toolkit/controls/HorizontalLayoutUI.h"
 #include "ui/toolkit/controls/RelativeLayoutUI.h"
 #include "ui/toolkit/controls/VerticalLayoutUI.h"
 #include "ui/toolkit/manager/testing/ManagerFixture.h"
@@ -279,6 +284,36 @@ TEST(VerticalLayoutMeasure, OnlyFlexibleItemsGiveTheirHeightsWithoutTheGaps) {
   const CUISize size = layout.MeasureContent(100, 100);
   EXPECT_EQ(size.cy, 20);
   EXPECT_EQ(size.cx, 30);
+}
+
+// Children summed past the 32-bit range: 2047 children of 2^20 (the
+// largest markup number) still measure exactly, 2048 saturate at INT_MAX
+// where the running total overflowed; placing them overflows nothing (the
+// sanitizer build would report it).
+TEST(VerticalLayoutMeasure, SumsOfManyLargeChildrenSaturate) {
+  constexpr int kSide = 1 << 20;
+  for (const int children : {2047, 2048}) {
+    SCOPED_TRACE(children);
+    CVerticalLayoutUI column;
+    CHorizontalLayoutUI row;
+    for (int i = 0; i < children; ++i) {
+      for (CContainerUI* layout : {static_cast<CContainerUI*>(&column), static_cast<CContainerUI*>(&row)}) {
+        auto* item = new CControlUI;
+        item->SetFixedHeight(kSide);
+        item->SetFixedWidth(kSide);
+        layout->Add(item);
+      }
+    }
+    const int64_t sum = int64_t{children} * kSide;
+    const int expected = sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
+    EXPECT_EQ(column.MeasureContent(100, 100).cy, expected);
+    EXPECT_EQ(row.MeasureContent(100, 100).cx, expected);
+    column.SetPos(RECT{0, 0, 100, 100});
+    row.SetPos(RECT{0, 0, 100, 100});
+    // (Placed heights stop at the items' largest size; positions only grow.)
+    EXPECT_GT(column.GetItemAt(children - 1)->GetPos().top, column.GetItemAt(children - 2)->GetPos().top);
+    EXPECT_GT(row.GetItemAt(children - 1)->GetPos().left, row.GetItemAt(children - 2)->GetPos().left);
+  }
 }
 
 }  // namespace

@@ -114,7 +114,12 @@ TEST_F(DpiTest, ScaledNumbersReadTheirUnit) {
       {u"x", UiLib::kUnitDp, 0, 0},
       {u"", UiLib::kUnitDp, 0, 0},
       {u"5PX", UiLib::kUnitDp, 5, 8},  // units are lower case
-      {u"99999999999", UiLib::kUnitPx, INT32_MAX, INT32_MAX},
+      // Numbers stop at +-kMaxScaledNumber, then scale.
+      {u"99999999999", UiLib::kUnitPx, UiLib::kMaxScaledNumber, UiLib::kMaxScaledNumber},
+      {u"1048576", UiLib::kUnitDp, 1048576, 1572864},
+      {u"1048577", UiLib::kUnitDp, 1048576, 1572864},
+      {u"-2147483648", UiLib::kUnitDp, -1048576, -1572864},
+      {u"-1048575px", UiLib::kUnitDp, -1048575, -1048575},
   };
   for (int pass = 0; pass < 2; ++pass) {
     CDPI& dpi = initAt(pass == 0 ? 96 : 144, pass == 0 ? 96 : 144);

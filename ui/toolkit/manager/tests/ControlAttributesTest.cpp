@@ -12,6 +12,7 @@
 #include "ui/testing/TestEnvironment.h"
 #include "ui/testing/TestSkin.h"
 #include "ui/toolkit/core/DPI.h"
+#include "ui/toolkit/core/ScaledInt.h"
 #include "ui/toolkit/core/ResourceModule.h"
 #include "ui/toolkit/manager/ControlUI.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
@@ -66,6 +67,39 @@ TEST(ControlAttributes, PosScalesUnlessPx) {
     EXPECT_EQ(p.fixedXY_.cy, c.y) << c.dpi << " " << ascii(c.value);
     EXPECT_EQ(p.fixedSize_.cx, c.w) << c.dpi << " " << ascii(c.value);
     EXPECT_EQ(p.fixedSize_.cy, c.h) << c.dpi << " " << ascii(c.value);
+  }
+  UiLib::testing::setTestDpi(96);
+}
+
+// Numbers at the 32-bit edges stop at +-kMaxScaledNumber (2^20) before they
+// scale, so a rectangle's sides and a padding's sum stay in range (pos and
+// padding of +-2^31 overflowed); 2^20 itself is kept as written.
+TEST(ControlAttributes, EdgeNumbersStopAtTheMarkupBound) {
+  constexpr int kMax = UiLib::kMaxScaledNumber;
+  struct Case {
+    int dpi;
+    const char16_t* pos;
+    int x, w;
+    const char16_t* padding;
+    int left, right;
+  };
+  const Case cases[] = {
+      {96, u"-2147483648,0,2147483647,10", kMax, 2 * kMax, u"2147483647,0,-2147483648,0", kMax, -kMax},
+      {192, u"-2147483648,0,2147483647,10", 2 * kMax, 4 * kMax, u"99999999999,0,-99999999999,0", 2 * kMax, -2 * kMax},
+      {96, u"0,0,1048576,10", 0, kMax, u"1048576,0,-1048576,0", kMax, -kMax},
+      {96, u"0,0,1048577,10", 0, kMax, u"1048577,0,-1048577,0", kMax, -kMax},
+      {96, u"0,0,1048575,10", 0, kMax - 1, u"1048575,0,-1048575,0", kMax - 1, -(kMax - 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ascii(c.pos) + " " + ascii(c.padding) + " at " + std::to_string(c.dpi));
+    UiLib::testing::setTestDpi(c.dpi);
+    Probe p;
+    p.SetAttribute(u"pos", c.pos);
+    p.SetAttribute(u"padding", c.padding);
+    EXPECT_EQ(p.fixedXY_.cx, c.x);
+    EXPECT_EQ(p.fixedSize_.cx, c.w);
+    EXPECT_EQ(p.GetPadding().left, c.left);
+    EXPECT_EQ(p.GetPadding().right, c.right);
   }
   UiLib::testing::setTestDpi(96);
 }

@@ -156,6 +156,23 @@ TEST(UiMarkupParser, NestingBeyond256LevelsFails) {
   EXPECT_EQ(count, 5000);
 }
 
+// Markup of exactly the cap parses; one byte more fails before anything is
+// converted, and an earlier document is cleared as with any error.
+TEST(UiMarkupParser, MarkupPastTheSizeCapFails) {
+  const std::string head = "<r a=\"1\"/>";
+  for (const size_t size : {CMarkupDocumentUI::kMaxMarkupBytes, CMarkupDocumentUI::kMaxMarkupBytes + 1}) {
+    SCOPED_TRACE(size);
+    CMarkupDocumentUI doc;
+    ASSERT_TRUE(parse(doc, "<earlier/>"));
+    const std::string text = head + std::string(size - head.size(), ' ');
+    const bool inside = size == CMarkupDocumentUI::kMaxMarkupBytes;
+    EXPECT_EQ(parse(doc, text), inside) << utf8(doc.GetLastErrorMessage());
+    EXPECT_EQ(utf8(doc.GetLastErrorMessage()), inside ? "" : "Markup larger than 4 MiB");
+    EXPECT_EQ(utf8(doc.GetLastErrorLocation()), "");
+    EXPECT_EQ(doc.RootNode().IsValid(), inside);
+  }
+}
+
 TEST(UiMarkupParser, NodesReadAttributesWithinTheirLimits) {
   std::string many = "<a";
   for (int i = 0; i < 70; ++i) many += " k" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
