@@ -1,7 +1,8 @@
 """pepper_host command lines: sessions against the live-stream plug-in's test
 build, each with one to four lines made hostile.
 
-A session loads the plug-in, makes instances, sends page messages, views,
+A session loads the plug-in (the product, which draws, beside the fake live
+SDK, or the recording test double), makes instances, sends page messages, views,
 ticks, runs, loses contexts, writes pictures, destroys and shuts down. The
 mutants give fields the wrong JSON type, numbers at the edges of their ranges
 (handles and times near their ends), nesting far past the reader's limit,
@@ -118,10 +119,20 @@ def mutate_command(command, rng):
 
 def add_jobs(context, count, rng, jobs):
     host = os.path.join(context.bin_dir, "pepper_host")
-    plugin = os.path.join(context.build, "tests", "libcorvane_liveplayer.so")
     folder = context.folder("pepper_lines")
+    # The product plug-in draws (its instances make 3D contexts); it looks for
+    # the live SDK beside itself, so it is linked into a folder with the fake.
+    # The test double records what reaches it.
+    product = context.folder(os.path.join("pepper_lines", "product"))
+    for name, target in (("libcorvane_liveplayer.so", os.path.join(context.bin_dir, "libcorvane_liveplayer.so")),
+                         ("libpelora.so", os.path.join(context.build, "tests", "libpelora.so"))):
+        link = os.path.join(product, name)
+        if not os.path.lexists(link):
+            os.symlink(target, link)
+    plugins = [os.path.join(product, "libcorvane_liveplayer.so"),
+               os.path.join(context.build, "tests", "libcorvane_liveplayer.so")]
     for i in range(count):
-        session = seed_session(rng, plugin)
+        session = seed_session(rng, rng.choice(plugins))
         lines = [json.dumps(command) for command in session]
         for _ in range(rng.randint(1, 4)):
             at = rng.randrange(len(lines))
@@ -136,7 +147,7 @@ def add_jobs(context, count, rng, jobs):
                 continue
             try:
                 command = json.loads(lines[at])
-            except ValueError:
+            except (ValueError, RecursionError):
                 command = None
             mutated = mutate_command(command, rng) if isinstance(command, dict) else None
             if mutated is None:
@@ -158,7 +169,7 @@ def add_jobs(context, count, rng, jobs):
             for line in stdout.decode("utf-8", "replace").splitlines():
                 try:
                     answers.append(json.loads(line))
-                except ValueError:
+                except (ValueError, RecursionError):
                     return False
             if status != 0 or not answers or not all(isinstance(a, dict) for a in answers):
                 return False
@@ -167,4 +178,5 @@ def add_jobs(context, count, rng, jobs):
 
         jobs.append(("pepper_lines",
                      ["/usr/bin/env", "XDG_DATA_HOME=" + job, "VANTEL_DEBUG_LOG=" + os.path.join(job, "debug.txt"),
+                      "FAKE_LIVE_SDK_LOG=" + os.path.join(job, "fake.jsonl"),
                       "/bin/sh", "-c", 'cd "$2" && exec "$0" < "$1"', host, script, job], [script], check))
