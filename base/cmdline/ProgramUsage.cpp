@@ -25,9 +25,12 @@ int ProgramUsage::help() const {
 }
 
 int ProgramUsage::refuse(std::string_view argument, std::string_view why, int status) const {
-  std::fprintf(stderr, "%s: %.*s: %.*s\n%s: --help lists the arguments\n", program_.c_str(),
+  // The reason first, then the usage's first line and where the rest is.
+  const std::string_view usage = usage_;
+  const std::string_view first = usage.substr(0, usage.find('\n'));
+  std::fprintf(stderr, "%s: %.*s: %.*s\n%.*s\n(%s --help tells more)\n", program_.c_str(),
                static_cast<int>(argument.size()), argument.data(), static_cast<int>(why.size()), why.data(),
-               program_.c_str());
+               static_cast<int>(first.size()), first.data(), program_.c_str());
   std::fflush(stderr);
   return status;
 }
@@ -42,7 +45,7 @@ int ProgramUsage::refuseUnknownSwitches(const CommandLine& line, std::initialize
   for (const auto& [name, value] : line.GetSwitches()) {
     bool listed = false;
     for (std::string_view k : known) listed = listed || k == name;
-    if (!listed) return refuse(spelled(line, name), "unknown switch");
+    if (!listed) return refuse(spelled(line, name), "unknown option");
   }
   return 0;
 }

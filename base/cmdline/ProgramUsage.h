@@ -2,7 +2,8 @@
 // prints the usage on standard output and ends the program with 0; an
 // argument the program refuses is named on standard error with the reason,
 //   toolkit_demo: --dpi=7: dots per inch must be 48 to 480
-// and a pointer to --help, and the program ends with kBadArgument. Standard
+// then the usage's first line and a pointer to --help, and the program ends
+// with kBadArgument (or the status the program documents). Standard
 // output carries results alone, so nothing but --help's usage goes there.
 #pragma once
 
@@ -26,7 +27,8 @@ class ProgramUsage {
 
   // Prints the usage on standard output; 0, the status to end with.
   int help() const;
-  // "PROGRAM: ARGUMENT: WHY" on standard error; `status`, to end with.
+  // "PROGRAM: ARGUMENT: WHY" and the usage's first line on standard error;
+  // `status`, to end with.
   int refuse(std::string_view argument, std::string_view why, int status = kBadArgument) const;
   // "PROGRAM: WHAT" on standard error, for a fault no argument names (a file
   // that cannot be written); `status`.

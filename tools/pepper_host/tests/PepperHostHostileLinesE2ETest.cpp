@@ -41,12 +41,12 @@ std::string nested(size_t depth) { return std::string(depth, '[') + std::string(
 TEST_F(PepperHostHostileLinesTest, EveryMalformedLineGetsAnErrorAndTheHostGoesOn) {
   HostDriver host = start();
   ASSERT_EQ(host.sendFor(R"({"cmd":"load","path":")" LIVEPLAYER_DOUBLE_PATH R"("})", "load")["result"].asInt(), 0);
-  ASSERT_TRUE(
-      host.sendFor(R"({"cmd":"create","instance":1,"attrs":[["embed-type","liveplayer"]]})", "create")["result"].asBool());
+  ASSERT_TRUE(host.sendFor(R"({"cmd":"create","instance":1,"attrs":[["embed-type","liveplayer"]]})", "create")["result"]
+                  .asBool());
   // The largest handle leaves none for a create that names none.
-  ASSERT_TRUE(host.sendFor(R"({"cmd":"create","instance":2147483647,"attrs":[["embed-type","liveplayer"]]})", "create")
-                  ["result"]
-                      .asBool());
+  ASSERT_TRUE(host.sendFor(R"({"cmd":"create","instance":2147483647,"attrs":[["embed-type","liveplayer"]]})",
+                           "create")["result"]
+                  .asBool());
   ASSERT_EQ(host.sendFor(R"({"cmd":"tick","ms":1})", "tick")["now"].asInt64(), 1);
 
   const struct {
@@ -101,8 +101,8 @@ TEST_F(PepperHostHostileLinesTest, EveryMalformedLineGetsAnErrorAndTheHostGoesOn
   EXPECT_TRUE(host.sendFor(R"({"cmd":"interface","name":"PPP_Instance;1.1"})", "interface")["present"].asBool());
   host.send(R"({"cmd":"destroy","instance":1})");
   host.send(R"({"cmd":"destroy","instance":2147483647})");
-  EXPECT_TRUE(
-      host.sendFor(R"({"cmd":"create","instance":1,"attrs":[["embed-type","liveplayer"]]})", "create")["result"].asBool());
+  EXPECT_TRUE(host.sendFor(R"({"cmd":"create","instance":1,"attrs":[["embed-type","liveplayer"]]})", "create")["result"]
+                  .asBool());
   const int status = host.quit();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
