@@ -188,16 +188,17 @@ const base::ProgramUsage& program() {
   return usage;
 }
 
-// The switches whose values are whole numbers: 0 when they are, else the
-// status the refusal ends with.
+// The stand-in's own switches whose values are whole numbers: 0 when they
+// are, else the status the refusal ends with. (--rpc_timeout goes to the
+// child as given: the child judges it.)
 int refuseBadNumbers(const base::CommandLine& cl) {
-  for (const char* name : {"rpc_timeout", "stall_hi_after", "stall_ms", "stall_polls", "stall_poll_ms"}) {
+  for (const char* name : {"stall_hi_after", "stall_ms", "stall_polls", "stall_poll_ms"}) {
     if (!cl.HasSwitch(name)) continue;
     const std::string value = cl.GetSwitchValue(name);
     char* end = nullptr;
     errno = 0;
     const long number = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end != '\0' || errno != 0 || number < -1 || number > INT32_MAX)
+    if (value.empty() || *end != '\0' || errno != 0 || number < INT32_MIN || number > INT32_MAX)
       return program().refuse(base::ProgramUsage::spelled(cl, name), "a whole number is needed");
   }
   return 0;
