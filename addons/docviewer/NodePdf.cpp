@@ -87,9 +87,16 @@ struct PdfObject {
     password = pw;
     folder = ToWide(wrapperFolder);
     Bind(wrapperFolder);
-    if (!available) return 1;
+    // The caller sees only the code; the log says which failure it was.
+    if (!available) {
+      WriteHostLog("pdf open failed: no usable PDF wrapper library in the wrapper folder");
+      return 1;
+    }
     // A path that a NUL or a cut sequence would turn into another is refused.
-    if (!IsWholeText(documentPath)) return 1;
+    if (!IsWholeText(documentPath)) {
+      WriteHostLog("pdf open failed: the document path is not whole text");
+      return 1;
+    }
     CloseDocument();
     // Only a regular file goes to the wrapper: it would wait for ever on a
     // FIFO and read a device without end.
@@ -97,6 +104,8 @@ struct PdfObject {
     int error = 0;
     document = entries.LoadDocumentW(ToWide(documentPath).c_str(), pw.c_str(), &error);
     if (!document && error == 0) error = 1;
+    if (!document)
+      WriteHostLog(("pdf open failed: the document does not open, error " + std::to_string(error)).c_str());
     return error;
   }
 

@@ -7,7 +7,14 @@ namespace pp::gles2 {
 namespace {
 
 std::atomic<const PPB_OpenGLES2_1_0*> g_table{nullptr};
-thread_local PP_Resource t_context = 0;
+// Aligned past what malloc gives so that the thread-local block of a plug-in
+// built with this wrapper is too. A plug-in is loaded with dlopen, so each
+// thread's block is allocated on the heap; under the sanitizer build, the
+// leak checker's runtime takes a block that starts 16 bytes into a page for
+// one of a very old C library's and reads a size from before it, and its
+// tracer then crashes at exit (about one run in a hundred, by where the heap
+// put the block). An over-aligned block never starts there.
+alignas(64) thread_local PP_Resource t_context = 0;
 
 }  // namespace
 

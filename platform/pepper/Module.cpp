@@ -19,6 +19,10 @@ struct InstanceGlue {
   static PP_Bool didCreate(PP_Instance handle, uint32_t argc, const char* argn[], const char* argv[]) {
     Module* module = Module::Get();
     if (!module) return PP_FALSE;
+    // A handle names one instance: a second creation on a live one is
+    // refused, and the live instance stays as it is (no object is made, so
+    // none is dropped unowned).
+    if (module->instances_.count(handle) != 0) return PP_FALSE;
     Instance* instance = module->CreateInstance(handle, argc, argn, argv);
     if (!instance) instance = module->CreateInstance(handle);
     if (!instance) return PP_FALSE;

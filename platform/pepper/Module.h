@@ -10,7 +10,8 @@
 // attributes to CreateInstance(handle, argc, argn, argv) first and, only when
 // that returns none, calls CreateInstance(handle). The new instance is
 // recorded under its handle and its Init decides whether the creation
-// succeeded. DidDestroy deletes it.
+// succeeded. DidCreate on a handle that is live already fails and leaves the
+// live instance alone. DidDestroy deletes it.
 #pragma once
 
 #include <cstdint>

@@ -141,17 +141,17 @@ void StreamVideoInstance::render() {
   context_->SwapBuffers(factory_.NewCallback(&StreamVideoInstance::onSwapDone));
 }
 
-void StreamVideoInstance::onSwapDone(int32_t result) {
-  // A swap that failed (a lost context) shows nothing, so it is not counted.
-  if (result == PP_OK) {
-    ++frames_;
-    const uint32_t now = tickCount();
-    if (now - lastTick_ >= kFpsPeriodMs) {
-      fps_ = frames_;
-      frames_ = 0;
-      lastTick_ = now;
-      debugLog("player fps  this=0x%" PRIxPTR " , fps=%d", reinterpret_cast<uintptr_t>(this), fps_);
-    }
+void StreamVideoInstance::onSwapDone(int32_t /*result*/) {
+  // Every completed swap counts as a frame, whatever its result: the rate
+  // measures the drawing pace the page sees through "getFps", and a swap that
+  // failed on a lost context still ended one turn of that pace.
+  ++frames_;
+  const uint32_t now = tickCount();
+  if (now - lastTick_ >= kFpsPeriodMs) {
+    fps_ = frames_;
+    frames_ = 0;
+    lastTick_ = now;
+    debugLog("player fps  this=0x%" PRIxPTR " , fps=%d", reinterpret_cast<uintptr_t>(this), fps_);
   }
   swapInFlight_ = false;
   if (redrawPending_) render();

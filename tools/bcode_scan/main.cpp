@@ -1,5 +1,5 @@
 // bcode_scan [--bin=N] [--hints=0xHEX] FILE
-// bcode_scan --engine [--classes=LIST] [--ai=DIR [--ai-backend=drav|vorn]] FILE
+// bcode_scan --engine [--classes=LIST] [--ai=DIR [--ai-backend=drav|vorn]] [--verbose] FILE
 //
 // Reads FILE, an 8-bit grey image (binary PGM or PNG), builds the engine's
 // luminance source and the binarizer of kind N (0 hybrid, the default;
@@ -19,7 +19,8 @@
 // detection and "sr W H -> W2 H2" per doubling by the super-resolution net,
 // and "model not loaded" for a net that did not load (the scan goes on
 // without it).
-// Messages go to standard error.
+// Messages go to standard error; the NN framework's progress lines only with
+// --verbose.
 // Exit status: 0 decoded (kDecoded), 1 nothing found (kNothingFound), 2 bad
 // arguments or bad input (kBadInput).
 //
@@ -48,6 +49,7 @@
 #include "barcode/engine/OvrinSource.h"
 #include "barcode/readers/MultiFormatReader.h"
 #include "base/cmdline/CommandLine.h"
+#include "base/cmdline/ProgramUsage.h"
 #include "nn/framework/runtime/Logging.h"
 #include "support/Hex.h"
 #include "tools/bcode_scan/EngineScan.h"
@@ -60,15 +62,22 @@ constexpr int kDecoded = 0;
 constexpr int kNothingFound = 1;
 constexpr int kBadInput = 2;
 
-void usage() {
-    std::fputs(
+const base::ProgramUsage& program() {
+    static const base::ProgramUsage usage(
+        "bcode_scan",
         "usage: bcode_scan [--bin=N] [--hints=0xHEX] FILE   (N: 0 hybrid, 1 fast window, 2 simple adaptive;\n"
         "       HEX: bit 1 << format value for each format to try)\n"
-        "       bcode_scan --engine [--classes=LIST] [--ai=DIR [--ai-backend=drav|vorn]] FILE\n"
+        "       bcode_scan --engine [--classes=LIST] [--ai=DIR [--ai-backend=drav|vorn]] [--verbose] FILE\n"
         "       (LIST: engine classes 0-5, default 2,3; DIR: res2.bin, res1.bin and vorn/)\n"
-        "       bcode_scan --each [options] FILE...   (each FILE's lines end with \"--- end of FILE: status N\")\n",
-        stderr);
+        "       bcode_scan --each [options] FILE...   (each FILE's lines end with \"--- end of FILE: status N\")\n"
+        "Prints one line per decoded symbol on standard output; messages go to standard error, the NN\n"
+        "framework's progress lines too with --verbose. Exit 0 decoded, 1 nothing found, 2 bad arguments\n"
+        "or bad input.\n");
+    return usage;
 }
+
+// The refused argument and why; kBadInput.
+int refuse(const std::string& argument, const char* why) { return program().refuse(argument, why, kBadInput); }
 
 bool parseHints(std::string_view value, uint32_t& flags) {
     if (value.size() < 3 || value.size() > 10 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) {
@@ -99,6 +108,7 @@ struct ScanSettings {
     uint32_t hintWord;
     bool engineWanted;
     bcode_scan::EngineScanOptions engineOptions;
+    bool verbose;
 };
 
 // One picture scanned as a run of the program scans it; its exit status.
@@ -117,12 +127,13 @@ int scanPicture(const char* const path, const ScanSettings& settings) {
 
     if (settings.engineWanted) {
         // The framework's progress lines would otherwise mix with the result
-        // lines on standard output.
+        // lines on standard output: they go to standard error, and only when
+        // asked for.
         static drav::logging::StdStreamLogger netMessages[] = {{drav::logging::LogLevel::Verbose, &std::cerr, nullptr},
                                                                {drav::logging::LogLevel::Info, &std::cerr, nullptr},
                                                                {drav::logging::LogLevel::Warning, &std::cerr, nullptr}};
         for (drav::logging::StdStreamLogger& logger : netMessages) {
-            drav::logging::GetLoggerTable(logger.Level()) = &logger;
+            drav::logging::GetLoggerTable(logger.Level()) = settings.verbose ? &logger : nullptr;
         }
         const int status = bcode_scan::scanWithEngine(path, picture, settings.engineOptions);
         bcode::setDiagnosticSink(nullptr);
@@ -176,7 +187,9 @@ int scanPicture(const char* const path, const ScanSettings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (base::ProgramUsage::asksForHelp(argc, argv)) return program().help();
     const base::CommandLine command(argc, argv);
+    bool verbose = false;
     int kind = BinarizerManager::HYBRID;
     bool hintsGiven = false;
     uint32_t hintWord = 0;
@@ -188,67 +201,44 @@ int main(int argc, char** argv) {
     bcode_scan::EngineScanOptions engineOptions;
     for (const auto& [name, value] : command.GetSwitches()) {
         if (name == "bin") {
-            if (!parseKind(value, kind)) {
-                std::fprintf(stderr, "bcode_scan: binarizer kind must be 0, 1 or 2, got '%s'\n", value.c_str());
-                return kBadInput;
-            }
+            if (!parseKind(value, kind)) return refuse("--bin=" + value, "the binarizer kind must be 0, 1 or 2");
             kindGiven = true;
         } else if (name == "engine" && value.empty()) {
             engineWanted = true;
         } else if (name == "each" && value.empty()) {
             each = true;
+        } else if (name == "verbose" && value.empty()) {
+            verbose = true;
         } else if (name == "classes") {
-            if (!bcode_scan::parseClassList(value, engineOptions.classes)) {
-                std::fprintf(stderr, "bcode_scan: classes must be 0 to 5, comma-separated, got '%s'\n", value.c_str());
-                return kBadInput;
-            }
+            if (!bcode_scan::parseClassList(value, engineOptions.classes))
+                return refuse("--classes=" + value, "classes must be 0 to 5, comma-separated");
             classesGiven = true;
         } else if (name == "ai") {
-            if (value.empty()) {
-                std::fputs("bcode_scan: --ai needs a model folder\n", stderr);
-                return kBadInput;
-            }
+            if (value.empty()) return refuse("--ai", "a model folder is needed");
             engineOptions.aiFolder = value;
         } else if (name == "ai-backend") {
-            if (!bcode_scan::parseBackendName(value, engineOptions.vornBackend)) {
-                std::fprintf(stderr, "bcode_scan: the AI back end must be drav or vorn, got '%s'\n", value.c_str());
-                return kBadInput;
-            }
+            if (!bcode_scan::parseBackendName(value, engineOptions.vornBackend))
+                return refuse("--ai-backend=" + value, "the AI back end must be drav or vorn");
             backendGiven = true;
         } else if (name == "hints") {
-            if (!parseHints(value, hintWord)) {
-                std::fprintf(stderr, "bcode_scan: hints must be 0x and one to eight hex digits, got '%s'\n",
-                             value.c_str());
-                return kBadInput;
-            }
+            if (!parseHints(value, hintWord))
+                return refuse("--hints=" + value, "hints must be 0x and one to eight hex digits");
             hintsGiven = true;
         } else {
-            std::fprintf(stderr, "bcode_scan: unknown option '--%s'\n", name.c_str());
-            usage();
-            return kBadInput;
+            return refuse(base::ProgramUsage::spelled(command, name), "unknown option");
         }
     }
     if (engineWanted && (kindGiven || hintsGiven)) {
-        std::fputs("bcode_scan: --engine chooses its own binarizers and hints\n", stderr);
-        return kBadInput;
+        return refuse(kindGiven ? "--bin" : "--hints", "--engine chooses its own binarizers and hints");
     }
     if ((classesGiven || !engineOptions.aiFolder.empty()) && !engineWanted) {
-        std::fputs("bcode_scan: --classes and --ai need --engine\n", stderr);
-        return kBadInput;
+        return refuse(classesGiven ? "--classes" : "--ai", "--classes and --ai need --engine");
     }
-    if (backendGiven && engineOptions.aiFolder.empty()) {
-        std::fputs("bcode_scan: --ai-backend needs --ai\n", stderr);
-        return kBadInput;
-    }
+    if (backendGiven && engineOptions.aiFolder.empty()) return refuse("--ai-backend", "--ai-backend needs --ai");
     const std::vector<std::string>& files = command.GetArgs();
-    if (files.empty() || (files.size() > 1 && !each)) {
-        if (files.size() > 1) {
-            std::fputs("bcode_scan: one image at a time\n", stderr);
-        }
-        usage();
-        return kBadInput;
-    }
-    const ScanSettings settings{kind, hintsGiven, hintWord, engineWanted, engineOptions};
+    if (files.empty()) return refuse("FILE", "no image is given");
+    if (files.size() > 1 && !each) return refuse(files[1], "one image at a time (or --each)");
+    const ScanSettings settings{kind, hintsGiven, hintWord, engineWanted, engineOptions, verbose};
     if (!each) {
         return scanPicture(files.front().c_str(), settings);
     }

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "base/cmdline/CommandLine.h"
+#include "base/cmdline/ProgramUsage.h"
 #include "media/core/decoder/IRkDecoderEventCallback.h"
 #include "media/core/decoder/RkDecoderThreadAPI.h"
 #include "media/core/decoder/RkTrackDecoderConfig.h"
@@ -73,7 +74,16 @@ constexpr int kExitBadArguments = 2;
 // The packet queue's bounds: enough for the demuxer to run ahead of both decoders.
 constexpr int64_t kQueueDurationUs = 10000000;
 
-void usage() { std::fputs("usage: media_decode [--max-frames=N] [--count-only] URL\n", stderr); }
+const base::ProgramUsage& program() {
+  static const base::ProgramUsage usage(
+      "media_decode",
+      "usage: media_decode [--max-frames=N] [--count-only] URL\n"
+      "Decodes URL's default video and audio tracks through the media core and prints one line per\n"
+      "frame (with an MD5 of its data); --max-frames=N stops after N frames per stream, --count-only\n"
+      "prints only a count per stream. Exit 0: decoded to the end; 1: it could not be opened or\n"
+      "decoding failed; 2: bad arguments.\n");
+  return usage;
+}
 
 bool parseCount(const std::string& text, long long& out) {
   if (text.empty()) return false;
@@ -418,30 +428,24 @@ int run(const std::string& url, long long maxFrames, bool countOnly) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (base::ProgramUsage::asksForHelp(argc, argv)) return program().help();
   const base::CommandLine command(argc, argv);
   long long maxFrames = -1;
   bool countOnly = false;
   for (const auto& [name, value] : command.GetSwitches()) {
     if (name == "count-only") {
-      if (!value.empty()) {
-        std::fprintf(stderr, "media_decode: --count-only takes no value, got '%s'\n", value.c_str());
-        return kExitBadArguments;
-      }
+      if (!value.empty()) return program().refuse("--count-only=" + value, "it takes no value", kExitBadArguments);
       countOnly = true;
     } else if (name == "max-frames") {
-      if (!parseCount(value, maxFrames)) {
-        std::fprintf(stderr, "media_decode: --max-frames needs a count, got '%s'\n", value.c_str());
-        return kExitBadArguments;
-      }
+      if (!parseCount(value, maxFrames))
+        return program().refuse("--max-frames=" + value, "a count of frames is needed", kExitBadArguments);
     } else {
-      std::fprintf(stderr, "media_decode: unknown option '--%s'\n", name.c_str());
-      usage();
-      return kExitBadArguments;
+      return program().refuse(base::ProgramUsage::spelled(command, name), "unknown option", kExitBadArguments);
     }
   }
   if (command.GetArgs().size() != 1) {
-    usage();
-    return kExitBadArguments;
+    return program().refuse(command.GetArgs().empty() ? "URL" : command.GetArgs()[1],
+                            command.GetArgs().empty() ? "no URL is given" : "one URL only", kExitBadArguments);
   }
   // FFmpeg's own chatter would mix with the listing.
   av_log_set_level(AV_LOG_QUIET);

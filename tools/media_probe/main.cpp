@@ -27,6 +27,7 @@
 #include <string>
 
 #include "base/cmdline/CommandLine.h"
+#include "base/cmdline/ProgramUsage.h"
 #include "media/core/demuxer/IRkDemuxer.h"
 #include "media/core/demuxer/IRkTrackDemuxer.h"
 #include "media/core/demuxer/RkTrackDemuxer.h"
@@ -51,7 +52,16 @@ constexpr int kExitBadArguments = 2;
 // (after a byte-order mark, white space or a comment).
 constexpr size_t kDeclarationWindow = 1024;
 
-void usage() { std::fputs("usage: media_probe [--packets] [--max-packets=N] [--track] URL\n", stderr); }
+const base::ProgramUsage& program() {
+  static const base::ProgramUsage usage(
+      "media_probe",
+      "usage: media_probe [--packets] [--max-packets=N] [--track] URL\n"
+      "Opens URL (a path, an HTTP URL or an HLS playlist) through the media core's demuxer and prints its\n"
+      "format and streams; --packets adds one line per packet, --max-packets=N stops after N, --track\n"
+      "reads through the track demuxer. Exit 0: the whole source was read; 1: it could not be opened or\n"
+      "a read failed; 2: bad arguments.\n");
+  return usage;
+}
 
 const char* typeWord(int mediaType) {
   switch (mediaType) {
@@ -193,6 +203,7 @@ int runTrack(const std::string& url, bool packets, long long maxPackets) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (base::ProgramUsage::asksForHelp(argc, argv)) return program().help();
   const base::CommandLine command(argc, argv);
   bool packets = false;
   bool track = false;
@@ -203,19 +214,15 @@ int main(int argc, char** argv) {
     } else if (name == "track" && value.empty()) {
       track = true;
     } else if (name == "max-packets") {
-      if (!parseCount(value, maxPackets)) {
-        std::fprintf(stderr, "media_probe: --max-packets needs a count, got '%s'\n", value.c_str());
-        return kExitBadArguments;
-      }
+      if (!parseCount(value, maxPackets))
+        return program().refuse("--max-packets=" + value, "a count of packets is needed", kExitBadArguments);
     } else {
-      std::fprintf(stderr, "media_probe: unknown option '--%s'\n", name.c_str());
-      usage();
-      return kExitBadArguments;
+      return program().refuse(base::ProgramUsage::spelled(command, name), "unknown option", kExitBadArguments);
     }
   }
   if (command.GetArgs().size() != 1) {
-    usage();
-    return kExitBadArguments;
+    return program().refuse(command.GetArgs().empty() ? "URL" : command.GetArgs()[1],
+                            command.GetArgs().empty() ? "no URL is given" : "one URL only", kExitBadArguments);
   }
   // FFmpeg's own chatter would mix with the listing.
   av_log_set_level(AV_LOG_QUIET);

@@ -30,7 +30,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -41,6 +43,7 @@
 #include <vector>
 
 #include "base/cmdline/CommandLine.h"
+#include "base/cmdline/ProgramUsage.h"
 #include "support/TextConv.h"
 #include "platform/rpc/RpcClient.h"
 #include "tools/messenger/CallScript.h"
@@ -169,6 +172,38 @@ std::string switchOr(const base::CommandLine& cl, const char* name, const std::s
   return cl.HasSwitch(name) ? cl.GetSwitchValue(name) : fallback;
 }
 
+const base::ProgramUsage& program() {
+  static const base::ProgramUsage usage(
+      "messenger_standin",
+      "usage: messenger_standin [--child=PATH] [--process_name=player] [--rpc_timeout=3000]\n"
+      "                         [--hlog_path=DIR] [--hlog_prefix=PREFIX] [--greeting=hello]\n"
+      "                         [--stall_hi_after=K --stall_ms=M] [--stdin] [--] [STEPS...]\n"
+      "                         [--grow_from=CLIP --grow_into=FILE [--stall_polls=N --stall_poll_ms=M]]\n"
+      "                         [--hold=TEXT --hold_until=TEXT] [--frames=DIR [--frame_window_size=WxH]]\n"
+      "       messenger_standin --call_endpoint=ENDPOINT [--stdin] [--] STEPS...\n"
+      "Serves the messenger's interface, starts the child host (subproc_demo beside this program by\n"
+      "default), runs the steps and then the lines of standard input (--stdin), and waits for the child\n"
+      "to end; with --call_endpoint it calls a host's endpoint directly. Exit 0; 1 when the server, the\n"
+      "child or a file fails; 2 for a bad argument or step.\n");
+  return usage;
+}
+
+// The stand-in's own switches whose values are whole numbers: 0 when they
+// are, else the status the refusal ends with. (--rpc_timeout goes to the
+// child as given: the child judges it.)
+int refuseBadNumbers(const base::CommandLine& cl) {
+  for (const char* name : {"stall_hi_after", "stall_ms", "stall_polls", "stall_poll_ms"}) {
+    if (!cl.HasSwitch(name)) continue;
+    const std::string value = cl.GetSwitchValue(name);
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || errno != 0 || number < INT32_MIN || number > INT32_MAX)
+      return program().refuse(base::ProgramUsage::spelled(cl, name), "a whole number is needed");
+  }
+  return 0;
+}
+
 }  // namespace
 
 // One poll's worth of the pretended download.
@@ -176,8 +211,15 @@ constexpr int64_t kDownloadStep = 64 * 1024;
 
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
+  if (base::ProgramUsage::asksForHelp(argc, argv)) return program().help();
   base::CommandLine::Init(argc, argv);
   const base::CommandLine& cl = *base::CommandLine::ForCurrentProcess();
+  if (const int status = program().refuseUnknownSwitches(
+          cl, {"child", "process_name", "rpc_timeout", "hlog_path", "hlog_prefix", "greeting", "stall_hi_after",
+               "stall_ms", "stdin", "grow_from", "grow_into", "stall_polls", "stall_poll_ms", "hold", "hold_until",
+               "frames", "frame_window_size", "call_endpoint"}))
+    return status;
+  if (const int status = refuseBadNumbers(cl)) return status;
   const bool useStdin = cl.HasSwitch("stdin");
 
   if (cl.HasSwitch("call_endpoint")) {

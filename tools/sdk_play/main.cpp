@@ -1,8 +1,9 @@
 // sdk_play [--format=bgr24|bgra] [--frames=FILE] [--players=N]
 //          [--release-in=prepared|completion|frame:K] MEDIA
 //          [--queries] [--capture-at=MS [--capture-out=FILE]]
-//          [--run_mode=0|1|2] [--speed=RATIO] [--av_sync=off]
-// Sets the SDK up as a host does (log lines to standard error, players in this
+//          [--run_mode=0|1|2] [--speed=RATIO] [--av_sync=off] [--verbose | --log=FILE]
+// Sets the SDK up as a host does (log lines to FILE, to standard error with
+// --verbose or nowhere; players in this
 // process), plays MEDIA on N players at once and prints each callback as it is
 // delivered. FILE gets each frame's visible bytes (FILE.<i> per player when N > 1).
 // --queries prints the player's duration, size and state once it is prepared,
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -28,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cmdline/ProgramUsage.h"
 #include "media/api/IRkMediaAssetFactory.h"
 #include "media/api/IRkOptionalParam.h"
 #include "media/api/IRkPlayer.h"
@@ -61,17 +64,25 @@ struct Options {
   std::string media;
   sdk_play::QueryCaptureOptions checks;
   int runMode = 0;  // RunMode.h
+  bool verbose = false;
+  std::string logFile;
   float speed = 0;  // 0: the player's own
   bool avSync = true;
 };
 
-// The SDK's log lines, to standard error; counts the players' destructor lines.
+// The SDK's log lines, to a log file, to standard error (--verbose) or
+// nowhere; counts the players' destructor lines either way.
 class StderrLog final : public IRkLogCallback {
  public:
+  // Set before the SDK starts; the sink outlives the process's last line.
+  void setSink(std::ostream* sink) { m_sink = sink; }
   void DoLogW(RkPlayerLogLevel level, const char16_t* line) override {
     if (!line) return;
     const std::string text = support::utf16ToUtf8(line);
-    std::cerr << int(level) << ' ' << text << '\n';
+    if (m_sink) {
+      std::lock_guard lock(m_lock);
+      *m_sink << int(level) << ' ' << text << '\n';
+    }
     sdk_play::noteLogLine(text);
     if (text.find("RkPlayer destructor!") == std::string::npos) return;
     {
@@ -92,6 +103,7 @@ class StderrLog final : public IRkLogCallback {
   std::mutex m_lock;
   std::condition_variable m_changed;
   int m_destroyed = 0;
+  std::ostream* m_sink = nullptr;
 };
 
 bool parseNumber(std::string_view text, int64_t& value) {
@@ -99,9 +111,16 @@ bool parseNumber(std::string_view text, int64_t& value) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
-bool parseArguments(int argc, char** argv, Options& options) {
+// The argument refused and why, when one is.
+struct Refusal {
+  std::string argument;
+  std::string why;
+};
+
+std::optional<Refusal> parseArguments(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
+    const auto refuse = [&](const char* why) { return Refusal{std::string(argument), why}; };
     const auto value = [&](std::string_view name) -> std::optional<std::string_view> {
       if (argument.substr(0, name.size()) != name) return std::nullopt;
       return argument.substr(name.size());
@@ -112,13 +131,13 @@ bool parseArguments(int argc, char** argv, Options& options) {
       else if (*format == "bgra")
         options.format = kBgra;
       else
-        return false;
+        return refuse("the format must be bgr24 or bgra");
     } else if (auto frames = value("--frames=")) {
-      if (frames->empty()) return false;
+      if (frames->empty()) return refuse("a file name is needed");
       options.framesFile = std::string(*frames);
     } else if (auto players = value("--players=")) {
       int64_t count = 0;
-      if (!parseNumber(*players, count) || count < 1 || count > 64) return false;
+      if (!parseNumber(*players, count) || count < 1 || count > 64) return refuse("the player count must be 1 to 64");
       options.players = int(count);
     } else if (auto point = value("--release-in=")) {
       using Point = sdk_play::ReleasePoint;
@@ -130,17 +149,23 @@ bool parseArguments(int argc, char** argv, Options& options) {
                options.releasePoint.frame >= 1)
         options.releasePoint.kind = Point::kFrame;
       else
-        return false;
+        return refuse("the release point must be prepared, completion or frame:K with K from 1");
+    } else if (argument == "--verbose") {
+      options.verbose = true;
+    } else if (auto file = value("--log=")) {
+      if (file->empty()) return refuse("a file name is needed");
+      options.logFile = std::string(*file);
     } else if (argument == "--queries") {
       options.checks.queries = true;
     } else if (auto at = value("--capture-at=")) {
-      if (!parseNumber(*at, options.checks.captureAtMs) || options.checks.captureAtMs < 0) return false;
+      if (!parseNumber(*at, options.checks.captureAtMs) || options.checks.captureAtMs < 0)
+        return refuse("the capture time must be a count of milliseconds from 0");
     } else if (auto out = value("--capture-out=")) {
-      if (out->empty()) return false;
+      if (out->empty()) return refuse("a file name is needed");
       options.checks.captureFile = std::string(*out);
     } else if (auto mode = value("--run_mode=")) {
       int64_t runMode = 0;
-      if (!parseNumber(*mode, runMode) || runMode < 0 || runMode > 2) return false;
+      if (!parseNumber(*mode, runMode) || runMode < 0 || runMode > 2) return refuse("run mode must be 0, 1 or 2");
       options.runMode = int(runMode);
     } else if (auto speed = value("--speed=")) {
       // A finite ratio above 0: "0" would mean the player's own speed, and
@@ -148,19 +173,23 @@ bool parseArguments(int argc, char** argv, Options& options) {
       float ratio = 0;
       const auto [end, error] = std::from_chars(speed->data(), speed->data() + speed->size(), ratio);
       if (error != std::errc() || end != speed->data() + speed->size() || !std::isfinite(ratio) || !(ratio > 0.0f))
-        return false;
+        return refuse("the speed must be a finite ratio above 0");
       options.speed = ratio;
     } else if (argument == "--av_sync=off") {
       options.avSync = false;
-    } else if (argument.substr(0, 2) == "--" || !options.media.empty()) {
-      return false;
+    } else if (argument.substr(0, 2) == "--") {
+      return refuse("unknown option");
+    } else if (!options.media.empty()) {
+      return refuse("one MEDIA only");
     } else {
       options.media = std::string(argument);
     }
   }
   // A snapshot's file without a snapshot time is a mistake.
-  if (!options.checks.captureFile.empty() && options.checks.captureAtMs < 0) return false;
-  return !options.media.empty();
+  if (!options.checks.captureFile.empty() && options.checks.captureAtMs < 0)
+    return Refusal{"--capture-out=" + options.checks.captureFile, "--capture-at is needed with it"};
+  if (options.media.empty()) return Refusal{"MEDIA", "no media is given"};
+  return std::nullopt;
 }
 
 void setUpSdk(StderrLog& log, int runModeValue) {
@@ -211,19 +240,31 @@ std::string framesFileOf(const Options& options, int index) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const base::ProgramUsage usage(
+      "sdk_play",
+      "usage: sdk_play [--format=bgr24|bgra] [--frames=FILE] [--players=N]\n"
+      "                [--release-in=prepared|completion|frame:K] MEDIA\n"
+      "                [--queries] [--capture-at=MS [--capture-out=FILE]]\n"
+      "                [--run_mode=0|1|2] [--speed=RATIO] [--av_sync=off] [--verbose | --log=FILE]\n"
+      "Plays MEDIA on N players and prints each callback as it is delivered. Exit 0 when every\n"
+      "player finished and was destroyed, 1 on an OnError or a failed set-up, 2 on bad arguments.\n"
+      "The SDK's log lines go to FILE with --log, to standard error with --verbose, else nowhere.\n");
+  if (base::ProgramUsage::asksForHelp(argc, argv)) return usage.help();
   Options options;
-  if (!parseArguments(argc, argv, options)) {
-    std::cerr << "usage: sdk_play [--format=bgr24|bgra] [--frames=FILE] [--players=N]\n"
-                 "                [--release-in=prepared|completion|frame:K] MEDIA\n"
-                 "                [--queries] [--capture-at=MS [--capture-out=FILE]]\n"
-                 "                [--run_mode=0|1|2] [--speed=RATIO] [--av_sync=off]\n";
-    return kBadArguments;
-  }
+  if (const auto refused = parseArguments(argc, argv, options))
+    return usage.refuse(refused->argument, refused->why, kBadArguments);
   // The SDK may still log after main returned: a player's end after its
   // destructor line, releases the library's teardown waits for at exit.
   // Taking the sink back would not wait for a line in progress, so the sink
   // lives as long as the process.
   static StderrLog& log = *new StderrLog;
+  if (!options.logFile.empty()) {
+    static std::ofstream& file = *new std::ofstream(options.logFile, std::ios::trunc);
+    if (!file) return usage.refuse("--log=" + options.logFile, "the file cannot be written", kBadArguments);
+    log.setSink(&file);
+  } else if (options.verbose) {
+    log.setSink(&std::cerr);
+  }
   setUpSdk(log, options.runMode);
   if (!sdk_play::launchHost(options.runMode)) return kFailed;
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cmdline/ProgramUsage.h"
 #include "support/TextConv.h"
 #include "ui/toolkit/package/IPackage.h"
 #include "ui/toolkit/package/PackageFormat.h"
@@ -33,13 +34,21 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 constexpr int kNotAPackage = 3;
 
-int usage(const std::string& why) {
-  std::cerr << "skin_pack: " << why << "\n"
-            << "usage: skin_pack create PKG DIR [--chunk=N] [--compress-min=N]\n"
-            << "       skin_pack list PKG\n"
-            << "       skin_pack cat PKG NAME\n";
-  return kUsage;
+const base::ProgramUsage& program() {
+  static const base::ProgramUsage usage(
+      "skin_pack",
+      "usage: skin_pack create PKG DIR [--chunk=N] [--compress-min=N]\n"
+      "       skin_pack list PKG\n"
+      "       skin_pack cat PKG NAME\n"
+      "create packs every file under DIR (files of at least --compress-min bytes compressed in chunks\n"
+      "of --chunk bytes, 262144 by default); list prints name, sizes and flags per file; cat writes a\n"
+      "file's bytes to standard output. Exit 0; 1 with an error line; 2 for bad arguments; 3 when the\n"
+      "package does not open.\n");
+  return usage;
 }
+
+// The refused argument and why; kUsage.
+int usage(const std::string& argument, const std::string& why) { return program().refuse(argument, why, kUsage); }
 
 bool parseNumber(const std::string& text, uint64_t max, uint32_t* value) {
   if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -177,7 +186,8 @@ int cat(const std::string& path, const std::string& name) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return usage("no command");
+  if (base::ProgramUsage::asksForHelp(argc, argv)) return program().help();
+  if (args.empty()) return usage("COMMAND", "no command is given (create, list or cat)");
   const std::string& command = args[0];
   if (command == "create") {
     uint32_t chunk = kDefaultChunk, compressMin = 1;
@@ -186,19 +196,21 @@ int main(int argc, char** argv) {
       const std::string& arg = args[i];
       if (arg.rfind("--chunk=", 0) == 0) {
         if (!parseNumber(arg.substr(8), UINT32_MAX, &chunk) || chunk < zp::kMinChunkSize)
-          return usage("--chunk takes a number from 4096 up");
+          return usage(arg, "the chunk size must be a number from 4096 up");
       } else if (arg.rfind("--compress-min=", 0) == 0) {
-        if (!parseNumber(arg.substr(15), UINT32_MAX, &compressMin)) return usage("--compress-min takes a number");
+        if (!parseNumber(arg.substr(15), UINT32_MAX, &compressMin))
+          return usage(arg, "the size must be a number of bytes");
       } else if (arg.rfind("--", 0) == 0) {
-        return usage("unknown option " + arg);
+        return usage(arg, "unknown option");
       } else {
         paths.push_back(arg);
       }
     }
-    if (paths.size() != 2) return usage("create takes a package and a folder");
+    if (paths.size() != 2) return usage(paths.size() > 2 ? paths[2] : "create", "create takes a package and a folder");
     return create(paths[0], paths[1], chunk, compressMin);
   }
   if (command == "list" && args.size() == 2) return list(args[1]);
   if (command == "cat" && args.size() == 3) return cat(args[1], args[2]);
-  return usage("unknown command or wrong number of arguments");
+  if (command != "list" && command != "cat") return usage(command, "unknown command (create, list or cat)");
+  return usage(command, command == "list" ? "list takes a package" : "cat takes a package and a name");
 }

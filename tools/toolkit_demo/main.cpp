@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "base/cmdline/CommandLine.h"
+#include "base/cmdline/ProgramUsage.h"
 #include "platform/accessibility/ObjectLresult.h"
 #include "platform/accessibility/WinEvents.h"
 #include "platform/com/AccessibleInterfaces.h"
@@ -453,31 +454,36 @@ win::LRESULT offerToAccelerators(int code, win::WPARAM wParam, win::LPARAM lPara
 }  // namespace
 
 int main(int argc, char** argv) {
+  const base::ProgramUsage usage(
+      "toolkit_demo",
+      "usage: toolkit_demo [--package=FILE] [--markup=PATH] [--theme=PATH] [--dpi=N]\n"
+      "                    [--inject=STEP;STEP... | --inject=@FILE] [--render=FILE]\n"
+      "                    [--desktop=FILE] [--hold] [--a11y-dump] [--work-area=L,T,R,B]\n"
+      "                    [--module-folder=NAME,DIR]\n"
+      "Shows a skinned window built from markup in a skin package, drives it with the injected steps\n"
+      "on a manual clock and renders it as a PNG. Steps: move:X,Y down:X,Y up:X,Y rdown:X,Y rup:X,Y\n"
+      "click:X,Y wheel:X,Y,DELTA key:VK sendkey:VK,... text:STRING wait:MS render:FILE\n"
+      "attr:NAME,ATTR,VALUE hide:NAME show:NAME remove:NAME select:NAME,INDEX children:\n"
+      "Exit 0; 1 when no control tree could be built; 2 for a bad switch, step or file; 3 when a PNG\n"
+      "cannot be written.\n");
+  if (base::ProgramUsage::asksForHelp(argc, argv)) return usage.help();
   const base::CommandLine line(argc, argv);
-  const std::set<std::string> known{"package", "markup", "theme",     "dpi",       "inject",       "render",
-                                    "desktop", "hold",   "a11y-dump", "work-area", "module-folder"};
-  for (const auto& [name, value] : line.GetSwitches())
-    if (!known.count(name)) {
-      std::fprintf(stderr, "toolkit_demo: unknown switch --%s\n", name.c_str());
-      return kBadInput;
-    }
+  if (const int status =
+          usage.refuseUnknownSwitches(line, {"package", "markup", "theme", "dpi", "inject", "render", "desktop", "hold",
+                                             "a11y-dump", "work-area", "module-folder"}))
+    return status;
   int dpi = 96;
   if (line.HasSwitch("dpi")) {
     auto value = parseInt(line.GetSwitchValue("dpi"));
-    if (!value || *value < 48 || *value > 480) {
-      std::fprintf(stderr, "toolkit_demo: bad --dpi \"%s\": a number from 48 to 480\n",
-                   line.GetSwitchValue("dpi").c_str());
-      return kBadInput;
-    }
+    if (!value || *value < 48 || *value > 480)
+      return usage.refuse(usage.spelled(line, "dpi"), "dots per inch must be 48 to 480", kBadInput);
     dpi = *value;
   }
   if (line.HasSwitch("work-area")) {
     auto work = parseNumbers(line.GetSwitchValue("work-area"), 4);
-    if (!work || (*work)[0] >= (*work)[2] || (*work)[1] >= (*work)[3]) {
-      std::fprintf(stderr, "toolkit_demo: bad --work-area \"%s\": L,T,R,B with L < R and T < B\n",
-                   line.GetSwitchValue("work-area").c_str());
-      return kBadInput;
-    }
+    if (!work || (*work)[0] >= (*work)[2] || (*work)[1] >= (*work)[3])
+      return usage.refuse(usage.spelled(line, "work-area"),
+                          "the work area is LEFT,TOP,RIGHT,BOTTOM, left of right and top above bottom", kBadInput);
     win::setMonitorsForTesting({win::MonitorSpec{win::RECT{0, 0, win::kDesktopWidth, win::kDesktopHeight},
                                                  win::RECT{(*work)[0], (*work)[1], (*work)[2], (*work)[3]}}});
   }
@@ -486,10 +492,9 @@ int main(int argc, char** argv) {
   if (line.HasSwitch("module-folder")) {
     const std::string value = line.GetSwitchValue("module-folder");
     const size_t comma = value.find(',');
-    if (comma == std::string::npos || comma == 0 || comma + 1 == value.size()) {
-      std::fprintf(stderr, "toolkit_demo: bad --module-folder \"%s\": NAME,DIR\n", value.c_str());
-      return kBadInput;
-    }
+    if (comma == std::string::npos || comma == 0 || comma + 1 == value.size())
+      return usage.refuse(usage.spelled(line, "module-folder"), "a module name and a folder are needed: NAME,DIR",
+                          kBadInput);
     moduleFolders.emplace_back(value.substr(0, comma), value.substr(comma + 1));
     platform::module::redirectModuleForTesting(moduleFolders.back().first, moduleFolders.back().second);
   }
@@ -497,11 +502,10 @@ int main(int argc, char** argv) {
   if (line.HasSwitch("inject")) {
     errno = 0;
     auto read = readSteps(line.GetSwitchValue("inject"));
-    if (!read) {
-      std::fprintf(stderr, "toolkit_demo: cannot read the steps from %s: %s\n",
-                   line.GetSwitchValue("inject").substr(1).c_str(), readFailure().c_str());
-      return kBadInput;
-    }
+    if (!read)
+      return usage.refuse(usage.spelled(line, "inject"),
+                          "cannot read the steps from " + line.GetSwitchValue("inject").substr(1) + ": " + readFailure(),
+                          kBadInput);
     steps = *read;
   }
 
@@ -511,11 +515,9 @@ int main(int argc, char** argv) {
   if (line.HasSwitch("package")) {
     errno = 0;
     auto bytes = readFile(line.GetSwitchValue("package"));
-    if (!bytes) {
-      std::fprintf(stderr, "toolkit_demo: cannot read the package %s: %s\n", line.GetSwitchValue("package").c_str(),
-                   readFailure().c_str());
-      return kBadInput;
-    }
+    if (!bytes)
+      return usage.refuse(usage.spelled(line, "package"),
+                          "cannot read the package " + line.GetSwitchValue("package") + ": " + readFailure(), kBadInput);
     platform::module::registerBuiltinModule("demoskin.dll", {});
     module = platform::module::LoadLibrary("demoskin.dll");
     namespace pr = platform::resource;
@@ -568,6 +570,8 @@ int main(int argc, char** argv) {
   for (const std::string& step : steps) {
     if (const int status = demo.step(step)) {
       if (status == kBadInput) std::fprintf(stderr, "toolkit_demo: bad step \"%s\"\n", step.c_str());
+      if (status == kCannotWrite)
+        std::fprintf(stderr, "toolkit_demo: step \"%s\": the PNG cannot be written\n", step.c_str());
       return status;
     }
   }
@@ -577,11 +581,14 @@ int main(int argc, char** argv) {
     a11yRoot->Release();
     std::fflush(stdout);
   }
+  // A picture that cannot be written is said, not only counted.
   if (line.HasSwitch("render") && !window.closed()) {
-    if (const int status = demo.render(line.GetSwitchValue("render"))) return status;
+    if (const int status = demo.render(line.GetSwitchValue("render")))
+      return usage.fail(usage.spelled(line, "render") + ": the PNG cannot be written", status);
   }
   if (line.HasSwitch("desktop") && !window.closed()) {
-    if (const int status = demo.renderDesktop(line.GetSwitchValue("desktop"))) return status;
+    if (const int status = demo.renderDesktop(line.GetSwitchValue("desktop")))
+      return usage.fail(usage.spelled(line, "desktop") + ": the PNG cannot be written", status);
   }
   // --hold: stay up until a WM_CLOSE comes, from this process or another.
   if (line.HasSwitch("hold")) {

@@ -27,6 +27,7 @@
 #include "nn/layers/core/Mat.h"
 #include "nn/layers/core/Net.h"
 #include "tools/command_server/CommandLineServer.h"
+#include "base/cmdline/ProgramUsage.h"
 #include "tools/vorn_run/NpyFile.h"
 
 namespace {
@@ -35,12 +36,19 @@ constexpr int kSuccess = 0;
 constexpr int kRunFailed = 1;
 constexpr int kBadArguments = 2;
 
-void usage() {
-  std::fputs(
-      "usage: vorn_run [--threads=N] [--level=base|sse2|avx|avx2] [--packing=on|off] [--fp16-weights=on|off] "
-      "MODEL.param MODEL.bin NAME=IN.npy... -- NAME=OUT.npy...\n",
-      stderr);
+const base::ProgramUsage& program() {
+  static const base::ProgramUsage usage(
+      "vorn_run",
+      "usage: vorn_run [--threads=N] [--level=base|sse2|avx|avx2] [--packing=on|off] [--fp16-weights=on|off]\n"
+      "                MODEL.param MODEL.bin NAME=IN.npy... -- NAME=OUT.npy...\n"
+      "       vorn_run --serve   (command lines from standard input)\n"
+      "Loads the network, stores each named input blob from a float32 .npy file and writes each named\n"
+      "output blob as one. Exit 0: success; 1: loading or running failed; 2: bad arguments or\n"
+      "unreadable input files.\n");
+  return usage;
 }
+
+int refuse(const std::string& argument, const char* why) { return program().refuse(argument, why, kBadArguments); }
 
 bool split_pair(const std::string& arg, std::pair<std::string, std::string>& pair) {
   const size_t eq = arg.find('=');
@@ -79,6 +87,7 @@ bool parse_threads(const std::string& text, int& threads) {
 }
 
 int run(int argc, char** argv) {
+  if (base::ProgramUsage::asksForHelp(argc, argv)) return program().help();
   int threads = 0;
   bool level_given = false;
   vorn::CpuLevel level = vorn::CpuLevel::base;
@@ -89,36 +98,20 @@ int run(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg.rfind("--", 0) != 0 || arg == "--") break;
     if (arg.rfind("--threads=", 0) == 0) {
-      if (!parse_threads(arg.substr(10), threads)) {
-        std::fprintf(stderr, "vorn_run: --threads needs a count from 1 to 9999, got '%s'\n", arg.c_str() + 10);
-        return kBadArguments;
-      }
+      if (!parse_threads(arg.substr(10), threads)) return refuse(arg, "the thread count must be 1 to 9999");
     } else if (arg.rfind("--level=", 0) == 0) {
-      if (!parse_level(arg.substr(8), level)) {
-        std::fprintf(stderr, "vorn_run: unknown level '%s'\n", arg.c_str() + 8);
-        return kBadArguments;
-      }
+      if (!parse_level(arg.substr(8), level)) return refuse(arg, "the level must be base, sse2, avx or avx2");
       level_given = true;
     } else if (arg.rfind("--packing=", 0) == 0) {
-      if (!parse_switch(arg.substr(10), packing)) {
-        std::fprintf(stderr, "vorn_run: --packing takes on or off, got '%s'\n", arg.c_str() + 10);
-        return kBadArguments;
-      }
+      if (!parse_switch(arg.substr(10), packing)) return refuse(arg, "packing must be on or off");
     } else if (arg.rfind("--fp16-weights=", 0) == 0) {
-      if (!parse_switch(arg.substr(15), fp16_weights)) {
-        std::fprintf(stderr, "vorn_run: --fp16-weights takes on or off, got '%s'\n", arg.c_str() + 15);
-        return kBadArguments;
-      }
+      if (!parse_switch(arg.substr(15), fp16_weights)) return refuse(arg, "float16 weights must be on or off");
     } else {
-      std::fprintf(stderr, "vorn_run: unknown option '%s'\n", arg.c_str());
-      usage();
-      return kBadArguments;
+      return refuse(arg, "unknown option");
     }
   }
-  if (argc - i < 2) {
-    usage();
-    return kBadArguments;
-  }
+  if (argc - i < 2)
+    return refuse(argc - i == 1 ? argv[i] : "MODEL.param", "a parameter file and a weight file are needed");
   const std::string param_path = argv[i++];
   const std::string model_path = argv[i++];
   std::vector<std::pair<std::string, std::string>> inputs, outputs;
@@ -130,17 +123,10 @@ int run(int argc, char** argv) {
       continue;
     }
     std::pair<std::string, std::string> pair;
-    if (!split_pair(arg, pair)) {
-      std::fprintf(stderr, "vorn_run: expected NAME=FILE, got '%s'\n", arg.c_str());
-      return kBadArguments;
-    }
+    if (!split_pair(arg, pair)) return refuse(arg, "a blob is named as NAME=FILE.npy");
     (after_separator ? outputs : inputs).push_back(pair);
   }
-  if (outputs.empty()) {
-    std::fputs("vorn_run: no output named after --\n", stderr);
-    usage();
-    return kBadArguments;
-  }
+  if (outputs.empty()) return refuse("--", "no output is named after --");
   if (level_given) {
     if (static_cast<int>(level) > static_cast<int>(vorn::processor_cpu_level())) {
       std::fprintf(stderr, "vorn_run: this processor lacks the level asked for\n");

@@ -390,12 +390,33 @@ def drav_sr(path, width=8, height=8):
         f.write(m.build()[0])
 
 
+USAGE = "usage: make_test_models.py DIR | --sr IN.f32 W H OUT.f32 | --det IN.f32 W H OUT.f32 | --page OUT.u8"
+
+
+def refuse(argument, why):
+    sys.stderr.write("make_test_models.py: %s: %s\n%s\n(make_test_models.py --help tells more)\n"
+                     % (argument, why, USAGE))
+    return 2
+
+
 def main(argv):
+    if not argv:
+        return refuse("DIR", "no output folder is given")
+    if argv[0] in ("--help", "-h"):
+        sys.stdout.write(USAGE + "\n\n" + __doc__)
+        return 0
+    counts = {"--sr": 5, "--det": 5, "--page": 2}
+    if argv[0] in counts and len(argv) != counts[argv[0]]:
+        return refuse(argv[0], "takes %d arguments" % (counts[argv[0]] - 1))
+    if argv[0] in ("--sr", "--det"):
+        try:
+            w, h = int(argv[2]), int(argv[3])
+        except ValueError:
+            return refuse(" ".join(argv[2:4]), "W and H must be whole numbers")
     if argv[0] == "--sr":
-        w, h = int(argv[2]), int(argv[3])
         picture = np.fromfile(argv[1], dtype="<f4").astype(np.float64).reshape(h, w)
         sr_forward(picture).astype("<f4").tofile(argv[4])
-        return
+        return 0
     if argv[0] == "--page":
         # A QR Code and a Data Matrix symbol from the reference encoders on a
         # white 240x180 page, grey bytes.
@@ -406,17 +427,25 @@ def main(argv):
         page[30:30 + qr.shape[0], 24:24 + qr.shape[1]] = qr
         page[80:80 + dmx.shape[0], 150:150 + dmx.shape[1]] = dmx
         page.tofile(argv[1])
-        return
+        return 0
     if argv[0] == "--det":
-        w, h = int(argv[2]), int(argv[3])
         picture = np.fromfile(argv[1], dtype="<f4").astype(np.float64).reshape(h, w)
         det_forward(picture).astype("<f4").tofile(argv[4])
-        return
+        return 0
+    if argv[0].startswith("-") or len(argv) != 1:
+        return refuse(argv[0] if argv[0].startswith("-") else argv[1], "unknown option" if argv[0].startswith("-")
+                      else "one output folder only")
+    # The folder is made with its parents, as the nets' own files are.
+    try:
+        os.makedirs(argv[0], exist_ok=True)
+    except OSError as e:
+        return refuse(argv[0], "the folder cannot be made: %s" % (e.strerror or e))
     drav_det(os.path.join(argv[0], "res2.bin"))
     drav_sr(os.path.join(argv[0], "res1.bin"))
     vorn_det(os.path.join(argv[0], "vorn"))
     vorn_sr(os.path.join(argv[0], "vorn"))
+    return 0
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    sys.exit(main(sys.argv[1:]))

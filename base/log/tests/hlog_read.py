@@ -19,14 +19,35 @@ Usage:
   hlog_read.py --frames [--key server.pem] FILE  one "F ..." line per frame,
                                                  then "L <text>" per line
   hlog_read.py --pubkey server.pem              print the 128-hex public key
+  hlog_read.py --help                           this text
+
+Exit status: 0 every frame read; 1 a damaged or unreadable frame (skipped);
+2 a bad argument, a file that cannot be read or a Python module missing.
+Zstandard blocks need the module zstandard, keys the module cryptography;
+numpy only speeds deciphering up.
 """
+import signal
 import sys
 import zlib
 
-import numpy as np
-import zstandard
-from cryptography.hazmat.primitives import serialization
-from cryptography.hazmat.primitives.asymmetric import ec
+try:
+    import numpy as np
+except ImportError:  # deciphering does without, more slowly
+    np = None
+
+PROGRAM = "hlog_read.py"
+
+
+class MissingModule(Exception):
+    """A Python module the input needs and this python3 lacks."""
+
+
+def need(module, what):
+    try:
+        return __import__(module, fromlist=["_"])
+    except ImportError:
+        raise MissingModule("%s need the Python module %s, which %s lacks (/usr/bin/python3 of the build "
+                            "machine has it)" % (what, module.split(".")[0], sys.executable))
 
 SYNC = {0x06, 0x08, 0x0A, 0x0B}
 DEFLATE = {0x07, 0x09}
@@ -37,6 +58,7 @@ DELTA = 0x9E3779B9
 
 
 def load_key(path):
+    serialization = need("cryptography.hazmat.primitives.serialization", "keys")
     with open(path, "rb") as f:
         return serialization.load_pem_private_key(f.read(), password=None)
 
@@ -49,15 +71,35 @@ def public_hex(private_key):
 def cipher_key(private_key, xy):
     x = int.from_bytes(xy[:32], "big")
     y = int.from_bytes(xy[32:], "big")
+    ec = need("cryptography.hazmat.primitives.asymmetric.ec", "encrypted blocks")
     peer = ec.EllipticCurvePublicNumbers(x, y, ec.SECP256K1()).public_key()
     shared = private_key.exchange(ec.ECDH(), peer)
     return [int.from_bytes(shared[4 * i:4 * i + 4], "little") for i in range(4)]
+
+
+def tea_decipher_plain(payload, k):
+    """tea_decipher without numpy: the same rounds, one group at a time."""
+    n = len(payload) // 8
+    k0, k1, k2, k3 = k
+    out = bytearray()
+    for g in range(n):
+        y = int.from_bytes(payload[8 * g:8 * g + 4], "little")
+        z = int.from_bytes(payload[8 * g + 4:8 * g + 8], "little")
+        total = (DELTA * 16) & 0xFFFFFFFF
+        for _ in range(16):
+            z = (z - ((((y << 4) + k2) ^ (y + total) ^ ((y >> 5) + k3)) & 0xFFFFFFFF)) & 0xFFFFFFFF
+            y = (y - ((((z << 4) + k0) ^ (z + total) ^ ((z >> 5) + k1)) & 0xFFFFFFFF)) & 0xFFFFFFFF
+            total = (total - DELTA) & 0xFFFFFFFF
+        out += y.to_bytes(4, "little") + z.to_bytes(4, "little")
+    return bytes(out) + payload[n * 8:]
 
 
 def tea_decipher(payload, k):
     n = len(payload) // 8
     if n == 0:
         return payload
+    if np is None:
+        return tea_decipher_plain(payload, k)
     words = np.frombuffer(payload[:n * 8], dtype="<u4").astype(np.uint32).reshape(n, 2)
     y = words[:, 0].copy()
     z = words[:, 1].copy()
@@ -105,7 +147,16 @@ def decode(magic, key, payload, private_key):
     if magic in DEFLATE:
         return zlib.decompressobj(-15).decompress(payload)
     # The stream is flushed after every record and never ended.
+    zstandard = need("zstandard", "Zstandard blocks")
     return zstandard.ZstdDecompressor().decompressobj().decompress(payload)
+
+
+def refuse(argument, why):
+    sys.stderr.write("%s: %s: %s\n%s\n(%s --help tells more)\n" % (PROGRAM, argument, why, USAGE_LINE, PROGRAM))
+    return 2
+
+
+USAGE_LINE = "usage: hlog_read.py [--frames] [--key server.pem] FILE... | --pubkey server.pem"
 
 
 def main(argv):
@@ -114,31 +165,56 @@ def main(argv):
     files = []
     args = iter(argv)
     for a in args:
-        if a == "--key":
-            key_path = next(args)
+        if a in ("--help", "-h"):
+            sys.stdout.write(USAGE_LINE + "\n\n" + __doc__)
+            return 0
+        if a in ("--key", "--pubkey"):
+            value = next(args, None)
+            if value is None:
+                return refuse(a, "a key file is needed")
+            if a == "--key":
+                key_path = value
+                continue
+            try:
+                print(public_hex(load_key(value)))
+            except (OSError, ValueError) as e:
+                return refuse(a + " " + value, "the key cannot be read: %s" % (getattr(e, "strerror", None) or e))
+            return 0
         elif a == "--frames":
             show_frames = True
-        elif a == "--pubkey":
-            print(public_hex(load_key(next(args))))
-            return 0
+        elif a.startswith("-") and a != "-":
+            return refuse(a, "unknown option")
         else:
             files.append(a)
-    private_key = load_key(key_path) if key_path else None
+    if not files:
+        return refuse("FILE", "no log file is given")
+    try:
+        private_key = load_key(key_path) if key_path else None
+    except (OSError, ValueError) as e:
+        return refuse("--key " + key_path, "the key cannot be read: %s" % (getattr(e, "strerror", None) or e))
     out = sys.stdout
     status = 0
     for path in files:
-        with open(path, "rb") as f:
-            data = f.read()
+        try:
+            with open(path, "rb") as f:
+                data = f.read()
+        except OSError as e:
+            # A folder, a missing file, no permission: said, and the next file read.
+            sys.stderr.write("%s: %s: %s\n" % (PROGRAM, path, e.strerror or e))
+            status = 2
+            continue
         for offset, magic, seq, bh, eh, key, payload in frames(data):
             if magic is None:
-                status = 1
+                status = max(status, 1)
                 if show_frames:
                     out.write("E %d skipped %d damaged bytes\n" % (offset, len(payload)))
                 continue
             try:
                 text = decode(magic, key, payload, private_key).decode("utf-8", "replace")
+            except MissingModule:
+                raise
             except Exception as e:  # a damaged block: say so and go on
-                status = 1
+                status = max(status, 1)
                 if show_frames:
                     out.write("E %d %s\n" % (offset, e))
                 continue
@@ -152,5 +228,17 @@ def main(argv):
     return status
 
 
+def run(argv):
+    # A reader of the output that goes away (a pager, head) ends this one
+    # quietly, as it would end cat.
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    try:
+        return main(argv)
+    except MissingModule as e:
+        sys.stdout.flush()
+        sys.stderr.write("%s: %s\n" % (PROGRAM, e))
+        return 2
+
+
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(run(sys.argv[1:]))

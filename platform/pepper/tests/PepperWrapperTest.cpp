@@ -159,6 +159,32 @@ TEST_F(PepperWrapperTest, PluginInterfacesAndTheOneADrawingInstanceRegisters) {
   EXPECT_EQ(journal_.lines.back(), "lost");
 }
 
+TEST_F(PepperWrapperTest, ACreationOnALiveHandleIsRefusedAndTheLiveInstanceStays) {
+  ASSERT_TRUE(create(7, {"type"}, {"first"}));
+  pp::Instance* const live = module_->InstanceForPPInstance(7);
+  // Whichever form would make the second object, none is made: the runtime
+  // gets a failure and the first instance keeps the handle.
+  const std::vector<const char*> seconds[] = {{"second"}, {"none"}, {"refuse-init"}, {"drawing"}};
+  for (const auto& value : seconds) {
+    SCOPED_TRACE(value[0]);
+    journal_.lines.clear();
+    EXPECT_FALSE(create(7, {"type"}, value));
+    EXPECT_TRUE(journal_.lines.empty());
+    EXPECT_EQ(module_->InstanceForPPInstance(7), live);
+    EXPECT_EQ(module_->current_instances().size(), 1u);
+  }
+  auto* messaging = static_cast<const PPP_Messaging_1_0*>(module_->GetPluginInterface(PPP_MESSAGING_INTERFACE_1_0));
+  PP_Var text = browser_.makeString("still");
+  messaging->HandleMessage(7, text);
+  browser_.release(text);
+  instanceTable_->DidDestroy(7);
+  EXPECT_EQ(journal_.lines, (std::vector<std::string>{"message still", "delete first"}));
+  // The handle is free again once destroyed.
+  journal_.lines.clear();
+  EXPECT_TRUE(create(7, {"type"}, {"again"}));
+  EXPECT_EQ(journal_.lines, (std::vector<std::string>{"new again", "init 1"}));
+}
+
 TEST_F(PepperWrapperTest, ModuleDeletesInstancesTheRuntimeLeftAlive) {
   ASSERT_TRUE(create(1, {"type"}, {"a"}));
   ASSERT_TRUE(create(2, {"type"}, {"b"}));

@@ -340,6 +340,40 @@ TEST_F(RendererTest, FramesPerSecondAreCountedOverOneTickSecond) {
   EXPECT_NE(debugText().find(", fps=26\n"), std::string::npos) << debugText();
 }
 
+TEST_F(RendererTest, FramesPerSecondCountEveryCompletedSwapAcrossALostContext) {
+  lp::StreamVideoInstance& instance = make();
+  runtime_.setNowMs(10000);
+  runtime_.view(kHandle, 320, 240);
+  runtime_.run();
+  ASSERT_EQ(instance.fps(), 1);
+  // One good swap, then three that fail on the lost context before the
+  // plug-in hears of the loss, then five on the new context: each completed
+  // swap is one frame, failed or not.
+  int64_t now = 10000;
+  const auto drawOne = [&](int w, int h) {
+    now += 100;
+    runtime_.setNowMs(now);
+    ASSERT_TRUE(push(instance, w, h));
+    runtime_.run();
+  };
+  drawOne(320, 240);
+  ASSERT_TRUE(gl().loseContext(kHandle));
+  gl().clearCalls();
+  for (int i = 0; i < 3; ++i) drawOne(320, 240);
+  EXPECT_EQ(gl().count("SwapBuffers"), 3);
+  EXPECT_EQ(gl().contexts()[0].swaps, 2);
+  runtime_.loseContext(kHandle);
+  ASSERT_EQ(gl().contexts().size(), 2u);
+  for (int i = 0; i < 5; ++i) drawOne(320, 240);
+  EXPECT_EQ(gl().contexts()[1].swaps, 5);
+  EXPECT_EQ(instance.fps(), 1);
+  // The tenth frame of the second ends it: all ten are in the rate.
+  ASSERT_EQ(now, 10900);
+  drawOne(320, 240);
+  EXPECT_EQ(instance.fps(), 10);
+  EXPECT_NE(debugText().find(", fps=10\n"), std::string::npos) << debugText();
+}
+
 TEST_F(RendererTest, AfterAContextLossTheNextPictureDraws) {
   lp::StreamVideoInstance& instance = make();
   runtime_.view(kHandle, 320, 240);
@@ -348,7 +382,7 @@ TEST_F(RendererTest, AfterAContextLossTheNextPictureDraws) {
   runtime_.run();
   const PP_Resource first = gl().boundContext(kHandle);
 
-  // A swap on the lost context fails; its completion still comes, uncounted.
+  // A swap on the lost context fails; its completion still comes.
   gl().loseContext(kHandle);
   ASSERT_TRUE(push(instance, 160, 120));
   runtime_.run();

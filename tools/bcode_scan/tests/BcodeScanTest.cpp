@@ -38,7 +38,7 @@ TEST(BcodeScan, ArgumentsAndUnreadableInput) {
         {{"--bin=x", good}, "kind not a number"},
         {{"--bin=", good}, "kind empty"},
         {{"--bin=01", good}, "kind with extra digits"},
-        {{"--verbose", good}, "unknown option"},
+        {{"--loud", good}, "unknown option"},
         {{good, good}, "two files"},
         {{dir.file("missing.pgm")}, "missing file"},
         {{dir.path()}, "a folder"},

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cmdline/ProgramUsage.h"
 #include "nn/framework/runtime/Compilation.h"
 #include "nn/framework/runtime/DnnDevice.h"
 #include "nn/framework/runtime/ExecuteHook.h"
@@ -68,16 +69,23 @@ struct Options {
   std::vector<Pass> passes;
 };
 
-int usage(const std::string& why) {
-  std::fprintf(stderr, "drav_run: %s\n", why.c_str());
-  std::fprintf(stderr,
-               "usage: drav_run [--threads=N] [--layout-optimization=0|1] [--graph-optimization=0|1]\n"
-               "                [--io-layout=NAME] [--op-layout=NAME] [--int8-layout=NAME] [--engine]\n"
-               "                [--no-plan] [--calc-shapes] [--keep-denormals] [--repeat=N]\n"
-               "                [--dump=PREFIX] [--dump-passes] [--timing] MODEL IN=FILE.npy... -- OUT=FILE.npy...\n"
-               "                [--next IN=FILE.npy... -- OUT=FILE.npy...]...\n");
-  return kUsage;
+const base::ProgramUsage& program() {
+  static const base::ProgramUsage usage(
+      "drav_run",
+      "usage: drav_run [--threads=N] [--layout-optimization=0|1] [--graph-optimization=0|1]\n"
+      "                [--io-layout=NAME] [--op-layout=NAME] [--int8-layout=NAME] [--engine]\n"
+      "                [--no-plan] [--calc-shapes] [--keep-denormals] [--repeat=N]\n"
+      "                [--dump=PREFIX] [--dump-passes] [--timing] MODEL IN=FILE.npy... -- OUT=FILE.npy...\n"
+      "                [--next IN=FILE.npy... -- OUT=FILE.npy...]...\n"
+      "       drav_run --serve   (command lines from standard input)\n"
+      "Runs MODEL on the .npy inputs and writes its outputs; IN and OUT name a graph input or output\n"
+      "by its operand's name or as @K. Exit 0: outputs written; 1: the model, an input or the run\n"
+      "failed; 2: a bad command line.\n");
+  return usage;
 }
+
+// The refused argument and why; kUsage.
+int usage(const std::string& argument, const std::string& why) { return program().refuse(argument, why, kUsage); }
 
 bool parseInt(const std::string& text, int32_t low, int32_t high, int32_t& value) {
   if (text.empty() || text.size() > 9) return false;
@@ -123,7 +131,7 @@ int parseCommandLine(int argc, char** argv, Options& o) {
     }
     if (afterSeparator) {
       const size_t eq = arg.find('=');
-      if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size()) return usage("bad output: " + arg);
+      if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size()) return usage(arg, "an output is NAME=FILE.npy");
       (o.passes.empty() ? o.outputs : o.passes.back().outputs).emplace_back(arg.substr(0, eq), arg.substr(eq + 1));
       continue;
     }
@@ -131,16 +139,16 @@ int parseCommandLine(int argc, char** argv, Options& o) {
       afterSeparator = true;
     } else if (arg.compare(0, 2, "--") == 0) {
       if (valueOf(arg, "--threads", value)) {
-        if (!parseInt(value, 1, 64, o.threads)) return usage("bad thread count: " + value);
+        if (!parseInt(value, 1, 64, o.threads)) return usage(arg, "the thread count must be 1 to 64");
       } else if (valueOf(arg, "--layout-optimization", value) || valueOf(arg, "--graph-optimization", value)) {
-        if (value != "0" && value != "1") return usage("bad switch value: " + arg);
+        if (value != "0" && value != "1") return usage(arg, "the value must be 0 or 1");
         (arg[2] == 'l' ? o.layoutOptimization : o.graphOptimization) = value == "1";
       } else if (valueOf(arg, "--io-layout", value)) {
-        if (!parseLayout(value, o.ioLayout)) return usage("unknown layout: " + value);
+        if (!parseLayout(value, o.ioLayout)) return usage(arg, "unknown layout");
       } else if (valueOf(arg, "--op-layout", value)) {
-        if (!parseLayout(value, o.opLayout)) return usage("unknown layout: " + value);
+        if (!parseLayout(value, o.opLayout)) return usage(arg, "unknown layout");
       } else if (valueOf(arg, "--int8-layout", value)) {
-        if (!parseLayout(value, o.int8Layout)) return usage("unknown layout: " + value);
+        if (!parseLayout(value, o.int8Layout)) return usage(arg, "unknown layout");
       } else if (arg == "--engine") {
         // The barcode engine's compile settings.
         o.layoutOptimization = true;
@@ -155,7 +163,7 @@ int parseCommandLine(int argc, char** argv, Options& o) {
       } else if (arg == "--keep-denormals") {
         o.flushDenormals = false;
       } else if (valueOf(arg, "--repeat", value)) {
-        if (!parseInt(value, 1, 1000, number)) return usage("bad repeat count: " + value);
+        if (!parseInt(value, 1, 1000, number)) return usage(arg, "the repeat count must be 1 to 1000");
         o.repeat = number;
       } else if (valueOf(arg, "--dump", value)) {
         o.dump = true;
@@ -165,20 +173,20 @@ int parseCommandLine(int argc, char** argv, Options& o) {
       } else if (arg == "--dump-passes") {
         o.dumpPasses = true;
       } else {
-        return usage("unknown switch: " + arg);
+        return usage(arg, "unknown option");
       }
     } else if (o.model.empty()) {
       o.model = arg;
     } else {
       const size_t eq = arg.find('=');
-      if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size()) return usage("bad input: " + arg);
+      if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size()) return usage(arg, "an input is NAME=FILE.npy");
       (o.passes.empty() ? o.inputs : o.passes.back().inputs).emplace_back(arg.substr(0, eq), arg.substr(eq + 1));
     }
   }
-  if (o.model.empty()) return usage("no model");
-  if (o.outputs.empty()) return usage("no output");
+  if (o.model.empty()) return usage("MODEL", "no model is given");
+  if (o.outputs.empty()) return usage("OUT=FILE.npy", "no output is given");
   for (const Options::Pass& pass : o.passes) {
-    if (pass.outputs.empty()) return usage("no output after --next");
+    if (pass.outputs.empty()) return usage("--next", "no output after --next");
   }
   return 0;
 }
@@ -342,6 +350,7 @@ int run(const Options& o) {
 }
 
 int runCommandLine(int argc, char** argv) {
+  if (base::ProgramUsage::asksForHelp(argc, argv)) return program().help();
   Options options;
   if (const int status = parseCommandLine(argc, argv, options); status != 0) return status;
   // A failed allocation anywhere ends the run with a message, never a signal.

@@ -2,12 +2,15 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <fstream>
+#include <limits>
 #include <vector>
 
 #include "platform/imaging/ImageCodecs.h"
 #include "platform/pepper/testing/VarJson.h"
 #include "plugins/liveplayer/testing/FakeLiveSdkControl.h"
+#include "tools/pepper_host/testing/CommandFields.h"
 
 namespace pepper_host {
 
@@ -18,6 +21,9 @@ using platform::pepper::testing::varFromJson;
 using platform::pepper::testing::VarTree;
 
 constexpr PP_Module kModuleHandle = 1;
+// An element's side in pixels at most: a pbuffer and its read-back picture
+// stay at 64 MiB each, whatever a command asks for.
+constexpr int32_t kMaxViewSide = 4096;
 
 Json::Value event(const char* name) {
   Json::Value line(Json::objectValue);
@@ -69,15 +75,32 @@ const void* HostSession::pluginInterface(const char* name) const {
 }
 
 bool HostSession::handle(const Json::Value& command) {
-  const std::string cmd = command.isObject() ? command.get("cmd", "").asString() : "";
+  std::string cmd;
   Json::Value reply;
+  bool goOn = true;
+  try {
+    if (!command.isObject()) throw BadCommand("a command is a JSON object");
+    cmd = textField(command, "cmd");
+    goOn = run(cmd, command, reply);
+  } catch (const BadCommand& bad) {
+    reply = error(bad.what());
+  }
+  if (!reply.isNull()) out_.write(reply);
+  Json::Value done = event("done");
+  done["cmd"] = cmd;
+  out_.write(done);
+  return goOn;
+}
+
+bool HostSession::run(const std::string& cmd, const Json::Value& command, Json::Value& reply) {
   bool goOn = true;
   if (cmd == "load") {
     reply = load(command);
   } else if (cmd == "interface") {
+    const std::string name = textField(command, "name");
     reply = event("interface");
-    reply["name"] = command.get("name", "").asString();
-    reply["present"] = pluginInterface(command.get("name", "").asCString()) != nullptr;
+    reply["name"] = name;
+    reply["present"] = pluginInterface(name.c_str()) != nullptr;
   } else if (cmd == "create") {
     reply = create(command);
   } else if (cmd == "view") {
@@ -93,7 +116,7 @@ bool HostSession::handle(const Json::Value& command) {
   } else if (cmd == "release") {
     browser_.unhold();
   } else if (cmd == "destroy") {
-    destroy(command.get("instance", 0).asInt());
+    destroy(int32Field(command, "instance"));
   } else if (cmd == "shutdown") {
     shutdownModule();
   } else if (cmd == "sdk") {
@@ -116,18 +139,21 @@ bool HostSession::handle(const Json::Value& command) {
   } else {
     reply = error("unknown command \"" + cmd + "\"");
   }
-  if (!reply.isNull()) out_.write(reply);
-  Json::Value done = event("done");
-  done["cmd"] = cmd;
-  out_.write(done);
   return goOn;
 }
 
 Json::Value HostSession::load(const Json::Value& command) {
   if (library_) return error("a plug-in is loaded already");
-  library_ = std::make_unique<PluginLibrary>(command.get("path", "").asString());
-  if (!library_->ok()) return error(library_->error());
-  for (const Json::Value& name : command["withhold"]) browser_.withhold(name.asString());
+  const std::string path = textField(command, "path");
+  const Json::Value withheld = arrayField(command, "withhold");
+  for (const Json::Value& name : withheld) {
+    if (!name.isString()) throw BadCommand("\"withhold\" must list interface names");
+  }
+  auto library = std::make_unique<PluginLibrary>(path);
+  // A library that failed to load is not kept: a later load may name a good one.
+  if (!library->ok()) return error(library->error());
+  library_ = std::move(library);
+  for (const Json::Value& name : withheld) browser_.withhold(name.asString());
   const int32_t result = library_->initializeModule(kModuleHandle, platform::pepper::testing::TestBrowser::getter());
   moduleUp_ = result == PP_OK;
   Json::Value reply = event("load");
@@ -136,19 +162,28 @@ Json::Value HostSession::load(const Json::Value& command) {
 }
 
 Json::Value HostSession::create(const Json::Value& command) {
-  const auto* table = static_cast<const PPP_Instance_1_1*>(pluginInterface(PPP_INSTANCE_INTERFACE_1_1));
-  if (!table) return error("the plug-in offers no instance interface");
-  const PP_Instance instance = command.get("instance", nextInstance_).asInt();
-  nextInstance_ = std::max(nextInstance_, instance + 1);
   // Names and values as the element has them; JSON null stands for a null text.
   std::vector<std::string> texts;
   std::vector<bool> present;
-  for (const Json::Value& pair : command["attrs"]) {
+  for (const Json::Value& pair : arrayField(command, "attrs")) {
+    if (!pair.isArray() || pair.size() != 2) throw BadCommand("\"attrs\" must list [name, value] pairs");
     for (Json::ArrayIndex i = 0; i < 2; ++i) {
+      if (!pair[i].isNull() && !pair[i].isString())
+        throw BadCommand("an attribute's name or value must be a string or null");
       present.push_back(!pair[i].isNull());
       texts.push_back(pair[i].isNull() ? std::string() : pair[i].asString());
     }
   }
+  const bool chosen = command.isMember("instance");
+  const PP_Instance instance = chosen ? int32Field(command, "instance") : static_cast<PP_Instance>(nextInstance_);
+  if (!chosen && nextInstance_ > std::numeric_limits<PP_Instance>::max()) return error("no instance handle is free");
+  if (instance < 1) return error("instance handles start at 1");
+  if (instances_.count(instance) != 0) return error("instance " + std::to_string(instance) + " is live already");
+  if (!library_) return error("no plug-in is loaded");
+  const auto* table = static_cast<const PPP_Instance_1_1*>(pluginInterface(PPP_INSTANCE_INTERFACE_1_1));
+  if (!table) return error("the plug-in offers no instance interface");
+  // Counted wide: a handle of the largest value leaves no next one.
+  nextInstance_ = std::max<int64_t>(nextInstance_, int64_t{instance} + 1);
   std::vector<const char*> names;
   std::vector<const char*> values;
   for (size_t i = 0; i < texts.size(); i += 2) {
@@ -165,30 +200,37 @@ Json::Value HostSession::create(const Json::Value& command) {
 }
 
 Json::Value HostSession::view(const Json::Value& command) {
+  const PP_Rect rect{{int32Field(command, "x"), int32Field(command, "y")},
+                     {int32Field(command, "width"), int32Field(command, "height")}};
+  const PP_Instance instance = int32Field(command, "instance");
+  if (rect.size.width > kMaxViewSide || rect.size.height > kMaxViewSide) {
+    return error("a view is at most " + std::to_string(kMaxViewSide) + " pixels a side");
+  }
+  if (!library_) return error("no plug-in is loaded");
   const auto* table = static_cast<const PPP_Instance_1_1*>(pluginInterface(PPP_INSTANCE_INTERFACE_1_1));
   if (!table) return error("the plug-in offers no instance interface");
-  const PP_Rect rect{{command.get("x", 0).asInt(), command.get("y", 0).asInt()},
-                     {command.get("width", 0).asInt(), command.get("height", 0).asInt()}};
   const PP_Resource resource = browser_.makeView(rect, rect);
-  table->DidChangeView(command.get("instance", 0).asInt(), resource);
+  table->DidChangeView(instance, resource);
   browser_.releaseResource(resource);
   return Json::Value();
 }
 
 Json::Value HostSession::message(const Json::Value& command) {
+  const PP_Instance instance = int32Field(command, "instance");
+  if (!library_) return error("no plug-in is loaded");
   const auto* table = static_cast<const PPP_Messaging_1_0*>(pluginInterface(PPP_MESSAGING_INTERFACE_1_0));
   if (!table) return error("the plug-in offers no messaging interface");
   std::string why;
   const auto tree = varFromJson(command["value"], why);
   if (!tree) return error(why);
   const PP_Var var = browser_.build(*tree);
-  table->HandleMessage(command.get("instance", 0).asInt(), var);
+  table->HandleMessage(instance, var);
   browser_.release(var);
   return Json::Value();
 }
 
 Json::Value HostSession::sdk(const Json::Value& command) {
-  if (!library_) return error("no plug-in");
+  if (!library_) return error("no plug-in is loaded");
   // The fake the plug-in loaded from its own folder, if it did.
   const std::string path = library_->folder() + "/libpelora.so";
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -200,7 +242,8 @@ Json::Value HostSession::sdk(const Json::Value& command) {
     const std::string text = writer.write(command["control"]);
     std::string answer(65536, '\0');
     const int size = control(text.c_str(), answer.data(), static_cast<int>(answer.size()));
-    answer.resize(static_cast<size_t>(std::min<int>(size, static_cast<int>(answer.size()) - 1)));
+    // The fake's count, held to the buffer: a negative one is no answer.
+    answer.resize(static_cast<size_t>(std::clamp<int>(size, 0, static_cast<int>(answer.size()) - 1)));
     Json::CharReaderBuilder builder;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value parsed;
@@ -213,7 +256,7 @@ Json::Value HostSession::sdk(const Json::Value& command) {
 
 Json::Value HostSession::mapped(const Json::Value& command) {
   // Which files of that name the process has mapped, from the kernel's list.
-  const std::string name = command.get("name", "").asString();
+  const std::string name = textField(command, "name");
   Json::Value reply = event("mapped");
   reply["paths"] = Json::Value(Json::arrayValue);
   std::set<std::string> paths;
@@ -233,8 +276,9 @@ Json::Value HostSession::mapped(const Json::Value& command) {
 }
 
 Json::Value HostSession::tick(const Json::Value& command) {
-  const int64_t step = command.get("ms", 0).asInt64();
+  const int64_t step = int64Field(command, "ms");
   if (step < 0) return error("time only moves forward");
+  if (step > std::numeric_limits<int64_t>::max() - nowMs_) return error("the runtime's time would run past its end");
   nowMs_ += step;
   Json::Value reply = event("tick");
   reply["now"] = static_cast<Json::Int64>(nowMs_);
@@ -242,7 +286,7 @@ Json::Value HostSession::tick(const Json::Value& command) {
 }
 
 Json::Value HostSession::lose(const Json::Value& command) {
-  const PP_Instance instance = command.get("instance", 0).asInt();
+  const PP_Instance instance = int32Field(command, "instance");
   const auto context = graphics_.boundContext(instance);
   if (!context) return error("the instance shows no 3D context");
   context->markLost();
@@ -255,7 +299,7 @@ Json::Value HostSession::lose(const Json::Value& command) {
 }
 
 Json::Value HostSession::picture(const Json::Value& command) {
-  const PP_Instance instance = command.get("instance", 0).asInt();
+  const PP_Instance instance = int32Field(command, "instance");
   Json::Value reply = event("picture");
   reply["contexts"] = graphics_.contextsMade();
   const auto context = graphics_.boundContext(instance);
@@ -270,7 +314,9 @@ Json::Value HostSession::picture(const Json::Value& command) {
 }
 
 Json::Value HostSession::png(const Json::Value& command) {
-  const PP_Instance instance = command.get("instance", 0).asInt();
+  const PP_Instance instance = int32Field(command, "instance");
+  const std::string path = textField(command, "path");
+  if (instances_.count(instance) == 0) return error("there is no instance " + std::to_string(instance));
   const auto context = graphics_.boundContext(instance);
   if (!context || context->swaps() == 0) return error("the instance has shown no picture");
   // GL's rows come bottom first; the file's top first.
@@ -290,9 +336,9 @@ Json::Value HostSession::png(const Json::Value& command) {
   }
   std::vector<unsigned char> bytes;
   if (!platform::imaging::encodePng(image, bytes)) return error("PNG encoding failed");
-  std::ofstream file(command.get("path", "").asString(), std::ios::binary);
+  std::ofstream file(path, std::ios::binary);
   file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!file) return error("cannot write " + command.get("path", "").asString());
+  if (!file) return error("cannot write " + path);
   Json::Value reply = event("png");
   reply["width"] = image.width;
   reply["height"] = image.height;

@@ -31,6 +31,9 @@ class HostSession : public platform::pepper::testing::TestBrowser::Observer {
   void console(PP_Instance instance, PP_LogLevel level, const platform::pepper::testing::VarTree& value) override;
 
  private:
+  // Runs a command whose name is read; false when it asks the host to end.
+  // A malformed field throws BadCommand.
+  bool run(const std::string& cmd, const Json::Value& command, Json::Value& reply);
   Json::Value load(const Json::Value& command);
   Json::Value create(const Json::Value& command);
   Json::Value view(const Json::Value& command);
@@ -53,7 +56,9 @@ class HostSession : public platform::pepper::testing::TestBrowser::Observer {
   std::unique_ptr<PluginLibrary> library_;
   bool moduleUp_ = false;
   std::set<PP_Instance> instances_;
-  PP_Instance nextInstance_ = 1;
+  // The handle a create without one takes; wider than a handle, so that it
+  // can say that none is left.
+  int64_t nextInstance_ = 1;
 };
 
 }  // namespace pepper_host

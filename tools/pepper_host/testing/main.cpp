@@ -5,56 +5,94 @@
 // and no GPU are needed. A swap reads the picture back and completes
 // through the main-thread queue ("run").
 //
-// Commands ({"cmd": ...}); each ends with {"event":"done","cmd":...}:
-//   load      {"path":P,"withhold":[interface names]}  loads P and runs PPP_InitializeModule
-//             -> {"event":"load","result":R}
-//   interface {"name":N}           -> {"event":"interface","name":N,"present":B} (PPP_GetInterface)
-//   create    {"instance":H,"attrs":[[name,value],...]}  (null for a null text; H defaults to
-//             the next free handle) -> {"event":"create","instance":H,"result":B}
-//   view      {"instance":H,"width":W,"height":H}  a change of view
-//   message   {"instance":H,"value":V}             V reaches the instance's message handler
-//   run                           runs the main-thread queue -> {"event":"run","tasks":N,"pending":M}
-//   hold, release                 while held, "run" runs nothing
-//   destroy   {"instance":H};  shutdown (PPP_ShutdownModule)
-//   sdk       {"control":C}       C to the fake live SDK beside the plug-in -> {"event":"sdk","reply":R}
-//   mapped    {"name":N}          mapped files ending in N -> {"event":"mapped","paths":[...]}
-//   vars                          -> {"event":"vars","live":N}, runtime variables alive
-//   tick      {"ms":N}            moves the runtime's time on (it starts at 0 and moves only so)
-//                                 -> {"event":"tick","now":ms}
-//   picture   {"instance":H}      -> {"event":"picture","contexts":made,"bound":B,"context":R,
-//                                 "width":W,"height":H,"swaps":N} of the context the element shows
-//   png       {"instance":H,"path":P}  writes the element's last picture, top row first
-//                                 -> {"event":"png","width":W,"height":H,"swaps":N}
-//   lose      {"instance":H}      loses the element's context and tells the plug-in
-//                                 -> {"event":"lose","told":B}
-//   quit                          ends the host (so does the end of the input)
-// What the plug-in does, from any thread:
-//   {"event":"message","instance":H,"via":"PPB_Messaging;1.2","value":V}
-//   {"event":"console","instance":H,"level":L,"value":V}
-// A command that cannot run gives {"event":"error","message":...}.
+// The commands and events are listed in kUsage (--help prints them).
 #include <json/json.h>
 
 #include <iostream>
 #include <string>
 
+#include "base/cmdline/CommandLine.h"
+#include "base/cmdline/ProgramUsage.h"
 #include "tools/pepper_host/testing/HostSession.h"
 #include "tools/pepper_host/testing/JsonLineOutput.h"
 
-int main() {
+namespace {
+
+constexpr const char* kUsage = R"(usage: pepper_host < COMMANDS
+A runtime for one Pepper plug-in: JSON command lines on standard input,
+JSON event lines on standard output. It takes no arguments.
+
+Commands ({"cmd": ...}); each ends with {"event":"done","cmd":...}, a line
+that is not JSON with {"event":"done","cmd":""}:
+  load      {"path":P,"withhold":[interface names]}  loads P and runs PPP_InitializeModule
+            -> {"event":"load","result":R}
+  interface {"name":N}           -> {"event":"interface","name":N,"present":B} (PPP_GetInterface)
+  create    {"instance":H,"attrs":[[name,value],...]}  (null for a null text; H defaults to
+            the next free handle) -> {"event":"create","instance":H,"result":B}
+  view      {"instance":H,"width":W,"height":H}  a change of view (sides at most 4096)
+  message   {"instance":H,"value":V}             V reaches the instance's message handler
+  run                           runs the main-thread queue -> {"event":"run","tasks":N,"pending":M}
+  hold, release                 while held, "run" runs nothing
+  destroy   {"instance":H};  shutdown (PPP_ShutdownModule)
+  sdk       {"control":C}       C to the fake live SDK beside the plug-in -> {"event":"sdk","reply":R}
+  mapped    {"name":N}          mapped files ending in N -> {"event":"mapped","paths":[...]}
+  vars                          -> {"event":"vars","live":N}, runtime variables alive
+  tick      {"ms":N}            moves the runtime's time on (it starts at 0 and moves only so)
+                                -> {"event":"tick","now":ms}
+  picture   {"instance":H}      -> {"event":"picture","contexts":made,"bound":B,"context":R,
+                                "width":W,"height":H,"swaps":N} of the context the element shows
+  png       {"instance":H,"path":P}  writes the element's last picture, top row first
+                                -> {"event":"png","width":W,"height":H,"swaps":N}
+  lose      {"instance":H}      loses the element's context and tells the plug-in
+                                -> {"event":"lose","told":B}
+  quit                          ends the host (so does the end of the input)
+What the plug-in does, from any thread:
+  {"event":"message","instance":H,"via":"PPB_Messaging;1.2","value":V}
+  {"event":"console","instance":H,"level":L,"value":V}
+A command that cannot run gives {"event":"error","message":...}.)";
+
+// Deeper lines are refused as they are read: a page value nests far less,
+// and every level costs the reader, the runtime and the writer a stack frame.
+constexpr int kMaxNesting = 256;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const base::ProgramUsage usage("pepper_host", kUsage);
+  if (base::ProgramUsage::asksForHelp(argc, argv)) return usage.help();
+  const base::CommandLine arguments(argc, argv);
+  if (const int status = usage.refuseUnknownSwitches(arguments, {})) return status;
+  if (!arguments.GetArgs().empty()) {
+    return usage.refuse(arguments.GetArgs().front(), "no arguments are taken: commands come on standard input");
+  }
   pepper_host::JsonLineOutput out;
   pepper_host::HostSession session(out);
   Json::CharReaderBuilder builder;
+  builder["stackLimit"] = kMaxNesting;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.empty()) continue;
     Json::Value command;
     std::string errors;
-    if (!reader->parse(line.data(), line.data() + line.size(), &command, &errors)) {
+    bool parsed = false;
+    try {
+      parsed = reader->parse(line.data(), line.data() + line.size(), &command, &errors);
+    } catch (const Json::Exception&) {
+      // The reader throws, rather than answers, past its nesting limit.
+      errors = "nested deeper than " + std::to_string(kMaxNesting) + " levels";
+    }
+    if (!parsed) {
+      // Answered as any command is, error then "done", so that a driver
+      // keeps step with its lines.
       Json::Value bad(Json::objectValue);
       bad["event"] = "error";
       bad["message"] = "not JSON: " + errors;
       out.write(bad);
+      Json::Value done(Json::objectValue);
+      done["event"] = "done";
+      done["cmd"] = "";
+      out.write(done);
       continue;
     }
     if (!session.handle(command)) break;

@@ -11,7 +11,8 @@ std::string sdkPlayPath() {
 }
 
 vantel::testing::ProcessResult runSdkPlay(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{sdkPlayPath()};
+  // The tests read the SDK's log lines, which a plain run keeps to itself.
+  std::vector<std::string> argv{sdkPlayPath(), "--verbose"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return vantel::testing::runProcess(argv);
 }

@@ -199,7 +199,7 @@ TEST_F(ToolkitDemo, BadInputAndBrokenSkins) {
   };
   const Case cases[] = {
       {{"--nonsense"}, 2, "unknown switch --nonsense"},
-      {{"--dpi=abc"}, 2, "bad --dpi \"abc\""},
+      {{"--dpi=abc"}, 2, "--dpi=abc: dots per inch must be 48 to 480"},
       {{"--package=" + dir_.file("none.vqz")},
        2,
        "cannot read the package " + dir_.file("none.vqz") + ": No such file"},
@@ -228,10 +228,12 @@ TEST_F(ToolkitDemo, BadInputAndBrokenSkins) {
     SCOPED_TRACE(c.args.back());
     const auto run = demo(c.args);
     EXPECT_EQ(run.status, c.status) << run.describe();
-    std::string last = run.err.substr(0, run.err.size() - 1);
-    last = last.substr(last.rfind('\n') + 1);
+    // The last line the program wrote in its own name (a refused argument
+    // is followed by the usage's first line and a pointer to --help).
+    const size_t at = run.err.rfind("\ntoolkit_demo: ");
+    const std::string last = run.err.substr(at == std::string::npos ? 0 : at + 1);
     EXPECT_EQ(last.rfind("toolkit_demo: ", 0), 0u) << run.err;
-    EXPECT_NE(last.find(c.line), std::string::npos) << run.err;
+    EXPECT_NE(last.substr(0, last.find('\n')).find(c.line), std::string::npos) << run.err;
   }
 }
 

@@ -1,0 +1,112 @@
+#!/usr/bin/python3
+"""Every program a user runs answers --help with its usage on standard output
+and status 0, and a wrong argument with a non-zero status and a message on
+standard error that names that argument (standard output stays empty: it
+carries results alone).
+
+  program_usage_test.py --bin BUILD/bin --source SOURCE_DIR
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+SANITIZER_MARKS = ("AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer", "runtime error:")
+
+
+def programs(bin_dir, source):
+    """(name, command, wrong arguments, text the refusal must hold)."""
+    python = ["/usr/bin/python3"]
+    reader = os.path.join(source, "base/log/tests/hlog_read.py")
+    models = os.path.join(source, "barcode/engine/testing/make_test_models.py")
+
+    def tool(name):
+        return [os.path.join(bin_dir, name)]
+
+    return [
+        ("toolkit_demo", tool("toolkit_demo"), ["--dpi=7"], "--dpi=7: dots per inch must be 48 to 480"),
+        ("pepper_host", tool("pepper_host"), ["--run_mode=1"], "--run_mode=1: unknown option"),
+        ("sdk_play", tool("sdk_play"), ["--run_mode=7", "clip.mp4"], "--run_mode=7: run mode must be 0, 1 or 2"),
+        ("drav_run", tool("drav_run"), ["--threads=0", "m.drav", "X=x.npy", "--", "Y=y.npy"],
+         "--threads=0: the thread count must be 1 to 64"),
+        ("vorn_run", tool("vorn_run"), ["--level=sse9", "m.param", "m.bin", "--", "y=y.npy"],
+         "--level=sse9: the level must be base, sse2, avx or avx2"),
+        ("bcode_scan", tool("bcode_scan"), ["--bin=3", "x.pgm"], "--bin=3: the binarizer kind must be 0, 1 or 2"),
+        ("media_probe", tool("media_probe"), ["--max-packets=x", "a.mp4"],
+         "--max-packets=x: a count of packets is needed"),
+        ("media_decode", tool("media_decode"), ["--max-frames=-1", "a.mp4"],
+         "--max-frames=-1: a count of frames is needed"),
+        ("skin_pack", tool("skin_pack"), ["create", "p.pkg", "skin", "--chunk=100"],
+         "--chunk=100: the chunk size must be a number from 4096 up"),
+        ("messenger_standin", tool("messenger_standin"), ["--stall_ms=soon"],
+         "--stall_ms=soon: a whole number is needed"),
+        ("hlog_read.py", python + [reader], ["--bogus", "log.hlog"], "--bogus: unknown option"),
+        ("make_test_models.py", python + [models], ["--det", "in.f32", "w", "8", "out.f32"],
+         "w 8: W and H must be whole numbers"),
+    ]
+
+
+def run(argv, cwd, env=None):
+    return subprocess.run(argv, cwd=cwd, capture_output=True, text=True, errors="replace", timeout=120, env=env)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--source", required=True)
+    args = parser.parse_args()
+    faults = []
+    with tempfile.TemporaryDirectory() as work:
+        for name, command, wrong, named in programs(os.path.abspath(args.bin), os.path.abspath(args.source)):
+            shown = run(command + ["--help"], work)
+            if shown.returncode != 0 or "usage: " + name.split(".")[0] not in shown.stdout:
+                faults.append("%s --help: status %d, standard output %r" % (name, shown.returncode,
+                                                                             shown.stdout[:300]))
+            refused = run(command + wrong, work)
+            if refused.returncode == 0 or named not in refused.stderr or refused.stdout:
+                faults.append("%s %s: status %d, standard error %r, standard output %r"
+                              % (name, " ".join(wrong), refused.returncode, refused.stderr[-500:],
+                                 refused.stdout[:300]))
+            for result in (shown, refused):
+                if any(mark in result.stderr for mark in SANITIZER_MARKS):
+                    faults.append("%s: sanitizer report\n%s" % (name, result.stderr[-2000:]))
+            print("%-20s usage %-5s refusal %s" % (name, "ok" if shown.returncode == 0 else "FAULT",
+                                                   refused.stderr.splitlines()[0] if refused.stderr else "-"))
+
+        # The log reader without numpy (as a python3 that lacks it runs it),
+        # and on a folder and a closed pipe: messages, never a traceback.
+        reader = os.path.join(os.path.abspath(args.source), "base/log/tests/hlog_read.py")
+        blocked = ("import sys, runpy; sys.modules['numpy'] = None; sys.argv = [%r] + sys.argv[1:]; "
+                   "runpy.run_path(%r, run_name='__main__')" % (reader, reader))
+        folder = run(["/usr/bin/python3", "-c", blocked, work], work)
+        if folder.returncode != 2 or "Is a directory" not in folder.stderr or "Traceback" in folder.stderr:
+            faults.append("hlog_read.py FOLDER without numpy: status %d, %r" % (folder.returncode, folder.stderr))
+        sys.path.insert(0, os.path.dirname(reader))
+        import hlog_read
+        data = bytes((i * 37 + 11) % 256 for i in range(8 * 50 + 3))
+        key = [0x12345678, 0x9ABCDEF0, 0xDEADBEEF, 0x01020304]
+        if hlog_read.np is not None and hlog_read.tea_decipher(data, key) != hlog_read.tea_decipher_plain(data, key):
+            faults.append("hlog_read.py deciphers differently without numpy")
+        log = os.path.join(work, "big.hlog")
+        with open(log, "wb") as out:
+            text = b"a line of the log\n" * 200000
+            out.write(bytes([0x06, 1, 0, 0, 0]) + len(text).to_bytes(4, "little") + bytes(64) + text + b"\0")
+        piped = subprocess.run("/usr/bin/python3 %s %s | head -1" % (reader, log), shell=True, cwd=work,
+                               capture_output=True, text=True, timeout=120)
+        if piped.stdout != "a line of the log\n" or "Traceback" in piped.stderr:
+            faults.append("hlog_read.py into a closed pipe: %r %r" % (piped.stdout[:100], piped.stderr[-500:]))
+
+        # The test-model script makes its output folder, parents and all.
+        models = os.path.join(os.path.abspath(args.source), "barcode/engine/testing/make_test_models.py")
+        nested = os.path.join(work, "new", "models")
+        made = run(["/usr/bin/python3", models, nested], work)
+        if made.returncode != 0 or not os.path.isfile(os.path.join(nested, "vorn", "res1.param")):
+            faults.append("make_test_models.py NEW/FOLDER: status %d %r" % (made.returncode, made.stderr[-500:]))
+    for fault in faults:
+        print("FAULT " + fault)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
