@@ -298,7 +298,9 @@ TEST(GdiText, EllipsisOfAVeryLongLineMeasuresABoundedAmount) {
     DrawTextW(b.dc, expected.c_str(), -1, &rb, DT_SINGLELINE);
     EXPECT_EQ(a.bytes(), b.bytes()) << c.text.size() << " units in " << c.rectWidth;
     // A cut line: its start is measured a few times, never the whole line.
-    if (c.text.size() > 1000) EXPECT_LT(shaped, 20u * 1024) << c.rectWidth;
+    if (c.text.size() > 1000) {
+      EXPECT_LT(shaped, 20u * 1024) << c.rectWidth;
+    }
     SelectObject(a.dc, GetStockObject(DEFAULT_GUI_FONT));
     SelectObject(b.dc, GetStockObject(DEFAULT_GUI_FONT));
   }
