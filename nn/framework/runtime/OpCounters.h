@@ -11,6 +11,12 @@ struct DnnOperator;
 struct DnnRWOperand;
 struct DnnROOperand;
 
+// a * b for counts of 0 or more, staying at the largest value past 64 bits.
+inline int64_t MulSaturated(int64_t a, int64_t b) {
+  int64_t product = 0;
+  return __builtin_mul_overflow(a, b, &product) ? INT64_MAX : product;
+}
+
 struct DnnOpCounters {
   int64_t numMacc = 0;   // multiply-accumulates
   int64_t numComp = 0;   // comparisons
