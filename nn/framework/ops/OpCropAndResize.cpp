@@ -5,6 +5,7 @@
 #include "nn/framework/ops/LayoutAxes.h"
 #include "nn/framework/ops/ResizeKinds.h"
 #include "nn/framework/ops/RuleSupport.h"
+#include "nn/framework/runtime/OpCounters.h"
 #include "nn/framework/runtime/DataKindCalculator.h"
 #include "nn/framework/runtime/OpInfoFormatter.h"
 #include "nn/framework/runtime/OperatorDefinition.h"
@@ -95,9 +96,9 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   output[pos[2]] = cropH;
   output[pos[3]] = cropW;
   if (calculator.WithCounters() && op.params.cropAndResize.resizeKind == static_cast<uint32_t>(ResizeKind::Bilinear)) {
-    int64_t count = 1;
-    for (int32_t i = 0; i < 4; ++i) count *= output[i];
-    calculator.Counters().numMacc += 4 * count;
+    DnnOpCounters cost;
+    cost.numMacc = 4;
+    calculator.Counters().AddScaled(cost, ElementCountSaturated(output));
   }
   return true;
 }

@@ -7,6 +7,7 @@
 #include "nn/framework/ops/LayoutAxes.h"
 #include "nn/framework/ops/ResizeKinds.h"
 #include "nn/framework/ops/RuleSupport.h"
+#include "nn/framework/runtime/OpCounters.h"
 #include "nn/framework/runtime/DataKindCalculator.h"
 #include "nn/framework/runtime/OpInfoFormatter.h"
 #include "nn/framework/runtime/OperatorDefinition.h"
@@ -114,9 +115,9 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   output.logicShape[pos[1]] = w;
   if (calculator.WithCounters()) {
     if (p.resizeKind == static_cast<uint32_t>(ResizeKind::Bilinear)) {
-      int64_t count = 1;
-      for (int32_t i = 0; i < rank; ++i) count *= output.logicShape[i];
-      calculator.Counters().numMacc += 4 * count;
+      DnnOpCounters cost;
+      cost.numMacc = 4;
+      calculator.Counters().AddScaled(cost, ElementCountSaturated(output.logicShape));
     }
     rules::addOperandBytes(calculator, op);
   }

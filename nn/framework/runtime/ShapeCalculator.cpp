@@ -44,17 +44,9 @@ bool DnnShapeCalculator::Dispatch(const DnnOperator& op) {
   if (definition.calcShapes == nullptr) return false;
   // The rules and their costs count elements in 32 bits: a shape past that
   // is refused before a rule multiplies its dims.
+  // The costs the rules count from outputs saturate (OpCounters.h).
   if (!OperandsFit(op, op.inputs, "input", limits::kMaxTensorElements)) return false;
   mReadData = false;
-  if (mWithCounters) {
-    // The shapes first without their costs, so that the costs are counted
-    // only for outputs that fit.
-    mWithCounters = false;
-    const bool shaped = definition.calcShapes(*this, op);
-    mWithCounters = true;
-    if (!shaped || !OutputsFit(op)) return false;
-    mReadData = false;
-  }
   return definition.calcShapes(*this, op) && OutputsFit(op);
 }
 
