@@ -211,7 +211,8 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   if (calculator.WithCounters()) {
     int64_t macc = MulSaturated(static_cast<int64_t>(conv.inC / conv.groups) * input.logicShape[nPos], conv.outC);
     for (int32_t s = 0; s < conv.spatial; ++s) {
-      macc = MulSaturated(macc, static_cast<int64_t>(conv.axes[s].kernelSize) * (transposed ? inSizes[s] : outSizes[s]));
+      macc =
+          MulSaturated(macc, static_cast<int64_t>(conv.axes[s].kernelSize) * (transposed ? inSizes[s] : outSizes[s]));
     }
     DnnOpCounters cost;
     cost.numMacc = 1;

@@ -25,7 +25,8 @@ bool info(DnnOpInfoFormatter& formatter, const DnnOperator& op) {
 
 void RegisterLstmDefinition() {
   using namespace lstm_rules;
-  RegisterOperatorDefinition(OperatorKind::Lstm, {isValid, recurrent_rules::DataKinds, shapes, layouts, info, operands});
+  RegisterOperatorDefinition(OperatorKind::Lstm,
+                             {isValid, recurrent_rules::DataKinds, shapes, layouts, info, operands});
 }
 
 }  // namespace drav

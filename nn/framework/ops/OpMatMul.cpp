@@ -121,7 +121,8 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   if (calculator.WithCounters()) {
     DnnOpCounters cost;
     cost.numMacc = 1;
-    calculator.Counters().AddScaled(cost, MulSaturated(MulSaturated(shape.k, shape.n), MulSaturated(shape.m, shape.batch)));
+    calculator.Counters().AddScaled(cost,
+                                    MulSaturated(MulSaturated(shape.k, shape.n), MulSaturated(shape.m, shape.batch)));
     AddActivationCounts(calculator.Counters(), p.fusedActivationParams, shape.output);
   }
   return true;

@@ -21,8 +21,9 @@ size_t RecurrentView::ExpectedInputs() const {
 
 size_t RecurrentView::ExpectedWeights() const {
   const bool lstm = kind == OperatorKind::Lstm;
-  return 2 + ((lstm && hasPeephole) ? 1 : 0) + (hasBias ? 1 : 0) + ((hasSequenceLens && !sequenceLensFromInput) ? 1 : 0) +
-         ((hasInitialH && !initialHFromInput) ? 1 : 0) + ((lstm && hasInitialC && !initialCFromInput) ? 1 : 0);
+  return 2 + ((lstm && hasPeephole) ? 1 : 0) + (hasBias ? 1 : 0) +
+         ((hasSequenceLens && !sequenceLensFromInput) ? 1 : 0) + ((hasInitialH && !initialHFromInput) ? 1 : 0) +
+         ((lstm && hasInitialC && !initialCFromInput) ? 1 : 0);
 }
 
 RecurrentView ViewOfRnn(const RnnParams& p) {

@@ -44,12 +44,12 @@ struct DnnMemoryRequirements {
 // A kernel's check of the operand lists its operator gives it: a model file
 // may list any number, so a list the kernel cannot take is an error line and
 // false from the kernel's step (compile or execute), never a failed check.
-#define DRAV_KERNEL_EXPECT_OPERANDS(condition)                                                   \
-  do {                                                                                         \
-    if (!(condition)) {                                                                        \
+#define DRAV_KERNEL_EXPECT_OPERANDS(condition)                                                                        \
+  do {                                                                                                                \
+    if (!(condition)) {                                                                                               \
       DRAV_LOG(Error) << "Operator " << mpOperator->name << " has operand lists its kernel cannot take: " #condition; \
-      return false;                                                                            \
-    }                                                                                          \
+      return false;                                                                                                   \
+    }                                                                                                                 \
   } while (false)
 
 // The compilation model's operand lists as kernels see them.

@@ -44,16 +44,14 @@ bool checkFilterAxes(const Filter1DParams* axes, int32_t count) {
     const struct {
       const char* name;
       int64_t value;
-    } sizes[] = {{"Kernel size", a.kernelSize},
-                 {"Padding before", a.paddingBefore},
-                 {"Padding after", a.paddingAfter},
-                 {"Stride", a.stride},
-                 {"Dilation", a.dilation},
-                 {"Dilated kernel extent", int64_t{a.dilation} * (a.kernelSize - 1) + 1}};
+    } sizes[] = {
+        {"Kernel size", a.kernelSize},     {"Padding before", a.paddingBefore},
+        {"Padding after", a.paddingAfter}, {"Stride", a.stride},
+        {"Dilation", a.dilation},          {"Dilated kernel extent", int64_t{a.dilation} * (a.kernelSize - 1) + 1}};
     for (const auto& size : sizes) {
       if (size.value > limits::kMaxFilterGeometry) {
-        DRAV_LOG(Error) << "Illegal parameter: " << size.name << " " << size.value << " should <= "
-                        << limits::kMaxFilterGeometry;
+        DRAV_LOG(Error) << "Illegal parameter: " << size.name << " " << size.value
+                        << " should <= " << limits::kMaxFilterGeometry;
         return false;
       }
     }

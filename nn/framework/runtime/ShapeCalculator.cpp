@@ -31,8 +31,8 @@ bool DnnShapeCalculator::OperandsFit(const DnnOperator& op, const std::vector<in
   for (const int32_t idx : list) {
     if (!IsRWOperandIndexValid(idx)) continue;
     if (elementsUpTo(Operand(idx).tensorParams.logicShape, limit) > limit) {
-      DRAV_LOG(Error) << GetOperatorKindName(op.kind) << " op " << op.name << ": an " << what << " shape holds more than "
-                      << limit << " elements";
+      DRAV_LOG(Error) << GetOperatorKindName(op.kind) << " op " << op.name << ": an " << what
+                      << " shape holds more than " << limit << " elements";
       return false;
     }
   }

@@ -112,9 +112,10 @@ void pad_for_convolution(const Mat& bottom, Mat& padded, const ConvBorder& borde
                                (int64_t{bottom.h} + border.top + border.bottom) *
                                (bottom.ndims == 4 ? int64_t{bottom.d} + border.front + border.behind : 1);
   if (padded_plane > std::max(plane, kMaxPaddedPlane)) {
-    diagnostic("padding a %d x %d x %d blob by %d, %d, %d, %d, %d, %d makes a plane of %lld values, past the %lld allowed",
-               bottom.w, bottom.h, bottom.d, border.left, border.right, border.top, border.bottom, border.front,
-               border.behind, static_cast<long long>(padded_plane), static_cast<long long>(kMaxPaddedPlane));
+    diagnostic(
+        "padding a %d x %d x %d blob by %d, %d, %d, %d, %d, %d makes a plane of %lld values, past the %lld allowed",
+        bottom.w, bottom.h, bottom.d, border.left, border.right, border.top, border.bottom, border.front, border.behind,
+        static_cast<long long>(padded_plane), static_cast<long long>(kMaxPaddedPlane));
     padded.release();
     return;
   }

@@ -79,8 +79,8 @@ int ConvolutionDepthWise3D::load_param(const ParamDict& pd) {
   const int sizes[10] = {output_channels, kernel_w, kernel_h,   kernel_d,   stride_w,
                          stride_h,        stride_d, dilation_w, dilation_h, dilation_d};
   result = check_at_least_one(kDepthwise3dLayer, "output channels, kernel sizes, strides and dilations", sizes, 10);
-  const int geometry[12] = {stride_w,  stride_h, stride_d,   dilation_w, dilation_h, dilation_d,
-                            pad_left,  pad_right, pad_top,   pad_bottom, pad_front,  pad_behind};
+  const int geometry[12] = {stride_w, stride_h,  stride_d, dilation_w, dilation_h, dilation_d,
+                            pad_left, pad_right, pad_top,  pad_bottom, pad_front,  pad_behind};
   if (result == 0) result = check_window_geometry(kDepthwise3dLayer, "strides, dilations and pads", geometry, 12);
   if (result == 0) result = check_kernel_extent(kDepthwise3dLayer, dilated_extent(kernel_w, dilation_w));
   if (result == 0) result = check_kernel_extent(kDepthwise3dLayer, dilated_extent(kernel_h, dilation_h));

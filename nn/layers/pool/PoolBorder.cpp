@@ -50,8 +50,13 @@ int pool_check_params(const char* type, const int* windows, int window_count, co
     }
   }
   for (int i = 0; i < pad_count; ++i) {
-    if (pads[i] < 0 || pads[i] > kMaxLayerGeometry) {
-      diagnostic("%s pad %d: must be from 0 to %lld", type, pads[i], static_cast<long long>(kMaxLayerGeometry));
+    if (pads[i] < 0) {
+      diagnostic("%s pads must not be negative, got %d", type, pads[i]);
+      return kFailed;
+    }
+    if (pads[i] > kMaxLayerGeometry) {
+      diagnostic("%s pad %d is past the largest allowed, %lld", type, pads[i],
+                 static_cast<long long>(kMaxLayerGeometry));
       return kFailed;
     }
   }

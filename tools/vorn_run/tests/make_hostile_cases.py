@@ -290,13 +290,15 @@ def check_pooling(tool, work):
     plane = {"data": np.arange(4, dtype=F32).reshape(1, 2, 2)}
     volume = {"data": np.arange(8, dtype=F32).reshape(1, 2, 2, 2)}
     row = {"data": np.arange(4, dtype=F32).reshape(1, 4)}
+    negative = "pads must not be negative, got -2147483648"
+    past = "pad %d is past the largest allowed" % (MAX_GEOMETRY + 1)
     for name, layer, extra, inputs, message in [
-        ("pool_pad_min_int", "Pooling", "0=0 1=1 3=-2147483648 5=2", plane, "Pooling pad -2147483648: must be"),
-        ("pool_pad_min_int_mode1", "Pooling", "0=0 1=1 3=0 14=-2147483648 5=1", plane, "pad -2147483648"),
-        ("pool_pad_past_bound", "Pooling", "0=0 1=1 3=%d" % (MAX_GEOMETRY + 1), plane, "pad %d" % (MAX_GEOMETRY + 1)),
+        ("pool_pad_min_int", "Pooling", "0=0 1=1 3=-2147483648 5=2", plane, "Pooling " + negative),
+        ("pool_pad_min_int_mode1", "Pooling", "0=0 1=1 3=0 14=-2147483648 5=1", plane, negative),
+        ("pool_pad_past_bound", "Pooling", "0=0 1=1 3=%d" % (MAX_GEOMETRY + 1), plane, past),
         ("pool_kernel_past_bound", "Pooling", "0=0 1=%d" % (MAX_GEOMETRY + 1), plane, "kernel size or stride"),
-        ("pool1d_pad_min_int", "Pooling1D", "0=0 1=1 3=-2147483648", row, "Pooling1D pad -2147483648"),
-        ("pool3d_pad_min_int", "Pooling3D", "0=0 1=1 23=-2147483648", volume, "Pooling3D pad -2147483648"),
+        ("pool1d_pad_min_int", "Pooling1D", "0=0 1=1 3=-2147483648", row, "Pooling1D " + negative),
+        ("pool3d_pad_min_int", "Pooling3D", "0=0 1=1 23=-2147483648", volume, "Pooling3D " + negative),
     ]:
         refused(Run(tool, work, name, net(["%s p 1 1 data out %s" % (layer, extra)]), b"", inputs), message)
     runs(Run(tool, work, "pool_pad_at_bound", net(["Pooling p 1 1 data out 0=0 1=1 3=0 13=%d 15=0" % MAX_GEOMETRY]),
