@@ -5,6 +5,7 @@
 #include "nn/framework/ops/LayoutAxes.h"
 #include "nn/framework/ops/ResizeKinds.h"
 #include "nn/framework/ops/RuleSupport.h"
+#include "nn/framework/runtime/FilterArithmetic.h"
 #include "nn/framework/runtime/OpCounters.h"
 #include "nn/framework/runtime/DataKindCalculator.h"
 #include "nn/framework/runtime/OpInfoFormatter.h"
@@ -90,6 +91,7 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
     cropH = output[pos[2]];
     cropW = output[pos[3]];
   }
+  if (!GrownPlaneFits("CropAndResize", ElementCountSaturated(image), int64_t{cropH} * cropW)) return false;
   output.mSize = 4;
   output[pos[0]] = boxes[0];
   output[pos[1]] = channels;

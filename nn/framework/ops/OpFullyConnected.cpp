@@ -99,7 +99,7 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   calculator.Operand(op.outputs[0]).tensorParams.logicShape = outShape;
   if (calculator.WithCounters()) {
     int64_t outer = 1;
-    for (int32_t i = 0; i < a; ++i) outer *= input.logicShape[i];
+    for (int32_t i = 0; i < a; ++i) outer = MulSaturated(outer, std::max(input.logicShape[i], 1));
     DnnOpCounters cost;
     cost.numMacc = 1;
     calculator.Counters().AddScaled(cost, MulSaturated(MulSaturated(outer, p.numInputs), p.numOutputs));

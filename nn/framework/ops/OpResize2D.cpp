@@ -7,6 +7,7 @@
 #include "nn/framework/ops/LayoutAxes.h"
 #include "nn/framework/ops/ResizeKinds.h"
 #include "nn/framework/ops/RuleSupport.h"
+#include "nn/framework/runtime/FilterArithmetic.h"
 #include "nn/framework/runtime/OpCounters.h"
 #include "nn/framework/runtime/DataKindCalculator.h"
 #include "nn/framework/runtime/OpInfoFormatter.h"
@@ -106,6 +107,8 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
       return false;
     }
   }
+  // Sizes from parameters or data may not grow a plane into gigabytes.
+  if (!GrownPlaneFits("Resize2D", ElementCountSaturated(input.logicShape), int64_t{h} * w)) return false;
   int32_t pos[2];
   if (!rules::LayoutAxisPositions(outLayout, rank, {LayoutAxis::H, LayoutAxis::W}, pos)) {
     DRAV_LOG(Error) << "Resize2D op illegal output layout";

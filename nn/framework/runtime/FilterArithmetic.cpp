@@ -164,4 +164,11 @@ bool FilterPlaneFits(const char* name, int32_t spatial, const int32_t* in, const
   return false;
 }
 
+bool GrownPlaneFits(const char* name, int64_t inElements, int64_t outPlane) {
+  if (outPlane <= std::max(inElements, limits::kMaxGrownElements)) return true;
+  DRAV_LOG(Error) << name << " op output plane of " << outPlane << " elements: sizes may grow a plane to "
+                  << limits::kMaxGrownElements << " elements beyond the input";
+  return false;
+}
+
 }  // namespace drav

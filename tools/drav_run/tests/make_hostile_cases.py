@@ -9,7 +9,8 @@ recurrent: Rnn, Gru and Lstm listing no inputs, or fewer than their flags
 name, are refused when the model loads, with the count in the message.
 counts: with shape inference and cost counting on, declared or worked-out
 shapes past 2^31 elements (Resize2D, ArgMaxMin, Reduce, Binary) are refused
-with a message naming the operator.
+with a message naming the operator, and so is a Resize2D whose sizes would
+grow a plane past the bound on grown planes.
 range: Range counts made from its inputs: one element below the bound on
 what data may make runs (np.arange), the next is refused, and so is the
 715-million-element descending count.
@@ -144,17 +145,19 @@ def check_counts(tool, work):
     c.op("Resize2D", [i], [c.output("y", None, F32, big)], layout=NCHW,
          params={"resizeKind": 1, "outH": 65536, "outW": 65536, "alignCorners": 0, "resizeOption": 0,
                  "zoomH": 0.0, "zoomW": 0.0})
-    rows.append((c, "an output shape holds more than 2147483647 elements"))
+    # Its plane alone is past the bound on grown planes, which refuses it
+    # before its cost is counted.
+    rows.append((c, "Resize2D op output plane of 4294967296 elements"))
     c = DeclaredShapes("argmax_input_past_2_31", (65536, 65536))
     i = c.input("x", np.zeros((2, 2), F32))
     c.op("ArgMaxMin", [i], [c.output("y", None, np.int64, (65536,))],
          params={"isArgMax": 1, "keepDims": 0, "extraFlag": 0, "axis": 0})
-    rows.append((c, "an input shape holds more than 2147483647 elements"))
+    rows.append((c, "an input shape has a negative dim or holds more than 2147483647 elements"))
     c = DeclaredShapes("reduce_input_past_2_31", (2, 65536, 65536))
     i = c.input("x", np.zeros((2, 2), F32))
     c.op("Reduce", [i], [c.output("y", None, F32, (2,))],
          params={"reduceKind": 0, "keepDims": 0, "reduceOption": 0, "axes": [1, 2]})
-    rows.append((c, "an input shape holds more than 2147483647 elements"))
+    rows.append((c, "an input shape has a negative dim or holds more than 2147483647 elements"))
     # Two inputs within 32 bits whose broadcast is not.
     c = Case("binary_broadcast_past_2_31")
     a = c.model.add_rw("a", kind_of(F32), (65536, 1))
@@ -162,7 +165,14 @@ def check_counts(tool, work):
     c.inputs["a"] = (a, np.zeros((2, 1), F32))
     c.inputs["b"] = (b, np.zeros((1, 2), F32))
     c.op("Binary", [a, b], [c.output("y", None, F32, (65536, 65536))], params={"binaryKind": 0})
-    rows.append((c, "an output shape holds more than 2147483647 elements"))
+    rows.append((c, "an output shape has a negative dim or holds more than 2147483647 elements"))
+    # Within 32 bits, but 2^27 elements made from a 4 x 4 plane by parameters.
+    c = Case("resize_output_plane_past_bound")
+    i = c.input("x", np.zeros((1, 1, 4, 4), F32))
+    c.op("Resize2D", [i], [c.output("y", None, F32, (1, 1, 1 << 24, 8))], layout=NCHW,
+         params={"resizeKind": 1, "outH": 1 << 24, "outW": 8, "alignCorners": 0, "resizeOption": 0,
+                 "zoomH": 0.0, "zoomW": 0.0})
+    rows.append((c, "Resize2D op output plane of 134217728 elements"))
     for case, message in rows:
         refused(tool, work, case, message)
 
@@ -189,7 +199,8 @@ def check_range(tool, work):
         fault("range_just_inside: exit %d %s" % (r.returncode, r.stderr[-300:]))
     else:
         same("range_just_inside/n", np.load(files["n"]), np.array([MAX_GROWN_ELEMENTS], np.int64))
-    message = "Range op Range0: an output (made from input data) shape holds more than %d elements" % MAX_GROWN_ELEMENTS
+    message = ("Range op Range0: an output (made from input data) shape has a negative dim or holds more than %d "
+               "elements" % MAX_GROWN_ELEMENTS)
     refused(tool, work, range_case("range_just_outside", np.int32, 0, MAX_GROWN_ELEMENTS + 1, 1), message)
     refused(tool, work, range_case("range_descending_715M", np.int32, 2147483647, 1, -3), message)
     refused(tool, work, range_case("range_s64_past_bound", np.int64, 0, 2**40, 2**14), message)
