@@ -13,12 +13,11 @@ namespace drav {
 namespace {
 
 // The element count of a shape, stopping past `limit`; 0 for a shape with
-// an empty dim (nothing is made for it), past `limit` for a negative one.
+// an unknown or empty dim (nothing is made for it; the rules name it).
 int64_t elementsUpTo(const TensorShape& shape, int64_t limit) {
   int64_t product = 1;
   for (int32_t i = 0; i < shape.mSize && i < TensorShape::MaxSize; ++i) {
-    if (shape.mDims[i] < 0) return limit + 1;
-    if (shape.mDims[i] == 0) return 0;
+    if (shape.mDims[i] <= 0) return 0;
     product *= shape.mDims[i];
     if (product > limit) return limit + 1;
   }
@@ -33,7 +32,7 @@ bool DnnShapeCalculator::OperandsFit(const DnnOperator& op, const std::vector<in
     if (!IsRWOperandIndexValid(idx)) continue;
     if (elementsUpTo(Operand(idx).tensorParams.logicShape, limit) > limit) {
       DRAV_LOG(Error) << GetOperatorKindName(op.kind) << " op " << op.name << ": an " << what
-                      << " shape has a negative dim or holds more than " << limit << " elements";
+                      << " shape holds more than " << limit << " elements";
       return false;
     }
   }

@@ -152,12 +152,12 @@ def check_counts(tool, work):
     i = c.input("x", np.zeros((2, 2), F32))
     c.op("ArgMaxMin", [i], [c.output("y", None, np.int64, (65536,))],
          params={"isArgMax": 1, "keepDims": 0, "extraFlag": 0, "axis": 0})
-    rows.append((c, "an input shape has a negative dim or holds more than 2147483647 elements"))
+    rows.append((c, "an input shape holds more than 2147483647 elements"))
     c = DeclaredShapes("reduce_input_past_2_31", (2, 65536, 65536))
     i = c.input("x", np.zeros((2, 2), F32))
     c.op("Reduce", [i], [c.output("y", None, F32, (2,))],
          params={"reduceKind": 0, "keepDims": 0, "reduceOption": 0, "axes": [1, 2]})
-    rows.append((c, "an input shape has a negative dim or holds more than 2147483647 elements"))
+    rows.append((c, "an input shape holds more than 2147483647 elements"))
     # Two inputs within 32 bits whose broadcast is not.
     c = Case("binary_broadcast_past_2_31")
     a = c.model.add_rw("a", kind_of(F32), (65536, 1))
@@ -165,7 +165,7 @@ def check_counts(tool, work):
     c.inputs["a"] = (a, np.zeros((2, 1), F32))
     c.inputs["b"] = (b, np.zeros((1, 2), F32))
     c.op("Binary", [a, b], [c.output("y", None, F32, (65536, 65536))], params={"binaryKind": 0})
-    rows.append((c, "an output shape has a negative dim or holds more than 2147483647 elements"))
+    rows.append((c, "an output shape holds more than 2147483647 elements"))
     # Within 32 bits, but 2^27 elements made from a 4 x 4 plane by parameters.
     c = Case("resize_output_plane_past_bound")
     i = c.input("x", np.zeros((1, 1, 4, 4), F32))
@@ -199,8 +199,7 @@ def check_range(tool, work):
         fault("range_just_inside: exit %d %s" % (r.returncode, r.stderr[-300:]))
     else:
         same("range_just_inside/n", np.load(files["n"]), np.array([MAX_GROWN_ELEMENTS], np.int64))
-    message = ("Range op Range0: an output (made from input data) shape has a negative dim or holds more than %d "
-               "elements" % MAX_GROWN_ELEMENTS)
+    message = "Range op Range0: an output (made from input data) shape holds more than %d elements" % MAX_GROWN_ELEMENTS
     refused(tool, work, range_case("range_just_outside", np.int32, 0, MAX_GROWN_ELEMENTS + 1, 1), message)
     refused(tool, work, range_case("range_descending_715M", np.int32, 2147483647, 1, -3), message)
     refused(tool, work, range_case("range_s64_past_bound", np.int64, 0, 2**40, 2**14), message)
