@@ -184,7 +184,9 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   for (int32_t s = 0; s < conv.spatial; ++s) {
     const bool ok = transposed ? CalcConvTransposeOutSize(outSizes[s], conv.axes[s], inSizes[s])
                                : CalcConvOutSize(outSizes[s], conv.axes[s], inSizes[s]);
-    if (!ok) {
+    // A kernel wider than the padded input leaves no output (and a negative
+    // size the costs would count).
+    if (!ok || outSizes[s] < 1) {
       DRAV_LOG(Error) << name << " op output size out of range";
       return false;
     }

@@ -156,7 +156,9 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   for (int32_t s = 0; s < pool.spatial; ++s) {
     Filter1DParams axis = pool.axes[s];
     axis.paddingMode = pool.axes[0].paddingMode;  // one mode for every axis
-    if (!CalcPoolingOutSize(outSizes[s], axis, pool.ceilMode, inSizes[s])) {
+    // A window wider than the padded input leaves no output (and a negative
+    // size the costs would count).
+    if (!CalcPoolingOutSize(outSizes[s], axis, pool.ceilMode, inSizes[s]) || outSizes[s] < 1) {
       // No output size puts its last window start inside the input and its
       // leading padding (a trailing padding wider than the window).
       DRAV_LOG(Error) << name << " op illegal output size";

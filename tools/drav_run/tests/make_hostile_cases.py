@@ -262,6 +262,10 @@ def check_filters(tool, work):
          "Dilated kernel extent %d %s" % (MAX_FILTER_GEOMETRY + 1, limit)),
     ]:
         refused(tool, work, case, message)
+    # A window within the bound but wider than the padded input: no output
+    # (its negative size once made the cost counters fail).
+    refused(tool, work, pool_case("pool_window_wider_than_input", x, (1, MAX_FILTER_GEOMETRY - 1), (0,) * 4),
+            "Pooling2D op illegal output size")
     # Every pad within the bound, but the plane they make is past what pads
     # may grow a plane to.
     plane = pool_case("pool_plane_past_bound", x, (1, 1), (MAX_FILTER_GEOMETRY,) * 4)
