@@ -8,7 +8,7 @@ namespace drav::cpu {
 template <class T, TensorLayoutKind Family>
 bool KerActivationT<T, Family>::Compile(const DnnModelOperandView& view, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator != nullptr && view.readOnlyOperands != nullptr);
-  DRAV_CHECK(!mpOperator->inputs.empty() && mpOperator->inputs.size() == mpOperator->outputs.size());
+  DRAV_KERNEL_EXPECT_OPERANDS(!mpOperator->inputs.empty() && mpOperator->inputs.size() == mpOperator->outputs.size());
   return mActivation.Prepare(mpOperator->params.activation, *view.readOnlyOperands, mpOperator->weights, 0);
 }
 

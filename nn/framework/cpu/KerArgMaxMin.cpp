@@ -68,7 +68,7 @@ namespace drav::CpuRefB {
 
 bool KerArgMaxMin::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator != nullptr);
-  DRAV_CHECK(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
   const ArgMaxMinParams& p = mpOperator->params.argMaxMin;
   mImpl.isArgMax = p.isArgMax != 0 ? 1 : 0;
   mImpl.keepDims = p.keepDims != 0 ? 1 : 0;

@@ -52,7 +52,7 @@ bool ImplRefCnnBias::Execute(CpuBufferTensor& output, const CpuBufferTensor& inp
 template <class T>
 bool KerBiasT<T>::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator != nullptr);
-  DRAV_CHECK(mpOperator->inputs.size() <= 2 && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() <= 2 && mpOperator->outputs.size() == 1);
   mBias.Release();
   if (mpOperator->inputs.size() == 1 && !GetWeight(mBias, 0, StorageDataKind::Fp32)) return false;
   mImpl.axis = mpOperator->params.bias.axis;

@@ -149,7 +149,7 @@ bool KerBinary::Compile(const DnnModelOperandView& view, const DnnCompileOptions
   DRAV_CHECK(mpOperator != nullptr);
   const DnnOperator& op = *mpOperator;
   const size_t numInputs = op.inputs.size();
-  DRAV_CHECK((numInputs == 1 || numInputs == 2) && op.outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS((numInputs == 1 || numInputs == 2) && op.outputs.size() == 1);
   const int32_t idx = op.inputs[0];
   DRAV_CHECK(view.readWriteOperands != nullptr && idx >= 0 &&
              static_cast<size_t>(idx) < view.readWriteOperands->size());

@@ -109,7 +109,7 @@ namespace drav::CpuRefB {
 
 bool KerCast::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator != nullptr);
-  DRAV_CHECK(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
   const uint32_t to = mpOperator->params.cast.toDataKind;
   if (to < 1 || to > 12) return false;
   mImpl.toDataKind = static_cast<int32_t>(to);

@@ -13,7 +13,7 @@ namespace drav::cpu {
 
 bool KerConcatT::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator);
-  DRAV_CHECK(!mpOperator->inputs.empty() && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(!mpOperator->inputs.empty() && mpOperator->outputs.size() == 1);
   return true;
 }
 

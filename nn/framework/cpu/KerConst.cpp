@@ -7,7 +7,7 @@ namespace drav::cpu {
 
 bool KerConstT::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator);
-  DRAV_CHECK(mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->outputs.size() == 1);
   CpuBufferTensor view;
   if (!GetWeightView(view, 0)) return false;
   if (static_cast<uint32_t>(view.mDataKind) != mpOperator->params.constant.dstDataKind) return false;

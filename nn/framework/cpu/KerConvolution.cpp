@@ -73,7 +73,7 @@ template <class T, bool ChannelsLast, int Spatial, bool Transposed>
 bool KerConvT<T, ChannelsLast, Spatial, Transposed>::Compile(const DnnModelOperandView& view,
                                                              const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator != nullptr && view.readOnlyOperands != nullptr);
-  DRAV_CHECK(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
   const conv_detail::ConvRecord r = conv_detail::recordOf<Spatial>(mpOperator->params);
   mPaddingMode = r.axes[0].paddingMode;
   for (int s = 0; s < Spatial; ++s) {

@@ -95,7 +95,7 @@ bool CropSpatial(CpuBufferTensor& out, const CpuBufferTensor& in, const DimArray
 template <CropMode Mode>
 bool KerCropT<Mode>::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator);
-  DRAV_CHECK(mpOperator->inputs.size() == 2 && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() == 2 && mpOperator->outputs.size() == 1);
   const bool spatial = mpOperator->params.crop.cropOption != 0;
   return Mode == CropMode::Axis ? !spatial : spatial;
 }

@@ -9,7 +9,7 @@ template <class T, int Family>
 bool KerCropAndResizeT<T, Family>::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator);
   const DnnOperator& op = *mpOperator;
-  DRAV_CHECK(op.outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(op.outputs.size() == 1);
   const CropAndResizeParams& p = op.params.cropAndResize;
   // The record's first option is the crop-size switch, its second the
   // extrapolation value's bits.

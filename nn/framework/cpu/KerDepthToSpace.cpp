@@ -43,7 +43,7 @@ bool ImplRefDepthToSpaceNSC(int32_t blockSize, uint32_t kind, CpuBufferTensor& o
 
 bool KerDepthToSpaceT::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator);
-  DRAV_CHECK(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
   mBlockSize = mpOperator->params.depthToSpace.blockSize;
   mKind = mpOperator->params.depthToSpace.depthToSpaceKind;
   return true;

@@ -32,7 +32,7 @@ namespace drav::cpu {
 template <class T>
 bool KerDropoutT<T>::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator != nullptr);
-  DRAV_CHECK(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
   mImpl.dropoutRatio = mpOperator->params.dropout.dropoutRatio;
   mImpl.scaleTrain = mpOperator->params.dropout.scale != 0;
   return true;

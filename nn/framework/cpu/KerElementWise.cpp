@@ -64,7 +64,7 @@ namespace drav::cpu {
 template <class T, TensorLayoutKind Family>
 bool KerElementWiseT<T, Family>::Compile(const DnnModelOperandView& view, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator != nullptr);
-  DRAV_CHECK(mpOperator->inputs.size() > 1 && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() > 1 && mpOperator->outputs.size() == 1);
   const ElementWiseParams& p = mpOperator->params.elementWise;
   mImpl.elementWiseKind = p.elementWiseKind;
   mHasActivation = p.fusedActivationParams.activationKind != static_cast<uint32_t>(ActivationKind::None);

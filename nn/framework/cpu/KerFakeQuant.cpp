@@ -67,7 +67,7 @@ namespace drav::cpu {
 template <class T>
 bool KerFakeQuantT<T>::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator != nullptr);
-  DRAV_CHECK(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
   if (!GetWeightView(mScales, 0) || !GetWeightView(mZeroPoints, 1)) return false;
   const FakeQuantizeParams& p = mpOperator->params.fakeQuantize;
   if (!uref::IsFakeQuantBitDepthUsable(static_cast<int32_t>(p.bitDepth))) return false;

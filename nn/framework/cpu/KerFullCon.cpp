@@ -64,7 +64,7 @@ bool ImplRefCnnFullCon::Run(CpuBufferTensor& output, const CpuBufferTensor& inpu
 template <class T>
 bool KerFullConT<T>::Compile(const DnnModelOperandView& view, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator != nullptr && view.readOnlyOperands != nullptr);
-  DRAV_CHECK(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
   const FullyConnectedParams& p = mpOperator->params.fullyConnected;
   const bool hasBias = p.hasBias != 0;
   CpuBufferTensor weight;

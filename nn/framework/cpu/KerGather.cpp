@@ -67,7 +67,7 @@ bool KerGatherT::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
     mHasIndices = true;
     expectedNumInputs = 1;
   }
-  DRAV_CHECK(mpOperator->inputs.size() == expectedNumInputs && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() == expectedNumInputs && mpOperator->outputs.size() == 1);
   mAxis = mpOperator->params.gather.axis;
   return true;
 }

@@ -52,7 +52,7 @@ bool ImplRefGlobalPooling(CpuBufferTensor& dst, const CpuBufferTensor& src, uint
 template <class T, bool ChannelsLast>
 bool KerGlobalPoolingT<T, ChannelsLast>::Compile(const DnnModelOperandView& view, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator != nullptr && view.readOnlyOperands != nullptr);
-  DRAV_CHECK(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
   const GlobalPoolingParams& p = mpOperator->params.globalPooling;
   mPoolingKind = p.poolingKind;
   mHasActivation = p.fusedActivationParams.activationKind != static_cast<uint32_t>(ActivationKind::None);

@@ -111,7 +111,7 @@ bool ImplRefCnnGroupNormT<ChannelsLast>::Execute(CpuBufferTensor& output, const 
 template <class T, bool ChannelsLast>
 bool KerGroupNormT<T, ChannelsLast>::Compile(const DnnModelOperandView& view, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator != nullptr);
-  DRAV_CHECK(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
   const GroupNormParams& p = mpOperator->params.groupNorm;
   const auto groups = static_cast<int32_t>(p.groupOption2);
   // The shape routine's test again: a kernel may be compiled for an operator

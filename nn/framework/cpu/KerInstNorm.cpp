@@ -65,7 +65,7 @@ bool ImplRefCnnInstNormT<ChannelsLast>::Execute(CpuBufferTensor& output, const C
 template <class T, bool ChannelsLast>
 bool KerInstNormT<T, ChannelsLast>::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator != nullptr);
-  DRAV_CHECK(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
   const InstanceNormParams& p = mpOperator->params.instanceNorm;
   const bool affine = p.normOption != 0;
   CpuBufferTensor gammaView;

@@ -103,7 +103,8 @@ namespace drav::CpuRefB {
 template <class T>
 bool KerLayerNorm<T>::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator != nullptr);
-  DRAV_CHECK((mpOperator->inputs.size() == 1 || mpOperator->inputs.size() == 3) && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS((mpOperator->inputs.size() == 1 || mpOperator->inputs.size() == 3) &&
+                              mpOperator->outputs.size() == 1);
   const LayerNormParams& p = mpOperator->params.layerNorm;
   mImpl.eps = p.eps;
   mImpl.startAxis = static_cast<int32_t>(p.normOption);

@@ -55,7 +55,7 @@ namespace drav::CpuRefB {
 template <class T>
 bool KerLpNorm<T>::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator != nullptr);
-  DRAV_CHECK(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
   mImpl.axis = mpOperator->params.lpNorm.axis;
   mImpl.p = mpOperator->params.lpNorm.p;
   return true;

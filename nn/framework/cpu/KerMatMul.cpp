@@ -88,7 +88,7 @@ bool ImplRefMatMul(CpuBufferTensor& output, const CpuBufferTensor& a, const CpuB
 template <class T>
 bool KerMatMulT<T>::Compile(const DnnModelOperandView& view, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator != nullptr && view.readOnlyOperands != nullptr);
-  DRAV_CHECK(mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->outputs.size() == 1);
   // Two weight operands are refused by the definition; should one still
   // come here, it fails instead of ending the process.
   if (mpOperator->inputs.empty()) return false;

@@ -65,7 +65,7 @@ bool ImplRefCnnNormalizeT<ChannelsLast>::Execute(CpuBufferTensor& output, const 
 template <class T, bool ChannelsLast>
 bool KerNormalizeT<T, ChannelsLast>::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator != nullptr);
-  DRAV_CHECK(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
   const NormalizeParams& p = mpOperator->params.normalize;
   CpuBufferTensor scaleView;
   if (!GetWeightView(scaleView, 0)) return false;

@@ -55,7 +55,7 @@ bool KerPadT::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator);
   const DnnOperator& op = *mpOperator;
   const std::vector<int32_t>& inputs = op.inputs;
-  DRAV_CHECK((inputs.size() >= 1 && inputs.size() <= 3) && op.outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS((inputs.size() >= 1 && inputs.size() <= 3) && op.outputs.size() == 1);
   const PadParams& p = op.params.pad;
   mMode = p.boundaryMode;
   mPadsFromInput = p.padFlag1 != 0;

@@ -96,7 +96,7 @@ bool ImplRefPermute::Run(CpuBufferTensor& out, const CpuBufferTensor& in) const 
 
 bool KerPermuteT::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator);
-  DRAV_CHECK(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
   const DimArray& orders = mpOperator->params.permute.orders;
   if (orders.count > DimArray::Capacity) return false;
   mImpl.orders = TensorShape();

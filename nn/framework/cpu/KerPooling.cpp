@@ -112,7 +112,7 @@ bool ImplRefPooling(CpuBufferTensor& dst, const CpuBufferTensor& src, const Pool
 template <class T, bool ChannelsLast, int Spatial>
 bool KerPoolingT<T, ChannelsLast, Spatial>::Compile(const DnnModelOperandView& view, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator != nullptr && view.readOnlyOperands != nullptr);
-  DRAV_CHECK(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
   const DnnOperatorParams& p = mpOperator->params;
   const ActivationParams* activation = nullptr;
   if constexpr (Spatial == 1) {

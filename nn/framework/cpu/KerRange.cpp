@@ -1,6 +1,8 @@
 #include "nn/framework/cpu/KerRange.h"
 
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "nn/framework/ops/RangeCount.h"
 #include "nn/framework/runtime/Check.h"
@@ -21,9 +23,10 @@ template <class T>
 void writeIntegers(CpuBufferTensor& out, T start, T delta, int32_t n) {
   T* y = reinterpret_cast<T*>(out.Data());
   // start + i * delta lies between start and limit for i < n; the product
-  // alone may not fit T, so it is formed wider.
-  for (int32_t i = 0; i < n; ++i)
-    y[i] = static_cast<T>(static_cast<__int128>(start) + static_cast<__int128>(i) * delta);
+  // alone may not fit T, so it is formed wider (64 bits hold it for 32-bit
+  // values, whose products stay below 2^62).
+  using Wide = std::conditional_t<sizeof(T) <= 4, int64_t, __int128>;
+  for (int32_t i = 0; i < n; ++i) y[i] = static_cast<T>(static_cast<Wide>(start) + static_cast<Wide>(i) * delta);
 }
 
 }  // namespace
@@ -65,7 +68,7 @@ namespace drav::cpu {
 
 bool KerRangeT::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator);
-  DRAV_CHECK(mpOperator->inputs.size() == 3 && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() == 3 && mpOperator->outputs.size() == 1);
   return true;
 }
 

@@ -9,7 +9,7 @@ namespace drav::cpu {
 
 bool KerReLayoutT::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator);
-  DRAV_CHECK(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
   mInLayout = SelectPhyscLayout(mpOperator->inLayouts, 0);
   mOutLayout = SelectPhyscLayout(mpOperator->outLayouts, 0);
   if (!CalcLayoutPermutation(mOrder, mInLayout.layoutKind, mOutLayout.layoutKind)) mOrder.clear();

@@ -8,7 +8,7 @@ namespace drav::cpu {
 template <class T, OperatorKind Kind>
 bool KerRecurrentT<T, Kind>::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator != nullptr);
-  DRAV_CHECK(mpOperator->inputs.size() >= 1 && mpOperator->outputs.size() >= 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() >= 1 && mpOperator->outputs.size() >= 1);
   DRAV_CHECK(ViewOfRecurrent(mView, static_cast<int32_t>(Kind), mpOperator->params));
   const RecurrentView& v = mView;
   for (CpuBufferTensor* t : {&mW, &mR, &mP, &mBias, &mLengths, &mInitialH, &mInitialC}) t->Release();

@@ -193,7 +193,7 @@ namespace drav::CpuRefB {
 
 bool KerReduce::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator != nullptr);
-  DRAV_CHECK(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
   const ReduceParams& p = mpOperator->params.reduce;
   mImpl.reduceKind = static_cast<int32_t>(p.reduceKind);
   mImpl.axes = p.axes;

@@ -8,7 +8,7 @@ namespace drav::cpu {
 bool KerViewOfInput::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator);
   const DnnOperator& op = *mpOperator;
-  DRAV_CHECK((op.inputs.size() == 1 || op.inputs.size() == 2) && op.outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS((op.inputs.size() == 1 || op.inputs.size() == 2) && op.outputs.size() == 1);
   return AliasOperandMemory(op.outputs[0], op.inputs[0]);
 }
 

@@ -9,7 +9,7 @@ template <class T, int Family>
 bool KerResize2DT<T, Family>::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator);
   const DnnOperator& op = *mpOperator;
-  DRAV_CHECK(op.inputs.size() >= 1 && op.inputs.size() <= 2 && op.outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(op.inputs.size() >= 1 && op.inputs.size() <= 2 && op.outputs.size() == 1);
   mImpl.reset();
   const Resize2DParams& p = op.params.resize2D;
   if (p.resizeKind == static_cast<uint32_t>(ResizeKind::Nearest)) {

@@ -43,7 +43,7 @@ bool ImplRefCnnScale::Execute(CpuBufferTensor& output, const CpuBufferTensor& in
 template <class T>
 bool KerScaleT<T>::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator != nullptr);
-  DRAV_CHECK(mpOperator->inputs.size() <= 2 && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() <= 2 && mpOperator->outputs.size() == 1);
   const ScaleParams& p = mpOperator->params.scale;
   mScale.Release();
   mBias.Release();

@@ -62,7 +62,7 @@ bool ImplRefScatterND(CpuBufferTensor& out, const CpuBufferTensor& data, const C
 
 bool KerScatterNDT::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator);
-  DRAV_CHECK(mpOperator->inputs.size() == 3 && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() == 3 && mpOperator->outputs.size() == 1);
   return true;
 }
 

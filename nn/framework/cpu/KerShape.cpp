@@ -8,7 +8,7 @@ namespace drav::cpu {
 bool KerShapeOfInput::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator);
   const DnnOperator& op = *mpOperator;
-  DRAV_CHECK(op.inputs.size() == 1 && op.outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(op.inputs.size() == 1 && op.outputs.size() == 1);
   const uint32_t kind = op.params.shape.dstDataKind;
   return kind == static_cast<uint32_t>(StorageDataKind::S32) || kind == static_cast<uint32_t>(StorageDataKind::S64);
 }

@@ -50,7 +50,7 @@ bool ImplRefShuffleChannel(int32_t groups, CpuBufferTensor& out, const CpuBuffer
 template <bool ChannelsLast>
 bool KerShuffleChT<ChannelsLast>::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator);
-  DRAV_CHECK(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
   mGroups = static_cast<int32_t>(mpOperator->params.shuffleChannel.groups);
   return true;
 }

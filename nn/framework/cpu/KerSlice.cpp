@@ -11,7 +11,7 @@ namespace drav::cpu {
 
 bool KerSliceT::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator);
-  DRAV_CHECK(mpOperator->inputs.size() >= 1 && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() >= 1 && mpOperator->outputs.size() == 1);
   return true;
 }
 

@@ -66,7 +66,7 @@ namespace drav::CpuRefB {
 template <class T>
 bool KerSoftmax<T>::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator != nullptr);
-  DRAV_CHECK(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
   const SoftmaxParams& p = mpOperator->params.softmax;
   mImpl.axis = p.axis;
   mImpl.beta = p.beta;

@@ -11,7 +11,7 @@ namespace drav::cpu {
 
 bool KerSplitT::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator);
-  DRAV_CHECK(mpOperator->inputs.size() >= 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() >= 1);
   return !mpOperator->outputs.empty();
 }
 

@@ -85,7 +85,8 @@ bool ImplRefExpand(CpuBufferTensor& out, const CpuBufferTensor& in) {
 template <bool IsExpand>
 bool KerTileT<IsExpand>::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator);
-  DRAV_CHECK((mpOperator->inputs.size() == 1 || mpOperator->inputs.size() == 2) && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS((mpOperator->inputs.size() == 1 || mpOperator->inputs.size() == 2) &&
+                              mpOperator->outputs.size() == 1);
   return true;
 }
 

@@ -116,7 +116,7 @@ namespace drav::CpuRefB {
 
 bool KerUnary::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator != nullptr);
-  DRAV_CHECK(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() == 1 && mpOperator->outputs.size() == 1);
   mImpl.unaryKind = static_cast<int32_t>(mpOperator->params.unary.unaryKind);
   return true;
 }

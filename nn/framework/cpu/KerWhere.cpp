@@ -29,7 +29,6 @@ void select(cpu::BroadcastIterator<3>& it, uint8_t* out, const uint8_t* conditio
 bool ImplRefWhere::Run(CpuBufferTensor& out, const CpuBufferTensor& condition, const CpuBufferTensor& x,
                        const CpuBufferTensor& y) const {
   using namespace where_detail;
-  if (!out.IsAllocated() || !condition.IsAllocated() || !x.IsAllocated() || !y.IsAllocated()) return false;
   if (condition.mDataKind != StorageDataKind::U8) return false;
   if (x.mDataKind != out.mDataKind || y.mDataKind != out.mDataKind) return false;
   const uint32_t size = GetDataKindSize(out.mDataKind);
@@ -45,11 +44,15 @@ bool ImplRefWhere::Run(CpuBufferTensor& out, const CpuBufferTensor& condition, c
       !CalcDenseStrides(fullStrides, full)) {
     return false;
   }
-  int32_t count = 1;
-  if (rank > 0 && !CalcElementCount(count, rank, full.mDims)) return false;
+  // Dense strides were found for it: its count, 0 for an empty broadcast,
+  // fits 32 bits.
+  const int32_t count = full.Count();
   // The output is written over the broadcast shape: it must hold that many
   // elements, whatever shape it was given.
   if (out.mShape.Count() != count) return false;
+  // An empty broadcast writes nothing; its operands are bound to no storage.
+  if (count == 0) return true;
+  if (!out.IsAllocated() || !condition.IsAllocated() || !x.IsAllocated() || !y.IsAllocated()) return false;
   const TensorShape* const shapes[3] = {&c, &xs, &ys};
   const TensorStrides* const strides[3] = {&cStrides, &xStrides, &yStrides};
   cpu::BroadcastIterator<3> it(rank, full, fullStrides, shapes, strides);
@@ -69,7 +72,7 @@ namespace drav::CpuRefB {
 
 bool KerWhere::Compile(const DnnModelOperandView&, const DnnCompileOptions&) {
   DRAV_CHECK(mpOperator != nullptr);
-  DRAV_CHECK(mpOperator->inputs.size() == 3 && mpOperator->outputs.size() == 1);
+  DRAV_KERNEL_EXPECT_OPERANDS(mpOperator->inputs.size() == 3 && mpOperator->outputs.size() == 1);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "nn/framework/runtime/OpCounters.h"
 #include "nn/framework/runtime/Check.h"
 
 namespace drav {
@@ -40,9 +41,7 @@ const DnnOpCounters& GetActivationCost(uint32_t activationKind) {
 void AddActivationCounts(DnnOpCounters& counters, const ActivationParams& activation, const TensorShape& shape) {
   DRAV_CHECK(activation.activationKind < ActivationKindCount);
   if (activation.activationKind == static_cast<uint32_t>(ActivationKind::None)) return;
-  int64_t count = 1;
-  for (int32_t i = 0; i < shape.Dim(); ++i) count *= shape[i];
-  counters.AddScaled(kindTable()[activation.activationKind].cost, count);
+  counters.AddScaled(kindTable()[activation.activationKind].cost, ElementCountSaturated(shape));
 }
 
 }  // namespace drav

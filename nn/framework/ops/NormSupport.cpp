@@ -1,5 +1,6 @@
 #include "nn/framework/ops/NormSupport.h"
 
+#include "nn/framework/runtime/OpCounters.h"
 #include "nn/framework/runtime/OperatorHelpers.h"
 #include "nn/framework/runtime/TensorLayout.h"
 
@@ -26,11 +27,7 @@ bool CheckKnownInput(const DnnTensorParams& input, const char* name) {
   return true;
 }
 
-int64_t ElementCount(const TensorShape& shape) {
-  int64_t count = 1;
-  for (int32_t i = 0; i < shape.Dim(); ++i) count *= shape[i];
-  return count;
-}
+int64_t ElementCount(const TensorShape& shape) { return ElementCountSaturated(shape); }
 
 bool CheckCanonicalLayouts(const DnnOperator& op, const char* name) {
   const TensorLayoutKind in = SelectPhyscLayout(op.inLayouts, 0).layoutKind;

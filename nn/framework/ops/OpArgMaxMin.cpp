@@ -57,7 +57,7 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   }
   output.logicShape = shape;
   output.dataKind = StorageDataKind::S64;
-  if (calculator.WithCounters()) calculator.Counters().numComp += input.logicShape.Count();
+  if (calculator.WithCounters()) calculator.Counters().numComp += ElementCountSaturated(input.logicShape);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include "nn/framework/ops/RuleSupport.h"
 #include <vector>
 
+#include "nn/framework/runtime/OpCounters.h"
 #include "nn/framework/runtime/DataKindCalculator.h"
 #include "nn/framework/runtime/OpInfoFormatter.h"
 #include "nn/framework/runtime/OperatorDefinition.h"
@@ -116,7 +117,7 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   }
   calculator.Operand(op.outputs[0]).tensorParams.logicShape = out;
   if (calculator.WithCounters()) {
-    calculator.Counters().AddScaled(GetBinaryCost(op.params.binary.binaryKind), out.Count());
+    calculator.Counters().AddScaled(GetBinaryCost(op.params.binary.binaryKind), ElementCountSaturated(out));
     rules::addOperandBytes(calculator, op);
   }
   return true;

@@ -9,6 +9,7 @@
 #include "nn/framework/runtime/DataKindCalculator.h"
 #include "nn/framework/runtime/FilterArithmetic.h"
 #include "nn/framework/runtime/Logging.h"
+#include "nn/framework/runtime/OpCounters.h"
 #include "nn/framework/runtime/OpInfoFormatter.h"
 #include "nn/framework/runtime/Operands.h"
 #include "nn/framework/runtime/Operator.h"
@@ -183,11 +184,14 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   for (int32_t s = 0; s < conv.spatial; ++s) {
     const bool ok = transposed ? CalcConvTransposeOutSize(outSizes[s], conv.axes[s], inSizes[s])
                                : CalcConvOutSize(outSizes[s], conv.axes[s], inSizes[s]);
-    if (!ok) {
+    // A kernel wider than the padded input leaves no output (and a negative
+    // size the costs would count).
+    if (!ok || outSizes[s] < 1) {
       DRAV_LOG(Error) << name << " op output size out of range";
       return false;
     }
   }
+  if (!FilterPlaneFits(name, conv.spatial, inSizes, outSizes)) return false;
   TensorShape outShape = input.logicShape;
   const int32_t outN = GetLayoutAxisPosition(outLayout, LayoutAxis::N);
   const int32_t outCPos = GetLayoutAxisPosition(outLayout, LayoutAxis::C);
@@ -207,9 +211,10 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   }
   calculator.Operand(op.outputs[0]).tensorParams.logicShape = outShape;
   if (calculator.WithCounters()) {
-    int64_t macc = static_cast<int64_t>(conv.inC / conv.groups) * input.logicShape[nPos] * conv.outC;
+    int64_t macc = MulSaturated(static_cast<int64_t>(conv.inC / conv.groups) * input.logicShape[nPos], conv.outC);
     for (int32_t s = 0; s < conv.spatial; ++s) {
-      macc *= static_cast<int64_t>(conv.axes[s].kernelSize) * (transposed ? inSizes[s] : outSizes[s]);
+      macc =
+          MulSaturated(macc, static_cast<int64_t>(conv.axes[s].kernelSize) * (transposed ? inSizes[s] : outSizes[s]));
     }
     DnnOpCounters cost;
     cost.numMacc = 1;

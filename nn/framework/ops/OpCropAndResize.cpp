@@ -5,6 +5,8 @@
 #include "nn/framework/ops/LayoutAxes.h"
 #include "nn/framework/ops/ResizeKinds.h"
 #include "nn/framework/ops/RuleSupport.h"
+#include "nn/framework/runtime/FilterArithmetic.h"
+#include "nn/framework/runtime/OpCounters.h"
 #include "nn/framework/runtime/DataKindCalculator.h"
 #include "nn/framework/runtime/OpInfoFormatter.h"
 #include "nn/framework/runtime/OperatorDefinition.h"
@@ -89,15 +91,16 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
     cropH = output[pos[2]];
     cropW = output[pos[3]];
   }
+  if (!GrownPlaneFits("CropAndResize", ElementCountSaturated(image), int64_t{cropH} * cropW)) return false;
   output.mSize = 4;
   output[pos[0]] = boxes[0];
   output[pos[1]] = channels;
   output[pos[2]] = cropH;
   output[pos[3]] = cropW;
   if (calculator.WithCounters() && op.params.cropAndResize.resizeKind == static_cast<uint32_t>(ResizeKind::Bilinear)) {
-    int64_t count = 1;
-    for (int32_t i = 0; i < 4; ++i) count *= output[i];
-    calculator.Counters().numMacc += 4 * count;
+    DnnOpCounters cost;
+    cost.numMacc = 4;
+    calculator.Counters().AddScaled(cost, ElementCountSaturated(output));
   }
   return true;
 }

@@ -34,7 +34,7 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   if (input.logicShape.Dim() == 0) return false;
   calculator.Operand(op.outputs[0]).tensorParams = input;
   if (calculator.WithCounters() && op.params.dropout.scale == 0) {
-    calculator.Counters().numMul += input.logicShape.Count();
+    calculator.Counters().numMul += ElementCountSaturated(input.logicShape);
   }
   return true;
 }

@@ -74,7 +74,8 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   if (calculator.WithCounters()) {
     static constexpr DnnOpCounters kCosts[ElementWiseKindCount] = {
         {0, 1, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 0, 0}, {0, 0, 1, 0, 0, 0, 0}};
-    const int64_t pairs = static_cast<int64_t>(op.inputs.size() - 1) * first.logicShape.Count();
+    const int64_t pairs =
+        MulSaturated(static_cast<int64_t>(op.inputs.size() - 1), ElementCountSaturated(first.logicShape));
     calculator.Counters().AddScaled(kCosts[p.elementWiseKind], pairs);
     AddActivationCounts(calculator.Counters(), p.fusedActivationParams, first.logicShape);
     rules::addOperandBytes(calculator, op);

@@ -41,7 +41,7 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   }
   calculator.Operand(op.outputs[0]).tensorParams = input;
   if (calculator.WithCounters()) {
-    const int64_t n = input.logicShape.Count();
+    const int64_t n = ElementCountSaturated(input.logicShape);
     DnnOpCounters& c = calculator.Counters();
     c.numComp += 2 * n;
     c.numAdd += 2 * n;

@@ -4,6 +4,7 @@
 
 #include "nn/framework/ops/ActivationKinds.h"
 #include "nn/framework/ops/OpActivation.h"
+#include "nn/framework/runtime/OpCounters.h"
 #include "nn/framework/runtime/DataKindCalculator.h"
 #include "nn/framework/runtime/Logging.h"
 #include "nn/framework/runtime/OpInfoFormatter.h"
@@ -98,10 +99,10 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   calculator.Operand(op.outputs[0]).tensorParams.logicShape = outShape;
   if (calculator.WithCounters()) {
     int64_t outer = 1;
-    for (int32_t i = 0; i < a; ++i) outer *= input.logicShape[i];
+    for (int32_t i = 0; i < a; ++i) outer = MulSaturated(outer, std::max(input.logicShape[i], 1));
     DnnOpCounters cost;
     cost.numMacc = 1;
-    calculator.Counters().AddScaled(cost, outer * p.numInputs * p.numOutputs);
+    calculator.Counters().AddScaled(cost, MulSaturated(MulSaturated(outer, p.numInputs), p.numOutputs));
     AddActivationCounts(calculator.Counters(), p.fusedActivationParams, outShape);
     static const std::vector<DnnROOperand> kNoWeights;
     const std::vector<DnnROOperand>* weights = calculator.ReadOnlyOperands();

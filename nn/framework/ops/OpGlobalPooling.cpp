@@ -100,8 +100,7 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   outShape[outPos[1]] = input.logicShape[inPos[1]];
   calculator.Operand(op.outputs[0]).tensorParams.logicShape = outShape;
   if (calculator.WithCounters()) {
-    int64_t count = 1;
-    for (int32_t i = 0; i < rank; ++i) count *= input.logicShape[i];
+    const int64_t count = ElementCountSaturated(input.logicShape);
     calculator.Counters().AddScaled(GetPoolingCost(p.poolingKind), count);
     AddActivationCounts(calculator.Counters(), p.fusedActivationParams, outShape);
     static const std::vector<DnnROOperand> kNoWeights;

@@ -13,6 +13,8 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   return recurrent_rules::Shapes(calculator, op, ViewOfGru(op.params.gru));
 }
 
+bool operands(const DnnOperator& op) { return recurrent_rules::Operands(op, ViewOfGru(op.params.gru)); }
+
 bool layouts(DnnPhyscLayoutsConverter&, DnnOperator&) { return false; }
 
 bool info(DnnOpInfoFormatter& formatter, const DnnOperator& op) {
@@ -23,7 +25,7 @@ bool info(DnnOpInfoFormatter& formatter, const DnnOperator& op) {
 
 void RegisterGruDefinition() {
   using namespace gru_rules;
-  RegisterOperatorDefinition(OperatorKind::Gru, {isValid, recurrent_rules::DataKinds, shapes, layouts, info});
+  RegisterOperatorDefinition(OperatorKind::Gru, {isValid, recurrent_rules::DataKinds, shapes, layouts, info, operands});
 }
 
 }  // namespace drav

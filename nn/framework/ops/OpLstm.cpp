@@ -13,6 +13,8 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   return recurrent_rules::Shapes(calculator, op, ViewOfLstm(op.params.lstm));
 }
 
+bool operands(const DnnOperator& op) { return recurrent_rules::Operands(op, ViewOfLstm(op.params.lstm)); }
+
 bool layouts(DnnPhyscLayoutsConverter&, DnnOperator&) { return false; }
 
 bool info(DnnOpInfoFormatter& formatter, const DnnOperator& op) {
@@ -23,7 +25,8 @@ bool info(DnnOpInfoFormatter& formatter, const DnnOperator& op) {
 
 void RegisterLstmDefinition() {
   using namespace lstm_rules;
-  RegisterOperatorDefinition(OperatorKind::Lstm, {isValid, recurrent_rules::DataKinds, shapes, layouts, info});
+  RegisterOperatorDefinition(OperatorKind::Lstm,
+                             {isValid, recurrent_rules::DataKinds, shapes, layouts, info, operands});
 }
 
 }  // namespace drav

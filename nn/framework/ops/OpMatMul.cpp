@@ -4,6 +4,7 @@
 #include <string>
 
 #include "nn/framework/ops/ActivationKinds.h"
+#include "nn/framework/runtime/OpCounters.h"
 #include "nn/framework/runtime/DataKindCalculator.h"
 #include "nn/framework/runtime/Logging.h"
 #include "nn/framework/runtime/OpInfoFormatter.h"
@@ -120,7 +121,8 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   if (calculator.WithCounters()) {
     DnnOpCounters cost;
     cost.numMacc = 1;
-    calculator.Counters().AddScaled(cost, shape.k * shape.n * shape.m * shape.batch);
+    calculator.Counters().AddScaled(cost,
+                                    MulSaturated(MulSaturated(shape.k, shape.n), MulSaturated(shape.m, shape.batch)));
     AddActivationCounts(calculator.Counters(), p.fusedActivationParams, shape.output);
   }
   return true;

@@ -9,6 +9,7 @@
 #include "nn/framework/runtime/DataKindCalculator.h"
 #include "nn/framework/runtime/FilterArithmetic.h"
 #include "nn/framework/runtime/Logging.h"
+#include "nn/framework/runtime/OpCounters.h"
 #include "nn/framework/runtime/OpInfoFormatter.h"
 #include "nn/framework/runtime/Operands.h"
 #include "nn/framework/runtime/Operator.h"
@@ -155,13 +156,16 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   for (int32_t s = 0; s < pool.spatial; ++s) {
     Filter1DParams axis = pool.axes[s];
     axis.paddingMode = pool.axes[0].paddingMode;  // one mode for every axis
-    if (!CalcPoolingOutSize(outSizes[s], axis, pool.ceilMode, inSizes[s])) {
+    // A window wider than the padded input leaves no output (and a negative
+    // size the costs would count).
+    if (!CalcPoolingOutSize(outSizes[s], axis, pool.ceilMode, inSizes[s]) || outSizes[s] < 1) {
       // No output size puts its last window start inside the input and its
       // leading padding (a trailing padding wider than the window).
       DRAV_LOG(Error) << name << " op illegal output size";
       return false;
     }
   }
+  if (!FilterPlaneFits(name, pool.spatial, inSizes, outSizes)) return false;
   const int32_t outN = GetLayoutAxisPosition(outLayout, LayoutAxis::N);
   const int32_t outC = GetLayoutAxisPosition(outLayout, LayoutAxis::C);
   if (!inside(outN) || !inside(outC)) {
@@ -182,7 +186,9 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   calculator.Operand(op.outputs[0]).tensorParams.logicShape = outShape;
   if (calculator.WithCounters()) {
     int64_t windows = static_cast<int64_t>(input.logicShape[nPos]) * input.logicShape[cPos];
-    for (int32_t s = 0; s < pool.spatial; ++s) windows *= static_cast<int64_t>(outSizes[s]) * pool.axes[s].kernelSize;
+    for (int32_t s = 0; s < pool.spatial; ++s) {
+      windows = MulSaturated(windows, static_cast<int64_t>(outSizes[s]) * pool.axes[s].kernelSize);
+    }
     calculator.Counters().AddScaled(GetPoolingCost(pool.poolingKind), windows);
     AddActivationCounts(calculator.Counters(), *pool.activation, outShape);
     static const std::vector<DnnROOperand> kNoWeights;

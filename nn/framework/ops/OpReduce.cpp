@@ -79,7 +79,7 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
     output.logicShape = shape;
   }
   if (calculator.WithCounters()) {
-    calculator.Counters().AddScaled(GetReduceCost(p.reduceKind), input.logicShape.Count());
+    calculator.Counters().AddScaled(GetReduceCost(p.reduceKind), ElementCountSaturated(input.logicShape));
     rules::addOperandBytes(calculator, op);
   }
   return true;

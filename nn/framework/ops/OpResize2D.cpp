@@ -7,6 +7,8 @@
 #include "nn/framework/ops/LayoutAxes.h"
 #include "nn/framework/ops/ResizeKinds.h"
 #include "nn/framework/ops/RuleSupport.h"
+#include "nn/framework/runtime/FilterArithmetic.h"
+#include "nn/framework/runtime/OpCounters.h"
 #include "nn/framework/runtime/DataKindCalculator.h"
 #include "nn/framework/runtime/OpInfoFormatter.h"
 #include "nn/framework/runtime/OperatorDefinition.h"
@@ -105,6 +107,8 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
       return false;
     }
   }
+  // Sizes from parameters or data may not grow a plane into gigabytes.
+  if (!GrownPlaneFits("Resize2D", ElementCountSaturated(input.logicShape), int64_t{h} * w)) return false;
   int32_t pos[2];
   if (!rules::LayoutAxisPositions(outLayout, rank, {LayoutAxis::H, LayoutAxis::W}, pos)) {
     DRAV_LOG(Error) << "Resize2D op illegal output layout";
@@ -114,9 +118,9 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   output.logicShape[pos[1]] = w;
   if (calculator.WithCounters()) {
     if (p.resizeKind == static_cast<uint32_t>(ResizeKind::Bilinear)) {
-      int64_t count = 1;
-      for (int32_t i = 0; i < rank; ++i) count *= output.logicShape[i];
-      calculator.Counters().numMacc += 4 * count;
+      DnnOpCounters cost;
+      cost.numMacc = 4;
+      calculator.Counters().AddScaled(cost, ElementCountSaturated(output.logicShape));
     }
     rules::addOperandBytes(calculator, op);
   }

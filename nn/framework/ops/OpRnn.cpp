@@ -13,6 +13,8 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   return recurrent_rules::Shapes(calculator, op, ViewOfRnn(op.params.rnn));
 }
 
+bool operands(const DnnOperator& op) { return recurrent_rules::Operands(op, ViewOfRnn(op.params.rnn)); }
+
 bool layouts(DnnPhyscLayoutsConverter&, DnnOperator&) { return false; }
 
 bool info(DnnOpInfoFormatter& formatter, const DnnOperator& op) {
@@ -23,7 +25,7 @@ bool info(DnnOpInfoFormatter& formatter, const DnnOperator& op) {
 
 void RegisterRnnDefinition() {
   using namespace rnn_rules;
-  RegisterOperatorDefinition(OperatorKind::Rnn, {isValid, recurrent_rules::DataKinds, shapes, layouts, info});
+  RegisterOperatorDefinition(OperatorKind::Rnn, {isValid, recurrent_rules::DataKinds, shapes, layouts, info, operands});
 }
 
 }  // namespace drav

@@ -79,8 +79,7 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   if (calculator.WithCounters()) {
     DnnOpCounters cost;
     (hasBias ? cost.numMacc : cost.numMul) = 1;
-    int64_t count = 1;
-    for (int32_t i = 0; i < rank; ++i) count *= input.logicShape[i];
+    const int64_t count = ElementCountSaturated(input.logicShape);
     calculator.Counters().AddScaled(cost, count);
   }
   return true;

@@ -58,7 +58,7 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   }
   calculator.Operand(op.outputs[0]).tensorParams = input;
   if (calculator.WithCounters()) {
-    calculator.Counters().AddScaled(GetUnaryCost(op.params.unary.unaryKind), input.logicShape.Count());
+    calculator.Counters().AddScaled(GetUnaryCost(op.params.unary.unaryKind), ElementCountSaturated(input.logicShape));
     rules::addOperandBytes(calculator, op);
   }
   return true;

@@ -29,7 +29,9 @@ bool DataKinds(DnnDataKindCalculator& calculator, const DnnOperator& op) {
   return calculator.PropagateFirstInputKind(op);
 }
 
-bool Shapes(DnnShapeCalculator& calculator, const DnnOperator& op, const RecurrentView& view) {
+namespace {
+
+bool inputsAndOutputs(const DnnOperator& op, const RecurrentView& view) {
   const size_t expected = view.ExpectedInputs();
   if (op.inputs.size() != expected) {
     DRAV_LOG(Error) << view.name << " op #inputs != " << expected;
@@ -40,6 +42,23 @@ bool Shapes(DnnShapeCalculator& calculator, const DnnOperator& op, const Recurre
     DRAV_LOG(Error) << view.name << " op illegal #outputs";
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool Operands(const DnnOperator& op, const RecurrentView& view) {
+  if (!inputsAndOutputs(op, view)) return false;
+  const size_t weights = view.ExpectedWeights();
+  if (op.weights.size() < weights) {
+    DRAV_LOG(Error) << view.name << " op #weights < " << weights;
+    return false;
+  }
+  return true;
+}
+
+bool Shapes(DnnShapeCalculator& calculator, const DnnOperator& op, const RecurrentView& view) {
+  if (!inputsAndOutputs(op, view)) return false;
   const DnnTensorParams input = calculator.Operand(op.inputs[0]).tensorParams;
   if (input.HasUnknownDim()) {
     DRAV_LOG(Error) << view.name << " op empty input";

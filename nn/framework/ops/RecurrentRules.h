@@ -12,6 +12,9 @@
 namespace drav::recurrent_rules {
 
 bool IsValid(const RecurrentView& view);
+// The operand lists: the inputs the record's flags name, one to three
+// outputs (two for Rnn and Gru), and the weights the flags name.
+bool Operands(const DnnOperator& op, const RecurrentView& view);
 bool DataKinds(DnnDataKindCalculator& calculator, const DnnOperator& op);
 bool Shapes(DnnShapeCalculator& calculator, const DnnOperator& op, const RecurrentView& view);
 bool Info(DnnOpInfoFormatter& formatter, const RecurrentView& view);

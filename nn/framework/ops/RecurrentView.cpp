@@ -19,6 +19,13 @@ size_t RecurrentView::ExpectedInputs() const {
          ((kind == OperatorKind::Lstm && hasInitialC && initialCFromInput) ? 1 : 0);
 }
 
+size_t RecurrentView::ExpectedWeights() const {
+  const bool lstm = kind == OperatorKind::Lstm;
+  return 2 + ((lstm && hasPeephole) ? 1 : 0) + (hasBias ? 1 : 0) +
+         ((hasSequenceLens && !sequenceLensFromInput) ? 1 : 0) + ((hasInitialH && !initialHFromInput) ? 1 : 0) +
+         ((lstm && hasInitialC && !initialCFromInput) ? 1 : 0);
+}
+
 RecurrentView ViewOfRnn(const RnnParams& p) {
   RecurrentView v;
   v.kind = OperatorKind::Rnn;

@@ -36,6 +36,9 @@ struct RecurrentView {
   int32_t Directions() const { return direction == static_cast<uint32_t>(RnnDirectionKind::Bidirectional) ? 2 : 1; }
   // X plus the lengths and initial states that come from inputs.
   size_t ExpectedInputs() const;
+  // W and R, then the peephole, bias, lengths and initial states the flags
+  // name that are not inputs.
+  size_t ExpectedWeights() const;
 };
 
 RecurrentView ViewOfRnn(const RnnParams& p);

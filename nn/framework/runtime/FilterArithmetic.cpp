@@ -1,8 +1,10 @@
 #include "nn/framework/runtime/FilterArithmetic.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "nn/framework/runtime/Logging.h"
+#include "nn/framework/runtime/ModelLimits.h"
 
 namespace drav {
 
@@ -144,6 +146,29 @@ bool CalcSamePaddingTranspose2D(const Filter2DParams& filter, const int32_t in[2
     if (!splitPadding(total, pads[2 * i], pads[2 * i + 1])) return false;
   }
   return true;
+}
+
+bool FilterPlaneFits(const char* name, int32_t spatial, const int32_t* in, const int32_t* out) {
+  int64_t inPlane = 1;
+  int64_t outPlane = 1;
+  for (int32_t s = 0; s < spatial; ++s) {
+    inPlane *= in[s] > 0 ? in[s] : 1;
+    outPlane *= out[s] > 0 ? out[s] : 1;
+    // Each factor is below 2^31: stop before the products leave 64 bits.
+    inPlane = std::min<int64_t>(inPlane, limits::kMaxTensorElements + 1);
+    outPlane = std::min<int64_t>(outPlane, limits::kMaxTensorElements + 1);
+  }
+  if (outPlane <= std::max(inPlane, limits::kMaxGrownElements)) return true;
+  DRAV_LOG(Error) << name << " op output plane of " << outPlane << " elements: pads and strides may grow a plane to "
+                  << limits::kMaxGrownElements << " elements";
+  return false;
+}
+
+bool GrownPlaneFits(const char* name, int64_t inElements, int64_t outPlane) {
+  if (outPlane <= std::max(inElements, limits::kMaxGrownElements)) return true;
+  DRAV_LOG(Error) << name << " op output plane of " << outPlane << " elements: sizes may grow a plane to "
+                  << limits::kMaxGrownElements << " elements beyond the input";
+  return false;
 }
 
 }  // namespace drav

@@ -33,6 +33,15 @@ bool CalcConvTransposeOutSize(int32_t out[3], const Filter3DParams& filter, cons
 bool CalcPoolingOutSize(int32_t out[2], const Filter2DParams& filter, bool ceilMode, const int32_t in[2]);
 bool CalcPoolingOutSize(int32_t out[3], const Filter3DParams& filter, bool ceilMode, const int32_t in[3]);
 
+// Whether the output plane of `spatial` sizes `out` stays within the bound
+// on what pads and strides may grow an input plane `in` to; an error line
+// naming the operator `name` when not.
+bool FilterPlaneFits(const char* name, int32_t spatial, const int32_t* in, const int32_t* out);
+
+// The same for a plane of `outPlane` elements that sizes from parameters or
+// data (Resize2D, CropAndResize) make from an input of `inElements`.
+bool GrownPlaneFits(const char* name, int64_t inElements, int64_t outPlane);
+
 // The 'SAME' paddings of a dimension: `out` must be ceil(in / stride); the
 // total max(0, stride * (out - 1) + (kernel - 1) * dilation + 1 - in) is
 // split with the odd pixel after.

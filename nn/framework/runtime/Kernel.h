@@ -9,6 +9,7 @@
 
 #include "nn/framework/runtime/CompileOptions.h"
 #include "nn/framework/runtime/Device.h"
+#include "nn/framework/runtime/Logging.h"
 #include "nn/framework/runtime/Memory.h"
 #include "nn/framework/runtime/Operands.h"
 #include "nn/framework/runtime/Operator.h"
@@ -39,6 +40,17 @@ struct DnnMemoryRequirements {
   // Per read-write operand the root of its alias chain (itself at first).
   std::vector<int32_t> aliases;
 };
+
+// A kernel's check of the operand lists its operator gives it: a model file
+// may list any number, so a list the kernel cannot take is an error line and
+// false from the kernel's step (compile or execute), never a failed check.
+#define DRAV_KERNEL_EXPECT_OPERANDS(condition)                                                                        \
+  do {                                                                                                                \
+    if (!(condition)) {                                                                                               \
+      DRAV_LOG(Error) << "Operator " << mpOperator->name << " has operand lists its kernel cannot take: " #condition; \
+      return false;                                                                                                   \
+    }                                                                                                                 \
+  } while (false)
 
 // The compilation model's operand lists as kernels see them.
 struct DnnModelOperandView {

@@ -71,6 +71,8 @@ bool DnnModel::CheckOperators() const {
     if (!CheckPhyscLayoutVector(op.inLayouts) || !CheckPhyscLayoutVector(op.outLayouts)) return false;
     if (!DnnPhyscLayout::IsValid(op.physcLayoutsHash)) return false;
     if (!IsOperatorParamsValid(op.kind, op.params)) return false;
+    const DnnOperatorDefinition& definition = GetOperatorDefinition(op.kind);
+    if (definition.checkOperands != nullptr && !definition.checkOperands(op)) return false;
   }
   return true;
 }

@@ -12,6 +12,27 @@
 
 namespace drav::limits {
 
+// The bounds a model file is held to where its format leaves a size open.
+// Each is far past what any real model needs, and small enough that what is
+// made from it stays within memory and 32-bit element counts.
+
+// The largest kernel size, padding, stride or dilation of a convolution or
+// pooling window, and the largest dilated kernel extent: padded sizes and
+// output sizes made from them are computed without overflow, and a window
+// of pads alone cannot make an output of gigabytes from a tiny input.
+inline constexpr int32_t kMaxFilterGeometry = 1 << 16;
+
+// The most elements a tensor may hold: every shape rule, kernel and cost
+// counts them in 32 bits.
+inline constexpr int64_t kMaxTensorElements = std::numeric_limits<int32_t>::max();
+
+// The most elements an operator may grow a tensor to beyond the size of its
+// largest input from sizes it reads from data (a Range count, a shape, pads
+// or sizes read while the model runs), and the most elements a filter's
+// pads and strides may grow a spatial plane to beyond the input's plane:
+// 2^24, 64 MiB of float32.
+inline constexpr int64_t kMaxGrownElements = int64_t{1} << 24;
+
 // Whether a size is a valid count: it fits a non-negative IndexType.
 inline bool FitsIndexType(size_t size) { return size <= static_cast<size_t>(std::numeric_limits<int32_t>::max()); }
 

@@ -5,11 +5,29 @@
 #include <cstdint>
 #include <vector>
 
+#include "nn/framework/runtime/TensorShape.h"
+
 namespace drav {
 
 struct DnnOperator;
 struct DnnRWOperand;
 struct DnnROOperand;
+
+// a * b for counts of 0 or more, staying at the largest value past 64 bits.
+inline int64_t MulSaturated(int64_t a, int64_t b) {
+  int64_t product = 0;
+  return __builtin_mul_overflow(a, b, &product) ? INT64_MAX : product;
+}
+
+// The element count of a shape for the costs: dims below 1 count as 1, and
+// a product past 64 bits stays at the largest value.
+inline int64_t ElementCountSaturated(const TensorShape& shape) {
+  int64_t count = 1;
+  for (int32_t i = 0; i < shape.mSize && i < TensorShape::MaxSize; ++i) {
+    count = MulSaturated(count, shape.mDims[i] > 0 ? shape.mDims[i] : 1);
+  }
+  return count;
+}
 
 struct DnnOpCounters {
   int64_t numMacc = 0;   // multiply-accumulates

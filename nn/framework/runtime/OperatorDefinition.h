@@ -27,6 +27,10 @@ struct DnnOperatorDefinition {
   bool (*calcShapes)(DnnShapeCalculator& calculator, const DnnOperator& op) = nullptr;
   bool (*convertLayouts)(DnnPhyscLayoutsConverter& converter, DnnOperator& op) = nullptr;
   bool (*formatInfo)(DnnOpInfoFormatter& formatter, const DnnOperator& op) = nullptr;
+  // Checks an operator's operand lists (how many inputs, outputs, weights)
+  // when the model is validated: one ERROR line and false for lists its
+  // kernels cannot take. Null: the rules check them when they run.
+  bool (*checkOperands)(const DnnOperator& op) = nullptr;
 };
 
 // Replaces a kind's definition; a kind outside 0..61 is a failed check.

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "nn/framework/runtime/Logging.h"
+#include "nn/framework/runtime/ModelLimits.h"
 
 namespace drav {
 
@@ -34,6 +35,25 @@ bool checkFilterAxes(const Filter1DParams* axes, int32_t count) {
     if (axes[i].dilation < 1) {
       DRAV_LOG(Error) << "Illegal parameter: Dilation should >= 1";
       return false;
+    }
+  }
+  // Past the bound, padded and output sizes leave 32 bits or ask for
+  // gigabytes of padding around a tiny input.
+  for (int32_t i = 0; i < count; ++i) {
+    const Filter1DParams& a = axes[i];
+    const struct {
+      const char* name;
+      int64_t value;
+    } sizes[] = {
+        {"Kernel size", a.kernelSize},     {"Padding before", a.paddingBefore},
+        {"Padding after", a.paddingAfter}, {"Stride", a.stride},
+        {"Dilation", a.dilation},          {"Dilated kernel extent", int64_t{a.dilation} * (a.kernelSize - 1) + 1}};
+    for (const auto& size : sizes) {
+      if (size.value > limits::kMaxFilterGeometry) {
+        DRAV_LOG(Error) << "Illegal parameter: " << size.name << " " << size.value
+                        << " should <= " << limits::kMaxFilterGeometry;
+        return false;
+      }
     }
   }
   return true;

@@ -50,11 +50,19 @@ class DnnShapeCalculator : public DnnOperatorVisitor<1> {
 
  private:
   bool Dispatch(const DnnOperator& op);
+  // False, with an error line, when an operand of `list` holds more than
+  // `limit` elements.
+  bool OperandsFit(const DnnOperator& op, const std::vector<int32_t>& list, const char* what, int64_t limit);
+  // The outputs within 32-bit counts, and those sized from data within the
+  // data bound.
+  bool OutputsFit(const DnnOperator& op);
 
   std::vector<DnnRWOperand>& mShapes;
   const std::vector<DnnROOperand>* mReadOnlyOperands;
   DnnOpCounters& mCounters;
   bool mWithCounters;
+  // Whether the rule running now read an input's data (CurrentTensor).
+  bool mReadData = false;
   TensorSource mTensorSource;
 };
 

@@ -90,6 +90,11 @@ bool IsDenseStrides(const TensorStrides& strides, const TensorShape& shape) {
   const int32_t startDim = 0;
   const int32_t endDim = shape.mSize;
   DRAV_CHECK(startDim >= 0 && endDim >= startDim && endDim <= MaxTensorDim);
+  // A tensor of no elements has no element out of place, whatever strides
+  // it was left with (an empty operand is bound to no storage).
+  for (int32_t i = startDim; i < endDim; ++i) {
+    if (shape.mDims[i] == 0) return true;
+  }
   int64_t product = 1;
   for (int32_t i = endDim - 1; i >= startDim; --i) {
     if (strides.mStrides[i] != product) return false;

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "nn/layers/core/LayerLimits.h"
+
 namespace vorn {
 
 class Convolution;
@@ -16,10 +18,10 @@ class Mat;
 class ModelBin;
 
 // The largest stride, pad, output pad, output size or dilated kernel extent
-// a network may give a convolution layer: far past any real network, and
-// small enough that the padded sizes and full outputs made from them (sums
+// a network may give a convolution layer (the library's one bound for
+// window geometry): the padded sizes and full outputs made from them (sums
 // and products with the blob's sizes) are computed without overflow.
-inline constexpr int64_t kMaxConvGeometry = 1 << 16;
+inline constexpr int64_t kMaxConvGeometry = kMaxLayerGeometry;
 
 // 0, or kFailed with a message naming the layer and the parameter `name`
 // when `value` is past kMaxConvGeometry.

@@ -345,6 +345,11 @@ int Convolution::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>
   const int kernel_w = weight_blob.w;
   const int kernel_h = weight_blob.h;
   const int channels_out = weight_blob.c * weight_blob.pack_count;
+  // A kernel blob of any size: its dilated extents are bounded like the
+  // parameters' before the border arithmetic uses them.
+  if (check_conv_geometry("Convolution", "kernel blob extent x", dilated_extent(dilation_x, kernel_w)) != 0 ||
+      check_conv_geometry("Convolution", "kernel blob extent y", dilated_extent(dilation_y, kernel_h)) != 0)
+    return kFailed;
   Mat flat_weights;
   flatten_blob(weight_blob, flat_weights, opt);
   if (flat_weights.is_empty()) return kEmptyTensor;

@@ -257,6 +257,10 @@ int Convolution1D::forward_multi(const std::vector<Mat>& bottoms, std::vector<Ma
                conv1d_value_count(blobs.weights), signal.h, static_cast<long long>(wanted));
     return kFailed;
   }
+  // A kernel blob of any width: its dilated extent is bounded like the
+  // parameters' before the border arithmetic uses it.
+  if (check_conv_geometry("Convolution1D", "kernel blob extent", dilated_extent(dilation_x, blobs.kernel_w)) != 0)
+    return kFailed;
   Mat padded;
   pad_input(signal, padded, blobs.kernel_w, opt);
   if (padded.is_empty()) return kEmptyTensor;

@@ -6,6 +6,8 @@
 // input and output packs (Conv1dKernels.h).
 #pragma once
 
+#include <cstdint>
+
 #include <vector>
 
 #include "nn/layers/core/Layer.h"
@@ -40,7 +42,9 @@ class Convolution1D : public Layer {
 
   // The input channels the loaded weights were made for (0 without them).
   int num_input() const;
-  int kernel_extent(int kernel_w) const { return dilation_x * (kernel_w - 1) + 1; }
+  // Within int: load_param and the forward with kernels from inputs bound
+  // the extent (ConvChecks.h) before any use; summed in 64 bits all the same.
+  int kernel_extent(int kernel_w) const { return static_cast<int>(int64_t{dilation_x} * (kernel_w - 1) + 1); }
 
   int output_channels;
   int kernel_width;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace vorn {
@@ -57,12 +58,15 @@ float box_intersection(const Box& a, const Box& b) {
 // the ratio is inter / ((area_i + area_j) - inter) in float32. A ratio
 // equal to the threshold, and a NaN one (two boxes of zero area), does not
 // suppress.
+// With `max_kept`, the selection stops once that many are kept: the later
+// boxes could only be appended after them.
 template <class Box>
-void suppress_by_overlap_ratio(const Box* boxes, int n, float threshold, std::vector<int>& kept) {
+void suppress_by_overlap_ratio(const Box* boxes, int n, float threshold, std::vector<int>& kept,
+                               int max_kept = std::numeric_limits<int>::max()) {
   kept.clear();
   std::vector<float> areas(static_cast<size_t>(n));
   for (int k = 0; k < n; ++k) areas[k] = (boxes[k].xmax - boxes[k].xmin) * (boxes[k].ymax - boxes[k].ymin);
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < n && static_cast<int>(kept.size()) < max_kept; ++i) {
     bool survives = true;
     for (const int j : kept) {
       const float inter = box_intersection(boxes[i], boxes[j]);

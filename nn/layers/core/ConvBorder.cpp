@@ -1,5 +1,10 @@
 #include "nn/layers/core/ConvBorder.h"
 
+#include <algorithm>
+#include <cstdint>
+
+#include "nn/layers/core/Diagnostics.h"
+#include "nn/layers/core/LayerLimits.h"
 #include "nn/layers/core/LayerType.h"
 #include "nn/layers/core/Mat.h"
 #include "nn/layers/core/OneOffLayerRun.h"
@@ -99,6 +104,19 @@ ConvBorder conv_border_3d(const VolumeGeometry& g, const int pads[6]) {
 void pad_for_convolution(const Mat& bottom, Mat& padded, const ConvBorder& border, float fill, const RunOptions& opt) {
   if (border.none()) {
     padded = bottom;
+    return;
+  }
+  // Pads may not grow a small plane into gigabytes of border.
+  const int64_t plane = int64_t{bottom.w} * bottom.h * (bottom.ndims == 4 ? bottom.d : 1);
+  const int64_t padded_plane = (int64_t{bottom.w} + border.left + border.right) *
+                               (int64_t{bottom.h} + border.top + border.bottom) *
+                               (bottom.ndims == 4 ? int64_t{bottom.d} + border.front + border.behind : 1);
+  if (padded_plane > std::max(plane, kMaxPaddedPlane)) {
+    diagnostic(
+        "padding a %d x %d x %d blob by %d, %d, %d, %d, %d, %d makes a plane of %lld values, past the %lld allowed",
+        bottom.w, bottom.h, bottom.d, border.left, border.right, border.top, border.bottom, border.front, border.behind,
+        static_cast<long long>(padded_plane), static_cast<long long>(kMaxPaddedPlane));
+    padded.release();
     return;
   }
   ParamDict pd;

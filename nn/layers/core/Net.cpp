@@ -302,6 +302,16 @@ int Net::load_model(const DataReader& dr) {
     }
     if (layer->holds_int8_weights) opt.spare_compute_mode = false;
   }
+  // Every layer took its weights in order: bytes left over mean the weight
+  // file does not belong to these parameters, or a tag that was misread
+  // made a layer take fewer bytes than were written for it. Either way the
+  // weights loaded are not the ones meant.
+  const size_t left = dr.bytes_left();
+  if (left != DataReader::kUnknownBytesLeft && left != 0) {
+    diagnostic("weight file has %zu bytes left after the last layer's weights: it does not match the parameter file",
+               left);
+    return kFailed;
+  }
 
   int result = 0;
   for (size_t i = 0; i < state_->layers.size(); ++i) {

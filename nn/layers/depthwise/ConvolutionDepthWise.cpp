@@ -103,6 +103,9 @@ int ConvolutionDepthWise::load_param(const ParamDict& pd) {
   const int steps[4] = {stride_w, stride_h, dilation_w, dilation_h};
   result = check_at_least_one(kDepthwiseLayer, "strides and dilations", steps, 4);
   if (result != 0) return result;
+  const int geometry[8] = {stride_w, stride_h, dilation_w, dilation_h, pad_left, pad_right, pad_top, pad_bottom};
+  result = check_window_geometry(kDepthwiseLayer, "strides, dilations and pads", geometry, 8);
+  if (result != 0) return result;
   if (weights_from_inputs == 0) {
     const int sizes[3] = {output_channels, kernel_w, kernel_h};
     result = check_at_least_one(kDepthwiseLayer, "output channels and kernel sizes", sizes, 3);

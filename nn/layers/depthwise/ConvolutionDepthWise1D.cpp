@@ -67,6 +67,9 @@ int ConvolutionDepthWise1D::load_param(const ParamDict& pd) {
   const int steps[2] = {stride_w, dilation_w};
   result = check_at_least_one(kDepthwise1dLayer, "stride and dilation", steps, 2);
   if (result != 0) return result;
+  const int geometry[4] = {stride_w, dilation_w, pad_left, pad_right};
+  result = check_window_geometry(kDepthwise1dLayer, "stride, dilation and pads", geometry, 4);
+  if (result != 0) return result;
   if (weights_from_inputs == 0) {
     const int sizes[2] = {output_channels, kernel_w};
     result = check_at_least_one(kDepthwise1dLayer, "output channels and kernel length", sizes, 2);

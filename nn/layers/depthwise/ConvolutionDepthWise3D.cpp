@@ -1,5 +1,8 @@
 #include "nn/layers/depthwise/ConvolutionDepthWise3D.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <cstdint>
 #include <vector>
 
@@ -76,11 +79,18 @@ int ConvolutionDepthWise3D::load_param(const ParamDict& pd) {
   const int sizes[10] = {output_channels, kernel_w, kernel_h,   kernel_d,   stride_w,
                          stride_h,        stride_d, dilation_w, dilation_h, dilation_d};
   result = check_at_least_one(kDepthwise3dLayer, "output channels, kernel sizes, strides and dilations", sizes, 10);
+  const int geometry[12] = {stride_w, stride_h,  stride_d, dilation_w, dilation_h, dilation_d,
+                            pad_left, pad_right, pad_top,  pad_bottom, pad_front,  pad_behind};
+  if (result == 0) result = check_window_geometry(kDepthwise3dLayer, "strides, dilations and pads", geometry, 12);
   if (result == 0) result = check_kernel_extent(kDepthwise3dLayer, dilated_extent(kernel_w, dilation_w));
   if (result == 0) result = check_kernel_extent(kDepthwise3dLayer, dilated_extent(kernel_h, dilation_h));
   if (result == 0) result = check_kernel_extent(kDepthwise3dLayer, dilated_extent(kernel_d, dilation_d));
   if (result != 0) return result;
-  const int64_t per_input = static_cast<int64_t>(output_channels) * kernel_w * kernel_h * kernel_d;
+  // Each kernel size is within kMaxLayerGeometry; past the weight count the
+  // product stops growing, so it never leaves 64 bits.
+  const int64_t per_input = std::min<int64_t>(static_cast<int64_t>(output_channels) * kernel_w * kernel_h,
+                                              int64_t{std::numeric_limits<int>::max()} + 1) *
+                            kernel_d;
   if (weight_count < 1 || weight_count % per_input != 0) {
     diagnostic("%s weight_count %d is not a positive multiple of output channels x kernel volume (%lld)",
                kDepthwise3dLayer, weight_count, static_cast<long long>(per_input));

@@ -135,6 +135,10 @@ int DeconvolutionDepthWise::load_param(const ParamDict& pd) {
   }
   const int sizes[7] = {output_channels, kernel_w, kernel_h, stride_w, stride_h, dilation_w, dilation_h};
   int result = check_at_least_one(kDeconvDepthwise, "output channels, kernel sizes, strides and dilations", sizes, 7);
+  const int geometry[12] = {stride_w, stride_h,   dilation_w,  dilation_h,   pad_left, pad_right,
+                            pad_top,  pad_bottom, extra_right, extra_bottom, target_w, target_h};
+  if (result == 0)
+    result = check_window_geometry(kDeconvDepthwise, "strides, dilations, pads, extras and targets", geometry, 12);
   if (result == 0) result = check_kernel_extent(kDeconvDepthwise, dilated_extent(kernel_w, dilation_w));
   if (result == 0) result = check_kernel_extent(kDeconvDepthwise, dilated_extent(kernel_h, dilation_h));
   if (result != 0) return result;

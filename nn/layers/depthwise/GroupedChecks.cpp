@@ -4,6 +4,7 @@
 #include <string>
 
 #include "nn/layers/core/Diagnostics.h"
+#include "nn/layers/core/LayerLimits.h"
 #include "nn/layers/core/Mat.h"
 #include "nn/layers/core/ModelBin.h"
 #include "nn/layers/core/Results.h"
@@ -42,9 +43,21 @@ int check_at_least_one(const char* layer, const char* what, const int* values, i
 }
 
 int check_kernel_extent(const char* layer, int64_t extent) {
-  if (extent <= std::numeric_limits<int>::max()) return 0;
-  diagnostic("%s kernel extent %lld is too large", layer, static_cast<long long>(extent));
+  if (extent <= kMaxLayerGeometry) return 0;
+  diagnostic("%s kernel extent %lld is past the largest allowed, %lld", layer, static_cast<long long>(extent),
+             static_cast<long long>(kMaxLayerGeometry));
   return kFailed;
+}
+
+int check_window_geometry(const char* layer, const char* what, const int* values, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (values[i] > kMaxLayerGeometry) {
+      diagnostic("%s %s: %d is past the largest allowed, %lld", layer, what, values[i],
+                 static_cast<long long>(kMaxLayerGeometry));
+      return kFailed;
+    }
+  }
+  return 0;
 }
 
 int load_grouped_weights(const char* layer, const ModelBin& mb, int weight_count, int has_bias, int output_channels,

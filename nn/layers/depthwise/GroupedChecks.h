@@ -20,8 +20,14 @@ int check_group_params(const char* layer, int group_count, int output_channels);
 // least 1; `what` names them in the message.
 int check_at_least_one(const char* layer, const char* what, const int* values, int count);
 
-// kFailed for a dilated kernel extent past what a tensor extent can hold.
+// kFailed, with a message, for a dilated kernel extent past
+// kMaxLayerGeometry (LayerLimits.h).
 int check_kernel_extent(const char* layer, int64_t extent);
+
+// kFailed, with a message, when a value of `values` (strides, dilations,
+// pads, output sizes: `what` names them) is past kMaxLayerGeometry: the
+// padded and output extents made from them stay within int and memory.
+int check_window_geometry(const char* layer, const char* what, const int* values, int count);
 
 // The weights (`weight_count` values, tagged; int8 only with `int8_ok`) and
 // with `has_bias` the bias (`output_channels` raw float32 values).

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "nn/layers/core/Diagnostics.h"
+#include "nn/layers/core/LayerLimits.h"
 #include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
@@ -134,6 +135,10 @@ int DetectionOutput::load_param(const ParamDict& pd) {
   if (pre_limit < 0 || post_limit < 0) {
     diagnostic("DetectionOutput limits must be at least 0, not pre_nms_limit %d and post_nms_limit %d", pre_limit,
                post_limit);
+    return kFailed;
+  }
+  if (pre_limit > kMaxSuppressionCandidates) {
+    diagnostic("DetectionOutput pre_nms_limit %d: at most %d candidates", pre_limit, kMaxSuppressionCandidates);
     return kFailed;
   }
   class_count = classes;

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "nn/layers/core/Diagnostics.h"
+#include "nn/layers/core/LayerLimits.h"
 #include "nn/layers/core/Results.h"
 
 namespace vorn {
@@ -38,6 +39,28 @@ int pool_axis_end(int pad_mode, int padded, int size, int pad_before, int pad_af
 int pool_padded_extent(int size, const PoolAxisBorder& border) {
   const long long extent = static_cast<long long>(size) + border.before + border.after;
   return static_cast<int>(std::min<long long>(extent, INT_MAX));
+}
+
+int pool_check_params(const char* type, const int* windows, int window_count, const int* pads, int pad_count) {
+  for (int i = 0; i < window_count; ++i) {
+    if (windows[i] > kMaxLayerGeometry) {
+      diagnostic("%s kernel size or stride %d is past the largest allowed, %lld", type, windows[i],
+                 static_cast<long long>(kMaxLayerGeometry));
+      return kFailed;
+    }
+  }
+  for (int i = 0; i < pad_count; ++i) {
+    if (pads[i] < 0) {
+      diagnostic("%s pads must not be negative, got %d", type, pads[i]);
+      return kFailed;
+    }
+    if (pads[i] > kMaxLayerGeometry) {
+      diagnostic("%s pad %d is past the largest allowed, %lld", type, pads[i],
+                 static_cast<long long>(kMaxLayerGeometry));
+      return kFailed;
+    }
+  }
+  return 0;
 }
 
 int pool_check_border(const char* type, const int* amounts, int count) {

@@ -35,6 +35,11 @@ int pool_padded_extent(int size, const PoolAxisBorder& border);
 
 // Whether the border's amounts are all 0 or more (an explicit pad may be
 // negative): kFailed with a message, or 0.
+// kFailed, with a message naming `type`, when a kernel size or stride of
+// `windows` is past kMaxLayerGeometry (LayerLimits.h), or a pad of `pads`
+// is negative or past it: for load_param, before any size is made from them.
+int pool_check_params(const char* type, const int* windows, int window_count, const int* pads, int pad_count);
+
 int pool_check_border(const char* type, const int* amounts, int count);
 
 // Whether every bordered extent holds its window: kEmptyTensor with a

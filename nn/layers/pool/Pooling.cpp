@@ -60,7 +60,9 @@ int Pooling::load_param(const ParamDict& pd) {
   adaptive_output = pd.get_int(7, 0);
   adaptive_w = pd.get_int(8, 0);
   adaptive_h = pd.get_int(18, adaptive_w);
-  return 0;
+  const int windows[6] = {kernel_w, kernel_h, stride_w, stride_h, adaptive_w, adaptive_h};
+  const int pads[4] = {pad_left, pad_right, pad_top, pad_bottom};
+  return pool_check_params("Pooling", windows, 6, pads, 4);
 }
 
 void Pooling::pad_input(const Mat& bottom, Mat& padded, const RunOptions& opt) const {

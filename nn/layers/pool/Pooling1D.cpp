@@ -37,7 +37,9 @@ int Pooling1D::load_param(const ParamDict& pd) {
   count_pad_in_average = pd.get_int(6, 0);
   adaptive_output = pd.get_int(7, 0);
   adaptive_w = pd.get_int(8, 0);
-  return 0;
+  const int windows[3] = {kernel_w, stride_w, adaptive_w};
+  const int pads[2] = {pad_left, pad_right};
+  return pool_check_params("Pooling1D", windows, 3, pads, 2);
 }
 
 void Pooling1D::pad_input(const Mat& bottom, Mat& padded, const RunOptions& opt) const {

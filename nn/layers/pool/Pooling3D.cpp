@@ -72,7 +72,10 @@ int Pooling3D::load_param(const ParamDict& pd) {
   adaptive_w = pd.get_int(8, 0);
   adaptive_h = pd.get_int(18, adaptive_w);
   adaptive_d = pd.get_int(28, adaptive_w);
-  return 0;
+  const int windows[9] = {kernel_w, kernel_h,   kernel_d,   stride_w,  stride_h,
+                          stride_d, adaptive_w, adaptive_h, adaptive_d};
+  const int pads[6] = {pad_left, pad_right, pad_top, pad_bottom, pad_front, pad_behind};
+  return pool_check_params("Pooling3D", windows, 9, pads, 6);
 }
 
 void Pooling3D::pad_input(const Mat& bottom, Mat& padded, const RunOptions& opt) const {

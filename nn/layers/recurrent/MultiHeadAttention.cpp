@@ -4,6 +4,7 @@
 
 #include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/LayerClasses.h"
+#include "nn/layers/core/LayerLimits.h"
 #include "nn/layers/core/ModelBin.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
@@ -93,6 +94,11 @@ int MultiHeadAttention::forward_multi(const std::vector<Mat>& bottoms, std::vect
     return kFailed;
   }
   const int t_count = q.h;
+  // The work grows with the square of the steps.
+  if (t_count > kMaxAttentionSteps) {
+    diagnostic("%s query of %d steps: at most %d", kAttentionLayer, t_count, kMaxAttentionSteps);
+    return kFailed;
+  }
   // Keys and values are read for the query's steps and features.
   for (const Mat* m : {&k, &v}) {
     if (!is_sequence(*m) || m->w < e_count || m->h < t_count) {
@@ -113,7 +119,9 @@ int MultiHeadAttention::forward_multi(const std::vector<Mat>& bottoms, std::vect
   Mat scaled_queries(d, t_count, heads, 4u, scratch);
   Mat projected_keys(d, t_count, heads, 4u, scratch);
   Mat projected_values(t_count, d, heads, 4u, scratch);
-  Mat attention_weights(t_count, t_count, heads, 4u, scratch);
+  // One row of scores per head at a time: each row is made, normalised and
+  // used before the next, so the scores never take steps x steps floats.
+  Mat attention_weights(t_count, 1, heads, 4u, scratch);
   Mat head_outputs(d, heads, t_count, 4u, scratch);
   for (const Mat* m : {&scaled_queries, &projected_keys, &projected_values, &attention_weights, &head_outputs})
     if (m->is_empty()) return kEmptyTensor;
@@ -129,8 +137,8 @@ int MultiHeadAttention::forward_multi(const std::vector<Mat>& bottoms, std::vect
     for (int p = 0; p < d; ++p)
       for (int t = 0; t < t_count; ++t)
         channel_row(projected_values, h, p)[t] = projected(value_weights, value_bias, h * d + p, row_of(v, t), e_count);
+    float* scores = channel_row(attention_weights, h, 0);
     for (int i = 0; i < t_count; ++i) {
-      float* scores = channel_row(attention_weights, h, i);
       const float* qi = channel_row(scaled_queries, h, i);
       for (int key = 0; key < t_count; ++key) {
         const float* kk = channel_row(projected_keys, h, key);
@@ -147,9 +155,7 @@ int MultiHeadAttention::forward_multi(const std::vector<Mat>& bottoms, std::vect
         sum += scores[key];
       }
       for (int key = 0; key < t_count; ++key) scores[key] /= sum;
-    }
-    for (int i = 0; i < t_count; ++i) {
-      const float* weights = channel_row(attention_weights, h, i);
+      const float* weights = scores;
       float* out = channel_row(head_outputs, i, h);
       for (int p = 0; p < d; ++p) {
         const float* values = channel_row(projected_values, h, p);

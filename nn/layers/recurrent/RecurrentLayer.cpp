@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "nn/layers/core/Diagnostics.h"
+#include "nn/layers/core/LayerLimits.h"
 #include "nn/layers/core/ModelBin.h"
 #include "nn/layers/core/ParamDict.h"
 #include "nn/layers/core/Results.h"
@@ -35,6 +36,11 @@ int RecurrentLayer::load_param(const ParamDict& pd) {
   // make an output no pass writes.
   if (unit_count < 1) {
     diagnostic("%s unit_count %d: at least 1 unit", type_name_, unit_count);
+    return kFailed;
+  }
+  // Past the bound the gate rows (units x gates) and weight tables leave int.
+  if (unit_count > kMaxRecurrentUnits) {
+    diagnostic("%s unit_count %d: at most %d units", type_name_, unit_count, kMaxRecurrentUnits);
     return kFailed;
   }
   if (direction_mode < 0 || direction_mode > 2) {

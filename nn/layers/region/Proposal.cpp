@@ -8,6 +8,7 @@
 
 #include "nn/layers/core/BoxSelection.h"
 #include "nn/layers/core/Diagnostics.h"
+#include "nn/layers/core/LayerLimits.h"
 #include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
@@ -105,6 +106,10 @@ int Proposal::load_param(const ParamDict& pd) {
   post_nms_limit = pd.get_int(3, 300);
   overlap_threshold = pd.get_float(4, 0.7f);
   min_box_size = pd.get_int(5, 16);
+  if (pre_nms_limit > kMaxSuppressionCandidates) {
+    diagnostic("Proposal pre_nms_limit %d: at most %d candidates", pre_nms_limit, kMaxSuppressionCandidates);
+    return kFailed;
+  }
 
   if (anchor_ratios.is_empty() || anchor_scales.is_empty()) return kEmptyTensor;
   const int ratio_count = anchor_ratios.w;
@@ -208,8 +213,14 @@ int Proposal::forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& t
         });
   }
   if (pre_nms_limit > 0 && pre_nms_limit < count) count = pre_nms_limit;
+  // Suppression compares each candidate with every box kept before it.
+  if (count > kMaxSuppressionCandidates) {
+    diagnostic("Proposal: %d candidate boxes to suppress, past the %d allowed (pre_nms_limit %d)", count,
+               kMaxSuppressionCandidates, pre_nms_limit);
+    return kFailed;
+  }
   std::vector<int> kept;
-  suppress_by_overlap_ratio(boxes.data(), count, overlap_threshold, kept);
+  suppress_by_overlap_ratio(boxes.data(), count, overlap_threshold, kept, std::max(post_nms_limit, 0));
 
   // No survivor is a result, not a failure: the outputs are left empty.
   int n = static_cast<int>(kept.size());

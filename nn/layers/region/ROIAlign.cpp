@@ -8,6 +8,7 @@
 
 #include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/LayerClasses.h"
+#include "nn/layers/core/LayerLimits.h"
 #include "nn/layers/core/ParallelFor.h"
 #include "nn/layers/core/ParamDict.h"
 #include "nn/layers/core/RunOptions.h"
@@ -222,6 +223,33 @@ bool build_sample_taps_bounded(const ROIAlign& layer, const AlignFrame& f, int w
 
 bool align_version_known(int version) { return version == 0 || version == 1; }
 
+// Whether the box's samples over all its bins (a bin without samples counts
+// one) stay within kMaxRegionSamples; a message when not. Past it a huge
+// sample_grid or box would take hours of sampling or gigabytes of taps.
+bool align_samples_fit(const ROIAlign& layer, const AlignFrame& f, int w, int h) {
+  const long long bins = static_cast<long long>(std::max(layer.bins_w, 0)) * std::max(layer.bins_h, 0);
+  long long total = bins;
+  if (bins <= kMaxRegionSamples && layer.algorithm_version == 0) {
+    total = 0;
+    for (int ph = 0; ph < layer.bins_h && total <= kMaxRegionSamples; ++ph) {
+      for (int pw = 0; pw < layer.bins_w && total <= kMaxRegionSamples; ++pw) {
+        const ClampedBin bin = align_clamped_bin(f, ph, pw, w, h, layer.sample_grid);
+        total += bin.empty ? 1 : std::max(static_cast<long long>(bin.gh) * bin.gw, 1LL);
+      }
+    }
+  } else if (bins <= kMaxRegionSamples) {
+    int gh = 0;
+    int gw = 0;
+    align_bounded_grid(layer, f, gh, gw);
+    const long long per_bin = std::max(static_cast<long long>(gh) * gw, 1LL);
+    total = per_bin > kMaxRegionSamples ? per_bin : bins * per_bin;
+  }
+  if (total <= kMaxRegionSamples) return true;
+  diagnostic("ROIAlign: %d x %d bins with sample_grid %d take %lld samples for this box, past the %lld allowed",
+             layer.bins_w, layer.bins_h, layer.sample_grid, total, static_cast<long long>(kMaxRegionSamples));
+  return false;
+}
+
 }  // namespace
 
 ROIAlign::ROIAlign()
@@ -250,6 +278,7 @@ int ROIAlign::prepare_output(const std::vector<Mat>& bottoms, std::vector<Mat>& 
   }
   if (!region_map_and_box("ROIAlign", bottoms, tops, box)) return kFailed;
   const Mat& map = bottoms[0];
+  if (!align_samples_fit(*this, align_frame(*this, box), map.w, map.h)) return kEmptyTensor;
   tops[0].create(bins_w, bins_h, map.c, map.elem_bytes, opt.tensor_allocator);
   return tops[0].is_empty() ? kEmptyTensor : 0;
 }

@@ -62,7 +62,8 @@ TEST(TensorShapeTest, DenseStridesAndElementCounts) {
     EXPECT_TRUE(IsDenseStrides(strides, shape));
     if (!k.strides.empty()) {
       strides[0] -= 1;
-      EXPECT_FALSE(IsDenseStrides(strides, shape));
+      // A tensor of no elements has none out of place, whatever its strides.
+      EXPECT_EQ(IsDenseStrides(strides, shape), shape.Count() == 0) << k.dims.size();
     }
   }
   TensorShape tooLong;

@@ -50,13 +50,21 @@ def random_value(rng, encoding):
     raise ValueError(encoding)
 
 
+# Window geometry a model may give (ModelLimits.h): each value and the
+# dilated kernel extent up to 2^16.
+MAX_FILTER_GEOMETRY = 1 << 16
+
+
 def random_filter(rng, fields):
     values = {}
     for name, _ in fields:
-        if name.startswith("kernel") or name.startswith("stride") or name.startswith("dilation"):
-            values[name] = rng.randrange(1, 1 << 31)
+        if name.startswith("kernel") or name.startswith("dilation"):
+            # Kernel and dilation below 2^8 keep (kernel - 1) x dilation + 1 in bounds.
+            values[name] = rng.randrange(1, 1 << 8)
+        elif name.startswith("stride"):
+            values[name] = rng.randrange(1, MAX_FILTER_GEOMETRY + 1)
         elif name.startswith("pad"):
-            values[name] = rng.randrange(0, 1 << 31)
+            values[name] = rng.randrange(0, MAX_FILTER_GEOMETRY + 1)
         else:
             values[name] = random_value(rng, "s32")
     return values

@@ -243,12 +243,18 @@ TEST(ConvolutionDepthWise, RefusedParametersGiveTheirCodeAndMessage) {
        {},
        kFailed,
        "ConvolutionDepthWise weight_count 35 is not a positive multiple of output channels x kernel area (36)"},
-      {"kernel extent past int",
+      {"dilation past the bound on window geometry",
        dw,
        {{0, 1}, {1, 3}, {2, 2000000000}, {6, 9}},
        {},
        kFailed,
-       "ConvolutionDepthWise kernel extent 4000000001 is too large"},
+       "ConvolutionDepthWise strides, dilations and pads: 2000000000 is past the largest allowed, 65536"},
+      {"kernel extent past the bound on window geometry",
+       dw,
+       {{0, 1}, {1, 3}, {2, 40000}, {6, 9}},
+       {},
+       kFailed,
+       "ConvolutionDepthWise kernel extent 80001 is past the largest allowed, 65536"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.why);
