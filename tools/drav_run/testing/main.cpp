@@ -5,7 +5,9 @@
 //
 // IN and OUT name a graph input or output by its operand's name or as @K.
 // Exit 0: outputs written; 1: the model, an input or the run failed; 2: a
-// bad command line.
+// bad command line. Standard output carries results alone (--dump-passes,
+// --timing); the framework's progress lines go to standard error, and only
+// with --verbose.
 //
 //   drav_run --serve
 //
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <new>
 #include <string>
 #include <vector>
@@ -26,6 +29,7 @@
 #include "nn/framework/runtime/ExecuteHook.h"
 #include "nn/framework/runtime/GraphPasses.h"
 #include "nn/framework/runtime/Execution.h"
+#include "nn/framework/runtime/Logging.h"
 #include "nn/framework/runtime/Model.h"
 #include "nn/framework/runtime/TensorLayout.h"
 #include "nn/framework/cpu/DefaultDeviceSetup.h"
@@ -56,6 +60,7 @@ struct Options {
   std::string dumpPrefix;
   bool timing = false;
   bool dumpPasses = false;
+  bool verbose = false;
   std::string model;
   std::vector<std::pair<std::string, std::string>> inputs;
   std::vector<std::pair<std::string, std::string>> outputs;
@@ -75,12 +80,14 @@ const base::ProgramUsage& program() {
       "usage: drav_run [--threads=N] [--layout-optimization=0|1] [--graph-optimization=0|1]\n"
       "                [--io-layout=NAME] [--op-layout=NAME] [--int8-layout=NAME] [--engine]\n"
       "                [--no-plan] [--calc-shapes] [--keep-denormals] [--repeat=N]\n"
-      "                [--dump=PREFIX] [--dump-passes] [--timing] MODEL IN=FILE.npy... -- OUT=FILE.npy...\n"
+      "                [--dump=PREFIX] [--dump-passes] [--timing] [--verbose]\n"
+      "                MODEL IN=FILE.npy... -- OUT=FILE.npy...\n"
       "                [--next IN=FILE.npy... -- OUT=FILE.npy...]...\n"
       "       drav_run --serve   (command lines from standard input)\n"
       "Runs MODEL on the .npy inputs and writes its outputs; IN and OUT name a graph input or output\n"
       "by its operand's name or as @K. Exit 0: outputs written; 1: the model, an input or the run\n"
-      "failed; 2: a bad command line.\n");
+      "failed; 2: a bad command line. Standard output carries results alone (--dump-passes, --timing);\n"
+      "--verbose writes the framework's progress lines, --dump's among them, to standard error.\n");
   return usage;
 }
 
@@ -172,6 +179,8 @@ int parseCommandLine(int argc, char** argv, Options& o) {
         o.timing = true;
       } else if (arg == "--dump-passes") {
         o.dumpPasses = true;
+      } else if (arg == "--verbose") {
+        o.verbose = true;
       } else {
         return usage(arg, "unknown option");
       }
@@ -223,8 +232,24 @@ double msSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The framework writes its verbose, info and warning lines to standard
+// output, where they would mix with the results: they go to standard error,
+// and only when asked for. Its error lines keep their own way to standard
+// error. The loggers are the calling thread's, so this is set on the thread
+// that compiles and runs (a served run sets it again for each command line).
+void routeFrameworkLines(bool verbose) {
+  using drav::logging::LogLevel;
+  static drav::logging::StdStreamLogger progress[] = {{LogLevel::Verbose, &std::cerr, nullptr},
+                                                      {LogLevel::Info, &std::cerr, nullptr},
+                                                      {LogLevel::Warning, &std::cerr, nullptr}};
+  for (drav::logging::StdStreamLogger& logger : progress) {
+    drav::logging::GetLoggerTable(logger.Level()) = verbose ? &logger : nullptr;
+  }
+}
+
 int run(const Options& o) {
   using Clock = std::chrono::steady_clock;
+  routeFrameworkLines(o.verbose);
   DnnDevice device;
   if (!drav::cpu::SetUpDnnDevice(device, nullptr, nullptr)) return 1;
   drav::testing::RegisterTestOperatorKit(device);

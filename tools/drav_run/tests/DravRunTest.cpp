@@ -28,5 +28,6 @@ TEST(DravRun, ShapeInference) { runScript("shapes"); }
 TEST(DravRun, HostileInputsFailCleanly) { runScript("hostile"); }
 TEST(DravRun, BadCommandLines) { runScript("usage"); }
 TEST(DravRun, ServedRunsMatchAProcessPerRun) { runScript("serve"); }
+TEST(DravRun, StandardOutputCarriesResultsAlone) { runScript("quiet"); }
 
 }  // namespace

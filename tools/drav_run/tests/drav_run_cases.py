@@ -260,7 +260,7 @@ def case_dump(tool, work):
     model = os.path.join(work, "dump.drav")
     g.write(model, ["X"], [last])
     np.save(os.path.join(work, "x.npy"), x)
-    r = run(tool, ["--dump=T", model, "X=x.npy", "--", "%s=out.npy" % last], cwd=work)
+    r = run(tool, ["--verbose", "--dump=T", model, "X=x.npy", "--", "%s=out.npy" % last], cwd=work)
     if r.returncode != 0:
         fault("dump run: exit %d %s" % (r.returncode, r.stderr))
         return
@@ -273,7 +273,7 @@ def case_dump(tool, work):
         got = np.load(os.path.join(work, "T_Op[%d]_Output[0].npy" % i))
         if not same_bits(got, values[out]):
             fault("dump Op[%d] output differs" % i)
-    lines = [line[10:] for line in r.stdout.splitlines() if line.startswith("[INFO   ] ")]
+    lines = [line[10:] for line in r.stderr.splitlines() if line.startswith("[INFO   ] ")]
     want = ["Op[0]: TestAffine", "{", "    Name: TestAffine_0", "    Desc: -", "", "    Dump: input[0]", "",
             "    Dump: output[0]", "}"]
     start = lines.index("Op[0]: TestAffine") if "Op[0]: TestAffine" in lines else -1
@@ -295,8 +295,8 @@ def case_shapes(tool, work):
     g.write(model, ["X"], ["Y"])
     x = np.linspace(-1, 1, 10 ** 6, dtype=np.float32).reshape(shape)
     np.save(os.path.join(work, "big.npy"), x)
-    r = run(tool, ["--calc-shapes", model, "X=big.npy", "--", "Y=bigy.npy"], cwd=work)
-    if r.returncode != 0 or "DNN computational complexity: 0.002 GFLOP" not in r.stdout:
+    r = run(tool, ["--verbose", "--calc-shapes", model, "X=big.npy", "--", "Y=bigy.npy"], cwd=work)
+    if r.returncode != 0 or "DNN computational complexity: 0.002 GFLOP" not in r.stderr:
         fault("calc-shapes: exit %d %s %s" % (r.returncode, r.stdout[-500:], r.stderr[-300:]))
     elif not same_bits(np.load(os.path.join(work, "bigy.npy")), replay(g.ops, {"X": x})["Y"]):
         fault("calc-shapes output differs")
@@ -481,6 +481,35 @@ def case_usage(tool, work):
         expect_failure(tool, work, "usage %r" % args, args, "drav_run:", status=2)
 
 
+def case_quiet(tool, work):
+    """Standard output carries results alone: a plain run prints nothing on
+    either stream, --timing its one figures line on standard output, and
+    the framework's progress lines reach standard error only with
+    --verbose, in a process of its own and served alike."""
+    good = small_model(work, "quiet.drav")
+    x = os.path.join(work, "quiet_x.npy")
+    np.save(x, np.arange(6, dtype=np.float32).reshape(2, 3))
+    for how in ("process", "served"):
+        def go(switches):
+            args = switches + [good, "X=" + x, "--", "Y=" + os.path.join(work, "quiet_y.npy")]
+            if how == "served":
+                return drav_run_server.run(tool, args)
+            return subprocess.run([tool] + args, capture_output=True, text=True, errors="replace")
+        for switches in ([], ["--threads=3"], ["--repeat=2"]):
+            r = go(switches)
+            if r.returncode != 0 or r.stdout or r.stderr:
+                fault("quiet %s %r: exit %d, stdout %r, stderr %r" % (how, switches, r.returncode, r.stdout, r.stderr))
+        r = go(["--timing"])
+        if r.returncode != 0 or not re.fullmatch(r"drav_run: timing load_ms=\S+ compile_ms=\S+ create_ms=\S+ "
+                                                  r"run_ms_min=\S+ run_ms_median=\S+ runs=1\n", r.stdout) or r.stderr:
+            fault("quiet %s --timing: exit %d, stdout %r, stderr %r" % (how, r.returncode, r.stdout, r.stderr))
+        r = go(["--verbose"])
+        tags = [line[:10] for line in r.stderr.splitlines()]
+        if (r.returncode != 0 or r.stdout or "[INFO   ] DNN compiling model" not in r.stderr.splitlines()
+                or any(tag not in ("[INFO   ] ", "[WARNING] ", "[VERBOSE] ") for tag in tags)):
+            fault("quiet %s --verbose: exit %d, stdout %r, stderr %r" % (how, r.returncode, r.stdout, r.stderr))
+
+
 def case_serve(tool, work):
     """Command lines that leave state behind in a process (wrapped graph
     passes, flushed and kept denormals, failed runs, bad command lines), in
@@ -534,7 +563,8 @@ def main():
         SANITIZED = b"__asan_init" in f.read()
     with tempfile.TemporaryDirectory(prefix="drav-run-") as work:
         {"graphs": case_graphs, "float": case_float, "dump": case_dump, "shapes": case_shapes,
-         "hostile": case_hostile, "usage": case_usage, "serve": case_serve}[what](tool, work)
+         "hostile": case_hostile, "usage": case_usage, "serve": case_serve,
+         "quiet": case_quiet}[what](tool, work)
     print("%s: %d output(s) compared, %d mismatch(es)" % (what, COMPARED[0], len(FAULTS)))
     return 1 if FAULTS else 0
 

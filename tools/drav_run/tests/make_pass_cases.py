@@ -19,7 +19,8 @@ BatchNorm, each BatchNorm into its convolution, the ReLU into the first
 convolution), and with both on at four kernel threads. Each output must lie
 within 1e-4 x max(1, max |reference|) of a float64 numpy replay of the
 unfolded model; the two thread counts must give the same bytes, the
-fusion's INFO line must appear, and the graph --dump-passes writes after
+fusion's INFO line must appear on standard error with --verbose, and the
+graph --dump-passes writes on standard output after
 each pass must hold together (one producer per operand, every read operand
 produced earlier or a model input) and show the folding and the fusion. Conv -> FakeQuantize -> Conv, both flags
 on and off, matches numpy's conv, fake-quantize (-127..127), conv; with a
@@ -205,7 +206,7 @@ def good(tool):
     with tempfile.TemporaryDirectory() as work:
         path, ref = build(work, rng)
         flags = ["--layout-optimization=1", "--graph-optimization=1", "--io-layout=NCHW", "--op-layout=NCHW"]
-        runs = {"off": [], "on": flags + ["--dump-passes"], "on4": flags + ["--threads=4"]}
+        runs = {"off": [], "on": flags + ["--dump-passes", "--verbose"], "on4": flags + ["--threads=4"]}
         outs = {}
         for label, extra in runs.items():
             out = os.path.join(work, "Y_%s.npy" % label)
@@ -218,7 +219,7 @@ def good(tool):
             diff = float(np.max(np.abs(outs[label].astype(np.float64) - ref)))
             if outs[label].shape != ref.shape or diff > bound:
                 fault("%s: off the float64 reference by %g (bound %g)" % (label, diff, bound))
-            if label == "on" and "Fuse conv1 with relu1" not in r.stderr + r.stdout:
+            if label == "on" and "Fuse conv1 with relu1" not in r.stderr:
                 fault("on: no fusion line in %s" % r.stderr[-600:])
             if label == "on":
                 check_fold_dump(r.stdout)
