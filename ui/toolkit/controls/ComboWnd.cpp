@@ -1,5 +1,8 @@
 #include "ui/toolkit/controls/ComboWnd.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/window/Monitors.h"
 #include "platform/window/MessageQueue.h"
 #include "platform/window/WindowClasses.h"
@@ -9,6 +12,7 @@
 #include "ui/toolkit/controls/ComboUI.h"
 #include "ui/toolkit/controls/ScrollBarUI.h"
 #include "ui/toolkit/controls/VerticalLayoutUI.h"
+#include "ui/toolkit/core/SaturatedInt.h"
 
 namespace UiLib {
 namespace {
@@ -38,13 +42,15 @@ void CComboWnd::Init(CComboUI* owner) {
   const CUIRect& pos = owner->GetPos();
   const CUISize box = owner->GetDropBoxSize();
   RECT r{pos.left, pos.bottom, box.cx > 0 ? pos.left + box.cx : pos.right, pos.bottom};
-  int height = 0;
+  // The rows are summed in 64 bits: thousands of tall rows pass the int range
+  // before the drop box's height bounds them.
+  int64_t rows = 0;
   for (int i = 0; i < owner->GetCount(); ++i) {
     CControlUI* row = owner->GetItemAt(i);
     if (!row->IsVisible()) continue;
-    height += row->EstimateSize(CUISize(r.right - r.left, box.cy)).cy;
+    rows += row->EstimateSize(CUISize(r.right - r.left, box.cy)).cy;
   }
-  height = std::min(height + kPopupFrame, int(box.cy));
+  const int height = SaturatedInt(std::min<int64_t>(rows + kPopupFrame, box.cy));
   r.bottom = r.top + height;
   CWindowManagerUI* ownerManager = owner->GetManager();
   const HWND host = ownerManager->GetPaintWindow();

@@ -2,11 +2,13 @@
 // how it moves the items, the scroll steps of keys and the wheel, bringing
 // an item into view, and the touch pan.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/window/WindowConstants.h"
 #include "ui/toolkit/controls/ContainerUI.h"
 #include "ui/toolkit/controls/ScrollBarUI.h"
+#include "ui/toolkit/core/SaturatedInt.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
 
 namespace UiLib {
@@ -169,15 +171,17 @@ void CContainerUI::ScrollToItem(int index) {
 }
 
 void CContainerUI::ProcessScrollBar(RECT rect, int neededWidth, int neededHeight) {
-  const int rectWidth = rect.right - rect.left;
-  const int rectHeight = rect.bottom - rect.top;
+  // The ranges are worked out in 64 bits: a needed size saturated at INT_MAX
+  // less a negative or huge rect size would overflow int.
+  const int64_t rectWidth = int64_t{rect.right} - rect.left;
+  const int64_t rectHeight = int64_t{rect.bottom} - rect.top;
   // Re-lays out once more after the bar changed what the items get.
   const auto relayout = [this] { SetPos(item_); };
   if (horizontalBar_) {
     bool next = false;
     if (neededWidth > rectWidth && !horizontalBar_->IsVisible()) {
       horizontalBar_->SetVisible(true);
-      horizontalBar_->SetScrollRange(neededWidth - rectWidth);
+      horizontalBar_->SetScrollRange(SaturatedInt(neededWidth - rectWidth));
       horizontalBar_->SetScrollPos(0);
       scrollBarProcessing_ = true;
       relayout();
@@ -188,7 +192,7 @@ void CContainerUI::ProcessScrollBar(RECT rect, int neededWidth, int neededHeight
       next = true;
     }
     if (!next) {
-      const int range = neededWidth - rectWidth;
+      const int range = SaturatedInt(neededWidth - rectWidth);
       if (range <= 0 && !scrollBarProcessing_) {
         horizontalBar_->SetVisible(false);
         horizontalBar_->SetScrollPos(0);
@@ -206,7 +210,7 @@ void CContainerUI::ProcessScrollBar(RECT rect, int neededWidth, int neededHeight
                                    : RECT{rect.left, rect.bottom, rect.right, rect.bottom + h});
         if (horizontalBar_->GetScrollRange() != range) {
           const int remembered = horizontalBar_->GetScrollPos();
-          horizontalBar_->SetScrollRange(std::abs(range));
+          horizontalBar_->SetScrollRange(SaturatedInt(std::abs(int64_t{range})));
           if (horizontalBar_->GetScrollRange() == 0) {
             horizontalBar_->SetVisible(false);
             horizontalBar_->SetScrollPos(0);
@@ -219,7 +223,7 @@ void CContainerUI::ProcessScrollBar(RECT rect, int neededWidth, int neededHeight
   if (!verticalBar_) return;
   if (neededHeight > rectHeight && !verticalBar_->IsVisible()) {
     verticalBar_->SetVisible(true);
-    verticalBar_->SetScrollRange(neededHeight - rectHeight);
+    verticalBar_->SetScrollRange(SaturatedInt(neededHeight - rectHeight));
     verticalBar_->SetScrollPos(0);
     scrollBarProcessing_ = true;
     relayout();
@@ -227,7 +231,7 @@ void CContainerUI::ProcessScrollBar(RECT rect, int neededWidth, int neededHeight
     return;
   }
   if (!verticalBar_->IsVisible()) return;
-  const int range = neededHeight - rectHeight;
+  const int range = SaturatedInt(neededHeight - rectHeight);
   if (range <= 0 && !scrollBarProcessing_) {
     verticalBar_->SetVisible(false);
     verticalBar_->SetScrollPos(0);
@@ -240,7 +244,7 @@ void CContainerUI::ProcessScrollBar(RECT rect, int neededWidth, int neededHeight
                                                         : RECT{rect.right, rect.top, rect.right + w, rect.bottom});
   if (verticalBar_->GetScrollRange() != range) {
     const int remembered = verticalBar_->GetScrollPos();
-    verticalBar_->SetScrollRange(std::abs(range));
+    verticalBar_->SetScrollRange(SaturatedInt(std::abs(int64_t{range})));
     if (verticalBar_->GetScrollRange() == 0) {
       verticalBar_->SetVisible(false);
       verticalBar_->SetScrollPos(0);

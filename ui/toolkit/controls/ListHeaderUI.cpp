@@ -1,11 +1,13 @@
 #include "ui/toolkit/controls/ListHeaderUI.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/window/WindowConstants.h"
 #include "platform/window/WindowInput.h"
 #include "ui/toolkit/controls/ListAttributeValues.h"
+#include "ui/toolkit/core/SaturatedInt.h"
 #include "ui/toolkit/manager/RectOps.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
 #include "ui/toolkit/render/FontRecordUI.h"
@@ -35,7 +37,10 @@ void* CListHeaderUI::GetInterface(const char16_t* name) {
 
 CUISize CListHeaderUI::EstimateSize(CUISize available) {
   CUISize size(0, fixedSize_.cy);
-  for (int i = 0; i < items_.GetSize(); ++i) size.cx += GetItemAt(i)->EstimateSize(available).cx;
+  // Summed in 64 bits: thousands of wide columns pass the int range.
+  int64_t width = 0;
+  for (int i = 0; i < items_.GetSize(); ++i) width += GetItemAt(i)->EstimateSize(available).cx;
+  size.cx = SaturatedInt(width);
   if (size.cy == 0 && manager_) {
     for (int i = 0; i < items_.GetSize(); ++i)
       size.cy = std::max<int>(size.cy, GetItemAt(i)->EstimateSize(available).cy);

@@ -1,10 +1,12 @@
 #include "ui/toolkit/controls/ListUI.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "ui/toolkit/controls/ListAttributeValues.h"
 #include "ui/toolkit/controls/ListHeaderUI.h"
 #include "ui/toolkit/controls/ScrollBarUI.h"
+#include "ui/toolkit/core/SaturatedInt.h"
 #include "ui/toolkit/core/ScaledInt.h"
 #include "ui/toolkit/manager/AxNodeData.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
@@ -469,7 +471,8 @@ void CListBodyUI::SetPos(RECT rect) {
   if (barShown(horizontalBar_)) available += horizontalBar_->GetScrollRange();
   const int availableHeight = rc.GetHeight();
 
-  int fixedHeight = 0;
+  // Rows are summed in 64 bits: thousands of tall rows pass the int range.
+  int64_t fixedHeight = 0;
   int stretchable = 0;
   int counted = 0;
   int neededWidth = 0;
@@ -483,20 +486,21 @@ void CListBodyUI::SetPos(RECT rect) {
     else
       height = bodyClampHeight(item, height);
     const CUIRect pad = item->GetPadding();
-    fixedHeight += pad.top + height + pad.bottom;
+    fixedHeight += int64_t{pad.top} + height + pad.bottom;
     neededWidth = std::max(neededWidth, bodyClampWidth(item, std::max(size.cx, 0)));
     ++counted;
   }
-  fixedHeight += (counted - 1) * (lineHeight + childPadding_);
+  fixedHeight += int64_t{counted - 1} * (int64_t{lineHeight} + childPadding_);
   if (header && header->GetCount() > 0)
     neededWidth = std::max(0, header->EstimateSize(CUISize(rc.GetWidth(), rc.GetHeight())).cx);
-  const int stretch = stretchable > 0 ? std::max(0, (availableHeight - fixedHeight) / stretchable) : 0;
+  const int stretch =
+      stretchable > 0 ? SaturatedInt(std::max<int64_t>(0, (availableHeight - fixedHeight) / stretchable)) : 0;
 
-  int y = rc.top - (barShown(verticalBar_) ? verticalBar_->GetScrollPos() : 0);
+  int64_t y = rc.top - (barShown(verticalBar_) ? verticalBar_->GetScrollPos() : 0);
   const int x = rc.left - (barShown(horizontalBar_) ? horizontalBar_->GetScrollPos() : 0);
-  int remaining = availableHeight;
-  int remainingFixed = fixedHeight;
-  int neededHeight = 0;
+  int64_t remaining = availableHeight;
+  int64_t remainingFixed = fixedHeight;
+  int64_t neededHeight = 0;
   int stretchSeen = 0;
   for (int i = 0; i < items_.GetSize(); ++i) {
     CControlUI* item = GetItemAt(i);
@@ -507,21 +511,23 @@ void CListBodyUI::SetPos(RECT rect) {
     }
     const CUIRect pad = item->GetPadding();
     remaining -= pad.top;
-    int height = item->EstimateSize(CUISize(available, remaining)).cy;
+    int height = item->EstimateSize(CUISize(available, SaturatedInt(remaining))).cy;
     if (height == 0) {
       ++stretchSeen;
-      height = stretchSeen == stretchable ? std::max(0, remaining - pad.bottom - remainingFixed) : stretch;
+      height = stretchSeen == stretchable ? SaturatedInt(std::max<int64_t>(0, remaining - pad.bottom - remainingFixed))
+                                          : stretch;
     } else {
       remainingFixed -= height;
     }
     height = bodyClampHeight(item, height);
     const int width = bodyClampWidth(item, std::max(available - pad.left - pad.right, neededWidth));
-    item->SetPos(RECT{x + pad.left, y + pad.top, x + pad.left + width, y + pad.top + height + pad.bottom});
-    y += lineHeight + pad.top + height + pad.bottom + childPadding_;
-    neededHeight += pad.top + height + pad.bottom;
-    remaining -= pad.bottom + height + lineHeight + childPadding_;
+    item->SetPos(RECT{x + pad.left, SaturatedInt(y + pad.top), x + pad.left + width,
+                      SaturatedInt(y + pad.top + height + pad.bottom)});
+    y += int64_t{lineHeight} + pad.top + height + pad.bottom + childPadding_;
+    neededHeight += int64_t{pad.top} + height + pad.bottom;
+    remaining -= int64_t{pad.bottom} + height + lineHeight + childPadding_;
   }
-  neededHeight += (counted - 1) * (lineHeight + childPadding_) + bottomEmptyHeight_;
+  neededHeight += int64_t{counted - 1} * (int64_t{lineHeight} + childPadding_) + bottomEmptyHeight_;
 
   if (horizontalBar_) {
     if (neededWidth > rc.GetWidth()) {
@@ -538,7 +544,7 @@ void CListBodyUI::SetPos(RECT rect) {
       rc.bottom += horizontalBar_->GetFixedHeight();
     }
   }
-  ProcessScrollBar(rc, neededWidth, neededHeight);
+  ProcessScrollBar(rc, neededWidth, SaturatedInt(neededHeight));
 }
 
 void CListBodyUI::DoEvent(TEventRecordUI& event) {

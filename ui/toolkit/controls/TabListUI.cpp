@@ -1,9 +1,11 @@
 #include "ui/toolkit/controls/TabListUI.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "ui/toolkit/controls/ListAttributeValues.h"
 #include "ui/toolkit/controls/ScrollBarUI.h"
+#include "ui/toolkit/core/SaturatedInt.h"
 #include "ui/toolkit/manager/AxNodeData.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
 #include "ui/toolkit/render/FontRecordUI.h"
@@ -162,7 +164,8 @@ void CTabListUI::LayoutHorizontal(const CUIRect& content) {
   const int available = rc.GetWidth() + (hBar ? horizontalBar_->GetScrollRange() : 0);
   const int height = rc.GetHeight();
 
-  int fixed = 0, stretchable = 0, counted = 0;
+  int64_t fixed = 0;
+  int stretchable = 0, counted = 0;
   for (int i = 0; i < items_.GetSize(); ++i) {
     CControlUI* item = ownItemAt(i);
     if (!item->IsVisible() || item->IsFloat()) continue;
@@ -174,13 +177,14 @@ void CTabListUI::LayoutHorizontal(const CUIRect& content) {
     }
     width = stripClamp(width, item->GetMinWidth(), item->GetMaxWidth());
     const CUIRect pad = item->GetPadding();
-    fixed += pad.left + width + pad.right;
+    fixed += int64_t{pad.left} + width + pad.right;
   }
-  fixed += childPadding_ * std::max(counted - 1, 0);
-  const int stretch = stretchable > 0 ? std::max(0, (available - fixed) / stretchable) : 0;
+  fixed += int64_t{childPadding_} * std::max(counted - 1, 0);
+  const int stretch = stretchable > 0 ? SaturatedInt(std::max<int64_t>(0, (available - fixed) / stretchable)) : 0;
 
-  int x = rc.left - (hBar ? horizontalBar_->GetScrollPos() : 0);
-  int remaining = available, remainingFixed = fixed, stretchLeft = stretchable, needed = 0;
+  int64_t x = rc.left - (hBar ? horizontalBar_->GetScrollPos() : 0);
+  int64_t remaining = available, remainingFixed = fixed, needed = 0;
+  int stretchLeft = stretchable;
   for (int i = 0; i < items_.GetSize(); ++i) {
     CControlUI* item = ownItemAt(i);
     if (!item->IsVisible()) continue;
@@ -191,22 +195,23 @@ void CTabListUI::LayoutHorizontal(const CUIRect& content) {
     const CUIRect pad = item->GetPadding();
     int width = item->EstimateSize(CUISize(available, height)).cx;
     if (width == 0) {
-      width = --stretchLeft == 0 ? std::max(0, remaining - remainingFixed) : stretch;
+      width = --stretchLeft == 0 ? SaturatedInt(std::max<int64_t>(0, remaining - remainingFixed)) : stretch;
       width = stripClamp(width, item->GetMinWidth(), item->GetMaxWidth());
     } else {
       width = stripClamp(width, item->GetMinWidth(), item->GetMaxWidth());
-      remainingFixed -= pad.left + width + pad.right;
+      remainingFixed -= int64_t{pad.left} + width + pad.right;
     }
     int h = item->GetFixedHeight();
     if (h == 0) h = std::max(0, height - pad.top - pad.bottom);
     h = stripClamp(h, item->GetMinHeight(), item->GetMaxHeight());
-    item->SetPos(RECT{x + pad.left, rc.top + pad.top, x + pad.left + width, rc.top + pad.top + h});
-    const int step = pad.left + width + pad.right + childPadding_;
+    item->SetPos(
+        RECT{SaturatedInt(x + pad.left), rc.top + pad.top, SaturatedInt(x + pad.left + width), rc.top + pad.top + h});
+    const int64_t step = int64_t{pad.left} + width + pad.right + childPadding_;
     x += step;
     remaining -= step;
     needed += step;
   }
-  ProcessScrollBar(content, std::max(0, needed - childPadding_), 0);
+  ProcessScrollBar(content, SaturatedInt(std::max<int64_t>(0, needed - childPadding_)), 0);
 }
 
 void CTabListUI::LayoutVertical(const CUIRect& content) {
@@ -222,7 +227,8 @@ void CTabListUI::LayoutVertical(const CUIRect& content) {
   const int available = rc.GetHeight();
   const int width = rc.GetWidth() + (hBar ? horizontalBar_->GetScrollRange() : 0);
 
-  int fixed = 0, stretchable = 0, counted = 0;
+  int64_t fixed = 0;
+  int stretchable = 0, counted = 0;
   for (int i = 0; i < items_.GetSize(); ++i) {
     CControlUI* item = ownItemAt(i);
     if (!item->IsVisible() || item->IsFloat()) continue;
@@ -234,14 +240,15 @@ void CTabListUI::LayoutVertical(const CUIRect& content) {
     }
     height = stripClamp(height, item->GetMinHeight(), item->GetMaxHeight());
     const CUIRect pad = item->GetPadding();
-    fixed += pad.top + height + pad.bottom;
+    fixed += int64_t{pad.top} + height + pad.bottom;
   }
-  fixed += childPadding_ * std::max(counted - 1, 0);
-  const int stretch = stretchable > 0 ? std::max(0, (available - fixed) / stretchable) : 0;
+  fixed += int64_t{childPadding_} * std::max(counted - 1, 0);
+  const int stretch = stretchable > 0 ? SaturatedInt(std::max<int64_t>(0, (available - fixed) / stretchable)) : 0;
 
   const int x = rc.left - (hBar ? horizontalBar_->GetScrollPos() : 0);
-  int y = rc.top - (vBar ? verticalBar_->GetScrollPos() : 0);
-  int remaining = available, remainingFixed = fixed, stretchLeft = stretchable, needed = 0;
+  int64_t y = rc.top - (vBar ? verticalBar_->GetScrollPos() : 0);
+  int64_t remaining = available, remainingFixed = fixed, needed = 0;
+  int stretchLeft = stretchable;
   for (int i = 0; i < items_.GetSize(); ++i) {
     CControlUI* item = ownItemAt(i);
     if (!item->IsVisible()) continue;
@@ -252,22 +259,22 @@ void CTabListUI::LayoutVertical(const CUIRect& content) {
     const CUIRect pad = item->GetPadding();
     int height = item->EstimateSize(CUISize(width, available)).cy;
     if (height == 0) {
-      height = --stretchLeft == 0 ? std::max(0, remaining - remainingFixed) : stretch;
+      height = --stretchLeft == 0 ? SaturatedInt(std::max<int64_t>(0, remaining - remainingFixed)) : stretch;
       height = stripClamp(height, item->GetMinHeight(), item->GetMaxHeight());
     } else {
       height = stripClamp(height, item->GetMinHeight(), item->GetMaxHeight());
-      remainingFixed -= pad.top + height + pad.bottom;
+      remainingFixed -= int64_t{pad.top} + height + pad.bottom;
     }
     int w = item->GetFixedWidth();
     if (w == 0) w = std::max(0, width - pad.left - pad.right);
     w = stripClamp(w, item->GetMinWidth(), item->GetMaxWidth());
-    item->SetPos(RECT{x + pad.left, y + pad.top, x + pad.left + w, y + pad.top + height});
-    const int step = pad.top + height + pad.bottom + childPadding_;
+    item->SetPos(RECT{x + pad.left, SaturatedInt(y + pad.top), x + pad.left + w, SaturatedInt(y + pad.top + height)});
+    const int64_t step = int64_t{pad.top} + height + pad.bottom + childPadding_;
     y += step;
     remaining -= step;
     needed += step;
   }
-  ProcessScrollBar(content, 0, std::max(0, needed - childPadding_));
+  ProcessScrollBar(content, 0, SaturatedInt(std::max<int64_t>(0, needed - childPadding_)));
 }
 
 void CTabListUI::DoEvent(TEventRecordUI& event) {

@@ -1,9 +1,11 @@
 #include "ui/toolkit/controls/TileLayoutUI.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "ui/toolkit/controls/ListAttributeValues.h"
 #include "ui/toolkit/controls/ScrollBarUI.h"
+#include "ui/toolkit/core/SaturatedInt.h"
 #include "ui/toolkit/core/ScaledInt.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
 
@@ -71,11 +73,12 @@ void CTileLayoutUI::SetPos(RECT rect) {
   const int padding = childPadding_;
 
   const int rowStart = rc.left - (hBar ? horizontalBar_->GetScrollPos() : 0);
-  int x = rowStart;
-  int y = rc.top - (vBar ? verticalBar_->GetScrollPos() : 0);
+  // Rows are stacked in 64 bits: thousands of tall rows pass the int range.
+  int64_t x = rowStart;
+  int64_t y = rc.top - (vBar ? verticalBar_->GetScrollPos() : 0);
   int rowHeight = 0;
   int n = 0;
-  int bottom = y;
+  int64_t bottom = y;
   for (int i = 0; i < items_.GetSize(); ++i) {
     CControlUI* item = ownItemAt(i);
     if (!item->IsVisible()) continue;
@@ -104,28 +107,30 @@ void CTileLayoutUI::SetPos(RECT rect) {
       }
     }
     const CUIRect pad = item->GetPadding();
-    RECT cell{x + pad.left, y + pad.top, x + cellWidth - pad.right - padding / 2, y + rowHeight};
-    if (column != 0) cell.left += padding / 2;
-    if (lastColumn) cell.right += padding / 2;
-    CUISize size = item->EstimateSize(CUISize(cell.right - cell.left, rowHeight - pad.top));
-    if (size.cx == 0) size.cx = cell.right - cell.left;
+    const int64_t cellLeft = x + pad.left + (column != 0 ? padding / 2 : 0);
+    const int64_t cellRight = x + cellWidth - pad.right - padding / 2 + (lastColumn ? padding / 2 : 0);
+    const int64_t cellTop = y + pad.top;
+    const int64_t cellBottom = y + rowHeight;
+    CUISize size = item->EstimateSize(CUISize(SaturatedInt(cellRight - cellLeft), rowHeight - pad.top));
+    if (size.cx == 0) size.cx = SaturatedInt(cellRight - cellLeft);
     if (size.cy == 0) size.cy = rowHeight - pad.top;
     size.cx = tileClamp(size.cx, item->GetMinWidth(), item->GetMaxWidth());
     size.cy = tileClamp(size.cy, item->GetMinHeight(), item->GetMaxHeight());
-    const int left = (cell.left + cell.right - size.cx) / 2;
-    const int top = (cell.top + cell.bottom - size.cy) / 2;
-    item->SetPos(RECT{left, top, left + size.cx, top + size.cy});
+    const int64_t left = (cellLeft + cellRight - size.cx) / 2;
+    const int64_t top = (cellTop + cellBottom - size.cy) / 2;
+    item->SetPos(
+        RECT{SaturatedInt(left), SaturatedInt(top), SaturatedInt(left + size.cx), SaturatedInt(top + size.cy)});
     bottom = y + rowHeight;
     ++n;
     if (!lastColumn) {
       x += cellWidth;
     } else {
       x = rowStart;
-      y += rowHeight + padding;
+      y += int64_t{rowHeight} + padding;
       rowHeight = 0;
     }
   }
-  const int needed = bottom - rc.top + (vBar ? verticalBar_->GetScrollPos() : 0);
+  const int needed = SaturatedInt(bottom - rc.top + (vBar ? verticalBar_->GetScrollPos() : 0));
   ProcessScrollBar(rc, 0, needed);
 }
 

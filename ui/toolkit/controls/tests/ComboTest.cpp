@@ -30,8 +30,9 @@ namespace win = platform::window;
 class Combo : public ManagerTest {
  public:
   // A combo at (10, 10)-(190, 34) of a window at (100, 100) with `rows` rows
-  // of 20 px, above a button.
-  void make(int rows, const std::vector<std::pair<const char16_t*, const char16_t*>>& attributes = {}) {
+  // of 20 px (or `rowHeight`), above a button.
+  void make(int rows, const std::vector<std::pair<const char16_t*, const char16_t*>>& attributes = {},
+            const char16_t* rowHeight = u"20") {
     setTestDpi(96);
     root_ = new CContainerUI;
     combo_ = new CComboUI;
@@ -41,7 +42,7 @@ class Combo : public ManagerTest {
     for (int i = 0; i < rows; ++i) {
       auto* row = new CListLabelElementUI;
       row->SetText(std::u16string(1, char16_t(u'a' + i)).c_str());
-      row->SetAttribute(u"height", u"20");
+      row->SetAttribute(u"height", rowHeight);
       combo_->Add(row);
     }
     button_ = new CButtonUI;
@@ -113,6 +114,7 @@ TEST_F(Combo, ThePopupsPlaceAndHeight) {
     const char16_t* dropBoxSize;
     RECT work;  // of the primary monitor
     RECT expected;
+    const char16_t* rowHeight = u"20";
   };
   // The combo spans screen x 110..290, y 110..134.
   const Case cases[] = {
@@ -120,11 +122,13 @@ TEST_F(Combo, ThePopupsPlaceAndHeight) {
       {"never taller than the drop box", 20, u"0,100", {0, 0, 1920, 1040}, {110, 134, 290, 234}},
       {"its own width", 3, u"300,150", {0, 0, 1920, 1040}, {110, 134, 410, 198}},
       {"above when the work area ends below", 3, u"0,150", {0, 0, 1920, 180}, {110, 46, 290, 110}},
+      // The rows' total passes the int range and is bounded all the same.
+      {"many of the tallest rows", 2048, u"0,100", {0, 0, 1920, 1040}, {110, 134, 290, 234}, u"1048576"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     win::setMonitorsForTesting({win::MonitorSpec{{0, 0, 1920, 1080}, c.work}});
-    make(c.rows, {{u"dropboxsize", c.dropBoxSize}});
+    make(c.rows, {{u"dropboxsize", c.dropBoxSize}}, c.rowHeight);
     click(*host_, {50, 20});
     ASSERT_NE(combo_->GetPopup(), nullptr);
     const RECT r = popupRect();

@@ -5,13 +5,19 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "platform/window/SurfaceReader.h"
 #include "support/testing/TempDir.h"
 #include "ui/testing/PythonReference.h"
 #include "ui/testing/TestEnvironment.h"
 #include "ui/toolkit/controls/HorizontalLayoutUI.h"
+#include "ui/toolkit/controls/ListHeaderUI.h"
+#include "ui/toolkit/controls/ListUI.h"
 #include "ui/toolkit/controls/RelativeLayoutUI.h"
+#include "ui/toolkit/controls/TabListUI.h"
+#include "ui/toolkit/controls/TileLayoutUI.h"
 #include "ui/toolkit/controls/VerticalLayoutUI.h"
 #include "ui/toolkit/manager/testing/ManagerFixture.h"
 
@@ -313,6 +319,64 @@ TEST(VerticalLayoutMeasure, SumsOfManyLargeChildrenSaturate) {
     // (Placed heights stop at the items' largest size; positions only grow.)
     EXPECT_GT(column.GetItemAt(children - 1)->GetPos().top, column.GetItemAt(children - 2)->GetPos().top);
     EXPECT_GT(row.GetItemAt(children - 1)->GetPos().left, row.GetItemAt(children - 2)->GetPos().left);
+  }
+}
+
+// The same sums in the other layouts that stack their children: 2047
+// children of 2^20 end exactly at their sum, 2048 at INT_MAX, and the sums
+// on the way overflow nothing (the sanitizer build would report it).
+TEST(LayoutSums, ManyLargeChildrenEndAtTheirSumOrSaturate) {
+  constexpr int kSide = 1 << 20;
+  struct Case {
+    const char* name;
+    std::function<CContainerUI*()> make;
+    // The far edge of the children along the layout's axis once placed.
+    std::function<int(CContainerUI&)> end;
+  };
+  const auto lastBottom = [](CContainerUI& c) {
+    c.SetPos(RECT{0, 0, 100, 100});
+    return c.GetItemAt(c.GetCount() - 1)->GetPos().bottom;
+  };
+  const auto lastRight = [](CContainerUI& c) {
+    c.SetPos(RECT{0, 0, 100, 100});
+    return c.GetItemAt(c.GetCount() - 1)->GetPos().right;
+  };
+  const Case cases[] = {
+      {"tile of one column",
+       [] {
+         auto* tile = new CTileLayoutUI;
+         tile->SetColumns(1);
+         return static_cast<CContainerUI*>(tile);
+       },
+       lastBottom},
+      {"horizontal tab list", [] { return static_cast<CContainerUI*>(new CTabListUI); }, lastRight},
+      {"vertical tab list",
+       [] {
+         auto* strip = new CTabListUI;
+         strip->SetVertical(true);
+         return static_cast<CContainerUI*>(strip);
+       },
+       lastBottom},
+      {"list body", [] { return static_cast<CContainerUI*>(new CListBodyUI(nullptr)); }, lastBottom},
+      {"list header", [] { return static_cast<CContainerUI*>(new CListHeaderUI); },
+       [](CContainerUI& c) { return c.EstimateSize(CUISize(100, 100)).cx; }},
+  };
+  for (const Case& c : cases) {
+    for (const int children : {2047, 2048}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", " << children << " children");
+      std::unique_ptr<CContainerUI> layout(c.make());
+      for (int i = 0; i < children; ++i) {
+        auto* item = new CControlUI;
+        item->SetFixedHeight(kSide);
+        item->SetFixedWidth(kSide);
+        // (The list's rows are held to their maximum, 999999 by default.)
+        item->SetMaxHeight(kSide);
+        item->SetMaxWidth(kSide);
+        layout->Add(item);
+      }
+      const int64_t sum = int64_t{children} * kSide;
+      EXPECT_EQ(c.end(*layout), sum > INT_MAX ? INT_MAX : static_cast<int>(sum));
+    }
   }
 }
 

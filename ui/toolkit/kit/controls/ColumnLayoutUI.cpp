@@ -1,9 +1,11 @@
 #include "ui/toolkit/kit/controls/ColumnLayoutUI.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "ui/toolkit/controls/ScrollBarUI.h"
+#include "ui/toolkit/core/SaturatedInt.h"
 
 namespace Plenko {
 
@@ -38,20 +40,21 @@ void CColumnLayoutUI::SetPos(UiLib::RECT rect) {
   const CUIRect inner = contentRect(true);
   std::vector<CControlUI*> items;
   bool autoHeight = false;
-  int content = 0;
+  // Summed in 64 bits: thousands of tall items pass the int range.
+  int64_t content = 0;
   for (int i = 0; i < GetCount(); ++i) {
     CControlUI* item = GetItemAt(i);
     if (!item->IsVisible() || item->IsFloat()) continue;
     if (item->EstimateSize(UiLib::CUISize(inner.GetWidth(), inner.GetHeight())).cy == 0) autoHeight = true;
     const CUIRect pad = item->GetPadding();
-    content += pad.top + item->GetPos().GetHeight() + pad.bottom;
+    content += int64_t{pad.top} + item->GetPos().GetHeight() + pad.bottom;
     items.push_back(item);
   }
   if (items.empty()) return;
-  content += (int(items.size()) - 1) * childPadding_;
+  content += (int64_t(items.size()) - 1) * childPadding_;
   const int n = int(items.size());
-  const int free = inner.GetHeight() - content;
-  int start = 0, extra = 0;
+  const int64_t free = inner.GetHeight() - content;
+  int64_t start = 0, extra = 0;
   if (!autoHeight) {
     switch (mainAxis_) {
       case kCenter: start = free / 2; break;
@@ -68,13 +71,14 @@ void CColumnLayoutUI::SetPos(UiLib::RECT rect) {
     CControlUI* item = items[size_t(i)];
     CUIRect pos = item->GetPos();
     const CUIRect pad = item->GetPadding();
-    const int dy = start + i * extra;
+    const int64_t dy = start + i * extra;
     const int width = pos.GetWidth();
     int left = pos.left;
     if (crossAxis_ == kCenter) left = inner.left + pad.left + (available - width) / 2;
     if (crossAxis_ == kEnd) left = inner.right - pad.right - width;
     if (dy == 0 && left == pos.left) continue;
-    item->SetPos(UiLib::RECT{left, pos.top + dy, left + width, pos.bottom + dy});
+    item->SetPos(
+        UiLib::RECT{left, UiLib::SaturatedInt(pos.top + dy), left + width, UiLib::SaturatedInt(pos.bottom + dy)});
   }
 }
 

@@ -4,6 +4,8 @@
 // and size types.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <vector>
 
 #include "ui/testing/TestEnvironment.h"
@@ -55,6 +57,37 @@ TEST_F(KitControls, ColumnLayoutDistributesAlongTheColumn) {
   EXPECT_EQ(tops(u"center", true), (std::vector<int>{0, 20, 80}));
   // Content taller than the column: centring starts above the top.
   EXPECT_EQ(tops(u"center", false, 50), (std::vector<int>{-25, 25, 75}));
+}
+
+// The column sums its items' placed heights and paddings: items of 2^20
+// with a top padding of 2^20 sum exactly inside the int range for 1023 items
+// and past it for 1100 (the vertical layout saturates the later items'
+// places, but their paddings still count), where an end-aligned column's
+// first item stops at INT_MIN; the sums overflow nothing (the sanitizer
+// build would report it).
+TEST_F(KitControls, ColumnLayoutSumsOfManyLargeItemsSaturate) {
+  constexpr int kSide = 1 << 20;
+  for (const int count : {1023, 1100}) {
+    SCOPED_TRACE(count);
+    CColumnLayoutUI column;
+    CVerticalLayoutUI reference;
+    for (CContainerUI* layout : {static_cast<CContainerUI*>(&column), static_cast<CContainerUI*>(&reference)}) {
+      for (int i = 0; i < count; ++i) {
+        auto* item = new CControlUI;
+        item->SetFixedHeight(kSide);
+        item->SetPadding(0, kSide, 0, 0);
+        layout->Add(item);
+      }
+    }
+    reference.SetPos(RECT{0, 0, 100, 100});
+    int64_t content = 0;
+    for (int i = 0; i < count; ++i) content += int64_t{kSide} + reference.GetItemAt(i)->GetPos().GetHeight();
+    const int64_t top = kSide + (100 - content);
+    column.SetAttribute(u"main_axis_align", u"end");
+    column.SetPos(RECT{0, 0, 100, 100});
+    EXPECT_EQ(column.GetItemAt(0)->GetPos().top, top < INT_MIN ? INT_MIN : static_cast<int>(top));
+    EXPECT_EQ(top < INT_MIN, count != 1023);  // the case saturates, or the sum is exact
+  }
 }
 
 TEST_F(KitControls, ColumnLayoutPlacesItemsAcross) {
