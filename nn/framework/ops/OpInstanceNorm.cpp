@@ -1,5 +1,7 @@
 #include "nn/framework/ops/OpInstanceNorm.h"
 
+#include <algorithm>
+
 #include "nn/framework/ops/NormSupport.h"
 #include "nn/framework/runtime/OpCounters.h"
 #include "nn/framework/runtime/OpInfoFormatter.h"
@@ -34,15 +36,20 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   norm_rules::CopyToOutput(calculator, op, input);
   if (calculator.WithCounters()) {
     // The counts are an estimate: N and C are read at the first two dims in
-    // every layout.
-    const int64_t e = norm_rules::ElementCount(input.logicShape);
-    const int64_t nc = static_cast<int64_t>(input.logicShape[0]) * input.logicShape[1];
+    // every layout. They are summed saturating like every other cost.
+    const int64_t nc = MulSaturated(std::max(input.logicShape[0], 1), std::max(input.logicShape[1], 1));
+    DnnOpCounters perElement;
+    perElement.numMacc = 2;
+    perElement.numAdd = 2;
+    DnnOpCounters perInstance;
+    perInstance.numMacc = 1;
+    perInstance.numAdd = 1;
+    perInstance.numMul = 2;
+    perInstance.numDiv = 1;
+    perInstance.numTrans = 1;
     DnnOpCounters& c = calculator.Counters();
-    c.numMacc += 2 * e + nc;
-    c.numAdd += 2 * e + nc;
-    c.numMul += 2 * nc;
-    c.numDiv += nc;
-    c.numTrans += nc;
+    c.AddScaled(perElement, norm_rules::ElementCount(input.logicShape));
+    c.AddScaled(perInstance, nc);
   }
   return true;
 }

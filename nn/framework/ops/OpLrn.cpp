@@ -44,11 +44,13 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   if (!norm_rules::CheckImageInput(op, input, kLrnName)) return false;
   norm_rules::CopyToOutput(calculator, op, input);
   if (calculator.WithCounters()) {
-    const int64_t e = norm_rules::ElementCount(input.logicShape);
-    DnnOpCounters& c = calculator.Counters();
-    c.numMacc += (2 * static_cast<int64_t>(op.params.lrn.radius) + 2) * e;
-    c.numMul += e;
-    c.numTrans += e;
+    // Per element: a window of 2 * radius + 1 channels and the scale, one
+    // multiply and one power; summed saturating like every other cost.
+    DnnOpCounters perElement;
+    perElement.numMacc = 2 * static_cast<int64_t>(op.params.lrn.radius) + 2;
+    perElement.numMul = 1;
+    perElement.numTrans = 1;
+    calculator.Counters().AddScaled(perElement, norm_rules::ElementCount(input.logicShape));
   }
   return true;
 }

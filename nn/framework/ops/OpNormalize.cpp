@@ -1,5 +1,7 @@
 #include "nn/framework/ops/OpNormalize.h"
 
+#include <algorithm>
+
 #include "nn/framework/ops/NormSupport.h"
 #include "nn/framework/runtime/OpCounters.h"
 #include "nn/framework/runtime/OpInfoFormatter.h"
@@ -35,18 +37,23 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
   if (calculator.WithCounters()) {
     const TensorLayoutKind layout = SelectPhyscLayout(op.inLayouts, 0).layoutKind;
     const TensorShape& shape = input.logicShape;
-    const int64_t e = norm_rules::ElementCount(shape);
-    int64_t norms = shape[GetLayoutAxisPosition(layout, LayoutAxis::N)];
+    // One norm per sample, or per sample and pixel; summed saturating like
+    // every other cost.
+    auto dim = [&](LayoutAxis axis) { return std::max(shape[GetLayoutAxisPosition(layout, axis)], 1); };
+    int64_t norms = dim(LayoutAxis::N);
     if (op.params.normalize.normAxisOption == 0) {
-      norms *= static_cast<int64_t>(shape[GetLayoutAxisPosition(layout, LayoutAxis::H)]) *
-               shape[GetLayoutAxisPosition(layout, LayoutAxis::W)];
+      norms = MulSaturated(norms, MulSaturated(dim(LayoutAxis::H), dim(LayoutAxis::W)));
     }
+    DnnOpCounters perElement;
+    perElement.numMacc = 1;
+    perElement.numMul = 2;
+    DnnOpCounters perNorm;
+    perNorm.numAdd = 1;
+    perNorm.numDiv = 1;
+    perNorm.numTrans = 1;
     DnnOpCounters& c = calculator.Counters();
-    c.numMacc += e;
-    c.numMul += 2 * e;
-    c.numAdd += norms;
-    c.numDiv += norms;
-    c.numTrans += norms;
+    c.AddScaled(perElement, norm_rules::ElementCount(shape));
+    c.AddScaled(perNorm, norms);
   }
   return true;
 }

@@ -14,9 +14,15 @@ namespace vorn {
 inline constexpr int64_t kMaxLayerGeometry = 1 << 16;
 
 // The most values a padded plane (or volume) may hold beyond the input's own
-// plane: pads cannot make gigabytes of border around a tiny blob. 2^25
+// plane, and the most values a Padding layer's pads may add to a whole
+// tensor: pads cannot make gigabytes of border around a tiny blob. 2^25
 // values, 128 MiB of float32.
 inline constexpr int64_t kMaxPaddedPlane = int64_t{1} << 25;
+
+// The most values of one output plane (or volume) of an adaptive pooling:
+// each side is within kMaxLayerGeometry, but not their product. 2^25 values,
+// 128 MiB of float32.
+inline constexpr int64_t kMaxAdaptivePlane = int64_t{1} << 25;
 
 // The most units of a recurrent layer (LSTM, GRU, RNN): its gate rows,
 // units x gates, and weight tables stay within int.

@@ -1,6 +1,7 @@
 #include "nn/layers/movement/Padding.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/Float16.h"
 #include "nn/layers/core/LayerClasses.h"
+#include "nn/layers/core/LayerLimits.h"
 #include "nn/layers/core/LayerType.h"
 #include "nn/layers/core/ModelBin.h"
 #include "nn/layers/core/OneOffLayerRun.h"
@@ -209,6 +211,22 @@ int check_output_extents(const Padding& p, const Mat& in) {
       diagnostic("Padding output extent %lld does not fit a tensor extent", extent);
       return kFailed;
     }
+  }
+  // Pads may not grow a tiny blob into gigabytes of border: the values they
+  // add to the whole tensor are held to the bound on padded planes.
+  const long long inputs[3] = {w, dims >= 2 ? h : 1, dims == 3 ? c : (dims == 4 ? in.d : 1)};
+  long long input_values = dims == 4 ? in.c : 1;
+  long long padded_values = input_values;
+  for (int i = 0; i < 3; ++i) {
+    input_values *= inputs[i];
+    if (__builtin_mul_overflow(padded_values, extents[i] > 0 ? extents[i] : 1, &padded_values)) {
+      padded_values = LLONG_MAX;
+    }
+  }
+  if (padded_values - input_values > kMaxPaddedPlane) {
+    diagnostic("Padding by %d, %d, %d, %d, %d, %d adds %lld values, past the %lld allowed", p.left, p.right, p.top,
+               p.bottom, p.front, p.behind, padded_values - input_values, static_cast<long long>(kMaxPaddedPlane));
+    return kFailed;
   }
   return 0;
 }

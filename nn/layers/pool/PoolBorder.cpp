@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <climits>
+#include <cstdint>
 
 #include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/LayerLimits.h"
@@ -59,6 +60,18 @@ int pool_check_params(const char* type, const int* windows, int window_count, co
                  static_cast<long long>(kMaxLayerGeometry));
       return kFailed;
     }
+  }
+  return 0;
+}
+
+int pool_check_adaptive_plane(const char* type, const int* sizes, int count) {
+  // Each size is at most kMaxLayerGeometry (2^16): three of them fit 64 bits.
+  int64_t values = 1;
+  for (int i = 0; i < count; ++i) values *= std::max(sizes[i], 1);
+  if (values > kMaxAdaptivePlane) {
+    diagnostic("%s adaptive output of %lld values per channel is past the %lld allowed", type,
+               static_cast<long long>(values), static_cast<long long>(kMaxAdaptivePlane));
+    return kFailed;
   }
   return 0;
 }

@@ -42,6 +42,11 @@ int pool_check_params(const char* type, const int* windows, int window_count, co
 
 int pool_check_border(const char* type, const int* amounts, int count);
 
+// kFailed, with a message naming `type`, when the adaptive output sizes of
+// `sizes` make a plane (or volume) past kMaxAdaptivePlane (LayerLimits.h):
+// for load_param, once each size is known to be within kMaxLayerGeometry.
+int pool_check_adaptive_plane(const char* type, const int* sizes, int count);
+
 // Whether every bordered extent holds its window: kEmptyTensor with a
 // message when one does not (no window would fit, and a single output
 // would read past the input), else 0.

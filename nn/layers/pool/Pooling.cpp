@@ -62,7 +62,9 @@ int Pooling::load_param(const ParamDict& pd) {
   adaptive_h = pd.get_int(18, adaptive_w);
   const int windows[6] = {kernel_w, kernel_h, stride_w, stride_h, adaptive_w, adaptive_h};
   const int pads[4] = {pad_left, pad_right, pad_top, pad_bottom};
-  return pool_check_params("Pooling", windows, 6, pads, 4);
+  if (const int refused = pool_check_params("Pooling", windows, 6, pads, 4); refused != 0) return refused;
+  const int adaptive[2] = {adaptive_w, adaptive_h};
+  return adaptive_output != 0 ? pool_check_adaptive_plane("Pooling", adaptive, 2) : 0;
 }
 
 void Pooling::pad_input(const Mat& bottom, Mat& padded, const RunOptions& opt) const {

@@ -75,7 +75,9 @@ int Pooling3D::load_param(const ParamDict& pd) {
   const int windows[9] = {kernel_w, kernel_h,   kernel_d,   stride_w,  stride_h,
                           stride_d, adaptive_w, adaptive_h, adaptive_d};
   const int pads[6] = {pad_left, pad_right, pad_top, pad_bottom, pad_front, pad_behind};
-  return pool_check_params("Pooling3D", windows, 9, pads, 6);
+  if (const int refused = pool_check_params("Pooling3D", windows, 9, pads, 6); refused != 0) return refused;
+  const int adaptive[3] = {adaptive_w, adaptive_h, adaptive_d};
+  return adaptive_output != 0 ? pool_check_adaptive_plane("Pooling3D", adaptive, 3) : 0;
 }
 
 void Pooling3D::pad_input(const Mat& bottom, Mat& padded, const RunOptions& opt) const {

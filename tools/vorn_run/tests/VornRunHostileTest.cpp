@@ -23,6 +23,7 @@ TEST(VornRunHostile, RoiAlignSamplesAndProposalCandidatesStopAtTheirBounds) { ru
 TEST(VornRunHostile, DepthwiseGeometryAndPaddedPlanesStopAtTheirBounds) { runCases("depthwise"); }
 TEST(VornRunHostile, AttentionStepsStopAtTheirBoundInRowsOfScores) { runCases("attention"); }
 TEST(VornRunHostile, WeightFilesAreReadWhole) { runCases("weights"); }
-TEST(VornRunHostile, PoolingPadsStopAtTheirBound) { runCases("pooling"); }
+TEST(VornRunHostile, PoolingPadsAndAdaptivePlanesStopAtTheirBounds) { runCases("pooling"); }
+TEST(VornRunHostile, PaddingLayerPadsStopAtTheirBound) { runCases("padding"); }
 
 }  // namespace

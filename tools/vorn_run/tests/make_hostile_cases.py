@@ -23,7 +23,14 @@ weights: a weight file with bytes left over, and one whose tag is flipped
 so that a layer reads less than was written, are refused; the file read
 whole gives numpy's answer.
 pooling: Pooling, Pooling1D and Pooling3D pads of -2^31, below 0 and past
-the bound are refused at load; at the bound pooling runs.
+the bound are refused at load; at the bound pooling runs. Adaptive Pooling
+and Pooling3D outputs whose sides are each within the bound on geometry but
+whose plane (or volume) is past the bound on adaptive planes are refused at
+load; a plane at the bound runs.
+padding: a Padding layer's pads of 10^6 on every side, on the channels, and
+of 2^31 - 1, and pads that add one value more than the bound on padded
+planes, are refused with the values they would add; pads that add exactly
+the bound run.
 
 A refusal exits 1 with its message, writes no output and raises no
 sanitizer report; every run ends within its time limit. Exit 0 when every
@@ -48,6 +55,7 @@ MAX_UNITS = 1 << 16
 MAX_REGION_SAMPLES = 1 << 20
 MAX_ATTENTION_STEPS = 1 << 12
 MAX_CANDIDATES = 1 << 14
+MAX_ADAPTIVE_PLANE = 1 << 25
 
 F32 = np.float32
 FAULTS = []
@@ -301,15 +309,55 @@ def check_pooling(tool, work):
         ("pool3d_pad_min_int", "Pooling3D", "0=0 1=1 23=-2147483648", volume, "Pooling3D " + negative),
     ]:
         refused(Run(tool, work, name, net(["%s p 1 1 data out %s" % (layer, extra)]), b"", inputs), message)
+    for name, layer, extra, message in [
+        ("adaptive_65536_squared", "Pooling", "0=0 7=1 8=%d 18=%d" % (MAX_GEOMETRY, MAX_GEOMETRY),
+         "Pooling adaptive output of %d values per channel is past" % (MAX_GEOMETRY ** 2)),
+        ("adaptive_past_bound", "Pooling", "0=0 7=1 8=8192 18=%d" % (MAX_ADAPTIVE_PLANE // 8192 + 1),
+         "Pooling adaptive output of %d values" % (MAX_ADAPTIVE_PLANE + 8192)),
+        ("adaptive3d_65536_cubed", "Pooling3D", "0=0 7=1 8=%d" % MAX_GEOMETRY,
+         "Pooling3D adaptive output of %d values per channel is past" % (MAX_GEOMETRY ** 3)),
+        ("adaptive3d_past_bound", "Pooling3D", "0=0 7=1 8=256 18=512 28=%d" % (MAX_ADAPTIVE_PLANE // (256 * 512) + 1),
+         "Pooling3D adaptive output of %d values" % (MAX_ADAPTIVE_PLANE + 256 * 512)),
+    ]:
+        refused(Run(tool, work, name, net(["%s p 1 1 data out %s" % (layer, extra)]), b"",
+                    volume if "3D" in layer else plane), message)
+    # At the bound: a 2 x 2 plane averaged into 2^25 cells, each the one
+    # input value its cell covers.
+    runs(Run(tool, work, "adaptive_at_bound", net(["Pooling p 1 1 data out 0=1 7=1 8=8192 18=%d"
+                                                   % (MAX_ADAPTIVE_PLANE // 8192)]), b"", plane),
+         lambda got: got["out"].shape == (1, MAX_ADAPTIVE_PLANE // 8192, 8192) and got["out"][0, 0, 0] == 0 and
+         got["out"][0, -1, -1] == 3, timeout=120)
     runs(Run(tool, work, "pool_pad_at_bound", net(["Pooling p 1 1 data out 0=0 1=1 3=0 13=%d 15=0" % MAX_GEOMETRY]),
              b"", plane), lambda got: got["out"].shape == (1, MAX_GEOMETRY + 2, 2))
+
+
+def check_padding(tool, work):
+    plane = {"data": np.arange(4, dtype=F32).reshape(1, 2, 2)}
+    big = 1000000
+    for name, extra, added in [
+        ("padding_1e6_every_side", "0=%d 1=%d 2=%d 3=%d" % (big, big, big, big), (2 * big + 2) ** 2 - 4),
+        ("padding_1e6_channels", "2=%d 7=%d 8=%d" % (big, big, big), (2 * big + 1) * 2 * (big + 2) - 4),
+        # Rows of two values above the 2 x 2 plane: one row past the bound.
+        ("padding_past_bound", "0=%d" % (MAX_PADDED_PLANE // 2 + 1), MAX_PADDED_PLANE + 2),
+    ]:
+        refused(Run(tool, work, name, net(["Padding p 1 1 data out %s" % extra]), b"", plane),
+                "adds %d values, past the %d allowed" % (added, MAX_PADDED_PLANE))
+    for name, extra in [("padding_2_31_rows", "0=2147483647"), ("padding_2_31_columns", "2=2147483647 3=2147483647")]:
+        refused(Run(tool, work, name, net(["Padding p 1 1 data out %s" % extra]), b"", plane),
+                "does not fit a tensor extent")
+    # 2^24 rows of two added above the plane, with fill 7: exactly the bound.
+    runs(Run(tool, work, "padding_at_bound", net(["Padding p 1 1 data out 0=%d 5=7.0" % (MAX_PADDED_PLANE // 2)]),
+             b"", plane),
+         lambda got: got["out"].shape == (1, MAX_PADDED_PLANE // 2 + 2, 2) and (got["out"][0, :-2] == 7).all() and
+         got["out"][0, -2:].tolist() == [[0.0, 1.0], [2.0, 3.0]], timeout=120)
 
 
 def main():
     what, tool = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as work:
         {"recurrent": check_recurrent, "region": check_region, "depthwise": check_depthwise,
-         "attention": check_attention, "weights": check_weights, "pooling": check_pooling}[what](tool, work)
+         "attention": check_attention, "weights": check_weights, "pooling": check_pooling,
+         "padding": check_padding}[what](tool, work)
     return 1 if FAULTS else 0
 
 

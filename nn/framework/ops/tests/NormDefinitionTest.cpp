@@ -270,6 +270,43 @@ TEST_F(NormDefinitionTest, OutputCopiesInputAndCosts) {
   EXPECT_EQ(none.numMacc + none.numAdd + none.numBytes, 0);
 }
 
+TEST_F(NormDefinitionTest, CostsAtTheElementBoundSaturateLikeTheOthers) {
+  // An input of exactly the most elements a tensor may hold: Lrn's window
+  // of 2^32 channels comes within 2^32 of the 64-bit limit, and added to
+  // counters that stand at the limit already every cost stays there instead
+  // of wrapping. One element more is refused before any cost is counted.
+  const int32_t most32 = std::numeric_limits<int32_t>::max();
+  const int64_t most = std::numeric_limits<int64_t>::max();
+  const struct {
+    const char* label;
+    DnnOperator op;
+  } rows[] = {
+      {"Lrn", normOp(OperatorKind::Lrn, lrn(most32, 1, 1, 1))},
+      {"InstanceNorm", normOp(OperatorKind::InstanceNorm, instanceNorm(1e-5f))},
+      {"Normalize per position", normOp(OperatorKind::Normalize, normalize(0, 0, 1e-10f))},
+      {"Normalize across", normOp(OperatorKind::Normalize, normalize(1, 0, 1e-10f))},
+  };
+  for (const auto& row : rows) {
+    DnnOpCounters alone;
+    ASSERT_TRUE(normShapeOf(row.op, {1, 1, 1, most32}, alone).ok) << row.label;
+    EXPECT_EQ(alone.numMacc, (row.label[0] == 'L'   ? (int64_t{1} << 32)
+                              : row.label[0] == 'I' ? 2
+                                                    : 1) *
+                                     int64_t{most32} +
+                                 (row.label[0] == 'I' ? 1 : 0))
+        << row.label;
+    DnnOpCounters full;
+    full.numMacc = full.numMul = full.numAdd = full.numTrans = most - 1;
+    ASSERT_TRUE(normShapeOf(row.op, {1, 1, 1, most32}, full).ok) << row.label;
+    EXPECT_EQ(full.numMacc, most) << row.label;
+    EXPECT_EQ(full.numMul, most) << row.label;
+    EXPECT_EQ(full.numTrans, most) << row.label;
+    EXPECT_NE(normShapeError(row.op, {1, 1, 2, 1 << 30}).find("an input shape holds more than 2147483647 elements"),
+              std::string::npos)
+        << row.label;
+  }
+}
+
 bool normMove(DnnOperator& op, K from, K to, D toKind = D::Fp32) {
   op.physcLayoutsHash = {from, DeviceKind::CPU, D::Fp32};
   DnnPhyscLayouts layouts;
