@@ -47,9 +47,15 @@ TEST(SdkPlayEventOrderE2E, TheCoresEventsReachTheHostInTheirOrder) {
     return std::find(audio.begin(), audio.end(), event) != audio.end() ||
            std::find(video.begin(), video.end(), event) != video.end();
   };
+  // A busy machine may starve the buffers while the clip plays: buffering
+  // starts and ends come in pairs whenever that happens, and say nothing of
+  // the order under test.
+  const std::string bufferingStart = "OnInfo type=200 p1=0 p2=0", bufferingEnd = "OnInfo type=201 p1=0 p2=0";
+  EXPECT_EQ(std::count(events.begin(), events.end(), bufferingStart),
+            std::count(events.begin(), events.end(), bufferingEnd));
   std::vector<std::string> core;
   for (const std::string& event : events)
-    if (!isStreamReport(event)) core.push_back(event);
+    if (!isStreamReport(event) && event != bufferingStart && event != bufferingEnd) core.push_back(event);
 
   const std::vector<std::string> untilPrepared = {"OnInfo type=101 p1=0 p2=0",  // first clip opened
                                                   "OnInfo type=500 p1=0 p2=0",  // the video's crop, an object info
