@@ -573,11 +573,13 @@ std::string makeFrameClip(const std::string& dir, const std::string& size, int s
 // The messenger's window gets the announcement once, then each frame's
 // offset in the ring, and every 25th frame's time; each frame read at its
 // offset is FFmpeg's own BGR24 decode of it, in order.
-// Over 10 s on loaded machines: four 3 s clips (more frames than the ring
-// holds) play through the host at twice the speed; every frame read is matched
-// in order against FFmpeg's own decode, and the frames the host drops are
-// counted and held to a limit.
+// Over 10 s on loaded machines: four 5 s clips (twice as many frames as the
+// ring holds) play through the host at twice the speed; every frame read is
+// matched in order against FFmpeg's own decode. The host keeps its sync on the
+// real clock, so how many frames it drops depends on how busy the machine is:
+// that count is not held to a limit, only that the ring wraps.
 TEST_F(PlayerHostE2ETest, AClipPlaysThroughTheFrameChannel) {
+  constexpr int kClipSeconds = 5;
   struct Row {
     std::string size;   // of the clip made
     int rotate;         // the clip's rotate tag (0: none)
@@ -593,7 +595,7 @@ TEST_F(PlayerHostE2ETest, AClipPlaysThroughTheFrameChannel) {
                                  {"320x240", 270, 90, 240, 320, 720}};
   for (Row row : rows) {
     SCOPED_TRACE(row.size + " rotate=" + std::to_string(row.rotate));
-    std::string clip = makeFrameClip(tmp_.path(), row.size, 3);
+    std::string clip = makeFrameClip(tmp_.path(), row.size, kClipSeconds);
     if (row.rotate != 0) {
       const std::string turned = tmp_.path() + "/rot" + std::to_string(row.rotate) + ".mp4";
       ASSERT_EQ(runProcess({"ffmpeg", "-v", "error", "-y", "-i", clip, "-c", "copy", "-metadata:s:v:0",
@@ -665,15 +667,14 @@ TEST_F(PlayerHostE2ETest, AClipPlaysThroughTheFrameChannel) {
         runProcess({kPython, FRAME_COMPARE_SCRIPT, "--frames", frames + "/frames.bgr", "--reference", reference,
                     "--width", std::to_string(row.width), "--height", std::to_string(row.height)});
     EXPECT_EQ(compared.status, 0) << compared.describe();
-    // A 3 s clip at 25 frames a second makes 75 frames and the ring holds 60 of
-    // these sizes at most: with 14 dropped at most, more than 60 cross and the
-    // ring wraps, as the offsets above must show.
-    constexpr int kMadeFrames = 75;
-    constexpr int kMaxDropped = 14;
+    // The clip makes 125 frames and the ring holds 60 of these sizes at most:
+    // even with half of them dropped, more than 60 cross and the ring wraps, as
+    // the offsets above must show; every frame read matched, none was bad.
     const auto counts = findForm(compared.out, "frames %u reference %u matched %u dropped %u bad %u");
     ASSERT_TRUE(counts) << compared.describe();
-    EXPECT_EQ(std::stoi(counts->fields[1]), kMadeFrames) << compared.out;
-    EXPECT_LE(std::stoi(counts->fields[3]), kMaxDropped) << compared.out;
+    EXPECT_EQ(std::stoi(counts->fields[1]), kClipSeconds * 25) << compared.out;
+    EXPECT_EQ(counts->fields[2], counts->fields[0]) << compared.out;
+    EXPECT_EQ(counts->fields[4], "0") << compared.out;
     RecordProperty("frames_" + row.size, compared.out);
     std::cout << row.size << ": " << compared.out;
   }
