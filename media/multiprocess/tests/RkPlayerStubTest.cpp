@@ -41,6 +41,7 @@
 #include "media/multiprocess/testing/RecordingStubCore.h"
 #include "media/multiprocess/testing/SevenSectionInitConfig.h"
 #include "platform/runtime/testing/TempRuntimeDir.h"
+#include "support/testing/ManualClock.h"
 
 using rkmultiprocess::testing::RecordingCorePlayer;
 using rkmultiprocess::testing::RecordingHostCallbacks;
@@ -434,7 +435,11 @@ class RkPlayerStubWireTest : public ::testing::Test {
   platform::runtime::testing::TempRuntimeDir rt_;
   RecordingStubCore core_;
   RecordingIpcListener listener_;
-  RkRefPtr<RkIpcChannel> host_ = RkRefPtr<RkIpcChannel>::Adopt(new RkIpcChannel(kStubPipe, true));
+  // The host's reply wait runs on a clock that never moves: every call waits
+  // for the stub's answer, however long a busy machine takes to carry the
+  // largest messages through the pipe.
+  vantel::testing::ManualClock replyClock_;
+  RkRefPtr<RkIpcChannel> host_ = RkRefPtr<RkIpcChannel>::Adopt(new RkIpcChannel(kStubPipe, true, replyClock_));
   std::unique_ptr<RkPlayerStub> stub_ = std::make_unique<RkPlayerStub>(core_);
 };
 
