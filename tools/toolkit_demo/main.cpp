@@ -569,9 +569,8 @@ int main(int argc, char** argv) {
     });
   for (const std::string& step : steps) {
     if (const int status = demo.step(step)) {
+      // A picture that cannot be written was named with its reason as it failed.
       if (status == kBadInput) std::fprintf(stderr, "toolkit_demo: bad step \"%s\"\n", step.c_str());
-      if (status == kCannotWrite)
-        std::fprintf(stderr, "toolkit_demo: step \"%s\": the PNG cannot be written\n", step.c_str());
       return status;
     }
   }
@@ -581,14 +580,12 @@ int main(int argc, char** argv) {
     a11yRoot->Release();
     std::fflush(stdout);
   }
-  // A picture that cannot be written is said, not only counted.
+  // A picture that cannot be written is named with its reason as it fails.
   if (line.HasSwitch("render") && !window.closed()) {
-    if (const int status = demo.render(line.GetSwitchValue("render")))
-      return usage.fail(usage.spelled(line, "render") + ": the PNG cannot be written", status);
+    if (const int status = demo.render(line.GetSwitchValue("render"))) return status;
   }
   if (line.HasSwitch("desktop") && !window.closed()) {
-    if (const int status = demo.renderDesktop(line.GetSwitchValue("desktop")))
-      return usage.fail(usage.spelled(line, "desktop") + ": the PNG cannot be written", status);
+    if (const int status = demo.renderDesktop(line.GetSwitchValue("desktop"))) return status;
   }
   // --hold: stay up until a WM_CLOSE comes, from this process or another.
   if (line.HasSwitch("hold")) {

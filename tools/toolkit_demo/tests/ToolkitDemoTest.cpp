@@ -198,7 +198,7 @@ TEST_F(ToolkitDemo, BadInputAndBrokenSkins) {
     std::string line;  // what the last line of standard error holds
   };
   const Case cases[] = {
-      {{"--nonsense"}, 2, "unknown switch --nonsense"},
+      {{"--nonsense"}, 2, "--nonsense: unknown option"},
       {{"--dpi=abc"}, 2, "--dpi=abc: dots per inch must be 48 to 480"},
       {{"--package=" + dir_.file("none.vqz")},
        2,
