@@ -503,9 +503,9 @@ int main(int argc, char** argv) {
     errno = 0;
     auto read = readSteps(line.GetSwitchValue("inject"));
     if (!read)
-      return usage.refuse(usage.spelled(line, "inject"),
-                          "cannot read the steps from " + line.GetSwitchValue("inject").substr(1) + ": " + readFailure(),
-                          kBadInput);
+      return usage.refuse(
+          usage.spelled(line, "inject"),
+          "cannot read the steps from " + line.GetSwitchValue("inject").substr(1) + ": " + readFailure(), kBadInput);
     steps = *read;
   }
 
@@ -517,7 +517,8 @@ int main(int argc, char** argv) {
     auto bytes = readFile(line.GetSwitchValue("package"));
     if (!bytes)
       return usage.refuse(usage.spelled(line, "package"),
-                          "cannot read the package " + line.GetSwitchValue("package") + ": " + readFailure(), kBadInput);
+                          "cannot read the package " + line.GetSwitchValue("package") + ": " + readFailure(),
+                          kBadInput);
     platform::module::registerBuiltinModule("demoskin.dll", {});
     module = platform::module::LoadLibrary("demoskin.dll");
     namespace pr = platform::resource;

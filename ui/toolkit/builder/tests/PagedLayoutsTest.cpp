@@ -122,13 +122,13 @@ TEST_F(PagedLayouts, ATabLayoutShowsOnePageAndSelectsFromMarkupOrLater) {
 // page's first tab stop (once the layout has run), before and after the
 // focus sat elsewhere.
 TEST_F(PagedLayouts, APageChangeMovesTheFocusToTheNewPagesFirstTabStop) {
-  ASSERT_NO_FATAL_FAILURE(build(
-      "<Dialog><VerticalLayout><Button name=\"outside\" height=\"20\"/><TabLayout name=\"tabs\">"
-      "<VerticalLayout name=\"p0\"><Control height=\"10\"/><Button name=\"b0\" height=\"20\"/></VerticalLayout>"
-      "<VerticalLayout name=\"p1\"><Control height=\"10\"/><Button name=\"b1\" height=\"20\"/>"
-      "<Button name=\"c1\" height=\"20\"/></VerticalLayout>"
-      "<VerticalLayout name=\"p2\"><Button name=\"b2\" height=\"20\"/></VerticalLayout>"
-      "</TabLayout></VerticalLayout></Dialog>"));
+  ASSERT_NO_FATAL_FAILURE(
+      build("<Dialog><VerticalLayout><Button name=\"outside\" height=\"20\"/><TabLayout name=\"tabs\">"
+            "<VerticalLayout name=\"p0\"><Control height=\"10\"/><Button name=\"b0\" height=\"20\"/></VerticalLayout>"
+            "<VerticalLayout name=\"p1\"><Control height=\"10\"/><Button name=\"b1\" height=\"20\"/>"
+            "<Button name=\"c1\" height=\"20\"/></VerticalLayout>"
+            "<VerticalLayout name=\"p2\"><Button name=\"b2\" height=\"20\"/></VerticalLayout>"
+            "</TabLayout></VerticalLayout></Dialog>"));
   auto* tabs = static_cast<CTabLayoutUI*>(find(u"tabs")->GetInterface(u"TabLayout"));
   ASSERT_NE(tabs, nullptr);
   host_->manager().SetFocus(find(u"outside"));
