@@ -1,5 +1,6 @@
 #include "tools/sdk_play/testing/SdkPlayRun.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -35,6 +36,26 @@ std::vector<std::string> linesOfPlayer(const std::string& out, int player, bool 
     if (withFrames || rest.rfind("frame ", 0) != 0) lines.push_back(std::move(rest));
   }
   return lines;
+}
+
+std::vector<long long> framePtsOfPlayer(const std::string& out, int player) {
+  std::vector<long long> pts;
+  for (const std::string& line : linesOfPlayer(out, player, true)) {
+    long long value = 0;
+    if (std::sscanf(line.c_str(), "frame pts_ms=%lld ", &value) == 1) pts.push_back(value);
+  }
+  return pts;
+}
+
+std::string frameListFault(const std::vector<long long>& ptsMs, int count, int frameMs) {
+  std::vector<long long> wanted;
+  for (int i = 0; i < count; ++i) wanted.push_back(static_cast<long long>(i) * frameMs);
+  const std::vector<long long> withoutFirst(wanted.begin() + (wanted.empty() ? 0 : 1), wanted.end());
+  if (ptsMs == wanted || ptsMs == withoutFirst) return {};
+  std::string fault = "frames at pts_ms";
+  for (long long pts : ptsMs) fault += " " + std::to_string(pts);
+  return fault + "; wanted 0 (perhaps not there) to " + std::to_string(wanted.empty() ? 0 : wanted.back()) + " every " +
+         std::to_string(frameMs) + " in order";
 }
 
 }  // namespace sdk_play_test

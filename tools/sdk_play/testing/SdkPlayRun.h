@@ -1,6 +1,6 @@
 // What the driver's end-to-end tests share: where the driver is, a run of it,
-// what a sanitizer said in it and one player's lines of it. The clip they
-// play comes from vantel::testing::makeTestClip.
+// what a sanitizer said in it, one player's lines of it and what frames a
+// run must bring. The clip they play comes from vantel::testing::makeTestClip.
 #pragma once
 
 #include <string>
@@ -24,5 +24,18 @@ std::string sanitizerReport(const std::string& err);
 // One player's output lines without their "player <i>: " prefix, in order;
 // with or without its frame lines.
 std::vector<std::string> linesOfPlayer(const std::string& out, int player, bool withFrames);
+
+// The pts in milliseconds of one player's "frame pts_ms=" lines, in order.
+std::vector<long long> framePtsOfPlayer(const std::string& out, int player);
+
+// The core shows a clip's first picture while the player is still preparing,
+// and the SDK hands frames to its listener only from the prepared state on,
+// so that picture reaches sdk_play only when the SDK had handled the prepared
+// report first: the core's threads and the SDK's scheduler race for it. Every
+// later frame waits for Start. A run with the sync off therefore brings every
+// frame of the clip in order, the first perhaps left out.
+// Empty when `ptsMs` is that for a clip of `count` frames `frameMs` apart;
+// else what differs.
+std::string frameListFault(const std::vector<long long>& ptsMs, int count, int frameMs);
 
 }  // namespace sdk_play_test

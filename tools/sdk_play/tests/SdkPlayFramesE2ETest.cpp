@@ -2,7 +2,9 @@
 // and core) against FFmpeg's own decode of the clip: each frame written with
 // --frames, in pts order, against the reference frame of its pts, read by
 // NumPy (frames_psnr.py). A frame may be missing only as a late-frame drop
-// in the core's log. At 322x240 the frames' rows are padded.
+// in the core's log, or as the first picture, shown before the SDK takes
+// frames (sdk_play_test::frameListFault). At 322x240 the frames' rows are
+// padded.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -82,12 +84,14 @@ TEST_P(SdkPlayFramesE2E, EachFrameMatchesFFmpegsFrameOfItsPts) {
   ASSERT_TRUE(summary) << compared.out;
   EXPECT_GE(std::stod(summary->fields[2]), 40.0) << compared.out;
 
-  // The reference frames no written frame names: each one a late drop the core logged.
+  // The reference frames no written frame names: each one a late drop the
+  // core logged, or the first picture.
   std::set<int> named;
   for (const auto& index : vantel::testing::findEveryForm(compared.out, "index=%u"))
     named.insert(std::stoi(index.fields[0]));
   EXPECT_EQ(named.size(), std::stoul(summary->fields[0])) << "two frames of one pts";
-  const size_t missing = std::stoul(summary->fields[1]) - named.size();
+  const size_t firstMissing = named.count(0) == 0 ? 1 : 0;
+  const size_t missing = std::stoul(summary->fields[1]) - named.size() - firstMissing;
   EXPECT_LE(missing, countOf(run.err, "pts lag, drop the frame")) << compared.out;
 }
 

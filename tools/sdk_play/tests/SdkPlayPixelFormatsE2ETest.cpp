@@ -1,9 +1,10 @@
 // The pictures of clips in every pixel format a decoder gives (4:2:0, 4:2:2,
 // 4:4:4, 10-bit 4:2:0, NV12 from raw video) as each player lane delivers them
 // in BGR24: the SDK in run modes 0, 1 and 2 (sdk_play, audio-video sync off,
-// so that no frame is dropped for being late) and the player host's frame
-// channel read by the messenger stand-in. The clips and both references are
-// made by FFmpeg at test time.
+// so that no frame is dropped for being late, though the first picture may
+// be shown before the SDK takes frames: sdk_play_test::frameListFault) and
+// the player host's frame channel read by the messenger stand-in. The clips
+// and both references are made by FFmpeg at test time.
 //
 // The core converts every frame with swscale's fast bilinear mode, so each
 // frame must equal FFmpeg's own decode with `-sws_flags fast_bilinear` byte
@@ -34,6 +35,7 @@ using vantel::testing::runProcess;
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
 constexpr int kFrames = 5;
+constexpr int kFrameMs = 40;  // 25 frames a second
 constexpr const char* kSize = "160x120";
 
 struct FormatRow {
@@ -77,27 +79,32 @@ class FormatsRuntimeFolder {
 
 class SdkPlayPixelFormatsE2E : public ::testing::TestWithParam<FormatRow> {
  protected:
-  // The frames file of a run in `lane`; empty when the run failed.
-  std::string play(Lane lane, const std::string& clip) {
+  // What a run in one lane wrote: its frames file (empty when the run
+  // failed) and, for sdk_play, how many frames it printed.
+  struct Played {
+    std::string frames;
+    size_t frameLines = 0;
+  };
+
+  Played play(Lane lane, const std::string& clip) {
     const std::string frames = folder_.file("frames-" + std::to_string(static_cast<int>(lane)));
-    if (lane == Lane::kHost) return playThroughHost(clip, frames);
+    if (lane == Lane::kHost) return {playThroughHost(clip, frames)};
     const int runMode = lane == Lane::kRunMode0 ? 0 : lane == Lane::kRunMode1 ? 1 : 2;
     const ProcessResult run = sdk_play_test::runSdkPlay(
         {"--run_mode=" + std::to_string(runMode), "--av_sync=off", "--frames=" + frames, clip});
     EXPECT_EQ(run.status, 0) << run.describe();
     EXPECT_EQ(sdk_play_test::sanitizerReport(run.err), "");
-    // Without sync no frame is late: every one arrives, whatever the machine's load.
-    size_t frameLines = 0;
     for (const std::string& line : sdk_play_test::linesOfPlayer(run.out, 0, true)) {
       const auto match = vantel::testing::fieldsOf(line, "frame pts_ms=%i width=%u height=%u format=%u");
       if (!match) continue;
-      ++frameLines;
       EXPECT_EQ((*match)[1], std::to_string(kWidth)) << line;
       EXPECT_EQ((*match)[2], std::to_string(kHeight)) << line;
       EXPECT_EQ((*match)[3], "3") << line;
     }
-    EXPECT_EQ(frameLines, size_t{kFrames}) << run.out;
-    return run.status == 0 ? frames : std::string();
+    // Without sync no frame is late: all arrive whatever the machine's load.
+    const std::vector<long long> pts = sdk_play_test::framePtsOfPlayer(run.out, 0);
+    EXPECT_EQ(sdk_play_test::frameListFault(pts, kFrames, kFrameMs), "") << run.out;
+    return {run.status == 0 ? frames : std::string(), pts.size()};
   }
 
   // As scripts/demo.sh plays a clip: the stand-in makes a window with its
@@ -157,16 +164,17 @@ TEST_P(SdkPlayPixelFormatsE2E, EveryLaneGivesFFmpegsPictureOfTheFastBilinearConv
 
   for (Lane lane : {Lane::kRunMode0, Lane::kRunMode1, Lane::kRunMode2, Lane::kHost}) {
     SCOPED_TRACE(laneName(lane));
-    const std::string frames = play(lane, clip);
-    if (frames.empty()) continue;
-    const ProcessResult compared = runProcess({"/usr/bin/python3", FRAMES_VS_FFMPEG_SCRIPT, frames, exact, reference,
-                                               std::to_string(kWidth), std::to_string(kHeight)});
+    const Played played = play(lane, clip);
+    if (played.frames.empty()) continue;
+    const ProcessResult compared = runProcess({"/usr/bin/python3", FRAMES_VS_FFMPEG_SCRIPT, played.frames, exact,
+                                               reference, std::to_string(kWidth), std::to_string(kHeight)});
     EXPECT_EQ(compared.status, 0) << compared.describe();
     const auto figures = vantel::testing::findForm(
         compared.out, "frames %u equal %u unequal %u psnr min %[0-9.] mean %[0-9.] max_diff %u");
     ASSERT_TRUE(figures) << compared.describe();
+    // Each printed frame was written, and compared.
     if (lane != Lane::kHost) {
-      EXPECT_EQ(figures->fields[0], std::to_string(kFrames));
+      EXPECT_EQ(figures->fields[0], std::to_string(played.frameLines));
     }
     if (row.sameAsDefault) {
       EXPECT_EQ(figures->fields[3], "99.00") << compared.out;

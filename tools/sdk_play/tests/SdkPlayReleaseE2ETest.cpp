@@ -43,7 +43,7 @@ TEST_P(SdkPlayReleaseInE2E, BothPlayersEndCleanly) {
       EXPECT_EQ(frames, 0);
       EXPECT_EQ(lines[lines.size() - 2], "OnPrepared");
     } else if (point == "completion") {
-      EXPECT_EQ(frames, 50);
+      EXPECT_EQ(sdk_play_test::frameListFault(sdk_play_test::framePtsOfPlayer(run.out, player), 50, 40), "");
       EXPECT_EQ(lines[lines.size() - 2], "OnCompletion");
     } else {
       EXPECT_EQ(frames, std::stoi(point.substr(6)));

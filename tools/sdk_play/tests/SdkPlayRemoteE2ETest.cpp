@@ -3,8 +3,9 @@
 // process) and 1 (the host in tools/mp_child). Every picture a remote run
 // delivers equals run mode 0's of its pts byte for byte. Runs with the
 // audio-video sync off cannot drop a frame for being late, and bring every
-// frame of the clip; runs on the real clock may drop late frames on a loaded
-// machine, which are listed, not failed. Then the child is killed during
+// frame of the clip (the first perhaps not: sdk_play_test::frameListFault);
+// runs on the real clock may drop late frames on a loaded machine, which are
+// listed, not failed. Then the child is killed during
 // playback: the host hears OnError(1001, 11090101) once.
 #include <signal.h>
 #include <sys/wait.h>
@@ -31,6 +32,7 @@ using vantel::testing::ProcessResult;
 using vantel::testing::runProcess;
 
 constexpr int kClipFrames = 50;  // 2 s at 25 frames a second
+constexpr int kClipFrameMs = 40;
 
 // testsrc2 at WIDTHx240 with a sine, 25 frames a second unless `frameRate` says otherwise.
 std::string makeClip(const vantel::testing::TempDir& folder, const std::string& size, int seconds, int frameRate = 25) {
@@ -47,6 +49,7 @@ std::string makeClip(const vantel::testing::TempDir& folder, const std::string& 
 struct Playback {
   ProcessResult result;
   std::map<long long, std::string> pictures;
+  std::vector<long long> pts;  // of the frame lines, in order
   int frameLines = 0;
   size_t frameBytes = 0;
   // For failure messages: what sdk_play said, frames left out.
@@ -87,6 +90,7 @@ Playback play(const std::string& clip, int runMode, Clock clock, const std::stri
       continue;
     }
     ++run.frameLines;
+    run.pts.push_back(pts);
     const size_t size = size_t(width) * 3 * size_t(height);
     if (at + size > bytes.size()) break;
     run.pictures.emplace(pts, bytes.substr(at, size));
@@ -114,7 +118,7 @@ void ComparesRemotePicturesWithRunModeZero(const vantel::testing::TempDir& folde
   const std::string clip = makeClip(folder, size, 2);
   const Playback local = play(clip, 0, Clock::kNoSync, folder.file("frames0"));
   ASSERT_EQ(local.result.status, 0) << local.result.describe();
-  EXPECT_EQ(local.pictures.size(), size_t(kClipFrames)) << local.Describe();
+  EXPECT_EQ(sdk_play_test::frameListFault(local.pts, kClipFrames, kClipFrameMs), "") << local.Describe();
   std::vector<Clock> clocks{Clock::kNoSync};
   if (alsoOnTheRealClock) clocks.push_back(Clock::kRealClock);
   for (int runMode : {2, 1}) {
@@ -132,15 +136,16 @@ void ComparesRemotePicturesWithRunModeZero(const vantel::testing::TempDir& folde
       // Run mode 1 starts the child program; run mode 2 starts none.
       EXPECT_EQ(remote.result.err.find("Create process complete.") != std::string::npos, runMode == 1);
       if (clock == Clock::kNoSync) {
-        EXPECT_EQ(remote.pictures.size(), size_t(kClipFrames)) << remote.Describe();
+        EXPECT_EQ(sdk_play_test::frameListFault(remote.pts, kClipFrames, kClipFrameMs), "") << remote.Describe();
       } else {
         EXPECT_GE(remote.pictures.size(), 1u) << remote.Describe();
       }
       int compared = 0;
       for (const auto& [pts, picture] : remote.pictures) {
         auto own = local.pictures.find(pts);
+        // Run mode 0 may lack only the first picture, then there is nothing to compare it with.
         if (own == local.pictures.end()) {
-          ADD_FAILURE() << "pts " << pts << " is no frame of run mode 0";
+          if (pts != 0) ADD_FAILURE() << "pts " << pts << " is no frame of run mode 0";
           continue;
         }
         ++compared;
