@@ -129,12 +129,7 @@ int scanPicture(const char* const path, const ScanSettings& settings) {
         // The framework's progress lines would otherwise mix with the result
         // lines on standard output: they go to standard error, and only when
         // asked for.
-        static drav::logging::StdStreamLogger netMessages[] = {{drav::logging::LogLevel::Verbose, &std::cerr, nullptr},
-                                                               {drav::logging::LogLevel::Info, &std::cerr, nullptr},
-                                                               {drav::logging::LogLevel::Warning, &std::cerr, nullptr}};
-        for (drav::logging::StdStreamLogger& logger : netMessages) {
-            drav::logging::GetLoggerTable(logger.Level()) = settings.verbose ? &logger : nullptr;
-        }
+        drav::logging::RouteProgressLinesToStderr(settings.verbose);
         const int status = bcode_scan::scanWithEngine(path, picture, settings.engineOptions);
         bcode::setDiagnosticSink(nullptr);
         return status;

@@ -31,6 +31,11 @@ struct ThreadLoggers {
       {LogLevel::Fatal, &std::cerr, colour},
   };
   Logger* table[LogLevelCount] = {&defaults[0], &defaults[1], &defaults[2], &defaults[3], &defaults[4]};
+  // The verbose, info and warning loggers of a program whose standard output
+  // carries its results.
+  StdStreamLogger progressToStderr[3] = {{LogLevel::Verbose, &std::cerr, nullptr},
+                                         {LogLevel::Info, &std::cerr, nullptr},
+                                         {LogLevel::Warning, &std::cerr, nullptr}};
 };
 
 ThreadLoggers& threadLoggers() {
@@ -76,6 +81,12 @@ Logger* GetLogger(LogLevel level) { return GetLoggerTable(level); }
 Logger*& GetLoggerTable(LogLevel level) { return threadLoggers().table[indexOf(level)]; }
 
 StdStreamLogger& GetDefaultLoggers(LogLevel level) { return threadLoggers().defaults[indexOf(level)]; }
+
+void RouteProgressLinesToStderr(bool shown) {
+  ThreadLoggers& loggers = threadLoggers();
+  for (StdStreamLogger& logger : loggers.progressToStderr)
+    loggers.table[indexOf(logger.Level())] = shown ? &logger : nullptr;
+}
 
 LogMessage::LogMessage(Logger* logger, const char* file, int32_t line) : mLogger(logger), mFile(file), mLine(line) {}
 

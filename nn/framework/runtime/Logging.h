@@ -53,6 +53,11 @@ Logger* GetLogger(LogLevel level);
 Logger*& GetLoggerTable(LogLevel level);
 // The calling thread's default logger of a level, made on first use.
 StdStreamLogger& GetDefaultLoggers(LogLevel level);
+// For a program whose standard output carries its results: the calling
+// thread's verbose, info and warning lines go to standard error when `shown`,
+// else nowhere. Error and fatal lines keep their way; other threads keep
+// their loggers.
+void RouteProgressLinesToStderr(bool shown);
 
 // One message: text streamed into it is written, with a line break, to its
 // logger when the message ends. With a source file, " at <file> (<line>)"

@@ -232,24 +232,12 @@ double msSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The framework writes its verbose, info and warning lines to standard
-// output, where they would mix with the results: they go to standard error,
-// and only when asked for. Its error lines keep their own way to standard
-// error. The loggers are the calling thread's, so this is set on the thread
-// that compiles and runs (a served run sets it again for each command line).
-void routeFrameworkLines(bool verbose) {
-  using drav::logging::LogLevel;
-  static drav::logging::StdStreamLogger progress[] = {{LogLevel::Verbose, &std::cerr, nullptr},
-                                                      {LogLevel::Info, &std::cerr, nullptr},
-                                                      {LogLevel::Warning, &std::cerr, nullptr}};
-  for (drav::logging::StdStreamLogger& logger : progress) {
-    drav::logging::GetLoggerTable(logger.Level()) = verbose ? &logger : nullptr;
-  }
-}
-
 int run(const Options& o) {
   using Clock = std::chrono::steady_clock;
-  routeFrameworkLines(o.verbose);
+  // The framework's progress lines would mix with the results on standard
+  // output. The loggers are the calling thread's, so a served run sets them
+  // again for each command line.
+  drav::logging::RouteProgressLinesToStderr(o.verbose);
   DnnDevice device;
   if (!drav::cpu::SetUpDnnDevice(device, nullptr, nullptr)) return 1;
   drav::testing::RegisterTestOperatorKit(device);

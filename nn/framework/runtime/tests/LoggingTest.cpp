@@ -121,5 +121,26 @@ TEST(LoggingTest, LoggerTablesArePerThread) {
   EXPECT_EQ(capture.texts(LogLevel::Warning), (std::vector<std::string>{"first", "second"}));
 }
 
+// A program whose results go to standard output sends the progress lines to
+// standard error when shown and drops them otherwise; errors keep their way.
+// On a thread of its own, whose table ends with it.
+TEST(LoggingTest, ProgressLinesGoToStandardErrorOrNowhere) {
+  std::thread([] {
+    for (const bool shown : {true, false}) {
+      SCOPED_TRACE(shown ? "shown" : "dropped");
+      StreamTap out(std::cout);
+      StreamTap err(std::cerr);
+      RouteProgressLinesToStderr(shown);
+      DRAV_LOG(Verbose) << "step";
+      DRAV_LOG(Info) << "loaded";
+      DRAV_LOG(Warning) << "slow";
+      DRAV_LOG(Error) << "bad";
+      const std::string progress = shown ? "[VERBOSE] step\n[INFO   ] loaded\n[WARNING] slow\n" : "";
+      EXPECT_EQ(err.text(), progress + "[ERROR  ] bad\n");
+      EXPECT_EQ(out.text().find("loaded"), std::string::npos);
+    }
+  }).join();
+}
+
 }  // namespace
 }  // namespace drav::logging
