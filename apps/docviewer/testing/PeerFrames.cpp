@@ -29,4 +29,11 @@ std::string counterOf(const Json::Value& frame) {
 
 std::string jsapiOf(const Json::Value& frame) { return parseJson(frame["body"].asString())["jsapiName"].asString(); }
 
+bool inOrder(const std::vector<std::string>& seen, const std::vector<std::string>& wanted) {
+  size_t at = 0;
+  for (const auto& item : seen)
+    if (at < wanted.size() && item == wanted[at]) ++at;
+  return at == wanted.size();
+}
+
 }  // namespace docviewer::testing

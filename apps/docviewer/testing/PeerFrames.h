@@ -5,6 +5,7 @@
 #include <json/json.h>
 
 #include <string>
+#include <vector>
 
 namespace docviewer::testing {
 
@@ -20,5 +21,8 @@ std::string counterOf(const Json::Value& frame);
 
 // The jsapi name of a request frame's body.
 std::string jsapiOf(const Json::Value& frame);
+
+// Whether `wanted` occurs in `seen` in this order, other items between.
+bool inOrder(const std::vector<std::string>& seen, const std::vector<std::string>& wanted);
 
 }  // namespace docviewer::testing

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "apps/docviewer/testing/FolderWatch.h"
+#include "apps/docviewer/testing/MessengerPeer.h"
 #include "apps/docviewer/testing/PeerFrames.h"
+#include "apps/docviewer/testing/ViewerFolders.h"
 #include "apps/docviewer/testing/ViewerRun.h"
 #include "platform/runtime/testing/TempRuntimeDir.h"
 #include "platform/window/SurfaceReader.h"
@@ -32,15 +34,14 @@ namespace viewer_hostile_e2e {
 namespace {
 
 using docviewer::testing::counterOf;
+using docviewer::testing::kCloseEvent;
 using docviewer::testing::kGuardMs;
-using docviewer::testing::oneLine;
+using docviewer::testing::MessengerPeer;
 using docviewer::testing::parseJson;
+using docviewer::testing::ViewerFolders;
 using docviewer::testing::viewerProgram;
 using vantel::testing::ChildProcess;
 
-constexpr int kControlType = 0x4F001A;
-constexpr int kHeartbeatEvent = 10002;
-constexpr int kCloseEvent = 2;
 constexpr uint32_t kButtonDown = 0x0201;  // WM_LBUTTONDOWN
 constexpr uint32_t kButtonUp = 0x0202;    // WM_LBUTTONUP
 constexpr uint32_t kMouseMove = 0x0200;   // WM_MOUSEMOVE
@@ -130,80 +131,29 @@ TEST(HostileConfiguration, UnreadableOrOversizedConfigurationsEndAtOnceWithZero)
 class HostileViewer : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directories(extract_);
-    // Where the window keeps its place; the pages or a viewer before this
-    // one make it.
-    std::filesystem::create_directories(cache_ + "/font");
-    for (const char* file : {PAGRINS_MODULE_FILE, FAKE_CONVERTER_FILE, FAKE_PDF_WRAPPER_FILE})
-      std::filesystem::copy_file(file, extract_ + "/" + std::filesystem::path(file).filename().string());
+    folders_.make({PAGRINS_MODULE_FILE, FAKE_CONVERTER_FILE, FAKE_PDF_WRAPPER_FILE});
     channel_ = parseJson(docviewer::testing::readFile(DOCVIEWER_IPC_SETTINGS))["channel"].asString();
   }
 
   // A fresh messenger and a viewer on `document`.
   void startViewer(const std::string& document) {
-    peer_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/python3", PAGRIN_PEER_SCRIPT, "--settings", DOCVIEWER_IPC_SETTINGS});
-    ASSERT_TRUE(parseJson(peer_->readLine().value_or("")).isMember("listening")) << peer_->output();
-    const std::string config =
-        "--applet_init_config={\"fileName\":\"" + document + "\",\"logDir\":\"" + work_ + "/\",\"corvanePath\":\"" +
-        std::string(FAKE_WEB_RUNTIME_DIR) + "\",\"language\":\"en\",\"launchScene\":2,\"appId\":\"" + channel_ +
-        "\",\"jsonString\":\"{\\\"loadPath\\\":\\\"" + extract_ + "\\\",\\\"cachePath\\\":\\\"" + cache_ + "\\\"}\"}";
+    peer_ = std::make_unique<MessengerPeer>(PAGRIN_PEER_SCRIPT, DOCVIEWER_IPC_SETTINGS);
+    ASSERT_TRUE(peer_->listening()) << peer_->output();
     viewer_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/env", "FAKE_WEB_RUNTIME_DIR=" + dir_.path(),
-                                 std::string("FAKE_WEB_RUNTIME_PRELOAD=") + PAGE_RUN_PRELOAD, viewerProgram(), config},
+                                 std::string("FAKE_WEB_RUNTIME_PRELOAD=") + PAGE_RUN_PRELOAD, viewerProgram(),
+                                 folders_.configSwitch(document, FAKE_WEB_RUNTIME_DIR, channel_)},
         dir_.file("viewer.err"));
-  }
-
-  // The peer's next line; heartbeats are answered on the way, as the
-  // messenger does.
-  Json::Value nextPeerLine(int guardMs = kGuardMs) {
-    // Heartbeats come all the time: the guard holds for the whole wait.
-    const long long end = ChildProcess::nowMs() + guardMs;
-    for (;;) {
-      const long long left = end - ChildProcess::nowMs();
-      if (left <= 0) return Json::Value();
-      const auto line = peer_->readLine(static_cast<int>(left));
-      if (!line) return Json::Value();
-      Json::Value frame = parseJson(*line);
-      if (frame["type"].asInt() == kControlType && frame["event"].asInt() == kHeartbeatEvent) {
-        Json::Value answer;
-        answer["op"] = "control";
-        answer["event"] = kHeartbeatEvent;
-        peer_->write(oneLine(answer) + "\n");
-        continue;
-      }
-      return frame;
-    }
   }
 
   // The counters the viewer reports up to and including `last`; stops early
   // when the channel closes.
-  std::vector<std::string> countersUntil(const std::string& last) {
-    std::vector<std::string> counters;
-    const long long end = ChildProcess::nowMs() + 2 * kGuardMs;
-    for (;;) {
-      const long long left = end - ChildProcess::nowMs();
-      if (left <= 0) return counters;
-      const Json::Value frame = nextPeerLine(static_cast<int>(left));
-      if (frame.isNull() || frame.isMember("closed")) return counters;
-      const std::string counter = counterOf(frame);
-      if (counter.empty()) continue;
-      counters.push_back(counter);
-      if (counter == last) return counters;
-    }
-  }
-
-  void control(int event) {
-    Json::Value command;
-    command["op"] = "control";
-    command["event"] = event;
-    peer_->write(oneLine(command) + "\n");
-  }
+  std::vector<std::string> countersUntil(const std::string& last) { return peer_->countersUntil(last); }
 
   // Waits for the channel to close and the viewer to end; its status.
   int ending() {
     for (;;) {
-      const Json::Value line = nextPeerLine();
+      const Json::Value line = peer_->next();
       if (line.isNull() || line.isMember("closed")) break;
     }
     return docviewer::testing::exitStatusOf(*viewer_);
@@ -230,18 +180,16 @@ class HostileViewer : public ::testing::Test {
   }
 
   std::string logText() {
-    const auto r = docviewer::testing::readViewerLog(work_);
+    const auto r = docviewer::testing::readViewerLog(folders_.work);
     EXPECT_EQ(r.status, 0) << r.describe();
     return r.out;
   }
 
   platform::runtime::testing::TempRuntimeDir runtime_;
   vantel::testing::TempDir dir_{"pagrin-hostile-"};
-  const std::string extract_ = dir_.file("extract");
-  const std::string cache_ = dir_.file("cache");
-  const std::string work_ = dir_.file("work");
+  const ViewerFolders folders_{dir_.path()};
   std::string channel_;
-  std::unique_ptr<ChildProcess> peer_;
+  std::unique_ptr<MessengerPeer> peer_;
   std::unique_ptr<ChildProcess> viewer_;
 };
 
@@ -268,10 +216,10 @@ TEST_F(HostileViewer, AMissingOrFalseDocumentIsReportedAsNotOpened) {
 
     // Still serving: the messenger's close ends it with 0 and the window
     // writes its place.
-    std::filesystem::remove(cache_ + "/font/pagrin.cfg");
-    control(kCloseEvent);
+    std::filesystem::remove(folders_.cache + "/font/pagrin.cfg");
+    peer_->control(kCloseEvent);
     EXPECT_EQ(ending(), 0) << viewer_->output();
-    EXPECT_TRUE(std::filesystem::exists(cache_ + "/font/pagrin.cfg"));
+    EXPECT_TRUE(std::filesystem::exists(folders_.cache + "/font/pagrin.cfg"));
   }
 }
 
@@ -291,13 +239,13 @@ TEST_F(HostileViewer, AnOversizedFrameEndsTheChannelAndTheViewerWithThree) {
   raw["hex"] =
       "0000008001000000"
       "18004f0000000000";
-  peer_->write(oneLine(raw) + "\n");
+  peer_->send(raw);
   EXPECT_EQ(ending(), 3) << viewer_->output();
   // The viewer ended in order: the document window and the runtime's view
   // are gone with their records and surfaces, and the window wrote its place
   // on the way.
   EXPECT_EQ(docviewer::testing::leftoversOf(runtime_.path(), windows), std::vector<std::string>{});
-  EXPECT_TRUE(std::filesystem::exists(cache_ + "/font/pagrin.cfg"));
+  EXPECT_TRUE(std::filesystem::exists(folders_.cache + "/font/pagrin.cfg"));
   const std::string log = logText();
   EXPECT_NE(log.find("frame of 2147483648 bytes announced (at most 134217728), channel closed"), std::string::npos)
       << log;
@@ -327,7 +275,7 @@ TEST_F(HostileViewer, AnAnswerThatDoesNotDecryptGivesNoToast) {
     for (;;) {
       const long long left = end - ChildProcess::nowMs();
       if (left <= 0) return std::string();
-      const Json::Value frame = nextPeerLine(static_cast<int>(left));
+      const Json::Value frame = peer_->next(static_cast<int>(left));
       if (frame.isNull() || frame.isMember("closed")) return std::string();
       if (frame.isMember("body") && counterOf(frame).empty())
         return parseJson(frame["body"].asString())["jsapiName"].asString();
@@ -339,7 +287,7 @@ TEST_F(HostileViewer, AnAnswerThatDoesNotDecryptGivesNoToast) {
     command["task"] = 10001;
     command["text"] = R"({"respData":"success"})";
     if (password) command["password"] = password;
-    peer_->write(oneLine(command) + "\n");
+    peer_->send(command);
   };
 
   // Each click is sent once: a click from another process puts the cursor
@@ -354,11 +302,7 @@ TEST_F(HostileViewer, AnAnswerThatDoesNotDecryptGivesNoToast) {
   // viewer has read past the answer, which a file request sent behind it
   // shows (the runtime is asked to load it; letters only, which the address
   // keeps as they are).
-  Json::Value marker;
-  marker["op"] = "control";
-  marker["event"] = 4;
-  marker["data"] = "afterTheAnswer";
-  peer_->write(oneLine(marker) + "\n");
+  peer_->control(4, "afterTheAnswer");
   ASSERT_TRUE(docviewer::testing::FolderWatch(std::vector<std::string>{dir_.path()}).waitUntil([&] {
     return docviewer::testing::readFile(dir_.file("calls.jsonl")).find("afterTheAnswer") != std::string::npos;
   }));
@@ -370,7 +314,7 @@ TEST_F(HostileViewer, AnAnswerThatDoesNotDecryptGivesNoToast) {
   while (!hasToast() && ChildProcess::nowMs() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(hasToast());
 
-  control(kCloseEvent);
+  peer_->control(kCloseEvent);
   EXPECT_EQ(ending(), 0) << viewer_->output();
 }
 

@@ -8,26 +8,22 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include <signal.h>
-
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "apps/docviewer/testing/FolderWatch.h"
+#include "apps/docviewer/testing/MessengerPeer.h"
 #include "apps/docviewer/testing/PeerFrames.h"
+#include "apps/docviewer/testing/ViewerFolders.h"
 #include "apps/docviewer/testing/ViewerRun.h"
 #include "platform/runtime/testing/TempRuntimeDir.h"
 #include "platform/window/FindWindow.h"
@@ -39,44 +35,26 @@
 namespace viewer_page_e2e {
 namespace {
 
-using docviewer::testing::counterOf;
 using docviewer::testing::FolderWatch;
+using docviewer::testing::inOrder;
+using docviewer::testing::kCloseEvent;
 using docviewer::testing::kGuardMs;
-using docviewer::testing::oneLine;
+using docviewer::testing::MessengerPeer;
 using docviewer::testing::parseJson;
 using docviewer::testing::readFile;
+using docviewer::testing::ViewerFolders;
 using docviewer::testing::viewerProgram;
 using vantel::testing::ChildProcess;
 
-constexpr int kControlType = 0x4F001A;
-constexpr int kHeartbeatEvent = 10002;
-constexpr int kCloseEvent = 2;
 constexpr uint32_t kKeyDown = 0x0100;    // WM_KEYDOWN
 constexpr int64_t kEscape = 0x1B;        // VK_ESCAPE
 constexpr uint32_t kMouseMove = 0x0200;  // WM_MOUSEMOVE
 
-bool inOrder(const std::vector<std::string>& seen, const std::vector<std::string>& wanted) {
-  size_t at = 0;
-  for (const auto& item : seen)
-    if (at < wanted.size() && item == wanted[at]) ++at;
-  return at == wanted.size();
-}
-
 class ViewerPage : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directories(extract_);
-    std::filesystem::create_directories(cache_ + "/font");
-    for (const char* file : {PAGRINS_MODULE_FILE, FAKE_CONVERTER_FILE, FAKE_PDF_WRAPPER_FILE})
-      std::filesystem::copy_file(file, extract_ + "/" + std::filesystem::path(file).filename().string());
+    folders_.make({PAGRINS_MODULE_FILE, FAKE_CONVERTER_FILE, FAKE_PDF_WRAPPER_FILE});
     channel_ = parseJson(readFile(DOCVIEWER_IPC_SETTINGS))["channel"].asString();
-  }
-
-  void TearDown() override {
-    if (reader_.joinable()) {
-      ::kill(peer_->pid(), SIGKILL);
-      reader_.join();
-    }
   }
 
   // The messenger and a viewer on `document`; the runtime runs `steps`.
@@ -85,83 +63,24 @@ class ViewerPage : public ::testing::Test {
       std::ofstream script(dir_.file("script.jsonl"));
       for (const auto& step : steps) script << step << "\n";
     }
-    peer_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/python3", PAGRIN_PEER_SCRIPT, "--settings", DOCVIEWER_IPC_SETTINGS});
-    ASSERT_TRUE(parseJson(peer_->readLine().value_or("")).isMember("listening")) << peer_->output();
-    // The peer's lines are read on a thread of their own, which answers the
-    // viewer's heartbeats as the messenger does while the test looks elsewhere
-    // (the viewer ends after three silent rounds).
-    reader_ = std::thread([this] {
-      for (;;) {
-        const auto line = peer_->readLine(24 * 3600 * 1000);
-        std::lock_guard<std::mutex> lock(linesLock_);
-        if (!line) {
-          peerEnded_ = true;
-          linesChanged_.notify_all();
-          return;
-        }
-        Json::Value frame = parseJson(*line);
-        if (frame["type"].asInt() == kControlType && frame["event"].asInt() == kHeartbeatEvent) {
-          Json::Value answer;
-          answer["op"] = "control";
-          answer["event"] = kHeartbeatEvent;
-          peer_->write(oneLine(answer) + "\n");
-          continue;
-        }
-        lines_.push_back(std::move(frame));
-        linesChanged_.notify_all();
-      }
-    });
-    const std::string config =
-        "--applet_init_config={\"fileName\":\"" + document + "\",\"logDir\":\"" + work_ + "/\",\"corvanePath\":\"" +
-        std::string(FAKE_WEB_RUNTIME_DIR) + "\",\"language\":\"en\",\"launchScene\":2,\"appId\":\"" + channel_ +
-        "\",\"jsonString\":\"{\\\"loadPath\\\":\\\"" + extract_ + "\\\",\\\"cachePath\\\":\\\"" + cache_ + "\\\"}\"}";
+    peer_ = std::make_unique<MessengerPeer>(PAGRIN_PEER_SCRIPT, DOCVIEWER_IPC_SETTINGS);
+    ASSERT_TRUE(peer_->listening()) << peer_->output();
     viewer_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/env", "FAKE_WEB_RUNTIME_DIR=" + dir_.path(),
                                  "FAKE_WEB_RUNTIME_SCRIPT=" + dir_.file("script.jsonl"),
-                                 std::string("FAKE_WEB_RUNTIME_PRELOAD=") + PAGE_RUN_PRELOAD, viewerProgram(), config},
+                                 std::string("FAKE_WEB_RUNTIME_PRELOAD=") + PAGE_RUN_PRELOAD, viewerProgram(),
+                                 folders_.configSwitch(document, FAKE_WEB_RUNTIME_DIR, channel_)},
         dir_.file("viewer.err"));
   }
 
-  // The peer's next line other than a heartbeat; null once the peer ended or
-  // nothing came within the guard.
-  Json::Value nextPeerLine(int guardMs = kGuardMs) {
-    std::unique_lock<std::mutex> lock(linesLock_);
-    if (!linesChanged_.wait_for(lock, std::chrono::milliseconds(guardMs),
-                                [this] { return !lines_.empty() || peerEnded_; }) ||
-        lines_.empty())
-      return Json::Value();
-    Json::Value frame = std::move(lines_.front());
-    lines_.pop_front();
-    return frame;
-  }
-
-  void toPeer(const Json::Value& command) {
-    std::lock_guard<std::mutex> lock(linesLock_);
-    peer_->write(oneLine(command) + "\n");
-  }
-
   // The counters the messenger receives, up to and including `last`.
-  std::vector<std::string> countersUntil(const std::string& last) {
-    std::vector<std::string> counters;
-    for (;;) {
-      const Json::Value frame = nextPeerLine();
-      if (frame.isNull() || frame.isMember("closed")) return counters;
-      const std::string counter = counterOf(frame);
-      if (counter.empty()) continue;
-      counters.push_back(counter);
-      if (counter == last) return counters;
-    }
-  }
+  std::vector<std::string> countersUntil(const std::string& last) { return peer_->countersUntil(last); }
 
   // The messenger's close: the viewer unloads its page and ends with 0.
   void closeViewer() {
-    Json::Value command;
-    command["op"] = "control";
-    command["event"] = kCloseEvent;
-    toPeer(command);
+    peer_->control(kCloseEvent);
     for (;;) {
-      const Json::Value line = nextPeerLine();
+      const Json::Value line = peer_->next();
       if (line.isNull() || line.isMember("closed")) break;
     }
     EXPECT_EQ(docviewer::testing::exitStatusOf(*viewer_), 0) << readFile(dir_.file("viewer.err"));
@@ -251,17 +170,10 @@ class ViewerPage : public ::testing::Test {
 
   platform::runtime::testing::TempRuntimeDir runtime_;
   vantel::testing::TempDir dir_{"viewer-page-"};
-  const std::string extract_ = dir_.file("extract");
-  const std::string cache_ = dir_.file("cache");
-  const std::string work_ = dir_.file("work");
+  const ViewerFolders folders_{dir_.path()};
   std::string channel_;
-  std::unique_ptr<ChildProcess> peer_;
+  std::unique_ptr<MessengerPeer> peer_;
   std::unique_ptr<ChildProcess> viewer_;
-  std::thread reader_;
-  std::mutex linesLock_;
-  std::condition_variable linesChanged_;
-  std::deque<Json::Value> lines_;
-  bool peerEnded_ = false;
 };
 
 // A 3-page PDF: the page is served through the scheme handler, draws every
@@ -413,7 +325,7 @@ print(round(float(d.mean()), 4), round(float((d > 64).mean()), 5), int(blue[0]),
   closeViewer();
 
   // The page's and the add-on's log lines reached the viewer's log in order.
-  const std::vector<std::string> lines = docviewer::testing::viewerLogLinesIn(work_);
+  const std::vector<std::string> lines = docviewer::testing::viewerLogLinesIn(folders_.work);
   std::vector<std::string> seen;
   for (const auto& line : lines)
     for (const char* text : {"viewer page: bridge ready", "doInit in", "doInit out", "native init NodePdf",
@@ -483,10 +395,11 @@ print(int((ours != want).sum()))
   const auto md5 = vantel::testing::runProcess({"md5sum", docx});
   ASSERT_EQ(md5.status, 0) << md5.describe();
   const std::string digest = md5.out.substr(0, 32);
-  EXPECT_TRUE(std::filesystem::is_directory(cache_ + "/" + digest));
+  EXPECT_TRUE(std::filesystem::is_directory(folders_.cache + "/" + digest));
   std::string recorded;
-  EXPECT_TRUE(FolderWatch(std::vector<std::string>{cache_ + "/font"}).waitUntil([&] {
-    const auto jq = vantel::testing::runProcess({"jq", "-r", ".\"[config]\"[].dir_name", cache_ + "/font/cache.cfg"});
+  EXPECT_TRUE(FolderWatch(std::vector<std::string>{folders_.cache + "/font"}).waitUntil([&] {
+    const auto jq =
+        vantel::testing::runProcess({"jq", "-r", ".\"[config]\"[].dir_name", folders_.cache + "/font/cache.cfg"});
     recorded = jq.out;
     return jq.status == 0 && recorded.find(digest) != std::string::npos;
   })) << recorded

@@ -13,23 +13,21 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "apps/docviewer/testing/FolderWatch.h"
+#include "apps/docviewer/testing/MessengerPeer.h"
 #include "apps/docviewer/testing/PeerFrames.h"
+#include "apps/docviewer/testing/ViewerFolders.h"
 #include "apps/docviewer/testing/ViewerRun.h"
 #include "platform/runtime/testing/TempRuntimeDir.h"
 #include "platform/window/FindWindow.h"
@@ -44,17 +42,17 @@ namespace {
 
 using docviewer::testing::counterOf;
 using docviewer::testing::FolderWatch;
+using docviewer::testing::inOrder;
 using docviewer::testing::jsapiOf;
 using docviewer::testing::kGuardMs;
-using docviewer::testing::oneLine;
+using docviewer::testing::MessengerPeer;
 using docviewer::testing::parseJson;
 using docviewer::testing::readFile;
+using docviewer::testing::ViewerFolders;
 using docviewer::testing::viewerProgram;
 using docviewer::testing::WindowRecord;
 using vantel::testing::ChildProcess;
 
-constexpr int kControlType = 0x4F001A;
-constexpr int kHeartbeatEvent = 10002;
 constexpr uint32_t kClose = 0x0010;       // WM_CLOSE
 constexpr uint32_t kButtonDown = 0x0201;  // WM_LBUTTONDOWN
 constexpr uint32_t kButtonUp = 0x0202;    // WM_LBUTTONUP
@@ -67,23 +65,10 @@ std::vector<Json::Value> readCalls(const std::string& folder) {
   return calls;
 }
 
-bool inOrder(const std::vector<std::string>& seen, const std::vector<std::string>& wanted) {
-  size_t at = 0;
-  for (const auto& item : seen)
-    if (at < wanted.size() && item == wanted[at]) ++at;
-  return at == wanted.size();
-}
-
 class ViewerWithMessenger : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directories(extract_);
-    // The pages or the add-on make the cache's "font" folder where the
-    // window's and the cache's bookkeeping files live; a viewer run before
-    // this one has left it, as here.
-    std::filesystem::create_directories(cache_ + "/font");
-    for (const char* file : {PAGRINS_MODULE_FILE, FAKE_CONVERTER_FILE, FAKE_PDF_WRAPPER_FILE})
-      std::filesystem::copy_file(file, extract_ + "/" + std::filesystem::path(file).filename().string());
+    folders_.make({PAGRINS_MODULE_FILE, FAKE_CONVERTER_FILE, FAKE_PDF_WRAPPER_FILE});
     // Three pages of different sizes, the first with a blue block and text.
     {
       std::ofstream ps(dir_.file("a.ps"));
@@ -104,49 +89,9 @@ class ViewerWithMessenger : public ::testing::Test {
     windows_ = docviewer::testing::windowsFolder();
   }
 
-  void TearDown() override {
-    if (reader_.joinable()) {
-      if (peer_) ::kill(peer_->pid(), SIGKILL);
-      reader_.join();
-    }
-  }
-
-  // The peer's lines are read on a thread of their own, which answers the
-  // viewer's heartbeats as the messenger does (the viewer runs on the real
-  // clock and ends after three silent rounds) while the test looks elsewhere.
   void startPeer() {
-    peer_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/python3", PAGRIN_PEER_SCRIPT, "--settings", DOCVIEWER_IPC_SETTINGS});
-    ASSERT_TRUE(parseJson(peer_->readLine().value_or("")).isMember("listening"));
-    reader_ = std::thread([this] {
-      for (;;) {
-        const auto line = peer_->readLine(24 * 3600 * 1000);
-        std::lock_guard<std::mutex> lock(linesLock_);
-        if (!line) {
-          peerEnded_ = true;
-          linesChanged_.notify_all();
-          return;
-        }
-        Json::Value frame = parseJson(*line);
-        if (frame["type"].asInt() == kControlType && frame["event"].asInt() == kHeartbeatEvent) {
-          ++heartbeats_;
-          linesChanged_.notify_all();
-          if (!answerHeartbeats_) continue;
-          Json::Value answer;
-          answer["op"] = "control";
-          answer["event"] = kHeartbeatEvent;
-          peer_->write(oneLine(answer) + "\n");
-          continue;
-        }
-        lines_.push_back(std::move(frame));
-        linesChanged_.notify_all();
-      }
-    });
-  }
-
-  void toPeer(const Json::Value& command) {
-    std::lock_guard<std::mutex> lock(linesLock_);
-    peer_->write(oneLine(command) + "\n");
+    peer_ = std::make_unique<MessengerPeer>(PAGRIN_PEER_SCRIPT, DOCVIEWER_IPC_SETTINGS);
+    ASSERT_TRUE(peer_->listening()) << peer_->output();
   }
 
   // The runtime's script steps, one JSON object a line.
@@ -158,11 +103,7 @@ class ViewerWithMessenger : public ::testing::Test {
   // The messenger's start: the configuration switch; `withPage` runs the
   // page's part with the add-on (the document opens).
   void startViewer(bool withPage) {
-    std::string config =
-        "--applet_init_config={\"fileName\":\"" + pdf_ + "\",\"logDir\":\"" + work_ + "/\",\"corvanePath\":\"" +
-        std::string(FAKE_WEB_RUNTIME_DIR) + "\",\"language\":\"en\",\"launchScene\":2,\"appId\":\"" + channel_ +
-        "\",\"jsonString\":\"{\\\"loadPath\\\":\\\"" + extract_ + "\\\",\\\"cachePath\\\":\\\"" + cache_ + "\\\"}\"}";
-    startProgram({viewerProgram(), config}, withPage);
+    startProgram({viewerProgram(), folders_.configSwitch(pdf_, FAKE_WEB_RUNTIME_DIR, channel_)}, withPage);
   }
 
   void startProgram(const std::vector<std::string>& command, bool withPage) {
@@ -173,24 +114,11 @@ class ViewerWithMessenger : public ::testing::Test {
     viewer_ = std::make_unique<ChildProcess>(argv, dir_.file("viewer.err"));
   }
 
-  // The peer's next line other than a heartbeat; null once the peer ended or
-  // nothing came within the guard.
-  Json::Value nextPeerLine(int guardMs = kGuardMs) {
-    std::unique_lock<std::mutex> lock(linesLock_);
-    if (!linesChanged_.wait_for(lock, std::chrono::milliseconds(guardMs),
-                                [this] { return !lines_.empty() || peerEnded_; }) ||
-        lines_.empty())
-      return Json::Value();
-    Json::Value frame = std::move(lines_.front());
-    lines_.pop_front();
-    return frame;
-  }
-
   // Reads request frames until one with this jsapi name comes; every
   // request's jsapi name on the way is kept. False when the peer ends first.
   bool waitForRequest(const std::string& jsapiName, Json::Value* found = nullptr, int guardMs = kGuardMs) {
     for (;;) {
-      const Json::Value frame = nextPeerLine(guardMs);
+      const Json::Value frame = peer_->next(guardMs);
       if (frame.isNull()) return false;
       if (!frame.isMember("body")) continue;
       requests_.push_back(jsapiOf(frame));
@@ -204,20 +132,14 @@ class ViewerWithMessenger : public ::testing::Test {
   // Until the peer sees the viewer go; the requests on the way are kept.
   bool waitForClosed() {
     for (;;) {
-      const Json::Value frame = nextPeerLine();
+      const Json::Value frame = peer_->next();
       if (frame.isNull()) return false;
       if (frame.isMember("closed")) return true;
       if (frame.isMember("body")) requests_.push_back(jsapiOf(frame));
     }
   }
 
-  void control(int event, const std::string& data = "") {
-    Json::Value command;
-    command["op"] = "control";
-    command["event"] = event;
-    command["data"] = data;
-    toPeer(command);
-  }
+  void control(int event, const std::string& data = "") { peer_->control(event, data); }
 
   // A window of this class that the viewer made, once it stands; 0 when
   // none came within the guard. Its record names the viewer as its owner.
@@ -233,18 +155,10 @@ class ViewerWithMessenger : public ::testing::Test {
     return id;
   }
 
-  // Until the peer has seen a heartbeat of the viewer.
-  bool waitForHeartbeat() {
-    std::unique_lock<std::mutex> lock(linesLock_);
-    return linesChanged_.wait_for(lock, std::chrono::milliseconds(kGuardMs), [this] {
-      return heartbeats_ > 0 || peerEnded_;
-    }) && heartbeats_ > 0;
-  }
-
   // The viewer's own log lines, "[LEVEL] tag:text", as the independent
   // reader prints them.
   std::vector<std::string> logLines() {
-    const auto r = docviewer::testing::readViewerLog(work_);
+    const auto r = docviewer::testing::readViewerLog(folders_.work);
     EXPECT_EQ(r.status, 0) << r.describe();
     return docviewer::testing::viewerLogLines(r.out);
   }
@@ -260,22 +174,13 @@ class ViewerWithMessenger : public ::testing::Test {
 
   platform::runtime::testing::TempRuntimeDir runtime_;
   vantel::testing::TempDir dir_{"pagrin-peer-"};
-  const std::string extract_ = dir_.file("extract");
-  const std::string cache_ = dir_.file("cache");
-  const std::string work_ = dir_.file("work");
+  const ViewerFolders folders_{dir_.path()};
   const std::string pdf_ = dir_.file("a.pdf");
   std::string channel_;
   std::string windows_;
-  std::unique_ptr<ChildProcess> peer_;
+  std::unique_ptr<MessengerPeer> peer_;
   std::unique_ptr<ChildProcess> viewer_;
   std::vector<std::string> requests_;
-  std::thread reader_;
-  std::mutex linesLock_;
-  std::condition_variable linesChanged_;
-  std::deque<Json::Value> lines_;
-  bool peerEnded_ = false;
-  bool answerHeartbeats_ = true;
-  int heartbeats_ = 0;
 };
 
 TEST_F(ViewerWithMessenger, TheDocumentOpensInItsWindowAndTheMessengersCloseEndsWithZero) {
@@ -291,7 +196,7 @@ TEST_F(ViewerWithMessenger, TheDocumentOpensInItsWindowAndTheMessengersCloseEnds
   std::string first;
   bool haveOpenResult = false, haveUnknownPage = false;
   while (!(haveOpenResult && haveUnknownPage)) {
-    const Json::Value frame = nextPeerLine();
+    const Json::Value frame = peer_->next();
     ASSERT_FALSE(frame.isNull());
     if (!frame.isMember("body")) continue;
     if (first.empty()) first = frame["body"].asString();
@@ -340,7 +245,7 @@ TEST_F(ViewerWithMessenger, TheDocumentOpensInItsWindowAndTheMessengersCloseEnds
   answer["op"] = "answer";
   answer["task"] = 10001;
   answer["text"] = R"({"respData":"success"})";
-  toPeer(answer);
+  peer_->send(answer);
   ASSERT_NE(viewerWindow("RectToastWnd"), 0u);
 
   // The messenger opens another file, then asks for the window in front
@@ -356,7 +261,7 @@ TEST_F(ViewerWithMessenger, TheDocumentOpensInItsWindowAndTheMessengersCloseEnds
 
   // At least one heartbeat seen and answered before the close: the road
   // above can take less than the heartbeat period.
-  ASSERT_TRUE(waitForHeartbeat());
+  ASSERT_TRUE(peer_->waitForHeartbeat());
 
   // The messenger's close: no notice, the geometry written, status 0.
   control(2);
@@ -364,12 +269,9 @@ TEST_F(ViewerWithMessenger, TheDocumentOpensInItsWindowAndTheMessengersCloseEnds
   EXPECT_EQ(exitStatus(), 0) << viewerErrors();
   EXPECT_EQ(std::count(requests_.begin(), requests_.end(), "notifyServerClientClose"), 0)
       << ::testing::PrintToString(requests_);
-  EXPECT_TRUE(std::filesystem::exists(cache_ + "/font/pagrin.cfg"));
+  EXPECT_TRUE(std::filesystem::exists(folders_.cache + "/font/pagrin.cfg"));
   EXPECT_TRUE(logHas("PagrinWnd:SetForegroundWindow"));
-  {
-    std::lock_guard<std::mutex> lock(linesLock_);
-    EXPECT_GT(heartbeats_, 0);
-  }
+  EXPECT_GT(peer_->heartbeats(), 0);
 
   const auto calls = readCalls(dir_.path());
   std::string loaded;
@@ -381,7 +283,7 @@ TEST_F(ViewerWithMessenger, TheDocumentOpensInItsWindowAndTheMessengersCloseEnds
   EXPECT_EQ(shutdowns, 1);
   const std::string encodedExtract = [&] {
     std::string out;
-    for (char c : extract_) {
+    for (char c : folders_.extract) {
       char hex[4];
       std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
       out += std::isalnum(static_cast<unsigned char>(c)) ? std::string(1, c) : std::string(hex);
@@ -412,7 +314,7 @@ TEST_F(ViewerWithMessenger, CloseMessageOnTheWindowsSocketSendsTheNoticeAndEndsW
   EXPECT_EQ(docviewer::testing::leftoversOf(runtime_.path(), windows), std::vector<std::string>{});
   EXPECT_EQ(std::count(requests_.begin(), requests_.end(), "notifyServerClientClose"), 1)
       << ::testing::PrintToString(requests_);
-  EXPECT_TRUE(std::filesystem::exists(cache_ + "/font/pagrin.cfg"));
+  EXPECT_TRUE(std::filesystem::exists(folders_.cache + "/font/pagrin.cfg"));
 }
 
 // The messenger killed: the viewer sees its channel fail, closes its window
@@ -432,7 +334,7 @@ TEST_F(ViewerWithMessenger, AKilledMessengerEndsTheViewerWithThreeAndAnIntactLog
   std::cout << "status " << status << " " << took << " ms after the messenger was killed\n";
   EXPECT_EQ(status, 3) << viewerErrors();
   EXPECT_LT(took, 10000);
-  EXPECT_TRUE(std::filesystem::exists(cache_ + "/font/pagrin.cfg"));
+  EXPECT_TRUE(std::filesystem::exists(folders_.cache + "/font/pagrin.cfg"));
   // The runtime was shut down: its view went with the viewer's windows.
   EXPECT_EQ(docviewer::testing::leftoversOf(runtime_.path(), windows), std::vector<std::string>{});
   const auto lines = logLines();
@@ -454,16 +356,13 @@ TEST_F(ViewerWithMessenger, AMessengerThatStopsAnsweringEndsTheViewerWithThree) 
   ASSERT_NE(viewerWindow("CorvaneWebView"), 0u);
   const std::vector<uint32_t> windows = docviewer::testing::windowIdsOf(runtime_.path(), viewer_->pid());
   const long long silent = ChildProcess::nowMs();
-  {
-    std::lock_guard<std::mutex> lock(linesLock_);
-    answerHeartbeats_ = false;
-  }
+  peer_->answerHeartbeats(false);
   const int status = exitStatus();
   const long long took = ChildProcess::nowMs() - silent;
   std::cout << "status " << status << " " << took << " ms after the messenger fell silent\n";
   EXPECT_EQ(status, 3) << viewerErrors();
   EXPECT_LT(took, 10000);
-  EXPECT_TRUE(std::filesystem::exists(cache_ + "/font/pagrin.cfg"));
+  EXPECT_TRUE(std::filesystem::exists(folders_.cache + "/font/pagrin.cfg"));
   EXPECT_EQ(docviewer::testing::leftoversOf(runtime_.path(), windows), std::vector<std::string>{});
   const auto lines = logLines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "[INFO] Pagrin_OfficeViewMain:messenger lost, ending with 3"),
@@ -476,10 +375,10 @@ TEST_F(ViewerWithMessenger, AMessengerThatStopsAnsweringEndsTheViewerWithThree) 
 TEST_F(ViewerWithMessenger, BatchModeOpensTheWindowOnTheDefaultChannelAndEndsOnClose) {
   writeScript({});
   startPeer();
-  startProgram({viewerProgram(), "--isbatch", FAKE_WEB_RUNTIME_DIR, work_, "filepath=" + pdf_}, false);
+  startProgram({viewerProgram(), "--isbatch", FAKE_WEB_RUNTIME_DIR, folders_.work, "filepath=" + pdf_}, false);
   Json::Value hello;
   do {
-    hello = nextPeerLine();
+    hello = peer_->next();
     ASSERT_FALSE(hello.isNull());
   } while (!hello.isMember("body"));
   EXPECT_NE(hello["body"].asString().find("client say hello"), std::string::npos) << hello;
