@@ -7,7 +7,10 @@
 
 int main() {
   docviewer::InstallBatchDumpWriter();
-  volatile int* bad = reinterpret_cast<int*>(static_cast<uintptr_t>(0x10));
+  // The address comes through a volatile, so that the compiler neither
+  // drops the write nor warns about a pointer it can see is no object.
+  volatile uintptr_t address = 0x10;
+  volatile int* bad = reinterpret_cast<volatile int*>(address);
   *bad = 1;
   return 0;
 }
