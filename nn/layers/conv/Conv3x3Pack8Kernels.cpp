@@ -37,9 +37,9 @@ VORN_VECTOR_INLINE void conv3x3_p8_pixels(const float* const* rows, float* out, 
   __m256 a[Pixels], b[Pixels];
   for (int p = 0; p < Pixels; ++p) {
     a[p] = _mm256_loadu_ps(out + 8L * (j + p));
-#if defined(__FMA__)
+    // Without fusing, the first product overwrites it (below); set all the
+    // same, so that the compiler can see B is never read unset.
     b[p] = _mm256_setzero_ps();
-#endif
   }
   for (int t = 0; t < 9; ++t) {
     const float* in = rows[t / 3] + 8L * (j + t % 3);
