@@ -4,7 +4,9 @@
 // the adapter's release is still running on the API thread when main returns.
 // Each run ends (a hang shows as the test's time-out) with exit 0, both
 // players destroyed, nothing delivered to a player after its release, and no
-// sanitizer report, at process exit included.
+// sanitizer report, at process exit included. The audio-video sync is off, so
+// that no frame is dropped for being late and the counts hold on a busy
+// machine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,7 +28,8 @@ TEST_P(SdkPlayReleaseInE2E, BothPlayersEndCleanly) {
   const vantel::testing::ProcessResult made = vantel::testing::makeTestClip(clip);
   ASSERT_EQ(made.status, 0) << made.describe();
 
-  const vantel::testing::ProcessResult run = sdk_play_test::runSdkPlay({"--players=2", "--release-in=" + point, clip});
+  const vantel::testing::ProcessResult run =
+      sdk_play_test::runSdkPlay({"--players=2", "--av_sync=off", "--release-in=" + point, clip});
   ASSERT_EQ(run.status, 0) << run.describe();
   EXPECT_EQ(sdk_play_test::sanitizerReport(run.err), "");
   EXPECT_NE(run.out.find("players destroyed=2"), std::string::npos) << run.out;
@@ -40,7 +43,10 @@ TEST_P(SdkPlayReleaseInE2E, BothPlayersEndCleanly) {
     const auto frames =
         std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.rfind("frame ", 0) == 0; });
     if (point == "prepared") {
-      EXPECT_EQ(frames, 0);
+      // The first picture only, when it came between the prepared state and
+      // its report (sdk_play_test::frameListFault).
+      const std::vector<long long> pts = sdk_play_test::framePtsOfPlayer(run.out, player);
+      EXPECT_TRUE(pts.empty() || pts == std::vector<long long>{0}) << run.out;
       EXPECT_EQ(lines[lines.size() - 2], "OnPrepared");
     } else if (point == "completion") {
       EXPECT_EQ(sdk_play_test::frameListFault(sdk_play_test::framePtsOfPlayer(run.out, player), 50, 40), "");
