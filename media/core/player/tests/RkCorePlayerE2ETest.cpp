@@ -679,10 +679,12 @@ TEST_F(RkCorePlayerSwitchE2E, SelectingATrackDuringPlayMovesTheAudioToIt) {
   // end, and from the first frame at b's rate on every frame has it.
   const int32_t bRate = std::stoi(probeStream(b, "a", "sample_rate"));
   const auto isB = [&](const RkHostClient::AudioFrame& frame) { return frame.sampleRate == bRate; };
+  constexpr long kFramesOfB = 5;
   ASSERT_TRUE(client.waitForInfo(kInfoEos, 1));
-  if (const auto heard = client.audioFrames(); std::none_of(heard.begin(), heard.end(), isB)) {
-    // On a slow machine A may have been read to its end before the select:
-    // the switch is then made there, and b plays when A is started again.
+  if (const auto heard = client.audioFrames(); std::count_if(heard.begin(), heard.end(), isB) < kFramesOfB) {
+    // On a slow machine A may have been read to its end, or nearly, before
+    // the select: the switch is then made there, and b plays when A is
+    // started again.
     const size_t atEnd = client.audioFrames().size();
     ASSERT_EQ(player->start(), 0);
     ASSERT_TRUE(client.waitFor([&](size_t n) { return n >= atEnd + 20; }, "audio"));
@@ -690,7 +692,7 @@ TEST_F(RkCorePlayerSwitchE2E, SelectingATrackDuringPlayMovesTheAudioToIt) {
   const auto frames = client.audioFrames();
   const auto firstOfB = std::find_if(frames.begin(), frames.end(), isB);
   ASSERT_NE(firstOfB, frames.end());
-  EXPECT_GE(frames.end() - firstOfB, 5);
+  EXPECT_GE(frames.end() - firstOfB, kFramesOfB);
   for (auto it = firstOfB; it != frames.end(); ++it) EXPECT_TRUE(isB(*it)) << "frame " << it - frames.begin();
   EXPECT_EQ(asyncCalls(kAsyncSelectTrack), std::vector<int32_t>{8});
   EXPECT_EQ(player->stop(), 0);
