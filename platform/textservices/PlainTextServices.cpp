@@ -154,9 +154,14 @@ std::vector<PlainTextServices::Line> PlainTextServices::layout(int width) const 
 }
 
 int PlainTextServices::widestLine() const {
-  int widest = 0;
-  for (const Line& line : lines_) widest = std::max(widest, textWidth(line.start, line.length));
-  return widest;
+  // Scroll steps and range queries ask often; the lines change only in
+  // relayout, which forgets the figure.
+  if (!widest_) {
+    int widest = 0;
+    for (const Line& line : lines_) widest = std::max(widest, textWidth(line.start, line.length));
+    widest_ = widest;
+  }
+  return *widest_;
 }
 
 int PlainTextServices::averageCharWidth() const {
@@ -172,6 +177,7 @@ int PlainTextServices::averageCharWidth() const {
 
 void PlainTextServices::relayout() {
   lines_ = layout(client_.right - client_.left);
+  widest_.reset();
   if (scrollBars_ & WS_HSCROLL) {
     // The host's horizontal bar follows the widest line.
     const int widest = widestLine();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,8 @@ class PlainTextServices final : public ITextServices {
   void keyDown(int key);
   void scrollTo(int position);
   void scrollSideways(int position);
-  // The widest line's pixels and the horizontal line step.
+  // The widest line's pixels (measured once a layout) and the horizontal
+  // line step.
   int widestLine() const;
   int averageCharWidth() const;
   void updateCaret();
@@ -99,6 +101,7 @@ class PlainTextServices final : public ITextServices {
   COLORREF color_ = 0;
   RECT client_{};
   std::vector<Line> lines_;
+  mutable std::optional<int> widest_;  // of lines_, once measured
   int scroll_ = 0;  // pixels from the top
   int hscroll_ = 0;  // pixels from the left
 };
