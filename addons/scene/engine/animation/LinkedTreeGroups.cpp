@@ -14,12 +14,17 @@ namespace {
 // Union-find over the tops of entity trees.
 class TreeSets {
  public:
+  // A loop with path halving: a list joining tree after tree builds long
+  // chains, which a recursive walk would follow as deep as they are.
   Entity* find(Entity* top) {
-    auto [it, added] = parent_.try_emplace(top, top);
-    if (added || it->second == top) return top;
-    Entity* root = find(it->second);
-    parent_[top] = root;
-    return root;
+    Entity* at = parent_.try_emplace(top, top).first->first;
+    for (;;) {
+      Entity*& parent = parent_[at];
+      if (parent == at) return at;
+      Entity*& grandparent = parent_[parent];
+      parent = grandparent;
+      at = parent;
+    }
   }
   void join(Entity* a, Entity* b) {
     Entity* ra = find(a);

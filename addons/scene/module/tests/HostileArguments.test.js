@@ -12,6 +12,10 @@ const fs = require('node:fs');
 const sceneLogic = require(process.env.SCENE_LOGIC_ADDON);
 const testAddon = require(process.env.SCENE_ENGINE_TEST_ADDON);
 
+// Every engine made here stays referenced to the end: a collected engine joins
+// its worker threads, which would change the thread counts measured below.
+const engines = [];
+
 // [what, make(engine, n), the largest n made, its buffer's byte length]
 const BOUNDS = [
   ['a command buffer of n bytes', (e, n) => e.createMatrixFlowCommandBuffer(n), 64 * 2 ** 20, 64 * 2 ** 20],
@@ -24,6 +28,7 @@ const BOUNDS = [
 
 test('counts past their bound give the refused object; the bound itself is made', () => {
   const engine = sceneLogic.getEngine();
+  engines.push(engine);
   for (const [what, make, largest, bytes] of BOUNDS) {
     // Past the bound, the values a script might pass through ToUint32 (-5 is
     // 2^32 - 5), and the counts whose sizes wrap 32 bits.
@@ -44,7 +49,9 @@ function threadCount() {
 }
 
 test('an engine whose worker threads cannot start throws, and leaves no thread behind', () => {
-  testAddon.getEngine();  // the process's own threads for engines are up
+  engines.push(testAddon.getEngine());  // the process's own threads for engines are up
+  // Whatever the collector would free meanwhile is freed before the count.
+  global.gc();
   const before = threadCount();
   // The first thread refused, or the third after two started.
   for (const started of [0, 2, 3]) {
@@ -54,6 +61,7 @@ test('an engine whose worker threads cannot start throws, and leaves no thread b
   }
   // With all four started, the engine works as any other.
   const engine = testAddon.getEngineStartingThreads(4);
+  engines.push(engine);
   assert.equal(threadCount(), before + 4);
   const entities = engine.createEntity(true, 2);
   assert.notEqual(entities.id, 0);
