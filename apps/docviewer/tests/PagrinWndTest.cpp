@@ -232,6 +232,12 @@ TEST_F(DocumentWindow, MaximisingLeavesTheWindowAPopup) {
   win::SetWindowLongPtrW(window_, win::GWL_STYLE, style & ~static_cast<win::LONG_PTR>(win::WS_POPUP));
   win::SendMessageW(window_, win::WM_SYSCOMMAND, win::SC_MAXIMIZE, 0);
   EXPECT_TRUE(popup());
+  // Another message whose wParam holds the same number is no maximise.
+  win::SendMessageW(window_, win::WM_SYSCOMMAND, win::SC_RESTORE, 0);
+  win::SetWindowLongPtrW(window_, win::GWL_STYLE,
+                         win::GetWindowLongPtrW(window_, win::GWL_STYLE) & ~static_cast<win::LONG_PTR>(win::WS_POPUP));
+  win::SendMessageW(window_, win::WM_TIMER, win::SC_MAXIMIZE, 0);
+  EXPECT_FALSE(popup());
 }
 
 // Bringing the window forward switches to it first: a minimised window is

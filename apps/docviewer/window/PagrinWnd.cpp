@@ -442,8 +442,10 @@ UiLib::LRESULT PagrinWnd::HandleMessage(UiLib::UINT message, UiLib::WPARAM wPara
   }
   const UiLib::LRESULT result = ShadowWnd::HandleMessage(message, wParam, lParam);
   // The maximise button takes WS_POPUP away so that the system maximises to
-  // the work area; the window stays a popup afterwards.
-  if (wParam == win::SC_MAXIMIZE && win::IsWindow(window_)) {
+  // the work area; the window stays a popup afterwards. Only the maximise
+  // command: another message's wParam (a timer or command id) may hold the
+  // same number.
+  if (message == win::WM_SYSCOMMAND && wParam == win::SC_MAXIMIZE && win::IsWindow(window_)) {
     const auto style = win::GetWindowLongPtrW(window_, win::GWL_STYLE);
     win::SetWindowLongPtrW(window_, win::GWL_STYLE, style | static_cast<win::LONG_PTR>(win::WS_POPUP));
   }
