@@ -174,7 +174,8 @@ Json::Value HostSession::create(const Json::Value& command) {
       texts.push_back(pair[i].isNull() ? std::string() : pair[i].asString());
     }
   }
-  const bool chosen = command.isMember("instance");
+  // A null handle takes the next one, as a null field takes its fallback.
+  const bool chosen = !command.get("instance", Json::Value()).isNull();
   const PP_Instance instance = chosen ? int32Field(command, "instance") : static_cast<PP_Instance>(nextInstance_);
   if (!chosen && nextInstance_ > std::numeric_limits<PP_Instance>::max()) return error("no instance handle is free");
   if (instance < 1) return error("instance handles start at 1");
