@@ -8,9 +8,17 @@
 // Exit status 2 when the library or its entry cannot be found.
 #include <cstdio>
 
+#include "base/cmdline/ProgramUsage.h"
 #include "platform/module/Module.h"
 
-int main() {
+int main(int argc, char** argv) {
+  const base::ProgramUsage usage(
+      "browser_host_runner",
+      "usage: browser_host_runner --vantel_pid=PID --process_name=NAME [host switches...]\n"
+      "Loads libVantelBrowserWin.so beside this program, runs its dllMain on the main thread and exits\n"
+      "with its result (-1 is 255). The switches are the host's own. Exit 2 when the library or its\n"
+      "entry cannot be found.\n");
+  if (base::ProgramUsage::asksForHelp(argc, argv)) return usage.help();
   namespace module = platform::module;
   module::ModuleHandle host = module::LoadLibrary("VantelBrowserWin.dll");
   if (!host) {

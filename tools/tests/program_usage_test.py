@@ -16,7 +16,8 @@ SANITIZER_MARKS = ("AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSaniti
 
 
 def programs(bin_dir, source):
-    """(name, command, wrong arguments, text the refusal must hold)."""
+    """(name, command, wrong arguments, text the refusal must hold); no wrong
+    arguments for a program that hands every switch on."""
     python = ["/usr/bin/python3"]
     reader = os.path.join(source, "base/log/tests/hlog_read.py")
     models = os.path.join(source, "barcode/engine/testing/make_test_models.py")
@@ -41,6 +42,7 @@ def programs(bin_dir, source):
          "--chunk=100: the chunk size must be a number from 4096 up"),
         ("messenger_standin", tool("messenger_standin"), ["--stall_ms=soon"],
          "--stall_ms=soon: a whole number is needed"),
+        ("browser_host_runner", tool("browser_host_runner"), None, None),
         ("hlog_read.py", python + [reader], ["--bogus", "log.hlog"], "--bogus: unknown option"),
         ("make_test_models.py", python + [models], ["--det", "in.f32", "w", "8", "out.f32"],
          "w 8: W and H must be whole numbers"),
@@ -63,16 +65,17 @@ def main():
             if shown.returncode != 0 or "usage: " + name.split(".")[0] not in shown.stdout:
                 faults.append("%s --help: status %d, standard output %r" % (name, shown.returncode,
                                                                              shown.stdout[:300]))
-            refused = run(command + wrong, work)
-            if refused.returncode == 0 or named not in refused.stderr or refused.stdout:
+            refused = run(command + wrong, work) if wrong is not None else None
+            if refused and (refused.returncode == 0 or named not in refused.stderr or refused.stdout):
                 faults.append("%s %s: status %d, standard error %r, standard output %r"
                               % (name, " ".join(wrong), refused.returncode, refused.stderr[-500:],
                                  refused.stdout[:300]))
             for result in (shown, refused):
-                if any(mark in result.stderr for mark in SANITIZER_MARKS):
+                if result and any(mark in result.stderr for mark in SANITIZER_MARKS):
                     faults.append("%s: sanitizer report\n%s" % (name, result.stderr[-2000:]))
             print("%-20s usage %-5s refusal %s" % (name, "ok" if shown.returncode == 0 else "FAULT",
-                                                   refused.stderr.splitlines()[0] if refused.stderr else "-"))
+                                                   refused.stderr.splitlines()[0] if refused and refused.stderr
+                                                   else "-"))
 
         # The log reader without numpy (as a python3 that lacks it runs it),
         # and on a folder and a closed pipe: messages, never a traceback.
