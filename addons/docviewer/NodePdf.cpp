@@ -100,7 +100,10 @@ struct PdfObject {
     CloseDocument();
     // Only a regular file goes to the wrapper: it would wait for ever on a
     // FIFO and read a device without end.
-    if (!IsRegularFile(ToUtf8(ToWide(documentPath)))) return 1;
+    if (!IsRegularFile(ToUtf8(ToWide(documentPath)))) {
+      WriteHostLog("pdf open failed: the document is not a regular file");
+      return 1;
+    }
     int error = 0;
     document = entries.LoadDocumentW(ToWide(documentPath).c_str(), pw.c_str(), &error);
     if (!document && error == 0) error = 1;

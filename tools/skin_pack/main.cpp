@@ -8,8 +8,10 @@
 //   skin_pack list PKG        name<TAB>uncompressed<TAB>stored<TAB>flags (hex)
 //   skin_pack cat PKG NAME    the file's bytes on standard output
 //
-// Exit status: 0; 1 with an error line (for cat: the file is not there);
-// 2 for bad arguments; 3 when the package does not open.
+// Exit status: 0; 1 with an error line (for cat: the file is not there; for
+// create: also two files whose names share the package's name hash, or a
+// file of 4 GiB or more, refused before the package file is made); 2 for bad
+// arguments; 3 when the package does not open.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/cmdline/ProgramUsage.h"
@@ -84,16 +87,42 @@ int create(const std::string& packagePath, const std::string& folder, uint32_t c
     return kFailed;
   }
   std::sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) { return a.name < b.name; });
+  // Everything that refuses the set is found before the package file is
+  // made, so that a refused set leaves whatever was at its path untouched.
+  bool refused = false;
+  for (const Source& source : sources) {
+    if (source.size > UINT32_MAX) {
+      std::cerr << "skin_pack: " << source.path.string() << " is 4 GiB or more\n";
+      refused = true;
+    }
+  }
+  // The package finds a file by its name's hash alone, and a file added
+  // under a hash that is there already replaces the one before it: two of
+  // the folder's files whose names share a hash would leave one of them out.
+  std::vector<std::pair<uint64_t, size_t>> hashes;
+  hashes.reserve(sources.size());
+  for (size_t i = 0; i < sources.size(); ++i)
+    hashes.emplace_back(zp::HashFileName(support::utf8ToUtf16(sources[i].name)), i);
+  std::sort(hashes.begin(), hashes.end());
+  for (size_t i = 1; i < hashes.size(); ++i) {
+    if (hashes[i].first != hashes[i - 1].first) continue;
+    const Source& first = sources[hashes[i - 1].second];
+    const Source& second = sources[hashes[i].second];
+    std::cerr << "skin_pack: " << first.path.string() << " and " << second.path.string()
+              << " cannot both be packed: the names " << first.name << " and " << second.name
+              << " share one name hash, and the package would keep only one of them\n";
+    refused = true;
+  }
+  if (refused) {
+    std::cerr << "skin_pack: " << packagePath << " is not written\n";
+    return kFailed;
+  }
   auto package = zp::CreatePackage(support::utf8ToUtf16(packagePath), chunk, 0);
   if (!package) {
     std::cerr << "skin_pack: cannot create " << packagePath << "\n";
     return kFailed;
   }
   for (const Source& source : sources) {
-    if (source.size > UINT32_MAX) {
-      std::cerr << "skin_pack: " << source.path.string() << " is 4 GiB or more\n";
-      return kFailed;
-    }
     const uint32_t size = static_cast<uint32_t>(source.size);
     const uint32_t flags = size >= compressMin ? zp::kFlagCompressed : 0;
     if (!package->AddFile(support::utf8ToUtf16(source.name), support::utf8ToUtf16(source.path.string()), size, flags,

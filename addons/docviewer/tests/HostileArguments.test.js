@@ -3,14 +3,18 @@
 // outlive the arrays they view, paths that are no regular file (a FIFO with
 // no writer, a folder, /dev/zero), zooms that no float or int holds, the
 // last page index, empty arrays. The fake converter itself is driven with
-// the same paths. Fixtures are made here. Run with --expose-gc.
+// the same paths, and a watch for opens of them shows that the add-on
+// refuses them before the converter is reached. Fixtures are made here. Run
+// with --expose-gc.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
+const { once } = require('node:events');
+const readline = require('node:readline');
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'pagrins-hostile-'));
 process.env.ADDON_SHIM_LOG = path.join(work, 'shim.log');
@@ -24,9 +28,11 @@ assert.equal(common.doInit(work, fakeFolder), true);
 const INT32_MAX = 2 ** 31 - 1;
 const fifo = path.join(work, 'fifo');
 execFileSync('mkfifo', [fifo]);
+const folder = path.join(work, 'folder');
+fs.mkdirSync(folder);
 // Paths that are no regular file; reading any of them must neither wait nor
 // run without end.
-const NOT_REGULAR = [['a FIFO without a writer', fifo], ['a folder', work], ['/dev/zero', '/dev/zero']];
+const NOT_REGULAR = [['a FIFO without a writer', fifo], ['a folder', folder], ['/dev/zero', '/dev/zero']];
 
 const docx = path.join(work, 'a.docx');
 fs.writeFileSync(docx, 'PK\x03\x04word/document.xml FAKEPAGES=3\n');
@@ -130,19 +136,79 @@ test('GetDocumentMd5 with an empty array copies nothing; a detached one is a Typ
   assert.throws(() => word.GetDocumentMd5(detached()), { name: 'TypeError', message: /detached/ });
 });
 
+// Every method that takes a path: [name, call, its answer for a path that is
+// no regular file].
+const PATH_ROWS = [
+  ['getPdfFileType', (p) => common.getPdfFileType(p, '', work, fakeFolder), 0],
+  ['getOfficeFileType', (p) => common.getOfficeFileType(p, '', work, fakeFolder), 0],
+  ['XlsPwdVerify', (p) => common.XlsPwdVerify(p, '', work, fakeFolder), 0x4003],
+  ['NodePdf.InitFileName', (p) => new addon.NodePdf().InitFileName(false, p, p, '', 'r', wrapperFolder, work), 1],
+  ['NodePdf.PdfPwdVerify', (p) => new addon.NodePdf().PdfPwdVerify(p, '', work, wrapperFolder), 20484],
+  ['NodeWord.InitFileName', (p) => new addon.NodeWord().InitFileName(false, p, p, '', 'r', fakeFolder, path.join(work, 'c')), 1],
+  ['NodeWord.Office03PwdVerify', (p) => new addon.NodeWord().Office03PwdVerify(p, '', work, fakeFolder, 66), 0x4003],
+  ['NodePagrinViewerBorderLess.openFile', (p) => new addon.NodePagrinViewerBorderLess().openFile(p, '', fakeFolder, work, work, false, 5000), false],
+];
+// The rows whose answer for such a path is the converter's own answer for a
+// file it cannot read: the value alone cannot tell who refused.
+const CONVERTER_ANSWER_ROWS = ['getOfficeFileType', 'XlsPwdVerify', 'NodeWord.Office03PwdVerify'];
+
+// Reports every open of the watched paths themselves (inotify, through
+// ctypes): one JSON list of the paths opened since the last report, written
+// for each line read, so that a report covers exactly the calls made before
+// it (the kernel queues an open's event before the open returns).
+const WATCH_OPENS = `
+import ctypes, json, os, struct, sys
+libc = ctypes.CDLL(None, use_errno=True)
+IN_OPEN = 0x20
+fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+if fd < 0:
+    sys.exit("inotify_init1: " + os.strerror(ctypes.get_errno()))
+watched = {}
+for p in sys.argv[1:]:
+    wd = libc.inotify_add_watch(fd, os.fsencode(p), IN_OPEN)
+    if wd < 0:
+        sys.exit("inotify_add_watch %s: %s" % (p, os.strerror(ctypes.get_errno())))
+    watched[wd] = p
+print("ready", flush=True)
+for _ in sys.stdin:
+    opened = []
+    while True:
+        try:
+            data = os.read(fd, 65536)
+        except BlockingIOError:
+            break
+        at = 0
+        while at < len(data):
+            wd, mask, cookie, length = struct.unpack_from("iIII", data, at)
+            if length == 0:  # the watched path itself, not a file in a watched folder
+                opened.append(watched[wd])
+            at += 16 + length
+    print(json.dumps(opened), flush=True)
+`;
+
+async function watchOpens(paths) {
+  const child = spawn('/usr/bin/python3', ['-c', WATCH_OPENS, ...paths], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = readline.createInterface({ input: child.stdout })[Symbol.asyncIterator]();
+  const next = async () => {
+    const { value, done } = await lines.next();
+    assert.ok(!done, 'the watcher ended early');
+    return value;
+  };
+  assert.equal(await next(), 'ready');
+  return {
+    async opened() {
+      child.stdin.write('\n');
+      return JSON.parse(await next());
+    },
+    async close() {
+      child.stdin.end();
+      await once(child, 'exit');
+    },
+  };
+}
+
 test('paths that are no regular file get the failure value of each method, at once', () => {
-  // [call, its answer for such a path]
-  const rows = [
-    ['getPdfFileType', (p) => common.getPdfFileType(p, '', work, fakeFolder), 0],
-    ['getOfficeFileType', (p) => common.getOfficeFileType(p, '', work, fakeFolder), 0],
-    ['XlsPwdVerify', (p) => common.XlsPwdVerify(p, '', work, fakeFolder), 0x4003],
-    ['NodePdf.InitFileName', (p) => new addon.NodePdf().InitFileName(false, p, p, '', 'r', wrapperFolder, work), 1],
-    ['NodePdf.PdfPwdVerify', (p) => new addon.NodePdf().PdfPwdVerify(p, '', work, wrapperFolder), 20484],
-    ['NodeWord.InitFileName', (p) => new addon.NodeWord().InitFileName(false, p, p, '', 'r', fakeFolder, path.join(work, 'c')), 1],
-    ['NodeWord.Office03PwdVerify', (p) => new addon.NodeWord().Office03PwdVerify(p, '', work, fakeFolder, 66), 0x4003],
-    ['NodePagrinViewerBorderLess.openFile', (p) => new addon.NodePagrinViewerBorderLess().openFile(p, '', fakeFolder, work, work, false, 5000), false],
-  ];
-  for (const [method, call, answer] of rows) {
+  for (const [method, call, answer] of PATH_ROWS) {
     for (const [what, p] of NOT_REGULAR) assert.equal(call(p), answer, `${method} on ${what}`);
   }
   // The same calls on real files still work.
@@ -153,6 +219,34 @@ test('paths that are no regular file get the failure value of each method, at on
   const sheet = openSheet();
   assert.equal(sheet.openFile(fifo, '', fakeFolder, work, work, false, 5000), false);
   assert.equal(sheet.getExcelBaseInfoCount(), 2);
+});
+
+test('a FIFO or a folder is refused by the add-on before the converter is reached', async () => {
+  // The fake converter opens every path it is handed before it looks at its
+  // type; the add-on only asks for the type (stat), which opens nothing.
+  const paths = NOT_REGULAR.filter(([, p]) => p !== '/dev/zero');
+  const watch = await watchOpens(paths.map(([, p]) => p));
+  try {
+    for (const [method, call, answer] of PATH_ROWS.filter(([m]) => CONVERTER_ANSWER_ROWS.includes(m))) {
+      for (const [what, p] of paths) {
+        assert.equal(call(p), answer, `${method} on ${what}`);
+        assert.deepEqual(await watch.opened(), [], `${method} on ${what}: the converter was reached`);
+      }
+    }
+    // The watch does see the converter: driven directly, its three entries
+    // open each path.
+    execFileSync('/usr/bin/python3', ['-c', `
+import ctypes, sys
+lib = ctypes.CDLL(sys.argv[1])
+for p in sys.argv[2:]:
+    b = p.encode()
+    lib.getOfficeFileType(b, b"", b""); lib.XlsPwdVerify(b, b"", b""); lib.Do03OfficeFilePwdVerify(b, b"", b"", 66)
+`, process.env.PAGRINS_FAKE_CONVERTER, ...paths.map(([, p]) => p)], { timeout: 20000 });
+    const opened = await watch.opened();
+    assert.deepEqual([...new Set(opened)].sort(), paths.map(([, p]) => p).sort());
+  } finally {
+    await watch.close();
+  }
 });
 
 test('a zoom that is not finite or past 1000 is a RangeError; 1000 itself is drawn', () => {

@@ -26,6 +26,7 @@ function calls() {
   return lines;
 }
 const reports = (lines) => lines.filter((c) => c.fn === 'IDKeyReportCallback').map((c) => [c.id, c.key]);
+const logs = (lines) => lines.filter((c) => c.fn === 'LogCallback').map((c) => c.text);
 
 const sizes = [[300, 400], [612, 792], [200, 150]];
 const pdf = path.join(work, 'a.pdf');
@@ -198,6 +199,22 @@ test('hostile files and paths fail cleanly', () => {
   assert.equal(doc.PdfPwdVerify(pdf + '\0.txt', '', work, wrapperFolder), 20484);
   assert.equal(doc.InitFileName(false, pdf, pdf + '\0.txt', '', 'r', wrapperFolder, work), 1);
   assert.equal(doc.InitFileName(false, pdf, pdf, '', 'r', wrapperFolder + '\0x', work), 0);  // the library is loaded already
+});
+
+test('a document path that is no regular file is refused with its reason in the log, closing the open one', () => {
+  const fifo = path.join(work, 'fifo.pdf');
+  execFileSync('mkfifo', [fifo]);
+  const folder = path.join(work, 'folder.pdf');
+  fs.mkdirSync(folder);
+  for (const [what, p] of [['a FIFO without a writer', fifo], ['a folder', folder]]) {
+    const doc = openPdf();
+    calls();
+    assert.equal(doc.InitFileName(false, pdf, p, '', 'r', wrapperFolder, work), 1, what);
+    const lines = calls();
+    assert.deepEqual(logs(lines), ['pdf open failed: the document is not a regular file'], what);
+    assert.deepEqual(reports(lines), [[1685, 197]], what);
+    assert.throws(() => doc.GetPageCount(), /no document is open/, what);
+  }
 });
 
 test.after(() => fs.rmSync(work, { recursive: true, force: true }));

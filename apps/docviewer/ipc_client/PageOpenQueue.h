@@ -8,10 +8,9 @@
 // text, never a queue.
 #pragma once
 
-#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -22,6 +21,8 @@ class PageOpenQueue {
   using Open = std::function<void(const std::string& text)>;
 
   explicit PageOpenQueue(Open open);
+  // Stops and waits for the thread; from inside a hand-over (the queue's own
+  // thread) the thread is left to end by itself once the hand-over returns.
   ~PageOpenQueue();
   PageOpenQueue(const PageOpenQueue&) = delete;
   PageOpenQueue& operator=(const PageOpenQueue&) = delete;
@@ -29,18 +30,19 @@ class PageOpenQueue {
   // Hands the text over on the queue's thread, after the one in progress;
   // replaces a text that still waits. Dropped once stopped.
   void Post(std::string text);
-  // Drops what waits and waits for the hand-over in progress (not when
-  // called from inside it); nothing is handed over afterwards.
+  // Drops what waits; nothing is handed over afterwards. From another thread
+  // it waits for the hand-over in progress and the thread's end; from inside
+  // a hand-over it only tells the thread to end when that returns.
   void Stop();
 
  private:
-  void Run();
+  // What the thread touches, owned by the thread and the queue together: a
+  // queue destroyed from inside a hand-over cannot wait for its own thread.
+  struct State;
 
-  Open open_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::optional<std::string> waiting_;
-  bool stopping_ = false;
+  std::shared_ptr<State> state_;
+  std::thread::id threadId_;
+  std::mutex joinLock_;  // one caller at a time joins or detaches thread_
   std::thread thread_;
 };
 

@@ -241,3 +241,94 @@ open(sys.argv[2], 'wb').write(bytes(data))
   EXPECT_EQ(whole.status, 0) << whole.describe();
   EXPECT_EQ(whole.out, std::string(1 << 20, '\0'));
 }
+
+// Two files whose names are one to the package (the name hash alone finds a
+// file, and it lowers ASCII capitals and takes '\' as '/') cannot both be
+// packed: create refuses the folder with exit status 1 and a line naming both
+// files, and writes nothing, not even over a package that was at its path.
+// Adding the second once replaced the first without a word, and cat of its
+// name gave the other file's bytes.
+TEST(SkinPack, CreateRefusesFilesWhoseNamesShareAHash) {
+  vantel::testing::TempDir dir;
+  struct Case {
+    std::string what;
+    std::vector<std::string> files;  // paths under the folder; the first two collide
+  };
+  const std::vector<Case> cases = {
+      // 98 x 131 + 33 = 97 x 131 + 164 (U+00A4).
+      {"different names, one hash", {"B!", "A\u00A4", "other.txt"}},
+      {"names apart only in ASCII case", {"Dialog/Confirm.xml", "dialog/CONFIRM.XML"}},
+      {"one name from two paths", {"a/b.txt", "a\\b.txt"}},
+      {"colliding names in a deeper folder", {"Theme/x/B!", "Theme/x/A\u00A4", "Theme/y/B!"}},
+  };
+  // The pairs share the hash of the format written again in Python.
+  for (const Case& c : cases) {
+    auto name = [](std::string path) {
+      std::replace(path.begin(), path.end(), '/', '\\');
+      return path;
+    };
+    const ProcessResult same = runProcess({kPython, "-c",
+                                           "import sys; sys.path.insert(0, sys.argv[1]); import zp_pack; "
+                                           "print(zp_pack.name_hash(sys.argv[2]) == zp_pack.name_hash(sys.argv[3]))",
+                                           UI_PACKAGE_TESTING_DIR, name(c.files[0]), name(c.files[1])});
+    ASSERT_EQ(same.out, "True\n") << c.what << ": " << same.describe();
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string tree = dir.file("tree" + std::to_string(&c - cases.data()));
+    for (const std::string& file : c.files) writeFile(tree + "/" + file, "bytes of " + file);
+    // Without a package at the path, and over one that is there.
+    const std::string fresh = dir.file("fresh.vqz");
+    const std::string kept = dir.file("kept.vqz");
+    writeFile(dir.file("good/one.txt"), "one");
+    ASSERT_EQ(runProcess({skinPack(), "create", kept, dir.file("good")}).status, 0);
+    const std::string before = fileBytes(kept);
+    for (const std::string& package : {fresh, kept}) {
+      const ProcessResult run = runProcess({skinPack(), "create", package, tree});
+      EXPECT_EQ(run.status, 1) << run.describe();
+      EXPECT_TRUE(run.out.empty()) << run.describe();
+      EXPECT_NE(run.err.find(tree + "/" + c.files[0]), std::string::npos) << run.describe();
+      EXPECT_NE(run.err.find(tree + "/" + c.files[1]), std::string::npos) << run.describe();
+      EXPECT_NE(run.err.find("share one name hash"), std::string::npos) << run.describe();
+    }
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_TRUE(fileBytes(kept) == before) << "the package at the path was written over";
+    EXPECT_EQ(runProcess({skinPack(), "cat", kept, "one.txt"}).out, "one");
+  }
+}
+
+// A file of 4 GiB or more is refused before the package file is made too: a
+// package at the path is left as it was.
+TEST(SkinPack, CreateRefusesAFileOf4GiBBeforeWriting) {
+  vantel::testing::TempDir dir;
+  writeFile(dir.file("good/one.txt"), "one");
+  ASSERT_EQ(runProcess({skinPack(), "create", dir.file("kept.vqz"), dir.file("good")}).status, 0);
+  const std::string before = fileBytes(dir.file("kept.vqz"));
+  writeFile(dir.file("big/a.txt"), "a");
+  writeFile(dir.file("big/huge.bin"), "");
+  std::filesystem::resize_file(dir.file("big/huge.bin"), uint64_t{1} << 32);  // sparse: nothing is written
+  const ProcessResult run = runProcess({skinPack(), "create", dir.file("kept.vqz"), dir.file("big")});
+  EXPECT_EQ(run.status, 1) << run.describe();
+  EXPECT_NE(run.err.find(dir.file("big/huge.bin") + " is 4 GiB or more"), std::string::npos) << run.describe();
+  EXPECT_TRUE(fileBytes(dir.file("kept.vqz")) == before) << "the package at the path was written over";
+}
+
+// Names the hash keeps apart still pack, each one read back by cat: letters
+// apart in a case other than ASCII's, the halves of a colliding pair in
+// different folders, and names that differ in one unit only.
+TEST(SkinPack, NamesTheHashKeepsApartAllPack) {
+  vantel::testing::TempDir dir;
+  const std::vector<std::string> files = {
+      "\u00E9.txt", "\u00C9.txt", "x/B!", "y/A\u00A4", "B!", "Dialog/ConfirmDialog.xml", "Dialog/ConfirmDialog.xm1"};
+  const std::string tree = dir.file("skin");
+  for (const std::string& file : files) writeFile(tree + "/" + file, rows(200, static_cast<int>(file.size())) + file);
+  const ProcessResult made = runProcess({skinPack(), "create", dir.file("ok.vqz"), tree});
+  ASSERT_EQ(made.status, 0) << made.describe();
+  for (std::string file : files) {
+    const std::string bytes = fileBytes(tree + "/" + file);
+    std::replace(file.begin(), file.end(), '/', '\\');
+    const ProcessResult cat = runProcess({skinPack(), "cat", dir.file("ok.vqz"), file});
+    EXPECT_EQ(cat.status, 0) << file << ": " << cat.describe();
+    EXPECT_EQ(cat.out, bytes) << file;
+  }
+}
