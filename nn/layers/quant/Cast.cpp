@@ -31,6 +31,19 @@ Conversion conversion_of(int source_type, int target_type) {
   return Conversion::none;
 }
 
+// Bytes per value of a conversion's source.
+size_t source_bytes(Conversion conversion) {
+  switch (conversion) {
+    case Conversion::f16_to_f32:
+    case Conversion::bf16_to_f32: return 2;
+    case Conversion::f32_to_f16:
+    case Conversion::f32_to_bf16: return 4;
+    case Conversion::int8_to_f32: return 1;
+    case Conversion::none: break;
+  }
+  return 0;
+}
+
 // Bytes per value of a conversion's target.
 size_t target_bytes(Conversion conversion) {
   switch (conversion) {
@@ -145,6 +158,13 @@ int cast_forward(const Cast& layer, const Mat& bottom, Mat& top, const RunOption
     return kFailed;
   }
   const int p = bottom.pack_count;
+  // The loops read each channel's values in the source type's width: a blob
+  // of narrower elements (int8 read as float16) would be read past its end.
+  if (!bottom.is_empty() && bottom.elem_bytes != source_bytes(conversion) * static_cast<size_t>(p)) {
+    diagnostic("Cast %d -> %d reads %zu-byte values, not %zu-byte elements packed by %d", layer.source_type,
+               layer.target_type, source_bytes(conversion), bottom.elem_bytes, p);
+    return kFailed;
+  }
   const size_t elem_bytes = target_bytes(conversion) * static_cast<size_t>(p);
   switch (bottom.ndims) {
     case 1:

@@ -15,9 +15,10 @@ class Cast : public Layer {
   // id 0: source type, id 1: target type (default 0).
   int load_param(const ParamDict& pd) override;
   // Equal codes (any value, the default 0 and 0 included) share the input.
-  // An unequal pair that is none of the five conversions is refused with
-  // kFailed and a message, the output untouched; kEmptyTensor when the
-  // output cannot be made.
+  // An unequal pair that is none of the five conversions, and an input whose
+  // elements are not the source type's values (times its pack_count), are
+  // refused with kFailed and a message, the output untouched; kEmptyTensor
+  // for an empty input or an output that cannot be made.
   int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
 
   int source_type;

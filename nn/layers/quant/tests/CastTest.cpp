@@ -279,6 +279,45 @@ TEST(Cast, CodePairsAreMatchedCodeByCode) {
   }
 }
 
+// Each conversion reads its source type's width: a blob of other elements
+// is refused before a value is read, at every level (an int8 blob read as
+// float16 would be read past its end).
+TEST(Cast, InputsOfAnotherWidthThanTheSourceTypeAreRefused) {
+  Mat i8(7, 1u, nullptr);
+  Mat f16(7, 2u, nullptr);
+  Mat f32(7, 4u, nullptr);
+  Mat f32_pack4;
+  f32_pack4.create(3, 1, 2, 16u, 4, nullptr);
+  for (Mat* m : {&i8, &f16, &f32}) std::memset(m->data, 0, static_cast<size_t>(m->w) * m->elem_bytes);
+  std::memset(f32_pack4.data, 0, static_cast<size_t>(f32_pack4.c) * f32_pack4.channel_step * 16);
+  struct Case {
+    int source;
+    int target;
+    const Mat* in;
+    const char* message;
+  };
+  const Case cases[] = {
+      {2, 1, &i8, "Cast 2 -> 1 reads 2-byte values, not 1-byte elements packed by 1\n"},
+      {4, 1, &i8, "Cast 4 -> 1 reads 2-byte values, not 1-byte elements packed by 1\n"},
+      {1, 2, &i8, "Cast 1 -> 2 reads 4-byte values, not 1-byte elements packed by 1\n"},
+      {1, 4, &f16, "Cast 1 -> 4 reads 4-byte values, not 2-byte elements packed by 1\n"},
+      {3, 1, &f16, "Cast 3 -> 1 reads 1-byte values, not 2-byte elements packed by 1\n"},
+      {2, 1, &f32, "Cast 2 -> 1 reads 2-byte values, not 4-byte elements packed by 1\n"},
+      {2, 1, &f32_pack4, "Cast 2 -> 1 reads 2-byte values, not 16-byte elements packed by 4\n"},
+  };
+  for (CpuLevel level : {CpuLevel::base, CpuLevel::sse2, CpuLevel::avx, CpuLevel::avx2}) {
+    if (!test::ScopedCpuLevel(level).accepted()) continue;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(test::cpu_level_name(level)) + ": " + c.message);
+      test::DiagnosticCapture messages;
+      Mat out;
+      EXPECT_EQ(run_cast(level, c.source, c.target, *c.in, out), kFailed);
+      EXPECT_TRUE(out.is_empty());
+      EXPECT_EQ(messages.take_text(), c.message);
+    }
+  }
+}
+
 TEST(Cast, Helpers) {
   RunOptions opt;
   opt.thread_count = 2;
