@@ -2,12 +2,12 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 #include "nn/framework/ops/RuleSupport.h"
 #include "nn/framework/ops/ShapeValues.h"
 #include "nn/framework/runtime/DataKindCalculator.h"
+#include "nn/framework/runtime/ModelLimits.h"
 #include "nn/framework/runtime/OpInfoFormatter.h"
 #include "nn/framework/runtime/OperatorDefinition.h"
 #include "nn/framework/runtime/OperatorKind.h"
@@ -124,14 +124,20 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
     DRAV_LOG(Error) << "Pad op pads MUST BE >= 0, and below the input dim in Reflect mode";
     return false;
   }
+  // The pads are not negative here, but either may be as large as int64
+  // goes (a model's value or an input's data): each is held to what is left
+  // below the bound before it is added, so no sum overflows.
   TensorShape output = input.logicShape;
   for (int32_t i = 0; i < rank; ++i) {
-    const int64_t dim = input.logicShape[i] + before[static_cast<size_t>(i)] + after[static_cast<size_t>(i)];
-    if (dim > std::numeric_limits<int32_t>::max()) {
-      DRAV_LOG(Error) << "Pad op output dim too large";
+    const int64_t dim = input.logicShape[i];
+    const int64_t padBefore = before[static_cast<size_t>(i)];
+    const int64_t padAfter = after[static_cast<size_t>(i)];
+    if (padBefore > limits::kMaxTensorElements - dim || padAfter > limits::kMaxTensorElements - dim - padBefore) {
+      DRAV_LOG(Error) << "Pad op output dim too large: dim " << i << " of " << dim << " padded by " << padBefore
+                      << " and " << padAfter << " passes " << limits::kMaxTensorElements;
       return false;
     }
-    output[i] = static_cast<int32_t>(dim);
+    output[i] = static_cast<int32_t>(dim + padBefore + padAfter);
   }
   calculator.Operand(op.outputs[0]).tensorParams.logicShape = output;
   if (calculator.WithCounters()) rules::addOperandBytes(calculator, op);

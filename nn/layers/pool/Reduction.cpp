@@ -265,8 +265,16 @@ int Reduction::forward(const Mat& bottom, Mat& top, const RunOptions& opt) const
     return kFailed;
   }
   const int ndims = bottom.ndims;
-  if (ndims < 1 || ndims > 3 || bottom.pack_count != 1) {
+  if (ndims < 1 || ndims > 3) {
     diagnostic("Reduction takes an unpacked input of 1 to 3 dimensions, not %d dimensions packed by %d", ndims,
+               bottom.pack_count);
+    return kFailed;
+  }
+  // Every loop below, the output and the scratch tensors read and write
+  // whole floats: any other element (int8, float16, a packed group) would be
+  // read past its end and written past the tensors made in its size.
+  if (bottom.elem_bytes != sizeof(float) || bottom.pack_count != 1) {
+    diagnostic("Reduction takes unpacked float32 values, not %zu-byte elements packed by %d", bottom.elem_bytes,
                bottom.pack_count);
     return kFailed;
   }

@@ -40,9 +40,10 @@ class Reduction : public Layer {
   int load_param(const ParamDict& pd) override;
 
   // 0; kFailed with a message for an operation outside 0..10, an input of
-  // other than 1 to 3 dimensions or packed, an axis that resolves outside
-  // 0..2, and a 2-D or 3-D input with no dimension of its own selected;
-  // kEmptyTensor when the output or a scratch tensor cannot be made.
+  // other than 1 to 3 dimensions, one whose elements are not unpacked
+  // float32 (4 bytes, pack_count 1), an axis that resolves outside 0..2, and
+  // a 2-D or 3-D input with no dimension of its own selected; kEmptyTensor
+  // when the output or a scratch tensor cannot be made.
   int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
 
   int operation;

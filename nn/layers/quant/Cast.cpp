@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "nn/layers/core/CastHelpers.h"
+#include "nn/layers/core/Diagnostics.h"
 #include "nn/layers/core/Float16.h"
 #include "nn/layers/core/LayerClasses.h"
 #include "nn/layers/core/ParallelFor.h"
@@ -16,25 +17,50 @@ namespace vorn {
 
 namespace {
 
-size_t bytes_of_type(int type) {
-  switch (type) {
-    case kCastFloat32:
-      return 4;
-    case kCastFloat16:
-    case kCastBfloat16:
-      return 2;
-    case kCastInt8:
-      return 1;
-    default:
-      return 0;
+// The conversions the layer has. Each pair of codes is matched field by
+// field: a code formed from both (source * 10 + target) overflows for large
+// codes and lets an unknown pair stand for a known one (0 -> 31 for 3 -> 1).
+enum class Conversion { none, f32_to_f16, f16_to_f32, int8_to_f32, f32_to_bf16, bf16_to_f32 };
+
+Conversion conversion_of(int source_type, int target_type) {
+  if (source_type == kCastFloat32 && target_type == kCastFloat16) return Conversion::f32_to_f16;
+  if (source_type == kCastFloat16 && target_type == kCastFloat32) return Conversion::f16_to_f32;
+  if (source_type == kCastInt8 && target_type == kCastFloat32) return Conversion::int8_to_f32;
+  if (source_type == kCastFloat32 && target_type == kCastBfloat16) return Conversion::f32_to_bf16;
+  if (source_type == kCastBfloat16 && target_type == kCastFloat32) return Conversion::bf16_to_f32;
+  return Conversion::none;
+}
+
+// Bytes per value of a conversion's source.
+size_t source_bytes(Conversion conversion) {
+  switch (conversion) {
+    case Conversion::f16_to_f32:
+    case Conversion::bf16_to_f32: return 2;
+    case Conversion::f32_to_f16:
+    case Conversion::f32_to_bf16: return 4;
+    case Conversion::int8_to_f32: return 1;
+    case Conversion::none: break;
   }
+  return 0;
+}
+
+// Bytes per value of a conversion's target.
+size_t target_bytes(Conversion conversion) {
+  switch (conversion) {
+    case Conversion::f32_to_f16:
+    case Conversion::f32_to_bf16: return 2;
+    case Conversion::f16_to_f32:
+    case Conversion::int8_to_f32:
+    case Conversion::bf16_to_f32: return 4;
+    case Conversion::none: break;
+  }
+  return 0;
 }
 
 struct CastJob {
   const Mat* bottom;
   Mat* top;
-  int source_type;
-  int target_type;
+  Conversion conversion;
   size_t n;  // values per channel
   bool avx2;
 };
@@ -88,37 +114,33 @@ void cast_channel(int q, void* context) {
   unsigned char* out = job.top->channel_data(q);
   const size_t n = job.n;
   const long count = static_cast<long>(n);
-  const int pair = job.source_type * 10 + job.target_type;
-  switch (pair) {
-    case kCastFloat32 * 10 + kCastFloat16:
+  switch (job.conversion) {
+    case Conversion::f32_to_f16:
       if (job.avx2)
         level_avx2::cast_f32_to_f16(reinterpret_cast<const float*>(in), reinterpret_cast<unsigned short*>(out), count);
       else
         generic_f32_to_f16(in, out, n);
       break;
-    case kCastFloat16 * 10 + kCastFloat32:
+    case Conversion::f16_to_f32:
       if (job.avx2)
         level_avx2::cast_f16_to_f32(reinterpret_cast<const unsigned short*>(in), reinterpret_cast<float*>(out), count);
       else
         generic_f16_to_f32(in, out, n);
       break;
-    case kCastInt8 * 10 + kCastFloat32:
-      int8_to_f32(in, out, n);
-      break;
-    case kCastFloat32 * 10 + kCastBfloat16:
+    case Conversion::int8_to_f32: int8_to_f32(in, out, n); break;
+    case Conversion::f32_to_bf16:
       if (job.avx2)
         level_avx2::cast_f32_to_bf16(reinterpret_cast<const float*>(in), reinterpret_cast<unsigned short*>(out), count);
       else
         generic_f32_to_bf16(in, out, n);
       break;
-    case kCastBfloat16 * 10 + kCastFloat32:
+    case Conversion::bf16_to_f32:
       if (job.avx2)
         level_avx2::cast_bf16_to_f32(reinterpret_cast<const unsigned short*>(in), reinterpret_cast<float*>(out), count);
       else
         generic_bf16_to_f32(in, out, n);
       break;
-    default:
-      break;
+    case Conversion::none: break;
   }
 }
 
@@ -127,10 +149,23 @@ int cast_forward(const Cast& layer, const Mat& bottom, Mat& top, const RunOption
     if (&top != &bottom) top = bottom;
     return 0;
   }
-  const size_t target_bytes = bytes_of_type(layer.target_type);
-  const size_t elem_bytes =
-      target_bytes != 0 ? target_bytes * static_cast<size_t>(bottom.pack_count) : bottom.elem_bytes;
+  const Conversion conversion = conversion_of(layer.source_type, layer.target_type);
+  if (conversion == Conversion::none) {
+    diagnostic(
+        "Cast converts 1 -> 2, 2 -> 1, 3 -> 1, 1 -> 4 and 4 -> 1 (1 float32, 2 float16, 3 int8, 4 bfloat16), "
+        "not %d -> %d",
+        layer.source_type, layer.target_type);
+    return kFailed;
+  }
   const int p = bottom.pack_count;
+  // The loops read each channel's values in the source type's width: a blob
+  // of narrower elements (int8 read as float16) would be read past its end.
+  if (!bottom.is_empty() && bottom.elem_bytes != source_bytes(conversion) * static_cast<size_t>(p)) {
+    diagnostic("Cast %d -> %d reads %zu-byte values, not %zu-byte elements packed by %d", layer.source_type,
+               layer.target_type, source_bytes(conversion), bottom.elem_bytes, p);
+    return kFailed;
+  }
+  const size_t elem_bytes = target_bytes(conversion) * static_cast<size_t>(p);
   switch (bottom.ndims) {
     case 1:
       top.create(bottom.w, elem_bytes, p, opt.tensor_allocator);
@@ -149,8 +184,8 @@ int cast_forward(const Cast& layer, const Mat& bottom, Mat& top, const RunOption
   }
   if (bottom.ndims < 1 || bottom.ndims > 4 || top.is_empty()) return kEmptyTensor;
 
-  CastJob job{&bottom, &top, layer.source_type, layer.target_type,
-              static_cast<size_t>(bottom.w) * bottom.h * bottom.d * static_cast<size_t>(p), avx2};
+  CastJob job{&bottom, &top, conversion, static_cast<size_t>(bottom.w) * bottom.h * bottom.d * static_cast<size_t>(p),
+              avx2};
   const int channels = bottom.ndims >= 3 ? bottom.c : 1;
   parallel_for(channels, bottom.ndims >= 3 ? opt.thread_count : 1, cast_channel, &job);
   return 0;

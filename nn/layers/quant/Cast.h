@@ -14,8 +14,11 @@ class Cast : public Layer {
   Cast();
   // id 0: source type, id 1: target type (default 0).
   int load_param(const ParamDict& pd) override;
-  // Equal codes share the input. Other pairs than the five conversions
-  // make the output with the target's element size and write nothing.
+  // Equal codes (any value, the default 0 and 0 included) share the input.
+  // An unequal pair that is none of the five conversions, and an input whose
+  // elements are not the source type's values (times its pack_count), are
+  // refused with kFailed and a message, the output untouched; kEmptyTensor
+  // for an empty input or an output that cannot be made.
   int forward(const Mat& bottom, Mat& top, const RunOptions& opt) const override;
 
   int source_type;

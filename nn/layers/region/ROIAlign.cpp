@@ -278,7 +278,7 @@ int ROIAlign::prepare_output(const std::vector<Mat>& bottoms, std::vector<Mat>& 
   }
   if (!region_map_and_box("ROIAlign", bottoms, tops, box)) return kFailed;
   const Mat& map = bottoms[0];
-  if (!align_samples_fit(*this, align_frame(*this, box), map.w, map.h)) return kEmptyTensor;
+  if (!align_samples_fit(*this, align_frame(*this, box), map.w, map.h)) return kFailed;
   tops[0].create(bins_w, bins_h, map.c, map.elem_bytes, opt.tensor_allocator);
   return tops[0].is_empty() ? kEmptyTensor : 0;
 }
@@ -378,7 +378,10 @@ int LayerForm<ROIAlign, L>::forward_multi(const std::vector<Mat>& bottoms, std::
       built = build_sample_taps_bounded(*this, f, map.w, map.h, taps, bins);
       if (L == CpuLevel::sse2) average = TapAverage::multiply_reciprocal;
     }
-    if (!built) return kEmptyTensor;
+    if (!built) {
+      diagnostic("ROIAlign: a bin of this box takes more samples than its table can count");
+      return kFailed;
+    }
   } catch (const std::bad_alloc&) {
     return kEmptyTensor;
   }

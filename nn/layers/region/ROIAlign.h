@@ -41,8 +41,9 @@ class ROIAlign : public Layer {
 
   // 0. kFailed with a message, before any value is read, for inputs that
   // are not two unpacked float32 tensors (input 0 not empty), a box of
-  // fewer than four values, no output or a version other than 0 and 1;
-  // kEmptyTensor when the output cannot be made or has no bins.
+  // fewer than four values, no output, a version other than 0 and 1, and a
+  // box whose bins take more samples than kMaxRegionSamples; kEmptyTensor
+  // when the output or the sample table cannot be made or has no bins.
   int forward_multi(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const RunOptions& opt) const override;
 
   int bins_w;

@@ -130,7 +130,10 @@ void run_against_numpy_each(const std::string& maker, size_t min_outputs, Thread
   EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
 }
 
-void expect_each_run_fails(const std::vector<FailingRun>& cases) {
+void expect_each_run_fails(const std::vector<FailingRun>& cases) { expect_each_run_fails(cases, {{}}); }
+
+void expect_each_run_fails(const std::vector<FailingRun>& cases,
+                           const std::vector<std::vector<std::string>>& switch_sets) {
   TempDir dir("vorn-run-bad-");
   const std::string input = dir.file("in.npy");
   const ProcessResult made =
@@ -141,22 +144,28 @@ void expect_each_run_fails(const std::vector<FailingRun>& cases) {
   // messages, a case that ends the server fails with the server's report,
   // and what the failed loads leaked is reported when the server ends.
   VornRunServer server(tool());
-  for (const FailingRun& c : cases) {
-    SCOPED_TRACE(c.why);
-    write_file(dir.file("net.param"), c.param);
-    write_file(dir.file("net.bin"), c.weights);
-    const bool sets_input = std::string(c.why) != "input never set";
-    std::vector<std::string> args = {dir.file("net.param"), dir.file("net.bin")};
-    if (sets_input) args.push_back("data=" + input);
-    args.push_back("--");
-    args.push_back("out=" + dir.file("out.npy"));
-    const ProcessResult result = server.run(args);
-    EXPECT_EQ(result.status, 1) << result.describe();
-    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-    EXPECT_EQ(result.signal, 0);
-    // A sanitizer's report also ends the run with status 1.
-    EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find("runtime error"), std::string::npos) << result.err;
+  for (const std::vector<std::string>& switches : switch_sets) {
+    std::string shown;
+    for (const std::string& s : switches) shown += " " + s;
+    for (const FailingRun& c : cases) {
+      SCOPED_TRACE(c.why + shown);
+      write_file(dir.file("net.param"), c.param);
+      write_file(dir.file("net.bin"), c.weights);
+      const bool sets_input = std::string(c.why) != "input never set";
+      std::vector<std::string> args = switches;
+      args.push_back(dir.file("net.param"));
+      args.push_back(dir.file("net.bin"));
+      if (sets_input) args.push_back("data=" + input);
+      args.push_back("--");
+      args.push_back("out=" + dir.file("out.npy"));
+      const ProcessResult result = server.run(args);
+      EXPECT_EQ(result.status, 1) << result.describe();
+      EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+      EXPECT_EQ(result.signal, 0);
+      // A sanitizer's report also ends the run with status 1.
+      EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
+      EXPECT_EQ(result.err.find("runtime error"), std::string::npos) << result.err;
+    }
   }
 }
 

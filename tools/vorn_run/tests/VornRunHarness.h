@@ -70,4 +70,9 @@ struct FailingRun {
 // for the case "input never set".
 void expect_each_run_fails(const std::vector<FailingRun>& cases);
 
+// The same with every case run once under each switch set in turn
+// ({"--level=base"}, {"--level=avx"}, ...), all in one server.
+void expect_each_run_fails(const std::vector<FailingRun>& cases,
+                           const std::vector<std::vector<std::string>>& switch_sets);
+
 }  // namespace vorn_run_test

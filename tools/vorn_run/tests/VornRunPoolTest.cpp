@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tools/vorn_run/tests/VornRunHarness.h"
 
@@ -75,6 +76,37 @@ TEST(VornRunPool, FaultsFailWithTheirMessage) {
       {"reduction of a 4-d input", VORN_RUN_POOL_NET("0=5 1=1 11=1 2=2", "Reduction p 1 1 d out"), "",
        "Reduction takes an unpacked input of 1 to 3 dimensions, not 4 dimensions packed by 1"},
   });
+}
+
+// Reduction folds float32 alone: an int8 blob from Quantize, or a float16
+// or bfloat16 one from Cast, ends the run with status 1 and the layer's
+// message at every level, never with a write past a tensor made in the
+// narrower element size. The Quantize scale is one float32 (0.5).
+TEST(VornRunPool, ReductionOfOtherThanFloat32FailsAtEveryLevel) {
+  const std::string half_scale("\0\0\0\x3f", 4);
+  const std::vector<vorn_run_test::FailingRun> cases = {
+      {"reduction of int8 values", "7767517\n3 3\nInput in 0 1 data\nQuantize q 1 1 data i8\nReduction p 1 1 i8 out\n",
+       half_scale, "Reduction takes unpacked float32 values, not 1-byte elements packed by 1"},
+      {"reduction of int8 rows",
+       "7767517\n4 4\nInput in 0 1 data\nReshape r 1 1 data d 0=5 1=2\nQuantize q 1 1 d i8\n"
+       "Reduction p 1 1 i8 out\n",
+       half_scale, "Reduction takes unpacked float32 values, not 1-byte elements packed by 1"},
+      {"reduction of int8 channels",
+       "7767517\n4 4\nInput in 0 1 data\nReshape r 1 1 data d 0=5 1=1 2=2\nQuantize q 1 1 d i8\n"
+       "Reduction p 1 1 i8 out\n",
+       half_scale, "Reduction takes unpacked float32 values, not 1-byte elements packed by 1"},
+      {"reduction of float16 channels",
+       "7767517\n4 4\nInput in 0 1 data\nReshape r 1 1 data d 0=5 1=1 2=2\nCast c 1 1 d h 0=1 1=2\n"
+       "Reduction p 1 1 h out\n",
+       "", "Reduction takes unpacked float32 values, not 2-byte elements packed by 1"},
+      {"reduction of bfloat16 rows",
+       "7767517\n4 4\nInput in 0 1 data\nReshape r 1 1 data d 0=5 1=2\nCast c 1 1 d b 0=1 1=4\n"
+       "Reduction p 1 1 b out\n",
+       "", "Reduction takes unpacked float32 values, not 2-byte elements packed by 1"},
+  };
+  std::vector<std::vector<std::string>> each_level;
+  for (const std::string& level : vorn_run_test::levels_here()) each_level.push_back({"--level=" + level});
+  expect_each_run_fails(cases, each_level);
 }
 
 }  // namespace

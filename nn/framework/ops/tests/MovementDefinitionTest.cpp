@@ -354,7 +354,6 @@ TEST_F(MovementDefinitionTest, PadShapesAndRefusals) {
       {reflect, {3}, pads({3}), pads({0}), 0, {}, "Pad op pads MUST BE >= 0, and below the input dim in Reflect mode"},
       {reflect, {3}, pads({0}), pads({3}), 0, {}, "Pad op pads MUST BE >= 0, and below the input dim in Reflect mode"},
       {reflect, {1}, pads({0}), pads({0}), 0, {1}, ""},
-      {constant, {2}, pads({0}), pads({2147483647}), 0, {}, "Pad op output dim too large"},
   };
   for (const Row& row : rows) {
     DnnOperator op = movementOp(OperatorKind::Pad, 1, 1, row.shapeCalcMode);
@@ -402,6 +401,59 @@ TEST_F(MovementDefinitionTest, PadShapesAndRefusals) {
   DnnOperator described = movementOp(OperatorKind::Pad, 1, 1);
   described.params.pad.boundaryMode = reflect;
   EXPECT_EQ(describe(described), (std::pair<std::string, std::string>{"Pad(Reflect)", ""}));
+}
+
+// Each output dim is held to the 2^31 - 1 elements a tensor may hold before
+// a pad is added to it, so pads as large as int64 goes, from the model or
+// read from an input's data, are refused without an overflow.
+TEST_F(MovementDefinitionTest, PadSumsStopAtTheElementBound) {
+  struct Row {
+    TensorShape input;
+    std::vector<int64_t> before, after;
+    const char* error;
+  } rows[] = {
+      {{2}, {0}, {2147483647}, "dim 0 of 2 padded by 0 and 2147483647 passes 2147483647"},
+      {{2}, {1}, {2147483645}, "dim 0 of 2 padded by 1 and 2147483645 passes 2147483647"},
+      {{2}, {0}, {kMax}, "dim 0 of 2 padded by 0 and 9223372036854775807 passes 2147483647"},
+      {{2}, {kMax}, {0}, "dim 0 of 2 padded by 9223372036854775807 and 0 passes 2147483647"},
+      {{2}, {kMax}, {kMax}, "dim 0 of 2 padded by 9223372036854775807 and 9223372036854775807 passes 2147483647"},
+      {{3, 4}, {1, kMax - 3}, {0, 4}, "dim 1 of 4 padded by 9223372036854775804 and 4 passes 2147483647"},
+  };
+  for (const uint32_t mode : {0u, 1u}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string("mode ") + std::to_string(mode) + ": " + row.error);
+      const std::string error = std::string("Pad op output dim too large: ") + row.error;
+      DnnOperator fixed = movementOp(OperatorKind::Pad, 1, 1, 0);
+      fixed.params.pad.boundaryMode = mode;
+      for (size_t i = 0; i < row.before.size(); ++i) {
+        fixed.params.pad.padsB.values[fixed.params.pad.padsB.count++] = row.before[i];
+        fixed.params.pad.padsE.values[fixed.params.pad.padsE.count++] = row.after[i];
+      }
+      MoveRun r = run(fixed, {row.input});
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.error, error);
+
+      DnnOperator dynamic = movementOp(OperatorKind::Pad, 2, 1, 1);
+      dynamic.params.pad.padFlag1 = 1;
+      dynamic.params.pad.boundaryMode = mode;
+      std::vector<int64_t> values = row.before;
+      values.insert(values.end(), row.after.begin(), row.after.end());
+      std::vector<CpuBufferTensor> tensors(3);
+      ASSERT_TRUE(tensors[1].Allocate(GetCpuDevice(), TensorShape({static_cast<int32_t>(values.size())}), D::S64,
+                                      TensorLayoutParams{0, 0, 0}, 64));
+      std::memcpy(tensors[1].Data(), values.data(), values.size() * sizeof(int64_t));
+      r = run(dynamic, {row.input, {static_cast<int32_t>(values.size())}}, &tensors);
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.error, error);
+    }
+  }
+  // At the bound the sum passes.
+  DnnOperator atBound = movementOp(OperatorKind::Pad, 1, 1, 0);
+  atBound.params.pad.padsB = pads({0});
+  atBound.params.pad.padsE = pads({2147483645});
+  const MoveRun r = run(atBound, {{2}});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.outputs[0], (TensorShape{2147483647}));
 }
 
 TEST_F(MovementDefinitionTest, CropShapesAndRefusals) {

@@ -2,7 +2,7 @@
 // and which multiplies by the float32 reciprocal, on a value where the two
 // differ in the last bit; and the tensors that cannot be had (the output,
 // a bordered copy, Reduction's partial results), which give -100 without a
-// write.
+// write; and the blobs Reduction refuses, at every level.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,6 +20,7 @@
 #include "nn/layers/core/ParamDict.h"
 #include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
+#include "nn/layers/testing/DiagnosticCapture.h"
 #include "nn/layers/testing/EmptyAllocator.h"
 #include "nn/layers/testing/ForceCpuLevel.h"
 
@@ -167,6 +168,55 @@ TEST(PoolAllocations, UnavailableTensorsGiveEmptyTensorResult) {
     EXPECT_EQ(make(LayerType::Pooling, {{1, 3}, {2, 2}, {3, 1}, {5, 1}}, level)->forward(packed, out, no_scratch),
               kEmptyTensor)
         << test::cpu_level_name(level);
+  }
+}
+
+// Reduction folds float32 alone: every other element size, unpacked or
+// packed, is refused before the output or a scratch tensor is made in the
+// input's element size (which the float loops would write past). The same
+// class serves every level; each shape takes its own scratch path (none for
+// one dimension, per row for two, per channel for three).
+TEST(ReductionInputs, EveryBlobButUnpackedFloat32IsRefusedAtEveryLevel) {
+  struct Blob {
+    size_t elem_bytes;
+    int pack_count;
+  };
+  const Blob blobs[] = {{1, 1}, {2, 1}, {8, 1}, {4, 4}, {8, 8}, {16, 4}, {32, 8}};
+  struct Shape {
+    int ndims;
+    int w, h, c;
+  };
+  const Shape shapes[] = {{1, 7, 1, 1}, {2, 7, 3, 1}, {3, 7, 3, 5}};
+  for (CpuLevel level : {CpuLevel::base, CpuLevel::sse2, CpuLevel::avx, CpuLevel::avx2}) {
+    if (static_cast<int>(level) > static_cast<int>(processor_cpu_level())) continue;
+    const std::unique_ptr<Layer> layer = make(LayerType::Reduction, {}, level);
+    for (const Blob& b : blobs) {
+      for (const Shape& sh : shapes) {
+        SCOPED_TRACE(std::string(test::cpu_level_name(level)) + ", " + std::to_string(b.elem_bytes) +
+                     "-byte elements packed by " + std::to_string(b.pack_count) + ", " + std::to_string(sh.ndims) +
+                     " dimensions");
+        Mat in;
+        if (sh.ndims == 1)
+          in.create(sh.w, b.elem_bytes, b.pack_count, nullptr);
+        else if (sh.ndims == 2)
+          in.create(sh.w, sh.h, b.elem_bytes, b.pack_count, nullptr);
+        else
+          in.create(sh.w, sh.h, sh.c, b.elem_bytes, b.pack_count, nullptr);
+        std::memset(in.data, 0, static_cast<size_t>(in.c) * in.channel_step * in.elem_bytes);
+        test::DiagnosticCapture messages;
+        Mat out;
+        EXPECT_EQ(layer->forward(in, out, RunOptions()), kFailed);
+        EXPECT_TRUE(out.is_empty());
+        EXPECT_EQ(messages.take_text(), "Reduction takes unpacked float32 values, not " + std::to_string(b.elem_bytes) +
+                                            "-byte elements packed by " + std::to_string(b.pack_count) + "\n");
+      }
+    }
+    // The one blob it folds, for contrast: 3 x 5 ones sum to 15.
+    Mat ones(3, 5, 4u, nullptr);
+    for (int i = 0; i < 15; ++i) static_cast<float*>(ones.data)[i] = 1.f;
+    Mat out;
+    ASSERT_EQ(layer->forward(ones, out, RunOptions()), 0);
+    EXPECT_EQ(first_value(out), 15.f);
   }
 }
 

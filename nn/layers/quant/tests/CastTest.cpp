@@ -1,20 +1,26 @@
 // Cast's conversions at the generic and the processor (AVX2) level, the
-// four cast helpers, and the shapes Cast gives its output.
+// four cast helpers, the shapes Cast gives its output, and the code pairs it
+// refuses.
 #include "nn/layers/quant/Cast.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "nn/layers/core/CastHelpers.h"
 #include "nn/layers/core/CpuFeatures.h"
 #include "nn/layers/core/LayerRegistry.h"
 #include "nn/layers/core/ParamDict.h"
+#include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
+#include "nn/layers/testing/DiagnosticCapture.h"
 #include "nn/layers/testing/ForceCpuLevel.h"
 
 namespace vorn {
@@ -187,12 +193,129 @@ TEST(Cast, OutputShapesAndSharing) {
   // An empty input with different codes.
   Mat empty, out;
   EXPECT_EQ(run_cast(CpuLevel::base, 1, 2, empty, out), -100);
+}
 
-  // A pair of codes outside the five conversions: the target's element size.
-  ASSERT_EQ(run_cast(CpuLevel::base, 2, 3, in, out), 0);
-  EXPECT_EQ(out.elem_bytes, 1u);
-  ASSERT_EQ(run_cast(CpuLevel::base, 7, 9, in, out), 0);
-  EXPECT_EQ(out.elem_bytes, 4u);
+// Each code is matched on its own. Codes that a combined number (source x 10
+// + target) would overflow, or would read as a conversion they are not (0 ->
+// 31 as 3 -> 1), and every other unequal pair outside the five conversions
+// are refused with a message before an output is made; equal codes of any
+// value share the input, and the five conversions still run. At every level.
+TEST(Cast, CodePairsAreMatchedCodeByCode) {
+  const std::vector<float> floats_in = {1.5f, -2.f, 3.f};
+  const uint16_t halves[] = {0x3E00, 0xC000, 0x4200};   // 1.5, -2, 3
+  const uint16_t bhalves[] = {0x3FC0, 0xC000, 0x4040};  // 1.5, -2, 3
+  const signed char bytes[] = {1, -2, 3};
+  Mat f32 = floats(floats_in);
+  Mat f16(3, 2u, nullptr);
+  std::memcpy(f16.data, halves, sizeof halves);
+  Mat bf16(3, 2u, nullptr);
+  std::memcpy(bf16.data, bhalves, sizeof bhalves);
+  Mat i8(3, 1u, nullptr);
+  std::memcpy(i8.data, bytes, sizeof bytes);
+  auto input_of = [&](int source) -> const Mat& {
+    switch (source) {
+      case 2: return f16;
+      case 3: return i8;
+      case 4: return bf16;
+      default: return f32;
+    }
+  };
+  struct Pair {
+    int source;
+    int target;
+  };
+  // Pairs whose source x 10 + target overflows, pairs that number would
+  // read as one of the conversions, and other unknown pairs.
+  const Pair overflowing[] = {{300000000, 1}, {1, 300000000}, {-300000000, 4}, {INT_MAX, INT_MIN}, {INT_MIN, 1}};
+  const Pair aliasing[] = {{0, 31}, {0, 12}, {0, 21}, {0, 14}, {0, 41}, {2, 11}, {5, -38}};
+  const Pair unknown[] = {{0, 1}, {1, 0}, {2, 3}, {3, 2}, {7, 9}, {2, 4}, {4, 2}, {1, 3}, {-1, 1}, {3, 4}};
+  std::vector<Pair> refused(std::begin(overflowing), std::end(overflowing));
+  refused.insert(refused.end(), std::begin(aliasing), std::end(aliasing));
+  refused.insert(refused.end(), std::begin(unknown), std::end(unknown));
+  struct Converted {
+    int source;
+    int target;
+    size_t elem_bytes;
+    std::vector<uint32_t> bits;  // the output's values
+  };
+  const Converted converted[] = {
+      {1, 2, 2u, {0x3E00, 0xC000, 0x4200}},
+      {2, 1, 4u, {to_bits(1.5f), to_bits(-2.f), to_bits(3.f)}},
+      {3, 1, 4u, {to_bits(1.f), to_bits(-2.f), to_bits(3.f)}},
+      {1, 4, 2u, {0x3FC0, 0xC000, 0x4040}},
+      {4, 1, 4u, {to_bits(1.5f), to_bits(-2.f), to_bits(3.f)}},
+  };
+  for (CpuLevel level : {CpuLevel::base, CpuLevel::sse2, CpuLevel::avx, CpuLevel::avx2}) {
+    if (!test::ScopedCpuLevel(level).accepted()) continue;
+    SCOPED_TRACE(test::cpu_level_name(level));
+    for (const Pair& p : refused) {
+      SCOPED_TRACE(std::to_string(p.source) + " -> " + std::to_string(p.target));
+      test::DiagnosticCapture messages;
+      Mat out;
+      EXPECT_EQ(run_cast(level, p.source, p.target, input_of(p.source), out), kFailed);
+      EXPECT_TRUE(out.is_empty());
+      EXPECT_EQ(messages.take_text(),
+                "Cast converts 1 -> 2, 2 -> 1, 3 -> 1, 1 -> 4 and 4 -> 1 (1 float32, 2 float16, 3 int8, 4 bfloat16), "
+                "not " +
+                    std::to_string(p.source) + " -> " + std::to_string(p.target) + "\n");
+    }
+    for (const Converted& c : converted) {
+      SCOPED_TRACE(std::to_string(c.source) + " -> " + std::to_string(c.target));
+      Mat out;
+      ASSERT_EQ(run_cast(level, c.source, c.target, input_of(c.source), out), 0);
+      ASSERT_EQ(out.elem_bytes, c.elem_bytes);
+      ASSERT_EQ(out.w, 3);
+      for (int i = 0; i < 3; ++i) {
+        uint32_t got = 0;
+        std::memcpy(&got, static_cast<const unsigned char*>(out.data) + i * c.elem_bytes, c.elem_bytes);
+        EXPECT_EQ(got, c.bits[static_cast<size_t>(i)]) << "value " << i;
+      }
+    }
+    for (const int code : {0, 3, 300000000, INT_MIN}) {
+      Mat out;
+      ASSERT_EQ(run_cast(level, code, code, f32, out), 0) << code;
+      EXPECT_EQ(out.data, f32.data) << code;
+    }
+  }
+}
+
+// Each conversion reads its source type's width: a blob of other elements
+// is refused before a value is read, at every level (an int8 blob read as
+// float16 would be read past its end).
+TEST(Cast, InputsOfAnotherWidthThanTheSourceTypeAreRefused) {
+  Mat i8(7, 1u, nullptr);
+  Mat f16(7, 2u, nullptr);
+  Mat f32(7, 4u, nullptr);
+  Mat f32_pack4;
+  f32_pack4.create(3, 1, 2, 16u, 4, nullptr);
+  for (Mat* m : {&i8, &f16, &f32}) std::memset(m->data, 0, static_cast<size_t>(m->w) * m->elem_bytes);
+  std::memset(f32_pack4.data, 0, static_cast<size_t>(f32_pack4.c) * f32_pack4.channel_step * 16);
+  struct Case {
+    int source;
+    int target;
+    const Mat* in;
+    const char* message;
+  };
+  const Case cases[] = {
+      {2, 1, &i8, "Cast 2 -> 1 reads 2-byte values, not 1-byte elements packed by 1\n"},
+      {4, 1, &i8, "Cast 4 -> 1 reads 2-byte values, not 1-byte elements packed by 1\n"},
+      {1, 2, &i8, "Cast 1 -> 2 reads 4-byte values, not 1-byte elements packed by 1\n"},
+      {1, 4, &f16, "Cast 1 -> 4 reads 4-byte values, not 2-byte elements packed by 1\n"},
+      {3, 1, &f16, "Cast 3 -> 1 reads 1-byte values, not 2-byte elements packed by 1\n"},
+      {2, 1, &f32, "Cast 2 -> 1 reads 2-byte values, not 4-byte elements packed by 1\n"},
+      {2, 1, &f32_pack4, "Cast 2 -> 1 reads 2-byte values, not 16-byte elements packed by 4\n"},
+  };
+  for (CpuLevel level : {CpuLevel::base, CpuLevel::sse2, CpuLevel::avx, CpuLevel::avx2}) {
+    if (!test::ScopedCpuLevel(level).accepted()) continue;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(test::cpu_level_name(level)) + ": " + c.message);
+      test::DiagnosticCapture messages;
+      Mat out;
+      EXPECT_EQ(run_cast(level, c.source, c.target, *c.in, out), kFailed);
+      EXPECT_TRUE(out.is_empty());
+      EXPECT_EQ(messages.take_text(), c.message);
+    }
+  }
 }
 
 TEST(Cast, Helpers) {

@@ -1,9 +1,9 @@
 // What a network cannot show of the region layers: Proposal's fixed anchor
 // table and its outputs from the default heap, stale outputs released when
 // nothing survives, the classes each CPU level makes, ROIAlign's refused
-// version leaving the layer as it was, and outputs that cannot be
-// allocated. Their values are checked against numpy's replays through
-// vorn_run (tools/vorn_run/tests/make_region_cases.py).
+// version leaving the layer as it was, its boxes past the sample bound, and
+// outputs that cannot be allocated. Their values are checked against numpy's
+// replays through vorn_run (tools/vorn_run/tests/make_region_cases.py).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,6 +13,7 @@
 #include "nn/layers/core/Layer.h"
 #include "nn/layers/core/LayerRegistry.h"
 #include "nn/layers/core/ParamDict.h"
+#include "nn/layers/core/Results.h"
 #include "nn/layers/core/RunOptions.h"
 #include "nn/layers/region/Proposal.h"
 #include "nn/layers/region/ROIAlign.h"
@@ -137,6 +138,53 @@ TEST(ROIAlignTest, UnknownVersionIsRefusedAndTheLayerKeepsItsParameters) {
   EXPECT_EQ(align.bins_w, 3);
   EXPECT_EQ(align.bins_h, 2);
   EXPECT_EQ(align.algorithm_version, 1);
+}
+
+// A box whose bins take more samples than the bound is a refused input,
+// reported as a failure with its message (not as a tensor that could not be
+// had), at every level, before the output is made.
+TEST(ROIAlignTest, BoxesPastTheSampleBoundAreRefusedAtEveryLevel) {
+  struct Case {
+    int version;
+    int bins;
+    int sample_grid;
+    const char* message;
+  };
+  const Case cases[] = {
+      {0, 1, 1025,
+       "ROIAlign: 1 x 1 bins with sample_grid 1025 take 1050625 samples for this box, past the 1048576 "
+       "allowed\n"},
+      {1, 1, 1025,
+       "ROIAlign: 1 x 1 bins with sample_grid 1025 take 1050625 samples for this box, past the 1048576 "
+       "allowed\n"},
+      {0, 1025, 1,
+       "ROIAlign: 1025 x 1025 bins with sample_grid 1 take 1050625 samples for this box, past the "
+       "1048576 allowed\n"},
+      {1, 1, 65536,
+       "ROIAlign: 1 x 1 bins with sample_grid 65536 take 4294967296 samples for this box, past the "
+       "1048576 allowed\n"},
+  };
+  RunOptions opt;
+  opt.thread_count = 1;
+  for (CpuLevel level : {CpuLevel::base, CpuLevel::sse2, CpuLevel::avx, CpuLevel::avx2}) {
+    test::ScopedCpuLevel forced(level);
+    if (!forced.accepted()) continue;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(test::cpu_level_name(level)) + ": " + c.message);
+      ParamDict pd;
+      pd.set_int(0, c.bins);
+      pd.set_int(1, c.bins);
+      pd.set_int(3, c.sample_grid);
+      pd.set_int(5, c.version);
+      std::unique_ptr<Layer> layer = make_loaded("ROIAlign", pd);
+      ASSERT_NE(layer, nullptr);
+      test::DiagnosticCapture messages;
+      std::vector<Mat> tops(1);
+      EXPECT_EQ(layer->forward_multi({filled(5, 6, 2, 1.f), values_1d({0.5f, 0.5f, 3.5f, 4.5f})}, tops, opt), kFailed);
+      EXPECT_TRUE(tops[0].is_empty());
+      EXPECT_EQ(messages.take_text(), c.message);
+    }
+  }
 }
 
 // An output the options' allocator cannot give is reported, never written
