@@ -9,7 +9,8 @@
 #
 # Without CLIP a 3-second test clip is made with FFmpeg. Installs the
 # dependencies and builds into ./build first when needed (VANTEL_BUILD_DIR
-# picks another folder). Everything lands in <build>/demo/.
+# picks another folder). Everything lands in <build>/demo/ (VANTEL_DEMO_DIR
+# picks another folder).
 set -euo pipefail
 
 usage() {
@@ -22,9 +23,25 @@ from the window's frame mapping and compares it with FFmpeg's own BGR24 decode:
 
   frames N reference M matched K dropped D bad B psnr min X mean Y dB
 
-(PSNR is capped at 99.00, which means equal). Writes a contact sheet of the
-frames to <build>/demo/contact-sheet.png. Installs what is missing and builds
-into ./build first when needed (VANTEL_BUILD_DIR picks another folder).
+N frames were read, the reference decode has M; K of the read frames match
+one of them at 40 dB PSNR or more, D reference frames have no read frame, and
+B read frames match none (each is compared with the frame it comes closest
+to). The PSNR figures are those of every read frame, capped at 99.00, which
+means equal. The demo ends with 1 when a frame is bad or none matched.
+
+Frames of 4:4:4 and 10-bit clips are converted with swscale's fast bilinear
+mode: they equal FFmpeg's decode with -sws_flags fast_bilinear given after -i,
+  ffmpeg -i CLIP -sws_flags fast_bilinear -f rawvideo -pix_fmt bgr24 ref.bgr
+and are about 20 to 30 dB from the default decode, so they count as bad.
+
+The frame mapping takes frames of at most 13,824,000 bytes (3 bytes a pixel,
+rows padded to 4 bytes), such as 2560x1800 or 1920x1080; the player host
+drops larger frames (3840x2160 among them), and the demo says so.
+
+Writes a contact sheet of the frames to <build>/demo/contact-sheet.png when
+any frame was read. Installs what is missing and builds into ./build first
+when needed (VANTEL_BUILD_DIR picks another folder; VANTEL_DEMO_DIR another
+folder for the demo's files than <build>/demo).
 EOF
 }
 
@@ -69,7 +86,7 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja
 fi
 cmake --build "$build" --target messenger_standin VantelPlayer mp_child
-out="$build/demo"
+out=${VANTEL_DEMO_DIR:-$build/demo}
 rm -rf "$out"
 mkdir -p "$out"
 
@@ -114,6 +131,13 @@ height=$(sed -n 's/^notice 1 //p' "$log" | head -n1)
 status=0
 /usr/bin/python3 tools/messenger/frame_compare.py --frames "$out/frames.bgr" --reference "$out/ref.bgr" \
   --width "$width" --height "$height" --png "$out/contact-sheet.png" || status=$?
-echo "contact sheet: $out/contact-sheet.png"
+if [ -f "$out/contact-sheet.png" ]; then
+  echo "contact sheet: $out/contact-sheet.png"
+elif grep -q '^messenger: frames of .* more than the frame mapping' "$log"; then
+  echo "demo: no contact sheet: the clip's ${width}x${height} frames do not fit the frame mapping, which takes" \
+    "frames of at most 13,824,000 bytes (such as 2560x1800 or 1920x1080); the player host dropped every one"
+else
+  echo "demo: no contact sheet: no frame was read"
+fi
 echo "the player host's log: $out/log (read it with: /usr/bin/python3 base/log/tests/hlog_read.py FILE)"
 exit $status

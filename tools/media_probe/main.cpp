@@ -16,7 +16,11 @@
 // track. The lines are the same, times on the track timeline; the stream
 // lines are the current streams; filler packets print stream=-1 and size=0.
 // Exit status: 0 the whole source was read, 1 it could not be opened or a
-// read failed (the core's result code on standard error), 2 bad arguments.
+// read failed (the source, the core's result code and, for a local file that
+// cannot be read, the reason on standard error), 2 bad arguments.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +42,7 @@
 #include "media/core/utils/RkMediaRecords.h"
 #include "media/core/utils/RkPacketWrapper.h"
 #include "media/core/utils/RkAVDataEvents.h"
+#include "support/UniqueFd.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -79,6 +84,26 @@ const char* codecWord(int codecId) {
   const char* name = getRkCodecIdName(codecId);
   static const char kPrefix[] = "RK_CODEC_ID_";
   return strncmp(name, kPrefix, sizeof(kPrefix) - 1) == 0 ? name + sizeof(kPrefix) - 1 : name;
+}
+
+// Why a local URL cannot be read, in the system's words; empty for a URL of
+// a protocol and for a file that reads, where the core's code is all there is.
+std::string localFileProblem(const std::string& url) {
+  if (url.find("://") != std::string::npos) return {};
+  struct stat status {};
+  if (::stat(url.c_str(), &status) != 0) return std::strerror(errno);
+  if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
+  const support::UniqueFd file(::open(url.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return std::strerror(errno);
+  return {};
+}
+
+// Names the source and, where it can, the reason beside the core's code.
+int cannotOpen(const std::string& url, int code) {
+  const std::string problem = localFileProblem(url);
+  std::fprintf(stderr, "media_probe: cannot open %s%s%s (error %d)\n", url.c_str(), problem.empty() ? "" : ": ",
+               problem.c_str(), code);
+  return kExitFailed;
 }
 
 bool parseCount(const std::string& text, long long& out) {
@@ -145,15 +170,13 @@ int runTrack(const std::string& url, bool packets, long long maxPackets) {
   int trackType = RK_TRACK_DEMUXER_TRACK_AV;
   const int described = describeSource(url, track, trackType);
   if (described != RK_OK) {
-    std::fprintf(stderr, "media_probe: cannot open: error %d\n", described);
-    return kExitFailed;
+    return cannotOpen(url, described);
   }
   RkTrackDemuxer demuxer("media_probe", rk_utils::RkCoreContext());
   RkAVDataStartingEvent starting;
   const int opened = demuxer.open(track, trackType, IRkTrackDemuxer::Config{}, starting);
   if (opened != RK_OK) {
-    std::fprintf(stderr, "media_probe: cannot open: error %d\n", opened);
-    return kExitFailed;
+    return cannotOpen(url, opened);
   }
   RkTrackDemuxerContainerParams container;
   demuxer.getContainerParams(container);
@@ -238,8 +261,7 @@ int main(int argc, char** argv) {
   params.url = command.GetArgs()[0];
   const int opened = demuxer->open(params);
   if (opened != RK_OK) {
-    std::fprintf(stderr, "media_probe: cannot open: error %d\n", opened);
-    return kExitFailed;
+    return cannotOpen(params.url, opened);
   }
   std::string format;
   demuxer->getFormatName(format);

@@ -50,6 +50,7 @@ void FrameReader::onNotice(uint32_t code, int64_t value) {
   say("notice " + std::to_string(code) + " " + std::to_string(value));
   if (code == 0) m_width = value;
   if (code == 1) m_height = value;
+  if (code == kPixelBytesNotice) sayWhenTooLarge();
   if (code != 4) return;
   // The host's word is checked like any outside input: a frame that would
   // lie outside the mapping is reported, not read.
@@ -64,6 +65,21 @@ void FrameReader::onNotice(uint32_t code, int64_t value) {
   for (int64_t row = 0; row < m_height; ++row) m_frames.write(base + row * stride, 3 * m_width);
   m_frames.flush();
   ++m_framesRead;
+}
+
+void FrameReader::sayWhenTooLarge() {
+  // The pixel bytes close the announcement of a size. The host drops every
+  // frame that does not fit its mapping and says so only in its log: the
+  // user of the demo learns it here, once per size.
+  const int64_t stride = (3 * m_width + 3) & ~int64_t{3};
+  const auto usable = static_cast<int64_t>(std::min(kMappingBytes, m_size));
+  if (m_width <= 0 || m_height <= 0 || stride * m_height <= usable) return;
+  if (m_width == m_tooLargeWidth && m_height == m_tooLargeHeight) return;
+  m_tooLargeWidth = m_width;
+  m_tooLargeHeight = m_height;
+  say("messenger: frames of " + std::to_string(m_width) + "x" + std::to_string(m_height) + " take " +
+      std::to_string(stride * m_height) + " bytes, more than the frame mapping's " + std::to_string(usable) +
+      ": the player host drops them (3 bytes a pixel, rows padded to 4 bytes)");
 }
 
 bool FrameReader::resize(uint64_t bytes) {

@@ -5,7 +5,8 @@
 // a frame was just written, and the reader copies it out at once, rows
 // (3 x width + 3) & ~3 bytes apart, packed into "frames.bgr" (one frame after
 // the other, 3 x width bytes a row); code 5 carries a time. Every notice is
-// printed: "notice CODE VALUE".
+// printed: "notice CODE VALUE", and a size whose frames cannot fit the
+// mapping (the host drops them) is said in words.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,8 @@ namespace messenger {
 class FrameReader {
  public:
   static constexpr uint64_t kMappingBytes = 13'824'000;
+  // The notice that closes the announcement of a size: width x height x 3.
+  static constexpr uint32_t kPixelBytesNotice = 3;
 
   // Makes the mapping of `window` and writes the frames into `directory`
   // (made when missing). Null after printing why, when that fails.
@@ -38,6 +41,9 @@ class FrameReader {
  private:
   FrameReader(std::unique_ptr<platform::filemapping::FileMapping> mapping, platform::filemapping::MappedView view,
               std::string directory, std::string name);
+  // Says once per announced size when its frames cannot fit the mapping.
+  // Under m_mutex.
+  void sayWhenTooLarge();
 
   std::unique_ptr<platform::filemapping::FileMapping> m_mapping;
   platform::filemapping::MappedView m_view;
@@ -49,6 +55,9 @@ class FrameReader {
   uint64_t m_framesRead = 0;
   std::string m_name;
   uint64_t m_size = kMappingBytes;
+  // The last size said to be too large for the mapping.
+  int64_t m_tooLargeWidth = 0;
+  int64_t m_tooLargeHeight = 0;
 };
 
 }  // namespace messenger

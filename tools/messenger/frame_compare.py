@@ -7,18 +7,30 @@ mapping with a reference decode, and draws a contact sheet of them.
 
 Both files are packed BGR24 pictures of W x H, one after the other. Frames
 are matched to the reference in order: each read frame is the next reference
-frame it reaches the PSNR limit with (looking a few frames ahead, so that a
-dropped frame is skipped and counted); a read frame that matches none counts
-as bad, and stands for the frame among those it comes closest to. Prints one
-line:
+frame it reaches the PSNR limit (--min-psnr, 40 dB) with, looking a few
+frames ahead, so that a dropped frame is skipped and counted; a read frame
+that matches none counts as bad, and stands for the frame among those it
+comes closest to. Prints one line:
 
   frames N reference M matched K dropped D bad B psnr min X mean Y dB
 
-where the PSNR is that of every read frame against the reference frame it
-stands for, bad ones included, capped at 99.00 (which means equal); "none"
-when no frame was read. Exits 1 when a frame is bad or none matched. The sheet holds up to
---tiles of the read frames, unscaled, four to a row, in order; the indices of
-the read frames it shows are written beside it as <png>.json.
+N frames were read and the reference has M; K read frames matched, D
+reference frames have no read frame, B read frames are bad. The PSNR is that
+of every read frame against the reference frame it stands for, bad ones
+included, capped at 99.00 (which means equal); "none" when no frame was read.
+Exits 1 when a frame is bad or none matched, else 0.
+
+The player host converts frames of 4:4:4 and 10-bit clips with swscale's fast
+bilinear mode: their reference is FFmpeg's decode with -sws_flags
+fast_bilinear given after -i, which they equal,
+
+  ffmpeg -i CLIP -sws_flags fast_bilinear -f rawvideo -pix_fmt bgr24 ref.bgr
+
+while against the default decode they reach only 20 to 30 dB and are bad.
+
+The sheet holds up to --tiles of the read frames, unscaled, four to a row, in
+order; the indices of the read frames it shows are written beside it as
+<png>.json. No sheet is written when no frame was read.
 """
 import argparse
 import json
@@ -84,7 +96,7 @@ def contact_sheet(frames, png, tiles):
 
 
 def main():
-    ap = argparse.ArgumentParser()
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--frames", required=True)
     ap.add_argument("--reference", required=True)
     ap.add_argument("--width", type=int, required=True)

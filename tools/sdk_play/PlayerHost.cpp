@@ -68,6 +68,11 @@ bool PlayerHost::failed() const {
   return m_failed || (m_checks && m_checks->failed());
 }
 
+std::optional<int32_t> PlayerHost::errorCode() const {
+  std::lock_guard lock(m_lock);
+  return m_errorCode;
+}
+
 bool PlayerHost::completed() const {
   std::lock_guard lock(m_lock);
   return m_completed;
@@ -134,6 +139,10 @@ void PlayerHost::OnInfo(IRkPlayer*, int32_t infoType, int64_t param1, int64_t pa
 
 void PlayerHost::OnError(IRkPlayer*, int32_t errorType, int32_t errorCode, int32_t, int32_t) {
   print("OnError type=" + std::to_string(errorType) + " code=" + std::to_string(errorCode));
+  {
+    std::lock_guard lock(m_lock);
+    if (!m_errorCode) m_errorCode = errorCode;
+  }
   markFinished(true, false);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "media/api/IRkPlayerListeners.h"
@@ -40,6 +41,8 @@ class PlayerHost final : public IRkPlayerListener, public IRkVideoFrameOutListen
   void finish();
   bool failed() const;
   bool completed() const;
+  // The code of the first OnError, if one came.
+  std::optional<int32_t> errorCode() const;
   // The queries and the snapshot this player is to see; set before it plays.
   void setQueryCapture(std::unique_ptr<QueryCapture> checks);
   QueryCapture* queryCapture() const { return m_checks.get(); }
@@ -73,6 +76,7 @@ class PlayerHost final : public IRkPlayerListener, public IRkVideoFrameOutListen
   bool m_finished = false;
   bool m_failed = false;
   bool m_completed = false;
+  std::optional<int32_t> m_errorCode;
   int64_t m_frameCount = 0;
   std::unique_ptr<QueryCapture> m_checks;
 };

@@ -13,12 +13,19 @@
 // --av_sync=off turns the players' audio-video sync off: every decoded frame is
 // shown as soon as it is decoded, none is dropped for being late, so a test
 // can count them whatever the machine's load.
+// After an OnError one line on standard error names MEDIA and, for a local
+// file that cannot be read, the reason.
 // Exit 0 when every player finished and was destroyed, 1 on an OnError or a
 // failed set-up, 2 on bad arguments.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -42,6 +49,7 @@
 #include "media/common/RkLog.h"
 #include "platform/window/Window.h"
 #include "support/TextConv.h"
+#include "support/UniqueFd.h"
 #include "tools/sdk_play/PlayerHost.h"
 #include "tools/sdk_play/QueryCapture.h"
 #include "tools/sdk_play/RunMode.h"
@@ -232,6 +240,30 @@ bool setUpPlayer(IRkPlayer* player, sdk_play::PlayerHost& host, platform::window
   return true;
 }
 
+// Why a local MEDIA cannot be read, in the system's words; empty for a URL
+// and for a file that reads, where the player's code is all there is.
+std::string localFileProblem(const std::string& media) {
+  if (media.find("://") != std::string::npos) return {};
+  struct stat status {};
+  if (::stat(media.c_str(), &status) != 0) return std::strerror(errno);
+  if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
+  const support::UniqueFd file(::open(media.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return std::strerror(errno);
+  return {};
+}
+
+// One line on standard error that names MEDIA and says, where it can, why
+// the player failed: the code alone tells a user nothing.
+void explainError(const std::string& media, int32_t code) {
+  const std::string problem = localFileProblem(media);
+  if (!problem.empty()) {
+    std::cerr << "sdk_play: cannot play " << media << ": " << problem << " (error " << code << ")\n";
+  } else {
+    std::cerr << "sdk_play: cannot play " << media << " (error " << code
+              << "; --verbose or --log=FILE shows the SDK's reason)\n";
+  }
+}
+
 std::string framesFileOf(const Options& options, int index) {
   if (options.players == 1) return options.framesFile;
   return options.framesFile + "." + std::to_string(index);
@@ -304,6 +336,12 @@ int main(int argc, char** argv) {
   }
   for (auto& host : hosts) host->finish();
   for (const auto& host : hosts) failed = failed || host->failed();
+  for (const auto& host : hosts) {
+    if (const auto code = host->errorCode()) {
+      explainError(options.media, *code);
+      break;
+    }
+  }
   if (options.releasePoint.kind == sdk_play::ReleasePoint::kAtEnd ||
       options.releasePoint.kind == sdk_play::ReleasePoint::kCompletion) {
     for (const auto& host : hosts) failed = failed || !host->completed();

@@ -2,7 +2,9 @@
 """Every program a user runs answers --help with its usage on standard output
 and status 0, and a wrong argument with a non-zero status and a message on
 standard error that names that argument (standard output stays empty: it
-carries results alone).
+carries results alone). A media file that cannot be read is named with the
+reason in words beside the code (sdk_play, media_probe), and an input the
+network lacks with the network's inputs (vorn_run).
 
   program_usage_test.py --bin BUILD/bin --source SOURCE_DIR
 """
@@ -21,6 +23,8 @@ def programs(bin_dir, source):
     python = ["/usr/bin/python3"]
     reader = os.path.join(source, "base/log/tests/hlog_read.py")
     models = os.path.join(source, "barcode/engine/testing/make_test_models.py")
+    peer = os.path.join(source, "apps/browserhost/tests/browser_peer.py")
+    pictures = os.path.join(source, "barcode/engine/testing/code_pictures.py")
 
     def tool(name):
         return [os.path.join(bin_dir, name)]
@@ -46,6 +50,8 @@ def programs(bin_dir, source):
         ("hlog_read.py", python + [reader], ["--bogus", "log.hlog"], "--bogus: unknown option"),
         ("make_test_models.py", python + [models], ["--det", "in.f32", "w", "8", "out.f32"],
          "w 8: W and H must be whole numbers"),
+        ("browser_peer.py", python + [peer], ["--bogus", "runner", "log"], "--bogus: unknown option"),
+        ("code_pictures.py", python + [pictures], ["spiral", "out"], "spiral: no such set"),
     ]
 
 
@@ -106,9 +112,48 @@ def main():
         made = run(["/usr/bin/python3", models, nested], work)
         if made.returncode != 0 or not os.path.isfile(os.path.join(nested, "vorn", "res1.param")):
             faults.append("make_test_models.py NEW/FOLDER: status %d %r" % (made.returncode, made.stderr[-500:]))
+        else:
+            faults += readable_errors(os.path.abspath(args.bin), work, os.path.join(nested, "vorn"))
     for fault in faults:
         print("FAULT " + fault)
     return 1 if faults else 0
+
+
+def readable_errors(bin_dir, work, vorn_models):
+    """A source that cannot be read is named with the reason in words beside
+    the code, and an input the network lacks with the inputs it has: a code or
+    a bare name alone tells a user nothing."""
+    faults = []
+    folder = os.path.join(work, "a-folder")
+    os.makedirs(folder, exist_ok=True)
+    sources = [("missing.mp4", "No such file or directory"), (folder, "Is a directory")]
+    if os.geteuid() != 0:  # root reads a file whatever its mode
+        locked = os.path.join(work, "locked.mp4")
+        with open(locked, "wb") as out:
+            out.write(b"\0" * 64)
+        os.chmod(locked, 0)
+        sources.append((locked, "Permission denied"))
+    for source, reason in sources:
+        for name, said in (("sdk_play", "sdk_play: cannot play %s: %s (error 110"),
+                           ("media_probe", "media_probe: cannot open %s: %s (error 110")):
+            done = run([os.path.join(bin_dir, name), source], work)
+            if (done.returncode != 1 or said % (source, reason) not in done.stderr
+                    or any(mark in done.stderr for mark in SANITIZER_MARKS)):
+                faults.append("%s %s: status %d, standard error %r" % (name, source, done.returncode,
+                                                                       done.stderr[-500:]))
+    grey = os.path.join(work, "grey.npy")
+    # A float32 array of (3, 4, 4) in NumPy's own format, version 1.0.
+    header = "{'descr': '<f4', 'fortran_order': False, 'shape': (3, 4, 4), }"
+    header += " " * (63 - (10 + len(header)) % 64) + "\n"
+    with open(grey, "wb") as out:
+        out.write(b"\x93NUMPY\x01\x00" + len(header).to_bytes(2, "little") + header.encode() + bytes(4 * 48))
+    done = run([os.path.join(bin_dir, "vorn_run"), os.path.join(vorn_models, "res1.param"),
+                os.path.join(vorn_models, "res1.bin"), "nosuch=" + grey, "--", "fc=" + os.path.join(work, "o.npy")],
+               work)
+    if (done.returncode != 1 or "vorn_run: the network has no blob nosuch (its inputs: data)\n" not in done.stderr
+            or any(mark in done.stderr for mark in SANITIZER_MARKS)):
+        faults.append("vorn_run nosuch=IN.npy: status %d, standard error %r" % (done.returncode, done.stderr[-500:]))
+    return faults
 
 
 if __name__ == "__main__":

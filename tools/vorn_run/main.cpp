@@ -164,7 +164,11 @@ int run(int argc, char** argv) {
     if (threads > 0) ex.set_thread_count(threads);
     for (size_t k = 0; k < inputs.size() && status == kSuccess; ++k) {
       if (ex.input(inputs[k].first.c_str(), tensors[k]) != 0) {
-        std::fprintf(stderr, "vorn_run: the network has no blob %s\n", inputs[k].first.c_str());
+        // The names a user can give are the network's inputs: list them.
+        std::string names;
+        for (const char* name : net.input_names()) names += std::string(names.empty() ? "" : ", ") + name;
+        std::fprintf(stderr, "vorn_run: the network has no blob %s (its inputs: %s)\n", inputs[k].first.c_str(),
+                     names.empty() ? "none" : names.c_str());
         status = kRunFailed;
       }
     }

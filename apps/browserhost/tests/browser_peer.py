@@ -368,5 +368,28 @@ class Peer:
         self.watcher.join()
 
 
+USAGE = "usage: browser_peer.py RUNNER LOGDIR [SWITCH...]   (commands on standard input)"
+
+
+def refuse(argument, why):
+    sys.stderr.write("browser_peer.py: %s: %s\n%s\n(browser_peer.py --help tells more)\n" % (argument, why, USAGE))
+    return 2
+
+
+def main(argv):
+    if argv[:1] in (["--help"], ["-h"]):
+        sys.stdout.write(USAGE + "\n\n" + __doc__)
+        return 0
+    # The switches after LOGDIR are the runner's; before RUNNER none is taken.
+    if argv and argv[0].startswith("-"):
+        return refuse(argv[0], "unknown option")
+    if len(argv) < 2:
+        return refuse("LOGDIR", "no log folder is given") if argv else refuse("RUNNER", "no runner is given")
+    if not (os.path.isfile(argv[0]) and os.access(argv[0], os.X_OK)):
+        return refuse(argv[0], "not a program that can be run")
+    Peer(argv[0], argv[1], argv[2:]).run()
+    return 0
+
+
 if __name__ == "__main__":
-    Peer(sys.argv[1], sys.argv[2], sys.argv[3:]).run()
+    sys.exit(main(sys.argv[1:]))

@@ -117,20 +117,39 @@ def offcentre(rng):
             [("qr%02d.png" % i, picture(rng, 640, 480, ["qr"])) for i in range(40)])
 
 
+USAGE = "usage: code_pictures.py corpus DIR [pgm] | offcentre DIR | three FILE.png"
+
+
+def refuse(argument, why):
+    sys.stderr.write("code_pictures.py: %s: %s\n%s\n(code_pictures.py --help tells more)\n" % (argument, why, USAGE))
+    return 2
+
+
 def main(argv):
+    if argv[:1] in (["--help"], ["-h"]):
+        sys.stdout.write(USAGE + "\n\n" + __doc__)
+        return 0
+    if not argv:
+        return refuse("SET", "no set is given: corpus, offcentre or three")
+    counts = {"corpus": (2, 3), "offcentre": (2, 2), "three": (2, 2)}
+    if argv[0] not in counts:
+        return refuse(argv[0], "unknown option" if argv[0].startswith("-") else "no such set: corpus, offcentre or three")
+    low, high = counts[argv[0]]
+    if not low <= len(argv) <= high or argv[2:] not in ([], ["pgm"]):
+        return refuse(" ".join(argv), "takes %s" % {"corpus": "DIR [pgm]", "offcentre": "DIR",
+                                                   "three": "FILE.png"}[argv[0]])
     if argv[0] == "corpus":
         suffix = ".pgm" if argv[2:] == ["pgm"] else ".png"
         save_set(argv[1], corpus(np.random.default_rng(20261216), suffix))
     elif argv[0] == "offcentre":
         save_set(argv[1], offcentre(np.random.default_rng(480640)))
-    elif argv[0] == "three":
+    else:
         page, rows = picture(np.random.default_rng(3), 800, 600, ["qr"] * 3)
         Image.fromarray(page, "L").save(argv[1])
         with open(argv[1] + ".tsv", "w") as f:
             f.write("\n".join("%s\t%s\t%d %d %d %d" % r for r in rows) + "\n")
-    else:
-        sys.exit("usage: code_pictures.py corpus|offcentre DIR | three FILE.png")
+    return 0
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    sys.exit(main(sys.argv[1:]))

@@ -179,7 +179,7 @@ TEST(MediaProbeTrack, TimesAtTheLimitsAreRefusedAsBadArguments) {
     const ProcessResult run = runProcess({driverPath(), "--track", assets});
     EXPECT_EQ(run.status, 1) << run.describe();
     EXPECT_EQ(run.signal, 0);
-    EXPECT_NE(run.err.find("cannot open: error 11000012"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("cannot open " + assets + " (error 11000012)"), std::string::npos) << run.err;
   }
   // Long but inside the range: opens, and the duration is the clip's own.
   std::ofstream(assets, std::ios::trunc) << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<assets><av_tracks><av_track>"
