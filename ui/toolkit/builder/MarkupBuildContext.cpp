@@ -12,8 +12,7 @@ MarkupBuildContext::MarkupBuildContext(const char16_t* file, std::shared_ptr<con
       budget_(std::move(budget)) {}
 
 std::shared_ptr<const MarkupBuildContext> MarkupBuildContext::Start(const char16_t* file) {
-  return std::shared_ptr<const MarkupBuildContext>(
-      new MarkupBuildContext(file, nullptr, std::make_shared<Budget>()));
+  return std::shared_ptr<const MarkupBuildContext>(new MarkupBuildContext(file, nullptr, std::make_shared<Budget>()));
 }
 
 std::shared_ptr<const MarkupBuildContext> MarkupBuildContext::Enter(std::shared_ptr<const MarkupBuildContext> outer,

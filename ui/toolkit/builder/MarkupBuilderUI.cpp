@@ -39,6 +39,14 @@ bool equals(const char16_t* a, const char16_t* b) {
 
 CControlUI* makeTreeNode() { return new CTreeNodeUI; }
 
+// Counts the files whose resources went to a manager, in any build: a build
+// nested in another (a composition box's, a fragment's, a child layout's
+// bound at once) is seen by the outer one as having come in between.
+uint64_t& resourcePasses() {
+  static uint64_t count = 0;
+  return count;
+}
+
 TreeNodeCreatorFunction& treeNodeCreator() {
   static TreeNodeCreatorFunction creator = &makeTreeNode;
   return creator;
@@ -137,11 +145,13 @@ void CMarkupBuilderUI::SetTreeNodeCreator(TreeNodeCreatorFunction creator) { tre
 struct CMarkupBuilderUI::Shared {
   MarkupDocumentCache documents;
   // The document whose resources and window attributes went to `appliedTo`
-  // last. Applying them again straight after changes nothing but the font
-  // list (images and class defaults keep their first entry, the window its
-  // attributes), so a pass of the same file adds its fonts alone.
+  // last, as resource pass `appliedAs`. Applying them again straight after
+  // changes nothing but the font list (images and class defaults keep their
+  // first entry, the window its attributes), so a pass of the same file adds
+  // its fonts alone.
   const CMarkupDocumentUI* applied = nullptr;
   const CWindowManagerUI* appliedTo = nullptr;
+  uint64_t appliedAs = 0;
   // Keeps `applied` alive when it is a file's, so that no other document
   // can come to stand at its address.
   std::shared_ptr<const CMarkupDocumentUI> appliedHeld;
@@ -231,9 +241,11 @@ CControlUI* CMarkupBuilderUI::BuildMarkup(IDialogBuilderCallback* callback, CWin
   CMarkupNodeUI root = markup_->RootNode();
   if (!root.IsValid()) return nullptr;
   if (manager) {
-    const bool again = shared_->applied == markup_ && shared_->appliedTo == manager;
+    const bool again =
+        shared_->applied == markup_ && shared_->appliedTo == manager && shared_->appliedAs == resourcePasses();
     shared_->applied = markup_;
     shared_->appliedTo = manager;
+    shared_->appliedAs = ++resourcePasses();
     shared_->appliedHeld = held_;
     RegisterResources(root, manager, again);
     if (!again && equals(root.TagName(), u"Window") && manager->GetPaintWindow()) ApplyWindowAttributes(root, manager);

@@ -22,8 +22,8 @@ class MarkupDocumentCache {
 
   // What the build learnt of one file.
   struct Notes {
-    std::string failure;        // why it has no document; empty when it has one
-    bool failureTold = false;   // the failure went to the diagnostic sink
+    std::string failure;         // why it has no document; empty when it has one
+    bool failureTold = false;    // the failure went to the diagnostic sink
     bool noControlTold = false;  // so did "builds no control"
   };
 

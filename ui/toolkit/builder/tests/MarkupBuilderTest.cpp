@@ -12,6 +12,7 @@
 #include "ui/testing/TestEnvironment.h"
 #include "ui/testing/TestSkin.h"
 #include "ui/toolkit/builder/BuilderDiagnostics.h"
+#include "ui/toolkit/builder/CompositionBoxUI.h"
 #include "ui/toolkit/builder/MarkupBuilderUI.h"
 #include "ui/toolkit/manager/WindowSizeLimit.h"
 #include "ui/toolkit/markup/MarkupDocument.h"
@@ -440,11 +441,25 @@ class CountingLoader : public IResLoader {
   IResLoader* inner_;
 };
 
+// A composition box whose own markup sets another window size.
+class SizingBox : public CCompositionBoxUI {
+ public:
+  CUIString GetCompositionMarkup() override { return CUIString(u"Plenko\\sizing.xml"); }
+};
+
+class SizingBoxRegister : public ControlRegister {
+ public:
+  CControlUI* CreateControl(const char16_t* className) override {
+    return CUIString(className) == u"SizingBox" ? new SizingBox : nullptr;
+  }
+};
+
 // A file that includes itself twice a level is built 511 times (nine levels
 // deep) but read once: every pass registers its font again and makes its
 // control, its image is loaded once. Passes of files in turn each apply
 // their own window attributes and fonts, the last pass's attributes
-// standing, however often each file was read before.
+// standing, however often each file was read before, also when the build
+// of a composition box's markup came in between.
 TEST_F(MarkupBuilder, IncludedFilesAreReadOnceABuildAndEveryPassKeepsItsEffects) {
   add("img/a.bmp", smallBmp());
   add("img/b.bmp", smallBmp());
@@ -457,6 +472,9 @@ TEST_F(MarkupBuilder, IncludedFilesAreReadOnceABuildAndEveryPassKeepsItsEffects)
   add("b.xml",
       "<Window size=\"400,300\" caption=\"0,0,0,20\"><Image name=\"Plenko\\img\\b.bmp\"/>"
       "<Font name=\"DejaVu Sans\" size=\"13\"/><Control/></Window>");
+  add("sizing.xml", "<Window size=\"500,400\"><Control/></Window>");
+  add("boxed.xml",
+      "<Dialog><Include source=\"Plenko\\a.xml\"/><SizingBox/><Include source=\"Plenko\\a.xml\"/></Dialog>");
   add("turns.xml",
       "<Window><Include source=\"Plenko\\a.xml\"/><Include source=\"Plenko\\b.xml\" count=\"2\"/>"
       "<Include source=\"Plenko\\a.xml\"/><Control/></Window>");
@@ -502,6 +520,16 @@ TEST_F(MarkupBuilder, IncludedFilesAreReadOnceABuildAndEveryPassKeepsItsEffects)
   ASSERT_NE(manager.GetImage(u"Plenko\\img\\b.bmp", nullptr, 0, true, 0, 0), nullptr);
   EXPECT_EQ(loader.reads["img\\b.bmp"], 1);
   EXPECT_TRUE(diagnostics_.empty()) << diagnostics_[0];
+
+  SizingBoxRegister sizing;
+  ManagerHost boxedHost;
+  pump();
+  CContainerUI boxed;
+  CMarkupBuilderUI boxedBuilder;
+  boxedBuilder.Create(u"Plenko\\boxed.xml", nullptr, &boxedHost.manager(), &boxed);
+  EXPECT_EQ(boxed.GetCount(), 3);
+  EXPECT_EQ(boxedHost.manager().GetInitSize().cx, 300);
+  EXPECT_EQ(boxedHost.manager().GetInitSize().cy, 200);
 }
 
 int gLiveNodes = 0;
