@@ -388,7 +388,7 @@ CControlUI* CMarkupBuilderUI::ParseChildren(CMarkupNodeUI element, CControlUI* p
     if (!control) continue;
     // A child layout builds its file when it is initialised, long after
     // this build: it keeps where it was written.
-    if (auto* childLayout = static_cast<CChildLayoutUI*>(control->GetInterface(u"ChildLayout")))
+    if (auto* childLayout = dynamic_cast<CChildLayoutUI*>(control))
       childLayout->SetBuildContext(context_);
     // A composition box builds its own content before its element's children.
     if (auto* box = static_cast<CCompositionBoxUI*>(control->GetInterface(u"CompositionBox")))
