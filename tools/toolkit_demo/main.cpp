@@ -47,6 +47,7 @@
 #include <mutex>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -390,6 +391,16 @@ com::IAccessible* clientObject(UiLib::HWND window) {
   return object;
 }
 
+// The client's root, given up on every way out of the program (a bad step
+// returns at once), its events no longer printed from then on.
+struct ReleaseClientObject {
+  void operator()(com::IAccessible* root) const {
+    platform::accessibility::setWinEventListener(nullptr);
+    root->Release();
+  }
+};
+using ClientObject = std::unique_ptr<com::IAccessible, ReleaseClientObject>;
+
 // One line per node, depth first.
 void dumpNode(com::IAccessible* node, int depth) {
   const com::VARIANT self = com::MakeI4(com::CHILDID_SELF);
@@ -562,7 +573,7 @@ int main(int argc, char** argv) {
               client.bottom - client.top, dpi);
   std::fflush(stdout);
   // The client's root, asked for once the window shows, so that events flow.
-  com::IAccessible* a11yRoot = line.HasSwitch("a11y-dump") ? clientObject(window.GetHWND()) : nullptr;
+  ClientObject a11yRoot(line.HasSwitch("a11y-dump") ? clientObject(window.GetHWND()) : nullptr);
   if (a11yRoot)
     platform::accessibility::setWinEventListener([](const platform::accessibility::WinEvent& e) {
       std::printf("a11y-event 0x%X object=%d child=%d\n", unsigned(e.event), int(e.objectId), int(e.childId));
@@ -577,8 +588,8 @@ int main(int argc, char** argv) {
   }
   if (a11yRoot) {
     platform::accessibility::setWinEventListener(nullptr);
-    if (!window.closed()) dumpNode(a11yRoot, 0);
-    a11yRoot->Release();
+    if (!window.closed()) dumpNode(a11yRoot.get(), 0);
+    a11yRoot.reset();
     std::fflush(stdout);
   }
   // A picture that cannot be written is named with its reason as it fails.

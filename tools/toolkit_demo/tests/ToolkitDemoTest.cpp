@@ -208,6 +208,9 @@ TEST_F(ToolkitDemo, BadInputAndBrokenSkins) {
        "cannot read the steps from " + dir_.file("none.txt") + ": No such file"},
       {{"--package=" + package(), markup, "--inject=jump:1,2"}, 2, "bad step \"jump:1,2\""},
       {{"--package=" + package(), markup, "--inject=click:1"}, 2, "bad step \"click:1\""},
+      // With the accessibility client held (the leak check fails the run
+      // if the bad step's way out forgets it).
+      {{"--package=" + package(), markup, "--a11y-dump", "--inject=bogus:1"}, 2, "bad step \"bogus:1\""},
       {{"--package=" + package(), "--markup=Plenko\\e2e\\missing.xml"},
        1,
        "the window cannot be made from Plenko\\e2e\\missing.xml in " + package() +

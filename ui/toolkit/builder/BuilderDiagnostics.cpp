@@ -22,4 +22,10 @@ void ReportBuilderDiagnostic(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+std::string BuilderDiagnosticText(const char16_t* text) {
+  std::string out;
+  for (; text && *text && out.size() < 200; ++text) out += *text < 0x80 ? (*text < 0x20 ? ' ' : char(*text)) : '?';
+  return out;
+}
+
 }  // namespace UiLib

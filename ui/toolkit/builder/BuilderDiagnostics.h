@@ -12,5 +12,8 @@ using BuilderDiagnosticSink = std::function<void(const std::string& line)>;
 // Replaces the sink; an empty one restores standard error.
 void SetBuilderDiagnosticSink(BuilderDiagnosticSink sink);
 void ReportBuilderDiagnostic(const std::string& line);
+// Markup text as a line shows it: ASCII kept, control characters as blanks,
+// anything else as '?', at most 200 characters.
+std::string BuilderDiagnosticText(const char16_t* text);
 
 }  // namespace UiLib

@@ -12,11 +12,12 @@ void* CChildLayoutUI::GetInterface(const char16_t* name) {
 }
 
 // Replaces the control's start-up: the content comes from the file, and a
-// file that builds nothing leaves the layout empty rather than stale.
+// file that builds nothing (or is refused: a cycle, too deep) leaves the
+// layout empty rather than stale.
 void CChildLayoutUI::Init() {
   if (file_.IsEmpty()) return;
   CMarkupBuilderUI builder;
-  CControlUI* root = builder.Create(file_.GetData(), nullptr, manager_, nullptr);
+  CControlUI* root = builder.CreateNested(context_, file_.GetData(), manager_);
   if (root)
     Add(root);
   else

@@ -2,20 +2,21 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/resource/Resource.h"
 #include "ui/toolkit/builder/BuilderDiagnostics.h"
+#include "ui/toolkit/builder/ChildLayoutUI.h"
 #include "ui/toolkit/builder/CompositionBoxUI.h"
 #include "ui/toolkit/builder/ControlClassTable.h"
 #include "ui/toolkit/builder/FragmentContainerUI.h"
+#include "ui/toolkit/builder/MarkupDocumentCache.h"
 #include "ui/toolkit/builder/WindowFragment.h"
 #include "ui/toolkit/controls/ContainerUI.h"
 #include "ui/toolkit/controls/TreeViewUI.h"
 #include "ui/toolkit/core/DPI.h"
-#include "ui/toolkit/core/ResourceBuffer.h"
 #include "ui/toolkit/core/ResourceModule.h"
 #include "ui/toolkit/core/ScaledInt.h"
-#include "ui/toolkit/core/SkinResource.h"
 #include "ui/toolkit/core/UIString.h"
 #include "ui/toolkit/manager/ControlUI.h"
 #include "ui/toolkit/manager/WindowManagerUI.h"
@@ -28,9 +29,23 @@ namespace {
 
 using Value = char16_t[CMarkupNodeUI::kAttributeValueUnits];
 
-bool equals(const char16_t* a, const char16_t* b) { return CUIString(a) == b; }
+// Names are compared many times a pass: in place, without a string made of either.
+bool equals(const char16_t* a, const char16_t* b) {
+  if (!a) a = u"";
+  if (!b) b = u"";
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
 
 CControlUI* makeTreeNode() { return new CTreeNodeUI; }
+
+// Counts the files whose resources went to a manager, in any build: a build
+// nested in another (a composition box's, a fragment's, a child layout's
+// bound at once) is seen by the outer one as having come in between.
+uint64_t& resourcePasses() {
+  static uint64_t count = 0;
+  return count;
+}
 
 TreeNodeCreatorFunction& treeNodeCreator() {
   static TreeNodeCreatorFunction creator = &makeTreeNode;
@@ -72,10 +87,15 @@ int parseInt(const char16_t* text) {
 
 bool isTrue(const char16_t* text) { return equals(text, u"true"); }
 
-std::string narrow(const char16_t* text) {
-  std::string out;
-  for (; text && *text && out.size() < 200; ++text) out += *text < 0x80 ? (*text < 0x20 ? ' ' : char(*text)) : '?';
-  return out;
+std::string narrow(const char16_t* text) { return BuilderDiagnosticText(text); }
+
+// The files from the first of a build to `file`, as a line shows them.
+std::string buildPath(const MarkupBuildContext* outer, const char16_t* file) {
+  std::string path = narrow(file);
+  for (const MarkupBuildContext* at = outer; at; at = at->GetOuter())
+    path =
+        (at->GetFile().IsEmpty() ? std::string("(markup in memory)") : narrow(at->GetFile().GetData())) + " > " + path;
+  return path;
 }
 
 // A window size of the markup, clamped to what a window may be; a size
@@ -122,21 +142,72 @@ CUIPtrArray& CMarkupBuilderUI::GetFragmentFactories() {
 
 void CMarkupBuilderUI::SetTreeNodeCreator(TreeNodeCreatorFunction creator) { treeNodeCreator() = creator; }
 
+struct CMarkupBuilderUI::Shared {
+  MarkupDocumentCache documents;
+  // The document whose resources and window attributes went to `appliedTo`
+  // last, as resource pass `appliedAs`. Applying them again straight after
+  // changes nothing but the font list (images and class defaults keep their
+  // first entry, the window its attributes), so a pass of the same file adds
+  // its fonts alone.
+  const CMarkupDocumentUI* applied = nullptr;
+  const CWindowManagerUI* appliedTo = nullptr;
+  uint64_t appliedAs = 0;
+  // Keeps `applied` alive when it is a file's, so that no other document
+  // can come to stand at its address.
+  std::shared_ptr<const CMarkupDocumentUI> appliedHeld;
+};
+
+CMarkupBuilderUI::CMarkupBuilderUI() = default;
+
+CMarkupBuilderUI::~CMarkupBuilderUI() = default;
+
+void CMarkupBuilderUI::StartBuild() {
+  if (shared_ && shared_ != ownShared_.get()) return;
+  ownShared_ = std::make_unique<Shared>();
+  shared_ = ownShared_.get();
+}
+
 CControlUI* CMarkupBuilderUI::Create(const char16_t* file, IDialogBuilderCallback* callback, CWindowManagerUI* manager,
                                      CControlUI* parent) {
-  TResourceBufferUI* buffer = LoadSkinResource(file, true);
-  if (!buffer || buffer->GetSize() == 0) {
-    ReportBuilderDiagnostic("markup builder: " + narrow(file) + ": not in the skin, or empty");
+  StartBuild();
+  MarkupDocumentCache::Notes* notes = nullptr;
+  std::shared_ptr<CMarkupDocumentUI> document = shared_->documents.Get(file, notes);
+  // A file is named with its fault once a build, however often it is included.
+  if (!document) {
+    if (!std::exchange(notes->failureTold, true))
+      ReportBuilderDiagnostic("markup builder: " + narrow(file) + ": " + notes->failure);
     return nullptr;
   }
-  if (!LoadMarkup(buffer->GetData(), buffer->GetSize())) {
-    ReportBuilderDiagnostic("markup builder: " + narrow(file) + ": " + narrow(document_.GetLastErrorMessage()) +
-                            " at \"" + narrow(document_.GetLastErrorLocation()) + "\"");
-    return nullptr;
-  }
-  CControlUI* root = Build(callback, manager, parent);
-  if (!root) ReportBuilderDiagnostic("markup builder: " + narrow(file) + ": builds no control");
+  held_ = std::move(document);
+  markup_ = held_.get();
+  context_ = MarkupBuildContext::Enter(outer_, file);
+  CControlUI* root = BuildMarkup(callback, manager, parent);
+  if (!root && !std::exchange(notes->noControlTold, true))
+    ReportBuilderDiagnostic("markup builder: " + narrow(file) + ": builds no control");
   return root;
+}
+
+CControlUI* CMarkupBuilderUI::CreateNested(std::shared_ptr<const MarkupBuildContext> outer, const char16_t* file,
+                                           CWindowManagerUI* manager) {
+  if (outer) {
+    Budget& shared = outer->GetBudget();
+    if (outer->IsBuilding(file)) {
+      if (!std::exchange(shared.cycleReported, true))
+        ReportBuilderDiagnostic("markup builder: child layout of \"" + narrow(file) + "\" inside itself (" +
+                                buildPath(outer.get(), file) + ") skipped (and any more)");
+      return nullptr;
+    }
+    if (outer->GetDepth() >= kMaxIncludeDepth) {
+      if (!std::exchange(shared.depthReported, true))
+        ReportBuilderDiagnostic("markup builder: child layout of \"" + narrow(file) + "\" deeper than " +
+                                std::to_string(kMaxIncludeDepth) + " levels skipped (and any more)");
+      return nullptr;
+    }
+    // Like an include pass, the build counts even when it makes nothing.
+    if (shared.reported || !TakeControlBudget(shared)) return nullptr;
+  }
+  outer_ = std::move(outer);
+  return Create(file, nullptr, manager, nullptr);
 }
 
 CControlUI* CMarkupBuilderUI::Create(int resource, IDialogBuilderCallback* callback, CWindowManagerUI* manager,
@@ -157,19 +228,35 @@ CControlUI* CMarkupBuilderUI::Create(int resource, IDialogBuilderCallback* callb
 bool CMarkupBuilderUI::LoadMarkup(const void* bytes, size_t count) { return document_.ParseUtf8(bytes, count); }
 
 CControlUI* CMarkupBuilderUI::Build(IDialogBuilderCallback* callback, CWindowManagerUI* manager, CControlUI* parent) {
+  StartBuild();
+  held_.reset();
+  markup_ = &document_;
+  context_ = MarkupBuildContext::Enter(outer_, u"");
+  return BuildMarkup(callback, manager, parent);
+}
+
+CControlUI* CMarkupBuilderUI::BuildMarkup(IDialogBuilderCallback* callback, CWindowManagerUI* manager,
+                                          CControlUI* parent) {
   callback_ = callback;
-  CMarkupNodeUI root = document_.RootNode();
+  CMarkupNodeUI root = markup_->RootNode();
   if (!root.IsValid()) return nullptr;
   if (manager) {
-    RegisterResources(root, manager);
-    if (equals(root.TagName(), u"Window") && manager->GetPaintWindow()) ApplyWindowAttributes(root, manager);
+    const bool again =
+        shared_->applied == markup_ && shared_->appliedTo == manager && shared_->appliedAs == resourcePasses();
+    shared_->applied = markup_;
+    shared_->appliedTo = manager;
+    shared_->appliedAs = ++resourcePasses();
+    shared_->appliedHeld = held_;
+    RegisterResources(root, manager, again);
+    if (!again && equals(root.TagName(), u"Window") && manager->GetPaintWindow()) ApplyWindowAttributes(root, manager);
   }
   return ParseChildren(root, parent, manager);
 }
 
-void CMarkupBuilderUI::RegisterResources(CMarkupNodeUI root, CWindowManagerUI* manager) {
+void CMarkupBuilderUI::RegisterResources(CMarkupNodeUI root, CWindowManagerUI* manager, bool again) {
   for (CMarkupNodeUI node = root.FirstChild(); node.IsValid(); node = node.NextSibling()) {
     const char16_t* tag = node.TagName();
+    if (again && !equals(tag, u"Font")) continue;
     if (equals(tag, u"Image")) {
       Value name{}, type{}, mask{};
       if (!node.CopyAttribute(u"name", name)) continue;
@@ -200,7 +287,7 @@ void CMarkupBuilderUI::RegisterResources(CMarkupNodeUI root, CWindowManagerUI* m
       const bool isDefault = flag(u"default");
       if (!node.CopyAttribute(u"name", name)) continue;
       manager->AddFont(name, fontSize, bold, underline, italic);
-      if (isDefault) manager->SetDefaultFont(name, fontSize, bold, underline, italic);
+      if (isDefault && !again) manager->SetDefaultFont(name, fontSize, bold, underline, italic);
     } else if (equals(tag, u"Default")) {
       Value name{}, value{};
       if (!node.CopyAttribute(u"name", name)) continue;
@@ -260,13 +347,13 @@ void CMarkupBuilderUI::ApplyWindowAttributes(CMarkupNodeUI root, CWindowManagerU
   }
 }
 
-bool CMarkupBuilderUI::TakeControlBudget() {
-  if (budget_->controls < kMaxControls) {
-    ++budget_->controls;
+bool CMarkupBuilderUI::TakeControlBudget(Budget& budget) {
+  if (budget.controls < kMaxControls) {
+    ++budget.controls;
     return true;
   }
-  if (!budget_->reported) {
-    budget_->reported = true;
+  if (!budget.reported) {
+    budget.reported = true;
     ReportBuilderDiagnostic("markup builder: stopped at " + std::to_string(kMaxControls) +
                             " controls; the rest of the markup is skipped");
   }
@@ -296,9 +383,13 @@ CControlUI* CMarkupBuilderUI::ParseChildren(CMarkupNodeUI element, CControlUI* p
     }
     // Without a parent only the first control has an owner (the caller).
     if (!parent && first) break;
-    if (budget_->reported || !TakeControlBudget()) break;
+    if (budget().reported || !TakeControlBudget(budget())) break;
     CControlUI* control = CreateControlByClass(tag);
     if (!control) continue;
+    // A child layout builds its file when it is initialised, long after
+    // this build: it keeps where it was written.
+    if (auto* childLayout = dynamic_cast<CChildLayoutUI*>(control))
+      childLayout->SetBuildContext(context_);
     // A composition box builds its own content before its element's children.
     if (auto* box = static_cast<CCompositionBoxUI*>(control->GetInterface(u"CompositionBox")))
       box->BuildContent(manager);
@@ -354,20 +445,21 @@ void CMarkupBuilderUI::ParseInclude(CMarkupNodeUI element, CControlUI* parent, C
     times = parseInt(count);
   }
   if (!element.CopyAttribute(u"source", source) || times <= 0) return;
-  if (includeDepth_ >= kMaxIncludeDepth) {
-    if (budget_->depthReported) return;
-    budget_->depthReported = true;
+  if (context_->GetDepth() >= kMaxIncludeDepth) {
+    if (std::exchange(budget().depthReported, true)) return;
     ReportBuilderDiagnostic("markup builder: include of \"" + narrow(source) + "\" deeper than " +
                             std::to_string(kMaxIncludeDepth) + " levels skipped (and any more)");
     return;
   }
   for (int i = 0; i < times; ++i) {
-    // Each pass loads and parses a file: it counts against the build's
-    // budget even when the file makes no control.
-    if (budget_->reported || !TakeControlBudget()) return;
+    // Each pass registers the file's resources and builds its controls
+    // (the file itself is read and parsed once a build): it counts against
+    // the build's budget even when the file makes no control.
+    if (budget().reported || !TakeControlBudget(budget())) return;
     CMarkupBuilderUI included;
-    included.includeDepth_ = includeDepth_ + 1;
-    included.budget_ = budget_;
+    included.outer_ = context_;
+    included.shared_ = shared_;
+    included.childNodes_ = childNodes_;
     CControlUI* first = included.Create(source, callback_, manager, parent);
     // With a parent the included controls are its items; without one
     // nothing would own the file's control.
@@ -376,7 +468,7 @@ void CMarkupBuilderUI::ParseInclude(CMarkupNodeUI element, CControlUI* parent, C
 }
 
 void CMarkupBuilderUI::ParseTreeNode(CMarkupNodeUI element, CControlUI* parent, CWindowManagerUI* manager) {
-  if (!treeNodeCreator() || budget_->reported || !TakeControlBudget()) return;
+  if (!treeNodeCreator() || budget().reported || !TakeControlBudget(budget())) return;
   CControlUI* node = treeNodeCreator()();
   if (!node) return;
   auto* parentNode = parent ? static_cast<ITreeNodeUI*>(parent->GetInterface(u"TreeNode")) : nullptr;
@@ -384,16 +476,27 @@ void CMarkupBuilderUI::ParseTreeNode(CMarkupNodeUI element, CControlUI* parent, 
     delete node;
     return;
   }
+  if (parentNode && childNodes_) childNodes_->push_back(node);
   if (manager) {
     node->SetManager(manager, nullptr, false);
     if (const char16_t* defaults = manager->GetClassDefaults(u"TreeNode")) node->ApplyAttributeText(defaults);
   }
   for (int i = 0; i < element.AttributeCount(); ++i)
     node->SetAttribute(element.AttributeNameAt(i), element.AttributeValueAt(i));
+  // A node under no tree node is the outermost of its element: the nodes
+  // attached below it are noted, since only a tree view owns them.
+  std::vector<CControlUI*> descendants;
+  std::vector<CControlUI*>* const outerNodes = childNodes_;
+  if (!parentNode) childNodes_ = &descendants;
   if (element.HasChildren()) ParseChildren(element, node, manager);
+  childNodes_ = outerNodes;
   if (parentNode) return;
   auto* view = parent ? static_cast<ITreeViewUI*>(parent->GetInterface(u"TreeView")) : nullptr;
-  if (!view || !view->AddNode(node)) delete node;
+  if (view && view->AddNode(node)) return;
+  // No tree view takes them: the descendants go with the node, the deepest
+  // (the latest attached) first.
+  for (auto it = descendants.rbegin(); it != descendants.rend(); ++it) delete *it;
+  delete node;
 }
 
 void CMarkupBuilderUI::ParseFragment(CMarkupNodeUI element, CControlUI* parent, CWindowManagerUI* manager) {

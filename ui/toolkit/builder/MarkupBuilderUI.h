@@ -7,9 +7,17 @@
 // Markup is outside input: includes stop at kMaxIncludeDepth levels and one
 // build makes at most kMaxControls controls; what is refused is reported in
 // one line through the builder's diagnostic sink, and what was built stays.
+// A child layout's content counts as one level further in and within the
+// budget of the build that made the layout, and a child layout whose file is
+// already being built on the way to it builds nothing. Each file is read
+// and parsed once per build, however often it is included.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "ui/toolkit/builder/BuilderInterfaces.h"
+#include "ui/toolkit/builder/MarkupBuildContext.h"
 #include "ui/toolkit/core/UIPtrArray.h"
 #include "ui/toolkit/markup/MarkupDocument.h"
 #include "ui/toolkit/markup/MarkupNode.h"
@@ -21,7 +29,8 @@ class CMarkupBuilderUI {
   static constexpr int kMaxIncludeDepth = 8;
   static constexpr int kMaxControls = 100000;
 
-  CMarkupBuilderUI() = default;
+  CMarkupBuilderUI();
+  ~CMarkupBuilderUI();
   CMarkupBuilderUI(const CMarkupBuilderUI&) = delete;
   CMarkupBuilderUI& operator=(const CMarkupBuilderUI&) = delete;
 
@@ -29,6 +38,14 @@ class CMarkupBuilderUI {
   // cannot be loaded or parsed, or builds no control at its first level.
   CControlUI* Create(const char16_t* file, IDialogBuilderCallback* callback, CWindowManagerUI* manager,
                      CControlUI* parent);
+  // The content of a child layout written in the file of `outer` (null for
+  // one made by code): `file` built one level further in, within the budget
+  // of outer's build, with no callback and no parent. Null, with a line to
+  // the diagnostic sink, past the include depth or when `file` is already
+  // being built on the way there (it would make this child layout again and
+  // again), as when the file cannot be built.
+  CControlUI* CreateNested(std::shared_ptr<const MarkupBuildContext> outer, const char16_t* file,
+                           CWindowManagerUI* manager);
   // Markup held in the resource module (core/ResourceModule.h) as resource
   // number `resource` of type kMarkupResourceType. Null when there is no
   // such resource, or as above.
@@ -37,7 +54,8 @@ class CMarkupBuilderUI {
   // Parses markup held in memory (UTF-8); false on a parse error.
   bool LoadMarkup(const void* bytes, size_t count);
   CControlUI* Build(IDialogBuilderCallback* callback, CWindowManagerUI* manager, CControlUI* parent);
-  CMarkupDocumentUI& GetMarkup() { return document_; }
+  // The document of the last build.
+  CMarkupDocumentUI& GetMarkup() { return *markup_; }
 
   CControlUI* CreateControlByClass(const char16_t* className);
   static WindowFragment* CreateFragmentByClass(const char16_t* className);
@@ -49,26 +67,39 @@ class CMarkupBuilderUI {
   static void SetTreeNodeCreator(TreeNodeCreatorFunction creator);
 
  private:
-  // Shared by a build and the builds of its includes.
-  struct Budget {
-    int controls = 0;
-    bool reported = false;
-    bool depthReported = false;
-  };
+  using Budget = MarkupBuildContext::Budget;
 
+  // A build of its own starts with no file read; an include goes on with
+  // the files of the build it is part of.
+  void StartBuild();
+  CControlUI* BuildMarkup(IDialogBuilderCallback* callback, CWindowManagerUI* manager, CControlUI* parent);
   CControlUI* ParseChildren(CMarkupNodeUI element, CControlUI* parent, CWindowManagerUI* manager);
   void ParseInclude(CMarkupNodeUI element, CControlUI* parent, CWindowManagerUI* manager);
   void ParseTreeNode(CMarkupNodeUI element, CControlUI* parent, CWindowManagerUI* manager);
   void ParseFragment(CMarkupNodeUI element, CControlUI* parent, CWindowManagerUI* manager);
-  void RegisterResources(CMarkupNodeUI root, CWindowManagerUI* manager);
+  // `again`: the same file's resources went to the manager last, and only
+  // its fonts have more to add.
+  void RegisterResources(CMarkupNodeUI root, CWindowManagerUI* manager, bool again);
   void ApplyWindowAttributes(CMarkupNodeUI root, CWindowManagerUI* manager);
-  bool TakeControlBudget();
+  bool TakeControlBudget(Budget& budget);
+  Budget& budget() { return context_->GetBudget(); }
 
-  CMarkupDocumentUI document_;
+  CMarkupDocumentUI document_;               // markup from memory
+  CMarkupDocumentUI* markup_ = &document_;   // the document being built
+  std::shared_ptr<CMarkupDocumentUI> held_;  // keeps markup_ while it is the cache's
   IDialogBuilderCallback* callback_ = nullptr;
-  int includeDepth_ = 0;
-  Budget ownBudget_;
-  Budget* budget_ = &ownBudget_;
+  // The file an include of this builder is built inside; null for a build
+  // of its own.
+  std::shared_ptr<const MarkupBuildContext> outer_;
+  std::shared_ptr<const MarkupBuildContext> context_;  // the file being built
+  // What a build shares with its includes; a build of its own keeps it.
+  struct Shared;
+  Shared* shared_ = nullptr;
+  std::unique_ptr<Shared> ownShared_;
+  // The tree nodes attached under the outermost node of the "TreeNode"
+  // element being built, shared with includes inside it: they have no
+  // owner but the tree view that takes that node.
+  std::vector<CControlUI*>* childNodes_ = nullptr;
 };
 
 }  // namespace UiLib

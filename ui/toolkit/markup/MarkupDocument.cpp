@@ -51,6 +51,8 @@ void CMarkupDocumentUI::Clear() {
   length_ = 0;
   elements_.clear();
   elements_.shrink_to_fit();
+  attributes_.clear();
+  attributes_.shrink_to_fit();
 }
 
 CMarkupNodeUI CMarkupDocumentUI::RootNode() { return elements_.size() > 1 ? CMarkupNodeUI(this, 1) : CMarkupNodeUI(); }
@@ -78,13 +80,44 @@ bool CMarkupDocumentUI::ParseUtf8(const void* bytes, size_t count) {
     Clear();
     return false;
   }
-  elements_.push_back(Element{0, 0, 0, 0, 0});
+  elements_.push_back(Element{});
   size_t p = 0;
   if (!parseElements(p, 0, 1)) {
     Clear();
     return false;
   }
+  for (size_t i = 1; i < elements_.size(); ++i) indexAttributes(elements_[i]);
+  attributes_.shrink_to_fit();
   return true;
+}
+
+void CMarkupDocumentUI::indexAttributes(Element& element) {
+  element.firstAttribute = static_cast<uint32_t>(attributes_.size());
+  element.attributeCount = 0;
+  const char16_t* text = text_.data();
+  const size_t end = element.data;
+  size_t p = element.name;
+  auto skipBlanks = [&] {
+    while (p < end && text[p] <= u' ') ++p;
+  };
+  // Past the name and its terminator; names and values end with 0 where the
+  // parser stopped them.
+  while (p < end && text[p]) ++p;
+  ++p;
+  while (element.attributeCount < CMarkupNodeUI::kMaxAttributes) {
+    skipBlanks();
+    if (p >= end || text[p] == u'>') return;
+    const size_t name = p;
+    while (p < end && text[p]) ++p;
+    ++p;
+    skipBlanks();
+    if (p >= end || text[p] != u'"') return;
+    const size_t value = ++p;
+    while (p < end && text[p]) ++p;
+    ++p;
+    attributes_.push_back(Attribute{static_cast<uint32_t>(name), static_cast<uint32_t>(value)});
+    ++element.attributeCount;
+  }
 }
 
 void CMarkupDocumentUI::skip(size_t& p) const {
@@ -104,7 +137,7 @@ uint32_t CMarkupDocumentUI::newElement() {
     const size_t capacity = elements_.capacity();
     elements_.reserve(capacity + capacity / 2 + 500);
   }
-  elements_.push_back(Element{0, 0, 0, 0, 0});
+  elements_.push_back(Element{});
   return static_cast<uint32_t>(elements_.size() - 1);
 }
 

@@ -6,7 +6,9 @@
 // character data and the five predefined entities, and skips comments,
 // declarations and processing instructions; no namespaces, no DTD, no
 // character references. Whitespace is kept as written. The first error
-// ends the parse with a message and the text where it was found.
+// ends the parse with a message and the text where it was found. Each
+// element's attributes are listed once, as the parse ends, so that nodes
+// read a document any number of times at no further cost.
 #pragma once
 
 #include <cstddef>
@@ -57,6 +59,12 @@ class CMarkupDocumentUI {
     uint32_t next;
     uint32_t parent;
     uint32_t data;  // the character data; for an empty element its '/'
+    uint32_t firstAttribute;  // the element's first entry of attributes_
+    uint32_t attributeCount;  // at most CMarkupNodeUI::kMaxAttributes
+  };
+  struct Attribute {
+    uint32_t name;
+    uint32_t value;
   };
 
   bool atEnd(size_t p) const { return p >= length_; }
@@ -69,10 +77,13 @@ class CMarkupDocumentUI {
   // position after the decoded units, where the caller terminates it.
   size_t parseData(size_t& p, char16_t terminator);
   bool setError(const char16_t* message, size_t position);
+  // Fills the element's entries of attributes_ from its finished text.
+  void indexAttributes(Element& element);
 
   std::vector<char16_t> text_;  // length_ units and a terminator
   size_t length_ = 0;
   std::vector<Element> elements_;
+  std::vector<Attribute> attributes_;
   char16_t errorMessage_[kErrorMessageUnits];
   char16_t errorLocation_[kErrorLocationUnits];
 };

@@ -26,53 +26,22 @@ const char16_t* CMarkupNodeUI::Text() const {
   return document_ ? document_->text_.data() + document_->elements_[element_].data : nullptr;
 }
 
-void CMarkupNodeUI::scanAttributes() const {
-  attributesRead_ = true;
-  attributeCount_ = 0;
-  const char16_t* text = document_->text_.data();
-  const auto& element = document_->elements_[element_];
-  const size_t end = element.data;
-  size_t p = element.name;
-  auto skip = [&] {
-    while (p < end && text[p] <= u' ') ++p;
-  };
-  // Past the name and its terminator; names and values end with 0 where the
-  // parser stopped them.
-  while (p < end && text[p]) ++p;
-  ++p;
-  while (attributeCount_ < kMaxAttributes) {
-    skip();
-    if (p >= end || text[p] == u'>') return;
-    const size_t name = p;
-    while (p < end && text[p]) ++p;
-    ++p;
-    skip();
-    if (p >= end || text[p] != u'"') return;
-    const size_t value = ++p;
-    while (p < end && text[p]) ++p;
-    ++p;
-    attributes_[attributeCount_][0] = static_cast<uint32_t>(name);
-    attributes_[attributeCount_][1] = static_cast<uint32_t>(value);
-    ++attributeCount_;
-  }
-}
-
 int CMarkupNodeUI::AttributeCount() const {
-  if (!document_) return 0;
-  if (!attributesRead_) scanAttributes();
-  return attributeCount_;
+  return document_ ? static_cast<int>(document_->elements_[element_].attributeCount) : 0;
 }
 
 const char16_t* CMarkupNodeUI::AttributeNameAt(int index) const {
   if (!document_) return nullptr;
   if (index < 0 || index >= AttributeCount()) return u"";
-  return document_->text_.data() + attributes_[index][0];
+  const auto& element = document_->elements_[element_];
+  return document_->text_.data() + document_->attributes_[element.firstAttribute + uint32_t(index)].name;
 }
 
 const char16_t* CMarkupNodeUI::AttributeValueAt(int index) const {
   if (!document_) return nullptr;
   if (index < 0 || index >= AttributeCount()) return u"";
-  return document_->text_.data() + attributes_[index][1];
+  const auto& element = document_->elements_[element_];
+  return document_->text_.data() + document_->attributes_[element.firstAttribute + uint32_t(index)].value;
 }
 
 bool CMarkupNodeUI::CopyAttribute(const char16_t* name, char16_t (&value)[kAttributeValueUnits]) const {

@@ -25,8 +25,7 @@ class CMarkupNodeUI {
   // The element's character data before its first child, entities decoded.
   const char16_t* Text() const;
 
-  // The first 64 attributes in document order; the table is read on first
-  // use and kept in this value.
+  // The first 64 attributes in document order, from the table the parse made.
   int AttributeCount() const;
   bool HasAttributes() const { return AttributeCount() > 0; }
   // An index outside 0 .. count - 1 answers an empty text.
@@ -39,12 +38,8 @@ class CMarkupNodeUI {
  private:
   friend class CMarkupDocumentUI;
   CMarkupNodeUI(CMarkupDocumentUI* document, uint32_t element) : element_(element), document_(document) {}
-  void scanAttributes() const;
 
   uint32_t element_ = 0;
-  mutable int attributeCount_ = 0;
-  mutable bool attributesRead_ = false;
-  mutable uint32_t attributes_[kMaxAttributes][2] = {};  // name and value offsets
   CMarkupDocumentUI* document_ = nullptr;
 };
 

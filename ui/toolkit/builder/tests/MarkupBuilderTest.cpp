@@ -4,6 +4,7 @@
 // includes, tree nodes and fragments, and hostile markup.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,12 +12,15 @@
 #include "ui/testing/TestEnvironment.h"
 #include "ui/testing/TestSkin.h"
 #include "ui/toolkit/builder/BuilderDiagnostics.h"
+#include "ui/toolkit/builder/CompositionBoxUI.h"
 #include "ui/toolkit/builder/MarkupBuilderUI.h"
 #include "ui/toolkit/manager/WindowSizeLimit.h"
 #include "ui/toolkit/markup/MarkupDocument.h"
 #include "ui/toolkit/controls/ContainerUI.h"
 #include "ui/toolkit/controls/TreeViewUI.h"
 #include "ui/toolkit/controls/VerticalLayoutUI.h"
+#include "ui/toolkit/core/ResLoader.h"
+#include "ui/toolkit/core/SkinResource.h"
 #include "ui/toolkit/manager/testing/ManagerFixture.h"
 
 namespace UiLib::testing {
@@ -414,6 +418,177 @@ TEST_F(MarkupBuilder, FontSizesScaleWithTheScreenUnlessGivenInPixels) {
     EXPECT_EQ(sizes, c.sizes);
   }
   setTestDpi(96);
+}
+
+}  // namespace
+}  // namespace UiLib::testing
+
+namespace UiLib::testing {
+namespace {
+
+// The skin's loader, counting the reads of each file.
+class CountingLoader : public IResLoader {
+ public:
+  explicit CountingLoader(IResLoader* inner) : inner_(inner) { SetResLoader(this); }
+  ~CountingLoader() override { SetResLoader(inner_); }
+  bool Load(const char16_t* path, TResourceBufferUI& buffer) override {
+    ++reads[ascii(path)];
+    return inner_->Load(path, buffer);
+  }
+  std::map<std::string, int> reads;
+
+ private:
+  IResLoader* inner_;
+};
+
+// A composition box whose own markup sets another window size.
+class SizingBox : public CCompositionBoxUI {
+ public:
+  CUIString GetCompositionMarkup() override { return CUIString(u"Plenko\\sizing.xml"); }
+};
+
+class SizingBoxRegister : public ControlRegister {
+ public:
+  CControlUI* CreateControl(const char16_t* className) override {
+    return CUIString(className) == u"SizingBox" ? new SizingBox : nullptr;
+  }
+};
+
+// A file that includes itself twice a level is built 511 times (nine levels
+// deep) but read once: every pass registers its font again and makes its
+// control, its image is loaded once. Passes of files in turn each apply
+// their own window attributes and fonts, the last pass's attributes
+// standing, however often each file was read before, also when the build
+// of a composition box's markup came in between.
+TEST_F(MarkupBuilder, IncludedFilesAreReadOnceABuildAndEveryPassKeepsItsEffects) {
+  add("img/a.bmp", smallBmp());
+  add("img/b.bmp", smallBmp());
+  add("self.xml",
+      "<Window size=\"300,200\"><Image name=\"Plenko\\img\\a.bmp\"/><Font name=\"DejaVu Sans\" size=\"11\"/>"
+      "<Default name=\"RecBox\" value=\"tag=&quot;d&quot;\"/><Control/>"
+      "<Include source=\"Plenko\\self.xml\" count=\"2\"/></Window>");
+  add("a.xml",
+      "<Window size=\"300,200\" caption=\"0,0,0,10\"><Font name=\"DejaVu Sans\" size=\"11\"/><Control/></Window>");
+  add("b.xml",
+      "<Window size=\"400,300\" caption=\"0,0,0,20\"><Image name=\"Plenko\\img\\b.bmp\"/>"
+      "<Font name=\"DejaVu Sans\" size=\"13\"/><Control/></Window>");
+  add("sizing.xml", "<Window size=\"500,400\"><Control/></Window>");
+  add("boxed.xml",
+      "<Dialog><Include source=\"Plenko\\a.xml\"/><SizingBox/><Include source=\"Plenko\\a.xml\"/></Dialog>");
+  add("turns.xml",
+      "<Window><Include source=\"Plenko\\a.xml\"/><Include source=\"Plenko\\b.xml\" count=\"2\"/>"
+      "<Include source=\"Plenko\\a.xml\"/><Control/></Window>");
+  install();
+  {
+    CountingLoader loader(skin_.loader());
+    ManagerHost host;
+    pump();
+    CWindowManagerUI& manager = host.manager();
+    CContainerUI holder;
+    CMarkupBuilderUI builder;
+    EXPECT_NE(builder.Create(u"Plenko\\self.xml", nullptr, &manager, &holder), nullptr);
+    EXPECT_EQ(holder.GetCount(), 511);
+    EXPECT_EQ(manager.GetCustomFontCount(), 511);
+    EXPECT_EQ(loader.reads["self.xml"], 1);
+    EXPECT_EQ(loader.reads["img\\a.bmp"], 1);
+    ASSERT_NE(manager.GetImage(u"Plenko\\img\\a.bmp", nullptr, 0, true, 0, 0), nullptr);
+    EXPECT_EQ(loader.reads["img\\a.bmp"], 1);  // registered, not read again
+    ASSERT_NE(manager.GetClassDefaults(u"RecBox"), nullptr);
+    EXPECT_EQ(CUIString(manager.GetClassDefaults(u"RecBox")), u"tag=\"d\"");
+    EXPECT_EQ(manager.GetInitSize().cx, 300);
+    // The depth limit, once.
+    EXPECT_EQ(diagnostics_.size(), 1u);
+    holder.RemoveAll();
+  }
+  diagnostics_.clear();
+  CountingLoader loader(skin_.loader());
+  ManagerHost host;
+  pump();
+  CWindowManagerUI& manager = host.manager();
+  CContainerUI holder;
+  CMarkupBuilderUI builder;
+  EXPECT_NE(builder.Create(u"Plenko\\turns.xml", nullptr, &manager, &holder), nullptr);
+  EXPECT_EQ(holder.GetCount(), 5);
+  EXPECT_EQ(loader.reads["a.xml"], 1);
+  EXPECT_EQ(loader.reads["b.xml"], 1);
+  EXPECT_EQ(manager.GetInitSize().cx, 300);
+  EXPECT_EQ(manager.GetInitSize().cy, 200);
+  EXPECT_EQ(manager.GetCaptionArea().bottom, 10);
+  std::vector<int> sizes;
+  for (int i = 0; i < manager.GetCustomFontCount(); ++i) sizes.push_back(manager.GetFontRecord(ThemeFontRef(i))->size);
+  EXPECT_EQ(sizes, (std::vector<int>{11, 13, 13, 11}));
+  ASSERT_NE(manager.GetImage(u"Plenko\\img\\b.bmp", nullptr, 0, true, 0, 0), nullptr);
+  EXPECT_EQ(loader.reads["img\\b.bmp"], 1);
+  EXPECT_TRUE(diagnostics_.empty()) << diagnostics_[0];
+
+  SizingBoxRegister sizing;
+  ManagerHost boxedHost;
+  pump();
+  CContainerUI boxed;
+  CMarkupBuilderUI boxedBuilder;
+  boxedBuilder.Create(u"Plenko\\boxed.xml", nullptr, &boxedHost.manager(), &boxed);
+  EXPECT_EQ(boxed.GetCount(), 3);
+  EXPECT_EQ(boxedHost.manager().GetInitSize().cx, 300);
+  EXPECT_EQ(boxedHost.manager().GetInitSize().cy, 200);
+}
+
+int gLiveNodes = 0;
+
+class CountedNode : public CTreeNodeUI {
+ public:
+  CountedNode() { ++gLiveNodes; }
+  ~CountedNode() override { --gLiveNodes; }
+};
+
+// Child nodes belong to the tree view that takes their outermost node: a
+// node that no tree view takes (under a plain container, or a tree view
+// that is not its parent) goes with every node attached below it, also
+// those an include attached; in a tree view they all live as its rows until
+// the view goes.
+TEST_F(MarkupBuilder, TreeNodesOutsideATreeViewGoWithTheirChildNodes) {
+  add("nodes.xml", "<Dialog><TreeNode><TreeNode/></TreeNode><TreeNode/></Dialog>");
+  install();
+  struct Case {
+    const char* markup;
+    int rows;  // of the tree view; -1: there is none, and nothing is left
+  };
+  const Case cases[] = {
+      {"<Container><TreeNode><TreeNode><TreeNode/></TreeNode><TreeNode/></TreeNode></Container>", -1},
+      {"<Container><TreeNode><Include source=\"Plenko\\nodes.xml\"/><TreeNode/></TreeNode></Container>", -1},
+      {"<Container><TreeNode><HorizontalLayout><TreeNode><TreeNode/></TreeNode></HorizontalLayout></TreeNode>"
+       "</Container>",
+       -1},
+      {"<TreeView><TreeNode><TreeNode><TreeNode/></TreeNode></TreeNode><TreeNode/></TreeView>", 4},
+      {"<TreeView><TreeNode><Include source=\"Plenko\\nodes.xml\"/></TreeNode></TreeView>", 4},
+  };
+  CMarkupBuilderUI::SetTreeNodeCreator([]() -> CControlUI* { return new CountedNode; });
+  // Back to the builder's own tree nodes however the case ends.
+  struct CreatorReset {
+    ~CreatorReset() {
+      CMarkupBuilderUI::SetTreeNodeCreator([]() -> CControlUI* { return new CTreeNodeUI; });
+    }
+  } creatorReset;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.markup);
+    add("tree.xml", std::string("<Dialog>") + c.markup + "</Dialog>");
+    install();
+    gLiveNodes = 0;
+    {
+      CMarkupBuilderUI builder;
+      std::unique_ptr<CControlUI> root(builder.Create(u"Plenko\\tree.xml", nullptr, nullptr, nullptr));
+      ASSERT_NE(root, nullptr);
+      if (c.rows >= 0) {
+        auto* view = dynamic_cast<CTreeViewUI*>(root.get());
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->GetCount(), c.rows);
+        EXPECT_EQ(gLiveNodes, c.rows);
+      } else {
+        EXPECT_EQ(static_cast<CContainerUI*>(root.get())->GetCount(), 0);
+        EXPECT_EQ(gLiveNodes, 0);
+      }
+    }
+    EXPECT_EQ(gLiveNodes, 0);
+  }
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 // built from a file and the fragment pager's lazy pages.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/testing/TestSkin.h"
+#include "ui/toolkit/builder/BuilderDiagnostics.h"
 #include "ui/toolkit/builder/ChildLayoutUI.h"
 #include "ui/toolkit/builder/FragmentPagerUI.h"
 #include "ui/toolkit/builder/MarkupBuilderUI.h"
@@ -228,6 +231,80 @@ TEST_F(PagedLayouts, AChildLayoutBuildsItsFileOrEndsEmpty) {
   EXPECT_EQ(goodBox->GetItemAt(0)->GetName(), CUIString(u"inner"));
   auto* badBox = static_cast<CChildLayoutUI*>(find(u"bad")->GetInterface(u"ChildLayout"));
   EXPECT_EQ(badBox->GetCount(), 0);
+}
+
+// A child layout builds its file one level further in than the file it is
+// written in, within the same build: a file already being built on the way
+// to it (its own, or one that names its own) is refused with one line and
+// the layout ends empty, where it once recursed without end; the same file
+// built side by side, or once more further in, is no cycle; and the include
+// depth counts child layouts as levels.
+TEST_F(PagedLayouts, ChildLayoutsRefuseCyclesAndCountAsIncludeLevels) {
+  std::vector<std::string> lines;
+  SetBuilderDiagnosticSink([&lines](const std::string& line) { lines.push_back(line); });
+  // Back to standard error however the case ends.
+  struct SinkReset {
+    ~SinkReset() { SetBuilderDiagnosticSink({}); }
+  } sinkReset;
+  std::map<std::string, std::string> chain;
+  for (int i = 1; i <= 9; ++i)
+    chain["d" + std::to_string(i) + ".xml"] = "<Dialog><ChildLayout name=\"d" + std::to_string(i) +
+                                              "\" xmlfile=\"Plenko\\d" + std::to_string(i + 1) + ".xml\"/></Dialog>";
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> files;
+    std::string markup;
+    std::vector<std::pair<const char16_t*, int>> children;  // of the named child layouts
+    const char* diagnostic;                                 // empty: none
+  };
+  const Case cases[] = {
+      {"depth",
+       chain,
+       "<Dialog><VerticalLayout><Include source=\"Plenko\\d1.xml\"/></VerticalLayout></Dialog>",
+       {{u"d1", 1}, {u"d7", 1}, {u"d8", 0}},
+       "child layout of \"Plenko\\d9.xml\" deeper than 8 levels skipped"},
+      {"side by side",
+       {{"c.xml",
+         "<Dialog><VerticalLayout><ChildLayout name=\"c1\" xmlfile=\"Plenko\\leaf.xml\"/>"
+         "<ChildLayout name=\"c2\" xmlfile=\"Plenko\\leaf.xml\"/></VerticalLayout></Dialog>"},
+        {"leaf.xml", "<Dialog><Control/></Dialog>"}},
+       "<Dialog><VerticalLayout><ChildLayout name=\"top\" xmlfile=\"Plenko\\c.xml\"/>"
+       "<ChildLayout name=\"again\" xmlfile=\"Plenko\\c.xml\"/></VerticalLayout></Dialog>",
+       {{u"top", 1}, {u"again", 1}, {u"c1", 1}, {u"c2", 1}},
+       ""},
+      {"itself",
+       {},
+       "<Dialog><VerticalLayout><ChildLayout name=\"self\" xmlfile=\"Plenko\\paged.xml\"/></VerticalLayout></Dialog>",
+       {{u"self", 0}},
+       "child layout of \"Plenko\\paged.xml\" inside itself (Plenko\\paged.xml > Plenko\\paged.xml) skipped"},
+      {"each other",
+       {{"a.xml", "<Dialog><ChildLayout name=\"inA\" xmlfile=\"Plenko\\b.xml\"/></Dialog>"},
+        {"b.xml", "<Dialog><ChildLayout name=\"inB\" xmlfile=\"Plenko\\a.xml\"/></Dialog>"}},
+       "<Dialog><VerticalLayout><ChildLayout name=\"top\" xmlfile=\"Plenko\\a.xml\"/></VerticalLayout></Dialog>",
+       {{u"top", 1}, {u"inA", 1}, {u"inB", 0}},
+       "inside itself (Plenko\\paged.xml > Plenko\\a.xml > Plenko\\b.xml > Plenko\\a.xml)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lines.clear();
+    for (const auto& [path, markup] : c.files) skin_.add(path, markup);
+    ASSERT_NO_FATAL_FAILURE(build(c.markup));
+    for (const auto& [name, count] : c.children) {
+      SCOPED_TRACE(narrow(CUIString(name)));
+      CControlUI* found = find(name);
+      ASSERT_NE(found, nullptr);
+      auto* layout = static_cast<CChildLayoutUI*>(found->GetInterface(u"ChildLayout"));
+      ASSERT_NE(layout, nullptr);
+      EXPECT_EQ(layout->GetCount(), count);
+    }
+    if (*c.diagnostic) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_NE(lines[0].find(c.diagnostic), std::string::npos) << lines[0];
+    } else {
+      EXPECT_TRUE(lines.empty()) << lines[0];
+    }
+    host_.reset();
+  }
 }
 
 class PageFragment : public WindowFragment {
