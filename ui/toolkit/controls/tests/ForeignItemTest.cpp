@@ -445,6 +445,30 @@ TEST_F(ForeignItems, EveryItemKindInEveryListLikeContainer) {
   }
 }
 
+// An insert straight into a list's body passes by the list's bookkeeping
+// and leaves its current index on a foreign item: moving the selection off
+// it finds no row there to unselect.
+TEST_F(ForeignItems, ACurrentIndexLeftOnAForeignItemFindsNoRowThere) {
+  for (const ContainerKind& kind : kContainerKinds) {
+    if (kind.family != Family::kList || std::string(kind.name).find("Combo") != std::string::npos) continue;
+    SCOPED_TRACE(kind.name);
+    auto* list = static_cast<CListUI*>(kind.make());
+    list->Add(kind.makeRow());
+    list->Add(kind.makeRow());
+    host(list);
+    ASSERT_TRUE(list->SelectItem(0));
+    CControlUI* foreign = tab();
+    ASSERT_TRUE(list->GetList()->AddAt(foreign, 0));
+    ASSERT_EQ(list->GetItemAt(list->GetCurSel()), foreign);
+    list->SelectItem(2);
+    EXPECT_NE(list->GetItemAt(list->GetCurSel()), foreign);
+    EXPECT_EQ(itemOwner(foreign), nullptr);
+    EXPECT_FALSE(tabItem(foreign)->IsSelected());
+    pump();
+    host_.reset();
+  }
+}
+
 // An item handed an owner of the other kind keeps none: its owner calls
 // would go through the other kind's table.
 TEST_F(ForeignItems, AnOwnerOfTheOtherKindIsNoOwner) {
