@@ -40,10 +40,6 @@ uint32_t parseHexColour(const char16_t* value) {
   return colour;
 }
 
-IListItemUI* rowOf(CControlUI* control) {
-  return control ? static_cast<IListItemUI*>(control->GetInterface(u"ListItem")) : nullptr;
-}
-
 }  // namespace
 
 CComboUI::CComboUI() {
@@ -78,7 +74,7 @@ uint32_t CComboUI::GetControlFlags() const { return kControlTabStop; }
 
 void CComboUI::renumberFrom(int index) {
   for (int i = index; i < GetCount(); ++i)
-    if (IListItemUI* row = rowOf(GetItemAt(i))) row->SetIndex(i);
+    if (IListItemUI* row = AsListItem(GetItemAt(i))) row->SetIndex(i);
 }
 
 bool CComboUI::SelectItem(int index, bool takeFocus) {
@@ -88,14 +84,14 @@ bool CComboUI::SelectItem(int index, bool takeFocus) {
   if (curSel_ >= 0) {
     CControlUI* current = GetItemAt(curSel_);
     if (!current) return false;
-    if (IListItemUI* row = rowOf(current)) row->Select(false);
+    if (IListItemUI* row = AsListItem(current)) row->Select(false);
     curSel_ = -1;
   }
   if (index < 0 || GetCount() == 0) return false;
   if (index >= GetCount()) index = GetCount() - 1;
   CControlUI* control = GetItemAt(index);
   if (!control || !control->IsVisible() || !control->IsEnabled()) return false;
-  IListItemUI* row = rowOf(control);
+  IListItemUI* row = AsListItem(control);
   if (!row) return false;
   curSel_ = index;
   if (popup_ || takeFocus) control->SetFocus();
@@ -120,7 +116,7 @@ bool CComboUI::Add(CControlUI* control) { return AddAt(control, GetCount()); }
 bool CComboUI::AddAt(CControlUI* control, int index) {
   ClosePopup();
   if (!CContainerUI::AddAt(control, index)) return false;
-  if (IListItemUI* row = rowOf(control)) row->SetOwner(this);
+  if (IListItemUI* row = AsListItem(control)) row->SetOwner(this);
   renumberFrom(index);
   if (curSel_ >= index) ++curSel_;
   return true;
@@ -353,7 +349,7 @@ void CComboUI::PaintStatusImage(HDC dc) {
 void CComboUI::paintCurrentItem(HDC dc, const RECT& rect) {
   CControlUI* current = curSel_ >= 0 ? GetItemAt(curSel_) : nullptr;
   if (!current) return;
-  if (IListItemUI* row = rowOf(current)) {
+  if (IListItemUI* row = AsListItem(current)) {
     row->DrawItemText(dc, rect);
     return;
   }

@@ -341,15 +341,17 @@ void CContainerUI::SetAttribute(const char16_t* name, const char16_t* value) {
   } else if (n == u"scroll_auto_hidden") {
     SetScrollAutoHidden(isTrueValue(value));
   } else if (n == u"vscrollbar") {
-    EnableScrollBar(isTrueValue(value), horizontalBar_ != nullptr);
+    // Through the getters: a container that keeps its bars elsewhere (the
+    // list, in its body) forwards them, and its own fields stay empty.
+    EnableScrollBar(isTrueValue(value), GetHorizontalScrollBar() != nullptr);
   } else if (n == u"vscrollbarstyle") {
-    EnableScrollBar(true, horizontalBar_ != nullptr);
-    verticalBar_->ApplyAttributeText(value);
+    EnableScrollBar(true, GetHorizontalScrollBar() != nullptr);
+    if (CScrollBarUI* bar = GetVerticalScrollBar()) bar->ApplyAttributeText(value);
   } else if (n == u"hscrollbar") {
-    EnableScrollBar(verticalBar_ != nullptr, isTrueValue(value));
+    EnableScrollBar(GetVerticalScrollBar() != nullptr, isTrueValue(value));
   } else if (n == u"hscrollbarstyle") {
-    EnableScrollBar(verticalBar_ != nullptr, true);
-    horizontalBar_->ApplyAttributeText(value);
+    EnableScrollBar(GetVerticalScrollBar() != nullptr, true);
+    if (CScrollBarUI* bar = GetHorizontalScrollBar()) bar->ApplyAttributeText(value);
   } else if (n == u"childpadding") {
     // Written in pixels: not scaled.
     SetChildPadding(parseDecimal(value));

@@ -19,9 +19,7 @@ void* CListContainerElementUI::GetInterface(const char16_t* name) {
   return CContainerUI::GetInterface(name);
 }
 
-void CListContainerElementUI::SetOwner(CControlUI* owner) {
-  owner_ = owner ? static_cast<IListOwnerUI*>(owner->GetInterface(u"IListOwner")) : nullptr;
-}
+void CListContainerElementUI::SetOwner(CControlUI* owner) { owner_ = AsListOwner(owner); }
 
 void CListContainerElementUI::SetVisible(bool visible) {
   CContainerUI::SetVisible(visible);

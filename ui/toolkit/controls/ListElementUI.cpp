@@ -41,9 +41,7 @@ void* CListElementUI::GetInterface(const char16_t* name) {
 
 uint32_t CListElementUI::GetControlFlags() const { return 4; }
 
-void CListElementUI::SetOwner(CControlUI* owner) {
-  owner_ = owner ? static_cast<IListOwnerUI*>(owner->GetInterface(u"IListOwner")) : nullptr;
-}
+void CListElementUI::SetOwner(CControlUI* owner) { owner_ = AsListOwner(owner); }
 
 void CListElementUI::SetVisible(bool visible) {
   CControlUI::SetVisible(visible);
@@ -242,7 +240,7 @@ uint32_t CListTextElementUI::GetControlFlags() const { return IsEnabled() && lin
 
 void CListTextElementUI::SetOwner(CControlUI* owner) {
   CListElementUI::SetOwner(owner);
-  list_ = owner ? static_cast<IListUI*>(owner->GetInterface(u"IList")) : nullptr;
+  list_ = AsList(owner);
 }
 
 const char16_t* CListTextElementUI::GetText(int column) const {

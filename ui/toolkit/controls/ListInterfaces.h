@@ -103,4 +103,18 @@ class IListItemUI {
   ~IListItemUI() = default;
 };
 
+// The tab strip's items answer "ListItem" and "IListOwner" too, with
+// interfaces of their own: the names say a control is some item or owner,
+// only its type says whose. These give the list's interfaces of a control
+// that answers the name and really has them, and null otherwise.
+inline IListItemUI* AsListItem(CControlUI* control) {
+  return control && control->GetInterface(u"ListItem") ? dynamic_cast<IListItemUI*>(control) : nullptr;
+}
+inline IListOwnerUI* AsListOwner(CControlUI* control) {
+  return control && control->GetInterface(u"IListOwner") ? dynamic_cast<IListOwnerUI*>(control) : nullptr;
+}
+inline IListUI* AsList(CControlUI* control) {
+  return control && control->GetInterface(u"IList") ? dynamic_cast<IListUI*>(control) : nullptr;
+}
+
 }  // namespace UiLib

@@ -29,10 +29,6 @@ int bodyClampWidth(const CControlUI* item, int width) {
 
 }  // namespace
 
-IListItemUI* AsListItem(CControlUI* control) {
-  return control ? static_cast<IListItemUI*>(control->GetInterface(u"ListItem")) : nullptr;
-}
-
 CListUI::CListUI() {
   body_ = new CListBodyUI(this);
   header_ = new CListHeaderUI;

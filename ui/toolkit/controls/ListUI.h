@@ -111,7 +111,4 @@ class CListBodyUI : public CVerticalLayoutUI {
   int bottomEmptyHeight_ = 0;
 };
 
-// The row interface of a control, or null.
-IListItemUI* AsListItem(CControlUI* control);
-
 }  // namespace UiLib

@@ -18,10 +18,6 @@ constexpr int kTabMeasureWidth = 9999;
 constexpr uint32_t kSelectedFlags = 7;
 constexpr uint32_t kUnselectedFlags = 6;
 
-ITabListOwnerUI* ownerOf(CControlUI* owner) {
-  return owner ? static_cast<ITabListOwnerUI*>(owner->GetInterface(u"IListOwner")) : nullptr;
-}
-
 void handCursor() { platform::window::SetCursor(platform::window::LoadCursorW(nullptr, platform::window::IDC_HAND)); }
 
 // An image of the record that fails to draw is emptied there, so no later
@@ -98,7 +94,7 @@ void* CTabListElementUI::GetInterface(const char16_t* name) {
 
 uint32_t CTabListElementUI::GetControlFlags() const { return selected_ ? kSelectedFlags : kUnselectedFlags; }
 
-void CTabListElementUI::SetOwner(CControlUI* owner) { owner_ = ownerOf(owner); }
+void CTabListElementUI::SetOwner(CControlUI* owner) { owner_ = AsTabListOwner(owner); }
 
 void CTabListElementUI::SetVisible(bool visible) {
   CControlUI::SetVisible(visible);
@@ -266,7 +262,7 @@ void* CTabListContainerElementUI::GetInterface(const char16_t* name) {
 
 uint32_t CTabListContainerElementUI::GetControlFlags() const { return selected_ ? kSelectedFlags : kUnselectedFlags; }
 
-void CTabListContainerElementUI::SetOwner(CControlUI* owner) { owner_ = ownerOf(owner); }
+void CTabListContainerElementUI::SetOwner(CControlUI* owner) { owner_ = AsTabListOwner(owner); }
 
 void CTabListContainerElementUI::SetVisible(bool visible) {
   CContainerUI::SetVisible(visible);

@@ -56,9 +56,14 @@ class ITabListItemUI {
   ~ITabListItemUI() = default;
 };
 
-// The item part of a control, or null.
+// The list's rows answer "ListItem" and "IListOwner" too, with interfaces
+// of their own: these give the strip's interfaces only of a control that
+// answers the name and really has them, and null otherwise.
 inline ITabListItemUI* AsTabListItem(CControlUI* control) {
-  return control ? static_cast<ITabListItemUI*>(control->GetInterface(u"ListItem")) : nullptr;
+  return control && control->GetInterface(u"ListItem") ? dynamic_cast<ITabListItemUI*>(control) : nullptr;
+}
+inline ITabListOwnerUI* AsTabListOwner(CControlUI* control) {
+  return control && control->GetInterface(u"IListOwner") ? dynamic_cast<ITabListOwnerUI*>(control) : nullptr;
 }
 
 }  // namespace UiLib
