@@ -78,6 +78,7 @@
 #include "ui/toolkit/builder/BuilderDiagnostics.h"
 #include "ui/toolkit/controls/ContainerUI.h"
 #include "ui/toolkit/controls/ListInterfaces.h"
+#include "ui/toolkit/controls/TabListInterfaces.h"
 #include "ui/toolkit/kit/ResLoaderVQZ.h"
 #include "ui/toolkit/kit/startup/ToolkitStartup.h"
 #include "ui/toolkit/manager/MessageRanges.h"
@@ -307,7 +308,8 @@ class Demo {
     std::fflush(stdout);
   }
 
-  // "NAME,INDEX": SelectItem on the named list owner.
+  // "NAME,INDEX": SelectItem on the named list owner: a list, a combo or a
+  // tab strip, whose owner interfaces share a name but not a type.
   int select(const std::string& argument) {
     const size_t comma = argument.find(',');
     if (comma == std::string::npos || comma == 0) return kBadInput;
@@ -317,9 +319,12 @@ class Demo {
         window_.GetHWND()
             ? window_.GetManager().FindControlByName(support::utf8ToUtf16(argument.substr(0, comma)).c_str())
             : nullptr;
-    auto* owner = control ? static_cast<UiLib::IListOwnerUI*>(control->GetInterface(u"IListOwner")) : nullptr;
-    if (!owner) return kBadInput;
-    owner->SelectItem(*index);
+    if (auto* owner = UiLib::AsListOwner(control))
+      owner->SelectItem(*index);
+    else if (auto* strip = UiLib::AsTabListOwner(control))
+      strip->SelectItem(*index);
+    else
+      return kBadInput;
     idle();
     return 0;
   }

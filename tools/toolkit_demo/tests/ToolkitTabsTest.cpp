@@ -114,6 +114,16 @@ TEST(ToolkitTabs, OnePageShowsAndTheStripPaintsSelectedAndHotTabs) {
   EXPECT_NE(run.out.find("notify itemselect sender=strip wparam=1 lparam=0"), std::string::npos) << run.out;
 }
 
+// The demo's select step on a tab strip, whose owner interface answers the
+// list's name with a type of its own.
+TEST(ToolkitTabs, TheSelectStepSelectsATab) {
+  TabsDemo demo;
+  demo.pack(tabsMarkup("", ""));
+  const auto run = demo.run("select:strip,2");
+  ASSERT_EQ(run.status, 0) << run.describe();
+  EXPECT_NE(run.out.find("notify itemselect sender=strip wparam=2 lparam=0"), std::string::npos) << run.out;
+}
+
 TEST(ToolkitTabs, SelectedIdInMarkupMeetsAllItsPages) {
   TabsDemo demo;
   demo.pack(tabsMarkup("", "selectedid=\"2\""));
