@@ -1,15 +1,37 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 
+#include "support/FileProblem.h"
 #include "support/Hex.h"
 #include "support/HomeDir.h"
 #include "support/LittleEndian.h"
 #include "support/PercentEscape.h"
 
 namespace {
+
+// The reason a file cannot be read is the system's own text; a readable file
+// and a URL of a protocol have none, as only the caller's code can tell why.
+TEST(SupportFileProblem, TheSystemsReasonOrNothing) {
+  char folder[] = "/tmp/support-file-problem-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  std::ofstream(dir + "/readable") << "x";
+  EXPECT_EQ(support::localFileProblem(dir + "/readable"), "");
+  EXPECT_EQ(support::localFileProblem(dir + "/missing"), std::strerror(ENOENT));
+  EXPECT_EQ(support::localFileProblem(dir + "/readable/below"), std::strerror(ENOTDIR));
+  EXPECT_EQ(support::localFileProblem(dir), std::strerror(EISDIR));
+  EXPECT_EQ(support::localFileProblem("http://example.invalid/none.mp4"), "");
+  EXPECT_EQ(support::localFileProblem("file:///no/such/file"), "");
+  ::unlink((dir + "/readable").c_str());
+  ::rmdir(folder);
+}
 
 TEST(SupportHex, DigitsOfEitherCaseAndNothingElse) {
   const std::string digits = "0123456789abcdefABCDEF";

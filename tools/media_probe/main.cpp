@@ -18,9 +18,6 @@
 // Exit status: 0 the whole source was read, 1 it could not be opened or a
 // read failed (the source, the core's result code and, for a local file that
 // cannot be read, the reason on standard error), 2 bad arguments.
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +39,7 @@
 #include "media/core/utils/RkMediaRecords.h"
 #include "media/core/utils/RkPacketWrapper.h"
 #include "media/core/utils/RkAVDataEvents.h"
-#include "support/UniqueFd.h"
+#include "support/FileProblem.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -86,21 +83,9 @@ const char* codecWord(int codecId) {
   return strncmp(name, kPrefix, sizeof(kPrefix) - 1) == 0 ? name + sizeof(kPrefix) - 1 : name;
 }
 
-// Why a local URL cannot be read, in the system's words; empty for a URL of
-// a protocol and for a file that reads, where the core's code is all there is.
-std::string localFileProblem(const std::string& url) {
-  if (url.find("://") != std::string::npos) return {};
-  struct stat status {};
-  if (::stat(url.c_str(), &status) != 0) return std::strerror(errno);
-  if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
-  const support::UniqueFd file(::open(url.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) return std::strerror(errno);
-  return {};
-}
-
 // Names the source and, where it can, the reason beside the core's code.
 int cannotOpen(const std::string& url, int code) {
-  const std::string problem = localFileProblem(url);
+  const std::string problem = support::localFileProblem(url);
   std::fprintf(stderr, "media_probe: cannot open %s%s%s (error %d)\n", url.c_str(), problem.empty() ? "" : ": ",
                problem.c_str(), code);
   return kExitFailed;

@@ -17,15 +17,10 @@
 // file that cannot be read, the reason.
 // Exit 0 when every player finished and was destroyed, 1 on an OnError or a
 // failed set-up, 2 on bad arguments.
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -49,7 +44,7 @@
 #include "media/common/RkLog.h"
 #include "platform/window/Window.h"
 #include "support/TextConv.h"
-#include "support/UniqueFd.h"
+#include "support/FileProblem.h"
 #include "tools/sdk_play/PlayerHost.h"
 #include "tools/sdk_play/QueryCapture.h"
 #include "tools/sdk_play/RunMode.h"
@@ -240,22 +235,10 @@ bool setUpPlayer(IRkPlayer* player, sdk_play::PlayerHost& host, platform::window
   return true;
 }
 
-// Why a local MEDIA cannot be read, in the system's words; empty for a URL
-// and for a file that reads, where the player's code is all there is.
-std::string localFileProblem(const std::string& media) {
-  if (media.find("://") != std::string::npos) return {};
-  struct stat status {};
-  if (::stat(media.c_str(), &status) != 0) return std::strerror(errno);
-  if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
-  const support::UniqueFd file(::open(media.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) return std::strerror(errno);
-  return {};
-}
-
 // One line on standard error that names MEDIA and says, where it can, why
 // the player failed: the code alone tells a user nothing.
 void explainError(const std::string& media, int32_t code) {
-  const std::string problem = localFileProblem(media);
+  const std::string problem = support::localFileProblem(media);
   if (!problem.empty()) {
     std::cerr << "sdk_play: cannot play " << media << ": " << problem << " (error " << code << ")\n";
   } else {
