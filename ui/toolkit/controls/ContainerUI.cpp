@@ -134,7 +134,15 @@ uint32_t CContainerUI::GetControlFlags() const {
 }
 
 void CContainerUI::SetManager(CWindowManagerUI* manager, CControlUI* parent, bool init) {
-  for (int i = 0; i < items_.GetSize(); ++i) ownItemAt(i)->SetManager(manager, this, init);
+  for (int i = 0; i < items_.GetSize(); ++i) {
+    CControlUI* item = ownItemAt(i);
+    // An item already bound to this manager under this container was bound
+    // with its subtree, and without initialising there is nothing more to
+    // give it: the markup builder binds each control as it is made, so
+    // walking the subtrees again would repeat the walk once per level.
+    if (!init && item->GetManager() == manager && item->GetParent() == this) continue;
+    item->SetManager(manager, this, init);
+  }
   if (verticalBar_) verticalBar_->SetManager(manager, this, init);
   if (horizontalBar_) horizontalBar_->SetManager(manager, this, init);
   CControlUI::SetManager(manager, parent, init);
