@@ -81,6 +81,50 @@ bool isTrue(const char16_t* text) { return SameText(text, u"true"); }
 
 std::string narrow(const char16_t* text) { return BuilderDiagnosticText(text); }
 
+void registerImage(CMarkupNodeUI node, CWindowManagerUI* manager) {
+  Value name{}, type{}, mask{};
+  if (!node.CopyAttribute(u"name", name)) return;
+  node.CopyAttribute(u"restype", type);
+  node.CopyAttribute(u"mask", mask);
+  const char16_t* m = mask[0] == u'#' ? mask + 1 : mask;
+  uint32_t maskValue = 0;
+  for (; *m; ++m) {
+    const char16_t c = *m;
+    int digit = c >= u'0' && c <= u'9'   ? c - u'0'
+                : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                         : -1;
+    if (digit < 0) break;
+    maskValue = maskValue << 4 | uint32_t(digit);
+  }
+  // A resource-typed image is looked up where it is drawn, not loaded here.
+  if (type[0] != 0) return;
+  manager->AddImage(name, nullptr, maskValue);
+}
+
+// `again`: the file's fonts went to the manager just before; they are added
+// again, but the default font stays.
+void registerFont(CMarkupNodeUI node, CWindowManagerUI* manager, bool again) {
+  Value name{}, size{}, value{};
+  int fontSize = CDPI::GetInstance().ScaleY(12);
+  if (node.CopyAttribute(u"size", size)) fontSize = ParseScaledInt(size, nullptr, kAxisX);
+  auto flag = [&node, &value](const char16_t* attribute) {
+    return node.CopyAttribute(attribute, value) && isTrue(value);
+  };
+  const bool bold = flag(u"bold"), underline = flag(u"underline"), italic = flag(u"italic");
+  const bool isDefault = flag(u"default");
+  if (!node.CopyAttribute(u"name", name)) return;
+  manager->AddFont(name, fontSize, bold, underline, italic);
+  if (isDefault && !again) manager->SetDefaultFont(name, fontSize, bold, underline, italic);
+}
+
+void registerDefaults(CMarkupNodeUI node, CWindowManagerUI* manager) {
+  Value name{}, value{};
+  if (!node.CopyAttribute(u"name", name)) return;
+  node.CopyAttribute(u"value", value);
+  manager->AddClassDefaults(name, value);
+}
+
 // The files from the first of a build to `file`, as a line shows them.
 std::string buildPath(const MarkupBuildContext* outer, const char16_t* file) {
   std::string path = narrow(file);
@@ -258,43 +302,14 @@ CControlUI* CMarkupBuilderUI::BuildMarkup(IDialogBuilderCallback* callback, CWin
 void CMarkupBuilderUI::RegisterResources(CMarkupNodeUI root, CWindowManagerUI* manager, bool again) {
   for (CMarkupNodeUI node = root.FirstChild(); node.IsValid(); node = node.NextSibling()) {
     const char16_t* tag = node.TagName();
-    if (again && !SameText(tag, u"Font")) continue;
-    if (SameText(tag, u"Image")) {
-      Value name{}, type{}, mask{};
-      if (!node.CopyAttribute(u"name", name)) continue;
-      node.CopyAttribute(u"restype", type);
-      node.CopyAttribute(u"mask", mask);
-      const char16_t* m = mask[0] == u'#' ? mask + 1 : mask;
-      uint32_t maskValue = 0;
-      for (; *m; ++m) {
-        const char16_t c = *m;
-        int digit = c >= u'0' && c <= u'9'   ? c - u'0'
-                    : c >= u'a' && c <= u'f' ? c - u'a' + 10
-                    : c >= u'A' && c <= u'F' ? c - u'A' + 10
-                                             : -1;
-        if (digit < 0) break;
-        maskValue = maskValue << 4 | uint32_t(digit);
-      }
-      // A resource-typed image is looked up where it is drawn, not loaded here.
-      if (type[0] != 0) continue;
-      manager->AddImage(name, nullptr, maskValue);
-    } else if (SameText(tag, u"Font")) {
-      Value name{}, size{}, value{};
-      int fontSize = CDPI::GetInstance().ScaleY(12);
-      if (node.CopyAttribute(u"size", size)) fontSize = ParseScaledInt(size, nullptr, kAxisX);
-      auto flag = [&node, &value](const char16_t* attribute) {
-        return node.CopyAttribute(attribute, value) && isTrue(value);
-      };
-      const bool bold = flag(u"bold"), underline = flag(u"underline"), italic = flag(u"italic");
-      const bool isDefault = flag(u"default");
-      if (!node.CopyAttribute(u"name", name)) continue;
-      manager->AddFont(name, fontSize, bold, underline, italic);
-      if (isDefault && !again) manager->SetDefaultFont(name, fontSize, bold, underline, italic);
+    if (SameText(tag, u"Font")) {
+      registerFont(node, manager, again);
+    } else if (again) {
+      continue;
+    } else if (SameText(tag, u"Image")) {
+      registerImage(node, manager);
     } else if (SameText(tag, u"Default")) {
-      Value name{}, value{};
-      if (!node.CopyAttribute(u"name", name)) continue;
-      node.CopyAttribute(u"value", value);
-      manager->AddClassDefaults(name, value);
+      registerDefaults(node, manager);
     }
   }
 }
