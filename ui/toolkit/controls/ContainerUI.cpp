@@ -272,7 +272,6 @@ CControlUI* CContainerUI::FindControl(FindControlProc proc, void* data, uint32_t
   if (meFirst) {
     if (CControlUI* found = CControlUI::FindControl(proc, data, flags)) return found;
   }
-  const CUIRect content = contentRect(true);
   if ((flags & kFindTab) && (!tabFindChild_ || groupChild_))
     return meFirst ? nullptr : CControlUI::FindControl(proc, data, flags);
   const int count = items_.GetSize();
@@ -280,7 +279,7 @@ CControlUI* CContainerUI::FindControl(FindControlProc proc, void* data, uint32_t
     const int i = (flags & kFindTopFirst) ? count - 1 - k : k;
     CControlUI* found = ownItemAt(i)->FindControl(proc, data, flags);
     if (!found) continue;
-    if (!hitTest || found->IsFloat() || rects::contains(content, point)) return found;
+    if (!hitTest || found->IsFloat() || rects::contains(contentRect(true), point)) return found;
   }
   return meFirst ? nullptr : CControlUI::FindControl(proc, data, flags);
 }
