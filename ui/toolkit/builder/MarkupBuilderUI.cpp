@@ -408,10 +408,11 @@ CControlUI* CMarkupBuilderUI::ParseChildren(CMarkupNodeUI element, CControlUI* p
     if (!control) continue;
     // A child layout builds its file when it is initialised, long after
     // this build: it keeps where it was written.
-    if (auto* childLayout = dynamic_cast<CChildLayoutUI*>(control))
+    if (auto* childLayout = static_cast<CChildLayoutUI*>(control->GetInterface(u"ChildLayout")))
       childLayout->SetBuildContext(context_);
     // A composition box builds its own content before its element's children.
-    if (auto* box = dynamic_cast<CCompositionBoxUI*>(control)) box->BuildContent(manager);
+    if (auto* box = static_cast<CCompositionBoxUI*>(control->GetInterface(u"CompositionBox")))
+      box->BuildContent(manager);
     if (node.HasChildren()) ParseChildren(node, control, manager);
     if (parent) {
       if (!parentLooked) {
