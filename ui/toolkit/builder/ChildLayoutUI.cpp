@@ -7,7 +7,7 @@ namespace UiLib {
 const char16_t* CChildLayoutUI::GetClass() const { return u"ChildLayoutUI"; }
 
 void* CChildLayoutUI::GetInterface(const char16_t* name) {
-  if (CUIString(u"ChildLayout") == name) return this;
+  if (SameText(name, u"ChildLayout")) return this;
   return CControlUI::GetInterface(name);
 }
 

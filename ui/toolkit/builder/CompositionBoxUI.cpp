@@ -7,7 +7,7 @@ namespace UiLib {
 const char16_t* CCompositionBoxUI::GetClass() const { return u"CompositionBoxUI"; }
 
 void* CCompositionBoxUI::GetInterface(const char16_t* name) {
-  if (CUIString(name) == u"CompositionBox") return this;
+  if (SameText(name, u"CompositionBox")) return this;
   return CContainerUI::GetInterface(name);
 }
 

@@ -1,7 +1,5 @@
 #include "ui/toolkit/builder/ControlClassTable.h"
 
-#include <string_view>
-
 #include "ui/toolkit/builder/ChildLayoutUI.h"
 #include "ui/toolkit/builder/CompositionBoxUI.h"
 #include "ui/toolkit/builder/FragmentContainerUI.h"
@@ -34,6 +32,7 @@
 #include "ui/toolkit/controls/TreeViewUI.h"
 #include "ui/toolkit/controls/VerticalLayoutUI.h"
 #include "ui/toolkit/controls/WebBrowserUI.h"
+#include "ui/toolkit/core/UIString.h"
 #include "ui/toolkit/manager/ControlUI.h"
 
 namespace UiLib {
@@ -48,7 +47,7 @@ CControlUI* make(const char16_t*) {
 }
 
 struct Entry {
-  std::u16string_view name;
+  const char16_t* name;
   Factory create;
 };
 
@@ -97,11 +96,12 @@ constexpr Entry kClasses[] = {
 
 }  // namespace
 
+// Asked for every control a build makes: names are compared in place, and
+// only with the entries that start with the same letter.
 CControlUI* CreateBuiltInControl(const char16_t* className) {
   if (!className) return nullptr;
-  const std::u16string_view name(className);
   for (const Entry& entry : kClasses)
-    if (entry.name == name) return entry.create(className);
+    if (entry.name[0] == className[0] && SameText(entry.name, className)) return entry.create(className);
   return nullptr;
 }
 

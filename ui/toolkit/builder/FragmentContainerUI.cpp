@@ -17,7 +17,7 @@ CFragmentContainerUI::~CFragmentContainerUI() {
 const char16_t* CFragmentContainerUI::GetClass() const { return u"FragmentPagerUI"; }
 
 void* CFragmentContainerUI::GetInterface(const char16_t* name) {
-  if (CUIString(name) == u"FragmentContainer") return this;
+  if (SameText(name, u"FragmentContainer")) return this;
   return CContainerUI::GetInterface(name);
 }
 
@@ -95,7 +95,7 @@ CControlUI* CFragmentContainerUI::GetContentOf(WindowFragment* fragment) const {
 const char16_t* CFragmentStackUI::GetClass() const { return u"FragmentStackUI"; }
 
 void* CFragmentStackUI::GetInterface(const char16_t* name) {
-  if (CUIString(name) == u"FragmentStack") return this;
+  if (SameText(name, u"FragmentStack")) return this;
   return CFragmentContainerUI::GetInterface(name);
 }
 

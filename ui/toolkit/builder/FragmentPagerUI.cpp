@@ -5,7 +5,7 @@
 namespace UiLib {
 
 void* CFragmentPagerUI::GetInterface(const char16_t* name) {
-  if (CUIString(u"FragmentPager") == name) return this;
+  if (SameText(name, u"FragmentPager")) return this;
   return CFragmentContainerUI::GetInterface(name);
 }
 

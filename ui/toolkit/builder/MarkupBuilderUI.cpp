@@ -29,14 +29,6 @@ namespace {
 
 using Value = char16_t[CMarkupNodeUI::kAttributeValueUnits];
 
-// Names are compared many times a pass: in place, without a string made of either.
-bool equals(const char16_t* a, const char16_t* b) {
-  if (!a) a = u"";
-  if (!b) b = u"";
-  while (*a && *a == *b) ++a, ++b;
-  return *a == *b;
-}
-
 CControlUI* makeTreeNode() { return new CTreeNodeUI; }
 
 // Counts the files whose resources went to a manager, in any build: a build
@@ -85,9 +77,53 @@ int parseInt(const char16_t* text) {
   return int(negative ? -n : n);
 }
 
-bool isTrue(const char16_t* text) { return equals(text, u"true"); }
+bool isTrue(const char16_t* text) { return SameText(text, u"true"); }
 
 std::string narrow(const char16_t* text) { return BuilderDiagnosticText(text); }
+
+void registerImage(CMarkupNodeUI node, CWindowManagerUI* manager) {
+  Value name{}, type{}, mask{};
+  if (!node.CopyAttribute(u"name", name)) return;
+  node.CopyAttribute(u"restype", type);
+  node.CopyAttribute(u"mask", mask);
+  const char16_t* m = mask[0] == u'#' ? mask + 1 : mask;
+  uint32_t maskValue = 0;
+  for (; *m; ++m) {
+    const char16_t c = *m;
+    int digit = c >= u'0' && c <= u'9'   ? c - u'0'
+                : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                         : -1;
+    if (digit < 0) break;
+    maskValue = maskValue << 4 | uint32_t(digit);
+  }
+  // A resource-typed image is looked up where it is drawn, not loaded here.
+  if (type[0] != 0) return;
+  manager->AddImage(name, nullptr, maskValue);
+}
+
+// `again`: the file's fonts went to the manager just before; they are added
+// again, but the default font stays.
+void registerFont(CMarkupNodeUI node, CWindowManagerUI* manager, bool again) {
+  Value name{}, size{}, value{};
+  int fontSize = CDPI::GetInstance().ScaleY(12);
+  if (node.CopyAttribute(u"size", size)) fontSize = ParseScaledInt(size, nullptr, kAxisX);
+  auto flag = [&node, &value](const char16_t* attribute) {
+    return node.CopyAttribute(attribute, value) && isTrue(value);
+  };
+  const bool bold = flag(u"bold"), underline = flag(u"underline"), italic = flag(u"italic");
+  const bool isDefault = flag(u"default");
+  if (!node.CopyAttribute(u"name", name)) return;
+  manager->AddFont(name, fontSize, bold, underline, italic);
+  if (isDefault && !again) manager->SetDefaultFont(name, fontSize, bold, underline, italic);
+}
+
+void registerDefaults(CMarkupNodeUI node, CWindowManagerUI* manager) {
+  Value name{}, value{};
+  if (!node.CopyAttribute(u"name", name)) return;
+  node.CopyAttribute(u"value", value);
+  manager->AddClassDefaults(name, value);
+}
 
 // The files from the first of a build to `file`, as a line shows them.
 std::string buildPath(const MarkupBuildContext* outer, const char16_t* file) {
@@ -170,20 +206,29 @@ void CMarkupBuilderUI::StartBuild() {
 CControlUI* CMarkupBuilderUI::Create(const char16_t* file, IDialogBuilderCallback* callback, CWindowManagerUI* manager,
                                      CControlUI* parent) {
   StartBuild();
-  MarkupDocumentCache::Notes* notes = nullptr;
-  std::shared_ptr<CMarkupDocumentUI> document = shared_->documents.Get(file, notes);
+  if (!OpenFile(file)) return nullptr;
+  return BuildFile(callback, manager, parent);
+}
+
+bool CMarkupBuilderUI::OpenFile(const char16_t* file) {
+  std::shared_ptr<CMarkupDocumentUI> document = shared_->documents.Get(file, notes_);
   // A file is named with its fault once a build, however often it is included.
   if (!document) {
-    if (!std::exchange(notes->failureTold, true))
-      ReportBuilderDiagnostic("markup builder: " + narrow(file) + ": " + notes->failure);
-    return nullptr;
+    if (!std::exchange(notes_->failureTold, true))
+      ReportBuilderDiagnostic("markup builder: " + narrow(file) + ": " + notes_->failure);
+    return false;
   }
   held_ = std::move(document);
   markup_ = held_.get();
   context_ = MarkupBuildContext::Enter(outer_, file);
+  return true;
+}
+
+CControlUI* CMarkupBuilderUI::BuildFile(IDialogBuilderCallback* callback, CWindowManagerUI* manager,
+                                        CControlUI* parent) {
   CControlUI* root = BuildMarkup(callback, manager, parent);
-  if (!root && !std::exchange(notes->noControlTold, true))
-    ReportBuilderDiagnostic("markup builder: " + narrow(file) + ": builds no control");
+  if (!root && !std::exchange(notes_->noControlTold, true))
+    ReportBuilderDiagnostic("markup builder: " + narrow(context_->GetFile().GetData()) + ": builds no control");
   return root;
 }
 
@@ -248,7 +293,8 @@ CControlUI* CMarkupBuilderUI::BuildMarkup(IDialogBuilderCallback* callback, CWin
     shared_->appliedAs = ++resourcePasses();
     shared_->appliedHeld = held_;
     RegisterResources(root, manager, again);
-    if (!again && equals(root.TagName(), u"Window") && manager->GetPaintWindow()) ApplyWindowAttributes(root, manager);
+    if (!again && SameText(root.TagName(), u"Window") && manager->GetPaintWindow())
+      ApplyWindowAttributes(root, manager);
   }
   return ParseChildren(root, parent, manager);
 }
@@ -256,43 +302,14 @@ CControlUI* CMarkupBuilderUI::BuildMarkup(IDialogBuilderCallback* callback, CWin
 void CMarkupBuilderUI::RegisterResources(CMarkupNodeUI root, CWindowManagerUI* manager, bool again) {
   for (CMarkupNodeUI node = root.FirstChild(); node.IsValid(); node = node.NextSibling()) {
     const char16_t* tag = node.TagName();
-    if (again && !equals(tag, u"Font")) continue;
-    if (equals(tag, u"Image")) {
-      Value name{}, type{}, mask{};
-      if (!node.CopyAttribute(u"name", name)) continue;
-      node.CopyAttribute(u"restype", type);
-      node.CopyAttribute(u"mask", mask);
-      const char16_t* m = mask[0] == u'#' ? mask + 1 : mask;
-      uint32_t maskValue = 0;
-      for (; *m; ++m) {
-        const char16_t c = *m;
-        int digit = c >= u'0' && c <= u'9'   ? c - u'0'
-                    : c >= u'a' && c <= u'f' ? c - u'a' + 10
-                    : c >= u'A' && c <= u'F' ? c - u'A' + 10
-                                             : -1;
-        if (digit < 0) break;
-        maskValue = maskValue << 4 | uint32_t(digit);
-      }
-      // A resource-typed image is looked up where it is drawn, not loaded here.
-      if (type[0] != 0) continue;
-      manager->AddImage(name, nullptr, maskValue);
-    } else if (equals(tag, u"Font")) {
-      Value name{}, size{}, value{};
-      int fontSize = CDPI::GetInstance().ScaleY(12);
-      if (node.CopyAttribute(u"size", size)) fontSize = ParseScaledInt(size, nullptr, kAxisX);
-      auto flag = [&node, &value](const char16_t* attribute) {
-        return node.CopyAttribute(attribute, value) && isTrue(value);
-      };
-      const bool bold = flag(u"bold"), underline = flag(u"underline"), italic = flag(u"italic");
-      const bool isDefault = flag(u"default");
-      if (!node.CopyAttribute(u"name", name)) continue;
-      manager->AddFont(name, fontSize, bold, underline, italic);
-      if (isDefault && !again) manager->SetDefaultFont(name, fontSize, bold, underline, italic);
-    } else if (equals(tag, u"Default")) {
-      Value name{}, value{};
-      if (!node.CopyAttribute(u"name", name)) continue;
-      node.CopyAttribute(u"value", value);
-      manager->AddClassDefaults(name, value);
+    if (SameText(tag, u"Font")) {
+      registerFont(node, manager, again);
+    } else if (again) {
+      continue;
+    } else if (SameText(tag, u"Image")) {
+      registerImage(node, manager);
+    } else if (SameText(tag, u"Default")) {
+      registerDefaults(node, manager);
     }
   }
 }
@@ -302,46 +319,46 @@ void CMarkupBuilderUI::ApplyWindowAttributes(CMarkupNodeUI root, CWindowManagerU
     const char16_t* name = root.AttributeNameAt(i);
     const char16_t* value = root.AttributeValueAt(i);
     int x = 0, y = 0;
-    if (equals(name, u"size")) {
+    if (SameText(name, u"size")) {
       parsePair(value, x, y);
       windowSize(name, x, y);
       manager->SetInitSize(x, y);
-    } else if (equals(name, u"sizebox")) {
+    } else if (SameText(name, u"sizebox")) {
       manager->SetSizeBorder(parseRect(value));
-    } else if (equals(name, u"caption")) {
+    } else if (SameText(name, u"caption")) {
       manager->SetCaptionArea(parseRect(value));
-    } else if (equals(name, u"roundcorner")) {
+    } else if (SameText(name, u"roundcorner")) {
       parsePair(value, x, y);
       manager->SetRoundCorner(x, y);
-    } else if (equals(name, u"mininfo")) {
+    } else if (SameText(name, u"mininfo")) {
       parsePair(value, x, y);
       windowSize(name, x, y);
       manager->SetMinTrackSize(x, y);
-    } else if (equals(name, u"maxinfo")) {
+    } else if (SameText(name, u"maxinfo")) {
       parsePair(value, x, y);
       windowSize(name, x, y);
       manager->SetMaxTrackSize(x, y);
-    } else if (equals(name, u"showdirty")) {
+    } else if (SameText(name, u"showdirty")) {
       manager->SetShowUpdateRect(isTrue(value));
-    } else if (equals(name, u"alpha")) {
+    } else if (SameText(name, u"alpha")) {
       manager->SetOpacity(parseInt(value));
-    } else if (equals(name, u"bktrans")) {
+    } else if (SameText(name, u"bktrans")) {
       manager->SetBackgroundTransparent(isTrue(value));
-    } else if (equals(name, u"disabledfontcolor")) {
+    } else if (SameText(name, u"disabledfontcolor")) {
       manager->SetDefaultDisabledColor(ParseColorValue(value));
-    } else if (equals(name, u"defaultfontcolor")) {
+    } else if (SameText(name, u"defaultfontcolor")) {
       manager->SetDefaultFontColor(ParseColorValue(value));
-    } else if (equals(name, u"linkfontcolor")) {
+    } else if (SameText(name, u"linkfontcolor")) {
       manager->SetDefaultLinkFontColor(ParseColorValue(value));
-    } else if (equals(name, u"selectedcolor")) {
+    } else if (SameText(name, u"selectedcolor")) {
       manager->SetDefaultSelectedBkColor(ParseColorValue(value));
-    } else if (equals(name, u"centerwindow")) {
+    } else if (SameText(name, u"centerwindow")) {
       manager->SetCentreWindow(isTrue(value));
-    } else if (equals(name, u"enablepaintlayer")) {
+    } else if (SameText(name, u"enablepaintlayer")) {
       manager->SetPaintLayerEnabled(isTrue(value));
-    } else if (equals(name, u"onlyrenderoffscreen")) {
+    } else if (SameText(name, u"onlyrenderoffscreen")) {
       manager->SetOffscreenOnly(isTrue(value));
-    } else if (equals(name, u"noactivate")) {
+    } else if (SameText(name, u"noactivate")) {
       manager->SetActivateOnClick(!isTrue(value));
     }
   }
@@ -362,22 +379,25 @@ bool CMarkupBuilderUI::TakeControlBudget(Budget& budget) {
 
 CControlUI* CMarkupBuilderUI::ParseChildren(CMarkupNodeUI element, CControlUI* parent, CWindowManagerUI* manager) {
   CControlUI* first = nullptr;
+  // Where the parent takes its children: a tree node's item container, or
+  // the parent's own items. Asked once, at the first child.
+  ITreeNodeUI* treeNode = nullptr;
   IContainerUI* container = nullptr;
-  bool containerLooked = false;
+  bool parentLooked = false;
   for (CMarkupNodeUI node = element.FirstChild(); node.IsValid(); node = node.NextSibling()) {
     const char16_t* tag = node.TagName();
-    if (equals(tag, u"Image") || equals(tag, u"Font") || equals(tag, u"Default") || equals(tag, u"Color") ||
-        equals(tag, u"Style") || equals(tag, u"IncludeTheme"))
+    if (SameText(tag, u"Image") || SameText(tag, u"Font") || SameText(tag, u"Default") || SameText(tag, u"Color") ||
+        SameText(tag, u"Style") || SameText(tag, u"IncludeTheme"))
       continue;
-    if (equals(tag, u"Include")) {
+    if (SameText(tag, u"Include")) {
       ParseInclude(node, parent, manager);
       continue;
     }
-    if (equals(tag, u"TreeNode")) {
+    if (SameText(tag, u"TreeNode")) {
       ParseTreeNode(node, parent, manager);
       continue;
     }
-    if (equals(tag, u"Fragment")) {
+    if (SameText(tag, u"Fragment")) {
       ParseFragment(node, parent, manager);
       continue;
     }
@@ -388,24 +408,25 @@ CControlUI* CMarkupBuilderUI::ParseChildren(CMarkupNodeUI element, CControlUI* p
     if (!control) continue;
     // A child layout builds its file when it is initialised, long after
     // this build: it keeps where it was written.
-    if (auto* childLayout = dynamic_cast<CChildLayoutUI*>(control))
+    if (auto* childLayout = static_cast<CChildLayoutUI*>(control->GetInterface(u"ChildLayout")))
       childLayout->SetBuildContext(context_);
     // A composition box builds its own content before its element's children.
     if (auto* box = static_cast<CCompositionBoxUI*>(control->GetInterface(u"CompositionBox")))
       box->BuildContent(manager);
     if (node.HasChildren()) ParseChildren(node, control, manager);
     if (parent) {
-      if (auto* treeNode = static_cast<ITreeNodeUI*>(parent->GetInterface(u"TreeNode"))) {
+      if (!parentLooked) {
+        treeNode = static_cast<ITreeNodeUI*>(parent->GetInterface(u"TreeNode"));
+        if (!treeNode) container = static_cast<IContainerUI*>(parent->GetInterface(u"IContainer"));
+        parentLooked = true;
+      }
+      if (treeNode) {
         IContainerUI* items = treeNode->GetItemContainer();
         if (!items || !items->Add(control)) {
           delete control;
           continue;
         }
       } else {
-        if (!containerLooked) {
-          container = static_cast<IContainerUI*>(parent->GetInterface(u"IContainer"));
-          containerLooked = true;
-        }
         if (!container) {
           delete control;
           return nullptr;
@@ -423,7 +444,7 @@ CControlUI* CMarkupBuilderUI::ParseChildren(CMarkupNodeUI element, CControlUI* p
     if (node.HasAttributes()) {
       int style = -1;
       for (int i = 0; i < node.AttributeCount(); ++i)
-        if (equals(node.AttributeNameAt(i), u"style")) {
+        if (SameText(node.AttributeNameAt(i), u"style")) {
           style = i;
           break;
         }
@@ -451,16 +472,20 @@ void CMarkupBuilderUI::ParseInclude(CMarkupNodeUI element, CControlUI* parent, C
                             std::to_string(kMaxIncludeDepth) + " levels skipped (and any more)");
     return;
   }
+  // One builder makes every pass, from the file opened once in one context.
+  CMarkupBuilderUI included;
+  included.outer_ = context_;
+  included.shared_ = shared_;
+  included.childNodes_ = childNodes_;
+  bool opened = false;
   for (int i = 0; i < times; ++i) {
     // Each pass registers the file's resources and builds its controls
     // (the file itself is read and parsed once a build): it counts against
     // the build's budget even when the file makes no control.
     if (budget().reported || !TakeControlBudget(budget())) return;
-    CMarkupBuilderUI included;
-    included.outer_ = context_;
-    included.shared_ = shared_;
-    included.childNodes_ = childNodes_;
-    CControlUI* first = included.Create(source, callback_, manager, parent);
+    if (i == 0) opened = included.OpenFile(source);
+    if (!opened) continue;
+    CControlUI* first = included.BuildFile(callback_, manager, parent);
     // With a parent the included controls are its items; without one
     // nothing would own the file's control.
     if (!parent) delete first;
@@ -509,7 +534,7 @@ void CMarkupBuilderUI::ParseFragment(CMarkupNodeUI element, CControlUI* parent, 
   if (!fragment) return;
   container->AddFragment(fragment);
   for (int i = 0; i < element.AttributeCount(); ++i)
-    if (!equals(element.AttributeNameAt(i), u"class"))
+    if (!SameText(element.AttributeNameAt(i), u"class"))
       fragment->SetAttribute(element.AttributeNameAt(i), element.AttributeValueAt(i));
 }
 

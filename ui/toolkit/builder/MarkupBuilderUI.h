@@ -18,6 +18,7 @@
 
 #include "ui/toolkit/builder/BuilderInterfaces.h"
 #include "ui/toolkit/builder/MarkupBuildContext.h"
+#include "ui/toolkit/builder/MarkupDocumentCache.h"
 #include "ui/toolkit/core/UIPtrArray.h"
 #include "ui/toolkit/markup/MarkupDocument.h"
 #include "ui/toolkit/markup/MarkupNode.h"
@@ -72,6 +73,12 @@ class CMarkupBuilderUI {
   // A build of its own starts with no file read; an include goes on with
   // the files of the build it is part of.
   void StartBuild();
+  // Takes `file`'s document and enters the file in the build; false, with a
+  // line once a build, when it has none. Every pass of an include builds
+  // from one opening.
+  bool OpenFile(const char16_t* file);
+  // One pass of the open file.
+  CControlUI* BuildFile(IDialogBuilderCallback* callback, CWindowManagerUI* manager, CControlUI* parent);
   CControlUI* BuildMarkup(IDialogBuilderCallback* callback, CWindowManagerUI* manager, CControlUI* parent);
   CControlUI* ParseChildren(CMarkupNodeUI element, CControlUI* parent, CWindowManagerUI* manager);
   void ParseInclude(CMarkupNodeUI element, CControlUI* parent, CWindowManagerUI* manager);
@@ -87,6 +94,7 @@ class CMarkupBuilderUI {
   CMarkupDocumentUI document_;               // markup from memory
   CMarkupDocumentUI* markup_ = &document_;   // the document being built
   std::shared_ptr<CMarkupDocumentUI> held_;  // keeps markup_ while it is the cache's
+  MarkupDocumentCache::Notes* notes_ = nullptr;  // the open file's, in the build's cache
   IDialogBuilderCallback* callback_ = nullptr;
   // The file an include of this builder is built inside; null for a build
   // of its own.

@@ -57,7 +57,7 @@ CActiveXUI::~CActiveXUI() { ReleaseControl(); }
 const char16_t* CActiveXUI::GetClass() const { return u"ActiveXUI"; }
 
 void* CActiveXUI::GetInterface(const char16_t* name) {
-  if (CUIString(u"ActiveX") == name) return this;
+  if (SameText(name, u"ActiveX")) return this;
   return CControlUI::GetInterface(name);
 }
 

@@ -20,7 +20,7 @@ CButtonUI::CButtonUI() { textStyle_ = kCentre | kVCentre | kSingleLine; }
 const char16_t* CButtonUI::GetClass() const { return u"ButtonUI"; }
 
 void* CButtonUI::GetInterface(const char16_t* name) {
-  if (CUIString(name) == u"Button") return this;
+  if (SameText(name, u"Button")) return this;
   return CLabelUI::GetInterface(name);
 }
 

@@ -65,8 +65,8 @@ void CComboUI::ClosePopup(bool refocus) {
 const char16_t* CComboUI::GetClass() const { return u"ComboUI"; }
 
 void* CComboUI::GetInterface(const char16_t* name) {
-  if (CUIString(u"Combo") == name) return this;
-  if (CUIString(u"IListOwner") == name) return static_cast<IListOwnerUI*>(this);
+  if (SameText(name, u"Combo")) return this;
+  if (SameText(name, u"IListOwner")) return static_cast<IListOwnerUI*>(this);
   return CContainerUI::GetInterface(name);
 }
 

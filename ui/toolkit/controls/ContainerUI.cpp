@@ -16,7 +16,7 @@ namespace {
 constexpr int kMeasureUnlimited = 9999;
 constexpr int kAxActionScrollToPoint = 3;
 
-bool isTrueValue(const char16_t* value) { return CUIString(u"true") == value; }
+bool isTrueValue(const char16_t* value) { return SameText(value, u"true"); }
 
 bool meets(const RECT& a, const RECT& b) { return !rects::empty(rects::intersection(a, b)); }
 
@@ -123,10 +123,9 @@ LRESULT CContainerUI::MessageHandler(UINT message, WPARAM, LPARAM lParam, bool&)
 const char16_t* CContainerUI::GetClass() const { return u"ContainerUI"; }
 
 void* CContainerUI::GetInterface(const char16_t* name) {
-  const CUIString n(name);
-  if (n == u"Container") return this;
-  if (n == u"IContainer") return static_cast<IContainerUI*>(this);
-  if (n == kTabGroupInterface) return static_cast<ITabGroupUI*>(this);
+  if (SameText(name, u"Container")) return this;
+  if (SameText(name, u"IContainer")) return static_cast<IContainerUI*>(this);
+  if (SameText(name, kTabGroupInterface)) return static_cast<ITabGroupUI*>(this);
   return CControlUI::GetInterface(name);
 }
 
@@ -135,7 +134,15 @@ uint32_t CContainerUI::GetControlFlags() const {
 }
 
 void CContainerUI::SetManager(CWindowManagerUI* manager, CControlUI* parent, bool init) {
-  for (int i = 0; i < items_.GetSize(); ++i) ownItemAt(i)->SetManager(manager, this, init);
+  for (int i = 0; i < items_.GetSize(); ++i) {
+    CControlUI* item = ownItemAt(i);
+    // An item already bound to this manager under this container was bound
+    // with its subtree, and without initialising there is nothing more to
+    // give it: the markup builder binds each control as it is made, so
+    // walking the subtrees again would repeat the walk once per level.
+    if (!init && item->GetManager() == manager && item->GetParent() == this) continue;
+    item->SetManager(manager, this, init);
+  }
   if (verticalBar_) verticalBar_->SetManager(manager, this, init);
   if (horizontalBar_) horizontalBar_->SetManager(manager, this, init);
   CControlUI::SetManager(manager, parent, init);
@@ -265,7 +272,6 @@ CControlUI* CContainerUI::FindControl(FindControlProc proc, void* data, uint32_t
   if (meFirst) {
     if (CControlUI* found = CControlUI::FindControl(proc, data, flags)) return found;
   }
-  const CUIRect content = contentRect(true);
   if ((flags & kFindTab) && (!tabFindChild_ || groupChild_))
     return meFirst ? nullptr : CControlUI::FindControl(proc, data, flags);
   const int count = items_.GetSize();
@@ -273,7 +279,7 @@ CControlUI* CContainerUI::FindControl(FindControlProc proc, void* data, uint32_t
     const int i = (flags & kFindTopFirst) ? count - 1 - k : k;
     CControlUI* found = ownItemAt(i)->FindControl(proc, data, flags);
     if (!found) continue;
-    if (!hitTest || found->IsFloat() || rects::contains(content, point)) return found;
+    if (!hitTest || found->IsFloat() || rects::contains(contentRect(true), point)) return found;
   }
   return meFirst ? nullptr : CControlUI::FindControl(proc, data, flags);
 }
@@ -326,33 +332,32 @@ void CContainerUI::DoEvent(TEventRecordUI& event) {
 }
 
 void CContainerUI::SetAttribute(const char16_t* name, const char16_t* value) {
-  const CUIString n(name);
-  if (n == u"inset") {
+  if (SameText(name, u"inset")) {
     const CUIRect r = ParseScaledRect(value);
     SetInset(r.left, r.top, r.right, r.bottom);
-  } else if (n == u"mousechild") {
+  } else if (SameText(name, u"mousechild")) {
     SetMouseChildEnabled(isTrueValue(value));
-  } else if (n == u"invalidateonfocus") {
+  } else if (SameText(name, u"invalidateonfocus")) {
     SetInvalidateOnFocus(isTrueValue(value));
-  } else if (n == u"tabfindchild") {
+  } else if (SameText(name, u"tabfindchild")) {
     SetTabFindChild(isTrueValue(value));
-  } else if (n == u"groupchild") {
+  } else if (SameText(name, u"groupchild")) {
     SetGroupChild(isTrueValue(value));
-  } else if (n == u"scroll_auto_hidden") {
+  } else if (SameText(name, u"scroll_auto_hidden")) {
     SetScrollAutoHidden(isTrueValue(value));
-  } else if (n == u"vscrollbar") {
+  } else if (SameText(name, u"vscrollbar")) {
     // Through the getters: a container that keeps its bars elsewhere (the
     // list, in its body) forwards them, and its own fields stay empty.
     EnableScrollBar(isTrueValue(value), GetHorizontalScrollBar() != nullptr);
-  } else if (n == u"vscrollbarstyle") {
+  } else if (SameText(name, u"vscrollbarstyle")) {
     EnableScrollBar(true, GetHorizontalScrollBar() != nullptr);
     if (CScrollBarUI* bar = GetVerticalScrollBar()) bar->ApplyAttributeText(value);
-  } else if (n == u"hscrollbar") {
+  } else if (SameText(name, u"hscrollbar")) {
     EnableScrollBar(GetVerticalScrollBar() != nullptr, isTrueValue(value));
-  } else if (n == u"hscrollbarstyle") {
+  } else if (SameText(name, u"hscrollbarstyle")) {
     EnableScrollBar(GetVerticalScrollBar() != nullptr, true);
     if (CScrollBarUI* bar = GetHorizontalScrollBar()) bar->ApplyAttributeText(value);
-  } else if (n == u"childpadding") {
+  } else if (SameText(name, u"childpadding")) {
     // Written in pixels: not scaled.
     SetChildPadding(parseDecimal(value));
   } else {

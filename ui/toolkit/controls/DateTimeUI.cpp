@@ -37,7 +37,7 @@ CDateTimeUI::~CDateTimeUI() {
 const char16_t* CDateTimeUI::GetClass() const { return u"DateTimeUI"; }
 
 void* CDateTimeUI::GetInterface(const char16_t* name) {
-  if (CUIString(u"DateTime") == name) return this;
+  if (SameText(name, u"DateTime")) return this;
   return CLabelUI::GetInterface(name);
 }
 

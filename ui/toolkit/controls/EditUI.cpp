@@ -47,7 +47,7 @@ CEditUI::~CEditUI() {
 const char16_t* CEditUI::GetClass() const { return u"EditUI"; }
 
 void* CEditUI::GetInterface(const char16_t* name) {
-  if (CUIString(u"Edit") == name) return this;
+  if (SameText(name, u"Edit")) return this;
   return CLabelUI::GetInterface(name);
 }
 

@@ -38,7 +38,7 @@ CHorizontalLayoutUI::~CHorizontalLayoutUI() {
 const char16_t* CHorizontalLayoutUI::GetClass() const { return u"HorizontalLayoutUI"; }
 
 void* CHorizontalLayoutUI::GetInterface(const char16_t* name) {
-  if (CUIString(u"HorizontalLayout") == name) return this;
+  if (SameText(name, u"HorizontalLayout")) return this;
   return CContainerUI::GetInterface(name);
 }
 
@@ -246,13 +246,12 @@ void CHorizontalLayoutUI::DoEvent(TEventRecordUI& event) {
 }
 
 void CHorizontalLayoutUI::SetAttribute(const char16_t* name, const char16_t* value) {
-  const CUIString n(name);
-  if (n == u"sepwidth") {
+  if (SameText(name, u"sepwidth")) {
     SetSepWidth(ParseScaledIntX(value));
-  } else if (n == u"sepimm") {
-    SetSepImmediate(CUIString(u"true") == value);
-  } else if (n == u"resolvewrapcontentrtl") {
-    SetWrapContentRtl(CUIString(u"true") == value);
+  } else if (SameText(name, u"sepimm")) {
+    SetSepImmediate(SameText(value, u"true"));
+  } else if (SameText(name, u"resolvewrapcontentrtl")) {
+    SetWrapContentRtl(SameText(value, u"true"));
   } else {
     CContainerUI::SetAttribute(name, value);
   }

@@ -28,7 +28,7 @@ bool drawInto(HDC dc, CWindowManagerUI* manager, const RECT& rect, const CUIStri
 const char16_t* CImageButtonUI::GetClass() const { return u"CImageButtonUI"; }
 
 void* CImageButtonUI::GetInterface(const char16_t* name) {
-  if (CUIString(u"ImageButton") == name) return this;
+  if (SameText(name, u"ImageButton")) return this;
   return CButtonUI::GetInterface(name);
 }
 

@@ -17,7 +17,7 @@ namespace UiLib {
 
 namespace {
 
-bool isTrueText(const char16_t* value) { return CUIString(u"true") == value; }
+bool isTrueText(const char16_t* value) { return SameText(value, u"true"); }
 
 int parseLabelInt(const char16_t* text, const char16_t** end = nullptr) {
   bool negative = false;
@@ -40,7 +40,7 @@ CLabelUI::~CLabelUI() = default;
 const char16_t* CLabelUI::GetClass() const { return u"LabelUI"; }
 
 void* CLabelUI::GetInterface(const char16_t* name) {
-  if (CUIString(name) == u"Label") return this;
+  if (SameText(name, u"Label")) return this;
   return CControlUI::GetInterface(name);
 }
 
@@ -142,61 +142,60 @@ void CLabelUI::DoEvent(TEventRecordUI& event) {
 
 void CLabelUI::SetAttribute(const char16_t* name, const char16_t* value) {
   if (!name || !value) return;
-  const CUIString key(name);
-  if (key == u"align") {
+  if (SameText(name, u"align")) {
     if (hasWord(value, u"left")) textStyle_ &= ~uint32_t{0x27};
     if (hasWord(value, u"center")) textStyle_ = (textStyle_ & ~uint32_t{2}) | 1;
     if (hasWord(value, u"right")) textStyle_ = (textStyle_ & ~uint32_t{0x25}) | 2;
     if (hasWord(value, u"top")) textStyle_ = (textStyle_ & ~uint32_t{0x0C}) | 0x20;
     if (hasWord(value, u"vcenter")) textStyle_ = (textStyle_ & ~uint32_t{9}) | 0x24;
     if (hasWord(value, u"bottom")) textStyle_ = (textStyle_ & ~uint32_t{4}) | 0x28;
-  } else if (key == u"endellipsis") {
+  } else if (SameText(name, u"endellipsis")) {
     textStyle_ = isTrueText(value) ? textStyle_ | kEndEllipsis : textStyle_ & ~kEndEllipsis;
-  } else if (key == u"font") {
+  } else if (SameText(name, u"font")) {
     SetFont(ParseFontValue(value));
-  } else if (key == u"textcolor") {
+  } else if (SameText(name, u"textcolor")) {
     SetTextColor(ParseColorValue(value));
-  } else if (key == u"disabledtextcolor") {
+  } else if (SameText(name, u"disabledtextcolor")) {
     SetDisabledTextColor(ParseColorValue(value));
-  } else if (key == u"textpadding") {
+  } else if (SameText(name, u"textpadding")) {
     SetTextPadding(ParseScaledRect(value));
-  } else if (key == u"showhtml") {
+  } else if (SameText(name, u"showhtml")) {
     SetShowHtml(isTrueText(value));
-  } else if (key == u"enabledeffect") {
+  } else if (SameText(name, u"enabledeffect")) {
     effect_ = isTrueText(value);
-  } else if (key == u"rhaa") {
+  } else if (SameText(name, u"rhaa")) {
     const int hint = parseLabelInt(value);
     renderingHint_ = hint >= 0 && hint <= 5 ? hint : 0;
-  } else if (key == u"transshadow") {
+  } else if (SameText(name, u"transshadow")) {
     shadowAlpha_ = parseLabelInt(value);
-  } else if (key == u"transtext") {
+  } else if (SameText(name, u"transtext")) {
     textAlpha_ = parseLabelInt(value);
-  } else if (key == u"transshadow1") {
+  } else if (SameText(name, u"transshadow1")) {
     shadowAlpha1_ = parseLabelInt(value);
-  } else if (key == u"transtext1") {
+  } else if (SameText(name, u"transtext1")) {
     textAlpha1_ = parseLabelInt(value);
-  } else if (key == u"gradientangle") {
+  } else if (SameText(name, u"gradientangle")) {
     gradientAngle_ = parseLabelInt(value);
-  } else if (key == u"enabledstroke") {
+  } else if (SameText(name, u"enabledstroke")) {
     stroke_ = isTrueText(value);
-  } else if (key == u"enabledshadow") {
+  } else if (SameText(name, u"enabledshadow")) {
     shadow_ = isTrueText(value);
-  } else if (key == u"transstroke") {
+  } else if (SameText(name, u"transstroke")) {
     strokeAlpha_ = parseLabelInt(value);
-  } else if (key == u"gradientlength") {
+  } else if (SameText(name, u"gradientlength")) {
     gradientLength_ = parseLabelInt(value);
-  } else if (key == u"shadowoffset") {
+  } else if (SameText(name, u"shadowoffset")) {
     const char16_t* end = value;
     const int distance = parseLabelInt(value, &end);
     if (*end == u',') ++end;
     SetShadowOffset(distance, parseLabelInt(end));
-  } else if (key == u"textcolor1") {
+  } else if (SameText(name, u"textcolor1")) {
     textColor1_ = ParseColorValue(value);
-  } else if (key == u"textshadowcolora") {
+  } else if (SameText(name, u"textshadowcolora")) {
     shadowColorA_ = ParseColorValue(value);
-  } else if (key == u"textshadowcolorb") {
+  } else if (SameText(name, u"textshadowcolorb")) {
     shadowColorB_ = ParseColorValue(value);
-  } else if (key == u"strokecolor") {
+  } else if (SameText(name, u"strokecolor")) {
     strokeColor_ = ParseColorValue(value);
   } else {
     CControlUI::SetAttribute(name, value);

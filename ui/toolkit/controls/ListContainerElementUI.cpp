@@ -13,9 +13,8 @@ namespace UiLib {
 const char16_t* CListContainerElementUI::GetClass() const { return u"ListContainerElementUI"; }
 
 void* CListContainerElementUI::GetInterface(const char16_t* name) {
-  const CUIString n(name);
-  if (n == u"ListItem") return static_cast<IListItemUI*>(this);
-  if (n == u"ListContainerElement") return this;
+  if (SameText(name, u"ListItem")) return static_cast<IListItemUI*>(this);
+  if (SameText(name, u"ListContainerElement")) return this;
   return CContainerUI::GetInterface(name);
 }
 

@@ -33,9 +33,8 @@ int fontHeight(CWindowManagerUI* manager, int font) {
 const char16_t* CListElementUI::GetClass() const { return u"ListElementUI"; }
 
 void* CListElementUI::GetInterface(const char16_t* name) {
-  const CUIString n(name);
-  if (n == u"ListItem") return static_cast<IListItemUI*>(this);
-  if (n == u"ListElement") return this;
+  if (SameText(name, u"ListItem")) return static_cast<IListItemUI*>(this);
+  if (SameText(name, u"ListElement")) return this;
   return CControlUI::GetInterface(name);
 }
 
@@ -140,7 +139,7 @@ void CListElementUI::DrawItemBk(HDC dc, const RECT&) {
 const char16_t* CListLabelElementUI::GetClass() const { return u"ListLabelElementUI"; }
 
 void* CListLabelElementUI::GetInterface(const char16_t* name) {
-  if (CUIString(u"ListLabelElement") == name) return this;
+  if (SameText(name, u"ListLabelElement")) return this;
   return CListElementUI::GetInterface(name);
 }
 
@@ -232,7 +231,7 @@ void CListLabelElementUI::DrawItemText(HDC dc, const RECT& rect) {
 const char16_t* CListTextElementUI::GetClass() const { return u"ListTextElementUI"; }
 
 void* CListTextElementUI::GetInterface(const char16_t* name) {
-  if (CUIString(u"ListTextElement") == name) return this;
+  if (SameText(name, u"ListTextElement")) return this;
   return CListLabelElementUI::GetInterface(name);
 }
 

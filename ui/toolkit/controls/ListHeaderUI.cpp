@@ -31,7 +31,7 @@ int defaultFontHeight(CWindowManagerUI* manager) {
 const char16_t* CListHeaderUI::GetClass() const { return u"ListHeaderUI"; }
 
 void* CListHeaderUI::GetInterface(const char16_t* name) {
-  if (CUIString(u"ListHeader") == name) return this;
+  if (SameText(name, u"ListHeader")) return this;
   return CHorizontalLayoutUI::GetInterface(name);
 }
 
@@ -54,7 +54,7 @@ CListHeaderItemUI::CListHeaderItemUI() { SetMinWidth(kMinItemWidth); }
 const char16_t* CListHeaderItemUI::GetClass() const { return u"ListHeaderItemUI"; }
 
 void* CListHeaderItemUI::GetInterface(const char16_t* name) {
-  if (CUIString(u"ListHeaderItem") == name) return this;
+  if (SameText(name, u"ListHeaderItem")) return this;
   return CControlUI::GetInterface(name);
 }
 

@@ -43,10 +43,9 @@ CListUI::~CListUI() = default;
 const char16_t* CListUI::GetClass() const { return u"ListUI"; }
 
 void* CListUI::GetInterface(const char16_t* name) {
-  const CUIString n(name);
-  if (n == u"List") return this;
-  if (n == u"IList") return static_cast<IListUI*>(this);
-  if (n == u"IListOwner") return static_cast<IListOwnerUI*>(this);
+  if (SameText(name, u"List")) return this;
+  if (SameText(name, u"IList")) return static_cast<IListUI*>(this);
+  if (SameText(name, u"IListOwner")) return static_cast<IListOwnerUI*>(this);
   return CVerticalLayoutUI::GetInterface(name);
 }
 

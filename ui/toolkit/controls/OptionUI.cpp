@@ -20,7 +20,7 @@ COptionUI::~COptionUI() {
 const char16_t* COptionUI::GetClass() const { return u"OptionUI"; }
 
 void* COptionUI::GetInterface(const char16_t* name) {
-  if (CUIString(u"Option") == name) return this;
+  if (SameText(name, u"Option")) return this;
   return CButtonUI::GetInterface(name);
 }
 

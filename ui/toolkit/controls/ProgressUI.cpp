@@ -22,7 +22,7 @@ CProgressUI::CProgressUI() {
 const char16_t* CProgressUI::GetClass() const { return u"ProgressUI"; }
 
 void* CProgressUI::GetInterface(const char16_t* name) {
-  if (CUIString(u"Progress") == name) return this;
+  if (SameText(name, u"Progress")) return this;
   return CLabelUI::GetInterface(name);
 }
 

@@ -7,7 +7,7 @@ namespace UiLib {
 const char16_t* CRelativeLayoutUI::GetClass() const { return u"CRelativeLayoutUI"; }
 
 void* CRelativeLayoutUI::GetInterface(const char16_t* name) {
-  if (CUIString(u"RelativeLayout") == name) return this;
+  if (SameText(name, u"RelativeLayout")) return this;
   return CContainerUI::GetInterface(name);
 }
 

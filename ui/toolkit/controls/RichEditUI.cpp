@@ -60,7 +60,7 @@ CRichEditUI::~CRichEditUI() {
 const char16_t* CRichEditUI::GetClass() const { return u"RichEditUI"; }
 
 void* CRichEditUI::GetInterface(const char16_t* name) {
-  if (CUIString(u"RichEdit") == name) return this;
+  if (SameText(name, u"RichEdit")) return this;
   return CContainerUI::GetInterface(name);
 }
 

@@ -46,7 +46,7 @@ CScrollBarUI::~CScrollBarUI() {
 const char16_t* CScrollBarUI::GetClass() const { return u"ScrollBarUI"; }
 
 void* CScrollBarUI::GetInterface(const char16_t* name) {
-  if (CUIString(u"ScrollBar") == name) return this;
+  if (SameText(name, u"ScrollBar")) return this;
   return CControlUI::GetInterface(name);
 }
 

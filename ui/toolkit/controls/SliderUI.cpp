@@ -24,7 +24,7 @@ CSliderUI::CSliderUI() { textStyle_ = kDrawSingleLine | kDrawCentre; }
 const char16_t* CSliderUI::GetClass() const { return u"SliderUI"; }
 
 void* CSliderUI::GetInterface(const char16_t* name) {
-  if (CUIString(u"Slider") == name) return this;
+  if (SameText(name, u"Slider")) return this;
   return CProgressUI::GetInterface(name);
 }
 

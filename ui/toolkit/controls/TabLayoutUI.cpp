@@ -10,7 +10,7 @@ namespace UiLib {
 const char16_t* CTabLayoutUI::GetClass() const { return u"TabLayoutUI"; }
 
 void* CTabLayoutUI::GetInterface(const char16_t* name) {
-  if (CUIString(u"TabLayout") == name) return this;
+  if (SameText(name, u"TabLayout")) return this;
   return CContainerUI::GetInterface(name);
 }
 

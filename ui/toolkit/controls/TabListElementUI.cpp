@@ -86,9 +86,8 @@ void invalidateInsideParent(CControlUI* item) {
 const char16_t* CTabListElementUI::GetClass() const { return u"ListElementUI"; }
 
 void* CTabListElementUI::GetInterface(const char16_t* name) {
-  const CUIString n(name);
-  if (n == u"ListItem") return static_cast<ITabListItemUI*>(this);
-  if (n == u"ListElement") return this;
+  if (SameText(name, u"ListItem")) return static_cast<ITabListItemUI*>(this);
+  if (SameText(name, u"ListElement")) return this;
   return CControlUI::GetInterface(name);
 }
 
@@ -174,7 +173,7 @@ void CTabListElementUI::DrawItemBk(HDC dc, const RECT&) {
 const char16_t* CTabListLabelElementUI::GetClass() const { return u"TabListLabelElementUI"; }
 
 void* CTabListLabelElementUI::GetInterface(const char16_t* name) {
-  if (CUIString(u"TabListLabelElement") == name) return this;
+  if (SameText(name, u"TabListLabelElement")) return this;
   return CTabListElementUI::GetInterface(name);
 }
 
@@ -254,9 +253,8 @@ void CTabListLabelElementUI::DrawItemText(HDC dc, const RECT& rect) {
 const char16_t* CTabListContainerElementUI::GetClass() const { return u"ListContainerElementUI"; }
 
 void* CTabListContainerElementUI::GetInterface(const char16_t* name) {
-  const CUIString n(name);
-  if (n == u"ListItem") return static_cast<ITabListItemUI*>(this);
-  if (n == u"ListContainerElement") return this;
+  if (SameText(name, u"ListItem")) return static_cast<ITabListItemUI*>(this);
+  if (SameText(name, u"ListContainerElement")) return this;
   return CContainerUI::GetInterface(name);
 }
 

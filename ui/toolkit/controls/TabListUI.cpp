@@ -29,9 +29,8 @@ CTabListUI::~CTabListUI() = default;
 const char16_t* CTabListUI::GetClass() const { return u"TabUI"; }
 
 void* CTabListUI::GetInterface(const char16_t* name) {
-  const CUIString n(name);
-  if (n == u"TabList") return this;
-  if (n == u"IListOwner") return static_cast<ITabListOwnerUI*>(this);
+  if (SameText(name, u"TabList")) return this;
+  if (SameText(name, u"IListOwner")) return static_cast<ITabListOwnerUI*>(this);
   return CContainerUI::GetInterface(name);
 }
 

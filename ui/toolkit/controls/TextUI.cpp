@@ -30,7 +30,7 @@ CTextUI::CTextUI() {
 const char16_t* CTextUI::GetClass() const { return u"TextUI"; }
 
 void* CTextUI::GetInterface(const char16_t* name) {
-  if (CUIString(u"Text") == name) return this;
+  if (SameText(name, u"Text")) return this;
   return CLabelUI::GetInterface(name);
 }
 

@@ -21,7 +21,7 @@ int tileClamp(int value, int low, int high) { return std::min(std::max(value, lo
 const char16_t* CTileLayoutUI::GetClass() const { return u"TileLayoutUI"; }
 
 void* CTileLayoutUI::GetInterface(const char16_t* name) {
-  if (CUIString(u"TileLayout") == name) return this;
+  if (SameText(name, u"TileLayout")) return this;
   return CContainerUI::GetInterface(name);
 }
 

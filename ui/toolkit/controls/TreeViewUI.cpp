@@ -59,7 +59,7 @@ CTreeNodeUI::CTreeNodeUI()
 const char16_t* CTreeNodeUI::GetClass() const { return u"TreeNodeUI"; }
 
 void* CTreeNodeUI::GetInterface(const char16_t* name) {
-  if (CUIString(u"TreeNode") == name) return static_cast<ITreeNodeUI*>(this);
+  if (SameText(name, u"TreeNode")) return static_cast<ITreeNodeUI*>(this);
   return CListContainerElementUI::GetInterface(name);
 }
 
@@ -226,7 +226,7 @@ CTreeViewUI::CTreeViewUI() {
 const char16_t* CTreeViewUI::GetClass() const { return u"TreeViewUI"; }
 
 void* CTreeViewUI::GetInterface(const char16_t* name) {
-  if (CUIString(u"TreeView") == name) return static_cast<ITreeViewUI*>(this);
+  if (SameText(name, u"TreeView")) return static_cast<ITreeViewUI*>(this);
   return CListUI::GetInterface(name);
 }
 

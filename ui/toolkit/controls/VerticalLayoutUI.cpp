@@ -35,7 +35,7 @@ CVerticalLayoutUI::~CVerticalLayoutUI() {
 const char16_t* CVerticalLayoutUI::GetClass() const { return u"VerticalLayoutUI"; }
 
 void* CVerticalLayoutUI::GetInterface(const char16_t* name) {
-  if (CUIString(u"VerticalLayout") == name) return this;
+  if (SameText(name, u"VerticalLayout")) return this;
   return CContainerUI::GetInterface(name);
 }
 
@@ -250,11 +250,10 @@ void CVerticalLayoutUI::DoEvent(TEventRecordUI& event) {
 }
 
 void CVerticalLayoutUI::SetAttribute(const char16_t* name, const char16_t* value) {
-  const CUIString n(name);
-  if (n == u"sepheight") {
+  if (SameText(name, u"sepheight")) {
     SetSepHeight(ParseScaledIntX(value));
-  } else if (n == u"sepimm") {
-    SetSepImmediate(CUIString(u"true") == value);
+  } else if (SameText(name, u"sepimm")) {
+    SetSepImmediate(SameText(value, u"true"));
   } else {
     CContainerUI::SetAttribute(name, value);
   }

@@ -27,7 +27,7 @@ CWebBrowserUI::~CWebBrowserUI() {
 const char16_t* CWebBrowserUI::GetClass() const { return u"WebBrowserUI"; }
 
 void* CWebBrowserUI::GetInterface(const char16_t* name) {
-  if (CUIString(u"WebBrowser") == name) return this;
+  if (SameText(name, u"WebBrowser")) return this;
   return CActiveXUI::GetInterface(name);
 }
 

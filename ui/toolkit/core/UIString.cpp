@@ -150,6 +150,13 @@ int CUIString::Compare(const char16_t* text) const {
   return static_cast<int>(*a) - static_cast<int>(*text);
 }
 
+bool SameText(const char16_t* a, const char16_t* b) {
+  if (!a) a = u"";
+  if (!b) b = u"";
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
 void CUIString::MakeLower() {
   for (char16_t* p = data_; *p; ++p)
     if (*p >= u'A' && *p <= u'Z') *p = static_cast<char16_t>(*p - u'A' + u'a');

@@ -92,4 +92,9 @@ class CUIString {
   char16_t buffer_[kInlineUnits];
 };
 
+// Whether two texts hold the same units (a null text counts as empty), with
+// no string made of either: names are compared this way wherever a control
+// is asked for an interface or given an attribute.
+bool SameText(const char16_t* a, const char16_t* b);
+
 }  // namespace UiLib

@@ -8,11 +8,11 @@
 namespace UiLib {
 namespace {
 
-bool isTrueValue(const char16_t* value) { return CUIString(u"true") == value; }
+bool isTrueValue(const char16_t* value) { return SameText(value, u"true"); }
 
-bool startsWith(const CUIString& text, const char16_t* prefix) {
-  const CUIString p(prefix);
-  return text.Left(p.GetLength()) == p.GetData();
+bool startsWith(const char16_t* text, const char16_t* prefix) {
+  while (*prefix && *text == *prefix) ++text, ++prefix;
+  return *prefix == 0;
 }
 
 // Two scaled numbers X, Y one character apart.
@@ -93,105 +93,103 @@ CUIRect ParseScaledRect(const char16_t* value) {
 
 void CControlUI::SetAttribute(const char16_t* name, const char16_t* value) {
   if (!name || !value) return;
-  const CUIString key(name);
-  const CUIString text(value);
-  if (key == u"pos") {
+  if (SameText(name, u"pos")) {
     const CUIRect r = ParseScaledRect(value);
     SetFixedXY(r.left >= 0 ? r.left : r.right, r.top >= 0 ? r.top : r.bottom);
     SetFixedWidth(r.right - r.left);
     SetFixedHeight(r.bottom - r.top);
-  } else if (key == u"relativepos") {
+  } else if (SameText(name, u"relativepos")) {
     const CUIRect r = ParseScaledRect(value);
     SetRelativePos(r.left, r.top, r.right, r.bottom);
-  } else if (key == u"padding") {
+  } else if (SameText(name, u"padding")) {
     const CUIRect r = ParseScaledRect(value);
     SetPadding(r.left, r.top, r.right, r.bottom);
-  } else if (key == u"bkcolor" || key == u"bkcolor1") {
+  } else if (SameText(name, u"bkcolor") || SameText(name, u"bkcolor1")) {
     SetBkColor(ParseColorValue(value));
-  } else if (key == u"bkcolor2") {
+  } else if (SameText(name, u"bkcolor2")) {
     SetBkColor2(ParseColorValue(value));
-  } else if (key == u"bkcolor3") {
+  } else if (SameText(name, u"bkcolor3")) {
     SetBkColor3(ParseColorValue(value));
-  } else if (key == u"bordercolor") {
+  } else if (SameText(name, u"bordercolor")) {
     SetBorderColor(ParseColorValue(value));
-  } else if (key == u"focusbordercolor") {
+  } else if (SameText(name, u"focusbordercolor")) {
     SetFocusBorderColor(ParseColorValue(value));
-  } else if (key == u"colorhsl") {
+  } else if (SameText(name, u"colorhsl")) {
     SetColorHSL(isTrueValue(value));
-  } else if (key == u"bordersize") {
-    if (text.Find(u',') < 0) {
+  } else if (SameText(name, u"bordersize")) {
+    if (CUIString(value).Find(u',') < 0) {
       SetBorderSize(ParseScaledIntY(value));
       SetBorderRect(RECT{0, 0, 0, 0});
     } else {
       SetBorderRect(ParseScaledRect(value));
     }
-  } else if (key == u"leftbordersize") {
+  } else if (SameText(name, u"leftbordersize")) {
     SetLeftBorderSize(ParseScaledIntX(value));
-  } else if (key == u"topbordersize") {
+  } else if (SameText(name, u"topbordersize")) {
     SetTopBorderSize(ParseScaledIntY(value));
-  } else if (key == u"rightbordersize") {
+  } else if (SameText(name, u"rightbordersize")) {
     SetRightBorderSize(ParseScaledIntX(value));
-  } else if (key == u"bottombordersize") {
+  } else if (SameText(name, u"bottombordersize")) {
     SetBottomBorderSize(ParseScaledIntY(value));
-  } else if (key == u"borderstyle") {
+  } else if (SameText(name, u"borderstyle")) {
     SetBorderStyle(parseInteger(value));
-  } else if (key == u"borderround") {
+  } else if (SameText(name, u"borderround")) {
     SetBorderRound(parseScaledSize(value));
-  } else if (key == u"bkimage") {
+  } else if (SameText(name, u"bkimage")) {
     SetBkImage(value);
-  } else if (key == u"width") {
-    SetFixedWidth(text == u"wrap_content" ? kWrapContent : ParseScaledIntX(value));
-  } else if (key == u"height") {
-    SetFixedHeight(text == u"wrap_content" ? kWrapContent : ParseScaledIntY(value));
-  } else if (key == u"minwidth") {
+  } else if (SameText(name, u"width")) {
+    SetFixedWidth(SameText(value, u"wrap_content") ? kWrapContent : ParseScaledIntX(value));
+  } else if (SameText(name, u"height")) {
+    SetFixedHeight(SameText(value, u"wrap_content") ? kWrapContent : ParseScaledIntY(value));
+  } else if (SameText(name, u"minwidth")) {
     SetMinWidth(ParseScaledIntX(value));
-  } else if (key == u"minheight") {
+  } else if (SameText(name, u"minheight")) {
     SetMinHeight(ParseScaledIntY(value));
-  } else if (key == u"maxwidth") {
+  } else if (SameText(name, u"maxwidth")) {
     SetMaxWidth(ParseScaledIntX(value));
-  } else if (key == u"maxheight") {
+  } else if (SameText(name, u"maxheight")) {
     SetMaxHeight(ParseScaledIntY(value));
-  } else if (key == u"name") {
+  } else if (SameText(name, u"name")) {
     SetName(value);
-  } else if (key == u"text") {
+  } else if (SameText(name, u"text")) {
     SetText(ResolveStringValue(value));
-  } else if (key == u"tooltip") {
+  } else if (SameText(name, u"tooltip")) {
     SetToolTip(ResolveStringValue(value));
-  } else if (key == u"userdata") {
+  } else if (SameText(name, u"userdata")) {
     SetUserData(value);
-  } else if (key == u"enabled") {
+  } else if (SameText(name, u"enabled")) {
     SetEnabled(isTrueValue(value));
-  } else if (key == u"mouse") {
+  } else if (SameText(name, u"mouse")) {
     SetMouseEnabled(isTrueValue(value));
-  } else if (key == u"keyboard") {
+  } else if (SameText(name, u"keyboard")) {
     SetKeyboardEnabled(isTrueValue(value));
-  } else if (key == u"visible") {
+  } else if (SameText(name, u"visible")) {
     SetVisible(isTrueValue(value));
-  } else if (key == u"matchparent") {
+  } else if (SameText(name, u"matchparent")) {
     SetMatchParent(isTrueValue(value));
-  } else if (key == u"float") {
+  } else if (SameText(name, u"float")) {
     SetFloat(isTrueValue(value));
-  } else if (key == u"shortcut") {
+  } else if (SameText(name, u"shortcut")) {
     SetShortcut(value[0]);
-  } else if (key == u"menu") {
+  } else if (SameText(name, u"menu")) {
     SetContextMenuUsed(isTrueValue(value));
-  } else if (key == u"paintfocusedrect") {
+  } else if (SameText(name, u"paintfocusedrect")) {
     SetPaintFocusRect(isTrueValue(value));
-  } else if (key == u"virtualwnd") {
+  } else if (SameText(name, u"virtualwnd")) {
     SetVirtualWindow(value);
-  } else if (key == u"layout_gravity") {
-    SetLayoutGravity(applyGravity(GetLayoutGravity(), text));
-  } else if (key == u"accessibilityname") {
+  } else if (SameText(name, u"layout_gravity")) {
+    SetLayoutGravity(applyGravity(GetLayoutGravity(), CUIString(value)));
+  } else if (SameText(name, u"accessibilityname")) {
     SetAccessibleName(resolveNumericOnly(value));
-  } else if (key == u"accessibilityvalue") {
+  } else if (SameText(name, u"accessibilityvalue")) {
     SetAccessibleValue(resolveNumericOnly(value));
-  } else if (key == u"accessibilityrole") {
+  } else if (SameText(name, u"accessibilityrole")) {
     SetAccessibleRole(value);
-  } else if (key == u"style") {
-    if (startsWith(text, u"@style:")) SetStyle(text.Mid(7));
-  } else if (key == u"image") {
-    if (startsWith(text, u"@image:")) SetThemeImage(text.Mid(7));
-  } else if (key == u"leaflayer") {
+  } else if (SameText(name, u"style")) {
+    if (startsWith(value, u"@style:")) SetStyle(value + 7);
+  } else if (SameText(name, u"image")) {
+    if (startsWith(value, u"@image:")) SetThemeImage(value + 7);
+  } else if (SameText(name, u"leaflayer")) {
     SetLeafLayer(isTrueValue(value));
   }
 }

@@ -55,7 +55,7 @@ void CControlUI::SetName(const char16_t* name) { name_ = name; }
 const char16_t* CControlUI::GetClass() const { return u"ControlUI"; }
 
 void* CControlUI::GetInterface(const char16_t* name) {
-  return CUIString(u"Control") == name ? static_cast<void*>(this) : nullptr;
+  return SameText(name, u"Control") ? static_cast<void*>(this) : nullptr;
 }
 
 void* CControlUI::GetInterfaceInAncestors(const char16_t* name) {

@@ -463,7 +463,9 @@ void CWindowManagerUI::SetNextTabControl() {
   NextTabStop walk;
   walk.focus = focus_;
   CControlUI* next = root_->FindControl(&findNextTabStop, &walk, kTabWalk);
-  if (!next) {
+  // Past the focus to the end, then from the start; without a focus the walk
+  // already began at the start.
+  if (!next && focus_) {
     NextTabStop again;
     again.focus = focus_;
     again.passed = true;  // from the start

@@ -46,7 +46,9 @@ void frameUpdateRect(HDC dc, const RECT& area) {
 }  // namespace
 
 void CWindowManagerUI::Invalidate(const RECT& rect) {
-  win::InvalidateRect(window_, &rect, false);
+  // Controls not placed yet ask for their empty rectangles as they are built;
+  // those repaint nothing.
+  if (!rects::empty(rect)) win::InvalidateRect(window_, &rect, false);
   paintLayerDirty_ = true;
 }
 

@@ -389,6 +389,50 @@ TEST_F(MarkupBuilder, ATopLevelIncludeWithoutAParentIsFreed) {
   EXPECT_EQ(joined(), "delete RecOwn3\n");
 }
 
+// A container that counts how often it is bound to a manager.
+class BoundCounter : public CContainerUI {
+ public:
+  void SetManager(CWindowManagerUI* manager, CControlUI* parent, bool init) override {
+    ++bound;
+    CContainerUI::SetManager(manager, parent, init);
+  }
+  int bound = 0;
+};
+
+class BoundCounterRegister : public ControlRegister {
+ public:
+  CControlUI* CreateControl(const char16_t* className) override {
+    if (CUIString(className) != u"Counted") return nullptr;
+    made.push_back(new BoundCounter);
+    return made.back();
+  }
+  std::vector<BoundCounter*> made;
+};
+
+// The builder binds each control as it is made and its parent binds it once
+// more: a subtree is not bound again at every level above it, however deep
+// it sits in elements and includes.
+TEST_F(MarkupBuilder, EachControlIsBoundOnceByItsBuildAndOnceByItsParent) {
+  std::string nested;
+  for (int i = 0; i < 10; ++i) nested += "<Counted>";
+  nested += "<Include source=\"Plenko\\inner.xml\" count=\"2\"/>";
+  for (int i = 0; i < 10; ++i) nested += "</Counted>";
+  add("inner.xml", "<Dialog><Counted><Counted><Counted/></Counted></Counted></Dialog>");
+  add("nested.xml", "<Dialog>" + nested + "</Dialog>");
+  install();
+  BoundCounterRegister counters;
+  ManagerHost host;
+  pump();
+  CMarkupBuilderUI builder;
+  std::unique_ptr<CControlUI> root(builder.Create(u"Plenko\\nested.xml", nullptr, &host.manager(), nullptr));
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(counters.made.size(), 16u);
+  for (size_t i = 0; i < counters.made.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(counters.made[i]->bound, counters.made[i] == root.get() ? 1 : 2);
+  }
+}
+
 // Font element sizes: the default 12 and a plain or "dp" size scale with the
 // screen, a "px" size does not.
 TEST_F(MarkupBuilder, FontSizesScaleWithTheScreenUnlessGivenInPixels) {
