@@ -91,9 +91,9 @@ class CMarkupBuilderUI {
   bool TakeControlBudget(Budget& budget);
   Budget& budget() { return context_->GetBudget(); }
 
-  CMarkupDocumentUI document_;               // markup from memory
-  CMarkupDocumentUI* markup_ = &document_;   // the document being built
-  std::shared_ptr<CMarkupDocumentUI> held_;  // keeps markup_ while it is the cache's
+  CMarkupDocumentUI document_;                   // markup from memory
+  CMarkupDocumentUI* markup_ = &document_;       // the document being built
+  std::shared_ptr<CMarkupDocumentUI> held_;      // keeps markup_ while it is the cache's
   MarkupDocumentCache::Notes* notes_ = nullptr;  // the open file's, in the build's cache
   IDialogBuilderCallback* callback_ = nullptr;
   // The file an include of this builder is built inside; null for a build
