@@ -459,6 +459,11 @@ CControlUI* CMarkupBuilderUI::ParseChildren(CMarkupNodeUI element, CControlUI* p
 }
 
 void CMarkupBuilderUI::ParseInclude(CMarkupNodeUI element, CControlUI* parent, CWindowManagerUI* manager) {
+  // Past the depth limit, once that is said, or past the budget, the element
+  // builds nothing: its attributes need not be read. A file with many
+  // includes meets this path for every one of them on every deepest pass.
+  const bool tooDeep = context_->GetDepth() >= kMaxIncludeDepth;
+  if (tooDeep ? budget().depthReported : budget().reported) return;
   if (!element.HasAttributes()) return;
   Value count{}, source{};
   int times = 1;
@@ -466,7 +471,7 @@ void CMarkupBuilderUI::ParseInclude(CMarkupNodeUI element, CControlUI* parent, C
     times = parseInt(count);
   }
   if (!element.CopyAttribute(u"source", source) || times <= 0) return;
-  if (context_->GetDepth() >= kMaxIncludeDepth) {
+  if (tooDeep) {
     if (std::exchange(budget().depthReported, true)) return;
     ReportBuilderDiagnostic("markup builder: include of \"" + narrow(source) + "\" deeper than " +
                             std::to_string(kMaxIncludeDepth) + " levels skipped (and any more)");
