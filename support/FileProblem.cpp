@@ -15,7 +15,10 @@ std::string localFileProblem(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return std::strerror(errno);
   if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
-  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without a writer, a FIFO's open would wait for one for ever: explaining
+  // an error must not hang, and a non-blocking open says as much as a
+  // blocking one about whether the file can be read.
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file) return std::strerror(errno);
   return {};
 }
