@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Builds Release and runs every benchmark (outside CI). Extra arguments go to each benchmark.
-# VANTEL_BENCH_JOBS caps the build's parallel jobs (default: one per processor).
+# VANTEL_BENCH_JOBS caps the build's parallel jobs (default: one per processor);
+# VANTEL_BENCH_BUILD_DIR picks another folder than build-release (a relative
+# one is taken from where the script was started).
 set -euo pipefail
+build=${VANTEL_BENCH_BUILD_DIR:-}
+case $build in '' | /*) ;; *) build=$(realpath -m -- "$build") ;; esac
 cd "$(dirname "$0")/.."
-build=${VANTEL_BENCH_BUILD_DIR:-$(pwd)/build-release}
+build=${build:-$(pwd)/build-release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "${VANTEL_BENCH_JOBS:-$(nproc)}"
 # numpy beside the NN layers' speed benchmark loads an optimised BLAS kept in

@@ -6,7 +6,10 @@ project's targets form no cycle.
 
   /usr/bin/python3 scripts/check-includes.py [--build DIR]
 
-Exit status 0 when everything holds; 1 with one line per fault otherwise."""
+Exit status 0 when everything holds; 1 with one line per fault otherwise;
+2 when DIR is no configured build folder (it has no CMakeCache.txt: CMake
+would configure it anew, as a source folder if it holds a CMakeLists.txt),
+CMake fails there or the report cannot be written."""
 import argparse
 import os
 import re
@@ -169,10 +172,17 @@ def cmake_target_edges(build):
     return edges
 
 
+def refuse(why):
+    print(f"check-includes.py: {why}", file=sys.stderr)
+    return 2
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", help="build folder whose CMake target graph is checked for cycles")
     args = parser.parse_args()
+    if args.build is not None and not os.path.isfile(os.path.join(args.build, "CMakeCache.txt")):
+        return refuse(f"--build {args.build}: no configured build folder (no CMakeCache.txt in it)")
 
     rules = read_rules(os.path.join(ROOT, "scripts", "include-rules.txt"))
     faults, edges = check_includes(rules)
@@ -181,22 +191,31 @@ def main():
         faults.append("folders include each other: " + " -> ".join(cycle))
     targets = 0
     if args.build:
-        target_edges = cmake_target_edges(args.build)
+        try:
+            target_edges = cmake_target_edges(args.build)
+        except subprocess.CalledProcessError as e:
+            return refuse(f"cmake --graphviz failed in {args.build} with status {e.returncode}")
         targets = len(set(target_edges) | {t for ts in target_edges.values() for t in ts})
         cycle = find_cycle(target_edges)
         if cycle:
             faults.append("CMake targets link each other: " + " -> ".join(cycle))
-    for fault in faults:
-        print(fault)
     if faults:
-        print(f"include check: {len(faults)} fault(s)")
-        return 1
-    units = len(set(edges) | {u for us in edges.values() for u in us})
-    summary = f"include check: passed ({units} folders in an acyclic include graph"
-    if args.build:
-        summary += f"; {targets} linked targets, no cycle"
-    print(summary + ")")
-    return 0
+        lines = faults + [f"include check: {len(faults)} fault(s)"]
+    else:
+        units = len(set(edges) | {u for us in edges.values() for u in us})
+        summary = f"include check: passed ({units} folders in an acyclic include graph"
+        if args.build:
+            summary += f"; {targets} linked targets, no cycle"
+        lines = [summary + ")"]
+    try:
+        sys.stdout.write("".join(line + "\n" for line in lines))
+        sys.stdout.flush()
+    except OSError as e:
+        # A report that did not get out must not pass for one; what is left
+        # buffered would fail again at exit.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return refuse(f"cannot write the report: {e.strerror or e}")
+    return 1 if faults else 0
 
 
 if __name__ == "__main__":

@@ -26,9 +26,14 @@ file-scope `using namespace` is listed as a note: it reaches the files after
 it in the batch, which still compile alone in a build without batches.
 
     scripts/check-unity-batches.py --build build-ci
+
+Exit status 0 when no batch has such a name or macro, 1 when one has; 2 when
+the build folder is not a configured one (no CMakeCache.txt: a folder without
+batches would pass for a clean build) or the report cannot be written.
 """
 import argparse
 import collections
+import os
 import pathlib
 import re
 import sys
@@ -169,7 +174,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--build', required=True)
     args = parser.parse_args()
+    if not (pathlib.Path(args.build) / 'CMakeCache.txt').is_file():
+        print(f'check-unity-batches.py: --build {args.build}: no configured build folder (no CMakeCache.txt in it)',
+              file=sys.stderr)
+        return 2
     root = pathlib.Path(__file__).resolve().parent.parent
+    report = []
     clashes = 0
     batches = 0
     for batch in sorted(pathlib.Path(args.build).glob('**/*_unity/batch_*.cpp')):
@@ -180,7 +190,8 @@ def main():
         if not all((root / source).exists() for source in included):
             # A target that moved or went away leaves its batches in an old
             # build folder; CMake rewrites only the batches of today's targets.
-            print(f'{batch}: note: names a source that no longer exists, skipped as a leftover of an earlier layout')
+            report.append(f'{batch}: note: names a source that no longer exists, skipped as a leftover of an earlier'
+                          ' layout')
             continue
         owners = collections.defaultdict(list)
         for position, source in enumerate(included):
@@ -191,18 +202,29 @@ def main():
             if position + 1 < len(included):
                 for macro in macros_left_defined(text):
                     clashes += 1
-                    print(f'{batch}: {source} leaves the macro {macro} defined for the files after it')
+                    report.append(f'{batch}: {source} leaves the macro {macro} defined for the files after it')
                 for directive in file_scope_using_directives(text) if library else []:
-                    print(f'{batch}: note: "using namespace {directive}" of {source} reaches the files after it')
+                    report.append(f'{batch}: note: "using namespace {directive}" of {source} reaches the files after'
+                                  ' it')
         for name, files in sorted(owners.items()):
             if len(files) > 1:
                 clashes += 1
-                print(f'{batch}: "{name}" is defined by {", ".join(files)}')
+                report.append(f'{batch}: "{name}" is defined by {", ".join(files)}')
+    if not clashes:
+        report.append(f'unity batches: {batches} batches, no name defined twice in a batch, no macro left defined')
+    try:
+        sys.stdout.write(''.join(line + '\n' for line in report))
+        sys.stdout.flush()
+    except OSError as e:
+        # A report that did not get out must not pass for one; what is left
+        # buffered would fail again at exit.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        print(f'check-unity-batches.py: cannot write the report: {e.strerror or e}', file=sys.stderr)
+        return 2
     if clashes:
         print(f'unity batches: {clashes} name(s) defined by two files of one batch or macro(s) left defined',
               file=sys.stderr)
         return 1
-    print(f'unity batches: {batches} batches, no name defined twice in a batch, no macro left defined')
     return 0
 
 

@@ -8,9 +8,10 @@
 #   scripts/demo.sh [CLIP]
 #
 # Without CLIP a 3-second test clip is made with FFmpeg. Installs the
-# dependencies and builds into ./build first when needed (VANTEL_BUILD_DIR
-# picks another folder). Everything lands in <build>/demo/ (VANTEL_DEMO_DIR
-# picks another folder).
+# dependencies and builds into the clone's build/ first when needed
+# (VANTEL_BUILD_DIR picks another folder). The demo's files land in
+# <build>/demo/ (VANTEL_DEMO_DIR picks another folder); a run replaces those
+# of an earlier one and nothing else there.
 set -euo pipefail
 
 usage() {
@@ -39,9 +40,15 @@ rows padded to 4 bytes), such as 2560x1800 or 1920x1080; the player host
 drops larger frames (3840x2160 among them), and the demo says so.
 
 Writes a contact sheet of the frames to <build>/demo/contact-sheet.png when
-any frame was read. Installs what is missing and builds into ./build first
-when needed (VANTEL_BUILD_DIR picks another folder; VANTEL_DEMO_DIR another
-folder for the demo's files than <build>/demo).
+any frame was read. Installs what is missing and builds into the clone's
+build/ first when needed (VANTEL_BUILD_DIR picks another folder; VANTEL_DEMO_DIR
+another folder for the demo's files than <build>/demo; a relative one is taken
+from the folder the demo is started in). The demo's files there are clip.mp4
+(the test clip, made only without CLIP), ref.bgr, frames.bgr,
+contact-sheet.png and its .json, messenger.txt, and the player host's log
+files in log/ (player_*.hlog, player.mmap3): a run replaces those of an
+earlier one and leaves everything else in the folder alone. A CLIP that is one
+of them (other than clip.mp4) is refused.
 EOF
 }
 
@@ -75,10 +82,47 @@ case $# in
     ;;
 esac
 
-cd "$(dirname "$0")/.."
-root=$(pwd)
+# The folders the environment names are taken from where the demo was
+# started too, as the CLIP is: the paths the demo prints are then the ones
+# the user meant.
+from_caller() {
+  case $1 in
+    /*) printf '%s\n' "$1" ;;
+    *) realpath -m -- "$1" ;;
+  esac
+}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build
+[ -z "${VANTEL_BUILD_DIR:-}" ] || build=$(from_caller "$VANTEL_BUILD_DIR")
+out=$build/demo
+[ -z "${VANTEL_DEMO_DIR:-}" ] || out=$(from_caller "$VANTEL_DEMO_DIR")
+if [ -e "$out" ] && [ ! -d "$out" ]; then
+  echo "demo: the demo's folder \"$out\" is not a folder" >&2
+  exit 2
+fi
+# The files the demo writes into its folder, and only these, are its own: the
+# folder may hold anything else of the user's (the CLIP too), so an earlier
+# run's files are replaced one by one, never the folder as a whole. The host
+# names its log files after the prefix "player" the stand-in gives it.
+own=("$out/ref.bgr" "$out/frames.bgr" "$out/contact-sheet.png" "$out/contact-sheet.png.json" "$out/messenger.txt"
+  "$out/log/player.mmap3")
+for f in "$out"/log/player_[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]*.hlog; do
+  [ ! -e "$f" ] || own+=("$f")
+done
+if [ -z "$clip" ]; then
+  own+=("$out/clip.mp4")
+else
+  # Such a CLIP would be gone, or overwritten, before the host has read it.
+  for f in "${own[@]}"; do
+    if [ "$clip" -ef "$f" ]; then
+      echo "demo: CLIP \"$1\" is the demo's own $f, which a run replaces: copy it elsewhere first" >&2
+      exit 2
+    fi
+  done
+fi
+
+cd "$root"
 source scripts/lib/demo-standin.sh
-build=${VANTEL_BUILD_DIR:-$root/build}
 if [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null 2>&1; then
   bash scripts/install-deps.sh
 fi
@@ -86,8 +130,7 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja
 fi
 cmake --build "$build" --target messenger_standin VantelPlayer mp_child
-out=${VANTEL_DEMO_DIR:-$build/demo}
-rm -rf "$out"
+rm -f -- "${own[@]}"
 mkdir -p "$out"
 
 if [ -z "$clip" ]; then
@@ -139,5 +182,5 @@ elif grep -q '^messenger: frames of .* more than the frame mapping' "$log"; then
 else
   echo "demo: no contact sheet: no frame was read"
 fi
-echo "the player host's log: $out/log (read it with: /usr/bin/python3 base/log/tests/hlog_read.py FILE)"
+echo "the player host's log: $out/log (read it with: /usr/bin/python3 $root/base/log/tests/hlog_read.py FILE)"
 exit $status

@@ -12,9 +12,14 @@ cluster that is not complete or a pattern that breaks the cluster rule stops
 the script.
 
   /usr/bin/python3 scripts/gen-pdf417-symbol-tables.py barcode/symbologies/pdf417/SymbolTables.cpp
+
+Without a file it only checks the tables. The file is replaced whole once the
+new tables are written: a run that fails leaves it as it was.
 """
 import random, subprocess, sys, os, tempfile
 MOD=929
+def umask():
+    mask=os.umask(0); os.umask(mask); return mask
 def ec_codewords(data, k):
     g=[1]
     for i in range(1,k+1):
@@ -48,9 +53,15 @@ namespace pdf417 {
 FOOTER = """}  // namespace pdf417
 }  // namespace bcode
 """
+USAGE='usage: scripts/gen-pdf417-symbol-tables.py [OUTPUT.cpp]'
+if len(sys.argv)>2 or (len(sys.argv)==2 and sys.argv[1].startswith('-')):
+    if sys.argv[1:]==['--help'] or sys.argv[1:]==['-h']:
+        print(USAGE); sys.exit(0)
+    print(USAGE, file=sys.stderr); sys.exit(2)
 tables=[{} for _ in range(3)]
 rnd=random.Random(1)
-tmp=tempfile.mkdtemp()
+scratch=tempfile.TemporaryDirectory()
+tmp=scratch.name
 for n in range(60):
     cols=rnd.choice([10,15,20,25,30])
     level=8 if n%2==0 else rnd.randint(5,8)
@@ -102,16 +113,29 @@ entries.sort()
 assert len(set(p for p,_ in entries))==2787
 assert sorted(c for _,c in entries)==list(range(1,2788))
 d=dict(entries); assert (d[0x1025E]-1)//929==2 and (d[0x1025E]-1)%929==768, d[0x1025E]
+def emit(name, vals, fmt):
+    text='const int %s[SYMBOL_COUNT] = {\n' % name
+    for i in range(0,len(vals),8):
+        text+='    ' + ', '.join(fmt % v for v in vals[i:i+8]) + ',\n'
+    return text+'};\n\n'
+text=HEADER+emit('SYMBOL_TABLE',[p for p,_ in entries],'0x%05X')+emit('CODEWORD_TABLE',[c for _,c in entries],'%d')+FOOTER
 out=sys.argv[1] if len(sys.argv)>1 else None
 if out:
-    with open(out,'w') as f:
-        def emit(name, vals, fmt):
-            f.write('const int %s[SYMBOL_COUNT] = {\n' % name)
-            for i in range(0,len(vals),8):
-                f.write('    ' + ', '.join(fmt % v for v in vals[i:i+8]) + ',\n')
-            f.write('};\n\n')
-        f.write(HEADER)
-        emit('SYMBOL_TABLE',[p for p,_ in entries],'0x%05X')
-        emit('CODEWORD_TABLE',[c for _,c in entries],'%d')
-        f.write(FOOTER)
+    # A new file beside the old one takes its place once complete; a device
+    # or a pipe is written as it is (a new file would take its place).
+    target=os.path.realpath(out)
+    fresh=None
+    try:
+        if os.path.exists(target) and not os.path.isfile(target):
+            with open(target,'w') as f: f.write(text)
+        else:
+            fd,fresh=tempfile.mkstemp(prefix='.'+os.path.basename(target)+'.', dir=os.path.dirname(target))
+            with os.fdopen(fd,'w') as f: f.write(text)
+            if os.path.exists(target): os.chmod(fresh, os.stat(target).st_mode & 0o7777)
+            else: os.chmod(fresh, 0o666 & ~umask())
+            os.replace(fresh,target)
+            fresh=None
+    except OSError as e:
+        if fresh: os.unlink(fresh)
+        sys.exit('gen-pdf417-symbol-tables.py: cannot write %s: %s' % (out, e.strerror or e))
 print("ok", file=sys.stderr)

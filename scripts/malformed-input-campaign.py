@@ -641,12 +641,24 @@ class SurfaceContext:
         return path
 
 
+def positive(text):
+    value = int(text)
+    if value < 1:
+        raise ValueError(text)
+    return value
+
+
+def refuse(why):
+    sys.stderr.write("malformed-input-campaign.py: %s\n" % why)
+    return 2
+
+
 def main():
     surfaces = load_surfaces()
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", required=True)
     parser.add_argument("--work", default=None)
-    parser.add_argument("--jobs", type=int, default=3)
+    parser.add_argument("--jobs", type=positive, default=3)
     parser.add_argument("--media", type=int, default=1000)
     parser.add_argument("--assets", type=int, default=300)
     parser.add_argument("--playlists", type=int, default=100)
@@ -673,8 +685,13 @@ def main():
         return pipe_run(*args.pipe_run)
 
     bin_dir = os.path.abspath(os.path.join(args.build, "bin"))
+    if not os.path.isdir(bin_dir):
+        return refuse("--build %s: no build folder (no bin/ in it)" % args.build)
     work = os.path.abspath(args.work or tempfile.mkdtemp(prefix="malformed-campaign-"))
-    os.makedirs(work, exist_ok=True)
+    try:
+        os.makedirs(work, exist_ok=True)
+    except OSError as error:
+        return refuse("--work %s: %s" % (work, "not a folder" if os.path.exists(work) else error.strerror))
     rng = random.Random(args.seed)
     env = dict(os.environ)
     env.setdefault("ASAN_OPTIONS", "halt_on_error=1:detect_leaks=1")
@@ -827,6 +844,13 @@ def main():
             surface_kinds += surface.KINDS
             surface.add_jobs(context, count, random.Random("%d/%s" % (args.seed, surface.NAME)), jobs)
 
+    # A driver the build lacks would end every run of its kind with an
+    # exception inside the pool: it is named before anything runs.
+    missing = sorted({a for _, argv, _, _ in jobs for a in argv
+                      if isinstance(a, str) and a.startswith(bin_dir + os.sep) and not os.path.exists(a)})
+    if missing:
+        return refuse("the build lacks %s (build those targets first)" % ", ".join(missing))
+
     counts = {}
     failed_dir = os.path.join(work, "failed")
     os.makedirs(failed_dir, exist_ok=True)
@@ -850,7 +874,7 @@ def main():
                     log.write("%s %s: %s\n%s\n" % (kind, outcome, " ".join(argv), stderr[-2000:].decode("utf-8",
                                                                                                           "replace")))
     elapsed = time.monotonic() - started
-    print("campaign in %s, %.0f s, load %s" % (work, elapsed, " ".join("%.2f" % v for v in os.getloadavg())))
+    report = ["campaign in %s, %.0f s, load %s" % (work, elapsed, " ".join("%.2f" % v for v in os.getloadavg()))]
     total_bad = 0
     for kind in ("media_probe", "media_decode", "assets", "playlist", "vorn_run", "vorn_conv", "host_images",
                  "frame_mappings", "pipe_messages", *surface_kinds):
@@ -860,10 +884,23 @@ def main():
         total_bad += sum(bad.values())
         if not runs:
             continue
-        print("%-12s runs=%d crashes=%d hangs=%d wrong=%d over-%dMB=%d" % (kind, runs, bad["crash"], bad["hang"],
-                                                                          bad["wrong"], args.max_rss_mb, bad["big"]))
+        report.append("%-12s runs=%d crashes=%d hangs=%d wrong=%d over-%dMB=%d" % (
+            kind, runs, bad["crash"], bad["hang"], bad["wrong"], args.max_rss_mb, bad["big"]))
+    try:
+        sys.stdout.write("".join(line + "\n" for line in report))
+        sys.stdout.flush()
+    except OSError as error:
+        # A summary that did not get out must not pass for a clean run; what
+        # is left buffered would fail again at exit.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return refuse("cannot write the summary (the runs' failures are in %s): %s" % (failed_dir, error.strerror))
     return 1 if total_bad else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except subprocess.CalledProcessError as error:
+        # Only the seed inputs are made with checked runs.
+        how = "died of signal %d" % -error.returncode if error.returncode < 0 else "ended with %d" % error.returncode
+        sys.exit("malformed-input-campaign.py: cannot make the seed inputs: %s %s" % (error.cmd[0], how))

@@ -4,9 +4,12 @@
 #   scripts/test.sh              full run (what CI does)
 #   scripts/test.sh -LE e2e      extra arguments go to ctest (here: skip the slow tests)
 set -euo pipefail
+# A relative VANTEL_CI_BUILD_DIR is taken from where the script was started.
+build=${VANTEL_CI_BUILD_DIR:-}
+case $build in '' | /*) ;; *) build=$(realpath -m -- "$build") ;; esac
 cd "$(dirname "$0")/.."
 root=$(pwd)
-build=${VANTEL_CI_BUILD_DIR:-$root/build-ci}
+build=${build:-$root/build-ci}
 jobs=$(nproc)
 source scripts/lib/ci-env.sh
 ci_ccache_setup "$root"

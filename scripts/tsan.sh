@@ -4,12 +4,15 @@
 # with the AddressSanitizer build CI uses). Any data race report fails the run.
 #   scripts/tsan.sh                 the threaded test programs
 #   scripts/tsan.sh -R <regex>      other tests (a full build; arguments go to ctest)
-# VANTEL_TSAN_BUILD_DIR and VANTEL_TSAN_JOBS change the folder and the job count.
+# VANTEL_TSAN_BUILD_DIR and VANTEL_TSAN_JOBS change the folder (a relative one
+# is taken from where the script was started) and the job count.
 set -euo pipefail
+build=${VANTEL_TSAN_BUILD_DIR:-}
+case $build in '' | /*) ;; *) build=$(realpath -m -- "$build") ;; esac
 cd "$(dirname "$0")/.."
 source scripts/lib/ci-env.sh
 ci_ccache_setup "$PWD"  # cache hits across checkouts, as the CI build has
-build=${VANTEL_TSAN_BUILD_DIR:-$PWD/build-tsan}
+build=${build:-$PWD/build-tsan}
 jobs=${VANTEL_TSAN_JOBS:-$(nproc)}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -fsanitize=thread" \

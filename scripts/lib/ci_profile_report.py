@@ -2,7 +2,9 @@
 reports of the run for scripts/ci-profile.sh."""
 import argparse
 import collections
+import os
 import re
+import sys
 import xml.etree.ElementTree as ET
 
 from gtest_reports import read_cases
@@ -12,10 +14,15 @@ def ninja_edges(path):
     """(output, seconds) of the last run of each build edge."""
     edges = {}
     with open(path) as f:
-        for line in f:
+        # A line is read within a bound: a file that is no ninja log (/dev/zero)
+        # fails on its first line instead of filling the memory.
+        for line in iter(lambda: f.readline(1 << 16), ""):
             if line.startswith("#"):
                 continue
-            start, end, _mtime, output, _hash = line.rstrip("\n").split("\t")
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) != 5:
+                raise ValueError("not a ninja log: a line of %d fields" % len(fields))
+            start, end, _mtime, output, _hash = fields
             edges[output] = (int(end) - int(start)) / 1000.0
     return edges
 
@@ -36,9 +43,18 @@ def main():
     p.add_argument("--top", type=int, default=15)
     a = p.parse_args()
 
+    try:
+        edges = ninja_edges(a.ninja_log)
+    except (OSError, ValueError, UnicodeDecodeError) as e:
+        sys.exit(f"ci_profile_report.py: --ninja-log {a.ninja_log}: {getattr(e, 'strerror', None) or e}")
+    try:
+        junit = ET.parse(a.junit).getroot()
+    except (OSError, ET.ParseError) as e:
+        sys.exit(f"ci_profile_report.py: --junit {a.junit}: {getattr(e, 'strerror', None) or e}")
+
     compile_by_target = collections.Counter()
     links = collections.Counter()
-    for output, secs in ninja_edges(a.ninja_log).items():
+    for output, secs in edges.items():
         if output.endswith(".o"):
             compile_by_target[target_of(output) or "?"] += secs
         elif output.startswith(("bin/", "tests/", "bench/")) or output.endswith((".a", ".so")):
@@ -47,13 +63,13 @@ def main():
     link_total = sum(links.values())
     tests_link = sum(s for o, s in links.items() if o.startswith("tests/"))
 
-    objects = collections.Counter({o: s for o, s in ninja_edges(a.ninja_log).items() if o.endswith(".o")})
+    objects = collections.Counter({o: s for o, s in edges.items() if o.endswith(".o")})
 
     # A CTest test is one GoogleTest suite (one process) or another program's
     # run; its time includes the process's start.
     tests = collections.Counter()
     test_counts = collections.Counter()
-    for test in ET.parse(a.junit).getroot().iter("testcase"):
+    for test in junit.iter("testcase"):
         program = (test.get("name") or "").split(".", 1)[0]
         tests[program] += float(test.get("time") or 0)
         test_counts[program] += 1
@@ -104,4 +120,11 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+        sys.stdout.flush()
+    except OSError as e:
+        # The inputs are answered for inside main: this is the output. What is
+        # left buffered would fail again at exit.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        sys.exit(f"ci_profile_report.py: cannot write the report: {e.strerror or e}")

@@ -29,7 +29,7 @@ def read_cases(folder):
         program = os.path.basename(path).split(".", 1)[0]
         try:
             root = ET.parse(path).getroot()
-        except ET.ParseError:
+        except (ET.ParseError, OSError):  # cut short, or no file (a folder of that name)
             unreadable.append(path)
             continue
         for suite in root.iter("testsuite"):
@@ -74,4 +74,11 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+        sys.stdout.flush()
+    except OSError as e:
+        # The reports are answered for inside main: this is the output. What
+        # is left buffered would fail again at exit.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        sys.exit(f"gtest_reports.py: cannot write the summary: {e.strerror or e}")

@@ -22,10 +22,13 @@ Usage:
   hlog_read.py --help                           this text
 
 Exit status: 0 every frame read; 1 a damaged or unreadable frame (skipped);
-2 a bad argument, a file that cannot be read or a Python module missing.
+2 a bad argument, a file that cannot be read (a log file is read whole, up to
+256 MiB; a key up to 1 MiB), a Python module missing or output that cannot be
+written.
 Zstandard blocks need the module zstandard, keys the module cryptography;
 numpy only speeds deciphering up.
 """
+import os
 import signal
 import sys
 import zlib
@@ -36,6 +39,10 @@ except ImportError:  # deciphering does without, more slowly
     np = None
 
 PROGRAM = "hlog_read.py"
+# Files are read whole, of whatever kind (a pipe as well): the bounds keep an
+# endless one (/dev/zero) from taking all memory.
+LOG_LIMIT = 256 << 20
+KEY_LIMIT = 1 << 20
 
 
 class MissingModule(Exception):
@@ -57,10 +64,18 @@ HEADER = 73
 DELTA = 0x9E3779B9
 
 
+def read_bounded(path, limit):
+    """The bytes of the file at `path`; OSError when there are more than `limit`."""
+    with open(path, "rb") as f:
+        data = f.read(limit + 1)
+    if len(data) > limit:
+        raise OSError("larger than %d bytes" % limit)
+    return data
+
+
 def load_key(path):
     serialization = need("cryptography.hazmat.primitives.serialization", "keys")
-    with open(path, "rb") as f:
-        return serialization.load_pem_private_key(f.read(), password=None)
+    return serialization.load_pem_private_key(read_bounded(path, KEY_LIMIT), password=None)
 
 
 def public_hex(private_key):
@@ -176,9 +191,10 @@ def main(argv):
                 key_path = value
                 continue
             try:
-                print(public_hex(load_key(value)))
+                private_key = load_key(value)
             except (OSError, ValueError) as e:
                 return refuse(a + " " + value, "the key cannot be read: %s" % (getattr(e, "strerror", None) or e))
+            print(public_hex(private_key))
             return 0
         elif a == "--frames":
             show_frames = True
@@ -196,8 +212,7 @@ def main(argv):
     status = 0
     for path in files:
         try:
-            with open(path, "rb") as f:
-                data = f.read()
+            data = read_bounded(path, LOG_LIMIT)
         except OSError as e:
             # A folder, a missing file, no permission: said, and the next file read.
             sys.stderr.write("%s: %s: %s\n" % (PROGRAM, path, e.strerror or e))
@@ -232,11 +247,27 @@ def run(argv):
     # A reader of the output that goes away (a pager, head) ends this one
     # quietly, as it would end cat.
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    # A buffered writer of our own, whatever PYTHONUNBUFFERED says: the
+    # unbuffered one drops the rest of a write that the system took only in
+    # part (a file size limit) without a word.
+    sys.stdout = open(sys.stdout.fileno(), "w", encoding=sys.stdout.encoding, errors=sys.stdout.errors,
+                      closefd=False)
     try:
-        return main(argv)
-    except MissingModule as e:
+        try:
+            status = main(argv)
+        except MissingModule as e:
+            sys.stdout.flush()
+            sys.stderr.write("%s: %s\n" % (PROGRAM, e))
+            return 2
+        # The rest of the output goes out here, where its failure is answered.
         sys.stdout.flush()
-        sys.stderr.write("%s: %s\n" % (PROGRAM, e))
+        return status
+    except OSError as e:
+        # Every file is read inside main, which answers for it: this is the
+        # output (a full disk, a file size limit). What stays buffered would
+        # fail again at exit, so standard output is pointed at nothing first.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        sys.stderr.write("%s: cannot write the output: %s\n" % (PROGRAM, e.strerror or e))
         return 2
 
 
