@@ -22,14 +22,15 @@ Usage:
   hlog_read.py --help                           this text
 
 Exit status: 0 every frame read; 1 a damaged or unreadable frame (skipped);
-2 a bad argument, a file that cannot be read (a log file is read whole, up to
-256 MiB; a key up to 1 MiB), a Python module missing or output that cannot be
-written.
+2 a bad argument, a file that cannot be read (files are read whole; a pipe
+or device up to 256 MiB as a log, 1 MiB as a key), a Python module missing or
+output that cannot be written.
 Zstandard blocks need the module zstandard, keys the module cryptography;
 numpy only speeds deciphering up.
 """
 import os
 import signal
+import stat
 import sys
 import zlib
 
@@ -40,7 +41,8 @@ except ImportError:  # deciphering does without, more slowly
 
 PROGRAM = "hlog_read.py"
 # Files are read whole, of whatever kind (a pipe as well): the bounds keep an
-# endless one (/dev/zero) from taking all memory.
+# endless one (/dev/zero) from taking all memory. A regular file's size is
+# its own bound, since the appender sets none on a day's log.
 LOG_LIMIT = 256 << 20
 KEY_LIMIT = 1 << 20
 
@@ -65,8 +67,11 @@ DELTA = 0x9E3779B9
 
 
 def read_bounded(path, limit):
-    """The bytes of the file at `path`; OSError when there are more than `limit`."""
+    """The bytes of the file at `path`; OSError when it is not a regular file
+    and has more than `limit`."""
     with open(path, "rb") as f:
+        if stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+            return f.read()
         data = f.read(limit + 1)
     if len(data) > limit:
         raise OSError("larger than %d bytes" % limit)
