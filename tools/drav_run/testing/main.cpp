@@ -37,6 +37,7 @@
 #include "nn/framework/runtime/testing/TestOperatorKit.h"
 #include "tools/command_server/CommandLineServer.h"
 #include "tools/drav_run/NpyArray.h"
+#include "support/FileProblem.h"
 
 namespace {
 
@@ -246,7 +247,11 @@ int run(const Options& o) {
   auto start = Clock::now();
   DnnModel model;
   if (!model.Load(o.model.c_str(), true)) {
-    std::fprintf(stderr, "drav_run: cannot load %s\n", o.model.c_str());
+    // The loader says what is wrong inside a file; a file that cannot be
+    // read at all (missing, a folder) gets the system's reason here.
+    const std::string problem = support::localFileProblem(o.model);
+    std::fprintf(stderr, "drav_run: cannot load %s%s%s\n", o.model.c_str(), problem.empty() ? "" : ": ",
+                 problem.c_str());
     return kModelFault;
   }
   const double loadMs = msSince(start);
