@@ -1,5 +1,6 @@
 #include "tools/vorn_run/NpyFile.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -7,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/input_file/InputFile.h"
+#include "tools/user_file/InputFile.h"
+#include "tools/user_file/OutputFile.h"
 
 namespace vorn_run {
 
@@ -72,7 +74,7 @@ bool parse_shape(const std::string& text, std::vector<long long>& shape) {
 bool read_npy(const std::string& path, vorn::Mat& out, std::string& error) {
   // Read part by part, each only as far as the parts before it say, so that
   // a pipe or a device is read no further than a regular file would be.
-  input_file::InputFile in;
+  user_file::InputFile in;
   std::string problem;
   if (!in.open(path, problem)) {
     error = "cannot open " + path + ": " + problem;
@@ -222,9 +224,11 @@ bool write_npy(const std::string& path, const vorn::Mat& tensor, std::string& er
   const size_t unpadded = kMagicLength + 2 + 2 + header.size() + 1;
   header.append((64 - unpadded % 64) % 64, ' ');
   header.push_back('\n');
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  // A write that fails part way leaves an existing file as it was.
+  user_file::OutputFile file(path);
+  std::ofstream out(file.writePath(), std::ios::binary | std::ios::trunc);
   if (!out) {
-    error = "cannot create " + path;
+    error = "cannot create " + path + ": " + std::strerror(errno);
     return false;
   }
   out.write(kMagic, kMagicLength);
@@ -241,6 +245,11 @@ bool write_npy(const std::string& path, const vorn::Mat& tensor, std::string& er
   out.close();
   if (!out) {
     error = "cannot write " + path;
+    return false;
+  }
+  std::string problem;
+  if (!file.commit(problem)) {
+    error = "cannot write " + path + ": " + problem;
     return false;
   }
   return true;

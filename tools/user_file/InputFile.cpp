@@ -1,4 +1,4 @@
-#include "tools/input_file/InputFile.h"
+#include "tools/user_file/InputFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace input_file {
+namespace user_file {
 namespace {
 
 // The most a read asks for at once: what an endless source costs beyond
@@ -90,4 +90,4 @@ bool InputFile::hasMore(bool& more, std::string& problem) {
   return true;
 }
 
-}  // namespace input_file
+}  // namespace user_file

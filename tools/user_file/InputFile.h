@@ -12,7 +12,7 @@
 
 #include "support/UniqueFd.h"
 
-namespace input_file {
+namespace user_file {
 
 class InputFile {
  public:
@@ -40,4 +40,4 @@ class InputFile {
   uint64_t position_ = 0;
 };
 
-}  // namespace input_file
+}  // namespace user_file
