@@ -532,6 +532,14 @@ def case_files(tool, work):
         return r
 
     check("model a folder", [folder, "X=x.npy", "--", "Y=y.npy"], 1, "drav_run: cannot load %s: Is a directory" % folder)
+    # A model's counts are held against its size, which a pipe cannot tell:
+    # refused as such, even a whole model, without waiting for a writer.
+    for why, source in (("model a FIFO of a model", feed_fifo(os.path.join(work, "model.fifo"), open(good, "rb").read())),
+                        ("model a FIFO without a writer", os.path.join(work, "silent.fifo")),
+                        ("model /dev/zero", "/dev/zero")):
+        if not os.path.exists(source):
+            os.mkfifo(source)
+        check(why, [source, "X=x.npy", "--", "Y=y.npy"], 1, "Model file %s is not a regular file" % source)
     # Files that are no array end at the header, however much follows.
     for why, source, message in (
             ("input a folder", folder, "drav_run: input X: cannot open %s: Is a directory" % folder),
