@@ -118,7 +118,8 @@ def same(label, got, want):
 def refused(tool, work, case, message, compile_shapes=True):
     """The model must fail with `message` on standard error, write nothing
     and raise no sanitizer report."""
-    r, _, files = case.run(tool, work, compile_shapes=compile_shapes)
+    # Cases of their own kind run their own way; the switch is for the plain ones.
+    r, _, files = case.run(tool, work) if compile_shapes else case.run(tool, work, compile_shapes=False)
     written = [f for f in files.values() if os.path.exists(f)]
     if r.returncode == 0 or message not in r.stderr or written:
         fault("%s: exit %d, written %s, stderr %s" % (case.name, r.returncode, written, r.stderr[-400:]))
