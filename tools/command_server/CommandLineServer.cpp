@@ -24,7 +24,13 @@ constexpr int kBadRequest = 2;
 // fault, not a run.
 constexpr long kMaxArguments = 100000;
 
-enum class Read { line, end, cut };
+// The longest line a request may hold: the longest argument the system
+// passes to a program of its own (32 pages, its terminating zero
+// included). A longer line is no command line that could run on its own,
+// and input without line feeds (/dev/zero) must not be gathered for ever.
+constexpr size_t kMaxLine = 32 * 4096 - 1;
+
+enum class Read { line, end, cut, tooLong };
 
 // One line without its line feed. `end` only where nothing was read, so that
 // input that stops inside a request counts as a fault.
@@ -34,6 +40,7 @@ Read readLine(std::FILE* in, std::string& line) {
     const int ch = std::getc(in);
     if (ch == EOF) return line.empty() ? Read::end : Read::cut;
     if (ch == '\n') return Read::line;
+    if (line.size() == kMaxLine) return Read::tooLong;
     line.push_back(static_cast<char>(ch));
   }
 }
@@ -131,19 +138,30 @@ int serveCommandLines(const char* program, CommandLineMain run) {
 
   int result = 0;
   std::string outPath, errPath, countText;
+  const std::string tooLong = "request line longer than " + std::to_string(kMaxLine) + " bytes";
   for (;;) {
     const Read first = readLine(requests, outPath);
     if (first == Read::end) break;
     long count = 0;
-    if (first == Read::cut || readLine(requests, errPath) != Read::line ||
-        readLine(requests, countText) != Read::line || !parseCount(countText, count)) {
+    Read second = Read::cut, third = Read::cut;
+    if (first == Read::line) second = readLine(requests, errPath);
+    if (second == Read::line) third = readLine(requests, countText);
+    if (first == Read::tooLong || second == Read::tooLong || third == Read::tooLong) {
+      result = badRequest(program, tooLong.c_str());
+      break;
+    }
+    if (third != Read::line || !parseCount(countText, count)) {
       result = badRequest(program, "malformed request");
       break;
     }
     std::vector<std::string> args = {program};
-    bool whole = true;
-    for (long k = 0; k < count && whole; ++k) whole = readLine(requests, args.emplace_back()) == Read::line;
-    if (!whole) {
+    Read argument = Read::line;
+    for (long k = 0; k < count && argument == Read::line; ++k) argument = readLine(requests, args.emplace_back());
+    if (argument == Read::tooLong) {
+      result = badRequest(program, tooLong.c_str());
+      break;
+    }
+    if (argument != Read::line) {
       result = badRequest(program, "request cut short");
       break;
     }

@@ -1,15 +1,21 @@
 #include "tools/drav_run/NpyArray.h"
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <limits>
+#include <optional>
+
+#include "nn/framework/runtime/ModelLimits.h"
+#include "tools/user_file/InputFile.h"
 
 namespace drav_run {
 
 namespace {
 
 constexpr size_t kMaxRank = 8;
+// A header holds a dtype, an order flag and at most eight dims: a length
+// past this is a damaged or foreign file, not an array, and a pipe claiming
+// it must not be read for gigabytes.
+constexpr size_t kMaxHeaderBytes = 1 << 20;
 
 void skipSpaces(const std::string& s, size_t& i) {
   while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
@@ -122,13 +128,22 @@ bool ParseNpyHeader(const std::string& header, std::string& descr, bool& fortran
 }
 
 bool ReadNpy(const std::string& path, NpyArray& array, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open " + path;
+  // The file is read in the order of its parts, each only as far as the
+  // parts before it say: whatever its kind, a header that does not match
+  // ends the read at once and the data is never taken past its shape.
+  user_file::InputFile in;
+  std::string problem;
+  if (!in.open(path, problem)) {
+    error = "cannot open " + path + ": " + problem;
     return false;
   }
-  std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (file.size() < 10 || file.compare(0, 6, "\x93NUMPY") != 0) {
+  auto readFailed = [&] {
+    error = "cannot read " + path + ": " + problem;
+    return false;
+  };
+  std::string file;
+  if (!in.append(file, 8, problem)) return readFailed();
+  if (file.size() < 8 || file.compare(0, 6, "\x93NUMPY") != 0) {
     error = "not a .npy file";
     return false;
   }
@@ -138,19 +153,27 @@ bool ReadNpy(const std::string& path, NpyArray& array, std::string& error) {
     return false;
   }
   const size_t lengthWidth = major == 1 ? 2 : 4;
+  if (!in.append(file, lengthWidth, problem)) return readFailed();
   if (file.size() < 8 + lengthWidth) {
     error = "not a .npy file";
     return false;
   }
   const size_t headerLength = loadLe(file, 8, lengthWidth);
-  const size_t dataStart = 8 + lengthWidth + headerLength;
-  if (dataStart > file.size()) {
+  const std::optional<uint64_t> left = in.sizeLeft();
+  if ((left && headerLength > *left) || headerLength > kMaxHeaderBytes) {
+    error = headerLength > kMaxHeaderBytes ? "header longer than " + std::to_string(kMaxHeaderBytes) + " bytes"
+                                           : "header past the end of the file";
+    return false;
+  }
+  std::string header;
+  if (!in.append(header, headerLength, problem)) return readFailed();
+  if (header.size() != headerLength) {
     error = "header past the end of the file";
     return false;
   }
   std::string descr;
   bool fortran = false;
-  if (!ParseNpyHeader(file.substr(8 + lengthWidth, headerLength), descr, fortran, array.shape)) {
+  if (!ParseNpyHeader(header, descr, fortran, array.shape)) {
     error = "unreadable .npy header";
     return false;
   }
@@ -168,19 +191,29 @@ bool ReadNpy(const std::string& path, NpyArray& array, std::string& error) {
     return false;
   }
   const uint64_t elementSize = drav::GetDataKindSize(array.dataKind);
+  // No operand holds more elements than a tensor may.
   uint64_t count = 1;
   for (const int64_t dim : array.shape) {
-    if (dim != 0 && count > std::numeric_limits<uint32_t>::max() / static_cast<uint64_t>(dim)) {
+    if (dim != 0 && count > static_cast<uint64_t>(drav::limits::kMaxTensorElements) / static_cast<uint64_t>(dim)) {
       error = "array too large";
       return false;
     }
     count *= static_cast<uint64_t>(dim);
   }
-  if (file.size() - dataStart != count * elementSize) {
+  const uint64_t dataBytes = count * elementSize;
+  const std::optional<uint64_t> dataLeft = in.sizeLeft();
+  if (dataLeft && *dataLeft != dataBytes) {
     error = "data size does not match the shape";
     return false;
   }
-  array.bytes = file.substr(dataStart);
+  array.bytes.clear();
+  if (dataLeft) array.bytes.reserve(static_cast<size_t>(dataBytes));
+  bool more = false;
+  if (!in.append(array.bytes, dataBytes, problem) || !in.hasMore(more, problem)) return readFailed();
+  if (array.bytes.size() != dataBytes || more) {
+    error = "data size does not match the shape";
+    return false;
+  }
   return true;
 }
 

@@ -1,10 +1,15 @@
 #include "tools/vorn_run/NpyFile.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tools/user_file/InputFile.h"
+#include "tools/user_file/OutputFile.h"
 
 namespace vorn_run {
 
@@ -67,33 +72,36 @@ bool parse_shape(const std::string& text, std::vector<long long>& shape) {
 }  // namespace
 
 bool read_npy(const std::string& path, vorn::Mat& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open " + path;
+  // Read part by part, each only as far as the parts before it say, so that
+  // a pipe or a device is read no further than a regular file would be.
+  user_file::InputFile in;
+  std::string problem;
+  if (!in.open(path, problem)) {
+    error = "cannot open " + path + ": " + problem;
     return false;
   }
-  char preamble[8];
-  if (!in.read(preamble, 8) || std::memcmp(preamble, kMagic, kMagicLength) != 0) {
+  auto read_failed = [&] {
+    error = "cannot read " + path + ": " + problem;
+    return false;
+  };
+  std::string preamble;
+  if (!in.append(preamble, 8, problem)) return read_failed();
+  if (preamble.size() != 8 || std::memcmp(preamble.data(), kMagic, kMagicLength) != 0) {
     error = path + " is not a NumPy file";
     return false;
   }
   const int major = static_cast<unsigned char>(preamble[6]);
   size_t header_length = 0;
-  if (major == 1) {
-    char two[2];
-    if (!in.read(two, 2)) {
+  if (major == 1 || major == 2 || major == 3) {
+    const size_t width = major == 1 ? 2 : 4;
+    std::string length;
+    if (!in.append(length, width, problem)) return read_failed();
+    if (length.size() != width) {
       error = path + ": header cut short";
       return false;
     }
-    header_length = static_cast<unsigned char>(two[0]) | (static_cast<size_t>(static_cast<unsigned char>(two[1])) << 8);
-  } else if (major == 2 || major == 3) {
-    unsigned char four[4];
-    if (!in.read(reinterpret_cast<char*>(four), 4)) {
-      error = path + ": header cut short";
-      return false;
-    }
-    header_length = four[0] | (static_cast<size_t>(four[1]) << 8) | (static_cast<size_t>(four[2]) << 16) |
-                    (static_cast<size_t>(four[3]) << 24);
+    for (size_t b = 0; b < width; ++b)
+      header_length |= static_cast<size_t>(static_cast<unsigned char>(length[b])) << (8 * b);
     if (header_length > (1u << 20)) {
       error = path + ": header too long";
       return false;
@@ -102,8 +110,9 @@ bool read_npy(const std::string& path, vorn::Mat& out, std::string& error) {
     error = path + ": unknown NumPy format version";
     return false;
   }
-  std::string header(header_length, '\0');
-  if (!in.read(header.data(), static_cast<std::streamsize>(header_length))) {
+  std::string header;
+  if (!in.append(header, header_length, problem)) return read_failed();
+  if (header.size() != header_length) {
     error = path + ": header cut short";
     return false;
   }
@@ -138,28 +147,24 @@ bool read_npy(const std::string& path, vorn::Mat& out, std::string& error) {
       return false;
     }
   }
-  // The claimed size is held against what the file has left before anything
-  // is allocated: a header of a few bytes must not make the tool allocate
-  // and touch gigabytes for a body it does not have.
+  // The claimed size is held against what a regular file has left before
+  // anything is allocated: a header of a few bytes must not make the tool
+  // allocate and touch gigabytes for a body it does not have. A pipe cannot
+  // tell: its body is taken in pieces as it comes, up to the claimed size.
   const unsigned long long wanted = static_cast<unsigned long long>(count) * 4;
-  const std::streampos body = in.tellg();
-  in.seekg(0, std::ios::end);
-  const std::streampos end = in.tellg();
-  in.seekg(body);
-  if (body < 0 || end < 0 || !in) {
-    error = path + ": cannot tell the file's size";
+  const std::optional<uint64_t> left = in.sizeLeft();
+  if (left && *left < wanted) {
+    error = path + ": data cut short: " + std::to_string(*left) + " of " + std::to_string(wanted) + " bytes";
     return false;
   }
-  const unsigned long long left = static_cast<unsigned long long>(end - body);
-  if (left < wanted) {
-    error = path + ": data cut short: " + std::to_string(left) + " of " + std::to_string(wanted) + " bytes";
+  std::string body;
+  if (left) body.reserve(static_cast<size_t>(wanted));
+  if (!in.append(body, wanted, problem)) return read_failed();
+  if (body.size() != wanted) {
+    error = path + ": data cut short: " + std::to_string(body.size()) + " of " + std::to_string(wanted) + " bytes";
     return false;
   }
-  std::vector<float> values(static_cast<size_t>(count));
-  if (!in.read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(wanted))) {
-    error = path + ": data cut short";
-    return false;
-  }
+  const char* values = body.data();
   const int dims = static_cast<int>(shape.size());
   int w = 1, h = 1, d = 1, c = 1;
   if (dims == 1) w = static_cast<int>(shape[0]);
@@ -181,7 +186,7 @@ bool read_npy(const std::string& path, vorn::Mat& out, std::string& error) {
   for (int q = 0; q < c; ++q) {
     float* channel = reinterpret_cast<float*>(m.channel_data(q));
     for (int z = 0; z < d; ++z)
-      std::memcpy(channel + static_cast<size_t>(z) * plane, values.data() + (static_cast<size_t>(z) * c + q) * plane,
+      std::memcpy(channel + static_cast<size_t>(z) * plane, values + (static_cast<size_t>(z) * c + q) * plane * 4,
                   plane * 4);
   }
   out = m;
@@ -219,9 +224,11 @@ bool write_npy(const std::string& path, const vorn::Mat& tensor, std::string& er
   const size_t unpadded = kMagicLength + 2 + 2 + header.size() + 1;
   header.append((64 - unpadded % 64) % 64, ' ');
   header.push_back('\n');
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  // A write that fails part way leaves an existing file as it was.
+  user_file::OutputFile file(path);
+  std::ofstream out(file.writePath(), std::ios::binary | std::ios::trunc);
   if (!out) {
-    error = "cannot create " + path;
+    error = "cannot create " + path + ": " + std::strerror(errno);
     return false;
   }
   out.write(kMagic, kMagicLength);
@@ -238,6 +245,11 @@ bool write_npy(const std::string& path, const vorn::Mat& tensor, std::string& er
   out.close();
   if (!out) {
     error = "cannot write " + path;
+    return false;
+  }
+  std::string problem;
+  if (!file.commit(problem)) {
+    error = "cannot write " + path + ": " + problem;
     return false;
   }
   return true;

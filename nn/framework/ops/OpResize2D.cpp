@@ -8,6 +8,7 @@
 #include "nn/framework/ops/ResizeKinds.h"
 #include "nn/framework/ops/RuleSupport.h"
 #include "nn/framework/runtime/FilterArithmetic.h"
+#include "nn/framework/runtime/ModelLimits.h"
 #include "nn/framework/runtime/OpCounters.h"
 #include "nn/framework/runtime/DataKindCalculator.h"
 #include "nn/framework/runtime/OpInfoFormatter.h"
@@ -80,6 +81,14 @@ bool shapes(DnnShapeCalculator& calculator, const DnnOperator& op) {
     if (p.outH == -1 && p.outW == -1) {
       int64_t sh = 0, sw = 0;
       if (!readPair(sizes, StorageDataKind::S64, sh, sw)) return false;
+      // Narrowed to 32 bits, a size past the bounds would wrap to a small
+      // one (2^32 + 2 to 2) and the run would go on at the wrong size.
+      if (sh < -limits::kMaxTensorElements || sh > limits::kMaxTensorElements || sw < -limits::kMaxTensorElements ||
+          sw > limits::kMaxTensorElements) {
+        DRAV_LOG(Error) << "Resize2D op sizes " << sh << " x " << sw << " are outside the tensor bounds (at most "
+                        << limits::kMaxTensorElements << ")";
+        return false;
+      }
       h = static_cast<int32_t>(sh);
       w = static_cast<int32_t>(sw);
     } else {

@@ -19,7 +19,8 @@ DnnExecuteHook& GetGlobalExecuteHooks() {
 }
 
 std::string DnnDebugDumpHook::FileName(int32_t opIndex, bool input, size_t i) const {
-  std::string name = GetDumpFolder();
+  // An absolute prefix names its own folder; the dump folder is for the rest.
+  std::string name = !mPrefix.empty() && mPrefix[0] == '/' ? std::string() : GetDumpFolder();
   if (!mPrefix.empty()) name += mPrefix + "_";
   name += "Op[" + std::to_string(opIndex) + "]_" + (input ? "Input[" : "Output[") + std::to_string(i) + "].npy";
   return name;

@@ -37,8 +37,9 @@ class DnnDebugDumpHook : public DnnExecuteHook {
   bool AfterExecute(DnnKernelBase& kernel, DnnWorkspace& workspace) override;
 
   const std::string& Prefix() const { return mPrefix; }
-  // The dump folder, the prefix and "_" (when there is one), then
-  // "Op[<op>]_Input[<i>].npy" or "Op[<op>]_Output[<i>].npy".
+  // The dump folder (left out for an absolute prefix), the prefix and "_"
+  // (when there is one), then "Op[<op>]_Input[<i>].npy" or
+  // "Op[<op>]_Output[<i>].npy".
   std::string FileName(int32_t opIndex, bool input, size_t i) const;
 
  private:

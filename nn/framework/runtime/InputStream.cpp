@@ -1,5 +1,7 @@
 #include "nn/framework/runtime/InputStream.h"
 
+#include <sys/stat.h>
+
 #include <limits>
 
 #include "nn/framework/runtime/Check.h"
@@ -9,6 +11,10 @@ namespace drav {
 bool SequentialInputFile::Open(const char* path) {
   if (path == nullptr) return false;
   Close();
+  // A folder opens as a stream too, with a size the system makes up for it:
+  // it is no model file.
+  struct stat status {};
+  if (::stat(path, &status) == 0 && S_ISDIR(status.st_mode)) return false;
   mFile.open(path, std::ios::in | std::ios::binary);
   if (!mFile.is_open()) return false;
   mFile.seekg(0, std::ios::end);

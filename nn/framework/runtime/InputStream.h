@@ -26,7 +26,8 @@ class SequentialInputStream : public RefCounted {
 
 class SequentialInputFile : public SequentialInputStream {
  public:
-  // Opens for binary input; false for a null path or a file that cannot be opened.
+  // Opens for binary input; false for a null path, a folder or a file that
+  // cannot be opened.
   bool Open(const char* path);
   void Close();
 

@@ -1,5 +1,7 @@
 #include "nn/framework/runtime/Model.h"
 
+#include <sys/stat.h>
+
 #include <new>
 
 #include "nn/framework/runtime/InputStream.h"
@@ -35,6 +37,14 @@ bool CheckLimits(const DnnModel& model) { return limits::CheckLimitsOf(model); }
 
 bool DnnModel::Load(const char* path, bool validate) {
   if (path == nullptr) return false;
+  // The reader holds every count against the bytes the file has left, so
+  // that a lying count cannot size gigabytes: a pipe or a device cannot say
+  // how many that is.
+  struct stat status {};
+  if (::stat(path, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+    DRAV_LOG(Error) << "Model file " << path << " is not a regular file: its counts cannot be held against its size";
+    return false;
+  }
   SequentialInputFile file;
   if (!file.Open(path)) return false;
   bool ok = LoadBin(file, *this);

@@ -48,8 +48,9 @@ struct DnnModel {
   DnnTuningTable tuningTablesForMtl;
   DnnOpCounters opCounters;
 
-  // Reads the model file at `path` (null: false) and, with `validate`,
-  // validates it without rebuilding the graph inputs and outputs. On
+  // Reads the model file at `path` (null: false; a pipe or a device, whose
+  // size is not known, is refused) and, with `validate`, validates it
+  // without rebuilding the graph inputs and outputs. On
   // failure the model is partly filled and meant to be discarded; the
   // reasons are ERROR lines, a short read has none.
   bool Load(const char* path, bool validate);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -30,6 +31,12 @@ bool fail(const char* what) {
   return false;
 }
 
+// A failure of the file itself: "<what> <file>: <the system's reason>".
+bool failOn(const char* what, const char* fileName, int error) {
+  DRAV_LOG(Error) << "[unpy::SaveTensor] " << what << ' ' << fileName << ": " << std::strerror(error);
+  return false;
+}
+
 // "<f4", "|u1", ...; empty for a kind the format cannot describe.
 std::string descriptorOf(StorageDataKind kind) {
   char letter = 0;
@@ -52,16 +59,19 @@ std::string descriptorOf(StorageDataKind kind) {
   return std::string(1, size == 1 ? '|' : '<') + letter + std::to_string(size);
 }
 
-bool writeAll(int fd, const void* data, size_t bytes) {
+// 0, or the errno of the write that failed.
+int writeAll(int fd, const void* data, size_t bytes) {
   const auto* p = static_cast<const char*>(data);
   while (bytes > 0) {
     const ssize_t n = ::write(fd, p, bytes);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return errno;
+    // Nothing taken and no error: the device is full in all but name.
+    if (n == 0) return ENOSPC;
     p += n;
     bytes -= static_cast<size_t>(n);
   }
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -122,20 +132,19 @@ bool SaveTensor(const void* data, const char* fileName, int32_t rank, const int3
   if (headerStrLenValue > kMaxHeaderBytes) return fail("Shape is too large");
 
   support::UniqueFd file(::open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!file) return fail("Failed to open file for write");
+  if (!file) return failOn("Failed to open for write", fileName, errno);
   unsigned char preamble[kPreambleBytes];
   std::copy(kMagic, kMagic + kMagicBytes, preamble);
   preamble[6] = 1;  // version 1.0
   preamble[7] = 0;
   preamble[8] = static_cast<unsigned char>(headerStrLenValue & 0xFF);
   preamble[9] = static_cast<unsigned char>(headerStrLenValue >> 8);
-  if (!writeAll(file.get(), preamble, sizeof preamble) || !writeAll(file.get(), header.data(), header.size())) {
-    return fail("Failed to write file header");
-  }
-  if (payload != nullptr && !writeAll(file.get(), payload, static_cast<size_t>(bytes))) {
-    return fail("Failed to write file data");
-  }
-  if (::close(file.release()) != 0) return fail("Failed to write file data");
+  int error = writeAll(file.get(), preamble, sizeof preamble);
+  if (error == 0) error = writeAll(file.get(), header.data(), header.size());
+  if (error != 0) return failOn("Failed to write file header to", fileName, error);
+  if (payload != nullptr) error = writeAll(file.get(), payload, static_cast<size_t>(bytes));
+  if (error != 0) return failOn("Failed to write file data to", fileName, error);
+  if (::close(file.release()) != 0) return failOn("Failed to write file data to", fileName, errno);
   return true;
 }
 

@@ -1,5 +1,8 @@
 #include "nn/layers/core/Net.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,10 +34,19 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
+// The file, or nothing with a line naming it and the system's reason. A
+// folder opens for reading too, and its first read would fail with a parse
+// error that hides the reason: it is refused here.
 FileHandle open_for_reading(const char* path) {
   FileHandle file(fopen(path, "rb"));
   if (!file) {
-    diagnostic("fopen %s failed", path);
+    diagnostic("fopen %s failed: %s", path, strerror(errno));
+    return file;
+  }
+  struct stat st;
+  if (fstat(fileno(file.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
+    diagnostic("fopen %s failed: %s", path, strerror(EISDIR));
+    file.reset();
   }
   return file;
 }
@@ -310,6 +322,13 @@ int Net::load_model(const DataReader& dr) {
   if (left != DataReader::kUnknownBytesLeft && left != 0) {
     diagnostic("weight file has %zu bytes left after the last layer's weights: it does not match the parameter file",
                left);
+    return kFailed;
+  }
+  // A pipe or a device cannot tell what is left, but it can be asked for one
+  // byte more: an endless source such as /dev/urandom always has one.
+  unsigned char more = 0;
+  if (left == DataReader::kUnknownBytesLeft && dr.read_bytes(&more, 1) != 0) {
+    diagnostic("weight file has bytes left after the last layer's weights: it does not match the parameter file");
     return kFailed;
   }
 

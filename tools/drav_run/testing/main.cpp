@@ -37,6 +37,8 @@
 #include "nn/framework/runtime/testing/TestOperatorKit.h"
 #include "tools/command_server/CommandLineServer.h"
 #include "tools/drav_run/NpyArray.h"
+#include "tools/user_file/OutputFile.h"
+#include "support/FileProblem.h"
 
 namespace {
 
@@ -246,7 +248,11 @@ int run(const Options& o) {
   auto start = Clock::now();
   DnnModel model;
   if (!model.Load(o.model.c_str(), true)) {
-    std::fprintf(stderr, "drav_run: cannot load %s\n", o.model.c_str());
+    // The loader says what is wrong inside a file; a file that cannot be
+    // read at all (missing, a folder) gets the system's reason here.
+    const std::string problem = support::localFileProblem(o.model);
+    std::fprintf(stderr, "drav_run: cannot load %s%s%s\n", o.model.c_str(), problem.empty() ? "" : ": ",
+                 problem.c_str());
     return kModelFault;
   }
   const double loadMs = msSince(start);
@@ -341,9 +347,15 @@ int run(const Options& o) {
     }
 
     for (size_t i = 0; i < outputs.size(); ++i) {
-      if (!workspace.DumpRWTensor(outputs[i], passOutputs[i].second.c_str())) {
-        return failOperand("output", passOutputs[i].first, "cannot write " + passOutputs[i].second);
+      const std::string& path = passOutputs[i].second;
+      // A write that fails part way leaves an existing file as it was.
+      user_file::OutputFile file(path);
+      std::string problem;
+      if (!workspace.DumpRWTensor(outputs[i], file.writePath().c_str())) {
+        return failOperand("output", passOutputs[i].first, "cannot write " + path);
       }
+      if (!file.commit(problem))
+        return failOperand("output", passOutputs[i].first, "cannot write " + path + ": " + problem);
     }
     return 0;
   };

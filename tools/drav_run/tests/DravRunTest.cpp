@@ -29,5 +29,6 @@ TEST(DravRun, HostileInputsFailCleanly) { runScript("hostile"); }
 TEST(DravRun, BadCommandLines) { runScript("usage"); }
 TEST(DravRun, ServedRunsMatchAProcessPerRun) { runScript("serve"); }
 TEST(DravRun, StandardOutputCarriesResultsAlone) { runScript("quiet"); }
+TEST(DravRun, FoldersDevicesFifosAndCutWritesEndCleanly) { runScript("files"); }
 
 }  // namespace

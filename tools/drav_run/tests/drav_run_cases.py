@@ -1,17 +1,20 @@
 """drav_run against numpy: writes kit models, runs the driver on them and
 compares its .npy outputs with a numpy float32 replay of the kit's kernels.
 
-  drav_run_cases.py graphs|float|dump|shapes|hostile|usage|serve DRAV_RUN
+  drav_run_cases.py graphs|float|dump|shapes|hostile|usage|serve|quiet|files DRAV_RUN
 
 Exits 0 when every case matched, else 1 after listing the mismatches.
 """
 
 import os
 import re
+import resource
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 
 import numpy as np
 
@@ -470,6 +473,128 @@ def case_hostile(tool, work):
         fault("--engine: output differs from the run without the engine's layouts")
 
 
+def feed_fifo(path, data, endless=False):
+    """A FIFO at `path` whose writer, in a thread, writes `data` (then zeros
+    until the reader leaves, when `endless`) and closes."""
+    os.mkfifo(path)
+
+    def feed():
+        try:
+            with open(path, "wb") as f:
+                f.write(data)
+                while endless:
+                    f.write(bytes(1 << 16))
+        except BrokenPipeError:
+            pass
+    threading.Thread(target=feed, daemon=True).start()
+    return path
+
+
+def own_run(tool, args, cwd, fsize=None, stdin=None):
+    """A process of its own, ended after 60 s: a read that never ends shows
+    as a fault, not as a hang of the test. `fsize` caps the files it writes
+    (SIGXFSZ ignored, so that the write fails part way)."""
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, fsize))
+    try:
+        return subprocess.run([tool] + args, cwd=cwd, capture_output=True, text=True, errors="replace", timeout=60,
+                              stdin=stdin if stdin is not None else subprocess.DEVNULL,
+                              preexec_fn=limit if fsize else None)
+    except subprocess.TimeoutExpired:
+        return None
+
+
+def case_files(tool, work):
+    """Every kind of file where a file is named: a folder, a device, a FIFO,
+    an absolute dump prefix, an output cut part way and standard input that
+    never ends. Each ends with its documented status and a message that
+    names the file, never hangs, crashes or reports, and a failed write
+    leaves an existing output as it was."""
+    x = np.arange(6, dtype=np.float32).reshape(2, 3)
+    np.save(os.path.join(work, "x.npy"), x)
+    good = small_model(work, "good.drav", ops=lambda g: g.op("TestAffine", ["X"], "Y", (2.0, 1.0)))
+    want = replay([("TestAffine", ["X"], "Y", (2.0, 1.0))], {"X": x})["Y"]
+    folder = os.path.join(work, "folder")
+    os.mkdir(folder)
+    npy = open(os.path.join(work, "x.npy"), "rb").read()
+    y = os.path.join(work, "y.npy")
+
+    def check(why, args, status, message, cwd=work, **kw):
+        r = own_run(tool, args, cwd, **kw)
+        if r is None:
+            fault("%s: no end within 60 s" % why)
+            return None
+        if r.returncode != status or message not in r.stderr:
+            fault("%s: exit %d (want %d with %r): %s" % (why, r.returncode, status, message, r.stderr[-600:]))
+        if "Sanitizer" in r.stderr or "runtime error:" in r.stderr:
+            fault("%s: sanitizer report: %s" % (why, r.stderr[-600:]))
+        return r
+
+    check("model a folder", [folder, "X=x.npy", "--", "Y=y.npy"], 1, "drav_run: cannot load %s: Is a directory" % folder)
+    # A model's counts are held against its size, which a pipe cannot tell:
+    # refused as such, even a whole model, without waiting for a writer.
+    for why, source in (("model a FIFO of a model", feed_fifo(os.path.join(work, "model.fifo"), open(good, "rb").read())),
+                        ("model a FIFO without a writer", os.path.join(work, "silent.fifo")),
+                        ("model /dev/zero", "/dev/zero")):
+        if not os.path.exists(source):
+            os.mkfifo(source)
+        check(why, [source, "X=x.npy", "--", "Y=y.npy"], 1, "Model file %s is not a regular file" % source)
+    # Files that are no array end at the header, however much follows.
+    for why, source, message in (
+            ("input a folder", folder, "drav_run: input X: cannot open %s: Is a directory" % folder),
+            ("input /dev/zero", "/dev/zero", "drav_run: input X: not a .npy file"),
+            ("input /dev/urandom", "/dev/urandom", "drav_run: input X: not a .npy file"),
+            ("input a FIFO of text", feed_fifo(os.path.join(work, "text.fifo"), b"not an array\n"),
+             "drav_run: input X: not a .npy file"),
+            ("input a FIFO of an array and endless zeros", feed_fifo(os.path.join(work, "endless.fifo"), npy, True),
+             "drav_run: input X: data size does not match the shape")):
+        check(why, [good, "X=" + source, "--", "Y=y.npy"], 1, message)
+    # An array through a FIFO runs as from a file.
+    fed = feed_fifo(os.path.join(work, "array.fifo"), npy)
+    if check("input a FIFO of an array", [good, "X=" + fed, "--", "Y=y.npy"], 0, ""):
+        COMPARED[0] += 1
+        if not same_bits(np.load(y), want):
+            fault("input a FIFO of an array: output differs from numpy")
+    # An absolute dump prefix is used as given, whatever the current folder.
+    dumps = os.path.join(work, "dumps")
+    os.mkdir(dumps)
+    if check("absolute dump prefix", ["--dump=" + dumps + "/T", good, "X=" + os.path.join(work, "x.npy"), "--",
+                                      "Y=" + y], 0, "", cwd=folder):
+        for name, value in (("T_Op[0]_Input[0].npy", x), ("T_Op[0]_Output[0].npy", want)):
+            path = os.path.join(dumps, name)
+            COMPARED[0] += 1
+            if not os.path.exists(path) or not same_bits(np.load(path), value):
+                fault("absolute dump prefix: %s missing or wrong" % path)
+        if os.listdir(folder):
+            fault("absolute dump prefix: files under the current folder: %s" % os.listdir(folder))
+    missing = os.path.join(work, "missing")
+    check("dump into a missing folder", ["--dump=" + missing + "/T", good, "X=x.npy", "--", "Y=y.npy"], 1,
+          "%s/T_Op[0]_Input[0].npy: No such file or directory" % missing)
+    # An output cut part way (the file-size limit) fails and leaves the
+    # existing file as it was, with no file of its own left behind.
+    big = os.path.join(work, "big.drav")
+    g = Graph()
+    g.operand("X", (256, 256))
+    g.operand("Y", (256, 256))
+    g.op("TestAffine", ["X"], "Y", (2.0, 1.0))
+    g.write(big, ["X"], ["Y"])
+    np.save(os.path.join(work, "bigx.npy"), np.ones((256, 256), np.float32))
+    old = os.path.join(work, "old.npy")
+    np.save(old, x)
+    before = sorted(os.listdir(work))
+    check("output cut part way", [big, "X=bigx.npy", "--", "Y=old.npy"], 1, "drav_run: output Y: cannot write old.npy",
+          fsize=1 << 16)
+    if open(old, "rb").read() != npy or sorted(os.listdir(work)) != before:
+        fault("output cut part way: the old output changed or files were left: %s" %
+              sorted(set(os.listdir(work)) - set(before)))
+    # Served command lines from input without line feeds: refused, not
+    # gathered for ever.
+    with open("/dev/zero", "rb") as zero:
+        check("--serve from /dev/zero", ["--serve"], 2, "drav_run --serve: request line longer than 131071 bytes",
+              stdin=zero)
+
+
 def case_usage(tool, work):
     good = small_model(work, "good.drav")
     np.save(os.path.join(work, "x.npy"), np.zeros((2, 3), np.float32))
@@ -563,7 +688,7 @@ def main():
         SANITIZED = b"__asan_init" in f.read()
     with tempfile.TemporaryDirectory(prefix="drav-run-") as work:
         {"graphs": case_graphs, "float": case_float, "dump": case_dump, "shapes": case_shapes,
-         "hostile": case_hostile, "usage": case_usage, "serve": case_serve,
+         "hostile": case_hostile, "usage": case_usage, "serve": case_serve, "files": case_files,
          "quiet": case_quiet}[what](tool, work)
     print("%s: %d output(s) compared, %d mismatch(es)" % (what, COMPARED[0], len(FAULTS)))
     return 1 if FAULTS else 0

@@ -58,8 +58,10 @@ class Case:
                           inputs=list(inputs), outputs=list(outputs), in_layouts=[layout] * len(inputs),
                           out_layouts=[layout] * len(outputs), hash=layout, params=params or {})
 
-    def run(self, tool, work, extra=()):
-        """Runs the model; returns the process result and the outputs read."""
+    def run(self, tool, work, extra=(), compile_shapes=True):
+        """Runs the model; returns the process result and the outputs read.
+        Without `compile_shapes` the shapes are worked out as the model runs,
+        from the values of its inputs."""
         self.model.inputs = [i for i, _ in self.inputs.values()]
         self.model.outputs = [i for i, _ in self.outputs.values()]
         data, _, _ = self.model.build()
@@ -67,7 +69,7 @@ class Case:
         with open(path, "wb") as f:
             f.write(data)
         # Subnormal values stay: the references do not flush them.
-        args = ["--calc-shapes", "--keep-denormals"] + list(extra) + [path]
+        args = (["--calc-shapes"] if compile_shapes else []) + ["--keep-denormals"] + list(extra) + [path]
         for name, (_, array) in self.inputs.items():
             file = os.path.join(work, "%s_%s.npy" % (self.name, name))
             np.save(file, array)
@@ -113,10 +115,11 @@ def same(label, got, want):
     return got.size
 
 
-def refused(tool, work, case, message):
+def refused(tool, work, case, message, compile_shapes=True):
     """The model must fail with `message` on standard error, write nothing
     and raise no sanitizer report."""
-    r, _, files = case.run(tool, work)
+    # Cases of their own kind run their own way; the switch is for the plain ones.
+    r, _, files = case.run(tool, work) if compile_shapes else case.run(tool, work, compile_shapes=False)
     written = [f for f in files.values() if os.path.exists(f)]
     if r.returncode == 0 or message not in r.stderr or written:
         fault("%s: exit %d, written %s, stderr %s" % (case.name, r.returncode, written, r.stderr[-400:]))

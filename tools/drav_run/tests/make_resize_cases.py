@@ -10,7 +10,8 @@ crop: boxes inside the image, across its edge (the extrapolation value's
 bits copied), one-pixel crops (the double-precision middle), flipped boxes
 and NaN boxes, both kinds and both families.
 bad: models the framework must refuse, each with its message, no output
-written and no sanitizer report.
+written and no sanitizer report, among them Resize2D sizes past the tensor
+bounds read while the model runs.
 Each step of the replay is cast to float32 in the written order; roundf's
 halves away from zero are taken in double precision, where they are exact.
 Every output must equal the replay bit for bit. Exit 0 when all agree.
@@ -225,6 +226,20 @@ def bad_cases(tool, work):
     c.op("Resize2D", [i], [c.output("y", None, F, (1, 2, 8, 8))], params={"resizeKind": 1, "outH": 8, "outW": 8},
          layout=(NCHW, 1, F32))
     refused(tool, work, c, "Resize2D op empty input")
+    # Sizes read while the model runs (no shapes worked out at compile
+    # time): past the tensor bounds they are refused, where narrowed to 32
+    # bits 2^32 + 2 would run as 2.
+    for name, sizes in (("resize_sizes_past_2_32", [1, 2, 2 ** 32 + 2, 3]),
+                        ("resize_negative_sizes_past_2_32", [1, 2, 3, -2 ** 32 + 2])):
+        c = Case(name)
+        i = c.input("x", x)
+        s = c.input("s", np.array(sizes, np.int64))
+        y = c.output("y", None, F, (1, 2, 4, 4))
+        c.model.add_op("r", "Resize2D", inputs=[i, s], outputs=[y], in_layouts=[(NCHW, 1, F32), (0, 1, 9)],
+                       out_layouts=[(NCHW, 1, F32)], hash=(NCHW, 1, F32), shape_calc_mode=1,
+                       params={"resizeKind": 0, "outH": -1, "outW": -1})
+        refused(tool, work, c, "Resize2D op sizes %d x %d are outside the tensor bounds" % tuple(sizes[2:]),
+                compile_shapes=False)
     images = np.zeros((2, 3, 5, 6), F)
     c = crop_model("crop_box_shape", images, np.zeros((2, 3), F), np.zeros(2, np.int32), 3, 3, 1, 0, False,
                    out_shape=(2, 3, 3, 3))

@@ -21,7 +21,8 @@ attention: MultiHeadAttention on one step more than the bound on steps is
 refused; at the bound it runs within a small resident size.
 weights: a weight file with bytes left over, and one whose tag is flipped
 so that a layer reads less than was written, are refused; the file read
-whole gives numpy's answer.
+whole gives numpy's answer. The same through a FIFO, and /dev/zero and
+/dev/urandom as weights: a byte after the last weight refuses them.
 pooling: Pooling, Pooling1D and Pooling3D pads of -2^31, below 0 and past
 the bound are refused at load; at the bound pooling runs. Adaptive Pooling
 and Pooling3D outputs whose sides are each within the bound on geometry but
@@ -42,6 +43,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 
 import numpy as np
 
@@ -292,6 +294,34 @@ def check_weights(tool, work):
     flipped = struct.pack("<I", 0x01306B47) + whole[4:]
     refused(Run(tool, work, "weights_flipped_tag", param, flipped, data),
             "weight file has 4 bytes left after the last layer's weights")
+    # A pipe or a device cannot tell its size: a byte that still comes after
+    # the last weight refuses it all the same, and one that ends there runs.
+    left_over = "weight file has bytes left after the last layer's weights"
+    for name, source, check in (("weights_fifo_whole", whole, None), ("weights_fifo_bytes_left_over", whole + b"\0", 1),
+                                ("weights_dev_zero", "/dev/zero", 1), ("weights_dev_urandom", "/dev/urandom", 1)):
+        run = Run(tool, work, name, param, b"", data)
+        if not isinstance(source, str):
+            source = fed_fifo(run.bin + ".fifo", source)
+        run.args[run.args.index(run.bin)] = source
+        if check is None:
+            runs(run, lambda got: got["out"].reshape(-1).tolist() == [2.5, -1.0])
+        else:
+            refused(run, left_over)
+
+
+def fed_fifo(path, data):
+    """A FIFO whose writer, a thread, writes `data` once a reader comes and
+    closes it."""
+    os.mkfifo(path)
+
+    def feed():
+        try:
+            with open(path, "wb") as f:
+                f.write(data)
+        except BrokenPipeError:
+            pass
+    threading.Thread(target=feed, daemon=True).start()
+    return path
 
 
 def check_pooling(tool, work):

@@ -1,5 +1,6 @@
 // The index-mapping, channel-rearranging, resampling, ReLayout and Custom
 // definitions: their shape tables, messages, costs and descriptions.
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -232,6 +233,21 @@ TEST_F(IndexDefinitionTest, Resize2DFixedZoomAndDynamicSizes) {
   r = indexShapes(dynamic, {{1, 3, 10, 20}, {4}}, {}, {}, &tensors);
   EXPECT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.output, (TensorShape{1, 3, 32, 48}));
+  // Sizes past the tensor bounds are refused, not narrowed to 32 bits (where
+  // 2^32 + 2 would run as 2, and -2^32 + 2 too).
+  const int64_t pastBounds[][2] = {{(int64_t{1} << 32) + 2, 3},
+                                   {3, (int64_t{1} << 32) + 5},
+                                   {int64_t{1} << 31, 2},
+                                   {-(int64_t{1} << 32) + 2, 3},
+                                   {INT64_MIN, INT64_MAX}};
+  for (const auto& hw : pastBounds) {
+    const int64_t values[4] = {1, 3, hw[0], hw[1]};
+    std::memcpy(tensors[1].Data(), values, sizeof values);
+    r = indexShapes(dynamic, {{1, 3, 10, 20}, {4}}, {}, {}, &tensors);
+    EXPECT_FALSE(r.ok) << hw[0] << " x " << hw[1];
+    EXPECT_EQ(r.error, "Resize2D op sizes " + std::to_string(hw[0]) + " x " + std::to_string(hw[1]) +
+                           " are outside the tensor bounds (at most 2147483647)");
+  }
   tensors[1] = CpuBufferTensor();
   ASSERT_TRUE(tensors[1].Allocate(GetCpuDevice(), TensorShape({4}), D::S32, TensorLayoutParams{0, 0, 0}, 64));
   r = indexShapes(dynamic, {{1, 3, 10, 20}, {4}}, {}, {}, &tensors);

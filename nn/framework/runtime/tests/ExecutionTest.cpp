@@ -359,6 +359,8 @@ TEST(ProfilerTest, ARunRecordsItsOperatorsUnderStart) {
 TEST(ExecutionTest, DumpHookNamesItsFiles) {
   EXPECT_EQ(DnnDebugDumpHook("DyShape").FileName(3, true, 0), "./DyShape_Op[3]_Input[0].npy");
   EXPECT_EQ(DnnDebugDumpHook("").FileName(0, false, 1), "./Op[0]_Output[1].npy");
+  // An absolute prefix names its own folder.
+  EXPECT_EQ(DnnDebugDumpHook("/tmp/dumps/T").FileName(2, false, 0), "/tmp/dumps/T_Op[2]_Output[0].npy");
 }
 
 TEST(ShapeInferenceTest, StaticModelsSumTheirCounters) {

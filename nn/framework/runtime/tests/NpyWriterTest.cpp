@@ -128,7 +128,7 @@ TEST(NpyWriterTest, EachFailureLogsOneLine) {
   const int32_t zeroStrides[2] = {3, 0};
   const std::vector<int32_t> ones(20000, 1);
   struct Case {
-    const char* message;
+    std::string message;
     const void* data;
     std::string file;
     int32_t rank;
@@ -147,8 +147,11 @@ TEST(NpyWriterTest, EachFailureLogsOneLine) {
       {"CopyTensor failed", values, good, 2, dims, zeroStrides, StorageDataKind::Fp32},
       {"Shape is too large", nullptr, good, static_cast<int32_t>(ones.size()), ones.data(), nullptr,
        StorageDataKind::U8},
-      {"Failed to open file for write", values, dir.file("missing/x.npy"), 2, dims, nullptr, StorageDataKind::Fp32},
-      {"Failed to write file header", values, "/dev/full", 2, dims, nullptr, StorageDataKind::Fp32},
+      // The file and the system's reason are named.
+      {"Failed to open for write " + dir.file("missing/x.npy") + ": No such file or directory", values,
+       dir.file("missing/x.npy"), 2, dims, nullptr, StorageDataKind::Fp32},
+      {"Failed to write file header to /dev/full: No space left on device", values, "/dev/full", 2, dims, nullptr,
+       StorageDataKind::Fp32},
   };
   for (const Case& k : cases) {
     testing::ScopedLogCapture capture;
@@ -160,7 +163,8 @@ TEST(NpyWriterTest, EachFailureLogsOneLine) {
   // Data cut by a file-size limit: a child process under RLIMIT_FSIZE.
   const auto child = test::runRuntimeChild({"dump-fsize", dir.file("cut.npy")});
   EXPECT_EQ(child.status, 0) << child.describe();
-  EXPECT_EQ(child.err, "[ERROR  ] [unpy::SaveTensor] Failed to write file data\n");
+  EXPECT_EQ(child.err,
+            "[ERROR  ] [unpy::SaveTensor] Failed to write file data to " + dir.file("cut.npy") + ": File too large\n");
 
   // A tensor with elements but no storage has nothing to write.
   testing::ScopedLogCapture capture;

@@ -1,0 +1,93 @@
+#include "tools/user_file/InputFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace user_file {
+namespace {
+
+// The most a read asks for at once: what an endless source costs beyond
+// the bytes its reader keeps.
+constexpr uint64_t kPiece = 1 << 20;
+
+// Reads up to `count` bytes, fewer only at the end; -1 with errno set.
+ssize_t readFully(int fd, char* buffer, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::read(fd, buffer + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+}  // namespace
+
+bool InputFile::open(const std::string& path, std::string& problem) {
+  fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  size_.reset();
+  position_ = 0;
+  if (!fd_) {
+    problem = std::strerror(errno);
+    return false;
+  }
+  struct stat status {};
+  if (::fstat(fd_.get(), &status) != 0) {
+    problem = std::strerror(errno);
+    fd_.reset();
+    return false;
+  }
+  // A folder opens, but its first read fails: say what it is.
+  if (S_ISDIR(status.st_mode)) {
+    problem = std::strerror(EISDIR);
+    fd_.reset();
+    return false;
+  }
+  if (S_ISREG(status.st_mode)) size_ = static_cast<uint64_t>(status.st_size);
+  return true;
+}
+
+std::optional<uint64_t> InputFile::sizeLeft() const {
+  if (!size_) return std::nullopt;
+  return *size_ > position_ ? *size_ - position_ : 0;
+}
+
+bool InputFile::append(std::string& bytes, uint64_t count, std::string& problem) {
+  while (count > 0) {
+    const size_t piece = static_cast<size_t>(std::min(count, kPiece));
+    const size_t had = bytes.size();
+    bytes.resize(had + piece);
+    const ssize_t n = readFully(fd_.get(), bytes.data() + had, piece);
+    if (n < 0) {
+      bytes.resize(had);
+      problem = std::strerror(errno);
+      return false;
+    }
+    bytes.resize(had + static_cast<size_t>(n));
+    position_ += static_cast<uint64_t>(n);
+    if (static_cast<size_t>(n) < piece) return true;
+    count -= piece;
+  }
+  return true;
+}
+
+bool InputFile::hasMore(bool& more, std::string& problem) {
+  char byte = 0;
+  const ssize_t n = readFully(fd_.get(), &byte, 1);
+  if (n < 0) {
+    problem = std::strerror(errno);
+    return false;
+  }
+  position_ += static_cast<uint64_t>(n);
+  more = n == 1;
+  return true;
+}
+
+}  // namespace user_file

@@ -1,0 +1,38 @@
+#include "tools/vorn_run/tests/FedFifo.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace vorn_run_test {
+
+FedFifo::FedFifo(std::string path, std::string bytes) : path_(std::move(path)) {
+  ::mkfifo(path_.c_str(), 0600);
+  writer_ = std::thread([path = path_, bytes = std::move(bytes)] {
+    // A reader that leaves early makes a write fail, not end the test.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+  });
+}
+
+FedFifo::~FedFifo() {
+  const int reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer_.join();
+  if (reader >= 0) ::close(reader);
+}
+
+}  // namespace vorn_run_test
