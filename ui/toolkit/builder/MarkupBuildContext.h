@@ -6,6 +6,7 @@
 // file already on the way there is seen as the cycle it is.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "ui/toolkit/core/UIString.h"
@@ -21,6 +22,8 @@ class MarkupBuildContext {
     bool reported = false;
     bool depthReported = false;
     bool cycleReported = false;
+    size_t markupBytes = 0;  // read to be parsed, a file as often as it was; saturates at the limit
+    bool markupReported = false;
   };
 
   MarkupBuildContext(const MarkupBuildContext&) = delete;

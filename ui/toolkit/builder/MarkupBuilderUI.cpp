@@ -211,17 +211,26 @@ CControlUI* CMarkupBuilderUI::Create(const char16_t* file, IDialogBuilderCallbac
 }
 
 bool CMarkupBuilderUI::OpenFile(const char16_t* file) {
-  std::shared_ptr<CMarkupDocumentUI> document = shared_->documents.Get(file, notes_);
-  // A file is named with its fault once a build, however often it is included.
-  if (!document) {
-    if (!std::exchange(notes_->failureTold, true))
-      ReportBuilderDiagnostic("markup builder: " + narrow(file) + ": " + notes_->failure);
-    return false;
-  }
-  held_ = std::move(document);
-  markup_ = held_.get();
   context_ = MarkupBuildContext::Enter(outer_, file);
-  return true;
+  Budget& shared = budget();
+  std::shared_ptr<CMarkupDocumentUI> document = shared_->documents.Get(file, shared, notes_);
+  if (document) {
+    held_ = std::move(document);
+    markup_ = held_.get();
+    return true;
+  }
+  // A file is named with its fault once a build, however often it is
+  // included; a file the build may not read any more is not at fault, and
+  // one line says so for all of them.
+  if (notes_->failure.empty()) {
+    if (!std::exchange(shared.markupReported, true))
+      ReportBuilderDiagnostic("markup builder: stopped reading markup at " +
+                              std::to_string(MarkupDocumentCache::kMaxParsedBytes) + " bytes; \"" + narrow(file) +
+                              "\" and any more files not yet read are skipped");
+  } else if (!std::exchange(notes_->failureTold, true)) {
+    ReportBuilderDiagnostic("markup builder: " + narrow(file) + ": " + notes_->failure);
+  }
+  return false;
 }
 
 CControlUI* CMarkupBuilderUI::BuildFile(IDialogBuilderCallback* callback, CWindowManagerUI* manager,

@@ -4,13 +4,15 @@
 // other element becomes a control made by class name. The caller owns the
 // returned root.
 //
-// Markup is outside input: includes stop at kMaxIncludeDepth levels and one
-// build makes at most kMaxControls controls; what is refused is reported in
-// one line through the builder's diagnostic sink, and what was built stays.
-// A child layout's content counts as one level further in and within the
-// budget of the build that made the layout, and a child layout whose file is
-// already being built on the way to it builds nothing. Each file is read
-// and parsed once per build, however often it is included.
+// Markup is outside input: includes stop at kMaxIncludeDepth levels, one
+// build makes at most kMaxControls controls and reads at most
+// MarkupDocumentCache::kMaxParsedBytes of markup to parse; what is refused is
+// reported in one line through the builder's diagnostic sink, and what was
+// built stays. A child layout's content counts as one level further in and
+// within the budget of the build that made the layout, and a child layout
+// whose file is already being built on the way to it builds nothing. Each
+// file is read and parsed once per build, however often it is included, as
+// long as the build can keep it.
 #pragma once
 
 #include <memory>

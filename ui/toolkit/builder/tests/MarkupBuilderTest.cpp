@@ -4,6 +4,8 @@
 // includes, tree nodes and fragments, and hostile markup.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include "ui/toolkit/builder/BuilderDiagnostics.h"
 #include "ui/toolkit/builder/CompositionBoxUI.h"
 #include "ui/toolkit/builder/MarkupBuilderUI.h"
+#include "ui/toolkit/builder/MarkupDocumentCache.h"
 #include "ui/toolkit/manager/WindowSizeLimit.h"
 #include "ui/toolkit/markup/MarkupDocument.h"
 #include "ui/toolkit/controls/ContainerUI.h"
@@ -470,19 +473,31 @@ TEST_F(MarkupBuilder, FontSizesScaleWithTheScreenUnlessGivenInPixels) {
 namespace UiLib::testing {
 namespace {
 
-// The skin's loader, counting the reads of each file.
+// The skin's loader, counting the reads of each file and the bytes read; a
+// read that starts once `maxBytes` are read is refused and counted.
 class CountingLoader : public IResLoader {
  public:
-  explicit CountingLoader(IResLoader* inner) : inner_(inner) { SetResLoader(this); }
+  explicit CountingLoader(IResLoader* inner, size_t maxBytes = SIZE_MAX) : inner_(inner), maxBytes_(maxBytes) {
+    SetResLoader(this);
+  }
   ~CountingLoader() override { SetResLoader(inner_); }
   bool Load(const char16_t* path, TResourceBufferUI& buffer) override {
     ++reads[ascii(path)];
-    return inner_->Load(path, buffer);
+    if (bytes >= maxBytes_) {
+      ++refused;
+      return false;
+    }
+    if (!inner_->Load(path, buffer)) return false;
+    bytes += buffer.GetSize();
+    return true;
   }
   std::map<std::string, int> reads;
+  size_t bytes = 0;
+  int refused = 0;
 
  private:
   IResLoader* inner_;
+  size_t maxBytes_;
 };
 
 // A composition box whose own markup sets another window size.
@@ -574,6 +589,43 @@ TEST_F(MarkupBuilder, IncludedFilesAreReadOnceABuildAndEveryPassKeepsItsEffects)
   EXPECT_EQ(boxed.GetCount(), 3);
   EXPECT_EQ(boxedHost.manager().GetInitSize().cx, 300);
   EXPECT_EQ(boxedHost.manager().GetInitSize().cy, 200);
+}
+
+// Four files of nearly 4 MiB fill the documents a build keeps; a fifth that
+// includes itself four times a level is then read and parsed again at every
+// pass, thousands of times to the depth limit. The build reads no more
+// markup once it has read its limit: one line says so, the files it kept
+// were read once, and what was built stays. (The loader refuses a read that
+// starts past the limit, so that a build without it fails at once instead of
+// running for minutes.)
+TEST_F(MarkupBuilder, AFileTooLargeToKeepIsReadWithinTheBuildsMarkupLimit) {
+  const size_t size = CMarkupDocumentUI::kMaxMarkupBytes - 16;
+  const std::string end = "</Dialog>";
+  auto padded = [&](const std::string& head) { return head + std::string(size - head.size() - end.size(), ' ') + end; };
+  std::string includes;
+  for (int i = 1; i <= 4; ++i) {
+    add("big" + std::to_string(i) + ".xml", padded("<Dialog><Control/>"));
+    includes += "<Include source=\"Plenko\\big" + std::to_string(i) + ".xml\"/>";
+  }
+  add("self.xml", padded("<Dialog><Control/><Include source=\"Plenko\\self.xml\" count=\"4\"/>"));
+  add("top.xml", "<Dialog><Control/>" + includes + "<Include source=\"Plenko\\self.xml\"/></Dialog>");
+  install();
+  constexpr size_t kLimit = MarkupDocumentCache::kMaxParsedBytes;
+  CountingLoader loader(skin_.loader(), kLimit);
+  CContainerUI holder;
+  CMarkupBuilderUI builder;
+  EXPECT_NE(builder.Create(u"Plenko\\top.xml", nullptr, nullptr, &holder), nullptr);
+  EXPECT_EQ(loader.refused, 0);
+  EXPECT_LT(loader.bytes, kLimit + size);
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(loader.reads["big" + std::to_string(i) + ".xml"], 1) << i;
+  EXPECT_LE(loader.reads["self.xml"], int(kLimit / size) - 3);
+  // The file's own control, the four files' and the first passes of the fifth.
+  EXPECT_GT(holder.GetCount(), 6);
+  ASSERT_EQ(diagnostics_.size(), 1u);
+  EXPECT_NE(diagnostics_[0].find("stopped reading markup at " + std::to_string(kLimit) +
+                                 " bytes; \"Plenko\\self.xml\" and any more files not yet read are skipped"),
+            std::string::npos)
+      << diagnostics_[0];
 }
 
 int gLiveNodes = 0;
