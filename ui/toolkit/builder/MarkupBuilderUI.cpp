@@ -134,6 +134,15 @@ std::string buildPath(const MarkupBuildContext* outer, const char16_t* file) {
   return path;
 }
 
+const char* nestedName(CMarkupBuilderUI::Nested kind) {
+  switch (kind) {
+    case CMarkupBuilderUI::Nested::kChildLayout: return "child layout";
+    case CMarkupBuilderUI::Nested::kCompositionBox: return "composition box";
+    case CMarkupBuilderUI::Nested::kWindowFragment: return "window fragment";
+  }
+  return "content";
+}
+
 // A window size of the markup, clamped to what a window may be; a size
 // outside it is reported with the attribute that asked for it.
 void windowSize(const char16_t* attribute, int& x, int& y) {
@@ -241,20 +250,22 @@ CControlUI* CMarkupBuilderUI::BuildFile(IDialogBuilderCallback* callback, CWindo
   return root;
 }
 
-CControlUI* CMarkupBuilderUI::CreateNested(std::shared_ptr<const MarkupBuildContext> outer, const char16_t* file,
-                                           CWindowManagerUI* manager) {
+CControlUI* CMarkupBuilderUI::CreateNested(Nested kind, std::shared_ptr<const MarkupBuildContext> outer,
+                                           const char16_t* file, CWindowManagerUI* manager) {
   if (outer) {
     Budget& shared = outer->GetBudget();
+    // Made only for a line that is said.
+    auto what = [kind, file] { return std::string(nestedName(kind)) + " of \"" + narrow(file) + "\""; };
     if (outer->IsBuilding(file)) {
       if (!std::exchange(shared.cycleReported, true))
-        ReportBuilderDiagnostic("markup builder: child layout of \"" + narrow(file) + "\" inside itself (" +
-                                buildPath(outer.get(), file) + ") skipped (and any more)");
+        ReportBuilderDiagnostic("markup builder: " + what() + " inside itself (" + buildPath(outer.get(), file) +
+                                ") skipped (and any more)");
       return nullptr;
     }
     if (outer->GetDepth() >= kMaxIncludeDepth) {
       if (!std::exchange(shared.depthReported, true))
-        ReportBuilderDiagnostic("markup builder: child layout of \"" + narrow(file) + "\" deeper than " +
-                                std::to_string(kMaxIncludeDepth) + " levels skipped (and any more)");
+        ReportBuilderDiagnostic("markup builder: " + what() + " deeper than " + std::to_string(kMaxIncludeDepth) +
+                                " levels skipped (and any more)");
       return nullptr;
     }
     // Like an include pass, the build counts even when it makes nothing.
@@ -419,9 +430,13 @@ CControlUI* CMarkupBuilderUI::ParseChildren(CMarkupNodeUI element, CControlUI* p
     // this build: it keeps where it was written.
     if (auto* childLayout = static_cast<CChildLayoutUI*>(control->GetInterface(u"ChildLayout")))
       childLayout->SetBuildContext(context_);
-    // A composition box builds its own content before its element's children.
-    if (auto* box = static_cast<CCompositionBoxUI*>(control->GetInterface(u"CompositionBox")))
+    // A composition box builds its own content before its element's
+    // children, and again when it is initialised without one: it keeps
+    // where it was written, too.
+    if (auto* box = static_cast<CCompositionBoxUI*>(control->GetInterface(u"CompositionBox"))) {
+      box->SetBuildContext(context_);
       box->BuildContent(manager);
+    }
     if (node.HasChildren()) ParseChildren(node, control, manager);
     if (parent) {
       if (!parentLooked) {
@@ -546,6 +561,9 @@ void CMarkupBuilderUI::ParseFragment(CMarkupNodeUI element, CControlUI* parent, 
   if (!element.HasAttributes() || !element.CopyAttribute(u"class", className)) return;
   WindowFragment* fragment = CreateFragmentByClass(className);
   if (!fragment) return;
+  // Its content is built when the container shows it, at once or when a
+  // pager selects its page: it keeps where it was written.
+  fragment->SetBuildContext(context_);
   container->AddFragment(fragment);
   for (int i = 0; i < element.AttributeCount(); ++i)
     if (!SameText(element.AttributeNameAt(i), u"class"))
