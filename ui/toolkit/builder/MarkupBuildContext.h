@@ -19,7 +19,7 @@ class MarkupBuildContext {
   // Shared by a build, its includes and the child layouts, composition boxes
   // and fragments it makes, however late they build.
   struct Budget {
-    int controls = 0;  // made so far, include passes and nested builds counted
+    int controls = 0;  // made so far, include passes, nested builds and resources registered counted
     bool reported = false;
     bool depthReported = false;
     bool cycleReported = false;

@@ -99,7 +99,9 @@ void registerImage(CMarkupNodeUI node, CWindowManagerUI* manager) {
   }
   // A resource-typed image is looked up where it is drawn, not loaded here.
   if (type[0] != 0) return;
-  manager->AddImage(name, nullptr, maskValue);
+  // A name the manager holds keeps its first image, as adding it again
+  // would; it is not loaded again only to be refused.
+  manager->GetImage(name, nullptr, maskValue, true, 0, 0);
 }
 
 // `again`: the file's fonts went to the manager just before; they are added
@@ -322,15 +324,18 @@ CControlUI* CMarkupBuilderUI::BuildMarkup(IDialogBuilderCallback* callback, CWin
 void CMarkupBuilderUI::RegisterResources(CMarkupNodeUI root, CWindowManagerUI* manager, bool again) {
   for (CMarkupNodeUI node = root.FirstChild(); node.IsValid(); node = node.NextSibling()) {
     const char16_t* tag = node.TagName();
-    if (SameText(tag, u"Font")) {
+    const bool font = SameText(tag, u"Font");
+    if (!font && (again || !(SameText(tag, u"Image") || SameText(tag, u"Default")))) continue;
+    // Every pass of a file registers its resources again, its fonts at
+    // least: they count against the build's budget as controls do, or a
+    // file of many fonts included over and over would make millions.
+    if (budget().reported || !TakeControlBudget(budget())) return;
+    if (font)
       registerFont(node, manager, again);
-    } else if (again) {
-      continue;
-    } else if (SameText(tag, u"Image")) {
+    else if (SameText(tag, u"Image"))
       registerImage(node, manager);
-    } else if (SameText(tag, u"Default")) {
+    else
       registerDefaults(node, manager);
-    }
   }
 }
 

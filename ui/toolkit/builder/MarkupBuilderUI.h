@@ -5,7 +5,8 @@
 // returned root.
 //
 // Markup is outside input: includes stop at kMaxIncludeDepth levels, one
-// build makes at most kMaxControls controls and reads at most
+// build makes at most kMaxControls controls (its include passes, nested
+// builds and the resources it registers count as well) and reads at most
 // MarkupDocumentCache::kMaxParsedBytes of markup to parse; what is refused is
 // reported in one line through the builder's diagnostic sink, and what was
 // built stays. The content of a child layout, a composition box or a window

@@ -628,6 +628,49 @@ TEST_F(MarkupBuilder, AFileTooLargeToKeepIsReadWithinTheBuildsMarkupLimit) {
       << diagnostics_[0];
 }
 
+// Every pass of a file registers its resources again, its fonts at least,
+// and each counts against the build's budget as a control does: a file of
+// two hundred fonts that includes itself twice a level stops at the budget,
+// where it once made over a hundred thousand fonts (and a larger file
+// millions). An image the manager holds is not read again for a pass of its
+// file after another file's.
+TEST_F(MarkupBuilder, ResourcesOfEveryPassCountAgainstTheBudget) {
+  std::string fonts;
+  for (int i = 0; i < 200; ++i) fonts += "<Font name=\"DejaVu Sans\" size=\"11\"/>";
+  add("fonts.xml", "<Dialog>" + fonts + "<Control/><Include source=\"Plenko\\fonts.xml\" count=\"2\"/></Dialog>");
+  add("img/a.bmp", smallBmp());
+  add("a.xml", "<Dialog><Image name=\"Plenko\\img\\a.bmp\"/><Control/></Dialog>");
+  add("b.xml", "<Dialog><Control/></Dialog>");
+  std::string turns;
+  for (int i = 0; i < 20; ++i) turns += "<Include source=\"Plenko\\a.xml\"/><Include source=\"Plenko\\b.xml\"/>";
+  add("turns.xml", "<Dialog><Container>" + turns + "</Container></Dialog>");
+  install();
+  {
+    ManagerHost host;
+    pump();
+    CContainerUI holder;
+    CMarkupBuilderUI builder;
+    EXPECT_NE(builder.Create(u"Plenko\\fonts.xml", nullptr, &host.manager(), &holder), nullptr);
+    EXPECT_GT(host.manager().GetCustomFontCount(), CMarkupBuilderUI::kMaxControls * 9 / 10);
+    EXPECT_LE(host.manager().GetCustomFontCount() + holder.GetCount(), CMarkupBuilderUI::kMaxControls);
+    // The depth limit, then the budget (a pass it stopped then builds no
+    // control, which is said as well).
+    ASSERT_GE(diagnostics_.size(), 2u);
+    EXPECT_NE(diagnostics_[0].find("include of \"Plenko\\fonts.xml\" deeper than 8 levels"), std::string::npos)
+        << diagnostics_[0];
+    EXPECT_NE(diagnostics_[1].find("stopped at 100000 controls"), std::string::npos) << diagnostics_[1];
+  }
+  CountingLoader loader(skin_.loader());
+  ManagerHost host;
+  pump();
+  CMarkupBuilderUI builder;
+  std::unique_ptr<CControlUI> root(builder.Create(u"Plenko\\turns.xml", nullptr, &host.manager(), nullptr));
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(static_cast<CContainerUI*>(root.get())->GetCount(), 40);
+  EXPECT_EQ(loader.reads["img\\a.bmp"], 1);
+  EXPECT_NE(host.manager().GetImage(u"Plenko\\img\\a.bmp", nullptr, 0, true, 0, 0), nullptr);
+}
+
 int gLiveNodes = 0;
 
 class CountedNode : public CTreeNodeUI {
