@@ -145,6 +145,15 @@ const char* nestedName(CMarkupBuilderUI::Nested kind) {
   return "content";
 }
 
+// The controls `control` holds as items, however deep: for a control just
+// made, the parts it is made of.
+int partsOf(CControlUI* control) {
+  auto* container = static_cast<IContainerUI*>(control->GetInterface(u"IContainer"));
+  int parts = 0;
+  for (int i = 0; container && i < container->GetCount(); ++i) parts += 1 + partsOf(container->GetItemAt(i));
+  return parts;
+}
+
 // A window size of the markup, clamped to what a window may be; a size
 // outside it is reported with the attribute that asked for it.
 void windowSize(const char16_t* attribute, int& x, int& y) {
@@ -389,9 +398,9 @@ void CMarkupBuilderUI::ApplyWindowAttributes(CMarkupNodeUI root, CWindowManagerU
   }
 }
 
-bool CMarkupBuilderUI::TakeControlBudget(Budget& budget) {
-  if (budget.controls < kMaxControls) {
-    ++budget.controls;
+bool CMarkupBuilderUI::TakeControlBudget(Budget& budget, int count) {
+  if (budget.controls <= kMaxControls - count) {
+    budget.controls += count;
     return true;
   }
   if (!budget.reported) {
@@ -530,6 +539,13 @@ void CMarkupBuilderUI::ParseTreeNode(CMarkupNodeUI element, CControlUI* parent, 
   if (!treeNodeCreator() || budget().reported || !TakeControlBudget(budget())) return;
   CControlUI* node = treeNodeCreator()();
   if (!node) return;
+  // A tree node comes as a row of controls of its own (folder button, check
+  // box, label...), each as heavy as a control the markup names: it counts
+  // as all of them.
+  if (const int parts = partsOf(node); parts > 0 && !TakeControlBudget(budget(), parts)) {
+    delete node;
+    return;
+  }
   auto* parentNode = parent ? static_cast<ITreeNodeUI*>(parent->GetInterface(u"TreeNode")) : nullptr;
   if (parentNode && !parentNode->AddChildNode(node)) {
     delete node;

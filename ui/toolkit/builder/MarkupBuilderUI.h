@@ -95,7 +95,9 @@ class CMarkupBuilderUI {
   // its fonts have more to add.
   void RegisterResources(CMarkupNodeUI root, CWindowManagerUI* manager, bool again);
   void ApplyWindowAttributes(CMarkupNodeUI root, CWindowManagerUI* manager);
-  bool TakeControlBudget(Budget& budget);
+  // Takes `count` controls' worth of the budget; false, with its line once,
+  // when less is left.
+  bool TakeControlBudget(Budget& budget, int count = 1);
   Budget& budget() { return context_->GetBudget(); }
 
   CMarkupDocumentUI document_;                   // markup from memory

@@ -730,5 +730,38 @@ TEST_F(MarkupBuilder, TreeNodesOutsideATreeViewGoWithTheirChildNodes) {
   }
 }
 
+// The controls under `control`, itself included, through the items of
+// containers.
+int controlsUnder(CControlUI* control) {
+  auto* container = static_cast<IContainerUI*>(control->GetInterface(u"IContainer"));
+  int count = 1;
+  for (int i = 0; container && i < container->GetCount(); ++i) count += controlsUnder(container->GetItemAt(i));
+  return count;
+}
+
+// A tree node is a row of six controls: the budget counts all of them, so a
+// build stays within kMaxControls controls also when it ends in tree nodes
+// (a hundred thousand of them once took 4 GB under the sanitizers, ten times
+// as much as plain controls).
+TEST_F(MarkupBuilder, ATreeNodeCountsAsTheControlsItIsMadeOf) {
+  std::string controls;
+  for (int i = 0; i < CMarkupBuilderUI::kMaxControls - 100; ++i) controls += "<Control/>";
+  std::string nodes;
+  for (int i = 0; i < 30; ++i) nodes += "<TreeNode/>";
+  add("tree.xml", "<Dialog><Container>" + controls + "</Container><TreeView>" + nodes + "</TreeView></Dialog>");
+  install();
+  CContainerUI holder;
+  CMarkupBuilderUI builder;
+  ASSERT_NE(builder.Create(u"Plenko\\tree.xml", nullptr, nullptr, &holder), nullptr);
+  ASSERT_EQ(holder.GetCount(), 2);
+  auto* view = dynamic_cast<CTreeViewUI*>(holder.GetItemAt(1));
+  ASSERT_NE(view, nullptr);
+  EXPECT_GT(view->GetCount(), 0);
+  EXPECT_LT(view->GetCount(), 30);
+  EXPECT_LE(controlsUnder(&holder) - 1, CMarkupBuilderUI::kMaxControls);
+  ASSERT_EQ(diagnostics_.size(), 1u);
+  EXPECT_NE(diagnostics_[0].find("stopped at 100000 controls"), std::string::npos) << diagnostics_[0];
+}
+
 }  // namespace
 }  // namespace UiLib::testing
