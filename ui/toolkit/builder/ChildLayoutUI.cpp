@@ -17,7 +17,7 @@ void* CChildLayoutUI::GetInterface(const char16_t* name) {
 void CChildLayoutUI::Init() {
   if (file_.IsEmpty()) return;
   CMarkupBuilderUI builder;
-  CControlUI* root = builder.CreateNested(context_, file_.GetData(), manager_);
+  CControlUI* root = builder.CreateNested(CMarkupBuilderUI::Nested::kChildLayout, context_, file_.GetData(), manager_);
   if (root)
     Add(root);
   else

@@ -29,7 +29,8 @@ bool CCompositionBoxUI::BuildContent(CWindowManagerUI* manager) {
     content_ = nullptr;
   }
   CMarkupBuilderUI builder;
-  CControlUI* content = builder.Create(markup.GetData(), nullptr, manager, nullptr);
+  CControlUI* content =
+      builder.CreateNested(CMarkupBuilderUI::Nested::kCompositionBox, context_, markup.GetData(), manager);
   if (!content) return false;
   if (!Add(content)) {
     delete content;

@@ -4,6 +4,10 @@
 // so it is a plain container whose children come from its element.
 #pragma once
 
+#include <memory>
+#include <utility>
+
+#include "ui/toolkit/builder/MarkupBuildContext.h"
 #include "ui/toolkit/controls/ContainerUI.h"
 #include "ui/toolkit/core/UIString.h"
 
@@ -23,10 +27,16 @@ class CCompositionBoxUI : public CContainerUI {
   // gone) when nothing was built, false and unchanged without markup.
   bool BuildContent(CWindowManagerUI* manager);
   CControlUI* GetContent() const { return content_; }
+  // Where the box was written, set by the builder that made it: its content
+  // is built one level further in, within that build's budget, and not at
+  // all when its file is already being built on the way here. Without it
+  // the content is a build of its own.
+  void SetBuildContext(std::shared_ptr<const MarkupBuildContext> context) { context_ = std::move(context); }
 
  private:
   CUIString markup_;
   CControlUI* content_ = nullptr;  // one of the items
+  std::shared_ptr<const MarkupBuildContext> context_;
 };
 
 }  // namespace UiLib

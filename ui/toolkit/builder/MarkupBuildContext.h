@@ -1,11 +1,13 @@
 // Where a markup file is being built: the files it sits inside, out to the
 // one its build started with, and the budget all of them share. A child
-// layout builds its file when it is initialised, after the builder that made
-// it has returned, so it keeps the context of the file it was written in: its
-// content is then built one level further in, within the same budget, and a
-// file already on the way there is seen as the cycle it is.
+// layout, a composition box or a window fragment builds its own file, often
+// after the builder that made it has returned, so it keeps the context of the
+// file it was written in: its content is then built one level further in,
+// within the same budget, and a file already on the way there is seen as the
+// cycle it is.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "ui/toolkit/core/UIString.h"
@@ -14,13 +16,15 @@ namespace UiLib {
 
 class MarkupBuildContext {
  public:
-  // Shared by a build, its includes and the child layouts it makes, however
-  // late they build.
+  // Shared by a build, its includes and the child layouts, composition boxes
+  // and fragments it makes, however late they build.
   struct Budget {
-    int controls = 0;  // made so far, include passes and child layout builds counted
+    int controls = 0;  // made so far, include passes, nested builds and resources registered counted
     bool reported = false;
     bool depthReported = false;
     bool cycleReported = false;
+    size_t markupBytes = 0;  // read to be parsed, a file as often as it was; saturates at the limit
+    bool markupReported = false;
   };
 
   MarkupBuildContext(const MarkupBuildContext&) = delete;

@@ -99,7 +99,9 @@ void registerImage(CMarkupNodeUI node, CWindowManagerUI* manager) {
   }
   // A resource-typed image is looked up where it is drawn, not loaded here.
   if (type[0] != 0) return;
-  manager->AddImage(name, nullptr, maskValue);
+  // A name the manager holds keeps its first image, as adding it again
+  // would; it is not loaded again only to be refused.
+  manager->GetImage(name, nullptr, maskValue, true, 0, 0);
 }
 
 // `again`: the file's fonts went to the manager just before; they are added
@@ -132,6 +134,24 @@ std::string buildPath(const MarkupBuildContext* outer, const char16_t* file) {
     path =
         (at->GetFile().IsEmpty() ? std::string("(markup in memory)") : narrow(at->GetFile().GetData())) + " > " + path;
   return path;
+}
+
+const char* nestedName(CMarkupBuilderUI::Nested kind) {
+  switch (kind) {
+    case CMarkupBuilderUI::Nested::kChildLayout: return "child layout";
+    case CMarkupBuilderUI::Nested::kCompositionBox: return "composition box";
+    case CMarkupBuilderUI::Nested::kWindowFragment: return "window fragment";
+  }
+  return "content";
+}
+
+// The controls `control` holds as items, however deep: for a control just
+// made, the parts it is made of.
+int partsOf(CControlUI* control) {
+  auto* container = static_cast<IContainerUI*>(control->GetInterface(u"IContainer"));
+  int parts = 0;
+  for (int i = 0; container && i < container->GetCount(); ++i) parts += 1 + partsOf(container->GetItemAt(i));
+  return parts;
 }
 
 // A window size of the markup, clamped to what a window may be; a size
@@ -211,17 +231,26 @@ CControlUI* CMarkupBuilderUI::Create(const char16_t* file, IDialogBuilderCallbac
 }
 
 bool CMarkupBuilderUI::OpenFile(const char16_t* file) {
-  std::shared_ptr<CMarkupDocumentUI> document = shared_->documents.Get(file, notes_);
-  // A file is named with its fault once a build, however often it is included.
-  if (!document) {
-    if (!std::exchange(notes_->failureTold, true))
-      ReportBuilderDiagnostic("markup builder: " + narrow(file) + ": " + notes_->failure);
-    return false;
-  }
-  held_ = std::move(document);
-  markup_ = held_.get();
   context_ = MarkupBuildContext::Enter(outer_, file);
-  return true;
+  Budget& shared = budget();
+  std::shared_ptr<CMarkupDocumentUI> document = shared_->documents.Get(file, shared, notes_);
+  if (document) {
+    held_ = std::move(document);
+    markup_ = held_.get();
+    return true;
+  }
+  // A file is named with its fault once a build, however often it is
+  // included; a file the build may not read any more is not at fault, and
+  // one line says so for all of them.
+  if (notes_->failure.empty()) {
+    if (!std::exchange(shared.markupReported, true))
+      ReportBuilderDiagnostic("markup builder: stopped reading markup at " +
+                              std::to_string(MarkupDocumentCache::kMaxParsedBytes) + " bytes; \"" + narrow(file) +
+                              "\" and any more files not yet read are skipped");
+  } else if (!std::exchange(notes_->failureTold, true)) {
+    ReportBuilderDiagnostic("markup builder: " + narrow(file) + ": " + notes_->failure);
+  }
+  return false;
 }
 
 CControlUI* CMarkupBuilderUI::BuildFile(IDialogBuilderCallback* callback, CWindowManagerUI* manager,
@@ -232,20 +261,22 @@ CControlUI* CMarkupBuilderUI::BuildFile(IDialogBuilderCallback* callback, CWindo
   return root;
 }
 
-CControlUI* CMarkupBuilderUI::CreateNested(std::shared_ptr<const MarkupBuildContext> outer, const char16_t* file,
-                                           CWindowManagerUI* manager) {
+CControlUI* CMarkupBuilderUI::CreateNested(Nested kind, std::shared_ptr<const MarkupBuildContext> outer,
+                                           const char16_t* file, CWindowManagerUI* manager) {
   if (outer) {
     Budget& shared = outer->GetBudget();
+    // Made only for a line that is said.
+    auto what = [kind, file] { return std::string(nestedName(kind)) + " of \"" + narrow(file) + "\""; };
     if (outer->IsBuilding(file)) {
       if (!std::exchange(shared.cycleReported, true))
-        ReportBuilderDiagnostic("markup builder: child layout of \"" + narrow(file) + "\" inside itself (" +
-                                buildPath(outer.get(), file) + ") skipped (and any more)");
+        ReportBuilderDiagnostic("markup builder: " + what() + " inside itself (" + buildPath(outer.get(), file) +
+                                ") skipped (and any more)");
       return nullptr;
     }
     if (outer->GetDepth() >= kMaxIncludeDepth) {
       if (!std::exchange(shared.depthReported, true))
-        ReportBuilderDiagnostic("markup builder: child layout of \"" + narrow(file) + "\" deeper than " +
-                                std::to_string(kMaxIncludeDepth) + " levels skipped (and any more)");
+        ReportBuilderDiagnostic("markup builder: " + what() + " deeper than " + std::to_string(kMaxIncludeDepth) +
+                                " levels skipped (and any more)");
       return nullptr;
     }
     // Like an include pass, the build counts even when it makes nothing.
@@ -302,15 +333,18 @@ CControlUI* CMarkupBuilderUI::BuildMarkup(IDialogBuilderCallback* callback, CWin
 void CMarkupBuilderUI::RegisterResources(CMarkupNodeUI root, CWindowManagerUI* manager, bool again) {
   for (CMarkupNodeUI node = root.FirstChild(); node.IsValid(); node = node.NextSibling()) {
     const char16_t* tag = node.TagName();
-    if (SameText(tag, u"Font")) {
+    const bool font = SameText(tag, u"Font");
+    if (!font && (again || !(SameText(tag, u"Image") || SameText(tag, u"Default")))) continue;
+    // Every pass of a file registers its resources again, its fonts at
+    // least: they count against the build's budget as controls do, or a
+    // file of many fonts included over and over would make millions.
+    if (budget().reported || !TakeControlBudget(budget())) return;
+    if (font)
       registerFont(node, manager, again);
-    } else if (again) {
-      continue;
-    } else if (SameText(tag, u"Image")) {
+    else if (SameText(tag, u"Image"))
       registerImage(node, manager);
-    } else if (SameText(tag, u"Default")) {
+    else
       registerDefaults(node, manager);
-    }
   }
 }
 
@@ -364,9 +398,9 @@ void CMarkupBuilderUI::ApplyWindowAttributes(CMarkupNodeUI root, CWindowManagerU
   }
 }
 
-bool CMarkupBuilderUI::TakeControlBudget(Budget& budget) {
-  if (budget.controls < kMaxControls) {
-    ++budget.controls;
+bool CMarkupBuilderUI::TakeControlBudget(Budget& budget, int count) {
+  if (budget.controls <= kMaxControls - count) {
+    budget.controls += count;
     return true;
   }
   if (!budget.reported) {
@@ -410,9 +444,13 @@ CControlUI* CMarkupBuilderUI::ParseChildren(CMarkupNodeUI element, CControlUI* p
     // this build: it keeps where it was written.
     if (auto* childLayout = static_cast<CChildLayoutUI*>(control->GetInterface(u"ChildLayout")))
       childLayout->SetBuildContext(context_);
-    // A composition box builds its own content before its element's children.
-    if (auto* box = static_cast<CCompositionBoxUI*>(control->GetInterface(u"CompositionBox")))
+    // A composition box builds its own content before its element's
+    // children, and again when it is initialised without one: it keeps
+    // where it was written, too.
+    if (auto* box = static_cast<CCompositionBoxUI*>(control->GetInterface(u"CompositionBox"))) {
+      box->SetBuildContext(context_);
       box->BuildContent(manager);
+    }
     if (node.HasChildren()) ParseChildren(node, control, manager);
     if (parent) {
       if (!parentLooked) {
@@ -501,6 +539,13 @@ void CMarkupBuilderUI::ParseTreeNode(CMarkupNodeUI element, CControlUI* parent, 
   if (!treeNodeCreator() || budget().reported || !TakeControlBudget(budget())) return;
   CControlUI* node = treeNodeCreator()();
   if (!node) return;
+  // A tree node comes as a row of controls of its own (folder button, check
+  // box, label...), each as heavy as a control the markup names: it counts
+  // as all of them.
+  if (const int parts = partsOf(node); parts > 0 && !TakeControlBudget(budget(), parts)) {
+    delete node;
+    return;
+  }
   auto* parentNode = parent ? static_cast<ITreeNodeUI*>(parent->GetInterface(u"TreeNode")) : nullptr;
   if (parentNode && !parentNode->AddChildNode(node)) {
     delete node;
@@ -537,6 +582,9 @@ void CMarkupBuilderUI::ParseFragment(CMarkupNodeUI element, CControlUI* parent, 
   if (!element.HasAttributes() || !element.CopyAttribute(u"class", className)) return;
   WindowFragment* fragment = CreateFragmentByClass(className);
   if (!fragment) return;
+  // Its content is built when the container shows it, at once or when a
+  // pager selects its page: it keeps where it was written.
+  fragment->SetBuildContext(context_);
   container->AddFragment(fragment);
   for (int i = 0; i < element.AttributeCount(); ++i)
     if (!SameText(element.AttributeNameAt(i), u"class"))

@@ -4,13 +4,16 @@
 // other element becomes a control made by class name. The caller owns the
 // returned root.
 //
-// Markup is outside input: includes stop at kMaxIncludeDepth levels and one
-// build makes at most kMaxControls controls; what is refused is reported in
-// one line through the builder's diagnostic sink, and what was built stays.
-// A child layout's content counts as one level further in and within the
-// budget of the build that made the layout, and a child layout whose file is
-// already being built on the way to it builds nothing. Each file is read
-// and parsed once per build, however often it is included.
+// Markup is outside input: includes stop at kMaxIncludeDepth levels, one
+// build makes at most kMaxControls controls (its include passes, nested
+// builds and the resources it registers count as well) and reads at most
+// MarkupDocumentCache::kMaxParsedBytes of markup to parse; what is refused is
+// reported in one line through the builder's diagnostic sink, and what was
+// built stays. The content of a child layout, a composition box or a window
+// fragment the build makes counts as one level further in and within the
+// budget of that build, and one whose file is already being built on the way
+// to it builds nothing. Each file is read and parsed once per build, however
+// often it is included, as long as the build can keep it.
 #pragma once
 
 #include <memory>
@@ -39,13 +42,17 @@ class CMarkupBuilderUI {
   // cannot be loaded or parsed, or builds no control at its first level.
   CControlUI* Create(const char16_t* file, IDialogBuilderCallback* callback, CWindowManagerUI* manager,
                      CControlUI* parent);
-  // The content of a child layout written in the file of `outer` (null for
-  // one made by code): `file` built one level further in, within the budget
-  // of outer's build, with no callback and no parent. Null, with a line to
-  // the diagnostic sink, past the include depth or when `file` is already
-  // being built on the way there (it would make this child layout again and
-  // again), as when the file cannot be built.
-  CControlUI* CreateNested(std::shared_ptr<const MarkupBuildContext> outer, const char16_t* file,
+  // What builds a file of its own as its content, as the builder's lines
+  // name it.
+  enum class Nested { kChildLayout, kCompositionBox, kWindowFragment };
+  // The content of a child layout, composition box or window fragment
+  // written in the file of `outer` (null for one made by code, whose content
+  // is then a build of its own): `file` built one level further in, within
+  // the budget of outer's build, with no callback and no parent. Null, with a
+  // line to the diagnostic sink, past the include depth or when `file` is
+  // already being built on the way there (it would make this content again
+  // and again), as when the file cannot be built.
+  CControlUI* CreateNested(Nested kind, std::shared_ptr<const MarkupBuildContext> outer, const char16_t* file,
                            CWindowManagerUI* manager);
   // Markup held in the resource module (core/ResourceModule.h) as resource
   // number `resource` of type kMarkupResourceType. Null when there is no
@@ -88,7 +95,9 @@ class CMarkupBuilderUI {
   // its fonts have more to add.
   void RegisterResources(CMarkupNodeUI root, CWindowManagerUI* manager, bool again);
   void ApplyWindowAttributes(CMarkupNodeUI root, CWindowManagerUI* manager);
-  bool TakeControlBudget(Budget& budget);
+  // Takes `count` controls' worth of the budget; false, with its line once,
+  // when less is left.
+  bool TakeControlBudget(Budget& budget, int count = 1);
   Budget& budget() { return context_->GetBudget(); }
 
   CMarkupDocumentUI document_;                   // markup from memory

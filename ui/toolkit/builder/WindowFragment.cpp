@@ -20,7 +20,7 @@ CControlUI* WindowFragment::CreateContent(CWindowManagerUI* manager) {
   const CUIString file = GetSkinFile();
   if (file.IsEmpty()) return nullptr;
   CMarkupBuilderUI builder;
-  content_ = builder.Create(file.GetData(), nullptr, manager, nullptr);
+  content_ = builder.CreateNested(CMarkupBuilderUI::Nested::kWindowFragment, context_, file.GetData(), manager);
   return content_;
 }
 

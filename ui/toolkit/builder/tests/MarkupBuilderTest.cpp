@@ -4,6 +4,8 @@
 // includes, tree nodes and fragments, and hostile markup.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include "ui/toolkit/builder/BuilderDiagnostics.h"
 #include "ui/toolkit/builder/CompositionBoxUI.h"
 #include "ui/toolkit/builder/MarkupBuilderUI.h"
+#include "ui/toolkit/builder/MarkupDocumentCache.h"
 #include "ui/toolkit/manager/WindowSizeLimit.h"
 #include "ui/toolkit/markup/MarkupDocument.h"
 #include "ui/toolkit/controls/ContainerUI.h"
@@ -470,19 +473,31 @@ TEST_F(MarkupBuilder, FontSizesScaleWithTheScreenUnlessGivenInPixels) {
 namespace UiLib::testing {
 namespace {
 
-// The skin's loader, counting the reads of each file.
+// The skin's loader, counting the reads of each file and the bytes read; a
+// read that starts once `maxBytes` are read is refused and counted.
 class CountingLoader : public IResLoader {
  public:
-  explicit CountingLoader(IResLoader* inner) : inner_(inner) { SetResLoader(this); }
+  explicit CountingLoader(IResLoader* inner, size_t maxBytes = SIZE_MAX) : inner_(inner), maxBytes_(maxBytes) {
+    SetResLoader(this);
+  }
   ~CountingLoader() override { SetResLoader(inner_); }
   bool Load(const char16_t* path, TResourceBufferUI& buffer) override {
     ++reads[ascii(path)];
-    return inner_->Load(path, buffer);
+    if (bytes >= maxBytes_) {
+      ++refused;
+      return false;
+    }
+    if (!inner_->Load(path, buffer)) return false;
+    bytes += buffer.GetSize();
+    return true;
   }
   std::map<std::string, int> reads;
+  size_t bytes = 0;
+  int refused = 0;
 
  private:
   IResLoader* inner_;
+  size_t maxBytes_;
 };
 
 // A composition box whose own markup sets another window size.
@@ -576,6 +591,86 @@ TEST_F(MarkupBuilder, IncludedFilesAreReadOnceABuildAndEveryPassKeepsItsEffects)
   EXPECT_EQ(boxedHost.manager().GetInitSize().cy, 200);
 }
 
+// Four files of nearly 4 MiB fill the documents a build keeps; a fifth that
+// includes itself four times a level is then read and parsed again at every
+// pass, thousands of times to the depth limit. The build reads no more
+// markup once it has read its limit: one line says so, the files it kept
+// were read once, and what was built stays. (The loader refuses a read that
+// starts past the limit, so that a build without it fails at once instead of
+// running for minutes.)
+TEST_F(MarkupBuilder, AFileTooLargeToKeepIsReadWithinTheBuildsMarkupLimit) {
+  const size_t size = CMarkupDocumentUI::kMaxMarkupBytes - 16;
+  const std::string end = "</Dialog>";
+  auto padded = [&](const std::string& head) { return head + std::string(size - head.size() - end.size(), ' ') + end; };
+  std::string includes;
+  for (int i = 1; i <= 4; ++i) {
+    add("big" + std::to_string(i) + ".xml", padded("<Dialog><Control/>"));
+    includes += "<Include source=\"Plenko\\big" + std::to_string(i) + ".xml\"/>";
+  }
+  add("self.xml", padded("<Dialog><Control/><Include source=\"Plenko\\self.xml\" count=\"4\"/>"));
+  add("top.xml", "<Dialog><Control/>" + includes + "<Include source=\"Plenko\\self.xml\"/></Dialog>");
+  install();
+  constexpr size_t kLimit = MarkupDocumentCache::kMaxParsedBytes;
+  CountingLoader loader(skin_.loader(), kLimit);
+  CContainerUI holder;
+  CMarkupBuilderUI builder;
+  EXPECT_NE(builder.Create(u"Plenko\\top.xml", nullptr, nullptr, &holder), nullptr);
+  EXPECT_EQ(loader.refused, 0);
+  EXPECT_LT(loader.bytes, kLimit + size);
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(loader.reads["big" + std::to_string(i) + ".xml"], 1) << i;
+  EXPECT_LE(loader.reads["self.xml"], int(kLimit / size) - 3);
+  // The file's own control, the four files' and the first passes of the fifth.
+  EXPECT_GT(holder.GetCount(), 6);
+  ASSERT_EQ(diagnostics_.size(), 1u);
+  EXPECT_NE(diagnostics_[0].find("stopped reading markup at " + std::to_string(kLimit) +
+                                 " bytes; \"Plenko\\self.xml\" and any more files not yet read are skipped"),
+            std::string::npos)
+      << diagnostics_[0];
+}
+
+// Every pass of a file registers its resources again, its fonts at least,
+// and each counts against the build's budget as a control does: a file of
+// two hundred fonts that includes itself twice a level stops at the budget,
+// where it once made over a hundred thousand fonts (and a larger file
+// millions). An image the manager holds is not read again for a pass of its
+// file after another file's.
+TEST_F(MarkupBuilder, ResourcesOfEveryPassCountAgainstTheBudget) {
+  std::string fonts;
+  for (int i = 0; i < 200; ++i) fonts += "<Font name=\"DejaVu Sans\" size=\"11\"/>";
+  add("fonts.xml", "<Dialog>" + fonts + "<Control/><Include source=\"Plenko\\fonts.xml\" count=\"2\"/></Dialog>");
+  add("img/a.bmp", smallBmp());
+  add("a.xml", "<Dialog><Image name=\"Plenko\\img\\a.bmp\"/><Control/></Dialog>");
+  add("b.xml", "<Dialog><Control/></Dialog>");
+  std::string turns;
+  for (int i = 0; i < 20; ++i) turns += "<Include source=\"Plenko\\a.xml\"/><Include source=\"Plenko\\b.xml\"/>";
+  add("turns.xml", "<Dialog><Container>" + turns + "</Container></Dialog>");
+  install();
+  {
+    ManagerHost host;
+    pump();
+    CContainerUI holder;
+    CMarkupBuilderUI builder;
+    EXPECT_NE(builder.Create(u"Plenko\\fonts.xml", nullptr, &host.manager(), &holder), nullptr);
+    EXPECT_GT(host.manager().GetCustomFontCount(), CMarkupBuilderUI::kMaxControls * 9 / 10);
+    EXPECT_LE(host.manager().GetCustomFontCount() + holder.GetCount(), CMarkupBuilderUI::kMaxControls);
+    // The depth limit, then the budget (a pass it stopped then builds no
+    // control, which is said as well).
+    ASSERT_GE(diagnostics_.size(), 2u);
+    EXPECT_NE(diagnostics_[0].find("include of \"Plenko\\fonts.xml\" deeper than 8 levels"), std::string::npos)
+        << diagnostics_[0];
+    EXPECT_NE(diagnostics_[1].find("stopped at 100000 controls"), std::string::npos) << diagnostics_[1];
+  }
+  CountingLoader loader(skin_.loader());
+  ManagerHost host;
+  pump();
+  CMarkupBuilderUI builder;
+  std::unique_ptr<CControlUI> root(builder.Create(u"Plenko\\turns.xml", nullptr, &host.manager(), nullptr));
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(static_cast<CContainerUI*>(root.get())->GetCount(), 40);
+  EXPECT_EQ(loader.reads["img\\a.bmp"], 1);
+  EXPECT_NE(host.manager().GetImage(u"Plenko\\img\\a.bmp", nullptr, 0, true, 0, 0), nullptr);
+}
+
 int gLiveNodes = 0;
 
 class CountedNode : public CTreeNodeUI {
@@ -633,6 +728,39 @@ TEST_F(MarkupBuilder, TreeNodesOutsideATreeViewGoWithTheirChildNodes) {
     }
     EXPECT_EQ(gLiveNodes, 0);
   }
+}
+
+// The controls under `control`, itself included, through the items of
+// containers.
+int controlsUnder(CControlUI* control) {
+  auto* container = static_cast<IContainerUI*>(control->GetInterface(u"IContainer"));
+  int count = 1;
+  for (int i = 0; container && i < container->GetCount(); ++i) count += controlsUnder(container->GetItemAt(i));
+  return count;
+}
+
+// A tree node is a row of six controls: the budget counts all of them, so a
+// build stays within kMaxControls controls also when it ends in tree nodes
+// (a hundred thousand of them once took 4 GB under the sanitizers, ten times
+// as much as plain controls).
+TEST_F(MarkupBuilder, ATreeNodeCountsAsTheControlsItIsMadeOf) {
+  std::string controls;
+  for (int i = 0; i < CMarkupBuilderUI::kMaxControls - 100; ++i) controls += "<Control/>";
+  std::string nodes;
+  for (int i = 0; i < 30; ++i) nodes += "<TreeNode/>";
+  add("tree.xml", "<Dialog><Container>" + controls + "</Container><TreeView>" + nodes + "</TreeView></Dialog>");
+  install();
+  CContainerUI holder;
+  CMarkupBuilderUI builder;
+  ASSERT_NE(builder.Create(u"Plenko\\tree.xml", nullptr, nullptr, &holder), nullptr);
+  ASSERT_EQ(holder.GetCount(), 2);
+  auto* view = dynamic_cast<CTreeViewUI*>(holder.GetItemAt(1));
+  ASSERT_NE(view, nullptr);
+  EXPECT_GT(view->GetCount(), 0);
+  EXPECT_LT(view->GetCount(), 30);
+  EXPECT_LE(controlsUnder(&holder) - 1, CMarkupBuilderUI::kMaxControls);
+  ASSERT_EQ(diagnostics_.size(), 1u);
+  EXPECT_NE(diagnostics_[0].find("stopped at 100000 controls"), std::string::npos) << diagnostics_[0];
 }
 
 }  // namespace
