@@ -8,26 +8,38 @@
 //   skin_pack list PKG        name<TAB>uncompressed<TAB>stored<TAB>flags (hex)
 //   skin_pack cat PKG NAME    the file's bytes on standard output
 //
+// create writes the package beside PKG under a name of its own and renames
+// it to PKG only once every file is in: a failed create leaves a package at
+// PKG as it was, and PKG itself (when it lies under DIR) is not packed.
+// list and cat read PKG whole, from a file of any kind, within the 4 GiB a
+// package can hold; one whose first bytes are no package header ends at once.
+//
 // Exit status: 0; 1 with an error line (for cat: the file is not there; for
 // create: also two files whose names share the package's name hash, or a
-// file of 4 GiB or more, refused before the package file is made); 2 for bad
-// arguments; 3 when the package does not open.
+// file of 4 GiB or more, refused before the package file is made; for list
+// and cat: standard output cannot be written); 2 for bad arguments; 3 when
+// the package does not open (a folder, a file that cannot be read, or no
+// package).
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/cmdline/ProgramUsage.h"
+#include "support/FileProblem.h"
 #include "support/TextConv.h"
 #include "ui/toolkit/package/IPackage.h"
+#include "ui/toolkit/package/PackageFile.h"
 #include "ui/toolkit/package/PackageFormat.h"
+#include "ui/toolkit/package/ReplacementFile.h"
 
 namespace {
 
@@ -44,9 +56,11 @@ const base::ProgramUsage& program() {
       "       skin_pack list PKG\n"
       "       skin_pack cat PKG NAME\n"
       "create packs every file under DIR (files of at least --compress-min bytes compressed in chunks\n"
-      "of --chunk bytes, 262144 by default); list prints name, sizes and flags per file; cat writes a\n"
-      "file's bytes to standard output. Exit 0; 1 with an error line; 2 for bad arguments; 3 when the\n"
-      "package does not open.\n");
+      "of --chunk bytes, 262144 by default) into a new file beside PKG, renamed to PKG once it is\n"
+      "whole: a failed create leaves PKG as it was, and PKG itself is not packed. list prints name,\n"
+      "sizes and flags per file; cat writes a file's bytes to standard output; both read PKG whole,\n"
+      "at most 4 GiB, from a file of any kind. Exit 0; 1 with an error line; 2 for bad arguments;\n"
+      "3 when the package does not open.\n");
   return usage;
 }
 
@@ -73,10 +87,20 @@ int create(const std::string& packagePath, const std::string& folder, uint32_t c
     fs::path path;
     uint64_t size;
   };
+  // The package at PKG, when it lies under DIR, is no file of the folder's:
+  // packing it would pack the package into itself. It is told by its
+  // identity, whatever path leads to it. The new package is made only after
+  // the folder is listed, so it is never among its files either.
+  struct stat packageStatus {};
+  const bool packageExists = ::stat(packagePath.c_str(), &packageStatus) == 0;
   std::vector<Source> sources;
   for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
        it.increment(error)) {
     if (!it->is_regular_file(error)) continue;
+    struct stat status {};
+    if (packageExists && ::stat(it->path().c_str(), &status) == 0 && status.st_dev == packageStatus.st_dev &&
+        status.st_ino == packageStatus.st_ino)
+      continue;
     std::string name = it->path().lexically_relative(folder).generic_string();
     std::replace(name.begin(), name.end(), '/', '\\');
     sources.push_back({name, it->path(), it->file_size(error)});
@@ -117,43 +141,72 @@ int create(const std::string& packagePath, const std::string& folder, uint32_t c
     std::cerr << "skin_pack: " << packagePath << " is not written\n";
     return kFailed;
   }
-  auto package = zp::CreatePackage(support::utf8ToUtf16(packagePath), chunk, 0);
-  if (!package) {
-    std::cerr << "skin_pack: cannot create " << packagePath << "\n";
+  // The package is written under a name of its own beside PKG and takes
+  // PKG's name only once whole: whatever fails on the way (a file that
+  // cannot be read, a full disk) leaves a package at PKG as it was, and the
+  // new file is removed.
+  zp::ReplacementFile replacement(packagePath);
+  std::string problem;
+  if (!replacement.open(problem)) {
+    std::cerr << "skin_pack: cannot create " << packagePath << ": " << problem << "\n";
     return kFailed;
   }
-  for (const Source& source : sources) {
-    const uint32_t size = static_cast<uint32_t>(source.size);
-    const uint32_t flags = size >= compressMin ? zp::kFlagCompressed : 0;
-    if (!package->AddFile(support::utf8ToUtf16(source.name), support::utf8ToUtf16(source.path.string()), size, flags,
-                          nullptr, nullptr, 0)) {
-      std::cerr << "skin_pack: cannot add " << source.path.string() << "\n";
-      return kFailed;
+  auto notWritten = [&] {
+    std::cerr << "skin_pack: " << packagePath << " is not written\n";
+    return kFailed;
+  };
+  {
+    auto package = zp::CreatePackage(support::utf8ToUtf16(replacement.path()), chunk, 0);
+    if (!package) {
+      std::cerr << "skin_pack: cannot create " << packagePath << ": the new package cannot be written\n";
+      return notWritten();
+    }
+    for (const Source& source : sources) {
+      const uint32_t size = static_cast<uint32_t>(source.size);
+      const uint32_t flags = size >= compressMin ? zp::kFlagCompressed : 0;
+      if (!package->AddFile(support::utf8ToUtf16(source.name), support::utf8ToUtf16(source.path.string()), size, flags,
+                            nullptr, nullptr, 0)) {
+        const std::string why = support::localFileProblem(source.path.string());
+        std::cerr << "skin_pack: cannot add " << source.path.string() << ": "
+                  << (why.empty() ? "it cannot be read whole, or the package cannot be written" : why) << "\n";
+        return notWritten();
+      }
+    }
+    if (!package->Flush()) {
+      std::cerr << "skin_pack: cannot write " << packagePath << ": the package cannot be written\n";
+      return notWritten();
     }
   }
-  if (!package->Flush()) {
-    std::cerr << "skin_pack: cannot write " << packagePath << "\n";
-    return kFailed;
+  if (!replacement.commit(problem)) {
+    std::cerr << "skin_pack: cannot write " << packagePath << ": " << problem << "\n";
+    return notWritten();
   }
   return kOk;
 }
 
 // The package file's bytes, read whole: packages are opened over memory.
-bool readFile(const std::string& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 std::unique_ptr<zp::IPackage> openPackage(const std::string& path, std::string* bytes) {
-  if (!readFile(path, bytes)) {
-    std::cerr << "skin_pack: cannot read " << path << "\n";
-    return nullptr;
+  std::string problem;
+  switch (zp::ReadPackageFile(path, *bytes, problem)) {
+    case zp::PackageFileRead::kUnreadable:
+      std::cerr << "skin_pack: cannot read " << path << ": " << problem << "\n";
+      return nullptr;
+    case zp::PackageFileRead::kNotAPackage: std::cerr << "skin_pack: " << path << " is not a package\n"; return nullptr;
+    case zp::PackageFileRead::kRead: break;
   }
   auto package = zp::OpenMemoryPackage(bytes->data(), bytes->size());
   if (!package) std::cerr << "skin_pack: " << path << " is not a package\n";
   return package;
+}
+
+// Standard output written out; false, with a line saying why, when it
+// cannot be (a full disk, a closed pipe).
+bool outputWritten(const std::string& what) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  const int error = errno;
+  std::cerr << "skin_pack: cannot write " << what
+            << " to standard output: " << (error ? std::strerror(error) : "write failed") << "\n";
+  return false;
 }
 
 int list(const std::string& path) {
@@ -167,7 +220,7 @@ int list(const std::string& path) {
                                 nullptr);
     std::printf("%s\t%u\t%u\t%x\n", support::utf16ToUtf8(name).c_str(), uncompressed, stored, flags);
   }
-  return kOk;
+  return outputWritten("the list") ? kOk : kFailed;
 }
 
 // The file's bytes go out a piece at a time, so memory follows the piece,
@@ -196,19 +249,21 @@ int cat(const std::string& path, const std::string& name) {
   }
   std::vector<char> piece(std::min(size, kPiece));
   uint32_t done = 0;
-  while (done < size) {
+  errno = 0;
+  while (done < size && !std::ferror(stdout)) {
     const uint32_t want = std::min(size - done, kPiece);
     const uint32_t got = file->Read(piece.data(), want);
     if (got != want) break;
-    std::fwrite(piece.data(), 1, got, stdout);
+    if (std::fwrite(piece.data(), 1, got, stdout) != got) break;
     done += got;
   }
   package->CloseFile(file);
+  if (std::ferror(stdout) && !outputWritten(name)) return kFailed;
   if (done != size) {
     std::cerr << "skin_pack: " << name << " cannot be read whole (" << done << " of " << size << " bytes)\n";
     return kFailed;
   }
-  return std::fflush(stdout) == 0 ? kOk : kFailed;
+  return outputWritten(name) ? kOk : kFailed;
 }
 
 }  // namespace

@@ -31,22 +31,24 @@
 // node, depth first from the root (texts in UTF-8 with \, " and line feeds
 // escaped). Key
 // messages of the thread go to the window's accelerator translators before
-// they are dispatched, as a message loop would pass them. Exit status 0; 1 when no control
-// tree could be built; 2 for a bad switch, step or file; 3 when a PNG cannot
+// they are dispatched, as a message loop would pass them. The package and the
+// steps file may be files of any kind (a pipe too): the package is read up to
+// the 4 GiB a package can hold, and a file whose first bytes are no package
+// header is no skin package at once; a steps file holds at most 1 MiB. A PNG
+// replaces a file at its path only once it is whole. Loose arguments are
+// refused as bad switches. Exit status 0; 1 when no control tree could be
+// built (a file that is no skin package among them); 2 for a bad switch,
+// step or file (a folder or a file that cannot be read); 3 when a PNG cannot
 // be written. Every failure ends with one "toolkit_demo: ..." line on
 // standard error that names the file and the reason (for a window that
 // cannot be made: the markup, the package and the builder's last report).
 #include <dlfcn.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -74,7 +76,9 @@
 #include "platform/window/WindowInput.h"
 #include "support/Clock.h"
 #include "support/TextConv.h"
+#include "support/WholeFile.h"
 #include "tools/toolkit_demo/DemoWindow.h"
+#include "tools/toolkit_demo/PictureFile.h"
 #include "ui/toolkit/builder/BuilderDiagnostics.h"
 #include "ui/toolkit/controls/ContainerUI.h"
 #include "ui/toolkit/controls/ListInterfaces.h"
@@ -82,6 +86,7 @@
 #include "ui/toolkit/kit/ResLoaderVQZ.h"
 #include "ui/toolkit/kit/startup/ToolkitStartup.h"
 #include "ui/toolkit/manager/MessageRanges.h"
+#include "ui/toolkit/package/PackageFile.h"
 
 namespace {
 
@@ -104,6 +109,10 @@ class DemoClock : public support::Clock {
 
 constexpr int kBadInput = 2;
 constexpr int kCannotWrite = 3;
+// A steps file holds at most this much: eight times what one argument can
+// carry inline (128 KiB), and far more than any run takes, while /dev/zero
+// or an endless pipe is refused as soon as it passes it.
+constexpr size_t kMaxStepsFileBytes = 1 << 20;
 
 std::optional<int> parseInt(const std::string& text) {
   if (text.empty() || text.size() > 9) return std::nullopt;
@@ -126,15 +135,6 @@ std::optional<std::vector<int>> parseNumbers(const std::string& text, size_t cou
   if (out.size() != count) return std::nullopt;
   return out;
 }
-
-std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Why the last file could not be read, for the error line.
-std::string readFailure() { return errno ? std::strerror(errno) : "cannot be read"; }
 
 // What the window was to be made of, and the builder's last refusal: named
 // in the one line that says the window could not be made.
@@ -356,12 +356,9 @@ class Demo {
       std::fprintf(stderr, "toolkit_demo: cannot write %s: the picture cannot be encoded\n", file.c_str());
       return kCannotWrite;
     }
-    errno = 0;
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    if (!out.flush()) {
-      std::fprintf(stderr, "toolkit_demo: cannot write %s: %s\n", file.c_str(),
-                   errno ? std::strerror(errno) : "write failed");
+    std::string problem;
+    if (!toolkit_demo::writePictureFile(file, png, problem)) {
+      std::fprintf(stderr, "toolkit_demo: cannot write %s: %s\n", file.c_str(), problem.c_str());
       return kCannotWrite;
     }
     std::printf("rendered %s %dx%d\n", file.c_str(), image.width, image.height);
@@ -435,10 +432,12 @@ void dumpNode(com::IAccessible* node, int depth) {
   }
 }
 
-std::optional<std::vector<std::string>> readSteps(const std::string& value) {
+// The steps of --inject; nothing, with `problem` set, when a steps file
+// cannot be read.
+std::optional<std::vector<std::string>> readSteps(const std::string& value, std::string& problem) {
   std::vector<std::string> steps;
   if (!value.empty() && value[0] == '@') {
-    auto text = readFile(value.substr(1));
+    auto text = support::readWholeFile(value.substr(1), kMaxStepsFileBytes, problem);
     if (!text) return std::nullopt;
     std::stringstream in(*text);
     std::string line;
@@ -451,6 +450,12 @@ std::optional<std::vector<std::string>> readSteps(const std::string& value) {
   while (std::getline(in, step, ';'))
     if (!step.empty()) steps.push_back(step);
   return steps;
+}
+
+// The status of a skin that builds no window, as it always was.
+int notASkinPackage(const std::string& path) {
+  std::fprintf(stderr, "toolkit_demo: %s is not a skin package (its header or tables do not read)\n", path.c_str());
+  return 1;
 }
 
 // The window whose accelerator translators see the thread's key messages.
@@ -480,14 +485,20 @@ int main(int argc, char** argv) {
       "on a manual clock and renders it as a PNG. Steps: move:X,Y down:X,Y up:X,Y rdown:X,Y rup:X,Y\n"
       "click:X,Y wheel:X,Y,DELTA key:VK sendkey:VK,... text:STRING wait:MS render:FILE\n"
       "attr:NAME,ATTR,VALUE hide:NAME show:NAME remove:NAME select:NAME,INDEX children:\n"
-      "Exit 0; 1 when no control tree could be built; 2 for a bad switch, step or file; 3 when a PNG\n"
-      "cannot be written.\n");
+      "The package and a steps file may be of any kind (a pipe too): the package is read up to 4 GiB,\n"
+      "and one whose first bytes are no package header ends the reading at once; a steps file holds\n"
+      "at most 1 MiB. A PNG replaces a file only once it is whole. Loose arguments are refused.\n"
+      "Exit 0; 1 when no control tree could be built (a file that is no skin package); 2 for a bad\n"
+      "switch, argument, step or file (a folder, a file that cannot be read); 3 when a PNG cannot be\n"
+      "written.\n");
   if (base::ProgramUsage::asksForHelp(argc, argv)) return usage.help();
   const base::CommandLine line(argc, argv);
   if (const int status =
           usage.refuseUnknownSwitches(line, {"package", "markup", "theme", "dpi", "inject", "render", "desktop", "hold",
                                              "a11y-dump", "work-area", "module-folder"}))
     return status;
+  if (!line.GetArgs().empty())
+    return usage.refuse(line.GetArgs().front(), "no loose arguments are taken: every setting is a switch", kBadInput);
   int dpi = 96;
   if (line.HasSwitch("dpi")) {
     auto value = parseInt(line.GetSwitchValue("dpi"));
@@ -516,12 +527,12 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> steps;
   if (line.HasSwitch("inject")) {
-    errno = 0;
-    auto read = readSteps(line.GetSwitchValue("inject"));
+    std::string problem;
+    auto read = readSteps(line.GetSwitchValue("inject"), problem);
     if (!read)
-      return usage.refuse(
-          usage.spelled(line, "inject"),
-          "cannot read the steps from " + line.GetSwitchValue("inject").substr(1) + ": " + readFailure(), kBadInput);
+      return usage.refuse(usage.spelled(line, "inject"),
+                          "cannot read the steps from " + line.GetSwitchValue("inject").substr(1) + ": " + problem,
+                          kBadInput);
     steps = *read;
   }
 
@@ -529,29 +540,26 @@ int main(int argc, char** argv) {
   // module of their own.
   platform::resource::HMODULE module = nullptr;
   if (line.HasSwitch("package")) {
-    errno = 0;
-    auto bytes = readFile(line.GetSwitchValue("package"));
-    if (!bytes)
-      return usage.refuse(usage.spelled(line, "package"),
-                          "cannot read the package " + line.GetSwitchValue("package") + ": " + readFailure(),
-                          kBadInput);
+    std::string bytes, problem;
+    switch (zp::ReadPackageFile(line.GetSwitchValue("package"), bytes, problem)) {
+      case zp::PackageFileRead::kUnreadable:
+        return usage.refuse(usage.spelled(line, "package"),
+                            "cannot read the package " + line.GetSwitchValue("package") + ": " + problem, kBadInput);
+      case zp::PackageFileRead::kNotAPackage: return notASkinPackage(line.GetSwitchValue("package"));
+      case zp::PackageFileRead::kRead: break;
+    }
     platform::module::registerBuiltinModule("demoskin.dll", {});
     module = platform::module::LoadLibrary("demoskin.dll");
     namespace pr = platform::resource;
     if (!module || !pr::addResource(module, u"VQZ", pr::MAKEINTRESOURCEW(Plenko::ResLoaderVQZ::kResourceId),
-                                    pr::LANG_NEUTRAL, *bytes)) {
+                                    pr::LANG_NEUTRAL, bytes)) {
       std::fprintf(stderr, "toolkit_demo: cannot hold the package %s: the resource module refused it\n",
                    line.GetSwitchValue("package").c_str());
       return kBadInput;
     }
   }
   Plenko::ResLoaderVQZ loader(module);
-  if (module && !loader.HasPackage()) {
-    // The status of a skin that builds no window, as it always was.
-    std::fprintf(stderr, "toolkit_demo: %s is not a skin package (its header or tables do not read)\n",
-                 line.GetSwitchValue("package").c_str());
-    return 1;
-  }
+  if (module && !loader.HasPackage()) return notASkinPackage(line.GetSwitchValue("package"));
   DemoClock clock;
   win::setClock(&clock);
   platform::gdi::setScreenDpi(dpi, dpi);

@@ -7,22 +7,16 @@
 
 #include "apps/docviewer/office_view/JsonHelpers.h"
 #include "support/UniqueFd.h"
+#include "support/WholeFile.h"
 
 namespace docviewer {
 
 std::unique_ptr<Json::Value> ReadJsonFile(const std::string& path) {
   if (path.empty()) return nullptr;
-  support::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return nullptr;
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) return nullptr;
-    if (got == 0) break;
-    text.append(buffer, static_cast<size_t>(got));
-  }
-  return JsonParse(text);
+  std::string problem;
+  const auto text = support::readWholeFile(path, kMaxJsonFileBytes, problem);
+  if (!text) return nullptr;
+  return JsonParse(*text);
 }
 
 bool WriteJsonFile(const std::string& path, const Json::Value& value) {

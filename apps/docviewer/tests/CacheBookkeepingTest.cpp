@@ -12,6 +12,7 @@
 #include "apps/docviewer/cache/CacheCheckThread.h"
 #include "apps/docviewer/cache/CacheFolderPass.h"
 #include "apps/docviewer/cache/CacheRecords.h"
+#include "apps/docviewer/cache/JsonFile.h"
 #include "apps/docviewer/cache/WindowGeometryFile.h"
 #include "support/TextConv.h"
 #include "support/testing/ChildProcess.h"
@@ -244,6 +245,30 @@ TEST_F(CacheFixture, RecordsReadLeniently) {
   EXPECT_EQ(neg.dir_size, -40);
   EXPECT_EQ(neg.dir_access_time, INT64_MAX);
   EXPECT_TRUE(neg.dir_can_be_delete);
+}
+
+// The settings files are read within a bound whatever their kind: /dev/zero
+// in their place (once read without end, the viewer's memory growing until it
+// was ended) reads as a spoilt file and the pass writes a fresh one; a
+// regular file is read up to the bound and no further.
+TEST_F(CacheFixture, SettingsFilesAreReadWithinTheirBound) {
+  fs::create_symlink("/dev/zero", font_ + "cache.cfg");
+  fs::create_symlink("/dev/zero", font_ + "pagrin.cfg");
+  std::unordered_map<std::string, CacheDirRecord> records;
+  EXPECT_FALSE(LoadCacheRecords(wide(font_), records));
+  EXPECT_FALSE(ReadWindowGeometry(wide(font_)).valid);
+  makeFolder(currentKey_, 1);
+  CheckCacheFolders(settings());
+  EXPECT_EQ(recordsByJq(), current(1));
+
+  fs::remove(font_ + "pagrin.cfg");
+  const std::string geometry = R"({"l":10,"t":20,"w":780,"h":600})";
+  for (const size_t size : {kMaxJsonFileBytes, kMaxJsonFileBytes + 1}) {
+    std::string text = geometry;
+    text.resize(size, ' ');
+    writeText(font_ + "pagrin.cfg", text);
+    EXPECT_EQ(ReadWindowGeometry(wide(font_)).valid, size == kMaxJsonFileBytes) << size;
+  }
 }
 
 TEST_F(CacheFixture, UnreadableDocumentRecordsNothingForIt) {

@@ -2,6 +2,7 @@
 // description (ui/toolkit/package/testing/zp_pack.py): what Python packs,
 // skin_pack reads byte for byte; what skin_pack packs, Python reads back.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -330,5 +331,203 @@ TEST(SkinPack, NamesTheHashKeepsApartAllPack) {
     const ProcessResult cat = runProcess({skinPack(), "cat", dir.file("ok.vqz"), file});
     EXPECT_EQ(cat.status, 0) << file << ": " << cat.describe();
     EXPECT_EQ(cat.out, bytes) << file;
+  }
+}
+
+namespace {
+
+// The names in a folder, sorted: what a run left beside its package.
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    names.push_back(std::filesystem::relative(entry.path(), folder).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> withArgs(std::vector<std::string> head, const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+}  // namespace
+
+// A create that fails on the way leaves the package that was at its path
+// byte for byte, and nothing of its own beside it: a file under the folder
+// that cannot be read, or a disk that fills while the package is written (a
+// file size limit stands in for it). The path's file was once made anew
+// before the first file was read, and the package, closing, left a smaller
+// one there.
+TEST(SkinPack, AFailedCreateLeavesThePackageAtItsPathAsItWas) {
+  vantel::testing::TempDir dir;
+  writeFile(dir.file("old.txt"), rows(5000, 7));
+  // Root reads any file: without the capabilities that let it, it reads as
+  // the file's permissions say.
+  const std::vector<std::string> cannotOverride =
+      ::geteuid() == 0 ? std::vector<std::string>{"/usr/bin/setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                                                  "--bounding-set=-dac_override,-dac_read_search"}
+                       : std::vector<std::string>{};
+  const std::vector<std::string> fileSizeLimit = {"/bin/bash", "-c", "trap '' XFSZ; ulimit -f 64; exec \"$@\"", "bash"};
+  struct Case {
+    std::string what;
+    std::vector<std::string> wrapper;
+    std::string unreadable;  // a file under the folder made unreadable
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a file that cannot be read", cannotOverride, "m/locked.bin", "locked.bin: Permission denied"},
+      {"a write that fails halfway", fileSizeLimit, "", "big.bin: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string tree = dir.file("tree" + std::to_string(&c - cases));
+    writeFile(tree + "/a.txt", rows(2000, 1));
+    writeFile(tree + "/big.bin", noise(300000));
+    writeFile(tree + "/m/locked.bin", noise(3000));
+    writeFile(tree + "/z.txt", "last");
+    if (!c.unreadable.empty()) std::filesystem::permissions(tree + "/" + c.unreadable, std::filesystem::perms::none);
+    const std::string out = dir.file("out" + std::to_string(&c - cases));
+    const std::string package = out + "/skin.vqz";
+    std::filesystem::create_directories(out);
+    ASSERT_EQ(runProcess({kPython, kPacker, "pack", package, "compressed:old.txt=" + dir.file("old.txt")}).status, 0);
+    const std::string before = fileBytes(package);
+
+    const ProcessResult run = runProcess(withArgs(c.wrapper, {skinPack(), "create", package, tree}));
+    EXPECT_EQ(run.status, 1) << run.describe();
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.describe();
+    EXPECT_NE(run.err.find("skin_pack: " + package + " is not written\n"), std::string::npos) << run.describe();
+    EXPECT_TRUE(fileBytes(package) == before) << "the package at the path was written over";
+    EXPECT_EQ(namesIn(out), std::vector<std::string>{"skin.vqz"});
+    EXPECT_EQ(runProcess({kPython, kPacker, "cat", package, "old.txt"}).out, rows(5000, 7));
+  }
+}
+
+// A package inside the folder it packs is no file of that folder: a second
+// run packs the folder's files alone, as the first did (it once read the
+// package it had just emptied, failed, and left a smaller package). The new
+// package takes the old one's place as the old one stood: a link to it
+// stays a link, and its permissions stay.
+TEST(SkinPack, APackageInsideItsFolderIsNotPackedIntoItself) {
+  vantel::testing::TempDir dir;
+  const std::string tree = dir.file("skin");
+  writeFile(tree + "/a.txt", rows(3000, 1));
+  writeFile(tree + "/sub/b.xml", rows(700, 2));
+  const std::string package = tree + "/skin.vqz";
+  const std::string expected = "a.txt\t3000\t";
+  std::string first;
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    const ProcessResult made = runProcess({skinPack(), "create", package, tree});
+    ASSERT_EQ(made.status, 0) << made.describe();
+    const ProcessResult listed = runProcess({kPython, kPacker, "list", package});
+    ASSERT_EQ(listed.status, 0) << listed.describe();
+    EXPECT_EQ(listed.out.find("skin.vqz"), std::string::npos) << listed.out;
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 2) << listed.out;
+    EXPECT_EQ(listed.out.rfind(expected, 0), 0u) << listed.out;
+    EXPECT_EQ(namesIn(tree), (std::vector<std::string>{"a.txt", "skin.vqz", "sub", "sub/b.xml"}));
+    if (run == 0) first = fileBytes(package);
+    EXPECT_TRUE(fileBytes(package) == first) << "another run packed something else";
+    if (run == 1) {
+      // The third run goes through a link, over a package only its group may read.
+      std::filesystem::permissions(package, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                                std::filesystem::perms::group_read);
+      std::filesystem::create_symlink(package, dir.file("link.vqz"));
+      ASSERT_EQ(runProcess({skinPack(), "create", dir.file("link.vqz"), tree}).status, 0);
+      EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.vqz")));
+      EXPECT_EQ(std::filesystem::status(package).permissions(), std::filesystem::perms::owner_read |
+                                                                    std::filesystem::perms::owner_write |
+                                                                    std::filesystem::perms::group_read);
+    }
+  }
+}
+
+// An output create cannot write is named with the reason, and whatever
+// stands at that path stays.
+TEST(SkinPack, CreateSaysWhyItCannotWriteThePackage) {
+  vantel::testing::TempDir dir;
+  writeFile(dir.file("skin/a.txt"), "a");
+  writeFile(dir.file("folder/kept.txt"), "kept");
+  struct Case {
+    std::string package, error;
+  };
+  const Case cases[] = {
+      {dir.file("folder"), "cannot create " + dir.file("folder") + ": Is a directory"},
+      {"/dev/full", "cannot create /dev/full: not a regular file"},
+      {dir.file("missing/skin.vqz"), "cannot create " + dir.file("missing/skin.vqz") + ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult run = runProcess({skinPack(), "create", c.package, dir.file("skin")});
+    EXPECT_EQ(run.status, 1) << run.describe();
+    EXPECT_NE(run.err.find("skin_pack: " + c.error + "\n"), std::string::npos) << run.describe();
+  }
+  EXPECT_EQ(namesIn(dir.file("folder")), std::vector<std::string>{"kept.txt"});
+  EXPECT_EQ(fileBytes(dir.file("folder/kept.txt")), "kept");
+}
+
+// list and cat read a package from a file of any kind: a folder or a file
+// over the 4 GiB a package can hold is refused with its reason, a device or
+// pipe whose first bytes are no package header ends at once (they were once
+// read whole: endless for /dev/zero, and a folder ended the process with an
+// uncaught exception), and a package that comes through a pipe still reads.
+TEST(SkinPack, ListAndCatReadPackagesFromFilesOfAnyKind) {
+  vantel::testing::TempDir dir;
+  writeFile(dir.file("skin/a.txt"), rows(900, 1));
+  const std::string package = dir.file("skin.vqz");
+  ASSERT_EQ(runProcess({skinPack(), "create", package, dir.file("skin")}).status, 0);
+  // A package's header and tables followed by a hole up to 4 GiB and a byte.
+  const std::string huge = dir.file("huge.vqz");
+  writeFile(huge, fileBytes(package));
+  std::filesystem::resize_file(huge, (uint64_t{1} << 32) + 1);
+  const std::string folder = dir.file("skin");
+  struct Case {
+    std::vector<std::string> argv;
+    std::string input;
+    int status;
+    std::string error;
+  };
+  const std::string fromZero = "exec \"$@\" < /dev/zero";
+  const Case cases[] = {
+      {{skinPack(), "list", folder}, "", 3, "cannot read " + folder + ": Is a directory"},
+      {{skinPack(), "cat", folder, "a.txt"}, "", 3, "cannot read " + folder + ": Is a directory"},
+      {{skinPack(), "list", "/dev/zero"}, "", 3, "/dev/zero is not a package"},
+      {{skinPack(), "cat", "/dev/urandom", "a.txt"}, "", 3, "/dev/urandom is not a package"},
+      {{"/bin/bash", "-c", fromZero, "bash", skinPack(), "list", "/dev/stdin"}, "", 3, "/dev/stdin is not a package"},
+      {{skinPack(), "list", huge}, "", 3, "cannot read " + huge + ": larger than 4294967295 bytes"},
+      {{skinPack(), "cat", "/dev/stdin", "a.txt"}, fileBytes(package), 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv.back());
+    const ProcessResult run = runProcess(c.argv, {.input = c.input});
+    EXPECT_EQ(run.status, c.status) << run.describe();
+    if (c.status == 0) {
+      EXPECT_EQ(run.out, rows(900, 1));
+      continue;
+    }
+    EXPECT_EQ(run.err, "skin_pack: " + c.error + "\n") << run.describe();
+    EXPECT_TRUE(run.out.empty()) << run.describe();
+  }
+}
+
+// Output that cannot be written is a failure with its reason: cat once
+// ended with status 1 and no word, and list with status 0.
+TEST(SkinPack, OutputThatCannotBeWrittenFails) {
+  vantel::testing::TempDir dir;
+  writeFile(dir.file("skin/a.txt"), rows(900, 1));
+  const std::string package = dir.file("skin.vqz");
+  ASSERT_EQ(runProcess({skinPack(), "create", package, dir.file("skin")}).status, 0);
+  const std::string toFull = "exec \"$@\" > /dev/full";
+  struct Case {
+    std::string command, error;
+  };
+  const Case cases[] = {
+      {"cat", "cannot write a.txt to standard output: No space left on device"},
+      {"list", "cannot write the list to standard output: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {"/bin/bash", "-c", toFull, "bash", skinPack(), c.command, package};
+    if (c.command == "cat") argv.push_back("a.txt");
+    const ProcessResult run = runProcess(argv);
+    EXPECT_EQ(run.status, 1) << run.describe();
+    EXPECT_EQ(run.err, "skin_pack: " + c.error + "\n") << run.describe();
   }
 }

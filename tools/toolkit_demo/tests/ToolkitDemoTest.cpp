@@ -3,11 +3,14 @@
 // with Pillow; clicks through injected steps; bad switches and skins.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/testing/FileBytes.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
 #include "ui/testing/PythonReference.h"
@@ -226,6 +229,22 @@ TEST_F(ToolkitDemo, BadInputAndBrokenSkins) {
       {{"--package=" + package(), markup, "--desktop=/nonexistent/dir/x.png"},
        3,
        "cannot write /nonexistent/dir/x.png: No such file"},
+      // Files of any kind: a folder is said to be one (it once ended the
+      // process with an uncaught exception), and a device or pipe is read
+      // within the bound of what it should hold (it was once read whole,
+      // endlessly for /dev/zero): a package from its header on.
+      {{"--package=" + dir_.path()}, 2, "cannot read the package " + dir_.path() + ": Is a directory"},
+      {{"--package=" + package(), markup, "--inject=@" + dir_.path()},
+       2,
+       "cannot read the steps from " + dir_.path() + ": Is a directory"},
+      {{"--package=/dev/zero"}, 1, "/dev/zero is not a skin package"},
+      {{"--package=/dev/urandom"}, 1, "/dev/urandom is not a skin package"},
+      {{"--package=" + package(), markup, "--inject=@/dev/zero"},
+       2,
+       "cannot read the steps from /dev/zero: larger than 1048576 bytes"},
+      // A loose argument is a bad switch, not one passed over.
+      {{"--package=" + package(), markup, "main.xml"}, 2, "main.xml: no loose arguments are taken"},
+      {{"--package=" + package(), "--", markup}, 2, markup + ": no loose arguments are taken"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -238,6 +257,35 @@ TEST_F(ToolkitDemo, BadInputAndBrokenSkins) {
     EXPECT_EQ(last.rfind("toolkit_demo: ", 0), 0u) << run.err;
     EXPECT_NE(last.substr(0, last.find('\n')).find(c.line), std::string::npos) << run.err;
   }
+}
+
+// A picture that cannot be written whole (the folder's disk fills after its
+// first kilobyte) fails with status 3 and its reason, and the file at its
+// path keeps its bytes, where it was once left cut short; one that can be
+// written then takes that file's place.
+TEST_F(ToolkitDemo, APictureNotWrittenWholeLeavesTheFileAsItWas) {
+  const std::string folder = std::filesystem::canonical(dir_.path()).string() + "/pictures";
+  const std::string picture = folder + "/shot.png";
+  std::filesystem::create_directories(folder);
+  const std::string old(4000, 'o');
+  const vantel::testing::ProcessOptions fullDisk{
+      .env = {std::string("LD_PRELOAD=") + FULL_DISK_PRELOAD, "FULL_DISK_FOLDER=" + folder, "FULL_DISK_BYTES=1024"}};
+  for (const std::string& option : {"--render=" + picture, "--desktop=" + picture, "--inject=render:" + picture}) {
+    SCOPED_TRACE(option);
+    std::ofstream(picture, std::ios::binary) << old;
+    const auto run = vantel::testing::runProcess({TOOLKIT_DEMO, option}, fullDisk);
+    EXPECT_EQ(run.status, 3) << run.describe();
+    EXPECT_NE(run.err.find("toolkit_demo: cannot write " + picture + ": No space left on device\n"), std::string::npos)
+        << run.describe();
+    EXPECT_EQ(vantel::testing::readFileBytes(picture), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1)
+        << "a file was left beside the picture";
+  }
+  const auto written = demo({"--render=" + picture});
+  ASSERT_EQ(written.status, 0) << written.describe();
+  const std::string png = vantel::testing::readFileBytes(picture);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_GT(png.size(), 1024u) << "too small to meet the full disk above";
 }
 
 // Window sizes past the screens (1920 x 1080 here) are clamped, with a line
