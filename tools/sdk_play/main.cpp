@@ -21,7 +21,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -45,6 +44,7 @@
 #include "platform/window/Window.h"
 #include "support/TextConv.h"
 #include "support/FileProblem.h"
+#include "tools/sdk_play/OutputFile.h"
 #include "tools/sdk_play/PlayerHost.h"
 #include "tools/sdk_play/QueryCapture.h"
 #include "tools/sdk_play/RunMode.h"
@@ -79,12 +79,17 @@ class StderrLog final : public IRkLogCallback {
  public:
   // Set before the SDK starts; the sink outlives the process's last line.
   void setSink(std::ostream* sink) { m_sink = sink; }
+  void setFile(sdk_play::OutputFile* file) { m_file = file; }
   void DoLogW(RkPlayerLogLevel level, const char16_t* line) override {
     if (!line) return;
     const std::string text = support::utf16ToUtf8(line);
-    if (m_sink) {
+    if (m_sink || m_file) {
       std::lock_guard lock(m_lock);
-      *m_sink << int(level) << ' ' << text << '\n';
+      if (m_sink) *m_sink << int(level) << ' ' << text << '\n';
+      if (m_file) {
+        const std::string entry = std::to_string(int(level)) + ' ' + text + '\n';
+        m_file->write(entry.data(), entry.size());
+      }
     }
     sdk_play::noteLogLine(text);
     if (text.find("RkPlayer destructor!") == std::string::npos) return;
@@ -107,6 +112,7 @@ class StderrLog final : public IRkLogCallback {
   std::condition_variable m_changed;
   int m_destroyed = 0;
   std::ostream* m_sink = nullptr;
+  sdk_play::OutputFile* m_file = nullptr;
 };
 
 bool parseNumber(std::string_view text, int64_t& value) {
@@ -273,10 +279,12 @@ int main(int argc, char** argv) {
   // Taking the sink back would not wait for a line in progress, so the sink
   // lives as long as the process.
   static StderrLog& log = *new StderrLog;
+  sdk_play::OutputFile* logFile = nullptr;
   if (!options.logFile.empty()) {
-    static std::ofstream& file = *new std::ofstream(options.logFile, std::ios::trunc);
-    if (!file) return usage.refuse("--log=" + options.logFile, "the file cannot be written", kBadArguments);
-    log.setSink(&file);
+    // Lives as long as the process, as the sink above; every write checked.
+    logFile = new sdk_play::OutputFile(options.logFile, sdk_play::OutputFile::Mode::kInPlace);
+    if (!logFile->open()) return usage.refuse("--log=" + options.logFile, logFile->problem(), kBadArguments);
+    log.setFile(logFile);
   } else if (options.verbose) {
     log.setSink(&std::cerr);
   }
@@ -287,16 +295,11 @@ int main(int argc, char** argv) {
   std::vector<platform::window::WindowId> windows;
   bool failed = false;
   for (int i = 0; i < options.players && !failed; ++i) {
-    std::FILE* frames = nullptr;
-    if (!options.framesFile.empty()) {
-      frames = std::fopen(framesFileOf(options, i).c_str(), "wb");
-      if (!frames) {
-        std::cerr << "sdk_play: cannot write " << framesFileOf(options, i) << '\n';
-        failed = true;
-        break;
-      }
-    }
-    hosts.push_back(std::make_unique<sdk_play::PlayerHost>(i, options.releasePoint, frames));
+    // Opened by the first frame: a clip that cannot be played leaves the file as it was.
+    std::unique_ptr<sdk_play::OutputFile> frames;
+    if (!options.framesFile.empty())
+      frames = std::make_unique<sdk_play::OutputFile>(framesFileOf(options, i), sdk_play::OutputFile::Mode::kReplacing);
+    hosts.push_back(std::make_unique<sdk_play::PlayerHost>(i, options.releasePoint, std::move(frames)));
     if (options.checks.queries || options.checks.captureAtMs >= 0) {
       sdk_play::QueryCaptureOptions checks = options.checks;
       if (!checks.captureFile.empty() && options.players > 1) checks.captureFile += "." + std::to_string(i);
@@ -335,5 +338,13 @@ int main(int argc, char** argv) {
   const int destroyed = log.waitForDestroyed(int(hosts.size()) + launchPlayers) - launchPlayers;
   sdk_play::printLine("players destroyed=" + std::to_string(destroyed));
   if (destroyed != int(hosts.size())) failed = true;
+  // Frames of a run that failed are dropped: the user's files stay as they were.
+  const bool keepFrames = !failed;
+  for (const auto& host : hosts) failed = !host->settleFrames(keepFrames) || failed;
+  if (logFile && logFile->failed()) {
+    std::cerr << "sdk_play: " << logFile->problem() << '\n';
+    failed = true;
+  }
+  if (!sdk_play::outputWritten()) failed = true;
   return failed ? kFailed : 0;
 }
