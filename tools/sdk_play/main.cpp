@@ -314,7 +314,15 @@ int main(int argc, char** argv) {
       break;
     }
     hosts.back()->attach(player);
-    windows.push_back(platform::window::createWindow(320, 240));
+    try {
+      windows.push_back(platform::window::createWindow(320, 240));
+    } catch (const platform::window::WindowError& error) {
+      // Its surface is shared memory, which a full /dev/shm or a file size
+      // limit refuses.
+      std::cerr << "sdk_play: cannot make the player's window: " << error.what() << '\n';
+      failed = true;
+      break;
+    }
     failed = !setUpPlayer(player, *hosts.back(), windows.back(), options);
   }
   if (!failed) {
