@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -374,13 +375,19 @@ TEST(MediaDecode, ExitStatuses) {
   const std::string garbage = rkcore::testing::referenceMedia(
       "d2_garbage.txt", {"-f", "lavfi", "-i", "anoisesrc=d=0.1:seed=7", "-f", "u8"}, &error);
   ASSERT_FALSE(garbage.empty()) << error;
+  const std::string folder = std::filesystem::path(garbage).parent_path().string();
   struct Row {
     std::vector<std::string> args;
     int status;
-    const char* err;
+    std::string err;
   } rows[] = {
-      {{garbage}, 1, "error 110"},  // the core's code, not a bare failure
-      {{"/nonexistent/clip.mp4"}, 1, "error 110"},
+      // The source and the core's code, not a bare failure; for a local file
+      // that cannot be read, the reason too.
+      {{garbage}, 1, "media_decode: cannot open " + garbage + " (error 110"},
+      {{"/nonexistent/clip.mp4"},
+       1,
+       "media_decode: cannot open /nonexistent/clip.mp4: No such file or directory (error 110"},
+      {{folder}, 1, "media_decode: cannot open " + folder + ": Is a directory (error 110"},
       {{}, 2, "usage"},
       {{"a.mp4", "b.mp4"}, 2, "usage"},
       {{"--max-frames=x", "a.mp4"}, 2, "--max-frames"},
