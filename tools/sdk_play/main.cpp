@@ -14,9 +14,13 @@
 // shown as soon as it is decoded, none is dropped for being late, so a test
 // can count them whatever the machine's load.
 // After an OnError one line on standard error names MEDIA and, for a local
-// file that cannot be read, the reason.
-// Exit 0 when every player finished and was destroyed, 1 on an OnError or a
-// failed set-up, 2 on bad arguments.
+// file that cannot be read, the reason. Every write of FILE, the snapshot and
+// the log is checked; one that fails names the file and the reason. FILE is
+// opened by the first frame and, when it is a regular file, replaced only by
+// a run that ends well (OutputFile.h): a failed run leaves it as it was.
+// Exit 0 when every player finished and was destroyed, 1 on an OnError, a
+// failed set-up, a file that could not be written or a snapshot not taken, 2
+// on bad arguments.
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -268,8 +272,10 @@ int main(int argc, char** argv) {
       "                [--queries] [--capture-at=MS [--capture-out=FILE]]\n"
       "                [--run_mode=0|1|2] [--speed=RATIO] [--av_sync=off] [--verbose | --log=FILE]\n"
       "Plays MEDIA on N players and prints each callback as it is delivered. Exit 0 when every\n"
-      "player finished and was destroyed, 1 on an OnError or a failed set-up, 2 on bad arguments.\n"
-      "The SDK's log lines go to FILE with --log, to standard error with --verbose, else nowhere.\n");
+      "player finished and was destroyed, 1 on an OnError, a failed set-up, a file that could not be\n"
+      "written or a snapshot that no frame reached, 2 on bad arguments.\n"
+      "The SDK's log lines go to FILE with --log, to standard error with --verbose, else nowhere.\n"
+      "The --frames file is opened by the first frame; a run that fails leaves it as it was.\n");
   if (base::ProgramUsage::asksForHelp(argc, argv)) return usage.help();
   Options options;
   if (const auto refused = parseArguments(argc, argv, options))
