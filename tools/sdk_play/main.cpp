@@ -21,6 +21,8 @@
 // Exit 0 when every player finished and was destroyed, 1 on an OnError, a
 // failed set-up, a file that could not be written or a snapshot not taken, 2
 // on bad arguments.
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -202,6 +204,22 @@ std::optional<Refusal> parseArguments(int argc, char** argv, Options& options) {
   if (!options.checks.captureFile.empty() && options.checks.captureAtMs < 0)
     return Refusal{"--capture-out=" + options.checks.captureFile, "--capture-at is needed with it"};
   if (options.media.empty()) return Refusal{"MEDIA", "no media is given"};
+  // Writing an output over MEDIA would destroy the clip while it plays.
+  const auto isMedia = [&](const std::string& file) {
+    struct stat output {
+    }, media{};
+    return ::stat(file.c_str(), &output) == 0 && ::stat(options.media.c_str(), &media) == 0 &&
+           output.st_dev == media.st_dev && output.st_ino == media.st_ino;
+  };
+  for (int i = 0; i < options.players; ++i) {
+    const std::string index = options.players > 1 ? "." + std::to_string(i) : "";
+    if (!options.framesFile.empty() && isMedia(options.framesFile + index))
+      return Refusal{"--frames=" + options.framesFile, "it is MEDIA itself"};
+    if (!options.checks.captureFile.empty() && isMedia(options.checks.captureFile + index))
+      return Refusal{"--capture-out=" + options.checks.captureFile, "it is MEDIA itself"};
+  }
+  if (!options.logFile.empty() && isMedia(options.logFile))
+    return Refusal{"--log=" + options.logFile, "it is MEDIA itself"};
   return std::nullopt;
 }
 
@@ -285,9 +303,9 @@ int main(int argc, char** argv) {
   // Taking the sink back would not wait for a line in progress, so the sink
   // lives as long as the process.
   static StderrLog& log = *new StderrLog;
-  sdk_play::OutputFile* logFile = nullptr;
+  // Lives as long as the process, as the sink above; every write checked.
+  static sdk_play::OutputFile* logFile = nullptr;
   if (!options.logFile.empty()) {
-    // Lives as long as the process, as the sink above; every write checked.
     logFile = new sdk_play::OutputFile(options.logFile, sdk_play::OutputFile::Mode::kInPlace);
     if (!logFile->open()) return usage.refuse("--log=" + options.logFile, logFile->problem(), kBadArguments);
     log.setFile(logFile);

@@ -149,6 +149,37 @@ TEST_F(SdkPlayOutputFilesE2E, AnOutputThatCannotBeWrittenOrASnapshotNotTakenFail
   EXPECT_FALSE(std::filesystem::exists(never));
 }
 
+// An output named by MEDIA's own path, or a log that cannot be opened, is a
+// bad argument: refused before anything plays, the clip left whole.
+TEST_F(SdkPlayOutputFilesE2E, AnOutputThatIsTheClipOrALogThatCannotBeOpenedIsRefusedBeforePlaying) {
+  const std::string clipBytes = vantel::testing::readFileBytes(m_clip);
+  const std::string missingLog = m_folder.file("missing/sdk.log");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string said;
+  } rows[] = {
+      {{"--frames=" + m_clip}, "sdk_play: --frames=" + m_clip + ": it is MEDIA itself"},
+      // Another spelling of the same file.
+      {{"--frames=" + m_folder.path() + "/./clip.mp4"}, "it is MEDIA itself"},
+      {{"--capture-at=300", "--capture-out=" + m_clip}, "sdk_play: --capture-out=" + m_clip + ": it is MEDIA itself"},
+      {{"--log=" + m_clip}, "sdk_play: --log=" + m_clip + ": it is MEDIA itself"},
+      {{"--log=" + missingLog},
+       "sdk_play: --log=" + missingLog + ": cannot write " + missingLog + ": No such file or directory"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments.back());
+    std::vector<std::string> argv{sdk_play_test::sdkPlayPath()};
+    argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
+    argv.push_back(m_clip);
+    const ProcessResult run = vantel::testing::runProcess(argv);
+    EXPECT_EQ(run.status, 2) << run.describe();
+    EXPECT_NE(run.err.find(row.said), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(sdk_play_test::sanitizerReport(run.err), "");
+    EXPECT_EQ(vantel::testing::readFileBytes(m_clip), clipBytes);
+  }
+}
+
 // The writer has gone once the junk is read: explaining the error must not
 // open the FIFO in a way that waits for another one. The run is bounded, so
 // that a hang fails the test rather than stalling it.
