@@ -87,6 +87,17 @@ const base::ProgramUsage& program() {
   return usage;
 }
 
+// A listing that did not reach standard output (a full disk, a closed pipe)
+// is no success.
+int outputStatus(int status) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  const int error = errno;
+  std::fprintf(stderr, "media_decode: cannot write the standard output%s%s\n", error != 0 ? ": " : "",
+               error != 0 ? std::strerror(error) : "");
+  return kExitFailed;
+}
+
 bool parseCount(const std::string& text, long long& out) {
   if (text.empty()) return false;
   char* end = nullptr;
@@ -425,7 +436,7 @@ int run(const std::string& url, long long maxFrames, bool countOnly) {
                  outcome.what().empty() ? "decoding failed" : outcome.what().c_str(), failure);
     return kExitFailed;
   }
-  return kExitDecoded;
+  return outputStatus(kExitDecoded);
 }
 
 }  // namespace

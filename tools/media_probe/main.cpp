@@ -99,6 +99,17 @@ int cannotOpen(const std::string& url, int code, const std::string& problem) {
 
 int cannotOpen(const std::string& url, int code) { return cannotOpen(url, code, support::localFileProblem(url)); }
 
+// A listing that did not reach standard output (a full disk, a closed pipe)
+// is no success.
+int outputStatus(int status) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  const int error = errno;
+  std::fprintf(stderr, "media_probe: cannot write the standard output%s%s\n", error != 0 ? ": " : "",
+               error != 0 ? std::strerror(error) : "");
+  return kExitFailed;
+}
+
 bool parseCount(const std::string& text, long long& out) {
   if (text.empty()) return false;
   char* end = nullptr;
@@ -224,7 +235,7 @@ int runTrack(const std::string& url, bool packets, long long maxPackets) {
     std::fprintf(stderr, "media_probe: read failed: error %d\n", result);
     return kExitFailed;
   }
-  return kExitRead;
+  return outputStatus(kExitRead);
 }
 
 }  // namespace
@@ -310,5 +321,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "media_probe: read failed: error %d\n", result);
     return kExitFailed;
   }
-  return kExitRead;
+  return outputStatus(kExitRead);
 }

@@ -405,4 +405,19 @@ TEST(MediaDecode, ExitStatuses) {
   }
 }
 
+// A listing, or the counts, that cannot reach standard output: no success.
+TEST(MediaDecode, AListingIntoAFullDeviceFails) {
+  std::string error;
+  const std::string clip = rkcore::testing::referenceMedia(
+      "d2_full_device.mp4", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=0.5", "-pix_fmt", "yuv420p"},
+      &error);
+  ASSERT_FALSE(clip.empty()) << error;
+  for (const std::string& mode : {std::string("--max-frames=1000"), std::string("--count-only")}) {
+    SCOPED_TRACE(mode);
+    const ProcessResult run = runProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" > /dev/full", driverPath(), mode, clip});
+    EXPECT_EQ(run.status, 1) << run.describe();
+    EXPECT_NE(run.err.find("media_decode: cannot write the standard output"), std::string::npos) << run.err;
+  }
+}
+
 }  // namespace
