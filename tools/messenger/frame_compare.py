@@ -150,14 +150,25 @@ def contact_sheet(frames, png, tiles):
         {"width": int(width), "height": int(height), "columns": columns, "frames": picks}).encode())
 
 
+def positive(text):
+    """A whole number from 1: a size or a count of 0 or less has no frames."""
+    try:
+        value = int(text)
+    except ValueError:
+        value = 0
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number from 1")
+    return value
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--frames", required=True)
     ap.add_argument("--reference", required=True)
-    ap.add_argument("--width", type=int, required=True)
-    ap.add_argument("--height", type=int, required=True)
+    ap.add_argument("--width", type=positive, required=True)
+    ap.add_argument("--height", type=positive, required=True)
     ap.add_argument("--png")
-    ap.add_argument("--tiles", type=int, default=12)
+    ap.add_argument("--tiles", type=positive, default=12)
     ap.add_argument("--min-psnr", type=float, default=40.0)
     args = ap.parse_args()
     try:

@@ -3,7 +3,8 @@
 with their real PSNR (a shift of 10 in every byte is 28.13 dB), not 0.00.
 A file that cannot be read or written ends the run with 2 and a line that
 names it with the reason, never a traceback or 1 (bad frames); a sheet cut
-short by a file size limit leaves the sheet that was there.
+short by a file size limit leaves the sheet that was there. A size or a
+count of tiles below 1 is a bad argument (2).
 
 usage: frame_compare_test.py FRAME_COMPARE_SCRIPT
 """
@@ -62,7 +63,18 @@ def faults(script, folder, reference):
         if (run.returncode, run.stderr, sheet_kept, leftovers) != (2, f"frame_compare.py: {said}\n", True, []):
             failures.append(f"{name}: got {run.returncode} {run.stderr!r}, sheet kept {sheet_kept}, "
                             f"leftovers {leftovers}; wanted 2 \"frame_compare.py: {said}\"")
-    return len(cases), failures
+    # Sizes and counts that hold no frame are bad arguments, not bad frames.
+    arguments = [(["--width", "0"], "argument --width: '0' is not a whole number from 1"),
+                 (["--height", "-8"], "argument --height: '-8' is not a whole number from 1"),
+                 (["--tiles", "0", "--png", sheet], "argument --tiles: '0' is not a whole number from 1")]
+    for change, said in arguments:
+        given = {"--frames": frames_path, "--reference": frames_path, "--width": str(WIDTH), "--height": str(HEIGHT)}
+        given.update(dict(zip(change[::2], change[1::2])))
+        run = subprocess.run(["/usr/bin/python3", script] + [word for pair in given.items() for word in pair],
+                             capture_output=True, text=True)
+        if run.returncode != 2 or said not in run.stderr or "Traceback" in run.stderr:
+            failures.append(f"{' '.join(change)}: got {run.returncode} {run.stderr[-300:]!r}; wanted 2 and {said!r}")
+    return len(cases) + len(arguments), failures
 
 
 def main(argv):
