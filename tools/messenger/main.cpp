@@ -12,7 +12,8 @@
 //       stops serving and waits for the child to notice and end.
 //       With --grow_from and --grow_into, FILE starts empty and every
 //       "ipc_PollingData" appends the next 64 KiB of CLIP to it; the first N
-//       polls are answered only after M ms.
+//       polls are answered only after M ms. FILE may not be CLIP itself; a
+//       step that cannot be written stops the download there.
 //       With --hold and --hold_until, the lines of the host calls whose text
 //       starts with the first TEXT wait until a call starting with the second
 //       TEXT was printed (the calls are answered at once): two events met in
