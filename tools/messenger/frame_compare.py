@@ -178,7 +178,17 @@ def main():
         return FAILED
 
 
+def same_file(a, b):
+    try:
+        return os.path.samefile(a, b)
+    except OSError:
+        return False
+
+
 def compare(args):
+    for given in (args.frames, args.reference):
+        if args.png and (same_file(args.png, given) or same_file(args.png + ".json", given)):
+            raise Fault(f"--png {args.png}: the sheet would be written over the input {given}")
     frames = load(args.frames, args.width, args.height)
     reference = load(args.reference, args.width, args.height)
     scores, matched, dropped = match(frames, reference, args.min_psnr)

@@ -44,6 +44,8 @@ def faults(script, folder, reference):
          ["--png", sheet], f"cannot write {sheet}: File too large"),
         ("frames missing", [], ["--frames", os.path.join(folder, "none.bgr")],
          f"cannot read {os.path.join(folder, 'none.bgr')}: No such file or directory"),
+        ("sheet over the frames", [], ["--png", frames_path],
+         f"--png {frames_path}: the sheet would be written over the input {frames_path}"),
         ("frames of another size", [], ["--width", str(WIDTH - 1)],
          f"{frames_path}: {reference.size} bytes is not a whole number of {WIDTH - 1}x{HEIGHT} frames"),
     ]
