@@ -21,7 +21,8 @@
 // --count-only prints no frame lines and hashes nothing; at the end one line
 // per decoded stream: count stream=I type=video|audio frames=N.
 // Exit status: 0 the source decoded to its end, 1 it could not be opened or
-// decoding failed (the core's result code on standard error), 2 bad arguments.
+// decoding failed (the core's result code on standard error, with the source
+// and, for a local file that cannot be read, the reason), 2 bad arguments.
 //
 // Each decoder thread writes into a decoder frame queue that a printer thread
 // of its own reads, hashes and prints, so hashing never holds up decoding.
@@ -54,6 +55,7 @@
 #include "media/core/utils/RkMediaEnums.h"
 #include "media/core/utils/RkMediaRecords.h"
 #include "media/core/utils/RkPacketWrapper.h"
+#include "support/FileProblem.h"
 #include "support/Hex.h"
 
 extern "C" {
@@ -85,12 +87,32 @@ const base::ProgramUsage& program() {
   return usage;
 }
 
+// A listing that did not reach standard output (a full disk, a closed pipe)
+// is no success.
+int outputStatus(int status) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  const int error = errno;
+  std::fprintf(stderr, "media_decode: cannot write the standard output%s%s\n", error != 0 ? ": " : "",
+               error != 0 ? std::strerror(error) : "");
+  return kExitFailed;
+}
+
 bool parseCount(const std::string& text, long long& out) {
   if (text.empty()) return false;
   char* end = nullptr;
   errno = 0;
   out = strtoll(text.c_str(), &end, 10);
   return errno == 0 && *end == '\0' && out >= 0;
+}
+
+// Names the source and, where it can, the reason beside the core's code: the
+// code alone tells a user nothing.
+int cannotOpen(const std::string& url, int code) {
+  const std::string problem = support::localFileProblem(url);
+  std::fprintf(stderr, "media_decode: cannot open %s%s%s (error %d)\n", url.c_str(), problem.empty() ? "" : ": ",
+               problem.c_str(), code);
+  return kExitFailed;
 }
 
 std::string timeText(int64_t us) { return us == RK_NOPTS ? "NOPTS" : std::to_string(us); }
@@ -147,8 +169,8 @@ std::string audioMd5(const RkFrame* frame) {
   const size_t planeBytes = static_cast<size_t>(frame->samples) * bytes * (planar ? 1 : frame->channels);
   for (int plane = 0; plane < planes; ++plane) {
     const uint8_t* data = frame->planes && plane < frame->planeCount ? frame->planes[plane]
-                          : plane < RK_FRAME_MAX_DATA_POINTERS ? frame->data[plane]
-                                                                : nullptr;
+                          : plane < RK_FRAME_MAX_DATA_POINTERS       ? frame->data[plane]
+                                                                     : nullptr;
     if (data) md5.add(data, planeBytes);
   }
   return md5.finish();
@@ -157,8 +179,9 @@ std::string audioMd5(const RkFrame* frame) {
 std::string frameLine(const RkFrame* frame, int streamIndex) {
   char line[512];
   if (frame->mediaType == RK_MEDIA_TYPE_AUDIO) {
-    snprintf(line, sizeof(line), "frame stream=%d type=audio pts_us=%s fmt=%s sample_rate=%d channels=%d samples=%d md5=%s\n",
-             streamIndex, timeText(frame->pts).c_str(), withoutPrefix(getRkSampleFormatName(frame->format), "RK_SAMPLE_FMT_"),
+    snprintf(line, sizeof(line),
+             "frame stream=%d type=audio pts_us=%s fmt=%s sample_rate=%d channels=%d samples=%d md5=%s\n", streamIndex,
+             timeText(frame->pts).c_str(), withoutPrefix(getRkSampleFormatName(frame->format), "RK_SAMPLE_FMT_"),
              frame->sampleRate, frame->channels, frame->samples, audioMd5(frame).c_str());
   } else {
     snprintf(line, sizeof(line), "frame stream=%d type=video pts_us=%s fmt=%s width=%d height=%d md5=%s\n", streamIndex,
@@ -352,17 +375,11 @@ int run(const std::string& url, long long maxFrames, bool countOnly) {
   params.bufferStrategyConfig.type = rk_buffer_strategy::RK_BUFFER_STRATEGY_UNABLE;
   RkDataSourceDes des;
   RkDataSourceDes::makeDataSourceDesWithLocalUrl(url.c_str(), RK_TRACK_DEMUXER_TRACK_AV, des);
-  if (des.av.tracks.empty()) {
-    std::fprintf(stderr, "media_decode: cannot open: error %d\n", RK_ERROR_PLAYER_TRACK_NO_CLIP);
-    return kExitFailed;
-  }
+  if (des.av.tracks.empty()) return cannotOpen(url, RK_ERROR_PLAYER_TRACK_NO_CLIP);
 
   auto demuxer = std::make_unique<RkDemuxerThreadAPI>(context, 0, RK_TRACK_TYPE_AV);
   const int prepared = demuxer->prepare(des.av.tracks.front(), params);
-  if (prepared != RK_OK) {
-    std::fprintf(stderr, "media_decode: cannot open: error %d\n", prepared);
-    return kExitFailed;
-  }
+  if (prepared != RK_OK) return cannotOpen(url, prepared);
 
   std::vector<std::unique_ptr<Stream>> streams;
   int decodedStreams = 0;
@@ -371,10 +388,7 @@ int run(const std::string& url, long long maxFrames, bool countOnly) {
         std::make_unique<Stream>(mediaType, demuxerEvents.selectedStream(mediaType), maxFrames, countOnly, outcome));
     if (streams.back()->decoded()) ++decodedStreams;
   }
-  if (decodedStreams == 0) {
-    std::fprintf(stderr, "media_decode: cannot open: error %d\n", RK_ERROR_FFMPEG_STREAM_NOT_FOUND);
-    return kExitFailed;
-  }
+  if (decodedStreams == 0) return cannotOpen(url, RK_ERROR_FFMPEG_STREAM_NOT_FOUND);
 
   const RkTrackDecoderConfig config;
   int failure = RK_OK;
@@ -418,11 +432,11 @@ int run(const std::string& url, long long maxFrames, bool countOnly) {
   demuxer.reset();
   std::fflush(stdout);
   if (failure != RK_OK) {
-    std::fprintf(stderr, "media_decode: %s: error %d\n", outcome.what().empty() ? "decoding failed" : outcome.what().c_str(),
-                 failure);
+    std::fprintf(stderr, "media_decode: %s: error %d\n",
+                 outcome.what().empty() ? "decoding failed" : outcome.what().c_str(), failure);
     return kExitFailed;
   }
-  return kExitDecoded;
+  return outputStatus(kExitDecoded);
 }
 
 }  // namespace

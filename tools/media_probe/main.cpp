@@ -10,21 +10,24 @@
 //   packet stream=I pts_us=T dts_us=T key=0|1 size=N
 // --max-packets=N stops after N packets. Data and attachment streams are
 // left out.
-// --track reads through the track demuxer instead: a local file whose first
-// bytes hold "<?xml version=" is an "assets" description whose first track (av,
-// then video, then audio) is played; anything else is one clip of one av
-// track. The lines are the same, times on the track timeline; the stream
-// lines are the current streams; filler packets print stream=-1 and size=0.
+// --track reads through the track demuxer instead: a local regular file
+// whose first bytes hold "<?xml version=" is an "assets" description (of at
+// most 16 MiB) whose first track (av, then video, then audio) is played;
+// anything else, a FIFO or a device among them, is one clip of one av track.
+// The lines are the same, times on the track timeline; the stream lines are
+// the current streams; filler packets print stream=-1 and size=0.
 // Exit status: 0 the whole source was read, 1 it could not be opened or a
 // read failed (the source, the core's result code and, for a local file that
 // cannot be read, the reason on standard error), 2 bad arguments.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/cmdline/CommandLine.h"
@@ -40,6 +43,7 @@
 #include "media/core/utils/RkPacketWrapper.h"
 #include "media/core/utils/RkAVDataEvents.h"
 #include "support/FileProblem.h"
+#include "support/WholeFile.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -53,6 +57,9 @@ constexpr int kExitBadArguments = 2;
 // How far into a local file the XML declaration of a description may lie
 // (after a byte-order mark, white space or a comment).
 constexpr size_t kDeclarationWindow = 1024;
+// The most the core's description parser takes: a larger file is refused
+// before it is read into memory.
+constexpr size_t kDescriptionBytes = 16 * 1024 * 1024;
 
 const base::ProgramUsage& program() {
   static const base::ProgramUsage usage(
@@ -84,10 +91,22 @@ const char* codecWord(int codecId) {
 }
 
 // Names the source and, where it can, the reason beside the core's code.
-int cannotOpen(const std::string& url, int code) {
-  const std::string problem = support::localFileProblem(url);
+int cannotOpen(const std::string& url, int code, const std::string& problem) {
   std::fprintf(stderr, "media_probe: cannot open %s%s%s (error %d)\n", url.c_str(), problem.empty() ? "" : ": ",
                problem.c_str(), code);
+  return kExitFailed;
+}
+
+int cannotOpen(const std::string& url, int code) { return cannotOpen(url, code, support::localFileProblem(url)); }
+
+// A listing that did not reach standard output (a full disk, a closed pipe)
+// is no success.
+int outputStatus(int status) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  const int error = errno;
+  std::fprintf(stderr, "media_probe: cannot write the standard output%s%s\n", error != 0 ? ": " : "",
+               error != 0 ? std::strerror(error) : "");
   return kExitFailed;
 }
 
@@ -118,19 +137,31 @@ int selectedIndex(const std::vector<RkDemuxerTrackInfo>& tracks) {
   return -1;
 }
 
-// The source as the track demuxer sees it: the first track of an "assets"
-// description, or one av track of one clip.
-int describeSource(const std::string& url, RkDataSourceTrack& track, int& trackType) {
-  // A description declares itself at its start; a media file is never read
-  // whole here (it may be gigabytes, and may hold the same text in a tag).
+// Whether `url` names a local regular file that starts as a description does.
+bool looksLikeDescription(const std::string& url) {
+  // Only a regular file is looked into: what is read of a FIFO or a device
+  // is gone for the demuxer's own open, which would then wait for a writer
+  // that never comes.
+  struct stat status {};
+  if (::stat(url.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   std::ifstream file(url, std::ios::binary);
   std::string text(kDeclarationWindow, '\0');
   if (file) file.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(file ? text.size() : static_cast<size_t>(file.gcount()));
+  return text.find("<?xml version=") != std::string::npos;
+}
+
+// The source as the track demuxer sees it: the first track of an "assets"
+// description, or one av track of one clip. A description that cannot be
+// read says why in `problem`.
+int describeSource(const std::string& url, RkDataSourceTrack& track, int& trackType, std::string& problem) {
+  // A description declares itself at its start; a media file is never read
+  // whole here (it may be gigabytes, and may hold the same text in a tag).
   RkDataSourceDes des;
-  if (text.find("<?xml version=") != std::string::npos) {
-    text.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    const int parsed = RkDataSourceDes::parseDataSourceDes(text.c_str(), des);
+  if (looksLikeDescription(url)) {
+    const std::optional<std::string> text = support::readWholeFile(url, kDescriptionBytes, problem);
+    if (!text) return RK_ERROR_GENERAL_FAILED;
+    const int parsed = RkDataSourceDes::parseDataSourceDes(text->c_str(), des);
     if (parsed != RK_OK) return parsed;
   } else {
     RkDataSourceDes::makeDataSourceDesWithLocalUrl(url.c_str(), RK_TRACK_DEMUXER_TRACK_AV, des);
@@ -153,10 +184,9 @@ int describeSource(const std::string& url, RkDataSourceTrack& track, int& trackT
 int runTrack(const std::string& url, bool packets, long long maxPackets) {
   RkDataSourceTrack track;
   int trackType = RK_TRACK_DEMUXER_TRACK_AV;
-  const int described = describeSource(url, track, trackType);
-  if (described != RK_OK) {
-    return cannotOpen(url, described);
-  }
+  std::string problem;
+  const int described = describeSource(url, track, trackType, problem);
+  if (described != RK_OK) return problem.empty() ? cannotOpen(url, described) : cannotOpen(url, described, problem);
   RkTrackDemuxer demuxer("media_probe", rk_utils::RkCoreContext());
   RkAVDataStartingEvent starting;
   const int opened = demuxer.open(track, trackType, IRkTrackDemuxer::Config{}, starting);
@@ -205,7 +235,7 @@ int runTrack(const std::string& url, bool packets, long long maxPackets) {
     std::fprintf(stderr, "media_probe: read failed: error %d\n", result);
     return kExitFailed;
   }
-  return kExitRead;
+  return outputStatus(kExitRead);
 }
 
 }  // namespace
@@ -251,13 +281,13 @@ int main(int argc, char** argv) {
   std::string format;
   demuxer->getFormatName(format);
   const int64_t duration = demuxer->getDurationUs();
-  std::printf("format name=%s duration_us=%s\n", format.c_str(),
-              timeText(duration).c_str());
+  std::printf("format name=%s duration_us=%s\n", format.c_str(), timeText(duration).c_str());
   for (const RkStream* stream : demuxer->getStreams()) {
     const char* type = typeWord(stream->mediaType);
     if (!type) continue;
     const RkCodecParameters* params = stream->codecParams;
-    std::printf("stream index=%d type=%s codec=%s", stream->streamIndex, type, codecWord(params ? params->codecId : -1));
+    std::printf("stream index=%d type=%s codec=%s", stream->streamIndex, type,
+                codecWord(params ? params->codecId : -1));
     if (params && stream->mediaType == RK_MEDIA_TYPE_VIDEO)
       std::printf(" width=%d height=%d rotation=%d", params->width, params->height, stream->rotation);
     if (params && stream->mediaType == RK_MEDIA_TYPE_AUDIO) {
@@ -291,5 +321,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "media_probe: read failed: error %d\n", result);
     return kExitFailed;
   }
-  return kExitRead;
+  return outputStatus(kExitRead);
 }

@@ -10,7 +10,8 @@
 namespace messenger {
 
 // Empties `target` and makes each poll copy the next `step` bytes of `source`
-// into it. False (with a line on standard output) when either file cannot be opened.
+// into it. False (with a line on standard output) when either file cannot be
+// opened, or when both are the same file.
 bool setDownloadGrowth(const std::string& source, const std::string& target, int64_t step);
 
 // The first `polls` polls answer only after `ms` milliseconds (a messenger
@@ -18,7 +19,8 @@ bool setDownloadGrowth(const std::string& source, const std::string& target, int
 void setPollStall(int ms, int polls);
 
 // One poll's answer: the target's size after this step, 0 when no growth is
-// set up. Capped at INT32_MAX, as the answer is an int32.
+// set up. Capped at INT32_MAX, as the answer is an int32. A step that cannot
+// be written is said once on standard output and ends the growth there.
 int32_t growDownload();
 
 }  // namespace messenger

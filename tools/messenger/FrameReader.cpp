@@ -54,13 +54,14 @@ void FrameReader::onNotice(uint32_t code, int64_t value) {
   if (code != 4) return;
   // The host's word is checked like any outside input: a frame that would
   // lie outside the mapping is reported, not read.
-  const int64_t stride = (3 * m_width + 3) & ~int64_t{3};
+  const std::optional<int64_t> bytes = frameBytes();
   // Bytes of the object still backed: the stand-in may have cut it.
   const auto usable = static_cast<int64_t>(std::min(kMappingBytes, m_size));
-  if (m_width <= 0 || m_height <= 0 || value < 0 || stride * m_height > usable || value > usable - stride * m_height) {
+  if (!bytes || *bytes == 0 || value < 0 || *bytes > usable || value > usable - *bytes) {
     say("frame outside the mapping: offset " + std::to_string(value));
     return;
   }
+  const int64_t stride = *bytes / m_height;
   const char* base = static_cast<const char*>(m_view.data()) + value;
   for (int64_t row = 0; row < m_height; ++row) m_frames.write(base + row * stride, 3 * m_width);
   m_frames.flush();
@@ -71,15 +72,25 @@ void FrameReader::sayWhenTooLarge() {
   // The pixel bytes close the announcement of a size. The host drops every
   // frame that does not fit its mapping and says so only in its log: the
   // user of the demo learns it here, once per size.
-  const int64_t stride = (3 * m_width + 3) & ~int64_t{3};
+  const std::optional<int64_t> bytes = frameBytes();
   const auto usable = static_cast<int64_t>(std::min(kMappingBytes, m_size));
-  if (m_width <= 0 || m_height <= 0 || stride * m_height <= usable) return;
+  if (bytes && *bytes <= usable) return;
   if (m_width == m_tooLargeWidth && m_height == m_tooLargeHeight) return;
   m_tooLargeWidth = m_width;
   m_tooLargeHeight = m_height;
   say("messenger: frames of " + std::to_string(m_width) + "x" + std::to_string(m_height) + " take " +
-      std::to_string(stride * m_height) + " bytes, more than the frame mapping's " + std::to_string(usable) +
-      ": the player host drops them (3 bytes a pixel, rows padded to 4 bytes)");
+      (bytes ? std::to_string(*bytes) : "far more") + " bytes, more than the frame mapping's " +
+      std::to_string(usable) + ": the player host drops them (3 bytes a pixel, rows padded to 4 bytes)");
+}
+
+std::optional<int64_t> FrameReader::frameBytes() const {
+  if (m_width <= 0 || m_height <= 0) return 0;
+  // The host's numbers are bounded before any arithmetic on them: a side of
+  // more pixels than the mapping has bytes never fits it, and within that
+  // bound the product stays far inside 64 bits.
+  constexpr auto kLongestSide = static_cast<int64_t>(kMappingBytes);
+  if (m_width > kLongestSide || m_height > kLongestSide) return std::nullopt;
+  return ((3 * m_width + 3) & ~int64_t{3}) * m_height;
 }
 
 bool FrameReader::resize(uint64_t bytes) {

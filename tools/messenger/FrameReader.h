@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/filemapping/FileMapping.h"
@@ -44,6 +45,10 @@ class FrameReader {
   // Says once per announced size when its frames cannot fit the mapping.
   // Under m_mutex.
   void sayWhenTooLarge();
+  // The bytes a frame of the announced size takes in the mapping, rows
+  // padded; 0 while no size is announced (a side of 0 or less), none for a
+  // side too long for any mapping. Under m_mutex.
+  std::optional<int64_t> frameBytes() const;
 
   std::unique_ptr<platform::filemapping::FileMapping> m_mapping;
   platform::filemapping::MappedView m_view;

@@ -12,7 +12,8 @@
 //       stops serving and waits for the child to notice and end.
 //       With --grow_from and --grow_into, FILE starts empty and every
 //       "ipc_PollingData" appends the next 64 KiB of CLIP to it; the first N
-//       polls are answered only after M ms.
+//       polls are answered only after M ms. FILE may not be CLIP itself; a
+//       step that cannot be written stops the download there.
 //       With --hold and --hold_until, the lines of the host calls whose text
 //       starts with the first TEXT wait until a call starting with the second
 //       TEXT was printed (the calls are answered at once): two events met in
@@ -50,6 +51,7 @@
 #include "tools/messenger/FrameWindow.h"
 #include "tools/messenger/DownloadGrowth.h"
 #include "tools/messenger/MessengerServer.h"
+#include "tools/messenger/StepLines.h"
 
 extern char** environ;
 
@@ -61,8 +63,8 @@ namespace pr = platform::rpc;
 constexpr pr::InterfaceId kHostInterface{pr::uuidOf("56537f52-09a7-4961-b122-a39ef14568b9"), 1, 0};
 constexpr int kGuardMs = 30000;
 
-const std::vector<std::string> kExampleSteps = {
-    "@echo=string", "s:hello%20from%20the%20messenger", "@hi=string", "@nosuch", "@exitprocess"};
+const std::vector<std::string> kExampleSteps = {"@echo=string", "s:hello%20from%20the%20messenger", "@hi=string",
+                                                "@nosuch", "@exitprocess"};
 
 class Child {
  public:
@@ -109,9 +111,7 @@ class Child {
 
 void runStep(const Step& step, const pr::Binding& binding, Child* child) {
   switch (step.kind) {
-    case Step::Sleep:
-      std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));
-      return;
+    case Step::Sleep: std::this_thread::sleep_for(std::chrono::milliseconds(step.ms)); return;
     case Step::Await:
       if (!waitForReceived(step.name, kGuardMs)) say("never received " + step.name);
       return;
@@ -126,8 +126,9 @@ void runStep(const Step& step, const pr::Binding& binding, Child* child) {
     case Step::Raw: {
       const std::string what = step.kind == Step::Raw ? std::string("raw") : "call " + step.name;
       try {
-        char* r = pr::clientCall(binding, kHostInterface, 0, reinterpret_cast<const unsigned char*>(step.request.data()),
-                                 static_cast<int32_t>(step.request.size()));
+        char* r =
+            pr::clientCall(binding, kHostInterface, 0, reinterpret_cast<const unsigned char*>(step.request.data()),
+                           static_cast<int32_t>(step.request.size()));
         if (!r) return say(what + " -> no reply text");
         std::string text(r);
         std::free(r);
@@ -153,7 +154,14 @@ bool runTokens(const std::vector<std::string>& tokens, const pr::Binding& bindin
 
 void runStdin(const pr::Binding& binding, Child* child) {
   std::string line;
-  while (std::getline(std::cin, line)) runTokens(splitLine(line), binding, child);
+  bool tooLong = false;
+  while (readStepLine(std::cin, line, tooLong)) {
+    if (tooLong) {
+      say("bad step: a line of more than " + std::to_string(kLongestStepLine) + " bytes");
+      continue;
+    }
+    runTokens(splitLine(line), binding, child);
+  }
 }
 
 std::optional<pr::Binding> bindTo(const std::string& endpoint) {
@@ -273,8 +281,7 @@ int main(int argc, char** argv) {
   say("messenger: started child pid=" + std::to_string(child.pid()));
 
   std::optional<std::pair<std::string, std::string>> connected;
-  for (int waited = 0; !connected && waited < kGuardMs && child.running(); waited += 50)
-    connected = waitOnConnect(50);
+  for (int waited = 0; !connected && waited < kGuardMs && child.running(); waited += 50) connected = waitOnConnect(50);
   if (!connected) {
     if (auto st = child.wait(0)) {
       say("child exited before connecting " + Child::describe(*st));

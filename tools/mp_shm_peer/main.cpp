@@ -2,7 +2,8 @@
 // line by line on standard input; one answer line per command.
 //
 //   mp_shm_peer writer|reader
-//   write NAME SIZE BYTE  -> "write RESULT CURRENT_SIZE"      (writer: SIZE bytes of value BYTE)
+//   write NAME SIZE BYTE  -> "write RESULT CURRENT_SIZE"      (writer: SIZE bytes of value BYTE;
+//                            "write no memory for SIZE bytes" when they cannot be had)
 //   read NAME SIZE        -> "read RESULT null" or
 //                            "read RESULT view FIRST LAST SAME" (reader: the block's first and
 //                            last byte, SAME 1 when all its bytes are equal)
@@ -12,11 +13,17 @@
 //   audio NAME SIZE FILE   -> "audio FORMAT RATE CHANNELS LAYOUT SAMPLES PTS LINESIZE" or "audio null"
 //                            (reader: reads the audio block and appends plane after plane)
 //   quit
+// A picture or audio whose FILE cannot be written whole is answered
+// "picture|audio cannot write FILE: REASON"; a line of more than 64 KiB,
+// "unknown line of more than 65536 bytes".
 // A buffer (and a frame reader) is kept per name between commands, as a user of
 // the library would.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,10 +36,28 @@
 
 namespace {
 
+// The buffer refuses blocks of 0 bytes or less and of 4 GiB or more.
+constexpr int64_t kLargestBlock = (int64_t{1} << 32) - 1;
+// A command line is a few words and a path: a longer one is no command.
+constexpr size_t kLongestLine = 64 * 1024;
+
 std::string write(RkSharedMemoryBuffer& buffer, int64_t size, int value) {
-  std::vector<unsigned char> block(static_cast<size_t>(size), static_cast<unsigned char>(value));
-  const int32_t result = buffer.WriteData(block.data(), size);
-  return "write " + std::to_string(result) + " " + std::to_string(buffer.CurrentSize());
+  const auto answer = [&](int32_t result) {
+    return "write " + std::to_string(result) + " " + std::to_string(buffer.CurrentSize());
+  };
+  // A size the buffer refuses gets its refusal without a block being made:
+  // a negative or huge one cannot be allocated.
+  if (size <= 0 || size > kLargestBlock) {
+    const unsigned char none = 0;
+    return answer(buffer.WriteData(&none, size));
+  }
+  std::vector<unsigned char> block;
+  try {
+    block.assign(static_cast<size_t>(size), static_cast<unsigned char>(value));
+  } catch (const std::bad_alloc&) {
+    return "write no memory for " + std::to_string(size) + " bytes";
+  }
+  return answer(buffer.WriteData(block.data(), size));
 }
 
 std::string read(RkSharedMemoryBuffer& buffer, int64_t size) {
@@ -47,21 +72,56 @@ std::string read(RkSharedMemoryBuffer& buffer, int64_t size) {
          (same ? "1" : "0");
 }
 
-void appendPlanes(const std::string& file, const RkFrame* frame, bool video) {
+// Appends the frame's planes to `file`; empty when every byte was written,
+// else the system's reason.
+std::string appendPlanes(const std::string& file, const RkFrame* frame, bool video) {
   std::FILE* out = std::fopen(file.c_str(), "ab");
-  if (!out) return;
-  for (int32_t i = 0; i < frame->planeCount; ++i) {
+  if (!out) return std::strerror(errno);
+  bool written = true;
+  for (int32_t i = 0; i < frame->planeCount && written; ++i) {
     const int32_t rows = video ? rkmp::rkVideoPlaneRows(frame->format, i, frame->height) : 1;
-    std::fwrite(frame->planes[i], 1, static_cast<size_t>((video ? frame->linesize[i] : frame->linesize[0])) * rows,
-                out);
+    const size_t bytes = static_cast<size_t>((video ? frame->linesize[i] : frame->linesize[0])) * rows;
+    written = std::fwrite(frame->planes[i], 1, bytes, out) == bytes;
   }
-  std::fclose(out);
+  int error = written ? 0 : errno;
+  if (std::fclose(out) != 0 && error == 0) error = errno;
+  if (written && error == 0) return {};
+  return std::strerror(error != 0 ? error : EIO);
+}
+
+// The answer for a frame whose planes could not be written: the caller would
+// otherwise read a file that lacks them.
+std::string unwritten(const std::string& command, const std::string& file, const std::string& problem) {
+  return command + " cannot write " + file + ": " + problem;
+}
+
+// One line of standard input into `line`; false at the end. A line longer
+// than kLongestLine is read to its end but kept empty, with `tooLong` set.
+bool readLine(std::string& line, bool& tooLong) {
+  line.clear();
+  tooLong = false;
+  std::streambuf* input = std::cin.rdbuf();
+  for (;;) {
+    const int c = input->sbumpc();
+    if (c == std::char_traits<char>::eof()) return !line.empty() || tooLong;
+    if (c == '\n') return true;
+    if (tooLong) continue;
+    if (line.size() == kLongestLine) {
+      tooLong = true;
+      line.clear();
+      continue;
+    }
+    line.push_back(static_cast<char>(c));
+  }
 }
 
 std::string picture(RkFrameTransferBuffer& reader, int64_t size, const std::string& file) {
   RkFrame* frame = reader.ReadPicture(size);
   if (!frame) return "picture null";
-  appendPlanes(file, frame, true);
+  if (const std::string problem = appendPlanes(file, frame, true); !problem.empty()) {
+    rkmp::rkFrameRelease(frame);
+    return unwritten("picture", file, problem);
+  }
   std::ostringstream answer;
   answer << "picture " << frame->format << " " << frame->width << " " << frame->height << " " << frame->pts << " "
          << frame->rotation;
@@ -72,7 +132,10 @@ std::string picture(RkFrameTransferBuffer& reader, int64_t size, const std::stri
 std::string audio(RkFrameTransferBuffer& reader, int64_t size, const std::string& file) {
   RkFrame* frame = reader.ReadAudio(size);
   if (!frame) return "audio null";
-  appendPlanes(file, frame, false);
+  if (const std::string problem = appendPlanes(file, frame, false); !problem.empty()) {
+    rkmp::rkFrameRelease(frame);
+    return unwritten("audio", file, problem);
+  }
   std::ostringstream answer;
   answer << "audio " << frame->format << " " << frame->sampleRate << " " << frame->channels << " "
          << frame->channelLayout << " " << frame->samples << " " << frame->pts << " " << frame->linesize[0];
@@ -92,7 +155,12 @@ int main(int argc, char** argv) {
   std::map<std::string, RkSharedMemoryBuffer> buffers;
   std::map<std::string, RkFrameTransferBuffer> frameReaders;
   std::string line;
-  while (std::getline(std::cin, line)) {
+  bool tooLong = false;
+  while (readLine(line, tooLong)) {
+    if (tooLong) {
+      std::cout << "unknown line of more than " << kLongestLine << " bytes" << std::endl;
+      continue;
+    }
     std::istringstream words(line);
     std::string command, name;
     int64_t size = 0;

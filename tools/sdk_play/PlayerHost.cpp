@@ -4,6 +4,7 @@
 
 #include "media/api/IRkPlayer.h"
 #include "media/api/IRkVideoFrameBuffer.h"
+#include "tools/sdk_play/OutputFile.h"
 #include "tools/sdk_play/QueryCapture.h"
 
 namespace sdk_play {
@@ -31,12 +32,17 @@ void printLine(const std::string& line) {
   std::cout << line << '\n' << std::flush;
 }
 
-PlayerHost::PlayerHost(int index, ReleasePoint releasePoint, std::FILE* frames)
-    : m_index(index), m_releasePoint(releasePoint), m_frames(frames) {}
-
-PlayerHost::~PlayerHost() {
-  if (m_frames) std::fclose(m_frames);
+bool outputWritten() {
+  std::lock_guard lock(outputLock());
+  if (std::cout.flush()) return true;
+  std::cerr << "sdk_play: cannot write the standard output\n";
+  return false;
 }
+
+PlayerHost::PlayerHost(int index, ReleasePoint releasePoint, std::unique_ptr<OutputFile> frames)
+    : m_index(index), m_releasePoint(releasePoint), m_frames(std::move(frames)) {}
+
+PlayerHost::~PlayerHost() = default;
 
 void PlayerHost::attach(IRkPlayer* player) {
   std::lock_guard lock(m_lock);
@@ -56,16 +62,33 @@ IRkPlayer* PlayerHost::takePlayer() {
 }
 
 void PlayerHost::finish() {
-  IRkPlayer* player = takePlayer();
-  if (!player) return;
-  player->Stop();
-  player->ReleasePlayer();
-  player->Release();
+  if (IRkPlayer* player = takePlayer()) {
+    player->Stop();
+    player->ReleasePlayer();
+    player->Release();
+  }
+  // No callback comes from here on: a snapshot still not begun never will.
+  if (m_checks) m_checks->finish();
 }
 
 bool PlayerHost::failed() const {
   std::lock_guard lock(m_lock);
-  return m_failed || (m_checks && m_checks->failed());
+  return m_failed || (m_frames && m_frames->failed()) || (m_checks && m_checks->failed());
+}
+
+bool PlayerHost::settleFrames(bool keep) {
+  std::lock_guard lock(m_lock);
+  // Nothing was written (no frame came, or the file could not be opened,
+  // which was said then).
+  if (!m_frames || !m_frames->isOpen()) return true;
+  if (!keep) {
+    // A run that failed leaves the user's file as it was, not half replaced.
+    m_frames->discard();
+    return true;
+  }
+  if (m_frames->keep()) return true;
+  std::cerr << "sdk_play: " << m_frames->problem() << '\n';
+  return false;
 }
 
 std::optional<int32_t> PlayerHost::errorCode() const {
@@ -174,8 +197,12 @@ void PlayerHost::writeFrame(IRkVideoFrameBuffer* frame) {
     return;
   }
   std::lock_guard lock(m_lock);
-  for (int32_t row = 0; row < height; ++row)
-    std::fwrite(planes[0] + size_t(row) * size_t(lineSizes[0]), 1, size_t(width) * size_t(pixelBytes), m_frames);
+  // Said once: every later frame would only repeat it.
+  if (m_frames->failed()) return;
+  bool written = m_frames->open();
+  for (int32_t row = 0; row < height && written; ++row)
+    written = m_frames->write(planes[0] + size_t(row) * size_t(lineSizes[0]), size_t(width) * size_t(pixelBytes));
+  if (!written) std::cerr << "sdk_play: " << m_frames->problem() << '\n';
 }
 
 }  // namespace sdk_play

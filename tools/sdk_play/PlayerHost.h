@@ -1,10 +1,11 @@
 // One SDK player as the driver's host holds it: its listeners, which print
 // each callback as delivered, the frame file and the release inside a callback.
+// The frame file is opened when the first frame comes, so that a clip that
+// cannot be played leaves it as it was.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@ class IRkPlayer;
 
 namespace sdk_play {
 
+class OutputFile;
 class QueryCapture;
 
 // Where the host lets go of its player: at the end, or inside a callback.
@@ -26,10 +28,14 @@ struct ReleasePoint {
 
 // Serialises the lines of every player on standard output.
 void printLine(const std::string& line);
+// Whether every line so far reached standard output; when one did not (a
+// full disk, a closed pipe), says so on standard error.
+bool outputWritten();
 
 class PlayerHost final : public IRkPlayerListener, public IRkVideoFrameOutListener {
  public:
-  PlayerHost(int index, ReleasePoint releasePoint, std::FILE* frames);
+  // `frames`: where each frame's visible bytes go; null for nowhere.
+  PlayerHost(int index, ReleasePoint releasePoint, std::unique_ptr<OutputFile> frames);
   ~PlayerHost() override;
 
   // Takes the host's one reference.
@@ -37,10 +43,16 @@ class PlayerHost final : public IRkPlayerListener, public IRkVideoFrameOutListen
   // Blocks until the player completed, failed or was released in a callback.
   void waitUntilFinished();
   // The end of a host's use: Stop, ReleasePlayer and the last Release, unless
-  // a callback did it already.
+  // a callback did it already; then a snapshot asked for and never begun
+  // fails.
   void finish();
+  // An OnError, a frame that could not be written, or a snapshot not made.
   bool failed() const;
   bool completed() const;
+  // Once the player is finished: the frames written take the file's name
+  // when `keep`, else the file keeps what it held. False, after saying
+  // why, when the written frames could not be kept.
+  bool settleFrames(bool keep);
   // The code of the first OnError, if one came.
   std::optional<int32_t> errorCode() const;
   // The queries and the snapshot this player is to see; set before it plays.
@@ -69,7 +81,7 @@ class PlayerHost final : public IRkPlayerListener, public IRkVideoFrameOutListen
 
   const int m_index;
   const ReleasePoint m_releasePoint;
-  std::FILE* const m_frames;
+  const std::unique_ptr<OutputFile> m_frames;
   mutable std::mutex m_lock;
   std::condition_variable m_changed;
   IRkPlayer* m_player = nullptr;  // null once released

@@ -1,12 +1,12 @@
 #include "tools/sdk_play/QueryCapture.h"
 
 #include <chrono>
-#include <cstdio>
 #include <iostream>
 #include <utility>
 
 #include "media/api/IRkImage.h"
 #include "media/api/IRkPlayer.h"
+#include "tools/sdk_play/OutputFile.h"
 
 namespace sdk_play {
 
@@ -52,6 +52,15 @@ void QueryCapture::onFrame(IRkPlayer* player, int64_t ptsMs) {
   m_snapshotThread = std::thread([this, player] { runSnapshot(player); });
 }
 
+void QueryCapture::finish() {
+  std::lock_guard lock(m_lock);
+  if (m_options.captureAtMs < 0 || m_started) return;
+  m_failed = true;
+  std::cerr << "sdk_play: no snapshot: no frame at or past " << m_options.captureAtMs << " ms came ("
+            << (m_lastPtsMs < 0 ? "no frame came at all" : "the last at " + std::to_string(m_lastPtsMs) + " ms")
+            << ")\n";
+}
+
 bool QueryCapture::failed() const {
   std::lock_guard lock(m_lock);
   return m_failed;
@@ -86,9 +95,15 @@ void QueryCapture::OnCaptureVideoSuccess(IRkPlayer*, IRkImage* image, int64_t op
     std::lock_guard lock(m_lock);
     lastPtsMs = m_lastPtsMs;
   }
+  // "ok" only once the picture is where the user asked for it.
+  if (!writePicture(image)) {
+    m_print("capture failed code=none");
+    settle(true);
+    return;
+  }
   m_print("capture ok width=" + std::to_string(image->GetWidth()) + " height=" + std::to_string(image->GetHeight()) +
           " format=" + std::to_string(image->GetFormat()) + " pts_ms=" + std::to_string(lastPtsMs));
-  settle(!writePicture(image));
+  settle(false);
 }
 
 void QueryCapture::OnCaptureVideoFailed(IRkPlayer*, int32_t errorCode, int64_t) {
@@ -107,14 +122,11 @@ bool QueryCapture::writePicture(IRkImage* image) {
     return false;
   }
   if (m_options.captureFile.empty()) return true;
-  std::FILE* file = std::fopen(m_options.captureFile.c_str(), "wb");
-  if (!file) {
-    std::cerr << "sdk_play: cannot write " << m_options.captureFile << '\n';
-    return false;
-  }
+  OutputFile file(m_options.captureFile, OutputFile::Mode::kReplacing);
   const size_t size = size_t(width) * size_t(height) * size_t(pixelBytes);
-  const bool written = std::fwrite(data, 1, size, file) == size;
-  return std::fclose(file) == 0 && written;
+  if (file.open() && file.write(data, size) && file.keep()) return true;
+  std::cerr << "sdk_play: " << file.problem() << '\n';
+  return false;
 }
 
 void QueryCapture::settle(bool failed) {

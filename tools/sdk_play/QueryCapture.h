@@ -37,7 +37,10 @@ class QueryCapture final : public IRkCaptureVideoListener {
   // starts the snapshot's steps on a thread of their own (the frame's thread
   // is the core's, which the snapshot needs).
   void onFrame(IRkPlayer* player, int64_t ptsMs);
-  // The snapshot failed or its picture could not be written.
+  // Once no frame comes any more: a snapshot asked for and never begun (no
+  // frame reached its time) fails, and standard error says so.
+  void finish();
+  // The snapshot failed, was never taken, or its picture could not be written.
   bool failed() const;
 
   void OnCaptureVideoSuccess(IRkPlayer* player, IRkImage* image, int64_t opaque) override;
@@ -46,6 +49,8 @@ class QueryCapture final : public IRkCaptureVideoListener {
  private:
   // Pause, the snapshot, its line and picture, Start; holds a reference.
   void runSnapshot(IRkPlayer* player);
+  // The picture's bytes to the snapshot's file, when one is named; false
+  // after saying why on standard error.
   bool writePicture(IRkImage* image);
   void settle(bool failed);
 

@@ -14,14 +14,19 @@
 // shown as soon as it is decoded, none is dropped for being late, so a test
 // can count them whatever the machine's load.
 // After an OnError one line on standard error names MEDIA and, for a local
-// file that cannot be read, the reason.
-// Exit 0 when every player finished and was destroyed, 1 on an OnError or a
-// failed set-up, 2 on bad arguments.
+// file that cannot be read, the reason. Every write of FILE, the snapshot and
+// the log is checked; one that fails names the file and the reason. FILE is
+// opened by the first frame and, when it is a regular file, replaced only by
+// a run that ends well (OutputFile.h): a failed run leaves it as it was.
+// Exit 0 when every player finished and was destroyed, 1 on an OnError, a
+// failed set-up, a file that could not be written or a snapshot not taken, 2
+// on bad arguments.
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -45,6 +50,7 @@
 #include "platform/window/Window.h"
 #include "support/TextConv.h"
 #include "support/FileProblem.h"
+#include "tools/sdk_play/OutputFile.h"
 #include "tools/sdk_play/PlayerHost.h"
 #include "tools/sdk_play/QueryCapture.h"
 #include "tools/sdk_play/RunMode.h"
@@ -79,12 +85,17 @@ class StderrLog final : public IRkLogCallback {
  public:
   // Set before the SDK starts; the sink outlives the process's last line.
   void setSink(std::ostream* sink) { m_sink = sink; }
+  void setFile(sdk_play::OutputFile* file) { m_file = file; }
   void DoLogW(RkPlayerLogLevel level, const char16_t* line) override {
     if (!line) return;
     const std::string text = support::utf16ToUtf8(line);
-    if (m_sink) {
+    if (m_sink || m_file) {
       std::lock_guard lock(m_lock);
-      *m_sink << int(level) << ' ' << text << '\n';
+      if (m_sink) *m_sink << int(level) << ' ' << text << '\n';
+      if (m_file) {
+        const std::string entry = std::to_string(int(level)) + ' ' + text + '\n';
+        m_file->write(entry.data(), entry.size());
+      }
     }
     sdk_play::noteLogLine(text);
     if (text.find("RkPlayer destructor!") == std::string::npos) return;
@@ -107,6 +118,7 @@ class StderrLog final : public IRkLogCallback {
   std::condition_variable m_changed;
   int m_destroyed = 0;
   std::ostream* m_sink = nullptr;
+  sdk_play::OutputFile* m_file = nullptr;
 };
 
 bool parseNumber(std::string_view text, int64_t& value) {
@@ -192,6 +204,22 @@ std::optional<Refusal> parseArguments(int argc, char** argv, Options& options) {
   if (!options.checks.captureFile.empty() && options.checks.captureAtMs < 0)
     return Refusal{"--capture-out=" + options.checks.captureFile, "--capture-at is needed with it"};
   if (options.media.empty()) return Refusal{"MEDIA", "no media is given"};
+  // Writing an output over MEDIA would destroy the clip while it plays.
+  const auto isMedia = [&](const std::string& file) {
+    struct stat output {
+    }, media{};
+    return ::stat(file.c_str(), &output) == 0 && ::stat(options.media.c_str(), &media) == 0 &&
+           output.st_dev == media.st_dev && output.st_ino == media.st_ino;
+  };
+  for (int i = 0; i < options.players; ++i) {
+    const std::string index = options.players > 1 ? "." + std::to_string(i) : "";
+    if (!options.framesFile.empty() && isMedia(options.framesFile + index))
+      return Refusal{"--frames=" + options.framesFile, "it is MEDIA itself"};
+    if (!options.checks.captureFile.empty() && isMedia(options.checks.captureFile + index))
+      return Refusal{"--capture-out=" + options.checks.captureFile, "it is MEDIA itself"};
+  }
+  if (!options.logFile.empty() && isMedia(options.logFile))
+    return Refusal{"--log=" + options.logFile, "it is MEDIA itself"};
   return std::nullopt;
 }
 
@@ -262,8 +290,10 @@ int main(int argc, char** argv) {
       "                [--queries] [--capture-at=MS [--capture-out=FILE]]\n"
       "                [--run_mode=0|1|2] [--speed=RATIO] [--av_sync=off] [--verbose | --log=FILE]\n"
       "Plays MEDIA on N players and prints each callback as it is delivered. Exit 0 when every\n"
-      "player finished and was destroyed, 1 on an OnError or a failed set-up, 2 on bad arguments.\n"
-      "The SDK's log lines go to FILE with --log, to standard error with --verbose, else nowhere.\n");
+      "player finished and was destroyed, 1 on an OnError, a failed set-up, a file that could not be\n"
+      "written or a snapshot that no frame reached, 2 on bad arguments.\n"
+      "The SDK's log lines go to FILE with --log, to standard error with --verbose, else nowhere.\n"
+      "The --frames file is opened by the first frame; a run that fails leaves it as it was.\n");
   if (base::ProgramUsage::asksForHelp(argc, argv)) return usage.help();
   Options options;
   if (const auto refused = parseArguments(argc, argv, options))
@@ -273,10 +303,12 @@ int main(int argc, char** argv) {
   // Taking the sink back would not wait for a line in progress, so the sink
   // lives as long as the process.
   static StderrLog& log = *new StderrLog;
+  // Lives as long as the process, as the sink above; every write checked.
+  static sdk_play::OutputFile* logFile = nullptr;
   if (!options.logFile.empty()) {
-    static std::ofstream& file = *new std::ofstream(options.logFile, std::ios::trunc);
-    if (!file) return usage.refuse("--log=" + options.logFile, "the file cannot be written", kBadArguments);
-    log.setSink(&file);
+    logFile = new sdk_play::OutputFile(options.logFile, sdk_play::OutputFile::Mode::kInPlace);
+    if (!logFile->open()) return usage.refuse("--log=" + options.logFile, logFile->problem(), kBadArguments);
+    log.setFile(logFile);
   } else if (options.verbose) {
     log.setSink(&std::cerr);
   }
@@ -287,16 +319,11 @@ int main(int argc, char** argv) {
   std::vector<platform::window::WindowId> windows;
   bool failed = false;
   for (int i = 0; i < options.players && !failed; ++i) {
-    std::FILE* frames = nullptr;
-    if (!options.framesFile.empty()) {
-      frames = std::fopen(framesFileOf(options, i).c_str(), "wb");
-      if (!frames) {
-        std::cerr << "sdk_play: cannot write " << framesFileOf(options, i) << '\n';
-        failed = true;
-        break;
-      }
-    }
-    hosts.push_back(std::make_unique<sdk_play::PlayerHost>(i, options.releasePoint, frames));
+    // Opened by the first frame: a clip that cannot be played leaves the file as it was.
+    std::unique_ptr<sdk_play::OutputFile> frames;
+    if (!options.framesFile.empty())
+      frames = std::make_unique<sdk_play::OutputFile>(framesFileOf(options, i), sdk_play::OutputFile::Mode::kReplacing);
+    hosts.push_back(std::make_unique<sdk_play::PlayerHost>(i, options.releasePoint, std::move(frames)));
     if (options.checks.queries || options.checks.captureAtMs >= 0) {
       sdk_play::QueryCaptureOptions checks = options.checks;
       if (!checks.captureFile.empty() && options.players > 1) checks.captureFile += "." + std::to_string(i);
@@ -311,7 +338,15 @@ int main(int argc, char** argv) {
       break;
     }
     hosts.back()->attach(player);
-    windows.push_back(platform::window::createWindow(320, 240));
+    try {
+      windows.push_back(platform::window::createWindow(320, 240));
+    } catch (const platform::window::WindowError& error) {
+      // Its surface is shared memory, which a full /dev/shm or a file size
+      // limit refuses.
+      std::cerr << "sdk_play: cannot make the player's window: " << error.what() << '\n';
+      failed = true;
+      break;
+    }
     failed = !setUpPlayer(player, *hosts.back(), windows.back(), options);
   }
   if (!failed) {
@@ -335,5 +370,13 @@ int main(int argc, char** argv) {
   const int destroyed = log.waitForDestroyed(int(hosts.size()) + launchPlayers) - launchPlayers;
   sdk_play::printLine("players destroyed=" + std::to_string(destroyed));
   if (destroyed != int(hosts.size())) failed = true;
+  // Frames of a run that failed are dropped: the user's files stay as they were.
+  const bool keepFrames = !failed;
+  for (const auto& host : hosts) failed = !host->settleFrames(keepFrames) || failed;
+  if (logFile && logFile->failed()) {
+    std::cerr << "sdk_play: " << logFile->problem() << '\n';
+    failed = true;
+  }
+  if (!sdk_play::outputWritten()) failed = true;
   return failed ? kFailed : 0;
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -374,13 +375,19 @@ TEST(MediaDecode, ExitStatuses) {
   const std::string garbage = rkcore::testing::referenceMedia(
       "d2_garbage.txt", {"-f", "lavfi", "-i", "anoisesrc=d=0.1:seed=7", "-f", "u8"}, &error);
   ASSERT_FALSE(garbage.empty()) << error;
+  const std::string folder = std::filesystem::path(garbage).parent_path().string();
   struct Row {
     std::vector<std::string> args;
     int status;
-    const char* err;
+    std::string err;
   } rows[] = {
-      {{garbage}, 1, "error 110"},  // the core's code, not a bare failure
-      {{"/nonexistent/clip.mp4"}, 1, "error 110"},
+      // The source and the core's code, not a bare failure; for a local file
+      // that cannot be read, the reason too.
+      {{garbage}, 1, "media_decode: cannot open " + garbage + " (error 110"},
+      {{"/nonexistent/clip.mp4"},
+       1,
+       "media_decode: cannot open /nonexistent/clip.mp4: No such file or directory (error 110"},
+      {{folder}, 1, "media_decode: cannot open " + folder + ": Is a directory (error 110"},
       {{}, 2, "usage"},
       {{"a.mp4", "b.mp4"}, 2, "usage"},
       {{"--max-frames=x", "a.mp4"}, 2, "--max-frames"},
@@ -395,6 +402,21 @@ TEST(MediaDecode, ExitStatuses) {
     EXPECT_EQ(run.status, row.status) << run.describe();
     EXPECT_NE(run.err.find(row.err), std::string::npos) << run.describe();
     EXPECT_EQ(run.out.find("frame "), std::string::npos);
+  }
+}
+
+// A listing, or the counts, that cannot reach standard output: no success.
+TEST(MediaDecode, AListingIntoAFullDeviceFails) {
+  std::string error;
+  const std::string clip = rkcore::testing::referenceMedia(
+      "d2_full_device.mp4", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=0.5", "-pix_fmt", "yuv420p"},
+      &error);
+  ASSERT_FALSE(clip.empty()) << error;
+  for (const std::string& mode : {std::string("--max-frames=1000"), std::string("--count-only")}) {
+    SCOPED_TRACE(mode);
+    const ProcessResult run = runProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" > /dev/full", driverPath(), mode, clip});
+    EXPECT_EQ(run.status, 1) << run.describe();
+    EXPECT_NE(run.err.find("media_decode: cannot write the standard output"), std::string::npos) << run.err;
   }
 }
 

@@ -1,0 +1,117 @@
+// The download the stand-in pretends to make for the player host's loader
+// source, polled here as the host polls it: each poll appends the next
+// 64 KiB and answers the size the target holds; a target that cannot be
+// written stops the download there and says so, and a target that is the
+// source itself is refused before it is emptied.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cereal/archives/binary.hpp>
+#include <cereal/types/string.hpp>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "base/rpc/Base64.h"
+#include "platform/rpc/RpcClient.h"
+#include "platform/runtime/testing/TempRuntimeDir.h"
+#include "support/TextConv.h"
+#include "support/testing/ChildProcess.h"
+#include "support/testing/FileBytes.h"
+#include "support/testing/RunProcess.h"
+#include "support/testing/TempDir.h"
+
+namespace {
+
+namespace pr = platform::rpc;
+using vantel::testing::ChildProcess;
+
+std::string binPath(const std::string& program) {
+  const char* dir = std::getenv("VANTEL_BIN_DIR");
+  return std::string(dir ? dir : ".") + "/" + program;
+}
+
+template <class... T>
+std::string archived(const T&... v) {
+  std::ostringstream os;
+  {
+    cereal::BinaryOutputArchive ar(os);
+    ar(v...);
+  }
+  return os.str();
+}
+
+const pr::InterfaceId kMessengerIf{pr::uuidOf("8d1bcfd5-881d-41ff-b3b2-f03007a72396"), 1, 0};
+
+// One "ipc_PollingData" to the stand-in, as the host makes it: the reply
+// record's bytes, or "status N".
+std::string poll(const std::string& endpoint) {
+  const std::string request = archived(std::string("ipc_PollingData"), std::u16string(u"m"), int64_t{0}, int32_t{4096});
+  pr::Binding b;
+  EXPECT_EQ(pr::bindingFromStringBinding(u"ncalrpc:[" + support::utf8ToUtf16(endpoint) + u"]", b), pr::kOk);
+  try {
+    char* r = pr::clientCall(b, kMessengerIf, 0, reinterpret_cast<const unsigned char*>(request.data()),
+                             static_cast<int32_t>(request.size()));
+    std::string text = r ? r : "";
+    std::free(r);
+    return rpc::base64_decode(text);
+  } catch (const pr::RpcException& e) {
+    return "status " + std::to_string(e.status());
+  }
+}
+
+std::string answered(int32_t bytes) { return archived(int16_t{0}, std::string(), bytes); }
+
+class DownloadGrowthTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::mt19937 random(5);
+    std::string bytes(100000, '\0');
+    for (char& byte : bytes) byte = char(random() & 0xFF);
+    std::ofstream(m_source, std::ios::binary) << bytes;
+  }
+
+  platform::runtime::testing::TempRuntimeDir m_rt;
+  vantel::testing::TempDir m_folder{"download-growth-"};
+  const std::string m_source = m_folder.file("clip.mp4");
+};
+
+TEST_F(DownloadGrowthTest, EachPollAppendsTheNextStepAndAFullTargetStopsTheDownloadThere) {
+  const std::string target = m_folder.file("download.mp4");
+  for (const std::string& into : {target, std::string("/dev/full")}) {
+    SCOPED_TRACE(into);
+    ChildProcess m({binPath("messenger_standin"), "--stdin", "--hlog_path=" + m_rt.path(), "--grow_from=" + m_source,
+                    "--grow_into=" + into},
+                   m_rt.path() + "/stderr.txt");
+    ASSERT_TRUE(m.waitForLine("onConnect ")) << m.output();
+    const std::string endpoint = "vantel_" + std::to_string(m.pid());
+    if (into == target) {
+      EXPECT_EQ(poll(endpoint), answered(65536));
+      EXPECT_EQ(poll(endpoint), answered(100000));
+      EXPECT_EQ(vantel::testing::readFileBytes(target), vantel::testing::readFileBytes(m_source));
+    } else {
+      EXPECT_EQ(poll(endpoint), answered(0));
+      EXPECT_EQ(m.waitForLine("messenger: cannot write "),
+                "messenger: cannot write /dev/full; the download stays at 0 bytes");
+      EXPECT_EQ(poll(endpoint), answered(0));
+    }
+    m.closeStdin();
+    EXPECT_TRUE(m.waitForLine("child exited ")) << m.output();
+    ASSERT_TRUE(m.wait());
+  }
+}
+
+TEST_F(DownloadGrowthTest, ATargetThatIsTheSourceIsRefusedAndTheSourceKept) {
+  const std::string before = vantel::testing::readFileBytes(m_source);
+  const vantel::testing::ProcessResult run =
+      vantel::testing::runProcess({binPath("messenger_standin"), "--hlog_path=" + m_rt.path(),
+                                   "--grow_from=" + m_source, "--grow_into=" + m_folder.path() + "/./clip.mp4"});
+  EXPECT_EQ(run.status, 1) << run.describe();
+  EXPECT_NE(run.out.find("messenger: cannot grow " + m_folder.path() + "/./clip.mp4 from itself"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(vantel::testing::readFileBytes(m_source), before);
+}
+
+}  // namespace
