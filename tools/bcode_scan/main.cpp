@@ -22,7 +22,10 @@
 // Messages go to standard error; the NN framework's progress lines only with
 // --verbose.
 // Exit status: 0 decoded (kDecoded), 1 nothing found (kNothingFound), 2 bad
-// arguments or bad input (kBadInput).
+// arguments or bad input (kBadInput). FILE may be of any kind (a pipe, a
+// device); a PGM or PNG file larger than its bound in GreyImageFile.h is
+// refused, and a file of neither format before more than its first bytes
+// are read.
 //
 // bcode_scan --each [options as above] FILE...
 // scans each FILE in turn as a run of its own with those options would (a
@@ -72,7 +75,16 @@ const base::ProgramUsage& program() {
         "       bcode_scan --each [options] FILE...   (each FILE's lines end with \"--- end of FILE: status N\")\n"
         "Prints one line per decoded symbol on standard output; messages go to standard error, the NN\n"
         "framework's progress lines too with --verbose. Exit 0 decoded, 1 nothing found, 2 bad arguments\n"
-        "or bad input.\n");
+        "or bad input.\n"
+        "FILE may be a pipe or a device too. A picture of more than " +
+            std::to_string(bcode_scan::kMaxPixels) +
+            " pixels is refused, and so is\n"
+            "a PGM file of more than " +
+            std::to_string(bcode_scan::kMaxPgmBytes) + " bytes or a PNG file of more than " +
+            std::to_string(bcode_scan::kMaxPngBytes) +
+            " bytes, read up to\n"
+            "that bound whatever its kind; a file whose first bytes are of neither format is refused before\n"
+            "more is read.\n");
     return usage;
 }
 
