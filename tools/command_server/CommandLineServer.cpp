@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cfenv>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,7 +25,13 @@ constexpr int kBadRequest = 2;
 // fault, not a run.
 constexpr long kMaxArguments = 100000;
 
-enum class Read { line, end, cut };
+// The longest line of a request. No separate run could be given a longer
+// argument (the kernel passes at most 128 KiB for one, its terminating null
+// included) and paths are far shorter; a longer line is a framing fault, met
+// before a stream without line feeds grows one line without end.
+constexpr std::size_t kMaxLineBytes = 128 * 1024;
+
+enum class Read { line, end, cut, tooLong };
 
 // One line without its line feed. `end` only where nothing was read, so that
 // input that stops inside a request counts as a fault.
@@ -34,6 +41,7 @@ Read readLine(std::FILE* in, std::string& line) {
     const int ch = std::getc(in);
     if (ch == EOF) return line.empty() ? Read::end : Read::cut;
     if (ch == '\n') return Read::line;
+    if (line.size() == kMaxLineBytes) return Read::tooLong;
     line.push_back(static_cast<char>(ch));
   }
 }
@@ -129,21 +137,32 @@ int serveCommandLines(const char* program, CommandLineMain run) {
   state.csr = _mm_getcsr();
 #endif
 
+  const std::string tooLong = "a request line is longer than " + std::to_string(kMaxLineBytes) + " bytes";
   int result = 0;
   std::string outPath, errPath, countText;
   for (;;) {
     const Read first = readLine(requests, outPath);
     if (first == Read::end) break;
+    Read header = first;
+    if (header == Read::line) header = readLine(requests, errPath);
+    if (header == Read::line) header = readLine(requests, countText);
     long count = 0;
-    if (first == Read::cut || readLine(requests, errPath) != Read::line ||
-        readLine(requests, countText) != Read::line || !parseCount(countText, count)) {
+    if (header == Read::tooLong) {
+      result = badRequest(program, tooLong.c_str());
+      break;
+    }
+    if (header != Read::line || !parseCount(countText, count)) {
       result = badRequest(program, "malformed request");
       break;
     }
     std::vector<std::string> args = {program};
-    bool whole = true;
-    for (long k = 0; k < count && whole; ++k) whole = readLine(requests, args.emplace_back()) == Read::line;
-    if (!whole) {
+    Read arg = Read::line;
+    for (long k = 0; k < count && arg == Read::line; ++k) arg = readLine(requests, args.emplace_back());
+    if (arg == Read::tooLong) {
+      result = badRequest(program, tooLong.c_str());
+      break;
+    }
+    if (arg != Read::line) {
       result = badRequest(program, "request cut short");
       break;
     }

@@ -16,8 +16,9 @@
 // floating-point environment go back to how the server found them; a
 // program puts back its own process-wide settings in `run`. At the end of
 // the input the server returns 0, so LeakSanitizer checks all the runs
-// together at exit; a malformed request, or a file it cannot open, returns
-// 2 with the reason on the server's standard error.
+// together at exit; a malformed request (a line of more than 128 KiB among
+// them: no run could be given a longer argument), or a file it cannot open,
+// returns 2 with the reason on the server's standard error.
 #pragma once
 
 namespace command_server {
