@@ -141,7 +141,14 @@ int serveCommandLines(const char* program, CommandLineMain run) {
   int result = 0;
   std::string outPath, errPath, countText;
   for (;;) {
+    errno = 0;
     const Read first = readLine(requests, outPath);
+    if (first == Read::end && std::ferror(requests)) {
+      // An input that fails (a folder) is no end of the requests.
+      const std::string why = std::string("cannot read the requests: ") + std::strerror(errno);
+      result = badRequest(program, why.c_str());
+      break;
+    }
     if (first == Read::end) break;
     Read header = first;
     if (header == Read::line) header = readLine(requests, errPath);

@@ -17,8 +17,9 @@
 // program puts back its own process-wide settings in `run`. At the end of
 // the input the server returns 0, so LeakSanitizer checks all the runs
 // together at exit; a malformed request (a line of more than 128 KiB among
-// them: no run could be given a longer argument), or a file it cannot open,
-// returns 2 with the reason on the server's standard error.
+// them: no run could be given a longer argument), an input it cannot read or
+// a file it cannot open returns 2 with the reason on the server's standard
+// error.
 #pragma once
 
 namespace command_server {

@@ -59,6 +59,15 @@ TEST(CommandLineServer, ALineLongerThanAnyArgumentIsAFramingFault) {
   }
 }
 
+// Requests that cannot be read are no end of the requests: a folder as the
+// server's standard input is a fault, not a clean end.
+TEST(CommandLineServer, AnInputThatCannotBeReadIsAFault) {
+  const vantel::testing::TempDir dir;
+  const ProcessResult run = runProcess({"/bin/sh", "-c", "exec \"$0\" --serve < \"$1\"", ECHO_SERVER_PATH, dir.path()});
+  EXPECT_EQ(run.status, 2) << run.describe();
+  EXPECT_EQ(run.err, "command_server_echo --serve: cannot read the requests: Is a directory\n");
+}
+
 // A stream without line feeds ends the server at the bound, most of it
 // unread: zeros through a pipe, and what the server left counted after it.
 TEST(CommandLineServer, ZerosThroughAPipeEndTheServerAtOnce) {
