@@ -8,7 +8,10 @@
 // The commands and events are listed in kUsage (--help prints them).
 #include <json/json.h>
 
+#include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -58,13 +61,19 @@ A command that cannot run gives {"event":"error","message":...}.)";
 // stops rather than reading a stream with no line feed (/dev/zero) to its end.
 constexpr std::size_t kMaxLineBytes = 16 * 1024 * 1024;
 
-// The status a line past kMaxLineBytes ends the host with.
-constexpr int kLineTooLong = 2;
+// The status a line past kMaxLineBytes, or standard input that cannot be
+// read, ends the host with.
+constexpr int kBadInput = 2;
+// The status when the answers cannot be written: a driver that gets none
+// cannot go on.
+constexpr int kCannotAnswer = 3;
 
 std::string usageText() {
   return std::string(kUsage) + "\nA line of more than " + std::to_string(kMaxLineBytes) +
-         " bytes gives that error and \"done\" too, and the\nhost ends with " + std::to_string(kLineTooLong) +
-         ": the rest of such a line cannot be told from the next one.\nOtherwise it ends with 0.\n";
+         " bytes gives that error and \"done\" too, and the\nhost ends with " + std::to_string(kBadInput) +
+         ": the rest of such a line cannot be told from the next one. It ends\nwith " + std::to_string(kBadInput) +
+         " too when standard input cannot be read, with " + std::to_string(kCannotAnswer) +
+         " when standard output cannot be\nwritten (it stops at the first answer that fails), otherwise with 0.\n";
 }
 
 // Deeper lines are refused as they are read: a page value nests far less,
@@ -101,12 +110,22 @@ int main(int argc, char** argv) {
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string line;
   for (;;) {
+    if (const std::string failure = out.failure(); !failure.empty()) {
+      return usage.fail("cannot write the answers: " + failure, kCannotAnswer);
+    }
+    errno = 0;
     const pepper_host::LineRead read = pepper_host::readCommandLine(std::cin, line, kMaxLineBytes);
-    if (read == pepper_host::LineRead::end) break;
+    if (read == pepper_host::LineRead::end) {
+      // The standard stream is stdio's, which keeps the error apart from the end.
+      if (std::ferror(stdin)) {
+        return usage.fail(std::string("cannot read the commands: ") + std::strerror(errno), kBadInput);
+      }
+      break;
+    }
     if (read == pepper_host::LineRead::tooLong) {
       const std::string why = "a command line is longer than " + std::to_string(kMaxLineBytes) + " bytes";
       answerError(out, why);
-      return usage.fail(why, kLineTooLong);
+      return usage.fail(why, kBadInput);
     }
     if (line.empty()) continue;
     Json::Value command;
@@ -123,6 +142,9 @@ int main(int argc, char** argv) {
       continue;
     }
     if (!session.handle(command)) break;
+  }
+  if (const std::string failure = out.failure(); !failure.empty()) {
+    return usage.fail("cannot write the answers: " + failure, kCannotAnswer);
   }
   return 0;
 }
