@@ -4,6 +4,9 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csetjmp>
@@ -127,18 +130,43 @@ bool decodePgm(const std::string& bytes, GreyPicture& picture, std::string& erro
     return true;
 }
 
+// Where libpng's bytes come from: memory first, then, for a file read as
+// it is decoded, the rest from its descriptor, up to a budget. Plain data
+// only: the reader leaves through png_error's longjmp.
 struct PngInput {
-    const std::string* bytes;
+    const char* bytes;
+    size_t size;
     size_t offset;
+    int fd;         // -1: the bytes in memory are all there is
+    size_t budget;  // what the descriptor may still give
+    bool overBudget;
+    int readError;  // errno of a failed read, else 0
 };
 
-void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
+void readInput(png_structp png, png_bytep out, png_size_t length) {
     auto* input = static_cast<PngInput*>(png_get_io_ptr(png));
-    if (input->bytes->size() - input->offset < length) {
-        png_error(png, "PNG data cut short");
+    const size_t held = std::min(length, input->size - input->offset);
+    std::memcpy(out, input->bytes + input->offset, held);
+    input->offset += held;
+    out += held;
+    length -= held;
+    while (length > 0) {
+        if (input->fd < 0) png_error(png, "PNG data cut short");
+        if (input->budget == 0) {
+            input->overBudget = true;
+            png_error(png, "PNG file over its bound");
+        }
+        const ssize_t n = ::read(input->fd, out, std::min(length, input->budget));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            input->readError = errno;
+            png_error(png, "read error");
+        }
+        if (n == 0) png_error(png, "PNG data cut short");
+        out += n;
+        length -= static_cast<size_t>(n);
+        input->budget -= static_cast<size_t>(n);
     }
-    std::memcpy(out, input->bytes->data() + input->offset, length);
-    input->offset += length;
 }
 
 void pngError(png_structp png, png_const_charp message) {
@@ -161,7 +189,7 @@ PngOutcome readPng(png_structp png, png_infop info, PngInput* input, std::vector
     if (setjmp(png_jmpbuf(png))) {
         return PngOutcome::Invalid;
     }
-    png_set_read_fn(png, input, readFromMemory);
+    png_set_read_fn(png, input, readInput);
     // Refuse huge images before their rows are allocated.
     png_set_user_limits(png, 1000000, 1000000);
     png_read_info(png, info);
@@ -210,7 +238,8 @@ PngOutcome readPng(png_structp png, png_infop info, PngInput* input, std::vector
     return PngOutcome::Decoded;
 }
 
-bool decodePng(const std::string& bytes, GreyPicture& picture, std::string& error) {
+// The picture libpng makes of `input`; false with the decoder's message.
+bool decodePng(PngInput& input, GreyPicture& picture, std::string& error) {
     std::string pngMessage;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &pngMessage, pngError, pngWarning);
     if (png == nullptr) {
@@ -223,7 +252,6 @@ bool decodePng(const std::string& bytes, GreyPicture& picture, std::string& erro
         error = "cannot start the PNG decoder";
         return false;
     }
-    PngInput input{&bytes, 0};
     std::vector<png_bytep> rows;
     png_uint_32 width = 0;
     png_uint_32 height = 0;
@@ -242,6 +270,11 @@ bool decodePng(const std::string& bytes, GreyPicture& picture, std::string& erro
     picture.width = static_cast<int>(width);
     picture.height = static_cast<int>(height);
     return true;
+}
+
+bool decodePng(const std::string& bytes, GreyPicture& picture, std::string& error) {
+    PngInput input{bytes.data(), bytes.size(), 0, -1, 0, false, 0};
+    return decodePng(input, picture, error);
 }
 
 }  // namespace
@@ -264,6 +297,7 @@ bool decodeGreyPicture(const std::string& bytes, GreyPicture& picture, std::stri
 }
 
 bool loadGreyPicture(const std::string& path, GreyPicture& picture, std::string& error) {
+    picture = GreyPicture();
     const support::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) {
         error = "cannot open " + path + ": " + std::strerror(errno);
@@ -292,17 +326,28 @@ bool loadGreyPicture(const std::string& path, GreyPicture& picture, std::string&
         return false;
     }
     const std::size_t bound = format == Format::Pgm ? kMaxPgmBytes : kMaxPngBytes;
+    if (S_ISREG(status.st_mode) && static_cast<unsigned long long>(status.st_size) > bound) {
+        error = largerThanBoundError(format);
+        return false;
+    }
+    if (format == Format::Png) {
+        // Decoded as it is read: libpng asks for no more than the picture
+        // needs, so a stream of junk after the signature ends at its first
+        // chunk, and the compressed bytes are never held.
+        PngInput input{bytes.data(), bytes.size(), 0, file.get(), bound - bytes.size(), false, 0};
+        if (decodePng(input, picture, error)) return true;
+        picture = GreyPicture();
+        if (input.overBudget) error = largerThanBoundError(format);
+        if (input.readError != 0) error = "cannot read " + path + ": " + std::strerror(input.readError);
+        return false;
+    }
     if (S_ISREG(status.st_mode)) {
-        if (static_cast<unsigned long long>(status.st_size) > bound) {
-            error = largerThanBoundError(format);
-            return false;
-        }
         // Read straight into one string of the file's size: the pixels are
         // decoded while the file is held, and a grown copy would hold it twice.
         bytes.reserve(static_cast<std::size_t>(status.st_size));
     }
-    // One byte past the bound tells a file that is too large, whatever its
-    // kind; a regular file that grew since its size was taken included.
+    // One byte past the bound tells a PGM file that is too large, whatever
+    // its kind; a regular file that grew since its size was taken included.
     if (!readUpTo(file.get(), bytes, bound + 1, problem)) {
         error = "cannot read " + path + ": " + problem;
         return false;

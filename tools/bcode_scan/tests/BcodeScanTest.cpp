@@ -175,6 +175,9 @@ TEST(BcodeScan, FilesOfEveryKindAreReadWithinTheirFormatsBounds) {
     };
     const Case cases[] = {
         {"head -c 20000000 /dev/zero", "status 2", 20000000 - 8, "not a PGM or PNG image"},
+        // A PNG is decoded as it is read: the first chunk's header ends junk.
+        {"{ printf '\\211PNG\\r\\n\\032\\n'; head -c 20000000 /dev/zero; }", "status 2", 20000000 - 8,
+         "invalid PNG: [00][00][00][00]: invalid chunk type"},
         {"{ " + onePixel + "; head -c " + std::to_string(bcode_scan::kMaxPgmBytes - header) + " /dev/zero; }",
          "status 1", 0, "no symbol found"},
         {"{ " + onePixel + "; head -c " + std::to_string(bcode_scan::kMaxPgmBytes - header + 100) + " /dev/zero; }",
@@ -196,6 +199,20 @@ TEST(BcodeScan, FilesOfEveryKindAreReadWithinTheirFormatsBounds) {
     EXPECT_EQ(huge.err, "bcode_scan: " + png + ": larger than " + std::to_string(bcode_scan::kMaxPngBytes) +
                             " bytes, more than a PNG image of at most " + std::to_string(bcode_scan::kMaxPixels) +
                             " pixels takes\n");
+}
+
+// Results that cannot be written are no success, in each way of scanning.
+TEST(BcodeScan, ResultsThatCannotBeWrittenEndWithTheirOwnStatus) {
+    TempDir dir;
+    writePgm(dir.file("q.pgm"), renderModules(qrencode("written", {"-8"}), 4, 4));
+    for (const char* mode : {"--bin=0", "--engine", "--each"}) {
+        SCOPED_TRACE(mode);
+        const ToolRun run = runTool({"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" > /dev/full", scan_test::driverPath(),
+                                     mode, dir.file("q.pgm")});
+        EXPECT_EQ(run.status, 3);
+        EXPECT_NE(run.err.find("bcode_scan: cannot write the results: No space left on device\n"), std::string::npos)
+            << run.err;
+    }
 }
 
 TEST(BcodeScan, NothingInWhiteNoisyOrTinyImages) {
