@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "barcode/testing/QrSymbolLayout.h"
+#include "barcode/core/common/IniFile.h"
 #include "barcode/testing/VqEncoder.h"
 #include "tools/bcode_scan/GreyImageFile.h"
 #include "tools/bcode_scan/tests/ScanDriver.h"
@@ -199,6 +200,39 @@ TEST(BcodeScan, FilesOfEveryKindAreReadWithinTheirFormatsBounds) {
     EXPECT_EQ(huge.err, "bcode_scan: " + png + ": larger than " + std::to_string(bcode_scan::kMaxPngBytes) +
                             " bytes, more than a PNG image of at most " + std::to_string(bcode_scan::kMaxPixels) +
                             " pixels takes\n");
+}
+
+// The tunables file in the working folder is read within its bound whatever
+// its kind: a stream of zeros as "./global.ini" is refused after the bound
+// (most of it left unread) with a word on why, and the scan goes on with the
+// defaults, as without the file; a folder in its place is said to be one.
+TEST(BcodeScan, TheTunablesFileIsReadWithinItsBound) {
+    TempDir dir;
+    writePgm(dir.file("q.pgm"), renderModules(qrencode("tuned", {"-8"}), 4, 4));
+    const std::string expected = expectedLine("tuned");
+    ASSERT_EQ(runTool({"ln", "-s", "/dev/stdin", dir.file("global.ini")}).status, 0);
+    constexpr size_t kSent = 20 * 1000 * 1000;
+    for (const char* mode : {"--bin=0", "--engine"}) {
+        SCOPED_TRACE(mode);
+        const ToolRun run = runTool({"/bin/sh", "-c",
+                                     "cd \"$(dirname \"$2\")\" && head -c " + std::to_string(kSent) +
+                                         " /dev/zero | { \"$0\" \"$1\" \"$2\"; echo \"status $?\"; wc -c; }",
+                                     scan_test::driverPath(), mode, dir.file("q.pgm")});
+        ASSERT_EQ(run.out.substr(0, expected.size() + 9), expected + "status 0\n") << run.describe();
+        // Each reader of the file takes at most one bound and a byte.
+        EXPECT_GT(std::stoul(run.out.substr(expected.size() + 9)), kSent / 2) << run.out;
+        EXPECT_NE(run.err.find("./global.ini: larger than " + std::to_string(bcode::kMaxIniBytes) +
+                               " bytes; its settings are not used"),
+                  std::string::npos)
+            << run.err;
+    }
+    ASSERT_EQ(runTool({"rm", dir.file("global.ini")}).status, 0);
+    ASSERT_EQ(runTool({"mkdir", dir.file("global.ini")}).status, 0);
+    const ToolRun folder = runTool({"/bin/sh", "-c", "cd \"$(dirname \"$1\")\" && exec \"$0\" \"$1\"",
+                                    scan_test::driverPath(), dir.file("q.pgm")});
+    EXPECT_EQ(folder.out, expected);
+    EXPECT_NE(folder.err.find("./global.ini: Is a directory; its settings are not used"), std::string::npos)
+        << folder.err;
 }
 
 // Results that cannot be written are no success, in each way of scanning.
