@@ -72,10 +72,10 @@ TEST(CommandLineServer, AnInputThatCannotBeReadIsAFault) {
 // unread: zeros through a pipe, and what the server left counted after it.
 TEST(CommandLineServer, ZerosThroughAPipeEndTheServerAtOnce) {
   constexpr size_t kSent = 10 * 1000 * 1000;
-  const ProcessResult run = runProcess(
-      {"/bin/sh", "-c",
-       "head -c " + std::to_string(kSent) + " /dev/zero | { \"$0\" --serve; echo \"status $?\"; wc -c; }",
-       ECHO_SERVER_PATH});
+  const ProcessResult run =
+      runProcess({"/bin/sh", "-c",
+                  "head -c " + std::to_string(kSent) + " /dev/zero | { \"$0\" --serve; echo \"status $?\"; wc -c; }",
+                  ECHO_SERVER_PATH});
   ASSERT_EQ(run.out.substr(0, 9), "status 2\n") << run.describe();
   // The server's input buffer may hold a little more than the bound.
   EXPECT_GT(std::stoul(run.out.substr(9)), kSent - kLineBound - 64 * 1024) << run.out;

@@ -23,24 +23,28 @@ TEST(PepperHostFilesTest, APictureThatCannotBeWrittenWholeLeavesTheFileItWouldRe
   std::filesystem::create_directory(dir.file("plugin"));
   std::filesystem::create_symlink(LIVEPLAYER_PRODUCT_PATH, dir.file("plugin/libcorvane_liveplayer.so"));
   std::filesystem::create_symlink(FAKE_LIVE_SDK_PATH, dir.file("plugin/libpelora.so"));
-  const ProcessResult frame =
-      runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=64x48", "-frames", "1", "-pix_fmt",
-                  "yuv420p", "-f", "rawvideo", dir.file("frame.yuv")});
+  const std::string frameFile = dir.file("frame.yuv");
+  const ProcessResult frame = runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=64x48",
+                                          "-frames", "1", "-pix_fmt", "yuv420p", "-f", "rawvideo", frameFile});
   ASSERT_EQ(frame.status, 0) << frame.describe();
   // A player element shows the frame, and its picture (some 2.5 KB) goes
   // over a file of the user's.
   const std::string picture = dir.file("picture.png");
-  const std::string commands =
-      R"({"cmd":"load","path":")" + dir.file("plugin/libcorvane_liveplayer.so") + "\"}\n" +
-      R"({"cmd":"create","instance":1,"attrs":[["embed-type","liveplayer"]]})" "\n"
-      R"({"cmd":"view","instance":1,"width":64,"height":48})" "\n"
-      R"({"cmd":"run"})" "\n"
-      R"({"cmd":"message","instance":1,"value":{"command":"initPlayer","config":"{\"playUrl\":\"http://h/a.flv\",\"mode\":1}"}})" "\n"
-      R"({"cmd":"sdk","control":{"op":"raise","frames":{"file":")" + dir.file("frame.yuv") +
-      R"(","width":64,"height":48}}})" "\n"
-      R"({"cmd":"sdk","control":{"op":"join"}})" "\n"
-      R"({"cmd":"run"})" "\n"
-      R"({"cmd":"png","instance":1,"path":")" + picture + "\"}\n";
+  const std::string initPlayer = R"({"command":"initPlayer","config":"{\"playUrl\":\"http://h/a.flv\",\"mode\":1}"})";
+  std::string commands;
+  for (const std::string& line : {
+           R"({"cmd":"load","path":")" + dir.file("plugin/libcorvane_liveplayer.so") + "\"}",
+           std::string(R"({"cmd":"create","instance":1,"attrs":[["embed-type","liveplayer"]]})"),
+           std::string(R"({"cmd":"view","instance":1,"width":64,"height":48})"),
+           std::string(R"({"cmd":"run"})"),
+           R"({"cmd":"message","instance":1,"value":)" + initPlayer + "}",
+           R"({"cmd":"sdk","control":{"op":"raise","frames":{"file":")" + frameFile + R"(","width":64,"height":48}}})",
+           std::string(R"({"cmd":"sdk","control":{"op":"join"}})"),
+           std::string(R"({"cmd":"run"})"),
+           R"({"cmd":"png","instance":1,"path":")" + picture + "\"}",
+       }) {
+    commands += line + "\n";
+  }
   const std::vector<std::string> env = {"XDG_DATA_HOME=" + dir.path(), "FAKE_LIVE_SDK_LOG=" + dir.file("fake.jsonl"),
                                         "VANTEL_DEBUG_LOG=" + dir.file("debug.txt")};
   const std::string precious(500, 'p');
@@ -65,8 +69,7 @@ TEST(PepperHostFilesTest, APictureThatCannotBeWrittenWholeLeavesTheFileItWouldRe
 
 TEST(PepperHostFilesTest, StandardStreamsThatFailEndTheHostWithTheirStatus) {
   const vantel::testing::TempDir dir;
-  const ProcessResult folder =
-      runProcess({"/bin/sh", "-c", "exec \"$0\" < \"$1\"", PEPPER_HOST_PATH, dir.path()});
+  const ProcessResult folder = runProcess({"/bin/sh", "-c", "exec \"$0\" < \"$1\"", PEPPER_HOST_PATH, dir.path()});
   EXPECT_EQ(folder.status, 2) << folder.describe();
   EXPECT_EQ(folder.err, "pepper_host: cannot read the commands: Is a directory\n");
 
