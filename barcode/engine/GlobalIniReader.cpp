@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "barcode/core/common/IniFile.h"
+
 namespace {
 
 std::mutex gReaderMutex;
@@ -15,7 +17,7 @@ std::unique_ptr<const INIReader> gReader;
 const INIReader& GlobalIniReader() {
     // Made at first use and only read after (but for a test's reset).
     std::lock_guard lock(gReaderMutex);
-    if (!gReader) gReader = std::make_unique<const INIReader>("./global.ini");
+    if (!gReader) gReader = std::make_unique<const INIReader>(bcode::readIniFile("./global.ini"));
     return *gReader;
 }
 

@@ -4,7 +4,8 @@ class INIReader;
 
 // The process-wide reader of "./global.ini" (relative to the working folder
 // at first use), parsed once and kept until the process ends. A missing file
-// reads as an empty one.
+// reads as an empty one, as do a folder and a file past bcode::kMaxIniBytes
+// (barcode/core/common/IniFile.h).
 const INIReader& GlobalIniReader();
 
 // For tests that share one process: forgets the parsed file, so that the next

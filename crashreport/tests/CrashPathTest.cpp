@@ -258,6 +258,24 @@ TEST_F(CrashReportCrash, ReporterBesideAProgramInAFolderNamedInOtherBytes) {
   }
 }
 
+// A record the reporter cannot write (a full disk, a missing folder) is said
+// to be lost on standard error, with the file and the reason.
+TEST_F(CrashReportCrash, ARecordThatCannotBeWrittenIsSaidToBeLost) {
+  const struct {
+    std::string log;
+    const char* reason;
+  } cases[] = {{"/dev/full", "No space left on device"},
+               {dir_.file("missing/reporter.log"), "No such file or directory"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    const ChildResult r = crashtest::runChild(crasher(), {"report"}, {"FAKE_REPORTER_LOG=" + c.log});
+    ASSERT_TRUE(r.exitedWith(kCrashExit)) << r.describe();
+    EXPECT_NE(r.err.find("HnBugReport: cannot write the record to " + c.log + ": " + c.reason + "\n"),
+              std::string::npos)
+        << r.describe();
+  }
+}
+
 TEST_F(CrashReportCrash, ReporterThatDoesNotTakeOver) {
   const ChildResult r = crash(crasher(), {"null"}, {"FAKE_REPORTER_MODE=no-takeover"});
   EXPECT_TRUE(r.exitedWith(kCrashExit)) << r.describe();

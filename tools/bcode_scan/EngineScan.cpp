@@ -88,12 +88,9 @@ int scanWithEngine(const std::string& path, const GreyPicture& picture, const En
         std::fprintf(stderr, "bcode_scan: %s: no symbol found\n", path.c_str());
         return 1;
     }
-    for (const OVRIN_RESULT& result : results) {
-        const std::string line = resultLine(result.info.formatName, result.info.text);
-        std::fwrite(line.data(), 1, line.size(), stdout);
-    }
-    std::fflush(stdout);
-    return 0;
+    std::string lines;
+    for (const OVRIN_RESULT& result : results) lines += resultLine(result.info.formatName, result.info.text);
+    return writeResultLines(lines) ? 0 : kCannotWriteResults;
 }
 
 }  // namespace bcode_scan

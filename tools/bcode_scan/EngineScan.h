@@ -34,7 +34,8 @@ bool parseBackendName(std::string_view text, bool& vorn);
 // also "model not loaded" for a model that did not load (the scan goes on
 // without it), "det LABEL SCORE X Y W H" per detection and
 // "sr W H -> W2 H2" per doubling by the super-resolution net. 0 when
-// something was decoded, 1 when nothing was.
+// something was decoded, 1 when nothing was, kCannotWriteResults when the
+// lines could not be written.
 int scanWithEngine(const std::string& path, const GreyPicture& picture, const EngineScanOptions& options);
 
 }  // namespace bcode_scan

@@ -1,19 +1,52 @@
 #include "tools/bcode_scan/GreyImageFile.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <system_error>
+
+#include "support/UniqueFd.h"
+#include "support/WholeFile.h"
+#include "tools/bcode_scan/ReadUpTo.h"
 
 namespace bcode_scan {
 
 namespace {
+
+const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+enum class Format { Pgm, Png, Other };
+
+// The format the first bytes name; a file's first eight bytes are enough.
+Format formatOf(const std::string& bytes) {
+    if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] == '5') return Format::Pgm;
+    if (bytes.size() >= sizeof kPngSignature && std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) == 0) {
+        return Format::Png;
+    }
+    return Format::Other;
+}
+
+// Why bytes of another format are refused.
+std::string otherFormatError(const std::string& bytes) {
+    if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7') {
+        return std::string("unsupported PNM variant P") + bytes[1] + " (only binary PGM, P5, is read)";
+    }
+    return "not a PGM or PNG image";
+}
+
+std::string largerThanBoundError(Format format) {
+    const bool pgm = format == Format::Pgm;
+    return support::largerThanText(pgm ? kMaxPgmBytes : kMaxPngBytes) + ", more than a " + (pgm ? "PGM" : "PNG") +
+           " image of at most " + std::to_string(kMaxPixels) + " pixels takes";
+}
 
 bool tooLarge(long long width, long long height) { return width * height > kMaxPixels; }
 
@@ -97,18 +130,43 @@ bool decodePgm(const std::string& bytes, GreyPicture& picture, std::string& erro
     return true;
 }
 
+// Where libpng's bytes come from: memory first, then, for a file read as
+// it is decoded, the rest from its descriptor, up to a budget. Plain data
+// only: the reader leaves through png_error's longjmp.
 struct PngInput {
-    const std::string* bytes;
+    const char* bytes;
+    size_t size;
     size_t offset;
+    int fd;         // -1: the bytes in memory are all there is
+    size_t budget;  // what the descriptor may still give
+    bool overBudget;
+    int readError;  // errno of a failed read, else 0
 };
 
-void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
+void readInput(png_structp png, png_bytep out, png_size_t length) {
     auto* input = static_cast<PngInput*>(png_get_io_ptr(png));
-    if (input->bytes->size() - input->offset < length) {
-        png_error(png, "PNG data cut short");
+    const size_t held = std::min(length, input->size - input->offset);
+    std::memcpy(out, input->bytes + input->offset, held);
+    input->offset += held;
+    out += held;
+    length -= held;
+    while (length > 0) {
+        if (input->fd < 0) png_error(png, "PNG data cut short");
+        if (input->budget == 0) {
+            input->overBudget = true;
+            png_error(png, "PNG file over its bound");
+        }
+        const ssize_t n = ::read(input->fd, out, std::min(length, input->budget));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            input->readError = errno;
+            png_error(png, "read error");
+        }
+        if (n == 0) png_error(png, "PNG data cut short");
+        out += n;
+        length -= static_cast<size_t>(n);
+        input->budget -= static_cast<size_t>(n);
     }
-    std::memcpy(out, input->bytes->data() + input->offset, length);
-    input->offset += length;
 }
 
 void pngError(png_structp png, png_const_charp message) {
@@ -131,7 +189,7 @@ PngOutcome readPng(png_structp png, png_infop info, PngInput* input, std::vector
     if (setjmp(png_jmpbuf(png))) {
         return PngOutcome::Invalid;
     }
-    png_set_read_fn(png, input, readFromMemory);
+    png_set_read_fn(png, input, readInput);
     // Refuse huge images before their rows are allocated.
     png_set_user_limits(png, 1000000, 1000000);
     png_read_info(png, info);
@@ -180,7 +238,8 @@ PngOutcome readPng(png_structp png, png_infop info, PngInput* input, std::vector
     return PngOutcome::Decoded;
 }
 
-bool decodePng(const std::string& bytes, GreyPicture& picture, std::string& error) {
+// The picture libpng makes of `input`; false with the decoder's message.
+bool decodePng(PngInput& input, GreyPicture& picture, std::string& error) {
     std::string pngMessage;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &pngMessage, pngError, pngWarning);
     if (png == nullptr) {
@@ -193,7 +252,6 @@ bool decodePng(const std::string& bytes, GreyPicture& picture, std::string& erro
         error = "cannot start the PNG decoder";
         return false;
     }
-    PngInput input{&bytes, 0};
     std::vector<png_bytep> rows;
     png_uint_32 width = 0;
     png_uint_32 height = 0;
@@ -214,62 +272,91 @@ bool decodePng(const std::string& bytes, GreyPicture& picture, std::string& erro
     return true;
 }
 
+bool decodePng(const std::string& bytes, GreyPicture& picture, std::string& error) {
+    PngInput input{bytes.data(), bytes.size(), 0, -1, 0, false, 0};
+    return decodePng(input, picture, error);
+}
+
 }  // namespace
 
 bool decodeGreyPicture(const std::string& bytes, GreyPicture& picture, std::string& error) {
     picture = GreyPicture();
-    if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] == '5') {
-        return decodePgm(bytes, picture, error);
-    }
-    static const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0) {
-        const bool ok = decodePng(bytes, picture, error);
-        if (!ok) {
-            picture = GreyPicture();
+    switch (formatOf(bytes)) {
+        case Format::Pgm: return decodePgm(bytes, picture, error);
+        case Format::Png: {
+            const bool ok = decodePng(bytes, picture, error);
+            if (!ok) {
+                picture = GreyPicture();
+            }
+            return ok;
         }
-        return ok;
+        case Format::Other: break;
     }
-    if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7') {
-        error = std::string("unsupported PNM variant P") + bytes[1] + " (only binary PGM, P5, is read)";
-        return false;
-    }
-    error = "not a PGM or PNG image";
+    error = otherFormatError(bytes);
     return false;
 }
 
 bool loadGreyPicture(const std::string& path, GreyPicture& picture, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path;
+    picture = GreyPicture();
+    const support::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
-    // A regular file is read straight into one string: a stream buffer copied
-    // out afterwards would hold the file twice while the pixels are decoded.
-    // Anything else (a folder, a pipe) goes through the stream as it comes.
-    std::string content;
-    std::error_code code;
-    if (std::filesystem::is_regular_file(path, code)) {
-        const std::uintmax_t size = std::filesystem::file_size(path, code);
-        if (code || size > content.max_size()) {
-            error = "cannot read " + path;
-            return false;
-        }
-        content.resize(static_cast<size_t>(size));
-        in.read(content.data(), static_cast<std::streamsize>(size));
-        if (static_cast<std::uintmax_t>(in.gcount()) != size) {
-            error = "cannot read " + path;
-            return false;
-        }
-    } else {
-        std::ostringstream stream;
-        stream << in.rdbuf();
-        if (in.bad()) {
-            error = "cannot read " + path;
-            return false;
-        }
-        content = stream.str();
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
     }
-    return decodeGreyPicture(content, picture, error);
+    if (S_ISDIR(status.st_mode)) {
+        error = std::strerror(EISDIR);
+        return false;
+    }
+    // The first bytes name the format and so the bound on the rest: a file
+    // of neither format (/dev/urandom, say) is refused before more is read.
+    std::string bytes;
+    std::string problem;
+    if (!readUpTo(file.get(), bytes, sizeof kPngSignature, problem)) {
+        error = "cannot read " + path + ": " + problem;
+        return false;
+    }
+    const Format format = formatOf(bytes);
+    if (format == Format::Other) {
+        error = otherFormatError(bytes);
+        return false;
+    }
+    const std::size_t bound = format == Format::Pgm ? kMaxPgmBytes : kMaxPngBytes;
+    if (S_ISREG(status.st_mode) && static_cast<unsigned long long>(status.st_size) > bound) {
+        error = largerThanBoundError(format);
+        return false;
+    }
+    if (format == Format::Png) {
+        // Decoded as it is read: libpng asks for no more than the picture
+        // needs, so a stream of junk after the signature ends at its first
+        // chunk, and the compressed bytes are never held.
+        PngInput input{bytes.data(), bytes.size(), 0, file.get(), bound - bytes.size(), false, 0};
+        if (decodePng(input, picture, error)) return true;
+        picture = GreyPicture();
+        if (input.overBudget) error = largerThanBoundError(format);
+        if (input.readError != 0) error = "cannot read " + path + ": " + std::strerror(input.readError);
+        return false;
+    }
+    if (S_ISREG(status.st_mode)) {
+        // Read straight into one string of the file's size: the pixels are
+        // decoded while the file is held, and a grown copy would hold it twice.
+        bytes.reserve(static_cast<std::size_t>(status.st_size));
+    }
+    // One byte past the bound tells a PGM file that is too large, whatever
+    // its kind; a regular file that grew since its size was taken included.
+    if (!readUpTo(file.get(), bytes, bound + 1, problem)) {
+        error = "cannot read " + path + ": " + problem;
+        return false;
+    }
+    if (bytes.size() > bound) {
+        error = largerThanBoundError(format);
+        return false;
+    }
+    return decodeGreyPicture(bytes, picture, error);
 }
 
 }  // namespace bcode_scan

@@ -1,6 +1,8 @@
 #include "tools/bcode_scan/ScanOutput.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "support/TextConv.h"
 
@@ -67,6 +69,14 @@ std::string escapeDecodedBytes(const std::string& bytes) {
 
 std::string resultLine(const std::string& format, const std::string& bytes) {
     return format + "\t" + escapeDecodedBytes(bytes) + "\n";
+}
+
+bool writeResultLines(const std::string& lines) {
+    const size_t written = std::fwrite(lines.data(), 1, lines.size(), stdout);
+    if (written == lines.size() && std::fflush(stdout) == 0) return true;
+    const int reason = errno;
+    std::fprintf(stderr, "bcode_scan: cannot write the results: %s\n", std::strerror(reason));
+    return false;
 }
 
 }  // namespace bcode_scan

@@ -22,14 +22,18 @@
 // Messages go to standard error; the NN framework's progress lines only with
 // --verbose.
 // Exit status: 0 decoded (kDecoded), 1 nothing found (kNothingFound), 2 bad
-// arguments or bad input (kBadInput).
+// arguments or bad input (kBadInput), 3 when the result lines could not be
+// written (ScanOutput.h). FILE may be of any kind (a pipe, a
+// device); a PGM or PNG file larger than its bound in GreyImageFile.h is
+// refused, and a file of neither format before more than its first bytes
+// are read.
 //
 // bcode_scan --each [options as above] FILE...
 // scans each FILE in turn as a run of its own with those options would (a
 // fresh reader or engine per picture) and ends each picture's lines, on
 // standard output and on standard error alike, with "--- end of FILE:
-// status N", N being that run's exit status; the exit status is then 0, or
-// 2 for bad arguments. A sanitized start-up costs more than the scan of a
+// status N", N being that run's exit status; the exit status is then 0, 2
+// for bad arguments, or 3 when standard output could not be written. A sanitized start-up costs more than the scan of a
 // small picture, so the tests that scan many pictures start it once.
 #include <cstdint>
 #include <cstdio>
@@ -72,7 +76,16 @@ const base::ProgramUsage& program() {
         "       bcode_scan --each [options] FILE...   (each FILE's lines end with \"--- end of FILE: status N\")\n"
         "Prints one line per decoded symbol on standard output; messages go to standard error, the NN\n"
         "framework's progress lines too with --verbose. Exit 0 decoded, 1 nothing found, 2 bad arguments\n"
-        "or bad input.\n");
+        "or bad input, 3 when the result lines cannot be written (--each: 0, 2 or 3).\n"
+        "FILE may be a pipe or a device too. A picture of more than " +
+            std::to_string(bcode_scan::kMaxPixels) +
+            " pixels is refused, and so is\n"
+            "a PGM file of more than " +
+            std::to_string(bcode_scan::kMaxPgmBytes) + " bytes or a PNG file of more than " +
+            std::to_string(bcode_scan::kMaxPngBytes) +
+            " bytes, read up to\n"
+            "that bound whatever its kind; a file whose first bytes are of neither format is refused before\n"
+            "more is read.\n");
     return usage;
 }
 
@@ -172,8 +185,7 @@ int scanPicture(const char* const path, const ScanSettings& settings) {
 
     const std::string& text = result->getText()->getText();
     const std::string line = bcode_scan::resultLine(bcode::barcodeFormatName(result->getFormat()), text);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    if (!bcode_scan::writeResultLines(line)) return bcode_scan::kCannotWriteResults;
     std::fprintf(stderr, "bcode_scan: %s: %zu bytes, charset %s\n", path, text.size(),
                  bcode::common::detectTextCharset(text.data(), text.size()).c_str());
     return kDecoded;
@@ -237,12 +249,13 @@ int main(int argc, char** argv) {
     if (!each) {
         return scanPicture(files.front().c_str(), settings);
     }
+    bool written = true;
     for (const std::string& file : files) {
         const int status = scanPicture(file.c_str(), settings);
         std::fflush(stdout);
-        std::fprintf(stdout, "--- end of %s: status %d\n", file.c_str(), status);
-        std::fflush(stdout);
-        std::fprintf(stderr, "--- end of %s: status %d\n", file.c_str(), status);
+        const std::string end = "--- end of " + file + ": status " + std::to_string(status) + "\n";
+        written = bcode_scan::writeResultLines(end) && written && status != bcode_scan::kCannotWriteResults;
+        std::fputs(end.c_str(), stderr);
     }
-    return 0;
+    return written ? 0 : bcode_scan::kCannotWriteResults;
 }

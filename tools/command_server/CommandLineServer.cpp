@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cfenv>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,11 +25,11 @@ constexpr int kBadRequest = 2;
 // fault, not a run.
 constexpr long kMaxArguments = 100000;
 
-// The longest line a request may hold: the longest argument the system
-// passes to a program of its own (32 pages, its terminating zero
-// included). A longer line is no command line that could run on its own,
-// and input without line feeds (/dev/zero) must not be gathered for ever.
-constexpr size_t kMaxLine = 32 * 4096 - 1;
+// The longest line of a request. No separate run could be given a longer
+// argument (the kernel passes at most 128 KiB for one, its terminating null
+// included) and paths are far shorter; a longer line is a framing fault, met
+// before a stream without line feeds grows one line without end.
+constexpr std::size_t kMaxLineBytes = 128 * 1024 - 1;
 
 enum class Read { line, end, cut, tooLong };
 
@@ -40,7 +41,7 @@ Read readLine(std::FILE* in, std::string& line) {
     const int ch = std::getc(in);
     if (ch == EOF) return line.empty() ? Read::end : Read::cut;
     if (ch == '\n') return Read::line;
-    if (line.size() == kMaxLine) return Read::tooLong;
+    if (line.size() == kMaxLineBytes) return Read::tooLong;
     line.push_back(static_cast<char>(ch));
   }
 }
@@ -136,32 +137,39 @@ int serveCommandLines(const char* program, CommandLineMain run) {
   state.csr = _mm_getcsr();
 #endif
 
+  const std::string tooLong = "a request line is longer than " + std::to_string(kMaxLineBytes) + " bytes";
   int result = 0;
   std::string outPath, errPath, countText;
-  const std::string tooLong = "request line longer than " + std::to_string(kMaxLine) + " bytes";
   for (;;) {
+    errno = 0;
     const Read first = readLine(requests, outPath);
+    if (first == Read::end && std::ferror(requests)) {
+      // An input that fails (a folder) is no end of the requests.
+      const std::string why = std::string("cannot read the requests: ") + std::strerror(errno);
+      result = badRequest(program, why.c_str());
+      break;
+    }
     if (first == Read::end) break;
+    Read header = first;
+    if (header == Read::line) header = readLine(requests, errPath);
+    if (header == Read::line) header = readLine(requests, countText);
     long count = 0;
-    Read second = Read::cut, third = Read::cut;
-    if (first == Read::line) second = readLine(requests, errPath);
-    if (second == Read::line) third = readLine(requests, countText);
-    if (first == Read::tooLong || second == Read::tooLong || third == Read::tooLong) {
+    if (header == Read::tooLong) {
       result = badRequest(program, tooLong.c_str());
       break;
     }
-    if (third != Read::line || !parseCount(countText, count)) {
+    if (header != Read::line || !parseCount(countText, count)) {
       result = badRequest(program, "malformed request");
       break;
     }
     std::vector<std::string> args = {program};
-    Read argument = Read::line;
-    for (long k = 0; k < count && argument == Read::line; ++k) argument = readLine(requests, args.emplace_back());
-    if (argument == Read::tooLong) {
+    Read arg = Read::line;
+    for (long k = 0; k < count && arg == Read::line; ++k) arg = readLine(requests, args.emplace_back());
+    if (arg == Read::tooLong) {
       result = badRequest(program, tooLong.c_str());
       break;
     }
-    if (argument != Read::line) {
+    if (arg != Read::line) {
       result = badRequest(program, "request cut short");
       break;
     }

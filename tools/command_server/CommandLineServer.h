@@ -16,9 +16,10 @@
 // floating-point environment go back to how the server found them; a
 // program puts back its own process-wide settings in `run`. At the end of
 // the input the server returns 0, so LeakSanitizer checks all the runs
-// together at exit; a malformed request, a line longer than the longest
-// argument the system passes to a program (131071 bytes), or a file it
-// cannot open, returns 2 with the reason on the server's standard error.
+// together at exit; a malformed request (a line of 128 KiB or more among
+// them: no run could be given a longer argument), an input it cannot read or
+// a file it cannot open returns 2 with the reason on the server's standard
+// error.
 #pragma once
 
 namespace command_server {

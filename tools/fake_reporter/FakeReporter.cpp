@@ -5,7 +5,8 @@
 // take-over.
 //
 // Environment:
-//   FAKE_REPORTER_LOG   file the record is appended to (standard error when unset)
+//   FAKE_REPORTER_LOG   file the record is appended to (standard error when unset;
+//                       a record that cannot be written is named there instead)
 //   FAKE_REPORTER_MODE  "takeover" (default): signal the take-over when the
 //                       checks pass; "no-takeover": never signal
 //
@@ -372,10 +373,14 @@ void writeRecord(const Record& rec) {
   text += "end\n";
   const char* log = std::getenv("FAKE_REPORTER_LOG");
   const int fd = log ? open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600) : STDERR_FILENO;
-  if (fd < 0) return;
   // One write, so that records of several reporters never interleave.
-  [[maybe_unused]] const ssize_t n = write(fd, text.data(), text.size());
-  if (log) close(fd);
+  const ssize_t n = fd < 0 ? -1 : write(fd, text.data(), text.size());
+  // A test that finds no record must learn why rather than guess.
+  if (n != static_cast<ssize_t>(text.size())) {
+    const char* why = n < 0 ? std::strerror(errno) : "written in part";
+    std::fprintf(stderr, "HnBugReport: cannot write the record to %s: %s\n", log ? log : "standard error", why);
+  }
+  if (log && fd >= 0) close(fd);
 }
 
 }  // namespace

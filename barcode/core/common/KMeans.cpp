@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "barcode/core/common/Diagnostics.h"
+#include "barcode/core/common/IniFile.h"
 
 namespace bcode {
 
@@ -22,7 +23,7 @@ struct KMeansWeights {
 // file, section or key keeps the default.
 const KMeansWeights& weights() {
     static const KMeansWeights values = [] {
-        static const INIReader GlobalIniReader_kmeans("./global.ini");
+        static const INIReader GlobalIniReader_kmeans = bcode::readIniFile("./global.ini");
         // A weight must be a finite number that cannot overflow a distance;
         // one outside is replaced by the nearest bound (NaN by the default).
         auto weight = [](const char* key, double fallback) {

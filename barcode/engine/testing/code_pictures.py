@@ -16,6 +16,10 @@ manifest, one line per symbol:
                                      (manifest beside it, FILE.png.tsv)
 
 With "pgm" the pictures are binary PGM files instead of PNG. Modules are 2 to 4 pixels; a fixed seed per set makes the sets repeatable.
+Every file is written whole or not at all (whole_file.py): a write that fails
+half-way leaves the file it would replace as it was. Exit status: 0 done, 1 a
+file or folder that cannot be written (named on standard error with the
+reason), 2 bad arguments.
 """
 import io
 import os
@@ -25,6 +29,8 @@ import tempfile
 
 import numpy as np
 from PIL import Image
+
+import whole_file
 
 QUIET = 4  # modules of white kept around every symbol, between symbols too
 WORDS = ["vantel", "scan", "code", "alpha", "bravo", "delta", "omega", "river", "stone", "cloud", "maple", "north"]
@@ -97,14 +103,20 @@ def picture(rng, width, height, kinds):
     return page, rows
 
 
+def encoded(page, name):
+    """The picture's file bytes: binary PGM for a name ending in .pgm, else PNG."""
+    data = io.BytesIO()
+    Image.fromarray(page, "L").save(data, format="PPM" if name.endswith(".pgm") else "PNG")
+    return data.getvalue()
+
+
 def save_set(directory, pictures):
     os.makedirs(directory, exist_ok=True)
     lines = []
     for name, (page, rows) in pictures:
-        Image.fromarray(page, "L").save(os.path.join(directory, name))
+        whole_file.write_whole(os.path.join(directory, name), encoded(page, name))
         lines += ["%s\t%s\t%s\t%d %d %d %d" % ((name,) + r) for r in rows]
-    with open(os.path.join(directory, "manifest.tsv"), "w") as f:
-        f.write("\n".join(lines) + "\n")
+    whole_file.write_whole(os.path.join(directory, "manifest.tsv"), ("\n".join(lines) + "\n").encode())
 
 
 def corpus(rng, suffix=".png"):
@@ -125,7 +137,20 @@ def refuse(argument, why):
     return 2
 
 
+def fail(path, why):
+    """A file or folder that cannot be written: status 1."""
+    sys.stderr.write("code_pictures.py: %s: %s\n" % (path, why))
+    return 1
+
+
 def main(argv):
+    try:
+        return run(argv)
+    except OSError as e:
+        return fail(e.filename if e.filename is not None else " ".join(argv), e.strerror or str(e))
+
+
+def run(argv):
     if argv[:1] in (["--help"], ["-h"]):
         sys.stdout.write(USAGE + "\n\n" + __doc__)
         return 0
@@ -145,9 +170,8 @@ def main(argv):
         save_set(argv[1], offcentre(np.random.default_rng(480640)))
     else:
         page, rows = picture(np.random.default_rng(3), 800, 600, ["qr"] * 3)
-        Image.fromarray(page, "L").save(argv[1])
-        with open(argv[1] + ".tsv", "w") as f:
-            f.write("\n".join("%s\t%s\t%d %d %d %d" % r for r in rows) + "\n")
+        whole_file.write_whole(argv[1], encoded(page, argv[1]))
+        whole_file.write_whole(argv[1] + ".tsv", ("\n".join("%s\t%s\t%d %d %d %d" % r for r in rows) + "\n").encode())
     return 0
 
 

@@ -18,12 +18,21 @@ The float64 forwards here are the reference the tests hold the nets to:
                                                 xmin, ymin, xmax, ymax);
   make_test_models.py --page OUT.u8             a 240x180 grey page with a QR
                                                 Code and a Data Matrix symbol.
+IN.f32 holds exactly W x H float32 values (W x H at most 100,000,000; a
+longer file, a pipe or a device, is refused after one byte more). Every file
+is written whole or not at all (whole_file.py): a write that fails half-way
+leaves the file it would replace as it was. Exit status: 0 done, 1 a file
+that cannot be read or written (named on standard error with the reason),
+2 bad arguments.
 """
+import io
 import os
 import struct
 import sys
 
 import numpy as np
+
+import whole_file
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "../../../nn/framework/runtime/testing"))
@@ -274,8 +283,7 @@ def drav_det(path, width=240, height=180):
     md.outputs = [loc, prior, conf]
     md.in_layouts = [lay]
     md.out_layouts = [flat, (0, 0, 0), flat]
-    with open(path, "wb") as f:
-        f.write(md.build()[0])
+    whole_file.write_whole(path, md.build()[0])
 
 
 def vorn_det(directory):
@@ -319,22 +327,22 @@ def vorn_det(directory):
         fields = line.split()
         ins, outs = int(fields[2]), int(fields[3])
         blobs.update(fields[4:4 + ins + outs])
-    with open(os.path.join(directory, "res2.param"), "w") as f:
-        f.write("7767517\n%d %d\n" % (len(layers), len(blobs)))
-        f.write("\n".join(layers) + "\n")
+    param = "7767517\n%d %d\n" % (len(layers), len(blobs)) + "\n".join(layers) + "\n"
+    whole_file.write_whole(os.path.join(directory, "res2.param"), param.encode())
     first = np.repeat(DET_FIRST_W[:, None] / 3, 3, axis=1)
     weight, bias = det_class_weights()
-    with open(os.path.join(directory, "res2.bin"), "wb") as f:
-        # Each convolution: a zero flag word (plain float32), its weights, then its bias.
+    f = io.BytesIO()
+    # Each convolution: a zero flag word (plain float32), its weights, then its bias.
+    f.write(struct.pack("<I", 0))
+    f.write(first.astype("<f4").tobytes())
+    f.write(DET_FIRST_B.astype("<f4").tobytes())
+    for _ in DET_BLOCKS:
         f.write(struct.pack("<I", 0))
-        f.write(first.astype("<f4").tobytes())
-        f.write(DET_FIRST_B.astype("<f4").tobytes())
-        for _ in DET_BLOCKS:
-            f.write(struct.pack("<I", 0))
-            f.write(weight.astype("<f4").tobytes())
-            f.write(bias.astype("<f4").tobytes())
-            f.write(struct.pack("<I", 0))
-            f.write(np.zeros(4 * DET_CLASSES, dtype="<f4").tobytes())
+        f.write(weight.astype("<f4").tobytes())
+        f.write(bias.astype("<f4").tobytes())
+        f.write(struct.pack("<I", 0))
+        f.write(np.zeros(4 * DET_CLASSES, dtype="<f4").tobytes())
+    whole_file.write_whole(os.path.join(directory, "res2.bin"), f.getvalue())
 
 
 def sr_forward(picture):
@@ -352,19 +360,17 @@ def sr_forward(picture):
 def vorn_sr(directory):
     os.makedirs(directory, exist_ok=True)
     k = SR_KERNEL.shape[0]
-    with open(os.path.join(directory, "res1.param"), "w") as f:
-        f.write("7767517\n2 2\n")
-        f.write("Input data 0 1 data\n")
-        f.write("Deconvolution fc 1 1 data fc 0=1 1=%d 3=%d 4=%d 5=1 6=%d\n" % (k, SR_STRIDE, SR_PAD, 3 * k * k))
-    with open(os.path.join(directory, "res1.bin"), "wb") as f:
-        # Weights behind a zero flag word (plain float32), the bias without
-        # one. The engine hands in the grey picture as three equal channels;
-        # reading only the first keeps the doubling exact.
-        weight = np.zeros((3, k, k))
-        weight[0] = SR_KERNEL
-        f.write(struct.pack("<I", 0))
-        f.write(weight.astype("<f4").tobytes())
-        f.write(np.array([SR_BIAS], dtype="<f4").tobytes())
+    param = ("7767517\n2 2\nInput data 0 1 data\n"
+             "Deconvolution fc 1 1 data fc 0=1 1=%d 3=%d 4=%d 5=1 6=%d\n" % (k, SR_STRIDE, SR_PAD, 3 * k * k))
+    whole_file.write_whole(os.path.join(directory, "res1.param"), param.encode())
+    # Weights behind a zero flag word (plain float32), the bias without
+    # one. The engine hands in the grey picture as three equal channels;
+    # reading only the first keeps the doubling exact.
+    weight = np.zeros((3, k, k))
+    weight[0] = SR_KERNEL
+    whole_file.write_whole(os.path.join(directory, "res1.bin"),
+                           struct.pack("<I", 0) + weight.astype("<f4").tobytes() +
+                           np.array([SR_BIAS], dtype="<f4").tobytes())
 
 
 def drav_sr(path, width=8, height=8):
@@ -386,11 +392,13 @@ def drav_sr(path, width=8, height=8):
              out_layouts=[NHWC_CPU_F32], hash=NHWC_CPU_F32, params=params)
     m.inputs, m.outputs = [x], [y]
     m.in_layouts, m.out_layouts = [NHWC_CPU_F32], [NHWC_CPU_F32]
-    with open(path, "wb") as f:
-        f.write(m.build()[0])
+    whole_file.write_whole(path, m.build()[0])
 
 
 USAGE = "usage: make_test_models.py DIR | --sr IN.f32 W H OUT.f32 | --det IN.f32 W H OUT.f32 | --page OUT.u8"
+
+# The largest picture the references take: the scanner's own bound.
+MAX_PIXELS = 100 * 1000 * 1000
 
 
 def refuse(argument, why):
@@ -399,7 +407,32 @@ def refuse(argument, why):
     return 2
 
 
+def fail(path, why):
+    """A file that cannot be read or written: status 1."""
+    sys.stderr.write("make_test_models.py: %s: %s\n" % (path, why))
+    return 1
+
+
+def read_picture(path, w, h):
+    """The W x H float32 picture in `path`, or a text that says why not. The
+    file must hold exactly its bytes: a longer one (a pipe, /dev/zero) is
+    refused after one byte more."""
+    need = 4 * w * h
+    data = whole_file.read_within(path, need)
+    if len(data) != need:
+        held = "more than %d" % need if len(data) > need else "%d" % len(data)
+        return None, "holds %s bytes, not the %d of a %d x %d float32 picture" % (held, need, w, h)
+    return np.frombuffer(data, dtype="<f4").astype(np.float64).reshape(h, w), ""
+
+
 def main(argv):
+    try:
+        return run(argv)
+    except OSError as e:
+        return fail(e.filename if e.filename is not None else " ".join(argv), e.strerror or str(e))
+
+
+def run(argv):
     if not argv:
         return refuse("DIR", "no output folder is given")
     if argv[0] in ("--help", "-h"):
@@ -413,9 +446,13 @@ def main(argv):
             w, h = int(argv[2]), int(argv[3])
         except ValueError:
             return refuse(" ".join(argv[2:4]), "W and H must be whole numbers")
-    if argv[0] == "--sr":
-        picture = np.fromfile(argv[1], dtype="<f4").astype(np.float64).reshape(h, w)
-        sr_forward(picture).astype("<f4").tofile(argv[4])
+        if w < 1 or h < 1 or w * h > MAX_PIXELS:
+            return refuse(" ".join(argv[2:4]), "W and H must be 1 or more, W x H at most %d" % MAX_PIXELS)
+        picture, problem = read_picture(argv[1], w, h)
+        if problem:
+            return fail(argv[1], problem)
+        forward = sr_forward if argv[0] == "--sr" else det_forward
+        whole_file.write_whole(argv[4], forward(picture).astype("<f4").tobytes())
         return 0
     if argv[0] == "--page":
         # A QR Code and a Data Matrix symbol from the reference encoders on a
@@ -426,11 +463,7 @@ def main(argv):
         dmx = cp.dm_symbol("detector", 3)
         page[30:30 + qr.shape[0], 24:24 + qr.shape[1]] = qr
         page[80:80 + dmx.shape[0], 150:150 + dmx.shape[1]] = dmx
-        page.tofile(argv[1])
-        return 0
-    if argv[0] == "--det":
-        picture = np.fromfile(argv[1], dtype="<f4").astype(np.float64).reshape(h, w)
-        det_forward(picture).astype("<f4").tofile(argv[4])
+        whole_file.write_whole(argv[1], page.tobytes())
         return 0
     if argv[0].startswith("-") or len(argv) != 1:
         return refuse(argv[0] if argv[0].startswith("-") else argv[1], "unknown option" if argv[0].startswith("-")

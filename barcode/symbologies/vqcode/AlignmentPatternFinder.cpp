@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 
+#include "barcode/core/common/IniFile.h"
 #include "barcode/symbologies/vqcode/GlobalIni.h"
 
 namespace bcode {
@@ -21,7 +22,7 @@ constexpr float kSearchRadiusModules = 10.0f;
 constexpr float kDiscRadiusModules = 5.0f;
 
 const INIReader& alignmentPatternFinderConfiguration() {
-    static const INIReader GlobalIniReader_vqAlignment("./global.ini");
+    static const INIReader GlobalIniReader_vqAlignment = bcode::readIniFile("./global.ini");
     return GlobalIniReader_vqAlignment;
 }
 

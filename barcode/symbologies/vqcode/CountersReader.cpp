@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "barcode/core/common/IniFile.h"
 #include "barcode/symbologies/vqcode/SymbolGeometry.h"
 #include "barcode/symbologies/vqcode/Version.h"
 
@@ -19,7 +20,7 @@ constexpr double kDefaultAngleSkip = 1.0;
 
 // The tunables of this unit, from "./global.ini" parsed once per process.
 const INIReader& countersReaderGlobalIni() {
-    static const INIReader GlobalIniReader_vqCounters("./global.ini");
+    static const INIReader GlobalIniReader_vqCounters = bcode::readIniFile("./global.ini");
     return GlobalIniReader_vqCounters;
 }
 

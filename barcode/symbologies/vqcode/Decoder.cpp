@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "barcode/core/common/ByteMatrix.h"
+#include "barcode/core/common/IniFile.h"
 #include "barcode/symbologies/vqcode/CountersReader.h"
 #include "barcode/symbologies/vqcode/DataBlock.h"
 #include "barcode/symbologies/vqcode/DataMask.h"
@@ -25,7 +26,7 @@ constexpr int kGeneratorBase = 0;
 constexpr int kDefaultReadMethod = 11;
 
 const INIReader& decoderGlobalIni() {
-    static const INIReader GlobalIniReader_vqDecoder("./global.ini");
+    static const INIReader GlobalIniReader_vqDecoder = bcode::readIniFile("./global.ini");
     return GlobalIniReader_vqDecoder;
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "barcode/core/common/Diagnostics.h"
+#include "barcode/core/common/IniFile.h"
 #include "barcode/symbologies/vqcode/AlignmentPatternFinder.h"
 #include "barcode/symbologies/vqcode/FileFinderPatternFinder.h"
 #include "barcode/symbologies/vqcode/FinderPatternFinder.h"
@@ -25,7 +26,7 @@ constexpr int kMaxGridFactor = 32;
 const float kDetectorNaN = std::numeric_limits<float>::quiet_NaN();
 
 const INIReader& detectorConfiguration() {
-    static const INIReader GlobalIniReader_vqDetect("./global.ini");
+    static const INIReader GlobalIniReader_vqDetect = bcode::readIniFile("./global.ini");
     return GlobalIniReader_vqDetect;
 }
 

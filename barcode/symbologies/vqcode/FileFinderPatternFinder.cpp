@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "barcode/core/common/IniFile.h"
 #include "barcode/symbologies/vqcode/FinderPatternFinder.h"
 #include "barcode/symbologies/vqcode/GlobalIni.h"
 
@@ -21,7 +22,7 @@ constexpr float kWhiteRingArea = 2.64f;
 constexpr float kPatternRadius = 2.5f;
 
 const INIReader& fileFinderPatternFinderConfiguration() {
-    static const INIReader GlobalIniReader_vqFinderFile("./global.ini");
+    static const INIReader GlobalIniReader_vqFinderFile = bcode::readIniFile("./global.ini");
     return GlobalIniReader_vqFinderFile;
 }
 

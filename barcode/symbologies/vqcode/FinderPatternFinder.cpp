@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "barcode/core/common/IniFile.h"
 #include "barcode/core/common/ResultPointObserver.h"
 #include "barcode/symbologies/vqcode/GlobalIni.h"
 #include "barcode/symbologies/vqcode/VqStartupTables.h"
@@ -20,7 +21,7 @@ constexpr unsigned kFinderPatternFinderRowStepDivisor = 177;
 const float kFinderPatternFinderNaN = std::numeric_limits<float>::quiet_NaN();
 
 const INIReader& finderPatternFinderConfiguration() {
-    static const INIReader GlobalIniReader_vqFinder("./global.ini");
+    static const INIReader GlobalIniReader_vqFinder = bcode::readIniFile("./global.ini");
     return GlobalIniReader_vqFinder;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "barcode/core/common/IniFile.h"
 #include "barcode/symbologies/vqcode/GlobalIni.h"
 
 namespace bcode {
@@ -16,7 +17,7 @@ constexpr int kOutlinePoints = 36;
 constexpr double kGridSamplerPi = 3.14159265358979323846;
 
 const INIReader& gridSamplerConfiguration() {
-    static const INIReader GlobalIniReader_vqGrid("./global.ini");
+    static const INIReader GlobalIniReader_vqGrid = bcode::readIniFile("./global.ini");
     return GlobalIniReader_vqGrid;
 }
 

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "barcode/testing/QrSymbolLayout.h"
+#include "barcode/core/common/IniFile.h"
 #include "barcode/testing/VqEncoder.h"
+#include "tools/bcode_scan/GreyImageFile.h"
 #include "tools/bcode_scan/tests/ScanDriver.h"
 
 using namespace bcode::testing;
@@ -133,6 +135,118 @@ TEST(BcodeScan, MalformedImagesAreRefused) {
     const std::string bytes = readFileBytes(png);
     writeFileBytes(dir.file("cut.png"), bytes.substr(0, bytes.size() / 2));
     EXPECT_EQ(scan(dir.file("cut.png")).status, 2);
+}
+
+// The driver reading `/dev/stdin` from a pipe that `producer` (shell
+// words) fills; standard output is "status N" and, on the next line, how
+// many bytes the driver left in the pipe unread.
+ToolRun scanPipe(const std::string& producer) {
+    return runTool(
+        {"/bin/sh", "-c", producer + " | { \"$0\" /dev/stdin; echo \"status $?\"; wc -c; }", scan_test::driverPath()});
+}
+
+// A file that cannot be opened, or a folder, says why; a pipe or a device is
+// read only as far as its format allows: bytes of neither format end the
+// read at their first eight, a PGM stream is refused one byte past its bound
+// and taken up to it, and a regular PNG larger than its bound is refused
+// before it is read.
+TEST(BcodeScan, FilesOfEveryKindAreReadWithinTheirFormatsBounds) {
+    TempDir dir;
+    const std::string missing = dir.file("missing.pgm");
+    const ToolRun absent = scan(missing);
+    EXPECT_EQ(absent.status, 2);
+    EXPECT_EQ(absent.err, "bcode_scan: " + missing + ": cannot open " + missing + ": No such file or directory\n");
+    const ToolRun folder = scan(dir.path());
+    EXPECT_EQ(folder.status, 2);
+    EXPECT_EQ(folder.err, "bcode_scan: " + dir.path() + ": Is a directory\n");
+
+    // A real picture through a pipe: the bytes that named its format are
+    // part of what is decoded.
+    ASSERT_EQ(runTool({"qrencode", "-o", dir.file("q.png"), "piped"}).status, 0);
+    const ToolRun piped = scanPipe("cat '" + dir.file("q.png") + "'");
+    EXPECT_EQ(piped.out, expectedLine("piped") + "status 0\n0\n");
+
+    const std::string onePixel = "printf 'P5\\n1 1\\n255\\n\\200'";
+    const size_t header = 12;  // what onePixel writes
+    struct Case {
+        std::string producer;
+        const char* status;   // "status N"
+        size_t left;          // bytes the driver left in the pipe
+        std::string message;  // in its standard error
+    };
+    const Case cases[] = {
+        {"head -c 20000000 /dev/zero", "status 2", 20000000 - 8, "not a PGM or PNG image"},
+        // A PNG is decoded as it is read: the first chunk's header ends junk.
+        {"{ printf '\\211PNG\\r\\n\\032\\n'; head -c 20000000 /dev/zero; }", "status 2", 20000000 - 8,
+         "invalid PNG: [00][00][00][00]: invalid chunk type"},
+        {"{ " + onePixel + "; head -c " + std::to_string(bcode_scan::kMaxPgmBytes - header) + " /dev/zero; }",
+         "status 1", 0, "no symbol found"},
+        {"{ " + onePixel + "; head -c " + std::to_string(bcode_scan::kMaxPgmBytes - header + 100) + " /dev/zero; }",
+         "status 2", 99, "larger than " + std::to_string(bcode_scan::kMaxPgmBytes) + " bytes, more than a PGM image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.producer);
+        const ToolRun run = scanPipe(c.producer);
+        EXPECT_EQ(run.out, std::string(c.status) + "\n" + std::to_string(c.left) + "\n");
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+
+    // A sparse file: no disk and, refused by its size, no memory.
+    const std::string png = dir.file("huge.png");
+    writeFileBytes(png, std::string("\x89PNG\r\n\x1A\n", 8));
+    ASSERT_EQ(runTool({"truncate", "-s", std::to_string(bcode_scan::kMaxPngBytes + 1), png}).status, 0);
+    const ToolRun huge = scan(png);
+    EXPECT_EQ(huge.status, 2);
+    EXPECT_EQ(huge.err, "bcode_scan: " + png + ": larger than " + std::to_string(bcode_scan::kMaxPngBytes) +
+                            " bytes, more than a PNG image of at most " + std::to_string(bcode_scan::kMaxPixels) +
+                            " pixels takes\n");
+}
+
+// The tunables file in the working folder is read within its bound whatever
+// its kind: a stream of zeros as "./global.ini" is refused after the bound
+// (most of it left unread) with a word on why, and the scan goes on with the
+// defaults, as without the file; a folder in its place is said to be one.
+TEST(BcodeScan, TheTunablesFileIsReadWithinItsBound) {
+    TempDir dir;
+    writePgm(dir.file("q.pgm"), renderModules(qrencode("tuned", {"-8"}), 4, 4));
+    const std::string expected = expectedLine("tuned");
+    ASSERT_EQ(runTool({"ln", "-s", "/dev/stdin", dir.file("global.ini")}).status, 0);
+    constexpr size_t kSent = 20 * 1000 * 1000;
+    for (const char* mode : {"--bin=0", "--engine"}) {
+        SCOPED_TRACE(mode);
+        const ToolRun run = runTool({"/bin/sh", "-c",
+                                     "cd \"$(dirname \"$2\")\" && head -c " + std::to_string(kSent) +
+                                         " /dev/zero | { \"$0\" \"$1\" \"$2\"; echo \"status $?\"; wc -c; }",
+                                     scan_test::driverPath(), mode, dir.file("q.pgm")});
+        ASSERT_EQ(run.out.substr(0, expected.size() + 9), expected + "status 0\n") << run.describe();
+        // Each reader of the file takes at most one bound and a byte.
+        EXPECT_GT(std::stoul(run.out.substr(expected.size() + 9)), kSent / 2) << run.out;
+        EXPECT_NE(run.err.find("./global.ini: larger than " + std::to_string(bcode::kMaxIniBytes) +
+                               " bytes; its settings are not used"),
+                  std::string::npos)
+            << run.err;
+    }
+    ASSERT_EQ(runTool({"rm", dir.file("global.ini")}).status, 0);
+    ASSERT_EQ(runTool({"mkdir", dir.file("global.ini")}).status, 0);
+    const ToolRun folder = runTool({"/bin/sh", "-c", "cd \"$(dirname \"$1\")\" && exec \"$0\" \"$1\"",
+                                    scan_test::driverPath(), dir.file("q.pgm")});
+    EXPECT_EQ(folder.out, expected);
+    EXPECT_NE(folder.err.find("./global.ini: Is a directory; its settings are not used"), std::string::npos)
+        << folder.err;
+}
+
+// Results that cannot be written are no success, in each way of scanning.
+TEST(BcodeScan, ResultsThatCannotBeWrittenEndWithTheirOwnStatus) {
+    TempDir dir;
+    writePgm(dir.file("q.pgm"), renderModules(qrencode("written", {"-8"}), 4, 4));
+    for (const char* mode : {"--bin=0", "--engine", "--each"}) {
+        SCOPED_TRACE(mode);
+        const ToolRun run = runTool({"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" > /dev/full", scan_test::driverPath(),
+                                     mode, dir.file("q.pgm")});
+        EXPECT_EQ(run.status, 3);
+        EXPECT_NE(run.err.find("bcode_scan: cannot write the results: No space left on device\n"), std::string::npos)
+            << run.err;
+    }
 }
 
 TEST(BcodeScan, NothingInWhiteNoisyOrTinyImages) {

@@ -591,7 +591,7 @@ def case_files(tool, work):
     # Served command lines from input without line feeds: refused, not
     # gathered for ever.
     with open("/dev/zero", "rb") as zero:
-        check("--serve from /dev/zero", ["--serve"], 2, "drav_run --serve: request line longer than 131071 bytes",
+        check("--serve from /dev/zero", ["--serve"], 2, "drav_run --serve: a request line is longer than 131071 bytes",
               stdin=zero)
 
 

@@ -11,6 +11,7 @@
 #include "platform/pepper/testing/VarJson.h"
 #include "plugins/liveplayer/testing/FakeLiveSdkControl.h"
 #include "tools/pepper_host/testing/CommandFields.h"
+#include "tools/pepper_host/testing/FileReplacement.h"
 
 namespace pepper_host {
 
@@ -337,9 +338,10 @@ Json::Value HostSession::png(const Json::Value& command) {
   }
   std::vector<unsigned char> bytes;
   if (!platform::imaging::encodePng(image, bytes)) return error("PNG encoding failed");
-  std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!file) return error("cannot write " + path);
+  std::string problem;
+  if (!replaceFileContent(path, std::string(bytes.begin(), bytes.end()), problem)) {
+    return error("cannot write " + path + ": " + problem);
+  }
   Json::Value reply = event("png");
   reply["width"] = image.width;
   reply["height"] = image.height;

@@ -8,11 +8,16 @@
 // The commands and events are listed in kUsage (--help prints them).
 #include <json/json.h>
 
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 
 #include "base/cmdline/CommandLine.h"
 #include "base/cmdline/ProgramUsage.h"
+#include "tools/pepper_host/testing/CommandLineReader.h"
 #include "tools/pepper_host/testing/HostSession.h"
 #include "tools/pepper_host/testing/JsonLineOutput.h"
 
@@ -51,14 +56,47 @@ What the plug-in does, from any thread:
   {"event":"console","instance":H,"level":L,"value":V}
 A command that cannot run gives {"event":"error","message":...}.)";
 
+// Far more than any command needs: the largest a test sends is a page value
+// of 1 MiB (a text or a nesting the plug-in must refuse). Past it, the host
+// stops rather than reading a stream with no line feed (/dev/zero) to its end.
+constexpr std::size_t kMaxLineBytes = 16 * 1024 * 1024;
+
+// The status a line past kMaxLineBytes, or standard input that cannot be
+// read, ends the host with.
+constexpr int kBadInput = 2;
+// The status when the answers cannot be written: a driver that gets none
+// cannot go on.
+constexpr int kCannotAnswer = 3;
+
+std::string usageText() {
+  return std::string(kUsage) + "\nA line of more than " + std::to_string(kMaxLineBytes) +
+         " bytes gives that error and \"done\" too, and the\nhost ends with " + std::to_string(kBadInput) +
+         ": the rest of such a line cannot be told from the next one. It ends\nwith " + std::to_string(kBadInput) +
+         " too when standard input cannot be read, with " + std::to_string(kCannotAnswer) +
+         " when standard output cannot be\nwritten (it stops at the first answer that fails), otherwise with 0.\n";
+}
+
 // Deeper lines are refused as they are read: a page value nests far less,
 // and every level costs the reader, the runtime and the writer a stack frame.
 constexpr int kMaxNesting = 256;
 
+// A line that is no command is answered as any command is, error then
+// "done", so that a driver keeps step with its lines.
+void answerError(pepper_host::JsonLineOutput& out, const std::string& message) {
+  Json::Value bad(Json::objectValue);
+  bad["event"] = "error";
+  bad["message"] = message;
+  out.write(bad);
+  Json::Value done(Json::objectValue);
+  done["event"] = "done";
+  done["cmd"] = "";
+  out.write(done);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const base::ProgramUsage usage("pepper_host", kUsage);
+  const base::ProgramUsage usage("pepper_host", usageText());
   if (base::ProgramUsage::asksForHelp(argc, argv)) return usage.help();
   const base::CommandLine arguments(argc, argv);
   if (const int status = usage.refuseUnknownSwitches(arguments, {})) return status;
@@ -71,7 +109,24 @@ int main(int argc, char** argv) {
   builder["stackLimit"] = kMaxNesting;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string line;
-  while (std::getline(std::cin, line)) {
+  for (;;) {
+    if (const std::string failure = out.failure(); !failure.empty()) {
+      return usage.fail("cannot write the answers: " + failure, kCannotAnswer);
+    }
+    errno = 0;
+    const pepper_host::LineRead read = pepper_host::readCommandLine(std::cin, line, kMaxLineBytes);
+    if (read == pepper_host::LineRead::end) {
+      // The standard stream is stdio's, which keeps the error apart from the end.
+      if (std::ferror(stdin)) {
+        return usage.fail(std::string("cannot read the commands: ") + std::strerror(errno), kBadInput);
+      }
+      break;
+    }
+    if (read == pepper_host::LineRead::tooLong) {
+      const std::string why = "a command line is longer than " + std::to_string(kMaxLineBytes) + " bytes";
+      answerError(out, why);
+      return usage.fail(why, kBadInput);
+    }
     if (line.empty()) continue;
     Json::Value command;
     std::string errors;
@@ -83,19 +138,13 @@ int main(int argc, char** argv) {
       errors = "nested deeper than " + std::to_string(kMaxNesting) + " levels";
     }
     if (!parsed) {
-      // Answered as any command is, error then "done", so that a driver
-      // keeps step with its lines.
-      Json::Value bad(Json::objectValue);
-      bad["event"] = "error";
-      bad["message"] = "not JSON: " + errors;
-      out.write(bad);
-      Json::Value done(Json::objectValue);
-      done["event"] = "done";
-      done["cmd"] = "";
-      out.write(done);
+      answerError(out, "not JSON: " + errors);
       continue;
     }
     if (!session.handle(command)) break;
+  }
+  if (const std::string failure = out.failure(); !failure.empty()) {
+    return usage.fail("cannot write the answers: " + failure, kCannotAnswer);
   }
   return 0;
 }

@@ -1,12 +1,14 @@
 // Lines a test host must survive: wrong JSON types, numbers out of range,
 // nesting past the reader's limit, a second creation on a live handle. Each
-// is answered with an error event and the host goes on.
+// is answered with an error event and the host goes on; only a line past the
+// length bound ends it, once answered.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <string>
 #include <vector>
 
+#include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
 #include "tools/pepper_host/tests/HostDriver.h"
 
@@ -129,4 +131,32 @@ TEST_F(PepperHostHostileLinesTest, AFailedLoadLeavesRoomForAGoodOneAndCommandsWi
   EXPECT_EQ(host.sendFor(R"({"cmd":"load","path":")" LIVEPLAYER_DOUBLE_PATH R"("})", "load")["result"].asInt(), 0);
   EXPECT_TRUE(host.sendFor(R"({"cmd":"create","attrs":[["embed-type","liveplayer"]]})", "create")["result"].asBool());
   EXPECT_EQ(host.quit(), 0);
+}
+
+// A line is read up to 16 MiB: one that long is still a line (here not JSON,
+// and the next command is answered), one byte more is answered with an error
+// and ends the host with 2 without reading the rest of the stream, which may
+// hold no line feed at all.
+TEST(PepperHostLongLinesTest, ALinePastTheBoundEndsTheHostWithoutReadingTheRest) {
+  constexpr size_t kBound = 16 * 1024 * 1024;
+  const vantel::testing::ProcessResult atBound =
+      vantel::testing::runProcess({PEPPER_HOST_PATH}, {.input = std::string(kBound, 'x') + "\n{\"cmd\":\"tick\"}\n"});
+  EXPECT_EQ(atBound.status, 0) << atBound.describe();
+  EXPECT_NE(atBound.out.find(R"({"event":"error","message":"not JSON)"), std::string::npos) << atBound.out;
+  EXPECT_NE(atBound.out.find(R"({"event":"tick","now":0})"), std::string::npos) << atBound.out;
+
+  // Zeros through a pipe: what the host left unread is counted after it ends.
+  constexpr size_t kSent = 40 * 1000 * 1000;
+  const vantel::testing::ProcessResult past = vantel::testing::runProcess(
+      {"/bin/sh", "-c", "head -c " + std::to_string(kSent) + " /dev/zero | { \"$0\"; echo \"status $?\"; wc -c; }",
+       PEPPER_HOST_PATH});
+  const std::string answer = R"({"event":"error","message":"a command line is longer than 16777216 bytes"})"
+                             "\n"
+                             R"({"cmd":"","event":"done"})"
+                             "\nstatus 2\n";
+  ASSERT_EQ(past.out.substr(0, answer.size()), answer) << past.describe();
+  const size_t left = std::stoul(past.out.substr(answer.size()));
+  // The host's input buffer may hold a little more than the bound.
+  EXPECT_GT(left, kSent - kBound - 1024 * 1024) << past.out;
+  EXPECT_EQ(past.err, "pepper_host: a command line is longer than 16777216 bytes\n");
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "barcode/core/common/Diagnostics.h"
+#include "barcode/core/common/IniFile.h"
 #include "barcode/core/common/KMeans.h"
 #include "barcode/core/common/ResultPoint.h"
 #include "barcode/symbologies/qrcode/detector/FinderPatternLocator.h"
@@ -31,7 +32,7 @@ constexpr float kStillMaxSizeGap = 5.0f;
 // The configuration is parsed once per process on first use; every locator
 // looks its values up again.
 const INIReader& configuration() {
-    static const INIReader GlobalIniReader_qrFinder("./global.ini");
+    static const INIReader GlobalIniReader_qrFinder = bcode::readIniFile("./global.ini");
     return GlobalIniReader_qrFinder;
 }
 
