@@ -30,6 +30,7 @@
 #include "platform/runtime/testing/TempRuntimeDir.h"
 #include "platform/window/SurfaceReader.h"
 #include "platform/window/WindowMessages.h"
+#include "support/UniqueFd.h"
 #include "support/testing/ChildProcess.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
@@ -249,10 +250,9 @@ TEST_F(HostileViewer, ADocumentThatIsNoFileIsReportedAsNotOpened) {
     // The page reads the device up to its bound before it gives up naming
     // the document's folder: more than the usual guard on a loaded machine.
     const std::vector<std::string> counters = countersUntil("1861/13", 6 * kGuardMs);
-    ASSERT_FALSE(counters.empty()) << viewer_->output();
-    const auto failed = std::find(counters.begin(), counters.end(), "1788/28");
-    ASSERT_NE(failed, counters.end()) << ::testing::PrintToString(counters);
-    EXPECT_EQ(*(failed + 1), "1861/13");
+    ASSERT_GE(counters.size(), 2u) << ::testing::PrintToString(counters) << viewer_->output();
+    EXPECT_EQ(counters[counters.size() - 2], "1788/28") << ::testing::PrintToString(counters);
+    EXPECT_EQ(counters.back(), "1861/13") << ::testing::PrintToString(counters);
     // Still serving: the messenger's close ends it with 0.
     peer_->control(kCloseEvent);
     EXPECT_EQ(ending(), 0) << viewer_->output();
@@ -267,10 +267,7 @@ TEST_F(HostileViewer, TheMessengersCloseEndsAViewerWhosePageWaitsForAFifosWriter
   // Whatever the outcome, no reader is left waiting for a writer.
   struct Release {
     std::string fifo;
-    ~Release() {
-      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) ::close(fd);
-    }
+    ~Release() { support::UniqueFd(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)); }
   } release{fifo};
   startViewer(fifo);
   // The page has checked the bridge; the same task goes on to read the
