@@ -9,13 +9,15 @@
 //         viewer's ExecuteJavaScript), a user's click on an element, unload.
 // The page sees only what a page of this runtime has: a small DOM, timers,
 // fetch (the viewer's scheme; file: too, since the viewer turns web security
-// off), the bridge `corvane` for page commands and native calls, 2D canvases,
-// and `require` for native add-ons alone (node-on-web), no node module.
+// off, its body streamed as an engine streams it), the bridge `corvane` for
+// page commands and native calls, 2D canvases, and `require` for native
+// add-ons alone (node-on-web), no node module.
 'use strict';
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
 const vm = require('node:vm');
+const { ReadableStream } = require('node:stream/web');
 
 const [address, outFolder] = process.argv.slice(2);
 const kRequestFd = 4;
@@ -206,6 +208,86 @@ function fetchBytes(url) {
   return { ok: answer.ok, mime: answer.mime || '', data: Buffer.from(answer.data || '', 'base64') };
 }
 
+// --- the page's fetch ---
+
+// File reads of the page's fetches still in node's pool. One of them may
+// never end (a FIFO nobody writes to, a terminal), and node's exit waits for
+// its pool: a page unloaded with such a read in flight ends at once.
+let fileReadsInFlight = 0;
+async function fileRead(promise) {
+  ++fileReadsInFlight;
+  try {
+    return await promise;
+  } finally {
+    --fileReadsInFlight;
+  }
+}
+
+const kFileChunk = 64 * 1024;
+
+async function readChunk(file) {
+  const chunk = Buffer.allocUnsafe(kFileChunk);
+  const { bytesRead } = await fileRead(file.read(chunk, 0, chunk.length, null));
+  return chunk.subarray(0, bytesRead);
+}
+
+// A response whose body is `body`, read as a stream or whole.
+function response(ok, body) {
+  const whole = async () => {
+    const parts = [];
+    const reader = body.getReader();
+    for (let part; !(part = await reader.read()).done;) parts.push(part.value);
+    return Buffer.concat(parts);
+  };
+  return {
+    ok,
+    body,
+    arrayBuffer: async () => {
+      const bytes = await whole();
+      return bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length);
+    },
+    text: async () => (await whole()).toString('utf8'),
+  };
+}
+
+// A file: address as an engine serves it: opened and read without holding
+// up the page, the body a stream that reads the file a chunk at a time as the
+// page takes it, so that a device that never ends costs one chunk. The first
+// read comes before the answer: a folder fails the fetch.
+async function fileResponse(url) {
+  const file = await fileRead(fs.promises.open(new URL(url), 'r'));
+  let first;
+  try {
+    first = await readChunk(file);
+  } catch (error) {
+    await file.close();
+    throw error;
+  }
+  const body = new ReadableStream({
+    async pull(controller) {
+      let chunk = first;
+      first = null;
+      try {
+        if (!chunk) chunk = await readChunk(file);
+      } catch (error) {
+        await file.close();
+        controller.error(new TypeError('Failed to read ' + url + ': ' + error.message));
+        return;
+      }
+      if (chunk.length === 0) {
+        await file.close();
+        controller.close();
+        return;
+      }
+      controller.enqueue(new Uint8Array(chunk.buffer, chunk.byteOffset, chunk.length));
+    },
+    async cancel() {
+      await file.close();
+    },
+  }, { highWaterMark: 0 });
+  return response(true, body);
+}
+
 const documentRoot = new Element('html');
 const document = {
   documentElement: documentRoot,
@@ -243,15 +325,21 @@ const page = {
   },
   addEventListener(type, listener) { (windowListeners[type] = windowListeners[type] || []).push(listener); },
   fetch(url) {
+    const target = resolve(url, address);
+    if (target.startsWith('file:')) {
+      return fileResponse(target).catch((error) => {
+        throw new TypeError('Failed to fetch ' + url + ': ' + error.message);
+      });
+    }
     return new Promise((done, fail) => {
       try {
-        const got = fetchBytes(resolve(url, address));
-        const bytes = got.data;
-        done({
-          ok: got.ok,
-          arrayBuffer: async () => bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length),
-          text: async () => bytes.toString('utf8'),
-        });
+        const got = fetchBytes(target);
+        done(response(got.ok, new ReadableStream({
+          start(controller) {
+            controller.enqueue(new Uint8Array(got.data.buffer, got.data.byteOffset, got.data.length));
+            controller.close();
+          },
+        })));
       } catch (error) {
         fail(new TypeError('Failed to fetch ' + url + ': ' + error.message));
       }
@@ -316,6 +404,12 @@ if (html.ok) {
 
 // --- what the runtime does to the page ---
 
+function unload() {
+  // node's own exit would wait for a file read that may never end.
+  if (fileReadsInFlight > 0) process.kill(process.pid, 'SIGKILL');
+  process.exit(0);
+}
+
 const events = new net.Socket({ fd: kEventFd, readable: true, writable: false });
 let eventText = '';
 events.on('data', (data) => {
@@ -330,10 +424,10 @@ events.on('data', (data) => {
       record({ call: 'PageClick', id: event.id, found: !!target });
       if (target) target.dispatch('click');
     } else if (event.op === 'unload') {
-      process.exit(0);
+      unload();
     }
   }
 });
 // The runtime gone: so is its page.
-events.on('end', () => process.exit(0));
-events.on('error', () => process.exit(0));
+events.on('end', unload);
+events.on('error', unload);

@@ -1,10 +1,14 @@
 // The viewer program against input it cannot trust, run as the messenger
 // runs it: launch configurations that cannot be read, documents that are
-// missing or are not what their name says, and a messenger that sends a
-// frame larger than any the pipe allows. Each ends cleanly with the status
-// the messenger expects and nothing crashes (the sanitizer build runs it).
+// missing, are not what their name says or are no file at all (a device, a
+// FIFO, a folder), and a messenger that sends a frame larger than any the
+// pipe allows. Each ends cleanly with the status the messenger expects and
+// nothing crashes (the sanitizer build runs it).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,6 +30,7 @@
 #include "platform/runtime/testing/TempRuntimeDir.h"
 #include "platform/window/SurfaceReader.h"
 #include "platform/window/WindowMessages.h"
+#include "support/UniqueFd.h"
 #include "support/testing/ChildProcess.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
@@ -135,20 +140,25 @@ class HostileViewer : public ::testing::Test {
     channel_ = parseJson(docviewer::testing::readFile(DOCVIEWER_IPC_SETTINGS))["channel"].asString();
   }
 
-  // A fresh messenger and a viewer on `document`.
+  // A fresh messenger and a viewer on `document`. The page's node runs with
+  // its memory bounded: a page that reads a document without end fails the
+  // test rather than filling the machine.
   void startViewer(const std::string& document) {
     peer_ = std::make_unique<MessengerPeer>(PAGRIN_PEER_SCRIPT, DOCVIEWER_IPC_SETTINGS);
     ASSERT_TRUE(peer_->listening()) << peer_->output();
     viewer_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/env", "FAKE_WEB_RUNTIME_DIR=" + dir_.path(),
-                                 std::string("FAKE_WEB_RUNTIME_PRELOAD=") + PAGE_RUN_PRELOAD, viewerProgram(),
+                                 std::string("FAKE_WEB_RUNTIME_PRELOAD=") + PAGE_RUN_PRELOAD,
+                                 std::string("FAKE_WEB_RUNTIME_NODE=") + BOUNDED_NODE, viewerProgram(),
                                  folders_.configSwitch(document, FAKE_WEB_RUNTIME_DIR, channel_)},
         dir_.file("viewer.err"));
   }
 
   // The counters the viewer reports up to and including `last`; stops early
   // when the channel closes.
-  std::vector<std::string> countersUntil(const std::string& last) { return peer_->countersUntil(last); }
+  std::vector<std::string> countersUntil(const std::string& last, int guardMs = kGuardMs) {
+    return peer_->countersUntil(last, guardMs);
+  }
 
   // Waits for the channel to close and the viewer to end; its status.
   int ending() {
@@ -221,6 +231,54 @@ TEST_F(HostileViewer, AMissingOrFalseDocumentIsReportedAsNotOpened) {
     EXPECT_EQ(ending(), 0) << viewer_->output();
     EXPECT_TRUE(std::filesystem::exists(folders_.cache + "/font/pagrin.cfg"));
   }
+}
+
+TEST_F(HostileViewer, ADocumentThatIsNoFileIsReportedAsNotOpened) {
+  // A device that never ends, a FIFO whose writer wrote what looks like a
+  // PDF and left, and a folder named like a PDF.
+  const std::string fifo = dir_.file("fifo.pdf");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = dir_.file("folder.pdf");
+  std::filesystem::create_directory(folder);
+  std::unique_ptr<ChildProcess> writer;
+  for (const std::string& document : {std::string("/dev/zero"), fifo, folder}) {
+    SCOPED_TRACE(document);
+    if (document == fifo)
+      writer = std::make_unique<ChildProcess>(
+          std::vector<std::string>{"/bin/sh", "-c", "printf '%%PDF-1.4 junk' > \"$0\"", fifo});
+    startViewer(document);
+    // The page reads the device up to its bound before it gives up naming
+    // the document's folder: more than the usual guard on a loaded machine.
+    const std::vector<std::string> counters = countersUntil("1861/13", 6 * kGuardMs);
+    ASSERT_GE(counters.size(), 2u) << ::testing::PrintToString(counters) << viewer_->output();
+    EXPECT_EQ(counters[counters.size() - 2], "1788/28") << ::testing::PrintToString(counters);
+    EXPECT_EQ(counters.back(), "1861/13") << ::testing::PrintToString(counters);
+    // Still serving: the messenger's close ends it with 0.
+    peer_->control(kCloseEvent);
+    EXPECT_EQ(ending(), 0) << viewer_->output();
+  }
+  ASSERT_TRUE(writer);
+  EXPECT_EQ(docviewer::testing::exitStatusOf(*writer), 0);
+}
+
+TEST_F(HostileViewer, TheMessengersCloseEndsAViewerWhosePageWaitsForAFifosWriter) {
+  const std::string fifo = dir_.file("fifo.pdf");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Whatever the outcome, no reader is left waiting for a writer.
+  struct Release {
+    std::string fifo;
+    ~Release() { support::UniqueFd(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)); }
+  } release{fifo};
+  startViewer(fifo);
+  // The page has checked the bridge; the same task goes on to read the
+  // document, which waits for a writer that never comes.
+  ASSERT_TRUE(docviewer::testing::FolderWatch(std::vector<std::string>{dir_.path()}).waitUntil([&] {
+    return docviewer::testing::readFile(dir_.file("calls.jsonl")).find("doSyncWork") != std::string::npos;
+  })) << docviewer::testing::readFile(dir_.file("calls.jsonl"));
+  std::filesystem::remove(folders_.cache + "/font/pagrin.cfg");
+  peer_->control(kCloseEvent);
+  EXPECT_EQ(ending(), 0) << viewer_->output();
+  EXPECT_TRUE(std::filesystem::exists(folders_.cache + "/font/pagrin.cfg"));
 }
 
 TEST_F(HostileViewer, AnOversizedFrameEndsTheChannelAndTheViewerWithThree) {
