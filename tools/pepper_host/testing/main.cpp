@@ -97,7 +97,7 @@ void answerError(pepper_host::JsonLineOutput& out, const std::string& message) {
 
 int main(int argc, char** argv) {
   const base::ProgramUsage usage("pepper_host", usageText());
-  if (base::ProgramUsage::asksForHelp(argc, argv)) return usage.help();
+  if (base::ProgramUsage::asksForHelp(argc, argv)) return usage.help(kCannotAnswer);
   const base::CommandLine arguments(argc, argv);
   if (const int status = usage.refuseUnknownSwitches(arguments, {})) return status;
   if (!arguments.GetArgs().empty()) {
