@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +53,16 @@ unsigned newFileMode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666 & ~mask;
+}
+
+// A device like `systemPath` (major 1, `minor`) to write to. Root, which may
+// make files in /dev, gets a node of its own in `dir`: a fault that put a
+// file in a device's place must not take the system's own.
+std::string deviceLike(const TempDir& dir, const std::string& systemPath, unsigned minor) {
+  if (::geteuid() != 0) return systemPath;
+  const std::string node = dir.file(std::filesystem::path(systemPath).filename());
+  EXPECT_EQ(::mknod(node.c_str(), S_IFCHR | 0666, ::makedev(1, minor)), 0) << node << ": " << std::strerror(errno);
+  return node;
 }
 
 bool replace(const std::string& path, const std::string& bytes, std::string& problem) {
@@ -135,13 +146,16 @@ TEST(SupportReplacementFile, UntilTheCommitTheTargetKeepsItsBytes) {
 TEST(SupportReplacementFile, FoldersAndMissingFoldersAreRefusedAndDevicesWrittenInPlace) {
   const TempDir dir;
   makeFile(dir.file("folder/kept"), "");
+  const TempDir devices;
+  const std::string full = deviceLike(devices, "/dev/full", 7);
+  const std::string null = deviceLike(devices, "/dev/null", 3);
   struct Case {
     std::string path, problem;
   };
   const Case cases[] = {
       {dir.file("folder"), std::strerror(EISDIR)},
       {dir.file("missing/file"), std::strerror(ENOENT)},
-      {"/dev/full", std::strerror(ENOSPC)},
+      {full, std::strerror(ENOSPC)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -153,12 +167,19 @@ TEST(SupportReplacementFile, FoldersAndMissingFoldersAreRefusedAndDevicesWritten
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"folder"});
 
   std::string problem;
-  EXPECT_TRUE(replace("/dev/null", "bytes", problem)) << problem;
+  EXPECT_TRUE(replace(null, "bytes", problem)) << problem;
+  EXPECT_TRUE(std::filesystem::is_character_file(full) && std::filesystem::is_character_file(null));
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Held open for both reading and writing while the FIFO is replaced, so
+  // that neither the reader's open nor the writer's waits for the other, and
+  // the reader meets its end once this goes too, whatever the writer did.
+  support::UniqueFd held(::open(fifo.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(held.valid()) << std::strerror(errno);
   std::string read;
   std::thread reader([&] { read = readFileBytes(fifo); });
   EXPECT_TRUE(replace(fifo, std::string(200000, 'f'), problem)) << problem;
+  held.reset();
   reader.join();
   EXPECT_EQ(read, std::string(200000, 'f'));
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"fifo", "folder"}));
