@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/StandardOutput.h"
+
 namespace base {
 
 ProgramUsage::ProgramUsage(std::string program, std::string usage)
@@ -18,10 +20,13 @@ bool ProgramUsage::asksForHelp(int argc, const char* const* argv) {
   return false;
 }
 
-int ProgramUsage::help() const {
+int ProgramUsage::help(int cannotWrite) const {
   std::fwrite(usage_.data(), 1, usage_.size(), stdout);
-  std::fflush(stdout);
-  return 0;
+  int error = 0;
+  if (support::flushStandardOutput(error)) return 0;
+  return fail(std::string("cannot write the usage to standard output: ") +
+                  (error != 0 ? std::strerror(error) : "the write failed"),
+              cannotWrite);
 }
 
 int ProgramUsage::refuse(std::string_view argument, std::string_view why, int status) const {

@@ -5,6 +5,9 @@
 // then the usage's first line and a pointer to --help, and the program ends
 // with kBadArgument (or the status the program documents). Standard
 // output carries results alone, so nothing but --help's usage goes there.
+// A usage that cannot be written (a full disk, a closed pipe) is no help
+// given: "PROGRAM: cannot write the usage to standard output: REASON" on
+// standard error, and a failure status.
 #pragma once
 
 #include <initializer_list>
@@ -18,6 +21,7 @@ namespace base {
 class ProgramUsage {
  public:
   static constexpr int kBadArgument = 2;
+  static constexpr int kCannotWrite = 1;
 
   // `usage`: the whole text --help prints, its first line "usage: ...".
   ProgramUsage(std::string program, std::string usage);
@@ -25,8 +29,10 @@ class ProgramUsage {
   // True when an argument before a lone "--" is --help or -h.
   static bool asksForHelp(int argc, const char* const* argv);
 
-  // Prints the usage on standard output; 0, the status to end with.
-  int help() const;
+  // Prints the usage on standard output; the status to end with: 0, or
+  // `cannotWrite` (the status the program documents for output that cannot
+  // be written) with the reason on standard error.
+  int help(int cannotWrite = kCannotWrite) const;
   // "PROGRAM: ARGUMENT: WHY" and the usage's first line on standard error;
   // `status`, to end with.
   int refuse(std::string_view argument, std::string_view why, int status = kBadArgument) const;

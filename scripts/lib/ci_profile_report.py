@@ -2,12 +2,11 @@
 reports of the run for scripts/ci-profile.sh."""
 import argparse
 import collections
-import os
 import re
 import sys
 import xml.etree.ElementTree as ET
 
-from gtest_reports import read_cases
+from gtest_reports import read_cases, run_writing_output
 
 
 def ninja_edges(path):
@@ -120,11 +119,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        main()
-        sys.stdout.flush()
-    except OSError as e:
-        # The inputs are answered for inside main: this is the output. What is
-        # left buffered would fail again at exit.
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-        sys.exit(f"ci_profile_report.py: cannot write the report: {e.strerror or e}")
+    run_writing_output(main, "ci_profile_report.py: cannot write the report")

@@ -73,12 +73,18 @@ def main():
         print(f"  unreadable report: {path}")
 
 
-if __name__ == "__main__":
+def run_writing_output(main, failure):
+    """Runs a script's `main` and flushes standard output: output that cannot
+    be written ends the script with "FAILURE: REASON" on standard error."""
     try:
         main()
         sys.stdout.flush()
     except OSError as e:
-        # The reports are answered for inside main: this is the output. What
-        # is left buffered would fail again at exit.
+        # The inputs are answered for inside main: this is the output. What is
+        # left buffered would fail again at exit.
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-        sys.exit(f"gtest_reports.py: cannot write the summary: {e.strerror or e}")
+        sys.exit(f"{failure}: {e.strerror or e}")
+
+
+if __name__ == "__main__":
+    run_writing_output(main, "gtest_reports.py: cannot write the summary")

@@ -5,24 +5,7 @@
 # fails, which ends each script before any build.
 set -euo pipefail
 scripts=$(realpath -- "$(dirname "$0")/..")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() {
-  echo "$*" >&2
-  exit 1
-}
-
-mkdir "$work/stub" "$work/caller"
-cat >"$work/stub/cmake" <<'EOF'
-#!/bin/sh
-while [ $# -gt 0 ]; do
-  [ "$1" = -B ] && echo "$2" >>"$CMAKE_STUB_CALLS"
-  shift
-done
-exit 1
-EOF
-chmod +x "$work/stub/cmake"
-export CMAKE_STUB_CALLS="$work/calls"
+source "$(dirname "$0")/cmake_stub.sh"
 
 for case in "test.sh VANTEL_CI_BUILD_DIR" "tsan.sh VANTEL_TSAN_BUILD_DIR" "bench.sh VANTEL_BENCH_BUILD_DIR"; do
   read -r script variable <<<"$case"

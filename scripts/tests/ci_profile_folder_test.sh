@@ -8,31 +8,14 @@
 # given and fails, which ends the profile at once.
 set -euo pipefail
 profile=$(realpath -- "$(dirname "$0")/../ci-profile.sh")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() {
-  echo "$*" >&2
-  exit 1
-}
-
-mkdir "$work/stub" "$work/caller"
-cat >"$work/stub/cmake" <<'EOF'
-#!/bin/sh
-# Keeps the folder after -B; the build itself is not run.
-while [ $# -gt 0 ]; do
-  [ "$1" = -B ] && echo "$2" >>"$CMAKE_STUB_CALLS"
-  shift
-done
-exit 1
-EOF
+source "$(dirname "$0")/cmake_stub.sh"
 # Pinning to cores the machine may not have is no part of this test.
 cat >"$work/stub/taskset" <<'EOF'
 #!/bin/sh
 shift 2
 exec "$@"
 EOF
-chmod +x "$work/stub/cmake" "$work/stub/taskset"
-export CMAKE_STUB_CALLS="$work/calls"
+chmod +x "$work/stub/taskset"
 
 # profile ARG...: runs the profile from $work/caller; sets status.
 profile() {

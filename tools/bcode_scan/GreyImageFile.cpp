@@ -1,10 +1,6 @@
 #include "tools/bcode_scan/GreyImageFile.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,9 +9,8 @@
 #include <cstring>
 #include <cstdint>
 
-#include "support/UniqueFd.h"
+#include "support/InputFile.h"
 #include "support/WholeFile.h"
-#include "tools/bcode_scan/ReadUpTo.h"
 
 namespace bcode_scan {
 
@@ -131,14 +126,14 @@ bool decodePgm(const std::string& bytes, GreyPicture& picture, std::string& erro
 }
 
 // Where libpng's bytes come from: memory first, then, for a file read as
-// it is decoded, the rest from its descriptor, up to a budget. Plain data
-// only: the reader leaves through png_error's longjmp.
+// it is decoded, the rest from the file, up to a budget. Plain data only:
+// the reader leaves through png_error's longjmp.
 struct PngInput {
     const char* bytes;
     size_t size;
     size_t offset;
-    int fd;         // -1: the bytes in memory are all there is
-    size_t budget;  // what the descriptor may still give
+    support::InputFile* file;  // null: the bytes in memory are all there is
+    size_t budget;             // what the file may still give
     bool overBudget;
     int readError;  // errno of a failed read, else 0
 };
@@ -151,13 +146,12 @@ void readInput(png_structp png, png_bytep out, png_size_t length) {
     out += held;
     length -= held;
     while (length > 0) {
-        if (input->fd < 0) png_error(png, "PNG data cut short");
+        if (input->file == nullptr) png_error(png, "PNG data cut short");
         if (input->budget == 0) {
             input->overBudget = true;
             png_error(png, "PNG file over its bound");
         }
-        const ssize_t n = ::read(input->fd, out, std::min(length, input->budget));
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = input->file->readSome(out, std::min(length, input->budget));
         if (n < 0) {
             input->readError = errno;
             png_error(png, "read error");
@@ -273,7 +267,7 @@ bool decodePng(PngInput& input, GreyPicture& picture, std::string& error) {
 }
 
 bool decodePng(const std::string& bytes, GreyPicture& picture, std::string& error) {
-    PngInput input{bytes.data(), bytes.size(), 0, -1, 0, false, 0};
+    PngInput input{bytes.data(), bytes.size(), 0, nullptr, 0, false, 0};
     return decodePng(input, picture, error);
 }
 
@@ -298,25 +292,18 @@ bool decodeGreyPicture(const std::string& bytes, GreyPicture& picture, std::stri
 
 bool loadGreyPicture(const std::string& path, GreyPicture& picture, std::string& error) {
     picture = GreyPicture();
-    const support::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
+    support::InputFile file;
+    std::string problem;
+    if (!file.open(path, problem)) {
+        error = file.isFolder() ? problem : "cannot open " + path + ": " + problem;
         return false;
     }
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (S_ISDIR(status.st_mode)) {
-        error = std::strerror(EISDIR);
-        return false;
-    }
+    // The file's size, before anything is read; nothing for a pipe or a device.
+    const std::optional<uint64_t> size = file.sizeLeft();
     // The first bytes name the format and so the bound on the rest: a file
     // of neither format (/dev/urandom, say) is refused before more is read.
     std::string bytes;
-    std::string problem;
-    if (!readUpTo(file.get(), bytes, sizeof kPngSignature, problem)) {
+    if (!file.append(bytes, sizeof kPngSignature, problem)) {
         error = "cannot read " + path + ": " + problem;
         return false;
     }
@@ -326,7 +313,7 @@ bool loadGreyPicture(const std::string& path, GreyPicture& picture, std::string&
         return false;
     }
     const std::size_t bound = format == Format::Pgm ? kMaxPgmBytes : kMaxPngBytes;
-    if (S_ISREG(status.st_mode) && static_cast<unsigned long long>(status.st_size) > bound) {
+    if (size && *size > bound) {
         error = largerThanBoundError(format);
         return false;
     }
@@ -334,21 +321,22 @@ bool loadGreyPicture(const std::string& path, GreyPicture& picture, std::string&
         // Decoded as it is read: libpng asks for no more than the picture
         // needs, so a stream of junk after the signature ends at its first
         // chunk, and the compressed bytes are never held.
-        PngInput input{bytes.data(), bytes.size(), 0, file.get(), bound - bytes.size(), false, 0};
+        PngInput input{bytes.data(), bytes.size(), 0, &file, bound - bytes.size(), false, 0};
         if (decodePng(input, picture, error)) return true;
         picture = GreyPicture();
         if (input.overBudget) error = largerThanBoundError(format);
         if (input.readError != 0) error = "cannot read " + path + ": " + std::strerror(input.readError);
         return false;
     }
-    if (S_ISREG(status.st_mode)) {
-        // Read straight into one string of the file's size: the pixels are
-        // decoded while the file is held, and a grown copy would hold it twice.
-        bytes.reserve(static_cast<std::size_t>(status.st_size));
+    if (size) {
+        // Read straight into one string of the file's size (and the byte that
+        // tells the end): the pixels are decoded while the file is held, and
+        // a grown copy would hold it twice.
+        bytes.reserve(static_cast<std::size_t>(*size) + 1);
     }
     // One byte past the bound tells a PGM file that is too large, whatever
     // its kind; a regular file that grew since its size was taken included.
-    if (!readUpTo(file.get(), bytes, bound + 1, problem)) {
+    if (!file.append(bytes, bound + 1 - bytes.size(), problem)) {
         error = "cannot read " + path + ": " + problem;
         return false;
     }

@@ -22,8 +22,8 @@
 // Messages go to standard error; the NN framework's progress lines only with
 // --verbose.
 // Exit status: 0 decoded (kDecoded), 1 nothing found (kNothingFound), 2 bad
-// arguments or bad input (kBadInput), 3 when the result lines could not be
-// written (ScanOutput.h). FILE may be of any kind (a pipe, a
+// arguments or bad input (kBadInput), 3 when the result lines (or --help's
+// usage) could not be written (ScanOutput.h). FILE may be of any kind (a pipe, a
 // device); a PGM or PNG file larger than its bound in GreyImageFile.h is
 // refused, and a file of neither format before more than its first bytes
 // are read.
@@ -194,7 +194,7 @@ int scanPicture(const char* const path, const ScanSettings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (base::ProgramUsage::asksForHelp(argc, argv)) return program().help();
+    if (base::ProgramUsage::asksForHelp(argc, argv)) return program().help(bcode_scan::kCannotWriteResults);
     const base::CommandLine command(argc, argv);
     bool verbose = false;
     int kind = BinarizerManager::HYBRID;

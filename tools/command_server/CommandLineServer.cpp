@@ -15,7 +15,9 @@
 #include <xmmintrin.h>
 #endif
 
+#include "support/BoundedLine.h"
 #include "support/UniqueFd.h"
+#include "support/WriteAll.h"
 
 namespace command_server {
 namespace {
@@ -31,19 +33,10 @@ constexpr long kMaxArguments = 100000;
 // before a stream without line feeds grows one line without end.
 constexpr std::size_t kMaxLineBytes = 128 * 1024 - 1;
 
-enum class Read { line, end, cut, tooLong };
-
-// One line without its line feed. `end` only where nothing was read, so that
-// input that stops inside a request counts as a fault.
-Read readLine(std::FILE* in, std::string& line) {
-  line.clear();
-  for (;;) {
-    const int ch = std::getc(in);
-    if (ch == EOF) return line.empty() ? Read::end : Read::cut;
-    if (ch == '\n') return Read::line;
-    if (line.size() == kMaxLineBytes) return Read::tooLong;
-    line.push_back(static_cast<char>(ch));
-  }
+// One line without its line feed. kEnd only where nothing was read, so that
+// input that stops inside a request (kUnended) counts as a fault.
+support::LineRead readLine(std::FILE* in, std::string& line) {
+  return support::readBoundedLine(in, line, kMaxLineBytes);
 }
 
 bool parseCount(const std::string& text, long& count) {
@@ -54,17 +47,6 @@ bool parseCount(const std::string& text, long& count) {
     count = count * 10 + (ch - '0');
   }
   return count <= kMaxArguments;
-}
-
-bool writeAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // A descriptor that the runs cannot write through by accident: close-on-exec
@@ -142,34 +124,34 @@ int serveCommandLines(const char* program, CommandLineMain run) {
   std::string outPath, errPath, countText;
   for (;;) {
     errno = 0;
-    const Read first = readLine(requests, outPath);
-    if (first == Read::end && std::ferror(requests)) {
+    const support::LineRead first = readLine(requests, outPath);
+    if (first == support::LineRead::kEnd && std::ferror(requests)) {
       // An input that fails (a folder) is no end of the requests.
       const std::string why = std::string("cannot read the requests: ") + std::strerror(errno);
       result = badRequest(program, why.c_str());
       break;
     }
-    if (first == Read::end) break;
-    Read header = first;
-    if (header == Read::line) header = readLine(requests, errPath);
-    if (header == Read::line) header = readLine(requests, countText);
+    if (first == support::LineRead::kEnd) break;
+    support::LineRead header = first;
+    if (header == support::LineRead::kLine) header = readLine(requests, errPath);
+    if (header == support::LineRead::kLine) header = readLine(requests, countText);
     long count = 0;
-    if (header == Read::tooLong) {
+    if (header == support::LineRead::kTooLong) {
       result = badRequest(program, tooLong.c_str());
       break;
     }
-    if (header != Read::line || !parseCount(countText, count)) {
+    if (header != support::LineRead::kLine || !parseCount(countText, count)) {
       result = badRequest(program, "malformed request");
       break;
     }
     std::vector<std::string> args = {program};
-    Read arg = Read::line;
-    for (long k = 0; k < count && arg == Read::line; ++k) arg = readLine(requests, args.emplace_back());
-    if (arg == Read::tooLong) {
+    support::LineRead arg = support::LineRead::kLine;
+    for (long k = 0; k < count && arg == support::LineRead::kLine; ++k) arg = readLine(requests, args.emplace_back());
+    if (arg == support::LineRead::kTooLong) {
       result = badRequest(program, tooLong.c_str());
       break;
     }
-    if (arg != Read::line) {
+    if (arg != support::LineRead::kLine) {
       result = badRequest(program, "request cut short");
       break;
     }
@@ -186,7 +168,8 @@ int serveCommandLines(const char* program, CommandLineMain run) {
     }
     const int status = run(static_cast<int>(args.size()), argv.data());
     restore(state);
-    if (!writeAll(state.out.get(), "status " + std::to_string(status) + "\n")) {
+    const std::string answer = "status " + std::to_string(status) + "\n";
+    if (support::writeAll(state.out.get(), answer.data(), answer.size()) != 0) {
       result = badRequest(program, "cannot answer: the client is gone");
       break;
     }

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "nn/framework/runtime/ModelLimits.h"
-#include "tools/user_file/InputFile.h"
+#include "support/InputFile.h"
 
 namespace drav_run {
 
@@ -131,7 +131,7 @@ bool ReadNpy(const std::string& path, NpyArray& array, std::string& error) {
   // The file is read in the order of its parts, each only as far as the
   // parts before it say: whatever its kind, a header that does not match
   // ends the read at once and the data is never taken past its shape.
-  user_file::InputFile in;
+  support::InputFile in;
   std::string problem;
   if (!in.open(path, problem)) {
     error = "cannot open " + path + ": " + problem;

@@ -57,6 +57,7 @@
 #include "media/core/utils/RkPacketWrapper.h"
 #include "support/FileProblem.h"
 #include "support/Hex.h"
+#include "support/StandardOutput.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -90,9 +91,8 @@ const base::ProgramUsage& program() {
 // A listing that did not reach standard output (a full disk, a closed pipe)
 // is no success.
 int outputStatus(int status) {
-  errno = 0;
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
-  const int error = errno;
+  int error = 0;
+  if (support::flushStandardOutput(error)) return status;
   std::fprintf(stderr, "media_decode: cannot write the standard output%s%s\n", error != 0 ? ": " : "",
                error != 0 ? std::strerror(error) : "");
   return kExitFailed;

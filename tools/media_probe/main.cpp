@@ -43,6 +43,7 @@
 #include "media/core/utils/RkPacketWrapper.h"
 #include "media/core/utils/RkAVDataEvents.h"
 #include "support/FileProblem.h"
+#include "support/StandardOutput.h"
 #include "support/WholeFile.h"
 
 extern "C" {
@@ -102,9 +103,8 @@ int cannotOpen(const std::string& url, int code) { return cannotOpen(url, code, 
 // A listing that did not reach standard output (a full disk, a closed pipe)
 // is no success.
 int outputStatus(int status) {
-  errno = 0;
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
-  const int error = errno;
+  int error = 0;
+  if (support::flushStandardOutput(error)) return status;
   std::fprintf(stderr, "media_probe: cannot write the standard output%s%s\n", error != 0 ? ": " : "",
                error != 0 ? std::strerror(error) : "");
   return kExitFailed;

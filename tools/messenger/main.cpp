@@ -45,13 +45,13 @@
 
 #include "base/cmdline/CommandLine.h"
 #include "base/cmdline/ProgramUsage.h"
+#include "support/BoundedLine.h"
 #include "support/TextConv.h"
 #include "platform/rpc/RpcClient.h"
 #include "tools/messenger/CallScript.h"
 #include "tools/messenger/FrameWindow.h"
 #include "tools/messenger/DownloadGrowth.h"
 #include "tools/messenger/MessengerServer.h"
-#include "tools/messenger/StepLines.h"
 
 extern char** environ;
 
@@ -62,6 +62,8 @@ namespace pr = platform::rpc;
 
 constexpr pr::InterfaceId kHostInterface{pr::uuidOf("56537f52-09a7-4961-b122-a39ef14568b9"), 1, 0};
 constexpr int kGuardMs = 30000;
+// No step can carry more than the transport takes (64 MiB), written as hex.
+constexpr size_t kLongestStepLine = 128u * 1024u * 1024u;
 
 const std::vector<std::string> kExampleSteps = {"@echo=string", "s:hello%20from%20the%20messenger", "@hi=string",
                                                 "@nosuch", "@exitprocess"};
@@ -154,10 +156,13 @@ bool runTokens(const std::vector<std::string>& tokens, const pr::Binding& bindin
 
 void runStdin(const pr::Binding& binding, Child* child) {
   std::string line;
-  bool tooLong = false;
-  while (readStepLine(std::cin, line, tooLong)) {
-    if (tooLong) {
+  for (;;) {
+    const support::LineRead read = support::readBoundedLine(stdin, line, kLongestStepLine);
+    if (read == support::LineRead::kEnd) break;
+    if (read == support::LineRead::kTooLong) {
+      // An endless line (a device such as /dev/zero) is read past, never held.
       say("bad step: a line of more than " + std::to_string(kLongestStepLine) + " bytes");
+      support::skipLine(stdin);
       continue;
     }
     runTokens(splitLine(line), binding, child);

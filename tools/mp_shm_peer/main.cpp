@@ -32,6 +32,7 @@
 #include "media/multiprocess/RkFrameOps.h"
 #include "media/multiprocess/RkFrameTransferBuffer.h"
 #include "media/multiprocess/RkSharedMemoryBuffer.h"
+#include "support/BoundedLine.h"
 #include "support/TextConv.h"
 
 namespace {
@@ -95,26 +96,6 @@ std::string unwritten(const std::string& command, const std::string& file, const
   return command + " cannot write " + file + ": " + problem;
 }
 
-// One line of standard input into `line`; false at the end. A line longer
-// than kLongestLine is read to its end but kept empty, with `tooLong` set.
-bool readLine(std::string& line, bool& tooLong) {
-  line.clear();
-  tooLong = false;
-  std::streambuf* input = std::cin.rdbuf();
-  for (;;) {
-    const int c = input->sbumpc();
-    if (c == std::char_traits<char>::eof()) return !line.empty() || tooLong;
-    if (c == '\n') return true;
-    if (tooLong) continue;
-    if (line.size() == kLongestLine) {
-      tooLong = true;
-      line.clear();
-      continue;
-    }
-    line.push_back(static_cast<char>(c));
-  }
-}
-
 std::string picture(RkFrameTransferBuffer& reader, int64_t size, const std::string& file) {
   RkFrame* frame = reader.ReadPicture(size);
   if (!frame) return "picture null";
@@ -155,9 +136,12 @@ int main(int argc, char** argv) {
   std::map<std::string, RkSharedMemoryBuffer> buffers;
   std::map<std::string, RkFrameTransferBuffer> frameReaders;
   std::string line;
-  bool tooLong = false;
-  while (readLine(line, tooLong)) {
-    if (tooLong) {
+  for (;;) {
+    const support::LineRead got = support::readBoundedLine(stdin, line, kLongestLine);
+    if (got == support::LineRead::kEnd) break;
+    if (got == support::LineRead::kTooLong) {
+      // Read to its end but never held: the next line is the next command.
+      support::skipLine(stdin);
       std::cout << "unknown line of more than " << kLongestLine << " bytes" << std::endl;
       continue;
     }

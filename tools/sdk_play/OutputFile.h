@@ -2,17 +2,15 @@
 // log): every write and the close are checked, and the first failure is kept
 // with the system's reason for the one line that names the file.
 //
-// A replacing file is written under a temporary name beside its path and
-// takes that name only when kept, so that a run that fails part way (a
-// missing clip, a full disk) leaves the file that was there byte for byte. A
-// path that is no regular file (a FIFO, /dev/null, /dev/full), or whose
-// folder takes no new file while the file itself may be written, is written
-// in place, as it always was.
+// A replacing file takes its path only when kept (support/ReplacementFile.h),
+// so that a run that fails part way (a missing clip, a full disk) leaves the
+// file that was there byte for byte. A log is written in place as it goes.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
+#include "support/ReplacementFile.h"
 #include "support/UniqueFd.h"
 
 namespace sdk_play {
@@ -25,13 +23,11 @@ class OutputFile {
   };
 
   OutputFile(std::string path, Mode mode);
-  // Removes a temporary that was not kept.
-  ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   const std::string& path() const { return m_path; }
-  bool isOpen() const { return m_fd.valid(); }
+  bool isOpen() const { return fd() >= 0; }
   bool failed() const { return !m_problem.empty(); }
   // "cannot write PATH: REASON" for the first failure; empty without one.
   const std::string& problem() const { return m_problem; }
@@ -48,16 +44,13 @@ class OutputFile {
   void discard();
 
  private:
-  bool fail(int error);
-  bool openInPlace();
-  // The temporary beside the path, with the old file's permissions.
-  bool openTemporary(const std::string& target);
+  int fd() const { return m_mode == Mode::kInPlace ? m_log.get() : m_replacement.fd(); }
+  bool fail(const std::string& reason);
 
   const std::string m_path;
   const Mode m_mode;
-  support::UniqueFd m_fd;
-  std::string m_temporary;  // set while a temporary exists
-  std::string m_target;     // what the temporary replaces (the path, links followed)
+  support::UniqueFd m_log;                 // kInPlace
+  support::ReplacementFile m_replacement;  // kReplacing
   bool m_opened = false;
   std::string m_problem;
 };

@@ -35,11 +35,11 @@
 
 #include "base/cmdline/ProgramUsage.h"
 #include "support/FileProblem.h"
+#include "support/ReplacementFile.h"
 #include "support/TextConv.h"
 #include "ui/toolkit/package/IPackage.h"
 #include "ui/toolkit/package/PackageFile.h"
 #include "ui/toolkit/package/PackageFormat.h"
-#include "ui/toolkit/package/ReplacementFile.h"
 
 namespace {
 
@@ -141,11 +141,17 @@ int create(const std::string& packagePath, const std::string& folder, uint32_t c
     std::cerr << "skin_pack: " << packagePath << " is not written\n";
     return kFailed;
   }
+  // A package is a file its readers seek in: a device or a pipe cannot hold one.
+  if (packageExists && !S_ISREG(packageStatus.st_mode) && !S_ISDIR(packageStatus.st_mode)) {
+    std::cerr << "skin_pack: cannot create " << packagePath << ": not a regular file\n";
+    return kFailed;
+  }
   // The package is written under a name of its own beside PKG and takes
   // PKG's name only once whole: whatever fails on the way (a file that
   // cannot be read, a full disk) leaves a package at PKG as it was, and the
-  // new file is removed.
-  zp::ReplacementFile replacement(packagePath);
+  // new file is removed. (In a folder that takes no new file, PKG itself is
+  // written, as it always could be.)
+  support::ReplacementFile replacement(packagePath);
   std::string problem;
   if (!replacement.open(problem)) {
     std::cerr << "skin_pack: cannot create " << packagePath << ": " << problem << "\n";
@@ -156,7 +162,7 @@ int create(const std::string& packagePath, const std::string& folder, uint32_t c
     return kFailed;
   };
   {
-    auto package = zp::CreatePackage(support::utf8ToUtf16(replacement.path()), chunk, 0);
+    auto package = zp::CreatePackage(support::utf8ToUtf16(replacement.writePath()), chunk, 0);
     if (!package) {
       std::cerr << "skin_pack: cannot create " << packagePath << ": the new package cannot be written\n";
       return notWritten();

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Every program a user runs answers --help with its usage on standard output
-and status 0, and a wrong argument with a non-zero status and a message on
-standard error that names that argument (standard output stays empty: it
-carries results alone). A media file that cannot be read is named with the
+and status 0 (a usage that cannot be written, a program of ours says so with
+the status it gives output it cannot write), and a wrong argument with a
+non-zero status and a message on standard error that names that argument
+(standard output stays empty: it carries results alone). A media file that cannot be read is named with the
 reason in words beside the code (sdk_play, media_probe), and an input the
 network lacks with the network's inputs (vorn_run).
 
@@ -55,8 +56,26 @@ def programs(bin_dir, source):
     ]
 
 
+# The status a program of ours ends with when its usage cannot be written:
+# the one it documents for standard output it cannot write, else 1.
+CANNOT_WRITE_STATUS = {"pepper_host": 3, "bcode_scan": 3}
+
+
 def run(argv, cwd, env=None):
     return subprocess.run(argv, cwd=cwd, capture_output=True, text=True, errors="replace", timeout=120, env=env)
+
+
+def help_to_full_disk(name, command, cwd):
+    """A fault when --help into /dev/full ends well or says nothing of it."""
+    with open("/dev/full", "w") as full:
+        done = subprocess.run(command + ["--help"], cwd=cwd, stdout=full, stderr=subprocess.PIPE, text=True,
+                              errors="replace", timeout=120)
+    said = "%s: cannot write the usage to standard output: No space left on device\n" % name
+    status = CANNOT_WRITE_STATUS.get(name, 1)
+    if done.returncode != status or done.stderr != said:
+        return ["%s --help > /dev/full: status %d (not %d), standard error %r" % (name, done.returncode, status,
+                                                                                  done.stderr[-500:])]
+    return []
 
 
 def main():
@@ -71,6 +90,8 @@ def main():
             if shown.returncode != 0 or "usage: " + name.split(".")[0] not in shown.stdout:
                 faults.append("%s --help: status %d, standard output %r" % (name, shown.returncode,
                                                                              shown.stdout[:300]))
+            if not name.endswith(".py"):
+                faults += help_to_full_disk(name, command, work)
             refused = run(command + wrong, work) if wrong is not None else None
             if refused and (refused.returncode == 0 or named not in refused.stderr or refused.stdout):
                 faults.append("%s %s: status %d, standard error %r, standard output %r"

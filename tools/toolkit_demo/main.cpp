@@ -75,10 +75,10 @@
 #include "platform/window/WindowGeometry.h"
 #include "platform/window/WindowInput.h"
 #include "support/Clock.h"
+#include "support/ReplacementFile.h"
 #include "support/TextConv.h"
 #include "support/WholeFile.h"
 #include "tools/toolkit_demo/DemoWindow.h"
-#include "tools/toolkit_demo/PictureFile.h"
 #include "ui/toolkit/builder/BuilderDiagnostics.h"
 #include "ui/toolkit/controls/ContainerUI.h"
 #include "ui/toolkit/controls/ListInterfaces.h"
@@ -356,8 +356,11 @@ class Demo {
       std::fprintf(stderr, "toolkit_demo: cannot write %s: the picture cannot be encoded\n", file.c_str());
       return kCannotWrite;
     }
+    // A failed write (a full disk, a file size limit) leaves the picture
+    // that was there before.
     std::string problem;
-    if (!toolkit_demo::writePictureFile(file, png, problem)) {
+    if (!support::replaceFileContent(file, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()),
+                                     problem)) {
       std::fprintf(stderr, "toolkit_demo: cannot write %s: %s\n", file.c_str(), problem.c_str());
       return kCannotWrite;
     }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/user_file/InputFile.h"
-#include "tools/user_file/OutputFile.h"
+#include "support/InputFile.h"
+#include "support/ReplacementFile.h"
 
 namespace vorn_run {
 
@@ -74,7 +74,7 @@ bool parse_shape(const std::string& text, std::vector<long long>& shape) {
 bool read_npy(const std::string& path, vorn::Mat& out, std::string& error) {
   // Read part by part, each only as far as the parts before it say, so that
   // a pipe or a device is read no further than a regular file would be.
-  user_file::InputFile in;
+  support::InputFile in;
   std::string problem;
   if (!in.open(path, problem)) {
     error = "cannot open " + path + ": " + problem;
@@ -225,7 +225,12 @@ bool write_npy(const std::string& path, const vorn::Mat& tensor, std::string& er
   header.append((64 - unpadded % 64) % 64, ' ');
   header.push_back('\n');
   // A write that fails part way leaves an existing file as it was.
-  user_file::OutputFile file(path);
+  support::ReplacementFile file(path);
+  std::string problem;
+  if (!file.open(problem)) {
+    error = "cannot create " + path + ": " + problem;
+    return false;
+  }
   std::ofstream out(file.writePath(), std::ios::binary | std::ios::trunc);
   if (!out) {
     error = "cannot create " + path + ": " + std::strerror(errno);
@@ -247,7 +252,6 @@ bool write_npy(const std::string& path, const vorn::Mat& tensor, std::string& er
     error = "cannot write " + path;
     return false;
   }
-  std::string problem;
   if (!file.commit(problem)) {
     error = "cannot write " + path + ": " + problem;
     return false;

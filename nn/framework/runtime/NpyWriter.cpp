@@ -15,6 +15,7 @@
 #include "nn/framework/runtime/Tensor.h"
 #include "nn/framework/runtime/TensorCopy.h"
 #include "support/UniqueFd.h"
+#include "support/WriteAll.h"
 
 namespace drav {
 
@@ -57,21 +58,6 @@ std::string descriptorOf(StorageDataKind kind) {
   const uint32_t size = GetDataKindSize(kind);
   // Elements are written in the host's order: this one is little-endian.
   return std::string(1, size == 1 ? '|' : '<') + letter + std::to_string(size);
-}
-
-// 0, or the errno of the write that failed.
-int writeAll(int fd, const void* data, size_t bytes) {
-  const auto* p = static_cast<const char*>(data);
-  while (bytes > 0) {
-    const ssize_t n = ::write(fd, p, bytes);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    // Nothing taken and no error: the device is full in all but name.
-    if (n == 0) return ENOSPC;
-    p += n;
-    bytes -= static_cast<size_t>(n);
-  }
-  return 0;
 }
 
 }  // namespace
@@ -139,10 +125,10 @@ bool SaveTensor(const void* data, const char* fileName, int32_t rank, const int3
   preamble[7] = 0;
   preamble[8] = static_cast<unsigned char>(headerStrLenValue & 0xFF);
   preamble[9] = static_cast<unsigned char>(headerStrLenValue >> 8);
-  int error = writeAll(file.get(), preamble, sizeof preamble);
-  if (error == 0) error = writeAll(file.get(), header.data(), header.size());
+  int error = support::writeAll(file.get(), preamble, sizeof preamble);
+  if (error == 0) error = support::writeAll(file.get(), header.data(), header.size());
   if (error != 0) return failOn("Failed to write file header to", fileName, error);
-  if (payload != nullptr) error = writeAll(file.get(), payload, static_cast<size_t>(bytes));
+  if (payload != nullptr) error = support::writeAll(file.get(), payload, static_cast<size_t>(bytes));
   if (error != 0) return failOn("Failed to write file data to", fileName, error);
   if (::close(file.release()) != 0) return failOn("Failed to write file data to", fileName, errno);
   return true;

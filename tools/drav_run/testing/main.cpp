@@ -37,7 +37,7 @@
 #include "nn/framework/runtime/testing/TestOperatorKit.h"
 #include "tools/command_server/CommandLineServer.h"
 #include "tools/drav_run/NpyArray.h"
-#include "tools/user_file/OutputFile.h"
+#include "support/ReplacementFile.h"
 #include "support/FileProblem.h"
 
 namespace {
@@ -349,8 +349,10 @@ int run(const Options& o) {
     for (size_t i = 0; i < outputs.size(); ++i) {
       const std::string& path = passOutputs[i].second;
       // A write that fails part way leaves an existing file as it was.
-      user_file::OutputFile file(path);
+      support::ReplacementFile file(path);
       std::string problem;
+      if (!file.open(problem))
+        return failOperand("output", passOutputs[i].first, "cannot write " + path + ": " + problem);
       if (!workspace.DumpRWTensor(outputs[i], file.writePath().c_str())) {
         return failOperand("output", passOutputs[i].first, "cannot write " + path);
       }

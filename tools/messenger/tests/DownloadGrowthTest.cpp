@@ -8,58 +8,29 @@
 
 #include <cereal/archives/binary.hpp>
 #include <cereal/types/string.hpp>
-#include <cstdlib>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 
-#include "base/rpc/Base64.h"
-#include "platform/rpc/RpcClient.h"
 #include "platform/runtime/testing/TempRuntimeDir.h"
-#include "support/TextConv.h"
 #include "support/testing/ChildProcess.h"
 #include "support/testing/FileBytes.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
+#include "tools/messenger/testing/StandinCalls.h"
 
 namespace {
 
-namespace pr = platform::rpc;
+using messenger_testing::archived;
+using messenger_testing::binPath;
+using messenger_testing::callMessenger;
 using vantel::testing::ChildProcess;
-
-std::string binPath(const std::string& program) {
-  const char* dir = std::getenv("VANTEL_BIN_DIR");
-  return std::string(dir ? dir : ".") + "/" + program;
-}
-
-template <class... T>
-std::string archived(const T&... v) {
-  std::ostringstream os;
-  {
-    cereal::BinaryOutputArchive ar(os);
-    ar(v...);
-  }
-  return os.str();
-}
-
-const pr::InterfaceId kMessengerIf{pr::uuidOf("8d1bcfd5-881d-41ff-b3b2-f03007a72396"), 1, 0};
 
 // One "ipc_PollingData" to the stand-in, as the host makes it: the reply
 // record's bytes, or "status N".
 std::string poll(const std::string& endpoint) {
-  const std::string request = archived(std::string("ipc_PollingData"), std::u16string(u"m"), int64_t{0}, int32_t{4096});
-  pr::Binding b;
-  EXPECT_EQ(pr::bindingFromStringBinding(u"ncalrpc:[" + support::utf8ToUtf16(endpoint) + u"]", b), pr::kOk);
-  try {
-    char* r = pr::clientCall(b, kMessengerIf, 0, reinterpret_cast<const unsigned char*>(request.data()),
-                             static_cast<int32_t>(request.size()));
-    std::string text = r ? r : "";
-    std::free(r);
-    return rpc::base64_decode(text);
-  } catch (const pr::RpcException& e) {
-    return "status " + std::to_string(e.status());
-  }
+  return callMessenger(endpoint,
+                       archived(std::string("ipc_PollingData"), std::u16string(u"m"), int64_t{0}, int32_t{4096}));
 }
 
 std::string answered(int32_t bytes) { return archived(int16_t{0}, std::string(), bytes); }

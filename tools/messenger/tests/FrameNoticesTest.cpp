@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
@@ -16,16 +15,13 @@
 #include "support/testing/ChildProcess.h"
 #include "support/testing/FileBytes.h"
 #include "support/testing/TempDir.h"
+#include "tools/messenger/testing/StandinCalls.h"
 
 namespace {
 
 namespace pw = platform::window;
+using messenger_testing::binPath;
 using vantel::testing::ChildProcess;
-
-std::string binPath(const std::string& program) {
-  const char* dir = std::getenv("VANTEL_BIN_DIR");
-  return std::string(dir ? dir : ".") + "/" + program;
-}
 
 // The next line about the frame channel, past the session's other lines.
 std::string nextFrameLine(ChildProcess& m) {

@@ -7,56 +7,21 @@
 
 #include <cereal/archives/binary.hpp>
 #include <cereal/types/string.hpp>
-#include <cstdlib>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "base/rpc/Base64.h"
-#include "platform/rpc/RpcClient.h"
 #include "platform/runtime/testing/TempRuntimeDir.h"
-#include "support/TextConv.h"
 #include "support/testing/ChildProcess.h"
 #include "support/testing/RunProcess.h"
+#include "tools/messenger/testing/StandinCalls.h"
 
 namespace {
 
-namespace pr = platform::rpc;
+using messenger_testing::archived;
+using messenger_testing::binPath;
+using messenger_testing::callMessenger;
 using vantel::testing::ChildProcess;
-
-std::string binPath(const std::string& program) {
-  const char* dir = std::getenv("VANTEL_BIN_DIR");
-  return std::string(dir ? dir : ".") + "/" + program;
-}
-
-template <class... T>
-std::string archived(const T&... v) {
-  std::ostringstream os;
-  {
-    cereal::BinaryOutputArchive ar(os);
-    ar(v...);
-  }
-  return os.str();
-}
-
-const pr::InterfaceId kMessengerIf{pr::uuidOf("8d1bcfd5-881d-41ff-b3b2-f03007a72396"), 1, 0};
-
-// Calls the stand-in's own interface as a host would; the reply record's bytes
-// or "status N".
-std::string callMessenger(const std::string& endpoint, const std::string& request) {
-  pr::Binding b;
-  EXPECT_EQ(pr::bindingFromStringBinding(u"ncalrpc:[" + support::utf8ToUtf16(endpoint) + u"]", b), pr::kOk);
-  try {
-    char* r = pr::clientCall(b, kMessengerIf, 0, reinterpret_cast<const unsigned char*>(request.data()),
-                             static_cast<int32_t>(request.size()));
-    std::string text = r ? r : "";
-    std::free(r);
-    return rpc::base64_decode(text);
-  } catch (const pr::RpcException& e) {
-    return "status " + std::to_string(e.status());
-  }
-}
 
 // The next line about a call, past the child's keep-alive probes.
 std::string nextServedLine(ChildProcess& m) {

@@ -10,8 +10,8 @@
 #include "platform/imaging/ImageCodecs.h"
 #include "platform/pepper/testing/VarJson.h"
 #include "plugins/liveplayer/testing/FakeLiveSdkControl.h"
+#include "support/ReplacementFile.h"
 #include "tools/pepper_host/testing/CommandFields.h"
-#include "tools/pepper_host/testing/FileReplacement.h"
 
 namespace pepper_host {
 
@@ -339,7 +339,8 @@ Json::Value HostSession::png(const Json::Value& command) {
   std::vector<unsigned char> bytes;
   if (!platform::imaging::encodePng(image, bytes)) return error("PNG encoding failed");
   std::string problem;
-  if (!replaceFileContent(path, std::string(bytes.begin(), bytes.end()), problem)) {
+  if (!support::replaceFileContent(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                   problem)) {
     return error("cannot write " + path + ": " + problem);
   }
   Json::Value reply = event("png");

@@ -17,7 +17,7 @@
 
 #include "base/cmdline/CommandLine.h"
 #include "base/cmdline/ProgramUsage.h"
-#include "tools/pepper_host/testing/CommandLineReader.h"
+#include "support/BoundedLine.h"
 #include "tools/pepper_host/testing/HostSession.h"
 #include "tools/pepper_host/testing/JsonLineOutput.h"
 
@@ -97,7 +97,7 @@ void answerError(pepper_host::JsonLineOutput& out, const std::string& message) {
 
 int main(int argc, char** argv) {
   const base::ProgramUsage usage("pepper_host", usageText());
-  if (base::ProgramUsage::asksForHelp(argc, argv)) return usage.help();
+  if (base::ProgramUsage::asksForHelp(argc, argv)) return usage.help(kCannotAnswer);
   const base::CommandLine arguments(argc, argv);
   if (const int status = usage.refuseUnknownSwitches(arguments, {})) return status;
   if (!arguments.GetArgs().empty()) {
@@ -114,15 +114,15 @@ int main(int argc, char** argv) {
       return usage.fail("cannot write the answers: " + failure, kCannotAnswer);
     }
     errno = 0;
-    const pepper_host::LineRead read = pepper_host::readCommandLine(std::cin, line, kMaxLineBytes);
-    if (read == pepper_host::LineRead::end) {
+    const support::LineRead read = support::readBoundedLine(stdin, line, kMaxLineBytes);
+    if (read == support::LineRead::kEnd) {
       // The standard stream is stdio's, which keeps the error apart from the end.
       if (std::ferror(stdin)) {
         return usage.fail(std::string("cannot read the commands: ") + std::strerror(errno), kBadInput);
       }
       break;
     }
-    if (read == pepper_host::LineRead::tooLong) {
+    if (read == support::LineRead::kTooLong) {
       const std::string why = "a command line is longer than " + std::to_string(kMaxLineBytes) + " bytes";
       answerError(out, why);
       return usage.fail(why, kBadInput);

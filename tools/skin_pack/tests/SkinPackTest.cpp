@@ -464,6 +464,32 @@ TEST(SkinPack, CreateSaysWhyItCannotWriteThePackage) {
   EXPECT_EQ(fileBytes(dir.file("folder/kept.txt")), "kept");
 }
 
+// A folder that takes no new file holds a package that may still be
+// written: create writes it in place, as it always could (a new file beside
+// it cannot be made there), and leaves nothing else in the folder. Root
+// makes new files anywhere, so it runs create without that power.
+TEST(SkinPack, CreateWritesThePackageInPlaceInAFolderThatTakesNoNewFile) {
+  vantel::testing::TempDir dir;
+  writeFile(dir.file("skin/a.txt"), rows(2500, 3));
+  const std::string folder = dir.file("closed");
+  const std::string package = folder + "/skin.vqz";
+  writeFile(dir.file("old.txt"), "old");
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(runProcess({kPython, kPacker, "pack", package, "compressed:old.txt=" + dir.file("old.txt")}).status, 0);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const std::vector<std::string> cannotOverride =
+      ::geteuid() == 0
+          ? std::vector<std::string>{"/usr/bin/setpriv", "--inh-caps=-dac_override", "--bounding-set=-dac_override"}
+          : std::vector<std::string>{};
+  const ProcessResult run = runProcess(withArgs(cannotOverride, {skinPack(), "create", package, dir.file("skin")}));
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  EXPECT_EQ(run.status, 0) << run.describe();
+  const ProcessResult listed = runProcess({kPython, kPacker, "cat", package, "a.txt"});
+  EXPECT_EQ(listed.status, 0) << listed.describe();
+  EXPECT_TRUE(listed.out == rows(2500, 3)) << listed.describe();
+  EXPECT_EQ(namesIn(folder), std::vector<std::string>{"skin.vqz"});
+}
+
 // list and cat read a package from a file of any kind: a folder or a file
 // over the 4 GiB a package can hold is refused with its reason, a device or
 // pipe whose first bytes are no package header ends at once (they were once

@@ -7,6 +7,9 @@
 
 #include <utility>
 
+#include "support/UniqueFd.h"
+#include "support/WriteAll.h"
+
 namespace vorn_run_test {
 
 FedFifo::FedFifo(std::string path, std::string bytes) : path_(std::move(path)) {
@@ -17,15 +20,8 @@ FedFifo::FedFifo(std::string path, std::string bytes) : path_(std::move(path)) {
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    ::close(fd);
+    const support::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    if (fd) (void)support::writeAll(fd.get(), bytes.data(), bytes.size());
   });
 }
 

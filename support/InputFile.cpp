@@ -1,4 +1,4 @@
-#include "tools/user_file/InputFile.h"
+#include "support/InputFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,12 +8,13 @@
 #include <cerrno>
 #include <cstring>
 
-namespace user_file {
+namespace support {
 namespace {
 
-// The most a read asks for at once: what an endless source costs beyond
-// the bytes its reader keeps.
-constexpr uint64_t kPiece = 1 << 20;
+// The most memory grows by before the bytes for it have come: what an
+// endless source, or a header that claims more than comes, costs beyond the
+// bytes its reader keeps.
+constexpr uint64_t kPiece = 64 * 1024;
 
 // Reads up to `count` bytes, fewer only at the end; -1 with errno set.
 ssize_t readFully(int fd, char* buffer, size_t count) {
@@ -32,6 +33,7 @@ ssize_t readFully(int fd, char* buffer, size_t count) {
 
 bool InputFile::open(const std::string& path, std::string& problem) {
   fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  folder_ = false;
   size_.reset();
   position_ = 0;
   if (!fd_) {
@@ -47,6 +49,7 @@ bool InputFile::open(const std::string& path, std::string& problem) {
   // A folder opens, but its first read fails: say what it is.
   if (S_ISDIR(status.st_mode)) {
     problem = std::strerror(EISDIR);
+    folder_ = true;
     fd_.reset();
     return false;
   }
@@ -61,7 +64,11 @@ std::optional<uint64_t> InputFile::sizeLeft() const {
 
 bool InputFile::append(std::string& bytes, uint64_t count, std::string& problem) {
   while (count > 0) {
-    const size_t piece = static_cast<size_t>(std::min(count, kPiece));
+    uint64_t want = std::min(count, kPiece);
+    // Up to a regular file's end and one byte past it: a string sized to
+    // hold the file (and that byte) then holds it without growing.
+    if (size_ && position_ <= *size_) want = std::min(want, *size_ - position_ + 1);
+    const size_t piece = static_cast<size_t>(want);
     const size_t had = bytes.size();
     bytes.resize(had + piece);
     const ssize_t n = readFully(fd_.get(), bytes.data() + had, piece);
@@ -90,4 +97,13 @@ bool InputFile::hasMore(bool& more, std::string& problem) {
   return true;
 }
 
-}  // namespace user_file
+ssize_t InputFile::readSome(void* out, std::size_t count) {
+  for (;;) {
+    const ssize_t n = ::read(fd_.get(), out, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) position_ += static_cast<uint64_t>(n);
+    return n;
+  }
+}
+
+}  // namespace support
