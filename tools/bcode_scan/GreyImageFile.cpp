@@ -295,7 +295,8 @@ bool loadGreyPicture(const std::string& path, GreyPicture& picture, std::string&
     support::InputFile file;
     std::string problem;
     if (!file.open(path, problem)) {
-        error = file.isFolder() ? problem : "cannot open " + path + ": " + problem;
+        // The caller names the file: the system's reason is all there is to add.
+        error = problem;
         return false;
     }
     // The file's size, before anything is read; nothing for a pipe or a device.

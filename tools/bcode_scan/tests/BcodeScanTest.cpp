@@ -155,7 +155,7 @@ TEST(BcodeScan, FilesOfEveryKindAreReadWithinTheirFormatsBounds) {
     const std::string missing = dir.file("missing.pgm");
     const ToolRun absent = scan(missing);
     EXPECT_EQ(absent.status, 2);
-    EXPECT_EQ(absent.err, "bcode_scan: " + missing + ": cannot open " + missing + ": No such file or directory\n");
+    EXPECT_EQ(absent.err, "bcode_scan: " + missing + ": No such file or directory\n");
     const ToolRun folder = scan(dir.path());
     EXPECT_EQ(folder.status, 2);
     EXPECT_EQ(folder.err, "bcode_scan: " + dir.path() + ": Is a directory\n");
