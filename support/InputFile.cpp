@@ -33,7 +33,6 @@ ssize_t readFully(int fd, char* buffer, size_t count) {
 
 bool InputFile::open(const std::string& path, std::string& problem) {
   fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  folder_ = false;
   size_.reset();
   position_ = 0;
   if (!fd_) {
@@ -49,7 +48,6 @@ bool InputFile::open(const std::string& path, std::string& problem) {
   // A folder opens, but its first read fails: say what it is.
   if (S_ISDIR(status.st_mode)) {
     problem = std::strerror(EISDIR);
-    folder_ = true;
     fd_.reset();
     return false;
   }

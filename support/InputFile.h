@@ -22,8 +22,6 @@ class InputFile {
   // such file or directory", "Is a directory", ...). Opening a FIFO waits for
   // its writer, as any open of one does.
   bool open(const std::string& path, std::string& problem);
-  // Whether the last open failed on a folder.
-  bool isFolder() const { return folder_; }
 
   // The bytes a regular file holds past what was read; nothing for a pipe or
   // a device, which cannot tell.
@@ -45,7 +43,6 @@ class InputFile {
 
  private:
   UniqueFd fd_;
-  bool folder_ = false;
   std::optional<uint64_t> size_;
   uint64_t position_ = 0;
 };

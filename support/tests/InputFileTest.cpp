@@ -99,10 +99,8 @@ TEST(SupportInputFile, EndlessSourcesGiveWhatIsAskedAndFoldersAreRefused) {
   const TempDir dir;
   EXPECT_FALSE(in.open(dir.path(), problem));
   EXPECT_EQ(problem, std::strerror(EISDIR));
-  EXPECT_TRUE(in.isFolder());
   EXPECT_FALSE(in.open(dir.file("missing"), problem));
   EXPECT_EQ(problem, std::strerror(ENOENT));
-  EXPECT_FALSE(in.isFolder());
 }
 
 }  // namespace

@@ -37,9 +37,10 @@ constexpr std::size_t kMaxPngBytes = kMaxPixels * 8 + (std::size_t{16} << 20);
 // Reads a binary PGM (P5, maxval 1 to 255, '#' comments in the header) or a
 // PNG file. PGM samples are scaled to 0..255; PNG images of any colour type
 // and bit depth come out as 8-bit grey, transparency composed over white.
-// False with a message in `error` for anything else: "cannot open PATH:
-// REASON", "Is a directory", a file whose first bytes are neither format
-// (refused before more is read) or one larger than its format's bound.
+// False with a message in `error` for anything else: the system's reason
+// for a file that cannot be opened ("Is a directory" among them), a file
+// whose first bytes are neither format (refused before more is read) or one
+// larger than its format's bound.
 bool loadGreyPicture(const std::string& path, GreyPicture& picture, std::string& error);
 
 // The same for bytes already in memory (PGM or PNG).
