@@ -25,8 +25,8 @@ std::string archived(const T&... v) {
 }
 
 // The stand-in's own interface, which the host calls.
-inline const platform::rpc::InterfaceId kMessengerIf{
-    platform::rpc::uuidOf("8d1bcfd5-881d-41ff-b3b2-f03007a72396"), 1, 0};
+inline const platform::rpc::InterfaceId kMessengerIf{platform::rpc::uuidOf("8d1bcfd5-881d-41ff-b3b2-f03007a72396"), 1,
+                                                     0};
 
 // One call of that interface at `endpoint`: the reply record's bytes, or
 // "status N" for a call that failed.
