@@ -89,8 +89,19 @@ bool CUITheme::loadInto(const char16_t* path, CMarkupDocumentUI& document) {
   if (static_cast<int>(reading_.size()) >= kMaxIncludeDepth) return false;
   for (const CUIString& open : reading_)
     if (open == key.GetData()) return false;
+  if (reading_.empty()) {
+    filesRead_ = 0;
+    bytesRead_ = 0;
+  }
+  if (filesRead_ >= kMaxFilesALoad) return false;
   TResourceBufferUI* buffer = LoadSkinResource(path, true);
   if (!buffer) return false;
+  ++filesRead_;
+  if (buffer->GetSize() > kMaxBytesALoad - bytesRead_) {
+    bytesRead_ = kMaxBytesALoad;
+    return false;
+  }
+  bytesRead_ += buffer->GetSize();
   // The document keeps its own copy of the text: includes reuse the buffer.
   if (!document.ParseUtf8(buffer->GetData(), buffer->GetSize())) return false;
   CMarkupNodeUI root = document.RootNode();

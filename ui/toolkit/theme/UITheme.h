@@ -5,6 +5,7 @@
 // one. Lookups search this theme, then its parents.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -21,6 +22,12 @@ class CUITheme {
  public:
   // Includes nest at most this deep; deeper ones are skipped.
   static constexpr int kMaxIncludeDepth = 16;
+  // One load (a file with all it includes) reads at most this many files
+  // and this many bytes of them; the includes past either are skipped. A
+  // file may include another many times, at every level, so that depth
+  // alone would let a few small files be read without end.
+  static constexpr int kMaxFilesALoad = 1024;
+  static constexpr size_t kMaxBytesALoad = 32 << 20;
 
   explicit CUITheme(CUITheme* parent = nullptr) : parent_(parent) {}
   CUITheme(const CUITheme&) = delete;
@@ -93,6 +100,9 @@ class CUITheme {
   // The files being read, outermost first (normalised), so that a file
   // that includes itself is read once.
   std::vector<CUIString> reading_;
+  // What the load under way has read so far.
+  int filesRead_ = 0;
+  size_t bytesRead_ = 0;
 };
 
 }  // namespace UiLib

@@ -257,6 +257,48 @@ TEST_F(ThemeFiles, IncludesMergeInOrderAndEndOnCycles) {
   }
 }
 
+// A file may include another many times at every level: one load reads a
+// bounded number of files, skips the includes past it (the rest of each
+// file still loads), and the next load starts afresh.
+TEST_F(ThemeFiles, ALoadReadsABoundedNumberOfFiles) {
+  // Each fan file includes the next twelve times: 1 + 12 + 144 + 1728 reads
+  // to the leaf, past the bound.
+  for (int level = 0; level < 3; ++level) {
+    std::string body;
+    for (int i = 0; i < 12; ++i)
+      body += "  <IncludeTheme source=\"Plenko\\fan\\" + std::to_string(level + 1) + ".xml\"/>\n";
+    addTheme("fan/" + std::to_string(level) + ".xml", body);
+  }
+  addTheme("fan/3.xml", "  <Color id=\"leaf\" color=\"#000001\"/>\n");
+  addTheme("late.xml", "  <Color id=\"late\" color=\"#000002\"/>\n");
+  addTheme("main.xml",
+           "  <IncludeTheme source=\"Plenko\\fan\\0.xml\"/>\n"
+           "  <IncludeTheme source=\"Plenko\\late.xml\"/>\n"
+           "  <Color id=\"own\" color=\"#000003\"/>\n");
+  // Twenty files each including the next twenty times: read without a
+  // bound, this would be 20^19 files.
+  for (int level = 0; level < 20; ++level) {
+    std::string body;
+    for (int i = 0; i < 20; ++i)
+      body += "  <IncludeTheme source=\"Plenko\\wide\\" + std::to_string(level + 1) + ".xml\"/>\n";
+    addTheme("wide/" + std::to_string(level) + ".xml", body + "  <Color id=\"wide\" color=\"#000004\"/>\n");
+  }
+  install();
+
+  CUITheme t;
+  ASSERT_TRUE(t.LoadFromFile(u"Plenko\\main.xml"));
+  EXPECT_EQ(t.GetColorValue(u"leaf"), 0xFF000001);
+  EXPECT_EQ(t.GetColorValue(u"late"), 0u) << "an include past the bound was read";
+  EXPECT_EQ(t.GetColorValue(u"own"), 0xFF000003);
+  // Another load is read on a bound of its own.
+  ASSERT_TRUE(t.Include(u"Plenko\\late.xml"));
+  EXPECT_EQ(t.GetColorValue(u"late"), 0xFF000002);
+
+  CUITheme wide;
+  ASSERT_TRUE(wide.LoadFromFile(u"Plenko\\wide\\0.xml"));
+  EXPECT_EQ(wide.GetColorValue(u"wide"), 0xFF000004);
+}
+
 TEST_F(ThemeFiles, FontsImagesAndMultiStatusImages) {
   addTheme("f.xml",
            "  <Font id=\"title\" name=\"DejaVu Sans\" size=\"18\" bold=\"true\" underline=\"TRUE\" italic=\"true\"/>\n"
