@@ -83,7 +83,7 @@ class FragmentFactory final : public IFragmentFactoryUI {
   }
 };
 
-std::string box(const std::string& name) { return "<Box_" + name + "/>"; }
+std::string compositionBox(const std::string& name) { return "<Box_" + name + "/>"; }
 std::string fragment(const std::string& name) {
   return "<FragmentContainer><Fragment class=\"Frag_" + name + "\"/></FragmentContainer>";
 }
@@ -115,7 +115,7 @@ TEST_F(NestedBuild, BoxesAndFragmentsRefuseCyclesAndStopAtTheDepthOfTheBuild) {
   // it is even; level 10 is the last.
   for (int i = 1; i < 10; ++i) {
     const std::string next = "l" + std::to_string(i + 1);
-    chain["l" + std::to_string(i) + ".xml"] = dialog(i % 2 ? fragment(next) : box(next));
+    chain["l" + std::to_string(i) + ".xml"] = dialog(i % 2 ? fragment(next) : compositionBox(next));
   }
   chain["l10.xml"] = dialog("<Control/>");
   struct Case {
@@ -126,7 +126,7 @@ TEST_F(NestedBuild, BoxesAndFragmentsRefuseCyclesAndStopAtTheDepthOfTheBuild) {
   };
   const Case cases[] = {
       {"a box in itself",
-       {{"top.xml", dialog(box("self"))}, {"self.xml", dialog(box("self"))}},
+       {{"top.xml", dialog(compositionBox("self"))}, {"self.xml", dialog(compositionBox("self"))}},
        1,
        "composition box of \"Plenko\\self.xml\" inside itself (Plenko\\top.xml > Plenko\\self.xml > "
        "Plenko\\self.xml) skipped (and any more)"},
@@ -136,10 +136,10 @@ TEST_F(NestedBuild, BoxesAndFragmentsRefuseCyclesAndStopAtTheDepthOfTheBuild) {
        "window fragment of \"Plenko\\self.xml\" inside itself (Plenko\\top.xml > Plenko\\self.xml > "
        "Plenko\\self.xml) skipped (and any more)"},
       {"through a fragment and an include",
-       {{"top.xml", dialog(box("b"))},
+       {{"top.xml", dialog(compositionBox("b"))},
         {"b.xml", dialog(fragment("c"))},
         {"c.xml", dialog("<Container><Include source=\"Plenko\\d.xml\"/></Container>")},
-        {"d.xml", dialog(box("b"))}},
+        {"d.xml", dialog(compositionBox("b"))}},
        2,
        "composition box of \"Plenko\\b.xml\" inside itself (Plenko\\top.xml > Plenko\\b.xml > Plenko\\c.xml > "
        "Plenko\\d.xml > Plenko\\b.xml) skipped (and any more)"},
@@ -153,7 +153,7 @@ TEST_F(NestedBuild, BoxesAndFragmentsRefuseCyclesAndStopAtTheDepthOfTheBuild) {
     {
       TestSkin skin;
       for (const auto& [path, markup] : c.files) skin.add(path, markup);
-      if (!c.files.count("top.xml")) skin.add("top.xml", dialog(box("l1")));
+      if (!c.files.count("top.xml")) skin.add("top.xml", dialog(compositionBox("l1")));
       ASSERT_EQ(skin.install(), "");
       ManagerHost host;
       pump();
@@ -180,7 +180,7 @@ TEST_F(NestedBuild, BoxesAndFragmentsBuildOnTheBudgetOfTheBuild) {
     const char* what;
     std::string top;
   } cases[] = {
-      {"a box", dialog(box("many") + many)},
+      {"a box", dialog(compositionBox("many") + many)},
       {"a fragment", dialog(fragment("many") + many)},
   };
   for (const auto& c : cases) {
