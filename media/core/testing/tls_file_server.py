@@ -63,16 +63,17 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
 def main():
     folder = sys.argv[1]
+    # The context keeps the key once loaded, so its files go before serving:
+    # the server ends by SIGTERM, which would skip any clean-up after it.
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     with tempfile.TemporaryDirectory() as keys:
-        cert_path, key_path = make_certificate(keys)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert_path, key_path)
-        handler = functools.partial(Handler, directory=folder)
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        server.daemon_threads = True
-        server.socket = context.wrap_socket(server.socket, server_side=True)
-        print("port %d" % server.server_address[1], flush=True)
-        server.serve_forever()
+        context.load_cert_chain(*make_certificate(keys))
+    handler = functools.partial(Handler, directory=folder)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    server.daemon_threads = True
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    print("port %d" % server.server_address[1], flush=True)
+    server.serve_forever()
 
 
 if __name__ == "__main__":

@@ -30,7 +30,8 @@ namespace pa = platform::audio;
 constexpr int64_t kStepUs = 2000;
 constexpr size_t kBytesPerFrame = 4;  // S16 stereo
 
-// Audio files and their references, made once per test program.
+// Audio files and their references, made once per test program; their folder
+// goes when the program ends.
 struct Clips {
   vantel::testing::TempDir dir;
   std::string sine1000 = dir.file("a.m4a");
@@ -46,8 +47,8 @@ struct Clips {
 };
 
 Clips& clips() {
-  static Clips* c = new Clips;
-  return *c;
+  static Clips c;
+  return c;
 }
 
 struct Events : IRkAudioRenderManagerEventCallback, IRkAVDataEventCallback {
