@@ -17,6 +17,10 @@ import subprocess
 import sys
 import tempfile
 
+# The scripts' shared modules.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+from report_output import write_lines  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SKIP_DIRS = {".git", ".ci", "cmake", "scripts"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
@@ -207,14 +211,9 @@ def main():
         if args.build:
             summary += f"; {targets} linked targets, no cycle"
         lines = [summary + ")"]
-    try:
-        sys.stdout.write("".join(line + "\n" for line in lines))
-        sys.stdout.flush()
-    except OSError as e:
-        # A report that did not get out must not pass for one; what is left
-        # buffered would fail again at exit.
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-        return refuse(f"cannot write the report: {e.strerror or e}")
+    problem = write_lines(lines)
+    if problem:
+        return refuse(f"cannot write the report: {problem}")
     return 1 if faults else 0
 
 

@@ -38,6 +38,10 @@ import pathlib
 import re
 import sys
 
+# The scripts' shared modules.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lib'))
+from report_output import write_lines  # noqa: E402
+
 # A definition's first line at column 0: return type words, then the name and
 # its opening parenthesis. Qualified names (Class::member) do not match.
 DEFINITION = re.compile(r'^(?:[\w:<>,*&]+\s+)+?[*&]?(\w+)\s*\(')
@@ -212,14 +216,9 @@ def main():
                 report.append(f'{batch}: "{name}" is defined by {", ".join(files)}')
     if not clashes:
         report.append(f'unity batches: {batches} batches, no name defined twice in a batch, no macro left defined')
-    try:
-        sys.stdout.write(''.join(line + '\n' for line in report))
-        sys.stdout.flush()
-    except OSError as e:
-        # A report that did not get out must not pass for one; what is left
-        # buffered would fail again at exit.
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-        print(f'check-unity-batches.py: cannot write the report: {e.strerror or e}', file=sys.stderr)
+    problem = write_lines(report)
+    if problem:
+        print(f'check-unity-batches.py: cannot write the report: {problem}', file=sys.stderr)
         return 2
     if clashes:
         print(f'unity batches: {clashes} name(s) defined by two files of one batch or macro(s) left defined',

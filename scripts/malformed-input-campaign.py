@@ -57,6 +57,10 @@ import sys
 import tempfile
 import time
 
+# The scripts' shared modules.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+from report_output import write_lines  # noqa: E402
+
 SANITIZER_MARKS = (b"AddressSanitizer", b"LeakSanitizer", b"UndefinedBehaviorSanitizer", b"runtime error:")
 INT_EDGES = ["0", "-1", "1", "2147483647", "-2147483648", "65536", "46341", "4294967296", "99999999999"]
 TIME_EDGES = ["0", "-1", "9223372036854775807", "-9223372036854775808", "9007199254741", "4611686018427387904",
@@ -886,14 +890,10 @@ def main():
             continue
         report.append("%-12s runs=%d crashes=%d hangs=%d wrong=%d over-%dMB=%d" % (
             kind, runs, bad["crash"], bad["hang"], bad["wrong"], args.max_rss_mb, bad["big"]))
-    try:
-        sys.stdout.write("".join(line + "\n" for line in report))
-        sys.stdout.flush()
-    except OSError as error:
-        # A summary that did not get out must not pass for a clean run; what
-        # is left buffered would fail again at exit.
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-        return refuse("cannot write the summary (the runs' failures are in %s): %s" % (failed_dir, error.strerror))
+    problem = write_lines(report)
+    if problem:
+        # A summary that did not get out must not pass for a clean run.
+        return refuse("cannot write the summary (the runs' failures are in %s): %s" % (failed_dir, problem))
     return 1 if total_bad else 0
 
 

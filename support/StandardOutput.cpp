@@ -2,15 +2,19 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace support {
 
-bool flushStandardOutput(int& error) {
+bool flushStandardOutput(std::string& reason) {
+  // A write that failed before the flush left its mark on the stream, and
+  // its errno as the last failure; what is still buffered fails here.
+  const int earlier = errno;
   errno = 0;
-  // A buffered stream's writes fail at the flush; one that failed earlier
-  // left its mark on the stream.
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-  error = errno;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (flushed && !std::ferror(stdout)) return true;
+  const int error = !flushed && errno != 0 ? errno : earlier;
+  reason = error != 0 ? std::strerror(error) : "the write failed";
   return false;
 }
 

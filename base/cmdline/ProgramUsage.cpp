@@ -22,11 +22,9 @@ bool ProgramUsage::asksForHelp(int argc, const char* const* argv) {
 
 int ProgramUsage::help(int cannotWrite) const {
   std::fwrite(usage_.data(), 1, usage_.size(), stdout);
-  int error = 0;
-  if (support::flushStandardOutput(error)) return 0;
-  return fail(std::string("cannot write the usage to standard output: ") +
-                  (error != 0 ? std::strerror(error) : "the write failed"),
-              cannotWrite);
+  std::string reason;
+  if (support::flushStandardOutput(reason)) return 0;
+  return fail("cannot write the usage to standard output: " + reason, cannotWrite);
 }
 
 int ProgramUsage::refuse(std::string_view argument, std::string_view why, int status) const {

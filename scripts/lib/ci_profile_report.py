@@ -6,7 +6,8 @@ import re
 import sys
 import xml.etree.ElementTree as ET
 
-from gtest_reports import read_cases, run_writing_output
+from gtest_reports import read_cases
+from report_output import run_writing_output
 
 
 def ninja_edges(path):

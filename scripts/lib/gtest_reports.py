@@ -11,6 +11,8 @@ import os
 import sys
 import xml.etree.ElementTree as ET
 
+from report_output import run_writing_output
+
 
 class Case:
     __slots__ = ("program", "name", "seconds", "result")
@@ -71,19 +73,6 @@ def main():
     # time-out) writes no report: CTest lists it among the failures.
     for path in unreadable:
         print(f"  unreadable report: {path}")
-
-
-def run_writing_output(main, failure):
-    """Runs a script's `main` and flushes standard output: output that cannot
-    be written ends the script with "FAILURE: REASON" on standard error."""
-    try:
-        main()
-        sys.stdout.flush()
-    except OSError as e:
-        # The inputs are answered for inside main: this is the output. What is
-        # left buffered would fail again at exit.
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-        sys.exit(f"{failure}: {e.strerror or e}")
 
 
 if __name__ == "__main__":

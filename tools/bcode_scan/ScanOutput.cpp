@@ -1,9 +1,8 @@
 #include "tools/bcode_scan/ScanOutput.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
+#include "support/StandardOutput.h"
 #include "support/TextConv.h"
 
 namespace bcode_scan {
@@ -72,10 +71,10 @@ std::string resultLine(const std::string& format, const std::string& bytes) {
 }
 
 bool writeResultLines(const std::string& lines) {
-    const size_t written = std::fwrite(lines.data(), 1, lines.size(), stdout);
-    if (written == lines.size() && std::fflush(stdout) == 0) return true;
-    const int reason = errno;
-    std::fprintf(stderr, "bcode_scan: cannot write the results: %s\n", std::strerror(reason));
+    std::fwrite(lines.data(), 1, lines.size(), stdout);
+    std::string reason;
+    if (support::flushStandardOutput(reason)) return true;
+    std::fprintf(stderr, "bcode_scan: cannot write the results: %s\n", reason.c_str());
     return false;
 }
 

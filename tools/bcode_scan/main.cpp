@@ -33,8 +33,9 @@
 // fresh reader or engine per picture) and ends each picture's lines, on
 // standard output and on standard error alike, with "--- end of FILE:
 // status N", N being that run's exit status; the exit status is then 0, 2
-// for bad arguments, or 3 when standard output could not be written. A sanitized start-up costs more than the scan of a
-// small picture, so the tests that scan many pictures start it once.
+// for bad arguments, or 3 when standard output could not be written. A
+// sanitized start-up costs more than the scan of a small picture, so the
+// tests that scan many pictures start it once.
 #include <cstdint>
 #include <cstdio>
 #include <iostream>

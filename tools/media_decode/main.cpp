@@ -91,10 +91,9 @@ const base::ProgramUsage& program() {
 // A listing that did not reach standard output (a full disk, a closed pipe)
 // is no success.
 int outputStatus(int status) {
-  int error = 0;
-  if (support::flushStandardOutput(error)) return status;
-  std::fprintf(stderr, "media_decode: cannot write the standard output%s%s\n", error != 0 ? ": " : "",
-               error != 0 ? std::strerror(error) : "");
+  std::string reason;
+  if (support::flushStandardOutput(reason)) return status;
+  std::fprintf(stderr, "media_decode: cannot write the standard output: %s\n", reason.c_str());
   return kExitFailed;
 }
 

@@ -36,6 +36,7 @@
 #include "base/cmdline/ProgramUsage.h"
 #include "support/FileProblem.h"
 #include "support/ReplacementFile.h"
+#include "support/StandardOutput.h"
 #include "support/TextConv.h"
 #include "ui/toolkit/package/IPackage.h"
 #include "ui/toolkit/package/PackageFile.h"
@@ -208,10 +209,9 @@ std::unique_ptr<zp::IPackage> openPackage(const std::string& path, std::string* 
 // Standard output written out; false, with a line saying why, when it
 // cannot be (a full disk, a closed pipe).
 bool outputWritten(const std::string& what) {
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-  const int error = errno;
-  std::cerr << "skin_pack: cannot write " << what
-            << " to standard output: " << (error ? std::strerror(error) : "write failed") << "\n";
+  std::string reason;
+  if (support::flushStandardOutput(reason)) return true;
+  std::cerr << "skin_pack: cannot write " << what << " to standard output: " << reason << "\n";
   return false;
 }
 

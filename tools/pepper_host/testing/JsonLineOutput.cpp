@@ -1,9 +1,9 @@
 #include "tools/pepper_host/testing/JsonLineOutput.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
+
+#include "support/StandardOutput.h"
 
 namespace pepper_host {
 
@@ -11,8 +11,9 @@ void JsonLineOutput::write(const Json::Value& line) {
   Json::FastWriter writer;
   const std::string text = writer.write(line);
   std::lock_guard lock(mutex_);
-  const size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
-  if ((written != text.size() || std::fflush(stdout) != 0) && failure_.empty()) failure_ = std::strerror(errno);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::string reason;
+  if (!support::flushStandardOutput(reason) && failure_.empty()) failure_ = reason;
 }
 
 std::string JsonLineOutput::failure() {

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/testing/FileBytes.h"
 #include "support/testing/RunProcess.h"
 #include "support/testing/TempDir.h"
 #include "tools/vorn_run/tests/FedFifo.h"
@@ -18,18 +18,12 @@
 namespace {
 
 using vantel::testing::ProcessResult;
+using vantel::testing::readFileBytes;
 using vantel::testing::runProcess;
 using vantel::testing::TempDir;
 using vorn_run_test::FedFifo;
 using vorn_run_test::tool;
 using vorn_run_test::write_file;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> listing(const std::string& folder) {
   const ProcessResult ls = runProcess({"/bin/ls", "-A", folder});
@@ -88,14 +82,14 @@ TEST_F(VornRunFiles, AnInputThroughAFifoRunsAsFromAFile) {
   const ProcessResult plain = runProcess({tool(), param, weights, "data=" + input, "--", "out=" + dir.file("a.npy")});
   ASSERT_EQ(plain.status, 0) << plain.describe();
   {
-    FedFifo fifo(dir.file("in.fifo"), read_file(input));
+    FedFifo fifo(dir.file("in.fifo"), readFileBytes(input));
     const ProcessResult piped =
         runProcess({tool(), param, weights, "data=" + fifo.path(), "--", "out=" + dir.file("b.npy")});
     EXPECT_EQ(piped.status, 0) << piped.describe();
   }
-  EXPECT_TRUE(read_file(dir.file("b.npy")) == read_file(dir.file("a.npy"))) << "the outputs differ";
+  EXPECT_TRUE(readFileBytes(dir.file("b.npy")) == readFileBytes(dir.file("a.npy"))) << "the outputs differ";
   // Its header claims ten floats; four bytes come.
-  const std::string whole = read_file(input);
+  const std::string whole = readFileBytes(input);
   FedFifo fifo(dir.file("short.fifo"), whole.substr(0, whole.size() - 36));
   const ProcessResult cut =
       runProcess({tool(), param, weights, "data=" + fifo.path(), "--", "out=" + dir.file("c.npy")});
@@ -108,7 +102,7 @@ TEST_F(VornRunFiles, AnInputThroughAFifoRunsAsFromAFile) {
 // as they were.
 TEST_F(VornRunFiles, AnOutputCutPartWayLeavesTheOldFile) {
   const std::string old = dir.file("old.npy");
-  write_file(old, read_file(input));
+  write_file(old, readFileBytes(input));
   const std::vector<std::string> before = listing(dir.path());
   const ProcessResult result = runProcess({"/usr/bin/python3", "-c",
                                            "import resource, signal, subprocess, sys\n"
@@ -120,7 +114,7 @@ TEST_F(VornRunFiles, AnOutputCutPartWayLeavesTheOldFile) {
                                            tool(), param, weights, "data=" + dir.file("big.npy"), "--", "out=" + old});
   EXPECT_EQ(result.status, 1) << result.describe();
   EXPECT_NE(result.err.find("vorn_run: output out: cannot write " + old), std::string::npos) << result.err;
-  EXPECT_TRUE(read_file(old) == read_file(input)) << "the old output changed";
+  EXPECT_TRUE(readFileBytes(old) == readFileBytes(input)) << "the old output changed";
   EXPECT_EQ(listing(dir.path()), before);
 }
 
